@@ -1,0 +1,61 @@
+// Cost of an indirect guest call through the dispatcher (flat array) against a plain indirect
+// call of the same typed function.
+#include <benchmark/benchmark.h>
+
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_window.h"
+
+namespace {
+
+uint32_t add2(uint32_t a, uint32_t b) { return a + b; }
+GUEST_ROUTINE(0x00120000, add2, cdecl);
+GUEST_ROUTINE(0x00010000, add2, cdecl);  // widens the flat array to a game-sized span
+
+struct Window {
+  Window() {
+    MemoryLayoutConfig c;
+    c.ram_size = 16u << 20;
+    c.nv2a_mirror = false;
+    xbox_MemoryLayoutInit(c);
+    guest_thread_attach();
+    dispatch_build_flat();
+  }
+  ~Window() {
+    guest_thread_detach();
+    xbox_MemoryLayoutShutdown();
+  }
+};
+
+void BM_GuestCallThroughDispatcher(benchmark::State& state) {
+  Window w;
+  uint32_t acc = 0;
+  for (auto _ : state) {
+    acc = guest_call(0x00120000, guest_conv_cdecl, acc, 1u);
+    benchmark::DoNotOptimize(acc);
+  }
+}
+BENCHMARK(BM_GuestCallThroughDispatcher);
+
+void BM_DispatchLookupOnly(benchmark::State& state) {
+  Window w;
+  uint32_t addr = 0x00120000;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(addr);
+    benchmark::DoNotOptimize(dispatch_lookup(addr));
+  }
+}
+BENCHMARK(BM_DispatchLookupOnly);
+
+void BM_PlainIndirectCall(benchmark::State& state) {
+  uint32_t (*volatile fn)(uint32_t, uint32_t) = &add2;
+  uint32_t acc = 0;
+  for (auto _ : state) {
+    acc = fn(acc, 1u);
+    benchmark::DoNotOptimize(acc);
+  }
+}
+BENCHMARK(BM_PlainIndirectCall);
+
+}  // namespace

@@ -1,0 +1,726 @@
+// Windows side of the platform layer (x64, built with mingw-w64): address windows over
+// placeholders or fixed-address views, pagefile-backed shared memory, the vectored
+// access-violation trap, the performance-counter clock and high-resolution waits.
+// This is the only file of the project that includes <windows.h>.
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+
+// Placeholder flags of VirtualAlloc2/VirtualFree/MapViewOfFile3; older SDK headers lack them.
+#ifndef MEM_COALESCE_PLACEHOLDERS
+#define MEM_COALESCE_PLACEHOLDERS 0x00000001
+#endif
+#ifndef MEM_PRESERVE_PLACEHOLDER
+#define MEM_PRESERVE_PLACEHOLDER 0x00000002
+#endif
+#ifndef MEM_REPLACE_PLACEHOLDER
+#define MEM_REPLACE_PLACEHOLDER 0x00004000
+#endif
+#ifndef MEM_RESERVE_PLACEHOLDER
+#define MEM_RESERVE_PLACEHOLDER 0x00040000
+#endif
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace plat {
+
+namespace {
+
+// ---------------------------------------------------------------- entry points found by name
+// The placeholder calls live in kernelbase.dll (Windows 10 1803 and later) and the thread
+// description call in kernel32.dll (1607 and later); older systems and wine lack some of them.
+using VirtualAlloc2Fn = void*(WINAPI*)(HANDLE process, void* base, SIZE_T size, ULONG type,
+                                       ULONG protect, void* params, ULONG param_count);
+using MapViewOfFile3Fn = void*(WINAPI*)(HANDLE mapping, HANDLE process, void* base, ULONG64 offset,
+                                        SIZE_T size, ULONG type, ULONG protect, void* params,
+                                        ULONG param_count);
+using UnmapViewOfFile2Fn = BOOL(WINAPI*)(HANDLE process, void* base, ULONG flags);
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE thread, const wchar_t* description);
+
+struct EntryPoints {
+  VirtualAlloc2Fn virtual_alloc2 = nullptr;
+  MapViewOfFile3Fn map_view_of_file3 = nullptr;
+  UnmapViewOfFile2Fn unmap_view_of_file2 = nullptr;
+  SetThreadDescriptionFn set_thread_description = nullptr;
+};
+
+template <typename Fn>
+Fn lookup(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const EntryPoints& entry_points() {
+  static const EntryPoints eps = [] {
+    EntryPoints e;
+    HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
+    if (!kernelbase) kernelbase = LoadLibraryW(L"kernelbase.dll");
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    e.virtual_alloc2 = lookup<VirtualAlloc2Fn>(kernelbase, "VirtualAlloc2");
+    e.map_view_of_file3 = lookup<MapViewOfFile3Fn>(kernelbase, "MapViewOfFile3");
+    e.unmap_view_of_file2 = lookup<UnmapViewOfFile2Fn>(kernelbase, "UnmapViewOfFile2");
+    e.set_thread_description = lookup<SetThreadDescriptionFn>(kernel32, "SetThreadDescription");
+    if (!e.set_thread_description) {
+      e.set_thread_description = lookup<SetThreadDescriptionFn>(kernelbase, "SetThreadDescription");
+    }
+    return e;
+  }();
+  return eps;
+}
+
+bool aligned(uint64_t v, uint64_t a) { return (v & (a - 1)) == 0; }
+uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- address space
+
+namespace {
+
+struct View {
+  uint64_t extent;  // bytes occupied, a multiple of the allocation granularity
+  bool shared;
+};
+
+}  // namespace
+
+// The window is always fully covered by views and gaps. A gap is a placeholder (placeholder
+// route) or a plain MEM_RESERVE reservation (fallback route); either way, nothing else in the
+// process can be placed there and accesses to it fault. Mapping a view first turns the part of
+// the gap it needs into a placeholder of exactly its size (split) or into free address space
+// (release, re-reserve the rest); unmapping gives the range back to the neighbouring gaps.
+struct AddressWindow {
+  uint8_t* base = nullptr;
+  uint64_t size = 0;
+  bool placeholders = false;
+  std::mutex lock;
+  std::map<uint64_t, View> views;     // by window offset
+  std::map<uint64_t, uint64_t> gaps;  // window offset -> length
+};
+
+struct SharedMemory {
+  HANDLE section = nullptr;
+  uint64_t size = 0;
+};
+
+namespace {
+
+bool reserve_at(uint8_t* addr, uint64_t length) {
+  return VirtualAlloc(addr, length, MEM_RESERVE, PAGE_NOACCESS) == addr;
+}
+
+// Makes [offset, offset+extent) ready to receive a view: an exact placeholder, or free address
+// space between the reservations that remain. The range must lie inside one gap.
+bool take_gap(AddressWindow* w, uint64_t offset, uint64_t extent) {
+  auto it = w->gaps.upper_bound(offset);
+  if (it == w->gaps.begin()) return false;
+  --it;
+  const uint64_t gap_start = it->first;
+  const uint64_t gap_end = gap_start + it->second;
+  if (offset + extent > gap_end) return false;
+  const uint64_t end = offset + extent;
+
+  if (w->placeholders) {
+    constexpr DWORD kSplit = MEM_RELEASE | MEM_PRESERVE_PLACEHOLDER;
+    if (gap_start < offset) {
+      if (!VirtualFree(w->base + gap_start, offset - gap_start, kSplit)) return false;
+      it->second = offset - gap_start;
+      w->gaps[offset] = gap_end - offset;
+    }
+    if (end < gap_end) {
+      if (!VirtualFree(w->base + offset, extent, kSplit)) return false;
+      w->gaps[offset] = extent;
+      w->gaps[end] = gap_end - end;
+    }
+    w->gaps.erase(offset);
+    return true;
+  }
+
+  if (!VirtualFree(w->base + gap_start, 0, MEM_RELEASE)) return false;
+  w->gaps.erase(it);
+  if (gap_start < offset) {
+    if (reserve_at(w->base + gap_start, offset - gap_start)) w->gaps[gap_start] = offset - gap_start;
+  }
+  if (end < gap_end) {
+    if (reserve_at(w->base + end, gap_end - end)) w->gaps[end] = gap_end - end;
+  }
+  return true;
+}
+
+// Gives a range whose view is gone (a bare placeholder, or free address space) back to the gaps,
+// merged with its neighbours.
+void return_gap(AddressWindow* w, uint64_t offset, uint64_t extent) {
+  uint64_t start = offset;
+  uint64_t end = offset + extent;
+  auto right = w->gaps.find(end);
+  auto left = w->gaps.end();
+  auto after = w->gaps.lower_bound(offset);
+  if (after != w->gaps.begin()) {
+    auto prev = std::prev(after);
+    if (prev->first + prev->second == offset) left = prev;
+  }
+  const bool has_left = left != w->gaps.end();
+  const bool has_right = right != w->gaps.end();
+  if (has_left) start = left->first;
+  if (has_right) end = right->first + right->second;
+
+  if (w->placeholders) {
+    if ((has_left || has_right) &&
+        VirtualFree(w->base + start, end - start, MEM_RELEASE | MEM_COALESCE_PLACEHOLDERS)) {
+      if (has_left) w->gaps.erase(left);
+      if (has_right) w->gaps.erase(right);
+      w->gaps[start] = end - start;
+    } else {
+      w->gaps[offset] = extent;  // stays a placeholder of its own
+    }
+    return;
+  }
+
+  if (has_left) VirtualFree(w->base + left->first, 0, MEM_RELEASE);
+  if (has_right) VirtualFree(w->base + right->first, 0, MEM_RELEASE);
+  if (has_left) w->gaps.erase(left);
+  if (has_right) w->gaps.erase(right);
+  if (reserve_at(w->base + start, end - start)) {
+    w->gaps[start] = end - start;
+    return;
+  }
+  // Something else took part of the range in between: keep what can still be reserved.
+  for (auto [s, e] : {std::pair{start, offset}, std::pair{offset, offset + extent},
+                      std::pair{offset + extent, end}}) {
+    if (s < e && reserve_at(w->base + s, e - s)) w->gaps[s] = e - s;
+  }
+}
+
+bool overlaps_view(const AddressWindow* w, uint64_t offset, uint64_t extent) {
+  auto next = w->views.lower_bound(offset);
+  if (next != w->views.end() && next->first < offset + extent) return true;
+  if (next != w->views.begin()) {
+    auto prev = std::prev(next);
+    if (prev->first + prev->second.extent > offset) return true;
+  }
+  return false;
+}
+
+// Validates a view request; on success `extent` is the size rounded up to the granularity.
+bool view_range_ok(const AddressWindow* w, uint64_t offset, uint64_t size, uint64_t& extent) {
+  if (!w || size == 0) return false;
+  const uint64_t gran = allocation_granularity();
+  if (!aligned(offset, gran) || !aligned(size, page_size())) return false;
+  if (offset >= w->size || size > w->size - offset) return false;
+  extent = std::min<uint64_t>(align_up(size, gran), w->size - offset);
+  return true;
+}
+
+uint8_t* reserve_placeholder(uint64_t size, void* hint) {
+  const EntryPoints& eps = entry_points();
+  if (!eps.virtual_alloc2 || !eps.map_view_of_file3 || !eps.unmap_view_of_file2) return nullptr;
+  void* p = nullptr;
+  if (hint) {
+    p = eps.virtual_alloc2(GetCurrentProcess(), hint, size, MEM_RESERVE | MEM_RESERVE_PLACEHOLDER,
+                           PAGE_NOACCESS, nullptr, 0);
+  }
+  if (!p) {
+    p = eps.virtual_alloc2(GetCurrentProcess(), nullptr, size,
+                           MEM_RESERVE | MEM_RESERVE_PLACEHOLDER, PAGE_NOACCESS, nullptr, 0);
+  }
+  return static_cast<uint8_t*>(p);
+}
+
+// Runs one split / replace / restore / coalesce cycle on the first granule of a fresh placeholder
+// reservation, so that a system which accepts the reservation but not the rest is found out before
+// any view depends on it. On failure the reservation is gone.
+bool placeholders_work(uint8_t* base, uint64_t size) {
+  const uint64_t gran = allocation_granularity();
+  if (size < 2 * gran) return true;
+  if (!VirtualFree(base, gran, MEM_RELEASE | MEM_PRESERVE_PLACEHOLDER)) {
+    VirtualFree(base, 0, MEM_RELEASE);
+    return false;
+  }
+  // Two placeholders now: [0, gran) and [gran, size).
+  void* p = entry_points().virtual_alloc2(GetCurrentProcess(), base, gran,
+                                          MEM_RESERVE | MEM_COMMIT | MEM_REPLACE_PLACEHOLDER,
+                                          PAGE_READWRITE, nullptr, 0);
+  bool first_is_placeholder = p != base;  // the replacement failed: it still is one
+  if (p == base) {
+    first_is_placeholder = VirtualFree(base, gran, MEM_RELEASE | MEM_PRESERVE_PLACEHOLDER) != 0;
+    if (!first_is_placeholder) {
+      VirtualFree(base, 0, MEM_RELEASE);  // drop the private allocation itself
+    } else if (VirtualFree(base, size, MEM_RELEASE | MEM_COALESCE_PLACEHOLDERS)) {
+      return true;
+    }
+  }
+  if (first_is_placeholder) VirtualFree(base, 0, MEM_RELEASE);
+  VirtualFree(base + gran, 0, MEM_RELEASE);
+  return false;
+}
+
+uint8_t* reserve_plain(uint64_t size, void* hint) {
+  void* p = nullptr;
+  if (hint) p = VirtualAlloc(hint, size, MEM_RESERVE, PAGE_NOACCESS);
+  if (!p) p = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+  return static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+size_t page_size() {
+  static const size_t size = [] {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return static_cast<size_t>(si.dwPageSize);
+  }();
+  return size;
+}
+
+size_t allocation_granularity() {
+  static const size_t gran = [] {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return static_cast<size_t>(si.dwAllocationGranularity);
+  }();
+  return gran;
+}
+
+AddressWindow* window_reserve(uint64_t size, void* hint) {
+  if (size == 0) return nullptr;
+  const uint64_t gran = allocation_granularity();
+  if (size > UINT64_MAX - gran) return nullptr;
+  size = align_up(size, gran);
+  if (hint && !aligned(reinterpret_cast<uintptr_t>(hint), gran)) hint = nullptr;
+
+  bool placeholders = true;
+  uint8_t* base = reserve_placeholder(size, hint);
+  if (base && !placeholders_work(base, size)) base = nullptr;
+  if (!base) {
+    // Systems (and wine) that refuse placeholders get plain reservations, released piecewise
+    // where views go.
+    placeholders = false;
+    base = reserve_plain(size, hint);
+  }
+  if (!base) return nullptr;
+
+  auto* w = new (std::nothrow) AddressWindow;
+  if (!w) {
+    VirtualFree(base, 0, MEM_RELEASE);
+    return nullptr;
+  }
+  w->base = base;
+  w->size = size;
+  w->placeholders = placeholders;
+  w->gaps[0] = size;
+  return w;
+}
+
+uint8_t* window_base(const AddressWindow* w) { return w ? w->base : nullptr; }
+uint64_t window_size(const AddressWindow* w) { return w ? w->size : 0; }
+bool window_uses_placeholders(const AddressWindow* w) { return w && w->placeholders; }
+
+bool window_map_shared(AddressWindow* w, uint64_t offset, SharedMemory* mem, uint64_t mem_offset,
+                       uint64_t size) {
+  uint64_t extent = 0;
+  if (!view_range_ok(w, offset, size, extent) || !mem) return false;
+  if (!aligned(mem_offset, allocation_granularity())) return false;
+  if (mem_offset >= mem->size || extent > mem->size - mem_offset) return false;
+  std::lock_guard<std::mutex> guard(w->lock);
+  if (overlaps_view(w, offset, extent) || !take_gap(w, offset, extent)) return false;
+
+  uint8_t* addr = w->base + offset;
+  void* view;
+  if (w->placeholders) {
+    view = entry_points().map_view_of_file3(mem->section, GetCurrentProcess(), addr, mem_offset,
+                                            extent, MEM_REPLACE_PLACEHOLDER, PAGE_READWRITE,
+                                            nullptr, 0);
+  } else {
+    view = MapViewOfFileEx(mem->section, FILE_MAP_ALL_ACCESS, static_cast<DWORD>(mem_offset >> 32),
+                           static_cast<DWORD>(mem_offset), extent, addr);
+  }
+  if (view != addr) {
+    const DWORD err = GetLastError();
+    if (view) UnmapViewOfFile(view);
+    return_gap(w, offset, extent);
+    SetLastError(err);
+    return false;
+  }
+  w->views[offset] = View{extent, true};
+  return true;
+}
+
+bool window_map_private(AddressWindow* w, uint64_t offset, uint64_t size) {
+  uint64_t extent = 0;
+  if (!view_range_ok(w, offset, size, extent)) return false;
+  std::lock_guard<std::mutex> guard(w->lock);
+  if (overlaps_view(w, offset, extent) || !take_gap(w, offset, extent)) return false;
+
+  uint8_t* addr = w->base + offset;
+  void* p;
+  if (w->placeholders) {
+    p = entry_points().virtual_alloc2(GetCurrentProcess(), addr, extent,
+                                      MEM_RESERVE | MEM_COMMIT | MEM_REPLACE_PLACEHOLDER,
+                                      PAGE_READWRITE, nullptr, 0);
+  } else {
+    p = VirtualAlloc(addr, extent, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  }
+  if (p != addr) {
+    const DWORD err = GetLastError();
+    if (p) VirtualFree(p, 0, MEM_RELEASE);
+    return_gap(w, offset, extent);
+    SetLastError(err);
+    return false;
+  }
+  w->views[offset] = View{extent, false};
+  return true;
+}
+
+bool window_unmap(AddressWindow* w, uint64_t offset, uint64_t size) {
+  uint64_t extent = 0;
+  if (!view_range_ok(w, offset, size, extent)) return false;
+  std::lock_guard<std::mutex> guard(w->lock);
+  // Every view touched by the range must lie wholly inside it: views are removed whole.
+  const uint64_t end = offset + extent;
+  auto first = w->views.lower_bound(offset);
+  if (first != w->views.begin()) {
+    auto prev = std::prev(first);
+    if (prev->first + prev->second.extent > offset) return false;
+  }
+  auto last = first;
+  while (last != w->views.end() && last->first < end) {
+    if (last->first + last->second.extent > end) return false;
+    ++last;
+  }
+
+  bool ok = true;
+  for (auto it = first; it != last;) {
+    uint8_t* addr = w->base + it->first;
+    BOOL done;
+    if (w->placeholders) {
+      done = it->second.shared
+                 ? entry_points().unmap_view_of_file2(GetCurrentProcess(), addr,
+                                                      MEM_PRESERVE_PLACEHOLDER)
+                 : VirtualFree(addr, it->second.extent, MEM_RELEASE | MEM_PRESERVE_PLACEHOLDER);
+    } else {
+      done = it->second.shared ? UnmapViewOfFile(addr) : VirtualFree(addr, 0, MEM_RELEASE);
+    }
+    if (!done) {
+      ok = false;
+      ++it;
+      continue;
+    }
+    const uint64_t view_offset = it->first;
+    const uint64_t view_extent = it->second.extent;
+    it = w->views.erase(it);
+    return_gap(w, view_offset, view_extent);
+  }
+  return ok;
+}
+
+void window_release(AddressWindow* w) {
+  if (!w) return;
+  for (const auto& [offset, view] : w->views) {
+    if (view.shared) {
+      UnmapViewOfFile(w->base + offset);
+    } else {
+      VirtualFree(w->base + offset, 0, MEM_RELEASE);
+    }
+  }
+  for (const auto& [offset, length] : w->gaps) {
+    (void)length;
+    VirtualFree(w->base + offset, 0, MEM_RELEASE);
+  }
+  delete w;
+}
+
+SharedMemory* shared_memory_create(uint64_t size) {
+  if (size == 0) return nullptr;
+  const uint64_t gran = allocation_granularity();
+  if (size > UINT64_MAX - gran) return nullptr;
+  // Whole granules, so that every view (which occupies whole granules) is fully backed.
+  size = align_up(size, gran);
+  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                      static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
+                                      nullptr);
+  if (!section) return nullptr;
+  auto* mem = new (std::nothrow) SharedMemory;
+  if (!mem) {
+    CloseHandle(section);
+    return nullptr;
+  }
+  mem->section = section;
+  mem->size = size;
+  return mem;
+}
+
+void shared_memory_destroy(SharedMemory* mem) {
+  if (!mem) return;
+  // Views that are still mapped keep the section alive; the handle is no longer needed.
+  CloseHandle(mem->section);
+  delete mem;
+}
+
+bool protect(void* addr, size_t size, Prot prot) {
+  if (!addr || size == 0 || !aligned(reinterpret_cast<uintptr_t>(addr), page_size())) return false;
+  DWORD flags;
+  switch (prot) {
+    case Prot::None: flags = PAGE_NOACCESS; break;
+    case Prot::Read: flags = PAGE_READONLY; break;
+    case Prot::ReadWrite: flags = PAGE_READWRITE; break;
+    default: return false;
+  }
+  DWORD old = 0;
+  return VirtualProtect(addr, size, flags, &old) != 0;
+}
+
+unsigned long last_error() { return GetLastError(); }
+
+// ---------------------------------------------------------------- fault trap
+
+namespace {
+
+// CONTEXT general registers in x86 encoding order, so FaultInfo::regs.gpr can be indexed by
+// ModRM register numbers.
+constexpr DWORD64 CONTEXT::*kContextGpr[TRAP_GPR_COUNT] = {
+    &CONTEXT::Rax, &CONTEXT::Rcx, &CONTEXT::Rdx, &CONTEXT::Rbx,
+    &CONTEXT::Rsp, &CONTEXT::Rbp, &CONTEXT::Rsi, &CONTEXT::Rdi,
+    &CONTEXT::R8,  &CONTEXT::R9,  &CONTEXT::R10, &CONTEXT::R11,
+    &CONTEXT::R12, &CONTEXT::R13, &CONTEXT::R14, &CONTEXT::R15,
+};
+
+std::mutex g_trap_lock;  // serialises install/remove
+std::atomic<FaultHandler> g_handler{nullptr};
+void* g_veh = nullptr;
+
+bool has_xmm(const CONTEXT* ctx) {
+  return (ctx->ContextFlags & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT;
+}
+
+AccessKind access_kind(ULONG_PTR code) {
+  switch (code) {
+    case 0: return AccessKind::Read;
+    case 1: return AccessKind::Write;
+    case 8: return AccessKind::Execute;
+    default: return AccessKind::Unknown;
+  }
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* ep) {
+  const EXCEPTION_RECORD* rec = ep->ExceptionRecord;
+  if (rec->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || rec->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  FaultHandler handler = g_handler.load(std::memory_order_acquire);
+  if (!handler) return EXCEPTION_CONTINUE_SEARCH;
+
+  CONTEXT* ctx = ep->ContextRecord;
+  FaultInfo fault;
+  fault.address = static_cast<uintptr_t>(rec->ExceptionInformation[1]);
+  fault.kind = access_kind(rec->ExceptionInformation[0]);
+  for (int i = 0; i < TRAP_GPR_COUNT; ++i) fault.regs.gpr[i] = ctx->*kContextGpr[i];
+  fault.regs.rip = ctx->Rip;
+  fault.regs.eflags = ctx->EFlags;
+  if (has_xmm(ctx)) {
+    for (int i = 0; i < 16; ++i) std::memcpy(fault.regs.xmm[i], &ctx->FltSave.XmmRegisters[i], 16);
+  } else {
+    std::memset(fault.regs.xmm, 0, sizeof fault.regs.xmm);
+  }
+
+  if (!handler(fault)) return EXCEPTION_CONTINUE_SEARCH;
+
+  for (int i = 0; i < TRAP_GPR_COUNT; ++i) ctx->*kContextGpr[i] = fault.regs.gpr[i];
+  ctx->Rip = fault.regs.rip;
+  ctx->EFlags = static_cast<DWORD>(fault.regs.eflags);
+  if (has_xmm(ctx)) {
+    for (int i = 0; i < 16; ++i) std::memcpy(&ctx->FltSave.XmmRegisters[i], fault.regs.xmm[i], 16);
+  }
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+bool fault_trap_install(FaultHandler handler) {
+  if (!handler) return false;
+  std::lock_guard<std::mutex> guard(g_trap_lock);
+  if (g_veh) return false;
+  g_handler.store(handler, std::memory_order_release);
+  // First in the chain: faults on guest pages are ours before any other handler sees them.
+  g_veh = AddVectoredExceptionHandler(1, on_exception);
+  if (!g_veh) {
+    g_handler.store(nullptr, std::memory_order_release);
+    return false;
+  }
+  return true;
+}
+
+void fault_trap_remove() {
+  std::lock_guard<std::mutex> guard(g_trap_lock);
+  if (!g_veh) return;
+  RemoveVectoredExceptionHandler(g_veh);
+  g_veh = nullptr;
+  g_handler.store(nullptr, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------- time and threads
+
+namespace {
+
+constexpr uint64_t kNsPerSecond = 1000000000ull;
+
+uint64_t qpc_frequency() {
+  static const uint64_t freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<uint64_t>(f.QuadPart);
+  }();
+  return freq;
+}
+
+// One waitable timer per thread (a timer must not be shared by concurrent waits), closed when
+// the thread ends.
+struct ThreadTimer {
+  HANDLE handle = nullptr;
+  bool high_resolution = false;
+  ThreadTimer() {
+    handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                    TIMER_ALL_ACCESS);
+    high_resolution = handle != nullptr;
+    if (!handle) handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+  }
+  ~ThreadTimer() {
+    if (handle) CloseHandle(handle);
+  }
+  ThreadTimer(const ThreadTimer&) = delete;
+  ThreadTimer& operator=(const ThreadTimer&) = delete;
+};
+
+// How early the timer wakes us before the deadline; the rest is spun. A high-resolution timer
+// is accurate to well under a millisecond, a plain one only to the system tick.
+constexpr uint64_t kSpinHighResolutionNs = 1000000;
+constexpr uint64_t kSpinPlainNs = 2000000;
+
+void wait_until(uint64_t deadline) {
+  thread_local ThreadTimer timer;
+  const uint64_t spin = timer.high_resolution ? kSpinHighResolutionNs : kSpinPlainNs;
+  for (;;) {
+    const uint64_t now = clock_ns();
+    if (now >= deadline) return;
+    const uint64_t remaining = deadline - now;
+    if (remaining <= spin) {
+      YieldProcessor();
+      continue;
+    }
+    const uint64_t wait_ns = remaining - spin;
+    if (timer.handle) {
+      LARGE_INTEGER due;
+      due.QuadPart = -static_cast<LONGLONG>(std::max<uint64_t>(wait_ns / 100, 1));  // relative
+      if (SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE)) {
+        WaitForSingleObject(timer.handle, INFINITE);
+        continue;
+      }
+    }
+    Sleep(static_cast<DWORD>(std::min<uint64_t>(wait_ns / 1000000, 0xFFFFFFFEu)));
+  }
+}
+
+}  // namespace
+
+uint64_t clock_ns() {
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  const uint64_t ticks = static_cast<uint64_t>(c.QuadPart);
+  const uint64_t freq = qpc_frequency();
+  return (ticks / freq) * kNsPerSecond + (ticks % freq) * kNsPerSecond / freq;
+}
+
+void sleep_ns(uint64_t ns) {
+  if (ns == 0) return;
+  const uint64_t now = clock_ns();
+  wait_until(ns > UINT64_MAX - now ? UINT64_MAX : now + ns);
+}
+
+void sleep_until_ns(uint64_t deadline) { wait_until(deadline); }
+
+void set_thread_name(const char* name) {
+  if (!name) return;
+  SetThreadDescriptionFn set_description = entry_points().set_thread_description;
+  if (!set_description) return;
+  const int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+  if (n <= 0) return;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), n);
+  set_description(GetCurrentThread(), wide.c_str());
+}
+
+uint32_t current_thread_id() { return static_cast<uint32_t>(GetCurrentThreadId()); }
+
+// ---------------------------------------------------------------- messages and environment
+
+void fatal_message(const char* title, const char* text) {
+  title = title ? title : "";
+  text = text ? text : "";
+  std::fprintf(stderr, "[FATAL] %s: %s\n", title, text);
+  std::fflush(stderr);
+  char unused[2];
+  if (!env_get("VEXLIN_NO_MSGBOX", unused, sizeof unused)) {
+    MessageBoxA(nullptr, text, title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  }
+}
+
+// The process environment block is the reference; env_set also updates the C runtime's copy so
+// that getenv() elsewhere sees the same values.
+bool env_get(const char* name, char* out, size_t out_size) {
+  if (!name || !*name || !out || out_size == 0) return false;
+  SetLastError(ERROR_SUCCESS);
+  DWORD n = GetEnvironmentVariableA(name, out, static_cast<DWORD>(std::min<size_t>(out_size, MAXDWORD)));
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+    out[0] = '\0';
+    return true;  // set, and empty
+  }
+  if (n < out_size) return true;
+  // Too small: `n` is the size needed including the terminator. Read all, keep the head.
+  std::string value(n, '\0');
+  DWORD got = GetEnvironmentVariableA(name, value.data(), n);
+  if (got == 0 || got >= n) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+    got = std::min<DWORD>(got, n - 1);
+  }
+  const size_t keep = std::min<size_t>(got, out_size - 1);
+  std::memcpy(out, value.data(), keep);
+  out[keep] = '\0';
+  return true;
+}
+
+bool env_set(const char* name, const char* value) {
+  if (!name || !*name || !value || std::strchr(name, '=')) return false;
+  // The C runtime cannot hold an empty value: assigning "" removes the variable from both
+  // copies, so the process environment is written last.
+  _putenv_s(name, value);
+  return SetEnvironmentVariableA(name, value) != 0;
+}
+
+bool env_unset(const char* name) {
+  if (!name || !*name || std::strchr(name, '=')) return false;
+  _putenv_s(name, "");
+  if (!SetEnvironmentVariableA(name, nullptr) && GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace plat

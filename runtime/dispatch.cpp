@@ -1,0 +1,282 @@
+#include "runtime/dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/env_switches.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+
+namespace {
+struct Row {
+  uint32_t guest;
+  GuestRoutine host;
+  const char* name;
+};
+
+// The lookup structures readers use. A rebuild publishes a new one; old ones are kept until
+// reset, so a reader on another thread never sees freed memory.
+struct FlatIndex {
+  dispatch_detail::FastView view{};
+  DispatchTableHeader header{};
+  std::vector<DispatchRow> rows;         // sorted
+  std::vector<const char*> names;        // parallel to rows
+  std::vector<GuestRoutine> flat;        // (address - code_base) -> routine
+  std::vector<GuestRoutine> synthetic;   // (address - SYNTHETIC_CODE_BASE) / stride -> routine
+  std::vector<dispatch_detail::OverrideRow> overrides;  // sorted by address
+};
+
+struct Dispatch {
+  std::mutex mutex;
+  std::vector<Row> rows;         // registration order; later rows for one address win
+  std::vector<Row> static_rows;  // rows registered at start-up; a reset keeps them
+  std::unordered_map<uint32_t, std::pair<GuestRoutine, const char*>> overrides;
+  uint32_t next_synthetic = SYNTHETIC_CODE_BASE;
+  const FlatIndex* index = nullptr;  // the last one built (under the mutex)
+  std::vector<std::unique_ptr<FlatIndex>> kept;
+  std::atomic<KernelThunkLookup> kernel{nullptr};
+};
+
+Dispatch& table() {
+  static Dispatch* d = new Dispatch;  // never destroyed: static registrations may run late
+  return *d;
+}
+
+struct ReportState {
+  std::mutex mutex;
+  std::vector<uint32_t> seen;  // addresses already reported (bounded)
+  std::atomic<uint64_t> count{0};
+  RateLimit untranslated;
+};
+ReportState g_reports;
+constexpr size_t REPORT_ADDRESSES = 64;
+constexpr uint64_t UNTRANSLATED_LINES = 50;
+
+const FlatIndex* build_locked(Dispatch& d) {
+  auto idx = std::make_unique<FlatIndex>();
+  std::vector<Row> rows = d.rows;
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.guest < b.guest; });
+  // Later registrations for the same address replace earlier ones.
+  std::vector<Row> unique;
+  for (const Row& r : rows) {
+    if (!unique.empty() && unique.back().guest == r.guest) unique.back() = r;
+    else unique.push_back(r);
+  }
+  uint32_t lo = 0xFFFFFFFFu, hi = 0;
+  for (const Row& r : unique) {
+    idx->rows.push_back({r.guest, reinterpret_cast<uint64_t>(r.host)});
+    idx->names.push_back(r.name);
+    if (r.guest < SYNTHETIC_CODE_BASE) {
+      lo = std::min(lo, r.guest);
+      hi = std::max(hi, r.guest);
+    }
+  }
+  if (lo <= hi) {
+    idx->header.code_base = lo;
+    idx->header.span = hi - lo + 1;
+    idx->flat.assign(idx->header.span, nullptr);
+    idx->synthetic.assign((d.next_synthetic - SYNTHETIC_CODE_BASE) / SYNTHETIC_CODE_STRIDE, nullptr);
+  } else {
+    idx->synthetic.assign((d.next_synthetic - SYNTHETIC_CODE_BASE) / SYNTHETIC_CODE_STRIDE, nullptr);
+  }
+  for (const Row& r : unique) {
+    if (r.guest < SYNTHETIC_CODE_BASE) {
+      idx->flat[r.guest - lo] = r.host;
+    } else if (r.guest < d.next_synthetic && (r.guest - SYNTHETIC_CODE_BASE) % SYNTHETIC_CODE_STRIDE == 0) {
+      idx->synthetic[(r.guest - SYNTHETIC_CODE_BASE) / SYNTHETIC_CODE_STRIDE] = r.host;
+    }
+  }
+  for (const auto& [guest, routine] : d.overrides) idx->overrides.push_back({guest, routine.first});
+  std::sort(idx->overrides.begin(), idx->overrides.end(),
+            [](const dispatch_detail::OverrideRow& a, const dispatch_detail::OverrideRow& b) { return a.guest < b.guest; });
+  idx->header.count = idx->rows.size();
+  idx->view.code_base = idx->header.code_base;
+  idx->view.span = idx->header.span;
+  idx->view.flat = idx->flat.data();
+  idx->view.synthetic_count = static_cast<uint32_t>(idx->synthetic.size());
+  idx->view.synthetic = idx->synthetic.data();
+  idx->view.override_count = static_cast<uint32_t>(idx->overrides.size());
+  idx->view.overrides = idx->overrides.data();
+  const FlatIndex* published = idx.get();
+  d.kept.push_back(std::move(idx));
+  d.index = published;
+  dispatch_detail::g_view.store(&published->view, std::memory_order_release);
+  return published;
+}
+
+// Marks the index stale: the next lookup rebuilds it.
+void invalidate() { dispatch_detail::g_view.store(nullptr, std::memory_order_release); }
+
+const FlatIndex* current_index() {
+  dispatch_detail::view();  // rebuilds when stale
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  return d.index;
+}
+
+// First report of an address? Remembers up to REPORT_ADDRESSES of them.
+bool first_report_of(uint32_t target) {
+  std::lock_guard<std::mutex> lock(g_reports.mutex);
+  if (std::find(g_reports.seen.begin(), g_reports.seen.end(), target) != g_reports.seen.end()) return false;
+  if (g_reports.seen.size() >= REPORT_ADDRESSES) return false;
+  g_reports.seen.push_back(target);
+  return true;
+}
+
+void report_failed_transfer(uint32_t target, const char* what) {
+  GuestRegisters& r = guest_regs();
+  const uint64_t n = g_reports.count.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint32_t ret = (g_guest_base && guest_mapped(r.esp, 4)) ? guest_read<uint32_t>(r.esp) : 0;
+  if (first_report_of(target))
+    log_line("[ICALL] %s 0x%08X (return address 0x%08X): skipped, result 0", what, target, ret);
+  if ((n & (n - 1)) == 0 && n > 1)
+    log_line("[ICALL] %llu failed indirect transfers so far", static_cast<unsigned long long>(n));
+  r.esp += 4;
+  r.eax = 0;
+}
+
+bool in_code_ranges(uint32_t target) {
+  const GuestRange image = title_image_range();
+  if (image.hi > image.lo && target >= image.lo && target < image.hi) return true;
+  if (target >= SYNTHETIC_CODE_BASE && target < SYNTHETIC_CODE_LIMIT) return true;
+  return target >= KERNEL_THUNK_BASE && target < MCPX_APERTURE_BASE;
+}
+}  // namespace
+
+void dispatch_register(uint32_t guest, GuestRoutine host, const char* name) {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.rows.push_back({guest, host, name});
+  invalidate();
+}
+
+void dispatch_register_static(uint32_t guest, GuestRoutine host, const char* name) {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.rows.push_back({guest, host, name});
+  d.static_rows.push_back({guest, host, name});
+  invalidate();
+}
+
+uint32_t dispatch_register_synthetic_static(GuestRoutine host, const char* name) {
+  const uint32_t addr = dispatch_register_synthetic(host, name);
+  if (addr) {
+    Dispatch& d = table();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.static_rows.push_back({addr, host, name});
+  }
+  return addr;
+}
+
+uint32_t dispatch_register_synthetic(GuestRoutine host, const char* name) {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (d.next_synthetic >= SYNTHETIC_CODE_LIMIT) {
+    log_line("[ICALL] synthetic code range full: %s not registered", name ? name : "?");
+    return 0;
+  }
+  const uint32_t addr = d.next_synthetic;
+  d.next_synthetic += SYNTHETIC_CODE_STRIDE;
+  d.rows.push_back({addr, host, name});
+  invalidate();
+  return addr;
+}
+
+void dispatch_build_flat() {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  build_locked(d);
+}
+
+const char* dispatch_name(uint32_t guest) {
+  const FlatIndex* idx = current_index();
+  auto it = std::lower_bound(idx->rows.begin(), idx->rows.end(), guest,
+                             [](const DispatchRow& r, uint32_t g) { return r.guest < g; });
+  if (it == idx->rows.end() || it->guest != guest) return nullptr;
+  return idx->names[static_cast<size_t>(it - idx->rows.begin())];
+}
+
+DispatchTableHeader dispatch_table_header() { return current_index()->header; }
+const DispatchRow* dispatch_table_rows() { return current_index()->rows.data(); }
+
+void host_override_register(uint32_t guest, GuestRoutine host, const char* name) {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.overrides[guest] = {host, name};
+  invalidate();
+}
+
+namespace dispatch_detail {
+std::atomic<const FastView*> g_view{nullptr};
+
+const FastView* rebuild_view() {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  const FastView* v = g_view.load(std::memory_order_acquire);
+  return v ? v : &build_locked(d)->view;
+}
+
+GuestRoutine find_override(const FastView* view, uint32_t guest) {
+  const OverrideRow* end = view->overrides + view->override_count;
+  const OverrideRow* it = std::lower_bound(view->overrides, end, guest,
+                                           [](const OverrideRow& o, uint32_t g) { return o.guest < g; });
+  return it != end && it->guest == guest ? it->host : nullptr;
+}
+
+bool dispatch_failed(uint32_t target) {
+  if (in_code_ranges(target) || title_image_range().hi == 0) report_icall_unresolved(target);
+  else report_icall_not_code(target);
+  return false;
+}
+}  // namespace dispatch_detail
+
+void set_kernel_thunk_lookup(KernelThunkLookup lookup) { table().kernel.store(lookup, std::memory_order_release); }
+
+GuestRoutine kernel_thunk_lookup(uint32_t guest) {
+  KernelThunkLookup k = table().kernel.load(std::memory_order_acquire);
+  return k ? k(guest) : nullptr;
+}
+
+void report_icall_unresolved(uint32_t target) { report_failed_transfer(target, "unresolved indirect call to"); }
+
+void report_icall_not_code(uint32_t target) { report_failed_transfer(target, "indirect call to non-code address"); }
+
+uint64_t icall_unresolved_count() { return g_reports.count.load(std::memory_order_relaxed); }
+
+void report_untranslated(const char* text, uint32_t guest_addr) {
+  const bool trap = env_set_not_zero("VEXLIN_UNIMPL_TRAP");
+  if (rate_first(g_reports.untranslated, UNTRANSLATED_LINES))
+    log_line("[UNIMPL] untranslated instruction REACHED: `%s` at 0x%08X (a no-op; set VEXLIN_UNIMPL_TRAP=1 to stop here)",
+             text ? text : "?", guest_addr);
+  if (trap) std::abort();
+}
+
+void dispatch_reset() {
+  Dispatch& d = table();
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.rows = d.static_rows;
+    d.overrides.clear();
+    d.kernel.store(nullptr);
+    // Published indexes stay alive (`kept`): another thread may still read one.
+    build_locked(d);
+  }
+  std::lock_guard<std::mutex> lock(g_reports.mutex);
+  g_reports.seen.clear();
+  g_reports.count.store(0);
+  g_reports.untranslated.reset();
+}
+
+void guest_call_report_imbalance(uint32_t target, uint32_t esp, uint32_t expected) {
+  static RateLimit rl;
+  if (rate_first_then_pow2(rl, 8))
+    log_line("[ICALL] guest stack unbalanced after call to 0x%08X: esp 0x%08X, expected 0x%08X (restored)",
+             target, esp, expected);
+}

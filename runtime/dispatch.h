@@ -1,0 +1,140 @@
+// Guest-to-host dispatch: every guest code address that guest data can name (handlers, callbacks,
+// jump-table targets, documented entries) maps to a host routine. Indirect transfers resolve
+// through one chain: host override, dispatch table, kernel thunks, then the unresolved report.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// A generated routine: no host arguments or result; it works on the calling thread's guest
+// registers and the guest stack (its return address on top), pops its return address (and its
+// arguments for callee-pop conventions) and leaves its result in eax or ST(0).
+using GuestRoutine = void (*)();
+
+// The dispatch table as a flat record: a header and sorted rows.
+struct DispatchTableHeader {
+  uint64_t count;
+  uint32_t code_base;
+  uint32_t span;
+};
+struct DispatchRow {
+  uint64_t guest;
+  uint64_t host;  // GuestRoutine
+};
+
+// Routines without a documented guest address get one from this reserved range, 16 bytes apart,
+// so that every routine word stored in guest data is a key of the table.
+constexpr uint32_t SYNTHETIC_CODE_BASE = 0xF0000000u;
+constexpr uint32_t SYNTHETIC_CODE_STRIDE = 16;
+constexpr uint32_t SYNTHETIC_CODE_LIMIT = 0xF8000000u;
+// The return address that guest_call pushes: guest code never runs there.
+constexpr uint32_t GUEST_HOST_RETURN = 0xF8000000u;
+
+// Adds or replaces the row for `guest`. `name` must outlive the table (a string literal).
+void dispatch_register(uint32_t guest, GuestRoutine host, const char* name);
+// Gives `host` the next synthetic address and registers it there; 0 when the range is full.
+uint32_t dispatch_register_synthetic(GuestRoutine host, const char* name);
+// The same for rows made at start-up by the registration macros; dispatch_reset keeps them.
+void dispatch_register_static(uint32_t guest, GuestRoutine host, const char* name);
+uint32_t dispatch_register_synthetic_static(GuestRoutine host, const char* name);
+// Sorts the rows and builds the flat array indexed by (address - code base). Registrations after
+// it are picked up by the next lookup.
+void dispatch_build_flat();
+// The host routine of the translated function at `guest`, or null (defined below).
+inline GuestRoutine dispatch_lookup(uint32_t guest);
+// The registered name of the row at `guest`, or null.
+const char* dispatch_name(uint32_t guest);
+// The table's header and sorted rows (valid until the next registration).
+DispatchTableHeader dispatch_table_header();
+const DispatchRow* dispatch_table_rows();
+
+// Host overrides looked up before the table: a host routine that runs instead of (or around)
+// the translation at `guest`; it behaves as a guest routine.
+void host_override_register(uint32_t guest, GuestRoutine host, const char* name);
+inline GuestRoutine lookup_host_override(uint32_t guest);
+
+// Kernel import thunks (synthetic addresses 0xFE000000 + 4 * slot) are resolved by the kernel
+// bridge through this hook; null until the bridge installs it.
+using KernelThunkLookup = GuestRoutine (*)(uint32_t guest);
+void set_kernel_thunk_lookup(KernelThunkLookup lookup);
+GuestRoutine kernel_thunk_lookup(uint32_t guest);
+
+// The chain: host override, dispatch table, kernel thunk; null when none knows the address.
+inline GuestRoutine guest_resolve(uint32_t target);
+// Transfers control to `target` with the guest stack as it is (its return address on top): the
+// resolved routine runs; otherwise the address is reported, the return address popped and eax
+// set to 0. Returns whether a routine ran.
+inline bool guest_dispatch(uint32_t target);
+
+// Reports of failed indirect transfers: one line per address (the first 64 addresses) and a
+// count at every power of two; each pops the guest return address and sets eax to 0.
+void report_icall_unresolved(uint32_t target);
+void report_icall_not_code(uint32_t target);
+uint64_t icall_unresolved_count();
+// A guest instruction that has no translation was reached (it has no effect). Logs the first 50
+// events; with VEXLIN_UNIMPL_TRAP set to anything but "0" the first event ends the process.
+void report_untranslated(const char* text, uint32_t guest_addr);
+
+// Forgets every row made after start-up, every override, hook and report count (tests).
+void dispatch_reset();
+
+// ---------------------------------------------------------------- lookup fast path
+// Every indirect call of game code takes this path, so the published index is one atomic
+// pointer (null while a rebuild is due) and the flat array is read inline.
+namespace dispatch_detail {
+struct OverrideRow {
+  uint32_t guest;
+  GuestRoutine host;
+};
+struct FastView {
+  uint32_t code_base;
+  uint32_t span;
+  const GuestRoutine* flat;       // span entries
+  uint32_t synthetic_count;
+  const GuestRoutine* synthetic;  // (address - SYNTHETIC_CODE_BASE) / stride
+  uint32_t override_count;
+  const OverrideRow* overrides;  // sorted by address
+};
+extern std::atomic<const FastView*> g_view;
+const FastView* rebuild_view();
+GuestRoutine find_override(const FastView* view, uint32_t guest);
+bool dispatch_failed(uint32_t target);
+
+inline const FastView* view() {
+  const FastView* v = g_view.load(std::memory_order_acquire);
+  return v ? v : rebuild_view();
+}
+
+inline GuestRoutine table_lookup(const FastView* v, uint32_t guest) {
+  const uint32_t off = guest - v->code_base;
+  if (off < v->span) return v->flat[off];
+  const uint32_t soff = guest - SYNTHETIC_CODE_BASE;
+  if (soff % SYNTHETIC_CODE_STRIDE == 0 && soff / SYNTHETIC_CODE_STRIDE < v->synthetic_count)
+    return v->synthetic[soff / SYNTHETIC_CODE_STRIDE];
+  return nullptr;
+}
+}  // namespace dispatch_detail
+
+inline GuestRoutine dispatch_lookup(uint32_t guest) {
+  return dispatch_detail::table_lookup(dispatch_detail::view(), guest);
+}
+
+inline GuestRoutine lookup_host_override(uint32_t guest) {
+  const dispatch_detail::FastView* v = dispatch_detail::view();
+  return v->override_count ? dispatch_detail::find_override(v, guest) : nullptr;
+}
+
+inline GuestRoutine guest_resolve(uint32_t target) {
+  const dispatch_detail::FastView* v = dispatch_detail::view();
+  if (v->override_count)
+    if (GuestRoutine r = dispatch_detail::find_override(v, target)) return r;
+  if (GuestRoutine r = dispatch_detail::table_lookup(v, target)) return r;
+  return kernel_thunk_lookup(target);
+}
+
+inline bool guest_dispatch(uint32_t target) {
+  if (GuestRoutine r = guest_resolve(target)) {
+    r();
+    return true;
+  }
+  return dispatch_detail::dispatch_failed(target);
+}

@@ -1,0 +1,73 @@
+#include "runtime/env_switches.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/platform.h"
+
+namespace {
+std::mutex g_env_mutex;
+std::unordered_map<std::string, std::optional<std::string>> g_env_cache;
+
+constexpr size_t ENV_VALUE_MAX = 4096;
+}  // namespace
+
+std::optional<std::string> env_value(const char* name) {
+  std::lock_guard<std::mutex> lock(g_env_mutex);
+  auto it = g_env_cache.find(name);
+  if (it != g_env_cache.end()) return it->second;
+  std::optional<std::string> value;
+  std::string buf(ENV_VALUE_MAX, '\0');
+  if (plat::env_get(name, buf.data(), buf.size())) {
+    buf.resize(std::char_traits<char>::length(buf.c_str()));
+    value = std::move(buf);
+  }
+  g_env_cache.emplace(name, value);
+  return value;
+}
+
+bool env_default_on(const char* name) {
+  auto v = env_value(name);
+  return !v || *v != "0";
+}
+
+bool env_present(const char* name) { return env_value(name).has_value(); }
+
+bool env_set_not_zero(const char* name) {
+  auto v = env_value(name);
+  return v && *v != "0";
+}
+
+int64_t env_int(const char* name, int64_t fallback, int64_t lo, int64_t hi) {
+  auto v = env_value(name);
+  if (!v || v->empty()) return fallback;
+  errno = 0;
+  char* end = nullptr;
+  long long n = std::strtoll(v->c_str(), &end, 0);
+  if (errno != 0 || end == v->c_str() || *end != '\0') return fallback;
+  if (n < lo || n > hi) return fallback;
+  return n;
+}
+
+double env_double(const char* name, double fallback, double lo, double hi) {
+  auto v = env_value(name);
+  if (!v || v->empty()) return fallback;
+  char* end = nullptr;
+  double d = std::strtod(v->c_str(), &end);
+  if (end == v->c_str() || *end != '\0' || !(d >= lo && d <= hi)) return fallback;
+  return d;
+}
+
+void env_set_default(const char* name, const char* value) {
+  char probe[2];
+  if (!plat::env_get(name, probe, sizeof probe)) plat::env_set(name, value);
+  std::lock_guard<std::mutex> lock(g_env_mutex);
+  g_env_cache.erase(name);
+}
+
+void env_switches_reset() {
+  std::lock_guard<std::mutex> lock(g_env_mutex);
+  g_env_cache.clear();
+}

@@ -1,0 +1,111 @@
+#include "runtime/guest_cpu.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "runtime/guest_heap.h"
+#include "runtime/guest_memory.h"
+#include "runtime/log.h"
+
+constinit thread_local GuestCpuBlock* t_guest_cpu = nullptr;
+
+namespace {
+// Owns the calling thread's block and frees it when the thread ends.
+thread_local std::unique_ptr<GuestCpuBlock> t_cpu_owner;
+
+// Guest TIB fields the runtime fills (the NT_TIB head of the block).
+constexpr uint32_t TIB_EXCEPTION_LIST = 0x00;
+constexpr uint32_t TIB_STACK_BASE = 0x04;
+constexpr uint32_t TIB_STACK_LIMIT = 0x08;
+constexpr uint32_t TIB_SELF = 0x18;
+
+RateLimit g_stack_log;
+std::atomic<GuestTlsInit> g_tls_init{nullptr};
+}  // namespace
+
+void set_guest_tls_init(GuestTlsInit init) { g_tls_init.store(init); }
+
+void guest_cpu_block_init(GuestCpuBlock& block) {
+  std::memset(&block, 0, sizeof block);
+  block.regs.fs_base = GUEST_FS_TEMPLATE;
+  block.regs.fpu_cw = GUEST_FPU_CW_TEMPLATE;
+  block.regs.eflags = GUEST_EFLAGS_TEMPLATE;
+}
+
+GuestCpuBlock& guest_cpu_create() {
+  if (!t_cpu_owner) {
+    t_cpu_owner = std::make_unique<GuestCpuBlock>();
+    guest_cpu_block_init(*t_cpu_owner);
+  }
+  t_guest_cpu = t_cpu_owner.get();
+  return *t_guest_cpu;
+}
+
+uint32_t alloc_guest_tib() {
+  const uint32_t tib = xbox_HeapAlloc(GUEST_TIB_SIZE, GUEST_HEAP_ZERO_MEMORY);
+  if (tib == 0) return 0;
+  guest_write<uint32_t>(tib + TIB_EXCEPTION_LIST, 0xFFFFFFFFu);  // end of the SEH chain
+  guest_write<uint32_t>(tib + TIB_SELF, tib);
+  if (GuestTlsInit init = g_tls_init.load(); init && !init(tib)) {
+    log_line("[BOOT] TLS copy for a new guest TIB failed");
+    xbox_HeapFree(tib);
+    return 0;
+  }
+  return tib;
+}
+
+void free_guest_tib(uint32_t tib) {
+  if (tib) xbox_HeapFree(tib);
+}
+
+bool guest_thread_attach(uint32_t stack_size) {
+  GuestCpuBlock& cpu = guest_cpu();
+  if (cpu.stack_base) return true;
+  stack_size = (stack_size + 15u) & ~15u;
+  const uint32_t stack = xbox_HeapAlloc(stack_size);
+  const uint32_t tib = stack ? alloc_guest_tib() : 0;
+  if (!stack || !tib) {
+    if (stack) xbox_HeapFree(stack);
+    log_line("[BOOT] no guest stack or TIB for this thread (0x%X bytes)", stack_size);
+    return false;
+  }
+  cpu.stack_base = stack;
+  cpu.stack_size = stack_size;
+  cpu.tib_allocated = 1;
+  cpu.regs.fs_base = tib;
+  cpu.regs.esp = stack + stack_size - 16;
+  cpu.regs.ebp = 0;
+  guest_write<uint32_t>(tib + TIB_STACK_BASE, stack + stack_size);
+  guest_write<uint32_t>(tib + TIB_STACK_LIMIT, stack);
+  return true;
+}
+
+void guest_thread_detach() {
+  GuestCpuBlock& cpu = guest_cpu();
+  if (cpu.tib_allocated) free_guest_tib(cpu.regs.fs_base);
+  if (cpu.stack_base) xbox_HeapFree(cpu.stack_base);
+  guest_cpu_block_init(cpu);
+}
+
+GuestStackFrame::GuestStackFrame() : saved_esp_(guest_regs().esp) {}
+
+GuestStackFrame::~GuestStackFrame() { guest_regs().esp = saved_esp_; }
+
+uint32_t GuestStackFrame::alloc(uint32_t size, uint32_t align) {
+  GuestCpuBlock& cpu = guest_cpu();
+  if (align == 0 || (align & (align - 1)) != 0) align = 4;
+  const uint32_t esp = cpu.regs.esp;
+  const uint64_t want = uint64_t{size} + (align - 1);
+  // Stay above the thread's stack (when its bounds are known) and above guest address 0.
+  const uint32_t floor = cpu.stack_base ? cpu.stack_base : GUEST_PAGE_FLOOR;
+  if (esp < want || esp - want < floor) {
+    if (rate_first(g_stack_log, 16))
+      log_line("[BOOT] guest stack frame: 0x%X bytes do not fit below esp 0x%08X", size, esp);
+    return 0;
+  }
+  const uint32_t addr = static_cast<uint32_t>((esp - size) & ~uint64_t{align - 1});
+  std::memset(g2h(addr), 0, size);
+  cpu.regs.esp = addr;
+  return addr;
+}

@@ -1,0 +1,136 @@
+// Per-thread guest state: the guest register file of every host thread that runs game code,
+// its guest stack and TIB, and the scoped allocator for locals passed by guest address.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Guest x87 status-word bits.
+constexpr uint16_t X87_C0 = 0x0100;
+constexpr uint16_t X87_C1 = 0x0200;
+constexpr uint16_t X87_C2 = 0x0400;
+constexpr uint16_t X87_C3 = 0x4000;
+constexpr uint16_t X87_TOP_MASK = 0x3800;
+// Guest x87 control word: precision-control field (bits 8-9); 0 selects single precision.
+constexpr uint16_t X87_PC_MASK = 0x0300;
+// Guest eflags bits.
+constexpr uint32_t EFLAGS_CF = 0x0001;
+constexpr uint32_t EFLAGS_PF = 0x0004;
+constexpr uint32_t EFLAGS_ZF = 0x0040;
+constexpr uint32_t EFLAGS_SF = 0x0080;
+constexpr uint32_t EFLAGS_DF = 0x0400;
+constexpr uint32_t EFLAGS_OF = 0x0800;
+
+// Template values of a fresh register block (a host thread that has no guest TIB of its own
+// keeps fs base 0x4000).
+constexpr uint32_t GUEST_FS_TEMPLATE = 0x4000;
+constexpr uint16_t GUEST_FPU_CW_TEMPLATE = 0x027F;
+constexpr uint32_t GUEST_EFLAGS_TEMPLATE = 0x0202;
+
+enum class GuestReg : uint8_t { eax, ecx, edx, ebx, esp, ebp, esi, edi };
+
+struct GuestRegisters {
+  uint32_t eax, ecx, edx, ebx, esp, ebp, esi, edi;
+  uint32_t fs_base;  // guest TIB address
+  uint32_t frame;    // set to esp when the host calls a guest routine
+  uint16_t fpu_sw;   // x87 status word; its TOP field is kept in x87_top
+  uint16_t fpu_cw;   // x87 control word
+  uint32_t eflags;
+  uint8_t df;        // direction flag (1 = decrement)
+  uint8_t x87_top;   // x87 stack top index 0..7
+  double st[8];      // physical x87 registers; ST(i) is st[(x87_top + i) & 7]
+  alignas(16) uint32_t xmm[8][4];
+};
+
+inline uint32_t& guest_reg(GuestRegisters& r, GuestReg which) {
+  switch (which) {
+    case GuestReg::eax: return r.eax;
+    case GuestReg::ecx: return r.ecx;
+    case GuestReg::edx: return r.edx;
+    case GuestReg::ebx: return r.ebx;
+    case GuestReg::esp: return r.esp;
+    case GuestReg::ebp: return r.ebp;
+    case GuestReg::esi: return r.esi;
+    default: return r.edi;
+  }
+}
+
+// x87 register stack.
+inline double& x87_st(GuestRegisters& r, unsigned i) { return r.st[(r.x87_top + i) & 7]; }
+inline void x87_push(GuestRegisters& r, double v) {
+  r.x87_top = static_cast<uint8_t>((r.x87_top - 1) & 7);
+  r.st[r.x87_top] = v;
+}
+inline double x87_pop(GuestRegisters& r) {
+  double v = r.st[r.x87_top];
+  r.x87_top = static_cast<uint8_t>((r.x87_top + 1) & 7);
+  return v;
+}
+// The status word as the guest reads it (fnstsw): TOP folded into bits 11-13.
+inline uint16_t x87_status_word(const GuestRegisters& r) {
+  return static_cast<uint16_t>((r.fpu_sw & ~X87_TOP_MASK) | ((r.x87_top & 7u) << 11));
+}
+// Whether the guest control word selects single precision (precision field 0).
+inline bool x87_single_precision(const GuestRegisters& r) { return (r.fpu_cw & X87_PC_MASK) == 0; }
+
+// The block every host thread that runs generated code owns.
+struct GuestCpuBlock {
+  GuestRegisters regs;
+  uint32_t stack_base;   // guest stack of this thread (0 when none was allocated)
+  uint32_t stack_size;
+  uint8_t tib_allocated;  // fs base came from alloc_guest_tib
+  uint8_t irql;           // current IRQL of this thread
+};
+
+// Resets a block to the template values (registers zero, fs base 0x4000, control word 0x027F).
+void guest_cpu_block_init(GuestCpuBlock& block);
+
+// The calling thread's block, created with template values on first use. Read on every guest
+// register access, so the fast path is one thread-local load.
+extern constinit thread_local GuestCpuBlock* t_guest_cpu;
+GuestCpuBlock& guest_cpu_create();
+inline GuestCpuBlock& guest_cpu() {
+  GuestCpuBlock* cpu = t_guest_cpu;
+  return cpu ? *cpu : guest_cpu_create();
+}
+inline GuestRegisters& guest_regs() { return guest_cpu().regs; }
+
+// Default guest stack size of a thread that runs game code.
+constexpr uint32_t GUEST_THREAD_STACK_SIZE = 256 * 1024;
+// Lowest guest address a stack frame may reach on a thread without a stack of its own.
+constexpr uint32_t GUEST_PAGE_FLOOR = 0x1000;
+
+// Gives the calling thread a guest stack (from the guest heap) and a fresh guest TIB, and points
+// esp at the stack top. Returns false (with one log line) when the heap cannot serve either.
+bool guest_thread_attach(uint32_t stack_size = GUEST_THREAD_STACK_SIZE);
+// Frees what guest_thread_attach allocated and resets the block to the template values.
+void guest_thread_detach();
+
+// Size of the guest TIB block handed out by alloc_guest_tib (TIB plus its TLS area).
+constexpr uint32_t GUEST_TIB_SIZE = 0x1000;
+// Guest address of a fresh zeroed guest TIB with its TLS area (from the guest heap); 0 on failure.
+// The TIB's self pointer and SEH chain end are set; the TLS copy of the loaded image is made by
+// the TLS seam below when the image loader has installed it.
+uint32_t alloc_guest_tib();
+// Seam of the image loader: fills the TLS area of a fresh TIB from the image's TLS template.
+// Returns false when it cannot (the TIB is then freed and alloc_guest_tib fails).
+using GuestTlsInit = bool (*)(uint32_t tib);
+void set_guest_tls_init(GuestTlsInit init);
+void free_guest_tib(uint32_t tib);
+
+// Scoped allocator on the calling thread's guest stack for locals that a callee needs by guest
+// address. Allocations lower esp; the destructor restores it.
+class GuestStackFrame {
+ public:
+  GuestStackFrame();
+  ~GuestStackFrame();
+  GuestStackFrame(const GuestStackFrame&) = delete;
+  GuestStackFrame& operator=(const GuestStackFrame&) = delete;
+  // Guest address of `size` zeroed bytes aligned to `align` (a power of two), or 0 (with a log
+  // line) when the request would run below the thread's guest stack.
+  uint32_t alloc(uint32_t size, uint32_t align = 4);
+  template <class T>
+  uint32_t alloc() { return alloc(static_cast<uint32_t>(sizeof(T)), alignof(T) < 4 ? 4 : alignof(T)); }
+
+ private:
+  uint32_t saved_esp_;
+};

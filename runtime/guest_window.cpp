@@ -1,0 +1,193 @@
+#include "runtime/guest_window.h"
+
+#include <mutex>
+
+#include "platform/platform.h"
+#include "runtime/contig_arena.h"
+#include "runtime/env_switches.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
+#include "runtime/guest_memory.h"
+#include "runtime/log.h"
+#include "runtime/ram_pages.h"
+
+uint8_t* g_guest_base = nullptr;
+
+namespace {
+constexpr uint32_t EXT_VMA_LIMIT = 0x7FFE0000u;
+
+struct GuestWindow {
+  plat::AddressWindow* window = nullptr;
+  plat::SharedMemory* ram = nullptr;
+  uint32_t ram_size = 0;
+  bool contig_view = false;
+  bool nv2a_mirror = false;
+  bool mcpx_aperture = false;
+  bool apu_trapped = false;
+  bool report_flag = false;
+  uint32_t ext_vma = 0;
+  GuestRange image = {0, 0};
+  GuestRange boot_stack = {0, 0};
+  MemoryLayoutHooks hooks;
+};
+GuestWindow g_win;
+
+bool in_range(uint32_t addr, uint32_t size, uint32_t base, uint32_t region) {
+  return addr >= base && uint64_t{addr} + size <= uint64_t{base} + region;
+}
+}  // namespace
+
+MemoryLayoutHooks& memory_layout_hooks() { return g_win.hooks; }
+
+uint8_t* xbox_guest_base() { return g_guest_base; }
+uint8_t* xbox_ram_view() { return g_win.ram_size ? g_guest_base : nullptr; }
+uint32_t xbox_ram_size() { return g_win.ram_size; }
+GuestRange title_image_range() { return g_win.image; }
+GuestRange boot_stack_range() { return g_win.boot_stack; }
+bool nv2a_report_flag() { return g_win.report_flag; }
+bool apu_range_trapped() { return g_win.apu_trapped; }
+bool nv2a_mirror_present() { return g_win.nv2a_mirror; }
+uint32_t ext_vma_window_size() { return g_win.ext_vma; }
+
+bool host_in_guest_window(const void* host) {
+  const uint8_t* p = static_cast<const uint8_t*>(host);
+  return g_guest_base && p >= g_guest_base && p < g_guest_base + GUEST_WINDOW_SIZE;
+}
+
+uint32_t h2g(const void* host) {
+  if (!host_in_guest_window(host)) {
+    static RateLimit rl;
+    if (rate_first(rl, 8)) log_line("[MEM] host pointer %p is outside the guest window; guest address 0 used", host);
+    return 0;
+  }
+  return static_cast<uint32_t>(static_cast<const uint8_t*>(host) - g_guest_base);
+}
+
+bool guest_range_ok(uint32_t addr, uint32_t size) {
+  if (g_win.ram_size == 0) return false;
+  if (addr < guest_regs().fs_base) return false;
+  if (g_win.contig_view && in_range(addr, size, GUEST_CONTIG_BASE, g_win.ram_size)) return true;
+  return uint64_t{addr} + size <= g_win.ram_size;
+}
+
+bool guest_mapped(uint32_t addr, uint32_t size) {
+  if (!g_guest_base) return false;
+  return (g_win.ram_size && in_range(addr, size, 0, g_win.ram_size)) ||
+         (g_win.contig_view && in_range(addr, size, GUEST_CONTIG_BASE, g_win.ram_size)) ||
+         (g_win.nv2a_mirror && in_range(addr, size, NV2A_MIRROR_BASE, NV2A_MIRROR_SIZE)) ||
+         (g_win.mcpx_aperture && in_range(addr, size, MCPX_APERTURE_BASE, MCPX_APERTURE_SIZE));
+}
+
+bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
+  if (g_win.window) {
+    log_line("[BOOT] guest window already built");
+    return false;
+  }
+  const uint32_t ram_size = config.ram_size;
+  if (ram_size == 0 || ram_size > (128u << 20) || ram_size % 0x10000 != 0) {
+    log_line("[BOOT] guest RAM size 0x%X refused (a multiple of 64 KB up to 128 MB)", ram_size);
+    return false;
+  }
+  g_win.window = plat::window_reserve(GUEST_WINDOW_SIZE, nullptr);
+  if (!g_win.window) {
+    log_line("[BOOT] cannot reserve the 4 GB guest window (error %lu)", plat::last_error());
+    return false;
+  }
+  uint8_t* base = plat::window_base(g_win.window);
+  g_win.ram = plat::shared_memory_create(ram_size);
+  if (!g_win.ram || !plat::window_map_shared(g_win.window, 0, g_win.ram, 0, ram_size)) {
+    log_line("[BOOT] cannot map %u MB of guest RAM (error %lu)", ram_size >> 20, plat::last_error());
+    xbox_MemoryLayoutShutdown();
+    return false;
+  }
+  g_win.ram_size = ram_size;
+  g_win.contig_view = plat::window_map_shared(g_win.window, GUEST_CONTIG_BASE, g_win.ram, 0, ram_size);
+  if (!g_win.contig_view)
+    log_line("  WARNING: contiguous window at 0x%08X failed (error %lu)", GUEST_CONTIG_BASE, plat::last_error());
+  log_line("  Guest RAM: %u MB at Xbox VA 0x00000000 and 0x%08X (host base %p, %s)", ram_size >> 20,
+           GUEST_CONTIG_BASE, static_cast<void*>(base),
+           plat::window_uses_placeholders(g_win.window) ? "placeholder views" : "fixed views");
+
+  // Extra reserved window below 0x7FFE0000, sized by its seam (configured only by a switch).
+  if (g_win.hooks.ext_vma_size) {
+    uint32_t ext = g_win.hooks.ext_vma_size(ram_size);
+    if (ext && uint64_t{ram_size} + ext <= EXT_VMA_LIMIT) g_win.ext_vma = ext;
+  }
+
+  g_win.report_flag =
+      env_present("VEXLIN_NV2A_TRACE") || env_present("VEXLIN_PB_SCAN") || env_present("VEXLIN_PB_EXEC");
+
+  if (config.nv2a_mirror) {
+    g_win.nv2a_mirror = plat::window_map_private(g_win.window, NV2A_MIRROR_BASE, NV2A_MIRROR_SIZE);
+    if (g_win.nv2a_mirror)
+      log_line("  NV2A register mirror: %u MB at Xbox VA 0x%08X (zeroed)", NV2A_MIRROR_SIZE >> 20, NV2A_MIRROR_BASE);
+    else
+      log_line("  WARNING: NV2A register mirror at 0x%08X failed (error %lu)", NV2A_MIRROR_BASE, plat::last_error());
+  }
+
+  g_win.mcpx_aperture = plat::window_map_private(g_win.window, MCPX_APERTURE_BASE, MCPX_APERTURE_SIZE);
+  if (g_win.mcpx_aperture) {
+    log_line("  MCPX device aperture: %u MB at Xbox VA 0x%08X (APU/AC97/USB/NIC, zeroed)\n",
+             MCPX_APERTURE_SIZE >> 20, MCPX_APERTURE_BASE);
+  } else {
+    log_line("  WARNING: MCPX aperture at 0x%08X failed (error %lu); USB/audio register access will fault\n",
+             MCPX_APERTURE_BASE, plat::last_error());
+  }
+
+  g_guest_base = base;
+
+  if (g_win.mcpx_aperture && env_present("VEXLIN_AC97_READY")) {
+    g_win.apu_trapped =
+        plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None);
+    if (g_win.apu_trapped)
+      log_line("  APU: 0x%08X..0x%08X trapped for MMIO (GP/EP DSP memory left as RAM)\n", APU_TRAP_BASE,
+               APU_TRAP_LAST);
+    guest_ref<uint32_t>(AC97_CODEC_READY_WORD) |= 0x100;
+    if (g_win.hooks.ac97_arm_bus_master_trap)
+      g_win.hooks.ac97_arm_bus_master_trap();
+    else
+      log_line("  AC97: no audio emulation in this build; bus-master page not trapped");
+    log_line("  AC97: codec reported ready at 0x%08X (DirectSound will initialise)\n", AC97_CODEC_READY_WORD);
+  }
+
+  // Page ownership: the image's pages and the boot stack are taken before anything else.
+  ram_pages_init(ram_size);
+  contig_arena_reset();
+  guest_heap_reset();
+  g_win.image = config.image;
+  if (config.image.hi > config.image.lo) {
+    const uint32_t first = config.image.lo / GUEST_PAGE_SIZE;
+    const uint32_t last = (config.image.hi + GUEST_PAGE_SIZE - 1) / GUEST_PAGE_SIZE;
+    if (config.image.hi > ram_size || !ram_pages_claim(first, last - first, RamOwner::Image))
+      log_line("[BOOT] image range 0x%08X..0x%08X does not fit guest RAM", config.image.lo, config.image.hi);
+  }
+  if (config.boot_stack_size) {
+    const uint32_t pages = (config.boot_stack_size + GUEST_PAGE_SIZE - 1) / GUEST_PAGE_SIZE;
+    const uint32_t first = ram_pages_alloc(pages, 1, RamOwner::BootStack, true);
+    if (first != RAM_PAGES_NONE) g_win.boot_stack = {first * GUEST_PAGE_SIZE, (first + pages) * GUEST_PAGE_SIZE};
+    else log_line("[BOOT] no room for the boot thread's guest stack (0x%X bytes)", config.boot_stack_size);
+  }
+
+  if (g_win.nv2a_mirror) {
+    if (g_win.hooks.start_nv2a_thread) g_win.hooks.start_nv2a_thread();
+    else log_line("[BOOT] push-buffer thread not started: no NV2A executor in this build");
+  }
+  if (!config.title_name.empty() && g_win.hooks.fb_set_title) g_win.hooks.fb_set_title(config.title_name);
+  return true;
+}
+
+void xbox_MemoryLayoutShutdown() {
+  if (g_win.nv2a_mirror && g_win.hooks.stop_nv2a_thread && !g_win.hooks.stop_nv2a_thread(1000))
+    log_line("[BOOT] push-buffer thread did not stop within 1000 ms");
+  // Threads that keep a guest stack from this window must not use it afterwards.
+  guest_cpu_block_init(guest_cpu());
+  guest_heap_reset();
+  contig_arena_reset();
+  ram_pages_reset();
+  if (g_win.window) plat::window_release(g_win.window);
+  if (g_win.ram) plat::shared_memory_destroy(g_win.ram);
+  MemoryLayoutHooks hooks = g_win.hooks;
+  g_win = GuestWindow{};
+  g_win.hooks = hooks;
+  g_guest_base = nullptr;
+}

@@ -1,0 +1,77 @@
+// The guest address window: one 4 GB reservation holding guest RAM at 0 and again as the
+// contiguous window at 0x80000000 (two views of one mapping), the NV2A register mirror and the
+// MCPX device aperture.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr uint64_t GUEST_WINDOW_SIZE = 0x100000000ull;
+constexpr uint32_t GUEST_RAM_SIZE_DEFAULT = 64u << 20;
+constexpr uint32_t GUEST_PAGE_SIZE = 0x1000;
+constexpr uint32_t GUEST_CONTIG_BASE = 0x80000000u;
+constexpr uint32_t NV2A_MIRROR_BASE = 0xFD000000u;
+constexpr uint32_t NV2A_MIRROR_SIZE = 16u << 20;
+constexpr uint32_t KERNEL_THUNK_BASE = 0xFE000000u;
+constexpr uint32_t MCPX_APERTURE_BASE = 0xFE800000u;
+constexpr uint32_t MCPX_APERTURE_SIZE = 8u << 20;
+constexpr uint32_t APU_TRAP_BASE = 0xFE800000u;
+constexpr uint32_t APU_TRAP_LAST = 0xFE82FFFFu;  // inclusive: the first 0x30000 bytes
+constexpr uint32_t AC97_BASE = 0xFEC00000u;
+constexpr uint32_t AC97_CODEC_READY_WORD = 0xFEC00130u;
+constexpr uint32_t OHCI0_BASE = 0xFED00000u;
+constexpr uint32_t OHCI1_BASE = 0xFED08000u;
+
+// A guest address range [lo, hi): hi is 0 while nothing is recorded.
+struct GuestRange {
+  uint32_t lo;
+  uint32_t hi;
+};
+
+struct MemoryLayoutConfig {
+  uint32_t ram_size = GUEST_RAM_SIZE_DEFAULT;  // a multiple of 64 KB, at most 128 MB
+  GuestRange image = {0, 0};                   // lowest section start, highest section end
+  uint32_t boot_stack_size = 256 * 1024;       // the boot thread's guest stack, from RAM
+  std::u16string title_name;                   // certificate title (up to 40 UTF-16 characters)
+  bool nv2a_mirror = true;                     // map the NV2A register mirror
+};
+
+// Seams where later subsystems plug into the window's start-up and shut-down. A null entry
+// means the subsystem is not part of this build; its step is skipped with a log line.
+struct MemoryLayoutHooks {
+  void (*start_nv2a_thread)() = nullptr;         // push-buffer thread (needs the mirror)
+  bool (*stop_nv2a_thread)(uint32_t timeout_ms) = nullptr;  // stop request + wait
+  void (*ac97_arm_bus_master_trap)() = nullptr;  // audio: trap the AC97 bus-master page
+  void (*fb_set_title)(const std::u16string& title) = nullptr;  // window title
+  uint32_t (*ext_vma_size)(uint32_t ram_views_end) = nullptr;   // extra window below 0x7FFE0000
+};
+// Each subsystem sets its own entries before xbox_MemoryLayoutInit runs.
+MemoryLayoutHooks& memory_layout_hooks();
+
+// Builds the window, publishes the guest base and records the image and boot-stack ranges.
+// Returns false (with log lines) when the reservation or the RAM views cannot be made.
+bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config);
+// Stops the push-buffer thread (up to 1000 ms), releases the window and resets the arena,
+// heap and page maps.
+void xbox_MemoryLayoutShutdown();
+
+uint8_t* xbox_guest_base();  // host address of guest 0, null before the window exists
+uint8_t* xbox_ram_view();    // host address of the RAM view (equals the guest base)
+uint32_t xbox_ram_size();    // 0 when no RAM is mapped
+
+GuestRange title_image_range();
+GuestRange boot_stack_range();
+// Whether the executor's report flag is set (VEXLIN_NV2A_TRACE, VEXLIN_PB_SCAN or VEXLIN_PB_EXEC).
+bool nv2a_report_flag();
+// Whether the first 0x30000 bytes of the audio processor's aperture are trapped.
+bool apu_range_trapped();
+bool nv2a_mirror_present();
+// Size of the extra reserved window below 0x7FFE0000 (0 unless configured).
+uint32_t ext_vma_window_size();
+
+// The guest range check of device code: false when RAM is not mapped or addr lies below the
+// calling thread's guest fs base; true inside the contiguous window (when it exists); else true
+// when addr + size does not exceed the RAM size.
+bool guest_range_ok(uint32_t addr, uint32_t size);
+// Whether every byte of [addr, addr + size) lies in a mapped region of the window (RAM, its
+// contiguous view, the NV2A mirror or the MCPX aperture).
+bool guest_mapped(uint32_t addr, uint32_t size);

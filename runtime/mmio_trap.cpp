@@ -1,0 +1,94 @@
+#include "runtime/mmio_trap.h"
+
+#include <atomic>
+
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+
+namespace {
+// Read from the fault handler, so a fixed table with no locks or allocation; claims are made at
+// start-up before the devices' pages are made inaccessible.
+struct MmioRange {
+  std::atomic<uint32_t> lo{0};
+  std::atomic<uint32_t> hi{0};
+  std::atomic<MmioHandler> handler{nullptr};
+  void* ctx = nullptr;
+  const char* name = nullptr;
+};
+MmioRange g_ranges[MMIO_MAX_RANGES];
+std::atomic<uint32_t> g_trap_count{0};
+thread_local uint32_t t_host_region_depth = 0;
+
+const MmioRange* find_range(uint32_t g) {
+  for (const MmioRange& r : g_ranges) {
+    MmioHandler h = r.handler.load(std::memory_order_acquire);
+    if (h && g >= r.lo.load(std::memory_order_relaxed) && g <= r.hi.load(std::memory_order_relaxed)) return &r;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, const char* name) {
+  if (!handler || hi < lo) return false;
+  for (const MmioRange& r : g_ranges) {
+    if (r.handler.load() && lo <= r.hi.load() && hi >= r.lo.load()) {
+      log_line("[MMIO] %s: 0x%08X..0x%08X overlaps %s", name ? name : "?", lo, hi, r.name ? r.name : "?");
+      return false;
+    }
+  }
+  for (MmioRange& r : g_ranges) {
+    if (!r.handler.load()) {
+      r.lo.store(lo);
+      r.hi.store(hi);
+      r.ctx = ctx;
+      r.name = name;
+      r.handler.store(handler, std::memory_order_release);
+      return true;
+    }
+  }
+  log_line("[MMIO] %s: no free trap range slot (%d in use)", name ? name : "?", MMIO_MAX_RANGES);
+  return false;
+}
+
+void mmio_release_range(uint32_t lo) {
+  for (MmioRange& r : g_ranges)
+    if (r.handler.load() && r.lo.load() == lo) r.handler.store(nullptr, std::memory_order_release);
+}
+
+bool mmio_claims_address(uint32_t guest_addr) { return find_range(guest_addr) != nullptr; }
+
+int mmio_trap_dispatch(plat::FaultInfo& info) {
+  if (!g_guest_base) return 0;
+  const uint8_t* host = reinterpret_cast<const uint8_t*>(info.address);
+  if (host < g_guest_base || host >= g_guest_base + GUEST_WINDOW_SIZE) return 0;
+  const uint32_t g = static_cast<uint32_t>(host - g_guest_base);
+  const MmioRange* r = find_range(g);
+  if (!r) return 0;
+  host_region_enter();
+  const bool handled = r->handler.load(std::memory_order_acquire)(info.regs, info.address, g,
+                                                                  info.kind == plat::AccessKind::Write, r->ctx);
+  host_region_leave();
+  return handled ? 1 : 0;
+}
+
+bool access_violation_handler(plat::FaultInfo& info) {
+  if (!mmio_trap_dispatch(info)) return false;
+  g_trap_count.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool mmio_trap_install() { return plat::fault_trap_install(&access_violation_handler); }
+
+uint32_t mmio_trap_count() { return g_trap_count.load(std::memory_order_relaxed); }
+
+void host_region_enter() { ++t_host_region_depth; }
+void host_region_leave() {
+  if (t_host_region_depth) --t_host_region_depth;
+}
+uint32_t host_region_depth() { return t_host_region_depth; }
+
+void mmio_reset() {
+  for (MmioRange& r : g_ranges) r.handler.store(nullptr);
+  g_trap_count.store(0);
+}

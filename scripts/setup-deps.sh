@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the build needs on Debian 12 (run as root). Usage:
+#   scripts/setup-deps.sh            the Linux build and its tests
+#   scripts/setup-deps.sh windows    also the Windows cross build and wine for its tests
+set -euo pipefail
+
+want=(cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libbenchmark-dev)
+if [[ "${1:-}" == "windows" ]]; then
+  want+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libgl1-mesa-dri)
+fi
+
+missing=()
+for pkg in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "[setup] installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

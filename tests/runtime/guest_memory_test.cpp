@@ -1,0 +1,267 @@
+// The guest window, page ownership, the contiguous arena, the guest heap and per-thread guest
+// state.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "runtime/contig_arena.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/ram_pages.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+class GuestWindowTest : public GuestTest {};
+
+TEST_F(GuestWindowTest, RamAndContiguousWindowAreOneStore) {
+  ASSERT_NE(xbox_guest_base(), nullptr);
+  EXPECT_EQ(xbox_ram_view(), xbox_guest_base());
+  EXPECT_EQ(xbox_ram_size(), 16u << 20);
+  guest_ref<uint32_t>(0x00345678) = 0xDEADBEEF;
+  EXPECT_EQ(guest_ref<uint32_t>(GUEST_CONTIG_BASE + 0x00345678), 0xDEADBEEFu);
+  guest_ref<uint16_t>(GUEST_CONTIG_BASE + 0x10) = 0x1234;
+  EXPECT_EQ(guest_ref<uint16_t>(0x10), 0x1234);
+  // The MCPX aperture is plain zeroed memory (nothing claimed it in this test).
+  EXPECT_EQ(guest_ref<uint32_t>(OHCI0_BASE), 0u);
+  EXPECT_EQ(h2g(g2h(0x00123456)), 0x00123456u);
+}
+
+TEST_F(GuestWindowTest, RangesAndChecks) {
+  EXPECT_EQ(title_image_range().lo, 0x10000u);
+  EXPECT_EQ(title_image_range().hi, 0x200000u);
+  const GuestRange stack = boot_stack_range();
+  EXPECT_GT(stack.hi, stack.lo);
+  EXPECT_EQ(stack.hi - stack.lo, 256u * 1024);
+  EXPECT_EQ(ram_page_owner(stack.lo >> 12), RamOwner::BootStack);
+  EXPECT_EQ(ram_page_owner(0x10000 >> 12), RamOwner::Image);
+
+  struct Case {
+    uint32_t addr, size;
+    bool ok;
+  } cases[] = {
+      {0x00100000, 16, true},
+      {(16u << 20) - 4, 4, true},
+      {(16u << 20) - 4, 8, false},                    // runs past RAM
+      {GUEST_CONTIG_BASE + 0x1000, 0x1000, true},     // contiguous window
+      {GUEST_CONTIG_BASE + (16u << 20), 4, false},    // past the contiguous window
+      {0x00003FF0, 4, false},                         // below the host thread's fs base 0x4000
+      {NV2A_MIRROR_BASE, 4, false},
+  };
+  // Device code runs on host threads, which keep the template fs base.
+  std::thread([&] {
+    for (const Case& c : cases) EXPECT_EQ(guest_range_ok(c.addr, c.size), c.ok) << std::hex << c.addr;
+  }).join();
+  // On a thread with a guest TIB, the TIB address is the lower bound.
+  EXPECT_FALSE(guest_range_ok(guest_regs().fs_base - 4, 4));
+  EXPECT_TRUE(guest_range_ok(guest_regs().fs_base, 4));
+  EXPECT_TRUE(guest_mapped(MCPX_APERTURE_BASE, 0x100));
+  EXPECT_FALSE(guest_mapped(0x40000000, 4));
+}
+
+TEST_F(GuestWindowTest, HostPointerOutsideTheWindowGivesZeroAndALogLine) {
+  LogCapture log;
+  int local = 0;
+  EXPECT_FALSE(host_in_guest_window(&local));
+  EXPECT_EQ(h2g(&local), 0u);
+  EXPECT_EQ(log.count("outside the guest window"), 1u);
+}
+
+TEST_F(GuestWindowTest, ContiguousArena) {
+  const uint32_t a = contig_alloc_any(100, 0);
+  const uint32_t b = contig_alloc_any(0x2000, 0x10000);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(a, GUEST_CONTIG_BASE + CONTIG_ARENA_START);  // the first page the arena hands out
+  EXPECT_EQ(b % 0x10000, 0u);
+  // The arena never hands out the image's pages.
+  EXPECT_FALSE(b - GUEST_CONTIG_BASE < 0x200000 && b - GUEST_CONTIG_BASE + 0x2000 > 0x10000);
+  EXPECT_EQ(contig_high_water(), b - GUEST_CONTIG_BASE + 0x2000);
+  EXPECT_EQ(contig_bytes_to_block_end(a), 0x1000u);
+  EXPECT_EQ(contig_bytes_to_block_end(b + 0x1800), 0x800u);
+  EXPECT_EQ(contig_bytes_to_block_end(b + 0x2000), 0u);
+  EXPECT_EQ(contig_bytes_to_block_end(0x1234), 0u);
+  EXPECT_NE(contig_page_map()[(b - GUEST_CONTIG_BASE) >> 12], 0);
+  // Blocks come zeroed even when the pages were used before.
+  guest_ref<uint32_t>(a) = 0x55;
+  ASSERT_TRUE(contig_free(a));
+  EXPECT_EQ(contig_page_map()[CONTIG_ARENA_START >> 12], 0);
+  const uint32_t again = contig_alloc_any(4, 4);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(guest_ref<uint32_t>(again), 0u);
+  EXPECT_EQ(contig_high_water(), b - GUEST_CONTIG_BASE + 0x2000);  // the high water never falls
+}
+
+TEST_F(GuestWindowTest, ArenaRefusesBadRequestsWithOneLineEach) {
+  LogCapture log;
+  EXPECT_EQ(contig_alloc_any(0, 0x1000), 0u);
+  EXPECT_EQ(contig_alloc_any(0x1000, 0x3000), 0u);      // alignment not a power of two
+  EXPECT_EQ(contig_alloc_any(64u << 20, 0x1000), 0u);   // more than RAM: exhausted
+  EXPECT_FALSE(contig_free(GUEST_CONTIG_BASE + 0x7000));
+  EXPECT_EQ(log.lines().size(), 4u);
+  EXPECT_EQ(log.count("exhausted"), 1u);
+}
+
+TEST_F(GuestWindowTest, HeapAllocatesAlignedDistinctBlocksAndReusesFreedOnes) {
+  std::vector<uint32_t> blocks;
+  std::set<uint32_t> seen;
+  for (uint32_t size : {1u, 15u, 16u, 17u, 100u, 4096u, 70000u, 0u}) {
+    const uint32_t p = xbox_HeapAlloc(size, GUEST_HEAP_ZERO_MEMORY);
+    ASSERT_NE(p, 0u);
+    EXPECT_EQ(p % GUEST_HEAP_ALIGN, 0u);
+    EXPECT_GE(xbox_HeapSize(p), size);
+    EXPECT_EQ(ram_page_owner(p >> 12), RamOwner::Heap);
+    for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(g2h(p)[i], 0);
+    std::memset(g2h(p), 0xAB, xbox_HeapSize(p));
+    EXPECT_TRUE(seen.insert(p).second);
+    blocks.push_back(p);
+  }
+  // Blocks do not overlap.
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const uint32_t lo = blocks[i], hi = lo + xbox_HeapSize(lo);
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      if (j != i) {
+        EXPECT_TRUE(blocks[j] >= hi || blocks[j] + xbox_HeapSize(blocks[j]) <= lo);
+      }
+    }
+  }
+  const GuestHeapStats before = guest_heap_stats();
+  for (uint32_t p : blocks) EXPECT_TRUE(xbox_HeapFree(p));
+  EXPECT_EQ(guest_heap_stats().live_blocks, before.live_blocks - blocks.size());
+  // Freed space coalesces: one large block fits where the small ones were, without growing.
+  const uint32_t reserved = guest_heap_stats().reserved_bytes;
+  const uint32_t big = xbox_HeapAlloc(70000 + 4096 + 200);
+  EXPECT_NE(big, 0u);
+  EXPECT_EQ(guest_heap_stats().reserved_bytes, reserved);
+}
+
+TEST_F(GuestWindowTest, HeapReallocKeepsContents) {
+  uint32_t p = xbox_HeapAlloc(32);
+  for (uint32_t i = 0; i < 32; ++i) g2h(p)[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(xbox_HeapReAlloc(p, 16), p);  // shrinking keeps the block
+  const uint32_t q = xbox_HeapReAlloc(p, 5000, GUEST_HEAP_ZERO_MEMORY);
+  ASSERT_NE(q, 0u);
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(g2h(q)[i], i);
+  for (uint32_t i = 32; i < 5000; ++i) ASSERT_EQ(g2h(q)[i], 0);
+  EXPECT_EQ(xbox_HeapSize(p), GUEST_HEAP_BAD_SIZE);  // the old block was freed
+  EXPECT_TRUE(xbox_HeapFree(q));
+}
+
+TEST_F(GuestWindowTest, HeapBadInputAndExhaustion) {
+  LogCapture log;
+  EXPECT_FALSE(xbox_HeapFree(0x00123450));
+  EXPECT_EQ(xbox_HeapSize(0x00123450), GUEST_HEAP_BAD_SIZE);
+  EXPECT_EQ(xbox_HeapReAlloc(0x00123450, 10), 0u);
+  EXPECT_EQ(xbox_HeapAlloc(0xFFFFFFFFu), 0u);
+  EXPECT_EQ(xbox_HeapAlloc(32u << 20), 0u);  // more than the 16 MB of RAM
+  EXPECT_EQ(log.lines().size(), 4u);
+  // The failed growth left the heap usable.
+  const uint32_t p = xbox_HeapAlloc(64);
+  EXPECT_NE(p, 0u);
+  uint32_t q = p;
+  EXPECT_TRUE(xbox_HeapFree(q));
+  EXPECT_FALSE(xbox_HeapFree(q));  // double free is refused, not corrupting
+}
+
+TEST_F(GuestWindowTest, HeapIsSafeAcrossThreads) {
+  constexpr int kThreads = 4, kRounds = 2000;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<uint32_t> mine;
+      for (int i = 0; i < kRounds; ++i) {
+        uint32_t p = xbox_HeapAlloc(16 + (i % 7) * 24);
+        if (!p) { ++failures; continue; }
+        guest_ref<uint32_t>(p) = static_cast<uint32_t>(t);
+        mine.push_back(p);
+        if (i % 3 == 0) {
+          if (guest_ref<uint32_t>(mine.back()) != static_cast<uint32_t>(t)) ++failures;
+          xbox_HeapFree(mine.back());
+          mine.pop_back();
+        }
+      }
+      for (uint32_t p : mine) {
+        if (guest_ref<uint32_t>(p) != static_cast<uint32_t>(t)) ++failures;
+        xbox_HeapFree(p);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(GuestWindowTest, ThreadStateAndStackFrames) {
+  GuestCpuBlock& cpu = guest_cpu();
+  ASSERT_NE(cpu.stack_base, 0u);
+  const uint32_t tib = cpu.regs.fs_base;
+  EXPECT_NE(tib, GUEST_FS_TEMPLATE);
+  EXPECT_EQ(guest_read<uint32_t>(tib + 0x18), tib);  // the TIB points at itself
+  EXPECT_EQ(guest_read<uint32_t>(tib + 0x04), cpu.stack_base + cpu.stack_size);
+
+  const uint32_t esp = cpu.regs.esp;
+  {
+    GuestStackFrame frame;
+    const uint32_t a = frame.alloc(10, 16);
+    const uint32_t b = frame.alloc<uint64_t>();
+    EXPECT_EQ(a % 16, 0u);
+    EXPECT_LT(b, a);
+    EXPECT_EQ(cpu.regs.esp, b);
+    LogCapture log;
+    EXPECT_EQ(frame.alloc(cpu.stack_size), 0u);  // does not fit: refused, esp unchanged
+    EXPECT_EQ(cpu.regs.esp, b);
+    EXPECT_EQ(log.count("guest stack frame"), 1u);
+  }
+  EXPECT_EQ(cpu.regs.esp, esp);
+
+  // Another host thread starts from the template values.
+  GuestRegisters other{};
+  std::thread([&] { other = guest_regs(); }).join();
+  EXPECT_EQ(other.fs_base, GUEST_FS_TEMPLATE);
+  EXPECT_EQ(other.fpu_cw, GUEST_FPU_CW_TEMPLATE);
+  EXPECT_EQ(other.esp, 0u);
+}
+
+bool tls_marker(uint32_t tib) {
+  guest_write<uint32_t>(tib + 0x100, 0x7154);
+  return true;
+}
+bool tls_fails(uint32_t) { return false; }
+
+TEST_F(GuestWindowTest, TibTlsCopyComesFromTheLoaderSeam) {
+  set_guest_tls_init(&tls_marker);
+  const uint32_t tib = alloc_guest_tib();
+  ASSERT_NE(tib, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(tib + 0x100), 0x7154u);
+  const uint32_t live = guest_heap_stats().live_blocks;
+  set_guest_tls_init(&tls_fails);
+  LogCapture log;
+  EXPECT_EQ(alloc_guest_tib(), 0u);
+  EXPECT_EQ(guest_heap_stats().live_blocks, live);  // the failed TIB was freed
+  EXPECT_EQ(log.count("TLS copy"), 1u);
+  set_guest_tls_init(nullptr);
+  free_guest_tib(tib);
+}
+
+TEST(GuestWindowConfig, RefusesBadRamSizesAndSecondInit) {
+  LogCapture log;
+  MemoryLayoutConfig bad;
+  bad.ram_size = 0x12345;
+  EXPECT_FALSE(xbox_MemoryLayoutInit(bad));
+  EXPECT_EQ(xbox_guest_base(), nullptr);
+  MemoryLayoutConfig ok;
+  ok.ram_size = 4u << 20;
+  ok.nv2a_mirror = false;
+  ASSERT_TRUE(xbox_MemoryLayoutInit(ok));
+  EXPECT_FALSE(xbox_MemoryLayoutInit(ok));
+  xbox_MemoryLayoutShutdown();
+  EXPECT_EQ(xbox_guest_base(), nullptr);
+  EXPECT_EQ(xbox_ram_size(), 0u);
+  EXPECT_EQ(xbox_HeapAlloc(16), 0u);  // no window: refused
+  EXPECT_EQ(log.count("refused"), 2u);
+}
+
+}  // namespace

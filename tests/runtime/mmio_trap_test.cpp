@@ -1,0 +1,106 @@
+// Trapped device pages: a guest load or store to a claimed, inaccessible range reaches the
+// claiming device with the right address, access kind and registers, and the thread resumes
+// with what the device did.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "runtime/guest_window.h"
+#include "runtime/mmio_trap.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+struct FakeDevice {
+  uint32_t reg_value = 0;  // what a load returns
+  uint32_t last_guest = 0;
+  bool last_write = false;
+  uint32_t stored = 0;
+  uint32_t region_depth = 0;
+  int calls = 0;
+};
+
+// Serves the two instructions the test issues: 8B 02 (mov eax,[rdx]) and 89 0A (mov [rdx],ecx).
+bool fake_device(plat::TrapRegisters& regs, uintptr_t, uint32_t guest, bool is_write, void* ctx) {
+  auto* dev = static_cast<FakeDevice*>(ctx);
+  const uint8_t* ip = reinterpret_cast<const uint8_t*>(regs.rip);
+  ++dev->calls;
+  dev->last_guest = guest;
+  dev->last_write = is_write;
+  dev->region_depth = host_region_depth();
+  if (ip[0] == 0x8B && ip[1] == 0x02) {
+    regs.gpr[plat::REG_RAX] = dev->reg_value;  // a 32-bit load zero-extends into rax
+  } else if (ip[0] == 0x89 && ip[1] == 0x0A) {
+    dev->stored = static_cast<uint32_t>(regs.gpr[plat::REG_RCX]);
+  } else {
+    return false;
+  }
+  regs.rip += 2;
+  return true;
+}
+
+uint32_t guest_load(uint32_t guest) {
+  uint32_t v;
+  uint8_t* p = g2h(guest);
+  asm volatile(".byte 0x8B, 0x02" : "=a"(v) : "d"(p) : "memory");  // mov eax,[rdx]
+  return v;
+}
+
+void guest_store(uint32_t guest, uint32_t value) {
+  uint8_t* p = g2h(guest);
+  asm volatile(".byte 0x89, 0x0A" : : "d"(p), "c"(value) : "memory");  // mov [rdx],ecx
+}
+
+class MmioTrapTest : public GuestTest {
+ protected:
+  static constexpr uint32_t kBase = OHCI1_BASE;  // one page of the MCPX aperture
+  void SetUp() override {
+    GuestTest::SetUp();
+    mmio_reset();
+    ASSERT_TRUE(mmio_claim_range(kBase, kBase + 0xFFF, &fake_device, &dev, "test device"));
+    ASSERT_TRUE(plat::protect(g2h(kBase), 0x1000, plat::Prot::None));
+    ASSERT_TRUE(mmio_trap_install());
+  }
+  void TearDown() override {
+    plat::fault_trap_remove();
+    plat::protect(g2h(kBase), 0x1000, plat::Prot::ReadWrite);
+    mmio_reset();
+    GuestTest::TearDown();
+  }
+  FakeDevice dev;
+};
+
+TEST_F(MmioTrapTest, LoadAndStoreReachTheClaimingDevice) {
+  dev.reg_value = 0xCAFEF00D;
+  EXPECT_EQ(guest_load(kBase + 0x44), 0xCAFEF00Du);
+  EXPECT_EQ(dev.last_guest, kBase + 0x44);
+  EXPECT_FALSE(dev.last_write);
+  EXPECT_EQ(dev.region_depth, 1u);  // served inside a host region
+  EXPECT_EQ(host_region_depth(), 0u);
+
+  guest_store(kBase + 0x80, 0x12345678);
+  EXPECT_EQ(dev.stored, 0x12345678u);
+  EXPECT_EQ(dev.last_guest, kBase + 0x80);
+  EXPECT_TRUE(dev.last_write);
+  EXPECT_EQ(dev.calls, 2);
+  EXPECT_EQ(mmio_trap_count(), 2u);
+}
+
+TEST_F(MmioTrapTest, ClaimsMustNotOverlapAndUnclaimedFaultsAreNotOurs) {
+  LogCapture log;
+  EXPECT_FALSE(mmio_claim_range(kBase + 0x800, kBase + 0x1800, &fake_device, &dev, "overlap"));
+  EXPECT_EQ(log.count("overlaps test device"), 1u);
+  EXPECT_TRUE(mmio_claims_address(kBase + 0xFFF));
+  EXPECT_FALSE(mmio_claims_address(kBase + 0x1000));
+
+  // A fault that no device claims (or outside the window) is handed on, and not counted.
+  plat::FaultInfo info{};
+  info.address = reinterpret_cast<uintptr_t>(g2h(kBase + 0x1000));
+  EXPECT_FALSE(access_violation_handler(info));
+  int local = 0;
+  info.address = reinterpret_cast<uintptr_t>(&local);
+  EXPECT_FALSE(access_violation_handler(info));
+  EXPECT_EQ(mmio_trap_count(), 0u);
+  EXPECT_EQ(dev.calls, 0);
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+// The guest's x87 arithmetic against the host's own x87 (tests/support/x87_oracle.h).
+#include "runtime/x87.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/x87_oracle.h"
+
+namespace {
+
+using x87_oracle::Precision;
+using x87_oracle::X87ControlScope;
+
+constexpr uint16_t CW_SINGLE = 0x007F;
+constexpr uint16_t CW_DOUBLE = 0x027F;
+constexpr uint16_t CW_EXTENDED = 0x037F;
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double QNAN = std::numeric_limits<double>::quiet_NaN();
+
+std::string describe(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%a (%.17g)", v, v);
+  return buf;
+}
+
+// Equal bits, or both NaN (the payload of a NaN is not compared).
+bool same_double(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+bool same_float(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+// Distance in units in the last place between two finite doubles.
+uint64_t ulp_distance(double a, double b) {
+  auto ordered = [](double v) {
+    const auto i = std::bit_cast<int64_t>(v);
+    return i < 0 ? std::numeric_limits<int64_t>::min() - i : i;
+  };
+  const int64_t d = ordered(a) - ordered(b);
+  return static_cast<uint64_t>(d < 0 ? -d : d);
+}
+
+// Stops reporting a sampled comparison after a few failures.
+struct FailureBudget {
+  int left = 8;
+  bool exhausted() const { return left <= 0; }
+  void spend() { --left; }
+};
+
+// Restores the calling thread's guest registers after each test.
+class X87GuestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = guest_regs(); }
+  void TearDown() override { guest_regs() = saved_; }
+
+ private:
+  GuestRegisters saved_{};
+};
+
+// ---------------------------------------------------------------- round_to_single
+
+// What the x87 does with x * 1.0 under single precision: a 24-bit significand with its own wide
+// exponent range.
+double oracle_round_to_single(double x) {
+  X87ControlScope cw(Precision::Single);
+  return x87_oracle::fmul(x, 1.0L).as_double();
+}
+
+TEST(X87RoundToSingle, HardCasesMatchTheFpu) {
+  const double tie = 0x1p-24;  // half an ulp of a 24-bit significand at 1
+  const double ulp = 0x1p-52;
+  const std::vector<double> cases = {
+      1.0 + tie,                    // tie, even below: down to 1
+      1.0 + 3 * tie,                // tie, even above: up
+      1.0 + tie - ulp,              // just below a tie
+      1.0 + tie + ulp,              // just above a tie
+      -(1.0 + 3 * tie),             // ties of negative values
+      -(1.0 + tie + ulp),
+      2.0 - ulp,                    // rounds up across the binade
+      1.0 / 3.0,
+      0.1,
+      static_cast<double>(FLT_MAX),
+      static_cast<double>(FLT_MAX) + 0x1p103,  // odd significand at a tie: up to 2^128
+      static_cast<double>(FLT_MIN),
+      static_cast<double>(FLT_MIN) * (1.0 + tie + ulp),
+      0x1p-149,                     // float denormals are normal doubles: 24 bits from their top
+      0x1.3333333333333p-149,
+      0x1.ffffffcp-140,
+      0x1p-1074,                    // double denormals: 24 bits counted from the leading 1
+      0x0.0000001000001p-1022,      // 25 significant bits, a tie below even: down
+      0x0.0000001000003p-1022,      // a tie above odd: up
+      0x0.fffffffffffffp-1022,      // largest denormal: up to 2^-1022
+      0x0.0000123456789p-1022,
+      -0x0.00000abcdef12p-1022,
+      DBL_MIN,
+      1e300,
+      -1e300,
+      1e-300,
+      DBL_MAX,                      // rounds up past the largest double: infinity
+      0.0,
+      -0.0,
+      INF,
+      -INF,
+      QNAN,
+  };
+  for (double x : cases) {
+    const double expected = oracle_round_to_single(x);
+    EXPECT_TRUE(same_double(expected, round_to_single(x)))
+        << "x " << describe(x) << "\n fpu " << describe(expected) << "\n got "
+        << describe(round_to_single(x));
+  }
+}
+
+TEST(X87RoundToSingle, RandomDoublesOverAllExponentsMatchTheFpu) {
+  // Random bit patterns cover every exponent (denormals, infinities and NaNs included); each is
+  // also tried with its 29 dropped bits set to an exact tie, which random bits almost never hit.
+  std::mt19937_64 rng(0x5EED0001);
+  FailureBudget budget;
+  constexpr uint64_t DROPPED = (uint64_t{1} << 29) - 1;
+  constexpr uint64_t HALF = uint64_t{1} << 28;
+  for (int i = 0; i < 1'000'000 && !budget.exhausted(); ++i) {
+    const uint64_t bits = rng();
+    for (uint64_t b : {bits, (bits & ~DROPPED) | HALF}) {
+      const double x = std::bit_cast<double>(b);
+      const double expected = oracle_round_to_single(x);
+      const double got = round_to_single(x);
+      if (!same_double(expected, got)) {
+        ADD_FAILURE() << "x " << describe(x) << "\n fpu " << describe(expected) << "\n got "
+                      << describe(got);
+        budget.spend();
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- F87 arithmetic
+
+// Half raw bit patterns (every exponent, denormals, infinities, NaNs), half of magnitudes near 1,
+// where sums and differences of comparable values (carries, cancellation) are common.
+float random_float(std::mt19937_64& rng) {
+  const uint64_t bits = rng();
+  if (bits & 1) return std::bit_cast<float>(static_cast<uint32_t>(bits >> 32));
+  const uint32_t sign = static_cast<uint32_t>(bits >> 63) << 31;
+  const uint32_t exp = 120 + static_cast<uint32_t>((bits >> 40) % 16);
+  const uint32_t mant = static_cast<uint32_t>(bits >> 8) & 0x7FFFFF;
+  return std::bit_cast<float>(sign | (exp << 23) | mant);
+}
+
+using X87Arithmetic = X87GuestTest;
+
+// F87 + - * / and sqrt87 on float operands under the guest control word `guest_cw`, against the
+// host FPU at precision `pc`.
+void expect_arithmetic_matches_fpu(uint16_t guest_cw, Precision pc, uint64_t seed) {
+  guest_regs().fpu_cw = guest_cw;
+  std::mt19937_64 rng(seed);
+  FailureBudget budget;
+  for (int i = 0; i < 300'000 && !budget.exhausted(); ++i) {
+    const float a = random_float(rng);
+    const float b = random_float(rng);
+    const F87 fa(a), fb(b);
+    struct Op {
+      const char* name;
+      double got;
+      x87_oracle::Result fpu;
+    };
+    Op ops[5] = {{"+", (fa + fb).v, {}}, {"-", (fa - fb).v, {}}, {"*", (fa * fb).v, {}},
+                 {"/", (fa / fb).v, {}}, {"sqrt", sqrt87(fa).v, {}}};
+    {
+      X87ControlScope cw(pc);
+      ops[0].fpu = x87_oracle::fadd(a, b);
+      ops[1].fpu = x87_oracle::fsub(a, b);
+      ops[2].fpu = x87_oracle::fmul(a, b);
+      ops[3].fpu = x87_oracle::fdiv(a, b);
+      ops[4].fpu = x87_oracle::fsqrt(a);
+    }
+    for (const Op& op : ops) {
+      if (!same_double(op.fpu.as_double(), op.got)) {
+        ADD_FAILURE() << describe(a) << " " << op.name << " " << describe(b) << "\n fpu "
+                      << describe(op.fpu.as_double()) << "\n got " << describe(op.got);
+        budget.spend();
+      }
+    }
+  }
+}
+
+TEST_F(X87Arithmetic, SinglePrecisionMatchesTheFpu) {
+  expect_arithmetic_matches_fpu(CW_SINGLE, Precision::Single, 0x5EED0002);
+}
+
+TEST_F(X87Arithmetic, DoublePrecisionMatchesTheFpu) {
+  expect_arithmetic_matches_fpu(CW_DOUBLE, Precision::Double, 0x5EED0003);
+}
+
+TEST_F(X87Arithmetic, OnlySinglePrecisionRounds) {
+  // 1 + 2^-30 and sqrt(2) need more than 24 bits: kept under double and extended precision.
+  const F87 one(1.0f), tiny(0x1p-30f), two(2.0f);
+  for (uint16_t cw : {CW_DOUBLE, CW_EXTENDED}) {
+    guest_regs().fpu_cw = cw;
+    EXPECT_EQ((one + tiny).v, 1.0 + 0x1p-30) << std::hex << cw;
+    EXPECT_EQ(sqrt87(two).v, std::sqrt(2.0)) << std::hex << cw;
+  }
+  guest_regs().fpu_cw = CW_SINGLE;
+  EXPECT_EQ((one + tiny).v, 1.0);
+  EXPECT_EQ(sqrt87(two).v, static_cast<double>(std::sqrt(2.0f)));
+  // Transcendentals ignore the precision field.
+  EXPECT_EQ(sin87(F87(0.5)).v, std::sin(0.5));
+  EXPECT_NE(sin87(F87(0.5)).v, round_to_single(std::sin(0.5)));
+}
+
+// ---------------------------------------------------------------- fsin, fcos, fptan, fsincos
+
+// Mismatch counts of one operand set, for the report.
+struct TrigTally {
+  long samples = 0;
+  long double_ulp[4] = {};  // results that differ at double level: sin, cos, tan, sincos
+};
+
+// Compares x87_fsin, x87_fcos, x87_fptan and x87_fsincos on x with the FPU: out of range, C2 set
+// and the operand unchanged; in range, C2 clear, the results equal after rounding to float and
+// within one ulp as doubles. fptan is allowed two: beyond pi/4 its odd quadrants are the
+// reciprocal of the host's tan of the reduced argument, which doubles that value's error in ulps
+// where the tangent is just above a power of two (1 in 10^5 angles with the mingw runtime's tan).
+void expect_trig_matches_fpu(double x, TrigTally& tally, FailureBudget& budget) {
+  GuestRegisters& r = guest_regs();
+  X87ControlScope cw(Precision::Extended);
+  const x87_oracle::Result fpu[3] = {x87_oracle::fsin(x), x87_oracle::fcos(x), x87_oracle::fptan(x)};
+  const x87_oracle::SinCosResult fpu_sc = x87_oracle::fsincos(x);
+  double got[4];
+  uint16_t c2[4];
+  double got_cos;
+  // Each call starts with C2 in the state opposite to the one the FPU left.
+  const bool out_of_range = (fpu[0].sw & x87_oracle::SW_C2) != 0;
+  r.fpu_sw = out_of_range ? 0 : X87_C2;
+  got[0] = x87_fsin(r, x);
+  c2[0] = r.fpu_sw & X87_C2;
+  r.fpu_sw = out_of_range ? 0 : X87_C2;
+  got[1] = x87_fcos(r, x);
+  c2[1] = r.fpu_sw & X87_C2;
+  r.fpu_sw = out_of_range ? 0 : X87_C2;
+  got[2] = x87_fptan(r, x);
+  c2[2] = r.fpu_sw & X87_C2;
+  r.fpu_sw = out_of_range ? 0 : X87_C2;
+  x87_fsincos(r, x, &got[3], &got_cos);
+  c2[3] = r.fpu_sw & X87_C2;
+
+  const long double expected[4] = {fpu[0].value, fpu[1].value, fpu[2].value, fpu_sc.sin};
+  const uint16_t fpu_c2[4] = {static_cast<uint16_t>(fpu[0].sw & x87_oracle::SW_C2),
+                              static_cast<uint16_t>(fpu[1].sw & x87_oracle::SW_C2),
+                              static_cast<uint16_t>(fpu[2].sw & x87_oracle::SW_C2),
+                              static_cast<uint16_t>(fpu_sc.sw & x87_oracle::SW_C2)};
+  const char* names[4] = {"fsin", "fcos", "fptan", "fsincos"};
+  ++tally.samples;
+  for (int k = 0; k < 4; ++k) {
+    const double fpu_d = static_cast<double>(expected[k]);
+    const bool c2_ok = (c2[k] != 0) == (fpu_c2[k] != 0);
+    const bool float_ok = same_float(static_cast<float>(expected[k]), static_cast<float>(got[k]));
+    const bool finite = std::isfinite(fpu_d) && std::isfinite(got[k]);
+    const uint64_t ulps = finite ? ulp_distance(fpu_d, got[k]) : 0;
+    const uint64_t tolerance = k == 2 ? 2 : 1;
+    if (ulps != 0) ++tally.double_ulp[k];
+    if (!c2_ok || !float_ok || ulps > tolerance) {
+      ADD_FAILURE() << names[k] << " of " << describe(x) << "\n fpu " << describe(fpu_d)
+                    << " C2 " << (fpu_c2[k] != 0) << "\n got " << describe(got[k]) << " C2 "
+                    << (c2[k] != 0) << " (" << ulps << " ulp)";
+      budget.spend();
+    }
+  }
+  // The cosine of fsincos as fcos gives it.
+  const double fpu_cos = static_cast<double>(fpu_sc.cos);
+  if (!same_float(static_cast<float>(fpu_sc.cos), static_cast<float>(got_cos)) ||
+      (std::isfinite(fpu_cos) && ulp_distance(fpu_cos, got_cos) > 1)) {
+    ADD_FAILURE() << "fsincos cosine of " << describe(x) << "\n fpu " << describe(fpu_cos)
+                  << "\n got " << describe(got_cos);
+    budget.spend();
+  }
+}
+
+using X87Trig = X87GuestTest;
+
+TEST_F(X87Trig, HardCasesMatchTheFpu) {
+  const double pi_4 = 0x1.921fb54442d18p-1;
+  const double pi = 0x1.921fb54442d18p+1;
+  const double below_2_63 = std::nextafter(0x1p63, 0.0);
+  const std::vector<double> cases = {
+      0.0, -0.0, 0x1p-1074, 1e-300, 1e-8, 0.5,
+      pi_4, -pi_4, std::nextafter(pi_4, 1.0), std::nextafter(-pi_4, -1.0),
+      std::nextafter(pi_4, 0.0),
+      pi / 2, pi, -pi, 1.5 * pi, 2 * pi, 100.0,
+      128.0, std::nextafter(128.0, 0.0), std::nextafter(128.0, INF),  // ends of the host range
+      1e6, 1e15, 1e17, 1e18, 0x1p62, below_2_63, -below_2_63,
+      // Next to multiples of pi66 (from the continued fractions of ulp / pi66): the results are
+      // near 1e-16 while x * K is up to 0.01, so sin(x) + cos(x) * x * K would cancel.
+      0x1.b8fb82327a7eap+62, 0x1.ad0843089a8dap+60, 0x1.19852113ff935p+55,
+      // Out of range: C2 set, the operand unchanged.
+      0x1p63, -0x1p63, 1e19, 1e300, -DBL_MAX,
+      INF, -INF, QNAN,
+  };
+  TrigTally tally;
+  FailureBudget budget;
+  for (double x : cases) expect_trig_matches_fpu(x, tally, budget);
+}
+
+TEST_F(X87Trig, RandomAnglesMatchTheFpuInEveryBand) {
+  // Bands of |x| by binary exponent: the directly evaluated range, the range where the host's
+  // sin(x) is corrected, and the exactly reduced range up to the range limit.
+  struct Band {
+    const char* name;
+    int exp_lo, exp_hi;  // |x| = m * 2^e, m in [1, 2), e in [exp_lo, exp_hi)
+  };
+  const Band bands[] = {{"|x| < pi/4", -30, 0},  {"pi/4 .. 2^7", -1, 7}, {"2^7 .. 2^20", 7, 20},
+                        {"2^20 .. 2^40", 20, 40}, {"2^40 .. 2^55", 40, 55}, {"2^55 .. 2^63", 55, 63}};
+  std::mt19937_64 rng(0x5EED0004);
+  for (const Band& band : bands) {
+    TrigTally tally;
+    FailureBudget budget;
+    for (int i = 0; i < 60'000 && !budget.exhausted(); ++i) {
+      const int e = band.exp_lo + static_cast<int>(rng() % (band.exp_hi - band.exp_lo));
+      const double m = 1.0 + static_cast<double>(rng() >> 11) * 0x1p-53;
+      double x = std::ldexp(m, e);
+      if (band.exp_hi == 0 && x > 0x1.921fb54442d18p-1) x -= 0.5;  // keep the first band in range
+      if (rng() & 1) x = -x;
+      expect_trig_matches_fpu(x, tally, budget);
+    }
+    // How often the double results differ (reported only: the FPU's 64-bit result
+    // rounded once more to double is not what any double computation reproduces).
+    std::printf("[  x87 report ] %-14s %ld angles, double results that differ: fsin %.2f%%, fcos "
+                "%.2f%%, fptan %.2f%%, fsincos %.2f%%\n",
+                band.name, tally.samples, 100.0 * tally.double_ulp[0] / tally.samples,
+                100.0 * tally.double_ulp[1] / tally.samples,
+                100.0 * tally.double_ulp[2] / tally.samples,
+                100.0 * tally.double_ulp[3] / tally.samples);
+  }
+}
+
+TEST_F(X87Trig, Fpatan) {
+  std::vector<std::pair<double, double>> cases = {
+      {1.0, 1.0}, {1.0, -1.0}, {-1.0, -1.0}, {0.0, 0.0}, {0.0, -0.0}, {-0.0, -0.0},
+      {1.0, 0.0}, {1.0, -INF}, {INF, INF},  {-INF, 1.0}, {1e-300, 1e300}, {3.0, 4.0}};
+  std::mt19937_64 rng(0x5EED0005);
+  // Signed operands whose ratio spans 2^-10 .. 2^10.
+  for (int i = 0; i < 100'000; ++i) {
+    const double y = std::ldexp(static_cast<double>(static_cast<int64_t>(rng())), -63);
+    const int scale = static_cast<int>(rng() % 21) - 10;
+    const double x = std::ldexp(static_cast<double>(static_cast<int64_t>(rng())), -63 + scale);
+    cases.emplace_back(y, x);
+  }
+  FailureBudget budget;
+  for (auto [y, x] : cases) {
+    if (budget.exhausted()) break;
+    const long double fpu = x87_oracle::fpatan(y, x).value;
+    const double got = atan2_87(F87(y), F87(x)).v;
+    if (!same_float(static_cast<float>(fpu), static_cast<float>(got)) ||
+        ulp_distance(static_cast<double>(fpu), got) > 1) {
+      ADD_FAILURE() << "fpatan y " << describe(y) << " x " << describe(x) << "\n fpu "
+                    << describe(static_cast<double>(fpu)) << "\n got " << describe(got);
+      budget.spend();
+    }
+  }
+}
+
+TEST_F(X87Trig, RangeCheckSetsAndClearsC2) {
+  const struct {
+    double x;
+    int in_range;
+  } cases[] = {{0.0, 1},    {1.0, 1},     {std::nextafter(0x1p63, 0.0), 1}, {0x1p63, 0},
+               {-0x1p63, 0}, {1e300, 0},  {DBL_MAX, 0}, {INF, 1}, {-INF, 1}, {QNAN, 1}};
+  GuestRegisters& r = guest_regs();
+  for (const auto& c : cases) {
+    // The FPU agrees on which operands are out of range.
+    EXPECT_EQ((x87_oracle::fsin(c.x).sw & x87_oracle::SW_C2) == 0, c.in_range == 1) << describe(c.x);
+    for (uint16_t before : {uint16_t{0x0021}, uint16_t{0x0021 | X87_C2 | X87_C0}}) {
+      r.fpu_sw = before;
+      EXPECT_EQ(trig_range_check(c.x), c.in_range) << describe(c.x);
+      const uint16_t after = static_cast<uint16_t>(before & ~X87_C2) | (c.in_range ? 0 : X87_C2);
+      EXPECT_EQ(r.fpu_sw, after) << describe(c.x) << " status before " << std::hex << before;
+    }
+  }
+}
+
+TEST_F(X87Trig, NeedsPiReductionAbovePiOver4) {
+  const double pi_4 = 0x1.921fb54442d18p-1;  // below the real pi/4
+  EXPECT_EQ(needs_x87_pi_reduction(pi_4), 0);
+  EXPECT_EQ(needs_x87_pi_reduction(-pi_4), 0);
+  EXPECT_EQ(needs_x87_pi_reduction(std::nextafter(pi_4, 1.0)), 1);
+  EXPECT_EQ(needs_x87_pi_reduction(std::nextafter(-pi_4, -1.0)), 1);
+  EXPECT_EQ(needs_x87_pi_reduction(1e300), 1);
+  EXPECT_EQ(needs_x87_pi_reduction(INF), 0);
+  EXPECT_EQ(needs_x87_pi_reduction(QNAN), 0);
+}
+
+// ---------------------------------------------------------------- compare flags, parity
+
+using X87Compare = X87GuestTest;
+
+TEST_F(X87Compare, FcomAndFcomiMatchTheFpu) {
+  const double denormal = 0x1p-1074;
+  const std::pair<double, double> cases[] = {
+      {1.0, 2.0},   {2.0, 1.0},     {1.0, 1.0},   {0.0, -0.0}, {-0.0, 0.0},   {-1.0, 1.0},
+      {INF, 1e300}, {-INF, -INF},   {-INF, INF},  {INF, INF},  {denormal, 0.0}, {0.0, denormal},
+      {1.0, QNAN},  {QNAN, 1.0},    {QNAN, QNAN}, {INF, QNAN}};
+  constexpr uint16_t CONDITION = X87_C0 | X87_C1 | X87_C2 | X87_C3;
+  constexpr uint32_t ARITH = EFLAGS_CF | EFLAGS_PF | 0x0010 | EFLAGS_ZF | EFLAGS_SF | EFLAGS_OF;
+  GuestRegisters& r = guest_regs();
+  for (auto [a, b] : cases) {
+    const uint16_t fpu_sw = x87_oracle::fcom_status(a, b);
+    const uint16_t fpu_cond = fpu_sw & x87_oracle::SW_CONDITION;
+    EXPECT_EQ(x87_compare_flags(a, b), fpu_cond) << describe(a) << " vs " << describe(b);
+
+    // Every condition bit set before: the compare replaces all four, other bits stay.
+    r.fpu_sw = CONDITION | 0x0021;
+    x87_fcom(r, a, b);
+    EXPECT_EQ(r.fpu_sw, fpu_cond | 0x0021) << describe(a) << " vs " << describe(b);
+
+    // The oracle runs fucomi with all six arithmetic flags set; so does the guest here.
+    r.eflags = GUEST_EFLAGS_TEMPLATE | EFLAGS_DF | ARITH;
+    x87_fcomi(r, a, b);
+    EXPECT_EQ(r.eflags & ARITH, x87_oracle::fcomi_eflags(a, b)) << describe(a) << " vs " << describe(b);
+    EXPECT_EQ(r.eflags & ~ARITH, GUEST_EFLAGS_TEMPLATE | EFLAGS_DF);
+  }
+}
+
+TEST(X87Parity, Parity8CountsTheLowByte) {
+  for (uint32_t v = 0; v < 0x400; ++v) {
+    const bool even = std::popcount(v & 0xFFu) % 2 == 0;
+    EXPECT_EQ(parity8(v | 0xABCD0000u), even ? 1u : 0u) << std::hex << v;
+  }
+}
+
+}  // namespace

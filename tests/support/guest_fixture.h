@@ -1,0 +1,58 @@
+// Test support: a guest window with RAM, heap and arena for any test, a guest stack on the test
+// thread, planted image constants, and a capture of log lines.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+
+// Builds the guest window for one test and tears it down afterwards. The test thread gets a
+// guest stack and TIB; the dispatch table and the environment-switch cache start empty.
+class GuestTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Override to change the window a test gets (RAM size, image range, ...).
+  virtual MemoryLayoutConfig layout() const;
+};
+
+// Writes a value at a guest address (an image constant, a record field).
+template <class T>
+void plant(uint32_t addr, const T& value) {
+  guest_write<T>(addr, value);
+}
+inline void plant_bytes(uint32_t addr, const void* data, size_t size) { std::memcpy(g2h(addr), data, size); }
+
+// Collects the log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<std::string> lines() const;
+  // Number of captured lines containing `needle`.
+  size_t count(const std::string& needle) const;
+  bool contains(const std::string& needle) const { return count(needle) > 0; }
+
+ private:
+  static void sink(const char* line, size_t len, void* ctx);
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Sets an environment variable for the lifetime of the object (and clears the switch cache).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);  // null value: unset
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
