@@ -102,7 +102,7 @@ bool emulating_handler(plat::FaultInfo& f) {
 }
 
 // A 4 GB window with one shared memory viewed at 0 and 0x80000000, as the guest window is laid out.
-class WindowTest : public ::testing::Test {
+class PlatformWindowTest : public ::testing::Test {
  protected:
   static constexpr uint64_t kShared = 2 * kMB;
   static constexpr uint64_t kHighView = 0x80000000ull;
@@ -127,10 +127,10 @@ class WindowTest : public ::testing::Test {
 };
 
 // Adds the test handler, serving faults on [lo, hi) of the window.
-class TrapTest : public WindowTest {
+class PlatformTrapTest : public PlatformWindowTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
+    PlatformWindowTest::SetUp();
     g_trap.served = 0;
     g_trap.declined = 0;
     g_trap.backing = 0;
@@ -140,7 +140,7 @@ class TrapTest : public WindowTest {
   void TearDown() override {
     plat::fault_trap_remove();
     g_trap.lo = g_trap.hi = 0;
-    WindowTest::TearDown();
+    PlatformWindowTest::TearDown();
   }
   void serve(uint8_t* lo, uint64_t size) {
     g_trap.lo = reinterpret_cast<uintptr_t>(lo);
@@ -150,7 +150,7 @@ class TrapTest : public WindowTest {
 
 // ---------------------------------------------------------------- address windows
 
-TEST_F(WindowTest, SharedViewsAliasAndPrivateMemoryStartsZeroed) {
+TEST_F(PlatformWindowTest, SharedViewsAliasAndPrivateMemoryStartsZeroed) {
   EXPECT_EQ(plat::window_size(w_), kFourGB);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(plat::window_base(w_)) % plat::allocation_granularity(), 0u);
 #ifdef _WIN32
@@ -186,7 +186,7 @@ TEST_F(WindowTest, SharedViewsAliasAndPrivateMemoryStartsZeroed) {
   EXPECT_EQ(at(0x40000000 + 8)[0], 0x3C);
 }
 
-TEST_F(WindowTest, BadRequestsAreRefusedWithoutHarm) {
+TEST_F(PlatformWindowTest, BadRequestsAreRefusedWithoutHarm) {
   const uint64_t gran = plat::allocation_granularity();
   const uint64_t page = plat::page_size();
   const uint64_t free_off = 0x20000000;
@@ -233,7 +233,7 @@ TEST_F(WindowTest, BadRequestsAreRefusedWithoutHarm) {
   EXPECT_TRUE(plat::window_map_private(w_, free_off, page));
 }
 
-TEST_F(WindowTest, ReserveHonoursAFreeHint) {
+TEST_F(PlatformWindowTest, ReserveHonoursAFreeHint) {
   // Find a free range by reserving one and giving it back, then ask for exactly that place.
   plat::AddressWindow* probe = plat::window_reserve(kFourGB, nullptr);
   ASSERT_NE(probe, nullptr);
@@ -250,7 +250,7 @@ TEST_F(WindowTest, ReserveHonoursAFreeHint) {
   plat::window_release(placed);
 }
 
-TEST_F(TrapTest, UnmapMakesTheRangeInaccessibleAndItCanBeMappedAgain) {
+TEST_F(PlatformTrapTest, UnmapMakesTheRangeInaccessibleAndItCanBeMappedAgain) {
   const uint64_t priv = 0x30000000;
   ASSERT_TRUE(plat::window_map_private(w_, priv, kMB));
   std::memset(at(priv), 0xEE, kMB);
@@ -286,7 +286,7 @@ TEST_F(TrapTest, UnmapMakesTheRangeInaccessibleAndItCanBeMappedAgain) {
 
 // ---------------------------------------------------------------- fault trap
 
-TEST_F(TrapTest, TrappedAccessesReachTheHandlerAndResume) {
+TEST_F(PlatformTrapTest, TrappedAccessesReachTheHandlerAndResume) {
   const uint64_t priv = 0x10000000;
   ASSERT_TRUE(plat::window_map_private(w_, priv, kMB));
   uint8_t* page = at(priv + 0x10000);
@@ -340,7 +340,7 @@ TEST_F(TrapTest, TrappedAccessesReachTheHandlerAndResume) {
 }
 
 // Every general register reaches the handler in its encoding slot and comes back from it.
-TEST_F(TrapTest, RegistersAreCopiedInAndOutInEncodingOrder) {
+TEST_F(PlatformTrapTest, RegistersAreCopiedInAndOutInEncodingOrder) {
   const uint64_t priv = 0x10000000;
   ASSERT_TRUE(plat::window_map_private(w_, priv, kMB));
   uint8_t* page = at(priv);
@@ -348,7 +348,9 @@ TEST_F(TrapTest, RegistersAreCopiedInAndOutInEncodingOrder) {
   serve(page, plat::page_size());
   g_trap.backing = 0x89ABCDEF;
 
-  auto pattern = [](int reg) { return 0x0101010101010101ull * static_cast<uint64_t>(reg + 1) ^ 0x8000000000000000ull; };
+  auto pattern = [](int reg) {
+    return (0x0101010101010101ull * static_cast<uint64_t>(reg + 1)) ^ 0x8000000000000000ull;
+  };
   uint64_t rax = pattern(plat::REG_RAX), rcx = pattern(plat::REG_RCX), rbx = pattern(plat::REG_RBX);
   uint64_t rsi = pattern(plat::REG_RSI), rdi = pattern(plat::REG_RDI);
   register uint64_t r8 asm("r8") = pattern(plat::REG_R8);
@@ -384,7 +386,7 @@ TEST_F(TrapTest, RegistersAreCopiedInAndOutInEncodingOrder) {
   EXPECT_TRUE(code_is(seen.rip, {0x8B, 0x02}));
 }
 
-TEST_F(TrapTest, FaultsOnAnyThreadReachTheHandler) {
+TEST_F(PlatformTrapTest, FaultsOnAnyThreadReachTheHandler) {
   uint8_t* hole = at(0x60000000);  // never mapped
   serve(hole, plat::page_size());
   g_trap.backing = 0xFACE;
@@ -397,7 +399,7 @@ TEST_F(TrapTest, FaultsOnAnyThreadReachTheHandler) {
   EXPECT_EQ(g_trap.seen.kind, plat::AccessKind::Read);
 }
 
-TEST(FaultTrap, InstallIsExclusive) {
+TEST(PlatformFaultTrap, InstallIsExclusive) {
   EXPECT_FALSE(plat::fault_trap_install(nullptr));
   ASSERT_TRUE(plat::fault_trap_install(emulating_handler));
   EXPECT_FALSE(plat::fault_trap_install(emulating_handler));
@@ -460,7 +462,7 @@ void other_handler(int, siginfo_t* info, void*) {
 }
 #endif
 
-TEST_F(WindowTest, DeclinedFaultsAreHandedOn) {
+TEST_F(PlatformWindowTest, DeclinedFaultsAreHandedOn) {
   const uint64_t priv = 0x10000000;
   ASSERT_TRUE(plat::window_map_private(w_, priv, kMB));
   uint8_t* page = at(priv);
@@ -506,7 +508,7 @@ TEST_F(WindowTest, DeclinedFaultsAreHandedOn) {
 #ifndef _WIN32
 // With nothing installed before us, a declined fault ends the process with the signal it would
 // have died of without the trap.
-TEST(FaultTrapDeathTest, DeclinedFaultWithNoEarlierHandlerKillsTheProcess) {
+TEST(PlatformFaultTrapDeathTest, DeclinedFaultWithNoEarlierHandlerKillsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -522,7 +524,7 @@ TEST(FaultTrapDeathTest, DeclinedFaultWithNoEarlierHandlerKillsTheProcess) {
 
 // ---------------------------------------------------------------- time and threads
 
-TEST(Clock, IsMonotonicAndWaitsLastAtLeastTheTimeAsked) {
+TEST(PlatformClock, IsMonotonicAndWaitsLastAtLeastTheTimeAsked) {
   uint64_t prev = plat::clock_ns();
   for (int i = 0; i < 10000; ++i) {
     const uint64_t now = plat::clock_ns();
@@ -543,7 +545,7 @@ TEST(Clock, IsMonotonicAndWaitsLastAtLeastTheTimeAsked) {
   plat::sleep_ns(0);
 }
 
-TEST(Threads, IdsDifferAndNamesAreKeptShort) {
+TEST(PlatformThreads, IdsDifferAndNamesAreKeptShort) {
   const uint32_t main_id = plat::current_thread_id();
   EXPECT_EQ(plat::current_thread_id(), main_id);
   uint32_t other_id = main_id;
@@ -566,7 +568,7 @@ TEST(Threads, IdsDifferAndNamesAreKeptShort) {
 
 // ---------------------------------------------------------------- messages and environment
 
-TEST(Messages, FatalMessageWritesTheErrorLine) {
+TEST(PlatformMessages, FatalMessageWritesTheErrorLine) {
   ASSERT_TRUE(plat::env_set("VEXLIN_NO_MSGBOX", "1"));
   ::testing::internal::CaptureStderr();
   plat::fatal_message("Guest memory", "cannot reserve 4 GB");
@@ -575,7 +577,7 @@ TEST(Messages, FatalMessageWritesTheErrorLine) {
   EXPECT_EQ(err, "[FATAL] Guest memory: cannot reserve 4 GB\n[FATAL] : \n");
 }
 
-TEST(Environment, SetGetUnsetRoundTrip) {
+TEST(PlatformEnvironment, SetGetUnsetRoundTrip) {
   const char* name = "VEXLIN_PLATFORM_TEST_VALUE";
   char buf[16];
   plat::env_unset(name);
