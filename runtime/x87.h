@@ -2,6 +2,7 @@
 // single precision, the fsin/fcos/fptan range rule and argument reduction, compare flags, parity,
 // and the numeric type that game code writes its formulas in.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/guest_cpu.h"
@@ -38,7 +39,8 @@ double tan_x87_pi(double x);
 
 // The guest instructions as the generated code performs them on ST(0): the range rule first
 // (out of range: the operand comes back unchanged), then the host routine for |x| <= pi/4 and
-// the *_x87_pi routine above it. x87_fptan returns the tangent (the caller pushes 1.0).
+// the *_x87_pi routine above it. x87_fptan returns the tangent; the caller then pushes 1.0, except
+// when the operand was out of range (C2 set): the x87 pushes nothing then.
 double x87_fsin(GuestRegisters& r, double x);
 double x87_fcos(GuestRegisters& r, double x);
 double x87_fptan(GuestRegisters& r, double x);
@@ -100,10 +102,10 @@ struct F87 {
   friend bool operator!=(F87 a, F87 b) { return a.v != b.v; }
 };
 
-// Guest fsqrt, fsin, fcos, fptan and fabs on the numeric type (calling thread's registers).
+// Guest fsqrt, fsin, fcos, fptan, fpatan and fabs on the numeric type (calling thread's registers).
 F87 sqrt87(F87 x);
 F87 sin87(F87 x);
 F87 cos87(F87 x);
 F87 tan87(F87 x);
 F87 atan2_87(F87 y, F87 x);
-inline F87 abs87(F87 x) { return F87(x.v < 0 || (x.v == 0 && 1.0 / x.v < 0) ? -x.v : x.v); }
+inline F87 abs87(F87 x) { return F87(std::fabs(x.v)); }  // clears the sign bit, of -0 and NaN too

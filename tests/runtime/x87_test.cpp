@@ -222,69 +222,71 @@ TEST_F(X87Arithmetic, OnlySinglePrecisionRounds) {
 
 // ---------------------------------------------------------------- fsin, fcos, fptan, fsincos
 
-// Mismatch counts of one operand set, for the report.
+// How many results of a set of operands differ from the FPU's as doubles, for the report.
 struct TrigTally {
   long samples = 0;
-  long double_ulp[4] = {};  // results that differ at double level: sin, cos, tan, sincos
+  long differ[4] = {};  // fsin, fcos, fptan, fsincos (its sine)
+  long tan_two_ulps = 0;
 };
 
-// Compares x87_fsin, x87_fcos, x87_fptan and x87_fsincos on x with the FPU: out of range, C2 set
-// and the operand unchanged; in range, C2 clear, the results equal after rounding to float and
-// within one ulp as doubles. fptan is allowed two: beyond pi/4 its odd quadrants are the
+// Compares x87_fsin, x87_fcos, x87_fptan and x87_fsincos on x with the FPU. Out of range: C2 set
+// and the operand back unchanged. In range: C2 clear, the results equal after rounding to float
+// and within one ulp as doubles. fptan is allowed two: beyond pi/4 its odd quadrants are the
 // reciprocal of the host's tan of the reduced argument, which doubles that value's error in ulps
-// where the tangent is just above a power of two (1 in 10^5 angles with the mingw runtime's tan).
+// where the tangent is just above a power of two (1 in 10^5 angles with the mingw runtime's tan;
+// the callers bound how often).
 void expect_trig_matches_fpu(double x, TrigTally& tally, FailureBudget& budget) {
-  GuestRegisters& r = guest_regs();
-  X87ControlScope cw(Precision::Extended);
-  const x87_oracle::Result fpu[3] = {x87_oracle::fsin(x), x87_oracle::fcos(x), x87_oracle::fptan(x)};
-  const x87_oracle::SinCosResult fpu_sc = x87_oracle::fsincos(x);
-  double got[4];
-  uint16_t c2[4];
-  double got_cos;
-  // Each call starts with C2 in the state opposite to the one the FPU left.
-  const bool out_of_range = (fpu[0].sw & x87_oracle::SW_C2) != 0;
-  r.fpu_sw = out_of_range ? 0 : X87_C2;
-  got[0] = x87_fsin(r, x);
-  c2[0] = r.fpu_sw & X87_C2;
-  r.fpu_sw = out_of_range ? 0 : X87_C2;
-  got[1] = x87_fcos(r, x);
-  c2[1] = r.fpu_sw & X87_C2;
-  r.fpu_sw = out_of_range ? 0 : X87_C2;
-  got[2] = x87_fptan(r, x);
-  c2[2] = r.fpu_sw & X87_C2;
-  r.fpu_sw = out_of_range ? 0 : X87_C2;
-  x87_fsincos(r, x, &got[3], &got_cos);
-  c2[3] = r.fpu_sw & X87_C2;
+  // fsin, fcos, fptan and fsincos ignore the precision field; the control word fixes the rest.
+  x87_oracle::Result fpu_sin, fpu_cos, fpu_tan;
+  x87_oracle::SinCosResult fpu_sc;
+  {
+    X87ControlScope cw(Precision::Extended);
+    fpu_sin = x87_oracle::fsin(x);
+    fpu_cos = x87_oracle::fcos(x);
+    fpu_tan = x87_oracle::fptan(x);
+    fpu_sc = x87_oracle::fsincos(x);
+  }
+  const bool out_of_range = (fpu_sin.sw & x87_oracle::SW_C2) != 0;
 
-  const long double expected[4] = {fpu[0].value, fpu[1].value, fpu[2].value, fpu_sc.sin};
-  const uint16_t fpu_c2[4] = {static_cast<uint16_t>(fpu[0].sw & x87_oracle::SW_C2),
-                              static_cast<uint16_t>(fpu[1].sw & x87_oracle::SW_C2),
-                              static_cast<uint16_t>(fpu[2].sw & x87_oracle::SW_C2),
-                              static_cast<uint16_t>(fpu_sc.sw & x87_oracle::SW_C2)};
-  const char* names[4] = {"fsin", "fcos", "fptan", "fsincos"};
+  // Each instruction starts with C2 in the state opposite to the one expected after it.
+  GuestRegisters& r = guest_regs();
+  const uint16_t c2_before = out_of_range ? 0 : X87_C2;
+  double got[5];
+  bool got_c2[4];
+  r.fpu_sw = c2_before;
+  got[0] = x87_fsin(r, x);
+  got_c2[0] = (r.fpu_sw & X87_C2) != 0;
+  r.fpu_sw = c2_before;
+  got[1] = x87_fcos(r, x);
+  got_c2[1] = (r.fpu_sw & X87_C2) != 0;
+  r.fpu_sw = c2_before;
+  got[2] = x87_fptan(r, x);
+  got_c2[2] = (r.fpu_sw & X87_C2) != 0;
+  r.fpu_sw = c2_before;
+  x87_fsincos(r, x, &got[3], &got[4]);
+  got_c2[3] = (r.fpu_sw & X87_C2) != 0;
+
+  const char* names[5] = {"fsin", "fcos", "fptan", "fsincos sine", "fsincos cosine"};
+  const long double expected[5] = {fpu_sin.value, fpu_cos.value, fpu_tan.value, fpu_sc.sin,
+                                   fpu_sc.cos};
+  const uint16_t fpu_sw[5] = {fpu_sin.sw, fpu_cos.sw, fpu_tan.sw, fpu_sc.sw, fpu_sc.sw};
   ++tally.samples;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 5; ++k) {
+    const bool fpu_c2 = (fpu_sw[k] & x87_oracle::SW_C2) != 0;
+    const bool c2 = got_c2[k < 4 ? k : 3];
     const double fpu_d = static_cast<double>(expected[k]);
-    const bool c2_ok = (c2[k] != 0) == (fpu_c2[k] != 0);
     const bool float_ok = same_float(static_cast<float>(expected[k]), static_cast<float>(got[k]));
-    const bool finite = std::isfinite(fpu_d) && std::isfinite(got[k]);
-    const uint64_t ulps = finite ? ulp_distance(fpu_d, got[k]) : 0;
-    const uint64_t tolerance = k == 2 ? 2 : 1;
-    if (ulps != 0) ++tally.double_ulp[k];
-    if (!c2_ok || !float_ok || ulps > tolerance) {
+    const uint64_t ulps =
+        std::isfinite(fpu_d) && std::isfinite(got[k]) ? ulp_distance(fpu_d, got[k]) : 0;
+    const uint64_t tolerance = out_of_range ? 0 : k == 2 ? 2 : 1;
+    if (ulps != 0 && k < 4) ++tally.differ[k];
+    if (ulps == 2 && k == 2) ++tally.tan_two_ulps;
+    if (c2 != fpu_c2 || !float_ok || ulps > tolerance) {
       ADD_FAILURE() << names[k] << " of " << describe(x) << "\n fpu " << describe(fpu_d)
-                    << " C2 " << (fpu_c2[k] != 0) << "\n got " << describe(got[k]) << " C2 "
-                    << (c2[k] != 0) << " (" << ulps << " ulp)";
+                    << " C2 " << fpu_c2 << "\n got " << describe(got[k]) << " C2 " << c2 << " ("
+                    << ulps << " ulp)";
       budget.spend();
     }
-  }
-  // The cosine of fsincos as fcos gives it.
-  const double fpu_cos = static_cast<double>(fpu_sc.cos);
-  if (!same_float(static_cast<float>(fpu_sc.cos), static_cast<float>(got_cos)) ||
-      (std::isfinite(fpu_cos) && ulp_distance(fpu_cos, got_cos) > 1)) {
-    ADD_FAILURE() << "fsincos cosine of " << describe(x) << "\n fpu " << describe(fpu_cos)
-                  << "\n got " << describe(got_cos);
-    budget.spend();
   }
 }
 
@@ -304,6 +306,7 @@ TEST_F(X87Trig, HardCasesMatchTheFpu) {
       // Next to multiples of pi66 (from the continued fractions of ulp / pi66): the results are
       // near 1e-16 while x * K is up to 0.01, so sin(x) + cos(x) * x * K would cancel.
       0x1.b8fb82327a7eap+62, 0x1.ad0843089a8dap+60, 0x1.19852113ff935p+55,
+      0x1.6c6cbc45dc8dep+13,  // the same below 2^14, where x * K is a tenth of the result
       // Out of range: C2 set, the operand unchanged.
       0x1p63, -0x1p63, 1e19, 1e300, -DBL_MAX,
       INF, -INF, QNAN,
@@ -314,14 +317,15 @@ TEST_F(X87Trig, HardCasesMatchTheFpu) {
 }
 
 TEST_F(X87Trig, RandomAnglesMatchTheFpuInEveryBand) {
-  // Bands of |x| by binary exponent: the directly evaluated range, the range where the host's
-  // sin(x) is corrected, and the exactly reduced range up to the range limit.
+  // Bands of |x| by binary exponent: below pi/4 (no reduction), up to 2^7 (mostly the host's
+  // sin(x) with its correction), and the exactly reduced range up to the range limit.
   struct Band {
     const char* name;
     int exp_lo, exp_hi;  // |x| = m * 2^e, m in [1, 2), e in [exp_lo, exp_hi)
   };
-  const Band bands[] = {{"|x| < pi/4", -30, 0},  {"pi/4 .. 2^7", -1, 7}, {"2^7 .. 2^20", 7, 20},
-                        {"2^20 .. 2^40", 20, 40}, {"2^40 .. 2^55", 40, 55}, {"2^55 .. 2^63", 55, 63}};
+  const Band bands[] = {{"2^-30 .. 2^-1", -30, -1}, {"2^-1 .. 2^7", -1, 7},
+                        {"2^7 .. 2^20", 7, 20},     {"2^20 .. 2^40", 20, 40},
+                        {"2^40 .. 2^55", 40, 55},   {"2^55 .. 2^63", 55, 63}};
   std::mt19937_64 rng(0x5EED0004);
   for (const Band& band : bands) {
     TrigTally tally;
@@ -329,19 +333,18 @@ TEST_F(X87Trig, RandomAnglesMatchTheFpuInEveryBand) {
     for (int i = 0; i < 60'000 && !budget.exhausted(); ++i) {
       const int e = band.exp_lo + static_cast<int>(rng() % (band.exp_hi - band.exp_lo));
       const double m = 1.0 + static_cast<double>(rng() >> 11) * 0x1p-53;
-      double x = std::ldexp(m, e);
-      if (band.exp_hi == 0 && x > 0x1.921fb54442d18p-1) x -= 0.5;  // keep the first band in range
-      if (rng() & 1) x = -x;
+      const double x = std::ldexp(rng() & 1 ? -m : m, e);
       expect_trig_matches_fpu(x, tally, budget);
     }
     // How often the double results differ (reported only: the FPU's 64-bit result
     // rounded once more to double is not what any double computation reproduces).
     std::printf("[  x87 report ] %-14s %ld angles, double results that differ: fsin %.2f%%, fcos "
                 "%.2f%%, fptan %.2f%%, fsincos %.2f%%\n",
-                band.name, tally.samples, 100.0 * tally.double_ulp[0] / tally.samples,
-                100.0 * tally.double_ulp[1] / tally.samples,
-                100.0 * tally.double_ulp[2] / tally.samples,
-                100.0 * tally.double_ulp[3] / tally.samples);
+                band.name, tally.samples, 100.0 * tally.differ[0] / tally.samples,
+                100.0 * tally.differ[1] / tally.samples, 100.0 * tally.differ[2] / tally.samples,
+                100.0 * tally.differ[3] / tally.samples);
+    // A reciprocal that added its own rounding would give two ulps some 40 times as often.
+    EXPECT_LE(tally.tan_two_ulps * 10'000, tally.samples) << band.name;
   }
 }
 

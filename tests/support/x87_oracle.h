@@ -4,9 +4,11 @@
 // the same on Linux and mingw-w64).
 //
 // The x87 rounds each arithmetic result to the precision that the control word selects; select it
-// with X87ControlScope around the calls. The host compiler also uses the x87 for `long double`
-// arithmetic, which the scope's precision affects too: inside a scope, only load operands, call
-// the oracle and convert its results (conversions round per the rounding field, not the precision).
+// with X87ControlScope around the calls. The compiler also uses the x87 for `long double`
+// arithmetic, and the mingw-w64 C runtime for some of its math functions (sin, cos and atan2 are
+// the x87 instructions there, others compute on the x87), which the scope's precision affects too:
+// inside a scope, only load operands, call the oracle and convert its results (conversions round
+// per the rounding field, not the precision), and call the code under test outside it.
 #pragma once
 #include <cstdint>
 
