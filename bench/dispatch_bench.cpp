@@ -38,6 +38,24 @@ void BM_GuestCallThroughDispatcher(benchmark::State& state) {
 }
 BENCHMARK(BM_GuestCallThroughDispatcher);
 
+// What translated code does for an indirect call: its arguments are already on the guest stack;
+// it pushes the return address and transfers through the dispatcher.
+void BM_GuestDispatchArgumentsInPlace(benchmark::State& state) {
+  Window w;
+  GuestRegisters& r = guest_regs();
+  const uint32_t esp = r.esp;
+  guest_write<uint32_t>(esp - 8, 1u);
+  guest_write<uint32_t>(esp - 4, 2u);
+  for (auto _ : state) {
+    r.esp = esp - 12;
+    guest_write<uint32_t>(r.esp, GUEST_HOST_RETURN);
+    guest_dispatch(0x00120000);
+    benchmark::DoNotOptimize(r.eax);
+  }
+  r.esp = esp;
+}
+BENCHMARK(BM_GuestDispatchArgumentsInPlace);
+
 void BM_DispatchLookupOnly(benchmark::State& state) {
   Window w;
   uint32_t addr = 0x00120000;
