@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace plat {
 
@@ -82,6 +83,7 @@ void fault_trap_remove();
 
 // ---------------------------------------------------------------- time and threads
 uint64_t clock_ns();                    // monotonic, nanoseconds
+std::tm local_time(std::time_t t);     // calendar time in the local time zone
 void sleep_ns(uint64_t ns);             // high-resolution wait (at least ns)
 void sleep_until_ns(uint64_t deadline);  // waits until clock_ns() >= deadline
 void set_thread_name(const char* name);  // best effort; at most 15 characters are kept on Linux
@@ -97,5 +99,64 @@ void fatal_message(const char* title, const char* text);
 bool env_get(const char* name, char* out, size_t out_size);
 bool env_set(const char* name, const char* value);
 bool env_unset(const char* name);
+
+}  // namespace plat
+
+// ================================================================ run-time reports
+// Crash reports, stacks of host threads, the standard-error pipe of the run log and the system
+// description of the build line.
+namespace plat {
+
+// An unhandled fault or abort.
+struct CrashInfo {
+  uint32_t code;           // signal number (POSIX) or exception code (Windows)
+  uintptr_t address;       // faulting data address, when the fault has one
+  uintptr_t pc;            // faulting instruction
+  const void* os_context;  // the OS's record of the fault (for the dump writer)
+};
+// Runs once on the faulting thread; afterwards the process ends (Windows: with the fault's code
+// as its exit code; POSIX: by the signal, as it would have without the handler).
+using CrashCallback = void (*)(const CrashInfo& info);
+// Installs the handlers of unhandled faults (POSIX: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT;
+// Windows: the unhandled-exception filter). False when they cannot be installed.
+bool crash_handler_install(CrashCallback callback);
+void crash_handler_remove();
+// Writes a minidump of the process for `info` (null: the calling thread now). Windows only,
+// through DbgHelp loaded by name; false elsewhere or on failure.
+bool write_crash_dump(const char* path, const CrashInfo* info);
+
+// Return addresses of the calling thread's host stack, innermost first, after `skip` frames.
+size_t capture_stack(uintptr_t* pcs, size_t max, size_t skip);
+// "routine+0xoff (module)" for a code address; false with "module+0xoff" (or the bare address)
+// when no symbol is known.
+bool symbolize(uintptr_t pc, char* out, size_t size);
+// Whether symbol names can be looked up at all, and the OS error of the last failed attempt.
+bool symbols_available(unsigned long* error);
+uintptr_t exe_base();
+// Host thread ids of the process (at most `max`).
+size_t list_threads(uint32_t* tids, size_t max);
+// Stack of another host thread of this process, which is interrupted for the moment it takes;
+// 0 when it cannot be read. The calling thread's own id gives capture_stack.
+size_t capture_thread_stack(uint32_t tid, uintptr_t* pcs, size_t max);
+
+// Standard error (the C runtime's and the OS's) into a pipe. On success `read_end` is the pipe's
+// read side and `saved` the original standard error (for echoing); both are OS handles.
+bool stderr_to_pipe(intptr_t* read_end, intptr_t* saved);
+// Puts the original standard error back and closes the pipe's write side (the reader then sees
+// the end of the pipe). `saved` stays valid until stderr_saved_close.
+void stderr_restore(intptr_t saved);
+void stderr_saved_close(intptr_t saved);
+// Reads from a pipe: bytes read, 0 at its end, negative on error.
+long handle_read(intptr_t handle, void* buf, size_t size);
+// Writes to a handle (the saved standard error); bytes written or negative.
+long handle_write(intptr_t handle, const void* buf, size_t size);
+void handle_close(intptr_t handle);
+
+// The build line's facts: OS name and version, processor name, physical memory.
+void os_description(char* out, size_t size);
+void cpu_description(char* out, size_t size);
+uint64_t physical_memory_bytes();
+// Full path of the running executable (UTF-8); false when unknown.
+bool executable_path(char* out, size_t size);
 
 }  // namespace plat

@@ -115,19 +115,6 @@ void sincos_reduced(const Reduced& red, double* s, double* c) {
   }
 }
 
-// a * b = hi + lo exactly (Dekker's product; no fused multiply-add).
-void two_product(double a, double b, double* hi, double* lo) {
-  constexpr double SPLIT = 134217729.0;  // 2^27 + 1
-  const double ca = SPLIT * a;
-  const double a1 = ca - (ca - a);
-  const double a2 = a - a1;
-  const double cb = SPLIT * b;
-  const double b1 = cb - (cb - b);
-  const double b2 = b - b1;
-  *hi = a * b;
-  *lo = ((a1 * b1 - *hi) + a1 * b2 + a2 * b1) + a2 * b2;
-}
-
 // In odd quadrants the result is a reciprocal, which maps the relative error of the host's tan
 // onto up to twice as many ulps (where the tangent is just above a power of two).
 double tan_reduced(const Reduced& red) {

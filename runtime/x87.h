@@ -7,6 +7,19 @@
 
 #include "runtime/guest_cpu.h"
 
+// a * b = hi + lo exactly (Dekker's product; no fused multiply-add: the build forbids contraction).
+inline void two_product(double a, double b, double* hi, double* lo) {
+  constexpr double SPLIT = 134217729.0;  // 2^27 + 1
+  const double ca = SPLIT * a;
+  const double a1 = ca - (ca - a);
+  const double a2 = a - a1;
+  const double cb = SPLIT * b;
+  const double b1 = cb - (cb - b);
+  const double b2 = b - b1;
+  *hi = a * b;
+  *lo = ((a1 * b1 - *hi) + a1 * b2 + a2 * b1) + a2 * b2;
+}
+
 // Rounds an x87 result held as a double to a 24-bit significand, to nearest with ties to even.
 // Zeros, infinities and NaNs pass through; a finite value outside the float range keeps its
 // exponent (only the significand is rounded), as the x87 does with its wider exponent.

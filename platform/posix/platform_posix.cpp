@@ -397,6 +397,12 @@ timespec to_timespec(uint64_t ns) {
 
 }  // namespace
 
+std::tm local_time(std::time_t t) {
+  std::tm out = {};
+  localtime_r(&t, &out);
+  return out;
+}
+
 uint64_t clock_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -451,6 +457,417 @@ bool env_set(const char* name, const char* value) {
 bool env_unset(const char* name) {
   if (!name || !*name) return false;
   return unsetenv(name) == 0;
+}
+
+}  // namespace plat
+
+// ================================================================ run-time reports
+// Crash handlers, host stacks (the ELF symbol table of the executable names its routines),
+// the standard-error pipe of the run log and the facts of the build line.
+
+#include <cxxabi.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <elf.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+// ---------------------------------------------------------------- symbols of the executable
+struct ExeSymbol {
+  uintptr_t start;  // address relative to the load base
+  uintptr_t size;
+  uint32_t name;    // offset into names
+};
+struct ExeSymbols {
+  bool loaded = false;
+  unsigned long error = 0;
+  uintptr_t load_base = 0;
+  std::vector<ExeSymbol> symbols;
+  std::string names;
+};
+ExeSymbols g_exe_symbols;
+std::mutex g_symbols_lock;
+
+bool read_at(int fd, uint64_t offset, void* out, size_t size) {
+  return pread(fd, out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+// Reads the function symbols of /proc/self/exe once (before any crash needs them).
+void load_exe_symbols() {
+  std::lock_guard<std::mutex> guard(g_symbols_lock);
+  if (g_exe_symbols.loaded) return;
+  g_exe_symbols.loaded = true;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&load_exe_symbols), &info) && info.dli_fbase)
+    g_exe_symbols.load_base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+  const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    g_exe_symbols.error = static_cast<unsigned long>(errno);
+    return;
+  }
+  Elf64_Ehdr eh;
+  if (!read_at(fd, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shnum > 4096) {
+    g_exe_symbols.error = ENOEXEC;
+    close(fd);
+    return;
+  }
+  std::vector<Elf64_Shdr> sections(eh.e_shnum);
+  if (!read_at(fd, eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
+    g_exe_symbols.error = EIO;
+    close(fd);
+    return;
+  }
+  // The executable's base: a non-PIE program is linked at its absolute addresses.
+  if (eh.e_type == ET_EXEC) g_exe_symbols.load_base = 0;
+  for (const Elf64_Shdr& sh : sections) {
+    if (sh.sh_type != SHT_SYMTAB || sh.sh_link >= sections.size() || sh.sh_entsize != sizeof(Elf64_Sym)) continue;
+    const Elf64_Shdr& strtab = sections[sh.sh_link];
+    if (sh.sh_size > (256u << 20) || strtab.sh_size > (256u << 20)) break;
+    std::vector<Elf64_Sym> syms(sh.sh_size / sizeof(Elf64_Sym));
+    std::string strings(strtab.sh_size, '\0');
+    if (!read_at(fd, sh.sh_offset, syms.data(), syms.size() * sizeof(Elf64_Sym)) ||
+        !read_at(fd, strtab.sh_offset, strings.data(), strings.size()))
+      break;
+    for (const Elf64_Sym& s : syms) {
+      if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_value == 0 || s.st_name >= strings.size()) continue;
+      const char* name = strings.c_str() + s.st_name;
+      g_exe_symbols.symbols.push_back({static_cast<uintptr_t>(s.st_value), static_cast<uintptr_t>(s.st_size),
+                                       static_cast<uint32_t>(g_exe_symbols.names.size())});
+      g_exe_symbols.names.append(name);
+      g_exe_symbols.names.push_back('\0');
+    }
+    break;
+  }
+  close(fd);
+  std::sort(g_exe_symbols.symbols.begin(), g_exe_symbols.symbols.end(),
+            [](const ExeSymbol& a, const ExeSymbol& b) { return a.start < b.start; });
+  if (g_exe_symbols.symbols.empty() && !g_exe_symbols.error) g_exe_symbols.error = ENOENT;
+}
+
+const char* exe_symbol_for(uintptr_t pc, uintptr_t* offset) {
+  const uintptr_t rel = pc - g_exe_symbols.load_base;
+  const auto& v = g_exe_symbols.symbols;
+  auto it = std::upper_bound(v.begin(), v.end(), rel, [](uintptr_t a, const ExeSymbol& s) { return a < s.start; });
+  if (it == v.begin()) return nullptr;
+  --it;
+  if (rel - it->start >= std::max<uintptr_t>(it->size, 1) && it->size != 0) return nullptr;
+  *offset = rel - it->start;
+  return g_exe_symbols.names.c_str() + it->name;
+}
+
+// ---------------------------------------------------------------- crash handlers
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+std::atomic<CrashCallback> g_crash_callback{nullptr};
+std::atomic<bool> g_crash_running{false};
+struct sigaction g_crash_previous[std::size(kCrashSignals)];
+bool g_crash_installed[std::size(kCrashSignals)] = {};
+
+void on_crash(int sig, siginfo_t* info, void* context) {
+  CrashCallback cb = g_crash_callback.load();
+  if (cb && !g_crash_running.exchange(true)) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    CrashInfo ci;
+    ci.code = static_cast<uint32_t>(sig);
+    ci.address = reinterpret_cast<uintptr_t>(info->si_addr);
+    ci.pc = uc ? static_cast<uintptr_t>(uc->uc_mcontext.gregs[::REG_RIP]) : 0;
+    ci.os_context = context;
+    cb(ci);
+  }
+  // End as the process would have: the default action, delivered again when it was sent.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  if (info->si_code <= 0 || sig == SIGABRT) raise(sig);
+}
+
+// ---------------------------------------------------------------- stacks of other threads
+constexpr size_t kMaxSampleFrames = 64;
+struct StackRequest {
+  std::atomic<int> tid{0};
+  std::atomic<uint32_t> serial{0};
+  uintptr_t pcs[kMaxSampleFrames];
+  std::atomic<size_t> count{0};
+  sem_t done;
+};
+StackRequest g_stack_req;
+std::mutex g_stack_req_lock;
+std::once_flag g_stack_sig_once;
+bool g_stack_sig_ok = false;
+
+int stack_signal() { return SIGRTMIN + 4; }
+
+void on_stack_request(int, siginfo_t*, void*) {
+  const int saved_errno = errno;
+  if (g_stack_req.tid.load() == static_cast<int>(syscall(SYS_gettid))) {
+    void* frames[kMaxSampleFrames];
+    const int n = backtrace(frames, static_cast<int>(kMaxSampleFrames));
+    // Frame 0 is this handler and frame 1 the signal trampoline.
+    size_t k = 0;
+    for (int i = 2; i < n; ++i) g_stack_req.pcs[k++] = reinterpret_cast<uintptr_t>(frames[i]);
+    g_stack_req.count.store(k);
+    g_stack_req.tid.store(0);
+    sem_post(&g_stack_req.done);
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+bool crash_handler_install(CrashCallback callback) {
+  if (!callback) return false;
+  load_exe_symbols();
+  {
+    // Load the unwinder now: its first use allocates, which a crash handler must not need.
+    void* warm[4];
+    backtrace(warm, 4);
+  }
+  g_crash_callback.store(callback);
+  g_crash_running.store(false);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = on_crash;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  bool ok = true;
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    const int sig = kCrashSignals[i];
+    // Faults on guest pages belong to the fault trap once it is installed: it hands the ones it
+    // does not serve on to what was there before it, so the crash handler must come first.
+    if ((sig == SIGSEGV || sig == SIGBUS) && g_installed.load()) {
+      ok = false;
+      continue;
+    }
+    if (!g_crash_installed[i]) {
+      g_crash_installed[i] = sigaction(sig, &action, &g_crash_previous[i]) == 0;
+      ok = ok && g_crash_installed[i];
+    }
+  }
+  return ok;
+}
+
+void crash_handler_remove() {
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    if (g_crash_installed[i]) sigaction(kCrashSignals[i], &g_crash_previous[i], nullptr);
+    g_crash_installed[i] = false;
+  }
+  g_crash_callback.store(nullptr);
+}
+
+bool write_crash_dump(const char*, const CrashInfo*) { return false; }
+
+size_t capture_stack(uintptr_t* pcs, size_t max, size_t skip) {
+  void* frames[128];
+  const int n = backtrace(frames, 128);
+  size_t k = 0;
+  for (int i = static_cast<int>(skip) + 1; i < n && k < max; ++i) pcs[k++] = reinterpret_cast<uintptr_t>(frames[i]);
+  return k;
+}
+
+bool symbolize(uintptr_t pc, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  load_exe_symbols();
+  uintptr_t off = 0;
+  const char* name = exe_symbol_for(pc, &off);
+  Dl_info info;
+  const bool have_dl = dladdr(reinterpret_cast<void*>(pc), &info) != 0;
+  const char* module = have_dl && info.dli_fname ? info.dli_fname : "?";
+  if (const char* slash = std::strrchr(module, '/')) module = slash + 1;
+  if (!name && have_dl && info.dli_sname) {
+    name = info.dli_sname;
+    off = pc - reinterpret_cast<uintptr_t>(info.dli_saddr);
+  }
+  if (!name) {
+    const uintptr_t base = have_dl ? reinterpret_cast<uintptr_t>(info.dli_fbase) : 0;
+    std::snprintf(out, size, "%s+0x%lx", module, static_cast<unsigned long>(pc - base));
+    return false;
+  }
+  int status = -1;
+  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::snprintf(out, size, "%s+0x%lx (%s)", status == 0 && demangled ? demangled : name,
+                static_cast<unsigned long>(off), module);
+  std::free(demangled);
+  return true;
+}
+
+bool symbols_available(unsigned long* error) {
+  load_exe_symbols();
+  if (error) *error = g_exe_symbols.error;
+  return !g_exe_symbols.symbols.empty();
+}
+
+uintptr_t exe_base() {
+  load_exe_symbols();
+  return g_exe_symbols.load_base;
+}
+
+size_t list_threads(uint32_t* tids, size_t max) {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  size_t n = 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    if (n < max) tids[n] = static_cast<uint32_t>(std::strtoul(e->d_name, nullptr, 10));
+    ++n;
+  }
+  closedir(dir);
+  return std::min(n, max);
+}
+
+size_t capture_thread_stack(uint32_t tid, uintptr_t* pcs, size_t max) {
+  if (tid == current_thread_id()) return capture_stack(pcs, max, 1);
+  std::call_once(g_stack_sig_once, [] {
+    sem_init(&g_stack_req.done, 0, 0);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_stack_request;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    g_stack_sig_ok = sigaction(stack_signal(), &action, nullptr) == 0;
+  });
+  if (!g_stack_sig_ok) return 0;
+  std::lock_guard<std::mutex> guard(g_stack_req_lock);
+  while (sem_trywait(&g_stack_req.done) == 0) {
+  }
+  g_stack_req.count.store(0);
+  g_stack_req.tid.store(static_cast<int>(tid));
+  if (syscall(SYS_tgkill, getpid(), static_cast<int>(tid), stack_signal()) != 0) {
+    g_stack_req.tid.store(0);
+    return 0;
+  }
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_nsec += 200 * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (sem_timedwait(&g_stack_req.done, &deadline) != 0) {
+    if (errno != EINTR) {
+      // The thread did not answer (blocked signals, or it ended): give up on it.
+      int expected = static_cast<int>(tid);
+      if (g_stack_req.tid.compare_exchange_strong(expected, 0)) return 0;
+      sem_wait(&g_stack_req.done);  // it is answering right now
+      break;
+    }
+  }
+  const size_t n = std::min(g_stack_req.count.load(), max);
+  for (size_t i = 0; i < n; ++i) pcs[i] = g_stack_req.pcs[i];
+  return n;
+}
+
+bool stderr_to_pipe(intptr_t* read_end, intptr_t* saved) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  std::fflush(stderr);
+  const int old = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (dup2(fds[1], 2) < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    if (old >= 0) close(old);
+    return false;
+  }
+  close(fds[1]);
+  *read_end = fds[0];
+  *saved = old;
+  return true;
+}
+
+void stderr_restore(intptr_t saved) {
+  std::fflush(stderr);
+  if (saved >= 0) {
+    dup2(static_cast<int>(saved), 2);
+  } else {
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) {
+      dup2(devnull, 2);
+      close(devnull);
+    }
+  }
+}
+
+void stderr_saved_close(intptr_t saved) {
+  if (saved >= 0) close(static_cast<int>(saved));
+}
+
+long handle_read(intptr_t handle, void* buf, size_t size) {
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(handle), buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+long handle_write(intptr_t handle, const void* buf, size_t size) {
+  if (handle < 0) return -1;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(static_cast<int>(handle), static_cast<const char*>(buf) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done ? static_cast<long>(done) : -1;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+void handle_close(intptr_t handle) {
+  if (handle >= 0) close(static_cast<int>(handle));
+}
+
+void os_description(char* out, size_t size) {
+  utsname u;
+  if (uname(&u) == 0) std::snprintf(out, size, "%s %s %s", u.sysname, u.release, u.machine);
+  else std::snprintf(out, size, "unknown OS");
+}
+
+void cpu_description(char* out, size_t size) {
+  std::snprintf(out, size, "unknown processor");
+  FILE* f = std::fopen("/proc/cpuinfo", "r");
+  if (!f) return;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "model name", 10) != 0) continue;
+    const char* colon = std::strchr(line, ':');
+    if (!colon) break;
+    ++colon;
+    while (*colon == ' ' || *colon == '\t') ++colon;
+    std::snprintf(out, size, "%s", colon);
+    const size_t len = std::strlen(out);
+    if (len && out[len - 1] == '\n') out[len - 1] = '\0';
+    break;
+  }
+  std::fclose(f);
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  if (cores > 0) {
+    const size_t len = std::strlen(out);
+    std::snprintf(out + len, size - len, ", %ld threads", cores);
+  }
+}
+
+uint64_t physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : 0;
+}
+
+bool executable_path(char* out, size_t size) {
+  if (!out || size < 2) return false;
+  const ssize_t n = readlink("/proc/self/exe", out, size - 1);
+  if (n <= 0) return false;
+  out[n] = '\0';
+  return true;
 }
 
 }  // namespace plat

@@ -639,6 +639,12 @@ void wait_until(uint64_t deadline) {
 
 }  // namespace
 
+std::tm local_time(std::time_t t) {
+  std::tm out = {};
+  localtime_s(&out, &t);
+  return out;
+}
+
 uint64_t clock_ns() {
   LARGE_INTEGER c;
   QueryPerformanceCounter(&c);
@@ -720,6 +726,444 @@ bool env_unset(const char* name) {
   if (!SetEnvironmentVariableA(name, nullptr) && GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
     return false;
   }
+  return true;
+}
+
+}  // namespace plat
+
+// ================================================================ run-time reports
+// Crash dumps through DbgHelp (loaded by name), host stacks by unwinding suspended threads, the
+// standard-error pipe of the run log and the facts of the build line.
+
+#include <cpuid.h>
+#include <fcntl.h>
+#include <io.h>
+#include <tlhelp32.h>
+
+#include <csignal>
+
+namespace plat {
+
+namespace {
+
+// ---------------------------------------------------------------- DbgHelp, loaded by name
+// The declarations of the few DbgHelp entries used here, written out so that no import library
+// is needed.
+struct DumpExceptionInfo {  // MINIDUMP_EXCEPTION_INFORMATION
+  DWORD thread_id;
+  EXCEPTION_POINTERS* exception_pointers;
+  BOOL client_pointers;
+};
+struct SymbolRecord {  // SYMBOL_INFO with room for a name
+  ULONG size_of_struct;
+  ULONG type_index;
+  ULONG64 reserved[2];
+  ULONG index;
+  ULONG size;
+  ULONG64 mod_base;
+  ULONG flags;
+  ULONG64 value;
+  ULONG64 address;
+  ULONG register_;
+  ULONG scope;
+  ULONG tag;
+  ULONG name_len;
+  ULONG max_name_len;
+  CHAR name[256];
+};
+constexpr DWORD kMiniDumpNormal = 0x00000000;  // stacks and thread records: small and quick
+constexpr DWORD kSymOptUndname = 0x00000002;
+constexpr DWORD kSymOptDeferredLoads = 0x00000004;
+
+using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, DWORD, const DumpExceptionInfo*, const void*,
+                                          const void*);
+using SymInitializeFn = BOOL(WINAPI*)(HANDLE, const char*, BOOL);
+using SymSetOptionsFn = DWORD(WINAPI*)(DWORD);
+using SymFromAddrFn = BOOL(WINAPI*)(HANDLE, DWORD64, DWORD64*, SymbolRecord*);
+
+struct DbgHelp {
+  bool tried = false;
+  bool sym_tried = false;
+  bool sym_ready = false;
+  SymInitializeFn sym_initialize = nullptr;
+  SymSetOptionsFn sym_set_options = nullptr;
+  DWORD sym_error = 0;
+  MiniDumpWriteDumpFn write_dump = nullptr;
+  SymFromAddrFn sym_from_addr = nullptr;
+};
+DbgHelp g_dbghelp;
+std::mutex g_dbghelp_lock;  // DbgHelp is single-threaded
+
+void dbghelp_load_locked() {
+  if (g_dbghelp.tried) return;
+  g_dbghelp.tried = true;
+  HMODULE dll = LoadLibraryW(L"dbghelp.dll");
+  if (!dll) {
+    g_dbghelp.sym_error = GetLastError();
+    return;
+  }
+  g_dbghelp.write_dump = lookup<MiniDumpWriteDumpFn>(dll, "MiniDumpWriteDump");
+  g_dbghelp.sym_initialize = lookup<SymInitializeFn>(dll, "SymInitialize");
+  g_dbghelp.sym_set_options = lookup<SymSetOptionsFn>(dll, "SymSetOptions");
+  g_dbghelp.sym_from_addr = lookup<SymFromAddrFn>(dll, "SymFromAddr");
+}
+
+// Symbol loading is slow (every module is read): done when a name is first asked for.
+void dbghelp_symbols_locked() {
+  dbghelp_load_locked();
+  if (g_dbghelp.sym_tried) return;
+  g_dbghelp.sym_tried = true;
+  if (g_dbghelp.sym_initialize && g_dbghelp.sym_set_options && g_dbghelp.sym_from_addr) {
+    g_dbghelp.sym_set_options(kSymOptUndname | kSymOptDeferredLoads);
+    g_dbghelp.sym_ready = g_dbghelp.sym_initialize(GetCurrentProcess(), nullptr, TRUE) != 0;
+    if (!g_dbghelp.sym_ready) g_dbghelp.sym_error = GetLastError();
+  } else if (!g_dbghelp.sym_error) {
+    g_dbghelp.sym_error = ERROR_PROC_NOT_FOUND;
+  }
+}
+
+// ---------------------------------------------------------------- crash handlers
+std::atomic<CrashCallback> g_crash_callback{nullptr};
+std::atomic<bool> g_crash_running{false};
+LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
+bool g_filter_installed = false;
+void (*g_previous_abort)(int) = SIG_DFL;
+
+LONG WINAPI on_unhandled(EXCEPTION_POINTERS* ep) {
+  CrashCallback cb = g_crash_callback.load();
+  if (cb && !g_crash_running.exchange(true)) {
+    CrashInfo ci;
+    ci.code = ep->ExceptionRecord->ExceptionCode;
+    ci.address = ep->ExceptionRecord->NumberParameters >= 2
+                     ? static_cast<uintptr_t>(ep->ExceptionRecord->ExceptionInformation[1])
+                     : 0;
+    ci.pc = reinterpret_cast<uintptr_t>(ep->ExceptionRecord->ExceptionAddress);
+    ci.os_context = ep;
+    cb(ci);
+    // The report and dump are written: end with the fault's code rather than wait in the
+    // system's crash dialog or debugger (which never returns under wine's test runs).
+    TerminateProcess(GetCurrentProcess(), ci.code);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void on_abort(int sig) {
+  CrashCallback cb = g_crash_callback.load();
+  if (cb && !g_crash_running.exchange(true)) {
+    CrashInfo ci = {static_cast<uint32_t>(sig), 0, 0, nullptr};
+    cb(ci);
+  }
+  std::signal(SIGABRT, SIG_DFL);
+  std::raise(SIGABRT);
+}
+
+// Walks a stack from a context with the x64 unwind tables.
+size_t walk_context(CONTEXT ctx, uintptr_t* pcs, size_t max) {
+  size_t n = 0;
+  while (n < max && ctx.Rip) {
+    pcs[n++] = static_cast<uintptr_t>(ctx.Rip);
+    DWORD64 image_base = 0;
+    PRUNTIME_FUNCTION fn = RtlLookupFunctionEntry(ctx.Rip, &image_base, nullptr);
+    if (!fn) {
+      // A leaf routine: the return address is on top of the stack.
+      if (!ctx.Rsp) break;
+      ctx.Rip = *reinterpret_cast<DWORD64*>(ctx.Rsp);
+      ctx.Rsp += 8;
+      continue;
+    }
+    void* handler_data = nullptr;
+    DWORD64 establisher = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, ctx.Rip, fn, &ctx, &handler_data, &establisher, nullptr);
+  }
+  return n;
+}
+
+std::string module_name_of(uintptr_t pc, uintptr_t* base) {
+  HMODULE module = nullptr;
+  *base = 0;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<const char*>(pc), &module))
+    return "?";
+  *base = reinterpret_cast<uintptr_t>(module);
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+  if (n == 0) return "?";
+  const char* slash = std::strrchr(path, '\\');
+  return slash ? slash + 1 : path;
+}
+
+struct StderrState {
+  int saved_fd = -1;
+  HANDLE saved_handle = nullptr;
+  HANDLE write_end = nullptr;
+};
+StderrState g_stderr;
+
+}  // namespace
+
+bool crash_handler_install(CrashCallback callback) {
+  if (!callback) return false;
+  {
+    std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+    dbghelp_load_locked();
+  }
+  g_crash_callback.store(callback);
+  g_crash_running.store(false);
+  if (!g_filter_installed) {
+    g_previous_filter = SetUnhandledExceptionFilter(on_unhandled);
+    g_previous_abort = std::signal(SIGABRT, on_abort);
+    g_filter_installed = true;
+  }
+  return true;
+}
+
+void crash_handler_remove() {
+  if (g_filter_installed) {
+    SetUnhandledExceptionFilter(g_previous_filter);
+    std::signal(SIGABRT, g_previous_abort == SIG_ERR ? SIG_DFL : g_previous_abort);
+    g_filter_installed = false;
+  }
+  g_crash_callback.store(nullptr);
+}
+
+namespace {
+struct DumpJob {
+  HANDLE file;
+  DumpExceptionInfo exinfo;
+  bool with_exception;
+  BOOL ok;
+};
+// The dump is written from a helper thread: the faulting thread then is one of the threads the
+// writer suspends and reads, as it expects, instead of the one running it.
+DWORD WINAPI dump_thread(void* arg) {
+  auto* job = static_cast<DumpJob*>(arg);
+  job->ok = g_dbghelp.write_dump(GetCurrentProcess(), GetCurrentProcessId(), job->file,
+                                 kMiniDumpNormal,
+                                 job->with_exception ? &job->exinfo : nullptr, nullptr, nullptr);
+  return 0;
+}
+}  // namespace
+
+namespace {
+// wine's ntdll exports its version; its dump writer faults on a process that is inside an
+// unhandled exception, and that second fault would hang the process in wine's debugger.
+bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+}  // namespace
+
+bool write_crash_dump(const char* path, const CrashInfo* info) {
+  if (info && info->os_context && running_under_wine()) return false;
+  std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+  dbghelp_load_locked();
+  if (!g_dbghelp.write_dump || !path) return false;
+  const int wn = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+  if (wn <= 0) return false;
+  std::wstring wide(static_cast<size_t>(wn), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), wn);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DumpJob job = {file, {GetCurrentThreadId(), nullptr, FALSE}, false, FALSE};
+  job.with_exception = info && info->os_context && info->code != static_cast<uint32_t>(SIGABRT);
+  if (job.with_exception)
+    job.exinfo.exception_pointers = static_cast<EXCEPTION_POINTERS*>(const_cast<void*>(info->os_context));
+  HANDLE worker = CreateThread(nullptr, 0, dump_thread, &job, 0, nullptr);
+  if (worker) {
+    WaitForSingleObject(worker, 60000);
+    CloseHandle(worker);
+  }
+  CloseHandle(file);
+  if (!job.ok) DeleteFileW(wide.c_str());
+  return job.ok != 0;
+}
+
+size_t capture_stack(uintptr_t* pcs, size_t max, size_t skip) {
+  void* frames[128];
+  const USHORT n = RtlCaptureStackBackTrace(static_cast<DWORD>(skip + 1), 128, frames, nullptr);
+  size_t k = 0;
+  for (USHORT i = 0; i < n && k < max; ++i) pcs[k++] = reinterpret_cast<uintptr_t>(frames[i]);
+  return k;
+}
+
+bool symbolize(uintptr_t pc, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  uintptr_t base = 0;
+  const std::string module = module_name_of(pc, &base);
+  {
+    std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+    dbghelp_symbols_locked();
+    if (g_dbghelp.sym_ready) {
+      SymbolRecord sym = {};
+      sym.size_of_struct = offsetof(SymbolRecord, name) + 1;
+      sym.max_name_len = sizeof sym.name - 1;
+      DWORD64 disp = 0;
+      if (g_dbghelp.sym_from_addr(GetCurrentProcess(), pc, &disp, &sym)) {
+        std::snprintf(out, size, "%s+0x%llx (%s)", sym.name, static_cast<unsigned long long>(disp), module.c_str());
+        return true;
+      }
+    }
+  }
+  std::snprintf(out, size, "%s+0x%llx", module.c_str(), static_cast<unsigned long long>(pc - base));
+  return false;
+}
+
+bool symbols_available(unsigned long* error) {
+  std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+  dbghelp_symbols_locked();
+  if (error) *error = g_dbghelp.sym_error;
+  return g_dbghelp.sym_ready;
+}
+
+uintptr_t exe_base() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
+
+size_t list_threads(uint32_t* tids, size_t max) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 te;
+  te.dwSize = sizeof te;
+  size_t n = 0;
+  const DWORD pid = GetCurrentProcessId();
+  for (BOOL ok = Thread32First(snap, &te); ok && n < max; ok = Thread32Next(snap, &te))
+    if (te.th32OwnerProcessID == pid) tids[n++] = te.th32ThreadID;
+  CloseHandle(snap);
+  return n;
+}
+
+size_t capture_thread_stack(uint32_t tid, uintptr_t* pcs, size_t max) {
+  if (tid == GetCurrentThreadId()) return capture_stack(pcs, max, 1);
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, tid);
+  if (!thread) return 0;
+  size_t n = 0;
+  if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
+    CONTEXT ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.ContextFlags = CONTEXT_FULL;
+    if (GetThreadContext(thread, &ctx)) n = walk_context(ctx, pcs, max);
+    ResumeThread(thread);
+  }
+  CloseHandle(thread);
+  return n;
+}
+
+bool stderr_to_pipe(intptr_t* read_end, intptr_t* saved) {
+  HANDLE r = nullptr, w = nullptr;
+  if (!CreatePipe(&r, &w, nullptr, 0)) return false;
+  std::fflush(stderr);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(w), _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(r);
+    CloseHandle(w);
+    return false;
+  }
+  g_stderr.saved_fd = _dup(2);
+  g_stderr.saved_handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (_dup2(fd, 2) != 0) {
+    _close(fd);
+    CloseHandle(r);
+    if (g_stderr.saved_fd >= 0) _close(g_stderr.saved_fd);
+    g_stderr = StderrState{};
+    return false;
+  }
+  _close(fd);
+  g_stderr.write_end = reinterpret_cast<HANDLE>(_get_osfhandle(2));
+  SetStdHandle(STD_ERROR_HANDLE, g_stderr.write_end);
+  *read_end = reinterpret_cast<intptr_t>(r);
+  *saved = g_stderr.saved_fd >= 0 ? _get_osfhandle(g_stderr.saved_fd) : -1;
+  return true;
+}
+
+void stderr_restore(intptr_t) {
+  std::fflush(stderr);
+  if (g_stderr.saved_fd >= 0) {
+    _dup2(g_stderr.saved_fd, 2);
+  } else {
+    _close(2);  // no standard error before: closing it ends the pipe
+  }
+  SetStdHandle(STD_ERROR_HANDLE, g_stderr.saved_handle);
+  g_stderr.write_end = nullptr;
+}
+
+void stderr_saved_close(intptr_t) {
+  if (g_stderr.saved_fd >= 0) _close(g_stderr.saved_fd);
+  g_stderr = StderrState{};
+}
+
+long handle_read(intptr_t handle, void* buf, size_t size) {
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle), buf, static_cast<DWORD>(std::min<size_t>(size, 1u << 20)), &got,
+                nullptr))
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  return static_cast<long>(got);
+}
+
+long handle_write(intptr_t handle, const void* buf, size_t size) {
+  if (handle == -1 || handle == 0) return -1;
+  DWORD done = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(handle), buf, static_cast<DWORD>(size), &done, nullptr)) return -1;
+  return static_cast<long>(done);
+}
+
+void handle_close(intptr_t handle) {
+  if (handle != -1 && handle != 0) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+void os_description(char* out, size_t size) {
+  struct VersionInfo {  // RTL_OSVERSIONINFOW
+    ULONG size, major, minor, build, platform;
+    WCHAR csd[128];
+  };
+  using RtlGetVersionFn = LONG(WINAPI*)(VersionInfo*);
+  using WineVersionFn = const char*(CDECL*)();
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  VersionInfo v = {};
+  v.size = sizeof v;
+  auto get_version = lookup<RtlGetVersionFn>(ntdll, "RtlGetVersion");
+  if (get_version && get_version(&v) == 0)
+    std::snprintf(out, size, "Windows %lu.%lu.%lu", v.major, v.minor, v.build);
+  else
+    std::snprintf(out, size, "Windows (unknown version)");
+  if (auto wine = lookup<WineVersionFn>(ntdll, "wine_get_version")) {
+    const size_t len = std::strlen(out);
+    std::snprintf(out + len, size - len, " (wine %s)", wine());
+  }
+}
+
+void cpu_description(char* out, size_t size) {
+  unsigned regs[12] = {};
+  unsigned max_ext = __get_cpuid_max(0x80000000u, nullptr);
+  if (max_ext >= 0x80000004u) {
+    for (unsigned i = 0; i < 3; ++i)
+      __get_cpuid(0x80000002u + i, &regs[i * 4], &regs[i * 4 + 1], &regs[i * 4 + 2], &regs[i * 4 + 3]);
+    char brand[49] = {};
+    std::memcpy(brand, regs, 48);
+    const char* b = brand;
+    while (*b == ' ') ++b;
+    std::snprintf(out, size, "%s", b);
+  } else {
+    std::snprintf(out, size, "unknown processor");
+  }
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  const size_t len = std::strlen(out);
+  std::snprintf(out + len, size - len, ", %lu threads", static_cast<unsigned long>(si.dwNumberOfProcessors));
+}
+
+uint64_t physical_memory_bytes() {
+  MEMORYSTATUSEX ms;
+  ms.dwLength = sizeof ms;
+  return GlobalMemoryStatusEx(&ms) ? ms.ullTotalPhys : 0;
+}
+
+bool executable_path(char* out, size_t size) {
+  if (!out || size < 2) return false;
+  wchar_t wide[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, wide, static_cast<DWORD>(std::size(wide)));
+  if (n == 0 || n >= std::size(wide)) return false;
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), out, static_cast<int>(size - 1),
+                                        nullptr, nullptr);
+  if (bytes <= 0) return false;
+  out[bytes] = '\0';
   return true;
 }
 

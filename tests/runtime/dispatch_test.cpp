@@ -163,10 +163,18 @@ TEST_F(DispatchTest, FlatTableAndSyntheticRange) {
   dispatch_register(0x00100000, dispatch_lookup(0x00011000), "late_row");
   dispatch_build_flat();
   DispatchTableHeader h = dispatch_table_header();
-  EXPECT_EQ(h.code_base, 0x00011000u);
-  EXPECT_EQ(h.span, 0x00100000u - 0x00011000u + 1);
+  // The flat span runs from the lowest row to the highest below the synthetic range, whatever other
+  // rows the linked-in code registered statically.
   const DispatchRow* rows = dispatch_table_rows();
+  ASSERT_GT(h.count, 1u);
   for (uint64_t i = 1; i < h.count; ++i) EXPECT_LT(rows[i - 1].guest, rows[i].guest);
+  EXPECT_EQ(h.code_base, rows[0].guest);
+  EXPECT_LE(h.code_base, 0x00011000u);
+  uint32_t highest = 0;  // synthetic rows sit above the flat span
+  for (uint64_t i = 0; i < h.count; ++i)
+    if (rows[i].guest < SYNTHETIC_CODE_BASE) highest = rows[i].guest;
+  EXPECT_EQ(h.span, highest - h.code_base + 1);
+  EXPECT_GE(h.code_base + h.span - 1, 0x00100000u);
   EXPECT_STREQ(dispatch_name(0x00100000), "late_row");
   EXPECT_EQ(dispatch_lookup(0x00011001), nullptr);  // inside the span, no routine
   EXPECT_EQ(dispatch_lookup(word + 4), nullptr);     // inside the synthetic range, not a row

@@ -1,0 +1,67 @@
+// Start-up and shut-down of the kernel replacement.
+#include "kernel/kernel.h"
+
+#include <filesystem>
+
+#include "kernel/guest_handle.h"
+#include "kernel/kernel_data_page.h"
+#include "kernel/kernel_files.h"
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_log.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_paths.h"
+#include "kernel/kernel_reset.h"
+#include "kernel/kernel_slot_table.h"
+#include "kernel/kernel_sync.h"
+#include "kernel/kernel_threads.h"
+#include "kernel/kernel_timers.h"
+#include "kernel/kernel_video.h"
+#include "runtime/dispatch.h"
+#include "runtime/log.h"
+
+bool kernel_startup(const KernelStartupConfig& config) {
+  kernel_log_open(KERNEL_LOG_FILE_NAME);
+  klog(KLogLevel::Info, KLogCat::XBOX, "kernel starting (game %s)", config.game_dir.c_str());
+  if (!kernel_paths_init(config.game_dir, config.save_root)) {
+    log_line("  [KERNEL] the save folders could not be prepared");
+    return false;
+  }
+  if (!kernel_data_page()) {
+    log_line("  [KERNEL] no guest page for the kernel data exports");
+    return false;
+  }
+  kernel_data_update_times(kernel_clock_ms());
+  set_kernel_thunk_lookup(&kernel_thunk_resolve);
+  // The title's first thread is its main thread and runs on the boot thread.
+  kernel_threads_set_first_inline(true);
+  kernel_timer_thread_start();
+  log_line("  [KERNEL] kernel library started: D: -> %s, saves -> %s",
+           path_text(kernel_paths().game_dir).c_str(), path_text(kernel_paths().save_root).c_str());
+  return true;
+}
+
+void kernel_shutdown() {
+  kernel_timer_thread_stop();
+  kernel_sync_reset();  // wakes every waiter
+  kernel_threads_shutdown(200);
+  guest_handle_reset();
+  klog(KLogLevel::Info, KLogCat::XBOX, "kernel stopped");
+  kernel_log_close();
+}
+
+void kernel_reset() {
+  kernel_timers_reset();
+  kernel_sync_reset();
+  kernel_threads_shutdown(1000);
+  guest_handle_reset();
+  kernel_files_reset();
+  kernel_irq_reset();
+  kernel_memory_reset();
+  kernel_slot_table_reset();
+  kernel_bridge_restore_all();
+  kernel_data_page_reset();
+  kernel_paths_reset();
+  kernel_video_reset();
+  kernel_log_reset();
+  set_kernel_thunk_lookup(nullptr);
+}

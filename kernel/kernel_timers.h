@@ -1,0 +1,63 @@
+// DPCs, kernel timers, the tick count and the 60 Hz vertical blank, served by one host thread
+// (the timer/DPC thread). DPC and timer routines run there at DISPATCH_LEVEL under the
+// interrupt gate.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t DPC_QUEUE_SIZE = 64;
+constexpr uint32_t TIMER_TABLE_SIZE = 32;
+
+// The guest DPC record (28 bytes).
+struct GuestDpc {
+  uint16_t type;  // 19
+  uint8_t inserted;
+  uint8_t padding;
+  uint32_t list_flink, list_blink;
+  uint32_t routine;
+  uint32_t context;
+  uint32_t argument1;
+  uint32_t argument2;
+};
+static_assert(sizeof(GuestDpc) == 28);
+
+// The guest timer record (40 bytes): a dispatcher header, due time, list entry, DPC, period.
+constexpr uint32_t KTIMER_SIZE = 40;
+constexpr uint32_t KTIMER_DUE_TIME = 0x10;
+constexpr uint32_t KTIMER_DPC = 0x20;
+constexpr uint32_t KTIMER_PERIOD = 0x24;
+
+void KeInitializeDpc(uint32_t dpc, uint32_t routine, uint32_t context);
+uint32_t KeInsertQueueDpc(uint32_t dpc, uint32_t argument1, uint32_t argument2);
+uint32_t KeRemoveQueueDpc(uint32_t dpc);
+void KeInitializeTimerEx(uint32_t timer, uint32_t type);
+uint32_t KeSetTimer(uint32_t timer, int64_t due, uint32_t dpc);
+uint32_t KeSetTimerEx(uint32_t timer, int64_t due, int32_t period, uint32_t dpc);
+uint32_t KeCancelTimer(uint32_t timer);
+
+// The clock the timer thread schedules by, in milliseconds (tests install a fake one).
+using KernelClockMs = uint64_t (*)();
+void kernel_set_clock(KernelClockMs clock);  // null: the host monotonic clock
+uint64_t kernel_clock_ms();
+
+// Seams of the vertical blank: delivered once per blank (the NV2A side posts its interrupt).
+struct KernelVblankHooks {
+  void (*deliver)(uint64_t count) = nullptr;
+};
+KernelVblankHooks& kernel_vblank_hooks();
+uint64_t vblank_count();
+
+// The timer/DPC thread.
+bool kernel_timer_thread_start();
+void kernel_timer_thread_stop();
+// Wakes the thread for a pass now; the pass counter lets tests wait for a pass to complete.
+void kernel_timer_kick();
+uint64_t kernel_timer_pass_count();
+// Waits until `passes` more passes have completed (false when none came within timeout_ms).
+bool kernel_timer_wait_passes(uint64_t passes, uint32_t timeout_ms);
+// Host thread id of the timer thread (0 when it is not running).
+uint32_t kernel_timer_thread_id();
+// Runs the queued DPCs on the calling thread under the gate (the gate's last release does it).
+void dpc_run_queued_here();
+uint32_t dpc_queue_length();
+
+void kernel_timers_reset();

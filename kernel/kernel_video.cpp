@@ -1,0 +1,154 @@
+#include "kernel/kernel_video.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_paths.h"
+#include "kernel/kernel_log.h"
+#include "kernel/kernel_slot_table.h"
+#include "kernel/kernel_sync.h"
+#include "platform/platform.h"
+#include "runtime/env_switches.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+
+namespace {
+constexpr size_t HIDDEN_XMV_MAX = 8;
+constexpr uint32_t SWM5_EVENT_CONTEXT_OFFSET = 420;
+constexpr uint32_t NV2A_PCRTC_START = 0x00600800;
+
+struct VideoState {
+  std::mutex mutex;
+  std::vector<std::string> hidden;
+  std::atomic<uint64_t> swm5_counts[32] = {};
+  std::atomic<uint64_t> last_repeat_ns{0};
+  KernelVideoHooks hooks;
+};
+VideoState g_video;
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+// The title's software-method-5 event: found through the context of the interrupt object at
+// vector 3. The word there is the event's address; a word that names no event record is taken
+// to mean the event lies at that place itself.
+uint32_t swm5_event_object() {
+  const uint32_t obj = irq_vector_object(3);
+  if (!obj || !guest_mapped(obj, 8)) return 0;
+  const uint32_t ctx = guest_read<uint32_t>(obj + 4);
+  const uint32_t at = ctx + SWM5_EVENT_CONTEXT_OFFSET;
+  if (!ctx || !guest_mapped(at, 16)) return 0;
+  const uint32_t ptr = guest_read<uint32_t>(at);
+  if (ptr && guest_mapped(ptr, 16) && guest_read<uint8_t>(ptr) <= DISPATCH_EVENT_SYNCHRONIZATION) return ptr;
+  return guest_read<uint8_t>(at) <= DISPATCH_EVENT_SYNCHRONIZATION ? at : 0;
+}
+
+bool signal_swm5() {
+  const uint32_t ev = swm5_event_object();
+  if (!ev) return false;
+  KeSetEvent(ev, 0, 0);
+  return true;
+}
+}  // namespace
+
+KernelVideoHooks& kernel_video_hooks() { return g_video.hooks; }
+
+int hide_guest_xmv(const std::string& host_path) {
+  if (host_path.empty()) return 0;
+  const std::string key = lower(host_path);
+  {
+    std::lock_guard<std::mutex> lock(g_video.mutex);
+    for (const std::string& h : g_video.hidden)
+      if (h == key) return 0;
+    if (g_video.hidden.size() >= HIDDEN_XMV_MAX) return 0;
+  }
+  if (!g_video.hooks.video_queue_file || !g_video.hooks.video_queue_file(host_path.c_str())) return 0;
+  {
+    std::lock_guard<std::mutex> lock(g_video.mutex);
+    if (g_video.hidden.size() >= HIDDEN_XMV_MAX) return 0;
+    g_video.hidden.push_back(key);
+  }
+  log_line("  [VIDEO] hide guest XMV (host twin queued): %s\n", host_path.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
+bool xmv_host_path_hidden(const std::string& host_path) {
+  const std::string key = lower(host_path);
+  std::lock_guard<std::mutex> lock(g_video.mutex);
+  for (const std::string& h : g_video.hidden)
+    if (h == key) return true;
+  return false;
+}
+
+uint32_t swm5_event(uint32_t parameter) {
+  const uint32_t id = parameter & 31;
+  g_video.swm5_counts[id].fetch_add(1, std::memory_order_relaxed);
+  if (id != 5 || !env_default_on("VEXLIN_SWMETHOD_EVENT")) return 0;
+  return signal_swm5() ? 1 : 0;
+}
+
+uint64_t swm5_count(uint32_t id) { return id < 32 ? g_video.swm5_counts[id].load() : 0; }
+
+void swm5_repeat_signal() {
+  const uint64_t now = plat::clock_ns();
+  uint64_t last = g_video.last_repeat_ns.load();
+  if (last && now - last < 2000000ull) return;
+  if (!g_video.last_repeat_ns.compare_exchange_strong(last, now)) return;
+  signal_swm5();
+}
+
+int32_t swm5_pace_ms() {
+  if (auto gate = env_value("VEXLIN_SWM5_PACE_ENABLE")) {
+    std::error_code ec;
+    if (gate->empty() || !std::filesystem::exists(path_from_text(*gate), ec)) return 0;
+  }
+  return static_cast<int32_t>(env_int("VEXLIN_SWM5_PACE_MS", 0, -1000000, 1000000));
+}
+
+uint32_t AvSetDisplayMode(uint32_t register_base, uint32_t step, uint32_t mode, uint32_t format, uint32_t pitch,
+                          uint32_t framebuffer) {
+  klog(KLogLevel::Info, KLogCat::HAL, "AvSetDisplayMode step %u mode 0x%08X format 0x%X pitch %u fb 0x%08X", step,
+       mode, format, pitch, framebuffer);
+  // Scan-out start of the display controller, in the register mirror when it is mapped.
+  const uint32_t crtc = register_base + NV2A_PCRTC_START;
+  if (register_base && guest_mapped(crtc, 4)) guest_write<uint32_t>(crtc, framebuffer & 0x7FFFFFFFu);
+  const KernelVideoHooks& h = g_video.hooks;
+  if (h.av_set_scanout) h.av_set_scanout(framebuffer, pitch);
+  if (h.fb_set_scanout) h.fb_set_scanout(framebuffer, pitch, mode, format);
+  if (h.start_fb_window) h.start_fb_window();
+  return 0;
+}
+
+void HalReturnToFirmware(uint32_t routine) {
+  int waited = 0;
+  if (g_video.hooks.video_playing) {
+    while (g_video.hooks.video_playing() && waited < 60000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      waited += 50;
+    }
+    if (waited) log_line("  [KERNEL] waited %dms for the video to finish\n", waited);
+  }
+  log_line("[EXIT] the game asked the kernel to return to the firmware (routine %u)", routine);
+  if (g_video.hooks.process_exit) g_video.hooks.process_exit("firmware");
+}
+
+void kernel_video_reset() {
+  std::lock_guard<std::mutex> lock(g_video.mutex);
+  g_video.hidden.clear();
+  for (auto& c : g_video.swm5_counts) c.store(0);
+  g_video.last_repeat_ns.store(0);
+  g_video.hooks = KernelVideoHooks{};
+}
+
+KERNEL_EXPORT(AvSetDisplayMode);
+KERNEL_EXPORT(HalReturnToFirmware);

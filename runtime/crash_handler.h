@@ -1,0 +1,19 @@
+// Crash handling: an unhandled fault or abort writes a report before the process ends. On
+// Windows it is a minidump "crashes\VanTorelKF_%04u%02u%02u_%02u%02u%02u.dmp"; on Linux a text
+// report of the same name ending in ".txt" with the symbolised host stack. Either way "[CRASH]"
+// lines with the fault, the thread's guest registers and its host stack go to standard error
+// (and so into the run log).
+#pragma once
+#include <ctime>
+#include <string>
+
+// Installs the handlers; reports go into `dir` (created when the first crash needs it). Must
+// run before the fault trap of the device pages is installed (on POSIX the trap hands faults it
+// does not serve on to the handler that was there before it).
+bool crash_handlers_install(const std::string& dir);
+void crash_handlers_remove();
+
+// "VanTorelKF_%04u%02u%02u_%02u%02u%02u" for a local time (the report name without extension).
+std::string crash_report_stem(const std::tm& local);
+// Path of the last report written by this process (empty when none).
+std::string crash_last_report();

@@ -1,0 +1,366 @@
+#include "runtime/runtime_services.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/dispatch.h"
+#include "runtime/env_switches.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+
+namespace {
+
+struct ExitNotifierRow {
+  const char* name = nullptr;
+  ExitNotifier fn = nullptr;
+};
+
+struct ServicesState {
+  std::mutex lock;
+  ExitNotifierRow notifiers[EXIT_NOTIFIER_SLOTS];
+  std::atomic<bool> exit_logged{false};
+  std::atomic<PerfSummaryFn> perf_summary{nullptr};
+  std::atomic<uint64_t> start_ns{0};
+  std::atomic<uint32_t> scanout_address{0};
+  std::atomic<uint32_t> scanout_pitch{0};
+  std::atomic<uint32_t> results_fps{0};
+  std::atomic<void (*)()> raise_fb_window{nullptr};
+  std::atomic<uint64_t> last_raise_ns{0};
+  FreezeWatchHooks freeze_hooks;
+  HostOverrideHooks override_hooks;
+};
+ServicesState g_svc;
+
+// The freeze watch's own state.
+struct FreezeWatch {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::thread thread;
+  bool stop = false;
+  std::atomic<uint64_t> beats{0};
+  std::atomic<uint32_t> reports{0};
+};
+FreezeWatch g_freeze;
+
+// The profiler's own state.
+struct Profiler {
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> target{0};
+};
+Profiler g_prof;
+
+}  // namespace
+
+// ---------------------------------------------------------------- clock
+uint64_t host_time_us() { return plat::clock_ns(); }
+
+void runtime_mark_start() { g_svc.start_ns.store(host_time_us()); }
+
+uint64_t runtime_start_time() {
+  uint64_t t = g_svc.start_ns.load();
+  if (t == 0) {
+    uint64_t expected = 0;
+    g_svc.start_ns.compare_exchange_strong(expected, host_time_us());
+    t = g_svc.start_ns.load();
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------- exit
+bool register_exit_notifier(const char* name, ExitNotifier fn) {
+  if (!name || !fn) return false;
+  std::lock_guard<std::mutex> guard(g_svc.lock);
+  for (ExitNotifierRow& row : g_svc.notifiers)
+    if (row.name && std::strcmp(row.name, name) == 0) {
+      row.fn = fn;
+      return true;
+    }
+  for (ExitNotifierRow& row : g_svc.notifiers)
+    if (!row.fn) {
+      row = {name, fn};
+      return true;
+    }
+  log_line("[LOG] exit notifier table full (%d): '%s' not registered", EXIT_NOTIFIER_SLOTS, name);
+  return false;
+}
+
+void unregister_exit_notifier(const char* name) {
+  std::lock_guard<std::mutex> guard(g_svc.lock);
+  for (ExitNotifierRow& row : g_svc.notifiers)
+    if (row.name && std::strcmp(row.name, name) == 0) row = {};
+}
+
+void run_named_callbacks(const char* reason) {
+  ExitNotifierRow rows[EXIT_NOTIFIER_SLOTS];
+  {
+    // A copy: a notifier may register or remove notifiers.
+    std::lock_guard<std::mutex> guard(g_svc.lock);
+    std::copy(std::begin(g_svc.notifiers), std::end(g_svc.notifiers), rows);
+  }
+  for (const ExitNotifierRow& row : rows)
+    if (row.fn) row.fn(reason ? reason : "");
+}
+
+void set_perf_summary_source(PerfSummaryFn fn) { g_svc.perf_summary.store(fn); }
+
+void log_exit(const char* reason) {
+  if (g_svc.exit_logged.exchange(true)) return;
+  const double secs = static_cast<double>(host_time_us() - runtime_start_time()) / 1e9;
+  char summary[512] = {};
+  if (PerfSummaryFn fn = g_svc.perf_summary.load()) {
+    fn(summary, sizeof summary);
+    log_line("[PERF] run %.1f s: %s", secs, summary);
+  } else {
+    log_line("[PERF] run %.1f s (no frame statistics in this build)", secs);
+  }
+  log_line("[LOG] exit (%s)", reason ? reason : "");
+}
+
+// ---------------------------------------------------------------- display records
+void av_set_scanout(uint32_t address, uint32_t pitch) {
+  g_svc.scanout_address.store(address);
+  g_svc.scanout_pitch.store(pitch);
+}
+ScanoutInfo av_scanout() { return {g_svc.scanout_address.load(), g_svc.scanout_pitch.load()}; }
+
+uint32_t results_fps_cap() { return g_svc.results_fps.load(std::memory_order_relaxed); }
+void set_results_fps_cap(uint32_t fps) { g_svc.results_fps.store(fps, std::memory_order_relaxed); }
+
+void set_raise_fb_window(void (*raise)()) { g_svc.raise_fb_window.store(raise); }
+
+void raise_window_early() {
+  constexpr uint64_t WINDOW_NS = 120ull * 1000000000ull;
+  constexpr uint64_t EVERY_NS = 3ull * 1000000000ull;
+  const uint64_t now = host_time_us();
+  if (now - runtime_start_time() >= WINDOW_NS) return;
+  uint64_t last = g_svc.last_raise_ns.load();
+  if (last != 0 && now - last < EVERY_NS) return;
+  if (!g_svc.last_raise_ns.compare_exchange_strong(last, now)) return;
+  if (auto raise = g_svc.raise_fb_window.load()) raise();
+}
+
+// ---------------------------------------------------------------- thread dumps
+void dump_all_threads(int dump_number) {
+  unsigned long sym_error = 0;
+  const bool symbols = plat::symbols_available(&sym_error);
+  log_line("[FREEZE] dump %d: all threads (symbols %s, err %lu) exe base %p\n", dump_number, symbols ? "yes" : "no",
+           sym_error, reinterpret_cast<void*>(plat::exe_base()));
+  uint32_t tids[256];
+  const size_t count = plat::list_threads(tids, 256);
+  const uint32_t self = plat::current_thread_id();
+  for (size_t t = 0; t < count; ++t) {
+    uintptr_t pcs[32];
+    const size_t n = plat::capture_thread_stack(tids[t], pcs, 32);
+    std::string stack;
+    char sym[256];
+    for (size_t i = 0; i < n; ++i) {
+      plat::symbolize(pcs[i], sym, sizeof sym);
+      if (!stack.empty()) stack += " <- ";
+      stack += sym;
+    }
+    if (n == 0) stack = "(stack not readable)";
+    log_line("[FREEZE] tid %lu: %s%s\n", static_cast<unsigned long>(tids[t]), stack.c_str(),
+             tids[t] == self ? " (this thread)" : "");
+  }
+}
+
+// ---------------------------------------------------------------- freeze watch
+FreezeWatchHooks& freeze_watch_hooks() { return g_svc.freeze_hooks; }
+
+void freeze_watch_heartbeat() { g_freeze.beats.fetch_add(1, std::memory_order_relaxed); }
+
+void write_freeze_report(uint64_t stalled_ms) {
+  g_freeze.reports.fetch_add(1);
+  log_line("[FREEZE] no progress for %llu ms: report %u", static_cast<unsigned long long>(stalled_ms),
+           g_freeze.reports.load());
+  if (auto video = g_svc.freeze_hooks.log_video_settings) video("freeze");
+  dump_all_threads(static_cast<int>(g_freeze.reports.load()));
+}
+
+bool freeze_watch_check(FreezeWatchState& s, uint64_t beats, bool overlay_open, uint32_t elapsed_ms,
+                        uint64_t limit_ms) {
+  if (beats != s.last_beats || beats == 0 || overlay_open) {
+    // Not armed yet, progressing, or the player is in the overlay.
+    if (s.reported && beats != s.last_beats)
+      log_line("[FREEZE] progress again after %llu ms", static_cast<unsigned long long>(s.stalled_ms));
+    s.last_beats = beats;
+    s.stalled_ms = 0;
+    s.reported = false;
+    return false;
+  }
+  s.stalled_ms += elapsed_ms;
+  if (s.reported || s.stalled_ms < limit_ms) return false;
+  s.reported = true;
+  return true;
+}
+
+void freeze_watch_thread() {
+  plat::set_thread_name("freeze_watch");
+  const uint64_t limit_ms = static_cast<uint64_t>(env_int("VEXLIN_FREEZE_SECS", 10, 2, 600)) * 1000;
+  FreezeWatchState state;
+  std::unique_lock<std::mutex> lk(g_freeze.lock);
+  while (!g_freeze.stop) {
+    g_freeze.wake.wait_for(lk, std::chrono::milliseconds(250));
+    if (g_freeze.stop) break;
+    const bool overlay = g_svc.freeze_hooks.overlay_is_open && g_svc.freeze_hooks.overlay_is_open();
+    if (freeze_watch_check(state, g_freeze.beats.load(std::memory_order_relaxed), overlay, 250, limit_ms)) {
+      lk.unlock();
+      write_freeze_report(state.stalled_ms);
+      lk.lock();
+    }
+  }
+}
+
+bool freeze_watch_start() {
+  std::lock_guard<std::mutex> guard(g_freeze.lock);
+  if (g_freeze.thread.joinable()) return true;
+  g_freeze.stop = false;
+  g_freeze.thread = std::thread(freeze_watch_thread);
+  return true;
+}
+
+void freeze_watch_stop() {
+  {
+    std::lock_guard<std::mutex> guard(g_freeze.lock);
+    g_freeze.stop = true;
+  }
+  g_freeze.wake.notify_all();
+  if (g_freeze.thread.joinable()) g_freeze.thread.join();
+}
+
+// ---------------------------------------------------------------- profiler
+void profiler_set_target_thread(uint32_t tid) { g_prof.target.store(tid); }
+void profiler_stop() { g_prof.stop.store(true); }
+
+void profiler_thread(const char* spec) {
+  if (!spec || !*spec || std::strcmp(spec, "0") == 0) return;
+  plat::set_thread_name("profiler");
+  constexpr uint64_t SAMPLE_NS = 2'000'000;
+  constexpr uint64_t REPORT_NS = 10'000'000'000ull;
+  std::unordered_map<uintptr_t, uint32_t> hits;
+  uint32_t samples = 0;
+  uint64_t next_report = host_time_us() + REPORT_NS;
+  log_line("[PROF] sampling thread %u every 2 ms (VEXLIN_PROF=%.63s)", g_prof.target.load(), spec);
+  auto report = [&] {
+    std::vector<std::pair<uintptr_t, uint32_t>> top(hits.begin(), hits.end());
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    log_line("[PROF] %u samples", samples);
+    char sym[256];
+    for (size_t i = 0; i < top.size() && i < 12; ++i) {
+      plat::symbolize(top[i].first, sym, sizeof sym);
+      log_line("[PROF] %5.1f%% %s", 100.0 * top[i].second / std::max<uint32_t>(samples, 1), sym);
+    }
+    hits.clear();
+    samples = 0;
+  };
+  while (!g_prof.stop.load()) {
+    plat::sleep_ns(SAMPLE_NS);
+    const uint32_t target = g_prof.target.load();
+    if (target) {
+      uintptr_t pcs[4];
+      if (plat::capture_thread_stack(target, pcs, 4) > 0) {
+        ++hits[pcs[0]];
+        ++samples;
+      }
+    }
+    if (host_time_us() >= next_report) {
+      report();
+      next_report += REPORT_NS;
+    }
+  }
+  if (samples) report();
+}
+
+// ---------------------------------------------------------------- host overrides
+HostOverrideHooks& host_override_hooks() { return g_svc.override_hooks; }
+
+namespace {
+// Runs the translation of the routine at `guest` with the guest stack as it is; reports and
+// returns 0 (popping the return address) when there is none.
+void run_translation(uint32_t guest) {
+  if (GuestRoutine r = dispatch_lookup(guest)) r();
+  else report_icall_unresolved(guest);
+}
+}  // namespace
+
+void override_wide_cull() {
+  const bool enabled = env_default_on("VEXLIN_QVX_WIDE_CULL");  // cached by the switch module
+  const float factor = g_svc.override_hooks.widescreen_factor ? g_svc.override_hooks.widescreen_factor() : 1.0f;
+  if (!enabled || !(factor > 1.001f)) {
+    run_translation(GUEST_SETUP_VIEW_FRUSTUM);
+    return;
+  }
+  // cdecl (out, near, far, left, right, top, bottom): left and right are the 4th and 5th words
+  // above the return address.
+  const uint32_t esp = guest_regs().esp;
+  const uint32_t left_at = esp + 16, right_at = esp + 20;
+  const uint32_t saved_left = guest_read<uint32_t>(left_at);
+  const uint32_t saved_right = guest_read<uint32_t>(right_at);
+  const float scale = factor * 1.02f;
+  guest_write<float>(left_at, guest_read<float>(left_at) * scale);
+  guest_write<float>(right_at, guest_read<float>(right_at) * scale);
+  run_translation(GUEST_SETUP_VIEW_FRUSTUM);
+  // The caller's argument area is its own again.
+  guest_write<uint32_t>(left_at, saved_left);
+  guest_write<uint32_t>(right_at, saved_right);
+}
+
+void override_frame_pause() {
+  const uint32_t return_address = guest_read<uint32_t>(guest_regs().esp);
+  run_translation(GUEST_FRAME_SERVICES);
+  const HostOverrideHooks& h = g_svc.override_hooks;
+  if (h.results_screen_active) {
+    if (h.results_screen_active()) {
+      const int64_t fps = env_int("VEXLIN_QVX_RESULTS_FPS", 60, INT32_MIN, INT32_MAX);
+      set_results_fps_cap(fps < 0 ? 0 : static_cast<uint32_t>(fps));
+    } else {
+      set_results_fps_cap(0);
+    }
+  }
+  if (return_address == GUEST_MODAL_LOOP_CALL_RETURN && guest_read<uint32_t>(GUEST_GAME_PAUSED_FLAG) != 0 &&
+      h.menu_pace && h.menu_pace_enabled && h.menu_pace_enabled())
+    h.menu_pace();
+}
+
+void override_game_flag_test() { run_translation(GUEST_GAME_FLAG_TEST); }
+
+void present_hook() {
+  if (auto hook = g_svc.override_hooks.present_hook) hook();
+}
+
+void register_runtime_host_overrides() {
+  host_override_register(GUEST_SETUP_VIEW_FRUSTUM, &override_wide_cull, "override_wide_cull");
+  host_override_register(GUEST_FRAME_SERVICES, &override_frame_pause, "override_frame_pause");
+  host_override_register(GUEST_GAME_FLAG_TEST, &override_game_flag_test, "override_game_flag_test");
+}
+
+void runtime_services_reset() {
+  freeze_watch_stop();
+  {
+    std::lock_guard<std::mutex> guard(g_svc.lock);
+    for (ExitNotifierRow& row : g_svc.notifiers) row = {};
+  }
+  g_svc.exit_logged.store(false);
+  g_svc.perf_summary.store(nullptr);
+  g_svc.start_ns.store(0);
+  g_svc.scanout_address.store(0);
+  g_svc.scanout_pitch.store(0);
+  g_svc.results_fps.store(0);
+  g_svc.raise_fb_window.store(nullptr);
+  g_svc.last_raise_ns.store(0);
+  g_svc.freeze_hooks = FreezeWatchHooks{};
+  g_svc.override_hooks = HostOverrideHooks{};
+  g_freeze.beats.store(0);
+  g_freeze.reports.store(0);
+  g_prof.stop.store(false);
+  g_prof.target.store(0);
+}

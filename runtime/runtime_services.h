@@ -1,0 +1,122 @@
+// Process-wide services of the runtime that other subsystems call: the host clock, the exit
+// notifiers and the exit line, the scan-out record, the results-screen FPS cap, thread dumps, the
+// freeze watch, the sampling profiler, the early raising of the game window, and the host
+// overrides of selected game routines with the seams their subsystems fill.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- clock
+// The host monotonic clock in nanoseconds (1,000,000,000 per second), despite its name.
+uint64_t host_time_us();
+// When the run started (host_time_us); set by RuntimeMain, else on first use.
+uint64_t runtime_start_time();
+void runtime_mark_start();
+
+// ---------------------------------------------------------------- exit
+constexpr int EXIT_NOTIFIER_SLOTS = 16;
+using ExitNotifier = void (*)(const char* reason);
+// Adds a named exit notifier (the name must outlive the table: a string literal). False when the
+// table is full; a name already present is replaced.
+bool register_exit_notifier(const char* name, ExitNotifier fn);
+void unregister_exit_notifier(const char* name);
+// Calls every registered exit notifier in table order with the reason, skipping empty entries.
+void run_named_callbacks(const char* reason);
+// Prints the run's "[PERF]" summary line and "[LOG] exit (%s)" once per process.
+void log_exit(const char* reason);
+// Source of the "[PERF]" summary text (frame statistics of the renderer); without one the line
+// gives the run time only.
+using PerfSummaryFn = void (*)(char* out, size_t size);
+void set_perf_summary_source(PerfSummaryFn fn);
+
+// ---------------------------------------------------------------- display records
+// The framebuffer address and pitch given to the display-mode call.
+struct ScanoutInfo {
+  uint32_t address;
+  uint32_t pitch;
+};
+void av_set_scanout(uint32_t address, uint32_t pitch);
+ScanoutInfo av_scanout();
+
+// Frames per second while the game's results screens run (0: no cap). Set by
+// override_frame_pause, read by the FPS limit and the frame interpolation.
+uint32_t results_fps_cap();
+void set_results_fps_cap(uint32_t fps);
+
+// During the first 120 s of the run calls the window's raise seam every 3 s.
+void raise_window_early();
+void set_raise_fb_window(void (*raise)());
+
+// ---------------------------------------------------------------- thread dumps, freeze watch
+// Logs "[FREEZE] dump %d: all threads (symbols %s, err %lu) exe base %p" and each thread's
+// symbolised host stack as "[FREEZE] tid %lu: %s%s" lines.
+void dump_all_threads(int dump_number);
+
+// Seams of the freeze watch: whether the settings overlay is open (time then does not count as
+// frozen) and the video-settings log line written into a report.
+struct FreezeWatchHooks {
+  bool (*overlay_is_open)() = nullptr;
+  void (*log_video_settings)(const char* why) = nullptr;
+};
+FreezeWatchHooks& freeze_watch_hooks();
+// Progress of the game (a presented frame, a finished step): the watch arms itself at the first
+// beat and reports when no beat comes for its limit.
+void freeze_watch_heartbeat();
+// One check of the watch: given the beat count, whether the overlay is open and the time since
+// the previous check, says whether a freeze report is due (once per stall; a stall ends with the
+// next beat). Nothing counts before the first beat.
+struct FreezeWatchState {
+  uint64_t last_beats = 0;
+  uint64_t stalled_ms = 0;
+  bool reported = false;
+};
+bool freeze_watch_check(FreezeWatchState& s, uint64_t beats, bool overlay_open, uint32_t elapsed_ms,
+                        uint64_t limit_ms);
+// The watch thread's body: every 250 ms it checks the beat; after `VEXLIN_FREEZE_SECS` (default
+// 10, 2..600) without one it writes the freeze report once per stall. Returns when stopped.
+void freeze_watch_thread();
+void write_freeze_report(uint64_t stalled_ms);
+// Starts and stops the watch on its own thread.
+bool freeze_watch_start();
+void freeze_watch_stop();
+
+// ---------------------------------------------------------------- profiler
+// Thread body: samples the boot thread's host stack (every 2 ms) and prints "[PROF]" lines of
+// the hottest routines every 10 s. `spec` is the value of VEXLIN_PROF (at most 63 characters;
+// "0" or empty does nothing). Returns when profiler_stop is called.
+void profiler_thread(const char* spec);
+void profiler_stop();
+// The host thread whose stack the profiler samples (RuntimeMain sets the boot thread).
+void profiler_set_target_thread(uint32_t tid);
+
+// ---------------------------------------------------------------- host overrides
+// Guest addresses of the routines the runtime wraps.
+constexpr uint32_t GUEST_SETUP_VIEW_FRUSTUM = 0x0012B670u;
+constexpr uint32_t GUEST_FRAME_SERVICES = 0x00111410u;
+constexpr uint32_t GUEST_MODAL_LOOP_CALL_RETURN = 0x0001144Fu;
+constexpr uint32_t GUEST_GAME_PAUSED_FLAG = 0x001E628Cu;
+constexpr uint32_t GUEST_GAME_FLAG_TEST = 0x0002F350u;
+
+// What the overrides ask of other subsystems; a null entry leaves its part out.
+struct HostOverrideHooks {
+  float (*widescreen_factor)() = nullptr;    // current display's factor (1.0 for 4:3)
+  bool (*menu_pace_enabled)() = nullptr;     // the menu pace setting
+  void (*menu_pace)() = nullptr;             // paces one menu frame
+  bool (*results_screen_active)() = nullptr; // the game's results screens are running
+  void (*present_hook)() = nullptr;          // host hook of the Direct3D 8-style present
+};
+HostOverrideHooks& host_override_hooks();
+
+// Registers override_wide_cull, override_frame_pause and override_game_flag_test as host
+// overrides of their guest routines.
+void register_runtime_host_overrides();
+// The overrides (guest routines: they read the guest stack and pop their return address).
+void override_wide_cull();
+void override_frame_pause();
+void override_game_flag_test();
+// Calls the installed present hook, if any.
+void present_hook();
+
+// Forgets notifiers, hooks, records and the exit-line state (tests).
+void runtime_services_reset();

@@ -1,0 +1,321 @@
+// Start-up as the program runs it: the missing-game message, a fixture image run to its entry
+// point with every step logged, and damaged images refused.
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel_slot_table.h"
+#include "platform/platform.h"
+#include "runtime/dispatch.h"
+#include "runtime/env_switches.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_window.h"
+#include "runtime/runtime_main.h"
+#include "runtime/runtime_services.h"
+#include "runtime/xbe_loader.h"
+#include "tests/support/guest_fixture.h"
+#include "tools/xbe_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Away from the addresses other suites register their routines at.
+constexpr uint32_t TEXT = 0x003A7000;
+constexpr uint32_t ENTRY = 0x003A7C40;
+
+// Switches start-up sets in the process environment; each test puts them back as they were.
+std::vector<std::string> touched_switches() {
+  std::vector<std::string> names = {"VEXLIN_FB_SHOT_DIR", "VEXLIN_SAVE_DIR", "VEXLIN_PROF", "VEXLIN_RUN_LOG",
+                                    "VEXLIN_KEEP_KERNEL_LOG"};
+  for (const EnvDefault& d : PRODUCT_DEFAULTS) names.push_back(d.name);
+  return names;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() /
+           ("vexlin_startup_" + std::to_string(plat::current_thread_id()) + "_" + std::to_string(++serial));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const std::string& name : touched_switches()) {
+      char buf[512];
+      saved_.emplace_back(name, plat::env_get(name.c_str(), buf, sizeof buf) ? std::optional<std::string>(buf)
+                                                                              : std::nullopt);
+      plat::env_unset(name.c_str());
+    }
+    env_switches_reset();
+    dispatch_reset();
+    runtime_services_reset();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    for (const auto& [name, value] : saved_) {
+      if (value) plat::env_set(name.c_str(), value->c_str());
+      else plat::env_unset(name.c_str());
+    }
+    env_switches_reset();
+    dispatch_reset();
+    runtime_services_reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  int run(std::vector<std::string> args = {}) {
+    RuntimeOptions options;
+    options.exe_dir = dir_.string();
+    options.run_log = false;
+    options.crash_handlers = false;
+    options.message_box = false;
+    std::vector<std::string> all = {"vexlin"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    return runtime_main_with(static_cast<int>(argv.size()), argv.data(), options);
+  }
+
+  void write_game(const std::vector<uint8_t>& bytes) {
+    fs::create_directories(dir_ / "game_files");
+    FILE* f = std::fopen((dir_ / "game_files" / "default.xbe").string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+
+  fs::path dir_;
+  fs::path old_cwd_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+XbeWriterSpec game_spec() {
+  XbeWriterSpec spec;
+  spec.title_name = u"Start-up Fixture";
+  XbeWriterSection text;
+  text.name = ".text";
+  text.va = TEXT;
+  text.data.assign(0x1000, 0xC3);
+  XbeWriterSection data;
+  data.name = ".data";
+  data.va = 0x003B0000;
+  data.data = {0x11, 0x22, 0x33, 0x44};
+  data.vsize = 0x800;
+  spec.sections = {text, data};
+  spec.entry = ENTRY;
+  spec.kernel_imports = {KORD_NtClose, KORD_KeQueryPerformanceCounter};
+  spec.with_tls = true;
+  spec.tls_template = {0x5A, 0xA5};
+  spec.tls_zero_fill = 8;
+  return spec;
+}
+
+// What the entry point saw when start-up called it.
+struct EntryObservation {
+  bool ran = false;
+  uint32_t esp = 0;
+  GuestRange stack = {0, 0};
+  uint32_t data_word = 0;
+  uint32_t tls_bytes = 0;
+  uint32_t slots[2] = {};
+  uint32_t bridge_arg = 0;
+  uint32_t bridge_result = 0;
+  uint32_t esp_after_call = 0;
+  bool fb_window_default = false;
+};
+EntryObservation g_seen;
+XbeWriterLayout g_layout;
+
+void bridge_probe(KernelCall& call) {
+  g_seen.bridge_arg = call.arg(0);
+  call.r.eax = 0xC0DE0000u | (call.arg(0) & 0xFFFF);
+}
+
+// The game's entry point in this test: looks around, calls the kernel through its first import
+// slot, and returns to start-up.
+void fixture_entry() {
+  GuestRegisters& r = guest_regs();
+  g_seen.ran = true;
+  g_seen.esp = r.esp;
+  g_seen.stack = boot_stack_range();
+  g_seen.data_word = guest_read<uint32_t>(0x003B0000);
+  const uint32_t thread = guest_read<uint32_t>(r.fs_base + TIB_CURRENT_THREAD);
+  const uint32_t tls = guest_read<uint32_t>(thread + THREAD_TLS_DATA);
+  g_seen.tls_bytes = guest_read<uint16_t>(tls);
+  g_seen.slots[0] = guest_read<uint32_t>(g_layout.thunk_table);
+  g_seen.slots[1] = guest_read<uint32_t>(g_layout.thunk_table + 4);
+  const uint32_t before = r.esp;
+  g_seen.bridge_result = guest_call<uint32_t>(g_seen.slots[0], guest_conv_stdcall, 0x00001234u);
+  g_seen.esp_after_call = guest_regs().esp - before;
+  g_seen.fb_window_default = env_value("VEXLIN_FB_WINDOW").value_or("") == "1";
+  guest_regs().esp += 4;  // return to start-up
+}
+
+size_t index_of(const std::vector<std::string>& lines, const std::string& needle) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(needle) != std::string::npos) return i;
+  return SIZE_MAX;
+}
+
+}  // namespace
+
+TEST_F(StartupTest, MissingGameFilesEndWithAMessageAndCodeOne) {
+  LogCapture log;
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(log.contains("default.xbe is missing")) << "no message";
+  EXPECT_TRUE(log.contains("game_files"));
+  EXPECT_TRUE(log.contains("[BUILD]"));
+  EXPECT_TRUE(log.contains("[LOG] exit (start-up failed)"));
+  EXPECT_EQ(xbox_guest_base(), nullptr);  // nothing was built
+}
+
+TEST_F(StartupTest, PrepareIsRefusedWithItsOwnCode) { EXPECT_EQ(run({"--prepare"}), 2); }
+
+TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
+  write_game(xbe_write(game_spec(), &g_layout));
+  g_seen = EntryObservation{};
+  dispatch_register(ENTRY, &fixture_entry, "fixture_entry");
+  const KernelBridgeRoutine old = kernel_bridge_replace(KORD_NtClose, &bridge_probe);
+  LogCapture log;
+  const int code = run();
+  kernel_bridge_replace(KORD_NtClose, old);
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(g_seen.ran);
+
+  // The entry ran on the boot thread's own guest stack, with the image, its TLS and the bound
+  // import slots in place and the product defaults set.
+  EXPECT_GE(g_seen.esp, g_seen.stack.lo);
+  EXPECT_LT(g_seen.esp, g_seen.stack.hi);
+  EXPECT_EQ(g_seen.data_word, 0x44332211u);
+  EXPECT_EQ(g_seen.tls_bytes, 0xA55Au);
+  EXPECT_EQ(g_seen.slots[0], 0xFE000000u);
+  EXPECT_EQ(g_seen.slots[1], 0xFE000004u);
+  EXPECT_EQ(g_seen.bridge_arg, 0x1234u);
+  EXPECT_EQ(g_seen.bridge_result, 0xC0DE1234u);
+  EXPECT_EQ(g_seen.esp_after_call, 0u);  // the stdcall argument was removed by the bridge
+  EXPECT_TRUE(g_seen.fb_window_default);
+
+  // Every step logged, in the start-up order.
+  const std::vector<std::string> lines = log.lines();
+  const char* steps[] = {"[BUILD]",
+                         "environment defaults applied",
+                         "game image 'Start-up Fixture'",
+                         "guest base",
+                         "emulated APU",
+                         "kernel library started, 2 import slots bound",
+                         "boot thread guest stack",
+                         "dispatch table:",
+                         "freeze watch started",
+                         "calling the entry point 0x003A7C40",
+                         "the entry point returned",
+                         "[LOG] exit (return)"};
+  size_t prev = 0;
+  for (const char* step : steps) {
+    const size_t at = index_of(lines, step);
+    ASSERT_NE(at, SIZE_MAX) << "missing step: " << step;
+    EXPECT_GE(at, prev) << "out of order: " << step;
+    prev = at;
+  }
+  // Everything is released again.
+  EXPECT_EQ(xbox_guest_base(), nullptr);
+  EXPECT_TRUE(fs::exists(dir_ / "SaveData"));
+}
+
+TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
+  write_game(xbe_write(game_spec()));
+  LogCapture log;
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(log.contains("entry point 0x003A7C40 has no translated code"));
+  EXPECT_EQ(xbox_guest_base(), nullptr);
+}
+
+TEST_F(StartupTest, DamagedImagesAreRefusedNeverRun) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"truncated",
+       [] {
+         auto b = xbe_write(game_spec());
+         b.resize(b.size() / 2);
+         return b;
+       },
+       "cannot be used"},
+      {"section out of range",
+       [] {
+         XbeWriterSpec spec = game_spec();
+         spec.sections[1].va = 0x7FFF0000;
+         return xbe_write(spec);
+       },
+       "guest RAM"},
+      {"thunk entry not an ordinal",
+       [] {
+         XbeWriterSpec spec = game_spec();
+         spec.kernel_imports = {KORD_NtClose};
+         XbeWriterLayout lay;
+         auto b = xbe_write(spec, &lay);
+         // The thunk table is the last section's data: its first word is the entry.
+         XbeImage image;
+         std::string error;
+         xbe_parse(b.data(), b.size(), GUEST_RAM_SIZE_DEFAULT, image, error);
+         const uint32_t bad = 0x00004000;
+         std::memcpy(b.data() + image.sections.back().raw_offset, &bad, 4);
+         return b;
+       },
+       "not an import by ordinal"},
+      {"ordinal the kernel does not accept",
+       [] {
+         XbeWriterSpec spec = game_spec();
+         spec.kernel_imports = {KORD_NtClose, 0x7000};
+         return xbe_write(spec);
+       },
+       "kernel import table is damaged"},
+  };
+  dispatch_register(ENTRY, &fixture_entry, "fixture_entry");
+  for (const Case& c : cases) {
+    write_game(c.make());
+    g_seen = EntryObservation{};
+    LogCapture log;
+    EXPECT_EQ(run(), 1) << c.name;
+    EXPECT_TRUE(log.contains(c.reason)) << c.name;
+    EXPECT_FALSE(g_seen.ran) << c.name;
+    EXPECT_EQ(xbox_guest_base(), nullptr) << c.name;
+  }
+}
+
+TEST_F(StartupTest, PortablePathsFollowTheGameFolder) {
+  fs::create_directories(dir_ / "exe" / "game_files");
+  std::fclose(std::fopen((dir_ / "exe" / "game_files" / "default.xbe").string().c_str(), "wb"));
+  fs::create_directories(dir_ / "elsewhere");
+  fs::current_path(dir_ / "elsewhere");
+  PortablePaths p = init_portable_paths((dir_ / "exe").string());
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), dir_ / "exe"));
+  EXPECT_EQ(fs::path(p.save_root).filename(), "SaveData");
+  EXPECT_EQ(env_value("VEXLIN_FB_SHOT_DIR").value_or(""), (dir_ / "exe" / "screenshots").string());
+
+  // Without game files beside the program the working folder stays; set values are kept.
+  fs::current_path(dir_ / "elsewhere");
+  ScopedEnv save("VEXLIN_SAVE_DIR", (dir_ / "saves").string().c_str());
+  ScopedEnv shots("VEXLIN_FB_SHOT_DIR", "my_shots");
+  p = init_portable_paths((dir_ / "nowhere").string());
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), dir_ / "elsewhere"));
+  EXPECT_EQ(fs::path(p.save_root), dir_ / "saves");
+  EXPECT_EQ(env_value("VEXLIN_FB_SHOT_DIR").value_or(""), "my_shots");
+}
+
+TEST_F(StartupTest, ProductDefaultsFillOnlyUnsetSwitches) {
+  plat::env_set("VEXLIN_VBLANK", "free");
+  plat::env_set("VEXLIN_AC97_READY", "0");
+  env_switches_reset();
+  apply_product_defaults();
+  EXPECT_EQ(env_value("VEXLIN_VBLANK").value_or(""), "free");
+  EXPECT_EQ(env_value("VEXLIN_USB_PADS").value_or(""), "sticky");
+  EXPECT_EQ(env_value("VEXLIN_VSH_DEFAULT_DIFFUSE").value_or(""), "1");
+  EXPECT_FALSE(env_present("VEXLIN_AC97_READY"));  // "0" means absent for this switch
+}
