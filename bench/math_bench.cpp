@@ -1,0 +1,162 @@
+// Cost of the math library's x87-exact routines against the same formulas in plain
+// float: 10^6 points in guest memory transformed by a Mat4 (the main set's mat43_transform_vec3
+// and the render set's mat4_transform_point), and a vec3 chain per point (vec3_sub,
+// vec3_normalize, vec3_dot). Each pair runs the same operations in the same order over the same
+// guest memory; the ratio of their times is the cost of bit-exactness.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "generated/math/mat4.h"
+#include "generated/math/vec3.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+
+namespace {
+
+constexpr uint32_t POINTS = 1'000'000;
+constexpr uint32_t IN = 0x01000000;   // 12 MB of points
+constexpr uint32_t OUT = 0x02000000;  // 12 MB of results
+constexpr uint32_t MAT = 0x03000000;
+constexpr uint32_t EYE = 0x03000100;
+constexpr uint32_t DIR = 0x03000110;
+constexpr uint32_t TMP = 0x03000120;
+
+struct Window {
+  Window() {
+    MemoryLayoutConfig c;
+    c.ram_size = 64u << 20;
+    c.nv2a_mirror = false;
+    xbox_MemoryLayoutInit(c);
+    guest_thread_attach();
+    guest_regs().fpu_cw = 0x007F;  // single precision, as the game runs
+    float* p = reinterpret_cast<float*>(g2h(IN));
+    for (uint32_t i = 0; i < 3 * POINTS; ++i) p[i] = static_cast<float>((i * 7919u) % 2001u) * 0.01f - 10.0f;
+    const float m[16] = {0.8f, 0.1f, -0.6f, 0, -0.2f, 0.95f, 0.1f, 0, 0.55f, 0.2f, 0.8f, 0, 5, -3, 12, 1};
+    std::memcpy(g2h(MAT), m, sizeof m);
+    const float eye[3] = {1, 2, 3}, dir[3] = {0, 0.6f, 0.8f};
+    std::memcpy(g2h(EYE), eye, sizeof eye);
+    std::memcpy(g2h(DIR), dir, sizeof dir);
+  }
+  ~Window() {
+    guest_thread_detach();
+    xbox_MemoryLayoutShutdown();
+  }
+};
+
+Window& window() {
+  static Window w;
+  return w;
+}
+
+void finish(benchmark::State& state) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * POINTS);
+  benchmark::DoNotOptimize(g2h(OUT));
+  benchmark::ClobberMemory();
+}
+
+// ---------------------------------------------------------------- main set: mat43_transform_vec3
+
+void BM_Mat43TransformVec3_X87(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < POINTS; ++i) mat43_transform_vec3(OUT + 12 * i, IN + 12 * i, MAT);
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+BENCHMARK(BM_Mat43TransformVec3_X87)->Unit(benchmark::kMillisecond);
+
+void BM_Mat43TransformVec3_PlainFloat(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    const float* m = reinterpret_cast<const float*>(g2h(MAT));
+    const float* in = reinterpret_cast<const float*>(g2h(IN));
+    float* out = reinterpret_cast<float*>(g2h(OUT));
+    for (uint32_t i = 0; i < POINTS; ++i) {
+      const float* v = in + 3 * i;
+      float* o = out + 3 * i;
+      for (int c = 0; c < 3; ++c) o[c] = ((m[12 + c] + v[0] * m[c]) + v[1] * m[4 + c]) + v[2] * m[8 + c];
+    }
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+BENCHMARK(BM_Mat43TransformVec3_PlainFloat)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- render set: mat4_transform_point
+
+void BM_Mat4TransformPoint_X87(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < POINTS; ++i) mat4_transform_point(OUT + 12 * i, IN + 12 * i, MAT);
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+BENCHMARK(BM_Mat4TransformPoint_X87)->Unit(benchmark::kMillisecond);
+
+void BM_Mat4TransformPoint_PlainFloat(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    const float* m = reinterpret_cast<const float*>(g2h(MAT));
+    const float* in = reinterpret_cast<const float*>(g2h(IN));
+    float* out = reinterpret_cast<float*>(g2h(OUT));
+    for (uint32_t i = 0; i < POINTS; ++i) {
+      const float* v = in + 3 * i;
+      float* o = out + 3 * i;
+      for (int c = 0; c < 3; ++c) o[c] = ((v[1] * m[4 + c] + v[2] * m[8 + c]) + v[0] * m[c]) + m[12 + c];
+    }
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+BENCHMARK(BM_Mat4TransformPoint_PlainFloat)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- vec3 chain per point
+// d = p - eye; normalize d; out.x = d . dir.
+
+void BM_Vec3Chain_X87(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < POINTS; ++i) {
+      const uint32_t d = OUT + 12 * i;
+      vec3_sub(d, IN + 12 * i, EYE);
+      vec3_normalize(d);
+      guest_ref<float>(d) = vec3_dot(d, DIR);
+    }
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+BENCHMARK(BM_Vec3Chain_X87)->Unit(benchmark::kMillisecond);
+
+void BM_Vec3Chain_PlainFloat(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    const float* in = reinterpret_cast<const float*>(g2h(IN));
+    const float* eye = reinterpret_cast<const float*>(g2h(EYE));
+    const float* dir = reinterpret_cast<const float*>(g2h(DIR));
+    float* out = reinterpret_cast<float*>(g2h(OUT));
+    for (uint32_t i = 0; i < POINTS; ++i) {
+      float* d = out + 3 * i;
+      const float* p = in + 3 * i;
+      const float x = p[0] - eye[0], y = p[1] - eye[1], z = p[2] - eye[2];
+      const float q = (x * x + y * y) + z * z;
+      float nx = x, ny = y, nz = z;
+      if (!(q <= 0.0f)) {
+        const float k = 1.0f / std::sqrt(q);
+        nx = k * x, ny = k * y, nz = k * z;
+      }
+      d[1] = ny, d[2] = nz;
+      d[0] = (nx * dir[0] + ny * dir[1]) + nz * dir[2];
+    }
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+BENCHMARK(BM_Vec3Chain_PlainFloat)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,140 @@
+// directions from and to heading and pitch, rotations about a local axis, columns of
+// a Mat3, and the frame builders around a direction.
+#include "generated/math/mat3.h"
+#include "generated/math/math_constants.h"
+#include "generated/math/math_x87.h"
+#include "generated/math/vec3.h"
+
+using math87::single;
+
+namespace {
+
+inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
+
+// The reference-axis rule on dir.y: (0, 0, -1) inside the first window, (0, 0, 1) inside the
+// second, else (0, 1, 0); strict comparisons, windows tested in that order. As 32-bit words.
+void reference_axis(uint32_t dir, uint32_t ref[3]) {
+  const F87 y = math87::ld(dir + 4);
+  ref[0] = 0;
+  if (y > F87(K_BASIS_Y1_LOW()) && y < F87(K_BASIS_Y1_HIGH())) {
+    ref[1] = 0;
+    ref[2] = F32_MINUS_ONE_BITS;
+  } else if (y > F87(K_BASIS_Y2_LOW()) && y < F87(K_BASIS_Y2_HIGH())) {
+    ref[1] = 0;
+    ref[2] = F32_ONE_BITS;
+  } else {
+    ref[1] = F32_ONE_BITS;
+    ref[2] = 0;
+  }
+}
+
+// a x b component by component, each product rounded before the difference.
+inline void cross(const float* a, const float* b, F87 out[3]) {
+  out[0] = F87(a[1]) * F87(b[2]) - F87(a[2]) * F87(b[1]);
+  out[1] = F87(a[2]) * F87(b[0]) - F87(a[0]) * F87(b[2]);
+  out[2] = F87(a[0]) * F87(b[1]) - F87(a[1]) * F87(b[0]);
+}
+
+// Rotation of two columns of every row of m: p = m[r][ip], q = m[r][iq];
+// new m[r][ip] = p c - q s, new m[r][iq] = p s + q c.
+uint32_t rotate_columns(uint32_t m, float a, int ip, int iq) {
+  const F87 s = single(sin87(F87(a)));
+  const F87 c = cos87(F87(a));
+  float* M = fp(m);
+  for (int r = 0; r < 3; ++r) {
+    const F87 p = M[3 * r + ip];
+    const F87 q = M[3 * r + iq];
+    const F87 np = p * c - q * s;
+    const F87 nq = p * s + q * c;
+    M[3 * r + ip] = np.to_float();
+    M[3 * r + iq] = nq.to_float();
+  }
+  return m;
+}
+
+void column(uint32_t out, uint32_t m, int c) {
+  for (int r = 0; r < 3; ++r) math87::stw(out + 4u * r, math87::ldw(math87::m3(m, r, c)));
+}
+
+}  // namespace
+
+uint32_t dir_from_angles(uint32_t out, float heading, float pitch) {
+  const F87 H = F87(K_DEG_TO_RAD()) * F87(heading);
+  const F87 P = F87(K_DEG_TO_RAD()) * F87(pitch);
+  const F87 cP = single(cos87(P));
+  float* o = fp(out);
+  o[0] = (cP * sin87(H)).to_float();
+  o[1] = sin87(P).to_float();
+  o[2] = (cP * cos87(H)).to_float();
+  return out;
+}
+
+F87 dir_to_heading(uint32_t v) {
+  const float* p = fp(v);
+  return F87(K_RAD_TO_DEG()) * atan2_87(F87(p[0]), F87(p[2]));
+}
+
+void dir_to_angles(uint32_t v, uint32_t heading_out, uint32_t pitch_out) {
+  const F87 s = math87::call_x87_unary(CRT_ASIN_ADDR, math87::ld(v + 4));
+  math87::st(pitch_out, F87(K_RAD_TO_DEG()) * s);
+  math87::st(heading_out, dir_to_heading(v));
+}
+
+uint32_t mat3_rotate_x(uint32_t m, float a) { return rotate_columns(m, a, 1, 2); }
+uint32_t mat3_rotate_y(uint32_t m, float a) { return rotate_columns(m, a, 2, 0); }
+uint32_t mat3_rotate_z(uint32_t m, float a) { return rotate_columns(m, a, 0, 1); }
+
+void mat3_column0(uint32_t out, uint32_t m) { column(out, m, 0); }
+void mat3_column1(uint32_t out, uint32_t m) { column(out, m, 1); }
+void mat3_column2(uint32_t out, uint32_t m) { column(out, m, 2); }
+
+uint32_t mat3_from_direction(uint32_t out, uint32_t dir) {
+  uint32_t ref_words[3];
+  reference_axis(dir, ref_words);
+  float ref[3];
+  std::memcpy(ref, ref_words, sizeof ref);
+  const float* d = fp(dir);
+  F87 t[3];
+  cross(ref, d, t);
+  float side[3] = {t[0].to_float(), t[1].to_float(), t[2].to_float()};
+  vec3_normalize_host(side);
+  cross(d, side, t);
+  float up[3] = {t[0].to_float(), t[1].to_float(), t[2].to_float()};
+  vec3_normalize_host(up);
+  // Column 2 = dir (words copied), column 1 = up, column 0 = side.
+  for (int r = 0; r < 3; ++r) math87::stw(math87::m3(out, r, 2), math87::ldw(dir + 4u * r));
+  for (int r = 0; r < 3; ++r) guest_write<float>(math87::m3(out, r, 1), up[r]);
+  for (int r = 0; r < 3; ++r) guest_write<float>(math87::m3(out, r, 0), side[r]);
+  return out;
+}
+
+void dir_basis_vectors(uint32_t dir, uint32_t up, uint32_t side) {
+  uint32_t ref_words[3];
+  reference_axis(dir, ref_words);
+  for (int i = 0; i < 3; ++i) math87::stw(up + 4u * i, ref_words[i]);
+  F87 t[3];
+  cross(fp(up), fp(dir), t);
+  float* s = fp(side);
+  s[0] = t[0].to_float();
+  s[1] = t[1].to_float();
+  s[2] = t[2].to_float();
+  vec3_normalize_eps_host(s);
+  cross(fp(dir), fp(side), t);
+  float* u = fp(up);
+  u[0] = t[0].to_float();
+  u[1] = t[1].to_float();
+  u[2] = t[2].to_float();
+  vec3_normalize_eps_host(u);
+}
+
+GUEST_ROUTINE(0x00114F20, dir_from_angles, cdecl);
+GUEST_ROUTINE(0x00114F60, dir_to_angles, cdecl);
+GUEST_ROUTINE(0x00114F90, dir_to_heading, cdecl);
+GUEST_ROUTINE(0x00114FB0, mat3_rotate_x, cdecl);
+GUEST_ROUTINE(0x00115030, mat3_rotate_y, cdecl);
+GUEST_ROUTINE(0x001150B0, mat3_rotate_z, cdecl);
+GUEST_ROUTINE(0x00115390, mat3_column0, cdecl);
+GUEST_ROUTINE(0x001153B0, mat3_column1, cdecl);
+GUEST_ROUTINE(0x001153D0, mat3_column2, cdecl);
+GUEST_ROUTINE(0x001156E0, dir_basis_vectors, cdecl);
+GUEST_ROUTINE(0x001157E0, mat3_from_direction, cdecl);

@@ -1,0 +1,76 @@
+// Euler angles (heading a, pitch b, roll c in degrees) to and from a rotation Mat3:
+// Ry(A) x Rx(-B) x Rz(-C) with column vectors; column 2 is the forward axis.
+#include "generated/math/mat3.h"
+#include "generated/math/math_constants.h"
+#include "generated/math/math_x87.h"
+
+namespace {
+
+inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
+
+}  // namespace
+
+uint32_t mat3_from_euler(uint32_t out, float a, float b, float c) {
+  const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
+  const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
+  const F87 C = F87(K_DEG_TO_RAD()) * F87(c);
+  const F87 sA = sin87(A), cA = cos87(A);
+  const F87 sB = sin87(B), cB = cos87(B);
+  const F87 sC = sin87(C), cC = cos87(C);
+  const F87 p = sB * sC;
+  const F87 q = cC * sB;
+  float* o = fp(out);
+  o[0] = (cA * cC + p * sA).to_float();
+  o[1] = (cA * sC - q * sA).to_float();
+  o[2] = (cB * sA).to_float();
+  o[3] = (-(sC * cB)).to_float();
+  o[4] = (cC * cB).to_float();
+  o[5] = sB.to_float();
+  o[6] = (cA * p - sA * cC).to_float();
+  o[7] = (-(sC * sA) - cA * q).to_float();
+  o[8] = (cA * cB).to_float();
+  return out;
+}
+
+uint32_t mat3_rotation_b(uint32_t out, float a, float b) {
+  float* o = fp(out);
+  math87::stw(out + 12, 0);  // m[1][0] = 0.0
+  const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
+  const F87 cA = cos87(A);
+  const F87 sA = sin87(A);
+  const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
+  const F87 cB = cos87(B);
+  o[4] = cB.to_float();
+  o[0] = cA.to_float();
+  const F87 sB = sin87(B);
+  o[1] = (-(sA * sB)).to_float();
+  o[2] = (sA * cB).to_float();
+  o[5] = sB.to_float();
+  o[6] = (-sA).to_float();
+  o[7] = (-(cA * sB)).to_float();
+  o[8] = (cA * cB).to_float();
+  return out;
+}
+
+F87 mat3_heading(uint32_t m) {
+  const float* M = fp(m);
+  return F87(K_RAD_TO_DEG()) * atan2_87(F87(M[2]), F87(M[8]));
+}
+
+void mat3_to_euler_b(uint32_t m, uint32_t pa, uint32_t pb) {
+  math87::st(pa, mat3_heading(m));
+  const F87 s = math87::call_x87_unary(CRT_ASIN_ADDR, math87::ld(m + 20));
+  math87::st(pb, F87(K_RAD_TO_DEG()) * s);
+}
+
+void mat3_to_euler(uint32_t m, uint32_t pa, uint32_t pb, uint32_t pc) {
+  mat3_to_euler_b(m, pa, pb);
+  const float* M = fp(m);
+  math87::st(pc, F87(K_RAD_TO_DEG()) * atan2_87(-F87(M[3]), F87(M[4])));
+}
+
+GUEST_ROUTINE(0x00114DB0, mat3_from_euler, cdecl);
+GUEST_ROUTINE(0x00114D30, mat3_rotation_b, cdecl);
+GUEST_ROUTINE(0x00114ED0, mat3_to_euler, cdecl);
+GUEST_ROUTINE(0x00114EA0, mat3_to_euler_b, cdecl);
+GUEST_ROUTINE(0x00114E80, mat3_heading, cdecl);

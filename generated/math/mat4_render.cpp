@@ -1,0 +1,108 @@
+// the render side's Mat4 products and point transforms. Each routine stores every
+// output element right after computing it and reads its inputs while it writes.
+#include "generated/math/mat4.h"
+#include "generated/math/math_constants.h"
+#include "generated/math/math_x87.h"
+
+namespace {
+
+inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
+
+// k orders of P[i][j] = sum over k of A[i][k] B[k][j]: {a, b, c, d} adds ((ta + tb) + tc) + td.
+constexpr int MUL_B_ORDER[4][4][4] = {
+    {{2, 1, 0, 3}, {2, 0, 1, 3}, {2, 0, 1, 3}, {1, 3, 2, 0}},
+    {{1, 2, 3, 0}, {0, 1, 2, 3}, {1, 2, 3, 0}, {0, 3, 2, 1}},
+    {{1, 2, 3, 0}, {0, 1, 3, 2}, {1, 3, 2, 0}, {0, 3, 2, 1}},
+    {{1, 2, 3, 0}, {0, 1, 3, 2}, {1, 3, 2, 0}, {0, 3, 2, 1}},
+};
+
+inline F87 mul_b_entry(const float* A, const float* B, int i, int j) {
+  const int* k = MUL_B_ORDER[i][j];
+  auto term = [&](int n) { return F87(A[4 * i + n]) * F87(B[4 * n + j]); };
+  return ((term(k[0]) + term(k[1])) + term(k[2])) + term(k[3]);
+}
+
+// ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c], v read at the call.
+inline F87 transform_column(const float* pv, const float* M, int c) {
+  return ((F87(pv[1]) * F87(M[4 + c]) + F87(pv[2]) * F87(M[8 + c])) + F87(pv[0]) * F87(M[c])) + F87(M[12 + c]);
+}
+
+}  // namespace
+
+void mat4_mul_b(uint32_t out, uint32_t a, uint32_t b) {
+  const float* A = fp(a);
+  const float* B = fp(b);
+  float* o = fp(out);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) o[4 * i + j] = mul_b_entry(A, B, i, j).to_float();
+}
+
+void mat4_mul_transposed(uint32_t out, uint32_t a, uint32_t b) {
+  const float* A = fp(a);
+  const float* B = fp(b);
+  float* o = fp(out);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) o[4 * j + i] = mul_b_entry(A, B, i, j).to_float();
+}
+
+void mat4_mul_affine(uint32_t out, uint32_t a, uint32_t b) {
+  const float* A = fp(a);
+  const float* B = fp(b);
+  float* o = fp(out);
+  for (int i = 0; i < 4; ++i) {
+    auto term = [&](int k, int j) { return F87(A[4 * i + k]) * F87(B[4 * k + j]); };
+    auto entry = [&](int j) {
+      F87 s;
+      if (i == 0) s = (term(0, j) + term(1, j)) + term(2, j);  // k order 0 1 2
+      else if (j == 0) s = (term(2, j) + term(0, j)) + term(1, j);  // 2 0 1
+      else s = (term(1, j) + term(2, j)) + term(0, j);  // 1 2 0
+      if (i == 3) s = s + F87(B[12 + j]);
+      return s;
+    };
+    o[4 * i + 0] = entry(0).to_float();
+    o[4 * i + 1] = entry(1).to_float();
+    math87::stw(out + 16u * i + 12, i == 3 ? F32_ONE_BITS : 0);
+    o[4 * i + 2] = entry(2).to_float();
+  }
+}
+
+void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
+  const float* pv = fp(v);
+  const float* M = fp(m);
+  float* o = fp(out);
+  o[0] = transform_column(pv, M, 0).to_float();
+  o[1] = transform_column(pv, M, 1).to_float();
+  o[2] = transform_column(pv, M, 2).to_float();
+}
+
+F87 mat4_project_point(uint32_t out, uint32_t v, uint32_t m) {
+  const float* pv = fp(v);
+  const float* M = fp(m);
+  float* o = fp(out);
+  o[0] = transform_column(pv, M, 0).to_float();
+  o[1] = transform_column(pv, M, 1).to_float();
+  o[2] = transform_column(pv, M, 2).to_float();
+  const F87 w = transform_column(pv, M, 3);
+  if (w == F87(K_FLOAT_ZERO())) return w;
+  const F87 r = F87(K_FLOAT_ONE()) / w;  // also when w is a NaN
+  o[0] = (F87(o[0]) * r).to_float();
+  o[1] = (F87(o[1]) * r).to_float();
+  o[2] = (F87(o[2]) * r).to_float();
+  return r;
+}
+
+void mat4_rows_dot_vec3(uint32_t out, uint32_t v, uint32_t m) {
+  const float* pv = fp(v);
+  const float* M = fp(m);
+  float* o = fp(out);
+  o[0] = ((F87(pv[2]) * F87(M[2]) + F87(pv[1]) * F87(M[1])) + F87(pv[0]) * F87(M[0])).to_float();
+  o[1] = ((F87(pv[0]) * F87(M[4]) + F87(pv[1]) * F87(M[5])) + F87(pv[2]) * F87(M[6])).to_float();
+  o[2] = ((F87(pv[0]) * F87(M[8]) + F87(pv[1]) * F87(M[9])) + F87(pv[2]) * F87(M[10])).to_float();
+}
+
+GUEST_ROUTINE(0x00114190, mat4_mul_b, cdecl);
+GUEST_ROUTINE(0x00114510, mat4_mul_transposed, cdecl);
+GUEST_ROUTINE(0x001143B0, mat4_mul_affine, cdecl);
+GUEST_ROUTINE(0x001147D0, mat4_transform_point, cdecl);
+GUEST_ROUTINE(0x00114730, mat4_project_point, cdecl);
+GUEST_ROUTINE(0x00114830, mat4_rows_dot_vec3, cdecl);

@@ -1,0 +1,235 @@
+// vector routines of the main set and of the render set.
+#include "generated/math/vec3.h"
+
+#include <bit>
+#include <cstring>
+
+#include "generated/math/math_x87.h"
+#include "runtime/guest_abi.h"
+
+namespace {
+
+inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
+
+// fld / fstp of a 32-bit float: every value passes unchanged but a signalling NaN, which comes
+// back quiet.
+inline uint32_t through_x87(uint32_t bits) {
+  const bool nan = (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
+  return nan ? bits | 0x00400000u : bits;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- main set
+
+float vec3_dot(uint32_t a, uint32_t b) {
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  F87 d = F87(pa[0]) * F87(pb[0]);
+  d = d + F87(pa[1]) * F87(pb[1]);
+  d = d + F87(pa[2]) * F87(pb[2]);
+  return d.to_float();  // through a float word on the guest stack
+}
+
+uint32_t vec3_cross(uint32_t out, uint32_t a, uint32_t b) {
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  const F87 ax = pa[0], ay = pa[1], az = pa[2];
+  const F87 bx = pb[0], by = pb[1], bz = pb[2];
+  const F87 x = ay * bz - az * by;
+  const F87 y = az * bx - ax * bz;
+  const F87 z = ax * by - ay * bx;
+  float* o = fp(out);
+  o[2] = z.to_float();
+  o[1] = y.to_float();
+  o[0] = x.to_float();
+  return out;
+}
+
+uint32_t vec3_add(uint32_t out, uint32_t a, uint32_t b) {
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  const F87 x = F87(pa[0]) + F87(pb[0]);
+  const F87 y = F87(pa[1]) + F87(pb[1]);
+  const F87 z = F87(pa[2]) + F87(pb[2]);
+  float* o = fp(out);
+  o[0] = x.to_float();
+  o[1] = y.to_float();
+  o[2] = z.to_float();
+  return out;
+}
+
+uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b) {
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  const F87 x = F87(pa[0]) - F87(pb[0]);
+  const F87 y = F87(pa[1]) - F87(pb[1]);
+  const F87 z = F87(pa[2]) - F87(pb[2]);
+  float* o = fp(out);
+  o[0] = x.to_float();
+  o[1] = y.to_float();
+  o[2] = z.to_float();
+  return out;
+}
+
+uint32_t vec3_scale(uint32_t out, uint32_t a, float s) {
+  const float* pa = fp(a);
+  const F87 x = F87(pa[0]) * F87(s);
+  const F87 y = F87(pa[1]) * F87(s);
+  const F87 z = F87(pa[2]) * F87(s);
+  float* o = fp(out);
+  o[0] = x.to_float();
+  o[1] = y.to_float();
+  o[2] = z.to_float();
+  return out;
+}
+
+void empty_routine_b() {}
+
+uint32_t vec3_scale_add(uint32_t out, uint32_t a, uint32_t b, float s) {
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  const F87 x = F87(pa[0]) + F87(s) * F87(pb[0]);
+  const F87 y = F87(pa[1]) + F87(s) * F87(pb[1]);
+  const F87 z = F87(pa[2]) + F87(s) * F87(pb[2]);
+  float* o = fp(out);
+  o[2] = z.to_float();
+  o[0] = x.to_float();
+  o[1] = y.to_float();
+  return out;
+}
+
+uint32_t vec3_lerp(uint32_t out, uint32_t a, uint32_t b, float t) {
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  const F87 x = F87(pa[0]) + F87(t) * (F87(pb[0]) - F87(pa[0]));
+  const F87 y = F87(pa[1]) + F87(t) * (F87(pb[1]) - F87(pa[1]));
+  const F87 z = F87(pa[2]) + F87(t) * (F87(pb[2]) - F87(pa[2]));
+  float* o = fp(out);
+  o[0] = x.to_float();
+  o[1] = y.to_float();
+  o[2] = z.to_float();
+  return out;
+}
+
+float vec3_normalize_host(float* v) {
+  F87 q = F87(v[0]) * F87(v[0]);
+  q = q + F87(v[1]) * F87(v[1]);
+  q = q + F87(v[2]) * F87(v[2]);
+  if (!(q <= F87(0.0))) {  // greater than zero, or a NaN
+    const F87 l = sqrt87(q);
+    const F87 k = F87(1.0) / l;  // fld1
+    const F87 x = k * F87(v[0]);
+    const F87 y = k * F87(v[1]);
+    const F87 z = k * F87(v[2]);
+    v[2] = z.to_float();
+    v[1] = y.to_float();
+    v[0] = x.to_float();
+    return l.to_float();
+  }
+  return q.to_float();
+}
+
+float vec3_normalize(uint32_t v) { return vec3_normalize_host(fp(v)); }
+
+float vec3_distance(uint32_t a, uint32_t b) {
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  const F87 dx = F87(pa[0]) - F87(pb[0]);
+  const F87 dy = F87(pa[1]) - F87(pb[1]);
+  const F87 dz = F87(pa[2]) - F87(pb[2]);
+  const F87 s = dx * dx + (dy * dy + dz * dz);
+  return sqrt87(s).to_float();
+}
+
+float vec3_length(uint32_t v) {
+  const float* p = fp(v);
+  const F87 s = (F87(p[0]) * F87(p[0]) + F87(p[1]) * F87(p[1])) + F87(p[2]) * F87(p[2]);
+  return sqrt87(s).to_float();
+}
+
+// ---------------------------------------------------------------- render set
+
+void vec3_copy(uint32_t dst, uint32_t src) {
+  for (uint32_t i = 0; i < 3; ++i) math87::stw(dst + 4 * i, math87::ldw(src + 4 * i));
+}
+
+uint32_t vec3_set(uint32_t out, float x, float y, float z) {
+  math87::stw(out, through_x87(std::bit_cast<uint32_t>(x)));
+  math87::stw(out + 4, std::bit_cast<uint32_t>(y));
+  math87::stw(out + 8, std::bit_cast<uint32_t>(z));
+  return out;
+}
+
+uint32_t vec4_set(uint32_t out, float x, float y, float z, float w) {
+  math87::stw(out, through_x87(std::bit_cast<uint32_t>(x)));
+  math87::stw(out + 4, std::bit_cast<uint32_t>(y));
+  math87::stw(out + 8, std::bit_cast<uint32_t>(z));
+  math87::stw(out + 12, std::bit_cast<uint32_t>(w));
+  return out;
+}
+
+void vec2_copy(uint32_t dst, uint32_t src) {
+  math87::stw(dst, math87::ldw(src));
+  math87::stw(dst + 4, math87::ldw(src + 4));
+}
+
+F87 vec3_dot_b(uint32_t a, uint32_t b) {
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  F87 d = F87(pa[2]) * F87(pb[2]);
+  d = d + F87(pa[1]) * F87(pb[1]);
+  d = d + F87(pa[0]) * F87(pb[0]);
+  return d;
+}
+
+void vec3_cross_b(uint32_t out, uint32_t a, uint32_t b) {
+  // Each component reads a and b after the previous one was stored (out must not overlap them).
+  const float* pa = fp(a);
+  const float* pb = fp(b);
+  float* o = fp(out);
+  o[0] = (F87(pa[1]) * F87(pb[2]) - F87(pa[2]) * F87(pb[1])).to_float();
+  o[1] = (F87(pa[2]) * F87(pb[0]) - F87(pa[0]) * F87(pb[2])).to_float();
+  o[2] = (F87(pa[0]) * F87(pb[1]) - F87(pa[1]) * F87(pb[0])).to_float();
+}
+
+void vec3_clamp(uint32_t v, float lo, float hi) {
+  float* p = fp(v);
+  for (int i = 0; i < 3; ++i) {
+    const F87 c = p[i];
+    F87 n;
+    if (c < F87(lo)) {
+      n = F87(lo);
+    } else if (c > F87(hi)) {
+      n = F87(hi);
+    } else {
+      n = c;  // c <= hi, or a NaN
+    }
+    p[i] = n.to_float();
+  }
+}
+
+GUEST_ROUTINE(0x000118F0, vec3_dot, cdecl);
+GUEST_ROUTINE(0x00011920, vec3_cross, cdecl);
+GUEST_ROUTINE(0x00011960, vec3_add, cdecl);
+GUEST_ROUTINE(0x00011990, vec3_sub, cdecl);
+GUEST_ROUTINE(0x000119C0, vec3_scale, cdecl);
+GUEST_ROUTINE(0x000119E8, empty_routine_b, cdecl);
+GUEST_ROUTINE(0x000119F0, vec3_scale_add, cdecl);
+GUEST_ROUTINE(0x00011A30, vec3_lerp, cdecl);
+GUEST_ROUTINE(0x00011A80, vec3_normalize, cdecl);
+GUEST_ROUTINE(0x00011AF0, vec3_distance, cdecl);
+GUEST_ROUTINE(0x000123F0, vec3_length, cdecl);
+
+GUEST_ROUTINE(0x00113F50, vec3_copy, cdecl);
+GUEST_ROUTINE(0x00113F70, vec3_set, cdecl);
+GUEST_ROUTINE(0x00113F90, vec4_set, cdecl);
+GUEST_ROUTINE(0x00113FB0, vec2_copy, cdecl);
+GUEST_ROUTINE(0x00113FD0, vec3_dot_b, cdecl);
+GUEST_ROUTINE(0x00113FF0, vec3_cross_b, cdecl);
+// The render set's add, sub, scale and scale-add are the main set's functions (vec3.h).
+MATH_GUEST_ROUTINE_AS(0x00114030, vec3_add, cdecl, "vec3_add_b");
+MATH_GUEST_ROUTINE_AS(0x00114060, vec3_sub, cdecl, "vec3_sub_b");
+MATH_GUEST_ROUTINE_AS(0x00114090, vec3_scale, cdecl, "vec3_scale_b");
+MATH_GUEST_ROUTINE_AS(0x001140C0, vec3_scale_add, cdecl, "vec3_scale_add_b");
+GUEST_ROUTINE(0x00114100, vec3_clamp, cdecl);

@@ -1,0 +1,153 @@
+// Table tests of the stream readers, int_log2 and the integer rectangles (with the
+// title-safe anchoring).
+#include <gtest/gtest.h>
+
+#include "generated/math/math_constants.h"
+#include "generated/math/math_readers.h"
+#include "generated/math/rect.h"
+#include "runtime/guest_abi.h"
+#include "tests/generated/math/math_fixture.h"
+
+namespace {
+
+using namespace math_test;
+
+constexpr uint32_t R = SCRATCH;
+constexpr uint32_t R2 = SCRATCH + 0x20;
+constexpr uint32_t STREAM = SCRATCH + 0x40;  // the readers only pass it on
+constexpr uint32_t DEST = SCRATCH + 0x100;
+
+std::vector<int32_t> rect(uint32_t addr) {
+  const auto w = get_words(addr, 4);
+  return {static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]), static_cast<int32_t>(w[2]), static_cast<int32_t>(w[3])};
+}
+void put_rect(uint32_t addr, int32_t l, int32_t t, int32_t r, int32_t b) {
+  put_words(addr, {static_cast<uint32_t>(l), static_cast<uint32_t>(t), static_cast<uint32_t>(r), static_cast<uint32_t>(b)});
+}
+
+class MathRects : public MathTest {};
+class MathReaders : public MathTest {};
+
+// ----------------------------------------------------------------
+TEST_F(MathRects, SetCopyAndNullPointers) {
+  EXPECT_EQ(set_rect(R, 1, 2, 3, 4), 1u);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(set_rect(0, 1, 2, 3, 4), 0u);
+  EXPECT_EQ(copy_rect(R2, R), 1u);
+  EXPECT_EQ(rect(R2), (std::vector<int32_t>{1, 2, 3, 4}));
+  put_rect(R2, 9, 9, 9, 9);
+  EXPECT_EQ(copy_rect(0, R), 0u);
+  EXPECT_EQ(copy_rect(R2, 0), 0u);
+  EXPECT_EQ(rect(R2), (std::vector<int32_t>{9, 9, 9, 9}));
+  EXPECT_EQ(guest_call<uint32_t>(0x00110060, guest_conv_cdecl, R2, -5, -6, 7, 8), 1u);
+  EXPECT_EQ(rect(R2), (std::vector<int32_t>{-5, -6, 7, 8}));
+}
+
+TEST_F(MathRects, InflateAndOffset) {
+  put_rect(R, 10, 10, 20, 20);
+  EXPECT_EQ(inflate_rect(R, 5, 5), 1u);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{5, 5, 25, 25}));
+  put_rect(R, 10, 10, 20, 20);
+  inflate_rect(R, -6, 0);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{16, 10, 14, 20}));  // inverted, without complaint
+  EXPECT_EQ(offset_rect(R, 3, -4), 1u);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{19, 6, 17, 16}));
+  EXPECT_EQ(inflate_rect(0, 1, 1), 0u);
+  EXPECT_EQ(offset_rect(0, 1, 1), 0u);
+  // Wrapping modulo 2^32.
+  put_rect(R, INT32_MAX, 0, 0, 0);
+  offset_rect(R, 1, 0);
+  EXPECT_EQ(rect(R)[0], INT32_MIN);
+}
+
+TEST_F(MathRects, AnchorExamples) {
+  put_rect(R, 10, 20, 110, 70);
+  anchor_rect(R, 0);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{10, 20, 110, 70}));
+  anchor_rect(R, ANCHOR_RIGHT | ANCHOR_BOTTOM);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{582, 424, 682, 474}));
+  put_rect(R, 0, 0, 101, 51);
+  anchor_rect(R, ANCHOR_LEFT | ANCHOR_TOP | ANCHOR_CENTRE_X | ANCHOR_CENTRE_Y);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{-2, 11, 99, 62}));
+  // LEFT wins over RIGHT; bits 0x40, 0x80 and above the low byte do nothing.
+  put_rect(R, 10, 20, 110, 70);
+  anchor_rect(R, ANCHOR_LEFT | ANCHOR_RIGHT | 0xC0 | 0xFFFF0000u);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{58, 20, 158, 70}));
+  // A negative width is kept: w = -3, w / 2 = -1, left moves right by 1.
+  put_rect(R, 10, 0, 7, 0);
+  anchor_rect(R, ANCHOR_CENTRE_X);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{11, 0, 8, 0}));
+  // Guest entry.
+  put_rect(R, 10, 20, 110, 70);
+  guest_call<void>(0x00110180, guest_conv_cdecl, R, ANCHOR_TOP);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{10, 56, 110, 106}));
+}
+
+TEST_F(MathRects, AnchorMeasuresFromTheSafeRectangle) {
+  put_rect(SCREEN_SAFE_RECT_ADDR, 0, 0, 0, 0);
+  put_rect(SCREEN_SAFE_RECT_DEFAULT_ADDR, 48, 36, 592, 444);
+  init_screen_safe_rect();
+  EXPECT_EQ(rect(SCREEN_SAFE_RECT_ADDR), (std::vector<int32_t>{48, 36, 592, 444}));
+  put_rect(SCREEN_SAFE_RECT_ADDR, 100, 200, 300, 400);
+  put_rect(R, 5, 6, 15, 26);
+  anchor_rect(R, ANCHOR_RIGHT | ANCHOR_TOP);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{295, 206, 305, 226}));
+}
+
+TEST_F(MathRects, StreamReadRectReadsLeftRightTopBottom) {
+  fake_stream().words = {1, 2, 3, 4};
+  EXPECT_EQ(stream_read_rect(STREAM, R), 1u);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{1, 3, 2, 4}));  // left 1, right 2, top 3, bottom 4
+  // Only the fourth read's result is reported; all four are always made.
+  put_rect(R, 0, 0, 0, 0);
+  fake_stream().words = {7, 8, 9};
+  fake_stream().pos = 0;
+  EXPECT_EQ(stream_read_rect(STREAM, R), 0u);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{7, 9, 8, 0}));
+}
+
+// ----------------------------------------------------------------
+TEST_F(MathReaders, WordCounts) {
+  fake_stream().words.assign(64, 0x3F800000);
+  EXPECT_EQ(stream_read_vec3_array(STREAM, DEST, 5), 1u);
+  EXPECT_EQ(stream_read_vec2_array(STREAM, DEST, 3), 1u);
+  EXPECT_EQ(stream_read_vec4_array(STREAM, DEST, 2), 1u);
+  EXPECT_EQ(stream_read_mat3(STREAM, DEST), 1u);
+  EXPECT_EQ(stream_read_mat4(STREAM, DEST), 1u);
+  EXPECT_EQ(fake_stream().requested_counts, (std::vector<uint32_t>{15, 6, 8, 9, 16}));
+  // n = 0 reads nothing and passes the result on.
+  fake_stream().requested_counts.clear();
+  EXPECT_EQ(stream_read_vec3_array(STREAM, DEST, 0), 1u);
+  EXPECT_EQ(fake_stream().requested_counts, (std::vector<uint32_t>{0}));
+}
+
+TEST_F(MathReaders, IdentityMat3FromAFile) {
+  fake_stream().words = {0x3F800000, 0, 0, 0, 0x3F800000, 0, 0, 0, 0x3F800000};
+  EXPECT_EQ(stream_read_mat3(STREAM, DEST), 1u);
+  EXPECT_EQ(get_floats(DEST, 9), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+}
+
+TEST_F(MathReaders, PastTheEndReturnsZeroAndLeavesDest) {
+  put_words(DEST, {5, 5, 5, 5, 5, 5, 5, 5, 5});
+  fake_stream().words = {1};
+  fake_stream().pos = 1;
+  EXPECT_EQ(stream_read_mat3(STREAM, DEST), 0u);
+  EXPECT_EQ(get_words(DEST, 9), std::vector<uint32_t>(9, 5));
+  EXPECT_EQ(guest_call<uint32_t>(0x00115410, guest_conv_cdecl, STREAM, DEST, 1u), 0u);
+}
+
+TEST_F(MathReaders, IntLog2) {
+  EXPECT_EQ(int_log2(0), 0);
+  EXPECT_EQ(int_log2(1), 0);
+  EXPECT_EQ(int_log2(2), 1);
+  EXPECT_EQ(int_log2(3), 1);
+  EXPECT_EQ(int_log2(256), 8);
+  EXPECT_EQ(int_log2(257), 8);
+  EXPECT_EQ(int_log2(0x7FFFFFFF), 30);
+  // Negative values return the defined result instead of looping.
+  EXPECT_EQ(int_log2(-1), INT_LOG2_NEGATIVE_RESULT);
+  EXPECT_EQ(int_log2(INT32_MIN), INT_LOG2_NEGATIVE_RESULT);
+  EXPECT_EQ(guest_call<int32_t>(0x001153F0, guest_conv_cdecl, 64), 6);
+}
+
+}  // namespace
