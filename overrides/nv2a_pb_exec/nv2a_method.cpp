@@ -1,0 +1,492 @@
+// Method dispatch: every data word becomes state in Nv2aState, and the action methods (clear,
+// draw, flip, reports, semaphore release) run from here.
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "runtime/env_switches.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+
+namespace {
+
+// The state is large (two 256 KB vertex buffers), so it lives on the heap, made once.
+std::unique_ptr<Nv2aState> g_state = std::make_unique<Nv2aState>();
+
+struct MethodConfig {
+  bool loaded = false;
+  bool flipsum = false;
+  bool verbose = false;
+  bool trace_methods = false;
+  bool fence_log = false;
+};
+MethodConfig g_mcfg;
+uint32_t g_verbose_counts[7];
+RateLimit g_fence_log_rl;
+
+const MethodConfig& mcfg() {
+  if (!g_mcfg.loaded) {
+    g_mcfg.flipsum = env_present("VEXLIN_PB_FLIPSUM");
+    g_mcfg.verbose = env_present("VEXLIN_PB_EXEC_VERBOSE");
+    g_mcfg.trace_methods = env_present("VEXLIN_FRAME_TRACE_METHODS");
+    g_mcfg.fence_log = env_present("VEXLIN_FENCE_LOG");
+    g_mcfg.loaded = true;
+  }
+  return g_mcfg;
+}
+
+float bits_to_float(uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, 4);
+  return f;
+}
+
+void record_unhandled(Nv2aState& s, uint32_t method, uint32_t param) {
+  ++s.unhandled_total;
+  const uint32_t key = (method >> 2) & 0x7FF;
+  const uint16_t slot = s.unhandled_map[key];
+  if (slot) {
+    UnhandledMethod& r = s.unhandled[slot - 1];
+    ++r.count;
+    r.last = param;
+    return;
+  }
+  if (s.unhandled_distinct >= NV2A_UNHANDLED_MAX) return;
+  s.unhandled[s.unhandled_distinct] = {method, 1, param};
+  s.unhandled_map[key] = static_cast<uint16_t>(++s.unhandled_distinct);
+}
+
+void first_call_init(Nv2aState& s) {
+  s.initialised = true;
+  s.aa_sx = s.aa_sy = 1.0f;
+  s.raw[0x360 >> 2] = 0xFF;
+  s.raw[0x364 >> 2] = 0x207;
+  s.raw[0x36C >> 2] = 0xFF;
+  s.raw[0x370 >> 2] = s.raw[0x374 >> 2] = s.raw[0x378 >> 2] = 0x1E00;
+  s.colour_mask = 0x01010101;
+  for (auto& a : s.current_attributes) a[3] = 1.0f;
+  s.first_x_min = s.first_y_min = 1e30f;
+  s.first_x_max = s.first_y_max = -1e30f;
+}
+
+// Appends the current attributes as one immediate vertex (inside begin/end only).
+void complete_immediate_vertex(Nv2aState& s) {
+  if (s.primitive == 0 || s.immediate_count >= NV2A_MAX_IMMEDIATE) return;
+  std::memcpy(&s.inline_words[s.immediate_count * 64], s.current_attributes, 64 * 4);
+  ++s.immediate_count;
+}
+
+void set_component(Nv2aState& s, uint32_t attr, uint32_t comp, float v) {
+  s.current_attributes[attr & 15][comp & 3] = v;
+  s.attribute_mask |= 1u << (attr & 15);
+}
+
+// The immediate attribute methods; false when `m` is none of them.
+bool immediate_attribute(Nv2aState& s, uint32_t m, uint32_t p) {
+  if (m >= 0x1500 && m <= 0x150B) {
+    const uint32_t c = (m - 0x1500) / 4;
+    set_component(s, 0, c, bits_to_float(p));
+    if (c == 2) {
+      set_component(s, 0, 3, 1.0f);
+      complete_immediate_vertex(s);
+    }
+    return true;
+  }
+  if (m >= 0x1518 && m <= 0x1527) {
+    const uint32_t c = (m - 0x1518) / 4;
+    set_component(s, 0, c, bits_to_float(p));
+    if (c == 3) complete_immediate_vertex(s);
+    return true;
+  }
+  if (m >= 0x1880 && m <= 0x18FF) {
+    const uint32_t a = (m - 0x1880) / 8, c = ((m - 0x1880) / 4) & 1;
+    set_component(s, a, c, bits_to_float(p));
+    if (c == 1) {
+      set_component(s, a, 2, 0.0f);
+      set_component(s, a, 3, 1.0f);
+      if (a == 0) complete_immediate_vertex(s);
+    }
+    return true;
+  }
+  if (m >= 0x1900 && m <= 0x193F) {
+    const uint32_t a = (m - 0x1900) / 4;
+    set_component(s, a, 0, static_cast<float>(static_cast<int16_t>(p & 0xFFFF)));
+    set_component(s, a, 1, static_cast<float>(static_cast<int16_t>(p >> 16)));
+    set_component(s, a, 2, 0.0f);
+    set_component(s, a, 3, 1.0f);
+    if (a == 0) complete_immediate_vertex(s);
+    return true;
+  }
+  if (m >= 0x1940 && m <= 0x197F) {
+    const uint32_t a = (m - 0x1940) / 4;
+    for (uint32_t c = 0; c < 4; ++c) set_component(s, a, c, static_cast<float>((p >> (8 * c)) & 0xFF) / 255.0f);
+    if (a == 0) complete_immediate_vertex(s);
+    return true;
+  }
+  if (m >= 0x1980 && m <= 0x19FF) {
+    const uint32_t a = (m - 0x1980) / 8, second = ((m - 0x1980) / 4) & 1;
+    set_component(s, a, 2 * second, static_cast<float>(static_cast<int16_t>(p & 0xFFFF)));
+    set_component(s, a, 2 * second + 1, static_cast<float>(static_cast<int16_t>(p >> 16)));
+    if (a == 0 && second) complete_immediate_vertex(s);
+    return true;
+  }
+  if (m >= 0x1A00 && m <= 0x1AFF) {
+    const uint32_t a = (m - 0x1A00) / 16, c = (m / 4) & 3;
+    set_component(s, a, c, bits_to_float(p));
+    if (a == 0 && c == 3) complete_immediate_vertex(s);
+    return true;
+  }
+  return false;
+}
+
+void begin_end(Nv2aState& s, uint32_t p) {
+  if (p != 0) {
+    ++s.begin_count;
+    s.primitive = p;
+    s.index_count = s.inline_count = s.immediate_count = 0;
+    return;
+  }
+  const Nv2aSeams& seams = nv2a_seams();
+  if (s.immediate_count) {
+    if (seams.draw_immediate_vertices) seams.draw_immediate_vertices();
+    else ++nv2a_seam_misses().draws;
+  } else if (s.inline_count) {
+    if (seams.draw_inline_array) seams.draw_inline_array();
+    else ++nv2a_seam_misses().draws;
+  } else {
+    nv2a_draw();
+  }
+  s.primitive = 0;
+  s.inline_count = 0;
+  s.immediate_count = 0;
+}
+
+void vsh_word(void (*fn)(uint32_t), uint32_t p) {
+  if (fn) fn(p);
+  else ++nv2a_seam_misses().vsh_words;
+}
+
+void report_write(Nv2aState& s, uint32_t p) {
+  const uint32_t a = resolve_device_address(p & 0xFFFFFF);
+  if (guest_span_ok(a, 16) && guest_mapped(a, 16)) {
+    guest_write<uint64_t>(a, uint64_t{s.report_counter} * 1000u);
+    guest_write<uint32_t>(a + 8, s.report_value);
+    guest_write<uint32_t>(a + 12, 0);
+  } else {
+    static RateLimit rl;
+    if (rate_first_then_pow2(rl, 4)) log_line("  [GPU] report address 0x%08X is outside guest memory; not written", a);
+  }
+  ++s.report_counter;
+}
+
+// The subchannel-0 methods with an effect; false when `m` has none.
+bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
+  const Nv2aSeams& seams = nv2a_seams();
+  switch (m) {
+    case 0x100: {
+      if (p != 0 && seams.swm5_event && seams.swm5_event(p)) return true;
+      if (flip_pacing_mode() != 0) {
+        if (p != 0) flip_pacer_hint(p);
+        return true;
+      }
+      return false;
+    }
+    case 0x120:
+      s.flip_read = p;
+      if (frame_trace_active()) log_line("[FTRACE] P_READ %u", p);
+      return true;
+    case 0x124:
+      s.flip_write = p;
+      if (frame_trace_active()) log_line("[FTRACE] P_WRITE %u", p);
+      return true;
+    case 0x128: s.flip_modulo = p; return true;
+    case 0x12C:
+      ++s.flip_count;
+      s.flip_write = s.flip_modulo ? (s.flip_write + 1) % s.flip_modulo : s.flip_write + 1;
+      frame_trace_step(s.flip_count);
+      return true;
+    case 0x130: nv2a_flip_stall(); return true;
+    case 0x200: s.clip_horizontal = p; update_surface_geometry(); return true;
+    case 0x204: s.clip_vertical = p; update_surface_geometry(); return true;
+    case 0x208: s.surface_format = p; update_surface_geometry(); return true;
+    case 0x20C: s.colour_pitch = p & 0xFFFF; return true;
+    case 0x210:
+      s.colour_offset = p;
+      if (frame_trace_active()) log_line("[FTRACE] color offset -> %08X", p);
+      return true;
+    case 0x214: s.zeta_offset = p; return true;
+    case 0x288: s.combiner[48] = p; return true;
+    case 0x28C: s.combiner[49] = p; return true;
+    case 0x1E20: s.combiner[50] = p; return true;
+    case 0x1E24: s.combiner[51] = p; return true;
+    case 0x1E60: s.combiner[52] = p; s.combiner_set = 1; return true;
+    case 0x1E70: s.combiner[53] = p; return true;
+    case 0x29C: s.fog_mode = p; return true;
+    case 0x2A4: s.fog_enable = p; return true;
+    case 0x2A8: s.fog_colour = p; return true;
+    case 0x300: s.alpha_test_enable = p; return true;
+    case 0x304: s.blend_enable = p; return true;
+    case 0x30C: s.depth_test_enable = p; return true;
+    case 0x33C: s.alpha_func = p; return true;
+    case 0x340: s.alpha_ref = p; return true;
+    case 0x344: s.blend_src = p; return true;
+    case 0x348: s.blend_dst = p; return true;
+    case 0x34C: s.blend_colour = p; return true;
+    case 0x350: s.blend_equation = p; return true;
+    case 0x354: s.depth_func = p; return true;
+    case 0x358: s.colour_mask = p; return true;
+    case 0x35C: s.depth_mask = p; return true;
+    case 0x9C0: s.fog_param0 = bits_to_float(p); return true;
+    case 0x9C4: s.fog_param1 = bits_to_float(p); return true;
+    case 0x17CC: s.pixel_count_enable = p; return true;
+    case 0x17F8: s.clip_plane_mode = p; return true;
+    case 0x1E94: s.transform_mode = p; return true;
+    case 0x17C8: s.report_value = 0; return true;
+    case 0x17D0: report_write(s, p); return true;
+    case 0x17FC: begin_end(s, p); return true;
+    case 0x1800:
+      if (s.primitive && s.index_count + 2 <= NV2A_MAX_INDICES) {
+        s.indices[s.index_count++] = p & 0xFFFF;
+        s.indices[s.index_count++] = p >> 16;
+      }
+      return true;
+    case 0x1808:
+      if (s.primitive && s.index_count < NV2A_MAX_INDICES) s.indices[s.index_count++] = p;
+      return true;
+    case 0x1810:
+      if (s.primitive) {
+        const uint32_t n = (p >> 24) + 1, first = p & 0xFFFFFF;
+        for (uint32_t i = 0; i < n && s.index_count < NV2A_MAX_INDICES; ++i) s.indices[s.index_count++] = first + i;
+      }
+      return true;
+    case 0x1818:
+      if (s.primitive && s.inline_count < NV2A_MAX_INLINE) s.inline_words[s.inline_count++] = p;
+      return true;
+    case 0x1D8C: s.zstencil_clear_value = p; return true;
+    case 0x1D90: s.colour_clear_value = p; return true;
+    case 0x1D94:
+      if (frame_trace_active())
+        log_line("[FTRACE] clear %X surf %08X %ux%u colour %08X", p, s.colour_offset, s.surface_width,
+                 s.surface_height, s.colour_clear_value);
+      clear_surface(p);
+      if (p & 1) clear_depth_buffer();
+      return true;
+    case 0x1D98: s.clear_rect_h = p; s.clear_rect_flags |= 1; return true;
+    case 0x1D9C: s.clear_rect_v = p; s.clear_rect_flags |= 2; return true;
+    case 0x1E98:
+      vsh_word(seams.vsh_set_cwrite, p);
+      s.transform_word_1e98 = p;
+      return true;
+    case 0x1E9C:
+      vsh_word(seams.vsh_set_load_slot, p);
+      s.program_cursor = p < 136 ? 4 * p : NV2A_PROGRAM_WORDS;
+      return true;
+    case 0x1EA0:
+      vsh_word(seams.vsh_set_start_slot, p);
+      s.transform_program_start = p;
+      s.program_changed = 1;
+      return true;
+    case 0x1EA4: vsh_word(seams.vsh_set_constant_index, p); return true;
+    default: break;
+  }
+  if (m >= 0x260 && m <= 0x27C) { s.combiner[8 + (m - 0x260) / 4] = p; return true; }
+  if (m >= 0x1E40 && m <= 0x1E5C) { s.combiner[16 + (m - 0x1E40) / 4] = p; return true; }
+  if (m >= 0xA60 && m <= 0xADC) {
+    static const uint32_t base_word[4] = {32, 40, 24, 0};  // 0xA60, 0xA80, 0xAA0, 0xAC0
+    const uint32_t block = (m - 0xA60) / 0x20;
+    s.combiner[base_word[block] + ((m - 0xA60) % 0x20) / 4] = p;
+    return true;
+  }
+  if (m >= 0x680 && m <= 0x6BC) { s.matrix[(m - 0x680) / 4] = p; s.matrix_set = 1; return true; }
+  struct ConstRange {
+    uint32_t first, index;
+  };
+  static const ConstRange const_ranges[4] = {{0x9D0, 57}, {0xA20, 59}, {0xA50, 56}, {0xAF0, 58}};
+  for (const ConstRange& r : const_ranges) {
+    if (m >= r.first && m <= r.first + 0xC) {
+      if (seams.vsh_set_constant) seams.vsh_set_constant(r.index, (m & 0xF) / 4, p);
+      else ++nv2a_seam_misses().vsh_words;
+      return true;
+    }
+  }
+  if (m >= 0xB00 && m <= 0xB7C) {
+    vsh_word(seams.vsh_load_word, p);
+    if (s.program_cursor < NV2A_PROGRAM_WORDS) s.program_words[s.program_cursor++] = p;
+    s.program_changed = 1;
+    return true;
+  }
+  if (m >= 0xB80 && m <= 0xBFC) { vsh_word(seams.vsh_constant_word, p); return true; }
+  if (m >= 0x1720 && m <= 0x175C) { s.arrays[(m - 0x1720) / 4].offset = resolve_device_address(p); return true; }
+  if (m >= 0x1760 && m <= 0x179C) {
+    VertexArray& a = s.arrays[(m - 0x1760) / 4];
+    a.type = p & 0xF;
+    a.size = (p >> 4) & 0xF;
+    if (a.size == 7) a.size = 3;
+    a.stride = (p >> 8) & 0xFF;
+    return true;
+  }
+  return immediate_attribute(s, m, p);
+}
+
+}  // namespace
+
+Nv2aState& nv2a_state() { return *g_state; }
+
+void nv2a_state_reset() {
+  std::memset(static_cast<void*>(g_state.get()), 0, sizeof(Nv2aState));
+  g_mcfg = MethodConfig{};
+  std::memset(g_verbose_counts, 0, sizeof g_verbose_counts);
+  g_fence_log_rl.reset();
+}
+
+void set_fence_semaphore(uint32_t address) { g_state->semaphore_address = address; }
+
+void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
+  Nv2aState& s = *g_state;
+  const MethodConfig& cfg = mcfg();
+  method &= 0x1FFC;
+  if (cfg.flipsum) flip_summary_note(subchannel, method, param);
+  if (subchannel == 0 && method == 0x1D70) {
+    s.last_semaphore = param;
+    if (fence_exec_enabled() && s.semaphore_address == 0) s.semaphore_address = find_fence_semaphore();
+    if (cfg.fence_log && rate_first(g_fence_log_rl, 40))
+      log_line("[FENCE] semaphore release param=%08X sem_va=%08X", param, s.semaphore_address);
+    if (s.semaphore_address && guest_word_write(s.semaphore_address, param)) {
+      if (HostEvent* ev = fence_event_handle()) {
+        ev->signal();
+        fence_event_arm();
+      }
+      return;
+    }
+  }
+  if (!s.initialised) first_call_init(s);
+  if (subchannel == 0) s.raw[(method >> 2) & 0x7FF] = param;
+  if (cfg.verbose) {
+    static const uint32_t verbose_methods[7] = {0x200, 0x204, 0x208, 0x20C, 0x210, 0x1D90, 0x1D94};
+    for (int i = 0; i < 7; ++i)
+      if (method == verbose_methods[i] && g_verbose_counts[i]++ < 4)
+        log_line("  [GPU] subch %u method 0x%04X param 0x%08X", subchannel, method, param);
+  }
+  if (cfg.trace_methods && frame_trace_active() && !(method >= 0x1800 && method <= 0x19FF) &&
+      !(method >= 0xB00 && method <= 0xBFF))
+    log_line("[FTRACE]   m %u:%04X = %08X", subchannel, method, param);
+  if (subchannel == 0 && method >= 0x1B00 && method <= 0x1BFC) {
+    if (nv2a_seams().texture_method) nv2a_seams().texture_method(method, param);
+    else ++nv2a_seam_misses().texture_methods;
+    return;
+  }
+  if (subchannel == 5 && method == 0x310 && pb_walk_dma_mode()) {
+    uint32_t v = param;
+    if (s.semaphore_address == 0) {
+      const uint32_t sem = find_fence_semaphore();
+      uint32_t word = 0;
+      if (sem && guest_word_read(sem, word)) v = (param & ~0x7Cu) | ((word & 0x1F) << 2);
+    }
+    nv2a_reg_write(NV2A_REG_SEMAPHORE_LATCH, v);
+    return;
+  }
+  if (subchannel != 0) {
+    record_unhandled(s, method, param);
+    return;
+  }
+  if (!method_table(s, method, param)) record_unhandled(s, method, param);
+}
+
+bool guest_span_ok(uint32_t address, uint32_t size) {
+  const uint64_t end = uint64_t{address} + size;
+  return end <= 0x04000000u || (address >= 0x80000000u && end <= 0x84000000u);
+}
+
+bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_default) {
+  if (a.size == 0 || a.stride == 0) return false;
+  uint32_t comp_bytes = 0, bytes = 0;
+  switch (a.type) {
+    case 0: bytes = 4; break;
+    case 6: bytes = 4; break;
+    case 1: case 5: comp_bytes = 2; break;
+    case 2: comp_bytes = 4; break;
+    case 4: comp_bytes = 1; break;
+    default: return false;
+  }
+  if (!bytes) bytes = comp_bytes * a.size;
+  const Nv2aState& s = *g_state;
+  const uint64_t addr = uint64_t{a.offset} + uint64_t{v} * a.stride;
+  uint8_t raw[16] = {};
+  if (s.inline_data) {
+    if (addr + 4 > uint64_t{s.inline_count} * 4 || addr + bytes > uint64_t{NV2A_MAX_INLINE} * 4) return false;
+    std::memcpy(raw, reinterpret_cast<const uint8_t*>(s.inline_words) + addr, bytes);
+  } else {
+    if (addr == 0 || addr > 0xFFFFFFFFu || !guest_span_ok(static_cast<uint32_t>(addr), bytes) ||
+        !guest_mapped(static_cast<uint32_t>(addr), bytes))
+      return false;
+    std::memcpy(raw, g2h(static_cast<uint32_t>(addr)), bytes);
+  }
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = w_default;
+  switch (a.type) {
+    case 0:
+      out[0] = raw[2] / 255.0f;
+      out[1] = raw[1] / 255.0f;
+      out[2] = raw[0] / 255.0f;
+      out[3] = raw[3] / 255.0f;
+      break;
+    case 6: {
+      uint32_t w;
+      std::memcpy(&w, raw, 4);
+      const int32_t x = static_cast<int32_t>(w << 21) >> 21;
+      const int32_t y = static_cast<int32_t>((w >> 11) << 21) >> 21;
+      const int32_t z = static_cast<int32_t>(w) >> 22;
+      out[0] = x / 1023.0f;
+      out[1] = y / 1023.0f;
+      out[2] = z / 511.0f;
+      break;
+    }
+    default:
+      for (uint32_t c = 0; c < a.size && c < 4; ++c) {
+        const uint8_t* e = raw + c * comp_bytes;
+        switch (a.type) {
+          case 1: { int16_t i; std::memcpy(&i, e, 2); out[c] = i / 32767.0f; break; }
+          case 5: { int16_t i; std::memcpy(&i, e, 2); out[c] = static_cast<float>(i); break; }
+          case 2: std::memcpy(&out[c], e, 4); break;
+          case 4: out[c] = *e / 255.0f; break;
+        }
+      }
+  }
+  return true;
+}
+
+void nv2a_draw() {
+  Nv2aState& s = *g_state;
+  if (s.primitive == 0 || s.index_count == 0) {
+    ++s.skipped_draws;
+    return;
+  }
+  ++s.draw_count;
+  const Nv2aSeams& seams = nv2a_seams();
+  if (seams.swm5_pace_step) seams.swm5_pace_step();
+  if (mcfg().verbose && s.draw_count % 200 == 0) log_line("  [GPU] draw #%u", s.draw_count);
+  s.index_total += s.index_count;
+  float p[4];
+  if (attribute_fetch(s.arrays[0], s.indices[0], p, 1.0f)) {
+    bool coords = false;
+    for (int i = 0; i < 3; ++i) coords |= p[i] != 0.0f || std::isnan(p[i]);
+    if (coords) {
+      ++s.draws_with_coords;
+      s.first_x_min = std::fmin(s.first_x_min, p[0]);
+      s.first_x_max = std::fmax(s.first_x_max, p[0]);
+      s.first_y_min = std::fmin(s.first_y_min, p[1]);
+      s.first_y_max = std::fmax(s.first_y_max, p[1]);
+    }
+  }
+  if (seams.cpu_draw_batch) seams.cpu_draw_batch();
+  else ++nv2a_seam_misses().draws;
+}

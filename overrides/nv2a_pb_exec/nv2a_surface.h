@@ -1,0 +1,34 @@
+// Surface geometry, device-address translation, the surface guard and CLEAR_SURFACE, plus the
+// host depth buffers the CPU path clears and tests against.
+#pragma once
+#include <cstdint>
+
+struct DrawTarget;
+struct RenderState;
+
+void update_surface_geometry();
+uint32_t colour_bytes_per_pixel();
+void update_swizzled_target();
+uint32_t resolve_device_address(uint32_t offset);
+bool surface_range_refused(uint32_t address, uint64_t size);
+bool refuse_surface(uint32_t address, uint64_t size, const char* what);
+// Host pointer of the colour target when the CPU may write it, else null.
+uint8_t* bind_colour_target();
+uint32_t clear_surface(uint32_t param);
+
+void fill_draw_target(DrawTarget& out);
+void fill_render_state(RenderState& out);
+
+// Morton order of a width x height texture.
+void swizzle_masks(uint32_t width, uint32_t height, uint32_t& xmask, uint32_t& ymask);
+uint32_t swizzle_deposit(uint32_t value, uint32_t mask);
+
+// Host depth buffers: 4 slots of 1280 x 1024 floats keyed by the raw zeta offset.
+constexpr uint32_t DEPTH_BUFFER_WIDTH = 1280;
+constexpr uint32_t DEPTH_BUFFER_HEIGHT = 1024;
+constexpr uint32_t DEPTH_FAR_BITS = 0x7F7FC99Eu;
+float* depth_buffer_for_zeta(bool create);
+void clear_depth_buffer();
+float zeta_clear_depth();
+
+void nv2a_surface_reset();

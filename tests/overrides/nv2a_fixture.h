@@ -1,0 +1,69 @@
+// Fixture of the push-buffer executor suites: a guest window with the NV2A register mirror,
+// the executor reset to its start state, and a recorder for the seams the tests watch.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
+#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "runtime/contig_arena.h"
+#include "runtime/guest_cpu.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/pushbuffer_writer.h"
+
+// Texture-stage methods go to a seam, so they make a convenient probe of delivery order.
+struct MethodLog {
+  std::vector<std::pair<uint32_t, uint32_t>> calls;  // (method, param)
+};
+MethodLog& method_log();
+void record_texture_method(uint32_t method, uint32_t param);
+
+class Nv2aTest : public GuestTest {
+ protected:
+  MemoryLayoutConfig layout() const override {
+    MemoryLayoutConfig c = GuestTest::layout();
+    c.nv2a_mirror = true;
+    return c;
+  }
+  void SetUp() override {
+    saved_hooks_ = memory_layout_hooks();
+    memory_layout_hooks().start_nv2a_thread = nullptr;  // tests start the thread themselves
+    memory_layout_hooks().stop_nv2a_thread = &stop_nv2a_thread;
+    GuestTest::SetUp();
+    nv2a_exec_reset();
+    saved_backend_ = backend_ops();
+    saved_seams_ = nv2a_seams();
+    set_backend_ops(nullptr);
+    nv2a_seams() = Nv2aSeams{};
+    nv2a_seams().texture_method = &record_texture_method;
+    method_log().calls.clear();
+    pb_base_ = contig_alloc_any(0x10000, 0x1000) - GUEST_CONTIG_BASE;
+  }
+  void TearDown() override {
+    stop_nv2a_thread(1000);
+    set_backend_ops(saved_backend_);
+    nv2a_seams() = saved_seams_;
+    GuestTest::TearDown();
+    memory_layout_hooks() = saved_hooks_;
+    nv2a_exec_reset();
+  }
+  // Walks from `from` to `to` (physical offsets) with the DMA walker.
+  void walk(uint32_t from, uint32_t to) {
+    nv2a_reg_write(NV2A_REG_DMA_GET, from);
+    pb_walk_resync(from);
+    pb_walk_dma(to);
+  }
+  uint32_t raw(uint32_t method) const { return nv2a_state().raw[(method >> 2) & 0x7FF]; }
+
+  ScopedEnv exec_{"VEXLIN_PB_EXEC", "1"};
+  ScopedEnv mode_{"VEXLIN_PB_WALK", "dma"};
+  MemoryLayoutHooks saved_hooks_;
+  const BackendOps* saved_backend_ = nullptr;
+  Nv2aSeams saved_seams_;
+  uint32_t pb_base_ = 0;  // physical offset of a 64 KB push buffer
+};
