@@ -1,0 +1,190 @@
+// Class registration and acquisition: the thirteen group registries and the acquire/release
+// protocol of classes and groups.
+#include "generated/object_framework/class_registration.h"
+
+#include <cstring>
+
+#include "generated/object_framework/message_record.h"
+#include "runtime/guest_abi.h"
+#include "runtime/log.h"
+#include "sdk/crt/crt_heap.h"
+
+static_assert(GROUP4_BODY_SIZES[5] == 128 && GROUP4_BODY_SIZES[7] == 3436 && GROUP4_BODY_SIZES[22] == 3436 &&
+              GROUP4_BODY_SIZES[23] == 96 && GROUP4_BODY_SIZES[26] == 96 && GROUP4_BODY_SIZES[27] == 112 &&
+              GROUP4_BODY_SIZES[51] == 112 && GROUP4_BODY_SIZES[52] == 92 && GROUP4_BODY_SIZES[65] == 92 &&
+              GROUP4_BODY_SIZES[66] == 96 && GROUP4_BODY_SIZES[83] == 96 && GROUP4_BODY_SIZES[84] == 112 &&
+              GROUP4_BODY_SIZES[85] == 0 && GROUP4_BODY_SIZES[87] == 112);
+static_assert(GROUP13_SHAPES[9].body_size == 0 && GROUP13_SHAPES[36].body_size == 300 &&
+              GROUP13_SHAPES[29].data_version == 1);
+
+namespace {
+
+// The static records: 14 registries (index = group) with their name texts, then 14 x 127
+// descriptors.
+constexpr uint32_t NAME_BYTES = 16;
+constexpr uint32_t REGISTRY_AREA = (OBJECT_GROUPS_USED + 1) * sizeof(ClassRegistry);
+constexpr uint32_t NAME_AREA = (OBJECT_GROUPS_USED + 1) * NAME_BYTES;
+constexpr uint32_t DESCRIPTOR_AREA = (OBJECT_GROUPS_USED + 1) * 127 * sizeof(ClassDescriptor);
+
+struct RegistrationState {
+  uint32_t storage = 0;
+  GroupClassSeam seams[OBJECT_GROUPS_USED + 1];
+};
+RegistrationState g_reg;
+GroupClassSeam g_unused_seam;
+
+uint32_t storage() {
+  if (!g_reg.storage) {
+    g_reg.storage = crt_calloc(REGISTRY_AREA + NAME_AREA + DESCRIPTOR_AREA, 1);
+    if (!g_reg.storage) {
+      log_line("[OBJ] no memory for the class registries");
+      return 0;
+    }
+    for (uint32_t g = 1; g <= OBJECT_GROUPS_USED; ++g)
+      std::strncpy(reinterpret_cast<char*>(g2h(g_reg.storage + REGISTRY_AREA + g * NAME_BYTES)), GROUP_NAMES[g],
+                   NAME_BYTES - 1);
+  }
+  return g_reg.storage;
+}
+
+bool check_class(const char* who, uint32_t group, uint32_t cls, uint32_t& registry, uint32_t& descriptor) {
+  registry = group < OBJECT_GROUP_COUNT ? group_table_entry(group) : 0;
+  descriptor = class_descriptor_of(group, cls);
+  if (registry && descriptor) return true;
+  static RateLimit rl;
+  if (rate_first_then_pow2(rl, 8)) log_line("[OBJ] %s: group %u has no class %u", who, group, cls);
+  return false;
+}
+
+void call_routine(uint32_t word) {
+  if (word) guest_call<uint32_t>(word, guest_conv_cdecl);
+}
+
+// The pattern every registry routine follows.
+void register_group(uint32_t group) {
+  const uint32_t registry = group_registry_storage(group);
+  if (!registry) return;
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  const GroupClassSeam& seam = g_reg.seams[group];
+  ClassRegistry& r = guest_ref<ClassRegistry>(registry);
+  r.name = storage() + REGISTRY_AREA + group * NAME_BYTES;
+  r.group_load = seam.group_load;
+  r.group_unload = seam.group_unload;
+  r.accepted_version = GROUP_REGISTRY_SHAPES[group].accepted_version;
+  r.slot_count = GROUP_REGISTRY_SHAPES[group].slot_count;
+  if (seam.register_classes) seam.register_classes(registry);
+  else log_line("[OBJ] group %u (%s): its classes are not built yet; registry left empty", group, GROUP_NAMES[group]);
+  install_class_registry(group, registry);
+}
+
+}  // namespace
+
+GroupClassSeam& group_class_seam(uint32_t group) {
+  return group >= 1 && group <= OBJECT_GROUPS_USED ? g_reg.seams[group] : g_unused_seam;
+}
+
+void group_class_seams_reset() {
+  for (auto& s : g_reg.seams) s = GroupClassSeam{};
+}
+
+uint32_t group_registry_storage(uint32_t group) {
+  if (group > OBJECT_GROUPS_USED) return 0;
+  const uint32_t base = storage();
+  return base ? base + group * static_cast<uint32_t>(sizeof(ClassRegistry)) : 0;
+}
+
+uint32_t class_descriptor_storage(uint32_t group, uint32_t slot) {
+  if (group > OBJECT_GROUPS_USED || slot >= 127) return 0;
+  const uint32_t base = storage();
+  return base ? base + REGISTRY_AREA + NAME_AREA + (group * 127 + slot) * static_cast<uint32_t>(sizeof(ClassDescriptor))
+              : 0;
+}
+
+uint32_t register_class(uint32_t registry, uint32_t slot, uint32_t descriptor, const ClassSpec& spec) {
+  if (!registry || !descriptor || slot >= 127) {
+    log_line("[OBJ] register_class: bad registry %08X, slot %u or descriptor %08X", registry, slot, descriptor);
+    return registry;
+  }
+  ClassDescriptor d{};
+  d.body_size = spec.body_size;
+  d.class_load = spec.class_load;
+  d.class_unload = spec.class_unload;
+  d.handler = spec.handler;
+  d.stream_load = spec.stream_load;
+  d.pool_reset = spec.pool_reset;
+  d.visit = spec.visit;
+  d.data_version = spec.data_version;
+  d.class_flags = spec.class_flags;
+  guest_write(descriptor, d);
+  guest_ref<ClassRegistry>(registry).classes[slot] = descriptor;
+  return registry;
+}
+
+void object_framework_reset() {
+  g_reg.storage = 0;
+  message_queue_reset();
+}
+
+void acquire_class(uint32_t group, uint32_t cls) {
+  uint32_t registry, descriptor;
+  if (!check_class("acquire_class", group, cls, registry, descriptor)) return;
+  if (guest_ref<ClassRegistry>(registry).acquire_count == 0) call_routine(guest_ref<ClassRegistry>(registry).group_load);
+  guest_ref<ClassRegistry>(registry).acquire_count++;
+  if (guest_ref<ClassDescriptor>(descriptor).acquire_count == 0)
+    call_routine(guest_ref<ClassDescriptor>(descriptor).class_load);
+  guest_ref<ClassDescriptor>(descriptor).acquire_count++;
+}
+
+void release_class(uint32_t group, uint32_t cls) {
+  uint32_t registry, descriptor;
+  if (!check_class("release_class", group, cls, registry, descriptor)) return;
+  ClassRegistry& r = guest_ref<ClassRegistry>(registry);
+  if (r.acquire_count > 0 && --r.acquire_count == 0) call_routine(r.group_unload);
+  ClassDescriptor& d = guest_ref<ClassDescriptor>(descriptor);
+  if (d.acquire_count != 0 && --d.acquire_count == 0) call_routine(d.class_unload);
+}
+
+void empty_routine() {}
+
+void register_group1_classes() { register_group(1); }
+void register_entity_classes() { register_group(2); }
+void register_group3_classes() { register_group(3); }
+void register_typelist_classes() { register_group(4); }
+void register_group5_classes() { register_group(5); }
+void register_prop_classes() { register_group(6); }
+void register_levelscript_classes() { register_group(7); }
+void register_family_8000() { register_group(8); }
+void register_group9_classes() { register_group(9); }
+void register_clssys_classes() { register_group(10); }
+void register_group11_classes() { register_group(11); }
+void register_screen_element_classes() { register_group(12); }
+void register_group13_classes() { register_group(13); }
+
+void register_all_classes() {
+  init_object_store();
+  register_group1_classes();
+  register_entity_classes();
+  register_group3_classes();
+  register_typelist_classes();
+  register_group5_classes();
+  register_prop_classes();
+  register_levelscript_classes();
+  register_family_8000();
+  register_group9_classes();
+  register_clssys_classes();
+  register_group11_classes();
+  register_screen_element_classes();
+  register_group13_classes();
+}
+
+void unregister_all_classes() {
+  // The teardowns of groups 1 and 7 do nothing, and those of groups 4, 8, 10 and 13 run only
+  // empty steps; the others belong to their groups' subsystems.
+  for (uint32_t g = 1; g <= OBJECT_GROUPS_USED; ++g)
+    if (g_reg.seams[g].teardown) g_reg.seams[g].teardown();
+  release_every_class_pool();
+}
+
+GUEST_ROUTINE(ACQUIRE_CLASS_ADDR, acquire_class, cdecl);
+GUEST_ROUTINE(RELEASE_CLASS_ADDR, release_class, cdecl);
+GUEST_ROUTINE(EMPTY_ROUTINE_ADDR, empty_routine, cdecl);

@@ -1,0 +1,109 @@
+// Object framework: class registration and acquisition. At start-up the thirteen
+// group registries are built (one registry routine per group, one class register routine per
+// class); between start-up and tear-down classes are acquired and released by count, the first
+// acquisition running the class load routine and the last release the class unload routine (and
+// likewise one level up for the group).
+#pragma once
+#include <cstdint>
+
+#include "generated/object_framework/object_store.h"
+
+constexpr uint32_t OBJECT_GROUPS_USED = 13;
+
+void acquire_class(uint32_t group, uint32_t cls);  // 0x1DB60
+void release_class(uint32_t group, uint32_t cls);  // 0x1DBB0
+void empty_routine();                              // 0x59010
+
+// init_object_store, then the thirteen registry routines in group order.
+void register_all_classes();
+// The thirteen group teardowns, then release_every_class_pool.
+void unregister_all_classes();
+
+// The registry routines, one per group.
+void register_group1_classes();
+void register_entity_classes();
+void register_group3_classes();
+void register_typelist_classes();
+void register_group5_classes();
+void register_prop_classes();
+void register_levelscript_classes();
+void register_family_8000();
+void register_group9_classes();
+void register_clssys_classes();
+void register_group11_classes();
+void register_screen_element_classes();
+void register_group13_classes();
+
+// The fixed shape of each group's registry: slot count and accepted group record version.
+struct GroupRegistryShape {
+  int32_t slot_count;
+  int32_t accepted_version;
+};
+inline constexpr GroupRegistryShape GROUP_REGISTRY_SHAPES[OBJECT_GROUPS_USED + 1] = {
+    {0, 0},  {1, 0},  {78, 10}, {46, 0}, {88, 0},  {2, 1},  {6, 0},
+    {1, 3},  {16, 0}, {37, 0},  {17, 0}, {26, 0},  {28, 0}, {37, 0}};
+
+// ---------------------------------------------------------------- seams of the class subsystems
+// What a group's own subsystem contributes to its registry: the class register routines (one
+// call that runs them all on the registry), the group's teardown routine and, for group 3, the
+// group load and unload routine words. The subsystems that own the classes fill these at
+// start-up; a group whose seam is empty registers with no classes, and says so in one line.
+struct GroupClassSeam {
+  void (*register_classes)(uint32_t registry) = nullptr;
+  void (*teardown)() = nullptr;
+  uint32_t group_load = 0;
+  uint32_t group_unload = 0;
+};
+// Group 1..13 (other numbers give a seam that nothing reads).
+GroupClassSeam& group_class_seam(uint32_t group);
+// Empties every group's seam (tests).
+void group_class_seams_reset();
+
+// The static part of a class descriptor, as a class register routine writes it.
+struct ClassSpec {
+  uint32_t body_size = 0;
+  uint32_t class_load = 0;
+  uint32_t class_unload = 0;
+  uint32_t handler = 0;
+  uint32_t stream_load = 0;
+  uint32_t visit = 0;
+  int32_t data_version = 0;
+  uint32_t class_flags = 0;
+  uint32_t pool_reset = 0;
+};
+// The body of every class register routine: writes the static part of `descriptor` (the rest of
+// it zero) and stores the descriptor in class slot `slot` of the registry. Returns the registry.
+uint32_t register_class(uint32_t registry, uint32_t slot, uint32_t descriptor, const ClassSpec& spec);
+// Guest storage for the static records of the registries and descriptors (the image's data
+// on the console): the registry of a group and the descriptor of a group's class slot. Made on
+// first use; 0 when the heap cannot serve it.
+uint32_t group_registry_storage(uint32_t group);
+uint32_t class_descriptor_storage(uint32_t group, uint32_t slot);
+
+// Forgets the static storage and the deferred queue (the guest window they lived in is gone):
+// tests run it before building a new window's object world.
+void object_framework_reset();
+
+// ---------------------------------------------------------------- slot tables of groups 4, 10, 13
+// Body sizes of the spawned-effect classes by slot (0 = empty slot 85).
+inline constexpr uint16_t GROUP4_BODY_SIZES[88] = {
+    92,   92,   92,   92,   92,   128,  92,   3436, 3436, 3436, 3436, 3436, 3436, 3436, 3436, 3436, 3436, 3436,
+    3436, 3436, 3436, 3436, 3436, 96,   96,   96,   96,   112,  112,  112,  112,  112,  112,  112,  112,  112,
+    112,  112,  112,  112,  112,  112,  112,  112,  112,  112,  112,  112,  112,  112,  112,  112,  92,   92,
+    92,   92,   92,   92,   92,   92,   92,   92,   92,   92,   92,   92,   96,   96,   96,   96,   96,   96,
+    96,   96,   96,   96,   96,   96,   96,   96,   96,   96,   96,   96,   112,  0,    112,  112};
+// Body sizes of the behaviour classes by slot (0 = empty slot 12).
+inline constexpr uint16_t GROUP10_BODY_SIZES[17] = {44, 40, 20, 12, 44, 28, 16, 24, 32, 32, 1328, 52, 0, 32, 84, 32, 36};
+// Screen classes by slot: body size, data version, and whether class load and unload are
+// empty_routine (body size 0 = empty slot 9).
+struct ScreenClassShape {
+  uint16_t body_size;
+  uint8_t data_version;
+  uint8_t empty_load;
+};
+inline constexpr ScreenClassShape GROUP13_SHAPES[37] = {
+    {320, 0, 0}, {320, 0, 0}, {560, 2, 0}, {300, 0, 0}, {376, 0, 0}, {308, 0, 1}, {312, 0, 1}, {312, 0, 1},
+    {444, 0, 0}, {0, 0, 0},   {448, 0, 0}, {324, 0, 0}, {384, 0, 0}, {408, 0, 0}, {312, 0, 1}, {860, 0, 0},
+    {368, 0, 1}, {960, 0, 0}, {532, 1, 0}, {516, 1, 0}, {428, 0, 1}, {396, 0, 1}, {336, 0, 0}, {360, 0, 0},
+    {348, 1, 0}, {316, 0, 1}, {324, 0, 0}, {360, 0, 0}, {324, 0, 0}, {324, 1, 0}, {380, 0, 0}, {364, 0, 0},
+    {340, 0, 0}, {336, 0, 0}, {304, 0, 1}, {404, 0, 1}, {300, 0, 1}};

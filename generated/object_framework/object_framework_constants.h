@@ -1,0 +1,42 @@
+// Object framework: the guest addresses of the framework's routines and globals,
+// the image constants it reads, and the values that are ours to choose.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_memory.h"
+
+// ---------------------------------------------------------------- guest globals
+constexpr uint32_t OBJECT_GROUP_TABLE_ADDR = 0x002B5D80;  // 32 ClassRegistry pointers
+constexpr uint32_t OBJECT_GROUP_COUNT = 32;
+constexpr uint32_t HANDLE_CACHE_HANDLE_ADDR = 0x001E57B0;  // last resolved handle
+constexpr uint32_t HANDLE_CACHE_BODY_ADDR = 0x001E57B4;    // its body address
+constexpr uint32_t MESSAGE_CLOCK_MS_ADDR = 0x001E578C;     // the object system's game time
+
+// ---------------------------------------------------------------- image constants
+// The scale from elapsed milliseconds to the tick callbacks' step value, a float of the game's
+// data. (The elapsed count converts as an unsigned value, exactly.)
+constexpr uint32_t TICK_STEP_SCALE_ADDR = 0x0018F48C;
+inline float K_TICK_STEP_SCALE() { return guest_read<float>(TICK_STEP_SCALE_ADDR); }
+
+// ---------------------------------------------------------------- routine addresses
+constexpr uint32_t RESOLVE_HANDLE_ADDR = 0x0001D580;
+constexpr uint32_t SEND_MESSAGE_ADDR = 0x0001D800;
+constexpr uint32_t ACQUIRE_CLASS_ADDR = 0x0001DB60;
+constexpr uint32_t RELEASE_CLASS_ADDR = 0x0001DBB0;
+constexpr uint32_t SET_GROUP_FROZEN_ADDR = 0x0001DC90;
+constexpr uint32_t LOAD_OBJECT_RECORD_ADDR = 0x0001DCD0;
+constexpr uint32_t VISIT_OBJECT_ADDR = 0x0001DDD0;
+constexpr uint32_t CREATE_OBJECT_ADDR = 0x0001DF10;
+constexpr uint32_t DESTROY_OBJECT_ADDR = 0x0001E180;
+constexpr uint32_t EMPTY_ROUTINE_ADDR = 0x00059010;
+
+// ---------------------------------------------------------------- values that are ours to choose
+// Pools stop growing at the largest array the handle's 11-bit slot index can address.
+constexpr int32_t POOL_MAX_SLOTS = 2048;
+// The deferred queue grows its buffers in steps of this many bytes (the game's own step).
+constexpr uint32_t MESSAGE_QUEUE_GROW_BYTES = 1024;
+// The name texts of the thirteen registries are not part of the game data we have; these are
+// the names the framework writes into guest memory for them (used in log lines only).
+inline constexpr const char* GROUP_NAMES[14] = {
+    "",        "player",      "entity",   "weapon",   "spawnfx", "group5", "prop",
+    "script",  "condition",   "action",   "behaviour", "world",  "element", "screen"};

@@ -1,0 +1,28 @@
+// Object framework: object records in level streams. A record names its group and
+// class, carries a group and a class data version and its end position, and continues with a
+// body that the class's stream_load routine reads; a record may instead refer back to an object
+// created earlier from the same stream.
+#pragma once
+#include <cstdint>
+
+// The byte stream belongs to the resource system; the framework reads it through these four
+// of its routines, which that system fills in. Streams are guest records; `out` is the guest
+// address of a u32.
+struct ObjectStreamSeam {
+  uint32_t (*stream_read_u32)(uint32_t stream, uint32_t out) = nullptr;  // 1 when 4 bytes were read
+  uint32_t (*stream_tell)(uint32_t stream) = nullptr;
+  void (*stream_seek)(uint32_t stream, uint32_t position) = nullptr;
+  void (*stream_append_object_handle)(uint32_t stream, uint32_t handle) = nullptr;
+};
+ObjectStreamSeam& object_stream_seam();
+
+// The stream's object list, in the ByteStream record: a count and the address of an array of
+// handles, in the order they were appended while reading.
+constexpr uint32_t BYTE_STREAM_OBJECT_COUNT_OFFSET = 28;
+constexpr uint32_t BYTE_STREAM_OBJECT_LIST_OFFSET = 32;
+
+// Reads one record and returns the object it describes, or 0 (no object, a skipped record, or a
+// damaged one, which is logged).
+uint32_t load_object_record(uint32_t stream);  // 0x1DCD0
+// create_object, and a non-zero handle is appended to the stream's object list.
+uint32_t create_loaded_object(uint32_t stream, uint32_t group, uint32_t cls, uint32_t data, uint32_t length);

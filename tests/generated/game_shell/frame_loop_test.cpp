@@ -1,0 +1,205 @@
+// The fixed-step frame loop on an injected clock, the timer and the system services.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
+#include "runtime/guest_abi.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+// The injected counter: each read takes the next value of the script (the last one repeats).
+std::vector<uint64_t> g_counter_script;
+size_t g_counter_reads = 0;
+uint32_t scripted_counter(uint32_t out) {
+  const size_t i = g_counter_reads < g_counter_script.size() ? g_counter_reads : g_counter_script.size() - 1;
+  ++g_counter_reads;
+  guest_write<uint64_t>(out, g_counter_script[i]);
+  return 1;
+}
+
+std::vector<std::string> g_events;
+std::function<void()> g_on_update;
+std::function<void()> g_on_frame;
+
+void loop_update() {
+  g_events.push_back("U" + std::to_string(game_clock_ms()));
+  if (g_on_update) g_on_update();
+}
+void loop_frame() {
+  g_events.push_back("F");
+  if (g_on_frame) g_on_frame();
+}
+void loop_render() { g_events.push_back("R"); }
+void loop_audio() { g_events.push_back("A"); }
+GUEST_ROUTINE_SYNTHETIC(loop_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(loop_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(loop_render, cdecl);
+
+// Counter ticks of `steps` update steps of real time.
+uint64_t at_steps(double steps) { return static_cast<uint64_t>(std::llround(steps * STEP_SECONDS * PERFORMANCE_FREQUENCY)); }
+
+class FrameLoop : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    frame_loop_reset();
+    system_services_seam_reset();
+    system_services_seam().sysapi_query_performance_counter = &scripted_counter;
+    system_services_seam().dsound_do_work = &loop_audio;
+    init_system_services();
+    g_counter_script.clear();
+    g_counter_reads = 0;
+    g_events.clear();
+  }
+  void TearDown() override {
+    g_on_update = {};
+    g_on_frame = {};
+    system_services_seam_reset();
+    system_services_state() = SystemServicesState{};
+    GuestTest::TearDown();
+  }
+  // Runs the loop for `passes` passes (quit is set by the frame routine or, without draws, by
+  // the audio count) over the given counter script (the first value is the loop's start).
+  void run(std::vector<uint64_t> script, int passes) {
+    g_counter_script = std::move(script);
+    int pass = 0;
+    system_services_seam().service_stream_sound = [] {};
+    g_pass_limit = passes;
+    g_pass = &pass;
+    system_services_seam().update_music_stream = [] {
+      if (++*g_pass >= g_pass_limit) quit_requested() = 1;
+    };
+    quit_requested() = 0;
+    run_frame_loop(loop_update_routine_word(), loop_frame_routine_word(), loop_render_routine_word());
+  }
+  static inline int g_pass_limit = 0;
+  static inline int* g_pass = nullptr;
+  std::string events() const {
+    std::string s;
+    for (const auto& e : g_events) s += e + " ";
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST_F(FrameLoop, FiveDueStepsWithLimitFourRunFourAndDropTheBacklogToOneStep) {
+  game_clock_ms() = 1000;
+  run({0, at_steps(5.5), at_steps(5.5), at_steps(5.5)}, 3);
+  EXPECT_EQ(events(), "U1033 U1066 U1099 U1132 F R A U1165 F R A F R A ");
+}
+
+TEST_F(FrameLoop, PausedLimitRunsOneStepPerPass) {
+  EXPECT_EQ(set_frame_step_limit(7), 1);
+  EXPECT_EQ(step_limit(), 1);
+  game_clock_ms() = 33;
+  run({0, at_steps(3.5), at_steps(3.5)}, 2);
+  EXPECT_EQ(events(), "U66 F R A U99 F R A ");
+  EXPECT_EQ(set_frame_step_limit(0), 4);
+}
+
+TEST_F(FrameLoop, FastForwardDuringAStepSkipsTheRestAndRunsUntimedSteps) {
+  game_clock_ms() = 330;
+  g_on_update = [] {
+    if (game_clock_ms() == 363) {
+      EXPECT_EQ(set_fast_forward(100), 100);
+    }
+  };
+  run({0, at_steps(3.5)}, 1);
+  // One timed step (the fast-forward stops the other two), one draw, then 4 untimed steps.
+  EXPECT_EQ(events(), "U363 F R U396 U429 U462 U495 A ");
+  EXPECT_EQ(game_clock_ms(), 363 + 132);
+  EXPECT_EQ(fast_forward_ms(), -32);
+}
+
+TEST_F(FrameLoop, NothingIsDrawnWhileTheGameClockIsZero) {
+  run({0, at_steps(0.3), at_steps(0.6), at_steps(1.2), at_steps(1.5)}, 4);
+  EXPECT_EQ(events(), "A A U33 F R A F R A ");
+}
+
+TEST_F(FrameLoop, QuitTakesEffectAtTheEndOfThePass) {
+  game_clock_ms() = 33;
+  g_on_update = [] {
+    if (game_clock_ms() == 66) quit_requested() = 1;
+  };
+  g_counter_script = {0, at_steps(3.5)};
+  quit_requested() = 0;
+  run_frame_loop(loop_update_routine_word(), loop_frame_routine_word(), loop_render_routine_word());
+  EXPECT_EQ(events(), "U66 U99 U132 F R A ");
+}
+
+TEST_F(FrameLoop, RenderRunsOnlyWhileEnabled) {
+  game_clock_ms() = 33;
+  render_enabled() = 0;
+  run({0, at_steps(1.5)}, 1);
+  EXPECT_EQ(events(), "U66 F A ");
+}
+
+TEST_F(FrameLoop, ReadTimerScalesTheCounterToSeconds) {
+  g_counter_script = {0, PERFORMANCE_FREQUENCY, PERFORMANCE_FREQUENCY, 3 * uint64_t{PERFORMANCE_FREQUENCY}};
+  EXPECT_EQ(read_timer(), 0.0);
+  const double one = read_timer();
+  EXPECT_NEAR(one, 1.0, 1e-15);
+  EXPECT_EQ(read_timer(), one);  // no counter change: the same value
+  EXPECT_NEAR(read_timer(), 3.0, 1e-15);
+  // Before init_system_services the factor is 0.
+  system_services_state().timer_factor = 0.0;
+  EXPECT_EQ(read_timer(), 0.0);
+}
+
+TEST_F(FrameLoop, TheDefaultCounterFollowsTheHostClockAtTheConsoleRate) {
+  system_services_seam_reset();
+  init_system_services();
+  const double a = read_timer();
+  const double b = read_timer();
+  EXPECT_GT(a, 0.0);
+  EXPECT_GE(b, a);
+  GuestStackFrame frame;
+  const uint32_t out = frame.alloc(8, 8);
+  host_query_performance_frequency(out);
+  EXPECT_EQ(guest_read<uint64_t>(out), 733333333u);
+}
+
+namespace {
+std::vector<std::string> g_order;
+}
+
+TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
+  SystemServicesSeam& s = system_services_seam();
+  s.sysapi_set_file_cache_size = [](uint32_t bytes) -> uint32_t {
+    g_order.push_back("cache" + std::to_string(bytes));
+    return 1;
+  };
+  s.display_init = [] { g_order.push_back("display"); };
+  s.sound_layer_init = [] { g_order.push_back("sound"); };
+  s.init_pad_records = [] { g_order.push_back("pads"); };
+  s.crt_time = [](uint32_t) -> uint32_t { return 1234; };
+  s.crt_srand = [](uint32_t seed) { g_order.push_back("srand" + std::to_string(seed)); };
+  s.shutdown_pad_devices = [] { g_order.push_back("pads off"); };
+  s.sound_layer_shutdown = [] { g_order.push_back("sound off"); };
+  s.display_shutdown = [] { g_order.push_back("display off"); };
+  g_order.clear();
+  LogCapture log;
+  init_system_services();
+  shutdown_system_services();
+  EXPECT_EQ(g_order, (std::vector<std::string>{"cache524288", "display", "sound", "pads", "srand1234", "pads off",
+                                               "sound off", "display off"}));
+  EXPECT_TRUE(log.lines().empty());
+  // Missing services are skipped with a line each.
+  system_services_seam_reset();
+  init_system_services();
+  EXPECT_EQ(log.count("not available yet"), 5u);
+}
+
+TEST_F(FrameLoop, TheTimerAndStepLimitAnswerAtTheirGuestAddresses) {
+  g_counter_script = {2 * uint64_t{PERFORMANCE_FREQUENCY}};
+  EXPECT_NEAR(guest_call<double>(READ_TIMER_ADDR, guest_conv_cdecl), 2.0, 1e-15);
+  EXPECT_EQ(guest_call<int32_t>(SET_FRAME_STEP_LIMIT_ADDR, guest_conv_cdecl, 1), 1);
+  EXPECT_EQ(step_limit(), 1);
+}

@@ -1,0 +1,208 @@
+// Object records in level streams, on streams made by the fixture writer.
+#include <gtest/gtest.h>
+
+#include "generated/object_framework/object_records.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "tests/generated/object_framework/object_world_fixture.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+// The creation record the test classes build from their record bodies.
+struct Creation {
+  uint32_t value;
+  uint32_t extra;  // read only from class version 2 on
+  uint32_t link;   // group 5 class 1: a nested record (new object or back-reference)
+};
+uint32_t g_load_calls = 0;
+
+uint32_t test_stream_load(uint32_t stream, uint32_t cls, uint32_t /*group_version*/, uint32_t class_version) {
+  ++g_load_calls;
+  Creation c{};
+  if (!memory_stream_read(stream, c.value)) return 0;
+  if (static_cast<int32_t>(class_version) >= 2 && !memory_stream_read(stream, c.extra)) return 0;
+  if (cls == 1) c.link = load_object_record(stream);
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(sizeof(Creation));
+  guest_write(data, c);
+  return create_loaded_object(stream, 5, cls, data, sizeof(Creation));
+}
+GUEST_ROUTINE_SYNTHETIC(test_stream_load, cdecl);
+
+class ObjectRecords : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    install_memory_stream_seam();
+    g_load_calls = 0;
+    add_registry(5, 4, 1);  // group records up to version 1
+    ClassSpec spec;
+    spec.stream_load = test_stream_load_routine_word();
+    spec.data_version = 3;
+    add_class(5, 0, sizeof(Creation), spec);
+    add_class(5, 1, sizeof(Creation), spec);
+    add_class(5, 2, 4);  // not loadable
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_CONSTRUCT) guest_write(record + 28, guest_read<Creation>(data));
+      return 1;
+    };
+  }
+  Creation body(uint32_t handle) { return guest_read<Creation>(resolve_handle(handle)); }
+  std::vector<uint32_t> load_all(uint32_t stream, int records) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < records; ++i) out.push_back(load_object_record(stream));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(ObjectRecords, AStreamOfSeveralVersionsWithBackReferencesCreatesTheExpectedObjects) {
+  LevelStreamWriter w;
+  // 0: class 0, version 1: value only.
+  size_t t = w.begin_record(5, 0, 0, 1);
+  w.u32(111);
+  w.end_record(t);
+  // 1: absent.
+  w.absent();
+  // 2: class 1, version 2 (value, extra), nested: a new class-0 object of version 3 whose
+  //    body ends in a 3-byte tail that its reader leaves unread.
+  t = w.begin_record(5, 1, 1, 2);
+  w.u32(222);
+  w.u32(7);
+  size_t inner = w.begin_record(5, 0, 0, 3);
+  w.u32(333);
+  w.u32(8);
+  w.u8(1);
+  w.u8(2);
+  w.u8(3);  // the reader ignores the tail: the end position skips it
+  w.end_record(inner);
+  w.end_record(t);
+  // 3: a newer class version (4 > 3): skipped whole.
+  t = w.begin_record(5, 0, 0, 4);
+  w.u32(444);
+  w.u32(9);
+  w.end_record(t);
+  // 4: a newer group version (2 > 1): skipped whole.
+  t = w.begin_record(5, 0, 2, 0);
+  w.u32(555);
+  w.end_record(t);
+  // 5: a class without stream_load: skipped.
+  t = w.begin_record(5, 2, 0, 0);
+  w.u32(666);
+  w.end_record(t);
+  // 6: class 1 whose nested record refers back to list entry 0 (the first object).
+  t = w.begin_record(5, 1, 0, 1);
+  w.u32(777);
+  w.reference(0);
+  w.end_record(t);
+  // 7: a reference to entry 2 (the third handle appended: the class-1 object of record 2).
+  w.reference(2);
+  const uint32_t stream = make_memory_stream(w.bytes());
+
+  const std::vector<uint32_t> h = load_all(stream, 8);
+  ASSERT_NE(h[0], 0u);
+  EXPECT_EQ(body(h[0]).value, 111u);
+  EXPECT_EQ(body(h[0]).extra, 0u);
+  EXPECT_EQ(h[1], 0u);
+  ASSERT_NE(h[2], 0u);
+  EXPECT_EQ(body(h[2]).value, 222u);
+  EXPECT_EQ(body(h[2]).extra, 7u);
+  const uint32_t nested = body(h[2]).link;
+  ASSERT_NE(nested, 0u);
+  EXPECT_EQ(body(nested).value, 333u);
+  EXPECT_EQ(body(nested).extra, 8u);
+  EXPECT_EQ(h[3], 0u);
+  EXPECT_EQ(h[4], 0u);
+  EXPECT_EQ(h[5], 0u);
+  ASSERT_NE(h[6], 0u);
+  EXPECT_EQ(body(h[6]).value, 777u);
+  EXPECT_EQ(body(h[6]).link, h[0]);
+  EXPECT_EQ(h[7], h[2]);
+  // The object list: in the order the objects were created.
+  EXPECT_EQ(guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_COUNT_OFFSET), 4u);
+  const uint32_t list = guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_LIST_OFFSET);
+  EXPECT_EQ(guest_read<uint32_t>(list + 0), h[0]);
+  EXPECT_EQ(guest_read<uint32_t>(list + 4), nested);
+  EXPECT_EQ(guest_read<uint32_t>(list + 8), h[2]);
+  EXPECT_EQ(guest_read<uint32_t>(list + 12), h[6]);
+  EXPECT_EQ(g_load_calls, 4u);
+  EXPECT_EQ(memory_stream_tell(stream), w.size());
+  free_memory_stream(stream);
+}
+
+TEST_F(ObjectRecords, HeaderWordsEndingUnalignedArePaddedBeforeTheVersions) {
+  LevelStreamWriter w;
+  w.u8(0);
+  w.u8(0);  // two bytes of something else: the record starts at position 2
+  size_t t = w.begin_record(5, 0, 0, 0);
+  w.u32(42);
+  w.end_record(t);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  memory_stream_seek(stream, 2);
+  const uint32_t h = load_object_record(stream);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(body(h).value, 42u);
+  EXPECT_EQ(memory_stream_tell(stream), w.size());
+  free_memory_stream(stream);
+}
+
+TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
+  struct Case {
+    const char* name;
+    std::function<void(LevelStreamWriter&)> write;
+    const char* log;
+    bool next_readable;  // a record after it is still read (else the stream ends with it)
+  };
+  const Case cases[] = {
+      {"group out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(40, 0, 0, 0)); }, "unknown group", true},
+      {"group without registry", [](LevelStreamWriter& w) { w.end_record(w.begin_record(9, 0, 0, 0)); }, "unknown group", true},
+      {"group 0", [](LevelStreamWriter& w) { w.end_record(w.begin_record(0, 0, 0, 0)); }, "unknown group", true},
+      {"class out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 200, 0, 0)); }, "unknown class", true},
+      {"empty class slot", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 3, 0, 0)); }, "unknown class", true},
+      {"reference beyond the list", [](LevelStreamWriter& w) { w.reference(5); }, "reference beyond", true},
+      {"end before the body",
+       [](LevelStreamWriter& w) {
+         const size_t t = w.begin_record(5, 0, 0, 0);
+         w.u32(1);
+         w.set_end(t, 4);
+       },
+       "end position before", false},
+      {"short stream",
+       [](LevelStreamWriter& w) {
+         w.begin_record(5, 0, 0, 0);
+         w.truncate(w.size() - 6);
+       },
+       "short read", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LevelStreamWriter w;
+    c.write(w);
+    if (c.next_readable) {
+      const size_t t = w.begin_record(5, 0, 0, 0);
+      w.u32(99);
+      w.end_record(t);
+    }
+    const uint32_t stream = make_memory_stream(w.bytes());
+    const int32_t live_before = desc(5, 0).live_count;
+    LogCapture log;
+    EXPECT_EQ(load_object_record(stream), 0u);
+    EXPECT_EQ(log.count(c.log), 1u);
+    EXPECT_EQ(desc(5, 0).live_count, live_before);
+    if (c.next_readable) {
+      const uint32_t next = load_object_record(stream);
+      ASSERT_NE(next, 0u);
+      EXPECT_EQ(body(next).value, 99u);
+    }
+    free_memory_stream(stream);
+  }
+}
+
+TEST_F(ObjectRecords, WithoutAByteStreamServiceNothingIsRead) {
+  object_stream_seam() = ObjectStreamSeam{};
+  LogCapture log;
+  EXPECT_EQ(load_object_record(0x1000), 0u);
+  EXPECT_TRUE(log.contains("no byte stream service"));
+}
