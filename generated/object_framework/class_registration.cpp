@@ -29,9 +29,13 @@ constexpr uint32_t DESCRIPTOR_AREA = (OBJECT_GROUPS_USED + 1) * 127 * sizeof(Cla
 struct RegistrationState {
   uint32_t storage = 0;
   GroupClassSeam seams[OBJECT_GROUPS_USED + 1];
+  ClassRoutineWords group4_rows[88];
+  ClassRoutineWords group10_rows[17];
+  ClassRoutineWords group13_rows[37];
 };
 RegistrationState g_reg;
 GroupClassSeam g_unused_seam;
+ClassRoutineWords g_unused_row;
 
 uint32_t storage() {
   if (!g_reg.storage) {
@@ -60,6 +64,33 @@ void call_routine(uint32_t word) {
   if (word) guest_call<uint32_t>(word, guest_conv_cdecl);
 }
 
+bool table_driven(uint32_t group) { return group == 4 || group == 10 || group == 13; }
+
+// The class register step of a table-driven group: one descriptor per row that has its routines.
+void register_table_classes(uint32_t group, uint32_t registry) {
+  const int32_t slots = guest_ref<ClassRegistry>(registry).slot_count;
+  uint32_t missing = 0;
+  for (uint32_t slot = 0; slot < static_cast<uint32_t>(slots); ++slot) {
+    const TableClassShape shape = table_class_shape(group, slot);
+    if (!shape.body_size) continue;  // the group's empty slot
+    const ClassRoutineWords& words = table_class_routines(group, slot);
+    if (!words.handler) {
+      ++missing;
+      continue;
+    }
+    ClassSpec spec;
+    spec.body_size = shape.body_size;
+    spec.data_version = shape.data_version;
+    spec.handler = words.handler;
+    spec.class_load = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_load;
+    spec.class_unload = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_unload;
+    register_class(registry, slot, class_descriptor_storage(group, slot), spec);
+  }
+  if (missing)
+    log_line("[OBJ] group %u (%s): %u of its classes are not built yet; their slots stay empty", group,
+             GROUP_NAMES[group], missing);
+}
+
 // The pattern every registry routine follows.
 void register_group(uint32_t group) {
   const uint32_t registry = group_registry_storage(group);
@@ -73,6 +104,7 @@ void register_group(uint32_t group) {
   r.accepted_version = GROUP_REGISTRY_SHAPES[group].accepted_version;
   r.slot_count = GROUP_REGISTRY_SHAPES[group].slot_count;
   if (seam.register_classes) seam.register_classes(registry);
+  else if (table_driven(group)) register_table_classes(group, registry);
   else log_line("[OBJ] group %u (%s): its classes are not built yet; registry left empty", group, GROUP_NAMES[group]);
   install_class_registry(group, registry);
 }
@@ -85,6 +117,25 @@ GroupClassSeam& group_class_seam(uint32_t group) {
 
 void group_class_seams_reset() {
   for (auto& s : g_reg.seams) s = GroupClassSeam{};
+  for (auto& r : g_reg.group4_rows) r = ClassRoutineWords{};
+  for (auto& r : g_reg.group10_rows) r = ClassRoutineWords{};
+  for (auto& r : g_reg.group13_rows) r = ClassRoutineWords{};
+}
+
+ClassRoutineWords& table_class_routines(uint32_t group, uint32_t slot) {
+  if (group == 4 && slot < 88) return g_reg.group4_rows[slot];
+  if (group == 10 && slot < 17) return g_reg.group10_rows[slot];
+  if (group == 13 && slot < 37) return g_reg.group13_rows[slot];
+  g_unused_row = ClassRoutineWords{};
+  return g_unused_row;
+}
+
+TableClassShape table_class_shape(uint32_t group, uint32_t slot) {
+  if (group == 4 && slot < 88) return {GROUP4_BODY_SIZES[slot], 0, false};
+  if (group == 10 && slot < 17) return {GROUP10_BODY_SIZES[slot], 0, false};
+  if (group == 13 && slot < 37)
+    return {GROUP13_SHAPES[slot].body_size, GROUP13_SHAPES[slot].data_version, GROUP13_SHAPES[slot].empty_load != 0};
+  return {};
 }
 
 uint32_t group_registry_storage(uint32_t group) {

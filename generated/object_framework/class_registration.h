@@ -84,6 +84,29 @@ uint32_t class_descriptor_storage(uint32_t group, uint32_t slot);
 // tests run it before building a new window's object world.
 void object_framework_reset();
 
+// ---------------------------------------------------------------- seams of the table-driven groups
+// Groups 4 (spawned effects), 10 (behaviours) and 13 (screens) register from the slot tables
+// below: the framework writes each descriptor's body size, data version and (for the screens
+// that load nothing) empty_routine as class load and unload. The classes' routines belong to
+// their own subsystems, which store each class's routine words in its row before
+// register_all_classes runs. A row without a handler is a class not built yet: its slot stays
+// empty and the group's registry routine says how many are missing in one line. A group whose
+// GroupClassSeam has register_classes set registers through that instead.
+struct ClassRoutineWords {
+  uint32_t handler = 0;
+  uint32_t class_load = 0;    // group 4 and the screens that load something
+  uint32_t class_unload = 0;  // likewise
+};
+// The row of a table-driven group's class slot (other groups and slots give a row nothing reads).
+ClassRoutineWords& table_class_routines(uint32_t group, uint32_t slot);
+// The static part a table-driven group's slot gets: body size 0 for the group's empty slots.
+struct TableClassShape {
+  uint32_t body_size = 0;
+  int32_t data_version = 0;
+  bool empty_load = false;  // class load and unload are empty_routine
+};
+TableClassShape table_class_shape(uint32_t group, uint32_t slot);
+
 // ---------------------------------------------------------------- slot tables of groups 4, 10, 13
 // Body sizes of the spawned-effect classes by slot (0 = empty slot 85).
 inline constexpr uint16_t GROUP4_BODY_SIZES[88] = {

@@ -87,7 +87,8 @@ void apply_state_change(uint32_t record, uint32_t /*body*/) {
 }
 
 uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t data, uint32_t length) {
-  if (!target) return 0;
+  // A zero handle, or one without serial bits (a destroyed object's), names no live object.
+  if (!(target & HANDLE_SERIAL_MASK)) return 0;
   const uint32_t record = handle_record(target);
   if (!record) {
     if (rate_first_then_pow2(g_send_log, 8)) log_line("[OBJ] send_message %X: handle %08X names no slot", id, target);

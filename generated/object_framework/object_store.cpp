@@ -141,6 +141,12 @@ uint32_t create_object(uint32_t group, uint32_t cls, uint32_t data, uint32_t len
       if (!grow_pool(descriptor, group, cls)) return 0;
     }
     ClassDescriptor& d = descriptor_ref(descriptor);
+    // A handle addresses 2048 slots; a fixed array that class code made larger serves no more.
+    if (d.used_slots >= POOL_MAX_SLOTS) {
+      if (rate_first_then_pow2(g_pool_full_log, 4))
+        log_line("[OBJ] create_object: pool of group %u class %u is full (%d slots)", group, cls, d.used_slots);
+      return 0;
+    }
     slot = d.used_slots++;
     construct = true;
     init = d.pool_limit == -1;
@@ -323,20 +329,22 @@ void send_destruct(uint32_t record) {
 
 namespace {
 
-// MSG_DESTRUCT to every slot of a class's live list and then of its free list.
-void destruct_class_slots(uint32_t descriptor) {
-  {
-    const int32_t n = descriptor_ref(descriptor).live_count;
-    int16_t slot = descriptor_ref(descriptor).live_head;
-    for (int32_t i = 0; i < n && slot >= 0; ++i) {
-      if (!descriptor_ref(descriptor).instances) break;  // a handler released the pool
-      const uint32_t record = instance_record(descriptor_ref(descriptor), static_cast<uint32_t>(slot));
-      const int16_t next = header_ref(record).next;
-      send_destruct(record);
-      slot = next;
-    }
+// MSG_DESTRUCT to every slot of a class's live list (live_count steps from the head).
+void destruct_live_slots(uint32_t descriptor) {
+  const int32_t n = descriptor_ref(descriptor).live_count;
+  int16_t slot = descriptor_ref(descriptor).live_head;
+  for (int32_t i = 0; i < n && slot >= 0; ++i) {
+    if (!descriptor_ref(descriptor).instances) break;  // a handler released the pool
+    const uint32_t record = instance_record(descriptor_ref(descriptor), static_cast<uint32_t>(slot));
+    const int16_t next = header_ref(record).next;
+    send_destruct(record);
+    slot = next;
   }
-  // The free list is singly linked; a damaged link cannot make the walk run for ever.
+}
+
+// MSG_DESTRUCT to every slot of a class's free list. The list is singly linked; a damaged link
+// cannot make the walk run for ever.
+void destruct_free_slots(uint32_t descriptor) {
   int16_t slot = descriptor_ref(descriptor).free_head;
   for (int32_t guard = 0; slot >= 0 && guard < descriptor_ref(descriptor).capacity; ++guard) {
     if (!descriptor_ref(descriptor).instances) break;  // a handler released the pool
@@ -355,36 +363,18 @@ void release_all_class_pools(uint32_t group) {
   for (int32_t c = 0; c < guest_ref<ClassRegistry>(registry).slot_count && c < 127; ++c) {
     const uint32_t descriptor = guest_ref<ClassRegistry>(registry).classes[c];
     if (!descriptor || descriptor_ref(descriptor).acquire_count <= 0) continue;
-    {
-      const int32_t n = descriptor_ref(descriptor).live_count;
-      int16_t slot = descriptor_ref(descriptor).live_head;
-      for (int32_t i = 0; i < n && slot >= 0; ++i) {
-        if (!descriptor_ref(descriptor).instances) break;  // a handler released the pool
-        const uint32_t record = instance_record(descriptor_ref(descriptor), static_cast<uint32_t>(slot));
-        const int16_t next = header_ref(record).next;
-        send_destruct(record);
-        slot = next;
-      }
-    }
+    destruct_live_slots(descriptor);
+    descriptor_ref(descriptor).live_count = 0;
+    descriptor_ref(descriptor).live_head = -1;
+    destruct_free_slots(descriptor);
     ClassDescriptor& d = descriptor_ref(descriptor);
-    d.live_count = 0;
+    crt_free(d.instances);
+    d.instances = 0;
+    d.used_slots = 0;
+    d.capacity = 0;
+    d.free_head = -1;
     d.live_head = -1;
-    int16_t slot = d.free_head;
-    for (int32_t guard = 0; slot >= 0 && guard < descriptor_ref(descriptor).capacity; ++guard) {
-      if (!descriptor_ref(descriptor).instances) break;  // a handler released the pool
-      const uint32_t record = instance_record(descriptor_ref(descriptor), static_cast<uint32_t>(slot));
-      const int16_t next = header_ref(record).next;
-      send_destruct(record);
-      slot = next;
-    }
-    ClassDescriptor& dd = descriptor_ref(descriptor);
-    crt_free(dd.instances);
-    dd.instances = 0;
-    dd.used_slots = 0;
-    dd.capacity = 0;
-    dd.free_head = -1;
-    dd.live_head = -1;
-    if (dd.acquire_count > 0) dd.acquire_count = 1;
+    if (d.acquire_count > 0) d.acquire_count = 1;
     release_class(group, static_cast<uint32_t>(c));
     descriptor_ref(descriptor).acquire_count = 0;
   }
@@ -399,7 +389,10 @@ void release_all_class_pools(uint32_t group) {
 void release_every_class_pool() {
   for (uint32_t g = 1; g < OBJECT_GROUP_COUNT; ++g)
     for (uint32_t c = 0; c < 127; ++c)
-      if (const uint32_t descriptor = class_descriptor_of(g, c)) destruct_class_slots(descriptor);
+      if (const uint32_t descriptor = class_descriptor_of(g, c)) {
+        destruct_live_slots(descriptor);
+        destruct_free_slots(descriptor);
+      }
   for (uint32_t g = 0; g < OBJECT_GROUP_COUNT; ++g) {
     for (uint32_t c = 0; c < 127; ++c) {
       const uint32_t descriptor = class_descriptor_of(g, c);

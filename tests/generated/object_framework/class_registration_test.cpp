@@ -1,6 +1,8 @@
 // Class registration and acquisition.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "runtime/guest_abi.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 
@@ -92,18 +94,65 @@ TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {
   EXPECT_EQ(desc(2, 0).acquire_count, 0);
 }
 
-TEST_F(ClassRegistration, SlotTablesOfGroups4And10And13KeepTheirEmptySlots) {
-  size_t g4 = 0, g10 = 0, g13 = 0;
-  for (uint16_t s : GROUP4_BODY_SIZES) g4 += s != 0;
-  for (uint16_t s : GROUP10_BODY_SIZES) g10 += s != 0;
-  for (const ScreenClassShape& s : GROUP13_SHAPES) g13 += s.body_size != 0;
-  EXPECT_EQ(g4, 87u);
-  EXPECT_EQ(g10, 16u);
-  EXPECT_EQ(g13, 36u);
-  EXPECT_EQ(GROUP4_BODY_SIZES[85], 0u);
-  EXPECT_EQ(GROUP10_BODY_SIZES[12], 0u);
-  EXPECT_EQ(GROUP10_BODY_SIZES[10], 1328u);
-  EXPECT_EQ(GROUP13_SHAPES[9].body_size, 0u);
-  EXPECT_EQ(GROUP13_SHAPES[2].data_version, 2u);
-  EXPECT_EQ(GROUP13_SHAPES[17].body_size, 960u);
+TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRoutinesTheirRowsHold) {
+  // Every row of the three groups holds its routines, except group 4 slot 3 (not built yet).
+  const uint32_t handler = recording_handler_routine_word();
+  for (uint32_t slot = 0; slot < 88; ++slot)
+    if (slot != 3) table_class_routines(4, slot) = {handler, count_routine_word(1), count_routine_word(2)};
+  for (uint32_t slot = 0; slot < 17; ++slot) table_class_routines(10, slot) = {handler, 0, 0};
+  for (uint32_t slot = 0; slot < 37; ++slot)
+    table_class_routines(13, slot) = {handler, count_routine_word(1), count_routine_word(2)};
+  LogCapture log;
+  register_all_classes();
+  EXPECT_TRUE(log.contains("group 4 (spawnfx): 1 of its classes are not built yet"));
+  EXPECT_FALSE(log.contains("group 10 ("));
+  EXPECT_FALSE(log.contains("group 13 ("));
+
+  const struct {
+    uint32_t group, slot, body_size;
+    int32_t data_version;
+    uint32_t load;  // expected class_load word
+  } rows[] = {
+      {4, 0, 92, 0, count_routine_word(1)},     {4, 5, 128, 0, count_routine_word(1)},
+      {4, 7, 3436, 0, count_routine_word(1)},   {4, 22, 3436, 0, count_routine_word(1)},
+      {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
+      {10, 3, 12, 0, 0},                         {10, 10, 1328, 0, 0},
+      {10, 16, 36, 0, 0},                        {13, 2, 560, 2, count_routine_word(1)},
+      {13, 5, 308, 0, EMPTY_ROUTINE_ADDR},       {13, 8, 444, 0, count_routine_word(1)},
+      {13, 29, 324, 1, count_routine_word(1)},   {13, 36, 300, 0, EMPTY_ROUTINE_ADDR},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "group " << r.group << " slot " << r.slot);
+    ASSERT_NE(class_descriptor_of(r.group, r.slot), 0u);
+    const ClassDescriptor& d = desc(r.group, r.slot);
+    EXPECT_EQ(d.body_size, r.body_size);
+    EXPECT_EQ(d.data_version, r.data_version);
+    EXPECT_EQ(d.handler, handler);
+    EXPECT_EQ(d.class_load, r.load);
+    EXPECT_EQ(d.class_unload, r.load == count_routine_word(1) ? count_routine_word(2) : r.load);
+    EXPECT_EQ(d.stream_load, 0u);
+    EXPECT_EQ(d.visit, 0u);
+    EXPECT_EQ(d.class_flags, 0u);
+    EXPECT_EQ(d.next_serial, 1);
+    EXPECT_EQ(d.pool_limit, -1);
+  }
+  // The empty slots read 0, and so does the row without routines.
+  const std::pair<uint32_t, uint32_t> empty_slots[] = {{4, 85}, {10, 12}, {12, 12}, {13, 9}, {4, 3}};
+  for (const auto& [group, slot] : empty_slots)
+    EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(group)).classes[slot], 0u) << group << " " << slot;
+  size_t filled4 = 0, filled10 = 0, filled13 = 0;
+  for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(4)).classes) filled4 += c != 0;
+  for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(10)).classes) filled10 += c != 0;
+  for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(13)).classes) filled13 += c != 0;
+  EXPECT_EQ(filled4, 86u);
+  EXPECT_EQ(filled10, 16u);
+  EXPECT_EQ(filled13, 36u);
+
+  // A screen whose load is empty_routine is created through the dispatcher like any other.
+  const uint32_t screen = create(13, 5, 0x5C);
+  ASSERT_NE(screen, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(screen)), 0x5Cu);
+  EXPECT_TRUE(g_routine_calls.empty());
+  ASSERT_NE(create(4, 7), 0u);
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{1}));
 }

@@ -90,6 +90,20 @@ TEST_F(ObjectStore, FixedPoolsNeverGrowAndCreationMessagesFollowTheSlot) {
   EXPECT_EQ(ids_for(a), (std::vector<uint32_t>{MSG_CONSTRUCT}));
   ASSERT_NE(create(4, 0, 2), 0u);
   EXPECT_EQ(create(4, 0, 3), 0u);
+  // A fixed array larger than a handle can address serves no slot past 2047 (its handle would
+  // name slot 0 again).
+  add_class(4, 2, 8);
+  desc(4, 2).pool_limit = 0;
+  desc(4, 2).instances = crt_calloc(POOL_MAX_SLOTS + 2, 28 + 8);
+  desc(4, 2).capacity = POOL_MAX_SLOTS + 2;
+  desc(4, 2).used_slots = POOL_MAX_SLOTS;
+  {
+    LogCapture log;
+    EXPECT_EQ(create(4, 2, 1), 0u);
+    EXPECT_EQ(log.count("is full"), 1u);
+    EXPECT_EQ(desc(4, 2).used_slots, POOL_MAX_SLOTS);
+    EXPECT_EQ(desc(4, 2).live_count, 0);
+  }
 
   // Growable class: a new slot gets MSG_CONSTRUCT then MSG_INIT, a reused slot MSG_INIT only,
   // and no data pointer means no message at all.
@@ -119,6 +133,11 @@ TEST_F(ObjectStore, DestroyedObjectsStayLiveUntilTheUpdateAndStaleHandlesActOnNo
   EXPECT_NE(a, 0u);
   EXPECT_EQ(desc(6, 2).live_count, 2);  // still on the live list
   EXPECT_EQ(guest_ref<InstanceHeader>(instance_record(desc(6, 2), 0)).handle, a & HANDLE_KEEP_MASK);
+  // Neither the old handle nor the serial-less one reaches the destroyed object.
+  g_deliveries.clear();
+  EXPECT_EQ(send_message(0x1234, 0, a, 0, 0), 0u);
+  EXPECT_EQ(send_message(0x1234, 0, a & HANDLE_KEEP_MASK, 0, 0), 0u);
+  EXPECT_TRUE(g_deliveries.empty());
   // Before the update the slot is not reused.
   const uint32_t c = create(6, 2, 33);
   EXPECT_EQ(handle_index(c), 2u);
