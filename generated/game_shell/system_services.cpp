@@ -31,7 +31,9 @@ void system_services_seam_reset() { g_seam = make_default_seam(); }
 SystemServicesState& system_services_state() { return g_state; }
 
 uint32_t host_query_performance_counter(uint32_t out_u64) {
-  const uint64_t ns = plat::clock_ns();
+  const uint64_t now = plat::clock_ns();
+  if (!g_state.counter_origin_ns) g_state.counter_origin_ns = now;
+  const uint64_t ns = now - g_state.counter_origin_ns;
   const uint64_t ticks = ns / 1000000000ull * PERFORMANCE_FREQUENCY + ns % 1000000000ull * PERFORMANCE_FREQUENCY / 1000000000ull;
   guest_write<uint64_t>(out_u64, ticks);
   return 1;

@@ -12,7 +12,9 @@
 // routines do. An empty entry's step is skipped (start-up and shut-down say so in one line).
 struct SystemServicesSeam {
   // Console system library. Until it exists, the counter reads the host's monotonic clock
-  // scaled to the console's 733,333,333 Hz and the frequency reports that rate.
+  // scaled to the console's 733,333,333 Hz, counting from its first reading in this process (a
+  // console's counter starts at its boot: small values keep read_timer's seconds exact to the
+  // millisecond even when the game selects single precision), and the frequency reports that rate.
   uint32_t (*sysapi_query_performance_frequency)(uint32_t out_u64);
   uint32_t (*sysapi_query_performance_counter)(uint32_t out_u64);
   uint32_t (*sysapi_set_file_cache_size)(uint32_t bytes);
@@ -40,6 +42,7 @@ uint32_t host_query_performance_frequency(uint32_t out_u64);
 
 struct SystemServicesState {
   double timer_factor = 0.0;  // TIMER_UNIT / counter frequency; 0 until init_system_services
+  uint64_t counter_origin_ns = 0;  // host clock at the default counter's first reading, 0 = none yet
 };
 SystemServicesState& system_services_state();
 

@@ -8,6 +8,7 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/system_services.h"
+#include "platform/platform.h"
 #include "runtime/guest_abi.h"
 #include "tests/support/guest_fixture.h"
 
@@ -155,11 +156,16 @@ TEST_F(FrameLoop, ReadTimerScalesTheCounterToSeconds) {
 
 TEST_F(FrameLoop, TheDefaultCounterFollowsTheHostClockAtTheConsoleRate) {
   system_services_seam_reset();
+  system_services_state() = SystemServicesState{};
   init_system_services();
   const double a = read_timer();
+  plat::sleep_ns(20000000);
   const double b = read_timer();
-  EXPECT_GT(a, 0.0);
-  EXPECT_GE(b, a);
+  EXPECT_GE(a, 0.0);
+  // The counter starts with this process, as a console's starts at its boot: its seconds stay
+  // small (and exact under single precision) however long the host has been up.
+  EXPECT_LT(a, 60.0);
+  EXPECT_GE(b - a, 0.019);
   GuestStackFrame frame;
   const uint32_t out = frame.alloc(8, 8);
   host_query_performance_frequency(out);
