@@ -216,8 +216,14 @@ TEST_F(Nv2aMethodTest, ReportMethodWritesCounterValueAndZero) {
   EXPECT_EQ(guest_read<uint32_t>(buf + 24), 1234u);
   m(0x17C8, 0);
   EXPECT_EQ(nv2a_state().report_value, 0u);
+  LogCapture log;
   m(0x17D0, 0x00FFFFF8);  // outside this window's 16 MB: not written, no crash
-  EXPECT_EQ(nv2a_state().report_counter, 3u);
+  plant<uint32_t>(0x20000, 0x12345678);
+  m(0x17D0, 0x20000);  // resolves into the window's view of the title image: not written
+  EXPECT_EQ(guest_read<uint32_t>(0x20000), 0x12345678u);
+  EXPECT_EQ(guest_read<uint32_t>(0x20008), 0u);
+  EXPECT_EQ(log.count("[GPU] report address"), 2u);
+  EXPECT_EQ(nv2a_state().report_counter, 4u);
 }
 
 TEST_F(Nv2aMethodTest, BeginEndCollectsIndicesAndPicksTheDrawRoutine) {
