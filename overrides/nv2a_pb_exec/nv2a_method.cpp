@@ -32,6 +32,7 @@ struct MethodConfig {
 MethodConfig g_mcfg;
 uint32_t g_verbose_counts[7];
 RateLimit g_fence_log_rl;
+RateLimit g_report_rl;
 
 const MethodConfig& mcfg() {
   if (!g_mcfg.loaded) {
@@ -177,13 +178,16 @@ void vsh_word(void (*fn)(uint32_t), uint32_t p) {
 
 void report_write(Nv2aState& s, uint32_t p) {
   const uint32_t a = resolve_device_address(p & 0xFFFFFF);
-  if (guest_span_ok(a, 16) && guest_mapped(a, 16)) {
+  // The offset comes from the push buffer: the report is written only where a surface could be,
+  // never over the title's image or the boot stack (the contiguous window aliases both).
+  if (!surface_range_refused(a, 16)) {
     guest_write<uint64_t>(a, uint64_t{s.report_counter} * 1000u);
     guest_write<uint32_t>(a + 8, s.report_value);
     guest_write<uint32_t>(a + 12, 0);
   } else {
-    static RateLimit rl;
-    if (rate_first_then_pow2(rl, 4)) log_line("  [GPU] report address 0x%08X is outside guest memory; not written", a);
+    if (rate_first_then_pow2(g_report_rl, 4))
+      log_line("  [GPU] report address 0x%08X is outside guest memory or overlaps the image or the boot stack; "
+               "not written", a);
   }
   ++s.report_counter;
 }
@@ -346,6 +350,7 @@ void nv2a_state_reset() {
   g_mcfg = MethodConfig{};
   std::memset(g_verbose_counts, 0, sizeof g_verbose_counts);
   g_fence_log_rl.reset();
+  g_report_rl.reset();
 }
 
 void set_fence_semaphore(uint32_t address) { g_state->semaphore_address = address; }

@@ -353,6 +353,47 @@ TEST_F(Nv2aKickTest, KickAndFenceWaitsAreReleasedByThePushBufferThread) {
   EXPECT_EQ(method_log().calls.size(), 3u);
 }
 
+TEST_F(Nv2aKickTest, ThreadWalksJumpsCallsAndCutMethodsBetweenKicks) {
+  ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");
+  nv2a_exec_reset();
+  nv2a_fence_mirror_startup();
+  plant<uint32_t>(D3D_GATE_WORD, 1);
+  const uint32_t a = pb_base_, b = pb_base_ + 0x1000, c = pb_base_ + 0x2000;
+  PushBufferWriter(b).method_ni(0x1B40, {5, 6}).ret();
+  PushBufferWriter(a).method(0x1B00, {1}).call(b).jump(c);
+  PushBufferWriter pc(c);
+  pc.word(PushBufferWriter::method_word(0x1B80, 3)).word(7);
+  const uint32_t cut = pc.pos();
+  pc.word(8).word(9).fence(2);
+  start_nv2a_thread();
+  ASSERT_TRUE(nv2a_thread_running());
+
+  // First kick: PUT falls inside the data of the last method. KickOff returns once GET has
+  // caught up, and the fence issued before it completes.
+  plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 1);
+  kick(cut);
+  EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x44), cut);
+  guest_call(GUEST_BLOCK_ON_FENCE, guest_conv_cdecl, 1u);
+  EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 1u);
+
+  // Second kick: the rest of the cut method goes to method + 4 and + 8.
+  plant<uint32_t>(dev_ + DEV_FLAGS, 0);  // the runtime clears its waited bit between kicks
+  plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 2);
+  kick(pc.pos());
+  EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x44), pc.pos());
+  guest_call(GUEST_BLOCK_ON_FENCE, guest_conv_cdecl, 2u);
+  EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 2u);
+  ASSERT_TRUE(stop_nv2a_thread(1000));
+  using Calls = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(method_log().calls,
+            (Calls{{0x1B00, 1}, {0x1B40, 5}, {0x1B40, 6}, {0x1B80, 7}, {0x1B84, 8}, {0x1B88, 9}}));
+  EXPECT_EQ(pb_walker().calls_followed, 1u);
+  EXPECT_EQ(pb_walker().jumps, 1u);
+  EXPECT_EQ(pb_walker().forced_stops, 0u);
+  EXPECT_EQ(nv2a_stats().forced_catch_ups.load(), 0u);
+  EXPECT_EQ(nv2a_state().last_semaphore, 2u);
+}
+
 TEST_F(Nv2aKickTest, StalledThreadIsForcedThroughWithoutLosingMethods) {
   ScopedEnv stall("VEXLIN_KICK_STALL_MS", "20");
   nv2a_exec_reset();

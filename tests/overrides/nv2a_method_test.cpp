@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <tuple>
+#include <vector>
+
+#include "overrides/nv2a_pb_exec/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/nv2a_surface.h"
 #include "tests/overrides/nv2a_fixture.h"
 
@@ -58,7 +62,18 @@ TEST_F(Nv2aMethodTest, StateMethodsLandInTheirFields) {
       {0x288, 17, &s.combiner[48], 17},              {0x28C, 18, &s.combiner[49], 18},
       {0x1E20, 19, &s.combiner[50], 19},             {0x1E24, 20, &s.combiner[51], 20},
       {0x1E60, 2, &s.combiner[52], 2},               {0x1E70, 0x21, &s.combiner[53], 0x21},
-      {0x6BC, fbits(1.0f), &s.matrix[15], fbits(1.0f)},
+      {0x6BC, fbits(1.0f), &s.matrix[15], fbits(1.0f)}, {0x680, 33, &s.matrix[0], 33},
+      {0x120, 4, &s.flip_read, 4},                   {0x124, 5, &s.flip_write, 5},
+      {0x128, 6, &s.flip_modulo, 6},                 {0x200, 0x02800010, &s.clip_horizontal, 0x02800010},
+      {0x204, 0x01E00020, &s.clip_vertical, 0x01E00020}, {0x208, 0x00001008, &s.surface_format, 0x00001008},
+      {0x1D98, 0x027F0000, &s.clear_rect_h, 0x027F0000}, {0x1D9C, 0x01DF0000, &s.clear_rect_v, 0x01DF0000},
+      {0x260, 21, &s.combiner[8], 21},               {0x27C, 22, &s.combiner[15], 22},
+      {0x1E40, 23, &s.combiner[16], 23},             {0x1E5C, 24, &s.combiner[23], 24},
+      {0xA60, 25, &s.combiner[32], 25},              {0xA7C, 26, &s.combiner[39], 26},
+      {0xA80, 27, &s.combiner[40], 27},              {0xA9C, 28, &s.combiner[47], 28},
+      {0xAA0, 29, &s.combiner[24], 29},              {0xABC, 30, &s.combiner[31], 30},
+      {0xAC0, 31, &s.combiner[0], 31},               {0xADC, 32, &s.combiner[7], 32},
+      {0x9C4, fbits(-2.0f), reinterpret_cast<const uint32_t*>(&s.fog_param1), fbits(-2.0f)},
   };
   for (const Case& c : cases) {
     m(c.method, c.param);
@@ -69,7 +84,81 @@ TEST_F(Nv2aMethodTest, StateMethodsLandInTheirFields) {
   EXPECT_EQ(s.matrix_set, 1u);
   m(0x9C0, fbits(0.25f));
   EXPECT_EQ(s.fog_param0, 0.25f);
+  EXPECT_EQ(s.clear_rect_flags, 3u);
+  // The surface methods recompute the derived geometry (mode 1: twice as wide).
+  EXPECT_EQ(s.surface_x, 0x20u);
+  EXPECT_EQ(s.surface_width, 0x500u);
+  EXPECT_EQ(s.surface_y, 0x20u);
+  EXPECT_EQ(s.surface_height, 0x1E0u);
   EXPECT_EQ(s.unhandled_total, 0u);
+}
+
+// The vertex-program memory is reached through its seam, in the order and with the arguments
+// the methods carry; without the seam each word is counted as skipped.
+std::vector<std::tuple<char, uint32_t, uint32_t, uint32_t>> g_vsh;
+TEST_F(Nv2aMethodTest, VertexProgramMethodsReachTheirSeam) {
+  g_vsh.clear();
+  m(0xB00, 1);  // no seam yet: counted, still copied
+  EXPECT_EQ(nv2a_seam_misses().vsh_words.load(), 1u);
+  Nv2aSeams& seams = nv2a_seams();
+  seams.vsh_set_constant = [](uint32_t i, uint32_t c, uint32_t b) { g_vsh.emplace_back('k', i, c, b); };
+  seams.vsh_load_word = [](uint32_t w) { g_vsh.emplace_back('p', w, 0, 0); };
+  seams.vsh_constant_word = [](uint32_t w) { g_vsh.emplace_back('c', w, 0, 0); };
+  seams.vsh_set_cwrite = [](uint32_t w) { g_vsh.emplace_back('w', w, 0, 0); };
+  seams.vsh_set_load_slot = [](uint32_t w) { g_vsh.emplace_back('l', w, 0, 0); };
+  seams.vsh_set_start_slot = [](uint32_t w) { g_vsh.emplace_back('s', w, 0, 0); };
+  seams.vsh_set_constant_index = [](uint32_t w) { g_vsh.emplace_back('i', w, 0, 0); };
+  m(0x9D4, 0x10);
+  m(0xA2C, 0x11);
+  m(0xA50, 0x12);
+  m(0xAF8, 0x13);
+  m(0x1E9C, 7);
+  m(0xB7C, 0x20);
+  m(0x1EA4, 96);
+  m(0xBFC, 0x21);
+  m(0x1E98, 0x22);
+  m(0x1EA0, 3);
+  using V = std::tuple<char, uint32_t, uint32_t, uint32_t>;
+  EXPECT_EQ(g_vsh, (std::vector<V>{V{'k', 57, 1, 0x10}, V{'k', 59, 3, 0x11}, V{'k', 56, 0, 0x12},
+                                   V{'k', 58, 2, 0x13}, V{'l', 7, 0, 0}, V{'p', 0x20, 0, 0}, V{'i', 96, 0, 0},
+                                   V{'c', 0x21, 0, 0}, V{'w', 0x22, 0, 0}, V{'s', 3, 0, 0}}));
+  const Nv2aState& s = nv2a_state();
+  EXPECT_EQ(s.program_words[0], 1u);
+  EXPECT_EQ(s.program_words[28], 0x20u);  // load slot 7 = word 28
+  EXPECT_EQ(s.program_cursor, 29u);
+  EXPECT_EQ(s.unhandled_total, 0u);
+}
+
+TEST_F(Nv2aMethodTest, UnhandledMethodsAreReportedByCount) {
+  for (uint32_t i = 0; i < 12; ++i)
+    for (uint32_t n = 0; n <= i; ++n) m(0x1F00 + 4 * i, n);  // method 0x1F00 + 4i arrives i + 1 times
+  m(0x1F00, fbits(0.5f));
+  const Nv2aState& s = nv2a_state();
+  EXPECT_EQ(s.unhandled_total, 79u);
+  EXPECT_EQ(s.unhandled_distinct, 12u);
+  {
+    LogCapture log;
+    nv2a_executor_report();
+    EXPECT_TRUE(log.contains("[GPU] draws 0, clears 0 | 79 unhandled methods (12 distinct)"));
+    EXPECT_FALSE(log.contains("[GPU]   0x1F2C"));
+  }
+  ScopedEnv full("VEXLIN_PB_REPORT_FULL", "1");
+  LogCapture log;
+  nv2a_executor_report();
+  EXPECT_TRUE(log.contains("| 79 unhandled methods (12 distinct)"));
+  // The ten most frequent, most frequent first; the two rarest are left out.
+  EXPECT_TRUE(log.contains("  [GPU]   0x1F2C x12       last=0x0000000B (0.0000)"));
+  EXPECT_TRUE(log.contains("  [GPU]   0x1F08 x3        last=0x00000002"));
+  EXPECT_FALSE(log.contains("[GPU]   0x1F04 x2"));
+  EXPECT_FALSE(log.contains("[GPU]   0x1F00 x2"));
+  const std::vector<std::string> lines = log.lines();
+  auto line_of = [&](const char* needle) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(needle) != std::string::npos) return i;
+    return lines.size();
+  };
+  EXPECT_LT(line_of("0x1F2C x12"), line_of("0x1F28 x11"));
+  EXPECT_LT(line_of("0x1F0C x4"), line_of("0x1F08 x3"));
 }
 
 TEST_F(Nv2aMethodTest, FlipCountersProgramCursorAndVertexArrays) {
@@ -127,8 +216,14 @@ TEST_F(Nv2aMethodTest, ReportMethodWritesCounterValueAndZero) {
   EXPECT_EQ(guest_read<uint32_t>(buf + 24), 1234u);
   m(0x17C8, 0);
   EXPECT_EQ(nv2a_state().report_value, 0u);
+  LogCapture log;
   m(0x17D0, 0x00FFFFF8);  // outside this window's 16 MB: not written, no crash
-  EXPECT_EQ(nv2a_state().report_counter, 3u);
+  plant<uint32_t>(0x20000, 0x12345678);
+  m(0x17D0, 0x20000);  // resolves into the window's view of the title image: not written
+  EXPECT_EQ(guest_read<uint32_t>(0x20000), 0x12345678u);
+  EXPECT_EQ(guest_read<uint32_t>(0x20008), 0u);
+  EXPECT_EQ(log.count("[GPU] report address"), 2u);
+  EXPECT_EQ(nv2a_state().report_counter, 4u);
 }
 
 TEST_F(Nv2aMethodTest, BeginEndCollectsIndicesAndPicksTheDrawRoutine) {

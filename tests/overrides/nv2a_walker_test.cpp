@@ -1,8 +1,13 @@
 // The push-buffer protocol and the DMA and segment walkers on synthetic buffers.
 #include <gtest/gtest.h>
 
+#include "kernel/kernel_data_page.h"
+#include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/nv2a_report.h"
+#include "runtime/dispatch.h"
+#include "runtime/runtime_main.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -45,6 +50,35 @@ TEST_F(Nv2aTest, RegisterMirrorPointerStopsAtItsEnd) {
   EXPECT_EQ(nv2a_reg_ptr(0x1000000), nullptr);
 }
 
+TEST_F(Nv2aTest, StartUpConnectsTheExecutorToItsNeighbours) {
+  // Start-up finds the executor without being told: its hooks are registered statically.
+  ASSERT_EQ(startup_hooks().nv2a_register_hooks, &nv2a_register_hooks);
+  ASSERT_EQ(startup_hooks().fence_mirror_add, &fence_mirror_add);
+  const KernelVideoHooks saved_video = kernel_video_hooks();
+  nv2a_register_hooks();
+  EXPECT_EQ(memory_layout_hooks().start_nv2a_thread, &start_nv2a_thread);
+  EXPECT_EQ(lookup_host_override(GUEST_KICKOFF), &kickoff_yield);
+  EXPECT_EQ(dispatch_lookup(GUEST_BLOCK_ON_FENCE), &override_block_on_fence);
+  // The kernel's vertical-blank code reads the pacing mode from the executor.
+  {
+    ScopedEnv edge("VEXLIN_FLIP_PACING", "edge");
+    nv2a_flip_reset();
+    ASSERT_NE(kernel_video_hooks().flip_pacing_mode, nullptr);
+    EXPECT_EQ(kernel_video_hooks().flip_pacing_mode(), 2);
+  }
+  // Each pass stores the tick count into the kernel's tick-count export.
+  const uint32_t tick = kernel_tick_count_address();
+  ASSERT_NE(tick, 0u);
+  plant<uint32_t>(tick, 0);
+  const uint32_t before = nv2a_tick_ms();
+  nv2a_pb_pass();
+  const uint32_t stored = guest_read<uint32_t>(tick);
+  EXPECT_GE(stored, before);
+  EXPECT_LE(stored, nv2a_tick_ms());
+  kernel_video_hooks() = saved_video;
+  memory_layout_hooks().start_nv2a_thread = nullptr;
+}
+
 TEST_F(Nv2aTest, MethodCutAtPutContinuesAfterTheNextKick) {
   LogCapture log;
   PushBufferWriter pb(pb_base_);
@@ -74,6 +108,29 @@ TEST_F(Nv2aTest, FollowsJumpsOneCallAndNonIncreasingMethods) {
   EXPECT_EQ(pb_walker().jumps, 1u);
   EXPECT_FALSE(pb_in_call());
   EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), pc.pos());
+}
+
+// What the game sees in DMA_GET while each method runs.
+std::vector<std::pair<uint32_t, uint32_t>> g_get_seen;
+void record_get(uint32_t method, uint32_t) { g_get_seen.emplace_back(method, nv2a_reg_read(NV2A_REG_DMA_GET)); }
+
+TEST_F(Nv2aTest, GetIsPublishedBeforeEveryWordOutsideCalls) {
+  nv2a_seams().texture_method = &record_get;
+  const uint32_t a = pb_base_, b = pb_base_ + 0x1000;
+  PushBufferWriter(b).method(0x1B08, {3}).ret();
+  PushBufferWriter pa(a);
+  pa.method(0x1B00, {1}).method(0x1B04, {2}).call(b).method(0x1B0C, {4});
+  g_get_seen.clear();
+  walk(a, pa.pos());
+  // Each header's position is published before it is read; inside the call GET stays at the call.
+  EXPECT_EQ(g_get_seen, (Calls{{0x1B00, a}, {0x1B04, a + 8}, {0x1B08, a + 16}, {0x1B0C, a + 20}}));
+  EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), pa.pos());
+
+  ScopedEnv pubcall("VEXLIN_PB_PUBCALL", "");
+  pb_walker_reset();
+  g_get_seen.clear();
+  walk(a, pa.pos());
+  EXPECT_EQ(g_get_seen[2], (std::pair<uint32_t, uint32_t>{0x1B08, b}));
 }
 
 TEST_F(Nv2aTest, NestedCallAndBadTargetsStopAtPut) {
