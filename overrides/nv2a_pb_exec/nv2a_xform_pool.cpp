@@ -25,12 +25,14 @@ constexpr uint64_t SLEEP_WAIT_NS = 1000000;
 struct Pool {
   std::atomic<int> count{-1};
   uint64_t spin_ns = 0;
-  std::atomic<uint64_t> job_word{0};
-  std::atomic<uint32_t> generation{0};
+  // Each hot word on its own cache line: claimers change the job word, finishers the remaining
+  // count, idle workers poll the generation, and the caller polls remaining.
+  alignas(64) std::atomic<uint64_t> job_word{0};
   std::atomic<uint32_t> job_count{0};
   std::atomic<const uint32_t*> job_list{nullptr};
-  std::atomic<int32_t> remaining{0};
-  std::atomic<int32_t> failed{0};
+  alignas(64) std::atomic<uint32_t> generation{0};
+  alignas(64) std::atomic<int32_t> remaining{0};
+  alignas(64) std::atomic<int32_t> failed{0};
   std::atomic<int32_t> sleeping[XF_MAX_WORKERS] = {};
   HostEvent events[XF_MAX_WORKERS];
   std::thread threads[XF_MAX_WORKERS];
