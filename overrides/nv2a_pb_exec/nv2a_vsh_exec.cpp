@@ -30,6 +30,9 @@ std::atomic<uint64_t> g_verify_mismatches{0};
 
 std::unique_ptr<VshOutput[]> g_slots;
 
+std::atomic<uint64_t> g_reported_no_final{~0ull};
+std::atomic<uint64_t> g_reported_constant{~0ull};
+
 constexpr uint32_t VERIFY_REPORT_EVERY = 1048576;
 constexpr uint64_t VERIFY_MAX_MISMATCH_LINES = 8;
 
@@ -60,7 +63,32 @@ float* temp_write(VshRegs& g, uint32_t n) {
   return n == 12 ? g.o[0] : nullptr;
 }
 
-void fetch_operand(const VshRegs& g, const VshInstruction& in, const VshOperand& op, float out[4]) {
+// Names the loaded program (its load count and start slot), so that a fault of one program is
+// reported once, not once per vertex.
+uint64_t program_key() {
+  const VshMachine& m = vsh_machine();
+  return uint64_t{m.program_changes} << 32 | m.start_slot;
+}
+
+// Game data reached the end of program memory without FINAL: the vertex is dropped.
+void report_no_final() {
+  const uint64_t key = program_key();
+  if (g_reported_no_final.exchange(key) != key)
+    log_line("[VSH] program at slot %u runs past slot 135 without FINAL; its vertices are dropped",
+             vsh_machine().start_slot);
+}
+
+// A constant operand outside c[0..191] (an 8-bit index above 191, or a0.x moved it out): c[0] is read.
+void report_bad_constant(int64_t index) {
+  const uint64_t key = program_key();
+  if (g_reported_constant.exchange(key) != key)
+    log_line("[VSH] program at slot %u reads constant %lld, outside c[0..191]; c[0] read instead",
+             vsh_machine().start_slot, static_cast<long long>(index));
+}
+
+// `used`: the instruction's opcodes read this operand (the reference interpreter fetches all three,
+// and only a used one is worth a report).
+void fetch_operand(const VshRegs& g, const VshInstruction& in, const VshOperand& op, float out[4], bool used) {
   const float* src;
   if (op.source == VSH_SRC_TEMP) {
     src = temp_read(g, op.temp);
@@ -68,7 +96,9 @@ void fetch_operand(const VshRegs& g, const VshInstruction& in, const VshOperand&
     src = g.v[in.input];
   } else {
     const int64_t index = int64_t{in.constant} + (in.relative ? int64_t{g.a0} : 0);
-    src = vsh_constant(index >= 0 && index < VSH_CONSTANTS ? static_cast<uint32_t>(index) : 0);
+    const bool inside = index >= 0 && index < VSH_CONSTANTS;
+    if (!inside && used) report_bad_constant(index);
+    src = vsh_constant(inside ? static_cast<uint32_t>(index) : 0);
   }
   for (int i = 0; i < 4; ++i) out[i] = op.negate ? -src[op.sel[i]] : src[op.sel[i]];
 }
@@ -184,9 +214,9 @@ void fill_output(const VshRegs& g, VshOutput& out) {
 template <bool kAllOperands>
 bool run_step(VshRegs& g, const VshInstruction& in, VshOutput& out) {
   float a[4] = {}, b[4] = {}, c[4] = {};
-  if (kAllOperands || (in.uses & 1)) fetch_operand(g, in, in.a, a);
-  if (kAllOperands || (in.uses & 2)) fetch_operand(g, in, in.b, b);
-  if (kAllOperands || (in.uses & 4)) fetch_operand(g, in, in.c, c);
+  if (kAllOperands || (in.uses & 1)) fetch_operand(g, in, in.a, a, in.uses & 1);
+  if (kAllOperands || (in.uses & 2)) fetch_operand(g, in, in.b, b, in.uses & 2);
+  if (kAllOperands || (in.uses & 4)) fetch_operand(g, in, in.c, c, in.uses & 4);
   float mac[4] = {}, ilu[4] = {};
   if (in.mac != VSH_MAC_NOP) mac_unit(in.mac, a, b, c, mac, g.a0);
   if (in.ilu != VSH_ILU_NOP) ilu_unit(in.ilu, c, ilu);
@@ -273,6 +303,8 @@ void vsh_exec_reset() {
   g_config_loaded.store(false);
   g_verify_vertices = 0;
   g_verify_mismatches = 0;
+  g_reported_no_final = ~0ull;
+  g_reported_constant = ~0ull;
 }
 
 VshVerifyStats vsh_verify_stats() { return {g_verify_vertices.load(), g_verify_mismatches.load()}; }
@@ -287,6 +319,7 @@ int vsh_run_reference(const float inputs[16][4], VshOutput& out) {
     if (run_step<true>(g, in, out)) return 1;
   }
   out.diffuse_written = 0;
+  report_no_final();
   return 0;
 }
 
@@ -298,6 +331,7 @@ int vsh_run_decoded(const float inputs[16][4], VshOutput& out) {
   for (uint32_t i = 0; i < m.decoded_count; ++i)
     if (run_step<false>(g, m.decoded[i], out)) return 1;
   out.diffuse_written = 0;
+  report_no_final();
   return 0;
 }
 

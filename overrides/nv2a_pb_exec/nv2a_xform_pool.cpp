@@ -142,7 +142,10 @@ void xf_claim_chunks(uint32_t g) {
 int xf_transform_parallel(const uint32_t* list, uint32_t count) {
   Pool& p = pool();
   const int workers = p.count.load(std::memory_order_acquire);
-  const uint32_t full_chunks = count >> 4;
+  // A program that may write constant memory changes it for every later vertex: such batches
+  // keep their vertex order on this thread.
+  const bool writes_constants = nv2a_state().transform_word_1e98 != 0 || vsh_machine().cwrite_enable != 0;
+  const uint32_t full_chunks = writes_constants ? 0 : count >> 4;
   const uint32_t n = workers > 0 ? (static_cast<uint32_t>(workers) < full_chunks ? workers : full_chunks) : 0;
   if (n == 0) {
     const Nv2aState& s = nv2a_state();

@@ -252,6 +252,7 @@ TEST_F(VertexTest, VshAddressRegisterAndRelativeConstants) {
     float want;  // x of c[base + floor(ax + 0.001)], or of c[0] outside memory
   };
   const Case cases[] = {{2.9995f, 1, 104}, {-0.5f, 3, 102}, {-0.5f, 0, 100}, {200.0f, 1, 100}, {std::nanf(""), 2, 102}};
+  LogCapture log;
   for (const Case& k : cases) {
     float in[16][4] = {{k.ax}};
     VshInstruction rd = mac(VSH_MAC_MOV, O(9), C(k.base));
@@ -259,7 +260,11 @@ TEST_F(VertexTest, VshAddressRegisterAndRelativeConstants) {
     load_program({mac(VSH_MAC_ARL, RT(0), V(0)), rd});
     SCOPED_TRACE(testing::Message() << "a0 from " << k.ax << " base " << int{k.base});
     EXPECT_EQ(run(in).texcoord[0][0], k.want);
+    EXPECT_EQ(run(in).texcoord[0][0], k.want);
   }
+  // The two programs that left constant memory are reported once each, however many vertices ran.
+  EXPECT_EQ(log.count("outside c[0..191]; c[0] read instead"), 2u);
+  EXPECT_TRUE(log.contains("[VSH] program at slot 0 reads constant 201, outside c[0..191]; c[0] read instead"));
 }
 
 TEST_F(VertexTest, VshConstantWritesNeedTheWriteEnable) {
@@ -299,11 +304,17 @@ TEST_F(VertexTest, VshExecuteMapsTheOutputAndReportsMissingFinal) {
   uint32_t nop[4] = {0, 0, 0, 0};
   for (uint32_t s = 0; s < VSH_SLOTS; ++s) vsh_set_slot(s, nop);
   o.diffuse_written = 1;
+  LogCapture log;
   EXPECT_EQ(vsh_execute(0, o), 0);
+  EXPECT_EQ(vsh_execute(1, o), 0);
   EXPECT_EQ(o.diffuse_written, 0u);
   float in[16][4] = {};
   EXPECT_EQ(vsh_run_reference(in, o), 0);
   EXPECT_EQ(vsh_run_decoded(in, o), 0);
+  EXPECT_EQ(log.count("[VSH] program at slot 0 runs past slot 135 without FINAL; its vertices are dropped"), 1u);
+  vsh_set_start_slot(136);  // a start slot past the end decodes to nothing and fails the same way
+  EXPECT_EQ(vsh_execute(0, o), 0);
+  EXPECT_EQ(log.count("without FINAL"), 2u);
 }
 
 TEST_F(VertexTest, VshAttributeFetchConvertsEachType) {
@@ -357,6 +368,7 @@ TEST_F(VertexTest, VshFetchColourPacksTheColourArray) {
 
 TEST_F(VertexTest, VshInterpretersAgreeBitForBitOnRandomPrograms) {
   std::mt19937 rng(12345);
+  LogCapture quiet;  // random programs read past constant memory; their report lines stay here
   for (uint32_t i = 0; i < VSH_CONSTANTS; ++i) set_constant(i, random_value(rng), random_value(rng), random_value(rng), random_value(rng));
   uint64_t finals = 0;
   for (int prog = 0; prog < 3000; ++prog) {

@@ -123,6 +123,11 @@ TEST_F(XformPoolTest, SmallBatchesStaySerialAndOnlyNeededWorkersAreWoken) {
   ASSERT_EQ(xf_transform_parallel(list_.data(), 20), 1);  // one full chunk: at most worker 0 is woken
   EXPECT_EQ(xf_pool_stats().jobs_posted, before.jobs_posted + 1);
   EXPECT_LE(xf_pool_stats().wakes - before.wakes, 1u);
+  // A program that may write constants keeps the batch on the calling thread.
+  nv2a_method(0, 0x1E98, 1);
+  ASSERT_EQ(xf_transform_parallel(list_.data(), 64), 1);
+  EXPECT_EQ(xf_pool_stats().jobs_posted, before.jobs_posted + 1);
+  nv2a_method(0, 0x1E98, 0);
   // Many jobs in a row: workers that slept through some serve only the newest.
   for (int i = 0; i < 200; ++i) ASSERT_EQ(xf_transform_parallel(list_.data(), 16 + i % 49), 1);
   expect_slots_equal(want);
