@@ -7,6 +7,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
 #include "overrides/nv2a_pb_exec/nv2a_walker.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_irq.h"
@@ -58,6 +59,7 @@ void nv2a_register_hooks() {
   h.ext_vma_size = &ext_vma_size;
   connect_neighbours();
   nv2a_register_overrides();
+  vertex_pipeline_install();
 }
 
 void nv2a_fence_mirror_startup() { fence_mirror_add(D3D_DEVICE_PTR, DEV_FENCE_COUNTER, DEV_FENCE_LOCATION); }
@@ -69,6 +71,7 @@ void nv2a_exec_reset() {
   nv2a_kick_reset();
   nv2a_surface_reset();
   nv2a_report_reset();
+  vertex_pipeline_reset();
   nv2a_stats().reset();
   Nv2aSeamMisses& m = nv2a_seam_misses();
   m.draws = 0;

@@ -93,6 +93,9 @@ struct Nv2aState {
   uint32_t clears;
   uint32_t clear_colours[8];
   uint32_t clear_colour_count;
+
+  // Vertex pipeline (transform, assembly, clipping).
+  uint32_t strip_parity;  // 1 while an odd triangle of a triangle strip is handed on
 };
 
 Nv2aState& nv2a_state();
