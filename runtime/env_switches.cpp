@@ -28,16 +28,20 @@ std::optional<std::string> env_value(const char* name) {
   return value;
 }
 
+namespace {
+bool begins_with_zero(const std::string& v) { return !v.empty() && v[0] == '0'; }
+}  // namespace
+
 bool env_default_on(const char* name) {
   auto v = env_value(name);
-  return !v || *v != "0";
+  return !v || !begins_with_zero(*v);
 }
 
 bool env_present(const char* name) { return env_value(name).has_value(); }
 
 bool env_set_not_zero(const char* name) {
   auto v = env_value(name);
-  return v && *v != "0";
+  return v && !begins_with_zero(*v);
 }
 
 int64_t env_int(const char* name, int64_t fallback, int64_t lo, int64_t hi) {

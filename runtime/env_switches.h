@@ -8,11 +8,11 @@
 
 // The raw value, or nothing when the variable is not set.
 std::optional<std::string> env_value(const char* name);
-// Default-on switch: on unless the value is exactly "0".
+// Default-on switch: on unless the value begins with "0".
 bool env_default_on(const char* name);
 // Presence switch: on when the variable is set at all (any value, even empty).
 bool env_present(const char* name);
-// On when set to anything but "0".
+// On when set to a value that does not begin with "0" (the empty value included).
 bool env_set_not_zero(const char* name);
 // A decimal (or 0x-prefixed hexadecimal) integer in [lo, hi]; `fallback` otherwise.
 int64_t env_int(const char* name, int64_t fallback, int64_t lo, int64_t hi);

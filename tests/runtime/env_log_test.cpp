@@ -19,7 +19,8 @@ TEST(EnvSwitches, KindsAndCache) {
   struct Case {
     const char* value;
     bool default_on, present, not_zero;
-  } cases[] = {{"0", false, true, false}, {"1", true, true, true}, {"", true, true, true}, {"no", true, true, true}};
+  } cases[] = {{"0", false, true, false}, {"00", false, true, false}, {"0off", false, true, false},
+               {"1", true, true, true}, {"", true, true, true}, {"no", true, true, true}};
   for (const Case& c : cases) {
     ScopedEnv env("VEXLIN_TEST_SWITCH", c.value);
     EXPECT_EQ(env_default_on("VEXLIN_TEST_SWITCH"), c.default_on) << c.value;
