@@ -7,6 +7,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/nv2a_walker.h"
 #include "runtime/guest_window.h"
 
@@ -16,6 +17,7 @@ void nv2a_register_hooks() {
   h.stop_nv2a_thread = &stop_nv2a_thread;
   h.ext_vma_size = &ext_vma_size;
   nv2a_register_overrides();
+  nv2a_seams().texture_method = &texture_method;
 }
 
 void nv2a_fence_mirror_startup() { fence_mirror_add(D3D_DEVICE_PTR, DEV_FENCE_COUNTER, DEV_FENCE_LOCATION); }
@@ -27,6 +29,7 @@ void nv2a_exec_reset() {
   nv2a_kick_reset();
   nv2a_surface_reset();
   nv2a_report_reset();
+  nv2a_texture_reset();
   nv2a_stats().reset();
   Nv2aSeamMisses& m = nv2a_seam_misses();
   m.draws = 0;
