@@ -1,6 +1,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
 
 #include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/nv2a_report.h"
@@ -30,6 +31,7 @@ void nv2a_exec_reset() {
   nv2a_surface_reset();
   nv2a_report_reset();
   nv2a_texture_reset();
+  nv2a_gpu_stream_reset();
   nv2a_stats().reset();
   Nv2aSeamMisses& m = nv2a_seam_misses();
   m.draws = 0;
