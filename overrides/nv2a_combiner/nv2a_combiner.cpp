@@ -28,6 +28,27 @@ struct Vec3 {
   float c[3];
 };
 
+// Unpacked constants of this thread: the evaluation runs once per shaded pixel and the same few
+// constants recur, so each packed colour is unpacked once.
+struct ConstantCache {
+  struct Entry {
+    uint32_t valid;
+    uint32_t key;
+    float colour[4];
+  } entries[16];
+};
+thread_local ConstantCache t_constants;
+
+void unpack_cached(ConstantCache& cache, uint32_t c, float out[4]) {
+  ConstantCache::Entry& e = cache.entries[(c ^ c >> 8 ^ c >> 16 ^ c >> 24) & 15];
+  if (!e.valid || e.key != c) {
+    combiner_unpack(c, e.colour);
+    e.key = c;
+    e.valid = 1;
+  }
+  std::memcpy(out, e.colour, sizeof e.colour);
+}
+
 // max(0, x) that keeps NaN.
 inline float non_negative(float x) { return x < 0.0f ? 0.0f : x; }
 inline float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
@@ -46,22 +67,39 @@ float map_input(float x, uint32_t mapping) {
   }
 }
 
+// The mapping over three components, chosen once (the per-pixel hot path).
+template <uint32_t M>
+inline void map3_as(Vec3& v) {
+  for (float& c : v.c) c = map_input(c, M);
+}
+inline void map3(Vec3& v, uint32_t mapping) {
+  switch (mapping) {
+    case 0: map3_as<0>(v); break;
+    case 1: map3_as<1>(v); break;
+    case 2: map3_as<2>(v); break;
+    case 3: map3_as<3>(v); break;
+    case 4: map3_as<4>(v); break;
+    case 5: map3_as<5>(v); break;
+    case 6: break;
+    default: map3_as<7>(v); break;
+  }
+}
+
 // A colour input: the register's red, green, blue, or its alpha in all three (bit 4).
-Vec3 colour_input(const float (*regs)[4], uint32_t byte) {
+inline Vec3 colour_input(const float (*regs)[4], uint32_t byte) {
   const float* r = regs[byte & 0xF];
-  const uint32_t mapping = (byte >> 5) & 7;
-  Vec3 v;
-  for (int i = 0; i < 3; ++i) v.c[i] = map_input((byte & 0x10) ? r[3] : r[i], mapping);
+  Vec3 v = (byte & 0x10) ? Vec3{{r[3], r[3], r[3]}} : Vec3{{r[0], r[1], r[2]}};
+  map3(v, (byte >> 5) & 7);
   return v;
 }
 
 // An alpha input: the register's alpha (bit 4) or its blue.
-float alpha_input(const float (*regs)[4], uint32_t byte) {
+inline float alpha_input(const float (*regs)[4], uint32_t byte) {
   const float* r = regs[byte & 0xF];
   return map_input((byte & 0x10) ? r[3] : r[2], (byte >> 5) & 7);
 }
 
-float output_op(float x, uint32_t op) {
+inline float output_op(float x, uint32_t op) {
   switch (op) {
     case 1: x -= 0.5f; break;
     case 2: x *= 2.0f; break;
@@ -71,6 +109,21 @@ float output_op(float x, uint32_t op) {
     default: break;
   }
   return clamp_signed(x);
+}
+
+template <uint32_t OP>
+inline void output_op3_as(Vec3& v) {
+  for (float& c : v.c) c = output_op(c, OP);
+}
+inline void output_op3(Vec3& v, uint32_t op) {
+  switch (op) {
+    case 1: output_op3_as<1>(v); break;
+    case 2: output_op3_as<2>(v); break;
+    case 3: output_op3_as<3>(v); break;
+    case 4: output_op3_as<4>(v); break;
+    case 6: output_op3_as<6>(v); break;
+    default: output_op3_as<0>(v); break;
+  }
 }
 
 float dot3(const Vec3& a, const Vec3& b) { return a.c[0] * b.c[0] + a.c[1] * b.c[1] + a.c[2] * b.c[2]; }
@@ -85,10 +138,10 @@ bool mux_selects_cd(float spare0_alpha, uint32_t control) {
   return (v & 1) != 0;
 }
 
-void run_general_stage(float (*regs)[4], const CombinerBlock& b, uint32_t i) {
+void run_general_stage(float (*regs)[4], const CombinerBlock& b, uint32_t i, ConstantCache& cache) {
   const uint32_t control = b.words[RC_CONTROL];
-  combiner_unpack(b.words[RC_CONST0 + ((control & 0x1000) ? i : 0)], regs[REG_CONST0]);
-  combiner_unpack(b.words[RC_CONST1 + ((control & 0x10000) ? i : 0)], regs[REG_CONST1]);
+  unpack_cached(cache, b.words[RC_CONST0 + ((control & 0x1000) ? i : 0)], regs[REG_CONST0]);
+  unpack_cached(cache, b.words[RC_CONST1 + ((control & 0x10000) ? i : 0)], regs[REG_CONST1]);
   const bool select_cd = mux_selects_cd(regs[REG_SPARE0][3], control);
 
   const uint32_t cin = b.words[RC_COLOUR_IN + i], ain = b.words[RC_ALPHA_IN + i];
@@ -99,16 +152,16 @@ void run_general_stage(float (*regs)[4], const CombinerBlock& b, uint32_t i) {
   const float ac = alpha_input(regs, ain >> 8 & 0xFF), ad = alpha_input(regs, ain & 0xFF);
 
   Vec3 ab3, cd3, sum3;
-  const uint32_t cop = (cout >> 15) & 7;
   const float abdot = dot3(a, bb), cddot = dot3(c, d);
   for (int k = 0; k < 3; ++k) {
-    const float p = (cout & 0x2000) ? abdot : a.c[k] * bb.c[k];
-    const float q = (cout & 0x1000) ? cddot : c.c[k] * d.c[k];
-    const float s = (cout & 0x4000) ? (select_cd ? q : p) : p + q;
-    ab3.c[k] = output_op(p, cop);
-    cd3.c[k] = output_op(q, cop);
-    sum3.c[k] = output_op(s, cop);
+    ab3.c[k] = (cout & 0x2000) ? abdot : a.c[k] * bb.c[k];
+    cd3.c[k] = (cout & 0x1000) ? cddot : c.c[k] * d.c[k];
+    sum3.c[k] = (cout & 0x4000) ? (select_cd ? cd3.c[k] : ab3.c[k]) : ab3.c[k] + cd3.c[k];
   }
+  const uint32_t cop = (cout >> 15) & 7;
+  output_op3(ab3, cop);
+  output_op3(cd3, cop);
+  output_op3(sum3, cop);
   const uint32_t aop = (aout >> 15) & 7;
   const float pa = aa * ab, qa = ac * ad;
   const float alpha_ab = output_op(pa, aop), alpha_cd = output_op(qa, aop);
@@ -130,10 +183,10 @@ void run_general_stage(float (*regs)[4], const CombinerBlock& b, uint32_t i) {
   write_alpha((aout >> 8) & 0xF, alpha_sum);
 }
 
-void run_final(float (*regs)[4], const CombinerBlock& b, float out[4]) {
+void run_final(float (*regs)[4], const CombinerBlock& b, float out[4], ConstantCache& cache) {
   const uint32_t f0 = b.words[RC_FINAL0], f1 = b.words[RC_FINAL1];
-  combiner_unpack(b.words[RC_FINAL_CONST0], regs[REG_CONST0]);
-  combiner_unpack(b.words[RC_FINAL_CONST1], regs[REG_CONST1]);
+  unpack_cached(cache, b.words[RC_FINAL_CONST0], regs[REG_CONST0]);
+  unpack_cached(cache, b.words[RC_FINAL_CONST1], regs[REG_CONST1]);
   for (int k = 0; k < 3; ++k) {
     const float sp = (f1 & 0x20) ? 1.0f - regs[REG_SPARE0][k] : regs[REG_SPARE0][k];
     const float spec = (f1 & 0x40) ? 1.0f - regs[REG_SPECULAR][k] : regs[REG_SPECULAR][k];
@@ -198,11 +251,12 @@ float nv2a_rc_eval(const CombinerBlock& b, const float diffuse[4], const float s
   std::memcpy(regs[REG_TEXTURE0], textures, 4 * sizeof regs[0]);
   regs[REG_SPARE0][3] = (b.words[RC_STAGE_PROGRAM] & 0x1F) == 0 ? 1.0f : textures[0][3];
 
+  ConstantCache& cache = t_constants;
   const uint32_t stages = b.words[RC_CONTROL] & 0xFF;
-  for (uint32_t i = 0; i < stages && i < 8; ++i) run_general_stage(regs, b, i);
+  for (uint32_t i = 0; i < stages && i < 8; ++i) run_general_stage(regs, b, i, cache);
 
   if (b.words[RC_FINAL0] == 0 && b.words[RC_FINAL1] == 0) std::memcpy(out, regs[REG_SPARE0], sizeof regs[0]);
-  else run_final(regs, b, out);
+  else run_final(regs, b, out, cache);
   for (int k = 0; k < 4; ++k) out[k] = clamp01(out[k]);
   return out[3];
 }

@@ -20,8 +20,43 @@ namespace {
 struct StageExtra {
   uint64_t extent = 0;
   uint32_t xmask = 0, ymask = 0;
+  // Power-of-two sizes: the low `common_bits` bits of x and y interleave (x first) and the
+  // larger dimension's remaining bits sit on top; other sizes deposit bit by bit.
+  uint32_t pow2 = 0, common_bits = 0, x_larger = 0;
   uint32_t out_of_range = 0;
 };
+
+bool is_pow2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+uint32_t log2_pow2(uint32_t v) { return static_cast<uint32_t>(__builtin_ctz(v)); }
+
+void set_swizzle(StageExtra& e, uint32_t w, uint32_t h) {
+  swizzle_masks(w, h, e.xmask, e.ymask);
+  e.pow2 = is_pow2(w) && is_pow2(h);
+  if (e.pow2) {
+    const uint32_t lw = log2_pow2(w), lh = log2_pow2(h);
+    e.common_bits = lw < lh ? lw : lh;
+    e.x_larger = lw >= lh;
+  }
+}
+
+// Spreads the low 16 bits of v into the even bit positions.
+inline uint32_t spread_bits(uint32_t v) {
+  v &= 0xFFFF;
+  v = (v | v << 8) & 0x00FF00FFu;
+  v = (v | v << 4) & 0x0F0F0F0Fu;
+  v = (v | v << 2) & 0x33333333u;
+  v = (v | v << 1) & 0x55555555u;
+  return v;
+}
+
+// Morton offset of a wrapped texel (x < width, y < height).
+inline uint32_t swizzle_offset(const StageExtra& e, uint32_t x, uint32_t y) {
+  if (!e.pow2) return swizzle_deposit(x, e.xmask) | swizzle_deposit(y, e.ymask);
+  const uint32_t m = e.common_bits, low = (1u << m) - 1u;
+  const uint32_t high = (e.x_larger ? x : y) >> m;
+  return spread_bits(x & low) | spread_bits(y & low) << 1 | high << (2 * m);
+}
 
 struct TextureModule {
   TextureStage stages[NV2A_TEXTURE_STAGES] = {};
@@ -101,7 +136,7 @@ uint64_t stage_extent(const TextureStage& t) {
 
 void derive(const TextureStage& t, StageExtra& e, bool& in_memory) {
   e.extent = stage_extent(t);
-  swizzle_masks(t.width, t.height, e.xmask, e.ymask);
+  set_swizzle(e, t.width, t.height);
   in_memory = readable(t.address, e.extent);
   if (in_memory && linear_format_of(t.format) == 0x0B && t.palette != 0) in_memory = readable(t.palette, 1024);
 }
@@ -304,7 +339,7 @@ void texture_stage_restore(uint32_t stage, const TextureStageSnapshot& snap) {
   StageExtra& e = g_tex.extra[stage & 3];
   e.extent = snap.extent;
   e.out_of_range = snap.out_of_range;
-  swizzle_masks(snap.record.width, snap.record.height, e.xmask, e.ymask);
+  set_swizzle(e, snap.record.width, snap.record.height);
 }
 
 void texture_method_shadow(uint32_t method, uint32_t param) {
@@ -439,8 +474,7 @@ int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* o
   uint64_t off;
   if (format_is_swizzled(fmt)) {
     fmt = linear_format_of(fmt);
-    off = uint64_t{face} +
-          uint64_t{swizzle_deposit(xw, e.xmask) | swizzle_deposit(yw, e.ymask)} * element_bytes(fmt);
+    off = uint64_t{face} + uint64_t{swizzle_offset(e, xw, yw)} * element_bytes(fmt);
   } else {
     const uint64_t row = uint64_t{face} + uint64_t{yw} * t.pitch;
     off = row + (is_yuv(fmt) ? 2u * uint64_t{xw & ~1u} : uint64_t{xw} * element_bytes(fmt));
