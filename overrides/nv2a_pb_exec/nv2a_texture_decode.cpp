@@ -37,7 +37,7 @@ void verify_fast(const TextureStage& t, const uint32_t* out) {
                  fast, slow);
     }
   }
-  if (bad) log_line("[DECV] %zu bad texels", bad);
+  if (bad) log_line("[DECV] %llu bad texels", static_cast<unsigned long long>(bad));
 }
 
 void decode_fast(const TextureStage& t, uint32_t* columns, uint32_t* out) {
