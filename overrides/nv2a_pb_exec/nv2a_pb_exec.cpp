@@ -1,6 +1,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
 
 #include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/nv2a_report.h"
@@ -8,6 +9,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/nv2a_walker.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_irq.h"
@@ -60,6 +62,7 @@ void nv2a_register_hooks() {
   connect_neighbours();
   nv2a_register_overrides();
   vertex_pipeline_install();
+  nv2a_seams().texture_method = &texture_method;
 }
 
 void nv2a_fence_mirror_startup() { fence_mirror_add(D3D_DEVICE_PTR, DEV_FENCE_COUNTER, DEV_FENCE_LOCATION); }
@@ -72,6 +75,8 @@ void nv2a_exec_reset() {
   nv2a_surface_reset();
   nv2a_report_reset();
   vertex_pipeline_reset();
+  nv2a_texture_reset();
+  nv2a_gpu_stream_reset();
   nv2a_stats().reset();
   Nv2aSeamMisses& m = nv2a_seam_misses();
   m.draws = 0;

@@ -129,6 +129,13 @@ struct Nv2aSeams {
   void (*vsh_set_constant_index)(uint32_t param) = nullptr;
   void (*swm5_pace_step)() = nullptr;
 
+  // GPU vertex stream hand-off. vertex_program_active / ffp_inline_enabled: whether the batch
+  // being flushed runs a vertex program or the inline fixed-function path (null: no). The back
+  // end's readiness of its dynamic buffers for indexed batches (null: ready).
+  bool (*vertex_program_active)() = nullptr;
+  bool (*ffp_inline_enabled)() = nullptr;
+  bool (*backend_dynamic_buffers_ready)() = nullptr;
+
   // Framebuffer window.
   void (*fb_set_scanout)(uint32_t address, uint32_t pitch) = nullptr;
   void (*fb_set_aa_rows)(uint32_t rows) = nullptr;

@@ -1,0 +1,101 @@
+// Texture and combiner costs per pixel: point and bilinear sampling of a swizzled texture, S3TC
+// fetches through the block cache, the whole-texture decode of a 256x256 texture by its table
+// path and texel by texel, and one pixel of a two-stage combiner set-up.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "overrides/nv2a_combiner/nv2a_combiner.h"
+#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
+#include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/nv2a_texture_decode.h"
+#include "runtime/contig_arena.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+
+namespace {
+
+constexpr uint32_t SIZE = 256;
+
+// Guest RAM with a 256x256 texture of random bytes in the contiguous window.
+struct TextureWindow {
+  uint32_t texels = 0;
+  explicit TextureWindow(uint32_t format) {
+    MemoryLayoutConfig config;
+    config.ram_size = 16u << 20;
+    xbox_MemoryLayoutInit(config);
+    nv2a_exec_reset();
+    texels = contig_alloc_any(SIZE * SIZE * 4, 4096);
+    std::mt19937 rng(7);
+    for (uint32_t i = 0; i < SIZE * SIZE; ++i) guest_write<uint32_t>(texels + 4 * i, rng());
+    texture_method(0x1B00, texels - GUEST_CONTIG_BASE);
+    texture_method(0x1B04, format << 8 | 8u << 20 | 8u << 24 | 1u << 16);
+    texture_method(0x1B08, 0x0101);  // wrap
+  }
+  ~TextureWindow() {
+    nv2a_exec_reset();
+    xbox_MemoryLayoutShutdown();
+  }
+};
+
+// One pass over a 256x256 screen area with the texture scaled by 1.37: format range(0), point
+// sampling (range(1) = 0) or bilinear (1).
+void BM_Sample(benchmark::State& state) {
+  TextureWindow w(static_cast<uint32_t>(state.range(0)));
+  texture_method(0x1B14, state.range(1) ? 0x02000000u : 0u);
+  for (auto _ : state) {
+    float acc = 0;
+    for (uint32_t y = 0; y < SIZE; ++y) {
+      for (uint32_t x = 0; x < SIZE; ++x) {
+        float out[4];
+        sample_stage(0, 0, static_cast<float>(x) * 1.37f / SIZE, static_cast<float>(y) * 1.37f / SIZE, out);
+        acc += out[0] + out[3];
+      }
+    }
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+}
+BENCHMARK(BM_Sample)->Args({0x06, 0})->Args({0x06, 1})->Args({0x0F, 1});
+
+void BM_DecodeWholeTexture(benchmark::State& state) {
+  const uint32_t format = static_cast<uint32_t>(state.range(0));
+  TextureWindow w(format);
+  const StageDesc d{w.texels, SIZE, SIZE, 0, format, 0, 0, 1, 0, w.texels, 0};
+  std::vector<uint32_t> out(SIZE * SIZE);
+  for (auto _ : state) benchmark::DoNotOptimize(decode_swizzled_fast(&d, out.data()));
+  state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+}
+// 0x06 and 0x0B take the table path; 0x04 (A4R4G4B4) and 0x0C (DXT1) go texel by texel.
+BENCHMARK(BM_DecodeWholeTexture)->Arg(0x06)->Arg(0x0B)->Arg(0x04)->Arg(0x0C);
+
+void BM_CombinerPixel(benchmark::State& state) {
+  // Stage 0: spare 0 = diffuse x texture 0; stage 1: spare 0 = spare 0 x constant + specular;
+  // final: spare 0 with the fog sum.
+  CombinerBlock b{};
+  b.words[RC_CONTROL] = 2 | 0x1000;
+  b.words[RC_STAGE_PROGRAM] = 1;
+  b.words[RC_COLOUR_IN] = 4u << 24 | 8u << 16;
+  b.words[RC_COLOUR_OUT] = 12u << 4;
+  b.words[RC_ALPHA_IN] = (4u | 0x10) << 24 | (8u | 0x10) << 16;
+  b.words[RC_ALPHA_OUT] = 12u << 4;
+  b.words[RC_COLOUR_IN + 1] = 12u << 24 | 1u << 16 | 5u << 8 | 0x20u;
+  b.words[RC_COLOUR_OUT + 1] = 12u << 8;
+  b.words[RC_CONST0 + 1] = 0x80C0A060;
+  b.words[RC_FINAL0] = 3u << 24 | 12u << 16 | 14u << 8;
+  b.words[RC_FINAL1] = (12u | 0x10) << 8;
+  float diffuse[4] = {0.3f, 0.6f, 0.9f, 0.5f}, specular[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+  float fog[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  float textures[4][4] = {{0.2f, 0.4f, 0.6f, 0.2f}};
+  float out[4];
+  for (auto _ : state) {
+    diffuse[0] += 1e-7f;
+    benchmark::DoNotOptimize(nv2a_rc_eval(b, diffuse, specular, fog, textures, out));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CombinerPixel);
+
+}  // namespace

@@ -1,0 +1,361 @@
+// Register combiners on the CPU against hand-computed results, and what each texture-stage mode
+// contributes to a pixel.
+#include <gtest/gtest.h>
+
+#include "overrides/nv2a_combiner/nv2a_combiner.h"
+#include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "tests/overrides/nv2a_fixture.h"
+
+namespace {
+
+enum Reg : uint32_t { ZERO = 0, C0 = 1, C1 = 2, FOG = 3, DIFF = 4, SPEC = 5, T0 = 8, SPARE0 = 12, SPARE1 = 13,
+                      SUM = 14, PROD = 15 };
+
+// One input byte: register, mapping, and the alpha-select bit.
+constexpr uint32_t in(uint32_t reg, uint32_t mapping = 0, bool alpha = false) {
+  return reg | (alpha ? 0x10u : 0u) | mapping << 5;
+}
+constexpr uint32_t inputs(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a << 24 | b << 16 | c << 8 | d; }
+constexpr uint32_t ONE = in(ZERO, 1);   // 1 - clamp(0)
+constexpr uint32_t HALF = in(ZERO, 5);  // 0.5 - 0
+constexpr uint32_t NIL = in(ZERO, 0);
+// Output word: destinations of C x D, A x B and the sum, then flags and the operation.
+constexpr uint32_t outputs(uint32_t cd, uint32_t ab, uint32_t sum, uint32_t flags = 0, uint32_t op = 0) {
+  return cd | ab << 4 | sum << 8 | flags | op << 15;
+}
+constexpr uint32_t MUX = 0x4000, AB_DOT = 0x2000, CD_DOT = 0x1000, CD_BLUE_TO_ALPHA = 0x40000,
+                   AB_BLUE_TO_ALPHA = 0x80000;
+
+struct Inputs {
+  float diffuse[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  float specular[4] = {0.4f, 0.5f, 0.6f, 0.7f};
+  float fog[4] = {0.9f, 0.8f, 0.7f, 0.6f};
+  float tex[4][4] = {{0.5f, 0.25f, 0.75f, 0.8f}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+};
+
+struct Result {
+  float out[4];
+  float alpha;
+};
+
+Result eval(const CombinerBlock& b, const Inputs& in = Inputs{}) {
+  Result r{};
+  r.alpha = nv2a_rc_eval(b, in.diffuse, in.specular, in.fog, in.tex, r.out);
+  return r;
+}
+
+void expect_rgb(const Result& r, float red, float green, float blue, const char* what) {
+  EXPECT_NEAR(r.out[0], red, 1e-6) << what;
+  EXPECT_NEAR(r.out[1], green, 1e-6) << what;
+  EXPECT_NEAR(r.out[2], blue, 1e-6) << what;
+}
+
+TEST(CombinerEval, NoStagesAndNoFinalGiveSpareZero) {
+  CombinerBlock b{};
+  b.words[RC_STAGE_PROGRAM] = 1;  // stage 0 samples: spare 0 alpha starts as texture 0 alpha
+  Result r = eval(b);
+  expect_rgb(r, 0, 0, 0, "texture mode");
+  EXPECT_FLOAT_EQ(r.out[3], 0.8f);
+  EXPECT_FLOAT_EQ(r.alpha, 0.8f);
+  b.words[RC_STAGE_PROGRAM] = 0;  // no texture on stage 0: alpha 1
+  EXPECT_FLOAT_EQ(eval(b).alpha, 1.0f);
+}
+
+TEST(CombinerEval, DiffuseTimesTexture) {
+  CombinerBlock b{};
+  b.words[RC_CONTROL] = 1;
+  b.words[RC_STAGE_PROGRAM] = 1;
+  b.words[RC_COLOUR_IN] = inputs(in(DIFF), in(T0), NIL, NIL);
+  b.words[RC_COLOUR_OUT] = outputs(0, SPARE0, 0);
+  b.words[RC_FINAL0] = inputs(ONE, in(SPARE0), NIL, NIL);
+  b.words[RC_FINAL1] = inputs(NIL, NIL, in(DIFF, 0, true), 0);  // G = diffuse alpha
+  const Result r = eval(b);
+  expect_rgb(r, 0.1f * 0.5f, 0.2f * 0.25f, 0.3f * 0.75f, "diffuse x texture 0");
+  EXPECT_FLOAT_EQ(r.alpha, 0.4f);
+}
+
+// Each mapping of x, observed as mapped(x) + 0.5 written to spare 0.
+TEST(CombinerEval, InputMappings) {
+  struct Case {
+    uint32_t mapping;
+    float x, expect;
+  };
+  const Case cases[] = {
+      {0, 0.3f, 0.8f},   {1, 0.8f, 0.7f},  {2, 0.75f, 1.0f} /* 0.5 */, {2, 0.25f, 0.0f} /* -0.5 */,
+      {3, 0.6f, 0.3f},   {4, 0.3f, 0.3f},  {5, 0.3f, 0.7f},            {6, 0.3f, 0.8f},
+      {7, 0.25f, 0.25f} /* -0.25 */,
+  };
+  for (const Case& c : cases) {
+    CombinerBlock b{};
+    b.words[RC_CONTROL] = 1;
+    b.words[RC_COLOUR_IN] = inputs(in(DIFF, c.mapping), ONE, HALF, ONE);
+    b.words[RC_COLOUR_OUT] = outputs(0, 0, SPARE0);
+    Inputs i;
+    i.diffuse[0] = i.diffuse[1] = i.diffuse[2] = c.x;
+    const Result r = eval(b, i);
+    EXPECT_NEAR(r.out[0], c.expect, 1e-6) << "mapping " << c.mapping << " of " << c.x;
+  }
+}
+
+TEST(CombinerEval, OutputOperationsAndTheStageClamp) {
+  struct Case {
+    uint32_t op;
+    float x, expect;
+  };
+  const Case cases[] = {{0, 0.7f, 0.7f}, {1, 0.7f, 0.2f}, {2, 0.3f, 0.6f},  {3, 0.7f, 0.4f},
+                        {4, 0.2f, 0.8f}, {5, 0.7f, 0.7f}, {6, 0.7f, 0.35f}, {7, 0.7f, 0.7f}};
+  for (const Case& c : cases) {
+    CombinerBlock b{};
+    b.words[RC_CONTROL] = 1;
+    b.words[RC_COLOUR_IN] = inputs(in(DIFF), ONE, NIL, NIL);
+    b.words[RC_COLOUR_OUT] = outputs(0, 0, SPARE0, 0, c.op);
+    Inputs i;
+    i.diffuse[0] = c.x;
+    EXPECT_NEAR(eval(b, i).out[0], c.expect, 1e-6) << "operation " << c.op;
+  }
+  // Operation 6 on a sum of 1 + 0.5 gives 0.75.
+  CombinerBlock b{};
+  b.words[RC_CONTROL] = 1;
+  b.words[RC_COLOUR_IN] = inputs(ONE, ONE, HALF, ONE);
+  b.words[RC_COLOUR_OUT] = outputs(0, 0, SPARE0, 0, 6);
+  EXPECT_NEAR(eval(b).out[0], 0.75f, 1e-6);
+  // Operation 4 on 0.4 gives 1.6, clamped by the stage to 1: halved by a second stage it is 0.5.
+  b.words[RC_CONTROL] = 2;
+  b.words[RC_COLOUR_IN] = inputs(in(DIFF), ONE, NIL, NIL);
+  b.words[RC_COLOUR_OUT] = outputs(0, 0, SPARE0, 0, 4);
+  b.words[RC_COLOUR_IN + 1] = inputs(in(SPARE0, 6), HALF, NIL, NIL);
+  b.words[RC_COLOUR_OUT + 1] = outputs(0, 0, SPARE0);
+  Inputs i;
+  i.diffuse[0] = 0.4f;
+  EXPECT_NEAR(eval(b, i).out[0], 0.5f, 1e-6);
+}
+
+TEST(CombinerEval, MultiplexOnSpareZeroAlpha) {
+  struct Case {
+    bool msb;
+    float spare0_alpha;
+    bool selects_cd;
+  };
+  const Case cases[] = {{false, 1.0f / 255.0f, true}, {false, 2.0f / 255.0f, false},
+                        {true, 0.5f, true},           {true, 0.49f, false},
+                        {false, -0.5f, true} /* trunc(-127.5) = -127, an odd number */};
+  for (const Case& c : cases) {
+    CombinerBlock b{};
+    b.words[RC_CONTROL] = 1 | (c.msb ? 0x100 : 0);
+    b.words[RC_STAGE_PROGRAM] = 1;
+    b.words[RC_COLOUR_IN] = inputs(in(DIFF), ONE, in(SPEC), ONE);
+    b.words[RC_COLOUR_OUT] = outputs(0, 0, SPARE0, MUX);
+    b.words[RC_ALPHA_IN] = inputs(in(DIFF, 0, true), ONE, in(SPEC, 0, true), ONE);
+    b.words[RC_ALPHA_OUT] = outputs(0, 0, SPARE0, MUX);
+    Inputs i;
+    i.tex[0][3] = c.spare0_alpha;
+    const Result r = eval(b, i);
+    EXPECT_NEAR(r.out[0], c.selects_cd ? 0.4f : 0.1f, 1e-6) << c.msb << " " << c.spare0_alpha;
+    EXPECT_NEAR(r.alpha, c.selects_cd ? 0.7f : 0.4f, 1e-6) << c.msb << " " << c.spare0_alpha;
+  }
+}
+
+TEST(CombinerEval, DotProductsAndBlueIntoAlpha) {
+  CombinerBlock b{};
+  b.words[RC_CONTROL] = 1;
+  b.words[RC_COLOUR_IN] = inputs(in(DIFF), in(SPEC), in(FOG), ONE);
+  b.words[RC_COLOUR_OUT] = outputs(SPARE1, SPARE0, 0, AB_DOT | AB_BLUE_TO_ALPHA | CD_BLUE_TO_ALPHA);
+  b.words[RC_FINAL0] = inputs(ONE, in(SPARE0), NIL, NIL);
+  b.words[RC_FINAL1] = inputs(NIL, NIL, in(SPARE0, 0, true), 0);
+  const float dot = 0.1f * 0.4f + 0.2f * 0.5f + 0.3f * 0.6f;
+  Result r = eval(b);
+  expect_rgb(r, dot, dot, dot, "A.B in all three");
+  EXPECT_NEAR(r.alpha, dot, 1e-6);  // the product's blue into spare 0 alpha
+  b.words[RC_FINAL1] = inputs(NIL, NIL, in(SPARE1, 0, true), 0);
+  EXPECT_NEAR(eval(b).alpha, 0.7f, 1e-6);  // C x D's blue (fog blue x 1) into spare 1 alpha
+  // The alpha part of the stage writes after the colour part.
+  b.words[RC_ALPHA_IN] = inputs(ONE, in(FOG, 0, true), NIL, NIL);
+  b.words[RC_ALPHA_OUT] = outputs(0, SPARE1, 0);
+  EXPECT_NEAR(eval(b).alpha, 0.6f, 1e-6);
+  // The C x D dot product.
+  b.words[RC_COLOUR_IN] = inputs(NIL, NIL, in(DIFF), in(SPEC));
+  b.words[RC_COLOUR_OUT] = outputs(SPARE0, 0, 0, CD_DOT);
+  r = eval(b);
+  expect_rgb(r, dot, dot, dot, "C.D in all three");
+  // Register 0 stays zero when a stage names it as a destination.
+  b.words[RC_COLOUR_IN] = inputs(ONE, ONE, NIL, NIL);
+  b.words[RC_COLOUR_OUT] = outputs(0, ZERO, 0);
+  b.words[RC_CONTROL] = 2;
+  b.words[RC_COLOUR_IN + 1] = inputs(in(ZERO, 6), ONE, NIL, NIL);
+  b.words[RC_COLOUR_OUT + 1] = outputs(0, SPARE0, 0);
+  expect_rgb(eval(b), 0, 0, 0, "register 0");
+}
+
+TEST(CombinerEval, PerStageConstants) {
+  struct Case {
+    uint32_t control_bits;
+    float red, green;
+  };
+  // Stage 0: constant 0 red 0x33, constant 1 green 0x66; stage 1: 0xCC and 0x99. Stage 1 writes
+  // constant 0 red + constant 1 green to spare 1.
+  const Case cases[] = {{0, 0x33 / 255.0f, 0x66 / 255.0f},
+                        {0x1000, 0xCC / 255.0f, 0x66 / 255.0f},
+                        {0x10000, 0x33 / 255.0f, 0x99 / 255.0f},
+                        {0x11000, 0xCC / 255.0f, 0x99 / 255.0f}};
+  for (const Case& c : cases) {
+    CombinerBlock b{};
+    b.words[RC_CONTROL] = 2 | c.control_bits;
+    b.words[RC_CONST0] = 0x00330000;
+    b.words[RC_CONST1] = 0x00006600;
+    b.words[RC_CONST0 + 1] = 0x00CC0000;
+    b.words[RC_CONST1 + 1] = 0x00009900;
+    b.words[RC_COLOUR_IN + 1] = inputs(in(C0), ONE, in(C1), ONE);
+    b.words[RC_COLOUR_OUT + 1] = outputs(0, 0, SPARE1);
+    b.words[RC_FINAL0] = inputs(ONE, in(SPARE1), NIL, NIL);
+    b.words[RC_FINAL1] = 0;
+    const Result r = eval(b);
+    EXPECT_NEAR(r.out[0], c.red, 1e-6) << std::hex << c.control_bits;
+    EXPECT_NEAR(r.out[1], c.green, 1e-6) << std::hex << c.control_bits;
+  }
+}
+
+TEST(CombinerEval, FinalCombinerSumProductAndConstants) {
+  // Stage 0 puts (0.2, 0.3, 0.4) in spare 0; specular is (0.1, 0.2, 0.3). The final combiner
+  // computes A x 0.5 + (1 - A) x 1 = 1 - A / 2 with A = register 14 (the spare 0 + specular sum).
+  struct Case {
+    uint32_t flags;
+    float r, g, b;
+  };
+  const Case cases[] = {{0x00, 0.85f, 0.75f, 0.65f},   // sum (0.3, 0.5, 0.7)
+                        {0x20, 0.55f, 0.55f, 0.55f},   // (1 - spare 0) + specular = 0.9
+                        {0x40, 0.45f, 0.45f, 0.45f},   // spare 0 + (1 - specular) = 1.1
+                        {0xC0, 0.5f, 0.5f, 0.5f}};     // clamped to 1
+  for (const Case& c : cases) {
+    CombinerBlock b{};
+    b.words[RC_CONTROL] = 1;
+    b.words[RC_COLOUR_IN] = inputs(in(DIFF), ONE, NIL, NIL);
+    b.words[RC_COLOUR_OUT] = outputs(0, 0, SPARE0);
+    b.words[RC_FINAL0] = inputs(in(SUM, 6), HALF, ONE, NIL);
+    b.words[RC_FINAL1] = c.flags;
+    Inputs i;
+    i.diffuse[0] = 0.2f, i.diffuse[1] = 0.3f, i.diffuse[2] = 0.4f;
+    i.specular[0] = 0.1f, i.specular[1] = 0.2f, i.specular[2] = 0.3f;
+    const Result r = eval(b, i);
+    EXPECT_NEAR(r.out[0], c.r, 1e-6) << std::hex << c.flags;
+    EXPECT_NEAR(r.out[1], c.g, 1e-6) << std::hex << c.flags;
+    EXPECT_NEAR(r.out[2], c.b, 1e-6) << std::hex << c.flags;
+    EXPECT_EQ(r.alpha, 0.0f);  // G = register 0
+  }
+  // E x F into register 15, the final constants in registers 1 and 2, D added last.
+  CombinerBlock b{};
+  b.words[RC_FINAL_CONST0] = 0x80000000;  // alpha 128/255
+  b.words[RC_FINAL_CONST1] = 0x00000033;  // blue 0.2
+  b.words[RC_FINAL0] = inputs(ONE, in(PROD), NIL, in(C1));
+  b.words[RC_FINAL1] = inputs(in(DIFF), in(FOG), in(C0, 0, true), 0);
+  const Result r = eval(b);
+  expect_rgb(r, 0.1f * 0.9f, 0.2f * 0.8f, 0.3f * 0.7f + 0.2f, "E x F + D");
+  EXPECT_NEAR(r.alpha, 128.0f / 255.0f, 1e-6);
+}
+
+TEST(CombinerEval, UnpackIsArgb) {
+  float c[4];
+  combiner_unpack(0x80FF3300, c);
+  EXPECT_FLOAT_EQ(c[0], 1.0f);
+  EXPECT_FLOAT_EQ(c[1], 0x33 / 255.0f);
+  EXPECT_FLOAT_EQ(c[2], 0.0f);
+  EXPECT_FLOAT_EQ(c[3], 0x80 / 255.0f);
+}
+
+// ---------------------------------------------------------------- stage fetch
+
+class StageFetchTest : public Nv2aTest {
+ protected:
+  void SetUp() override {
+    Nv2aTest::SetUp();
+    // Six faces of a 2x2 A8R8G8B8 swizzled cube (face stride 128): texel (x, y) of face f is
+    // 0xFF00ff0i with i = x | y << 1 (the 2x2 swizzle order).
+    cube_ = contig_alloc_any(6 * 128, 256);
+    for (uint32_t f = 0; f < 6; ++f)
+      for (uint32_t i = 0; i < 4; ++i) plant<uint32_t>(cube_ + f * 128 + 4 * i, 0xFF000000u | f << 8 | i);
+  }
+  // Stage 1 over the cube memory, with or without the cube flag.
+  void set_stage1(bool cube) {
+    texture_method(0x1B40, cube_ - GUEST_CONTIG_BASE);
+    texture_method(0x1B44, 0x06u << 8 | 1u << 20 | 1u << 24 | 1u << 16 | (cube ? 4u : 0u));
+    texture_method(0x1B48, 0x0303);
+  }
+  void set_mode(uint32_t mode) { nv2a_method(0, 0x1E70, mode << 5); }  // stage 1's five bits
+  // Fetch for stage 1: returns the texel word the sample came from (exact for point sampling).
+  uint32_t fetch(float s, float t, float r, float q, int* keep = nullptr) {
+    const float coords[4] = {s, t, r, q};
+    float out[4] = {-1, -1, -1, -1};
+    const int k = rc_stage_fetch(1, coords, out);
+    if (keep) *keep = k;
+    last_[0] = out[0], last_[1] = out[1], last_[2] = out[2], last_[3] = out[3];
+    return static_cast<uint32_t>(out[3] * 255 + 0.5f) << 24 | static_cast<uint32_t>(out[0] * 255 + 0.5f) << 16 |
+           static_cast<uint32_t>(out[1] * 255 + 0.5f) << 8 | static_cast<uint32_t>(out[2] * 255 + 0.5f);
+  }
+  uint32_t cube_ = 0;
+  float last_[4] = {};
+};
+
+TEST_F(StageFetchTest, ProjectiveAndPlainSampling) {
+  set_stage1(false);
+  set_mode(0);
+  EXPECT_EQ(fetch(0.75f, 0.25f, 0, 1), 0xFF000000u);  // (0, 0, 0, 1)
+  EXPECT_EQ(last_[3], 1.0f);
+  set_mode(1);
+  EXPECT_EQ(fetch(0.75f, 0.25f, 0, 0), 0xFF000001u);  // q = 0 divides by 1: texel (1, 0)
+  EXPECT_EQ(fetch(1.5f, 1.5f, 0, 2), 0xFF000003u);    // (0.75, 0.75): texel (1, 1)
+  set_mode(2);
+  EXPECT_EQ(fetch(0.5f, 1.5f, 0, 2), 0xFF000002u);    // (0.25, 0.75): texel (0, 1)
+  set_mode(3);
+  EXPECT_EQ(fetch(0.75f, 0.25f, 0, 2), 0xFF000001u);  // no cube flag: no division by q
+}
+
+TEST_F(StageFetchTest, CubeFaceSelection) {
+  set_stage1(true);
+  set_mode(3);
+  struct Case {
+    float s, t, r;
+    uint32_t face, texel;
+  };
+  const Case cases[] = {
+      {1, 0.5f, -0.5f, 0, 1},  {-1, 0.5f, -0.5f, 1, 0}, {0.5f, 1, -0.5f, 2, 1}, {0.5f, -1, -0.5f, 3, 3},
+      {0.5f, -0.5f, 1, 4, 3},  {0.5f, -0.5f, -1, 5, 2}, {2, 1, -1, 0, 1} /* scaled by the major axis */,
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fetch(c.s, c.t, c.r, 1), 0xFF000000u | c.face << 8 | c.texel) << c.s << " " << c.t << " " << c.r;
+}
+
+TEST_F(StageFetchTest, PassThroughClipAndUnusedModes) {
+  set_stage1(false);
+  set_mode(4);
+  int keep = 0;
+  fetch(1.5f, -0.2f, 0.5f, 0.3f, &keep);
+  EXPECT_EQ(keep, 1);
+  EXPECT_EQ(last_[0], 1.0f);
+  EXPECT_EQ(last_[1], 0.0f);
+  EXPECT_EQ(last_[2], 0.5f);
+  EXPECT_EQ(last_[3], 0.3f);
+
+  set_mode(5);
+  struct Case {
+    uint32_t bits;  // stage 1's four clip-plane mode bits
+    float s, t, r, q;
+    int keep;
+  };
+  const Case cases[] = {{0x0, 0.1f, 0.1f, -0.1f, 0.1f, 0}, {0x0, 0.1f, 0.1f, 0.1f, 0.0f, 1},
+                        {0x1, 0.2f, -0.0f, 0.0f, 0.0f, 0}, {0x1, -0.2f, 0.0f, 0.0f, 0.0f, 1},
+                        {0xF, -1.0f, -1.0f, -1.0f, -1.0f, 1}, {0xF, -1.0f, -1.0f, -1.0f, 0.0f, 0}};
+  for (const Case& c : cases) {
+    nv2a_method(0, 0x17F8, c.bits << 4 | 0xF00F);  // the other stages' bits must not matter
+    const uint32_t got = fetch(c.s, c.t, c.r, c.q, &keep);
+    EXPECT_EQ(keep, c.keep) << c.bits << " " << c.s << " " << c.r;
+    if (keep) {
+      EXPECT_EQ(got, 0u);
+    }
+  }
+  for (uint32_t mode : {6u, 17u, 31u}) {
+    set_mode(mode);
+    EXPECT_EQ(fetch(0.5f, 0.5f, 0.5f, 1, &keep), 0u);
+    EXPECT_EQ(keep, 1);
+  }
+}
+
+}  // namespace
