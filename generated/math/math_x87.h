@@ -77,10 +77,11 @@ inline F87 add_exact(F87 a, F87 b) {
 inline F87 fild(int32_t i) { return F87(static_cast<double>(i)); }
 
 // ---------------------------------------------------------------- plain float where it is exact
-// Under a control word at single precision the x87 rounds every product, sum and difference of
-// single-precision operands to 24 bits, which is the rounding of IEEE single arithmetic except
-// where a result leaves the normal float range (the x87's wider exponent then keeps a value that a
-// float overflows or denormalises). With every operand zero or of magnitude in [2^-60, 2^61), a
+// Under a control word at single precision the x87 rounds every product, sum, difference, quotient
+// and square root of single-precision operands to 24 bits, which is the rounding of IEEE single
+// arithmetic (to nearest, as the host runs it) except where a result leaves the normal float
+// range (the x87's wider exponent then keeps a value that a float overflows or denormalises).
+// With every operand zero or of magnitude in [2^-60, 2^61), a
 // product lies in [2^-120, 2^122) and a sum of up to eight such terms stays below 2^125; a sum
 // that cancels is a multiple of 2^-143 and, when it is small, exact in both. So the hot routines
 // may compute their formula, in the same order, in plain float once their operands pass this
@@ -89,7 +90,7 @@ inline F87 fild(int32_t i) { return F87(static_cast<double>(i)); }
 // 1 when the guest control word selects single precision (read once per routine call).
 inline bool plain_float_mode() { return x87_single_precision(guest_regs()); }
 
-// 1 when each of the n floats at p is zero or has a magnitude in [2^-60, 2^61). Branch-free, so
+// 1 when each of the N floats at p is zero or has a magnitude in [2^-60, 2^61). Branch-free, so
 // that the compiler can test a whole matrix with a few vector instructions.
 template <int N>
 inline bool plain_float_operands(const float* p) {
