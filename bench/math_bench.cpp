@@ -2,7 +2,11 @@
 // float: 10^6 points in guest memory transformed by a Mat4 (the main set's mat43_transform_vec3
 // and the render set's mat4_transform_point), and a vec3 chain per point (vec3_sub,
 // vec3_normalize, vec3_dot). Each pair runs the same operations in the same order over the same
-// guest memory; the ratio of their times is the cost of bit-exactness.
+// guest memory; the ratio of their times is the cost of bit-exactness. The points here lie where
+// the routines may compute in plain float (single-precision control word, operands in range), so
+// the X87 figures are the routines' fast path plus its operand test. The F87Path variant uses a
+// matrix with a huge value in column 3, which the formula does not read but which sends every point
+// through the F87 path: the cost for operands outside that range.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,6 +27,7 @@ constexpr uint32_t MAT = 0x03000000;
 constexpr uint32_t EYE = 0x03000100;
 constexpr uint32_t DIR = 0x03000110;
 constexpr uint32_t TMP = 0x03000120;
+constexpr uint32_t MAT_WIDE = 0x03000200;  // MAT with 2^70 at m[0][3]
 
 struct Window {
   Window() {
@@ -36,6 +41,8 @@ struct Window {
     for (uint32_t i = 0; i < 3 * POINTS; ++i) p[i] = static_cast<float>((i * 7919u) % 2001u) * 0.01f - 10.0f;
     const float m[16] = {0.8f, 0.1f, -0.6f, 0, -0.2f, 0.95f, 0.1f, 0, 0.55f, 0.2f, 0.8f, 0, 5, -3, 12, 1};
     std::memcpy(g2h(MAT), m, sizeof m);
+    std::memcpy(g2h(MAT_WIDE), m, sizeof m);
+    guest_ref<float>(MAT_WIDE + 12) = 0x1p70f;
     const float eye[3] = {1, 2, 3}, dir[3] = {0, 0.6f, 0.8f};
     std::memcpy(g2h(EYE), eye, sizeof eye);
     std::memcpy(g2h(DIR), dir, sizeof dir);
@@ -97,6 +104,16 @@ void BM_Mat4TransformPoint_X87(benchmark::State& state) {
   finish(state);
 }
 BENCHMARK(BM_Mat4TransformPoint_X87)->Unit(benchmark::kMillisecond);
+
+void BM_Mat4TransformPoint_X87_F87Path(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < POINTS; ++i) mat4_transform_point(OUT + 12 * i, IN + 12 * i, MAT_WIDE);
+    benchmark::ClobberMemory();
+  }
+  finish(state);
+}
+BENCHMARK(BM_Mat4TransformPoint_X87_F87Path)->Unit(benchmark::kMillisecond);
 
 void BM_Mat4TransformPoint_PlainFloat(benchmark::State& state) {
   window();

@@ -22,9 +22,24 @@ inline F87 mul_b_entry(const float* A, const float* B, int i, int j) {
   return ((term(k[0]) + term(k[1])) + term(k[2])) + term(k[3]);
 }
 
-// ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c], v read at the call.
-inline F87 transform_column(const float* pv, const float* M, int c) {
-  return ((F87(pv[1]) * F87(M[4 + c]) + F87(pv[2]) * F87(M[8 + c])) + F87(pv[0]) * F87(M[c])) + F87(M[12 + c]);
+// ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c], v read at the call; T is F87, or float
+// where that is exact (math_x87.h).
+template <class T>
+inline T transform_column(const float* pv, const float* M, int c) {
+  return ((T(pv[1]) * T(M[4 + c]) + T(pv[2]) * T(M[8 + c])) + T(pv[0]) * T(M[c])) + T(M[12 + c]);
+}
+
+// The three columns, each stored before the next is computed.
+template <class T>
+inline void transform_point_as(const float* pv, const float* M, float* o) {
+  o[0] = math87::as_float(transform_column<T>(pv, M, 0));
+  o[1] = math87::as_float(transform_column<T>(pv, M, 1));
+  o[2] = math87::as_float(transform_column<T>(pv, M, 2));
+}
+
+// Kept out of line so that the plain float path of mat4_transform_point stays a leaf function.
+[[gnu::noinline]] void transform_point_slow(const float* pv, const float* M, float* o) {
+  transform_point_as<F87>(pv, M, o);
 }
 
 }  // namespace
@@ -70,19 +85,28 @@ void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
   const float* pv = fp(v);
   const float* M = fp(m);
   float* o = fp(out);
-  o[0] = transform_column(pv, M, 0).to_float();
-  o[1] = transform_column(pv, M, 1).to_float();
-  o[2] = transform_column(pv, M, 2).to_float();
+  // Plain float gives the same bits for operands in range; an out that overlaps an input (which
+  // callers never pass) keeps the guest's read-after-write through the F87 path.
+  if (math87::plain_float_mode() && math87::plain_float_operands<3>(pv) && math87::plain_float_operands<16>(M) &&
+      math87::disjoint(out, 12, v, 12) && math87::disjoint(out, 12, m, 64)) {
+    // All four columns at once (the fourth is discarded): the same per-element operations, which
+    // the compiler can do in one vector register; out overlaps nothing, so the stores may wait.
+    float r[4];
+    for (int c = 0; c < 4; ++c) r[c] = transform_column<float>(pv, M, c);
+    o[0] = r[0];
+    o[1] = r[1];
+    o[2] = r[2];
+    return;
+  }
+  transform_point_slow(pv, M, o);
 }
 
 F87 mat4_project_point(uint32_t out, uint32_t v, uint32_t m) {
   const float* pv = fp(v);
   const float* M = fp(m);
   float* o = fp(out);
-  o[0] = transform_column(pv, M, 0).to_float();
-  o[1] = transform_column(pv, M, 1).to_float();
-  o[2] = transform_column(pv, M, 2).to_float();
-  const F87 w = transform_column(pv, M, 3);
+  transform_point_as<F87>(pv, M, o);
+  const F87 w = transform_column<F87>(pv, M, 3);
   if (w == F87(K_FLOAT_ZERO())) return w;
   const F87 r = F87(K_FLOAT_ONE()) / w;  // also when w is a NaN
   o[0] = (F87(o[0]) * r).to_float();

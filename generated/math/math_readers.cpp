@@ -3,6 +3,7 @@
 
 #include "generated/math/math_constants.h"
 #include "runtime/guest_abi.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -28,7 +29,12 @@ uint32_t stream_read_mat3(uint32_t stream, uint32_t dest) { return read_u32_arra
 uint32_t stream_read_mat4(uint32_t stream, uint32_t dest) { return read_u32_array(stream, dest, 16); }
 
 int32_t int_log2(int32_t x) {
-  if (x < 0) return INT_LOG2_NEGATIVE_RESULT;  // the guest's loop would never end
+  if (x < 0) {  // the guest's loop would never end
+    static RateLimit negative_log;
+    if (rate_first_then_pow2(negative_log, 4))
+      log_line("[MATH] int_log2: negative argument %d; returning %d", x, INT_LOG2_NEGATIVE_RESULT);
+    return INT_LOG2_NEGATIVE_RESULT;
+  }
   int32_t e = x >> 1;
   int32_t n = 0;
   while (e != 0) {

@@ -76,6 +76,51 @@ inline F87 add_exact(F87 a, F87 b) {
 // fild of a signed 32-bit word: exact.
 inline F87 fild(int32_t i) { return F87(static_cast<double>(i)); }
 
+// ---------------------------------------------------------------- plain float where it is exact
+// Under a control word at single precision the x87 rounds every product, sum, difference, quotient
+// and square root of single-precision operands to 24 bits, which is the rounding of IEEE single
+// arithmetic (to nearest, as the host runs it) except where a result leaves the normal float
+// range (the x87's wider exponent then keeps a value that a float overflows or denormalises).
+// With every operand zero or of magnitude in [2^-60, 2^61), a
+// product lies in [2^-120, 2^122) and a sum of up to eight such terms stays below 2^125; a sum
+// that cancels is a multiple of 2^-143 and, when it is small, exact in both. So the hot routines
+// may compute their formula, in the same order, in plain float once their operands pass this
+// test, and keep the F87 path for everything else (other operands, double precision).
+
+// 1 when the guest control word selects single precision (read once per routine call).
+inline bool plain_float_mode() { return x87_single_precision(guest_regs()); }
+
+// 1 when each of the N floats at p is zero or has a magnitude in [2^-60, 2^61). Branch-free, so
+// that the compiler can test a whole matrix with a few vector instructions.
+template <int N>
+inline bool plain_float_operands(const float* p) {
+  constexpr uint32_t LOW = uint32_t{127 - 60} << 24;   // biased exponent 67, sign dropped
+  constexpr uint32_t SPAN = uint32_t{121} << 24;       // exponents 67 .. 187
+  auto out_of_range = [](const float* f) {
+    uint32_t u;
+    std::memcpy(&u, f, 4);
+    u <<= 1;
+    return static_cast<uint32_t>(u != 0) & static_cast<uint32_t>(u - LOW >= SPAN);
+  };
+  uint32_t bad = 0;
+  if constexpr (N <= 4) {  // a vector: straight-line code
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) bad |= out_of_range(p + i);
+  } else {  // a matrix: the loop vectorises
+    for (int i = 0; i < N; ++i) bad |= out_of_range(p + i);
+  }
+  return bad == 0;
+}
+
+// 1 when the guest byte ranges [a, a + na) and [b, b + nb) do not overlap.
+inline bool disjoint(uint32_t a, uint32_t na, uint32_t b, uint32_t nb) {
+  return uint64_t{a} + na <= b || uint64_t{b} + nb <= a;
+}
+
+// A result of either numeric type as the float a store writes.
+inline float as_float(float f) { return f; }
+inline float as_float(F87 v) { return v.to_float(); }
+
 // ---------------------------------------------------------------- guest C runtime on the x87 stack
 // Calls a guest routine that takes its argument in ST(0) and leaves its result there (the
 // runtime's asin and acos): pushes x, calls through the dispatcher, pops the result. When no

@@ -5,12 +5,27 @@
 
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
+#include "runtime/log.h"
 
 using math87::single;
 
 namespace {
 
 inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
+
+RateLimit g_bad_next_axis_log;
+
+// Entry `axis` of the game's next-axis table. The entries index the matrix and the quaternion, so
+// a value outside 0..2 in the data would read and write past both records: it is reported and
+// replaced by the cyclic successor, the value the table holds in an intact image.
+int next_axis(int axis) {
+  const int32_t v = K_QUAT_NEXT_AXIS(axis);
+  if (v >= 0 && v <= 2) return v;
+  if (rate_first_then_pow2(g_bad_next_axis_log, 4))
+    log_line("[MATH] mat3_to_quat: next-axis table entry %d holds %d, outside 0..2; using %d", axis, v,
+             (axis + 1) % 3);
+  return (axis + 1) % 3;
+}
 
 }  // namespace
 
@@ -51,8 +66,8 @@ void mat3_to_quat(uint32_t out, uint32_t m) {
   int i = 0;
   if (e(1, 1) > e(0, 0)) i = 1;
   if (e(2, 2) > e(i, i)) i = 2;
-  const int j = K_QUAT_NEXT_AXIS(i);
-  const int k = K_QUAT_NEXT_AXIS(j);
+  const int j = next_axis(i);
+  const int k = next_axis(j);
   const F87 s = sqrt87((e(i, i) - (e(j, j) + e(k, k))) + F87(K_FLOAT_ONE()));
   o[i] = (F87(K_FLOAT_HALF()) * s).to_float();
   F87 r;

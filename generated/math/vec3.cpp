@@ -2,6 +2,7 @@
 #include "generated/math/vec3.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "generated/math/math_x87.h"
@@ -18,6 +19,56 @@ inline uint32_t through_x87(uint32_t bits) {
   return nan ? bits | 0x00400000u : bits;
 }
 
+// ---------------------------------------------------------------- formulas over either numeric type
+// T is F87, or float where that gives the same bits (math_x87.h: control word at single precision,
+// operands zero or of magnitude in [2^-60, 2^61)).
+
+inline bool plain_operands(const float* pa, const float* pb) {
+  return math87::plain_float_mode() && math87::plain_float_operands<3>(pa) && math87::plain_float_operands<3>(pb);
+}
+
+template <class T>
+inline float dot_as(const float* pa, const float* pb) {
+  T d = T(pa[0]) * T(pb[0]);
+  d = d + T(pa[1]) * T(pb[1]);
+  d = d + T(pa[2]) * T(pb[2]);
+  return math87::as_float(d);
+}
+
+// All three differences are formed before the first store (out may be a or b).
+template <class T>
+inline void sub_as(const float* pa, const float* pb, float* o) {
+  const T x = T(pa[0]) - T(pb[0]);
+  const T y = T(pa[1]) - T(pb[1]);
+  const T z = T(pa[2]) - T(pb[2]);
+  o[0] = math87::as_float(x);
+  o[1] = math87::as_float(y);
+  o[2] = math87::as_float(z);
+}
+
+inline F87 sqrt_as(F87 x) { return sqrt87(x); }
+inline float sqrt_as(float x) { return std::sqrt(x); }  // correctly rounded, as fsqrt at single precision
+
+// With operands in range q is zero only for the zero vector, and l, k and the products stay normal.
+template <class T>
+inline float normalize_as(float* v) {
+  T q = T(v[0]) * T(v[0]);
+  q = q + T(v[1]) * T(v[1]);
+  q = q + T(v[2]) * T(v[2]);
+  if (!(q <= T(0.0f))) {  // greater than zero, or a NaN
+    const T l = sqrt_as(q);
+    const T k = T(1.0f) / l;  // fld1
+    const T x = k * T(v[0]);
+    const T y = k * T(v[1]);
+    const T z = k * T(v[2]);
+    v[2] = math87::as_float(z);
+    v[1] = math87::as_float(y);
+    v[0] = math87::as_float(x);
+    return math87::as_float(l);
+  }
+  return math87::as_float(q);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- main set
@@ -25,10 +76,8 @@ inline uint32_t through_x87(uint32_t bits) {
 float vec3_dot(uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  F87 d = F87(pa[0]) * F87(pb[0]);
-  d = d + F87(pa[1]) * F87(pb[1]);
-  d = d + F87(pa[2]) * F87(pb[2]);
-  return d.to_float();  // through a float word on the guest stack
+  if (plain_operands(pa, pb)) return dot_as<float>(pa, pb);
+  return dot_as<F87>(pa, pb);  // through a float word on the guest stack
 }
 
 uint32_t vec3_cross(uint32_t out, uint32_t a, uint32_t b) {
@@ -62,13 +111,8 @@ uint32_t vec3_add(uint32_t out, uint32_t a, uint32_t b) {
 uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  const F87 x = F87(pa[0]) - F87(pb[0]);
-  const F87 y = F87(pa[1]) - F87(pb[1]);
-  const F87 z = F87(pa[2]) - F87(pb[2]);
-  float* o = fp(out);
-  o[0] = x.to_float();
-  o[1] = y.to_float();
-  o[2] = z.to_float();
+  if (plain_operands(pa, pb)) sub_as<float>(pa, pb, fp(out));
+  else sub_as<F87>(pa, pb, fp(out));
   return out;
 }
 
@@ -113,21 +157,8 @@ uint32_t vec3_lerp(uint32_t out, uint32_t a, uint32_t b, float t) {
 }
 
 float vec3_normalize_host(float* v) {
-  F87 q = F87(v[0]) * F87(v[0]);
-  q = q + F87(v[1]) * F87(v[1]);
-  q = q + F87(v[2]) * F87(v[2]);
-  if (!(q <= F87(0.0))) {  // greater than zero, or a NaN
-    const F87 l = sqrt87(q);
-    const F87 k = F87(1.0) / l;  // fld1
-    const F87 x = k * F87(v[0]);
-    const F87 y = k * F87(v[1]);
-    const F87 z = k * F87(v[2]);
-    v[2] = z.to_float();
-    v[1] = y.to_float();
-    v[0] = x.to_float();
-    return l.to_float();
-  }
-  return q.to_float();
+  if (math87::plain_float_mode() && math87::plain_float_operands<3>(v)) return normalize_as<float>(v);
+  return normalize_as<F87>(v);
 }
 
 float vec3_normalize(uint32_t v) { return vec3_normalize_host(fp(v)); }

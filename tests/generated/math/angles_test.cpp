@@ -303,6 +303,22 @@ TEST_F(MathAngles, Mat3ToQuatBranches) {
   expect_near_all(get_floats(M2, 9), get_floats(M, 9), 2e-6f);
 }
 
+TEST_F(MathAngles, Mat3ToQuatDamagedNextAxisTableStaysInsideTheRecords) {
+  // 180 degrees about +y: i = 1. With the intact table j = 2, k = 0.
+  put(M, {-1, 0, 0, 0, 1, 0, 0, 0, -1});
+  mat3_to_quat(QO, M);
+  const auto intact = get_words(QO, 4);
+  for (int32_t bad : {3, -1, 0x40000000}) {
+    plant<int32_t>(QUAT_NEXT_AXIS_ADDR + 4, bad);  // entry of axis 1
+    put_words(QO, {0, 0, 0, 0, 0xDEADBEEF, 0xDEADBEEF});
+    LogCapture log;
+    mat3_to_quat(QO, M);
+    EXPECT_EQ(get_words(QO, 4), intact) << bad;
+    EXPECT_EQ(get_words(QO + 16, 2), (std::vector<uint32_t>{0xDEADBEEF, 0xDEADBEEF})) << bad;
+    EXPECT_TRUE(log.contains("next-axis table entry 1")) << bad;
+  }
+}
+
 TEST_F(MathAngles, Mat3ToQuatNearZeroWindowGivesSignedZeros) {
   // A wide window: s = 2 falls inside it, so r = FLOAT_ZERO and no division happens.
   plant(FLOAT_EPSILON_ADDR, 3.0f);

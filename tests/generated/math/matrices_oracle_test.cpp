@@ -312,6 +312,34 @@ TEST_P(MathMatricesOracle, Mat4RenderSet) {
   }
 }
 
+// The transforms of points compute in plain float when every operand lies in the range where that
+// gives the x87's bits; at its edges products come close to the float limits and sums cancel
+// into the tiny range.
+TEST_P(MathMatricesOracle, TransformsAtTheEdgesOfThePlainFloatRange) {
+  Gen g(0x6199);
+  Checker tv("mat43_transform_vec3"), tp("mat4_transform_point");
+  for (int i = 0; i < SAMPLES; ++i) {
+    M4 a(16);
+    float v[3];
+    for (float& x : a) x = g.plain_range_edge();
+    for (float& x : v) x = g.plain_range_edge();
+    // Now and then a row that cancels the term before it exactly, or nearly.
+    if (g.chance(0.2)) {
+      const int c = g.pick(3);
+      a[4 + c] = -a[c] * (g.chance(0.5) ? 1.0f : 1.0000001f);
+      v[1] = v[0];
+    }
+    put_floats(MA, a.data(), 16);
+    put_floats(V, v, 3);
+    std::vector<float> in = a;
+    in.insert(in.end(), {v[0], v[1], v[2]});
+    mat43_transform_vec3(VO, V, MA);
+    tv.floats(i, get_floats(VO, 3), ref::transform_vec3(v, a), in);
+    mat4_transform_point(VO, V, MA);
+    tp.floats(i, get_floats(VO, 3), {ref::column(v, a, 0).f(), ref::column(v, a, 1).f(), ref::column(v, a, 2).f()}, in);
+  }
+}
+
 TEST_P(MathMatricesOracle, InversesAndDeterminants) {
   Gen g(0x6105);
   Checker inv3("mat3_inverse"), det4("mat4_determinant"), inv4("mat4_inverse");

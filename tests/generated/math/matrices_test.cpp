@@ -249,6 +249,13 @@ TEST_F(MathMatrices, Mat4TransformAndProject) {
   put_floats(V, {0, 0, 0});
   mat4_transform_point(VO, V, MA);
   EXPECT_EQ(get_floats(VO, 3), (std::vector<float>{7, -8, 9}));
+  // Each component is stored before the next is computed: with out = v (which callers never pass)
+  // the later components read the new x and y, as the guest's code does.
+  put_floats(V, {1, 2, 3});
+  mat4_transform_point(VO, V, MA);
+  EXPECT_EQ(get_floats(VO, 3), (std::vector<float>{18, -0.25f, 20.5f}));
+  mat4_transform_point(V, V, MA);
+  EXPECT_EQ(get_floats(V, 3), (std::vector<float>{18, -17.25f, 67.5f}));
   // A projective column: w = 2 x + 1.
   std::vector<float> p = I4;
   p[3] = 2;

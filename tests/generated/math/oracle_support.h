@@ -55,6 +55,24 @@ class Gen {
     return sign * std::ldexp(mant, e);
   }
 
+  // Values at the edges of the range in which the hot routines compute in plain float
+  // (magnitudes 2^-60 to just below 2^61): exponents on both sides of each limit, the limits, and
+  // game-sized ones that, mixed in, make sums cancel into the tiny range. Zeros of both signs too.
+  float plain_range_edge() {
+    switch (pick(8)) {
+      case 0: return chance(0.5) ? 0.0f : -0.0f;
+      case 1: case 2: return signed_pow2(-68 + pick(11));  // 2^-68 .. 2^-58
+      case 3: case 4: return signed_pow2(56 + pick(11));   // 2^56 .. 2^66
+      case 5: {  // the largest and smallest values inside
+        const float in_top = std::nextafter(0x1p61f, 0.0f), in_bottom = 0x1p-60f;
+        const float out_top = 0x1p61f, out_bottom = std::nextafter(0x1p-60f, 0.0f);
+        const float v[] = {in_top, in_bottom, out_top, out_bottom};
+        return (chance(0.5) ? -1 : 1) * v[pick(4)];
+      }
+      default: return value(0.0);
+    }
+  }
+
   // A component of a unit-length-ish vector.
   float unit(double edge_rate = 0.01) {
     if (chance(edge_rate)) return edge();
@@ -93,6 +111,11 @@ class Gen {
   }
 
  private:
+  float signed_pow2(int e) {
+    const float mant = static_cast<float>(uniform(1.0, 2.0));
+    return (chance(0.5) ? -1.0f : 1.0f) * std::ldexp(mant, e);
+  }
+
   std::mt19937_64 rng_;
 };
 

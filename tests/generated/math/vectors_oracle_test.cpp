@@ -157,6 +157,30 @@ TEST_P(MathVectorsOracle, MainSet) {
   EXPECT_EQ(norm.compared(), SAMPLES);
 }
 
+// vec3_dot, vec3_sub and vec3_normalize compute in plain float when every operand lies in the
+// range where that gives the x87's bits: at its edges, and just outside it.
+TEST_P(MathVectorsOracle, PlainFloatRangeEdges) {
+  Gen g(0x6191);
+  Checker dot("vec3_dot"), sub("vec3_sub"), norm("vec3_normalize");
+  for (int i = 0; i < SAMPLES; ++i) {
+    for (float& x : a_) x = g.plain_range_edge();
+    for (float& x : b_) x = g.plain_range_edge();
+    if (g.chance(0.2)) b_[1] = -a_[0] * b_[0] / a_[1];  // a dot that nearly cancels
+    s_ = 0.0f;
+    put_floats(A, a_, 3);
+    put_floats(B, b_, 3);
+    const auto in = inputs();
+    dot.floats(i, {vec3_dot(A, B)}, {ref::dot(a_, b_)}, in);
+    vec3_sub(OUT, A, B);
+    sub.floats(i, out(), ref::sub(a_, b_), in);
+    float v[3] = {a_[0], a_[1], a_[2]};
+    const float want = ref::normalize(v);
+    auto got = std::vector<float>{vec3_normalize(A)};
+    for (float x : get_floats(A, 3)) got.push_back(x);
+    norm.floats(i, got, {want, v[0], v[1], v[2]}, in);
+  }
+}
+
 TEST_P(MathVectorsOracle, RenderSet) {
   Gen g(0x6102);
   Checker dot_b("vec3_dot_b"), cross_b("vec3_cross_b"), clamp("vec3_clamp");
