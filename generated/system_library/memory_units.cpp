@@ -2,14 +2,17 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "generated/system_library/guest_text.h"
 #include "generated/system_library/last_error.h"
+#include "generated/system_library/save_games.h"
 #include "generated/system_library/system_library_constants.h"
 #include "kernel/kernel_files.h"
 #include "generated/system_library/kernel_hal_calls.h"
 #include "kernel/kernel_io.h"
+#include "kernel/kernel_paths.h"
 #include "kernel/kernel_rtl.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
@@ -26,6 +29,8 @@ constexpr uint32_t XC_VIDEO_FLAGS = 8;
 constexpr uint32_t RETURN_FIRMWARE_QUICK_REBOOT = 2;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 constexpr uint32_t NT_FILE_OPEN_IF = 3, NT_FILE_DIRECTORY_FILE = 1;
+constexpr const char* TITLE_META_FILE = "TitleMeta.xbx";
+constexpr uint32_t TITLE_NAME_CHARS = 41;  // 40 characters and a terminator
 
 struct UnitState {
   std::mutex mutex;
@@ -73,7 +78,7 @@ bool memory_unit_letter_absent(char letter) {
 }
 
 uint32_t sysapi_map_drive_to_title_dir(uint32_t link_name, uint32_t device_path, uint32_t title_id_text, uint32_t,
-                                       uint32_t, uint32_t) {
+                                       uint32_t title_name, uint32_t) {
   std::string link, device, title;
   if (!guest_cstr(link_name, SYSAPI_MAX_PATH, link) || !guest_cstr(device_path, SYSAPI_MAX_PATH, device) ||
       !guest_cstr(title_id_text, 16, title) || device.empty() || device.back() != '\\' || title.empty())
@@ -84,6 +89,16 @@ uint32_t sysapi_map_drive_to_title_dir(uint32_t link_name, uint32_t device_path,
   uint32_t s = ensure_directory(tdata);
   if (s == STATUS_SUCCESS) s = ensure_directory(folder);
   if (s != STATUS_SUCCESS) return s;
+  // The folder's metadata names the title; written once, when missing.
+  TranslatedPath tp;
+  std::u16string name;
+  if (kernel_translate_path(folder, tp) == PathResult::Ok) {
+    std::error_code ec;
+    const std::filesystem::path meta = tp.host / TITLE_META_FILE;
+    if (!std::filesystem::exists(meta, ec) &&
+        !write_wide_text_file(meta, u"TitleName=" + (guest_wstr(title_name, TITLE_NAME_CHARS, name) ? name : u"") + u"\r\n"))
+      log_line("[XAPI] title metadata in %s cannot be written", folder.c_str());
+  }
   GuestStackFrame frame;
   const uint32_t link_str = stack_ansi(frame, link);
   const uint32_t target_str = stack_ansi(frame, folder);

@@ -50,22 +50,9 @@ std::string with_backslash(std::string s) {
   return s;
 }
 
-// Writes the metadata to a temporary file and moves it into place.
+// Writes the save's metadata (through a temporary file moved into place).
 bool write_meta(const fs::path& folder, const std::u16string& name) {
-  std::u16string text = u"Name=" + name + u"\r\n";
-  const fs::path final_path = folder / SAVE_META_FILE;
-  const fs::path temp = folder / (std::string(SAVE_META_FILE) + ".~new");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (char16_t c : text) {
-      const char b[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-      out.write(b, 2);
-    }
-    if (!out) return false;
-  }
-  std::error_code ec;
-  fs::rename(temp, final_path, ec);
-  return !ec;
+  return write_wide_text_file(folder / SAVE_META_FILE, u"Name=" + name + u"\r\n");
 }
 
 // The display name from a save folder's metadata; false for a missing or damaged file.
@@ -117,6 +104,22 @@ uint32_t resolve_save(uint32_t root, uint32_t name_addr, TranslatedPath& tp, std
   return ERROR_SUCCESS;
 }
 }  // namespace
+
+bool write_wide_text_file(const fs::path& file, const std::u16string& text) {
+  const fs::path temp = file.parent_path() / (path_text(file.filename()) + ".~new");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (char16_t c : text) {
+      const char b[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      out.write(b, 2);
+    }
+    if (!out) return false;
+  }
+  std::error_code ec;
+  fs::rename(temp, file, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
 
 std::string save_folder_name(const std::u16string& name) {
   Sha1 s;

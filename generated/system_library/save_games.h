@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // The 836-byte find record: a directory-entry record, the save's folder path at 0x140 (260
@@ -39,6 +40,10 @@ uint32_t sysapi_delete_save_game(uint32_t root, uint32_t name);
 uint32_t sysapi_find_first_save_game(uint32_t root, uint32_t find_out);
 uint32_t sysapi_find_next_save_game(uint32_t find, uint32_t find_out);
 uint32_t sysapi_find_close(uint32_t find);
+
+// Writes 16-bit text (little-endian) to a temporary file beside `file` and moves it into place,
+// so a process that dies mid-write leaves the previous file whole. False when it cannot.
+bool write_wide_text_file(const std::filesystem::path& file, const std::u16string& text);
 
 // The folder name of a save: 12 hexadecimal digits of the SHA-1 of its 16-bit name.
 std::string save_folder_name(const std::u16string& name);

@@ -92,6 +92,9 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   ASSERT_EQ(kernel_translate_path("X:\\slot.dat", tp), PathResult::Ok);
   EXPECT_TRUE(fs::is_directory(tp.host.parent_path()));
   EXPECT_EQ(path_text(tp.host.parent_path().filename()), "4d530042");
+  std::ifstream meta(tp.host.parent_path() / "TitleMeta.xbx", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(meta)), {});
+  EXPECT_EQ(bytes, std::string("T\0i\0t\0l\0e\0N\0a\0m\0e\0=\0T\0i\0t\0l\0e\0\r\0\n\0", 34));
   plant<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR, 'F');
   EXPECT_EQ(call(SYSAPI_UNMAP_DRIVE_LETTER_ADDR, 'x'), ERROR_SUCCESS);
   EXPECT_EQ(guest_read<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR), 0u);
