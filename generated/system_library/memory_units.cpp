@@ -29,7 +29,7 @@ constexpr uint32_t XC_VIDEO_FLAGS = 8;
 constexpr uint32_t RETURN_FIRMWARE_QUICK_REBOOT = 2;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 constexpr uint32_t NT_FILE_OPEN_IF = 3, NT_FILE_DIRECTORY_FILE = 1;
-constexpr const char* TITLE_META_FILE = "TitleMeta.xbx";
+constexpr const char* TITLE_META_FILE = "TitleInfo.bin";
 constexpr uint32_t TITLE_NAME_CHARS = 41;  // 40 characters and a terminator
 
 struct UnitState {
@@ -83,8 +83,8 @@ uint32_t sysapi_map_drive_to_title_dir(uint32_t link_name, uint32_t device_path,
   if (!guest_cstr(link_name, SYSAPI_MAX_PATH, link) || !guest_cstr(device_path, SYSAPI_MAX_PATH, device) ||
       !guest_cstr(title_id_text, 16, title) || device.empty() || device.back() != '\\' || title.empty())
     return STATUS_INVALID_PARAMETER;
-  // The title's data folder on the device: "<device>TDATA\<title id>\".
-  const std::string tdata = device + "TDATA";
+  // The title's data folder on the device: "<device>TitleData\<title id>\".
+  const std::string tdata = device + "TitleData";
   const std::string folder = tdata + "\\" + title;
   uint32_t s = ensure_directory(tdata);
   if (s == STATUS_SUCCESS) s = ensure_directory(folder);
@@ -97,7 +97,7 @@ uint32_t sysapi_map_drive_to_title_dir(uint32_t link_name, uint32_t device_path,
     const std::filesystem::path meta = tp.host / TITLE_META_FILE;
     if (!std::filesystem::exists(meta, ec) &&
         !write_wide_text_file(meta, u"TitleName=" + (guest_wstr(title_name, TITLE_NAME_CHARS, name) ? name : u"") + u"\r\n"))
-      log_line("[XAPI] title metadata in %s cannot be written", folder.c_str());
+      log_line("[SYSAPI] title metadata in %s cannot be written", folder.c_str());
   }
   GuestStackFrame frame;
   const uint32_t link_str = stack_ansi(frame, link);
@@ -110,7 +110,7 @@ uint32_t sysapi_unmap_drive_letter(uint32_t letter_word) {
   const char letter = upper(static_cast<char>(letter_word & 0xFF));
   std::string format;
   if (!guest_cstr(DRIVE_LINK_FORMAT_ADDR, 64, format)) {
-    log_line("[XAPI] drive link form at 0x%08X is unreadable; drive %c stays linked", DRIVE_LINK_FORMAT_ADDR,
+    log_line("[SYSAPI] drive link form at 0x%08X is unreadable; drive %c stays linked", DRIVE_LINK_FORMAT_ADDR,
              letter >= 32 ? letter : '?');
     return ERROR_INVALID_PARAMETER;
   }
@@ -187,7 +187,7 @@ uint32_t sysapi_launch_image(uint32_t image_path, uint32_t launch_data) {
     std::lock_guard<std::mutex> lock(us().mutex);
     us().launch = req;
   }
-  log_line("[XAPI] the title leaves for %s (launch reason %u)",
+  log_line("[SYSAPI] the title leaves for %s (launch reason %u)",
            req.path.empty() ? "the console's system image" : req.path.c_str(), req.data.words[0]);
   // No other image runs here: leaving the title ends the process the way the kernel's return
   // to the firmware does. When that returns (no exit is installed), the launch failed.

@@ -28,13 +28,13 @@ uint32_t image_tls_size() {
   const XbeImageHeader header = guest_read<XbeImageHeader>(XBE_BASE_DEFAULT);
   if (header.magic != XBE_MAGIC || !header.tls_address) return 0;
   if (!guest_mapped(header.tls_address, sizeof(XbeTlsDirectory))) {
-    log_line("[XAPI] TLS directory at 0x%08X is not mapped; no thread-local storage", header.tls_address);
+    log_line("[SYSAPI] TLS directory at 0x%08X is not mapped; no thread-local storage", header.tls_address);
     return 0;
   }
   const XbeTlsDirectory tls = guest_read<XbeTlsDirectory>(header.tls_address);
   const uint64_t size = uint64_t{tls.data_end - tls.data_start} + tls.zero_fill_size;
   if (tls.data_end < tls.data_start || size > TLS_LIMIT) {
-    log_line("[XAPI] TLS directory at 0x%08X is damaged (template 0x%08X..0x%08X, zero fill %u); no thread-local storage",
+    log_line("[SYSAPI] TLS directory at 0x%08X is damaged (template 0x%08X..0x%08X, zero fill %u); no thread-local storage",
              header.tls_address, tls.data_start, tls.data_end, tls.zero_fill_size);
     return 0;
   }
@@ -48,7 +48,7 @@ void title_main_thread(uint32_t) {
     g_hooks.game_main();
     g_state.main_ran = true;
   } else {
-    log_line("[XAPI] no game main routine is registered; the title ends");
+    log_line("[SYSAPI] no game main routine is registered; the title ends");
   }
   sysapi_io_worker_stop();
 }
@@ -63,7 +63,7 @@ void title_entry_point() {
   const uint32_t status = PsCreateSystemThreadEx(handle_out, 0, stack, g_state.tls_size, 0, title_main_thread_routine_word(),
                                                  0, 0, 0, 0);
   if (status != STATUS_SUCCESS) {
-    log_line("[XAPI] the title's main thread could not be created (status 0x%08X)", status);
+    log_line("[SYSAPI] the title's main thread could not be created (status 0x%08X)", status);
     return;
   }
   // The first creation ran inline; a thread created later runs on its own and is waited for.

@@ -154,7 +154,7 @@ uint32_t sysapi_create_save_game(uint32_t root, uint32_t name_addr, uint32_t dis
   std::u16string stored;
   if (!exists) fs::create_directory(folder, ec);
   if (ec || ((!exists || !read_meta(folder, stored) || stored != name) && !write_meta(folder, name))) {
-    log_line("[XAPI] save game %s: the folder or its metadata cannot be written", path.c_str());
+    log_line("[SYSAPI] save game %s: the folder or its metadata cannot be written", path.c_str());
     return fail(ERROR_ACCESS_DENIED);
   }
   put_guest_cstr(path_out, capacity, path);
@@ -192,7 +192,7 @@ uint32_t sysapi_find_first_save_game(uint32_t root, uint32_t find_out) {
     std::u16string name;
     if (read_meta(f, name)) list.records.push_back(record_of(f, guest_root, name));
     else if (rate_first(g_meta_log, 8))
-      log_line("[XAPI] save folder %s has no readable metadata; not listed", path_text(f).c_str());
+      log_line("[SYSAPI] save folder %s has no readable metadata; not listed", path_text(f).c_str());
   }
   if (list.records.empty()) return fail(ERROR_NO_MORE_FILES), INVALID_HANDLE_VALUE;
   guest_write<SaveGameFindData>(find_out, list.records[0]);

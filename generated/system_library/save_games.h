@@ -31,7 +31,7 @@ static_assert(offsetof(SaveGameFindData, save_name) == 0x244);
 
 constexpr uint32_t SAVE_NAME_CHARS = 128;
 // The metadata file inside each save folder (16-bit text "Name=<display name>").
-constexpr const char* SAVE_META_FILE = "SaveMeta.xbx";
+constexpr const char* SAVE_META_FILE = "SaveInfo.bin";
 
 // Guest routines (stdcall). create/delete return 0 or an error word (also set as last error).
 uint32_t sysapi_create_save_game(uint32_t root, uint32_t name, uint32_t disposition, uint32_t flags,

@@ -17,7 +17,7 @@ int64_t mapped_length(uint32_t src) {
 // Copies `len` bytes and a terminator when both ends are mapped; logs otherwise.
 void copy_terminated(uint32_t dest, uint32_t src, uint32_t len, const char* who) {
   if (!guest_mapped(dest, len + 1)) {
-    log_line("[XAPI] %s: destination 0x%08X is not mapped for %u bytes; nothing copied", who, dest, len + 1);
+    log_line("[SYSAPI] %s: destination 0x%08X is not mapped for %u bytes; nothing copied", who, dest, len + 1);
     return;
   }
   std::memmove(g2h(dest), g2h(src), len);
@@ -27,7 +27,7 @@ void copy_terminated(uint32_t dest, uint32_t src, uint32_t len, const char* who)
 
 uint32_t sysapi_string_copy(uint32_t dest, uint32_t src) {
   const int64_t len = mapped_length(src);
-  if (len < 0) log_line("[XAPI] string copy: source 0x%08X has no terminator in mapped memory", src);
+  if (len < 0) log_line("[SYSAPI] string copy: source 0x%08X has no terminator in mapped memory", src);
   else copy_terminated(dest, src, static_cast<uint32_t>(len), "string copy");
   return dest;
 }
@@ -43,7 +43,7 @@ uint32_t sysapi_string_copy_bounded(uint32_t dest, uint32_t src, uint32_t n) {
 uint32_t sysapi_string_append(uint32_t dest, uint32_t src) {
   const int64_t at = mapped_length(dest);
   if (at < 0) {
-    log_line("[XAPI] string append: destination 0x%08X has no terminator in mapped memory", dest);
+    log_line("[SYSAPI] string append: destination 0x%08X has no terminator in mapped memory", dest);
     return dest;
   }
   sysapi_string_copy(dest + static_cast<uint32_t>(at), src);

@@ -12,7 +12,6 @@
 #include "runtime/log.h"
 
 namespace {
-constexpr uint32_t CRT_VSPRINTF_ADDR = 0x001488B5;
 constexpr uint32_t MAX_FORMAT_CHARS = 4096;  // a longer format is cut there
 constexpr uint32_t MAX_STRING_ARG = 65536;   // longest string value read
 
@@ -218,10 +217,6 @@ void crt_run_varargs_format(CrtFormatFn fmt, uint32_t char_size) {
 
 void crt_sprintf_routine() { crt_run_varargs_format(&crt_format_bounded, 1); }
 
-uint32_t crt_sprintf_routine_word() {
-  static const uint32_t word = dispatch_register_synthetic_static(&crt_sprintf_routine, "sprintf");
-  return word;
-}
-static const uint32_t g_sprintf_word = crt_sprintf_routine_word();
+static const GuestRoutineRegistration g_sprintf_reg(CRT_SPRINTF_ADDR, &crt_sprintf_routine, "sprintf");
 
 GUEST_ROUTINE(CRT_VSPRINTF_ADDR, crt_vsprintf, cdecl);

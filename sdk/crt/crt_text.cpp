@@ -9,6 +9,7 @@
 #include "runtime/log.h"
 
 namespace {
+constexpr uint32_t CRT_STRNCPY_ADDR = 0x00147650;
 constexpr uint32_t CRT_TOLOWER_ADDR = 0x0014892E;
 constexpr uint32_t CRT_STRSTR_ADDR = 0x00148130;
 constexpr uint32_t STR_COMPARE_NOCASE_ADDR = 0x00147774;
@@ -78,7 +79,7 @@ uint32_t crt_time(uint32_t out) {
 GUEST_ROUTINE(CRT_TOLOWER_ADDR, crt_tolower, cdecl);
 GUEST_ROUTINE(CRT_STRSTR_ADDR, crt_strstr, cdecl);
 GUEST_ROUTINE(STR_COMPARE_NOCASE_ADDR, str_compare_nocase, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_strncpy, cdecl);
+GUEST_ROUTINE(CRT_STRNCPY_ADDR, crt_strncpy, cdecl);
 GUEST_ROUTINE_SYNTHETIC(crt_srand, cdecl);
 GUEST_ROUTINE_SYNTHETIC(crt_rand, cdecl);
 GUEST_ROUTINE_SYNTHETIC(crt_time, cdecl);

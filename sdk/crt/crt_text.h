@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-uint32_t crt_strncpy(uint32_t dest, uint32_t src, uint32_t n);  // pads with zeros to n
+uint32_t crt_strncpy(uint32_t dest, uint32_t src, uint32_t n);  // guest 0x00147650; pads with zeros to n
 int32_t crt_tolower(int32_t c);                                 // guest 0x0014892E
 uint32_t crt_strstr(uint32_t haystack, uint32_t needle);        // guest 0x00148130; 0 = none
 int32_t str_compare_nocase(uint32_t a, uint32_t b);             // guest 0x00147774; 0 = equal
@@ -16,7 +16,6 @@ uint32_t crt_time(uint32_t out);
 // The generator's state (one per process).
 uint32_t crt_rand_state();
 
-uint32_t crt_strncpy_routine_word();
 uint32_t crt_srand_routine_word();
 uint32_t crt_rand_routine_word();
 uint32_t crt_time_routine_word();

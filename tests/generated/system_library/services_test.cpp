@@ -92,7 +92,7 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   ASSERT_EQ(kernel_translate_path("X:\\slot.dat", tp), PathResult::Ok);
   EXPECT_TRUE(fs::is_directory(tp.host.parent_path()));
   EXPECT_EQ(path_text(tp.host.parent_path().filename()), "4d530042");
-  std::ifstream meta(tp.host.parent_path() / "TitleMeta.xbx", std::ios::binary);
+  std::ifstream meta(tp.host.parent_path() / "TitleInfo.bin", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(meta)), {});
   EXPECT_EQ(bytes, std::string("T\0i\0t\0l\0e\0N\0a\0m\0e\0=\0T\0i\0t\0l\0e\0\r\0\n\0", 34));
   plant<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR, 'F');

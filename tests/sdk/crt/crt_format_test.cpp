@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t CRT_VSPRINTF_ADDR = 0x001488B5;
-
 class CrtFormat : public GuestTest {
  protected:
   static uint32_t text(const std::string& s) {
@@ -38,7 +36,7 @@ TEST_F(CrtFormat, SprintfReadsItsValuesFromTheGuestStack) {
       {"%q!", "%q!"},  // an unknown conversion is copied
   };
   for (const Case& c : cases) {
-    const uint32_t n = guest_call<uint32_t>(crt_sprintf_routine_word(), guest_conv_cdecl, dst, text(c.format),
+    const uint32_t n = guest_call<uint32_t>(CRT_SPRINTF_ADDR, guest_conv_cdecl, dst, text(c.format),
                                             text("level"), -42, 3.25, 0xBEEFu, static_cast<uint32_t>('Z'));
     EXPECT_EQ(at(dst), c.expect) << c.format;
     EXPECT_EQ(n, c.expect.size()) << c.format;
@@ -58,7 +56,7 @@ TEST_F(CrtFormat, ALongArgumentIsCutAndTerminatedInsideTheDestination) {
   std::memset(g2h(after), 0xA5, 16);
   const std::string long_arg(5000, 'L');
   const uint32_t n =
-      guest_call<uint32_t>(crt_sprintf_routine_word(), guest_conv_cdecl, dst, text("name: %s!"), text(long_arg));
+      guest_call<uint32_t>(CRT_SPRINTF_ADDR, guest_conv_cdecl, dst, text("name: %s!"), text(long_arg));
   EXPECT_EQ(n, 15u);
   EXPECT_EQ(at(dst), "name: " + std::string(9, 'L'));
   for (uint32_t i = 0; i < 16; ++i) {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t CRT_ASIN_ADDR = 0x001485D4, CRT_ACOS_ADDR = 0x00147F9C, CRT_FTOL_ADDR = 0x001480B4;
 constexpr uint32_t CRT_TOLOWER_ADDR = 0x0014892E, CRT_STRSTR_ADDR = 0x00148130, STR_NOCASE_ADDR = 0x00147774;
+constexpr uint32_t CRT_STRNCPY_ADDR = 0x00147650;
 constexpr uint32_t CRT_MALLOC_ADDR = 0x00147F87, CRT_CALLOC_ADDR = 0x00148067, CRT_FREE_ADDR = 0x00147EDC;
 
 class CrtMathText : public GuestTest {
@@ -73,9 +74,9 @@ TEST_F(CrtMathText, TruncatingConversionAndTheSplitFunctions) {
 TEST_F(CrtMathText, StringRoutines) {
   const uint32_t dst = xbox_HeapAlloc(16);
   std::memset(g2h(dst), 'X', 16);
-  guest_call<uint32_t>(crt_strncpy_routine_word(), guest_conv_cdecl, dst, text("abc"), 8u);
+  guest_call<uint32_t>(CRT_STRNCPY_ADDR, guest_conv_cdecl, dst, text("abc"), 8u);
   EXPECT_EQ(std::memcmp(g2h(dst), "abc\0\0\0\0\0XX", 10), 0);  // zero padded to n, not past it
-  guest_call<uint32_t>(crt_strncpy_routine_word(), guest_conv_cdecl, dst, text("abcdefghij"), 4u);
+  guest_call<uint32_t>(CRT_STRNCPY_ADDR, guest_conv_cdecl, dst, text("abcdefghij"), 4u);
   EXPECT_EQ(std::memcmp(g2h(dst), "abcd\0", 5), 0);  // no terminator when the source is longer
 
   struct Lower {
