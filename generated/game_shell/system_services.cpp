@@ -2,17 +2,22 @@
 #include "generated/game_shell/system_services.h"
 
 #include "generated/game_shell/game_shell_constants.h"
-#include "platform/platform.h"
+#include "generated/system_library/file_io.h"
+#include "generated/system_library/system_time.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
+#include "sdk/crt/crt_text.h"
 
 namespace {
 
 SystemServicesSeam make_default_seam() {
   SystemServicesSeam s{};
-  s.sysapi_query_performance_frequency = &host_query_performance_frequency;
-  s.sysapi_query_performance_counter = &host_query_performance_counter;
+  s.sysapi_query_performance_frequency = &sysapi_query_performance_frequency;
+  s.sysapi_query_performance_counter = &sysapi_query_performance_counter;
+  s.sysapi_set_file_cache_size = &sysapi_set_file_cache_size;
+  s.crt_time = &crt_time;
+  s.crt_srand = &crt_srand;
   return s;
 }
 
@@ -29,20 +34,6 @@ void run_step(void (*fn)(), const char* name, const char* who) {
 SystemServicesSeam& system_services_seam() { return g_seam; }
 void system_services_seam_reset() { g_seam = make_default_seam(); }
 SystemServicesState& system_services_state() { return g_state; }
-
-uint32_t host_query_performance_counter(uint32_t out_u64) {
-  const uint64_t now = plat::clock_ns();
-  if (!g_state.counter_origin_ns) g_state.counter_origin_ns = now;
-  const uint64_t ns = now - g_state.counter_origin_ns;
-  const uint64_t ticks = ns / 1000000000ull * PERFORMANCE_FREQUENCY + ns % 1000000000ull * PERFORMANCE_FREQUENCY / 1000000000ull;
-  guest_write<uint64_t>(out_u64, ticks);
-  return 1;
-}
-
-uint32_t host_query_performance_frequency(uint32_t out_u64) {
-  guest_write<uint64_t>(out_u64, PERFORMANCE_FREQUENCY);
-  return 1;
-}
 
 void init_system_services() {
   {

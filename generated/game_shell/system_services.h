@@ -11,10 +11,7 @@
 // of the console system library take the guest address of a u64 out-value, as the library's own
 // routines do. An empty entry's step is skipped (start-up and shut-down say so in one line).
 struct SystemServicesSeam {
-  // Console system library. Until it exists, the counter reads the host's monotonic clock
-  // scaled to the console's 733,333,333 Hz, counting from its first reading in this process (a
-  // console's counter starts at its boot: small values keep read_timer's seconds exact to the
-  // millisecond even when the game selects single precision), and the frequency reports that rate.
+  // Console system library (its routines are the defaults).
   uint32_t (*sysapi_query_performance_frequency)(uint32_t out_u64);
   uint32_t (*sysapi_query_performance_counter)(uint32_t out_u64);
   uint32_t (*sysapi_set_file_cache_size)(uint32_t bytes);
@@ -34,15 +31,12 @@ struct SystemServicesSeam {
   void (*service_stream_sound)();
 };
 SystemServicesSeam& system_services_seam();
-// Restores the defaults (host clock counter, 733,333,333 Hz, every other entry empty).
+// Restores the defaults (the system library's counter, frequency and file cache, the C
+// runtime's time and srand, every other entry empty).
 void system_services_seam_reset();
-// The default counter and frequency of the seam.
-uint32_t host_query_performance_counter(uint32_t out_u64);
-uint32_t host_query_performance_frequency(uint32_t out_u64);
 
 struct SystemServicesState {
   double timer_factor = 0.0;  // TIMER_UNIT / counter frequency; 0 until init_system_services
-  uint64_t counter_origin_ns = 0;  // host clock at the default counter's first reading, 0 = none yet
 };
 SystemServicesState& system_services_state();
 

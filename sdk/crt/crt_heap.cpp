@@ -1,5 +1,6 @@
 #include "sdk/crt/crt_heap.h"
 
+#include "runtime/guest_abi.h"
 #include "runtime/guest_heap.h"
 #include "runtime/log.h"
 
@@ -26,3 +27,8 @@ uint32_t crt_realloc(uint32_t block, uint32_t size) {
   }
   return xbox_HeapReAlloc(block, size);
 }
+
+// The guest's entries (cdecl).
+GUEST_ROUTINE(0x00147F87, crt_malloc, cdecl);
+GUEST_ROUTINE(0x00148067, crt_calloc, cdecl);
+GUEST_ROUTINE(0x00147EDC, crt_free, cdecl);

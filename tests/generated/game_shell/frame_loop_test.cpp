@@ -8,6 +8,7 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/system_services.h"
+#include "generated/system_library/system_time.h"
 #include "platform/platform.h"
 #include "runtime/guest_abi.h"
 #include "tests/support/guest_fixture.h"
@@ -168,7 +169,7 @@ TEST_F(FrameLoop, TheDefaultCounterFollowsTheHostClockAtTheConsoleRate) {
   EXPECT_GE(b - a, 0.019);
   GuestStackFrame frame;
   const uint32_t out = frame.alloc(8, 8);
-  host_query_performance_frequency(out);
+  sysapi_query_performance_frequency(out);
   EXPECT_EQ(guest_read<uint64_t>(out), 733333333u);
 }
 
@@ -197,10 +198,10 @@ TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
   EXPECT_EQ(g_order, (std::vector<std::string>{"cache524288", "display", "sound", "pads", "srand1234", "pads off",
                                                "sound off", "display off"}));
   EXPECT_TRUE(log.lines().empty());
-  // Missing services are skipped with a line each.
+  // Missing services (display, sound layer, pad records) are skipped with a line each.
   system_services_seam_reset();
   init_system_services();
-  EXPECT_EQ(log.count("not available yet"), 5u);
+  EXPECT_EQ(log.count("not available yet"), 3u);
 }
 
 TEST_F(FrameLoop, TheTimerAndStepLimitAnswerAtTheirGuestAddresses) {

@@ -1,0 +1,233 @@
+#include "generated/system_library/save_games.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "generated/system_library/file_io.h"
+#include "generated/system_library/guest_text.h"
+#include "generated/system_library/last_error.h"
+#include "generated/system_library/save_signature.h"
+#include "generated/system_library/system_library_constants.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uint32_t FIND_TAG = 0x46440000u;  // find words: tag | serial
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr int64_t FILE_TIME_UNIX_EPOCH = 116444736000000000ll;
+constexpr size_t MAX_META_BYTES = 4096;
+
+struct Listing {
+  std::vector<SaveGameFindData> records;
+  size_t next = 0;
+};
+struct FindState {
+  std::mutex mutex;
+  std::map<uint32_t, Listing> open;
+  uint32_t serial = 0;
+};
+FindState& fsd() {
+  static FindState s;
+  return s;
+}
+RateLimit g_meta_log;
+
+uint32_t fail(uint32_t error) {
+  set_last_error(error);
+  return error;
+}
+
+std::string with_backslash(std::string s) {
+  if (s.empty() || s.back() != '\\') s.push_back('\\');
+  return s;
+}
+
+// Writes the save's metadata (through a temporary file moved into place).
+bool write_meta(const fs::path& folder, const std::u16string& name) {
+  return write_wide_text_file(folder / SAVE_META_FILE, u"Name=" + name + u"\r\n");
+}
+
+// The display name from a save folder's metadata; false for a missing or damaged file.
+bool read_meta(const fs::path& folder, std::u16string& name) {
+  std::ifstream in(folder / SAVE_META_FILE, std::ios::binary);
+  if (!in) return false;
+  std::string bytes(MAX_META_BYTES, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+  if (text.rfind(u"Name=", 0) != 0) return false;
+  const size_t end = text.find_first_of(u"\r\n");
+  if (end == std::u16string::npos) return false;
+  name = text.substr(5, end - 5);
+  return name.size() < SAVE_NAME_CHARS;
+}
+
+uint64_t file_time_of(const fs::path& p) {
+  std::error_code ec;
+  const auto ft = fs::last_write_time(p, ec);
+  if (ec) return 0;
+  const auto sys = std::chrono::file_clock::to_sys(ft);
+  const int64_t ticks = std::chrono::duration_cast<std::chrono::microseconds>(sys.time_since_epoch()).count() * 10;
+  return static_cast<uint64_t>(ticks + FILE_TIME_UNIX_EPOCH);
+}
+
+SaveGameFindData record_of(const fs::path& folder, const std::string& guest_root, const std::u16string& name) {
+  SaveGameFindData r{};
+  r.attributes = FILE_ATTRIBUTE_DIRECTORY;
+  const uint64_t t = file_time_of(folder);
+  std::memcpy(r.creation_time, &t, 8);
+  std::memcpy(r.last_access_time, &t, 8);
+  std::memcpy(r.last_write_time, &t, 8);
+  const std::string leaf = path_text(folder.filename());
+  std::snprintf(r.file_name, sizeof r.file_name, "%s", leaf.c_str());
+  std::snprintf(r.save_directory, sizeof r.save_directory, "%s", (with_backslash(guest_root) + leaf + "\\").c_str());
+  std::copy(name.begin(), name.end(), r.save_name);
+  return r;
+}
+
+// The root's host folder and the display name; an error word on failure.
+uint32_t resolve_save(uint32_t root, uint32_t name_addr, TranslatedPath& tp, std::string& guest_root,
+                      std::u16string& name) {
+  const uint32_t err = sysapi_resolve_root(root, tp, guest_root);
+  if (err != ERROR_SUCCESS) return err;
+  if (!guest_wstr(name_addr, SAVE_NAME_CHARS, name) || name.empty()) return ERROR_INVALID_PARAMETER;
+  return ERROR_SUCCESS;
+}
+}  // namespace
+
+bool write_wide_text_file(const fs::path& file, const std::u16string& text) {
+  const fs::path temp = file.parent_path() / (path_text(file.filename()) + ".~new");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (char16_t c : text) {
+      const char b[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      out.write(b, 2);
+    }
+    if (!out) return false;
+  }
+  std::error_code ec;
+  fs::rename(temp, file, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+std::string save_folder_name(const std::u16string& name) {
+  Sha1 s;
+  sha1_init(s);
+  for (char16_t c : name) {
+    const uint8_t b[2] = {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>(c >> 8)};
+    sha1_update(s, b, 2);
+  }
+  const auto d = sha1_final(s);
+  char text[13];
+  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", d[static_cast<size_t>(i)]);
+  return text;
+}
+
+uint32_t sysapi_create_save_game(uint32_t root, uint32_t name_addr, uint32_t disposition, uint32_t,
+                                 uint32_t path_out, uint32_t capacity) {
+  TranslatedPath tp;
+  std::string guest_root;
+  std::u16string name;
+  if (const uint32_t err = resolve_save(root, name_addr, tp, guest_root, name)) return fail(err);
+  const std::string leaf = save_folder_name(name);
+  const fs::path folder = tp.host / leaf;
+  std::error_code ec;
+  const bool exists = fs::is_directory(folder, ec);
+  if (disposition == CREATE_NEW && exists) return fail(ERROR_ALREADY_EXISTS);
+  if (disposition == OPEN_EXISTING && !exists) return fail(ERROR_FILE_NOT_FOUND);
+  if (disposition != CREATE_NEW && disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)
+    return fail(ERROR_INVALID_PARAMETER);
+  const std::string path = with_backslash(guest_root) + leaf + "\\";
+  if (path.size() + 1 > capacity || !guest_mapped(path_out, static_cast<uint32_t>(path.size() + 1)))
+    return fail(ERROR_INSUFFICIENT_BUFFER);
+  std::u16string stored;
+  if (!exists) fs::create_directory(folder, ec);
+  if (ec || ((!exists || !read_meta(folder, stored) || stored != name) && !write_meta(folder, name))) {
+    log_line("[SYSAPI] save game %s: the folder or its metadata cannot be written", path.c_str());
+    return fail(ERROR_ACCESS_DENIED);
+  }
+  put_guest_cstr(path_out, capacity, path);
+  set_last_error(ERROR_SUCCESS);
+  return ERROR_SUCCESS;
+}
+
+uint32_t sysapi_delete_save_game(uint32_t root, uint32_t name_addr) {
+  TranslatedPath tp;
+  std::string guest_root;
+  std::u16string name;
+  if (const uint32_t err = resolve_save(root, name_addr, tp, guest_root, name)) return fail(err);
+  const fs::path folder = tp.host / save_folder_name(name);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail(ERROR_FILE_NOT_FOUND);
+  fs::remove_all(folder, ec);
+  if (ec) return fail(ERROR_ACCESS_DENIED);
+  return ERROR_SUCCESS;
+}
+
+uint32_t sysapi_find_first_save_game(uint32_t root, uint32_t find_out) {
+  TranslatedPath tp;
+  std::string guest_root;
+  if (const uint32_t err = sysapi_resolve_root(root, tp, guest_root)) return fail(err), INVALID_HANDLE_VALUE;
+  if (!find_out || !guest_mapped(find_out, sizeof(SaveGameFindData)))
+    return fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+  Listing list;
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (fs::directory_iterator it(tp.host, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_directory(ec)) folders.push_back(it->path());
+  if (ec) return fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
+  std::sort(folders.begin(), folders.end());
+  for (const fs::path& f : folders) {
+    std::u16string name;
+    if (read_meta(f, name)) list.records.push_back(record_of(f, guest_root, name));
+    else if (rate_first(g_meta_log, 8))
+      log_line("[SYSAPI] save folder %s has no readable metadata; not listed", path_text(f).c_str());
+  }
+  if (list.records.empty()) return fail(ERROR_NO_MORE_FILES), INVALID_HANDLE_VALUE;
+  guest_write<SaveGameFindData>(find_out, list.records[0]);
+  list.next = 1;
+  std::lock_guard<std::mutex> lock(fsd().mutex);
+  const uint32_t word = FIND_TAG | (++fsd().serial & 0xFFFF);
+  fsd().open[word] = std::move(list);
+  return word;
+}
+
+uint32_t sysapi_find_next_save_game(uint32_t find, uint32_t find_out) {
+  std::lock_guard<std::mutex> lock(fsd().mutex);
+  auto it = fsd().open.find(find);
+  if (it == fsd().open.end()) return fail(ERROR_INVALID_HANDLE), 0;
+  Listing& list = it->second;
+  if (list.next >= list.records.size()) return fail(ERROR_NO_MORE_FILES), 0;
+  if (!find_out || !guest_mapped(find_out, sizeof(SaveGameFindData))) return fail(ERROR_INVALID_PARAMETER), 0;
+  guest_write<SaveGameFindData>(find_out, list.records[list.next++]);
+  return 1;
+}
+
+uint32_t sysapi_find_close(uint32_t find) {
+  std::lock_guard<std::mutex> lock(fsd().mutex);
+  if (!fsd().open.erase(find)) return fail(ERROR_INVALID_HANDLE), 0;
+  return 1;
+}
+
+void save_games_reset() {
+  std::lock_guard<std::mutex> lock(fsd().mutex);
+  fsd().open.clear();
+  g_meta_log.reset();
+}
+
+GUEST_ROUTINE_SYNTHETIC(sysapi_create_save_game, stdcall);
+GUEST_ROUTINE_SYNTHETIC(sysapi_delete_save_game, stdcall);
+GUEST_ROUTINE_SYNTHETIC(sysapi_find_first_save_game, stdcall);
+GUEST_ROUTINE_SYNTHETIC(sysapi_find_next_save_game, stdcall);
+GUEST_ROUTINE_SYNTHETIC(sysapi_find_close, stdcall);

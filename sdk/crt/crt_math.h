@@ -1,0 +1,36 @@
+// The game C runtime's math entry points with the console's x87 results: the argument of the
+// stack-register forms is ST(0) and the result is left in ST(0); the others take doubles on the
+// guest stack (cdecl) and return in ST(0).
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_cpu.h"
+
+double crt_sqrt(double x);
+double crt_sin(double x);
+double crt_cos(double x);
+double crt_atan2(double y, double x);
+double crt_asin(double x);
+double crt_acos(double x);
+double crt_pow(double x, double y);
+double crt_fmod(double x, double y);
+// Splits x into integral part (stored as a double at guest address `int_out`) and fraction,
+// both with the sign of x.
+double crt_modf(double x, uint32_t int_out);
+// Truncation toward zero of a value to a 64-bit integer; NaN and values out of range give the
+// x87's integer indefinite (0x8000000000000000).
+int64_t crt_truncate(double x);
+
+// Generated routines of the stack-register forms: asin and acos (ST(0) in, ST(0) out) and the
+// truncating conversion (ST(0) popped, the integer in edx:eax).
+void crt_asin_routine();     // guest 0x001485D4
+void crt_acos_routine();     // guest 0x00147F9C
+void crt_float_to_int_trunc_routine();  // guest 0x001480B4
+
+uint32_t crt_sqrt_routine_word();
+uint32_t crt_sin_routine_word();
+uint32_t crt_cos_routine_word();
+uint32_t crt_atan2_routine_word();
+uint32_t crt_pow_routine_word();
+uint32_t crt_fmod_routine_word();
+uint32_t crt_modf_routine_word();

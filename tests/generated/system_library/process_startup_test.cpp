@@ -1,0 +1,102 @@
+// The translated entry point: TLS sized from the image, the title's main thread made through the
+// kernel (inline on the boot thread) and the registered main routine run on it.
+#include <gtest/gtest.h>
+
+#include "generated/system_library/process_startup.h"
+#include "kernel/kernel_threads.h"
+#include "platform/platform.h"
+#include "runtime/xbe_loader.h"
+#include "tests/generated/system_library/system_library_fixture.h"
+#include "tools/xbe_writer.h"
+
+namespace {
+
+struct MainSeen {
+  int runs = 0;
+  uint32_t thread_object = 0;
+  uint32_t host_thread = 0;
+};
+MainSeen g_seen;
+
+void stand_in_main() {
+  ++g_seen.runs;
+  g_seen.thread_object = KeGetCurrentThread();
+  g_seen.host_thread = plat::current_thread_id();
+}
+
+class ProcessStartup : public SystemLibraryTest {
+ protected:
+  void SetUp() override {
+    SystemLibraryTest::SetUp();
+    process_startup_reset();
+    g_seen = MainSeen{};
+  }
+  void TearDown() override {
+    xbe_unmap();
+    process_startup_reset();
+    SystemLibraryTest::TearDown();
+  }
+  // Maps a small image whose TLS directory holds `tmpl` bytes of template and `zero_fill`
+  // bytes of zero fill; returns its entry address.
+  uint32_t map_image(size_t tmpl, uint32_t zero_fill, bool with_tls = true) {
+    XbeWriterSpec spec;
+    XbeWriterSection code;
+    code.name = ".text";
+    code.va = 0x11000;
+    code.data = {0xC3};
+    code.vsize = 0x1000;
+    spec.sections = {code};
+    spec.entry = 0x11000;
+    spec.with_tls = with_tls;
+    spec.tls_template.assign(tmpl, 0x5A);
+    spec.tls_zero_fill = zero_fill;
+    const std::vector<uint8_t> bytes = xbe_write(spec, &layout_);
+    XbeImage image;
+    std::string error;
+    EXPECT_TRUE(xbe_parse(bytes.data(), bytes.size(), xbox_ram_size(), image, error)) << error;
+    EXPECT_TRUE(xbe_map(image, error)) << error;
+    return image.entry;
+  }
+  XbeWriterLayout layout_;
+};
+
+TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFromTheImage) {
+  const uint32_t entry = map_image(24, 40);
+  register_title_entry(entry);
+  process_startup_hooks().game_main = &stand_in_main;
+  kernel_threads_set_first_inline(true);
+  EXPECT_EQ(KeGetCurrentThread(), 0u);  // the boot thread is no guest thread yet
+  guest_call<uint32_t>(entry, guest_conv_cdecl);
+  EXPECT_EQ(g_seen.runs, 1);
+  EXPECT_EQ(g_seen.host_thread, plat::current_thread_id());  // inline on the boot thread
+  EXPECT_NE(g_seen.thread_object, 0u);                       // as the kernel's thread
+  EXPECT_EQ(process_startup_state().main_thread_object, g_seen.thread_object);
+  EXPECT_TRUE(process_startup_state().main_ran);
+  EXPECT_EQ(process_startup_state().tls_size, 64u);
+  EXPECT_EQ(kernel_thread_count(), 1u);
+}
+
+TEST_F(ProcessStartup, WithoutAMainRoutineOrTlsTheTitleEndsCleanly) {
+  const uint32_t entry = map_image(0, 0, false);
+  register_title_entry(entry);
+  kernel_threads_set_first_inline(true);
+  LogCapture log;
+  guest_call<uint32_t>(entry, guest_conv_cdecl);
+  EXPECT_TRUE(log.contains("no game main routine"));
+  EXPECT_EQ(process_startup_state().tls_size, 0u);
+  EXPECT_FALSE(process_startup_state().main_ran);
+  EXPECT_NE(process_startup_state().main_thread_object, 0u);
+}
+
+TEST_F(ProcessStartup, ADamagedTlsDirectoryGivesNoStorageAndALine) {
+  map_image(8, 4);
+  EXPECT_EQ(image_tls_size(), 12u);
+  XbeTlsDirectory dir = guest_read<XbeTlsDirectory>(layout_.tls_directory);
+  std::swap(dir.data_start, dir.data_end);
+  guest_write(layout_.tls_directory, dir);
+  LogCapture log;
+  EXPECT_EQ(image_tls_size(), 0u);
+  EXPECT_TRUE(log.contains("damaged"));
+}
+
+}  // namespace

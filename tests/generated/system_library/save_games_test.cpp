@@ -1,0 +1,145 @@
+// Save games through the system library: create, enumerate, sign and verify, delete; damaged
+// metadata and short buffers.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "tests/generated/system_library/system_library_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveGames : public SystemLibraryTest {
+ protected:
+  uint32_t create(const std::u16string& name, uint32_t disposition, uint32_t path_out, uint32_t capacity = 260) {
+    return call(sysapi_create_save_game_routine_word(), text("U:\\"), wtext(name), disposition, 0, path_out, capacity);
+  }
+  // The signature of `data` under the running settings.
+  std::string sign(const std::string& data, uint32_t title_id = 0x4D530042) {
+    const uint32_t ctx = call(sysapi_signature_begin_routine_word(), title_id);
+    EXPECT_NE(ctx, 0xFFFFFFFFu);
+    const uint32_t buf = text(data), out = guest_alloc(SAVE_SIGNATURE_BYTES);
+    // Fed in two pieces: the digest does not depend on how the bytes are split.
+    const uint32_t half = static_cast<uint32_t>(data.size() / 2);
+    EXPECT_EQ(call(sysapi_signature_update_routine_word(), ctx, buf, half), 1u);
+    EXPECT_EQ(call(sysapi_signature_update_routine_word(), ctx, buf + half, static_cast<uint32_t>(data.size()) - half), 1u);
+    EXPECT_EQ(call(sysapi_signature_end_routine_word(), ctx, out), 1u);
+    return std::string(reinterpret_cast<char*>(g2h(out)), SAVE_SIGNATURE_BYTES);
+  }
+};
+
+std::u16string save_name(int i) {
+  std::u16string n = u"Campaign \u00e9 ";
+  n.push_back(static_cast<char16_t>(u'0' + i / 10));
+  n.push_back(static_cast<char16_t>(u'0' + i % 10));
+  return n;
+}
+
+TEST_F(SaveGames, FortySavesAreCreatedListedWithPathsAndNamesAndDeleted) {
+  const uint32_t path = guest_alloc(260);
+  std::map<std::string, std::u16string> made;  // path -> name
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(create(save_name(i), CREATE_NEW, path), ERROR_SUCCESS) << i;
+    const std::string p(reinterpret_cast<char*>(g2h(path)));
+    EXPECT_EQ(p, "U:\\" + save_folder_name(save_name(i)) + "\\");
+    made[p] = save_name(i);
+  }
+  ASSERT_EQ(made.size(), 40u);
+  // Creating one again fails; opening it gives the same folder.
+  EXPECT_EQ(create(save_name(7), CREATE_NEW, path), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(get_last_error(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(create(save_name(7), OPEN_ALWAYS, path), ERROR_SUCCESS);
+  EXPECT_EQ(made.count(reinterpret_cast<char*>(g2h(path))), 1u);
+
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::map<std::string, std::u16string> listed;
+  do {
+    const SaveGameFindData d = guest_read<SaveGameFindData>(rec);
+    EXPECT_EQ(d.attributes & 0x10u, 0x10u);
+    listed[d.save_directory] = std::u16string(d.save_name);
+    EXPECT_EQ(std::string(d.save_directory), "U:\\" + std::string(d.file_name) + "\\");
+  } while (call(sysapi_find_next_save_game_routine_word(), find, rec));
+  EXPECT_EQ(get_last_error(), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(listed, made);
+  EXPECT_EQ(call(sysapi_find_close_routine_word(), find), 1u);
+  EXPECT_EQ(call(sysapi_find_close_routine_word(), find), 0u);
+
+  // Deleting removes the folder tree (with the save's own files in it).
+  const fs::path folder = save_ / "UserData" / save_folder_name(save_name(3));
+  write_host(folder / "progress.dat", "data");
+  EXPECT_EQ(call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(3))), ERROR_SUCCESS);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(3))), ERROR_FILE_NOT_FOUND);
+  for (int i = 0; i < 40; ++i)
+    if (i != 3) call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(i)));
+  EXPECT_EQ(call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(get_last_error(), ERROR_NO_MORE_FILES);
+}
+
+TEST_F(SaveGames, BadRootsNamesBuffersAndMetadata) {
+  const uint32_t path = guest_alloc(260);
+  plant_bytes(path, "untouched", 10);
+  EXPECT_EQ(create(u"Short", CREATE_NEW, path, 8), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(path)), "untouched");
+  EXPECT_EQ(create(u"", CREATE_NEW, path), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(create(u"Missing", OPEN_EXISTING, path), ERROR_FILE_NOT_FOUND);
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0);
+  EXPECT_EQ(call(sysapi_create_save_game_routine_word(), text("H:\\"), wtext(u"A"), CREATE_NEW, 0, path, 260),
+            ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
+
+  // A folder whose metadata is damaged is left out of the listing with a line.
+  ASSERT_EQ(create(u"Good", CREATE_NEW, path), ERROR_SUCCESS);
+  write_host(save_ / "UserData" / "BROKEN" / SAVE_META_FILE, "garbage");
+  LogCapture log;
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(guest_read<SaveGameFindData>(rec).save_name), u"Good");
+  EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 0u);
+  EXPECT_TRUE(log.contains("no readable metadata"));
+  call(sysapi_find_close_routine_word(), find);
+}
+
+TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
+  const std::string data = "level 12, 3 lives, score 48210";
+  const std::string sig = sign(data);
+  EXPECT_EQ(sign(data), sig);  // verification: the same bytes sign the same
+  std::string altered = data;
+  altered[9] = '4';
+  EXPECT_NE(sign(altered), sig);
+  EXPECT_NE(sign(data, 0x4D530043), sig);  // another title's key
+  {
+    ScopedEnv key(SAVE_SIGNATURE_KEY_SETTING, "another key");
+    EXPECT_NE(sign(data), sig);
+  }
+  EXPECT_EQ(sign(data), sig);  // the default key again
+  // A signature is an HMAC-SHA1: check the digest itself on a known vector.
+  Sha1 s;
+  sha1_init(s);
+  sha1_update(s, reinterpret_cast<const uint8_t*>("abc"), 3);
+  const auto d = sha1_final(s);
+  EXPECT_EQ(d[0], 0xA9);
+  EXPECT_EQ(d[19], 0x9D);
+
+  // Contexts are limited; a bad context is refused; end frees the context.
+  std::vector<uint32_t> open;
+  for (;;) {
+    const uint32_t c = call(sysapi_signature_begin_routine_word(), 0);
+    if (c == 0xFFFFFFFFu) break;
+    open.push_back(c);
+    ASSERT_LT(open.size(), 100u);
+  }
+  EXPECT_FALSE(open.empty());
+  const uint32_t out = guest_alloc(20);
+  EXPECT_EQ(call(sysapi_signature_end_routine_word(), open[0], out), 1u);
+  EXPECT_EQ(call(sysapi_signature_update_routine_word(), open[0], out, 4), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
+  EXPECT_NE(call(sysapi_signature_begin_routine_word(), 0), 0xFFFFFFFFu);
+}
+
+}  // namespace
