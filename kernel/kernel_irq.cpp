@@ -359,30 +359,40 @@ void kernel_irq_reset() {
 
 // ---------------------------------------------------------------- bridges
 namespace {
-uint32_t KeGetCurrentIrql() { return irql_current(); }
-uint32_t KeRaiseIrqlToSynchLevel() { return irql_raise(SYNCH_LEVEL); }
+// Guest code that raises its IRQL to DISPATCH_LEVEL or above takes the interrupt gate, so that
+// it never runs beside guest DPCs and interrupt routines; lowering below DISPATCH_LEVEL leaves
+// the gate again, and what waited for it (pending interrupts, queued DPCs) then runs. The gate
+// is recursive, so a DPC routine that raises and lowers inside its own DISPATCH_LEVEL changes
+// nothing.
+uint8_t guest_raise(uint8_t level) {
+  const uint8_t current = irql_current();
+  if (level < current)
+    klog(KLogLevel::Warn, KLogCat::HAL, "IRQL raised to %u below the current %u", level, current);
+  if (current < DISPATCH_LEVEL && level >= DISPATCH_LEVEL) irq_gate_enter();
+  return irql_raise(level);
+}
 
-void bridge_KfRaiseIrql(KernelCall& c) {
-  const uint8_t level = static_cast<uint8_t>(c.r.ecx & 0xFF);
-  if (level < irql_current())
-    klog(KLogLevel::Warn, KLogCat::HAL, "KfRaiseIrql to %u below the current %u", level, irql_current());
-  const uint8_t prev = irql_raise(level);
-  guest_regs().eax = (guest_regs().eax & 0xFFFFFF00u) | prev;
-}
-void bridge_KfLowerIrql(KernelCall& c) {
-  const uint8_t level = static_cast<uint8_t>(c.r.ecx & 0xFF);
-  if (level > irql_current())
-    klog(KLogLevel::Warn, KLogCat::HAL, "KfLowerIrql to %u above the current %u", level, irql_current());
+void guest_lower(uint8_t level) {
+  const uint8_t current = irql_current();
+  if (level > current)
+    klog(KLogLevel::Warn, KLogCat::HAL, "IRQL lowered to %u above the current %u", level, current);
+  const bool leaves_gate = current >= DISPATCH_LEVEL && level < DISPATCH_LEVEL;
   irql_lower(level);
+  if (leaves_gate) irq_gate_release();
 }
-void bridge_KeRaiseIrqlToDpcLevel(KernelCall&) {
-  const uint8_t prev = irql_raise(DISPATCH_LEVEL);
-  guest_regs().eax = (guest_regs().eax & 0xFFFFFF00u) | prev;
-}
+
+uint32_t KeGetCurrentIrql() { return irql_current(); }
+
+void set_low_byte(uint8_t value) { guest_regs().eax = (guest_regs().eax & 0xFFFFFF00u) | value; }
+
+void bridge_KfRaiseIrql(KernelCall& c) { set_low_byte(guest_raise(static_cast<uint8_t>(c.r.ecx & 0xFF))); }
+void bridge_KfLowerIrql(KernelCall& c) { guest_lower(static_cast<uint8_t>(c.r.ecx & 0xFF)); }
+void bridge_KeRaiseIrqlToDpcLevel(KernelCall&) { set_low_byte(guest_raise(DISPATCH_LEVEL)); }
+void bridge_KeRaiseIrqlToSynchLevel(KernelCall&) { set_low_byte(guest_raise(SYNCH_LEVEL)); }
 }  // namespace
 
 KERNEL_EXPORT(KeGetCurrentIrql);
-KERNEL_EXPORT(KeRaiseIrqlToSynchLevel);
+KERNEL_BRIDGE(KeRaiseIrqlToSynchLevel, bridge_KeRaiseIrqlToSynchLevel, 0);
 KERNEL_BRIDGE(KeRaiseIrqlToDpcLevel, bridge_KeRaiseIrqlToDpcLevel, 0);
 KERNEL_BRIDGE(KfRaiseIrql, bridge_KfRaiseIrql, 0);
 KERNEL_BRIDGE(KfLowerIrql, bridge_KfLowerIrql, 0);

@@ -19,6 +19,7 @@
 #include "runtime/mmio_trap.h"
 #include "runtime/run_log.h"
 #include "runtime/runtime_services.h"
+#include "runtime/startup_wiring.h"
 #include "runtime/xbe_loader.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +162,8 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options) {
       return 2;
     }
   }
+
+  startup_wire_subsystems();
 
   // Folders.
   const PortablePaths paths = init_portable_paths(options.exe_dir.empty() ? exe_dir_from_os() : options.exe_dir);
@@ -313,6 +316,7 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options) {
   if (crash) crash_handlers_remove();
   log_exit(code == 0 ? "return" : "start-up failed");
   run_log_close();
+  startup_unwire_subsystems();
   return code;
 }
 
