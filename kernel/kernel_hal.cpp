@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kernel/kernel_data_page.h"
+#include "kernel/kernel_hal.h"
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_slot_table.h"
 #include "kernel/kernel_sync.h"

@@ -287,3 +287,39 @@ TEST_F(KernelTimersTest, InternalStackSlots) {
 }
 
 }  // namespace
+
+namespace {
+// Guest code that raises its IRQL through the kernel holds the interrupt gate: a DPC queued
+// meanwhile waits until the thread lowers again, and then runs once.
+TEST_F(KernelTimersTest, GuestCodeAtDispatchLevelHoldsDpcsBack) {
+  ASSERT_TRUE(bind({KORD_KeRaiseIrqlToDpcLevel, KORD_KfLowerIrql, KORD_KfRaiseIrql}));
+  ASSERT_TRUE(kernel_timer_thread_start());
+  settle();
+  const uint32_t dpc = make_dpc(0xD0);
+
+  guest_regs().eax = 0x11223300u;
+  EXPECT_EQ(guest_call(slot_word(0), guest_conv_stdcall) & 0xFFu, PASSIVE_LEVEL);
+  EXPECT_EQ(guest_regs().eax & 0xFFFFFF00u, 0x11223300u);  // only al carries the result
+  EXPECT_TRUE(irq_gate_held_by_me());
+  // Raising further and back inside DISPATCH_LEVEL keeps the gate.
+  EXPECT_EQ(guest_call(slot_word(2), guest_conv_fastcall, 5u) & 0xFFu, DISPATCH_LEVEL);
+  guest_call<void>(slot_word(1), guest_conv_fastcall, static_cast<uint32_t>(DISPATCH_LEVEL));
+  EXPECT_TRUE(irq_gate_held_by_me());
+
+  EXPECT_EQ(KeInsertQueueDpc(dpc, 1, 2), 1u);
+  plat::sleep_ns(30'000'000);  // ten timer periods
+  EXPECT_TRUE(runs().empty()) << "a DPC ran beside guest code at DISPATCH_LEVEL";
+
+  guest_call<void>(slot_word(1), guest_conv_fastcall, static_cast<uint32_t>(PASSIVE_LEVEL));
+  EXPECT_FALSE(irq_gate_held_by_me());
+  settle();
+  const std::vector<DpcRun> r = runs();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].context, 0xD0u);
+  EXPECT_EQ(r[0].a1, 1u);
+  EXPECT_EQ(r[0].irql, DISPATCH_LEVEL);
+  EXPECT_TRUE(r[0].gate_held);
+  EXPECT_FALSE(irql_any_raised());
+  kernel_timer_thread_stop();
+}
+}  // namespace

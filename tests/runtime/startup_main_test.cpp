@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_data_page.h"
 #include "kernel/kernel_slot_table.h"
+#include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
@@ -126,6 +130,7 @@ struct EntryObservation {
   uint32_t bridge_result = 0;
   uint32_t esp_after_call = 0;
   bool fb_window_default = false;
+  bool subsystems_wired = false;
 };
 EntryObservation g_seen;
 XbeWriterLayout g_layout;
@@ -152,6 +157,11 @@ void fixture_entry() {
   g_seen.bridge_result = guest_call<uint32_t>(g_seen.slots[0], guest_conv_stdcall, 0x00001234u);
   g_seen.esp_after_call = guest_regs().esp - before;
   g_seen.fb_window_default = env_value("VEXLIN_FB_WINDOW").value_or("") == "1";
+  // The executor reaches the kernel, and the kernel the runtime's exit, while the game runs.
+  g_seen.subsystems_wired = nv2a_seams().swm5_event == &swm5_event &&
+                            nv2a_seams().kernel_tick_count_address == &kernel_tick_count_address &&
+                            kernel_video_hooks().process_exit == &runtime_exit_process &&
+                            kernel_video_hooks().flip_pacing_mode == &flip_pacing_mode;
   guest_regs().esp += 4;  // return to start-up
 }
 
@@ -198,6 +208,7 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   EXPECT_EQ(g_seen.bridge_result, 0xC0DE1234u);
   EXPECT_EQ(g_seen.esp_after_call, 0u);  // the stdcall argument was removed by the bridge
   EXPECT_TRUE(g_seen.fb_window_default);
+  EXPECT_TRUE(g_seen.subsystems_wired);
 
   // Every step logged, in the start-up order.
   const std::vector<std::string> lines = log.lines();
@@ -205,6 +216,7 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
                          "environment defaults applied",
                          "game image 'Start-up Fixture'",
                          "guest base",
+                         "NV2A fence mirror: device at 0x00166B48",
                          "emulated APU",
                          "kernel library started, 2 import slots bound",
                          "boot thread guest stack",
@@ -220,8 +232,10 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
     EXPECT_GE(at, prev) << "out of order: " << step;
     prev = at;
   }
-  // Everything is released again.
+  // Everything is released again, the wiring included.
   EXPECT_EQ(xbox_guest_base(), nullptr);
+  EXPECT_EQ(nv2a_seams().swm5_event, nullptr);
+  EXPECT_EQ(kernel_video_hooks().process_exit, nullptr);
   EXPECT_TRUE(fs::exists(dir_ / "SaveData"));
 }
 
