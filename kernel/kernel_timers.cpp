@@ -97,13 +97,11 @@ int vblank_mode() {  // 0 off, 1 free-running (catches up), 2 paced (never burst
   int mode = 1;
   if (!v || *v == "paced") mode = 2;
   else if (*v == "0" || *v == "off") mode = 0;
-  // Flip pacing holds flips for the next vertical blank: with the blank off it would hold
-  // every flip until its time-out, so the blank runs (paced) while flip pacing is on.
+  // Flip pacing holds flips until the next vertical blank; with the blank off its clock never
+  // moves and the pacer holds nothing, which the player should know about.
   const auto flip_pacing = kernel_video_hooks().flip_pacing_mode;
-  if (mode == 0 && flip_pacing && flip_pacing() != 0) {
-    log_line("  [KERNEL] vertical blank kept on (paced): flip pacing follows it");
-    mode = 2;
-  }
+  if (mode == 0 && flip_pacing && flip_pacing() != 0)
+    log_line("  [KERNEL] vertical blank off (VEXLIN_VBLANK): flip pacing has no clock to follow and holds no flip");
   return mode;
 }
 
