@@ -268,6 +268,20 @@ TEST_F(KernelLibraryTest, GuestMoviesWithAHostTwinAreHiddenAndDrain) {
   fs::remove_all(root);
 }
 
+TEST_F(KernelLibraryTest, HiddenMovieListHoldsEightAndNeedsTheQueue) {
+  EXPECT_EQ(hide_guest_xmv("/movies/_host/a.wmv"), 0);  // no video queue in this build
+  static bool accept;
+  accept = false;
+  kernel_video_hooks().video_queue_file = [](const char*) { return accept; };
+  EXPECT_EQ(hide_guest_xmv("/movies/_host/a.wmv"), 0);  // the queue refused it
+  EXPECT_FALSE(xmv_host_path_hidden("/movies/_host/a.wmv"));
+  accept = true;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(hide_guest_xmv("/movies/_host/m" + std::to_string(i) + ".wmv"), 1) << i;
+  EXPECT_EQ(hide_guest_xmv("/movies/_host/m8.wmv"), 0);  // the list is full
+  EXPECT_FALSE(xmv_host_path_hidden("/movies/_host/m8.wmv"));
+  EXPECT_TRUE(xmv_host_path_hidden("/MOVIES/_host/M3.WMV"));
+}
+
 TEST_F(KernelLibraryTest, DisplayModeRecordsTheScanoutAndStartsTheWindow) {
   static uint32_t fb, pitch;
   static int started;
@@ -313,8 +327,9 @@ TEST_F(KernelLibraryTest, KernelRequestedExitsEndTheProcessWithCodeZero) {
       {"bugcheck", [] { KeBugCheck(0xDEAD); }},
   };
   for (const Case& c : cases) {
-    const std::string expected = std::string("\\[EXIT\\].*\nnotifier saw ") + c.reason + "\n\\[PERF\\].*\n\\[LOG\\] exit \\(" +
-                                 c.reason + "\\)";
+    // Lines are matched across "\s+" so that either line end passes.
+    const std::string expected = std::string("\\[EXIT\\].*\\s+notifier saw ") + c.reason +
+                                 "\\s+\\[PERF\\].*\\s+\\[LOG\\] exit \\(" + c.reason + "\\)";
     EXPECT_EXIT(
         {
           kernel_video_hooks().process_exit = &runtime_exit_process;

@@ -190,9 +190,16 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   g_seen = EntryObservation{};
   dispatch_register(ENTRY, &fixture_entry, "fixture_entry");
   const KernelBridgeRoutine old = kernel_bridge_replace(KORD_NtClose, &bridge_probe);
+  // The certificate's title reaches the window.
+  static std::u16string title;
+  title.clear();
+  const auto old_title = memory_layout_hooks().fb_set_title;
+  memory_layout_hooks().fb_set_title = [](const std::u16string& t) { title = t; };
   LogCapture log;
   const int code = run();
   kernel_bridge_replace(KORD_NtClose, old);
+  memory_layout_hooks().fb_set_title = old_title;
+  EXPECT_TRUE(title == u"Start-up Fixture");
   ASSERT_EQ(code, 0);
   ASSERT_TRUE(g_seen.ran);
 
