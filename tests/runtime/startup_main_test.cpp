@@ -1,5 +1,7 @@
 // Start-up as the program runs it: the missing-game message, a fixture image run to its entry
 // point with every step logged, and damaged images refused.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -181,6 +183,42 @@ TEST_F(StartupTest, MissingGameFilesEndWithAMessageAndCodeOne) {
   EXPECT_TRUE(log.contains("[BUILD]"));
   EXPECT_TRUE(log.contains("[LOG] exit (start-up failed)"));
   EXPECT_EQ(xbox_guest_base(), nullptr);  // nothing was built
+}
+
+// The built program itself, started in a folder without game files: the message on standard
+// error, exit code 1, and the run log in logs/ holding the same lines.
+TEST_F(StartupTest, TheProgramWithoutGameFilesSaysSoAndExitsOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the program through a POSIX shell";
+#else
+  char self[4096];
+  ASSERT_TRUE(plat::executable_path(self, sizeof self));
+  const fs::path program = fs::path(self).parent_path().parent_path() / "vexlin";
+  if (!fs::exists(program)) GTEST_SKIP() << "no program beside the tests: " << program;
+  const std::string command = "cd '" + dir_.string() + "' && '" + program.string() +
+                              "' 2>stderr.txt; echo $? > code.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto read = [](const fs::path& p) {
+    std::string text;
+    if (FILE* f = std::fopen(p.string().c_str(), "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
+  };
+  EXPECT_EQ(read(dir_ / "code.txt"), "1\n");
+  const std::string err = read(dir_ / "stderr.txt");
+  EXPECT_NE(err.find("default.xbe is missing"), std::string::npos) << err;
+  EXPECT_NE(err.find("[LOG] exit (start-up failed)"), std::string::npos) << err;
+  std::string log_text;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir_ / "logs", ec))
+    if (e.path().filename().string().rfind("run_", 0) == 0) log_text = read(e.path());
+  EXPECT_NE(log_text.find("[BUILD]"), std::string::npos) << "no run log with the build line";
+  EXPECT_NE(log_text.find("default.xbe is missing"), std::string::npos) << log_text;
+#endif
 }
 
 TEST_F(StartupTest, PrepareIsRefusedWithItsOwnCode) { EXPECT_EQ(run({"--prepare"}), 2); }
