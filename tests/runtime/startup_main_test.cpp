@@ -18,6 +18,7 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_window.h"
+#include "runtime/mmio_trap.h"
 #include "runtime/runtime_main.h"
 #include "runtime/runtime_services.h"
 #include "runtime/xbe_loader.h"
@@ -282,6 +283,55 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   EXPECT_EQ(nv2a_seams().swm5_event, nullptr);
   EXPECT_EQ(kernel_video_hooks().process_exit, nullptr);
   EXPECT_TRUE(fs::exists(dir_ / "SaveData"));
+}
+
+// Once the audio processor has published its state, a trapped access to its register window
+// reaches it with the faulting thread's registers; the window is released at the end.
+struct ApuSeen {
+  int inits = 0, accesses = 0;
+  uint32_t guest = 0;
+  int is_write = -1;
+  bool handled = false;
+  bool state_published = false;
+} g_apu;
+int g_apu_state_object;
+void apu_probe_entry() {
+  g_apu.state_published = runtime_apu_state() == &g_apu_state_object;
+  plat::FaultInfo info{};
+  info.address = reinterpret_cast<uintptr_t>(g2h(0xFE800010u));
+  info.kind = plat::AccessKind::Write;
+  g_apu.handled = access_violation_handler(info);
+  guest_regs().esp += 4;
+}
+
+TEST_F(StartupTest, AudioProcessorGetsItsTrappedRegisterWindow) {
+  write_game(xbe_write(game_spec()));
+  g_apu = ApuSeen{};
+  dispatch_register(ENTRY, &apu_probe_entry, "apu_probe_entry");
+  StartupHooks saved = startup_hooks();
+  startup_hooks().apu_init = [](uint8_t* ram) -> void* {
+    ++g_apu.inits;
+    return ram == xbox_ram_view() ? &g_apu_state_object : nullptr;
+  };
+  startup_hooks().apu_mmio_access = [](plat::TrapRegisters&, uintptr_t, uint32_t guest, int is_write) {
+    ++g_apu.accesses;
+    g_apu.guest = guest;
+    g_apu.is_write = is_write;
+    return true;
+  };
+  LogCapture log;
+  const int code = run();
+  startup_hooks() = saved;
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(g_apu.inits, 1);
+  EXPECT_TRUE(log.contains("[BOOT] emulated APU up"));
+  EXPECT_TRUE(g_apu.state_published);
+  EXPECT_TRUE(g_apu.handled);
+  EXPECT_EQ(g_apu.accesses, 1);
+  EXPECT_EQ(g_apu.guest, 0xFE800010u);
+  EXPECT_EQ(g_apu.is_write, 1);
+  EXPECT_FALSE(mmio_claims_address(0xFE800010u));
+  EXPECT_EQ(runtime_apu_state(), nullptr);
 }
 
 TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
