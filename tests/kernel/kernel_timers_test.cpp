@@ -407,3 +407,23 @@ TEST_F(KernelTimersTest, VerticalBlankInterruptStateAndIrqlHoldReport) {
   irql_lower(prev);
 }
 }  // namespace
+
+namespace {
+// A game that ends at DISPATCH_LEVEL (holding the gate) while a DPC waits for the gate does not
+// keep the kernel from shutting down; the waiting DPC still runs once.
+TEST_F(KernelTimersTest, ShutdownLeavesAGateTheGameStillHolds) {
+  ASSERT_TRUE(bind({KORD_KeRaiseIrqlToDpcLevel}));
+  ASSERT_TRUE(kernel_timer_thread_start());
+  settle();
+  guest_call(slot_word(0), guest_conv_stdcall);
+  ASSERT_TRUE(irq_gate_held_by_me());
+  EXPECT_EQ(KeInsertQueueDpc(make_dpc(0xE0), 0, 0), 1u);
+  plat::sleep_ns(20'000'000);  // the timer thread now waits for the gate with the DPC
+  LogCapture log;
+  kernel_shutdown();
+  EXPECT_TRUE(log.contains("ended inside the interrupt gate"));
+  EXPECT_FALSE(irq_gate_held_by_me());
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+  EXPECT_EQ(runs().size(), 1u);
+}
+}  // namespace
