@@ -41,6 +41,13 @@ bool kernel_startup(const KernelStartupConfig& config) {
 }
 
 void kernel_shutdown() {
+  // A game that ends at raised IRQL still holds the interrupt gate, and the timer thread may be
+  // waiting for it with a DPC in hand: leave the gate first, or stopping the thread never ends.
+  if (irq_gate_held_by_me()) {
+    log_line("  [KERNEL] the game ended inside the interrupt gate (IRQL %u): leaving it", irql_current());
+    irql_lower(PASSIVE_LEVEL);
+    while (irq_gate_held_by_me()) irq_gate_release();
+  }
   kernel_timer_thread_stop();
   kernel_sync_reset();  // wakes every waiter
   kernel_threads_shutdown(200);

@@ -2,14 +2,17 @@
 // SMBus and PCI space, interlocked helpers, non-volatile settings and debug output.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "kernel/kernel_data_page.h"
+#include "kernel/kernel_hal.h"
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_slot_table.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
+#include "kernel/kernel_video.h"
 #include "platform/platform.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
@@ -42,11 +45,14 @@ uint32_t HalRegisterShutdownNotification(uint32_t registration, uint32_t do_regi
   return 0;
 }
 uint32_t HalIsResetOrShutdownPending() { return 0; }
-void HalInitiateShutdown() {
-  log_line("[EXIT] the game asked for a shutdown");
-}
+void HalInitiateShutdown() { kernel_requested_exit("shutdown", "the game asked for a shutdown"); }
 
-void KeBugCheck(uint32_t code) { log_line("  [KERNEL] KeBugCheck(0x%08X) requested by the game: ignored", code); }
+// A system crash request of the game ends the run like the console would (without its screen).
+void KeBugCheck(uint32_t code) {
+  char what[80];
+  std::snprintf(what, sizeof what, "the game asked for a system crash (KeBugCheck 0x%08X)", code);
+  kernel_requested_exit("bugcheck", what);
+}
 
 void KeEnterCriticalRegion() {}
 void KeLeaveCriticalRegion() {}

@@ -69,7 +69,7 @@ uint32_t IoDeleteSymbolicLink(uint32_t link) {
 uint32_t IoDismountVolumeByName(uint32_t) { return STATUS_SUCCESS; }
 uint32_t IoDismountVolume(uint32_t) { return STATUS_SUCCESS; }
 uint32_t IoInvalidDeviceRequest(uint32_t, uint32_t) { return STATUS_INVALID_DEVICE_REQUEST; }
-void IoStartPacket(uint32_t, uint32_t, uint32_t, uint32_t) {}
+uint32_t IoStartPacket(uint32_t, uint32_t, uint32_t, uint32_t) { return STATUS_SUCCESS; }  // nothing is queued
 void IoStartNextPacket(uint32_t) {}
 void IoMarkIrpMustComplete(uint32_t) {}
 

@@ -10,6 +10,6 @@ uint32_t IoDeleteSymbolicLink(uint32_t link);
 uint32_t IoDismountVolumeByName(uint32_t name);
 uint32_t IoDismountVolume(uint32_t device);
 uint32_t IoInvalidDeviceRequest(uint32_t device, uint32_t request);
-void IoStartPacket(uint32_t device, uint32_t request, uint32_t key, uint32_t cancel);
+uint32_t IoStartPacket(uint32_t device, uint32_t request, uint32_t key, uint32_t cancel);  // 0, nothing queued
 void IoStartNextPacket(uint32_t device);
 void IoMarkIrpMustComplete(uint32_t request);

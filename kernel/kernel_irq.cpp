@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 #include "kernel/kernel_log.h"
@@ -23,9 +22,18 @@ constexpr int IRQ_SOURCES = 3;
 constexpr uint32_t KPCR_IRQL_OFFSET = 0x24;  // IRQL byte of the guest processor block (the TIB)
 const char* const kSourceNames[IRQ_SOURCES] = {"NV2A", "APU", "OHCI"};
 
+constexpr uint32_t RAISED_ROWS = 64;
+struct RaisedRow {
+  uint32_t tid;
+  uint8_t level;
+};
+
 struct IrqState {
   std::mutex irql_mutex;
-  std::map<uint32_t, uint8_t> raised;  // thread id -> IRQL, for threads at DISPATCH_LEVEL or above
+  // Threads at DISPATCH_LEVEL or above with their IRQL, for the hold report: a fixed table, so
+  // that raising and lowering (every DPC, every guest raise) allocates nothing.
+  RaisedRow raised[RAISED_ROWS] = {};
+  uint32_t raised_rows = 0;
   std::atomic<uint32_t> raised_count{0};
   std::atomic<uint32_t> above_dispatch{0};
 
@@ -53,6 +61,24 @@ thread_local bool t_in_pending_run = false;
 
 uint32_t my_tid() { return plat::current_thread_id(); }
 
+// The hold report's row of a thread (under irql_mutex); a thread past the table's size is
+// counted but not listed.
+void raised_set(uint32_t tid, uint8_t level) {
+  for (uint32_t i = 0; i < g_irq.raised_rows; ++i)
+    if (g_irq.raised[i].tid == tid) {
+      g_irq.raised[i].level = level;
+      return;
+    }
+  if (g_irq.raised_rows < RAISED_ROWS) g_irq.raised[g_irq.raised_rows++] = {tid, level};
+}
+void raised_erase(uint32_t tid) {
+  for (uint32_t i = 0; i < g_irq.raised_rows; ++i)
+    if (g_irq.raised[i].tid == tid) {
+      g_irq.raised[i] = g_irq.raised[--g_irq.raised_rows];
+      return;
+    }
+}
+
 void mirror_irql(uint8_t level) {
   GuestCpuBlock& cpu = guest_cpu();
   if (cpu.tib_allocated && guest_mapped(cpu.regs.fs_base + KPCR_IRQL_OFFSET, 1))
@@ -68,15 +94,15 @@ void set_irql(uint8_t level) {
   if (was != now) {
     std::lock_guard<std::mutex> lock(g_irq.irql_mutex);
     if (now) {
-      g_irq.raised[my_tid()] = level;
+      raised_set(my_tid(), level);
       g_irq.raised_count.fetch_add(1);
     } else {
-      g_irq.raised.erase(my_tid());
+      raised_erase(my_tid());
       if (g_irq.raised_count.load() > 0) g_irq.raised_count.fetch_sub(1);
     }
   } else if (now) {
     std::lock_guard<std::mutex> lock(g_irq.irql_mutex);
-    g_irq.raised[my_tid()] = level;
+    raised_set(my_tid(), level);
   }
   const bool was_above = old > DISPATCH_LEVEL, now_above = level > DISPATCH_LEVEL;
   if (was_above != now_above) {
@@ -124,7 +150,7 @@ int irql_unstick() {
   if (!env_present("VEXLIN_IRQL_UNSTICK")) return 0;
   {
     std::lock_guard<std::mutex> lock(g_irq.irql_mutex);
-    g_irq.raised.clear();
+    g_irq.raised_rows = 0;
     g_irq.raised_count.store(0);
     g_irq.above_dispatch.store(0);
   }
@@ -134,8 +160,9 @@ int irql_unstick() {
 
 void irql_hold_report() {
   std::lock_guard<std::mutex> lock(g_irq.irql_mutex);
-  log_line("[IRQLHOLD] %u thread(s) hold a raised IRQL", static_cast<unsigned>(g_irq.raised.size()));
-  for (const auto& [tid, level] : g_irq.raised) log_line("[IRQLHOLD]   tid %u at IRQL %u", tid, level);
+  log_line("[IRQLHOLD] %u thread(s) hold a raised IRQL", g_irq.raised_count.load());
+  for (uint32_t i = 0; i < g_irq.raised_rows; ++i)
+    log_line("[IRQLHOLD]   tid %u at IRQL %u", g_irq.raised[i].tid, g_irq.raised[i].level);
 }
 
 // ---------------------------------------------------------------- the gate
@@ -329,7 +356,7 @@ uint32_t internal_stack_slot_top(int slot) {
 void kernel_irq_reset() {
   {
     std::lock_guard<std::mutex> lock(g_irq.irql_mutex);
-    g_irq.raised.clear();
+    g_irq.raised_rows = 0;
     g_irq.raised_count.store(0);
     g_irq.above_dispatch.store(0);
   }
@@ -359,30 +386,40 @@ void kernel_irq_reset() {
 
 // ---------------------------------------------------------------- bridges
 namespace {
-uint32_t KeGetCurrentIrql() { return irql_current(); }
-uint32_t KeRaiseIrqlToSynchLevel() { return irql_raise(SYNCH_LEVEL); }
+// Guest code that raises its IRQL to DISPATCH_LEVEL or above takes the interrupt gate, so that
+// it never runs beside guest DPCs and interrupt routines; lowering below DISPATCH_LEVEL leaves
+// the gate again, and what waited for it (pending interrupts, queued DPCs) then runs. The gate
+// is recursive, so a DPC routine that raises and lowers inside its own DISPATCH_LEVEL changes
+// nothing.
+uint8_t guest_raise(uint8_t level) {
+  const uint8_t current = irql_current();
+  if (level < current)
+    klog(KLogLevel::Warn, KLogCat::HAL, "IRQL raised to %u below the current %u", level, current);
+  if (current < DISPATCH_LEVEL && level >= DISPATCH_LEVEL) irq_gate_enter();
+  return irql_raise(level);
+}
 
-void bridge_KfRaiseIrql(KernelCall& c) {
-  const uint8_t level = static_cast<uint8_t>(c.r.ecx & 0xFF);
-  if (level < irql_current())
-    klog(KLogLevel::Warn, KLogCat::HAL, "KfRaiseIrql to %u below the current %u", level, irql_current());
-  const uint8_t prev = irql_raise(level);
-  guest_regs().eax = (guest_regs().eax & 0xFFFFFF00u) | prev;
-}
-void bridge_KfLowerIrql(KernelCall& c) {
-  const uint8_t level = static_cast<uint8_t>(c.r.ecx & 0xFF);
-  if (level > irql_current())
-    klog(KLogLevel::Warn, KLogCat::HAL, "KfLowerIrql to %u above the current %u", level, irql_current());
+void guest_lower(uint8_t level) {
+  const uint8_t current = irql_current();
+  if (level > current)
+    klog(KLogLevel::Warn, KLogCat::HAL, "IRQL lowered to %u above the current %u", level, current);
+  const bool leaves_gate = current >= DISPATCH_LEVEL && level < DISPATCH_LEVEL;
   irql_lower(level);
+  if (leaves_gate) irq_gate_release();
 }
-void bridge_KeRaiseIrqlToDpcLevel(KernelCall&) {
-  const uint8_t prev = irql_raise(DISPATCH_LEVEL);
-  guest_regs().eax = (guest_regs().eax & 0xFFFFFF00u) | prev;
-}
+
+uint32_t KeGetCurrentIrql() { return irql_current(); }
+
+void set_low_byte(uint8_t value) { guest_regs().eax = (guest_regs().eax & 0xFFFFFF00u) | value; }
+
+void bridge_KfRaiseIrql(KernelCall& c) { set_low_byte(guest_raise(static_cast<uint8_t>(c.r.ecx & 0xFF))); }
+void bridge_KfLowerIrql(KernelCall& c) { guest_lower(static_cast<uint8_t>(c.r.ecx & 0xFF)); }
+void bridge_KeRaiseIrqlToDpcLevel(KernelCall&) { set_low_byte(guest_raise(DISPATCH_LEVEL)); }
+void bridge_KeRaiseIrqlToSynchLevel(KernelCall&) { set_low_byte(guest_raise(SYNCH_LEVEL)); }
 }  // namespace
 
 KERNEL_EXPORT(KeGetCurrentIrql);
-KERNEL_EXPORT(KeRaiseIrqlToSynchLevel);
+KERNEL_BRIDGE(KeRaiseIrqlToSynchLevel, bridge_KeRaiseIrqlToSynchLevel, 0);
 KERNEL_BRIDGE(KeRaiseIrqlToDpcLevel, bridge_KeRaiseIrqlToDpcLevel, 0);
 KERNEL_BRIDGE(KfRaiseIrql, bridge_KfRaiseIrql, 0);
 KERNEL_BRIDGE(KfLowerIrql, bridge_KfLowerIrql, 0);

@@ -79,7 +79,10 @@ uint32_t MmAllocateContiguousMemoryEx(uint32_t size, uint32_t lowest, uint32_t h
       klog(KLogLevel::Warn, KLogCat::MEM, "contiguous block outside 0x%08X..0x%08X refused", lowest, highest);
       return 0;
     }
-    if (protect) record_protect(block, size, protect & 0xFF);
+    if (protect) {
+      std::lock_guard<std::mutex> lock(g_mem.mutex);
+      record_protect(block, size, protect & 0xFF);
+    }
   }
   log_line("  [KERNEL] MmAllocateContiguousMemory: size=%u \xE2\x86\x92 Xbox VA 0x%08X", size, block);
   return block;

@@ -9,6 +9,7 @@
 
 #include "kernel/guest_handle.h"
 #include "kernel/kernel_data_page.h"
+#include "kernel/kernel_irq.h"
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_slot_table.h"
 #include "kernel/kernel_threads.h"
@@ -67,6 +68,12 @@ void consume(uint32_t object) {
 // Deadline of a guest time-out (address of a 64-bit value in 100 ns units; 0: none).
 bool deadline_of(uint32_t timeout, Clock::time_point& deadline) {
   if (!timeout) return false;
+  if (!guest_mapped(timeout, 8)) {
+    // A time-out the guest cannot have meant: do not block forever on it, poll once instead.
+    klog(KLogLevel::Warn, KLogCat::SYNC, "time-out at unmapped 0x%08X taken as 0", timeout);
+    deadline = Clock::now();
+    return true;
+  }
   const int64_t v = guest_read<int64_t>(timeout);
   int64_t wait_100ns;
   if (v <= 0) {
@@ -85,6 +92,8 @@ bool deadline_of(uint32_t timeout, Clock::time_point& deadline) {
 bool object_ok(uint32_t object, uint32_t size) { return object && guest_mapped(object, size); }
 
 // Waits for all (wait_all) or any of `objects`; returns the status.
+thread_local bool warned_raised_wait = false;
+
 uint32_t wait_objects(const uint32_t* objects, uint32_t count, bool wait_all, uint32_t timeout) {
   Clock::time_point deadline;
   const bool timed = deadline_of(timeout, deadline);
@@ -107,6 +116,14 @@ uint32_t wait_objects(const uint32_t* objects, uint32_t count, bool wait_all, ui
       }
     }
     if (g_sync.generation != gen) return STATUS_TIMEOUT;  // the kernel is shutting down
+    if (!warned_raised_wait && (!timed || deadline > Clock::now()) && irq_gate_enabled() && irq_gate_held_by_me()) {
+      // This thread holds the interrupt gate: DPCs and interrupt routines cannot run until it
+      // leaves it, so a wait for something they signal never ends.
+      warned_raised_wait = true;
+      klog(KLogLevel::Warn, KLogCat::SYNC, "wait inside the interrupt gate at IRQL %u", guest_cpu().irql);
+      log_line("  [KERNEL] a guest thread waits inside the interrupt gate (IRQL %u): DPCs and interrupts wait for it",
+               guest_cpu().irql);
+    }
     if (timed) {
       if (g_sync.cv.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
         // One last look: a signal may have come with the time-out.
@@ -317,7 +334,7 @@ uint32_t KeWaitForMultipleObjects(uint32_t count, uint32_t objects, uint32_t wai
 }
 
 uint32_t KeDelayExecutionThread(uint32_t, uint32_t, uint32_t interval) {
-  if (!interval) return STATUS_INVALID_PARAMETER;
+  if (!interval || !guest_mapped(interval, 8)) return STATUS_INVALID_PARAMETER;
   const int64_t v = guest_read<int64_t>(interval);
   int64_t wait_100ns = v < 0 ? -v : 0;
   if (v > 0) {
@@ -449,6 +466,10 @@ uint32_t NtDuplicateObject(uint32_t source, uint32_t target_out, uint32_t) {
 
 uint32_t ObReferenceObjectByHandle(uint32_t handle, uint32_t, uint32_t object_out) {
   const uint32_t obj = resolve_wait_object(handle, nullptr);
+  if (object_out && !guest_mapped(object_out, 4)) {
+    klog(KLogLevel::Warn, KLogCat::OB, "ObReferenceObjectByHandle: object variable at unmapped 0x%08X", object_out);
+    return STATUS_ACCESS_VIOLATION;
+  }
   if (object_out) guest_write<uint32_t>(object_out, obj);
   if (!obj) {
     klog(KLogLevel::Warn, KLogCat::OB, "ObReferenceObjectByHandle: handle 0x%08X does not resolve", handle);

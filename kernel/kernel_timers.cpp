@@ -13,6 +13,7 @@
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_slot_table.h"
 #include "kernel/kernel_sync.h"
+#include "kernel/kernel_video.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
@@ -93,16 +94,23 @@ void drain_dpcs() {
 
 int vblank_mode() {  // 0 off, 1 free-running (catches up), 2 paced (never bursts)
   auto v = env_value("VEXLIN_VBLANK");
-  if (!v) return 2;
-  if (*v == "0" || *v == "off") return 0;
-  if (*v == "paced") return 2;
-  return 1;
+  int mode = 1;
+  if (!v || *v == "paced") mode = 2;
+  else if (*v == "0" || *v == "off") mode = 0;
+  // Flip pacing holds flips until the next vertical blank; with the blank off its clock never
+  // moves and the pacer holds nothing, which the player should know about.
+  const auto flip_pacing = kernel_video_hooks().flip_pacing_mode;
+  if (mode == 0 && flip_pacing && flip_pacing() != 0)
+    log_line("  [KERNEL] vertical blank off (VEXLIN_VBLANK): flip pacing has no clock to follow and holds no flip");
+  return mode;
 }
 
 void one_pass() {
   const uint64_t now = kernel_clock_ms();
   kernel_data_update_times(now);
-  std::vector<TimerEntry> fired;
+  // At most the whole table fires in one pass: a fixed array, nothing allocated per pass.
+  TimerEntry fired[TIMER_TABLE_SIZE];
+  uint32_t fired_count = 0;
   {
     std::lock_guard<std::mutex> lock(g_timers.mutex);
     for (uint32_t i = 0; i < g_timers.timer_count;) {
@@ -111,7 +119,7 @@ void one_pass() {
         ++i;
         continue;
       }
-      fired.push_back(e);
+      fired[fired_count++] = e;
       if (e.period_ms > 0) {
         e.due_ms = now + static_cast<uint64_t>(e.period_ms);
         ++i;
@@ -122,7 +130,8 @@ void one_pass() {
     }
   }
   const uint64_t itime = now * 10000;
-  for (const TimerEntry& e : fired) {
+  for (uint32_t i = 0; i < fired_count; ++i) {
+    const TimerEntry& e = fired[i];
     dispatcher_signal(e.timer, 1);
     if (e.dpc) run_dpc(e.dpc, static_cast<uint32_t>(itime), static_cast<uint32_t>(itime >> 32));
   }

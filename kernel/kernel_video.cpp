@@ -138,8 +138,14 @@ void HalReturnToFirmware(uint32_t routine) {
     }
     if (waited) log_line("  [KERNEL] waited %dms for the video to finish\n", waited);
   }
-  log_line("[EXIT] the game asked the kernel to return to the firmware (routine %u)", routine);
-  if (g_video.hooks.process_exit) g_video.hooks.process_exit("firmware");
+  char what[96];
+  std::snprintf(what, sizeof what, "the game asked the kernel to return to the firmware (routine %u)", routine);
+  kernel_requested_exit("firmware", what);
+}
+
+void kernel_requested_exit(const char* reason, const char* what) {
+  log_line("[EXIT] %s", what);
+  if (g_video.hooks.process_exit) g_video.hooks.process_exit(reason);
 }
 
 void kernel_video_reset() {

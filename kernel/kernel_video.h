@@ -34,5 +34,9 @@ uint64_t swm5_count(uint32_t id);  // NOP parameters counted by their low 5 bits
 uint32_t AvSetDisplayMode(uint32_t register_base, uint32_t step, uint32_t mode, uint32_t format, uint32_t pitch,
                           uint32_t framebuffer);
 void HalReturnToFirmware(uint32_t routine);
+// A kernel-requested end of the run (return to firmware, shutdown, system crash request): prints
+// the "[EXIT]" line and hands over to the process_exit seam, which does not return in the
+// program. Without the seam (tests) the call only logs and returns.
+void kernel_requested_exit(const char* reason, const char* what);
 
 void kernel_video_reset();

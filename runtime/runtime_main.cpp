@@ -19,6 +19,7 @@
 #include "runtime/mmio_trap.h"
 #include "runtime/run_log.h"
 #include "runtime/runtime_services.h"
+#include "runtime/startup_wiring.h"
 #include "runtime/xbe_loader.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,13 @@ bool attach_boot_stack() {
   return true;
 }
 
+// The audio processor's register window: trapped accesses go to the published state's owner.
+constexpr uint32_t APU_MMIO_LAST = 0xFE87FFFFu;
+bool apu_trap(plat::TrapRegisters& regs, uintptr_t host_addr, uint32_t guest_addr, bool is_write, void*) {
+  auto access = g_rt.hooks.apu_mmio_access;
+  return g_rt.apu_state && access && access(regs, host_addr, guest_addr, is_write ? 1 : 0);
+}
+
 void detach_boot_stack() {
   GuestCpuBlock& cpu = guest_cpu();
   if (cpu.tib_allocated) free_guest_tib(cpu.regs.fs_base);
@@ -162,6 +170,8 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options) {
     }
   }
 
+  startup_wire_subsystems();
+
   // Folders.
   const PortablePaths paths = init_portable_paths(options.exe_dir.empty() ? exe_dir_from_os() : options.exe_dir);
 
@@ -175,7 +185,7 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options) {
   }
 
   int code = 0;
-  bool window = false, kernel = false, crash = false, trap = false;
+  bool window = false, kernel = false, crash = false, trap = false, apu_claimed = false;
   std::thread profiler;
   XbeImage image;
   std::string error;
@@ -238,6 +248,8 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options) {
     } else if (h.apu_init) {
       g_rt.apu_state = h.apu_init(xbox_ram_view());
       log_line("[BOOT] emulated APU %s\n", g_rt.apu_state ? "up" : "FAILED to initialise");
+      if (g_rt.apu_state && h.apu_mmio_access)
+        apu_claimed = mmio_claim_range(APU_TRAP_BASE, APU_MMIO_LAST, &apu_trap, nullptr, "APU");
     } else {
       skip("emulated APU");
     }
@@ -309,10 +321,13 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options) {
     xbe_unmap();
     xbox_MemoryLayoutShutdown();
   }
+  if (apu_claimed) mmio_release_range(APU_TRAP_BASE);
+  g_rt.apu_state = nullptr;
   if (trap) plat::fault_trap_remove();
   if (crash) crash_handlers_remove();
   log_exit(code == 0 ? "return" : "start-up failed");
   run_log_close();
+  startup_unwire_subsystems();
   return code;
 }
 

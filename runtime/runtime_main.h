@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 // Seams where later subsystems plug into start-up, in the order they run. A null entry means
 // the subsystem is not part of this build: its step is skipped with one "[BOOT]" line. Each
 // subsystem sets its own entries (from a static initialiser or its registration routine).
@@ -18,6 +20,11 @@ struct StartupHooks {
   int (*fence_mirror_add)(uint32_t device_ptr_addr, uint32_t counter_off, uint32_t location_off) = nullptr;
   // The audio processor over the RAM view; returns its state (null on failure).
   void* (*apu_init)(uint8_t* ram_view) = nullptr;
+  // Serves one trapped access to the audio processor's registers (guest 0xFE800000-0xFE87FFFF)
+  // with the faulting thread's registers: true when handled (RIP advanced). Start-up routes the
+  // range to it once apu_init has published the state.
+  bool (*apu_mmio_access)(plat::TrapRegisters& context, uintptr_t host_addr, uint32_t guest_addr,
+                          int is_write) = nullptr;
   // After the audio processor: the user settings (settings.ini).
   void (*load_settings)() = nullptr;
   // After the dispatch table: the watchdog and the Direct3D 11 back end register themselves.

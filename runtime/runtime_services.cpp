@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/run_log.h"
 
 namespace {
 
@@ -123,6 +125,17 @@ void log_exit(const char* reason) {
     log_line("[PERF] run %.1f s (no frame statistics in this build)", secs);
   }
   log_line("[LOG] exit (%s)", reason ? reason : "");
+}
+
+void runtime_exit_process(const char* reason) {
+  run_named_callbacks(reason);
+  log_exit(reason);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  run_log_close();
+  // Other threads (push-buffer, timer, window) are still running: ending here, without static
+  // destructors, keeps them from running into objects that are being torn down.
+  std::_Exit(0);
 }
 
 // ---------------------------------------------------------------- display records

@@ -25,6 +25,10 @@ void unregister_exit_notifier(const char* name);
 void run_named_callbacks(const char* reason);
 // Prints the run's "[PERF]" summary line and "[LOG] exit (%s)" once per process.
 void log_exit(const char* reason);
+// Ends the process for a kernel-requested exit (or the window's close): runs the exit notifiers
+// with the reason, writes the exit line, closes the run log and ends with code 0 at once
+// (threads still running are not joined; static objects are not destroyed).
+[[noreturn]] void runtime_exit_process(const char* reason);
 // Source of the "[PERF]" summary text (frame statistics of the renderer); without one the line
 // gives the run time only.
 using PerfSummaryFn = void (*)(char* out, size_t size);

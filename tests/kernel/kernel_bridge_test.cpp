@@ -2,10 +2,14 @@
 // lookup and the bridge routines.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kernel/kernel.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_sync.h"
+#include "kernel/kernel_timers.h"
+#include "platform/platform.h"
 #include "runtime/guest_abi.h"
 #include "tests/kernel/kernel_fixture.h"
 
@@ -148,6 +152,87 @@ TEST_F(KernelBridgeTest, BadImportTablesAreRefusedAndLeftUntouched) {
     EXPECT_EQ(guest_read<uint32_t>(c.table), c.words[0]);  // nothing rewritten
     EXPECT_EQ(kernel_slot_table().count, 0u);
   }
+}
+
+// The services the USB stack reaches through its import slots answer as it relies on, and every
+// call leaves the guest stack as it found it.
+uint64_t g_fixed_ms = 0;
+TEST_F(KernelBridgeTest, UsbStackServicesAnswerThroughTheirSlots) {
+  ASSERT_TRUE(bind({KORD_HalIsResetOrShutdownPending, KORD_HalRegisterShutdownNotification, KORD_IoStartPacket,
+                    KORD_IoDismountVolumeByName, KORD_MmGetPhysicalAddress, KORD_MmQueryAddressProtect,
+                    KORD_IoDeleteSymbolicLink, KORD_RtlNtStatusToDosError, KORD_KeDelayExecutionThread,
+                    KORD_MmLockUnlockBufferPages, KORD_MmLockUnlockPhysicalPage, KORD_IoStartNextPacket,
+                    KORD_IoMarkIrpMustComplete}));
+  const uint32_t rec = guest_alloc(16), irp = guest_alloc(64), name = object_attributes("\\Device\\Harddisk0");
+  struct Case {
+    uint32_t slot;
+    std::vector<uint32_t> args;
+    uint32_t eax;
+  };
+  const Case cases[] = {
+      {0, {}, 0},
+      {1, {rec, 1}, 0},
+      {2, {0x1000, irp, 0, 0}, 0},
+      {3, {guest_read<uint32_t>(name + 4)}, 0},
+      {4, {0x80001234u}, 0x1234},
+      {4, {0x83FFFFFFu}, 0x03FFFFFF},
+      {4, {0x84000000u}, 0x84000000u},
+      {4, {0x00401000u}, 0x00401000u},
+      {5, {0}, 0},
+      {5, {0x00401000u}, 4},
+      {6, {0}, 0xC000000D},
+      {7, {0xC000009D}, 317},
+      {7, {0x103}, 997},
+      {8, {0, 0, 0}, 0xC000000D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " arg " << (c.args.empty() ? 0 : c.args[0]));
+    GuestRegisters& r = guest_regs();
+    const uint32_t esp0 = r.esp;
+    for (size_t i = c.args.size(); i-- > 0;) {
+      r.esp -= 4;
+      guest_write<uint32_t>(r.esp, c.args[i]);
+    }
+    r.esp -= 4;
+    guest_write<uint32_t>(r.esp, 0x00012345);
+    r.eax = 0xBADBAD;
+    ASSERT_TRUE(guest_dispatch(slot_word(c.slot)));
+    EXPECT_EQ(r.eax, c.eax);
+    EXPECT_EQ(r.esp, esp0);
+  }
+  // The stubs leave the request as the driver set it.
+  plant<uint32_t>(irp + 0x18, 0x103);
+  const uint32_t esp0 = guest_regs().esp;
+  guest_call<void>(slot_word(9), guest_conv_stdcall, irp, 64u, 0u);
+  guest_call<void>(slot_word(10), guest_conv_stdcall, 0x1000u, 1u);
+  guest_call<void>(slot_word(11), guest_conv_stdcall, 0x1000u);
+  guest_call<void>(slot_word(12), guest_conv_stdcall, irp);
+  EXPECT_EQ(guest_read<uint32_t>(irp + 0x18), 0x103u);
+  EXPECT_EQ(guest_regs().esp, esp0);
+}
+
+TEST_F(KernelBridgeTest, TimeAndStallServices) {
+  ASSERT_TRUE(bind({KORD_KeQueryInterruptTime, KORD_KeStallExecutionProcessor, KORD_ObfDereferenceObject,
+                    KORD_IofCompleteRequest}));
+  g_fixed_ms = 123456789;
+  kernel_set_clock([] { return g_fixed_ms; });
+  guest_call<void>(slot_word(0), guest_conv_stdcall);
+  const uint64_t t = (uint64_t{guest_regs().edx} << 32) | guest_regs().eax;
+  EXPECT_EQ(t, 123456789ull * 10000);  // 100 ns units of the kernel clock
+  kernel_set_clock(nullptr);
+
+  const uint64_t t0 = plat::clock_ns();
+  guest_call<void>(slot_word(1), guest_conv_stdcall, 3000u);
+  EXPECT_GE(plat::clock_ns() - t0, 3'000'000u);
+
+  // Fastcall: the object in ecx, result 0.
+  guest_regs().eax = 0xFFFF;
+  guest_call<void>(slot_word(2), guest_conv_fastcall, 0u);
+  EXPECT_EQ(guest_regs().eax, 0u);
+  const uint32_t irp = guest_alloc(64);
+  plant<uint32_t>(irp + 0x18, 0xC0000001u);
+  guest_call<void>(slot_word(3), guest_conv_fastcall, irp, 1u);
+  EXPECT_EQ(guest_read<uint32_t>(irp + 0x18), 0xC0000001u);
 }
 
 TEST(KernelExports, EveryBridgeReadsTheStackBytesItsOrdinalRemoves) {

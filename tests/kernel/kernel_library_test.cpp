@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "kernel/kernel_files.h"
+#include "kernel/kernel_hal.h"
 #include "kernel/kernel_io.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_log.h"
@@ -20,6 +22,7 @@
 #include "runtime/contig_arena.h"
 #include "platform/platform.h"
 #include "runtime/ram_pages.h"
+#include "runtime/runtime_services.h"
 #include "tests/kernel/kernel_fixture.h"
 
 namespace fs = std::filesystem;
@@ -265,6 +268,20 @@ TEST_F(KernelLibraryTest, GuestMoviesWithAHostTwinAreHiddenAndDrain) {
   fs::remove_all(root);
 }
 
+TEST_F(KernelLibraryTest, HiddenMovieListHoldsEightAndNeedsTheQueue) {
+  EXPECT_EQ(hide_guest_xmv("/movies/_host/a.wmv"), 0);  // no video queue in this build
+  static bool accept;
+  accept = false;
+  kernel_video_hooks().video_queue_file = [](const char*) { return accept; };
+  EXPECT_EQ(hide_guest_xmv("/movies/_host/a.wmv"), 0);  // the queue refused it
+  EXPECT_FALSE(xmv_host_path_hidden("/movies/_host/a.wmv"));
+  accept = true;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(hide_guest_xmv("/movies/_host/m" + std::to_string(i) + ".wmv"), 1) << i;
+  EXPECT_EQ(hide_guest_xmv("/movies/_host/m8.wmv"), 0);  // the list is full
+  EXPECT_FALSE(xmv_host_path_hidden("/movies/_host/m8.wmv"));
+  EXPECT_TRUE(xmv_host_path_hidden("/MOVIES/_host/M3.WMV"));
+}
+
 TEST_F(KernelLibraryTest, DisplayModeRecordsTheScanoutAndStartsTheWindow) {
   static uint32_t fb, pitch;
   static int started;
@@ -293,6 +310,37 @@ TEST_F(KernelLibraryTest, ReturnToFirmwareWaitsForTheVideo) {
   EXPECT_TRUE(log.contains("[KERNEL] waited 100ms for the video to finish"));
   EXPECT_TRUE(log.contains("[EXIT]"));
   EXPECT_STREQ(exit_reason, "firmware");
+}
+
+// Kernel-requested exits end the whole process with code 0 after the "[EXIT]" line, the exit
+// notifiers and the exit line.
+void print_notified(const char* reason) { std::fprintf(stderr, "notifier saw %s\n", reason); }
+TEST_F(KernelLibraryTest, KernelRequestedExitsEndTheProcessWithCodeZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* reason;
+    void (*request)();
+  };
+  const Case cases[] = {
+      {"firmware", [] { HalReturnToFirmware(2); }},
+      {"shutdown", [] { HalInitiateShutdown(); }},
+      {"bugcheck", [] { KeBugCheck(0xDEAD); }},
+  };
+  for (const Case& c : cases) {
+    // Lines are matched across "\s+" so that either line end passes.
+    const std::string expected = std::string("\\[EXIT\\].*\\s+notifier saw ") + c.reason +
+                                 "\\s+\\[PERF\\].*\\s+\\[LOG\\] exit \\(" + c.reason + "\\)";
+    EXPECT_EXIT(
+        {
+          kernel_video_hooks().process_exit = &runtime_exit_process;
+          register_exit_notifier("test", &print_notified);
+          c.request();
+          std::fprintf(stderr, "the request returned\n");
+          std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(0), expected)
+        << c.reason;
+  }
 }
 
 TEST(KernelLog, LinesCarryTimeLevelAndPaddedCategory) {

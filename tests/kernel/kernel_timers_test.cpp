@@ -287,3 +287,143 @@ TEST_F(KernelTimersTest, InternalStackSlots) {
 }
 
 }  // namespace
+
+namespace {
+// Guest code that raises its IRQL through the kernel holds the interrupt gate: a DPC queued
+// meanwhile waits until the thread lowers again, and then runs once.
+TEST_F(KernelTimersTest, GuestCodeAtDispatchLevelHoldsDpcsBack) {
+  ASSERT_TRUE(bind({KORD_KeRaiseIrqlToDpcLevel, KORD_KfLowerIrql, KORD_KfRaiseIrql}));
+  ASSERT_TRUE(kernel_timer_thread_start());
+  settle();
+  const uint32_t dpc = make_dpc(0xD0);
+
+  guest_regs().eax = 0x11223300u;
+  EXPECT_EQ(guest_call(slot_word(0), guest_conv_stdcall) & 0xFFu, PASSIVE_LEVEL);
+  EXPECT_EQ(guest_regs().eax & 0xFFFFFF00u, 0x11223300u);  // only al carries the result
+  EXPECT_TRUE(irq_gate_held_by_me());
+  // Raising further and back inside DISPATCH_LEVEL keeps the gate.
+  EXPECT_EQ(guest_call(slot_word(2), guest_conv_fastcall, 5u) & 0xFFu, DISPATCH_LEVEL);
+  guest_call<void>(slot_word(1), guest_conv_fastcall, static_cast<uint32_t>(DISPATCH_LEVEL));
+  EXPECT_TRUE(irq_gate_held_by_me());
+
+  EXPECT_EQ(KeInsertQueueDpc(dpc, 1, 2), 1u);
+  plat::sleep_ns(30'000'000);  // ten timer periods
+  EXPECT_TRUE(runs().empty()) << "a DPC ran beside guest code at DISPATCH_LEVEL";
+
+  guest_call<void>(slot_word(1), guest_conv_fastcall, static_cast<uint32_t>(PASSIVE_LEVEL));
+  EXPECT_FALSE(irq_gate_held_by_me());
+  settle();
+  const std::vector<DpcRun> r = runs();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].context, 0xD0u);
+  EXPECT_EQ(r[0].a1, 1u);
+  EXPECT_EQ(r[0].irql, DISPATCH_LEVEL);
+  EXPECT_TRUE(r[0].gate_held);
+  EXPECT_FALSE(irql_any_raised());
+  kernel_timer_thread_stop();
+}
+}  // namespace
+
+namespace {
+struct IsrRun {
+  uint32_t object, context;
+  uint8_t irql;
+  bool gate_held;
+  int runs;
+} g_isr;
+uint32_t record_isr(uint32_t object, uint32_t context) {
+  g_isr = {object, context, guest_cpu().irql, irq_gate_held_by_me(), g_isr.runs + 1};
+  return 0xABCD0101u;  // only the low byte is the answer
+}
+GUEST_ROUTINE_SYNTHETIC(record_isr, stdcall);
+
+// A device interrupt runs the routine connected at its vector as routine(object, context) above
+// DISPATCH_LEVEL under the gate, and answers with the routine's byte result.
+TEST_F(KernelTimersTest, DeviceInterruptsRunTheConnectedRoutineUnderTheGate) {
+  g_isr = {};
+  EXPECT_EQ(irq_deliver_vector(1), 0u);  // nothing connected
+  EXPECT_EQ(g_isr.runs, 0);
+  const uint32_t obj = guest_alloc(48);
+  KeInitializeInterrupt(obj, record_isr_routine_word(), 0x4242, 1, 1, 0, 0);
+  KeConnectInterrupt(obj);
+  const uint32_t esp0 = guest_regs().esp;
+  EXPECT_EQ(irq_deliver_vector(1), 0x01u);
+  EXPECT_EQ(g_isr.runs, 1);
+  EXPECT_EQ(g_isr.object, obj);
+  EXPECT_EQ(g_isr.context, 0x4242u);
+  EXPECT_GT(g_isr.irql, DISPATCH_LEVEL);
+  EXPECT_TRUE(g_isr.gate_held);
+  EXPECT_EQ(guest_regs().esp, esp0);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+  EXPECT_FALSE(irq_gate_held_by_me());
+  EXPECT_EQ(KeDisconnectInterrupt(obj), 1u);
+  EXPECT_EQ(irq_deliver_vector(1), 0u);
+}
+
+// An interrupt left pending for the gate holder runs when the holder leaves the gate; one that
+// waits past the forcing limit is delivered beside the holder.
+TEST_F(KernelTimersTest, PendingInterruptsRunWhenTheGateIsLeftOrWhenForced) {
+  ScopedEnv safe("VEXLIN_IRQ_SAFE_POINTS", "1");
+  ScopedEnv limit("VEXLIN_IRQ_SAFE_MS", "20");
+  EXPECT_TRUE(irq_safe_points_enabled());
+  g_poster_runs = 0;
+  irq_set_poster_hook(1, &poster);
+  irq_set_poster_hook(7, &poster);  // not a source: ignored
+  ASSERT_TRUE(irq_gate_try_enter());
+  int first = -1, later = -1;
+  std::thread([&] { first = irq_post(1); }).join();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(g_poster_runs.load(), 0);
+  irq_gate_release();  // the holder leaves: the pending routine runs now, under the gate
+  EXPECT_EQ(g_poster_runs.load(), 1);
+  EXPECT_FALSE(irq_gate_held_by_me());
+
+  ASSERT_TRUE(irq_gate_try_enter());
+  std::thread([&] {
+    first = irq_post(1);
+    plat::sleep_ns(30'000'000);
+    later = irq_post(1);  // still pending after the limit: forced
+  }).join();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(later, 2);
+  irq_gate_release();
+  EXPECT_EQ(g_poster_runs.load(), 1);  // the forced one was the poster's to deliver, not pending
+}
+
+// The vertical-blank interrupt counts as managed while posted and unacknowledged, and for a
+// second after its acknowledgement; the IRQL hold report lists raised threads.
+TEST_F(KernelTimersTest, VerticalBlankInterruptStateAndIrqlHoldReport) {
+  EXPECT_FALSE(nv2a_vblank_irq_managed());
+  nv2a_vblank_irq_note_posted();
+  EXPECT_TRUE(nv2a_vblank_irq_managed());
+  nv2a_vblank_irq_note_acked();
+  EXPECT_TRUE(nv2a_vblank_irq_managed());
+
+  LogCapture log;
+  const uint8_t prev = irql_raise(DISPATCH_LEVEL);
+  irql_hold_report();
+  EXPECT_TRUE(log.contains("[IRQLHOLD] 1 thread(s) hold a raised IRQL"));
+  EXPECT_TRUE(log.contains("at IRQL 2"));
+  irql_lower(prev);
+}
+}  // namespace
+
+namespace {
+// A game that ends at DISPATCH_LEVEL (holding the gate) while a DPC waits for the gate does not
+// keep the kernel from shutting down; the waiting DPC still runs once.
+TEST_F(KernelTimersTest, ShutdownLeavesAGateTheGameStillHolds) {
+  ASSERT_TRUE(bind({KORD_KeRaiseIrqlToDpcLevel}));
+  ASSERT_TRUE(kernel_timer_thread_start());
+  settle();
+  guest_call(slot_word(0), guest_conv_stdcall);
+  ASSERT_TRUE(irq_gate_held_by_me());
+  EXPECT_EQ(KeInsertQueueDpc(make_dpc(0xE0), 0, 0), 1u);
+  plat::sleep_ns(20'000'000);  // the timer thread now waits for the gate with the DPC
+  LogCapture log;
+  kernel_shutdown();
+  EXPECT_TRUE(log.contains("ended inside the interrupt gate"));
+  EXPECT_FALSE(irq_gate_held_by_me());
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+  EXPECT_EQ(runs().size(), 1u);
+}
+}  // namespace

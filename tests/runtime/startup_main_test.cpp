@@ -1,17 +1,24 @@
 // Start-up as the program runs it: the missing-game message, a fixture image run to its entry
 // point with every step logged, and damaged images refused.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_data_page.h"
 #include "kernel/kernel_slot_table.h"
+#include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_window.h"
+#include "runtime/mmio_trap.h"
 #include "runtime/runtime_main.h"
 #include "runtime/runtime_services.h"
 #include "runtime/xbe_loader.h"
@@ -126,6 +133,7 @@ struct EntryObservation {
   uint32_t bridge_result = 0;
   uint32_t esp_after_call = 0;
   bool fb_window_default = false;
+  bool subsystems_wired = false;
 };
 EntryObservation g_seen;
 XbeWriterLayout g_layout;
@@ -152,6 +160,11 @@ void fixture_entry() {
   g_seen.bridge_result = guest_call<uint32_t>(g_seen.slots[0], guest_conv_stdcall, 0x00001234u);
   g_seen.esp_after_call = guest_regs().esp - before;
   g_seen.fb_window_default = env_value("VEXLIN_FB_WINDOW").value_or("") == "1";
+  // The executor reaches the kernel, and the kernel the runtime's exit, while the game runs.
+  g_seen.subsystems_wired = nv2a_seams().swm5_event == &swm5_event &&
+                            nv2a_seams().kernel_tick_count_address == &kernel_tick_count_address &&
+                            kernel_video_hooks().process_exit == &runtime_exit_process &&
+                            kernel_video_hooks().flip_pacing_mode == &flip_pacing_mode;
   guest_regs().esp += 4;  // return to start-up
 }
 
@@ -173,6 +186,42 @@ TEST_F(StartupTest, MissingGameFilesEndWithAMessageAndCodeOne) {
   EXPECT_EQ(xbox_guest_base(), nullptr);  // nothing was built
 }
 
+// The built program itself, started in a folder without game files: the message on standard
+// error, exit code 1, and the run log in logs/ holding the same lines.
+TEST_F(StartupTest, TheProgramWithoutGameFilesSaysSoAndExitsOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the program through a POSIX shell";
+#else
+  char self[4096];
+  ASSERT_TRUE(plat::executable_path(self, sizeof self));
+  const fs::path program = fs::path(self).parent_path().parent_path() / "vexlin";
+  if (!fs::exists(program)) GTEST_SKIP() << "no program beside the tests: " << program;
+  const std::string command = "cd '" + dir_.string() + "' && '" + program.string() +
+                              "' 2>stderr.txt; echo $? > code.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto read = [](const fs::path& p) {
+    std::string text;
+    if (FILE* f = std::fopen(p.string().c_str(), "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
+  };
+  EXPECT_EQ(read(dir_ / "code.txt"), "1\n");
+  const std::string err = read(dir_ / "stderr.txt");
+  EXPECT_NE(err.find("default.xbe is missing"), std::string::npos) << err;
+  EXPECT_NE(err.find("[LOG] exit (start-up failed)"), std::string::npos) << err;
+  std::string log_text;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir_ / "logs", ec))
+    if (e.path().filename().string().rfind("run_", 0) == 0) log_text = read(e.path());
+  EXPECT_NE(log_text.find("[BUILD]"), std::string::npos) << "no run log with the build line";
+  EXPECT_NE(log_text.find("default.xbe is missing"), std::string::npos) << log_text;
+#endif
+}
+
 TEST_F(StartupTest, PrepareIsRefusedWithItsOwnCode) { EXPECT_EQ(run({"--prepare"}), 2); }
 
 TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
@@ -180,9 +229,16 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   g_seen = EntryObservation{};
   dispatch_register(ENTRY, &fixture_entry, "fixture_entry");
   const KernelBridgeRoutine old = kernel_bridge_replace(KORD_NtClose, &bridge_probe);
+  // The certificate's title reaches the window.
+  static std::u16string title;
+  title.clear();
+  const auto old_title = memory_layout_hooks().fb_set_title;
+  memory_layout_hooks().fb_set_title = [](const std::u16string& t) { title = t; };
   LogCapture log;
   const int code = run();
   kernel_bridge_replace(KORD_NtClose, old);
+  memory_layout_hooks().fb_set_title = old_title;
+  EXPECT_TRUE(title == u"Start-up Fixture");
   ASSERT_EQ(code, 0);
   ASSERT_TRUE(g_seen.ran);
 
@@ -198,6 +254,7 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   EXPECT_EQ(g_seen.bridge_result, 0xC0DE1234u);
   EXPECT_EQ(g_seen.esp_after_call, 0u);  // the stdcall argument was removed by the bridge
   EXPECT_TRUE(g_seen.fb_window_default);
+  EXPECT_TRUE(g_seen.subsystems_wired);
 
   // Every step logged, in the start-up order.
   const std::vector<std::string> lines = log.lines();
@@ -205,6 +262,7 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
                          "environment defaults applied",
                          "game image 'Start-up Fixture'",
                          "guest base",
+                         "NV2A fence mirror: device at 0x00166B48",
                          "emulated APU",
                          "kernel library started, 2 import slots bound",
                          "boot thread guest stack",
@@ -220,9 +278,60 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
     EXPECT_GE(at, prev) << "out of order: " << step;
     prev = at;
   }
-  // Everything is released again.
+  // Everything is released again, the wiring included.
   EXPECT_EQ(xbox_guest_base(), nullptr);
+  EXPECT_EQ(nv2a_seams().swm5_event, nullptr);
+  EXPECT_EQ(kernel_video_hooks().process_exit, nullptr);
   EXPECT_TRUE(fs::exists(dir_ / "SaveData"));
+}
+
+// Once the audio processor has published its state, a trapped access to its register window
+// reaches it with the faulting thread's registers; the window is released at the end.
+struct ApuSeen {
+  int inits = 0, accesses = 0;
+  uint32_t guest = 0;
+  int is_write = -1;
+  bool handled = false;
+  bool state_published = false;
+} g_apu;
+int g_apu_state_object;
+void apu_probe_entry() {
+  g_apu.state_published = runtime_apu_state() == &g_apu_state_object;
+  plat::FaultInfo info{};
+  info.address = reinterpret_cast<uintptr_t>(g2h(0xFE800010u));
+  info.kind = plat::AccessKind::Write;
+  g_apu.handled = access_violation_handler(info);
+  guest_regs().esp += 4;
+}
+
+TEST_F(StartupTest, AudioProcessorGetsItsTrappedRegisterWindow) {
+  write_game(xbe_write(game_spec()));
+  g_apu = ApuSeen{};
+  dispatch_register(ENTRY, &apu_probe_entry, "apu_probe_entry");
+  StartupHooks saved = startup_hooks();
+  startup_hooks().apu_init = [](uint8_t* ram) -> void* {
+    ++g_apu.inits;
+    return ram == xbox_ram_view() ? &g_apu_state_object : nullptr;
+  };
+  startup_hooks().apu_mmio_access = [](plat::TrapRegisters&, uintptr_t, uint32_t guest, int is_write) {
+    ++g_apu.accesses;
+    g_apu.guest = guest;
+    g_apu.is_write = is_write;
+    return true;
+  };
+  LogCapture log;
+  const int code = run();
+  startup_hooks() = saved;
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(g_apu.inits, 1);
+  EXPECT_TRUE(log.contains("[BOOT] emulated APU up"));
+  EXPECT_TRUE(g_apu.state_published);
+  EXPECT_TRUE(g_apu.handled);
+  EXPECT_EQ(g_apu.accesses, 1);
+  EXPECT_EQ(g_apu.guest, 0xFE800010u);
+  EXPECT_EQ(g_apu.is_write, 1);
+  EXPECT_FALSE(mmio_claims_address(0xFE800010u));
+  EXPECT_EQ(runtime_apu_state(), nullptr);
 }
 
 TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {

@@ -8,6 +8,7 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
+#include "runtime/poke_holder.h"
 #include "runtime/runtime_services.h"
 #include "tests/support/guest_fixture.h"
 
@@ -252,4 +253,32 @@ TEST_F(ServicesTest, FreezeWatchReportsOnceAStallPassesItsLimit) {
   EXPECT_EQ(video_lines, 1);
   EXPECT_TRUE(log.contains("[FREEZE] no progress for 12000 ms"));
   EXPECT_TRUE(log.contains("[FREEZE] dump 1: all threads"));
+}
+
+// The poke holder keeps its guest words at their held values; malformed pairs are refused with
+// a line, words outside the window are never written.
+TEST_F(ServicesTest, PokeHolderKeepsItsWordsAndRefusesBadPairs) {
+  PokeHolder h{};
+  LogCapture log;
+  EXPECT_EQ(poke_holder_parse("0x2000=1, 2004=0xFFFFFFFF;bad 3000= =5 0x123456789=1 2008", h), 2u);
+  EXPECT_EQ(h.entries[0].address, 0x2000u);
+  EXPECT_EQ(h.entries[1].value, 0xFFFFFFFFu);
+  for (const char* bad : {"'bad'", "'3000='", "'=5'", "'0x123456789=1'", "'2008'"})
+    EXPECT_TRUE(log.contains(bad)) << bad;
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += std::to_string(0x3000 + 4 * i) + "=1,";
+  EXPECT_EQ(poke_holder_parse(many.c_str(), h), POKE_HOLDER_MAX);
+
+  poke_holder_reset();
+  ScopedEnv poke("VEXLIN_POKE", "2000=11,2004=22,FFFFFFF0=5");
+  plant<uint32_t>(0x2000, 0x11);  // values are hexadecimal too
+  plant<uint32_t>(0x2004, 0);
+  EXPECT_EQ(poke_apply_count(), 1u);  // only the word that differs
+  EXPECT_EQ(guest_read<uint32_t>(0x2004), 0x22u);
+  EXPECT_TRUE(log.contains("0xFFFFFFF0 lies outside the guest window"));
+  plant<uint32_t>(0x2000, 99);  // the game overwrites a held word
+  EXPECT_EQ(poke_apply_count(), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(0x2000), 0x11u);
+  EXPECT_EQ(poke_apply_count(), 0u);
+  poke_holder_reset();
 }

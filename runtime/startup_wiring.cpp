@@ -1,0 +1,73 @@
+#include "runtime/startup_wiring.h"
+
+#include <functional>
+#include <vector>
+
+#include "kernel/kernel_data_page.h"
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_timers.h"
+#include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
+#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "runtime/poke_holder.h"
+#include "runtime/runtime_main.h"
+#include "runtime/runtime_services.h"
+
+namespace {
+// Entries this wiring filled, so that start-up can take them out again when it ends.
+std::vector<std::function<void()>>& undo_list() {
+  static std::vector<std::function<void()>> undo;
+  return undo;
+}
+
+template <class F>
+void fill(F& slot, F value) {
+  if (slot) return;
+  slot = value;
+  F* where = &slot;
+  undo_list().push_back([where, value] {
+    if (*where == value) *where = nullptr;
+  });
+}
+
+uint32_t vblank_count_u32() { return static_cast<uint32_t>(vblank_count()); }
+bool irql_unstick_bool() { return irql_unstick() != 0; }
+void av_scanout_out(uint32_t* address, uint32_t* pitch) {
+  const ScanoutInfo s = av_scanout();
+  if (address) *address = s.address;
+  if (pitch) *pitch = s.pitch;
+}
+}  // namespace
+
+void startup_wire_subsystems() {
+  // Start-up steps of the NV2A executor (before the window; after the USB controllers).
+  StartupHooks& boot = startup_hooks();
+  fill(boot.nv2a_register_hooks, &nv2a_register_hooks);
+  fill(boot.fence_mirror_add, &fence_mirror_add);
+
+  // What the executor asks of the kernel replacement and the runtime.
+  Nv2aSeams& nv2a = nv2a_seams();
+  fill(nv2a.swm5_event, &swm5_event);
+  fill(nv2a.swm5_repeat_signal, &swm5_repeat_signal);
+  fill(nv2a.swm5_pace_ms, &swm5_pace_ms);
+  fill(nv2a.vblank_count, &vblank_count_u32);
+  fill(nv2a.nv2a_vblank_irq_managed, &nv2a_vblank_irq_managed);
+  fill(nv2a.irql_unstick, &irql_unstick_bool);
+  fill(nv2a.irql_raised_depth, &irql_raised_depth);
+  fill(nv2a.kernel_tick_count_address, &kernel_tick_count_address);
+  fill(nv2a.poke_apply, &poke_apply);
+  fill(nv2a.av_scanout, &av_scanout_out);
+
+  // What the kernel asks of the executor and the runtime.
+  KernelVideoHooks& video = kernel_video_hooks();
+  fill(video.av_set_scanout, &av_set_scanout);
+  fill(video.flip_pacing_mode, &flip_pacing_mode);
+  fill(video.process_exit, &runtime_exit_process);
+}
+
+void startup_unwire_subsystems() {
+  for (auto& undo : undo_list()) undo();
+  undo_list().clear();
+}
