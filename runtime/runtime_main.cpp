@@ -291,12 +291,15 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options) {
     // The Direct3D 11 back end starts the profiler itself when it registers; without one,
     // start-up does.
     if (auto prof = env_value("VEXLIN_PROF"); !h.register_backend && prof && !prof->empty() && *prof != "0") {
-      static char spec[64];
-      std::snprintf(spec, sizeof spec, "%s", prof->c_str());
+      static char prof_args[64];
+      std::snprintf(prof_args, sizeof prof_args, "%s", prof->c_str());
       profiler_set_target_thread(plat::current_thread_id());
-      profiler = std::thread(profiler_thread, spec);
+      profiler = std::thread(profiler_thread, prof_args);
     }
 
+    // The console system library's process start-up stands at the image's entry address unless
+    // translated code (or a test's stand-in) is registered there already.
+    if (h.register_title_entry && !guest_resolve(image.entry)) h.register_title_entry(image.entry);
     if (!guest_resolve(image.entry)) {
       char text[160];
       std::snprintf(text, sizeof text,

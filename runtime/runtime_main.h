@@ -30,6 +30,9 @@ struct StartupHooks {
   // After the dispatch table: the watchdog and the Direct3D 11 back end register themselves.
   void (*register_watchdog)() = nullptr;
   void (*register_backend)() = nullptr;
+  // Before the entry point is called: the console system library's process start-up registers
+  // itself at the image's entry address (only when nothing is registered there yet).
+  void (*register_title_entry)(uint32_t image_entry) = nullptr;
 };
 StartupHooks& startup_hooks();
 

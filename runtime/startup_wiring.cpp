@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "generated/system_library/process_startup.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_timers.h"
@@ -46,6 +47,8 @@ void startup_wire_subsystems() {
   StartupHooks& boot = startup_hooks();
   fill(boot.nv2a_register_hooks, &nv2a_register_hooks);
   fill(boot.fence_mirror_add, &fence_mirror_add);
+  // The console system library's process start-up at the image's entry point.
+  fill(boot.register_title_entry, &register_title_entry);
 
   // What the executor asks of the kernel replacement and the runtime.
   Nv2aSeams& nv2a = nv2a_seams();

@@ -8,6 +8,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_report.h"
 #include "runtime/dispatch.h"
 #include "runtime/runtime_main.h"
+#include "runtime/startup_wiring.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -51,10 +52,11 @@ TEST_F(Nv2aTest, RegisterMirrorPointerStopsAtItsEnd) {
 }
 
 TEST_F(Nv2aTest, StartUpConnectsTheExecutorToItsNeighbours) {
-  // Start-up finds the executor without being told: its hooks are registered statically.
+  // Start-up's wiring hands the executor to start-up and connects it to the kernel.
+  const KernelVideoHooks saved_video = kernel_video_hooks();
+  startup_wire_subsystems();
   ASSERT_EQ(startup_hooks().nv2a_register_hooks, &nv2a_register_hooks);
   ASSERT_EQ(startup_hooks().fence_mirror_add, &fence_mirror_add);
-  const KernelVideoHooks saved_video = kernel_video_hooks();
   nv2a_register_hooks();
   EXPECT_EQ(memory_layout_hooks().start_nv2a_thread, &start_nv2a_thread);
   EXPECT_EQ(lookup_host_override(GUEST_KICKOFF), &kickoff_yield);
@@ -75,6 +77,7 @@ TEST_F(Nv2aTest, StartUpConnectsTheExecutorToItsNeighbours) {
   const uint32_t stored = guest_read<uint32_t>(tick);
   EXPECT_GE(stored, before);
   EXPECT_LE(stored, nv2a_tick_ms());
+  startup_unwire_subsystems();
   kernel_video_hooks() = saved_video;
   memory_layout_hooks().start_nv2a_thread = nullptr;
 }

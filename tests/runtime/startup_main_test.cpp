@@ -336,10 +336,23 @@ TEST_F(StartupTest, AudioProcessorGetsItsTrappedRegisterWindow) {
 
 TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
   write_game(xbe_write(game_spec()));
+  // A build without the system library's process start-up: nothing stands at the entry.
+  const StartupHooks saved = startup_hooks();
+  startup_hooks().register_title_entry = [](uint32_t) {};
   LogCapture log;
   EXPECT_EQ(run(), 1);
+  startup_hooks() = saved;
   EXPECT_TRUE(log.contains("entry point 0x003A7C40 has no translated code"));
   EXPECT_EQ(xbox_guest_base(), nullptr);
+}
+
+TEST_F(StartupTest, TheSystemLibraryStartsTheTitleAtTheImageEntry) {
+  write_game(xbe_write(game_spec()));
+  LogCapture log;
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(log.contains("calling the entry point 0x003A7C40"));
+  EXPECT_TRUE(log.contains("no game main routine is registered; the title ends"));
+  EXPECT_TRUE(log.contains("the entry point returned"));
 }
 
 TEST_F(StartupTest, DamagedImagesAreRefusedNeverRun) {
