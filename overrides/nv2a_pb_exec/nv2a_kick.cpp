@@ -381,7 +381,11 @@ int fence_mirror_add(uint32_t device_ptr_addr, uint32_t counter_off, uint32_t lo
   return n;
 }
 
-void fence_mirror_snapshot() {
+namespace {
+// Walks the fence mirrors around a kick. In legacy mode every mirror copies its counter to the
+// location at once; otherwise `step` sees each mirror with its counter and location addresses.
+template <class Step>
+void each_fence_mirror(Step step) {
   const KickConfig& c = kcfg();
   if (c.fence_exec) return;
   const int n = g_kick.mirror_count.load(std::memory_order_acquire);
@@ -393,27 +397,24 @@ void fence_mirror_snapshot() {
       if (guest_read<uint32_t>(location) != counter) guest_word_write(location, counter);
       continue;
     }
+    step(e, counter, location);
+  }
+}
+}  // namespace
+
+void fence_mirror_snapshot() {
+  each_fence_mirror([](FenceMirrorEntry& e, uint32_t counter, uint32_t) {
     e.snapshot = counter;
     e.taken = true;
-  }
+  });
 }
 
 void fence_mirror_complete() {
-  const KickConfig& c = kcfg();
-  if (c.fence_exec) return;
-  const int n = g_kick.mirror_count.load(std::memory_order_acquire);
-  for (int i = 0; i < n; ++i) {
-    FenceMirrorEntry& e = g_kick.mirrors[i];
-    uint32_t counter = 0, location = 0;
-    if (!mirror_words(e, counter, location)) continue;
-    if (c.fence_legacy) {
-      if (guest_read<uint32_t>(location) != counter) guest_word_write(location, counter);
-      continue;
-    }
-    if (!e.taken) continue;
+  each_fence_mirror([](FenceMirrorEntry& e, uint32_t, uint32_t location) {
+    if (!e.taken) return;
     if (guest_read<uint32_t>(location) != e.snapshot) guest_word_write(location, e.snapshot);
     e.taken = false;
-  }
+  });
 }
 
 uint32_t find_fence_semaphore() {
