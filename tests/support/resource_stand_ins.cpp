@@ -1,5 +1,6 @@
 #include "tests/support/resource_stand_ins.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -131,9 +132,12 @@ uint32_t lock_texture_stand_in(uint32_t texture, uint32_t level, uint32_t locked
   FakeGraphics& g = fake_graphics();
   auto it = g.textures.find(texture);
   if (it == g.textures.end() || level >= it->second.levels) return 0x8876086Cu;
+  // Four bytes a texel, rows at a pitch of the level's width.
+  const uint32_t pitch = std::max(1u, it->second.width >> level) * 4;
+  const uint32_t rows = std::max(1u, it->second.height >> level);
   uint32_t& mem = it->second.level_memory[level];
-  if (!mem) mem = crt_calloc(1, 1u << 16);
-  guest_write<uint32_t>(locked, 0);
+  if (!mem) mem = crt_calloc(pitch, rows);
+  guest_write<uint32_t>(locked, pitch);
   guest_write<uint32_t>(locked + 4, mem);
   return 0;
 }
