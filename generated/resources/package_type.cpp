@@ -53,16 +53,13 @@ void register_type_from(const TypeRegistration& r) {
 uint32_t pak_create(uint32_t) { return crt_calloc(1, sizeof(Package)); }
 
 void pak_destroy(uint32_t, uint32_t payload) {
-  for (int32_t i = 0; i < pak(payload).member_count && pak(payload).members; ++i) release_resource(member(payload, i));
+  release_handles(pak(payload).members, pak(payload).member_count);
   crt_free(pak(payload).members);
   crt_free(payload);
 }
 
 uint32_t pak_visit(uint32_t, uint32_t payload, uint32_t flags, uint32_t record) {
-  uint32_t result = flags;
-  for (int32_t i = 0; i < pak(payload).member_count && pak(payload).members; ++i)
-    result |= visit_resource(member(payload, i), record);
-  return result;
+  return visit_handles(pak(payload).members, pak(payload).member_count, flags, record);
 }
 
 uint32_t pak_load(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
@@ -98,10 +95,8 @@ uint32_t pak_reload(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
 }
 
 uint32_t pak_memory_size(uint32_t, uint32_t payload, uint32_t argument) {
-  uint32_t size = 12 + 4 * static_cast<uint32_t>(pak(payload).member_count);
-  if (argument != 0)
-    for (int32_t i = 0; i < pak(payload).member_count; ++i) size += resource_memory_size(member(payload, i), argument);
-  return size;
+  const uint32_t size = 12 + 4 * static_cast<uint32_t>(pak(payload).member_count);
+  return argument ? size + handles_memory_size(pak(payload).members, pak(payload).member_count, argument) : size;
 }
 
 void set_pak_progress_callback(uint32_t routine) { guest_write<uint32_t>(PAK_PROGRESS_CALLBACK_ADDR, routine); }

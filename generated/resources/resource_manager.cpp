@@ -339,6 +339,21 @@ uint32_t visit_resource(uint32_t handle, uint32_t record) {
   return ((result & 7) != 0 || v.collect_all != 0) ? 1 : 0;
 }
 
+void release_handles(uint32_t array, int32_t count) {
+  for (int32_t i = 0; array && i < count; ++i) release_resource(guest_read<uint32_t>(array + 4 * i));
+}
+
+uint32_t visit_handles(uint32_t array, int32_t count, uint32_t flags, uint32_t record) {
+  for (int32_t i = 0; array && i < count; ++i) flags |= visit_resource(guest_read<uint32_t>(array + 4 * i), record);
+  return flags;
+}
+
+uint32_t handles_memory_size(uint32_t array, int32_t count, uint32_t argument) {
+  uint32_t size = 0;
+  for (int32_t i = 0; array && i < count; ++i) size += resource_memory_size(guest_read<uint32_t>(array + 4 * i), argument);
+  return size;
+}
+
 GUEST_ROUTINE(0x001102C0, init_resource_manager, cdecl);
 GUEST_ROUTINE(0x00110B50, shutdown_resource_manager, cdecl);
 GUEST_ROUTINE(0x00110370, register_resource_type, cdecl);

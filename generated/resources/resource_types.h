@@ -86,6 +86,13 @@ uint32_t instantiate_resource(uint32_t handle);                      // 0x001107
 uint32_t resource_memory_size(uint32_t handle, uint32_t argument);   // 0x001107C0
 uint32_t visit_resource(uint32_t handle, uint32_t record);           // 0x00110810
 
+// ---------------------------------------------------------------- handle arrays in payloads
+// Types that keep handles in an array (members, frames, stage textures) release, visit and size
+// them through these; a 0 array or a count of 0 or less does nothing.
+void release_handles(uint32_t array, int32_t count);
+uint32_t visit_handles(uint32_t array, int32_t count, uint32_t flags, uint32_t record);
+uint32_t handles_memory_size(uint32_t array, int32_t count, uint32_t argument);
+
 // ---------------------------------------------------------------- host-side access
 // The entry of a registered type (guest address), or 0.
 uint32_t resource_type_entry(uint32_t type);

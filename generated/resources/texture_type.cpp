@@ -58,16 +58,13 @@ void txr_release_texture(uint32_t, uint32_t payload) {
 void txr_destroy(uint32_t handle, uint32_t payload) {
   add_texture_bytes(-static_cast<int64_t>(txr(payload).data_bytes));
   txr_release_texture(handle, payload);
-  for (int32_t i = 0; i < txr(payload).frame_count && txr(payload).frames; ++i) release_resource(frame(payload, i));
+  release_handles(txr(payload).frames, txr(payload).frame_count);
   crt_free(txr(payload).frames);
   crt_free(payload);
 }
 
 uint32_t txr_visit(uint32_t, uint32_t payload, uint32_t flags, uint32_t record) {
-  uint32_t result = flags;
-  for (int32_t i = 0; i < txr(payload).frame_count && txr(payload).frames; ++i)
-    result |= visit_resource(frame(payload, i), record);
-  return result;
+  return visit_handles(txr(payload).frames, txr(payload).frame_count, flags, record);
 }
 
 uint32_t txr_memory_size(uint32_t, uint32_t payload, uint32_t) {
@@ -78,7 +75,7 @@ void txr_set_frame_count(uint32_t handle, int32_t count) {
   const uint32_t payload = resource_record(handle);
   if (payload == 0) return;
   if (txr(payload).frames) {
-    for (int32_t i = 0; i < txr(payload).frame_count; ++i) release_resource(frame(payload, i));
+    release_handles(txr(payload).frames, txr(payload).frame_count);
     crt_free(txr(payload).frames);
     txr(payload).frames = 0;
   }
