@@ -133,8 +133,9 @@ uint32_t lock_texture_stand_in(uint32_t texture, uint32_t level, uint32_t locked
   auto it = g.textures.find(texture);
   if (it == g.textures.end() || level >= it->second.levels) return 0x8876086Cu;
   // Four bytes a texel, rows at a pitch of the level's width.
-  const uint32_t pitch = std::max(1u, it->second.width >> level) * 4;
-  const uint32_t rows = std::max(1u, it->second.height >> level);
+  const uint32_t shift = std::min(level, 31u);
+  const uint32_t pitch = std::max(1u, it->second.width >> shift) * 4;
+  const uint32_t rows = std::max(1u, it->second.height >> shift);
   uint32_t& mem = it->second.level_memory[level];
   if (!mem) mem = crt_calloc(pitch, rows);
   guest_write<uint32_t>(locked, pitch);
