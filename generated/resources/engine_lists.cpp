@@ -6,10 +6,12 @@
 
 #include "generated/game_shell/system_services.h"
 #include "generated/math/rect.h"
+#include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/sound_name_table.h"
 #include "generated/resources/texture_type.h"
 #include "runtime/guest_abi.h"
 
@@ -34,7 +36,7 @@ constexpr Step STARTUP[] = {
     {0x0012F2A0, nullptr},  // register_type_5
     {0x0013FFA0, nullptr},  // register_msh_type
     {0x0013BD80, nullptr},  // register_type_7
-    {0x00133F00, nullptr},  // register_vxo_type
+    {0x00133F00, &register_vxo_type},
     {0x0011D1B0, nullptr},  // register_vmf_type
     {0x0013FCF0, nullptr},  // register_vmo_type
     {0x001339E0, nullptr},  // register_effect_type
@@ -52,14 +54,14 @@ constexpr Step STARTUP[] = {
     {0x0013F440, nullptr},  // register_lne_type
     {0x0013F0F0, nullptr},  // register_skc_type
     {0x001267E0, nullptr},  // register_lnf_type
-    {0x0013ECF0, nullptr},  // register_mus_type
+    {0x0013ECF0, &register_mus_type},
     {0x00112CD0, &register_pak_type},
     {0x00127DD0, nullptr},  // register_type_26
     {0x00130220, nullptr},  // register_dcm_type
     {0x00118700, nullptr},  // movie_setup_sound
     {0x0013A060, nullptr},  // register_type_48
     {0x0012DC90, nullptr},  // init_save_games
-    {0x0013D0E0, nullptr},  // register_sfb_type
+    {0x0013D0E0, &register_sfb_type},
     {0x0010F860, nullptr},  // reset_vibration_ports
 };
 

@@ -38,6 +38,8 @@ constexpr uint32_t DATA_BLOCK_NONE_ADDR = 0x001B9A4C;           // the no-block 
 constexpr uint32_t PAK_FOLDER_TEXT_ADDR = 0x001A8AFC;           // 6 bytes
 constexpr uint32_t TXR_FOLDER_TEXT_ADDR = 0x001A8B40;
 constexpr uint32_t MTL_FOLDER_TEXT_ADDR = 0x001A8F5C;
+constexpr uint32_t VXO_FOLDER_TEXT_ADDR = 0x001A8CF4;           // 14 bytes
+constexpr uint32_t MUS_FOLDER_TEXT_ADDR = 0x001A8F24;           // 8 bytes
 constexpr uint32_t TXR_TIME_SCALE_ADDR = 0x0018F400;            // f32
 constexpr uint32_t RES_FLOAT_ONE_ADDR = 0x0018F408;             // f32 1.0 of the game data
 
@@ -60,6 +62,10 @@ constexpr uint32_t SYSAPI_CLOSE_HANDLE_ADDR = 0x00013BCA;
 // Shared descriptor routines of the render front end.
 constexpr uint32_t RETURN_ZERO_CALLBACK_ADDR = 0x00147480;
 constexpr uint32_t RETURN_ONE_CALLBACK_ADDR = 0x00147490;
+// The music module of the game shell.
+constexpr uint32_t LOAD_MUSIC_STREAM_ADDR = 0x00129C20;
+constexpr uint32_t MUSIC_CLOSE_ADDR = 0x001293C0;
+constexpr uint32_t MUSIC_SHARED_CALLBACK_ADDR = 0x00129340;
 // The graphics runtime inside the image (texture objects).
 constexpr uint32_t D3D_CREATE_TEXTURE_ADDR = 0x0015A9C0;
 constexpr uint32_t D3D_LOCK_TEXTURE_RECT_ADDR = 0x0015A990;

@@ -205,6 +205,8 @@ void install_resource_stand_ins() {
   plant_text(PAK_FOLDER_TEXT_ADDR, P_FOLDER_PAK);
   plant_text(TXR_FOLDER_TEXT_ADDR, P_FOLDER_TXR);
   plant_text(MTL_FOLDER_TEXT_ADDR, P_FOLDER_MTL);
+  plant_text(VXO_FOLDER_TEXT_ADDR, P_FOLDER_VXO);
+  plant_text(MUS_FOLDER_TEXT_ADDR, P_FOLDER_MUS);
 }
 
 }  // namespace res_test

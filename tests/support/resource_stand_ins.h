@@ -54,5 +54,7 @@ std::string package_path(const std::string& folder, const std::string& name, con
 constexpr const char* P_FOLDER_PAK = "paks";
 constexpr const char* P_FOLDER_TXR = "textures";
 constexpr const char* P_FOLDER_MTL = "materials";
+constexpr const char* P_FOLDER_VXO = "groups";
+constexpr const char* P_FOLDER_MUS = "music";
 
 }  // namespace res_test
