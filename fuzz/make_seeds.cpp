@@ -83,5 +83,56 @@ int main(int argc, char** argv) {
     w.trailer();
     save(dir, "pak_mixed", 2, w);
   }
+  {
+    PackageWriter w;  // a group of two members, the second a back reference
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(8, "fuzz", 2);
+    w.zeros(260);
+    w.u32(2);
+    still(w, "m0");
+    w.u32(7);
+    w.back_reference(1);
+    w.u32(8);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "vxo_two", 3, w);
+  }
+  {
+    PackageWriter w;  // a music resource with an empty block
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(27, "fuzz", 1);
+    const size_t b = w.begin_block(res_test::P_BLOCK, 4);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "mus_block", 4, w);
+  }
+  {
+    PackageWriter w;  // a stored sound name table of two names
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(49, "fuzz", 1);
+    w.words({2, 8, 8, 0, 4});
+    w.bytes("abc\0def\0", 8);
+    const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "sfb_two", 5, w);
+  }
+  {
+    PackageWriter w;  // a sky layer with a material
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(23, "fuzz", 2);
+    const size_t m = w.begin_record(2, "skymat", 10);
+    write_mtl_head(w, 10, MtlColours{});
+    still(w, "t");
+    for (int i = 1; i < 4; ++i) w.absent();
+    write_mtl_tail(w, 10, MtlStages{});
+    w.end_record(m);
+    w.words({10, 0x3F800000u, 1});
+    w.end_record(r);
+    w.trailer();
+    save(dir, "skc_material", 6, w);
+  }
   return 0;
 }

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/sky_layer_type.h"
+#include "generated/resources/sound_name_table.h"
 #include "generated/resources/texture_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
@@ -31,6 +34,10 @@ constexpr Target TARGETS[] = {
     {TXR_TYPE, res_test::P_FOLDER_TXR, "txr"},
     {MTL_TYPE, res_test::P_FOLDER_MTL, "mtl"},
     {PAK_TYPE, res_test::P_FOLDER_PAK, "pak"},
+    {VXO_TYPE, res_test::P_FOLDER_VXO, "vxo"},
+    {MUS_TYPE, res_test::P_FOLDER_MUS, "mus"},
+    {SFB_TYPE, res_test::P_FOLDER_SFB, "sfb"},
+    {SKC_TYPE, res_test::P_FOLDER_SKC, "skc"},
 };
 
 uint32_t g_name = 0;
@@ -59,6 +66,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_txr_type();
   register_mtl_type();
   register_pak_type();
+  register_vxo_type();
+  register_mus_type();
+  register_sfb_type();
+  register_skc_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t SFB_FOLDER_TEXT_ADDR = 0x001A8ECC;
 // The preset names of a fresh table, texts of the game data, in index order.
 constexpr uint32_t PRESET_NAMES[22] = {0x1A8EBC, 0x1A8EA4, 0x1A8E90, 0x1A8E80, 0x1A8E70, 0x1A8E60, 0x1A8E50, 0x1A8E3C,
                                        0x1A8E30, 0x1A8E24, 0x1A8E18, 0x1A8E08, 0x18F9CC, 0x18F9D8, 0x1A2974, 0x1A8DF4,

@@ -207,6 +207,8 @@ void install_resource_stand_ins() {
   plant_text(MTL_FOLDER_TEXT_ADDR, P_FOLDER_MTL);
   plant_text(VXO_FOLDER_TEXT_ADDR, P_FOLDER_VXO);
   plant_text(MUS_FOLDER_TEXT_ADDR, P_FOLDER_MUS);
+  plant_text(SFB_FOLDER_TEXT_ADDR, P_FOLDER_SFB);
+  plant_text(SKC_FOLDER_TEXT_ADDR, P_FOLDER_SKC);
 }
 
 }  // namespace res_test

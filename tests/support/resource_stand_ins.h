@@ -56,5 +56,7 @@ constexpr const char* P_FOLDER_TXR = "textures";
 constexpr const char* P_FOLDER_MTL = "materials";
 constexpr const char* P_FOLDER_VXO = "groups";
 constexpr const char* P_FOLDER_MUS = "music";
+constexpr const char* P_FOLDER_SFB = "sounds";
+constexpr const char* P_FOLDER_SKC = "sky";
 
 }  // namespace res_test

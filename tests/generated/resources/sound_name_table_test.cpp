@@ -23,7 +23,6 @@ class SoundNames : public ResourceTest {
       const std::string t = "p" + std::to_string(i);
       std::memcpy(g2h(PRESETS[i]), t.c_str(), t.size() + 1);
     }
-    std::memcpy(g2h(0x001A8ECC), "sounds", 7);
     register_sfb_type();
   }
   SoundNameTable& t(uint32_t table) { return guest_ref<SoundNameTable>(table); }
@@ -96,7 +95,7 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
     w.end_block(b);
     w.end_record(r);
     w.trailer();
-    put_package("sounds", "level1", "sfb", w);
+    put_package(P_FOLDER_SFB, "level1", "sfb", w);
     const uint32_t h = find_or_load_resource(SFB_TYPE, text("level1"));
     EXPECT_EQ(h != 0, c.loads);
     if (h) {
