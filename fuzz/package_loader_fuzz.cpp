@@ -12,6 +12,7 @@
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
+#include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/sound_name_table.h"
@@ -38,6 +39,7 @@ constexpr Target TARGETS[] = {
     {MUS_TYPE, res_test::P_FOLDER_MUS, "mus"},
     {SFB_TYPE, res_test::P_FOLDER_SFB, "sfb"},
     {SKC_TYPE, res_test::P_FOLDER_SKC, "skc"},
+    {LNE_TYPE, res_test::P_FOLDER_LNE, "lne"},
 };
 
 uint32_t g_name = 0;
@@ -70,6 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_mus_type();
   register_sfb_type();
   register_skc_type();
+  register_lne_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;

@@ -10,6 +10,7 @@
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
+#include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/sound_name_table.h"
@@ -52,7 +53,7 @@ constexpr Step STARTUP[] = {
     {0x00122B90, nullptr},  // register_water_type
     {0x0012FA70, nullptr},  // register_ssh_type
     {0x00135030, nullptr},  // register_spc_type
-    {0x0013F440, nullptr},  // register_lne_type
+    {0x0013F440, &register_lne_type},
     {0x0013F0F0, &register_skc_type},
     {0x001267E0, nullptr},  // register_lnf_type
     {0x0013ECF0, &register_mus_type},

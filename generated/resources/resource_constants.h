@@ -42,6 +42,7 @@ constexpr uint32_t VXO_FOLDER_TEXT_ADDR = 0x001A8CF4;           // 14 bytes
 constexpr uint32_t MUS_FOLDER_TEXT_ADDR = 0x001A8F24;           // 8 bytes
 constexpr uint32_t SFB_FOLDER_TEXT_ADDR = 0x001A8ECC;           // 10 bytes
 constexpr uint32_t SKC_FOLDER_TEXT_ADDR = 0x001A8F2C;           // 11 bytes
+constexpr uint32_t LNE_FOLDER_TEXT_ADDR = 0x001A8F38;           // 13 bytes
 constexpr uint32_t TXR_TIME_SCALE_ADDR = 0x0018F400;            // f32
 constexpr uint32_t RES_FLOAT_ONE_ADDR = 0x0018F408;             // f32 1.0 of the game data
 

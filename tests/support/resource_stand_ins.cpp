@@ -209,6 +209,7 @@ void install_resource_stand_ins() {
   plant_text(MUS_FOLDER_TEXT_ADDR, P_FOLDER_MUS);
   plant_text(SFB_FOLDER_TEXT_ADDR, P_FOLDER_SFB);
   plant_text(SKC_FOLDER_TEXT_ADDR, P_FOLDER_SKC);
+  plant_text(LNE_FOLDER_TEXT_ADDR, P_FOLDER_LNE);
 }
 
 }  // namespace res_test

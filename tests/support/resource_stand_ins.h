@@ -58,5 +58,6 @@ constexpr const char* P_FOLDER_VXO = "groups";
 constexpr const char* P_FOLDER_MUS = "music";
 constexpr const char* P_FOLDER_SFB = "sounds";
 constexpr const char* P_FOLDER_SKC = "sky";
+constexpr const char* P_FOLDER_LNE = "points";
 
 }  // namespace res_test
