@@ -1,5 +1,5 @@
 // Resource system: the engine start-up and shut-down lists. Steps whose routine exists in this
-// tree are called directly; the others are called at their guest addresses, so the subsystems
+// tree are called directly; the others are called at their guest addresses, so the parts of the game
 // that own them (scene objects, sound layer, save games, vibration, the drawable and
 // environment types) serve them once registered there.
 #include "generated/resources/engine_lists.h"
