@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, the AddressSanitizer/UBSan build, and the Windows
-# cross build under wine. Usage: scripts/test.sh [linux] [asan] [windows]   (default: all three)
+# cross build under wine. Usage: scripts/test.sh [linux] [asan] [windows] [fuzz]   (default: the
+# first three; fuzz builds the libFuzzer targets with clang and runs them for 60 s)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,7 @@ presets=("$@")
 deps=linux
 for p in "${presets[@]}"; do [[ "$p" == windows ]] && deps=windows; done
 bash scripts/setup-deps.sh "$deps"
+for p in "${presets[@]}"; do [[ "$p" == fuzz ]] && bash scripts/setup-deps.sh fuzz; done
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlin/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
@@ -16,6 +18,11 @@ jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
   start=$(date +%s)
+  if [[ "$preset" == fuzz ]]; then
+    echo "=== fuzz: package loader, 60 s"
+    bash scripts/fuzz-packages.sh 60
+    continue
+  fi
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

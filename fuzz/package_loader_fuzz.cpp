@@ -1,0 +1,116 @@
+// libFuzzer target: arbitrary bytes as a package file of any built resource type. The first
+// byte picks the type; the rest follows the signature and reserved word. Every input must load
+// or fail without a crash, a sanitizer report, a resource left alive or a file left open.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "generated/resources/group_type.h"
+#include "generated/resources/material_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/package_type.h"
+#include "generated/resources/point_set_type.h"
+#include "generated/resources/resource_types.h"
+#include "generated/resources/sky_layer_type.h"
+#include "generated/resources/sound_name_table.h"
+#include "generated/resources/texture_type.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/support/resource_stand_ins.h"
+
+namespace {
+
+struct Target {
+  uint32_t type;
+  const char* folder;
+  const char* tag;
+};
+constexpr Target TARGETS[] = {
+    {TXR_TYPE, res_test::P_FOLDER_TXR, "txr"},
+    {MTL_TYPE, res_test::P_FOLDER_MTL, "mtl"},
+    {PAK_TYPE, res_test::P_FOLDER_PAK, "pak"},
+    {VXO_TYPE, res_test::P_FOLDER_VXO, "vxo"},
+    {MUS_TYPE, res_test::P_FOLDER_MUS, "mus"},
+    {SFB_TYPE, res_test::P_FOLDER_SFB, "sfb"},
+    {SKC_TYPE, res_test::P_FOLDER_SKC, "skc"},
+    {LNE_TYPE, res_test::P_FOLDER_LNE, "lne"},
+};
+
+uint32_t g_name = 0;
+
+void discard_log(const char*, size_t, void*) {}
+
+uint32_t guest_text(const char* s) {
+  const uint32_t g = crt_calloc(static_cast<uint32_t>(std::strlen(s)) + 1, 1);
+  std::memcpy(g2h(g), s, std::strlen(s) + 1);
+  return g;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  MemoryLayoutConfig c;
+  c.ram_size = 16u << 20;
+  c.image = {0x10000, 0x200000};
+  c.nv2a_mirror = false;
+  if (!xbox_MemoryLayoutInit(c) || !guest_thread_attach()) {
+    std::fprintf(stderr, "fuzz: no guest window\n");
+    std::abort();
+  }
+  res_test::install_resource_stand_ins();
+  init_resource_manager(guest_text(res_test::P_BASE));
+  register_txr_type();
+  register_mtl_type();
+  register_pak_type();
+  register_vxo_type();
+  register_mus_type();
+  register_sfb_type();
+  register_skc_type();
+  register_lne_type();
+  g_name = guest_text("fuzz");
+  if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const Target& t = TARGETS[data[0] % std::size(TARGETS)];
+  std::vector<uint8_t> file(8);
+  const uint32_t signature = res_test::P_SIGNATURE;
+  std::memcpy(file.data(), &signature, 4);
+  file.insert(file.end(), data + 1, data + size);
+  res_test::MemoryFiles& files = res_test::memory_files();
+  files.files.clear();
+  files.files[res_test::package_path(t.folder, "fuzz", t.tag)] = file;
+
+  const uint32_t h = find_or_load_resource(t.type, g_name);
+  static const bool trace = std::getenv("VEXLIN_FUZZ_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "fuzz: type %u, %zu bytes: handle 0x%08X\n", t.type, file.size(), h);
+  release_resource(h);
+
+  for (const Target& each : TARGETS) {
+    const int32_t live = guest_ref<ResourceTypeEntry>(resource_type_entry(each.type)).live_count;
+    if (live != 0) {
+      std::fprintf(stderr, "fuzz: %d resources of type %u left alive\n", live, each.type);
+      std::abort();
+    }
+  }
+  if (!files.open.empty()) {
+    std::fprintf(stderr, "fuzz: %zu files left open\n", files.open.size());
+    std::abort();
+  }
+  for (const auto& [addr, tex] : res_test::fake_graphics().textures) {
+    if (!tex.released) {
+      std::fprintf(stderr, "fuzz: texture object 0x%08X never released\n", addr);
+      std::abort();
+    }
+  }
+  res_test::fake_graphics().textures.clear();
+  return 0;
+}

@@ -1,0 +1,100 @@
+// Resource system: guest addresses of its globals and routines, of the neighbours' routines it
+// calls, the image constants it reads, and the limits that are ours to choose.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_memory.h"
+
+// ---------------------------------------------------------------- guest globals
+constexpr uint32_t RESOURCE_TYPE_TABLE_ADDR = 0x0023B4E8;     // 64 x ResourceTypeEntry
+constexpr uint32_t RESOURCE_TYPE_POINTERS_ADDR = 0x002BF1E0;  // 64 x entry address
+constexpr uint32_t RESOURCE_CACHE_HANDLE_ADDR = 0x002BF2E0;   // last resolved handle
+constexpr uint32_t RESOURCE_CACHE_PAYLOAD_ADDR = 0x002BF1C0;  // its payload word
+constexpr uint32_t RESOURCE_BASE_FOLDER_ADDR = 0x0023D0E8;    // char[260]
+constexpr uint32_t RESOURCE_SUB_FOLDER_ADDR = 0x0023D1F4;     // char[8]
+constexpr uint32_t RESOURCE_LOG_ON_ADDR = 0x0023D21C;
+constexpr uint32_t RESOURCE_LOG_STREAM_ADDR = 0x0023B4A0;     // a ByteStream
+constexpr uint32_t TIMED_LIST_CAPACITY_ADDR = 0x0023D210;
+constexpr uint32_t TIMED_LIST_COUNT_ADDR = 0x0023D214;
+constexpr uint32_t TIMED_LIST_ARRAY_ADDR = 0x0023D218;
+constexpr uint32_t SCRATCH_BUFFERS_ADDR = 0x002403B8;  // two buffers of 1024 bytes
+constexpr uint32_t SCRATCH_INDEX_ADDR = 0x00240BB8;
+constexpr uint32_t SCRATCH_BUFFER_BYTES = 1024;
+constexpr uint32_t PAK_PROGRESS_CALLBACK_ADDR = 0x0023D2D0;
+constexpr uint32_t TEXTURE_BYTES_TOTAL_ADDR = 0x0023D4A4;
+constexpr uint32_t BASE_PATH_ADDR = 0x0023D3A0;  // char[260]
+constexpr uint32_t GAME_CLOCK_MS_GLOBAL_ADDR = 0x0023A48C;
+
+// ---------------------------------------------------------------- image constants
+constexpr uint32_t RESOURCE_SUB_FOLDER_TEXT_ADDR = 0x001A8A9C;  // four characters and a NUL
+constexpr uint32_t PACKAGE_PATH_FORMAT_ADDR = 0x001A8AA8;       // base, sub, folder, name, tag
+constexpr uint32_t MISSING_REPORT_FORMAT_ADDR = 0x001A8AB8;     // folder, name, tag
+constexpr uint32_t STREAM_OPEN_READ_FORMAT_ADDR = 0x001A8B24;   // the name
+constexpr uint32_t STREAM_OPEN_FILE_FORMAT_ADDR = 0x001A8B1C;   // a drive byte, the name
+constexpr uint32_t STREAM_OPEN_FILE_DRIVE_ADDR = 0x001B9A90;    // signed byte
+constexpr uint32_t PACKAGE_SIGNATURE_NOT_ADDR = 0x001B9A40;     // a signature must differ from it
+constexpr uint32_t PACKAGE_SIGNATURE_ADDR = 0x001B9A44;         // and equal this one
+constexpr uint32_t DATA_BLOCK_NONE_ADDR = 0x001B9A4C;           // the no-block marker
+constexpr uint32_t PAK_FOLDER_TEXT_ADDR = 0x001A8AFC;           // 6 bytes
+constexpr uint32_t TXR_FOLDER_TEXT_ADDR = 0x001A8B40;
+constexpr uint32_t MTL_FOLDER_TEXT_ADDR = 0x001A8F5C;
+constexpr uint32_t VXO_FOLDER_TEXT_ADDR = 0x001A8CF4;           // 14 bytes
+constexpr uint32_t MUS_FOLDER_TEXT_ADDR = 0x001A8F24;           // 8 bytes
+constexpr uint32_t SFB_FOLDER_TEXT_ADDR = 0x001A8ECC;           // 10 bytes
+constexpr uint32_t SKC_FOLDER_TEXT_ADDR = 0x001A8F2C;           // 11 bytes
+constexpr uint32_t LNE_FOLDER_TEXT_ADDR = 0x001A8F38;           // 13 bytes
+constexpr uint32_t TXR_TIME_SCALE_ADDR = 0x0018F400;            // f32
+constexpr uint32_t RES_FLOAT_ONE_ADDR = 0x0018F408;             // f32 1.0 of the game data
+
+inline uint32_t K_PACKAGE_SIGNATURE() { return guest_read<uint32_t>(PACKAGE_SIGNATURE_ADDR); }
+inline uint32_t K_PACKAGE_SIGNATURE_NOT() { return guest_read<uint32_t>(PACKAGE_SIGNATURE_NOT_ADDR); }
+inline uint32_t K_DATA_BLOCK_NONE() { return guest_read<uint32_t>(DATA_BLOCK_NONE_ADDR); }
+inline float K_TXR_TIME_SCALE() { return guest_read<float>(TXR_TIME_SCALE_ADDR); }
+inline float K_RES_FLOAT_ONE() { return guest_read<float>(RES_FLOAT_ONE_ADDR); }
+
+// ---------------------------------------------------------------- neighbours' routines
+// The guest C runtime (vsprintf takes buffer, format, pointer to the first value).
+constexpr uint32_t CRT_VSPRINTF_ADDR = 0x001488B5;
+constexpr uint32_t CRT_TOLOWER_ADDR = 0x0014892E;
+constexpr uint32_t CRT_STR_COMPARE_NOCASE_ADDR = 0x00147774;
+// The console system library's file calls (stdcall).
+constexpr uint32_t SYSAPI_OPEN_FILE_ADDR = 0x0014E2AF;
+constexpr uint32_t SYSAPI_READ_FILE_ADDR = 0x0014DDA0;
+constexpr uint32_t SYSAPI_SET_FILE_POINTER_ADDR = 0x0014DFE7;
+constexpr uint32_t SYSAPI_CLOSE_HANDLE_ADDR = 0x00013BCA;
+// Shared descriptor routines of the render front end.
+constexpr uint32_t RETURN_ZERO_CALLBACK_ADDR = 0x00147480;
+constexpr uint32_t RETURN_ONE_CALLBACK_ADDR = 0x00147490;
+// The music module of the game shell.
+constexpr uint32_t LOAD_MUSIC_STREAM_ADDR = 0x00129C20;
+constexpr uint32_t MUSIC_CLOSE_ADDR = 0x001293C0;
+constexpr uint32_t MUSIC_SHARED_CALLBACK_ADDR = 0x00129340;
+// The graphics runtime inside the image (texture objects).
+constexpr uint32_t D3D_CREATE_TEXTURE_ADDR = 0x0015A9C0;
+constexpr uint32_t D3D_LOCK_TEXTURE_RECT_ADDR = 0x0015A990;
+constexpr uint32_t D3D_RELEASE_RESOURCE_ADDR = 0x0015AC30;
+
+// ---------------------------------------------------------------- our routine addresses
+constexpr uint32_t STREAM_OPEN_READ_ADDR = 0x001162D0;
+constexpr uint32_t STREAM_READ_ADDR = 0x00116140;
+constexpr uint32_t STREAM_READ_U32_ROUTINE_ADDR = 0x001164E0;
+constexpr uint32_t STREAM_READ_U32_ARRAY_ROUTINE_ADDR = 0x00116530;
+constexpr uint32_t STREAM_SEEK_ADDR = 0x00116380;
+constexpr uint32_t STREAM_SKIP_ADDR = 0x001163E0;
+constexpr uint32_t STREAM_TELL_ADDR = 0x00116450;
+constexpr uint32_t STREAM_APPEND_OBJECT_HANDLE_ADDR = 0x00125D20;
+constexpr uint32_t RETURN_THIRD_ARG_CALLBACK_ADDR = 0x0013FDD0;
+constexpr uint32_t FIND_OR_LOAD_RESOURCE_ADDR = 0x00110D30;
+constexpr uint32_t LOAD_RESOURCE_ADDR = 0x00110E90;
+
+// ---------------------------------------------------------------- limits that are ours to choose
+// Type indices are 0..63 (the table has 64 entries).
+constexpr uint32_t RESOURCE_TYPE_COUNT = 64;
+// A slot index has 16 bits: pools stop growing at 65,536 slots.
+constexpr int32_t RESOURCE_POOL_MAX_SLOTS = 65536;
+// The loader's name buffer holds 256 bytes; a longer name length marks a damaged record.
+constexpr uint32_t RECORD_NAME_MAX = 256;
+// Records nest through the type routines (and external records through further packages); a
+// deeper nesting than this marks a damaged or cyclic package and fails the load, so the host
+// and guest stacks stay bounded.
+constexpr int32_t RECORD_NEST_MAX = 48;

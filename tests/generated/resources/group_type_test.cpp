@@ -1,0 +1,129 @@
+// Resource groups and music resources.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "generated/resources/group_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_constants.h"
+#include "runtime/dispatch.h"
+#include "tests/generated/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+std::vector<uint32_t>& music_calls() {
+  static std::vector<uint32_t> v;
+  return v;
+}
+uint32_t music_version_stand_in() { return 4; }
+uint32_t load_music_stand_in(uint32_t handle, uint32_t, uint32_t version, uint32_t payload) {
+  music_calls().push_back(handle);
+  guest_write<uint32_t>(payload, version);
+  return 1;
+}
+uint32_t music_close_stand_in(uint32_t handle, uint32_t) {
+  music_calls().push_back(handle | 0x80000000u);
+  return 0;
+}
+
+class Groups : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    register_probe(0);  // instances may share their source's name
+    register_vxo_type();
+    music_calls().clear();
+  }
+  // A group "g" with probe members of the given values (0: an absent record) and words 10 + i.
+  uint32_t load(const std::vector<uint32_t>& values, uint32_t version = 2) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(VXO_TYPE, "g", version);
+    std::vector<uint8_t> header(260);
+    for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(i);
+    w.bytes(header.data(), header.size());
+    w.u32(static_cast<uint32_t>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (values[i]) probe_record(w, "m" + std::to_string(i), values[i]);
+      else w.absent();
+      w.u32(10 + static_cast<uint32_t>(i));
+    }
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_VXO, "g", "vxo", w);
+    return find_or_load_resource(VXO_TYPE, text("g"));
+  }
+  ResourceGroup& g(uint32_t h) { return guest_ref<ResourceGroup>(resource_payload(h)); }
+  GroupMember m(uint32_t h, int i) { return guest_read<GroupMember>(g(h).members + 8 * i); }
+};
+
+TEST_F(Groups, MembersWordsSizesAndFirstMember) {
+  const uint32_t h = load({1, 0, 3});
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(g(h).member_count, 3);
+  EXPECT_EQ(g(h).group_header[259], 3);  // 259 & 0xFF
+  EXPECT_EQ(probe_value(m(h, 0).member), 1u);
+  EXPECT_EQ(m(h, 1).member, 0u);
+  EXPECT_EQ(m(h, 1).member_word, 11u);
+  EXPECT_EQ(m(h, 2).member_word, 12u);
+  EXPECT_EQ(vxo_memory_size(h, resource_payload(h), 0), 292u);
+
+  const uint32_t inst = instantiate_resource(h);
+  EXPECT_EQ(std::memcmp(g(inst).group_header, g(h).group_header, 260), 0);
+  EXPECT_NE(m(inst, 0).member, m(h, 0).member);
+  EXPECT_EQ(name_of(m(inst, 0).member), "m0");
+  EXPECT_EQ(m(inst, 1).member, 0u);
+  EXPECT_EQ(m(inst, 2).member_word, 12u);
+  release_resource(inst);
+
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+  const uint32_t again = vxo_load_first_member(text("g"));
+  EXPECT_NE(again, 0u);
+  EXPECT_EQ(live(VXO_TYPE), 0);  // the group went; its first member stayed with the caller
+  EXPECT_EQ(live(), 1);
+  EXPECT_EQ(refs(again), 1);
+  release_resource(again);
+}
+
+TEST_F(Groups, EmptyGroupGivesNoFirstMemberAndOldVersionsAreRefused) {
+  load({});
+  EXPECT_EQ(live(VXO_TYPE), 1);
+  release_resource(find_resource_by_name(VXO_TYPE, text("g"), 0));
+  EXPECT_EQ(vxo_load_first_member(text("g")), 0u);
+  EXPECT_EQ(live(VXO_TYPE), 0);
+  EXPECT_EQ(load({1}, 1), 0u);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {
+  dispatch_register(MUSIC_SHARED_CALLBACK_ADDR, &guest_adapter<&music_version_stand_in, guest_conv_cdecl>, "music_shared_callback (test)");
+  dispatch_register(LOAD_MUSIC_STREAM_ADDR, &guest_adapter<&load_music_stand_in, guest_conv_cdecl>, "load_music_stream (test)");
+  dispatch_register(MUSIC_CLOSE_ADDR, &guest_adapter<&music_close_stand_in, guest_conv_cdecl>, "music_close (test)");
+  register_mus_type();
+  for (const uint32_t version : {4u, 5u}) {
+    SCOPED_TRACE(version);
+    music_calls().clear();
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(MUS_TYPE, "theme", 1);
+    const size_t b = w.begin_block(P_BLOCK, version);
+    w.u32(0);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_MUS, "theme", "mus", w);
+    const uint32_t h = find_or_load_resource(MUS_TYPE, text("theme"));
+    ASSERT_NE(h, 0u);  // a refused block still loads
+    EXPECT_EQ(guest_read<uint32_t>(resource_payload(h)), version == 4 ? 4u : 0u);
+    EXPECT_EQ(resource_memory_size(h, 1), 236u);
+    release_resource(h);
+    const std::vector<uint32_t> expect = version == 4 ? std::vector<uint32_t>{h, h | 0x80000000u}
+                                                      : std::vector<uint32_t>{h | 0x80000000u};
+    EXPECT_EQ(music_calls(), expect);
+  }
+}
+
+}  // namespace
+}  // namespace res_test

@@ -1,0 +1,106 @@
+// Sky layers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "generated/resources/material_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/package_type.h"
+#include "generated/resources/sky_layer_type.h"
+#include "runtime/dispatch.h"
+#include "tests/generated/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+int& buffers_live() {
+  static int n = 0;
+  return n;
+}
+uint32_t buffer_create_stand_in(uint32_t payload) {
+  ++buffers_live();
+  guest_write<uint32_t>(payload + 16, 0xB0F0);
+  return 0;
+}
+uint32_t buffer_release_stand_in(uint32_t) {
+  --buffers_live();
+  return 0;
+}
+
+class SkyLayers : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    buffers_live() = 0;
+    dispatch_register(0x00137050, &guest_adapter<&buffer_create_stand_in, guest_conv_cdecl>, "skc_buffer_create (test)");
+    dispatch_register(0x00137040, &guest_adapter<&buffer_release_stand_in, guest_conv_cdecl>, "skc_buffer_release (test)");
+    register_probe();
+    register_mtl_type();
+    register_pak_type();
+    register_skc_type();
+  }
+  // A layer record: a nested material (or a probe when `wrong_type`), an int, a float, flags.
+  uint32_t load(uint32_t version, bool wrong_type = false) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(SKC_TYPE, "layer", version);
+    if (wrong_type) {
+      probe_record(w, "notmat", 1);
+    } else {
+      const size_t m = w.begin_record(MTL_TYPE, "skymat", 10);
+      write_mtl_head(w, 10, MtlColours{});
+      for (int i = 0; i < 4; ++i) w.absent();
+      write_mtl_tail(w, 10, MtlStages{});
+      w.end_record(m);
+    }
+    w.u32(33);
+    if (version >= 1) w.f32(2.5f);
+    if (version >= 2) w.u32(1);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_SKC, "layer", "skc", w);
+    return find_or_load_resource(SKC_TYPE, text("layer"));
+  }
+  SkyLayer& s(uint32_t h) { return guest_ref<SkyLayer>(resource_payload(h)); }
+};
+
+TEST_F(SkyLayers, RecordVersionsFillTheLayer) {
+  struct Case {
+    uint32_t version;
+    bool material;
+    float f;
+    uint32_t flags;
+  } cases[] = {{0, false, 1.0f, 0}, {1, true, 2.5f, 0}, {2, true, 2.5f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const uint32_t h = load(c.version);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(s(h).material != 0, c.material);
+    EXPECT_EQ(s(h).int_param, 33);
+    EXPECT_EQ(s(h).float_param, c.f);
+    EXPECT_EQ(s(h).flags, c.flags);
+    EXPECT_EQ(s(h).vertex_buffer, 0xB0F0u);
+    EXPECT_EQ(resource_memory_size(h, 1), 20u);
+    if (c.material) {
+      EXPECT_EQ(guest_ref<MaterialResource>(resource_payload(s(h).material)).stage_words[0] & 0x06000000u, 0x06000000u);
+      EXPECT_EQ(refs(s(h).material), 1);
+    }
+    EXPECT_EQ(live(MTL_TYPE), c.material ? 1 : 0);
+    release_resource(h);
+    EXPECT_EQ(live(MTL_TYPE), 0);
+    EXPECT_EQ(buffers_live(), 0);
+  }
+}
+
+TEST_F(SkyLayers, NestedRecordOfAnotherTypeIsKeptButNotWrittenThrough) {
+  const uint32_t h = load(2, true);
+  ASSERT_NE(h, 0u);
+  const uint32_t probe = s(h).material;
+  EXPECT_EQ(probe >> 16, PROBE_TYPE);
+  EXPECT_EQ(probe_value(probe), 1u);  // its 8-byte payload untouched
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
+
+}  // namespace
+}  // namespace res_test

@@ -1,0 +1,71 @@
+// The timed-update list.
+#include <gtest/gtest.h>
+
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_constants.h"
+#include "tests/generated/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+class TimedList : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    register_probe(0, 8, true);
+  }
+  int32_t count() const { return guest_read<int32_t>(TIMED_LIST_COUNT_ADDR); }
+  uint32_t entry(int i) const { return guest_read<uint32_t>(guest_read<uint32_t>(TIMED_LIST_ARRAY_ADDR) + 4 * i); }
+  uint32_t flags(uint32_t h) const { return guest_ref<ResourceSlot>(resource_slot(h)).slot_flags; }
+};
+
+TEST_F(TimedList, RegistersOnceWithOneReference) {
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  register_timed_resource(a, 0);
+  register_timed_resource(a, 0);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(refs(a), 2);
+  EXPECT_TRUE(flags(a) & SLOT_TIMED);
+  // Run now with an update that finishes at once: never listed, count unchanged.
+  const uint32_t b = alloc_resource_slot(PROBE_TYPE);
+  probe_log().timed_result[b] = 0;
+  register_timed_resource(b, 1);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(refs(b), 1);
+  EXPECT_EQ(probe_log().timed, std::vector<uint32_t>{b});
+}
+
+TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t b = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t c = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t d = alloc_resource_slot(PROBE_TYPE);
+  for (uint32_t h : {a, b, c, d}) register_timed_resource(h, 0);
+  probe_log().timed_result[b] = 0;
+  release_resource(d);  // the list is its last holder
+  resource_record(d);   // cached
+  update_timed_resources();
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(entry(0), a);
+  EXPECT_EQ(entry(1), c);
+  EXPECT_FALSE(flags(b) & SLOT_TIMED);
+  EXPECT_EQ(refs(b), 1);
+  EXPECT_EQ(probe_log().destroyed, std::vector<uint32_t>{d});
+  EXPECT_EQ(probe_log().timed, (std::vector<uint32_t>{a, b, c}));  // no last update for d
+  EXPECT_EQ(guest_read<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR), 0u);
+  EXPECT_EQ(live(), 3);
+}
+
+TEST_F(TimedList, GrowsFrom32To64) {
+  register_probe(0, 64, true);
+  std::vector<uint32_t> hs;
+  for (int i = 0; i < 33; ++i) {
+    hs.push_back(alloc_resource_slot(PROBE_TYPE));
+    register_timed_resource(hs.back(), 0);
+  }
+  EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 64);
+  for (int i = 0; i < 33; ++i) EXPECT_EQ(entry(i), hs[i]);
+}
+
+}  // namespace
+}  // namespace res_test

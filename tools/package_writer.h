@@ -1,0 +1,97 @@
+// Package-file writer: builds the files the resource loader reads (signature, root record,
+// nested, back-referenced and external records, data blocks, padding to absolute 4-byte
+// offsets, trailer) and the type data of the resource types. Used by the tests, the fuzzer's
+// seed corpus and the vexlin_make_package tool.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class PackageWriter {
+ public:
+  // ------------------------------------------------ raw values (little-endian)
+  void u32(uint32_t v);
+  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void u16(uint16_t v);
+  void f32(float v);
+  void words(std::initializer_list<uint32_t> v) {
+    for (uint32_t w : v) u32(w);
+  }
+  void floats(std::initializer_list<float> v) {
+    for (float f : v) f32(f);
+  }
+  void bytes(const void* data, size_t size);
+  void zeros(size_t n);
+  void pad4();
+
+  // ------------------------------------------------ file frame
+  // Signature word and the reserved word.
+  void header(uint32_t signature);
+  void trailer() { u32(0); }
+
+  // ------------------------------------------------ records
+  // present = 0: no record here.
+  void absent() { u32(0); }
+  // A record standing for entry `index` of the stream's handle list.
+  void back_reference(int32_t index);
+  // A record naming a resource of another package (found or loaded by type and name).
+  void external(uint32_t type, const std::string& name);
+  // Starts a full record: header, padding, reserved word, version and an end word that
+  // end_record patches. The type data follows. `name_length` overrides the written length
+  // (damaged records); the name is written with its NUL.
+  size_t begin_record(uint32_t type, const std::string& name, uint32_t version);
+  size_t begin_record_raw(uint32_t type, uint32_t flags, const std::string& name, uint32_t name_length,
+                          uint32_t version);
+  void end_record(size_t token) { patch(token, static_cast<uint32_t>(size())); }
+
+  // ------------------------------------------------ data blocks
+  void no_block(uint32_t marker) { u32(marker); }
+  // Marker (any word but the no-block marker), block version, end patched by end_block.
+  size_t begin_block(uint32_t marker, uint32_t version);
+  void end_block(size_t token) { patch(token, static_cast<uint32_t>(size())); }
+
+  // Overwrites a word already written (end positions, damaged fields).
+  void patch(size_t at, uint32_t v);
+  void truncate(size_t n) { bytes_.resize(n); }
+  size_t size() const { return bytes_.size(); }
+  const std::vector<uint8_t>& data() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// ---------------------------------------------------------------- type data of the types
+// Material colours and state of an mtl record (what the loader reads before the textures).
+struct MtlColours {
+  float diffuse[3] = {1, 1, 1};
+  float colour1[3] = {0, 0, 0};
+  float colour2[3] = {0, 0, 0};
+  float emissive[3] = {0, 0, 0};
+  float opacity = 1;
+  float alpha[3] = {0, 0, 0};  // the w of colours 1-3 (versions below 4)
+  uint32_t material_flags = 0;
+  uint32_t material_options = 0;
+  uint32_t extra_a = 0, state_value = 0, extra_b = 0, extra_c = 0;
+  uint32_t discarded = 0;            // the unused word of versions below 4
+  uint32_t stage0_speed[2] = {0, 0};  // versions below 7
+};
+struct MtlStages {
+  uint32_t translucent = 0;
+  uint32_t stage_words[4] = {0, 0, 0, 0};
+  float stage_anim[4][3] = {};
+  uint32_t texcoord_words[4] = {0, 1, 2, 3};
+};
+// Writes an mtl record's data up to the textures (the caller writes the 2 or 4 texture records)
+// and the part after them.
+void write_mtl_head(PackageWriter& w, uint32_t version, const MtlColours& c);
+void write_mtl_tail(PackageWriter& w, uint32_t version, const MtlStages& s);
+inline uint32_t mtl_texture_count(uint32_t version) { return version < 5 ? 2 : 4; }
+
+// A txr record's data up to its frames: the 64-byte block of old versions, flags, extra word,
+// frame count and (from version 6) the frame rate. Frames and the data block follow.
+void write_txr_head(PackageWriter& w, uint32_t version, uint32_t flags, uint32_t extra, uint32_t frames, float rate);
+// The body of a still texture's data block: size, levels and each level's bytes.
+void write_txr_image(PackageWriter& w, uint32_t width, uint32_t height, uint32_t format,
+                     const std::vector<std::vector<uint8_t>>& levels);
