@@ -3,15 +3,18 @@
 #   scripts/setup-deps.sh            the Linux build and its tests
 #   scripts/setup-deps.sh windows    also the Windows cross build and wine for its tests
 #   scripts/setup-deps.sh fuzz       also clang and its libFuzzer runtime (fuzz preset)
+# Several extras may be named at once (scripts/setup-deps.sh windows fuzz).
 set -euo pipefail
 
 want=(cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libbenchmark-dev)
-if [[ "${1:-}" == "fuzz" ]]; then
-  want+=(clang libclang-rt-14-dev)
-fi
-if [[ "${1:-}" == "windows" ]]; then
-  want+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libgl1-mesa-dri)
-fi
+for extra in "$@"; do
+  case "$extra" in
+    fuzz) want+=(clang libclang-rt-14-dev) ;;
+    windows) want+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libgl1-mesa-dri) ;;
+    linux) ;;
+    *) echo "[setup] unknown extra: $extra" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for pkg in "${want[@]}"; do

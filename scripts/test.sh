@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Linux build, the AddressSanitizer/UBSan build, and the Windows
-# cross build under wine. Usage: scripts/test.sh [linux] [asan] [windows] [fuzz]   (default: the
-# first three; fuzz builds the libFuzzer targets with clang and runs them for 60 s)
+# Builds and runs every test: the Linux build, the AddressSanitizer/UBSan build, the Windows cross
+# build under wine, and the package-loader fuzzer (clang/libFuzzer, a bounded 60 s run).
+# Usage: scripts/test.sh [linux] [asan] [windows] [fuzz]   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-((${#presets[@]})) || presets=(linux asan windows)
-deps=linux
-for p in "${presets[@]}"; do [[ "$p" == windows ]] && deps=windows; done
-bash scripts/setup-deps.sh "$deps"
-for p in "${presets[@]}"; do [[ "$p" == fuzz ]] && bash scripts/setup-deps.sh fuzz; done
+((${#presets[@]})) || presets=(linux asan windows fuzz)
+extras=()
+for p in "${presets[@]}"; do [[ "$p" == windows || "$p" == fuzz ]] && extras+=("$p"); done
+bash scripts/setup-deps.sh "${extras[@]}"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlin/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
