@@ -3,7 +3,10 @@
 // body that the class's stream_load routine reads; a record may instead refer back to an object
 // created earlier from the same stream.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "generated/resources/byte_stream.h"
 
 // The byte stream belongs to the resource system; the framework reads it through these four
 // of its routines, which that system fills in. Streams are guest records; `out` is the guest
@@ -18,8 +21,8 @@ ObjectStreamSeam& object_stream_seam();
 
 // The stream's object list, in the ByteStream record: a count and the address of an array of
 // handles, in the order they were appended while reading.
-constexpr uint32_t BYTE_STREAM_OBJECT_COUNT_OFFSET = 28;
-constexpr uint32_t BYTE_STREAM_OBJECT_LIST_OFFSET = 32;
+constexpr uint32_t BYTE_STREAM_OBJECT_COUNT_OFFSET = offsetof(ByteStream, list_count);
+constexpr uint32_t BYTE_STREAM_OBJECT_LIST_OFFSET = offsetof(ByteStream, list);
 
 // Reads one record and returns the object it describes, or 0 (no object, a skipped record, or a
 // damaged one, which is logged).

@@ -1,0 +1,33 @@
+// Start-up's wiring: it connects the subsystems of this build where they meet, keeps entries that
+// were set before it, and takes out exactly what it filled.
+#include <gtest/gtest.h>
+
+#include "generated/object_framework/object_records.h"
+#include "generated/resources/byte_stream.h"
+#include "runtime/startup_wiring.h"
+
+namespace {
+
+uint32_t tell_stand_in(uint32_t) { return 7; }
+
+TEST(StartupWiring, ConnectsLevelRecordsToTheByteStreamsAndTakesItBack) {
+  object_stream_seam() = ObjectStreamSeam{};
+  object_stream_seam().stream_tell = &tell_stand_in;  // set before start-up: kept
+  startup_wire_subsystems();
+  const ObjectStreamSeam& s = object_stream_seam();
+  EXPECT_EQ(s.stream_read_u32, &stream_read_u32);
+  EXPECT_EQ(s.stream_tell, &tell_stand_in);
+  EXPECT_NE(s.stream_seek, nullptr);
+  EXPECT_NE(s.stream_append_object_handle, nullptr);
+  startup_unwire_subsystems();
+  EXPECT_EQ(s.stream_read_u32, nullptr);
+  EXPECT_EQ(s.stream_seek, nullptr);
+  EXPECT_EQ(s.stream_append_object_handle, nullptr);
+  EXPECT_EQ(s.stream_tell, &tell_stand_in);
+  object_stream_seam() = ObjectStreamSeam{};
+}
+
+// The framework's object list is the byte stream's own: both sides use one layout.
+static_assert(BYTE_STREAM_OBJECT_COUNT_OFFSET == 24 && BYTE_STREAM_OBJECT_LIST_OFFSET == 32);
+
+}  // namespace
