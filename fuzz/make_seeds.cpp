@@ -134,5 +134,14 @@ int main(int argc, char** argv) {
     w.trailer();
     save(dir, "skc_material", 6, w);
   }
+  {
+    PackageWriter w;  // a path of two points
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(4, "fuzz", 1);
+    write_spl_body(w, 2, 1, 0, 0, {0, 0, 0, 1, 1, 1}, {SplPointData{}, SplPointData{}});
+    w.end_record(r);
+    w.trailer();
+    save(dir, "spl_two", 8, w);
+  }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
+#include "generated/resources/path_type.h"
 #include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sky_layer_type.h"
@@ -23,6 +24,7 @@
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/resource_stand_ins.h"
+#include "tests/support/resource_type_extras.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ constexpr Target TARGETS[] = {
     {SFB_TYPE, res_test::P_FOLDER_SFB, "sfb"},
     {SKC_TYPE, res_test::P_FOLDER_SKC, "skc"},
     {LNE_TYPE, res_test::P_FOLDER_LNE, "lne"},
+    {SPL_TYPE, res_test::P_FOLDER_SPL, "spl"},
 };
 
 uint32_t g_name = 0;
@@ -73,6 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_sfb_type();
   register_skc_type();
   register_lne_type();
+  res_test::install_resource_type_extras();
+  register_spl_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;

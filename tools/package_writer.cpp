@@ -121,3 +121,16 @@ void write_txr_image(PackageWriter& w, uint32_t width, uint32_t height, uint32_t
     w.bytes(level.data(), level.size());
   }
 }
+
+void write_spl_body(PackageWriter& w, int32_t point_count, uint32_t segment_count, uint32_t closed,
+                    uint32_t path_word, const float (&box)[6], const std::vector<SplPointData>& points) {
+  w.i32(point_count);
+  w.words({segment_count, closed, path_word});
+  for (float f : box) w.f32(f);
+  for (const SplPointData& p : points) {
+    for (float f : p.position) w.f32(f);
+    for (float f : p.control_in) w.f32(f);
+    for (float f : p.control_out) w.f32(f);
+    w.words({p.segment_kind, p.point_word});
+  }
+}

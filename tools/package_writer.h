@@ -95,3 +95,15 @@ void write_txr_head(PackageWriter& w, uint32_t version, uint32_t flags, uint32_t
 // The body of a still texture's data block: size, levels and each level's bytes.
 void write_txr_image(PackageWriter& w, uint32_t width, uint32_t height, uint32_t format,
                      const std::vector<std::vector<uint8_t>>& levels);
+
+// An spl record's data: the header words, the box (minimum, then maximum) and the points.
+struct SplPointData {
+  float position[3] = {0, 0, 0};
+  float control_in[3] = {0, 0, 0};
+  float control_out[3] = {0, 0, 0};
+  uint32_t segment_kind = 0;
+  uint32_t point_word = 0;
+};
+// `point_count` is written as given (damaged records may claim more points than follow).
+void write_spl_body(PackageWriter& w, int32_t point_count, uint32_t segment_count, uint32_t closed,
+                    uint32_t path_word, const float (&box)[6], const std::vector<SplPointData>& points);

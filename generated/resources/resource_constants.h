@@ -98,3 +98,16 @@ constexpr uint32_t RECORD_NAME_MAX = 256;
 // deeper nesting than this marks a damaged or cyclic package and fails the load, so the host
 // and guest stacks stay bounded.
 constexpr int32_t RECORD_NEST_MAX = 48;
+
+// ---------------------------------------------------------------- paths, effect parameter blocks,
+// indexed tables and sound sets
+constexpr uint32_t SPL_FOLDER_TEXT_ADDR = 0x001A8CB0;           // 9 bytes
+constexpr uint32_t DCM_FOLDER_TEXT_ADDR = 0x001A8CCC;           // 11 bytes
+constexpr uint32_t TABLE_FOLDER_TEXT_ADDR = 0x001A8AEC;         // 16 bytes
+constexpr uint32_t TABLE_TAG_TEXT_ADDR = 0x001A8AE8;            // three letters
+constexpr uint32_t TABLE_DEFAULT_KEY_ADDR = 0x001A8AD8;         // 3 bytes
+constexpr uint32_t TABLE_KEY_FORMAT_ADDR = 0x001A8ADC;          // one unsigned number
+constexpr uint32_t SOUND_SET_FOLDER_TEXT_ADDR = 0x001A8A78;     // 8 bytes
+constexpr uint32_t SFB_NAME_MARKER_ADDR = 0x0018F590;
+// Reads a Box (minimum, then maximum Vec3) from a stream; a routine of the scene objects.
+constexpr uint32_t STREAM_READ_BOUNDS_ADDR = 0x0012A360;

@@ -1,0 +1,117 @@
+// Resource system: paths.
+#include "generated/resources/path_type.h"
+
+#include <cstring>
+
+#include "generated/math/math_readers.h"
+#include "generated/resources/byte_stream.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/package_type.h"
+#include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_types.h"
+#include "sdk/crt/crt_heap.h"
+
+// spl_read_points takes its count in eax, its destination in ecx and the stream in edi.
+inline constexpr GuestConv guest_conv_eax_ecx_edi{false, 3, {GuestReg::eax, GuestReg::ecx, GuestReg::edi}};
+
+namespace {
+
+constexpr uint32_t LARGEST_FLOAT_BITS = 0x7F7FFFFFu;
+constexpr uint32_t LOWEST_FLOAT_BITS = 0xFF7FFFFFu;
+
+PathDef& path_of(uint32_t payload) { return guest_ref<PathDef>(payload); }
+
+}  // namespace
+
+uint32_t spl_create(uint32_t) {
+  const uint32_t p = crt_calloc(1, sizeof(PathDef));
+  if (p == 0) return 0;
+  for (uint32_t i = 0; i < 3; ++i) {
+    guest_write<uint32_t>(p + 16 + 4 * i, LARGEST_FLOAT_BITS);
+    guest_write<uint32_t>(p + 28 + 4 * i, LOWEST_FLOAT_BITS);
+  }
+  return p;
+}
+
+void spl_destroy(uint32_t, uint32_t path) {
+  crt_free(path_of(path).points);
+  crt_free(path);
+}
+
+// A count of 0 or less (a path whose record gave no points) has no array to count.
+uint32_t spl_memory_size(uint32_t, uint32_t path, uint32_t) {
+  const int32_t count = path_of(path).point_count;
+  return sizeof(PathDef) + (count > 0 ? sizeof(PathPoint) * static_cast<uint32_t>(count) : 0);
+}
+
+void spl_read_points(uint32_t count, uint32_t destination, uint32_t stream) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t point = destination + i * sizeof(PathPoint);
+    stream_read_vec3_array(stream, point + 0, 1);
+    stream_read_vec3_array(stream, point + 12, 1);
+    stream_read_vec3_array(stream, point + 24, 1);
+    stream_read_u32(stream, point + 36);
+    stream_read_u32(stream, point + 40);
+  }
+}
+
+// The record's point count comes from the file: it must fit in what is left of the record
+// before the array is allocated, and a short read fails the load (the path keeps no array then).
+uint32_t spl_load(uint32_t, uint32_t stream, uint32_t, uint32_t path) {
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t w = 0;
+    if (!package_read_u32(stream, w)) return 0;
+    guest_write<uint32_t>(path + 4 * i, w);
+  }
+  if (!package_count_fits(stream, 6, 4, "spl box")) return 0;
+  guest_call<uint32_t>(STREAM_READ_BOUNDS_ADDR, guest_conv_cdecl, stream, path + 16);
+  const int32_t count = path_of(path).point_count;
+  if (count <= 0) return 1;
+  if (!package_count_fits(stream, static_cast<uint32_t>(count), sizeof(PathPoint), "spl points")) {
+    path_of(path).point_count = 0;
+    return 0;
+  }
+  const uint32_t points = crt_malloc(static_cast<uint32_t>(count) * sizeof(PathPoint));
+  if (points == 0) {
+    package_damage(stream, "spl: no memory for %d points", count);
+    path_of(path).point_count = 0;
+    return 0;
+  }
+  path_of(path).points = points;
+  spl_read_points(static_cast<uint32_t>(count), points, stream);
+  if (stream_overrun(stream)) {
+    package_damage(stream, "spl points past the end");
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t spl_instantiate(uint32_t handle, uint32_t source) {
+  const uint32_t copy = resource_record(handle);
+  if (copy == 0) return 0;
+  std::memcpy(g2h(copy), g2h(source), sizeof(PathDef));
+  const PathDef& s = path_of(source);
+  if (s.points == 0) return copy;
+  const uint32_t bytes = static_cast<uint32_t>(s.point_count) * sizeof(PathPoint);
+  const uint32_t points = crt_malloc(bytes);
+  path_of(copy).points = points;
+  if (points == 0) {
+    path_of(copy).point_count = 0;
+    return copy;
+  }
+  std::memcpy(g2h(points), g2h(s.points), bytes);
+  return copy;
+}
+
+void register_spl_type() {
+  register_type_from({SPL_TYPE, SPL_FOLDER_TEXT_ADDR, "spl", 1, 0, TYPE_UNIQUE_NAMES, 0x0012F410, 0x0012F380,
+                      RETURN_THIRD_ARG_CALLBACK_ADDR, 0x0012F4E0, 0, 0, 0x0012F440, 0, 0x0012F3A0, 32});
+}
+
+GUEST_ROUTINE(0x0012F550, register_spl_type, cdecl);
+GUEST_ROUTINE(0x0012F410, spl_create, cdecl);
+GUEST_ROUTINE(0x0012F380, spl_destroy, cdecl);
+GUEST_ROUTINE(0x0012F4E0, spl_load, cdecl);
+GUEST_ROUTINE(0x0012F440, spl_instantiate, cdecl);
+GUEST_ROUTINE(0x0012F3A0, spl_memory_size, cdecl);
+GUEST_ROUTINE(0x0012F3B0, spl_read_points, eax_ecx_edi);
