@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
@@ -43,6 +44,7 @@ constexpr Target TARGETS[] = {
     {SKC_TYPE, res_test::P_FOLDER_SKC, "skc"},
     {LNE_TYPE, res_test::P_FOLDER_LNE, "lne"},
     {SPL_TYPE, res_test::P_FOLDER_SPL, "spl"},
+    {DCM_TYPE, res_test::P_FOLDER_DCM, "dcm"},
 };
 
 uint32_t g_name = 0;
@@ -78,6 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_lne_type();
   res_test::install_resource_type_extras();
   register_spl_type();
+  register_dcm_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;
