@@ -2,7 +2,9 @@
 // well-formed packages of each built type made with the package writer.
 //   vexlin_fuzz_seeds DIR
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
@@ -142,6 +144,21 @@ int main(int argc, char** argv) {
     w.end_record(r);
     w.trailer();
     save(dir, "spl_two", 8, w);
+  }
+  for (uint32_t version : {0u, 1u}) {
+    PackageWriter w;  // a table of two texts in each record version
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(18, "fuzz", version);
+    if (version == 0) {
+      write_table_v0(w, {{"a", true, "one"}, {"b", false, ""}, {"c", true, "two"}});
+    } else {
+      std::vector<uint8_t> block(16, 0);
+      std::memcpy(block.data() + 4, "one\0two", 8);
+      write_table_v1(w, 16, 2, 12, {{"a", 4}, {"b", 8}}, block);
+    }
+    w.end_record(r);
+    w.trailer();
+    save(dir, version == 0 ? "table_listed" : "table_stored", 10, w);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/group_type.h"
+#include "generated/resources/indexed_table_type.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
@@ -45,6 +46,7 @@ constexpr Target TARGETS[] = {
     {LNE_TYPE, res_test::P_FOLDER_LNE, "lne"},
     {SPL_TYPE, res_test::P_FOLDER_SPL, "spl"},
     {DCM_TYPE, res_test::P_FOLDER_DCM, "dcm"},
+    {TABLE_TYPE, res_test::P_FOLDER_TABLE, res_test::P_TAG_TABLE},
 };
 
 uint32_t g_name = 0;
@@ -81,6 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   res_test::install_resource_type_extras();
   register_spl_type();
   register_dcm_type();
+  register_table_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;

@@ -134,3 +134,34 @@ void write_spl_body(PackageWriter& w, int32_t point_count, uint32_t segment_coun
     w.words({p.segment_kind, p.point_word});
   }
 }
+
+namespace {
+
+void table_key(PackageWriter& w, const std::string& key) {
+  char k[16] = {};
+  std::memcpy(k, key.data(), key.size() < 16 ? key.size() : 16);
+  w.bytes(k, 16);
+}
+
+}  // namespace
+
+void write_table_v1(PackageWriter& w, uint32_t text_capacity, uint32_t next_free, uint32_t text_used,
+                    const std::vector<TableEntryData>& entries, const std::vector<uint8_t>& text_block) {
+  w.words({static_cast<uint32_t>(entries.size()), text_capacity, next_free, text_used});
+  for (const TableEntryData& e : entries) {
+    table_key(w, e.key);
+    w.i32(e.text_offset);
+  }
+  w.bytes(text_block.data(), text_block.size());
+}
+
+void write_table_v0(PackageWriter& w, const std::vector<TableListedEntry>& entries) {
+  w.u32(static_cast<uint32_t>(entries.size()));
+  for (const TableListedEntry& e : entries) {
+    w.u32(e.has_text ? 1 : 0);
+    table_key(w, e.key);
+    if (!e.has_text) continue;
+    w.u32(static_cast<uint32_t>(e.text.size() + 1));
+    w.bytes(e.text.c_str(), e.text.size() + 1);
+  }
+}

@@ -107,3 +107,18 @@ struct SplPointData {
 // `point_count` is written as given (damaged records may claim more points than follow).
 void write_spl_body(PackageWriter& w, int32_t point_count, uint32_t segment_count, uint32_t closed,
                     uint32_t path_word, const float (&box)[6], const std::vector<SplPointData>& points);
+
+// Indexed table records. Version 1 stores the table as it lies in memory; version 0 lists the
+// entries, each with an optional text (written with its zero, the length counting it).
+struct TableEntryData {
+  std::string key;
+  int32_t text_offset = -1;
+};
+void write_table_v1(PackageWriter& w, uint32_t text_capacity, uint32_t next_free, uint32_t text_used,
+                    const std::vector<TableEntryData>& entries, const std::vector<uint8_t>& text_block);
+struct TableListedEntry {
+  std::string key;
+  bool has_text = false;
+  std::string text;
+};
+void write_table_v0(PackageWriter& w, const std::vector<TableListedEntry>& entries);

@@ -111,3 +111,5 @@ constexpr uint32_t SOUND_SET_FOLDER_TEXT_ADDR = 0x001A8A78;     // 8 bytes
 constexpr uint32_t SFB_NAME_MARKER_ADDR = 0x0018F590;
 // Reads a Box (minimum, then maximum Vec3) from a stream; a routine of the scene objects.
 constexpr uint32_t STREAM_READ_BOUNDS_ADDR = 0x0012A360;
+constexpr uint32_t CURRENT_TABLE_ADDR = 0x0023D284;
+constexpr uint32_t TABLE_KEY_BUFFER_ADDR = 0x0023D274;  // 16 bytes

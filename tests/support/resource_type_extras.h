@@ -10,7 +10,7 @@ constexpr const char* P_FOLDER_DCM = "decals";
 constexpr const char* P_FOLDER_TABLE = "tables";
 constexpr const char* P_TAG_TABLE = "tab";
 constexpr const char* P_TABLE_DEFAULT_KEY = "new";
-constexpr const char* P_TABLE_KEY_FORMAT = "k%05u";
+constexpr const char* P_TABLE_KEY_FORMAT = "k%u";
 constexpr const char* P_FOLDER_SOUND_SET = "sndsets";
 constexpr const char* P_SFB_NAME_MARKER = "_lvl";
 
