@@ -160,5 +160,18 @@ int main(int argc, char** argv) {
     w.trailer();
     save(dir, version == 0 ? "table_listed" : "table_stored", 10, w);
   }
+  {
+    PackageWriter w;  // a positional sound set with its nested sound part
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(29, "fuzz", 0);
+    const size_t p = w.begin_record(15, "part", 1);
+    w.words({1, 500});
+    w.end_record(p);
+    w.u32(1);
+    w.floats({1, 2, 3, 100, 900, 0.00125f});
+    w.end_record(r);
+    w.trailer();
+    save(dir, "sound_set_positional", 11, w);
+  }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/sound_name_table.h"
+#include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
@@ -47,6 +48,7 @@ constexpr Target TARGETS[] = {
     {SPL_TYPE, res_test::P_FOLDER_SPL, "spl"},
     {DCM_TYPE, res_test::P_FOLDER_DCM, "dcm"},
     {TABLE_TYPE, res_test::P_FOLDER_TABLE, res_test::P_TAG_TABLE},
+    {SOUND_SET_TYPE, res_test::P_FOLDER_SOUND_SET, ""},
 };
 
 uint32_t g_name = 0;
@@ -84,6 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_spl_type();
   register_dcm_type();
   register_table_type();
+  register_sound_set_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;
@@ -104,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool trace = std::getenv("VEXLIN_FUZZ_TRACE") != nullptr;
   if (trace) std::fprintf(stderr, "fuzz: type %u, %zu bytes: handle 0x%08X\n", t.type, file.size(), h);
   release_resource(h);
+  // Sound parts stay on the timed-update list after their sets go; a pass lets the list drop them.
+  update_timed_resources();
 
   for (const Target& each : TARGETS) {
     const int32_t live = guest_ref<ResourceTypeEntry>(resource_type_entry(each.type)).live_count;

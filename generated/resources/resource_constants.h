@@ -113,3 +113,19 @@ constexpr uint32_t SFB_NAME_MARKER_ADDR = 0x0018F590;
 constexpr uint32_t STREAM_READ_BOUNDS_ADDR = 0x0012A360;
 constexpr uint32_t CURRENT_TABLE_ADDR = 0x0023D284;
 constexpr uint32_t TABLE_KEY_BUFFER_ADDR = 0x0023D274;  // 16 bytes
+constexpr uint32_t SOUND_TREE_ADDR = 0x0023A254;        // guest pointer to the sound quadtree
+constexpr uint32_t LEVEL_SFB_HANDLE_ADDR = 0x0023A258;
+constexpr uint32_t SOUND_OFF_FLAG_ADDR = 0x0023A25C;
+// The sound layer of the game shell.
+constexpr uint32_t REGISTER_SOUND_TYPE_ADDR = 0x0010E080;
+constexpr uint32_t RESET_LISTENER_VIEWS_B_ADDR = 0x0010E390;
+constexpr uint32_t SOUND_PLAY_RESOURCE_ADDR = 0x0010D200;
+constexpr uint32_t SOUND_PLAY_RESOURCE_B_ADDR = 0x0010D350;
+constexpr uint32_t SOUND_PLAY_RESOURCE_C_ADDR = 0x0010D360;
+constexpr uint32_t SOUND_REWIND_STOP_ADDR = 0x0010CBF0;
+constexpr uint32_t SOUND_SET_PLAY_POSITIONAL_ADDR = 0x0010EF50;
+// The scene objects' loose quadtree.
+constexpr uint32_t QUADTREE_CREATE_ADDR = 0x0013CA20;
+constexpr uint32_t QUADTREE_DESTROY_ADDR = 0x0013C710;
+constexpr uint32_t QUADTREE_REMOVE_ADDR = 0x0013C750;
+constexpr uint32_t QUADTREE_UPDATE_ADDR = 0x0013CBA0;

@@ -1,11 +1,16 @@
 #include "tests/support/resource_type_extras.h"
 
+#include <bit>
 #include <cstring>
 
 #include "generated/math/math_readers.h"
+#include "generated/resources/byte_stream.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_types.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 
 namespace res_test {
 namespace {
@@ -18,9 +23,102 @@ uint32_t read_bounds_stand_in(uint32_t stream, uint32_t box) {
   return stream_read_vec3_array(stream, box + 12, 1);
 }
 
+void note(uint32_t routine, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
+  sound_layer_log().calls.push_back({routine, a, b, c, d});
+}
+
+uint32_t part_create(uint32_t) { return crt_calloc(1, 36); }
+void part_destroy(uint32_t, uint32_t payload) { crt_free(payload); }
+uint32_t part_load(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
+  stream_read_u32(stream, payload);
+  return stream_read_u32(stream, payload + 4);
+}
+uint32_t part_keep(uint32_t, uint32_t, uint32_t) { return 1; }
+uint32_t part_size(uint32_t, uint32_t, uint32_t) { return 36; }
+
+template <auto Fn>
+uint32_t synthetic(const char* name) {
+  return dispatch_register_synthetic(&guest_adapter<Fn, guest_conv_cdecl>, name);
+}
+
+void register_sound_type_stand_in() {
+  note(REGISTER_SOUND_TYPE_ADDR);
+  GuestStackFrame frame;
+  const uint32_t d = frame.alloc<ResourceTypeDescriptor>();
+  ResourceTypeDescriptor& desc = guest_ref<ResourceTypeDescriptor>(d);
+  desc.type_index = 15;
+  std::strcpy(desc.folder, P_FOLDER_SOUND_PART);
+  std::strcpy(desc.tag, "snd");
+  desc.record_version = 1;
+  desc.data_version = 1;
+  desc.type_flags = TYPE_UNIQUE_NAMES;
+  desc.create = synthetic<&part_create>("sound part create (test)");
+  desc.destroy = synthetic<&part_destroy>("sound part destroy (test)");
+  desc.load = synthetic<&part_load>("sound part load (test)");
+  desc.timed_update = synthetic<&part_keep>("sound part timed update (test)");
+  desc.memory_size = synthetic<&part_size>("sound part memory size (test)");
+  register_resource_type(d, 64);
+}
+
+void reset_listener_stand_in() { note(RESET_LISTENER_VIEWS_B_ADDR); }
+uint32_t play_stand_in_a(uint32_t set, uint32_t payload) {
+  note(SOUND_PLAY_RESOURCE_ADDR, set, payload);
+  return sound_layer_log().next_voice++;
+}
+uint32_t play_stand_in_b(uint32_t set, uint32_t payload) {
+  note(SOUND_PLAY_RESOURCE_B_ADDR, set, payload);
+  return sound_layer_log().next_voice++;
+}
+uint32_t play_stand_in_c(uint32_t set, uint32_t payload) {
+  note(SOUND_PLAY_RESOURCE_C_ADDR, set, payload);
+  return sound_layer_log().next_voice++;
+}
+void rewind_stop_stand_in(uint32_t payload) { note(SOUND_REWIND_STOP_ADDR, payload); }
+void play_positional_stand_in(uint32_t set, uint32_t payload, uint32_t position, uint32_t tracked) {
+  note(SOUND_SET_PLAY_POSITIONAL_ADDR, set, payload, position, tracked);
+}
+uint32_t tree_create_stand_in(uint32_t depth, uint32_t bounds, uint32_t entries) {
+  note(QUADTREE_CREATE_ADDR, depth, guest_read<uint32_t>(bounds + 12), entries);
+  ++sound_layer_log().trees_made;
+  return P_SOUND_TREE;
+}
+void tree_destroy_stand_in(uint32_t tree) { note(QUADTREE_DESTROY_ADDR, tree); }
+void tree_remove_stand_in(uint32_t tree, uint32_t entry) { note(QUADTREE_REMOVE_ADDR, tree, entry); }
+void tree_update_stand_in(uint32_t tree, uint32_t entry, uint32_t centre, float radius) {
+  note(QUADTREE_UPDATE_ADDR, tree, entry, centre, std::bit_cast<uint32_t>(radius));
+}
+
+template <auto Fn>
+void stand_in(uint32_t address, const char* name) {
+  dispatch_register(address, &guest_adapter<Fn, guest_conv_cdecl>, name);
+}
+
 }  // namespace
 
+uint32_t SoundLayerLog::count(uint32_t routine) const {
+  uint32_t n = 0;
+  for (const Call& c : calls) n += c.routine == routine;
+  return n;
+}
+
+SoundLayerLog& sound_layer_log() {
+  static SoundLayerLog log;
+  return log;
+}
+
 void install_resource_type_extras() {
+  sound_layer_log() = SoundLayerLog{};
+  stand_in<&register_sound_type_stand_in>(REGISTER_SOUND_TYPE_ADDR, "register_sound_type (test)");
+  stand_in<&reset_listener_stand_in>(RESET_LISTENER_VIEWS_B_ADDR, "reset_listener_views_b (test)");
+  stand_in<&play_stand_in_a>(SOUND_PLAY_RESOURCE_ADDR, "sound_play_resource (test)");
+  stand_in<&play_stand_in_b>(SOUND_PLAY_RESOURCE_B_ADDR, "sound_play_resource_b (test)");
+  stand_in<&play_stand_in_c>(SOUND_PLAY_RESOURCE_C_ADDR, "sound_play_resource_c (test)");
+  stand_in<&rewind_stop_stand_in>(SOUND_REWIND_STOP_ADDR, "sound_rewind_stop (test)");
+  stand_in<&play_positional_stand_in>(SOUND_SET_PLAY_POSITIONAL_ADDR, "sound_set_play_positional (test)");
+  stand_in<&tree_create_stand_in>(QUADTREE_CREATE_ADDR, "quadtree_create (test)");
+  stand_in<&tree_destroy_stand_in>(QUADTREE_DESTROY_ADDR, "quadtree_destroy (test)");
+  stand_in<&tree_remove_stand_in>(QUADTREE_REMOVE_ADDR, "quadtree_remove (test)");
+  stand_in<&tree_update_stand_in>(QUADTREE_UPDATE_ADDR, "quadtree_update (test)");
   dispatch_register(STREAM_READ_BOUNDS_ADDR, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
                     "stream_read_bounds (test)");
   plant(SPL_FOLDER_TEXT_ADDR, P_FOLDER_SPL);

@@ -2,6 +2,8 @@
 // folder texts and table constants planted with values of our own, and a stand-in for the scene
 // objects' box reader that the path loader calls at its guest address.
 #pragma once
+#include <cstdint>
+#include <vector>
 
 namespace res_test {
 
@@ -13,6 +15,23 @@ constexpr const char* P_TABLE_DEFAULT_KEY = "new";
 constexpr const char* P_TABLE_KEY_FORMAT = "k%u";
 constexpr const char* P_FOLDER_SOUND_SET = "sndsets";
 constexpr const char* P_SFB_NAME_MARKER = "_lvl";
+
+constexpr const char* P_FOLDER_SOUND_PART = "snd";
+
+// The sound layer and the scene objects' quadtree as the sound sets see them: every call is
+// recorded. The sound part type (15) is registered by the register_sound_type stand-in; its
+// record body is the part's flag word and its playing time in milliseconds.
+struct SoundLayerLog {
+  struct Call {
+    uint32_t routine, a, b, c, d;
+  };
+  std::vector<Call> calls;
+  uint32_t next_voice = 0x101;
+  uint32_t trees_made = 0;
+  uint32_t count(uint32_t routine) const;
+};
+SoundLayerLog& sound_layer_log();
+constexpr uint32_t P_SOUND_TREE = 0x00ABC000;  // the tree pointer the quadtree_create stand-in gives
 
 // Call after install_resource_stand_ins.
 void install_resource_type_extras();

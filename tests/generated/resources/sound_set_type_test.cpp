@@ -1,0 +1,307 @@
+// Sound sets.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_constants.h"
+#include "generated/resources/sound_name_table.h"
+#include "generated/resources/sound_set_type.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/resources/resource_fixture.h"
+#include "tests/support/resource_type_extras.h"
+
+namespace res_test {
+namespace {
+
+class SoundSets : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    install_resource_type_extras();
+    register_sfb_type();
+    register_sound_set_type();
+    guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+    guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
+    put_part("boom", 1, 500);   // positional
+    put_part("click", 0, 120);  // plain
+  }
+  void TearDown() override {
+    sound_set_module_shutdown();
+    ResourceTest::TearDown();
+  }
+  static void part_record(PackageWriter& w, const std::string& name, uint32_t flags, uint32_t ms) {
+    const size_t r = w.begin_record(SOUND_PART_TYPE, name, 1);
+    w.words({flags, ms});
+    w.end_record(r);
+  }
+  void put_part(const std::string& name, uint32_t flags, uint32_t ms) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    part_record(w, name, flags, ms);
+    w.trailer();
+    put_package(P_FOLDER_SOUND_PART, name, "snd", w);
+  }
+  SoundSet& set(uint32_t h) { return guest_ref<SoundSet>(resource_payload(h)); }
+  uint32_t vec(float x, float y, float z) {
+    const uint32_t v = crt_calloc(3, 4);
+    guest_write<float>(v, x);
+    guest_write<float>(v + 4, y);
+    guest_write<float>(v + 8, z);
+    return v;
+  }
+};
+
+TEST_F(SoundSets, RegistrationMakesTheTreeAndShutdownTakesItDown) {
+  const SoundLayerLog& log = sound_layer_log();
+  ASSERT_EQ(log.calls.size(), 3u);
+  EXPECT_EQ(log.calls[0].routine, REGISTER_SOUND_TYPE_ADDR);
+  EXPECT_EQ(log.calls[1].routine, QUADTREE_CREATE_ADDR);
+  EXPECT_EQ(log.calls[1].a, 5u);
+  EXPECT_EQ(std::bit_cast<float>(log.calls[1].b), 16000.0f);
+  EXPECT_EQ(log.calls[1].c, 256u);
+  EXPECT_EQ(log.calls[2].routine, RESET_LISTENER_VIEWS_B_ADDR);
+  EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), P_SOUND_TREE);
+  const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(SOUND_SET_TYPE));
+  EXPECT_EQ(e.capacity, 512);
+  EXPECT_STREQ(e.desc.folder, P_FOLDER_SOUND_SET);
+  EXPECT_EQ(e.desc.tag[0], 0);
+
+  load_level_sfb(text("town"));  // no table of that name: an empty one named after the level
+  const uint32_t table = guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR);
+  ASSERT_NE(table, 0u);
+  sound_set_module_shutdown();
+  EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR), 0u);
+  EXPECT_EQ(log.count(QUADTREE_DESTROY_ADDR), 1u);
+  EXPECT_EQ(live(SFB_TYPE), 0);
+}
+
+TEST_F(SoundSets, MadeSetsTakeThePartsPositionalBitAndRangesOnlyApplyToPositionalSets) {
+  load_level_sfb(text("town_lvl2"));
+  const uint32_t table = guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR);
+  EXPECT_EQ(name_of(table), "town_lvl2");  // made empty, named by the uncut name
+
+  const uint32_t boom = make_sound_set(text("boom"));
+  ASSERT_NE(boom, 0u);
+  EXPECT_EQ(set(boom).flags & SOUND_SET_POSITIONAL, 1u);
+  EXPECT_EQ(set(boom).near_distance, 0.0f);
+  EXPECT_EQ(set(boom).far_distance, 0.0f);
+  EXPECT_EQ(refs(set(boom).part), 2);  // the set and the timed-update list
+  EXPECT_EQ(static_cast<int32_t>(set(boom).bank_value),
+            sfb_find_name(resource_payload(table), resource_name(set(boom).part)));
+  sound_set_set_range(boom, 400.0f, 2000.0f);
+  EXPECT_EQ(set(boom).near_distance, 400.0f);
+  EXPECT_EQ(set(boom).far_distance, 2000.0f);
+  EXPECT_EQ(set(boom).falloff, 1.0f / 1600.0f);
+  const uint32_t out = crt_calloc(2, 4);
+  sound_set_get_range(boom, out, 0);  // a null pointer is skipped
+  EXPECT_EQ(guest_read<float>(out), 400.0f);
+  EXPECT_EQ(guest_read<float>(out + 4), 0.0f);
+
+  const uint32_t click = make_sound_set(text("click"));
+  EXPECT_EQ(set(click).flags & SOUND_SET_POSITIONAL, 0u);
+  sound_set_set_range(click, 1.0f, 2.0f);
+  sound_set_get_range(click, out, out + 4);
+  sound_set_move(click, vec(1, 2, 3));
+  sound_set_stop_positional(click);
+  update_sound_set(click, vec(1, 2, 3));
+  EXPECT_EQ(set(click).far_distance, 0.0f);
+  EXPECT_EQ(set(click).position[0], 0.0f);
+  EXPECT_EQ(guest_read<float>(out), 400.0f);
+  EXPECT_EQ(sound_layer_log().count(SOUND_SET_PLAY_POSITIONAL_ADDR), 0u);
+
+  const uint32_t missing = make_sound_set(text("nothing"));
+  EXPECT_EQ(set(missing).part, 0u);
+  EXPECT_EQ(set(missing).flags, 0u);
+  EXPECT_EQ(set(missing).bank_value, 0u);
+  EXPECT_EQ(sound_set_memory_size(boom, resource_payload(boom), 1), 72u + 36u);
+  for (uint32_t h : {boom, click, missing}) release_resource(h);
+  EXPECT_EQ(live(SOUND_SET_TYPE), 0);
+}
+
+TEST_F(SoundSets, ListsHoldInstancesThatOwnTheirParts) {
+  const uint32_t list = crt_calloc(1, sizeof(ResourceHandleList));
+  for (int i = 0; i < 16; ++i) guest_write<uint32_t>(list + 4 * i, 0xDEAD);
+  load_sound_set(list, 2, text("boom"), 300.0f, 1500.0f);
+  const ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
+  EXPECT_EQ(l.count, 2);
+  EXPECT_EQ(l.cursor, 0);
+  for (int i = 2; i < 16; ++i) EXPECT_EQ(l.handles[i], 0u) << i;
+  EXPECT_EQ(live(SOUND_SET_TYPE), 2);  // the template is gone
+  ASSERT_NE(l.handles[0], l.handles[1]);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(set(l.handles[i]).far_distance, 1500.0f);
+    EXPECT_EQ(set(l.handles[i]).falloff, 1.0f / 1200.0f);
+  }
+  const uint32_t part = set(l.handles[0]).part;
+  EXPECT_EQ(set(l.handles[1]).part, part);
+  EXPECT_EQ(refs(part), 3);  // two sets and the timed-update list
+  release_resource(l.handles[0]);
+  release_resource(l.handles[1]);
+  EXPECT_EQ(refs(part), 1);
+
+  LogCapture log;
+  load_sound_set(list, 40, text("click"), 1, 2);  // beyond the list's 16 entries: clamped
+  EXPECT_TRUE(log.contains("load_sound_set"));
+  EXPECT_EQ(l.count, 16);
+  for (int i = 0; i < 16; ++i) release_resource(l.handles[i]);
+  EXPECT_EQ(live(SOUND_SET_TYPE), 0);
+}
+
+TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
+  const uint32_t plain = make_sound_set(text("click"));
+  const uint32_t pos = make_sound_set(text("boom"));
+  const uint32_t where = vec(5, 6, 7);
+  const SoundLayerLog& log = sound_layer_log();
+  const size_t base = log.calls.size();
+  struct Case {
+    const char* what;
+    void (*run)(uint32_t plain, uint32_t pos, uint32_t where);
+    uint32_t off;
+    uint32_t routine;   // the sound layer call expected, 0 = none
+    bool plain_voice;   // whether the plain set's voice changes
+  } cases[] = {
+      {"play plain", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 0, SOUND_PLAY_RESOURCE_ADDR, true},
+      {"play plain, off", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 1, 0, false},
+      {"play positional", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 0,
+       SOUND_SET_PLAY_POSITIONAL_ADDR, false},
+      {"play positional, off", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 1, 0, false},
+      {"update, off", [](uint32_t, uint32_t q, uint32_t w) { update_sound_set(q, w); }, 1,
+       SOUND_SET_PLAY_POSITIONAL_ADDR, false},
+      {"plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_plain(q); }, 0, 0, false},
+      {"direct on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_direct(q); }, 0,
+       SOUND_PLAY_RESOURCE_B_ADDR, false},
+      {"direct, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_direct(p); }, 1, 0, false},
+      {"loop, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_loop(p); }, 1, SOUND_PLAY_RESOURCE_C_ADDR, true},
+      {"loop on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_loop(q); }, 0, 0, false},
+      {"stop plain", [](uint32_t p, uint32_t, uint32_t) { sound_set_stop_plain(p); }, 0, SOUND_REWIND_STOP_ADDR, false},
+      {"stop plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_stop_plain(q); }, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, c.off);
+    const size_t before = log.calls.size();
+    const uint32_t voice = set(plain).voice;
+    c.run(plain, pos, where);
+    if (c.routine == 0) {
+      EXPECT_EQ(log.calls.size(), before) << c.what;
+    } else {
+      ASSERT_EQ(log.calls.size(), before + 1) << c.what;
+      EXPECT_EQ(log.calls.back().routine, c.routine) << c.what;
+    }
+    EXPECT_EQ(set(plain).voice != voice, c.plain_voice) << c.what;
+  }
+  const SoundLayerLog::Call& update = log.calls[base + 2];  // update_sound_set: tracked
+  EXPECT_EQ(update.b, resource_payload(pos));
+  EXPECT_EQ(update.c, where);
+  EXPECT_EQ(update.d, 1u);
+  EXPECT_EQ(log.calls[base + 1].d, 0u);  // play_sound_set: one-shot
+  release_resource(plain);
+  release_resource(pos);
+}
+
+TEST_F(SoundSets, TreeEntriesMoveStopAndExpire) {
+  const uint32_t h = make_sound_set(text("boom"));
+  const uint32_t payload = resource_payload(h);
+  SoundSet& s = set(h);
+  struct Case {
+    uint32_t flags, end_ms, tree_entry, now, keep;
+    bool removed;
+  } cases[] = {
+      {0, 0, 0x500, 10, 0, false},           // plain set: dropped
+      {1, 1000, 0x500, 1000, 1, false},      // not over yet
+      {1, 0xFFFFFFFF, 0x500, 5000, 1, false},
+      {1, 1000, 0, 5000, 1, false},          // no tree entry: kept until its owner lets go
+      {1, 1000, 0x500, 1001, 0, true},
+  };
+  for (const Case& c : cases) {
+    s.flags = c.flags;
+    s.end_ms = c.end_ms;
+    s.tree_entry = c.tree_entry;
+    const uint32_t removes = sound_layer_log().count(QUADTREE_REMOVE_ADDR);
+    EXPECT_EQ(sound_set_timed_update(h, payload, c.now), c.keep);
+    EXPECT_EQ(sound_layer_log().count(QUADTREE_REMOVE_ADDR) - removes, c.removed ? 1u : 0u);
+    if (c.removed) {
+      EXPECT_EQ(s.tree_entry, 0u);
+    }
+  }
+  s.flags = 1;
+  s.tree_entry = 0x600;
+  s.start_ms = 5;
+  s.end_ms = 9;
+  s.tracked = 1;
+  sound_set_set_range(h, 10.0f, 20.0f);
+  sound_set_move(h, vec(1, 2, 3));
+  const SoundLayerLog::Call& moved = sound_layer_log().calls.back();
+  EXPECT_EQ(moved.routine, QUADTREE_UPDATE_ADDR);
+  EXPECT_EQ(moved.b, 0x600u);
+  EXPECT_EQ(moved.c, payload + 24);
+  EXPECT_EQ(std::bit_cast<float>(moved.d), 20.0f);
+  EXPECT_EQ(s.position[2], 3.0f);
+  sound_set_stop_positional(h);
+  EXPECT_EQ(sound_layer_log().calls.back().routine, QUADTREE_REMOVE_ADDR);
+  EXPECT_EQ(s.tree_entry, 0u);
+  EXPECT_EQ(s.tracked + s.start_ms + s.end_ms, 0u);
+  release_resource(h);
+}
+
+TEST_F(SoundSets, RecordsLoadPlainAndPositionalSetsAndShortOnesFail) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    size_t words;  // of position, near, far, falloff
+    bool loads;
+  } cases[] = {{"plain", 0, 0, true}, {"placed", 1, 6, true}, {"cut", 1, 4, false}};
+  for (const Case& c : cases) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(SOUND_SET_TYPE, c.name, 0);
+    part_record(w, std::string(c.name) + "_part", 0, 50);
+    w.u32(c.flags);
+    const float values[6] = {1, 2, 3, 100, 900, 0.125f};
+    for (size_t i = 0; i < c.words; ++i) w.f32(values[i]);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_SOUND_SET, c.name, "", w);
+    LogCapture log;
+    const uint32_t h = find_or_load_resource(SOUND_SET_TYPE, text(c.name));
+    EXPECT_EQ(h != 0, c.loads) << c.name;
+    if (h == 0) {
+      EXPECT_TRUE(log.contains("sound set position")) << c.name;
+      continue;
+    }
+    EXPECT_EQ(set(h).flags, c.flags) << c.name;  // the record's flags replace the part's bit
+    EXPECT_NE(set(h).part, 0u);
+    if (c.flags) {
+      EXPECT_EQ(set(h).position[1], 2.0f);
+      EXPECT_EQ(set(h).far_distance, 900.0f);
+      EXPECT_EQ(set(h).falloff, 0.125f);  // taken as stored
+    }
+    release_resource(h);
+  }
+  EXPECT_EQ(live(SOUND_SET_TYPE), 0);
+}
+
+TEST_F(SoundSets, LevelTablesAreFoundByTheNameBeforeTheMarker) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(SFB_TYPE, "harbour", 1);
+  w.words({2, 8, 8, 0, 4});
+  w.bytes("abc\0def\0", 8);
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.end_block(b);
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_SFB, "harbour", "sfb", w);
+  load_level_sfb(text("harbour_lvl_night"));
+  const uint32_t table = guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR);
+  ASSERT_NE(table, 0u);
+  EXPECT_EQ(name_of(table), "harbour");
+  load_level_sfb(text(""));  // an empty name only lets go of the old table
+  EXPECT_EQ(guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR), 0u);
+  EXPECT_EQ(live(SFB_TYPE), 0);
+}
+
+}  // namespace
+}  // namespace res_test
