@@ -8,11 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "generated/resources/anim_clip_type.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/point_set_type.h"
+#include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/sound_name_table.h"
@@ -40,6 +42,7 @@ constexpr Target TARGETS[] = {
     {SFB_TYPE, res_test::P_FOLDER_SFB, "sfb"},
     {SKC_TYPE, res_test::P_FOLDER_SKC, "skc"},
     {LNE_TYPE, res_test::P_FOLDER_LNE, "lne"},
+    {VMF_TYPE, "clips", "vmf"},
 };
 
 uint32_t g_name = 0;
@@ -73,6 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_sfb_type();
   register_skc_type();
   register_lne_type();
+  std::memcpy(g2h(VMF_FOLDER_TEXT_ADDR), "clips", 6);
+  register_vmf_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;

@@ -121,3 +121,22 @@ void write_txr_image(PackageWriter& w, uint32_t width, uint32_t height, uint32_t
     w.bytes(level.data(), level.size());
   }
 }
+
+void write_vmf_body(PackageWriter& w, uint32_t version, const VmfClip& c) {
+  w.i32(c.frame_count);
+  w.i32(c.node_count);
+  w.f32(c.frame_rate);
+  w.u32(c.clip_word);
+  w.i32(c.animated_count);
+  w.i32(c.key_count < 0 ? static_cast<int32_t>(c.keys.size()) : c.key_count);
+  if (version >= 7)
+    for (int32_t m : c.node_map) w.i32(m);
+  else
+    for (uint32_t i : c.animated_nodes) w.u32(i);
+  for (const auto& k : c.keys) {
+    w.f32(version == 5 ? k[2] : k[0]);
+    w.f32(k[1]);
+    w.f32(version == 5 ? k[0] : k[2]);
+    for (size_t i = 3; i < 8; ++i) w.f32(k[i]);
+  }
+}

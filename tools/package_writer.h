@@ -3,6 +3,7 @@
 // offsets, trailer) and the type data of the resource types. Used by the tests, the fuzzer's
 // seed corpus and the vexlin_make_package tool.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -95,3 +96,20 @@ void write_txr_head(PackageWriter& w, uint32_t version, uint32_t flags, uint32_t
 // The body of a still texture's data block: size, levels and each level's bytes.
 void write_txr_image(PackageWriter& w, uint32_t width, uint32_t height, uint32_t format,
                      const std::vector<std::vector<uint8_t>>& levels);
+
+// A vmf record's data. Version 7 stores `node_map` (one entry per node); versions 5 and 6 store
+// `animated_nodes`, the node indices that have keys after frame 0. Version 5 stores rotation x
+// and z of every key exchanged (the writer exchanges them). `key_count` < 0 writes the count
+// of `keys`.
+struct VmfClip {
+  int32_t frame_count = 1;
+  int32_t node_count = 0;
+  float frame_rate = 1;
+  uint32_t clip_word = 0;
+  int32_t animated_count = 0;
+  int32_t key_count = -1;
+  std::vector<int32_t> node_map;
+  std::vector<uint32_t> animated_nodes;
+  std::vector<std::array<float, 8>> keys;  // rotation x, y, z, w, position x, y, z, fourth word
+};
+void write_vmf_body(PackageWriter& w, uint32_t version, const VmfClip& c);

@@ -98,3 +98,10 @@ constexpr uint32_t RECORD_NAME_MAX = 256;
 // deeper nesting than this marks a damaged or cyclic package and fails the load, so the host
 // and guest stacks stay bounded.
 constexpr int32_t RECORD_NEST_MAX = 48;
+
+// ---------------------------------------------------------------- animation clips (type 9)
+constexpr uint32_t VMF_FOLDER_TEXT_ADDR = 0x001A8B68;  // 14 bytes
+constexpr uint32_t ANIM_TIME_SCALE_ADDR = 0x0018F434;  // f32: game-clock units per frame at rate 1
+inline float K_ANIM_TIME_SCALE() { return guest_read<float>(ANIM_TIME_SCALE_ADDR); }
+// The model type's quaternion-and-position to matrix routine (eax out, ecx quaternion, edx position).
+constexpr uint32_t QUAT_TO_MATRIX_ADDR = 0x0011D5C0;
