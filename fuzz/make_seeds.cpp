@@ -134,5 +134,22 @@ int main(int argc, char** argv) {
     w.trailer();
     save(dir, "skc_material", 6, w);
   }
+  for (uint32_t v : {5u, 7u}) {
+    PackageWriter w;  // a clip of three nodes, two of them moving, over three frames
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(9, "fuzz", v);
+    VmfClip c;
+    c.frame_count = 3;
+    c.node_count = 3;
+    c.frame_rate = 30;
+    c.animated_count = 2;
+    c.node_map = {1, -1, 0};
+    c.animated_nodes = {2, 0};
+    c.keys.assign(7, {0, 0, 0, 1, 1, 2, 3, 0});
+    write_vmf_body(w, v, c);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "vmf_v" + std::to_string(v), 8, w);
+  }
   return 0;
 }

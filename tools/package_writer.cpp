@@ -140,3 +140,67 @@ void write_vmf_body(PackageWriter& w, uint32_t version, const VmfClip& c) {
     for (size_t i = 3; i < 8; ++i) w.f32(k[i]);
   }
 }
+
+namespace {
+void counting_bytes(PackageWriter& w, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint8_t b = static_cast<uint8_t>(i);
+    w.bytes(&b, 1);
+  }
+}
+void floats_of(PackageWriter& w, const float* f, size_t n) {
+  for (size_t i = 0; i < n; ++i) w.f32(f[i]);
+}
+}  // namespace
+
+void write_msh_record(PackageWriter& w, const MshRecord& r) {
+  w.words({r.mesh_flags, r.info_a, r.info_b});
+  w.i32(r.part_count);
+  w.i32(static_cast<int32_t>(r.nodes.size()));
+  w.i32(r.triangle_count);
+  for (uint32_t x : r.info_words) w.u32(x);
+  floats_of(w, r.bounds, 6);
+  floats_of(w, r.second_bounds, 6);
+  for (const MshNode& n : r.nodes) {
+    char name[32] = {};
+    n.name.copy(name, sizeof name - 1);
+    w.bytes(name, sizeof name);
+    w.i32(n.parent);
+    w.u32(n.extra);
+    floats_of(w, n.bounds, 6);
+    floats_of(w, n.matrix, 16);
+  }
+  w.bytes(r.triangle_bytes.data(), r.triangle_bytes.size());
+}
+
+void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d) {
+  w.u32(d.vertex_flags);
+  w.i32(d.vertex_count);
+  w.i32(d.index_triangles);
+  w.i32(d.uv_set_count);
+  for (uint16_t i : d.indices) w.u16(i);
+  for (const auto& p : d.parts)
+    for (uint32_t x : p) w.u32(x);
+  // Negative counts (damaged records) write no bytes for what they count.
+  auto count = [](int32_t n) { return static_cast<uint64_t>(n < 0 ? 0 : n); };
+  const uint64_t vertices = count(d.vertex_count);
+  if (mesh_flags & 1) {
+    w.i32(d.small_record_count);
+    w.i32(d.large_record_count);
+    counting_bytes(w, 16 * d.parts.size());
+    counting_bytes(w, 4 * vertices);
+    counting_bytes(w, 32 * count(d.small_record_count));
+    counting_bytes(w, 64 * count(d.large_record_count));
+    if (d.vertex_flags & 8) counting_bytes(w, 8 * count(d.uv_set_count) * vertices);
+    if (d.vertex_flags & 4) counting_bytes(w, 4 * vertices);
+  }
+  if (mesh_flags & 2) {
+    w.words({d.buffer_word, static_cast<uint32_t>(d.vertex_set_count), 0, 0});
+    counting_bytes(w, 24 * vertices * count(d.vertex_set_count));
+    counting_bytes(w, 12 * vertices);
+  }
+  if ((mesh_flags & 7) == 0) {
+    w.u32(0);
+    counting_bytes(w, (d.vertex_flags & 4 ? 24 : 32) * vertices);
+  }
+}

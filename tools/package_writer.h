@@ -113,3 +113,33 @@ struct VmfClip {
   std::vector<std::array<float, 8>> keys;  // rotation x, y, z, w, position x, y, z, fourth word
 };
 void write_vmf_body(PackageWriter& w, uint32_t version, const VmfClip& c);
+
+// An msh record's type data (before its data block) and the body of its data block. The
+// triangle records are the scene's format and are written as given; the opaque tables of the
+// block are written as bytes counting up from 0.
+struct MshNode {
+  std::string name;
+  int32_t parent = -1;
+  uint32_t extra = 0;
+  float bounds[6] = {};
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+struct MshRecord {
+  uint32_t mesh_flags = 0, info_a = 0, info_b = 0;
+  int32_t part_count = 0, triangle_count = 0;
+  uint32_t info_words[4] = {};
+  float bounds[6] = {}, second_bounds[6] = {};
+  std::vector<MshNode> nodes;
+  std::vector<uint8_t> triangle_bytes;
+};
+struct MshData {
+  uint32_t vertex_flags = 0;
+  int32_t vertex_count = 0, index_triangles = 0, uv_set_count = 0;
+  std::vector<uint16_t> indices;                 // 3 x index_triangles
+  std::vector<std::array<uint32_t, 5>> parts;    // first vertex, first index, vertex count, extra, index count
+  int32_t small_record_count = 0, large_record_count = 0;  // with the tables
+  uint32_t buffer_word = 0;
+  int32_t vertex_set_count = 0;                  // with the buffers
+};
+void write_msh_record(PackageWriter& w, const MshRecord& r);
+void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d);

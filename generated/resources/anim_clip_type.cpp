@@ -52,7 +52,7 @@ bool build_node_map(uint32_t clip, uint32_t stream) {
     uint32_t index = 0;
     if (!package_read_u32(stream, index)) return false;
     if (index >= static_cast<uint32_t>(c.node_count)) {
-      package_damage(stream, "[RES] vmf: animated node %u outside the clip's %d nodes", index, c.node_count);
+      package_damage(stream, "vmf: animated node %u outside the clip's %d nodes", index, c.node_count);
       return false;
     }
     guest_write<int32_t>(c.node_map + 4 * index, j);
@@ -76,7 +76,7 @@ bool read_keys(uint32_t stream, int32_t count, uint32_t dest, uint32_t version) 
     }
   }
   if (stream_overrun(stream)) {
-    package_damage(stream, "[RES] vmf: %d keys run past the end of the file", count);
+    package_damage(stream, "vmf: %d keys run past the end of the file", count);
     return false;
   }
   return true;
@@ -141,7 +141,7 @@ uint32_t vmf_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t c
   // Every later frame takes its keys from the animated nodes, so there can be no more of them
   // than nodes; a clip without frames has only its frame-0 keys.
   if (n < 0 || a < 0 || a > n || f < 0 || (f == 0 && a != 0)) {
-    package_damage(stream, "[RES] vmf: %d frames of %d nodes with %d animated make no clip", f, n, a);
+    package_damage(stream, "vmf: %d frames of %d nodes with %d animated make no clip", f, n, a);
     return 0;
   }
   const int64_t total = int64_t{n} + (int64_t{f} - 1) * a;
@@ -152,7 +152,7 @@ uint32_t vmf_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t c
       !package_count_fits(stream, static_cast<uint64_t>(total), sizeof(AnimKey), "vmf keys"))
     return 0;
   if (!vmf_alloc_keys(handle, n, a, f, 0)) {
-    package_damage(stream, "[RES] vmf: no memory for %lld keys", static_cast<long long>(total));
+    package_damage(stream, "vmf: no memory for %lld keys", static_cast<long long>(total));
     return 0;
   }
   if (version < 7) {
@@ -164,7 +164,7 @@ uint32_t vmf_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t c
     // Each moving node takes one key of a frame's run; more of them than the run holds would read
     // past the keys.
     if (moving > a) {
-      package_damage(stream, "[RES] vmf: %d moving nodes but %d keys per frame", moving, a);
+      package_damage(stream, "vmf: %d moving nodes but %d keys per frame", moving, a);
       return 0;
     }
   }
