@@ -31,14 +31,13 @@ bool read_bounds(uint32_t stream, uint32_t box) {
   return !stream_overrun(stream);
 }
 
-// Reads `n` words of the stream into the payload at `offset`.
+// Reads `n` words of the stream into the payload at `offset`; a read past the end is damage.
 bool read_words(uint32_t stream, uint32_t payload, size_t offset, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t w = 0;
-    if (!package_read_u32(stream, w)) return false;
-    guest_write<uint32_t>(field(payload, offset) + 4 * i, w);
-  }
-  return true;
+  if (package_damaged(stream)) return false;
+  stream_read_u32_array(stream, field(payload, offset), n);
+  if (!stream_overrun(stream)) return true;
+  package_damage(stream, "msh: %u words past the end of the file", n);
+  return false;
 }
 
 // Counts of a record are signed words; a negative one is damage.
