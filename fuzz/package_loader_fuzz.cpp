@@ -13,6 +13,7 @@
 #include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/mesh_type.h"
+#include "generated/resources/model_definition_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/point_set_type.h"
@@ -48,6 +49,7 @@ constexpr Target TARGETS[] = {
     {LNE_TYPE, res_test::P_FOLDER_LNE, "lne"},
     {VMF_TYPE, "clips", "vmf"},
     {MSH_TYPE, "meshes", "msh"},
+    {VMO_TYPE, "models", "vmo"},
 };
 
 uint32_t g_name = 0;
@@ -122,6 +124,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memcpy(g2h(MSH_FOLDER_TEXT_ADDR), "meshes", 7);
   install_mesh_stand_ins();
   register_msh_type();
+  std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), "models", 7);
+  register_vmo_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;

@@ -161,7 +161,12 @@ void write_msh_record(PackageWriter& w, const MshRecord& r) {
   for (uint32_t x : r.info_words) w.u32(x);
   floats_of(w, r.bounds, 6);
   floats_of(w, r.second_bounds, 6);
-  for (const MshNode& n : r.nodes) {
+  write_model_nodes(w, r.nodes);
+  w.bytes(r.triangle_bytes.data(), r.triangle_bytes.size());
+}
+
+void write_model_nodes(PackageWriter& w, const std::vector<MshNode>& nodes) {
+  for (const MshNode& n : nodes) {
     char name[32] = {};
     n.name.copy(name, sizeof name - 1);
     w.bytes(name, sizeof name);
@@ -170,7 +175,6 @@ void write_msh_record(PackageWriter& w, const MshRecord& r) {
     floats_of(w, n.bounds, 6);
     floats_of(w, n.matrix, 16);
   }
-  w.bytes(r.triangle_bytes.data(), r.triangle_bytes.size());
 }
 
 void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d) {
@@ -202,5 +206,20 @@ void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d) {
   if ((mesh_flags & 7) == 0) {
     w.u32(0);
     counting_bytes(w, (d.vertex_flags & 4 ? 24 : 32) * vertices);
+  }
+}
+
+void write_vmo_head(PackageWriter& w, int32_t parts, int32_t node_count, int32_t second_node_count,
+                    const std::vector<VmoPose>& poses) {
+  w.i32(static_cast<int32_t>(poses.size()));
+  w.i32(parts);
+  w.i32(node_count);
+  w.i32(second_node_count);
+  for (const VmoPose& p : poses) {
+    char name[60] = {};
+    p.name.copy(name, sizeof name - 1);
+    w.bytes(name, sizeof name);
+    w.i32(p.parent);
+    floats_of(w, p.matrix, 16);
   }
 }

@@ -143,3 +143,14 @@ struct MshData {
 };
 void write_msh_record(PackageWriter& w, const MshRecord& r);
 void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d);
+
+// A vmo record's counts and pose nodes (the parts follow: each a nested record, its value, its
+// slot count and that many nested records, written by the caller), then its named-node lists.
+struct VmoPose {
+  std::string name;
+  int32_t parent = -1;
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+void write_vmo_head(PackageWriter& w, int32_t parts, int32_t node_count, int32_t second_node_count,
+                    const std::vector<VmoPose>& poses);
+void write_model_nodes(PackageWriter& w, const std::vector<MshNode>& nodes);

@@ -117,3 +117,6 @@ constexpr uint32_t D3D_BUFFER_ALLOC_ADDR = 0x0013D730;     // count, element siz
 constexpr uint32_t D3D_BUFFER_RELEASE_ADDR = 0x0013D750;   // buffer (0 ignored)
 // The graphics runtime's buffer lock (stdcall: buffer, flags -> data address).
 constexpr uint32_t D3D_LOCK_BUFFER_ADDR = 0x0015AD40;
+
+// ---------------------------------------------------------------- model definitions (type 10)
+constexpr uint32_t VMO_FOLDER_TEXT_ADDR = 0x001A8F48;
