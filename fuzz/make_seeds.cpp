@@ -173,5 +173,47 @@ int main(int argc, char** argv) {
     w.trailer();
     save(dir, "sound_set_positional", 11, w);
   }
+  for (uint32_t v : {5u, 7u}) {
+    PackageWriter w;  // a clip of three nodes, two of them moving, over three frames
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(9, "fuzz", v);
+    VmfClip c;
+    c.frame_count = 3;
+    c.node_count = 3;
+    c.frame_rate = 30;
+    c.animated_count = 2;
+    c.node_map = {1, -1, 0};
+    c.animated_nodes = {2, 0};
+    c.keys.assign(7, {0, 0, 0, 1, 1, 2, 3, 0});
+    write_vmf_body(w, v, c);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "vmf_v" + std::to_string(v), 8, w);
+  }
+  for (uint32_t flags : {0u, 1u, 2u}) {
+    PackageWriter w;  // a mesh of two parts in each vertex form
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(6, "fuzz", 18);
+    MshRecord m;
+    m.mesh_flags = flags;
+    m.part_count = 2;
+    m.nodes.resize(1);
+    write_msh_record(w, m);
+    MshData d;
+    d.vertex_flags = flags == 1 ? 12 : 4;
+    d.vertex_count = 6;
+    d.index_triangles = 2;
+    d.uv_set_count = 1;
+    d.indices = {0, 1, 2, 3, 4, 5};
+    d.parts = {{0, 0, 3, 0, 3}, {3, 3, 3, 0, 3}};
+    d.small_record_count = 1;
+    d.vertex_set_count = 2;
+    const size_t b = w.begin_block(res_test::P_BLOCK, 3);
+    write_msh_block(w, flags, d);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "msh_form" + std::to_string(flags), 9, w);
+  }
   return 0;
 }

@@ -9,18 +9,25 @@
 #include <vector>
 
 #include "generated/resources/effect_param_block_type.h"
+#include "generated/resources/anim_clip_type.h"
+#include "generated/resources/byte_stream.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/indexed_table_type.h"
 #include "generated/resources/material_type.h"
+#include "generated/resources/mesh_type.h"
+#include "generated/resources/model_definition_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/path_type.h"
 #include "generated/resources/point_set_type.h"
+#include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/sound_name_table.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "runtime/guest_window.h"
@@ -49,9 +56,48 @@ constexpr Target TARGETS[] = {
     {DCM_TYPE, res_test::P_FOLDER_DCM, "dcm"},
     {TABLE_TYPE, res_test::P_FOLDER_TABLE, res_test::P_TAG_TABLE},
     {SOUND_SET_TYPE, res_test::P_FOLDER_SOUND_SET, ""},
+    {VMF_TYPE, "clips", "vmf"},
+    {MSH_TYPE, "meshes", "msh"},
+    {VMO_TYPE, "models", "vmo"},
 };
 
 uint32_t g_name = 0;
+
+// Stand-ins of the mesh's neighbours: the scene's readers, the render front end's vertex streams
+// and runtime buffers. Every block handed out is tracked and must be given back or freed.
+std::vector<uint32_t> g_stream_blocks;
+int g_live_buffers = 0;
+uint32_t read_bounds(uint32_t stream, uint32_t box) { return stream_read_bytes(stream, box, 24); }
+uint32_t read_triangles(uint32_t stream, uint32_t array, uint32_t count) {
+  return stream_read_bytes(stream, array, count * TRIANGLE_RECORD_BYTES);
+}
+uint32_t stream_alloc(uint32_t, uint32_t count, uint32_t out) {
+  guest_write<uint32_t>(out, 0);
+  const uint32_t block = crt_calloc(count ? count : 1, 32);
+  if (block) g_stream_blocks.push_back(block);
+  return block;
+}
+uint32_t buffer_alloc(uint32_t count, uint32_t size, uint32_t, uint32_t) {
+  const uint32_t b = count ? crt_calloc(count, size) : 0;
+  g_live_buffers += b != 0;
+  return b;
+}
+uint32_t buffer_release(uint32_t buffer) {
+  if (buffer) {
+    crt_free(buffer);
+    --g_live_buffers;
+  }
+  return 0;
+}
+uint32_t lock_buffer(uint32_t buffer, uint32_t) { return buffer; }
+void install_mesh_stand_ins() {
+  dispatch_register(STREAM_READ_BOUNDS_ADDR, &guest_adapter<&read_bounds, guest_conv_cdecl>, "bounds (fuzz)");
+  dispatch_register(STREAM_READ_TRIANGLES_ADDR, &guest_adapter<&read_triangles, guest_conv_cdecl>, "triangles (fuzz)");
+  dispatch_register(VERTEX_STREAM_ALLOC_ADDR, &guest_adapter<&stream_alloc, guest_conv_cdecl>, "vertex stream (fuzz)");
+  dispatch_register(D3D_BUFFER_ALLOC_ADDR, &guest_adapter<&buffer_alloc, guest_conv_cdecl>, "buffer alloc (fuzz)");
+  dispatch_register(D3D_BUFFER_RELEASE_ADDR, &guest_adapter<&buffer_release, guest_conv_cdecl>, "buffer release (fuzz)");
+  dispatch_register(D3D_LOCK_BUFFER_ADDR, &guest_adapter<&lock_buffer, guest_conv_stdcall>, "buffer lock (fuzz)");
+}
 
 void discard_log(const char*, size_t, void*) {}
 
@@ -87,6 +133,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_dcm_type();
   register_table_type();
   register_sound_set_type();
+  std::memcpy(g2h(VMF_FOLDER_TEXT_ADDR), "clips", 6);
+  register_vmf_type();
+  std::memcpy(g2h(MSH_FOLDER_TEXT_ADDR), "meshes", 7);
+  install_mesh_stand_ins();
+  register_msh_type();
+  std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), "models", 7);
+  register_vmo_type();
   g_name = guest_text("fuzz");
   if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
   return 0;
@@ -128,5 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   res_test::fake_graphics().textures.clear();
+  if (g_live_buffers != 0) {
+    std::fprintf(stderr, "fuzz: %d vertex buffers never released\n", g_live_buffers);
+    std::abort();
+  }
+  for (uint32_t block : g_stream_blocks) crt_free(block);
+  g_stream_blocks.clear();
   return 0;
 }

@@ -135,6 +135,25 @@ void write_spl_body(PackageWriter& w, int32_t point_count, uint32_t segment_coun
   }
 }
 
+void write_vmf_body(PackageWriter& w, uint32_t version, const VmfClip& c) {
+  w.i32(c.frame_count);
+  w.i32(c.node_count);
+  w.f32(c.frame_rate);
+  w.u32(c.clip_word);
+  w.i32(c.animated_count);
+  w.i32(c.key_count < 0 ? static_cast<int32_t>(c.keys.size()) : c.key_count);
+  if (version >= 7)
+    for (int32_t m : c.node_map) w.i32(m);
+  else
+    for (uint32_t i : c.animated_nodes) w.u32(i);
+  for (const auto& k : c.keys) {
+    w.f32(version == 5 ? k[2] : k[0]);
+    w.f32(k[1]);
+    w.f32(version == 5 ? k[0] : k[2]);
+    for (size_t i = 3; i < 8; ++i) w.f32(k[i]);
+  }
+}
+
 namespace {
 
 void table_key(PackageWriter& w, const std::string& key) {
@@ -163,5 +182,88 @@ void write_table_v0(PackageWriter& w, const std::vector<TableListedEntry>& entri
     if (!e.has_text) continue;
     w.u32(static_cast<uint32_t>(e.text.size() + 1));
     w.bytes(e.text.c_str(), e.text.size() + 1);
+  }
+}
+
+namespace {
+void counting_bytes(PackageWriter& w, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint8_t b = static_cast<uint8_t>(i);
+    w.bytes(&b, 1);
+  }
+}
+void floats_of(PackageWriter& w, const float* f, size_t n) {
+  for (size_t i = 0; i < n; ++i) w.f32(f[i]);
+}
+}  // namespace
+
+void write_msh_record(PackageWriter& w, const MshRecord& r) {
+  w.words({r.mesh_flags, r.info_a, r.info_b});
+  w.i32(r.part_count);
+  w.i32(static_cast<int32_t>(r.nodes.size()));
+  w.i32(r.triangle_count);
+  for (uint32_t x : r.info_words) w.u32(x);
+  floats_of(w, r.bounds, 6);
+  floats_of(w, r.second_bounds, 6);
+  write_model_nodes(w, r.nodes);
+  w.bytes(r.triangle_bytes.data(), r.triangle_bytes.size());
+}
+
+void write_model_nodes(PackageWriter& w, const std::vector<MshNode>& nodes) {
+  for (const MshNode& n : nodes) {
+    char name[32] = {};
+    n.name.copy(name, sizeof name - 1);
+    w.bytes(name, sizeof name);
+    w.i32(n.parent);
+    w.u32(n.extra);
+    floats_of(w, n.bounds, 6);
+    floats_of(w, n.matrix, 16);
+  }
+}
+
+void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d) {
+  w.u32(d.vertex_flags);
+  w.i32(d.vertex_count);
+  w.i32(d.index_triangles);
+  w.i32(d.uv_set_count);
+  for (uint16_t i : d.indices) w.u16(i);
+  for (const auto& p : d.parts)
+    for (uint32_t x : p) w.u32(x);
+  // Negative counts (damaged records) write no bytes for what they count.
+  auto count = [](int32_t n) { return static_cast<uint64_t>(n < 0 ? 0 : n); };
+  const uint64_t vertices = count(d.vertex_count);
+  if (mesh_flags & 1) {
+    w.i32(d.small_record_count);
+    w.i32(d.large_record_count);
+    counting_bytes(w, 16 * d.parts.size());
+    counting_bytes(w, 4 * vertices);
+    counting_bytes(w, 32 * count(d.small_record_count));
+    counting_bytes(w, 64 * count(d.large_record_count));
+    if (d.vertex_flags & 8) counting_bytes(w, 8 * count(d.uv_set_count) * vertices);
+    if (d.vertex_flags & 4) counting_bytes(w, 4 * vertices);
+  }
+  if (mesh_flags & 2) {
+    w.words({d.buffer_word, static_cast<uint32_t>(d.vertex_set_count), 0, 0});
+    counting_bytes(w, 24 * vertices * count(d.vertex_set_count));
+    counting_bytes(w, 12 * vertices);
+  }
+  if ((mesh_flags & 7) == 0) {
+    w.u32(0);
+    counting_bytes(w, (d.vertex_flags & 4 ? 24 : 32) * vertices);
+  }
+}
+
+void write_vmo_head(PackageWriter& w, int32_t parts, int32_t node_count, int32_t second_node_count,
+                    const std::vector<VmoPose>& poses) {
+  w.i32(static_cast<int32_t>(poses.size()));
+  w.i32(parts);
+  w.i32(node_count);
+  w.i32(second_node_count);
+  for (const VmoPose& p : poses) {
+    char name[60] = {};
+    p.name.copy(name, sizeof name - 1);
+    w.bytes(name, sizeof name);
+    w.i32(p.parent);
+    floats_of(w, p.matrix, 16);
   }
 }

@@ -3,6 +3,7 @@
 // offsets, trailer) and the type data of the resource types. Used by the tests, the fuzzer's
 // seed corpus and the vexlin_make_package tool.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -122,3 +123,61 @@ struct TableListedEntry {
   std::string text;
 };
 void write_table_v0(PackageWriter& w, const std::vector<TableListedEntry>& entries);
+
+// A vmf record's data. Version 7 stores `node_map` (one entry per node); versions 5 and 6 store
+// `animated_nodes`, the node indices that have keys after frame 0. Version 5 stores rotation x
+// and z of every key exchanged (the writer exchanges them). `key_count` < 0 writes the count
+// of `keys`.
+struct VmfClip {
+  int32_t frame_count = 1;
+  int32_t node_count = 0;
+  float frame_rate = 1;
+  uint32_t clip_word = 0;
+  int32_t animated_count = 0;
+  int32_t key_count = -1;
+  std::vector<int32_t> node_map;
+  std::vector<uint32_t> animated_nodes;
+  std::vector<std::array<float, 8>> keys;  // rotation x, y, z, w, position x, y, z, fourth word
+};
+void write_vmf_body(PackageWriter& w, uint32_t version, const VmfClip& c);
+
+// An msh record's type data (before its data block) and the body of its data block. The
+// triangle records are the scene's format and are written as given; the opaque tables of the
+// block are written as bytes counting up from 0.
+struct MshNode {
+  std::string name;
+  int32_t parent = -1;
+  uint32_t extra = 0;
+  float bounds[6] = {};
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+struct MshRecord {
+  uint32_t mesh_flags = 0, info_a = 0, info_b = 0;
+  int32_t part_count = 0, triangle_count = 0;
+  uint32_t info_words[4] = {};
+  float bounds[6] = {}, second_bounds[6] = {};
+  std::vector<MshNode> nodes;
+  std::vector<uint8_t> triangle_bytes;
+};
+struct MshData {
+  uint32_t vertex_flags = 0;
+  int32_t vertex_count = 0, index_triangles = 0, uv_set_count = 0;
+  std::vector<uint16_t> indices;                 // 3 x index_triangles
+  std::vector<std::array<uint32_t, 5>> parts;    // first vertex, first index, vertex count, extra, index count
+  int32_t small_record_count = 0, large_record_count = 0;  // with the tables
+  uint32_t buffer_word = 0;
+  int32_t vertex_set_count = 0;                  // with the buffers
+};
+void write_msh_record(PackageWriter& w, const MshRecord& r);
+void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d);
+
+// A vmo record's counts and pose nodes (the parts follow: each a nested record, its value, its
+// slot count and that many nested records, written by the caller), then its named-node lists.
+struct VmoPose {
+  std::string name;
+  int32_t parent = -1;
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+void write_vmo_head(PackageWriter& w, int32_t parts, int32_t node_count, int32_t second_node_count,
+                    const std::vector<VmoPose>& poses);
+void write_model_nodes(PackageWriter& w, const std::vector<MshNode>& nodes);

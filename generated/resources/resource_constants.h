@@ -129,3 +129,24 @@ constexpr uint32_t QUADTREE_CREATE_ADDR = 0x0013CA20;
 constexpr uint32_t QUADTREE_DESTROY_ADDR = 0x0013C710;
 constexpr uint32_t QUADTREE_REMOVE_ADDR = 0x0013C750;
 constexpr uint32_t QUADTREE_UPDATE_ADDR = 0x0013CBA0;
+
+// ---------------------------------------------------------------- animation clips (type 9)
+constexpr uint32_t VMF_FOLDER_TEXT_ADDR = 0x001A8B68;  // 14 bytes
+constexpr uint32_t ANIM_TIME_SCALE_ADDR = 0x0018F434;  // f32: game-clock units per frame at rate 1
+inline float K_ANIM_TIME_SCALE() { return guest_read<float>(ANIM_TIME_SCALE_ADDR); }
+// The model type's quaternion-and-position to matrix routine (eax out, ecx quaternion, edx position).
+constexpr uint32_t QUAT_TO_MATRIX_ADDR = 0x0011D5C0;
+
+// ---------------------------------------------------------------- meshes (type 6)
+constexpr uint32_t MSH_FOLDER_TEXT_ADDR = 0x001A8F54;
+// The scene's stream reader of triangle records (stream, array, count); the bounds reader is above.
+constexpr uint32_t STREAM_READ_TRIANGLES_ADDR = 0x0012A3B0;
+// The render front end's vertex streams and runtime buffers.
+constexpr uint32_t VERTEX_STREAM_ALLOC_ADDR = 0x0013D7E0;  // stream, count, out word -> address
+constexpr uint32_t D3D_BUFFER_ALLOC_ADDR = 0x0013D730;     // count, element size, format, 1
+constexpr uint32_t D3D_BUFFER_RELEASE_ADDR = 0x0013D750;   // buffer (0 ignored)
+// The graphics runtime's buffer lock (stdcall: buffer, flags -> data address).
+constexpr uint32_t D3D_LOCK_BUFFER_ADDR = 0x0015AD40;
+
+// ---------------------------------------------------------------- model definitions (type 10)
+constexpr uint32_t VMO_FOLDER_TEXT_ADDR = 0x001A8F48;

@@ -1,0 +1,275 @@
+// Meshes: the three vertex forms, parts, nodes, sizes and damaged records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "generated/resources/byte_stream.h"
+#include "generated/resources/mesh_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_constants.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+constexpr const char* FOLDER = "meshes";
+
+// Stand-ins of the scene's readers and the render front end's streams and buffers.
+struct FakeRender {
+  std::map<uint32_t, uint32_t> buffers;  // buffer -> bytes
+  std::vector<uint32_t> released;
+  struct Reserve {
+    uint32_t stream, count, address;
+  };
+  std::vector<Reserve> reserves;
+  uint32_t next_position = 7;
+};
+FakeRender& render() {
+  static FakeRender r;
+  return r;
+}
+uint32_t read_bounds_stand_in(uint32_t stream, uint32_t box) { return stream_read_bytes(stream, box, 24); }
+uint32_t read_triangles_stand_in(uint32_t stream, uint32_t array, uint32_t count) {
+  return stream_read_bytes(stream, array, count * TRIANGLE_RECORD_BYTES);
+}
+uint32_t stream_alloc_stand_in(uint32_t index, uint32_t count, uint32_t out) {
+  const uint32_t address = crt_calloc(count + 1, 32);
+  render().reserves.push_back({index, count, address});
+  guest_write<uint32_t>(out, render().next_position);
+  render().next_position += count;
+  return address;
+}
+uint32_t buffer_alloc_stand_in(uint32_t count, uint32_t size, uint32_t, uint32_t) {
+  if (count == 0) return 0;
+  const uint32_t b = crt_calloc(count, size);
+  render().buffers[b] = count * size;
+  return b;
+}
+uint32_t buffer_release_stand_in(uint32_t buffer) {
+  if (buffer) render().released.push_back(buffer);
+  return 0;
+}
+uint32_t lock_buffer_stand_in(uint32_t buffer, uint32_t) { return buffer; }
+
+uint8_t counting(uint32_t at, uint32_t i) { return guest_read<uint8_t>(at + i); }
+
+class Meshes : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    render() = FakeRender{};
+    std::memcpy(g2h(MSH_FOLDER_TEXT_ADDR), FOLDER, std::strlen(FOLDER) + 1);
+    dispatch_register(STREAM_READ_BOUNDS_ADDR, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>, "bounds (test)");
+    dispatch_register(STREAM_READ_TRIANGLES_ADDR, &guest_adapter<&read_triangles_stand_in, guest_conv_cdecl>,
+                      "triangles (test)");
+    dispatch_register(VERTEX_STREAM_ALLOC_ADDR, &guest_adapter<&stream_alloc_stand_in, guest_conv_cdecl>,
+                      "vertex_stream_alloc (test)");
+    dispatch_register(D3D_BUFFER_ALLOC_ADDR, &guest_adapter<&buffer_alloc_stand_in, guest_conv_cdecl>,
+                      "d3d_buffer_alloc (test)");
+    dispatch_register(D3D_BUFFER_RELEASE_ADDR, &guest_adapter<&buffer_release_stand_in, guest_conv_cdecl>,
+                      "d3d_buffer_release (test)");
+    dispatch_register(D3D_LOCK_BUFFER_ADDR, &guest_adapter<&lock_buffer_stand_in, guest_conv_stdcall>,
+                      "d3d_lock_buffer (test)");
+    register_msh_type();
+  }
+  void TearDown() override {
+    for (const auto& r : render().reserves) crt_free(r.address);
+    ResourceTest::TearDown();
+  }
+  // `block_version` < 0: no data block. `patch_at` >= 0 overwrites the word at that offset of the
+  // block's body with `patch_value` (a count the body does not hold).
+  uint32_t load(const std::string& name, const MshRecord& r, const MshData& d, int block_version = 3,
+                uint32_t version = 18, int patch_at = -1, uint32_t patch_value = 0) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t rec = w.begin_record(MSH_TYPE, name, version);
+    write_msh_record(w, r);
+    if (block_version < 0) {
+      w.no_block(P_NO_BLOCK);
+    } else {
+      const size_t b = w.begin_block(P_BLOCK, static_cast<uint32_t>(block_version));
+      const size_t body = w.size();
+      write_msh_block(w, r.mesh_flags, d);
+      if (patch_at >= 0) w.patch(body + static_cast<size_t>(patch_at), patch_value);
+      w.end_block(b);
+    }
+    w.end_record(rec);
+    w.trailer();
+    put_package(FOLDER, name, "msh", w);
+    return find_or_load_resource(MSH_TYPE, text(name));
+  }
+  MeshResource& m(uint32_t h) { return guest_ref<MeshResource>(resource_payload(h)); }
+  // Two parts over ten index triangles and twelve vertices.
+  static MshData data(uint32_t vertex_flags) {
+    MshData d;
+    d.vertex_flags = vertex_flags;
+    d.vertex_count = 12;
+    d.index_triangles = 10;
+    d.uv_set_count = 2;
+    for (uint16_t i = 0; i < 30; ++i) d.indices.push_back(i);
+    d.parts = {{0, 0, 6, 0xE1, 9}, {6, 9, 6, 0xE2, 21}};
+    return d;
+  }
+  static MshRecord record(uint32_t flags) {
+    MshRecord r;
+    r.mesh_flags = flags;
+    r.part_count = 2;
+    r.info_words[3] = 0x1F0;
+    r.bounds[0] = -1;
+    r.bounds[3] = 1;
+    return r;
+  }
+};
+
+TEST_F(Meshes, SharedStreamVerticesBySizeOfVertex) {
+  struct Case {
+    uint32_t vertex_flags, stream, size;
+  };
+  for (const Case c : {Case{4, 3, 24}, Case{0, 4, 32}}) {
+    SCOPED_TRACE(c.stream);
+    render() = FakeRender{};
+    const uint32_t h = load("s" + std::to_string(c.stream), record(0), data(c.vertex_flags));
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(m(h).vertex_stream, static_cast<int32_t>(c.stream));
+    EXPECT_EQ(m(h).stream_first_vertex, 7);
+    ASSERT_EQ(render().reserves.size(), 1u);
+    EXPECT_EQ(render().reserves[0].stream, c.stream);
+    EXPECT_EQ(render().reserves[0].count, 12u);
+    // The dropped word comes first, then the vertex bytes (counting from 0), and no more.
+    const uint32_t at = render().reserves[0].address;
+    EXPECT_EQ(counting(at, 0), 0);
+    EXPECT_EQ(counting(at, 12 * c.size - 1), static_cast<uint8_t>(12 * c.size - 1));
+    EXPECT_EQ(counting(at, 12 * c.size + 1), 0);
+    // Parts point into the indices; the second starts at index 9.
+    EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_indices, m(h).indices + 18);
+    EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_extra, 0xE2u);
+    EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_index_count, 21u);
+    EXPECT_EQ(guest_read<uint16_t>(m(h).indices + 2 * 29), 29);
+    EXPECT_EQ(m(h).mesh_info_words[3], 0x1F0u);
+    EXPECT_EQ(m(h).bounds.max[0], 1.0f);
+    release_resource(h);
+  }
+  EXPECT_EQ(live(MSH_TYPE), 0);
+}
+
+TEST_F(Meshes, TablesWithAndWithoutCoordinatesAndColours) {
+  MshData d = data(0);
+  d.large_record_count = 2;
+  const uint32_t plain = load("plain", record(MSH_TABLES), d);
+  ASSERT_NE(plain, 0u);
+  EXPECT_EQ(m(plain).vertex_stream, -1);
+  EXPECT_EQ(m(plain).stream_first_vertex, -1);
+  EXPECT_EQ(m(plain).small_records, 0u);
+  EXPECT_NE(m(plain).large_records, 0u);
+  EXPECT_EQ(counting(m(plain).large_records, 127), 127);
+  EXPECT_EQ(m(plain).vertex_uvs, 0u);
+  EXPECT_EQ(m(plain).vertex_colours, 0u);
+  EXPECT_TRUE(render().reserves.empty());
+  release_resource(plain);
+
+  d.vertex_flags = MSH_VERTEX_UVS | MSH_VERTEX_COLOURS;
+  const uint32_t full = load("full", record(MSH_TABLES), d);
+  ASSERT_NE(full, 0u);
+  EXPECT_NE(m(full).vertex_uvs, 0u);
+  EXPECT_EQ(counting(m(full).vertex_uvs, 191), 191);  // 2 sets x 12 vertices x 8 bytes
+  EXPECT_EQ(counting(m(full).vertex_colours, 47), 47);
+  release_resource(full);
+  EXPECT_EQ(live(MSH_TYPE), 0);
+}
+
+TEST_F(Meshes, VertexBuffersOfTheWorkedExample) {
+  MshData d = data(0);
+  d.vertex_count = 100;
+  d.vertex_set_count = 3;
+  d.buffer_word = 0xB0F;
+  d.parts = {{0, 0, 100, 0, 30}};
+  MshRecord r = record(MSH_BUFFERS);
+  r.part_count = 1;
+  const uint32_t h = load("buffers", r, d);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(render().buffers.at(m(h).set_buffer), 7200u);
+  EXPECT_EQ(render().buffers.at(m(h).shared_buffer), 1200u);
+  EXPECT_EQ(msh_buffer_word(resource_payload(h)), 0xB0Fu);
+  EXPECT_EQ(msh_data_size(h, resource_payload(h)), 24u + 60 + 8400);
+  const std::vector<uint32_t> buffers = {m(h).set_buffer, m(h).shared_buffer};
+  release_resource(h);
+  EXPECT_EQ(render().released, buffers);
+  for (uint32_t b : buffers) crt_free(b);
+}
+
+TEST_F(Meshes, NodesSizesAndAMissingBlock) {
+  MshRecord r = record(0);
+  r.part_count = 3;
+  r.nodes.resize(2);
+  r.nodes[1].name = "hand";
+  r.nodes[1].parent = 0;
+  r.nodes[1].matrix[12] = 5;
+  const uint32_t h = load("nodes", r, {}, -1);
+  ASSERT_NE(h, 0u);
+  const ModelNode& n = guest_ref<ModelNode>(m(h).nodes + 128);
+  EXPECT_STREQ(n.node_name, "hand");
+  EXPECT_EQ(n.parent, 0);
+  EXPECT_EQ(n.node_matrix[12], 5.0f);
+  // No block: the block's fields stay 0, stream index included.
+  EXPECT_EQ(m(h).vertex_stream, 0);
+  EXPECT_EQ(m(h).indices, 0u);
+  // The worked example: 2 nodes, 3 parts, 10 index triangles, no flags.
+  m(h).index_triangles = 10;
+  EXPECT_EQ(msh_memory_size(h, resource_payload(h), 0), 572u);
+  m(h).index_triangles = 0;
+  release_resource(h);
+
+  // A fresh mesh has empty boxes.
+  const uint32_t p = msh_create(0);
+  EXPECT_EQ(guest_read<uint32_t>(p + 40), 0x7F7FFFFFu);
+  EXPECT_EQ(guest_read<uint32_t>(p + 64 + 20), 0xFF7FFFFFu);
+  msh_destroy(0, p);
+}
+
+TEST_F(Meshes, DamagedRecordsFailTheLoad) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    void (*damage)(MshRecord&, MshData&);
+    uint32_t version = 18;
+    int patch_at = -1;  // in the block body; the table counts and buffer words start at 116
+    uint32_t patch_value = 0;
+  };
+  const Case cases[] = {
+      {"record version below 18", 0, [](MshRecord&, MshData&) {}, 17},
+      {"negative part count", 0, [](MshRecord& r, MshData&) { r.part_count = -1; }},
+      {"triangle count beyond the file", 0, [](MshRecord& r, MshData&) { r.triangle_count = 0x01000000; }},
+      {"index triangles beyond the block", 0, [](MshRecord&, MshData& d) { d.index_triangles = 0x40000000; }},
+      {"part indices outside the index list", 0, [](MshRecord&, MshData& d) { d.parts[1][4] = 22; }},
+      {"part vertices outside the vertices", 0, [](MshRecord&, MshData& d) { d.parts[1][0] = 7; }},
+      {"negative vertex count", 0, [](MshRecord&, MshData& d) { d.vertex_count = -12; }},
+      {"large records beyond the block", MSH_TABLES, [](MshRecord&, MshData&) {}, 18, 120, 0x7FFFFFFF},
+      {"negative small record count", MSH_TABLES, [](MshRecord&, MshData&) {}, 18, 116, 0xFFFFFFFF},
+      {"coordinate sets beyond the block", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.vertex_flags = MSH_VERTEX_UVS; }, 18, 12, 0x10000000},
+      {"vertex sets beyond the block", MSH_BUFFERS, [](MshRecord&, MshData& d) { d.vertex_set_count = 1; }, 18, 120,
+       0x08000000},
+      {"shared buffer cut short", MSH_BUFFERS, [](MshRecord&, MshData& d) { d.vertex_set_count = 1; }, 18, 4, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MshRecord r = record(c.flags);
+    MshData d = data(0);
+    c.damage(r, d);
+    EXPECT_EQ(load("bad", r, d, 3, c.version, c.patch_at, c.patch_value), 0u);
+    EXPECT_EQ(live(MSH_TYPE), 0);
+  }
+  // Buffers made before the damage are given back.
+  for (const auto& [b, bytes] : render().buffers) {
+    EXPECT_NE(std::find(render().released.begin(), render().released.end(), b), render().released.end());
+    crt_free(b);
+  }
+}
+
+}  // namespace
+}  // namespace res_test
