@@ -48,10 +48,10 @@ struct World {
     std::memset(g2h(reg), 0, sizeof(ClassRegistry));
     guest_ref<ClassRegistry>(reg).slot_count = 4;
     for (uint32_t slot = 0; slot < 4; ++slot) {
-      ClassSpec spec;
-      spec.body_size = 64;
-      spec.handler = bench_handler_routine_word();
-      register_class(reg, slot, class_descriptor_storage(2, slot), spec);
+      ClassTraits traits;
+      traits.body_size = 64;
+      traits.handler = bench_handler_routine_word();
+      register_class(reg, slot, class_descriptor_storage(2, slot), traits);
     }
     install_class_registry(2, reg);
     dispatch_build_flat();

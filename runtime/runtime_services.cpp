@@ -254,15 +254,15 @@ void freeze_watch_stop() {
 void profiler_set_target_thread(uint32_t tid) { g_prof.target.store(tid); }
 void profiler_stop() { g_prof.stop.store(true); }
 
-void profiler_thread(const char* spec) {
-  if (!spec || !*spec || std::strcmp(spec, "0") == 0) return;
+void profiler_thread(const char* args) {
+  if (!args || !*args || std::strcmp(args, "0") == 0) return;
   plat::set_thread_name("profiler");
   constexpr uint64_t SAMPLE_NS = 2'000'000;
   constexpr uint64_t REPORT_NS = 10'000'000'000ull;
   std::unordered_map<uintptr_t, uint32_t> hits;
   uint32_t samples = 0;
   uint64_t next_report = host_time_us() + REPORT_NS;
-  log_line("[PROF] sampling thread %u every 2 ms (VEXLIN_PROF=%.63s)", g_prof.target.load(), spec);
+  log_line("[PROF] sampling thread %u every 2 ms (VEXLIN_PROF=%.63s)", g_prof.target.load(), args);
   auto report = [&] {
     std::vector<std::pair<uintptr_t, uint32_t>> top(hits.begin(), hits.end());
     std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

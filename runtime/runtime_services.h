@@ -87,9 +87,9 @@ void freeze_watch_stop();
 
 // ---------------------------------------------------------------- profiler
 // Thread body: samples the boot thread's host stack (every 2 ms) and prints "[PROF]" lines of
-// the hottest routines every 10 s. `spec` is the value of VEXLIN_PROF (at most 63 characters;
+// the hottest routines every 10 s. `args` is the value of VEXLIN_PROF (at most 63 characters;
 // "0" or empty does nothing). Returns when profiler_stop is called.
-void profiler_thread(const char* spec);
+void profiler_thread(const char* args);
 void profiler_stop();
 // The host thread whose stack the profiler samples (RuntimeMain sets the boot thread).
 void profiler_set_target_thread(uint32_t tid);

@@ -52,9 +52,9 @@ int check(const char* path) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
   if (argc < 2 || argv[1][0] == '-') return usage();
-  XbeWriterSpec spec;
-  spec.entry = 0x11000;
-  spec.title_name = u"Fixture";
+  XbeImagePlan plan;
+  plan.entry = 0x11000;
+  plan.title_name = u"Fixture";
   uint32_t tls_bytes = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -62,13 +62,13 @@ int main(int argc, char** argv) {
     const char* value = argv[++i];
     uint32_t n = 0;
     if (arg == "--title") {
-      spec.title_name.clear();
-      for (const char* p = value; *p && spec.title_name.size() < XBE_TITLE_NAME_CHARS; ++p)
-        spec.title_name.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+      plan.title_name.clear();
+      for (const char* p = value; *p && plan.title_name.size() < XBE_TITLE_NAME_CHARS; ++p)
+        plan.title_name.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
     } else if (arg == "--entry" && parse_u32(value, n)) {
-      spec.entry = n;
+      plan.entry = n;
     } else if (arg == "--import" && parse_u32(value, n) && n > 0 && n <= 0xFFFF) {
-      spec.kernel_imports.push_back(n);
+      plan.kernel_imports.push_back(n);
     } else if (arg == "--tls" && parse_u32(value, n) && n <= 0x800) {
       tls_bytes = n;
     } else {
@@ -79,12 +79,12 @@ int main(int argc, char** argv) {
   text.name = ".text";
   text.va = 0x11000;
   text.data.assign(0x1000, 0xC3);
-  spec.sections.push_back(text);
+  plan.sections.push_back(text);
   if (tls_bytes) {
-    spec.with_tls = true;
-    spec.tls_template.assign(tls_bytes, 0);
+    plan.with_tls = true;
+    plan.tls_template.assign(tls_bytes, 0);
   }
-  if (!xbe_write_file(argv[1], spec)) {
+  if (!xbe_write_file(argv[1], plan)) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }

@@ -20,12 +20,12 @@ void put_u32(std::vector<uint8_t>& out, size_t offset, uint32_t v) { put(out, of
 
 }  // namespace
 
-std::vector<uint8_t> xbe_write(const XbeWriterSpec& spec, XbeWriterLayout* layout) {
-  std::vector<XbeWriterSection> sections = spec.sections;
+std::vector<uint8_t> xbe_write(const XbeImagePlan& plan, XbeWriterLayout* layout) {
+  std::vector<XbeWriterSection> sections = plan.sections;
   XbeWriterLayout lay;
 
   // The generated section: thunk table, then TLS directory, index and template.
-  uint32_t image_end = spec.base;
+  uint32_t image_end = plan.base;
   for (const XbeWriterSection& s : sections)
     image_end = std::max(image_end, s.va + (s.vsize ? s.vsize : static_cast<uint32_t>(s.data.size())));
   {
@@ -34,21 +34,21 @@ std::vector<uint8_t> xbe_write(const XbeWriterSpec& spec, XbeWriterLayout* layou
     gen.va = align_up(image_end, 0x1000);
     gen.flags = 0x00000003;  // writable | preload
     lay.thunk_table = gen.va;
-    for (uint32_t ordinal : spec.kernel_imports) put_u32(gen.data, gen.data.size(), XBE_IMPORT_BY_ORDINAL | ordinal);
+    for (uint32_t ordinal : plan.kernel_imports) put_u32(gen.data, gen.data.size(), XBE_IMPORT_BY_ORDINAL | ordinal);
     put_u32(gen.data, gen.data.size(), 0);
-    if (spec.with_tls) {
+    if (plan.with_tls) {
       const uint32_t dir = static_cast<uint32_t>(gen.data.size());
       lay.tls_directory = gen.va + dir;
       lay.tls_index = lay.tls_directory + sizeof(XbeTlsDirectory);
       lay.tls_template = lay.tls_index + 4;
       XbeTlsDirectory tls = {};
       tls.data_start = lay.tls_template;
-      tls.data_end = lay.tls_template + static_cast<uint32_t>(spec.tls_template.size());
+      tls.data_end = lay.tls_template + static_cast<uint32_t>(plan.tls_template.size());
       tls.index_address = lay.tls_index;
-      tls.zero_fill_size = spec.tls_zero_fill;
+      tls.zero_fill_size = plan.tls_zero_fill;
       put(gen.data, dir, tls);
       put_u32(gen.data, dir + sizeof tls, 0xFFFFFFFFu);  // the loader writes the index
-      gen.data.insert(gen.data.end(), spec.tls_template.begin(), spec.tls_template.end());
+      gen.data.insert(gen.data.end(), plan.tls_template.begin(), plan.tls_template.end());
     }
     gen.vsize = align_up(static_cast<uint32_t>(gen.data.size()), 16);
     image_end = gen.va + gen.vsize;
@@ -63,7 +63,7 @@ std::vector<uint8_t> xbe_write(const XbeWriterSpec& spec, XbeWriterLayout* layou
   std::vector<uint8_t> out(names_off, 0);
   std::vector<uint32_t> name_addr;
   for (const XbeWriterSection& s : sections) {
-    name_addr.push_back(spec.base + static_cast<uint32_t>(out.size()));
+    name_addr.push_back(plan.base + static_cast<uint32_t>(out.size()));
     out.insert(out.end(), s.name.begin(), s.name.end());
     out.push_back(0);
   }
@@ -80,23 +80,23 @@ std::vector<uint8_t> xbe_write(const XbeWriterSpec& spec, XbeWriterLayout* layou
 
   XbeImageHeader h = {};
   h.magic = XBE_MAGIC;
-  h.base_address = spec.base;
+  h.base_address = plan.base;
   h.size_of_headers = headers_size;
-  h.size_of_image = image_end - spec.base;
+  h.size_of_image = image_end - plan.base;
   h.size_of_image_header = sizeof(XbeImageHeader);
-  h.certificate_address = spec.base + cert_off;
+  h.certificate_address = plan.base + cert_off;
   h.section_count = static_cast<uint32_t>(sections.size());
-  h.section_headers_address = spec.base + shdr_off;
-  h.entry_point = spec.entry ^ (spec.debug_keys ? XBE_ENTRY_KEY_DEBUG : XBE_ENTRY_KEY_RETAIL);
+  h.section_headers_address = plan.base + shdr_off;
+  h.entry_point = plan.entry ^ (plan.debug_keys ? XBE_ENTRY_KEY_DEBUG : XBE_ENTRY_KEY_RETAIL);
   h.tls_address = lay.tls_directory;
-  h.kernel_thunk_address = lay.thunk_table ^ (spec.debug_keys ? XBE_THUNK_KEY_DEBUG : XBE_THUNK_KEY_RETAIL);
+  h.kernel_thunk_address = lay.thunk_table ^ (plan.debug_keys ? XBE_THUNK_KEY_DEBUG : XBE_THUNK_KEY_RETAIL);
   put(out, 0, h);
 
   XbeCertificate cert = {};
   cert.size = sizeof cert;
-  cert.title_id = spec.title_id;
-  for (size_t i = 0; i < spec.title_name.size() && i < XBE_TITLE_NAME_CHARS; ++i)
-    cert.title_name[i] = static_cast<uint16_t>(spec.title_name[i]);
+  cert.title_id = plan.title_id;
+  for (size_t i = 0; i < plan.title_name.size() && i < XBE_TITLE_NAME_CHARS; ++i)
+    cert.title_name[i] = static_cast<uint16_t>(plan.title_name[i]);
   put(out, cert_off, cert);
 
   for (size_t i = 0; i < sections.size(); ++i) {
@@ -114,8 +114,8 @@ std::vector<uint8_t> xbe_write(const XbeWriterSpec& spec, XbeWriterLayout* layou
   return out;
 }
 
-bool xbe_write_file(const std::string& path, const XbeWriterSpec& spec, XbeWriterLayout* layout) {
-  const std::vector<uint8_t> bytes = xbe_write(spec, layout);
+bool xbe_write_file(const std::string& path, const XbeImagePlan& plan, XbeWriterLayout* layout) {
+  const std::vector<uint8_t> bytes = xbe_write(plan, layout);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (!f) return false;
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

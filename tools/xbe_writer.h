@@ -14,7 +14,7 @@ struct XbeWriterSection {
   uint32_t flags = 0x00000006;  // preload | executable
 };
 
-struct XbeWriterSpec {
+struct XbeImagePlan {
   uint32_t base = 0x00010000;
   uint32_t entry = 0;  // guest address of the entry point
   uint32_t title_id = 0x12345678;
@@ -39,6 +39,6 @@ struct XbeWriterLayout {
 };
 
 // The file's bytes; `layout` (when given) receives the generated addresses.
-std::vector<uint8_t> xbe_write(const XbeWriterSpec& spec, XbeWriterLayout* layout = nullptr);
+std::vector<uint8_t> xbe_write(const XbeImagePlan& plan, XbeWriterLayout* layout = nullptr);
 // Writes the file; false when it cannot be written.
-bool xbe_write_file(const std::string& path, const XbeWriterSpec& spec, XbeWriterLayout* layout = nullptr);
+bool xbe_write_file(const std::string& path, const XbeImagePlan& plan, XbeWriterLayout* layout = nullptr);

@@ -78,13 +78,13 @@ void register_table_classes(uint32_t group, uint32_t registry) {
       ++missing;
       continue;
     }
-    ClassSpec spec;
-    spec.body_size = shape.body_size;
-    spec.data_version = shape.data_version;
-    spec.handler = words.handler;
-    spec.class_load = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_load;
-    spec.class_unload = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_unload;
-    register_class(registry, slot, class_descriptor_storage(group, slot), spec);
+    ClassTraits traits;
+    traits.body_size = shape.body_size;
+    traits.data_version = shape.data_version;
+    traits.handler = words.handler;
+    traits.class_load = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_load;
+    traits.class_unload = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_unload;
+    register_class(registry, slot, class_descriptor_storage(group, slot), traits);
   }
   if (missing)
     log_line("[OBJ] group %u (%s): %u of its classes are not built yet; their slots stay empty", group,
@@ -151,21 +151,21 @@ uint32_t class_descriptor_storage(uint32_t group, uint32_t slot) {
               : 0;
 }
 
-uint32_t register_class(uint32_t registry, uint32_t slot, uint32_t descriptor, const ClassSpec& spec) {
+uint32_t register_class(uint32_t registry, uint32_t slot, uint32_t descriptor, const ClassTraits& traits) {
   if (!registry || !descriptor || slot >= 127) {
     log_line("[OBJ] register_class: bad registry %08X, slot %u or descriptor %08X", registry, slot, descriptor);
     return registry;
   }
   ClassDescriptor d{};
-  d.body_size = spec.body_size;
-  d.class_load = spec.class_load;
-  d.class_unload = spec.class_unload;
-  d.handler = spec.handler;
-  d.stream_load = spec.stream_load;
-  d.pool_reset = spec.pool_reset;
-  d.visit = spec.visit;
-  d.data_version = spec.data_version;
-  d.class_flags = spec.class_flags;
+  d.body_size = traits.body_size;
+  d.class_load = traits.class_load;
+  d.class_unload = traits.class_unload;
+  d.handler = traits.handler;
+  d.stream_load = traits.stream_load;
+  d.pool_reset = traits.pool_reset;
+  d.visit = traits.visit;
+  d.data_version = traits.data_version;
+  d.class_flags = traits.class_flags;
   guest_write(descriptor, d);
   guest_ref<ClassRegistry>(registry).classes[slot] = descriptor;
   return registry;

@@ -60,7 +60,7 @@ GroupClassSeam& group_class_seam(uint32_t group);
 void group_class_seams_reset();
 
 // The static part of a class descriptor, as a class register routine writes it.
-struct ClassSpec {
+struct ClassTraits {
   uint32_t body_size = 0;
   uint32_t class_load = 0;
   uint32_t class_unload = 0;
@@ -73,7 +73,7 @@ struct ClassSpec {
 };
 // The body of every class register routine: writes the static part of `descriptor` (the rest of
 // it zero) and stores the descriptor in class slot `slot` of the registry. Returns the registry.
-uint32_t register_class(uint32_t registry, uint32_t slot, uint32_t descriptor, const ClassSpec& spec);
+uint32_t register_class(uint32_t registry, uint32_t slot, uint32_t descriptor, const ClassTraits& traits);
 // Guest storage for the static records of the registries and descriptors (the image's data
 // on the console): the registry of a group and the descriptor of a group's class slot. Made on
 // first use; 0 when the heap cannot serve it.

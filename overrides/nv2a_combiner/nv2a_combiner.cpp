@@ -189,8 +189,8 @@ void run_final(float (*regs)[4], const CombinerBlock& b, float out[4], ConstantC
   unpack_cached(cache, b.words[RC_FINAL_CONST1], regs[REG_CONST1]);
   for (int k = 0; k < 3; ++k) {
     const float sp = (f1 & 0x20) ? 1.0f - regs[REG_SPARE0][k] : regs[REG_SPARE0][k];
-    const float spec = (f1 & 0x40) ? 1.0f - regs[REG_SPECULAR][k] : regs[REG_SPECULAR][k];
-    regs[REG_SUM][k] = (f1 & 0x80) ? clamp01(sp + spec) : sp + spec;
+    const float specular_k = (f1 & 0x40) ? 1.0f - regs[REG_SPECULAR][k] : regs[REG_SPECULAR][k];
+    regs[REG_SUM][k] = (f1 & 0x80) ? clamp01(sp + specular_k) : sp + specular_k;
   }
   regs[REG_SUM][3] = 0.0f;
   const Vec3 e = colour_input(regs, f1 >> 24), f = colour_input(regs, f1 >> 16 & 0xFF);

@@ -66,15 +66,15 @@ uint32_t format_into(uint32_t dest, uint32_t capacity, uint32_t format, uint32_t
       continue;
     }
     // %[flags][width][.precision][size]type
-    std::string spec = "%";
+    std::string conversion = "%";
     uint32_t k = i + 1;
-    while (fc(k) == '-' || fc(k) == '+' || fc(k) == ' ' || fc(k) == '#' || fc(k) == '0') spec.push_back(static_cast<char>(fc(k++)));
+    while (fc(k) == '-' || fc(k) == '+' || fc(k) == ' ' || fc(k) == '#' || fc(k) == '0') conversion.push_back(static_cast<char>(fc(k++)));
     auto number = [&](int& value) {
       value = -1;
       if (fc(k) == '*') {
         value = static_cast<int32_t>(next32());
         ++k;
-        spec += std::to_string(value);
+        conversion += std::to_string(value);
         return;
       }
       int v = 0;
@@ -85,13 +85,13 @@ uint32_t format_into(uint32_t dest, uint32_t capacity, uint32_t format, uint32_t
       }
       if (any) {
         value = v;
-        spec += std::to_string(v);
+        conversion += std::to_string(v);
       }
     };
     int width, precision = -1;
     number(width);
     if (fc(k) == '.') {
-      spec.push_back('.');
+      conversion.push_back('.');
       ++k;
       number(precision);
       if (precision < 0) precision = 0;
@@ -125,20 +125,20 @@ uint32_t format_into(uint32_t dest, uint32_t capacity, uint32_t format, uint32_t
     switch (type) {
       case '%': out.push_back('%'); continue;
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
-        spec += wide64 ? "ll" : "";
-        spec.push_back(static_cast<char>(type));
-        if (wide64) std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<long long>(next64()));
-        else if (type == 'd' || type == 'i') std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int32_t>(next32()));
-        else std::snprintf(buf, sizeof buf, spec.c_str(), next32());
+        conversion += wide64 ? "ll" : "";
+        conversion.push_back(static_cast<char>(type));
+        if (wide64) std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<long long>(next64()));
+        else if (type == 'd' || type == 'i') std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<int32_t>(next32()));
+        else std::snprintf(buf, sizeof buf, conversion.c_str(), next32());
         break;
       }
       case 'p': std::snprintf(buf, sizeof buf, "%08X", next32()); break;
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': {
-        spec.push_back(static_cast<char>(type));
+        conversion.push_back(static_cast<char>(type));
         const uint64_t bits = next64();
         double d;
         std::memcpy(&d, &bits, 8);
-        std::snprintf(buf, sizeof buf, spec.c_str(), d);
+        std::snprintf(buf, sizeof buf, conversion.c_str(), d);
         break;
       }
       case 'c': case 'C': {
@@ -147,7 +147,7 @@ uint32_t format_into(uint32_t dest, uint32_t capacity, uint32_t format, uint32_t
         const bool other = (type == 'C') != (sizeof(Ch) == 2 ? is_short : is_long);
         const Ch ch = static_cast<Ch>(other && sizeof(Ch) == 1 ? (v <= 0xFF ? v : '?') : v);
         std::basic_string<Ch> one(1, ch);
-        if (width > 1) one.insert(spec.find('-') != std::string::npos ? one.size() : 0, static_cast<size_t>(width - 1), Ch(' '));
+        if (width > 1) one.insert(conversion.find('-') != std::string::npos ? one.size() : 0, static_cast<size_t>(width - 1), Ch(' '));
         out += one;
         continue;
       }
@@ -161,7 +161,7 @@ uint32_t format_into(uint32_t dest, uint32_t capacity, uint32_t format, uint32_t
         else append_string_arg<Ch, uint8_t>(text, p, precision, MAX_STRING_ARG);
         if (width > 0 && text.size() < static_cast<size_t>(width)) {
           const size_t pad = static_cast<size_t>(width) - text.size();
-          if (spec.find('-') != std::string::npos) text.append(pad, Ch(' '));
+          if (conversion.find('-') != std::string::npos) text.append(pad, Ch(' '));
           else text.insert(0, pad, Ch(' '));
         }
         out += text;
@@ -169,7 +169,7 @@ uint32_t format_into(uint32_t dest, uint32_t capacity, uint32_t format, uint32_t
       }
       default:
         // An unknown conversion is copied as written.
-        for (const char ch : spec) out.push_back(static_cast<Ch>(ch));
+        for (const char ch : conversion) out.push_back(static_cast<Ch>(ch));
         out.push_back(type);
         continue;
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum Reg : uint32_t { ZERO = 0, C0 = 1, C1 = 2, FOG = 3, DIFF = 4, SPEC = 5, T0 = 8, SPARE0 = 12, SPARE1 = 13,
+enum Reg : uint32_t { ZERO = 0, C0 = 1, C1 = 2, FOG = 3, DIFF = 4, SPECULAR = 5, T0 = 8, SPARE0 = 12, SPARE1 = 13,
                       SUM = 14, PROD = 15 };
 
 // One input byte: register, mapping, and the alpha-select bit.
@@ -143,9 +143,9 @@ TEST(CombinerEval, MultiplexOnSpareZeroAlpha) {
     CombinerBlock b{};
     b.words[RC_CONTROL] = 1 | (c.msb ? 0x100 : 0);
     b.words[RC_STAGE_PROGRAM] = 1;
-    b.words[RC_COLOUR_IN] = inputs(in(DIFF), ONE, in(SPEC), ONE);
+    b.words[RC_COLOUR_IN] = inputs(in(DIFF), ONE, in(SPECULAR), ONE);
     b.words[RC_COLOUR_OUT] = outputs(0, 0, SPARE0, MUX);
-    b.words[RC_ALPHA_IN] = inputs(in(DIFF, 0, true), ONE, in(SPEC, 0, true), ONE);
+    b.words[RC_ALPHA_IN] = inputs(in(DIFF, 0, true), ONE, in(SPECULAR, 0, true), ONE);
     b.words[RC_ALPHA_OUT] = outputs(0, 0, SPARE0, MUX);
     Inputs i;
     i.tex[0][3] = c.spare0_alpha;
@@ -158,7 +158,7 @@ TEST(CombinerEval, MultiplexOnSpareZeroAlpha) {
 TEST(CombinerEval, DotProductsAndBlueIntoAlpha) {
   CombinerBlock b{};
   b.words[RC_CONTROL] = 1;
-  b.words[RC_COLOUR_IN] = inputs(in(DIFF), in(SPEC), in(FOG), ONE);
+  b.words[RC_COLOUR_IN] = inputs(in(DIFF), in(SPECULAR), in(FOG), ONE);
   b.words[RC_COLOUR_OUT] = outputs(SPARE1, SPARE0, 0, AB_DOT | AB_BLUE_TO_ALPHA | CD_BLUE_TO_ALPHA);
   b.words[RC_FINAL0] = inputs(ONE, in(SPARE0), NIL, NIL);
   b.words[RC_FINAL1] = inputs(NIL, NIL, in(SPARE0, 0, true), 0);
@@ -173,7 +173,7 @@ TEST(CombinerEval, DotProductsAndBlueIntoAlpha) {
   b.words[RC_ALPHA_OUT] = outputs(0, SPARE1, 0);
   EXPECT_NEAR(eval(b).alpha, 0.6f, 1e-6);
   // The C x D dot product.
-  b.words[RC_COLOUR_IN] = inputs(NIL, NIL, in(DIFF), in(SPEC));
+  b.words[RC_COLOUR_IN] = inputs(NIL, NIL, in(DIFF), in(SPECULAR));
   b.words[RC_COLOUR_OUT] = outputs(SPARE0, 0, 0, CD_DOT);
   r = eval(b);
   expect_rgb(r, dot, dot, dot, "C.D in all three");

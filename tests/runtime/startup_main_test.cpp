@@ -100,9 +100,9 @@ class StartupTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-XbeWriterSpec game_spec() {
-  XbeWriterSpec spec;
-  spec.title_name = u"Start-up Fixture";
+XbeImagePlan game_plan() {
+  XbeImagePlan plan;
+  plan.title_name = u"Start-up Fixture";
   XbeWriterSection text;
   text.name = ".text";
   text.va = TEXT;
@@ -112,13 +112,13 @@ XbeWriterSpec game_spec() {
   data.va = 0x003B0000;
   data.data = {0x11, 0x22, 0x33, 0x44};
   data.vsize = 0x800;
-  spec.sections = {text, data};
-  spec.entry = ENTRY;
-  spec.kernel_imports = {KORD_NtClose, KORD_KeQueryPerformanceCounter};
-  spec.with_tls = true;
-  spec.tls_template = {0x5A, 0xA5};
-  spec.tls_zero_fill = 8;
-  return spec;
+  plan.sections = {text, data};
+  plan.entry = ENTRY;
+  plan.kernel_imports = {KORD_NtClose, KORD_KeQueryPerformanceCounter};
+  plan.with_tls = true;
+  plan.tls_template = {0x5A, 0xA5};
+  plan.tls_zero_fill = 8;
+  return plan;
 }
 
 // What the entry point saw when start-up called it.
@@ -225,7 +225,7 @@ TEST_F(StartupTest, TheProgramWithoutGameFilesSaysSoAndExitsOne) {
 TEST_F(StartupTest, PrepareIsRefusedWithItsOwnCode) { EXPECT_EQ(run({"--prepare"}), 2); }
 
 TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
-  write_game(xbe_write(game_spec(), &g_layout));
+  write_game(xbe_write(game_plan(), &g_layout));
   g_seen = EntryObservation{};
   dispatch_register(ENTRY, &fixture_entry, "fixture_entry");
   const KernelBridgeRoutine old = kernel_bridge_replace(KORD_NtClose, &bridge_probe);
@@ -305,7 +305,7 @@ void apu_probe_entry() {
 }
 
 TEST_F(StartupTest, AudioProcessorGetsItsTrappedRegisterWindow) {
-  write_game(xbe_write(game_spec()));
+  write_game(xbe_write(game_plan()));
   g_apu = ApuSeen{};
   dispatch_register(ENTRY, &apu_probe_entry, "apu_probe_entry");
   StartupHooks saved = startup_hooks();
@@ -335,7 +335,7 @@ TEST_F(StartupTest, AudioProcessorGetsItsTrappedRegisterWindow) {
 }
 
 TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
-  write_game(xbe_write(game_spec()));
+  write_game(xbe_write(game_plan()));
   // A build without the system library's process start-up: nothing stands at the entry.
   const StartupHooks saved = startup_hooks();
   startup_hooks().register_title_entry = [](uint32_t) {};
@@ -347,7 +347,7 @@ TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
 }
 
 TEST_F(StartupTest, TheSystemLibraryStartsTheTitleAtTheImageEntry) {
-  write_game(xbe_write(game_spec()));
+  write_game(xbe_write(game_plan()));
   LogCapture log;
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(log.contains("calling the entry point 0x003A7C40"));
@@ -364,24 +364,24 @@ TEST_F(StartupTest, DamagedImagesAreRefusedNeverRun) {
   const Case cases[] = {
       {"truncated",
        [] {
-         auto b = xbe_write(game_spec());
+         auto b = xbe_write(game_plan());
          b.resize(b.size() / 2);
          return b;
        },
        "cannot be used"},
       {"section out of range",
        [] {
-         XbeWriterSpec spec = game_spec();
-         spec.sections[1].va = 0x7FFF0000;
-         return xbe_write(spec);
+         XbeImagePlan plan = game_plan();
+         plan.sections[1].va = 0x7FFF0000;
+         return xbe_write(plan);
        },
        "guest RAM"},
       {"thunk entry not an ordinal",
        [] {
-         XbeWriterSpec spec = game_spec();
-         spec.kernel_imports = {KORD_NtClose};
+         XbeImagePlan plan = game_plan();
+         plan.kernel_imports = {KORD_NtClose};
          XbeWriterLayout lay;
-         auto b = xbe_write(spec, &lay);
+         auto b = xbe_write(plan, &lay);
          // The thunk table is the last section's data: its first word is the entry.
          XbeImage image;
          std::string error;
@@ -393,9 +393,9 @@ TEST_F(StartupTest, DamagedImagesAreRefusedNeverRun) {
        "not an import by ordinal"},
       {"ordinal the kernel does not accept",
        [] {
-         XbeWriterSpec spec = game_spec();
-         spec.kernel_imports = {KORD_NtClose, 0x7000};
-         return xbe_write(spec);
+         XbeImagePlan plan = game_plan();
+         plan.kernel_imports = {KORD_NtClose, 0x7000};
+         return xbe_write(plan);
        },
        "kernel import table is damaged"},
   };

@@ -13,10 +13,10 @@ namespace {
 
 constexpr uint32_t RAM = 16u << 20;
 
-XbeWriterSpec sample_spec() {
-  XbeWriterSpec spec;
-  spec.title_name = u"Fixture Title \u00e9";
-  spec.title_id = 0x4D530042;
+XbeImagePlan sample_plan() {
+  XbeImagePlan plan;
+  plan.title_name = u"Fixture Title \u00e9";
+  plan.title_id = 0x4D530042;
   XbeWriterSection text;
   text.name = ".text";
   text.va = 0x11000;
@@ -27,13 +27,13 @@ XbeWriterSpec sample_spec() {
   data.va = 0x20000;
   data.data.assign(0x300, 0xAB);
   data.vsize = 0x1000;
-  spec.sections = {text, data};
-  spec.entry = 0x11002;
-  spec.kernel_imports = {49, 184, 255};
-  spec.with_tls = true;
-  spec.tls_template = {1, 2, 3, 4, 5, 6};
-  spec.tls_zero_fill = 10;
-  return spec;
+  plan.sections = {text, data};
+  plan.entry = 0x11002;
+  plan.kernel_imports = {49, 184, 255};
+  plan.with_tls = true;
+  plan.tls_template = {1, 2, 3, 4, 5, 6};
+  plan.tls_zero_fill = 10;
+  return plan;
 }
 
 bool parse(const std::vector<uint8_t>& bytes, XbeImage& image, std::string& error) {
@@ -52,7 +52,7 @@ class XbeLoaderTest : public GuestTest {
 
 TEST_F(XbeLoaderTest, FixtureImageLandsAtItsAddresses) {
   XbeWriterLayout lay;
-  const std::vector<uint8_t> bytes = xbe_write(sample_spec(), &lay);
+  const std::vector<uint8_t> bytes = xbe_write(sample_plan(), &lay);
   XbeImage image;
   std::string error;
   ASSERT_TRUE(parse(bytes, image, error)) << error;
@@ -92,12 +92,12 @@ TEST_F(XbeLoaderTest, FixtureImageLandsAtItsAddresses) {
 }
 
 TEST_F(XbeLoaderTest, DebugKeysAreRecognised) {
-  XbeWriterSpec spec = sample_spec();
-  spec.debug_keys = true;
+  XbeImagePlan plan = sample_plan();
+  plan.debug_keys = true;
   XbeWriterLayout lay;
   XbeImage image;
   std::string error;
-  ASSERT_TRUE(parse(xbe_write(spec, &lay), image, error)) << error;
+  ASSERT_TRUE(parse(xbe_write(plan, &lay), image, error)) << error;
   EXPECT_TRUE(image.debug_keys);
   EXPECT_EQ(image.entry, 0x11002u);
   EXPECT_EQ(image.kernel_thunk, lay.thunk_table);
@@ -106,11 +106,11 @@ TEST_F(XbeLoaderTest, DebugKeysAreRecognised) {
 TEST_F(XbeLoaderTest, ImageOverPagesInUseIsRefused) {
   // A section over the test thread's guest stack (heap pages) must never be copied there.
   const uint32_t stack_page = guest_cpu().stack_base & ~(GUEST_PAGE_SIZE - 1);
-  XbeWriterSpec spec = sample_spec();
-  spec.sections[1].va = stack_page;
+  XbeImagePlan plan = sample_plan();
+  plan.sections[1].va = stack_page;
   XbeImage image;
   std::string error;
-  ASSERT_TRUE(parse(xbe_write(spec), image, error)) << error;
+  ASSERT_TRUE(parse(xbe_write(plan), image, error)) << error;
   const uint32_t before = guest_read<uint32_t>(stack_page);
   EXPECT_FALSE(xbe_map(image, error));
   EXPECT_NE(error.find("already in use"), std::string::npos) << error;
@@ -257,7 +257,7 @@ const Damage kDamages[] = {
 
 TEST_F(XbeLoaderTest, DamagedFilesAreRefusedWithAReason) {
   XbeWriterLayout lay;
-  const std::vector<uint8_t> good = xbe_write(sample_spec(), &lay);
+  const std::vector<uint8_t> good = xbe_write(sample_plan(), &lay);
   for (const Damage& d : kDamages) {
     std::vector<uint8_t> bytes = good;
     d.apply(bytes, lay);
@@ -273,7 +273,7 @@ TEST_F(XbeLoaderTest, DamagedFilesAreRefusedWithAReason) {
 // whatever it refuses must come with a reason.
 TEST_F(XbeLoaderTest, MutatedFilesNeverCrashTheLoader) {
   XbeWriterLayout lay;
-  const std::vector<uint8_t> good = xbe_write(sample_spec(), &lay);
+  const std::vector<uint8_t> good = xbe_write(sample_plan(), &lay);
   std::mt19937 rng(20261217);
   const uint32_t heap_stack = guest_cpu().stack_base;
   const uint32_t stack_word = guest_read<uint32_t>(heap_stack);

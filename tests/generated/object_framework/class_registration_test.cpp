@@ -10,13 +10,13 @@ using ClassRegistration = ObjectWorldTest;
 
 namespace {
 void register_group3_test_classes(uint32_t registry) {
-  ClassSpec spec;
-  spec.body_size = 40;
-  spec.class_load = count_routine_word(1);
-  spec.class_unload = count_routine_word(2);
-  spec.handler = recording_handler_routine_word();
-  register_class(registry, 0, class_descriptor_storage(3, 0), spec);
-  register_class(registry, 45, class_descriptor_storage(3, 45), spec);
+  ClassTraits traits;
+  traits.body_size = 40;
+  traits.class_load = count_routine_word(1);
+  traits.class_unload = count_routine_word(2);
+  traits.handler = recording_handler_routine_word();
+  register_class(registry, 0, class_descriptor_storage(3, 0), traits);
+  register_class(registry, 45, class_descriptor_storage(3, 45), traits);
 }
 int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }

@@ -37,11 +37,11 @@ class ObjectRecords : public ObjectWorldTest {
     install_memory_stream_seam();
     g_load_calls = 0;
     add_registry(5, 4, 1);  // group records up to version 1
-    ClassSpec spec;
-    spec.stream_load = test_stream_load_routine_word();
-    spec.data_version = 3;
-    add_class(5, 0, sizeof(Creation), spec);
-    add_class(5, 1, sizeof(Creation), spec);
+    ClassTraits traits;
+    traits.stream_load = test_stream_load_routine_word();
+    traits.data_version = 3;
+    add_class(5, 0, sizeof(Creation), traits);
+    add_class(5, 1, sizeof(Creation), traits);
     add_class(5, 2, 4);  // not loadable
     g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_CONSTRUCT) guest_write(record + 28, guest_read<Creation>(data));

@@ -216,9 +216,9 @@ uint32_t test_visit(uint32_t handle, uint32_t argument) {
 GUEST_ROUTINE_SYNTHETIC(test_visit, cdecl);
 
 TEST_F(ObjectStore, VisitStopsCyclesAndFlagsAndFreezeWork) {
-  ClassSpec spec;
-  spec.visit = test_visit_routine_word();
-  add_class(9, 0, 4, spec);
+  ClassTraits traits;
+  traits.visit = test_visit_routine_word();
+  add_class(9, 0, 4, traits);
   add_class(9, 1, 4);
   const uint32_t a = create(9, 0);
   EXPECT_EQ(visit_object(a, 5), 10u);
@@ -240,9 +240,9 @@ TEST_F(ObjectStore, VisitStopsCyclesAndFlagsAndFreezeWork) {
 }
 
 TEST_F(ObjectStore, DestroyAllObjectsEmptiesTheWorldAndKeepsThePools) {
-  ClassSpec spec;
-  spec.pool_reset = count_routine_word(0);
-  add_class(2, 0, 4, spec);
+  ClassTraits traits;
+  traits.pool_reset = count_routine_word(0);
+  add_class(2, 0, 4, traits);
   add_class(11, 4, 4);
   const uint32_t a = create(2, 0);
   const uint32_t b = create(2, 0);
@@ -277,13 +277,13 @@ TEST_F(ObjectStore, DestroyAllObjectsEmptiesTheWorldAndKeepsThePools) {
 }
 
 TEST_F(ObjectStore, PoolReleaseDestructsEveryConstructedSlotAndUnloadsTheClass) {
-  ClassSpec spec;
-  spec.class_load = count_routine_word(1);
-  spec.class_unload = count_routine_word(2);
+  ClassTraits traits;
+  traits.class_load = count_routine_word(1);
+  traits.class_unload = count_routine_word(2);
   const uint32_t reg = add_registry(3, 8);
   guest_ref<ClassRegistry>(reg).group_load = count_routine_word(3);
   guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
-  add_class(3, 1, 4, spec);
+  add_class(3, 1, 4, traits);
 
   const uint32_t a = create(3, 1);
   const uint32_t b = create(3, 1);

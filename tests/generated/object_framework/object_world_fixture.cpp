@@ -84,13 +84,13 @@ uint32_t ObjectWorldTest::add_registry(uint32_t group, int32_t slot_count, int32
   return reg;
 }
 
-uint32_t ObjectWorldTest::add_class(uint32_t group, uint32_t slot, uint32_t body_size, ClassSpec spec) {
+uint32_t ObjectWorldTest::add_class(uint32_t group, uint32_t slot, uint32_t body_size, ClassTraits traits) {
   uint32_t reg = group_table_entry(group);
   if (!reg) reg = add_registry(group);
-  spec.body_size = body_size;
-  if (!spec.handler) spec.handler = recording_handler_routine_word();
+  traits.body_size = body_size;
+  if (!traits.handler) traits.handler = recording_handler_routine_word();
   const uint32_t d = class_descriptor_storage(group, slot);
-  register_class(reg, slot, d, spec);
+  register_class(reg, slot, d, traits);
   install_class_registry(group, reg);
   return d;
 }

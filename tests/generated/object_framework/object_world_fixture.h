@@ -49,8 +49,8 @@ class ObjectWorldTest : public GuestTest {
 
   // An empty registry for a group, installed in the group table.
   uint32_t add_registry(uint32_t group, int32_t slot_count = 8, int32_t accepted_version = 0);
-  // A class with the recording handler (unless spec.handler is set) in an installed registry.
-  uint32_t add_class(uint32_t group, uint32_t slot, uint32_t body_size, ClassSpec spec = {});
+  // A class with the recording handler (unless traits.handler is set) in an installed registry.
+  uint32_t add_class(uint32_t group, uint32_t slot, uint32_t body_size, ClassTraits traits = {});
   ClassDescriptor& desc(uint32_t group, uint32_t slot) {
     return guest_ref<ClassDescriptor>(class_descriptor_of(group, slot));
   }

@@ -29,12 +29,12 @@ class Definitions : public ResourceTest {
     register_vmo_type();
   }
   // Part `i` of `parts`: a probe resource (or none) and `slots` slot probes.
-  struct PartSpec {
+  struct PartPlan {
     bool resource;
     uint32_t value;
     uint32_t slots;
   };
-  uint32_t load(const std::vector<PartSpec>& parts, int32_t nodes, int32_t second, int32_t nodes_written,
+  uint32_t load(const std::vector<PartPlan>& parts, int32_t nodes, int32_t second, int32_t nodes_written,
                 std::vector<VmoPose> poses = {{"root", -1, {}}, {"arm", 0, {}}}) {
     PackageWriter w;
     w.header(P_SIGNATURE);
@@ -100,7 +100,7 @@ TEST_F(Definitions, MemorySizeOfTheWorkedExample) {
 TEST_F(Definitions, DamagedRecordsFailAndGiveBackWhatTheyLoaded) {
   struct Case {
     const char* what;
-    std::vector<PartSpec> parts;
+    std::vector<PartPlan> parts;
     std::vector<VmoPose> poses;
     int32_t nodes, nodes_written;
   };

@@ -39,18 +39,18 @@ class ProcessStartup : public SystemLibraryTest {
   // Maps a small image whose TLS directory holds `tmpl` bytes of template and `zero_fill`
   // bytes of zero fill; returns its entry address.
   uint32_t map_image(size_t tmpl, uint32_t zero_fill, bool with_tls = true) {
-    XbeWriterSpec spec;
+    XbeImagePlan plan;
     XbeWriterSection code;
     code.name = ".text";
     code.va = 0x11000;
     code.data = {0xC3};
     code.vsize = 0x1000;
-    spec.sections = {code};
-    spec.entry = 0x11000;
-    spec.with_tls = with_tls;
-    spec.tls_template.assign(tmpl, 0x5A);
-    spec.tls_zero_fill = zero_fill;
-    const std::vector<uint8_t> bytes = xbe_write(spec, &layout_);
+    plan.sections = {code};
+    plan.entry = 0x11000;
+    plan.with_tls = with_tls;
+    plan.tls_template.assign(tmpl, 0x5A);
+    plan.tls_zero_fill = zero_fill;
+    const std::vector<uint8_t> bytes = xbe_write(plan, &layout_);
     XbeImage image;
     std::string error;
     EXPECT_TRUE(xbe_parse(bytes.data(), bytes.size(), xbox_ram_size(), image, error)) << error;
