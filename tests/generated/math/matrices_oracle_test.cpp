@@ -195,18 +195,8 @@ M4 inverse4(const M4& m) {
 
 }  // namespace ref
 
-class MathMatricesOracle : public math_test::MathTest,
-                       public ::testing::WithParamInterface<x87_oracle::Precision> {
+class MathMatricesOracle : public math_oracle::PrecisionOracleTest {
  protected:
-  void SetUp() override {
-    MathTest::SetUp();
-    x87_ref::precision() = GetParam();
-    guest_regs().fpu_cw = GetParam() == x87_oracle::Precision::Single ? CW_SINGLE : CW_DOUBLE;
-  }
-  void TearDown() override {
-    x87_ref::precision() = x87_oracle::Precision::Single;
-    MathTest::TearDown();
-  }
 
   // A random matrix: mostly game-sized values, sometimes a rotation-like or affine shape, edge
   // values now and then.

@@ -197,4 +197,21 @@ inline std::vector<float> f(std::initializer_list<X> xs) {
   return v;
 }
 
+// Base of the oracle suites that run at both x87 precisions: the guest control word and the
+// reference arithmetic follow the test parameter.
+class PrecisionOracleTest : public math_test::MathTest,
+                            public ::testing::WithParamInterface<x87_oracle::Precision> {
+ protected:
+  void SetUp() override {
+    MathTest::SetUp();
+    x87_ref::precision() = GetParam();
+    guest_regs().fpu_cw =
+        GetParam() == x87_oracle::Precision::Single ? math_test::CW_SINGLE : math_test::CW_DOUBLE;
+  }
+  void TearDown() override {
+    x87_ref::precision() = x87_oracle::Precision::Single;
+    MathTest::TearDown();
+  }
+};
+
 }  // namespace math_oracle

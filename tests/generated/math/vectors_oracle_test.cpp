@@ -88,18 +88,8 @@ X distance_sq(const float* a, const float* b) {
 
 }  // namespace ref
 
-class MathVectorsOracle : public math_test::MathTest,
-                      public ::testing::WithParamInterface<x87_oracle::Precision> {
+class MathVectorsOracle : public math_oracle::PrecisionOracleTest {
  protected:
-  void SetUp() override {
-    MathTest::SetUp();
-    x87_ref::precision() = GetParam();
-    guest_regs().fpu_cw = GetParam() == x87_oracle::Precision::Single ? CW_SINGLE : CW_DOUBLE;
-  }
-  void TearDown() override {
-    x87_ref::precision() = x87_oracle::Precision::Single;
-    MathTest::TearDown();
-  }
 
   void draw(Gen& g) {
     for (float& x : a_) x = g.value();
