@@ -120,6 +120,10 @@ struct Nv2aSeams {
   void (*draw_inline_array)() = nullptr;        // the inline-array batch
   void (*texture_method)(uint32_t method, uint32_t param) = nullptr;  // 0x1B00-0x1BFC
   void (*raster_flat_triangle)(const float xy[6], uint32_t colour) = nullptr;
+  // The batch transform hands these to the CPU rasteriser: drain the queued triangles at the end
+  // of every batch, and draw a batch that carries screen-space positions (no transform set).
+  void (*raster_flush_queue)() = nullptr;
+  void (*draw_screen_space_batch)() = nullptr;
   void (*vsh_set_constant)(uint32_t index, uint32_t component, uint32_t bits) = nullptr;
   void (*vsh_load_word)(uint32_t word) = nullptr;
   void (*vsh_constant_word)(uint32_t word) = nullptr;
