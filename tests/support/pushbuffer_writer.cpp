@@ -20,3 +20,10 @@ PushBufferWriter& PushBufferWriter::method_ni(uint32_t m, std::initializer_list<
   for (uint32_t d : data) word(d);
   return *this;
 }
+
+PushBufferWriter& PushBufferWriter::method_array(uint32_t m, const uint32_t* data, uint32_t count, bool non_increasing,
+                                                 uint32_t subchannel) {
+  word(method_word(m, count, subchannel, non_increasing));
+  for (uint32_t i = 0; i < count; ++i) word(data[i]);
+  return *this;
+}

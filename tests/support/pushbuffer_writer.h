@@ -24,6 +24,9 @@ class PushBufferWriter {
   PushBufferWriter& method(uint32_t method, std::initializer_list<uint32_t> data, uint32_t subchannel = 0);
   // A non-increasing method: every data word goes to `method`.
   PushBufferWriter& method_ni(uint32_t method, std::initializer_list<uint32_t> data, uint32_t subchannel = 0);
+  // A method with `count` data words from an array (at most 2047, the header's count field).
+  PushBufferWriter& method_array(uint32_t method, const uint32_t* data, uint32_t count, bool non_increasing = false,
+                                 uint32_t subchannel = 0);
   PushBufferWriter& jump(uint32_t target) { return word((target & 0xFFFFFFFCu) | 1); }
   PushBufferWriter& old_jump(uint32_t target) { return word(0x20000000u | (target & 0x1FFFFFFCu)); }
   PushBufferWriter& call(uint32_t target) { return word((target & 0xFFFFFFFCu) | 2); }
