@@ -229,9 +229,9 @@ Scene crowd() {
   d.state.depth_mask = 1;
   for (int i = 0; i < 300; ++i) {
     const float x = pos(rng), y = pos(rng) * 0.75f, z = depth(rng);
-    for (int k = 0; k < 3; ++k)
-      d.vertices.push_back(vtx(x + jitter(rng), y + jitter(rng), z + jitter(rng), 0xFF000000u | rng(),
-                               jitter(rng) * 4, jitter(rng) * 4));
+    for (int k = 0; k < 3; ++k)  // braces: the draws from the generator happen in this order
+      d.vertices.push_back(SceneVertex{x + jitter(rng), y + jitter(rng), z + jitter(rng),
+                                       0xFF000000u | static_cast<uint32_t>(rng()), jitter(rng) * 4, jitter(rng) * 4, 0});
   }
   s.draws = {d};
   return s;
