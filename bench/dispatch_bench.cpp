@@ -2,6 +2,7 @@
 // call of the same typed function.
 #include <benchmark/benchmark.h>
 
+#include "tests/support/test_layout.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -15,7 +16,7 @@ GUEST_ROUTINE(0x00010000, add2, cdecl);  // widens the flat array to a game-size
 
 struct Window {
   Window() {
-    MemoryLayoutConfig c;
+    MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 16u << 20;
     c.nv2a_mirror = false;
     xbox_MemoryLayoutInit(c);

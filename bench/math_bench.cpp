@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tests/support/test_layout.h"
 #include "generated/math/mat4.h"
 #include "generated/math/vec3.h"
 #include "runtime/guest_cpu.h"
@@ -31,7 +32,7 @@ constexpr uint32_t MAT_WIDE = 0x03000200;  // MAT with 2^70 at m[0][3]
 
 struct Window {
   Window() {
-    MemoryLayoutConfig c;
+    MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 64u << 20;
     c.nv2a_mirror = false;
     xbox_MemoryLayoutInit(c);

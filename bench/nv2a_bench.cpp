@@ -2,6 +2,7 @@
 // a buffer of state methods, and the round trip of one kick handed to the push-buffer thread.
 #include <benchmark/benchmark.h>
 
+#include "tests/support/test_layout.h"
 #include "overrides/nv2a_pb_exec/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
 #include "overrides/nv2a_pb_exec/nv2a_protocol.h"
@@ -30,7 +31,7 @@ struct Window {
     plat::env_set("VEXLIN_PB_EXEC", "1");
     plat::env_set("VEXLIN_PB_WALK", "dma");
     env_switches_reset();
-    MemoryLayoutConfig c;
+    MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 32u << 20;
     c.nv2a_mirror = true;
     memory_layout_hooks().start_nv2a_thread = nullptr;

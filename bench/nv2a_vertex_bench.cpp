@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/test_layout.h"
 #include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_vsh.h"
@@ -32,7 +33,7 @@ struct VertexBatch {
   std::vector<uint32_t> list;
 
   explicit VertexBatch(Path path, int workers) {
-    MemoryLayoutConfig c;
+    MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 32u << 20;
     memory_layout_hooks().start_nv2a_thread = nullptr;
     xbox_MemoryLayoutInit(c);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tests/support/test_layout.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
@@ -34,7 +35,7 @@ GUEST_ROUTINE_SYNTHETIC(bench_tick, cdecl);
 
 struct World {
   World() {
-    MemoryLayoutConfig c;
+    MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 32u << 20;
     c.nv2a_mirror = false;
     xbox_MemoryLayoutInit(c);

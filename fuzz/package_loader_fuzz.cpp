@@ -35,6 +35,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/resource_type_extras.h"
+#include "tests/support/test_layout.h"
 
 namespace {
 
@@ -110,11 +111,7 @@ uint32_t guest_text(const char* s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  MemoryLayoutConfig c;
-  c.ram_size = 16u << 20;
-  c.image = {0x10000, 0x200000};
-  c.nv2a_mirror = false;
-  if (!xbox_MemoryLayoutInit(c) || !guest_thread_attach()) {
+  if (!xbox_MemoryLayoutInit(test_memory_layout()) || !guest_thread_attach()) {
     std::fprintf(stderr, "fuzz: no guest window\n");
     std::abort();
   }
@@ -145,8 +142,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+namespace {
+
+// Loads the input as a package of the type its first byte picks, releases it, and checks that
+// nothing of it is left behind.
+// The inputs run before the current one, newest last: a fault that one input leaves behind can
+// show only in a later one. With VEXLIN_FUZZ_HISTORY=<folder> a failing run writes them there as
+// 000, 001, ... so that running the fuzzer on those files in order replays the sequence.
+std::vector<std::vector<uint8_t>> g_history;
+constexpr size_t HISTORY_LENGTH = 256;
+
+[[noreturn]] void fail() {
+  if (const char* folder = std::getenv("VEXLIN_FUZZ_HISTORY")) {
+    for (size_t i = 0; i < g_history.size(); ++i) {
+      char path[4096];
+      std::snprintf(path, sizeof path, "%s/%03zu", folder, i);
+      if (FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(g_history[i].data(), 1, g_history[i].size(), f);
+        std::fclose(f);
+      }
+    }
+  }
+  std::abort();
+}
+
+void load_and_release(const uint8_t* data, size_t size) {
   const Target& t = TARGETS[data[0] % std::size(TARGETS)];
   std::vector<uint8_t> file(8);
   const uint32_t signature = res_test::P_SIGNATURE;
@@ -167,25 +187,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t live = guest_ref<ResourceTypeEntry>(resource_type_entry(each.type)).live_count;
     if (live != 0) {
       std::fprintf(stderr, "fuzz: %d resources of type %u left alive\n", live, each.type);
-      std::abort();
+      fail();
     }
   }
   if (!files.open.empty()) {
     std::fprintf(stderr, "fuzz: %zu files left open\n", files.open.size());
-    std::abort();
+    fail();
   }
   for (const auto& [addr, tex] : res_test::fake_graphics().textures) {
     if (!tex.released) {
       std::fprintf(stderr, "fuzz: texture object 0x%08X never released\n", addr);
-      std::abort();
+      fail();
     }
   }
   res_test::fake_graphics().textures.clear();
+  // A free of a block that is not live is a double free or a stray pointer: once the block has
+  // been handed out again it frees somebody else's memory.
+  if (const uint32_t bad = guest_heap_stats().bad_frees; bad != 0) {
+    std::fprintf(stderr, "fuzz: %u frees of guest blocks that were not live\n", bad);
+    fail();
+  }
   if (g_live_buffers != 0) {
     std::fprintf(stderr, "fuzz: %d vertex buffers never released\n", g_live_buffers);
-    std::abort();
+    fail();
   }
   for (uint32_t block : g_stream_blocks) crt_free(block);
   g_stream_blocks.clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static const bool keep_history = std::getenv("VEXLIN_FUZZ_HISTORY") != nullptr;
+  if (keep_history) {
+    if (g_history.size() == HISTORY_LENGTH) g_history.erase(g_history.begin());
+    g_history.emplace_back(data, data + size);
+  }
+  load_and_release(data, size);
+  // With VEXLIN_FUZZ_BLOCKS the input runs a second time: the first run may grow lasting tables
+  // (slot pools, lists), the second must give back every guest block it takes.
+  static const bool blocks = std::getenv("VEXLIN_FUZZ_BLOCKS") != nullptr;
+  if (blocks) {
+    const uint32_t before = guest_heap_stats().live_blocks;
+    load_and_release(data, size);
+    if (guest_heap_stats().live_blocks != before) {
+      std::fprintf(stderr, "fuzz: guest blocks %u -> %u over a second run\n", before, guest_heap_stats().live_blocks);
+      fail();
+    }
+  }
   return 0;
 }

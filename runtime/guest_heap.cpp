@@ -23,6 +23,7 @@ struct GuestHeap {
   std::vector<std::pair<uint32_t, uint32_t>> chunks;   // (first page, page count)
   uint32_t reserved = 0;
   uint32_t used_bytes = 0;
+  uint32_t bad_frees = 0;  // frees and reallocs of addresses that are not live blocks
 };
 GuestHeap g_heap;
 RateLimit g_heap_log;
@@ -108,6 +109,7 @@ bool xbox_HeapFree(uint32_t addr) {
   std::lock_guard<std::mutex> lock(g_heap.mutex);
   auto it = g_heap.used.find(addr);
   if (it == g_heap.used.end()) {
+    g_heap.bad_frees += 1;
     if (rate_first(g_heap_log, 16)) log_line("[MEM] guest heap: free of 0x%08X, not a live block", addr);
     return false;
   }
@@ -128,6 +130,10 @@ uint32_t xbox_HeapReAlloc(uint32_t addr, uint32_t size, uint32_t flags) {
   if (addr == 0) return xbox_HeapAlloc(size, flags);
   const uint32_t old_size = xbox_HeapSize(addr);
   if (old_size == GUEST_HEAP_BAD_SIZE) {
+    {
+      std::lock_guard<std::mutex> lock(g_heap.mutex);
+      g_heap.bad_frees += 1;
+    }
     if (rate_first(g_heap_log, 16)) log_line("[MEM] guest heap: realloc of 0x%08X, not a live block", addr);
     return 0;
   }
@@ -143,7 +149,7 @@ uint32_t xbox_HeapReAlloc(uint32_t addr, uint32_t size, uint32_t flags) {
 
 GuestHeapStats guest_heap_stats() {
   std::lock_guard<std::mutex> lock(g_heap.mutex);
-  return {g_heap.reserved, g_heap.used_bytes, static_cast<uint32_t>(g_heap.used.size())};
+  return {g_heap.reserved, g_heap.used_bytes, static_cast<uint32_t>(g_heap.used.size()), g_heap.bad_frees};
 }
 
 void guest_heap_reset() {
@@ -154,5 +160,6 @@ void guest_heap_reset() {
   g_heap.chunks.clear();
   g_heap.reserved = 0;
   g_heap.used_bytes = 0;
+  g_heap.bad_frees = 0;
   g_heap_log.reset();
 }

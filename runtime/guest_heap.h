@@ -23,6 +23,7 @@ struct GuestHeapStats {
   uint32_t reserved_bytes;  // pages taken from RAM
   uint32_t used_bytes;      // bytes in live blocks
   uint32_t live_blocks;
+  uint32_t bad_frees;  // frees and reallocs of addresses the heap did not hand out or already took back
 };
 GuestHeapStats guest_heap_stats();
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Linux build, the AddressSanitizer/UBSan build, the Windows cross
-# build under wine, and the package-loader fuzzer (clang/libFuzzer, a bounded 60 s run).
+# build under wine, and the package-loader fuzzer (clang/libFuzzer, a fixed run of a million inputs).
 # Usage: scripts/test.sh [linux] [asan] [windows] [fuzz]   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +18,8 @@ jobs=$(nproc)
 for preset in "${presets[@]}"; do
   start=$(date +%s)
   if [[ "$preset" == fuzz ]]; then
-    echo "=== fuzz: package loader, 60 s"
-    bash scripts/fuzz-packages.sh 60
+    echo "=== fuzz: package loader, the fixed run"
+    bash scripts/fuzz-packages.sh --fixed
     continue
   fi
   echo "=== $preset: configure and build"

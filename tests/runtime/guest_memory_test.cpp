@@ -13,6 +13,7 @@
 #include "runtime/guest_window.h"
 #include "runtime/ram_pages.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/test_layout.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ TEST_F(GuestWindowTest, RamAndContiguousWindowAreOneStore) {
 }
 
 TEST_F(GuestWindowTest, RangesAndChecks) {
-  EXPECT_EQ(title_image_range().lo, 0x10000u);
-  EXPECT_EQ(title_image_range().hi, 0x200000u);
+  EXPECT_EQ(title_image_range().lo, test_memory_layout().image.lo);
+  EXPECT_EQ(title_image_range().hi, test_memory_layout().image.hi);
   const GuestRange stack = boot_stack_range();
   EXPECT_GT(stack.hi, stack.lo);
   EXPECT_EQ(stack.hi - stack.lo, 256u * 1024);
@@ -153,6 +154,7 @@ TEST_F(GuestWindowTest, HeapReallocKeepsContents) {
 
 TEST_F(GuestWindowTest, HeapBadInputAndExhaustion) {
   LogCapture log;
+  const uint32_t bad_before = guest_heap_stats().bad_frees;
   EXPECT_FALSE(xbox_HeapFree(0x00123450));
   EXPECT_EQ(xbox_HeapSize(0x00123450), GUEST_HEAP_BAD_SIZE);
   EXPECT_EQ(xbox_HeapReAlloc(0x00123450, 10), 0u);
@@ -165,6 +167,8 @@ TEST_F(GuestWindowTest, HeapBadInputAndExhaustion) {
   uint32_t q = p;
   EXPECT_TRUE(xbox_HeapFree(q));
   EXPECT_FALSE(xbox_HeapFree(q));  // double free is refused, not corrupting
+  // The bad free, the bad realloc and the double free are counted for leak checkers.
+  EXPECT_EQ(guest_heap_stats().bad_frees, bad_before + 3);
 }
 
 TEST_F(GuestWindowTest, HeapIsSafeAcrossThreads) {

@@ -5,14 +5,9 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
+#include "tests/support/test_layout.h"
 
-MemoryLayoutConfig GuestTest::layout() const {
-  MemoryLayoutConfig c;
-  c.ram_size = 16u << 20;  // enough for any test, quick to map
-  c.image = {0x10000, 0x200000};
-  c.nv2a_mirror = false;
-  return c;
-}
+MemoryLayoutConfig GuestTest::layout() const { return test_memory_layout(); }
 
 void GuestTest::SetUp() {
   env_switches_reset();
