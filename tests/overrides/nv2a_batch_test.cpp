@@ -7,6 +7,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_gpu_vsh.h"
+#include "overrides/nv2a_pb_exec/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/nv2a_xform_pool.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 
@@ -28,6 +29,7 @@ struct RecordedDraw {
   std::vector<uint32_t> indices;
   uint32_t vertex_count = 0;
   bool vertices_null = false;
+  bool textured = false;
   XformPublish publish{};
   GpuVshBatch program{};
   std::vector<float> program_inputs;
@@ -37,6 +39,7 @@ void record_draw(const TargetAndState*, const GpuDrawBatch* b) {
   RecordedDraw d;
   d.vertex_count = b->vertex_count;
   d.vertices_null = b->vertices == nullptr;
+  d.textured = b->texture != nullptr;
   if (b->vertices) d.vertices.assign(b->vertices, b->vertices + b->vertex_count);
   const GpuDrawSideInputs& side = gpu_draw_side_inputs();
   if (side.indices) d.indices.assign(side.indices, side.indices + side.index_count);
@@ -376,6 +379,20 @@ TEST_F(BatchTest, TheRecorderMatrixServesOneDrawAndTheOwnMatrixReturns) {
   EXPECT_EQ(g_tris.size(), 1u);
 }
 
+TEST_F(BatchTest, TracesKeepToTheirBudgets) {
+  ScopedEnv vtrace("VEXLIN_VSH_TRACE", "2");
+  ScopedEnv ffp("VEXLIN_FFP_TRACE", "1");
+  reload();
+  grid_positions(3);
+  LogCapture log;
+  for (int i = 0; i < 5; ++i) draw(5, {0, 1, 2});
+  // Fixed-function batches leave the program-batch counter at 0, a multiple of 20000.
+  EXPECT_EQ(log.count("[VTRACE] prim 5 n 3 idx 0 1 2"), 2u);
+  EXPECT_EQ(log.count("[VTRACE]   out2 pos 20 22 0.5 1"), 2u);
+  EXPECT_EQ(log.count("[FFP] batch"), 4u);
+  EXPECT_EQ(log.count("[FFP]   v1 (10 13 0.5 1) -> (10 13 0.5, w 1)"), 4u);
+}
+
 TEST_F(BatchTest, OversizedAttributeReadsOnlyFourComponents) {
   float_array(0, 4, {1, 2, 3, 4, 5, 6, 7, 8});
   VertexArray a = nv2a_state().arrays[0];
@@ -515,6 +532,46 @@ TEST_F(BatchBackendTest, BackendClipsWhenItsClipPathIsReady) {
   draw_strip_scene();
   ASSERT_EQ(g_draws.size(), 1u);
   EXPECT_EQ(g_draws[0].publish.clip_mode, 0u);
+}
+
+TEST_F(BatchBackendTest, TextureScaleAndTheTexturedFlagFollowTheBatch) {
+  // Stage 0: an 8x4 swizzled A8R8G8B8 texture; texture coordinates scale to texels.
+  const uint32_t texels = contig_alloc_any(256, 256);
+  texture_method(0x1B00, texels - GUEST_CONTIG_BASE);
+  texture_method(0x1B04, 0x06u << 8 | 3u << 20 | 2u << 24 | 1u << 16);
+  ASSERT_TRUE(texture_stage(0).valid);
+  draw_strip_scene();  // no texture-coordinate array: untextured
+  ASSERT_EQ(g_draws.size(), 1u);
+  EXPECT_FALSE(g_draws[0].textured);
+
+  g_draws.clear();
+  float_array(9, 2, {0.5f, 0.25f, 1, 0, 0, 1, 1, 1});
+  draw_strip_scene();
+  ASSERT_EQ(g_draws.size(), 1u);
+  EXPECT_TRUE(g_draws[0].textured);
+  ASSERT_EQ(g_draws[0].vertices.size(), 4u);
+  EXPECT_EQ(g_draws[0].vertices[0].u, 4.0f);
+  EXPECT_EQ(g_draws[0].vertices[0].v, 1.0f);
+  EXPECT_EQ(g_draws[0].vertices[0].texcoord0[0], 0.5f);
+  EXPECT_EQ(g_draws[0].vertices[3].v, 4.0f);
+}
+
+TEST_F(BatchBackendTest, ConvertedVerticesNeverOutliveTheirBatch) {
+  for (const char* cache : {"1", "0"}) {
+    ScopedEnv plain("VEXLIN_GPU_INDEXED", "0");
+    ScopedEnv conv("VEXLIN_XF_CONVCACHE", cache);
+    reload();
+    g_draws.clear();
+    grid_positions(4);
+    draw(6, {0, 1, 2, 3});
+    float_array(0, 3, {1, 2, 0.5f, 3, 4, 0.5f, 5, 7, 0.5f, 8, 12, 0.5f});  // same slots, new positions
+    draw(6, {0, 1, 2, 3});
+    ASSERT_EQ(g_draws.size(), 2u) << cache;
+    ASSERT_EQ(g_draws[1].vertices.size(), 6u);
+    EXPECT_EQ(g_draws[0].vertices[5].x, 30.0f) << cache;
+    EXPECT_EQ(g_draws[1].vertices[5].x, 8.0f) << cache;
+    EXPECT_EQ(g_draws[1].vertices[3].y, 4.0f) << cache;
+  }
 }
 
 // GPU vertex-program batches, with a stand-in readiness seam.
