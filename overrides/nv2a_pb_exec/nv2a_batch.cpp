@@ -156,11 +156,10 @@ void ffp_trace(uint32_t n, const VshOutput* slots) {
   const Nv2aState& s = nv2a_state();
   float mx[16];
   std::memcpy(mx, s.matrix, sizeof mx);
-  log_line("  [FFP] batch %u prim %u n %u mode 0x%X clip %ux%u+%u+%u aa %gx%g\n"
-           "  [FFP]   M = %g %g %g %g | %g %g %g %g | %g %g %g %g | %g %g %g %g",
-           g_bm->stats.ffp_batches, s.primitive, n, s.transform_mode, s.surface_width, s.surface_height, s.surface_x,
-           s.surface_y, s.aa_sx, s.aa_sy, mx[0], mx[1], mx[2], mx[3], mx[4], mx[5], mx[6], mx[7], mx[8], mx[9],
-           mx[10], mx[11], mx[12], mx[13], mx[14], mx[15]);
+  log_line("  [FFP] batch %u prim %u n %u mode 0x%X clip %ux%u+%u+%u aa %gx%g", g_bm->stats.ffp_batches, s.primitive,
+           n, s.transform_mode, s.surface_width, s.surface_height, s.surface_x, s.surface_y, s.aa_sx, s.aa_sy);
+  log_line("  [FFP]   M = %g %g %g %g | %g %g %g %g | %g %g %g %g | %g %g %g %g", mx[0], mx[1], mx[2], mx[3], mx[4],
+           mx[5], mx[6], mx[7], mx[8], mx[9], mx[10], mx[11], mx[12], mx[13], mx[14], mx[15]);
   for (uint32_t p = 0; p < n && p < 4; ++p) {
     float a[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     attribute_fetch(s.arrays[0], s.indices[p], a, 1.0f);
@@ -262,39 +261,50 @@ uint32_t vertex_slot_of(const VshOutput* r) {
   return static_cast<uint32_t>(r - slots);
 }
 
-void assemble_triangles(uint32_t primitive, uint32_t n, const uint32_t* map, const VshOutput* r, TriangleEmit emit) {
-  Nv2aState& s = nv2a_state();
-  auto m = [&](uint32_t p) { return &r[map[p]]; };
+void for_each_triangle(uint32_t primitive, uint32_t n, PositionTriangle fn, const void* ctx) {
   switch (primitive) {
     case 5:
-      for (uint32_t p = 2; p < n; p += 3) emit(m(p - 2), m(p - 1), m(p));
+      for (uint32_t p = 2; p < n; p += 3)
+        if (!fn(ctx, p - 2, p - 1, p, 0)) return;
       break;
     case 6:
-      for (uint32_t p = 2; p < n; ++p) {
-        s.strip_parity = p & 1;
-        emit(m(p - 2), m(p - 1), m(p));
-      }
-      s.strip_parity = 0;
+      for (uint32_t p = 2; p < n; ++p)
+        if (!fn(ctx, p - 2, p - 1, p, p & 1)) return;
       break;
     case 7:
     case 10:
-      for (uint32_t p = 2; p < n; ++p) emit(m(0), m(p - 1), m(p));
+      for (uint32_t p = 2; p < n; ++p)
+        if (!fn(ctx, 0, p - 1, p, 0)) return;
       break;
     case 8:
-      for (uint32_t p = 3; p < n; p += 4) {
-        emit(m(p - 3), m(p - 2), m(p - 1));
-        emit(m(p - 3), m(p - 1), m(p));
-      }
+      for (uint32_t p = 3; p < n; p += 4)
+        if (!fn(ctx, p - 3, p - 2, p - 1, 0) || !fn(ctx, p - 3, p - 1, p, 0)) return;
       break;
     case 9:
-      for (uint32_t p = 3; p < n; p += 2) {
-        emit(m(p - 3), m(p - 2), m(p));
-        emit(m(p - 3), m(p), m(p - 1));
-      }
+      for (uint32_t p = 3; p < n; p += 2)
+        if (!fn(ctx, p - 3, p - 2, p, 0) || !fn(ctx, p - 3, p, p - 1, 0)) return;
       break;
     default:
       break;  // points, lines and unknown primitives draw nothing
   }
+}
+
+void assemble_triangles(uint32_t primitive, uint32_t n, const uint32_t* map, const VshOutput* r, TriangleEmit emit) {
+  struct Ctx {
+    const uint32_t* map;
+    const VshOutput* r;
+    TriangleEmit emit;
+  } ctx{map, r, emit};
+  for_each_triangle(
+      primitive, n,
+      [](const void* c, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t odd) {
+        const Ctx& x = *static_cast<const Ctx*>(c);
+        nv2a_state().strip_parity = odd;
+        x.emit(&x.r[x.map[p0]], &x.r[x.map[p1]], &x.r[x.map[p2]]);
+        return true;
+      },
+      &ctx);
+  nv2a_state().strip_parity = 0;
 }
 
 void cpu_draw_batch() {

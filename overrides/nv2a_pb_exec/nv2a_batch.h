@@ -26,7 +26,12 @@ float aa_scale_y();
 // The raw method word of `method` read as a float.
 float method_shadow_float(uint32_t method);
 
-// Cuts primitive `primitive` of n index positions into triangles of slot records:
+// Cuts primitive `primitive` of n index positions into triangles of positions (p0, p1, p2), in
+// order; `odd` is 1 for the odd triangles of a triangle strip. `fn` returns false to stop.
+// Points, lines and unknown primitives give nothing.
+using PositionTriangle = bool (*)(const void* ctx, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t odd);
+void for_each_triangle(uint32_t primitive, uint32_t n, PositionTriangle fn, const void* ctx);
+// The same over slot records:
 // records[slot_map[p]] is the vertex of position p. `emit` receives each triangle; the triangle
 // strip's parity is set in Nv2aState while each strip triangle is handed on, 0 afterwards.
 using TriangleEmit = void (*)(const VshOutput* a, const VshOutput* b, const VshOutput* c);

@@ -131,36 +131,17 @@ void class_tests(int32_t cls, const float* v, const ClassInputs& in, GpuVshBatch
   }
 }
 
-// The triangle list of vertex numbers v[0..n) for primitive `prim`, into the GPU index list.
+// The triangle list of vertex numbers v[0..n) for primitive `prim`, into the GPU index list (odd
+// strip triangles with their last two vertices swapped, so every triangle keeps its winding);
+// stops when the list is full.
 void build_triangles(uint32_t prim, const uint32_t* v, uint32_t n) {
-  auto tri = [](uint32_t a, uint32_t b, uint32_t c) { return gpu_list_append_triangle(a, b, c); };
-  switch (prim) {
-    case 5:
-      for (uint32_t k = 2; k < n; k += 3)
-        if (!tri(v[k - 2], v[k - 1], v[k])) return;
-      break;
-    case 6:
-      for (uint32_t k = 2; k < n; ++k) {
-        const bool ok = (k & 1) ? tri(v[k - 2], v[k], v[k - 1]) : tri(v[k - 2], v[k - 1], v[k]);
-        if (!ok) return;
-      }
-      break;
-    case 8:
-      for (uint32_t l = 2; l + 1 < n; l += 4)
-        if (!tri(v[l - 2], v[l - 1], v[l]) || !tri(v[l - 2], v[l], v[l + 1])) return;
-      break;
-    case 9:
-      for (uint32_t l = 3; l < n; l += 2)
-        if (!tri(v[l - 3], v[l - 2], v[l]) || !tri(v[l - 3], v[l], v[l - 1])) return;
-      break;
-    case 7:
-    case 10:
-      for (uint32_t k = 2; k < n; ++k)
-        if (!tri(v[0], v[k - 1], v[k])) return;
-      break;
-    default:
-      break;
-  }
+  for_each_triangle(
+      prim, n,
+      [](const void* ctx, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t odd) {
+        const uint32_t* v = static_cast<const uint32_t*>(ctx);
+        return odd ? gpu_list_append_triangle(v[p0], v[p2], v[p1]) : gpu_list_append_triangle(v[p0], v[p1], v[p2]);
+      },
+      v);
 }
 
 void unpack_argb(uint32_t c, float out[4]) {

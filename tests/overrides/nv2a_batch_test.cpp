@@ -66,12 +66,7 @@ class BatchTest : public VertexTest {
     nv2a_seams().raster_flush_queue = [] { ++g_raster_flushes; };
     nv2a_seams().draw_screen_space_batch = [] { ++g_screen_space; };
     Nv2aState& s = nv2a_state();
-    surface_ = contig_alloc_any(640 * 480 * 4, 4096);
-    nv2a_method(0, 0x200, 640u << 16);
-    nv2a_method(0, 0x204, 480u << 16);
-    nv2a_method(0, 0x208, 0x108);
-    nv2a_method(0, 0x20C, 2560);
-    nv2a_method(0, 0x210, surface_ - GUEST_CONTIG_BASE);
+    surface_ = colour_surface_640x480();
     s.aa_sx = s.aa_sy = 1.0f;
     const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::memcpy(s.matrix, id, sizeof id);
