@@ -36,6 +36,7 @@ constexpr uint32_t FFP_TRACE_BATCHES = 4;
 constexpr uint32_t VTRACE_EVERY = 20000;
 constexpr uint32_t IMMEDIATE_WORDS = 64;  // 16 attributes of 4 words
 constexpr uint32_t IMMEDIATE_STRIDE = IMMEDIATE_WORDS * 4;
+constexpr uint32_t INLINE_FAILURE_LINES = 8;
 
 struct DedupEntry {
   uint32_t index, slot;
@@ -66,6 +67,7 @@ struct BatchModule {
   BatchContext ctx = {{1.0f, 1.0f}, 0, 0, 0};
   XformPublish publish = {};
   BatchStats stats = {};
+  uint32_t inline_failures_logged = 0;
 };
 BatchModule* g_bm = new BatchModule;
 
@@ -520,6 +522,9 @@ void draw_inline_array() {
     const uint64_t v = uint64_t{s.inline_count} * 4 / sum;
     if (v < 3 || v > NV2A_MAX_INDICES) {
       ++g_bm->stats.inline_failures;
+      if (++g_bm->inline_failures_logged <= INLINE_FAILURE_LINES)
+        log_line("[XF] inline array of %u words makes %llu vertices of %u bytes (3..65536 drawn); not drawn",
+                 s.inline_count, static_cast<unsigned long long>(v), sum);
     } else {
       for (VertexArray& a : s.arrays)
         if (a.size) a.stride = sum;

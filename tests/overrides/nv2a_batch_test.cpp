@@ -274,10 +274,12 @@ TEST_F(BatchTest, InlineArrayIsLaidOutPackedAndRestored) {
 
   // Eight words make two vertices: counted, not drawn.
   g_tris.clear();
+  LogCapture log;
   nv2a_method(0, 0x17FC, 5);
   for (int i = 0; i < 8; ++i) nv2a_method(0, 0x1818, 0);
   nv2a_method(0, 0x17FC, 0);
   EXPECT_EQ(batch_stats().inline_failures, 1u);
+  EXPECT_TRUE(log.contains("[XF] inline array of 8 words makes 2 vertices of 16 bytes"));
   EXPECT_TRUE(g_tris.empty());
 }
 
