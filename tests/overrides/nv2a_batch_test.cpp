@@ -62,6 +62,7 @@ class BatchTest : public VertexTest {
     g_tris.clear();
     g_draws.clear();
     g_raster_flushes = g_screen_space = 0;
+    saved_sinks_ = triangle_sinks();
     triangle_sinks().cpu_triangle = &record_tri;
     nv2a_seams().raster_flush_queue = [] { ++g_raster_flushes; };
     nv2a_seams().draw_screen_space_batch = [] { ++g_screen_space; };
@@ -73,7 +74,7 @@ class BatchTest : public VertexTest {
     s.matrix_set = 1;
   }
   void TearDown() override {
-    triangle_sinks().cpu_triangle = nullptr;
+    triangle_sinks() = saved_sinks_;
     xf_workers_shutdown();
     Nv2aTest::TearDown();
   }
@@ -95,6 +96,7 @@ class BatchTest : public VertexTest {
     s.primitive = 0;
   }
   uint32_t surface_ = 0;
+  TriangleSinks saved_sinks_;
 };
 
 TEST_F(BatchTest, AssemblyTableCutsEveryPrimitive) {
