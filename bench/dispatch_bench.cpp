@@ -2,11 +2,11 @@
 // call of the same typed function.
 #include <benchmark/benchmark.h>
 
-#include "tests/support/test_layout.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_window.h"
+#include "tests/support/test_layout.h"
 
 namespace {
 

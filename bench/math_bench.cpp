@@ -12,12 +12,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/support/test_layout.h"
 #include "generated/math/mat4.h"
 #include "generated/math/vec3.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
+#include "tests/support/test_layout.h"
 
 namespace {
 

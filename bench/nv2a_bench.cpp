@@ -2,7 +2,6 @@
 // a buffer of state methods, and the round trip of one kick handed to the push-buffer thread.
 #include <benchmark/benchmark.h>
 
-#include "tests/support/test_layout.h"
 #include "overrides/nv2a_pb_exec/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
 #include "overrides/nv2a_pb_exec/nv2a_protocol.h"
@@ -17,6 +16,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
+#include "tests/support/test_layout.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/test_layout.h"
+#include "overrides/nv2a_pb_exec/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_vsh.h"
@@ -20,6 +20,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "tests/overrides/nv2a_vsh_programs.h"
+#include "tests/support/test_layout.h"
 
 namespace {
 
@@ -92,6 +93,22 @@ void BM_VertexFixedFunction(benchmark::State& state) { run_batch(state, Path::Fi
 BENCHMARK(BM_VertexInterpreter)->Arg(0)->Arg(1)->Arg(3)->UseRealTime();
 BENCHMARK(BM_VertexFastPath)->Arg(0)->Arg(1)->Arg(3)->UseRealTime();
 BENCHMARK(BM_VertexFixedFunction)->Arg(0)->Arg(1)->Arg(3)->UseRealTime();
+
+// A whole triangle-list batch through the batch transform: de-duplication, the transform (on the
+// pool when it has workers), assembly and clipping, with no sink behind the clipper.
+void run_transform_batch(benchmark::State& state, Path path) {
+  VertexBatch batch(path, static_cast<int>(state.range(0)));
+  Nv2aState& s = nv2a_state();
+  s.matrix_set = 1;
+  s.primitive = 5;
+  s.index_count = kPositions;
+  for (auto _ : state) transform_batch();
+  state.SetItemsProcessed(state.iterations() * kPositions);
+}
+void BM_TransformBatchFixedFunction(benchmark::State& state) { run_transform_batch(state, Path::FixedFunction); }
+void BM_TransformBatchProgram(benchmark::State& state) { run_transform_batch(state, Path::FastPath); }
+BENCHMARK(BM_TransformBatchFixedFunction)->Arg(0)->Arg(3)->UseRealTime();
+BENCHMARK(BM_TransformBatchProgram)->Arg(0)->Arg(3)->UseRealTime();
 
 // The reference interpreter (instruction words split on every run), single-threaded.
 void BM_VertexReferenceInterpreter(benchmark::State& state) {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "tests/support/test_layout.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
@@ -15,6 +14,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_window.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/support/test_layout.h"
 
 namespace {
 

@@ -179,10 +179,16 @@ uint32_t gpu_list_vertex_count() { return g_gs.vertex_count; }
 uint32_t gpu_list_index_count() { return g_gs.index_count; }
 const GpuVertex* gpu_list_vertices() { return g_gs.vertices.get(); }
 
-void flush_gpu_batch(uint32_t textured_in) {
+namespace {
+
+// One back-end draw of the gathered batch. `program_vertices` is non-zero for a batch whose
+// vertex program runs on the GPU: the back end then reads that many untransformed input vertices
+// (published beside the draw) through the index list, and the GPU vertex list is not used.
+void flush_batch(uint32_t textured_in, uint32_t program_vertices) {
   const bool was_indexed = g_gs.indexed;
   g_gs.indexed = false;
-  if (g_gs.vertex_count == 0 || (was_indexed && g_gs.index_count == 0)) {
+  const uint32_t vertex_count = program_vertices ? program_vertices : g_gs.vertex_count;
+  if (vertex_count == 0 || (was_indexed && g_gs.index_count == 0)) {
     ++g_gs.stats.empty_flushes;
     g_gs.vertex_count = g_gs.index_count = 0;
     return;
@@ -194,8 +200,8 @@ void flush_gpu_batch(uint32_t textured_in) {
   fill_render_state(ts.state);
 
   GpuDrawBatch batch{};
-  batch.vertices = g_gs.vertices.get();
-  batch.vertex_count = g_gs.vertex_count;
+  batch.vertices = program_vertices ? nullptr : g_gs.vertices.get();
+  batch.vertex_count = vertex_count;
   batch.state = &ts.state;
   if (s.combiner_set &&
       (seam_says(seams.vertex_program_active, false) || seam_says(seams.ffp_inline_enabled, false))) {
@@ -236,6 +242,11 @@ void flush_gpu_batch(uint32_t textured_in) {
   displayed_surface_note();
   g_gs.vertex_count = g_gs.index_count = 0;
 }
+
+}  // namespace
+
+void flush_gpu_batch(uint32_t textured) { flush_batch(textured, 0); }
+void flush_gpu_program_batch(uint32_t input_vertices) { flush_batch(1, input_vertices); }
 
 const GpuDrawSideInputs& gpu_draw_side_inputs() { return g_gs.side; }
 GpuStreamStats& gpu_stream_stats() { return g_gs.stats; }

@@ -74,6 +74,10 @@ const GpuVertex* gpu_list_vertices();
 // state, texture stages and combiners, then empties the list. `textured` is 0 for a
 // fixed-function batch without texture coordinates.
 void flush_gpu_batch(uint32_t textured);
+// The same hand-off for a batch whose vertex program runs on the GPU: the index list (indexed
+// mode) refers to `input_vertices` untransformed vertices that the back end reads from the
+// published program batch; the batch's vertex list is null.
+void flush_gpu_program_batch(uint32_t input_vertices);
 
 // What the back end reads during its draw call beside the batch (indexed mode: the index list).
 struct GpuDrawSideInputs {

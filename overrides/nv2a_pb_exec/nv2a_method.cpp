@@ -411,18 +411,28 @@ bool guest_span_ok(uint32_t address, uint32_t size) {
   return end <= 0x04000000u || (address >= 0x80000000u && end <= 0x84000000u);
 }
 
+uint32_t attribute_element_bytes(const VertexArray& a) {
+  const uint32_t n = a.size < 4 ? a.size : 4;
+  switch (a.type) {
+    case 0: case 6: return 4;
+    case 1: case 5: return 2 * n;
+    case 4: return n;
+    default: return 4 * n;
+  }
+}
+
 bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_default) {
   if (a.size == 0 || a.stride == 0) return false;
-  uint32_t comp_bytes = 0, bytes = 0;
+  uint32_t comp_bytes = 0;
   switch (a.type) {
-    case 0: bytes = 4; break;
-    case 6: bytes = 4; break;
+    case 0: case 6: break;
     case 1: case 5: comp_bytes = 2; break;
     case 2: comp_bytes = 4; break;
     case 4: comp_bytes = 1; break;
     default: return false;
   }
-  if (!bytes) bytes = comp_bytes * a.size;
+  // Sizes above 4 (the format field has four bits) read only the four components a vertex has.
+  const uint32_t bytes = attribute_element_bytes(a);
   const Nv2aState& s = *g_state;
   const uint64_t addr = uint64_t{a.offset} + uint64_t{v} * a.stride;
   uint8_t raw[16] = {};

@@ -139,6 +139,18 @@ struct Nv2aSeams {
   bool (*vertex_program_active)() = nullptr;
   bool (*ffp_inline_enabled)() = nullptr;
   bool (*backend_dynamic_buffers_ready)() = nullptr;
+  // The back end's clip-space triangle path and its GPU vertex programs (null: not ready, so
+  // batches are clipped and transformed on the CPU).
+  bool (*backend_gpu_clip_ready)() = nullptr;
+  bool (*backend_gpu_vsh_ready)() = nullptr;
+
+  // Frame interpolation around a fixed-function draw: the recorder sees the draw's 48-byte key and
+  // may blend the 16-float composite matrix in place (true when it did); the end call closes the
+  // bracket. Null: the draw uses its own matrix.
+  bool (*interp_record_cpu_draw)(const uint8_t* key, uint32_t key_bytes, float* matrix) = nullptr;
+  void (*interp_end_cpu_draw)() = nullptr;
+  // The draw report's texture-use table: notes a batch drawn with the valid stage-0 texture.
+  void (*texture_use_note)() = nullptr;
 
   // Framebuffer window.
   void (*fb_set_scanout)(uint32_t address, uint32_t pitch) = nullptr;

@@ -108,6 +108,9 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param);
 void nv2a_draw();
 // Whether [address, address + size) lies in guest RAM (below 64 MB) or the contiguous window.
 bool guest_span_ok(uint32_t address, uint32_t size);
+// Bytes one element of the array occupies for the guest-memory bounds test: 4 for types 0 and 6,
+// 2 x min(size, 4) for types 1 and 5, min(size, 4) for type 4, 4 x min(size, 4) otherwise.
+uint32_t attribute_element_bytes(const VertexArray& a);
 // Attribute fetch of vertex v of array `a` into out[4] (missing components 0, w = w_default).
 // False when nothing can be fetched.
 bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_default);

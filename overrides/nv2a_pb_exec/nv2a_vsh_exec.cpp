@@ -10,7 +10,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 
+#include "overrides/nv2a_pb_exec/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/nv2a_clip.h"
 #include "overrides/nv2a_pb_exec/nv2a_ffp.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
@@ -424,13 +426,14 @@ uint32_t diffuse_attribute() { return pick_array(3, 0, 4); }
 uint32_t texcoord0_attribute() { return pick_array(9, 2, 2); }
 
 VshOutput* vsh_vertex_slots() {
-  if (!g_slots) g_slots.reset(new VshOutput[VSH_VERTEX_SLOTS]());
+  if (!g_slots) g_slots.reset(new (std::nothrow) VshOutput[VSH_VERTEX_SLOTS]());
   return g_slots.get();
 }
 
 void vertex_pipeline_install() {
   vsh_install_seams();
   clip_install_seams();
+  batch_install_seams();
 }
 
 void vertex_pipeline_reset() {
@@ -439,4 +442,5 @@ void vertex_pipeline_reset() {
   vsh_fast_reset();
   ffp_reset();
   clip_reset();
+  batch_reset();
 }

@@ -59,6 +59,17 @@ class Nv2aTest : public GuestTest {
     pb_walk_dma(to);
   }
   uint32_t raw(uint32_t method) const { return nv2a_state().raw[(method >> 2) & 0x7FF]; }
+  // A 640x480 32-bit colour surface in the contiguous window, set through the surface methods;
+  // returns its guest address.
+  uint32_t colour_surface_640x480() {
+    const uint32_t a = contig_alloc_any(640 * 480 * 4, 4096);
+    nv2a_method(0, 0x200, 640u << 16);
+    nv2a_method(0, 0x204, 480u << 16);
+    nv2a_method(0, 0x208, 0x108);
+    nv2a_method(0, 0x20C, 2560);
+    nv2a_method(0, 0x210, a - GUEST_CONTIG_BASE);
+    return a;
+  }
 
   ScopedEnv exec_{"VEXLIN_PB_EXEC", "1"};
   ScopedEnv mode_{"VEXLIN_PB_WALK", "dma"};

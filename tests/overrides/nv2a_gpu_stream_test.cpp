@@ -75,13 +75,7 @@ class GpuStreamTest : public Nv2aTest {
     set_backend_ops(&kRecorder);
     nv2a_seams().vertex_program_active = [] { return g_program_active; };
     nv2a_seams().backend_dynamic_buffers_ready = [] { return g_buffers_ready; };
-    // A 640x480 32-bit colour surface.
-    surface_ = contig_alloc_any(640 * 480 * 4, 4096);
-    nv2a_method(0, 0x200, 640u << 16);
-    nv2a_method(0, 0x204, 480u << 16);
-    nv2a_method(0, 0x208, 0x108);
-    nv2a_method(0, 0x20C, 2560);
-    nv2a_method(0, 0x210, surface_ - GUEST_CONTIG_BASE);
+    surface_ = colour_surface_640x480();
     // Stage 0: a valid 8x8 A8R8G8B8 swizzled texture.
     texture_ = contig_alloc_any(256, 256);
     texture_method(0x1B00, texture_ - GUEST_CONTIG_BASE);
