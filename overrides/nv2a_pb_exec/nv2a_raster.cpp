@@ -496,6 +496,53 @@ void raster_band(const TriangleSetup* array, uint32_t count, int k, int n, Raste
 
 // ---------------------------------------------------------------- one triangle's rows
 
+namespace {
+
+// One edge value along a row: f(x) = row - k x (px - base), px = x + 0.5. Every rounding step
+// of that expression is monotonic in px, so along a row f never changes direction: the pixels
+// with f >= 0 (or f <= 0) form one prefix or suffix of the row. The covered pixels are therefore
+// found exactly, with the formula itself, by locating those boundaries.
+struct RowEdge {
+  float row, k, base;
+  float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
+};
+
+// First x in [lo, hi) where pred turns false, pred being true on a prefix; starts near `guess`.
+template <class Pred>
+int32_t prefix_end(Pred pred, int32_t lo, int32_t hi, double guess) {
+  int32_t g = raster_coord_to_i32(std::floor(std::clamp(guess, static_cast<double>(lo), static_cast<double>(hi))));
+  if (g < lo) g = lo;
+  if (g > hi) g = hi;
+  if (g < hi && pred(g)) {
+    while (g < hi && pred(g)) ++g;
+    return g;
+  }
+  while (g > lo && !pred(g - 1)) --g;
+  return g;
+}
+
+// The pixels of [lo, hi) where the edge's value has the wanted sign (>= 0 when positive, else
+// <= 0), narrowed into [from, to).
+void narrow(const RowEdge& e, bool positive, int32_t lo, int32_t hi, int32_t& from, int32_t& to) {
+  auto pred = [&](int32_t x) {
+    const float f = e.at(x);
+    return positive ? f >= 0.0f : f <= 0.0f;
+  };
+  if (e.k == 0.0f) {
+    if (!pred(lo)) to = from;  // constant along the row
+    return;
+  }
+  const double guess = double{e.base} + double{e.row} / double{e.k} - 0.5;
+  // f falls along the row when k > 0: f >= 0 on a prefix and f <= 0 on a suffix; k < 0 the reverse.
+  if ((e.k > 0.0f) == positive) {
+    to = std::min(to, prefix_end(pred, lo, hi, guess));
+  } else {
+    from = std::max(from, prefix_end([&](int32_t x) { return !pred(x); }, lo, hi, guess));
+  }
+}
+
+}  // namespace
+
 void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, RasterStats& stats) {
   const RasterContext& ctx = *t.ctx;
   const VshOutput &A = *t.attr_a, &B = *t.attr_b, &C = *t.attr_c;
@@ -505,29 +552,29 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
   const float za = t.pos_a->position[2], zb = t.pos_b->position[2], zc = t.pos_c->position[2];
   const float inv = t.inv_area;
   // Edge terms that do not change along a row; every value below is the formula's, computed
-  // in the same order.
+  // in the same order (multiplication commutes exactly).
   const float ec_dx = xb - xa, ec_dy = yb - ya;
   const float eb_dx = xa - xc, eb_dy = ya - yc;
   const float ea_dx = xc - xb, ea_dy = yc - yb;
+  // Beyond this size a product of the edge terms could overflow and turn an edge value into NaN,
+  // which is not monotonic: such triangles test every pixel of their box.
+  constexpr float SPAN_SAFE = 1e15f;
+  bool finite = true;
+  for (float v : {xa, ya, xb, yb, xc, yc}) finite = finite && std::fabs(v) <= SPAN_SAFE;
   const bool colour_out = (ctx.colour_mask & 0x01010101u) != 0;
   const bool colour_stage = colour_out || ctx.alpha_test_enable != 0;
   const uint32_t program = ctx.combiners.words[RC_STAGE_PROGRAM];
   for (int32_t r = row; r < t.y1; r += step) {
     const float py = static_cast<float>(r) + 0.5f;
-    const float ec_row = ec_dx * (py - ya), eb_row = eb_dx * (py - yc), ea_row = ea_dx * (py - yb);
+    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
     float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
-    for (int32_t x = t.x0; x < t.x1; ++x) {
-      const float px = static_cast<float>(x) + 0.5f;
-      const float ec = ec_row - ec_dy * (px - xa);
-      const float eb = eb_row - (px - xc) * eb_dy;
-      const float ea = ea_row - ea_dy * (px - xb);
-      if (!edges_cover(ea, eb, ec)) continue;
-      const float wa = ea * inv, wb = eb * inv, wc = ec * inv;
+    auto shade = [&](int32_t x) {
+      const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
       const float d = wa * za + wb * zb + wc * zc;
       float* cell = depth_row ? depth_row + x : nullptr;
       if (cell && ctx.depth_test_enable && !depth_test(ctx.depth_func, d, *cell)) {
         ++stats.depth_failed;
-        continue;
+        return;
       }
       uint32_t colour = 0;
       if (colour_stage) {
@@ -541,8 +588,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
           fog[1] = t.fog_colour[1];
           fog[2] = t.fog_colour[2];
           fog[3] = wa * t.fog[0] + wb * t.fog[1] + wc * t.fog[2];
-          bool killed = false;
-          for (uint32_t j = 0; j < 4 && !killed; ++j) {
+          for (uint32_t j = 0; j < 4; ++j) {
             if (((program >> (5 * j)) & 0x1F) == 0) {
               stage[j][0] = stage[j][1] = stage[j][2] = 0.0f;
               stage[j][3] = 1.0f;
@@ -551,11 +597,10 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
             float coords[4];
             for (int k = 0; k < 4; ++k)
               coords[k] = (wa * t.stq[4 * j + k] + wb * t.stq[16 + 4 * j + k] + wc * t.stq[32 + 4 * j + k]) / q;
-            killed = rc_stage_fetch(j, coords, stage[j]) == 0;
+            if (rc_stage_fetch(j, coords, stage[j]) == 0) return;  // killed: nothing written or counted
           }
-          if (killed) continue;
           nv2a_rc_eval(ctx.combiners, diffuse, specular, fog, stage, out);
-          if (ctx.alpha_test_enable && !alpha_test(ctx.alpha_func, ctx.alpha_ref, out[3])) continue;
+          if (ctx.alpha_test_enable && !alpha_test(ctx.alpha_func, ctx.alpha_ref, out[3])) return;
           colour = pack_colour(out);
         } else {
           colour = pack_colour(diffuse);
@@ -563,11 +608,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
             const float u = std::floor((wa * t.uv[0] + wb * t.uv[2] + wc * t.uv[4]) / q);
             const float v = std::floor((wa * t.uv[1] + wb * t.uv[3] + wc * t.uv[5]) / q);
             uint32_t texel;
-            if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel)) colour = modulate_colour(texel, diffuse);
+            if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
+              colour = modulate_colour(texel, diffuse);
           }
           if (ctx.alpha_test_enable &&
               !alpha_test(ctx.alpha_func, ctx.alpha_ref, static_cast<float>(colour >> 24) / 255.0f))
-            continue;
+            return;
         }
       }
       if (cell && ctx.depth_mask) *cell = d;
@@ -576,7 +622,21 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
         ++stats.written;
         write_pixel(ctx, x, r, colour, stats);
       }
+    };
+    if (!finite) {
+      for (int32_t x = t.x0; x < t.x1; ++x)
+        if (edges_cover(ea.at(x), eb.at(x), ec.at(x))) shade(x);
+      continue;
     }
+    // All three >= 0, then all three <= 0 (the two sets meet only where every value is 0).
+    int32_t p0 = t.x0, p1 = t.x1, n0 = t.x0, n1 = t.x1;
+    for (const RowEdge* e : {&ea, &eb, &ec}) {
+      narrow(*e, true, t.x0, t.x1, p0, p1);
+      narrow(*e, false, t.x0, t.x1, n0, n1);
+    }
+    for (int32_t x = p0; x < p1; ++x) shade(x);
+    for (int32_t x = n0; x < n1; ++x)
+      if (x < p0 || x >= p1) shade(x);
   }
 }
 

@@ -109,6 +109,58 @@ TEST_F(RasterTest, SharedEdgeIsDrawnByBothTrianglesAndCountedForTheReport) {
   EXPECT_TRUE(s.displayed_chosen);
 }
 
+TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
+  // Random, sliver, near-collinear, centre-aligned and partly off-surface triangles, each drawn
+  // alone; the covered set must be the pixels whose three edge values share a sign.
+  constexpr uint32_t W = 48, H = 40, pitch = W * 4;
+  const uint32_t a = surface(0x8, pitch, 0, W, 0, H);
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> coord(-12.0f, 60.0f), tiny(-0.01f, 0.01f);
+  std::uniform_int_distribution<int> cell(-4, 52), kind(0, 4);
+  for (int n = 0; n < 400; ++n) {
+    float p[6];
+    switch (kind(rng)) {
+      case 0:  // anywhere
+        for (float& v : p) v = coord(rng);
+        break;
+      case 1:  // on pixel centres and corners
+        for (float& v : p) v = static_cast<float>(cell(rng)) + (rng() & 1 ? 0.5f : 0.0f);
+        break;
+      case 2:  // a sliver along a long edge
+        p[0] = coord(rng), p[1] = coord(rng), p[2] = coord(rng), p[3] = coord(rng);
+        p[4] = (p[0] + p[2]) * 0.5f + tiny(rng), p[5] = (p[1] + p[3]) * 0.5f + tiny(rng);
+        break;
+      case 3:  // huge coordinates reaching over the surface
+        for (float& v : p) v = coord(rng) * 1e5f;
+        break;
+      default:  // thin and tall
+        p[0] = coord(rng), p[1] = -5.0f, p[2] = p[0] + tiny(rng) * 50.0f, p[3] = 50.0f, p[4] = coord(rng),
+        p[5] = coord(rng);
+        break;
+    }
+    for (uint32_t i = 0; i < pitch * H; i += 4) plant<uint32_t>(a + i, 0);
+    tri(vtx(p[0], p[1]), vtx(p[2], p[3]), vtx(p[4], p[5]));
+    raster_flush_queue();
+    const float xa = p[0], ya = p[1], xb = p[2], yb = p[3], xc = p[4], yc = p[5];
+    const float s = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
+    const float lx = std::floor(std::min({xa, xb, xc})), hx = std::ceil(std::max({xa, xb, xc}));
+    const float ly = std::floor(std::min({ya, yb, yc})), hy = std::ceil(std::max({ya, yb, yc}));
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        const float ec = (xb - xa) * (py - ya) - (yb - ya) * (px - xa);
+        const float eb = (xa - xc) * (py - yc) - (px - xc) * (ya - yc);
+        const float ea = (xc - xb) * (py - yb) - (yc - yb) * (px - xb);
+        const bool in_box = x >= lx && x < hx && y >= ly && y < hy;
+        const bool expected = s != 0.0f && in_box &&
+                              ((ea >= 0 && eb >= 0 && ec >= 0) || (ea <= 0 && eb <= 0 && ec <= 0));
+        mismatches += (px32(a, pitch, x, y) != 0) != expected;
+      }
+    EXPECT_EQ(mismatches, 0u) << n << ": " << xa << "," << ya << " " << xb << "," << yb << " " << xc << "," << yc;
+  }
+}
+
 TEST_F(RasterTest, BoxIsClippedToTheSurfaceAndTheHostDepthArea) {
   // A 1920-wide surface: a triangle reaching x = 1500 stops at column 1279.
   const uint32_t pitch = 1920 * 4;
