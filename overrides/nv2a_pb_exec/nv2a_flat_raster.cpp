@@ -23,7 +23,6 @@ constexpr uint32_t MAX_SCREEN_SPACE_DUMPS = 8;
 
 struct FlatModule {
   uint32_t triangle_calls = 0;
-  FlatRasterSeams seams;
 };
 FlatModule g_flat;
 
@@ -57,8 +56,6 @@ void flat_triangle_seam(const float xy[6], uint32_t colour) {
 }
 
 }  // namespace
-
-FlatRasterSeams& flat_raster_seams() { return g_flat.seams; }
 
 bool batch_is_screen_space() {
   const Nv2aState& s = nv2a_state();
@@ -98,7 +95,7 @@ void draw_screen_space_batch() {
     ++st.screen_space_no_texcoords;
   } else if (texture_stage(0).valid) {
     ++st.screen_space_textured;
-    if (g_flat.seams.texture_use_note) g_flat.seams.texture_use_note();
+    if (nv2a_seams().texture_use_note) nv2a_seams().texture_use_note();
     textured = true;
   } else {
     ++st.screen_space_unusable_stage;

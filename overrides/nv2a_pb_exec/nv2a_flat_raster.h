@@ -17,12 +17,6 @@ void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t col
 // stage-0 texels at the screen-linear coordinates uv (u, v of a, b, c) when given.
 void raster_flat_triangle(const float pa[4], const float pb[4], const float pc[4], uint32_t colour, const float* uv);
 
-// Hands the batch's texture use to the draw report; null until that table exists.
-struct FlatRasterSeams {
-  void (*texture_use_note)() = nullptr;
-};
-FlatRasterSeams& flat_raster_seams();
-
 // Fills the flat rasteriser's executor seams (screen-space batches, the clear's self-test).
 void flat_raster_install();
 void flat_raster_reset();

@@ -2,7 +2,9 @@
 // workers) and the screen-space path with its flat rasteriser.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/nv2a_flat_raster.h"
@@ -10,6 +12,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "platform/platform.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 
 namespace {
@@ -423,6 +426,17 @@ TEST_F(RasterTest, TextureModulatesAndAFailedFetchLeavesTheDiffuse) {
   tri(v[0], v[1], v[2]);
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 0, 0), 0x80808080u);
+  // The batch's texture scale turns normalised coordinates into texels (and w divides them).
+  raster_batch_inputs().tex_scale_x = raster_batch_inputs().tex_scale_y = 2.0f;
+  for (auto& e : v) {
+    for (int k = 0; k < 4; ++k) e.position[k] *= k < 3 ? 1.0f : 2.0f;
+    e.texcoord[0][0] = 0.3f;  // x 2 = texel 0
+    e.texcoord[0][1] = 0.6f;  // x 2 = texel 1
+  }
+  tri(v[0], v[1], v[2]);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), 0xFF800000u);  // texel (0, 1) = 0xFFFF0000 times grey
+  raster_batch_inputs() = RasterBatchInputs{};
   // A batch without texture coordinates draws the diffuse colour.
   raster_batch_inputs().no_texcoords = 1;
   tri(vtx(8, 0, 0.5f, 1.0f, 0xFF808080u), vtx(12, 0, 0.5f, 1.0f, 0xFF808080u), vtx(8, 4, 0.5f, 1.0f, 0xFF808080u));
@@ -565,6 +579,23 @@ TEST_F(ScreenSpaceTest, SmallOrOffSurfaceBatchesAreSkipped) {
   batch(5, {10, 2, 30, 2, 10, 12});
   nv2a_state().arrays[0].offset = 0;
   EXPECT_FALSE(batch_is_screen_space());
+}
+
+TEST_F(ScreenSpaceTest, DrawingBatchesTakeAtMostEightFramebufferDumps) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("vexlin_raster_dumps_" + std::to_string(plat::current_thread_id())))
+          .string();
+  std::filesystem::create_directories(dir);
+  ScopedEnv dump("VEXLIN_FB_DUMP", (dir + "/fb").c_str());
+  surface(0x8, 32 * 4, 0, 32, 0, 16);
+  batch(5, {0, 0, 16, 0, 0, 8});
+  for (int i = 0; i < 10; ++i) draw_screen_space_batch();
+  batch(5, {-40, 0, -20, 0, -40, 8});  // skipped: no dump
+  draw_screen_space_batch();
+  EXPECT_EQ(raster_draw_stats().fb_dumps, 8u);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/fb00007.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/fb00008.bmp"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ScreenSpaceTest, StripKeepsItsVertexOrderAndBothWindingsAreFilled) {
