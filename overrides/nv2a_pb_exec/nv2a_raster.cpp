@@ -98,11 +98,11 @@ uint32_t load_pixel(const uint8_t* p, uint32_t bpp, uint32_t alpha_565) {
   return expand_565(v, alpha_565);
 }
 
-void note_brightest(RasterStats& s, uint32_t c) {
-  // Ordered by the colour bits, then by the whole word, so that the result does not depend on
-  // the order in which workers saw the pixels.
-  const uint32_t cb = c & 0xFFFFFF, bb = s.brightest & 0xFFFFFF;
-  if (cb > bb || (cb == bb && c > s.brightest)) s.brightest = c;
+// Brightness orders colours by their 24 colour bits, then by the whole word, so that the
+// brightest pixel does not depend on the order in which workers saw the pixels.
+void note_brightest(uint32_t& brightest, uint32_t c) {
+  const uint32_t cb = c & 0xFFFFFF, bb = brightest & 0xFFFFFF;
+  if (cb > bb || (cb == bb && c > brightest)) brightest = c;
 }
 
 uint32_t log2_of(uint32_t v) { return v ? static_cast<uint32_t>(__builtin_ctz(v)) : 0; }
@@ -177,14 +177,13 @@ void raster_stats_add(RasterStats& into, const RasterStats& from) {
   into.written += from.written;
   into.zpass += from.zpass;
   into.surface_writes += from.surface_writes;
-  note_brightest(into, from.brightest);
+  note_brightest(into.brightest, from.brightest);
 }
 
 void raster_draw_stats_add(const RasterStats& s) {
   RasterDrawStats& d = g_ras.draw;
   d.pixels_written += s.surface_writes;
-  const uint32_t cb = s.brightest & 0xFFFFFF, bb = d.brightest & 0xFFFFFF;
-  if (cb > bb || (cb == bb && s.brightest > d.brightest)) d.brightest = s.brightest;
+  note_brightest(d.brightest, s.brightest);
 }
 
 // ---------------------------------------------------------------- pixel stages
@@ -259,17 +258,17 @@ void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, Ras
     offset = uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
   }
   ++stats.surface_writes;
-  note_brightest(stats, c);
+  note_brightest(stats.brightest, c);
   uint8_t* p = ctx.base + offset;
-  if (ctx.blend_enable && !(ctx.blend_src == 1 && ctx.blend_dst == 0)) {
+  if (ctx.state.blend_enable && !(ctx.state.blend_src == 1 && ctx.state.blend_dst == 0)) {
     float s[4], d[4], sf[4], df[4], r[4];
     unpack_rgba(c, s);
     unpack_rgba(load_pixel(p, bpp, 0xFF), d);
-    blend_factor(ctx.blend_src, ctx.blend_colour, s, d, sf);
-    blend_factor(ctx.blend_dst, ctx.blend_colour, s, d, df);
+    blend_factor(ctx.state.blend_src, ctx.state.blend_colour, s, d, sf);
+    blend_factor(ctx.state.blend_dst, ctx.state.blend_colour, s, d, df);
     for (int i = 0; i < 4; ++i) {
       const float sw = s[i] * sf[i], dw = d[i] * df[i];
-      switch (ctx.blend_equation) {
+      switch (ctx.state.blend_equation) {
         case 0x8007: r[i] = std::min(s[i], d[i]); break;
         case 0x8008: r[i] = std::max(s[i], d[i]); break;
         case 0x800A: r[i] = sw - dw; break;
@@ -279,8 +278,8 @@ void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, Ras
     }
     c = pack_colour(r);
   }
-  if (ctx.colour_mask != 0x01010101u) {
-    const uint32_t m = ctx.colour_mask;
+  if (ctx.state.colour_mask != 0x01010101u) {
+    const uint32_t m = ctx.state.colour_mask;
     const uint32_t keep = ((m & 0x01000000u) ? 0 : 0xFF000000u) | ((m & 0x00010000u) ? 0 : 0x00FF0000u) |
                           ((m & 0x00000100u) ? 0 : 0x0000FF00u) | ((m & 0x00000001u) ? 0 : 0x000000FFu);
     if (keep == 0xFFFFFFFFu) return;
@@ -314,18 +313,7 @@ bool raster_bind_context(RasterContext& out) {
     out.swizzle_wlog = log2_of(s.swizzle_w);
     out.swizzle_hlog = log2_of(s.swizzle_h);
   }
-  out.blend_enable = s.blend_enable;
-  out.blend_src = s.blend_src;
-  out.blend_dst = s.blend_dst;
-  out.blend_equation = s.blend_equation;
-  out.blend_colour = s.blend_colour;
-  out.alpha_test_enable = s.alpha_test_enable;
-  out.alpha_func = s.alpha_func;
-  out.alpha_ref = s.alpha_ref;
-  out.depth_test_enable = s.depth_test_enable;
-  out.depth_func = s.depth_func;
-  out.depth_mask = s.depth_mask;
-  out.colour_mask = s.colour_mask;
+  fill_render_state(out.state);
   out.pixel_count_enable = s.pixel_count_enable;
   std::memcpy(out.combiners.words, s.combiner, sizeof out.combiners.words);
   return true;
@@ -561,8 +549,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
   constexpr float SPAN_SAFE = 1e15f;
   bool finite = true;
   for (float v : {xa, ya, xb, yb, xc, yc}) finite = finite && std::fabs(v) <= SPAN_SAFE;
-  const bool colour_out = (ctx.colour_mask & 0x01010101u) != 0;
-  const bool colour_stage = colour_out || ctx.alpha_test_enable != 0;
+  const bool colour_out = (ctx.state.colour_mask & 0x01010101u) != 0;
+  const bool colour_stage = colour_out || ctx.state.alpha_test_enable != 0;
   const uint32_t program = ctx.combiners.words[RC_STAGE_PROGRAM];
   for (int32_t r = row; r < t.y1; r += step) {
     const float py = static_cast<float>(r) + 0.5f;
@@ -572,7 +560,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
       const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
       const float d = wa * za + wb * zb + wc * zc;
       float* cell = depth_row ? depth_row + x : nullptr;
-      if (cell && ctx.depth_test_enable && !depth_test(ctx.depth_func, d, *cell)) {
+      if (cell && ctx.state.depth_test_enable && !depth_test(ctx.state.depth_func, d, *cell)) {
         ++stats.depth_failed;
         return;
       }
@@ -600,7 +588,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
             if (rc_stage_fetch(j, coords, stage[j]) == 0) return;  // killed: nothing written or counted
           }
           nv2a_rc_eval(ctx.combiners, diffuse, specular, fog, stage, out);
-          if (ctx.alpha_test_enable && !alpha_test(ctx.alpha_func, ctx.alpha_ref, out[3])) return;
+          if (ctx.state.alpha_test_enable && !alpha_test(ctx.state.alpha_func, ctx.state.alpha_ref, out[3])) return;
           colour = pack_colour(out);
         } else {
           colour = pack_colour(diffuse);
@@ -611,12 +599,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
             if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
               colour = modulate_colour(texel, diffuse);
           }
-          if (ctx.alpha_test_enable &&
-              !alpha_test(ctx.alpha_func, ctx.alpha_ref, static_cast<float>(colour >> 24) / 255.0f))
+          if (ctx.state.alpha_test_enable &&
+              !alpha_test(ctx.state.alpha_func, ctx.state.alpha_ref, static_cast<float>(colour >> 24) / 255.0f))
             return;
         }
       }
-      if (cell && ctx.depth_mask) *cell = d;
+      if (cell && ctx.state.depth_mask) *cell = d;
       if (ctx.pixel_count_enable) ++stats.zpass;
       if (colour_out) {
         ++stats.written;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
+#include "overrides/nv2a_pb_exec/nv2a_seams.h"
 
 struct VshOutput;
 
@@ -41,9 +42,8 @@ struct RasterContext {
   uint32_t pitch;
   int32_t clip_x0, clip_y0, clip_x1, clip_y1;  // surface rectangle, x1 and y1 exclusive
   uint32_t swizzled, swizzle_xmask, swizzle_ymask, swizzle_wlog, swizzle_hlog;
-  uint32_t blend_enable, blend_src, blend_dst, blend_equation, blend_colour;
-  uint32_t alpha_test_enable, alpha_func, alpha_ref;
-  uint32_t depth_test_enable, depth_func, depth_mask, colour_mask, pixel_count_enable;
+  RenderState state;  // blending, alpha and depth tests, colour mask (stencil is not used here)
+  uint32_t pixel_count_enable;
   CombinerBlock combiners;
 };
 // Binds the colour target and fills the context; false when the surface may not be written.

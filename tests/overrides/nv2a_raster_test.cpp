@@ -383,11 +383,11 @@ TEST_F(RasterTest, WritePixelBlendsAndMasks) {
     ctx.bpp = c.bpp;
     ctx.pitch = 64;
     ctx.clip_x1 = ctx.clip_y1 = 4;
-    ctx.blend_enable = c.blend_enable;
-    ctx.blend_src = c.src;
-    ctx.blend_dst = c.dst;
-    ctx.blend_equation = c.equation;
-    ctx.colour_mask = c.mask;
+    ctx.state.blend_enable = c.blend_enable;
+    ctx.state.blend_src = c.src;
+    ctx.state.blend_dst = c.dst;
+    ctx.state.blend_equation = c.equation;
+    ctx.state.colour_mask = c.mask;
     if (c.bpp == 4) plant<uint32_t>(a, c.dest);
     else plant<uint16_t>(a, static_cast<uint16_t>(c.dest));
     RasterStats st{};
