@@ -618,10 +618,10 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
     }
     // All three >= 0, then all three <= 0 (the two sets meet only where every value is 0).
     int32_t p0 = t.x0, p1 = t.x1, n0 = t.x0, n1 = t.x1;
-    for (const RowEdge* e : {&ea, &eb, &ec}) {
-      narrow(*e, true, t.x0, t.x1, p0, p1);
-      narrow(*e, false, t.x0, t.x1, n0, n1);
-    }
+    for (const RowEdge* e : {&ea, &eb, &ec})
+      if (p0 < p1) narrow(*e, true, t.x0, t.x1, p0, p1);
+    for (const RowEdge* e : {&ea, &eb, &ec})
+      if (n0 < n1) narrow(*e, false, t.x0, t.x1, n0, n1);
     for (int32_t x = p0; x < p1; ++x) shade(x);
     for (int32_t x = n0; x < n1; ++x)
       if (x < p0 || x >= p1) shade(x);
