@@ -509,23 +509,31 @@ int32_t prefix_end(Pred pred, int32_t lo, int32_t hi, double guess) {
   return g;
 }
 
-// The pixels of [lo, hi) where the edge's value has the wanted sign (>= 0 when positive, else
-// <= 0), narrowed into [from, to).
-void narrow(const RowEdge& e, bool positive, int32_t lo, int32_t hi, int32_t& from, int32_t& to) {
-  auto pred = [&](int32_t x) {
-    const float f = e.at(x);
-    return positive ? f >= 0.0f : f <= 0.0f;
-  };
-  if (e.k == 0.0f) {
-    if (!pred(lo)) to = from;  // constant along the row
+// Narrows [p0, p1) to the pixels of [lo, hi) where the edge's value is >= 0 and [n0, n1) to
+// those where it is <= 0. Along the row the two sets are a prefix and a suffix (which one
+// depends on the sign of k) that meet only at pixels whose value is exactly zero.
+void narrow(const RowEdge& e, int32_t lo, int32_t hi, int32_t& p0, int32_t& p1, int32_t& n0, int32_t& n1) {
+  if (e.k == 0.0f) {  // constant along the row
+    const float f = e.at(lo);
+    if (!(f >= 0.0f)) p1 = p0;
+    if (!(f <= 0.0f)) n1 = n0;
     return;
   }
   const double guess = double{e.base} + double{e.row} / double{e.k} - 0.5;
-  // f falls along the row when k > 0: f >= 0 on a prefix and f <= 0 on a suffix; k < 0 the reverse.
-  if ((e.k > 0.0f) == positive) {
-    to = std::min(to, prefix_end(pred, lo, hi, guess));
+  if (e.k > 0.0f) {
+    // Falling: f >= 0 on [lo, b), f <= 0 on [z, hi) with z <= b (f is 0 on [z, b)).
+    const int32_t b = prefix_end([&](int32_t x) { return e.at(x) >= 0.0f; }, lo, hi, guess);
+    int32_t z = b;
+    while (z > lo && e.at(z - 1) <= 0.0f) --z;
+    p1 = std::min(p1, b);
+    n0 = std::max(n0, z);
   } else {
-    from = std::max(from, prefix_end([&](int32_t x) { return !pred(x); }, lo, hi, guess));
+    // Rising: f <= 0 on [lo, b), f >= 0 on [z, hi) with z <= b (f is 0 on [z, b)).
+    const int32_t b = prefix_end([&](int32_t x) { return e.at(x) <= 0.0f; }, lo, hi, guess);
+    int32_t z = b;
+    while (z > lo && e.at(z - 1) >= 0.0f) --z;
+    n1 = std::min(n1, b);
+    p0 = std::max(p0, z);
   }
 }
 
@@ -618,10 +626,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
     }
     // All three >= 0, then all three <= 0 (the two sets meet only where every value is 0).
     int32_t p0 = t.x0, p1 = t.x1, n0 = t.x0, n1 = t.x1;
-    for (const RowEdge* e : {&ea, &eb, &ec})
-      if (p0 < p1) narrow(*e, true, t.x0, t.x1, p0, p1);
-    for (const RowEdge* e : {&ea, &eb, &ec})
-      if (n0 < n1) narrow(*e, false, t.x0, t.x1, n0, n1);
+    for (const RowEdge* e : {&ea, &eb, &ec}) narrow(*e, t.x0, t.x1, p0, p1, n0, n1);
     for (int32_t x = p0; x < p1; ++x) shade(x);
     for (int32_t x = n0; x < n1; ++x)
       if (x < p0 || x >= p1) shade(x);
