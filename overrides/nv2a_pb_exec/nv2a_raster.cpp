@@ -16,6 +16,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_ffp.h"
 #include "overrides/nv2a_pb_exec/nv2a_flat_raster.h"
 #include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_surface.h"
@@ -74,13 +75,6 @@ bool no_combiners() {
   return g_ras.no_combiners != 0;
 }
 
-void unpack_rgba(uint32_t c, float out[4]) {
-  out[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
-  out[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
-  out[2] = static_cast<float>(c & 0xFF) / 255.0f;
-  out[3] = static_cast<float>(c >> 24) / 255.0f;
-}
-
 // R5G6B5 widened to A8R8G8B8 with the given alpha.
 uint32_t expand_565(uint16_t v, uint32_t alpha) {
   const uint32_t r = (v >> 11) << 3, g = ((v >> 5) & 0x3F) << 2, b = (v & 0x1F) << 3;
@@ -106,13 +100,6 @@ void note_brightest(uint32_t& brightest, uint32_t c) {
 }
 
 uint32_t log2_of(uint32_t v) { return v ? static_cast<uint32_t>(__builtin_ctz(v)) : 0; }
-
-void fill_rgba(uint32_t word, float out[4]) {  // red in bits 0-7
-  out[0] = static_cast<float>(word & 0xFF) / 255.0f;
-  out[1] = static_cast<float>((word >> 8) & 0xFF) / 255.0f;
-  out[2] = static_cast<float>((word >> 16) & 0xFF) / 255.0f;
-  out[3] = static_cast<float>(word >> 24) / 255.0f;
-}
 
 void worker_thread(int k) {
   Workers& w = workers();
@@ -218,7 +205,7 @@ bool depth_test(uint32_t func, float n, float s) {
 
 void blend_factor(uint32_t f, uint32_t blend_colour, const float s[4], const float d[4], float out[4]) {
   float k[4];
-  unpack_rgba(blend_colour, k);
+  combiner_unpack(blend_colour, k);
   for (int i = 0; i < 4; ++i) {
     float v;
     switch (f) {
@@ -262,8 +249,8 @@ void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, Ras
   uint8_t* p = ctx.base + offset;
   if (ctx.state.blend_enable && !(ctx.state.blend_src == 1 && ctx.state.blend_dst == 0)) {
     float s[4], d[4], sf[4], df[4], r[4];
-    unpack_rgba(c, s);
-    unpack_rgba(load_pixel(p, bpp, 0xFF), d);
+    combiner_unpack(c, s);
+    combiner_unpack(load_pixel(p, bpp, 0xFF), d);
     blend_factor(ctx.state.blend_src, ctx.state.blend_colour, s, d, sf);
     blend_factor(ctx.state.blend_dst, ctx.state.blend_colour, s, d, df);
     for (int i = 0; i < 4; ++i) {
@@ -344,7 +331,7 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
       t.fog[i] = fog_factor(v[i]->fog[0]);
     }
   }
-  if (t.use_combiners) fill_rgba(s.fog_colour, t.fog_colour);
+  if (t.use_combiners) unpack_fog_colour(s.fog_colour, t.fog_colour);
   const float xa = a->position[0], ya = a->position[1], xb = b->position[0], yb = b->position[1];
   const float xc = c->position[0], yc = c->position[1];
   const float min_x = std::min({xa, xb, xc}), max_x = std::max({xa, xb, xc});
