@@ -175,33 +175,32 @@ void raster_draw_stats_add(const RasterStats& s) {
 
 // ---------------------------------------------------------------- pixel stages
 
-bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
-  const int32_t v = raster_coord_to_i32(static_cast<double>(a * 255.0f + 0.5f));
-  const int32_t ref = static_cast<int32_t>(ref_word & 0xFF);
+namespace {
+
+// The NV2A comparison functions 0x200 (never) .. 0x207 (always); other codes pass. "Not equal"
+// holds when either side is NaN.
+template <class T>
+bool compare(uint32_t func, T a, T b) {
   switch (func) {
     case 0x200: return false;
-    case 0x201: return v < ref;
-    case 0x202: return v == ref;
-    case 0x203: return v <= ref;
-    case 0x204: return v > ref;
-    case 0x205: return v != ref;
-    case 0x206: return v >= ref;
+    case 0x201: return a < b;
+    case 0x202: return a == b;
+    case 0x203: return a <= b;
+    case 0x204: return a > b;
+    case 0x205: return !(a == b);
+    case 0x206: return a >= b;
     default: return true;
   }
 }
 
-bool depth_test(uint32_t func, float n, float s) {
-  switch (func) {
-    case 0x200: return false;
-    case 0x201: return n < s;
-    case 0x202: return n == s;
-    case 0x203: return n <= s;
-    case 0x204: return n > s;
-    case 0x205: return !(n == s);
-    case 0x206: return n >= s;
-    default: return true;
-  }
+}  // namespace
+
+bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
+  const int32_t v = raster_coord_to_i32(static_cast<double>(a * 255.0f + 0.5f));
+  return compare(func, v, static_cast<int32_t>(ref_word & 0xFF));
 }
+
+bool depth_test(uint32_t func, float n, float s) { return compare(func, n, s); }
 
 void blend_factor(uint32_t f, uint32_t blend_colour, const float s[4], const float d[4], float out[4]) {
   float k[4];

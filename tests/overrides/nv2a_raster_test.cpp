@@ -74,6 +74,18 @@ class RasterTest : public VertexTest {
     return guest_read<uint32_t>(a + y * pitch + x * 4);
   }
   static void tri(const VshOutput& a, const VshOutput& b, const VshOutput& c) { emit_triangle(&a, &b, &c); }
+  // One colour and depth at all three corners.
+  static void flat_tri(float x0, float y0, float x1, float y1, float x2, float y2, float z, uint32_t argb) {
+    tri(vtx(x0, y0, z, 1.0f, argb), vtx(x1, y1, z, 1.0f, argb), vtx(x2, y2, z, 1.0f, argb));
+  }
+  // Depth writes on against the host buffer of zeta offset `zeta`, with the given test.
+  static void depth_state(uint32_t zeta, uint32_t test_enable, uint32_t func) {
+    Nv2aState& s = nv2a_state();
+    s.zeta_offset = zeta;
+    s.depth_test_enable = test_enable;
+    s.depth_mask = 1;
+    s.depth_func = func;
+  }
   // A stage-0 texture of linear A8R8G8B8 texels (format 0x12).
   static constexpr uint32_t UNDECODABLE_FORMAT = 0x7F;
   static void linear_texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels, uint32_t format = 0x12) {
@@ -207,10 +219,10 @@ TEST_F(RasterTest, RefusedSurfaceDropsTheTriangle) {
 
 TEST_F(RasterTest, ContextChangeDrainsTheQueueFirst) {
   const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
-  tri(vtx(0, 0, 0.5f, 1.0f, 0xFF0000FFu), vtx(2, 0, 0.5f, 1.0f, 0xFF0000FFu), vtx(0, 2, 0.5f, 1.0f, 0xFF0000FFu));
+  flat_tri(0, 0, 2, 0, 0, 2, 0.5f, 0xFF0000FFu);
   EXPECT_EQ(raster_queued_count(), 1u);
   nv2a_state().colour_mask = 0x00000100;  // green only: the first triangle keeps its own mask
-  tri(vtx(0, 0, 0.5f, 1.0f, 0xFF00FF00u), vtx(2, 0, 0.5f, 1.0f, 0xFF00FF00u), vtx(0, 2, 0.5f, 1.0f, 0xFF00FF00u));
+  flat_tri(0, 0, 2, 0, 0, 2, 0.5f, 0xFF00FF00u);
   EXPECT_EQ(raster_queued_count(), 1u);
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 0, 0), 0xFF00FFFFu);  // the second triangle wrote green alone
@@ -221,10 +233,7 @@ TEST_F(RasterTest, ContextChangeDrainsTheQueueFirst) {
 TEST_F(RasterTest, DepthLessPassesOnceOnAFreshBufferAndDepthOnlyPassWritesNoColour) {
   const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
   Nv2aState& s = nv2a_state();
-  s.zeta_offset = 0x00100000;
-  s.depth_test_enable = 1;
-  s.depth_mask = 1;
-  s.depth_func = 0x201;
+  depth_state(0x00100000, 1, 0x201);
   tri(vtx(0, 0, 1e30f), vtx(4, 0, 1e30f), vtx(0, 4, 1e30f));  // any finite depth passes far
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 0, 0), 0xFFFFFFFFu);
@@ -249,13 +258,12 @@ TEST_F(RasterTest, DepthLessPassesOnceOnAFreshBufferAndDepthOnlyPassWritesNoColo
 TEST_F(RasterTest, AlphaTestDropsPixelsBeforeDepthAndColour) {
   const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
   Nv2aState& s = nv2a_state();
-  s.zeta_offset = 0x00200000;
-  s.depth_mask = 1;
+  depth_state(0x00200000, 0, 0);
   s.alpha_test_enable = 1;
   s.alpha_func = 0x206;  // >=
   s.alpha_ref = 0x180;   // low byte 0x80
-  tri(vtx(0, 0, 3.0f, 1.0f, 0x7FFFFFFFu), vtx(4, 0, 3.0f, 1.0f, 0x7FFFFFFFu), vtx(0, 4, 3.0f, 1.0f, 0x7FFFFFFFu));
-  tri(vtx(8, 0, 3.0f, 1.0f, 0x80FFFFFFu), vtx(12, 0, 3.0f, 1.0f, 0x80FFFFFFu), vtx(8, 4, 3.0f, 1.0f, 0x80FFFFFFu));
+  flat_tri(0, 0, 4, 0, 0, 4, 3.0f, 0x7FFFFFFFu);
+  flat_tri(8, 0, 12, 0, 8, 4, 3.0f, 0x80FFFFFFu);
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 0, 0), SENTINEL);
   EXPECT_NE(depth_buffer_for_zeta(false)[0], 3.0f);
@@ -266,8 +274,7 @@ TEST_F(RasterTest, AlphaTestDropsPixelsBeforeDepthAndColour) {
 TEST_F(RasterTest, KilledPixelWritesNothingAndIsNotCounted) {
   const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
   Nv2aState& s = nv2a_state();
-  s.zeta_offset = 0x00300000;
-  s.depth_mask = 1;
+  depth_state(0x00300000, 0, 0);
   s.pixel_count_enable = 1;
   s.combiner_set = 1;
   s.combiner[RC_STAGE_PROGRAM] = 5;  // stage 0: clip plane test
@@ -439,14 +446,14 @@ TEST_F(RasterTest, TextureModulatesAndAFailedFetchLeavesTheDiffuse) {
   raster_batch_inputs() = RasterBatchInputs{};
   // A batch without texture coordinates draws the diffuse colour.
   raster_batch_inputs().no_texcoords = 1;
-  tri(vtx(8, 0, 0.5f, 1.0f, 0xFF808080u), vtx(12, 0, 0.5f, 1.0f, 0xFF808080u), vtx(8, 4, 0.5f, 1.0f, 0xFF808080u));
+  flat_tri(8, 0, 12, 0, 8, 4, 0.5f, 0xFF808080u);
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 8, 0), 0xFF808080u);
   // A stage whose format cannot be decoded fails every fetch.
   raster_batch_inputs().no_texcoords = 0;
   linear_texture(2, 2, {0, 0, 0, 0}, UNDECODABLE_FORMAT);
   ASSERT_EQ(texture_stage(0).valid, 1u);
-  tri(vtx(0, 0, 0.5f, 1.0f, 0xFF102030u), vtx(4, 0, 0.5f, 1.0f, 0xFF102030u), vtx(0, 4, 0.5f, 1.0f, 0xFF102030u));
+  flat_tri(0, 0, 4, 0, 0, 4, 0.5f, 0xFF102030u);
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 0, 0), 0xFF102030u);
 }
@@ -472,10 +479,7 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
   const uint32_t pitch = 256 * 4, height = 192;
   const uint32_t a = surface(0x8, pitch, 0, 256, 0, height);
   Nv2aState& s = nv2a_state();
-  s.zeta_offset = 0x00400000;
-  s.depth_test_enable = 1;
-  s.depth_mask = 1;
-  s.depth_func = 0x203;
+  depth_state(0x00400000, 1, 0x203);
   s.blend_enable = 1;
   s.blend_src = 0x302;
   s.blend_dst = 0x303;
