@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overrides/nv2a_pb_exec/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/nv2a_clip.h"
 #include "overrides/nv2a_pb_exec/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
@@ -25,9 +26,6 @@ struct FlatModule {
   uint32_t triangle_calls = 0;
 };
 FlatModule g_flat;
-
-float aa_scale_x() { return std::max(nv2a_state().aa_sx, 1.0f); }
-float aa_scale_y() { return std::max(nv2a_state().aa_sy, 1.0f); }
 
 // Attribute 0 of vertex v: a zero array offset outside inline data does not hold positions.
 bool fetch_position(uint32_t v, float out[4]) {

@@ -124,8 +124,6 @@ struct Nv2aSeams {
   // of every batch, and draw a batch that carries screen-space positions (no transform set).
   void (*raster_flush_queue)() = nullptr;
   void (*draw_screen_space_batch)() = nullptr;
-  // The draw report's texture-use table: notes the batch's stage-0 texture (null: not kept).
-  void (*texture_use_note)() = nullptr;
   void (*vsh_set_constant)(uint32_t index, uint32_t component, uint32_t bits) = nullptr;
   void (*vsh_load_word)(uint32_t word) = nullptr;
   void (*vsh_constant_word)(uint32_t word) = nullptr;
