@@ -1,8 +1,11 @@
-// One 640x480 frame of 20,000 textured, combiner-shaded, depth-tested triangles through the
-// executor's whole CPU path (draw method, batch transform, clipping, triangle set-up, raster
-// queue and the raster threads) with one raster thread and with several, and the same triangles
-// drawn by Mesa's llvmpipe through OSMesa when the bench is built with it. The OSMesa run reports
-// the ratio of each executor time to its own.
+// Frames through the CPU rasteriser, 640x480, by raster thread count:
+//  - BM_RasterFrame: the rasteriser alone, 4,000 untextured depth-tested triangles queued through
+//    its CPU sink (argument: raster threads; items are queued triangles).
+//  - BM_ExecutorFrame: 20,000 textured, combiner-shaded, depth-tested triangles through the
+//    executor's whole CPU path (draw method, batch transform, clipping, triangle set-up, raster
+//    queue and raster threads; argument: raster threads).
+//  - BM_OsMesaFrame, when the bench is built with OSMesa: the same 20,000 triangles drawn by
+//    Mesa's llvmpipe, reporting the ratio of each executor time to its own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,8 +16,10 @@
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
+#include "overrides/nv2a_pb_exec/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
 #include "platform/platform.h"
@@ -22,12 +27,94 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
+#include "tests/support/test_layout.h"
 
 #if VEXLIN_BENCH_OSMESA
 #include <GL/osmesa.h>
 #endif
 
 namespace {
+
+// VEXLIN_RASTER_THREADS for the lifetime of one benchmark run.
+struct RasterThreadsSwitch {
+  explicit RasterThreadsSwitch(int64_t threads) {
+    plat::env_set("VEXLIN_RASTER_THREADS", std::to_string(threads).c_str());
+    env_switches_reset();
+  }
+  ~RasterThreadsSwitch() {
+    plat::env_unset("VEXLIN_RASTER_THREADS");
+    env_switches_reset();
+  }
+};
+
+// ---------------------------------------------------------------- the rasteriser alone
+
+constexpr uint32_t kTriangles = 4000;
+
+struct RasterScene {
+  std::vector<VshOutput> vertices;
+
+  const RasterThreadsSwitch threads_;
+
+  explicit RasterScene(int threads) : threads_(threads) {
+    MemoryLayoutConfig c = test_memory_layout();
+    c.ram_size = 32u << 20;
+    memory_layout_hooks().start_nv2a_thread = nullptr;
+    xbox_MemoryLayoutInit(c);
+    nv2a_exec_reset();
+    raster_threads_shutdown();
+
+    const uint32_t surface = contig_alloc_any(640 * 480 * 4, 0x1000);
+    nv2a_method(0, 0x208, 0x8);
+    nv2a_method(0, 0x20C, 640 * 4);
+    nv2a_method(0, 0x210, surface - GUEST_CONTIG_BASE);
+    nv2a_method(0, 0x200, 640u << 16);
+    nv2a_method(0, 0x204, 480u << 16);
+    Nv2aState& s = nv2a_state();
+    s.zeta_offset = 0x100000;
+    s.depth_test_enable = 1;
+    s.depth_mask = 1;
+    s.depth_func = 0x203;
+    s.zstencil_clear_value = 0xFFFFFF00u;  // Z24S8 cleared to the largest depth
+    s.surface_format |= 0x20;
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> cx(0.0f, 640.0f), cy(0.0f, 480.0f), d(-30.0f, 30.0f), z(0.0f, 1000.0f);
+    for (uint32_t t = 0; t < kTriangles; ++t) {
+      const float x = cx(rng), y = cy(rng);
+      for (int k = 0; k < 3; ++k) {
+        VshOutput v{};
+        v.position[0] = x + d(rng);
+        v.position[1] = y + d(rng);
+        v.position[2] = z(rng);
+        v.position[3] = 1.0f;
+        for (float& ch : v.diffuse) ch = static_cast<float>(rng() & 0xFF) / 255.0f;
+        vertices.push_back(v);
+      }
+    }
+  }
+  ~RasterScene() {
+    raster_threads_shutdown();
+    nv2a_exec_reset();
+    xbox_MemoryLayoutShutdown();
+  }
+};
+
+void BM_RasterFrame(benchmark::State& state) {
+  RasterScene scene(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    clear_depth_buffer();
+    for (size_t i = 0; i < scene.vertices.size(); i += 3)
+      raster_cpu_triangle(&scene.vertices[i], &scene.vertices[i + 1], &scene.vertices[i + 2]);
+    raster_flush_queue();
+  }
+  state.SetItemsProcessed(state.iterations() * kTriangles);
+  state.counters["pixels_per_frame"] =
+      static_cast<double>(raster_draw_stats().pixels_written) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RasterFrame)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- the whole executor and llvmpipe
 
 constexpr uint32_t WIDTH = 640, HEIGHT = 480;
 constexpr uint32_t TRIANGLES = 20000;
@@ -91,11 +178,12 @@ struct ExecutorFrame {
   bool ready = false;
 
   ExecutorFrame() {
-    MemoryLayoutConfig config;
+    MemoryLayoutConfig config = test_memory_layout();
     config.ram_size = 32u << 20;
     if (!xbox_MemoryLayoutInit(config)) return;
     nv2a_exec_reset();
     vertex_pipeline_install();
+    raster_install();
     nv2a_seams().texture_method = &texture_method;
     const BenchScene& s = bench_scene();
     surface = contig_alloc_any(WIDTH * HEIGHT * 4, 0x1000);
@@ -172,9 +260,7 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 // range(0): total raster threads (1: the push-buffer thread alone).
 void BM_ExecutorFrame(benchmark::State& state) {
-  const std::string threads = std::to_string(state.range(0));
-  plat::env_set("VEXLIN_RASTER_THREADS", threads.c_str());
-  env_switches_reset();
+  const RasterThreadsSwitch threads(state.range(0));
   ExecutorFrame frame;
   if (!frame.ready) {
     state.SkipWithError("no guest window");

@@ -62,10 +62,6 @@ bool ensure_vertex_list() {
 
 bool seam_says(bool (*fn)(), bool if_missing) { return fn ? fn() : if_missing; }
 
-void unpack_fog_colour(uint32_t c, float out[4]) {
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF) / 255.0f;
-}
-
 // Whether texture 0's colour and alpha reach the combiners' output: two evaluations with
 // different texture-0 inputs and everything else fixed.
 void probe_texture_use(bool& use_rgb, bool& use_a) {
@@ -249,6 +245,10 @@ void flush_gpu_batch(uint32_t textured) { flush_batch(textured, 0); }
 void flush_gpu_program_batch(uint32_t input_vertices) { flush_batch(1, input_vertices); }
 
 const GpuDrawSideInputs& gpu_draw_side_inputs() { return g_gs.side; }
+void unpack_fog_colour(uint32_t c, float out[4]) {
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<float>((c >> (8 * k)) & 0xFF) / 255.0f;
+}
+
 GpuStreamStats& gpu_stream_stats() { return g_gs.stats; }
 
 void nv2a_gpu_stream_reset() { g_gs = GpuStream{}; }

@@ -86,6 +86,9 @@ struct GpuDrawSideInputs {
 };
 const GpuDrawSideInputs& gpu_draw_side_inputs();
 
+// The fog colour word (red in bits 0-7, alpha in 24-31) as red, green, blue, alpha in [0, 1].
+void unpack_fog_colour(uint32_t c, float out[4]);
+
 struct GpuStreamStats {
   uint32_t empty_flushes;         // per frame; the frame report prints and resets it
   uint64_t triangles;             // triangles handed to the back end

@@ -4,6 +4,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
@@ -20,6 +21,7 @@ void nv2a_register_hooks() {
   h.ext_vma_size = &ext_vma_size;
   nv2a_register_overrides();
   vertex_pipeline_install();
+  raster_install();
   nv2a_seams().texture_method = &texture_method;
 }
 
@@ -35,6 +37,7 @@ void nv2a_exec_reset() {
   vertex_pipeline_reset();
   nv2a_texture_reset();
   nv2a_gpu_stream_reset();
+  nv2a_raster_reset();
   nv2a_stats().reset();
   Nv2aSeamMisses& m = nv2a_seam_misses();
   m.draws = 0;

@@ -260,11 +260,7 @@ void nv2a_executor_report() {
   log_line("[GPU] draws %u (%u with coordinates), %u indices; x %.1f..%.1f  y %.1f..%.1f", s.draw_count,
            s.draws_with_coords, s.index_total, static_cast<double>(s.first_x_min), static_cast<double>(s.first_x_max),
            static_cast<double>(s.first_y_min), static_cast<double>(s.first_y_max));
-  if (auto prefix = env_value("VEXLIN_FB_DUMP"); prefix && !env_present("VEXLIN_FB_DUMP_FLIPS")) {
-    char name[512];
-    std::snprintf(name, sizeof name, "%s%05d.bmp", prefix->c_str(), static_cast<int>(r.dump_number++));
-    fb_dump(name);
-  }
+  if (!fb_dump_per_flip()) fb_dump_next();
   std::vector<const UnhandledMethod*> list;
   for (uint32_t i = 0; i < s.unhandled_distinct; ++i) list.push_back(&s.unhandled[i]);
   std::stable_sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->count > b->count; });
@@ -436,13 +432,20 @@ bool fb_dump(const std::string& path) {
   return true;
 }
 
-void fb_dump_flip() {
-  auto prefix = env_value("VEXLIN_FB_DUMP");
-  auto flips = env_value("VEXLIN_FB_DUMP_FLIPS");
-  if (!prefix || !flips) return;
-  std::error_code ec;
-  if (*flips != "1" && !std::filesystem::exists(*flips, ec)) return;
+bool fb_dump_per_flip() { return env_present("VEXLIN_FB_DUMP_FLIPS"); }
+
+bool fb_dump_next() {
+  const auto prefix = env_value("VEXLIN_FB_DUMP");
+  if (!prefix) return false;
   char name[512];
   std::snprintf(name, sizeof name, "%s%05d.bmp", prefix->c_str(), static_cast<int>(g_rep->dump_number++));
-  fb_dump(name);
+  return fb_dump(name);
+}
+
+void fb_dump_flip() {
+  auto flips = env_value("VEXLIN_FB_DUMP_FLIPS");
+  if (!flips || !env_present("VEXLIN_FB_DUMP")) return;
+  std::error_code ec;
+  if (*flips != "1" && !std::filesystem::exists(*flips, ec)) return;
+  fb_dump_next();
 }

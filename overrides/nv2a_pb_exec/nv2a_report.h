@@ -22,6 +22,10 @@ void fb_checksum_report(uint32_t now_ms);
 bool fb_dump(const std::string& path);
 // Per-flip dumps requested by VEXLIN_FB_DUMP_FLIPS.
 void fb_dump_flip();
+// Whether per-flip dumping is asked for (VEXLIN_FB_DUMP_FLIPS present).
+bool fb_dump_per_flip();
+// The next numbered dump "<VEXLIN_FB_DUMP>%05d.bmp"; false without the prefix or when it fails.
+bool fb_dump_next();
 // Writes a 24-bit bottom-up BMP of w x h pixels given as 0x00RRGGBB words.
 bool write_bmp24(const std::string& path, uint32_t w, uint32_t h, const uint32_t* rgb);
 

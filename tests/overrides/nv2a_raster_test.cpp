@@ -1,0 +1,677 @@
+// The CPU rasteriser (set-up, coverage, depth, alpha, blending, colour mask, swizzled targets,
+// workers) and the screen-space path with its flat rasteriser.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "overrides/nv2a_pb_exec/nv2a_flat_raster.h"
+#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "platform/platform.h"
+#include "tests/overrides/nv2a_vertex_fixture.h"
+
+namespace {
+
+constexpr uint32_t SENTINEL = 0x5EA15EA1u;
+
+VshOutput vtx(float x, float y, float z = 0.5f, float w = 1.0f, uint32_t argb = 0xFFFFFFFFu) {
+  VshOutput v{};
+  v.position[0] = x;
+  v.position[1] = y;
+  v.position[2] = z;
+  v.position[3] = w;
+  v.diffuse[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+  v.diffuse[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+  v.diffuse[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+  v.diffuse[3] = static_cast<float>(argb >> 24) / 255.0f;
+  return v;
+}
+
+struct GpuRecord {
+  std::vector<GpuVertex> vertices;
+  uint32_t draws = 0;
+};
+GpuRecord g_gpu;
+void record_draw(const TargetAndState*, const GpuDrawBatch* b) {
+  ++g_gpu.draws;
+  g_gpu.vertices.assign(b->vertices, b->vertices + b->vertex_count);
+}
+const BackendOps kRecordingBackend = {nullptr, &record_draw, nullptr};
+
+class RasterTest : public VertexTest {
+ protected:
+  void SetUp() override {
+    VertexTest::SetUp();
+    saved_sinks_ = triangle_sinks();
+    raster_install();
+    g_gpu = GpuRecord{};
+  }
+  void TearDown() override {
+    triangle_sinks() = saved_sinks_;
+    VertexTest::TearDown();
+  }
+  static void m(uint32_t method, uint32_t param) { nv2a_method(0, method, param); }
+  // A colour surface of `rows` rows in the contiguous window, filled with the sentinel, bound
+  // with clip (x, w) x (y, h). Returns its guest address.
+  uint32_t surface(uint32_t format, uint32_t pitch, uint32_t x, uint32_t w, uint32_t y, uint32_t h,
+                   uint32_t rows = 0, uint32_t extra_bytes = 0x1000) {
+    const uint32_t bytes = pitch * (rows ? rows : y + h) + extra_bytes;
+    const uint32_t a = contig_alloc_any(bytes, 0x1000);
+    for (uint32_t i = 0; i + 4 <= bytes; i += 4) plant<uint32_t>(a + i, SENTINEL);
+    m(0x208, format);
+    m(0x20C, pitch);
+    m(0x210, a - GUEST_CONTIG_BASE);
+    m(0x200, (w << 16) | x);
+    m(0x204, (h << 16) | y);
+    return a;
+  }
+  static uint32_t px32(uint32_t a, uint32_t pitch, uint32_t x, uint32_t y) {
+    return guest_read<uint32_t>(a + y * pitch + x * 4);
+  }
+  static void tri(const VshOutput& a, const VshOutput& b, const VshOutput& c) { emit_triangle(&a, &b, &c); }
+  // One colour and depth at all three corners.
+  static void flat_tri(float x0, float y0, float x1, float y1, float x2, float y2, float z, uint32_t argb) {
+    tri(vtx(x0, y0, z, 1.0f, argb), vtx(x1, y1, z, 1.0f, argb), vtx(x2, y2, z, 1.0f, argb));
+  }
+  // Depth writes on against the host buffer of zeta offset `zeta`, with the given test.
+  static void depth_state(uint32_t zeta, uint32_t test_enable, uint32_t func) {
+    Nv2aState& s = nv2a_state();
+    s.zeta_offset = zeta;
+    s.depth_test_enable = test_enable;
+    s.depth_mask = 1;
+    s.depth_func = func;
+  }
+  // A stage-0 texture of linear A8R8G8B8 texels (format 0x12).
+  static constexpr uint32_t UNDECODABLE_FORMAT = 0x7F;
+  static void linear_texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels, uint32_t format = 0x12) {
+    const uint32_t a = contig_alloc_any(w * h * 4 + 256, 256);
+    plant_bytes(a, texels.data(), texels.size() * 4);
+    texture_method(0x1B00, a - GUEST_CONTIG_BASE);
+    texture_method(0x1B04, format << 8 | 1u << 16);
+    texture_method(0x1B08, 0x0303);
+    texture_method(0x1B10, (w * 4) << 16);
+    texture_method(0x1B1C, w << 16 | h);
+  }
+  TriangleSinks saved_sinks_;
+};
+
+// ---------------------------------------------------------------- coverage and set-up
+
+TEST_F(RasterTest, SharedEdgeIsDrawnByBothTrianglesAndCountedForTheReport) {
+  const uint32_t a = surface(0x8, 64, 0, 16, 0, 8);
+  Nv2aState& s = nv2a_state();
+  s.pixel_count_enable = 1;
+  // A 4x4 square cut along its diagonal: the four pixel centres on the diagonal belong to both.
+  tri(vtx(0, 0), vtx(4, 0), vtx(4, 4));
+  tri(vtx(0, 0), vtx(4, 4), vtx(0, 4));
+  EXPECT_EQ(raster_queued_count(), 2u);
+  raster_flush_queue();
+  EXPECT_EQ(raster_queued_count(), 0u);
+  EXPECT_EQ(s.report_value, 20u);
+  for (uint32_t y = 0; y < 6; ++y)
+    for (uint32_t x = 0; x < 6; ++x)
+      EXPECT_EQ(px32(a, 64, x, y), x < 4 && y < 4 ? 0xFFFFFFFFu : SENTINEL) << x << "," << y;
+  const RasterDrawStats& d = raster_draw_stats();
+  EXPECT_EQ(d.raster_written, 20u);
+  EXPECT_EQ(d.pixels_written, 20u);
+  EXPECT_EQ(d.triangles_rasterised, 2u);
+  EXPECT_EQ(d.brightest, 0xFFFFFFFFu);
+  EXPECT_TRUE(s.displayed_chosen);
+}
+
+TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
+  // Random, sliver, near-collinear, centre-aligned and partly off-surface triangles, each drawn
+  // alone; the covered set must be the pixels whose three edge values share a sign.
+  constexpr uint32_t W = 48, H = 40, pitch = W * 4;
+  const uint32_t a = surface(0x8, pitch, 0, W, 0, H);
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> coord(-12.0f, 60.0f), tiny(-0.01f, 0.01f);
+  std::uniform_int_distribution<int> cell(-4, 52), kind(0, 4);
+  for (int n = 0; n < 400; ++n) {
+    float p[6];
+    switch (kind(rng)) {
+      case 0:  // anywhere
+        for (float& v : p) v = coord(rng);
+        break;
+      case 1:  // on pixel centres and corners
+        for (float& v : p) v = static_cast<float>(cell(rng)) + (rng() & 1 ? 0.5f : 0.0f);
+        break;
+      case 2:  // a sliver along a long edge
+        p[0] = coord(rng), p[1] = coord(rng), p[2] = coord(rng), p[3] = coord(rng);
+        p[4] = (p[0] + p[2]) * 0.5f + tiny(rng), p[5] = (p[1] + p[3]) * 0.5f + tiny(rng);
+        break;
+      case 3:  // huge coordinates reaching over the surface
+        for (float& v : p) v = coord(rng) * 1e5f;
+        break;
+      default:  // thin and tall
+        p[0] = coord(rng), p[1] = -5.0f, p[2] = p[0] + tiny(rng) * 50.0f, p[3] = 50.0f, p[4] = coord(rng),
+        p[5] = coord(rng);
+        break;
+    }
+    for (uint32_t i = 0; i < pitch * H; i += 4) plant<uint32_t>(a + i, 0);
+    tri(vtx(p[0], p[1]), vtx(p[2], p[3]), vtx(p[4], p[5]));
+    raster_flush_queue();
+    const float xa = p[0], ya = p[1], xb = p[2], yb = p[3], xc = p[4], yc = p[5];
+    const float s = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
+    const float lx = std::floor(std::min({xa, xb, xc})), hx = std::ceil(std::max({xa, xb, xc}));
+    const float ly = std::floor(std::min({ya, yb, yc})), hy = std::ceil(std::max({ya, yb, yc}));
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        const float ec = (xb - xa) * (py - ya) - (yb - ya) * (px - xa);
+        const float eb = (xa - xc) * (py - yc) - (px - xc) * (ya - yc);
+        const float ea = (xc - xb) * (py - yb) - (yc - yb) * (px - xb);
+        const bool in_box = x >= lx && x < hx && y >= ly && y < hy;
+        const bool expected = s != 0.0f && in_box &&
+                              ((ea >= 0 && eb >= 0 && ec >= 0) || (ea <= 0 && eb <= 0 && ec <= 0));
+        mismatches += (px32(a, pitch, x, y) != 0) != expected;
+      }
+    EXPECT_EQ(mismatches, 0u) << n << ": " << xa << "," << ya << " " << xb << "," << yb << " " << xc << "," << yc;
+  }
+}
+
+TEST_F(RasterTest, BoxIsClippedToTheSurfaceAndTheHostDepthArea) {
+  // A 1920-wide surface: a triangle reaching x = 1500 stops at column 1279.
+  const uint32_t pitch = 1920 * 4;
+  const uint32_t a = surface(0x8, pitch, 0, 1920, 0, 2, 3);
+  tri(vtx(1200, 0), vtx(1500, 0), vtx(1500, 40));
+  tri(vtx(1200, 0), vtx(1500, 40), vtx(1200, 40));
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, pitch, 1279, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(px32(a, pitch, 1280, 1), SENTINEL);
+  EXPECT_EQ(px32(a, pitch, 1279, 2), SENTINEL);  // below the clip rectangle
+  // Entirely outside: counted off-surface, nothing queued.
+  tri(vtx(-50, 0), vtx(-10, 0), vtx(-10, 1));
+  EXPECT_EQ(raster_draw_stats().triangles_off_surface, 1u);
+  EXPECT_EQ(raster_queued_count(), 0u);
+  EXPECT_EQ(raster_draw_stats().triangles_drawn, 2u);
+}
+
+TEST_F(RasterTest, LinearRowsNeverPassThePitch) {
+  // The clip is wider than a row's pitch: pixels past the pitch would land in the next row, or
+  // past the guarded range on the last row.
+  const uint32_t a = surface(0x8, 16, 0, 8, 0, 2, 0, 64);
+  tri(vtx(0, 0), vtx(8, 0), vtx(8, 2));
+  tri(vtx(0, 0), vtx(8, 2), vtx(0, 2));
+  raster_flush_queue();
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(guest_read<uint32_t>(a + 4 * i), 0xFFFFFFFFu) << i;
+  for (uint32_t i = 8; i < 16; ++i) EXPECT_EQ(guest_read<uint32_t>(a + 4 * i), SENTINEL) << i;
+}
+
+TEST_F(RasterTest, RefusedSurfaceDropsTheTriangle) {
+  plant<uint32_t>(0x20000, 0x12345678);
+  m(0x208, 0x8);
+  m(0x20C, 64);
+  m(0x210, 0x20000);  // inside the title image
+  m(0x200, 16u << 16);
+  m(0x204, 4u << 16);
+  tri(vtx(0, 0), vtx(8, 0), vtx(0, 4));
+  raster_flush_queue();
+  EXPECT_EQ(guest_read<uint32_t>(0x80020000u), 0x12345678u);
+  EXPECT_EQ(raster_draw_stats().triangles_drawn, 0u);
+}
+
+TEST_F(RasterTest, ContextChangeDrainsTheQueueFirst) {
+  const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
+  flat_tri(0, 0, 2, 0, 0, 2, 0.5f, 0xFF0000FFu);
+  EXPECT_EQ(raster_queued_count(), 1u);
+  nv2a_state().colour_mask = 0x00000100;  // green only: the first triangle keeps its own mask
+  flat_tri(0, 0, 2, 0, 0, 2, 0.5f, 0xFF00FF00u);
+  EXPECT_EQ(raster_queued_count(), 1u);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), 0xFF00FFFFu);  // the second triangle wrote green alone
+}
+
+// ---------------------------------------------------------------- depth, alpha, kill
+
+TEST_F(RasterTest, DepthLessPassesOnceOnAFreshBufferAndDepthOnlyPassWritesNoColour) {
+  const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
+  Nv2aState& s = nv2a_state();
+  depth_state(0x00100000, 1, 0x201);
+  tri(vtx(0, 0, 1e30f), vtx(4, 0, 1e30f), vtx(0, 4, 1e30f));  // any finite depth passes far
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), 0xFFFFFFFFu);
+  const float* depth = depth_buffer_for_zeta(false);
+  ASSERT_NE(depth, nullptr);
+  EXPECT_EQ(depth[0], 1e30f);
+  const uint64_t failed_before = raster_draw_stats().depth_failed;
+  tri(vtx(0, 0, 1e30f, 1.0f, 0xFF000000u), vtx(4, 0, 1e30f), vtx(0, 4, 1e30f));
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), 0xFFFFFFFFu);
+  EXPECT_GT(raster_draw_stats().depth_failed, failed_before);
+
+  // Depth-only pass: colour mask 0, no alpha test: depth is written, the surface is not touched.
+  s.colour_mask = 0;
+  s.depth_func = 0x207;
+  tri(vtx(8, 0, 7.0f), vtx(12, 0, 7.0f), vtx(8, 4, 7.0f));
+  raster_flush_queue();
+  EXPECT_EQ(depth[8], 7.0f);
+  EXPECT_EQ(px32(a, 64, 8, 0), SENTINEL);
+}
+
+TEST_F(RasterTest, AlphaTestDropsPixelsBeforeDepthAndColour) {
+  const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
+  Nv2aState& s = nv2a_state();
+  depth_state(0x00200000, 0, 0);
+  s.alpha_test_enable = 1;
+  s.alpha_func = 0x206;  // >=
+  s.alpha_ref = 0x180;   // low byte 0x80
+  flat_tri(0, 0, 4, 0, 0, 4, 3.0f, 0x7FFFFFFFu);
+  flat_tri(8, 0, 12, 0, 8, 4, 3.0f, 0x80FFFFFFu);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), SENTINEL);
+  EXPECT_NE(depth_buffer_for_zeta(false)[0], 3.0f);
+  EXPECT_EQ(px32(a, 64, 8, 0), 0x80FFFFFFu);
+  EXPECT_EQ(depth_buffer_for_zeta(false)[8], 3.0f);
+}
+
+TEST_F(RasterTest, KilledPixelWritesNothingAndIsNotCounted) {
+  const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
+  Nv2aState& s = nv2a_state();
+  depth_state(0x00300000, 0, 0);
+  s.pixel_count_enable = 1;
+  s.combiner_set = 1;
+  s.combiner[RC_STAGE_PROGRAM] = 5;  // stage 0: clip plane test
+  s.clip_plane_mode = 0;             // a negative coordinate kills
+  VshOutput v[3] = {vtx(0, 0, 2.0f), vtx(4, 0, 2.0f), vtx(0, 4, 2.0f)};
+  for (auto& e : v) e.texcoord[0][0] = -1.0f;
+  tri(v[0], v[1], v[2]);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), SENTINEL);
+  EXPECT_NE(depth_buffer_for_zeta(false)[0], 2.0f);
+  EXPECT_EQ(s.report_value, 0u);
+  EXPECT_EQ(raster_draw_stats().raster_written, 0u);
+  // The same triangle with a positive coordinate runs the combiners and writes.
+  for (auto& e : v) e.texcoord[0][0] = 1.0f;
+  tri(v[0], v[1], v[2]);
+  raster_flush_queue();
+  EXPECT_EQ(depth_buffer_for_zeta(false)[0], 2.0f);
+  EXPECT_GT(s.report_value, 0u);
+  EXPECT_NE(px32(a, 64, 0, 0), SENTINEL);
+}
+
+TEST_F(RasterTest, AlphaAndDepthFunctions) {
+  struct A {
+    uint32_t func, ref;
+    float alpha;
+    bool pass;
+  } alphas[] = {
+      {0x200, 0, 1.0f, false},          {0x201, 0x80, 0.5f, false},      {0x201, 0x81, 0.5f, true},
+      {0x202, 0x80, 0.5f, true},        {0x202, 0x7F, 0.5f, false},      {0x203, 0x80, 0.5f, true},
+      {0x204, 0x80, 0.5f, false},       {0x204, 0x7F, 0.5f, true},       {0x205, 0x80, 0.5f, false},
+      {0x206, 0x80, 0.5f, true},        {0x206, 0x81, 0.5f, false},      {0x207, 0xFF, 0.0f, true},
+      {0x999, 0xFF, 0.0f, true},        {0x202, 0x1FF, 1.0f, true},  // only the low byte of the reference
+  };
+  for (const A& c : alphas) EXPECT_EQ(alpha_test(c.func, c.ref, c.alpha), c.pass) << std::hex << c.func << " " << c.ref;
+  const float nan = std::nanf("");
+  struct D {
+    uint32_t func;
+    float n, s;
+    bool pass;
+  } depths[] = {
+      {0x200, 0, 1, false}, {0x201, 0, 1, true},  {0x201, 1, 1, false},   {0x202, 1, 1, true},
+      {0x202, nan, nan, false}, {0x203, 1, 1, true}, {0x204, 2, 1, true}, {0x204, 1, 1, false},
+      {0x205, 1, 1, false}, {0x205, nan, 1, true}, {0x206, 1, 1, true},   {0x206, 0, 1, false},
+      {0x207, 5, 1, true},  {0x0, 5, 1, true},
+  };
+  for (const D& c : depths) EXPECT_EQ(depth_test(c.func, c.n, c.s), c.pass) << std::hex << c.func << " " << c.n;
+}
+
+// ---------------------------------------------------------------- colour write
+
+TEST_F(RasterTest, BlendFactors) {
+  const float s[4] = {0.2f, 0.4f, 0.6f, 0.25f};
+  const float d[4] = {0.5f, 0.1f, 0.9f, 0.75f};
+  const uint32_t k = 0x40FF8000u;  // alpha 0x40, red 0xFF, green 0x80, blue 0
+  const float ka = 0x40 / 255.0f;
+  struct C {
+    uint32_t factor;
+    float out[4];
+  } cases[] = {
+      {0, {0, 0, 0, 0}},
+      {1, {1, 1, 1, 1}},
+      {0x300, {0.2f, 0.4f, 0.6f, 0.25f}},
+      {0x301, {0.8f, 0.6f, 0.4f, 0.75f}},
+      {0x302, {0.25f, 0.25f, 0.25f, 0.25f}},
+      {0x303, {0.75f, 0.75f, 0.75f, 0.75f}},
+      {0x304, {0.75f, 0.75f, 0.75f, 0.75f}},
+      {0x305, {0.25f, 0.25f, 0.25f, 0.25f}},
+      {0x306, {0.5f, 0.1f, 0.9f, 0.75f}},
+      {0x307, {0.5f, 0.9f, 0.1f, 0.25f}},
+      {0x308, {0.25f, 0.25f, 0.25f, 1.0f}},
+      {0x8001, {1.0f, 0x80 / 255.0f, 0.0f, ka}},
+      {0x8002, {0.0f, 1.0f - 0x80 / 255.0f, 1.0f, 1.0f - ka}},
+      {0x8003, {ka, ka, ka, ka}},
+      {0x8004, {1.0f - ka, 1.0f - ka, 1.0f - ka, 1.0f - ka}},
+      {0x1234, {1, 1, 1, 1}},
+  };
+  for (const C& c : cases) {
+    float out[4];
+    blend_factor(c.factor, k, s, d, out);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], c.out[i], 1e-6f) << std::hex << c.factor << " channel " << i;
+  }
+}
+
+TEST_F(RasterTest, WritePixelBlendsAndMasks) {
+  struct C {
+    uint32_t bpp, blend_enable, src, dst, equation, mask, source, dest, expected;
+  } cases[] = {
+      // No blending: the source replaces the destination.
+      {4, 0, 0x302, 0x303, 0x8006, 0x01010101, 0x80402010, 0xFFFFFFFF, 0x80402010},
+      // src 1 / dst 0 writes the source as it is.
+      {4, 1, 1, 0, 0x8006, 0x01010101, 0x80402010, 0xFFFFFFFF, 0x80402010},
+      // Source alpha over the destination: 0.5 x 0xFF + 0.5 x 0x00 (alpha 0.5 x 0.5).
+      {4, 1, 0x302, 0x303, 0x8006, 0x01010101, 0x80FFFFFF, 0x00000000, 0x40808080},
+      {4, 1, 1, 1, 0x8006, 0x01010101, 0x10203040, 0x10101010, 0x20304050},  // add
+      {4, 1, 1, 1, 0x800A, 0x01010101, 0x10203040, 0x10101010, 0x00102030},  // subtract
+      {4, 1, 1, 1, 0x800B, 0x01010101, 0x10203040, 0x10101010, 0x00000000},  // reverse, clamped
+      {4, 1, 0, 0, 0x8007, 0x01010101, 0x10203040, 0x30101030, 0x10101030},  // min ignores factors
+      {4, 1, 0, 0, 0x8008, 0x01010101, 0x10203040, 0x30101030, 0x30203040},  // max
+      // Colour mask: only red and alpha written.
+      {4, 0, 0, 0, 0, 0x01010000, 0xAABBCCDD, 0x11223344, 0xAABB3344},
+      // Mask of nothing leaves the pixel alone.
+      {4, 0, 0, 0, 0, 0x00000000, 0xAABBCCDD, 0x11223344, 0x11223344},
+      // R5G6B5: the destination's alpha reads as 1.0 (dst alpha factor over a zero source).
+      {2, 1, 0x304, 0, 0x8006, 0x01010101, 0xFFFFFFFF, 0x0000, 0xFFFF},
+      // R5G6B5 with blue masked off keeps its old 5-bit blue.
+      {2, 0, 0, 0, 0, 0x01010100, 0xFF000000, 0x0015, 0x0015},
+      {2, 0, 0, 0, 0, 0x01010100, 0xFFFFFF00, 0x0015, 0xFFF5},
+  };
+  const uint32_t a = contig_alloc_any(64, 16);
+  for (const C& c : cases) {
+    RasterContext ctx{};
+    ctx.base = g2h(a);
+    ctx.bpp = c.bpp;
+    ctx.pitch = 64;
+    ctx.clip_x1 = ctx.clip_y1 = 4;
+    ctx.state.blend_enable = c.blend_enable;
+    ctx.state.blend_src = c.src;
+    ctx.state.blend_dst = c.dst;
+    ctx.state.blend_equation = c.equation;
+    ctx.state.colour_mask = c.mask;
+    if (c.bpp == 4) plant<uint32_t>(a, c.dest);
+    else plant<uint16_t>(a, static_cast<uint16_t>(c.dest));
+    RasterStats st{};
+    write_pixel(ctx, 0, 0, c.source, st);
+    const uint32_t got = c.bpp == 4 ? guest_read<uint32_t>(a) : guest_read<uint16_t>(a);
+    EXPECT_EQ(got, c.expected) << std::hex << "src " << c.src << " dst " << c.dst << " eq " << c.equation << " mask "
+                               << c.mask;
+    EXPECT_EQ(st.surface_writes, 1u);
+  }
+}
+
+TEST_F(RasterTest, SwizzledTargetTakesMortonOffsetsAndDropsPixelsBeyondIt) {
+  // An 8 x 4 swizzled 32-bit target under a larger clip rectangle.
+  const uint32_t a = surface((2u << 24) | (3u << 16) | (2u << 8) | 0x8, 32, 0, 64, 0, 64, 0, 0x4000);
+  tri(vtx(0, 0), vtx(64, 0), vtx(64, 64));
+  tri(vtx(0, 0), vtx(64, 64), vtx(0, 64));
+  raster_flush_queue();
+  uint32_t xm, ym;
+  swizzle_masks(8, 4, xm, ym);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(guest_read<uint32_t>(a + 4 * (swizzle_deposit(x, xm) | swizzle_deposit(y, ym))), 0xFFFFFFFFu);
+  for (uint32_t i = 32; i < 64; ++i) EXPECT_EQ(guest_read<uint32_t>(a + 4 * i), SENTINEL) << i;
+  EXPECT_EQ(raster_draw_stats().pixels_written, 36u);  // the diagonal's 4 pixels twice
+}
+
+// ---------------------------------------------------------------- textures
+
+TEST_F(RasterTest, TextureModulatesAndAFailedFetchLeavesTheDiffuse) {
+  const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
+  linear_texture(2, 2, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80FFFFFFu});
+  ASSERT_EQ(texture_stage(0).valid, 1u);
+  VshOutput v[3] = {vtx(0, 0, 0.5f, 1.0f, 0xFF808080u), vtx(4, 0, 0.5f, 1.0f, 0xFF808080u),
+                    vtx(0, 4, 0.5f, 1.0f, 0xFF808080u)};
+  for (auto& e : v) e.texcoord[0][0] = e.texcoord[0][1] = 1.25f;  // texel (1, 1) in texel units
+  tri(v[0], v[1], v[2]);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), 0x80808080u);
+  // The batch's texture scale turns normalised coordinates into texels (and w divides them).
+  raster_batch_inputs().tex_scale_x = raster_batch_inputs().tex_scale_y = 2.0f;
+  for (auto& e : v) {
+    for (int k = 0; k < 4; ++k) e.position[k] *= k < 3 ? 1.0f : 2.0f;
+    e.texcoord[0][0] = 0.3f;  // x 2 = texel 0
+    e.texcoord[0][1] = 0.6f;  // x 2 = texel 1
+  }
+  tri(v[0], v[1], v[2]);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), 0xFF800000u);  // texel (0, 1) = 0xFFFF0000 times grey
+  raster_batch_inputs() = RasterBatchInputs{};
+  // A batch without texture coordinates draws the diffuse colour.
+  raster_batch_inputs().no_texcoords = 1;
+  flat_tri(8, 0, 12, 0, 8, 4, 0.5f, 0xFF808080u);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 8, 0), 0xFF808080u);
+  // A stage whose format cannot be decoded fails every fetch.
+  raster_batch_inputs().no_texcoords = 0;
+  linear_texture(2, 2, {0, 0, 0, 0}, UNDECODABLE_FORMAT);
+  ASSERT_EQ(texture_stage(0).valid, 1u);
+  flat_tri(0, 0, 4, 0, 0, 4, 0.5f, 0xFF102030u);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), 0xFF102030u);
+}
+
+// ---------------------------------------------------------------- workers
+
+TEST_F(RasterTest, ThreadCountComesFromTheSwitchWithinItsLimits) {
+  struct C {
+    const char* value;
+    int threads;
+  } cases[] = {{"1", 1}, {"40", 16}, {"0", 1}, {"-3", 1}, {"5", 5}, {"16", 16}};
+  for (const C& c : cases) {
+    ScopedEnv env("VEXLIN_RASTER_THREADS", c.value);
+    EXPECT_EQ(raster_thread_count_wanted(), c.threads) << c.value;
+  }
+  ScopedEnv one("VEXLIN_RASTER_THREADS", "1");
+  raster_threads_shutdown();
+  EXPECT_EQ(raster_threads_start(), 1);
+  raster_threads_shutdown();
+}
+
+TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
+  const uint32_t pitch = 256 * 4, height = 192;
+  const uint32_t a = surface(0x8, pitch, 0, 256, 0, height);
+  Nv2aState& s = nv2a_state();
+  depth_state(0x00400000, 1, 0x203);
+  s.blend_enable = 1;
+  s.blend_src = 0x302;
+  s.blend_dst = 0x303;
+  s.pixel_count_enable = 1;
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> xs(-20.0f, 276.0f), ys(-20.0f, 212.0f), zs(0.0f, 100.0f);
+  std::vector<VshOutput> verts;
+  for (int i = 0; i < 3 * 400; ++i) verts.push_back(vtx(xs(rng), ys(rng), zs(rng), 1.0f, rng()));
+
+  struct Result {
+    std::vector<uint8_t> colour;
+    std::vector<float> depth;
+    uint64_t pixels, depth_failed;
+    uint32_t brightest, report;
+  };
+  auto run = [&](const char* threads) {
+    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    raster_threads_shutdown();
+    for (uint32_t i = 0; i < pitch * height; i += 4) plant<uint32_t>(a + i, SENTINEL);
+    m(0x1D8C, 0xFFFFFF00);
+    m(0x1D94, 0x01);  // depth clear
+    s.report_value = 0;
+    raster_draw_stats() = RasterDrawStats{};
+    for (size_t i = 0; i < verts.size(); i += 3) tri(verts[i], verts[i + 1], verts[i + 2]);
+    raster_flush_queue();
+    Result r;
+    r.colour.assign(g2h(a), g2h(a) + pitch * height);
+    const float* d = depth_buffer_for_zeta(false);
+    r.depth.assign(d, d + DEPTH_BUFFER_WIDTH * height);
+    r.pixels = raster_draw_stats().pixels_written;
+    r.depth_failed = raster_draw_stats().depth_failed;
+    r.brightest = raster_draw_stats().brightest;
+    r.report = s.report_value;
+    return r;
+  };
+  const Result one = run("1");
+  const Result four = run("4");
+  EXPECT_EQ(raster_threads_start(), 4);
+  raster_threads_shutdown();
+  EXPECT_GT(one.pixels, 10000u);
+  EXPECT_GT(one.depth_failed, 1000u);
+  EXPECT_TRUE(one.colour == four.colour);
+  EXPECT_TRUE(std::memcmp(one.depth.data(), four.depth.data(), one.depth.size() * 4) == 0);
+  EXPECT_EQ(one.pixels, four.pixels);
+  EXPECT_EQ(one.depth_failed, four.depth_failed);
+  EXPECT_EQ(one.brightest, four.brightest);
+  EXPECT_EQ(one.report, four.report);
+}
+
+TEST_F(RasterTest, FullQueueIsDrainedBeforeTheNextTriangle) {
+  const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
+  nv2a_state().pixel_count_enable = 1;
+  for (uint32_t i = 0; i < RASTER_QUEUE_CAPACITY; ++i) tri(vtx(0, 0), vtx(1, 0), vtx(0, 1));
+  EXPECT_EQ(raster_queued_count(), RASTER_QUEUE_CAPACITY);
+  EXPECT_EQ(nv2a_state().report_value, 0u);
+  tri(vtx(0, 0), vtx(1, 0), vtx(0, 1));
+  EXPECT_EQ(raster_queued_count(), 1u);
+  EXPECT_EQ(nv2a_state().report_value, RASTER_QUEUE_CAPACITY);
+  raster_flush_queue();
+  EXPECT_EQ(px32(a, 64, 0, 0), 0xFFFFFFFFu);
+}
+
+// ---------------------------------------------------------------- screen-space batches
+
+class ScreenSpaceTest : public RasterTest {
+ protected:
+  // A screen-space batch of the given positions (x, y pairs; z 0, w 1) and primitive.
+  void batch(uint32_t primitive, const std::vector<float>& xy, const std::vector<uint32_t>& colours = {}) {
+    std::vector<float> pos;
+    for (size_t i = 0; i < xy.size(); i += 2) pos.insert(pos.end(), {xy[i], xy[i + 1], 0.0f, 1.0f});
+    float_array(0, 4, pos);
+    if (!colours.empty()) colour_array(3, colours);
+    Nv2aState& s = nv2a_state();
+    s.primitive = primitive;
+    s.index_count = static_cast<uint32_t>(xy.size() / 2);
+    for (uint32_t i = 0; i < s.index_count; ++i) s.indices[i] = i;
+  }
+};
+
+TEST_F(ScreenSpaceTest, SmallOrOffSurfaceBatchesAreSkipped) {
+  const uint32_t a = surface(0x8, 64 * 4, 8, 48, 0, 16);
+  struct C {
+    std::vector<float> xy;
+    bool drawn;
+  } cases[] = {
+      {{10, 2, 17, 2, 10, 9}, false},  // 7 x 7
+      {{10, 2, 18, 2, 10, 3}, true},   // 8 x 1
+      {{-30, 2, 4, 2, -30, 12}, false}, // entirely left of the clip rectangle (x from 8)
+      {{10, 20, 30, 20, 10, 40}, false}, // below it
+  };
+  uint32_t skipped = 0;
+  for (const C& c : cases) {
+    batch(5, c.xy);
+    EXPECT_EQ(batch_is_screen_space(), c.drawn) << c.xy[0] << "," << c.xy[1];
+    draw_screen_space_batch();
+    skipped += !c.drawn;
+    EXPECT_EQ(raster_draw_stats().screen_space_skipped, skipped);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(a + 2 * 64 * 4 + 12 * 4), 0xFFFFFFFFu);  // the 8 x 1 triangle's row
+  // An unreadable position fails the whole batch.
+  batch(5, {10, 2, 30, 2, 10, 12});
+  nv2a_state().arrays[0].offset = 0;
+  EXPECT_FALSE(batch_is_screen_space());
+}
+
+TEST_F(ScreenSpaceTest, DrawingBatchesTakeAtMostEightFramebufferDumps) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("vexlin_raster_dumps_" + std::to_string(plat::current_thread_id())))
+          .string();
+  std::filesystem::create_directories(dir);
+  ScopedEnv dump("VEXLIN_FB_DUMP", (dir + "/fb").c_str());
+  surface(0x8, 32 * 4, 0, 32, 0, 16);
+  batch(5, {0, 0, 16, 0, 0, 8});
+  for (int i = 0; i < 10; ++i) draw_screen_space_batch();
+  batch(5, {-40, 0, -20, 0, -40, 8});  // skipped: no dump
+  draw_screen_space_batch();
+  EXPECT_EQ(raster_draw_stats().fb_dumps, 8u);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/fb00007.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/fb00008.bmp"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ScreenSpaceTest, StripKeepsItsVertexOrderAndBothWindingsAreFilled) {
+  const uint32_t pitch = 32 * 4;
+  const uint32_t a = surface(0x8, pitch, 0, 32, 0, 16);
+  batch(6, {0, 0, 16, 0, 0, 8, 16, 8}, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
+  draw_screen_space_batch();
+  EXPECT_EQ(raster_draw_stats().triangles_rasterised, 2u);
+  EXPECT_EQ(raster_draw_stats().screen_space_no_texcoords, 1u);
+  // Each triangle takes the colour of its first index: 0 for (0, 1, 2), 1 for (1, 2, 3).
+  EXPECT_EQ(px32(a, pitch, 1, 1), 0xFF0000FFu);
+  EXPECT_EQ(px32(a, pitch, 14, 6), 0xFF00FF00u);
+  uint32_t filled = 0;
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x) filled += px32(a, pitch, x, y) != SENTINEL;
+  EXPECT_EQ(filled, 16u * 8u);
+  EXPECT_EQ(px32(a, pitch, 16, 0), SENTINEL);
+}
+
+TEST_F(ScreenSpaceTest, FailedTexelFetchShowsTheFlatColour) {
+  const uint32_t pitch = 32 * 4;
+  const uint32_t a = surface(0x8, pitch, 0, 32, 0, 16);
+  linear_texture(2, 2, {0xFF112233u, 0xFF112233u, 0xFF112233u, 0xFF112233u});
+  batch(5, {0, 0, 16, 0, 0, 8}, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u});
+  float_array(9, 2, {0.5f, 0.5f, 1.5f, 0.5f, 0.5f, 1.5f});
+  draw_screen_space_batch();
+  EXPECT_EQ(raster_draw_stats().screen_space_textured, 1u);
+  EXPECT_EQ(px32(a, pitch, 1, 1), 0xFF112233u);  // texels unmodulated
+  // A format that cannot be decoded: every fetch fails, the first vertex's colour shows.
+  linear_texture(2, 2, {0, 0, 0, 0}, UNDECODABLE_FORMAT);
+  ASSERT_EQ(texture_stage(0).valid, 1u);
+  draw_screen_space_batch();
+  EXPECT_EQ(px32(a, pitch, 1, 1), 0xFF0000FFu);
+  EXPECT_EQ(px32(a, pitch, 10, 1), 0xFF0000FFu);
+  // Texture coordinates with no usable stage: counted, drawn flat.
+  texture_method(0x1B1C, 0);  // no size: the stage is not valid
+  ASSERT_EQ(texture_stage(0).valid, 0u);
+  plant<uint32_t>(a + pitch + 4, SENTINEL);
+  draw_screen_space_batch();
+  EXPECT_EQ(raster_draw_stats().screen_space_unusable_stage, 1u);
+  EXPECT_EQ(px32(a, pitch, 1, 1), 0xFF0000FFu);
+}
+
+TEST_F(ScreenSpaceTest, BackEndGetsAntiAliasScaledPositionsAndZeroCoordinatesWithoutTexcoords) {
+  set_backend_ops(&kRecordingBackend);
+  surface((2u << 12) | 0x8, 1280 * 4, 0, 640, 0, 480, 1, 0x1000);  // mode 2: 1280 x 960
+  batch(5, {320, 240, 330, 240, 320, 250}, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u});
+  draw_screen_space_batch();
+  ASSERT_EQ(g_gpu.draws, 1u);
+  ASSERT_EQ(g_gpu.vertices.size(), 3u);
+  EXPECT_EQ(g_gpu.vertices[0].x, 640.0f);
+  EXPECT_EQ(g_gpu.vertices[0].y, 480.0f);
+  EXPECT_EQ(g_gpu.vertices[1].x, 660.0f);
+  EXPECT_EQ(g_gpu.vertices[2].y, 500.0f);
+  EXPECT_EQ(g_gpu.vertices[1].diffuse, 0xFF00FF00u);
+  for (const GpuVertex& v : g_gpu.vertices) {
+    EXPECT_EQ(v.u, 0.0f);
+    EXPECT_EQ(v.v, 0.0f);
+    EXPECT_EQ(v.rhw, 1.0f);
+  }
+}
+
+TEST_F(ScreenSpaceTest, ClearSelfTestDrawsThroughTheOlderSeam) {
+  ScopedEnv test("VEXLIN_RASTER_TEST", "1");
+  const uint32_t pitch = 20 * 4;
+  const uint32_t a = surface(0x8, pitch, 0, 20, 0, 20);
+  m(0x1D90, 0xFF000000);
+  m(0x1D94, 0xF0);
+  // Triangle (10, 3) (17, 17) (3, 17) in magenta over the cleared surface.
+  EXPECT_EQ(px32(a, pitch, 10, 10), 0xFFFF00FFu);
+  EXPECT_EQ(px32(a, pitch, 1, 1), 0xFF000000u);
+  EXPECT_EQ(raster_draw_stats().triangles_rasterised, 1u);
+}
+
+}  // namespace
