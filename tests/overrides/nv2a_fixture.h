@@ -70,6 +70,18 @@ class Nv2aTest : public GuestTest {
     nv2a_method(0, 0x210, a - GUEST_CONTIG_BASE);
     return a;
   }
+  // The game runtime's device record as the kick and fence hooks read it (register base, channel
+  // block, fence location) at the device pointer, with the fence mirror registered; returns the
+  // device's guest address.
+  static uint32_t plant_d3d_device(uint32_t fence_location) {
+    const uint32_t dev = contig_alloc_any(0x3000, 0x1000);
+    plant<uint32_t>(D3D_DEVICE_PTR, dev);
+    plant<uint32_t>(dev + DEV_REGISTER_BASE, NV2A_MIRROR_BASE);
+    plant<uint32_t>(dev + DEV_CHANNEL, NV2A_CHANNEL_BLOCK);
+    plant<uint32_t>(dev + DEV_FENCE_LOCATION, fence_location);
+    nv2a_fence_mirror_startup();
+    return dev;
+  }
 
   ScopedEnv exec_{"VEXLIN_PB_EXEC", "1"};
   ScopedEnv mode_{"VEXLIN_PB_WALK", "dma"};

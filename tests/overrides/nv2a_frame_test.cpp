@@ -305,13 +305,8 @@ class Nv2aKickTest : public Nv2aTest {
   void SetUp() override {
     Nv2aTest::SetUp();
     nv2a_register_overrides();
-    dev_ = contig_alloc_any(0x3000, 0x1000);
     fence_loc_ = contig_alloc_any(0x1000, 0x1000);
-    plant<uint32_t>(D3D_DEVICE_PTR, dev_);
-    plant<uint32_t>(dev_ + DEV_REGISTER_BASE, NV2A_MIRROR_BASE);
-    plant<uint32_t>(dev_ + DEV_CHANNEL, NV2A_CHANNEL_BLOCK);
-    plant<uint32_t>(dev_ + DEV_FENCE_LOCATION, fence_loc_);
-    nv2a_fence_mirror_startup();
+    dev_ = plant_d3d_device(fence_loc_);
     nv2a_reg_write(NV2A_REG_DMA_PUT, pb_base_);
     nv2a_reg_write(NV2A_REG_DMA_GET, pb_base_);
   }

@@ -9,17 +9,18 @@
 #include "overrides/nv2a_pb_exec/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
 #include "runtime/guest_abi.h"
+#include "tests/overrides/nv2a_vsh_programs.h"
 
 // ---------------------------------------------------------------- the reference rasteriser
 //
 // Written the plain way on purpose: every pixel of a triangle's box is visited, its three edge
 // functions and weights are computed from scratch, and the pixel goes through depth test,
-// shading, alpha test, depth write and the pixel write one step after the other. It follows the
-// rasteriser's documented rules (pixel centres at +0.5, edge pixels drawn by both neighbours,
+// shading, alpha test, depth write and the pixel write one step after the other. It keeps the
+// executor rasteriser's rules (pixel centres at +0.5, edge pixels drawn by both neighbours,
 // depth compared as floats of screen z, blending and masking in the pixel write, R5G6B5 packing
-// by truncation) and spells each formula in the documented order, so that frames can match
-// exactly. It samples a plain decoded RGBA copy of the texture and evaluates the scene's two
-// combiner set-ups directly.
+// by truncation) and writes each sum and product in the same order, so frames can match exactly.
+// It samples a plain decoded RGBA copy of the texture and evaluates the scene's two combiner
+// set-ups directly.
 
 namespace {
 
@@ -82,6 +83,23 @@ void sample(const SceneTexture& t, float s, float tt, float out[4]) {
   unpack(texel(t, x0 + 1, y0 + 1), t11);
   for (int c = 0; c < 4; ++c)
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
+}
+
+// The three edge functions of a triangle at the centre of pixel (x, y), and whether the pixel is
+// covered: all three >= 0 or all <= 0, so a pixel on a shared edge belongs to both triangles.
+struct Edges {
+  float ea, eb, ec;
+  bool covered;
+};
+template <class V>
+Edges edges_at(const V& a, const V& b, const V& c, int x, int y) {
+  const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+  Edges e;
+  e.ec = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+  e.eb = (a.x - c.x) * (py - c.y) - (px - c.x) * (a.y - c.y);
+  e.ea = (c.x - b.x) * (py - b.y) - (c.y - b.y) * (px - b.x);
+  e.covered = (e.ea >= 0 && e.eb >= 0 && e.ec >= 0) || (e.ea <= 0 && e.eb <= 0 && e.ec <= 0);
+  return e;
 }
 
 bool compare(uint32_t func, float a, float b) {
@@ -215,13 +233,9 @@ void draw_triangle(Frame& f, const SceneDrawState& st, const RefVertex& a, const
   fog_colour[2] = static_cast<float>((sc.fog_colour >> 16) & 0xFF) / 255.0f;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-      const float ec = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-      const float eb = (a.x - c.x) * (py - c.y) - (px - c.x) * (a.y - c.y);
-      const float ea = (c.x - b.x) * (py - b.y) - (c.y - b.y) * (px - b.x);
-      const bool inside = (ea >= 0 && eb >= 0 && ec >= 0) || (ea <= 0 && eb <= 0 && ec <= 0);
-      if (!inside) continue;
-      const float w[3] = {ea * inv_area, eb * inv_area, ec * inv_area};
+      const Edges e = edges_at(a, b, c, x, y);
+      if (!e.covered) continue;
+      const float w[3] = {e.ea * inv_area, e.eb * inv_area, e.ec * inv_area};
       const float d = w[0] * a.z + w[1] * b.z + w[2] * c.z;
       float* cell = sc.depth ? &f.depth[y * sc.width + x] : nullptr;
       if (cell && st.depth_test && !compare(st.depth_func, d, *cell)) continue;
@@ -278,15 +292,12 @@ void draw_flat_triangle(Frame& f, const SceneDrawState& st, const SceneVertex& a
   const bool textured = st.textured && f.scene.texture.log2_size != 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-      const float ec = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-      const float eb = (a.x - c.x) * (py - c.y) - (px - c.x) * (a.y - c.y);
-      const float ea = (c.x - b.x) * (py - b.y) - (c.y - b.y) * (px - b.x);
-      if (!((ea >= 0 && eb >= 0 && ec >= 0) || (ea <= 0 && eb <= 0 && ec <= 0))) continue;
+      const Edges e = edges_at(a, b, c, x, y);
+      if (!e.covered) continue;
       uint32_t out = colour;
       if (textured) {
-        const float u = std::max(0.0f, (ea * a.u + eb * b.u + ec * c.u) / s);
-        const float v = std::max(0.0f, (ea * a.v + eb * b.v + ec * c.v) / s);
+        const float u = std::max(0.0f, (e.ea * a.u + e.eb * b.u + e.ec * c.u) / s);
+        const float v = std::max(0.0f, (e.ea * a.v + e.eb * b.v + e.ec * c.v) / s);
         out = texel(f.scene.texture, static_cast<int>(u), static_cast<int>(v));
       }
       write_pixel(f, st, x, y, out);
@@ -301,9 +312,16 @@ RefVertex transform(const Scene& sc, const SceneVertex& in) {
     r[i] = sc.matrix[4 * i] * p[0] + sc.matrix[4 * i + 1] * p[1] + sc.matrix[4 * i + 2] * p[2] + sc.matrix[4 * i + 3] * p[3];
   RefVertex v{};
   v.w = r[3];
-  v.x = r[0] / v.w;
-  v.y = r[1] / v.w;
-  v.z = r[2] / v.w;
+  if (sc.vertex_program) {  // the program scales by its reciprocal instead of dividing
+    const float rw = 1.0f / v.w;
+    v.x = r[0] * rw;
+    v.y = r[1] * rw;
+    v.z = r[2] * rw;
+  } else {
+    v.x = r[0] / v.w;
+    v.y = r[1] / v.w;
+    v.z = r[2] / v.w;
+  }
   v.diffuse[0] = static_cast<float>((in.colour >> 16) & 0xFF) / 255.0f;
   v.diffuse[1] = static_cast<float>((in.colour >> 8) & 0xFF) / 255.0f;
   v.diffuse[2] = static_cast<float>(in.colour & 0xFF) / 255.0f;
@@ -311,14 +329,16 @@ RefVertex transform(const Scene& sc, const SceneVertex& in) {
   v.texcoord[0] = in.u;
   v.texcoord[1] = in.v;
   v.texcoord[3] = 1.0f;
-  // Fog coordinate from the vertex (clamped to [0, 1]), linear fog with both parameters 1.
+  // Fog coordinate from the vertex (the fixed-function fog array clamps it to [0, 1]), linear
+  // fog with both parameters 1.
   const float coordinate = in.fog >= 0.0f ? (in.fog < 1.0f ? in.fog : 1.0f) : 0.0f;
   v.fog = clamp01(1.0f * coordinate + 1.0f - 1.0f);
   return v;
 }
 
-// Triangles of a primitive as vertex positions (triangles, strips and quads).
-std::vector<uint32_t> assemble(uint32_t primitive, uint32_t n) {
+}  // namespace
+
+std::vector<uint32_t> scene_triangles(uint32_t primitive, uint32_t n) {
   std::vector<uint32_t> t;
   if (primitive == 5)
     for (uint32_t p = 2; p < n; p += 3) t.insert(t.end(), {p - 2, p - 1, p});
@@ -329,7 +349,11 @@ std::vector<uint32_t> assemble(uint32_t primitive, uint32_t n) {
   return t;
 }
 
-}  // namespace
+SceneScreenVertex reference_screen_vertex(const Scene& sc, const SceneVertex& in) {
+  const RefVertex r = transform(sc, in);
+  const float size = static_cast<float>(sc.texture.size());
+  return {r.x, r.y, r.z, 1.0f / r.w, pack(r.diffuse), in.u * size, in.v * size, r.fog};
+}
 
 std::vector<uint8_t> reference_frame(const Scene& sc) {
   EXPECT_TRUE(sc.clip_x + sc.clip_w() <= sc.width && sc.clip_y + sc.clip_h() <= sc.height)
@@ -347,7 +371,7 @@ std::vector<uint8_t> reference_frame(const Scene& sc) {
     }
   }
   for (const SceneDraw& d : sc.draws) {
-    const std::vector<uint32_t> tris = assemble(d.primitive, static_cast<uint32_t>(d.vertices.size()));
+    const std::vector<uint32_t> tris = scene_triangles(d.primitive, static_cast<uint32_t>(d.vertices.size()));
     for (size_t i = 0; i + 2 < tris.size(); i += 3) {
       const SceneVertex& a = d.vertices[tris[i]];
       const SceneVertex& b = d.vertices[tris[i + 1]];
@@ -367,7 +391,7 @@ std::vector<uint8_t> reference_frame(const Scene& sc) {
 }
 
 ::testing::AssertionResult frames_match(const Scene& sc, const std::vector<uint8_t>& got,
-                                        const std::vector<uint8_t>& want, uint32_t tolerance) {
+                                        const std::vector<uint8_t>& want) {
   if (got.size() != want.size()) return ::testing::AssertionFailure() << "frame sizes differ";
   uint32_t bad = 0;
   std::string first;
@@ -377,17 +401,7 @@ std::vector<uint8_t> reference_frame(const Scene& sc) {
       uint32_t g = 0, w = 0;
       std::memcpy(&g, &got[o], sc.bytes_per_pixel);
       std::memcpy(&w, &want[o], sc.bytes_per_pixel);
-      static const uint32_t fields32[4][2] = {{0, 8}, {8, 8}, {16, 8}, {24, 8}};
-      static const uint32_t fields16[4][2] = {{0, 5}, {5, 6}, {11, 5}, {0, 0}};
-      const auto& fields = sc.bytes_per_pixel == 4 ? fields32 : fields16;
-      bool differs = false;
-      for (const auto& fl : fields) {
-        if (!fl[1]) continue;
-        const int a = static_cast<int>((g >> fl[0]) & ((1u << fl[1]) - 1));
-        const int b = static_cast<int>((w >> fl[0]) & ((1u << fl[1]) - 1));
-        differs |= static_cast<uint32_t>(std::abs(a - b)) > tolerance;
-      }
-      if (differs && ++bad <= 8) {
+      if (g != w && ++bad <= 8) {
         char line[96];
         std::snprintf(line, sizeof line, "\n  (%u,%u): got %08X want %08X", x, y, g, w);
         first += line;
@@ -395,7 +409,7 @@ std::vector<uint8_t> reference_frame(const Scene& sc) {
     }
   }
   if (bad == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << bad << " pixels differ by more than " << tolerance << first;
+  return ::testing::AssertionFailure() << bad << " pixels differ" << first;
 }
 
 uint64_t frame_hash(const std::vector<uint8_t>& frame) {
@@ -441,6 +455,35 @@ void write_state(PushBufferWriter& pb, const SceneDrawState& st) {
                       st.depth_func, st.colour_mask, st.depth_mask});  // 0x33C..0x35C
 }
 
+// The scene's vertex program and its constants through the program and constant load methods,
+// and program mode on.
+void write_program(PushBufferWriter& pb, const Scene& sc) {
+  using namespace vshp;
+  std::vector<VshInstruction> program;
+  append_project(program, V(0));
+  program.push_back(mac(VSH_MAC_MOV, O(3), V(3)));
+  program.push_back(mac(VSH_MAC_MOV, O(5, X), V(5)));
+  program.push_back(mac(VSH_MAC_MOV, O(9), V(9)));
+  append_viewport_map(program);
+  program.back().final = 1;
+  std::vector<uint32_t> words;
+  for (const VshInstruction& in : program) {
+    uint32_t w[4];
+    vsh_encode_slot(in, w);
+    words.insert(words.end(), w, w + 4);
+  }
+  pb.method(0x1E9C, {0}).method_array(0xB00, words.data(), static_cast<uint32_t>(words.size()), true);
+  pb.method(0x1EA0, {0});
+  uint32_t rows[16];
+  for (int i = 0; i < 16; ++i) rows[i] = float_bits(sc.matrix[i]);
+  pb.method(0x1EA4, {96}).method_array(0xB80, rows, 16, true);
+  // Viewport scale 1 and offset 0: the program's position is the screen position.
+  const uint32_t one = float_bits(1.0f);
+  const uint32_t viewport[8] = {one, one, one, one, 0, 0, 0, 0};
+  pb.method(0x1EA4, {58}).method_array(0xB80, viewport, 8, true);
+  pb.method(0x1E94, {2});
+}
+
 }  // namespace
 
 void SceneTest::SetUp() {
@@ -453,14 +496,9 @@ void SceneTest::TearDown() { Nv2aTest::TearDown(); }
 std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
   stop_nv2a_thread(1000);
   nv2a_exec_reset();
-  dev_ = contig_alloc_any(0x3000, 0x1000);
   fence_loc_ = contig_alloc_any(0x1000, 0x1000);
-  plant<uint32_t>(D3D_DEVICE_PTR, dev_);
-  plant<uint32_t>(dev_ + DEV_REGISTER_BASE, NV2A_MIRROR_BASE);
-  plant<uint32_t>(dev_ + DEV_CHANNEL, NV2A_CHANNEL_BLOCK);
-  plant<uint32_t>(dev_ + DEV_FENCE_LOCATION, fence_loc_);
+  dev_ = plant_d3d_device(fence_loc_);
   plant<uint32_t>(D3D_GATE_WORD, 1);
-  nv2a_fence_mirror_startup();
   nv2a_reg_write(NV2A_REG_DMA_PUT, pb_base_);
   nv2a_reg_write(NV2A_REG_DMA_GET, pb_base_);
 
@@ -483,7 +521,9 @@ std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
   pb.method(0x208, {colour_format | 0x20}).method(0x20C, {sc.pitch()}).method(0x210, {phys})
       .method(0x214, {sc.depth ? 0x00200000u : 0u})
       .method(0x200, {sc.clip_w() << 16 | sc.clip_x, sc.clip_h() << 16 | sc.clip_y});
-  if (!sc.screen_space) {
+  if (sc.vertex_program) {
+    write_program(pb, sc);
+  } else if (!sc.screen_space) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i) m[i] = float_bits(sc.matrix[i]);
     pb.method_array(0x680, m, 16);

@@ -59,6 +59,10 @@ struct Scene {
   uint32_t zeta_clear = 0xFFFFFF00;   // depth 16777215.0
   bool screen_space = false;          // no matrix: positions are screen pixels (flat rasteriser)
   float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // rows: x, y, z, w
+  // Transform by a vertex program in place of the fixed-function matrix: the matrix rows as
+  // constants 96-99, x, y and z times the reciprocal of w, colour, fog and texture coordinate
+  // passed through.
+  bool vertex_program = false;
   SceneShading shading = SceneShading::Modulate;
   uint32_t combiner_constant = 0;  // constant 0 of stage 0, A8R8G8B8
   uint32_t fog_colour = 0;         // the fog colour word: red in bits 0-7
@@ -77,10 +81,24 @@ constexpr uint8_t SCENE_SENTINEL = 0xCD;
 // current test when the scene needs a step the reference leaves out (clipping at w or z).
 std::vector<uint8_t> reference_frame(const Scene& scene);
 
-// Compares two frames pixel by pixel: every channel may differ by at most `tolerance` (in the
-// surface's own channel units). Lists the first differing pixels.
+// The triangles of a draw of n vertices as vertex positions, three per triangle (triangles,
+// strips and quads).
+std::vector<uint32_t> scene_triangles(uint32_t primitive, uint32_t n);
+
+// A scene vertex after the fixed-function transform: screen position, 1 / w, the packed colour
+// and texture coordinate 0 in texels of the scene's texture.
+struct SceneScreenVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+  float fog;  // fog factor
+};
+SceneScreenVertex reference_screen_vertex(const Scene& scene, const SceneVertex& v);
+
+// Compares two frames pixel by pixel; a failure counts the differing pixels and lists the first
+// ones.
 ::testing::AssertionResult frames_match(const Scene& scene, const std::vector<uint8_t>& got,
-                                        const std::vector<uint8_t>& want, uint32_t tolerance);
+                                        const std::vector<uint8_t>& want);
 
 // The 64-bit byte hash of the executor's identities, over the frame's bytes.
 uint64_t frame_hash(const std::vector<uint8_t>& frame);

@@ -3,11 +3,16 @@
 // compared with the reference rasteriser's frame and with the hash recorded for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/nv2a_raster.h"
 #include "tests/overrides/nv2a_scene.h"
 
 namespace {
@@ -43,13 +48,6 @@ SceneTexture checker_texture() {
   return t;
 }
 
-// A wall receding from the eye: its near edge at z = 1.5, its far edge at z = 4.
-std::vector<SceneVertex> receding_quad(float repeat, uint32_t near_colour, uint32_t far_colour, float near_fog,
-                                       float far_fog) {
-  return {vtx(-1, -1, 1.5f, near_colour, 0, 0, near_fog), vtx(1, -1, 1.5f, near_colour, repeat, 0, near_fog),
-          vtx(1, 1, 4, far_colour, repeat, repeat, far_fog), vtx(-1, 1, 4, far_colour, 0, repeat, far_fog)};
-}
-
 Scene coloured() {
   Scene s;
   s.clear_colour = 0xFF101820;
@@ -68,29 +66,28 @@ Scene coloured() {
   return s;
 }
 
-Scene textured() {
+// A wall receding from the eye (near edge at z = 1.5, far edge at z = 4) as one textured quad,
+// its texture repeated `repeat` times across.
+Scene wall(SceneShading shading, SceneTexture texture, float repeat, uint32_t near_colour, uint32_t far_colour,
+           float near_fog = 0, float far_fog = 0) {
   Scene s;
   set_perspective(s, 32);
-  s.texture = checker_texture();
-  SceneDraw wall;
-  wall.primitive = 8;
-  wall.state.textured = true;
-  wall.vertices = receding_quad(4, 0xFFFFFFFF, 0xFF8080FF, 0, 0);
-  s.draws = {wall};
+  s.shading = shading;
+  s.texture = std::move(texture);
+  SceneDraw d;
+  d.primitive = 8;
+  d.state.textured = true;
+  d.vertices = {vtx(-1, -1, 1.5f, near_colour, 0, 0, near_fog), vtx(1, -1, 1.5f, near_colour, repeat, 0, near_fog),
+                vtx(1, 1, 4, far_colour, repeat, repeat, far_fog), vtx(-1, 1, 4, far_colour, 0, repeat, far_fog)};
+  s.draws = {d};
   return s;
 }
 
+Scene textured() { return wall(SceneShading::Modulate, checker_texture(), 4, 0xFFFFFFFF, 0xFF8080FF); }
+
 Scene combiner_shaded() {
-  Scene s;
-  set_perspective(s, 32);
-  s.shading = SceneShading::Combiner;
+  Scene s = wall(SceneShading::Combiner, gradient_texture(4, true), 1.5f, 0xFFFFC080, 0xC04080FF);
   s.combiner_constant = 0x00181008;
-  s.texture = gradient_texture(4, true);
-  SceneDraw wall;
-  wall.primitive = 8;
-  wall.state.textured = true;
-  wall.vertices = receding_quad(1.5f, 0xFFFFC080, 0xC04080FF, 0, 0);
-  s.draws = {wall};
   return s;
 }
 
@@ -179,16 +176,24 @@ Scene clipped_at_surface_edges() {
 }
 
 Scene fogged() {
-  Scene s;
-  set_perspective(s, 32);
-  s.shading = SceneShading::CombinerFog;
+  Scene s = wall(SceneShading::CombinerFog, gradient_texture(3, false), 2, 0xFFFFFFFF, 0xFFFFFFFF, 1.0f, 0.25f);
   s.fog_colour = 0x00C0A080;  // red 0x80, green 0xA0, blue 0xC0
-  s.texture = gradient_texture(3, false);
-  SceneDraw wall;
-  wall.primitive = 8;
-  wall.state.textured = true;
-  wall.vertices = receding_quad(2, 0xFFFFFFFF, 0xFFFFFFFF, 1.0f, 0.25f);
-  s.draws = {wall};
+  return s;
+}
+
+// The fog scene with the transform done by a vertex program, and depth tested against a second
+// wall that cuts through it.
+Scene program_transformed() {
+  Scene s = fogged();
+  s.vertex_program = true;
+  s.depth = true;
+  s.draws[0].state.depth_test = 1;
+  s.draws[0].state.depth_func = 0x201;
+  s.draws[0].state.depth_mask = 1;
+  SceneDraw cut = s.draws[0];
+  cut.vertices = {vtx(-0.8f, -1, 3, 0xFF40FF40, 0, 0, 0.5f), vtx(0.8f, -1, 1.5f, 0xFF40FF40, 1, 0, 1),
+                  vtx(0.8f, 1, 1.5f, 0xFFFF4040, 1, 1, 1), vtx(-0.8f, 1, 3, 0xFFFF4040, 0, 1, 0.5f)};
+  s.draws.push_back(cut);
   return s;
 }
 
@@ -237,27 +242,54 @@ Scene crowd() {
   return s;
 }
 
+// Many overlapping alpha-blended Gouraud triangles on a 16-bit surface: every pixel's result
+// depends on the order its triangles are drawn in.
+Scene crowd_blended() {
+  Scene s;
+  s.width = 128;
+  s.height = 96;
+  s.bytes_per_pixel = 2;
+  s.clear_colour = 0xFF102030;
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<float> px(-10.0f, 138.0f), py(-10.0f, 106.0f), jitter(-30.0f, 30.0f);
+  SceneDraw d;
+  d.state.blend = 1;
+  d.state.blend_src = 0x302;
+  d.state.blend_dst = 0x303;
+  for (int i = 0; i < 200; ++i) {
+    const float x = px(rng), y = py(rng);
+    for (int k = 0; k < 3; ++k)  // braces: the draws from the generator happen in this order
+      d.vertices.push_back(SceneVertex{x + jitter(rng), y + jitter(rng), 0, static_cast<uint32_t>(rng()), 0, 0, 0});
+  }
+  s.draws = {d};
+  return s;
+}
+
 struct SceneCase {
   const char* name;
   Scene (*build)();
-  uint32_t tolerance;  // per channel, in the surface's channel units
   uint64_t hash;       // frame_hash of the executor's frame, recorded once it matched the reference
 };
 
-// Every scene is expected to match exactly: the reference spells each documented formula in
-// the rasteriser's order, so no float sum is reassociated.
+// Every scene matches the reference exactly, channel for channel: the reference writes each sum
+// and product in the rasteriser's order, so no float result differs.
 const SceneCase kScenes[] = {
-    {"Coloured", &coloured, 0, 0},
-    {"Textured", &textured, 0, 0},
-    {"CombinerShaded", &combiner_shaded, 0, 0},
-    {"DepthTested", &depth_tested, 0, 0},
-    {"BlendedOn16BitSurface", &blended, 0, 0},
-    {"AlphaTested", &alpha_tested, 0, 0},
-    {"ClippedAtSurfaceEdges", &clipped_at_surface_edges, 0, 0},
-    {"Fogged", &fogged, 0, 0},
-    {"ScreenSpace", &screen_space, 0, 0},
-    {"Crowd", &crowd, 0, 0},
+    {"Coloured", &coloured, 0x72CA18FBE9786B65ull},
+    {"Textured", &textured, 0xDF3B2C79E30F71D3ull},
+    {"CombinerShaded", &combiner_shaded, 0x9721E2E809920B8Eull},
+    {"DepthTested", &depth_tested, 0x2D96E50D86A4E984ull},
+    {"BlendedOn16BitSurface", &blended, 0x86E75F62B714F6B1ull},
+    {"AlphaTested", &alpha_tested, 0x299EA9B9521BE191ull},
+    {"ClippedAtSurfaceEdges", &clipped_at_surface_edges, 0x7960D46FFEF5FC78ull},
+    {"Fogged", &fogged, 0x03ED33A00E84BD26ull},
+    {"VertexProgram", &program_transformed, 0xFD78CF68FB4A7406ull},
+    {"ScreenSpace", &screen_space, 0xD58C82A8951E440Bull},
+    {"Crowd", &crowd, 0x505F97942757BD60ull},
+    {"CrowdBlendedOn16BitSurface", &crowd_blended, 0x72B6C34C48807409ull},
 };
+
+// Names the case in test listings in place of its bytes.
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
 
 class SceneFrames : public SceneTest, public ::testing::WithParamInterface<SceneCase> {};
 
@@ -274,7 +306,7 @@ TEST_P(SceneFrames, MatchTheReferenceAndTheRecordedHash) {
   EXPECT_GT(drawn, want.size() / scene.bytes_per_pixel / 10);
 
   const std::vector<uint8_t> got = run_scene(scene);
-  EXPECT_TRUE(frames_match(scene, got, want, c.tolerance));
+  EXPECT_TRUE(frames_match(scene, got, want));
   // The recorded hash pins the exact frame, so any later change to it is caught here.
   char hex[32];
   std::snprintf(hex, sizeof hex, "0x%016llX", static_cast<unsigned long long>(frame_hash(got)));
@@ -283,5 +315,133 @@ TEST_P(SceneFrames, MatchTheReferenceAndTheRecordedHash) {
 
 INSTANTIATE_TEST_SUITE_P(Nv2a, SceneFrames, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+
+// Row-interleaved raster workers write exactly the bytes one thread writes (both crowds queue
+// far more box area than the size at which rows are split).
+TEST_F(SceneTest, RasterWorkersWriteTheBytesOfASingleThread) {
+  for (Scene (*build)() : {&crowd, &crowd_blended}) {
+    const Scene scene = build();
+    std::vector<uint8_t> single, workers;
+    {
+      ScopedEnv threads("VEXLIN_RASTER_THREADS", "1");
+      single = run_scene(scene);
+      EXPECT_EQ(raster_threads_start(), 1);
+    }
+    {
+      ScopedEnv threads("VEXLIN_RASTER_THREADS", "4");
+      workers = run_scene(scene);
+      EXPECT_EQ(raster_threads_start(), 4);
+    }
+    EXPECT_TRUE(frames_match(scene, workers, single));
+    EXPECT_EQ(frame_hash(workers), frame_hash(single));
+  }
+}
+
+// ---------------------------------------------------------------- a recording back end
+
+struct RecordedDraw {
+  TargetAndState target;
+  std::vector<GpuVertex> triangles;  // three per triangle, indices resolved
+  bool textured = false;
+  StageDesc texture{};
+  bool combiners = false;
+  CombinerBlock block{};
+  float fog_colour[4] = {};
+};
+struct BackendRecord {
+  std::vector<std::string> events;
+  std::vector<RecordedDraw> draws;
+  uint32_t clear_flags = 0, clear_colour = 0, clear_zstencil = 0;
+};
+BackendRecord g_backend;
+
+uint32_t record_clear(const TargetAndState*, uint32_t flags, uint32_t colour, uint32_t zstencil) {
+  g_backend.events.push_back("clear");
+  g_backend.clear_flags = flags;
+  g_backend.clear_colour = colour;
+  g_backend.clear_zstencil = zstencil;
+  return 4;
+}
+
+void record_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
+  g_backend.events.push_back("draw");
+  RecordedDraw d;
+  d.target = *ts;
+  const GpuDrawSideInputs& side = gpu_draw_side_inputs();
+  if (side.indices) {
+    for (uint32_t i = 0; i < side.index_count; ++i) d.triangles.push_back(batch->vertices[side.indices[i]]);
+  } else {
+    d.triangles.assign(batch->vertices, batch->vertices + batch->vertex_count);
+  }
+  d.textured = batch->texture != nullptr;
+  if (batch->texture) d.texture = *batch->texture;
+  d.combiners = batch->combiners != nullptr;
+  if (batch->combiners) d.block = *batch->combiners;
+  std::copy(batch->fog_colour, batch->fog_colour + 4, d.fog_colour);
+  g_backend.draws.push_back(std::move(d));
+}
+
+void record_flip() { g_backend.events.push_back("flip"); }
+const BackendOps kRecordingBackend = {&record_clear, &record_draw, &record_flip};
+
+// With a back end installed, every draw of a scene reaches it as one batch: its triangles are the
+// scene's transformed vertices in assembly order, with the draw's render state, texture stage and
+// combiners; the clear goes to the back end too, and the CPU writes nothing into the surface.
+TEST_F(SceneTest, RecordingBackEndReceivesEachDrawTransformedWithItsState) {
+  for (Scene (*build)() : {&fogged, &depth_tested, &blended}) {
+    const Scene scene = build();
+    g_backend = BackendRecord{};
+    set_backend_ops(&kRecordingBackend);
+    const std::vector<uint8_t> frame = run_scene(scene);
+    set_backend_ops(nullptr);
+    EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), SCENE_SENTINEL));
+    ASSERT_EQ(g_backend.events.size(), 1 + scene.draws.size());
+    EXPECT_EQ(g_backend.events[0], "clear");
+    EXPECT_EQ(g_backend.clear_flags, scene.depth ? 0xF1u : 0xF0u);
+    EXPECT_EQ(g_backend.clear_colour, scene.clear_colour);
+    EXPECT_EQ(g_backend.clear_zstencil, scene.zeta_clear);
+    for (size_t i = 0; i < scene.draws.size(); ++i) {
+      const SceneDraw& draw = scene.draws[i];
+      const RecordedDraw& got = g_backend.draws[i];
+      EXPECT_EQ(got.target.target.width, scene.width);
+      EXPECT_EQ(got.target.target.pitch, scene.pitch());
+      EXPECT_EQ(got.target.target.bytes_per_pixel, scene.bytes_per_pixel);
+      const RenderState& rs = got.target.state;
+      const SceneDrawState& st = draw.state;
+      EXPECT_EQ((std::vector<uint32_t>{rs.depth_test_enable, rs.depth_func, rs.depth_mask, rs.blend_enable,
+                                       rs.blend_src, rs.blend_dst, rs.blend_equation, rs.colour_mask}),
+                (std::vector<uint32_t>{st.depth_test, st.depth_func, st.depth_mask, st.blend, st.blend_src,
+                                       st.blend_dst, st.blend_equation, st.colour_mask}));
+      EXPECT_EQ(rs.zeta_address != 0, scene.depth);
+      EXPECT_EQ(got.textured, st.textured);
+      if (got.textured) {
+        EXPECT_EQ(got.texture.width, scene.texture.size());
+        EXPECT_EQ(got.texture.format, 0x06u);
+      }
+      EXPECT_EQ(got.combiners, scene.shading != SceneShading::Modulate);
+      if (got.combiners) {
+        EXPECT_EQ(got.block.words[32], scene.combiner_constant);
+      }
+      const std::vector<uint32_t> tris = scene_triangles(draw.primitive, static_cast<uint32_t>(draw.vertices.size()));
+      ASSERT_EQ(got.triangles.size(), tris.size());
+      for (size_t k = 0; k < tris.size(); ++k) {
+        const SceneScreenVertex want = reference_screen_vertex(scene, draw.vertices[tris[k]]);
+        const GpuVertex& v = got.triangles[k];
+        EXPECT_FLOAT_EQ(v.x, want.x);
+        EXPECT_FLOAT_EQ(v.y, want.y);
+        EXPECT_FLOAT_EQ(v.z, want.z);
+        EXPECT_FLOAT_EQ(v.rhw, want.rhw);
+        EXPECT_EQ(v.diffuse, want.diffuse);
+        if (st.textured) {
+          EXPECT_FLOAT_EQ(v.u, want.u);
+          EXPECT_FLOAT_EQ(v.v, want.v);
+        }
+        if (scene.shading == SceneShading::CombinerFog) {
+          EXPECT_FLOAT_EQ(v.fog, want.fog);
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
