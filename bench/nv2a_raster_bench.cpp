@@ -148,12 +148,13 @@ const BenchScene& bench_scene() {
       const float x = unit(rng) * (WIDTH / 2.0f) * z / FOCAL, y = unit(rng) * (HEIGHT / 2.0f) * z / FOCAL;
       const float r = size(rng) * z / FOCAL;
       for (int k = 0; k < 3; ++k)
-        s.vertices.push_back({x + unit(rng) * r, y + unit(rng) * r, z + unit(rng) * 0.5f, 0xFF000000u | static_cast<uint32_t>(rng()),
-                              unit(rng) * 2.0f, unit(rng) * 2.0f});
+        s.vertices.push_back({x + unit(rng) * r, y + unit(rng) * r, z + unit(rng) * 0.5f,
+                              0xFF000000u | static_cast<uint32_t>(rng()), unit(rng) * 2.0f, unit(rng) * 2.0f});
     }
     const uint32_t n = 1u << TEXTURE_LOG2;
     for (uint32_t y = 0; y < n; ++y)
-      for (uint32_t x = 0; x < n; ++x) s.texels.push_back(0xFF000000u | (x * 4) << 16 | (y * 4) << 8 | ((x ^ y) & 8) * 24);
+      for (uint32_t x = 0; x < n; ++x)
+        s.texels.push_back(0xFF000000u | (x * 4) << 16 | (y * 4) << 8 | ((x ^ y) & 8) * 24);
     return s;
   }();
   return scene;

@@ -247,11 +247,13 @@ void draw_triangle(Frame& f, const SceneDrawState& st, const RefVertex& a, const
         if (combiners) {
           float coords[4];
           for (int i = 0; i < 4; ++i)
-            coords[i] = (w[0] * (a.texcoord[i] / a.w) + w[1] * (b.texcoord[i] / b.w) + w[2] * (c.texcoord[i] / c.w)) / q;
+            coords[i] =
+                (w[0] * (a.texcoord[i] / a.w) + w[1] * (b.texcoord[i] / b.w) + w[2] * (c.texcoord[i] / c.w)) / q;
           const float qq = coords[3] == 0.0f ? 1.0f : coords[3];
           float tex[4];
           sample(sc.texture, coords[0] / qq * tw, coords[1] / qq * tw, tex);
-          const float fog[4] = {fog_colour[0], fog_colour[1], fog_colour[2], w[0] * a.fog + w[1] * b.fog + w[2] * c.fog};
+          const float fog[4] = {fog_colour[0], fog_colour[1], fog_colour[2],
+                                w[0] * a.fog + w[1] * b.fog + w[2] * c.fog};
           float out[4];
           shade_combiners(sc, diffuse, tex, fog, out);
           if (st.alpha_test && !alpha_passes(st, out[3])) continue;
@@ -309,7 +311,8 @@ RefVertex transform(const Scene& sc, const SceneVertex& in) {
   const float p[4] = {in.x, in.y, in.z, 1.0f};
   float r[4];
   for (int i = 0; i < 4; ++i)
-    r[i] = sc.matrix[4 * i] * p[0] + sc.matrix[4 * i + 1] * p[1] + sc.matrix[4 * i + 2] * p[2] + sc.matrix[4 * i + 3] * p[3];
+    r[i] = sc.matrix[4 * i] * p[0] + sc.matrix[4 * i + 1] * p[1] + sc.matrix[4 * i + 2] * p[2] +
+           sc.matrix[4 * i + 3] * p[3];
   RefVertex v{};
   v.w = r[3];
   if (sc.vertex_program) {  // the program scales by its reciprocal instead of dividing
@@ -568,7 +571,8 @@ std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
     for (uint32_t i = 0; i < n; i += 256) ranges.push_back((std::min(256u, n - i) - 1) << 24 | (first + i));
     pb.method(0x17FC, {d.primitive});
     for (size_t i = 0; i < ranges.size(); i += 2047)
-      pb.method_array(0x1810, ranges.data() + i, static_cast<uint32_t>(std::min<size_t>(2047, ranges.size() - i)), true);
+      pb.method_array(0x1810, ranges.data() + i, static_cast<uint32_t>(std::min<size_t>(2047, ranges.size() - i)),
+                      true);
     pb.method(0x17FC, {0});
     first += n;
   }

@@ -36,7 +36,8 @@ SceneTexture gradient_texture(uint32_t log2_size, bool bilinear) {
   const uint32_t n = t.size();
   for (uint32_t y = 0; y < n; ++y)
     for (uint32_t x = 0; x < n; ++x)
-      t.texels.push_back(0xFF000000u | (x * 255 / (n - 1)) << 16 | (y * 255 / (n - 1)) << 8 | ((x ^ y) & 1 ? 0xE0 : 0x30));
+      t.texels.push_back(0xFF000000u | (x * 255 / (n - 1)) << 16 | (y * 255 / (n - 1)) << 8 |
+                         ((x ^ y) & 1 ? 0xE0 : 0x30));
   return t;
 }
 
@@ -44,7 +45,8 @@ SceneTexture checker_texture() {
   SceneTexture t;
   t.log2_size = 3;
   for (uint32_t y = 0; y < 8; ++y)
-    for (uint32_t x = 0; x < 8; ++x) t.texels.push_back(((x ^ y) & 1) ? 0xFFF0F0F0u : (y < 4 ? 0xFF2040C0u : 0xFFC04020u));
+    for (uint32_t x = 0; x < 8; ++x)
+      t.texels.push_back(((x ^ y) & 1) ? 0xFFF0F0F0u : (y < 4 ? 0xFF2040C0u : 0xFFC04020u));
   return t;
 }
 
@@ -236,7 +238,8 @@ Scene crowd() {
     const float x = pos(rng), y = pos(rng) * 0.75f, z = depth(rng);
     for (int k = 0; k < 3; ++k)  // braces: the draws from the generator happen in this order
       d.vertices.push_back(SceneVertex{x + jitter(rng), y + jitter(rng), z + jitter(rng),
-                                       0xFF000000u | static_cast<uint32_t>(rng()), jitter(rng) * 4, jitter(rng) * 4, 0});
+                                       0xFF000000u | static_cast<uint32_t>(rng()), jitter(rng) * 4,
+                                       jitter(rng) * 4, 0});
   }
   s.draws = {d};
   return s;
@@ -302,7 +305,8 @@ TEST_P(SceneFrames, MatchTheReferenceAndTheRecordedHash) {
   cleared.draws.clear();
   const std::vector<uint8_t> blank = reference_frame(cleared);
   size_t drawn = 0;
-  for (size_t i = 0; i < want.size(); i += scene.bytes_per_pixel) drawn += want[i] != blank[i] || want[i + 1] != blank[i + 1];
+  for (size_t i = 0; i < want.size(); i += scene.bytes_per_pixel)
+    drawn += want[i] != blank[i] || want[i + 1] != blank[i + 1];
   EXPECT_GT(drawn, want.size() / scene.bytes_per_pixel / 10);
 
   const std::vector<uint8_t> got = run_scene(scene);
