@@ -21,6 +21,18 @@ class PackageLoad : public ResourceTest {
   }
   uint32_t load_pak(const std::string& name) { return find_or_load_resource(PAK_TYPE, text(name)); }
   uint32_t member(uint32_t pak, int i) { return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i); }
+  // Stores the package file of pak `name` whose `count` member records `members` writes.
+  template <typename Members>
+  void put_pak(const std::string& name, uint32_t count, Members members) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t root = w.begin_record(PAK_TYPE, name, 1);
+    w.u32(count);
+    members(w);
+    w.end_record(root);
+    w.trailer();
+    put_package(P_FOLDER_PAK, name, "pak", w);
+  }
   // Root pak "world" with: nested probe a (1), nested probe b (2), back reference to entry 1 (a),
   // external probe "ext", nested probe c (3).
   PackageWriter world() {
@@ -95,17 +107,12 @@ TEST_F(PackageLoad, RootOfTheWrongTypeVersionOrSignatureYieldsZeroAndClosesTheFi
 }
 
 TEST_F(PackageLoad, FailedMemberLeavesZeroAndBackReferenceToItYieldsZero) {
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  const size_t root = w.begin_record(PAK_TYPE, "p", 1);
-  w.u32(4);
-  probe_record(w, "a", 1);
-  probe_record(w, "bad", PROBE_FAIL_VALUE);
-  w.back_reference(2);  // entry 2 is the failed record's, cleared
-  probe_record(w, "d", 4);
-  w.end_record(root);
-  w.trailer();
-  put_package(P_FOLDER_PAK, "p", "pak", w);
+  put_pak("p", 4, [](PackageWriter& w) {
+    probe_record(w, "a", 1);
+    probe_record(w, "bad", PROBE_FAIL_VALUE);
+    w.back_reference(2);  // entry 2 is the failed record's, cleared
+    probe_record(w, "d", 4);
+  });
   const uint32_t pak = load_pak("p");
   ASSERT_NE(pak, 0u);
   EXPECT_NE(member(pak, 0), 0u);
@@ -321,15 +328,10 @@ TEST_F(PackageLoad, RereadMemberRecordsBalanceTheirReferencesOnEveryPath) {
        [](PackageWriter& w) { w.external(PAK_TYPE, "outer"); w.absent(); }, 0, false},
   };
   put_probe_package("ext", probe_package("ext", 77));
-  PackageWriter inner;
-  inner.header(P_SIGNATURE);
-  const size_t r = inner.begin_record(PAK_TYPE, "inner", 1);
-  inner.u32(2);
-  probe_record(inner, "a", 1);
-  probe_record(inner, "dud", PROBE_FAIL_VALUE);
-  inner.end_record(r);
-  inner.trailer();
-  put_package(P_FOLDER_PAK, "inner", "pak", inner);
+  put_pak("inner", 2, [](PackageWriter& w) {
+    probe_record(w, "a", 1);
+    probe_record(w, "dud", PROBE_FAIL_VALUE);
+  });
   const uint32_t in = load_pak("inner");
   ASSERT_NE(in, 0u);
   const uint32_t a = member(in, 0);
@@ -337,17 +339,12 @@ TEST_F(PackageLoad, RereadMemberRecordsBalanceTheirReferencesOnEveryPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     guest_ref<Probe>(resource_payload(a)).reloads = 0;
-    PackageWriter w;
-    w.header(P_SIGNATURE);
-    const size_t root = w.begin_record(PAK_TYPE, "outer", 1);
-    w.u32(1);
-    const size_t again = w.begin_record(PAK_TYPE, "inner", 1);
-    w.u32(2);
-    c.members(w);
-    w.end_record(again);
-    w.end_record(root);
-    w.trailer();
-    put_package(P_FOLDER_PAK, "outer", "pak", w);
+    put_pak("outer", 1, [&](PackageWriter& w) {
+      const size_t again = w.begin_record(PAK_TYPE, "inner", 1);
+      w.u32(2);
+      c.members(w);
+      w.end_record(again);
+    });
     const uint32_t outer = load_pak("outer");
     EXPECT_EQ(outer != 0, c.loads);
     EXPECT_EQ(guest_ref<Probe>(resource_payload(a)).reloads, c.reloads_of_a);
