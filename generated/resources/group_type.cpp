@@ -74,7 +74,7 @@ uint32_t vxo_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t g
 uint32_t vxo_reload(uint32_t, uint32_t stream, uint32_t, uint32_t group) {
   stream_skip(stream, 264);
   for (int32_t i = 0; i < grp(group).member_count && !package_damaged(stream); ++i) {
-    load_resource_variant(stream, member(group, i));
+    reread_record(stream, member(group, i));
     stream_skip(stream, 4);
   }
   return 1;

@@ -106,7 +106,7 @@ uint32_t mtl_reload(uint32_t, uint32_t stream, uint32_t v, uint32_t payload) {
   stream_skip(stream, skip);
   const int textures = v < 5 ? 2 : 4;
   for (int i = 0; i < textures && !package_damaged(stream); ++i)
-    load_resource_variant(stream, mtl(payload).stage_textures[i]);
+    reread_record(stream, mtl(payload).stage_textures[i]);
   return 1;
 }
 

@@ -191,10 +191,10 @@ uint32_t vmo_reload(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
   const ModelDefinition& d = def(payload);
   stream_skip(stream, static_cast<int32_t>(16 + 128u * static_cast<uint32_t>(d.pose_node_count)));
   for (int32_t i = 0; i < d.part_count && d.model_parts && !package_damaged(stream); ++i) {
-    load_resource_variant(stream, part(payload, i).part_resource);
+    reread_record(stream, part(payload, i).part_resource);
     stream_skip(stream, 8);
     for (int32_t j = 0; j < part(payload, i).slot_count && !package_damaged(stream); ++j)
-      load_resource_variant(stream, part(payload, i).slot_resources[j]);
+      reread_record(stream, part(payload, i).slot_resources[j]);
   }
   return 1;
 }

@@ -235,6 +235,15 @@ uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
   return result;
 }
 
+// References, per path (the stream's handle list gives back one reference per entry when the
+// package closes; the caller of load_resource keeps one):
+//   back reference  the listed entry already carries the list's; one more for the caller.
+//   external        find_or_load_resource's reference goes to the list entry; one more for the caller.
+//   found (re-use)  the entry gets one of its own; one more for the caller.
+//   new (alloc)     the slot's first reference goes to the list entry; one more for the caller.
+//   failures        0 and no reference for the caller; a failed new resource's list entry is
+//                   cleared and its only reference released, which destroys it. Records naming an
+//                   enclosing resource are refused so that nothing else holds one whose load fails.
 uint32_t load_resource(uint32_t stream) {
   NestGuard nest;
   GuestStackFrame frame;
@@ -256,12 +265,12 @@ uint32_t load_resource(uint32_t stream) {
     if (found != 0 && !(d.type_flags & TYPE_INSTANCED)) {
       h = found;
       if (refuse_cycle(stream, h)) return 0;
-      stream_append_object_handle(stream, h);
+      // The entry's reference is taken with it: the list gives it back even when the record fails.
+      stream_append_object_handle(stream, add_ref_resource(h));
       if (!read_record_span(stream, version, end)) return 0;
       if (d.reload) call_type_routine(d.reload, h, stream, version, resource_payload(h));
       if (!type_data_intact(stream, end)) return 0;
       stream_seek(stream, end);
-      add_ref_resource(h);
     } else {
       h = alloc_resource_slot(rh.type);
       if (h == 0) return 0;
@@ -287,6 +296,10 @@ uint32_t load_resource(uint32_t stream) {
   return h ? add_ref_resource(h) : 0;
 }
 
+// References go as in load_resource: every list entry carries one of its own, and the result
+// carries one for the caller, on every path (back reference, external, found or target). The
+// re-use routines do not keep the result and give it back at once (reread_record); the list's
+// reference keeps the resource alive until the package closes either way.
 uint32_t load_resource_variant(uint32_t stream, uint32_t target) {
   NestGuard nest;
   GuestStackFrame frame;
@@ -294,12 +307,13 @@ uint32_t load_resource_variant(uint32_t stream, uint32_t target) {
   uint32_t h = 0;
   switch (read_record_start(stream, nest, frame, h, rh)) {
     case RecordStart::none: return 0;
-    case RecordStart::back_reference: return h;
+    case RecordStart::back_reference: return add_ref_resource(h);
     case RecordStart::full: break;
   }
   if (rh.flags & RECORD_EXTERNAL) {
     h = find_or_load_resource(rh.type, rh.name);
-    stream_append_object_handle(stream, h);
+    stream_append_object_handle(stream, h);  // the list gives back find_or_load_resource's reference
+    if (refuse_cycle(stream, h)) return 0;
   } else {
     if (target != 0 && (target >> 16) != rh.type) {
       // Re-reading a record of one type into a resource of another would misread its payload.
@@ -307,7 +321,8 @@ uint32_t load_resource_variant(uint32_t stream, uint32_t target) {
       return 0;
     }
     h = target ? target : find_resource_by_name(rh.type, rh.name, 0);
-    stream_append_object_handle(stream, h);
+    if (refuse_cycle(stream, h)) return 0;
+    stream_append_object_handle(stream, add_ref_resource(h));  // the list's own reference
     uint32_t version = 0, end = 0;
     if (!read_record_span(stream, version, end)) return 0;
     const uint32_t reload = entry_of(rh.entry).desc.reload;
@@ -317,6 +332,8 @@ uint32_t load_resource_variant(uint32_t stream, uint32_t target) {
   }
   return h ? add_ref_resource(h) : 0;
 }
+
+void reread_record(uint32_t stream, uint32_t target) { release_resource(load_resource_variant(stream, target)); }
 
 uint32_t read_resource_data(uint32_t stream, uint32_t handle) {
   uint32_t marker = 0, version = 0, end = 0;

@@ -16,6 +16,9 @@ uint32_t acquire_named_resource(uint32_t type, uint32_t name);      // 0x00110C7
 uint32_t load_resource(uint32_t stream);                            // 0x00110E90
 uint32_t load_resource_variant(uint32_t stream, uint32_t target);   // 0x00111160
 uint32_t read_resource_data(uint32_t stream, uint32_t handle);      // 0x00110A80
+// For a type's re-use routine: re-reads the next record into `target` (0: the resource the record
+// names) through load_resource_variant and gives back the reference its result carries.
+void reread_record(uint32_t stream, uint32_t target);
 
 // Record flag bit 0: the resource lives in its own package.
 constexpr uint32_t RECORD_EXTERNAL = 1;

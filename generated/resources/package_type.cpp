@@ -87,7 +87,7 @@ uint32_t pak_reload(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
   stream_skip(stream, 4);
   int32_t countdown = 8;
   for (int32_t i = 0; i < pak(payload).member_count; ++i) {
-    load_resource_variant(stream, member(payload, i));
+    reread_record(stream, member(payload, i));
     if (package_damaged(stream)) return 1;
     progress_step(countdown, i, pak(payload).member_count);
   }

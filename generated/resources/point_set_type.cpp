@@ -93,7 +93,7 @@ uint32_t lne_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t payload) 
 }
 
 uint32_t lne_reload(uint32_t handle, uint32_t stream, uint32_t, uint32_t payload) {
-  load_resource_variant(stream, lne(payload).resource);
+  reread_record(stream, lne(payload).resource);
   lne_build_points(handle, lne(payload).point_count);
   return 1;
 }

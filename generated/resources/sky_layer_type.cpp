@@ -95,7 +95,7 @@ uint32_t skc_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t p
 }
 
 uint32_t skc_reload(uint32_t, uint32_t stream, uint32_t version, uint32_t payload) {
-  load_resource_variant(stream, version == 0 ? 0 : sky(payload).material);
+  reread_record(stream, version == 0 ? 0 : sky(payload).material);
   return 1;
 }
 

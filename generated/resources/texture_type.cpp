@@ -168,7 +168,7 @@ uint32_t txr_read_data(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
 uint32_t txr_reload(uint32_t, uint32_t stream, uint32_t version, uint32_t payload) {
   stream_skip(stream, (version < 7 ? 64 : 0) + 12 + (version > 5 ? 4 : 0));
   for (int32_t i = 0; i < txr(payload).frame_count; ++i) {
-    load_resource_variant(stream, frame(payload, i));
+    reread_record(stream, frame(payload, i));
     if (package_damaged(stream)) break;
   }
   return 1;

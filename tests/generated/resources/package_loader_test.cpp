@@ -21,6 +21,18 @@ class PackageLoad : public ResourceTest {
   }
   uint32_t load_pak(const std::string& name) { return find_or_load_resource(PAK_TYPE, text(name)); }
   uint32_t member(uint32_t pak, int i) { return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i); }
+  // Stores the package file of pak `name` whose `count` member records `members` writes.
+  template <typename Members>
+  void put_pak(const std::string& name, uint32_t count, Members members) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t root = w.begin_record(PAK_TYPE, name, 1);
+    w.u32(count);
+    members(w);
+    w.end_record(root);
+    w.trailer();
+    put_package(P_FOLDER_PAK, name, "pak", w);
+  }
   // Root pak "world" with: nested probe a (1), nested probe b (2), back reference to entry 1 (a),
   // external probe "ext", nested probe c (3).
   PackageWriter world() {
@@ -95,17 +107,12 @@ TEST_F(PackageLoad, RootOfTheWrongTypeVersionOrSignatureYieldsZeroAndClosesTheFi
 }
 
 TEST_F(PackageLoad, FailedMemberLeavesZeroAndBackReferenceToItYieldsZero) {
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  const size_t root = w.begin_record(PAK_TYPE, "p", 1);
-  w.u32(4);
-  probe_record(w, "a", 1);
-  probe_record(w, "bad", PROBE_FAIL_VALUE);
-  w.back_reference(2);  // entry 2 is the failed record's, cleared
-  probe_record(w, "d", 4);
-  w.end_record(root);
-  w.trailer();
-  put_package(P_FOLDER_PAK, "p", "pak", w);
+  put_pak("p", 4, [](PackageWriter& w) {
+    probe_record(w, "a", 1);
+    probe_record(w, "bad", PROBE_FAIL_VALUE);
+    w.back_reference(2);  // entry 2 is the failed record's, cleared
+    probe_record(w, "d", 4);
+  });
   const uint32_t pak = load_pak("p");
   ASSERT_NE(pak, 0u);
   EXPECT_NE(member(pak, 0), 0u);
@@ -301,6 +308,89 @@ TEST_F(PackageLoad, EveryTruncationOfAGoodPackageFailsCleanly) {
     EXPECT_EQ(memory_files().open.size(), 0u) << n;
     EXPECT_LE(log.count("[RES]"), 1u) << n;
   }
+}
+
+// A record that names a live package re-reads its member records into the existing members
+// (the package's re-use routine): every path of that re-read gives back what it takes, and a
+// record naming the enclosing package is refused.
+TEST_F(PackageLoad, RereadMemberRecordsBalanceTheirReferencesOnEveryPath) {
+  struct Case {
+    const char* what;
+    void (*members)(PackageWriter&);  // the records re-read into members "a" and 0 (a failed one)
+    uint32_t reloads_of_a;
+    bool loads;
+  } cases[] = {
+      {"record into its member", [](PackageWriter& w) { probe_record(w, "a", 9); w.absent(); }, 1, true},
+      {"record found by name", [](PackageWriter& w) { w.absent(); probe_record(w, "a", 9); }, 1, true},
+      {"back reference", [](PackageWriter& w) { probe_record(w, "a", 9); w.back_reference(2); }, 1, true},
+      {"external record", [](PackageWriter& w) { w.external(PROBE_TYPE, "ext"); w.absent(); }, 0, true},
+      {"external record naming the enclosing package",
+       [](PackageWriter& w) { w.external(PAK_TYPE, "outer"); w.absent(); }, 0, false},
+  };
+  put_probe_package("ext", probe_package("ext", 77));
+  put_pak("inner", 2, [](PackageWriter& w) {
+    probe_record(w, "a", 1);
+    probe_record(w, "dud", PROBE_FAIL_VALUE);
+  });
+  const uint32_t in = load_pak("inner");
+  ASSERT_NE(in, 0u);
+  const uint32_t a = member(in, 0);
+  ASSERT_EQ(member(in, 1), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_ref<Probe>(resource_payload(a)).reloads = 0;
+    put_pak("outer", 1, [&](PackageWriter& w) {
+      const size_t again = w.begin_record(PAK_TYPE, "inner", 1);
+      w.u32(2);
+      c.members(w);
+      w.end_record(again);
+    });
+    const uint32_t outer = load_pak("outer");
+    EXPECT_EQ(outer != 0, c.loads);
+    EXPECT_EQ(guest_ref<Probe>(resource_payload(a)).reloads, c.reloads_of_a);
+    release_resource(outer);
+    EXPECT_EQ(live(PAK_TYPE), 1);
+    EXPECT_EQ(refs(in), 1);
+    EXPECT_EQ(refs(a), 1);
+    EXPECT_EQ(live(), 1);  // "a" alone: the external "ext" was held by the package's list only
+    EXPECT_EQ(memory_files().open.size(), 0u);
+  }
+  release_resource(in);
+  EXPECT_EQ(live(), 0);
+}
+
+// load_resource_variant's result carries one reference of the caller's own on every path, so a
+// caller may keep it past the package's close.
+TEST_F(PackageLoad, VariantResultOutlivesThePackageWhenKept) {
+  put_probe_package("a", probe_package("a", 1));
+  put_probe_package("ext", probe_package("ext", 77));
+  const uint32_t a = find_or_load_resource(PROBE_TYPE, text("a"));
+  PackageWriter w;
+  probe_record(w, "a", 9);
+  w.back_reference(0);
+  w.external(PROBE_TYPE, "ext");
+  memory_files().files["records"] = w.data();
+  const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(s, text("records")), 1u);
+  const uint32_t found = load_resource_variant(s, 0);
+  const uint32_t back = load_resource_variant(s, 0);
+  const uint32_t ext = load_resource_variant(s, 0);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(back, a);
+  ASSERT_NE(ext, 0u);
+  // The package closes: every list entry gives back its reference.
+  for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
+    release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
+  stream_free_object_list(s);
+  stream_close(s);
+  EXPECT_EQ(refs(a), 3);
+  EXPECT_EQ(refs(ext), 1);
+  EXPECT_EQ(probe_value(ext), 77u);
+  release_resource(found);
+  release_resource(back);
+  release_resource(ext);
+  release_resource(a);
+  EXPECT_EQ(live(), 0);
 }
 
 }  // namespace
