@@ -235,12 +235,7 @@ const CombinerBlock& nv2a_combiner_block() {
   return *reinterpret_cast<const CombinerBlock*>(nv2a_state().combiner);
 }
 
-void combiner_unpack(uint32_t c, float out[4]) {
-  out[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
-  out[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
-  out[2] = static_cast<float>(c & 0xFF) / 255.0f;
-  out[3] = static_cast<float>(c >> 24) / 255.0f;
-}
+void combiner_unpack(uint32_t c, float out[4]) { unpack_argb(c, out); }
 
 float nv2a_rc_eval(const CombinerBlock& b, const float diffuse[4], const float specular[4], const float fog[4],
                    const float textures[4][4], float out[4]) {
