@@ -349,8 +349,11 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   t.inv_area = 1.0f / area;
   RasterQueue& q = g_ras.queue;
   // Every queued triangle shares one context; a change of target or state drains the queue first.
-  if (q.count != 0 && std::memcmp(&q.ctx, &ctx, sizeof ctx) != 0) raster_flush_queue();
-  if (q.count == 0) q.ctx = ctx;
+  if (q.count != 0 && std::memcmp(&q.ctx, &ctx, RASTER_CONTEXT_KEY_BYTES) != 0) raster_flush_queue();
+  if (q.count == 0) {
+    q.ctx = ctx;
+    nv2a_rc_decode(q.ctx.combiners, q.ctx.program);
+  }
   raster_queue_triangle(t, a, b, c);
   ++d.triangles_rasterised;
   displayed_surface_note();
@@ -362,6 +365,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     // Without a queue the triangle is drawn at once with the current state.
     RasterContext ctx;
     if (!raster_bind_context(ctx)) return;
+    nv2a_rc_decode(ctx.combiners, ctx.program);
     TriangleSetup t = setup;
     t.ctx = &ctx;
     t.attr_a = t.pos_a = a;
@@ -581,7 +585,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
               coords[k] = (wa * t.stq[4 * j + k] + wb * t.stq[16 + 4 * j + k] + wc * t.stq[32 + 4 * j + k]) / q;
             if (rc_stage_fetch(j, coords, stage[j]) == 0) return;  // killed: nothing written or counted
           }
-          nv2a_rc_eval(ctx.combiners, diffuse, specular, fog, stage, out);
+          nv2a_rc_run(ctx.program, diffuse, specular, fog, stage, out);
           if (ctx.state.alpha_test_enable && !alpha_test(ctx.state.alpha_func, ctx.state.alpha_ref, out[3])) return;
           colour = pack_colour(out);
         } else {

@@ -6,6 +6,7 @@
 // Workers own every n-th surface row (the same rows for every triangle) and keep their own
 // statistics, so a parallel run writes exactly the bytes a serial run writes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
@@ -45,7 +46,12 @@ struct RasterContext {
   RenderState state;  // blending, alpha and depth tests, colour mask (stencil is not used here)
   uint32_t pixel_count_enable;
   CombinerBlock combiners;
+  // `combiners` decoded for the per-pixel evaluation once the context draws (raster_bind_context
+  // leaves it empty); derived from the fields above, so two contexts are the same when the
+  // bytes before it are (RASTER_CONTEXT_KEY_BYTES).
+  RcProgram program;
 };
+constexpr size_t RASTER_CONTEXT_KEY_BYTES = offsetof(RasterContext, program);
 // Binds the colour target and fills the context; false when the surface may not be written.
 bool raster_bind_context(RasterContext& out);
 
