@@ -141,7 +141,7 @@ void derive(const TextureStage& t, StageExtra& e, bool& in_memory) {
   if (in_memory && linear_format_of(t.format) == 0x0B && t.palette != 0) in_memory = readable(t.palette, 1024);
 }
 
-int32_t wrap_coord(int32_t c, uint32_t n, uint32_t mode) {
+inline int32_t wrap_coord(int32_t c, uint32_t n, uint32_t mode) {
   if (n == 0) return 0;
   // For a power-of-two size the wrapped and mirrored values are the low bits of c (two's
   // complement), the same values the divisions below give.
@@ -289,8 +289,8 @@ FetchPlan fetch_plan(uint32_t stage) {
   return p;
 }
 
-// texel_fetch by a plan of a valid stage.
-inline int fetch_planned(const FetchPlan& p, uint32_t face, int32_t x, int32_t y, uint32_t* out) {
+// texel_fetch by a plan of a valid stage (forced inline into the four fetches of a sample).
+[[gnu::always_inline]] inline int fetch_planned(const FetchPlan& p, uint32_t face, int32_t x, int32_t y, uint32_t* out) {
   const TextureStage& t = *p.t;
   const StageExtra& e = *p.e;
   if (t.border_from_colour && ((t.address_u == 4 && static_cast<uint32_t>(x) >= t.width) ||
