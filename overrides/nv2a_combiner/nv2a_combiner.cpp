@@ -266,7 +266,12 @@ void nv2a_rc_decode(const CombinerBlock& b, RcProgram& p) {
 
 float nv2a_rc_run(const RcProgram& p, const float diffuse[4], const float specular[4], const float fog[4],
                   const float textures[4][4], float out[4]) {
-  float regs[16][4] = {};
+  // Every register the inputs below do not fill starts at zero (stores of the nine registers,
+  // not a call to clear all sixteen: this runs for every shaded pixel).
+  float regs[16][4];
+  constexpr uint32_t ZEROED[] = {REG_ZERO, REG_CONST0, REG_CONST1, 6, 7, REG_SPARE0, REG_SPARE1, REG_SUM, REG_PRODUCT};
+  for (const uint32_t r : ZEROED)
+    regs[r][0] = regs[r][1] = regs[r][2] = regs[r][3] = 0.0f;
   std::memcpy(regs[REG_FOG], fog, sizeof regs[0]);
   std::memcpy(regs[REG_DIFFUSE], diffuse, sizeof regs[0]);
   std::memcpy(regs[REG_SPECULAR], specular, sizeof regs[0]);
