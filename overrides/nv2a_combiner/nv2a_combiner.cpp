@@ -1,5 +1,6 @@
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -27,27 +28,6 @@ enum : uint32_t {
 struct Vec3 {
   float c[3];
 };
-
-// Unpacked constants of this thread: the evaluation runs once per shaded pixel and the same few
-// constants recur, so each packed colour is unpacked once.
-struct ConstantCache {
-  struct Entry {
-    uint32_t valid;
-    uint32_t key;
-    float colour[4];
-  } entries[16];
-};
-thread_local ConstantCache t_constants;
-
-void unpack_cached(ConstantCache& cache, uint32_t c, float out[4]) {
-  ConstantCache::Entry& e = cache.entries[(c ^ c >> 8 ^ c >> 16 ^ c >> 24) & 15];
-  if (!e.valid || e.key != c) {
-    combiner_unpack(c, e.colour);
-    e.key = c;
-    e.valid = 1;
-  }
-  std::memcpy(out, e.colour, sizeof e.colour);
-}
 
 // max(0, x) that keeps NaN.
 inline float non_negative(float x) { return x < 0.0f ? 0.0f : x; }
@@ -85,18 +65,18 @@ inline void map3(Vec3& v, uint32_t mapping) {
   }
 }
 
-// A colour input: the register's red, green, blue, or its alpha in all three (bit 4).
-inline Vec3 colour_input(const float (*regs)[4], uint32_t byte) {
-  const float* r = regs[byte & 0xF];
-  Vec3 v = (byte & 0x10) ? Vec3{{r[3], r[3], r[3]}} : Vec3{{r[0], r[1], r[2]}};
-  map3(v, (byte >> 5) & 7);
+// A colour input: the register's red, green, blue, or its alpha in all three.
+inline Vec3 colour_input(const float (*regs)[4], RcInput in) {
+  const float* r = regs[in.reg];
+  Vec3 v = in.alpha ? Vec3{{r[3], r[3], r[3]}} : Vec3{{r[0], r[1], r[2]}};
+  map3(v, in.mapping);
   return v;
 }
 
-// An alpha input: the register's alpha (bit 4) or its blue.
-inline float alpha_input(const float (*regs)[4], uint32_t byte) {
-  const float* r = regs[byte & 0xF];
-  return map_input((byte & 0x10) ? r[3] : r[2], (byte >> 5) & 7);
+// An alpha input: the register's alpha or its blue.
+inline float alpha_input(const float (*regs)[4], RcInput in) {
+  const float* r = regs[in.reg];
+  return map_input(in.alpha ? r[3] : r[2], in.mapping);
 }
 
 inline float output_op(float x, uint32_t op) {
@@ -138,68 +118,73 @@ bool mux_selects_cd(float spare0_alpha, uint32_t control) {
   return (v & 1) != 0;
 }
 
-void run_general_stage(float (*regs)[4], const CombinerBlock& b, uint32_t i, ConstantCache& cache) {
-  const uint32_t control = b.words[RC_CONTROL];
-  unpack_cached(cache, b.words[RC_CONST0 + ((control & 0x1000) ? i : 0)], regs[REG_CONST0]);
-  unpack_cached(cache, b.words[RC_CONST1 + ((control & 0x10000) ? i : 0)], regs[REG_CONST1]);
+void run_general_stage(float (*regs)[4], const RcStage& st, uint32_t control) {
+  std::memcpy(regs[REG_CONST0], st.const0, sizeof regs[0]);
+  std::memcpy(regs[REG_CONST1], st.const1, sizeof regs[0]);
   const bool select_cd = mux_selects_cd(regs[REG_SPARE0][3], control);
 
-  const uint32_t cin = b.words[RC_COLOUR_IN + i], ain = b.words[RC_ALPHA_IN + i];
-  const uint32_t cout = b.words[RC_COLOUR_OUT + i], aout = b.words[RC_ALPHA_OUT + i];
-  const Vec3 a = colour_input(regs, cin >> 24), bb = colour_input(regs, cin >> 16 & 0xFF);
-  const Vec3 c = colour_input(regs, cin >> 8 & 0xFF), d = colour_input(regs, cin & 0xFF);
-  const float aa = alpha_input(regs, ain >> 24), ab = alpha_input(regs, ain >> 16 & 0xFF);
-  const float ac = alpha_input(regs, ain >> 8 & 0xFF), ad = alpha_input(regs, ain & 0xFF);
+  const Vec3 a = colour_input(regs, st.colour_in[0]), bb = colour_input(regs, st.colour_in[1]);
+  const Vec3 c = colour_input(regs, st.colour_in[2]), d = colour_input(regs, st.colour_in[3]);
+  const float aa = alpha_input(regs, st.alpha_in[0]), ab = alpha_input(regs, st.alpha_in[1]);
+  const float ac = alpha_input(regs, st.alpha_in[2]), ad = alpha_input(regs, st.alpha_in[3]);
 
   Vec3 ab3, cd3, sum3;
   const float abdot = dot3(a, bb), cddot = dot3(c, d);
   for (int k = 0; k < 3; ++k) {
-    ab3.c[k] = (cout & 0x2000) ? abdot : a.c[k] * bb.c[k];
-    cd3.c[k] = (cout & 0x1000) ? cddot : c.c[k] * d.c[k];
-    sum3.c[k] = (cout & 0x4000) ? (select_cd ? cd3.c[k] : ab3.c[k]) : ab3.c[k] + cd3.c[k];
+    ab3.c[k] = st.ab_dot ? abdot : a.c[k] * bb.c[k];
+    cd3.c[k] = st.cd_dot ? cddot : c.c[k] * d.c[k];
+    sum3.c[k] = st.colour_mux ? (select_cd ? cd3.c[k] : ab3.c[k]) : ab3.c[k] + cd3.c[k];
   }
-  const uint32_t cop = (cout >> 15) & 7;
-  output_op3(ab3, cop);
-  output_op3(cd3, cop);
-  output_op3(sum3, cop);
-  const uint32_t aop = (aout >> 15) & 7;
+  output_op3(ab3, st.colour_op);
+  output_op3(cd3, st.colour_op);
+  output_op3(sum3, st.colour_op);
+  const uint32_t aop = st.alpha_op;
   const float pa = aa * ab, qa = ac * ad;
   const float alpha_ab = output_op(pa, aop), alpha_cd = output_op(qa, aop);
-  const float alpha_sum = output_op((aout & 0x4000) ? (select_cd ? qa : pa) : pa + qa, aop);
+  const float alpha_sum = output_op(st.alpha_mux ? (select_cd ? qa : pa) : pa + qa, aop);
 
   auto write_rgb = [&](uint32_t dest, const Vec3& v, bool blue_to_alpha) {
     if (dest == REG_ZERO) return;
     for (int k = 0; k < 3; ++k) regs[dest][k] = v.c[k];
     if (blue_to_alpha) regs[dest][3] = v.c[2];
   };
-  write_rgb((cout >> 4) & 0xF, ab3, (cout & 0x80000) != 0);
-  write_rgb(cout & 0xF, cd3, (cout & 0x40000) != 0);
-  write_rgb((cout >> 8) & 0xF, sum3, false);
+  write_rgb(st.colour_dest[0], ab3, st.ab_blue_to_alpha);
+  write_rgb(st.colour_dest[1], cd3, st.cd_blue_to_alpha);
+  write_rgb(st.colour_dest[2], sum3, false);
   auto write_alpha = [&](uint32_t dest, float v) {
     if (dest != REG_ZERO) regs[dest][3] = v;
   };
-  write_alpha((aout >> 4) & 0xF, alpha_ab);
-  write_alpha(aout & 0xF, alpha_cd);
-  write_alpha((aout >> 8) & 0xF, alpha_sum);
+  write_alpha(st.alpha_dest[0], alpha_ab);
+  write_alpha(st.alpha_dest[1], alpha_cd);
+  write_alpha(st.alpha_dest[2], alpha_sum);
 }
 
-void run_final(float (*regs)[4], const CombinerBlock& b, float out[4], ConstantCache& cache) {
-  const uint32_t f0 = b.words[RC_FINAL0], f1 = b.words[RC_FINAL1];
-  unpack_cached(cache, b.words[RC_FINAL_CONST0], regs[REG_CONST0]);
-  unpack_cached(cache, b.words[RC_FINAL_CONST1], regs[REG_CONST1]);
+void run_final(float (*regs)[4], const RcProgram& p, float out[4]) {
+  std::memcpy(regs[REG_CONST0], p.final_const0, sizeof regs[0]);
+  std::memcpy(regs[REG_CONST1], p.final_const1, sizeof regs[0]);
   for (int k = 0; k < 3; ++k) {
-    const float sp = (f1 & 0x20) ? 1.0f - regs[REG_SPARE0][k] : regs[REG_SPARE0][k];
-    const float specular_k = (f1 & 0x40) ? 1.0f - regs[REG_SPECULAR][k] : regs[REG_SPECULAR][k];
-    regs[REG_SUM][k] = (f1 & 0x80) ? clamp01(sp + specular_k) : sp + specular_k;
+    const float sp = p.final_invert_spare0 ? 1.0f - regs[REG_SPARE0][k] : regs[REG_SPARE0][k];
+    const float specular_k = p.final_invert_specular ? 1.0f - regs[REG_SPECULAR][k] : regs[REG_SPECULAR][k];
+    regs[REG_SUM][k] = p.final_clamp_sum ? clamp01(sp + specular_k) : sp + specular_k;
   }
   regs[REG_SUM][3] = 0.0f;
-  const Vec3 e = colour_input(regs, f1 >> 24), f = colour_input(regs, f1 >> 16 & 0xFF);
+  const Vec3 e = colour_input(regs, p.final_in[4]), f = colour_input(regs, p.final_in[5]);
   for (int k = 0; k < 3; ++k) regs[REG_PRODUCT][k] = e.c[k] * f.c[k];
   regs[REG_PRODUCT][3] = 0.0f;
-  const Vec3 a = colour_input(regs, f0 >> 24), bb = colour_input(regs, f0 >> 16 & 0xFF);
-  const Vec3 c = colour_input(regs, f0 >> 8 & 0xFF), d = colour_input(regs, f0 & 0xFF);
+  const Vec3 a = colour_input(regs, p.final_in[0]), bb = colour_input(regs, p.final_in[1]);
+  const Vec3 c = colour_input(regs, p.final_in[2]), d = colour_input(regs, p.final_in[3]);
   for (int k = 0; k < 3; ++k) out[k] = a.c[k] * bb.c[k] + (1.0f - a.c[k]) * c.c[k] + d.c[k];
-  out[3] = alpha_input(regs, f1 >> 8 & 0xFF);
+  out[3] = alpha_input(regs, p.final_in[6]);
+}
+
+RcInput input_of(uint32_t byte) {
+  return RcInput{static_cast<uint8_t>(byte & 0xF), static_cast<uint8_t>((byte >> 4) & 1),
+                 static_cast<uint8_t>((byte >> 5) & 7)};
+}
+
+// The four input bytes of an input word, A (bits 31-24) first.
+void inputs_of(uint32_t word, RcInput out[4]) {
+  for (int k = 0; k < 4; ++k) out[k] = input_of(word >> (24 - 8 * k) & 0xFF);
 }
 
 // Cube-map sample of stage j for the direction (s, t, r).
@@ -235,30 +220,77 @@ const CombinerBlock& nv2a_combiner_block() {
   return *reinterpret_cast<const CombinerBlock*>(nv2a_state().combiner);
 }
 
-void combiner_unpack(uint32_t c, float out[4]) {
-  out[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
-  out[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
-  out[2] = static_cast<float>(c & 0xFF) / 255.0f;
-  out[3] = static_cast<float>(c >> 24) / 255.0f;
+void combiner_unpack(uint32_t c, float out[4]) { unpack_argb(c, out); }
+
+void nv2a_rc_decode(const CombinerBlock& b, RcProgram& p) {
+  p = RcProgram{};
+  p.control = b.words[RC_CONTROL];
+  p.stages = std::min<uint32_t>(p.control & 0xFF, 8);
+  p.spare0_alpha_one = (b.words[RC_STAGE_PROGRAM] & 0x1F) == 0;
+  for (uint32_t i = 0; i < p.stages; ++i) {
+    RcStage& st = p.stage[i];
+    combiner_unpack(b.words[RC_CONST0 + ((p.control & 0x1000) ? i : 0)], st.const0);
+    combiner_unpack(b.words[RC_CONST1 + ((p.control & 0x10000) ? i : 0)], st.const1);
+    inputs_of(b.words[RC_COLOUR_IN + i], st.colour_in);
+    inputs_of(b.words[RC_ALPHA_IN + i], st.alpha_in);
+    const uint32_t cout = b.words[RC_COLOUR_OUT + i], aout = b.words[RC_ALPHA_OUT + i];
+    st.ab_dot = (cout & 0x2000) != 0;
+    st.cd_dot = (cout & 0x1000) != 0;
+    st.colour_mux = (cout & 0x4000) != 0;
+    st.ab_blue_to_alpha = (cout & 0x80000) != 0;
+    st.cd_blue_to_alpha = (cout & 0x40000) != 0;
+    st.colour_op = static_cast<uint8_t>((cout >> 15) & 7);
+    st.colour_dest[0] = static_cast<uint8_t>((cout >> 4) & 0xF);
+    st.colour_dest[1] = static_cast<uint8_t>(cout & 0xF);
+    st.colour_dest[2] = static_cast<uint8_t>((cout >> 8) & 0xF);
+    st.alpha_mux = (aout & 0x4000) != 0;
+    st.alpha_op = static_cast<uint8_t>((aout >> 15) & 7);
+    st.alpha_dest[0] = static_cast<uint8_t>((aout >> 4) & 0xF);
+    st.alpha_dest[1] = static_cast<uint8_t>(aout & 0xF);
+    st.alpha_dest[2] = static_cast<uint8_t>((aout >> 8) & 0xF);
+  }
+  const uint32_t f0 = b.words[RC_FINAL0], f1 = b.words[RC_FINAL1];
+  p.has_final = !(f0 == 0 && f1 == 0);
+  if (p.has_final) {
+    combiner_unpack(b.words[RC_FINAL_CONST0], p.final_const0);
+    combiner_unpack(b.words[RC_FINAL_CONST1], p.final_const1);
+    inputs_of(f0, p.final_in);
+    p.final_in[4] = input_of(f1 >> 24);
+    p.final_in[5] = input_of(f1 >> 16 & 0xFF);
+    p.final_in[6] = input_of(f1 >> 8 & 0xFF);
+    p.final_invert_spare0 = (f1 & 0x20) != 0;
+    p.final_invert_specular = (f1 & 0x40) != 0;
+    p.final_clamp_sum = (f1 & 0x80) != 0;
+  }
 }
 
-float nv2a_rc_eval(const CombinerBlock& b, const float diffuse[4], const float specular[4], const float fog[4],
-                   const float textures[4][4], float out[4]) {
-  float regs[16][4] = {};
+float nv2a_rc_run(const RcProgram& p, const float diffuse[4], const float specular[4], const float fog[4],
+                  const float textures[4][4], float out[4]) {
+  // Every register the inputs below do not fill starts at zero (stores of the nine registers,
+  // not a call to clear all sixteen: this runs for every shaded pixel).
+  float regs[16][4];
+  constexpr uint32_t ZEROED[] = {REG_ZERO, REG_CONST0, REG_CONST1, 6, 7, REG_SPARE0, REG_SPARE1, REG_SUM, REG_PRODUCT};
+  for (const uint32_t r : ZEROED)
+    regs[r][0] = regs[r][1] = regs[r][2] = regs[r][3] = 0.0f;
   std::memcpy(regs[REG_FOG], fog, sizeof regs[0]);
   std::memcpy(regs[REG_DIFFUSE], diffuse, sizeof regs[0]);
   std::memcpy(regs[REG_SPECULAR], specular, sizeof regs[0]);
   std::memcpy(regs[REG_TEXTURE0], textures, 4 * sizeof regs[0]);
-  regs[REG_SPARE0][3] = (b.words[RC_STAGE_PROGRAM] & 0x1F) == 0 ? 1.0f : textures[0][3];
+  regs[REG_SPARE0][3] = p.spare0_alpha_one ? 1.0f : textures[0][3];
 
-  ConstantCache& cache = t_constants;
-  const uint32_t stages = b.words[RC_CONTROL] & 0xFF;
-  for (uint32_t i = 0; i < stages && i < 8; ++i) run_general_stage(regs, b, i, cache);
+  for (uint32_t i = 0; i < p.stages; ++i) run_general_stage(regs, p.stage[i], p.control);
 
-  if (b.words[RC_FINAL0] == 0 && b.words[RC_FINAL1] == 0) std::memcpy(out, regs[REG_SPARE0], sizeof regs[0]);
-  else run_final(regs, b, out, cache);
+  if (!p.has_final) std::memcpy(out, regs[REG_SPARE0], sizeof regs[0]);
+  else run_final(regs, p, out);
   for (int k = 0; k < 4; ++k) out[k] = clamp01(out[k]);
   return out[3];
+}
+
+float nv2a_rc_eval(const CombinerBlock& b, const float diffuse[4], const float specular[4], const float fog[4],
+                   const float textures[4][4], float out[4]) {
+  RcProgram p;
+  nv2a_rc_decode(b, p);
+  return nv2a_rc_run(p, diffuse, specular, fog, textures, out);
 }
 
 int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {

@@ -35,6 +35,36 @@ void combiner_unpack(uint32_t packed, float out[4]);
 float nv2a_rc_eval(const CombinerBlock& block, const float diffuse[4], const float specular[4], const float fog[4],
                    const float textures[4][4], float out[4]);
 
+// The combiner block decoded once per set of triangles: input selections, output flags and
+// destinations split out of their words, constants unpacked. The block's words are packed bit
+// fields that would otherwise be taken apart again for every shaded pixel.
+struct RcInput {
+  uint8_t reg;      // register 0-15
+  uint8_t alpha;    // 1: the register's alpha (colour inputs: in all three)
+  uint8_t mapping;  // input mapping 0-7
+};
+struct RcStage {
+  float const0[4], const1[4];
+  RcInput colour_in[4], alpha_in[4];  // A, B, C, D
+  uint8_t colour_dest[3], alpha_dest[3];  // A x B, C x D, sum or multiplex
+  uint8_t colour_op, alpha_op;
+  uint8_t ab_dot, cd_dot, colour_mux, alpha_mux, ab_blue_to_alpha, cd_blue_to_alpha;
+};
+struct RcProgram {
+  uint32_t control;
+  uint32_t stages;  // general stages run, at most 8
+  uint32_t spare0_alpha_one;  // texture stage 0 off: spare 0 alpha starts at 1
+  uint32_t has_final;
+  RcStage stage[8];
+  float final_const0[4], final_const1[4];
+  RcInput final_in[7];  // A, B, C, D, E, F, G
+  uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
+};
+void nv2a_rc_decode(const CombinerBlock& block, RcProgram& out);
+// nv2a_rc_eval by a decoded block.
+float nv2a_rc_run(const RcProgram& program, const float diffuse[4], const float specular[4], const float fog[4],
+                  const float textures[4][4], float out[4]);
+
 // What texture stage `stage` contributes for texture coordinates (s, t, r, q) under its
 // shader-stage mode (combiner word 53). Returns 0 when the pixel is to be killed, else 1.
 int rc_stage_fetch(uint32_t stage, const float coords[4], float out[4]);

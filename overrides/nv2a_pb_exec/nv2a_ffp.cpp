@@ -233,12 +233,6 @@ int ffp_vertex(uint32_t vertex, VshOutput& out) {
   return 1;
 }
 
-uint32_t pack_colour(const float rgba[4]) {
-  uint32_t c[4];
-  for (int i = 0; i < 4; ++i) c[i] = static_cast<uint32_t>(clamp01(rgba[i]) * 255.0f + 0.5f);
-  return c[3] << 24 | c[0] << 16 | c[1] << 8 | c[2];
-}
-
 uint32_t modulate_colour(uint32_t argb, const float rgba[4]) {
   const float m[4] = {((argb >> 16) & 0xFF) / 255.0f * rgba[0], ((argb >> 8) & 0xFF) / 255.0f * rgba[1],
                       (argb & 0xFF) / 255.0f * rgba[2], (argb >> 24) / 255.0f * rgba[3]};

@@ -16,8 +16,16 @@ int ffp_lighting(uint32_t vertex, float rgba[4]);
 float ffp_fog_coordinate(uint32_t vertex, const float position[4]);
 // The fog blend factor of a fog coordinate, in [0, 1].
 float fog_factor(float x);
-// RGBA floats clamped to [0, 1] as A8R8G8B8 (rounded).
-uint32_t pack_colour(const float rgba[4]);
+// RGBA floats clamped to [0, 1] (NaN to 0) as A8R8G8B8 (rounded). Inline: the rasteriser packs
+// every shaded pixel with it.
+inline uint32_t pack_colour(const float rgba[4]) {
+  uint32_t c[4];
+  for (int i = 0; i < 4; ++i) {
+    const float v = rgba[i] > 0.0f ? (rgba[i] < 1.0f ? rgba[i] : 1.0f) : 0.0f;
+    c[i] = static_cast<uint32_t>(v * 255.0f + 0.5f);
+  }
+  return c[3] << 24 | c[0] << 16 | c[1] << 8 | c[2];
+}
 // Each channel of an A8R8G8B8 colour times the matching float, packed again.
 uint32_t modulate_colour(uint32_t argb, const float rgba[4]);
 // Forgets the cached switches and the once-per-mode log lines (tests).

@@ -349,8 +349,11 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   t.inv_area = 1.0f / area;
   RasterQueue& q = g_ras.queue;
   // Every queued triangle shares one context; a change of target or state drains the queue first.
-  if (q.count != 0 && std::memcmp(&q.ctx, &ctx, sizeof ctx) != 0) raster_flush_queue();
-  if (q.count == 0) q.ctx = ctx;
+  if (q.count != 0 && std::memcmp(&q.ctx, &ctx, RASTER_CONTEXT_KEY_BYTES) != 0) raster_flush_queue();
+  if (q.count == 0) {
+    q.ctx = ctx;
+    nv2a_rc_decode(q.ctx.combiners, q.ctx.program);
+  }
   raster_queue_triangle(t, a, b, c);
   ++d.triangles_rasterised;
   displayed_surface_note();
@@ -362,6 +365,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     // Without a queue the triangle is drawn at once with the current state.
     RasterContext ctx;
     if (!raster_bind_context(ctx)) return;
+    nv2a_rc_decode(ctx.combiners, ctx.program);
     TriangleSetup t = setup;
     t.ctx = &ctx;
     t.attr_a = t.pos_a = a;
@@ -445,7 +449,7 @@ void raster_threads_shutdown() {
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats) {
   const int n = raster_threads_start();
   if (n < 2 || area < RASTER_PARALLEL_AREA) {
-    for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, 1, stats);
+    for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
     return;
   }
   Workers& w = workers();
@@ -460,11 +464,21 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   for (int k = 0; k + 1 < n; ++k) raster_stats_add(stats, w.slots[k].stats);
 }
 
+namespace {
+// The block of row r (rounded down, so negative rows have blocks too).
+int64_t band_block(int64_t r) { return r >= 0 ? r / RASTER_BAND_ROWS : -((-r + RASTER_BAND_ROWS - 1) / RASTER_BAND_ROWS); }
+}  // namespace
+
 void raster_band(const TriangleSetup* array, uint32_t count, int k, int n, RasterStats& stats) {
   for (uint32_t i = 0; i < count; ++i) {
-    const int32_t y0 = array[i].y0;
-    const int64_t first = int64_t{y0} + ((n + (int64_t{k} - y0) % n) % n);
-    if (first < array[i].y1) raster_triangle_rows(array[i], static_cast<int32_t>(first), n, stats);
+    const TriangleSetup& t = array[i];
+    const int64_t first_block = band_block(t.y0), last_block = band_block(int64_t{t.y1} - 1);
+    int64_t b = first_block + ((n + (int64_t{k} - first_block) % n) % n);
+    for (; b <= last_block; b += n) {
+      const int64_t from = std::max<int64_t>(t.y0, b * RASTER_BAND_ROWS);
+      const int64_t to = std::min<int64_t>(t.y1, (b + 1) * RASTER_BAND_ROWS);
+      raster_triangle_rows(t, static_cast<int32_t>(from), static_cast<int32_t>(to), stats);
+    }
   }
 }
 
@@ -525,7 +539,7 @@ void narrow(const RowEdge& e, int32_t lo, int32_t hi, int32_t& p0, int32_t& p1, 
 
 }  // namespace
 
-void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, RasterStats& stats) {
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats) {
   const RasterContext& ctx = *t.ctx;
   const VshOutput &A = *t.attr_a, &B = *t.attr_b, &C = *t.attr_c;
   const float xa = t.pos_a->position[0], ya = t.pos_a->position[1];
@@ -546,7 +560,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
   const bool colour_out = (ctx.state.colour_mask & 0x01010101u) != 0;
   const bool colour_stage = colour_out || ctx.state.alpha_test_enable != 0;
   const uint32_t program = ctx.combiners.words[RC_STAGE_PROGRAM];
-  for (int32_t r = row; r < t.y1; r += step) {
+  for (int32_t r = row; r < row_end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
     const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
     float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
@@ -581,7 +595,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, Ras
               coords[k] = (wa * t.stq[4 * j + k] + wb * t.stq[16 + 4 * j + k] + wc * t.stq[32 + 4 * j + k]) / q;
             if (rc_stage_fetch(j, coords, stage[j]) == 0) return;  // killed: nothing written or counted
           }
-          nv2a_rc_eval(ctx.combiners, diffuse, specular, fog, stage, out);
+          nv2a_rc_run(ctx.program, diffuse, specular, fog, stage, out);
           if (ctx.state.alpha_test_enable && !alpha_test(ctx.state.alpha_func, ctx.state.alpha_ref, out[3])) return;
           colour = pack_colour(out);
         } else {

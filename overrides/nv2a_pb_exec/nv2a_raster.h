@@ -3,9 +3,11 @@
 // batch, serially or in interleaved rows on raster worker threads, straight into the guest's
 // colour surface, with a host-side float depth buffer per zeta surface.
 //
-// Workers own every n-th surface row (the same rows for every triangle) and keep their own
-// statistics, so a parallel run writes exactly the bytes a serial run writes.
+// Workers own every n-th block of RASTER_BAND_ROWS surface rows (the same rows for every
+// triangle) and keep their own statistics, so a parallel run writes exactly the bytes a serial
+// run writes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
@@ -45,7 +47,12 @@ struct RasterContext {
   RenderState state;  // blending, alpha and depth tests, colour mask (stencil is not used here)
   uint32_t pixel_count_enable;
   CombinerBlock combiners;
+  // `combiners` decoded for the per-pixel evaluation once the context draws (raster_bind_context
+  // leaves it empty); derived from the fields above, so two contexts are the same when the
+  // bytes before it are (RASTER_CONTEXT_KEY_BYTES).
+  RcProgram program;
 };
+constexpr size_t RASTER_CONTEXT_KEY_BYTES = offsetof(RasterContext, program);
 // Binds the colour target and fills the context; false when the surface may not be written.
 bool raster_bind_context(RasterContext& out);
 
@@ -79,9 +86,13 @@ void raster_flush_queue();
 uint32_t raster_queued_count();
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats);
-// The rows r >= y0 of every triangle with r mod n == k mod n.
+// Blocks of rows rather than single rows: a worker then skips the many small triangles that
+// have no rows in its blocks without reading them, and walks its rows' memory in runs.
+constexpr int32_t RASTER_BAND_ROWS = 8;
+// The rows r of every triangle with (r / RASTER_BAND_ROWS) mod n == k mod n.
 void raster_band(const TriangleSetup* array, uint32_t count, int k, int n, RasterStats& stats);
-void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t step, RasterStats& stats);
+// Rows [row, row_end) of the triangle (row_end at most t.y1).
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats);
 
 // Total raster threads (VEXLIN_RASTER_THREADS, default processors - 4, limited to 1..16), the
 // workers started on the first call; the value the switch asks for, before anything starts.

@@ -141,8 +141,16 @@ void derive(const TextureStage& t, StageExtra& e, bool& in_memory) {
   if (in_memory && linear_format_of(t.format) == 0x0B && t.palette != 0) in_memory = readable(t.palette, 1024);
 }
 
-int32_t wrap_coord(int32_t c, uint32_t n, uint32_t mode) {
+inline int32_t wrap_coord(int32_t c, uint32_t n, uint32_t mode) {
   if (n == 0) return 0;
+  // For a power-of-two size the wrapped and mirrored values are the low bits of c (two's
+  // complement), the same values the divisions below give.
+  if (is_pow2(n) && (mode == 1 || mode == 2)) {
+    const uint32_t u = static_cast<uint32_t>(c);
+    if (mode == 1) return static_cast<int32_t>(u & (n - 1u));
+    const uint32_t k = u & (2u * n - 1u);
+    if (n <= 0x40000000u) return static_cast<int32_t>(k < n ? k : 2u * n - k - 1u);
+  }
   const int64_t nn = n;
   if (mode == 1) return static_cast<int32_t>(((c % nn) + nn) % nn);
   if (mode == 2) {
@@ -253,16 +261,74 @@ int32_t floor_coord(float v) {
   return static_cast<int32_t>(std::floor(std::clamp(v, -1073741824.0f, 1073741824.0f)));
 }
 
-void unpack_texel(uint32_t c, float out[4]) {
-  out[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
-  out[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
-  out[2] = static_cast<float>(c & 0xFF) / 255.0f;
-  out[3] = static_cast<float>(c >> 24) / 255.0f;
+// How one stage's texels are found, read from its record once per sample rather than once per
+// texel (a bilinear sample fetches four).
+enum class TexelKind : uint32_t { COMPRESSED, SWIZZLED, LINEAR };
+struct FetchPlan {
+  const TextureStage* t;
+  const StageExtra* e;
+  TexelKind kind;
+  uint32_t fmt;    // the decode rule's (linear) format
+  uint32_t bytes;  // element bytes of fmt, or the block bytes of a compressed format
+};
+
+FetchPlan fetch_plan(uint32_t stage) {
+  FetchPlan p;
+  p.t = &g_tex.stages[stage & 3];
+  p.e = &g_tex.extra[stage & 3];
+  const uint32_t f = p.t->format;
+  if (format_is_compressed(f)) {
+    p.kind = TexelKind::COMPRESSED;
+    p.fmt = f;
+    p.bytes = dxt_block_bytes(f);
+  } else {
+    p.kind = format_is_swizzled(f) ? TexelKind::SWIZZLED : TexelKind::LINEAR;
+    p.fmt = p.kind == TexelKind::SWIZZLED ? linear_format_of(f) : f;
+    p.bytes = element_bytes(p.fmt);
+  }
+  return p;
 }
 
-void fetch_or_white(uint32_t stage, uint32_t face, int32_t x, int32_t y, float out[4]) {
+// texel_fetch by a plan of a valid stage (forced inline into the four fetches of a sample).
+[[gnu::always_inline]] inline int fetch_planned(const FetchPlan& p, uint32_t face, int32_t x, int32_t y, uint32_t* out) {
+  const TextureStage& t = *p.t;
+  const StageExtra& e = *p.e;
+  if (t.border_from_colour && ((t.address_u == 4 && static_cast<uint32_t>(x) >= t.width) ||
+                               (t.address_v == 4 && static_cast<uint32_t>(y) >= t.height))) {
+    *out = t.border_colour;
+    return 1;
+  }
+  const uint32_t xw = static_cast<uint32_t>(wrap_coord(x, t.width, t.address_u));
+  const uint32_t yw = static_cast<uint32_t>(wrap_coord(y, t.height, t.address_v));
+  if (p.kind == TexelKind::COMPRESSED) {
+    const uint32_t bb = p.bytes;
+    const uint64_t off = uint64_t{face} + uint64_t{bb} * (uint64_t{(t.width + 3u) >> 2} * (yw >> 2) + (xw >> 2));
+    if (off + bb > e.extent) return 0;
+    *out = dxt_cached_texel(t.address + static_cast<uint32_t>(off), p.fmt, (yw & 3) * 4 + (xw & 3));
+    return 1;
+  }
+  const uint32_t n = p.bytes;
+  uint64_t off;
+  if (p.kind == TexelKind::SWIZZLED) {
+    off = uint64_t{face} + uint64_t{swizzle_offset(e, xw, yw)} * n;
+  } else {
+    const uint64_t row = uint64_t{face} + uint64_t{yw} * t.pitch;
+    off = row + (is_yuv(p.fmt) ? 2u * uint64_t{xw & ~1u} : uint64_t{xw} * n);
+  }
+  if (off + n > e.extent) return 0;
+  if (p.fmt == 0x12) {  // A8R8G8B8: the texel is the element
+    std::memcpy(out, g2h(t.address + static_cast<uint32_t>(off)), 4);
+    return 1;
+  }
+  uint8_t el[4];
+  std::memcpy(el, g2h(t.address + static_cast<uint32_t>(off)), n);
+  return decode_element(p.fmt, el, xw, t.palette, out) ? 1 : 0;
+}
+
+void fetch_or_white(const FetchPlan& p, uint32_t stage, uint32_t face, int32_t x, int32_t y, float out[4]) {
   uint32_t c;
-  if (texel_fetch(stage, face, x, y, &c)) unpack_texel(c, out);
+  const int ok = p.t->valid ? fetch_planned(p, face, x, y, &c) : texel_fetch(stage, face, x, y, &c);
+  if (ok) unpack_argb(c, out);
   else out[0] = out[1] = out[2] = out[3] = 1.0f;
 }
 
@@ -451,39 +517,11 @@ bool dxt_decode_texel(uint32_t base, uint32_t format, uint32_t x, uint32_t y, ui
 
 int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* out) {
   const TextureStage& t = g_tex.stages[stage & 3];
-  const StageExtra& e = g_tex.extra[stage & 3];
   if (!t.valid) {
-    if (e.out_of_range) texture_report_out_of_range(stage);
+    if (g_tex.extra[stage & 3].out_of_range) texture_report_out_of_range(stage);
     return 0;
   }
-  if (t.border_from_colour && ((t.address_u == 4 && static_cast<uint32_t>(x) >= t.width) ||
-                               (t.address_v == 4 && static_cast<uint32_t>(y) >= t.height))) {
-    *out = t.border_colour;
-    return 1;
-  }
-  const uint32_t xw = static_cast<uint32_t>(wrap_coord(x, t.width, t.address_u));
-  const uint32_t yw = static_cast<uint32_t>(wrap_coord(y, t.height, t.address_v));
-  if (format_is_compressed(t.format)) {
-    const uint32_t bb = dxt_block_bytes(t.format);
-    const uint64_t off = uint64_t{face} + uint64_t{bb} * (uint64_t{(t.width + 3u) >> 2} * (yw >> 2) + (xw >> 2));
-    if (off + bb > e.extent) return 0;
-    *out = dxt_cached_texel(t.address + static_cast<uint32_t>(off), t.format, (yw & 3) * 4 + (xw & 3));
-    return 1;
-  }
-  uint32_t fmt = t.format;
-  uint64_t off;
-  if (format_is_swizzled(fmt)) {
-    fmt = linear_format_of(fmt);
-    off = uint64_t{face} + uint64_t{swizzle_offset(e, xw, yw)} * element_bytes(fmt);
-  } else {
-    const uint64_t row = uint64_t{face} + uint64_t{yw} * t.pitch;
-    off = row + (is_yuv(fmt) ? 2u * uint64_t{xw & ~1u} : uint64_t{xw} * element_bytes(fmt));
-  }
-  const uint32_t n = element_bytes(fmt);
-  if (off + n > e.extent) return 0;
-  uint8_t el[4];
-  std::memcpy(el, g2h(t.address + static_cast<uint32_t>(off)), n);
-  return decode_element(fmt, el, xw, t.palette, out) ? 1 : 0;
+  return fetch_planned(fetch_plan(stage), face, x, y, out);
 }
 
 void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
@@ -492,9 +530,10 @@ void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4])
     s *= static_cast<float>(ts.width);
     t *= static_cast<float>(ts.height);
   }
+  const FetchPlan plan = fetch_plan(stage);
   const uint32_t mag = (ts.filter >> 24) & 0xF, min = (ts.filter >> 16) & 0xFF;
   if (!(mag == 2 || min == 2 || min == 4 || min == 6)) {
-    fetch_or_white(stage, face, floor_coord(s), floor_coord(t), out);
+    fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
     return;
   }
   const float sp = s - 0.5f, tp = t - 0.5f;
@@ -503,10 +542,10 @@ void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4])
   if (!(fs >= 0.0f && fs <= 1.0f)) fs = 0.0f;  // NaN or a clamped huge coordinate
   if (!(ft >= 0.0f && ft <= 1.0f)) ft = 0.0f;
   float t00[4], t10[4], t01[4], t11[4];
-  fetch_or_white(stage, face, x0, y0, t00);
-  fetch_or_white(stage, face, x0 + 1, y0, t10);
-  fetch_or_white(stage, face, x0, y0 + 1, t01);
-  fetch_or_white(stage, face, x0 + 1, y0 + 1, t11);
+  fetch_or_white(plan, stage, face, x0, y0, t00);
+  fetch_or_white(plan, stage, face, x0 + 1, y0, t10);
+  fetch_or_white(plan, stage, face, x0, y0 + 1, t01);
+  fetch_or_white(plan, stage, face, x0 + 1, y0 + 1, t11);
   for (int c = 0; c < 4; ++c)
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
 }

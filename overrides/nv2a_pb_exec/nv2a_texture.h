@@ -67,6 +67,23 @@ uint32_t linear_format_of(uint32_t format);
 // An n-bit channel widened to 8 bits: value x 255 / (2^bits - 1), truncated.
 inline uint32_t channel_to_8bit(uint32_t value, uint32_t bits) { return value * 255u / ((1u << bits) - 1u); }
 
+// x / 255 for every byte x, computed once: the colour unpacking of every texel and combiner
+// constant reads it in place of four divisions (the values are the divisions' own).
+struct ByteUnitTable {
+  float v[256];
+  constexpr ByteUnitTable() : v{} {
+    for (int i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+  }
+};
+inline constexpr ByteUnitTable BYTE_UNIT{};
+// A packed A8R8G8B8 colour as red, green, blue, alpha in [0, 1].
+inline void unpack_argb(uint32_t c, float out[4]) {
+  out[0] = BYTE_UNIT.v[(c >> 16) & 0xFF];
+  out[1] = BYTE_UNIT.v[(c >> 8) & 0xFF];
+  out[2] = BYTE_UNIT.v[c & 0xFF];
+  out[3] = BYTE_UNIT.v[c >> 24];
+}
+
 // Bytes of one cube face of the stage, all levels, rounded up to 128.
 uint32_t texture_face_size(uint32_t stage);
 uint32_t texture_face_size_of(const TextureStage& t);

@@ -280,6 +280,45 @@ TEST_F(TextureTest, AddressModesAndBorder) {
   }
 }
 
+// Wrap and mirror by the plain modulo rule, for a power-of-two width (the masked path) and
+// another width, over negative, small and huge coordinates.
+TEST_F(TextureTest, WrapAndMirrorFollowTheModuloRuleForEveryWidth) {
+  const uint32_t a = alloc(16);
+  for (uint32_t k = 0; k < 8; ++k) plant<uint8_t>(a + k, static_cast<uint8_t>(k));
+  const int32_t xs[] = {INT32_MIN, INT32_MIN + 1, -1000001, -17, -9, -8, -7, -1, 0, 1, 5, 6, 7, 8, 15, 16, 1000003, INT32_MAX};
+  for (uint32_t width : {8u, 6u}) {
+    for (uint32_t mode : {1u, 2u}) {
+      set_stage(0, a, 0x13, width, 1, 8, mode, 3, 0, 0, 0);
+      for (int32_t x : xs) {
+        const int64_t n = width;
+        int64_t want = ((x % n) + n) % n;
+        if (mode == 2) {
+          const int64_t k = ((x % (2 * n)) + 2 * n) % (2 * n);
+          want = k < n ? k : 2 * n - k - 1;
+        }
+        uint32_t got = 0;
+        ASSERT_EQ(texel_fetch_stage0(x, 0, &got), 1);
+        EXPECT_EQ(got, 0xFF000000u | static_cast<uint32_t>(want) * 0x010101u) << width << " mode " << mode << " x " << x;
+      }
+    }
+  }
+}
+
+// The byte table the colour unpacking reads holds exactly the divisions it replaces.
+TEST(TextureColour, ByteUnitTableHoldsTheDivisions) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    volatile float byte = static_cast<float>(i);
+    const float want = byte / 255.0f;
+    EXPECT_EQ(std::memcmp(&BYTE_UNIT.v[i], &want, 4), 0) << i;
+  }
+  float out[4];
+  unpack_argb(0x80FF0001u, out);
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[1], 0.0f);
+  EXPECT_EQ(out[2], 1.0f / 255.0f);
+  EXPECT_EQ(out[3], 128.0f / 255.0f);
+}
+
 TEST_F(TextureTest, MethodsDecodeIntoStagesAndShadow) {
   const uint32_t a = alloc(4096);
   texture_method(0x1B40, phys(a));                        // stage 1 address
