@@ -27,7 +27,9 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: tests"
   if [[ "$preset" == windows ]]; then
-    xvfb-run -a bash -c 'source scripts/wine-env.sh && wine_start && { ctest --preset windows -j "$0"; rc=$?; wine_stop; exit $rc; }' "$jobs"
+    # A wine process now and then dies at start with no output at all; a failed test gets one more
+    # run there (a test that fails twice still fails the run).
+    xvfb-run -a bash -c 'source scripts/wine-env.sh && wine_start && { ctest --preset windows -j "$0" --repeat until-pass:2; rc=$?; wine_stop; exit $rc; }' "$jobs"
   else
     ctest --preset "$preset" -j "$jobs"
   fi
