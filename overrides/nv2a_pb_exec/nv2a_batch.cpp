@@ -14,7 +14,6 @@
 #include "overrides/nv2a_pb_exec/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_gpu_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "overrides/nv2a_pb_exec/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_surface.h"
@@ -241,6 +240,7 @@ void draw_inline_batch(uint32_t count) {
 }  // namespace
 
 const BatchContext& batch_context() { return g_bm->ctx; }
+BatchContext& batch_context_for_tests() { return g_bm->ctx; }
 const XformPublish& xf_publish() { return g_bm->publish; }
 BatchStats& batch_stats() { return g_bm->stats; }
 
@@ -381,8 +381,6 @@ void transform_batch() {
   set_texture_scale();
   const uint32_t tc = texcoord0_attribute();
   m.ctx.no_texcoords = !program && (s.arrays[tc].offset == 0 || s.arrays[tc].stride == 0);
-  // The CPU rasteriser's set-up scales stage-0 coordinates and decides texturing the same way.
-  raster_batch_inputs() = RasterBatchInputs{m.ctx.tex_scale[0], m.ctx.tex_scale[1], m.ctx.no_texcoords};
   if (program) {
     ++st.program_batches;
     st.program_vertices += n;

@@ -60,6 +60,8 @@ struct BatchContext {
   uint32_t gpu_clip;        // 1 while triangles go to the back end's clip-space path
 };
 const BatchContext& batch_context();
+// Lets a test give the CPU rasteriser a batch's values without running a batch.
+BatchContext& batch_context_for_tests();
 
 // Published for the duration of the back end's draw call.
 struct XformPublish {

@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "overrides/nv2a_pb_exec/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/nv2a_clip.h"
 #include "overrides/nv2a_pb_exec/nv2a_ffp.h"
 #include "overrides/nv2a_pb_exec/nv2a_flat_raster.h"
@@ -64,7 +65,6 @@ Workers& workers() {
 
 struct RasterModule {
   RasterQueue queue;
-  RasterBatchInputs batch;
   RasterDrawStats draw{};
   int no_combiners = -1;  // VEXLIN_NO_COMBINERS, cached
 };
@@ -155,7 +155,6 @@ int32_t raster_coord_to_i32(double v) {
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
-RasterBatchInputs& raster_batch_inputs() { return g_ras.batch; }
 RasterDrawStats& raster_draw_stats() { return g_ras.draw; }
 uint32_t raster_queued_count() { return g_ras.queue.count; }
 
@@ -312,13 +311,13 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   TriangleSetup t{};
   t.bytes_per_pixel = colour_bytes_per_pixel();
   t.use_combiners = s.combiner_set && !no_combiners();
-  t.textured = texture_stage(0).valid && !g_ras.batch.no_texcoords;
+  t.textured = texture_stage(0).valid && !batch_context().no_texcoords;
   extend_bounds(*a);
   RasterContext ctx;
   if (!raster_bind_context(ctx)) return;
   if (s.depth_test_enable || s.depth_mask) t.depth = depth_buffer_for_zeta(true);
   const VshOutput* v[3] = {a, b, c};
-  const float sx = g_ras.batch.tex_scale_x, sy = g_ras.batch.tex_scale_y;
+  const float sx = batch_context().tex_scale[0], sy = batch_context().tex_scale[1];
   for (int i = 0; i < 3; ++i) {
     const float w = v[i]->position[3];
     t.rhw[i] = 1.0f / w;
@@ -648,7 +647,6 @@ void nv2a_raster_reset() {
   q.count = 0;
   q.area = 0;
   q.ctx = RasterContext{};
-  g_ras.batch = RasterBatchInputs{};
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
   flat_raster_reset();

@@ -15,17 +15,6 @@
 
 struct VshOutput;
 
-// What the batch transform tells the rasteriser about the batch it is drawing: the scale of
-// texture coordinate 0 (stage 0's width and height when its format is swizzled or compressed,
-// else 1) and whether a fixed-function batch has no texture coordinates. The batch transform
-// sets these per batch; they start as (1, 1, textured).
-struct RasterBatchInputs {
-  float tex_scale_x = 1.0f;
-  float tex_scale_y = 1.0f;
-  uint32_t no_texcoords = 0;
-};
-RasterBatchInputs& raster_batch_inputs();
-
 // Counts of one rasterisation run. Each worker keeps its own and the caller adds them up.
 struct RasterStats {
   uint64_t depth_failed;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "overrides/nv2a_pb_exec/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/nv2a_flat_raster.h"
 #include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_raster.h"
@@ -434,7 +435,7 @@ TEST_F(RasterTest, TextureModulatesAndAFailedFetchLeavesTheDiffuse) {
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 0, 0), 0x80808080u);
   // The batch's texture scale turns normalised coordinates into texels (and w divides them).
-  raster_batch_inputs().tex_scale_x = raster_batch_inputs().tex_scale_y = 2.0f;
+  batch_context_for_tests().tex_scale[0] = batch_context_for_tests().tex_scale[1] = 2.0f;
   for (auto& e : v) {
     for (int k = 0; k < 4; ++k) e.position[k] *= k < 3 ? 1.0f : 2.0f;
     e.texcoord[0][0] = 0.3f;  // x 2 = texel 0
@@ -443,14 +444,14 @@ TEST_F(RasterTest, TextureModulatesAndAFailedFetchLeavesTheDiffuse) {
   tri(v[0], v[1], v[2]);
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 0, 0), 0xFF800000u);  // texel (0, 1) = 0xFFFF0000 times grey
-  raster_batch_inputs() = RasterBatchInputs{};
+  batch_context_for_tests().tex_scale[0] = batch_context_for_tests().tex_scale[1] = 1.0f;
   // A batch without texture coordinates draws the diffuse colour.
-  raster_batch_inputs().no_texcoords = 1;
+  batch_context_for_tests().no_texcoords = 1;
   flat_tri(8, 0, 12, 0, 8, 4, 0.5f, 0xFF808080u);
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 8, 0), 0xFF808080u);
   // A stage whose format cannot be decoded fails every fetch.
-  raster_batch_inputs().no_texcoords = 0;
+  batch_context_for_tests().no_texcoords = 0;
   linear_texture(2, 2, {0, 0, 0, 0}, UNDECODABLE_FORMAT);
   ASSERT_EQ(texture_stage(0).valid, 1u);
   flat_tri(0, 0, 4, 0, 0, 4, 0.5f, 0xFF102030u);
