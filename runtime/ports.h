@@ -1,0 +1,71 @@
+// The port tables: the services one host subsystem offers the others. A port is owned by the
+// subsystem that provides it, filled completely by its `provide` (every entry set) or left
+// absent (null in `Ports`), and read-only once the subsystems start. Callers check the port
+// once, never single entries:
+//     if (const VideoOutPort* v = ports().video) v->start_window();
+//
+// Ports carry services that flow against the layering (a lower folder asking something of a
+// higher one). A subsystem above another simply calls its functions; game code never uses a port.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "runtime/subsystem.h"
+
+// Defined by the NV2A emulation (the back-end interface): the CPU rasteriser and the Direct3D 11
+// renderer each provide one.
+struct BackendOps;
+
+// What the kernel and the runtime ask of the NV2A emulation.
+struct GpuPort {
+  // Once per vertical blank: the NV2A side posts its interrupt.
+  void (*vblank_deliver)(uint64_t count);
+  // The flip pacing mode the vertical blank follows.
+  int (*flip_pacing_mode)();
+};
+
+// What the kernel, the runtime and the NV2A emulation ask of the presentation (the frame window).
+struct VideoOutPort {
+  void (*start_window)();
+  void (*set_title)(const std::u16string& title);
+  // The display-mode call's framebuffer (kernel) and the executor's scan-out changes.
+  void (*set_scanout)(uint32_t framebuffer, uint32_t pitch, uint32_t mode, uint32_t format);
+  void (*set_aa_rows)(uint32_t rows);
+  void (*copy_guest_frame)();
+  void (*note_flip)(uint32_t draws_since_last_flip);
+  void (*raise_window)();
+  // Host movies played in place of guest ones.
+  bool (*queue_movie)(const char* host_path);
+  bool (*movie_playing)();
+  void (*forget_handle)(uint32_t handle);
+  // The settings overlay and the video-settings line of a freeze report.
+  bool (*overlay_is_open)();
+  void (*log_video_settings)(const char* why);
+  // What the runtime's host overrides ask of the display.
+  float (*widescreen_factor)();
+  bool (*menu_pace_enabled)();
+  void (*menu_pace)();
+  bool (*results_screen_active)();
+  void (*present_hook)();
+  // The "[PERF]" summary text of the run's exit line.
+  void (*perf_summary)(char* out, size_t size);
+};
+
+// What start-up and the trap dispatcher ask of the audio emulation.
+struct AudioPort {
+  // Arms the AC97 bus-master trap once the window exists.
+  void (*arm_bus_master_trap)();
+};
+
+// What start-up asks of the USB controllers and input.
+struct InputPort {
+  bool (*start_controllers)();
+};
+
+struct Ports {
+  const GpuPort* gpu = nullptr;
+  const BackendOps* backend = nullptr;
+  const VideoOutPort* video = nullptr;
+  const AudioPort* audio = nullptr;
+  const InputPort* input = nullptr;
+};

@@ -1,0 +1,52 @@
+// Names and numbers written once: each folder of game code keeps one table of its routines with a
+// guest address, as an X-macro list of rows
+//     #define MATH_ROUTINES(X) X(0x0011C0F0, vec3_add, cdecl) X(0x0011C130, vec3_sub, cdecl)
+// (one row a line in the real tables, each ending in a backslash)
+// in `<folder>_routines.h`. From that one list come
+//   - the address constants: GUEST_ROUTINE_ADDRESSES(MATH_ROUTINES) defines
+//     `guest_addr::vec3_add` (a constexpr uint32_t) for every row, and
+//   - the dispatch rows: GUEST_ROUTINE_ROWS(MATH_ROUTINES) in one .cpp of the folder registers
+//     each routine's adapter at its address under its convention.
+//
+// Routines that are not written yet are declared in the owner's header and defined once in the
+// owner's `pending.cpp` by PENDING_ROUTINE; when the real routine lands, the pending line becomes a
+// duplicate definition and must go.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+
+#define VEXLIN_ROUTINE_ADDRESS_ROW(addr, fn, conv) inline constexpr uint32_t fn = (addr);
+#define GUEST_ROUTINE_ADDRESSES(LIST) \
+  namespace guest_addr {              \
+  LIST(VEXLIN_ROUTINE_ADDRESS_ROW)    \
+  }
+
+#define VEXLIN_ROUTINE_REGISTRATION_ROW(addr, fn, conv) GUEST_ROUTINE(addr, fn, conv);
+#define GUEST_ROUTINE_ROWS(LIST) LIST(VEXLIN_ROUTINE_REGISTRATION_ROW)
+
+// ---------------------------------------------------------------- pending routines
+
+// The guest address a pending routine forwards to: `address` when a dispatch row is registered
+// there (a test's stand-in), else the synthetic address of a stand-in registered under `name`
+// (routines without a documented address), else 0. The first call of each routine logs
+// "[PENDING] <name> is not written yet" once.
+uint32_t pending_routine_target(uint32_t address, const char* name);
+// Registers a stand-in for a pending routine without a documented address (tests). Null removes it.
+void pending_stand_in(const char* name, GuestRoutine host);
+// Forgets the stand-ins and the logged names (tests).
+void pending_routines_reset();
+
+template <class R, class... A>
+R pending_call(uint32_t address, const char* name, const GuestConv& conv, A... args) {
+  if (const uint32_t target = pending_routine_target(address, name)) return guest_call<R>(target, conv, args...);
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+
+// PENDING_ROUTINE(0x0011D5C0, cdecl, uint32_t, quat_to_matrix, (uint32_t out, uint32_t q, uint32_t t), out, q, t)
+// defines the routine: it forwards its arguments to the stand-in, else returns 0. Use address 0 for a
+// routine without a documented guest address.
+#define PENDING_ROUTINE(addr, conv, ret, fn, params, ...) \
+  ret fn params { return pending_call<ret>((addr), #fn, guest_conv_##conv __VA_OPT__(, ) __VA_ARGS__); }

@@ -1,0 +1,52 @@
+#include "runtime/subsystem.h"
+
+#include "runtime/log.h"
+#include "runtime/ports.h"
+
+namespace {
+Ports g_ports;
+
+template <class T>
+void take_missing(const T*& slot, const T* fake) {
+  if (!slot) slot = fake;
+}
+}  // namespace
+
+const Ports& ports() { return g_ports; }
+
+void provide_ports(std::span<const Subsystem* const> subsystems, const Ports* fakes) {
+  Ports fresh;
+  for (const Subsystem* s : subsystems)
+    if (s && s->provide) s->provide(fresh);
+  if (fakes) {
+    take_missing(fresh.gpu, fakes->gpu);
+    take_missing(fresh.backend, fakes->backend);
+    take_missing(fresh.video, fakes->video);
+    take_missing(fresh.audio, fakes->audio);
+    take_missing(fresh.input, fakes->input);
+  }
+  g_ports = fresh;
+}
+
+void clear_ports() { g_ports = Ports{}; }
+
+bool start_subsystems(std::span<const Subsystem* const> subsystems, const BootInfo& boot) {
+  for (size_t i = 0; i < subsystems.size(); ++i) {
+    const Subsystem* s = subsystems[i];
+    if (!s->start || s->start(boot, g_ports)) continue;
+    log_line("[BOOT] subsystem %s could not start", s->name);
+    stop_subsystems(subsystems.first(i));
+    return false;
+  }
+  return true;
+}
+
+void stop_subsystems(std::span<const Subsystem* const> subsystems) {
+  for (size_t i = subsystems.size(); i-- > 0;)
+    if (subsystems[i]->stop) subsystems[i]->stop();
+}
+
+void reset_subsystems(std::span<const Subsystem* const> subsystems) {
+  for (const Subsystem* s : subsystems)
+    if (s->reset) s->reset();
+}
