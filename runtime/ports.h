@@ -17,9 +17,8 @@
 struct BackendOps;
 
 // What the kernel and the runtime ask of the NV2A emulation.
+// (The vertical blank's interrupt posting joins this port when the NV2A side builds it.)
 struct GpuPort {
-  // Once per vertical blank: the NV2A side posts its interrupt.
-  void (*vblank_deliver)(uint64_t count);
   // The flip pacing mode the vertical blank follows.
   int (*flip_pacing_mode)();
 };
