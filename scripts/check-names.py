@@ -15,7 +15,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CODE_DIRS = ["runtime", "kernel", "overrides", "generated", "sdk", "app", "renderer", "present", "audio"]
 HEX = re.compile(r"\b0[xX]([0-9A-Fa-f]+)[uUlL]*\b")
-TABLE_ROW = re.compile(r"^\s*X\(\s*0[xX]([0-9A-Fa-f]+)[uU]?\s*,\s*(\w+)")
+TABLE_ROW = re.compile(r"\bX\(\s*0[xX]([0-9A-Fa-f]+)[uU]?\s*,\s*(\w+)")
 DECLARING = re.compile(r"\b(?:GUEST_ROUTINE|PENDING_ROUTINE)\(\s*0[xX]([0-9A-Fa-f]+)")
 COMMENT = re.compile(r"//.*$")
 
@@ -41,8 +41,7 @@ def routine_addresses(files):
             for m in DECLARING.finditer(line):
                 found.setdefault(int(m.group(1), 16), (path, number))
             if is_table:
-                m = TABLE_ROW.match(line)
-                if m:
+                for m in TABLE_ROW.finditer(line):
                     found.setdefault(int(m.group(1), 16), (path, number))
     found.pop(0, None)  # address 0: a routine without a documented address
     return found
@@ -64,8 +63,7 @@ def main():
             if "#define NV2A_METHODS(" in line:
                 in_method_table = True
             if in_method_table:
-                m = TABLE_ROW.match(line)
-                if m:
+                for m in TABLE_ROW.finditer(line):
                     method_rows.setdefault(int(m.group(1), 16), []).append(f"{path.relative_to(ROOT)}:{number}")
                 if not line.rstrip().endswith("\\"):
                     in_method_table = "#define NV2A_METHODS(" in line and line.rstrip().endswith("\\")
