@@ -4,6 +4,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
 #include "generated/math/vec3.h"
+#include "sdk/crt/crt_math.h"
 
 using math87::single;
 
@@ -75,7 +76,7 @@ F87 dir_to_heading(uint32_t v) {
 }
 
 void dir_to_angles(uint32_t v, uint32_t heading_out, uint32_t pitch_out) {
-  const F87 s = math87::call_x87_unary(CRT_ASIN_ADDR, math87::ld(v + 4));
+  const F87 s = F87(crt_asin(math87::ld(v + 4).v));
   math87::st(pitch_out, F87(K_RAD_TO_DEG()) * s);
   math87::st(heading_out, dir_to_heading(v));
 }

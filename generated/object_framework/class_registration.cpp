@@ -28,13 +28,17 @@ constexpr uint32_t DESCRIPTOR_AREA = (OBJECT_GROUPS_USED + 1) * 127 * sizeof(Cla
 
 struct RegistrationState {
   uint32_t storage = 0;
-  GroupClassSeam seams[OBJECT_GROUPS_USED + 1];
   ClassRoutineWords group4_rows[88];
   ClassRoutineWords group10_rows[17];
   ClassRoutineWords group13_rows[37];
 };
 RegistrationState g_reg;
-GroupClassSeam g_unused_seam;
+
+// Written only by static registration, before main; group 0 stays empty.
+GroupClasses& registered_classes(uint32_t group) {
+  static GroupClasses table[OBJECT_GROUPS_USED + 1];
+  return table[group];
+}
 ClassRoutineWords g_unused_row;
 
 uint32_t storage() {
@@ -96,14 +100,14 @@ void register_group(uint32_t group) {
   const uint32_t registry = group_registry_storage(group);
   if (!registry) return;
   std::memset(g2h(registry), 0, sizeof(ClassRegistry));
-  const GroupClassSeam& seam = g_reg.seams[group];
+  const GroupClasses* classes = group_classes(group);
   ClassRegistry& r = guest_ref<ClassRegistry>(registry);
   r.name = storage() + REGISTRY_AREA + group * NAME_BYTES;
-  r.group_load = seam.group_load;
-  r.group_unload = seam.group_unload;
+  r.group_load = classes && classes->group_load ? classes->group_load() : 0;
+  r.group_unload = classes && classes->group_unload ? classes->group_unload() : 0;
   r.accepted_version = GROUP_REGISTRY_SHAPES[group].accepted_version;
   r.slot_count = GROUP_REGISTRY_SHAPES[group].slot_count;
-  if (seam.register_classes) seam.register_classes(registry);
+  if (classes && classes->register_classes) classes->register_classes(registry);
   else if (table_driven(group)) register_table_classes(group, registry);
   else log_line("[OBJ] group %u (%s): its classes are not built yet; registry left empty", group, GROUP_NAMES[group]);
   install_class_registry(group, registry);
@@ -111,12 +115,23 @@ void register_group(uint32_t group) {
 
 }  // namespace
 
-GroupClassSeam& group_class_seam(uint32_t group) {
-  return group >= 1 && group <= OBJECT_GROUPS_USED ? g_reg.seams[group] : g_unused_seam;
+GroupClassesRegistration::GroupClassesRegistration(const GroupClasses& classes) {
+  if (classes.group < 1 || classes.group > OBJECT_GROUPS_USED) {
+    log_line("[OBJ] GROUP_CLASSES: no group %u; its classes are not registered", classes.group);
+    return;
+  }
+  if (registered_classes(classes.group).group)
+    log_line("[OBJ] GROUP_CLASSES: group %u is registered twice; the later line is kept", classes.group);
+  registered_classes(classes.group) = classes;
 }
 
-void group_class_seams_reset() {
-  for (auto& s : g_reg.seams) s = GroupClassSeam{};
+const GroupClasses* group_classes(uint32_t group) {
+  if (group < 1 || group > OBJECT_GROUPS_USED) return nullptr;
+  const GroupClasses& classes = registered_classes(group);
+  return classes.group ? &classes : nullptr;
+}
+
+void table_class_routines_reset() {
   for (auto& r : g_reg.group4_rows) r = ClassRoutineWords{};
   for (auto& r : g_reg.group10_rows) r = ClassRoutineWords{};
   for (auto& r : g_reg.group13_rows) r = ClassRoutineWords{};
@@ -232,7 +247,7 @@ void unregister_all_classes() {
   // The teardowns of groups 1 and 7 do nothing, and those of groups 4, 8, 10 and 13 run only
   // empty steps; the others belong to their groups' subsystems.
   for (uint32_t g = 1; g <= OBJECT_GROUPS_USED; ++g)
-    if (g_reg.seams[g].teardown) g_reg.seams[g].teardown();
+    if (const GroupClasses* classes = group_classes(g); classes && classes->teardown) classes->teardown();
   release_every_class_pool();
 }
 

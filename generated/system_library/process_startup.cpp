@@ -1,5 +1,6 @@
 #include "generated/system_library/process_startup.h"
 
+#include "generated/game_shell/game_main.h"
 #include "generated/system_library/file_io.h"
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_sync.h"
@@ -12,14 +13,11 @@
 namespace {
 constexpr uint32_t TLS_LIMIT = 0x10000;      // larger requests are damaged data
 
-ProcessStartupHooks g_hooks;
 ProcessStartupState g_state;
 }  // namespace
 
-ProcessStartupHooks& process_startup_hooks() { return g_hooks; }
 const ProcessStartupState& process_startup_state() { return g_state; }
 void process_startup_reset() {
-  g_hooks = ProcessStartupHooks{};
   g_state = ProcessStartupState{};
 }
 
@@ -44,12 +42,8 @@ uint32_t image_tls_size() {
 void title_main_thread(uint32_t) {
   g_state.main_thread_object = KeGetCurrentThread();
   sysapi_io_worker_start();
-  if (g_hooks.game_main) {
-    g_hooks.game_main();
-    g_state.main_ran = true;
-  } else {
-    log_line("[SYSAPI] no game main routine is registered; the title ends");
-  }
+  game_main();
+  g_state.main_returned = true;
   sysapi_io_worker_stop();
 }
 

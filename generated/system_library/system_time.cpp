@@ -1,5 +1,6 @@
 #include "generated/system_library/system_time.h"
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -23,7 +24,11 @@ struct TimeFields {
 static_assert(sizeof(TimeFields) == 16);
 
 bool out_ok(uint32_t addr, uint32_t size) { return addr && guest_mapped(addr, size); }
+
+std::atomic<uint64_t (*)()> g_counter_stand_in{nullptr};
 }  // namespace
+
+void performance_counter_stand_in_for_tests(uint64_t (*ticks)()) { g_counter_stand_in.store(ticks); }
 
 uint32_t sysapi_query_performance_frequency(uint32_t out_u64) {
   if (!out_ok(out_u64, 8)) return 0;
@@ -33,6 +38,10 @@ uint32_t sysapi_query_performance_frequency(uint32_t out_u64) {
 
 uint32_t sysapi_query_performance_counter(uint32_t out_u64) {
   if (!out_ok(out_u64, 8)) return 0;
+  if (uint64_t (*stand_in)() = g_counter_stand_in.load()) {
+    guest_write<uint64_t>(out_u64, stand_in());
+    return 1;
+  }
   // Counts from the first reading in this process, as a console's counter starts at its boot:
   // small values keep the game's seconds exact to the millisecond even when it selects single
   // precision, however long the host has been up.

@@ -12,6 +12,8 @@ static_assert(sizeof(SystemTimeRecord) == 16);
 // Guest routines (stdcall; pointers are guest addresses).
 uint32_t sysapi_query_performance_frequency(uint32_t out_u64);
 uint32_t sysapi_query_performance_counter(uint32_t out_u64);
+// Tests: the counter reads `ticks()` in place of the host clock (null: the host clock again).
+void performance_counter_stand_in_for_tests(uint64_t (*ticks)());
 uint32_t sysapi_file_time_to_local(uint32_t in_u64, uint32_t out_u64);
 uint32_t sysapi_file_time_to_system_time(uint32_t in_u64, uint32_t out_record);
 void sysapi_get_local_time(uint32_t out_record);

@@ -20,14 +20,17 @@ void register_group3_test_classes(uint32_t registry) {
 }
 int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
+uint32_t group3_load_word() { return count_routine_word(3); }
+uint32_t group3_unload_word() { return count_routine_word(4); }
 }  // namespace
 
+// Groups 3 and 7 register as a class subsystem does: group 3 with its classes and group hooks,
+// group 7 with a teardown only.
+GROUP_CLASSES(3, &register_group3_test_classes, nullptr, &group3_load_word, &group3_unload_word);
+GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
+
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
-  GroupClassSeam& seam3 = group_class_seam(3);
-  seam3.register_classes = &register_group3_test_classes;
-  seam3.group_load = count_routine_word(3);
-  seam3.group_unload = count_routine_word(4);
-  group_class_seam(7).teardown = &count_teardown;
+  g_teardowns = 0;
   // A registry left over from earlier runs is emptied first.
   guest_ref<ClassRegistry>(group_registry_storage(5)).classes[9] = 0x1234;
   LogCapture log;

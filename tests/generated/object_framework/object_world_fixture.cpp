@@ -54,8 +54,7 @@ uint32_t count_routine_word(int which) {
 void ObjectWorldTest::SetUp() {
   GuestTest::SetUp();
   object_framework_reset();
-  group_class_seams_reset();
-  object_stream_seam() = ObjectStreamSeam{};
+  table_class_routines_reset();
   frame_loop_reset();
   plant<float>(TICK_STEP_SCALE_ADDR, 0.001f);
   clear_handle_cache();
@@ -69,8 +68,7 @@ void ObjectWorldTest::SetUp() {
 void ObjectWorldTest::TearDown() {
   g_handler_behaviour = {};
   g_tick_behaviour = {};
-  group_class_seams_reset();
-  object_stream_seam() = ObjectStreamSeam{};
+  table_class_routines_reset();
   object_framework_reset();
   GuestTest::TearDown();
 }
