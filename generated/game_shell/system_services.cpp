@@ -61,8 +61,3 @@ void service_audio_frame() {
   update_music_stream();
   service_stream_sound();
 }
-
-GUEST_ROUTINE(INIT_SYSTEM_SERVICES_ADDR, init_system_services, cdecl);
-GUEST_ROUTINE(SHUTDOWN_SYSTEM_SERVICES_ADDR, shutdown_system_services, cdecl);
-GUEST_ROUTINE(READ_TIMER_ADDR, read_timer, cdecl);
-GUEST_ROUTINE(SERVICE_AUDIO_FRAME_ADDR, service_audio_frame, cdecl);

@@ -12,7 +12,7 @@ struct SystemServicesState {
 };
 SystemServicesState& system_services_state();
 
-void init_system_services();      // 0x112A80
-void shutdown_system_services();  // 0x112AF0
-double read_timer();              // 0x112B00: seconds, on the x87 result path
-void service_audio_frame();       // 0x112B20
+void init_system_services();
+void shutdown_system_services();
+double read_timer();  // seconds, on the x87 result path
+void service_audio_frame();

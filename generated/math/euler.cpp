@@ -69,9 +69,3 @@ void mat3_to_euler(uint32_t m, uint32_t pa, uint32_t pb, uint32_t pc) {
   const float* M = fp(m);
   math87::st(pc, F87(K_RAD_TO_DEG()) * atan2_87(-F87(M[3]), F87(M[4])));
 }
-
-GUEST_ROUTINE(0x00114DB0, mat3_from_euler, cdecl);
-GUEST_ROUTINE(0x00114D30, mat3_rotation_b, cdecl);
-GUEST_ROUTINE(0x00114ED0, mat3_to_euler, cdecl);
-GUEST_ROUTINE(0x00114EA0, mat3_to_euler_b, cdecl);
-GUEST_ROUTINE(0x00114E80, mat3_heading, cdecl);

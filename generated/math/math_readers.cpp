@@ -35,10 +35,3 @@ int32_t int_log2(int32_t x) {
   }
   return n;
 }
-
-GUEST_ROUTINE(0x00115410, stream_read_vec3_array, cdecl);
-GUEST_ROUTINE(0x00115420, stream_read_vec2_array, cdecl);
-GUEST_ROUTINE(0x00115430, stream_read_vec4_array, cdecl);
-GUEST_ROUTINE(0x00115450, stream_read_mat3, cdecl);
-GUEST_ROUTINE(0x00115470, stream_read_mat4, cdecl);
-GUEST_ROUTINE(0x001153F0, int_log2, cdecl);

@@ -122,8 +122,3 @@ inline float as_float(float f) { return f; }
 inline float as_float(F87 v) { return v.to_float(); }
 
 }  // namespace math87
-
-// GUEST_ROUTINE under another registered name: one function that serves a second guest routine.
-#define MATH_GUEST_ROUTINE_AS(addr, fn, conv, name)                                      \
-  static const GuestRoutineRegistration VEXLIN_CONCAT(guest_routine_reg_, __COUNTER__)( \
-      (addr), &guest_adapter<&fn, guest_conv_##conv>, name)

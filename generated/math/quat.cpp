@@ -139,8 +139,3 @@ void quat_slerp(uint32_t out, uint32_t q0, uint32_t q1, float t) {
   }
   for (int i = 0; i < 4; ++i) o[i] = (F87(p0[i]) * s0 + s1 * F87(q1c[i])).to_float();
 }
-
-GUEST_ROUTINE(0x00115130, quat_to_mat3, cdecl);
-GUEST_ROUTINE(0x00115210, mat3_to_quat, cdecl);
-GUEST_ROUTINE(0x00115350, quat_lerp_correction, cdecl);
-GUEST_ROUTINE(0x00115960, quat_slerp, cdecl);

@@ -88,11 +88,3 @@ void anchor_rect(uint32_t r, uint32_t flags) {
 void init_screen_safe_rect() {
   for (uint32_t i = 0; i < 16; i += 4) stw(SCREEN_SAFE_RECT_ADDR + i, ldw(SCREEN_SAFE_RECT_DEFAULT_ADDR + i));
 }
-
-GUEST_ROUTINE(0x00110060, set_rect, cdecl);
-GUEST_ROUTINE(0x00110090, copy_rect, cdecl);
-GUEST_ROUTINE(0x001100C0, inflate_rect, cdecl);
-GUEST_ROUTINE(0x001100F0, offset_rect, cdecl);
-GUEST_ROUTINE(0x00110120, stream_read_rect, cdecl);
-GUEST_ROUTINE(0x00110180, anchor_rect, cdecl);
-GUEST_ROUTINE(0x00110230, init_screen_safe_rect, cdecl);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
@@ -86,8 +87,8 @@ void register_table_classes(uint32_t group, uint32_t registry) {
     traits.body_size = shape.body_size;
     traits.data_version = shape.data_version;
     traits.handler = words.handler;
-    traits.class_load = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_load;
-    traits.class_unload = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_unload;
+    traits.class_load = shape.empty_load ? guest_addr::empty_routine : words.class_load;
+    traits.class_unload = shape.empty_load ? guest_addr::empty_routine : words.class_unload;
     register_class(registry, slot, class_descriptor_storage(group, slot), traits);
   }
   if (missing)
@@ -250,7 +251,3 @@ void unregister_all_classes() {
     if (const GroupClasses* classes = group_classes(g); classes && classes->teardown) classes->teardown();
   release_every_class_pool();
 }
-
-GUEST_ROUTINE(ACQUIRE_CLASS_ADDR, acquire_class, cdecl);
-GUEST_ROUTINE(RELEASE_CLASS_ADDR, release_class, cdecl);
-GUEST_ROUTINE(EMPTY_ROUTINE_ADDR, empty_routine, cdecl);

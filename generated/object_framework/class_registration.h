@@ -11,9 +11,9 @@
 
 constexpr uint32_t OBJECT_GROUPS_USED = 13;
 
-void acquire_class(uint32_t group, uint32_t cls);  // 0x1DB60
-void release_class(uint32_t group, uint32_t cls);  // 0x1DBB0
-void empty_routine();                              // 0x59010
+void acquire_class(uint32_t group, uint32_t cls);
+void release_class(uint32_t group, uint32_t cls);
+void empty_routine();
 
 // init_object_store, then the thirteen registry routines in group order.
 void register_all_classes();

@@ -70,5 +70,3 @@ uint32_t create_loaded_object(uint32_t stream, uint32_t group, uint32_t cls, uin
   if (handle) stream_append_object_handle(stream, handle);
   return handle;
 }
-
-GUEST_ROUTINE(LOAD_OBJECT_RECORD_ADDR, load_object_record, cdecl);

@@ -2,6 +2,7 @@
 
 #include "generated/game_shell/game_main.h"
 #include "generated/system_library/file_io.h"
+#include "generated/system_library/system_library_routines.h"
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_threads.h"
@@ -69,6 +70,3 @@ void title_entry_point() {
 void register_title_entry(uint32_t image_entry) {
   dispatch_register(image_entry, &guest_adapter<&title_entry_point, guest_conv_cdecl>, "title_entry_point");
 }
-
-GUEST_ROUTINE_SYNTHETIC(title_entry_point, cdecl);
-GUEST_ROUTINE_SYNTHETIC(title_main_thread, stdcall);

@@ -22,8 +22,6 @@ uint32_t image_tls_size();
 // one context argument).
 void title_entry_point();
 void title_main_thread(uint32_t context);
-uint32_t title_entry_point_routine_word();
-uint32_t title_main_thread_routine_word();
 // Registers the entry point under the image's entry address (start-up calls it once the image
 // is read: the address comes from the image header).
 void register_title_entry(uint32_t image_entry);

@@ -225,9 +225,3 @@ void save_games_reset() {
   fsd().open.clear();
   g_meta_log.reset();
 }
-
-GUEST_ROUTINE_SYNTHETIC(sysapi_create_save_game, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_delete_save_game, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_find_first_save_game, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_find_next_save_game, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_find_close, stdcall);

@@ -4,14 +4,6 @@
 #include <cstdint>
 
 // ---------------------------------------------------------------- routine addresses
-constexpr uint32_t SYSAPI_OPEN_FILE_ADDR = 0x0014E2AF;
-constexpr uint32_t SYSAPI_READ_FILE_ADDR = 0x0014DDA0;
-constexpr uint32_t SYSAPI_SET_FILE_POINTER_ADDR = 0x0014DFE7;
-constexpr uint32_t SYSAPI_CLOSE_HANDLE_ADDR = 0x00013BCA;
-constexpr uint32_t SET_LAST_ERROR_ADDR = 0x00013B1F;
-constexpr uint32_t SYSAPI_MAP_DRIVE_TO_TITLE_DIR_ADDR = 0x0001346D;
-constexpr uint32_t SYSAPI_UNMAP_DRIVE_LETTER_ADDR = 0x000143E6;
-constexpr uint32_t SYSAPI_REARM_IDLE_TIMER_ADDR = 0x00016031;
 
 // ---------------------------------------------------------------- guest globals
 // Bit (letter - 'F') for each mounted memory unit; written by the USB stack.

@@ -123,10 +123,3 @@ uint32_t sysapi_create_event(uint32_t, uint32_t manual_reset, uint32_t initial_s
   }
   return guest_read<uint32_t>(handle_out);
 }
-
-GUEST_ROUTINE_SYNTHETIC(sysapi_query_performance_frequency, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_query_performance_counter, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_file_time_to_local, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_file_time_to_system_time, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_local_time, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_create_event, stdcall);

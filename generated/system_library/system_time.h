@@ -22,9 +22,3 @@ uint32_t sysapi_create_event(uint32_t attributes, uint32_t manual_reset, uint32_
 // Seconds to add to a UTC time to get local time at that moment (the host's time zone).
 int64_t local_time_bias_seconds(int64_t unix_seconds);
 
-uint32_t sysapi_query_performance_frequency_routine_word();
-uint32_t sysapi_query_performance_counter_routine_word();
-uint32_t sysapi_file_time_to_local_routine_word();
-uint32_t sysapi_file_time_to_system_time_routine_word();
-uint32_t sysapi_get_local_time_routine_word();
-uint32_t sysapi_create_event_routine_word();

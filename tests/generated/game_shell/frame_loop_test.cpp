@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/game_shell_routines.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/system_library/file_io.h"
 #include "generated/system_library/system_time.h"
@@ -226,7 +227,7 @@ TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
 
 TEST_F(FrameLoop, TheTimerAndStepLimitAnswerAtTheirGuestAddresses) {
   g_counter_script = {2 * uint64_t{PERFORMANCE_FREQUENCY}};
-  EXPECT_NEAR(guest_call<double>(READ_TIMER_ADDR, guest_conv_cdecl), 2.0, 1e-15);
-  EXPECT_EQ(guest_call<int32_t>(SET_FRAME_STEP_LIMIT_ADDR, guest_conv_cdecl, 1), 1);
+  EXPECT_NEAR(guest_call<double>(guest_addr::read_timer, guest_conv_cdecl), 2.0, 1e-15);
+  EXPECT_EQ(guest_call<int32_t>(guest_addr::set_frame_step_limit, guest_conv_cdecl, 1), 1);
   EXPECT_EQ(step_limit(), 1);
 }

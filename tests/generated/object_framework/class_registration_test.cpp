@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "generated/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 
@@ -121,8 +122,8 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 3, 12, 0, 0},                         {10, 10, 1328, 0, 0},
       {10, 16, 36, 0, 0},                        {13, 2, 560, 2, count_routine_word(1)},
-      {13, 5, 308, 0, EMPTY_ROUTINE_ADDR},       {13, 8, 444, 0, count_routine_word(1)},
-      {13, 29, 324, 1, count_routine_word(1)},   {13, 36, 300, 0, EMPTY_ROUTINE_ADDR},
+      {13, 5, 308, 0, guest_addr::empty_routine},       {13, 8, 444, 0, count_routine_word(1)},
+      {13, 29, 324, 1, count_routine_word(1)},   {13, 36, 300, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "group " << r.group << " slot " << r.slot);

@@ -1,3 +1,4 @@
+#include "generated/math/math_constants.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 
 #include <cstring>
@@ -56,7 +57,7 @@ void ObjectWorldTest::SetUp() {
   object_framework_reset();
   table_class_routines_reset();
   frame_loop_reset();
-  plant<float>(TICK_STEP_SCALE_ADDR, 0.001f);
+  plant<float>(INVERSE_EPSILON_ADDR, 0.001f);
   clear_handle_cache();
   init_object_store();
   g_deliveries.clear();
