@@ -15,7 +15,6 @@ constexpr int32_t STEP_MS = 33;          // game milliseconds per update step
 constexpr int32_t STEP_LIMIT_RUNNING = 4;
 constexpr int32_t STEP_LIMIT_PAUSED = 1;
 constexpr uint32_t FILE_CACHE_BYTES = 524288;
-constexpr uint32_t PERFORMANCE_FREQUENCY = 733333333;  // the console's counter, ticks per second
 constexpr int32_t SLOT_TABLE_DEFAULT_COUNT = 128;
 constexpr int32_t SLOT_TABLE_HIGH_BASE = 96;
 

@@ -12,7 +12,7 @@
 
 GUEST_ROUTINE_ROWS(MATH_ROUTINES)
 
-#define VEXLIN_MATH_COPY_ROW(addr, name, fn, conv)                                        \
+#define VEXLIN_MATH_COPY_ROW(addr, name, fn, conv)                                  \
   static const GuestRoutineRegistration VEXLIN_CONCAT(math_copy_row_, __COUNTER__)( \
       (addr), &guest_adapter<&fn, guest_conv_##conv>, #name);
 MATH_ROUTINE_COPIES(VEXLIN_MATH_COPY_ROW)

@@ -40,6 +40,10 @@ constexpr uint32_t CREATE_NEW = 1, CREATE_ALWAYS = 2, OPEN_EXISTING = 3, OPEN_AL
 constexpr uint32_t FILE_FLAG_OVERLAPPED = 0x40000000u;
 constexpr uint32_t FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2;
 
+// ---------------------------------------------------------------- file times
+constexpr int64_t FILE_TIME_UNIX_EPOCH = 116444736000000000ll;  // 1970-01-01 in 100 ns since 1601
+constexpr int64_t FILE_TIME_TICKS_PER_SECOND = 10000000;
+
 // ---------------------------------------------------------------- chosen values
 // The console's high-resolution counter rate.
 constexpr uint64_t PERFORMANCE_COUNTER_HZ = 733333333ull;

@@ -14,8 +14,6 @@
 #include "runtime/guest_window.h"
 
 namespace {
-constexpr int64_t FILE_TIME_UNIX_EPOCH = 116444736000000000ll;  // 1970-01-01 in 100 ns since 1601
-constexpr int64_t TICKS_PER_SECOND = 10000000;
 
 // The kernel's time-fields record: year, month, day, hour, minute, second, ms, weekday.
 struct TimeFields {
@@ -75,8 +73,8 @@ uint32_t sysapi_file_time_to_local(uint32_t in_u64, uint32_t out_u64) {
     return 0;
   }
   const int64_t ft = guest_read<int64_t>(in_u64);
-  const int64_t bias = local_time_bias_seconds((ft - FILE_TIME_UNIX_EPOCH) / TICKS_PER_SECOND);
-  guest_write<int64_t>(out_u64, ft + bias * TICKS_PER_SECOND);
+  const int64_t bias = local_time_bias_seconds((ft - FILE_TIME_UNIX_EPOCH) / FILE_TIME_TICKS_PER_SECOND);
+  guest_write<int64_t>(out_u64, ft + bias * FILE_TIME_TICKS_PER_SECOND);
   return 1;
 }
 

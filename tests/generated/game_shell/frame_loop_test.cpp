@@ -10,6 +10,7 @@
 #include "generated/game_shell/game_shell_routines.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/system_library/file_io.h"
+#include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "platform/platform.h"
 #include "runtime/guest_abi.h"
@@ -55,7 +56,7 @@ GUEST_ROUTINE_SYNTHETIC(loop_frame, cdecl);
 GUEST_ROUTINE_SYNTHETIC(loop_render, cdecl);
 
 // Counter ticks of `steps` update steps of real time.
-uint64_t at_steps(double steps) { return static_cast<uint64_t>(std::llround(steps * STEP_SECONDS * PERFORMANCE_FREQUENCY)); }
+uint64_t at_steps(double steps) { return static_cast<uint64_t>(std::llround(steps * STEP_SECONDS * PERFORMANCE_COUNTER_HZ)); }
 
 class FrameLoop : public GuestTest {
  protected:
@@ -151,7 +152,7 @@ TEST_F(FrameLoop, RenderRunsOnlyWhileEnabled) {
 }
 
 TEST_F(FrameLoop, ReadTimerScalesTheCounterToSeconds) {
-  g_counter_script = {0, PERFORMANCE_FREQUENCY, PERFORMANCE_FREQUENCY, 3 * uint64_t{PERFORMANCE_FREQUENCY}};
+  g_counter_script = {0, PERFORMANCE_COUNTER_HZ, PERFORMANCE_COUNTER_HZ, 3 * uint64_t{PERFORMANCE_COUNTER_HZ}};
   EXPECT_EQ(read_timer(), 0.0);
   const double one = read_timer();
   EXPECT_NEAR(one, 1.0, 1e-15);
@@ -226,7 +227,7 @@ TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
 }
 
 TEST_F(FrameLoop, TheTimerAndStepLimitAnswerAtTheirGuestAddresses) {
-  g_counter_script = {2 * uint64_t{PERFORMANCE_FREQUENCY}};
+  g_counter_script = {2 * uint64_t{PERFORMANCE_COUNTER_HZ}};
   EXPECT_NEAR(guest_call<double>(guest_addr::read_timer, guest_conv_cdecl), 2.0, 1e-15);
   EXPECT_EQ(guest_call<int32_t>(guest_addr::set_frame_step_limit, guest_conv_cdecl, 1), 1);
   EXPECT_EQ(step_limit(), 1);
