@@ -27,11 +27,18 @@ constexpr uint32_t REGISTRY_AREA = (OBJECT_GROUPS_USED + 1) * sizeof(ClassRegist
 constexpr uint32_t NAME_AREA = (OBJECT_GROUPS_USED + 1) * NAME_BYTES;
 constexpr uint32_t DESCRIPTOR_AREA = (OBJECT_GROUPS_USED + 1) * 127 * sizeof(ClassDescriptor);
 
+// The class slots of groups 4, 10 and 13, one after another.
+constexpr uint32_t TABLE_SLOTS = 88 + 17 + 37;
+int32_t table_row(uint32_t group, uint32_t slot) {
+  if (group == 4 && slot < 88) return static_cast<int32_t>(slot);
+  if (group == 10 && slot < 17) return static_cast<int32_t>(88 + slot);
+  if (group == 13 && slot < 37) return static_cast<int32_t>(88 + 17 + slot);
+  return -1;
+}
+
 struct RegistrationState {
   uint32_t storage = 0;
-  ClassRoutineWords group4_rows[88];
-  ClassRoutineWords group10_rows[17];
-  ClassRoutineWords group13_rows[37];
+  ClassRoutineWords test_rows[TABLE_SLOTS];
 };
 RegistrationState g_reg;
 
@@ -39,6 +46,11 @@ RegistrationState g_reg;
 GroupClasses& registered_classes(uint32_t group) {
   static GroupClasses table[OBJECT_GROUPS_USED + 1];
   return table[group];
+}
+// Written only by static registration, before main.
+TableClass& registered_table_class(uint32_t row) {
+  static TableClass rows[TABLE_SLOTS];
+  return rows[row];
 }
 ClassRoutineWords g_unused_row;
 
@@ -78,7 +90,7 @@ void register_table_classes(uint32_t group, uint32_t registry) {
   for (uint32_t slot = 0; slot < static_cast<uint32_t>(slots); ++slot) {
     const TableClassShape shape = table_class_shape(group, slot);
     if (!shape.body_size) continue;  // the group's empty slot
-    const ClassRoutineWords& words = table_class_routines(group, slot);
+    const ClassRoutineWords words = table_class_routines(group, slot);
     if (!words.handler) {
       ++missing;
       continue;
@@ -132,18 +144,35 @@ const GroupClasses* group_classes(uint32_t group) {
   return classes.group ? &classes : nullptr;
 }
 
-void table_class_routines_reset() {
-  for (auto& r : g_reg.group4_rows) r = ClassRoutineWords{};
-  for (auto& r : g_reg.group10_rows) r = ClassRoutineWords{};
-  for (auto& r : g_reg.group13_rows) r = ClassRoutineWords{};
+TableClassRegistration::TableClassRegistration(const TableClass& row) {
+  const int32_t index = table_row(row.group, row.slot);
+  if (index < 0 || !row.handler) {
+    log_line("[OBJ] TABLE_CLASS: group %u slot %u is no class slot of a table-driven group, or has no handler; "
+             "not registered", row.group, row.slot);
+    return;
+  }
+  if (registered_table_class(index).handler)
+    log_line("[OBJ] TABLE_CLASS: group %u slot %u is registered twice; the later line is kept", row.group, row.slot);
+  registered_table_class(index) = row;
 }
 
-ClassRoutineWords& table_class_routines(uint32_t group, uint32_t slot) {
-  if (group == 4 && slot < 88) return g_reg.group4_rows[slot];
-  if (group == 10 && slot < 17) return g_reg.group10_rows[slot];
-  if (group == 13 && slot < 37) return g_reg.group13_rows[slot];
+ClassRoutineWords table_class_routines(uint32_t group, uint32_t slot) {
+  const int32_t index = table_row(group, slot);
+  if (index < 0) return {};
+  const TableClass& row = registered_table_class(index);
+  if (!row.handler) return g_reg.test_rows[index];
+  return {row.handler(), row.class_load ? row.class_load() : 0, row.class_unload ? row.class_unload() : 0};
+}
+
+ClassRoutineWords& table_class_routines_for_tests(uint32_t group, uint32_t slot) {
+  const int32_t index = table_row(group, slot);
+  if (index >= 0) return g_reg.test_rows[index];
   g_unused_row = ClassRoutineWords{};
   return g_unused_row;
+}
+
+void table_class_routines_reset_for_tests() {
+  for (auto& r : g_reg.test_rows) r = ClassRoutineWords{};
 }
 
 TableClassShape table_class_shape(uint32_t group, uint32_t slot) {

@@ -94,23 +94,45 @@ uint32_t class_descriptor_storage(uint32_t group, uint32_t slot);
 // tests run it before building a new window's object world.
 void object_framework_reset();
 
-// ---------------------------------------------------------------- rows of the table-driven groups
+// ---------------------------------------------------------------- classes of the table-driven groups
 // Groups 4 (spawned effects), 10 (behaviours) and 13 (screens) register from the slot tables
 // below: the framework writes each descriptor's body size, data version and (for the screens
 // that load nothing) empty_routine as class load and unload. The classes' routines belong to
-// their own subsystems, which store each class's routine words in its row before
-// register_all_classes runs. A row without a handler is a class not built yet: its slot stays
-// empty and the group's registry routine says how many are missing in one line. A group with
-// GROUP_CLASSES register routines registers through those instead.
+// their own subsystems, which write one TABLE_CLASS line per class. A slot without a handler is
+// a class not built yet: its slot stays empty and the group's registry routine says how many
+// are missing in one line. A group with GROUP_CLASSES register routines registers through those
+// instead.
+struct TableClass {
+  uint32_t group = 0;  // 4, 10 or 13
+  uint32_t slot = 0;
+  // Functions giving the routine words (synthetic words are made at their first use).
+  uint32_t (*handler)() = nullptr;
+  uint32_t (*class_load)() = nullptr;    // group 4 and the screens that load something
+  uint32_t (*class_unload)() = nullptr;  // likewise
+};
+// The registry of the table-driven groups' classes, keyed by group and slot; written only by
+// TABLE_CLASS.
+struct TableClassRegistration {
+  explicit TableClassRegistration(const TableClass& row);
+};
+// TABLE_CLASS(13, 2, &title_screen_handler_routine_word, &title_screen_load_routine_word,
+//             &title_screen_unload_routine_word); the load and unload entries may be nullptr.
+#define TABLE_CLASS(group, slot, handler, class_load, class_unload)                   \
+  static const TableClassRegistration VEXLIN_CONCAT(table_class_reg_, __COUNTER__)( \
+      TableClass{(group), (slot), (handler), (class_load), (class_unload)})
+
+// The routine words a table-driven group's class slot registers with: its TABLE_CLASS line's,
+// else the row a test set (all zero for other groups and slots).
 struct ClassRoutineWords {
   uint32_t handler = 0;
-  uint32_t class_load = 0;    // group 4 and the screens that load something
-  uint32_t class_unload = 0;  // likewise
+  uint32_t class_load = 0;
+  uint32_t class_unload = 0;
 };
-// The row of a table-driven group's class slot (other groups and slots give a row nothing reads).
-ClassRoutineWords& table_class_routines(uint32_t group, uint32_t slot);
-// Empties every row of the three groups (tests).
-void table_class_routines_reset();
+ClassRoutineWords table_class_routines(uint32_t group, uint32_t slot);
+// Tests: the row read for a slot without a TABLE_CLASS line (other groups and slots give a row
+// nothing reads), and the emptying of every such row.
+ClassRoutineWords& table_class_routines_for_tests(uint32_t group, uint32_t slot);
+void table_class_routines_reset_for_tests();
 // The static part a table-driven group's slot gets: body size 0 for the group's empty slots.
 struct TableClassShape {
   uint32_t body_size = 0;
