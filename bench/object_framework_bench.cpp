@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/math/math_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -42,7 +43,7 @@ struct World {
     guest_thread_attach();
     object_framework_reset();
     frame_loop_reset();
-    guest_write<float>(TICK_STEP_SCALE_ADDR, 0.001f);
+    guest_write<float>(INVERSE_EPSILON_ADDR, 0.001f);
     init_object_store();
     clear_handle_cache();
     const uint32_t reg = group_registry_storage(2);

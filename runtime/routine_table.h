@@ -27,6 +27,15 @@
 #define VEXLIN_ROUTINE_REGISTRATION_ROW(addr, fn, conv) GUEST_ROUTINE(addr, fn, conv);
 #define GUEST_ROUTINE_ROWS(LIST) LIST(VEXLIN_ROUTINE_REGISTRATION_ROW)
 
+// Routines without a documented address keep a second list, X(name, convention):
+// GUEST_ROUTINE_WORDS(LIST) declares `uint32_t name_routine_word()` for every row (in the
+// folder's routines header) and GUEST_SYNTHETIC_ROUTINE_ROWS(LIST) defines and registers them
+// (in the folder's one .cpp), as GUEST_ROUTINE_SYNTHETIC does.
+#define VEXLIN_ROUTINE_WORD_DECLARATION(fn, conv) uint32_t fn##_routine_word();
+#define GUEST_ROUTINE_WORDS(LIST) LIST(VEXLIN_ROUTINE_WORD_DECLARATION)
+#define VEXLIN_SYNTHETIC_ROUTINE_ROW(fn, conv) GUEST_ROUTINE_SYNTHETIC(fn, conv);
+#define GUEST_SYNTHETIC_ROUTINE_ROWS(LIST) LIST(VEXLIN_SYNTHETIC_ROUTINE_ROW)
+
 // ---------------------------------------------------------------- pending routines
 
 // The guest address a pending routine forwards to: `address` when a dispatch row is registered

@@ -3,8 +3,6 @@
 #include <functional>
 #include <vector>
 
-#include "generated/object_framework/object_records.h"
-#include "generated/resources/byte_stream.h"
 #include "generated/system_library/process_startup.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_irq.h"
@@ -64,14 +62,6 @@ void startup_wire_subsystems() {
   fill(nv2a.kernel_tick_count_address, &kernel_tick_count_address);
   fill(nv2a.poke_apply, &poke_apply);
   fill(nv2a.av_scanout, &av_scanout_out);
-
-  // The object framework reads level records through the resource system's byte streams.
-  ObjectStreamSeam& streams = object_stream_seam();
-  fill(streams.stream_read_u32, &stream_read_u32);
-  fill(streams.stream_tell, &stream_tell);
-  fill(streams.stream_seek, +[](uint32_t stream, uint32_t position) { stream_seek(stream, position); });
-  fill(streams.stream_append_object_handle,
-       +[](uint32_t stream, uint32_t handle) { stream_append_object_handle(stream, handle); });
 
   // What the kernel asks of the executor and the runtime.
   KernelVideoHooks& video = kernel_video_hooks();

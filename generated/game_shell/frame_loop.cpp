@@ -66,5 +66,3 @@ void run_frame_loop(uint32_t update, uint32_t frame, uint32_t render) {
     if (quit_requested()) return;
   }
 }
-
-GUEST_ROUTINE(SET_FRAME_STEP_LIMIT_ADDR, set_frame_step_limit, cdecl);

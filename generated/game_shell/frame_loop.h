@@ -28,5 +28,5 @@ void frame_loop_reset();
 // Runs the loop with three routine words (guest cdecl routines without arguments) until
 // quit_requested is found set at the end of a pass.
 void run_frame_loop(uint32_t update, uint32_t frame, uint32_t render);
-int32_t set_frame_step_limit(int32_t paused);  // 0x10FC50
+int32_t set_frame_step_limit(int32_t paused);
 int32_t set_fast_forward(int32_t ms);

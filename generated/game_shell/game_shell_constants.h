@@ -9,22 +9,12 @@ constexpr uint32_t GAME_CLOCK_MS_ADDR = 0x0023A48C;   // game time in millisecon
 constexpr uint32_t STEP_LIMIT_ADDR = 0x001B9A30;      // most update steps per pass
 
 // ---------------------------------------------------------------- routine addresses
-constexpr uint32_t SET_FRAME_STEP_LIMIT_ADDR = 0x0010FC50;
-constexpr uint32_t INIT_SYSTEM_SERVICES_ADDR = 0x00112A80;
-constexpr uint32_t SHUTDOWN_SYSTEM_SERVICES_ADDR = 0x00112AF0;
-constexpr uint32_t READ_TIMER_ADDR = 0x00112B00;
-constexpr uint32_t SERVICE_AUDIO_FRAME_ADDR = 0x00112B20;
-constexpr uint32_t SLOT_TABLE_CLAIM_ADDR = 0x00030490;
-constexpr uint32_t SLOT_TABLE_INT_VALUE_ADDR = 0x000304F0;
-constexpr uint32_t SLOT_TABLE_CLEAR_ADDR = 0x000305A0;
-constexpr uint32_t SLOT_TABLE_SET_ADDR = 0x00030640;
 
 // ---------------------------------------------------------------- fixed values of the routines
 constexpr int32_t STEP_MS = 33;          // game milliseconds per update step
 constexpr int32_t STEP_LIMIT_RUNNING = 4;
 constexpr int32_t STEP_LIMIT_PAUSED = 1;
 constexpr uint32_t FILE_CACHE_BYTES = 524288;
-constexpr uint32_t PERFORMANCE_FREQUENCY = 733333333;  // the console's counter, ticks per second
 constexpr int32_t SLOT_TABLE_DEFAULT_COUNT = 128;
 constexpr int32_t SLOT_TABLE_HIGH_BASE = 96;
 

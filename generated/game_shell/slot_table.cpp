@@ -85,8 +85,3 @@ void slot_table_clear() {
 void slot_table_clear_high() {
   if (g_slots.table) clear_range(SLOT_TABLE_HIGH_BASE, g_slots.count);
 }
-
-GUEST_ROUTINE(SLOT_TABLE_CLAIM_ADDR, slot_table_claim, cdecl);
-GUEST_ROUTINE(SLOT_TABLE_INT_VALUE_ADDR, slot_table_int_value, cdecl);
-GUEST_ROUTINE(SLOT_TABLE_CLEAR_ADDR, slot_table_clear, cdecl);
-GUEST_ROUTINE(SLOT_TABLE_SET_ADDR, slot_table_set, cdecl);

@@ -24,12 +24,12 @@ SlotTableState& slot_table_state();
 
 uint32_t slot_table_init(int32_t count, uint32_t unused);
 void slot_table_free();
-uint32_t slot_table_claim(int32_t n);       // 0x30490
+uint32_t slot_table_claim(int32_t n);
 uint32_t slot_table_claim_high(int32_t n);
 int32_t slot_table_high_index(int32_t n);
-int32_t slot_table_int_value(int32_t n);    // 0x304F0
+int32_t slot_table_int_value(int32_t n);
 uint32_t slot_table_entry(int32_t n);
-int32_t slot_table_set(int32_t n, uint32_t value, int32_t count);  // 0x30640
+int32_t slot_table_set(int32_t n, uint32_t value, int32_t count);
 int32_t slot_table_add(int32_t n, float value_delta, int32_t count_delta);
-void slot_table_clear();                    // 0x305A0
+void slot_table_clear();
 void slot_table_clear_high();

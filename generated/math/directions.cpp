@@ -4,6 +4,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
 #include "generated/math/vec3.h"
+#include "sdk/crt/crt_math.h"
 
 using math87::single;
 
@@ -75,7 +76,7 @@ F87 dir_to_heading(uint32_t v) {
 }
 
 void dir_to_angles(uint32_t v, uint32_t heading_out, uint32_t pitch_out) {
-  const F87 s = math87::call_x87_unary(CRT_ASIN_ADDR, math87::ld(v + 4));
+  const F87 s = F87(crt_asin(math87::ld(v + 4).v));
   math87::st(pitch_out, F87(K_RAD_TO_DEG()) * s);
   math87::st(heading_out, dir_to_heading(v));
 }
@@ -126,15 +127,3 @@ void dir_basis_vectors(uint32_t dir, uint32_t up, uint32_t side) {
   u[2] = t[2].to_float();
   vec3_normalize_eps_host(u);
 }
-
-GUEST_ROUTINE(0x00114F20, dir_from_angles, cdecl);
-GUEST_ROUTINE(0x00114F60, dir_to_angles, cdecl);
-GUEST_ROUTINE(0x00114F90, dir_to_heading, cdecl);
-GUEST_ROUTINE(0x00114FB0, mat3_rotate_x, cdecl);
-GUEST_ROUTINE(0x00115030, mat3_rotate_y, cdecl);
-GUEST_ROUTINE(0x001150B0, mat3_rotate_z, cdecl);
-GUEST_ROUTINE(0x00115390, mat3_column0, cdecl);
-GUEST_ROUTINE(0x001153B0, mat3_column1, cdecl);
-GUEST_ROUTINE(0x001153D0, mat3_column2, cdecl);
-GUEST_ROUTINE(0x001156E0, dir_basis_vectors, cdecl);
-GUEST_ROUTINE(0x001157E0, mat3_from_direction, cdecl);

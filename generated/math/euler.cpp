@@ -3,6 +3,7 @@
 #include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
+#include "sdk/crt/crt_math.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ F87 mat3_heading(uint32_t m) {
 
 void mat3_to_euler_b(uint32_t m, uint32_t pa, uint32_t pb) {
   math87::st(pa, mat3_heading(m));
-  const F87 s = math87::call_x87_unary(CRT_ASIN_ADDR, math87::ld(m + 20));
+  const F87 s = F87(crt_asin(math87::ld(m + 20).v));
   math87::st(pb, F87(K_RAD_TO_DEG()) * s);
 }
 
@@ -68,9 +69,3 @@ void mat3_to_euler(uint32_t m, uint32_t pa, uint32_t pb, uint32_t pc) {
   const float* M = fp(m);
   math87::st(pc, F87(K_RAD_TO_DEG()) * atan2_87(-F87(M[3]), F87(M[4])));
 }
-
-GUEST_ROUTINE(0x00114DB0, mat3_from_euler, cdecl);
-GUEST_ROUTINE(0x00114D30, mat3_rotation_b, cdecl);
-GUEST_ROUTINE(0x00114ED0, mat3_to_euler, cdecl);
-GUEST_ROUTINE(0x00114EA0, mat3_to_euler_b, cdecl);
-GUEST_ROUTINE(0x00114E80, mat3_heading, cdecl);

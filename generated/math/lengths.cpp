@@ -49,14 +49,11 @@ F87 vec3_normalized_copy(uint32_t out, uint32_t in) {
   return l;
 }
 
-namespace {
-// The guest entry returns out in eax besides the length in ST(0).
 F87 vec3_normalized_copy_entry(uint32_t out, uint32_t in) {
   const F87 l = vec3_normalized_copy(out, in);
   guest_regs().eax = out;
   return l;
 }
-}  // namespace
 
 F87 vec3_distance_sq(uint32_t a, uint32_t b) {
   const float* pa = fp(a);
@@ -73,9 +70,3 @@ F87 vec3_length_b(uint32_t v) {
   const float* p = fp(v);
   return sqrt87(sum_of_squares(p[0], p[1], p[2]));
 }
-
-GUEST_ROUTINE(0x001154A0, vec3_normalize_eps, cdecl);
-MATH_GUEST_ROUTINE_AS(0x00115530, vec3_normalized_copy_entry, cdecl, "vec3_normalized_copy");
-GUEST_ROUTINE(0x001155D0, vec3_distance_b, cdecl);
-GUEST_ROUTINE(0x00115640, vec3_distance_sq, cdecl);
-GUEST_ROUTINE(0x001156B0, vec3_length_b, cdecl);

@@ -25,41 +25,41 @@ static_assert(sizeof(Mat43) == 48 && offsetof(Mat43, pos) == 36);
 
 // ---------------------------------------------------------------- (result: out)
 // The transforms read every input first: out may be v or p.
-uint32_t mat3_transform_vec3(uint32_t out, uint32_t m, uint32_t v);    // 0x00011B30: M v
-uint32_t mat3_transform_vec3_t(uint32_t out, uint32_t m, uint32_t v);  // 0x00011B90: M^T v
-uint32_t mat43_transform_point(uint32_t out, uint32_t r, uint32_t p, uint32_t t);  // 0x00011BF0
+uint32_t mat3_transform_vec3(uint32_t out, uint32_t m, uint32_t v);  // M v
+uint32_t mat3_transform_vec3_t(uint32_t out, uint32_t m, uint32_t v);  // M^T v
+uint32_t mat43_transform_point(uint32_t out, uint32_t r, uint32_t p, uint32_t t);
 // Row by row: out may be A, not B (mat3_mul_c: neither).
-uint32_t mat3_mul(uint32_t out, uint32_t a, uint32_t b);    // 0x00011C60: A B
-uint32_t mat3_mul_b(uint32_t out, uint32_t a, uint32_t b);  // 0x00011D70: A B^T
-uint32_t mat3_mul_c(uint32_t out, uint32_t a, uint32_t b);  // 0x00011E80: A^T B
+uint32_t mat3_mul(uint32_t out, uint32_t a, uint32_t b);  // A B
+uint32_t mat3_mul_b(uint32_t out, uint32_t a, uint32_t b);  // A B^T
+uint32_t mat3_mul_c(uint32_t out, uint32_t a, uint32_t b);  // A^T B
 
 // ---------------------------------------------------------------- set-up
-uint32_t mat3_identity(uint32_t out);            // 0x00114890
-void mat3_transpose(uint32_t out, uint32_t m);   // 0x00114990 (out must differ from m)
+uint32_t mat3_identity(uint32_t out);
+void mat3_transpose(uint32_t out, uint32_t m);  // out must differ from m
 
 // ---------------------------------------------------------------- inverse
 // Identity when |det| < INVERSE_EPSILON. out must differ from m.
-uint32_t mat3_inverse(uint32_t out, uint32_t m);  // 0x001149D0
+uint32_t mat3_inverse(uint32_t out, uint32_t m);
 
 // ---------------------------------------------------------------- (angles in degrees)
-uint32_t mat3_from_euler(uint32_t out, float a, float b, float c);  // 0x00114DB0
-uint32_t mat3_rotation_b(uint32_t out, float a, float b);           // 0x00114D30
-void mat3_to_euler(uint32_t m, uint32_t pa, uint32_t pb, uint32_t pc);  // 0x00114ED0
-void mat3_to_euler_b(uint32_t m, uint32_t pa, uint32_t pb);            // 0x00114EA0
-F87 mat3_heading(uint32_t m);                                          // 0x00114E80
+uint32_t mat3_from_euler(uint32_t out, float a, float b, float c);
+uint32_t mat3_rotation_b(uint32_t out, float a, float b);
+void mat3_to_euler(uint32_t m, uint32_t pa, uint32_t pb, uint32_t pc);
+void mat3_to_euler_b(uint32_t m, uint32_t pa, uint32_t pb);
+F87 mat3_heading(uint32_t m);
 
 // ---------------------------------------------------------------- directions and frames
-uint32_t dir_from_angles(uint32_t out, float heading, float pitch);           // 0x00114F20
-void dir_to_angles(uint32_t v, uint32_t heading_out, uint32_t pitch_out);     // 0x00114F60
-F87 dir_to_heading(uint32_t v);                                               // 0x00114F90
+uint32_t dir_from_angles(uint32_t out, float heading, float pitch);
+void dir_to_angles(uint32_t v, uint32_t heading_out, uint32_t pitch_out);
+F87 dir_to_heading(uint32_t v);
 // Rotations about a local axis by a (radians), in place; result m.
-uint32_t mat3_rotate_x(uint32_t m, float a);  // 0x00114FB0
-uint32_t mat3_rotate_y(uint32_t m, float a);  // 0x00115030
-uint32_t mat3_rotate_z(uint32_t m, float a);  // 0x001150B0
-void mat3_column0(uint32_t out, uint32_t m);  // 0x00115390
-void mat3_column1(uint32_t out, uint32_t m);  // 0x001153B0
-void mat3_column2(uint32_t out, uint32_t m);  // 0x001153D0
+uint32_t mat3_rotate_x(uint32_t m, float a);
+uint32_t mat3_rotate_y(uint32_t m, float a);
+uint32_t mat3_rotate_z(uint32_t m, float a);
+void mat3_column0(uint32_t out, uint32_t m);
+void mat3_column1(uint32_t out, uint32_t m);
+void mat3_column2(uint32_t out, uint32_t m);
 // up must not overlap dir.
-void dir_basis_vectors(uint32_t dir, uint32_t up, uint32_t side);  // 0x001156E0
+void dir_basis_vectors(uint32_t dir, uint32_t up, uint32_t side);
 // out must not overlap dir.
-uint32_t mat3_from_direction(uint32_t out, uint32_t dir);          // 0x001157E0
+uint32_t mat3_from_direction(uint32_t out, uint32_t dir);

@@ -123,10 +123,3 @@ void mat4_rows_dot_vec3(uint32_t out, uint32_t v, uint32_t m) {
   o[1] = ((F87(pv[0]) * F87(M[4]) + F87(pv[1]) * F87(M[5])) + F87(pv[2]) * F87(M[6])).to_float();
   o[2] = ((F87(pv[0]) * F87(M[8]) + F87(pv[1]) * F87(M[9])) + F87(pv[2]) * F87(M[10])).to_float();
 }
-
-GUEST_ROUTINE(0x00114190, mat4_mul_b, cdecl);
-GUEST_ROUTINE(0x00114510, mat4_mul_transposed, cdecl);
-GUEST_ROUTINE(0x001143B0, mat4_mul_affine, cdecl);
-GUEST_ROUTINE(0x001147D0, mat4_transform_point, cdecl);
-GUEST_ROUTINE(0x00114730, mat4_project_point, cdecl);
-GUEST_ROUTINE(0x00114830, mat4_rows_dot_vec3, cdecl);

@@ -106,8 +106,3 @@ void mat4_inverse(uint32_t out, uint32_t m) {
     }
   }
 }
-
-GUEST_ROUTINE(0x001149D0, mat3_inverse, cdecl);
-GUEST_ROUTINE(0x00114C10, mat4_inverse, cdecl);
-GUEST_ROUTINE(0x00114B80, mat4_determinant, cdecl);
-GUEST_ROUTINE(0x00114B00, mat4_minor, cdecl);

@@ -167,13 +167,3 @@ uint32_t mat43_transform_vec3(uint32_t out, uint32_t v, uint32_t m) {
     transform_vec3_slow(pv, M, o);
   return out;
 }
-
-GUEST_ROUTINE(0x00011B30, mat3_transform_vec3, cdecl);
-GUEST_ROUTINE(0x00011B90, mat3_transform_vec3_t, cdecl);
-GUEST_ROUTINE(0x00011BF0, mat43_transform_point, cdecl);
-GUEST_ROUTINE(0x00011C60, mat3_mul, cdecl);
-GUEST_ROUTINE(0x00011D70, mat3_mul_b, cdecl);
-GUEST_ROUTINE(0x00011E80, mat3_mul_c, cdecl);
-GUEST_ROUTINE(0x00011F90, mat4_mul, cdecl);
-GUEST_ROUTINE(0x00012200, mat_compose, cdecl);
-GUEST_ROUTINE(0x00012380, mat43_transform_vec3, cdecl);

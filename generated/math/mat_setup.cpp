@@ -37,9 +37,3 @@ void mat3_transpose(uint32_t out, uint32_t m) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) stw(math87::m3(out, r, c), ldw(math87::m3(m, c, r)));
 }
-
-GUEST_ROUTINE(0x00114890, mat3_identity, cdecl);
-GUEST_ROUTINE(0x001148C0, mat4_identity, cdecl);
-GUEST_ROUTINE(0x00114900, mat4_from_mat3_pos, cdecl);
-GUEST_ROUTINE(0x00114970, mat4_copy, cdecl);
-GUEST_ROUTINE(0x00114990, mat3_transpose, cdecl);

@@ -79,8 +79,8 @@ constexpr uint32_t SCREEN_SAFE_RECT_DEFAULT_ADDR = 0x001B9A74;
 
 // ---------------------------------------------------------------- fixed values of the routines
 // Seeds that random_reset stores.
-constexpr uint32_t RANDOM_RESET_SEED_1 = 29179;  // 0x71FB
-constexpr uint32_t RANDOM_RESET_SEED_2 = 9179;   // 0x23DB
+constexpr uint32_t RANDOM_RESET_SEED_1 = 29179;
+constexpr uint32_t RANDOM_RESET_SEED_2 = 9179;
 // Bit patterns the set-up routines store.
 constexpr uint32_t F32_ONE_BITS = 0x3F800000;
 constexpr uint32_t F32_MINUS_ONE_BITS = 0xBF800000;
@@ -90,12 +90,3 @@ constexpr uint32_t F32_MINUS_ONE_BITS = 0xBF800000;
 // loop for ever. Its one caller shifts by the result, so the
 // harmless shift count 0 is returned.
 constexpr int32_t INT_LOG2_NEGATIVE_RESULT = 0;
-
-// ---------------------------------------------------------------- routines of other subsystems
-// Guest C runtime inside the image: argument and result on the x87
-// stack.
-constexpr uint32_t CRT_ASIN_ADDR = 0x001485D4;
-constexpr uint32_t CRT_ACOS_ADDR = 0x00147F9C;
-// Byte streams, cdecl, result in eax.
-constexpr uint32_t STREAM_READ_U32_ADDR = 0x001164E0;
-constexpr uint32_t STREAM_READ_U32_ARRAY_ADDR = 0x00116530;

@@ -2,31 +2,23 @@
 #include "generated/math/math_readers.h"
 
 #include "generated/math/math_constants.h"
+#include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
-
-namespace {
-
-// stream_read_u32_array at its guest address: 1 when 4 x count bytes were read.
-uint32_t read_u32_array(uint32_t stream, uint32_t dest, uint32_t count) {
-  return guest_call<uint32_t>(STREAM_READ_U32_ARRAY_ADDR, guest_conv_cdecl, stream, dest, count);
-}
-
-}  // namespace
 
 // The array readers turn the element count into a word count (wrapping like the guest's 32-bit
 // arithmetic) and continue into stream_read_u32_array.
 uint32_t stream_read_vec3_array(uint32_t stream, uint32_t dest, uint32_t n) {
-  return read_u32_array(stream, dest, 3 * n);
+  return stream_read_u32_array(stream, dest, 3 * n);
 }
 uint32_t stream_read_vec2_array(uint32_t stream, uint32_t dest, uint32_t n) {
-  return read_u32_array(stream, dest, 2 * n);
+  return stream_read_u32_array(stream, dest, 2 * n);
 }
 uint32_t stream_read_vec4_array(uint32_t stream, uint32_t dest, uint32_t n) {
-  return read_u32_array(stream, dest, 4 * n);
+  return stream_read_u32_array(stream, dest, 4 * n);
 }
-uint32_t stream_read_mat3(uint32_t stream, uint32_t dest) { return read_u32_array(stream, dest, 9); }
-uint32_t stream_read_mat4(uint32_t stream, uint32_t dest) { return read_u32_array(stream, dest, 16); }
+uint32_t stream_read_mat3(uint32_t stream, uint32_t dest) { return stream_read_u32_array(stream, dest, 9); }
+uint32_t stream_read_mat4(uint32_t stream, uint32_t dest) { return stream_read_u32_array(stream, dest, 16); }
 
 int32_t int_log2(int32_t x) {
   if (x < 0) {  // the guest's loop would never end
@@ -43,10 +35,3 @@ int32_t int_log2(int32_t x) {
   }
   return n;
 }
-
-GUEST_ROUTINE(0x00115410, stream_read_vec3_array, cdecl);
-GUEST_ROUTINE(0x00115420, stream_read_vec2_array, cdecl);
-GUEST_ROUTINE(0x00115430, stream_read_vec4_array, cdecl);
-GUEST_ROUTINE(0x00115450, stream_read_mat3, cdecl);
-GUEST_ROUTINE(0x00115470, stream_read_mat4, cdecl);
-GUEST_ROUTINE(0x001153F0, int_log2, cdecl);

@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
-uint32_t stream_read_vec3_array(uint32_t stream, uint32_t dest, uint32_t n);  // 0x00115410
-uint32_t stream_read_vec2_array(uint32_t stream, uint32_t dest, uint32_t n);  // 0x00115420
-uint32_t stream_read_vec4_array(uint32_t stream, uint32_t dest, uint32_t n);  // 0x00115430
-uint32_t stream_read_mat3(uint32_t stream, uint32_t dest);                    // 0x00115450
-uint32_t stream_read_mat4(uint32_t stream, uint32_t dest);                    // 0x00115470
+uint32_t stream_read_vec3_array(uint32_t stream, uint32_t dest, uint32_t n);
+uint32_t stream_read_vec2_array(uint32_t stream, uint32_t dest, uint32_t n);
+uint32_t stream_read_vec4_array(uint32_t stream, uint32_t dest, uint32_t n);
+uint32_t stream_read_mat3(uint32_t stream, uint32_t dest);
+uint32_t stream_read_mat4(uint32_t stream, uint32_t dest);
 // floor(log2 x) for x >= 2, 0 for 0 and 1; INT_LOG2_NEGATIVE_RESULT for x < 0.
-int32_t int_log2(int32_t x);                                                  // 0x001153F0
+int32_t int_log2(int32_t x);

@@ -121,23 +121,4 @@ inline bool disjoint(uint32_t a, uint32_t na, uint32_t b, uint32_t nb) {
 inline float as_float(float f) { return f; }
 inline float as_float(F87 v) { return v.to_float(); }
 
-// ---------------------------------------------------------------- guest C runtime on the x87 stack
-// Calls a guest routine that takes its argument in ST(0) and leaves its result there (the
-// runtime's asin and acos): pushes x, calls through the dispatcher, pops the result. When no
-// routine answers at that address, the unresolved report runs (result 0) and x is popped again.
-inline F87 call_x87_unary(uint32_t addr, F87 x) {
-  GuestRegisters& r = guest_regs();
-  const uint8_t top_before = r.x87_top;
-  x87_push(r, x.v);
-  const F87 result = guest_call<F87>(addr, guest_conv_cdecl);
-  GuestRegisters& after = guest_regs();
-  if (after.x87_top != top_before) x87_pop(after);  // nothing consumed the argument
-  return result;
-}
-
 }  // namespace math87
-
-// GUEST_ROUTINE under another registered name: one function that serves a second guest routine.
-#define MATH_GUEST_ROUTINE_AS(addr, fn, conv, name)                                      \
-  static const GuestRoutineRegistration VEXLIN_CONCAT(guest_routine_reg_, __COUNTER__)( \
-      (addr), &guest_adapter<&fn, guest_conv_##conv>, name)

@@ -6,6 +6,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
 #include "runtime/log.h"
+#include "sdk/crt/crt_math.h"
 
 using math87::single;
 
@@ -128,7 +129,7 @@ void quat_slerp(uint32_t out, uint32_t q0, uint32_t q1, float t) {
   }
   F87 s0, s1;
   if (F87(K_FLOAT_ONE()) - c > F87(K_INVERSE_EPSILON())) {
-    const F87 omega = math87::call_x87_unary(CRT_ACOS_ADDR, c);
+    const F87 omega = F87(crt_acos(c.v));
     const F87 r = F87(K_FLOAT_ONE()) / sin87(omega);
     s0 = single(r * sin87(omega * (F87(K_FLOAT_ONE()) - ft)));
     s1 = single(r * sin87(ft * omega));
@@ -138,8 +139,3 @@ void quat_slerp(uint32_t out, uint32_t q0, uint32_t q1, float t) {
   }
   for (int i = 0; i < 4; ++i) o[i] = (F87(p0[i]) * s0 + s1 * F87(q1c[i])).to_float();
 }
-
-GUEST_ROUTINE(0x00115130, quat_to_mat3, cdecl);
-GUEST_ROUTINE(0x00115210, mat3_to_quat, cdecl);
-GUEST_ROUTINE(0x00115350, quat_lerp_correction, cdecl);
-GUEST_ROUTINE(0x00115960, quat_slerp, cdecl);

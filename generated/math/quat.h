@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/guest_abi.h"
 #include "runtime/x87.h"
 
 // x, y, z, w; w is the scalar part.
@@ -11,8 +12,13 @@ struct Quat {
 };
 static_assert(sizeof(Quat) == 16);
 
-uint32_t quat_to_mat3(uint32_t out, uint32_t q);  // 0x00115130 (out may overlap q)
-void mat3_to_quat(uint32_t out, uint32_t m);      // 0x00115210
-F87 quat_lerp_correction(float t, float c);       // 0x00115350
+uint32_t quat_to_mat3(uint32_t out, uint32_t q);  // out may overlap q
+void mat3_to_quat(uint32_t out, uint32_t m);
+F87 quat_lerp_correction(float t, float c);
 // out may be q0 or q1.
-void quat_slerp(uint32_t out, uint32_t q0, uint32_t q1, float t);  // 0x00115960
+void quat_slerp(uint32_t out, uint32_t q0, uint32_t q1, float t);
+
+// The output matrix, the quaternion and the position arrive in eax, ecx and edx.
+inline constexpr GuestConv guest_conv_eax_ecx_edx{false, 3, {GuestReg::eax, GuestReg::ecx, GuestReg::edx}};
+// A 4x4 matrix from a rotation quaternion and a position; not written yet (a pending routine).
+uint32_t quat_to_matrix(uint32_t out, uint32_t quat, uint32_t position);

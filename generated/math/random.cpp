@@ -80,13 +80,3 @@ void random_cone_dir(uint32_t out, uint32_t m, float max_angle) {
   po[2] = o[2].to_float();
   vec3_normalize_host(po);  // the length is popped
 }
-
-GUEST_ROUTINE(0x0010FDC0, random_int, cdecl);
-GUEST_ROUTINE(0x0010FE20, random_float, cdecl);
-GUEST_ROUTINE(0x0010FE90, random_float_b, cdecl);
-GUEST_ROUTINE(0x0010FF10, random_int_b, cdecl);
-GUEST_ROUTINE(0x0010FF70, random_float_c, cdecl);
-GUEST_ROUTINE(0x0010FFE0, random_float_d, cdecl);
-GUEST_ROUTINE(0x00110160, random_reset, cdecl);
-GUEST_ROUTINE(0x00115490, random_in_range, cdecl);
-GUEST_ROUTINE(0x00115BD0, random_cone_dir, cdecl);

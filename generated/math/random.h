@@ -12,13 +12,13 @@
 // The 32-bit noise value of a draw with seed s and counter c (c is the value before the draw).
 uint32_t random_noise(uint32_t s, uint32_t c);
 
-uint32_t random_int();      // 0x0010FDC0 stream 1
-F87 random_float();         // 0x0010FE20 stream 1: RANDOM_SCALE x u
-F87 random_float_b();       // 0x0010FE90 stream 1: FLOAT_ONE - RANDOM_SCALE_B x u
-uint32_t random_int_b();    // 0x0010FF10 stream 2
-F87 random_float_c();       // 0x0010FF70 stream 2: RANDOM_SCALE x u
-F87 random_float_d();       // 0x0010FFE0 stream 2: FLOAT_ONE - RANDOM_SCALE_B x u
-void random_reset();        // 0x00110160
+uint32_t random_int();  // stream 1
+F87 random_float();  // stream 1: RANDOM_SCALE x u
+F87 random_float_b();  // stream 1: FLOAT_ONE - RANDOM_SCALE_B x u
+uint32_t random_int_b();  // stream 2
+F87 random_float_c();  // stream 2: RANDOM_SCALE x u
+F87 random_float_d();  // stream 2: FLOAT_ONE - RANDOM_SCALE_B x u
+void random_reset();
 
-F87 random_in_range(float base, float span);                        // 0x00115490
-void random_cone_dir(uint32_t out, uint32_t m, float max_angle);     // 0x00115BD0
+F87 random_in_range(float base, float span);
+void random_cone_dir(uint32_t out, uint32_t m, float max_angle);

@@ -4,6 +4,7 @@
 
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
+#include "generated/resources/byte_stream.h"
 
 using math87::ldw;
 using math87::stw;
@@ -58,14 +59,11 @@ uint32_t offset_rect(uint32_t r, int32_t dx, int32_t dy) {
 }
 
 uint32_t stream_read_rect(uint32_t stream, uint32_t r) {
-  // stream_read_u32 at its guest address, always all four: left, right, top, bottom.
-  auto read = [&](uint32_t dest) {
-    return guest_call<uint32_t>(STREAM_READ_U32_ADDR, guest_conv_cdecl, stream, dest);
-  };
-  read(r + 0);
-  read(r + 8);
-  read(r + 4);
-  return read(r + 12);
+  // Always all four: left, right, top, bottom.
+  stream_read_u32(stream, r + 0);
+  stream_read_u32(stream, r + 8);
+  stream_read_u32(stream, r + 4);
+  return stream_read_u32(stream, r + 12);
 }
 
 void anchor_rect(uint32_t r, uint32_t flags) {
@@ -90,11 +88,3 @@ void anchor_rect(uint32_t r, uint32_t flags) {
 void init_screen_safe_rect() {
   for (uint32_t i = 0; i < 16; i += 4) stw(SCREEN_SAFE_RECT_ADDR + i, ldw(SCREEN_SAFE_RECT_DEFAULT_ADDR + i));
 }
-
-GUEST_ROUTINE(0x00110060, set_rect, cdecl);
-GUEST_ROUTINE(0x00110090, copy_rect, cdecl);
-GUEST_ROUTINE(0x001100C0, inflate_rect, cdecl);
-GUEST_ROUTINE(0x001100F0, offset_rect, cdecl);
-GUEST_ROUTINE(0x00110120, stream_read_rect, cdecl);
-GUEST_ROUTINE(0x00110180, anchor_rect, cdecl);
-GUEST_ROUTINE(0x00110230, init_screen_safe_rect, cdecl);

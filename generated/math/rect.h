@@ -17,11 +17,11 @@ constexpr uint32_t ANCHOR_BOTTOM = 0x08;
 constexpr uint32_t ANCHOR_CENTRE_X = 0x10;
 constexpr uint32_t ANCHOR_CENTRE_Y = 0x20;
 
-uint32_t set_rect(uint32_t r, int32_t left, int32_t top, int32_t right, int32_t bottom);  // 0x00110060
-uint32_t copy_rect(uint32_t dst, uint32_t src);                 // 0x00110090
-uint32_t inflate_rect(uint32_t r, int32_t dx, int32_t dy);      // 0x001100C0
-uint32_t offset_rect(uint32_t r, int32_t dx, int32_t dy);       // 0x001100F0
+uint32_t set_rect(uint32_t r, int32_t left, int32_t top, int32_t right, int32_t bottom);
+uint32_t copy_rect(uint32_t dst, uint32_t src);
+uint32_t inflate_rect(uint32_t r, int32_t dx, int32_t dy);
+uint32_t offset_rect(uint32_t r, int32_t dx, int32_t dy);
 // Reads left, right, top, bottom (file order); the result of the fourth read.
-uint32_t stream_read_rect(uint32_t stream, uint32_t r);         // 0x00110120
-void anchor_rect(uint32_t r, uint32_t flags);                   // 0x00110180
-void init_screen_safe_rect();                                   // 0x00110230
+uint32_t stream_read_rect(uint32_t stream, uint32_t r);
+void anchor_rect(uint32_t r, uint32_t flags);
+void init_screen_safe_rect();

@@ -240,27 +240,5 @@ void vec3_clamp(uint32_t v, float lo, float hi) {
   }
 }
 
-GUEST_ROUTINE(0x000118F0, vec3_dot, cdecl);
-GUEST_ROUTINE(0x00011920, vec3_cross, cdecl);
-GUEST_ROUTINE(0x00011960, vec3_add, cdecl);
-GUEST_ROUTINE(0x00011990, vec3_sub, cdecl);
-GUEST_ROUTINE(0x000119C0, vec3_scale, cdecl);
-GUEST_ROUTINE(0x000119E8, empty_routine_b, cdecl);
-GUEST_ROUTINE(0x000119F0, vec3_scale_add, cdecl);
-GUEST_ROUTINE(0x00011A30, vec3_lerp, cdecl);
-GUEST_ROUTINE(0x00011A80, vec3_normalize, cdecl);
-GUEST_ROUTINE(0x00011AF0, vec3_distance, cdecl);
-GUEST_ROUTINE(0x000123F0, vec3_length, cdecl);
 
-GUEST_ROUTINE(0x00113F50, vec3_copy, cdecl);
-GUEST_ROUTINE(0x00113F70, vec3_set, cdecl);
-GUEST_ROUTINE(0x00113F90, vec4_set, cdecl);
-GUEST_ROUTINE(0x00113FB0, vec2_copy, cdecl);
-GUEST_ROUTINE(0x00113FD0, vec3_dot_b, cdecl);
-GUEST_ROUTINE(0x00113FF0, vec3_cross_b, cdecl);
 // The render set's add, sub, scale and scale-add are the main set's functions (vec3.h).
-MATH_GUEST_ROUTINE_AS(0x00114030, vec3_add, cdecl, "vec3_add_b");
-MATH_GUEST_ROUTINE_AS(0x00114060, vec3_sub, cdecl, "vec3_sub_b");
-MATH_GUEST_ROUTINE_AS(0x00114090, vec3_scale, cdecl, "vec3_scale_b");
-MATH_GUEST_ROUTINE_AS(0x001140C0, vec3_scale_add, cdecl, "vec3_scale_add_b");
-GUEST_ROUTINE(0x00114100, vec3_clamp, cdecl);

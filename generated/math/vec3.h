@@ -30,28 +30,28 @@ static_assert(sizeof(Vec4) == 16);
 
 // ---------------------------------------------------------------- main set
 // Each reads every input before its first store: out may be the same Vec3 as a or b.
-float vec3_dot(uint32_t a, uint32_t b);                            // 0x000118F0
-uint32_t vec3_cross(uint32_t out, uint32_t a, uint32_t b);         // 0x00011920
-uint32_t vec3_add(uint32_t out, uint32_t a, uint32_t b);           // 0x00011960
-uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b);           // 0x00011990
-uint32_t vec3_scale(uint32_t out, uint32_t a, float s);            // 0x000119C0
-void empty_routine_b();                                            // 0x000119E8
-uint32_t vec3_scale_add(uint32_t out, uint32_t a, uint32_t b, float s);  // 0x000119F0: a + s b
-uint32_t vec3_lerp(uint32_t out, uint32_t a, uint32_t b, float t);       // 0x00011A30
-float vec3_normalize(uint32_t v);                                  // 0x00011A80: the length
-float vec3_distance(uint32_t a, uint32_t b);                       // 0x00011AF0
-float vec3_length(uint32_t v);                                     // 0x000123F0
+float vec3_dot(uint32_t a, uint32_t b);
+uint32_t vec3_cross(uint32_t out, uint32_t a, uint32_t b);
+uint32_t vec3_add(uint32_t out, uint32_t a, uint32_t b);
+uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b);
+uint32_t vec3_scale(uint32_t out, uint32_t a, float s);
+void empty_routine_b();
+uint32_t vec3_scale_add(uint32_t out, uint32_t a, uint32_t b, float s);  // a + s b
+uint32_t vec3_lerp(uint32_t out, uint32_t a, uint32_t b, float t);
+float vec3_normalize(uint32_t v);  // the length
+float vec3_distance(uint32_t a, uint32_t b);
+float vec3_length(uint32_t v);
 
 // ---------------------------------------------------------------- render set
-void vec3_copy(uint32_t dst, uint32_t src);                        // 0x00113F50
-uint32_t vec3_set(uint32_t out, float x, float y, float z);        // 0x00113F70
-uint32_t vec4_set(uint32_t out, float x, float y, float z, float w);  // 0x00113F90
-void vec2_copy(uint32_t dst, uint32_t src);                        // 0x00113FB0
-F87 vec3_dot_b(uint32_t a, uint32_t b);                            // 0x00113FD0: z + y + x, not stored
+void vec3_copy(uint32_t dst, uint32_t src);
+uint32_t vec3_set(uint32_t out, float x, float y, float z);
+uint32_t vec4_set(uint32_t out, float x, float y, float z, float w);
+void vec2_copy(uint32_t dst, uint32_t src);
+F87 vec3_dot_b(uint32_t a, uint32_t b);  // z + y + x, not stored
 // out must not overlap a or b: each component is stored before the next is computed.
-void vec3_cross_b(uint32_t out, uint32_t a, uint32_t b);           // 0x00113FF0
-// vec3_add_b (0x00114030), vec3_sub_b (0x00114060), vec3_scale_b (0x00114090) and
-// vec3_scale_add_b (0x001140C0) compute per component exactly what the main set's vec3_add,
+void vec3_cross_b(uint32_t out, uint32_t a, uint32_t b);
+// vec3_add_b, vec3_sub_b, vec3_scale_b and vec3_scale_add_b (MATH_ROUTINE_COPIES in
+// math_routines.h) compute per component exactly what the main set's vec3_add,
 // vec3_sub, vec3_scale and vec3_scale_add compute (a.i + b.i x s is the same product as
 // a.i + s x b.i), and component i reads only component i, so overlapping outputs behave alike.
 // They differ only in leaving eax undefined where the main set returns out: one function serves
@@ -60,17 +60,19 @@ inline constexpr auto* vec3_add_b = &vec3_add;
 inline constexpr auto* vec3_sub_b = &vec3_sub;
 inline constexpr auto* vec3_scale_b = &vec3_scale;
 inline constexpr auto* vec3_scale_add_b = &vec3_scale_add;
-void vec3_clamp(uint32_t v, float lo, float hi);                   // 0x00114100
+void vec3_clamp(uint32_t v, float lo, float hi);
 
 // ---------------------------------------------------------------- lengths
 // The length, or FLOAT_ZERO when v is shorter than FLOAT_EPSILON (then left unchanged).
-F87 vec3_normalize_eps(uint32_t v);                                // 0x001154A0
+F87 vec3_normalize_eps(uint32_t v);
 // out = in normalised (out may be in); the length, or FLOAT_ZERO with out zeroed. The guest
 // entry also returns out in eax.
-F87 vec3_normalized_copy(uint32_t out, uint32_t in);               // 0x00115530
-F87 vec3_distance_b(uint32_t a, uint32_t b);                       // 0x001155D0
-F87 vec3_distance_sq(uint32_t a, uint32_t b);                      // 0x00115640
-F87 vec3_length_b(uint32_t v);                                     // 0x001156B0
+F87 vec3_normalized_copy(uint32_t out, uint32_t in);
+// The guest entry of vec3_normalized_copy: it also returns out in eax.
+F87 vec3_normalized_copy_entry(uint32_t out, uint32_t in);
+F87 vec3_distance_b(uint32_t a, uint32_t b);
+F87 vec3_distance_sq(uint32_t a, uint32_t b);
+F87 vec3_length_b(uint32_t v);
 
 // Host forms for routines of the library that keep a vector in a local of their own.
 float vec3_normalize_host(float* v);

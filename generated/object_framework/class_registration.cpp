@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
@@ -26,15 +27,31 @@ constexpr uint32_t REGISTRY_AREA = (OBJECT_GROUPS_USED + 1) * sizeof(ClassRegist
 constexpr uint32_t NAME_AREA = (OBJECT_GROUPS_USED + 1) * NAME_BYTES;
 constexpr uint32_t DESCRIPTOR_AREA = (OBJECT_GROUPS_USED + 1) * 127 * sizeof(ClassDescriptor);
 
+// The class slots of groups 4, 10 and 13, one after another.
+constexpr uint32_t TABLE_SLOTS = 88 + 17 + 37;
+int32_t table_row(uint32_t group, uint32_t slot) {
+  if (group == 4 && slot < 88) return static_cast<int32_t>(slot);
+  if (group == 10 && slot < 17) return static_cast<int32_t>(88 + slot);
+  if (group == 13 && slot < 37) return static_cast<int32_t>(88 + 17 + slot);
+  return -1;
+}
+
 struct RegistrationState {
   uint32_t storage = 0;
-  GroupClassSeam seams[OBJECT_GROUPS_USED + 1];
-  ClassRoutineWords group4_rows[88];
-  ClassRoutineWords group10_rows[17];
-  ClassRoutineWords group13_rows[37];
+  ClassRoutineWords test_rows[TABLE_SLOTS];
 };
 RegistrationState g_reg;
-GroupClassSeam g_unused_seam;
+
+// Written only by static registration, before main; group 0 stays empty.
+GroupClasses& registered_classes(uint32_t group) {
+  static GroupClasses table[OBJECT_GROUPS_USED + 1];
+  return table[group];
+}
+// Written only by static registration, before main.
+TableClass& registered_table_class(uint32_t row) {
+  static TableClass rows[TABLE_SLOTS];
+  return rows[row];
+}
 ClassRoutineWords g_unused_row;
 
 uint32_t storage() {
@@ -73,7 +90,7 @@ void register_table_classes(uint32_t group, uint32_t registry) {
   for (uint32_t slot = 0; slot < static_cast<uint32_t>(slots); ++slot) {
     const TableClassShape shape = table_class_shape(group, slot);
     if (!shape.body_size) continue;  // the group's empty slot
-    const ClassRoutineWords& words = table_class_routines(group, slot);
+    const ClassRoutineWords words = table_class_routines(group, slot);
     if (!words.handler) {
       ++missing;
       continue;
@@ -82,8 +99,8 @@ void register_table_classes(uint32_t group, uint32_t registry) {
     traits.body_size = shape.body_size;
     traits.data_version = shape.data_version;
     traits.handler = words.handler;
-    traits.class_load = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_load;
-    traits.class_unload = shape.empty_load ? EMPTY_ROUTINE_ADDR : words.class_unload;
+    traits.class_load = shape.empty_load ? guest_addr::empty_routine : words.class_load;
+    traits.class_unload = shape.empty_load ? guest_addr::empty_routine : words.class_unload;
     register_class(registry, slot, class_descriptor_storage(group, slot), traits);
   }
   if (missing)
@@ -96,14 +113,14 @@ void register_group(uint32_t group) {
   const uint32_t registry = group_registry_storage(group);
   if (!registry) return;
   std::memset(g2h(registry), 0, sizeof(ClassRegistry));
-  const GroupClassSeam& seam = g_reg.seams[group];
+  const GroupClasses* classes = group_classes(group);
   ClassRegistry& r = guest_ref<ClassRegistry>(registry);
   r.name = storage() + REGISTRY_AREA + group * NAME_BYTES;
-  r.group_load = seam.group_load;
-  r.group_unload = seam.group_unload;
+  r.group_load = classes && classes->group_load ? classes->group_load() : 0;
+  r.group_unload = classes && classes->group_unload ? classes->group_unload() : 0;
   r.accepted_version = GROUP_REGISTRY_SHAPES[group].accepted_version;
   r.slot_count = GROUP_REGISTRY_SHAPES[group].slot_count;
-  if (seam.register_classes) seam.register_classes(registry);
+  if (classes && classes->register_classes) classes->register_classes(registry);
   else if (table_driven(group)) register_table_classes(group, registry);
   else log_line("[OBJ] group %u (%s): its classes are not built yet; registry left empty", group, GROUP_NAMES[group]);
   install_class_registry(group, registry);
@@ -111,23 +128,51 @@ void register_group(uint32_t group) {
 
 }  // namespace
 
-GroupClassSeam& group_class_seam(uint32_t group) {
-  return group >= 1 && group <= OBJECT_GROUPS_USED ? g_reg.seams[group] : g_unused_seam;
+GroupClassesRegistration::GroupClassesRegistration(const GroupClasses& classes) {
+  if (classes.group < 1 || classes.group > OBJECT_GROUPS_USED) {
+    log_line("[OBJ] GROUP_CLASSES: no group %u; its classes are not registered", classes.group);
+    return;
+  }
+  if (registered_classes(classes.group).group)
+    log_line("[OBJ] GROUP_CLASSES: group %u is registered twice; the later line is kept", classes.group);
+  registered_classes(classes.group) = classes;
 }
 
-void group_class_seams_reset() {
-  for (auto& s : g_reg.seams) s = GroupClassSeam{};
-  for (auto& r : g_reg.group4_rows) r = ClassRoutineWords{};
-  for (auto& r : g_reg.group10_rows) r = ClassRoutineWords{};
-  for (auto& r : g_reg.group13_rows) r = ClassRoutineWords{};
+const GroupClasses* group_classes(uint32_t group) {
+  if (group < 1 || group > OBJECT_GROUPS_USED) return nullptr;
+  const GroupClasses& classes = registered_classes(group);
+  return classes.group ? &classes : nullptr;
 }
 
-ClassRoutineWords& table_class_routines(uint32_t group, uint32_t slot) {
-  if (group == 4 && slot < 88) return g_reg.group4_rows[slot];
-  if (group == 10 && slot < 17) return g_reg.group10_rows[slot];
-  if (group == 13 && slot < 37) return g_reg.group13_rows[slot];
+TableClassRegistration::TableClassRegistration(const TableClass& row) {
+  const int32_t index = table_row(row.group, row.slot);
+  if (index < 0 || !row.handler) {
+    log_line("[OBJ] TABLE_CLASS: group %u slot %u is no class slot of a table-driven group, or has no handler; "
+             "not registered", row.group, row.slot);
+    return;
+  }
+  if (registered_table_class(index).handler)
+    log_line("[OBJ] TABLE_CLASS: group %u slot %u is registered twice; the later line is kept", row.group, row.slot);
+  registered_table_class(index) = row;
+}
+
+ClassRoutineWords table_class_routines(uint32_t group, uint32_t slot) {
+  const int32_t index = table_row(group, slot);
+  if (index < 0) return {};
+  const TableClass& row = registered_table_class(index);
+  if (!row.handler) return g_reg.test_rows[index];
+  return {row.handler(), row.class_load ? row.class_load() : 0, row.class_unload ? row.class_unload() : 0};
+}
+
+ClassRoutineWords& table_class_routines_for_tests(uint32_t group, uint32_t slot) {
+  const int32_t index = table_row(group, slot);
+  if (index >= 0) return g_reg.test_rows[index];
   g_unused_row = ClassRoutineWords{};
   return g_unused_row;
+}
+
+void table_class_routines_reset_for_tests() {
+  for (auto& r : g_reg.test_rows) r = ClassRoutineWords{};
 }
 
 TableClassShape table_class_shape(uint32_t group, uint32_t slot) {
@@ -232,10 +277,6 @@ void unregister_all_classes() {
   // The teardowns of groups 1 and 7 do nothing, and those of groups 4, 8, 10 and 13 run only
   // empty steps; the others belong to their groups' subsystems.
   for (uint32_t g = 1; g <= OBJECT_GROUPS_USED; ++g)
-    if (g_reg.seams[g].teardown) g_reg.seams[g].teardown();
+    if (const GroupClasses* classes = group_classes(g); classes && classes->teardown) classes->teardown();
   release_every_class_pool();
 }
-
-GUEST_ROUTINE(ACQUIRE_CLASS_ADDR, acquire_class, cdecl);
-GUEST_ROUTINE(RELEASE_CLASS_ADDR, release_class, cdecl);
-GUEST_ROUTINE(EMPTY_ROUTINE_ADDR, empty_routine, cdecl);

@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "generated/object_framework/object_store.h"
+#include "runtime/guest_abi.h"
 
 constexpr uint32_t OBJECT_GROUPS_USED = 13;
 
-void acquire_class(uint32_t group, uint32_t cls);  // 0x1DB60
-void release_class(uint32_t group, uint32_t cls);  // 0x1DBB0
-void empty_routine();                              // 0x59010
+void acquire_class(uint32_t group, uint32_t cls);
+void release_class(uint32_t group, uint32_t cls);
+void empty_routine();
 
 // init_object_store, then the thirteen registry routines in group order.
 void register_all_classes();
@@ -43,21 +44,30 @@ inline constexpr GroupRegistryShape GROUP_REGISTRY_SHAPES[OBJECT_GROUPS_USED + 1
     {0, 0},  {1, 0},  {78, 10}, {46, 0}, {88, 0},  {2, 1},  {6, 0},
     {1, 3},  {16, 0}, {37, 0},  {17, 0}, {26, 0},  {28, 0}, {37, 0}};
 
-// ---------------------------------------------------------------- seams of the class subsystems
+// ---------------------------------------------------------------- classes of each group
 // What a group's own subsystem contributes to its registry: the class register routines (one
 // call that runs them all on the registry), the group's teardown routine and, for group 3, the
-// group load and unload routine words. The subsystems that own the classes fill these at
-// start-up; a group whose seam is empty registers with no classes, and says so in one line.
-struct GroupClassSeam {
+// group load and unload routine words. Each class subsystem writes one GROUP_CLASSES line per
+// group it owns; a group without one registers with no classes, and says so in one line.
+struct GroupClasses {
+  uint32_t group = 0;  // 1..13
   void (*register_classes)(uint32_t registry) = nullptr;
   void (*teardown)() = nullptr;
-  uint32_t group_load = 0;
-  uint32_t group_unload = 0;
+  // Functions giving the routine words (synthetic words are made at their first use).
+  uint32_t (*group_load)() = nullptr;
+  uint32_t (*group_unload)() = nullptr;
 };
-// Group 1..13 (other numbers give a seam that nothing reads).
-GroupClassSeam& group_class_seam(uint32_t group);
-// Empties every group's seam (tests).
-void group_class_seams_reset();
+// The registry of group classes, keyed by group; written only by GROUP_CLASSES.
+struct GroupClassesRegistration {
+  explicit GroupClassesRegistration(const GroupClasses& classes);
+};
+// The registered classes of a group, or null.
+const GroupClasses* group_classes(uint32_t group);
+// GROUP_CLASSES(3, &register_weapon_classes, &weapon_teardown, &weapon_group_load_word,
+//               &weapon_group_unload_word); any entry may be nullptr.
+#define GROUP_CLASSES(group, register_classes, teardown, group_load, group_unload)                          \
+  static const GroupClassesRegistration VEXLIN_CONCAT(group_classes_reg_, __COUNTER__)(                    \
+      GroupClasses{(group), (register_classes), (teardown), (group_load), (group_unload)})
 
 // The static part of a class descriptor, as a class register routine writes it.
 struct ClassTraits {
@@ -84,21 +94,45 @@ uint32_t class_descriptor_storage(uint32_t group, uint32_t slot);
 // tests run it before building a new window's object world.
 void object_framework_reset();
 
-// ---------------------------------------------------------------- seams of the table-driven groups
+// ---------------------------------------------------------------- classes of the table-driven groups
 // Groups 4 (spawned effects), 10 (behaviours) and 13 (screens) register from the slot tables
 // below: the framework writes each descriptor's body size, data version and (for the screens
 // that load nothing) empty_routine as class load and unload. The classes' routines belong to
-// their own subsystems, which store each class's routine words in its row before
-// register_all_classes runs. A row without a handler is a class not built yet: its slot stays
-// empty and the group's registry routine says how many are missing in one line. A group whose
-// GroupClassSeam has register_classes set registers through that instead.
+// their own subsystems, which write one TABLE_CLASS line per class. A slot without a handler is
+// a class not built yet: its slot stays empty and the group's registry routine says how many
+// are missing in one line. A group with GROUP_CLASSES register routines registers through those
+// instead.
+struct TableClass {
+  uint32_t group = 0;  // 4, 10 or 13
+  uint32_t slot = 0;
+  // Functions giving the routine words (synthetic words are made at their first use).
+  uint32_t (*handler)() = nullptr;
+  uint32_t (*class_load)() = nullptr;    // group 4 and the screens that load something
+  uint32_t (*class_unload)() = nullptr;  // likewise
+};
+// The registry of the table-driven groups' classes, keyed by group and slot; written only by
+// TABLE_CLASS.
+struct TableClassRegistration {
+  explicit TableClassRegistration(const TableClass& row);
+};
+// TABLE_CLASS(13, 2, &title_screen_handler_routine_word, &title_screen_load_routine_word,
+//             &title_screen_unload_routine_word); the load and unload entries may be nullptr.
+#define TABLE_CLASS(group, slot, handler, class_load, class_unload)                   \
+  static const TableClassRegistration VEXLIN_CONCAT(table_class_reg_, __COUNTER__)( \
+      TableClass{(group), (slot), (handler), (class_load), (class_unload)})
+
+// The routine words a table-driven group's class slot registers with: its TABLE_CLASS line's,
+// else the row a test set (all zero for other groups and slots).
 struct ClassRoutineWords {
   uint32_t handler = 0;
-  uint32_t class_load = 0;    // group 4 and the screens that load something
-  uint32_t class_unload = 0;  // likewise
+  uint32_t class_load = 0;
+  uint32_t class_unload = 0;
 };
-// The row of a table-driven group's class slot (other groups and slots give a row nothing reads).
-ClassRoutineWords& table_class_routines(uint32_t group, uint32_t slot);
+ClassRoutineWords table_class_routines(uint32_t group, uint32_t slot);
+// Tests: the row read for a slot without a TABLE_CLASS line (other groups and slots give a row
+// nothing reads), and the emptying of every such row.
+ClassRoutineWords& table_class_routines_for_tests(uint32_t group, uint32_t slot);
+void table_class_routines_reset_for_tests();
 // The static part a table-driven group's slot gets: body size 0 for the group's empty slots.
 struct TableClassShape {
   uint32_t body_size = 0;

@@ -170,5 +170,3 @@ void clear_message_queue() {
   g_queue.used[0] = 0;
   g_queue.used[1] = 0;
 }
-
-GUEST_ROUTINE(SEND_MESSAGE_ADDR, send_message, cdecl);

@@ -13,22 +13,12 @@ constexpr uint32_t HANDLE_CACHE_BODY_ADDR = 0x001E57B4;    // its body address
 constexpr uint32_t MESSAGE_CLOCK_MS_ADDR = 0x001E578C;     // the object system's game time
 
 // ---------------------------------------------------------------- image constants
-// The scale from elapsed milliseconds to the tick callbacks' step value, a float of the game's
-// data. (The elapsed count converts as an unsigned value, exactly.)
-constexpr uint32_t TICK_STEP_SCALE_ADDR = 0x0018F48C;
-inline float K_TICK_STEP_SCALE() { return guest_read<float>(TICK_STEP_SCALE_ADDR); }
+// The scale from elapsed milliseconds to the tick callbacks' step value is a float of the
+// game's shared pool, INVERSE_EPSILON of the math library (math_constants.h): the pool's
+// floats are named by their first uses. (The elapsed count converts as an unsigned value,
+// exactly.)
 
 // ---------------------------------------------------------------- routine addresses
-constexpr uint32_t RESOLVE_HANDLE_ADDR = 0x0001D580;
-constexpr uint32_t SEND_MESSAGE_ADDR = 0x0001D800;
-constexpr uint32_t ACQUIRE_CLASS_ADDR = 0x0001DB60;
-constexpr uint32_t RELEASE_CLASS_ADDR = 0x0001DBB0;
-constexpr uint32_t SET_GROUP_FROZEN_ADDR = 0x0001DC90;
-constexpr uint32_t LOAD_OBJECT_RECORD_ADDR = 0x0001DCD0;
-constexpr uint32_t VISIT_OBJECT_ADDR = 0x0001DDD0;
-constexpr uint32_t CREATE_OBJECT_ADDR = 0x0001DF10;
-constexpr uint32_t DESTROY_OBJECT_ADDR = 0x0001E180;
-constexpr uint32_t EMPTY_ROUTINE_ADDR = 0x00059010;
 
 // ---------------------------------------------------------------- values that are ours to choose
 // Pools stop growing at the largest array the handle's 11-bit slot index can address.

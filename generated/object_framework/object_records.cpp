@@ -2,13 +2,13 @@
 #include "generated/object_framework/object_records.h"
 
 #include "generated/object_framework/object_store.h"
+#include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
 namespace {
 
-ObjectStreamSeam g_seam;
 RateLimit g_damaged_log;
 
 bool damaged(uint32_t stream, const char* what, uint32_t value) {
@@ -19,26 +19,19 @@ bool damaged(uint32_t stream, const char* what, uint32_t value) {
 
 }  // namespace
 
-ObjectStreamSeam& object_stream_seam() { return g_seam; }
-
 uint32_t load_object_record(uint32_t stream) {
-  const ObjectStreamSeam& s = g_seam;
-  if (!s.stream_read_u32 || !s.stream_tell || !s.stream_seek) {
-    log_line("[OBJ] load_object_record: no byte stream service yet");
-    return 0;
-  }
   GuestStackFrame frame;
   const uint32_t word = frame.alloc(4);
   if (!word) return 0;
   auto read = [&](uint32_t& out) {
-    if (!s.stream_read_u32(stream, word)) return false;
+    if (!stream_read_u32(stream, word)) return false;
     out = guest_read<uint32_t>(word);
     return true;
   };
   uint32_t present, reference;
-  if (!read(present)) return damaged(stream, "short read at position", s.stream_tell(stream)), 0;
+  if (!read(present)) return damaged(stream, "short read at position", stream_tell(stream)), 0;
   if (!present) return 0;
-  if (!read(reference)) return damaged(stream, "short read at position", s.stream_tell(stream)), 0;
+  if (!read(reference)) return damaged(stream, "short read at position", stream_tell(stream)), 0;
   if (static_cast<int32_t>(reference) >= 0) {
     const uint32_t count = guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_COUNT_OFFSET);
     const uint32_t list = guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_LIST_OFFSET);
@@ -47,38 +40,33 @@ uint32_t load_object_record(uint32_t stream) {
   }
   uint32_t group, cls, reserved, group_version, class_version, end;
   if (!read(group) || !read(cls) || !read(reserved))
-    return damaged(stream, "short read at position", s.stream_tell(stream)), 0;
-  const uint32_t pos = s.stream_tell(stream);
-  if (pos & 3) s.stream_seek(stream, (pos + 3) & ~3u);
+    return damaged(stream, "short read at position", stream_tell(stream)), 0;
+  const uint32_t pos = stream_tell(stream);
+  if (pos & 3) stream_seek(stream, (pos + 3) & ~3u);
   if (!read(group_version) || !read(class_version) || !read(end))
-    return damaged(stream, "short read at position", s.stream_tell(stream)), 0;
-  const uint32_t body = s.stream_tell(stream);
+    return damaged(stream, "short read at position", stream_tell(stream)), 0;
+  const uint32_t body = stream_tell(stream);
   // An end before the body would make the reader go backwards: nothing of it can be trusted.
   if (end < body) return damaged(stream, "end position before the body:", end), 0;
   const uint32_t registry = group >= 1 && group < OBJECT_GROUP_COUNT ? group_table_entry(group) : 0;
   const uint32_t descriptor = registry ? class_descriptor_of(group, cls) : 0;
   if (!registry || !descriptor) {
-    s.stream_seek(stream, end);
+    stream_seek(stream, end);
     return damaged(stream, registry ? "unknown class" : "unknown group", registry ? cls : group), 0;
   }
   const ClassDescriptor& d = guest_ref<ClassDescriptor>(descriptor);
   if (!d.stream_load || static_cast<int32_t>(group_version) > guest_ref<ClassRegistry>(registry).accepted_version ||
       static_cast<int32_t>(class_version) > d.data_version) {
-    s.stream_seek(stream, end);
+    stream_seek(stream, end);
     return 0;
   }
   const uint32_t result = guest_call<uint32_t>(d.stream_load, guest_conv_cdecl, stream, cls, group_version, class_version);
-  s.stream_seek(stream, end);
+  stream_seek(stream, end);
   return result;
 }
 
 uint32_t create_loaded_object(uint32_t stream, uint32_t group, uint32_t cls, uint32_t data, uint32_t length) {
   const uint32_t handle = create_object(group, cls, data, length);
-  if (handle) {
-    if (g_seam.stream_append_object_handle) g_seam.stream_append_object_handle(stream, handle);
-    else log_line("[OBJ] create_loaded_object: no byte stream service to list handle %08X", handle);
-  }
+  if (handle) stream_append_object_handle(stream, handle);
   return handle;
 }
-
-GUEST_ROUTINE(LOAD_OBJECT_RECORD_ADDR, load_object_record, cdecl);

@@ -8,17 +8,7 @@
 
 #include "generated/resources/byte_stream.h"
 
-// The byte stream belongs to the resource system; the framework reads it through these four
-// of its routines, which that system fills in. Streams are guest records; `out` is the guest
-// address of a u32.
-struct ObjectStreamSeam {
-  uint32_t (*stream_read_u32)(uint32_t stream, uint32_t out) = nullptr;  // 1 when 4 bytes were read
-  uint32_t (*stream_tell)(uint32_t stream) = nullptr;
-  void (*stream_seek)(uint32_t stream, uint32_t position) = nullptr;
-  void (*stream_append_object_handle)(uint32_t stream, uint32_t handle) = nullptr;
-};
-ObjectStreamSeam& object_stream_seam();
-
+// The byte stream belongs to the resource system; the framework reads records with its routines.
 // The stream's object list, in the ByteStream record: a count and the address of an array of
 // handles, in the order they were appended while reading.
 constexpr uint32_t BYTE_STREAM_OBJECT_COUNT_OFFSET = offsetof(ByteStream, list_count);
@@ -26,6 +16,6 @@ constexpr uint32_t BYTE_STREAM_OBJECT_LIST_OFFSET = offsetof(ByteStream, list);
 
 // Reads one record and returns the object it describes, or 0 (no object, a skipped record, or a
 // damaged one, which is logged).
-uint32_t load_object_record(uint32_t stream);  // 0x1DCD0
+uint32_t load_object_record(uint32_t stream);
 // create_object, and a non-zero handle is appended to the stream's object list.
 uint32_t create_loaded_object(uint32_t stream, uint32_t group, uint32_t cls, uint32_t data, uint32_t length);

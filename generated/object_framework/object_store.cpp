@@ -414,9 +414,3 @@ void reset_world_objects() {
     if (registry && guest_ref<ClassRegistry>(registry).acquire_count > 0) release_all_class_pools(g);
   }
 }
-
-GUEST_ROUTINE(RESOLVE_HANDLE_ADDR, resolve_handle, cdecl);
-GUEST_ROUTINE(CREATE_OBJECT_ADDR, create_object, cdecl);
-GUEST_ROUTINE(DESTROY_OBJECT_ADDR, destroy_object, cdecl);
-GUEST_ROUTINE(SET_GROUP_FROZEN_ADDR, set_group_frozen, cdecl);
-GUEST_ROUTINE(VISIT_OBJECT_ADDR, visit_object, cdecl);

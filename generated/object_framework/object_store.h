@@ -127,15 +127,15 @@ uint32_t resolve_cached(uint32_t handle);
 // ---------------------------------------------------------------- routines
 void init_object_store();
 void install_class_registry(uint32_t group, uint32_t registry);
-uint32_t resolve_handle(uint32_t handle);                                             // 0x1D580
-uint32_t create_object(uint32_t group, uint32_t cls, uint32_t data, uint32_t length);  // 0x1DF10
-void destroy_object(uint32_t handle);                                                 // 0x1E180
+uint32_t resolve_handle(uint32_t handle);
+uint32_t create_object(uint32_t group, uint32_t cls, uint32_t data, uint32_t length);
+void destroy_object(uint32_t handle);
 void destroy_instance(uint32_t descriptor, uint32_t record, uint32_t handle, uint32_t force);
 int32_t unlink_instance(uint32_t handle);
 uint32_t set_instance_flags(uint32_t handle, uint32_t bits);
 uint32_t clear_instance_flags(uint32_t handle, uint32_t bits);
-void set_group_frozen(uint32_t group, uint32_t frozen);  // 0x1DC90
-uint32_t visit_object(uint32_t handle, uint32_t argument);  // 0x1DDD0
+void set_group_frozen(uint32_t group, uint32_t frozen);
+uint32_t visit_object(uint32_t handle, uint32_t argument);
 void destroy_all_objects();
 void send_destruct(uint32_t record);
 void release_all_class_pools(uint32_t group);

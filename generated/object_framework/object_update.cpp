@@ -2,6 +2,7 @@
 #include "generated/object_framework/object_update.h"
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/math/math_constants.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "runtime/guest_abi.h"
@@ -10,7 +11,7 @@
 
 float tick_step_value(uint32_t elapsed) {
   // The unsigned value converts exactly; the product rounds per the guest control word.
-  return (F87(static_cast<double>(elapsed)) * F87(K_TICK_STEP_SCALE())).to_float();
+  return (F87(static_cast<double>(elapsed)) * F87(K_INVERSE_EPSILON())).to_float();
 }
 
 void update_all_objects() {

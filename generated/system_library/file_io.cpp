@@ -489,17 +489,3 @@ void sysapi_file_io_reset() {
   if (g_guest_base)
     for (const IoRequest& r : left) complete_cancelled(r);
 }
-
-GUEST_ROUTINE(SYSAPI_OPEN_FILE_ADDR, sysapi_open_file, stdcall);
-GUEST_ROUTINE(SYSAPI_READ_FILE_ADDR, sysapi_read_file, stdcall);
-GUEST_ROUTINE(SYSAPI_SET_FILE_POINTER_ADDR, sysapi_set_file_pointer, stdcall);
-GUEST_ROUTINE(SYSAPI_CLOSE_HANDLE_ADDR, sysapi_close_handle, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_write_file, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_file_size, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_file_size_ex, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_file_times, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_overlapped_result, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_cancel_io, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_set_file_cache_size, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_disk_free_space, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_disk_cluster_size, stdcall);

@@ -61,12 +61,3 @@ uint32_t sysapi_io_queue_length();
 void sysapi_file_io_reset();
 
 // Synthetic guest routine words of the routines without a documented address.
-uint32_t sysapi_write_file_routine_word();
-uint32_t sysapi_get_file_size_routine_word();
-uint32_t sysapi_get_file_size_ex_routine_word();
-uint32_t sysapi_get_file_times_routine_word();
-uint32_t sysapi_get_overlapped_result_routine_word();
-uint32_t sysapi_cancel_io_routine_word();
-uint32_t sysapi_set_file_cache_size_routine_word();
-uint32_t sysapi_get_disk_free_space_routine_word();
-uint32_t sysapi_get_disk_cluster_size_routine_word();

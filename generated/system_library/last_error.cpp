@@ -12,6 +12,3 @@ thread_local uint32_t t_last_error = 0;
 uint32_t get_last_error() { return t_last_error; }
 void set_last_error(uint32_t code) { t_last_error = code; }
 void set_last_error_from_status(uint32_t status) { t_last_error = RtlNtStatusToDosError(status); }
-
-GUEST_ROUTINE(SET_LAST_ERROR_ADDR, set_last_error, stdcall);
-GUEST_ROUTINE_SYNTHETIC(get_last_error, stdcall);

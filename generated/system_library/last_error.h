@@ -4,7 +4,6 @@
 #include <cstdint>
 
 uint32_t get_last_error();
-void set_last_error(uint32_t code);  // guest 0x13B1F
+void set_last_error(uint32_t code);
 // Sets the word from a kernel status (the kernel library's status-to-error mapping).
 void set_last_error_from_status(uint32_t status);
-uint32_t get_last_error_routine_word();

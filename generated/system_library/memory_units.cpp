@@ -223,10 +223,3 @@ void sysapi_memory_units_reset() {
   us().launch = LaunchRequest{};
   us().idle_timer = 0;  // the guest block goes with the guest window
 }
-
-GUEST_ROUTINE(SYSAPI_MAP_DRIVE_TO_TITLE_DIR_ADDR, sysapi_map_drive_to_title_dir, stdcall);
-GUEST_ROUTINE(SYSAPI_UNMAP_DRIVE_LETTER_ADDR, sysapi_unmap_drive_letter, stdcall);
-GUEST_ROUTINE(SYSAPI_REARM_IDLE_TIMER_ADDR, sysapi_rearm_idle_timer, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_memory_unit_name, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_video_flags, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_launch_image, stdcall);

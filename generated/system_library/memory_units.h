@@ -16,12 +16,12 @@ bool memory_unit_letter_absent(char letter);
 
 // Guest routines (stdcall).
 uint32_t sysapi_map_drive_to_title_dir(uint32_t link_name, uint32_t device_path, uint32_t title_id_text,
-                                       uint32_t create, uint32_t title_name, uint32_t reserved);  // 0x1346D
-uint32_t sysapi_unmap_drive_letter(uint32_t letter);                                             // 0x143E6
+                                       uint32_t create, uint32_t title_name, uint32_t reserved);
+uint32_t sysapi_unmap_drive_letter(uint32_t letter);
 uint32_t sysapi_get_memory_unit_name(uint32_t letter, uint32_t name_out, uint32_t capacity);
 uint32_t sysapi_get_video_flags();
 uint32_t sysapi_launch_image(uint32_t image_path, uint32_t launch_data);
-void sysapi_rearm_idle_timer();  // 0x16031
+void sysapi_rearm_idle_timer();
 
 // The names of mounted memory units (the USB stack's mass-storage driver sets them; an unset
 // name reads as empty).
@@ -38,6 +38,3 @@ const LaunchRequest& sysapi_last_launch();
 uint32_t sysapi_idle_timer();
 void sysapi_memory_units_reset();
 
-uint32_t sysapi_get_memory_unit_name_routine_word();
-uint32_t sysapi_get_video_flags_routine_word();
-uint32_t sysapi_launch_image_routine_word();

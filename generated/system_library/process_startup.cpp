@@ -1,6 +1,8 @@
 #include "generated/system_library/process_startup.h"
 
+#include "generated/game_shell/game_main.h"
 #include "generated/system_library/file_io.h"
+#include "generated/system_library/system_library_routines.h"
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_threads.h"
@@ -12,14 +14,11 @@
 namespace {
 constexpr uint32_t TLS_LIMIT = 0x10000;      // larger requests are damaged data
 
-ProcessStartupHooks g_hooks;
 ProcessStartupState g_state;
 }  // namespace
 
-ProcessStartupHooks& process_startup_hooks() { return g_hooks; }
 const ProcessStartupState& process_startup_state() { return g_state; }
 void process_startup_reset() {
-  g_hooks = ProcessStartupHooks{};
   g_state = ProcessStartupState{};
 }
 
@@ -44,12 +43,8 @@ uint32_t image_tls_size() {
 void title_main_thread(uint32_t) {
   g_state.main_thread_object = KeGetCurrentThread();
   sysapi_io_worker_start();
-  if (g_hooks.game_main) {
-    g_hooks.game_main();
-    g_state.main_ran = true;
-  } else {
-    log_line("[SYSAPI] no game main routine is registered; the title ends");
-  }
+  game_main();
+  g_state.main_returned = true;
   sysapi_io_worker_stop();
 }
 
@@ -75,6 +70,3 @@ void title_entry_point() {
 void register_title_entry(uint32_t image_entry) {
   dispatch_register(image_entry, &guest_adapter<&title_entry_point, guest_conv_cdecl>, "title_entry_point");
 }
-
-GUEST_ROUTINE_SYNTHETIC(title_entry_point, cdecl);
-GUEST_ROUTINE_SYNTHETIC(title_main_thread, stdcall);

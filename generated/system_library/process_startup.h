@@ -1,20 +1,15 @@
 // Console system library: the title's process start-up. The translated entry point sizes
 // thread-local storage from the image's TLS directory, starts the title's main thread through
 // the kernel's thread creation (the first creation runs inline on the boot thread) and, on that
-// thread, starts the file I/O worker and calls the game's main routine when one is registered.
+// thread, starts the file I/O worker and calls the game's main routine; the title ends when it
+// returns.
 #pragma once
 #include <cstdint>
-
-struct ProcessStartupHooks {
-  // The game's main routine (game_main); null: the title ends at once with one log line.
-  void (*game_main)() = nullptr;
-};
-ProcessStartupHooks& process_startup_hooks();
 
 struct ProcessStartupState {
   uint32_t tls_size = 0;            // template bytes plus zero fill from the TLS directory
   uint32_t main_thread_object = 0;  // guest thread object of the title's main thread
-  bool main_ran = false;            // the main routine was called and returned
+  bool main_returned = false;       // the game's main routine was called and returned
 };
 const ProcessStartupState& process_startup_state();
 void process_startup_reset();
@@ -27,8 +22,6 @@ uint32_t image_tls_size();
 // one context argument).
 void title_entry_point();
 void title_main_thread(uint32_t context);
-uint32_t title_entry_point_routine_word();
-uint32_t title_main_thread_routine_word();
 // Registers the entry point under the image's entry address (start-up calls it once the image
 // is read: the address comes from the image header).
 void register_title_entry(uint32_t image_entry);

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr uint32_t FIND_TAG = 0x46440000u;  // find words: tag | serial
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr int64_t FILE_TIME_UNIX_EPOCH = 116444736000000000ll;
 constexpr size_t MAX_META_BYTES = 4096;
 
 struct Listing {
@@ -225,9 +224,3 @@ void save_games_reset() {
   fsd().open.clear();
   g_meta_log.reset();
 }
-
-GUEST_ROUTINE_SYNTHETIC(sysapi_create_save_game, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_delete_save_game, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_find_first_save_game, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_find_next_save_game, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_find_close, stdcall);

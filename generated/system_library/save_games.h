@@ -50,8 +50,3 @@ std::string save_folder_name(const std::u16string& name);
 // Ends every listing (tests).
 void save_games_reset();
 
-uint32_t sysapi_create_save_game_routine_word();
-uint32_t sysapi_delete_save_game_routine_word();
-uint32_t sysapi_find_first_save_game_routine_word();
-uint32_t sysapi_find_next_save_game_routine_word();
-uint32_t sysapi_find_close_routine_word();

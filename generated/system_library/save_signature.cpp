@@ -206,7 +206,3 @@ void save_signature_reset() {
   std::lock_guard<std::mutex> lock(ctx().mutex);
   for (auto& s : ctx().slots) s.reset();
 }
-
-GUEST_ROUTINE_SYNTHETIC(sysapi_signature_begin, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_signature_update, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_signature_end, stdcall);

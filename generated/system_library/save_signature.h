@@ -32,6 +32,3 @@ uint32_t running_title_id();
 // Forgets open contexts (tests).
 void save_signature_reset();
 
-uint32_t sysapi_signature_begin_routine_word();
-uint32_t sysapi_signature_update_routine_word();
-uint32_t sysapi_signature_end_routine_word();

@@ -4,14 +4,6 @@
 #include <cstdint>
 
 // ---------------------------------------------------------------- routine addresses
-constexpr uint32_t SYSAPI_OPEN_FILE_ADDR = 0x0014E2AF;
-constexpr uint32_t SYSAPI_READ_FILE_ADDR = 0x0014DDA0;
-constexpr uint32_t SYSAPI_SET_FILE_POINTER_ADDR = 0x0014DFE7;
-constexpr uint32_t SYSAPI_CLOSE_HANDLE_ADDR = 0x00013BCA;
-constexpr uint32_t SET_LAST_ERROR_ADDR = 0x00013B1F;
-constexpr uint32_t SYSAPI_MAP_DRIVE_TO_TITLE_DIR_ADDR = 0x0001346D;
-constexpr uint32_t SYSAPI_UNMAP_DRIVE_LETTER_ADDR = 0x000143E6;
-constexpr uint32_t SYSAPI_REARM_IDLE_TIMER_ADDR = 0x00016031;
 
 // ---------------------------------------------------------------- guest globals
 // Bit (letter - 'F') for each mounted memory unit; written by the USB stack.
@@ -47,6 +39,10 @@ constexpr uint32_t GENERIC_WRITE = 0x40000000u;
 constexpr uint32_t CREATE_NEW = 1, CREATE_ALWAYS = 2, OPEN_EXISTING = 3, OPEN_ALWAYS = 4, TRUNCATE_EXISTING = 5;
 constexpr uint32_t FILE_FLAG_OVERLAPPED = 0x40000000u;
 constexpr uint32_t FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2;
+
+// ---------------------------------------------------------------- file times
+constexpr int64_t FILE_TIME_UNIX_EPOCH = 116444736000000000ll;  // 1970-01-01 in 100 ns since 1601
+constexpr int64_t FILE_TIME_TICKS_PER_SECOND = 10000000;
 
 // ---------------------------------------------------------------- chosen values
 // The console's high-resolution counter rate.

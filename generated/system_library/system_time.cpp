@@ -1,5 +1,6 @@
 #include "generated/system_library/system_time.h"
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -13,8 +14,6 @@
 #include "runtime/guest_window.h"
 
 namespace {
-constexpr int64_t FILE_TIME_UNIX_EPOCH = 116444736000000000ll;  // 1970-01-01 in 100 ns since 1601
-constexpr int64_t TICKS_PER_SECOND = 10000000;
 
 // The kernel's time-fields record: year, month, day, hour, minute, second, ms, weekday.
 struct TimeFields {
@@ -23,7 +22,11 @@ struct TimeFields {
 static_assert(sizeof(TimeFields) == 16);
 
 bool out_ok(uint32_t addr, uint32_t size) { return addr && guest_mapped(addr, size); }
+
+std::atomic<uint64_t (*)()> g_counter_stand_in{nullptr};
 }  // namespace
+
+void performance_counter_stand_in_for_tests(uint64_t (*ticks)()) { g_counter_stand_in.store(ticks); }
 
 uint32_t sysapi_query_performance_frequency(uint32_t out_u64) {
   if (!out_ok(out_u64, 8)) return 0;
@@ -33,6 +36,10 @@ uint32_t sysapi_query_performance_frequency(uint32_t out_u64) {
 
 uint32_t sysapi_query_performance_counter(uint32_t out_u64) {
   if (!out_ok(out_u64, 8)) return 0;
+  if (uint64_t (*stand_in)() = g_counter_stand_in.load()) {
+    guest_write<uint64_t>(out_u64, stand_in());
+    return 1;
+  }
   // Counts from the first reading in this process, as a console's counter starts at its boot:
   // small values keep the game's seconds exact to the millisecond even when it selects single
   // precision, however long the host has been up.
@@ -66,8 +73,8 @@ uint32_t sysapi_file_time_to_local(uint32_t in_u64, uint32_t out_u64) {
     return 0;
   }
   const int64_t ft = guest_read<int64_t>(in_u64);
-  const int64_t bias = local_time_bias_seconds((ft - FILE_TIME_UNIX_EPOCH) / TICKS_PER_SECOND);
-  guest_write<int64_t>(out_u64, ft + bias * TICKS_PER_SECOND);
+  const int64_t bias = local_time_bias_seconds((ft - FILE_TIME_UNIX_EPOCH) / FILE_TIME_TICKS_PER_SECOND);
+  guest_write<int64_t>(out_u64, ft + bias * FILE_TIME_TICKS_PER_SECOND);
   return 1;
 }
 
@@ -114,10 +121,3 @@ uint32_t sysapi_create_event(uint32_t, uint32_t manual_reset, uint32_t initial_s
   }
   return guest_read<uint32_t>(handle_out);
 }
-
-GUEST_ROUTINE_SYNTHETIC(sysapi_query_performance_frequency, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_query_performance_counter, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_file_time_to_local, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_file_time_to_system_time, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_get_local_time, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_create_event, stdcall);

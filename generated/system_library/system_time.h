@@ -12,6 +12,8 @@ static_assert(sizeof(SystemTimeRecord) == 16);
 // Guest routines (stdcall; pointers are guest addresses).
 uint32_t sysapi_query_performance_frequency(uint32_t out_u64);
 uint32_t sysapi_query_performance_counter(uint32_t out_u64);
+// Tests: the counter reads `ticks()` in place of the host clock (null: the host clock again).
+void performance_counter_stand_in_for_tests(uint64_t (*ticks)());
 uint32_t sysapi_file_time_to_local(uint32_t in_u64, uint32_t out_u64);
 uint32_t sysapi_file_time_to_system_time(uint32_t in_u64, uint32_t out_record);
 void sysapi_get_local_time(uint32_t out_record);
@@ -20,9 +22,3 @@ uint32_t sysapi_create_event(uint32_t attributes, uint32_t manual_reset, uint32_
 // Seconds to add to a UTC time to get local time at that moment (the host's time zone).
 int64_t local_time_bias_seconds(int64_t unix_seconds);
 
-uint32_t sysapi_query_performance_frequency_routine_word();
-uint32_t sysapi_query_performance_counter_routine_word();
-uint32_t sysapi_file_time_to_local_routine_word();
-uint32_t sysapi_file_time_to_system_time_routine_word();
-uint32_t sysapi_get_local_time_routine_word();
-uint32_t sysapi_create_event_routine_word();

@@ -61,7 +61,3 @@ uint32_t sysapi_format_string_routine_word() {
   return word;
 }
 static const uint32_t g_format_string_word = sysapi_format_string_routine_word();
-
-GUEST_ROUTINE_SYNTHETIC(sysapi_string_copy, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_string_copy_bounded, stdcall);
-GUEST_ROUTINE_SYNTHETIC(sysapi_string_append, stdcall);

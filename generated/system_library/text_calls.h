@@ -14,8 +14,5 @@ uint32_t sysapi_string_append(uint32_t dest, uint32_t src);
 void sysapi_format_string_routine();
 // Host form with the capacity (in characters) given.
 uint32_t sysapi_format_string(uint32_t dest, uint32_t capacity, uint32_t format, uint32_t args);
-
-uint32_t sysapi_string_copy_routine_word();
-uint32_t sysapi_string_copy_bounded_routine_word();
-uint32_t sysapi_string_append_routine_word();
 uint32_t sysapi_format_string_routine_word();
+

@@ -216,7 +216,3 @@ void crt_run_varargs_format(CrtFormatFn fmt, uint32_t char_size) {
 }
 
 void crt_sprintf_routine() { crt_run_varargs_format(&crt_format_bounded, 1); }
-
-static const GuestRoutineRegistration g_sprintf_reg(CRT_SPRINTF_ADDR, &crt_sprintf_routine, "sprintf");
-
-GUEST_ROUTINE(CRT_VSPRINTF_ADDR, crt_vsprintf, cdecl);

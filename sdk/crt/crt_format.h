@@ -28,7 +28,5 @@ void crt_run_varargs_format(CrtFormatFn fmt, uint32_t char_size);
 
 // The guest's entries: vsprintf (dest, format, value list) cdecl, and sprintf (dest, format,
 // values...) cdecl with the values on the guest stack after the format.
-uint32_t crt_vsprintf(uint32_t dest, uint32_t format, uint32_t args);  // guest 0x001488B5
-void crt_sprintf_routine();  // guest 0x001474E6: reads its variable arguments from the stack
-constexpr uint32_t CRT_VSPRINTF_ADDR = 0x001488B5;
-constexpr uint32_t CRT_SPRINTF_ADDR = 0x001474E6;
+uint32_t crt_vsprintf(uint32_t dest, uint32_t format, uint32_t args);
+void crt_sprintf_routine();  // reads its variable arguments from the stack

@@ -29,6 +29,3 @@ uint32_t crt_realloc(uint32_t block, uint32_t size) {
 }
 
 // The guest's entries (cdecl).
-GUEST_ROUTINE(0x00147F87, crt_malloc, cdecl);
-GUEST_ROUTINE(0x00148067, crt_calloc, cdecl);
-GUEST_ROUTINE(0x00147EDC, crt_free, cdecl);

@@ -8,9 +8,6 @@
 #include "runtime/x87.h"
 
 namespace {
-constexpr uint32_t CRT_ASIN_ADDR = 0x001485D4;
-constexpr uint32_t CRT_ACOS_ADDR = 0x00147F9C;
-constexpr uint32_t CRT_FLOAT_TO_INT_TRUNC_ADDR = 0x001480B4;
 constexpr int64_t INTEGER_INDEFINITE = std::numeric_limits<int64_t>::min();
 
 // A result as the guest's control word leaves it in ST(0).
@@ -55,15 +52,3 @@ void crt_float_to_int_trunc_routine() {
   r.edx = static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32);
   r.esp += 4;
 }
-
-static const GuestRoutineRegistration g_asin_reg(CRT_ASIN_ADDR, &crt_asin_routine, "asin");
-static const GuestRoutineRegistration g_acos_reg(CRT_ACOS_ADDR, &crt_acos_routine, "acos");
-static const GuestRoutineRegistration g_ftol_reg(CRT_FLOAT_TO_INT_TRUNC_ADDR, &crt_float_to_int_trunc_routine,
-                                                 "float_to_int_trunc");
-GUEST_ROUTINE_SYNTHETIC(crt_sqrt, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_sin, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_cos, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_atan2, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_pow, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_fmod, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_modf, cdecl);

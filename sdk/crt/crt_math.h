@@ -23,14 +23,7 @@ int64_t crt_truncate(double x);
 
 // Generated routines of the stack-register forms: asin and acos (ST(0) in, ST(0) out) and the
 // truncating conversion (ST(0) popped, the integer in edx:eax).
-void crt_asin_routine();     // guest 0x001485D4
-void crt_acos_routine();     // guest 0x00147F9C
-void crt_float_to_int_trunc_routine();  // guest 0x001480B4
+void crt_asin_routine();
+void crt_acos_routine();
+void crt_float_to_int_trunc_routine();
 
-uint32_t crt_sqrt_routine_word();
-uint32_t crt_sin_routine_word();
-uint32_t crt_cos_routine_word();
-uint32_t crt_atan2_routine_word();
-uint32_t crt_pow_routine_word();
-uint32_t crt_fmod_routine_word();
-uint32_t crt_modf_routine_word();

@@ -9,10 +9,6 @@
 #include "runtime/log.h"
 
 namespace {
-constexpr uint32_t CRT_STRNCPY_ADDR = 0x00147650;
-constexpr uint32_t CRT_TOLOWER_ADDR = 0x0014892E;
-constexpr uint32_t CRT_STRSTR_ADDR = 0x00148130;
-constexpr uint32_t STR_COMPARE_NOCASE_ADDR = 0x00147774;
 constexpr uint32_t MAX_TEXT = 1u << 20;  // longest text searched or compared
 
 std::atomic<uint32_t> g_rand_state{1};
@@ -75,11 +71,3 @@ uint32_t crt_time(uint32_t out) {
   if (out && guest_mapped(out, 4)) guest_write<uint32_t>(out, t);
   return t;
 }
-
-GUEST_ROUTINE(CRT_TOLOWER_ADDR, crt_tolower, cdecl);
-GUEST_ROUTINE(CRT_STRSTR_ADDR, crt_strstr, cdecl);
-GUEST_ROUTINE(STR_COMPARE_NOCASE_ADDR, str_compare_nocase, cdecl);
-GUEST_ROUTINE(CRT_STRNCPY_ADDR, crt_strncpy, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_srand, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_rand, cdecl);
-GUEST_ROUTINE_SYNTHETIC(crt_time, cdecl);

@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
-uint32_t crt_strncpy(uint32_t dest, uint32_t src, uint32_t n);  // guest 0x00147650; pads with zeros to n
-int32_t crt_tolower(int32_t c);                                 // guest 0x0014892E
-uint32_t crt_strstr(uint32_t haystack, uint32_t needle);        // guest 0x00148130; 0 = none
-int32_t str_compare_nocase(uint32_t a, uint32_t b);             // guest 0x00147774; 0 = equal
+uint32_t crt_strncpy(uint32_t dest, uint32_t src, uint32_t n);  // pads with zeros to n
+int32_t crt_tolower(int32_t c);
+uint32_t crt_strstr(uint32_t haystack, uint32_t needle);  // 0 = none
+int32_t str_compare_nocase(uint32_t a, uint32_t b);  // 0 = equal
 
 // The C runtime's linear congruential generator (15-bit results) and calendar time.
 void crt_srand(uint32_t seed);
@@ -16,6 +16,3 @@ uint32_t crt_time(uint32_t out);
 // The generator's state (one per process).
 uint32_t crt_rand_state();
 
-uint32_t crt_srand_routine_word();
-uint32_t crt_rand_routine_word();
-uint32_t crt_time_routine_word();

@@ -351,7 +351,7 @@ TEST_F(StartupTest, TheSystemLibraryStartsTheTitleAtTheImageEntry) {
   LogCapture log;
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(log.contains("calling the entry point 0x003A7C40"));
-  EXPECT_TRUE(log.contains("no game main routine is registered; the title ends"));
+  EXPECT_TRUE(log.contains("game_main (0x00000000) is not written yet"));
   EXPECT_TRUE(log.contains("the entry point returned"));
 }
 

@@ -1,6 +1,6 @@
 // Test support: writes level streams with object records (present word, back-references, group
 // and class, padding, the two data versions, end position, body) and serves them to the object
-// framework through a ByteStream stand-in in guest memory.
+// framework as a ByteStream in guest memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,17 +32,8 @@ class LevelStreamWriter {
   std::vector<uint8_t> bytes_;
 };
 
-// A ByteStream stand-in in guest memory: +0 data address, +4 size, +8 position, +28 object count,
-// +32 object list address (the layout the object framework reads), +36 list capacity.
+// A ByteStream whose window already holds the whole stream (at most one window, 65,536 bytes):
+// the byte stream's own routines read it without a file.
 uint32_t make_memory_stream(const std::vector<uint8_t>& bytes);
-// Frees a stream made by make_memory_stream.
+// Frees a stream made by make_memory_stream, with its object list.
 void free_memory_stream(uint32_t stream);
-// Points the object framework's byte-stream seam at the stand-in's routines.
-void install_memory_stream_seam();
-// The stand-in's routines (also for class stream_load routines of tests).
-uint32_t memory_stream_read_u32(uint32_t stream, uint32_t out);
-uint32_t memory_stream_tell(uint32_t stream);
-void memory_stream_seek(uint32_t stream, uint32_t position);
-void memory_stream_append_object_handle(uint32_t stream, uint32_t handle);
-// Reads a u32 into a host value (false on a short read).
-bool memory_stream_read(uint32_t stream, uint32_t& value);

@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/game_shell_routines.h"
 #include "generated/game_shell/system_services.h"
+#include "generated/system_library/file_io.h"
+#include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "platform/platform.h"
 #include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_text.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -18,11 +23,11 @@ namespace {
 // The injected counter: each read takes the next value of the script (the last one repeats).
 std::vector<uint64_t> g_counter_script;
 size_t g_counter_reads = 0;
-uint32_t scripted_counter(uint32_t out) {
+uint64_t scripted_counter() {
+  if (g_counter_script.empty()) return 0;
   const size_t i = g_counter_reads < g_counter_script.size() ? g_counter_reads : g_counter_script.size() - 1;
   ++g_counter_reads;
-  guest_write<uint64_t>(out, g_counter_script[i]);
-  return 1;
+  return g_counter_script[i];
 }
 
 std::vector<std::string> g_events;
@@ -39,21 +44,28 @@ void loop_frame() {
 }
 void loop_render() { g_events.push_back("R"); }
 void loop_audio() { g_events.push_back("A"); }
+void no_stream_sound() {}
+int g_pass_limit = 0;
+int g_pass = 0;
+// Stands in for the music's per-frame work: sets quit after the given number of passes.
+void count_passes() {
+  if (++g_pass >= g_pass_limit) quit_requested() = 1;
+}
 GUEST_ROUTINE_SYNTHETIC(loop_update, cdecl);
 GUEST_ROUTINE_SYNTHETIC(loop_frame, cdecl);
 GUEST_ROUTINE_SYNTHETIC(loop_render, cdecl);
 
 // Counter ticks of `steps` update steps of real time.
-uint64_t at_steps(double steps) { return static_cast<uint64_t>(std::llround(steps * STEP_SECONDS * PERFORMANCE_FREQUENCY)); }
+uint64_t at_steps(double steps) { return static_cast<uint64_t>(std::llround(steps * STEP_SECONDS * PERFORMANCE_COUNTER_HZ)); }
 
 class FrameLoop : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
     frame_loop_reset();
-    system_services_seam_reset();
-    system_services_seam().sysapi_query_performance_counter = &scripted_counter;
-    system_services_seam().dsound_do_work = &loop_audio;
+    pending_routines_reset();
+    performance_counter_stand_in_for_tests(&scripted_counter);
+    pending_stand_in("dsound_do_work", &guest_adapter<&loop_audio, guest_conv_cdecl>);
     init_system_services();
     g_counter_script.clear();
     g_counter_reads = 0;
@@ -62,7 +74,8 @@ class FrameLoop : public GuestTest {
   void TearDown() override {
     g_on_update = {};
     g_on_frame = {};
-    system_services_seam_reset();
+    performance_counter_stand_in_for_tests(nullptr);
+    pending_routines_reset();
     system_services_state() = SystemServicesState{};
     GuestTest::TearDown();
   }
@@ -70,18 +83,13 @@ class FrameLoop : public GuestTest {
   // the audio count) over the given counter script (the first value is the loop's start).
   void run(std::vector<uint64_t> script, int passes) {
     g_counter_script = std::move(script);
-    int pass = 0;
-    system_services_seam().service_stream_sound = [] {};
+    g_pass = 0;
     g_pass_limit = passes;
-    g_pass = &pass;
-    system_services_seam().update_music_stream = [] {
-      if (++*g_pass >= g_pass_limit) quit_requested() = 1;
-    };
+    pending_stand_in("service_stream_sound", &guest_adapter<&no_stream_sound, guest_conv_cdecl>);
+    pending_stand_in("update_music_stream", &guest_adapter<&count_passes, guest_conv_cdecl>);
     quit_requested() = 0;
     run_frame_loop(loop_update_routine_word(), loop_frame_routine_word(), loop_render_routine_word());
   }
-  static inline int g_pass_limit = 0;
-  static inline int* g_pass = nullptr;
   std::string events() const {
     std::string s;
     for (const auto& e : g_events) s += e + " ";
@@ -144,7 +152,7 @@ TEST_F(FrameLoop, RenderRunsOnlyWhileEnabled) {
 }
 
 TEST_F(FrameLoop, ReadTimerScalesTheCounterToSeconds) {
-  g_counter_script = {0, PERFORMANCE_FREQUENCY, PERFORMANCE_FREQUENCY, 3 * uint64_t{PERFORMANCE_FREQUENCY}};
+  g_counter_script = {0, PERFORMANCE_COUNTER_HZ, PERFORMANCE_COUNTER_HZ, 3 * uint64_t{PERFORMANCE_COUNTER_HZ}};
   EXPECT_EQ(read_timer(), 0.0);
   const double one = read_timer();
   EXPECT_NEAR(one, 1.0, 1e-15);
@@ -156,7 +164,7 @@ TEST_F(FrameLoop, ReadTimerScalesTheCounterToSeconds) {
 }
 
 TEST_F(FrameLoop, TheDefaultCounterFollowsTheHostClockAtTheConsoleRate) {
-  system_services_seam_reset();
+  performance_counter_stand_in_for_tests(nullptr);
   system_services_state() = SystemServicesState{};
   init_system_services();
   const double a = read_timer();
@@ -175,38 +183,52 @@ TEST_F(FrameLoop, TheDefaultCounterFollowsTheHostClockAtTheConsoleRate) {
 
 namespace {
 std::vector<std::string> g_order;
+void order_display() {
+  // The file cache is sized before the display starts.
+  g_order.push_back("cache" + std::to_string(sysapi_file_cache_size()));
+  g_order.push_back("display");
 }
+void order_sound() { g_order.push_back("sound"); }
+void order_pads() {
+  g_order.push_back("pads");
+  crt_srand(7);  // the generator is seeded after the pads: this seed does not last
+}
+void order_pads_off() { g_order.push_back("pads off"); }
+void order_sound_off() { g_order.push_back("sound off"); }
+void order_display_off() { g_order.push_back("display off"); }
+}  // namespace
 
 TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
-  SystemServicesSeam& s = system_services_seam();
-  s.sysapi_set_file_cache_size = [](uint32_t bytes) -> uint32_t {
-    g_order.push_back("cache" + std::to_string(bytes));
-    return 1;
-  };
-  s.display_init = [] { g_order.push_back("display"); };
-  s.sound_layer_init = [] { g_order.push_back("sound"); };
-  s.init_pad_records = [] { g_order.push_back("pads"); };
-  s.crt_time = [](uint32_t) -> uint32_t { return 1234; };
-  s.crt_srand = [](uint32_t seed) { g_order.push_back("srand" + std::to_string(seed)); };
-  s.shutdown_pad_devices = [] { g_order.push_back("pads off"); };
-  s.sound_layer_shutdown = [] { g_order.push_back("sound off"); };
-  s.display_shutdown = [] { g_order.push_back("display off"); };
+  pending_stand_in("display_init", &guest_adapter<&order_display, guest_conv_cdecl>);
+  pending_stand_in("sound_layer_init", &guest_adapter<&order_sound, guest_conv_cdecl>);
+  pending_stand_in("init_pad_records", &guest_adapter<&order_pads, guest_conv_cdecl>);
+  pending_stand_in("shutdown_pad_devices", &guest_adapter<&order_pads_off, guest_conv_cdecl>);
+  pending_stand_in("sound_layer_shutdown", &guest_adapter<&order_sound_off, guest_conv_cdecl>);
+  pending_stand_in("display_shutdown", &guest_adapter<&order_display_off, guest_conv_cdecl>);
+  sysapi_set_file_cache_size(0);
   g_order.clear();
   LogCapture log;
+  const uint32_t before = crt_time(0);
   init_system_services();
+  const uint32_t after = crt_time(0);
   shutdown_system_services();
-  EXPECT_EQ(g_order, (std::vector<std::string>{"cache524288", "display", "sound", "pads", "srand1234", "pads off",
-                                               "sound off", "display off"}));
-  EXPECT_TRUE(log.lines().empty());
-  // Missing services (display, sound layer, pad records) are skipped with a line each.
-  system_services_seam_reset();
+  EXPECT_EQ(g_order, (std::vector<std::string>{"cache524288", "display", "sound", "pads", "pads off", "sound off",
+                                               "display off"}));
+  // The C runtime's generator is seeded with the calendar time, last.
+  EXPECT_GE(crt_rand_state(), before);
+  EXPECT_LE(crt_rand_state(), after);
+  EXPECT_EQ(log.count("[SHELL]"), 0u);
+  // Services that are not written yet (display, sound layer, pad records) say so once each.
+  pending_routines_reset();
   init_system_services();
-  EXPECT_EQ(log.count("not available yet"), 3u);
+  EXPECT_EQ(log.count("display_init (0x00000000) is not written yet"), 1u);
+  EXPECT_EQ(log.count("sound_layer_init (0x00000000) is not written yet"), 1u);
+  EXPECT_EQ(log.count("init_pad_records (0x00000000) is not written yet"), 1u);
 }
 
 TEST_F(FrameLoop, TheTimerAndStepLimitAnswerAtTheirGuestAddresses) {
-  g_counter_script = {2 * uint64_t{PERFORMANCE_FREQUENCY}};
-  EXPECT_NEAR(guest_call<double>(READ_TIMER_ADDR, guest_conv_cdecl), 2.0, 1e-15);
-  EXPECT_EQ(guest_call<int32_t>(SET_FRAME_STEP_LIMIT_ADDR, guest_conv_cdecl, 1), 1);
+  g_counter_script = {2 * uint64_t{PERFORMANCE_COUNTER_HZ}};
+  EXPECT_NEAR(guest_call<double>(guest_addr::read_timer, guest_conv_cdecl), 2.0, 1e-15);
+  EXPECT_EQ(guest_call<int32_t>(guest_addr::set_frame_step_limit, guest_conv_cdecl, 1), 1);
   EXPECT_EQ(step_limit(), 1);
 }

@@ -1,13 +1,14 @@
 // Oracle tests of the Euler angles, directions and frames, and quaternions: random samples, with angles above pi/4 and above 2^63 radians, signed zeros and
 // NaNs among them, against the reference formulas computed by the host's own x87 at single precision
 // (fsin, fcos and fpatan of the real FPU), bit for bit. The guest C runtime's asin and acos are
-// the same stand-ins on both sides.
+// the same on both sides: the runtime's own routines.
 #include <gtest/gtest.h>
 
 #include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/quat.h"
 #include "generated/math/vec3.h"
+#include "sdk/crt/crt_math.h"
 #include "tests/generated/math/oracle_support.h"
 
 namespace {
@@ -22,8 +23,8 @@ constexpr uint32_t M = SCRATCH, MO = SCRATCH + 0x100, V = SCRATCH + 0x200, V2 = 
 
 namespace ref {
 
-X asin(X x) { return X::raw(std::asin(static_cast<double>(x.v))); }
-X acos(X x) { return X::raw(std::acos(static_cast<double>(x.v))); }
+X asin(X x) { return X::raw(crt_asin(static_cast<double>(x.v))); }
+X acos(X x) { return X::raw(crt_acos(static_cast<double>(x.v))); }
 X deg(float a) { return X(P_DEG_TO_RAD) * X(a); }
 
 std::vector<float> from_euler(float a, float b, float c) {

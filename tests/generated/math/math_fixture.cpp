@@ -3,74 +3,21 @@
 #include <cstring>
 
 #include "generated/math/math_constants.h"
-#include "runtime/dispatch.h"
+#include "tests/support/level_stream_writer.h"
 #include "runtime/x87.h"
 
 namespace math_test {
 
-namespace {
-
-// The guest C runtime's asin and acos: argument and result in ST(0), cdecl without stack
-// arguments (the return address is popped).
-void crt_asin_stand_in() {
-  GuestRegisters& r = guest_regs();
-  const double x = x87_pop(r);
-  x87_push(r, std::asin(x));
-  r.esp += 4;
-}
-
-void crt_acos_stand_in() {
-  GuestRegisters& r = guest_regs();
-  const double x = x87_pop(r);
-  x87_push(r, std::acos(x));
-  r.esp += 4;
-}
-
-// stream_read_u32_array (stream, dest, count) and stream_read_u32 (stream, dest), cdecl.
-uint32_t stream_words(uint32_t dest, uint32_t count) {
-  FakeStream& s = fake_stream();
-  if (s.pos >= s.words.size()) return 0;  // position at the end: nothing is read
-  uint32_t n = 0;
-  for (; n < count && s.pos < s.words.size(); ++n) guest_write<uint32_t>(dest + 4 * n, s.words[s.pos++]);
-  return n == count ? 1 : 0;
-}
-
-void stream_read_u32_array_stand_in() {
-  GuestRegisters& r = guest_regs();
-  const uint32_t dest = guest_read<uint32_t>(r.esp + 8);
-  const uint32_t count = guest_read<uint32_t>(r.esp + 12);
-  fake_stream().requested_counts.push_back(count);
-  const uint32_t result = stream_words(dest, count);
-  GuestRegisters& after = guest_regs();
-  after.eax = result;
-  after.esp += 4;
-}
-
-void stream_read_u32_stand_in() {
-  GuestRegisters& r = guest_regs();
-  const uint32_t dest = guest_read<uint32_t>(r.esp + 8);
-  const uint32_t result = stream_words(dest, 1);
-  GuestRegisters& after = guest_regs();
-  after.eax = result;
-  after.esp += 4;
-}
-
-}  // namespace
-
-FakeStream& fake_stream() {
-  static FakeStream s;
-  return s;
+uint32_t make_word_stream(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> bytes(4 * words.size());
+  if (!words.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
+  return make_memory_stream(bytes);
 }
 
 void MathTest::SetUp() {
   GuestTest::SetUp();
   guest_regs().fpu_cw = CW_SINGLE;
   plant_constants();
-  dispatch_register(CRT_ASIN_ADDR, &crt_asin_stand_in, "asin (test stand-in)");
-  dispatch_register(CRT_ACOS_ADDR, &crt_acos_stand_in, "acos (test stand-in)");
-  dispatch_register(STREAM_READ_U32_ARRAY_ADDR, &stream_read_u32_array_stand_in, "stream_read_u32_array (test)");
-  dispatch_register(STREAM_READ_U32_ADDR, &stream_read_u32_stand_in, "stream_read_u32 (test)");
-  fake_stream() = FakeStream{};
 }
 
 void MathTest::plant_constants() {

@@ -1,7 +1,6 @@
 // Fixture of the math library's tests: a guest window with the game's float constants planted at
-// their guest addresses, the guest control word at single precision, stand-ins at the seams of
-// other subsystems (the guest C runtime's asin and acos, the byte streams' u32 readers), and
-// helpers to put and get records in guest memory.
+// their guest addresses, the guest control word at single precision, byte streams over words,
+// and helpers to put and get records in guest memory.
 #pragma once
 #include <bit>
 #include <cmath>
@@ -49,15 +48,9 @@ constexpr uint16_t CW_DOUBLE = 0x027F;
 // Free guest RAM for the tests' records (below the heap, above the image and the globals).
 constexpr uint32_t SCRATCH = 0x00400000;
 
-// The stand-in byte stream behind stream_read_u32 / stream_read_u32_array: a list of words and a
-// read position; a read returns 1 when all its words were there, 0 (and reads nothing) when the
-// position already lies at the end.
-struct FakeStream {
-  std::vector<uint32_t> words;
-  size_t pos = 0;
-  std::vector<uint32_t> requested_counts;  // counts asked of stream_read_u32_array
-};
-FakeStream& fake_stream();
+// A byte stream (the resource system's, its window holding the words) over `words`; the test's
+// guest window frees it.
+uint32_t make_word_stream(const std::vector<uint32_t>& words);
 
 class MathTest : public GuestTest {
  protected:

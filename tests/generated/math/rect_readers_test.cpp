@@ -5,6 +5,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_readers.h"
 #include "generated/math/rect.h"
+#include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/math/math_fixture.h"
 
@@ -14,7 +15,6 @@ using namespace math_test;
 
 constexpr uint32_t R = SCRATCH;
 constexpr uint32_t R2 = SCRATCH + 0x20;
-constexpr uint32_t STREAM = SCRATCH + 0x40;  // the readers only pass it on
 constexpr uint32_t DEST = SCRATCH + 0x100;
 
 std::vector<int32_t> rect(uint32_t addr) {
@@ -95,45 +95,53 @@ TEST_F(MathRects, AnchorMeasuresFromTheSafeRectangle) {
 }
 
 TEST_F(MathRects, StreamReadRectReadsLeftRightTopBottom) {
-  fake_stream().words = {1, 2, 3, 4};
-  EXPECT_EQ(stream_read_rect(STREAM, R), 1u);
+  const uint32_t stream = make_word_stream({1, 2, 3, 4, 5});
+  EXPECT_EQ(stream_read_rect(stream, R), 1u);
   EXPECT_EQ(rect(R), (std::vector<int32_t>{1, 3, 2, 4}));  // left 1, right 2, top 3, bottom 4
-  // Only the fourth read's result is reported; all four are always made.
+  EXPECT_EQ(stream_tell(stream), 16u);                     // all four words, nothing more
+  // A stream already past its end reads nothing: the result is 0 and the rectangle stays.
   put_rect(R, 0, 0, 0, 0);
-  fake_stream().words = {7, 8, 9};
-  fake_stream().pos = 0;
-  EXPECT_EQ(stream_read_rect(STREAM, R), 0u);
-  EXPECT_EQ(rect(R), (std::vector<int32_t>{7, 9, 8, 0}));
+  stream_seek(stream, 24);
+  EXPECT_EQ(stream_read_rect(stream, R), 0u);
+  EXPECT_EQ(rect(R), (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
 // ----------------------------------------------------------------
 TEST_F(MathReaders, WordCounts) {
-  fake_stream().words.assign(64, 0x3F800000);
-  EXPECT_EQ(stream_read_vec3_array(STREAM, DEST, 5), 1u);
-  EXPECT_EQ(stream_read_vec2_array(STREAM, DEST, 3), 1u);
-  EXPECT_EQ(stream_read_vec4_array(STREAM, DEST, 2), 1u);
-  EXPECT_EQ(stream_read_mat3(STREAM, DEST), 1u);
-  EXPECT_EQ(stream_read_mat4(STREAM, DEST), 1u);
-  EXPECT_EQ(fake_stream().requested_counts, (std::vector<uint32_t>{15, 6, 8, 9, 16}));
-  // n = 0 reads nothing and passes the result on.
-  fake_stream().requested_counts.clear();
-  EXPECT_EQ(stream_read_vec3_array(STREAM, DEST, 0), 1u);
-  EXPECT_EQ(fake_stream().requested_counts, (std::vector<uint32_t>{0}));
+  const uint32_t stream = make_word_stream(std::vector<uint32_t>(64, 0x3F800000));
+  // Words read by each reader: 15, 6, 8, 9 and 16.
+  const struct {
+    uint32_t (*read)(uint32_t stream, uint32_t dest);
+    uint32_t words;
+  } cases[] = {
+      {[](uint32_t s, uint32_t d) { return stream_read_vec3_array(s, d, 5); }, 15},
+      {[](uint32_t s, uint32_t d) { return stream_read_vec2_array(s, d, 3); }, 6},
+      {[](uint32_t s, uint32_t d) { return stream_read_vec4_array(s, d, 2); }, 8},
+      {&stream_read_mat3, 9},
+      {&stream_read_mat4, 16},
+      {[](uint32_t s, uint32_t d) { return stream_read_vec3_array(s, d, 0); }, 0},  // reads nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const uint32_t before = stream_tell(stream);
+    EXPECT_EQ(c.read(stream, DEST), 1u);
+    EXPECT_EQ(stream_tell(stream) - before, 4 * c.words);
+  }
 }
 
 TEST_F(MathReaders, IdentityMat3FromAFile) {
-  fake_stream().words = {0x3F800000, 0, 0, 0, 0x3F800000, 0, 0, 0, 0x3F800000};
-  EXPECT_EQ(stream_read_mat3(STREAM, DEST), 1u);
+  const uint32_t stream = make_word_stream({0x3F800000, 0, 0, 0, 0x3F800000, 0, 0, 0, 0x3F800000});
+  EXPECT_EQ(stream_read_mat3(stream, DEST), 1u);
   EXPECT_EQ(get_floats(DEST, 9), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
 TEST_F(MathReaders, PastTheEndReturnsZeroAndLeavesDest) {
   put_words(DEST, {5, 5, 5, 5, 5, 5, 5, 5, 5});
-  fake_stream().words = {1};
-  fake_stream().pos = 1;
-  EXPECT_EQ(stream_read_mat3(STREAM, DEST), 0u);
+  const uint32_t stream = make_word_stream({1});
+  stream_seek(stream, 8);
+  EXPECT_EQ(stream_read_mat3(stream, DEST), 0u);
   EXPECT_EQ(get_words(DEST, 9), std::vector<uint32_t>(9, 5));
-  EXPECT_EQ(guest_call<uint32_t>(0x00115410, guest_conv_cdecl, STREAM, DEST, 1u), 0u);
+  EXPECT_EQ(guest_call<uint32_t>(0x00115410, guest_conv_cdecl, stream, DEST, 1u), 0u);
 }
 
 TEST_F(MathReaders, IntLog2) {

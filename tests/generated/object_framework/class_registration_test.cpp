@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "generated/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 
@@ -20,14 +21,20 @@ void register_group3_test_classes(uint32_t registry) {
 }
 int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
+uint32_t group3_load_word() { return count_routine_word(3); }
+uint32_t group3_unload_word() { return count_routine_word(4); }
+uint32_t screen0_load_word() { return count_routine_word(3); }
 }  // namespace
 
+// Groups 3 and 7 register as a class subsystem does: group 3 with its classes and group hooks,
+// group 7 with a teardown only.
+GROUP_CLASSES(3, &register_group3_test_classes, nullptr, &group3_load_word, &group3_unload_word);
+GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
+// Screen slot 0 registers as its screen subsystem does: this line wins over a test's row.
+TABLE_CLASS(13, 0, &recording_handler_routine_word, &screen0_load_word, nullptr);
+
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
-  GroupClassSeam& seam3 = group_class_seam(3);
-  seam3.register_classes = &register_group3_test_classes;
-  seam3.group_load = count_routine_word(3);
-  seam3.group_unload = count_routine_word(4);
-  group_class_seam(7).teardown = &count_teardown;
+  g_teardowns = 0;
   // A registry left over from earlier runs is emptied first.
   guest_ref<ClassRegistry>(group_registry_storage(5)).classes[9] = 0x1234;
   LogCapture log;
@@ -98,10 +105,10 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   // Every row of the three groups holds its routines, except group 4 slot 3 (not built yet).
   const uint32_t handler = recording_handler_routine_word();
   for (uint32_t slot = 0; slot < 88; ++slot)
-    if (slot != 3) table_class_routines(4, slot) = {handler, count_routine_word(1), count_routine_word(2)};
-  for (uint32_t slot = 0; slot < 17; ++slot) table_class_routines(10, slot) = {handler, 0, 0};
+    if (slot != 3) table_class_routines_for_tests(4, slot) = {handler, count_routine_word(1), count_routine_word(2)};
+  for (uint32_t slot = 0; slot < 17; ++slot) table_class_routines_for_tests(10, slot) = {handler, 0, 0};
   for (uint32_t slot = 0; slot < 37; ++slot)
-    table_class_routines(13, slot) = {handler, count_routine_word(1), count_routine_word(2)};
+    table_class_routines_for_tests(13, slot) = {handler, count_routine_word(1), count_routine_word(2)};
   LogCapture log;
   register_all_classes();
   EXPECT_TRUE(log.contains("group 4 (spawnfx): 1 of its classes are not built yet"));
@@ -118,8 +125,8 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 3, 12, 0, 0},                         {10, 10, 1328, 0, 0},
       {10, 16, 36, 0, 0},                        {13, 2, 560, 2, count_routine_word(1)},
-      {13, 5, 308, 0, EMPTY_ROUTINE_ADDR},       {13, 8, 444, 0, count_routine_word(1)},
-      {13, 29, 324, 1, count_routine_word(1)},   {13, 36, 300, 0, EMPTY_ROUTINE_ADDR},
+      {13, 5, 308, 0, guest_addr::empty_routine},       {13, 8, 444, 0, count_routine_word(1)},
+      {13, 29, 324, 1, count_routine_word(1)},   {13, 36, 300, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "group " << r.group << " slot " << r.slot);
@@ -147,6 +154,10 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_EQ(filled4, 86u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
+  // Screen slot 0 took its routines from its TABLE_CLASS line.
+  EXPECT_EQ(desc(13, 0).handler, handler);
+  EXPECT_EQ(desc(13, 0).class_load, count_routine_word(3));
+  EXPECT_EQ(desc(13, 0).class_unload, 0u);
 
   // A screen whose load is empty_routine is created through the dispatcher like any other.
   const uint32_t screen = create(13, 5, 0x5C);

@@ -4,6 +4,7 @@
 #include "generated/object_framework/object_records.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -20,8 +21,8 @@ uint32_t g_load_calls = 0;
 uint32_t test_stream_load(uint32_t stream, uint32_t cls, uint32_t /*group_version*/, uint32_t class_version) {
   ++g_load_calls;
   Creation c{};
-  if (!memory_stream_read(stream, c.value)) return 0;
-  if (static_cast<int32_t>(class_version) >= 2 && !memory_stream_read(stream, c.extra)) return 0;
+  if (!stream_take_u32(stream, c.value)) return 0;
+  if (static_cast<int32_t>(class_version) >= 2 && !stream_take_u32(stream, c.extra)) return 0;
   if (cls == 1) c.link = load_object_record(stream);
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(sizeof(Creation));
@@ -34,7 +35,6 @@ class ObjectRecords : public ObjectWorldTest {
  protected:
   void SetUp() override {
     ObjectWorldTest::SetUp();
-    install_memory_stream_seam();
     g_load_calls = 0;
     add_registry(5, 4, 1);  // group records up to version 1
     ClassTraits traits;
@@ -128,7 +128,7 @@ TEST_F(ObjectRecords, AStreamOfSeveralVersionsWithBackReferencesCreatesTheExpect
   EXPECT_EQ(guest_read<uint32_t>(list + 8), h[2]);
   EXPECT_EQ(guest_read<uint32_t>(list + 12), h[6]);
   EXPECT_EQ(g_load_calls, 4u);
-  EXPECT_EQ(memory_stream_tell(stream), w.size());
+  EXPECT_EQ(stream_tell(stream), w.size());
   free_memory_stream(stream);
 }
 
@@ -140,11 +140,11 @@ TEST_F(ObjectRecords, HeaderWordsEndingUnalignedArePaddedBeforeTheVersions) {
   w.u32(42);
   w.end_record(t);
   const uint32_t stream = make_memory_stream(w.bytes());
-  memory_stream_seek(stream, 2);
+  stream_seek(stream, 2);
   const uint32_t h = load_object_record(stream);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(body(h).value, 42u);
-  EXPECT_EQ(memory_stream_tell(stream), w.size());
+  EXPECT_EQ(stream_tell(stream), w.size());
   free_memory_stream(stream);
 }
 
@@ -200,9 +200,16 @@ TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
   }
 }
 
-TEST_F(ObjectRecords, WithoutAByteStreamServiceNothingIsRead) {
-  object_stream_seam() = ObjectStreamSeam{};
+TEST_F(ObjectRecords, AStreamWithoutAWindowReadsNothing) {
+  // A stream whose window could not be allocated delivers no bytes: the record is refused.
+  const uint32_t stream = make_memory_stream({1, 0, 0, 0});
+  crt_free(guest_ref<ByteStream>(stream).buffer);
+  guest_ref<ByteStream>(stream).buffer = 0;
   LogCapture log;
-  EXPECT_EQ(load_object_record(0x1000), 0u);
-  EXPECT_TRUE(log.contains("no byte stream service"));
+  EXPECT_EQ(load_object_record(stream), 0u);
+  EXPECT_TRUE(log.contains("short read at position 0"));
+  free_memory_stream(stream);
 }
+
+// The framework's object list is the byte stream's own: both sides use one layout.
+static_assert(BYTE_STREAM_OBJECT_COUNT_OFFSET == 24 && BYTE_STREAM_OBJECT_LIST_OFFSET == 32);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "generated/object_framework/object_framework_constants.h"
+#include "generated/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
@@ -349,16 +350,16 @@ TEST_F(ObjectStore, APoolTheHeapCannotServeFailsCleanly) {
 TEST_F(ObjectStore, RoutinesAnswerAtTheirGuestAddresses) {
   add_class(2, 0, 4);
   guest_write<uint32_t>(scratch_, 77);
-  const uint32_t h = guest_call<uint32_t>(CREATE_OBJECT_ADDR, guest_conv_cdecl, 2u, 0u, scratch_, 4u);
+  const uint32_t h = guest_call<uint32_t>(guest_addr::create_object, guest_conv_cdecl, 2u, 0u, scratch_, 4u);
   ASSERT_NE(h, 0u);
-  const uint32_t body = guest_call<uint32_t>(RESOLVE_HANDLE_ADDR, guest_conv_cdecl, h);
+  const uint32_t body = guest_call<uint32_t>(guest_addr::resolve_handle, guest_conv_cdecl, h);
   EXPECT_EQ(guest_read<uint32_t>(body), 77u);
-  EXPECT_EQ(guest_call<uint32_t>(SEND_MESSAGE_ADDR, guest_conv_cdecl, 0x42u, 0u, h, 0u, 0u), 1u);
-  guest_call<uint32_t>(DESTROY_OBJECT_ADDR, guest_conv_cdecl, h);
+  EXPECT_EQ(guest_call<uint32_t>(guest_addr::send_message, guest_conv_cdecl, 0x42u, 0u, h, 0u, 0u), 1u);
+  guest_call<uint32_t>(guest_addr::destroy_object, guest_conv_cdecl, h);
   EXPECT_EQ(resolve_handle(h), 0u);
-  guest_call<uint32_t>(EMPTY_ROUTINE_ADDR, guest_conv_cdecl);
-  guest_call<uint32_t>(ACQUIRE_CLASS_ADDR, guest_conv_cdecl, 2u, 0u);
+  guest_call<uint32_t>(guest_addr::empty_routine, guest_conv_cdecl);
+  guest_call<uint32_t>(guest_addr::acquire_class, guest_conv_cdecl, 2u, 0u);
   EXPECT_EQ(desc(2, 0).acquire_count, 2);
-  guest_call<uint32_t>(RELEASE_CLASS_ADDR, guest_conv_cdecl, 2u, 0u);
+  guest_call<uint32_t>(guest_addr::release_class, guest_conv_cdecl, 2u, 0u);
   EXPECT_EQ(desc(2, 0).acquire_count, 1);
 }

@@ -1,3 +1,4 @@
+#include "generated/math/math_constants.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 
 #include <cstring>
@@ -54,10 +55,9 @@ uint32_t count_routine_word(int which) {
 void ObjectWorldTest::SetUp() {
   GuestTest::SetUp();
   object_framework_reset();
-  group_class_seams_reset();
-  object_stream_seam() = ObjectStreamSeam{};
+  table_class_routines_reset_for_tests();
   frame_loop_reset();
-  plant<float>(TICK_STEP_SCALE_ADDR, 0.001f);
+  plant<float>(INVERSE_EPSILON_ADDR, 0.001f);
   clear_handle_cache();
   init_object_store();
   g_deliveries.clear();
@@ -69,8 +69,7 @@ void ObjectWorldTest::SetUp() {
 void ObjectWorldTest::TearDown() {
   g_handler_behaviour = {};
   g_tick_behaviour = {};
-  group_class_seams_reset();
-  object_stream_seam() = ObjectStreamSeam{};
+  table_class_routines_reset_for_tests();
   object_framework_reset();
   GuestTest::TearDown();
 }

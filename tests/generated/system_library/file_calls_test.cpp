@@ -3,6 +3,7 @@
 // are cancelled; replacing writes that keep the old file until the new one is whole.
 #include <gtest/gtest.h>
 
+#include "generated/system_library/system_library_routines.h"
 #include "kernel/kernel_sync.h"
 #include "tests/generated/system_library/system_library_fixture.h"
 
@@ -14,7 +15,7 @@ constexpr uint32_t SHARE_READ = 1;
 class FileCalls : public SystemLibraryTest {
  protected:
   uint32_t open(const std::string& path, uint32_t access, uint32_t disposition, uint32_t flags = 0x80) {
-    return call(SYSAPI_OPEN_FILE_ADDR, text(path), access, SHARE_READ, 0, disposition, flags, 0);
+    return call(guest_addr::sysapi_open_file, text(path), access, SHARE_READ, 0, disposition, flags, 0);
   }
   std::string guest_bytes(uint32_t addr, uint32_t n) { return std::string(reinterpret_cast<char*>(g2h(addr)), n); }
   // Whether the event handle is signalled now.
@@ -33,23 +34,23 @@ TEST_F(FileCalls, OpenReadSeekSizesAndTimesOnTheGameFolder) {
   const uint32_t h = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   const uint32_t buf = guest_alloc(16), got = guest_alloc(4);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 4, got, 0), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, got, 0), 1u);
   EXPECT_EQ(guest_read<uint32_t>(got), 4u);
   EXPECT_EQ(guest_bytes(buf, 4), "0123");
   // A move by 0 from the end gives the length; then back 3 from the end.
-  EXPECT_EQ(call(SYSAPI_SET_FILE_POINTER_ADDR, h, 0, 0, FILE_END), 10u);
-  EXPECT_EQ(call(SYSAPI_SET_FILE_POINTER_ADDR, h, -3, 0, FILE_END), 7u);
-  EXPECT_EQ(call(SYSAPI_SET_FILE_POINTER_ADDR, h, -1, 0, FILE_CURRENT), 6u);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 16, got, 0), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 0, 0, FILE_END), 10u);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -3, 0, FILE_END), 7u);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -1, 0, FILE_CURRENT), 6u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 16, got, 0), 1u);
   EXPECT_EQ(guest_read<uint32_t>(got), 4u);
   EXPECT_EQ(guest_bytes(buf, 4), "6789");
   // A read at the end succeeds with 0 bytes.
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 16, got, 0), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 16, got, 0), 1u);
   EXPECT_EQ(guest_read<uint32_t>(got), 0u);
   // A seek before the start fails and leaves the position.
-  EXPECT_EQ(call(SYSAPI_SET_FILE_POINTER_ADDR, h, -11, 0, FILE_CURRENT), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -11, 0, FILE_CURRENT), INVALID_HANDLE_VALUE);
   EXPECT_EQ(get_last_error(), ERROR_NEGATIVE_SEEK);
-  EXPECT_EQ(call(SYSAPI_SET_FILE_POINTER_ADDR, h, 0, 0, FILE_CURRENT), 10u);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 0, 0, FILE_CURRENT), 10u);
 
   const uint32_t high = guest_alloc(4);
   plant<uint32_t>(high, 0xFFFF);
@@ -65,8 +66,8 @@ TEST_F(FileCalls, OpenReadSeekSizesAndTimesOnTheGameFolder) {
   EXPECT_EQ(created, written);
   EXPECT_EQ(guest_read<uint64_t>(times + 8), 0u);  // an absent out-pointer is skipped
 
-  EXPECT_EQ(call(SYSAPI_CLOSE_HANDLE_ADDR, h), 1u);
-  EXPECT_EQ(call(SYSAPI_CLOSE_HANDLE_ADDR, h), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
 }
 
@@ -92,9 +93,9 @@ TEST_F(FileCalls, FailuresReturnMinusOneWithTheirLastError) {
   // The text module's existence test: access 0, open existing.
   const uint32_t h = open("D:\\media\\Data.bin", 0, OPEN_EXISTING);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(call(SYSAPI_CLOSE_HANDLE_ADDR, h), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
   // The last-error word answers through its guest routines too.
-  call(SET_LAST_ERROR_ADDR, 1167);
+  call(guest_addr::set_last_error, 1167);
   EXPECT_EQ(call(get_last_error_routine_word()), 1167u);
 }
 
@@ -110,7 +111,7 @@ TEST_F(FileCalls, ReplacingWritesKeepTheOldSaveUntilTheNewOneIsClosed) {
   EXPECT_EQ(guest_read<uint32_t>(put), data.size());
   // A process that dies here leaves the old save in place.
   EXPECT_EQ(read_host(target), "old save");
-  EXPECT_EQ(call(SYSAPI_CLOSE_HANDLE_ADDR, h), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
   EXPECT_EQ(read_host(target), data);
   for (const auto& e : fs::directory_iterator(target.parent_path()))
     EXPECT_EQ(e.path().filename(), "game.sav") << "temporary file left behind";
@@ -119,12 +120,12 @@ TEST_F(FileCalls, ReplacingWritesKeepTheOldSaveUntilTheNewOneIsClosed) {
   const uint32_t w = open("U:\\fresh.sav", GENERIC_WRITE, CREATE_ALWAYS);
   EXPECT_EQ(get_last_error(), ERROR_SUCCESS);
   EXPECT_EQ(call(sysapi_write_file_routine_word(), w, buf, 5, put, 0), 1u);
-  EXPECT_EQ(call(SYSAPI_CLOSE_HANDLE_ADDR, w), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, w), 1u);
   const uint32_t r = open("U:\\fresh.sav", GENERIC_READ, OPEN_EXISTING);
   const uint32_t back = guest_alloc(8);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, r, back, 8, put, 0), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, r, back, 8, put, 0), 1u);
   EXPECT_EQ(guest_bytes(back, guest_read<uint32_t>(put)), "a who");
-  EXPECT_EQ(call(SYSAPI_CLOSE_HANDLE_ADDR, r), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, r), 1u);
 }
 
 TEST_F(FileCalls, AnOverlappedReadStaysPendingUntilServedThenCompletes) {
@@ -134,7 +135,7 @@ TEST_F(FileCalls, AnOverlappedReadStaysPendingUntilServedThenCompletes) {
   ASSERT_NE(event, 0u);
   const uint32_t ov = overlapped_at(2, event), buf = guest_alloc(8), got = guest_alloc(4);
   plant_bytes(buf, "........", 8);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
   EXPECT_EQ(get_last_error(), ERROR_IO_PENDING);
   EXPECT_EQ(guest_read<uint32_t>(ov), STATUS_PENDING);
   EXPECT_FALSE(signalled(event));  // the request cleared it
@@ -150,25 +151,25 @@ TEST_F(FileCalls, AnOverlappedReadStaysPendingUntilServedThenCompletes) {
 
   // Waiting for the result serves the request on the caller's thread.
   guest_write<uint32_t>(ov + offsetof(OverlappedRecord, offset), 8);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
   EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 1), 1u);
   EXPECT_EQ(guest_read<uint32_t>(got), 2u);
   EXPECT_EQ(guest_bytes(buf, 2), "89");
   // Past the end the request completes with the end-of-file error.
   guest_write<uint32_t>(ov + offsetof(OverlappedRecord, offset), 10);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
   EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 1), 0u);
   EXPECT_EQ(get_last_error(), ERROR_HANDLE_EOF);
 
   // The I/O worker serves requests by itself.
   sysapi_io_worker_start();
   guest_write<uint32_t>(ov + offsetof(OverlappedRecord, offset), 0);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 3, 0, ov), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 3, 0, ov), 0u);
   EXPECT_EQ(NtWaitForSingleObject(event, 0, 0), STATUS_SUCCESS);
   EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 0), 1u);
   EXPECT_EQ(guest_bytes(buf, 3), "012");
   sysapi_io_worker_stop();
-  EXPECT_EQ(call(SYSAPI_CLOSE_HANDLE_ADDR, h), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
 }
 
 TEST_F(FileCalls, CancelledAndClosedRequestsEndWithoutTouchingTheBuffer) {
@@ -177,8 +178,8 @@ TEST_F(FileCalls, CancelledAndClosedRequestsEndWithoutTouchingTheBuffer) {
   const uint32_t ov = overlapped_at(0, event), ov2 = overlapped_at(4, 0);
   const uint32_t buf = guest_alloc(8), got = guest_alloc(4);
   plant_bytes(buf, "........", 8);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 4, 0, ov), 0u);
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf + 4, 4, 0, ov2), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf + 4, 4, 0, ov2), 0u);
   EXPECT_EQ(sysapi_io_queue_length(), 2u);
   EXPECT_EQ(call(sysapi_cancel_io_routine_word(), h), 1u);
   EXPECT_EQ(sysapi_io_queue_length(), 0u);
@@ -190,8 +191,8 @@ TEST_F(FileCalls, CancelledAndClosedRequestsEndWithoutTouchingTheBuffer) {
   EXPECT_EQ(guest_bytes(buf, 8), "........");
 
   // Closing a handle ends its waiting requests the same way.
-  EXPECT_EQ(call(SYSAPI_READ_FILE_ADDR, h, buf, 4, 0, ov), 0u);
-  EXPECT_EQ(call(SYSAPI_CLOSE_HANDLE_ADDR, h), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
   EXPECT_EQ(guest_read<uint32_t>(ov), STATUS_CANCELLED);
   EXPECT_FALSE(sysapi_io_pump());
   EXPECT_EQ(guest_bytes(buf, 8), "........");

@@ -5,6 +5,7 @@
 #include "generated/system_library/process_startup.h"
 #include "kernel/kernel_threads.h"
 #include "platform/platform.h"
+#include "runtime/routine_table.h"
 #include "runtime/xbe_loader.h"
 #include "tests/generated/system_library/system_library_fixture.h"
 #include "tools/xbe_writer.h"
@@ -18,10 +19,11 @@ struct MainSeen {
 };
 MainSeen g_seen;
 
-void stand_in_main() {
+uint32_t stand_in_main() {
   ++g_seen.runs;
   g_seen.thread_object = KeGetCurrentThread();
   g_seen.host_thread = plat::current_thread_id();
+  return 0;
 }
 
 class ProcessStartup : public SystemLibraryTest {
@@ -29,11 +31,13 @@ class ProcessStartup : public SystemLibraryTest {
   void SetUp() override {
     SystemLibraryTest::SetUp();
     process_startup_reset();
+    pending_routines_reset();
     g_seen = MainSeen{};
   }
   void TearDown() override {
     xbe_unmap();
     process_startup_reset();
+    pending_routines_reset();
     SystemLibraryTest::TearDown();
   }
   // Maps a small image whose TLS directory holds `tmpl` bytes of template and `zero_fill`
@@ -63,7 +67,7 @@ class ProcessStartup : public SystemLibraryTest {
 TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFromTheImage) {
   const uint32_t entry = map_image(24, 40);
   register_title_entry(entry);
-  process_startup_hooks().game_main = &stand_in_main;
+  pending_stand_in("game_main", &guest_adapter<&stand_in_main, guest_conv_cdecl>);
   kernel_threads_set_first_inline(true);
   EXPECT_EQ(KeGetCurrentThread(), 0u);  // the boot thread is no guest thread yet
   guest_call<uint32_t>(entry, guest_conv_cdecl);
@@ -71,20 +75,21 @@ TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFro
   EXPECT_EQ(g_seen.host_thread, plat::current_thread_id());  // inline on the boot thread
   EXPECT_NE(g_seen.thread_object, 0u);                       // as the kernel's thread
   EXPECT_EQ(process_startup_state().main_thread_object, g_seen.thread_object);
-  EXPECT_TRUE(process_startup_state().main_ran);
+  EXPECT_TRUE(process_startup_state().main_returned);
   EXPECT_EQ(process_startup_state().tls_size, 64u);
   EXPECT_EQ(kernel_thread_count(), 1u);
 }
 
-TEST_F(ProcessStartup, WithoutAMainRoutineOrTlsTheTitleEndsCleanly) {
+TEST_F(ProcessStartup, WhileTheMainRoutineIsNotWrittenAndWithoutTlsTheTitleEndsCleanly) {
   const uint32_t entry = map_image(0, 0, false);
   register_title_entry(entry);
   kernel_threads_set_first_inline(true);
   LogCapture log;
   guest_call<uint32_t>(entry, guest_conv_cdecl);
-  EXPECT_TRUE(log.contains("no game main routine"));
+  EXPECT_TRUE(log.contains("game_main (0x00000000) is not written yet"));
+  EXPECT_EQ(g_seen.runs, 0);
   EXPECT_EQ(process_startup_state().tls_size, 0u);
-  EXPECT_FALSE(process_startup_state().main_ran);
+  EXPECT_TRUE(process_startup_state().main_returned);
   EXPECT_NE(process_startup_state().main_thread_object, 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "generated/system_library/system_library_routines.h"
 #include "tests/generated/system_library/system_library_fixture.h"
 
 namespace fs = std::filesystem;

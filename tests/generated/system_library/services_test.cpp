@@ -1,6 +1,7 @@
 // The system library's time, event, text, memory-unit and launch calls through the dispatcher.
 #include <gtest/gtest.h>
 
+#include "generated/system_library/system_library_routines.h"
 #include "generated/system_library/system_time.h"
 #include "generated/system_library/text_calls.h"
 #include "kernel/kernel_paths.h"
@@ -85,7 +86,7 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
 TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   // Link drive X to the title's folder on the hard disk's user partition, then remove it.
   plant_bytes(DRIVE_LINK_FORMAT_ADDR, "\\??\\%c:", 8);
-  const uint32_t st = call(SYSAPI_MAP_DRIVE_TO_TITLE_DIR_ADDR, text("\\??\\X:"), text("\\Device\\Harddisk0\\Partition1\\"),
+  const uint32_t st = call(guest_addr::sysapi_map_drive_to_title_dir, text("\\??\\X:"), text("\\Device\\Harddisk0\\Partition1\\"),
                            text("4d530042"), 1, wtext(u"Title"), 0);
   EXPECT_EQ(st, 0u);
   TranslatedPath tp;
@@ -96,11 +97,11 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   const std::string bytes((std::istreambuf_iterator<char>(meta)), {});
   EXPECT_EQ(bytes, std::string("T\0i\0t\0l\0e\0N\0a\0m\0e\0=\0T\0i\0t\0l\0e\0\r\0\n\0", 34));
   plant<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR, 'F');
-  EXPECT_EQ(call(SYSAPI_UNMAP_DRIVE_LETTER_ADDR, 'x'), ERROR_SUCCESS);
+  EXPECT_EQ(call(guest_addr::sysapi_unmap_drive_letter, 'x'), ERROR_SUCCESS);
   EXPECT_EQ(guest_read<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR), 0u);
   EXPECT_NE(kernel_translate_path("X:\\slot.dat", tp), PathResult::Ok);
-  EXPECT_EQ(call(SYSAPI_UNMAP_DRIVE_LETTER_ADDR, 'X'), ERROR_FILE_NOT_FOUND);  // already gone
-  EXPECT_NE(call(SYSAPI_MAP_DRIVE_TO_TITLE_DIR_ADDR, text("\\??\\X:"), text("\\Device\\Nowhere\\"), text("4d530042"), 1,
+  EXPECT_EQ(call(guest_addr::sysapi_unmap_drive_letter, 'X'), ERROR_FILE_NOT_FOUND);  // already gone
+  EXPECT_NE(call(guest_addr::sysapi_map_drive_to_title_dir, text("\\??\\X:"), text("\\Device\\Nowhere\\"), text("4d530042"), 1,
                  0, 0) & 0x80000000u, 0u);
 
   // Names of mounted units only; a capacity of 32 characters cuts a longer name.
@@ -113,12 +114,12 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
 
   // The inactivity timer is armed six hours ahead, again on each call.
-  call(SYSAPI_REARM_IDLE_TIMER_ADDR);
+  call(guest_addr::sysapi_rearm_idle_timer);
   const uint32_t timer = sysapi_idle_timer();
   ASSERT_NE(timer, 0u);
   const uint64_t due = guest_read<uint64_t>(timer + KTIMER_DUE_TIME);
   EXPECT_NE(due, 0u);
-  call(SYSAPI_REARM_IDLE_TIMER_ADDR);
+  call(guest_addr::sysapi_rearm_idle_timer);
   EXPECT_EQ(sysapi_idle_timer(), timer);
   EXPECT_EQ(call(sysapi_get_video_flags_routine_word()), 0u);  // the settings hold no flags
 }

@@ -8,6 +8,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_heap.h"
 #include "sdk/crt/crt_format.h"
+#include "sdk/crt/crt_routines.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST_F(CrtFormat, SprintfReadsItsValuesFromTheGuestStack) {
       {"%q!", "%q!"},  // an unknown conversion is copied
   };
   for (const Case& c : cases) {
-    const uint32_t n = guest_call<uint32_t>(CRT_SPRINTF_ADDR, guest_conv_cdecl, dst, text(c.format),
+    const uint32_t n = guest_call<uint32_t>(guest_addr::crt_sprintf_routine, guest_conv_cdecl, dst, text(c.format),
                                             text("level"), -42, 3.25, 0xBEEFu, static_cast<uint32_t>('Z'));
     EXPECT_EQ(at(dst), c.expect) << c.format;
     EXPECT_EQ(n, c.expect.size()) << c.format;
@@ -45,7 +46,7 @@ TEST_F(CrtFormat, SprintfReadsItsValuesFromTheGuestStack) {
   const uint32_t list = xbox_HeapAlloc(16);
   plant<uint64_t>(list, 12345678901ull);
   plant<uint32_t>(list + 8, 0);  // a null string
-  guest_call<uint32_t>(CRT_VSPRINTF_ADDR, guest_conv_cdecl, dst, text("%I64d %s"), list);
+  guest_call<uint32_t>(guest_addr::crt_vsprintf, guest_conv_cdecl, dst, text("%I64d %s"), list);
   EXPECT_EQ(at(dst), "12345678901 (null)");
 }
 
@@ -56,7 +57,7 @@ TEST_F(CrtFormat, ALongArgumentIsCutAndTerminatedInsideTheDestination) {
   std::memset(g2h(after), 0xA5, 16);
   const std::string long_arg(5000, 'L');
   const uint32_t n =
-      guest_call<uint32_t>(CRT_SPRINTF_ADDR, guest_conv_cdecl, dst, text("name: %s!"), text(long_arg));
+      guest_call<uint32_t>(guest_addr::crt_sprintf_routine, guest_conv_cdecl, dst, text("name: %s!"), text(long_arg));
   EXPECT_EQ(n, 15u);
   EXPECT_EQ(at(dst), "name: " + std::string(9, 'L'));
   for (uint32_t i = 0; i < 16; ++i) {
@@ -67,7 +68,7 @@ TEST_F(CrtFormat, ALongArgumentIsCutAndTerminatedInsideTheDestination) {
   {
     GuestStackFrame frame;
     const uint32_t local = frame.alloc(64);
-    guest_call<uint32_t>(CRT_VSPRINTF_ADDR, guest_conv_cdecl, local, text("%d-%d"), 0u);
+    guest_call<uint32_t>(guest_addr::crt_vsprintf, guest_conv_cdecl, local, text("%d-%d"), 0u);
     EXPECT_EQ(crt_destination_capacity(local, 1), guest_cpu().stack_base + guest_cpu().stack_size - local);
   }
   const uint32_t args = xbox_HeapAlloc(4);

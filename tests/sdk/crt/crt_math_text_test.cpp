@@ -7,15 +7,11 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_heap.h"
 #include "sdk/crt/crt_math.h"
+#include "sdk/crt/crt_routines.h"
 #include "sdk/crt/crt_text.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
-
-constexpr uint32_t CRT_ASIN_ADDR = 0x001485D4, CRT_ACOS_ADDR = 0x00147F9C, CRT_FTOL_ADDR = 0x001480B4;
-constexpr uint32_t CRT_TOLOWER_ADDR = 0x0014892E, CRT_STRSTR_ADDR = 0x00148130, STR_NOCASE_ADDR = 0x00147774;
-constexpr uint32_t CRT_STRNCPY_ADDR = 0x00147650;
-constexpr uint32_t CRT_MALLOC_ADDR = 0x00147F87, CRT_CALLOC_ADDR = 0x00148067, CRT_FREE_ADDR = 0x00147EDC;
 
 class CrtMathText : public GuestTest {
  protected:
@@ -34,14 +30,14 @@ class CrtMathText : public GuestTest {
 
 TEST_F(CrtMathText, StackRegisterRoutinesFollowTheControlWord) {
   guest_regs().fpu_cw = 0x027F;  // double precision
-  EXPECT_EQ(st0_call(CRT_ASIN_ADDR, 0.5), std::asin(0.5));
-  EXPECT_EQ(st0_call(CRT_ACOS_ADDR, -0.25), std::acos(-0.25));
-  EXPECT_TRUE(std::isnan(st0_call(CRT_ASIN_ADDR, 1.5)));
+  EXPECT_EQ(st0_call(guest_addr::crt_asin_routine, 0.5), std::asin(0.5));
+  EXPECT_EQ(st0_call(guest_addr::crt_acos_routine, -0.25), std::acos(-0.25));
+  EXPECT_TRUE(std::isnan(st0_call(guest_addr::crt_asin_routine, 1.5)));
   guest_regs().fpu_cw = 0x007F;  // single precision: results rounded to 24 bits
-  EXPECT_EQ(st0_call(CRT_ACOS_ADDR, 0.3), static_cast<double>(static_cast<float>(std::acos(0.3))));
+  EXPECT_EQ(st0_call(guest_addr::crt_acos_routine, 0.3), static_cast<double>(static_cast<float>(std::acos(0.3))));
   const uint8_t top = guest_regs().x87_top;
   x87_push(guest_regs(), 1.0);
-  (void)st0_call(CRT_ASIN_ADDR, 0.1);
+  (void)st0_call(guest_addr::crt_asin_routine, 0.1);
   EXPECT_EQ(guest_regs().x87_top, static_cast<uint8_t>((top - 1) & 7));  // only its own operand replaced
 }
 
@@ -54,7 +50,7 @@ TEST_F(CrtMathText, TruncatingConversionAndTheSplitFunctions) {
   for (const Case& c : cases) {
     x87_push(guest_regs(), c.in);
     const uint8_t top = guest_regs().x87_top;
-    guest_call<void>(CRT_FTOL_ADDR, guest_conv_cdecl);
+    guest_call<void>(guest_addr::crt_float_to_int_trunc_routine, guest_conv_cdecl);
     EXPECT_EQ(guest_regs().x87_top, static_cast<uint8_t>((top + 1) & 7)) << c.in;  // popped
     const int64_t got = static_cast<int64_t>((uint64_t{guest_regs().edx} << 32) | guest_regs().eax);
     EXPECT_EQ(got, c.out) << c.in;
@@ -74,24 +70,24 @@ TEST_F(CrtMathText, TruncatingConversionAndTheSplitFunctions) {
 TEST_F(CrtMathText, StringRoutines) {
   const uint32_t dst = xbox_HeapAlloc(16);
   std::memset(g2h(dst), 'X', 16);
-  guest_call<uint32_t>(CRT_STRNCPY_ADDR, guest_conv_cdecl, dst, text("abc"), 8u);
+  guest_call<uint32_t>(guest_addr::crt_strncpy, guest_conv_cdecl, dst, text("abc"), 8u);
   EXPECT_EQ(std::memcmp(g2h(dst), "abc\0\0\0\0\0XX", 10), 0);  // zero padded to n, not past it
-  guest_call<uint32_t>(CRT_STRNCPY_ADDR, guest_conv_cdecl, dst, text("abcdefghij"), 4u);
+  guest_call<uint32_t>(guest_addr::crt_strncpy, guest_conv_cdecl, dst, text("abcdefghij"), 4u);
   EXPECT_EQ(std::memcmp(g2h(dst), "abcd\0", 5), 0);  // no terminator when the source is longer
 
   struct Lower {
     int32_t in, out;
   } lowers[] = {{'A', 'a'}, {'Z', 'z'}, {'a', 'a'}, {'5', '5'}, {-55, -55}, {0xC9, 0xC9}};
-  for (const Lower& l : lowers) EXPECT_EQ(guest_call<int32_t>(CRT_TOLOWER_ADDR, guest_conv_cdecl, l.in), l.out);
+  for (const Lower& l : lowers) EXPECT_EQ(guest_call<int32_t>(guest_addr::crt_tolower, guest_conv_cdecl, l.in), l.out);
 
   const uint32_t hay = text("model_lod1.msh");
-  EXPECT_EQ(guest_call<uint32_t>(CRT_STRSTR_ADDR, guest_conv_cdecl, hay, text("_lod")), hay + 5);
-  EXPECT_EQ(guest_call<uint32_t>(CRT_STRSTR_ADDR, guest_conv_cdecl, hay, text("_lod2")), 0u);
-  EXPECT_EQ(guest_call<uint32_t>(CRT_STRSTR_ADDR, guest_conv_cdecl, hay, text("")), hay);
+  EXPECT_EQ(guest_call<uint32_t>(guest_addr::crt_strstr, guest_conv_cdecl, hay, text("_lod")), hay + 5);
+  EXPECT_EQ(guest_call<uint32_t>(guest_addr::crt_strstr, guest_conv_cdecl, hay, text("_lod2")), 0u);
+  EXPECT_EQ(guest_call<uint32_t>(guest_addr::crt_strstr, guest_conv_cdecl, hay, text("")), hay);
 
-  EXPECT_EQ(guest_call<int32_t>(STR_NOCASE_ADDR, guest_conv_cdecl, text("Level_01"), text("LEVEL_01")), 0);
-  EXPECT_LT(guest_call<int32_t>(STR_NOCASE_ADDR, guest_conv_cdecl, text("abc"), text("ABD")), 0);
-  EXPECT_GT(guest_call<int32_t>(STR_NOCASE_ADDR, guest_conv_cdecl, text("abcd"), text("ABC")), 0);
+  EXPECT_EQ(guest_call<int32_t>(guest_addr::str_compare_nocase, guest_conv_cdecl, text("Level_01"), text("LEVEL_01")), 0);
+  EXPECT_LT(guest_call<int32_t>(guest_addr::str_compare_nocase, guest_conv_cdecl, text("abc"), text("ABD")), 0);
+  EXPECT_GT(guest_call<int32_t>(guest_addr::str_compare_nocase, guest_conv_cdecl, text("abcd"), text("ABC")), 0);
 }
 
 TEST_F(CrtMathText, RandomGeneratorClockAndAllocation) {
@@ -104,13 +100,13 @@ TEST_F(CrtMathText, RandomGeneratorClockAndAllocation) {
   EXPECT_GT(t, 1700000000u);
   EXPECT_EQ(guest_read<uint32_t>(out), t);
 
-  const uint32_t z = guest_call<uint32_t>(CRT_CALLOC_ADDR, guest_conv_cdecl, 9u, 4u);
+  const uint32_t z = guest_call<uint32_t>(guest_addr::crt_calloc, guest_conv_cdecl, 9u, 4u);
   ASSERT_NE(z, 0u);
   for (uint32_t i = 0; i < 36; ++i) EXPECT_EQ(guest_read<uint8_t>(z + i), 0u);
-  const uint32_t m = guest_call<uint32_t>(CRT_MALLOC_ADDR, guest_conv_cdecl, 100u);
+  const uint32_t m = guest_call<uint32_t>(guest_addr::crt_malloc, guest_conv_cdecl, 100u);
   EXPECT_GE(xbox_HeapSize(m), 100u);
-  guest_call<void>(CRT_FREE_ADDR, guest_conv_cdecl, m);
-  guest_call<void>(CRT_FREE_ADDR, guest_conv_cdecl, 0u);
+  guest_call<void>(guest_addr::crt_free, guest_conv_cdecl, m);
+  guest_call<void>(guest_addr::crt_free, guest_conv_cdecl, 0u);
   EXPECT_EQ(xbox_HeapSize(m), GUEST_HEAP_BAD_SIZE);
 }
 

@@ -1,0 +1,11 @@
+// The dispatch rows of the routine table.
+#include "generated/game_shell/game_shell_routines.h"
+
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/game_main.h"
+#include "generated/game_shell/pad_records.h"
+#include "generated/game_shell/slot_table.h"
+#include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/system_services.h"
+
+GUEST_ROUTINE_ROWS(GAME_SHELL_ROUTINES)
