@@ -37,4 +37,6 @@ int32_t vmf_frame_count(uint32_t handle);                                       
 void vmf_evaluate(uint32_t clip_handle, uint32_t definition_handle, uint32_t output, int32_t frame);  // 0x0011CED0
 // Sizes and allocates the key and node-map arrays (copying keys from `source` when non-zero);
 // false when the counts give no keys or the arrays cannot be had.
-bool vmf_alloc_keys(uint32_t handle, int32_t nodes, int32_t animated, int32_t frames, uint32_t source);  // 0x0011CD60
+bool vmf_alloc_keys(uint32_t handle, int32_t nodes, int32_t animated, int32_t frames, uint32_t source);
+// Its guest entry: 1 when the keys were made.
+uint32_t vmf_alloc_keys_routine(uint32_t handle, int32_t nodes, int32_t animated, int32_t frames, uint32_t source);

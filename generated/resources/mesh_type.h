@@ -84,7 +84,9 @@ void msh_destroy(uint32_t handle, uint32_t payload);                            
 void msh_free_data(uint32_t handle, uint32_t payload);                                   // 0x00145AD0
 uint32_t msh_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x0013FE80
 // Reads `count` ModelNodes; false when the stream ran out.
-bool read_msh_nodes(uint32_t stream, uint32_t array, int32_t count);                     // 0x0013FE20
+bool read_msh_nodes(uint32_t stream, uint32_t array, int32_t count);
+// Its guest entry (no result).
+void read_msh_nodes_routine(uint32_t stream, uint32_t array, int32_t count);
 uint32_t msh_read_data(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x00145B90
 uint32_t msh_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);          // 0x0013FDE0
 uint32_t msh_data_size(uint32_t handle, uint32_t payload);                               // 0x00145A70
