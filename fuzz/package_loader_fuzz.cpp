@@ -97,11 +97,16 @@ uint32_t buffer_release(uint32_t buffer) {
 uint32_t lock_buffer(uint32_t buffer, uint32_t) { return buffer; }
 void install_mesh_stand_ins() {
   dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds, guest_conv_cdecl>, "bounds (fuzz)");
-  dispatch_register(guest_addr::stream_read_triangles, &guest_adapter<&read_triangles, guest_conv_cdecl>, "triangles (fuzz)");
-  dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc, guest_conv_cdecl>, "vertex stream (fuzz)");
-  dispatch_register(guest_addr::d3d_buffer_alloc, &guest_adapter<&buffer_alloc, guest_conv_cdecl>, "buffer alloc (fuzz)");
-  dispatch_register(guest_addr::d3d_buffer_release, &guest_adapter<&buffer_release, guest_conv_cdecl>, "buffer release (fuzz)");
-  dispatch_register(guest_addr::d3d_lock_buffer, &guest_adapter<&lock_buffer, guest_conv_stdcall>, "buffer lock (fuzz)");
+  dispatch_register(guest_addr::stream_read_triangles, &guest_adapter<&read_triangles, guest_conv_cdecl>,
+                    "triangles (fuzz)");
+  dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc, guest_conv_cdecl>,
+                    "vertex stream (fuzz)");
+  dispatch_register(guest_addr::d3d_buffer_alloc, &guest_adapter<&buffer_alloc, guest_conv_cdecl>,
+                    "buffer alloc (fuzz)");
+  dispatch_register(guest_addr::d3d_buffer_release, &guest_adapter<&buffer_release, guest_conv_cdecl>,
+                    "buffer release (fuzz)");
+  dispatch_register(guest_addr::d3d_lock_buffer, &guest_adapter<&lock_buffer, guest_conv_stdcall>,
+                    "buffer lock (fuzz)");
 }
 
 void discard_log(const char*, size_t, void*) {}

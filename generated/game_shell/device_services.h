@@ -7,7 +7,7 @@
 #include "runtime/routine_table.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define DEVICE_SERVICES_PENDING_ROUTINES(X)  \
+#define DEVICE_SERVICES_PENDING_ROUTINES(X)   \
   X(0x0012DC90, init_save_games, cdecl)       \
   X(0x0012DCE0, shutdown_save_games, cdecl)   \
   X(0x0010F860, reset_vibration_ports, cdecl) \

@@ -14,7 +14,8 @@ PENDING_ROUTINE(guest_addr::sound_rewind_stop, cdecl, void, sound_rewind_stop, (
 PENDING_ROUTINE(guest_addr::sound_set_play_positional, cdecl, void, sound_set_play_positional,
                 (uint32_t set, uint32_t payload, uint32_t position, uint32_t tracked), set, payload, position, tracked)
 PENDING_ROUTINE(guest_addr::load_music_stream, cdecl, uint32_t, load_music_stream,
-                (uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload), handle, stream, version, payload)
+                (uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload), handle, stream, version,
+                payload)
 PENDING_ROUTINE(guest_addr::music_close, cdecl, void, music_close, (uint32_t handle, uint32_t payload), handle, payload)
 PENDING_ROUTINE(guest_addr::music_shared_callback, cdecl, uint32_t, music_shared_callback, ())
 PENDING_ROUTINE(guest_addr::movie_setup_sound, cdecl, void, movie_setup_sound, ())

@@ -7,7 +7,7 @@
 #include "runtime/routine_table.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define SOUND_LAYER_PENDING_ROUTINES(X)          \
+#define SOUND_LAYER_PENDING_ROUTINES(X)           \
   X(0x0010E080, register_sound_type, cdecl)       \
   X(0x0010E390, reset_listener_views_b, cdecl)    \
   X(0x0010D200, sound_play_resource, cdecl)       \

@@ -263,6 +263,7 @@ uint32_t vmf_alloc_keys_routine(uint32_t handle, int32_t nodes, int32_t animated
 }
 
 void register_vmf_type() {
-  register_type_from({VMF_TYPE, VMF_FOLDER_TEXT_ADDR, "vmf", 7, 0, TYPE_UNIQUE_NAMES, guest_addr::vmf_create, guest_addr::vmf_destroy,
-                      guest_addr::return_third_arg_callback, guest_addr::vmf_load, 0, 0, guest_addr::vmf_instantiate, 0, guest_addr::vmf_memory_size, 256});
+  register_type_from({VMF_TYPE, VMF_FOLDER_TEXT_ADDR, "vmf", 7, 0, TYPE_UNIQUE_NAMES, guest_addr::vmf_create,
+                      guest_addr::vmf_destroy, guest_addr::return_third_arg_callback, guest_addr::vmf_load, 0, 0,
+                      guest_addr::vmf_instantiate, 0, guest_addr::vmf_memory_size, 256});
 }

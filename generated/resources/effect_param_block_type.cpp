@@ -91,6 +91,8 @@ uint32_t dcm_memory_size(uint32_t, uint32_t block, uint32_t argument) {
 }
 
 void register_dcm_type() {
-  register_type_from({DCM_TYPE, DCM_FOLDER_TEXT_ADDR, "dcm", 0, 0, TYPE_INSTANCED, guest_addr::dcm_create, guest_addr::dcm_destroy, guest_addr::dcm_visit,
-                      guest_addr::return_one_callback, 0, 0, guest_addr::return_zero_callback, guest_addr::return_one_callback, guest_addr::dcm_memory_size, 4});
+  register_type_from({DCM_TYPE, DCM_FOLDER_TEXT_ADDR, "dcm", 0, 0, TYPE_INSTANCED, guest_addr::dcm_create,
+                      guest_addr::dcm_destroy, guest_addr::dcm_visit, guest_addr::return_one_callback, 0, 0,
+                      guest_addr::return_zero_callback, guest_addr::return_one_callback, guest_addr::dcm_memory_size,
+                      4});
 }

@@ -116,8 +116,9 @@ uint32_t vxo_load_first_member(uint32_t name) {
 }
 
 void register_vxo_type() {
-  register_type_from({VXO_TYPE, VXO_FOLDER_TEXT_ADDR, "vxo", 2, 0, TYPE_UNIQUE_NAMES, guest_addr::vxo_create, guest_addr::vxo_destroy, guest_addr::vxo_visit,
-                      guest_addr::vxo_load, guest_addr::vxo_reload, 0, guest_addr::vxo_instantiate, 0, guest_addr::vxo_memory_size, 256});
+  register_type_from({VXO_TYPE, VXO_FOLDER_TEXT_ADDR, "vxo", 2, 0, TYPE_UNIQUE_NAMES, guest_addr::vxo_create,
+                      guest_addr::vxo_destroy, guest_addr::vxo_visit, guest_addr::vxo_load, guest_addr::vxo_reload, 0,
+                      guest_addr::vxo_instantiate, 0, guest_addr::vxo_memory_size, 256});
 }
 
 // ---------------------------------------------------------------- music
@@ -137,8 +138,8 @@ uint32_t mus_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t) {
 uint32_t mus_memory_size(uint32_t, uint32_t, uint32_t) { return 236; }
 
 void register_mus_type() {
-  register_type_from({MUS_TYPE, MUS_FOLDER_TEXT_ADDR, "mus", 1,
-                      music_shared_callback(), TYPE_UNIQUE_NAMES, guest_addr::mus_create,
-                      guest_addr::mus_destroy, guest_addr::return_third_arg_callback, guest_addr::mus_load, 0, guest_addr::load_music_stream,
-                      guest_addr::return_zero_callback, guest_addr::return_zero_callback, guest_addr::mus_memory_size, 2});
+  register_type_from({MUS_TYPE, MUS_FOLDER_TEXT_ADDR, "mus", 1, music_shared_callback(), TYPE_UNIQUE_NAMES,
+                      guest_addr::mus_create, guest_addr::mus_destroy, guest_addr::return_third_arg_callback,
+                      guest_addr::mus_load, 0, guest_addr::load_music_stream, guest_addr::return_zero_callback,
+                      guest_addr::return_zero_callback, guest_addr::mus_memory_size, 2});
 }

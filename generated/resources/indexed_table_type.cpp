@@ -15,7 +15,6 @@
 #include "sdk/crt/crt_format.h"
 #include "sdk/crt/crt_heap.h"
 
-
 namespace {
 
 constexpr int32_t NO_TEXT = -1;
@@ -321,7 +320,8 @@ uint32_t table_instantiate(uint32_t handle, uint32_t source) {
 }
 
 void register_table_type() {
-  register_type_from({TABLE_TYPE, TABLE_FOLDER_TEXT_ADDR, reinterpret_cast<const char*>(g2h(TABLE_TAG_TEXT_ADDR)), 1, 0, TYPE_INSTANCED,
-                      guest_addr::table_create, guest_addr::table_destroy, guest_addr::return_third_arg_callback, guest_addr::table_load, 0, 0, guest_addr::table_instantiate, 0,
-                      guest_addr::table_memory_size, 4});
+  register_type_from({TABLE_TYPE, TABLE_FOLDER_TEXT_ADDR, reinterpret_cast<const char*>(g2h(TABLE_TAG_TEXT_ADDR)), 1, 0,
+                      TYPE_INSTANCED, guest_addr::table_create, guest_addr::table_destroy,
+                      guest_addr::return_third_arg_callback, guest_addr::table_load, 0, 0,
+                      guest_addr::table_instantiate, 0, guest_addr::table_memory_size, 4});
 }

@@ -120,6 +120,7 @@ uint32_t mtl_instantiate(uint32_t fresh, uint32_t source) {
 }
 
 void register_mtl_type() {
-  register_type_from({MTL_TYPE, MTL_FOLDER_TEXT_ADDR, "mtl", 10, 0, TYPE_UNIQUE_NAMES, guest_addr::mtl_create, guest_addr::mtl_destroy, guest_addr::mtl_visit,
-                      guest_addr::mtl_load, guest_addr::mtl_reload, 0, guest_addr::mtl_instantiate, 0, guest_addr::mtl_memory_size, 256});
+  register_type_from({MTL_TYPE, MTL_FOLDER_TEXT_ADDR, "mtl", 10, 0, TYPE_UNIQUE_NAMES, guest_addr::mtl_create,
+                      guest_addr::mtl_destroy, guest_addr::mtl_visit, guest_addr::mtl_load, guest_addr::mtl_reload, 0,
+                      guest_addr::mtl_instantiate, 0, guest_addr::mtl_memory_size, 256});
 }

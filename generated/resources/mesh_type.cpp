@@ -309,9 +309,10 @@ uint32_t msh_buffer_word(uint32_t payload) {
 }
 
 void register_msh_type() {
-  register_type_from({MSH_TYPE, MSH_FOLDER_TEXT_ADDR, "msh", MSH_RECORD_VERSION, msh_data_version(),
-                      TYPE_UNIQUE_NAMES, guest_addr::msh_create, guest_addr::msh_destroy, guest_addr::return_third_arg_callback, guest_addr::msh_load, 0,
-                      guest_addr::msh_read_data, guest_addr::return_zero_callback, 0, guest_addr::msh_memory_size, 512});
+  register_type_from({MSH_TYPE, MSH_FOLDER_TEXT_ADDR, "msh", MSH_RECORD_VERSION, msh_data_version(), TYPE_UNIQUE_NAMES,
+                      guest_addr::msh_create, guest_addr::msh_destroy, guest_addr::return_third_arg_callback,
+                      guest_addr::msh_load, 0, guest_addr::msh_read_data, guest_addr::return_zero_callback, 0,
+                      guest_addr::msh_memory_size, 512});
 }
 
 void read_msh_nodes_routine(uint32_t stream, uint32_t array, int32_t count) { read_msh_nodes(stream, array, count); }

@@ -1,12 +1,12 @@
 // Resource system: the model definition type: pose nodes, parts with their resources, and the
 // two named-node lists.
-#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/model_definition_type.h"
 
 #include <cstring>
 #include <utility>
 
 #include "generated/math/math_readers.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
@@ -202,6 +202,7 @@ uint32_t vmo_reload(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
 }
 
 void register_vmo_type() {
-  register_type_from({VMO_TYPE, VMO_FOLDER_TEXT_ADDR, "vmo", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::vmo_create, guest_addr::vmo_destroy,
-                      guest_addr::vmo_visit, guest_addr::vmo_load, guest_addr::vmo_reload, 0, guest_addr::return_zero_callback, 0, guest_addr::vmo_memory_size, 64});
+  register_type_from({VMO_TYPE, VMO_FOLDER_TEXT_ADDR, "vmo", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::vmo_create,
+                      guest_addr::vmo_destroy, guest_addr::vmo_visit, guest_addr::vmo_load, guest_addr::vmo_reload, 0,
+                      guest_addr::return_zero_callback, 0, guest_addr::vmo_memory_size, 64});
 }

@@ -104,6 +104,7 @@ uint32_t pak_memory_size(uint32_t, uint32_t payload, uint32_t argument) {
 void set_pak_progress_callback(uint32_t routine) { guest_write<uint32_t>(PAK_PROGRESS_CALLBACK_ADDR, routine); }
 
 void register_pak_type() {
-  register_type_from({PAK_TYPE, PAK_FOLDER_TEXT_ADDR, "pak", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::pak_create, guest_addr::pak_destroy, guest_addr::pak_visit,
-                      guest_addr::pak_load, guest_addr::pak_reload, 0, guest_addr::return_zero_callback, 0, guest_addr::pak_memory_size, 16});
+  register_type_from({PAK_TYPE, PAK_FOLDER_TEXT_ADDR, "pak", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::pak_create,
+                      guest_addr::pak_destroy, guest_addr::pak_visit, guest_addr::pak_load, guest_addr::pak_reload, 0,
+                      guest_addr::return_zero_callback, 0, guest_addr::pak_memory_size, 16});
 }

@@ -105,6 +105,7 @@ uint32_t spl_instantiate(uint32_t handle, uint32_t source) {
 }
 
 void register_spl_type() {
-  register_type_from({SPL_TYPE, SPL_FOLDER_TEXT_ADDR, "spl", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::spl_create, guest_addr::spl_destroy,
-                      guest_addr::return_third_arg_callback, guest_addr::spl_load, 0, 0, guest_addr::spl_instantiate, 0, guest_addr::spl_memory_size, 32});
+  register_type_from({SPL_TYPE, SPL_FOLDER_TEXT_ADDR, "spl", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::spl_create,
+                      guest_addr::spl_destroy, guest_addr::return_third_arg_callback, guest_addr::spl_load, 0, 0,
+                      guest_addr::spl_instantiate, 0, guest_addr::spl_memory_size, 32});
 }

@@ -101,6 +101,7 @@ uint32_t lne_reload(uint32_t handle, uint32_t stream, uint32_t, uint32_t payload
 }
 
 void register_lne_type() {
-  register_type_from({LNE_TYPE, LNE_FOLDER_TEXT_ADDR, "lne", 0, 0, TYPE_UNIQUE_NAMES, guest_addr::lne_create, guest_addr::lne_destroy, guest_addr::lne_visit,
-                      guest_addr::lne_load, guest_addr::lne_reload, 0, guest_addr::return_zero_callback, 0, guest_addr::lne_memory_size, 4});
+  register_type_from({LNE_TYPE, LNE_FOLDER_TEXT_ADDR, "lne", 0, 0, TYPE_UNIQUE_NAMES, guest_addr::lne_create,
+                      guest_addr::lne_destroy, guest_addr::lne_visit, guest_addr::lne_load, guest_addr::lne_reload, 0,
+                      guest_addr::return_zero_callback, 0, guest_addr::lne_memory_size, 4});
 }

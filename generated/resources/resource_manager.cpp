@@ -50,8 +50,7 @@ void drop_reference(uint32_t handle, uint32_t entry, uint32_t slot) {
 }
 
 bool name_matches(uint32_t text, uint32_t slot) {
-  return text == 0 ||
-         str_compare_nocase(text, slot + offsetof(ResourceSlot, name)) == 0;
+  return text == 0 || str_compare_nocase(text, slot + offsetof(ResourceSlot, name)) == 0;
 }
 
 }  // namespace

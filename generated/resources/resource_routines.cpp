@@ -1,4 +1,6 @@
 // Resource system: the dispatch rows of its routines, from the one table of resource_routines.h.
+#include "generated/resources/resource_routines.h"
+
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/effect_param_block_type.h"
@@ -14,7 +16,6 @@
 #include "generated/resources/path_type.h"
 #include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_constants.h"
-#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/scratch_string.h"
 #include "generated/resources/sky_layer_type.h"

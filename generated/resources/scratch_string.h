@@ -16,9 +16,9 @@ uint32_t format_scratch_string_append(uint32_t format, std::initializer_list<uin
 // their arguments from the calling thread's guest stack themselves.
 void format_scratch_string_entry();
 void format_scratch_string_append_entry();
-uint32_t current_scratch_string();  // 0x00125E60
-uint32_t clear_scratch_string();    // 0x00125E70
-void name_to_lower(uint32_t text);  // 0x00125E90
+uint32_t current_scratch_string();
+uint32_t clear_scratch_string();
+void name_to_lower(uint32_t text);
 
 // Guest text helpers shared by the resource routines: the length of a NUL-terminated guest text
 // (at most `limit` bytes are examined), and a bounded copy that always terminates the target.

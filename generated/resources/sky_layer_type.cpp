@@ -100,6 +100,7 @@ uint32_t skc_reload(uint32_t, uint32_t stream, uint32_t version, uint32_t payloa
 }
 
 void register_skc_type() {
-  register_type_from({SKC_TYPE, SKC_FOLDER_TEXT_ADDR, "skc", 2, 0, TYPE_INSTANCED, guest_addr::skc_create, guest_addr::skc_destroy, guest_addr::visit_payload_handle,
-                      guest_addr::skc_load, guest_addr::skc_reload, 0, guest_addr::return_zero_callback, 0, guest_addr::skc_memory_size, 8});
+  register_type_from({SKC_TYPE, SKC_FOLDER_TEXT_ADDR, "skc", 2, 0, TYPE_INSTANCED, guest_addr::skc_create,
+                      guest_addr::skc_destroy, guest_addr::visit_payload_handle, guest_addr::skc_load,
+                      guest_addr::skc_reload, 0, guest_addr::return_zero_callback, 0, guest_addr::skc_memory_size, 8});
 }

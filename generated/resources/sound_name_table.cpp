@@ -116,14 +116,13 @@ uint32_t sfb_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t table) {
   return package_damaged(stream) ? 0 : 1;
 }
 
-uint32_t sfb_memory_size(uint32_t handle, uint32_t table, uint32_t) {
-  return return_zero_callback() +
-         static_cast<uint32_t>(tbl(table).text_capacity) + sizeof(SoundNameTable);
+uint32_t sfb_memory_size(uint32_t, uint32_t table, uint32_t) {
+  return return_zero_callback() + static_cast<uint32_t>(tbl(table).text_capacity) + sizeof(SoundNameTable);
 }
 
 void register_sfb_type() {
-  register_type_from({SFB_TYPE, SFB_FOLDER_TEXT_ADDR, "sfb", 1,
-                      return_one_callback(), 0, guest_addr::sfb_create, guest_addr::sfb_destroy,
-                      guest_addr::return_third_arg_callback, guest_addr::sfb_load, 0, guest_addr::return_one_callback, guest_addr::return_zero_callback,
-                      0, guest_addr::sfb_memory_size, 16});
+  register_type_from({SFB_TYPE, SFB_FOLDER_TEXT_ADDR, "sfb", 1, return_one_callback(), 0, guest_addr::sfb_create,
+                      guest_addr::sfb_destroy, guest_addr::return_third_arg_callback, guest_addr::sfb_load, 0,
+                      guest_addr::return_one_callback, guest_addr::return_zero_callback, 0, guest_addr::sfb_memory_size,
+                      16});
 }

@@ -255,6 +255,8 @@ void register_sound_set_type() {
     guest_write<uint32_t>(SOUND_TREE_ADDR, quadtree_create(SOUND_TREE_DEPTH, bounds, SOUND_TREE_ENTRIES));
   }
   reset_listener_views_b();
-  register_type_from({SOUND_SET_TYPE, SOUND_SET_FOLDER_TEXT_ADDR, "", 0, 0, 0, guest_addr::sound_set_create, guest_addr::sound_set_destroy,
-                      guest_addr::visit_payload_handle, guest_addr::sound_set_load, 0, 0, guest_addr::sound_set_instantiate, guest_addr::sound_set_timed_update, guest_addr::sound_set_memory_size, 512});
+  register_type_from({SOUND_SET_TYPE, SOUND_SET_FOLDER_TEXT_ADDR, "", 0, 0, 0, guest_addr::sound_set_create,
+                      guest_addr::sound_set_destroy, guest_addr::visit_payload_handle, guest_addr::sound_set_load, 0, 0,
+                      guest_addr::sound_set_instantiate, guest_addr::sound_set_timed_update,
+                      guest_addr::sound_set_memory_size, 512});
 }

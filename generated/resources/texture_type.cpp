@@ -230,8 +230,8 @@ uint32_t txr_get_rect(uint32_t handle, uint32_t rect) {
 void set_base_path(uint32_t text) { guest_text_copy(BASE_PATH_ADDR, text, 260); }
 
 void register_txr_type() {
-  register_type_from({TXR_TYPE, TXR_FOLDER_TEXT_ADDR, "txr", 7,
-                      return_one_callback(), TYPE_UNIQUE_NAMES, guest_addr::txr_create,
-                      guest_addr::txr_destroy, guest_addr::txr_visit, guest_addr::txr_load, guest_addr::txr_reload, guest_addr::txr_read_data, guest_addr::return_zero_callback, 0,
+  register_type_from({TXR_TYPE, TXR_FOLDER_TEXT_ADDR, "txr", 7, return_one_callback(), TYPE_UNIQUE_NAMES,
+                      guest_addr::txr_create, guest_addr::txr_destroy, guest_addr::txr_visit, guest_addr::txr_load,
+                      guest_addr::txr_reload, guest_addr::txr_read_data, guest_addr::return_zero_callback, 0,
                       guest_addr::txr_memory_size, 256});
 }

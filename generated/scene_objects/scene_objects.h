@@ -7,7 +7,7 @@
 #include "runtime/routine_table.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define SCENE_OBJECTS_PENDING_ROUTINES(X)     \
+#define SCENE_OBJECTS_PENDING_ROUTINES(X)      \
   X(0x00118E30, init_scene_objects, cdecl)     \
   X(0x00118EA0, shutdown_scene_objects, cdecl) \
   X(0x0012A360, stream_read_bounds, cdecl)     \

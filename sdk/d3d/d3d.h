@@ -7,7 +7,7 @@
 #include "runtime/routine_table.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define D3D_PENDING_ROUTINES(X)                \
+#define D3D_PENDING_ROUTINES(X)                 \
   X(0x0015A9C0, d3d_create_texture, stdcall)    \
   X(0x0015A990, d3d_lock_texture_rect, stdcall) \
   X(0x0015AC30, d3d_release_resource, stdcall)  \

@@ -114,7 +114,8 @@ std::vector<std::string> opened_paths() {
   const std::string head = "NtCreateFile ", tail = " -> handle ";
   for (std::string line; std::getline(in, line);) {
     const size_t a = line.find(head), b = line.find(tail);
-    if (a != std::string::npos && b != std::string::npos && b > a) paths.push_back(line.substr(a + head.size(), b - a - head.size()));
+    if (a != std::string::npos && b != std::string::npos && b > a)
+      paths.push_back(line.substr(a + head.size(), b - a - head.size()));
   }
   return paths;
 }

@@ -99,9 +99,12 @@ TEST_F(Groups, EmptyGroupGivesNoFirstMemberAndOldVersionsAreRefused) {
 }
 
 TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {
-  dispatch_register(guest_addr::music_shared_callback, &guest_adapter<&music_version_stand_in, guest_conv_cdecl>, "music_shared_callback (test)");
-  dispatch_register(guest_addr::load_music_stream, &guest_adapter<&load_music_stand_in, guest_conv_cdecl>, "load_music_stream (test)");
-  dispatch_register(guest_addr::music_close, &guest_adapter<&music_close_stand_in, guest_conv_cdecl>, "music_close (test)");
+  dispatch_register(guest_addr::music_shared_callback, &guest_adapter<&music_version_stand_in, guest_conv_cdecl>,
+                    "music_shared_callback (test)");
+  dispatch_register(guest_addr::load_music_stream, &guest_adapter<&load_music_stand_in, guest_conv_cdecl>,
+                    "load_music_stream (test)");
+  dispatch_register(guest_addr::music_close, &guest_adapter<&music_close_stand_in, guest_conv_cdecl>,
+                    "music_close (test)");
   register_mus_type();
   for (const uint32_t version : {4u, 5u}) {
     SCOPED_TRACE(version);

@@ -67,7 +67,8 @@ class Meshes : public ResourceTest {
     ResourceTest::SetUp();
     render() = FakeRender{};
     std::memcpy(g2h(MSH_FOLDER_TEXT_ADDR), FOLDER, std::strlen(FOLDER) + 1);
-    dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>, "bounds (test)");
+    dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
+                      "bounds (test)");
     dispatch_register(guest_addr::stream_read_triangles, &guest_adapter<&read_triangles_stand_in, guest_conv_cdecl>,
                       "triangles (test)");
     dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc_stand_in, guest_conv_cdecl>,

@@ -25,7 +25,8 @@ class Definitions : public ResourceTest {
   void SetUp() override {
     ResourceTest::SetUp();
     std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), FOLDER, std::strlen(FOLDER) + 1);
-    dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>, "bounds (test)");
+    dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
+                      "bounds (test)");
     register_probe();
     register_vmo_type();
   }

@@ -165,7 +165,8 @@ TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
     uint32_t routine;   // the sound layer call expected, 0 = none
     bool plain_voice;   // whether the plain set's voice changes
   } cases[] = {
-      {"play plain", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 0, guest_addr::sound_play_resource, true},
+      {"play plain", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 0, guest_addr::sound_play_resource,
+       true},
       {"play plain, off", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 1, 0, false},
       {"play positional", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 0,
        guest_addr::sound_set_play_positional, false},
@@ -176,9 +177,11 @@ TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
       {"direct on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_direct(q); }, 0,
        guest_addr::sound_play_resource_b, false},
       {"direct, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_direct(p); }, 1, 0, false},
-      {"loop, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_loop(p); }, 1, guest_addr::sound_play_resource_c, true},
+      {"loop, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_loop(p); }, 1,
+       guest_addr::sound_play_resource_c, true},
       {"loop on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_loop(q); }, 0, 0, false},
-      {"stop plain", [](uint32_t p, uint32_t, uint32_t) { sound_set_stop_plain(p); }, 0, guest_addr::sound_rewind_stop, false},
+      {"stop plain", [](uint32_t p, uint32_t, uint32_t) { sound_set_stop_plain(p); }, 0, guest_addr::sound_rewind_stop,
+       false},
       {"stop plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_stop_plain(q); }, 0, 0, false},
   };
   for (const Case& c : cases) {
