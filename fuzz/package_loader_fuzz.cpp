@@ -1,11 +1,13 @@
-// libFuzzer target: arbitrary bytes as a package file of any built resource type. The first
-// byte picks the type; the rest follows the signature and reserved word. Every input must load
-// or fail without a crash, a sanitizer report, a resource left alive or a file left open.
+// libFuzzer target: arbitrary bytes as a package file of any built resource type, read through the
+// system library's file calls from a temporary game folder. The first byte picks the type; the
+// rest follows the signature and reserved word. Every input must load or fail without a crash, a
+// sanitizer report, a resource left alive or a file left open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,7 +126,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "fuzz: no guest window\n");
     std::abort();
   }
-  res_test::install_resource_stand_ins();
+  res_test::install_resource_stand_ins(false);  // a temporary game folder, deleted at exit
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(res_test::game_files().root, ec);
+  });
   init_resource_manager(guest_text(res_test::P_BASE));
   register_txr_type();
   register_mtl_type();

@@ -16,10 +16,10 @@
 #include "kernel/kernel_reset.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
+#include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
-#include "tests/support/guest_fixture.h"
 
 namespace res_test {
 
@@ -83,9 +83,32 @@ std::filesystem::path host_path(const std::string& guest) {
   return p / std::filesystem::path(rest).relative_path();
 }
 
-std::optional<ScopedEnv>& log_level() {
-  static std::optional<ScopedEnv> level;
-  return level;
+// The kernel log records the files it opens at its INFO level: the level is set for the install
+// and the caller's value (or none) restored at the removal.
+constexpr const char* LOG_LEVEL = "XBOX_LOG_LEVEL";
+std::optional<std::string>& saved_log_level() {
+  static std::optional<std::string> saved;
+  return saved;
+}
+bool& log_level_set() {
+  static bool set = false;
+  return set;
+}
+void set_log_level() {
+  char buf[256];
+  saved_log_level() = plat::env_get(LOG_LEVEL, buf, sizeof buf) ? std::optional<std::string>(buf) : std::nullopt;
+  plat::env_set(LOG_LEVEL, "INFO");
+  log_level_set() = true;
+  env_switches_reset();
+  kernel_log_reset();
+}
+void restore_log_level() {
+  if (saved_log_level()) plat::env_set(LOG_LEVEL, saved_log_level()->c_str());
+  else plat::env_unset(LOG_LEVEL);
+  saved_log_level().reset();
+  log_level_set() = false;
+  env_switches_reset();
+  kernel_log_reset();
 }
 
 }  // namespace
@@ -135,7 +158,7 @@ std::string package_path(const std::string& folder, const std::string& name, con
   return std::string(P_BASE) + "/" + P_SUB + "/" + folder + "/" + name + "." + tag;
 }
 
-void install_resource_stand_ins() {
+void install_resource_stand_ins(bool record_opens) {
   remove_resource_stand_ins();
   static std::atomic<int> serial{0};
   GameFiles& g = game_files();
@@ -150,9 +173,10 @@ void install_resource_stand_ins() {
   kernel_reset();
   sysapi_file_io_reset();
   kernel_paths_init(path_text(g.game), path_text(g.save));
-  log_level().emplace("XBOX_LOG_LEVEL", "INFO");
-  kernel_log_reset();
-  kernel_log_open(path_text(g.log));
+  if (record_opens) {
+    set_log_level();
+    kernel_log_open(path_text(g.log));
+  }
 
   fake_graphics() = FakeGraphics{};
   dispatch_register(guest_addr::return_zero_callback, &return_zero_stand_in, "return_zero_callback (test)");
@@ -190,9 +214,10 @@ void remove_resource_stand_ins() {
   if (g.root.empty()) return;
   sysapi_file_io_reset();
   kernel_reset();  // closes the handles before the folders go
-  kernel_log_close();
-  log_level().reset();
-  kernel_log_reset();
+  if (log_level_set()) {
+    kernel_log_close();
+    restore_log_level();
+  }
   std::error_code ec;
   std::filesystem::remove_all(g.root, ec);
   g = GameFiles{};

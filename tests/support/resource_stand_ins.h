@@ -52,8 +52,8 @@ FakeGraphics& fake_graphics();
 
 // Resets the kernel over a fresh game folder, registers every stand-in and plants the constants
 // (call after the guest window exists); remove_resource_stand_ins closes what is open and deletes
-// the folder.
-void install_resource_stand_ins();
+// the folder. Without `record_opens` the kernel log stays closed and opened_paths lists nothing.
+void install_resource_stand_ins(bool record_opens = true);
 void remove_resource_stand_ins();
 // The path under which find_or_load_resource looks for a package of `folder`, `name`, `tag`.
 std::string package_path(const std::string& folder, const std::string& name, const std::string& tag);
