@@ -1,6 +1,6 @@
 // Resource system: byte streams. A ByteStream reads a file through a 65,536-byte window and
 // carries the list of handles made while its file loads. Files are reached through the console
-// system library's calls at their guest addresses.
+// system library's file calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>

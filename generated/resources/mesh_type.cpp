@@ -1,6 +1,6 @@
 // Resource system: the mesh resource type: record version 18 and data blocks up to version 3.
 // The scene's readers fill the bounds and triangles; the render front end provides the vertex
-// streams and runtime buffers. All are reached by guest address.
+// streams and runtime buffers; the Direct3D runtime locks the buffers.
 #include "generated/resources/mesh_type.h"
 
 #include "generated/math/math_readers.h"

@@ -1,7 +1,6 @@
 // Resource system: sound sets.
 #include "generated/resources/sound_set_type.h"
 
-#include <bit>
 #include <cstring>
 
 #include "generated/game_shell/sound_layer.h"

@@ -1,7 +1,7 @@
 // Resource system: sound sets (type 29): one sound part of the sound layer (type 15) with what the
 // game needs to play it, plain or positional, and the ResourceHandleList in which classes keep
-// groups of interchangeable resources. The sound layer and the scene objects' quadtree are
-// reached at their guest addresses.
+// groups of interchangeable resources. The sound layer (game shell) and the scene objects' quadtree
+// are called by name.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-// Resource system: the texture resource type. Texture objects come from the graphics runtime
-// inside the image, called at its guest addresses (create, lock a level, release).
+// Resource system: the texture resource type. Texture objects come from the Direct3D runtime
+// inside the image (create, lock a level, release: sdk/d3d).
 #include "generated/resources/texture_type.h"
 
 #include <cmath>
