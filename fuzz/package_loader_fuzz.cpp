@@ -1,16 +1,20 @@
-// libFuzzer target: arbitrary bytes as a package file of any built resource type. The first
-// byte picks the type; the rest follows the signature and reserved word. Every input must load
-// or fail without a crash, a sanitizer report, a resource left alive or a file left open.
+// libFuzzer target: arbitrary bytes as a package file of any built resource type, read through the
+// system library's file calls from a temporary game folder. The first byte picks the type; the
+// rest follows the signature and reserved word. Every input must load or fail without a crash, a
+// sanitizer report, a resource left alive or a file left open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
-#include "generated/resources/effect_param_block_type.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/byte_stream.h"
+#include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/indexed_table_type.h"
 #include "generated/resources/material_type.h"
@@ -26,6 +30,7 @@
 #include "generated/resources/sound_name_table.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -33,6 +38,7 @@
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/resource_type_extras.h"
 #include "tests/support/test_layout.h"
@@ -92,12 +98,17 @@ uint32_t buffer_release(uint32_t buffer) {
 }
 uint32_t lock_buffer(uint32_t buffer, uint32_t) { return buffer; }
 void install_mesh_stand_ins() {
-  dispatch_register(STREAM_READ_BOUNDS_ADDR, &guest_adapter<&read_bounds, guest_conv_cdecl>, "bounds (fuzz)");
-  dispatch_register(STREAM_READ_TRIANGLES_ADDR, &guest_adapter<&read_triangles, guest_conv_cdecl>, "triangles (fuzz)");
-  dispatch_register(VERTEX_STREAM_ALLOC_ADDR, &guest_adapter<&stream_alloc, guest_conv_cdecl>, "vertex stream (fuzz)");
-  dispatch_register(D3D_BUFFER_ALLOC_ADDR, &guest_adapter<&buffer_alloc, guest_conv_cdecl>, "buffer alloc (fuzz)");
-  dispatch_register(D3D_BUFFER_RELEASE_ADDR, &guest_adapter<&buffer_release, guest_conv_cdecl>, "buffer release (fuzz)");
-  dispatch_register(D3D_LOCK_BUFFER_ADDR, &guest_adapter<&lock_buffer, guest_conv_stdcall>, "buffer lock (fuzz)");
+  dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds, guest_conv_cdecl>, "bounds (fuzz)");
+  dispatch_register(guest_addr::stream_read_triangles, &guest_adapter<&read_triangles, guest_conv_cdecl>,
+                    "triangles (fuzz)");
+  dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc, guest_conv_cdecl>,
+                    "vertex stream (fuzz)");
+  dispatch_register(guest_addr::d3d_buffer_alloc, &guest_adapter<&buffer_alloc, guest_conv_cdecl>,
+                    "buffer alloc (fuzz)");
+  dispatch_register(guest_addr::d3d_buffer_release, &guest_adapter<&buffer_release, guest_conv_cdecl>,
+                    "buffer release (fuzz)");
+  dispatch_register(guest_addr::d3d_lock_buffer, &guest_adapter<&lock_buffer, guest_conv_stdcall>,
+                    "buffer lock (fuzz)");
 }
 
 void discard_log(const char*, size_t, void*) {}
@@ -115,7 +126,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "fuzz: no guest window\n");
     std::abort();
   }
-  res_test::install_resource_stand_ins();
+  res_test::install_resource_stand_ins(false);  // a temporary game folder, deleted at exit
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(res_test::game_files().root, ec);
+  });
   init_resource_manager(guest_text(res_test::P_BASE));
   register_txr_type();
   register_mtl_type();
@@ -172,9 +187,8 @@ void load_and_release(const uint8_t* data, size_t size) {
   const uint32_t signature = res_test::P_SIGNATURE;
   std::memcpy(file.data(), &signature, 4);
   file.insert(file.end(), data + 1, data + size);
-  res_test::MemoryFiles& files = res_test::memory_files();
-  files.files.clear();
-  files.files[res_test::package_path(t.folder, "fuzz", t.tag)] = file;
+  const std::string path = res_test::package_path(t.folder, "fuzz", t.tag);
+  res_test::put_file(path, file);
 
   const uint32_t h = find_or_load_resource(t.type, g_name);
   static const bool trace = std::getenv("VEXLIN_FUZZ_TRACE") != nullptr;
@@ -190,8 +204,9 @@ void load_and_release(const uint8_t* data, size_t size) {
       fail();
     }
   }
-  if (!files.open.empty()) {
-    std::fprintf(stderr, "fuzz: %zu files left open\n", files.open.size());
+  res_test::remove_file(path);
+  if (const uint32_t open = res_test::open_files(); open != 0) {
+    std::fprintf(stderr, "fuzz: %u files left open\n", open);
     fail();
   }
   for (const auto& [addr, tex] : res_test::fake_graphics().textures) {

@@ -6,10 +6,12 @@
 
 #include "generated/math/mat4.h"
 #include "generated/math/math_readers.h"
+#include "generated/math/quat.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
@@ -30,7 +32,6 @@ constexpr uint32_t POSE_NODE_BYTES = 128;
 constexpr uint32_t POSE_NODE_PARENT = 60;
 
 // quat_to_matrix takes the output, the quaternion and the position in eax, ecx and edx.
-constexpr GuestConv QUAT_TO_MATRIX_CONV{false, 3, {GuestReg::eax, GuestReg::ecx, GuestReg::edx}};
 
 // Payload of a live handle of `type`, else 0.
 uint32_t payload_of(uint32_t handle, uint32_t type) {
@@ -249,32 +250,20 @@ void vmf_evaluate(uint32_t clip_handle, uint32_t definition_handle, uint32_t out
       parent = -1;
     }
     if (parent == -1) {
-      guest_call<uint32_t>(QUAT_TO_MATRIX_ADDR, QUAT_TO_MATRIX_CONV, out, key, key + 16);
+      quat_to_matrix(out, key, key + 16);
     } else {
-      guest_call<uint32_t>(QUAT_TO_MATRIX_ADDR, QUAT_TO_MATRIX_CONV, local, key, key + 16);
+      quat_to_matrix(local, key, key + 16);
       mat_compose(out, local, output + 64u * static_cast<uint32_t>(parent));
     }
   }
 }
 
-namespace {
 uint32_t vmf_alloc_keys_routine(uint32_t handle, int32_t nodes, int32_t animated, int32_t frames, uint32_t source) {
   return vmf_alloc_keys(handle, nodes, animated, frames, source) ? 1 : 0;
 }
-}  // namespace
 
 void register_vmf_type() {
-  register_type_from({VMF_TYPE, VMF_FOLDER_TEXT_ADDR, "vmf", 7, 0, TYPE_UNIQUE_NAMES, 0x0011CBE0, 0x0011CBF0,
-                      RETURN_THIRD_ARG_CALLBACK_ADDR, 0x0011D100, 0, 0, 0x0011CC20, 0, 0x0011CC80, 256});
+  register_type_from({VMF_TYPE, VMF_FOLDER_TEXT_ADDR, "vmf", 7, 0, TYPE_UNIQUE_NAMES, guest_addr::vmf_create,
+                      guest_addr::vmf_destroy, guest_addr::return_third_arg_callback, guest_addr::vmf_load, 0, 0,
+                      guest_addr::vmf_instantiate, 0, guest_addr::vmf_memory_size, 256});
 }
-
-GUEST_ROUTINE(0x0011D1B0, register_vmf_type, cdecl);
-GUEST_ROUTINE(0x0011CBE0, vmf_create, cdecl);
-GUEST_ROUTINE(0x0011CBF0, vmf_destroy, cdecl);
-GUEST_ROUTINE(0x0011D100, vmf_load, cdecl);
-GUEST_ROUTINE(0x0011CC20, vmf_instantiate, cdecl);
-GUEST_ROUTINE(0x0011CC80, vmf_memory_size, cdecl);
-GUEST_ROUTINE(0x0011CE20, vmf_duration, cdecl);
-GUEST_ROUTINE(0x0011CE80, vmf_frame_count, cdecl);
-GUEST_ROUTINE(0x0011CED0, vmf_evaluate, cdecl);
-GUEST_ROUTINE(0x0011CD60, vmf_alloc_keys_routine, cdecl);

@@ -26,15 +26,17 @@ static_assert(sizeof(AnimKey) == 32);
 
 constexpr uint32_t VMF_TYPE = 9;
 
-void register_vmf_type();                                                                  // 0x0011D1B0
-uint32_t vmf_create(uint32_t handle);                                                      // 0x0011CBE0
-void vmf_destroy(uint32_t handle, uint32_t clip);                                          // 0x0011CBF0
-uint32_t vmf_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t clip);      // 0x0011D100
-uint32_t vmf_instantiate(uint32_t fresh, uint32_t source);                                 // 0x0011CC20
-uint32_t vmf_memory_size(uint32_t handle, uint32_t clip, uint32_t argument);               // 0x0011CC80
-int32_t vmf_duration(uint32_t handle);                                                     // 0x0011CE20
-int32_t vmf_frame_count(uint32_t handle);                                                  // 0x0011CE80
-void vmf_evaluate(uint32_t clip_handle, uint32_t definition_handle, uint32_t output, int32_t frame);  // 0x0011CED0
+void register_vmf_type();
+uint32_t vmf_create(uint32_t handle);
+void vmf_destroy(uint32_t handle, uint32_t clip);
+uint32_t vmf_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t clip);
+uint32_t vmf_instantiate(uint32_t fresh, uint32_t source);
+uint32_t vmf_memory_size(uint32_t handle, uint32_t clip, uint32_t argument);
+int32_t vmf_duration(uint32_t handle);
+int32_t vmf_frame_count(uint32_t handle);
+void vmf_evaluate(uint32_t clip_handle, uint32_t definition_handle, uint32_t output, int32_t frame);
 // Sizes and allocates the key and node-map arrays (copying keys from `source` when non-zero);
 // false when the counts give no keys or the arrays cannot be had.
-bool vmf_alloc_keys(uint32_t handle, int32_t nodes, int32_t animated, int32_t frames, uint32_t source);  // 0x0011CD60
+bool vmf_alloc_keys(uint32_t handle, int32_t nodes, int32_t animated, int32_t frames, uint32_t source);
+// Its guest entry: 1 when the keys were made.
+uint32_t vmf_alloc_keys_routine(uint32_t handle, int32_t nodes, int32_t animated, int32_t frames, uint32_t source);

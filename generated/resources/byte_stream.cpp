@@ -6,6 +6,7 @@
 
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/scratch_string.h"
+#include "generated/system_library/file_io.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -17,18 +18,17 @@ constexpr uint32_t INVALID_FILE = 0xFFFFFFFFu;
 ByteStream& rec(uint32_t stream) { return guest_ref<ByteStream>(stream); }
 
 uint32_t sys_open(uint32_t path, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags) {
-  return guest_call<uint32_t>(SYSAPI_OPEN_FILE_ADDR, guest_conv_stdcall, path, access, share, 0u, disposition,
-                              flags, 0u);
+  return sysapi_open_file(path, access, share, 0u, disposition, flags, 0u);
 }
 
 void sys_read(uint32_t handle, uint32_t dest, uint32_t n) {
   GuestStackFrame frame;
   const uint32_t got = frame.alloc(4);
-  guest_call<uint32_t>(SYSAPI_READ_FILE_ADDR, guest_conv_stdcall, handle, dest, n, got, 0u);
+  sysapi_read_file(handle, dest, n, got, 0u);
 }
 
 uint32_t sys_move(uint32_t handle, int32_t distance, uint32_t method) {
-  return guest_call<uint32_t>(SYSAPI_SET_FILE_POINTER_ADDR, guest_conv_stdcall, handle, distance, 0u, method);
+  return sysapi_set_file_pointer(handle, distance, 0u, method);
 }
 
 uint32_t window_length(const ByteStream& s) { return std::min(s.size, STREAM_WINDOW_BYTES); }
@@ -82,7 +82,7 @@ uint32_t stream_close(uint32_t stream) {
     crt_free(rec(stream).buffer);
     rec(stream).buffer = 0;
   }
-  const uint32_t ok = guest_call<uint32_t>(SYSAPI_CLOSE_HANDLE_ADDR, guest_conv_stdcall, rec(stream).handle);
+  const uint32_t ok = sysapi_close_handle(rec(stream).handle);
   if (!ok) return 0;
   rec(stream).handle = 0;
   return 1;
@@ -195,20 +195,3 @@ bool stream_take_u32(uint32_t stream, uint32_t& value) {
   value = guest_read<uint32_t>(out);
   return true;
 }
-
-GUEST_ROUTINE(0x001162D0, stream_open_read, cdecl);
-GUEST_ROUTINE(0x00116270, stream_open_file, cdecl);
-GUEST_ROUTINE(0x001160C0, stream_init_window, cdecl);
-GUEST_ROUTINE(0x00116340, stream_close, cdecl);
-GUEST_ROUTINE(0x00116140, stream_read, cdecl);
-GUEST_ROUTINE(0x00116490, stream_read_exact, cdecl);
-GUEST_ROUTINE(0x00116460, stream_read_bytes, cdecl);
-GUEST_ROUTINE(0x001164C0, stream_read_u16, cdecl);
-GUEST_ROUTINE(0x001164E0, stream_read_u32, cdecl);
-GUEST_ROUTINE(0x00116500, stream_read_u16_array, cdecl);
-GUEST_ROUTINE(0x00116530, stream_read_u32_array, cdecl);
-GUEST_ROUTINE(0x00116380, stream_seek, cdecl);
-GUEST_ROUTINE(0x001163E0, stream_skip, cdecl);
-GUEST_ROUTINE(0x00116450, stream_tell, cdecl);
-GUEST_ROUTINE(0x00125D20, stream_append_object_handle, cdecl);
-GUEST_ROUTINE(0x00125DA0, stream_free_object_list, cdecl);

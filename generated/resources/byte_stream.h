@@ -1,6 +1,6 @@
 // Resource system: byte streams. A ByteStream reads a file through a 65,536-byte window and
 // carries the list of handles made while its file loads. Files are reached through the console
-// system library's calls at their guest addresses.
+// system library's file calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,22 +21,22 @@ static_assert(offsetof(ByteStream, list_count) == 24 && offsetof(ByteStream, lis
 
 constexpr uint32_t STREAM_WINDOW_BYTES = 65536;
 
-uint32_t stream_open_read(uint32_t stream, uint32_t name);    // 0x001162D0
-uint32_t stream_open_file(uint32_t stream, uint32_t name);    // 0x00116270
-uint32_t stream_init_window(uint32_t stream);                 // 0x001160C0
-uint32_t stream_close(uint32_t stream);                       // 0x00116340
-uint32_t stream_read(uint32_t stream, uint32_t dest, uint32_t n);        // 0x00116140
-uint32_t stream_read_exact(uint32_t stream, uint32_t dest, uint32_t n);  // 0x00116490
-uint32_t stream_read_bytes(uint32_t stream, uint32_t dest, uint32_t n);  // 0x00116460
-uint32_t stream_read_u16(uint32_t stream, uint32_t dest);                // 0x001164C0
-uint32_t stream_read_u32(uint32_t stream, uint32_t dest);                // 0x001164E0
-uint32_t stream_read_u16_array(uint32_t stream, uint32_t dest, uint32_t count);  // 0x00116500
-uint32_t stream_read_u32_array(uint32_t stream, uint32_t dest, uint32_t count);  // 0x00116530
-uint32_t stream_seek(uint32_t stream, uint32_t position);     // 0x00116380
-uint32_t stream_skip(uint32_t stream, int32_t n);             // 0x001163E0
-uint32_t stream_tell(uint32_t stream);                        // 0x00116450
-uint32_t stream_append_object_handle(uint32_t stream, uint32_t handle);  // 0x00125D20
-void stream_free_object_list(uint32_t stream);                // 0x00125DA0
+uint32_t stream_open_read(uint32_t stream, uint32_t name);
+uint32_t stream_open_file(uint32_t stream, uint32_t name);
+uint32_t stream_init_window(uint32_t stream);
+uint32_t stream_close(uint32_t stream);
+uint32_t stream_read(uint32_t stream, uint32_t dest, uint32_t n);
+uint32_t stream_read_exact(uint32_t stream, uint32_t dest, uint32_t n);
+uint32_t stream_read_bytes(uint32_t stream, uint32_t dest, uint32_t n);
+uint32_t stream_read_u16(uint32_t stream, uint32_t dest);
+uint32_t stream_read_u32(uint32_t stream, uint32_t dest);
+uint32_t stream_read_u16_array(uint32_t stream, uint32_t dest, uint32_t count);
+uint32_t stream_read_u32_array(uint32_t stream, uint32_t dest, uint32_t count);
+uint32_t stream_seek(uint32_t stream, uint32_t position);
+uint32_t stream_skip(uint32_t stream, int32_t n);
+uint32_t stream_tell(uint32_t stream);
+uint32_t stream_append_object_handle(uint32_t stream, uint32_t handle);
+void stream_free_object_list(uint32_t stream);
 
 // Checks of the loaders (host side, no guest entry): bytes left between the position and the end
 // of the file (0 at or past the end), and whether reads have run past the end.

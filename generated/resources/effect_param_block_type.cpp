@@ -1,8 +1,10 @@
 // Resource system: effect parameter blocks.
 #include "generated/resources/effect_param_block_type.h"
 
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
@@ -89,12 +91,8 @@ uint32_t dcm_memory_size(uint32_t, uint32_t block, uint32_t argument) {
 }
 
 void register_dcm_type() {
-  register_type_from({DCM_TYPE, DCM_FOLDER_TEXT_ADDR, "dcm", 0, 0, TYPE_INSTANCED, 0x0012FF30, 0x001300C0, 0x00130140,
-                      RETURN_ONE_CALLBACK_ADDR, 0, 0, RETURN_ZERO_CALLBACK_ADDR, RETURN_ONE_CALLBACK_ADDR, 0x001301A0, 4});
+  register_type_from({DCM_TYPE, DCM_FOLDER_TEXT_ADDR, "dcm", 0, 0, TYPE_INSTANCED, guest_addr::dcm_create,
+                      guest_addr::dcm_destroy, guest_addr::dcm_visit, guest_addr::return_one_callback, 0, 0,
+                      guest_addr::return_zero_callback, guest_addr::return_one_callback, guest_addr::dcm_memory_size,
+                      4});
 }
-
-GUEST_ROUTINE(0x00130220, register_dcm_type, cdecl);
-GUEST_ROUTINE(0x0012FF30, dcm_create, cdecl);
-GUEST_ROUTINE(0x001300C0, dcm_destroy, cdecl);
-GUEST_ROUTINE(0x00130140, dcm_visit, cdecl);
-GUEST_ROUTINE(0x001301A0, dcm_memory_size, cdecl);

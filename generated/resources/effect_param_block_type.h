@@ -41,8 +41,8 @@ constexpr int32_t DCM_RECENT_CAPACITY = 48;
 constexpr uint32_t DCM_REQUEST_BYTES = 20;
 constexpr int32_t DCM_SET_ENTRIES = 100;
 
-void register_dcm_type();                                                                 // 0x00130220
-uint32_t dcm_create(uint32_t handle);                                                     // 0x0012FF30
-void dcm_destroy(uint32_t handle, uint32_t block);                                        // 0x001300C0
-uint32_t dcm_visit(uint32_t handle, uint32_t block, uint32_t flags, uint32_t record);     // 0x00130140
-uint32_t dcm_memory_size(uint32_t handle, uint32_t block, uint32_t argument);             // 0x001301A0
+void register_dcm_type();
+uint32_t dcm_create(uint32_t handle);
+void dcm_destroy(uint32_t handle, uint32_t block);
+uint32_t dcm_visit(uint32_t handle, uint32_t block, uint32_t flags, uint32_t record);
+uint32_t dcm_memory_size(uint32_t handle, uint32_t block, uint32_t argument);

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-void register_all_resource_types(uint32_t base);  // 0x00118560
-void shutdown_engine_services();                  // 0x00118630
+void register_all_resource_types(uint32_t base);
+void shutdown_engine_services();
 
 // The types the start-up list registers, in its order, with their initial slot counts.
 struct StartupType {

@@ -3,10 +3,13 @@
 
 #include <cstring>
 
+#include "generated/game_shell/sound_layer.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -113,8 +116,9 @@ uint32_t vxo_load_first_member(uint32_t name) {
 }
 
 void register_vxo_type() {
-  register_type_from({VXO_TYPE, VXO_FOLDER_TEXT_ADDR, "vxo", 2, 0, TYPE_UNIQUE_NAMES, 0x00133AF0, 0x00133B00, 0x00133B50,
-                      0x00133E80, 0x00133BF0, 0, 0x00133D90, 0, 0x00133BA0, 256});
+  register_type_from({VXO_TYPE, VXO_FOLDER_TEXT_ADDR, "vxo", 2, 0, TYPE_UNIQUE_NAMES, guest_addr::vxo_create,
+                      guest_addr::vxo_destroy, guest_addr::vxo_visit, guest_addr::vxo_load, guest_addr::vxo_reload, 0,
+                      guest_addr::vxo_instantiate, 0, guest_addr::vxo_memory_size, 256});
 }
 
 // ---------------------------------------------------------------- music
@@ -122,7 +126,7 @@ void register_vxo_type() {
 uint32_t mus_create(uint32_t) { return crt_calloc(1, 236); }
 
 void mus_destroy(uint32_t handle, uint32_t payload) {
-  guest_call<uint32_t>(MUSIC_CLOSE_ADDR, guest_conv_cdecl, handle, payload);
+  music_close(handle, payload);
   crt_free(payload);
 }
 
@@ -134,24 +138,8 @@ uint32_t mus_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t) {
 uint32_t mus_memory_size(uint32_t, uint32_t, uint32_t) { return 236; }
 
 void register_mus_type() {
-  register_type_from({MUS_TYPE, MUS_FOLDER_TEXT_ADDR, "mus", 1,
-                      guest_call<uint32_t>(MUSIC_SHARED_CALLBACK_ADDR, guest_conv_cdecl), TYPE_UNIQUE_NAMES, 0x0013EC90,
-                      0x0013ECA0, RETURN_THIRD_ARG_CALLBACK_ADDR, 0x0013ECD0, 0, LOAD_MUSIC_STREAM_ADDR,
-                      RETURN_ZERO_CALLBACK_ADDR, RETURN_ZERO_CALLBACK_ADDR, 0x0013ECC0, 2});
+  register_type_from({MUS_TYPE, MUS_FOLDER_TEXT_ADDR, "mus", 1, music_shared_callback(), TYPE_UNIQUE_NAMES,
+                      guest_addr::mus_create, guest_addr::mus_destroy, guest_addr::return_third_arg_callback,
+                      guest_addr::mus_load, 0, guest_addr::load_music_stream, guest_addr::return_zero_callback,
+                      guest_addr::return_zero_callback, guest_addr::mus_memory_size, 2});
 }
-
-GUEST_ROUTINE(0x00133F00, register_vxo_type, cdecl);
-GUEST_ROUTINE(0x00133AF0, vxo_create, cdecl);
-GUEST_ROUTINE(0x00133B00, vxo_destroy, cdecl);
-GUEST_ROUTINE(0x00133B50, vxo_visit, cdecl);
-GUEST_ROUTINE(0x00133BA0, vxo_memory_size, cdecl);
-GUEST_ROUTINE(0x00133BF0, vxo_reload, cdecl);
-GUEST_ROUTINE(0x00133C50, vxo_set_members, cdecl);
-GUEST_ROUTINE(0x00133CF0, vxo_load_first_member, cdecl);
-GUEST_ROUTINE(0x00133D90, vxo_instantiate, cdecl);
-GUEST_ROUTINE(0x00133E80, vxo_load, cdecl);
-GUEST_ROUTINE(0x0013ECF0, register_mus_type, cdecl);
-GUEST_ROUTINE(0x0013EC90, mus_create, cdecl);
-GUEST_ROUTINE(0x0013ECA0, mus_destroy, cdecl);
-GUEST_ROUTINE(0x0013ECD0, mus_load, cdecl);
-GUEST_ROUTINE(0x0013ECC0, mus_memory_size, cdecl);

@@ -16,23 +16,23 @@ static_assert(sizeof(ResourceGroup) == 268 && sizeof(GroupMember) == 8);
 
 constexpr uint32_t VXO_TYPE = 8;
 
-void register_vxo_type();                                                                   // 0x00133F00
-uint32_t vxo_create(uint32_t handle);                                                       // 0x00133AF0
-void vxo_destroy(uint32_t handle, uint32_t group);                                          // 0x00133B00
-uint32_t vxo_visit(uint32_t handle, uint32_t group, uint32_t flags, uint32_t record);       // 0x00133B50
-uint32_t vxo_memory_size(uint32_t handle, uint32_t group, uint32_t argument);               // 0x00133BA0
-uint32_t vxo_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t group);    // 0x00133BF0
-void vxo_set_members(uint32_t handle, int32_t count, uint32_t source);                      // 0x00133C50
-uint32_t vxo_load_first_member(uint32_t name);                                              // 0x00133CF0
-uint32_t vxo_instantiate(uint32_t fresh, uint32_t source);                                  // 0x00133D90
-uint32_t vxo_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t group);      // 0x00133E80
+void register_vxo_type();
+uint32_t vxo_create(uint32_t handle);
+void vxo_destroy(uint32_t handle, uint32_t group);
+uint32_t vxo_visit(uint32_t handle, uint32_t group, uint32_t flags, uint32_t record);
+uint32_t vxo_memory_size(uint32_t handle, uint32_t group, uint32_t argument);
+uint32_t vxo_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t group);
+void vxo_set_members(uint32_t handle, int32_t count, uint32_t source);
+uint32_t vxo_load_first_member(uint32_t name);
+uint32_t vxo_instantiate(uint32_t fresh, uint32_t source);
+uint32_t vxo_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t group);
 
 // ---------------------------------------------------------------- music (type 27, "mus")
 // The payload is the music module's 236-byte playback record; loading hands the data block to
 // the module's load_music_stream, destroying calls its music_close.
 constexpr uint32_t MUS_TYPE = 27;
-void register_mus_type();                                                                   // 0x0013ECF0
-uint32_t mus_create(uint32_t handle);                                                       // 0x0013EC90
-void mus_destroy(uint32_t handle, uint32_t payload);                                        // 0x0013ECA0
-uint32_t mus_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);    // 0x0013ECD0
-uint32_t mus_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);             // 0x0013ECC0
+void register_mus_type();
+uint32_t mus_create(uint32_t handle);
+void mus_destroy(uint32_t handle, uint32_t payload);
+uint32_t mus_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t mus_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);

@@ -9,12 +9,11 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/log.h"
+#include "sdk/crt/crt_format.h"
 #include "sdk/crt/crt_heap.h"
-
-inline constexpr GuestConv guest_conv_esi_ebx{false, 2, {GuestReg::esi, GuestReg::ebx}};
-inline constexpr GuestConv guest_conv_ebx_edx{false, 2, {GuestReg::ebx, GuestReg::edx}};
 
 namespace {
 
@@ -207,7 +206,7 @@ uint32_t table_unique_key(uint32_t table) {
     GuestStackFrame frame;
     const uint32_t values = frame.alloc(4);
     guest_write<uint32_t>(values, random_int_b() % 100000u);
-    guest_call<uint32_t>(CRT_VSPRINTF_ADDR, guest_conv_cdecl, TABLE_KEY_BUFFER_ADDR, TABLE_KEY_FORMAT_ADDR, values);
+    crt_vsprintf(TABLE_KEY_BUFFER_ADDR, TABLE_KEY_FORMAT_ADDR, values);
   } while (table_find_key(table, TABLE_KEY_BUFFER_ADDR) != NO_TEXT);
   return TABLE_KEY_BUFFER_ADDR;
 }
@@ -321,24 +320,8 @@ uint32_t table_instantiate(uint32_t handle, uint32_t source) {
 }
 
 void register_table_type() {
-  register_type_from({TABLE_TYPE, TABLE_FOLDER_TEXT_ADDR, reinterpret_cast<const char*>(g2h(TABLE_TAG_TEXT_ADDR)), 1, 0, TYPE_INSTANCED,
-                      0x00111930, 0x00111B70, RETURN_THIRD_ARG_CALLBACK_ADDR, 0x001121C0, 0, 0, 0x00111BD0, 0,
-                      0x00111BA0, 4});
+  register_type_from({TABLE_TYPE, TABLE_FOLDER_TEXT_ADDR, reinterpret_cast<const char*>(g2h(TABLE_TAG_TEXT_ADDR)), 1, 0,
+                      TYPE_INSTANCED, guest_addr::table_create, guest_addr::table_destroy,
+                      guest_addr::return_third_arg_callback, guest_addr::table_load, 0, 0,
+                      guest_addr::table_instantiate, 0, guest_addr::table_memory_size, 4});
 }
-
-GUEST_ROUTINE(0x00112330, register_table_type, cdecl);
-GUEST_ROUTINE(0x00111930, table_create, cdecl);
-GUEST_ROUTINE(0x00111B70, table_destroy, cdecl);
-GUEST_ROUTINE(0x00111BA0, table_memory_size, cdecl);
-GUEST_ROUTINE(0x001121C0, table_load, cdecl);
-GUEST_ROUTINE(0x00111BD0, table_instantiate, cdecl);
-GUEST_ROUTINE(0x00111AA0, table_alloc, esi_ebx);
-GUEST_ROUTINE(0x00111950, table_grow, ebx_edx);
-GUEST_ROUTINE(0x00111890, table_shift_text, esi);
-GUEST_ROUTINE(0x00111E00, table_add_entry, cdecl);
-GUEST_ROUTINE(0x00111CF0, table_resource_entry, cdecl);
-GUEST_ROUTINE(0x00111FC0, current_table_entry, cdecl);
-GUEST_ROUTINE(0x00111BC0, set_current_table, cdecl);
-GUEST_ROUTINE(0x00111FE0, table_find_key, cdecl);
-GUEST_ROUTINE(0x00112090, table_find_text, cdecl);
-GUEST_ROUTINE(0x00112150, table_unique_key, cdecl);

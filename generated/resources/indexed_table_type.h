@@ -26,21 +26,21 @@ constexpr uint32_t TABLE_KEY_BYTES = 16;
 constexpr uint32_t TABLE_GROW_ENTRIES = 10;
 constexpr uint32_t TABLE_GROW_TEXT = 804;
 
-void register_table_type();                                                               // 0x00112330
-uint32_t table_create(uint32_t handle);                                                   // 0x00111930
-void table_destroy(uint32_t handle, uint32_t payload);                                    // 0x00111B70
-uint32_t table_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);         // 0x00111BA0
-uint32_t table_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x001121C0
-uint32_t table_instantiate(uint32_t handle, uint32_t source);                             // 0x00111BD0
+void register_table_type();
+uint32_t table_create(uint32_t handle);
+void table_destroy(uint32_t handle, uint32_t payload);
+uint32_t table_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+uint32_t table_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t table_instantiate(uint32_t handle, uint32_t source);
 // Replaces both blocks by empty ones; false when the guest heap cannot give them (the table is
 // then left without blocks).
-bool table_alloc(uint32_t payload, uint32_t count, uint32_t capacity);                    // 0x00111AA0 (esi, ebx)
-bool table_grow(uint32_t payload, uint32_t extra_text, uint32_t extra_entries);           // 0x00111950 (ebx, edx)
-void table_shift_text(uint32_t payload, uint32_t k, uint32_t d);                          // 0x00111890 (esi)
-int32_t table_add_entry(uint32_t table, uint32_t key, uint32_t text);                     // 0x00111E00
-uint32_t table_resource_entry(uint32_t table, uint32_t index);                            // 0x00111CF0
-uint32_t current_table_entry(uint32_t index);                                             // 0x00111FC0
-void set_current_table(uint32_t table);                                                   // 0x00111BC0
-int32_t table_find_key(uint32_t table, uint32_t key);                                     // 0x00111FE0
-int32_t table_find_text(uint32_t table, uint32_t text);                                   // 0x00112090
-uint32_t table_unique_key(uint32_t table);                                                // 0x00112150
+bool table_alloc(uint32_t payload, uint32_t count, uint32_t capacity);  // arguments in esi, ebx
+bool table_grow(uint32_t payload, uint32_t extra_text, uint32_t extra_entries);  // arguments in ebx, edx
+void table_shift_text(uint32_t payload, uint32_t k, uint32_t d);  // first argument in esi
+int32_t table_add_entry(uint32_t table, uint32_t key, uint32_t text);
+uint32_t table_resource_entry(uint32_t table, uint32_t index);
+uint32_t current_table_entry(uint32_t index);
+void set_current_table(uint32_t table);
+int32_t table_find_key(uint32_t table, uint32_t key);
+int32_t table_find_text(uint32_t table, uint32_t text);
+uint32_t table_unique_key(uint32_t table);

@@ -72,10 +72,3 @@ void list_clear(uint32_t list) {
   if (hdr(list).head != 0) hdr(list).cursor = hdr(list).head;
   while (hdr(list).cursor != 0) list_remove_current(list);
 }
-
-GUEST_ROUTINE(0x00118CA0, list_init, cdecl);
-GUEST_ROUTINE(0x00118CC0, list_first, cdecl);
-GUEST_ROUTINE(0x00118CE0, list_next, cdecl);
-GUEST_ROUTINE(0x00118D00, list_append, cdecl);
-GUEST_ROUTINE(0x00118D50, list_remove_current, cdecl);
-GUEST_ROUTINE(0x00118E00, list_clear, cdecl);

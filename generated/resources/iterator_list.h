@@ -18,9 +18,9 @@ struct ListNode {
 };
 static_assert(sizeof(ListNode) == 12);
 
-void list_init(uint32_t list);                     // 0x00118CA0
-uint32_t list_first(uint32_t list);                // 0x00118CC0
-uint32_t list_next(uint32_t list);                 // 0x00118CE0
-void list_append(uint32_t list, uint32_t value);   // 0x00118D00
-void list_remove_current(uint32_t list);           // 0x00118D50
-void list_clear(uint32_t list);                    // 0x00118E00
+void list_init(uint32_t list);
+uint32_t list_first(uint32_t list);
+uint32_t list_next(uint32_t list);
+void list_append(uint32_t list, uint32_t value);
+void list_remove_current(uint32_t list);
+void list_clear(uint32_t list);

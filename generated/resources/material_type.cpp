@@ -7,6 +7,7 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -119,15 +120,7 @@ uint32_t mtl_instantiate(uint32_t fresh, uint32_t source) {
 }
 
 void register_mtl_type() {
-  register_type_from({MTL_TYPE, MTL_FOLDER_TEXT_ADDR, "mtl", 10, 0, TYPE_UNIQUE_NAMES, 0x00140050, 0x00140090, 0x001400C0,
-                      0x00140150, 0x00140420, 0, 0x001404E0, 0, 0x00140100, 256});
+  register_type_from({MTL_TYPE, MTL_FOLDER_TEXT_ADDR, "mtl", 10, 0, TYPE_UNIQUE_NAMES, guest_addr::mtl_create,
+                      guest_addr::mtl_destroy, guest_addr::mtl_visit, guest_addr::mtl_load, guest_addr::mtl_reload, 0,
+                      guest_addr::mtl_instantiate, 0, guest_addr::mtl_memory_size, 256});
 }
-
-GUEST_ROUTINE(0x00140560, register_mtl_type, cdecl);
-GUEST_ROUTINE(0x00140050, mtl_create, cdecl);
-GUEST_ROUTINE(0x00140090, mtl_destroy, cdecl);
-GUEST_ROUTINE(0x001400C0, mtl_visit, cdecl);
-GUEST_ROUTINE(0x00140100, mtl_memory_size, cdecl);
-GUEST_ROUTINE(0x00140150, mtl_load, cdecl);
-GUEST_ROUTINE(0x00140420, mtl_reload, cdecl);
-GUEST_ROUTINE(0x001404E0, mtl_instantiate, cdecl);

@@ -27,11 +27,11 @@ static_assert(offsetof(MaterialResource, stage_textures) == 80 && offsetof(Mater
 
 constexpr uint32_t MTL_TYPE = 2;
 
-void register_mtl_type();                                                                   // 0x00140560
-uint32_t mtl_create(uint32_t handle);                                                       // 0x00140050
-void mtl_destroy(uint32_t handle, uint32_t payload);                                        // 0x00140090
-uint32_t mtl_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);     // 0x001400C0
-uint32_t mtl_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);             // 0x00140100
-uint32_t mtl_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);    // 0x00140150
-uint32_t mtl_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x00140420
-uint32_t mtl_instantiate(uint32_t fresh, uint32_t source);                                  // 0x001404E0
+void register_mtl_type();
+uint32_t mtl_create(uint32_t handle);
+void mtl_destroy(uint32_t handle, uint32_t payload);
+uint32_t mtl_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);
+uint32_t mtl_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+uint32_t mtl_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t mtl_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t mtl_instantiate(uint32_t fresh, uint32_t source);

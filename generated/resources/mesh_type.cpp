@@ -1,17 +1,21 @@
 // Resource system: the mesh resource type: record version 18 and data blocks up to version 3.
 // The scene's readers fill the bounds and triangles; the render front end provides the vertex
-// streams and runtime buffers. All are reached by guest address.
+// streams and runtime buffers; the Direct3D runtime locks the buffers.
 #include "generated/resources/mesh_type.h"
 
 #include "generated/math/math_readers.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ MeshResource& msh(uint32_t payload) { return guest_ref<MeshResource>(payload); }
 uint32_t field(uint32_t payload, size_t offset) { return payload + static_cast<uint32_t>(offset); }
 
 bool read_bounds(uint32_t stream, uint32_t box) {
-  guest_call<uint32_t>(STREAM_READ_BOUNDS_ADDR, guest_conv_cdecl, stream, box);
+  stream_read_bounds(stream, box);
   return !stream_overrun(stream);
 }
 
@@ -56,12 +60,12 @@ uint32_t read_block(uint32_t stream, uint32_t count, uint32_t size) {
 
 // A runtime vertex buffer of count x size bytes, locked and filled from the stream.
 uint32_t read_buffer(uint32_t stream, uint32_t count, uint32_t size, uint32_t format) {
-  const uint32_t buffer = guest_call<uint32_t>(D3D_BUFFER_ALLOC_ADDR, guest_conv_cdecl, count, size, format, 1u);
+  const uint32_t buffer = d3d_buffer_alloc(count, size, format, 1u);
   if (buffer == 0) {
     if (count) package_damage(stream, "msh: no vertex buffer for %u vertices", count);
     return 0;
   }
-  const uint32_t data = guest_call<uint32_t>(D3D_LOCK_BUFFER_ADDR, guest_conv_stdcall, buffer, 0u);
+  const uint32_t data = d3d_lock_buffer(buffer, 0u);
   if (data) stream_read_bytes(stream, data, count * size);
   else package_damage(stream, "msh: vertex buffer 0x%08X gave no data to fill", buffer);
   return buffer;
@@ -136,7 +140,7 @@ bool read_stream_vertices(uint32_t stream, uint32_t payload) {
   GuestStackFrame locals;
   const uint32_t out = locals.alloc(4);
   if (out == 0) return false;
-  const uint32_t dest = guest_call<uint32_t>(VERTEX_STREAM_ALLOC_ADDR, guest_conv_cdecl, index, vertices, out);
+  const uint32_t dest = vertex_stream_alloc(index, vertices, out);
   m.vertex_stream = static_cast<int32_t>(index);
   m.stream_first_vertex = guest_read<int32_t>(out);
   uint32_t unused = 0;
@@ -178,8 +182,8 @@ void msh_free_data(uint32_t, uint32_t payload) {
     }
   }
   if (m.mesh_flags & MSH_BUFFERS) {
-    guest_call<uint32_t>(D3D_BUFFER_RELEASE_ADDR, guest_conv_cdecl, m.set_buffer);
-    guest_call<uint32_t>(D3D_BUFFER_RELEASE_ADDR, guest_conv_cdecl, m.shared_buffer);
+    d3d_buffer_release(m.set_buffer);
+    d3d_buffer_release(m.shared_buffer);
     m.set_buffer = m.shared_buffer = 0;
   }
 }
@@ -233,8 +237,7 @@ uint32_t msh_load(uint32_t handle, uint32_t stream, uint32_t v, uint32_t payload
       package_damage(stream, "msh: no memory for %d triangles", m.triangle_count);
       return 0;
     }
-    guest_call<uint32_t>(STREAM_READ_TRIANGLES_ADDR, guest_conv_cdecl, stream, m.triangles,
-                         static_cast<uint32_t>(m.triangle_count));
+    stream_read_triangles(stream, m.triangles, static_cast<uint32_t>(m.triangle_count));
     if (stream_overrun(stream)) {
       package_damage(stream, "msh: %d triangles past the end of the file", m.triangle_count);
       return 0;
@@ -306,23 +309,10 @@ uint32_t msh_buffer_word(uint32_t payload) {
 }
 
 void register_msh_type() {
-  register_type_from({MSH_TYPE, MSH_FOLDER_TEXT_ADDR, "msh", MSH_RECORD_VERSION, msh_data_version(),
-                      TYPE_UNIQUE_NAMES, 0x0013FF60, 0x0013FDA0, RETURN_THIRD_ARG_CALLBACK_ADDR, 0x0013FE80, 0,
-                      0x00145B90, RETURN_ZERO_CALLBACK_ADDR, 0, 0x0013FDE0, 512});
+  register_type_from({MSH_TYPE, MSH_FOLDER_TEXT_ADDR, "msh", MSH_RECORD_VERSION, msh_data_version(), TYPE_UNIQUE_NAMES,
+                      guest_addr::msh_create, guest_addr::msh_destroy, guest_addr::return_third_arg_callback,
+                      guest_addr::msh_load, 0, guest_addr::msh_read_data, guest_addr::return_zero_callback, 0,
+                      guest_addr::msh_memory_size, 512});
 }
 
-namespace {
 void read_msh_nodes_routine(uint32_t stream, uint32_t array, int32_t count) { read_msh_nodes(stream, array, count); }
-}  // namespace
-
-GUEST_ROUTINE(0x0013FFA0, register_msh_type, cdecl);
-GUEST_ROUTINE(0x00145A60, msh_data_version, cdecl);
-GUEST_ROUTINE(0x0013FF60, msh_create, cdecl);
-GUEST_ROUTINE(0x0013FDA0, msh_destroy, cdecl);
-GUEST_ROUTINE(0x00145AD0, msh_free_data, cdecl);
-GUEST_ROUTINE(0x0013FE80, msh_load, cdecl);
-GUEST_ROUTINE(0x0013FE20, read_msh_nodes_routine, cdecl);
-GUEST_ROUTINE(0x00145B90, msh_read_data, cdecl);
-GUEST_ROUTINE(0x0013FDE0, msh_memory_size, cdecl);
-GUEST_ROUTINE(0x00145A70, msh_data_size, cdecl);
-GUEST_ROUTINE(0x00145B70, msh_buffer_word, cdecl);

@@ -77,15 +77,17 @@ constexpr uint32_t MSH_VERTEX_COLOURS = 4;
 constexpr uint32_t MSH_VERTEX_UVS = 8;
 constexpr uint32_t TRIANGLE_RECORD_BYTES = 148;
 
-void register_msh_type();                                                                // 0x0013FFA0
-uint32_t msh_data_version();                                                             // 0x00145A60
-uint32_t msh_create(uint32_t handle);                                                    // 0x0013FF60
-void msh_destroy(uint32_t handle, uint32_t payload);                                     // 0x0013FDA0
-void msh_free_data(uint32_t handle, uint32_t payload);                                   // 0x00145AD0
-uint32_t msh_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x0013FE80
+void register_msh_type();
+uint32_t msh_data_version();
+uint32_t msh_create(uint32_t handle);
+void msh_destroy(uint32_t handle, uint32_t payload);
+void msh_free_data(uint32_t handle, uint32_t payload);
+uint32_t msh_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
 // Reads `count` ModelNodes; false when the stream ran out.
-bool read_msh_nodes(uint32_t stream, uint32_t array, int32_t count);                     // 0x0013FE20
-uint32_t msh_read_data(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x00145B90
-uint32_t msh_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);          // 0x0013FDE0
-uint32_t msh_data_size(uint32_t handle, uint32_t payload);                               // 0x00145A70
-uint32_t msh_buffer_word(uint32_t payload);                                              // 0x00145B70
+bool read_msh_nodes(uint32_t stream, uint32_t array, int32_t count);
+// Its guest entry (no result).
+void read_msh_nodes_routine(uint32_t stream, uint32_t array, int32_t count);
+uint32_t msh_read_data(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t msh_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+uint32_t msh_data_size(uint32_t handle, uint32_t payload);
+uint32_t msh_buffer_word(uint32_t payload);

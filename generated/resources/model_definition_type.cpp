@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "generated/math/math_readers.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
@@ -200,17 +202,7 @@ uint32_t vmo_reload(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
 }
 
 void register_vmo_type() {
-  register_type_from({VMO_TYPE, VMO_FOLDER_TEXT_ADDR, "vmo", 1, 0, TYPE_UNIQUE_NAMES, 0x0013F4F0, 0x0013F500,
-                      0x0013F580, 0x0013FA20, 0x0013F6C0, 0, RETURN_ZERO_CALLBACK_ADDR, 0, 0x0013F610, 64});
+  register_type_from({VMO_TYPE, VMO_FOLDER_TEXT_ADDR, "vmo", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::vmo_create,
+                      guest_addr::vmo_destroy, guest_addr::vmo_visit, guest_addr::vmo_load, guest_addr::vmo_reload, 0,
+                      guest_addr::return_zero_callback, 0, guest_addr::vmo_memory_size, 64});
 }
-
-GUEST_ROUTINE(0x0013FCF0, register_vmo_type, cdecl);
-GUEST_ROUTINE(0x0013F4F0, vmo_create, cdecl);
-GUEST_ROUTINE(0x0013F500, vmo_destroy, cdecl);
-GUEST_ROUTINE(0x0013F580, vmo_visit, cdecl);
-GUEST_ROUTINE(0x0013F610, vmo_memory_size, cdecl);
-GUEST_ROUTINE(0x0013FA20, vmo_load, cdecl);
-GUEST_ROUTINE(0x0013F6C0, vmo_reload, cdecl);
-GUEST_ROUTINE(0x0013F770, vmo_set_pose_nodes, cdecl);
-GUEST_ROUTINE(0x0013F820, vmo_set_parts, cdecl);
-GUEST_ROUTINE(0x0013F910, vmo_set_part, cdecl);

@@ -39,13 +39,13 @@ static_assert(offsetof(ModelDefinition, second_node_list) == 6168);
 
 constexpr uint32_t VMO_TYPE = 10;
 
-void register_vmo_type();                                                                 // 0x0013FCF0
-uint32_t vmo_create(uint32_t handle);                                                     // 0x0013F4F0
-void vmo_destroy(uint32_t handle, uint32_t payload);                                      // 0x0013F500
-uint32_t vmo_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);   // 0x0013F580
-uint32_t vmo_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);           // 0x0013F610
-uint32_t vmo_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x0013FA20
-uint32_t vmo_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x0013F6C0
-void vmo_set_pose_nodes(uint32_t handle, int32_t count, uint32_t source);                 // 0x0013F770
-void vmo_set_parts(uint32_t handle, int32_t count, uint32_t source);                      // 0x0013F820
-void vmo_set_part(uint32_t handle, int32_t index, uint32_t value, int32_t slots, uint32_t resource);  // 0x0013F910
+void register_vmo_type();
+uint32_t vmo_create(uint32_t handle);
+void vmo_destroy(uint32_t handle, uint32_t payload);
+uint32_t vmo_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);
+uint32_t vmo_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+uint32_t vmo_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t vmo_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+void vmo_set_pose_nodes(uint32_t handle, int32_t count, uint32_t source);
+void vmo_set_parts(uint32_t handle, int32_t count, uint32_t source);
+void vmo_set_part(uint32_t handle, int32_t index, uint32_t value, int32_t slots, uint32_t resource);

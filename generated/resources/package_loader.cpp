@@ -358,9 +358,3 @@ uint32_t read_resource_data(uint32_t stream, uint32_t handle) {
   stream_seek(stream, end);
   return ok ? 1 : 0;
 }
-
-GUEST_ROUTINE(0x00110D30, find_or_load_resource, cdecl);
-GUEST_ROUTINE(0x00110C70, acquire_named_resource, cdecl);
-GUEST_ROUTINE(0x00110E90, load_resource, cdecl);
-GUEST_ROUTINE(0x00111160, load_resource_variant, cdecl);
-GUEST_ROUTINE(0x00110A80, read_resource_data, cdecl);

@@ -11,11 +11,11 @@
 #pragma once
 #include <cstdint>
 
-uint32_t find_or_load_resource(uint32_t type, uint32_t name);       // 0x00110D30
-uint32_t acquire_named_resource(uint32_t type, uint32_t name);      // 0x00110C70
-uint32_t load_resource(uint32_t stream);                            // 0x00110E90
-uint32_t load_resource_variant(uint32_t stream, uint32_t target);   // 0x00111160
-uint32_t read_resource_data(uint32_t stream, uint32_t handle);      // 0x00110A80
+uint32_t find_or_load_resource(uint32_t type, uint32_t name);
+uint32_t acquire_named_resource(uint32_t type, uint32_t name);
+uint32_t load_resource(uint32_t stream);
+uint32_t load_resource_variant(uint32_t stream, uint32_t target);
+uint32_t read_resource_data(uint32_t stream, uint32_t handle);
 // For a type's re-use routine: re-reads the next record into `target` (0: the resource the record
 // names) through load_resource_variant and gives back the reference its result carries.
 void reread_record(uint32_t stream, uint32_t target);
@@ -35,5 +35,5 @@ bool package_count_fits(uint32_t stream, uint64_t count, uint64_t element_bytes,
 bool package_read_u32(uint32_t stream, uint32_t& value);
 
 // ---------------------------------------------------------------- timed-update list
-void register_timed_resource(uint32_t handle, uint32_t run_now);  // 0x001108B0
-void update_timed_resources();                                    // 0x001109A0
+void register_timed_resource(uint32_t handle, uint32_t run_now);
+void update_timed_resources();

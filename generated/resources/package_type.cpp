@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/scratch_string.h"
 #include "runtime/guest_cpu.h"
@@ -102,15 +104,7 @@ uint32_t pak_memory_size(uint32_t, uint32_t payload, uint32_t argument) {
 void set_pak_progress_callback(uint32_t routine) { guest_write<uint32_t>(PAK_PROGRESS_CALLBACK_ADDR, routine); }
 
 void register_pak_type() {
-  register_type_from({PAK_TYPE, PAK_FOLDER_TEXT_ADDR, "pak", 1, 0, TYPE_UNIQUE_NAMES, 0x00112B30, 0x00112B40, 0x00112B80,
-                      0x00112C00, 0x00112C70, 0, RETURN_ZERO_CALLBACK_ADDR, 0, 0x00112BC0, 16});
+  register_type_from({PAK_TYPE, PAK_FOLDER_TEXT_ADDR, "pak", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::pak_create,
+                      guest_addr::pak_destroy, guest_addr::pak_visit, guest_addr::pak_load, guest_addr::pak_reload, 0,
+                      guest_addr::return_zero_callback, 0, guest_addr::pak_memory_size, 16});
 }
-
-GUEST_ROUTINE(0x00112CD0, register_pak_type, cdecl);
-GUEST_ROUTINE(0x00112B30, pak_create, cdecl);
-GUEST_ROUTINE(0x00112B40, pak_destroy, cdecl);
-GUEST_ROUTINE(0x00112B80, pak_visit, cdecl);
-GUEST_ROUTINE(0x00112C00, pak_load, cdecl);
-GUEST_ROUTINE(0x00112C70, pak_reload, cdecl);
-GUEST_ROUTINE(0x00112BC0, pak_memory_size, cdecl);
-GUEST_ROUTINE(0x00112D60, set_pak_progress_callback, cdecl);

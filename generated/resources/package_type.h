@@ -12,14 +12,14 @@ static_assert(sizeof(Package) == 12);
 
 constexpr uint32_t PAK_TYPE = 28;
 
-void register_pak_type();                                                           // 0x00112CD0
-uint32_t pak_create(uint32_t handle);                                               // 0x00112B30
-void pak_destroy(uint32_t handle, uint32_t payload);                                // 0x00112B40
-uint32_t pak_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);  // 0x00112B80
-uint32_t pak_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);    // 0x00112C00
-uint32_t pak_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x00112C70
-uint32_t pak_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);     // 0x00112BC0
-void set_pak_progress_callback(uint32_t routine);                                   // 0x00112D60
+void register_pak_type();
+uint32_t pak_create(uint32_t handle);
+void pak_destroy(uint32_t handle, uint32_t payload);
+uint32_t pak_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);
+uint32_t pak_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t pak_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t pak_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+void set_pak_progress_callback(uint32_t routine);
 
 // Fills a descriptor on the guest stack and registers it (shared by every type's registration).
 struct TypeRegistration {

@@ -8,11 +8,12 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "sdk/crt/crt_heap.h"
 
 // spl_read_points takes its count in eax, its destination in ecx and the stream in edi.
-inline constexpr GuestConv guest_conv_eax_ecx_edi{false, 3, {GuestReg::eax, GuestReg::ecx, GuestReg::edi}};
 
 namespace {
 
@@ -64,7 +65,7 @@ uint32_t spl_load(uint32_t, uint32_t stream, uint32_t, uint32_t path) {
     guest_write<uint32_t>(path + 4 * i, w);
   }
   if (!package_count_fits(stream, 6, 4, "spl box")) return 0;
-  guest_call<uint32_t>(STREAM_READ_BOUNDS_ADDR, guest_conv_cdecl, stream, path + 16);
+  stream_read_bounds(stream, path + 16);
   const int32_t count = path_of(path).point_count;
   if (count <= 0) return 1;
   if (!package_count_fits(stream, static_cast<uint32_t>(count), sizeof(PathPoint), "spl points")) {
@@ -104,14 +105,7 @@ uint32_t spl_instantiate(uint32_t handle, uint32_t source) {
 }
 
 void register_spl_type() {
-  register_type_from({SPL_TYPE, SPL_FOLDER_TEXT_ADDR, "spl", 1, 0, TYPE_UNIQUE_NAMES, 0x0012F410, 0x0012F380,
-                      RETURN_THIRD_ARG_CALLBACK_ADDR, 0x0012F4E0, 0, 0, 0x0012F440, 0, 0x0012F3A0, 32});
+  register_type_from({SPL_TYPE, SPL_FOLDER_TEXT_ADDR, "spl", 1, 0, TYPE_UNIQUE_NAMES, guest_addr::spl_create,
+                      guest_addr::spl_destroy, guest_addr::return_third_arg_callback, guest_addr::spl_load, 0, 0,
+                      guest_addr::spl_instantiate, 0, guest_addr::spl_memory_size, 32});
 }
-
-GUEST_ROUTINE(0x0012F550, register_spl_type, cdecl);
-GUEST_ROUTINE(0x0012F410, spl_create, cdecl);
-GUEST_ROUTINE(0x0012F380, spl_destroy, cdecl);
-GUEST_ROUTINE(0x0012F4E0, spl_load, cdecl);
-GUEST_ROUTINE(0x0012F440, spl_instantiate, cdecl);
-GUEST_ROUTINE(0x0012F3A0, spl_memory_size, cdecl);
-GUEST_ROUTINE(0x0012F3B0, spl_read_points, eax_ecx_edi);

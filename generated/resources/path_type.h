@@ -25,10 +25,10 @@ static_assert(sizeof(PathDef) == 44);
 
 constexpr uint32_t SPL_TYPE = 4;
 
-void register_spl_type();                                                                // 0x0012F550
-uint32_t spl_create(uint32_t handle);                                                    // 0x0012F410
-void spl_destroy(uint32_t handle, uint32_t path);                                        // 0x0012F380
-uint32_t spl_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t path);    // 0x0012F4E0
-uint32_t spl_instantiate(uint32_t handle, uint32_t source);                              // 0x0012F440
-uint32_t spl_memory_size(uint32_t handle, uint32_t path, uint32_t argument);             // 0x0012F3A0
-void spl_read_points(uint32_t count, uint32_t destination, uint32_t stream);             // 0x0012F3B0 (eax, ecx, edi)
+void register_spl_type();
+uint32_t spl_create(uint32_t handle);
+void spl_destroy(uint32_t handle, uint32_t path);
+uint32_t spl_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t path);
+uint32_t spl_instantiate(uint32_t handle, uint32_t source);
+uint32_t spl_memory_size(uint32_t handle, uint32_t path, uint32_t argument);
+void spl_read_points(uint32_t count, uint32_t destination, uint32_t stream);  // arguments in eax, ecx, edi

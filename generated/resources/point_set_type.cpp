@@ -2,10 +2,12 @@
 #include "generated/resources/point_set_type.h"
 
 #include "generated/math/random.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
@@ -99,16 +101,7 @@ uint32_t lne_reload(uint32_t handle, uint32_t stream, uint32_t, uint32_t payload
 }
 
 void register_lne_type() {
-  register_type_from({LNE_TYPE, LNE_FOLDER_TEXT_ADDR, "lne", 0, 0, TYPE_UNIQUE_NAMES, 0x0013F1A0, 0x0013F1E0, 0x0013F210,
-                      0x0013F380, 0x0013F410, 0, RETURN_ZERO_CALLBACK_ADDR, 0, 0x0013F230, 4});
+  register_type_from({LNE_TYPE, LNE_FOLDER_TEXT_ADDR, "lne", 0, 0, TYPE_UNIQUE_NAMES, guest_addr::lne_create,
+                      guest_addr::lne_destroy, guest_addr::lne_visit, guest_addr::lne_load, guest_addr::lne_reload, 0,
+                      guest_addr::return_zero_callback, 0, guest_addr::lne_memory_size, 4});
 }
-
-GUEST_ROUTINE(0x0013F440, register_lne_type, cdecl);
-GUEST_ROUTINE(0x0013F1A0, lne_create, cdecl);
-GUEST_ROUTINE(0x0013F1E0, lne_destroy, cdecl);
-GUEST_ROUTINE(0x0013F210, lne_visit, cdecl);
-GUEST_ROUTINE(0x0013F380, lne_load, cdecl);
-GUEST_ROUTINE(0x0013F410, lne_reload, cdecl);
-GUEST_ROUTINE(0x0013F230, lne_memory_size, cdecl);
-GUEST_ROUTINE(0x0013F310, lne_set_resource, cdecl);
-GUEST_ROUTINE(0x0013F240, lne_build_points, cdecl);

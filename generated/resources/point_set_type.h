@@ -18,12 +18,12 @@ static_assert(sizeof(LneSet) == 68);
 constexpr uint32_t LNE_TYPE = 22;
 constexpr int32_t LNE_MAX_POINTS = 500;
 
-void register_lne_type();                                                                   // 0x0013F440
-uint32_t lne_create(uint32_t handle);                                                       // 0x0013F1A0
-void lne_destroy(uint32_t handle, uint32_t payload);                                        // 0x0013F1E0
-uint32_t lne_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);     // 0x0013F210
-uint32_t lne_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);    // 0x0013F380
-uint32_t lne_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x0013F410
-uint32_t lne_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);             // 0x0013F230
-void lne_set_resource(uint32_t handle, uint32_t resource);                                  // 0x0013F310
-void lne_build_points(uint32_t handle, int32_t count);                                      // 0x0013F240
+void register_lne_type();
+uint32_t lne_create(uint32_t handle);
+void lne_destroy(uint32_t handle, uint32_t payload);
+uint32_t lne_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);
+uint32_t lne_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t lne_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t lne_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+void lne_set_resource(uint32_t handle, uint32_t resource);
+void lne_build_points(uint32_t handle, int32_t count);

@@ -1,5 +1,5 @@
-// Resource system: guest addresses of its globals and routines, of the neighbours' routines it
-// calls, the image constants it reads, and the limits that are ours to choose.
+// Resource system: guest addresses of its globals, the image constants it reads, and the limits
+// that are ours to choose. Routine addresses live in resource_routines.h.
 #pragma once
 #include <cstdint>
 
@@ -52,41 +52,6 @@ inline uint32_t K_DATA_BLOCK_NONE() { return guest_read<uint32_t>(DATA_BLOCK_NON
 inline float K_TXR_TIME_SCALE() { return guest_read<float>(TXR_TIME_SCALE_ADDR); }
 inline float K_RES_FLOAT_ONE() { return guest_read<float>(RES_FLOAT_ONE_ADDR); }
 
-// ---------------------------------------------------------------- neighbours' routines
-// The guest C runtime (vsprintf takes buffer, format, pointer to the first value).
-constexpr uint32_t CRT_VSPRINTF_ADDR = 0x001488B5;
-constexpr uint32_t CRT_TOLOWER_ADDR = 0x0014892E;
-constexpr uint32_t CRT_STR_COMPARE_NOCASE_ADDR = 0x00147774;
-// The console system library's file calls (stdcall).
-constexpr uint32_t SYSAPI_OPEN_FILE_ADDR = 0x0014E2AF;
-constexpr uint32_t SYSAPI_READ_FILE_ADDR = 0x0014DDA0;
-constexpr uint32_t SYSAPI_SET_FILE_POINTER_ADDR = 0x0014DFE7;
-constexpr uint32_t SYSAPI_CLOSE_HANDLE_ADDR = 0x00013BCA;
-// Shared descriptor routines of the render front end.
-constexpr uint32_t RETURN_ZERO_CALLBACK_ADDR = 0x00147480;
-constexpr uint32_t RETURN_ONE_CALLBACK_ADDR = 0x00147490;
-// The music module of the game shell.
-constexpr uint32_t LOAD_MUSIC_STREAM_ADDR = 0x00129C20;
-constexpr uint32_t MUSIC_CLOSE_ADDR = 0x001293C0;
-constexpr uint32_t MUSIC_SHARED_CALLBACK_ADDR = 0x00129340;
-// The graphics runtime inside the image (texture objects).
-constexpr uint32_t D3D_CREATE_TEXTURE_ADDR = 0x0015A9C0;
-constexpr uint32_t D3D_LOCK_TEXTURE_RECT_ADDR = 0x0015A990;
-constexpr uint32_t D3D_RELEASE_RESOURCE_ADDR = 0x0015AC30;
-
-// ---------------------------------------------------------------- our routine addresses
-constexpr uint32_t STREAM_OPEN_READ_ADDR = 0x001162D0;
-constexpr uint32_t STREAM_READ_ADDR = 0x00116140;
-constexpr uint32_t STREAM_READ_U32_ROUTINE_ADDR = 0x001164E0;
-constexpr uint32_t STREAM_READ_U32_ARRAY_ROUTINE_ADDR = 0x00116530;
-constexpr uint32_t STREAM_SEEK_ADDR = 0x00116380;
-constexpr uint32_t STREAM_SKIP_ADDR = 0x001163E0;
-constexpr uint32_t STREAM_TELL_ADDR = 0x00116450;
-constexpr uint32_t STREAM_APPEND_OBJECT_HANDLE_ADDR = 0x00125D20;
-constexpr uint32_t RETURN_THIRD_ARG_CALLBACK_ADDR = 0x0013FDD0;
-constexpr uint32_t FIND_OR_LOAD_RESOURCE_ADDR = 0x00110D30;
-constexpr uint32_t LOAD_RESOURCE_ADDR = 0x00110E90;
-
 // ---------------------------------------------------------------- limits that are ours to choose
 // Type indices are 0..63 (the table has 64 entries).
 constexpr uint32_t RESOURCE_TYPE_COUNT = 64;
@@ -109,44 +74,19 @@ constexpr uint32_t TABLE_DEFAULT_KEY_ADDR = 0x001A8AD8;         // 3 bytes
 constexpr uint32_t TABLE_KEY_FORMAT_ADDR = 0x001A8ADC;          // one unsigned number
 constexpr uint32_t SOUND_SET_FOLDER_TEXT_ADDR = 0x001A8A78;     // 8 bytes
 constexpr uint32_t SFB_NAME_MARKER_ADDR = 0x0018F590;
-// Reads a Box (minimum, then maximum Vec3) from a stream; a routine of the scene objects.
-constexpr uint32_t STREAM_READ_BOUNDS_ADDR = 0x0012A360;
 constexpr uint32_t CURRENT_TABLE_ADDR = 0x0023D284;
 constexpr uint32_t TABLE_KEY_BUFFER_ADDR = 0x0023D274;  // 16 bytes
 constexpr uint32_t SOUND_TREE_ADDR = 0x0023A254;        // guest pointer to the sound quadtree
 constexpr uint32_t LEVEL_SFB_HANDLE_ADDR = 0x0023A258;
 constexpr uint32_t SOUND_OFF_FLAG_ADDR = 0x0023A25C;
-// The sound layer of the game shell.
-constexpr uint32_t REGISTER_SOUND_TYPE_ADDR = 0x0010E080;
-constexpr uint32_t RESET_LISTENER_VIEWS_B_ADDR = 0x0010E390;
-constexpr uint32_t SOUND_PLAY_RESOURCE_ADDR = 0x0010D200;
-constexpr uint32_t SOUND_PLAY_RESOURCE_B_ADDR = 0x0010D350;
-constexpr uint32_t SOUND_PLAY_RESOURCE_C_ADDR = 0x0010D360;
-constexpr uint32_t SOUND_REWIND_STOP_ADDR = 0x0010CBF0;
-constexpr uint32_t SOUND_SET_PLAY_POSITIONAL_ADDR = 0x0010EF50;
-// The scene objects' loose quadtree.
-constexpr uint32_t QUADTREE_CREATE_ADDR = 0x0013CA20;
-constexpr uint32_t QUADTREE_DESTROY_ADDR = 0x0013C710;
-constexpr uint32_t QUADTREE_REMOVE_ADDR = 0x0013C750;
-constexpr uint32_t QUADTREE_UPDATE_ADDR = 0x0013CBA0;
 
 // ---------------------------------------------------------------- animation clips (type 9)
 constexpr uint32_t VMF_FOLDER_TEXT_ADDR = 0x001A8B68;  // 14 bytes
 constexpr uint32_t ANIM_TIME_SCALE_ADDR = 0x0018F434;  // f32: game-clock units per frame at rate 1
 inline float K_ANIM_TIME_SCALE() { return guest_read<float>(ANIM_TIME_SCALE_ADDR); }
-// The model type's quaternion-and-position to matrix routine (eax out, ecx quaternion, edx position).
-constexpr uint32_t QUAT_TO_MATRIX_ADDR = 0x0011D5C0;
 
 // ---------------------------------------------------------------- meshes (type 6)
 constexpr uint32_t MSH_FOLDER_TEXT_ADDR = 0x001A8F54;
-// The scene's stream reader of triangle records (stream, array, count); the bounds reader is above.
-constexpr uint32_t STREAM_READ_TRIANGLES_ADDR = 0x0012A3B0;
-// The render front end's vertex streams and runtime buffers.
-constexpr uint32_t VERTEX_STREAM_ALLOC_ADDR = 0x0013D7E0;  // stream, count, out word -> address
-constexpr uint32_t D3D_BUFFER_ALLOC_ADDR = 0x0013D730;     // count, element size, format, 1
-constexpr uint32_t D3D_BUFFER_RELEASE_ADDR = 0x0013D750;   // buffer (0 ignored)
-// The graphics runtime's buffer lock (stdcall: buffer, flags -> data address).
-constexpr uint32_t D3D_LOCK_BUFFER_ADDR = 0x0015AD40;
 
 // ---------------------------------------------------------------- model definitions (type 10)
 constexpr uint32_t VMO_FOLDER_TEXT_ADDR = 0x001A8F48;

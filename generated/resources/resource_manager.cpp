@@ -9,6 +9,7 @@
 #include "generated/resources/scratch_string.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/crt/crt_text.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ void drop_reference(uint32_t handle, uint32_t entry, uint32_t slot) {
 }
 
 bool name_matches(uint32_t text, uint32_t slot) {
-  return text == 0 ||
-         guest_call<uint32_t>(CRT_STR_COMPARE_NOCASE_ADDR, guest_conv_cdecl, text, slot + offsetof(ResourceSlot, name)) == 0;
+  return text == 0 || str_compare_nocase(text, slot + offsetof(ResourceSlot, name)) == 0;
 }
 
 }  // namespace
@@ -353,26 +353,3 @@ uint32_t handles_memory_size(uint32_t array, int32_t count, uint32_t argument) {
   for (int32_t i = 0; array && i < count; ++i) size += resource_memory_size(guest_read<uint32_t>(array + 4 * i), argument);
   return size;
 }
-
-GUEST_ROUTINE(0x001102C0, init_resource_manager, cdecl);
-GUEST_ROUTINE(0x00110B50, shutdown_resource_manager, cdecl);
-GUEST_ROUTINE(0x00110370, register_resource_type, cdecl);
-GUEST_ROUTINE(0x00110350, resource_base_dir, cdecl);
-GUEST_ROUTINE(0x00110360, resource_sub_dir, cdecl);
-GUEST_ROUTINE(0x00110260, find_free_slot, ecx);
-GUEST_ROUTINE(0x001103C0, alloc_resource_slot, cdecl);
-GUEST_ROUTINE(0x00110490, add_ref_resource, cdecl);
-GUEST_ROUTINE(0x00110510, release_resource, cdecl);
-GUEST_ROUTINE(0x001104C0, add_ref_all_of_type, cdecl);
-GUEST_ROUTINE(0x00110590, release_ref_all_of_type, cdecl);
-GUEST_ROUTINE(0x00107EB0, resource_record, eax);
-GUEST_ROUTINE(0x0013FDD0, return_third_arg_callback, cdecl);
-GUEST_ROUTINE(0x001105E0, resource_name, cdecl);
-GUEST_ROUTINE(0x00110600, resource_mark_flag0, cdecl);
-GUEST_ROUTINE(0x00110620, resource_clear_marks, cdecl);
-GUEST_ROUTINE(0x00110BC0, set_resource_name, cdecl);
-GUEST_ROUTINE(0x00110640, find_resource_by_name, cdecl);
-GUEST_ROUTINE(0x00110700, for_each_resource, cdecl);
-GUEST_ROUTINE(0x00110780, instantiate_resource, cdecl);
-GUEST_ROUTINE(0x001107C0, resource_memory_size, cdecl);
-GUEST_ROUTINE(0x00110810, visit_resource, cdecl);

@@ -61,30 +61,30 @@ constexpr uint32_t TYPE_INSTANCED = 4;
 constexpr uint32_t TYPE_NO_MISS_REPORT = 8;
 
 // ---------------------------------------------------------------- types, slots, handles
-void init_resource_manager(uint32_t base);                           // 0x001102C0
-void shutdown_resource_manager();                                    // 0x00110B50
-void register_resource_type(uint32_t descriptor, int32_t initial);   // 0x00110370
-uint32_t resource_base_dir();                                        // 0x00110350
-uint32_t resource_sub_dir();                                         // 0x00110360
-void find_free_slot(uint32_t entry);                                 // 0x00110260 (entry in ecx)
-uint32_t alloc_resource_slot(uint32_t type);                         // 0x001103C0
-uint32_t add_ref_resource(uint32_t handle);                          // 0x00110490
-void release_resource(uint32_t handle);                              // 0x00110510
-void add_ref_all_of_type(uint32_t type);                             // 0x001104C0
-void release_ref_all_of_type(uint32_t type);                         // 0x00110590
-uint32_t resource_record(uint32_t handle);                           // 0x00107EB0 (handle in eax)
-uint32_t return_third_arg_callback(uint32_t a, uint32_t b, uint32_t c);  // 0x0013FDD0
+void init_resource_manager(uint32_t base);
+void shutdown_resource_manager();
+void register_resource_type(uint32_t descriptor, int32_t initial);
+uint32_t resource_base_dir();
+uint32_t resource_sub_dir();
+void find_free_slot(uint32_t entry);  // entry in ecx
+uint32_t alloc_resource_slot(uint32_t type);
+uint32_t add_ref_resource(uint32_t handle);
+void release_resource(uint32_t handle);
+void add_ref_all_of_type(uint32_t type);
+void release_ref_all_of_type(uint32_t type);
+uint32_t resource_record(uint32_t handle);  // handle in eax
+uint32_t return_third_arg_callback(uint32_t a, uint32_t b, uint32_t c);
 
 // ---------------------------------------------------------------- names, instances, visits
-uint32_t resource_name(uint32_t handle);                             // 0x001105E0
-void resource_mark_flag0(uint32_t handle);                           // 0x00110600
-void resource_clear_marks(uint32_t handle);                          // 0x00110620
-uint32_t set_resource_name(uint32_t handle, uint32_t text);          // 0x00110BC0
-uint32_t find_resource_by_name(uint32_t type, uint32_t text, uint32_t first);  // 0x00110640
-uint32_t for_each_resource(uint32_t type, uint32_t callback, int32_t limit, uint32_t context);  // 0x00110700
-uint32_t instantiate_resource(uint32_t handle);                      // 0x00110780
-uint32_t resource_memory_size(uint32_t handle, uint32_t argument);   // 0x001107C0
-uint32_t visit_resource(uint32_t handle, uint32_t record);           // 0x00110810
+uint32_t resource_name(uint32_t handle);
+void resource_mark_flag0(uint32_t handle);
+void resource_clear_marks(uint32_t handle);
+uint32_t set_resource_name(uint32_t handle, uint32_t text);
+uint32_t find_resource_by_name(uint32_t type, uint32_t text, uint32_t first);
+uint32_t for_each_resource(uint32_t type, uint32_t callback, int32_t limit, uint32_t context);
+uint32_t instantiate_resource(uint32_t handle);
+uint32_t resource_memory_size(uint32_t handle, uint32_t argument);
+uint32_t visit_resource(uint32_t handle, uint32_t record);
 
 // ---------------------------------------------------------------- handle arrays in payloads
 // Types that keep handles in an array (members, frames, stage textures) release, visit and size

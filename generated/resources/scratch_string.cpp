@@ -4,15 +4,13 @@
 #include "generated/resources/resource_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_format.h"
+#include "sdk/crt/crt_text.h"
 
 namespace {
 
 uint32_t current_buffer() {
   return SCRATCH_BUFFERS_ADDR + SCRATCH_BUFFER_BYTES * (guest_read<uint32_t>(SCRATCH_INDEX_ADDR) & 1);
-}
-
-void crt_vsprintf(uint32_t dest, uint32_t format, uint32_t values) {
-  guest_call<uint32_t>(CRT_VSPRINTF_ADDR, guest_conv_cdecl, dest, format, values);
 }
 
 // Lays host values out as a guest variable argument list and runs `fn` on it.
@@ -75,7 +73,7 @@ void name_to_lower(uint32_t text) {
   // The length is measured again on every pass, as the guest's loop does.
   for (uint32_t i = 0; i < guest_text_length(text, 0xFFFFFFFFu); ++i) {
     const int32_t c = static_cast<int8_t>(guest_read<uint8_t>(text + i));
-    const uint32_t lower = guest_call<uint32_t>(CRT_TOLOWER_ADDR, guest_conv_cdecl, c);
+    const uint32_t lower = static_cast<uint32_t>(crt_tolower(c));
     guest_write<uint8_t>(text + i, static_cast<uint8_t>(lower));
   }
 }
@@ -93,10 +91,5 @@ void guest_text_copy(uint32_t dest, uint32_t src, uint32_t capacity) {
   guest_write<uint8_t>(dest + n, 0);
 }
 
-static const GuestRoutineRegistration format_scratch_reg(0x00125DD0, &format_entry<&format_scratch_string_va>,
-                                                         "format_scratch_string");
-static const GuestRoutineRegistration format_scratch_append_reg(0x00125E10, &format_entry<&format_scratch_string_append_va>,
-                                                                "format_scratch_string_append");
-GUEST_ROUTINE(0x00125E60, current_scratch_string, cdecl);
-GUEST_ROUTINE(0x00125E70, clear_scratch_string, cdecl);
-GUEST_ROUTINE(0x00125E90, name_to_lower, cdecl);
+void format_scratch_string_entry() { format_entry<&format_scratch_string_va>(); }
+void format_scratch_string_append_entry() { format_entry<&format_scratch_string_append_va>(); }

@@ -10,11 +10,15 @@ uint32_t format_scratch_string_va(uint32_t format, uint32_t values);
 // Appends to the current buffer; returns it (the index does not change).
 uint32_t format_scratch_string_append_va(uint32_t format, uint32_t values);
 // The same for host callers: the 32-bit values are laid out on the guest stack first.
-uint32_t format_scratch_string(uint32_t format, std::initializer_list<uint32_t> values);    // 0x00125DD0
-uint32_t format_scratch_string_append(uint32_t format, std::initializer_list<uint32_t> values);  // 0x00125E10
-uint32_t current_scratch_string();  // 0x00125E60
-uint32_t clear_scratch_string();    // 0x00125E70
-void name_to_lower(uint32_t text);  // 0x00125E90
+uint32_t format_scratch_string(uint32_t format, std::initializer_list<uint32_t> values);
+uint32_t format_scratch_string_append(uint32_t format, std::initializer_list<uint32_t> values);
+// The guest entries of the two (cdecl: format, then the values on the guest stack); they read
+// their arguments from the calling thread's guest stack themselves.
+void format_scratch_string_entry();
+void format_scratch_string_append_entry();
+uint32_t current_scratch_string();
+uint32_t clear_scratch_string();
+void name_to_lower(uint32_t text);
 
 // Guest text helpers shared by the resource routines: the length of a NUL-terminated guest text
 // (at most `limit` bytes are examined), and a bounded copy that always terminates the target.

@@ -1,19 +1,19 @@
 // Resource system: sky layers. The dome's vertex buffer is made and released by the render
-// front end's skc_buffer_create / skc_buffer_release at their guest addresses.
+// front end's skc_buffer_create / skc_buffer_release (pending routines until the render front end is written).
 #include "generated/resources/sky_layer_type.h"
 
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
 
-constexpr uint32_t SKC_BUFFER_CREATE_ADDR = 0x00137050;
-constexpr uint32_t SKC_BUFFER_RELEASE_ADDR = 0x00137040;
 // The bits a sky layer sets in its material's stage-word block (word at +96 of the material).
 constexpr uint32_t SKY_MATERIAL_BITS = 0x06000000u;
 
@@ -33,12 +33,12 @@ uint32_t skc_create(uint32_t) {
   if (p == 0) return 0;
   sky(p).int_param = 10;
   sky(p).float_param = 1.0f;
-  guest_call<uint32_t>(SKC_BUFFER_CREATE_ADDR, guest_conv_cdecl, p);
+  skc_buffer_create(p);
   return p;
 }
 
 void skc_destroy(uint32_t, uint32_t payload) {
-  guest_call<uint32_t>(SKC_BUFFER_RELEASE_ADDR, guest_conv_cdecl, payload);
+  skc_buffer_release(payload);
   release_resource(sky(payload).material);
   crt_free(payload);
 }
@@ -100,17 +100,7 @@ uint32_t skc_reload(uint32_t, uint32_t stream, uint32_t version, uint32_t payloa
 }
 
 void register_skc_type() {
-  register_type_from({SKC_TYPE, SKC_FOLDER_TEXT_ADDR, "skc", 2, 0, TYPE_INSTANCED, 0x0013EDA0, 0x0013EDE0, 0x0013EE00,
-                      0x0013F040, 0x0013EE30, 0, RETURN_ZERO_CALLBACK_ADDR, 0, 0x0013EE20, 8});
+  register_type_from({SKC_TYPE, SKC_FOLDER_TEXT_ADDR, "skc", 2, 0, TYPE_INSTANCED, guest_addr::skc_create,
+                      guest_addr::skc_destroy, guest_addr::visit_payload_handle, guest_addr::skc_load,
+                      guest_addr::skc_reload, 0, guest_addr::return_zero_callback, 0, guest_addr::skc_memory_size, 8});
 }
-
-GUEST_ROUTINE(0x0013F0F0, register_skc_type, cdecl);
-GUEST_ROUTINE(0x0013EDA0, skc_create, cdecl);
-GUEST_ROUTINE(0x0013EDE0, skc_destroy, cdecl);
-GUEST_ROUTINE(0x0013EE00, visit_payload_handle, cdecl);
-GUEST_ROUTINE(0x0013F040, skc_load, cdecl);
-GUEST_ROUTINE(0x0013EE30, skc_reload, cdecl);
-GUEST_ROUTINE(0x0013EE20, skc_memory_size, cdecl);
-GUEST_ROUTINE(0x0013EE70, skc_set_material, cdecl);
-GUEST_ROUTINE(0x0013EF40, skc_set_int_param, cdecl);
-GUEST_ROUTINE(0x0013EFC0, skc_set_float_param, cdecl);

@@ -14,13 +14,13 @@ static_assert(sizeof(SkyLayer) == 20);
 
 constexpr uint32_t SKC_TYPE = 23;
 
-void register_skc_type();                                                                   // 0x0013F0F0
-uint32_t skc_create(uint32_t handle);                                                       // 0x0013EDA0
-void skc_destroy(uint32_t handle, uint32_t payload);                                        // 0x0013EDE0
-uint32_t visit_payload_handle(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);  // 0x0013EE00
-uint32_t skc_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);    // 0x0013F040
-uint32_t skc_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x0013EE30
-uint32_t skc_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);             // 0x0013EE20
-void skc_set_material(uint32_t handle, uint32_t material);                                  // 0x0013EE70
-void skc_set_int_param(uint32_t handle, uint32_t value);                                    // 0x0013EF40
-void skc_set_float_param(uint32_t handle, uint32_t value);                                  // 0x0013EFC0
+void register_skc_type();
+uint32_t skc_create(uint32_t handle);
+void skc_destroy(uint32_t handle, uint32_t payload);
+uint32_t visit_payload_handle(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);
+uint32_t skc_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t skc_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t skc_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+void skc_set_material(uint32_t handle, uint32_t material);
+void skc_set_int_param(uint32_t handle, uint32_t value);
+void skc_set_float_param(uint32_t handle, uint32_t value);

@@ -3,14 +3,17 @@
 
 #include <cstring>
 
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/scratch_string.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/crt/crt_text.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ SoundNameTable& tbl(uint32_t table) { return guest_ref<SoundNameTable>(table); }
 int32_t sfb_find_name(uint32_t table, uint32_t name) {
   for (int32_t i = 0; i < tbl(table).name_count && i < SFB_MAX_NAMES; ++i) {
     const uint32_t stored = tbl(table).text + tbl(table).name_offsets[i];
-    if (guest_call<uint32_t>(CRT_STR_COMPARE_NOCASE_ADDR, guest_conv_cdecl, name, stored) == 0) return i;
+    if (str_compare_nocase(name, stored) == 0) return i;
   }
   return -1;
 }
@@ -113,23 +116,13 @@ uint32_t sfb_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t table) {
   return package_damaged(stream) ? 0 : 1;
 }
 
-uint32_t sfb_memory_size(uint32_t handle, uint32_t table, uint32_t) {
-  return guest_call<uint32_t>(RETURN_ZERO_CALLBACK_ADDR, guest_conv_cdecl, handle, table) +
-         static_cast<uint32_t>(tbl(table).text_capacity) + sizeof(SoundNameTable);
+uint32_t sfb_memory_size(uint32_t, uint32_t table, uint32_t) {
+  return return_zero_callback() + static_cast<uint32_t>(tbl(table).text_capacity) + sizeof(SoundNameTable);
 }
 
 void register_sfb_type() {
-  register_type_from({SFB_TYPE, SFB_FOLDER_TEXT_ADDR, "sfb", 1,
-                      guest_call<uint32_t>(RETURN_ONE_CALLBACK_ADDR, guest_conv_cdecl), 0, 0x0013CFB0, 0x0013CD50,
-                      RETURN_THIRD_ARG_CALLBACK_ADDR, 0x0013CD90, 0, RETURN_ONE_CALLBACK_ADDR, RETURN_ZERO_CALLBACK_ADDR,
-                      0, 0x0013CE20, 16});
+  register_type_from({SFB_TYPE, SFB_FOLDER_TEXT_ADDR, "sfb", 1, return_one_callback(), 0, guest_addr::sfb_create,
+                      guest_addr::sfb_destroy, guest_addr::return_third_arg_callback, guest_addr::sfb_load, 0,
+                      guest_addr::return_one_callback, guest_addr::return_zero_callback, 0, guest_addr::sfb_memory_size,
+                      16});
 }
-
-GUEST_ROUTINE(0x0013D0E0, register_sfb_type, cdecl);
-GUEST_ROUTINE(0x0013CFB0, sfb_create, cdecl);
-GUEST_ROUTINE(0x0013CD50, sfb_destroy, cdecl);
-GUEST_ROUTINE(0x0013CD90, sfb_load, cdecl);
-GUEST_ROUTINE(0x0013CE20, sfb_memory_size, cdecl);
-GUEST_ROUTINE(0x0013CE50, sfb_find_name, edi);
-GUEST_ROUTINE(0x0013CEA0, sfb_add_name, ebx);
-GUEST_ROUTINE(0x0013D190, sfb_add_resource_name, cdecl);

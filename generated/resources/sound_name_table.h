@@ -15,11 +15,11 @@ static_assert(sizeof(SoundNameTable) == 272);
 constexpr uint32_t SFB_TYPE = 49;
 constexpr int32_t SFB_MAX_NAMES = 64;
 
-void register_sfb_type();                                                                  // 0x0013D0E0
-uint32_t sfb_create(uint32_t handle);                                                      // 0x0013CFB0
-void sfb_destroy(uint32_t handle, uint32_t table);                                         // 0x0013CD50
-uint32_t sfb_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t table);     // 0x0013CD90
-uint32_t sfb_memory_size(uint32_t handle, uint32_t table, uint32_t argument);              // 0x0013CE20
-int32_t sfb_find_name(uint32_t table, uint32_t name);                                      // 0x0013CE50 (table in edi)
-int32_t sfb_add_name(uint32_t table, uint32_t name, uint32_t handle);                      // 0x0013CEA0 (table in ebx)
-int32_t sfb_add_resource_name(uint32_t table_handle, uint32_t resource);                   // 0x0013D190
+void register_sfb_type();
+uint32_t sfb_create(uint32_t handle);
+void sfb_destroy(uint32_t handle, uint32_t table);
+uint32_t sfb_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t table);
+uint32_t sfb_memory_size(uint32_t handle, uint32_t table, uint32_t argument);
+int32_t sfb_find_name(uint32_t table, uint32_t name);  // table in edi
+int32_t sfb_add_name(uint32_t table, uint32_t name, uint32_t handle);  // table in ebx
+int32_t sfb_add_resource_name(uint32_t table_handle, uint32_t resource);

@@ -1,17 +1,19 @@
 // Resource system: sound sets.
 #include "generated/resources/sound_set_type.h"
 
-#include <bit>
 #include <cstring>
 
+#include "generated/game_shell/sound_layer.h"
 #include "generated/math/math_readers.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/scratch_string.h"
 #include "generated/resources/sound_name_table.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
 #include "sdk/crt/crt_heap.h"
@@ -21,7 +23,6 @@ namespace {
 constexpr uint32_t SOUND_TREE_DEPTH = 5;
 constexpr uint32_t SOUND_TREE_ENTRIES = 256;
 constexpr float SOUND_TREE_SIZE = 16000.0f;
-constexpr uint32_t VISIT_PAYLOAD_HANDLE_ADDR = 0x0013EE00;
 
 SoundSet& snd(uint32_t payload) { return guest_ref<SoundSet>(payload); }
 uint32_t sound_tree() { return guest_read<uint32_t>(SOUND_TREE_ADDR); }
@@ -31,22 +32,17 @@ bool positional(uint32_t payload) { return (snd(payload).flags & SOUND_SET_POSIT
 // The payload of a live sound set; other handles (a caller's 0 included) do nothing.
 uint32_t set_of(uint32_t handle) { return (handle >> 16) == SOUND_SET_TYPE ? resource_record(handle) : 0; }
 
-template <class... A>
-uint32_t call(uint32_t address, A... args) {
-  return guest_call<uint32_t>(address, guest_conv_cdecl, static_cast<uint32_t>(args)...);
-}
-
-void tree_remove(uint32_t entry) { call(QUADTREE_REMOVE_ADDR, sound_tree(), entry); }
+void tree_remove(uint32_t entry) { quadtree_remove(sound_tree(), entry); }
 
 void tree_update(uint32_t payload) {
   const SoundSet& s = snd(payload);
-  // The radius travels as the float's 32-bit word, as every stack argument does.
-  call(QUADTREE_UPDATE_ADDR, sound_tree(), s.tree_entry, payload + offsetof(SoundSet, position),
-       std::bit_cast<uint32_t>(s.far_distance));
+  quadtree_update(sound_tree(), s.tree_entry, payload + offsetof(SoundSet, position), s.far_distance);
 }
 
 // Starts the part through one of the sound layer's play entries and keeps the voice it gives.
-void start_voice(uint32_t set, uint32_t payload, uint32_t entry) { snd(payload).voice = call(entry, set, payload); }
+void start_voice(uint32_t set, uint32_t payload, uint32_t (*entry)(uint32_t, uint32_t)) {
+  snd(payload).voice = entry(set, payload);
+}
 
 }  // namespace
 
@@ -144,25 +140,25 @@ void sound_set_get_range(uint32_t set, uint32_t near_out, uint32_t far_out) {
 void sound_set_play_plain(uint32_t set) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || sound_off() || positional(payload)) return;
-  start_voice(set, payload, SOUND_PLAY_RESOURCE_ADDR);
+  start_voice(set, payload, &sound_play_resource);
 }
 
 void sound_set_play_direct(uint32_t set) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || sound_off()) return;
-  start_voice(set, payload, SOUND_PLAY_RESOURCE_B_ADDR);
+  start_voice(set, payload, &sound_play_resource_b);
 }
 
 void sound_set_play_loop(uint32_t set) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || positional(payload)) return;
-  start_voice(set, payload, SOUND_PLAY_RESOURCE_C_ADDR);
+  start_voice(set, payload, &sound_play_resource_c);
 }
 
 void sound_set_stop_plain(uint32_t set) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || positional(payload)) return;
-  call(SOUND_REWIND_STOP_ADDR, payload);
+  sound_rewind_stop(payload);
 }
 
 void play_sound_set(uint32_t set, uint32_t position) {
@@ -172,13 +168,13 @@ void play_sound_set(uint32_t set, uint32_t position) {
     sound_set_play_plain(set);
     return;
   }
-  call(SOUND_SET_PLAY_POSITIONAL_ADDR, set, payload, position, 0);
+  sound_set_play_positional(set, payload, position, 0);
 }
 
 void update_sound_set(uint32_t set, uint32_t position) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || !positional(payload)) return;
-  call(SOUND_SET_PLAY_POSITIONAL_ADDR, set, payload, position, 1);
+  sound_set_play_positional(set, payload, position, 1);
 }
 
 void sound_set_move(uint32_t set, uint32_t position) {
@@ -218,7 +214,7 @@ uint32_t sound_set_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t pay
 }
 
 void sound_set_module_shutdown() {
-  call(QUADTREE_DESTROY_ADDR, sound_tree());
+  quadtree_destroy(sound_tree());
   guest_write<uint32_t>(SOUND_TREE_ADDR, 0);
   release_resource(guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR));
   guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
@@ -250,37 +246,16 @@ void load_level_sfb(uint32_t name) {
 }
 
 void register_sound_set_type() {
-  call(REGISTER_SOUND_TYPE_ADDR);
+  register_sound_type();
   {
     GuestStackFrame frame;
     const uint32_t bounds = frame.alloc(16);
     guest_write<float>(bounds + 12, SOUND_TREE_SIZE);
-    guest_write<uint32_t>(SOUND_TREE_ADDR, call(QUADTREE_CREATE_ADDR, SOUND_TREE_DEPTH, bounds, SOUND_TREE_ENTRIES));
+    guest_write<uint32_t>(SOUND_TREE_ADDR, quadtree_create(SOUND_TREE_DEPTH, bounds, SOUND_TREE_ENTRIES));
   }
-  call(RESET_LISTENER_VIEWS_B_ADDR);
-  register_type_from({SOUND_SET_TYPE, SOUND_SET_FOLDER_TEXT_ADDR, "", 0, 0, 0, 0x0010E120, 0x0010E130,
-                      VISIT_PAYLOAD_HANDLE_ADDR, 0x0010F530, 0, 0, 0x0010F4B0, 0x0010E190, 0x0010E160, 512});
+  reset_listener_views_b();
+  register_type_from({SOUND_SET_TYPE, SOUND_SET_FOLDER_TEXT_ADDR, "", 0, 0, 0, guest_addr::sound_set_create,
+                      guest_addr::sound_set_destroy, guest_addr::visit_payload_handle, guest_addr::sound_set_load, 0, 0,
+                      guest_addr::sound_set_instantiate, guest_addr::sound_set_timed_update,
+                      guest_addr::sound_set_memory_size, 512});
 }
-
-GUEST_ROUTINE(0x0010F5A0, register_sound_set_type, cdecl);
-GUEST_ROUTINE(0x0010E120, sound_set_create, cdecl);
-GUEST_ROUTINE(0x0010E130, sound_set_destroy, cdecl);
-GUEST_ROUTINE(0x0010E160, sound_set_memory_size, cdecl);
-GUEST_ROUTINE(0x0010E190, sound_set_timed_update, cdecl);
-GUEST_ROUTINE(0x0010F530, sound_set_load, cdecl);
-GUEST_ROUTINE(0x0010F4B0, sound_set_instantiate, cdecl);
-GUEST_ROUTINE(0x0010E1E0, sound_set_module_shutdown, cdecl);
-GUEST_ROUTINE(0x0010E210, load_level_sfb, cdecl);
-GUEST_ROUTINE(0x0010E920, make_sound_set, cdecl);
-GUEST_ROUTINE(0x0010F670, load_sound_set, cdecl);
-GUEST_ROUTINE(0x0010E690, sound_set_add_part, cdecl);
-GUEST_ROUTINE(0x0010F3B0, sound_set_set_range, cdecl);
-GUEST_ROUTINE(0x0010F440, sound_set_get_range, cdecl);
-GUEST_ROUTINE(0x0010F1B0, play_sound_set, cdecl);
-GUEST_ROUTINE(0x0010F230, update_sound_set, cdecl);
-GUEST_ROUTINE(0x0010F320, sound_set_move, cdecl);
-GUEST_ROUTINE(0x0010F2A0, sound_set_stop_positional, cdecl);
-GUEST_ROUTINE(0x0010E770, sound_set_play_plain, cdecl);
-GUEST_ROUTINE(0x0010E7E0, sound_set_play_direct, cdecl);
-GUEST_ROUTINE(0x0010E850, sound_set_play_loop, cdecl);
-GUEST_ROUTINE(0x0010E8C0, sound_set_stop_plain, cdecl);

@@ -1,7 +1,7 @@
 // Resource system: sound sets (type 29): one sound part of the sound layer (type 15) with what the
 // game needs to play it, plain or positional, and the ResourceHandleList in which classes keep
-// groups of interchangeable resources. The sound layer and the scene objects' quadtree are
-// reached at their guest addresses.
+// groups of interchangeable resources. The sound layer (game shell) and the scene objects' quadtree
+// are called by name.
 #pragma once
 #include <cstdint>
 
@@ -36,25 +36,25 @@ constexpr uint32_t SOUND_SET_POSITIONAL = 1;
 constexpr int32_t RESOURCE_LIST_CAPACITY = 16;
 constexpr uint32_t LEVEL_NAME_BUFFER_BYTES = 128;
 
-void register_sound_set_type();                                                              // 0x0010F5A0
-uint32_t sound_set_create(uint32_t handle);                                                  // 0x0010E120
-void sound_set_destroy(uint32_t handle, uint32_t payload);                                   // 0x0010E130
-uint32_t sound_set_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);        // 0x0010E160
-uint32_t sound_set_timed_update(uint32_t handle, uint32_t payload, uint32_t now);            // 0x0010E190
-uint32_t sound_set_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x0010F530
-uint32_t sound_set_instantiate(uint32_t handle, uint32_t source);                            // 0x0010F4B0
-void sound_set_module_shutdown();                                                            // 0x0010E1E0
-void load_level_sfb(uint32_t name);                                                          // 0x0010E210
-uint32_t make_sound_set(uint32_t name);                                                      // 0x0010E920
-void load_sound_set(uint32_t list, int32_t count, uint32_t name, float near_distance, float far_distance);  // 0x0010F670
-void sound_set_add_part(uint32_t set, uint32_t part);                                        // 0x0010E690
-void sound_set_set_range(uint32_t set, float near_distance, float far_distance);             // 0x0010F3B0
-void sound_set_get_range(uint32_t set, uint32_t near_out, uint32_t far_out);                 // 0x0010F440
-void play_sound_set(uint32_t set, uint32_t position);                                        // 0x0010F1B0
-void update_sound_set(uint32_t set, uint32_t position);                                      // 0x0010F230
-void sound_set_move(uint32_t set, uint32_t position);                                        // 0x0010F320
-void sound_set_stop_positional(uint32_t set);                                                // 0x0010F2A0
-void sound_set_play_plain(uint32_t set);                                                     // 0x0010E770
-void sound_set_play_direct(uint32_t set);                                                    // 0x0010E7E0
-void sound_set_play_loop(uint32_t set);                                                      // 0x0010E850
-void sound_set_stop_plain(uint32_t set);                                                     // 0x0010E8C0
+void register_sound_set_type();
+uint32_t sound_set_create(uint32_t handle);
+void sound_set_destroy(uint32_t handle, uint32_t payload);
+uint32_t sound_set_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+uint32_t sound_set_timed_update(uint32_t handle, uint32_t payload, uint32_t now);
+uint32_t sound_set_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t sound_set_instantiate(uint32_t handle, uint32_t source);
+void sound_set_module_shutdown();
+void load_level_sfb(uint32_t name);
+uint32_t make_sound_set(uint32_t name);
+void load_sound_set(uint32_t list, int32_t count, uint32_t name, float near_distance, float far_distance);
+void sound_set_add_part(uint32_t set, uint32_t part);
+void sound_set_set_range(uint32_t set, float near_distance, float far_distance);
+void sound_set_get_range(uint32_t set, uint32_t near_out, uint32_t far_out);
+void play_sound_set(uint32_t set, uint32_t position);
+void update_sound_set(uint32_t set, uint32_t position);
+void sound_set_move(uint32_t set, uint32_t position);
+void sound_set_stop_positional(uint32_t set);
+void sound_set_play_plain(uint32_t set);
+void sound_set_play_direct(uint32_t set);
+void sound_set_play_loop(uint32_t set);
+void sound_set_stop_plain(uint32_t set);

@@ -1,20 +1,23 @@
-// Resource system: the texture resource type. Texture objects come from the graphics runtime
-// inside the image, called at its guest addresses (create, lock a level, release).
+// Resource system: the texture resource type. Texture objects come from the Direct3D runtime
+// inside the image (create, lock a level, release: sdk/d3d).
 #include "generated/resources/texture_type.h"
 
 #include <cmath>
 
 #include "generated/math/rect.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/scratch_string.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 
 namespace {
 
@@ -51,7 +54,7 @@ uint32_t txr_create(uint32_t) {
 void txr_release_texture(uint32_t, uint32_t payload) {
   const uint32_t tex = txr(payload).texture;
   if (tex == 0) return;
-  guest_call<uint32_t>(D3D_RELEASE_RESOURCE_ADDR, guest_conv_stdcall, tex);
+  d3d_release_resource(tex);
   txr(payload).texture = 0;
 }
 
@@ -127,8 +130,7 @@ uint32_t txr_read_data(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
   txr(payload).level_count = levels;
   // Every level carries at least its byte count.
   if (!package_count_fits(stream, levels, 4, "texture levels")) return 0;
-  const uint32_t tex = guest_call<uint32_t>(D3D_CREATE_TEXTURE_ADDR, guest_conv_stdcall, width, height, 1u, levels, 0u,
-                                            format, 3u);
+  const uint32_t tex = d3d_create_texture(width, height, 1u, levels, 0u, format, 3u);
   if (tex == 0) return 0;
   GuestStackFrame frame;
   const uint32_t locked = frame.alloc(8);
@@ -136,7 +138,7 @@ uint32_t txr_read_data(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
   for (uint32_t level = 0; level < levels; ++level) {
     guest_write<uint32_t>(locked, 0);
     guest_write<uint32_t>(locked + 4, 0);
-    const uint32_t hr = guest_call<uint32_t>(D3D_LOCK_TEXTURE_RECT_ADDR, guest_conv_stdcall, tex, level, locked, 0u, 0u);
+    const uint32_t hr = d3d_lock_texture_rect(tex, level, locked, 0u, 0u);
     uint32_t n = 0;
     if (!package_read_u32(stream, n)) break;
     const uint32_t bits = guest_read<uint32_t>(locked + 4);
@@ -157,7 +159,7 @@ uint32_t txr_read_data(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
     total += n;
   }
   if (package_damaged(stream)) {
-    guest_call<uint32_t>(D3D_RELEASE_RESOURCE_ADDR, guest_conv_stdcall, tex);
+    d3d_release_resource(tex);
     return 0;
   }
   txr(payload).data_bytes = total;
@@ -228,26 +230,8 @@ uint32_t txr_get_rect(uint32_t handle, uint32_t rect) {
 void set_base_path(uint32_t text) { guest_text_copy(BASE_PATH_ADDR, text, 260); }
 
 void register_txr_type() {
-  register_type_from({TXR_TYPE, TXR_FOLDER_TEXT_ADDR, "txr", 7,
-                      guest_call<uint32_t>(RETURN_ONE_CALLBACK_ADDR, guest_conv_cdecl), TYPE_UNIQUE_NAMES, 0x00117F30,
-                      0x00117F50, 0x00117FB0, 0x00118360, 0x00118010, 0x0013EB90, RETURN_ZERO_CALLBACK_ADDR, 0,
-                      0x00118000, 256});
+  register_type_from({TXR_TYPE, TXR_FOLDER_TEXT_ADDR, "txr", 7, return_one_callback(), TYPE_UNIQUE_NAMES,
+                      guest_addr::txr_create, guest_addr::txr_destroy, guest_addr::txr_visit, guest_addr::txr_load,
+                      guest_addr::txr_reload, guest_addr::txr_read_data, guest_addr::return_zero_callback, 0,
+                      guest_addr::txr_memory_size, 256});
 }
-
-GUEST_ROUTINE(0x00118450, register_txr_type, cdecl);
-GUEST_ROUTINE(0x00117F30, txr_create, cdecl);
-GUEST_ROUTINE(0x00117F50, txr_destroy, cdecl);
-GUEST_ROUTINE(0x00117FB0, txr_visit, cdecl);
-GUEST_ROUTINE(0x00118000, txr_memory_size, cdecl);
-GUEST_ROUTINE(0x00118010, txr_reload, cdecl);
-GUEST_ROUTINE(0x00118360, txr_load, cdecl);
-GUEST_ROUTINE(0x0013EB90, txr_read_data, cdecl);
-GUEST_ROUTINE(0x0013EC70, txr_release_texture, cdecl);
-GUEST_ROUTINE(0x001181F0, txr_set_frame_count, cdecl);
-GUEST_ROUTINE(0x001182A0, txr_select_frame, cdecl);
-GUEST_ROUTINE(0x00118500, txr_lookup, cdecl);
-GUEST_ROUTINE(0x001180A0, txr_width, cdecl);
-GUEST_ROUTINE(0x001180F0, txr_height, cdecl);
-GUEST_ROUTINE(0x001181A0, txr_level_count, cdecl);
-GUEST_ROUTINE(0x00118140, txr_get_rect, cdecl);
-GUEST_ROUTINE(0x00118080, set_base_path, cdecl);

@@ -25,20 +25,20 @@ constexpr uint32_t TXR_CLAMP = 0x200;
 constexpr uint32_t TXR_POINT_FILTER = 0x800;
 constexpr uint32_t TXR_SELECT_BY_INDEX = 2;  // select flags: the index picks the frame
 
-void register_txr_type();                                                                   // 0x00118450
-uint32_t txr_create(uint32_t handle);                                                       // 0x00117F30
-void txr_destroy(uint32_t handle, uint32_t payload);                                        // 0x00117F50
-uint32_t txr_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);     // 0x00117FB0
-uint32_t txr_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);             // 0x00118000
-uint32_t txr_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x00118010
-uint32_t txr_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);    // 0x00118360
-uint32_t txr_read_data(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);  // 0x0013EB90
-void txr_release_texture(uint32_t handle, uint32_t payload);                                // 0x0013EC70
-void txr_set_frame_count(uint32_t handle, int32_t count);                                   // 0x001181F0
-uint32_t txr_select_frame(uint32_t handle, uint32_t time, int32_t index, uint32_t select);  // 0x001182A0
-uint32_t txr_lookup(uint32_t handle, uint32_t time, int32_t index, uint32_t select);        // 0x00118500
-uint32_t txr_width(uint32_t handle);                                                        // 0x001180A0
-uint32_t txr_height(uint32_t handle);                                                       // 0x001180F0
-uint32_t txr_level_count(uint32_t handle);                                                  // 0x001181A0
-uint32_t txr_get_rect(uint32_t handle, uint32_t rect);                                      // 0x00118140
-void set_base_path(uint32_t text);                                                          // 0x00118080
+void register_txr_type();
+uint32_t txr_create(uint32_t handle);
+void txr_destroy(uint32_t handle, uint32_t payload);
+uint32_t txr_visit(uint32_t handle, uint32_t payload, uint32_t flags, uint32_t record);
+uint32_t txr_memory_size(uint32_t handle, uint32_t payload, uint32_t argument);
+uint32_t txr_reload(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t txr_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t txr_read_data(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+void txr_release_texture(uint32_t handle, uint32_t payload);
+void txr_set_frame_count(uint32_t handle, int32_t count);
+uint32_t txr_select_frame(uint32_t handle, uint32_t time, int32_t index, uint32_t select);
+uint32_t txr_lookup(uint32_t handle, uint32_t time, int32_t index, uint32_t select);
+uint32_t txr_width(uint32_t handle);
+uint32_t txr_height(uint32_t handle);
+uint32_t txr_level_count(uint32_t handle);
+uint32_t txr_get_rect(uint32_t handle, uint32_t rect);
+void set_base_path(uint32_t text);

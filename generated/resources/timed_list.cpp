@@ -91,6 +91,3 @@ void update_timed_resources() {
   }
   guest_write<int32_t>(TIMED_LIST_COUNT_ADDR, kept);
 }
-
-GUEST_ROUTINE(0x001108B0, register_timed_resource, cdecl);
-GUEST_ROUTINE(0x001109A0, update_timed_resources, cdecl);

@@ -1,110 +1,31 @@
 #include "tests/support/resource_stand_ins.h"
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/resources/byte_stream.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/system_library/file_io.h"
+#include "kernel/guest_handle.h"
+#include "kernel/kernel_log.h"
+#include "kernel/kernel_paths.h"
+#include "kernel/kernel_reset.h"
+#include "platform/platform.h"
 #include "runtime/dispatch.h"
+#include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 
 namespace res_test {
 
 namespace {
 
-std::string read_text(uint32_t addr) {
-  std::string s;
-  for (char c; (c = static_cast<char>(guest_read<uint8_t>(addr))) != 0; ++addr) s.push_back(c);
-  return s;
-}
-
 void plant_text(uint32_t addr, const char* text) { std::memcpy(g2h(addr), text, std::strlen(text) + 1); }
-
-// vsprintf(dest, format, values): %s %d %u %x %c and %%, no widths.
-uint32_t vsprintf_stand_in(uint32_t dest, uint32_t format, uint32_t values) {
-  const std::string f = read_text(format);
-  std::string out;
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != '%' || i + 1 == f.size()) {
-      out.push_back(f[i]);
-      continue;
-    }
-    const char k = f[++i];
-    if (k == '%') {
-      out.push_back('%');
-      continue;
-    }
-    const uint32_t v = guest_read<uint32_t>(values);
-    values += 4;
-    char buf[32];
-    switch (k) {
-      case 's': out += read_text(v); break;
-      case 'd': std::snprintf(buf, sizeof buf, "%d", static_cast<int32_t>(v)); out += buf; break;
-      case 'u': std::snprintf(buf, sizeof buf, "%u", v); out += buf; break;
-      case 'x': std::snprintf(buf, sizeof buf, "%x", v); out += buf; break;
-      case 'c': out.push_back(static_cast<char>(v)); break;
-      default: out.push_back(k); break;
-    }
-  }
-  std::memcpy(g2h(dest), out.c_str(), out.size() + 1);
-  return static_cast<uint32_t>(out.size());
-}
-
-// The guest C runtime's tolower: bytes at or above 0x80 arrive sign-extended and pass unchanged.
-uint32_t tolower_stand_in(int32_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint32_t>(c + 32) : static_cast<uint32_t>(c); }
-
-uint32_t compare_nocase_stand_in(uint32_t a, uint32_t b) {
-  for (;; ++a, ++b) {
-    const int ca = std::tolower(guest_read<uint8_t>(a));
-    const int cb = std::tolower(guest_read<uint8_t>(b));
-    if (ca != cb) return static_cast<uint32_t>(ca - cb);
-    if (ca == 0) return 0;
-  }
-}
-
-uint32_t open_stand_in(uint32_t path, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-  MemoryFiles& m = memory_files();
-  const std::string p = read_text(path);
-  m.opened_paths.push_back(p);
-  if (!m.files.count(p)) return 0xFFFFFFFFu;
-  ++m.opens;
-  const uint32_t h = m.next_handle++;
-  m.open[h] = {p, 0};
-  return h;
-}
-
-uint32_t read_stand_in(uint32_t handle, uint32_t buffer, uint32_t n, uint32_t count_out, uint32_t) {
-  MemoryFiles& m = memory_files();
-  ++m.reads;
-  auto it = m.open.find(handle);
-  if (it == m.open.end()) return 0;
-  const std::vector<uint8_t>& data = m.files[it->second.path];
-  const uint32_t pos = it->second.position;
-  const uint32_t got = pos < data.size() ? std::min<uint32_t>(n, static_cast<uint32_t>(data.size() - pos)) : 0;
-  if (got) std::memcpy(g2h(buffer), data.data() + pos, got);
-  it->second.position = pos + got;
-  if (count_out) guest_write<uint32_t>(count_out, got);
-  return 1;
-}
-
-uint32_t move_stand_in(uint32_t handle, int32_t distance, uint32_t, uint32_t method) {
-  MemoryFiles& m = memory_files();
-  ++m.moves;
-  auto it = m.open.find(handle);
-  if (it == m.open.end()) return 0xFFFFFFFFu;
-  const uint32_t size = static_cast<uint32_t>(m.files[it->second.path].size());
-  const uint32_t from = method == 0 ? 0 : method == 1 ? it->second.position : size;
-  it->second.position = from + static_cast<uint32_t>(distance);
-  return it->second.position;
-}
-
-uint32_t close_stand_in(uint32_t handle) {
-  MemoryFiles& m = memory_files();
-  if (!m.open.erase(handle)) return 0;
-  ++m.closes;
-  return 1;
-}
 
 void return_zero_stand_in() {
   GuestRegisters& r = guest_regs();
@@ -153,11 +74,79 @@ uint32_t release_stand_in(uint32_t texture) {
   return 0;
 }
 
+// The host file of a guest path: its drive's folder, then the rest with either separator.
+std::filesystem::path host_path(const std::string& guest) {
+  const GameFiles& g = game_files();
+  std::filesystem::path p = guest.size() > 1 && (guest[0] == 'T' || guest[0] == 't') ? g.save / "TitleData" : g.game;
+  std::string rest = guest.size() > 1 && guest[1] == ':' ? guest.substr(2) : guest;
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  return p / std::filesystem::path(rest).relative_path();
+}
+
+// The kernel log records the files it opens at its INFO level: the level is set for the install
+// and the caller's value (or none) restored at the removal.
+constexpr const char* LOG_LEVEL = "XBOX_LOG_LEVEL";
+std::optional<std::string>& saved_log_level() {
+  static std::optional<std::string> saved;
+  return saved;
+}
+bool& log_level_set() {
+  static bool set = false;
+  return set;
+}
+void set_log_level() {
+  char buf[256];
+  saved_log_level() = plat::env_get(LOG_LEVEL, buf, sizeof buf) ? std::optional<std::string>(buf) : std::nullopt;
+  plat::env_set(LOG_LEVEL, "INFO");
+  log_level_set() = true;
+  env_switches_reset();
+  kernel_log_reset();
+}
+void restore_log_level() {
+  if (saved_log_level()) plat::env_set(LOG_LEVEL, saved_log_level()->c_str());
+  else plat::env_unset(LOG_LEVEL);
+  saved_log_level().reset();
+  log_level_set() = false;
+  env_switches_reset();
+  kernel_log_reset();
+}
+
 }  // namespace
 
-MemoryFiles& memory_files() {
-  static MemoryFiles m;
-  return m;
+GameFiles& game_files() {
+  static GameFiles g;
+  return g;
+}
+
+void put_file(const std::string& guest, const std::vector<uint8_t>& bytes) {
+  const std::filesystem::path p = host_path(guest);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void remove_file(const std::string& guest) {
+  std::error_code ec;
+  std::filesystem::remove(host_path(guest), ec);
+}
+
+std::vector<std::string> opened_paths() {
+  // The kernel logs each file it opens: "NtCreateFile <guest path> -> handle 0x... (<host path>)".
+  std::vector<std::string> paths;
+  std::ifstream in(game_files().log);
+  const std::string head = "NtCreateFile ", tail = " -> handle ";
+  for (std::string line; std::getline(in, line);) {
+    const size_t a = line.find(head), b = line.find(tail);
+    if (a != std::string::npos && b != std::string::npos && b > a)
+      paths.push_back(line.substr(a + head.size(), b - a - head.size()));
+  }
+  return paths;
+}
+
+uint32_t open_files() { return guest_handle_open_count(); }
+
+uint32_t file_position(uint32_t stream) {
+  return sysapi_set_file_pointer(guest_read<uint32_t>(stream + offsetof(ByteStream, handle)), 0, 0, 1);
 }
 
 FakeGraphics& fake_graphics() {
@@ -169,26 +158,34 @@ std::string package_path(const std::string& folder, const std::string& name, con
   return std::string(P_BASE) + "/" + P_SUB + "/" + folder + "/" + name + "." + tag;
 }
 
-void install_resource_stand_ins() {
-  memory_files() = MemoryFiles{};
+void install_resource_stand_ins(bool record_opens) {
+  remove_resource_stand_ins();
+  static std::atomic<int> serial{0};
+  GameFiles& g = game_files();
+  g.root = std::filesystem::temp_directory_path() /
+           ("vexlin_res_" + std::to_string(plat::current_thread_id()) + "_" + std::to_string(serial++));
+  std::filesystem::remove_all(g.root);
+  g.game = g.root / "game_files";
+  g.save = g.root / "SaveData";
+  g.log = g.root / "kernel.log";
+  std::filesystem::create_directories(g.game);
+  std::filesystem::create_directories(g.save / "TitleData");
+  kernel_reset();
+  sysapi_file_io_reset();
+  kernel_paths_init(path_text(g.game), path_text(g.save));
+  if (record_opens) {
+    set_log_level();
+    kernel_log_open(path_text(g.log));
+  }
+
   fake_graphics() = FakeGraphics{};
-  dispatch_register(CRT_VSPRINTF_ADDR, &guest_adapter<&vsprintf_stand_in, guest_conv_cdecl>, "vsprintf (test)");
-  dispatch_register(CRT_TOLOWER_ADDR, &guest_adapter<&tolower_stand_in, guest_conv_cdecl>, "tolower (test)");
-  dispatch_register(CRT_STR_COMPARE_NOCASE_ADDR, &guest_adapter<&compare_nocase_stand_in, guest_conv_cdecl>,
-                    "str_compare_nocase (test)");
-  dispatch_register(SYSAPI_OPEN_FILE_ADDR, &guest_adapter<&open_stand_in, guest_conv_stdcall>, "sysapi_open_file (test)");
-  dispatch_register(SYSAPI_READ_FILE_ADDR, &guest_adapter<&read_stand_in, guest_conv_stdcall>, "sysapi_read_file (test)");
-  dispatch_register(SYSAPI_SET_FILE_POINTER_ADDR, &guest_adapter<&move_stand_in, guest_conv_stdcall>,
-                    "sysapi_set_file_pointer (test)");
-  dispatch_register(SYSAPI_CLOSE_HANDLE_ADDR, &guest_adapter<&close_stand_in, guest_conv_stdcall>,
-                    "sysapi_close_handle (test)");
-  dispatch_register(RETURN_ZERO_CALLBACK_ADDR, &return_zero_stand_in, "return_zero_callback (test)");
-  dispatch_register(RETURN_ONE_CALLBACK_ADDR, &return_one_stand_in, "return_one_callback (test)");
-  dispatch_register(D3D_CREATE_TEXTURE_ADDR, &guest_adapter<&create_texture_stand_in, guest_conv_stdcall>,
+  dispatch_register(guest_addr::return_zero_callback, &return_zero_stand_in, "return_zero_callback (test)");
+  dispatch_register(guest_addr::return_one_callback, &return_one_stand_in, "return_one_callback (test)");
+  dispatch_register(guest_addr::d3d_create_texture, &guest_adapter<&create_texture_stand_in, guest_conv_stdcall>,
                     "d3d_create_texture (test)");
-  dispatch_register(D3D_LOCK_TEXTURE_RECT_ADDR, &guest_adapter<&lock_texture_stand_in, guest_conv_stdcall>,
+  dispatch_register(guest_addr::d3d_lock_texture_rect, &guest_adapter<&lock_texture_stand_in, guest_conv_stdcall>,
                     "d3d_lock_texture_rect (test)");
-  dispatch_register(D3D_RELEASE_RESOURCE_ADDR, &guest_adapter<&release_stand_in, guest_conv_stdcall>,
+  dispatch_register(guest_addr::d3d_release_resource, &guest_adapter<&release_stand_in, guest_conv_stdcall>,
                     "d3d_release_resource (test)");
 
   guest_write<uint32_t>(PACKAGE_SIGNATURE_ADDR, P_SIGNATURE);
@@ -200,7 +197,7 @@ void install_resource_stand_ins() {
   plant_text(PACKAGE_PATH_FORMAT_ADDR, "%s/%s/%s/%s.%s");
   plant_text(MISSING_REPORT_FORMAT_ADDR, "missing %s %s.%s");
   plant_text(STREAM_OPEN_READ_FORMAT_ADDR, "%s");
-  plant_text(STREAM_OPEN_FILE_FORMAT_ADDR, "%c:%s");
+  plant_text(STREAM_OPEN_FILE_FORMAT_ADDR, "%c:\\%s");
   guest_write<uint8_t>(STREAM_OPEN_FILE_DRIVE_ADDR, 'T');
   plant_text(PAK_FOLDER_TEXT_ADDR, P_FOLDER_PAK);
   plant_text(TXR_FOLDER_TEXT_ADDR, P_FOLDER_TXR);
@@ -210,6 +207,20 @@ void install_resource_stand_ins() {
   plant_text(SFB_FOLDER_TEXT_ADDR, P_FOLDER_SFB);
   plant_text(SKC_FOLDER_TEXT_ADDR, P_FOLDER_SKC);
   plant_text(LNE_FOLDER_TEXT_ADDR, P_FOLDER_LNE);
+}
+
+void remove_resource_stand_ins() {
+  GameFiles& g = game_files();
+  if (g.root.empty()) return;
+  sysapi_file_io_reset();
+  kernel_reset();  // closes the handles before the folders go
+  if (log_level_set()) {
+    kernel_log_close();
+    restore_log_level();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(g.root, ec);
+  g = GameFiles{};
 }
 
 }  // namespace res_test

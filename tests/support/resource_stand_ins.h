@@ -1,9 +1,10 @@
-// Test support for the resource system: stand-ins at the seams it calls by guest address (the
-// guest C runtime's vsprintf, tolower and case-blind compare, the console system library's file
-// calls over in-memory files, the shared descriptor routines, the graphics runtime's texture
-// calls) and the image constants it reads, planted with values of our own.
+// Test support for the resource system: a game folder on the host that the console system
+// library's file calls reach as the D: drive (through the kernel), stand-ins at the rows of the
+// pending routines it calls (the shared descriptor routines, the graphics runtime's texture calls)
+// and the image constants it reads, planted with values of our own.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,19 +20,22 @@ constexpr const char* P_BASE = "D:";
 constexpr const char* P_SUB = "data";
 constexpr float P_TXR_TIME_SCALE = 0.001f;
 
-// In-memory files behind the file calls, keyed by the path the loader formats.
-struct MemoryFiles {
-  std::map<std::string, std::vector<uint8_t>> files;
-  struct Open {
-    std::string path;
-    uint32_t position = 0;
-  };
-  std::map<uint32_t, Open> open;  // by handle
-  uint32_t next_handle = 0x100;
-  int opens = 0, closes = 0, reads = 0, moves = 0;
-  std::vector<std::string> opened_paths;
+// The host folders behind the file calls: the game folder (the D: drive) and the save root, in a
+// fresh temporary folder for each install, and the kernel log that records every file opened.
+struct GameFiles {
+  std::filesystem::path root, game, save, log;
 };
-MemoryFiles& memory_files();
+GameFiles& game_files();
+// Stores `bytes` as the file the guest path `guest` ("D:/a/b" or "D:a") names.
+void put_file(const std::string& guest, const std::vector<uint8_t>& bytes);
+void remove_file(const std::string& guest);
+// The guest paths the file calls opened since the install, in order (the failed opens are not
+// listed).
+std::vector<std::string> opened_paths();
+// File handles open now.
+uint32_t open_files();
+// The position of the file under a stream's handle (the file calls' own; the window is apart).
+uint32_t file_position(uint32_t stream);
 
 // The graphics runtime's texture objects: each created texture is a record of ours.
 struct FakeTexture {
@@ -46,8 +50,11 @@ struct FakeGraphics {
 };
 FakeGraphics& fake_graphics();
 
-// Registers every stand-in and plants the constants (call after the guest window exists).
-void install_resource_stand_ins();
+// Resets the kernel over a fresh game folder, registers every stand-in and plants the constants
+// (call after the guest window exists); remove_resource_stand_ins closes what is open and deletes
+// the folder. Without `record_opens` the kernel log stays closed and opened_paths lists nothing.
+void install_resource_stand_ins(bool record_opens = true);
+void remove_resource_stand_ins();
 // The path under which find_or_load_resource looks for a package of `folder`, `name`, `tag`.
 std::string package_path(const std::string& folder, const std::string& name, const std::string& tag);
 // Folder texts planted for the types (their image constants).

@@ -3,10 +3,12 @@
 #include <bit>
 #include <cstring>
 
+#include "generated/game_shell/sound_layer.h"
 #include "generated/math/math_readers.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -42,7 +44,7 @@ uint32_t synthetic(const char* name) {
 }
 
 void register_sound_type_stand_in() {
-  note(REGISTER_SOUND_TYPE_ADDR);
+  note(guest_addr::register_sound_type);
   GuestStackFrame frame;
   const uint32_t d = frame.alloc<ResourceTypeDescriptor>();
   ResourceTypeDescriptor& desc = guest_ref<ResourceTypeDescriptor>(d);
@@ -60,32 +62,32 @@ void register_sound_type_stand_in() {
   register_resource_type(d, 64);
 }
 
-void reset_listener_stand_in() { note(RESET_LISTENER_VIEWS_B_ADDR); }
+void reset_listener_stand_in() { note(guest_addr::reset_listener_views_b); }
 uint32_t play_stand_in_a(uint32_t set, uint32_t payload) {
-  note(SOUND_PLAY_RESOURCE_ADDR, set, payload);
+  note(guest_addr::sound_play_resource, set, payload);
   return sound_layer_log().next_voice++;
 }
 uint32_t play_stand_in_b(uint32_t set, uint32_t payload) {
-  note(SOUND_PLAY_RESOURCE_B_ADDR, set, payload);
+  note(guest_addr::sound_play_resource_b, set, payload);
   return sound_layer_log().next_voice++;
 }
 uint32_t play_stand_in_c(uint32_t set, uint32_t payload) {
-  note(SOUND_PLAY_RESOURCE_C_ADDR, set, payload);
+  note(guest_addr::sound_play_resource_c, set, payload);
   return sound_layer_log().next_voice++;
 }
-void rewind_stop_stand_in(uint32_t payload) { note(SOUND_REWIND_STOP_ADDR, payload); }
+void rewind_stop_stand_in(uint32_t payload) { note(guest_addr::sound_rewind_stop, payload); }
 void play_positional_stand_in(uint32_t set, uint32_t payload, uint32_t position, uint32_t tracked) {
-  note(SOUND_SET_PLAY_POSITIONAL_ADDR, set, payload, position, tracked);
+  note(guest_addr::sound_set_play_positional, set, payload, position, tracked);
 }
 uint32_t tree_create_stand_in(uint32_t depth, uint32_t bounds, uint32_t entries) {
-  note(QUADTREE_CREATE_ADDR, depth, guest_read<uint32_t>(bounds + 12), entries);
+  note(guest_addr::quadtree_create, depth, guest_read<uint32_t>(bounds + 12), entries);
   ++sound_layer_log().trees_made;
   return P_SOUND_TREE;
 }
-void tree_destroy_stand_in(uint32_t tree) { note(QUADTREE_DESTROY_ADDR, tree); }
-void tree_remove_stand_in(uint32_t tree, uint32_t entry) { note(QUADTREE_REMOVE_ADDR, tree, entry); }
+void tree_destroy_stand_in(uint32_t tree) { note(guest_addr::quadtree_destroy, tree); }
+void tree_remove_stand_in(uint32_t tree, uint32_t entry) { note(guest_addr::quadtree_remove, tree, entry); }
 void tree_update_stand_in(uint32_t tree, uint32_t entry, uint32_t centre, float radius) {
-  note(QUADTREE_UPDATE_ADDR, tree, entry, centre, std::bit_cast<uint32_t>(radius));
+  note(guest_addr::quadtree_update, tree, entry, centre, std::bit_cast<uint32_t>(radius));
 }
 
 template <auto Fn>
@@ -108,18 +110,18 @@ SoundLayerLog& sound_layer_log() {
 
 void install_resource_type_extras() {
   sound_layer_log() = SoundLayerLog{};
-  stand_in<&register_sound_type_stand_in>(REGISTER_SOUND_TYPE_ADDR, "register_sound_type (test)");
-  stand_in<&reset_listener_stand_in>(RESET_LISTENER_VIEWS_B_ADDR, "reset_listener_views_b (test)");
-  stand_in<&play_stand_in_a>(SOUND_PLAY_RESOURCE_ADDR, "sound_play_resource (test)");
-  stand_in<&play_stand_in_b>(SOUND_PLAY_RESOURCE_B_ADDR, "sound_play_resource_b (test)");
-  stand_in<&play_stand_in_c>(SOUND_PLAY_RESOURCE_C_ADDR, "sound_play_resource_c (test)");
-  stand_in<&rewind_stop_stand_in>(SOUND_REWIND_STOP_ADDR, "sound_rewind_stop (test)");
-  stand_in<&play_positional_stand_in>(SOUND_SET_PLAY_POSITIONAL_ADDR, "sound_set_play_positional (test)");
-  stand_in<&tree_create_stand_in>(QUADTREE_CREATE_ADDR, "quadtree_create (test)");
-  stand_in<&tree_destroy_stand_in>(QUADTREE_DESTROY_ADDR, "quadtree_destroy (test)");
-  stand_in<&tree_remove_stand_in>(QUADTREE_REMOVE_ADDR, "quadtree_remove (test)");
-  stand_in<&tree_update_stand_in>(QUADTREE_UPDATE_ADDR, "quadtree_update (test)");
-  dispatch_register(STREAM_READ_BOUNDS_ADDR, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
+  stand_in<&register_sound_type_stand_in>(guest_addr::register_sound_type, "register_sound_type (test)");
+  stand_in<&reset_listener_stand_in>(guest_addr::reset_listener_views_b, "reset_listener_views_b (test)");
+  stand_in<&play_stand_in_a>(guest_addr::sound_play_resource, "sound_play_resource (test)");
+  stand_in<&play_stand_in_b>(guest_addr::sound_play_resource_b, "sound_play_resource_b (test)");
+  stand_in<&play_stand_in_c>(guest_addr::sound_play_resource_c, "sound_play_resource_c (test)");
+  stand_in<&rewind_stop_stand_in>(guest_addr::sound_rewind_stop, "sound_rewind_stop (test)");
+  stand_in<&play_positional_stand_in>(guest_addr::sound_set_play_positional, "sound_set_play_positional (test)");
+  stand_in<&tree_create_stand_in>(guest_addr::quadtree_create, "quadtree_create (test)");
+  stand_in<&tree_destroy_stand_in>(guest_addr::quadtree_destroy, "quadtree_destroy (test)");
+  stand_in<&tree_remove_stand_in>(guest_addr::quadtree_remove, "quadtree_remove (test)");
+  stand_in<&tree_update_stand_in>(guest_addr::quadtree_update, "quadtree_update (test)");
+  dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
                     "stream_read_bounds (test)");
   plant(SPL_FOLDER_TEXT_ADDR, P_FOLDER_SPL);
   plant(DCM_FOLDER_TEXT_ADDR, P_FOLDER_DCM);

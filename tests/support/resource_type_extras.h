@@ -1,6 +1,6 @@
 // Test support for the path, effect parameter block, indexed table and sound set types: their
-// folder texts and table constants planted with values of our own, and a stand-in for the scene
-// objects' box reader that the path loader calls at its guest address.
+// folder texts and table constants planted with values of our own, and stand-ins at the rows of the
+// pending routines they call: the scene objects' box reader and quadtree, and the sound layer.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -42,7 +42,8 @@ class Clips : public ResourceTest {
     ResourceTest::SetUp();
     std::memcpy(g2h(VMF_FOLDER_TEXT_ADDR), FOLDER, std::strlen(FOLDER) + 1);
     guest_write<float>(ANIM_TIME_SCALE_ADDR, 1000.0f);
-    dispatch_register(QUAT_TO_MATRIX_ADDR, &guest_adapter<&quat_to_matrix_stand_in, QUAT_CONV>, "quat_to_matrix (test)");
+    dispatch_register(0x0011D5C0u /* quat_to_matrix */, &guest_adapter<&quat_to_matrix_stand_in, QUAT_CONV>,
+                      "quat_to_matrix (test)");
     register_vmf_type();
   }
   uint32_t load(const std::string& name, uint32_t version, const VmfClip& c) {

@@ -1,43 +1,72 @@
-// The engine start-up and shut-down lists.
+// The engine start-up and shut-down lists: the real lists with the real registration routines of
+// this folder; the steps whose routines are not written yet (their owners' pending routines) are
+// served by stand-ins at those routines' rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <utility>
 
+#include "generated/drawable_kinds/drawable_kinds.h"
+#include "generated/effect_kinds/effect_kinds.h"
+#include "generated/game_shell/device_services.h"
+#include "generated/game_shell/sound_layer.h"
+#include "generated/model_type/model_type.h"
 #include "generated/resources/engine_lists.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/scene_objects/scene_objects.h"
+#include "generated/terrain/terrain.h"
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/resources/resource_fixture.h"
+#include "tests/support/resource_type_extras.h"
 
 namespace res_test {
 namespace {
 
-// Registration routines of the types this tree does not build yet, served by stand-ins that
-// register their types with the list's slot counts; the other unbuilt steps only record the call.
-struct Seam {
+// The pending steps of the lists, in the lists' order: a stand-in registers the step's type with
+// its slot count. `before` is how many of the start-up list's types come before the step (for
+// the steps without a type).
+struct Pending {
   uint32_t address;
-  uint32_t type, slots, type2, slots2;
+  uint32_t type, slots;
+  size_t before;
 };
-constexpr Seam SEAMS[] = {
-    {0x00129250, 3, 16, 0, 0},   {0x0012F550, 4, 32, 0, 0},   {0x0012F2A0, 5, 32, 0, 0},
-    {0x0013FFA0, 6, 512, 0, 0},  {0x0013BD80, 7, 1024, 0, 0}, 
-    {0x0011D1B0, 9, 256, 0, 0},  {0x0013FCF0, 10, 64, 0, 0},  {0x001339E0, 11, 512, 0, 0},
-    {0x00139D60, 30, 128, 0, 0}, {0x00121CD0, 12, 256, 0, 0}, {0x0013C620, 13, 256, 0, 0},
-    {0x00125C20, 14, 2, 0, 0},   {0x0010F5A0, 15, 64, 29, 512}, {0x00136520, 16, 64, 0, 0},
-    {0x00136AE0, 17, 8, 0, 0},   {0x00112330, 18, 4, 0, 0},   {0x00122B90, 19, 64, 0, 0},
-    {0x0012FA70, 20, 128, 0, 0}, {0x00135030, 21, 2, 0, 0},   
-       {0x001267E0, 24, 8, 0, 0},   
-    {0x00127DD0, 26, 128, 0, 0}, {0x00130220, 31, 4, 0, 0},   {0x0013A060, 48, 8, 0, 0},
+constexpr Pending STARTUP_PENDING[] = {
+    {guest_addr::init_scene_objects, 0, 0, 0},       {guest_addr::register_light_type, 3, 16, 0},
+    {guest_addr::register_type_5, 5, 32, 0},         {guest_addr::register_type_7, 7, 1024, 0},
+    {guest_addr::register_effect_type, 11, 512, 0},  {guest_addr::register_bps_type, 30, 128, 0},
+    {guest_addr::register_model_type, 12, 256, 0},   {guest_addr::register_type_13, 13, 256, 0},
+    {guest_addr::register_terrain_type, 14, 2, 0},   {guest_addr::register_type_16, 16, 64, 0},
+    {guest_addr::register_sky_type, 17, 8, 0},       {guest_addr::register_water_type, 19, 64, 0},
+    {guest_addr::register_ssh_type, 20, 128, 0},     {guest_addr::register_spc_type, 21, 2, 0},
+    {guest_addr::register_lnf_type, 24, 8, 0},       {guest_addr::register_type_26, 26, 128, 0},
+    {guest_addr::movie_setup_sound, 0, 0, 30},       {guest_addr::register_type_48, 48, 8, 0},
+    {guest_addr::init_save_games, 0, 0, 31},         {guest_addr::reset_vibration_ports, 0, 0, 32},
+};
+constexpr Pending SHUTDOWN_PENDING[] = {
+    {guest_addr::light_tree_destroy, 0, 0, 0},
+    {guest_addr::shutdown_save_games, 0, 0, 0},
+    {guest_addr::vibration_stop_all, 0, 0, 0},
+    {guest_addr::shutdown_scene_objects, 0, 0, 0},
+};
 
-    // Steps without a type.
-    {0x00118E30, 0, 0, 0, 0}, {0x00118700, 0, 0, 0, 0}, {0x0012DC90, 0, 0, 0, 0}, {0x0010F860, 0, 0, 0, 0},
-    {0x0010E1E0, 0, 0, 0, 0}, {0x00128050, 0, 0, 0, 0}, {0x0012DCE0, 0, 0, 0, 0}, {0x0010F9C0, 0, 0, 0, 0},
-    {0x00118EA0, 0, 0, 0, 0},
+// Each call of a stand-in: its routine and the types registered when it ran.
+struct Call {
+  uint32_t address;
+  std::set<uint32_t> registered;
 };
-std::vector<uint32_t>& calls() {
-  static std::vector<uint32_t> v;
+std::vector<Call>& calls() {
+  static std::vector<Call> v;
   return v;
+}
+
+std::set<uint32_t> registered_types() {
+  std::set<uint32_t> types;
+  for (uint32_t type = 0; type < RESOURCE_TYPE_COUNT; ++type)
+    if (resource_type_entry(type)) types.insert(type);
+  return types;
 }
 
 void register_plain(uint32_t type, uint32_t slots) {
@@ -49,30 +78,44 @@ void register_plain(uint32_t type, uint32_t slots) {
   crt_free(g);
 }
 
-template <size_t I>
-void seam_stand_in() {
-  const Seam& s = SEAMS[I];
-  calls().push_back(s.address);
-  if (s.type) register_plain(s.type, s.slots);
-  if (s.type2) register_plain(s.type2, s.slots2);
+template <const Pending* List, size_t I>
+void pending_stand_in() {
+  const Pending& p = List[I];
+  calls().push_back({p.address, registered_types()});
+  if (p.type) register_plain(p.type, p.slots);
   guest_regs().esp += 4;
 }
 
-template <size_t... I>
-void install_seams(std::index_sequence<I...>) {
-  (dispatch_register(SEAMS[I].address, &seam_stand_in<I>, "start-up seam (test)"), ...);
+template <const Pending* List, size_t... I>
+void install(std::index_sequence<I...>) {
+  (dispatch_register(List[I].address, &pending_stand_in<List, I>, "engine list step (test)"), ...);
+}
+
+// The start-up list's types before the one a step registers, or `before` of them.
+std::set<uint32_t> types_before(const Pending& p) {
+  size_t n = p.before;
+  if (p.type) {
+    const auto* at = std::find_if(std::begin(STARTUP_TYPES), std::end(STARTUP_TYPES),
+                                  [&](const StartupType& t) { return t.type == p.type; });
+    n = static_cast<size_t>(at - std::begin(STARTUP_TYPES));
+  }
+  std::set<uint32_t> types;
+  for (size_t i = 0; i < n; ++i) types.insert(STARTUP_TYPES[i].type);
+  return types;
 }
 
 class EngineLists : public ResourceTest {
  protected:
   void SetUp() override {
     ResourceTest::SetUp();
+    install_resource_type_extras();  // the sound layer, the quadtree and the types' folder texts
     calls().clear();
-    install_seams(std::make_index_sequence<std::size(SEAMS)>());
+    install<STARTUP_PENDING>(std::make_index_sequence<std::size(STARTUP_PENDING)>());
+    install<SHUTDOWN_PENDING>(std::make_index_sequence<std::size(SHUTDOWN_PENDING)>());
   }
 };
 
-TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesAndShutDownTakesThemDown) {
+TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakesThemDown) {
   register_all_resource_types(text(P_BASE));
   std::map<uint32_t, int32_t> expected;
   for (const StartupType& t : STARTUP_TYPES) expected[t.type] = t.slots;
@@ -85,14 +128,19 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesAndShutDownTakesThemDow
     }
   }
   EXPECT_EQ(expected.size(), 32u);
-  // The seams ran in the list's order: scene objects first, the vibration ports last.
-  ASSERT_FALSE(calls().empty());
-  EXPECT_EQ(calls().front(), 0x00118E30u);
-  EXPECT_EQ(calls().back(), 0x0010F860u);
+  // The pending steps ran once each in the list's order, and each found exactly the types the
+  // list registers before it: the real registration routines ran in their places between them.
+  ASSERT_EQ(calls().size(), std::size(STARTUP_PENDING));
+  for (size_t i = 0; i < calls().size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls()[i].address, STARTUP_PENDING[i].address);
+    EXPECT_EQ(calls()[i].registered, types_before(STARTUP_PENDING[i]));
+  }
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(RESOURCE_BASE_FOLDER_ADDR)), P_BASE);
+  EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), P_SOUND_TREE);  // made by the sound sets' registration
 
   // A resource that only the timed list holds is destroyed by the last pass, while its type
-  // still exists; then every type is gone.
+  // still exists; the sound sets' module lets its tree go; then every type is gone.
   register_probe(0, 4, true);
   const uint32_t h = alloc_resource_slot(PROBE_TYPE);
   register_timed_resource(h, 0);
@@ -101,7 +149,10 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesAndShutDownTakesThemDow
   shutdown_engine_services();
   EXPECT_EQ(probe_log().destroyed, std::vector<uint32_t>{h});
   for (uint32_t type = 0; type < RESOURCE_TYPE_COUNT; ++type) EXPECT_EQ(resource_type_entry(type), 0u);
-  EXPECT_EQ((std::vector<uint32_t>{0x0010E1E0, 0x00128050, 0x0012DCE0, 0x0010F9C0, 0x00118EA0}), calls());
+  ASSERT_EQ(calls().size(), std::size(SHUTDOWN_PENDING));
+  for (size_t i = 0; i < calls().size(); ++i) EXPECT_EQ(calls()[i].address, SHUTDOWN_PENDING[i].address);
+  EXPECT_EQ(sound_layer_log().count(guest_addr::quadtree_destroy), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "generated/game_shell/sound_layer.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
@@ -98,9 +99,12 @@ TEST_F(Groups, EmptyGroupGivesNoFirstMemberAndOldVersionsAreRefused) {
 }
 
 TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {
-  dispatch_register(MUSIC_SHARED_CALLBACK_ADDR, &guest_adapter<&music_version_stand_in, guest_conv_cdecl>, "music_shared_callback (test)");
-  dispatch_register(LOAD_MUSIC_STREAM_ADDR, &guest_adapter<&load_music_stand_in, guest_conv_cdecl>, "load_music_stream (test)");
-  dispatch_register(MUSIC_CLOSE_ADDR, &guest_adapter<&music_close_stand_in, guest_conv_cdecl>, "music_close (test)");
+  dispatch_register(guest_addr::music_shared_callback, &guest_adapter<&music_version_stand_in, guest_conv_cdecl>,
+                    "music_shared_callback (test)");
+  dispatch_register(guest_addr::load_music_stream, &guest_adapter<&load_music_stand_in, guest_conv_cdecl>,
+                    "load_music_stream (test)");
+  dispatch_register(guest_addr::music_close, &guest_adapter<&music_close_stand_in, guest_conv_cdecl>,
+                    "music_close (test)");
   register_mus_type();
   for (const uint32_t version : {4u, 5u}) {
     SCOPED_TRACE(version);

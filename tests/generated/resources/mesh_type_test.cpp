@@ -5,13 +5,16 @@
 #include <cstring>
 #include <map>
 
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/mesh_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 #include "tests/generated/resources/resource_fixture.h"
 
 namespace res_test {
@@ -64,16 +67,17 @@ class Meshes : public ResourceTest {
     ResourceTest::SetUp();
     render() = FakeRender{};
     std::memcpy(g2h(MSH_FOLDER_TEXT_ADDR), FOLDER, std::strlen(FOLDER) + 1);
-    dispatch_register(STREAM_READ_BOUNDS_ADDR, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>, "bounds (test)");
-    dispatch_register(STREAM_READ_TRIANGLES_ADDR, &guest_adapter<&read_triangles_stand_in, guest_conv_cdecl>,
+    dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
+                      "bounds (test)");
+    dispatch_register(guest_addr::stream_read_triangles, &guest_adapter<&read_triangles_stand_in, guest_conv_cdecl>,
                       "triangles (test)");
-    dispatch_register(VERTEX_STREAM_ALLOC_ADDR, &guest_adapter<&stream_alloc_stand_in, guest_conv_cdecl>,
+    dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc_stand_in, guest_conv_cdecl>,
                       "vertex_stream_alloc (test)");
-    dispatch_register(D3D_BUFFER_ALLOC_ADDR, &guest_adapter<&buffer_alloc_stand_in, guest_conv_cdecl>,
+    dispatch_register(guest_addr::d3d_buffer_alloc, &guest_adapter<&buffer_alloc_stand_in, guest_conv_cdecl>,
                       "d3d_buffer_alloc (test)");
-    dispatch_register(D3D_BUFFER_RELEASE_ADDR, &guest_adapter<&buffer_release_stand_in, guest_conv_cdecl>,
+    dispatch_register(guest_addr::d3d_buffer_release, &guest_adapter<&buffer_release_stand_in, guest_conv_cdecl>,
                       "d3d_buffer_release (test)");
-    dispatch_register(D3D_LOCK_BUFFER_ADDR, &guest_adapter<&lock_buffer_stand_in, guest_conv_stdcall>,
+    dispatch_register(guest_addr::d3d_lock_buffer, &guest_adapter<&lock_buffer_stand_in, guest_conv_stdcall>,
                       "d3d_lock_buffer (test)");
     register_msh_type();
   }

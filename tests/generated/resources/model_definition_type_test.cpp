@@ -7,6 +7,7 @@
 #include "generated/resources/model_definition_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
@@ -24,7 +25,8 @@ class Definitions : public ResourceTest {
   void SetUp() override {
     ResourceTest::SetUp();
     std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), FOLDER, std::strlen(FOLDER) + 1);
-    dispatch_register(STREAM_READ_BOUNDS_ADDR, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>, "bounds (test)");
+    dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
+                      "bounds (test)");
     register_probe();
     register_vmo_type();
   }

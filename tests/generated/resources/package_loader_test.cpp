@@ -68,15 +68,15 @@ TEST_F(PackageLoad, NestedBackReferencedAndExternalRecordsBalanceTheirReferences
   EXPECT_EQ(name_of(ext), "ext");
   EXPECT_EQ(guest_ref<ResourceSlot>(resource_slot(a)).slot_flags & 7, 0u);  // loaded from a package
   EXPECT_EQ(live(), 4);
-  EXPECT_EQ(memory_files().opens, 2);
-  EXPECT_EQ(memory_files().open.size(), 0u);  // every stream closed
+  EXPECT_EQ(opened_paths().size(), 2u);
+  EXPECT_EQ(open_files(), 0u);  // every stream closed
   // Path from the folder texts and the lower-cased name.
-  EXPECT_EQ(memory_files().opened_paths.front(), package_path(P_FOLDER_PAK, "world", "pak"));
+  EXPECT_EQ(opened_paths().front(), package_path(P_FOLDER_PAK, "world", "pak"));
 
   // A second request shares the live package without a file.
   EXPECT_EQ(load_pak("WORLD"), pak);
   EXPECT_EQ(refs(pak), 2);
-  EXPECT_EQ(memory_files().opens, 2);
+  EXPECT_EQ(opened_paths().size(), 2u);
   release_resource(pak);
   release_resource(pak);
   EXPECT_EQ(live(), 0);
@@ -101,7 +101,7 @@ TEST_F(PackageLoad, RootOfTheWrongTypeVersionOrSignatureYieldsZeroAndClosesTheFi
     put_probe_package("r", w);
     EXPECT_EQ(find_or_load_resource(PROBE_TYPE, text("r")), 0u) << c.what;
     EXPECT_EQ(live(), 0) << c.what;
-    EXPECT_EQ(memory_files().open.size(), 0u) << c.what;
+    EXPECT_EQ(open_files(), 0u) << c.what;
   }
   EXPECT_EQ(probe_log().destroyed.size(), 2u);  // the two records that made a slot
 }
@@ -172,7 +172,7 @@ TEST_F(PackageLoad, InstancedTypeGivesANamedInstanceOnASecondRequest) {
   EXPECT_EQ(name_of(b), "orig");
   EXPECT_EQ(probe_value(b), 12u);
   EXPECT_EQ(refs(a), 1);
-  EXPECT_EQ(memory_files().opens, 1);
+  EXPECT_EQ(opened_paths().size(), 1u);
   release_resource(a);
   release_resource(b);
   EXPECT_EQ(live(), 0);
@@ -182,9 +182,9 @@ TEST_F(PackageLoad, DataBlockMarkerWithoutABlockConsumesOneWord) {
   PackageWriter w;
   w.no_block(P_NO_BLOCK);
   w.u32(0x12345678);
-  memory_files().files["blk"] = w.data();
+  put_file("D:/blk", w.data());
   const uint32_t s = crt_calloc(1, sizeof(ByteStream));
-  ASSERT_EQ(stream_open_read(s, text("blk")), 1u);
+  ASSERT_EQ(stream_open_read(s, text("D:/blk")), 1u);
   const uint32_t h = alloc_resource_slot(PROBE_TYPE);
   EXPECT_EQ(read_resource_data(s, h), 0u);
   EXPECT_EQ(stream_tell(s), 4u);
@@ -267,7 +267,7 @@ TEST_F(PackageLoad, DamagedPackagesFailWithOneLineAndLeaveNothingBehind) {
     EXPECT_EQ(log.count("[RES] damaged package data"), 1u);
     EXPECT_EQ(live(), 0);
     EXPECT_EQ(live(PAK_TYPE), 0);
-    EXPECT_EQ(memory_files().open.size(), 0u);
+    EXPECT_EQ(open_files(), 0u);
   }
 }
 
@@ -305,7 +305,7 @@ TEST_F(PackageLoad, EveryTruncationOfAGoodPackageFailsCleanly) {
     EXPECT_EQ(h, 0u) << "prefix of " << n << " bytes";
     EXPECT_EQ(live(PAK_TYPE), 0) << n;
     EXPECT_EQ(live(), 0) << n;
-    EXPECT_EQ(memory_files().open.size(), 0u) << n;
+    EXPECT_EQ(open_files(), 0u) << n;
     EXPECT_LE(log.count("[RES]"), 1u) << n;
   }
 }
@@ -353,7 +353,7 @@ TEST_F(PackageLoad, RereadMemberRecordsBalanceTheirReferencesOnEveryPath) {
     EXPECT_EQ(refs(in), 1);
     EXPECT_EQ(refs(a), 1);
     EXPECT_EQ(live(), 1);  // "a" alone: the external "ext" was held by the package's list only
-    EXPECT_EQ(memory_files().open.size(), 0u);
+    EXPECT_EQ(open_files(), 0u);
   }
   release_resource(in);
   EXPECT_EQ(live(), 0);
@@ -369,9 +369,9 @@ TEST_F(PackageLoad, VariantResultOutlivesThePackageWhenKept) {
   probe_record(w, "a", 9);
   w.back_reference(0);
   w.external(PROBE_TYPE, "ext");
-  memory_files().files["records"] = w.data();
+  put_file("D:/records", w.data());
   const uint32_t s = crt_calloc(1, sizeof(ByteStream));
-  ASSERT_EQ(stream_open_read(s, text("records")), 1u);
+  ASSERT_EQ(stream_open_read(s, text("D:/records")), 1u);
   const uint32_t found = load_resource_variant(s, 0);
   const uint32_t back = load_resource_variant(s, 0);
   const uint32_t ext = load_resource_variant(s, 0);

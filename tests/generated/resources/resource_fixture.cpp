@@ -62,6 +62,11 @@ void ResourceTest::SetUp() {
   init_resource_manager(text(P_BASE));
 }
 
+void ResourceTest::TearDown() {
+  remove_resource_stand_ins();
+  GuestTest::TearDown();
+}
+
 void ResourceTest::register_probe(uint32_t type_flags, int32_t slots, bool timed, uint32_t type) {
   ResourceTypeDescriptor d{};
   d.type_index = type;
@@ -92,7 +97,7 @@ uint32_t ResourceTest::text(const std::string& s) {
 
 void ResourceTest::put_package(const std::string& folder, const std::string& name, const std::string& tag,
                                const PackageWriter& w) {
-  memory_files().files[package_path(folder, name, tag)] = w.data();
+  put_file(package_path(folder, name, tag), w.data());
 }
 
 void ResourceTest::probe_record(PackageWriter& w, const std::string& name, uint32_t value, uint32_t version) {

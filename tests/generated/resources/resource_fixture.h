@@ -1,5 +1,5 @@
-// Fixture of the resource system's tests: a guest window with the stand-ins and constants of
-// tests/support/resource_stand_ins, a started resource manager, a probe resource type whose
+// Fixture of the resource system's tests: a guest window with the game folder, stand-ins and
+// constants of tests/support/resource_stand_ins, a started resource manager, a probe resource type whose
 // routines record what the manager asks of them, and helpers for package files.
 #pragma once
 #include <cstdint>
@@ -35,6 +35,7 @@ ProbeLog& probe_log();
 class ResourceTest : public GuestTest {
  protected:
   void SetUp() override;
+  void TearDown() override;
   // Registers the probe type (at `type`, with the given flags, slots and timed routine).
   void register_probe(uint32_t type_flags = TYPE_UNIQUE_NAMES, int32_t slots = 8, bool timed = false,
                       uint32_t type = PROBE_TYPE);

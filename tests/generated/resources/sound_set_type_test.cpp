@@ -4,10 +4,12 @@
 #include <bit>
 #include <cstring>
 
+#include "generated/game_shell/sound_layer.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/sound_name_table.h"
 #include "generated/resources/sound_set_type.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/resources/resource_fixture.h"
 #include "tests/support/resource_type_extras.h"
@@ -56,12 +58,12 @@ class SoundSets : public ResourceTest {
 TEST_F(SoundSets, RegistrationMakesTheTreeAndShutdownTakesItDown) {
   const SoundLayerLog& log = sound_layer_log();
   ASSERT_EQ(log.calls.size(), 3u);
-  EXPECT_EQ(log.calls[0].routine, REGISTER_SOUND_TYPE_ADDR);
-  EXPECT_EQ(log.calls[1].routine, QUADTREE_CREATE_ADDR);
+  EXPECT_EQ(log.calls[0].routine, guest_addr::register_sound_type);
+  EXPECT_EQ(log.calls[1].routine, guest_addr::quadtree_create);
   EXPECT_EQ(log.calls[1].a, 5u);
   EXPECT_EQ(std::bit_cast<float>(log.calls[1].b), 16000.0f);
   EXPECT_EQ(log.calls[1].c, 256u);
-  EXPECT_EQ(log.calls[2].routine, RESET_LISTENER_VIEWS_B_ADDR);
+  EXPECT_EQ(log.calls[2].routine, guest_addr::reset_listener_views_b);
   EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), P_SOUND_TREE);
   const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(SOUND_SET_TYPE));
   EXPECT_EQ(e.capacity, 512);
@@ -74,7 +76,7 @@ TEST_F(SoundSets, RegistrationMakesTheTreeAndShutdownTakesItDown) {
   sound_set_module_shutdown();
   EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
   EXPECT_EQ(guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR), 0u);
-  EXPECT_EQ(log.count(QUADTREE_DESTROY_ADDR), 1u);
+  EXPECT_EQ(log.count(guest_addr::quadtree_destroy), 1u);
   EXPECT_EQ(live(SFB_TYPE), 0);
 }
 
@@ -110,7 +112,7 @@ TEST_F(SoundSets, MadeSetsTakeThePartsPositionalBitAndRangesOnlyApplyToPositiona
   EXPECT_EQ(set(click).far_distance, 0.0f);
   EXPECT_EQ(set(click).position[0], 0.0f);
   EXPECT_EQ(guest_read<float>(out), 400.0f);
-  EXPECT_EQ(sound_layer_log().count(SOUND_SET_PLAY_POSITIONAL_ADDR), 0u);
+  EXPECT_EQ(sound_layer_log().count(guest_addr::sound_set_play_positional), 0u);
 
   const uint32_t missing = make_sound_set(text("nothing"));
   EXPECT_EQ(set(missing).part, 0u);
@@ -163,20 +165,23 @@ TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
     uint32_t routine;   // the sound layer call expected, 0 = none
     bool plain_voice;   // whether the plain set's voice changes
   } cases[] = {
-      {"play plain", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 0, SOUND_PLAY_RESOURCE_ADDR, true},
+      {"play plain", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 0, guest_addr::sound_play_resource,
+       true},
       {"play plain, off", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 1, 0, false},
       {"play positional", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 0,
-       SOUND_SET_PLAY_POSITIONAL_ADDR, false},
+       guest_addr::sound_set_play_positional, false},
       {"play positional, off", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 1, 0, false},
       {"update, off", [](uint32_t, uint32_t q, uint32_t w) { update_sound_set(q, w); }, 1,
-       SOUND_SET_PLAY_POSITIONAL_ADDR, false},
+       guest_addr::sound_set_play_positional, false},
       {"plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_plain(q); }, 0, 0, false},
       {"direct on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_direct(q); }, 0,
-       SOUND_PLAY_RESOURCE_B_ADDR, false},
+       guest_addr::sound_play_resource_b, false},
       {"direct, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_direct(p); }, 1, 0, false},
-      {"loop, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_loop(p); }, 1, SOUND_PLAY_RESOURCE_C_ADDR, true},
+      {"loop, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_loop(p); }, 1,
+       guest_addr::sound_play_resource_c, true},
       {"loop on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_loop(q); }, 0, 0, false},
-      {"stop plain", [](uint32_t p, uint32_t, uint32_t) { sound_set_stop_plain(p); }, 0, SOUND_REWIND_STOP_ADDR, false},
+      {"stop plain", [](uint32_t p, uint32_t, uint32_t) { sound_set_stop_plain(p); }, 0, guest_addr::sound_rewind_stop,
+       false},
       {"stop plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_stop_plain(q); }, 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -219,9 +224,9 @@ TEST_F(SoundSets, TreeEntriesMoveStopAndExpire) {
     s.flags = c.flags;
     s.end_ms = c.end_ms;
     s.tree_entry = c.tree_entry;
-    const uint32_t removes = sound_layer_log().count(QUADTREE_REMOVE_ADDR);
+    const uint32_t removes = sound_layer_log().count(guest_addr::quadtree_remove);
     EXPECT_EQ(sound_set_timed_update(h, payload, c.now), c.keep);
-    EXPECT_EQ(sound_layer_log().count(QUADTREE_REMOVE_ADDR) - removes, c.removed ? 1u : 0u);
+    EXPECT_EQ(sound_layer_log().count(guest_addr::quadtree_remove) - removes, c.removed ? 1u : 0u);
     if (c.removed) {
       EXPECT_EQ(s.tree_entry, 0u);
     }
@@ -234,13 +239,13 @@ TEST_F(SoundSets, TreeEntriesMoveStopAndExpire) {
   sound_set_set_range(h, 10.0f, 20.0f);
   sound_set_move(h, vec(1, 2, 3));
   const SoundLayerLog::Call& moved = sound_layer_log().calls.back();
-  EXPECT_EQ(moved.routine, QUADTREE_UPDATE_ADDR);
+  EXPECT_EQ(moved.routine, guest_addr::quadtree_update);
   EXPECT_EQ(moved.b, 0x600u);
   EXPECT_EQ(moved.c, payload + 24);
   EXPECT_EQ(std::bit_cast<float>(moved.d), 20.0f);
   EXPECT_EQ(s.position[2], 3.0f);
   sound_set_stop_positional(h);
-  EXPECT_EQ(sound_layer_log().calls.back().routine, QUADTREE_REMOVE_ADDR);
+  EXPECT_EQ(sound_layer_log().calls.back().routine, guest_addr::quadtree_remove);
   EXPECT_EQ(s.tree_entry, 0u);
   EXPECT_EQ(s.tracked + s.start_ms + s.end_ms, 0u);
   release_resource(h);

@@ -1,0 +1,257 @@
+// Resource system: its routines with a guest address, written once. Each row is
+// X(guest address, routine, convention); the rows give the `guest_addr::` constants (below) and
+// the dispatch registrations (resource_routines.cpp). Routine words that type records store for
+// routines of this folder come from these constants too.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+// Conventions of the routines that take more than one argument in registers.
+inline constexpr GuestConv guest_conv_eax_ecx_edi{false, 3, {GuestReg::eax, GuestReg::ecx, GuestReg::edi}};
+inline constexpr GuestConv guest_conv_esi_ebx{false, 2, {GuestReg::esi, GuestReg::ebx}};
+inline constexpr GuestConv guest_conv_ebx_edx{false, 2, {GuestReg::ebx, GuestReg::edx}};
+
+#define RESOURCE_ROUTINES(X)                        \
+  /* resource_manager */                            \
+  X(0x001102C0, init_resource_manager, cdecl)       \
+  X(0x00110B50, shutdown_resource_manager, cdecl)   \
+  X(0x00110370, register_resource_type, cdecl)      \
+  X(0x00110350, resource_base_dir, cdecl)           \
+  X(0x00110360, resource_sub_dir, cdecl)            \
+  X(0x00110260, find_free_slot, ecx)                \
+  X(0x001103C0, alloc_resource_slot, cdecl)         \
+  X(0x00110490, add_ref_resource, cdecl)            \
+  X(0x00110510, release_resource, cdecl)            \
+  X(0x001104C0, add_ref_all_of_type, cdecl)         \
+  X(0x00110590, release_ref_all_of_type, cdecl)     \
+  X(0x00107EB0, resource_record, eax)               \
+  X(0x0013FDD0, return_third_arg_callback, cdecl)   \
+  X(0x001105E0, resource_name, cdecl)               \
+  X(0x00110600, resource_mark_flag0, cdecl)         \
+  X(0x00110620, resource_clear_marks, cdecl)        \
+  X(0x00110BC0, set_resource_name, cdecl)           \
+  X(0x00110640, find_resource_by_name, cdecl)       \
+  X(0x00110700, for_each_resource, cdecl)           \
+  X(0x00110780, instantiate_resource, cdecl)        \
+  X(0x001107C0, resource_memory_size, cdecl)        \
+  X(0x00110810, visit_resource, cdecl)              \
+  /* package_loader */                              \
+  X(0x00110D30, find_or_load_resource, cdecl)       \
+  X(0x00110C70, acquire_named_resource, cdecl)      \
+  X(0x00110E90, load_resource, cdecl)               \
+  X(0x00111160, load_resource_variant, cdecl)       \
+  X(0x00110A80, read_resource_data, cdecl)          \
+  /* timed_list */                                  \
+  X(0x001108B0, register_timed_resource, cdecl)     \
+  X(0x001109A0, update_timed_resources, cdecl)      \
+  /* byte_stream */                                 \
+  X(0x001162D0, stream_open_read, cdecl)            \
+  X(0x00116270, stream_open_file, cdecl)            \
+  X(0x001160C0, stream_init_window, cdecl)          \
+  X(0x00116340, stream_close, cdecl)                \
+  X(0x00116140, stream_read, cdecl)                 \
+  X(0x00116490, stream_read_exact, cdecl)           \
+  X(0x00116460, stream_read_bytes, cdecl)           \
+  X(0x001164C0, stream_read_u16, cdecl)             \
+  X(0x001164E0, stream_read_u32, cdecl)             \
+  X(0x00116500, stream_read_u16_array, cdecl)       \
+  X(0x00116530, stream_read_u32_array, cdecl)       \
+  X(0x00116380, stream_seek, cdecl)                 \
+  X(0x001163E0, stream_skip, cdecl)                 \
+  X(0x00116450, stream_tell, cdecl)                 \
+  X(0x00125D20, stream_append_object_handle, cdecl) \
+  X(0x00125DA0, stream_free_object_list, cdecl)     \
+  /* scratch_string */                              \
+  X(0x00125E60, current_scratch_string, cdecl)      \
+  X(0x00125E70, clear_scratch_string, cdecl)        \
+  X(0x00125E90, name_to_lower, cdecl)               \
+  /* iterator_list */                               \
+  X(0x00118CA0, list_init, cdecl)                   \
+  X(0x00118CC0, list_first, cdecl)                  \
+  X(0x00118CE0, list_next, cdecl)                   \
+  X(0x00118D00, list_append, cdecl)                 \
+  X(0x00118D50, list_remove_current, cdecl)         \
+  X(0x00118E00, list_clear, cdecl)                  \
+  /* engine_lists */                                \
+  X(0x00118560, register_all_resource_types, cdecl) \
+  X(0x00118630, shutdown_engine_services, cdecl)    \
+  /* package_type */                                \
+  X(0x00112CD0, register_pak_type, cdecl)           \
+  X(0x00112B30, pak_create, cdecl)                  \
+  X(0x00112B40, pak_destroy, cdecl)                 \
+  X(0x00112B80, pak_visit, cdecl)                   \
+  X(0x00112C00, pak_load, cdecl)                    \
+  X(0x00112C70, pak_reload, cdecl)                  \
+  X(0x00112BC0, pak_memory_size, cdecl)             \
+  X(0x00112D60, set_pak_progress_callback, cdecl)   \
+  /* texture_type */                                \
+  X(0x00118450, register_txr_type, cdecl)           \
+  X(0x00117F30, txr_create, cdecl)                  \
+  X(0x00117F50, txr_destroy, cdecl)                 \
+  X(0x00117FB0, txr_visit, cdecl)                   \
+  X(0x00118000, txr_memory_size, cdecl)             \
+  X(0x00118010, txr_reload, cdecl)                  \
+  X(0x00118360, txr_load, cdecl)                    \
+  X(0x0013EB90, txr_read_data, cdecl)               \
+  X(0x0013EC70, txr_release_texture, cdecl)         \
+  X(0x001181F0, txr_set_frame_count, cdecl)         \
+  X(0x001182A0, txr_select_frame, cdecl)            \
+  X(0x00118500, txr_lookup, cdecl)                  \
+  X(0x001180A0, txr_width, cdecl)                   \
+  X(0x001180F0, txr_height, cdecl)                  \
+  X(0x001181A0, txr_level_count, cdecl)             \
+  X(0x00118140, txr_get_rect, cdecl)                \
+  X(0x00118080, set_base_path, cdecl)               \
+  /* material_type */                               \
+  X(0x00140560, register_mtl_type, cdecl)           \
+  X(0x00140050, mtl_create, cdecl)                  \
+  X(0x00140090, mtl_destroy, cdecl)                 \
+  X(0x001400C0, mtl_visit, cdecl)                   \
+  X(0x00140100, mtl_memory_size, cdecl)             \
+  X(0x00140150, mtl_load, cdecl)                    \
+  X(0x00140420, mtl_reload, cdecl)                  \
+  X(0x001404E0, mtl_instantiate, cdecl)             \
+  /* group_type */                                  \
+  X(0x00133F00, register_vxo_type, cdecl)           \
+  X(0x00133AF0, vxo_create, cdecl)                  \
+  X(0x00133B00, vxo_destroy, cdecl)                 \
+  X(0x00133B50, vxo_visit, cdecl)                   \
+  X(0x00133BA0, vxo_memory_size, cdecl)             \
+  X(0x00133BF0, vxo_reload, cdecl)                  \
+  X(0x00133C50, vxo_set_members, cdecl)             \
+  X(0x00133CF0, vxo_load_first_member, cdecl)       \
+  X(0x00133D90, vxo_instantiate, cdecl)             \
+  X(0x00133E80, vxo_load, cdecl)                    \
+  X(0x0013ECF0, register_mus_type, cdecl)           \
+  X(0x0013EC90, mus_create, cdecl)                  \
+  X(0x0013ECA0, mus_destroy, cdecl)                 \
+  X(0x0013ECD0, mus_load, cdecl)                    \
+  X(0x0013ECC0, mus_memory_size, cdecl)             \
+  /* point_set_type */                              \
+  X(0x0013F440, register_lne_type, cdecl)           \
+  X(0x0013F1A0, lne_create, cdecl)                  \
+  X(0x0013F1E0, lne_destroy, cdecl)                 \
+  X(0x0013F210, lne_visit, cdecl)                   \
+  X(0x0013F380, lne_load, cdecl)                    \
+  X(0x0013F410, lne_reload, cdecl)                  \
+  X(0x0013F230, lne_memory_size, cdecl)             \
+  X(0x0013F310, lne_set_resource, cdecl)            \
+  X(0x0013F240, lne_build_points, cdecl)            \
+  /* sky_layer_type */                              \
+  X(0x0013F0F0, register_skc_type, cdecl)           \
+  X(0x0013EDA0, skc_create, cdecl)                  \
+  X(0x0013EDE0, skc_destroy, cdecl)                 \
+  X(0x0013EE00, visit_payload_handle, cdecl)        \
+  X(0x0013F040, skc_load, cdecl)                    \
+  X(0x0013EE30, skc_reload, cdecl)                  \
+  X(0x0013EE20, skc_memory_size, cdecl)             \
+  X(0x0013EE70, skc_set_material, cdecl)            \
+  X(0x0013EF40, skc_set_int_param, cdecl)           \
+  X(0x0013EFC0, skc_set_float_param, cdecl)         \
+  /* sound_name_table */                            \
+  X(0x0013D0E0, register_sfb_type, cdecl)           \
+  X(0x0013CFB0, sfb_create, cdecl)                  \
+  X(0x0013CD50, sfb_destroy, cdecl)                 \
+  X(0x0013CD90, sfb_load, cdecl)                    \
+  X(0x0013CE20, sfb_memory_size, cdecl)             \
+  X(0x0013CE50, sfb_find_name, edi)                 \
+  X(0x0013CEA0, sfb_add_name, ebx)                  \
+  X(0x0013D190, sfb_add_resource_name, cdecl)       \
+  /* path_type */                                   \
+  X(0x0012F550, register_spl_type, cdecl)           \
+  X(0x0012F410, spl_create, cdecl)                  \
+  X(0x0012F380, spl_destroy, cdecl)                 \
+  X(0x0012F4E0, spl_load, cdecl)                    \
+  X(0x0012F440, spl_instantiate, cdecl)             \
+  X(0x0012F3A0, spl_memory_size, cdecl)             \
+  X(0x0012F3B0, spl_read_points, eax_ecx_edi)       \
+  /* effect_param_block_type */                     \
+  X(0x00130220, register_dcm_type, cdecl)           \
+  X(0x0012FF30, dcm_create, cdecl)                  \
+  X(0x001300C0, dcm_destroy, cdecl)                 \
+  X(0x00130140, dcm_visit, cdecl)                   \
+  X(0x001301A0, dcm_memory_size, cdecl)             \
+  /* indexed_table_type */                          \
+  X(0x00112330, register_table_type, cdecl)         \
+  X(0x00111930, table_create, cdecl)                \
+  X(0x00111B70, table_destroy, cdecl)               \
+  X(0x00111BA0, table_memory_size, cdecl)           \
+  X(0x001121C0, table_load, cdecl)                  \
+  X(0x00111BD0, table_instantiate, cdecl)           \
+  X(0x00111AA0, table_alloc, esi_ebx)               \
+  X(0x00111950, table_grow, ebx_edx)                \
+  X(0x00111890, table_shift_text, esi)              \
+  X(0x00111E00, table_add_entry, cdecl)             \
+  X(0x00111CF0, table_resource_entry, cdecl)        \
+  X(0x00111FC0, current_table_entry, cdecl)         \
+  X(0x00111BC0, set_current_table, cdecl)           \
+  X(0x00111FE0, table_find_key, cdecl)              \
+  X(0x00112090, table_find_text, cdecl)             \
+  X(0x00112150, table_unique_key, cdecl)            \
+  /* sound_set_type */                              \
+  X(0x0010F5A0, register_sound_set_type, cdecl)     \
+  X(0x0010E120, sound_set_create, cdecl)            \
+  X(0x0010E130, sound_set_destroy, cdecl)           \
+  X(0x0010E160, sound_set_memory_size, cdecl)       \
+  X(0x0010E190, sound_set_timed_update, cdecl)      \
+  X(0x0010F530, sound_set_load, cdecl)              \
+  X(0x0010F4B0, sound_set_instantiate, cdecl)       \
+  X(0x0010E1E0, sound_set_module_shutdown, cdecl)   \
+  X(0x0010E210, load_level_sfb, cdecl)              \
+  X(0x0010E920, make_sound_set, cdecl)              \
+  X(0x0010F670, load_sound_set, cdecl)              \
+  X(0x0010E690, sound_set_add_part, cdecl)          \
+  X(0x0010F3B0, sound_set_set_range, cdecl)         \
+  X(0x0010F440, sound_set_get_range, cdecl)         \
+  X(0x0010F1B0, play_sound_set, cdecl)              \
+  X(0x0010F230, update_sound_set, cdecl)            \
+  X(0x0010F320, sound_set_move, cdecl)              \
+  X(0x0010F2A0, sound_set_stop_positional, cdecl)   \
+  X(0x0010E770, sound_set_play_plain, cdecl)        \
+  X(0x0010E7E0, sound_set_play_direct, cdecl)       \
+  X(0x0010E850, sound_set_play_loop, cdecl)         \
+  X(0x0010E8C0, sound_set_stop_plain, cdecl)        \
+  /* anim_clip_type */                              \
+  X(0x0011D1B0, register_vmf_type, cdecl)           \
+  X(0x0011CBE0, vmf_create, cdecl)                  \
+  X(0x0011CBF0, vmf_destroy, cdecl)                 \
+  X(0x0011D100, vmf_load, cdecl)                    \
+  X(0x0011CC20, vmf_instantiate, cdecl)             \
+  X(0x0011CC80, vmf_memory_size, cdecl)             \
+  X(0x0011CE20, vmf_duration, cdecl)                \
+  X(0x0011CE80, vmf_frame_count, cdecl)             \
+  X(0x0011CED0, vmf_evaluate, cdecl)                \
+  X(0x0011CD60, vmf_alloc_keys_routine, cdecl)      \
+  /* mesh_type */                                   \
+  X(0x0013FFA0, register_msh_type, cdecl)           \
+  X(0x00145A60, msh_data_version, cdecl)            \
+  X(0x0013FF60, msh_create, cdecl)                  \
+  X(0x0013FDA0, msh_destroy, cdecl)                 \
+  X(0x00145AD0, msh_free_data, cdecl)               \
+  X(0x0013FE80, msh_load, cdecl)                    \
+  X(0x0013FE20, read_msh_nodes_routine, cdecl)      \
+  X(0x00145B90, msh_read_data, cdecl)               \
+  X(0x0013FDE0, msh_memory_size, cdecl)             \
+  X(0x00145A70, msh_data_size, cdecl)               \
+  X(0x00145B70, msh_buffer_word, cdecl)             \
+  /* model_definition_type */                       \
+  X(0x0013FCF0, register_vmo_type, cdecl)           \
+  X(0x0013F4F0, vmo_create, cdecl)                  \
+  X(0x0013F500, vmo_destroy, cdecl)                 \
+  X(0x0013F580, vmo_visit, cdecl)                   \
+  X(0x0013F610, vmo_memory_size, cdecl)             \
+  X(0x0013FA20, vmo_load, cdecl)                    \
+  X(0x0013F6C0, vmo_reload, cdecl)                  \
+  X(0x0013F770, vmo_set_pose_nodes, cdecl)          \
+  X(0x0013F820, vmo_set_parts, cdecl)               \
+  X(0x0013F910, vmo_set_part, cdecl)
+
+GUEST_ROUTINE_ADDRESSES(RESOURCE_ROUTINES)
+
+// Routines that read their variable arguments from the guest stack themselves (registered as
+// they are, without an adapter).
+#define RESOURCE_STACK_ROUTINES(X)                  \
+  X(0x00125DD0, format_scratch_string_entry, stack) \
+  X(0x00125E10, format_scratch_string_append_entry, stack)
+GUEST_ROUTINE_ADDRESSES(RESOURCE_STACK_ROUTINES)
