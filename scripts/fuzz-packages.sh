@@ -14,6 +14,9 @@ if [[ "${1:-}" == --fixed ]]; then mode=fixed; shift; fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 fuzzer=build/fuzz/fuzz/vexlin_fuzz_packages
+# The target reads every input as a file of a temporary game folder: keep that folder in memory
+# where the machine has a memory file system.
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 corpus=build/fuzz/corpus
 options=(-timeout=10 -rss_limit_mb=4096 -artifact_prefix=build/fuzz/)
 
