@@ -127,7 +127,7 @@ uint32_t PsCreateSystemThreadEx(uint32_t handle_out, uint32_t extra_size, uint32
   const uint32_t stack = stack_size < GUEST_THREAD_STACK_SIZE ? GUEST_THREAD_STACK_SIZE
                                                                : ((stack_size + 0xFFF) & ~0xFFFu);
   std::shared_ptr<KernelThread> keep = t;
-  t->host = std::thread([keep, stack, context1, context2, system_routine]() {
+  t->host = OwnedThread("guest thread", "kernel", [keep, stack, context1, context2, system_routine]() {
     plat::set_thread_name("guest thread");
     {
       std::unique_lock<std::mutex> lock(keep->mutex);

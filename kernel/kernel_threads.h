@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/owned_thread.h"
+
 // Guest thread object: a dispatcher header (type 6, signalled when the thread ends) followed by
 // the fields the guest reads; the unique thread id sits where the system library reads it.
 constexpr uint32_t KTHREAD_SIZE = 0x140;
@@ -23,7 +25,7 @@ constexpr uint32_t KPCR_IRQL = 0x24;
 constexpr uint32_t KPCR_CURRENT_THREAD = 0x28;
 
 struct KernelThread {
-  std::thread host;
+  OwnedThread host;
   uint32_t object = 0;  // guest thread object
   uint32_t id = 0;
   std::mutex mutex;

@@ -19,6 +19,8 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/owned_thread.h"
+#include "runtime/ports.h"
 
 namespace {
 struct TimerEntry {
@@ -37,7 +39,7 @@ struct TimerState {
   uint32_t dpc_count = 0;
   bool kicked = false;
 
-  std::thread thread;
+  OwnedThread thread;
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> thread_id{0};
 
@@ -51,7 +53,6 @@ struct TimerState {
   uint64_t vblank_base_us = 0;
   uint64_t vblank_index = 0;
   RateLimit full_timer_log;
-  KernelVblankHooks vblank_hooks;
 };
 TimerState g_timers;
 std::atomic<KernelClockMs> g_clock{nullptr};
@@ -99,8 +100,8 @@ int vblank_mode() {  // 0 off, 1 free-running (catches up), 2 paced (never burst
   else if (*v == "0" || *v == "off") mode = 0;
   // Flip pacing holds flips until the next vertical blank; with the blank off its clock never
   // moves and the pacer holds nothing, which the player should know about.
-  const auto flip_pacing = kernel_video_hooks().flip_pacing_mode;
-  if (mode == 0 && flip_pacing && flip_pacing() != 0)
+  const GpuPort* gpu = ports().gpu;
+  if (mode == 0 && gpu && gpu->flip_pacing_mode() != 0)
     log_line("  [KERNEL] vertical blank off (VEXLIN_VBLANK): flip pacing has no clock to follow and holds no flip");
   return mode;
 }
@@ -147,8 +148,7 @@ void one_pass() {
       g_timers.vblank_index = 1;
     }
     while (now_us >= due_us(g_timers.vblank_index)) {
-      const uint64_t count = g_timers.vblanks.fetch_add(1) + 1;
-      if (g_timers.vblank_hooks.deliver) g_timers.vblank_hooks.deliver(count);
+      g_timers.vblanks.fetch_add(1);
       ++g_timers.vblank_index;
       if (mode == 2 && now_us >= due_us(g_timers.vblank_index)) {
         // Paced: after a stall the next blank comes one period from now, never in a burst.
@@ -198,14 +198,13 @@ uint64_t kernel_clock_ms() {
   KernelClockMs c = g_clock.load();
   return c ? c() : host_clock_ms();
 }
-KernelVblankHooks& kernel_vblank_hooks() { return g_timers.vblank_hooks; }
 uint64_t vblank_count() { return g_timers.vblanks.load(std::memory_order_acquire); }
 uint32_t kernel_timer_thread_id() { return g_timers.thread_id.load(); }
 
 bool kernel_timer_thread_start() {
   if (g_timers.thread.joinable()) return true;
   g_timers.stop.store(false);
-  g_timers.thread = std::thread(thread_main);
+  g_timers.thread = OwnedThread("timer_dpc", "kernel", &thread_main);
   return true;
 }
 
@@ -254,7 +253,6 @@ void kernel_timers_reset() {
   g_timers.vblanks.store(0);
   g_timers.vblank_started = false;
   g_timers.full_timer_log.reset();
-  g_timers.vblank_hooks = KernelVblankHooks{};
   g_clock.store(nullptr);
 }
 

@@ -39,11 +39,8 @@ using KernelClockMs = uint64_t (*)();
 void kernel_set_clock(KernelClockMs clock);  // null: the host monotonic clock
 uint64_t kernel_clock_ms();
 
-// Seams of the vertical blank: delivered once per blank (the NV2A side posts its interrupt).
-struct KernelVblankHooks {
-  void (*deliver)(uint64_t count) = nullptr;
-};
-KernelVblankHooks& kernel_vblank_hooks();
+// Vertical blanks counted by the timer thread. (Posting the NV2A side's blank interrupt is an
+// open seam: it joins the GPU port when the NV2A side builds it.)
 uint64_t vblank_count();
 
 // The timer/DPC thread.

@@ -168,17 +168,12 @@ TEST_F(KernelTimersTest, InitializingADpcLeavesTheWordBehindItAlone) {
 
 TEST_F(KernelTimersTest, VerticalBlanksCountAtSixtyHertz) {
   ScopedEnv vb("VEXLIN_VBLANK", "1");
-  std::atomic<uint64_t> delivered{0};
-  static std::atomic<uint64_t>* sink;
-  sink = &delivered;
-  kernel_vblank_hooks().deliver = [](uint64_t count) { sink->store(count); };
   ASSERT_TRUE(kernel_timer_thread_start());
   settle();
   EXPECT_EQ(vblank_count(), 0u);
   g_fake_ms = 1000 + 1000;  // one second later: 60 blanks, caught up in one pass
   settle();
   EXPECT_EQ(vblank_count(), 60u);
-  EXPECT_EQ(delivered.load(), 60u);
   kernel_timer_thread_stop();  // before the switch is restored
 }
 
