@@ -13,13 +13,13 @@
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_thread_block.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/ram_pages.h"
 
 namespace {
 constexpr int IRQ_SOURCES = 3;
-constexpr uint32_t KPCR_IRQL_OFFSET = 0x24;  // IRQL byte of the guest processor block (the TIB)
 const char* const kSourceNames[IRQ_SOURCES] = {"NV2A", "APU", "OHCI"};
 
 constexpr uint32_t RAISED_ROWS = 64;
@@ -81,8 +81,8 @@ void raised_erase(uint32_t tid) {
 
 void mirror_irql(uint8_t level) {
   GuestCpuBlock& cpu = guest_cpu();
-  if (cpu.tib_allocated && guest_mapped(cpu.regs.fs_base + KPCR_IRQL_OFFSET, 1))
-    guest_write<uint8_t>(cpu.regs.fs_base + KPCR_IRQL_OFFSET, level);
+  const uint32_t irql_at = cpu.regs.fs_base + offsetof(GuestTib, irql);
+  if (cpu.tib_allocated && guest_mapped(irql_at, 1)) guest_write<uint8_t>(irql_at, level);
 }
 
 void set_irql(uint8_t level) {
@@ -276,22 +276,24 @@ uint32_t HalGetInterruptVector(uint32_t level, uint32_t irql_out) {
 
 void KeInitializeInterrupt(uint32_t object, uint32_t routine, uint32_t context, uint32_t vector, uint32_t, uint32_t,
                            uint32_t) {
-  if (!object || !guest_mapped(object, 44)) return;
-  std::memset(g2h(object), 0, 44);
-  guest_write<uint32_t>(object + 0, routine);
-  guest_write<uint32_t>(object + 4, context);
-  guest_write<uint32_t>(object + 8, vector);
+  if (!object || !guest_mapped(object, sizeof(GuestInterrupt))) return;
+  GuestInterrupt i{};
+  i.service_routine = routine;
+  i.service_context = context;
+  i.vector = vector;
+  guest_write(object, i);
 }
 
 uint32_t KeConnectInterrupt(uint32_t object) {
-  if (!object || !guest_mapped(object, 12)) return 0;
-  const uint32_t vector = guest_read<uint32_t>(object + 8);
+  if (!object || !guest_mapped(object, offsetof(GuestInterrupt, reserved))) return 0;
+  const uint32_t vector = guest_read<uint32_t>(object + offsetof(GuestInterrupt, vector));
   if (vector < 32) {
     std::lock_guard<std::mutex> lock(g_irq.vector_mutex);
     g_irq.vectors[vector] = object;
   }
   log_line("  [KERNEL] KeConnectInterrupt: vector %u -> routine 0x%08X context 0x%08X", vector,
-           guest_read<uint32_t>(object), guest_read<uint32_t>(object + 4));
+           guest_read<uint32_t>(object + offsetof(GuestInterrupt, service_routine)),
+           guest_read<uint32_t>(object + offsetof(GuestInterrupt, service_context)));
   return 1;
 }
 
@@ -311,7 +313,8 @@ uint32_t irq_deliver_vector(uint32_t vector) {
   irq_gate_enter();
   const uint8_t prev = irql_raise(static_cast<uint8_t>(DISPATCH_LEVEL + 1));
   const uint32_t handled =
-      guest_call<uint32_t>(guest_read<uint32_t>(object), guest_conv_stdcall, object, guest_read<uint32_t>(object + 4));
+      guest_call<uint32_t>(guest_read<uint32_t>(object + offsetof(GuestInterrupt, service_routine)), guest_conv_stdcall,
+                           object, guest_read<uint32_t>(object + offsetof(GuestInterrupt, service_context)));
   irql_lower(prev);
   irq_gate_release();
   return handled & 0xFF;

@@ -58,6 +58,10 @@ TimerState g_timers;
 std::atomic<KernelClockMs> g_clock{nullptr};
 thread_local bool t_draining = false;
 
+void set_timer_inserted(uint32_t timer, uint8_t inserted) {
+  guest_write<uint8_t>(timer + offsetof(GuestTimer, header) + offsetof(DispatcherHeader, inserted), inserted);
+}
+
 uint64_t host_clock_ms() { return plat::clock_ns() / 1000000ull; }
 
 // Runs one guest DPC routine at DISPATCH_LEVEL under the gate.
@@ -125,7 +129,7 @@ void one_pass() {
         e.due_ms = now + static_cast<uint64_t>(e.period_ms);
         ++i;
       } else {
-        guest_write<uint8_t>(e.timer + 3, 0);  // no longer inserted
+        set_timer_inserted(e.timer, 0);
         e = g_timers.timers[--g_timers.timer_count];
       }
     }
@@ -301,16 +305,17 @@ uint32_t KeRemoveQueueDpc(uint32_t dpc) {
 
 // ---------------------------------------------------------------- timers
 void KeInitializeTimerEx(uint32_t timer, uint32_t type) {
-  if (!timer || !guest_mapped(timer, KTIMER_SIZE)) return;
-  std::memset(g2h(timer), 0, KTIMER_SIZE);
-  guest_write<uint8_t>(timer + 0, static_cast<uint8_t>((type & 1) | 8));
-  guest_write<uint8_t>(timer + 2, KTIMER_SIZE);
-  guest_write<uint32_t>(timer + 8, timer + 8);  // empty wait list
-  guest_write<uint32_t>(timer + 12, timer + 8);
+  if (!timer || !guest_mapped(timer, sizeof(GuestTimer))) return;
+  std::memset(g2h(timer), 0, sizeof(GuestTimer));
+  DispatcherHeader h{};
+  h.type = static_cast<uint8_t>((type & 1) | DISPATCH_TIMER_NOTIFICATION);
+  h.size = sizeof(GuestTimer);
+  h.wait_list_flink = h.wait_list_blink = timer + offsetof(DispatcherHeader, wait_list_flink);  // empty
+  guest_write(timer, h);
 }
 
 uint32_t KeSetTimerEx(uint32_t timer, int64_t due, int32_t period, uint32_t dpc) {
-  if (!timer || !guest_mapped(timer, KTIMER_SIZE)) return 0;
+  if (!timer || !guest_mapped(timer, sizeof(GuestTimer))) return 0;
   const uint64_t now = kernel_clock_ms();
   // A relative (negative) due time counts from now; an absolute one is already due.
   const uint64_t due_ms = due < 0 ? now + static_cast<uint64_t>(-(due / 10000)) : now;
@@ -330,10 +335,10 @@ uint32_t KeSetTimerEx(uint32_t timer, int64_t due, int32_t period, uint32_t dpc)
       return 0;
     }
     *slot = TimerEntry{timer, dpc, due_ms, period > 0 ? period : 0};
-    guest_write<int64_t>(timer + KTIMER_DUE_TIME, due);
-    guest_write<uint32_t>(timer + KTIMER_DPC, dpc);
-    guest_write<int32_t>(timer + KTIMER_PERIOD, period);
-    guest_write<uint8_t>(timer + 3, 1);  // inserted
+    guest_write<int64_t>(timer + offsetof(GuestTimer, due_time), due);
+    guest_write<uint32_t>(timer + offsetof(GuestTimer, dpc), dpc);
+    guest_write<int32_t>(timer + offsetof(GuestTimer, period), period);
+    set_timer_inserted(timer, 1);
   }
   dispatcher_signal(timer, 0);
   wake();
@@ -347,7 +352,7 @@ uint32_t KeCancelTimer(uint32_t timer) {
   for (uint32_t i = 0; i < g_timers.timer_count; ++i) {
     if (g_timers.timers[i].timer != timer) continue;
     g_timers.timers[i] = g_timers.timers[--g_timers.timer_count];
-    guest_write<uint8_t>(timer + 3, 0);
+    set_timer_inserted(timer, 0);
     return 1;
   }
   return 0;

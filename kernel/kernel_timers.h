@@ -4,27 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/kernel_records.h"
+
 constexpr uint32_t DPC_QUEUE_SIZE = 64;
 constexpr uint32_t TIMER_TABLE_SIZE = 32;
 
-// The guest DPC record (28 bytes).
-struct GuestDpc {
-  uint16_t type;  // 19
-  uint8_t inserted;
-  uint8_t padding;
-  uint32_t list_flink, list_blink;
-  uint32_t routine;
-  uint32_t context;
-  uint32_t argument1;
-  uint32_t argument2;
-};
-static_assert(sizeof(GuestDpc) == 28);
-
-// The guest timer record (40 bytes): a dispatcher header, due time, list entry, DPC, period.
-constexpr uint32_t KTIMER_SIZE = 40;
-constexpr uint32_t KTIMER_DUE_TIME = 0x10;
-constexpr uint32_t KTIMER_DPC = 0x20;
-constexpr uint32_t KTIMER_PERIOD = 0x24;
+// The size of a timer record, for the callers that allocate one.
+constexpr uint32_t KTIMER_SIZE = sizeof(GuestTimer);
 
 void KeInitializeDpc(uint32_t dpc, uint32_t routine, uint32_t context);
 uint32_t KeInsertQueueDpc(uint32_t dpc, uint32_t argument1, uint32_t argument2);

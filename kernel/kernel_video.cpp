@@ -44,8 +44,8 @@ std::string lower(std::string s) {
 // to mean the event lies at that place itself.
 uint32_t swm5_event_object() {
   const uint32_t obj = irq_vector_object(3);
-  if (!obj || !guest_mapped(obj, 8)) return 0;
-  const uint32_t ctx = guest_read<uint32_t>(obj + 4);
+  if (!obj || !guest_mapped(obj, offsetof(GuestInterrupt, vector))) return 0;
+  const uint32_t ctx = guest_read<uint32_t>(obj + offsetof(GuestInterrupt, service_context));
   const uint32_t at = ctx + SWM5_EVENT_CONTEXT_OFFSET;
   if (!ctx || !guest_mapped(at, 16)) return 0;
   const uint32_t ptr = guest_read<uint32_t>(at);

@@ -116,6 +116,11 @@ uint32_t alloc_guest_tib();
 using GuestTlsInit = bool (*)(uint32_t tib);
 void set_guest_tls_init(GuestTlsInit init);
 void free_guest_tib(uint32_t tib);
+// The stack range [limit, base) recorded in a TIB.
+void guest_tib_set_stack(uint32_t tib, uint32_t limit, uint32_t base);
+// Makes a TIB its own processor control region, with the processor block at its current-thread
+// word (runtime/guest_thread_block.h), so that guest code finds its current thread through fs.
+void guest_tib_link_pcr(uint32_t tib);
 
 // Scoped allocator on the calling thread's guest stack for locals that a callee needs by guest
 // address. Allocations lower esp; the destructor restores it.

@@ -60,8 +60,7 @@ bool attach_boot_stack() {
   cpu.tib_allocated = 1;
   cpu.regs.fs_base = tib;
   cpu.regs.esp = stack.hi - 16;
-  guest_write<uint32_t>(tib + 0x04, stack.hi);  // TIB stack base
-  guest_write<uint32_t>(tib + 0x08, stack.lo);  // TIB stack limit
+  guest_tib_set_stack(tib, stack.lo, stack.hi);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_thread_block.h"
 #include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
 #include "runtime/ports.h"
@@ -158,8 +159,8 @@ void fixture_entry() {
   g_seen.esp = r.esp;
   g_seen.stack = boot_stack_range();
   g_seen.data_word = guest_read<uint32_t>(0x003B0000);
-  const uint32_t thread = guest_read<uint32_t>(r.fs_base + TIB_CURRENT_THREAD);
-  const uint32_t tls = guest_read<uint32_t>(thread + THREAD_TLS_DATA);
+  const uint32_t thread = guest_read<uint32_t>(r.fs_base + offsetof(GuestTib, current_thread));
+  const uint32_t tls = guest_read<uint32_t>(thread + offsetof(GuestThreadRecord, tls_data));
   g_seen.tls_bytes = guest_read<uint16_t>(tls);
   g_seen.slots[0] = guest_read<uint32_t>(g_layout.thunk_table);
   g_seen.slots[1] = guest_read<uint32_t>(g_layout.thunk_table + 4);

@@ -5,6 +5,7 @@
 
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
+#include "runtime/guest_thread_block.h"
 #include "runtime/xbe_loader.h"
 #include "tests/support/guest_fixture.h"
 #include "tools/xbe_writer.h"
@@ -83,9 +84,9 @@ TEST_F(XbeLoaderTest, FixtureImageLandsAtItsAddresses) {
   // A new guest TIB gets the TLS copy, with the zero fill after it, reachable through fs:[0x28].
   const uint32_t tib = alloc_guest_tib();
   ASSERT_NE(tib, 0u);
-  const uint32_t thread = guest_read<uint32_t>(tib + TIB_CURRENT_THREAD);
-  const uint32_t tls = guest_read<uint32_t>(thread + THREAD_TLS_DATA);
-  EXPECT_EQ(tls, tib + TIB_TLS_AREA);
+  const uint32_t thread = guest_read<uint32_t>(tib + offsetof(GuestTib, current_thread));
+  const uint32_t tls = guest_read<uint32_t>(thread + offsetof(GuestThreadRecord, tls_data));
+  EXPECT_EQ(tls, tib + GUEST_TIB_TLS_AREA);
   const uint8_t expect[16] = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(std::memcmp(g2h(tls), expect, sizeof expect), 0);
   free_guest_tib(tib);

@@ -116,7 +116,7 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   call(SYSAPI_REARM_IDLE_TIMER_ADDR);
   const uint32_t timer = sysapi_idle_timer();
   ASSERT_NE(timer, 0u);
-  const uint64_t due = guest_read<uint64_t>(timer + KTIMER_DUE_TIME);
+  const uint64_t due = guest_read<uint64_t>(timer + offsetof(GuestTimer, due_time));
   EXPECT_NE(due, 0u);
   call(SYSAPI_REARM_IDLE_TIMER_ADDR);
   EXPECT_EQ(sysapi_idle_timer(), timer);
