@@ -16,6 +16,7 @@
 #include "runtime/guest_thread_block.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 #include "runtime/ram_pages.h"
 
 namespace {
@@ -42,7 +43,6 @@ struct IrqState {
   std::atomic<uint32_t> gate_owner{0};  // host thread id, 0: free
   uint32_t gate_depth = 0;
 
-  std::atomic<IrqPoster> posters[IRQ_SOURCES] = {};
   std::atomic<uint64_t> pending_since[IRQ_SOURCES] = {};  // clock ns, 0: not pending
   RateLimit ungated_log;
 
@@ -111,13 +111,22 @@ void set_irql(uint8_t level) {
   }
 }
 
+// The routine that posts a held-back interrupt of `source` again (null: none in this build).
+using IrqPoster = void (*)();
+IrqPoster poster_of(int source) {
+  const Ports& p = ports();
+  if (source == 1 && p.audio) return p.audio->post_interrupt;
+  if (source == 2 && p.input) return p.input->post_interrupt;
+  return nullptr;
+}
+
 // Runs what waited for the gate: pending interrupt routines, then queued DPCs.
 void run_pending_work() {
   if (t_in_pending_run) return;
   t_in_pending_run = true;
   for (int s = 0; s < IRQ_SOURCES; ++s) {
     if (!g_irq.pending_since[s].load()) continue;
-    IrqPoster p = g_irq.posters[s].load();
+    const IrqPoster p = poster_of(s);
     if (!p || !irq_gate_try_enter()) continue;
     g_irq.pending_since[s].store(0);
     p();
@@ -209,10 +218,6 @@ void irq_gate_release() {
   if (guest_cpu().irql <= DISPATCH_LEVEL) run_pending_work();
 }
 
-void irq_set_poster_hook(int source, IrqPoster routine) {
-  if (source >= 0 && source < IRQ_SOURCES) g_irq.posters[source].store(routine);
-}
-
 int irq_post(int source) {
   if (!irq_gate_enabled()) return 2;
   if (irq_gate_try_enter()) return 1;
@@ -233,7 +238,7 @@ void irq_safe_point() {
   if (!irq_gate_held_by_me()) return;
   for (int s = 0; s < IRQ_SOURCES; ++s) {
     if (!g_irq.pending_since[s].load()) continue;
-    IrqPoster p = g_irq.posters[s].load();
+    const IrqPoster p = poster_of(s);
     g_irq.pending_since[s].store(0);
     if (p) p();
   }
@@ -368,10 +373,7 @@ void kernel_irq_reset() {
     g_irq.gate_owner.store(0);
     g_irq.gate_depth = 0;
   }
-  for (int s = 0; s < IRQ_SOURCES; ++s) {
-    g_irq.posters[s].store(nullptr);
-    g_irq.pending_since[s].store(0);
-  }
+  for (int s = 0; s < IRQ_SOURCES; ++s) g_irq.pending_since[s].store(0);
   g_irq.ungated_log.reset();
   g_irq.vblank_unacked.store(false);
   g_irq.vblank_acked_ns.store(0);

@@ -64,11 +64,15 @@ struct AudioPort {
   // with the faulting thread's registers: true when handled (RIP advanced). Start-up routes the
   // range to it once apu_init has published the state.
   bool (*apu_mmio_access)(plat::TrapRegisters& context, uintptr_t host_addr, uint32_t guest_addr, int is_write);
+  // Posts the audio processor's interrupt that the kernel's interrupt gate held back.
+  void (*post_interrupt)();
 };
 
 // What start-up asks of the USB controllers and input.
 struct InputPort {
   bool (*start_controllers)();
+  // Posts the USB controllers' interrupt that the kernel's interrupt gate held back.
+  void (*post_interrupt)();
 };
 
 // What the runtime's dispatch asks of the kernel replacement: the host routine of a kernel

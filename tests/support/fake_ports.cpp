@@ -30,5 +30,6 @@ AudioPort quiet_audio() {
   a.arm_bus_master_trap = [] {};
   a.apu_init = [](uint8_t*) -> void* { return nullptr; };
   a.apu_mmio_access = [](plat::TrapRegisters&, uintptr_t, uint32_t, int) { return false; };
+  a.post_interrupt = [] {};
   return a;
 }
