@@ -8,6 +8,7 @@
 #include "runtime/guest_thread_block.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
+#include "runtime/xbe_loader.h"
 
 constinit thread_local GuestCpuBlock* t_guest_cpu = nullptr;
 
@@ -16,10 +17,7 @@ namespace {
 thread_local std::unique_ptr<GuestCpuBlock> t_cpu_owner;
 
 RateLimit g_stack_log;
-std::atomic<GuestTlsInit> g_tls_init{nullptr};
 }  // namespace
-
-void set_guest_tls_init(GuestTlsInit init) { g_tls_init.store(init); }
 
 void guest_cpu_block_init(GuestCpuBlock& block) {
   std::memset(&block, 0, sizeof block);
@@ -42,7 +40,7 @@ uint32_t alloc_guest_tib() {
   if (tib == 0) return 0;
   guest_write<uint32_t>(tib + offsetof(GuestTib, exception_list), 0xFFFFFFFFu);  // end of the SEH chain
   guest_write<uint32_t>(tib + offsetof(GuestTib, self), tib);
-  if (GuestTlsInit init = g_tls_init.load(); init && !init(tib)) {
+  if (!xbe_tls_init(tib)) {
     log_line("[BOOT] TLS copy for a new guest TIB failed");
     xbox_HeapFree(tib);
     return 0;

@@ -67,6 +67,7 @@ bool parse_fail(std::string& error, std::string text) {
 }
 
 struct TlsTemplate {
+  bool mapped = false;  // an image is mapped: fresh TIBs get its links and TLS copy
   bool installed = false;
   uint32_t data_start = 0;
   uint32_t data_size = 0;
@@ -284,16 +285,14 @@ bool xbe_map(const XbeImage& image, std::string& error) {
     log_line("[BOOT]   TLS: 0x%X bytes of template at 0x%08X + 0x%X zero bytes per thread", g_tls.data_size,
              g_tls.data_start, g_tls.zero_fill);
   }
-  set_guest_tls_init(&xbe_tls_init);
+  g_tls.mapped = true;
   return true;
 }
 
-void xbe_unmap() {
-  set_guest_tls_init(nullptr);
-  g_tls = TlsTemplate{};
-}
+void xbe_unmap() { g_tls = TlsTemplate{}; }
 
 bool xbe_tls_init(uint32_t tib) {
+  if (!g_tls.mapped) return true;
   if (!xbox_guest_base() || !guest_mapped(tib, GUEST_TIB_SIZE)) return false;
   const uint32_t thread = tib + GUEST_TIB_THREAD_RECORD;
   const uint32_t area = tib + GUEST_TIB_TLS_AREA;

@@ -151,5 +151,7 @@ bool xbe_map(const XbeImage& image, std::string& error);
 // Forgets the installed TLS template and removes the seam.
 void xbe_unmap();
 
-// Fills the TLS area of a fresh TIB block from the mapped image (the seam xbe_map installs).
+// Fills a fresh TIB block from the mapped image (alloc_guest_tib calls it): the thread-record
+// links and the TLS copy. True without a mapped image (nothing to fill); false when the copy
+// cannot be made.
 bool xbe_tls_init(uint32_t tib);
