@@ -6,6 +6,7 @@
 #include "kernel/guest_handle.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_files.h"
+#include "kernel/kernel_hal.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_memory.h"
@@ -67,5 +68,6 @@ void kernel_reset() {
   kernel_data_page_reset();
   kernel_paths_reset();
   kernel_video_reset();
+  kernel_hal_reset();
   kernel_log_reset();
 }
