@@ -6,7 +6,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_window.h"
-#include "tests/support/test_layout.h"
+#include "app/subsystem_set.h"
 
 namespace {
 
@@ -15,18 +15,8 @@ GUEST_ROUTINE(0x00120000, add2, cdecl);
 GUEST_ROUTINE(0x00010000, add2, cdecl);  // widens the flat array to a game-sized span
 
 struct Window {
-  Window() {
-    MemoryLayoutConfig c = test_memory_layout();
-    c.ram_size = 16u << 20;
-    c.nv2a_mirror = false;
-    xbox_MemoryLayoutInit(c);
-    guest_thread_attach();
-    dispatch_build_flat();
-  }
-  ~Window() {
-    guest_thread_detach();
-    xbox_MemoryLayoutShutdown();
-  }
+  Window() { dispatch_build_flat(); }
+  SubsystemSet set;
 };
 
 void BM_GuestCallThroughDispatcher(benchmark::State& state) {

@@ -17,7 +17,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
-#include "tests/support/test_layout.h"
+#include "app/subsystem_set.h"
 
 namespace {
 
@@ -30,13 +30,15 @@ constexpr uint32_t DIR = 0x03000110;
 constexpr uint32_t TMP = 0x03000120;
 constexpr uint32_t MAT_WIDE = 0x03000200;  // MAT with 2^70 at m[0][3]
 
+SubsystemSetOptions wide_window() {
+  SubsystemSetOptions o;
+  o.layout.ram_size = 64u << 20;
+  return o;
+}
+
 struct Window {
+  SubsystemSet set{wide_window()};
   Window() {
-    MemoryLayoutConfig c = test_memory_layout();
-    c.ram_size = 64u << 20;
-    c.nv2a_mirror = false;
-    xbox_MemoryLayoutInit(c);
-    guest_thread_attach();
     guest_regs().fpu_cw = 0x007F;  // single precision, as the game runs
     float* p = reinterpret_cast<float*>(g2h(IN));
     for (uint32_t i = 0; i < 3 * POINTS; ++i) p[i] = static_cast<float>((i * 7919u) % 2001u) * 0.01f - 10.0f;
@@ -47,10 +49,6 @@ struct Window {
     const float eye[3] = {1, 2, 3}, dir[3] = {0, 0.6f, 0.8f};
     std::memcpy(g2h(EYE), eye, sizeof eye);
     std::memcpy(g2h(DIR), dir, sizeof dir);
-  }
-  ~Window() {
-    guest_thread_detach();
-    xbox_MemoryLayoutShutdown();
   }
 };
 

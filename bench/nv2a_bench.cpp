@@ -34,8 +34,6 @@ struct Window {
     MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 32u << 20;
     c.nv2a_mirror = true;
-    memory_layout_hooks().start_nv2a_thread = nullptr;
-    memory_layout_hooks().stop_nv2a_thread = &stop_nv2a_thread;
     xbox_MemoryLayoutInit(c);
     guest_thread_attach();
     nv2a_exec_reset();

@@ -59,7 +59,6 @@ struct RasterScene {
   explicit RasterScene(int threads) : threads_(threads) {
     MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 32u << 20;
-    memory_layout_hooks().start_nv2a_thread = nullptr;
     xbox_MemoryLayoutInit(c);
     nv2a_exec_reset();
     raster_threads_shutdown();

@@ -36,7 +36,6 @@ struct VertexBatch {
   explicit VertexBatch(Path path, int workers) {
     MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 32u << 20;
-    memory_layout_hooks().start_nv2a_thread = nullptr;
     xbox_MemoryLayoutInit(c);
     nv2a_exec_reset();
     xf_workers_shutdown();

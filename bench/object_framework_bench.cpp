@@ -15,7 +15,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_window.h"
 #include "sdk/crt/crt_heap.h"
-#include "tests/support/test_layout.h"
+#include "app/subsystem_set.h"
 
 namespace {
 
@@ -34,13 +34,15 @@ uint32_t bench_tick(uint32_t /*record*/, uint32_t body, uint32_t /*now*/, uint32
 }
 GUEST_ROUTINE_SYNTHETIC(bench_tick, cdecl);
 
+SubsystemSetOptions world_window() {
+  SubsystemSetOptions o;
+  o.layout.ram_size = 32u << 20;
+  return o;
+}
+
 struct World {
+  SubsystemSet set{world_window()};
   World() {
-    MemoryLayoutConfig c = test_memory_layout();
-    c.ram_size = 32u << 20;
-    c.nv2a_mirror = false;
-    xbox_MemoryLayoutInit(c);
-    guest_thread_attach();
     object_framework_reset();
     frame_loop_reset();
     guest_write<float>(INVERSE_EPSILON_ADDR, 0.001f);
@@ -62,8 +64,6 @@ struct World {
   ~World() {
     release_every_class_pool();
     object_framework_reset();
-    guest_thread_detach();
-    xbox_MemoryLayoutShutdown();
   }
   uint32_t record = 0;
 };

@@ -41,7 +41,7 @@
 #include "sdk/d3d/d3d.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/resource_type_extras.h"
-#include "tests/support/test_layout.h"
+#include "app/subsystem_set.h"
 
 namespace {
 
@@ -122,7 +122,9 @@ uint32_t guest_text(const char* s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!xbox_MemoryLayoutInit(test_memory_layout()) || !guest_thread_attach()) {
+  // The guest window lives for the whole fuzzing run.
+  static SubsystemSet* window = new SubsystemSet();
+  if (!window->ok()) {
     std::fprintf(stderr, "fuzz: no guest window\n");
     std::abort();
   }

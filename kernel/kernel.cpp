@@ -6,6 +6,7 @@
 #include "kernel/guest_handle.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_files.h"
+#include "kernel/kernel_hal.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_memory.h"
@@ -16,7 +17,6 @@
 #include "kernel/kernel_threads.h"
 #include "kernel/kernel_timers.h"
 #include "kernel/kernel_video.h"
-#include "runtime/dispatch.h"
 #include "runtime/log.h"
 
 bool kernel_startup(const KernelStartupConfig& config) {
@@ -31,7 +31,6 @@ bool kernel_startup(const KernelStartupConfig& config) {
     return false;
   }
   kernel_data_update_times(kernel_clock_ms());
-  set_kernel_thunk_lookup(&kernel_thunk_resolve);
   // The title's first thread is its main thread and runs on the boot thread.
   kernel_threads_set_first_inline(true);
   kernel_timer_thread_start();
@@ -69,6 +68,6 @@ void kernel_reset() {
   kernel_data_page_reset();
   kernel_paths_reset();
   kernel_video_reset();
+  kernel_hal_reset();
   kernel_log_reset();
-  set_kernel_thunk_lookup(nullptr);
 }

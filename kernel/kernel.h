@@ -15,10 +15,10 @@ struct KernelStartupConfig {
     std::string save_root;  // host folder holding the save folders
 };
 
-// Starts the kernel library (kernel log, timer/DPC thread, vertical blank),
-// creates the save folders and installs the bridge as the dispatcher's
-// kernel-thunk lookup. Returns false (with a log line) when a folder cannot
-// be prepared.
+// Starts the kernel library (kernel log, timer/DPC thread, vertical blank)
+// and creates the save folders. (The dispatcher reaches the bridge through the
+// kernel port the kernel subsystem provides.) Returns false (with a log line)
+// when a folder cannot be prepared.
 bool kernel_startup(const KernelStartupConfig& config);
 
 // Rewrites the image's import slots: the table at `thunk_table` holds

@@ -14,6 +14,7 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 
 namespace fs = std::filesystem;
 
@@ -460,7 +461,7 @@ uint32_t NtClose(uint32_t handle) {
     klog(KLogLevel::Warn, KLogCat::OB, "NtClose: bad handle 0x%08X", handle);
     return STATUS_INVALID_HANDLE;
   }
-  if (e.file && kernel_video_hooks().video_forget_handle) kernel_video_hooks().video_forget_handle(handle);
+  if (const VideoOutPort* video = ports().video; e.file && video) video->forget_handle(handle);
   if (e.object) object_dereference(e.object);
   return STATUS_SUCCESS;
 }

@@ -77,6 +77,8 @@ void HalReadWritePCISpace(uint32_t, uint32_t, uint32_t, uint32_t buffer, uint32_
 
 uint32_t AvGetSavedDataAddress() { return g_saved_data_address.load(); }
 void AvSetSavedDataAddress(uint32_t address) { g_saved_data_address.store(address); }
+
+void kernel_hal_reset() { g_saved_data_address.store(0); }
 void AvSendTVEncoderOption(uint32_t, uint32_t option, uint32_t, uint32_t result_out) {
   // Option 6 asks for the video standard and cable: report an NTSC-M set-up over composite.
   if (result_out && guest_mapped(result_out, 4)) guest_write<uint32_t>(result_out, option == 6 ? 0x00400100u : 0);

@@ -10,3 +10,5 @@ uint32_t HalIsResetOrShutdownPending();
 // Kernel-requested ends of the run (see kernel_requested_exit).
 void HalInitiateShutdown();
 void KeBugCheck(uint32_t code);
+// Forgets the saved display data address (a fresh process).
+void kernel_hal_reset();

@@ -14,7 +14,6 @@
 #include "runtime/log.h"
 
 namespace {
-constexpr uint32_t DEVICE_OBJECT_SIZE = 56;
 constexpr uint32_t STATUS_INVALID_DEVICE_REQUEST = 0xC0000010;
 
 // The drive letter of a link name "\??\X:" (or "X:"), 0 when it is not one.
@@ -30,14 +29,16 @@ uint32_t IoCreateDevice(uint32_t driver, uint32_t extension_size, uint32_t, uint
                         uint32_t device_out) {
   if (!device_out || !guest_mapped(device_out, 4)) return STATUS_INVALID_PARAMETER;
   if (extension_size > 0x100000) return STATUS_INSUFFICIENT_RESOURCES;
-  const uint32_t dev = xbox_HeapAlloc(DEVICE_OBJECT_SIZE + extension_size, GUEST_HEAP_ZERO_MEMORY);
+  const uint32_t dev = xbox_HeapAlloc(sizeof(GuestDeviceObject) + extension_size, GUEST_HEAP_ZERO_MEMORY);
   if (!dev) return STATUS_INSUFFICIENT_RESOURCES;
-  guest_write<uint16_t>(dev + 2, DEVICE_OBJECT_SIZE);
-  guest_write<uint32_t>(dev + 4, 1);
-  guest_write<uint32_t>(dev + 8, driver);
-  guest_write<uint32_t>(dev + 0x18, extension_size ? dev + DEVICE_OBJECT_SIZE : 0);
-  guest_write<uint8_t>(dev + 0x1C, static_cast<uint8_t>(device_type));
-  guest_write<uint8_t>(dev + 0x1D, 1);
+  GuestDeviceObject d{};
+  d.size = sizeof(GuestDeviceObject);
+  d.reference_count = 1;
+  d.driver_object = driver;
+  d.device_extension = extension_size ? dev + sizeof(GuestDeviceObject) : 0;
+  d.device_type = static_cast<uint8_t>(device_type);
+  d.stack_size = 1;
+  guest_write(dev, d);
   guest_write<uint32_t>(device_out, dev);
   klog(KLogLevel::Info, KLogCat::IO, "IoCreateDevice type %u -> 0x%08X (+%u)", device_type, dev, extension_size);
   return STATUS_SUCCESS;

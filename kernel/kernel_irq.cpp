@@ -13,13 +13,14 @@
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_thread_block.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 #include "runtime/ram_pages.h"
 
 namespace {
 constexpr int IRQ_SOURCES = 3;
-constexpr uint32_t KPCR_IRQL_OFFSET = 0x24;  // IRQL byte of the guest processor block (the TIB)
 const char* const kSourceNames[IRQ_SOURCES] = {"NV2A", "APU", "OHCI"};
 
 constexpr uint32_t RAISED_ROWS = 64;
@@ -42,7 +43,6 @@ struct IrqState {
   std::atomic<uint32_t> gate_owner{0};  // host thread id, 0: free
   uint32_t gate_depth = 0;
 
-  std::atomic<IrqPoster> posters[IRQ_SOURCES] = {};
   std::atomic<uint64_t> pending_since[IRQ_SOURCES] = {};  // clock ns, 0: not pending
   RateLimit ungated_log;
 
@@ -81,8 +81,8 @@ void raised_erase(uint32_t tid) {
 
 void mirror_irql(uint8_t level) {
   GuestCpuBlock& cpu = guest_cpu();
-  if (cpu.tib_allocated && guest_mapped(cpu.regs.fs_base + KPCR_IRQL_OFFSET, 1))
-    guest_write<uint8_t>(cpu.regs.fs_base + KPCR_IRQL_OFFSET, level);
+  const uint32_t irql_at = cpu.regs.fs_base + offsetof(GuestTib, irql);
+  if (cpu.tib_allocated && guest_mapped(irql_at, 1)) guest_write<uint8_t>(irql_at, level);
 }
 
 void set_irql(uint8_t level) {
@@ -111,13 +111,22 @@ void set_irql(uint8_t level) {
   }
 }
 
+// The routine that posts a held-back interrupt of `source` again (null: none in this build).
+using IrqPoster = void (*)();
+IrqPoster poster_of(int source) {
+  const Ports& p = ports();
+  if (source == 1 && p.audio) return p.audio->post_interrupt;
+  if (source == 2 && p.input) return p.input->post_interrupt;
+  return nullptr;
+}
+
 // Runs what waited for the gate: pending interrupt routines, then queued DPCs.
 void run_pending_work() {
   if (t_in_pending_run) return;
   t_in_pending_run = true;
   for (int s = 0; s < IRQ_SOURCES; ++s) {
     if (!g_irq.pending_since[s].load()) continue;
-    IrqPoster p = g_irq.posters[s].load();
+    const IrqPoster p = poster_of(s);
     if (!p || !irq_gate_try_enter()) continue;
     g_irq.pending_since[s].store(0);
     p();
@@ -209,10 +218,6 @@ void irq_gate_release() {
   if (guest_cpu().irql <= DISPATCH_LEVEL) run_pending_work();
 }
 
-void irq_set_poster_hook(int source, IrqPoster routine) {
-  if (source >= 0 && source < IRQ_SOURCES) g_irq.posters[source].store(routine);
-}
-
 int irq_post(int source) {
   if (!irq_gate_enabled()) return 2;
   if (irq_gate_try_enter()) return 1;
@@ -233,7 +238,7 @@ void irq_safe_point() {
   if (!irq_gate_held_by_me()) return;
   for (int s = 0; s < IRQ_SOURCES; ++s) {
     if (!g_irq.pending_since[s].load()) continue;
-    IrqPoster p = g_irq.posters[s].load();
+    const IrqPoster p = poster_of(s);
     g_irq.pending_since[s].store(0);
     if (p) p();
   }
@@ -276,22 +281,24 @@ uint32_t HalGetInterruptVector(uint32_t level, uint32_t irql_out) {
 
 void KeInitializeInterrupt(uint32_t object, uint32_t routine, uint32_t context, uint32_t vector, uint32_t, uint32_t,
                            uint32_t) {
-  if (!object || !guest_mapped(object, 44)) return;
-  std::memset(g2h(object), 0, 44);
-  guest_write<uint32_t>(object + 0, routine);
-  guest_write<uint32_t>(object + 4, context);
-  guest_write<uint32_t>(object + 8, vector);
+  if (!object || !guest_mapped(object, sizeof(GuestInterrupt))) return;
+  GuestInterrupt i{};
+  i.service_routine = routine;
+  i.service_context = context;
+  i.vector = vector;
+  guest_write(object, i);
 }
 
 uint32_t KeConnectInterrupt(uint32_t object) {
-  if (!object || !guest_mapped(object, 12)) return 0;
-  const uint32_t vector = guest_read<uint32_t>(object + 8);
+  if (!object || !guest_mapped(object, offsetof(GuestInterrupt, reserved))) return 0;
+  const uint32_t vector = guest_read<uint32_t>(object + offsetof(GuestInterrupt, vector));
   if (vector < 32) {
     std::lock_guard<std::mutex> lock(g_irq.vector_mutex);
     g_irq.vectors[vector] = object;
   }
   log_line("  [KERNEL] KeConnectInterrupt: vector %u -> routine 0x%08X context 0x%08X", vector,
-           guest_read<uint32_t>(object), guest_read<uint32_t>(object + 4));
+           guest_read<uint32_t>(object + offsetof(GuestInterrupt, service_routine)),
+           guest_read<uint32_t>(object + offsetof(GuestInterrupt, service_context)));
   return 1;
 }
 
@@ -311,7 +318,8 @@ uint32_t irq_deliver_vector(uint32_t vector) {
   irq_gate_enter();
   const uint8_t prev = irql_raise(static_cast<uint8_t>(DISPATCH_LEVEL + 1));
   const uint32_t handled =
-      guest_call<uint32_t>(guest_read<uint32_t>(object), guest_conv_stdcall, object, guest_read<uint32_t>(object + 4));
+      guest_call<uint32_t>(guest_read<uint32_t>(object + offsetof(GuestInterrupt, service_routine)), guest_conv_stdcall,
+                           object, guest_read<uint32_t>(object + offsetof(GuestInterrupt, service_context)));
   irql_lower(prev);
   irq_gate_release();
   return handled & 0xFF;
@@ -365,10 +373,7 @@ void kernel_irq_reset() {
     g_irq.gate_owner.store(0);
     g_irq.gate_depth = 0;
   }
-  for (int s = 0; s < IRQ_SOURCES; ++s) {
-    g_irq.posters[s].store(nullptr);
-    g_irq.pending_since[s].store(0);
-  }
+  for (int s = 0; s < IRQ_SOURCES; ++s) g_irq.pending_since[s].store(0);
   g_irq.ungated_log.reset();
   g_irq.vblank_unacked.store(false);
   g_irq.vblank_acked_ns.store(0);

@@ -28,8 +28,8 @@ void irq_gate_enter();          // blocks until the caller holds the gate (nothi
 void irq_gate_release();        // leaves it; the last release runs pending work (see below)
 bool irq_gate_held_by_me();
 bool irq_safe_points_enabled();  // VEXLIN_IRQ_SAFE_POINTS (read once)
-using IrqPoster = void (*)();
-void irq_set_poster_hook(int source, IrqPoster routine);  // source 0..2 (1 APU, 2 OHCI)
+// Interrupt sources: 0 NV2A, 1 APU, 2 OHCI. An interrupt held back for the gate's holder is
+// posted again through its source's port (audio: APU, input: OHCI; the NV2A's has no port yet).
 int irq_post(int source);    // 2 deliver ungated, 1 caller holds the gate, 0 left pending
 void irq_safe_point();       // the gate holder runs pending interrupts of the sources
 void irq_note_ungated(int source);

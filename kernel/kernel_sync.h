@@ -5,17 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct DispatcherHeader {
-  uint8_t type;
-  uint8_t absolute;
-  uint8_t size;  // in 4-byte units
-  uint8_t inserted;
-  int32_t signal_state;
-  uint32_t wait_list_flink;
-  uint32_t wait_list_blink;
-};
-static_assert(sizeof(DispatcherHeader) == 16);
-static_assert(offsetof(DispatcherHeader, signal_state) == 4);
+#include "kernel/kernel_records.h"
 
 enum DispatcherType : uint8_t {
   DISPATCH_EVENT_NOTIFICATION = 0,

@@ -32,9 +32,8 @@ thread_local uint32_t t_thread_object = 0;
 // Processor-block fields of a TIB so that guest code finds its current thread through fs.
 void link_tib(uint32_t tib, uint32_t object) {
   if (!tib || tib == GUEST_FS_TEMPLATE || !guest_mapped(tib, 0x40)) return;
-  guest_write<uint32_t>(tib + KPCR_SELF, tib);
-  guest_write<uint32_t>(tib + KPCR_PRCB, tib + KPCR_CURRENT_THREAD);
-  guest_write<uint32_t>(tib + KPCR_CURRENT_THREAD, object);
+  guest_tib_link_pcr(tib);
+  guest_write<uint32_t>(tib + offsetof(GuestTib, current_thread), object);
 }
 
 // Runs the thread's guest routine on the calling thread; returns the exit status.
@@ -51,7 +50,7 @@ uint32_t run_guest_routine(uint32_t context1, uint32_t context2, uint32_t system
 }
 
 void finish(KernelThread& t, uint32_t status) {
-  guest_write<uint32_t>(t.object + KTHREAD_EXIT_STATUS, status);
+  guest_write<uint32_t>(t.object + offsetof(GuestThreadRecord, exit_status), status);
   t.finished.store(true);
   dispatcher_signal(t.object, 1);
   klog(KLogLevel::Info, KLogCat::THREAD, "thread %u ended (status 0x%08X)", t.id, status);
@@ -77,19 +76,19 @@ uint32_t PsCreateSystemThreadEx(uint32_t handle_out, uint32_t extra_size, uint32
                                 uint32_t, uint32_t system_routine) {
   if (!system_routine && !context1) return STATUS_INVALID_PARAMETER;
   if (extra_size > 0x10000) return STATUS_INVALID_PARAMETER;
-  const uint32_t object = xbox_HeapAlloc(KTHREAD_SIZE + extra_size, GUEST_HEAP_ZERO_MEMORY);
+  const uint32_t object = xbox_HeapAlloc(sizeof(GuestThreadRecord) + extra_size, GUEST_HEAP_ZERO_MEMORY);
   if (!object) return STATUS_INSUFFICIENT_RESOURCES;
   DispatcherHeader& h = guest_ref<DispatcherHeader>(object);
   h.type = DISPATCH_THREAD;
-  h.size = static_cast<uint8_t>(KTHREAD_SIZE / 4 > 255 ? 255 : KTHREAD_SIZE / 4);
+  h.size = static_cast<uint8_t>(sizeof(GuestThreadRecord) / 4);
   h.wait_list_flink = h.wait_list_blink = object + 8;
   object_track(object);
   auto t = std::make_shared<KernelThread>();
   t->object = object;
   t->id = g_threads.next_id.fetch_add(1);
   t->suspend_count = suspended ? 1 : 0;
-  guest_write<uint32_t>(object + ETHREAD_UNIQUE_THREAD, t->id);
-  guest_write<int32_t>(object + KTHREAD_PRIORITY, 8);
+  guest_write<uint32_t>(object + offsetof(GuestThreadRecord, unique_thread), t->id);
+  guest_write<int32_t>(object + offsetof(GuestThreadRecord, priority), 8);
   uint32_t handle = 0;
   if (handle_out) {
     HandleEntry e;
@@ -127,7 +126,7 @@ uint32_t PsCreateSystemThreadEx(uint32_t handle_out, uint32_t extra_size, uint32
   const uint32_t stack = stack_size < GUEST_THREAD_STACK_SIZE ? GUEST_THREAD_STACK_SIZE
                                                                : ((stack_size + 0xFFF) & ~0xFFFu);
   std::shared_ptr<KernelThread> keep = t;
-  t->host = std::thread([keep, stack, context1, context2, system_routine]() {
+  t->host = OwnedThread("guest thread", "kernel", [keep, stack, context1, context2, system_routine]() {
     plat::set_thread_name("guest thread");
     {
       std::unique_lock<std::mutex> lock(keep->mutex);
@@ -206,22 +205,22 @@ uint32_t KeResumeThread(uint32_t thread) {
 }
 
 int32_t KeSetBasePriorityThread(uint32_t thread, int32_t increment) {
-  if (!thread || !guest_mapped(thread, KTHREAD_SIZE)) return 0;
-  const int32_t prev = guest_read<int32_t>(thread + KTHREAD_BASE_PRIORITY);
-  guest_write<int32_t>(thread + KTHREAD_BASE_PRIORITY, increment);
+  if (!thread || !guest_mapped(thread, sizeof(GuestThreadRecord))) return 0;
+  const int32_t prev = guest_read<int32_t>(thread + offsetof(GuestThreadRecord, base_priority));
+  guest_write<int32_t>(thread + offsetof(GuestThreadRecord, base_priority), increment);
   return prev;
 }
 
 int32_t KeSetPriorityThread(uint32_t thread, int32_t priority) {
-  if (!thread || !guest_mapped(thread, KTHREAD_SIZE)) return 0;
-  const int32_t prev = guest_read<int32_t>(thread + KTHREAD_PRIORITY);
-  guest_write<int32_t>(thread + KTHREAD_PRIORITY, priority);
+  if (!thread || !guest_mapped(thread, sizeof(GuestThreadRecord))) return 0;
+  const int32_t prev = guest_read<int32_t>(thread + offsetof(GuestThreadRecord, priority));
+  guest_write<int32_t>(thread + offsetof(GuestThreadRecord, priority), priority);
   return prev;
 }
 
 int32_t KeQueryBasePriorityThread(uint32_t thread) {
-  if (!thread || !guest_mapped(thread, KTHREAD_SIZE)) return 0;
-  return guest_read<int32_t>(thread + KTHREAD_BASE_PRIORITY);
+  if (!thread || !guest_mapped(thread, sizeof(GuestThreadRecord))) return 0;
+  return guest_read<int32_t>(thread + offsetof(GuestThreadRecord, base_priority));
 }
 
 uint32_t KeSetDisableBoostThread(uint32_t, uint32_t) { return 0; }

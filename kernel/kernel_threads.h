@@ -8,22 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/guest_thread_block.h"
+#include "runtime/owned_thread.h"
+
 // Guest thread object: a dispatcher header (type 6, signalled when the thread ends) followed by
 // the fields the guest reads; the unique thread id sits where the system library reads it.
-constexpr uint32_t KTHREAD_SIZE = 0x140;
-constexpr uint32_t KTHREAD_PRIORITY = 0x10;
-constexpr uint32_t KTHREAD_BASE_PRIORITY = 0x14;
-constexpr uint32_t KTHREAD_EXIT_STATUS = 0x18;
-constexpr uint32_t KTHREAD_TLS_DATA = 0x28;
-constexpr uint32_t ETHREAD_UNIQUE_THREAD = 0x130;
-// Processor block fields of the guest TIB (the TIB is the thread's processor block).
-constexpr uint32_t KPCR_SELF = 0x1C;
-constexpr uint32_t KPCR_PRCB = 0x20;
-constexpr uint32_t KPCR_IRQL = 0x24;
-constexpr uint32_t KPCR_CURRENT_THREAD = 0x28;
+// The thread object is a GuestThreadRecord; the TIB a GuestTib (runtime/guest_thread_block.h).
 
 struct KernelThread {
-  std::thread host;
+  OwnedThread host;
   uint32_t object = 0;  // guest thread object
   uint32_t id = 0;
   std::mutex mutex;

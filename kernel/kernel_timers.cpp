@@ -19,6 +19,8 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/owned_thread.h"
+#include "runtime/ports.h"
 
 namespace {
 struct TimerEntry {
@@ -37,7 +39,7 @@ struct TimerState {
   uint32_t dpc_count = 0;
   bool kicked = false;
 
-  std::thread thread;
+  OwnedThread thread;
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> thread_id{0};
 
@@ -51,11 +53,14 @@ struct TimerState {
   uint64_t vblank_base_us = 0;
   uint64_t vblank_index = 0;
   RateLimit full_timer_log;
-  KernelVblankHooks vblank_hooks;
 };
 TimerState g_timers;
 std::atomic<KernelClockMs> g_clock{nullptr};
 thread_local bool t_draining = false;
+
+void set_timer_inserted(uint32_t timer, uint8_t inserted) {
+  guest_write<uint8_t>(timer + offsetof(GuestTimer, header) + offsetof(DispatcherHeader, inserted), inserted);
+}
 
 uint64_t host_clock_ms() { return plat::clock_ns() / 1000000ull; }
 
@@ -99,8 +104,8 @@ int vblank_mode() {  // 0 off, 1 free-running (catches up), 2 paced (never burst
   else if (*v == "0" || *v == "off") mode = 0;
   // Flip pacing holds flips until the next vertical blank; with the blank off its clock never
   // moves and the pacer holds nothing, which the player should know about.
-  const auto flip_pacing = kernel_video_hooks().flip_pacing_mode;
-  if (mode == 0 && flip_pacing && flip_pacing() != 0)
+  const GpuPort* gpu = ports().gpu;
+  if (mode == 0 && gpu && gpu->flip_pacing_mode() != 0)
     log_line("  [KERNEL] vertical blank off (VEXLIN_VBLANK): flip pacing has no clock to follow and holds no flip");
   return mode;
 }
@@ -124,7 +129,7 @@ void one_pass() {
         e.due_ms = now + static_cast<uint64_t>(e.period_ms);
         ++i;
       } else {
-        guest_write<uint8_t>(e.timer + 3, 0);  // no longer inserted
+        set_timer_inserted(e.timer, 0);
         e = g_timers.timers[--g_timers.timer_count];
       }
     }
@@ -147,8 +152,7 @@ void one_pass() {
       g_timers.vblank_index = 1;
     }
     while (now_us >= due_us(g_timers.vblank_index)) {
-      const uint64_t count = g_timers.vblanks.fetch_add(1) + 1;
-      if (g_timers.vblank_hooks.deliver) g_timers.vblank_hooks.deliver(count);
+      g_timers.vblanks.fetch_add(1);
       ++g_timers.vblank_index;
       if (mode == 2 && now_us >= due_us(g_timers.vblank_index)) {
         // Paced: after a stall the next blank comes one period from now, never in a burst.
@@ -198,14 +202,13 @@ uint64_t kernel_clock_ms() {
   KernelClockMs c = g_clock.load();
   return c ? c() : host_clock_ms();
 }
-KernelVblankHooks& kernel_vblank_hooks() { return g_timers.vblank_hooks; }
 uint64_t vblank_count() { return g_timers.vblanks.load(std::memory_order_acquire); }
 uint32_t kernel_timer_thread_id() { return g_timers.thread_id.load(); }
 
 bool kernel_timer_thread_start() {
   if (g_timers.thread.joinable()) return true;
   g_timers.stop.store(false);
-  g_timers.thread = std::thread(thread_main);
+  g_timers.thread = OwnedThread("timer_dpc", "kernel", &thread_main);
   return true;
 }
 
@@ -254,7 +257,6 @@ void kernel_timers_reset() {
   g_timers.vblanks.store(0);
   g_timers.vblank_started = false;
   g_timers.full_timer_log.reset();
-  g_timers.vblank_hooks = KernelVblankHooks{};
   g_clock.store(nullptr);
 }
 
@@ -303,16 +305,17 @@ uint32_t KeRemoveQueueDpc(uint32_t dpc) {
 
 // ---------------------------------------------------------------- timers
 void KeInitializeTimerEx(uint32_t timer, uint32_t type) {
-  if (!timer || !guest_mapped(timer, KTIMER_SIZE)) return;
-  std::memset(g2h(timer), 0, KTIMER_SIZE);
-  guest_write<uint8_t>(timer + 0, static_cast<uint8_t>((type & 1) | 8));
-  guest_write<uint8_t>(timer + 2, KTIMER_SIZE);
-  guest_write<uint32_t>(timer + 8, timer + 8);  // empty wait list
-  guest_write<uint32_t>(timer + 12, timer + 8);
+  if (!timer || !guest_mapped(timer, sizeof(GuestTimer))) return;
+  std::memset(g2h(timer), 0, sizeof(GuestTimer));
+  DispatcherHeader h{};
+  h.type = static_cast<uint8_t>((type & 1) | DISPATCH_TIMER_NOTIFICATION);
+  h.size = sizeof(GuestTimer);
+  h.wait_list_flink = h.wait_list_blink = timer + offsetof(DispatcherHeader, wait_list_flink);  // empty
+  guest_write(timer, h);
 }
 
 uint32_t KeSetTimerEx(uint32_t timer, int64_t due, int32_t period, uint32_t dpc) {
-  if (!timer || !guest_mapped(timer, KTIMER_SIZE)) return 0;
+  if (!timer || !guest_mapped(timer, sizeof(GuestTimer))) return 0;
   const uint64_t now = kernel_clock_ms();
   // A relative (negative) due time counts from now; an absolute one is already due.
   const uint64_t due_ms = due < 0 ? now + static_cast<uint64_t>(-(due / 10000)) : now;
@@ -332,10 +335,10 @@ uint32_t KeSetTimerEx(uint32_t timer, int64_t due, int32_t period, uint32_t dpc)
       return 0;
     }
     *slot = TimerEntry{timer, dpc, due_ms, period > 0 ? period : 0};
-    guest_write<int64_t>(timer + KTIMER_DUE_TIME, due);
-    guest_write<uint32_t>(timer + KTIMER_DPC, dpc);
-    guest_write<int32_t>(timer + KTIMER_PERIOD, period);
-    guest_write<uint8_t>(timer + 3, 1);  // inserted
+    guest_write<int64_t>(timer + offsetof(GuestTimer, due_time), due);
+    guest_write<uint32_t>(timer + offsetof(GuestTimer, dpc), dpc);
+    guest_write<int32_t>(timer + offsetof(GuestTimer, period), period);
+    set_timer_inserted(timer, 1);
   }
   dispatcher_signal(timer, 0);
   wake();
@@ -349,7 +352,7 @@ uint32_t KeCancelTimer(uint32_t timer) {
   for (uint32_t i = 0; i < g_timers.timer_count; ++i) {
     if (g_timers.timers[i].timer != timer) continue;
     g_timers.timers[i] = g_timers.timers[--g_timers.timer_count];
-    guest_write<uint8_t>(timer + 3, 0);
+    set_timer_inserted(timer, 0);
     return 1;
   }
   return 0;

@@ -4,27 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/kernel_records.h"
+
 constexpr uint32_t DPC_QUEUE_SIZE = 64;
 constexpr uint32_t TIMER_TABLE_SIZE = 32;
 
-// The guest DPC record (28 bytes).
-struct GuestDpc {
-  uint16_t type;  // 19
-  uint8_t inserted;
-  uint8_t padding;
-  uint32_t list_flink, list_blink;
-  uint32_t routine;
-  uint32_t context;
-  uint32_t argument1;
-  uint32_t argument2;
-};
-static_assert(sizeof(GuestDpc) == 28);
-
-// The guest timer record (40 bytes): a dispatcher header, due time, list entry, DPC, period.
-constexpr uint32_t KTIMER_SIZE = 40;
-constexpr uint32_t KTIMER_DUE_TIME = 0x10;
-constexpr uint32_t KTIMER_DPC = 0x20;
-constexpr uint32_t KTIMER_PERIOD = 0x24;
+// The size of a timer record, for the callers that allocate one.
+constexpr uint32_t KTIMER_SIZE = sizeof(GuestTimer);
 
 void KeInitializeDpc(uint32_t dpc, uint32_t routine, uint32_t context);
 uint32_t KeInsertQueueDpc(uint32_t dpc, uint32_t argument1, uint32_t argument2);
@@ -39,11 +25,8 @@ using KernelClockMs = uint64_t (*)();
 void kernel_set_clock(KernelClockMs clock);  // null: the host monotonic clock
 uint64_t kernel_clock_ms();
 
-// Seams of the vertical blank: delivered once per blank (the NV2A side posts its interrupt).
-struct KernelVblankHooks {
-  void (*deliver)(uint64_t count) = nullptr;
-};
-KernelVblankHooks& kernel_vblank_hooks();
+// Vertical blanks counted by the timer thread. (Posting the NV2A side's blank interrupt is an
+// open seam: it joins the GPU port when the NV2A side builds it.)
 uint64_t vblank_count();
 
 // The timer/DPC thread.

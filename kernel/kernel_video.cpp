@@ -17,6 +17,8 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 constexpr size_t HIDDEN_XMV_MAX = 8;
@@ -28,7 +30,6 @@ struct VideoState {
   std::vector<std::string> hidden;
   std::atomic<uint64_t> swm5_counts[32] = {};
   std::atomic<uint64_t> last_repeat_ns{0};
-  KernelVideoHooks hooks;
 };
 VideoState g_video;
 
@@ -43,8 +44,8 @@ std::string lower(std::string s) {
 // to mean the event lies at that place itself.
 uint32_t swm5_event_object() {
   const uint32_t obj = irq_vector_object(3);
-  if (!obj || !guest_mapped(obj, 8)) return 0;
-  const uint32_t ctx = guest_read<uint32_t>(obj + 4);
+  if (!obj || !guest_mapped(obj, offsetof(GuestInterrupt, vector))) return 0;
+  const uint32_t ctx = guest_read<uint32_t>(obj + offsetof(GuestInterrupt, service_context));
   const uint32_t at = ctx + SWM5_EVENT_CONTEXT_OFFSET;
   if (!ctx || !guest_mapped(at, 16)) return 0;
   const uint32_t ptr = guest_read<uint32_t>(at);
@@ -60,8 +61,6 @@ bool signal_swm5() {
 }
 }  // namespace
 
-KernelVideoHooks& kernel_video_hooks() { return g_video.hooks; }
-
 int hide_guest_xmv(const std::string& host_path) {
   if (host_path.empty()) return 0;
   const std::string key = lower(host_path);
@@ -71,7 +70,8 @@ int hide_guest_xmv(const std::string& host_path) {
       if (h == key) return 0;
     if (g_video.hidden.size() >= HIDDEN_XMV_MAX) return 0;
   }
-  if (!g_video.hooks.video_queue_file || !g_video.hooks.video_queue_file(host_path.c_str())) return 0;
+  const VideoOutPort* video = ports().video;
+  if (!video || !video->queue_movie(host_path.c_str())) return 0;
   {
     std::lock_guard<std::mutex> lock(g_video.mutex);
     if (g_video.hidden.size() >= HIDDEN_XMV_MAX) return 0;
@@ -122,17 +122,18 @@ uint32_t AvSetDisplayMode(uint32_t register_base, uint32_t step, uint32_t mode, 
   // Scan-out start of the display controller, in the register mirror when it is mapped.
   const uint32_t crtc = register_base + NV2A_PCRTC_START;
   if (register_base && guest_mapped(crtc, 4)) guest_write<uint32_t>(crtc, framebuffer & 0x7FFFFFFFu);
-  const KernelVideoHooks& h = g_video.hooks;
-  if (h.av_set_scanout) h.av_set_scanout(framebuffer, pitch);
-  if (h.fb_set_scanout) h.fb_set_scanout(framebuffer, pitch, mode, format);
-  if (h.start_fb_window) h.start_fb_window();
+  av_set_scanout(framebuffer, pitch);
+  if (const VideoOutPort* video = ports().video) {
+    video->set_scanout(framebuffer, pitch, mode, format);
+    video->start_window();
+  }
   return 0;
 }
 
 void HalReturnToFirmware(uint32_t routine) {
   int waited = 0;
-  if (g_video.hooks.video_playing) {
-    while (g_video.hooks.video_playing() && waited < 60000) {
+  if (const VideoOutPort* video = ports().video) {
+    while (video->movie_playing() && waited < 60000) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       waited += 50;
     }
@@ -145,7 +146,7 @@ void HalReturnToFirmware(uint32_t routine) {
 
 void kernel_requested_exit(const char* reason, const char* what) {
   log_line("[EXIT] %s", what);
-  if (g_video.hooks.process_exit) g_video.hooks.process_exit(reason);
+  runtime_request_exit(reason);
 }
 
 void kernel_video_reset() {
@@ -153,7 +154,6 @@ void kernel_video_reset() {
   g_video.hidden.clear();
   for (auto& c : g_video.swm5_counts) c.store(0);
   g_video.last_repeat_ns.store(0);
-  g_video.hooks = KernelVideoHooks{};
 }
 
 KERNEL_EXPORT(AvSetDisplayMode);

@@ -4,21 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// Seams filled by the presentation subsystem; null entries are skipped (the kernel work is
-// done either way).
-struct KernelVideoHooks {
-  bool (*video_queue_file)(const char* host_path) = nullptr;  // queue a host movie to play
-  bool (*video_playing)() = nullptr;                          // a host movie is playing now
-  void (*video_forget_handle)(uint32_t handle) = nullptr;     // a guest file handle closed
-  void (*fb_set_scanout)(uint32_t framebuffer, uint32_t pitch, uint32_t mode, uint32_t format) = nullptr;
-  void (*start_fb_window)() = nullptr;
-  void (*av_set_scanout)(uint32_t framebuffer, uint32_t pitch) = nullptr;  // runtime record
-  int (*flip_pacing_mode)() = nullptr;                         // read by the vertical blank
-  // Ends the process after a kernel-requested exit ("[EXIT]" line, exit notifiers, code 0);
-  // null: the firmware return only logs (tests).
-  void (*process_exit)(const char* reason) = nullptr;
-};
-KernelVideoHooks& kernel_video_hooks();
+// What the kernel asks of the presentation (host movies, the scan-out, the window) goes through
+// the video-out port (runtime/ports.h); without the port that part is left out (the kernel work
+// is done either way).
 
 // Hides a guest movie whose host twin plays instead: 1 when `host_path` was newly hidden.
 int hide_guest_xmv(const std::string& host_path);
@@ -35,8 +23,8 @@ uint32_t AvSetDisplayMode(uint32_t register_base, uint32_t step, uint32_t mode, 
                           uint32_t framebuffer);
 void HalReturnToFirmware(uint32_t routine);
 // A kernel-requested end of the run (return to firmware, shutdown, system crash request): prints
-// the "[EXIT]" line and hands over to the process_exit seam, which does not return in the
-// program. Without the seam (tests) the call only logs and returns.
+// the "[EXIT]" line and hands over to the runtime's runtime_request_exit, which does not return
+// in the program (a test program's exit switch makes it only log and return).
 void kernel_requested_exit(const char* reason, const char* what);
 
 void kernel_video_reset();

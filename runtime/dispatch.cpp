@@ -13,6 +13,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 
 namespace {
 struct Row {
@@ -41,7 +42,6 @@ struct Dispatch {
   uint32_t next_synthetic = SYNTHETIC_CODE_BASE;
   const FlatIndex* index = nullptr;  // the last one built (under the mutex)
   std::vector<std::unique_ptr<FlatIndex>> kept;
-  std::atomic<KernelThunkLookup> kernel{nullptr};
 };
 
 Dispatch& table() {
@@ -237,11 +237,9 @@ bool dispatch_failed(uint32_t target) {
 }
 }  // namespace dispatch_detail
 
-void set_kernel_thunk_lookup(KernelThunkLookup lookup) { table().kernel.store(lookup, std::memory_order_release); }
-
 GuestRoutine kernel_thunk_lookup(uint32_t guest) {
-  KernelThunkLookup k = table().kernel.load(std::memory_order_acquire);
-  return k ? k(guest) : nullptr;
+  const KernelPort* k = ports().kernel;
+  return k ? k->thunk_lookup(guest) : nullptr;
 }
 
 void report_icall_unresolved(uint32_t target) { report_failed_transfer(target, "unresolved indirect call to"); }
@@ -264,7 +262,6 @@ void dispatch_reset() {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.rows = d.static_rows;
     d.overrides.clear();
-    d.kernel.store(nullptr);
     // Published indexes stay alive (`kept`): another thread may still read one.
     build_locked(d);
   }

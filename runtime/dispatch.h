@@ -53,9 +53,7 @@ void host_override_register(uint32_t guest, GuestRoutine host, const char* name)
 inline GuestRoutine lookup_host_override(uint32_t guest);
 
 // Kernel import thunks (synthetic addresses 0xFE000000 + 4 * slot) are resolved by the kernel
-// bridge through this hook; null until the bridge installs it.
-using KernelThunkLookup = GuestRoutine (*)(uint32_t guest);
-void set_kernel_thunk_lookup(KernelThunkLookup lookup);
+// bridge through the kernel port; null while no kernel port is published.
 GuestRoutine kernel_thunk_lookup(uint32_t guest);
 
 // The chain: host override, dispatch table, kernel thunk; null when none knows the address.

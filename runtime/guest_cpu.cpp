@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "runtime/guest_heap.h"
+#include "runtime/guest_thread_block.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
+#include "runtime/xbe_loader.h"
 
 constinit thread_local GuestCpuBlock* t_guest_cpu = nullptr;
 
@@ -14,17 +16,8 @@ namespace {
 // Owns the calling thread's block and frees it when the thread ends.
 thread_local std::unique_ptr<GuestCpuBlock> t_cpu_owner;
 
-// Guest TIB fields the runtime fills (the NT_TIB head of the block).
-constexpr uint32_t TIB_EXCEPTION_LIST = 0x00;
-constexpr uint32_t TIB_STACK_BASE = 0x04;
-constexpr uint32_t TIB_STACK_LIMIT = 0x08;
-constexpr uint32_t TIB_SELF = 0x18;
-
 RateLimit g_stack_log;
-std::atomic<GuestTlsInit> g_tls_init{nullptr};
 }  // namespace
-
-void set_guest_tls_init(GuestTlsInit init) { g_tls_init.store(init); }
 
 void guest_cpu_block_init(GuestCpuBlock& block) {
   std::memset(&block, 0, sizeof block);
@@ -45,14 +38,24 @@ GuestCpuBlock& guest_cpu_create() {
 uint32_t alloc_guest_tib() {
   const uint32_t tib = xbox_HeapAlloc(GUEST_TIB_SIZE, GUEST_HEAP_ZERO_MEMORY);
   if (tib == 0) return 0;
-  guest_write<uint32_t>(tib + TIB_EXCEPTION_LIST, 0xFFFFFFFFu);  // end of the SEH chain
-  guest_write<uint32_t>(tib + TIB_SELF, tib);
-  if (GuestTlsInit init = g_tls_init.load(); init && !init(tib)) {
+  guest_write<uint32_t>(tib + offsetof(GuestTib, exception_list), 0xFFFFFFFFu);  // end of the SEH chain
+  guest_write<uint32_t>(tib + offsetof(GuestTib, self), tib);
+  if (!xbe_tls_init(tib)) {
     log_line("[BOOT] TLS copy for a new guest TIB failed");
     xbox_HeapFree(tib);
     return 0;
   }
   return tib;
+}
+
+void guest_tib_set_stack(uint32_t tib, uint32_t limit, uint32_t base) {
+  guest_write<uint32_t>(tib + offsetof(GuestTib, stack_base), base);
+  guest_write<uint32_t>(tib + offsetof(GuestTib, stack_limit), limit);
+}
+
+void guest_tib_link_pcr(uint32_t tib) {
+  guest_write<uint32_t>(tib + offsetof(GuestTib, self_pcr), tib);
+  guest_write<uint32_t>(tib + offsetof(GuestTib, prcb), tib + offsetof(GuestTib, current_thread));
 }
 
 void free_guest_tib(uint32_t tib) {
@@ -76,8 +79,7 @@ bool guest_thread_attach(uint32_t stack_size) {
   cpu.regs.fs_base = tib;
   cpu.regs.esp = stack + stack_size - 16;
   cpu.regs.ebp = 0;
-  guest_write<uint32_t>(tib + TIB_STACK_BASE, stack + stack_size);
-  guest_write<uint32_t>(tib + TIB_STACK_LIMIT, stack);
+  guest_tib_set_stack(tib, stack, stack + stack_size);
   return true;
 }
 

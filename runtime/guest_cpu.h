@@ -108,14 +108,16 @@ void guest_thread_detach();
 // Size of the guest TIB block handed out by alloc_guest_tib (TIB plus its TLS area).
 constexpr uint32_t GUEST_TIB_SIZE = 0x1000;
 // Guest address of a fresh zeroed guest TIB with its TLS area (from the guest heap); 0 on failure.
-// The TIB's self pointer and SEH chain end are set; the TLS copy of the loaded image is made by
-// the TLS seam below when the image loader has installed it.
+// The TIB's self pointer and SEH chain end are set; while a game image is mapped the image
+// loader fills in its thread-record links and TLS copy (xbe_tls_init). When that copy cannot be
+// made the TIB is freed again and the result is 0.
 uint32_t alloc_guest_tib();
-// Seam of the image loader: fills the TLS area of a fresh TIB from the image's TLS template.
-// Returns false when it cannot (the TIB is then freed and alloc_guest_tib fails).
-using GuestTlsInit = bool (*)(uint32_t tib);
-void set_guest_tls_init(GuestTlsInit init);
 void free_guest_tib(uint32_t tib);
+// The stack range [limit, base) recorded in a TIB.
+void guest_tib_set_stack(uint32_t tib, uint32_t limit, uint32_t base);
+// Makes a TIB its own processor control region, with the processor block at its current-thread
+// word (runtime/guest_thread_block.h), so that guest code finds its current thread through fs.
+void guest_tib_link_pcr(uint32_t tib);
 
 // Scoped allocator on the calling thread's guest stack for locals that a callee needs by guest
 // address. Allocations lower esp; the destructor restores it.

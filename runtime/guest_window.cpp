@@ -9,6 +9,7 @@
 #include "runtime/guest_heap.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 #include "runtime/ram_pages.h"
 
 uint8_t* g_guest_base = nullptr;
@@ -28,7 +29,6 @@ struct GuestWindow {
   uint32_t ext_vma = 0;
   GuestRange image = {0, 0};
   GuestRange boot_stack = {0, 0};
-  MemoryLayoutHooks hooks;
 };
 GuestWindow g_win;
 
@@ -36,8 +36,6 @@ bool in_range(uint32_t addr, uint32_t size, uint32_t base, uint32_t region) {
   return addr >= base && uint64_t{addr} + size <= uint64_t{base} + region;
 }
 }  // namespace
-
-MemoryLayoutHooks& memory_layout_hooks() { return g_win.hooks; }
 
 uint8_t* xbox_guest_base() { return g_guest_base; }
 uint8_t* xbox_ram_view() { return g_win.ram_size ? g_guest_base : nullptr; }
@@ -108,11 +106,8 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
            GUEST_CONTIG_BASE, static_cast<void*>(base),
            plat::window_uses_placeholders(g_win.window) ? "placeholder views" : "fixed views");
 
-  // Extra reserved window below 0x7FFE0000, sized by its seam (configured only by a switch).
-  if (g_win.hooks.ext_vma_size) {
-    uint32_t ext = g_win.hooks.ext_vma_size(ram_size);
-    if (ext && uint64_t{ram_size} + ext <= EXT_VMA_LIMIT) g_win.ext_vma = ext;
-  }
+  // Extra reserved window from the end of the RAM views up to 0x7FFE0000 (only by its switch).
+  if (env_present("VEXLIN_EXT_VMA") && ram_size < EXT_VMA_LIMIT) g_win.ext_vma = EXT_VMA_LIMIT - ram_size;
 
   g_win.report_flag =
       env_present("VEXLIN_NV2A_TRACE") || env_present("VEXLIN_PB_SCAN") || env_present("VEXLIN_PB_EXEC");
@@ -143,8 +138,8 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
       log_line("  APU: 0x%08X..0x%08X trapped for MMIO (GP/EP DSP memory left as RAM)\n", APU_TRAP_BASE,
                APU_TRAP_LAST);
     guest_ref<uint32_t>(AC97_CODEC_READY_WORD) |= 0x100;
-    if (g_win.hooks.ac97_arm_bus_master_trap)
-      g_win.hooks.ac97_arm_bus_master_trap();
+    if (const AudioPort* audio = ports().audio)
+      audio->arm_bus_master_trap();
     else
       log_line("  AC97: no audio emulation in this build; bus-master page not trapped");
     log_line("  AC97: codec reported ready at 0x%08X (DirectSound will initialise)\n", AC97_CODEC_READY_WORD);
@@ -168,17 +163,12 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
     else log_line("[BOOT] no room for the boot thread's guest stack (0x%X bytes)", config.boot_stack_size);
   }
 
-  if (g_win.nv2a_mirror) {
-    if (g_win.hooks.start_nv2a_thread) g_win.hooks.start_nv2a_thread();
-    else log_line("[BOOT] push-buffer thread not started: no NV2A executor in this build");
-  }
-  if (!config.title_name.empty() && g_win.hooks.fb_set_title) g_win.hooks.fb_set_title(config.title_name);
+  if (const VideoOutPort* video = ports().video; video && !config.title_name.empty())
+    video->set_title(config.title_name);
   return true;
 }
 
 void xbox_MemoryLayoutShutdown() {
-  if (g_win.nv2a_mirror && g_win.hooks.stop_nv2a_thread && !g_win.hooks.stop_nv2a_thread(1000))
-    log_line("[BOOT] push-buffer thread did not stop within 1000 ms");
   // Threads that keep a guest stack from this window must not use it afterwards.
   guest_cpu_block_init(guest_cpu());
   guest_heap_reset();
@@ -186,8 +176,6 @@ void xbox_MemoryLayoutShutdown() {
   ram_pages_reset();
   if (g_win.window) plat::window_release(g_win.window);
   if (g_win.ram) plat::shared_memory_destroy(g_win.ram);
-  MemoryLayoutHooks hooks = g_win.hooks;
   g_win = GuestWindow{};
-  g_win.hooks = hooks;
   g_guest_base = nullptr;
 }

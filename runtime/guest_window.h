@@ -35,23 +35,14 @@ struct MemoryLayoutConfig {
   bool nv2a_mirror = true;                     // map the NV2A register mirror
 };
 
-// Seams where later subsystems plug into the window's start-up and shut-down. A null entry
-// means the subsystem is not part of this build; its step is skipped with a log line.
-struct MemoryLayoutHooks {
-  void (*start_nv2a_thread)() = nullptr;         // push-buffer thread (needs the mirror)
-  bool (*stop_nv2a_thread)(uint32_t timeout_ms) = nullptr;  // stop request + wait
-  void (*ac97_arm_bus_master_trap)() = nullptr;  // audio: trap the AC97 bus-master page
-  void (*fb_set_title)(const std::u16string& title) = nullptr;  // window title
-  uint32_t (*ext_vma_size)(uint32_t ram_views_end) = nullptr;   // extra window below 0x7FFE0000
-};
-// Each subsystem sets its own entries before xbox_MemoryLayoutInit runs.
-MemoryLayoutHooks& memory_layout_hooks();
-
 // Builds the window, publishes the guest base and records the image and boot-stack ranges.
+// With VEXLIN_AC97_READY the audio port (when there is one) arms its bus-master trap; the title
+// goes to the video-out port. With VEXLIN_EXT_VMA an extra window is reserved from the end of
+// the RAM views up to 0x7FFE0000. The push-buffer thread is the NV2A subsystem's (its start).
 // Returns false (with log lines) when the reservation or the RAM views cannot be made.
 bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config);
-// Stops the push-buffer thread (up to 1000 ms), releases the window and resets the arena,
-// heap and page maps.
+// Releases the window and resets the arena, heap and page maps. Threads that use guest memory
+// are stopped before (by their subsystems' stop).
 void xbox_MemoryLayoutShutdown();
 
 uint8_t* xbox_guest_base();  // host address of guest 0, null before the window exists

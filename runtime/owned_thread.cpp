@@ -63,6 +63,10 @@ void OwnedThread::join() {
   else thread_.join();
 }
 
+void OwnedThread::detach() {
+  if (thread_.joinable()) thread_.detach();
+}
+
 std::vector<RunningThread> running_threads() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

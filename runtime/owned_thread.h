@@ -26,6 +26,9 @@ class OwnedThread {
 
   bool joinable() const { return thread_.joinable(); }
   void join();
+  // Gives up on a thread that does not end (a guest thread at shut-down): it stays listed until
+  // it ends, so the thread check still names it.
+  void detach();
   std::thread::id get_id() const { return thread_.get_id(); }
 
  private:

@@ -12,6 +12,10 @@
 
 #include "runtime/subsystem.h"
 
+namespace plat {
+struct TrapRegisters;
+}
+
 // Defined by the NV2A emulation (the back-end interface): the CPU rasteriser and the Direct3D 11
 // renderer each provide one.
 struct BackendOps;
@@ -54,14 +58,31 @@ struct VideoOutPort {
 struct AudioPort {
   // Arms the AC97 bus-master trap once the window exists.
   void (*arm_bus_master_trap)();
+  // The audio processor over the RAM view; returns its state (null on failure).
+  void* (*apu_init)(uint8_t* ram_view);
+  // Serves one trapped access to the audio processor's registers (guest 0xFE800000-0xFE87FFFF)
+  // with the faulting thread's registers: true when handled (RIP advanced). Start-up routes the
+  // range to it once apu_init has published the state.
+  bool (*apu_mmio_access)(plat::TrapRegisters& context, uintptr_t host_addr, uint32_t guest_addr, int is_write);
+  // Posts the audio processor's interrupt that the kernel's interrupt gate held back.
+  void (*post_interrupt)();
 };
 
 // What start-up asks of the USB controllers and input.
 struct InputPort {
   bool (*start_controllers)();
+  // Posts the USB controllers' interrupt that the kernel's interrupt gate held back.
+  void (*post_interrupt)();
+};
+
+// What the runtime's dispatch asks of the kernel replacement: the host routine of a kernel
+// import thunk (synthetic address 0xFE000000 + 4 * slot), null for any other address.
+struct KernelPort {
+  void (*(*thunk_lookup)(uint32_t guest))();
 };
 
 struct Ports {
+  const KernelPort* kernel = nullptr;
   const GpuPort* gpu = nullptr;
   const BackendOps* backend = nullptr;
   const VideoOutPort* video = nullptr;

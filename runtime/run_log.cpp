@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runtime/owned_thread.h"
 
 namespace fs = std::filesystem;
 
@@ -85,7 +86,7 @@ struct RunLogState {
   intptr_t read_end = -1;
   intptr_t saved_stderr = -1;
   RunLogWriter* writer = nullptr;
-  std::thread reader;
+  OwnedThread reader;
 };
 RunLogState g_log;
 
@@ -248,7 +249,7 @@ bool run_log_open(const RunLogConfig& config) {
   g_log.saved_stderr = saved;
   g_log.path = path;
   g_log.open = true;
-  g_log.reader = std::thread(log_pipe_thread);
+  g_log.reader = OwnedThread("log_pipe", "runtime", &log_pipe_thread);
   return true;
 }
 

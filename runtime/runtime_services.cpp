@@ -17,6 +17,8 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/owned_thread.h"
+#include "runtime/ports.h"
 #include "runtime/run_log.h"
 
 namespace {
@@ -30,23 +32,21 @@ struct ServicesState {
   std::mutex lock;
   ExitNotifierRow notifiers[EXIT_NOTIFIER_SLOTS];
   std::atomic<bool> exit_logged{false};
-  std::atomic<PerfSummaryFn> perf_summary{nullptr};
   std::atomic<uint64_t> start_ns{0};
   std::atomic<uint32_t> scanout_address{0};
   std::atomic<uint32_t> scanout_pitch{0};
   std::atomic<uint32_t> results_fps{0};
-  std::atomic<void (*)()> raise_fb_window{nullptr};
   std::atomic<uint64_t> last_raise_ns{0};
-  FreezeWatchHooks freeze_hooks;
-  HostOverrideHooks override_hooks;
 };
 ServicesState g_svc;
+// Configuration, not state: see runtime_set_exit_ends_process.
+std::atomic<bool> g_exit_ends_process{true};
 
 // The freeze watch's own state.
 struct FreezeWatch {
   std::mutex lock;
   std::condition_variable wake;
-  std::thread thread;
+  OwnedThread thread;
   bool stop = false;
   std::atomic<uint64_t> beats{0};
   std::atomic<uint32_t> reports{0};
@@ -112,14 +112,12 @@ void run_named_callbacks(const char* reason) {
     if (row.fn) row.fn(reason ? reason : "");
 }
 
-void set_perf_summary_source(PerfSummaryFn fn) { g_svc.perf_summary.store(fn); }
-
 void log_exit(const char* reason) {
   if (g_svc.exit_logged.exchange(true)) return;
   const double secs = static_cast<double>(host_time_us() - runtime_start_time()) / 1e9;
   char summary[512] = {};
-  if (PerfSummaryFn fn = g_svc.perf_summary.load()) {
-    fn(summary, sizeof summary);
+  if (const VideoOutPort* video = ports().video) {
+    video->perf_summary(summary, sizeof summary);
     log_line("[PERF] run %.1f s: %s", secs, summary);
   } else {
     log_line("[PERF] run %.1f s (no frame statistics in this build)", secs);
@@ -138,6 +136,13 @@ void runtime_exit_process(const char* reason) {
   std::_Exit(0);
 }
 
+void runtime_set_exit_ends_process(bool ends) { g_exit_ends_process.store(ends); }
+
+void runtime_request_exit(const char* reason) {
+  if (g_exit_ends_process.load()) runtime_exit_process(reason);
+  log_line("[LOG] exit request (%s) only logged", reason ? reason : "");
+}
+
 // ---------------------------------------------------------------- display records
 void av_set_scanout(uint32_t address, uint32_t pitch) {
   g_svc.scanout_address.store(address);
@@ -148,8 +153,6 @@ ScanoutInfo av_scanout() { return {g_svc.scanout_address.load(), g_svc.scanout_p
 uint32_t results_fps_cap() { return g_svc.results_fps.load(std::memory_order_relaxed); }
 void set_results_fps_cap(uint32_t fps) { g_svc.results_fps.store(fps, std::memory_order_relaxed); }
 
-void set_raise_fb_window(void (*raise)()) { g_svc.raise_fb_window.store(raise); }
-
 void raise_window_early() {
   constexpr uint64_t WINDOW_NS = 120ull * 1000000000ull;
   constexpr uint64_t EVERY_NS = 3ull * 1000000000ull;
@@ -158,7 +161,7 @@ void raise_window_early() {
   uint64_t last = g_svc.last_raise_ns.load();
   if (last != 0 && now - last < EVERY_NS) return;
   if (!g_svc.last_raise_ns.compare_exchange_strong(last, now)) return;
-  if (auto raise = g_svc.raise_fb_window.load()) raise();
+  if (const VideoOutPort* video = ports().video) video->raise_window();
 }
 
 // ---------------------------------------------------------------- thread dumps
@@ -187,15 +190,13 @@ void dump_all_threads(int dump_number) {
 }
 
 // ---------------------------------------------------------------- freeze watch
-FreezeWatchHooks& freeze_watch_hooks() { return g_svc.freeze_hooks; }
-
 void freeze_watch_heartbeat() { g_freeze.beats.fetch_add(1, std::memory_order_relaxed); }
 
 void write_freeze_report(uint64_t stalled_ms) {
   g_freeze.reports.fetch_add(1);
   log_line("[FREEZE] no progress for %llu ms: report %u", static_cast<unsigned long long>(stalled_ms),
            g_freeze.reports.load());
-  if (auto video = g_svc.freeze_hooks.log_video_settings) video("freeze");
+  if (const VideoOutPort* video = ports().video) video->log_video_settings("freeze");
   dump_all_threads(static_cast<int>(g_freeze.reports.load()));
 }
 
@@ -224,7 +225,8 @@ void freeze_watch_thread() {
   while (!g_freeze.stop) {
     g_freeze.wake.wait_for(lk, std::chrono::milliseconds(250));
     if (g_freeze.stop) break;
-    const bool overlay = g_svc.freeze_hooks.overlay_is_open && g_svc.freeze_hooks.overlay_is_open();
+    const VideoOutPort* video = ports().video;
+    const bool overlay = video && video->overlay_is_open();
     if (freeze_watch_check(state, g_freeze.beats.load(std::memory_order_relaxed), overlay, 250, limit_ms)) {
       lk.unlock();
       write_freeze_report(state.stalled_ms);
@@ -237,7 +239,7 @@ bool freeze_watch_start() {
   std::lock_guard<std::mutex> guard(g_freeze.lock);
   if (g_freeze.thread.joinable()) return true;
   g_freeze.stop = false;
-  g_freeze.thread = std::thread(freeze_watch_thread);
+  g_freeze.thread = OwnedThread("freeze_watch", "runtime", &freeze_watch_thread);
   return true;
 }
 
@@ -294,8 +296,6 @@ void profiler_thread(const char* args) {
 }
 
 // ---------------------------------------------------------------- host overrides
-HostOverrideHooks& host_override_hooks() { return g_svc.override_hooks; }
-
 namespace {
 // Runs the translation of the routine at `guest` with the guest stack as it is; reports and
 // returns 0 (popping the return address) when there is none.
@@ -307,7 +307,8 @@ void run_translation(uint32_t guest) {
 
 void override_wide_cull() {
   const bool enabled = env_default_on("VEXLIN_QVX_WIDE_CULL");  // cached by the switch module
-  const float factor = g_svc.override_hooks.widescreen_factor ? g_svc.override_hooks.widescreen_factor() : 1.0f;
+  const VideoOutPort* video = ports().video;
+  const float factor = video ? video->widescreen_factor() : 1.0f;
   if (!enabled || !(factor > 1.001f)) {
     run_translation(GUEST_SETUP_VIEW_FRUSTUM);
     return;
@@ -330,9 +331,9 @@ void override_wide_cull() {
 void override_frame_pause() {
   const uint32_t return_address = guest_read<uint32_t>(guest_regs().esp);
   run_translation(GUEST_FRAME_SERVICES);
-  const HostOverrideHooks& h = g_svc.override_hooks;
-  if (h.results_screen_active) {
-    if (h.results_screen_active()) {
+  const VideoOutPort* video = ports().video;
+  if (video) {
+    if (video->results_screen_active()) {
       const int64_t fps = env_int("VEXLIN_QVX_RESULTS_FPS", 60, INT32_MIN, INT32_MAX);
       set_results_fps_cap(fps < 0 ? 0 : static_cast<uint32_t>(fps));
     } else {
@@ -340,14 +341,14 @@ void override_frame_pause() {
     }
   }
   if (return_address == GUEST_MODAL_LOOP_CALL_RETURN && guest_read<uint32_t>(GUEST_GAME_PAUSED_FLAG) != 0 &&
-      h.menu_pace && h.menu_pace_enabled && h.menu_pace_enabled())
-    h.menu_pace();
+      video && video->menu_pace_enabled())
+    video->menu_pace();
 }
 
 void override_game_flag_test() { run_translation(GUEST_GAME_FLAG_TEST); }
 
 void present_hook() {
-  if (auto hook = g_svc.override_hooks.present_hook) hook();
+  if (const VideoOutPort* video = ports().video) video->present_hook();
 }
 
 void register_runtime_host_overrides() {
@@ -363,15 +364,11 @@ void runtime_services_reset() {
     for (ExitNotifierRow& row : g_svc.notifiers) row = {};
   }
   g_svc.exit_logged.store(false);
-  g_svc.perf_summary.store(nullptr);
   g_svc.start_ns.store(0);
   g_svc.scanout_address.store(0);
   g_svc.scanout_pitch.store(0);
   g_svc.results_fps.store(0);
-  g_svc.raise_fb_window.store(nullptr);
   g_svc.last_raise_ns.store(0);
-  g_svc.freeze_hooks = FreezeWatchHooks{};
-  g_svc.override_hooks = HostOverrideHooks{};
   g_freeze.beats.store(0);
   g_freeze.reports.store(0);
   g_prof.stop.store(false);

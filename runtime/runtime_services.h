@@ -1,7 +1,8 @@
 // Process-wide services of the runtime that other subsystems call: the host clock, the exit
 // notifiers and the exit line, the scan-out record, the results-screen FPS cap, thread dumps, the
 // freeze watch, the sampling profiler, the early raising of the game window, and the host
-// overrides of selected game routines with the seams their subsystems fill.
+// overrides of selected game routines. What these ask of the display goes through the video-out
+// port (runtime/ports.h).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -29,10 +30,15 @@ void log_exit(const char* reason);
 // with the reason, writes the exit line, closes the run log and ends with code 0 at once
 // (threads still running are not joined; static objects are not destroyed).
 [[noreturn]] void runtime_exit_process(const char* reason);
-// Source of the "[PERF]" summary text (frame statistics of the renderer); without one the line
-// gives the run time only.
-using PerfSummaryFn = void (*)(char* out, size_t size);
-void set_perf_summary_source(PerfSummaryFn fn);
+// A kernel-requested end of the run: runtime_exit_process, unless the exit switch says that
+// requested exits only log (test programs), when one "[LOG] exit request (%s) only logged" line
+// is written and the call returns.
+void runtime_request_exit(const char* reason);
+// The exit switch: true (the default) lets requested exits end the process. Not part of the
+// runtime's state: a reset leaves it as the program (or the test program) set it.
+void runtime_set_exit_ends_process(bool ends);
+// The "[PERF]" line's summary text comes from the video-out port's perf_summary; without the
+// port the line gives the run time only.
 
 // ---------------------------------------------------------------- display records
 // The framebuffer address and pitch given to the display-mode call.
@@ -48,22 +54,16 @@ ScanoutInfo av_scanout();
 uint32_t results_fps_cap();
 void set_results_fps_cap(uint32_t fps);
 
-// During the first 120 s of the run calls the window's raise seam every 3 s.
+// During the first 120 s of the run raises the game window (video-out port) every 3 s.
 void raise_window_early();
-void set_raise_fb_window(void (*raise)());
 
 // ---------------------------------------------------------------- thread dumps, freeze watch
 // Logs "[FREEZE] dump %d: all threads (symbols %s, err %lu) exe base %p" and each thread's
 // symbolised host stack as "[FREEZE] tid %lu: %s%s" lines.
 void dump_all_threads(int dump_number);
 
-// Seams of the freeze watch: whether the settings overlay is open (time then does not count as
-// frozen) and the video-settings log line written into a report.
-struct FreezeWatchHooks {
-  bool (*overlay_is_open)() = nullptr;
-  void (*log_video_settings)(const char* why) = nullptr;
-};
-FreezeWatchHooks& freeze_watch_hooks();
+// The freeze watch asks the video-out port whether the settings overlay is open (time then does
+// not count as frozen) and for the video-settings line of a report.
 // Progress of the game (a presented frame, a finished step): the watch arms itself at the first
 // beat and reports when no beat comes for its limit.
 void freeze_watch_heartbeat();
@@ -81,7 +81,7 @@ bool freeze_watch_check(FreezeWatchState& s, uint64_t beats, bool overlay_open, 
 // 10, 2..600) without one it writes the freeze report once per stall. Returns when stopped.
 void freeze_watch_thread();
 void write_freeze_report(uint64_t stalled_ms);
-// Starts and stops the watch on its own thread.
+// Starts and stops the watch on its own thread (owned by the runtime subsystem).
 bool freeze_watch_start();
 void freeze_watch_stop();
 
@@ -102,16 +102,8 @@ constexpr uint32_t GUEST_MODAL_LOOP_CALL_RETURN = 0x0001144Fu;
 constexpr uint32_t GUEST_GAME_PAUSED_FLAG = 0x001E628Cu;
 constexpr uint32_t GUEST_GAME_FLAG_TEST = 0x0002F350u;
 
-// What the overrides ask of other subsystems; a null entry leaves its part out.
-struct HostOverrideHooks {
-  float (*widescreen_factor)() = nullptr;    // current display's factor (1.0 for 4:3)
-  bool (*menu_pace_enabled)() = nullptr;     // the menu pace setting
-  void (*menu_pace)() = nullptr;             // paces one menu frame
-  bool (*results_screen_active)() = nullptr; // the game's results screens are running
-  void (*present_hook)() = nullptr;          // host hook of the Direct3D 8-style present
-};
-HostOverrideHooks& host_override_hooks();
-
+// The overrides ask the video-out port for the widescreen factor, the menu pace and whether the
+// results screens run; without the port each leaves its part out.
 // Registers override_wide_cull, override_frame_pause and override_game_flag_test as host
 // overrides of their guest routines.
 void register_runtime_host_overrides();
@@ -119,8 +111,8 @@ void register_runtime_host_overrides();
 void override_wide_cull();
 void override_frame_pause();
 void override_game_flag_test();
-// Calls the installed present hook, if any.
+// Calls the video-out port's present hook, if there is a port.
 void present_hook();
 
-// Forgets notifiers, hooks, records and the exit-line state (tests).
+// Stops the freeze watch and forgets notifiers, records and the exit-line state (tests).
 void runtime_services_reset();

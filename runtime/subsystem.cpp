@@ -1,5 +1,7 @@
 #include "runtime/subsystem.h"
 
+#include <cstring>
+
 #include "runtime/log.h"
 #include "runtime/ports.h"
 
@@ -19,6 +21,7 @@ void provide_ports(std::span<const Subsystem* const> subsystems, const Ports* fa
   for (const Subsystem* s : subsystems)
     if (s && s->provide) s->provide(fresh);
   if (fakes) {
+    take_missing(fresh.kernel, fakes->kernel);
     take_missing(fresh.gpu, fakes->gpu);
     take_missing(fresh.backend, fakes->backend);
     take_missing(fresh.video, fakes->video);
@@ -49,4 +52,10 @@ void stop_subsystems(std::span<const Subsystem* const> subsystems) {
 void reset_subsystems(std::span<const Subsystem* const> subsystems) {
   for (const Subsystem* s : subsystems)
     if (s->reset) s->reset();
+}
+
+bool has_subsystem(std::span<const Subsystem* const> subsystems, const char* name) {
+  for (const Subsystem* s : subsystems)
+    if (s && s->name && std::strcmp(s->name, name) == 0) return true;
+  return false;
 }

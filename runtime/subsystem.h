@@ -11,6 +11,7 @@
 #include <string>
 
 struct Ports;
+struct XbeImage;
 
 // What start-up knows when the subsystems start: the folders and the game image's ranges.
 struct BootInfo {
@@ -20,7 +21,12 @@ struct BootInfo {
   uint32_t image_hi = 0;  // highest section end
   uint32_t image_entry = 0;
   uint32_t kernel_thunk = 0;  // guest address of the image's kernel import table (0: none)
+  uint32_t kernel_import_count = 0;
+  const XbeImage* image = nullptr;  // the loaded game image (null: no image, as in tests)
+  // A back end in the list starts the sampling profiler itself (else the runtime does).
+  bool backend_profiles = false;
 };
+
 
 struct Subsystem {
   const char* name;
@@ -50,3 +56,5 @@ bool start_subsystems(std::span<const Subsystem* const> subsystems, const BootIn
 void stop_subsystems(std::span<const Subsystem* const> subsystems);
 // Resets each (in order).
 void reset_subsystems(std::span<const Subsystem* const> subsystems);
+// Whether `subsystems` holds one named `name`.
+bool has_subsystem(std::span<const Subsystem* const> subsystems, const char* name);

@@ -8,6 +8,7 @@
 
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
+#include "runtime/guest_thread_block.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/ram_pages.h"
@@ -66,6 +67,7 @@ bool parse_fail(std::string& error, std::string text) {
 }
 
 struct TlsTemplate {
+  bool mapped = false;  // an image is mapped: fresh TIBs get its links and TLS copy
   bool installed = false;
   uint32_t data_start = 0;
   uint32_t data_size = 0;
@@ -195,7 +197,7 @@ bool xbe_parse(const uint8_t* data, size_t size, uint32_t ram_size, XbeImage& ou
     if (!view.read(h.tls_address, sizeof(XbeTlsDirectory), &out.tls))
       return parse_fail(error, fmt("TLS directory at 0x%08X lies outside the image", h.tls_address));
     const XbeTlsDirectory& t = out.tls;
-    const uint32_t area = GUEST_TIB_SIZE - TIB_TLS_AREA;
+    const uint32_t area = GUEST_TIB_SIZE - GUEST_TIB_TLS_AREA;
     if (t.data_end < t.data_start || (t.data_end > t.data_start && !view.in_section(t.data_start, t.data_end - t.data_start)))
       return parse_fail(error, fmt("TLS template 0x%08X..0x%08X lies in no section", t.data_start, t.data_end));
     if (uint64_t{t.data_end - t.data_start} + t.zero_fill_size > area)
@@ -283,23 +285,21 @@ bool xbe_map(const XbeImage& image, std::string& error) {
     log_line("[BOOT]   TLS: 0x%X bytes of template at 0x%08X + 0x%X zero bytes per thread", g_tls.data_size,
              g_tls.data_start, g_tls.zero_fill);
   }
-  set_guest_tls_init(&xbe_tls_init);
+  g_tls.mapped = true;
   return true;
 }
 
-void xbe_unmap() {
-  set_guest_tls_init(nullptr);
-  g_tls = TlsTemplate{};
-}
+void xbe_unmap() { g_tls = TlsTemplate{}; }
 
 bool xbe_tls_init(uint32_t tib) {
+  if (!g_tls.mapped) return true;
   if (!xbox_guest_base() || !guest_mapped(tib, GUEST_TIB_SIZE)) return false;
-  const uint32_t thread = tib + TIB_THREAD_RECORD;
-  const uint32_t area = tib + TIB_TLS_AREA;
-  guest_write<uint32_t>(tib + TIB_SELF_PCR, tib);
-  guest_write<uint32_t>(tib + TIB_PRCB, tib + TIB_CURRENT_THREAD);
-  if (guest_read<uint32_t>(tib + TIB_CURRENT_THREAD) == 0) guest_write<uint32_t>(tib + TIB_CURRENT_THREAD, thread);
-  guest_write<uint32_t>(thread + THREAD_TLS_DATA, area);
+  const uint32_t thread = tib + GUEST_TIB_THREAD_RECORD;
+  const uint32_t area = tib + GUEST_TIB_TLS_AREA;
+  guest_tib_link_pcr(tib);
+  const uint32_t current = tib + offsetof(GuestTib, current_thread);
+  if (guest_read<uint32_t>(current) == 0) guest_write<uint32_t>(current, thread);
+  guest_write<uint32_t>(thread + offsetof(GuestThreadRecord, tls_data), area);
   if (!g_tls.installed) return true;
   if (g_tls.data_size && !guest_mapped(g_tls.data_start, g_tls.data_size)) return false;
   std::memmove(g2h(area), g2h(g_tls.data_start), g_tls.data_size);

@@ -107,16 +107,6 @@ struct XbeTlsDirectory {
 static_assert(sizeof(XbeTlsDirectory) == 0x18);
 #pragma pack(pop)
 
-// ---------------------------------------------------------------- guest TIB links
-// Layout of the block alloc_guest_tib hands out, as the image's code reaches its TLS: fs:[0x28]
-// names the current thread record and that record's word +0x28 the thread's TLS data.
-constexpr uint32_t TIB_SELF_PCR = 0x1C;
-constexpr uint32_t TIB_PRCB = 0x20;
-constexpr uint32_t TIB_CURRENT_THREAD = 0x28;
-constexpr uint32_t TIB_THREAD_RECORD = 0x100;  // the thread record inside the block
-constexpr uint32_t THREAD_TLS_DATA = 0x28;
-constexpr uint32_t TIB_TLS_AREA = 0x200;  // the TLS copy inside the block, up to its end
-
 // ---------------------------------------------------------------- parsed image
 struct XbeSection {
   std::string name;
@@ -161,5 +151,7 @@ bool xbe_map(const XbeImage& image, std::string& error);
 // Forgets the installed TLS template and removes the seam.
 void xbe_unmap();
 
-// Fills the TLS area of a fresh TIB block from the mapped image (the seam xbe_map installs).
+// Fills a fresh TIB block from the mapped image (alloc_guest_tib calls it): the thread-record
+// links and the TLS copy. True without a mapped image (nothing to fill); false when the copy
+// cannot be made.
 bool xbe_tls_init(uint32_t tib);

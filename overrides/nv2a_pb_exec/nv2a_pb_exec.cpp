@@ -15,10 +15,6 @@
 #include "runtime/guest_window.h"
 
 void nv2a_register_hooks() {
-  MemoryLayoutHooks& h = memory_layout_hooks();
-  h.start_nv2a_thread = &start_nv2a_thread;
-  h.stop_nv2a_thread = &stop_nv2a_thread;
-  h.ext_vma_size = &ext_vma_size;
   nv2a_register_overrides();
   vertex_pipeline_install();
   raster_install();

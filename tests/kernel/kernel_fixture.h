@@ -1,5 +1,5 @@
-// A guest window with the kernel replacement in its initial state, the bridge installed as the
-// dispatcher's kernel-thunk lookup, and helpers to bind an import table and lay out guest
+// A guest window with the kernel replacement in its initial state, the bridge reached through the
+// kernel port, and helpers to bind an import table and lay out guest
 // records.
 #pragma once
 #include <cstdint>
@@ -9,21 +9,17 @@
 #include "kernel/kernel.h"
 #include "kernel/kernel_exports.h"
 #include "kernel/kernel_reset.h"
+#include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_slot_table.h"
 #include "runtime/guest_heap.h"
 #include "tests/support/guest_fixture.h"
 
+// The kernel subsystem is reset and provides its port (the dispatcher reaches the bridge); it is
+// not started: each test drives the parts it needs (the timer thread, the paths, ...).
 class KernelTest : public GuestTest {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    kernel_reset();
-    set_kernel_thunk_lookup(&kernel_thunk_resolve);
-  }
-  void TearDown() override {
-    kernel_reset();
-    GuestTest::TearDown();
-  }
+  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem()}; }
+  bool start_subsystems() const override { return false; }
 
   static constexpr uint32_t kThunkTable = 0x00100000;
 

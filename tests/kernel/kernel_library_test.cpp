@@ -24,6 +24,7 @@
 #include "runtime/ram_pages.h"
 #include "runtime/runtime_services.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/support/fake_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -245,10 +246,12 @@ TEST_F(KernelLibraryTest, GuestMoviesWithAHostTwinAreHiddenAndDrain) {
   std::ofstream(root / "game" / "movies" / "_host" / "intro.wmv") << "host";
   ASSERT_TRUE(kernel_paths_init(path_text(root / "game"), path_text(root / "save")));
   g_queued.clear();
-  kernel_video_hooks().video_queue_file = [](const char* p) {
+  VideoOutPort video = quiet_video_out();
+  video.queue_movie = [](const char* p) {
     g_queued = p;
     return true;
   };
+  use_video(video);
   LogCapture log;
   const uint32_t out = guest_alloc(4), iosb = guest_alloc(8), buf = guest_alloc(16), info = guest_alloc(24);
   ASSERT_EQ(NtCreateFile(out, 0x80000000u, object_attributes("D:\\movies\\intro.xmv"), iosb, 0, 0, 0, 1, 0),
@@ -272,7 +275,9 @@ TEST_F(KernelLibraryTest, HiddenMovieListHoldsEightAndNeedsTheQueue) {
   EXPECT_EQ(hide_guest_xmv("/movies/_host/a.wmv"), 0);  // no video queue in this build
   static bool accept;
   accept = false;
-  kernel_video_hooks().video_queue_file = [](const char*) { return accept; };
+  VideoOutPort video = quiet_video_out();
+  video.queue_movie = [](const char*) { return accept; };
+  use_video(video);
   EXPECT_EQ(hide_guest_xmv("/movies/_host/a.wmv"), 0);  // the queue refused it
   EXPECT_FALSE(xmv_host_path_hidden("/movies/_host/a.wmv"));
   accept = true;
@@ -287,29 +292,33 @@ TEST_F(KernelLibraryTest, DisplayModeRecordsTheScanoutAndStartsTheWindow) {
   static int started;
   fb = pitch = 0;
   started = 0;
-  kernel_video_hooks().fb_set_scanout = [](uint32_t f, uint32_t p, uint32_t, uint32_t) {
+  VideoOutPort video = quiet_video_out();
+  video.set_scanout = [](uint32_t f, uint32_t p, uint32_t, uint32_t) {
     fb = f;
     pitch = p;
   };
-  kernel_video_hooks().start_fb_window = [] { ++started; };
+  video.start_window = [] { ++started; };
+  use_video(video);
   EXPECT_EQ(AvSetDisplayMode(0xFD000000u, 0, 0x12345, 0x12, 2560, 0x80010000u), 0u);
   EXPECT_EQ(fb, 0x80010000u);
   EXPECT_EQ(pitch, 2560u);
   EXPECT_EQ(started, 1);
+  // The runtime's scan-out record follows the display mode too.
+  EXPECT_EQ(av_scanout().address, 0x80010000u);
+  EXPECT_EQ(av_scanout().pitch, 2560u);
 }
 
 TEST_F(KernelLibraryTest, ReturnToFirmwareWaitsForTheVideo) {
   static int polls;
-  static const char* exit_reason;
   polls = 0;
-  exit_reason = nullptr;
-  kernel_video_hooks().video_playing = [] { return ++polls < 3; };
-  kernel_video_hooks().process_exit = [](const char* why) { exit_reason = why; };
+  VideoOutPort video = quiet_video_out();
+  video.movie_playing = [] { return ++polls < 3; };
+  use_video(video);
   LogCapture log;
-  HalReturnToFirmware(2);
+  HalReturnToFirmware(2);  // the test program's exit switch: the request only logs
   EXPECT_TRUE(log.contains("[KERNEL] waited 100ms for the video to finish"));
   EXPECT_TRUE(log.contains("[EXIT]"));
-  EXPECT_STREQ(exit_reason, "firmware");
+  EXPECT_TRUE(log.contains("[LOG] exit request (firmware) only logged"));
 }
 
 // Kernel-requested exits end the whole process with code 0 after the "[EXIT]" line, the exit
@@ -332,7 +341,7 @@ TEST_F(KernelLibraryTest, KernelRequestedExitsEndTheProcessWithCodeZero) {
                                  "\\s+\\[PERF\\].*\\s+\\[LOG\\] exit \\(" + c.reason + "\\)";
     EXPECT_EXIT(
         {
-          kernel_video_hooks().process_exit = &runtime_exit_process;
+          runtime_set_exit_ends_process(true);
           register_exit_notifier("test", &print_notified);
           c.request();
           std::fprintf(stderr, "the request returned\n");

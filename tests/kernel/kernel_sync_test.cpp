@@ -142,7 +142,7 @@ TEST_F(KernelSyncTest, GuestThreadsRunOnTheirOwnStackAndSignalTheirObjectAtTheEn
   EXPECT_NE(g_thread_tib.load(), GUEST_FS_TEMPLATE);
   const GuestRange mine{guest_cpu().stack_base, guest_cpu().stack_base + guest_cpu().stack_size};
   EXPECT_FALSE(g_thread_esp.load() >= mine.lo && g_thread_esp.load() < mine.hi);  // its own stack
-  EXPECT_EQ(guest_read<uint32_t>(g_thread_tib.load() + KPCR_CURRENT_THREAD), g_thread_obj.load());
+  EXPECT_EQ(guest_read<uint32_t>(g_thread_tib.load() + offsetof(GuestTib, current_thread)), g_thread_obj.load());
   EXPECT_EQ(NtClose(h), STATUS_SUCCESS);
 
   // A thread that ends itself reports its status.
@@ -151,7 +151,7 @@ TEST_F(KernelSyncTest, GuestThreadsRunOnTheirOwnStackAndSignalTheirObjectAtTheEn
   const uint32_t h2 = guest_read<uint32_t>(out);
   EXPECT_EQ(NtWaitForSingleObject(h2, 0, 0), STATUS_SUCCESS);
   ASSERT_EQ(ObReferenceObjectByHandle(h2, 0, obj_out), STATUS_SUCCESS);
-  EXPECT_EQ(guest_read<uint32_t>(guest_read<uint32_t>(obj_out) + KTHREAD_EXIT_STATUS), 0x55u);
+  EXPECT_EQ(guest_read<uint32_t>(guest_read<uint32_t>(obj_out) + offsetof(GuestThreadRecord, exit_status)), 0x55u);
 }
 
 TEST_F(KernelSyncTest, TheFirstThreadRunsInlineOnTheCallingThread) {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "runtime/guest_abi.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/support/fake_ports.h"
 
 namespace {
 
@@ -56,7 +57,20 @@ class KernelTimersTest : public KernelTest {
     KeInitializeDpc(dpc, record_dpc_routine_word(), context);
     return dpc;
   }
+  // Publishes `post` as the interrupt posting routine of the audio (APU) and input (OHCI) ports.
+  void use_posters(void (*post)()) {
+    audio_ = quiet_audio();
+    audio_.post_interrupt = post;
+    input_.start_controllers = [] { return true; };
+    input_.post_interrupt = post;
+    Ports fakes;
+    fakes.audio = &audio_;
+    fakes.input = &input_;
+    use_ports(fakes);
+  }
   ScopedEnv gate_{"VEXLIN_DISPATCH_GATE", "1"};
+  AudioPort audio_{};
+  InputPort input_{};
 };
 
 TEST_F(KernelTimersTest, TimersFireTheirDpcAtTheDueTimeOnTheTimerThreadUnderTheGate) {
@@ -168,17 +182,12 @@ TEST_F(KernelTimersTest, InitializingADpcLeavesTheWordBehindItAlone) {
 
 TEST_F(KernelTimersTest, VerticalBlanksCountAtSixtyHertz) {
   ScopedEnv vb("VEXLIN_VBLANK", "1");
-  std::atomic<uint64_t> delivered{0};
-  static std::atomic<uint64_t>* sink;
-  sink = &delivered;
-  kernel_vblank_hooks().deliver = [](uint64_t count) { sink->store(count); };
   ASSERT_TRUE(kernel_timer_thread_start());
   settle();
   EXPECT_EQ(vblank_count(), 0u);
   g_fake_ms = 1000 + 1000;  // one second later: 60 blanks, caught up in one pass
   settle();
   EXPECT_EQ(vblank_count(), 60u);
-  EXPECT_EQ(delivered.load(), 60u);
   kernel_timer_thread_stop();  // before the switch is restored
 }
 
@@ -237,7 +246,7 @@ TEST_F(KernelTimersTest, TheGateSerialisesInterruptDelivery) {
   {
     ScopedEnv safe("VEXLIN_IRQ_SAFE_POINTS", "1");
     g_poster_runs = 0;
-    irq_set_poster_hook(2, &poster);
+    use_posters(&poster);
     std::thread t2([&] { from_other = irq_post(2); });
     t2.join();
     EXPECT_EQ(from_other, 0);  // left pending for the holder
@@ -367,8 +376,7 @@ TEST_F(KernelTimersTest, PendingInterruptsRunWhenTheGateIsLeftOrWhenForced) {
   ScopedEnv limit("VEXLIN_IRQ_SAFE_MS", "20");
   EXPECT_TRUE(irq_safe_points_enabled());
   g_poster_runs = 0;
-  irq_set_poster_hook(1, &poster);
-  irq_set_poster_hook(7, &poster);  // not a source: ignored
+  use_posters(&poster);
   ASSERT_TRUE(irq_gate_try_enter());
   int first = -1, later = -1;
   std::thread([&] { first = irq_post(1); }).join();

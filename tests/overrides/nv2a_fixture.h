@@ -31,9 +31,6 @@ class Nv2aTest : public GuestTest {
     return c;
   }
   void SetUp() override {
-    saved_hooks_ = memory_layout_hooks();
-    memory_layout_hooks().start_nv2a_thread = nullptr;  // tests start the thread themselves
-    memory_layout_hooks().stop_nv2a_thread = &stop_nv2a_thread;
     GuestTest::SetUp();
     nv2a_exec_reset();
     saved_backend_ = backend_ops();
@@ -49,7 +46,6 @@ class Nv2aTest : public GuestTest {
     set_backend_ops(saved_backend_);
     nv2a_seams() = saved_seams_;
     GuestTest::TearDown();
-    memory_layout_hooks() = saved_hooks_;
     nv2a_exec_reset();
   }
   // Walks from `from` to `to` (physical offsets) with the DMA walker.
@@ -85,7 +81,6 @@ class Nv2aTest : public GuestTest {
 
   ScopedEnv exec_{"VEXLIN_PB_EXEC", "1"};
   ScopedEnv mode_{"VEXLIN_PB_WALK", "dma"};
-  MemoryLayoutHooks saved_hooks_;
   const BackendOps* saved_backend_ = nullptr;
   Nv2aSeams saved_seams_;
   uint32_t pb_base_ = 0;  // physical offset of a 64 KB push buffer

@@ -8,7 +8,8 @@
 #include "overrides/nv2a_pb_exec/nv2a_report.h"
 #include "runtime/dispatch.h"
 #include "runtime/runtime_main.h"
-#include "runtime/startup_wiring.h"
+#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+#include "runtime/ports.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -52,21 +53,22 @@ TEST_F(Nv2aTest, RegisterMirrorPointerStopsAtItsEnd) {
 }
 
 TEST_F(Nv2aTest, StartUpConnectsTheExecutorToItsNeighbours) {
-  // Start-up's wiring hands the executor to start-up and connects it to the kernel.
-  const KernelVideoHooks saved_video = kernel_video_hooks();
-  startup_wire_subsystems();
-  ASSERT_EQ(startup_hooks().nv2a_register_hooks, &nv2a_register_hooks);
-  ASSERT_EQ(startup_hooks().fence_mirror_add, &fence_mirror_add);
-  nv2a_register_hooks();
-  EXPECT_EQ(memory_layout_hooks().start_nv2a_thread, &start_nv2a_thread);
+  // The NV2A subsystem's start registers the executor's routines, starts the push-buffer thread
+  // (the mirror is mapped) and connects the executor to the kernel.
+  const Subsystem& nv2a = nv2a_subsystem();
+  Ports gpu_ports;
+  nv2a.provide(gpu_ports);
+  ASSERT_TRUE(nv2a.start(BootInfo{}, gpu_ports));
+  EXPECT_TRUE(nv2a_thread_running());
+  ASSERT_TRUE(stop_nv2a_thread(1000));  // the passes below run on the test thread
   EXPECT_EQ(lookup_host_override(GUEST_KICKOFF), &kickoff_yield);
   EXPECT_EQ(dispatch_lookup(GUEST_BLOCK_ON_FENCE), &override_block_on_fence);
-  // The kernel's vertical-blank code reads the pacing mode from the executor.
+  // The kernel's vertical-blank code reads the pacing mode from the executor's GPU port.
   {
     ScopedEnv edge("VEXLIN_FLIP_PACING", "edge");
     nv2a_flip_reset();
-    ASSERT_NE(kernel_video_hooks().flip_pacing_mode, nullptr);
-    EXPECT_EQ(kernel_video_hooks().flip_pacing_mode(), 2);
+    ASSERT_NE(gpu_ports.gpu, nullptr);
+    EXPECT_EQ(gpu_ports.gpu->flip_pacing_mode(), 2);
   }
   // Each pass stores the tick count into the kernel's tick-count export.
   const uint32_t tick = kernel_tick_count_address();
@@ -77,9 +79,8 @@ TEST_F(Nv2aTest, StartUpConnectsTheExecutorToItsNeighbours) {
   const uint32_t stored = guest_read<uint32_t>(tick);
   EXPECT_GE(stored, before);
   EXPECT_LE(stored, nv2a_tick_ms());
-  startup_unwire_subsystems();
-  kernel_video_hooks() = saved_video;
-  memory_layout_hooks().start_nv2a_thread = nullptr;
+  nv2a.stop();
+  EXPECT_EQ(nv2a_seams().kernel_tick_count_address, nullptr);
 }
 
 TEST_F(Nv2aTest, MethodCutAtPutContinuesAfterTheNextKick) {

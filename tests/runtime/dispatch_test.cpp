@@ -5,6 +5,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/ports.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -146,9 +147,12 @@ GuestRoutine thunk_lookup(uint32_t guest) {
   return &thunk_routine;
 }
 
-TEST_F(DispatchTest, KernelThunksResolveThroughTheBridgeHook) {
-  EXPECT_EQ(guest_call(KERNEL_THUNK_BASE + 4 * 7, guest_conv_stdcall, 5u), 0u);  // no bridge yet
-  set_kernel_thunk_lookup(&thunk_lookup);
+TEST_F(DispatchTest, KernelThunksResolveThroughTheKernelPort) {
+  EXPECT_EQ(guest_call(KERNEL_THUNK_BASE + 4 * 7, guest_conv_stdcall, 5u), 0u);  // no kernel port yet
+  static const KernelPort kernel{&thunk_lookup};
+  Ports fakes;
+  fakes.kernel = &kernel;
+  use_ports(fakes);
   EXPECT_EQ(guest_call(KERNEL_THUNK_BASE + 4 * 7, guest_conv_stdcall, 5u), 1005u);
   EXPECT_EQ(g_thunk_slot, 7u);
 }

@@ -229,27 +229,6 @@ TEST_F(GuestWindowTest, ThreadStateAndStackFrames) {
   EXPECT_EQ(other.esp, 0u);
 }
 
-bool tls_marker(uint32_t tib) {
-  guest_write<uint32_t>(tib + 0x100, 0x7154);
-  return true;
-}
-bool tls_fails(uint32_t) { return false; }
-
-TEST_F(GuestWindowTest, TibTlsCopyComesFromTheLoaderSeam) {
-  set_guest_tls_init(&tls_marker);
-  const uint32_t tib = alloc_guest_tib();
-  ASSERT_NE(tib, 0u);
-  EXPECT_EQ(guest_read<uint32_t>(tib + 0x100), 0x7154u);
-  const uint32_t live = guest_heap_stats().live_blocks;
-  set_guest_tls_init(&tls_fails);
-  LogCapture log;
-  EXPECT_EQ(alloc_guest_tib(), 0u);
-  EXPECT_EQ(guest_heap_stats().live_blocks, live);  // the failed TIB was freed
-  EXPECT_EQ(log.count("TLS copy"), 1u);
-  set_guest_tls_init(nullptr);
-  free_guest_tib(tib);
-}
-
 TEST(GuestWindowConfig, RefusesBadRamSizesAndSecondInit) {
   LogCapture log;
   MemoryLayoutConfig bad;

@@ -10,18 +10,25 @@
 
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_slot_table.h"
+#include "app/subsystems.h"
 #include "kernel/kernel_video.h"
+#include "kernel/kernel_subsystem.h"
+#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 #include "overrides/nv2a_pb_exec/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_thread_block.h"
 #include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
+#include "runtime/ports.h"
+#include "runtime/runtime_subsystem.h"
 #include "runtime/runtime_main.h"
 #include "runtime/runtime_services.h"
 #include "runtime/xbe_loader.h"
+#include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 #include "tools/xbe_writer.h"
 
@@ -74,7 +81,8 @@ class StartupTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  int run(std::vector<std::string> args = {}) {
+  int run(std::vector<std::string> args = {}) { return run_with(program_subsystems(), args); }
+  int run_with(std::span<const Subsystem* const> subsystems, std::vector<std::string> args = {}) {
     RuntimeOptions options;
     options.exe_dir = dir_.string();
     options.run_log = false;
@@ -84,7 +92,7 @@ class StartupTest : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
-    return runtime_main_with(static_cast<int>(argv.size()), argv.data(), options);
+    return runtime_main_with(static_cast<int>(argv.size()), argv.data(), options, subsystems);
   }
 
   void write_game(const std::vector<uint8_t>& bytes) {
@@ -151,8 +159,8 @@ void fixture_entry() {
   g_seen.esp = r.esp;
   g_seen.stack = boot_stack_range();
   g_seen.data_word = guest_read<uint32_t>(0x003B0000);
-  const uint32_t thread = guest_read<uint32_t>(r.fs_base + TIB_CURRENT_THREAD);
-  const uint32_t tls = guest_read<uint32_t>(thread + THREAD_TLS_DATA);
+  const uint32_t thread = guest_read<uint32_t>(r.fs_base + offsetof(GuestTib, current_thread));
+  const uint32_t tls = guest_read<uint32_t>(thread + offsetof(GuestThreadRecord, tls_data));
   g_seen.tls_bytes = guest_read<uint16_t>(tls);
   g_seen.slots[0] = guest_read<uint32_t>(g_layout.thunk_table);
   g_seen.slots[1] = guest_read<uint32_t>(g_layout.thunk_table + 4);
@@ -160,11 +168,11 @@ void fixture_entry() {
   g_seen.bridge_result = guest_call<uint32_t>(g_seen.slots[0], guest_conv_stdcall, 0x00001234u);
   g_seen.esp_after_call = guest_regs().esp - before;
   g_seen.fb_window_default = env_value("VEXLIN_FB_WINDOW").value_or("") == "1";
-  // The executor reaches the kernel, and the kernel the runtime's exit, while the game runs.
+  // The executor reaches the kernel, and the kernel the executor's flip pacing, while the game runs.
   g_seen.subsystems_wired = nv2a_seams().swm5_event == &swm5_event &&
                             nv2a_seams().kernel_tick_count_address == &kernel_tick_count_address &&
-                            kernel_video_hooks().process_exit == &runtime_exit_process &&
-                            kernel_video_hooks().flip_pacing_mode == &flip_pacing_mode;
+                            ports().gpu && ports().gpu->flip_pacing_mode == &flip_pacing_mode &&
+                            ports().kernel;
   guest_regs().esp += 4;  // return to start-up
 }
 
@@ -172,6 +180,13 @@ size_t index_of(const std::vector<std::string>& lines, const std::string& needle
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].find(needle) != std::string::npos) return i;
   return SIZE_MAX;
+}
+
+// The program's subsystems followed by `extra` (test stand-ins that provide a port).
+std::vector<const Subsystem*> program_with(const Subsystem* extra) {
+  std::vector<const Subsystem*> list(program_subsystems().begin(), program_subsystems().end());
+  list.push_back(extra);
+  return list;
 }
 
 }  // namespace
@@ -232,12 +247,12 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   // The certificate's title reaches the window.
   static std::u16string title;
   title.clear();
-  const auto old_title = memory_layout_hooks().fb_set_title;
-  memory_layout_hooks().fb_set_title = [](const std::u16string& t) { title = t; };
+  static VideoOutPort video = quiet_video_out();
+  video.set_title = [](const std::u16string& t) { title = t; };
+  static const Subsystem window{"test_window", [](Ports& p) { p.video = &video; }, nullptr, nullptr, nullptr};
   LogCapture log;
-  const int code = run();
+  const int code = run_with(program_with(&window));
   kernel_bridge_replace(KORD_NtClose, old);
-  memory_layout_hooks().fb_set_title = old_title;
   EXPECT_TRUE(title == u"Start-up Fixture");
   ASSERT_EQ(code, 0);
   ASSERT_TRUE(g_seen.ran);
@@ -256,18 +271,19 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   EXPECT_TRUE(g_seen.fb_window_default);
   EXPECT_TRUE(g_seen.subsystems_wired);
 
-  // Every step logged, in the start-up order.
+  // Every step logged, in the start-up order: the runtime's start, the kernel's, the NV2A
+  // emulation's, then the dispatch table and the entry point.
   const std::vector<std::string> lines = log.lines();
   const char* steps[] = {"[BUILD]",
                          "environment defaults applied",
                          "game image 'Start-up Fixture'",
                          "guest base",
-                         "NV2A fence mirror: device at 0x00166B48",
                          "emulated APU",
-                         "kernel library started, 2 import slots bound",
                          "boot thread guest stack",
-                         "dispatch table:",
                          "freeze watch started",
+                         "kernel library started, 2 import slots bound",
+                         "NV2A fence mirror: device at 0x00166B48",
+                         "dispatch table:",
                          "calling the entry point 0x003A7C40",
                          "the entry point returned",
                          "[LOG] exit (return)"};
@@ -278,10 +294,11 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
     EXPECT_GE(at, prev) << "out of order: " << step;
     prev = at;
   }
-  // Everything is released again, the wiring included.
+  // Everything is released again, the wiring and the ports included.
   EXPECT_EQ(xbox_guest_base(), nullptr);
   EXPECT_EQ(nv2a_seams().swm5_event, nullptr);
-  EXPECT_EQ(kernel_video_hooks().process_exit, nullptr);
+  EXPECT_EQ(ports().gpu, nullptr);
+  EXPECT_EQ(ports().video, nullptr);
   EXPECT_TRUE(fs::exists(dir_ / "SaveData"));
 }
 
@@ -308,20 +325,20 @@ TEST_F(StartupTest, AudioProcessorGetsItsTrappedRegisterWindow) {
   write_game(xbe_write(game_plan()));
   g_apu = ApuSeen{};
   dispatch_register(ENTRY, &apu_probe_entry, "apu_probe_entry");
-  StartupHooks saved = startup_hooks();
-  startup_hooks().apu_init = [](uint8_t* ram) -> void* {
+  static AudioPort audio = quiet_audio();
+  audio.apu_init = [](uint8_t* ram) -> void* {
     ++g_apu.inits;
     return ram == xbox_ram_view() ? &g_apu_state_object : nullptr;
   };
-  startup_hooks().apu_mmio_access = [](plat::TrapRegisters&, uintptr_t, uint32_t guest, int is_write) {
+  audio.apu_mmio_access = [](plat::TrapRegisters&, uintptr_t, uint32_t guest, int is_write) {
     ++g_apu.accesses;
     g_apu.guest = guest;
     g_apu.is_write = is_write;
     return true;
   };
+  static const Subsystem apu{"test_audio", [](Ports& p) { p.audio = &audio; }, nullptr, nullptr, nullptr};
   LogCapture log;
-  const int code = run();
-  startup_hooks() = saved;
+  const int code = run_with(program_with(&apu));
   ASSERT_EQ(code, 0);
   EXPECT_EQ(g_apu.inits, 1);
   EXPECT_TRUE(log.contains("[BOOT] emulated APU up"));
@@ -336,12 +353,11 @@ TEST_F(StartupTest, AudioProcessorGetsItsTrappedRegisterWindow) {
 
 TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
   write_game(xbe_write(game_plan()));
-  // A build without the system library's process start-up: nothing stands at the entry.
-  const StartupHooks saved = startup_hooks();
-  startup_hooks().register_title_entry = [](uint32_t) {};
+  // A build without the title (the system library's process start-up): nothing stands at the entry.
+  const Subsystem* const without_title[] = {&runtime_subsystem(), &kernel_subsystem(), &nv2a_subsystem(),
+                                            &cpu_backend_subsystem()};
   LogCapture log;
-  EXPECT_EQ(run(), 1);
-  startup_hooks() = saved;
+  EXPECT_EQ(run_with(without_title), 1);
   EXPECT_TRUE(log.contains("entry point 0x003A7C40 has no translated code"));
   EXPECT_EQ(xbox_guest_base(), nullptr);
 }

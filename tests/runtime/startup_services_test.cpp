@@ -10,6 +10,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/poke_holder.h"
 #include "runtime/runtime_services.h"
+#include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -88,9 +89,10 @@ TEST_F(ServicesTest, RecordsAndEarlyRaise) {
   raised = 0;
   runtime_mark_start();
   raise_window_early();  // no window yet: nothing to call, no crash
-  set_raise_fb_window([] { ++raised; });
   runtime_services_reset();
-  set_raise_fb_window([] { ++raised; });
+  VideoOutPort video = quiet_video_out();
+  video.raise_window = [] { ++raised; };
+  use_video(video);
   runtime_mark_start();
   raise_window_early();
   raise_window_early();  // within 3 s of the last raise
@@ -105,7 +107,9 @@ TEST_F(ServicesTest, WideCullWidensOnlyDuringTheCallAndOnlyWhenWide) {
   dispatch_register(GUEST_SETUP_VIEW_FRUSTUM, &guest_adapter<&fake_setup_view_frustum, guest_conv_cdecl>,
                     "setup_view_frustum");
   register_runtime_host_overrides();
-  host_override_hooks().widescreen_factor = [] { return g_factor; };
+  VideoOutPort video = quiet_video_out();
+  video.widescreen_factor = [] { return g_factor; };
+  use_video(video);
   struct Case {
     float factor;
     const char* env;  // VEXLIN_QVX_WIDE_CULL
@@ -138,10 +142,11 @@ TEST_F(ServicesTest, WideCullWidensOnlyDuringTheCallAndOnlyWhenWide) {
 TEST_F(ServicesTest, FramePauseRunsTheFrameServicesAndSetsTheResultsCap) {
   dispatch_register(GUEST_FRAME_SERVICES, &guest_adapter<&fake_frame_services, guest_conv_cdecl>, "frame_services");
   register_runtime_host_overrides();
-  HostOverrideHooks& h = host_override_hooks();
-  h.results_screen_active = [] { return g_results; };
-  h.menu_pace_enabled = [] { return g_pace_on; };
-  h.menu_pace = [] { ++g_seen.paced; };
+  VideoOutPort video = quiet_video_out();
+  video.results_screen_active = [] { return g_results; };
+  video.menu_pace_enabled = [] { return g_pace_on; };
+  video.menu_pace = [] { ++g_seen.paced; };
+  use_video(video);
   g_seen = Seen{};
 
   struct Case {
@@ -192,8 +197,10 @@ TEST_F(ServicesTest, GameFlagTestPassesStraightThrough) {
   EXPECT_EQ(guest_regs().esp, esp);
 
   static int presented = 0;
-  present_hook();  // nothing installed: nothing happens
-  host_override_hooks().present_hook = [] { ++presented; };
+  present_hook();  // no video-out port: nothing happens
+  VideoOutPort video = quiet_video_out();
+  video.present_hook = [] { ++presented; };
+  use_video(video);
   present_hook();
   EXPECT_EQ(presented, 1);
 }
@@ -248,7 +255,9 @@ TEST_F(ServicesTest, FreezeWatchReportsOnceAStallPassesItsLimit) {
 
   // The report itself: the video settings line and a thread dump.
   static int video_lines = 0;
-  freeze_watch_hooks().log_video_settings = [](const char* why) { video_lines += std::string(why) == "freeze"; };
+  VideoOutPort video = quiet_video_out();
+  video.log_video_settings = [](const char* why) { video_lines += std::string(why) == "freeze"; };
+  use_video(video);
   write_freeze_report(12000);
   EXPECT_EQ(video_lines, 1);
   EXPECT_TRUE(log.contains("[FREEZE] no progress for 12000 ms"));

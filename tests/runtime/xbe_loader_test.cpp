@@ -5,8 +5,10 @@
 
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
+#include "runtime/guest_thread_block.h"
 #include "runtime/xbe_loader.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/test_layout.h"
 #include "tools/xbe_writer.h"
 
 namespace {
@@ -83,12 +85,45 @@ TEST_F(XbeLoaderTest, FixtureImageLandsAtItsAddresses) {
   // A new guest TIB gets the TLS copy, with the zero fill after it, reachable through fs:[0x28].
   const uint32_t tib = alloc_guest_tib();
   ASSERT_NE(tib, 0u);
-  const uint32_t thread = guest_read<uint32_t>(tib + TIB_CURRENT_THREAD);
-  const uint32_t tls = guest_read<uint32_t>(thread + THREAD_TLS_DATA);
-  EXPECT_EQ(tls, tib + TIB_TLS_AREA);
+  const uint32_t thread = guest_read<uint32_t>(tib + offsetof(GuestTib, current_thread));
+  const uint32_t tls = guest_read<uint32_t>(thread + offsetof(GuestThreadRecord, tls_data));
+  EXPECT_EQ(tls, tib + GUEST_TIB_TLS_AREA);
   const uint8_t expect[16] = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(std::memcmp(g2h(tls), expect, sizeof expect), 0);
   free_guest_tib(tib);
+}
+
+// A fresh TIB takes the mapped image's TLS copy from the image loader; when the copy cannot be
+// made (the template no longer lies in guest RAM) the TIB is freed again. Without an image the
+// TIB is handed out unfilled.
+TEST_F(XbeLoaderTest, TibWhoseTlsCopyFailsIsFreed) {
+  XbeImagePlan plan = sample_plan();
+  plan.sections[1].va = 0x00900000;  // the generated section, with the template, follows it
+  XbeImage image;
+  std::string error;
+  ASSERT_TRUE(parse(xbe_write(plan), image, error)) << error;
+  ASSERT_TRUE(xbe_map(image, error)) << error;
+  const uint32_t tib = alloc_guest_tib();
+  ASSERT_NE(tib, 0u);
+  EXPECT_EQ(guest_read<uint8_t>(tib + GUEST_TIB_TLS_AREA + 5), 6u);
+  free_guest_tib(tib);
+
+  // The window built again with 8 MB of RAM: the template above 9 MB is gone.
+  xbox_MemoryLayoutShutdown();
+  MemoryLayoutConfig small = test_memory_layout();
+  small.ram_size = 8u << 20;
+  ASSERT_TRUE(xbox_MemoryLayoutInit(small));
+  const uint32_t live = guest_heap_stats().live_blocks;
+  LogCapture log;
+  EXPECT_EQ(alloc_guest_tib(), 0u);
+  EXPECT_EQ(guest_heap_stats().live_blocks, live);  // the failed TIB was freed
+  EXPECT_EQ(log.count("TLS copy"), 1u);
+
+  xbe_unmap();
+  const uint32_t plain = alloc_guest_tib();
+  ASSERT_NE(plain, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(plain + offsetof(GuestTib, current_thread)), 0u);
+  free_guest_tib(plain);
 }
 
 TEST_F(XbeLoaderTest, DebugKeysAreRecognised) {

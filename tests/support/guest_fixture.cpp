@@ -5,22 +5,30 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
+#include "runtime/owned_thread.h"
+#include "runtime/runtime_services.h"
 #include "tests/support/test_layout.h"
 
 MemoryLayoutConfig GuestTest::layout() const { return test_memory_layout(); }
 
 void GuestTest::SetUp() {
-  env_switches_reset();
-  dispatch_reset();
-  ASSERT_TRUE(xbox_MemoryLayoutInit(layout()));
-  ASSERT_TRUE(guest_thread_attach());
+  SubsystemSetOptions options;
+  options.layout = layout();
+  options.start = start_subsystems();
+  const std::vector<const Subsystem*> named = subsystems();
+  set_ = std::make_unique<SubsystemSet>(named, options);
+  ASSERT_TRUE(set_->ok());
 }
 
-void GuestTest::TearDown() {
-  guest_thread_detach();
-  xbox_MemoryLayoutShutdown();
-  dispatch_reset();
-  env_switches_reset();
+void GuestTest::TearDown() { set_.reset(); }
+
+void GuestTest::use_ports(const Ports& fakes) { set_->publish(fakes); }
+
+void GuestTest::use_video(const VideoOutPort& video) {
+  video_ = video;
+  Ports fakes;
+  fakes.video = &video_;
+  use_ports(fakes);
 }
 
 LogCapture::LogCapture() { log_set_sink(&LogCapture::sink, this); }
@@ -58,3 +66,32 @@ ScopedEnv::~ScopedEnv() {
   else plat::env_unset(name_.c_str());
   env_switches_reset();
 }
+
+// ---------------------------------------------------------------- thread check
+// After each test suite no thread a subsystem started may still run: the listener names any
+// that does. Registered for the test program from a static initialiser, which also makes
+// kernel-requested exits only log in the test program.
+namespace {
+
+class ThreadCheck : public ::testing::EmptyTestEventListener {
+  void OnTestSuiteEnd(const ::testing::TestSuite& suite) override {
+    // A thread may be finishing its body right now: give it a moment to leave the list.
+    std::vector<RunningThread> left = running_threads();
+    for (int i = 0; i < 200 && !left.empty(); ++i) {
+      plat::sleep_ns(1'000'000);
+      left = running_threads();
+    }
+    if (left.empty()) return;
+    std::string names;
+    for (const RunningThread& t : left) names += " " + t.name + " (" + t.owner + ")";
+    ADD_FAILURE() << "threads still running after test suite " << suite.name() << ":" << names;
+  }
+};
+
+const bool g_thread_check_registered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ThreadCheck);
+  runtime_set_exit_ends_process(false);
+  return true;
+}();
+
+}  // namespace

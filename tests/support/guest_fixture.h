@@ -5,21 +5,35 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/subsystem_set.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 
-// Builds the guest window for one test and tears it down afterwards. The test thread gets a
-// guest stack and TIB; the dispatch table and the environment-switch cache start empty.
+// Builds the guest window for one test (a SubsystemSet) and tears it down afterwards. The test
+// thread gets a guest stack and TIB; the runtime core starts from its reset state (empty
+// dispatch table, environment-switch cache, records).
 class GuestTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   // Override to change the window a test gets (RAM size, image range, ...).
   virtual MemoryLayoutConfig layout() const;
+  // Override to name the subsystems the test's set holds, and whether they start.
+  virtual std::vector<const Subsystem*> subsystems() const { return {}; }
+  virtual bool start_subsystems() const { return true; }
+  // Publishes the set's ports again with `fakes` filling what its subsystems leave empty.
+  void use_ports(const Ports& fakes);
+  // Publishes a copy of `video` as the video-out port for the rest of the test.
+  void use_video(const VideoOutPort& video);
+
+ private:
+  std::unique_ptr<SubsystemSet> set_;
+  VideoOutPort video_{};
 };
 
 // Writes a value at a guest address (an image constant, a record field).

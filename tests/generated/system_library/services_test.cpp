@@ -117,7 +117,7 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   call(guest_addr::sysapi_rearm_idle_timer);
   const uint32_t timer = sysapi_idle_timer();
   ASSERT_NE(timer, 0u);
-  const uint64_t due = guest_read<uint64_t>(timer + KTIMER_DUE_TIME);
+  const uint64_t due = guest_read<uint64_t>(timer + offsetof(GuestTimer, due_time));
   EXPECT_NE(due, 0u);
   call(guest_addr::sysapi_rearm_idle_timer);
   EXPECT_EQ(sysapi_idle_timer(), timer);

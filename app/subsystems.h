@@ -1,0 +1,12 @@
+// The composition root: the one list of the program's subsystems, in start-up order.
+#pragma once
+#include <span>
+
+#include "runtime/subsystem.h"
+
+// runtime, kernel, nv2a, cpu_backend (the last of the back ends), title.
+std::span<const Subsystem* const> program_subsystems();
+
+// The title: its start puts the console system library's process start-up at the image's entry
+// point unless translated code (or a test's stand-in) is registered there already.
+const Subsystem& title_subsystem();

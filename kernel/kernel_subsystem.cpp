@@ -1,0 +1,45 @@
+#include "kernel/kernel_subsystem.h"
+
+#include "kernel/kernel.h"
+#include "kernel/kernel_reset.h"
+#include "kernel/kernel_slot_table.h"
+#include "runtime/log.h"
+#include "runtime/ports.h"
+#include "runtime/runtime_main.h"
+
+namespace {
+
+bool g_started = false;
+
+const KernelPort KERNEL_PORT{&kernel_thunk_resolve};
+
+void kernel_provide(Ports& ports) { ports.kernel = &KERNEL_PORT; }
+
+void kernel_stop() {
+  if (!g_started) return;
+  g_started = false;
+  kernel_shutdown();
+}
+
+bool kernel_start(const BootInfo& boot, const Ports&) {
+  if (!kernel_startup(KernelStartupConfig{boot.game_dir, boot.save_root})) {
+    boot_fatal("The kernel library could not start; see the log for the reason.");
+    return false;
+  }
+  g_started = true;
+  // Without a game image (tests) there is no import table to bind.
+  if (boot.image_hi > boot.image_lo && !kernel_bind_imports(boot.kernel_thunk, boot.image_lo, boot.image_hi)) {
+    boot_fatal("The game image's kernel import table is damaged; see the log for the reason.");
+    kernel_stop();
+    return false;
+  }
+  log_line("[BOOT] kernel library started, %u import slots bound", boot.kernel_import_count);
+  return true;
+}
+
+}  // namespace
+
+const Subsystem& kernel_subsystem() {
+  static const Subsystem s{"kernel", &kernel_provide, &kernel_start, &kernel_stop, &kernel_reset};
+  return s;
+}

@@ -1,0 +1,33 @@
+// The title subsystem: its start puts the system library's process start-up at the image's entry
+// point, unless a translation is registered there already.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/subsystems.h"
+#include "runtime/dispatch.h"
+#include "runtime/ports.h"
+
+namespace {
+
+void existing_entry() {}
+
+TEST(TitleSubsystem, RegistersTheProcessStartUpAtAFreeEntryAndKeepsATranslatedOne) {
+  constexpr uint32_t kFree = 0x00012340u, kTaken = 0x00012380u;
+  dispatch_register(kTaken, &existing_entry, "existing_entry");
+  const Subsystem& title = title_subsystem();
+
+  BootInfo boot;
+  boot.image_entry = kFree;
+  ASSERT_TRUE(title.start(boot, ports()));
+  ASSERT_NE(dispatch_name(kFree), nullptr);
+  EXPECT_STREQ(dispatch_name(kFree), "title_entry_point");
+
+  boot.image_entry = kTaken;
+  ASSERT_TRUE(title.start(boot, ports()));
+  EXPECT_EQ(dispatch_lookup(kTaken), &existing_entry);
+  EXPECT_STREQ(dispatch_name(kTaken), "existing_entry");
+  dispatch_reset();
+}
+
+}  // namespace
