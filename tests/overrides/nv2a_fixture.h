@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_pb_exec.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_cpu.h"
 #include "tests/support/guest_fixture.h"

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "runtime/guest_abi.h"
 #include "tests/overrides/nv2a_fixture.h"
 

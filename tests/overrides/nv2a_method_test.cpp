@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_report.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {

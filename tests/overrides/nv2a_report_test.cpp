@@ -5,8 +5,8 @@
 #include <fstream>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "platform/platform.h"
 #include "tests/overrides/nv2a_fixture.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "runtime/guest_abi.h"
 #include "tests/overrides/nv2a_vsh_programs.h"
 

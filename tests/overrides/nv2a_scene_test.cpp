@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "tests/overrides/nv2a_scene.h"
 
 namespace {

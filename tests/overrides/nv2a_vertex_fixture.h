@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_clip.h"
-#include "overrides/nv2a_pb_exec/nv2a_ffp.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "tests/overrides/nv2a_fixture.h"
 #include "tests/overrides/nv2a_vsh_programs.h"
 

@@ -3,9 +3,9 @@
 
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "runtime/dispatch.h"
 #include "runtime/runtime_main.h"
 #include "runtime/startup_wiring.h"

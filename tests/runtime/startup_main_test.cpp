@@ -11,7 +11,7 @@
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_slot_table.h"
 #include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"

@@ -1,6 +1,6 @@
 // Vertex-program memory: the method entry points that load programs and constants, the decoded
 // copy the fast interpreter runs, and the program and constant dump.
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,16 +2,16 @@
 // words as the methods left them), the composite matrix, and constants 57 (fog plane) and 59
 // (viewport offset). Safe on the transform workers: it only reads state and keeps its log-once
 // flags atomic.
-#include "overrides/nv2a_pb_exec/nv2a_ffp.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 

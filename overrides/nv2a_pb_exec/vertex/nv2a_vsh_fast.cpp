@@ -1,7 +1,7 @@
 // Program hash and the native routines of the game's five known vertex programs. A routine is
 // an optimisation: it computes what the interpreter computes for its program, and the sampling
 // check turns a routine off for the rest of the run the first time it disagrees.
-#include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <limits>
 #include <mutex>
 
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 

@@ -2,7 +2,7 @@
 // routine (operand fetch, MAC and ILU units, the writes in their fixed order), so they can differ
 // only in where the instruction comes from and which operands they fetch; the verification mode
 // runs both and compares them.
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,12 +12,12 @@
 #include <mutex>
 #include <new>
 
-#include "overrides/nv2a_pb_exec/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/nv2a_clip.h"
-#include "overrides/nv2a_pb_exec/nv2a_ffp.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 

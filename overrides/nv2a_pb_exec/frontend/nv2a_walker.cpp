@@ -1,4 +1,4 @@
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"

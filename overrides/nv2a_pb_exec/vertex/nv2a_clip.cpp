@@ -1,17 +1,17 @@
 // Clipping and the triangle hand-off. A triangle that lies in front of w = 0.001 (and of the near
 // plane z = zo when near clipping is on) goes straight on; otherwise its polygon is clipped in
 // homogeneous space, divided again and fanned. Undrawable triangles are counted, never drawn.
-#include "overrides/nv2a_pb_exec/nv2a_clip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 

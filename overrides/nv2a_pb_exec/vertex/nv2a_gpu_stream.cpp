@@ -1,4 +1,4 @@
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <new>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 

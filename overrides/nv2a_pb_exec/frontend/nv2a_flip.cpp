@@ -1,15 +1,15 @@
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
-#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"

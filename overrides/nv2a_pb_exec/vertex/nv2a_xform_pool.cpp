@@ -3,16 +3,16 @@
 // Lost wake-ups are closed by order: a worker publishes sleeping, fences, then re-reads the
 // generation; the caller publishes the generation before it reads the sleeping flags. A worker
 // that still misses its signal wakes within its 1 ms wait.
-#include "overrides/nv2a_pb_exec/nv2a_xform_pool.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"

@@ -1,13 +1,13 @@
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
-#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"

@@ -3,24 +3,24 @@
 // builds a triangle list of vertex numbers into the GPU index list and publishes the program's
 // constants beside the back end's draw. Every refusal declines, and the CPU transform draws the
 // batch instead.
-#include "overrides/nv2a_pb_exec/nv2a_gpu_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "overrides/nv2a_pb_exec/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/nv2a_clip.h"
-#include "overrides/nv2a_pb_exec/nv2a_ffp.h"
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"

@@ -1,7 +1,7 @@
 // CPU rasteriser: triangle set-up, the queue, the row-interleaved workers and the pixel pipeline
 // (depth test, texture stages and combiners or texture-modulate, alpha test, depth write,
 // occlusion count, blending and colour mask).
-#include "overrides/nv2a_pb_exec/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,18 +12,18 @@
 #include <new>
 #include <thread>
 
-#include "overrides/nv2a_pb_exec/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/nv2a_clip.h"
-#include "overrides/nv2a_pb_exec/nv2a_ffp.h"
-#include "overrides/nv2a_pb_exec/nv2a_flat_raster.h"
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"

@@ -1,4 +1,4 @@
-#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
