@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_pb_exec.h"
+#include "bench/nv2a_bench_setup.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "platform/platform.h"
@@ -38,12 +38,12 @@ struct Window {
     memory_layout_hooks().stop_nv2a_thread = &stop_nv2a_thread;
     xbox_MemoryLayoutInit(c);
     guest_thread_attach();
-    nv2a_exec_reset();
+    nv2a_bench_reset();
   }
   ~Window() {
     guest_thread_detach();
     xbox_MemoryLayoutShutdown();
-    nv2a_exec_reset();
+    nv2a_bench_reset();
   }
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_pb_exec.h"
+#include "bench/nv2a_bench_setup.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
@@ -38,7 +38,7 @@ struct VertexBatch {
     c.ram_size = 32u << 20;
     memory_layout_hooks().start_nv2a_thread = nullptr;
     xbox_MemoryLayoutInit(c);
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     xf_workers_shutdown();
     const std::string n = std::to_string(workers);
     plat::env_set("VEXLIN_XF_THREADS", n.c_str());
@@ -73,7 +73,7 @@ struct VertexBatch {
     xf_workers_shutdown();
     plat::env_unset("VEXLIN_XF_THREADS");
     env_switches_reset();
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     xbox_MemoryLayoutShutdown();
   }
 };

@@ -12,8 +12,7 @@
 #include "kernel/kernel_video.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_pb_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 #include "runtime/poke_holder.h"
 #include "runtime/runtime_main.h"
 #include "runtime/runtime_services.h"
@@ -35,13 +34,6 @@ void fill(F& slot, F value) {
   });
 }
 
-uint32_t vblank_count_u32() { return static_cast<uint32_t>(vblank_count()); }
-bool irql_unstick_bool() { return irql_unstick() != 0; }
-void av_scanout_out(uint32_t* address, uint32_t* pitch) {
-  const ScanoutInfo s = av_scanout();
-  if (address) *address = s.address;
-  if (pitch) *pitch = s.pitch;
-}
 }  // namespace
 
 void startup_wire_subsystems() {
@@ -51,19 +43,6 @@ void startup_wire_subsystems() {
   fill(boot.fence_mirror_add, &fence_mirror_add);
   // The console system library's process start-up at the image's entry point.
   fill(boot.register_title_entry, &register_title_entry);
-
-  // What the executor asks of the kernel replacement and the runtime.
-  Nv2aSeams& nv2a = nv2a_seams();
-  fill(nv2a.swm5_event, &swm5_event);
-  fill(nv2a.swm5_repeat_signal, &swm5_repeat_signal);
-  fill(nv2a.swm5_pace_ms, &swm5_pace_ms);
-  fill(nv2a.vblank_count, &vblank_count_u32);
-  fill(nv2a.nv2a_vblank_irq_managed, &nv2a_vblank_irq_managed);
-  fill(nv2a.irql_unstick, &irql_unstick_bool);
-  fill(nv2a.irql_raised_depth, &irql_raised_depth);
-  fill(nv2a.kernel_tick_count_address, &kernel_tick_count_address);
-  fill(nv2a.poke_apply, &poke_apply);
-  fill(nv2a.av_scanout, &av_scanout_out);
 
   // The object framework reads level records through the resource system's byte streams.
   ObjectStreamSeam& streams = object_stream_seam();

@@ -498,7 +498,7 @@ void SceneTest::TearDown() { Nv2aTest::TearDown(); }
 
 std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
   stop_nv2a_thread(1000);
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   fence_loc_ = contig_alloc_any(0x1000, 0x1000);
   dev_ = plant_d3d_device(fence_loc_);
   plant<uint32_t>(D3D_GATE_WORD, 1);

@@ -1,5 +1,5 @@
-// Fixture of the vertex-pipeline suites: the executor fixture with the vertex-program seams
-// installed, and helpers that lay vertex arrays out in guest memory.
+// Fixture of the vertex-pipeline suites: the executor fixture, and helpers that lay vertex arrays
+// out in guest memory.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -15,10 +15,6 @@
 
 class VertexTest : public Nv2aTest {
  protected:
-  void SetUp() override {
-    Nv2aTest::SetUp();
-    vertex_pipeline_install();
-  }
   // Re-reads the switches of the vertex pipeline (after a ScopedEnv) and clears its state.
   void reload() { vertex_pipeline_reset(); }
 

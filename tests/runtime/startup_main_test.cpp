@@ -12,7 +12,8 @@
 #include "kernel/kernel_slot_table.h"
 #include "kernel/kernel_video.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "runtime/ports.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
@@ -161,8 +162,7 @@ void fixture_entry() {
   g_seen.esp_after_call = guest_regs().esp - before;
   g_seen.fb_window_default = env_value("VEXLIN_FB_WINDOW").value_or("") == "1";
   // The executor reaches the kernel, and the kernel the runtime's exit, while the game runs.
-  g_seen.subsystems_wired = nv2a_seams().swm5_event == &swm5_event &&
-                            nv2a_seams().kernel_tick_count_address == &kernel_tick_count_address &&
+  g_seen.subsystems_wired = ports().backend != nullptr && ports().gpu != nullptr &&
                             kernel_video_hooks().process_exit == &runtime_exit_process &&
                             kernel_video_hooks().flip_pacing_mode == &flip_pacing_mode;
   guest_regs().esp += 4;  // return to start-up
@@ -280,7 +280,6 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   }
   // Everything is released again, the wiring included.
   EXPECT_EQ(xbox_guest_base(), nullptr);
-  EXPECT_EQ(nv2a_seams().swm5_event, nullptr);
   EXPECT_EQ(kernel_video_hooks().process_exit, nullptr);
   EXPECT_TRUE(fs::exists(dir_ / "SaveData"));
 }

@@ -10,7 +10,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
@@ -47,11 +47,6 @@ uint32_t rasterised_total() {
   return raster_draw_stats().triangles_rasterised + static_cast<uint32_t>(gpu_stream_stats().triangles);
 }
 
-void flat_triangle_seam(const float xy[6], uint32_t colour) {
-  const float pa[4] = {xy[0], xy[1], 0.0f, 1.0f}, pb[4] = {xy[2], xy[3], 0.0f, 1.0f};
-  const float pc[4] = {xy[4], xy[5], 0.0f, 1.0f};
-  raster_flat_triangle(pa, pb, pc, colour, nullptr);
-}
 
 }  // namespace
 
@@ -93,7 +88,7 @@ void draw_screen_space_batch() {
     ++st.screen_space_no_texcoords;
   } else if (texture_stage(0).valid) {
     ++st.screen_space_textured;
-    if (nv2a_seams().texture_use_note) nv2a_seams().texture_use_note();
+    nv2a_backend().texture_use_note();
     textured = true;
   } else {
     ++st.screen_space_unusable_stage;
@@ -128,7 +123,7 @@ void draw_screen_space_batch() {
     default:
       break;
   }
-  if (backend_present()) flush_gpu_batch(textured ? 1 : 0);
+  if (nv2a_backend().gpu_draws()) flush_gpu_batch(textured ? 1 : 0);
   const uint32_t after = rasterised_total();
   if (after != 0 && after % 500 == 0) log_line("  [GPU] %u triangles rasterised", after);
   if (after != before && !fb_dump_per_flip() && st.fb_dumps < MAX_SCREEN_SPACE_DUMPS && fb_dump_next()) ++st.fb_dumps;
@@ -149,7 +144,7 @@ void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t col
   bool textured = true;
   for (int i = 0; i < 3; ++i) textured = fetch_texcoord(idx[i], &uv[2 * i]) && textured;
   if (!textured) std::fill(uv, uv + 6, 0.0f);
-  if (!backend_present()) {
+  if (!nv2a_backend().gpu_draws()) {
     raster_flat_triangle(p[0], p[1], p[2], colour, textured ? uv : nullptr);
     return;
   }
@@ -211,10 +206,10 @@ void raster_flat_triangle(const float pa[4], const float pb[4], const float pc[4
   displayed_surface_note();
 }
 
-void flat_raster_install() {
-  Nv2aSeams& s = nv2a_seams();
-  s.draw_screen_space_batch = &draw_screen_space_batch;
-  s.raster_flat_triangle = &flat_triangle_seam;
+void raster_flat_triangle(const float xy[6], uint32_t colour) {
+  const float pa[4] = {xy[0], xy[1], 0.0f, 1.0f}, pb[4] = {xy[2], xy[3], 0.0f, 1.0f};
+  const float pc[4] = {xy[4], xy[5], 0.0f, 1.0f};
+  raster_flat_triangle(pa, pb, pc, colour, nullptr);
 }
 
 void flat_raster_reset() { g_flat = FlatModule{}; }

@@ -9,7 +9,7 @@
 // position readable, the scaled box overlapping the clip rectangle and at least 8 pixels wide or
 // high.
 bool batch_is_screen_space();
-// The screen-space path of the batch transform (the draw_screen_space_batch seam).
+// The screen-space path of the batch transform (a batch that carries screen positions).
 void draw_screen_space_batch();
 // One triangle of vertex indices (not index positions) with the given flat colour.
 void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t colour);
@@ -17,6 +17,6 @@ void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t col
 // stage-0 texels at the screen-linear coordinates uv (u, v of a, b, c) when given.
 void raster_flat_triangle(const float pa[4], const float pb[4], const float pc[4], uint32_t colour, const float* uv);
 
-// Fills the flat rasteriser's executor seams (screen-space batches, the clear's self-test).
-void flat_raster_install();
+// The clear's self-test: the flat triangle of the screen positions xy (x, y of a, b, c).
+void raster_flat_triangle(const float xy[6], uint32_t colour);
 void flat_raster_reset();

@@ -18,7 +18,7 @@
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/owned_thread.h"
 
 namespace {
 
@@ -50,14 +51,14 @@ struct alignas(64) WorkerSlot {
 struct Workers {
   std::atomic<int> count{-1};  // total raster threads once started
   WorkerSlot slots[RASTER_MAX_THREADS];
-  std::thread threads[RASTER_MAX_THREADS];
+  OwnedThread threads[RASTER_MAX_THREADS];
   HostEvent done;
   std::atomic<int32_t> running{0};
   std::atomic<bool> stop{false};
   const TriangleSetup* array = nullptr;
   uint32_t array_count = 0;
 };
-// Made once and kept for the process, so workers never outlive it.
+// Made once and never destroyed: the CPU back end's stop joins the workers.
 Workers& workers() {
   static Workers* w = new Workers;
   return *w;
@@ -422,7 +423,7 @@ int raster_threads_start() {
   for (int k = 0; k + 1 < wanted; ++k) {
     w.slots[k].start.reset();
     try {
-      w.threads[k] = std::thread(worker_thread, k);
+      w.threads[k] = OwnedThread("raster-worker", "cpu_backend", [k] { worker_thread(k); });
     } catch (...) {
       break;
     }
@@ -633,13 +634,6 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
 }
 
 // ---------------------------------------------------------------- install and reset
-
-void raster_install() {
-  triangle_sinks().cpu_triangle = &raster_cpu_triangle;
-  Nv2aSeams& s = nv2a_seams();
-  s.raster_flush_queue = &raster_flush_queue;
-  flat_raster_install();
-}
 
 void nv2a_raster_reset() {
   raster_threads_shutdown();

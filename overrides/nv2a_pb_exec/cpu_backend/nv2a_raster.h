@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 
 struct VshOutput;
 
@@ -124,7 +124,5 @@ RasterDrawStats& raster_draw_stats();
 // Adds one run's counts (pixels written, brightest) to the draw statistics.
 void raster_draw_stats_add(const RasterStats& s);
 
-// Installs the CPU triangle sink and the rasteriser's executor seams.
-void raster_install();
 // Empties the queue, forgets the statistics and the cached switches (tests).
 void nv2a_raster_reset();

@@ -6,13 +6,15 @@
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "kernel/kernel_timers.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 
 namespace {
 
@@ -49,8 +51,13 @@ FlipModule g_flip;
 std::atomic<int> g_pacing_mode{-1};
 
 uint64_t pacing_now_ns() {
-  const Nv2aSeams& s = nv2a_seams();
-  return s.clock_ns ? s.clock_ns() : plat::clock_ns();
+  const Nv2aTestProbes& t = nv2a_test_probes();
+  return t.pacing_clock_ns ? t.pacing_clock_ns() : plat::clock_ns();
+}
+
+uint32_t pacing_vblank_count() {
+  const Nv2aTestProbes& t = nv2a_test_probes();
+  return t.pacing_vblank_count ? t.pacing_vblank_count() : static_cast<uint32_t>(vblank_count());
 }
 
 bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
@@ -107,8 +114,7 @@ int flip_pacing_mode() {
 
 uint32_t flip_hold_check(uint64_t now_ns, bool& clock_running) {
   FlipPacer& p = g_flip.pacer;
-  const Nv2aSeams& s = nv2a_seams();
-  const uint32_t count = s.vblank_count ? s.vblank_count() : 0;
+  const uint32_t count = pacing_vblank_count();
   if (count != p.seen_count) {
     p.seen_count = count;
     p.seen_change_ns = now_ns;
@@ -181,8 +187,7 @@ uint32_t flip_pacer_check(uint32_t v, uint64_t now_ns, bool ok) {
 }
 
 void flip_pacer_walk_snapshot() {
-  const Nv2aSeams& s = nv2a_seams();
-  g_flip.pacer.walk_snapshot = s.vblank_count ? s.vblank_count() : 0;
+  g_flip.pacer.walk_snapshot = pacing_vblank_count();
 }
 
 void displayed_surface_note() {
@@ -248,7 +253,8 @@ void nv2a_counter_mirror_step() {
 
 void nv2a_flip_stall() {
   Nv2aState& s = nv2a_state();
-  const Nv2aSeams& seams = nv2a_seams();
+  const VideoOutPort* video = ports().video;
+  const BackendOps& backend = nv2a_backend();
   const uint64_t now = pacing_now_ns();
   if (env_present("VEXLIN_PB_FLIPSUM")) flip_summary_report();
   bool running = false;
@@ -257,12 +263,11 @@ void nv2a_flip_stall() {
     log_line("[FTRACE] FLIP_STALL presenting %08X (color now %08X)", s.displayed_offset, s.colour_offset);
   s.flip_read = s.flip_write;
   frame_counter_tick();
-  if (seams.fb_note_flip) seams.fb_note_flip(s.draw_count - g_flip.draws_at_last_flip);
+  if (video) video->note_flip(s.draw_count - g_flip.draws_at_last_flip);
   g_flip.draws_at_last_flip = s.draw_count;
   const uint32_t shown = s.displayed_offset ? s.displayed_offset : s.colour_offset;
   nv2a_stats().flip_surface = shown ? resolve_device_address(shown) : 0;
-  const BackendOps* ops = backend_ops();
-  if (ops && ops->flip) ops->flip();
+  backend.flip();
   if (s.colour_pitch != 0 && shown != 0) {
     uint32_t rows = 1;
     if (s.aa_sy > 1.5f || (s.surface_width == 640 && s.surface_height >= 960)) {
@@ -276,16 +281,15 @@ void nv2a_flip_stall() {
       log_line("  [FB] Present AA sy=%u clip=%ux%u pitch=%u (format aa_sy=%.0f)", rows, s.surface_width,
                s.surface_height, pitch, static_cast<double>(s.aa_sy));
     }
-    if (seams.fb_set_scanout) seams.fb_set_scanout(resolve_device_address(shown), pitch);
-    if (seams.fb_set_aa_rows) seams.fb_set_aa_rows(rows);
-    if (seams.fb_copy_guest_frame) {
+    if (video) {
+      video->set_scanout(resolve_device_address(shown), pitch, 0, 0);
+      video->set_aa_rows(rows);
       auto every_v = env_value("VEXLIN_FB_COPY_EVERY");
       long every = every_v ? std::atol(every_v->c_str()) : 8;
       if (every < 1) every = 1;
-      const bool publishes = seams.backend_publishes_frames && seams.backend_publishes_frames();
       bool copy = true;
-      if (every != 1 && publishes) copy = (g_flip.copy_counter++ % static_cast<uint32_t>(every)) == 0;
-      if (copy) seams.fb_copy_guest_frame();
+      if (every != 1 && backend.publishes_frames()) copy = (g_flip.copy_counter++ % static_cast<uint32_t>(every)) == 0;
+      if (copy) video->copy_guest_frame();
     }
   }
   fb_dump_flip();

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
@@ -313,8 +313,8 @@ void override_block_on_fence() {
   GuestRegisters& r = guest_regs();
   uint32_t target = 0;
   guest_word_read(r.esp + 4, target);
-  GuestRoutine runtime = nv2a_seams().runtime_block_on_fence;
-  if (!runtime) runtime = g_kick.replaced_block_on_fence.load(std::memory_order_acquire);
+  // The guest runtime's own BlockOnFence: the translation its dispatch row held before this routine.
+  const GuestRoutine runtime = g_kick.replaced_block_on_fence.load(std::memory_order_acquire);
   if (runtime) {
     runtime();
   } else {

@@ -8,10 +8,14 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
@@ -33,6 +37,7 @@ MethodConfig g_mcfg;
 uint32_t g_verbose_counts[7];
 RateLimit g_fence_log_rl;
 RateLimit g_report_rl;
+Nv2aTestProbes g_probes;
 
 const MethodConfig& mcfg() {
   if (!g_mcfg.loaded) {
@@ -156,24 +161,16 @@ void begin_end(Nv2aState& s, uint32_t p) {
     s.index_count = s.inline_count = s.immediate_count = 0;
     return;
   }
-  const Nv2aSeams& seams = nv2a_seams();
   if (s.immediate_count) {
-    if (seams.draw_immediate_vertices) seams.draw_immediate_vertices();
-    else ++nv2a_seam_misses().draws;
+    draw_immediate_vertices();
   } else if (s.inline_count) {
-    if (seams.draw_inline_array) seams.draw_inline_array();
-    else ++nv2a_seam_misses().draws;
+    draw_inline_array();
   } else {
     nv2a_draw();
   }
   s.primitive = 0;
   s.inline_count = 0;
   s.immediate_count = 0;
-}
-
-void vsh_word(void (*fn)(uint32_t), uint32_t p) {
-  if (fn) fn(p);
-  else ++nv2a_seam_misses().vsh_words;
 }
 
 void report_write(Nv2aState& s, uint32_t p) {
@@ -194,10 +191,9 @@ void report_write(Nv2aState& s, uint32_t p) {
 
 // The subchannel-0 methods with an effect; false when `m` has none.
 bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
-  const Nv2aSeams& seams = nv2a_seams();
   switch (m) {
     case 0x100: {
-      if (p != 0 && seams.swm5_event && seams.swm5_event(p)) return true;
+      if (p != 0 && swm5_event(p)) return true;
       if (flip_pacing_mode() != 0) {
         if (p != 0) flip_pacer_hint(p);
         return true;
@@ -287,19 +283,19 @@ bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
     case 0x1D98: s.clear_rect_h = p; s.clear_rect_flags |= 1; return true;
     case 0x1D9C: s.clear_rect_v = p; s.clear_rect_flags |= 2; return true;
     case 0x1E98:
-      vsh_word(seams.vsh_set_cwrite, p);
+      vsh_set_cwrite(p);
       s.transform_word_1e98 = p;
       return true;
     case 0x1E9C:
-      vsh_word(seams.vsh_set_load_slot, p);
+      vsh_set_load_slot(p);
       s.program_cursor = p < 136 ? 4 * p : NV2A_PROGRAM_WORDS;
       return true;
     case 0x1EA0:
-      vsh_word(seams.vsh_set_start_slot, p);
+      vsh_set_start_slot(p);
       s.transform_program_start = p;
       s.program_changed = 1;
       return true;
-    case 0x1EA4: vsh_word(seams.vsh_set_constant_index, p); return true;
+    case 0x1EA4: vsh_set_constant_index(p); return true;
     default: break;
   }
   if (m >= 0x260 && m <= 0x27C) { s.combiner[8 + (m - 0x260) / 4] = p; return true; }
@@ -317,18 +313,17 @@ bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
   static const ConstRange const_ranges[4] = {{0x9D0, 57}, {0xA20, 59}, {0xA50, 56}, {0xAF0, 58}};
   for (const ConstRange& r : const_ranges) {
     if (m >= r.first && m <= r.first + 0xC) {
-      if (seams.vsh_set_constant) seams.vsh_set_constant(r.index, (m & 0xF) / 4, p);
-      else ++nv2a_seam_misses().vsh_words;
+      vsh_set_constant(r.index, (m & 0xF) / 4, p);
       return true;
     }
   }
   if (m >= 0xB00 && m <= 0xB7C) {
-    vsh_word(seams.vsh_load_word, p);
+    vsh_load_word(p);
     if (s.program_cursor < NV2A_PROGRAM_WORDS) s.program_words[s.program_cursor++] = p;
     s.program_changed = 1;
     return true;
   }
-  if (m >= 0xB80 && m <= 0xBFC) { vsh_word(seams.vsh_constant_word, p); return true; }
+  if (m >= 0xB80 && m <= 0xBFC) { vsh_constant_word(p); return true; }
   if (m >= 0x1720 && m <= 0x175C) { s.arrays[(m - 0x1720) / 4].offset = resolve_device_address(p); return true; }
   if (m >= 0x1760 && m <= 0x179C) {
     VertexArray& a = s.arrays[(m - 0x1760) / 4];
@@ -344,6 +339,7 @@ bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
 }  // namespace
 
 Nv2aState& nv2a_state() { return *g_state; }
+Nv2aTestProbes& nv2a_test_probes() { return g_probes; }
 
 void nv2a_state_reset() {
   std::memset(static_cast<void*>(g_state.get()), 0, sizeof(Nv2aState));
@@ -385,8 +381,8 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
       !(method >= 0xB00 && method <= 0xBFF))
     log_line("[FTRACE]   m %u:%04X = %08X", subchannel, method, param);
   if (subchannel == 0 && method >= 0x1B00 && method <= 0x1BFC) {
-    if (nv2a_seams().texture_method) nv2a_seams().texture_method(method, param);
-    else ++nv2a_seam_misses().texture_methods;
+    if (auto* probe = g_probes.texture_method) probe(method, param);
+    texture_method(method, param);
     return;
   }
   if (subchannel == 5 && method == 0x310 && pb_walk_dma_mode()) {
@@ -486,8 +482,7 @@ void nv2a_draw() {
     return;
   }
   ++s.draw_count;
-  const Nv2aSeams& seams = nv2a_seams();
-  if (seams.swm5_pace_step) seams.swm5_pace_step();
+  swm5_pace_step();
   if (mcfg().verbose && s.draw_count % 200 == 0) log_line("  [GPU] draw #%u", s.draw_count);
   s.index_total += s.index_count;
   float p[4];
@@ -502,6 +497,5 @@ void nv2a_draw() {
       s.first_y_max = std::fmax(s.first_y_max, p[1]);
     }
   }
-  if (seams.cpu_draw_batch) seams.cpu_draw_batch();
-  else ++nv2a_seam_misses().draws;
+  cpu_draw_batch();
 }

@@ -12,7 +12,7 @@
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
@@ -21,6 +21,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -333,12 +334,11 @@ void flip_summary_report() {
 // ---------------------------------------------------------------- framebuffer checksum and dumps
 
 void fb_checksum_report(uint32_t now_ms) {
-  const Nv2aSeams& seams = nv2a_seams();
-  if (!nv2a_report_flag() || !seams.av_scanout) return;
+  if (!nv2a_report_flag()) return;
   ReportModule& r = *g_rep;
   if (r.checksum_started && now_ms - r.checksum_last_ms < 1000) return;
-  uint32_t addr = 0, pitch = 0;
-  seams.av_scanout(&addr, &pitch);
+  const ScanoutInfo scanout = av_scanout();
+  const uint32_t addr = scanout.address, pitch = scanout.pitch;
   if (!addr || !pitch) return;
   r.checksum_started = true;
   r.checksum_last_ms = now_ms;

@@ -99,6 +99,21 @@ struct Nv2aState {
 };
 
 Nv2aState& nv2a_state();
+
+struct VshOutput;
+// What tests watch inside the executor, and the one clock they may replace. Every entry is null in
+// the program. The watchers see a step and never replace it.
+struct Nv2aTestProbes {
+  // Each texture-stage method (0x1B00-0x1BFC) as it is delivered.
+  void (*texture_method)(uint32_t method, uint32_t param) = nullptr;
+  // Each triangle the clipper hands to the back end's path, after culling.
+  void (*triangle)(const VshOutput* a, const VshOutput* b, const VshOutput* c) = nullptr;
+  // The flip pacer's clock: host nanoseconds and the vertical-blank count (null: the host clock
+  // and the kernel's count).
+  uint64_t (*pacing_clock_ns)() = nullptr;
+  uint32_t (*pacing_vblank_count)() = nullptr;
+};
+Nv2aTestProbes& nv2a_test_probes();
 // Back to the state at process start (tests).
 void nv2a_state_reset();
 

@@ -5,13 +5,15 @@
 #include <memory>
 #include <new>
 
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "runtime/contig_arena.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 
 namespace {
 
@@ -203,10 +205,10 @@ void fill_render_state(RenderState& out) {
   out.stencil_zpass = raw(0x378);
 }
 
-namespace {
-
-uint32_t backend_clear(const BackendOps& ops, uint32_t p) {
+uint32_t clear_surface(uint32_t p) {
   Nv2aState& s = nv2a_state();
+  const uint32_t bpp = colour_bytes_per_pixel();
+  if (!s.colour_offset || !s.colour_pitch || !s.surface_height || !bpp) return bpp;
   TargetAndState ts{};
   fill_draw_target(ts.target);
   fill_render_state(ts.state);
@@ -215,24 +217,16 @@ uint32_t backend_clear(const BackendOps& ops, uint32_t p) {
     log_line("[QVX CLEAR] va=%08X clip=%u,%u %ux%u rect=%08X,%08X rect_set=%d flags=%02X color=%08X", ts.target.address,
              s.surface_x, s.surface_y, ts.target.width, ts.target.height, s.clear_rect_h, s.clear_rect_v,
              static_cast<int>(s.clear_rect_flags), p, s.colour_clear_value);
-  if (s.clear_rect_flags == 3 && nv2a_seams().backend_note_band_clear)
-    nv2a_seams().backend_note_band_clear(ts.target.address, ts.target.width, ts.target.height, ts.target.aa_x, p,
-                                         s.clear_rect_h, s.clear_rect_v);
-  const uint32_t r = ops.clear(&ts, p, s.colour_clear_value, s.zstencil_clear_value);
-  ++s.clears;
-  return r;
+  const BackendOps& backend = nv2a_backend();
+  if (s.clear_rect_flags == 3)
+    backend.note_band_clear(ts.target.address, ts.target.width, ts.target.height, ts.target.aa_x, p, s.clear_rect_h,
+                            s.clear_rect_v);
+  return backend.clear(&ts, p, s.colour_clear_value, s.zstencil_clear_value);
 }
 
-}  // namespace
-
-uint32_t clear_surface(uint32_t p) {
+uint32_t cpu_clear_surface(uint32_t p) {
   Nv2aState& s = nv2a_state();
   const uint32_t bpp = colour_bytes_per_pixel();
-  const BackendOps* ops = backend_ops();
-  if (ops && ops->clear) {
-    if (s.colour_offset && s.colour_pitch && s.surface_height && bpp) return backend_clear(*ops, p);
-    return bpp;
-  }
   if (!(p & 0xF0) || !s.colour_offset || !s.colour_pitch || !s.surface_height || !bpp) return bpp;
   const uint32_t a = resolve_device_address(s.colour_offset);
   if (refuse_surface(a, (uint64_t{s.surface_height} + s.surface_y) * s.colour_pitch, "clear")) return bpp;
@@ -287,11 +281,10 @@ uint32_t clear_surface(uint32_t p) {
     s.clear_colours[s.clear_colour_count++] = c;
     log_line("  [GPU] clear colour 0x%08X -> surface 0x%08X (%ubpp)", c, s.colour_offset, bpp);
   }
-  const Nv2aSeams& seams = nv2a_seams();
   if (cached_switch(g_mod.raster_test, env_present, "VEXLIN_RASTER_TEST") && s.surface_width && s.surface_height) {
     const float w = static_cast<float>(s.surface_width), h = static_cast<float>(s.surface_height);
     const float xy[6] = {0.5f * w, 0.15f * h, 0.85f * w, 0.85f * h, 0.15f * w, 0.85f * h};
-    if (seams.raster_flat_triangle) seams.raster_flat_triangle(xy, 0xFFFF00FFu);
+    raster_flat_triangle(xy, 0xFFFF00FFu);
     if (!g_mod.raster_test_reported) {
       g_mod.raster_test_reported = true;
       log_line("  [GPU] raster self-test: triangle (%.0f,%.0f) (%.0f,%.0f) (%.0f,%.0f) into 0x%08X %ubpp", xy[0], xy[1],
@@ -300,10 +293,12 @@ uint32_t clear_surface(uint32_t p) {
   }
   if (s.flip_count == 0) {
     const uint32_t rows = (s.aa_sy > 1.5f || (s.surface_width == 640 && s.surface_height >= 960)) ? 2 : 1;
-    if (seams.fb_set_scanout) seams.fb_set_scanout(a, s.colour_pitch);
-    if (seams.fb_set_aa_rows) seams.fb_set_aa_rows(rows);
+    if (const VideoOutPort* v = ports().video) {
+      v->set_scanout(a, s.colour_pitch, 0, 0);
+      v->set_aa_rows(rows);
+    }
   }
-  if (seams.start_fb_window) seams.start_fb_window();
+  if (const VideoOutPort* v = ports().video) v->start_window();
   return bpp;
 }
 
@@ -341,5 +336,5 @@ float zeta_clear_depth() {
 void clear_depth_buffer() {
   float* p = depth_buffer_for_zeta(true);
   const float v = zeta_clear_depth();
-  if (!backend_present() && p) fill_floats(p, v);
+  if (p && !nv2a_backend().gpu_draws()) fill_floats(p, v);
 }

@@ -14,7 +14,11 @@ bool surface_range_refused(uint32_t address, uint64_t size);
 bool refuse_surface(uint32_t address, uint64_t size, const char* what);
 // Host pointer of the colour target when the CPU may write it, else null.
 uint8_t* bind_colour_target();
+// CLEAR_SURFACE: hands a clear of a complete colour surface to the back end.
 uint32_t clear_surface(uint32_t param);
+// The CPU's colour clear (the CPU back end's clear): fills the clip box, or the clear rectangle
+// of a swizzled target, and points the window at the surface before the first flip.
+uint32_t cpu_clear_surface(uint32_t param);
 
 void fill_draw_target(DrawTarget& out);
 void fill_render_state(RenderState& out);

@@ -11,13 +11,18 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "kernel/kernel_data_page.h"
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_video.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/owned_thread.h"
+#include "runtime/poke_holder.h"
 
 bool HostEvent::wait_ns(uint64_t timeout_ns) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -77,7 +82,7 @@ void load_config(PbConfig& c) {
 }
 
 struct PbThreadState {
-  std::thread thread;
+  OwnedThread thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> running{false};
   HostEvent wake;
@@ -109,9 +114,7 @@ void note_flow(PbWalker& w, uint32_t from, uint32_t word, uint32_t to) {
 
 // Signals the title's software-method-5 event again when the pacing interval has passed.
 void swm5_pace_check(uint64_t& last_ns) {
-  const Nv2aSeams& s = nv2a_seams();
-  if (!s.swm5_pace_ms) return;
-  const int32_t ms = s.swm5_pace_ms();
+  const int32_t ms = swm5_pace_ms();
   if (ms <= 0) return;
   const uint64_t now = plat::clock_ns();
   if (last_ns == 0) {
@@ -120,7 +123,7 @@ void swm5_pace_check(uint64_t& last_ns) {
   }
   if (now - last_ns >= static_cast<uint64_t>(ms) * 1000000u) {
     last_ns = now;
-    if (s.swm5_repeat_signal) s.swm5_repeat_signal();
+    swm5_repeat_signal();
   }
 }
 
@@ -446,8 +449,7 @@ void nv2a_clear_busy_bits(bool hold) {
                               {0x002100, 0xFFFFFFFFu},
                               {0x400100, 0xFFFFFFFFu},
                               {0x600100, 0xFFFFFFFFu}};
-  const Nv2aSeams& s = nv2a_seams();
-  const bool vblank_managed = s.nv2a_vblank_irq_managed && s.nv2a_vblank_irq_managed();
+  const bool vblank_managed = nv2a_vblank_irq_managed();
   for (const Row& r : rows) {
     if (hold && r.offset == NV2A_REG_PFB_HANDSHAKE) continue;
     uint32_t mask = r.mask;
@@ -471,7 +473,6 @@ uint64_t nv2a_pass_count() { return g_thread.passes.load(std::memory_order_acqui
 void nv2a_pb_pass() {
   PbWalker& w = g_walker;
   const PbConfig& cfg = pb_config();
-  const Nv2aSeams& s = nv2a_seams();
   const uint32_t hold = flip_pacing_poll();
   nv2a_clear_busy_bits(hold != 0);
   for (uint32_t reg : {NV2A_REG_STATUS_A, NV2A_REG_STATUS_B})
@@ -482,7 +483,7 @@ void nv2a_pb_pass() {
     uint32_t v = 0;
     if (guest_word_read(cfg.dsp_ack[i], v) && v != 0) guest_word_write(cfg.dsp_ack[i], 0);
   }
-  if (s.poke_apply) s.poke_apply();
+  poke_apply();
   nv2a_counter_mirror_step();
   uint32_t now = nv2a_tick_ms();
   nv2a_frame_counter_thread_step(now);
@@ -513,7 +514,7 @@ void nv2a_pb_pass() {
     nv2a_reg_write(NV2A_REG_DMA_GET, put);
     w.thread_get = put;
     fence_mirror_complete();
-    if (s.swm5_repeat_signal) s.swm5_repeat_signal();
+    swm5_repeat_signal();
     w.last_put = put;
     w.last_walk_tick = now;
     nv2a_stats().walk_ns += plat::clock_ns() - t0;
@@ -533,13 +534,10 @@ void nv2a_pb_pass() {
   }
   if (!apu_range_trapped() && guest_mapped(0xFE820010u, 4))
     std::atomic_ref<uint32_t>(guest_ref<uint32_t>(0xFE820010u)).fetch_add(1);
-  if (s.kernel_tick_count_address) {
-    const uint32_t a = s.kernel_tick_count_address();
-    if (a) guest_word_write(a, nv2a_tick_ms());
-  }
+  if (const uint32_t a = kernel_tick_count_address()) guest_word_write(a, nv2a_tick_ms());
   if (nv2a_reg_read(NV2A_REG_DMA_GET) == nv2a_reg_read(NV2A_REG_DMA_PUT)) {
     fence_mirror_complete();
-    if (s.swm5_repeat_signal) s.swm5_repeat_signal();
+    swm5_repeat_signal();
   }
   g_thread.passes.fetch_add(1, std::memory_order_release);
 }
@@ -557,10 +555,8 @@ void idle_decision(bool holding) {
   if (!holding && plat::clock_ns() < t.hot_deadline.load(std::memory_order_relaxed)) t.idle_passes = 0;
   if (nv2a_reg_read(NV2A_REG_PFB_HANDSHAKE) & NV2A_PFB_FLUSH_BIT) {
     t.idle_passes = 0;
-    const Nv2aSeams& s = nv2a_seams();
     const uint32_t now = nv2a_tick_ms();
-    if (s.irql_raised_depth && s.irql_raised_depth() > 0 && now - t.last_unstick_ms >= 100 && s.irql_unstick &&
-        s.irql_unstick())
+    if (irql_raised_depth() > 0 && now - t.last_unstick_ms >= 100 && irql_unstick() != 0)
       t.last_unstick_ms = now;
     std::this_thread::yield();
   } else if (holding) {
@@ -602,7 +598,7 @@ void start_nv2a_thread() {
     std::lock_guard<std::mutex> lock(g_thread.done_mutex);
     g_thread.done = false;
   }
-  g_thread.thread = std::thread(nv2a_pb_thread);
+  g_thread.thread = OwnedThread("nv2a-pushbuf", "nv2a", nv2a_pb_thread);
   g_thread.running.store(true);
   log_line("  NV2A busy-bit ack: %u register(s) acknowledged", 6u);
 }

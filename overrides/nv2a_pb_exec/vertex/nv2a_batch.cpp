@@ -9,12 +9,14 @@
 #include <memory>
 #include <new>
 
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
@@ -322,10 +324,8 @@ void cpu_draw_batch() {
     transform_batch();
     return;
   }
-  const Nv2aSeams& seams = nv2a_seams();
   if (!ffp_inline_enabled()) {
-    if (seams.draw_screen_space_batch) seams.draw_screen_space_batch();
-    else ++nv2a_seam_misses().draws;
+    draw_screen_space_batch();
     return;
   }
   // The interpolation recorder identifies the draw by a key that never contains the transform.
@@ -336,15 +336,13 @@ void cpu_draw_batch() {
   std::memcpy(&key[8], a0, 16);
   uint32_t saved[16];
   std::memcpy(saved, s.matrix, sizeof saved);
-  bool replaced = false;
-  if (seams.interp_record_cpu_draw) {
-    float m[16];
-    std::memcpy(m, s.matrix, sizeof m);
-    replaced = seams.interp_record_cpu_draw(reinterpret_cast<const uint8_t*>(key), sizeof key, m);
-    if (replaced) std::memcpy(s.matrix, m, sizeof m);
-  }
+  const BackendOps& backend = nv2a_backend();
+  float m[16];
+  std::memcpy(m, s.matrix, sizeof m);
+  const bool replaced = backend.interp_record_cpu_draw(reinterpret_cast<const uint8_t*>(key), sizeof key, m);
+  if (replaced) std::memcpy(s.matrix, m, sizeof m);
   transform_batch();
-  if (seams.interp_end_cpu_draw) seams.interp_end_cpu_draw();
+  backend.interp_end_cpu_draw();
   if (replaced) std::memcpy(s.matrix, saved, sizeof saved);
 }
 
@@ -352,7 +350,7 @@ void transform_batch() {
   Nv2aState& s = nv2a_state();
   BatchModule& m = *g_bm;
   BatchStats& st = m.stats;
-  const Nv2aSeams& seams = nv2a_seams();
+  const BackendOps& backend = nv2a_backend();
   const uint32_t n = std::min(s.index_count, NV2A_MAX_INDICES);
   VshOutput* slots = vsh_vertex_slots();
   if (!m.slot_map) m.slot_map.reset(new (std::nothrow) uint32_t[NV2A_MAX_INDICES]);
@@ -390,24 +388,23 @@ void transform_batch() {
   }
   record_batch_statistics();
   vertex_trace(n, slots);
-  if (texture_stage(0).valid && seams.texture_use_note) seams.texture_use_note();
+  if (texture_stage(0).valid) backend.texture_use_note();
   if (++m.ctx.generation == 0) m.ctx.generation = 1;
 
   m.ctx.gpu_clip = 0;
-  const bool backend = backend_present();
-  if (backend) {
+  const bool gpu = backend.gpu_draws();
+  if (gpu) {
     begin_indexed_batch();
     const uint32_t bpp = colour_bytes_per_pixel();
-    if (gpu_indexed_mode() && gpu_clip_enabled() && seams.backend_gpu_clip_ready && seams.backend_gpu_clip_ready() &&
-        (bpp == 4 || bpp == 2))
+    if (gpu_indexed_mode() && gpu_clip_enabled() && backend.gpu_clip_ready() && (bpp == 4 || bpp == 2))
       m.ctx.gpu_clip = 1;
   }
   assemble_triangles(s.primitive, n, m.slot_map.get(), slots, m.ctx.gpu_clip ? &gpu_clip_triangle : &submit_triangle);
-  if (seams.raster_flush_queue) seams.raster_flush_queue();
+  raster_flush_queue();
   const uint64_t t2 = qpc_now();
   st.assembly_ticks += t2 - t1;
 
-  if (backend) {
+  if (gpu) {
     m.publish.already_culled = 1;
     m.publish.clip_mode = m.ctx.gpu_clip == 0 ? 0 : (clip_near_z_enabled() ? 3 : 1);
     m.publish.viewport_z_offset = viewport_z_offset();
@@ -483,7 +480,7 @@ void gpu_emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* 
 
 int skip_black_batch(uint32_t n) {
   const Nv2aState& s = nv2a_state();
-  if (!sw().skip_black || n < 3 || !s.combiner_set || !backend_present() || s.primitive < 5 || s.primitive > 10)
+  if (!sw().skip_black || n < 3 || !s.combiner_set || !nv2a_backend().gpu_draws() || s.primitive < 5 || s.primitive > 10)
     return 0;
   const int32_t cls = gpu_vsh_current_class();
   if (cls != 1 && cls != 2) return 0;
@@ -534,16 +531,6 @@ void draw_inline_array() {
   }
   std::memcpy(s.arrays, saved, sizeof saved);
   s.index_count = 0;
-}
-
-void batch_install_seams() {
-  Nv2aSeams& s = nv2a_seams();
-  s.cpu_draw_batch = &cpu_draw_batch;
-  s.draw_immediate_vertices = &draw_immediate_vertices;
-  s.draw_inline_array = &draw_inline_array;
-  s.vertex_program_active = &vertex_program_active;
-  s.ffp_inline_enabled = &ffp_inline_enabled;
-  triangle_sinks().gpu_triangle = &gpu_emit_triangle;
 }
 
 void batch_reset() {

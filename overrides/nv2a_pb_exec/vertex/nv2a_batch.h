@@ -89,6 +89,5 @@ struct BatchStats {
 };
 BatchStats& batch_stats();
 
-// Fills the executor's seams of this stage and the GPU triangle sink; back to the start state.
-void batch_install_seams();
+// Back to the start state.
 void batch_reset();

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -35,7 +38,6 @@ struct ClipState {
 };
 ClipState g_clip;
 ClipStats g_stats;
-TriangleSinks g_sinks;
 
 bool starts_with_zero(const char* name) {
   const auto v = env_value(name);
@@ -80,7 +82,6 @@ int clip_polygon(const VshOutput* in, int n, VshOutput* out, int plane, float zo
 
 }  // namespace
 
-TriangleSinks& triangle_sinks() { return g_sinks; }
 ClipStats& clip_stats() { return g_stats; }
 
 bool clip_near_z_enabled() { return cfg().near_z; }
@@ -91,8 +92,6 @@ void clip_reset() {
   g_clip = ClipState{};
   g_stats = ClipStats{};
 }
-
-void clip_install_seams() { nv2a_seams().swm5_pace_step = &swm5_pace_step; }
 
 void update_viewport_offset() {
   const float* c = vsh_constant(59);
@@ -176,7 +175,7 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
     ++g_stats.degenerate;
     return;
   }
-  const bool gpu = backend_present();
+  const bool gpu = nv2a_backend().gpu_draws();
   if (gpu) {
     const Nv2aState& st = nv2a_state();
     if (st.raw[0x308 >> 2] != 0 && gpu_cull_enabled()) {
@@ -189,14 +188,13 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
       }
     }
   }
-  void (*sink)(const VshOutput*, const VshOutput*, const VshOutput*) = gpu ? g_sinks.gpu_triangle : g_sinks.cpu_triangle;
-  if (sink) sink(a, b, c);
-  else ++g_stats.unsunk;
+  if (auto* probe = nv2a_test_probes().triangle) probe(a, b, c);
+  if (gpu) gpu_emit_triangle(a, b, c);
+  else raster_cpu_triangle(a, b, c);
 }
 
 void swm5_pace_step() {
-  const Nv2aSeams& s = nv2a_seams();
-  const int32_t pace = s.swm5_pace_ms ? s.swm5_pace_ms() : 0;
+  const int32_t pace = swm5_pace_ms();
   if (pace <= 0) return;
   const uint32_t now = nv2a_tick_ms();
   if (!g_clip.pace_started) {
@@ -206,5 +204,5 @@ void swm5_pace_step() {
   }
   if (now - g_clip.pace_last_ms < static_cast<uint32_t>(pace)) return;
   g_clip.pace_last_ms = now;
-  if (s.swm5_repeat_signal) s.swm5_repeat_signal();
+  swm5_repeat_signal();
 }

@@ -5,20 +5,12 @@
 
 struct VshOutput;
 
-// Where emitted triangles go: the GPU vertex list (when a back end draws) or the CPU rasteriser's
-// set-up. Filled by those stages; an empty entry counts the triangle as not handed on.
-struct TriangleSinks {
-  void (*gpu_triangle)(const VshOutput* a, const VshOutput* b, const VshOutput* c) = nullptr;
-  void (*cpu_triangle)(const VshOutput* a, const VshOutput* b, const VshOutput* c) = nullptr;
-};
-TriangleSinks& triangle_sinks();
 
 // Counters of the draw report.
 struct ClipStats {
   uint32_t behind_eye;   // a w not positive, or nothing left after clipping
   uint32_t degenerate;   // zero or undefined screen area
   uint32_t culled;       // dropped by face culling (GPU path)
-  uint32_t unsunk;       // accepted but no sink installed for the path
 };
 ClipStats& clip_stats();
 
@@ -36,6 +28,5 @@ bool clip_near_z_enabled();
 bool gpu_cull_enabled();
 // Kernel pacing step: every pace interval (swm5_pace_ms) repeats the kernel's signal.
 void swm5_pace_step();
-// Start-of-process state, and this stage's executor seams (the pacing step).
+// Start-of-process state.
 void clip_reset();
-void clip_install_seams();

@@ -10,6 +10,8 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -59,8 +61,6 @@ bool ensure_vertex_list() {
   }
   return g_gs.vertices != nullptr;
 }
-
-bool seam_says(bool (*fn)(), bool if_missing) { return fn ? fn() : if_missing; }
 
 // Whether texture 0's colour and alpha reach the combiners' output: two evaluations with
 // different texture-0 inputs and everything else fixed.
@@ -126,7 +126,7 @@ void begin_indexed_batch() {
   g_gs.indexed = false;
   g_gs.index_count = 0;
   if (!env_default_on("VEXLIN_GPU_INDEXED") || g_gs.vertex_count != 0 ||
-      !seam_says(nv2a_seams().backend_dynamic_buffers_ready, true))
+      !nv2a_backend().dynamic_buffers_ready())
     return;
   if (!ensure_vertex_list()) return;
   if (!g_gs.indices) g_gs.indices = make_zeroed<uint32_t>(GPU_LIST_CAPACITY);
@@ -190,7 +190,6 @@ void flush_batch(uint32_t textured_in, uint32_t program_vertices) {
     return;
   }
   const Nv2aState& s = nv2a_state();
-  const Nv2aSeams& seams = nv2a_seams();
   TargetAndState ts{};
   fill_draw_target(ts.target);
   fill_render_state(ts.state);
@@ -200,7 +199,7 @@ void flush_batch(uint32_t textured_in, uint32_t program_vertices) {
   batch.vertex_count = vertex_count;
   batch.state = &ts.state;
   if (s.combiner_set &&
-      (seam_says(seams.vertex_program_active, false) || seam_says(seams.ffp_inline_enabled, false))) {
+      (vertex_program_active() || ffp_inline_enabled())) {
     batch.combiners = &nv2a_combiner_block();
     for (uint32_t i = 0; i < NV2A_TEXTURE_STAGES; ++i) {
       fill_stage_desc(i, 3, g_gs.stages[i]);
@@ -230,8 +229,7 @@ void flush_batch(uint32_t textured_in, uint32_t program_vertices) {
   }
   if (was_indexed) g_gs.side = {g_gs.indices.get(), g_gs.index_count};
 
-  const BackendOps* ops = backend_ops();
-  if (ops && ops->draw) ops->draw(&ts, &batch);
+  nv2a_backend().draw(&ts, &batch);
 
   g_gs.side = {};
   g_gs.stats.triangles += (was_indexed ? g_gs.index_count : g_gs.vertex_count) / 3;

@@ -1,11 +1,11 @@
 // The records of the draw hand-off to a renderer back end: the 112-byte back-end vertex and the
 // texture-stage descriptor (the target, render-state and batch records sit with `BackendOps`
-// in nv2a_seams.h).
+// in nv2a_backend.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 
 struct GpuVertex {
   float x, y, z;  // screen pixels (anti-aliasing scaled) and screen depth

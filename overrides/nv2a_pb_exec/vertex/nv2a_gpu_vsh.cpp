@@ -14,7 +14,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
@@ -233,9 +233,9 @@ void gpu_vsh_count(int32_t c, bool black) {
 
 int gpu_vsh_batch(uint32_t n) {
   const Nv2aState& s = nv2a_state();
-  const Nv2aSeams& seams = nv2a_seams();
-  if (!gpu_vsh_enabled() || n <= 2 || s.primitive < 5 || s.primitive > 10 || !s.combiner_set ||
-      !backend_present() || !seams.backend_gpu_vsh_ready || !seams.backend_gpu_vsh_ready())
+  const BackendOps& backend = nv2a_backend();
+  if (!gpu_vsh_enabled() || n <= 2 || s.primitive < 5 || s.primitive > 10 || !s.combiner_set || !backend.gpu_draws() ||
+      !backend.gpu_vsh_ready())
     return 0;
   const int32_t cls = gpu_vsh_current_class();
   const uint32_t bpp = colour_bytes_per_pixel();
@@ -291,7 +291,7 @@ int gpu_vsh_batch(uint32_t n) {
   ++bs.program_batches;
   bs.program_vertices += n;
   gpu_vsh_count(cls, false);
-  if (texture_stage(0).valid && seams.texture_use_note) seams.texture_use_note();
+  if (texture_stage(0).valid) backend.texture_use_note();
 
   b.clip_mode = clip_near_z_enabled() ? 3 : 1;
   b.clip_z = vsh_constant(59)[2];

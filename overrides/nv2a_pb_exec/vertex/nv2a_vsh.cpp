@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -83,17 +83,6 @@ void vsh_reset() {
   std::memset(static_cast<void*>(g_vsh.get()), 0, sizeof(VshMachine));
   g_dump = DumpState{};
   vsh_hash_mark_dirty();
-}
-
-void vsh_install_seams() {
-  Nv2aSeams& s = nv2a_seams();
-  s.vsh_set_constant = &vsh_set_constant;
-  s.vsh_load_word = &vsh_load_word;
-  s.vsh_constant_word = &vsh_constant_word;
-  s.vsh_set_cwrite = &vsh_set_cwrite;
-  s.vsh_set_load_slot = &vsh_set_load_slot;
-  s.vsh_set_start_slot = &vsh_set_start_slot;
-  s.vsh_set_constant_index = &vsh_set_constant_index;
 }
 
 bool vsh_dump_enabled() {

@@ -61,8 +61,6 @@ struct VshMachine {
 VshMachine& vsh_machine();
 // Back to the start-of-process state (program, constants, cursors, dump and hash bookkeeping).
 void vsh_reset();
-// Fills the executor's vertex-program seams with the entry points below.
-void vsh_install_seams();
 
 // Method entry points (one method word each).
 void vsh_load_word(uint32_t word);

@@ -430,12 +430,6 @@ VshOutput* vsh_vertex_slots() {
   return g_slots.get();
 }
 
-void vertex_pipeline_install() {
-  vsh_install_seams();
-  clip_install_seams();
-  batch_install_seams();
-}
-
 void vertex_pipeline_reset() {
   vsh_reset();
   vsh_exec_reset();

@@ -84,8 +84,5 @@ inline float vsh_dot4(const float a[4], const float b[4]) {
 // [5.421009893e-20, 1.884467053e19] with r's sign (1 / +0 gives +1.884467053e19); NaN stays.
 float vsh_rcc(float x);
 
-// The vertex pipeline's executor seams (program and constant methods, the pacing step, the batch
-// transform and its draw forms, the GPU triangle sink), and its
-// return to the start-of-process state (tests).
-void vertex_pipeline_install();
+// The vertex pipeline's return to the start-of-process state.
 void vertex_pipeline_reset();

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/owned_thread.h"
 
 namespace {
 
@@ -35,12 +36,12 @@ struct Pool {
   alignas(64) std::atomic<int32_t> failed{0};
   std::atomic<int32_t> sleeping[XF_MAX_WORKERS] = {};
   HostEvent events[XF_MAX_WORKERS];
-  std::thread threads[XF_MAX_WORKERS];
+  OwnedThread threads[XF_MAX_WORKERS];
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> jobs_posted{0};
   std::atomic<uint32_t> wakes{0};
 };
-// Made once and kept for the process, so workers never outlive it.
+// Made once and never destroyed: the NV2A's stop joins the workers.
 Pool& pool() {
   static Pool* p = new Pool;
   return *p;
@@ -114,7 +115,7 @@ int xf_workers_start() {
     p.events[i].reset();
     p.sleeping[i] = 0;
     try {
-      p.threads[i] = std::thread(worker_thread, i);
+      p.threads[i] = OwnedThread("xf-worker", "nv2a", [i] { worker_thread(i); });
     } catch (...) {
       break;
     }

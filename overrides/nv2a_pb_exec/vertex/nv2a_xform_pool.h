@@ -23,6 +23,6 @@ struct XfPoolStats {
   uint32_t wakes;         // events signalled to sleeping workers
 };
 XfPoolStats xf_pool_stats();
-// Ends the workers and forgets the pool, so that the next xf_workers_start reads the switches
-// again (tests and orderly shutdown; the running system keeps its workers for its lifetime).
+// Ends and joins the workers and forgets the pool, so that the next xf_workers_start reads the
+// switches again (the NV2A's stop).
 void xf_workers_shutdown();

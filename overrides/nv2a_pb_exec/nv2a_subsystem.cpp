@@ -1,0 +1,84 @@
+#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+#include "runtime/ports.h"
+
+namespace {
+
+const GpuPort kGpuPort{&flip_pacing_mode};
+
+void nv2a_provide(Ports& ports) { ports.gpu = &kGpuPort; }
+
+bool nv2a_start(const BootInfo&, const Ports& ports) {
+  if (!ports.backend) {
+    log_line("[BOOT] NV2A: no renderer back end provided (the CPU back end belongs in the subsystem list)");
+    return false;
+  }
+  nv2a_register_overrides();
+  if (nv2a_mirror_present()) start_nv2a_thread();
+  nv2a_fence_mirror_startup();
+  return true;
+}
+
+void nv2a_stop() {
+  if (!stop_nv2a_thread(1000)) log_line("[NV2A] push-buffer thread was late to stop; joined");
+  xf_workers_shutdown();
+}
+
+void nv2a_reset() {
+  pb_walker_reset();
+  nv2a_state_reset();
+  nv2a_flip_reset();
+  nv2a_kick_reset();
+  nv2a_surface_reset();
+  nv2a_report_reset();
+  vertex_pipeline_reset();
+  nv2a_texture_reset();
+  nv2a_gpu_stream_reset();
+  nv2a_stats().reset();
+}
+
+const Subsystem kNv2a{"nv2a", &nv2a_provide, &nv2a_start, &nv2a_stop, &nv2a_reset};
+
+void cpu_backend_provide(Ports& ports) {
+  if (!ports.backend) ports.backend = &cpu_backend_ops();
+}
+
+bool cpu_backend_start(const BootInfo&, const Ports&) { return true; }  // workers start with the first large draw
+
+const Subsystem kCpuBackend{"cpu_backend", &cpu_backend_provide, &cpu_backend_start, &raster_threads_shutdown,
+                            &nv2a_raster_reset};
+
+}  // namespace
+
+const Subsystem& nv2a_subsystem() { return kNv2a; }
+const Subsystem& cpu_backend_subsystem() { return kCpuBackend; }
+
+void nv2a_fence_mirror_startup() { fence_mirror_add(D3D_DEVICE_PTR, DEV_FENCE_COUNTER, DEV_FENCE_LOCATION); }
+
+void nv2a_register_hooks() {
+  if (!ports().backend) {
+    const Subsystem* const list[] = {&kNv2a, &kCpuBackend};
+    provide_ports(list);
+  }
+  MemoryLayoutHooks& h = memory_layout_hooks();
+  h.start_nv2a_thread = &start_nv2a_thread;
+  h.stop_nv2a_thread = &stop_nv2a_thread;
+  h.ext_vma_size = &ext_vma_size;
+  nv2a_register_overrides();
+}

@@ -1,0 +1,23 @@
+// The NV2A emulation as host subsystems: the push-buffer executor ("nv2a") and its default
+// renderer, the CPU back end ("cpu_backend"). The program lists nv2a before cpu_backend, and
+// cpu_backend after every other back end: it provides the back-end port only when none did.
+#pragma once
+#include "runtime/subsystem.h"
+
+// provide: the GPU port. start: the KickOff, busy-test, write-cache flush and BlockOnFence host
+// routines, the push-buffer thread (when the register mirror is mapped) and the runtime device's
+// fence mirror; fails without a back-end port. stop: joins the push-buffer thread and the
+// transform workers. reset: every executor module back to its start-of-process state.
+const Subsystem& nv2a_subsystem();
+// provide: the back-end port, when no other back end filled it. stop: joins the raster workers.
+// reset: the rasteriser's queue, statistics and switches.
+const Subsystem& cpu_backend_subsystem();
+
+// Registers the runtime device's fence mirror (device pointer 0x166B48, counter +0x30,
+// location +0x34).
+void nv2a_fence_mirror_startup();
+
+// Start-up without the subsystem list: provides the NV2A's ports when no back end is in place,
+// sets the guest window's push-buffer thread hooks (start, stop, extra window size) and
+// registers the host routines. Start-up calls it before xbox_MemoryLayoutInit.
+void nv2a_register_hooks();
