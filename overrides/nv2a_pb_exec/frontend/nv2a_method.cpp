@@ -6,6 +6,7 @@
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
@@ -20,6 +21,8 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+
+using namespace nv2a_methods;
 
 namespace {
 
@@ -37,6 +40,7 @@ MethodConfig g_mcfg;
 uint32_t g_verbose_counts[7];
 RateLimit g_fence_log_rl;
 RateLimit g_report_rl;
+constexpr uint32_t SUBCHANNEL5_SEMAPHORE_LATCH = 0x310;  // a method of another class
 Nv2aTestProbes g_probes;
 
 const MethodConfig& mcfg() {
@@ -74,10 +78,10 @@ void record_unhandled(Nv2aState& s, uint32_t method, uint32_t param) {
 void first_call_init(Nv2aState& s) {
   s.initialised = true;
   s.aa_sx = s.aa_sy = 1.0f;
-  s.raw[0x360 >> 2] = 0xFF;
-  s.raw[0x364 >> 2] = 0x207;
-  s.raw[0x36C >> 2] = 0xFF;
-  s.raw[0x370 >> 2] = s.raw[0x374 >> 2] = s.raw[0x378 >> 2] = 0x1E00;
+  s.raw[SET_STENCIL_MASK >> 2] = 0xFF;
+  s.raw[SET_STENCIL_FUNC >> 2] = 0x207;
+  s.raw[SET_STENCIL_FUNC_MASK >> 2] = 0xFF;
+  s.raw[SET_STENCIL_OP_FAIL >> 2] = s.raw[SET_STENCIL_OP_ZFAIL >> 2] = s.raw[SET_STENCIL_OP_ZPASS >> 2] = 0x1E00;
   s.colour_mask = 0x01010101;
   for (auto& a : s.current_attributes) a[3] = 1.0f;
   s.first_x_min = s.first_y_min = 1e30f;
@@ -98,8 +102,8 @@ void set_component(Nv2aState& s, uint32_t attr, uint32_t comp, float v) {
 
 // The immediate attribute methods; false when `m` is none of them.
 bool immediate_attribute(Nv2aState& s, uint32_t m, uint32_t p) {
-  if (m >= 0x1500 && m <= 0x150B) {
-    const uint32_t c = (m - 0x1500) / 4;
+  if (m >= SET_VERTEX3F && m < SET_VERTEX3F + 12) {
+    const uint32_t c = (m - SET_VERTEX3F) / 4;
     set_component(s, 0, c, bits_to_float(p));
     if (c == 2) {
       set_component(s, 0, 3, 1.0f);
@@ -107,14 +111,14 @@ bool immediate_attribute(Nv2aState& s, uint32_t m, uint32_t p) {
     }
     return true;
   }
-  if (m >= 0x1518 && m <= 0x1527) {
-    const uint32_t c = (m - 0x1518) / 4;
+  if (m >= SET_VERTEX4F && m < SET_VERTEX4F + 16) {
+    const uint32_t c = (m - SET_VERTEX4F) / 4;
     set_component(s, 0, c, bits_to_float(p));
     if (c == 3) complete_immediate_vertex(s);
     return true;
   }
-  if (m >= 0x1880 && m <= 0x18FF) {
-    const uint32_t a = (m - 0x1880) / 8, c = ((m - 0x1880) / 4) & 1;
+  if (m >= SET_VERTEX_DATA2F_M && m < SET_VERTEX_DATA2F_M + 16 * 8) {
+    const uint32_t a = (m - SET_VERTEX_DATA2F_M) / 8, c = ((m - SET_VERTEX_DATA2F_M) / 4) & 1;
     set_component(s, a, c, bits_to_float(p));
     if (c == 1) {
       set_component(s, a, 2, 0.0f);
@@ -123,8 +127,8 @@ bool immediate_attribute(Nv2aState& s, uint32_t m, uint32_t p) {
     }
     return true;
   }
-  if (m >= 0x1900 && m <= 0x193F) {
-    const uint32_t a = (m - 0x1900) / 4;
+  if (m >= SET_VERTEX_DATA2S && m < SET_VERTEX_DATA2S + 16 * 4) {
+    const uint32_t a = (m - SET_VERTEX_DATA2S) / 4;
     set_component(s, a, 0, static_cast<float>(static_cast<int16_t>(p & 0xFFFF)));
     set_component(s, a, 1, static_cast<float>(static_cast<int16_t>(p >> 16)));
     set_component(s, a, 2, 0.0f);
@@ -132,21 +136,21 @@ bool immediate_attribute(Nv2aState& s, uint32_t m, uint32_t p) {
     if (a == 0) complete_immediate_vertex(s);
     return true;
   }
-  if (m >= 0x1940 && m <= 0x197F) {
-    const uint32_t a = (m - 0x1940) / 4;
+  if (m >= SET_VERTEX_DATA4UB && m < SET_VERTEX_DATA4UB + 16 * 4) {
+    const uint32_t a = (m - SET_VERTEX_DATA4UB) / 4;
     for (uint32_t c = 0; c < 4; ++c) set_component(s, a, c, static_cast<float>((p >> (8 * c)) & 0xFF) / 255.0f);
     if (a == 0) complete_immediate_vertex(s);
     return true;
   }
-  if (m >= 0x1980 && m <= 0x19FF) {
-    const uint32_t a = (m - 0x1980) / 8, second = ((m - 0x1980) / 4) & 1;
+  if (m >= SET_VERTEX_DATA4S_M && m < SET_VERTEX_DATA4S_M + 16 * 8) {
+    const uint32_t a = (m - SET_VERTEX_DATA4S_M) / 8, second = ((m - SET_VERTEX_DATA4S_M) / 4) & 1;
     set_component(s, a, 2 * second, static_cast<float>(static_cast<int16_t>(p & 0xFFFF)));
     set_component(s, a, 2 * second + 1, static_cast<float>(static_cast<int16_t>(p >> 16)));
     if (a == 0 && second) complete_immediate_vertex(s);
     return true;
   }
-  if (m >= 0x1A00 && m <= 0x1AFF) {
-    const uint32_t a = (m - 0x1A00) / 16, c = (m / 4) & 3;
+  if (m >= SET_VERTEX_DATA4F_M && m < SET_VERTEX_DATA4F_M + 16 * 16) {
+    const uint32_t a = (m - SET_VERTEX_DATA4F_M) / 16, c = (m / 4) & 3;
     set_component(s, a, c, bits_to_float(p));
     if (a == 0 && c == 3) complete_immediate_vertex(s);
     return true;
@@ -192,7 +196,7 @@ void report_write(Nv2aState& s, uint32_t p) {
 // The subchannel-0 methods with an effect; false when `m` has none.
 bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
   switch (m) {
-    case 0x100: {
+    case NO_OPERATION: {
       if (p != 0 && swm5_event(p)) return true;
       if (flip_pacing_mode() != 0) {
         if (p != 0) flip_pacer_hint(p);
@@ -200,133 +204,152 @@ bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
       }
       return false;
     }
-    case 0x120:
+    case SET_FLIP_READ:
       s.flip_read = p;
       if (frame_trace_active()) log_line("[FTRACE] P_READ %u", p);
       return true;
-    case 0x124:
+    case SET_FLIP_WRITE:
       s.flip_write = p;
       if (frame_trace_active()) log_line("[FTRACE] P_WRITE %u", p);
       return true;
-    case 0x128: s.flip_modulo = p; return true;
-    case 0x12C:
+    case SET_FLIP_MODULO: s.flip_modulo = p; return true;
+    case FLIP_INCREMENT_WRITE:
       ++s.flip_count;
       s.flip_write = s.flip_modulo ? (s.flip_write + 1) % s.flip_modulo : s.flip_write + 1;
       frame_trace_step(s.flip_count);
       return true;
-    case 0x130: nv2a_flip_stall(); return true;
-    case 0x200: s.clip_horizontal = p; update_surface_geometry(); return true;
-    case 0x204: s.clip_vertical = p; update_surface_geometry(); return true;
-    case 0x208: s.surface_format = p; update_surface_geometry(); return true;
-    case 0x20C: s.colour_pitch = p & 0xFFFF; return true;
-    case 0x210:
+    case FLIP_STALL: nv2a_flip_stall(); return true;
+    case SET_SURFACE_CLIP_HORIZONTAL: s.clip_horizontal = p; update_surface_geometry(); return true;
+    case SET_SURFACE_CLIP_VERTICAL: s.clip_vertical = p; update_surface_geometry(); return true;
+    case SET_SURFACE_FORMAT: s.surface_format = p; update_surface_geometry(); return true;
+    case SET_SURFACE_PITCH: s.colour_pitch = p & 0xFFFF; return true;
+    case SET_SURFACE_COLOR_OFFSET:
       s.colour_offset = p;
       if (frame_trace_active()) log_line("[FTRACE] color offset -> %08X", p);
       return true;
-    case 0x214: s.zeta_offset = p; return true;
-    case 0x288: s.combiner[48] = p; return true;
-    case 0x28C: s.combiner[49] = p; return true;
-    case 0x1E20: s.combiner[50] = p; return true;
-    case 0x1E24: s.combiner[51] = p; return true;
-    case 0x1E60: s.combiner[52] = p; s.combiner_set = 1; return true;
-    case 0x1E70: s.combiner[53] = p; return true;
-    case 0x29C: s.fog_mode = p; return true;
-    case 0x2A4: s.fog_enable = p; return true;
-    case 0x2A8: s.fog_colour = p; return true;
-    case 0x300: s.alpha_test_enable = p; return true;
-    case 0x304: s.blend_enable = p; return true;
-    case 0x30C: s.depth_test_enable = p; return true;
-    case 0x33C: s.alpha_func = p; return true;
-    case 0x340: s.alpha_ref = p; return true;
-    case 0x344: s.blend_src = p; return true;
-    case 0x348: s.blend_dst = p; return true;
-    case 0x34C: s.blend_colour = p; return true;
-    case 0x350: s.blend_equation = p; return true;
-    case 0x354: s.depth_func = p; return true;
-    case 0x358: s.colour_mask = p; return true;
-    case 0x35C: s.depth_mask = p; return true;
-    case 0x9C0: s.fog_param0 = bits_to_float(p); return true;
-    case 0x9C4: s.fog_param1 = bits_to_float(p); return true;
-    case 0x17CC: s.pixel_count_enable = p; return true;
-    case 0x17F8: s.clip_plane_mode = p; return true;
-    case 0x1E94: s.transform_mode = p; return true;
-    case 0x17C8: s.report_value = 0; return true;
-    case 0x17D0: report_write(s, p); return true;
-    case 0x17FC: begin_end(s, p); return true;
-    case 0x1800:
+    case SET_SURFACE_ZETA_OFFSET: s.zeta_offset = p; return true;
+    case SET_COMBINER_SPECULAR_FOG_CW0: s.combiner[48] = p; return true;
+    case SET_COMBINER_SPECULAR_FOG_CW1: s.combiner[49] = p; return true;
+    case SET_COMBINER_SPECULAR_FOG_FACTOR0: s.combiner[50] = p; return true;
+    case SET_COMBINER_SPECULAR_FOG_FACTOR1: s.combiner[51] = p; return true;
+    case SET_COMBINER_CONTROL: s.combiner[52] = p; s.combiner_set = 1; return true;
+    case SET_SHADER_STAGE_PROGRAM: s.combiner[53] = p; return true;
+    case SET_FOG_MODE: s.fog_mode = p; return true;
+    case SET_FOG_ENABLE: s.fog_enable = p; return true;
+    case SET_FOG_COLOR: s.fog_colour = p; return true;
+    case SET_ALPHA_TEST_ENABLE: s.alpha_test_enable = p; return true;
+    case SET_BLEND_ENABLE: s.blend_enable = p; return true;
+    case SET_DEPTH_TEST_ENABLE: s.depth_test_enable = p; return true;
+    case SET_ALPHA_FUNC: s.alpha_func = p; return true;
+    case SET_ALPHA_REF: s.alpha_ref = p; return true;
+    case SET_BLEND_FUNC_SFACTOR: s.blend_src = p; return true;
+    case SET_BLEND_FUNC_DFACTOR: s.blend_dst = p; return true;
+    case SET_BLEND_COLOR: s.blend_colour = p; return true;
+    case SET_BLEND_EQUATION: s.blend_equation = p; return true;
+    case SET_DEPTH_FUNC: s.depth_func = p; return true;
+    case SET_COLOR_MASK: s.colour_mask = p; return true;
+    case SET_DEPTH_MASK: s.depth_mask = p; return true;
+    case SET_FOG_PARAM0: s.fog_param0 = bits_to_float(p); return true;
+    case SET_FOG_PARAM1: s.fog_param1 = bits_to_float(p); return true;
+    case SET_ZPASS_PIXEL_COUNT_ENABLE: s.pixel_count_enable = p; return true;
+    case SET_TEXGEN_VIEW_MODEL: s.clip_plane_mode = p; return true;
+    case SET_TRANSFORM_EXECUTION_MODE: s.transform_mode = p; return true;
+    case CLEAR_REPORT_VALUE: s.report_value = 0; return true;
+    case GET_REPORT: report_write(s, p); return true;
+    case SET_BEGIN_END: begin_end(s, p); return true;
+    case ARRAY_ELEMENT16:
       if (s.primitive && s.index_count + 2 <= NV2A_MAX_INDICES) {
         s.indices[s.index_count++] = p & 0xFFFF;
         s.indices[s.index_count++] = p >> 16;
       }
       return true;
-    case 0x1808:
+    case ARRAY_ELEMENT32:
       if (s.primitive && s.index_count < NV2A_MAX_INDICES) s.indices[s.index_count++] = p;
       return true;
-    case 0x1810:
+    case DRAW_ARRAYS:
       if (s.primitive) {
         const uint32_t n = (p >> 24) + 1, first = p & 0xFFFFFF;
         for (uint32_t i = 0; i < n && s.index_count < NV2A_MAX_INDICES; ++i) s.indices[s.index_count++] = first + i;
       }
       return true;
-    case 0x1818:
+    case INLINE_ARRAY:
       if (s.primitive && s.inline_count < NV2A_MAX_INLINE) s.inline_words[s.inline_count++] = p;
       return true;
-    case 0x1D8C: s.zstencil_clear_value = p; return true;
-    case 0x1D90: s.colour_clear_value = p; return true;
-    case 0x1D94:
+    case SET_CLEAR_DEPTH: s.zstencil_clear_value = p; return true;
+    case SET_COLOR_CLEAR_VALUE: s.colour_clear_value = p; return true;
+    case CLEAR_SURFACE:
       if (frame_trace_active())
         log_line("[FTRACE] clear %X surf %08X %ux%u colour %08X", p, s.colour_offset, s.surface_width,
                  s.surface_height, s.colour_clear_value);
       clear_surface(p);
       if (p & 1) clear_depth_buffer();
       return true;
-    case 0x1D98: s.clear_rect_h = p; s.clear_rect_flags |= 1; return true;
-    case 0x1D9C: s.clear_rect_v = p; s.clear_rect_flags |= 2; return true;
-    case 0x1E98:
+    case SET_CLEAR_RECT_HORIZONTAL: s.clear_rect_h = p; s.clear_rect_flags |= 1; return true;
+    case SET_CLEAR_RECT_VERTICAL: s.clear_rect_v = p; s.clear_rect_flags |= 2; return true;
+    case SET_TRANSFORM_PROGRAM_CXT_WRITE_EN:
       vsh_set_cwrite(p);
       s.transform_word_1e98 = p;
       return true;
-    case 0x1E9C:
+    case SET_TRANSFORM_PROGRAM_LOAD:
       vsh_set_load_slot(p);
       s.program_cursor = p < 136 ? 4 * p : NV2A_PROGRAM_WORDS;
       return true;
-    case 0x1EA0:
+    case SET_TRANSFORM_PROGRAM_START:
       vsh_set_start_slot(p);
       s.transform_program_start = p;
       s.program_changed = 1;
       return true;
-    case 0x1EA4: vsh_set_constant_index(p); return true;
+    case SET_TRANSFORM_CONSTANT_LOAD: vsh_set_constant_index(p); return true;
     default: break;
   }
-  if (m >= 0x260 && m <= 0x27C) { s.combiner[8 + (m - 0x260) / 4] = p; return true; }
-  if (m >= 0x1E40 && m <= 0x1E5C) { s.combiner[16 + (m - 0x1E40) / 4] = p; return true; }
-  if (m >= 0xA60 && m <= 0xADC) {
-    static const uint32_t base_word[4] = {32, 40, 24, 0};  // 0xA60, 0xA80, 0xAA0, 0xAC0
-    const uint32_t block = (m - 0xA60) / 0x20;
-    s.combiner[base_word[block] + ((m - 0xA60) % 0x20) / 4] = p;
+  // Eight-word combiner blocks; the four from SET_COMBINER_FACTOR0 follow each other.
+  if (m >= SET_COMBINER_ALPHA_ICW && m < SET_COMBINER_ALPHA_ICW + 32) {
+    s.combiner[8 + (m - SET_COMBINER_ALPHA_ICW) / 4] = p;
     return true;
   }
-  if (m >= 0x680 && m <= 0x6BC) { s.matrix[(m - 0x680) / 4] = p; s.matrix_set = 1; return true; }
+  if (m >= SET_COMBINER_COLOR_OCW && m < SET_COMBINER_COLOR_OCW + 32) {
+    s.combiner[16 + (m - SET_COMBINER_COLOR_OCW) / 4] = p;
+    return true;
+  }
+  if (m >= SET_COMBINER_FACTOR0 && m < SET_COMBINER_COLOR_ICW + 32) {
+    // Factor 0, factor 1, alpha OCW, colour ICW.
+    static const uint32_t base_word[4] = {32, 40, 24, 0};
+    const uint32_t block = (m - SET_COMBINER_FACTOR0) / 32;
+    s.combiner[base_word[block] + ((m - SET_COMBINER_FACTOR0) % 32) / 4] = p;
+    return true;
+  }
+  if (m >= SET_COMPOSITE_MATRIX && m < SET_COMPOSITE_MATRIX + 64) {
+    s.matrix[(m - SET_COMPOSITE_MATRIX) / 4] = p;
+    s.matrix_set = 1;
+    return true;
+  }
   struct ConstRange {
     uint32_t first, index;
   };
-  static const ConstRange const_ranges[4] = {{0x9D0, 57}, {0xA20, 59}, {0xA50, 56}, {0xAF0, 58}};
+  static const ConstRange const_ranges[4] = {
+      {SET_CONSTANT_C57, 57}, {SET_CONSTANT_C59, 59}, {SET_CONSTANT_C56, 56}, {SET_CONSTANT_C58, 58}};
   for (const ConstRange& r : const_ranges) {
-    if (m >= r.first && m <= r.first + 0xC) {
+    if (m >= r.first && m < r.first + 16) {
       vsh_set_constant(r.index, (m & 0xF) / 4, p);
       return true;
     }
   }
-  if (m >= 0xB00 && m <= 0xB7C) {
+  if (m >= SET_TRANSFORM_PROGRAM && m < SET_TRANSFORM_PROGRAM + 128) {
     vsh_load_word(p);
     if (s.program_cursor < NV2A_PROGRAM_WORDS) s.program_words[s.program_cursor++] = p;
     s.program_changed = 1;
     return true;
   }
-  if (m >= 0xB80 && m <= 0xBFC) { vsh_constant_word(p); return true; }
-  if (m >= 0x1720 && m <= 0x175C) { s.arrays[(m - 0x1720) / 4].offset = resolve_device_address(p); return true; }
-  if (m >= 0x1760 && m <= 0x179C) {
-    VertexArray& a = s.arrays[(m - 0x1760) / 4];
+  if (m >= SET_TRANSFORM_CONSTANT && m < SET_TRANSFORM_CONSTANT + 128) {
+    vsh_constant_word(p);
+    return true;
+  }
+  if (m >= SET_VERTEX_DATA_ARRAY_OFFSET && m < SET_VERTEX_DATA_ARRAY_OFFSET + 64) {
+    s.arrays[(m - SET_VERTEX_DATA_ARRAY_OFFSET) / 4].offset = resolve_device_address(p);
+    return true;
+  }
+  if (m >= SET_VERTEX_DATA_ARRAY_FORMAT && m < SET_VERTEX_DATA_ARRAY_FORMAT + 64) {
+    VertexArray& a = s.arrays[(m - SET_VERTEX_DATA_ARRAY_FORMAT) / 4];
     a.type = p & 0xF;
     a.size = (p >> 4) & 0xF;
     if (a.size == 7) a.size = 3;
@@ -356,7 +379,7 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
   const MethodConfig& cfg = mcfg();
   method &= 0x1FFC;
   if (cfg.flipsum) flip_summary_note(subchannel, method, param);
-  if (subchannel == 0 && method == 0x1D70) {
+  if (subchannel == 0 && method == SET_SEMAPHORE_RELEASE) {
     s.last_semaphore = param;
     if (fence_exec_enabled() && s.semaphore_address == 0) s.semaphore_address = find_fence_semaphore();
     if (cfg.fence_log && rate_first(g_fence_log_rl, 40))
@@ -372,20 +395,25 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
   if (!s.initialised) first_call_init(s);
   if (subchannel == 0) s.raw[(method >> 2) & 0x7FF] = param;
   if (cfg.verbose) {
-    static const uint32_t verbose_methods[7] = {0x200, 0x204, 0x208, 0x20C, 0x210, 0x1D90, 0x1D94};
+    static const uint32_t verbose_methods[7] = {SET_SURFACE_CLIP_HORIZONTAL, SET_SURFACE_CLIP_VERTICAL,
+                                                SET_SURFACE_FORMAT,          SET_SURFACE_PITCH,
+                                                SET_SURFACE_COLOR_OFFSET,    SET_COLOR_CLEAR_VALUE,
+                                                CLEAR_SURFACE};
     for (int i = 0; i < 7; ++i)
       if (method == verbose_methods[i] && g_verbose_counts[i]++ < 4)
         log_line("  [GPU] subch %u method 0x%04X param 0x%08X", subchannel, method, param);
   }
-  if (cfg.trace_methods && frame_trace_active() && !(method >= 0x1800 && method <= 0x19FF) &&
-      !(method >= 0xB00 && method <= 0xBFF))
+  // The trace leaves out vertex data and program words.
+  if (cfg.trace_methods && frame_trace_active() && !(method >= ARRAY_ELEMENT16 && method < SET_VERTEX_DATA4F_M) &&
+      !(method >= SET_TRANSFORM_PROGRAM && method < SET_TRANSFORM_CONSTANT + 128))
     log_line("[FTRACE]   m %u:%04X = %08X", subchannel, method, param);
-  if (subchannel == 0 && method >= 0x1B00 && method <= 0x1BFC) {
+  if (subchannel == 0 && method >= SET_TEXTURE_OFFSET && method < TEXTURE_STAGES_END) {
     if (auto* probe = g_probes.texture_method) probe(method, param);
     texture_method(method, param);
     return;
   }
-  if (subchannel == 5 && method == 0x310 && pb_walk_dma_mode()) {
+  // The semaphore-latch method of the object on subchannel 5 sets the latch register.
+  if (subchannel == 5 && method == SUBCHANNEL5_SEMAPHORE_LATCH && pb_walk_dma_mode()) {
     uint32_t v = param;
     if (s.semaphore_address == 0) {
       const uint32_t sem = find_fence_semaphore();

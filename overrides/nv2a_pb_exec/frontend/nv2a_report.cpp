@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
@@ -61,42 +62,6 @@ bool full_report() {
   auto v = env_value("VEXLIN_PB_REPORT_FULL");
   return (v && !v->empty() && (*v)[0] == '1') || env_present("VEXLIN_NV2A_TRACE") || env_present("VEXLIN_PB_SCAN") ||
          env_present("VEXLIN_FB_DUMP") || env_present("VEXLIN_PB_UNHANDLED_ALL");
-}
-
-const char* method_name(uint32_t m) {
-  switch (m) {
-    case 0x0000: return "SET_OBJECT";
-    case 0x0100: return "NO_OPERATION";
-    case 0x0104: return "SET_WARNING_ENABLE";
-    case 0x0200: return "SET_SURFACE_CLIP_HORIZONTAL";
-    case 0x0204: return "SET_SURFACE_CLIP_VERTICAL";
-    case 0x0208: return "SET_SURFACE_FORMAT";
-    case 0x020C: return "SET_SURFACE_PITCH";
-    case 0x0210: return "SET_SURFACE_COLOR_OFFSET";
-    case 0x0214: return "SET_SURFACE_ZETA_OFFSET";
-    case 0x0300: return "SET_ALPHA_TEST_ENABLE";
-    case 0x0304: return "SET_BLEND_ENABLE";
-    case 0x030C: return "SET_DEPTH_TEST_ENABLE";
-    case 0x0310: return "SET_DITHER_ENABLE";
-    case 0x0314: return "SET_LIGHTING_ENABLE";
-    case 0x1D8C: return "SET_CLEAR_DEPTH";
-    case 0x1D90: return "SET_COLOR_CLEAR_VALUE";
-    case 0x1D94: return "CLEAR_SURFACE";
-    case 0x1D6C: return "SET_ZSTENCIL_CLEAR";
-    case 0x1720: return "SET_VERTEX_DATA_ARRAY_OFFSET";
-    case 0x1760: return "SET_VERTEX_DATA_ARRAY_FORMAT";
-    case 0x17FC: return "SET_BEGIN_END";
-    case 0x1800: return "ARRAY_ELEMENT16";
-    case 0x1808: return "ARRAY_ELEMENT32";
-    case 0x1810: return "DRAW_ARRAYS";
-    case 0x1818: return "INLINE_ARRAY";
-    case 0x1B00: return "SET_TEXTURE_OFFSET";
-    case 0x1B04: return "SET_TEXTURE_FORMAT";
-    case 0x1B08: return "SET_TEXTURE_ADDRESS";
-    case 0x1B0C: return "SET_TEXTURE_CONTROL0";
-    case 0x0FD8: return "SET_COMBINER_*";
-    default: return "";
-  }
 }
 
 float bits_float(uint32_t b) {
@@ -150,6 +115,16 @@ void peek_probes() {
 
 }  // namespace
 
+const char* nv2a_method_name(uint32_t method) {
+  switch (method) {
+#define NV2A_METHOD_NAME(number, name) \
+  case number: return #name;
+    NV2A_METHODS(NV2A_METHOD_NAME)
+#undef NV2A_METHOD_NAME
+    default: return "";
+  }
+}
+
 void nv2a_report_reset() { *g_rep = ReportModule(); }
 
 void pb_inventory_note(uint32_t subchannel, uint32_t method) {
@@ -190,7 +165,7 @@ void pb_scan_report() {
              static_cast<int>(r.record_count));
     for (uint32_t i = 0; i < r.record_count; ++i)
       log_line("  [PB]   subch %u  method 0x%04X  x%-6u %s", r.records[i].subchannel, r.records[i].method,
-               r.records[i].count, method_name(r.records[i].method));
+               r.records[i].count, nv2a_method_name(r.records[i].method));
   }
 }
 
@@ -300,21 +275,21 @@ void flip_summary_note(uint32_t subchannel, uint32_t method, uint32_t param) {
   ++r.fs_methods;
   ++r.fs_sub[subchannel & 7];
   if (subchannel != 0) return;
-  if (method == 0x100 && param) {
+  if (method == nv2a_methods::NO_OPERATION && param) {
     r.fs_nop_last[r.fs_nops & 3] = param;
     ++r.fs_nops;
-  } else if (method == 0x210) {
+  } else if (method == nv2a_methods::SET_SURFACE_COLOR_OFFSET) {
     r.fs_surf_last[r.fs_surf & 3] = param;
     ++r.fs_surf;
-  } else if (method >= 0xB00 && method <= 0xB7F) {
+  } else if (method >= nv2a_methods::SET_TRANSFORM_PROGRAM && method < nv2a_methods::SET_TRANSFORM_CONSTANT) {
     ++r.fs_pw;
-  } else if (method == 0x17FC && param) {
+  } else if (method == nv2a_methods::SET_BEGIN_END && param) {
     ++r.fs_begins;
-  } else if (method == 0x1D94) {
+  } else if (method == nv2a_methods::CLEAR_SURFACE) {
     ++r.fs_clears;
-  } else if (method == 0x1E9C) {
+  } else if (method == nv2a_methods::SET_TRANSFORM_PROGRAM_LOAD) {
     ++r.fs_pl;
-  } else if (method == 0x1EA0) {
+  } else if (method == nv2a_methods::SET_TRANSFORM_PROGRAM_START) {
     ++r.fs_ps;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "runtime/contig_arena.h"
 #include "runtime/env_switches.h"
@@ -189,20 +190,20 @@ void fill_render_state(RenderState& out) {
   out.depth_func = s.depth_func;
   out.depth_mask = s.depth_mask;
   out.colour_mask = s.colour_mask;
-  out.cull_enable = raw(0x308);
-  out.cull_face = raw(0x39C);
-  out.front_face = raw(0x3A0);
+  out.cull_enable = raw(nv2a_methods::SET_CULL_FACE_ENABLE);
+  out.cull_face = raw(nv2a_methods::SET_CULL_FACE);
+  out.front_face = raw(nv2a_methods::SET_FRONT_FACE);
   out.zeta_address = s.zeta_offset ? resolve_device_address(s.zeta_offset) : 0;
-  out.clip_min = raw(0x394);
-  out.clip_max = raw(0x398);
-  out.stencil_enable = raw(0x32C);
-  out.stencil_func = raw(0x364);
-  out.stencil_ref = raw(0x368);
-  out.stencil_func_mask = raw(0x36C);
-  out.stencil_write_mask = raw(0x360);
-  out.stencil_fail = raw(0x370);
-  out.stencil_zfail = raw(0x374);
-  out.stencil_zpass = raw(0x378);
+  out.clip_min = raw(nv2a_methods::SET_CLIP_MIN);
+  out.clip_max = raw(nv2a_methods::SET_CLIP_MAX);
+  out.stencil_enable = raw(nv2a_methods::SET_STENCIL_TEST_ENABLE);
+  out.stencil_func = raw(nv2a_methods::SET_STENCIL_FUNC);
+  out.stencil_ref = raw(nv2a_methods::SET_STENCIL_FUNC_REF);
+  out.stencil_func_mask = raw(nv2a_methods::SET_STENCIL_FUNC_MASK);
+  out.stencil_write_mask = raw(nv2a_methods::SET_STENCIL_MASK);
+  out.stencil_fail = raw(nv2a_methods::SET_STENCIL_OP_FAIL);
+  out.stencil_zfail = raw(nv2a_methods::SET_STENCIL_OP_ZFAIL);
+  out.stencil_zpass = raw(nv2a_methods::SET_STENCIL_OP_ZPASS);
 }
 
 uint32_t clear_surface(uint32_t p) {

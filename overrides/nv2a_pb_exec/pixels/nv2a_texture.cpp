@@ -1,5 +1,7 @@
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -409,17 +411,19 @@ void texture_stage_restore(uint32_t stage, const TextureStageSnapshot& snap) {
 }
 
 void texture_method_shadow(uint32_t method, uint32_t param) {
-  const uint32_t i = ((method - 0x1B00) / 4) & 63;
+  const uint32_t i = ((method - nv2a_methods::SET_TEXTURE_OFFSET) / 4) & 63;
   g_tex.shadow.words[i] = param;
   g_tex.shadow.written[i] = 1;
   texture_stage_validate(0);
 }
 
 void texture_method(uint32_t method, uint32_t param) {
-  if (method < 0x1B00 || method > 0x1BFC) return;
-  const uint32_t stage = (method - 0x1B00) / 0x40;
+  using namespace nv2a_methods;
+  if (method < SET_TEXTURE_OFFSET || method >= TEXTURE_STAGES_END) return;
+  const uint32_t stage = (method - SET_TEXTURE_OFFSET) / TEXTURE_STAGE_STRIDE;
   TextureStage& t = g_tex.stages[stage];
-  switch ((method - 0x1B00) % 0x40) {
+  // The word of the stage's block.
+  switch ((method - SET_TEXTURE_OFFSET) % TEXTURE_STAGE_STRIDE) {
     case 0x00: t.address = resolve_device_address(param); break;
     case 0x04:
       t.format = (param >> 8) & 0xFF;

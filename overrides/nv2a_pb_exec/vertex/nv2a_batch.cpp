@@ -17,6 +17,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
@@ -201,7 +202,8 @@ void vertex_trace(uint32_t n, const VshOutput* slots) {
              o.texcoord[0][1], o.texcoord[0][2], o.texcoord[0][3]);
   }
   log_line("[VTRACE]   attr3 size %u stride %u lit=%u scene_amb %g %g %g", s.arrays[3].size, s.arrays[3].stride,
-           s.raw[0x314 >> 2], method_shadow_float(0xA10), method_shadow_float(0xA14), method_shadow_float(0xA18));
+           s.raw[nv2a_methods::SET_LIGHTING_ENABLE >> 2], method_shadow_float(nv2a_methods::SET_SCENE_AMBIENT_COLOR), method_shadow_float(nv2a_methods::SET_SCENE_AMBIENT_COLOR + 4),
+           method_shadow_float(nv2a_methods::SET_SCENE_AMBIENT_COLOR + 8));
 }
 
 void record_batch_statistics() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
@@ -178,10 +179,10 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   const bool gpu = nv2a_backend().gpu_draws();
   if (gpu) {
     const Nv2aState& st = nv2a_state();
-    if (st.raw[0x308 >> 2] != 0 && gpu_cull_enabled()) {
+    if (st.raw[nv2a_methods::SET_CULL_FACE_ENABLE >> 2] != 0 && gpu_cull_enabled()) {
       if (st.strip_parity == 1) s = -s;
-      const bool front = st.raw[0x3A0 >> 2] == 0x901 ? s < 0.0f : s > 0.0f;
-      const uint32_t face = st.raw[0x39C >> 2];
+      const bool front = st.raw[nv2a_methods::SET_FRONT_FACE >> 2] == 0x901 ? s < 0.0f : s > 0.0f;
+      const uint32_t face = st.raw[nv2a_methods::SET_CULL_FACE >> 2];
       if ((face == 0x405 && !front) || (face == 0x404 && front) || face == 0x408) {
         ++g_stats.culled;
         return;

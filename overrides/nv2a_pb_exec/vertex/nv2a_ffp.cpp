@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
@@ -26,14 +27,14 @@ std::atomic<bool> g_cfg_loaded{false};
 std::mutex g_cfg_mutex;
 std::atomic<bool> g_fog_mode_logged[8];
 
-constexpr uint32_t M_LIGHTING_ENABLE = 0x314;
-constexpr uint32_t M_COLOUR_MATERIAL = 0x298;
-constexpr uint32_t M_FOG_GEN_MODE = 0x2A0;
-constexpr uint32_t M_LIGHT_MODES = 0x3BC;
-constexpr uint32_t M_MATERIAL_ALPHA = 0x3B4;
-constexpr uint32_t M_SCENE_AMBIENT = 0xA10;
-constexpr uint32_t M_MODELVIEW = 0x480;  // 3 x 4, rows of four words
-constexpr uint32_t M_LIGHT_BLOCK = 0x1000;
+constexpr uint32_t M_LIGHTING_ENABLE = nv2a_methods::SET_LIGHTING_ENABLE;
+constexpr uint32_t M_COLOUR_MATERIAL = nv2a_methods::SET_COLOR_MATERIAL;
+constexpr uint32_t M_FOG_GEN_MODE = nv2a_methods::SET_FOG_GEN_MODE;
+constexpr uint32_t M_LIGHT_MODES = nv2a_methods::SET_LIGHT_CONTROL;
+constexpr uint32_t M_MATERIAL_ALPHA = nv2a_methods::SET_MATERIAL_ALPHA;
+constexpr uint32_t M_SCENE_AMBIENT = nv2a_methods::SET_SCENE_AMBIENT_COLOR;
+constexpr uint32_t M_MODELVIEW = nv2a_methods::SET_MODEL_VIEW_MATRIX;  // 3 x 4, rows of four words
+constexpr uint32_t M_LIGHT_BLOCK = nv2a_methods::SET_LIGHT_BLOCK;
 constexpr uint32_t LIGHT_BLOCK_STRIDE = 128;
 constexpr uint32_t ARRAY_POSITION = 0, ARRAY_NORMAL = 2, ARRAY_FOG = 5;
 

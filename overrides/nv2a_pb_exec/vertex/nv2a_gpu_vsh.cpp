@@ -15,6 +15,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
@@ -310,7 +311,7 @@ void gpu_clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* 
   const Nv2aState& s = nv2a_state();
   const bool odd = s.strip_parity == 1;
   if (a->position[3] > W_MIN && b->position[3] > W_MIN && c->position[3] > W_MIN &&
-      read_switch(m.cpucull, "VEXLIN_GPU_CLIP_CPUCULL", nullptr) && s.raw[0x308 >> 2] != 0 && gpu_cull_enabled()) {
+      read_switch(m.cpucull, "VEXLIN_GPU_CLIP_CPUCULL", nullptr) && s.raw[nv2a_methods::SET_CULL_FACE_ENABLE >> 2] != 0 && gpu_cull_enabled()) {
     const float x0 = a->position[0], y0 = a->position[1];
     float area = (c->position[1] - y0) * (b->position[0] - x0) - (b->position[1] - y0) * (c->position[0] - x0);
     if (area == 0.0f) {
@@ -319,8 +320,8 @@ void gpu_clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* 
     }
     if (odd) area = -area;
     // A NaN area compares false both ways: a back face.
-    const bool front = s.raw[0x3A0 >> 2] == 0x901 ? area <= 0.0f : area >= 0.0f;
-    const uint32_t face = s.raw[0x39C >> 2];
+    const bool front = s.raw[nv2a_methods::SET_FRONT_FACE >> 2] == 0x901 ? area <= 0.0f : area >= 0.0f;
+    const uint32_t face = s.raw[nv2a_methods::SET_CULL_FACE >> 2];
     if ((face == 0x405 && !front) || (face == 0x404 && front) || face == 0x408) {
       ++m.stats.clip_culled;
       return;
