@@ -1,6 +1,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
@@ -61,8 +62,13 @@ void cpu_backend_provide(Ports& ports) {
 
 bool cpu_backend_start(const BootInfo&, const Ports&) { return true; }  // workers start with the first large draw
 
+void cpu_backend_reset() {
+  nv2a_raster_reset();
+  depth_buffers_reset();
+}
+
 const Subsystem kCpuBackend{"cpu_backend", &cpu_backend_provide, &cpu_backend_start, &raster_threads_shutdown,
-                            &nv2a_raster_reset};
+                            &cpu_backend_reset};
 
 }  // namespace
 

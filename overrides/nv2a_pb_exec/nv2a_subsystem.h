@@ -10,7 +10,7 @@
 // transform workers. reset: every executor module back to its start-of-process state.
 const Subsystem& nv2a_subsystem();
 // provide: the back-end port, when no other back end filled it. stop: joins the raster workers.
-// reset: the rasteriser's queue, statistics and switches.
+// reset: the rasteriser's queue, statistics and switches, and the host depth buffers.
 const Subsystem& cpu_backend_subsystem();
 
 // Registers the runtime device's fence mirror (device pointer 0x166B48, counter +0x30,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"

@@ -1,6 +1,7 @@
 // CPU rasteriser: triangle set-up, the queue, the row-interleaved workers and the pixel pipeline
 // (depth test, texture stages and combiners or texture-modulate, alpha test, depth write,
 // occlusion count, blending and colour mask).
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 
 #include <algorithm>

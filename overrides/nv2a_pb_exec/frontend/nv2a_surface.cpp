@@ -24,11 +24,6 @@ struct SurfaceModule {
   int swizzled_rt = -1;  // VEXLIN_SWIZZLED_RT, cached
   int clear_trace = -1;  // VEXLIN_QVX_CLEAR_TRACE
   int raster_test = -1;  // VEXLIN_RASTER_TEST
-  struct DepthSlot {
-    uint32_t key = 0;
-    std::unique_ptr<float[]> buffer;
-  } depth[4];
-  uint32_t depth_counter = 0;
 };
 SurfaceModule g_mod;
 
@@ -39,14 +34,9 @@ bool cached_switch(int& slot, bool (*read)(const char*), const char* name) {
 
 bool ranges_overlap(uint64_t a, uint64_t n, uint64_t lo, uint64_t hi) { return lo < hi && a < hi && lo < a + n; }
 
-void fill_floats(float* p, float v) { std::fill(p, p + size_t{DEPTH_BUFFER_WIDTH} * DEPTH_BUFFER_HEIGHT, v); }
-
 }  // namespace
 
-void nv2a_surface_reset() {
-  for (auto& d : g_mod.depth) d.buffer.reset();
-  g_mod = SurfaceModule{};
-}
+void nv2a_surface_reset() { g_mod = SurfaceModule{}; }
 
 void update_surface_geometry() {
   Nv2aState& s = nv2a_state();
@@ -301,41 +291,4 @@ uint32_t cpu_clear_surface(uint32_t p) {
   }
   if (const VideoOutPort* v = ports().video) v->start_window();
   return bpp;
-}
-
-// ---------------------------------------------------------------- host depth buffers
-
-float* depth_buffer_for_zeta(bool create) {
-  const uint32_t key = nv2a_state().zeta_offset;
-  for (auto& d : g_mod.depth)
-    if (d.key == key && d.buffer) return d.buffer.get();
-  if (!create) return nullptr;
-  auto& slot = g_mod.depth[g_mod.depth_counter & 3];
-  ++g_mod.depth_counter;
-  if (!slot.buffer) {
-    slot.buffer.reset(new (std::nothrow) float[size_t{DEPTH_BUFFER_WIDTH} * DEPTH_BUFFER_HEIGHT]);
-    if (!slot.buffer) {
-      static RateLimit rl;
-      if (rate_first(rl, 4)) log_line("  [GPU] host depth buffer allocation failed; depth testing skipped");
-      return nullptr;
-    }
-  }
-  slot.key = key;
-  float far_value;
-  const uint32_t bits = DEPTH_FAR_BITS;
-  std::memcpy(&far_value, &bits, 4);
-  fill_floats(slot.buffer.get(), far_value);
-  return slot.buffer.get();
-}
-
-float zeta_clear_depth() {
-  const Nv2aState& s = nv2a_state();
-  if (((s.surface_format >> 4) & 0xF) == 1) return static_cast<float>(s.zstencil_clear_value & 0xFFFF);
-  return static_cast<float>(s.zstencil_clear_value >> 8);
-}
-
-void clear_depth_buffer() {
-  float* p = depth_buffer_for_zeta(true);
-  const float v = zeta_clear_depth();
-  if (p && !nv2a_backend().gpu_draws()) fill_floats(p, v);
 }

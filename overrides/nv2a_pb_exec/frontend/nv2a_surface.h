@@ -1,5 +1,4 @@
-// Surface geometry, device-address translation, the surface guard and CLEAR_SURFACE, plus the
-// host depth buffers the CPU path clears and tests against.
+// Surface geometry, device-address translation, the surface guard and CLEAR_SURFACE.
 #pragma once
 #include <cstdint>
 
@@ -26,13 +25,5 @@ void fill_render_state(RenderState& out);
 // Morton order of a width x height texture.
 void swizzle_masks(uint32_t width, uint32_t height, uint32_t& xmask, uint32_t& ymask);
 uint32_t swizzle_deposit(uint32_t value, uint32_t mask);
-
-// Host depth buffers: 4 slots of 1280 x 1024 floats keyed by the raw zeta offset.
-constexpr uint32_t DEPTH_BUFFER_WIDTH = 1280;
-constexpr uint32_t DEPTH_BUFFER_HEIGHT = 1024;
-constexpr uint32_t DEPTH_FAR_BITS = 0x7F7FC99Eu;
-float* depth_buffer_for_zeta(bool create);
-void clear_depth_buffer();
-float zeta_clear_depth();
 
 void nv2a_surface_reset();

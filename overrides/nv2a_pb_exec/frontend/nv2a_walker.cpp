@@ -171,6 +171,8 @@ PbWalker& pb_walker() { return g_walker; }
 
 void pb_walker_reset() {
   g_walker = PbWalker{};
+  g_call_words = 0;
+  g_call_unrecognised = 0;
   {
     std::lock_guard<std::mutex> lock(g_config_mutex);
     g_config_loaded.store(false, std::memory_order_release);
