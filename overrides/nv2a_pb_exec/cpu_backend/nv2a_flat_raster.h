@@ -1,6 +1,6 @@
 // Batches drawn with neither a vertex program nor a fixed-function matrix carry screen positions
 // in attribute 0. They are drawn only when those positions look like screen coordinates for the
-// current surface, to the GPU vertex list or, without a back end, with the flat rasteriser: one
+// current surface, to the GPU vertex list or, on the CPU back end, with the flat rasteriser: one
 // colour (or unfiltered stage-0 texels) per triangle, no depth, alpha test or combiners.
 #pragma once
 #include <cstdint>
