@@ -178,18 +178,28 @@ void raster_draw_stats_add(const RasterStats& s) {
 
 namespace {
 
-// The NV2A comparison functions 0x200 (never) .. 0x207 (always); other codes pass. "Not equal"
-// holds when either side is NaN.
+// The NV2A comparison functions, never .. always; other codes pass.
+enum CompareFunc : uint32_t {
+  FUNC_NEVER = 0x200, FUNC_LESS, FUNC_EQUAL, FUNC_LEQUAL, FUNC_GREATER, FUNC_NOTEQUAL, FUNC_GEQUAL, FUNC_ALWAYS
+};
+// The blend factors beside zero (0), one and the constant-colour ones.
+enum BlendFactor : uint32_t {
+  BLEND_SRC_COLOR = 0x300, BLEND_ONE_MINUS_SRC_COLOR, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, BLEND_DST_ALPHA,
+  BLEND_ONE_MINUS_DST_ALPHA, BLEND_DST_COLOR, BLEND_ONE_MINUS_DST_COLOR, BLEND_SRC_ALPHA_SATURATE,
+  BLEND_CONSTANT_COLOR = 0x8001, BLEND_ONE_MINUS_CONSTANT_COLOR, BLEND_CONSTANT_ALPHA, BLEND_ONE_MINUS_CONSTANT_ALPHA
+};
+
+// "Not equal" holds when either side is NaN.
 template <class T>
 bool compare(uint32_t func, T a, T b) {
   switch (func) {
-    case 0x200: return false;
-    case 0x201: return a < b;
-    case 0x202: return a == b;
-    case 0x203: return a <= b;
-    case 0x204: return a > b;
-    case 0x205: return !(a == b);
-    case 0x206: return a >= b;
+    case FUNC_NEVER: return false;
+    case FUNC_LESS: return a < b;
+    case FUNC_EQUAL: return a == b;
+    case FUNC_LEQUAL: return a <= b;
+    case FUNC_GREATER: return a > b;
+    case FUNC_NOTEQUAL: return !(a == b);
+    case FUNC_GEQUAL: return a >= b;
     default: return true;
   }
 }
@@ -210,19 +220,19 @@ void blend_factor(uint32_t f, uint32_t blend_colour, const float s[4], const flo
     float v;
     switch (f) {
       case 0: v = 0.0f; break;
-      case 0x300: v = s[i]; break;
-      case 0x301: v = 1.0f - s[i]; break;
-      case 0x302: v = s[3]; break;
-      case 0x303: v = 1.0f - s[3]; break;
-      case 0x304: v = d[3]; break;
-      case 0x305: v = 1.0f - d[3]; break;
-      case 0x306: v = d[i]; break;
-      case 0x307: v = 1.0f - d[i]; break;
-      case 0x308: v = i == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]); break;
-      case 0x8001: v = k[i]; break;
-      case 0x8002: v = 1.0f - k[i]; break;
-      case 0x8003: v = k[3]; break;
-      case 0x8004: v = 1.0f - k[3]; break;
+      case BLEND_SRC_COLOR: v = s[i]; break;
+      case BLEND_ONE_MINUS_SRC_COLOR: v = 1.0f - s[i]; break;
+      case BLEND_SRC_ALPHA: v = s[3]; break;
+      case BLEND_ONE_MINUS_SRC_ALPHA: v = 1.0f - s[3]; break;
+      case BLEND_DST_ALPHA: v = d[3]; break;
+      case BLEND_ONE_MINUS_DST_ALPHA: v = 1.0f - d[3]; break;
+      case BLEND_DST_COLOR: v = d[i]; break;
+      case BLEND_ONE_MINUS_DST_COLOR: v = 1.0f - d[i]; break;
+      case BLEND_SRC_ALPHA_SATURATE: v = i == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]); break;
+      case BLEND_CONSTANT_COLOR: v = k[i]; break;
+      case BLEND_ONE_MINUS_CONSTANT_COLOR: v = 1.0f - k[i]; break;
+      case BLEND_CONSTANT_ALPHA: v = k[3]; break;
+      case BLEND_ONE_MINUS_CONSTANT_ALPHA: v = 1.0f - k[3]; break;
       default: v = 1.0f; break;
     }
     out[i] = v;

@@ -96,6 +96,11 @@
   X(0x1B04, SET_TEXTURE_FORMAT)                          \
   X(0x1B08, SET_TEXTURE_ADDRESS)                         \
   X(0x1B0C, SET_TEXTURE_CONTROL0)                        \
+  X(0x1B10, SET_TEXTURE_CONTROL1)                        \
+  X(0x1B14, SET_TEXTURE_FILTER)                          \
+  X(0x1B1C, SET_TEXTURE_IMAGE_RECT)                      \
+  X(0x1B20, SET_TEXTURE_PALETTE)                         \
+  X(0x1B24, SET_TEXTURE_BORDER_COLOR)                    \
   X(0x1D6C, SET_ZSTENCIL_CLEAR)                          \
   X(0x1D70, SET_SEMAPHORE_RELEASE)                       \
   X(0x1D8C, SET_CLEAR_DEPTH)                             \

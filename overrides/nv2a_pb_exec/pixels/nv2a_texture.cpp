@@ -353,7 +353,7 @@ bool format_swizzled_or_compressed(uint32_t f) { return format_is_compressed(f) 
 
 uint32_t format_bytes_per_texel(uint32_t f) {
   switch (f) {
-    case 0x00: case 0x01: case 0x0B: case 0x13: case 0x19: case 0x1F: return 1;
+    case 0: case 0x01: case 0x0B: case 0x13: case 0x19: case 0x1F: return 1;
     case 0x02: case 0x03: case 0x04: case 0x05: case 0x10: case 0x11: case 0x1C: case 0x1D: return 2;
     default: return 4;
   }
@@ -361,7 +361,7 @@ uint32_t format_bytes_per_texel(uint32_t f) {
 
 uint32_t linear_format_of(uint32_t f) {
   switch (f) {
-    case 0x00: return 0x13;
+    case 0: return 0x13;
     case 0x02: return 0x10;
     case 0x03: return 0x1C;
     case 0x04: return 0x1D;
@@ -422,10 +422,10 @@ void texture_method(uint32_t method, uint32_t param) {
   if (method < SET_TEXTURE_OFFSET || method >= TEXTURE_STAGES_END) return;
   const uint32_t stage = (method - SET_TEXTURE_OFFSET) / TEXTURE_STAGE_STRIDE;
   TextureStage& t = g_tex.stages[stage];
-  // The word of the stage's block.
-  switch ((method - SET_TEXTURE_OFFSET) % TEXTURE_STAGE_STRIDE) {
-    case 0x00: t.address = resolve_device_address(param); break;
-    case 0x04:
+  // The stage-0 method of the same word.
+  switch (SET_TEXTURE_OFFSET + (method - SET_TEXTURE_OFFSET) % TEXTURE_STAGE_STRIDE) {
+    case SET_TEXTURE_OFFSET: t.address = resolve_device_address(param); break;
+    case SET_TEXTURE_FORMAT:
       t.format = (param >> 8) & 0xFF;
       t.levels = (param >> 16) & 0xF;
       t.border_from_colour = (param >> 3) & 1;
@@ -435,18 +435,18 @@ void texture_method(uint32_t method, uint32_t param) {
         t.height = 1u << ((param >> 24) & 0xF);
       }
       break;
-    case 0x08:
+    case SET_TEXTURE_ADDRESS:
       t.address_u = param & 0xF;
       t.address_v = (param >> 8) & 0xF;
       break;
-    case 0x10: t.pitch = param >> 16; break;
-    case 0x14: t.filter = param; break;
-    case 0x1C:
+    case SET_TEXTURE_CONTROL1: t.pitch = param >> 16; break;
+    case SET_TEXTURE_FILTER: t.filter = param; break;
+    case SET_TEXTURE_IMAGE_RECT:
       t.width = param >> 16;
       t.height = param & 0xFFFF;
       break;
-    case 0x20: t.palette = resolve_device_address(param & ~0x3Fu); break;
-    case 0x24: t.border_colour = param; break;
+    case SET_TEXTURE_PALETTE: t.palette = resolve_device_address(param & ~0x3Fu); break;
+    case SET_TEXTURE_BORDER_COLOR: t.border_colour = param; break;
     default: break;
   }
   texture_stage_validate(stage);
