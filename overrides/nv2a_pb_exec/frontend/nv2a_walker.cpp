@@ -50,6 +50,7 @@ void load_config(PbConfig& c) {
   c = PbConfig{};
   c.exec = env_present("VEXLIN_PB_EXEC");
   c.scan = env_present("VEXLIN_PB_SCAN");
+  c.swm5_pace = env_present("VEXLIN_SWM5_PACE_MS");
   auto walk = env_value("VEXLIN_PB_WALK");
   c.dma_mode = walk && *walk == "dma";
   c.getlog = env_present("VEXLIN_PB_GETLOG");
@@ -114,6 +115,7 @@ void note_flow(PbWalker& w, uint32_t from, uint32_t word, uint32_t to) {
 
 // Signals the title's software-method-5 event again when the pacing interval has passed.
 void swm5_pace_check(uint64_t& last_ns) {
+  if (!pb_config().swm5_pace) return;  // the kernel's interval is 0 without its switch
   const int32_t ms = swm5_pace_ms();
   if (ms <= 0) return;
   const uint64_t now = plat::clock_ns();

@@ -40,6 +40,7 @@ struct PbConfig {
   bool desync;      // VEXLIN_PB_DESYNC
   bool trace;       // VEXLIN_NV2A_TRACE
   bool no_timeres;  // VEXLIN_NO_TIMERES
+  bool swm5_pace;   // VEXLIN_SWM5_PACE_MS present (the kernel's pacing interval is asked for only then)
   int32_t ack_lag_ms;     // VEXLIN_ACK_LAG_MS
   uint32_t report_ms;     // VEXLIN_PB_REPORT_MS (>= 100)
   uint64_t hot_ns;        // VEXLIN_HOT_US in nanoseconds (>= 1)
