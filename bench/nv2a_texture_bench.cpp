@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "bench/nv2a_bench_setup.h"
+#include "overrides/nv2a_combiner/nv2a_combiner.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture_decode.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "bench/nv2a_bench_setup.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"

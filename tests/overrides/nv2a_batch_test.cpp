@@ -6,10 +6,10 @@
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
-#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 

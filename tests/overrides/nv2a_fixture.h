@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/ports.h"

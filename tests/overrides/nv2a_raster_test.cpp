@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "platform/platform.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 

@@ -491,7 +491,7 @@ void write_program(PushBufferWriter& pb, const Scene& sc) {
 
 void SceneTest::SetUp() {
   Nv2aTest::SetUp();
-  nv2a_register_hooks();  // every stage start-up installs, in place of the fixture's recorder
+  nv2a_register_hooks();  // the host routines start-up registers
 }
 
 void SceneTest::TearDown() { Nv2aTest::TearDown(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kernel/kernel_video.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
@@ -13,7 +14,6 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
-#include "kernel/kernel_video.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"

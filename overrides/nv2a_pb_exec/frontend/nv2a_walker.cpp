@@ -7,15 +7,15 @@
 #include <string>
 #include <thread>
 
+#include "kernel/kernel_data_page.h"
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_video.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
-#include "kernel/kernel_data_page.h"
-#include "kernel/kernel_irq.h"
-#include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"

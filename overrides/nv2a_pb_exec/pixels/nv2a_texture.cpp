@@ -1,7 +1,5 @@
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "runtime/guest_memory.h"

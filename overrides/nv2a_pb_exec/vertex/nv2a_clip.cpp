@@ -6,16 +6,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
-#include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 

@@ -10,15 +10,15 @@
 #include <memory>
 #include <new>
 
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"

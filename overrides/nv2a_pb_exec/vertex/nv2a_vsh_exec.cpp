@@ -12,10 +12,10 @@
 #include <mutex>
 #include <new>
 
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "runtime/env_switches.h"
