@@ -14,6 +14,7 @@
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_screen_space.h"
 #include "platform/platform.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 

@@ -13,7 +13,6 @@
 #include <new>
 #include <thread>
 
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
@@ -654,5 +653,4 @@ void nv2a_raster_reset() {
   q.ctx = RasterContext{};
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
-  flat_raster_reset();
 }

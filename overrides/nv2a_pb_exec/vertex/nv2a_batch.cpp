@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
@@ -21,6 +20,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_screen_space.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"

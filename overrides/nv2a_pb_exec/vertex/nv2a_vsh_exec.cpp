@@ -16,6 +16,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_screen_space.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "runtime/env_switches.h"
@@ -437,4 +438,5 @@ void vertex_pipeline_reset() {
   ffp_reset();
   clip_reset();
   batch_reset();
+  screen_space_reset();
 }
