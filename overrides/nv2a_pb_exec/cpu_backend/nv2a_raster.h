@@ -87,7 +87,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
 // workers started on the first call; the value the switch asks for, before anything starts.
 int raster_threads_start();
 int raster_thread_count_wanted();
-// Ends the workers so that the next start reads the switch again (tests).
+// Ends and joins the workers, so that the next start reads the switch again (the CPU back
+// end's stop).
 void raster_threads_shutdown();
 
 // The pixel stages. Functions are the NV2A comparison codes 0x200..0x207.
@@ -124,5 +125,5 @@ RasterDrawStats& raster_draw_stats();
 // Adds one run's counts (pixels written, brightest) to the draw statistics.
 void raster_draw_stats_add(const RasterStats& s);
 
-// Empties the queue, forgets the statistics and the cached switches (tests).
+// Empties the queue, forgets the statistics and the cached switches (the CPU back end's reset).
 void nv2a_raster_reset();

@@ -114,7 +114,7 @@ struct Nv2aTestProbes {
   uint32_t (*pacing_vblank_count)() = nullptr;
 };
 Nv2aTestProbes& nv2a_test_probes();
-// Back to the state at process start (tests).
+// Back to the state at process start (part of the NV2A's reset).
 void nv2a_state_reset();
 
 // Every method data word a walker delivers.

@@ -92,7 +92,7 @@ struct PbWalker {
   uint32_t stop_reports = 0, cut_reports = 0;  // rate limits of the walk-stop and cut-method lines
 };
 PbWalker& pb_walker();
-// Back to the start-of-process state; also drops the cached switches (tests).
+// Back to the start-of-process state; also drops the cached switches.
 void pb_walker_reset();
 
 bool pb_walk_enabled();

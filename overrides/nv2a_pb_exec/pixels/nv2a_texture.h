@@ -102,5 +102,5 @@ uint32_t dxt_decode_block_texel(const uint8_t* block, uint32_t format, uint32_t 
 // linear ones. out = red, green, blue, alpha in [0, 1]; a failed fetch samples white.
 void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]);
 
-// Back to the start state (tests).
+// Back to the start state.
 void nv2a_texture_reset();

@@ -28,5 +28,5 @@ inline uint32_t pack_colour(const float rgba[4]) {
 }
 // Each channel of an A8R8G8B8 colour times the matching float, packed again.
 uint32_t modulate_colour(uint32_t argb, const float rgba[4]);
-// Forgets the cached switches and the once-per-mode log lines (tests).
+// Forgets the cached switches and the once-per-mode log lines.
 void ffp_reset();

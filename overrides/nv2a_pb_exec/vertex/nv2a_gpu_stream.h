@@ -95,5 +95,5 @@ struct GpuStreamStats {
 };
 GpuStreamStats& gpu_stream_stats();
 
-// Frees the lists and returns to the start state (tests).
+// Frees the lists and returns to the start state.
 void nv2a_gpu_stream_reset();

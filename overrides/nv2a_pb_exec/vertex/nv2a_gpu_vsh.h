@@ -75,5 +75,5 @@ GpuVshStats& gpu_vsh_stats();
 // Counts one batch of class `c` (drawn on the GPU or skipped as black), with the periodic line.
 void gpu_vsh_count(int32_t c, bool black);
 
-// Back to the start state: switches re-read, buffers and counters dropped (tests).
+// Back to the start state: switches re-read, buffers and counters dropped.
 void gpu_vsh_reset();

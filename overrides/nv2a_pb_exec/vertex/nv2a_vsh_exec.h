@@ -32,7 +32,7 @@ struct VshExecConfig {
   bool no_vsh;           // VEXLIN_NO_VSH present
 };
 const VshExecConfig& vsh_exec_config();
-// Forgets the cached switches and the verification counters (tests).
+// Forgets the cached switches and the verification counters.
 void vsh_exec_reset();
 
 // Transforms vertex `vertex` of the current batch into `out`: the fixed-function transform outside
