@@ -91,7 +91,7 @@ TEST_F(Nv2aTest, OneResetReturnsEveryModuleToItsStartState) {
 
 TEST(Nv2aMethodList, EveryRowIsAMethodWordNamedAsTheReportsPrintIt) {
   size_t rows = 0;
-#define CHECK_ROW(number, name)                                     \
+#define CHECK_ROW(number, name, handler)                                  \
   EXPECT_EQ((number) % 4, 0u) << #name;                             \
   EXPECT_LT((number), 0x2000u) << #name;                            \
   EXPECT_EQ(nv2a_methods::name, (number)) << #name;                 \

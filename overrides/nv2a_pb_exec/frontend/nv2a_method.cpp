@@ -159,7 +159,7 @@ bool immediate_attribute(Nv2aState& s, uint32_t m, uint32_t p) {
   return false;
 }
 
-void begin_end(Nv2aState& s, uint32_t p) {
+void begin_or_end(Nv2aState& s, uint32_t p) {
   if (p != 0) {
     ++s.begin_count;
     s.primitive = p;
@@ -194,170 +194,264 @@ void report_write(Nv2aState& s, uint32_t p) {
   ++s.report_counter;
 }
 
-// The subchannel-0 methods with an effect; false when `m` has none.
-bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
-  switch (m) {
-    case NO_OPERATION: {
-      if (p != 0 && swm5_event(p)) return true;
-      if (flip_pacing_mode() != 0) {
-        if (p != 0) flip_pacer_hint(p);
-        return true;
-      }
-      return false;
-    }
-    case SET_FLIP_READ:
-      s.flip_read = p;
-      if (frame_trace_active()) log_line("[FTRACE] P_READ %u", p);
-      return true;
-    case SET_FLIP_WRITE:
-      s.flip_write = p;
-      if (frame_trace_active()) log_line("[FTRACE] P_WRITE %u", p);
-      return true;
-    case SET_FLIP_MODULO: s.flip_modulo = p; return true;
-    case FLIP_INCREMENT_WRITE:
-      ++s.flip_count;
-      s.flip_write = s.flip_modulo ? (s.flip_write + 1) % s.flip_modulo : s.flip_write + 1;
-      frame_trace_step(s.flip_count);
-      return true;
-    case FLIP_STALL: nv2a_flip_stall(); return true;
-    case SET_SURFACE_CLIP_HORIZONTAL: s.clip_horizontal = p; update_surface_geometry(); return true;
-    case SET_SURFACE_CLIP_VERTICAL: s.clip_vertical = p; update_surface_geometry(); return true;
-    case SET_SURFACE_FORMAT: s.surface_format = p; update_surface_geometry(); return true;
-    case SET_SURFACE_PITCH: s.colour_pitch = p & 0xFFFF; return true;
-    case SET_SURFACE_COLOR_OFFSET:
-      s.colour_offset = p;
-      if (frame_trace_active()) log_line("[FTRACE] color offset -> %08X", p);
-      return true;
-    case SET_SURFACE_ZETA_OFFSET: s.zeta_offset = p; return true;
-    case SET_COMBINER_SPECULAR_FOG_CW0: s.combiner[48] = p; return true;
-    case SET_COMBINER_SPECULAR_FOG_CW1: s.combiner[49] = p; return true;
-    case SET_COMBINER_SPECULAR_FOG_FACTOR0: s.combiner[50] = p; return true;
-    case SET_COMBINER_SPECULAR_FOG_FACTOR1: s.combiner[51] = p; return true;
-    case SET_COMBINER_CONTROL: s.combiner[52] = p; s.combiner_set = 1; return true;
-    case SET_SHADER_STAGE_PROGRAM: s.combiner[53] = p; return true;
-    case SET_FOG_MODE: s.fog_mode = p; return true;
-    case SET_FOG_ENABLE: s.fog_enable = p; return true;
-    case SET_FOG_COLOR: s.fog_colour = p; return true;
-    case SET_ALPHA_TEST_ENABLE: s.alpha_test_enable = p; return true;
-    case SET_BLEND_ENABLE: s.blend_enable = p; return true;
-    case SET_DEPTH_TEST_ENABLE: s.depth_test_enable = p; return true;
-    case SET_ALPHA_FUNC: s.alpha_func = p; return true;
-    case SET_ALPHA_REF: s.alpha_ref = p; return true;
-    case SET_BLEND_FUNC_SFACTOR: s.blend_src = p; return true;
-    case SET_BLEND_FUNC_DFACTOR: s.blend_dst = p; return true;
-    case SET_BLEND_COLOR: s.blend_colour = p; return true;
-    case SET_BLEND_EQUATION: s.blend_equation = p; return true;
-    case SET_DEPTH_FUNC: s.depth_func = p; return true;
-    case SET_COLOR_MASK: s.colour_mask = p; return true;
-    case SET_DEPTH_MASK: s.depth_mask = p; return true;
-    case SET_FOG_PARAM0: s.fog_param0 = bits_to_float(p); return true;
-    case SET_FOG_PARAM1: s.fog_param1 = bits_to_float(p); return true;
-    case SET_ZPASS_PIXEL_COUNT_ENABLE: s.pixel_count_enable = p; return true;
-    case SET_TEXGEN_VIEW_MODEL: s.clip_plane_mode = p; return true;
-    case SET_TRANSFORM_EXECUTION_MODE: s.transform_mode = p; return true;
-    case CLEAR_REPORT_VALUE: s.report_value = 0; return true;
-    case GET_REPORT: report_write(s, p); return true;
-    case SET_BEGIN_END: begin_end(s, p); return true;
-    case ARRAY_ELEMENT16:
-      if (s.primitive && s.index_count + 2 <= NV2A_MAX_INDICES) {
-        s.indices[s.index_count++] = p & 0xFFFF;
-        s.indices[s.index_count++] = p >> 16;
-      }
-      return true;
-    case ARRAY_ELEMENT32:
-      if (s.primitive && s.index_count < NV2A_MAX_INDICES) s.indices[s.index_count++] = p;
-      return true;
-    case DRAW_ARRAYS:
-      if (s.primitive) {
-        const uint32_t n = (p >> 24) + 1, first = p & 0xFFFFFF;
-        for (uint32_t i = 0; i < n && s.index_count < NV2A_MAX_INDICES; ++i) s.indices[s.index_count++] = first + i;
-      }
-      return true;
-    case INLINE_ARRAY:
-      if (s.primitive && s.inline_count < NV2A_MAX_INLINE) s.inline_words[s.inline_count++] = p;
-      return true;
-    case SET_CLEAR_DEPTH: s.zstencil_clear_value = p; return true;
-    case SET_COLOR_CLEAR_VALUE: s.colour_clear_value = p; return true;
-    case CLEAR_SURFACE:
-      if (frame_trace_active())
-        log_line("[FTRACE] clear %X surf %08X %ux%u colour %08X", p, s.colour_offset, s.surface_width,
-                 s.surface_height, s.colour_clear_value);
-      clear_surface(p);
-      if (p & 1) clear_depth_buffer();
-      return true;
-    case SET_CLEAR_RECT_HORIZONTAL: s.clear_rect_h = p; s.clear_rect_flags |= 1; return true;
-    case SET_CLEAR_RECT_VERTICAL: s.clear_rect_v = p; s.clear_rect_flags |= 2; return true;
-    case SET_TRANSFORM_PROGRAM_CXT_WRITE_EN:
-      vsh_set_cwrite(p);
-      s.transform_word_1e98 = p;
-      return true;
-    case SET_TRANSFORM_PROGRAM_LOAD:
-      vsh_set_load_slot(p);
-      s.program_cursor = p < 136 ? 4 * p : NV2A_PROGRAM_WORDS;
-      return true;
-    case SET_TRANSFORM_PROGRAM_START:
-      vsh_set_start_slot(p);
-      s.transform_program_start = p;
-      s.program_changed = 1;
-      return true;
-    case SET_TRANSFORM_CONSTANT_LOAD: vsh_set_constant_index(p); return true;
-    default: break;
-  }
-  // Eight-word combiner blocks; the four from SET_COMBINER_FACTOR0 follow each other.
-  if (m >= SET_COMBINER_ALPHA_ICW && m < SET_COMBINER_ALPHA_ICW + 32) {
-    s.combiner[8 + (m - SET_COMBINER_ALPHA_ICW) / 4] = p;
+// ---------------------------------------------------------------- the method list's handlers
+// Each takes the state, the method and its word; false when the method has no effect (it is then
+// counted among the unhandled methods).
+
+bool no_effect(Nv2aState&, uint32_t, uint32_t) { return false; }
+
+template <uint32_t Nv2aState::*field>
+bool store(Nv2aState& s, uint32_t, uint32_t p) {
+  s.*field = p;
+  return true;
+}
+
+template <float Nv2aState::*field>
+bool store_float(Nv2aState& s, uint32_t, uint32_t p) {
+  s.*field = bits_to_float(p);
+  return true;
+}
+
+template <uint32_t Nv2aState::*field>
+bool surface_word(Nv2aState& s, uint32_t, uint32_t p) {
+  s.*field = p;
+  update_surface_geometry();
+  return true;
+}
+
+template <uint32_t word>
+bool combiner_word(Nv2aState& s, uint32_t, uint32_t p) {
+  s.combiner[word] = p;
+  return true;
+}
+
+bool no_operation(Nv2aState&, uint32_t, uint32_t p) {
+  if (p != 0 && swm5_event(p)) return true;
+  if (flip_pacing_mode() != 0) {
+    if (p != 0) flip_pacer_hint(p);
     return true;
   }
-  if (m >= SET_COMBINER_COLOR_OCW && m < SET_COMBINER_COLOR_OCW + 32) {
-    s.combiner[16 + (m - SET_COMBINER_COLOR_OCW) / 4] = p;
-    return true;
-  }
-  if (m >= SET_COMBINER_FACTOR0 && m < SET_COMBINER_COLOR_ICW + 32) {
-    // Factor 0, factor 1, alpha OCW, colour ICW.
-    static const uint32_t base_word[4] = {32, 40, 24, 0};
-    const uint32_t block = (m - SET_COMBINER_FACTOR0) / 32;
-    s.combiner[base_word[block] + ((m - SET_COMBINER_FACTOR0) % 32) / 4] = p;
-    return true;
-  }
-  if (m >= SET_COMPOSITE_MATRIX && m < SET_COMPOSITE_MATRIX + 64) {
-    s.matrix[(m - SET_COMPOSITE_MATRIX) / 4] = p;
-    s.matrix_set = 1;
-    return true;
-  }
-  struct ConstRange {
-    uint32_t first, index;
-  };
-  static const ConstRange const_ranges[4] = {
-      {SET_CONSTANT_C57, 57}, {SET_CONSTANT_C59, 59}, {SET_CONSTANT_C56, 56}, {SET_CONSTANT_C58, 58}};
-  for (const ConstRange& r : const_ranges) {
+  return false;
+}
+
+bool flip_read(Nv2aState& s, uint32_t, uint32_t p) {
+  s.flip_read = p;
+  if (frame_trace_active()) log_line("[FTRACE] P_READ %u", p);
+  return true;
+}
+
+bool flip_write(Nv2aState& s, uint32_t, uint32_t p) {
+  s.flip_write = p;
+  if (frame_trace_active()) log_line("[FTRACE] P_WRITE %u", p);
+  return true;
+}
+
+bool flip_increment_write(Nv2aState& s, uint32_t, uint32_t) {
+  ++s.flip_count;
+  s.flip_write = s.flip_modulo ? (s.flip_write + 1) % s.flip_modulo : s.flip_write + 1;
+  frame_trace_step(s.flip_count);
+  return true;
+}
+
+bool flip_stall(Nv2aState&, uint32_t, uint32_t) {
+  nv2a_flip_stall();
+  return true;
+}
+
+bool surface_pitch(Nv2aState& s, uint32_t, uint32_t p) {
+  s.colour_pitch = p & 0xFFFF;
+  return true;
+}
+
+bool surface_colour_offset(Nv2aState& s, uint32_t, uint32_t p) {
+  s.colour_offset = p;
+  if (frame_trace_active()) log_line("[FTRACE] color offset -> %08X", p);
+  return true;
+}
+
+bool combiner_control(Nv2aState& s, uint32_t, uint32_t p) {
+  s.combiner[52] = p;
+  s.combiner_set = 1;
+  return true;
+}
+
+// Eight-word combiner blocks: alpha ICW, colour OCW, and the four from factor 0 on, which follow
+// each other (factor 0, factor 1, alpha OCW, colour ICW).
+bool combiner_alpha_icw(Nv2aState& s, uint32_t m, uint32_t p) {
+  s.combiner[8 + (m - SET_COMBINER_ALPHA_ICW) / 4] = p;
+  return true;
+}
+
+bool combiner_color_ocw(Nv2aState& s, uint32_t m, uint32_t p) {
+  s.combiner[16 + (m - SET_COMBINER_COLOR_OCW) / 4] = p;
+  return true;
+}
+
+bool combiner_blocks(Nv2aState& s, uint32_t m, uint32_t p) {
+  static const uint32_t base_word[4] = {32, 40, 24, 0};
+  const uint32_t block = (m - SET_COMBINER_FACTOR0) / 32;
+  s.combiner[base_word[block] + ((m - SET_COMBINER_FACTOR0) % 32) / 4] = p;
+  return true;
+}
+
+bool composite_matrix(Nv2aState& s, uint32_t m, uint32_t p) {
+  s.matrix[(m - SET_COMPOSITE_MATRIX) / 4] = p;
+  s.matrix_set = 1;
+  return true;
+}
+
+// The four-word constant vectors the methods from SET_CONSTANT_C5x set directly.
+struct ConstantRange {
+  uint32_t first, index;
+};
+constexpr ConstantRange CONSTANT_RANGES[4] = {
+    {SET_CONSTANT_C57, 57}, {SET_CONSTANT_C59, 59}, {SET_CONSTANT_C56, 56}, {SET_CONSTANT_C58, 58}};
+
+bool transform_constant_vector(Nv2aState&, uint32_t m, uint32_t p) {
+  for (const ConstantRange& r : CONSTANT_RANGES) {
     if (m >= r.first && m < r.first + 16) {
       vsh_set_constant(r.index, (m & 0xF) / 4, p);
       return true;
     }
   }
-  if (m >= SET_TRANSFORM_PROGRAM && m < SET_TRANSFORM_PROGRAM + 128) {
-    vsh_load_word(p);
-    if (s.program_cursor < NV2A_PROGRAM_WORDS) s.program_words[s.program_cursor++] = p;
-    s.program_changed = 1;
-    return true;
+  return false;
+}
+
+bool transform_program_word(Nv2aState& s, uint32_t, uint32_t p) {
+  vsh_load_word(p);
+  if (s.program_cursor < NV2A_PROGRAM_WORDS) s.program_words[s.program_cursor++] = p;
+  s.program_changed = 1;
+  return true;
+}
+
+bool transform_constant_word(Nv2aState&, uint32_t, uint32_t p) {
+  vsh_constant_word(p);
+  return true;
+}
+
+bool transform_cwrite(Nv2aState& s, uint32_t, uint32_t p) {
+  vsh_set_cwrite(p);
+  s.transform_word_1e98 = p;
+  return true;
+}
+
+bool transform_program_load(Nv2aState& s, uint32_t, uint32_t p) {
+  vsh_set_load_slot(p);
+  s.program_cursor = p < 136 ? 4 * p : NV2A_PROGRAM_WORDS;
+  return true;
+}
+
+bool transform_program_start(Nv2aState& s, uint32_t, uint32_t p) {
+  vsh_set_start_slot(p);
+  s.transform_program_start = p;
+  s.program_changed = 1;
+  return true;
+}
+
+bool transform_constant_load(Nv2aState&, uint32_t, uint32_t p) {
+  vsh_set_constant_index(p);
+  return true;
+}
+
+bool vertex_array_offset(Nv2aState& s, uint32_t m, uint32_t p) {
+  s.arrays[(m - SET_VERTEX_DATA_ARRAY_OFFSET) / 4].offset = resolve_device_address(p);
+  return true;
+}
+
+bool vertex_array_format(Nv2aState& s, uint32_t m, uint32_t p) {
+  VertexArray& a = s.arrays[(m - SET_VERTEX_DATA_ARRAY_FORMAT) / 4];
+  a.type = p & 0xF;
+  a.size = (p >> 4) & 0xF;
+  if (a.size == 7) a.size = 3;
+  a.stride = (p >> 8) & 0xFF;
+  return true;
+}
+
+bool clear_report_value(Nv2aState& s, uint32_t, uint32_t) {
+  s.report_value = 0;
+  return true;
+}
+
+bool get_report(Nv2aState& s, uint32_t, uint32_t p) {
+  report_write(s, p);
+  return true;
+}
+
+bool begin_end(Nv2aState& s, uint32_t, uint32_t p) {
+  begin_or_end(s, p);
+  return true;
+}
+
+bool array_element16(Nv2aState& s, uint32_t, uint32_t p) {
+  if (s.primitive && s.index_count + 2 <= NV2A_MAX_INDICES) {
+    s.indices[s.index_count++] = p & 0xFFFF;
+    s.indices[s.index_count++] = p >> 16;
   }
-  if (m >= SET_TRANSFORM_CONSTANT && m < SET_TRANSFORM_CONSTANT + 128) {
-    vsh_constant_word(p);
-    return true;
+  return true;
+}
+
+bool array_element32(Nv2aState& s, uint32_t, uint32_t p) {
+  if (s.primitive && s.index_count < NV2A_MAX_INDICES) s.indices[s.index_count++] = p;
+  return true;
+}
+
+bool draw_arrays(Nv2aState& s, uint32_t, uint32_t p) {
+  if (s.primitive) {
+    const uint32_t n = (p >> 24) + 1, first = p & 0xFFFFFF;
+    for (uint32_t i = 0; i < n && s.index_count < NV2A_MAX_INDICES; ++i) s.indices[s.index_count++] = first + i;
   }
-  if (m >= SET_VERTEX_DATA_ARRAY_OFFSET && m < SET_VERTEX_DATA_ARRAY_OFFSET + 64) {
-    s.arrays[(m - SET_VERTEX_DATA_ARRAY_OFFSET) / 4].offset = resolve_device_address(p);
-    return true;
-  }
-  if (m >= SET_VERTEX_DATA_ARRAY_FORMAT && m < SET_VERTEX_DATA_ARRAY_FORMAT + 64) {
-    VertexArray& a = s.arrays[(m - SET_VERTEX_DATA_ARRAY_FORMAT) / 4];
-    a.type = p & 0xF;
-    a.size = (p >> 4) & 0xF;
-    if (a.size == 7) a.size = 3;
-    a.stride = (p >> 8) & 0xFF;
-    return true;
-  }
+  return true;
+}
+
+bool inline_array(Nv2aState& s, uint32_t, uint32_t p) {
+  if (s.primitive && s.inline_count < NV2A_MAX_INLINE) s.inline_words[s.inline_count++] = p;
+  return true;
+}
+
+bool clear_surface_method(Nv2aState& s, uint32_t, uint32_t p) {
+  if (frame_trace_active())
+    log_line("[FTRACE] clear %X surf %08X %ux%u colour %08X", p, s.colour_offset, s.surface_width, s.surface_height,
+             s.colour_clear_value);
+  clear_surface(p);
+  if (p & 1) clear_depth_buffer();
+  return true;
+}
+
+bool clear_rect_horizontal(Nv2aState& s, uint32_t, uint32_t p) {
+  s.clear_rect_h = p;
+  s.clear_rect_flags |= 1;
+  return true;
+}
+
+bool clear_rect_vertical(Nv2aState& s, uint32_t, uint32_t p) {
+  s.clear_rect_v = p;
+  s.clear_rect_flags |= 2;
+  return true;
+}
+
+// The handler of the range method `m` falls in (a method past the first word of its row).
+bool range_method(Nv2aState& s, uint32_t m, uint32_t p) {
+  if (m >= SET_COMBINER_ALPHA_ICW && m < SET_COMBINER_ALPHA_ICW + 32) return combiner_alpha_icw(s, m, p);
+  if (m >= SET_COMBINER_COLOR_OCW && m < SET_COMBINER_COLOR_OCW + 32) return combiner_color_ocw(s, m, p);
+  if (m >= SET_COMBINER_FACTOR0 && m < SET_COMBINER_COLOR_ICW + 32) return combiner_blocks(s, m, p);
+  if (m >= SET_COMPOSITE_MATRIX && m < SET_COMPOSITE_MATRIX + 64) return composite_matrix(s, m, p);
+  if (transform_constant_vector(s, m, p)) return true;
+  if (m >= SET_TRANSFORM_PROGRAM && m < SET_TRANSFORM_PROGRAM + 128) return transform_program_word(s, m, p);
+  if (m >= SET_TRANSFORM_CONSTANT && m < SET_TRANSFORM_CONSTANT + 128) return transform_constant_word(s, m, p);
+  if (m >= SET_VERTEX_DATA_ARRAY_OFFSET && m < SET_VERTEX_DATA_ARRAY_OFFSET + 64) return vertex_array_offset(s, m, p);
+  if (m >= SET_VERTEX_DATA_ARRAY_FORMAT && m < SET_VERTEX_DATA_ARRAY_FORMAT + 64) return vertex_array_format(s, m, p);
   return immediate_attribute(s, m, p);
+}
+
+// The subchannel-0 methods with an effect; false when `m` has none.
+bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
+  switch (m) {
+#define NV2A_METHOD_CASE(number, name, handler) \
+  case name: return handler(s, m, p);
+    NV2A_METHODS(NV2A_METHOD_CASE)
+#undef NV2A_METHOD_CASE
+    default: return range_method(s, m, p);
+  }
 }
 
 }  // namespace

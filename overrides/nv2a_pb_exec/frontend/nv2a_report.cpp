@@ -117,7 +117,7 @@ void peek_probes() {
 
 const char* nv2a_method_name(uint32_t method) {
   switch (method) {
-#define NV2A_METHOD_NAME(number, name) \
+#define NV2A_METHOD_NAME(number, name, handler) \
   case number: return #name;
     NV2A_METHODS(NV2A_METHOD_NAME)
 #undef NV2A_METHOD_NAME
