@@ -39,6 +39,8 @@ bool nv2a_start(const BootInfo&, const Ports& ports) {
 void nv2a_stop() {
   if (!stop_nv2a_thread(1000)) log_line("[NV2A] push-buffer thread was late to stop; joined");
   xf_workers_shutdown();
+  // The CPU back end's workers: idle now that the thread that hands them work has ended.
+  raster_threads_shutdown();
 }
 
 void nv2a_reset() {
@@ -62,12 +64,18 @@ void cpu_backend_provide(Ports& ports) {
 
 bool cpu_backend_start(const BootInfo&, const Ports&) { return true; }  // workers start with the first large draw
 
+// The back ends stop before the NV2A (they come after it in the list). While the push-buffer thread
+// runs it may be drawing with the raster workers, so the NV2A's stop joins them after that thread.
+void cpu_backend_stop() {
+  if (!nv2a_thread_running()) raster_threads_shutdown();
+}
+
 void cpu_backend_reset() {
   nv2a_raster_reset();
   depth_buffers_reset();
 }
 
-const Subsystem kCpuBackend{"cpu_backend", &cpu_backend_provide, &cpu_backend_start, &raster_threads_shutdown,
+const Subsystem kCpuBackend{"cpu_backend", &cpu_backend_provide, &cpu_backend_start, &cpu_backend_stop,
                             &cpu_backend_reset};
 
 }  // namespace

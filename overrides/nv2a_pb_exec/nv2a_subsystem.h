@@ -6,11 +6,13 @@
 
 // provide: the GPU port. start: the KickOff, busy-test, write-cache flush and BlockOnFence host
 // routines, the push-buffer thread (when the register mirror is mapped) and the runtime device's
-// fence mirror; fails without a back-end port. stop: joins the push-buffer thread and the
-// transform workers. reset: every executor module back to its start-of-process state.
+// fence mirror; fails without a back-end port. stop: joins the push-buffer thread, then the
+// transform workers and the CPU back end's raster workers it fed. reset: every executor module
+// back to its start-of-process state.
 const Subsystem& nv2a_subsystem();
-// provide: the back-end port, when no other back end filled it. stop: joins the raster workers.
-// reset: the rasteriser's queue, statistics and switches, and the host depth buffers.
+// provide: the back-end port, when no other back end filled it. stop: joins the raster workers
+// unless the push-buffer thread still runs (the NV2A's stop joins them after it). reset: the
+// rasteriser's queue, statistics and switches, and the host depth buffers.
 const Subsystem& cpu_backend_subsystem();
 
 // Registers the runtime device's fence mirror (device pointer 0x166B48, counter +0x30,

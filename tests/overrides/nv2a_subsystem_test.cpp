@@ -9,6 +9,7 @@
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 #include "runtime/owned_thread.h"
 #include "tests/overrides/nv2a_fixture.h"
@@ -62,13 +63,17 @@ TEST_F(Nv2aTest, StopJoinsThePushBufferThreadAndTheWorkerPools) {
   EXPECT_EQ(raster_threads_start(), 3);  // this thread and two workers
   EXPECT_EQ(threads_of("xf-worker", "nv2a"), 2u);
   EXPECT_EQ(threads_of("raster-worker", "cpu_backend"), 2u);
+  // The CPU back end stops first and leaves its workers to the push-buffer thread still running.
   cpu_backend_subsystem().stop();
-  EXPECT_EQ(threads_of("raster-worker", "cpu_backend"), 0u);
-  EXPECT_EQ(threads_of("xf-worker", "nv2a"), 2u);
+  EXPECT_EQ(threads_of("raster-worker", "cpu_backend"), 2u);
   nv2a_subsystem().stop();
   EXPECT_TRUE(running_threads().empty());
-  // The pools start again on demand after a stop.
+  // The pools start again on demand after a stop; without the push-buffer thread the CPU back
+  // end's stop joins its own workers.
   EXPECT_EQ(xf_workers_start(), 2);
+  EXPECT_EQ(raster_threads_start(), 3);
+  cpu_backend_subsystem().stop();
+  EXPECT_EQ(threads_of("raster-worker", "cpu_backend"), 0u);
   stop_subsystems(nv2a_subsystems());
   EXPECT_TRUE(running_threads().empty());
 }
