@@ -1,6 +1,13 @@
 // The NV2A emulation as host subsystems: the push-buffer executor ("nv2a") and its default
 // renderer, the CPU back end ("cpu_backend"). The program lists nv2a before cpu_backend, and
 // cpu_backend after every other back end: it provides the back-end port only when none did.
+//
+// The folders: frontend/ (push-buffer protocol, walkers, kick and fence, the method list and its
+// dispatch, state, surfaces, flips, reports), vertex/ (vertex programs and the fixed-function
+// transform, clipping, the batch transform and its worker pool, screen-space batches, the GPU
+// vertex stream and GPU vertex programs), pixels/ (texture stages and texel decoding), cpu_backend/
+// (the rasteriser, the flat rasteriser, the host depth buffers and the CPU back end's table), and
+// nv2a_backend.h, the back-end port every renderer fills.
 #pragma once
 #include "runtime/subsystem.h"
 
