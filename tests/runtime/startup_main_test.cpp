@@ -12,7 +12,6 @@
 #include "kernel/kernel_slot_table.h"
 #include "kernel/kernel_video.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "runtime/ports.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
@@ -161,7 +160,7 @@ void fixture_entry() {
   g_seen.bridge_result = guest_call<uint32_t>(g_seen.slots[0], guest_conv_stdcall, 0x00001234u);
   g_seen.esp_after_call = guest_regs().esp - before;
   g_seen.fb_window_default = env_value("VEXLIN_FB_WINDOW").value_or("") == "1";
-  // The executor reaches the kernel, and the kernel the runtime's exit, while the game runs.
+  // The NV2A's ports are in place and the kernel reaches the runtime's exit while the game runs.
   g_seen.subsystems_wired = ports().backend != nullptr && ports().gpu != nullptr &&
                             kernel_video_hooks().process_exit == &runtime_exit_process &&
                             kernel_video_hooks().flip_pacing_mode == &flip_pacing_mode;
