@@ -23,7 +23,7 @@ const Subsystem& title_subsystem() {
 }
 
 std::span<const Subsystem* const> program_subsystems() {
-  static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &nv2a_subsystem(),
-                                          &cpu_backend_subsystem(), &title_subsystem()};
+  static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
+                                          &nv2a_subsystem(), &title_subsystem()};
   return list;
 }

@@ -4,7 +4,8 @@
 
 #include "runtime/subsystem.h"
 
-// runtime, kernel, nv2a, cpu_backend (the last of the back ends), title.
+// runtime, kernel, cpu_backend (the last of the back ends, before the executor that draws with
+// them), nv2a, title.
 std::span<const Subsystem* const> program_subsystems();
 
 // The title: its start puts the console system library's process start-up at the image's entry

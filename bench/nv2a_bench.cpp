@@ -2,12 +2,12 @@
 // a buffer of state methods, and the round trip of one kick handed to the push-buffer thread.
 #include <benchmark/benchmark.h>
 
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "bench/nv2a_bench_setup.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "platform/platform.h"
 #include "runtime/contig_arena.h"
 #include "runtime/dispatch.h"
@@ -36,12 +36,12 @@ struct Window {
     c.nv2a_mirror = true;
     xbox_MemoryLayoutInit(c);
     guest_thread_attach();
-    nv2a_exec_reset();
+    nv2a_bench_reset();
   }
   ~Window() {
     guest_thread_detach();
     xbox_MemoryLayoutShutdown();
-    nv2a_exec_reset();
+    nv2a_bench_reset();
   }
 };
 

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_raster.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
+#include "bench/nv2a_bench_setup.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "platform/platform.h"
 #include "runtime/contig_arena.h"
 #include "runtime/env_switches.h"
@@ -60,7 +61,7 @@ struct RasterScene {
     MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 32u << 20;
     xbox_MemoryLayoutInit(c);
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     raster_threads_shutdown();
 
     const uint32_t surface = contig_alloc_any(640 * 480 * 4, 0x1000);
@@ -94,7 +95,7 @@ struct RasterScene {
   }
   ~RasterScene() {
     raster_threads_shutdown();
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     xbox_MemoryLayoutShutdown();
   }
 };
@@ -181,10 +182,7 @@ struct ExecutorFrame {
     MemoryLayoutConfig config = test_memory_layout();
     config.ram_size = 32u << 20;
     if (!xbox_MemoryLayoutInit(config)) return;
-    nv2a_exec_reset();
-    vertex_pipeline_install();
-    raster_install();
-    nv2a_seams().texture_method = &texture_method;
+    nv2a_bench_reset();
     const BenchScene& s = bench_scene();
     surface = contig_alloc_any(WIDTH * HEIGHT * 4, 0x1000);
     vertices = contig_alloc_any(static_cast<uint32_t>(s.vertices.size() * sizeof(BenchVertex)), 0x1000);
@@ -229,7 +227,7 @@ struct ExecutorFrame {
     ready = true;
   }
   ~ExecutorFrame() {
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     xbox_MemoryLayoutShutdown();
   }
 
@@ -264,10 +262,6 @@ void BM_ExecutorFrame(benchmark::State& state) {
   ExecutorFrame frame;
   if (!frame.ready) {
     state.SkipWithError("no guest window");
-    return;
-  }
-  if (!nv2a_seams().cpu_draw_batch) {
-    state.SkipWithError("this build has no batch transform: nothing would be drawn");
     return;
   }
   const auto start = std::chrono::steady_clock::now();

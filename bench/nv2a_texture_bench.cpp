@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "bench/nv2a_bench_setup.h"
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture_decode.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture_decode.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
@@ -26,7 +26,7 @@ struct TextureWindow {
     MemoryLayoutConfig config;
     config.ram_size = 16u << 20;
     xbox_MemoryLayoutInit(config);
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     texels = contig_alloc_any(SIZE * SIZE * 4, 4096);
     std::mt19937 rng(7);
     for (uint32_t i = 0; i < SIZE * SIZE; ++i) guest_write<uint32_t>(texels + 4 * i, rng());
@@ -35,7 +35,7 @@ struct TextureWindow {
     texture_method(0x1B08, 0x0101);  // wrap
   }
   ~TextureWindow() {
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     xbox_MemoryLayoutShutdown();
   }
 };

@@ -7,13 +7,13 @@
 #include <random>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
-#include "overrides/nv2a_pb_exec/nv2a_xform_pool.h"
+#include "bench/nv2a_bench_setup.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 #include "platform/platform.h"
 #include "runtime/contig_arena.h"
 #include "runtime/env_switches.h"
@@ -37,7 +37,7 @@ struct VertexBatch {
     MemoryLayoutConfig c = test_memory_layout();
     c.ram_size = 32u << 20;
     xbox_MemoryLayoutInit(c);
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     xf_workers_shutdown();
     const std::string n = std::to_string(workers);
     plat::env_set("VEXLIN_XF_THREADS", n.c_str());
@@ -72,7 +72,7 @@ struct VertexBatch {
     xf_workers_shutdown();
     plat::env_unset("VEXLIN_XF_THREADS");
     env_switches_reset();
-    nv2a_exec_reset();
+    nv2a_bench_reset();
     xbox_MemoryLayoutShutdown();
   }
 };

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 
 namespace {
 

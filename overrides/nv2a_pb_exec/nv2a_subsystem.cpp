@@ -1,78 +1,84 @@
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 
-#include "kernel/kernel_data_page.h"
-#include "kernel/kernel_irq.h"
-#include "kernel/kernel_timers.h"
-#include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
-#include "runtime/poke_holder.h"
 #include "runtime/ports.h"
-#include "runtime/runtime_services.h"
 
 namespace {
 
-const GpuPort GPU_PORT{&flip_pacing_mode};
+const GpuPort kGpuPort{&flip_pacing_mode};
 
-bool g_thread = false;
+void nv2a_provide(Ports& ports) { ports.gpu = &kGpuPort; }
 
-uint32_t vblank_count_u32() { return static_cast<uint32_t>(vblank_count()); }
-bool irql_unstick_bool() { return irql_unstick() != 0; }
-void av_scanout_out(uint32_t* address, uint32_t* pitch) {
-  const ScanoutInfo s = av_scanout();
-  if (address) *address = s.address;
-  if (pitch) *pitch = s.pitch;
-}
-
-// What the executor asks of the kernel replacement and the runtime.
-void connect_kernel(bool on) {
-  Nv2aSeams& s = nv2a_seams();
-  s.swm5_event = on ? &swm5_event : nullptr;
-  s.swm5_repeat_signal = on ? &swm5_repeat_signal : nullptr;
-  s.swm5_pace_ms = on ? &swm5_pace_ms : nullptr;
-  s.vblank_count = on ? &vblank_count_u32 : nullptr;
-  s.nv2a_vblank_irq_managed = on ? &nv2a_vblank_irq_managed : nullptr;
-  s.irql_unstick = on ? &irql_unstick_bool : nullptr;
-  s.irql_raised_depth = on ? &irql_raised_depth : nullptr;
-  s.kernel_tick_count_address = on ? &kernel_tick_count_address : nullptr;
-  s.poke_apply = on ? &poke_apply : nullptr;
-  s.av_scanout = on ? &av_scanout_out : nullptr;
-}
-
-void nv2a_provide(Ports& ports) { ports.gpu = &GPU_PORT; }
-
-bool nv2a_start(const BootInfo&, const Ports&) {
-  connect_kernel(true);
-  nv2a_register_hooks();
-  nv2a_fence_mirror_startup();
-  // The push-buffer thread needs the register mirror.
-  if (nv2a_mirror_present()) {
-    start_nv2a_thread();
-    g_thread = true;
+bool nv2a_start(const BootInfo&, const Ports& ports) {
+  if (!ports.backend) {
+    log_line("[BOOT] NV2A: no renderer back end provided (the CPU back end belongs in the subsystem list)");
+    return false;
   }
+  nv2a_register_overrides();
+  if (nv2a_mirror_present()) start_nv2a_thread();
+  nv2a_fence_mirror_startup();
   return true;
 }
 
 void nv2a_stop() {
-  if (g_thread && !stop_nv2a_thread(1000)) log_line("[BOOT] push-buffer thread did not stop within 1000 ms");
-  g_thread = false;
-  connect_kernel(false);
+  if (!stop_nv2a_thread(1000)) log_line("[NV2A] push-buffer thread was late to stop; joined");
+  xf_workers_shutdown();
+  // The CPU back end's workers: idle now that the thread that hands them work has ended.
+  raster_threads_shutdown();
 }
+
+void nv2a_reset() {
+  pb_walker_reset();
+  nv2a_state_reset();
+  nv2a_flip_reset();
+  nv2a_kick_reset();
+  nv2a_surface_reset();
+  nv2a_report_reset();
+  vertex_pipeline_reset();
+  nv2a_texture_reset();
+  nv2a_gpu_stream_reset();
+  nv2a_stats().reset();
+}
+
+const Subsystem kNv2a{"nv2a", &nv2a_provide, &nv2a_start, &nv2a_stop, &nv2a_reset};
+
+void cpu_backend_provide(Ports& ports) {
+  if (!ports.backend) ports.backend = &cpu_backend_ops();
+}
+
+bool cpu_backend_start(const BootInfo&, const Ports&) { return true; }  // workers start with the first large draw
+
+// The back ends stop after the NV2A (they come before it in the list), so no push-buffer thread
+// is drawing with the workers any more; a set without the NV2A stops them here as well.
+void cpu_backend_stop() { raster_threads_shutdown(); }
+
+void cpu_backend_reset() {
+  nv2a_raster_reset();
+  depth_buffers_reset();
+}
+
+const Subsystem kCpuBackend{"cpu_backend", &cpu_backend_provide, &cpu_backend_start, &cpu_backend_stop,
+                            &cpu_backend_reset};
 
 }  // namespace
 
-const Subsystem& nv2a_subsystem() {
-  static const Subsystem s{"nv2a", &nv2a_provide, &nv2a_start, &nv2a_stop, &nv2a_exec_reset};
-  return s;
-}
+const Subsystem& nv2a_subsystem() { return kNv2a; }
+const Subsystem& cpu_backend_subsystem() { return kCpuBackend; }
 
-// The CPU rasteriser is installed by the NV2A start (raster_install) and serves the draws while
-// no back end table is set; it has nothing of its own to start.
-const Subsystem& cpu_backend_subsystem() {
-  static const Subsystem s{"cpu_backend", nullptr, nullptr, nullptr, nullptr};
-  return s;
-}
+void nv2a_fence_mirror_startup() { fence_mirror_add(D3D_DEVICE_PTR, DEV_FENCE_COUNTER, DEV_FENCE_LOCATION); }

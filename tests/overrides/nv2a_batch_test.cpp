@@ -4,11 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_gpu_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
-#include "overrides/nv2a_pb_exec/nv2a_xform_pool.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 
 namespace {
@@ -21,8 +23,11 @@ std::vector<Tri> g_tris;
 void record_tri(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   g_tris.push_back({{*a, *b, *c}, nv2a_state().strip_parity});
 }
-int g_raster_flushes = 0;
-int g_screen_space = 0;
+// Batches the screen-space path took (each lands in exactly one of these counters).
+uint32_t screen_space_batches() {
+  const RasterDrawStats& d = raster_draw_stats();
+  return d.screen_space_skipped + d.screen_space_no_texcoords + d.screen_space_textured + d.screen_space_unusable_stage;
+}
 
 struct RecordedDraw {
   std::vector<GpuVertex> vertices;
@@ -49,7 +54,10 @@ void record_draw(const TargetAndState*, const GpuDrawBatch* b) {
     d.program_inputs.assign(d.program.vertices, d.program.vertices + 4 * d.program.attribute_count * b->vertex_count);
   g_draws.push_back(d);
 }
-const BackendOps kRecorder{nullptr, &record_draw, nullptr};
+// The recording back end the back-end suites publish; a test may switch its answers.
+BackendOps g_backend;
+bool ready() { return true; }
+bool not_ready() { return false; }
 
 float pos(const VshOutput& v, int k) { return v.position[k]; }
 
@@ -61,11 +69,8 @@ class BatchTest : public VertexTest {
     VertexTest::SetUp();
     g_tris.clear();
     g_draws.clear();
-    g_raster_flushes = g_screen_space = 0;
-    saved_sinks_ = triangle_sinks();
-    triangle_sinks().cpu_triangle = &record_tri;
-    nv2a_seams().raster_flush_queue = [] { ++g_raster_flushes; };
-    nv2a_seams().draw_screen_space_batch = [] { ++g_screen_space; };
+    g_backend = recording_backend(&record_draw);
+    nv2a_test_probes().triangle = &record_tri;
     Nv2aState& s = nv2a_state();
     surface_ = colour_surface_640x480();
     s.aa_sx = s.aa_sy = 1.0f;
@@ -74,7 +79,6 @@ class BatchTest : public VertexTest {
     s.matrix_set = 1;
   }
   void TearDown() override {
-    triangle_sinks() = saved_sinks_;
     xf_workers_shutdown();
     Nv2aTest::TearDown();
   }
@@ -96,7 +100,6 @@ class BatchTest : public VertexTest {
     s.primitive = 0;
   }
   uint32_t surface_ = 0;
-  TriangleSinks saved_sinks_;
 };
 
 TEST_F(BatchTest, AssemblyTableCutsEveryPrimitive) {
@@ -146,7 +149,7 @@ TEST_F(BatchTest, ShortBatchesAreCountedAndDrawNothing) {
   EXPECT_EQ(batch_stats().executed, 1u);
   ASSERT_EQ(g_tris.size(), 1u);
   EXPECT_EQ(g_tris[0].parity, 0u);
-  EXPECT_EQ(g_raster_flushes, 1);
+  EXPECT_GT(raster_draw_stats().raster_written, 0u);  // the batch's end drained the rasteriser's queue
 }
 
 TEST_F(BatchTest, RepeatedIndicesAreTransformedOnce) {
@@ -232,15 +235,15 @@ TEST_F(BatchTest, AFailedVertexDropsTheWholeBatch) {
     std::vector<uint32_t> idx;
     for (uint32_t i = 0; i < 60; ++i) idx.push_back(i);
     g_tris.clear();
-    g_raster_flushes = 0;
+    const uint64_t written = raster_draw_stats().raster_written;
     const uint32_t failures = batch_stats().transform_failures;
-    set_backend_ops(&kRecorder);
+    provide_nv2a_ports(&g_backend);
     draw(5, idx);
-    set_backend_ops(nullptr);
+    provide_nv2a_ports();
     EXPECT_EQ(batch_stats().transform_failures, failures + 1) << threads;
     EXPECT_EQ(batch_stats().transformed_indices, 0u);
     EXPECT_TRUE(g_draws.empty());
-    EXPECT_EQ(g_raster_flushes, 0);
+    EXPECT_EQ(raster_draw_stats().raster_written, written);
   }
 }
 
@@ -345,13 +348,15 @@ int g_interp_ends = 0;
 TEST_F(BatchTest, TheRecorderMatrixServesOneDrawAndTheOwnMatrixReturns) {
   g_key.clear();
   g_interp_ends = 0;
-  nv2a_seams().interp_record_cpu_draw = [](const uint8_t* key, uint32_t bytes, float* m) {
+  static BackendOps interpolating = cpu_backend_ops();
+  interpolating.interp_record_cpu_draw = [](const uint8_t* key, uint32_t bytes, float* m) {
     g_key.resize(bytes / 4);
     std::memcpy(g_key.data(), key, bytes);
     m[0] = 2.0f;  // doubles x
     return true;
   };
-  nv2a_seams().interp_end_cpu_draw = [] { ++g_interp_ends; };
+  interpolating.interp_end_cpu_draw = [] { ++g_interp_ends; };
+  provide_nv2a_ports(&interpolating);
   grid_positions(3);
   uint32_t saved[16];
   std::memcpy(saved, nv2a_state().matrix, sizeof saved);
@@ -374,7 +379,7 @@ TEST_F(BatchTest, TheRecorderMatrixServesOneDrawAndTheOwnMatrixReturns) {
   // Without a matrix the batch is a screen-space batch for the rasteriser.
   nv2a_state().matrix_set = 0;
   draw(5, {0, 1, 2});
-  EXPECT_EQ(g_screen_space, 1);
+  EXPECT_EQ(screen_space_batches(), 1u);
   EXPECT_EQ(g_tris.size(), 1u);
 }
 
@@ -438,11 +443,7 @@ class BatchBackendTest : public BatchTest {
  protected:
   void SetUp() override {
     BatchTest::SetUp();
-    set_backend_ops(&kRecorder);
-  }
-  void TearDown() override {
-    set_backend_ops(nullptr);
-    BatchTest::TearDown();
+    provide_nv2a_ports(&g_backend);
   }
   // A four-vertex strip with colours through the DMA walker.
   void draw_strip_scene() {
@@ -507,7 +508,7 @@ TEST_F(BatchBackendTest, PlainListConvertsEachTriangleVertex) {
 }
 
 TEST_F(BatchBackendTest, BackendClipsWhenItsClipPathIsReady) {
-  nv2a_seams().backend_gpu_clip_ready = [] { return true; };
+  g_backend.gpu_clip_ready = &ready;
   nv2a_method(0, 0x308, 1);      // culling on
   nv2a_method(0, 0x39C, 0x405);  // back faces
   nv2a_method(0, 0x3A0, 0x900);
@@ -573,12 +574,12 @@ TEST_F(BatchBackendTest, ConvertedVerticesNeverOutliveTheirBatch) {
   }
 }
 
-// GPU vertex-program batches, with a stand-in readiness seam.
+// GPU vertex-program batches, with the recording back end answering that its programs are ready.
 class GpuVshTest : public BatchBackendTest {
  protected:
   void SetUp() override {
     BatchBackendTest::SetUp();
-    nv2a_seams().backend_gpu_vsh_ready = [] { return true; };
+    g_backend.gpu_vsh_ready = &ready;
     nv2a_method(0, 0x1E60, 1);  // combiner state written
     vshp::load_program({vshp::mac(VSH_MAC_MOV, vshp::O(0), vshp::V(0))});
     nv2a_state().transform_mode = 2;
@@ -610,9 +611,9 @@ TEST_F(GpuVshTest, UnknownProgramsShortBatchesAndTheSwitchDecline) {
   }
   reload();
   bind_class(2);
-  nv2a_seams().backend_gpu_vsh_ready = nullptr;  // the back end's programs are not there
+  g_backend.gpu_vsh_ready = &not_ready;  // the back end's programs are not there
   EXPECT_EQ(gpu_vsh_batch(3), 0);
-  nv2a_seams().backend_gpu_vsh_ready = [] { return true; };
+  g_backend.gpu_vsh_ready = &ready;
   EXPECT_EQ(gpu_vsh_batch(3), 1);
 }
 

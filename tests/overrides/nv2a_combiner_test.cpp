@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_sync.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 
 namespace {
@@ -18,7 +20,7 @@ std::vector<Tri>& emitted() {
 }
 void record_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) { emitted().push_back({{*a, *b, *c}}); }
 void backend_draw(const TargetAndState*, const GpuDrawBatch*) {}
-const BackendOps kGpuBackend = {nullptr, &backend_draw, nullptr};
+const BackendOps kGpuBackend = recording_backend(&backend_draw);
 
 VshOutput vtx(float x, float y, float z, float w) {
   VshOutput o{};
@@ -223,18 +225,11 @@ class ClipTest : public VertexTest {
  protected:
   void SetUp() override {
     VertexTest::SetUp();
-    saved_sinks_ = triangle_sinks();
-    triangle_sinks().cpu_triangle = &record_triangle;
-    triangle_sinks().gpu_triangle = &record_triangle;
+    nv2a_test_probes().triangle = &record_triangle;
     emitted().clear();
     nv2a_state().surface_format = 5;  // 32-bit colour
   }
-  void TearDown() override {
-    triangle_sinks() = saved_sinks_;
-    VertexTest::TearDown();
-  }
   void submit(const VshOutput& a, const VshOutput& b, const VshOutput& c) { submit_triangle(&a, &b, &c); }
-  TriangleSinks saved_sinks_;
 };
 
 TEST_F(ClipTest, TriangleInFrontPassesUnchanged) {
@@ -293,7 +288,7 @@ TEST_F(ClipTest, RejectionsAreCountedByKind) {
   EXPECT_EQ(clip_stats().behind_eye, 1u);
   // Collinear screen points, on the CPU path and on the GPU path.
   submit(vtx(0, 0, 0.5f, 1), vtx(5, 5, 0.5f, 1), vtx(10, 10, 0.5f, 1));
-  set_backend_ops(&kGpuBackend);
+  provide_nv2a_ports(&kGpuBackend);
   submit(vtx(0, 0, 0.5f, 1), vtx(5, 5, 0.5f, 1), vtx(10, 10, 0.5f, 1));
   EXPECT_EQ(clip_stats().degenerate, 2u);
   // A NaN or infinite w drops the triangle without a counter.
@@ -325,7 +320,7 @@ TEST_F(ClipTest, CullingFollowsModeWindingAndStripParity) {
       {true, 0, 0x408, 0x900, 0, true, true},   {false, 1, 0x408, 0x900, 0, true, true},
   };
   for (const Case& k : cases) {
-    set_backend_ops(k.gpu ? &kGpuBackend : nullptr);
+    provide_nv2a_ports(k.gpu ? &kGpuBackend : nullptr);
     Nv2aState& s = nv2a_state();
     s.raw[0x308 >> 2] = k.enable;
     s.raw[0x39C >> 2] = k.face;
@@ -340,7 +335,7 @@ TEST_F(ClipTest, CullingFollowsModeWindingAndStripParity) {
   }
   ScopedEnv no_cull("VEXLIN_GPU_CULL", "0");
   reload();
-  set_backend_ops(&kGpuBackend);
+  provide_nv2a_ports(&kGpuBackend);
   nv2a_state().raw[0x39C >> 2] = 0x408;
   emitted().clear();
   submit(vtx(0, 0, 0.5f, 1), vtx(10, 0, 0.5f, 1), vtx(0, 10, 0.5f, 1));
@@ -360,19 +355,19 @@ TEST_F(ClipTest, ViewportTraceOnlyOnChange) {
   EXPECT_EQ(log.count("[QVX VIEWPORT]"), 2u);
 }
 
-namespace {
-int g_signals = 0;
-int32_t pace_one_ms() { return 1; }
-void count_signal() { ++g_signals; }
-}  // namespace
-
 TEST_F(ClipTest, PacingStepRepeatsTheKernelSignalAfterItsInterval) {
-  nv2a_seams().swm5_pace_ms = &pace_one_ms;
-  nv2a_seams().swm5_repeat_signal = &count_signal;
-  g_signals = 0;
+  // The title's software-method-5 event, connected at interrupt vector 3 as the kernel finds it.
+  const uint32_t ev = contig_alloc_any(16, 16), ctx = contig_alloc_any(512, 16), obj = contig_alloc_any(44, 16);
+  KeInitializeEvent(ev, 1, 0);
+  plant<uint32_t>(ctx + 420, ev);
+  KeInitializeInterrupt(obj, 0x1000, ctx, 3, 0, 0, 0);
+  KeConnectInterrupt(obj);
+  ScopedEnv pace("VEXLIN_SWM5_PACE_MS", "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));  // past the kernel's own repeat limit
   swm5_pace_step();  // the first call only notes the time
-  EXPECT_EQ(g_signals, 0);
+  EXPECT_EQ(guest_read<int32_t>(ev + 4), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
   swm5_pace_step();
-  EXPECT_EQ(g_signals, 1);
+  EXPECT_EQ(guest_read<int32_t>(ev + 4), 1);
+  KeDisconnectInterrupt(obj);
 }

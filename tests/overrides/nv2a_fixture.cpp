@@ -1,8 +1,38 @@
 #include "tests/overrides/nv2a_fixture.h"
 
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
+
 MethodLog& method_log() {
   static MethodLog log;
   return log;
 }
 
 void record_texture_method(uint32_t method, uint32_t param) { method_log().calls.emplace_back(method, param); }
+
+std::span<const Subsystem* const> nv2a_subsystems() {
+  static const Subsystem* const list[] = {&cpu_backend_subsystem(), &nv2a_subsystem()};  // the program's order
+  return list;
+}
+
+void provide_nv2a_ports(const BackendOps* backend, const VideoOutPort* video) {
+  Ports fakes;
+  fakes.backend = backend;
+  fakes.video = video;
+  const Subsystem* const list[] = {&nv2a_subsystem(), backend ? nullptr : &cpu_backend_subsystem()};
+  provide_ports(list, &fakes);
+}
+
+namespace {
+bool yes() { return true; }
+}  // namespace
+
+BackendOps recording_backend(void (*draw)(const TargetAndState*, const GpuDrawBatch*),
+                             uint32_t (*clear)(const TargetAndState*, uint32_t, uint32_t, uint32_t), void (*flip)()) {
+  BackendOps ops = cpu_backend_ops();
+  ops.gpu_draws = &yes;
+  ops.dynamic_buffers_ready = &yes;
+  ops.draw = draw;
+  if (clear) ops.clear = clear;
+  if (flip) ops.flip = flip;
+  return ops;
+}

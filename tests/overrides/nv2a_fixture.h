@@ -1,27 +1,41 @@
 // Fixture of the push-buffer executor suites: a guest window with the NV2A register mirror,
-// the executor reset to its start state, and a recorder for the seams the tests watch.
+// the NV2A and the CPU back end reset to their start state with their ports provided, and a
+// recorder of the texture-stage methods delivered.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_pb_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
-#include "overrides/nv2a_pb_exec/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/ports.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/pushbuffer_writer.h"
 
-// Texture-stage methods go to a seam, so they make a convenient probe of delivery order.
+// Texture-stage methods are watched by a test probe, so they make a convenient probe of delivery
+// order.
 struct MethodLog {
   std::vector<std::pair<uint32_t, uint32_t>> calls;  // (method, param)
 };
 MethodLog& method_log();
 void record_texture_method(uint32_t method, uint32_t param);
+
+// The NV2A and the CPU back end, in the program's order.
+std::span<const Subsystem* const> nv2a_subsystems();
+// Publishes the NV2A's ports with `backend` as the back end (null: the CPU back end) and `video`
+// as the frame window (null: none).
+void provide_nv2a_ports(const BackendOps* backend = nullptr, const VideoOutPort* video = nullptr);
+// A back end that takes every batch to `draw` (the GPU path) with its dynamic buffers ready and
+// the other GPU paths not; its clear and flip are the given ones or the CPU back end's.
+BackendOps recording_backend(void (*draw)(const TargetAndState*, const GpuDrawBatch*),
+                             uint32_t (*clear)(const TargetAndState*, uint32_t, uint32_t, uint32_t) = nullptr,
+                             void (*flip)() = nullptr);
 
 class Nv2aTest : public GuestTest {
  protected:
@@ -32,21 +46,20 @@ class Nv2aTest : public GuestTest {
   }
   void SetUp() override {
     GuestTest::SetUp();
-    nv2a_exec_reset();
-    saved_backend_ = backend_ops();
-    saved_seams_ = nv2a_seams();
-    set_backend_ops(nullptr);
-    nv2a_seams() = Nv2aSeams{};
-    nv2a_seams().texture_method = &record_texture_method;
+    saved_ports_ = ports();
+    reset_subsystems(nv2a_subsystems());
+    provide_nv2a_ports();
+    nv2a_test_probes() = Nv2aTestProbes{};
+    nv2a_test_probes().texture_method = &record_texture_method;
     method_log().calls.clear();
     pb_base_ = contig_alloc_any(0x10000, 0x1000) - GUEST_CONTIG_BASE;
   }
   void TearDown() override {
-    stop_nv2a_thread(1000);
-    set_backend_ops(saved_backend_);
-    nv2a_seams() = saved_seams_;
+    stop_subsystems(nv2a_subsystems());
+    provide_ports({}, &saved_ports_);
+    nv2a_test_probes() = Nv2aTestProbes{};
     GuestTest::TearDown();
-    nv2a_exec_reset();
+    reset_subsystems(nv2a_subsystems());
   }
   // Walks from `from` to `to` (physical offsets) with the DMA walker.
   void walk(uint32_t from, uint32_t to) {
@@ -81,7 +94,6 @@ class Nv2aTest : public GuestTest {
 
   ScopedEnv exec_{"VEXLIN_PB_EXEC", "1"};
   ScopedEnv mode_{"VEXLIN_PB_WALK", "dma"};
-  const BackendOps* saved_backend_ = nullptr;
-  Nv2aSeams saved_seams_;
+  Ports saved_ports_;
   uint32_t pb_base_ = 0;  // physical offset of a 64 KB push buffer
 };

@@ -7,9 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "runtime/guest_abi.h"
 #include "tests/overrides/nv2a_fixture.h"
 
@@ -40,31 +41,29 @@ void rec_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   g_rec.target = ts->target;
 }
 void rec_flip() { g_rec.events.push_back("flip"); }
-const BackendOps g_recording_ops = {&rec_clear, &rec_draw, &rec_flip};
+const BackendOps g_recording_ops = recording_backend(&rec_draw, &rec_clear, &rec_flip);
 
-// Stands in for the batch transform stage, which hands each batch to the back end's draw.
-void transform_stage_stand_in() {
-  TargetAndState ts{};
-  fill_draw_target(ts.target);
-  fill_render_state(ts.state);
-  displayed_surface_note();
-  GpuDrawBatch batch{};
-  batch.vertex_count = nv2a_state().index_count;
-  batch.state = &ts.state;
-  backend_ops()->draw(&ts, &batch);
+// The frame window as the executor uses it (the entries the NV2A never calls stay empty).
+VideoOutPort recording_window() {
+  VideoOutPort v{};
+  v.start_window = [] { ++g_rec.windows_started; };
+  v.set_scanout = [](uint32_t a, uint32_t p, uint32_t, uint32_t) {
+    g_rec.scanout = a;
+    g_rec.scanout_pitch = p;
+  };
+  v.set_aa_rows = [](uint32_t rows) { g_rec.aa_rows = rows; };
+  v.copy_guest_frame = [] {};
+  v.note_flip = [](uint32_t) {};
+  return v;
 }
+const VideoOutPort kWindow = recording_window();
 
 class Nv2aFrameTest : public Nv2aTest {
  protected:
   void SetUp() override {
     Nv2aTest::SetUp();
     g_rec = Recorder{};
-    nv2a_seams().fb_set_scanout = [](uint32_t a, uint32_t p) {
-      g_rec.scanout = a;
-      g_rec.scanout_pitch = p;
-    };
-    nv2a_seams().fb_set_aa_rows = [](uint32_t rows) { g_rec.aa_rows = rows; };
-    nv2a_seams().start_fb_window = [] { ++g_rec.windows_started; };
+    provide_nv2a_ports(nullptr, &kWindow);
   }
   // A colour surface in the contiguous arena, filled with a sentinel.
   uint32_t surface(uint32_t bytes) {
@@ -202,15 +201,19 @@ TEST_F(Nv2aFrameTest, UnsafeSurfacesAreRefusedWithOneReport) {
 }
 
 TEST_F(Nv2aFrameTest, RecordingBackEndSeesClearDrawAndFlipInOrder) {
-  set_backend_ops(&g_recording_ops);
-  nv2a_seams().cpu_draw_batch = &transform_stage_stand_in;
+  provide_nv2a_ports(&g_recording_ops, &kWindow);
   const uint32_t a = surface(2560 * 480);
   const uint32_t off = a - GUEST_CONTIG_BASE;
+  // One triangle of screen positions: a batch with neither matrix nor program goes to the back end
+  // as drawn.
+  const uint32_t vb = contig_alloc_any(24, 16);
+  const float xy[6] = {10, 10, 100, 10, 10, 100};
+  plant_bytes(vb, xy, sizeof xy);
   PushBufferWriter pb(pb_base_);
   pb.method(0x208, {0x8}).method(0x20C, {2560}).method(0x210, {off}).method(0x214, {0})
       .method(0x200, {640u << 16, 480u << 16})
       .method(0x1D8C, {0xFFFFFF00}).method(0x1D90, {0xFF000080}).method(0x1D94, {0xF1})
-      .method(0x1720, {a - GUEST_CONTIG_BASE}).method(0x1760, {0x1022})
+      .method(0x1720, {vb - GUEST_CONTIG_BASE}).method(0x1760, {0x0822})
       .method(0x17FC, {5}).method(0x1810, {0x02000000}).method(0x17FC, {0})
       .method(0x128, {2}).method(0x12C, {0}).method(0x130, {0});
   walk(pb_base_, pb.pos());
@@ -277,10 +280,10 @@ TEST_F(Nv2aFrameTest, FlipPacerHoldsUntilTheReleaseCount) {
 
 TEST_F(Nv2aFrameTest, PacingConsumesTheNopHintAndHoldsTheThreadAtAFlip) {
   ScopedEnv pacing("VEXLIN_FLIP_PACING", "1");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   static uint32_t vblank = 10;
-  nv2a_seams().vblank_count = [] { return vblank; };
-  nv2a_seams().clock_ns = [] { return uint64_t{5000000000}; };  // time stands still: no timeout
+  nv2a_test_probes().pacing_vblank_count = [] { return vblank; };
+  nv2a_test_probes().pacing_clock_ns = [] { return uint64_t{5000000000}; };  // time stands still: no timeout
   LogCapture log;
   m(0x130, 0);  // primes at count 10
   m(0x100, 0x21);
@@ -320,7 +323,7 @@ class Nv2aKickTest : public Nv2aTest {
 
 TEST_F(Nv2aKickTest, KickAndFenceWaitsAreReleasedByThePushBufferThread) {
   ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");  // a busy machine must not force the kick through
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   nv2a_fence_mirror_startup();
   plant<uint32_t>(D3D_GATE_WORD, 1);
   start_nv2a_thread();
@@ -350,7 +353,7 @@ TEST_F(Nv2aKickTest, KickAndFenceWaitsAreReleasedByThePushBufferThread) {
 
 TEST_F(Nv2aKickTest, ThreadWalksJumpsCallsAndCutMethodsBetweenKicks) {
   ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   nv2a_fence_mirror_startup();
   plant<uint32_t>(D3D_GATE_WORD, 1);
   const uint32_t a = pb_base_, b = pb_base_ + 0x1000, c = pb_base_ + 0x2000;
@@ -391,7 +394,7 @@ TEST_F(Nv2aKickTest, ThreadWalksJumpsCallsAndCutMethodsBetweenKicks) {
 
 TEST_F(Nv2aKickTest, StalledThreadIsForcedThroughWithoutLosingMethods) {
   ScopedEnv stall("VEXLIN_KICK_STALL_MS", "20");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   nv2a_fence_mirror_startup();
   nv2a_pb_pass();  // the thread's first pass, then it stalls
   plant<uint32_t>(D3D_GATE_WORD, 1);
@@ -424,7 +427,7 @@ TEST_F(Nv2aKickTest, WithTheGateClearAKickDoesNotWait) {
 
 TEST_F(Nv2aKickTest, SemaphoreReleaseCompletesFencesWhenFenceExecIsOn) {
   ScopedEnv exec("VEXLIN_FENCE_EXEC", "1");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   nv2a_fence_mirror_startup();
   guest_regs().fs_base = GUEST_FS_TEMPLATE;
   plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 5);

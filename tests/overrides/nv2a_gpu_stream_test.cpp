@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -45,10 +45,13 @@ void record_draw(const TargetAndState* ts, const GpuDrawBatch* b) {
   g_draws.push_back(d);
 }
 
-const BackendOps kRecorder{nullptr, &record_draw, nullptr};
-
-bool g_program_active = false;
 bool g_buffers_ready = true;
+BackendOps recorder() {
+  BackendOps ops = recording_backend(&record_draw);
+  ops.dynamic_buffers_ready = [] { return g_buffers_ready; };
+  return ops;
+}
+const BackendOps kRecorder = recorder();
 
 GpuVertex vertex(float seed) {
   GpuVertex v{};
@@ -70,20 +73,13 @@ class GpuStreamTest : public Nv2aTest {
   void SetUp() override {
     Nv2aTest::SetUp();
     g_draws.clear();
-    g_program_active = false;
     g_buffers_ready = true;
-    set_backend_ops(&kRecorder);
-    nv2a_seams().vertex_program_active = [] { return g_program_active; };
-    nv2a_seams().backend_dynamic_buffers_ready = [] { return g_buffers_ready; };
+    provide_nv2a_ports(&kRecorder);
     surface_ = colour_surface_640x480();
     // Stage 0: a valid 8x8 A8R8G8B8 swizzled texture.
     texture_ = contig_alloc_any(256, 256);
     texture_method(0x1B00, texture_ - GUEST_CONTIG_BASE);
     texture_method(0x1B04, 0x06u << 8 | 3u << 20 | 3u << 24 | 1u << 16);
-  }
-  void TearDown() override {
-    set_backend_ops(nullptr);
-    Nv2aTest::TearDown();
   }
   void add_triangle(float seed) {
     GpuVertex* p = gpu_list_reserve();
@@ -161,7 +157,7 @@ TEST_F(GpuStreamTest, TextureProbeFindsWhatReachesTheOutput) {
 TEST_F(GpuStreamTest, CombinersAndStagesGoWithVertexProgramBatches) {
   combiners(true, false);
   nv2a_method(0, 0x2A8, 0x80FF4020);  // fog colour: red 0x20, green 0x40, blue 0xFF, alpha 0x80
-  g_program_active = true;
+  nv2a_state().transform_mode = 2;  // a vertex program runs the batch
   add_triangle(1.0f);
   flush_gpu_batch(1);
   ASSERT_EQ(g_draws.size(), 1u);

@@ -7,8 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_report.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -19,20 +21,8 @@ uint32_t fbits(float f) {
   return b;
 }
 
-int g_cpu_draws, g_immediate_draws, g_inline_draws;
-void count_cpu_draw() { ++g_cpu_draws; }
-void count_immediate() { ++g_immediate_draws; }
-void count_inline() { ++g_inline_draws; }
-
 class Nv2aMethodTest : public Nv2aTest {
  protected:
-  void SetUp() override {
-    Nv2aTest::SetUp();
-    g_cpu_draws = g_immediate_draws = g_inline_draws = 0;
-    nv2a_seams().cpu_draw_batch = &count_cpu_draw;
-    nv2a_seams().draw_immediate_vertices = &count_immediate;
-    nv2a_seams().draw_inline_array = &count_inline;
-  }
   static void m(uint32_t method, uint32_t param, uint32_t subchannel = 0) { nv2a_method(subchannel, method, param); }
 };
 
@@ -93,35 +83,37 @@ TEST_F(Nv2aMethodTest, StateMethodsLandInTheirFields) {
   EXPECT_EQ(s.unhandled_total, 0u);
 }
 
-// The vertex-program memory is reached through its seam, in the order and with the arguments
-// the methods carry; without the seam each word is counted as skipped.
-std::vector<std::tuple<char, uint32_t, uint32_t, uint32_t>> g_vsh;
-TEST_F(Nv2aMethodTest, VertexProgramMethodsReachTheirSeam) {
-  g_vsh.clear();
-  m(0xB00, 1);  // no seam yet: counted, still copied
-  EXPECT_EQ(nv2a_seam_misses().vsh_words.load(), 1u);
-  Nv2aSeams& seams = nv2a_seams();
-  seams.vsh_set_constant = [](uint32_t i, uint32_t c, uint32_t b) { g_vsh.emplace_back('k', i, c, b); };
-  seams.vsh_load_word = [](uint32_t w) { g_vsh.emplace_back('p', w, 0, 0); };
-  seams.vsh_constant_word = [](uint32_t w) { g_vsh.emplace_back('c', w, 0, 0); };
-  seams.vsh_set_cwrite = [](uint32_t w) { g_vsh.emplace_back('w', w, 0, 0); };
-  seams.vsh_set_load_slot = [](uint32_t w) { g_vsh.emplace_back('l', w, 0, 0); };
-  seams.vsh_set_start_slot = [](uint32_t w) { g_vsh.emplace_back('s', w, 0, 0); };
-  seams.vsh_set_constant_index = [](uint32_t w) { g_vsh.emplace_back('i', w, 0, 0); };
+// The vertex-program memory takes each word at the place and with the arguments the methods
+// carry.
+TEST_F(Nv2aMethodTest, VertexProgramMethodsReachTheProgramMemory) {
+  const VshMachine& vm = vsh_machine();
+  const auto bits = [](const float& f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+  };
+  m(0xB00, 1);  // load slot 0, word 0
+  EXPECT_EQ(vm.program[0][0], 1u);
   m(0x9D4, 0x10);
   m(0xA2C, 0x11);
   m(0xA50, 0x12);
   m(0xAF8, 0x13);
+  EXPECT_EQ(bits(vm.constants[57][1]), 0x10u);
+  EXPECT_EQ(bits(vm.constants[59][3]), 0x11u);
+  EXPECT_EQ(bits(vm.constants[56][0]), 0x12u);
+  EXPECT_EQ(bits(vm.constants[58][2]), 0x13u);
   m(0x1E9C, 7);
+  EXPECT_EQ(vm.load_slot, 7u);
   m(0xB7C, 0x20);
+  EXPECT_EQ(vm.program[7][0], 0x20u);
   m(0x1EA4, 96);
+  EXPECT_EQ(vm.constant_index, 96u);
   m(0xBFC, 0x21);
+  EXPECT_EQ(bits(vm.constants[96][0]), 0x21u);
   m(0x1E98, 0x22);
+  EXPECT_EQ(vm.cwrite_enable, 0x22u);
   m(0x1EA0, 3);
-  using V = std::tuple<char, uint32_t, uint32_t, uint32_t>;
-  EXPECT_EQ(g_vsh, (std::vector<V>{V{'k', 57, 1, 0x10}, V{'k', 59, 3, 0x11}, V{'k', 56, 0, 0x12},
-                                   V{'k', 58, 2, 0x13}, V{'l', 7, 0, 0}, V{'p', 0x20, 0, 0}, V{'i', 96, 0, 0},
-                                   V{'c', 0x21, 0, 0}, V{'w', 0x22, 0, 0}, V{'s', 3, 0, 0}}));
+  EXPECT_EQ(vm.start_slot, 3u);
   const Nv2aState& s = nv2a_state();
   EXPECT_EQ(s.program_words[0], 1u);
   EXPECT_EQ(s.program_words[28], 0x20u);  // load slot 7 = word 28
@@ -239,14 +231,14 @@ TEST_F(Nv2aMethodTest, BeginEndCollectsIndicesAndPicksTheDrawRoutine) {
   EXPECT_EQ(s.indices[4], 7u);
   EXPECT_EQ(s.indices[5], 42u);
   m(0x17FC, 0);
-  EXPECT_EQ(g_cpu_draws, 1);
+  EXPECT_EQ(batch_stats().executed, 1u);  // the indexed batch went to the transform
   EXPECT_EQ(s.draw_count, 1u);
   EXPECT_EQ(s.primitive, 0u);
 
   m(0x17FC, 5);  // begin then end with nothing: a skipped draw
   m(0x17FC, 0);
   EXPECT_EQ(s.skipped_draws, 1u);
-  EXPECT_EQ(g_cpu_draws, 1);
+  EXPECT_EQ(batch_stats().executed, 1u);
 
   m(0x17FC, 5);  // a full index list drops both halves of a pair
   s.index_count = 65535;
@@ -254,10 +246,13 @@ TEST_F(Nv2aMethodTest, BeginEndCollectsIndicesAndPicksTheDrawRoutine) {
   EXPECT_EQ(s.index_count, 65535u);
   m(0x17FC, 0);
 
+  // The inline route: one word of a one-float layout makes too few vertices to draw.
+  s.arrays[0] = {0, 2, 1, 4};
   m(0x17FC, 6);
   m(0x1818, 1);
   m(0x17FC, 0);
-  EXPECT_EQ(g_inline_draws, 1);
+  EXPECT_EQ(batch_stats().inline_failures, 1u);
+  const uint32_t draws = s.draw_count, indices = s.index_total;
 
   m(0x17FC, 6);
   m(0x1518, fbits(1.0f));
@@ -265,9 +260,13 @@ TEST_F(Nv2aMethodTest, BeginEndCollectsIndicesAndPicksTheDrawRoutine) {
   m(0x1520, fbits(3.0f));
   m(0x1524, fbits(1.0f));
   EXPECT_EQ(s.immediate_count, 1u);
+  for (int v = 0; v < 2; ++v)  // two more immediate vertices: a triangle's worth
+    for (uint32_t c = 0; c < 4; ++c) m(0x1518 + 4 * c, fbits(1.0f));
   m(0x17FC, 0);
-  EXPECT_EQ(g_immediate_draws, 1);
-  EXPECT_EQ(g_inline_draws, 1);
+  // The immediate route: its three vertices drawn as one batch, and not the inline route.
+  EXPECT_EQ(s.draw_count, draws + 1);
+  EXPECT_EQ(s.index_total, indices + 3);
+  EXPECT_EQ(batch_stats().inline_failures, 1u);
 }
 
 TEST_F(Nv2aMethodTest, ImmediateAttributesFollowTheirEncodings) {

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/nv2a_flat_raster.h"
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_raster.h"
-#include "overrides/nv2a_pb_exec/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_screen_space.h"
 #include "platform/platform.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 
@@ -42,19 +44,13 @@ void record_draw(const TargetAndState*, const GpuDrawBatch* b) {
   ++g_gpu.draws;
   g_gpu.vertices.assign(b->vertices, b->vertices + b->vertex_count);
 }
-const BackendOps kRecordingBackend = {nullptr, &record_draw, nullptr};
+const BackendOps kRecordingBackend = recording_backend(&record_draw);
 
 class RasterTest : public VertexTest {
  protected:
   void SetUp() override {
     VertexTest::SetUp();
-    saved_sinks_ = triangle_sinks();
-    raster_install();
     g_gpu = GpuRecord{};
-  }
-  void TearDown() override {
-    triangle_sinks() = saved_sinks_;
-    VertexTest::TearDown();
   }
   static void m(uint32_t method, uint32_t param) { nv2a_method(0, method, param); }
   // A colour surface of `rows` rows in the contiguous window, filled with the sentinel, bound
@@ -98,7 +94,6 @@ class RasterTest : public VertexTest {
     texture_method(0x1B10, (w * 4) << 16);
     texture_method(0x1B1C, w << 16 | h);
   }
-  TriangleSinks saved_sinks_;
 };
 
 // ---------------------------------------------------------------- coverage and set-up
@@ -645,7 +640,7 @@ TEST_F(ScreenSpaceTest, FailedTexelFetchShowsTheFlatColour) {
 }
 
 TEST_F(ScreenSpaceTest, BackEndGetsAntiAliasScaledPositionsAndZeroCoordinatesWithoutTexcoords) {
-  set_backend_ops(&kRecordingBackend);
+  provide_nv2a_ports(&kRecordingBackend);
   surface((2u << 12) | 0x8, 1280 * 4, 0, 640, 0, 480, 1, 0x1000);  // mode 2: 1280 x 960
   batch(5, {320, 240, 330, 240, 320, 250}, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u});
   draw_screen_space_batch();
@@ -663,7 +658,7 @@ TEST_F(ScreenSpaceTest, BackEndGetsAntiAliasScaledPositionsAndZeroCoordinatesWit
   }
 }
 
-TEST_F(ScreenSpaceTest, ClearSelfTestDrawsThroughTheOlderSeam) {
+TEST_F(ScreenSpaceTest, ClearSelfTestDrawsAFlatTriangle) {
   ScopedEnv test("VEXLIN_RASTER_TEST", "1");
   const uint32_t pitch = 20 * 4;
   const uint32_t a = surface(0x8, pitch, 0, 20, 0, 20);

@@ -5,8 +5,9 @@
 #include <fstream>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_report.h"
+#include "kernel/kernel_irq.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "platform/platform.h"
 #include "tests/overrides/nv2a_fixture.h"
 
@@ -87,7 +88,7 @@ TEST_F(Nv2aReportTest, FrameTraceCoversOneFrameAndWaitsForTheTrigger) {
 TEST_F(Nv2aReportTest, ScanReportListsTheInventoryAndFlipSummaryCounts) {
   ScopedEnv scan("VEXLIN_PB_SCAN", "");
   ScopedEnv sum("VEXLIN_PB_FLIPSUM", "");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   PushBufferWriter pb(pb_base_);
   pb.method(0x1D94, {0}).method(0x210, {0x40}).method(0x17FC, {5}).method(0x17FC, {0}).method(0x180, {1}, 3)
       .method(0x130, {0});
@@ -109,13 +110,13 @@ TEST_F(Nv2aReportTest, ScanReportListsTheInventoryAndFlipSummaryCounts) {
 TEST_F(Nv2aReportTest, PassAcknowledgesBusyBitsMirrorsCountersAndCompletesDspWords) {
   plant<uint32_t>(0x300000, 5);
   ScopedEnv dsp("VEXLIN_DSP_ACK", "0x300000,0x300004");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   plant<uint32_t>(0x300004, 0);
   nv2a_reg_write(NV2A_REG_PFB_HANDSHAKE, 0x00010001);
   nv2a_reg_write(0x000100, 0x01000010);
   nv2a_reg_write(0x600100, 0x3);
-  static bool managed = true;
-  nv2a_seams().nv2a_vblank_irq_managed = [] { return managed; };
+  nv2a_vblank_irq_note_posted();  // the kernel's interrupt thread manages the vertical blank
+  nv2a_vblank_irq_note_acked();
   nv2a_clear_busy_bits(true);  // holding: the write-cache bit stays
   EXPECT_EQ(nv2a_reg_read(NV2A_REG_PFB_HANDSHAKE), 0x00010001u);
   EXPECT_EQ(nv2a_reg_read(0x000100), 0x01000000u);  // the vertical-blank bit is the interrupt thread's

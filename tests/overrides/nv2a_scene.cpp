@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "runtime/guest_abi.h"
 #include "tests/overrides/nv2a_vsh_programs.h"
 
@@ -491,14 +491,14 @@ void write_program(PushBufferWriter& pb, const Scene& sc) {
 
 void SceneTest::SetUp() {
   Nv2aTest::SetUp();
-  nv2a_register_hooks();  // every stage start-up installs, in place of the fixture's recorder
+  nv2a_register_overrides();  // the host routines the NV2A's start registers
 }
 
 void SceneTest::TearDown() { Nv2aTest::TearDown(); }
 
 std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
   stop_nv2a_thread(1000);
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   fence_loc_ = contig_alloc_any(0x1000, 0x1000);
   dev_ = plant_d3d_device(fence_loc_);
   plant<uint32_t>(D3D_GATE_WORD, 1);

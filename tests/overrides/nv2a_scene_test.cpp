@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "tests/overrides/nv2a_scene.h"
 
 namespace {
@@ -386,18 +386,19 @@ void record_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
 }
 
 void record_flip() { g_backend.events.push_back("flip"); }
-const BackendOps kRecordingBackend = {&record_clear, &record_draw, &record_flip};
+const BackendOps kRecordingBackend = recording_backend(&record_draw, &record_clear, &record_flip);
 
-// With a back end installed, every draw of a scene reaches it as one batch: its triangles are the
-// scene's transformed vertices in assembly order, with the draw's render state, texture stage and
-// combiners; the clear goes to the back end too, and the CPU writes nothing into the surface.
+// With a recording back end in the back-end port, every draw of a scene reaches it as one batch:
+// its triangles are the scene's transformed vertices in assembly order, with the draw's render
+// state, texture stage and combiners; the clear goes to the back end too, and the CPU writes
+// nothing into the surface.
 TEST_F(SceneTest, RecordingBackEndReceivesEachDrawTransformedWithItsState) {
   for (Scene (*build)() : {&fogged, &depth_tested, &blended}) {
     const Scene scene = build();
     g_backend = BackendRecord{};
-    set_backend_ops(&kRecordingBackend);
+    provide_nv2a_ports(&kRecordingBackend);
     const std::vector<uint8_t> frame = run_scene(scene);
-    set_backend_ops(nullptr);
+    provide_nv2a_ports();
     EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), SCENE_SENTINEL));
     ASSERT_EQ(g_backend.events.size(), 1 + scene.draws.size());
     EXPECT_EQ(g_backend.events[0], "clear");

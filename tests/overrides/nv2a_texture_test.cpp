@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture.h"
-#include "overrides/nv2a_pb_exec/nv2a_texture_decode.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture_decode.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {

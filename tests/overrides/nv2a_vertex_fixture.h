@@ -1,24 +1,20 @@
-// Fixture of the vertex-pipeline suites: the executor fixture with the vertex-program seams
-// installed, and helpers that lay vertex arrays out in guest memory.
+// Fixture of the vertex-pipeline suites: the executor fixture, and helpers that lay vertex arrays
+// out in guest memory.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_clip.h"
-#include "overrides/nv2a_pb_exec/nv2a_ffp.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "tests/overrides/nv2a_fixture.h"
 #include "tests/overrides/nv2a_vsh_programs.h"
 
 class VertexTest : public Nv2aTest {
  protected:
-  void SetUp() override {
-    Nv2aTest::SetUp();
-    vertex_pipeline_install();
-  }
   // Re-reads the switches of the vertex pipeline (after a ScopedEnv) and clears its state.
   void reload() { vertex_pipeline_reset(); }
 

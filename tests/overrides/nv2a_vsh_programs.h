@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 
 namespace vshp {
 

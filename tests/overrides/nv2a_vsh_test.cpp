@@ -112,7 +112,6 @@ TEST_F(VertexTest, VshMethodsReachProgramMemoryThroughTheDispatcher) {
   EXPECT_EQ(vsh_constant(59)[2], 0.25f);
   EXPECT_EQ(m.start_slot, 2u);
   EXPECT_EQ(m.cwrite_enable, 1u);
-  EXPECT_EQ(nv2a_seam_misses().vsh_words.load(), 0u);
 }
 
 TEST_F(VertexTest, VshDecodeFollowsStartSlotAndProgramChanges) {

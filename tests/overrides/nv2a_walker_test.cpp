@@ -3,9 +3,9 @@
 
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/nv2a_report.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "runtime/dispatch.h"
 #include "runtime/runtime_main.h"
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
@@ -57,6 +57,7 @@ TEST_F(Nv2aTest, StartUpConnectsTheExecutorToItsNeighbours) {
   // (the mirror is mapped) and connects the executor to the kernel.
   const Subsystem& nv2a = nv2a_subsystem();
   Ports gpu_ports;
+  cpu_backend_subsystem().provide(gpu_ports);
   nv2a.provide(gpu_ports);
   ASSERT_TRUE(nv2a.start(BootInfo{}, gpu_ports));
   EXPECT_TRUE(nv2a_thread_running());
@@ -80,7 +81,7 @@ TEST_F(Nv2aTest, StartUpConnectsTheExecutorToItsNeighbours) {
   EXPECT_GE(stored, before);
   EXPECT_LE(stored, nv2a_tick_ms());
   nv2a.stop();
-  EXPECT_EQ(nv2a_seams().kernel_tick_count_address, nullptr);
+  EXPECT_FALSE(nv2a_thread_running());
 }
 
 TEST_F(Nv2aTest, MethodCutAtPutContinuesAfterTheNextKick) {
@@ -119,7 +120,7 @@ std::vector<std::pair<uint32_t, uint32_t>> g_get_seen;
 void record_get(uint32_t method, uint32_t) { g_get_seen.emplace_back(method, nv2a_reg_read(NV2A_REG_DMA_GET)); }
 
 TEST_F(Nv2aTest, GetIsPublishedBeforeEveryWordOutsideCalls) {
-  nv2a_seams().texture_method = &record_get;
+  nv2a_test_probes().texture_method = &record_get;
   const uint32_t a = pb_base_, b = pb_base_ + 0x1000;
   PushBufferWriter(b).method(0x1B08, {3}).ret();
   PushBufferWriter pa(a);
@@ -184,7 +185,7 @@ TEST_F(Nv2aTest, UnrecognisedRunStopsAfterSixtyFour) {
 TEST_F(Nv2aTest, ScanAloneWalksAndCountsWithoutExecuting) {
   ScopedEnv no_exec("VEXLIN_PB_EXEC", nullptr);
   ScopedEnv scan("VEXLIN_PB_SCAN", "");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   PushBufferWriter pb(pb_base_);
   pb.method(0x1B00, {1, 2}).method(0x1D90, {0xFF00FF00});
   nv2a_reg_write(NV2A_REG_DMA_PUT, pb_base_);
@@ -254,7 +255,7 @@ TEST_F(Nv2aTest, ForcedCatchUpStillExecutesTheSkippedMethods) {
 
 TEST_F(Nv2aTest, SegmentWalkerCarriesCutMethodsAndStopsAtJumps) {
   ScopedEnv seg("VEXLIN_PB_WALK", "ring");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   PushBufferWriter pb(pb_base_);
   pb.word(PushBufferWriter::method_word(0x1B00, 3)).word(1);
   const uint32_t cut = pb.pos();
@@ -271,7 +272,7 @@ TEST_F(Nv2aTest, SegmentWalkerCarriesCutMethodsAndStopsAtJumps) {
 
 TEST_F(Nv2aTest, SegmentWalkerRestartsFromTheJumpTargetAfterAWrap) {
   ScopedEnv seg("VEXLIN_PB_WALK", "ring");
-  nv2a_exec_reset();
+  reset_subsystems(nv2a_subsystems());
   const uint32_t start = pb_base_, tail = pb_base_ + 0x800;
   PushBufferWriter(tail).method(0x1B00, {1}).jump(start);
   PushBufferWriter head(start);

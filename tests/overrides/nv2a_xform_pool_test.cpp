@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_xform_pool.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 
 using namespace vshp;

@@ -13,9 +13,9 @@
 #include "app/subsystems.h"
 #include "kernel/kernel_video.h"
 #include "kernel/kernel_subsystem.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
-#include "overrides/nv2a_pb_exec/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_seams.h"
+#include "runtime/ports.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
@@ -168,11 +168,10 @@ void fixture_entry() {
   g_seen.bridge_result = guest_call<uint32_t>(g_seen.slots[0], guest_conv_stdcall, 0x00001234u);
   g_seen.esp_after_call = guest_regs().esp - before;
   g_seen.fb_window_default = env_value("VEXLIN_FB_WINDOW").value_or("") == "1";
-  // The executor reaches the kernel, and the kernel the executor's flip pacing, while the game runs.
-  g_seen.subsystems_wired = nv2a_seams().swm5_event == &swm5_event &&
-                            nv2a_seams().kernel_tick_count_address == &kernel_tick_count_address &&
-                            ports().gpu && ports().gpu->flip_pacing_mode == &flip_pacing_mode &&
-                            ports().kernel;
+  // The NV2A's ports are in place (the back end and the flip pacing the kernel reads) and the
+  // runtime reaches the kernel's import bridge while the game runs.
+  g_seen.subsystems_wired = ports().backend != nullptr && ports().gpu &&
+                            ports().gpu->flip_pacing_mode == &flip_pacing_mode && ports().kernel;
   guest_regs().esp += 4;  // return to start-up
 }
 
@@ -296,8 +295,8 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   }
   // Everything is released again, the wiring and the ports included.
   EXPECT_EQ(xbox_guest_base(), nullptr);
-  EXPECT_EQ(nv2a_seams().swm5_event, nullptr);
   EXPECT_EQ(ports().gpu, nullptr);
+  EXPECT_EQ(ports().backend, nullptr);
   EXPECT_EQ(ports().video, nullptr);
   EXPECT_TRUE(fs::exists(dir_ / "SaveData"));
 }

@@ -1,0 +1,50 @@
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
+
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "runtime/log.h"
+
+namespace {
+
+bool no() { return false; }
+
+uint32_t cpu_clear(const TargetAndState*, uint32_t flags, uint32_t, uint32_t) { return cpu_clear_surface(flags); }
+
+// The executor hands draws here only to a back end whose gpu_draws says yes.
+void cpu_draw(const TargetAndState*, const GpuDrawBatch* batch) {
+  static RateLimit rl;
+  if (rate_first(rl, 4))
+    log_line("  [GPU] a GPU batch of %u vertices reached the CPU back end; not drawn", batch ? batch->vertex_count : 0);
+}
+
+// The rasteriser drew into guest memory already, and the window copies it at the flip.
+void cpu_flip() {}
+
+// No band bookkeeping: the CPU clear fills exactly the rectangle it is given.
+void cpu_note_band_clear(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+// No frame interpolation: the draw keeps its own matrix.
+bool cpu_interp_record(const uint8_t*, uint32_t, float*) { return false; }
+void cpu_interp_end() {}
+
+// No texture-use table on the CPU path.
+void cpu_texture_use_note() {}
+
+const BackendOps kCpuBackend{
+    .gpu_draws = &no,
+    .clear = &cpu_clear,
+    .draw = &cpu_draw,
+    .flip = &cpu_flip,
+    .publishes_frames = &no,
+    .note_band_clear = &cpu_note_band_clear,
+    .dynamic_buffers_ready = &no,
+    .gpu_clip_ready = &no,
+    .gpu_vsh_ready = &no,
+    .interp_record_cpu_draw = &cpu_interp_record,
+    .interp_end_cpu_draw = &cpu_interp_end,
+    .texture_use_note = &cpu_texture_use_note,
+};
+
+}  // namespace
+
+const BackendOps& cpu_backend_ops() { return kCpuBackend; }

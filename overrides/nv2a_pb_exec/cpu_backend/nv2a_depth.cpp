@@ -1,0 +1,62 @@
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "runtime/log.h"
+
+namespace {
+
+struct DepthBuffers {
+  struct Slot {
+    uint32_t key = 0;
+    std::unique_ptr<float[]> buffer;
+  } slots[4];
+  uint32_t counter = 0;
+};
+DepthBuffers g_depth;
+
+void fill_floats(float* p, float v) { std::fill(p, p + size_t{DEPTH_BUFFER_WIDTH} * DEPTH_BUFFER_HEIGHT, v); }
+
+}  // namespace
+
+void depth_buffers_reset() { g_depth = DepthBuffers{}; }
+
+float* depth_buffer_for_zeta(bool create) {
+  const uint32_t key = nv2a_state().zeta_offset;
+  for (auto& d : g_depth.slots)
+    if (d.key == key && d.buffer) return d.buffer.get();
+  if (!create) return nullptr;
+  auto& slot = g_depth.slots[g_depth.counter & 3];
+  ++g_depth.counter;
+  if (!slot.buffer) {
+    slot.buffer.reset(new (std::nothrow) float[size_t{DEPTH_BUFFER_WIDTH} * DEPTH_BUFFER_HEIGHT]);
+    if (!slot.buffer) {
+      static RateLimit rl;
+      if (rate_first(rl, 4)) log_line("  [GPU] host depth buffer allocation failed; depth testing skipped");
+      return nullptr;
+    }
+  }
+  slot.key = key;
+  float far_value;
+  const uint32_t bits = DEPTH_FAR_BITS;
+  std::memcpy(&far_value, &bits, 4);
+  fill_floats(slot.buffer.get(), far_value);
+  return slot.buffer.get();
+}
+
+float zeta_clear_depth() {
+  const Nv2aState& s = nv2a_state();
+  if (((s.surface_format >> 4) & 0xF) == 1) return static_cast<float>(s.zstencil_clear_value & 0xFFFF);
+  return static_cast<float>(s.zstencil_clear_value >> 8);
+}
+
+void clear_depth_buffer() {
+  float* p = depth_buffer_for_zeta(true);
+  const float v = zeta_clear_depth();
+  if (p && !nv2a_backend().gpu_draws()) fill_floats(p, v);
+}

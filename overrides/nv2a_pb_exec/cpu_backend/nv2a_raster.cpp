@@ -1,0 +1,656 @@
+// CPU rasteriser: triangle set-up, the queue, the row-interleaved workers and the pixel pipeline
+// (depth test, texture stages and combiners or texture-modulate, alpha test, depth write,
+// occlusion count, blending and colour mask).
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "platform/platform.h"
+#include "runtime/env_switches.h"
+#include "runtime/log.h"
+#include "runtime/owned_thread.h"
+
+namespace {
+
+constexpr uint64_t WAIT_SLICE_NS = 100000000;  // workers re-check their stop flag this often
+
+// The queue: set-ups in one array (rasterised in place) and the copies of their vertices.
+struct RasterQueue {
+  std::unique_ptr<TriangleSetup[]> setups;
+  std::unique_ptr<VshOutput[]> vertices;  // 3 per set-up
+  bool failed = false;
+  uint32_t count = 0;
+  uint64_t area = 0;
+  RasterContext ctx{};  // the context of every queued set-up
+};
+
+struct alignas(64) WorkerSlot {
+  HostEvent start;
+  RasterStats stats{};
+};
+
+struct Workers {
+  std::atomic<int> count{-1};  // total raster threads once started
+  WorkerSlot slots[RASTER_MAX_THREADS];
+  OwnedThread threads[RASTER_MAX_THREADS];
+  HostEvent done;
+  std::atomic<int32_t> running{0};
+  std::atomic<bool> stop{false};
+  const TriangleSetup* array = nullptr;
+  uint32_t array_count = 0;
+};
+// Made once and never destroyed: the CPU back end's stop joins the workers.
+Workers& workers() {
+  static Workers* w = new Workers;
+  return *w;
+}
+
+struct RasterModule {
+  RasterQueue queue;
+  RasterDrawStats draw{};
+  int no_combiners = -1;  // VEXLIN_NO_COMBINERS, cached
+};
+RasterModule g_ras;
+
+bool no_combiners() {
+  if (g_ras.no_combiners < 0) g_ras.no_combiners = env_present("VEXLIN_NO_COMBINERS") ? 1 : 0;
+  return g_ras.no_combiners != 0;
+}
+
+// R5G6B5 widened to A8R8G8B8 with the given alpha.
+uint32_t expand_565(uint16_t v, uint32_t alpha) {
+  const uint32_t r = (v >> 11) << 3, g = ((v >> 5) & 0x3F) << 2, b = (v & 0x1F) << 3;
+  return alpha << 24 | r << 16 | g << 8 | b;
+}
+
+uint32_t load_pixel(const uint8_t* p, uint32_t bpp, uint32_t alpha_565) {
+  if (bpp == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return expand_565(v, alpha_565);
+}
+
+// Brightness orders colours by their 24 colour bits, then by the whole word, so that the
+// brightest pixel does not depend on the order in which workers saw the pixels.
+void note_brightest(uint32_t& brightest, uint32_t c) {
+  const uint32_t cb = c & 0xFFFFFF, bb = brightest & 0xFFFFFF;
+  if (cb > bb || (cb == bb && c > brightest)) brightest = c;
+}
+
+uint32_t log2_of(uint32_t v) { return v ? static_cast<uint32_t>(__builtin_ctz(v)) : 0; }
+
+void worker_thread(int k) {
+  Workers& w = workers();
+  plat::set_thread_name("vexlin-raster");
+  WorkerSlot& slot = w.slots[k];
+  for (;;) {
+    while (!slot.start.wait_ns(WAIT_SLICE_NS))
+      if (w.stop.load()) return;
+    if (w.stop.load()) return;
+    slot.stats = RasterStats{};
+    raster_band(w.array, w.array_count, k, w.count.load(std::memory_order_relaxed), slot.stats);
+    if (w.running.fetch_sub(1) == 1) w.done.signal();
+  }
+}
+
+RasterQueue& queue_ready() {
+  RasterQueue& q = g_ras.queue;
+  if (!q.setups && !q.failed) {
+    q.setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
+    q.vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
+    if (!q.setups || !q.vertices) {
+      q.setups.reset();
+      q.vertices.reset();
+      q.failed = true;
+      log_line("  [GPU] raster queue allocation failed; triangles are drawn one at a time");
+    }
+  }
+  return q;
+}
+
+void extend_bounds(const VshOutput& a) {
+  RasterDrawStats& d = g_ras.draw;
+  const float x = a.position[0], y = a.position[1], z = a.position[2];
+  if (!d.bounds_set) {
+    d.x_min = d.x_max = x;
+    d.y_min = d.y_max = y;
+    d.z_min = d.z_max = z;
+    d.bounds_set = 1;
+    return;
+  }
+  d.x_min = std::fmin(d.x_min, x);
+  d.x_max = std::fmax(d.x_max, x);
+  d.y_min = std::fmin(d.y_min, y);
+  d.y_max = std::fmax(d.y_max, y);
+  d.z_min = std::fmin(d.z_min, z);
+  d.z_max = std::fmax(d.z_max, z);
+}
+
+}  // namespace
+
+int32_t raster_coord_to_i32(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+RasterDrawStats& raster_draw_stats() { return g_ras.draw; }
+uint32_t raster_queued_count() { return g_ras.queue.count; }
+
+void raster_stats_add(RasterStats& into, const RasterStats& from) {
+  into.depth_failed += from.depth_failed;
+  into.written += from.written;
+  into.zpass += from.zpass;
+  into.surface_writes += from.surface_writes;
+  note_brightest(into.brightest, from.brightest);
+}
+
+void raster_draw_stats_add(const RasterStats& s) {
+  RasterDrawStats& d = g_ras.draw;
+  d.pixels_written += s.surface_writes;
+  note_brightest(d.brightest, s.brightest);
+}
+
+// ---------------------------------------------------------------- pixel stages
+
+namespace {
+
+// The NV2A comparison functions, never .. always; other codes pass.
+enum CompareFunc : uint32_t {
+  FUNC_NEVER = 0x200, FUNC_LESS, FUNC_EQUAL, FUNC_LEQUAL, FUNC_GREATER, FUNC_NOTEQUAL, FUNC_GEQUAL, FUNC_ALWAYS
+};
+// The blend factors beside zero (0), one and the constant-colour ones.
+enum BlendFactor : uint32_t {
+  BLEND_SRC_COLOR = 0x300, BLEND_ONE_MINUS_SRC_COLOR, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, BLEND_DST_ALPHA,
+  BLEND_ONE_MINUS_DST_ALPHA, BLEND_DST_COLOR, BLEND_ONE_MINUS_DST_COLOR, BLEND_SRC_ALPHA_SATURATE,
+  BLEND_CONSTANT_COLOR = 0x8001, BLEND_ONE_MINUS_CONSTANT_COLOR, BLEND_CONSTANT_ALPHA, BLEND_ONE_MINUS_CONSTANT_ALPHA
+};
+
+// "Not equal" holds when either side is NaN.
+template <class T>
+bool compare(uint32_t func, T a, T b) {
+  switch (func) {
+    case FUNC_NEVER: return false;
+    case FUNC_LESS: return a < b;
+    case FUNC_EQUAL: return a == b;
+    case FUNC_LEQUAL: return a <= b;
+    case FUNC_GREATER: return a > b;
+    case FUNC_NOTEQUAL: return !(a == b);
+    case FUNC_GEQUAL: return a >= b;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
+  const int32_t v = raster_coord_to_i32(static_cast<double>(a * 255.0f + 0.5f));
+  return compare(func, v, static_cast<int32_t>(ref_word & 0xFF));
+}
+
+bool depth_test(uint32_t func, float n, float s) { return compare(func, n, s); }
+
+void blend_factor(uint32_t f, uint32_t blend_colour, const float s[4], const float d[4], float out[4]) {
+  float k[4];
+  combiner_unpack(blend_colour, k);
+  for (int i = 0; i < 4; ++i) {
+    float v;
+    switch (f) {
+      case 0: v = 0.0f; break;
+      case BLEND_SRC_COLOR: v = s[i]; break;
+      case BLEND_ONE_MINUS_SRC_COLOR: v = 1.0f - s[i]; break;
+      case BLEND_SRC_ALPHA: v = s[3]; break;
+      case BLEND_ONE_MINUS_SRC_ALPHA: v = 1.0f - s[3]; break;
+      case BLEND_DST_ALPHA: v = d[3]; break;
+      case BLEND_ONE_MINUS_DST_ALPHA: v = 1.0f - d[3]; break;
+      case BLEND_DST_COLOR: v = d[i]; break;
+      case BLEND_ONE_MINUS_DST_COLOR: v = 1.0f - d[i]; break;
+      case BLEND_SRC_ALPHA_SATURATE: v = i == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]); break;
+      case BLEND_CONSTANT_COLOR: v = k[i]; break;
+      case BLEND_ONE_MINUS_CONSTANT_COLOR: v = 1.0f - k[i]; break;
+      case BLEND_CONSTANT_ALPHA: v = k[3]; break;
+      case BLEND_ONE_MINUS_CONSTANT_ALPHA: v = 1.0f - k[3]; break;
+      default: v = 1.0f; break;
+    }
+    out[i] = v;
+  }
+}
+
+void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, RasterStats& stats) {
+  if (x < ctx.clip_x0 || x >= ctx.clip_x1 || y < ctx.clip_y0 || y >= ctx.clip_y1) return;
+  const uint32_t bpp = ctx.bpp;
+  uint64_t offset;
+  if (ctx.swizzled) {
+    if ((static_cast<uint32_t>(x) >> ctx.swizzle_wlog) || (static_cast<uint32_t>(y) >> ctx.swizzle_hlog)) return;
+    offset = uint64_t{swizzle_deposit(static_cast<uint32_t>(x), ctx.swizzle_xmask) |
+                      swizzle_deposit(static_cast<uint32_t>(y), ctx.swizzle_ymask)} *
+             bpp;
+  } else {
+    // The surface guard covers whole rows of `pitch` bytes: a pixel past its row's pitch would
+    // land in the next row (or past the last guarded row), so it is dropped.
+    if (uint64_t{static_cast<uint32_t>(x)} * bpp + bpp > ctx.pitch) return;
+    offset = uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
+  }
+  ++stats.surface_writes;
+  note_brightest(stats.brightest, c);
+  uint8_t* p = ctx.base + offset;
+  if (ctx.state.blend_enable && !(ctx.state.blend_src == 1 && ctx.state.blend_dst == 0)) {
+    float s[4], d[4], sf[4], df[4], r[4];
+    combiner_unpack(c, s);
+    combiner_unpack(load_pixel(p, bpp, 0xFF), d);
+    blend_factor(ctx.state.blend_src, ctx.state.blend_colour, s, d, sf);
+    blend_factor(ctx.state.blend_dst, ctx.state.blend_colour, s, d, df);
+    for (int i = 0; i < 4; ++i) {
+      const float sw = s[i] * sf[i], dw = d[i] * df[i];
+      switch (ctx.state.blend_equation) {
+        case 0x8007: r[i] = std::min(s[i], d[i]); break;
+        case 0x8008: r[i] = std::max(s[i], d[i]); break;
+        case 0x800A: r[i] = sw - dw; break;
+        case 0x800B: r[i] = dw - sw; break;
+        default: r[i] = sw + dw; break;
+      }
+    }
+    c = pack_colour(r);
+  }
+  if (ctx.state.colour_mask != 0x01010101u) {
+    const uint32_t m = ctx.state.colour_mask;
+    const uint32_t keep = ((m & 0x01000000u) ? 0 : 0xFF000000u) | ((m & 0x00010000u) ? 0 : 0x00FF0000u) |
+                          ((m & 0x00000100u) ? 0 : 0x0000FF00u) | ((m & 0x00000001u) ? 0 : 0x000000FFu);
+    if (keep == 0xFFFFFFFFu) return;
+    c = (c & ~keep) | (load_pixel(p, bpp, 0) & keep);
+  }
+  if (bpp == 4) {
+    std::memcpy(p, &c, 4);
+  } else if (bpp == 2) {
+    const uint16_t v = static_cast<uint16_t>((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F));
+    std::memcpy(p, &v, 2);
+  }
+}
+
+bool raster_bind_context(RasterContext& out) {
+  uint8_t* base = bind_colour_target();
+  if (!base) return false;
+  const Nv2aState& s = nv2a_state();
+  out = RasterContext{};
+  out.base = base;
+  out.bpp = colour_bytes_per_pixel();
+  out.pitch = s.colour_pitch;
+  const int64_t x1 = int64_t{s.surface_x} + s.surface_width, y1 = int64_t{s.surface_y} + s.surface_height;
+  out.clip_x0 = static_cast<int32_t>(std::min<int64_t>(s.surface_x, INT32_MAX));
+  out.clip_y0 = static_cast<int32_t>(std::min<int64_t>(s.surface_y, INT32_MAX));
+  out.clip_x1 = static_cast<int32_t>(std::min<int64_t>(x1, INT32_MAX));
+  out.clip_y1 = static_cast<int32_t>(std::min<int64_t>(y1, INT32_MAX));
+  out.swizzled = s.swizzled;
+  if (s.swizzled) {
+    out.swizzle_xmask = s.swizzle_xmask;
+    out.swizzle_ymask = s.swizzle_ymask;
+    out.swizzle_wlog = log2_of(s.swizzle_w);
+    out.swizzle_hlog = log2_of(s.swizzle_h);
+  }
+  fill_render_state(out.state);
+  out.pixel_count_enable = s.pixel_count_enable;
+  std::memcpy(out.combiners.words, s.combiner, sizeof out.combiners.words);
+  return true;
+}
+
+// ---------------------------------------------------------------- set-up and queue
+
+void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
+  const Nv2aState& s = nv2a_state();
+  TriangleSetup t{};
+  t.bytes_per_pixel = colour_bytes_per_pixel();
+  t.use_combiners = s.combiner_set && !no_combiners();
+  t.textured = texture_stage(0).valid && !batch_context().no_texcoords;
+  extend_bounds(*a);
+  RasterContext ctx;
+  if (!raster_bind_context(ctx)) return;
+  if (s.depth_test_enable || s.depth_mask) t.depth = depth_buffer_for_zeta(true);
+  const VshOutput* v[3] = {a, b, c};
+  const float sx = batch_context().tex_scale[0], sy = batch_context().tex_scale[1];
+  for (int i = 0; i < 3; ++i) {
+    const float w = v[i]->position[3];
+    t.rhw[i] = 1.0f / w;
+    t.uv[2 * i] = v[i]->texcoord[0][0] * sx / w;
+    t.uv[2 * i + 1] = v[i]->texcoord[0][1] * sy / w;
+    if (t.use_combiners) {
+      for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) t.stq[16 * i + 4 * j + k] = v[i]->texcoord[j][k] / w;
+      t.fog[i] = fog_factor(v[i]->fog[0]);
+    }
+  }
+  if (t.use_combiners) unpack_fog_colour(s.fog_colour, t.fog_colour);
+  const float xa = a->position[0], ya = a->position[1], xb = b->position[0], yb = b->position[1];
+  const float xc = c->position[0], yc = c->position[1];
+  const float min_x = std::min({xa, xb, xc}), max_x = std::max({xa, xb, xc});
+  const float min_y = std::min({ya, yb, yc}), max_y = std::max({ya, yb, yc});
+  t.x0 = std::max(raster_coord_to_i32(std::floor(double{min_x})), ctx.clip_x0);
+  t.y0 = std::max(raster_coord_to_i32(std::floor(double{min_y})), ctx.clip_y0);
+  t.x1 = std::min({raster_coord_to_i32(std::ceil(double{max_x})), ctx.clip_x1, static_cast<int32_t>(DEPTH_BUFFER_WIDTH)});
+  t.y1 = std::min({raster_coord_to_i32(std::ceil(double{max_y})), ctx.clip_y1, static_cast<int32_t>(DEPTH_BUFFER_HEIGHT)});
+  RasterDrawStats& d = g_ras.draw;
+  if (t.x0 >= t.x1 || t.y0 >= t.y1) {
+    ++d.triangles_off_surface;
+    return;
+  }
+  ++d.triangles_drawn;
+  const float area = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
+  t.inv_area = 1.0f / area;
+  RasterQueue& q = g_ras.queue;
+  // Every queued triangle shares one context; a change of target or state drains the queue first.
+  if (q.count != 0 && std::memcmp(&q.ctx, &ctx, RASTER_CONTEXT_KEY_BYTES) != 0) raster_flush_queue();
+  if (q.count == 0) {
+    q.ctx = ctx;
+    nv2a_rc_decode(q.ctx.combiners, q.ctx.program);
+  }
+  raster_queue_triangle(t, a, b, c);
+  ++d.triangles_rasterised;
+  displayed_surface_note();
+}
+
+void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const VshOutput* b, const VshOutput* c) {
+  RasterQueue& q = queue_ready();
+  if (!q.setups) {
+    // Without a queue the triangle is drawn at once with the current state.
+    RasterContext ctx;
+    if (!raster_bind_context(ctx)) return;
+    nv2a_rc_decode(ctx.combiners, ctx.program);
+    TriangleSetup t = setup;
+    t.ctx = &ctx;
+    t.attr_a = t.pos_a = a;
+    t.attr_b = t.pos_b = b;
+    t.attr_c = t.pos_c = c;
+    RasterStats scratch{};
+    raster_run(&t, 1, 0, scratch);
+    return;
+  }
+  if (q.count == RASTER_QUEUE_CAPACITY) raster_flush_queue();  // the context stays
+  const uint32_t i = q.count++;
+  VshOutput* v = &q.vertices[3 * i];
+  v[0] = *a;
+  v[1] = *b;
+  v[2] = *c;
+  TriangleSetup& t = q.setups[i];
+  t = setup;
+  t.ctx = &q.ctx;
+  t.attr_a = t.pos_a = &v[0];
+  t.attr_b = t.pos_b = &v[1];
+  t.attr_c = t.pos_c = &v[2];
+  q.area += uint64_t(int64_t{t.x1} - t.x0) * uint64_t(int64_t{t.y1} - t.y0);
+}
+
+void raster_flush_queue() {
+  RasterQueue& q = g_ras.queue;
+  if (q.count == 0) return;
+  RasterStats stats{};
+  raster_run(q.setups.get(), q.count, q.area, stats);
+  q.count = 0;
+  q.area = 0;
+  RasterDrawStats& d = g_ras.draw;
+  d.raster_written += stats.written;
+  d.depth_failed += stats.depth_failed;
+  raster_draw_stats_add(stats);
+  nv2a_state().report_value += static_cast<uint32_t>(stats.zpass);
+}
+
+// ---------------------------------------------------------------- workers
+
+int raster_thread_count_wanted() {
+  int n = static_cast<int>(std::thread::hardware_concurrency()) - 4;
+  if (const auto v = env_value("VEXLIN_RASTER_THREADS")) n = std::atoi(v->c_str());
+  return std::clamp(n, 1, RASTER_MAX_THREADS);
+}
+
+int raster_threads_start() {
+  Workers& w = workers();
+  const int known = w.count.load(std::memory_order_acquire);
+  if (known >= 0) return known;
+  const int wanted = raster_thread_count_wanted();
+  w.stop = false;
+  w.done.reset();
+  int started = 1;
+  for (int k = 0; k + 1 < wanted; ++k) {
+    w.slots[k].start.reset();
+    try {
+      w.threads[k] = OwnedThread("raster-worker", "cpu_backend", [k] { worker_thread(k); });
+    } catch (...) {
+      break;
+    }
+    ++started;
+  }
+  w.count.store(started, std::memory_order_release);
+  return started;
+}
+
+void raster_threads_shutdown() {
+  Workers& w = workers();
+  const int n = w.count.load();
+  if (n < 0) return;
+  w.stop.store(true);
+  for (int k = 0; k + 1 < n; ++k) {
+    w.slots[k].start.signal();
+    if (w.threads[k].joinable()) w.threads[k].join();
+  }
+  w.count.store(-1);
+  w.stop.store(false);
+}
+
+void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats) {
+  const int n = raster_threads_start();
+  if (n < 2 || area < RASTER_PARALLEL_AREA) {
+    for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
+    return;
+  }
+  Workers& w = workers();
+  w.array = array;
+  w.array_count = count;
+  w.running.store(n - 1);
+  for (int k = 0; k + 1 < n; ++k) w.slots[k].start.signal();
+  RasterStats local{};
+  raster_band(array, count, n - 1, n, local);
+  while (w.running.load() != 0) w.done.wait_ns(WAIT_SLICE_NS);
+  raster_stats_add(stats, local);
+  for (int k = 0; k + 1 < n; ++k) raster_stats_add(stats, w.slots[k].stats);
+}
+
+namespace {
+// The block of row r (rounded down, so negative rows have blocks too).
+int64_t band_block(int64_t r) { return r >= 0 ? r / RASTER_BAND_ROWS : -((-r + RASTER_BAND_ROWS - 1) / RASTER_BAND_ROWS); }
+}  // namespace
+
+void raster_band(const TriangleSetup* array, uint32_t count, int k, int n, RasterStats& stats) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const TriangleSetup& t = array[i];
+    const int64_t first_block = band_block(t.y0), last_block = band_block(int64_t{t.y1} - 1);
+    int64_t b = first_block + ((n + (int64_t{k} - first_block) % n) % n);
+    for (; b <= last_block; b += n) {
+      const int64_t from = std::max<int64_t>(t.y0, b * RASTER_BAND_ROWS);
+      const int64_t to = std::min<int64_t>(t.y1, (b + 1) * RASTER_BAND_ROWS);
+      raster_triangle_rows(t, static_cast<int32_t>(from), static_cast<int32_t>(to), stats);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- one triangle's rows
+
+namespace {
+
+// One edge value along a row: f(x) = row - k x (px - base), px = x + 0.5. Every rounding step
+// of that expression is monotonic in px, so along a row f never changes direction: the pixels
+// with f >= 0 (or f <= 0) form one prefix or suffix of the row. The covered pixels are therefore
+// found exactly, with the formula itself, by locating those boundaries.
+struct RowEdge {
+  float row, k, base;
+  float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
+};
+
+// First x in [lo, hi) where pred turns false, pred being true on a prefix; starts near `guess`.
+template <class Pred>
+int32_t prefix_end(Pred pred, int32_t lo, int32_t hi, double guess) {
+  int32_t g = raster_coord_to_i32(std::floor(std::clamp(guess, static_cast<double>(lo), static_cast<double>(hi))));
+  if (g < lo) g = lo;
+  if (g > hi) g = hi;
+  if (g < hi && pred(g)) {
+    while (g < hi && pred(g)) ++g;
+    return g;
+  }
+  while (g > lo && !pred(g - 1)) --g;
+  return g;
+}
+
+// Narrows [p0, p1) to the pixels of [lo, hi) where the edge's value is >= 0 and [n0, n1) to
+// those where it is <= 0. Along the row the two sets are a prefix and a suffix (which one
+// depends on the sign of k) that meet only at pixels whose value is exactly zero.
+void narrow(const RowEdge& e, int32_t lo, int32_t hi, int32_t& p0, int32_t& p1, int32_t& n0, int32_t& n1) {
+  if (e.k == 0.0f) {  // constant along the row
+    const float f = e.at(lo);
+    if (!(f >= 0.0f)) p1 = p0;
+    if (!(f <= 0.0f)) n1 = n0;
+    return;
+  }
+  const double guess = double{e.base} + double{e.row} / double{e.k} - 0.5;
+  if (e.k > 0.0f) {
+    // Falling: f >= 0 on [lo, b), f <= 0 on [z, hi) with z <= b (f is 0 on [z, b)).
+    const int32_t b = prefix_end([&](int32_t x) { return e.at(x) >= 0.0f; }, lo, hi, guess);
+    int32_t z = b;
+    while (z > lo && e.at(z - 1) <= 0.0f) --z;
+    p1 = std::min(p1, b);
+    n0 = std::max(n0, z);
+  } else {
+    // Rising: f <= 0 on [lo, b), f >= 0 on [z, hi) with z <= b (f is 0 on [z, b)).
+    const int32_t b = prefix_end([&](int32_t x) { return e.at(x) <= 0.0f; }, lo, hi, guess);
+    int32_t z = b;
+    while (z > lo && e.at(z - 1) >= 0.0f) --z;
+    n1 = std::min(n1, b);
+    p0 = std::max(p0, z);
+  }
+}
+
+}  // namespace
+
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats) {
+  const RasterContext& ctx = *t.ctx;
+  const VshOutput &A = *t.attr_a, &B = *t.attr_b, &C = *t.attr_c;
+  const float xa = t.pos_a->position[0], ya = t.pos_a->position[1];
+  const float xb = t.pos_b->position[0], yb = t.pos_b->position[1];
+  const float xc = t.pos_c->position[0], yc = t.pos_c->position[1];
+  const float za = t.pos_a->position[2], zb = t.pos_b->position[2], zc = t.pos_c->position[2];
+  const float inv = t.inv_area;
+  // Edge terms that do not change along a row; every value below is the formula's, computed
+  // in the same order (multiplication commutes exactly).
+  const float ec_dx = xb - xa, ec_dy = yb - ya;
+  const float eb_dx = xa - xc, eb_dy = ya - yc;
+  const float ea_dx = xc - xb, ea_dy = yc - yb;
+  // Beyond this size a product of the edge terms could overflow and turn an edge value into NaN,
+  // which is not monotonic: such triangles test every pixel of their box.
+  constexpr float SPAN_SAFE = 1e15f;
+  bool finite = true;
+  for (float v : {xa, ya, xb, yb, xc, yc}) finite = finite && std::fabs(v) <= SPAN_SAFE;
+  const bool colour_out = (ctx.state.colour_mask & 0x01010101u) != 0;
+  const bool colour_stage = colour_out || ctx.state.alpha_test_enable != 0;
+  const uint32_t program = ctx.combiners.words[RC_STAGE_PROGRAM];
+  for (int32_t r = row; r < row_end; ++r) {
+    const float py = static_cast<float>(r) + 0.5f;
+    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
+    float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
+    auto shade = [&](int32_t x) {
+      const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
+      const float d = wa * za + wb * zb + wc * zc;
+      float* cell = depth_row ? depth_row + x : nullptr;
+      if (cell && ctx.state.depth_test_enable && !depth_test(ctx.state.depth_func, d, *cell)) {
+        ++stats.depth_failed;
+        return;
+      }
+      uint32_t colour = 0;
+      if (colour_stage) {
+        const float q = wa * t.rhw[0] + wb * t.rhw[1] + wc * t.rhw[2];
+        float diffuse[4];
+        for (int i = 0; i < 4; ++i) diffuse[i] = wa * A.diffuse[i] + wb * B.diffuse[i] + wc * C.diffuse[i];
+        if (t.use_combiners) {
+          float specular[4], fog[4], stage[4][4], out[4];
+          for (int i = 0; i < 4; ++i) specular[i] = wa * A.specular[i] + wb * B.specular[i] + wc * C.specular[i];
+          fog[0] = t.fog_colour[0];
+          fog[1] = t.fog_colour[1];
+          fog[2] = t.fog_colour[2];
+          fog[3] = wa * t.fog[0] + wb * t.fog[1] + wc * t.fog[2];
+          for (uint32_t j = 0; j < 4; ++j) {
+            if (((program >> (5 * j)) & 0x1F) == 0) {
+              stage[j][0] = stage[j][1] = stage[j][2] = 0.0f;
+              stage[j][3] = 1.0f;
+              continue;
+            }
+            float coords[4];
+            for (int k = 0; k < 4; ++k)
+              coords[k] = (wa * t.stq[4 * j + k] + wb * t.stq[16 + 4 * j + k] + wc * t.stq[32 + 4 * j + k]) / q;
+            if (rc_stage_fetch(j, coords, stage[j]) == 0) return;  // killed: nothing written or counted
+          }
+          nv2a_rc_run(ctx.program, diffuse, specular, fog, stage, out);
+          if (ctx.state.alpha_test_enable && !alpha_test(ctx.state.alpha_func, ctx.state.alpha_ref, out[3])) return;
+          colour = pack_colour(out);
+        } else {
+          colour = pack_colour(diffuse);
+          if (t.textured) {
+            const float u = std::floor((wa * t.uv[0] + wb * t.uv[2] + wc * t.uv[4]) / q);
+            const float v = std::floor((wa * t.uv[1] + wb * t.uv[3] + wc * t.uv[5]) / q);
+            uint32_t texel;
+            if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
+              colour = modulate_colour(texel, diffuse);
+          }
+          if (ctx.state.alpha_test_enable &&
+              !alpha_test(ctx.state.alpha_func, ctx.state.alpha_ref, static_cast<float>(colour >> 24) / 255.0f))
+            return;
+        }
+      }
+      if (cell && ctx.state.depth_mask) *cell = d;
+      if (ctx.pixel_count_enable) ++stats.zpass;
+      if (colour_out) {
+        ++stats.written;
+        write_pixel(ctx, x, r, colour, stats);
+      }
+    };
+    if (!finite) {
+      for (int32_t x = t.x0; x < t.x1; ++x)
+        if (edges_cover(ea.at(x), eb.at(x), ec.at(x))) shade(x);
+      continue;
+    }
+    // All three >= 0, then all three <= 0 (the two sets meet only where every value is 0).
+    int32_t p0 = t.x0, p1 = t.x1, n0 = t.x0, n1 = t.x1;
+    for (const RowEdge* e : {&ea, &eb, &ec}) narrow(*e, t.x0, t.x1, p0, p1, n0, n1);
+    for (int32_t x = p0; x < p1; ++x) shade(x);
+    for (int32_t x = n0; x < n1; ++x)
+      if (x < p0 || x >= p1) shade(x);
+  }
+}
+
+// ---------------------------------------------------------------- reset
+
+void nv2a_raster_reset() {
+  raster_threads_shutdown();
+  RasterQueue& q = g_ras.queue;
+  q.count = 0;
+  q.area = 0;
+  q.ctx = RasterContext{};
+  g_ras.draw = RasterDrawStats{};
+  g_ras.no_combiners = -1;
+}

@@ -1,0 +1,129 @@
+// The CPU rasteriser used when no renderer back end draws: each triangle that survives clipping
+// gets a set-up record and is queued; the queue is rasterised when full and at the end of every
+// batch, serially or in interleaved rows on raster worker threads, straight into the guest's
+// colour surface, with a host-side float depth buffer per zeta surface.
+//
+// Workers own every n-th block of RASTER_BAND_ROWS surface rows (the same rows for every
+// triangle) and keep their own statistics, so a parallel run writes exactly the bytes a serial
+// run writes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "overrides/nv2a_combiner/nv2a_combiner.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+
+struct VshOutput;
+
+// Counts of one rasterisation run. Each worker keeps its own and the caller adds them up.
+struct RasterStats {
+  uint64_t depth_failed;
+  uint64_t written;        // pixels the pipeline handed to the colour write
+  int32_t zpass;           // pixels counted for the occlusion report
+  uint64_t surface_writes; // pixels inside the clip rectangle that write_pixel took
+  uint32_t brightest;      // the written colour with the largest 24 colour bits
+};
+void raster_stats_add(RasterStats& into, const RasterStats& from);
+
+// The colour target and render state one set of triangles is drawn with, taken when the first
+// of them is queued (the push-buffer thread changes no state while the queue is drawn).
+struct RasterContext {
+  uint8_t* base;       // host pointer of the colour surface
+  uint32_t bpp;        // 2 or 4
+  uint32_t pitch;
+  int32_t clip_x0, clip_y0, clip_x1, clip_y1;  // surface rectangle, x1 and y1 exclusive
+  uint32_t swizzled, swizzle_xmask, swizzle_ymask, swizzle_wlog, swizzle_hlog;
+  RenderState state;  // blending, alpha and depth tests, colour mask (stencil is not used here)
+  uint32_t pixel_count_enable;
+  CombinerBlock combiners;
+  // `combiners` decoded for the per-pixel evaluation once the context draws (raster_bind_context
+  // leaves it empty); derived from the fields above, so two contexts are the same when the
+  // bytes before it are (RASTER_CONTEXT_KEY_BYTES).
+  RcProgram program;
+};
+constexpr size_t RASTER_CONTEXT_KEY_BYTES = offsetof(RasterContext, program);
+// Binds the colour target and fills the context; false when the surface may not be written.
+bool raster_bind_context(RasterContext& out);
+
+// One queued triangle.
+struct TriangleSetup {
+  const RasterContext* ctx;
+  uint32_t bytes_per_pixel;
+  const VshOutput *attr_a, *attr_b, *attr_c;  // attribute interpolation
+  const VshOutput *pos_a, *pos_b, *pos_c;     // edge functions
+  float rhw[3];
+  float uv[6];    // texcoord0 times the texture scale, divided by w, for a, b, c
+  float stq[48];  // a, b, c in turn: texcoord0..3 divided by w (combiners only)
+  float fog[3];   // fog factors (combiners only)
+  float fog_colour[4];
+  float inv_area;
+  float* depth;   // host depth buffer of the zeta surface, or null
+  int32_t x0, x1, y0, y1;  // pixel bounds, x1 and y1 exclusive
+  uint32_t use_combiners;
+  uint32_t textured;
+};
+
+constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
+constexpr uint64_t RASTER_PARALLEL_AREA = 8192;  // queued box area below which one thread draws
+constexpr int RASTER_MAX_THREADS = 16;
+
+// The CPU sink of emit_triangle: set-up and queue.
+void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c);
+void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const VshOutput* b, const VshOutput* c);
+// Rasterises everything queued and adds the counts to the draw statistics and the report value.
+void raster_flush_queue();
+uint32_t raster_queued_count();
+
+void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats);
+// Blocks of rows rather than single rows: a worker then skips the many small triangles that
+// have no rows in its blocks without reading them, and walks its rows' memory in runs.
+constexpr int32_t RASTER_BAND_ROWS = 8;
+// The rows r of every triangle with (r / RASTER_BAND_ROWS) mod n == k mod n.
+void raster_band(const TriangleSetup* array, uint32_t count, int k, int n, RasterStats& stats);
+// Rows [row, row_end) of the triangle (row_end at most t.y1).
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats);
+
+// Total raster threads (VEXLIN_RASTER_THREADS, default processors - 4, limited to 1..16), the
+// workers started on the first call; the value the switch asks for, before anything starts.
+int raster_threads_start();
+int raster_thread_count_wanted();
+// Ends and joins the workers, so that the next start reads the switch again (the CPU back
+// end's stop).
+void raster_threads_shutdown();
+
+// The pixel stages. Functions are the NV2A comparison codes 0x200..0x207.
+bool alpha_test(uint32_t func, uint32_t ref, float alpha);
+bool depth_test(uint32_t func, float incoming, float stored);
+// Blend factor `factor` for source s and destination d (red, green, blue, alpha).
+void blend_factor(uint32_t factor, uint32_t blend_colour, const float s[4], const float d[4], float out[4]);
+// Writes colour c (A8R8G8B8) at surface pixel (x, y) with blending and the colour mask. Pixels
+// outside the clip rectangle, beyond a linear row's pitch or outside a swizzled target's
+// power-of-two size are dropped, so nothing outside the guarded surface range is touched.
+void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, RasterStats& stats);
+
+// A pixel is covered when its three edge values are all >= 0 or all <= 0, so pixels whose centre
+// lies on a shared edge are drawn by both triangles.
+inline bool edges_cover(float ea, float eb, float ec) {
+  return (ea >= 0.0f && eb >= 0.0f && ec >= 0.0f) || (ea <= 0.0f && eb <= 0.0f && ec <= 0.0f);
+}
+// An already floored (or ceiled) coordinate as an int32, limited so the conversion is defined
+// (NaN gives 0).
+int32_t raster_coord_to_i32(double v);
+
+// Draw statistics of the CPU path (read by the executor report).
+struct RasterDrawStats {
+  uint64_t pixels_written;  // by write_pixel
+  uint32_t brightest;
+  uint64_t raster_written, depth_failed;
+  uint32_t triangles_drawn, triangles_off_surface, triangles_rasterised;
+  float x_min, x_max, y_min, y_max, z_min, z_max;  // vertex a of every set-up triangle
+  uint32_t bounds_set;
+  uint32_t screen_space_skipped, screen_space_no_texcoords, screen_space_textured, screen_space_unusable_stage;
+  uint32_t fb_dumps;
+};
+RasterDrawStats& raster_draw_stats();
+// Adds one run's counts (pixels written, brightest) to the draw statistics.
+void raster_draw_stats_add(const RasterStats& s);
+
+// Empties the queue, forgets the statistics and the cached switches (the CPU back end's reset).
+void nv2a_raster_reset();

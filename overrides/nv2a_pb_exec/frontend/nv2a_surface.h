@@ -1,0 +1,29 @@
+// Surface geometry, device-address translation, the surface guard and CLEAR_SURFACE.
+#pragma once
+#include <cstdint>
+
+struct DrawTarget;
+struct RenderState;
+
+void update_surface_geometry();
+uint32_t colour_bytes_per_pixel();
+void update_swizzled_target();
+uint32_t resolve_device_address(uint32_t offset);
+bool surface_range_refused(uint32_t address, uint64_t size);
+bool refuse_surface(uint32_t address, uint64_t size, const char* what);
+// Host pointer of the colour target when the CPU may write it, else null.
+uint8_t* bind_colour_target();
+// CLEAR_SURFACE: hands a clear of a complete colour surface to the back end.
+uint32_t clear_surface(uint32_t param);
+// The CPU's colour clear (the CPU back end's clear): fills the clip box, or the clear rectangle
+// of a swizzled target, and points the window at the surface before the first flip.
+uint32_t cpu_clear_surface(uint32_t param);
+
+void fill_draw_target(DrawTarget& out);
+void fill_render_state(RenderState& out);
+
+// Morton order of a width x height texture.
+void swizzle_masks(uint32_t width, uint32_t height, uint32_t& xmask, uint32_t& ymask);
+uint32_t swizzle_deposit(uint32_t value, uint32_t mask);
+
+void nv2a_surface_reset();

@@ -1,0 +1,129 @@
+// The push-buffer thread and its two walkers: the DMA walker that follows the stream from GET to
+// PUT (jumps, one level of calls), and the segment walker that decodes the words between two
+// PUT values of a ring.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// An auto-reset event on portable primitives.
+class HostEvent {
+ public:
+  void signal() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      signalled_ = true;
+    }
+    cv_.notify_one();
+  }
+  // Waits up to timeout_ns; true when the event was signalled (and is now reset).
+  bool wait_ns(uint64_t timeout_ns);
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+// Switches read once for the walker and the thread (cached until pb_walker_reset).
+struct PbConfig {
+  bool exec;        // VEXLIN_PB_EXEC present
+  bool scan;        // VEXLIN_PB_SCAN present
+  bool dma_mode;    // VEXLIN_PB_WALK == "dma"
+  bool getlog;      // VEXLIN_PB_GETLOG
+  bool pubcall;     // VEXLIN_PB_PUBCALL
+  bool desync;      // VEXLIN_PB_DESYNC
+  bool trace;       // VEXLIN_NV2A_TRACE
+  bool no_timeres;  // VEXLIN_NO_TIMERES
+  bool swm5_pace;   // VEXLIN_SWM5_PACE_MS present (the kernel's pacing interval is asked for only then)
+  int32_t ack_lag_ms;     // VEXLIN_ACK_LAG_MS
+  uint32_t report_ms;     // VEXLIN_PB_REPORT_MS (>= 100)
+  uint64_t hot_ns;        // VEXLIN_HOT_US in nanoseconds (>= 1)
+  uint32_t dsp_ack[8];    // VEXLIN_DSP_ACK
+  int dsp_ack_count;
+};
+const PbConfig& pb_config();
+
+constexpr uint32_t PB_UNSET = 0xFFFFFFFFu;
+
+struct PbWordRingEntry {
+  uint32_t position, word;
+};
+struct PbFlowRingEntry {
+  uint32_t from, word, to;
+};
+
+struct PbWalker {
+  uint32_t walk = PB_UNSET;
+  uint32_t published_get = PB_UNSET;
+  uint32_t pending = 0;
+  uint32_t method = 0;
+  uint32_t subchannel = 0;
+  uint32_t index = 0;
+  bool non_increasing = false;
+  bool in_call = false;
+  bool catching_up = false;  // GET was forced to PUT: walk on to PUT without publishing GET
+  uint32_t return_to = 0;
+  uint32_t thread_get = PB_UNSET;
+  uint32_t last_put = 0;
+  uint32_t last_walk_tick = 0;
+
+  PbWordRingEntry word_ring[8] = {};
+  uint32_t word_ring_count = 0;
+  PbFlowRingEntry flow_ring[8] = {};
+  uint32_t flow_ring_count = 0;
+
+  // Statistics.
+  uint64_t words = 0, unrecognised = 0, jumps = 0, segments = 0, calls_followed = 0;
+  uint32_t midwalk_resyncs = 0, forced_stops = 0, bad_targets = 0, catch_ups_walked = 0;
+  uint64_t pace_ns_walk = 0, pace_ns_exec = 0;  // last SWM5 pace times of the two loops
+
+  // Segment walker.
+  uint32_t put_lo = 0, put_hi = 0, jump_target = 0;
+  bool carry = false;
+  uint32_t carry_count = 0, carry_method = 0, carry_subchannel = 0, carry_index = 0;
+  bool carry_non_increasing = false;
+  uint32_t trunc_lines = 0, wrap_lines = 0, desync_dumps = 0;
+  uint32_t stop_reports = 0, cut_reports = 0;  // rate limits of the walk-stop and cut-method lines
+};
+PbWalker& pb_walker();
+// Back to the start-of-process state; also drops the cached switches.
+void pb_walker_reset();
+
+bool pb_walk_enabled();
+bool pb_exec_enabled();
+bool pb_walk_dma_mode();
+bool pb_in_call();
+
+// Highest walk position + 1 that guest memory serves (64 MB or the RAM size when smaller).
+uint32_t pb_phys_limit();
+
+void pb_walk_resync(uint32_t get);
+void pb_walk_dma(uint32_t put);
+void pb_execute_words(uint32_t put);
+bool pb_bad_target(uint32_t word, uint32_t position, uint32_t target, uint32_t put);
+
+// Segment walker.
+void pb_walk_segment(uint32_t from, uint32_t to);
+uint32_t pb_decode_range(uint32_t from, uint32_t end, bool in_call, uint64_t& jumps, uint64_t& unrecognised);
+void pb_segment_clear_carry();
+void pb_segment_steps(uint32_t put);
+
+// ---------------------------------------------------------------- the thread
+void start_nv2a_thread();
+bool stop_nv2a_thread(uint32_t timeout_ms);
+bool nv2a_thread_running();
+// One pass of the thread body (the thread runs it in a loop; tests may run it directly).
+void nv2a_pb_pass();
+void nv2a_wake();
+void nv2a_clear_busy_bits(bool hold);
+void nv2a_ack_busy();
+// Passes the thread has completed (tests wait on it).
+uint64_t nv2a_pass_count();
+// Guest RAM milliseconds clock (GetTickCount form).
+uint32_t nv2a_tick_ms();

@@ -1,0 +1,562 @@
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+
+namespace {
+
+// What validation derives beside the record: the bytes past the address that fetches may read
+// (every cube face included), the swizzle masks, and whether the range check refused the stage.
+struct StageExtra {
+  uint64_t extent = 0;
+  uint32_t xmask = 0, ymask = 0;
+  // Power-of-two sizes: the low `common_bits` bits of x and y interleave (x first) and the
+  // larger dimension's remaining bits sit on top; other sizes deposit bit by bit.
+  uint32_t pow2 = 0, common_bits = 0, x_larger = 0;
+  uint32_t out_of_range = 0;
+};
+
+bool is_pow2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+uint32_t log2_pow2(uint32_t v) { return static_cast<uint32_t>(__builtin_ctz(v)); }
+
+void set_swizzle(StageExtra& e, uint32_t w, uint32_t h) {
+  swizzle_masks(w, h, e.xmask, e.ymask);
+  e.pow2 = is_pow2(w) && is_pow2(h);
+  if (e.pow2) {
+    const uint32_t lw = log2_pow2(w), lh = log2_pow2(h);
+    e.common_bits = lw < lh ? lw : lh;
+    e.x_larger = lw >= lh;
+  }
+}
+
+// Spreads the low 16 bits of v into the even bit positions.
+inline uint32_t spread_bits(uint32_t v) {
+  v &= 0xFFFF;
+  v = (v | v << 8) & 0x00FF00FFu;
+  v = (v | v << 4) & 0x0F0F0F0Fu;
+  v = (v | v << 2) & 0x33333333u;
+  v = (v | v << 1) & 0x55555555u;
+  return v;
+}
+
+// Morton offset of a wrapped texel (x < width, y < height).
+inline uint32_t swizzle_offset(const StageExtra& e, uint32_t x, uint32_t y) {
+  if (!e.pow2) return swizzle_deposit(x, e.xmask) | swizzle_deposit(y, e.ymask);
+  const uint32_t m = e.common_bits, low = (1u << m) - 1u;
+  const uint32_t high = (e.x_larger ? x : y) >> m;
+  return spread_bits(x & low) | spread_bits(y & low) << 1 | high << (2 * m);
+}
+
+struct TextureModule {
+  TextureStage stages[NV2A_TEXTURE_STAGES] = {};
+  StageExtra extra[NV2A_TEXTURE_STAGES] = {};
+  TextureMethodShadow shadow = {};
+  // Key of the last refused texture reported per stage, so each texture prints one line.
+  std::atomic<uint64_t> reported[NV2A_TEXTURE_STAGES] = {};
+  RateLimit report_rl;
+};
+TextureModule g_tex;
+
+// 4096 decoded S3TC blocks per sampling thread; a hit needs the block's bytes to match, so a
+// rewritten block is decoded again.
+constexpr uint32_t DXT_CACHE_ENTRIES = 4096;
+struct DxtCacheEntry {
+  uint64_t address;
+  uint32_t format;
+  uint8_t bytes[16];
+  uint32_t texels[16];
+};
+thread_local std::unique_ptr<DxtCacheEntry[]> t_dxt_cache;
+thread_local bool t_dxt_cache_failed = false;
+
+DxtCacheEntry* dxt_cache() {
+  if (!t_dxt_cache && !t_dxt_cache_failed) {
+    t_dxt_cache.reset(new (std::nothrow) DxtCacheEntry[DXT_CACHE_ENTRIES]());
+    t_dxt_cache_failed = !t_dxt_cache;
+  }
+  return t_dxt_cache.get();
+}
+
+uint32_t dxt_block_bytes(uint32_t format) { return format == 0x0C ? 8u : 16u; }
+
+bool is_yuv(uint32_t format) { return format == 0x24 || format == 0x25; }
+
+// Bytes one texel read takes for the format's decode rule (a YUV read takes its texel pair).
+uint32_t element_bytes(uint32_t format) { return is_yuv(format) ? 4u : format_bytes_per_texel(format); }
+
+bool readable(uint32_t address, uint64_t size) {
+  if (size == 0) return true;
+  if (size > 0xFFFFFFFFu) return false;
+  return guest_span_ok(address, static_cast<uint32_t>(size)) && guest_mapped(address, static_cast<uint32_t>(size));
+}
+
+uint64_t face_bytes(const TextureStage& t) {
+  if (!format_swizzled_or_compressed(t.format)) {
+    return (uint64_t{t.height} * t.pitch + 127u) & ~uint64_t{127};
+  }
+  const uint32_t levels = std::max(t.levels, 1u);
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < levels; ++i) {
+    const uint32_t w = i < 32 ? t.width >> i : 0, h = i < 32 ? t.height >> i : 0;
+    if (format_is_compressed(t.format)) {
+      const uint64_t bw = w ? (w + 3u) >> 2 : 1u, bh = h ? (h + 3u) >> 2 : 1u;
+      sum += bw * bh * dxt_block_bytes(t.format);
+    } else {
+      sum += uint64_t{format_bytes_per_texel(t.format)} * std::max(w, 1u) * std::max(h, 1u);
+    }
+  }
+  return (sum + 127u) & ~uint64_t{127};
+}
+
+// Bytes past the address that a fetch of level 0 can touch, plus the other cube faces.
+uint64_t stage_extent(const TextureStage& t) {
+  const uint32_t f = t.format;
+  uint64_t level0;
+  if (format_is_compressed(f)) {
+    level0 = uint64_t{(t.width + 3u) >> 2} * ((t.height + 3u) >> 2) * dxt_block_bytes(f);
+  } else if (format_is_swizzled(f)) {
+    level0 = uint64_t{t.width} * t.height * element_bytes(linear_format_of(f));
+  } else {
+    const uint64_t row = is_yuv(f) ? uint64_t{(t.width + 1u) & ~1u} * 2u : uint64_t{t.width} * element_bytes(f);
+    level0 = t.height ? uint64_t{t.height - 1u} * t.pitch + row : 0;
+  }
+  return level0 + (t.cube ? 5u * face_bytes(t) : 0u);
+}
+
+void derive(const TextureStage& t, StageExtra& e, bool& in_memory) {
+  e.extent = stage_extent(t);
+  set_swizzle(e, t.width, t.height);
+  in_memory = readable(t.address, e.extent);
+  if (in_memory && linear_format_of(t.format) == 0x0B && t.palette != 0) in_memory = readable(t.palette, 1024);
+}
+
+inline int32_t wrap_coord(int32_t c, uint32_t n, uint32_t mode) {
+  if (n == 0) return 0;
+  // For a power-of-two size the wrapped and mirrored values are the low bits of c (two's
+  // complement), the same values the divisions below give.
+  if (is_pow2(n) && (mode == 1 || mode == 2)) {
+    const uint32_t u = static_cast<uint32_t>(c);
+    if (mode == 1) return static_cast<int32_t>(u & (n - 1u));
+    const uint32_t k = u & (2u * n - 1u);
+    if (n <= 0x40000000u) return static_cast<int32_t>(k < n ? k : 2u * n - k - 1u);
+  }
+  const int64_t nn = n;
+  if (mode == 1) return static_cast<int32_t>(((c % nn) + nn) % nn);
+  if (mode == 2) {
+    const int64_t k = ((c % (2 * nn)) + 2 * nn) % (2 * nn);
+    return static_cast<int32_t>(k < nn ? k : 2 * nn - k - 1);
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(c, 0, nn - 1));
+}
+
+uint32_t expand565(uint16_t c) {
+  return 0xFF000000u | channel_to_8bit((c >> 11) & 31, 5) << 16 | channel_to_8bit((c >> 5) & 63, 6) << 8 |
+         channel_to_8bit(c & 31, 5);
+}
+
+uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+uint32_t yuv_to_argb(int32_t y, int32_t u, int32_t v) {
+  const int32_t yy = 298 * y;
+  const uint32_t r = clamp_byte((yy + 409 * v - 56992) >> 8);
+  const uint32_t g = clamp_byte((yy - 100 * u - 208 * v + 34784) >> 8);
+  const uint32_t b = clamp_byte((yy + 516 * u - 70688) >> 8);
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// Decodes one element already read from guest memory by the (linear) decode rule.
+bool decode_element(uint32_t format, const uint8_t* e, uint32_t x, uint32_t palette, uint32_t* out) {
+  uint16_t h;
+  uint32_t w;
+  switch (format) {
+    case 0x0B:
+      if (palette == 0) return false;
+      *out = guest_read<uint32_t>(palette + 4u * e[0]);
+      return true;
+    case 0x10:
+      std::memcpy(&h, e, 2);
+      *out = (h & 0x8000 ? 0xFF000000u : 0u) | channel_to_8bit((h >> 10) & 31, 5) << 16 |
+             channel_to_8bit((h >> 5) & 31, 5) << 8 | channel_to_8bit(h & 31, 5);
+      return true;
+    case 0x11:
+      std::memcpy(&h, e, 2);
+      *out = expand565(h);
+      return true;
+    case 0x12:
+      std::memcpy(out, e, 4);
+      return true;
+    case 0x13:
+      *out = 0xFF000000u | e[0] * 0x010101u;
+      return true;
+    case 0x1C:
+      std::memcpy(&h, e, 2);
+      *out = 0xFF000000u | channel_to_8bit((h >> 10) & 31, 5) << 16 | channel_to_8bit((h >> 5) & 31, 5) << 8 |
+             channel_to_8bit(h & 31, 5);
+      return true;
+    case 0x1D:
+      std::memcpy(&h, e, 2);
+      *out = channel_to_8bit(h >> 12, 4) << 24 | channel_to_8bit((h >> 8) & 15, 4) << 16 |
+             channel_to_8bit((h >> 4) & 15, 4) << 8 | channel_to_8bit(h & 15, 4);
+      return true;
+    case 0x1E:
+      std::memcpy(&w, e, 4);
+      *out = w | 0xFF000000u;
+      return true;
+    case 0x1F:
+      *out = uint32_t{e[0]} << 24 | 0xFFFFFFu;
+      return true;
+    case 0x24:
+      *out = yuv_to_argb(e[(x & 1) ? 2 : 0], e[1], e[3]);
+      return true;
+    case 0x25:
+      *out = yuv_to_argb(e[(x & 1) ? 3 : 1], e[0], e[2]);
+      return true;
+    case 0x3F:
+      std::memcpy(&w, e, 4);
+      *out = (w & 0xFF00FF00u) | (w & 0xFF) << 16 | (w >> 16 & 0xFF);
+      return true;
+    case 0x40:
+      std::memcpy(&w, e, 4);
+      *out = __builtin_bswap32(w);
+      return true;
+    case 0x41:
+      std::memcpy(&w, e, 4);
+      *out = w >> 8 | w << 24;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The cached decode of the S3TC block at `block` (guest address, already range-checked).
+uint32_t dxt_cached_texel(uint32_t block, uint32_t format, uint32_t e) {
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, g2h(block), dxt_block_bytes(format));
+  DxtCacheEntry* cache = dxt_cache();
+  if (!cache) return dxt_decode_block_texel(bytes, format, e);
+  DxtCacheEntry& c = cache[((block / dxt_block_bytes(format)) ^ (block >> 16)) & (DXT_CACHE_ENTRIES - 1)];
+  if (c.address != block || c.format != format || std::memcmp(c.bytes, bytes, 16) != 0) {
+    c.address = block;
+    c.format = format;
+    std::memcpy(c.bytes, bytes, 16);
+    for (uint32_t i = 0; i < 16; ++i) c.texels[i] = dxt_decode_block_texel(bytes, format, i);
+  }
+  return c.texels[e];
+}
+
+// floor() to an integer coordinate; NaN and huge values (game data) land on a defined texel.
+int32_t floor_coord(float v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::floor(std::clamp(v, -1073741824.0f, 1073741824.0f)));
+}
+
+// How one stage's texels are found, read from its record once per sample rather than once per
+// texel (a bilinear sample fetches four).
+enum class TexelKind : uint32_t { COMPRESSED, SWIZZLED, LINEAR };
+struct FetchPlan {
+  const TextureStage* t;
+  const StageExtra* e;
+  TexelKind kind;
+  uint32_t fmt;    // the decode rule's (linear) format
+  uint32_t bytes;  // element bytes of fmt, or the block bytes of a compressed format
+};
+
+FetchPlan fetch_plan(uint32_t stage) {
+  FetchPlan p;
+  p.t = &g_tex.stages[stage & 3];
+  p.e = &g_tex.extra[stage & 3];
+  const uint32_t f = p.t->format;
+  if (format_is_compressed(f)) {
+    p.kind = TexelKind::COMPRESSED;
+    p.fmt = f;
+    p.bytes = dxt_block_bytes(f);
+  } else {
+    p.kind = format_is_swizzled(f) ? TexelKind::SWIZZLED : TexelKind::LINEAR;
+    p.fmt = p.kind == TexelKind::SWIZZLED ? linear_format_of(f) : f;
+    p.bytes = element_bytes(p.fmt);
+  }
+  return p;
+}
+
+// texel_fetch by a plan of a valid stage (forced inline into the four fetches of a sample).
+[[gnu::always_inline]] inline int fetch_planned(const FetchPlan& p, uint32_t face, int32_t x, int32_t y, uint32_t* out) {
+  const TextureStage& t = *p.t;
+  const StageExtra& e = *p.e;
+  if (t.border_from_colour && ((t.address_u == 4 && static_cast<uint32_t>(x) >= t.width) ||
+                               (t.address_v == 4 && static_cast<uint32_t>(y) >= t.height))) {
+    *out = t.border_colour;
+    return 1;
+  }
+  const uint32_t xw = static_cast<uint32_t>(wrap_coord(x, t.width, t.address_u));
+  const uint32_t yw = static_cast<uint32_t>(wrap_coord(y, t.height, t.address_v));
+  if (p.kind == TexelKind::COMPRESSED) {
+    const uint32_t bb = p.bytes;
+    const uint64_t off = uint64_t{face} + uint64_t{bb} * (uint64_t{(t.width + 3u) >> 2} * (yw >> 2) + (xw >> 2));
+    if (off + bb > e.extent) return 0;
+    *out = dxt_cached_texel(t.address + static_cast<uint32_t>(off), p.fmt, (yw & 3) * 4 + (xw & 3));
+    return 1;
+  }
+  const uint32_t n = p.bytes;
+  uint64_t off;
+  if (p.kind == TexelKind::SWIZZLED) {
+    off = uint64_t{face} + uint64_t{swizzle_offset(e, xw, yw)} * n;
+  } else {
+    const uint64_t row = uint64_t{face} + uint64_t{yw} * t.pitch;
+    off = row + (is_yuv(p.fmt) ? 2u * uint64_t{xw & ~1u} : uint64_t{xw} * n);
+  }
+  if (off + n > e.extent) return 0;
+  if (p.fmt == 0x12) {  // A8R8G8B8: the texel is the element
+    std::memcpy(out, g2h(t.address + static_cast<uint32_t>(off)), 4);
+    return 1;
+  }
+  uint8_t el[4];
+  std::memcpy(el, g2h(t.address + static_cast<uint32_t>(off)), n);
+  return decode_element(p.fmt, el, xw, t.palette, out) ? 1 : 0;
+}
+
+void fetch_or_white(const FetchPlan& p, uint32_t stage, uint32_t face, int32_t x, int32_t y, float out[4]) {
+  uint32_t c;
+  const int ok = p.t->valid ? fetch_planned(p, face, x, y, &c) : texel_fetch(stage, face, x, y, &c);
+  if (ok) unpack_argb(c, out);
+  else out[0] = out[1] = out[2] = out[3] = 1.0f;
+}
+
+}  // namespace
+
+TextureStage& texture_stage(uint32_t stage) { return g_tex.stages[stage & 3]; }
+const TextureMethodShadow& texture_method_shadow_record() { return g_tex.shadow; }
+
+bool format_is_compressed(uint32_t f) { return f == 0x0C || f == 0x0E || f == 0x0F; }
+
+bool format_is_swizzled(uint32_t f) {
+  if (format_is_compressed(f)) return false;
+  if ((f >= 0x10 && f <= 0x18) || (f >= 0x1B && f <= 0x20) || f == 0x24 || f == 0x25) return false;
+  if ((f >= 0x2A && f <= 0x31) || (f >= 0x35 && f <= 0x37) || (f >= 0x3D && f <= 0x41)) return false;
+  if ((f >= 0x54 && f <= 0x63) || (f >= 0x65 && f <= 0x7A)) return false;
+  return true;
+}
+
+bool format_swizzled_or_compressed(uint32_t f) { return format_is_compressed(f) || format_is_swizzled(f); }
+
+uint32_t format_bytes_per_texel(uint32_t f) {
+  switch (f) {
+    case 0: case 0x01: case 0x0B: case 0x13: case 0x19: case 0x1F: return 1;
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x10: case 0x11: case 0x1C: case 0x1D: return 2;
+    default: return 4;
+  }
+}
+
+uint32_t linear_format_of(uint32_t f) {
+  switch (f) {
+    case 0: return 0x13;
+    case 0x02: return 0x10;
+    case 0x03: return 0x1C;
+    case 0x04: return 0x1D;
+    case 0x05: return 0x11;
+    case 0x06: return 0x12;
+    case 0x07: return 0x1E;
+    case 0x19: return 0x1F;
+    default: return f;
+  }
+}
+
+void texture_stage_validate(uint32_t stage) {
+  TextureStage& t = g_tex.stages[stage & 3];
+  StageExtra& e = g_tex.extra[stage & 3];
+  bool in_memory = false;
+  derive(t, e, in_memory);
+  const bool shaped = t.address != 0 && t.width != 0 && t.height != 0 &&
+                      (format_swizzled_or_compressed(t.format) || t.pitch != 0);
+  e.out_of_range = shaped && !in_memory;
+  t.valid = shaped && in_memory;
+}
+
+bool texture_stage_out_of_range(uint32_t stage) { return g_tex.extra[stage & 3].out_of_range != 0; }
+
+void texture_report_out_of_range(uint32_t stage) {
+  const TextureStage& t = g_tex.stages[stage & 3];
+  const uint64_t key = uint64_t{t.address} << 32 ^ uint64_t{t.width} << 20 ^ uint64_t{t.height} << 8 ^ t.format ^
+                       uint64_t{t.palette} << 12;
+  if (g_tex.reported[stage & 3].exchange(key, std::memory_order_relaxed) == key) return;
+  if (!rate_first_then_pow2(g_tex.report_rl, 16)) return;
+  log_line("[TEX] stage %u texture at 0x%08X (%ux%u format %02X, palette 0x%08X) reaches outside guest memory; "
+           "skipped",
+           stage & 3, t.address, t.width, t.height, t.format, t.palette);
+}
+
+TextureStageSnapshot texture_stage_save(uint32_t stage) {
+  const StageExtra& e = g_tex.extra[stage & 3];
+  return {g_tex.stages[stage & 3], e.extent, e.out_of_range};
+}
+
+void texture_stage_restore(uint32_t stage, const TextureStageSnapshot& snap) {
+  g_tex.stages[stage & 3] = snap.record;
+  StageExtra& e = g_tex.extra[stage & 3];
+  e.extent = snap.extent;
+  e.out_of_range = snap.out_of_range;
+  set_swizzle(e, snap.record.width, snap.record.height);
+}
+
+void texture_method_shadow(uint32_t method, uint32_t param) {
+  const uint32_t i = ((method - nv2a_methods::SET_TEXTURE_OFFSET) / 4) & 63;
+  g_tex.shadow.words[i] = param;
+  g_tex.shadow.written[i] = 1;
+  texture_stage_validate(0);
+}
+
+void texture_method(uint32_t method, uint32_t param) {
+  using namespace nv2a_methods;
+  if (method < SET_TEXTURE_OFFSET || method >= TEXTURE_STAGES_END) return;
+  const uint32_t stage = (method - SET_TEXTURE_OFFSET) / TEXTURE_STAGE_STRIDE;
+  TextureStage& t = g_tex.stages[stage];
+  // The stage-0 method of the same word.
+  switch (SET_TEXTURE_OFFSET + (method - SET_TEXTURE_OFFSET) % TEXTURE_STAGE_STRIDE) {
+    case SET_TEXTURE_OFFSET: t.address = resolve_device_address(param); break;
+    case SET_TEXTURE_FORMAT:
+      t.format = (param >> 8) & 0xFF;
+      t.levels = (param >> 16) & 0xF;
+      t.border_from_colour = (param >> 3) & 1;
+      t.cube = (param >> 2) & 1;
+      if (format_swizzled_or_compressed(t.format)) {
+        t.width = 1u << ((param >> 20) & 0xF);
+        t.height = 1u << ((param >> 24) & 0xF);
+      }
+      break;
+    case SET_TEXTURE_ADDRESS:
+      t.address_u = param & 0xF;
+      t.address_v = (param >> 8) & 0xF;
+      break;
+    case SET_TEXTURE_CONTROL1: t.pitch = param >> 16; break;
+    case SET_TEXTURE_FILTER: t.filter = param; break;
+    case SET_TEXTURE_IMAGE_RECT:
+      t.width = param >> 16;
+      t.height = param & 0xFFFF;
+      break;
+    case SET_TEXTURE_PALETTE: t.palette = resolve_device_address(param & ~0x3Fu); break;
+    case SET_TEXTURE_BORDER_COLOR: t.border_colour = param; break;
+    default: break;
+  }
+  texture_stage_validate(stage);
+  texture_method_shadow(method, param);
+}
+
+uint32_t texture_face_size_of(const TextureStage& t) {
+  return static_cast<uint32_t>(std::min<uint64_t>(face_bytes(t), 0xFFFFFFFFu));
+}
+uint32_t texture_face_size(uint32_t stage) { return texture_face_size_of(g_tex.stages[stage & 3]); }
+
+uint32_t dxt_decode_block_texel(const uint8_t* b, uint32_t format, uint32_t e) {
+  uint32_t alpha = 255;
+  if (format == 0x0E) {
+    const uint32_t byte = b[e >> 1];
+    alpha = ((e & 1) ? byte >> 4 : byte & 15) * 17;
+  } else if (format == 0x0F) {
+    const uint32_t a0 = b[0], a1 = b[1];
+    uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i) bits |= uint64_t{b[2 + i]} << (8 * i);
+    const uint32_t idx = (bits >> (3 * e)) & 7;
+    uint32_t table[8];
+    table[0] = a0;
+    table[1] = a1;
+    if (a0 > a1) {
+      for (uint32_t k = 1; k <= 6; ++k) table[1 + k] = ((7 - k) * a0 + k * a1) / 7;
+    } else {
+      for (uint32_t k = 1; k <= 4; ++k) table[1 + k] = ((5 - k) * a0 + k * a1) / 5;
+      table[6] = 0;
+      table[7] = 255;
+    }
+    alpha = table[idx];
+  }
+  const uint8_t* c = format == 0x0C ? b : b + 8;
+  uint16_t c0, c1;
+  uint32_t indices;
+  std::memcpy(&c0, c, 2);
+  std::memcpy(&c1, c + 2, 2);
+  std::memcpy(&indices, c + 4, 4);
+  const uint32_t p0 = expand565(c0), p1 = expand565(c1);
+  const bool four = c0 > c1 || format != 0x0C;
+  const uint32_t idx = (indices >> (2 * e)) & 3;
+  uint32_t rgb = 0;
+  if (idx == 0) {
+    rgb = p0 & 0xFFFFFF;
+  } else if (idx == 1) {
+    rgb = p1 & 0xFFFFFF;
+  } else if (!four && idx == 3) {
+    return 0;  // DXT1 three-colour mode: transparent black
+  } else {
+    for (int sh = 0; sh <= 16; sh += 8) {
+      const uint32_t a = (p0 >> sh) & 0xFF, bb = (p1 >> sh) & 0xFF;
+      uint32_t v;
+      if (four) v = idx == 2 ? (2 * a + bb) / 3 : (a + 2 * bb) / 3;
+      else v = (a + bb) / 2;
+      rgb |= v << sh;
+    }
+  }
+  return alpha << 24 | rgb;
+}
+
+bool dxt_decode_texel(uint32_t base, uint32_t format, uint32_t x, uint32_t y, uint32_t width, uint32_t* out) {
+  if (!format_is_compressed(format)) return false;
+  const uint32_t bb = dxt_block_bytes(format);
+  const uint64_t block = base + uint64_t{bb} * (uint64_t{(width + 3u) >> 2} * (y >> 2) + (x >> 2));
+  if (block > 0xFFFFFFFFu || !readable(static_cast<uint32_t>(block), bb)) return false;
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, g2h(static_cast<uint32_t>(block)), bb);
+  *out = dxt_decode_block_texel(bytes, format, (y & 3) * 4 + (x & 3));
+  return true;
+}
+
+int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* out) {
+  const TextureStage& t = g_tex.stages[stage & 3];
+  if (!t.valid) {
+    if (g_tex.extra[stage & 3].out_of_range) texture_report_out_of_range(stage);
+    return 0;
+  }
+  return fetch_planned(fetch_plan(stage), face, x, y, out);
+}
+
+void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
+  const TextureStage& ts = g_tex.stages[stage & 3];
+  if (format_swizzled_or_compressed(ts.format)) {
+    s *= static_cast<float>(ts.width);
+    t *= static_cast<float>(ts.height);
+  }
+  const FetchPlan plan = fetch_plan(stage);
+  const uint32_t mag = (ts.filter >> 24) & 0xF, min = (ts.filter >> 16) & 0xFF;
+  if (!(mag == 2 || min == 2 || min == 4 || min == 6)) {
+    fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
+    return;
+  }
+  const float sp = s - 0.5f, tp = t - 0.5f;
+  const int32_t x0 = floor_coord(sp), y0 = floor_coord(tp);
+  float fs = sp - static_cast<float>(x0), ft = tp - static_cast<float>(y0);
+  if (!(fs >= 0.0f && fs <= 1.0f)) fs = 0.0f;  // NaN or a clamped huge coordinate
+  if (!(ft >= 0.0f && ft <= 1.0f)) ft = 0.0f;
+  float t00[4], t10[4], t01[4], t11[4];
+  fetch_or_white(plan, stage, face, x0, y0, t00);
+  fetch_or_white(plan, stage, face, x0 + 1, y0, t10);
+  fetch_or_white(plan, stage, face, x0, y0 + 1, t01);
+  fetch_or_white(plan, stage, face, x0 + 1, y0 + 1, t11);
+  for (int c = 0; c < 4; ++c)
+    out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
+}
+
+void nv2a_texture_reset() {
+  for (auto& s : g_tex.stages) s = TextureStage{};
+  for (auto& e : g_tex.extra) e = StageExtra{};
+  g_tex.shadow = TextureMethodShadow{};
+  for (auto& r : g_tex.reported) r.store(0, std::memory_order_relaxed);
+  g_tex.report_rl.reset();
+}

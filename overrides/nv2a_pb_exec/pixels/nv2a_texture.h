@@ -1,0 +1,106 @@
+// The four NV2A texture stages: the texture methods decoded into `TextureStage` records, the
+// texel formats (swizzled, pitch-linear, palettised, S3TC blocks, packed YUV), texel fetch with
+// the address modes, and point or bilinear sampling.
+//
+// Texture, palette and block addresses come from the game. A stage whose texels (or palette)
+// reach outside guest memory is refused when it is validated: its fetches fail, and the first
+// fetch of such a texture prints one "[TEX]" line.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t NV2A_TEXTURE_STAGES = 4;
+
+struct TextureStage {
+  uint32_t address;  // guest address of level 0, face 0 (translated)
+  uint32_t width, height;
+  uint32_t pitch;    // bytes per row of a linear texture
+  uint32_t format;   // colour format code
+  uint32_t address_u, address_v;
+  uint32_t palette;  // guest address of the 256-entry palette (translated)
+  uint32_t levels;
+  uint32_t filter;
+  uint32_t border_colour;  // A8R8G8B8
+  uint32_t border_from_colour;
+  uint32_t cube;
+  uint32_t valid;
+};
+static_assert(sizeof(TextureStage) == 56);
+
+// The last word of each texture method (index (method - 0x1B00) / 4), for the state dumps.
+struct TextureMethodShadow {
+  uint32_t words[64];
+  uint8_t written[64];
+};
+
+TextureStage& texture_stage(uint32_t stage);
+const TextureMethodShadow& texture_method_shadow_record();
+
+// One texture method word of subchannel 0 (0x1B00-0x1BFC): decoded into its stage, which is
+// validated again; every word is also recorded in the shadow.
+void texture_method(uint32_t method, uint32_t param);
+// Records the word in the shadow and validates stage 0 again.
+void texture_method_shadow(uint32_t method, uint32_t param);
+// Derives `valid`: address, width and height non-zero, the format swizzled or compressed or the
+// pitch non-zero, and every byte the stage can read inside guest memory.
+void texture_stage_validate(uint32_t stage);
+// Whether the stage was refused because its texels or palette reach outside guest memory.
+bool texture_stage_out_of_range(uint32_t stage);
+// Prints the stage's "[TEX]" refusal line once per texture (address, size and format).
+void texture_report_out_of_range(uint32_t stage);
+
+// The state of one stage with its range data, so a caller can replace a stage for a while and
+// put it back exactly.
+struct TextureStageSnapshot {
+  TextureStage record;
+  uint64_t extent;
+  uint32_t out_of_range;
+};
+TextureStageSnapshot texture_stage_save(uint32_t stage);
+void texture_stage_restore(uint32_t stage, const TextureStageSnapshot& snap);
+
+bool format_is_compressed(uint32_t format);
+bool format_is_swizzled(uint32_t format);
+bool format_swizzled_or_compressed(uint32_t format);
+uint32_t format_bytes_per_texel(uint32_t format);
+// The linear twin of a swizzled format code (other codes unchanged).
+uint32_t linear_format_of(uint32_t format);
+// An n-bit channel widened to 8 bits: value x 255 / (2^bits - 1), truncated.
+inline uint32_t channel_to_8bit(uint32_t value, uint32_t bits) { return value * 255u / ((1u << bits) - 1u); }
+
+// x / 255 for every byte x, computed once: the colour unpacking of every texel and combiner
+// constant reads it in place of four divisions (the values are the divisions' own).
+struct ByteUnitTable {
+  float v[256];
+  constexpr ByteUnitTable() : v{} {
+    for (int i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+  }
+};
+inline constexpr ByteUnitTable BYTE_UNIT{};
+// A packed A8R8G8B8 colour as red, green, blue, alpha in [0, 1].
+inline void unpack_argb(uint32_t c, float out[4]) {
+  out[0] = BYTE_UNIT.v[(c >> 16) & 0xFF];
+  out[1] = BYTE_UNIT.v[(c >> 8) & 0xFF];
+  out[2] = BYTE_UNIT.v[c & 0xFF];
+  out[3] = BYTE_UNIT.v[c >> 24];
+}
+
+// Bytes of one cube face of the stage, all levels, rounded up to 128.
+uint32_t texture_face_size(uint32_t stage);
+uint32_t texture_face_size_of(const TextureStage& t);
+
+// Texel (x, y) of the stage, at `face` bytes past its address, decoded to A8R8G8B8. Returns 1,
+// or 0 when the stage is invalid, the format cannot be decoded or the texel lies outside it.
+int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* out);
+inline int texel_fetch_stage0(int32_t x, int32_t y, uint32_t* out) { return texel_fetch(0, 0, x, y, out); }
+// Texel (x, y) of an S3TC texture (0x0C, 0x0E, 0x0F) at guest address `base`; false when the
+// block lies outside guest memory.
+bool dxt_decode_texel(uint32_t base, uint32_t format, uint32_t x, uint32_t y, uint32_t width, uint32_t* out);
+// Texel e (0-15) of a 16-byte S3TC block (for DXT1 only the first 8 bytes are read).
+uint32_t dxt_decode_block_texel(const uint8_t* block, uint32_t format, uint32_t e);
+
+// Samples the stage at (s, t): normalised for swizzled and compressed formats, texels for
+// linear ones. out = red, green, blue, alpha in [0, 1]; a failed fetch samples white.
+void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]);
+
+// Back to the start state.
+void nv2a_texture_reset();

@@ -1,0 +1,16 @@
+// Batches drawn with neither a vertex program nor a fixed-function matrix carry screen positions
+// in attribute 0. They are drawn only when those positions look like screen coordinates for the
+// current surface: to the GPU vertex list, or on the CPU back end with its flat rasteriser.
+#pragma once
+#include <cstdint>
+
+// Whether the current batch's positions are screen coordinates for the current surface: every
+// position readable, the scaled box overlapping the clip rectangle and at least 8 pixels wide or
+// high.
+bool batch_is_screen_space();
+// The screen-space path of the batch transform (a batch that carries screen positions).
+void draw_screen_space_batch();
+// One triangle of vertex indices (not index positions) with the given flat colour.
+void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t colour);
+// Back to the start state.
+void screen_space_reset();
