@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -30,6 +31,38 @@ std::string describe(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%a (%.17g)", v, v);
   return buf;
+}
+
+// The 80 bits of an x87 value: sign and exponent, then the significand.
+struct X87Bits {
+  uint16_t sign_exp;
+  uint64_t mant;
+};
+X87Bits x87_bits(long double v) {
+  X87Bits b{};
+  std::memcpy(&b.mant, &v, 8);
+  std::memcpy(&b.sign_exp, reinterpret_cast<const char*>(&v) + 8, 2);
+  return b;
+}
+long double from_x87_bits(uint16_t sign_exp, uint64_t mant) {
+  long double v = 0.0L;
+  std::memcpy(&v, &mant, 8);
+  std::memcpy(reinterpret_cast<char*>(&v) + 8, &sign_exp, 2);
+  return v;
+}
+
+std::string describe(long double v) {
+  const X87Bits b = x87_bits(v);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%La (%04x:%016llx)", v, b.sign_exp,
+                static_cast<unsigned long long>(b.mant));
+  return buf;
+}
+
+// Equal 80-bit values, NaNs included (same sign and payload).
+bool same_x87(long double a, long double b) {
+  const X87Bits x = x87_bits(a), y = x87_bits(b);
+  return x.sign_exp == y.sign_exp && x.mant == y.mant;
 }
 
 // Equal bits, or both NaN (the payload of a NaN is not compared).
@@ -173,7 +206,7 @@ void expect_arithmetic_matches_fpu(uint16_t guest_cw, Precision pc, uint64_t see
     const F87 fa(a), fb(b);
     struct Op {
       const char* name;
-      double got;
+      long double got;
       x87_oracle::Result fpu;
     };
     Op ops[5] = {{"+", (fa + fb).v, {}}, {"-", (fa - fb).v, {}}, {"*", (fa * fb).v, {}},
@@ -187,9 +220,9 @@ void expect_arithmetic_matches_fpu(uint16_t guest_cw, Precision pc, uint64_t see
       ops[4].fpu = x87_oracle::fsqrt(a);
     }
     for (const Op& op : ops) {
-      if (!same_double(op.fpu.as_double(), op.got)) {
+      if (!same_x87(op.fpu.value, op.got)) {
         ADD_FAILURE() << describe(a) << " " << op.name << " " << describe(b) << "\n fpu "
-                      << describe(op.fpu.as_double()) << "\n got " << describe(op.got);
+                      << describe(op.fpu.value) << "\n got " << describe(op.got);
         budget.spend();
       }
     }
@@ -204,38 +237,144 @@ TEST_F(X87Arithmetic, DoublePrecisionMatchesTheFpu) {
   expect_arithmetic_matches_fpu(CW_DOUBLE, Precision::Double, 0x5EED0003);
 }
 
+TEST_F(X87Arithmetic, ExtendedPrecisionMatchesTheFpu) {
+  expect_arithmetic_matches_fpu(CW_EXTENDED, Precision::Extended, 0x5EED0006);
+}
+
 TEST_F(X87Arithmetic, OnlySinglePrecisionRounds) {
   // 1 + 2^-30 and sqrt(2) need more than 24 bits: kept under double and extended precision.
   const F87 one(1.0f), tiny(0x1p-30f), two(2.0f);
+  // Under extended precision the square root keeps 64 bits: more than a double holds.
+  long double sqrt2_extended;
+  {
+    X87ControlScope cw(Precision::Extended);
+    sqrt2_extended = x87_oracle::fsqrt(2.0L).value;
+  }
+  EXPECT_NE(sqrt2_extended, static_cast<long double>(std::sqrt(2.0)));
   for (uint16_t cw : {CW_DOUBLE, CW_EXTENDED}) {
     guest_regs().fpu_cw = cw;
     EXPECT_EQ((one + tiny).v, 1.0 + 0x1p-30) << std::hex << cw;
-    EXPECT_EQ(sqrt87(two).v, std::sqrt(2.0)) << std::hex << cw;
+    EXPECT_EQ(sqrt87(two).v, cw == CW_DOUBLE ? std::sqrt(2.0) : sqrt2_extended) << std::hex << cw;
   }
   guest_regs().fpu_cw = CW_SINGLE;
   EXPECT_EQ((one + tiny).v, 1.0);
   EXPECT_EQ(sqrt87(two).v, static_cast<double>(std::sqrt(2.0f)));
-  // Transcendentals ignore the precision field.
-  EXPECT_EQ(sin87(F87(0.5)).v, std::sin(0.5));
+  // Transcendentals ignore the precision field: the 64-bit result of the instruction.
+  const long double fpu_sin = x87_oracle::fsin(0.5L).value;
+  EXPECT_TRUE(same_x87(sin87(F87(0.5)).v, fpu_sin)) << describe(sin87(F87(0.5)).v);
+  EXPECT_NE(sin87(F87(0.5)).v, static_cast<long double>(std::sin(0.5)));
   EXPECT_NE(sin87(F87(0.5)).v, round_to_single(std::sin(0.5)));
+}
+
+// NaN operands: of two NaNs the x87 keeps the one with the larger significand (its sign too), a
+// signalling NaN comes back quiet, an invalid operation gives the negative default NaN; the trig
+// instructions and fsqrt pass a NaN operand through. Every pair of the values below, at every
+// precision, against the FPU bit for bit.
+TEST_F(X87Arithmetic, NaNPayloadsAndSignsMatchTheFpu) {
+  constexpr uint64_t QUIET = 0xC000000000000000ull;  // integer bit and quiet bit
+  constexpr uint64_t SIGNALLING = 0x8000000000000000ull;
+  const long double values[] = {
+      from_x87_bits(0x7FFF, QUIET | 0x1234),            // quiet, small payload
+      from_x87_bits(0xFFFF, QUIET | 0x3FFF'0000'0000'0000ull),  // quiet, negative, large payload
+      from_x87_bits(0x7FFF, QUIET),                     // quiet, empty payload
+      from_x87_bits(0xFFFF, QUIET),                     // the default NaN
+      from_x87_bits(0x7FFF, SIGNALLING | 0x5678),       // signalling
+      from_x87_bits(0xFFFF, SIGNALLING | 0x3FFF'FFFF'0000'0000ull),  // signalling, larger than the quiet ones
+      static_cast<long double>(std::bit_cast<float>(0x7F800001u)),  // float SNaN loaded: quiet
+      static_cast<long double>(std::bit_cast<double>(0xFFF0000000000001ull)),
+      INF, -INF, 0.0L, -0.0L, 1.5L, -3.0L,
+  };
+  struct Op {
+    const char* name;
+    F87 (*guest)(F87, F87);
+    x87_oracle::Result (*fpu)(long double, long double);
+  };
+  const Op ops[] = {
+      {"+", [](F87 a, F87 b) { return a + b; }, x87_oracle::fadd},
+      {"-", [](F87 a, F87 b) { return a - b; }, x87_oracle::fsub},
+      {"*", [](F87 a, F87 b) { return a * b; }, x87_oracle::fmul},
+      {"/", [](F87 a, F87 b) { return a / b; }, x87_oracle::fdiv},
+      {"fpatan", [](F87 a, F87 b) { return atan2_87(a, b); }, x87_oracle::fpatan},
+  };
+  const std::pair<uint16_t, Precision> precisions[] = {
+      {CW_SINGLE, Precision::Single}, {CW_DOUBLE, Precision::Double}, {CW_EXTENDED, Precision::Extended}};
+  for (auto [guest_cw, pc] : precisions) {
+    guest_regs().fpu_cw = guest_cw;
+    for (long double a : values) {
+      for (long double b : values) {
+        for (const Op& op : ops) {
+          const long double got = op.guest(F87(a), F87(b)).v;
+          long double fpu;
+          {
+            X87ControlScope cw(pc);
+            fpu = op.fpu(a, b).value;
+          }
+          EXPECT_TRUE(same_x87(got, fpu)) << describe(a) << " " << op.name << " " << describe(b)
+                                          << " cw " << std::hex << guest_cw << "\n fpu "
+                                          << describe(fpu) << "\n got " << describe(got);
+        }
+      }
+      struct Unary {
+        const char* name;
+        F87 (*guest)(F87);
+        x87_oracle::Result (*fpu)(long double);
+      };
+      const Unary unary[] = {{"fsqrt", sqrt87, x87_oracle::fsqrt},
+                             {"fsin", sin87, x87_oracle::fsin},
+                             {"fcos", cos87, x87_oracle::fcos}};
+      for (const Unary& op : unary) {
+        const long double got = op.guest(F87(a)).v;
+        long double fpu;
+        {
+          X87ControlScope cw(pc);
+          fpu = op.fpu(a).value;
+        }
+        EXPECT_TRUE(same_x87(got, fpu)) << op.name << " " << describe(a) << " cw " << std::hex
+                                        << guest_cw << "\n fpu " << describe(fpu) << "\n got "
+                                        << describe(got);
+      }
+      long double fpu_tan;
+      {
+        X87ControlScope cw(pc);
+        fpu_tan = x87_oracle::fptan(a).value;
+      }
+      EXPECT_TRUE(same_x87(tan87(F87(a)).v, fpu_tan)) << "fptan " << describe(a);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- fsin, fcos, fptan, fsincos
 
-// How many results of a set of operands differ from the FPU's as doubles, for the report.
+// How many results of the double routines differ from the FPU's as doubles, for the report.
 struct TrigTally {
   long samples = 0;
-  long differ[4] = {};  // fsin, fcos, fptan, fsincos (its sine)
+  long differ[4] = {};  // sin_x87_pi / sin, cos, tan, sincos (its sine)
   long tan_two_ulps = 0;
 };
 
-// Compares x87_fsin, x87_fcos, x87_fptan and x87_fsincos on x with the FPU. Out of range: C2 set
-// and the operand back unchanged. In range: C2 clear, the results equal after rounding to float
-// and within one ulp as doubles. fptan is allowed two: beyond pi/4 its odd quadrants are the
-// reciprocal of the host's tan of the reduced argument, which doubles that value's error in ulps
-// where the tangent is just above a power of two (1 in 10^5 angles with the mingw runtime's tan;
-// the callers bound how often).
-void expect_trig_matches_fpu(double x, TrigTally& tally, FailureBudget& budget) {
+// The software path in double arithmetic: the host's sin, cos, tan up to pi/4, the *_x87_pi
+// routines above it (x in range).
+void double_trig(double x, double out[5]) {
+  if (needs_x87_pi_reduction(x)) {
+    out[0] = sin_x87_pi(x);
+    out[1] = cos_x87_pi(x);
+    out[2] = tan_x87_pi(x);
+    sincos_x87_pi(x, &out[3], &out[4]);
+  } else {
+    out[0] = out[3] = std::sin(x);
+    out[1] = out[4] = std::cos(x);
+    out[2] = std::tan(x);
+  }
+}
+
+// Compares x87_fsin, x87_fcos, x87_fptan and x87_fsincos on x with the FPU: the same 80-bit
+// results (a NaN with the same payload) and C2 as the FPU leaves it; out of range, the operand
+// back unchanged. In range, the double routines too: equal after rounding to float and within
+// one ulp as doubles. tan_x87_pi is allowed two: beyond pi/4 its odd quadrants are the reciprocal
+// of the host's tan of the reduced argument, which doubles that value's error in ulps where the
+// tangent is just above a power of two (1 in 10^5 angles with the mingw runtime's tan; the
+// callers bound how often).
+void expect_trig_matches_fpu(long double x, TrigTally& tally, FailureBudget& budget) {
   // fsin, fcos, fptan and fsincos ignore the precision field; the control word fixes the rest.
   x87_oracle::Result fpu_sin, fpu_cos, fpu_tan;
   x87_oracle::SinCosResult fpu_sc;
@@ -251,7 +390,7 @@ void expect_trig_matches_fpu(double x, TrigTally& tally, FailureBudget& budget) 
   // Each instruction starts with C2 in the state opposite to the one expected after it.
   GuestRegisters& r = guest_regs();
   const uint16_t c2_before = out_of_range ? 0 : X87_C2;
-  double got[5];
+  long double got[5];
   bool got_c2[4];
   r.fpu_sw = c2_before;
   got[0] = x87_fsin(r, x);
@@ -270,21 +409,31 @@ void expect_trig_matches_fpu(double x, TrigTally& tally, FailureBudget& budget) 
   const long double expected[5] = {fpu_sin.value, fpu_cos.value, fpu_tan.value, fpu_sc.sin,
                                    fpu_sc.cos};
   const uint16_t fpu_sw[5] = {fpu_sin.sw, fpu_cos.sw, fpu_tan.sw, fpu_sc.sw, fpu_sc.sw};
-  ++tally.samples;
   for (int k = 0; k < 5; ++k) {
     const bool fpu_c2 = (fpu_sw[k] & x87_oracle::SW_C2) != 0;
     const bool c2 = got_c2[k < 4 ? k : 3];
+    if (c2 != fpu_c2 || !same_x87(expected[k], got[k])) {
+      ADD_FAILURE() << names[k] << " of " << describe(x) << "\n fpu " << describe(expected[k])
+                    << " C2 " << fpu_c2 << "\n got " << describe(got[k]) << " C2 " << c2;
+      budget.spend();
+    }
+  }
+  const double xd = static_cast<double>(x);
+  if (out_of_range || static_cast<long double>(xd) != x) return;
+  double soft[5];
+  double_trig(xd, soft);
+  ++tally.samples;
+  for (int k = 0; k < 5; ++k) {
     const double fpu_d = static_cast<double>(expected[k]);
-    const bool float_ok = same_float(static_cast<float>(expected[k]), static_cast<float>(got[k]));
+    const bool float_ok = same_float(static_cast<float>(expected[k]), static_cast<float>(soft[k]));
     const uint64_t ulps =
-        std::isfinite(fpu_d) && std::isfinite(got[k]) ? ulp_distance(fpu_d, got[k]) : 0;
-    const uint64_t tolerance = out_of_range ? 0 : k == 2 ? 2 : 1;
+        std::isfinite(fpu_d) && std::isfinite(soft[k]) ? ulp_distance(fpu_d, soft[k]) : 0;
+    const uint64_t tolerance = k == 2 ? 2 : 1;
     if (ulps != 0 && k < 4) ++tally.differ[k];
     if (ulps == 2 && k == 2) ++tally.tan_two_ulps;
-    if (c2 != fpu_c2 || !float_ok || ulps > tolerance) {
-      ADD_FAILURE() << names[k] << " of " << describe(x) << "\n fpu " << describe(fpu_d)
-                    << " C2 " << fpu_c2 << "\n got " << describe(got[k]) << " C2 " << c2 << " ("
-                    << ulps << " ulp)";
+    if (!float_ok || ulps > tolerance) {
+      ADD_FAILURE() << names[k] << " (double routine) of " << describe(xd) << "\n fpu "
+                    << describe(fpu_d) << "\n got " << describe(soft[k]) << " (" << ulps << " ulp)";
       budget.spend();
     }
   }
@@ -364,11 +513,10 @@ TEST_F(X87Trig, Fpatan) {
   for (auto [y, x] : cases) {
     if (budget.exhausted()) break;
     const long double fpu = x87_oracle::fpatan(y, x).value;
-    const double got = atan2_87(F87(y), F87(x)).v;
-    if (!same_float(static_cast<float>(fpu), static_cast<float>(got)) ||
-        ulp_distance(static_cast<double>(fpu), got) > 1) {
+    const long double got = atan2_87(F87(y), F87(x)).v;
+    if (!same_x87(fpu, got)) {
       ADD_FAILURE() << "fpatan y " << describe(y) << " x " << describe(x) << "\n fpu "
-                    << describe(static_cast<double>(fpu)) << "\n got " << describe(got);
+                    << describe(fpu) << "\n got " << describe(got);
       budget.spend();
     }
   }
