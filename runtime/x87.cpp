@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-constinit thread_local uint16_t t_x87_host_cw = 0;
+constinit thread_local uint32_t t_x87_loaded_cw = X87_HOST_CW_OTHER;
+char g_x87_order = 0;
 
 namespace {
 
@@ -142,14 +143,14 @@ double tan_reduced(const Reduced& red) {
 long double host_fsin(long double x, uint16_t guest_cw) {
   x87_host_sync(guest_cw);
   long double r;
-  asm("fsin" : "=t"(r) : "0"(x), "m"(t_x87_host_cw));
+  asm("fsin" : "=t"(r) : "0"(x), "m"(g_x87_order));
   return r;
 }
 
 long double host_fcos(long double x, uint16_t guest_cw) {
   x87_host_sync(guest_cw);
   long double r;
-  asm("fcos" : "=t"(r) : "0"(x), "m"(t_x87_host_cw));
+  asm("fcos" : "=t"(r) : "0"(x), "m"(g_x87_order));
   return r;
 }
 
@@ -157,14 +158,14 @@ long double host_fcos(long double x, uint16_t guest_cw) {
 long double host_fptan(long double x, uint16_t guest_cw) {
   x87_host_sync(guest_cw);
   long double r;
-  asm("fptan\n\tfstp %%st(0)" : "=t"(r) : "0"(x), "m"(t_x87_host_cw));
+  asm("fptan\n\tfstp %%st(0)" : "=t"(r) : "0"(x), "m"(g_x87_order));
   return r;
 }
 
 void host_fsincos(long double x, uint16_t guest_cw, long double* s, long double* c) {
   x87_host_sync(guest_cw);
   long double sv, cv;
-  asm("fsincos" : "=t"(cv), "=u"(sv) : "0"(x), "m"(t_x87_host_cw));
+  asm("fsincos" : "=t"(cv), "=u"(sv) : "0"(x), "m"(g_x87_order));
   *s = sv;
   *c = cv;
 }
@@ -275,7 +276,7 @@ long double x87_fsqrt(GuestRegisters& r, long double x) { return x87_fsqrt(x, r.
 long double x87_fpatan(long double st1_y, long double st0_x) {
   x87_host_sync();
   long double r;
-  asm("fpatan" : "=t"(r) : "0"(st0_x), "u"(st1_y), "m"(t_x87_host_cw) : "st(1)");
+  asm("fpatan" : "=t"(r) : "0"(st0_x), "u"(st1_y), "m"(g_x87_order) : "st(1)");
   return r;
 }
 

@@ -16,9 +16,12 @@
 // rules, as the console rounds it. Host code is unaffected: x86-64 code computes in SSE, and the
 // few host library routines that compute on the x87 run inside X87HostExtended.
 //
-// Each operation compares the wanted host control word with the one this thread last loaded (a
-// thread-local copy; reading the x87's own word costs far more) and loads it when they differ, so
-// no guest thread start, control-word setter or foreign thread can leave a stale setting.
+// Each operation compares the guest control word with the one whose setting this thread last
+// loaded (a thread-local copy; reading the x87's own word costs far more) and loads the setting
+// when they differ, so no guest thread start, control-word setter or foreign thread can leave a
+// stale setting. The compare and the load are inline and free of calls, so that values the
+// compiler keeps in x87 registers stay there, and the compiler shares one compare among the
+// operations of a formula.
 
 // The guest's precision and rounding fields with every exception masked: the host never traps.
 constexpr uint16_t x87_host_control_word(uint16_t guest_cw) {
@@ -26,15 +29,27 @@ constexpr uint16_t x87_host_control_word(uint16_t guest_cw) {
 }
 // Extended precision, to nearest, exceptions masked: what host library code expects.
 constexpr uint16_t X87_HOST_CW_EXTENDED = 0x037F;
+// Marks a host word loaded for something other than a guest word in the record below.
+constexpr uint32_t X87_HOST_CW_OTHER = 0x10000;
 
-// The control word this thread last loaded into its x87 through the functions below (0: none).
-extern constinit thread_local uint16_t t_x87_host_cw;
+// The guest control word whose setting this thread's x87 holds, or X87_HOST_CW_OTHER with the
+// host word loaded for other code (the initial value: the setting is unknown).
+extern constinit thread_local uint32_t t_x87_loaded_cw;
 
-// Loads `cw` into the calling thread's x87 and records it. Code that loads a control word by
-// other means (a test's reference arithmetic) calls this instead, so the record stays true.
-inline void x87_host_load_control_word(uint16_t cw) {
-  t_x87_host_cw = cw;
-  asm volatile("fldcw %0" : "+m"(t_x87_host_cw));
+// Orders the loads of the control word against the arithmetic: each load writes it and each
+// instruction reads it (in the asm operand lists only: no instruction touches it), so the
+// compiler moves no arithmetic across a change of precision.
+extern char g_x87_order;
+
+inline void x87_host_fldcw(uint16_t host_word) {
+  asm volatile("fldcw %1" : "+m"(g_x87_order) : "m"(host_word));
+}
+
+// Loads a host control word for code other than guest arithmetic (host library code, a test's
+// reference arithmetic); the next guest operation loads the guest's setting again.
+inline void x87_host_load_control_word(uint16_t host_word) {
+  t_x87_loaded_cw = X87_HOST_CW_OTHER | host_word;
+  x87_host_fldcw(host_word);
 }
 
 // The calling thread's guest control word, without creating its register block (a thread that
@@ -44,35 +59,35 @@ inline uint16_t x87_guest_control_word() {
   return cpu ? cpu->regs.fpu_cw : GUEST_FPU_CW_TEMPLATE;
 }
 
-// Makes the host x87 follow `guest_cw`. Inline and free of calls, so that values the compiler
-// keeps in x87 registers stay there.
+// Makes the host x87 follow `guest_cw`.
 inline void x87_host_sync(uint16_t guest_cw) {
-  const uint16_t want = x87_host_control_word(guest_cw);
-  if (__builtin_expect(want != t_x87_host_cw, 0)) x87_host_load_control_word(want);
+  if (__builtin_expect(guest_cw != t_x87_loaded_cw, 0)) {
+    t_x87_loaded_cw = guest_cw;
+    x87_host_fldcw(x87_host_control_word(guest_cw));
+  }
 }
 inline void x87_host_sync() { x87_host_sync(x87_guest_control_word()); }
 
 // Runs host library code that computes on the x87 (the mingw-w64 runtime's sin, asin, pow ...)
-// at extended precision, as it expects; the next guest operation loads the guest's word again.
+// at extended precision, as it expects.
 class X87HostExtended {
  public:
   X87HostExtended() {
-    if (t_x87_host_cw != X87_HOST_CW_EXTENDED) x87_host_load_control_word(X87_HOST_CW_EXTENDED);
+    if (t_x87_loaded_cw != (X87_HOST_CW_OTHER | X87_HOST_CW_EXTENDED)) x87_host_load_control_word(X87_HOST_CW_EXTENDED);
   }
   X87HostExtended(const X87HostExtended&) = delete;
   X87HostExtended& operator=(const X87HostExtended&) = delete;
 };
 
 // One x87 instruction on ST(0) = a and ST(1) = b with ST(0) as destination (no operand-order
-// quirk of the assembler's ST(i)-destination forms applies): a op b, rounded per the host
-// control word. The memory operand orders the instruction after a load of the control word;
-// the statements are not volatile, so the compiler may share or drop them like any arithmetic
-// (but never fold them: constant folding would ignore the precision field).
+// quirk of the assembler's ST(i)-destination forms applies): a op b, rounded per the guest
+// control word. The statements are not volatile, so the compiler may share or drop them like any
+// arithmetic (but never fold them: constant folding would ignore the precision field).
 #define X87_HOST_BINARY(NAME, INSN)                                                         \
   inline long double NAME(long double a, long double b, uint16_t guest_cw) {               \
     x87_host_sync(guest_cw);                                                               \
     long double r;                                                                         \
-    asm(INSN " %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b), "m"(t_x87_host_cw));             \
+    asm(INSN " %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b), "m"(g_x87_order));             \
     return r;                                                                              \
   }                                                                                        \
   inline long double NAME(long double a, long double b) { return NAME(a, b, x87_guest_control_word()); }
@@ -86,7 +101,7 @@ X87_HOST_BINARY(x87_fdiv, "fdiv")
 inline long double x87_fsqrt(long double x, uint16_t guest_cw) {
   x87_host_sync(guest_cw);
   long double r;
-  asm("fsqrt" : "=t"(r) : "0"(x), "m"(t_x87_host_cw));
+  asm("fsqrt" : "=t"(r) : "0"(x), "m"(g_x87_order));
   return r;
 }
 
