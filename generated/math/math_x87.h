@@ -41,8 +41,9 @@ inline F87 fild(int32_t i) { return F87(i); }
 // may compute their formula, in the same order, in plain float once their operands pass this
 // test, and keep the F87 path for everything else (other operands, double precision).
 
-// 1 when the guest control word selects single precision (read once per routine call).
-inline bool plain_float_mode() { return x87_single_precision(guest_regs()); }
+// 1 when the guest control word selects single precision and rounding to nearest (read once per
+// routine call).
+inline bool plain_float_mode() { return (x87_guest_control_word() & 0x0F00u) == 0; }
 
 // 1 when each of the N floats at p is zero or has a magnitude in [2^-60, 2^61). Branch-free, so
 // that the compiler can test a whole matrix with a few vector instructions.

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/x87_oracle.h"
@@ -266,6 +267,49 @@ TEST_F(X87Arithmetic, OnlySinglePrecisionRounds) {
   EXPECT_NE(sin87(F87(0.5)).v, round_to_single(std::sin(0.5)));
 }
 
+// The host x87 runs each operation under the calling thread's guest word, whatever loaded the
+// host's word last: a rounding change, host library code, a test's reference arithmetic, or
+// nothing at all on a thread without guest registers (the template word: double precision).
+TEST_F(X87Arithmetic, HostSettingFollowsTheGuestControlWord) {
+  constexpr uint16_t CW_SINGLE_DOWN = 0x047F;  // single precision, rounding towards -infinity
+  auto third = [] { return (F87(1.0f) / F87(3.0f)).v; };
+  auto fpu_third = [](uint16_t cw) {
+    X87ControlScope scope(cw);
+    return x87_oracle::fdiv(1.0L, 3.0L).value;
+  };
+  const long double single = fpu_third(CW_SINGLE), single_down = fpu_third(CW_SINGLE_DOWN);
+  const long double dbl = fpu_third(CW_DOUBLE);
+  ASSERT_FALSE(same_x87(single, single_down));
+
+  guest_regs().fpu_cw = CW_SINGLE;
+  EXPECT_TRUE(same_x87(third(), single));
+  {
+    const X87HostExtended host_library;
+    EXPECT_EQ(1.0L / x87_oracle::fsqrt(9.0L).value, 1.0L / 3.0L);  // extended inside
+  }
+  EXPECT_TRUE(same_x87(third(), single));
+  {
+    X87ControlScope scope(Precision::Extended);
+    EXPECT_TRUE(same_x87(third(), single));
+  }
+  EXPECT_TRUE(same_x87(third(), single));
+  guest_regs().fpu_cw = CW_SINGLE_DOWN;
+  EXPECT_TRUE(same_x87(third(), single_down));
+  guest_regs().fpu_cw = CW_DOUBLE;
+  EXPECT_TRUE(same_x87(third(), dbl));
+  guest_regs().fpu_cw = CW_SINGLE;
+  EXPECT_TRUE(same_x87(third(), single));
+
+  long double on_new_thread = 0.0L;
+  bool had_registers = true;
+  std::thread([&] {
+    had_registers = t_guest_cpu != nullptr;
+    on_new_thread = third();
+  }).join();
+  EXPECT_FALSE(had_registers);
+  EXPECT_TRUE(same_x87(on_new_thread, dbl)) << describe(on_new_thread);
+}
+
 // NaN operands: of two NaNs the x87 keeps the one with the larger significand (its sign too), a
 // signalling NaN comes back quiet, an invalid operation gives the negative default NaN; the trig
 // instructions and fsqrt pass a NaN operand through. Every pair of the values below, at every
@@ -341,6 +385,124 @@ TEST_F(X87Arithmetic, NaNPayloadsAndSignsMatchTheFpu) {
       EXPECT_TRUE(same_x87(tan87(F87(a)).v, fpu_tan)) << "fptan " << describe(a);
     }
   }
+}
+
+// ---------------------------------------------------------------- near ties of trig products
+// Game formulas turn degrees into radians at single precision, take fsin or fcos of that (64
+// bits) and multiply. A product that lies next to the midpoint of two 24-bit values is rounded
+// right only when it is rounded once from the exact value: a computation that first rounds the
+// sine to 53 bits, or the product to 53 bits, lands on the other side now and then.
+
+constexpr float DEG_TO_RAD = 0.017453292f;
+
+long double fpu_mul_single(long double a, long double b) {
+  X87ControlScope cw(Precision::Single);
+  return x87_oracle::fmul(a, b).value;
+}
+long double fpu_sub_single(long double a, long double b) {
+  X87ControlScope cw(Precision::Single);
+  return x87_oracle::fsub(a, b).value;
+}
+// fsin (which 0) or fcos (which 1) of DEG_TO_RAD * deg.
+long double fpu_trig_of_degrees(int which, float deg) {
+  const long double radians = fpu_mul_single(DEG_TO_RAD, deg);
+  X87ControlScope cw(Precision::Extended);
+  return which ? x87_oracle::fcos(radians).value : x87_oracle::fsin(radians).value;
+}
+F87 trig_of_degrees(int which, float deg) {
+  const F87 radians = F87(DEG_TO_RAD) * F87(deg);
+  return which ? cos87(radians) : sin87(radians);
+}
+// The same product in double arithmetic, as the numeric type computed it before: operands and
+// product rounded to 53 bits, then to 24.
+double double_path_product(long double a, long double b) {
+  return round_to_single(static_cast<double>(a) * static_cast<double>(b));
+}
+
+// Distance of the exact product of two 64-bit significands from the nearest midpoint of two
+// 24-bit values, in units of the 24-bit ulp.
+double distance_from_midpoint(long double a, long double b) {
+  const unsigned __int128 p =
+      static_cast<unsigned __int128>(x87_bits(a).mant) * x87_bits(b).mant;
+  const int dropped = (p >> 127) ? 104 : 103;  // bits below a 24-bit significand
+  const unsigned __int128 low = p & ((static_cast<unsigned __int128>(1) << dropped) - 1);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (dropped - 1);
+  const unsigned __int128 d = low > half ? low - half : half - low;
+  return std::ldexp(static_cast<double>(d), -dropped);
+}
+
+TEST_F(X87Arithmetic, NearTieProductsOfTrigResultsRoundOnce) {
+  // Found by a search over random angles and 2^23 factors each: exact products within 2^-29 of
+  // a 24-bit ulp from a midpoint (the search's record is the comment).
+  const struct {
+    float degrees;
+    int cosine;
+    float factor;
+  } cases[] = {
+      {0x1.6b16c8p+7f, 1, 0x1.5b77ecp+0f},   // +6.7e-10 ulp off the midpoint
+      {-0x1.397dfp+8f, 1, 0x1.15f7dep+0f},   // -8.6e-10
+      {-0x1.48aadcp+8f, 1, 0x1.beaf18p+0f},  // -1.3e-9
+      {0x1.f1fp+3f, 1, 0x1.9aab5p+0f},       // -3.6e-10
+      {0x1.6551ep+8f, 1, 0x1.051cdep+0f},    // -9.0e-10
+      {-0x1.599f2p+6f, 0, 0x1.33bbc4p+0f},   // +1.2e-9
+      {-0x1.1d186p+5f, 1, 0x1.a3ba64p+0f},   // -1.7e-9
+      {0x1.d66858p+7f, 1, 0x1.f10df4p+0f},   // -6.7e-10
+  };
+  guest_regs().fpu_cw = CW_SINGLE;
+  int double_path_wrong = 0;
+  for (const auto& c : cases) {
+    const long double fpu_trig = fpu_trig_of_degrees(c.cosine, c.degrees);
+    ASSERT_LT(distance_from_midpoint(fpu_trig, c.factor), 0x1p-29) << c.degrees;
+    const long double fpu = fpu_mul_single(fpu_trig, c.factor);
+    const long double got = (trig_of_degrees(c.cosine, c.degrees) * F87(c.factor)).v;
+    EXPECT_TRUE(same_x87(got, fpu)) << (c.cosine ? "cos" : "sin") << " of " << c.degrees
+                                    << " degrees times " << c.factor << "\n fpu " << describe(fpu)
+                                    << "\n got " << describe(got);
+    double_path_wrong += double_path_product(fpu_trig, c.factor) != fpu;
+  }
+  // The cases are ties that a double computation gets wrong (some of them).
+  EXPECT_GT(double_path_wrong, 0);
+}
+
+TEST_F(X87Arithmetic, TrigProductsOfAnglesNextToMultiplesOf45DegreesMatchTheFpu) {
+  // Every multiple of 45 degrees from -360 to 360 and the floats one ulp either side: sine and
+  // cosine near 1/sqrt(2), 0 and 1, whose products fall next to 24-bit midpoints (mat3_rotation_b
+  // of 45.0000038 and 44.9999962 degrees, for one).
+  std::vector<float> angles;
+  for (int k = -8; k <= 8; ++k) {
+    const float d = 45.0f * static_cast<float>(k);
+    angles.insert(angles.end(), {std::nextafter(d, -1e9f), d, std::nextafter(d, 1e9f)});
+  }
+  guest_regs().fpu_cw = CW_SINGLE;
+  FailureBudget budget;
+  int double_path_wrong = 0;
+  for (float a : angles) {
+    for (float b : angles) {
+      if (budget.exhausted()) return;
+      for (int ta = 0; ta < 2; ++ta) {
+        for (int tb = 0; tb < 2; ++tb) {
+          const long double fa = fpu_trig_of_degrees(ta, a), fb = fpu_trig_of_degrees(tb, b);
+          const long double fpu = fpu_mul_single(fa, fb);
+          const long double got = (trig_of_degrees(ta, a) * trig_of_degrees(tb, b)).v;
+          double_path_wrong += double_path_product(fa, fb) != fpu;
+          // cos(A) cos(B) - sin(A) sin(B): two rounded products and their rounded difference.
+          const long double fpu_sum = fpu_sub_single(
+              fpu_mul_single(fpu_trig_of_degrees(1, a), fpu_trig_of_degrees(1, b)),
+              fpu_mul_single(fpu_trig_of_degrees(0, a), fpu_trig_of_degrees(0, b)));
+          const long double got_sum = (trig_of_degrees(1, a) * trig_of_degrees(1, b) -
+                                       trig_of_degrees(0, a) * trig_of_degrees(0, b)).v;
+          if (!same_x87(got, fpu) || !same_x87(got_sum, fpu_sum)) {
+            ADD_FAILURE() << "angles " << describe(static_cast<double>(a)) << " and "
+                          << describe(static_cast<double>(b)) << " (" << ta << tb << ")\n fpu "
+                          << describe(fpu) << " / " << describe(fpu_sum) << "\n got "
+                          << describe(got) << " / " << describe(got_sum);
+            budget.spend();
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(double_path_wrong, 0);  // the grid holds near ties
 }
 
 // ---------------------------------------------------------------- fsin, fcos, fptan, fsincos
