@@ -79,22 +79,25 @@ class X87HostExtended {
   X87HostExtended& operator=(const X87HostExtended&) = delete;
 };
 
-// One x87 instruction on ST(0) = a and ST(1) = b with ST(0) as destination (no operand-order
-// quirk of the assembler's ST(i)-destination forms applies): a op b, rounded per the guest
-// control word. The statements are not volatile, so the compiler may share or drop them like any
-// arithmetic (but never fold them: constant folding would ignore the precision field).
-#define X87_HOST_BINARY(NAME, INSN)                                                         \
-  inline long double NAME(long double a, long double b, uint16_t guest_cw) {               \
-    x87_host_sync(guest_cw);                                                               \
-    long double r;                                                                         \
-    asm(INSN " %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b), "m"(g_x87_order));             \
-    return r;                                                                              \
-  }                                                                                        \
+// One x87 instruction with a as its destination, rounded per the guest control word: a op b.
+// Sum and product pop their other operand (ST(1) = a, ST(0) = b; faddp and fmulp write ST(1),
+// the same in every assembler syntax); difference and quotient use the forms whose destination
+// is ST(0) = a (no operand-order quirk of the assembler's ST(i)-destination forms applies) and
+// leave b to the compiler. The statements are not volatile, so the compiler may share or drop
+// them like any arithmetic (but never fold them: constant folding would ignore the precision
+// field).
+#define X87_HOST_BINARY(NAME, ASM_BODY)                                               \
+  inline long double NAME(long double a, long double b, uint16_t guest_cw) {         \
+    x87_host_sync(guest_cw);                                                         \
+    long double r;                                                                   \
+    ASM_BODY;                                                                        \
+    return r;                                                                        \
+  }                                                                                  \
   inline long double NAME(long double a, long double b) { return NAME(a, b, x87_guest_control_word()); }
-X87_HOST_BINARY(x87_fadd, "fadd")
-X87_HOST_BINARY(x87_fsub, "fsub")
-X87_HOST_BINARY(x87_fmul, "fmul")
-X87_HOST_BINARY(x87_fdiv, "fdiv")
+X87_HOST_BINARY(x87_fadd, asm("faddp" : "=t"(r) : "0"(b), "u"(a), "m"(g_x87_order) : "st(1)"))
+X87_HOST_BINARY(x87_fmul, asm("fmulp" : "=t"(r) : "0"(b), "u"(a), "m"(g_x87_order) : "st(1)"))
+X87_HOST_BINARY(x87_fsub, asm("fsub %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b), "m"(g_x87_order)))
+X87_HOST_BINARY(x87_fdiv, asm("fdiv %%st(1), %%st" : "=t"(r) : "0"(a), "u"(b), "m"(g_x87_order)))
 #undef X87_HOST_BINARY
 
 // fsqrt: rounded per the guest control word; a negative operand gives the default NaN.

@@ -625,6 +625,10 @@ TEST_F(X87Trig, HardCasesMatchTheFpu) {
   TrigTally tally;
   FailureBudget budget;
   for (double x : cases) expect_trig_matches_fpu(x, tally, budget);
+  // 80-bit operands: the largest below the range limit, and a 64-bit pi/4.
+  const long double below_limit = std::nextafter(0x1p63L, 0.0L);
+  for (long double x : {below_limit, -below_limit, 0xc.90fdaa22168c235p-4L, 0x1.0000000000000002p0L})
+    expect_trig_matches_fpu(x, tally, budget);
 }
 
 TEST_F(X87Trig, RandomAnglesMatchTheFpuInEveryBand) {
