@@ -1,4 +1,6 @@
-// Support routines of the generated code for the guest's x87 arithmetic.
+// Support routines of the generated code for the guest's x87 arithmetic. The guest instructions
+// run on the host's own x87 (runtime/x87.h); the double routines below (argument reduction by
+// the x87's pi in double arithmetic) serve code that needs a double result.
 #include "runtime/x87.h"
 
 #include <bit>
