@@ -6,13 +6,17 @@
 // the routines may compute in plain float (single-precision control word, operands in range), so
 // the X87 figures are the routines' fast path plus its operand test. The F87Path variant uses a
 // matrix with a huge value in column 3, which the formula does not read but which sends every point
-// through the F87 path: the cost for operands outside that range.
+// through the F87 path: the cost for operands outside that range. Mat3FromEuler is the trig path:
+// six fsin/fcos and the products of their 64-bit results, against the same formula in float with
+// the host's float sine and cosine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "generated/math/mat3.h"
 #include "generated/math/mat4.h"
+#include "generated/math/math_constants.h"
 #include "generated/math/vec3.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
@@ -29,6 +33,8 @@ constexpr uint32_t EYE = 0x03000100;
 constexpr uint32_t DIR = 0x03000110;
 constexpr uint32_t TMP = 0x03000120;
 constexpr uint32_t MAT_WIDE = 0x03000200;  // MAT with 2^70 at m[0][3]
+constexpr uint32_t EULERS = 100'000;       // rotations per iteration of the trig benchmarks
+constexpr float DEG_TO_RAD = 0.017453292f;
 
 SubsystemSetOptions wide_window() {
   SubsystemSetOptions o;
@@ -49,6 +55,7 @@ struct Window {
     const float eye[3] = {1, 2, 3}, dir[3] = {0, 0.6f, 0.8f};
     std::memcpy(g2h(EYE), eye, sizeof eye);
     std::memcpy(g2h(DIR), dir, sizeof dir);
+    guest_ref<float>(DEG_TO_RAD_ADDR) = DEG_TO_RAD;
   }
 };
 
@@ -174,5 +181,47 @@ void BM_Vec3Chain_PlainFloat(benchmark::State& state) {
   finish(state);
 }
 BENCHMARK(BM_Vec3Chain_PlainFloat)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- trig: mat3_from_euler
+// Angles over whole turns (most beyond pi/4 radians, where the x87 reduces by its own pi).
+
+float euler_angle(uint32_t i, uint32_t k) { return static_cast<float>((i * (7919u + 104u * k)) % 72001u) * 0.01f - 360.0f; }
+
+void BM_Mat3FromEuler_X87(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < EULERS; ++i) mat3_from_euler(OUT + 36 * (i & 1023), euler_angle(i, 0), euler_angle(i, 1), euler_angle(i, 2));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * EULERS);
+}
+BENCHMARK(BM_Mat3FromEuler_X87)->Unit(benchmark::kMillisecond);
+
+void BM_Mat3FromEuler_PlainFloat(benchmark::State& state) {
+  window();
+  for (auto _ : state) {
+    float* out = reinterpret_cast<float*>(g2h(OUT));
+    for (uint32_t i = 0; i < EULERS; ++i) {
+      const float A = DEG_TO_RAD * euler_angle(i, 0), B = DEG_TO_RAD * euler_angle(i, 1);
+      const float C = DEG_TO_RAD * euler_angle(i, 2);
+      const float sA = std::sin(A), cA = std::cos(A), sB = std::sin(B), cB = std::cos(B);
+      const float sC = std::sin(C), cC = std::cos(C);
+      const float p = sB * sC, q = cC * sB;
+      float* o = out + 9 * (i & 1023);
+      o[0] = cA * cC + p * sA;
+      o[1] = cA * sC - q * sA;
+      o[2] = cB * sA;
+      o[3] = -(sC * cB);
+      o[4] = cC * cB;
+      o[5] = sB;
+      o[6] = cA * p - sA * cC;
+      o[7] = -(sC * sA) - cA * q;
+      o[8] = cA * cB;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * EULERS);
+}
+BENCHMARK(BM_Mat3FromEuler_PlainFloat)->Unit(benchmark::kMillisecond);
 
 }  // namespace

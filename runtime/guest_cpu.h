@@ -37,7 +37,7 @@ struct GuestRegisters {
   uint32_t eflags;
   uint8_t df;        // direction flag (1 = decrement)
   uint8_t x87_top;   // x87 stack top index 0..7
-  double st[8];      // physical x87 registers; ST(i) is st[(x87_top + i) & 7]
+  long double st[8];  // physical x87 registers (80-bit values); ST(i) is st[(x87_top + i) & 7]
   alignas(16) uint32_t xmm[8][4];
 };
 
@@ -55,13 +55,13 @@ inline uint32_t& guest_reg(GuestRegisters& r, GuestReg which) {
 }
 
 // x87 register stack.
-inline double& x87_st(GuestRegisters& r, unsigned i) { return r.st[(r.x87_top + i) & 7]; }
-inline void x87_push(GuestRegisters& r, double v) {
+inline long double& x87_st(GuestRegisters& r, unsigned i) { return r.st[(r.x87_top + i) & 7]; }
+inline void x87_push(GuestRegisters& r, long double v) {
   r.x87_top = static_cast<uint8_t>((r.x87_top - 1) & 7);
   r.st[r.x87_top] = v;
 }
-inline double x87_pop(GuestRegisters& r) {
-  double v = r.st[r.x87_top];
+inline long double x87_pop(GuestRegisters& r) {
+  long double v = r.st[r.x87_top];
   r.x87_top = static_cast<uint8_t>((r.x87_top + 1) & 7);
   return v;
 }

@@ -1,9 +1,14 @@
-// Support routines of the generated code for the guest's x87 arithmetic.
+// Support routines of the generated code for the guest's x87 arithmetic. The guest instructions
+// run on the host's own x87 (runtime/x87.h); the double routines below (argument reduction by
+// the x87's pi in double arithmetic) serve code that needs a double result.
 #include "runtime/x87.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+
+constinit thread_local uint32_t t_x87_loaded_cw = X87_HOST_CW_OTHER;
+char g_x87_order = 0;
 
 namespace {
 
@@ -131,6 +136,42 @@ double tan_reduced(const Reduced& red) {
   return -(q + q * e);
 }
 
+// ---------------------------------------------------------------- the host's trigonometric instructions
+//
+// For |x| < 2^63 the host's fsin, fcos, fptan and fsincos reduce by the same 66-bit pi and
+// return the same 64-bit results as the console's (callers apply the range rule first). The
+// precision field does not apply to them; the word is loaded anyway, for the rounding field.
+
+long double host_fsin(long double x, uint16_t guest_cw) {
+  x87_host_sync(guest_cw);
+  long double r;
+  asm("fsin" : "=t"(r) : "0"(x), "m"(g_x87_order));
+  return r;
+}
+
+long double host_fcos(long double x, uint16_t guest_cw) {
+  x87_host_sync(guest_cw);
+  long double r;
+  asm("fcos" : "=t"(r) : "0"(x), "m"(g_x87_order));
+  return r;
+}
+
+// fptan pushes 1.0 above the tangent; it is popped here.
+long double host_fptan(long double x, uint16_t guest_cw) {
+  x87_host_sync(guest_cw);
+  long double r;
+  asm("fptan\n\tfstp %%st(0)" : "=t"(r) : "0"(x), "m"(g_x87_order));
+  return r;
+}
+
+void host_fsincos(long double x, uint16_t guest_cw, long double* s, long double* c) {
+  x87_host_sync(guest_cw);
+  long double sv, cv;
+  asm("fsincos" : "=t"(cv), "=u"(sv) : "0"(x), "m"(g_x87_order));
+  *s = sv;
+  *c = cv;
+}
+
 }  // namespace
 
 double round_to_single(double x) {
@@ -144,8 +185,8 @@ double round_to_single(double x) {
   return round_normal_to_24_bits(x * 0x1p64) * 0x1p-64;
 }
 
-int trig_range_check(GuestRegisters& r, double x) {
-  if (std::isfinite(x) && std::fabs(x) >= 0x1p63) {
+int trig_range_check(GuestRegisters& r, long double x) {
+  if (std::isfinite(x) && std::fabs(x) >= 0x1p63L) {
     r.fpu_sw = static_cast<uint16_t>(r.fpu_sw | X87_C2);
     return 0;
   }
@@ -153,11 +194,12 @@ int trig_range_check(GuestRegisters& r, double x) {
   return 1;
 }
 
-int trig_range_check(double x) { return trig_range_check(guest_regs(), x); }
+int trig_range_check(long double x) { return trig_range_check(guest_regs(), x); }
 
 int needs_x87_pi_reduction(double x) { return std::isfinite(x) && std::fabs(x) > PI_4 ? 1 : 0; }
 
 void sincos_x87_pi(double x, double* s, double* c) {
+  const X87HostExtended host_library;
   if (!std::isfinite(x)) {
     *s = *c = x - x;  // NaN (an operand NaN keeps its payload)
     return;
@@ -198,6 +240,7 @@ double cos_x87_pi(double x) {
 }
 
 double tan_x87_pi(double x) {
+  const X87HostExtended host_library;
   if (!std::isfinite(x)) return x - x;
   if (std::fabs(x) <= HOST_ARGUMENT_LIMIT) {
     const double t = std::tan(x);
@@ -207,51 +250,51 @@ double tan_x87_pi(double x) {
   return tan_reduced(reduce_pi66(x));
 }
 
-double x87_fsin(GuestRegisters& r, double x) {
+long double x87_fsin(GuestRegisters& r, long double x) {
   if (!trig_range_check(r, x)) return x;
-  return needs_x87_pi_reduction(x) ? sin_x87_pi(x) : std::sin(x);
+  return host_fsin(x, r.fpu_cw);
 }
 
-double x87_fcos(GuestRegisters& r, double x) {
+long double x87_fcos(GuestRegisters& r, long double x) {
   if (!trig_range_check(r, x)) return x;
-  return needs_x87_pi_reduction(x) ? cos_x87_pi(x) : std::cos(x);
+  return host_fcos(x, r.fpu_cw);
 }
 
-double x87_fptan(GuestRegisters& r, double x) {
+long double x87_fptan(GuestRegisters& r, long double x) {
   if (!trig_range_check(r, x)) return x;
-  return needs_x87_pi_reduction(x) ? tan_x87_pi(x) : std::tan(x);
+  return host_fptan(x, r.fpu_cw);
 }
 
-void x87_fsincos(GuestRegisters& r, double x, double* s, double* c) {
+void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c) {
   if (!trig_range_check(r, x)) {
     *s = *c = x;
     return;
   }
-  if (needs_x87_pi_reduction(x)) {
-    sincos_x87_pi(x, s, c);
-  } else {
-    *s = std::sin(x);
-    *c = std::cos(x);
-  }
+  host_fsincos(x, r.fpu_cw, s, c);
 }
 
-double x87_fsqrt(GuestRegisters& r, double x) { return x87_round(r, std::sqrt(x)); }
+long double x87_fsqrt(GuestRegisters& r, long double x) { return x87_fsqrt(x, r.fpu_cw); }
 
-double x87_fpatan(double st1_y, double st0_x) { return std::atan2(st1_y, st0_x); }
+long double x87_fpatan(long double st1_y, long double st0_x) {
+  x87_host_sync();
+  long double r;
+  asm("fpatan" : "=t"(r) : "0"(st0_x), "u"(st1_y), "m"(g_x87_order) : "st(1)");
+  return r;
+}
 
-uint16_t x87_compare_flags(double a, double b) {
+uint16_t x87_compare_flags(long double a, long double b) {
   if (a < b) return X87_C0;
   if (a == b) return X87_C3;
   if (a > b) return 0;
   return X87_C0 | X87_C2 | X87_C3;
 }
 
-void x87_fcom(GuestRegisters& r, double st0, double src) {
+void x87_fcom(GuestRegisters& r, long double st0, long double src) {
   constexpr uint16_t mask = X87_C0 | X87_C1 | X87_C2 | X87_C3;
   r.fpu_sw = static_cast<uint16_t>((r.fpu_sw & ~mask) | x87_compare_flags(st0, src));
 }
 
-void x87_fcomi(GuestRegisters& r, double st0, double src) {
+void x87_fcomi(GuestRegisters& r, long double st0, long double src) {
   uint32_t flags = 0;
   if (st0 < src) {
     flags = EFLAGS_CF;
@@ -264,7 +307,6 @@ void x87_fcomi(GuestRegisters& r, double st0, double src) {
   r.eflags = (r.eflags & ~mask) | flags;
 }
 
-F87 sqrt87(F87 x) { return F87(x87_fsqrt(guest_regs(), x.v)); }
 F87 sin87(F87 x) { return F87(x87_fsin(guest_regs(), x.v)); }
 F87 cos87(F87 x) { return F87(x87_fcos(guest_regs(), x.v)); }
 F87 tan87(F87 x) { return F87(x87_fptan(guest_regs(), x.v)); }

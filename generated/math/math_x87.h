@@ -1,9 +1,8 @@
 // Math library: what its routines share beyond the F87 type of runtime/x87.h:
-// float loads and stores of guest memory, the exact rounding of an x87 product or sum whose
-// operand is wider than 24 bits (an integer loaded with fild), and the calls of the guest C
-// runtime's routines that take and return their value on the x87 stack.
+// float loads and stores of guest memory, integer loads (fild), the plain float path where it
+// gives the same bits, and the calls of the guest C runtime's routines that take and return
+// their value on the x87 stack.
 #pragma once
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,53 +27,8 @@ inline void stw(uint32_t addr, uint32_t w) { guest_write<uint32_t>(addr, w); }
 constexpr uint32_t m3(uint32_t m, int r, int c) { return m + 12u * r + 4u * c; }
 constexpr uint32_t m4(uint32_t m, int r, int c) { return m + 16u * r + 4u * c; }
 
-// ---------------------------------------------------------------- exact x87 rounding
-// F87 rounds a double result, which is exact for operands of at most 24 significant bits (the
-// double rounding of +, -, *, / is then innocuous). An integer loaded with fild keeps up to 32
-// bits, so a product or sum with it needs the exact result (hi + lo) rounded once, as the x87
-// does.
-
-// Rounds hi + lo (|lo| at most half an ulp of hi, hi = the double nearest hi + lo) per the guest
-// control word: a double hi that lies exactly half-way between two 24-bit values is moved one
-// double ulp towards lo before the rounding, so that the tie is broken by the exact value.
-inline F87 round_exact(double hi, double lo) {
-  if (!x87_single_precision(guest_regs()) || lo == 0.0) return F87::rounded(hi);
-  const uint64_t bits = std::bit_cast<uint64_t>(hi);
-  constexpr uint64_t DROPPED = (uint64_t{1} << 29) - 1;
-  constexpr uint64_t HALF = uint64_t{1} << 28;
-  const bool normal = (bits & 0x7FF0000000000000ull) != 0 && (bits & 0x7FF0000000000000ull) != 0x7FF0000000000000ull;
-  if (normal && (bits & DROPPED) == HALF) {
-    // Towards lo: one ulp up in magnitude when lo has hi's sign, else down.
-    const bool same_sign = (lo > 0) == (hi > 0);
-    return F87(round_to_single(std::bit_cast<double>(same_sign ? bits + 1 : bits - 1)));
-  }
-  return F87(round_to_single(hi));
-}
-
-// Knuth's exact sum a + b = hi + lo.
-inline void two_sum(double a, double b, double* hi, double* lo) {
-  *hi = a + b;
-  const double bb = *hi - a;
-  *lo = (a - (*hi - bb)) + (b - bb);
-}
-
-// The x87 fmul / fadd of operands of any width (finite values of moderate exponent; others
-// fall back to the plain F87 operation, whose result is then exact or special anyway).
-inline F87 mul_exact(F87 a, F87 b) {
-  double hi, lo;
-  two_product(a.v, b.v, &hi, &lo);
-  if (!(lo == lo) || hi - hi != 0.0) return a * b;  // NaN or infinity
-  return round_exact(hi, lo);
-}
-inline F87 add_exact(F87 a, F87 b) {
-  double hi, lo;
-  two_sum(a.v, b.v, &hi, &lo);
-  if (!(lo == lo) || hi - hi != 0.0) return a + b;
-  return round_exact(hi, lo);
-}
-
-// fild of a signed 32-bit word: exact.
-inline F87 fild(int32_t i) { return F87(static_cast<double>(i)); }
+// fild of a signed 32-bit word: exact. A product or sum with it is rounded once like any other.
+inline F87 fild(int32_t i) { return F87(i); }
 
 // ---------------------------------------------------------------- plain float where it is exact
 // Under a control word at single precision the x87 rounds every product, sum, difference, quotient
@@ -87,8 +41,9 @@ inline F87 fild(int32_t i) { return F87(static_cast<double>(i)); }
 // may compute their formula, in the same order, in plain float once their operands pass this
 // test, and keep the F87 path for everything else (other operands, double precision).
 
-// 1 when the guest control word selects single precision (read once per routine call).
-inline bool plain_float_mode() { return x87_single_precision(guest_regs()); }
+// 1 when the guest control word selects single precision and rounding to nearest (read once per
+// routine call).
+inline bool plain_float_mode() { return (x87_guest_control_word() & 0x0F00u) == 0; }
 
 // 1 when each of the N floats at p is zero or has a magnitude in [2^-60, 2^61). Branch-free, so
 // that the compiler can test a whole matrix with a few vector instructions.

@@ -29,14 +29,14 @@ uint32_t draw(uint32_t seed_addr, uint32_t counter_addr) {
 // r loaded as a signed integer (fild, exact); UNSIGNED_BIAS added when it is negative.
 F87 unsigned_value(uint32_t r) {
   const F87 u = math87::fild(static_cast<int32_t>(r));
-  if (static_cast<int32_t>(r) < 0) return math87::add_exact(u, F87(K_UNSIGNED_BIAS()));
+  if (static_cast<int32_t>(r) < 0) return u + F87(K_UNSIGNED_BIAS());
   return u;
 }
 
-// The products below take an operand of up to 32 bits (the fild value): rounded exactly once.
-F87 scaled(uint32_t r) { return math87::mul_exact(unsigned_value(r), F87(K_RANDOM_SCALE())); }
+// The products below take an operand of up to 32 bits (the fild value), rounded once.
+F87 scaled(uint32_t r) { return unsigned_value(r) * F87(K_RANDOM_SCALE()); }
 F87 one_minus_scaled(uint32_t r) {
-  const F87 t = math87::mul_exact(unsigned_value(r), F87(K_RANDOM_SCALE_B()));
+  const F87 t = unsigned_value(r) * F87(K_RANDOM_SCALE_B());
   return F87(K_FLOAT_ONE()) - t;
 }
 

@@ -10,25 +10,37 @@
 namespace {
 constexpr int64_t INTEGER_INDEFINITE = std::numeric_limits<int64_t>::min();
 
-// A result as the guest's control word leaves it in ST(0).
-double x87_result(double v) { return x87_round(guest_regs(), v); }
+// A result of the host's double library as the guest's control word leaves it in ST(0). The
+// library runs at extended precision (the mingw-w64 runtime computes these on the x87).
+template <class Fn>
+F87 library_result(Fn fn) {
+  double v;
+  {
+    const X87HostExtended host_library;
+    v = fn();
+  }
+  return F87::rounded(v);
+}
 
 // The stack-register form: ST(0) is replaced by fn(ST(0)); the return address is popped.
-void st0_unary(double (*fn)(double)) {
+void st0_unary(F87 (*fn)(double)) {
   GuestRegisters& r = guest_regs();
-  x87_st(r, 0) = fn(x87_st(r, 0));
+  x87_st(r, 0) = fn(static_cast<double>(x87_st(r, 0))).v;
   r.esp += 4;
 }
 }  // namespace
 
-double crt_sqrt(double x) { return x87_fsqrt(guest_regs(), x); }
-double crt_sin(double x) { return x87_result(x87_fsin(guest_regs(), x)); }
-double crt_cos(double x) { return x87_result(x87_fcos(guest_regs(), x)); }
-double crt_atan2(double y, double x) { return x87_result(x87_fpatan(y, x)); }
-double crt_asin(double x) { return x87_result(std::asin(x)); }
-double crt_acos(double x) { return x87_result(std::acos(x)); }
-double crt_pow(double x, double y) { return x87_result(std::pow(x, y)); }
-double crt_fmod(double x, double y) { return std::fmod(x, y); }  // exact: no rounding applies
+F87 crt_sqrt(double x) { return sqrt87(F87(x)); }
+F87 crt_sin(double x) { return F87::rounded(x87_fsin(guest_regs(), x)); }
+F87 crt_cos(double x) { return F87::rounded(x87_fcos(guest_regs(), x)); }
+F87 crt_atan2(double y, double x) { return F87::rounded(x87_fpatan(y, x)); }
+F87 crt_asin(double x) { return library_result([x] { return std::asin(x); }); }
+F87 crt_acos(double x) { return library_result([x] { return std::acos(x); }); }
+F87 crt_pow(double x, double y) { return library_result([x, y] { return std::pow(x, y); }); }
+double crt_fmod(double x, double y) {  // exact: no rounding applies
+  const X87HostExtended host_library;
+  return std::fmod(x, y);
+}
 
 double crt_modf(double x, uint32_t int_out) {
   double whole;
@@ -37,8 +49,8 @@ double crt_modf(double x, uint32_t int_out) {
   return frac;
 }
 
-int64_t crt_truncate(double x) {
-  if (std::isnan(x) || x >= 9223372036854775808.0 || x < -9223372036854775808.0) return INTEGER_INDEFINITE;
+int64_t crt_truncate(long double x) {
+  if (std::isnan(x) || x >= 9223372036854775808.0L || x < -9223372036854775808.0L) return INTEGER_INDEFINITE;
   return static_cast<int64_t>(x);
 }
 

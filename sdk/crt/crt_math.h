@@ -5,21 +5,22 @@
 #include <cstdint>
 
 #include "runtime/guest_cpu.h"
+#include "runtime/x87.h"
 
-double crt_sqrt(double x);
-double crt_sin(double x);
-double crt_cos(double x);
-double crt_atan2(double y, double x);
-double crt_asin(double x);
-double crt_acos(double x);
-double crt_pow(double x, double y);
+F87 crt_sqrt(double x);
+F87 crt_sin(double x);
+F87 crt_cos(double x);
+F87 crt_atan2(double y, double x);
+F87 crt_asin(double x);
+F87 crt_acos(double x);
+F87 crt_pow(double x, double y);
 double crt_fmod(double x, double y);
 // Splits x into integral part (stored as a double at guest address `int_out`) and fraction,
 // both with the sign of x.
 double crt_modf(double x, uint32_t int_out);
-// Truncation toward zero of a value to a 64-bit integer; NaN and values out of range give the
-// x87's integer indefinite (0x8000000000000000).
-int64_t crt_truncate(double x);
+// Truncation toward zero of an x87 value to a 64-bit integer; NaN and values out of range give
+// the x87's integer indefinite (0x8000000000000000).
+int64_t crt_truncate(long double x);
 
 // Generated routines of the stack-register forms: asin and acos (ST(0) in, ST(0) out) and the
 // truncating conversion (ST(0) popped, the integer in edx:eax).

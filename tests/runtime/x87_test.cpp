@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/x87_oracle.h"
@@ -30,6 +32,38 @@ std::string describe(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%a (%.17g)", v, v);
   return buf;
+}
+
+// The 80 bits of an x87 value: sign and exponent, then the significand.
+struct X87Bits {
+  uint16_t sign_exp;
+  uint64_t mant;
+};
+X87Bits x87_bits(long double v) {
+  X87Bits b{};
+  std::memcpy(&b.mant, &v, 8);
+  std::memcpy(&b.sign_exp, reinterpret_cast<const char*>(&v) + 8, 2);
+  return b;
+}
+long double from_x87_bits(uint16_t sign_exp, uint64_t mant) {
+  long double v = 0.0L;
+  std::memcpy(&v, &mant, 8);
+  std::memcpy(reinterpret_cast<char*>(&v) + 8, &sign_exp, 2);
+  return v;
+}
+
+std::string describe(long double v) {
+  const X87Bits b = x87_bits(v);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%La (%04x:%016llx)", v, b.sign_exp,
+                static_cast<unsigned long long>(b.mant));
+  return buf;
+}
+
+// Equal 80-bit values, NaNs included (same sign and payload).
+bool same_x87(long double a, long double b) {
+  const X87Bits x = x87_bits(a), y = x87_bits(b);
+  return x.sign_exp == y.sign_exp && x.mant == y.mant;
 }
 
 // Equal bits, or both NaN (the payload of a NaN is not compared).
@@ -173,7 +207,7 @@ void expect_arithmetic_matches_fpu(uint16_t guest_cw, Precision pc, uint64_t see
     const F87 fa(a), fb(b);
     struct Op {
       const char* name;
-      double got;
+      long double got;
       x87_oracle::Result fpu;
     };
     Op ops[5] = {{"+", (fa + fb).v, {}}, {"-", (fa - fb).v, {}}, {"*", (fa * fb).v, {}},
@@ -187,9 +221,9 @@ void expect_arithmetic_matches_fpu(uint16_t guest_cw, Precision pc, uint64_t see
       ops[4].fpu = x87_oracle::fsqrt(a);
     }
     for (const Op& op : ops) {
-      if (!same_double(op.fpu.as_double(), op.got)) {
+      if (!same_x87(op.fpu.value, op.got)) {
         ADD_FAILURE() << describe(a) << " " << op.name << " " << describe(b) << "\n fpu "
-                      << describe(op.fpu.as_double()) << "\n got " << describe(op.got);
+                      << describe(op.fpu.value) << "\n got " << describe(op.got);
         budget.spend();
       }
     }
@@ -204,38 +238,305 @@ TEST_F(X87Arithmetic, DoublePrecisionMatchesTheFpu) {
   expect_arithmetic_matches_fpu(CW_DOUBLE, Precision::Double, 0x5EED0003);
 }
 
+TEST_F(X87Arithmetic, ExtendedPrecisionMatchesTheFpu) {
+  expect_arithmetic_matches_fpu(CW_EXTENDED, Precision::Extended, 0x5EED0006);
+}
+
 TEST_F(X87Arithmetic, OnlySinglePrecisionRounds) {
   // 1 + 2^-30 and sqrt(2) need more than 24 bits: kept under double and extended precision.
   const F87 one(1.0f), tiny(0x1p-30f), two(2.0f);
+  // Under extended precision the square root keeps 64 bits: more than a double holds.
+  long double sqrt2_extended;
+  {
+    X87ControlScope cw(Precision::Extended);
+    sqrt2_extended = x87_oracle::fsqrt(2.0L).value;
+  }
+  EXPECT_NE(sqrt2_extended, static_cast<long double>(std::sqrt(2.0)));
   for (uint16_t cw : {CW_DOUBLE, CW_EXTENDED}) {
     guest_regs().fpu_cw = cw;
     EXPECT_EQ((one + tiny).v, 1.0 + 0x1p-30) << std::hex << cw;
-    EXPECT_EQ(sqrt87(two).v, std::sqrt(2.0)) << std::hex << cw;
+    EXPECT_EQ(sqrt87(two).v, cw == CW_DOUBLE ? std::sqrt(2.0) : sqrt2_extended) << std::hex << cw;
   }
   guest_regs().fpu_cw = CW_SINGLE;
   EXPECT_EQ((one + tiny).v, 1.0);
   EXPECT_EQ(sqrt87(two).v, static_cast<double>(std::sqrt(2.0f)));
-  // Transcendentals ignore the precision field.
-  EXPECT_EQ(sin87(F87(0.5)).v, std::sin(0.5));
+  // Transcendentals ignore the precision field: the 64-bit result of the instruction.
+  const long double fpu_sin = x87_oracle::fsin(0.5L).value;
+  EXPECT_TRUE(same_x87(sin87(F87(0.5)).v, fpu_sin)) << describe(sin87(F87(0.5)).v);
+  EXPECT_NE(sin87(F87(0.5)).v, static_cast<long double>(std::sin(0.5)));
   EXPECT_NE(sin87(F87(0.5)).v, round_to_single(std::sin(0.5)));
+}
+
+// The host x87 runs each operation under the calling thread's guest word, whatever loaded the
+// host's word last: a rounding change, host library code, a test's reference arithmetic, or
+// nothing at all on a thread without guest registers (the template word: double precision).
+TEST_F(X87Arithmetic, HostSettingFollowsTheGuestControlWord) {
+  constexpr uint16_t CW_SINGLE_DOWN = 0x047F;  // single precision, rounding towards -infinity
+  auto third = [] { return (F87(1.0f) / F87(3.0f)).v; };
+  auto fpu_third = [](uint16_t cw) {
+    X87ControlScope scope(cw);
+    return x87_oracle::fdiv(1.0L, 3.0L).value;
+  };
+  const long double single = fpu_third(CW_SINGLE), single_down = fpu_third(CW_SINGLE_DOWN);
+  const long double dbl = fpu_third(CW_DOUBLE);
+  ASSERT_FALSE(same_x87(single, single_down));
+
+  guest_regs().fpu_cw = CW_SINGLE;
+  EXPECT_TRUE(same_x87(third(), single));
+  {
+    const X87HostExtended host_library;
+    EXPECT_EQ(1.0L / x87_oracle::fsqrt(9.0L).value, 1.0L / 3.0L);  // extended inside
+  }
+  EXPECT_TRUE(same_x87(third(), single));
+  {
+    X87ControlScope scope(Precision::Extended);
+    EXPECT_TRUE(same_x87(third(), single));
+  }
+  EXPECT_TRUE(same_x87(third(), single));
+  guest_regs().fpu_cw = CW_SINGLE_DOWN;
+  EXPECT_TRUE(same_x87(third(), single_down));
+  guest_regs().fpu_cw = CW_DOUBLE;
+  EXPECT_TRUE(same_x87(third(), dbl));
+  guest_regs().fpu_cw = CW_SINGLE;
+  EXPECT_TRUE(same_x87(third(), single));
+
+  long double on_new_thread = 0.0L;
+  bool had_registers = true;
+  std::thread([&] {
+    had_registers = t_guest_cpu != nullptr;
+    on_new_thread = third();
+  }).join();
+  EXPECT_FALSE(had_registers);
+  EXPECT_TRUE(same_x87(on_new_thread, dbl)) << describe(on_new_thread);
+}
+
+// NaN operands: of two NaNs the x87 keeps the one with the larger significand (its sign too), a
+// signalling NaN comes back quiet, an invalid operation gives the negative default NaN; the trig
+// instructions and fsqrt pass a NaN operand through. Every pair of the values below, at every
+// precision, against the FPU bit for bit.
+TEST_F(X87Arithmetic, NaNPayloadsAndSignsMatchTheFpu) {
+  constexpr uint64_t QUIET = 0xC000000000000000ull;  // integer bit and quiet bit
+  constexpr uint64_t SIGNALLING = 0x8000000000000000ull;
+  const long double values[] = {
+      from_x87_bits(0x7FFF, QUIET | 0x1234),            // quiet, small payload
+      from_x87_bits(0xFFFF, QUIET | 0x3FFF'0000'0000'0000ull),  // quiet, negative, large payload
+      from_x87_bits(0x7FFF, QUIET),                     // quiet, empty payload
+      from_x87_bits(0xFFFF, QUIET),                     // the default NaN
+      from_x87_bits(0x7FFF, SIGNALLING | 0x5678),       // signalling
+      from_x87_bits(0xFFFF, SIGNALLING | 0x3FFF'FFFF'0000'0000ull),  // signalling, larger than the quiet ones
+      static_cast<long double>(std::bit_cast<float>(0x7F800001u)),  // float SNaN loaded: quiet
+      static_cast<long double>(std::bit_cast<double>(0xFFF0000000000001ull)),
+      INF, -INF, 0.0L, -0.0L, 1.5L, -3.0L,
+  };
+  struct Op {
+    const char* name;
+    F87 (*guest)(F87, F87);
+    x87_oracle::Result (*fpu)(long double, long double);
+  };
+  const Op ops[] = {
+      {"+", [](F87 a, F87 b) { return a + b; }, x87_oracle::fadd},
+      {"-", [](F87 a, F87 b) { return a - b; }, x87_oracle::fsub},
+      {"*", [](F87 a, F87 b) { return a * b; }, x87_oracle::fmul},
+      {"/", [](F87 a, F87 b) { return a / b; }, x87_oracle::fdiv},
+      {"fpatan", [](F87 a, F87 b) { return atan2_87(a, b); }, x87_oracle::fpatan},
+  };
+  const std::pair<uint16_t, Precision> precisions[] = {
+      {CW_SINGLE, Precision::Single}, {CW_DOUBLE, Precision::Double}, {CW_EXTENDED, Precision::Extended}};
+  for (auto [guest_cw, pc] : precisions) {
+    guest_regs().fpu_cw = guest_cw;
+    for (long double a : values) {
+      for (long double b : values) {
+        for (const Op& op : ops) {
+          const long double got = op.guest(F87(a), F87(b)).v;
+          long double fpu;
+          {
+            X87ControlScope cw(pc);
+            fpu = op.fpu(a, b).value;
+          }
+          EXPECT_TRUE(same_x87(got, fpu)) << describe(a) << " " << op.name << " " << describe(b)
+                                          << " cw " << std::hex << guest_cw << "\n fpu "
+                                          << describe(fpu) << "\n got " << describe(got);
+        }
+      }
+      struct Unary {
+        const char* name;
+        F87 (*guest)(F87);
+        x87_oracle::Result (*fpu)(long double);
+      };
+      const Unary unary[] = {{"fsqrt", sqrt87, x87_oracle::fsqrt},
+                             {"fsin", sin87, x87_oracle::fsin},
+                             {"fcos", cos87, x87_oracle::fcos}};
+      for (const Unary& op : unary) {
+        const long double got = op.guest(F87(a)).v;
+        long double fpu;
+        {
+          X87ControlScope cw(pc);
+          fpu = op.fpu(a).value;
+        }
+        EXPECT_TRUE(same_x87(got, fpu)) << op.name << " " << describe(a) << " cw " << std::hex
+                                        << guest_cw << "\n fpu " << describe(fpu) << "\n got "
+                                        << describe(got);
+      }
+      long double fpu_tan;
+      {
+        X87ControlScope cw(pc);
+        fpu_tan = x87_oracle::fptan(a).value;
+      }
+      EXPECT_TRUE(same_x87(tan87(F87(a)).v, fpu_tan)) << "fptan " << describe(a);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- near ties of trig products
+// Game formulas turn degrees into radians at single precision, take fsin or fcos of that (64
+// bits) and multiply. A product that lies next to the midpoint of two 24-bit values is rounded
+// right only when it is rounded once from the exact value: a computation that first rounds the
+// sine to 53 bits, or the product to 53 bits, lands on the other side now and then.
+
+constexpr float DEG_TO_RAD = 0.017453292f;
+
+long double fpu_mul_single(long double a, long double b) {
+  X87ControlScope cw(Precision::Single);
+  return x87_oracle::fmul(a, b).value;
+}
+long double fpu_sub_single(long double a, long double b) {
+  X87ControlScope cw(Precision::Single);
+  return x87_oracle::fsub(a, b).value;
+}
+// fsin (which 0) or fcos (which 1) of DEG_TO_RAD * deg.
+long double fpu_trig_of_degrees(int which, float deg) {
+  const long double radians = fpu_mul_single(DEG_TO_RAD, deg);
+  X87ControlScope cw(Precision::Extended);
+  return which ? x87_oracle::fcos(radians).value : x87_oracle::fsin(radians).value;
+}
+F87 trig_of_degrees(int which, float deg) {
+  const F87 radians = F87(DEG_TO_RAD) * F87(deg);
+  return which ? cos87(radians) : sin87(radians);
+}
+// The same product in double arithmetic, as the numeric type computed it before: operands and
+// product rounded to 53 bits, then to 24.
+double double_path_product(long double a, long double b) {
+  return round_to_single(static_cast<double>(a) * static_cast<double>(b));
+}
+
+// Distance of the exact product of two 64-bit significands from the nearest midpoint of two
+// 24-bit values, in units of the 24-bit ulp.
+double distance_from_midpoint(long double a, long double b) {
+  const unsigned __int128 p =
+      static_cast<unsigned __int128>(x87_bits(a).mant) * x87_bits(b).mant;
+  const int dropped = (p >> 127) ? 104 : 103;  // bits below a 24-bit significand
+  const unsigned __int128 low = p & ((static_cast<unsigned __int128>(1) << dropped) - 1);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (dropped - 1);
+  const unsigned __int128 d = low > half ? low - half : half - low;
+  return std::ldexp(static_cast<double>(d), -dropped);
+}
+
+TEST_F(X87Arithmetic, NearTieProductsOfTrigResultsRoundOnce) {
+  // Found by a search over random angles and 2^23 factors each: exact products within 2^-29 of
+  // a 24-bit ulp from a midpoint (the search's record is the comment).
+  const struct {
+    float degrees;
+    int cosine;
+    float factor;
+  } cases[] = {
+      {0x1.6b16c8p+7f, 1, 0x1.5b77ecp+0f},   // +6.7e-10 ulp off the midpoint
+      {-0x1.397dfp+8f, 1, 0x1.15f7dep+0f},   // -8.6e-10
+      {-0x1.48aadcp+8f, 1, 0x1.beaf18p+0f},  // -1.3e-9
+      {0x1.f1fp+3f, 1, 0x1.9aab5p+0f},       // -3.6e-10
+      {0x1.6551ep+8f, 1, 0x1.051cdep+0f},    // -9.0e-10
+      {-0x1.599f2p+6f, 0, 0x1.33bbc4p+0f},   // +1.2e-9
+      {-0x1.1d186p+5f, 1, 0x1.a3ba64p+0f},   // -1.7e-9
+      {0x1.d66858p+7f, 1, 0x1.f10df4p+0f},   // -6.7e-10
+  };
+  guest_regs().fpu_cw = CW_SINGLE;
+  int double_path_wrong = 0;
+  for (const auto& c : cases) {
+    const long double fpu_trig = fpu_trig_of_degrees(c.cosine, c.degrees);
+    ASSERT_LT(distance_from_midpoint(fpu_trig, c.factor), 0x1p-29) << c.degrees;
+    const long double fpu = fpu_mul_single(fpu_trig, c.factor);
+    const long double got = (trig_of_degrees(c.cosine, c.degrees) * F87(c.factor)).v;
+    EXPECT_TRUE(same_x87(got, fpu)) << (c.cosine ? "cos" : "sin") << " of " << c.degrees
+                                    << " degrees times " << c.factor << "\n fpu " << describe(fpu)
+                                    << "\n got " << describe(got);
+    double_path_wrong += double_path_product(fpu_trig, c.factor) != fpu;
+  }
+  // The cases are ties that a double computation gets wrong (some of them).
+  EXPECT_GT(double_path_wrong, 0);
+}
+
+TEST_F(X87Arithmetic, TrigProductsOfAnglesNextToMultiplesOf45DegreesMatchTheFpu) {
+  // Every multiple of 45 degrees from -360 to 360 and the floats one ulp either side: sine and
+  // cosine near 1/sqrt(2), 0 and 1, whose products fall next to 24-bit midpoints (mat3_rotation_b
+  // of 45.0000038 and 44.9999962 degrees, for one).
+  std::vector<float> angles;
+  for (int k = -8; k <= 8; ++k) {
+    const float d = 45.0f * static_cast<float>(k);
+    angles.insert(angles.end(), {std::nextafter(d, -1e9f), d, std::nextafter(d, 1e9f)});
+  }
+  guest_regs().fpu_cw = CW_SINGLE;
+  FailureBudget budget;
+  int double_path_wrong = 0;
+  for (float a : angles) {
+    for (float b : angles) {
+      if (budget.exhausted()) return;
+      for (int ta = 0; ta < 2; ++ta) {
+        for (int tb = 0; tb < 2; ++tb) {
+          const long double fa = fpu_trig_of_degrees(ta, a), fb = fpu_trig_of_degrees(tb, b);
+          const long double fpu = fpu_mul_single(fa, fb);
+          const long double got = (trig_of_degrees(ta, a) * trig_of_degrees(tb, b)).v;
+          double_path_wrong += double_path_product(fa, fb) != fpu;
+          // cos(A) cos(B) - sin(A) sin(B): two rounded products and their rounded difference.
+          const long double fpu_sum = fpu_sub_single(
+              fpu_mul_single(fpu_trig_of_degrees(1, a), fpu_trig_of_degrees(1, b)),
+              fpu_mul_single(fpu_trig_of_degrees(0, a), fpu_trig_of_degrees(0, b)));
+          const long double got_sum = (trig_of_degrees(1, a) * trig_of_degrees(1, b) -
+                                       trig_of_degrees(0, a) * trig_of_degrees(0, b)).v;
+          if (!same_x87(got, fpu) || !same_x87(got_sum, fpu_sum)) {
+            ADD_FAILURE() << "angles " << describe(static_cast<double>(a)) << " and "
+                          << describe(static_cast<double>(b)) << " (" << ta << tb << ")\n fpu "
+                          << describe(fpu) << " / " << describe(fpu_sum) << "\n got "
+                          << describe(got) << " / " << describe(got_sum);
+            budget.spend();
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(double_path_wrong, 0);  // the grid holds near ties
 }
 
 // ---------------------------------------------------------------- fsin, fcos, fptan, fsincos
 
-// How many results of a set of operands differ from the FPU's as doubles, for the report.
+// How many results of the double routines differ from the FPU's as doubles, for the report.
 struct TrigTally {
   long samples = 0;
-  long differ[4] = {};  // fsin, fcos, fptan, fsincos (its sine)
+  long differ[4] = {};  // sin_x87_pi / sin, cos, tan, sincos (its sine)
   long tan_two_ulps = 0;
 };
 
-// Compares x87_fsin, x87_fcos, x87_fptan and x87_fsincos on x with the FPU. Out of range: C2 set
-// and the operand back unchanged. In range: C2 clear, the results equal after rounding to float
-// and within one ulp as doubles. fptan is allowed two: beyond pi/4 its odd quadrants are the
-// reciprocal of the host's tan of the reduced argument, which doubles that value's error in ulps
-// where the tangent is just above a power of two (1 in 10^5 angles with the mingw runtime's tan;
-// the callers bound how often).
-void expect_trig_matches_fpu(double x, TrigTally& tally, FailureBudget& budget) {
+// The software path in double arithmetic: the host's sin, cos, tan up to pi/4, the *_x87_pi
+// routines above it (x in range).
+void double_trig(double x, double out[5]) {
+  if (needs_x87_pi_reduction(x)) {
+    out[0] = sin_x87_pi(x);
+    out[1] = cos_x87_pi(x);
+    out[2] = tan_x87_pi(x);
+    sincos_x87_pi(x, &out[3], &out[4]);
+  } else {
+    out[0] = out[3] = std::sin(x);
+    out[1] = out[4] = std::cos(x);
+    out[2] = std::tan(x);
+  }
+}
+
+// Compares x87_fsin, x87_fcos, x87_fptan and x87_fsincos on x with the FPU: the same 80-bit
+// results (a NaN with the same payload) and C2 as the FPU leaves it; out of range, the operand
+// back unchanged. In range, the double routines too: equal after rounding to float and within
+// one ulp as doubles. tan_x87_pi is allowed two: beyond pi/4 its odd quadrants are the reciprocal
+// of the host's tan of the reduced argument, which doubles that value's error in ulps where the
+// tangent is just above a power of two (1 in 10^5 angles with the mingw runtime's tan; the
+// callers bound how often).
+void expect_trig_matches_fpu(long double x, TrigTally& tally, FailureBudget& budget) {
   // fsin, fcos, fptan and fsincos ignore the precision field; the control word fixes the rest.
   x87_oracle::Result fpu_sin, fpu_cos, fpu_tan;
   x87_oracle::SinCosResult fpu_sc;
@@ -251,7 +552,7 @@ void expect_trig_matches_fpu(double x, TrigTally& tally, FailureBudget& budget) 
   // Each instruction starts with C2 in the state opposite to the one expected after it.
   GuestRegisters& r = guest_regs();
   const uint16_t c2_before = out_of_range ? 0 : X87_C2;
-  double got[5];
+  long double got[5];
   bool got_c2[4];
   r.fpu_sw = c2_before;
   got[0] = x87_fsin(r, x);
@@ -270,21 +571,31 @@ void expect_trig_matches_fpu(double x, TrigTally& tally, FailureBudget& budget) 
   const long double expected[5] = {fpu_sin.value, fpu_cos.value, fpu_tan.value, fpu_sc.sin,
                                    fpu_sc.cos};
   const uint16_t fpu_sw[5] = {fpu_sin.sw, fpu_cos.sw, fpu_tan.sw, fpu_sc.sw, fpu_sc.sw};
-  ++tally.samples;
   for (int k = 0; k < 5; ++k) {
     const bool fpu_c2 = (fpu_sw[k] & x87_oracle::SW_C2) != 0;
     const bool c2 = got_c2[k < 4 ? k : 3];
+    if (c2 != fpu_c2 || !same_x87(expected[k], got[k])) {
+      ADD_FAILURE() << names[k] << " of " << describe(x) << "\n fpu " << describe(expected[k])
+                    << " C2 " << fpu_c2 << "\n got " << describe(got[k]) << " C2 " << c2;
+      budget.spend();
+    }
+  }
+  const double xd = static_cast<double>(x);
+  if (out_of_range || static_cast<long double>(xd) != x) return;
+  double soft[5];
+  double_trig(xd, soft);
+  ++tally.samples;
+  for (int k = 0; k < 5; ++k) {
     const double fpu_d = static_cast<double>(expected[k]);
-    const bool float_ok = same_float(static_cast<float>(expected[k]), static_cast<float>(got[k]));
+    const bool float_ok = same_float(static_cast<float>(expected[k]), static_cast<float>(soft[k]));
     const uint64_t ulps =
-        std::isfinite(fpu_d) && std::isfinite(got[k]) ? ulp_distance(fpu_d, got[k]) : 0;
-    const uint64_t tolerance = out_of_range ? 0 : k == 2 ? 2 : 1;
+        std::isfinite(fpu_d) && std::isfinite(soft[k]) ? ulp_distance(fpu_d, soft[k]) : 0;
+    const uint64_t tolerance = k == 2 ? 2 : 1;
     if (ulps != 0 && k < 4) ++tally.differ[k];
     if (ulps == 2 && k == 2) ++tally.tan_two_ulps;
-    if (c2 != fpu_c2 || !float_ok || ulps > tolerance) {
-      ADD_FAILURE() << names[k] << " of " << describe(x) << "\n fpu " << describe(fpu_d)
-                    << " C2 " << fpu_c2 << "\n got " << describe(got[k]) << " C2 " << c2 << " ("
-                    << ulps << " ulp)";
+    if (!float_ok || ulps > tolerance) {
+      ADD_FAILURE() << names[k] << " (double routine) of " << describe(xd) << "\n fpu "
+                    << describe(fpu_d) << "\n got " << describe(soft[k]) << " (" << ulps << " ulp)";
       budget.spend();
     }
   }
@@ -314,6 +625,10 @@ TEST_F(X87Trig, HardCasesMatchTheFpu) {
   TrigTally tally;
   FailureBudget budget;
   for (double x : cases) expect_trig_matches_fpu(x, tally, budget);
+  // 80-bit operands: the largest below the range limit, and a 64-bit pi/4.
+  const long double below_limit = std::nextafter(0x1p63L, 0.0L);
+  for (long double x : {below_limit, -below_limit, 0xc.90fdaa22168c235p-4L, 0x1.0000000000000002p0L})
+    expect_trig_matches_fpu(x, tally, budget);
 }
 
 TEST_F(X87Trig, RandomAnglesMatchTheFpuInEveryBand) {
@@ -364,11 +679,10 @@ TEST_F(X87Trig, Fpatan) {
   for (auto [y, x] : cases) {
     if (budget.exhausted()) break;
     const long double fpu = x87_oracle::fpatan(y, x).value;
-    const double got = atan2_87(F87(y), F87(x)).v;
-    if (!same_float(static_cast<float>(fpu), static_cast<float>(got)) ||
-        ulp_distance(static_cast<double>(fpu), got) > 1) {
+    const long double got = atan2_87(F87(y), F87(x)).v;
+    if (!same_x87(fpu, got)) {
       ADD_FAILURE() << "fpatan y " << describe(y) << " x " << describe(x) << "\n fpu "
-                    << describe(static_cast<double>(fpu)) << "\n got " << describe(got);
+                    << describe(fpu) << "\n got " << describe(got);
       budget.spend();
     }
   }

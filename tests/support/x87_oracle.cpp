@@ -4,6 +4,8 @@
 // they use.
 #include "tests/support/x87_oracle.h"
 
+#include "runtime/x87.h"
+
 namespace x87_oracle {
 
 namespace {
@@ -20,7 +22,8 @@ uint16_t read_control_word() {
   return cw;
 }
 
-void write_control_word(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+// Through the runtime, so that its record of the loaded word stays true.
+void write_control_word(uint16_t cw) { x87_host_load_control_word(cw); }
 
 X87ControlScope::X87ControlScope(uint16_t cw) : saved_(read_control_word()) { write_control_word(cw); }
 

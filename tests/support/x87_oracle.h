@@ -8,7 +8,9 @@
 // arithmetic, and the mingw-w64 C runtime for some of its math functions (sin, cos and atan2 are
 // the x87 instructions there, others compute on the x87), which the scope's precision affects too:
 // inside a scope, only load operands, call the oracle and convert its results (conversions round
-// per the rounding field, not the precision), and call the code under test outside it.
+// per the rounding field, not the precision), and call the code under test outside it. The scope
+// loads its word through the runtime (runtime/x87.h), so guest arithmetic that does run inside
+// one still loads the guest's word first.
 #pragma once
 #include <cstdint>
 

@@ -214,7 +214,7 @@ TEST_F(MathVectors, NormalizeEps) {
   // Shorter: left alone, FLOAT_ZERO returned (whatever FLOAT_ZERO holds).
   plant(FLOAT_ZERO_ADDR, -0.0f);
   put_floats(A, {P_FLOAT_EPSILON / 2, 0, 0});
-  EXPECT_EQ(std::bit_cast<uint64_t>(vec3_normalize_eps(A).v), std::bit_cast<uint64_t>(-0.0));
+  EXPECT_EQ(std::bit_cast<uint64_t>(static_cast<double>(vec3_normalize_eps(A).v)), std::bit_cast<uint64_t>(-0.0));
   EXPECT_EQ(get_floats(A, 3)[0], P_FLOAT_EPSILON / 2);
   // Infinite components: the sq is infinite, r = 0, the products give 0 and NaN.
   put_floats(A, {std::numeric_limits<float>::infinity(), 1, 0});
@@ -254,7 +254,7 @@ TEST_F(MathVectors, NormalizedCopyGuestEntryReturnsOutAndLength) {
 
 TEST_F(MathVectors, Distances) {
   put_floats(A, {1, 2, 3});
-  EXPECT_EQ(std::bit_cast<uint64_t>(vec3_distance_sq(A, A).v), 0u);
+  EXPECT_EQ(std::bit_cast<uint64_t>(static_cast<double>(vec3_distance_sq(A, A).v)), 0u);
   put_floats(A, {0, 0, 0});
   put_floats(B, {3, 4, 0});
   EXPECT_EQ(vec3_distance_b(A, B).v, 5.0);
