@@ -15,6 +15,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlin/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs=$(nproc)
 
+# Routine addresses and NV2A method numbers are written once in the program's code.
+python3 scripts/check-names.py
+
 for preset in "${presets[@]}"; do
   start=$(date +%s)
   if [[ "$preset" == fuzz ]]; then
