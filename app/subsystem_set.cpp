@@ -33,7 +33,9 @@ SubsystemSet::SubsystemSet(std::span<const Subsystem* const> named, const Subsys
 
 SubsystemSet::~SubsystemSet() {
   // Subsystems stop and reset while the window still exists (their threads and records use it).
-  if (started_) stop_subsystems(named_);
+  // A stop is safe without a start, and joins the worker threads a set that did not start its
+  // subsystems may still have made run (a benchmark driving the stages itself).
+  if (attached_) stop_subsystems(named_);
   if (attached_) reset_subsystems(named_);
   if (attached_) guest_thread_detach();
   if (window_) xbox_MemoryLayoutShutdown();

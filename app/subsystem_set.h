@@ -2,7 +2,8 @@
 // guest window (laid out by standalone_memory_layout unless the options say otherwise) with a
 // guest stack on the calling thread, the runtime core reset, and just the subsystems named, each
 // reset, provided (fake ports fill what they leave empty) and started. Leaving the scope stops
-// them in reverse, empties the ports, releases the window and resets everything again.
+// them in reverse (started or not), empties the ports, releases the window and resets everything
+// again.
 #pragma once
 #include <initializer_list>
 #include <span>

@@ -16,7 +16,6 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
-#include "tests/support/test_layout.h"
 
 namespace {
 
@@ -26,23 +25,16 @@ void pb_put(uint32_t& pos, uint32_t w) {
 }
 constexpr uint32_t header(uint32_t method, uint32_t count) { return (count << 18) | method; }
 
+bool walk_switches() {
+  plat::env_set("VEXLIN_PB_EXEC", "1");
+  plat::env_set("VEXLIN_PB_WALK", "dma");
+  env_switches_reset();
+  return true;
+}
+
 struct Window {
-  Window() {
-    plat::env_set("VEXLIN_PB_EXEC", "1");
-    plat::env_set("VEXLIN_PB_WALK", "dma");
-    env_switches_reset();
-    MemoryLayoutConfig c = test_memory_layout();
-    c.ram_size = 32u << 20;
-    c.nv2a_mirror = true;
-    xbox_MemoryLayoutInit(c);
-    guest_thread_attach();
-    nv2a_bench_reset();
-  }
-  ~Window() {
-    guest_thread_detach();
-    xbox_MemoryLayoutShutdown();
-    nv2a_bench_reset();
-  }
+  bool switches = walk_switches();
+  Nv2aBenchWindow window{32, true};
 };
 
 // 4096 headers of 8 render-state words each (blend, alpha and depth state, 0x33C-0x358).

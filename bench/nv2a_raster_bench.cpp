@@ -28,7 +28,6 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
-#include "tests/support/test_layout.h"
 
 #if VEXLIN_BENCH_OSMESA
 #include <GL/osmesa.h>
@@ -56,13 +55,9 @@ struct RasterScene {
   std::vector<VshOutput> vertices;
 
   const RasterThreadsSwitch threads_;
+  Nv2aBenchWindow window_;
 
   explicit RasterScene(int threads) : threads_(threads) {
-    MemoryLayoutConfig c = test_memory_layout();
-    c.ram_size = 32u << 20;
-    xbox_MemoryLayoutInit(c);
-    nv2a_bench_reset();
-    raster_threads_shutdown();
 
     const uint32_t surface = contig_alloc_any(640 * 480 * 4, 0x1000);
     nv2a_method(0, 0x208, 0x8);
@@ -93,11 +88,7 @@ struct RasterScene {
       }
     }
   }
-  ~RasterScene() {
-    raster_threads_shutdown();
-    nv2a_bench_reset();
-    xbox_MemoryLayoutShutdown();
-  }
+  ~RasterScene() { raster_threads_shutdown(); }
 };
 
 void BM_RasterFrame(benchmark::State& state) {
@@ -175,14 +166,12 @@ void m(uint32_t method, uint32_t param) { nv2a_method(0, method, param); }
 // would: surface, zeta, matrix, texture stage 0, the combiners (diffuse x texture) and the
 // depth test. Draws run on the calling thread in the push-buffer thread's place.
 struct ExecutorFrame {
+  Nv2aBenchWindow window_;
   uint32_t surface = 0, vertices = 0;
   bool ready = false;
 
   ExecutorFrame() {
-    MemoryLayoutConfig config = test_memory_layout();
-    config.ram_size = 32u << 20;
-    if (!xbox_MemoryLayoutInit(config)) return;
-    nv2a_bench_reset();
+    if (!window_.set.ok()) return;
     const BenchScene& s = bench_scene();
     surface = contig_alloc_any(WIDTH * HEIGHT * 4, 0x1000);
     vertices = contig_alloc_any(static_cast<uint32_t>(s.vertices.size() * sizeof(BenchVertex)), 0x1000);
@@ -225,10 +214,6 @@ struct ExecutorFrame {
     m(0x1D8C, 0xFFFFFF00);
     m(0x1D90, EXECUTOR_CLEAR);
     ready = true;
-  }
-  ~ExecutorFrame() {
-    nv2a_bench_reset();
-    xbox_MemoryLayoutShutdown();
   }
 
   // Clear colour and depth, then all triangles as one batch of draw-array ranges.

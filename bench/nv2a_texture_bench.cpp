@@ -21,22 +21,15 @@ constexpr uint32_t SIZE = 256;
 
 // Guest RAM with a 256x256 texture of random bytes in the contiguous window.
 struct TextureWindow {
+  Nv2aBenchWindow window{16};
   uint32_t texels = 0;
   explicit TextureWindow(uint32_t format) {
-    MemoryLayoutConfig config;
-    config.ram_size = 16u << 20;
-    xbox_MemoryLayoutInit(config);
-    nv2a_bench_reset();
     texels = contig_alloc_any(SIZE * SIZE * 4, 4096);
     std::mt19937 rng(7);
     for (uint32_t i = 0; i < SIZE * SIZE; ++i) guest_write<uint32_t>(texels + 4 * i, rng());
     texture_method(0x1B00, texels - GUEST_CONTIG_BASE);
     texture_method(0x1B04, format << 8 | 8u << 20 | 8u << 24 | 1u << 16);
     texture_method(0x1B08, 0x0101);  // wrap
-  }
-  ~TextureWindow() {
-    nv2a_bench_reset();
-    xbox_MemoryLayoutShutdown();
   }
 };
 

@@ -20,7 +20,6 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "tests/overrides/nv2a_vsh_programs.h"
-#include "tests/support/test_layout.h"
 
 namespace {
 
@@ -31,14 +30,10 @@ enum class Path { Interpreter, FastPath, FixedFunction };
 
 // A guest window holding one large batch: ten attribute arrays, constants, a composite matrix.
 struct VertexBatch {
+  Nv2aBenchWindow window;
   std::vector<uint32_t> list;
 
   explicit VertexBatch(Path path, int workers) {
-    MemoryLayoutConfig c = test_memory_layout();
-    c.ram_size = 32u << 20;
-    xbox_MemoryLayoutInit(c);
-    nv2a_bench_reset();
-    xf_workers_shutdown();
     const std::string n = std::to_string(workers);
     plat::env_set("VEXLIN_XF_THREADS", n.c_str());
     env_switches_reset();
@@ -72,8 +67,6 @@ struct VertexBatch {
     xf_workers_shutdown();
     plat::env_unset("VEXLIN_XF_THREADS");
     env_switches_reset();
-    nv2a_bench_reset();
-    xbox_MemoryLayoutShutdown();
   }
 };
 
