@@ -222,6 +222,25 @@ struct F87 {
   friend bool operator!=(F87 a, F87 b) { return a.v != b.v; }
 };
 
+// The numeric type with the guest control word that its formula runs under, read once: for the
+// formulas of a routine in which nothing changes the word, so that one read of the guest registers
+// serves every operation (F87's operators read them for each operation, and the compiler cannot
+// share those reads across the code that loads a new setting). The same rounding as F87; a result
+// carries its left operand's word.
+struct F87Cw {
+  long double v;
+  uint16_t cw;
+
+  F87Cw(F87 x, uint16_t guest_cw) : v(x.v), cw(guest_cw) {}
+  float to_float() const { return static_cast<float>(v); }
+  F87 f87() const { return F87(v); }
+
+  friend F87Cw operator+(F87Cw a, F87Cw b) { return F87Cw(x87_fadd(a.v, b.v, a.cw), a.cw); }
+  friend F87Cw operator-(F87Cw a, F87Cw b) { return F87Cw(x87_fsub(a.v, b.v, a.cw), a.cw); }
+  friend F87Cw operator*(F87Cw a, F87Cw b) { return F87Cw(x87_fmul(a.v, b.v, a.cw), a.cw); }
+  friend F87Cw operator/(F87Cw a, F87Cw b) { return F87Cw(x87_fdiv(a.v, b.v, a.cw), a.cw); }
+};
+
 // Guest fsqrt, fsin, fcos, fptan, fpatan and fabs on the numeric type (calling thread's registers).
 inline F87 sqrt87(F87 x) { return F87(x87_fsqrt(x.v, x87_guest_control_word())); }
 F87 sin87(F87 x);
