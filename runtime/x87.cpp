@@ -309,5 +309,11 @@ void x87_fcomi(GuestRegisters& r, long double st0, long double src) {
 
 F87 sin87(F87 x) { return F87(x87_fsin(guest_regs(), x.v)); }
 F87 cos87(F87 x) { return F87(x87_fcos(guest_regs(), x.v)); }
+void sincos87(F87 x, F87* s, F87* c) {
+  long double sv, cv;
+  x87_fsincos(guest_regs(), x.v, &sv, &cv);
+  *s = F87(sv);
+  *c = F87(cv);
+}
 F87 tan87(F87 x) { return F87(x87_fptan(guest_regs(), x.v)); }
 F87 atan2_87(F87 y, F87 x) { return F87(x87_fpatan(y.v, x.v)); }

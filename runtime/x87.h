@@ -245,6 +245,9 @@ struct F87Cw {
 inline F87 sqrt87(F87 x) { return F87(x87_fsqrt(x.v, x87_guest_control_word())); }
 F87 sin87(F87 x);
 F87 cos87(F87 x);
+// Sine and cosine by one fsincos: the same bits and the same C2 as sin87 and cos87 of x (the
+// host's fsincos reduces and evaluates as its fsin and fcos do), at about the cost of one of them.
+void sincos87(F87 x, F87* s, F87* c);
 F87 tan87(F87 x);
 F87 atan2_87(F87 y, F87 x);
 inline F87 abs87(F87 x) { return F87(std::fabs(x.v)); }  // clears the sign bit, of -0 and NaN too

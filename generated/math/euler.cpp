@@ -15,9 +15,10 @@ uint32_t mat3_from_euler(uint32_t out, float a, float b, float c) {
   const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
   const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
   const F87 C = F87(K_DEG_TO_RAD()) * F87(c);
-  const F87 sA = sin87(A), cA = cos87(A);
-  const F87 sB = sin87(B), cB = cos87(B);
-  const F87 sC = sin87(C), cC = cos87(C);
+  F87 sA, cA, sB, cB, sC, cC;  // fsincos gives the bits of fsin and fcos
+  sincos87(A, &sA, &cA);
+  sincos87(B, &sB, &cB);
+  sincos87(C, &sC, &cC);
   const F87 p = sB * sC;
   const F87 q = cC * sB;
   float* o = fp(out);
@@ -37,13 +38,12 @@ uint32_t mat3_rotation_b(uint32_t out, float a, float b) {
   float* o = fp(out);
   math87::stw(out + 12, 0);  // m[1][0] = 0.0
   const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
-  const F87 cA = cos87(A);
-  const F87 sA = sin87(A);
+  F87 sA, cA, sB, cB;  // fsincos gives the bits of fsin and fcos
+  sincos87(A, &sA, &cA);
   const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
-  const F87 cB = cos87(B);
+  sincos87(B, &sB, &cB);
   o[4] = cB.to_float();
   o[0] = cA.to_float();
-  const F87 sB = sin87(B);
   o[1] = (-(sA * sB)).to_float();
   o[2] = (sA * cB).to_float();
   o[5] = sB.to_float();
