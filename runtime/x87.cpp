@@ -164,14 +164,6 @@ long double host_fptan(long double x, uint16_t guest_cw) {
   return r;
 }
 
-void host_fsincos(long double x, uint16_t guest_cw, long double* s, long double* c) {
-  x87_host_sync(guest_cw);
-  long double sv, cv;
-  asm("fsincos" : "=t"(cv), "=u"(sv) : "0"(x), "m"(g_x87_order));
-  *s = sv;
-  *c = cv;
-}
-
 }  // namespace
 
 double round_to_single(double x) {
@@ -183,15 +175,6 @@ double round_to_single(double x) {
   // leading 1. Scaling by 2^64 is exact, and so is scaling back (the rounded value is a multiple
   // of the last place it kept, which is not below the smallest subnormal).
   return round_normal_to_24_bits(x * 0x1p64) * 0x1p-64;
-}
-
-int trig_range_check(GuestRegisters& r, long double x) {
-  if (std::isfinite(x) && std::fabs(x) >= 0x1p63L) {
-    r.fpu_sw = static_cast<uint16_t>(r.fpu_sw | X87_C2);
-    return 0;
-  }
-  r.fpu_sw = static_cast<uint16_t>(r.fpu_sw & ~X87_C2);
-  return 1;
 }
 
 int trig_range_check(long double x) { return trig_range_check(guest_regs(), x); }
@@ -265,14 +248,6 @@ long double x87_fptan(GuestRegisters& r, long double x) {
   return host_fptan(x, r.fpu_cw);
 }
 
-void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c) {
-  if (!trig_range_check(r, x)) {
-    *s = *c = x;
-    return;
-  }
-  host_fsincos(x, r.fpu_cw, s, c);
-}
-
 long double x87_fsqrt(GuestRegisters& r, long double x) { return x87_fsqrt(x, r.fpu_cw); }
 
 long double x87_fpatan(long double st1_y, long double st0_x) {
@@ -309,11 +284,5 @@ void x87_fcomi(GuestRegisters& r, long double st0, long double src) {
 
 F87 sin87(F87 x) { return F87(x87_fsin(guest_regs(), x.v)); }
 F87 cos87(F87 x) { return F87(x87_fcos(guest_regs(), x.v)); }
-void sincos87(F87 x, F87* s, F87* c) {
-  long double sv, cv;
-  x87_fsincos(guest_regs(), x.v, &sv, &cv);
-  *s = F87(sv);
-  *c = F87(cv);
-}
 F87 tan87(F87 x) { return F87(x87_fptan(guest_regs(), x.v)); }
 F87 atan2_87(F87 y, F87 x) { return F87(x87_fpatan(y.v, x.v)); }

@@ -134,7 +134,14 @@ inline double x87_round(const GuestRegisters& r, double x) {
 // Range rule of fsin, fcos and fptan: for a finite operand with |x| >= 2^63 sets C2 in the guest
 // status word and returns 0 (the instruction leaves its operand unchanged); otherwise clears C2
 // and returns 1.
-int trig_range_check(GuestRegisters& r, long double x);
+inline int trig_range_check(GuestRegisters& r, long double x) {
+  if (std::isfinite(x) && std::fabs(x) >= 0x1p63L) {
+    r.fpu_sw = static_cast<uint16_t>(r.fpu_sw | X87_C2);
+    return 0;
+  }
+  r.fpu_sw = static_cast<uint16_t>(r.fpu_sw & ~X87_C2);
+  return 1;
+}
 int trig_range_check(long double x);  // on the calling thread's registers
 
 // 1 when x is finite and |x| > pi/4: the x87's own argument reduction then differs from a
@@ -159,8 +166,19 @@ double tan_x87_pi(double x);
 long double x87_fsin(GuestRegisters& r, long double x);
 long double x87_fcos(GuestRegisters& r, long double x);
 long double x87_fptan(GuestRegisters& r, long double x);
-// fsincos: *s and *c receive sine and cosine (both x when out of range).
-void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c);
+// fsincos: *s and *c receive sine and cosine (both x when out of range). Inline, so that both
+// results stay in x87 registers.
+inline void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c) {
+  if (!trig_range_check(r, x)) {
+    *s = *c = x;
+    return;
+  }
+  x87_host_sync(r.fpu_cw);  // the precision field does not apply; the rounding field does
+  long double sv, cv;
+  asm("fsincos" : "=t"(cv), "=u"(sv) : "0"(x), "m"(g_x87_order));
+  *s = sv;
+  *c = cv;
+}
 // fsqrt under the control word of r.
 long double x87_fsqrt(GuestRegisters& r, long double x);
 // fpatan: atan(y / x) in the quadrant of (x, y), with ST(1) as y and ST(0) as x.
@@ -239,6 +257,7 @@ struct F87Cw {
   friend F87Cw operator-(F87Cw a, F87Cw b) { return F87Cw(x87_fsub(a.v, b.v, a.cw), a.cw); }
   friend F87Cw operator*(F87Cw a, F87Cw b) { return F87Cw(x87_fmul(a.v, b.v, a.cw), a.cw); }
   friend F87Cw operator/(F87Cw a, F87Cw b) { return F87Cw(x87_fdiv(a.v, b.v, a.cw), a.cw); }
+  F87Cw operator-() const { return F87Cw(-v, cw); }  // fchs is exact
 };
 
 // Guest fsqrt, fsin, fcos, fptan, fpatan and fabs on the numeric type (calling thread's registers).
@@ -247,7 +266,7 @@ F87 sin87(F87 x);
 F87 cos87(F87 x);
 // Sine and cosine by one fsincos: the same bits and the same C2 as sin87 and cos87 of x (the
 // host's fsincos reduces and evaluates as its fsin and fcos do), at about the cost of one of them.
-void sincos87(F87 x, F87* s, F87* c);
+inline void sincos87(F87 x, F87* s, F87* c) { x87_fsincos(guest_regs(), x.v, &s->v, &c->v); }
 F87 tan87(F87 x);
 F87 atan2_87(F87 y, F87 x);
 inline F87 abs87(F87 x) { return F87(std::fabs(x.v)); }  // clears the sign bit, of -0 and NaN too

@@ -15,12 +15,15 @@ uint32_t mat3_from_euler(uint32_t out, float a, float b, float c) {
   const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
   const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
   const F87 C = F87(K_DEG_TO_RAD()) * F87(c);
-  F87 sA, cA, sB, cB, sC, cC;  // fsincos gives the bits of fsin and fcos
-  sincos87(A, &sA, &cA);
-  sincos87(B, &sB, &cB);
-  sincos87(C, &sC, &cC);
-  const F87 p = sB * sC;
-  const F87 q = cC * sB;
+  F87 sA0, cA0, sB0, cB0, sC0, cC0;  // fsincos gives the bits of fsin and fcos
+  sincos87(A, &sA0, &cA0);
+  sincos87(B, &sB0, &cB0);
+  sincos87(C, &sC0, &cC0);
+  // The products under the word read once (math_x87.h).
+  const auto T = math87::exact_operands();
+  const F87Cw sA = T(sA0), cA = T(cA0), sB = T(sB0), cB = T(cB0), sC = T(sC0), cC = T(cC0);
+  const F87Cw p = sB * sC;
+  const F87Cw q = cC * sB;
   float* o = fp(out);
   o[0] = (cA * cC + p * sA).to_float();
   o[1] = (cA * sC - q * sA).to_float();

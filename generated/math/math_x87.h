@@ -81,7 +81,7 @@ inline float as_float(F87Cw v) { return v.to_float(); }
 // path), or as the numeric type under the calling thread's guest control word, read once here.
 inline float float_operands(float f) { return f; }
 inline auto exact_operands() {
-  return [cw = x87_guest_control_word()](float f) { return F87Cw(F87(f), cw); };
+  return [cw = x87_guest_control_word()](F87 f) { return F87Cw(f, cw); };
 }
 
 }  // namespace math87
