@@ -166,16 +166,23 @@ double tan_x87_pi(double x);
 long double x87_fsin(GuestRegisters& r, long double x);
 long double x87_fcos(GuestRegisters& r, long double x);
 long double x87_fptan(GuestRegisters& r, long double x);
-// fsincos: *s and *c receive sine and cosine (both x when out of range). Inline, so that both
-// results stay in x87 registers.
+// fsincos: *s and *c receive sine and cosine (both x when out of range). Inline and without a
+// branch on the values: the host's fsincos applies the same range rule (C2 set and nothing pushed
+// out of range, where the operand is pushed once more in its place), and its C2 goes to the
+// guest status word, so that both results stay in x87 registers.
 inline void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c) {
-  if (!trig_range_check(r, x)) {
-    *s = *c = x;
-    return;
-  }
   x87_host_sync(r.fpu_cw);  // the precision field does not apply; the rounding field does
   long double sv, cv;
-  asm("fsincos" : "=t"(cv), "=u"(sv) : "0"(x), "m"(g_x87_order));
+  uint16_t sw;
+  asm("fsincos\n\t"
+      "fnstsw %w2\n\t"
+      "testb $4, %h2\n\t"  // C2: out of range
+      "jz 1f\n\t"
+      "fld %%st(0)\n"
+      "1:"
+      : "=t"(cv), "=u"(sv), "=a"(sw)
+      : "0"(x), "m"(g_x87_order));
+  r.fpu_sw = static_cast<uint16_t>((r.fpu_sw & ~X87_C2) | (sw & X87_C2));
   *s = sv;
   *c = cv;
 }
@@ -244,7 +251,8 @@ struct F87 {
 // formulas of a routine in which nothing changes the word, so that one read of the guest registers
 // serves every operation (F87's operators read them for each operation, and the compiler cannot
 // share those reads across the code that loads a new setting). The same rounding as F87; a result
-// carries its left operand's word.
+// carries its left operand's word. Best as temporaries within one expression: GCC keeps named
+// records holding a long double in memory.
 struct F87Cw {
   long double v;
   uint16_t cw;
