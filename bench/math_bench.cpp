@@ -4,8 +4,8 @@
 // vec3_normalize, vec3_dot). Each pair runs the same operations in the same order over the same
 // guest memory; the ratio of their times is the cost of bit-exactness. The points here lie where
 // the routines may compute in plain float (single-precision control word, operands in range), so
-// the X87 figures are the routines' fast path plus its operand test. The F87Path variant uses a
-// matrix with a huge value in column 3, which the formula does not read but which sends every point
+// the X87 figures are the routines' fast path plus its operand test. The F87Path variants use a
+// matrix with a huge value in column 3, which the formulas do not read but which sends every point
 // through the F87 path: the cost for operands outside that range. Mat3FromEuler is the trig path:
 // six fsin/fcos and the products of their 64-bit results, against the same formula in float with
 // the host's float sine and cosine.
@@ -70,17 +70,24 @@ void finish(benchmark::State& state) {
   benchmark::ClobberMemory();
 }
 
-// ---------------------------------------------------------------- main set: mat43_transform_vec3
-
-void BM_Mat43TransformVec3_X87(benchmark::State& state) {
+// Each point of IN through `routine` with the Mat4 at mat, into OUT.
+template <class Routine>
+void transform_points(benchmark::State& state, Routine routine, uint32_t mat) {
   window();
   for (auto _ : state) {
-    for (uint32_t i = 0; i < POINTS; ++i) mat43_transform_vec3(OUT + 12 * i, IN + 12 * i, MAT);
+    for (uint32_t i = 0; i < POINTS; ++i) routine(OUT + 12 * i, IN + 12 * i, mat);
     benchmark::ClobberMemory();
   }
   finish(state);
 }
+
+// ---------------------------------------------------------------- main set: mat43_transform_vec3
+
+void BM_Mat43TransformVec3_X87(benchmark::State& state) { transform_points(state, mat43_transform_vec3, MAT); }
 BENCHMARK(BM_Mat43TransformVec3_X87)->Unit(benchmark::kMillisecond);
+
+void BM_Mat43TransformVec3_X87_F87Path(benchmark::State& state) { transform_points(state, mat43_transform_vec3, MAT_WIDE); }
+BENCHMARK(BM_Mat43TransformVec3_X87_F87Path)->Unit(benchmark::kMillisecond);
 
 void BM_Mat43TransformVec3_PlainFloat(benchmark::State& state) {
   window();
@@ -101,24 +108,10 @@ BENCHMARK(BM_Mat43TransformVec3_PlainFloat)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- render set: mat4_transform_point
 
-void BM_Mat4TransformPoint_X87(benchmark::State& state) {
-  window();
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < POINTS; ++i) mat4_transform_point(OUT + 12 * i, IN + 12 * i, MAT);
-    benchmark::ClobberMemory();
-  }
-  finish(state);
-}
+void BM_Mat4TransformPoint_X87(benchmark::State& state) { transform_points(state, mat4_transform_point, MAT); }
 BENCHMARK(BM_Mat4TransformPoint_X87)->Unit(benchmark::kMillisecond);
 
-void BM_Mat4TransformPoint_X87_F87Path(benchmark::State& state) {
-  window();
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < POINTS; ++i) mat4_transform_point(OUT + 12 * i, IN + 12 * i, MAT_WIDE);
-    benchmark::ClobberMemory();
-  }
-  finish(state);
-}
+void BM_Mat4TransformPoint_X87_F87Path(benchmark::State& state) { transform_points(state, mat4_transform_point, MAT_WIDE); }
 BENCHMARK(BM_Mat4TransformPoint_X87_F87Path)->Unit(benchmark::kMillisecond);
 
 void BM_Mat4TransformPoint_PlainFloat(benchmark::State& state) {

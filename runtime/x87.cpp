@@ -164,14 +164,6 @@ long double host_fptan(long double x, uint16_t guest_cw) {
   return r;
 }
 
-void host_fsincos(long double x, uint16_t guest_cw, long double* s, long double* c) {
-  x87_host_sync(guest_cw);
-  long double sv, cv;
-  asm("fsincos" : "=t"(cv), "=u"(sv) : "0"(x), "m"(g_x87_order));
-  *s = sv;
-  *c = cv;
-}
-
 }  // namespace
 
 double round_to_single(double x) {
@@ -183,15 +175,6 @@ double round_to_single(double x) {
   // leading 1. Scaling by 2^64 is exact, and so is scaling back (the rounded value is a multiple
   // of the last place it kept, which is not below the smallest subnormal).
   return round_normal_to_24_bits(x * 0x1p64) * 0x1p-64;
-}
-
-int trig_range_check(GuestRegisters& r, long double x) {
-  if (std::isfinite(x) && std::fabs(x) >= 0x1p63L) {
-    r.fpu_sw = static_cast<uint16_t>(r.fpu_sw | X87_C2);
-    return 0;
-  }
-  r.fpu_sw = static_cast<uint16_t>(r.fpu_sw & ~X87_C2);
-  return 1;
 }
 
 int trig_range_check(long double x) { return trig_range_check(guest_regs(), x); }
@@ -263,14 +246,6 @@ long double x87_fcos(GuestRegisters& r, long double x) {
 long double x87_fptan(GuestRegisters& r, long double x) {
   if (!trig_range_check(r, x)) return x;
   return host_fptan(x, r.fpu_cw);
-}
-
-void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c) {
-  if (!trig_range_check(r, x)) {
-    *s = *c = x;
-    return;
-  }
-  host_fsincos(x, r.fpu_cw, s, c);
 }
 
 long double x87_fsqrt(GuestRegisters& r, long double x) { return x87_fsqrt(x, r.fpu_cw); }

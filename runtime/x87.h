@@ -134,7 +134,14 @@ inline double x87_round(const GuestRegisters& r, double x) {
 // Range rule of fsin, fcos and fptan: for a finite operand with |x| >= 2^63 sets C2 in the guest
 // status word and returns 0 (the instruction leaves its operand unchanged); otherwise clears C2
 // and returns 1.
-int trig_range_check(GuestRegisters& r, long double x);
+inline int trig_range_check(GuestRegisters& r, long double x) {
+  if (std::isfinite(x) && std::fabs(x) >= 0x1p63L) {
+    r.fpu_sw = static_cast<uint16_t>(r.fpu_sw | X87_C2);
+    return 0;
+  }
+  r.fpu_sw = static_cast<uint16_t>(r.fpu_sw & ~X87_C2);
+  return 1;
+}
 int trig_range_check(long double x);  // on the calling thread's registers
 
 // 1 when x is finite and |x| > pi/4: the x87's own argument reduction then differs from a
@@ -159,8 +166,26 @@ double tan_x87_pi(double x);
 long double x87_fsin(GuestRegisters& r, long double x);
 long double x87_fcos(GuestRegisters& r, long double x);
 long double x87_fptan(GuestRegisters& r, long double x);
-// fsincos: *s and *c receive sine and cosine (both x when out of range).
-void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c);
+// fsincos: *s and *c receive sine and cosine (both x when out of range). Inline and without a
+// branch on the values: the host's fsincos applies the same range rule (C2 set and nothing pushed
+// out of range, where the operand is pushed once more in its place), and its C2 goes to the
+// guest status word, so that both results stay in x87 registers.
+inline void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c) {
+  x87_host_sync(r.fpu_cw);  // the precision field does not apply; the rounding field does
+  long double sv, cv;
+  uint16_t sw;
+  asm("fsincos\n\t"
+      "fnstsw %w2\n\t"
+      "testb $4, %h2\n\t"  // C2: out of range
+      "jz 1f\n\t"
+      "fld %%st(0)\n"
+      "1:"
+      : "=t"(cv), "=u"(sv), "=a"(sw)
+      : "0"(x), "m"(g_x87_order));
+  r.fpu_sw = static_cast<uint16_t>((r.fpu_sw & ~X87_C2) | (sw & X87_C2));
+  *s = sv;
+  *c = cv;
+}
 // fsqrt under the control word of r.
 long double x87_fsqrt(GuestRegisters& r, long double x);
 // fpatan: atan(y / x) in the quadrant of (x, y), with ST(1) as y and ST(0) as x.
@@ -222,10 +247,34 @@ struct F87 {
   friend bool operator!=(F87 a, F87 b) { return a.v != b.v; }
 };
 
+// The numeric type with the guest control word that its formula runs under, read once: for the
+// formulas of a routine in which nothing changes the word, so that one read of the guest registers
+// serves every operation (F87's operators read them for each operation, and the compiler cannot
+// share those reads across the code that loads a new setting). The same rounding as F87; a result
+// carries its left operand's word. Best as temporaries within one expression: GCC keeps named
+// records holding a long double in memory.
+struct F87Cw {
+  long double v;
+  uint16_t cw;
+
+  F87Cw(F87 x, uint16_t guest_cw) : v(x.v), cw(guest_cw) {}
+  float to_float() const { return static_cast<float>(v); }
+  F87 f87() const { return F87(v); }
+
+  friend F87Cw operator+(F87Cw a, F87Cw b) { return F87Cw(x87_fadd(a.v, b.v, a.cw), a.cw); }
+  friend F87Cw operator-(F87Cw a, F87Cw b) { return F87Cw(x87_fsub(a.v, b.v, a.cw), a.cw); }
+  friend F87Cw operator*(F87Cw a, F87Cw b) { return F87Cw(x87_fmul(a.v, b.v, a.cw), a.cw); }
+  friend F87Cw operator/(F87Cw a, F87Cw b) { return F87Cw(x87_fdiv(a.v, b.v, a.cw), a.cw); }
+  F87Cw operator-() const { return F87Cw(-v, cw); }  // fchs is exact
+};
+
 // Guest fsqrt, fsin, fcos, fptan, fpatan and fabs on the numeric type (calling thread's registers).
 inline F87 sqrt87(F87 x) { return F87(x87_fsqrt(x.v, x87_guest_control_word())); }
 F87 sin87(F87 x);
 F87 cos87(F87 x);
+// Sine and cosine by one fsincos: the same bits and the same C2 as sin87 and cos87 of x (the
+// host's fsincos reduces and evaluates as its fsin and fcos do), at about the cost of one of them.
+inline void sincos87(F87 x, F87* s, F87* c) { x87_fsincos(guest_regs(), x.v, &s->v, &c->v); }
 F87 tan87(F87 x);
 F87 atan2_87(F87 y, F87 x);
 inline F87 abs87(F87 x) { return F87(std::fabs(x.v)); }  // clears the sign bit, of -0 and NaN too

@@ -39,8 +39,9 @@ inline void cross(const float* a, const float* b, F87 out[3]) {
 // Rotation of two columns of every row of m: p = m[r][ip], q = m[r][iq];
 // new m[r][ip] = p c - q s, new m[r][iq] = p s + q c.
 uint32_t rotate_columns(uint32_t m, float a, int ip, int iq) {
-  const F87 s = single(sin87(F87(a)));
-  const F87 c = cos87(F87(a));
+  F87 sa, c;  // fsincos gives the bits of fsin and fcos
+  sincos87(F87(a), &sa, &c);
+  const F87 s = single(sa);
   float* M = fp(m);
   for (int r = 0; r < 3; ++r) {
     const F87 p = M[3 * r + ip];
@@ -62,11 +63,14 @@ void column(uint32_t out, uint32_t m, int c) {
 uint32_t dir_from_angles(uint32_t out, float heading, float pitch) {
   const F87 H = F87(K_DEG_TO_RAD()) * F87(heading);
   const F87 P = F87(K_DEG_TO_RAD()) * F87(pitch);
-  const F87 cP = single(cos87(P));
+  F87 sP, cP, sH, cH;  // fsincos gives the bits of fsin and fcos; H's leaves C2, as its fcos did
+  sincos87(P, &sP, &cP);
+  sincos87(H, &sH, &cH);
+  cP = single(cP);
   float* o = fp(out);
-  o[0] = (cP * sin87(H)).to_float();
-  o[1] = sin87(P).to_float();
-  o[2] = (cP * cos87(H)).to_float();
+  o[0] = (cP * sH).to_float();
+  o[1] = sP.to_float();
+  o[2] = (cP * cH).to_float();
   return out;
 }
 

@@ -15,21 +15,30 @@ uint32_t mat3_from_euler(uint32_t out, float a, float b, float c) {
   const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
   const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
   const F87 C = F87(K_DEG_TO_RAD()) * F87(c);
-  const F87 sA = sin87(A), cA = cos87(A);
-  const F87 sB = sin87(B), cB = cos87(B);
-  const F87 sC = sin87(C), cC = cos87(C);
-  const F87 p = sB * sC;
-  const F87 q = cC * sB;
+  // Each entry is stored as soon as its last factor is known, so that fewer values are live at
+  // once than the eight x87 registers (no entry reads another; C's fsincos comes last and leaves
+  // C2, as its fcos did), and nothing calls out between the trig results, which would move them
+  // all to memory. fsincos gives the bits of fsin and fcos.
+  GuestRegisters& r = guest_regs();  // no call between the trig results
   float* o = fp(out);
-  o[0] = (cA * cC + p * sA).to_float();
-  o[1] = (cA * sC - q * sA).to_float();
+  long double s0, c0;
+  x87_fsincos(r, A.v, &s0, &c0);
+  const F87 sA = s0, cA = c0;
+  x87_fsincos(r, B.v, &s0, &c0);
+  const F87 sB = s0, cB = c0;
   o[2] = (cB * sA).to_float();
+  o[5] = sB.to_float();
+  o[8] = (cA * cB).to_float();
+  x87_fsincos(r, C.v, &s0, &c0);
+  const F87 sC = s0, cC = c0;
   o[3] = (-(sC * cB)).to_float();
   o[4] = (cC * cB).to_float();
-  o[5] = sB.to_float();
+  const F87 p = sB * sC;
+  const F87 q = cC * sB;
+  o[0] = (cA * cC + p * sA).to_float();
+  o[1] = (cA * sC - q * sA).to_float();
   o[6] = (cA * p - sA * cC).to_float();
   o[7] = (-(sC * sA) - cA * q).to_float();
-  o[8] = (cA * cB).to_float();
   return out;
 }
 
@@ -37,13 +46,12 @@ uint32_t mat3_rotation_b(uint32_t out, float a, float b) {
   float* o = fp(out);
   math87::stw(out + 12, 0);  // m[1][0] = 0.0
   const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
-  const F87 cA = cos87(A);
-  const F87 sA = sin87(A);
+  F87 sA, cA, sB, cB;  // fsincos gives the bits of fsin and fcos
+  sincos87(A, &sA, &cA);
   const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
-  const F87 cB = cos87(B);
+  sincos87(B, &sB, &cB);
   o[4] = cB.to_float();
   o[0] = cA.to_float();
-  const F87 sB = sin87(B);
   o[1] = (-(sA * sB)).to_float();
   o[2] = (sA * cB).to_float();
   o[5] = sB.to_float();

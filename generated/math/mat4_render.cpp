@@ -22,24 +22,25 @@ inline F87 mul_b_entry(const float* A, const float* B, int i, int j) {
   return ((term(k[0]) + term(k[1])) + term(k[2])) + term(k[3]);
 }
 
-// ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c], v read at the call; T is F87, or float
-// where that is exact (math_x87.h).
-template <class T>
-inline T transform_column(const float* pv, const float* M, int c) {
+// ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c], v read at the call; `T(f)` makes an
+// operand of a float: F87Cw under the routine's control word, or float where that is exact
+// (math_x87.h).
+template <class Make>
+inline auto transform_column(const float* pv, const float* M, int c, Make T) {
   return ((T(pv[1]) * T(M[4 + c]) + T(pv[2]) * T(M[8 + c])) + T(pv[0]) * T(M[c])) + T(M[12 + c]);
 }
 
 // The three columns, each stored before the next is computed.
-template <class T>
-inline void transform_point_as(const float* pv, const float* M, float* o) {
-  o[0] = math87::as_float(transform_column<T>(pv, M, 0));
-  o[1] = math87::as_float(transform_column<T>(pv, M, 1));
-  o[2] = math87::as_float(transform_column<T>(pv, M, 2));
+template <class Make>
+inline void transform_point_as(const float* pv, const float* M, float* o, Make T) {
+  o[0] = math87::as_float(transform_column(pv, M, 0, T));
+  o[1] = math87::as_float(transform_column(pv, M, 1, T));
+  o[2] = math87::as_float(transform_column(pv, M, 2, T));
 }
 
 // Kept out of line so that the plain float path of mat4_transform_point stays a leaf function.
 [[gnu::noinline]] void transform_point_slow(const float* pv, const float* M, float* o) {
-  transform_point_as<F87>(pv, M, o);
+  transform_point_as(pv, M, o, math87::exact_operands());
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
     // All four columns at once (the fourth is discarded): the same per-element operations, which
     // the compiler can do in one vector register; out overlaps nothing, so the stores may wait.
     float r[4];
-    for (int c = 0; c < 4; ++c) r[c] = transform_column<float>(pv, M, c);
+    for (int c = 0; c < 4; ++c) r[c] = transform_column(pv, M, c, math87::float_operands);
     o[0] = r[0];
     o[1] = r[1];
     o[2] = r[2];
@@ -105,8 +106,9 @@ F87 mat4_project_point(uint32_t out, uint32_t v, uint32_t m) {
   const float* pv = fp(v);
   const float* M = fp(m);
   float* o = fp(out);
-  transform_point_as<F87>(pv, M, o);
-  const F87 w = transform_column<F87>(pv, M, 3);
+  const auto T = math87::exact_operands();
+  transform_point_as(pv, M, o, T);
+  const F87 w = transform_column(pv, M, 3, T).f87();
   if (w == F87(K_FLOAT_ZERO())) return w;
   const F87 r = F87(K_FLOAT_ONE()) / w;  // also when w is a NaN
   o[0] = (F87(o[0]) * r).to_float();

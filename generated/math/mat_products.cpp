@@ -137,21 +137,22 @@ uint32_t mat_compose(uint32_t out, uint32_t a, uint32_t b) {
 
 namespace {
 
-// ((M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c] for c = 0, 1, 2, all read before the first
-// store; T is F87, or float where that is exact (math_x87.h). The float form computes column 3 as
-// well and discards it: the same per-element operations, which then fit one vector register.
-template <class T, int COLUMNS>
-inline void transform_vec3_as(const float* pv, const float* M, float* o) {
-  const T vx = T(pv[0]), vy = T(pv[1]), vz = T(pv[2]);
-  T r[COLUMNS];
-  for (int c = 0; c < COLUMNS; ++c) r[c] = ((T(M[12 + c]) + vx * T(M[c])) + vy * T(M[4 + c])) + vz * T(M[8 + c]);
-  o[0] = math87::as_float(r[0]);
-  o[1] = math87::as_float(r[1]);
-  o[2] = math87::as_float(r[2]);
+// ((M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c] for c = 0, 1, 2, all computed before the
+// first store; `T(f)` makes an operand of a float: F87Cw under the routine's control word, or
+// float where that is exact (math_x87.h). The float form computes column 3 as well and discards
+// it: the same per-element operations, which then fit one vector register.
+template <int COLUMNS, class Make>
+inline void transform_vec3_as(const float* pv, const float* M, float* o, Make T) {
+  float r[COLUMNS];
+  for (int c = 0; c < COLUMNS; ++c)
+    r[c] = math87::as_float(((T(M[12 + c]) + T(pv[0]) * T(M[c])) + T(pv[1]) * T(M[4 + c])) + T(pv[2]) * T(M[8 + c]));
+  o[0] = r[0];
+  o[1] = r[1];
+  o[2] = r[2];
 }
 
 [[gnu::noinline]] void transform_vec3_slow(const float* pv, const float* M, float* o) {
-  transform_vec3_as<F87, 3>(pv, M, o);
+  transform_vec3_as<3>(pv, M, o, math87::exact_operands());
 }
 
 }  // namespace
@@ -162,7 +163,7 @@ uint32_t mat43_transform_vec3(uint32_t out, uint32_t v, uint32_t m) {
   float* o = fp(out);
   // Column 3 of M is not read; testing the whole matrix keeps the test a fixed 16 words.
   if (math87::plain_float_mode() && math87::plain_float_operands<3>(pv) && math87::plain_float_operands<16>(M))
-    transform_vec3_as<float, 4>(pv, M, o);
+    transform_vec3_as<4>(pv, M, o, math87::float_operands);
   else
     transform_vec3_slow(pv, M, o);
   return out;

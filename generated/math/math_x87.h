@@ -72,8 +72,16 @@ inline bool disjoint(uint32_t a, uint32_t na, uint32_t b, uint32_t nb) {
   return uint64_t{a} + na <= b || uint64_t{b} + nb <= a;
 }
 
-// A result of either numeric type as the float a store writes.
+// A result of any numeric type as the float a store writes.
 inline float as_float(float f) { return f; }
 inline float as_float(F87 v) { return v.to_float(); }
+inline float as_float(F87Cw v) { return v.to_float(); }
+
+// Operand makers of the formulas written once for both paths: a float as itself (the plain float
+// path), or as the numeric type under the calling thread's guest control word, read once here.
+inline float float_operands(float f) { return f; }
+inline auto exact_operands() {
+  return [cw = x87_guest_control_word()](F87 f) { return F87Cw(f, cw); };
+}
 
 }  // namespace math87

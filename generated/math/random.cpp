@@ -67,10 +67,12 @@ void random_cone_dir(uint32_t out, uint32_t m, float max_angle) {
   const F87 A = single(F87(K_DEG_TO_RAD()) * (F87(max_angle) * r1));
   const F87 r2 = random_float();
   const F87 B = F87(K_DEG_TO_RAD()) * (F87(K_CONE_AZIMUTH_SCALE()) * r2);
-  const F87 sA = sin87(A);
-  const F87 lx = single(cos87(B) * sA);
-  const F87 ly = single(sin87(B) * sA);
-  const F87 lz = single(cos87(A));
+  F87 sA, cA, sB, cB;  // fsincos gives the bits of fsin and fcos; A's leaves C2, as its fcos did
+  sincos87(B, &sB, &cB);
+  sincos87(A, &sA, &cA);
+  const F87 lx = single(cB * sA);
+  const F87 ly = single(sB * sA);
+  const F87 lz = single(cA);
   const float* M = reinterpret_cast<const float*>(g2h(m));
   F87 o[3];
   for (int r = 0; r < 3; ++r) o[r] = (F87(M[3 * r]) * lx + F87(M[3 * r + 1]) * ly) + F87(M[3 * r + 2]) * lz;

@@ -688,6 +688,66 @@ TEST_F(X87Trig, Fpatan) {
   }
 }
 
+// Routines that need both the sine and the cosine of one angle take them from one fsincos
+// (sincos87). That is exact only while the host's fsincos returns the bits of its fsin and fcos:
+// checked on the FPU itself over 80-bit operands of every exponent up to the range limit, angles
+// that game code makes from float degrees, and the edges (zeros, subnormals, pi/4, multiples of
+// pi/2, the range limit, infinities, NaNs); sincos87 on the same operands must then give what
+// sin87 and cos87 give, C2 included.
+TEST_F(X87Trig, FsincosGivesTheBitsOfFsinAndFcos) {
+  const long double pi_2 = 0xc.90fdaa22168c235p-3L;
+  const long double below_limit = std::nextafter(0x1p63L, 0.0L);
+  std::vector<long double> xs = {0.0L, -0.0L, 0x1p-16445L, -0x1p-16445L, 0x1p-16382L, 1e-300L,
+                                 0xc.90fdaa22168c235p-4L, std::nextafter(0xc.90fdaa22168c235p-4L, 1.0L),
+                                 below_limit, -below_limit, 0x1p63L, -1e300L, INF, -INF, QNAN,
+                                 from_x87_bits(0x7FFF, 0xC000000000001234ull)};
+  for (int k = -64; k <= 64; ++k) {
+    const long double m = pi_2 * k;
+    xs.insert(xs.end(), {std::nextafter(m, -INF), m, std::nextafter(m, INF)});
+  }
+  std::mt19937_64 rng(0x5EED0005);
+  for (int i = 0; i < 400'000; ++i) {
+    // Any 64-bit significand, |x| in [2^-40, 2^63).
+    const int e = -40 + static_cast<int>(rng() % 103);
+    const long double m = std::ldexp(static_cast<long double>(rng() | (1ull << 63)), -63);
+    xs.push_back(std::ldexp(rng() & 1 ? -m : m, e));
+    // DEG_TO_RAD * degrees at single precision, |degrees| up to 2^16.
+    const float deg = std::ldexp(static_cast<float>(static_cast<int64_t>(rng() % (1u << 24)) - (1 << 23)), -7);
+    X87ControlScope cw(Precision::Single);
+    xs.push_back(x87_oracle::fmul(0.017453292f, deg).value);
+  }
+  GuestRegisters& r = guest_regs();
+  FailureBudget budget;
+  for (long double x : xs) {
+    if (budget.exhausted()) return;
+    x87_oracle::SinCosResult both;
+    x87_oracle::Result sin, cos;
+    {
+      X87ControlScope cw(Precision::Extended);
+      both = x87_oracle::fsincos(x);
+      sin = x87_oracle::fsin(x);
+      cos = x87_oracle::fcos(x);
+    }
+    r.fpu_sw = 0;
+    const F87 s1 = sin87(F87(x));
+    const F87 c1 = cos87(F87(x));
+    const uint16_t c2_separate = r.fpu_sw & X87_C2;
+    r.fpu_sw = c2_separate ^ X87_C2;  // the opposite of what sincos87 must leave
+    F87 s2, c2;
+    sincos87(F87(x), &s2, &c2);
+    const bool fpu_same = (both.sw & x87_oracle::SW_C2)
+                              ? (sin.sw & x87_oracle::SW_C2) && (cos.sw & x87_oracle::SW_C2)
+                              : same_x87(both.sin, sin.value) && same_x87(both.cos, cos.value);
+    if (!fpu_same || !same_x87(s1.v, s2.v) || !same_x87(c1.v, c2.v) || (r.fpu_sw & X87_C2) != c2_separate) {
+      ADD_FAILURE() << "x " << describe(x) << "\n fsincos " << describe(both.sin) << " " << describe(both.cos)
+                    << "\n fsin, fcos " << describe(sin.value) << " " << describe(cos.value)
+                    << "\n sincos87 " << describe(s2.v) << " " << describe(c2.v) << "\n sin87, cos87 "
+                    << describe(s1.v) << " " << describe(c1.v);
+      budget.spend();
+    }
+  }
+}
+
 TEST_F(X87Trig, RangeCheckSetsAndClearsC2) {
   const struct {
     double x;
