@@ -42,6 +42,8 @@ SubsystemSetOptions wide_window() {
   return o;
 }
 
+// Each benchmark builds its own window and lets it go, so benchmarks of other subsystems that run
+// after it in the same process build theirs.
 struct Window {
   SubsystemSet set{wide_window()};
   Window() {
@@ -59,10 +61,6 @@ struct Window {
   }
 };
 
-Window& window() {
-  static Window w;
-  return w;
-}
 
 void finish(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * POINTS);
@@ -73,7 +71,7 @@ void finish(benchmark::State& state) {
 // Each point of IN through `routine` with the Mat4 at mat, into OUT.
 template <class Routine>
 void transform_points(benchmark::State& state, Routine routine, uint32_t mat) {
-  window();
+  const Window window;
   for (auto _ : state) {
     for (uint32_t i = 0; i < POINTS; ++i) routine(OUT + 12 * i, IN + 12 * i, mat);
     benchmark::ClobberMemory();
@@ -90,7 +88,7 @@ void BM_Mat43TransformVec3_X87_F87Path(benchmark::State& state) { transform_poin
 BENCHMARK(BM_Mat43TransformVec3_X87_F87Path)->Unit(benchmark::kMillisecond);
 
 void BM_Mat43TransformVec3_PlainFloat(benchmark::State& state) {
-  window();
+  const Window window;
   for (auto _ : state) {
     const float* m = reinterpret_cast<const float*>(g2h(MAT));
     const float* in = reinterpret_cast<const float*>(g2h(IN));
@@ -115,7 +113,7 @@ void BM_Mat4TransformPoint_X87_F87Path(benchmark::State& state) { transform_poin
 BENCHMARK(BM_Mat4TransformPoint_X87_F87Path)->Unit(benchmark::kMillisecond);
 
 void BM_Mat4TransformPoint_PlainFloat(benchmark::State& state) {
-  window();
+  const Window window;
   for (auto _ : state) {
     const float* m = reinterpret_cast<const float*>(g2h(MAT));
     const float* in = reinterpret_cast<const float*>(g2h(IN));
@@ -135,7 +133,7 @@ BENCHMARK(BM_Mat4TransformPoint_PlainFloat)->Unit(benchmark::kMillisecond);
 // d = p - eye; normalize d; out.x = d . dir.
 
 void BM_Vec3Chain_X87(benchmark::State& state) {
-  window();
+  const Window window;
   for (auto _ : state) {
     for (uint32_t i = 0; i < POINTS; ++i) {
       const uint32_t d = OUT + 12 * i;
@@ -150,7 +148,7 @@ void BM_Vec3Chain_X87(benchmark::State& state) {
 BENCHMARK(BM_Vec3Chain_X87)->Unit(benchmark::kMillisecond);
 
 void BM_Vec3Chain_PlainFloat(benchmark::State& state) {
-  window();
+  const Window window;
   for (auto _ : state) {
     const float* in = reinterpret_cast<const float*>(g2h(IN));
     const float* eye = reinterpret_cast<const float*>(g2h(EYE));
@@ -181,7 +179,7 @@ BENCHMARK(BM_Vec3Chain_PlainFloat)->Unit(benchmark::kMillisecond);
 float euler_angle(uint32_t i, uint32_t k) { return static_cast<float>((i * (7919u + 104u * k)) % 72001u) * 0.01f - 360.0f; }
 
 void BM_Mat3FromEuler_X87(benchmark::State& state) {
-  window();
+  const Window window;
   for (auto _ : state) {
     for (uint32_t i = 0; i < EULERS; ++i) mat3_from_euler(OUT + 36 * (i & 1023), euler_angle(i, 0), euler_angle(i, 1), euler_angle(i, 2));
     benchmark::ClobberMemory();
@@ -191,7 +189,7 @@ void BM_Mat3FromEuler_X87(benchmark::State& state) {
 BENCHMARK(BM_Mat3FromEuler_X87)->Unit(benchmark::kMillisecond);
 
 void BM_Mat3FromEuler_PlainFloat(benchmark::State& state) {
-  window();
+  const Window window;
   for (auto _ : state) {
     float* out = reinterpret_cast<float*>(g2h(OUT));
     for (uint32_t i = 0; i < EULERS; ++i) {
