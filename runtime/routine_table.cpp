@@ -1,9 +1,9 @@
 #include "runtime/routine_table.h"
 
-#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 #include "runtime/log.h"
@@ -13,10 +13,13 @@ struct StandIn {
   GuestRoutine host = nullptr;
   uint32_t address = 0;  // its synthetic row (re-made when a dispatch reset dropped it)
 };
+// Pending routines can sit on per-frame paths (the frame loop's audio work), so a call after the
+// first allocates nothing: the logged set is keyed by the routine's own name literal (one
+// definition per routine), and stand-ins are found by name without making a string.
 struct PendingState {
   std::mutex mutex;
-  std::unordered_set<std::string> logged;
-  std::unordered_map<std::string, StandIn> stand_ins;
+  std::unordered_set<const char*> logged;
+  std::map<std::string, StandIn, std::less<>> stand_ins;
   std::unordered_set<std::string> names;  // row names live as long as the process (never cleared)
 };
 PendingState& pending() {
@@ -28,10 +31,11 @@ PendingState& pending() {
 uint32_t pending_routine_target(uint32_t address, const char* name) {
   PendingState& s = pending();
   std::lock_guard lock(s.mutex);
-  if (s.logged.insert(name).second)
+  if (!s.logged.contains(name) && s.logged.insert(name).second)
     log_line("[PENDING] %s (0x%08X) is not written yet: it forwards to a stand-in or returns 0", name, address);
   if (address && dispatch_lookup(address)) return address;
-  auto it = s.stand_ins.find(name);
+  if (s.stand_ins.empty()) return 0;
+  auto it = s.stand_ins.find(std::string_view(name));
   if (it == s.stand_ins.end() || !it->second.host) return 0;
   StandIn& in = it->second;
   if (!in.address || dispatch_lookup(in.address) != in.host)
@@ -43,7 +47,7 @@ void pending_stand_in(const char* name, GuestRoutine host) {
   PendingState& s = pending();
   std::lock_guard lock(s.mutex);
   if (!host) {
-    s.stand_ins.erase(name);
+    if (auto it = s.stand_ins.find(std::string_view(name)); it != s.stand_ins.end()) s.stand_ins.erase(it);
     return;
   }
   s.stand_ins[name] = StandIn{host, 0};
