@@ -76,6 +76,7 @@ struct KickModule {
   std::atomic<uint32_t> forced_get{0};
   std::atomic<bool> forced_pending{false};
   std::atomic<GuestRoutine> replaced_block_on_fence{nullptr};
+  std::atomic<uint32_t> recheck_limit_ms{FENCE_RECHECK_DEFAULT_MS};
 };
 KickModule g_kick;
 
@@ -149,7 +150,11 @@ void nv2a_kick_reset() {
   g_kick.fence_armed = false;
   g_kick.forced_pending = false;
   g_kick.forced_get = 0;
+  g_kick.recheck_limit_ms = FENCE_RECHECK_DEFAULT_MS;
 }
+
+void fence_recheck_limit_set_ms(uint32_t ms) { g_kick.recheck_limit_ms.store(ms, std::memory_order_relaxed); }
+uint32_t fence_recheck_limit_ms() { return g_kick.recheck_limit_ms.load(std::memory_order_relaxed); }
 
 bool nv2a_take_forced_catch_up(uint32_t get) {
   if (!g_kick.forced_pending.load(std::memory_order_acquire)) return false;
@@ -332,6 +337,7 @@ void override_block_on_fence() {
     log_line("[QVX] BlockOnFence woke early: fence=%08X target=%08X counter=%08X (#%ld)", value, target, counter,
              static_cast<long>(n));
   HostEvent* ev = fence_event_handle();
+  const uint64_t limit_ns = uint64_t{fence_recheck_limit_ms()} * 1000000u;
   for (uint32_t i = 0;; ++i) {
     nv2a_wake();
     const uint64_t elapsed = now_ns() - t0;
@@ -345,7 +351,7 @@ void override_block_on_fence() {
       plat::sleep_ns(1000000);
     }
     if (!read_fence(dev, counter, value) || fence_reached(counter, value, target)) break;
-    if (now_ns() - t0 > 2000000000ull) {
+    if (now_ns() - t0 > limit_ns) {
       ++nv2a_stats().fence_recheck_timeouts;
       if (rate_first(g_kick.timeout_log, 8))
         log_line("[QVX] BlockOnFence recheck timeout fence=%08X target=%08X", value, target);
