@@ -82,21 +82,23 @@ TEST_F(Nv2aRunawayTest, ShutDownDuringARunawayKickAbandonsIt) {
 }
 
 TEST_F(Nv2aRunawayTest, KickOverItsBudgetIsAbandonedUpToPutOnce) {
+  // Each case sets one budget low and the others out of reach (the loop is 7 words a draw).
   struct Case {
-    const char* walker;      // VEXLIN_PB_WALK
-    const char* draws;       // VEXLIN_PB_KICK_DRAWS
-    const char* ms;          // VEXLIN_PB_KICK_MS
-    uint32_t want_draws;     // draws the kick completes (0: fewer than the draw budget)
+    const char* walker;                // VEXLIN_PB_WALK
+    const char* words, *draws, *ms;    // VEXLIN_PB_KICK_WORDS, _DRAWS, _MS (null: the default)
+    uint32_t min_draws, max_draws;     // draws the kick completes
   } cases[] = {
-      {"dma", "50", nullptr, 50},
-      {"ring", "50", nullptr, 50},
-      // The time budget ends the kick long before the draw budget or the word limit (about
-      // 600,000 draws of this loop).
-      {"dma", "1000000", "20", 0},
+      {"dma", nullptr, "50", nullptr, 50, 50},
+      {"ring", nullptr, "50", nullptr, 50, 50},
+      {"dma", "700", "1000000", nullptr, 1, 100},
+      {"ring", "700", "1000000", nullptr, 1, 100},
+      {"dma", "100000000", "1000000", "20", 0, 999999},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.walker) + " walker, " + c.draws + " draws, " + (c.ms ? c.ms : "default") + " ms");
+    SCOPED_TRACE(std::string(c.walker) + " walker, budget " + (c.words ? c.words : "default") + " words, " +
+                 c.draws + " draws, " + (c.ms ? c.ms : "default") + " ms");
     ScopedEnv walker("VEXLIN_PB_WALK", c.walker);
+    ScopedEnv words("VEXLIN_PB_KICK_WORDS", c.words);
     ScopedEnv draws("VEXLIN_PB_KICK_DRAWS", c.draws);
     ScopedEnv ms("VEXLIN_PB_KICK_MS", c.ms);
     reset_subsystems(nv2a_subsystems());
@@ -115,8 +117,8 @@ TEST_F(Nv2aRunawayTest, KickOverItsBudgetIsAbandonedUpToPutOnce) {
       EXPECT_EQ(pb_walker().walk, put);
       EXPECT_FALSE(pb_in_call());
     }
-    if (c.want_draws) EXPECT_EQ(nv2a_state().draw_count, c.want_draws);
-    else EXPECT_LT(nv2a_state().draw_count, 1000000u);
+    EXPECT_GE(nv2a_state().draw_count, c.min_draws);
+    EXPECT_LE(nv2a_state().draw_count, c.max_draws);
     EXPECT_EQ(pb_walker().budget_stops, 1u);
     EXPECT_EQ(log.count("ran its work budget"), 1u);
 

@@ -80,6 +80,8 @@ void load_config(PbConfig& c) {
       while (*p == ',' || *p == ' ') ++p;
     }
   }
+  const long words = env_atol("VEXLIN_PB_KICK_WORDS", 0x400000);
+  c.kick_words = words < 1 ? 1u : static_cast<uint32_t>(words > 0x7FFFFFFF ? 0x7FFFFFFF : words);
   const long draws = env_atol("VEXLIN_PB_KICK_DRAWS", 65536);
   c.kick_draws = draws < 1 ? 1u : static_cast<uint32_t>(draws > 0x7FFFFFFF ? 0x7FFFFFFF : draws);
   long kick_ms = env_atol("VEXLIN_PB_KICK_MS", 5000);
@@ -158,8 +160,7 @@ void begin_catch_up(PbWalker& w, uint32_t forced_get, uint32_t put) {
   w.published_get = forced_get;
 }
 
-// Words read and unrecognised words since the last header, for the limits of one walk call.
-uint32_t g_call_words = 0;
+// Unrecognised words since the last header, for the limit of one walk call.
 uint32_t g_call_unrecognised = 0;
 
 }  // namespace
@@ -179,7 +180,6 @@ PbWalker& pb_walker() { return g_walker; }
 
 void pb_walker_reset() {
   g_walker = PbWalker{};
-  g_call_words = 0;
   g_call_unrecognised = 0;
   {
     std::lock_guard<std::mutex> lock(g_config_mutex);
@@ -229,6 +229,7 @@ void pb_kick_begin() {
   PbWalker& w = g_walker;
   w.kick_start_ns = plat::clock_ns();
   w.kick_begins = nv2a_state().begin_count;
+  w.kick_words = 0;
   w.kick_draws_seen = 0;
   w.kick_unclocked = 0;
   w.kick_over = false;
@@ -245,7 +246,7 @@ bool pb_kick_over() {
   }
   const PbConfig& cfg = pb_config();
   const uint32_t draws = nv2a_state().begin_count - w.kick_begins;
-  bool over = draws > cfg.kick_draws;
+  bool over = ++w.kick_words > cfg.kick_words || draws > cfg.kick_draws;
   // The clock is read after each draw (draws are the slow methods) and every 256 other words.
   if (!over && (draws != w.kick_draws_seen || ++w.kick_unclocked >= 256)) {
     w.kick_draws_seen = draws;
@@ -255,9 +256,10 @@ bool pb_kick_over() {
   if (!over) return false;
   w.kick_over = true;
   if (first_then_pow2(w.budget_stops))
-    log_line("  [PB] kick ran its work budget at 0x%08X (%u draws, %llu ms; the budget is %u draws or %llu ms): "
-             "the rest up to PUT is abandoned (budget stop #%u)",
-             w.walk, draws, static_cast<unsigned long long>((plat::clock_ns() - w.kick_start_ns) / 1000000u),
+    log_line("  [PB] kick ran its work budget at 0x%08X (%u words, %u draws begun, %llu ms; the budget is %u words, "
+             "%u draws or %llu ms): the rest up to PUT is abandoned (budget stop #%u)",
+             w.walk, w.kick_words, draws,
+             static_cast<unsigned long long>((plat::clock_ns() - w.kick_start_ns) / 1000000u), cfg.kick_words,
              cfg.kick_draws, static_cast<unsigned long long>(cfg.kick_ns / 1000000u), w.budget_stops);
   return true;
 }
@@ -272,7 +274,6 @@ void pb_execute_words(uint32_t put) {
     pb_inventory_note(w.subchannel, target);
     if (exec) nv2a_method(w.subchannel, target, param);
     --w.pending;
-    ++g_call_words;
     ++w.words;
     w.walk = (w.walk + 4) & PB_POS_MASK;
     ++w.index;
@@ -348,7 +349,6 @@ void pb_walk_dma(uint32_t put) {
   const bool exec = cfg.exec;
   const bool get_reg = exec && nv2a_reg_ptr(NV2A_REG_DMA_GET) != nullptr;
   const uint32_t limit = pb_phys_limit();
-  g_call_words = 0;
   g_call_unrecognised = 0;
   pb_kick_begin();
   pb_execute_words(put);
@@ -392,14 +392,12 @@ void pb_walk_dma(uint32_t put) {
       stop = true;
       break;
     }
-    ++g_call_words;
     ++w.words;
     const uint32_t pos = w.walk;
     const uint32_t word = pb_read(pos);
     note_word(w, pos, word);
-    if (g_call_words > 0x400000 || g_call_unrecognised > 64) {
-      report_stop(w, g_call_words > 0x400000 ? "more than 0x400000 words in one kick" : "more than 64 unrecognised words",
-                  pos, put);
+    if (g_call_unrecognised > 64) {
+      report_stop(w, "more than 64 unrecognised words", pos, put);
       stop = true;
       break;
     }

@@ -46,6 +46,7 @@ struct PbConfig {
   uint64_t hot_ns;        // VEXLIN_HOT_US in nanoseconds (>= 1)
   uint32_t dsp_ack[8];    // VEXLIN_DSP_ACK
   int dsp_ack_count;
+  uint32_t kick_words;    // VEXLIN_PB_KICK_WORDS: words one kick may walk (>= 1)
   uint32_t kick_draws;    // VEXLIN_PB_KICK_DRAWS: draws one kick may start (>= 1)
   uint64_t kick_ns;       // VEXLIN_PB_KICK_MS in nanoseconds: time one kick may walk (>= 1 ms)
 };
@@ -96,6 +97,7 @@ struct PbWalker {
 
   // The work of the current kick (pb_kick_begin, pb_kick_over).
   uint64_t kick_start_ns = 0;
+  uint32_t kick_words = 0;        // words of the kick so far
   uint32_t kick_begins = 0;       // the state's begin count when the kick started
   uint32_t kick_draws_seen = 0;   // draws of the kick at the last clock reading
   uint32_t kick_unclocked = 0;    // words since the last clock reading
@@ -123,8 +125,9 @@ bool pb_bad_target(uint32_t word, uint32_t position, uint32_t target, uint32_t p
 // walk starts and pb_kick_over before every method word; once it is true the rest of the kick up
 // to PUT is abandoned, the game sees GET at PUT as after a forced catch-up, and the thread goes on.
 // It turns true when the push-buffer thread is asked to stop (shut-down does not wait for the
-// kick) or when the kick has started more draws, or walked longer, than the budget in pb_config()
-// (65536 draws, 5 s: far above any real frame); a kick over its budget logs one line.
+// kick) or when the kick has walked more words, started more draws or taken longer than the
+// budget in pb_config() (0x400000 words, 65536 draws, 5 s: far above any real frame); a kick over
+// its budget logs one line.
 void pb_kick_begin();
 bool pb_kick_over();
 
