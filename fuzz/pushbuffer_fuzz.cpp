@@ -13,7 +13,11 @@
 // writing the title image or the boot stack (the executor refuses surfaces and reports there);
 // writes outside the guest window's mapped memory fault.
 //
-//   VEXLIN_PB_FUZZ_SEEDS=DIR vexlin_fuzz_pushbuffer   writes the seed inputs into DIR and exits
+// Built by the fuzz preset (cmake --build --preset fuzz --target vexlin_fuzz_pushbuffer):
+//   VEXLIN_PB_FUZZ_SEEDS=DIR vexlin_fuzz_pushbuffer            writes the seed inputs into DIR, exits
+//   vexlin_fuzz_pushbuffer -timeout=5 -rss_limit_mb=4096 DIR   explores from them
+//   vexlin_fuzz_pushbuffer fuzz/regressions/pushbuffer/*       replays the saved findings
+// VEXLIN_FUZZ_TRACE=1 keeps the executor's log and prints what each input drew.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
