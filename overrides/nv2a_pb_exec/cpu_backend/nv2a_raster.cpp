@@ -156,6 +156,18 @@ int32_t raster_coord_to_i32(double v) {
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
+uint32_t edge_ties(float xa, float ya, float xb, float yb, float xc, float yc) {
+  const float area = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
+  // The inside is where the edge values share the area's sign; the gradients of each edge value
+  // (d/dx, d/dy), turned to point inside.
+  const float o = area < 0.0f ? -1.0f : 1.0f;
+  const float g[3][2] = {{o * (yb - yc), o * (xc - xb)}, {o * (yc - ya), o * (xa - xc)}, {o * (ya - yb), o * (xb - xa)}};
+  uint32_t ties = 0;
+  for (uint32_t i = 0; i < 3; ++i)
+    if (g[i][0] > 0.0f || (g[i][0] == 0.0f && g[i][1] > 0.0f)) ties |= 1u << i;
+  return ties;
+}
+
 RasterDrawStats& raster_draw_stats() { return g_ras.draw; }
 uint32_t raster_queued_count() { return g_ras.queue.count; }
 
@@ -357,6 +369,7 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   ++d.triangles_drawn;
   const float area = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
   t.inv_area = 1.0f / area;
+  t.ties = edge_ties(xa, ya, xb, yb, xc, yc);
   RasterQueue& q = g_ras.queue;
   // Every queued triangle shares one context; a change of target or state drains the queue first.
   if (q.count != 0 && std::memcmp(&q.ctx, &ctx, RASTER_CONTEXT_KEY_BYTES) != 0) raster_flush_queue();
@@ -502,7 +515,17 @@ namespace {
 // found exactly, with the formula itself, by locating those boundaries.
 struct RowEdge {
   float row, k, base;
+  bool tie;  // the edge owns the pixel centres on it
   float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
+  // The value counts as >= 0 (pos) or <= 0 (neg) for coverage; a 0 only on an owning edge.
+  bool pos(int32_t x) const {
+    const float f = at(x);
+    return f > 0.0f || (tie && f == 0.0f);
+  }
+  bool neg(int32_t x) const {
+    const float f = at(x);
+    return f < 0.0f || (tie && f == 0.0f);
+  }
 };
 
 // First x in [lo, hi) where pred turns false, pred being true on a prefix; starts near `guess`.
@@ -519,29 +542,26 @@ int32_t prefix_end(Pred pred, int32_t lo, int32_t hi, double guess) {
   return g;
 }
 
-// Narrows [p0, p1) to the pixels of [lo, hi) where the edge's value is >= 0 and [n0, n1) to
-// those where it is <= 0. Along the row the two sets are a prefix and a suffix (which one
+// Narrows [p0, p1) to the pixels of [lo, hi) where the edge counts as >= 0 and [n0, n1) to those
+// where it counts as <= 0. Along the row the two sets are a prefix and a suffix (which one
 // depends on the sign of k) that meet only at pixels whose value is exactly zero.
 void narrow(const RowEdge& e, int32_t lo, int32_t hi, int32_t& p0, int32_t& p1, int32_t& n0, int32_t& n1) {
   if (e.k == 0.0f) {  // constant along the row
-    const float f = e.at(lo);
-    if (!(f >= 0.0f)) p1 = p0;
-    if (!(f <= 0.0f)) n1 = n0;
+    if (!e.pos(lo)) p1 = p0;
+    if (!e.neg(lo)) n1 = n0;
     return;
   }
   const double guess = double{e.base} + double{e.row} / double{e.k} - 0.5;
   if (e.k > 0.0f) {
-    // Falling: f >= 0 on [lo, b), f <= 0 on [z, hi) with z <= b (f is 0 on [z, b)).
-    const int32_t b = prefix_end([&](int32_t x) { return e.at(x) >= 0.0f; }, lo, hi, guess);
-    int32_t z = b;
-    while (z > lo && e.at(z - 1) <= 0.0f) --z;
+    // Falling: pos on [lo, b), neg on [z, hi).
+    const int32_t b = prefix_end([&](int32_t x) { return e.pos(x); }, lo, hi, guess);
+    const int32_t z = prefix_end([&](int32_t x) { return !e.neg(x); }, lo, hi, b);
     p1 = std::min(p1, b);
     n0 = std::max(n0, z);
   } else {
-    // Rising: f <= 0 on [lo, b), f >= 0 on [z, hi) with z <= b (f is 0 on [z, b)).
-    const int32_t b = prefix_end([&](int32_t x) { return e.at(x) <= 0.0f; }, lo, hi, guess);
-    int32_t z = b;
-    while (z > lo && e.at(z - 1) >= 0.0f) --z;
+    // Rising: neg on [lo, b), pos on [z, hi).
+    const int32_t b = prefix_end([&](int32_t x) { return e.neg(x); }, lo, hi, guess);
+    const int32_t z = prefix_end([&](int32_t x) { return !e.pos(x); }, lo, hi, b);
     n1 = std::min(n1, b);
     p0 = std::max(p0, z);
   }
@@ -572,7 +592,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const uint32_t program = ctx.combiners.words[RC_STAGE_PROGRAM];
   for (int32_t r = row; r < row_end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
-    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
+    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa, (t.ties & 4) != 0}, eb{eb_dx * (py - yc), eb_dy, xc, (t.ties & 2) != 0},
+        ea{ea_dx * (py - yb), ea_dy, xb, (t.ties & 1) != 0};
     float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
     auto shade = [&](int32_t x) {
       const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
@@ -631,10 +652,10 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     };
     if (!finite) {
       for (int32_t x = t.x0; x < t.x1; ++x)
-        if (edges_cover(ea.at(x), eb.at(x), ec.at(x))) shade(x);
+        if (edges_cover(ea.at(x), eb.at(x), ec.at(x), t.ties)) shade(x);
       continue;
     }
-    // All three >= 0, then all three <= 0 (the two sets meet only where every value is 0).
+    // All three count as >= 0, then all three as <= 0 (the sets meet only where every value is 0).
     int32_t p0 = t.x0, p1 = t.x1, n0 = t.x0, n1 = t.x1;
     for (const RowEdge* e : {&ea, &eb, &ec}) narrow(*e, t.x0, t.x1, p0, p1, n0, n1);
     for (int32_t x = p0; x < p1; ++x) shade(x);

@@ -61,6 +61,7 @@ struct TriangleSetup {
   int32_t x0, x1, y0, y1;  // pixel bounds, x1 and y1 exclusive
   uint32_t use_combiners;
   uint32_t textured;
+  uint32_t ties;  // edge_ties of the triangle
 };
 
 constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
@@ -101,10 +102,22 @@ void blend_factor(uint32_t factor, uint32_t blend_colour, const float s[4], cons
 // power-of-two size are dropped, so nothing outside the guarded surface range is touched.
 void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, RasterStats& stats);
 
-// A pixel is covered when its three edge values are all >= 0 or all <= 0, so pixels whose centre
-// lies on a shared edge are drawn by both triangles.
-inline bool edges_cover(float ea, float eb, float ec) {
-  return (ea >= 0.0f && eb >= 0.0f && ec >= 0.0f) || (ea <= 0.0f && eb <= 0.0f && ec <= 0.0f);
+// Which edges own the pixel centres lying exactly on them (the top-left rule): bit 0 for edge a
+// (from b to c), bit 1 for edge b (c to a), bit 2 for edge c (a to b). An edge owns them when,
+// seen from inside the triangle, it is a left edge or a horizontal top edge. Two triangles
+// sharing an edge see it from opposite sides, so exactly one of them owns its centres.
+uint32_t edge_ties(float xa, float ya, float xb, float yb, float xc, float yc);
+// A pixel is covered when its three edge values are all >= 0 or all <= 0, where a value of
+// exactly 0 counts only on an edge that owns its centres (`ties` from edge_ties).
+inline bool edges_cover(float ea, float eb, float ec, uint32_t ties) {
+  const float e[3] = {ea, eb, ec};
+  bool pos = true, neg = true;
+  for (int i = 0; i < 3; ++i) {
+    const bool tie = (ties >> i & 1) != 0;
+    pos = pos && (e[i] > 0.0f || (tie && e[i] == 0.0f));
+    neg = neg && (e[i] < 0.0f || (tie && e[i] == 0.0f));
+  }
+  return pos || neg;
 }
 // An already floored (or ceiled) coordinate as an int32, limited so the conversion is defined
 // (NaN gives 0).
