@@ -2,6 +2,7 @@
 // workers) and the screen-space path with its flat rasteriser.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -566,17 +567,20 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
     return r;
   };
   const Result one = run("1");
-  const Result four = run("4");
-  EXPECT_EQ(raster_threads_start(), 4);
-  raster_threads_shutdown();
   EXPECT_GT(one.pixels, 10000u);
   EXPECT_GT(one.depth_failed, 1000u);
-  EXPECT_TRUE(one.colour == four.colour);
-  EXPECT_TRUE(std::memcmp(one.depth.data(), four.depth.data(), one.depth.size() * 4) == 0);
-  EXPECT_EQ(one.pixels, four.pixels);
-  EXPECT_EQ(one.depth_failed, four.depth_failed);
-  EXPECT_EQ(one.brightest, four.brightest);
-  EXPECT_EQ(one.report, four.report);
+  // 2, 4 and 7 threads share the 4 x 3 tiles of the surface in different ways.
+  for (const char* threads : {"2", "4", "7"}) {
+    const Result many = run(threads);
+    EXPECT_EQ(raster_threads_start(), std::atoi(threads));
+    raster_threads_shutdown();
+    EXPECT_TRUE(one.colour == many.colour) << threads;
+    EXPECT_TRUE(std::memcmp(one.depth.data(), many.depth.data(), one.depth.size() * 4) == 0) << threads;
+    EXPECT_EQ(one.pixels, many.pixels) << threads;
+    EXPECT_EQ(one.depth_failed, many.depth_failed) << threads;
+    EXPECT_EQ(one.brightest, many.brightest) << threads;
+    EXPECT_EQ(one.report, many.report) << threads;
+  }
 }
 
 TEST_F(RasterTest, FullQueueIsDrainedBeforeTheNextTriangle) {

@@ -1,11 +1,10 @@
 // The CPU rasteriser used when no renderer back end draws: each triangle that survives clipping
 // gets a set-up record and is queued; the queue is rasterised when full and at the end of every
-// batch, serially or in interleaved rows on raster worker threads, straight into the guest's
+// batch, serially or in screen tiles on raster worker threads, straight into the guest's
 // colour surface, with a host-side float depth buffer per zeta surface.
 //
-// Workers own every n-th block of RASTER_BAND_ROWS surface rows (the same rows for every
-// triangle) and keep their own statistics, so a parallel run writes exactly the bytes a serial
-// run writes.
+// A tile is drawn by one thread, which draws its triangles in queue order and keeps its own
+// statistics, so a parallel run writes exactly the bytes a serial run writes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -76,13 +75,16 @@ void raster_flush_queue();
 uint32_t raster_queued_count();
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats);
-// Blocks of rows rather than single rows: a worker then skips the many small triangles that
-// have no rows in its blocks without reading them, and walks its rows' memory in runs.
-constexpr int32_t RASTER_BAND_ROWS = 8;
-// The rows r of every triangle with (r / RASTER_BAND_ROWS) mod n == k mod n.
-void raster_band(const TriangleSetup* array, uint32_t count, int k, int n, RasterStats& stats);
-// Rows [row, row_end) of the triangle (row_end at most t.y1).
-void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats);
+// A parallel run bins the triangles into square tiles of RASTER_TILE pixels (each tile's list in
+// queue order) and the threads take whole tiles in turn, so no two threads touch one pixel or
+// depth cell, and every pixel sees its triangles in queue order whichever thread draws it.
+constexpr int32_t RASTER_TILE = 64;
+// Rows [row, row_end) and columns [col, col_end) of the triangle (within its box).
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                          RasterStats& stats);
+inline void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats) {
+  raster_triangle_rows(t, row, row_end, t.x0, t.x1, stats);
+}
 
 // Total raster threads (VEXLIN_RASTER_THREADS, default processors - 4, limited to 1..16), the
 // workers started on the first call; the value the switch asks for, before anything starts.
