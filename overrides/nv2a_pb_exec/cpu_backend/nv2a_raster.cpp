@@ -145,7 +145,9 @@ void draw_tiles(Workers& w) {
       tiles = static_cast<uint32_t>(c >> 16 & 0xFFFF);
       if (i >= tiles) return;
     } while (!w.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire));
-    RasterStats& stats = b.stats[i];
+    // Counted on this thread's stack and stored once: the counts of neighbouring tiles share
+    // cache lines, and other threads are drawing those.
+    RasterStats stats{};
     const int32_t tile = b.order[i];
     const int32_t px = tile % TILES_X * RASTER_TILE, py = tile / TILES_X * RASTER_TILE;
     for (uint32_t e = b.start[tile]; e < b.start[tile + 1]; ++e) {
@@ -153,6 +155,7 @@ void draw_tiles(Workers& w) {
       raster_triangle_rows(t, std::max(t.y0, py), std::min(t.y1, py + RASTER_TILE), std::max(t.x0, px),
                            std::min(t.x1, px + RASTER_TILE), stats);
     }
+    b.stats[i] = stats;
     if (w.tiles_drawn.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) w.done.signal();
   }
 }
@@ -177,10 +180,7 @@ bool bin_triangles(TileBins& b, const TriangleSetup* array, uint32_t count) {
   uint32_t at = 0;
   for (int32_t k = 0; k < TILE_COUNT; ++k) {
     b.start[k] = at;
-    if (b.fill[k]) {
-      b.stats[b.tiles] = RasterStats{};
-      b.order[b.tiles++] = static_cast<uint16_t>(k);
-    }
+    if (b.fill[k]) b.order[b.tiles++] = static_cast<uint16_t>(k);
     at += b.fill[k];
     b.fill[k] = b.start[k];
   }
