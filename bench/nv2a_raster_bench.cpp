@@ -1,17 +1,24 @@
 // Frames through the CPU rasteriser, 640x480, by raster thread count:
 //  - BM_RasterFrame: the rasteriser alone, 4,000 untextured depth-tested triangles queued through
 //    its CPU sink (argument: raster threads; items are queued triangles).
-//  - BM_ExecutorFrame: 20,000 textured, combiner-shaded, depth-tested triangles through the
-//    executor's whole CPU path (draw method, batch transform, clipping, triangle set-up, raster
-//    queue and raster threads; argument: raster threads).
-//  - BM_OsMesaFrame, when the bench is built with OSMesa: the same 20,000 triangles drawn by
-//    Mesa's llvmpipe, reporting the ratio of each executor time to its own.
+//  - BM_ExecutorFrame: a frame through the executor's whole CPU path (draw method, batch
+//    transform, clipping, triangle set-up, raster queue and raster threads; arguments: scene and
+//    raster threads). Scene 0: 20,000 textured, combiner-shaded, depth-tested triangles into an
+//    A8R8G8B8 target. Scene 1, closer to a game frame: 10,000 opaque triangles through two
+//    texture stages, then 3,000 alpha-blended and additive particle quads in six batches with
+//    their own blend, depth-write, texture and combiner state, into an R5G6B5 target.
+//  - BM_OsMesaFrame, when the bench is built with OSMesa: the same frames drawn by Mesa's
+//    llvmpipe (arguments: scene and LP_NUM_THREADS, 0 for llvmpipe's default), each thread count
+//    in a child process of its own since llvmpipe reads the count once per process. Each run
+//    reports `ratio`: the executor's time at the same thread count over llvmpipe's (at the
+//    default count, over the executor's 4-thread time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,10 @@
 
 #if VEXLIN_BENCH_OSMESA
 #include <GL/osmesa.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -105,50 +116,122 @@ void BM_RasterFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RasterFrame)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// ---------------------------------------------------------------- the whole executor and llvmpipe
+// ---------------------------------------------------------------- the frames both renderers draw
 
 constexpr uint32_t WIDTH = 640, HEIGHT = 480;
-constexpr uint32_t TRIANGLES = 20000;
-constexpr uint32_t TEXTURE_LOG2 = 6;  // 64 x 64
 constexpr float FOCAL = 400.0f;
 constexpr uint32_t EXECUTOR_CLEAR = 0xFF203040;  // A8R8G8B8
-constexpr uint32_t OSMESA_CLEAR = 0xFF403020;    // the same colour as RGBA bytes
 
-// The interleaved vertex both renderers read: position, A8R8G8B8 colour, texture coordinate.
+// The interleaved vertex both renderers read: position, A8R8G8B8 colour, texture coordinates of
+// stages 0 and 1.
 struct BenchVertex {
   float x, y, z;
   uint32_t colour;
-  float u, v;
+  float u, v, u1, v1;
 };
-static_assert(sizeof(BenchVertex) == 24);
+static_assert(sizeof(BenchVertex) == 32);
+
+struct BenchTexture {
+  uint32_t log2 = 0;             // square, 2^log2 texels a side
+  std::vector<uint32_t> texels;  // A8R8G8B8, row by row
+};
+
+// Opaque: depth written, no blending, the base texture (times the detail texture when the
+// scene has two stages). Blended and Additive: particles, depth tested but not written, the
+// particle texture, source alpha over the destination or added to it.
+enum class Pass { Opaque, Blended, Additive };
+struct BenchDraw {
+  Pass pass;
+  uint32_t first, count;  // vertices: triangles for Opaque, quads for the particles
+};
 
 struct BenchScene {
+  uint32_t bytes_per_pixel = 4;  // 4: A8R8G8B8 with Z24S8, 2: R5G6B5 with Z16
+  bool two_stages = false;
   std::vector<BenchVertex> vertices;
-  std::vector<uint32_t> texels;  // A8R8G8B8, row by row
+  std::vector<BenchDraw> draws;
+  BenchTexture base, detail, particle;
 };
 
 // Triangles of 10-40 pixels a side scattered through a perspective view from z = 2 to z = 20,
 // so that roughly half of the later ones fail the depth test.
-const BenchScene& bench_scene() {
-  static const BenchScene scene = [] {
-    BenchScene s;
-    std::mt19937 rng(640480);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), depth(2.0f, 20.0f), size(10.0f, 40.0f);
-    for (uint32_t i = 0; i < TRIANGLES; ++i) {
-      const float z = depth(rng);
-      const float x = unit(rng) * (WIDTH / 2.0f) * z / FOCAL, y = unit(rng) * (HEIGHT / 2.0f) * z / FOCAL;
-      const float r = size(rng) * z / FOCAL;
-      for (int k = 0; k < 3; ++k)
-        s.vertices.push_back({x + unit(rng) * r, y + unit(rng) * r, z + unit(rng) * 0.5f,
-                              0xFF000000u | static_cast<uint32_t>(rng()), unit(rng) * 2.0f, unit(rng) * 2.0f});
+void add_triangles(BenchScene& s, std::mt19937& rng, uint32_t count) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), depth(2.0f, 20.0f), size(10.0f, 40.0f);
+  const uint32_t first = static_cast<uint32_t>(s.vertices.size());
+  for (uint32_t i = 0; i < count; ++i) {
+    const float z = depth(rng);
+    const float x = unit(rng) * (WIDTH / 2.0f) * z / FOCAL, y = unit(rng) * (HEIGHT / 2.0f) * z / FOCAL;
+    const float r = size(rng) * z / FOCAL;
+    for (int k = 0; k < 3; ++k) {
+      BenchVertex v{x + unit(rng) * r, y + unit(rng) * r, z + unit(rng) * 0.5f,
+                    0xFF000000u | static_cast<uint32_t>(rng()), unit(rng) * 2.0f, unit(rng) * 2.0f, 0, 0};
+      if (s.two_stages) {
+        v.u1 = unit(rng) * 3.0f;
+        v.v1 = unit(rng) * 3.0f;
+      }
+      s.vertices.push_back(v);
     }
-    const uint32_t n = 1u << TEXTURE_LOG2;
-    for (uint32_t y = 0; y < n; ++y)
-      for (uint32_t x = 0; x < n; ++x)
-        s.texels.push_back(0xFF000000u | (x * 4) << 16 | (y * 4) << 8 | ((x ^ y) & 8) * 24);
-    return s;
-  }();
-  return scene;
+  }
+  s.draws.push_back({Pass::Opaque, first, count * 3});
+}
+
+BenchTexture make_texture(uint32_t log2, uint32_t (*texel)(uint32_t x, uint32_t y, uint32_t n)) {
+  BenchTexture t;
+  t.log2 = log2;
+  const uint32_t n = 1u << log2;
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x) t.texels.push_back(texel(x, y, n));
+  return t;
+}
+
+uint32_t checker_texel(uint32_t x, uint32_t y, uint32_t) { return 0xFF000000u | (x * 4) << 16 | (y * 4) << 8 | ((x ^ y) & 8) * 24; }
+
+const BenchScene& bench_scene(int index) {
+  static const BenchScene scenes[2] = {
+      [] {
+        BenchScene s;
+        std::mt19937 rng(640480);
+        add_triangles(s, rng, 20000);
+        s.base = make_texture(6, &checker_texel);
+        return s;
+      }(),
+      [] {
+        BenchScene s;
+        s.bytes_per_pixel = 2;
+        s.two_stages = true;
+        std::mt19937 rng(1616);
+        add_triangles(s, rng, 10000);
+        // Camera-facing squares of 6-20 pixels, in six batches alternating blend modes.
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f), depth(2.0f, 20.0f), size(3.0f, 10.0f);
+        constexpr uint32_t QUADS = 3000, BATCHES = 6;
+        for (uint32_t b = 0; b < BATCHES; ++b) {
+          const uint32_t first = static_cast<uint32_t>(s.vertices.size());
+          for (uint32_t i = 0; i < QUADS / BATCHES; ++i) {
+            const float z = depth(rng);
+            const float x = unit(rng) * (WIDTH / 2.0f) * z / FOCAL, y = unit(rng) * (HEIGHT / 2.0f) * z / FOCAL;
+            const float r = size(rng) * z / FOCAL;
+            const uint32_t colour = (0x40u + (static_cast<uint32_t>(rng()) & 0x7F)) << 24 | 0xFFC080u;
+            const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (const auto& c : corners)
+              s.vertices.push_back({x + c[0] * r, y + c[1] * r, z, colour, (c[0] + 1) / 2, (c[1] + 1) / 2, 0, 0});
+          }
+          s.draws.push_back({b % 2 ? Pass::Additive : Pass::Blended, first, QUADS / BATCHES * 4});
+        }
+        s.base = make_texture(6, &checker_texel);
+        s.detail = make_texture(5, [](uint32_t x, uint32_t y, uint32_t) {
+          const uint32_t g = 160 + ((x * 7 + y * 13) % 96);
+          return 0xFF000000u | g * 0x010101u;
+        });
+        s.particle = make_texture(5, [](uint32_t x, uint32_t y, uint32_t n) {
+          const float dx = (static_cast<float>(x) + 0.5f) / static_cast<float>(n) * 2 - 1;
+          const float dy = (static_cast<float>(y) + 0.5f) / static_cast<float>(n) * 2 - 1;
+          const float a = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+          return static_cast<uint32_t>(a * 255.0f) << 24 | 0xFFFFFFu;
+        });
+        return s;
+      }(),
+  };
+  return scenes[index & 1];
 }
 
 // The perspective: screen x = 320 + 400 x / z, y = 240 + 400 y / z, screen z = (z - 1) / z.
@@ -162,89 +245,148 @@ uint32_t bits(float f) {
 
 void m(uint32_t method, uint32_t param) { nv2a_method(0, method, param); }
 
-// A guest window with the scene in guest memory and the executor's state set up as a title
-// would: surface, zeta, matrix, texture stage 0, the combiners (diffuse x texture) and the
-// depth test. Draws run on the calling thread in the push-buffer thread's place.
-struct ExecutorFrame {
-  Nv2aBenchWindow window_;
-  uint32_t surface = 0, vertices = 0;
-  bool ready = false;
-
-  ExecutorFrame() {
-    if (!window_.set.ok()) return;
-    const BenchScene& s = bench_scene();
-    surface = contig_alloc_any(WIDTH * HEIGHT * 4, 0x1000);
-    vertices = contig_alloc_any(static_cast<uint32_t>(s.vertices.size() * sizeof(BenchVertex)), 0x1000);
-    std::memcpy(g2h(vertices), s.vertices.data(), s.vertices.size() * sizeof(BenchVertex));
-    const uint32_t n = 1u << TEXTURE_LOG2;
-    const uint32_t texture = contig_alloc_any(n * n * 4, 0x1000);
-    for (uint32_t y = 0; y < n; ++y)
-      for (uint32_t x = 0; x < n; ++x) {
-        uint32_t offset = 0;
-        for (uint32_t b = 0; b < TEXTURE_LOG2; ++b) offset |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
-        guest_write<uint32_t>(texture + 4 * offset, s.texels[y * n + x]);
-      }
-    m(0x208, 0x28);  // A8R8G8B8 colour, Z24S8 zeta
-    m(0x20C, WIDTH * 4);
-    m(0x210, surface - GUEST_CONTIG_BASE);
-    m(0x214, 0x00200000);
-    m(0x200, WIDTH << 16);
-    m(0x204, HEIGHT << 16);
-    for (uint32_t i = 0; i < 16; ++i) m(0x680 + 4 * i, bits(NV2A_MATRIX[i]));
-    m(0x1B00, texture - GUEST_CONTIG_BASE);
-    m(0x1B04, 0x06u << 8 | TEXTURE_LOG2 << 20 | TEXTURE_LOG2 << 24 | 1u << 16);
-    m(0x1B08, 0x0101);
-    m(0x1B14, 0x02020000);  // bilinear
-    m(0xAC0, 0x04u << 24 | 0x08u << 16);  // spare 0 = diffuse x texture 0
-    m(0x260, 0x14u << 24 | 0x18u << 16);
-    m(0x1E40, 0xC0);
-    m(0xAA0, 0xC0);
-    m(0x1E70, 1);
-    m(0x1E60, 1);
-    m(0x30C, 1);      // depth test
-    m(0x354, 0x201);  // less
-    m(0x35C, 1);      // depth write
-    const uint32_t v = vertices - GUEST_CONTIG_BASE;
-    m(0x1720, v);
-    m(0x1760, 2 | 3 << 4 | sizeof(BenchVertex) << 8);
-    m(0x172C, v + 12);
-    m(0x176C, 0 | 4 << 4 | sizeof(BenchVertex) << 8);
-    m(0x1744, v + 16);
-    m(0x1784, 2 | 2 << 4 | sizeof(BenchVertex) << 8);
-    m(0x1D8C, 0xFFFFFF00);
-    m(0x1D90, EXECUTOR_CLEAR);
-    ready = true;
-  }
-
-  // Clear colour and depth, then all triangles as one batch of draw-array ranges.
-  void draw() {
-    m(0x1D94, 0xF1);
-    m(0x17FC, 5);
-    const uint32_t count = TRIANGLES * 3;
-    for (uint32_t first = 0; first < count; first += 256) m(0x1810, (std::min(256u, count - first) - 1) << 24 | first);
-    m(0x17FC, 0);
-  }
-};
-
-// Pixels of a frame that hold something else than the clear colour (the bench's sanity check
-// that both renderers really drew).
-size_t pixels_not(const uint32_t* frame, size_t count, uint32_t clear) {
+// Pixels of a frame other than its first after a clear (the bench's sanity check that both
+// renderers really drew).
+template <class Pixel>
+size_t pixels_not(const Pixel* frame, size_t count, Pixel clear) {
   size_t n = 0;
   for (size_t i = 0; i < count; ++i) n += frame[i] != clear;
   return n;
 }
 
-// Milliseconds per frame of the executor runs, for the ratio the OSMesa run reports (0: not run).
-double g_executor_ms[2];
+// A guest window with the scene in guest memory and the executor's state set up as a title
+// would: surface, zeta, matrix, vertex arrays and textures. Each frame clears colour and depth
+// and sets every draw's state (texture stages, combiners, blending, depth writes) before it.
+// Draws run on the calling thread in the push-buffer thread's place.
+struct ExecutorFrame {
+  Nv2aBenchWindow window_;
+  const BenchScene& scene;
+  uint32_t surface = 0, vertices = 0;
+  uint32_t base = 0, detail = 0, particle = 0;  // swizzled textures
+  bool ready = false;
+
+  uint32_t upload(const BenchTexture& t) {
+    if (t.texels.empty()) return 0;
+    const uint32_t n = 1u << t.log2;
+    const uint32_t a = contig_alloc_any(n * n * 4, 0x1000);
+    for (uint32_t y = 0; y < n; ++y)
+      for (uint32_t x = 0; x < n; ++x) {
+        uint32_t offset = 0;
+        for (uint32_t b = 0; b < t.log2; ++b) offset |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
+        guest_write<uint32_t>(a + 4 * offset, t.texels[y * n + x]);
+      }
+    return a;
+  }
+  static void texture(uint32_t stage, uint32_t address, uint32_t log2) {
+    const uint32_t b = 0x1B00 + 0x40 * stage;
+    m(b, address - GUEST_CONTIG_BASE);
+    m(b + 4, 0x06u << 8 | log2 << 20 | log2 << 24 | 1u << 16);
+    m(b + 8, 0x0101);
+    m(b + 0x14, 0x02020000);  // bilinear
+  }
+  // Stage 0: spare 0 = diffuse x texture 0 (colour and alpha); with two stages, stage 1
+  // multiplies spare 0 by texture 1.
+  static void combiners(bool two) {
+    m(0xAC0, 0x04u << 24 | 0x08u << 16);
+    m(0x260, 0x14u << 24 | 0x18u << 16);
+    m(0x1E40, 0xC0);
+    m(0xAA0, 0xC0);
+    if (two) {
+      m(0xAC4, 0x0Cu << 24 | 0x09u << 16);
+      m(0x264, 0x1Cu << 24 | 0x19u << 16);
+      m(0x1E44, 0xC0);
+      m(0xAA4, 0xC0);
+    }
+    m(0x1E70, two ? 1 | 1 << 5 : 1);
+    m(0x1E60, two ? 2 : 1);
+  }
+
+  explicit ExecutorFrame(const BenchScene& s) : scene(s) {
+    if (!window_.set.ok()) return;
+    const uint32_t bpp = s.bytes_per_pixel;
+    surface = contig_alloc_any(WIDTH * HEIGHT * bpp, 0x1000);
+    const uint32_t bytes = static_cast<uint32_t>(s.vertices.size() * sizeof(BenchVertex));
+    vertices = contig_alloc_any(bytes, 0x1000);
+    std::memcpy(g2h(vertices), s.vertices.data(), bytes);
+    base = upload(s.base);
+    detail = upload(s.detail);
+    particle = upload(s.particle);
+    m(0x208, bpp == 4 ? 0x28 : 0x13);  // A8R8G8B8 with Z24S8, or R5G6B5 with Z16
+    m(0x20C, WIDTH * bpp);
+    m(0x210, surface - GUEST_CONTIG_BASE);
+    m(0x214, 0x00200000);
+    m(0x200, WIDTH << 16);
+    m(0x204, HEIGHT << 16);
+    for (uint32_t i = 0; i < 16; ++i) m(0x680 + 4 * i, bits(NV2A_MATRIX[i]));
+    m(0x30C, 1);      // depth test
+    m(0x354, 0x201);  // less
+    const uint32_t v = vertices - GUEST_CONTIG_BASE, stride = sizeof(BenchVertex) << 8;
+    m(0x1720, v);
+    m(0x1760, 2 | 3 << 4 | stride);
+    m(0x172C, v + 12);
+    m(0x176C, 0 | 4 << 4 | stride);
+    m(0x1744, v + 16);
+    m(0x1784, 2 | 2 << 4 | stride);
+    m(0x1748, v + 24);
+    m(0x1788, 2 | 2 << 4 | stride);
+    m(0x1D8C, bpp == 4 ? 0xFFFFFF00 : 0x0000FFFF);
+    m(0x1D90, EXECUTOR_CLEAR);
+    ready = true;
+  }
+
+  void pass(Pass p) {
+    if (p == Pass::Opaque) {
+      texture(0, base, scene.base.log2);
+      if (scene.two_stages) texture(1, detail, scene.detail.log2);
+      combiners(scene.two_stages);
+      m(0x304, 0);
+      m(0x35C, 1);
+      return;
+    }
+    texture(0, particle, scene.particle.log2);
+    combiners(false);
+    m(0x304, 1);
+    m(0x344, 0x302);                                  // source alpha
+    m(0x348, p == Pass::Blended ? 0x303 : 1);         // one minus source alpha, or one
+    m(0x350, 0x8006);                                 // add
+    m(0x35C, 0);
+  }
+
+  void draw() {
+    m(0x1D94, 0xF1);
+    for (const BenchDraw& d : scene.draws) {
+      pass(d.pass);
+      m(0x17FC, d.pass == Pass::Opaque ? 5 : 8);  // triangles or quads
+      for (uint32_t first = 0; first < d.count; first += 256)
+        m(0x1810, (std::min(256u, d.count - first) - 1) << 24 | (d.first + first));
+      m(0x17FC, 0);
+    }
+  }
+
+  size_t drawn_pixels() const {
+    if (scene.bytes_per_pixel == 4) {
+      const auto* f = reinterpret_cast<const uint32_t*>(g2h(surface));
+      return pixels_not(f, size_t{WIDTH} * HEIGHT, EXECUTOR_CLEAR);
+    }
+    const auto* f = reinterpret_cast<const uint16_t*>(g2h(surface));
+    const uint16_t clear = ((EXECUTOR_CLEAR >> 8) & 0xF800) | ((EXECUTOR_CLEAR >> 5) & 0x07E0) | ((EXECUTOR_CLEAR >> 3) & 0x1F);
+    return pixels_not(f, size_t{WIDTH} * HEIGHT, clear);
+  }
+};
+
+// Milliseconds per frame of the executor runs by scene, at 1 and at 4 raster threads, for the
+// ratios the llvmpipe runs report (0: not run).
+double g_executor_ms[2][2];
+int executor_slot(int64_t threads) { return threads == 1 ? 0 : 1; }
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// range(0): total raster threads (1: the push-buffer thread alone).
+// range(0): scene; range(1): total raster threads (1: the push-buffer thread alone).
 void BM_ExecutorFrame(benchmark::State& state) {
-  const RasterThreadsSwitch threads(state.range(0));
-  ExecutorFrame frame;
+  const RasterThreadsSwitch threads(state.range(1));
+  ExecutorFrame frame(bench_scene(static_cast<int>(state.range(0))));
   if (!frame.ready) {
     state.SkipWithError("no guest window");
     return;
@@ -252,81 +394,213 @@ void BM_ExecutorFrame(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) frame.draw();
   const double ms = elapsed_ms(start) / static_cast<double>(state.iterations());
-  g_executor_ms[state.range(0) > 1 ? 1 : 0] = ms;
+  g_executor_ms[state.range(0) & 1][executor_slot(state.range(1))] = ms;
   state.counters["ms_per_frame"] = ms;
-  state.counters["drawn_pixels"] = static_cast<double>(
-      pixels_not(reinterpret_cast<const uint32_t*>(g2h(frame.surface)), WIDTH * HEIGHT, EXECUTOR_CLEAR));
-  state.SetItemsProcessed(state.iterations() * TRIANGLES);
+  state.counters["drawn_pixels"] = static_cast<double>(frame.drawn_pixels());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frame.scene.vertices.size() / 3));
 }
-BENCHMARK(BM_ExecutorFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExecutorFrame)->ArgsProduct({{0, 1}, {1, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if VEXLIN_BENCH_OSMESA
-// The same triangles, texture and perspective through Mesa's llvmpipe: legacy vertex arrays
-// (the colour array read as BGRA bytes, as the executor reads its packed colours), GL_MODULATE,
-// bilinear filtering and a less-than depth test into a 640x480 RGBA buffer.
-void BM_OsMesaFrame(benchmark::State& state) {
-  OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
-  if (!context) {
-    state.SkipWithError("OSMesaCreateContextExt failed");
-    return;
-  }
-  std::vector<uint32_t> buffer(WIDTH * HEIGHT);
-  if (!OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_BYTE, WIDTH, HEIGHT)) {
-    OSMesaDestroyContext(context);
-    state.SkipWithError("OSMesaMakeCurrent failed");
-    return;
-  }
-  const BenchScene& s = bench_scene();
-  glViewport(0, 0, WIDTH, HEIGHT);
-  // Clip space of the executor's matrix: x and y from screen pixels to [-1, 1] (y pointing
-  // down, as on the executor's surface), z from [0, 1] to [-1, 1]; column-major for GL.
-  const float w = WIDTH, h = HEIGHT;
-  const float projection[16] = {2 * FOCAL / w, 0, 0, 0, 0, -2 * FOCAL / h, 0, 0, 0, 0, 1, 1, 0, 0, -2, 0};
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(projection);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  const GLsizei n = 1 << TEXTURE_LOG2;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, n, n, 0, GL_BGRA, GL_UNSIGNED_BYTE, s.texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
-  glShadeModel(GL_SMOOTH);
-  const auto* base = reinterpret_cast<const uint8_t*>(s.vertices.data());
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(BenchVertex), base);
-  glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(BenchVertex), base + 12);
-  glTexCoordPointer(2, GL_FLOAT, sizeof(BenchVertex), base + 16);
-  glClearColor(0.125f, 0.1875f, 0.25f, 1.0f);
-  glClearDepth(1.0);
+// The same frames through Mesa's llvmpipe: legacy vertex arrays (the colour array read as BGRA
+// bytes, as the executor reads its packed colours), GL_MODULATE on each texture unit, bilinear
+// filtering, a less-than depth test and the particles' blending, into a 640x480 RGBA or RGB565
+// buffer.
+struct OsMesaFrame {
+  const BenchScene& scene;
+  OSMesaContext context = nullptr;
+  std::vector<uint32_t> buffer;  // 16-bit pixels packed two to a word
+  GLuint textures[3] = {};       // base, detail, particle
+  uint32_t clear_pixel = 0;
 
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  explicit OsMesaFrame(const BenchScene& s) : scene(s), buffer(WIDTH * HEIGHT) {
+    const bool wide = s.bytes_per_pixel == 4;
+    context = OSMesaCreateContextExt(wide ? OSMESA_RGBA : OSMESA_RGB_565, wide ? 24 : 16, 0, 0, nullptr);
+    if (!context) return;
+    if (!OSMesaMakeCurrent(context, buffer.data(), wide ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5, WIDTH, HEIGHT)) {
+      OSMesaDestroyContext(context);
+      context = nullptr;
+      return;
+    }
+    glViewport(0, 0, WIDTH, HEIGHT);
+    // Clip space of the executor's matrix: x and y from screen pixels to [-1, 1] (y pointing
+    // down, as on the executor's surface), z from [0, 1] to [-1, 1]; column-major for GL.
+    const float w = WIDTH, h = HEIGHT;
+    const float projection[16] = {2 * FOCAL / w, 0, 0, 0, 0, -2 * FOCAL / h, 0, 0, 0, 0, 1, 1, 0, 0, -2, 0};
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glGenTextures(3, textures);
+    const BenchTexture* t[3] = {&s.base, &s.detail, &s.particle};
+    for (int i = 0; i < 3; ++i) {
+      if (t[i]->texels.empty()) continue;
+      glBindTexture(GL_TEXTURE_2D, textures[i]);
+      const GLsizei n = 1 << t[i]->log2;
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, n, n, 0, GL_BGRA, GL_UNSIGNED_BYTE, t[i]->texels.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE1}) {
+      glActiveTexture(unit);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glShadeModel(GL_SMOOTH);
+    const auto* base = reinterpret_cast<const uint8_t*>(s.vertices.data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(BenchVertex), base);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(BenchVertex), base + 12);
+    glClientActiveTexture(GL_TEXTURE0);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(BenchVertex), base + 16);
+    glClientActiveTexture(GL_TEXTURE1);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(BenchVertex), base + 24);
+    glClearColor(0.125f, 0.1875f, 0.25f, 1.0f);
+    glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.vertices.size()));
+    glFinish();
+    clear_pixel = wide ? buffer[0] : buffer[0] & 0xFFFF;
+  }
+  ~OsMesaFrame() {
+    if (!context) return;
+    glDeleteTextures(3, textures);
+    OSMesaDestroyContext(context);
+  }
+
+  void pass(Pass p) {
+    glActiveTexture(GL_TEXTURE1);
+    if (p == Pass::Opaque && scene.two_stages) {
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, textures[1]);
+    } else {
+      glDisable(GL_TEXTURE_2D);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, textures[p == Pass::Opaque ? 0 : 2]);
+    if (p == Pass::Opaque) {
+      glDisable(GL_BLEND);
+      glDepthMask(GL_TRUE);
+    } else {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, p == Pass::Blended ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE);
+      glDepthMask(GL_FALSE);
+    }
+  }
+
+  void draw() {
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (const BenchDraw& d : scene.draws) {
+      pass(d.pass);
+      glDrawArrays(d.pass == Pass::Opaque ? GL_TRIANGLES : GL_QUADS, static_cast<GLint>(d.first),
+                   static_cast<GLsizei>(d.count));
+    }
     glFinish();
   }
-  const double ms = elapsed_ms(start) / static_cast<double>(state.iterations());
-  state.counters["ms_per_frame"] = ms;
-  state.counters["drawn_pixels"] = static_cast<double>(pixels_not(buffer.data(), WIDTH * HEIGHT, OSMESA_CLEAR));
-  // Executor time over llvmpipe time for the same frame (0 when that executor run was skipped).
-  state.counters["executor_1t_ratio"] = g_executor_ms[0] / ms;
-  state.counters["executor_mt_ratio"] = g_executor_ms[1] / ms;
-  state.SetItemsProcessed(state.iterations() * TRIANGLES);
-  glDeleteTextures(1, &texture);
-  OSMesaDestroyContext(context);
+
+  size_t drawn_pixels() const {
+    if (scene.bytes_per_pixel == 4) return pixels_not(buffer.data(), buffer.size(), clear_pixel);
+    return pixels_not(reinterpret_cast<const uint16_t*>(buffer.data()), size_t{WIDTH} * HEIGHT,
+                      static_cast<uint16_t>(clear_pixel));
+  }
+};
+
+// llvmpipe reads LP_NUM_THREADS once per process, so each run draws in a child process of its
+// own that answers the bench's requests over two pipes: 'f' draws a frame and answers its
+// milliseconds, 'p' answers the drawn pixels of the last frame. The first answer says whether
+// the context was made (1) or not (0).
+[[noreturn]] void llvmpipe_child(int scene, int64_t threads, int in, int out) {
+  if (threads > 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  OsMesaFrame frame(bench_scene(scene));
+  auto answer = [&](double v) {
+    if (write(out, &v, sizeof v) != sizeof v) _exit(1);
+  };
+  answer(frame.context ? 1.0 : 0.0);
+  char request;
+  while (frame.context && read(in, &request, 1) == 1) {
+    if (request == 'f') {
+      const auto start = std::chrono::steady_clock::now();
+      frame.draw();
+      answer(elapsed_ms(start));
+    } else {
+      answer(static_cast<double>(frame.drawn_pixels()));
+    }
+  }
+  _exit(0);  // nothing of the bench's state is torn down in the child
 }
-BENCHMARK(BM_OsMesaFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct LlvmpipeChild {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+  bool ask(char request, double& answer) const {
+    if (write(to, &request, 1) != 1) return false;
+    return read(from, &answer, sizeof answer) == sizeof answer;
+  }
+  bool start(int scene, int64_t threads) {
+    int down[2], up[2];
+    if (pipe(down) != 0) return false;
+    if (pipe(up) != 0) {
+      close(down[0]);
+      close(down[1]);
+      return false;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    pid = fork();
+    if (pid == 0) {
+      close(down[1]);
+      close(up[0]);
+      llvmpipe_child(scene, threads, down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    to = down[1];
+    from = up[0];
+    double ok = 0;
+    return pid > 0 && read(from, &ok, sizeof ok) == sizeof ok && ok == 1.0;
+  }
+  ~LlvmpipeChild() {
+    if (to >= 0) close(to);
+    if (from >= 0) close(from);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
+
+// range(0): scene; range(1): LP_NUM_THREADS (0: llvmpipe's default).
+void BM_OsMesaFrame(benchmark::State& state) {
+  const int scene = static_cast<int>(state.range(0));
+  LlvmpipeChild child;
+  if (!child.start(scene, state.range(1))) {
+    state.SkipWithError("no OSMesa context in the child process");
+    return;
+  }
+  double total = 0;
+  for (auto _ : state) {
+    double ms = 0;
+    if (!child.ask('f', ms)) {
+      state.SkipWithError("the llvmpipe child stopped answering");
+      return;
+    }
+    state.SetIterationTime(ms / 1000.0);
+    total += ms;
+  }
+  const double ms = total / static_cast<double>(state.iterations());
+  double drawn = 0;
+  child.ask('p', drawn);
+  state.counters["ms_per_frame"] = ms;
+  state.counters["drawn_pixels"] = drawn;
+  // The executor's time at the same thread count over llvmpipe's (0 when that run was skipped).
+  state.counters["ratio"] = g_executor_ms[scene & 1][executor_slot(state.range(1))] / ms;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bench_scene(scene).vertices.size() / 3));
+}
+BENCHMARK(BM_OsMesaFrame)->ArgsProduct({{0, 1}, {1, 4, 0}})->Unit(benchmark::kMillisecond)->UseManualTime();
 #endif
 
 }  // namespace

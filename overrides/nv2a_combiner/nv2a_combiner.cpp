@@ -122,26 +122,43 @@ void run_general_stage(float (*regs)[4], const RcStage& st, uint32_t control) {
   std::memcpy(regs[REG_CONST0], st.const0, sizeof regs[0]);
   std::memcpy(regs[REG_CONST1], st.const1, sizeof regs[0]);
   const bool select_cd = mux_selects_cd(regs[REG_SPARE0][3], control);
+  // Only the outputs a register takes are computed: the C x D product when its own output or
+  // the sum is kept, the sum when it is kept (each value is the same either way).
+  const bool keep_sum = st.colour_dest[2] != REG_ZERO, keep_cd = keep_sum || st.colour_dest[1] != REG_ZERO;
+  const bool keep_alpha_sum = st.alpha_dest[2] != REG_ZERO;
+  const bool keep_alpha_cd = keep_alpha_sum || st.alpha_dest[1] != REG_ZERO;
 
   const Vec3 a = colour_input(regs, st.colour_in[0]), bb = colour_input(regs, st.colour_in[1]);
-  const Vec3 c = colour_input(regs, st.colour_in[2]), d = colour_input(regs, st.colour_in[3]);
-  const float aa = alpha_input(regs, st.alpha_in[0]), ab = alpha_input(regs, st.alpha_in[1]);
-  const float ac = alpha_input(regs, st.alpha_in[2]), ad = alpha_input(regs, st.alpha_in[3]);
-
-  Vec3 ab3, cd3, sum3;
-  const float abdot = dot3(a, bb), cddot = dot3(c, d);
-  for (int k = 0; k < 3; ++k) {
-    ab3.c[k] = st.ab_dot ? abdot : a.c[k] * bb.c[k];
-    cd3.c[k] = st.cd_dot ? cddot : c.c[k] * d.c[k];
-    sum3.c[k] = st.colour_mux ? (select_cd ? cd3.c[k] : ab3.c[k]) : ab3.c[k] + cd3.c[k];
+  Vec3 ab3, cd3{}, sum3{};
+  if (st.ab_dot) {
+    const float abdot = dot3(a, bb);
+    for (float& v : ab3.c) v = abdot;
+  } else {
+    for (int k = 0; k < 3; ++k) ab3.c[k] = a.c[k] * bb.c[k];
+  }
+  if (keep_cd) {
+    const Vec3 c = colour_input(regs, st.colour_in[2]), d = colour_input(regs, st.colour_in[3]);
+    if (st.cd_dot) {
+      const float cddot = dot3(c, d);
+      for (float& v : cd3.c) v = cddot;
+    } else {
+      for (int k = 0; k < 3; ++k) cd3.c[k] = c.c[k] * d.c[k];
+    }
+    if (keep_sum)
+      for (int k = 0; k < 3; ++k) sum3.c[k] = st.colour_mux ? (select_cd ? cd3.c[k] : ab3.c[k]) : ab3.c[k] + cd3.c[k];
+    output_op3(cd3, st.colour_op);
+    output_op3(sum3, st.colour_op);
   }
   output_op3(ab3, st.colour_op);
-  output_op3(cd3, st.colour_op);
-  output_op3(sum3, st.colour_op);
   const uint32_t aop = st.alpha_op;
-  const float pa = aa * ab, qa = ac * ad;
-  const float alpha_ab = output_op(pa, aop), alpha_cd = output_op(qa, aop);
-  const float alpha_sum = output_op(st.alpha_mux ? (select_cd ? qa : pa) : pa + qa, aop);
+  const float pa = alpha_input(regs, st.alpha_in[0]) * alpha_input(regs, st.alpha_in[1]);
+  const float alpha_ab = output_op(pa, aop);
+  float alpha_cd = 0.0f, alpha_sum = 0.0f;
+  if (keep_alpha_cd) {
+    const float qa = alpha_input(regs, st.alpha_in[2]) * alpha_input(regs, st.alpha_in[3]);
+    alpha_cd = output_op(qa, aop);
+    if (keep_alpha_sum) alpha_sum = output_op(st.alpha_mux ? (select_cd ? qa : pa) : pa + qa, aop);
+  }
 
   auto write_rgb = [&](uint32_t dest, const Vec3& v, bool blue_to_alpha) {
     if (dest == REG_ZERO) return;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,8 +119,6 @@ TEST_F(Nv2aFrameTest, CpuClearFillsTheClipBoxOfA32BitSurface) {
   const uint32_t a = surface(64 * 8);
   set_surface(a - GUEST_CONTIG_BASE, 64, 0x8, 2, 8, 1, 3);
   m(0x1D90, 0xFF112233);
-  m(0x1D98, 0);  // a rectangle set on a linear target does not narrow the clear
-  m(0x1D9C, 0);
   m(0x1D94, 0x10);  // one channel bit: whole pixels are written
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 16; ++x) {
@@ -167,7 +166,43 @@ TEST_F(Nv2aFrameTest, SwizzledClearIsLimitedToThePowerOfTwoTarget) {
   EXPECT_EQ(swizzle_deposit(1, xm) | swizzle_deposit(5, ym), 11u);
 }
 
-TEST_F(Nv2aFrameTest, DepthClearFillsTheHostDepthBuffer) {
+// A clear with a rectangle writes the rectangle and nothing else (one half of a split screen
+// must not wipe the other): on a linear target inside the clip box, on a swizzled one inside
+// the power-of-two texture.
+TEST_F(Nv2aFrameTest, ClearWritesOnlyItsRectangle) {
+  struct Case {
+    const char* name;
+    uint32_t format, x, w, y, h;  // surface format and clip box
+    uint32_t rect_h, rect_v;       // first | last << 16
+    uint32_t wx0, wx1, wy0, wy1;   // the pixels written, x1 and y1 exclusive
+  } cases[] = {
+      {"linear", 0x8, 2, 12, 1, 14, 20u << 16 | 4, 9u << 16 | 3, 4, 14, 3, 10},
+      {"swizzled", (4u << 24) | (4u << 16) | (2u << 8) | 0x8, 0, 16, 0, 16, 9u << 16 | 4, 9u << 16 | 3, 4, 10, 3, 10},
+  };
+  uint32_t xm, ym;
+  swizzle_masks(16, 16, xm, ym);
+  for (const Case& c : cases) {
+    const uint32_t a = surface(16 * 16 * 4);
+    const bool swizzled = (c.format >> 8 & 0xF) == 2;
+    set_surface(a - GUEST_CONTIG_BASE, 64, c.format, c.x, c.w, c.y, c.h);
+    m(0x1D90, 0xFF112233);
+    m(0x1D98, c.rect_h);
+    m(0x1D9C, c.rect_v);
+    m(0x1D94, 0xF0);
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) {
+        const bool inside = x >= c.wx0 && x < c.wx1 && y >= c.wy0 && y < c.wy1;
+        const uint32_t offset = swizzled ? swizzle_deposit(x, xm) | swizzle_deposit(y, ym) : y * 16 + x;
+        EXPECT_EQ(guest_read<uint32_t>(a + 4 * offset), inside ? 0xFF112233u : SENTINEL)
+            << c.name << " " << x << "," << y;
+      }
+    EXPECT_EQ(guest_read<uint32_t>(a + 16 * 16 * 4), SENTINEL) << c.name;
+  }
+}
+
+// A depth clear writes the cells of the clip box, or of the clear rectangle inside it, and no
+// others of the host buffer.
+TEST_F(Nv2aFrameTest, DepthClearFillsTheSurfacesCellsOfTheHostDepthBuffer) {
   const uint32_t a = surface(64 * 4);
   set_surface(a - GUEST_CONTIG_BASE, 64, 0x28, 0, 16, 0, 4);  // Z24S8
   m(0x214, 0x00100000);
@@ -175,13 +210,26 @@ TEST_F(Nv2aFrameTest, DepthClearFillsTheHostDepthBuffer) {
   m(0x1D94, 0x01);  // depth only: no colour
   float* depth = depth_buffer_for_zeta(false);
   ASSERT_NE(depth, nullptr);
-  EXPECT_EQ(depth[0], 16777215.0f);
-  EXPECT_EQ(depth[DEPTH_BUFFER_WIDTH * DEPTH_BUFFER_HEIGHT - 1], 16777215.0f);
+  float far_value;
+  const uint32_t far_bits = DEPTH_FAR_BITS;
+  std::memcpy(&far_value, &far_bits, 4);
+  auto cell = [&](uint32_t x, uint32_t y) { return depth[y * DEPTH_BUFFER_WIDTH + x]; };
+  EXPECT_EQ(cell(0, 0), 16777215.0f);
+  EXPECT_EQ(cell(15, 3), 16777215.0f);
+  EXPECT_EQ(cell(16, 0), far_value);
+  EXPECT_EQ(cell(0, 4), far_value);
+  EXPECT_EQ(depth[DEPTH_BUFFER_WIDTH * DEPTH_BUFFER_HEIGHT - 1], far_value);
   EXPECT_EQ(guest_read<uint32_t>(a), SENTINEL);
   m(0x208, 0x18);  // Z16
   m(0x1D8C, 0x0000FFFF);
+  m(0x1D98, 30u << 16 | 4);  // columns 4..30, rows 1..2: limited to the clip box's 16 columns
+  m(0x1D9C, 2u << 16 | 1);
   m(0x1D94, 0x01);
-  EXPECT_EQ(depth_buffer_for_zeta(false)[DEPTH_BUFFER_WIDTH + 1], 65535.0f);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 20; ++x) {
+      const float want = x >= 4 && x < 16 && y >= 1 && y < 3 ? 65535.0f : x < 16 && y < 4 ? 16777215.0f : far_value;
+      EXPECT_EQ(cell(x, y), want) << x << "," << y;
+    }
 }
 
 TEST_F(Nv2aFrameTest, UnsafeSurfacesAreRefusedWithOneReport) {

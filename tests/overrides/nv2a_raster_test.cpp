@@ -1,10 +1,13 @@
 // The CPU rasteriser (set-up, coverage, depth, alpha, blending, colour mask, swizzled targets,
 // workers) and the screen-space path with its flat rasteriser.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
@@ -98,31 +101,84 @@ class RasterTest : public VertexTest {
 
 // ---------------------------------------------------------------- coverage and set-up
 
-TEST_F(RasterTest, SharedEdgeIsDrawnByBothTrianglesAndCountedForTheReport) {
+TEST_F(RasterTest, SharedEdgeIsDrawnOnceAndCountedForTheReport) {
   const uint32_t a = surface(0x8, 64, 0, 16, 0, 8);
   Nv2aState& s = nv2a_state();
   s.pixel_count_enable = 1;
-  // A 4x4 square cut along its diagonal: the four pixel centres on the diagonal belong to both.
+  // A 4x4 square cut along its diagonal: the four pixel centres on the diagonal belong to one.
   tri(vtx(0, 0), vtx(4, 0), vtx(4, 4));
   tri(vtx(0, 0), vtx(4, 4), vtx(0, 4));
   EXPECT_EQ(raster_queued_count(), 2u);
   raster_flush_queue();
   EXPECT_EQ(raster_queued_count(), 0u);
-  EXPECT_EQ(s.report_value, 20u);
+  EXPECT_EQ(s.report_value, 16u);
   for (uint32_t y = 0; y < 6; ++y)
     for (uint32_t x = 0; x < 6; ++x)
       EXPECT_EQ(px32(a, 64, x, y), x < 4 && y < 4 ? 0xFFFFFFFFu : SENTINEL) << x << "," << y;
   const RasterDrawStats& d = raster_draw_stats();
-  EXPECT_EQ(d.raster_written, 20u);
-  EXPECT_EQ(d.pixels_written, 20u);
+  EXPECT_EQ(d.raster_written, 16u);
+  EXPECT_EQ(d.pixels_written, 16u);
   EXPECT_EQ(d.triangles_rasterised, 2u);
   EXPECT_EQ(d.brightest, 0xFFFFFFFFu);
   EXPECT_TRUE(s.displayed_chosen);
 }
 
+// An additively blended quad of two triangles adds its colour to every pixel exactly once: no
+// pixel centre on the shared diagonal is blended twice or left out, whichever diagonal splits
+// it, in which winding and vertex order, through the perspective path and the flat one.
+TEST_F(RasterTest, BlendedQuadHasNoDoublyBlendedDiagonal) {
+  struct Quad {
+    float w, h;     // corners (0, 0) .. (w, h); each diagonal crosses pixel centres
+    bool other;     // split along (w, 0)-(0, h) in place of (0, 0)-(w, h)
+    bool reversed;  // both triangles wound the other way
+    bool rotated;   // the vertices of each triangle start at another corner
+  };
+  std::vector<Quad> quads;
+  for (const auto& [w, h] : {std::pair{4.0f, 4.0f}, std::pair{6.0f, 2.0f}})
+    for (int bits = 0; bits < 8; ++bits) quads.push_back({w, h, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0});
+  constexpr uint32_t ADD = 0x10101010u;
+  for (const bool flat : {false, true})
+    for (const Quad& q : quads) {
+      const uint32_t a = surface(0x8, 64, 0, 16, 0, 8);
+      for (uint32_t i = 0; i < 64 * 8; i += 4) plant<uint32_t>(a + i, 0);
+      Nv2aState& s = nv2a_state();
+      s.blend_enable = 1;
+      s.blend_src = 1;  // one
+      s.blend_dst = 1;  // one
+      s.blend_equation = 0x8006;  // add
+      const float p00[2] = {0, 0}, p10[2] = {q.w, 0}, p11[2] = {q.w, q.h}, p01[2] = {0, q.h};
+      const float* t1[3] = {p00, p10, p11};
+      const float* t2[3] = {p00, p11, p01};
+      if (q.other) {
+        t1[0] = p10, t1[1] = p11, t1[2] = p01;
+        t2[0] = p10, t2[1] = p01, t2[2] = p00;
+      }
+      for (const float** t : {t1, t2}) {
+        if (q.reversed) std::swap(t[1], t[2]);
+        if (q.rotated) std::rotate(t, t + 1, t + 3);
+        if (flat) {
+          const float xy[6] = {t[0][0], t[0][1], t[1][0], t[1][1], t[2][0], t[2][1]};
+          raster_flat_triangle(xy, ADD);
+        } else {
+          VshOutput v[3];
+          for (int k = 0; k < 3; ++k) v[k] = vtx(t[k][0], t[k][1], 0.5f, 1.0f, ADD);
+          tri(v[0], v[1], v[2]);
+        }
+      }
+      raster_flush_queue();
+      uint32_t wrong = 0;
+      for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+          wrong += px32(a, 64, x, y) != (x < q.w && y < q.h ? ADD : 0u);
+      EXPECT_EQ(wrong, 0u) << (flat ? "flat " : "") << q.w << "x" << q.h << " other " << q.other << " reversed "
+                           << q.reversed << " rotated " << q.rotated;
+    }
+}
+
 TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
   // Random, sliver, near-collinear, centre-aligned and partly off-surface triangles, each drawn
-  // alone; the covered set must be the pixels whose three edge values share a sign.
+  // alone; the covered set must be the pixels whose three edge values share a sign (a zero
+  // counting on the edges that own their centres).
   constexpr uint32_t W = 48, H = 40, pitch = W * 4;
   const uint32_t a = surface(0x8, pitch, 0, W, 0, H);
   std::mt19937 rng(77);
@@ -164,8 +220,7 @@ TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
         const float eb = (xa - xc) * (py - yc) - (px - xc) * (ya - yc);
         const float ea = (xc - xb) * (py - yb) - (yc - yb) * (px - xb);
         const bool in_box = x >= lx && x < hx && y >= ly && y < hy;
-        const bool expected = s != 0.0f && in_box &&
-                              ((ea >= 0 && eb >= 0 && ec >= 0) || (ea <= 0 && eb <= 0 && ec <= 0));
+        const bool expected = s != 0.0f && in_box && edges_cover(ea, eb, ec, edge_ties(xa, ya, xb, yb, xc, yc));
         mismatches += (px32(a, pitch, x, y) != 0) != expected;
       }
     EXPECT_EQ(mismatches, 0u) << n << ": " << xa << "," << ya << " " << xb << "," << yb << " " << xc << "," << yc;
@@ -414,7 +469,7 @@ TEST_F(RasterTest, SwizzledTargetTakesMortonOffsetsAndDropsPixelsBeyondIt) {
     for (uint32_t x = 0; x < 8; ++x)
       EXPECT_EQ(guest_read<uint32_t>(a + 4 * (swizzle_deposit(x, xm) | swizzle_deposit(y, ym))), 0xFFFFFFFFu);
   for (uint32_t i = 32; i < 64; ++i) EXPECT_EQ(guest_read<uint32_t>(a + 4 * i), SENTINEL) << i;
-  EXPECT_EQ(raster_draw_stats().pixels_written, 36u);  // the diagonal's 4 pixels twice
+  EXPECT_EQ(raster_draw_stats().pixels_written, 32u);  // the diagonal's 4 pixels once
 }
 
 // ---------------------------------------------------------------- textures
@@ -512,26 +567,30 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
     return r;
   };
   const Result one = run("1");
-  const Result four = run("4");
-  EXPECT_EQ(raster_threads_start(), 4);
-  raster_threads_shutdown();
   EXPECT_GT(one.pixels, 10000u);
   EXPECT_GT(one.depth_failed, 1000u);
-  EXPECT_TRUE(one.colour == four.colour);
-  EXPECT_TRUE(std::memcmp(one.depth.data(), four.depth.data(), one.depth.size() * 4) == 0);
-  EXPECT_EQ(one.pixels, four.pixels);
-  EXPECT_EQ(one.depth_failed, four.depth_failed);
-  EXPECT_EQ(one.brightest, four.brightest);
-  EXPECT_EQ(one.report, four.report);
+  // 2, 4 and 7 threads share the 4 x 3 tiles of the surface in different ways.
+  for (const char* threads : {"2", "4", "7"}) {
+    const Result many = run(threads);
+    EXPECT_EQ(raster_threads_start(), std::atoi(threads));
+    raster_threads_shutdown();
+    EXPECT_TRUE(one.colour == many.colour) << threads;
+    EXPECT_TRUE(std::memcmp(one.depth.data(), many.depth.data(), one.depth.size() * 4) == 0) << threads;
+    EXPECT_EQ(one.pixels, many.pixels) << threads;
+    EXPECT_EQ(one.depth_failed, many.depth_failed) << threads;
+    EXPECT_EQ(one.brightest, many.brightest) << threads;
+    EXPECT_EQ(one.report, many.report) << threads;
+  }
 }
 
 TEST_F(RasterTest, FullQueueIsDrainedBeforeTheNextTriangle) {
   const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
   nv2a_state().pixel_count_enable = 1;
-  for (uint32_t i = 0; i < RASTER_QUEUE_CAPACITY; ++i) tri(vtx(0, 0), vtx(1, 0), vtx(0, 1));
+  // Pixel (0, 0) lies inside each triangle (not on the edge it shares with nothing).
+  for (uint32_t i = 0; i < RASTER_QUEUE_CAPACITY; ++i) tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
   EXPECT_EQ(raster_queued_count(), RASTER_QUEUE_CAPACITY);
   EXPECT_EQ(nv2a_state().report_value, 0u);
-  tri(vtx(0, 0), vtx(1, 0), vtx(0, 1));
+  tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
   EXPECT_EQ(raster_queued_count(), 1u);
   EXPECT_EQ(nv2a_state().report_value, RASTER_QUEUE_CAPACITY);
   raster_flush_queue();

@@ -85,8 +85,18 @@ void sample(const SceneTexture& t, float s, float tt, float out[4]) {
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
 }
 
+// Whether the pixel centres lying exactly on the edge from p to q belong to the triangle whose
+// third vertex is r: those of a left edge (r lies to its right) and of a horizontal top edge (r
+// lies below it).
+template <class V>
+bool owns_edge(const V& p, const V& q, const V& r) {
+  if (p.y == q.y) return r.y > p.y;
+  return r.x > p.x + (r.y - p.y) * (q.x - p.x) / (q.y - p.y);
+}
+
 // The three edge functions of a triangle at the centre of pixel (x, y), and whether the pixel is
-// covered: all three >= 0 or all <= 0, so a pixel on a shared edge belongs to both triangles.
+// covered: all three > 0 or all < 0, where a 0 counts on an edge the triangle owns, so a pixel
+// on a shared edge belongs to one triangle.
 struct Edges {
   float ea, eb, ec;
   bool covered;
@@ -98,7 +108,14 @@ Edges edges_at(const V& a, const V& b, const V& c, int x, int y) {
   e.ec = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
   e.eb = (a.x - c.x) * (py - c.y) - (px - c.x) * (a.y - c.y);
   e.ea = (c.x - b.x) * (py - b.y) - (c.y - b.y) * (px - b.x);
-  e.covered = (e.ea >= 0 && e.eb >= 0 && e.ec >= 0) || (e.ea <= 0 && e.eb <= 0 && e.ec <= 0);
+  const float v[3] = {e.ea, e.eb, e.ec};
+  const bool owns[3] = {owns_edge(b, c, a), owns_edge(c, a, b), owns_edge(a, b, c)};
+  bool pos = true, neg = true;
+  for (int i = 0; i < 3; ++i) {
+    pos = pos && (v[i] > 0 || (v[i] == 0 && owns[i]));
+    neg = neg && (v[i] < 0 || (v[i] == 0 && owns[i]));
+  }
+  e.covered = pos || neg;
   return e;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -277,16 +278,16 @@ struct SceneCase {
 // Every scene matches the reference exactly, channel for channel: the reference writes each sum
 // and product in the rasteriser's order, so no float result differs.
 const SceneCase kScenes[] = {
-    {"Coloured", &coloured, 0x72CA18FBE9786B65ull},
-    {"Textured", &textured, 0xDF3B2C79E30F71D3ull},
-    {"CombinerShaded", &combiner_shaded, 0x9721E2E809920B8Eull},
+    {"Coloured", &coloured, 0x18E533FD0E934855ull},
+    {"Textured", &textured, 0xD10BA7F36EE7BEF1ull},
+    {"CombinerShaded", &combiner_shaded, 0x8FD3279B82718DB4ull},
     {"DepthTested", &depth_tested, 0x2D96E50D86A4E984ull},
-    {"BlendedOn16BitSurface", &blended, 0x86E75F62B714F6B1ull},
+    {"BlendedOn16BitSurface", &blended, 0xDC518942FE104CB0ull},
     {"AlphaTested", &alpha_tested, 0x299EA9B9521BE191ull},
-    {"ClippedAtSurfaceEdges", &clipped_at_surface_edges, 0x7960D46FFEF5FC78ull},
-    {"Fogged", &fogged, 0x03ED33A00E84BD26ull},
+    {"ClippedAtSurfaceEdges", &clipped_at_surface_edges, 0x7B1FB16E2E8AE94Dull},
+    {"Fogged", &fogged, 0xB9CB083319603F6Cull},
     {"VertexProgram", &program_transformed, 0xFD78CF68FB4A7406ull},
-    {"ScreenSpace", &screen_space, 0xD58C82A8951E440Bull},
+    {"ScreenSpace", &screen_space, 0x6DA10899BB1CDC8Bull},
     {"Crowd", &crowd, 0x505F97942757BD60ull},
     {"CrowdBlendedOn16BitSurface", &crowd_blended, 0x72B6C34C48807409ull},
 };
@@ -320,24 +321,23 @@ TEST_P(SceneFrames, MatchTheReferenceAndTheRecordedHash) {
 INSTANTIATE_TEST_SUITE_P(Nv2a, SceneFrames, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
-// Row-interleaved raster workers write exactly the bytes one thread writes (both crowds queue
-// far more box area than the size at which rows are split).
+// Any number of raster threads writes exactly the bytes one thread writes, for every scene (the
+// crowds queue far more box area than the size at which the work is split).
 TEST_F(SceneTest, RasterWorkersWriteTheBytesOfASingleThread) {
-  for (Scene (*build)() : {&crowd, &crowd_blended}) {
-    const Scene scene = build();
-    std::vector<uint8_t> single, workers;
-    {
-      ScopedEnv threads("VEXLIN_RASTER_THREADS", "1");
-      single = run_scene(scene);
-      EXPECT_EQ(raster_threads_start(), 1);
+  for (const SceneCase& c : kScenes) {
+    const Scene scene = c.build();
+    std::vector<uint8_t> single;
+    for (const char* threads : {"1", "2", "4", "7"}) {
+      ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+      const std::vector<uint8_t> got = run_scene(scene);
+      EXPECT_EQ(raster_threads_start(), std::atoi(threads)) << c.name;
+      if (single.empty()) {
+        single = got;
+        continue;
+      }
+      EXPECT_TRUE(frames_match(scene, got, single)) << c.name << " with " << threads << " threads";
+      EXPECT_EQ(frame_hash(got), frame_hash(single)) << c.name << " with " << threads << " threads";
     }
-    {
-      ScopedEnv threads("VEXLIN_RASTER_THREADS", "4");
-      workers = run_scene(scene);
-      EXPECT_EQ(raster_threads_start(), 4);
-    }
-    EXPECT_TRUE(frames_match(scene, workers, single));
-    EXPECT_EQ(frame_hash(workers), frame_hash(single));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "runtime/log.h"
 
@@ -57,6 +58,15 @@ float zeta_clear_depth() {
 
 void clear_depth_buffer() {
   float* p = depth_buffer_for_zeta(true);
+  if (!p || nv2a_backend().gpu_draws()) return;
   const float v = zeta_clear_depth();
-  if (p && !nv2a_backend().gpu_draws()) fill_floats(p, v);
+  // Only the cells the clear covers: the rasteriser reads no cell outside the clip box, and a
+  // clear of one part of the screen leaves the rest of it.
+  const ClearBox b = clear_box(true);
+  const uint32_t x1 = std::min(b.x1, DEPTH_BUFFER_WIDTH), y1 = std::min(b.y1, DEPTH_BUFFER_HEIGHT);
+  if (b.x0 >= x1) return;
+  for (uint32_t y = b.y0; y < y1; ++y) {
+    float* row = p + size_t{y} * DEPTH_BUFFER_WIDTH;
+    std::fill(row + b.x0, row + x1, v);
+  }
 }

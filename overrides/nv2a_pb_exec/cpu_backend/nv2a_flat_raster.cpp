@@ -27,6 +27,7 @@ void raster_flat_triangle(const float pa[4], const float pb[4], const float pc[4
     return;
   }
   const bool sample = uv && texture_stage(0).valid;
+  const uint32_t ties = edge_ties(xa, ya, xb, yb, xc, yc);
   RasterStats stats{};
   for (int32_t y = y0; y < y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
@@ -35,7 +36,7 @@ void raster_flat_triangle(const float pa[4], const float pb[4], const float pc[4
       const float ec = (xb - xa) * (py - ya) - (yb - ya) * (px - xa);
       const float eb = (xa - xc) * (py - yc) - (px - xc) * (ya - yc);
       const float ea = (xc - xb) * (py - yb) - (yc - yb) * (px - xb);
-      if (!edges_cover(ea, eb, ec)) continue;
+      if (!edges_cover(ea, eb, ec, ties)) continue;
       uint32_t c = colour;
       if (sample) {
         const float u = std::max(0.0f, (ea * uv[0] + eb * uv[2] + ec * uv[4]) / s);

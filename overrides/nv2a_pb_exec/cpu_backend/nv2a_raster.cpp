@@ -43,20 +43,44 @@ struct RasterQueue {
   RasterContext ctx{};  // the context of every queued set-up
 };
 
-struct alignas(64) WorkerSlot {
-  HostEvent start;
-  RasterStats stats{};
+
+// The tile grid covers the host depth buffer's area, which bounds every triangle's box.
+constexpr int32_t TILES_X = (static_cast<int32_t>(DEPTH_BUFFER_WIDTH) + RASTER_TILE - 1) / RASTER_TILE;
+constexpr int32_t TILES_Y = (static_cast<int32_t>(DEPTH_BUFFER_HEIGHT) + RASTER_TILE - 1) / RASTER_TILE;
+constexpr int32_t TILE_COUNT = TILES_X * TILES_Y;
+
+// The triangles of one parallel run by tile: tile k's queue indices are entries[start[k] ..
+// start[k + 1]), in queue order; `order` lists the tiles that have any, and stats[i] holds the
+// counts of tile order[i].
+struct TileBins {
+  uint32_t start[TILE_COUNT + 1];
+  uint32_t fill[TILE_COUNT];
+  uint16_t order[TILE_COUNT];
+  RasterStats stats[TILE_COUNT];
+  uint32_t tiles = 0;  // entries of `order`
+  std::unique_ptr<uint32_t[]> entries;
+  size_t capacity = 0;
 };
 
+// A thread takes a tile by advancing the claim word: the run's number in bits 32-63, its tile
+// count in bits 16-31 and the next entry of `order` in bits 0-15. The caller publishes a run's
+// word once the bins are written, and rewrites the bins only after every tile of the run is
+// drawn, so a worker that wakes late finds nothing left to take (or helps with the next run)
+// and never reads bins being written.
+struct alignas(64) WorkerSlot {
+  HostEvent start;
+};
 struct Workers {
   std::atomic<int> count{-1};  // total raster threads once started
   WorkerSlot slots[RASTER_MAX_THREADS];
   OwnedThread threads[RASTER_MAX_THREADS];
   HostEvent done;
-  std::atomic<int32_t> running{0};
   std::atomic<bool> stop{false};
+  alignas(64) std::atomic<uint64_t> claim{0};
+  alignas(64) std::atomic<uint32_t> tiles_drawn{0};
+  uint32_t run = 0;
   const TriangleSetup* array = nullptr;
-  uint32_t array_count = 0;
+  TileBins bins;
 };
 // Made once and never destroyed: the CPU back end's stop joins the workers.
 Workers& workers() {
@@ -102,6 +126,73 @@ void note_brightest(uint32_t& brightest, uint32_t c) {
 
 uint32_t log2_of(uint32_t v) { return v ? static_cast<uint32_t>(__builtin_ctz(v)) : 0; }
 
+// The tile range of a triangle's box (x1 and y1 exclusive, so the last tile holds pixel x1 - 1).
+struct TileSpan {
+  int32_t tx0, tx1, ty0, ty1;
+};
+TileSpan tile_span(const TriangleSetup& t) {
+  return {t.x0 / RASTER_TILE, (t.x1 - 1) / RASTER_TILE + 1, t.y0 / RASTER_TILE, (t.y1 - 1) / RASTER_TILE + 1};
+}
+
+// Takes tiles until none is left, drawing each tile's triangles in queue order.
+void draw_tiles(Workers& w) {
+  TileBins& b = w.bins;
+  for (;;) {
+    uint64_t c = w.claim.load(std::memory_order_acquire);
+    uint32_t i, tiles;
+    do {
+      i = static_cast<uint32_t>(c & 0xFFFF);
+      tiles = static_cast<uint32_t>(c >> 16 & 0xFFFF);
+      if (i >= tiles) return;
+    } while (!w.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    // Counted on this thread's stack and stored once: the counts of neighbouring tiles share
+    // cache lines, and other threads are drawing those.
+    RasterStats stats{};
+    const int32_t tile = b.order[i];
+    const int32_t px = tile % TILES_X * RASTER_TILE, py = tile / TILES_X * RASTER_TILE;
+    for (uint32_t e = b.start[tile]; e < b.start[tile + 1]; ++e) {
+      const TriangleSetup& t = w.array[b.entries[e]];
+      raster_triangle_rows(t, std::max(t.y0, py), std::min(t.y1, py + RASTER_TILE), std::max(t.x0, px),
+                           std::min(t.x1, px + RASTER_TILE), stats);
+    }
+    b.stats[i] = stats;
+    if (w.tiles_drawn.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) w.done.signal();
+  }
+}
+
+// Fills the bins for the queue; false when the entries could not be allocated.
+bool bin_triangles(TileBins& b, const TriangleSetup* array, uint32_t count) {
+  std::fill(b.fill, b.fill + TILE_COUNT, 0u);
+  size_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TileSpan s = tile_span(array[i]);
+    for (int32_t ty = s.ty0; ty < s.ty1; ++ty)
+      for (int32_t tx = s.tx0; tx < s.tx1; ++tx) ++b.fill[ty * TILES_X + tx];
+    total += size_t(s.tx1 - s.tx0) * size_t(s.ty1 - s.ty0);
+  }
+  if (total > b.capacity) {
+    // Grows to the largest run seen; later runs of that size allocate nothing.
+    b.entries.reset(new (std::nothrow) uint32_t[total]);
+    b.capacity = b.entries ? total : 0;
+    if (!b.entries) return false;
+  }
+  b.tiles = 0;
+  uint32_t at = 0;
+  for (int32_t k = 0; k < TILE_COUNT; ++k) {
+    b.start[k] = at;
+    if (b.fill[k]) b.order[b.tiles++] = static_cast<uint16_t>(k);
+    at += b.fill[k];
+    b.fill[k] = b.start[k];
+  }
+  b.start[TILE_COUNT] = at;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TileSpan s = tile_span(array[i]);
+    for (int32_t ty = s.ty0; ty < s.ty1; ++ty)
+      for (int32_t tx = s.tx0; tx < s.tx1; ++tx) b.entries[b.fill[ty * TILES_X + tx]++] = i;
+  }
+  return true;
+}
+
 void worker_thread(int k) {
   Workers& w = workers();
   plat::set_thread_name("vexlin-raster");
@@ -110,9 +201,7 @@ void worker_thread(int k) {
     while (!slot.start.wait_ns(WAIT_SLICE_NS))
       if (w.stop.load()) return;
     if (w.stop.load()) return;
-    slot.stats = RasterStats{};
-    raster_band(w.array, w.array_count, k, w.count.load(std::memory_order_relaxed), slot.stats);
-    if (w.running.fetch_sub(1) == 1) w.done.signal();
+    draw_tiles(w);
   }
 }
 
@@ -154,6 +243,18 @@ void extend_bounds(const VshOutput& a) {
 int32_t raster_coord_to_i32(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+uint32_t edge_ties(float xa, float ya, float xb, float yb, float xc, float yc) {
+  const float area = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
+  // The inside is where the edge values share the area's sign; the gradients of each edge value
+  // (d/dx, d/dy), turned to point inside.
+  const float o = area < 0.0f ? -1.0f : 1.0f;
+  const float g[3][2] = {{o * (yb - yc), o * (xc - xb)}, {o * (yc - ya), o * (xa - xc)}, {o * (ya - yb), o * (xb - xa)}};
+  uint32_t ties = 0;
+  for (uint32_t i = 0; i < 3; ++i)
+    if (g[i][0] > 0.0f || (g[i][0] == 0.0f && g[i][1] > 0.0f)) ties |= 1u << i;
+  return ties;
 }
 
 RasterDrawStats& raster_draw_stats() { return g_ras.draw; }
@@ -357,6 +458,7 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   ++d.triangles_drawn;
   const float area = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
   t.inv_area = 1.0f / area;
+  t.ties = edge_ties(xa, ya, xb, yb, xc, yc);
   RasterQueue& q = g_ras.queue;
   // Every queued triangle shares one context; a change of target or state drains the queue first.
   if (q.count != 0 && std::memcmp(&q.ctx, &ctx, RASTER_CONTEXT_KEY_BYTES) != 0) raster_flush_queue();
@@ -458,38 +560,20 @@ void raster_threads_shutdown() {
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats) {
   const int n = raster_threads_start();
-  if (n < 2 || area < RASTER_PARALLEL_AREA) {
+  Workers& w = workers();
+  if (n < 2 || area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) {
     for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
     return;
   }
-  Workers& w = workers();
   w.array = array;
-  w.array_count = count;
-  w.running.store(n - 1);
+  const uint32_t tiles = w.bins.tiles;
+  w.tiles_drawn.store(0, std::memory_order_relaxed);
+  w.claim.store(uint64_t{++w.run} << 32 | uint64_t{tiles} << 16, std::memory_order_release);
   for (int k = 0; k + 1 < n; ++k) w.slots[k].start.signal();
-  RasterStats local{};
-  raster_band(array, count, n - 1, n, local);
-  while (w.running.load() != 0) w.done.wait_ns(WAIT_SLICE_NS);
-  raster_stats_add(stats, local);
-  for (int k = 0; k + 1 < n; ++k) raster_stats_add(stats, w.slots[k].stats);
-}
-
-namespace {
-// The block of row r (rounded down, so negative rows have blocks too).
-int64_t band_block(int64_t r) { return r >= 0 ? r / RASTER_BAND_ROWS : -((-r + RASTER_BAND_ROWS - 1) / RASTER_BAND_ROWS); }
-}  // namespace
-
-void raster_band(const TriangleSetup* array, uint32_t count, int k, int n, RasterStats& stats) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const TriangleSetup& t = array[i];
-    const int64_t first_block = band_block(t.y0), last_block = band_block(int64_t{t.y1} - 1);
-    int64_t b = first_block + ((n + (int64_t{k} - first_block) % n) % n);
-    for (; b <= last_block; b += n) {
-      const int64_t from = std::max<int64_t>(t.y0, b * RASTER_BAND_ROWS);
-      const int64_t to = std::min<int64_t>(t.y1, (b + 1) * RASTER_BAND_ROWS);
-      raster_triangle_rows(t, static_cast<int32_t>(from), static_cast<int32_t>(to), stats);
-    }
-  }
+  draw_tiles(w);
+  // Every tile taken is drawn once this count is reached; workers still waking find none left.
+  while (w.tiles_drawn.load(std::memory_order_acquire) != tiles) w.done.wait_ns(WAIT_SLICE_NS);
+  for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, w.bins.stats[i]);
 }
 
 // ---------------------------------------------------------------- one triangle's rows
@@ -502,7 +586,17 @@ namespace {
 // found exactly, with the formula itself, by locating those boundaries.
 struct RowEdge {
   float row, k, base;
+  bool tie;  // the edge owns the pixel centres on it
   float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
+  // The value counts as >= 0 (pos) or <= 0 (neg) for coverage; a 0 only on an owning edge.
+  bool pos(int32_t x) const {
+    const float f = at(x);
+    return f > 0.0f || (tie && f == 0.0f);
+  }
+  bool neg(int32_t x) const {
+    const float f = at(x);
+    return f < 0.0f || (tie && f == 0.0f);
+  }
 };
 
 // First x in [lo, hi) where pred turns false, pred being true on a prefix; starts near `guess`.
@@ -519,29 +613,26 @@ int32_t prefix_end(Pred pred, int32_t lo, int32_t hi, double guess) {
   return g;
 }
 
-// Narrows [p0, p1) to the pixels of [lo, hi) where the edge's value is >= 0 and [n0, n1) to
-// those where it is <= 0. Along the row the two sets are a prefix and a suffix (which one
+// Narrows [p0, p1) to the pixels of [lo, hi) where the edge counts as >= 0 and [n0, n1) to those
+// where it counts as <= 0. Along the row the two sets are a prefix and a suffix (which one
 // depends on the sign of k) that meet only at pixels whose value is exactly zero.
 void narrow(const RowEdge& e, int32_t lo, int32_t hi, int32_t& p0, int32_t& p1, int32_t& n0, int32_t& n1) {
   if (e.k == 0.0f) {  // constant along the row
-    const float f = e.at(lo);
-    if (!(f >= 0.0f)) p1 = p0;
-    if (!(f <= 0.0f)) n1 = n0;
+    if (!e.pos(lo)) p1 = p0;
+    if (!e.neg(lo)) n1 = n0;
     return;
   }
   const double guess = double{e.base} + double{e.row} / double{e.k} - 0.5;
   if (e.k > 0.0f) {
-    // Falling: f >= 0 on [lo, b), f <= 0 on [z, hi) with z <= b (f is 0 on [z, b)).
-    const int32_t b = prefix_end([&](int32_t x) { return e.at(x) >= 0.0f; }, lo, hi, guess);
-    int32_t z = b;
-    while (z > lo && e.at(z - 1) <= 0.0f) --z;
+    // Falling: pos on [lo, b), neg on [z, hi).
+    const int32_t b = prefix_end([&](int32_t x) { return e.pos(x); }, lo, hi, guess);
+    const int32_t z = prefix_end([&](int32_t x) { return !e.neg(x); }, lo, hi, b);
     p1 = std::min(p1, b);
     n0 = std::max(n0, z);
   } else {
-    // Rising: f <= 0 on [lo, b), f >= 0 on [z, hi) with z <= b (f is 0 on [z, b)).
-    const int32_t b = prefix_end([&](int32_t x) { return e.at(x) <= 0.0f; }, lo, hi, guess);
-    int32_t z = b;
-    while (z > lo && e.at(z - 1) >= 0.0f) --z;
+    // Rising: neg on [lo, b), pos on [z, hi).
+    const int32_t b = prefix_end([&](int32_t x) { return e.neg(x); }, lo, hi, guess);
+    const int32_t z = prefix_end([&](int32_t x) { return !e.pos(x); }, lo, hi, b);
     n1 = std::min(n1, b);
     p0 = std::max(p0, z);
   }
@@ -549,7 +640,8 @@ void narrow(const RowEdge& e, int32_t lo, int32_t hi, int32_t& p0, int32_t& p1, 
 
 }  // namespace
 
-void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats) {
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                          RasterStats& stats) {
   const RasterContext& ctx = *t.ctx;
   const VshOutput &A = *t.attr_a, &B = *t.attr_b, &C = *t.attr_c;
   const float xa = t.pos_a->position[0], ya = t.pos_a->position[1];
@@ -572,7 +664,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const uint32_t program = ctx.combiners.words[RC_STAGE_PROGRAM];
   for (int32_t r = row; r < row_end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
-    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
+    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa, (t.ties & 4) != 0}, eb{eb_dx * (py - yc), eb_dy, xc, (t.ties & 2) != 0},
+        ea{ea_dx * (py - yb), ea_dy, xb, (t.ties & 1) != 0};
     float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
     auto shade = [&](int32_t x) {
       const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
@@ -630,13 +723,13 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       }
     };
     if (!finite) {
-      for (int32_t x = t.x0; x < t.x1; ++x)
-        if (edges_cover(ea.at(x), eb.at(x), ec.at(x))) shade(x);
+      for (int32_t x = col; x < col_end; ++x)
+        if (edges_cover(ea.at(x), eb.at(x), ec.at(x), t.ties)) shade(x);
       continue;
     }
-    // All three >= 0, then all three <= 0 (the two sets meet only where every value is 0).
-    int32_t p0 = t.x0, p1 = t.x1, n0 = t.x0, n1 = t.x1;
-    for (const RowEdge* e : {&ea, &eb, &ec}) narrow(*e, t.x0, t.x1, p0, p1, n0, n1);
+    // All three count as >= 0, then all three as <= 0 (the sets meet only where every value is 0).
+    int32_t p0 = col, p1 = col_end, n0 = col, n1 = col_end;
+    for (const RowEdge* e : {&ea, &eb, &ec}) narrow(*e, col, col_end, p0, p1, n0, n1);
     for (int32_t x = p0; x < p1; ++x) shade(x);
     for (int32_t x = n0; x < n1; ++x)
       if (x < p0 || x >= p1) shade(x);

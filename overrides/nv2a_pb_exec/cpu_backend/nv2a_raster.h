@@ -1,11 +1,10 @@
 // The CPU rasteriser used when no renderer back end draws: each triangle that survives clipping
 // gets a set-up record and is queued; the queue is rasterised when full and at the end of every
-// batch, serially or in interleaved rows on raster worker threads, straight into the guest's
+// batch, serially or in screen tiles on raster worker threads, straight into the guest's
 // colour surface, with a host-side float depth buffer per zeta surface.
 //
-// Workers own every n-th block of RASTER_BAND_ROWS surface rows (the same rows for every
-// triangle) and keep their own statistics, so a parallel run writes exactly the bytes a serial
-// run writes.
+// A tile is drawn by one thread, which draws its triangles in queue order and keeps its own
+// statistics, so a parallel run writes exactly the bytes a serial run writes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +60,7 @@ struct TriangleSetup {
   int32_t x0, x1, y0, y1;  // pixel bounds, x1 and y1 exclusive
   uint32_t use_combiners;
   uint32_t textured;
+  uint32_t ties;  // edge_ties of the triangle
 };
 
 constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
@@ -75,13 +75,16 @@ void raster_flush_queue();
 uint32_t raster_queued_count();
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats);
-// Blocks of rows rather than single rows: a worker then skips the many small triangles that
-// have no rows in its blocks without reading them, and walks its rows' memory in runs.
-constexpr int32_t RASTER_BAND_ROWS = 8;
-// The rows r of every triangle with (r / RASTER_BAND_ROWS) mod n == k mod n.
-void raster_band(const TriangleSetup* array, uint32_t count, int k, int n, RasterStats& stats);
-// Rows [row, row_end) of the triangle (row_end at most t.y1).
-void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats);
+// A parallel run bins the triangles into square tiles of RASTER_TILE pixels (each tile's list in
+// queue order) and the threads take whole tiles in turn, so no two threads touch one pixel or
+// depth cell, and every pixel sees its triangles in queue order whichever thread draws it.
+constexpr int32_t RASTER_TILE = 64;
+// Rows [row, row_end) and columns [col, col_end) of the triangle (within its box).
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                          RasterStats& stats);
+inline void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats) {
+  raster_triangle_rows(t, row, row_end, t.x0, t.x1, stats);
+}
 
 // Total raster threads (VEXLIN_RASTER_THREADS, default processors - 4, limited to 1..16), the
 // workers started on the first call; the value the switch asks for, before anything starts.
@@ -101,10 +104,22 @@ void blend_factor(uint32_t factor, uint32_t blend_colour, const float s[4], cons
 // power-of-two size are dropped, so nothing outside the guarded surface range is touched.
 void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, RasterStats& stats);
 
-// A pixel is covered when its three edge values are all >= 0 or all <= 0, so pixels whose centre
-// lies on a shared edge are drawn by both triangles.
-inline bool edges_cover(float ea, float eb, float ec) {
-  return (ea >= 0.0f && eb >= 0.0f && ec >= 0.0f) || (ea <= 0.0f && eb <= 0.0f && ec <= 0.0f);
+// Which edges own the pixel centres lying exactly on them (the top-left rule): bit 0 for edge a
+// (from b to c), bit 1 for edge b (c to a), bit 2 for edge c (a to b). An edge owns them when,
+// seen from inside the triangle, it is a left edge or a horizontal top edge. Two triangles
+// sharing an edge see it from opposite sides, so exactly one of them owns its centres.
+uint32_t edge_ties(float xa, float ya, float xb, float yb, float xc, float yc);
+// A pixel is covered when its three edge values are all >= 0 or all <= 0, where a value of
+// exactly 0 counts only on an edge that owns its centres (`ties` from edge_ties).
+inline bool edges_cover(float ea, float eb, float ec, uint32_t ties) {
+  const float e[3] = {ea, eb, ec};
+  bool pos = true, neg = true;
+  for (int i = 0; i < 3; ++i) {
+    const bool tie = (ties >> i & 1) != 0;
+    pos = pos && (e[i] > 0.0f || (tie && e[i] == 0.0f));
+    neg = neg && (e[i] < 0.0f || (tie && e[i] == 0.0f));
+  }
+  return pos || neg;
 }
 // An already floored (or ceiled) coordinate as an int32, limited so the conversion is defined
 // (NaN gives 0).

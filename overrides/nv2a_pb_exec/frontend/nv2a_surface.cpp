@@ -215,6 +215,23 @@ uint32_t clear_surface(uint32_t p) {
   return backend.clear(&ts, p, s.colour_clear_value, s.zstencil_clear_value);
 }
 
+ClearBox clear_box(bool clipped) {
+  const Nv2aState& s = nv2a_state();
+  const uint32_t cx1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.surface_x} + s.surface_width, UINT32_MAX));
+  const uint32_t cy1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.surface_y} + s.surface_height, UINT32_MAX));
+  ClearBox b{s.surface_x, s.surface_y, cx1, cy1};
+  if (s.clear_rect_flags != 3) return b;
+  // Each word holds the first pixel in its low half and the last in its high half.
+  const ClearBox r{s.clear_rect_h & 0xFFFF, s.clear_rect_v & 0xFFFF, (s.clear_rect_h >> 16) + 1,
+                   (s.clear_rect_v >> 16) + 1};
+  if (!clipped) return r;
+  b.x0 = std::max(b.x0, r.x0);
+  b.y0 = std::max(b.y0, r.y0);
+  b.x1 = std::min(b.x1, r.x1);
+  b.y1 = std::min(b.y1, r.y1);
+  return b;
+}
+
 uint32_t cpu_clear_surface(uint32_t p) {
   Nv2aState& s = nv2a_state();
   const uint32_t bpp = colour_bytes_per_pixel();
@@ -237,30 +254,23 @@ uint32_t cpu_clear_surface(uint32_t p) {
       }
     };
     if (s.swizzled) {
-      uint32_t x0 = s.surface_x, x1 = s.surface_x + s.surface_width;  // exclusive ends
-      uint32_t y0 = s.surface_y, y1 = s.surface_y + s.surface_height;
-      if (s.clear_rect_flags == 3) {
-        x0 = s.clear_rect_h & 0xFFFF;
-        x1 = (s.clear_rect_h >> 16) + 1;
-        y0 = s.clear_rect_v & 0xFFFF;
-        y1 = (s.clear_rect_v >> 16) + 1;
-      }
-      x1 = std::min(x1, s.swizzle_w);
-      y1 = std::min(y1, s.swizzle_h);
-      // The Morton layout spans the whole power-of-two texture, which the clip extent need not cover.
+      // The Morton layout spans the whole power-of-two texture, which the clip extent need not
+      // cover, so the rectangle is limited by that texture alone.
+      const ClearBox b = clear_box(false);
+      const uint32_t x1 = std::min(b.x1, s.swizzle_w), y1 = std::min(b.y1, s.swizzle_h);
       if (!refuse_surface(a, uint64_t{s.swizzle_w} * s.swizzle_h * bpp, "clear")) {
-        for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t y = b.y0; y < y1; ++y) {
           const uint32_t yo = swizzle_deposit(y, s.swizzle_ymask);
-          for (uint32_t x = x0; x < x1; ++x) put(uint64_t{yo | swizzle_deposit(x, s.swizzle_xmask)} * bpp);
+          for (uint32_t x = b.x0; x < x1; ++x) put(uint64_t{yo | swizzle_deposit(x, s.swizzle_xmask)} * bpp);
         }
       }
     } else {
-      // A row never runs past its pitch: the guard checked rows of `pitch` bytes only.
-      const uint32_t row_pixels = s.colour_pitch / bpp;
-      const uint32_t x1 = std::min(s.surface_x + s.surface_width, row_pixels);
-      for (uint32_t r = 0; r < s.surface_height; ++r) {
-        const uint64_t row = uint64_t{s.surface_y + r} * s.colour_pitch;
-        for (uint32_t x = s.surface_x; x < x1; ++x) put(row + uint64_t{x} * bpp);
+      // Inside the clip box, whose rows the guard checked, and a row never runs past its pitch.
+      const ClearBox b = clear_box(true);
+      const uint32_t x1 = std::min(b.x1, s.colour_pitch / bpp);
+      for (uint32_t y = b.y0; y < b.y1; ++y) {
+        const uint64_t row = uint64_t{y} * s.colour_pitch;
+        for (uint32_t x = b.x0; x < x1; ++x) put(row + uint64_t{x} * bpp);
       }
     }
   }

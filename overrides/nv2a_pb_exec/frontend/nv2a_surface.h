@@ -15,9 +15,15 @@ bool refuse_surface(uint32_t address, uint64_t size, const char* what);
 uint8_t* bind_colour_target();
 // CLEAR_SURFACE: hands a clear of a complete colour surface to the back end.
 uint32_t clear_surface(uint32_t param);
-// The CPU's colour clear (the CPU back end's clear): fills the clip box, or the clear rectangle
-// of a swizzled target, and points the window at the surface before the first flip.
+// The CPU's colour clear (the CPU back end's clear): fills the clear rectangle (the clip box
+// when no rectangle is set), and points the window at the surface before the first flip.
 uint32_t cpu_clear_surface(uint32_t param);
+// The pixels a clear covers, x1 and y1 exclusive: the clear rectangle when both its words are
+// set, else the clip box. `clipped` limits the rectangle to the clip box as well.
+struct ClearBox {
+  uint32_t x0, y0, x1, y1;
+};
+ClearBox clear_box(bool clipped);
 
 void fill_draw_target(DrawTarget& out);
 void fill_render_state(RenderState& out);

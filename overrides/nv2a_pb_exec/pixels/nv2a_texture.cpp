@@ -326,7 +326,9 @@ FetchPlan fetch_plan(uint32_t stage) {
   return decode_element(p.fmt, el, xw, t.palette, out) ? 1 : 0;
 }
 
-void fetch_or_white(const FetchPlan& p, uint32_t stage, uint32_t face, int32_t x, int32_t y, float out[4]) {
+// One texel unpacked, white when it cannot be fetched (forced inline: a bilinear sample takes four).
+[[gnu::always_inline]] inline void fetch_or_white(const FetchPlan& p, uint32_t stage, uint32_t face, int32_t x, int32_t y,
+                                                  float out[4]) {
   uint32_t c;
   const int ok = p.t->valid ? fetch_planned(p, face, x, y, &c) : texel_fetch(stage, face, x, y, &c);
   if (ok) unpack_argb(c, out);
