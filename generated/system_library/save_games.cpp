@@ -13,6 +13,7 @@
 #include "generated/system_library/last_error.h"
 #include "generated/system_library/save_signature.h"
 #include "generated/system_library/system_library_constants.h"
+#include "platform/platform_storage.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
@@ -115,21 +116,27 @@ bool write_wide_text_file(const fs::path& file, const std::u16string& text) {
     if (!out) return false;
   }
   std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  if (plat::replace_file_durably(temp, file, ec)) return true;
+  log_line("[SYSAPI] could not move %s into place (%s); the previous file is kept", path_text(file).c_str(),
+           ec.message().c_str());
+  fs::remove(temp, ec);
+  return false;
 }
 
 std::string save_folder_name(const std::u16string& name) {
-  Sha1 s;
-  sha1_init(s);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(name.size() * 2);
   for (char16_t c : name) {
-    const uint8_t b[2] = {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>(c >> 8)};
-    sha1_update(s, b, 2);
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
   }
-  const auto d = sha1_final(s);
+  uint8_t d[plat::SHA1_BYTES];
+  if (!plat::sha1_digest(nullptr, 0, bytes.data(), bytes.size(), d)) {
+    log_line("[SYSAPI] save folder name: the platform's hashing failed");
+    return {};
+  }
   char text[13];
-  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", d[static_cast<size_t>(i)]);
+  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", d[i]);
   return text;
 }
 
@@ -140,6 +147,7 @@ uint32_t sysapi_create_save_game(uint32_t root, uint32_t name_addr, uint32_t dis
   std::u16string name;
   if (const uint32_t err = resolve_save(root, name_addr, tp, guest_root, name)) return fail(err);
   const std::string leaf = save_folder_name(name);
+  if (leaf.empty()) return fail(ERROR_ACCESS_DENIED);
   const fs::path folder = tp.host / leaf;
   std::error_code ec;
   const bool exists = fs::is_directory(folder, ec);
@@ -166,7 +174,9 @@ uint32_t sysapi_delete_save_game(uint32_t root, uint32_t name_addr) {
   std::string guest_root;
   std::u16string name;
   if (const uint32_t err = resolve_save(root, name_addr, tp, guest_root, name)) return fail(err);
-  const fs::path folder = tp.host / save_folder_name(name);
+  const std::string leaf = save_folder_name(name);
+  if (leaf.empty()) return fail(ERROR_ACCESS_DENIED);  // never the root itself
+  const fs::path folder = tp.host / leaf;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return fail(ERROR_FILE_NOT_FOUND);
   fs::remove_all(folder, ec);

@@ -41,8 +41,9 @@ uint32_t sysapi_find_first_save_game(uint32_t root, uint32_t find_out);
 uint32_t sysapi_find_next_save_game(uint32_t find, uint32_t find_out);
 uint32_t sysapi_find_close(uint32_t find);
 
-// Writes 16-bit text (little-endian) to a temporary file beside `file` and moves it into place,
-// so a process that dies mid-write leaves the previous file whole. False when it cannot.
+// Writes 16-bit text (little-endian) to a temporary file beside `file` and moves it into place
+// durably, so neither a process that dies mid-write nor a power loss leaves a damaged file. False
+// when it cannot.
 bool write_wide_text_file(const std::filesystem::path& file, const std::u16string& text);
 
 // The folder name of a save: 12 hexadecimal digits of the SHA-1 of its 16-bit name.

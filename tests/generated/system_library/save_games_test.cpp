@@ -119,13 +119,6 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
     EXPECT_NE(sign(data), sig);
   }
   EXPECT_EQ(sign(data), sig);  // the default key again
-  // A signature is an HMAC-SHA1: check the digest itself on a known vector.
-  Sha1 s;
-  sha1_init(s);
-  sha1_update(s, reinterpret_cast<const uint8_t*>("abc"), 3);
-  const auto d = sha1_final(s);
-  EXPECT_EQ(d[0], 0xA9);
-  EXPECT_EQ(d[19], 0x9D);
 
   // Contexts are limited; a bad context is refused; end frees the context.
   std::vector<uint32_t> open;
@@ -143,4 +136,34 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
   EXPECT_NE(call(sysapi_signature_begin_routine_word(), 0), 0xFFFFFFFFu);
 }
 
+}  // namespace
+
+namespace {
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+// Signatures and folder names are stored with the saves, so they stay byte for byte what earlier
+// builds wrote: under the default key, a key from the setting, and a key longer than a block.
+TEST_F(SaveGames, SignaturesAndFolderNamesMatchWhatEarlierBuildsWrote) {
+  const std::string data(200, 'x');  // crosses the 64-byte blocks
+  EXPECT_EQ(hex(sign("level 12, 3 lives, score 48210")), "b95e98ee3d56d761329b6a96aa0e769d4704b733");
+  EXPECT_EQ(hex(sign(data, 0x4D530043)), "6c90c0ee3c0ba069fca9647056955f2a5dbe3626");
+  {
+    ScopedEnv key(SAVE_SIGNATURE_KEY_SETTING, "another key");
+    EXPECT_EQ(hex(sign(data)), "5891d1bae0cc55e52406d690990ab8ccdd53a50b");
+  }
+  {
+    ScopedEnv key(SAVE_SIGNATURE_KEY_SETTING, std::string(100, 'k').c_str());
+    EXPECT_EQ(hex(sign("")), "ca61d64a265d832068f8a6b77d5918c56466e061");
+  }
+  EXPECT_EQ(save_folder_name(save_name(7)), "821102E68939");
+  EXPECT_EQ(save_folder_name(u"A"), "EF420ABFDDBD");
+}
 }  // namespace
