@@ -34,6 +34,10 @@ constexpr uint32_t SAVE_NAME_CHARS = 128;
 constexpr const char* SAVE_META_FILE = "SaveInfo.bin";
 
 // Guest routines (stdcall). create/delete return 0 or an error word (also set as last error).
+// Writing a save's own files: a replacing write (CREATE_ALWAYS, TRUNCATE_EXISTING) goes to a
+// temporary file and is committed only when its handle closes; sysapi_close_handle returns 0 when
+// that move fails, and the previous file is kept. The game shell's save writers (none written yet;
+// they come with the save layer started by init_save_games) must treat that 0 as a failed save.
 uint32_t sysapi_create_save_game(uint32_t root, uint32_t name, uint32_t disposition, uint32_t flags,
                                  uint32_t path_out, uint32_t capacity);
 uint32_t sysapi_delete_save_game(uint32_t root, uint32_t name);

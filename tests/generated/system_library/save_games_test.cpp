@@ -167,3 +167,39 @@ TEST_F(SaveGames, SignaturesAndFolderNamesMatchWhatEarlierBuildsWrote) {
   EXPECT_EQ(save_folder_name(u"A"), "EF420ABFDDBD");
 }
 }  // namespace
+
+namespace {
+// Saves are listed in the order they were created, whatever their hashed folder names: a save
+// reopened keeps its place, one created after a deletion goes last, and saves written before
+// places were recorded (metadata with the name only) come first.
+TEST_F(SaveGames, SavesAreListedInCreationOrder) {
+  const fs::path root = save_ / "UserData";
+  EXPECT_FALSE(write_wide_text_file(root / "0LDSAVE" / SAVE_META_FILE, u"Name=Older save\r\n"));  // no folder yet
+  fs::create_directories(root / "0LDSAVE");
+  ASSERT_TRUE(write_wide_text_file(root / "0LDSAVE" / SAVE_META_FILE, u"Name=Older save\r\n"));
+  const uint32_t path = guest_alloc(260);
+  std::vector<std::u16string> expected = {u"Older save"};
+  for (int i = 0; i < 36; ++i) {
+    ASSERT_EQ(create(save_name(i), CREATE_NEW, path), ERROR_SUCCESS) << i;
+    expected.push_back(save_name(i));
+  }
+  EXPECT_EQ(create(save_name(4), OPEN_ALWAYS, path), ERROR_SUCCESS);
+  // The game writing into an early save touches its folder; its place stays.
+  const fs::path early = root / save_folder_name(save_name(2));
+  write_host(early / "progress.dat", "data");
+  fs::last_write_time(early, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(9))), ERROR_SUCCESS);
+  expected.erase(std::find(expected.begin(), expected.end(), save_name(9)));
+  ASSERT_EQ(create(u"Written last", CREATE_NEW, path), ERROR_SUCCESS);
+  expected.push_back(u"Written last");
+
+  std::vector<std::u16string> listed;
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do listed.emplace_back(guest_read<SaveGameFindData>(rec).save_name);
+  while (call(sysapi_find_next_save_game_routine_word(), find, rec));
+  call(sysapi_find_close_routine_word(), find);
+  EXPECT_EQ(listed, expected);
+}
+}  // namespace
