@@ -203,3 +203,23 @@ TEST_F(SaveGames, SavesAreListedInCreationOrder) {
   EXPECT_EQ(listed, expected);
 }
 }  // namespace
+
+namespace {
+// A replacing write whose move into place fails reports it at close (0, access denied) and keeps
+// what was there; no temporary file is left behind.
+TEST_F(SaveGames, AReplacingWriteThatCannotBeMovedIntoPlaceFailsAtClose) {
+  const fs::path blocked = save_ / "UserData" / "blocked.sav";
+  write_host(blocked / "inside", "kept");  // a non-empty folder where the file should go
+  const uint32_t h = call(guest_addr::sysapi_open_file, text("U:\\blocked.sav"), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+                          0x80, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const uint32_t buf = text("new"), put = guest_alloc(4);
+  EXPECT_EQ(call(sysapi_write_file_routine_word(), h, buf, 3, put, 0), 1u);
+  LogCapture log;
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(log.contains("the previous file is kept"));
+  EXPECT_EQ(read_host(blocked / "inside"), "kept");
+  EXPECT_FALSE(fs::exists(save_ / "UserData" / "blocked.sav.~new"));
+}
+}  // namespace
