@@ -187,7 +187,8 @@ TEST_F(SaveGames, SavesAreListedInCreationOrder) {
   // The game writing into an early save touches its folder; its place stays.
   const fs::path early = root / save_folder_name(save_name(2));
   write_host(early / "progress.dat", "data");
-  fs::last_write_time(early, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  std::error_code ec;  // some hosts refuse to set a folder's time: the write above touched it
+  fs::last_write_time(early, fs::file_time_type::clock::now() + std::chrono::hours(1), ec);
   EXPECT_EQ(call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(9))), ERROR_SUCCESS);
   expected.erase(std::find(expected.begin(), expected.end(), save_name(9)));
   ASSERT_EQ(create(u"Written last", CREATE_NEW, path), ERROR_SUCCESS);
