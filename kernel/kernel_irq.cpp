@@ -120,19 +120,40 @@ IrqPoster poster_of(int source) {
   return nullptr;
 }
 
-// Runs what waited for the gate: pending interrupt routines, then queued DPCs.
-void run_pending_work() {
-  if (t_in_pending_run) return;
-  t_in_pending_run = true;
+// Takes the pending mark of `source`: true for exactly one caller per marking, who then has the
+// interrupt to deliver.
+bool claim_pending(int source) { return g_irq.pending_since[source].exchange(0) != 0; }
+
+// One pass over the sources: runs the poster of each pending one under the gate. True when it
+// delivered any.
+bool run_pending_interrupts() {
+  bool ran = false;
   for (int s = 0; s < IRQ_SOURCES; ++s) {
     if (!g_irq.pending_since[s].load()) continue;
     const IrqPoster p = poster_of(s);
-    if (!p || !irq_gate_try_enter()) continue;
-    g_irq.pending_since[s].store(0);
-    p();
+    if (!p || !irq_gate_try_enter()) continue;  // a thread holding the gate runs it when it leaves
+    if (claim_pending(s)) {
+      p();
+      ran = true;
+    }
     irq_gate_release();
   }
-  dpc_run_queued_here();
+  return ran;
+}
+
+// Runs what waited for the gate: pending interrupt routines, then queued DPCs. A source marked
+// pending while this thread held the gate for a routine or a DPC counted on this thread (its
+// poster saw the gate taken), so passes repeat until one finds nothing to deliver.
+void run_pending_work() {
+  if (t_in_pending_run) return;
+  t_in_pending_run = true;
+  bool more = true;
+  while (more) {
+    while (run_pending_interrupts()) {
+    }
+    dpc_run_queued_here();
+    more = run_pending_interrupts();  // marked while a DPC held the gate
+  }
   t_in_pending_run = false;
 }
 }  // namespace
@@ -231,16 +252,20 @@ int irq_post(int source) {
     g_irq.pending_since[source].store(0);
     return 2;  // waited too long for a safe point: deliver beside the holder
   }
+  // The holder may have left between the failed entry above and the marking, seeing nothing
+  // pending: take the gate again. Whoever claims the mark delivers; if the leaving holder (or
+  // another thread) claimed it first, the interrupt is theirs and this post is done.
+  if (!irq_gate_try_enter()) return 0;
+  if (claim_pending(source)) return 1;
+  irq_gate_release();
   return 0;
 }
 
 void irq_safe_point() {
   if (!irq_gate_held_by_me()) return;
   for (int s = 0; s < IRQ_SOURCES; ++s) {
-    if (!g_irq.pending_since[s].load()) continue;
     const IrqPoster p = poster_of(s);
-    g_irq.pending_since[s].store(0);
-    if (p) p();
+    if (claim_pending(s) && p) p();
   }
 }
 
@@ -391,26 +416,37 @@ void kernel_irq_reset() {
 
 // ---------------------------------------------------------------- bridges
 namespace {
-// Guest code that raises its IRQL to DISPATCH_LEVEL or above takes the interrupt gate, so that
-// it never runs beside guest DPCs and interrupt routines; lowering below DISPATCH_LEVEL leaves
-// the gate again, and what waited for it (pending interrupts, queued DPCs) then runs. The gate
-// is recursive, so a DPC routine that raises and lowers inside its own DISPATCH_LEVEL changes
-// nothing.
+// Guest code whose IRQL crosses into DISPATCH_LEVEL or above takes the interrupt gate, so that
+// it never runs beside guest DPCs and interrupt routines; crossing back below DISPATCH_LEVEL
+// leaves the gate again, and what waited for it (pending interrupts, queued DPCs) then runs.
+// Either bridge may move the level either way (a misuse is logged and done anyway), so both
+// follow the crossing, not the call's name. The gate is recursive, so a DPC routine that raises
+// and lowers inside its own DISPATCH_LEVEL changes nothing.
+uint8_t guest_set_level(uint8_t level) {
+  const uint8_t current = irql_current();
+  const bool was_raised = current >= DISPATCH_LEVEL, now_raised = level >= DISPATCH_LEVEL;
+  if (now_raised && !was_raised) {
+    irq_gate_enter();
+    return irql_raise(level);
+  }
+  if (level < current) irql_lower(level);
+  else irql_raise(level);
+  if (was_raised && !now_raised) irq_gate_release();
+  return current;
+}
+
 uint8_t guest_raise(uint8_t level) {
   const uint8_t current = irql_current();
   if (level < current)
     klog(KLogLevel::Warn, KLogCat::HAL, "IRQL raised to %u below the current %u", level, current);
-  if (current < DISPATCH_LEVEL && level >= DISPATCH_LEVEL) irq_gate_enter();
-  return irql_raise(level);
+  return guest_set_level(level);
 }
 
 void guest_lower(uint8_t level) {
   const uint8_t current = irql_current();
   if (level > current)
     klog(KLogLevel::Warn, KLogCat::HAL, "IRQL lowered to %u above the current %u", level, current);
-  const bool leaves_gate = current >= DISPATCH_LEVEL && level < DISPATCH_LEVEL;
-  irql_lower(level);
-  if (leaves_gate) irq_gate_release();
+  guest_set_level(level);
 }
 
 uint32_t KeGetCurrentIrql() { return irql_current(); }

@@ -6,7 +6,8 @@
 # Several extras may be named at once (scripts/setup-deps.sh windows fuzz).
 set -euo pipefail
 
-want=(cmake ninja-build ccache g++ pkg-config python3 googletest libgtest-dev libbenchmark-dev libosmesa6-dev)
+want=(cmake ninja-build ccache g++ pkg-config python3 googletest libgtest-dev libbenchmark-dev libosmesa6-dev
+      libssl-dev)
 for extra in "$@"; do
   case "$extra" in
     fuzz) want+=(clang libclang-rt-14-dev) ;;

@@ -16,6 +16,7 @@
 #include "kernel/kernel_paths.h"
 #include "kernel/kernel_sync.h"
 #include "platform/platform.h"
+#include "platform/platform_storage.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
@@ -244,7 +245,8 @@ uint32_t sysapi_open_file(uint32_t path, uint32_t access, uint32_t share, uint32
   uint32_t status = STATUS_SUCCESS;
   uint32_t handle = 0;
   // A write that replaces the contents goes to a temporary file beside the target, moved into
-  // place when the handle closes: a process that dies mid-write leaves the old file whole.
+  // place durably when the handle closes: neither a process that dies mid-write nor a power loss
+  // leaves a damaged file.
   const bool replacing = mapped && !tp.raw_partition && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
   if (replacing) {
     if (disposition == TRUNCATE_EXISTING && !existed) return fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
@@ -325,8 +327,7 @@ uint32_t sysapi_close_handle(uint32_t handle) {
   if (status != STATUS_SUCCESS) return fail_status(status, 0);
   if (known && !mode.replace_temp.empty()) {
     std::error_code ec;
-    fs::rename(mode.replace_temp, mode.replace_final, ec);
-    if (ec) {
+    if (!plat::replace_file_durably(mode.replace_temp, mode.replace_final, ec)) {
       log_line("[FILE] could not move %s into place (%s); the previous file is kept",
                path_text(mode.replace_final).c_str(), ec.message().c_str());
       fs::remove(mode.replace_temp, ec);

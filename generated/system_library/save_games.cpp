@@ -13,6 +13,7 @@
 #include "generated/system_library/last_error.h"
 #include "generated/system_library/save_signature.h"
 #include "generated/system_library/system_library_constants.h"
+#include "platform/platform_storage.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
@@ -49,13 +50,29 @@ std::string with_backslash(std::string s) {
   return s;
 }
 
-// Writes the save's metadata (through a temporary file moved into place).
-bool write_meta(const fs::path& folder, const std::u16string& name) {
-  return write_wide_text_file(folder / SAVE_META_FILE, u"Name=" + name + u"\r\n");
+// What a save folder's metadata holds: the display name, and the save's place in the creation
+// order of its root (1, 2, ...; 0 for saves written before the place was recorded). Listings
+// follow that order, as the console's directory does, not the order of the hashed folder names.
+struct SaveMeta {
+  std::u16string name;
+  uint64_t order = 0;
+};
+
+// Writes the save's metadata (through a temporary file moved into place): "Name=" on the first
+// line, "Order=" on the second.
+bool write_meta(const fs::path& folder, const SaveMeta& meta) {
+  std::u16string text = u"Name=" + meta.name + u"\r\n";
+  if (meta.order) {
+    text += u"Order=";
+    for (char c : std::to_string(meta.order)) text.push_back(static_cast<char16_t>(c));
+    text += u"\r\n";
+  }
+  return write_wide_text_file(folder / SAVE_META_FILE, text);
 }
 
-// The display name from a save folder's metadata; false for a missing or damaged file.
-bool read_meta(const fs::path& folder, std::u16string& name) {
+// A save folder's metadata; false for a missing or damaged file. A missing or unreadable order
+// line leaves the order 0.
+bool read_meta(const fs::path& folder, SaveMeta& meta) {
   std::ifstream in(folder / SAVE_META_FILE, std::ios::binary);
   if (!in) return false;
   std::string bytes(MAX_META_BYTES, '\0');
@@ -67,8 +84,17 @@ bool read_meta(const fs::path& folder, std::u16string& name) {
   if (text.rfind(u"Name=", 0) != 0) return false;
   const size_t end = text.find_first_of(u"\r\n");
   if (end == std::u16string::npos) return false;
-  name = text.substr(5, end - 5);
-  return name.size() < SAVE_NAME_CHARS;
+  meta.name = text.substr(5, end - 5);
+  meta.order = 0;
+  const size_t order_at = text.find(u"\nOrder=", end);
+  if (order_at != std::u16string::npos) {
+    uint64_t order = 0;
+    size_t i = order_at + 7, digits = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && digits < 18; ++i, ++digits)
+      order = order * 10 + static_cast<uint64_t>(text[i] - u'0');
+    if (digits && (i == text.size() || text[i] == u'\r' || text[i] == u'\n')) meta.order = order;
+  }
+  return meta.name.size() < SAVE_NAME_CHARS;
 }
 
 uint64_t file_time_of(const fs::path& p) {
@@ -94,6 +120,41 @@ SaveGameFindData record_of(const fs::path& folder, const std::string& guest_root
   return r;
 }
 
+// A save folder of a root with its metadata and the folder's time.
+struct FoundSave {
+  fs::path folder;
+  SaveMeta meta;
+  uint64_t time = 0;
+};
+
+// The saves of a root in creation order: by recorded place; saves without one (written before
+// places were recorded) come first, by their folder's time, then by folder name. False when the
+// root cannot be read. Folders without readable metadata are left out (with a line when `report`).
+bool scan_saves(const fs::path& root, std::vector<FoundSave>& saves, bool report) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec)) continue;
+    FoundSave f{it->path(), {}, file_time_of(it->path())};
+    if (read_meta(f.folder, f.meta)) saves.push_back(std::move(f));
+    else if (report && rate_first(g_meta_log, 8))
+      log_line("[SYSAPI] save folder %s has no readable metadata; not listed", path_text(f.folder).c_str());
+  }
+  if (ec) return false;
+  std::sort(saves.begin(), saves.end(), [](const FoundSave& a, const FoundSave& b) {
+    if (a.meta.order != b.meta.order) return a.meta.order < b.meta.order;
+    if (a.time != b.time) return a.time < b.time;
+    return a.folder < b.folder;
+  });
+  return true;
+}
+
+// The place of a save created now: after every save of the root.
+uint64_t next_save_order(const fs::path& root) {
+  std::vector<FoundSave> saves;
+  scan_saves(root, saves, false);
+  return saves.empty() ? 1 : saves.back().meta.order + 1;
+}
+
 // The root's host folder and the display name; an error word on failure.
 uint32_t resolve_save(uint32_t root, uint32_t name_addr, TranslatedPath& tp, std::string& guest_root,
                       std::u16string& name) {
@@ -115,21 +176,27 @@ bool write_wide_text_file(const fs::path& file, const std::u16string& text) {
     if (!out) return false;
   }
   std::error_code ec;
-  fs::rename(temp, file, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  if (plat::replace_file_durably(temp, file, ec)) return true;
+  log_line("[SYSAPI] could not move %s into place (%s); the previous file is kept", path_text(file).c_str(),
+           ec.message().c_str());
+  fs::remove(temp, ec);
+  return false;
 }
 
 std::string save_folder_name(const std::u16string& name) {
-  Sha1 s;
-  sha1_init(s);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(name.size() * 2);
   for (char16_t c : name) {
-    const uint8_t b[2] = {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>(c >> 8)};
-    sha1_update(s, b, 2);
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
   }
-  const auto d = sha1_final(s);
+  uint8_t d[plat::SHA1_BYTES];
+  if (!plat::sha1_digest(nullptr, 0, bytes.data(), bytes.size(), d)) {
+    log_line("[SYSAPI] save folder name: the platform's hashing failed");
+    return {};
+  }
   char text[13];
-  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", d[static_cast<size_t>(i)]);
+  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", d[i]);
   return text;
 }
 
@@ -140,6 +207,7 @@ uint32_t sysapi_create_save_game(uint32_t root, uint32_t name_addr, uint32_t dis
   std::u16string name;
   if (const uint32_t err = resolve_save(root, name_addr, tp, guest_root, name)) return fail(err);
   const std::string leaf = save_folder_name(name);
+  if (leaf.empty()) return fail(ERROR_ACCESS_DENIED);
   const fs::path folder = tp.host / leaf;
   std::error_code ec;
   const bool exists = fs::is_directory(folder, ec);
@@ -150,9 +218,17 @@ uint32_t sysapi_create_save_game(uint32_t root, uint32_t name_addr, uint32_t dis
   const std::string path = with_backslash(guest_root) + leaf + "\\";
   if (path.size() + 1 > capacity || !guest_mapped(path_out, static_cast<uint32_t>(path.size() + 1)))
     return fail(ERROR_INSUFFICIENT_BUFFER);
-  std::u16string stored;
+  // Creation and the order it hands out are one step per process, so two saves made at once get
+  // distinct places.
+  static std::mutex create_mutex;
+  std::lock_guard<std::mutex> lock(create_mutex);
+  SaveMeta stored;
+  const bool meta_ok = exists && read_meta(folder, stored) && stored.name == name;
   if (!exists) fs::create_directory(folder, ec);
-  if (ec || ((!exists || !read_meta(folder, stored) || stored != name) && !write_meta(folder, name))) {
+  // A save keeps its place when its metadata is rewritten; a new one (or one whose place was lost)
+  // goes after every save of the root.
+  const SaveMeta meta{name, stored.order ? stored.order : next_save_order(tp.host)};
+  if (ec || (!meta_ok && !write_meta(folder, meta))) {
     log_line("[SYSAPI] save game %s: the folder or its metadata cannot be written", path.c_str());
     return fail(ERROR_ACCESS_DENIED);
   }
@@ -166,7 +242,9 @@ uint32_t sysapi_delete_save_game(uint32_t root, uint32_t name_addr) {
   std::string guest_root;
   std::u16string name;
   if (const uint32_t err = resolve_save(root, name_addr, tp, guest_root, name)) return fail(err);
-  const fs::path folder = tp.host / save_folder_name(name);
+  const std::string leaf = save_folder_name(name);
+  if (leaf.empty()) return fail(ERROR_ACCESS_DENIED);  // never the root itself
+  const fs::path folder = tp.host / leaf;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return fail(ERROR_FILE_NOT_FOUND);
   fs::remove_all(folder, ec);
@@ -180,19 +258,10 @@ uint32_t sysapi_find_first_save_game(uint32_t root, uint32_t find_out) {
   if (const uint32_t err = sysapi_resolve_root(root, tp, guest_root)) return fail(err), INVALID_HANDLE_VALUE;
   if (!find_out || !guest_mapped(find_out, sizeof(SaveGameFindData)))
     return fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+  std::vector<FoundSave> saves;
+  if (!scan_saves(tp.host, saves, true)) return fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
   Listing list;
-  std::error_code ec;
-  std::vector<fs::path> folders;
-  for (fs::directory_iterator it(tp.host, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory(ec)) folders.push_back(it->path());
-  if (ec) return fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
-  std::sort(folders.begin(), folders.end());
-  for (const fs::path& f : folders) {
-    std::u16string name;
-    if (read_meta(f, name)) list.records.push_back(record_of(f, guest_root, name));
-    else if (rate_first(g_meta_log, 8))
-      log_line("[SYSAPI] save folder %s has no readable metadata; not listed", path_text(f).c_str());
-  }
+  for (const FoundSave& f : saves) list.records.push_back(record_of(f.folder, guest_root, f.meta.name));
   if (list.records.empty()) return fail(ERROR_NO_MORE_FILES), INVALID_HANDLE_VALUE;
   guest_write<SaveGameFindData>(find_out, list.records[0]);
   list.next = 1;

@@ -34,6 +34,10 @@ constexpr uint32_t SAVE_NAME_CHARS = 128;
 constexpr const char* SAVE_META_FILE = "SaveInfo.bin";
 
 // Guest routines (stdcall). create/delete return 0 or an error word (also set as last error).
+// Writing a save's own files: a replacing write (CREATE_ALWAYS, TRUNCATE_EXISTING) goes to a
+// temporary file and is committed only when its handle closes; sysapi_close_handle returns 0 when
+// that move fails, and the previous file is kept. The game shell's save writers (none written yet;
+// they come with the save layer started by init_save_games) must treat that 0 as a failed save.
 uint32_t sysapi_create_save_game(uint32_t root, uint32_t name, uint32_t disposition, uint32_t flags,
                                  uint32_t path_out, uint32_t capacity);
 uint32_t sysapi_delete_save_game(uint32_t root, uint32_t name);
@@ -41,8 +45,9 @@ uint32_t sysapi_find_first_save_game(uint32_t root, uint32_t find_out);
 uint32_t sysapi_find_next_save_game(uint32_t find, uint32_t find_out);
 uint32_t sysapi_find_close(uint32_t find);
 
-// Writes 16-bit text (little-endian) to a temporary file beside `file` and moves it into place,
-// so a process that dies mid-write leaves the previous file whole. False when it cannot.
+// Writes 16-bit text (little-endian) to a temporary file beside `file` and moves it into place
+// durably, so neither a process that dies mid-write nor a power loss leaves a damaged file. False
+// when it cannot.
 bool write_wide_text_file(const std::filesystem::path& file, const std::u16string& text);
 
 // The folder name of a save: 12 hexadecimal digits of the SHA-1 of its 16-bit name.

@@ -1,5 +1,6 @@
 // Console system library: the save-data signature, a keyed SHA-1 digest (HMAC) of the save
-// bytes under a per-title key derived from the signature key setting. The key is never logged.
+// bytes under a per-title key derived from the signature key setting, computed by the platform's
+// hashing. The key is never logged.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -10,17 +11,6 @@ constexpr size_t SAVE_SIGNATURE_BYTES = 20;
 // The setting that holds the signature key (its text is the key); a fixed default serves when
 // it is unset or empty.
 constexpr const char* SAVE_SIGNATURE_KEY_SETTING = "VEXLIN_SAVE_SIGNATURE_KEY";
-
-// SHA-1 of a byte run (host side; also names save folders).
-struct Sha1 {
-  uint32_t h[5];
-  uint64_t length = 0;
-  uint8_t block[64];
-  size_t used = 0;
-};
-void sha1_init(Sha1& s);
-void sha1_update(Sha1& s, const uint8_t* data, size_t size);
-std::array<uint8_t, 20> sha1_final(Sha1& s);
 
 // Guest routines (stdcall). begin gives a context word, or -1 when no context can be made.
 uint32_t sysapi_signature_begin(uint32_t title_id);

@@ -119,13 +119,6 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
     EXPECT_NE(sign(data), sig);
   }
   EXPECT_EQ(sign(data), sig);  // the default key again
-  // A signature is an HMAC-SHA1: check the digest itself on a known vector.
-  Sha1 s;
-  sha1_init(s);
-  sha1_update(s, reinterpret_cast<const uint8_t*>("abc"), 3);
-  const auto d = sha1_final(s);
-  EXPECT_EQ(d[0], 0xA9);
-  EXPECT_EQ(d[19], 0x9D);
 
   // Contexts are limited; a bad context is refused; end frees the context.
   std::vector<uint32_t> open;
@@ -143,4 +136,91 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
   EXPECT_NE(call(sysapi_signature_begin_routine_word(), 0), 0xFFFFFFFFu);
 }
 
+}  // namespace
+
+namespace {
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+// Signatures and folder names are stored with the saves, so they stay byte for byte what earlier
+// builds wrote: under the default key, a key from the setting, and a key longer than a block.
+TEST_F(SaveGames, SignaturesAndFolderNamesMatchWhatEarlierBuildsWrote) {
+  const std::string data(200, 'x');  // crosses the 64-byte blocks
+  EXPECT_EQ(hex(sign("level 12, 3 lives, score 48210")), "b95e98ee3d56d761329b6a96aa0e769d4704b733");
+  EXPECT_EQ(hex(sign(data, 0x4D530043)), "6c90c0ee3c0ba069fca9647056955f2a5dbe3626");
+  {
+    ScopedEnv key(SAVE_SIGNATURE_KEY_SETTING, "another key");
+    EXPECT_EQ(hex(sign(data)), "5891d1bae0cc55e52406d690990ab8ccdd53a50b");
+  }
+  {
+    ScopedEnv key(SAVE_SIGNATURE_KEY_SETTING, std::string(100, 'k').c_str());
+    EXPECT_EQ(hex(sign("")), "ca61d64a265d832068f8a6b77d5918c56466e061");
+  }
+  EXPECT_EQ(save_folder_name(save_name(7)), "821102E68939");
+  EXPECT_EQ(save_folder_name(u"A"), "EF420ABFDDBD");
+}
+}  // namespace
+
+namespace {
+// Saves are listed in the order they were created, whatever their hashed folder names: a save
+// reopened keeps its place, one created after a deletion goes last, and saves written before
+// places were recorded (metadata with the name only) come first.
+TEST_F(SaveGames, SavesAreListedInCreationOrder) {
+  const fs::path root = save_ / "UserData";
+  EXPECT_FALSE(write_wide_text_file(root / "0LDSAVE" / SAVE_META_FILE, u"Name=Older save\r\n"));  // no folder yet
+  fs::create_directories(root / "0LDSAVE");
+  ASSERT_TRUE(write_wide_text_file(root / "0LDSAVE" / SAVE_META_FILE, u"Name=Older save\r\n"));
+  const uint32_t path = guest_alloc(260);
+  std::vector<std::u16string> expected = {u"Older save"};
+  for (int i = 0; i < 36; ++i) {
+    ASSERT_EQ(create(save_name(i), CREATE_NEW, path), ERROR_SUCCESS) << i;
+    expected.push_back(save_name(i));
+  }
+  EXPECT_EQ(create(save_name(4), OPEN_ALWAYS, path), ERROR_SUCCESS);
+  // The game writing into an early save touches its folder; its place stays.
+  const fs::path early = root / save_folder_name(save_name(2));
+  write_host(early / "progress.dat", "data");
+  std::error_code ec;  // some hosts refuse to set a folder's time: the write above touched it
+  fs::last_write_time(early, fs::file_time_type::clock::now() + std::chrono::hours(1), ec);
+  EXPECT_EQ(call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(9))), ERROR_SUCCESS);
+  expected.erase(std::find(expected.begin(), expected.end(), save_name(9)));
+  ASSERT_EQ(create(u"Written last", CREATE_NEW, path), ERROR_SUCCESS);
+  expected.push_back(u"Written last");
+
+  std::vector<std::u16string> listed;
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do listed.emplace_back(guest_read<SaveGameFindData>(rec).save_name);
+  while (call(sysapi_find_next_save_game_routine_word(), find, rec));
+  call(sysapi_find_close_routine_word(), find);
+  EXPECT_EQ(listed, expected);
+}
+}  // namespace
+
+namespace {
+// A replacing write whose move into place fails reports it at close (0, access denied) and keeps
+// what was there; no temporary file is left behind.
+TEST_F(SaveGames, AReplacingWriteThatCannotBeMovedIntoPlaceFailsAtClose) {
+  const fs::path blocked = save_ / "UserData" / "blocked.sav";
+  write_host(blocked / "inside", "kept");  // a non-empty folder where the file should go
+  const uint32_t h = call(guest_addr::sysapi_open_file, text("U:\\blocked.sav"), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+                          0x80, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const uint32_t buf = text("new"), put = guest_alloc(4);
+  EXPECT_EQ(call(sysapi_write_file_routine_word(), h, buf, 3, put, 0), 1u);
+  LogCapture log;
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(log.contains("the previous file is kept"));
+  EXPECT_EQ(read_host(blocked / "inside"), "kept");
+  EXPECT_FALSE(fs::exists(save_ / "UserData" / "blocked.sav.~new"));
+}
 }  // namespace
