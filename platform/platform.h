@@ -130,6 +130,9 @@ size_t capture_stack(uintptr_t* pcs, size_t max, size_t skip);
 // "routine+0xoff (module)" for a code address; false with "module+0xoff" (or the bare address)
 // when no symbol is known.
 bool symbolize(uintptr_t pc, char* out, size_t size);
+// The same for a crash report: allocates nothing and waits for no lock of this program (POSIX:
+// names outside the executable stay as their module has them). Needs crash_handler_install first.
+bool symbolize_in_crash(uintptr_t pc, char* out, size_t size);
 // Whether symbol names can be looked up at all, and the OS error of the last failed attempt.
 bool symbols_available(unsigned long* error);
 uintptr_t exe_base();
@@ -151,6 +154,12 @@ long handle_read(intptr_t handle, void* buf, size_t size);
 // Writes to a handle (the saved standard error); bytes written or negative.
 long handle_write(intptr_t handle, const void* buf, size_t size);
 void handle_close(intptr_t handle);
+// For crash reports, which must not use the heap: a new (or emptied) file for handle_write,
+// -1 on failure; the folders of a path, each made when missing (true when the last one exists);
+// the process's standard error as a handle.
+intptr_t file_create(const char* path);
+bool make_dirs(const char* path);
+intptr_t stderr_handle();
 
 // The build line's facts: OS name and version, processor name, physical memory.
 void os_description(char* out, size_t size);

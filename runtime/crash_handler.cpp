@@ -1,26 +1,127 @@
 #include "runtime/crash_handler.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include <ctime>
 
 #include "platform/platform.h"
 #include "runtime/guest_cpu.h"
 
+// The report is written from the fault's own thread, whatever it held at the fault (the heap's
+// lock, a stdio lock): the path below uses only memory set aside before the crash, formats its
+// lines itself and writes them with plain handle writes.
 namespace {
 
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
+constexpr char PATH_SEPARATOR = '/';
+#endif
+
+// A line under construction in a fixed buffer, cut at its end.
+struct Text {
+  char buf[1400];
+  size_t len;
+};
+
+void put(Text& t, const char* s) {
+  while (*s && t.len + 1 < sizeof t.buf) t.buf[t.len++] = *s++;
+  t.buf[t.len] = '\0';
+}
+
+// `v` in base 10 or 16 (upper or lower case digits), at least `width` digits.
+void put_number(Text& t, uint64_t v, unsigned base, int width, bool upper = true) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char rev[24];
+  int n = 0;
+  do {
+    rev[n++] = digits[v % base];
+    v /= base;
+  } while (v);
+  while (n < width && n < static_cast<int>(sizeof rev)) rev[n++] = '0';
+  char text[25];
+  for (int i = 0; i < n; ++i) text[i] = rev[n - 1 - i];
+  text[n] = '\0';
+  put(t, text);
+}
+void put_dec(Text& t, uint64_t v, int width = 1) { put_number(t, v, 10, width); }
+void put_hex(Text& t, uint64_t v, int width = 1) { put_number(t, v, 16, width); }
+
+// A host address as the C library prints a pointer.
+void put_pointer(Text& t, uintptr_t v) {
+#ifdef _WIN32
+  put_number(t, v, 16, 16);
+#else
+  if (v == 0) {
+    put(t, "(nil)");
+    return;
+  }
+  put(t, "0x");
+  put_number(t, v, 16, 1, false);
+#endif
+}
+
+void put_stem(Text& t, const std::tm& tm) {
+  put(t, "VanTorelKF_");
+  put_dec(t, static_cast<unsigned>(tm.tm_year + 1900), 4);
+  put_dec(t, static_cast<unsigned>(tm.tm_mon + 1), 2);
+  put_dec(t, static_cast<unsigned>(tm.tm_mday), 2);
+  put(t, "_");
+  put_dec(t, static_cast<unsigned>(tm.tm_hour), 2);
+  put_dec(t, static_cast<unsigned>(tm.tm_min), 2);
+  put_dec(t, static_cast<unsigned>(tm.tm_sec), 2);
+}
+
+// The civil date and time of seconds since 1970-01-01 (proleptic Gregorian calendar).
+std::tm civil_from_seconds(int64_t secs) {
+  int64_t days = secs / 86400;
+  int64_t rem = secs % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  std::tm tm = {};
+  tm.tm_year = static_cast<int>(yoe + era * 400 + (m <= 2)) - 1900;
+  tm.tm_mon = static_cast<int>(m) - 1;
+  tm.tm_mday = static_cast<int>(d);
+  tm.tm_hour = static_cast<int>(rem / 3600);
+  tm.tm_min = static_cast<int>(rem / 60 % 60);
+  tm.tm_sec = static_cast<int>(rem % 60);
+  return tm;
+}
+
+// Everything the crash path needs, set aside when the handlers are installed.
 struct CrashState {
   char dir[1024] = {};
   char last_report[1200] = {};
+  int64_t utc_offset = 0;  // local time minus UTC at install, in seconds (the local clock
+                           // cannot be asked safely during a crash)
+  Text line = {};
+  Text path = {};
+  char sym[512] = {};
+  uintptr_t pcs[64] = {};
 };
 CrashState g_crash;
 
+void copy_text(char* out, size_t size, const char* s) {
+  const size_t n = std::min(std::strlen(s), size - 1);
+  std::memcpy(out, s, n);
+  out[n] = '\0';
+}
+
 // Lines go to standard error and to the text report (when there is one), without the log
 // module's lock: the crash may have happened while it was held.
-void emit(std::FILE* report, const char* line) {
-  std::fputs(line, stderr);
-  std::fflush(stderr);
-  if (report) std::fputs(line, report);
+void emit(intptr_t report, const Text& t) {
+  plat::handle_write(plat::stderr_handle(), t.buf, t.len);
+  if (report != -1) plat::handle_write(report, t.buf, t.len);
 }
 
 const char* crash_name(uint32_t code) {
@@ -46,56 +147,86 @@ const char* crash_name(uint32_t code) {
 #endif
 }
 
-void on_crash(const plat::CrashInfo& info) {
-  const std::time_t now = std::time(nullptr);
-  const std::tm local = plat::local_time(now);
-  std::error_code ec;
-  std::filesystem::create_directories(g_crash.dir, ec);
-  const std::string stem = (std::filesystem::path(g_crash.dir) / crash_report_stem(local)).string();
-  char line[1400];
-  char sym[512];
+// The report's path: the folder, the stem of the local time now, and `ext`.
+void report_path(Text& path, const char* ext) {
+  path.len = 0;
+  put(path, g_crash.dir);
+  if (path.len && path.buf[path.len - 1] != '/' && path.buf[path.len - 1] != PATH_SEPARATOR) {
+    const char sep[2] = {PATH_SEPARATOR, '\0'};
+    put(path, sep);
+  }
+  put_stem(path, civil_from_seconds(static_cast<int64_t>(std::time(nullptr)) + g_crash.utc_offset));
+  put(path, ext);
+}
 
+void on_crash(const plat::CrashInfo& info) {
+  CrashState& c = g_crash;
+  Text& line = c.line;
+  if (c.dir[0]) plat::make_dirs(c.dir);
 #ifdef _WIN32
   // The dump is written after the lines below: a failing dump writer must not lose them.
-  std::FILE* report = nullptr;
-  const std::string dump = stem + ".dmp";
+  const intptr_t report = -1;
+  report_path(c.path, ".dmp");
 #else
-  const std::string text = stem + ".txt";
-  std::FILE* report = std::fopen(text.c_str(), "w");
+  report_path(c.path, ".txt");
+  const intptr_t report = plat::file_create(c.path.buf);
 #endif
 
-  plat::symbolize(info.pc, sym, sizeof sym);
-  std::snprintf(line, sizeof line, "[CRASH] unhandled %s (code 0x%X) at %s, address %p, host thread %u\n",
-                crash_name(info.code), info.code, sym, reinterpret_cast<void*>(info.address),
-                plat::current_thread_id());
+  plat::symbolize_in_crash(info.pc, c.sym, sizeof c.sym);
+  line.len = 0;
+  put(line, "[CRASH] unhandled ");
+  put(line, crash_name(info.code));
+  put(line, " (code 0x");
+  put_hex(line, info.code);
+  put(line, ") at ");
+  put(line, c.sym);
+  put(line, ", address ");
+  put_pointer(line, info.address);
+  put(line, ", host thread ");
+  put_dec(line, plat::current_thread_id());
+  put(line, "\n");
   emit(report, line);
   if (const GuestCpuBlock* cpu = t_guest_cpu) {
     const GuestRegisters& r = cpu->regs;
-    std::snprintf(line, sizeof line,
-                  "[CRASH] guest registers: eax=%08X ecx=%08X edx=%08X ebx=%08X esp=%08X ebp=%08X esi=%08X "
-                  "edi=%08X fs=%08X\n",
-                  r.eax, r.ecx, r.edx, r.ebx, r.esp, r.ebp, r.esi, r.edi, r.fs_base);
+    const struct {
+      const char* name;
+      uint32_t value;
+    } regs[] = {{"eax", r.eax}, {"ecx", r.ecx}, {"edx", r.edx}, {"ebx", r.ebx}, {"esp", r.esp},
+                {"ebp", r.ebp}, {"esi", r.esi}, {"edi", r.edi}, {"fs", r.fs_base}};
+    line.len = 0;
+    put(line, "[CRASH] guest registers:");
+    for (const auto& reg : regs) {
+      put(line, " ");
+      put(line, reg.name);
+      put(line, "=");
+      put_hex(line, reg.value, 8);
+    }
+    put(line, "\n");
     emit(report, line);
   }
-  uintptr_t pcs[64];
-  const size_t n = plat::capture_stack(pcs, 64, 0);
+  const size_t n = plat::capture_stack(c.pcs, 64, 0);
   for (size_t i = 0; i < n; ++i) {
-    plat::symbolize(pcs[i], sym, sizeof sym);
-    std::snprintf(line, sizeof line, "[CRASH]   #%02zu %s\n", i, sym);
+    plat::symbolize_in_crash(c.pcs[i], c.sym, sizeof c.sym);
+    line.len = 0;
+    put(line, "[CRASH]   #");
+    put_dec(line, i, 2);
+    put(line, " ");
+    put(line, c.sym);
+    put(line, "\n");
     emit(report, line);
   }
+  copy_text(c.last_report, sizeof c.last_report, c.path.buf);
+  line.len = 0;
 #ifdef _WIN32
-  const bool dumped = plat::write_crash_dump(dump.c_str(), &info);
-  std::snprintf(g_crash.last_report, sizeof g_crash.last_report, "%s", dump.c_str());
-  std::snprintf(line, sizeof line, dumped ? "[CRASH] dump written to %s\n" : "[CRASH] could not write the dump %s\n",
-                dump.c_str());
+  const bool dumped = plat::write_crash_dump(c.path.buf, &info);
+  put(line, dumped ? "[CRASH] dump written to " : "[CRASH] could not write the dump ");
 #else
-  std::snprintf(g_crash.last_report, sizeof g_crash.last_report, "%s", text.c_str());
-  std::snprintf(line, sizeof line, report ? "[CRASH] report written to %s\n" : "[CRASH] could not write %s\n",
-                text.c_str());
+  put(line, report != -1 ? "[CRASH] report written to " : "[CRASH] could not write ");
 #endif
+  put(line, c.path.buf);
+  put(line, "\n");
   emit(report, line);
-  if (report) std::fclose(report);
+  if (report != -1) plat::handle_close(report);
   // Let the run log's pipe reader take the lines before the process ends.
   plat::sleep_ns(200'000'000);
 }
@@ -103,16 +234,23 @@ void on_crash(const plat::CrashInfo& info) {
 }  // namespace
 
 std::string crash_report_stem(const std::tm& t) {
-  char name[64];
-  std::snprintf(name, sizeof name, "VanTorelKF_%04u%02u%02u_%02u%02u%02u", static_cast<unsigned>(t.tm_year + 1900),
-                static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday), static_cast<unsigned>(t.tm_hour),
-                static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec));
-  return name;
+  Text stem = {};
+  put_stem(stem, t);
+  return stem.buf;
 }
 
 bool crash_handlers_install(const std::string& dir) {
-  std::snprintf(g_crash.dir, sizeof g_crash.dir, "%s", dir.c_str());
+  copy_text(g_crash.dir, sizeof g_crash.dir, dir.c_str());
   g_crash.last_report[0] = '\0';
+  // The local clock's offset, from the local and UTC fields of one instant (a day apart at most).
+  const std::time_t now = std::time(nullptr);
+  const std::tm local = plat::local_time(now);
+  const std::tm utc = civil_from_seconds(static_cast<int64_t>(now));
+  const int64_t days = local.tm_year != utc.tm_year ? (local.tm_year > utc.tm_year ? 1 : -1)
+                       : local.tm_mon != utc.tm_mon ? (local.tm_mon > utc.tm_mon ? 1 : -1)
+                                                    : local.tm_mday - utc.tm_mday;
+  g_crash.utc_offset = days * 86400 + (local.tm_hour - utc.tm_hour) * 3600 + (local.tm_min - utc.tm_min) * 60 +
+                       (local.tm_sec - utc.tm_sec);
   return plat::crash_handler_install(&on_crash);
 }
 

@@ -2,7 +2,8 @@
 // Windows it is a minidump "crashes\VanTorelKF_%04u%02u%02u_%02u%02u%02u.dmp"; on Linux a text
 // report of the same name ending in ".txt" with the symbolised host stack. Either way "[CRASH]"
 // lines with the fault, the thread's guest registers and its host stack go to standard error
-// (and so into the run log).
+// (and so into the run log). The report is made from memory set aside at install and written
+// with plain handle writes: a fault while the heap or a stdio lock is held still gets it.
 #pragma once
 #include <ctime>
 #include <string>

@@ -22,8 +22,9 @@ struct Row {
   const char* name;
 };
 
-// The lookup structures readers use. A rebuild publishes a new one; old ones are kept until
-// reset, so a reader on another thread never sees freed memory.
+// The lookup structures readers use. A build publishes a new one; the one it replaces is
+// retired, not freed, so a reader on another thread never sees freed memory. Retired indexes
+// are freed when no other thread can look up (dispatch_release_retired, dispatch_reset).
 struct FlatIndex {
   dispatch_detail::FastView view{};
   DispatchTableHeader header{};
@@ -31,8 +32,19 @@ struct FlatIndex {
   std::vector<const char*> names;        // parallel to rows
   std::vector<GuestRoutine> flat;        // (address - code_base) -> routine
   std::vector<GuestRoutine> synthetic;   // (address - SYNTHETIC_CODE_BASE) / stride -> routine
-  std::vector<dispatch_detail::OverrideRow> overrides;  // sorted by address
+  std::vector<dispatch_detail::AddressRow> overrides;  // sorted by address
+  std::vector<dispatch_detail::AddressRow> outliers;   // sorted by address
 };
+
+template <class T>
+size_t vector_bytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+size_t index_bytes(const FlatIndex& idx) {
+  return sizeof idx + vector_bytes(idx.rows) + vector_bytes(idx.names) + vector_bytes(idx.flat) +
+         vector_bytes(idx.synthetic) + vector_bytes(idx.overrides) + vector_bytes(idx.outliers);
+}
 
 struct Dispatch {
   std::mutex mutex;
@@ -40,8 +52,8 @@ struct Dispatch {
   std::vector<Row> static_rows;  // rows registered at start-up; a reset keeps them
   std::unordered_map<uint32_t, std::pair<GuestRoutine, const char*>> overrides;
   uint32_t next_synthetic = SYNTHETIC_CODE_BASE;
-  const FlatIndex* index = nullptr;  // the last one built (under the mutex)
-  std::vector<std::unique_ptr<FlatIndex>> kept;
+  std::unique_ptr<FlatIndex> index;                 // the last one built (under the mutex)
+  std::vector<std::unique_ptr<FlatIndex>> retired;  // replaced, possibly still read
 };
 
 Dispatch& table() {
@@ -59,6 +71,29 @@ ReportState g_reports;
 constexpr size_t REPORT_ADDRESSES = 64;
 constexpr uint64_t UNTRANSLATED_LINES = 50;
 
+// The rows [first, last] of `code` (sorted addresses below the synthetic range) that the flat
+// array covers: the first stretch of at most DISPATCH_FLAT_SPAN_LIMIT addresses holding the most
+// rows. Empty (first > last) when there are no such rows.
+struct FlatStretch {
+  size_t first = 1, last = 0;
+};
+FlatStretch densest_stretch(const std::vector<Row>& code, size_t count) {
+  FlatStretch best;
+  size_t best_rows = 0;
+  for (size_t first = 0, last = 0; first < count; ++first) {
+    while (last + 1 < count && code[last + 1].guest - code[first].guest < DISPATCH_FLAT_SPAN_LIMIT) ++last;
+    if (last - first + 1 > best_rows) {
+      best_rows = last - first + 1;
+      best = {first, last};
+    }
+  }
+  return best;
+}
+
+bool by_address(const dispatch_detail::AddressRow& a, const dispatch_detail::AddressRow& b) {
+  return a.guest < b.guest;
+}
+
 const FlatIndex* build_locked(Dispatch& d) {
   auto idx = std::make_unique<FlatIndex>();
   std::vector<Row> rows = d.rows;
@@ -69,46 +104,47 @@ const FlatIndex* build_locked(Dispatch& d) {
     if (!unique.empty() && unique.back().guest == r.guest) unique.back() = r;
     else unique.push_back(r);
   }
-  uint32_t lo = 0xFFFFFFFFu, hi = 0;
+  size_t code_rows = 0;  // the sorted rows below the synthetic range come first
   for (const Row& r : unique) {
     idx->rows.push_back({r.guest, reinterpret_cast<uint64_t>(r.host)});
     idx->names.push_back(r.name);
-    if (r.guest < SYNTHETIC_CODE_BASE) {
-      lo = std::min(lo, r.guest);
-      hi = std::max(hi, r.guest);
-    }
+    code_rows += r.guest < SYNTHETIC_CODE_BASE;
   }
-  if (lo <= hi) {
-    idx->header.code_base = lo;
-    idx->header.span = hi - lo + 1;
+  const FlatStretch stretch = densest_stretch(unique, code_rows);
+  if (stretch.first <= stretch.last) {
+    idx->header.code_base = unique[stretch.first].guest;
+    idx->header.span = unique[stretch.last].guest - idx->header.code_base + 1;
     idx->flat.assign(idx->header.span, nullptr);
-    idx->synthetic.assign((d.next_synthetic - SYNTHETIC_CODE_BASE) / SYNTHETIC_CODE_STRIDE, nullptr);
-  } else {
-    idx->synthetic.assign((d.next_synthetic - SYNTHETIC_CODE_BASE) / SYNTHETIC_CODE_STRIDE, nullptr);
   }
-  for (const Row& r : unique) {
-    if (r.guest < SYNTHETIC_CODE_BASE) {
-      idx->flat[r.guest - lo] = r.host;
-    } else if (r.guest < d.next_synthetic && (r.guest - SYNTHETIC_CODE_BASE) % SYNTHETIC_CODE_STRIDE == 0) {
+  idx->synthetic.assign((d.next_synthetic - SYNTHETIC_CODE_BASE) / SYNTHETIC_CODE_STRIDE, nullptr);
+  for (size_t i = 0; i < unique.size(); ++i) {
+    const Row& r = unique[i];
+    if (i >= stretch.first && i <= stretch.last) {
+      idx->flat[r.guest - idx->header.code_base] = r.host;
+    } else if (r.guest >= SYNTHETIC_CODE_BASE && r.guest < d.next_synthetic &&
+               (r.guest - SYNTHETIC_CODE_BASE) % SYNTHETIC_CODE_STRIDE == 0) {
       idx->synthetic[(r.guest - SYNTHETIC_CODE_BASE) / SYNTHETIC_CODE_STRIDE] = r.host;
+    } else {
+      idx->outliers.push_back({r.guest, r.host});
     }
   }
   for (const auto& [guest, routine] : d.overrides) idx->overrides.push_back({guest, routine.first});
-  std::sort(idx->overrides.begin(), idx->overrides.end(),
-            [](const dispatch_detail::OverrideRow& a, const dispatch_detail::OverrideRow& b) { return a.guest < b.guest; });
+  std::sort(idx->overrides.begin(), idx->overrides.end(), by_address);
   idx->header.count = idx->rows.size();
-  idx->view.code_base = idx->header.code_base;
-  idx->view.span = idx->header.span;
-  idx->view.flat = idx->flat.data();
-  idx->view.synthetic_count = static_cast<uint32_t>(idx->synthetic.size());
-  idx->view.synthetic = idx->synthetic.data();
-  idx->view.override_count = static_cast<uint32_t>(idx->overrides.size());
-  idx->view.overrides = idx->overrides.data();
-  const FlatIndex* published = idx.get();
-  d.kept.push_back(std::move(idx));
-  d.index = published;
-  dispatch_detail::g_view.store(&published->view, std::memory_order_release);
-  return published;
+  dispatch_detail::FastView& v = idx->view;
+  v.code_base = idx->header.code_base;
+  v.span = idx->header.span;
+  v.flat = idx->flat.data();
+  v.synthetic_count = static_cast<uint32_t>(idx->synthetic.size());
+  v.synthetic = idx->synthetic.data();
+  v.override_count = static_cast<uint32_t>(idx->overrides.size());
+  v.overrides = idx->overrides.data();
+  v.outlier_count = static_cast<uint32_t>(idx->outliers.size());
+  v.outliers = idx->outliers.data();
+  if (d.index) d.retired.push_back(std::move(d.index));
+  d.index = std::move(idx);
+  dispatch_detail::g_view.store(&d.index->view, std::memory_order_release);
+  return d.index.get();
 }
 
 // Marks the index stale: the next lookup rebuilds it.
@@ -118,7 +154,7 @@ const FlatIndex* current_index() {
   dispatch_detail::view();  // rebuilds when stale
   Dispatch& d = table();
   std::lock_guard<std::mutex> lock(d.mutex);
-  return d.index;
+  return d.index.get();
 }
 
 // First report of an address? Remembers up to REPORT_ADDRESSES of them.
@@ -192,7 +228,22 @@ uint32_t dispatch_register_synthetic(GuestRoutine host, const char* name) {
 void dispatch_build_flat() {
   Dispatch& d = table();
   std::lock_guard<std::mutex> lock(d.mutex);
-  build_locked(d);
+  if (!dispatch_detail::g_view.load(std::memory_order_acquire)) build_locked(d);
+}
+
+size_t dispatch_index_bytes() {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  size_t bytes = d.index ? index_bytes(*d.index) : 0;
+  for (const auto& idx : d.retired) bytes += index_bytes(*idx);
+  return bytes;
+}
+
+void dispatch_release_retired() {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.retired.clear();
+  d.retired.shrink_to_fit();
 }
 
 const char* dispatch_name(uint32_t guest) {
@@ -223,10 +274,10 @@ const FastView* rebuild_view() {
   return v ? v : &build_locked(d)->view;
 }
 
-GuestRoutine find_override(const FastView* view, uint32_t guest) {
-  const OverrideRow* end = view->overrides + view->override_count;
-  const OverrideRow* it = std::lower_bound(view->overrides, end, guest,
-                                           [](const OverrideRow& o, uint32_t g) { return o.guest < g; });
+GuestRoutine find_row(const AddressRow* rows, uint32_t count, uint32_t guest) {
+  const AddressRow* end = rows + count;
+  const AddressRow* it =
+      std::lower_bound(rows, end, guest, [](const AddressRow& o, uint32_t g) { return o.guest < g; });
   return it != end && it->guest == guest ? it->host : nullptr;
 }
 
@@ -262,8 +313,11 @@ void dispatch_reset() {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.rows = d.static_rows;
     d.overrides.clear();
-    // Published indexes stay alive (`kept`): another thread may still read one.
-    build_locked(d);
+    // No other thread looks up during a reset: every index goes, the next lookup builds one.
+    invalidate();
+    d.index.reset();
+    d.retired.clear();
+    d.retired.shrink_to_fit();
   }
   std::lock_guard<std::mutex> lock(g_reports.mutex);
   g_reports.seen.clear();
@@ -276,4 +330,11 @@ void guest_call_report_imbalance(uint32_t target, uint32_t esp, uint32_t expecte
   if (rate_first_then_pow2(rl, 8))
     log_line("[ICALL] guest stack unbalanced after call to 0x%08X: esp 0x%08X, expected 0x%08X (restored)",
              target, esp, expected);
+}
+
+void guest_call_report_no_stack(uint32_t target, uint32_t esp, uint32_t bytes) {
+  static RateLimit rl;
+  if (rate_first_then_pow2(rl, 8))
+    log_line("[ICALL] call to 0x%08X refused: its 0x%X stack bytes do not fit below esp 0x%08X (guest stack floor)",
+             target, bytes, esp);
 }

@@ -3,6 +3,7 @@
 // through one chain: host override, dispatch table, kernel thunks, then the unresolved report.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // A generated routine: no host arguments or result; it works on the calling thread's guest
@@ -36,14 +37,25 @@ uint32_t dispatch_register_synthetic(GuestRoutine host, const char* name);
 // The same for rows made at start-up by the registration macros; dispatch_reset keeps them.
 void dispatch_register_static(uint32_t guest, GuestRoutine host, const char* name);
 uint32_t dispatch_register_synthetic_static(GuestRoutine host, const char* name);
-// Sorts the rows and builds the flat array indexed by (address - code base). Registrations after
-// it are picked up by the next lookup.
+// Sorts the rows and builds the flat array indexed by (address - code base). The flat array
+// covers at most DISPATCH_FLAT_SPAN_LIMIT addresses (the stretch holding the most rows); rows
+// outside it are found by a search of the sorted rows. Registrations after it are picked up by
+// the next lookup; while the published index is current it is kept as it is.
+constexpr uint32_t DISPATCH_FLAT_SPAN_LIMIT = 0x00400000u;
 void dispatch_build_flat();
+// Host bytes held by the lookup indexes: the published one and those it replaced, which stay
+// alive until dispatch_release_retired or dispatch_reset (a lookup on another thread may still
+// read one).
+size_t dispatch_index_bytes();
+// Frees the indexes replaced by later builds. Only while no other thread can look up: start-up
+// calls it once every subsystem has stopped.
+void dispatch_release_retired();
 // The host routine of the translated function at `guest`, or null (defined below).
 inline GuestRoutine dispatch_lookup(uint32_t guest);
 // The registered name of the row at `guest`, or null.
 const char* dispatch_name(uint32_t guest);
-// The table's header and sorted rows (valid until the next registration).
+// The table's header and sorted rows (valid until the next registration or reset). The header's
+// code base and span are those of the flat array.
 DispatchTableHeader dispatch_table_header();
 const DispatchRow* dispatch_table_rows();
 
@@ -72,14 +84,16 @@ uint64_t icall_unresolved_count();
 // events; with VEXLIN_UNIMPL_TRAP set to anything but "0" the first event ends the process.
 void report_untranslated(const char* text, uint32_t guest_addr);
 
-// Forgets every row made after start-up, every override, hook and report count (tests).
+// Forgets every row made after start-up, every override, hook and report count, and frees every
+// index (the next lookup builds one). Only while no other thread can look up.
 void dispatch_reset();
 
 // ---------------------------------------------------------------- lookup fast path
 // Every indirect call of game code takes this path, so the published index is one atomic
 // pointer (null while a rebuild is due) and the flat array is read inline.
 namespace dispatch_detail {
-struct OverrideRow {
+// A routine keyed by its guest address; arrays of them are sorted by address.
+struct AddressRow {
   uint32_t guest;
   GuestRoutine host;
 };
@@ -90,11 +104,13 @@ struct FastView {
   uint32_t synthetic_count;
   const GuestRoutine* synthetic;  // (address - SYNTHETIC_CODE_BASE) / stride
   uint32_t override_count;
-  const OverrideRow* overrides;  // sorted by address
+  const AddressRow* overrides;
+  uint32_t outlier_count;
+  const AddressRow* outliers;     // rows neither the flat array nor the synthetic range holds
 };
 extern std::atomic<const FastView*> g_view;
 const FastView* rebuild_view();
-GuestRoutine find_override(const FastView* view, uint32_t guest);
+GuestRoutine find_row(const AddressRow* rows, uint32_t count, uint32_t guest);
 bool dispatch_failed(uint32_t target);
 
 inline const FastView* view() {
@@ -108,6 +124,8 @@ inline GuestRoutine table_lookup(const FastView* v, uint32_t guest) {
   const uint32_t soff = guest - SYNTHETIC_CODE_BASE;
   if (soff % SYNTHETIC_CODE_STRIDE == 0 && soff / SYNTHETIC_CODE_STRIDE < v->synthetic_count)
     return v->synthetic[soff / SYNTHETIC_CODE_STRIDE];
+  if (v->outlier_count) [[unlikely]]
+    return find_row(v->outliers, v->outlier_count, guest);
   return nullptr;
 }
 }  // namespace dispatch_detail
@@ -118,13 +136,13 @@ inline GuestRoutine dispatch_lookup(uint32_t guest) {
 
 inline GuestRoutine lookup_host_override(uint32_t guest) {
   const dispatch_detail::FastView* v = dispatch_detail::view();
-  return v->override_count ? dispatch_detail::find_override(v, guest) : nullptr;
+  return v->override_count ? dispatch_detail::find_row(v->overrides, v->override_count, guest) : nullptr;
 }
 
 inline GuestRoutine guest_resolve(uint32_t target) {
   const dispatch_detail::FastView* v = dispatch_detail::view();
   if (v->override_count)
-    if (GuestRoutine r = dispatch_detail::find_override(v, target)) return r;
+    if (GuestRoutine r = dispatch_detail::find_row(v->overrides, v->override_count, target)) return r;
   if (GuestRoutine r = dispatch_detail::table_lookup(v, target)) return r;
   return kernel_thunk_lookup(target);
 }

@@ -223,13 +223,16 @@ struct GuestRoutineRegistration {
 // host or game code: pushes the arguments and a return address on the calling thread's guest
 // stack, runs the resolved routine (or the unresolved report: result 0), and returns eax,
 // edx:eax or ST(0) as R. The guest stack is balanced afterwards whatever the callee did; an
-// imbalance against the convention is logged.
+// imbalance against the convention is logged. When the arguments and return address do not fit
+// above the thread's stack floor, nothing is written or run: the call is logged and yields 0.
 void guest_call_report_imbalance(uint32_t target, uint32_t esp, uint32_t expected);
+void guest_call_report_no_stack(uint32_t target, uint32_t esp, uint32_t bytes);
 
 template <class R = uint32_t, class... A>
 R guest_call(uint32_t target, const GuestConv& conv, A... args) {
   using namespace guest_abi_detail;
-  GuestRegisters& r = guest_regs();
+  GuestCpuBlock& cpu = guest_cpu();
+  GuestRegisters& r = cpu.regs;
   const uint32_t saved = r.esp;
   // Bytes of the stack arguments: every argument but the leading register ones.
   uint32_t stack_bytes = 0;
@@ -237,6 +240,11 @@ R guest_call(uint32_t target, const GuestConv& conv, A... args) {
     uint8_t reg = 0;
     ((!is_float_v<A> && sizeof(A) <= 4 && reg < conv.nregs ? (void)++reg : (void)(stack_bytes += slot_bytes<A>())),
      ...);
+  }
+  if (!guest_stack_fits(cpu, saved, uint64_t{stack_bytes} + 4)) [[unlikely]] {
+    guest_call_report_no_stack(target, saved, stack_bytes + 4);
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
   }
   // Lay the arguments out upward from the new top, first argument nearest the return address:
   // the layout that pushing them right to left gives.

@@ -99,9 +99,7 @@ uint32_t GuestStackFrame::alloc(uint32_t size, uint32_t align) {
   if (align == 0 || (align & (align - 1)) != 0) align = 4;
   const uint32_t esp = cpu.regs.esp;
   const uint64_t want = uint64_t{size} + (align - 1);
-  // Stay above the thread's stack (when its bounds are known) and above guest address 0.
-  const uint32_t floor = cpu.stack_base ? cpu.stack_base : GUEST_PAGE_FLOOR;
-  if (esp < want || esp - want < floor) {
+  if (!guest_stack_fits(cpu, esp, want)) {
     if (rate_first(g_stack_log, 16))
       log_line("[BOOT] guest stack frame: 0x%X bytes do not fit below esp 0x%08X", size, esp);
     return 0;

@@ -99,6 +99,13 @@ constexpr uint32_t GUEST_THREAD_STACK_SIZE = 256 * 1024;
 // Lowest guest address a stack frame may reach on a thread without a stack of its own.
 constexpr uint32_t GUEST_PAGE_FLOOR = 0x1000;
 
+// Whether `bytes` more fit below `esp` on the thread of `cpu`: nothing is placed below the
+// thread's guest stack (or below GUEST_PAGE_FLOOR on a thread without a stack of its own).
+inline bool guest_stack_fits(const GuestCpuBlock& cpu, uint32_t esp, uint64_t bytes) {
+  const uint32_t floor = cpu.stack_base ? cpu.stack_base : GUEST_PAGE_FLOOR;
+  return esp >= bytes && esp - bytes >= floor;
+}
+
 // Gives the calling thread a guest stack (from the guest heap) and a fresh guest TIB, and points
 // esp at the stack top. Returns false (with one log line) when the heap cannot serve either.
 bool guest_thread_attach(uint32_t stack_size = GUEST_THREAD_STACK_SIZE);

@@ -231,6 +231,8 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
 
   // Shut-down in the reverse order of start-up.
   if (started) stop_subsystems(subsystems);
+  // No thread looks up any more: the dispatch indexes replaced during start-up can go.
+  dispatch_release_retired();
   clear_ports();
   if (crash) crash_handlers_remove();
   log_exit(code == 0 ? "return" : "start-up failed");

@@ -472,6 +472,7 @@ bool env_unset(const char* name) {
 #include <execinfo.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -497,16 +498,27 @@ struct ExeSymbols {
 };
 ExeSymbols g_exe_symbols;
 std::mutex g_symbols_lock;
+// Set once the table is complete: from then on it is read without the lock.
+std::atomic<bool> g_exe_symbols_ready{false};
 
 bool read_at(int fd, uint64_t offset, void* out, size_t size) {
   return pread(fd, out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
 }
 
-// Reads the function symbols of /proc/self/exe once (before any crash needs them).
+void read_exe_symbols();
+
+// Reads the function symbols of /proc/self/exe once (before any crash needs them), with their
+// names demangled, so that naming a frame of the executable needs neither the heap nor a lock.
 void load_exe_symbols() {
+  if (g_exe_symbols_ready.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> guard(g_symbols_lock);
   if (g_exe_symbols.loaded) return;
   g_exe_symbols.loaded = true;
+  read_exe_symbols();
+  g_exe_symbols_ready.store(true, std::memory_order_release);
+}
+
+void read_exe_symbols() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&load_exe_symbols), &info) && info.dli_fbase)
     g_exe_symbols.load_base = reinterpret_cast<uintptr_t>(info.dli_fbase);
@@ -544,8 +556,11 @@ void load_exe_symbols() {
       const char* name = strings.c_str() + s.st_name;
       g_exe_symbols.symbols.push_back({static_cast<uintptr_t>(s.st_value), static_cast<uintptr_t>(s.st_size),
                                        static_cast<uint32_t>(g_exe_symbols.names.size())});
-      g_exe_symbols.names.append(name);
+      int status = -1;
+      char* demangled = name[0] == '_' && name[1] == 'Z' ? abi::__cxa_demangle(name, nullptr, nullptr, &status) : nullptr;
+      g_exe_symbols.names.append(status == 0 && demangled ? demangled : name);
       g_exe_symbols.names.push_back('\0');
+      std::free(demangled);
     }
     break;
   }
@@ -676,31 +691,71 @@ size_t capture_stack(uintptr_t* pcs, size_t max, size_t skip) {
   return k;
 }
 
-bool symbolize(uintptr_t pc, char* out, size_t size) {
+namespace {
+// Text into a caller's buffer, cut at its end; no allocation, so crash reports can use it.
+struct TextOut {
+  char* out;
+  size_t size;
+  size_t len;
+};
+void text_put(TextOut& t, const char* s) {
+  while (*s && t.len + 1 < t.size) t.out[t.len++] = *s++;
+  t.out[t.len] = '\0';
+}
+void text_hex(TextOut& t, uint64_t v) {
+  char digits[17];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  } while (v);
+  char text[17];
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  text[n] = '\0';
+  text_put(t, text);
+}
+
+// "name+0xoff (module)", else "module+0xoff". Names of the executable come from its demangled
+// table; other names are demangled only when the heap may be used.
+bool symbolize_with(uintptr_t pc, char* out, size_t size, bool may_allocate) {
   if (!out || size == 0) return false;
-  load_exe_symbols();
+  if (may_allocate) load_exe_symbols();
   uintptr_t off = 0;
-  const char* name = exe_symbol_for(pc, &off);
+  const char* name = g_exe_symbols_ready.load(std::memory_order_acquire) ? exe_symbol_for(pc, &off) : nullptr;
   Dl_info info;
   const bool have_dl = dladdr(reinterpret_cast<void*>(pc), &info) != 0;
   const char* module = have_dl && info.dli_fname ? info.dli_fname : "?";
   if (const char* slash = std::strrchr(module, '/')) module = slash + 1;
+  char* demangled = nullptr;
   if (!name && have_dl && info.dli_sname) {
     name = info.dli_sname;
     off = pc - reinterpret_cast<uintptr_t>(info.dli_saddr);
+    int status = -1;
+    if (may_allocate) demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status == 0 && demangled) name = demangled;
   }
+  TextOut t{out, size, 0};
   if (!name) {
     const uintptr_t base = have_dl ? reinterpret_cast<uintptr_t>(info.dli_fbase) : 0;
-    std::snprintf(out, size, "%s+0x%lx", module, static_cast<unsigned long>(pc - base));
+    text_put(t, module);
+    text_put(t, "+0x");
+    text_hex(t, pc - base);
     return false;
   }
-  int status = -1;
-  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  std::snprintf(out, size, "%s+0x%lx (%s)", status == 0 && demangled ? demangled : name,
-                static_cast<unsigned long>(off), module);
+  text_put(t, name);
+  text_put(t, "+0x");
+  text_hex(t, off);
+  text_put(t, " (");
+  text_put(t, module);
+  text_put(t, ")");
   std::free(demangled);
   return true;
 }
+}  // namespace
+
+bool symbolize(uintptr_t pc, char* out, size_t size) { return symbolize_with(pc, out, size, true); }
+
+bool symbolize_in_crash(uintptr_t pc, char* out, size_t size) { return symbolize_with(pc, out, size, false); }
 
 bool symbols_available(unsigned long* error) {
   load_exe_symbols();
@@ -801,6 +856,35 @@ void stderr_restore(intptr_t saved) {
 void stderr_saved_close(intptr_t saved) {
   if (saved >= 0) close(static_cast<int>(saved));
 }
+
+intptr_t file_create(const char* path) {
+  if (!path) return -1;
+  for (;;) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EINTR) continue;
+    return fd;
+  }
+}
+
+bool make_dirs(const char* path) {
+  if (!path || !*path) return false;
+  char part[4096];
+  const size_t n = std::strlen(path);
+  if (n >= sizeof part) return false;
+  std::memcpy(part, path, n + 1);
+  // Each folder of the path in turn, the last one included.
+  for (size_t i = 1; i <= n; ++i) {
+    if (part[i] != '/' && part[i] != '\0') continue;
+    const char keep = part[i];
+    part[i] = '\0';
+    if (mkdir(part, 0755) != 0 && errno != EEXIST) return false;
+    part[i] = keep;
+  }
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+intptr_t stderr_handle() { return STDERR_FILENO; }
 
 long handle_read(intptr_t handle, void* buf, size_t size) {
   for (;;) {

@@ -878,18 +878,26 @@ size_t walk_context(CONTEXT ctx, uintptr_t* pcs, size_t max) {
   return n;
 }
 
-std::string module_name_of(uintptr_t pc, uintptr_t* base) {
+// The file name of the module holding `pc` into `out` ("?" when none); no allocation.
+void module_name_of(uintptr_t pc, uintptr_t* base, char* out, size_t size) {
   HMODULE module = nullptr;
   *base = 0;
+  std::snprintf(out, size, "?");
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           reinterpret_cast<const char*>(pc), &module))
-    return "?";
+    return;
   *base = reinterpret_cast<uintptr_t>(module);
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
-  if (n == 0) return "?";
+  if (n == 0 || n >= MAX_PATH) return;
+  path[n] = '\0';
   const char* slash = std::strrchr(path, '\\');
-  return slash ? slash + 1 : path;
+  std::snprintf(out, size, "%s", slash ? slash + 1 : path);
+}
+
+// A UTF-8 path as the wide text the file functions take, in a caller's buffer.
+bool wide_path(const char* path, WCHAR* out, int count) {
+  return path && MultiByteToWideChar(CP_UTF8, 0, path, -1, out, count) > 0;
 }
 
 struct StderrState {
@@ -958,11 +966,10 @@ bool write_crash_dump(const char* path, const CrashInfo* info) {
   std::lock_guard<std::mutex> guard(g_dbghelp_lock);
   dbghelp_load_locked();
   if (!g_dbghelp.write_dump || !path) return false;
-  const int wn = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-  if (wn <= 0) return false;
-  std::wstring wide(static_cast<size_t>(wn), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), wn);
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A fixed buffer: the crash path writes the dump without the heap of its own.
+  WCHAR wide[1024];
+  if (!wide_path(path, wide, 1024)) return false;
+  HANDLE file = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DumpJob job = {file, {GetCurrentThreadId(), nullptr, FALSE}, false, FALSE};
   job.with_exception = info && info->os_context && info->code != static_cast<uint32_t>(SIGABRT);
@@ -974,7 +981,7 @@ bool write_crash_dump(const char* path, const CrashInfo* info) {
     CloseHandle(worker);
   }
   CloseHandle(file);
-  if (!job.ok) DeleteFileW(wide.c_str());
+  if (!job.ok) DeleteFileW(wide);
   return job.ok != 0;
 }
 
@@ -986,12 +993,18 @@ size_t capture_stack(uintptr_t* pcs, size_t max, size_t skip) {
   return k;
 }
 
-bool symbolize(uintptr_t pc, char* out, size_t size) {
+namespace {
+// "name+0xoff (module)", else "module+0xoff". In a crash the DbgHelp lock is only tried: the
+// faulting thread may be the one holding it.
+bool symbolize_with(uintptr_t pc, char* out, size_t size, bool in_crash) {
   if (!out || size == 0) return false;
   uintptr_t base = 0;
-  const std::string module = module_name_of(pc, &base);
-  {
-    std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+  char module[MAX_PATH];
+  module_name_of(pc, &base, module, sizeof module);
+  std::unique_lock<std::mutex> guard(g_dbghelp_lock, std::defer_lock);
+  if (in_crash) guard.try_lock();
+  else guard.lock();
+  if (guard.owns_lock()) {
     dbghelp_symbols_locked();
     if (g_dbghelp.sym_ready) {
       SymbolRecord sym = {};
@@ -999,14 +1012,19 @@ bool symbolize(uintptr_t pc, char* out, size_t size) {
       sym.max_name_len = sizeof sym.name - 1;
       DWORD64 disp = 0;
       if (g_dbghelp.sym_from_addr(GetCurrentProcess(), pc, &disp, &sym)) {
-        std::snprintf(out, size, "%s+0x%llx (%s)", sym.name, static_cast<unsigned long long>(disp), module.c_str());
+        std::snprintf(out, size, "%s+0x%llx (%s)", sym.name, static_cast<unsigned long long>(disp), module);
         return true;
       }
     }
   }
-  std::snprintf(out, size, "%s+0x%llx", module.c_str(), static_cast<unsigned long long>(pc - base));
+  std::snprintf(out, size, "%s+0x%llx", module, static_cast<unsigned long long>(pc - base));
   return false;
 }
+}  // namespace
+
+bool symbolize(uintptr_t pc, char* out, size_t size) { return symbolize_with(pc, out, size, false); }
+
+bool symbolize_in_crash(uintptr_t pc, char* out, size_t size) { return symbolize_with(pc, out, size, true); }
 
 bool symbols_available(unsigned long* error) {
   std::lock_guard<std::mutex> guard(g_dbghelp_lock);
@@ -1087,6 +1105,36 @@ void stderr_restore(intptr_t) {
 void stderr_saved_close(intptr_t) {
   if (g_stderr.saved_fd >= 0) _close(g_stderr.saved_fd);
   g_stderr = StderrState{};
+}
+
+intptr_t file_create(const char* path) {
+  WCHAR wide[1024];
+  if (!wide_path(path, wide, 1024)) return -1;
+  HANDLE file = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(file);
+}
+
+bool make_dirs(const char* path) {
+  WCHAR wide[1024];
+  if (!wide_path(path, wide, 1024) || !wide[0]) return false;
+  // Each folder of the path in turn, the last one included.
+  for (size_t i = 1;; ++i) {
+    const WCHAR c = wide[i];
+    if (c != L'\\' && c != L'/' && c != L'\0') continue;
+    if (wide[i - 1] != L':') {
+      wide[i] = L'\0';
+      CreateDirectoryW(wide, nullptr);
+      wide[i] = c;
+    }
+    if (c == L'\0') break;
+  }
+  const DWORD attr = GetFileAttributesW(wide);
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+intptr_t stderr_handle() {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  return h == nullptr || h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
 }
 
 long handle_read(intptr_t handle, void* buf, size_t size) {

@@ -194,3 +194,84 @@ TEST_F(DispatchTest, UntranslatedInstructionLogsTheFirstFifty) {
 }
 
 }  // namespace
+
+namespace {
+
+class DispatchIndexTest : public GuestTest {};
+
+// Rows far from the image's code (an entry point near the top of RAM, addresses above the
+// synthetic range) leave the flat array its usual size and are still found.
+TEST_F(DispatchIndexTest, FarRowsKeepTheFlatArrayBoundedAndResolve) {
+  const uint32_t far_rows[] = {0x03F00000u, 0x00000400u, 0xF9000000u, 0xFFFFFFF0u};
+  GuestRoutine sub = dispatch_lookup(0x00011000);
+  ASSERT_NE(sub, nullptr);
+  for (uint32_t addr : far_rows) dispatch_register(addr, sub, "far_row");
+  dispatch_build_flat();
+  const DispatchTableHeader h = dispatch_table_header();
+  EXPECT_LE(h.span, DISPATCH_FLAT_SPAN_LIMIT);
+  EXPECT_LE(h.code_base, 0x00011000u);
+  EXPECT_LT(dispatch_index_bytes(), size_t{DISPATCH_FLAT_SPAN_LIMIT} * sizeof(GuestRoutine) + (1u << 20));
+  for (uint32_t addr : far_rows) {
+    EXPECT_EQ(dispatch_lookup(addr), sub) << std::hex << addr;
+    EXPECT_EQ(dispatch_lookup(addr + 1), nullptr) << std::hex << addr;
+    EXPECT_STREQ(dispatch_name(addr), "far_row");
+  }
+  EXPECT_EQ(guest_call<int32_t>(0x03F00000u, guest_conv_cdecl, 9, 1, 1), 7);
+  EXPECT_EQ(guest_call(0x00011010, guest_conv_stdcall, 3u, 4u), 43u);  // inside the flat array
+}
+
+// Indexes replaced by later builds are kept until no other thread can read them, then freed;
+// a reset frees every index and the next lookup builds a fresh one.
+TEST_F(DispatchIndexTest, ReplacedIndexesAreFreedAtReleaseAndReset) {
+  dispatch_build_flat();
+  dispatch_release_retired();  // those the start-up replaced
+  const size_t one = dispatch_index_bytes();
+  ASSERT_GT(one, 0u);
+  dispatch_build_flat();  // already current: nothing new is built
+  EXPECT_EQ(dispatch_index_bytes(), one);
+  dispatch_register(0x00011004, dispatch_lookup(0x00011000), "late_row");
+  ASSERT_NE(dispatch_lookup(0x00011004), nullptr);  // a rebuild: the old index is retired
+  const size_t with_retired = dispatch_index_bytes();
+  EXPECT_GT(with_retired, one);
+  dispatch_release_retired();
+  EXPECT_LT(dispatch_index_bytes(), with_retired);
+  EXPECT_GE(dispatch_index_bytes(), one);
+  dispatch_reset();
+  EXPECT_EQ(dispatch_index_bytes(), 0u);
+  EXPECT_EQ(dispatch_lookup(0x00011004), nullptr);  // the late row went with the reset
+  EXPECT_EQ(guest_call<int32_t>(0x00011000, guest_conv_cdecl, 9, 1, 1), 7);
+  EXPECT_GT(dispatch_index_bytes(), 0u);
+}
+
+// A call whose arguments and return address would reach below the thread's guest stack writes
+// nothing and runs nothing; one that fits exactly runs. A stack frame is refused likewise.
+TEST_F(DispatchIndexTest, CallsAndFramesAtTheStackFloorWriteNothingBelowIt) {
+  GuestCpuBlock& cpu = guest_cpu();
+  ASSERT_NE(cpu.stack_base, 0u);
+  const uint32_t floor = cpu.stack_base;
+  ASSERT_TRUE(guest_mapped(floor - 16, 32));
+  GuestRegisters& r = cpu.regs;
+  const uint32_t saved = r.esp;
+  struct Case {
+    uint32_t room;  // bytes between esp and the floor
+    bool runs;      // three cdecl arguments and the return address take 16
+  };
+  for (const Case c : {Case{16, true}, Case{15, false}, Case{12, false}, Case{0, false}}) {
+    for (uint32_t a = floor - 16; a < floor; a += 4) guest_write<uint32_t>(a, 0xA5A5A5A5u);
+    LogCapture log;
+    r.esp = floor + c.room;
+    EXPECT_EQ(guest_call<int32_t>(0x00011000, guest_conv_cdecl, 100, 30, 7), c.runs ? 63 : 0) << c.room;
+    EXPECT_EQ(r.esp, floor + c.room) << c.room;
+    EXPECT_EQ(log.count("stack floor"), c.runs ? 0u : 1u) << c.room;
+    for (uint32_t a = floor - 16; a < floor; a += 4) EXPECT_EQ(guest_read<uint32_t>(a), 0xA5A5A5A5u) << c.room;
+    {
+      GuestStackFrame frame;
+      EXPECT_EQ(frame.alloc(c.room + 4), 0u) << c.room;
+      EXPECT_EQ(frame.alloc(c.room, 1), floor) << c.room;  // what fits is served
+    }
+    for (uint32_t a = floor - 16; a < floor; a += 4) EXPECT_EQ(guest_read<uint32_t>(a), 0xA5A5A5A5u) << c.room;
+  }
+  r.esp = saved;
+}
+
+}  // namespace

@@ -370,6 +370,21 @@ TEST_F(StartupTest, TheSystemLibraryStartsTheTitleAtTheImageEntry) {
   EXPECT_TRUE(log.contains("the entry point returned"));
 }
 
+// An entry point far above the rest of the code (here near the top of RAM) is found through the
+// sorted rows: the flat array keeps its bound, and the indexes start-up replaced are freed.
+TEST_F(StartupTest, FarEntryPointLeavesTheDispatchIndexBounded) {
+  XbeImagePlan plan = game_plan();
+  plan.sections[0].va = 0x03F00000;
+  plan.entry = 0x03F00000;
+  write_game(xbe_write(plan));
+  LogCapture log;
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(log.contains("calling the entry point 0x03F00000"));
+  EXPECT_TRUE(log.contains("the entry point returned"));
+  EXPECT_LT(dispatch_index_bytes(), size_t{DISPATCH_FLAT_SPAN_LIMIT} * sizeof(GuestRoutine) + (1u << 20));
+  EXPECT_LE(dispatch_table_header().span, DISPATCH_FLAT_SPAN_LIMIT);
+}
+
 TEST_F(StartupTest, DamagedImagesAreRefusedNeverRun) {
   struct Case {
     const char* name;
