@@ -1,4 +1,4 @@
-// The Direct3D runtime's entries that are not written yet (see d3d.h).
+// The resource entries of the graphics runtime that are not wired yet (see d3d_routines.h).
 #include "sdk/d3d/d3d.h"
 
 PENDING_ROUTINE(guest_addr::d3d_create_texture, stdcall, uint32_t, d3d_create_texture,

@@ -418,11 +418,23 @@ TEST_F(Nv2aKickTest, WithTheGateClearAKickDoesNotWait) {
   EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_PUT), pb.pos());
   EXPECT_EQ(guest_read<uint32_t>(dev_ + DEV_FLAGS) & DEV_FLAG_WAITED, 0u);
   EXPECT_EQ(guest_call(GUEST_D3D_IS_BUSY, guest_conv_cdecl), 1u);  // kicked, not yet walked
-  // Without a device the kick defers to the runtime's own routine (none here: reported, 0).
-  LogCapture log;
+  // Without a device the kick defers to the runtime's own routine; without one it is reported
+  // and returns 0.
+  const GuestRoutine runtime_kick = dispatch_lookup(GUEST_KICKOFF);
+  static int runtime_kicks;
+  runtime_kicks = 0;
+  dispatch_register(GUEST_KICKOFF, [] {
+    ++runtime_kicks;
+    guest_regs().esp += 4;
+  }, "runtime KickOff (test)");
   plant<uint32_t>(D3D_DEVICE_PTR, 0);
   kick(pb.pos());
+  EXPECT_EQ(runtime_kicks, 1);
+  dispatch_register(GUEST_KICKOFF, nullptr, "no runtime KickOff (test)");
+  LogCapture log;
+  kick(pb.pos());
   EXPECT_TRUE(log.contains("no translated routine at 0x00155730"));
+  dispatch_register(GUEST_KICKOFF, runtime_kick, "runtime KickOff");
 }
 
 TEST_F(Nv2aKickTest, SemaphoreReleaseCompletesFencesWhenFenceExecIsOn) {
