@@ -91,6 +91,22 @@ void d3d_set_vertex_shader_constants(uint32_t reg, uint32_t data, uint32_t count
 // The 68-byte device material (diffuse, ambient, specular, emissive colours and power).
 void d3d_set_material(uint32_t material);
 
+// ---------------------------------------------------------------- lights and programs
+// Light `index` (0-7) from a 104-byte light record; lights are kept in the device record (the
+// GPU emulation shades with the vertex colours).
+void d3d_set_light(uint32_t index, uint32_t light);
+void d3d_light_enable(uint32_t index, uint32_t on);
+// A vertex program from its code ({slot count, 4 words a slot}); the handle goes to the word at
+// `handle_out`. 0 = done.
+uint32_t d3d_create_vertex_shader(uint32_t declaration, uint32_t code, uint32_t handle_out, uint32_t usage);
+uint32_t d3d_get_vertex_shader_size(uint32_t handle, uint32_t size_out);
+// Loads a program into program memory at `slot`, and selects the program loaded there.
+void d3d_load_vertex_program(uint32_t handle, uint32_t slot);
+void d3d_select_vertex_program(uint32_t handle, uint32_t slot);
+void d3d_delete_vertex_shader(uint32_t handle);
+// A pixel shader from its definition (kept; the combiners are not programmed from it yet).
+uint32_t d3d_create_pixel_shader(uint32_t definition, uint32_t handle_out);
+
 // ---------------------------------------------------------------- buffers and draws
 // A vertex buffer of `bytes` bytes in contiguous memory (0 when it cannot be made).
 uint32_t d3d_create_vertex_buffer(uint32_t bytes);

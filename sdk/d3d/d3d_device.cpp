@@ -349,6 +349,7 @@ void d3d_set_vertex_shader(uint32_t handle) {
   D3dDevice* d = d3d_device_record();
   if (!d) return;
   d->vertex_shader = handle;
+  if (!d3d_resource_is(handle, D3D_RES_VERTEX_PROGRAM)) d3d_leave_program_mode(*d);
   d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;
 }
 

@@ -81,7 +81,7 @@ struct D3dDevice {
   uint32_t render_states[D3D_RENDER_STATES];  // +0x0088 the runtime's render-state array
   uint32_t multisample;      // +0x0320
   uint32_t gamma_flags;      // +0x0324
-  uint32_t programs_loaded;  // +0x0328 vertex-program slots in use
+  uint32_t program_mode;     // +0x0328 1 while a vertex program is selected
   uint32_t light_enable;     // +0x032C bit n: light n enabled
   uint32_t pixel_shader;     // +0x0330
   uint32_t unknown_methods;  // +0x0334 method words asked for that the GPU does not know
@@ -154,6 +154,9 @@ void d3d_wait_fence(uint32_t value);
 void d3d_kickoff(uint32_t device);
 uint32_t d3d_is_busy();
 void d3d_block_on_fence(uint32_t value);
+
+// Leaves vertex-program mode (a vertex format was selected).
+void d3d_leave_program_mode(D3dDevice& d);
 
 // Frees what the device owns in guest memory (for tests between runs) and forgets the device.
 void d3d_runtime_reset();

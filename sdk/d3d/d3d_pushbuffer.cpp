@@ -136,7 +136,8 @@ uint32_t d3d_insert_fence() {
 
 bool d3d_fence_reached(uint32_t value) {
   const D3dDevice* d = d3d_device_record();
-  if (!d || !d->fence_location) return true;
+  // Without a GPU channel nothing reads the push buffer: there is nothing to wait for.
+  if (!d || !d->fence_location || !has_channel(*d)) return true;
   const uint32_t reached = std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d->fence_location)).load();
   return (d->fence_counter - value) >= (d->fence_counter - reached);
 }

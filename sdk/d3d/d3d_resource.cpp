@@ -5,6 +5,7 @@
 
 #include "runtime/contig_arena.h"
 #include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
@@ -83,9 +84,14 @@ uint32_t d3d_level_offset(const D3dFormatInfo& f, uint32_t width, uint32_t heigh
   return offset;
 }
 
+bool d3d_resource_is(uint32_t object, D3dResourceType type) {
+  // Vertex-format codes share the word with objects; objects never lie in the first 64 KB.
+  return object >= 0x10000 && guest_mapped(object, sizeof(D3dResource)) &&
+         guest_read<uint32_t>(object + offsetof(D3dResource, type)) == type;
+}
+
 D3dResource* d3d_resource(uint32_t object, D3dResourceType type) {
-  if (object && guest_read<uint32_t>(object + offsetof(D3dResource, type)) == type)
-    return &guest_ref<D3dResource>(object);
+  if (d3d_resource_is(object, type)) return &guest_ref<D3dResource>(object);
   if (object && rate_first(d3d_rt().log_bad_arg, 8))
     log_line("[D3D] 0x%08X is not a resource of type %u; ignored", object, static_cast<unsigned>(type));
   return nullptr;
@@ -115,12 +121,7 @@ uint32_t d3d_create_vertex_buffer(uint32_t bytes) {
 }
 
 uint32_t d3d_buffer_data(uint32_t buffer, uint32_t flags) {
-  if (!buffer) return 0;
-  const uint32_t type = guest_read<uint32_t>(buffer + offsetof(D3dResource, type));
-  if (type != D3D_RES_VERTEX_BUFFER && type != D3D_RES_INDEX_BUFFER) {
-    d3d_resource(buffer, D3D_RES_VERTEX_BUFFER);  // logs
-    return 0;
-  }
+  if (!d3d_resource_is(buffer, D3D_RES_INDEX_BUFFER) && !d3d_resource(buffer, D3D_RES_VERTEX_BUFFER)) return 0;
   // A waiting lock lets the GPU finish with everything sent so far.
   if (!(flags & LOCK_NO_OVERWRITE) && d3d_device_record()) d3d_wait_fence(d3d_insert_fence());
   return guest_read<uint32_t>(buffer + offsetof(D3dResource, data));
@@ -163,8 +164,12 @@ uint32_t d3d_create_surface(uint32_t width, uint32_t height, uint32_t format) {
 
 uint32_t d3d_resource_release(uint32_t resource) {
   if (!resource) return 0;
+  if (!guest_mapped(resource, sizeof(D3dResource))) {
+    if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] release of 0x%08X, not a resource; ignored", resource);
+    return 0;
+  }
   D3dResource& r = guest_ref<D3dResource>(resource);
-  if (r.type < D3D_RES_VERTEX_BUFFER || r.type > D3D_RES_SURFACE || r.refs == 0) {
+  if (r.type < D3D_RES_VERTEX_BUFFER || r.type > D3D_RES_PIXEL_SHADER || r.refs == 0) {
     if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] release of 0x%08X, not a live resource; ignored", resource);
     return 0;
   }

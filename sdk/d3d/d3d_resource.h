@@ -12,6 +12,8 @@ enum D3dResourceType : uint32_t {
   D3D_RES_INDEX_BUFFER = 2,
   D3D_RES_TEXTURE = 3,
   D3D_RES_SURFACE = 4,
+  D3D_RES_VERTEX_PROGRAM = 5,  // data: the program's slots, 4 words each; width: the slot count
+  D3D_RES_PIXEL_SHADER = 6,    // data: a copy of the definition
 };
 
 struct D3dResource {
@@ -46,5 +48,7 @@ uint32_t ilog2_of(uint32_t v);
 
 // The record of a resource object of `type` (null, with a log line, for 0 or another type).
 D3dResource* d3d_resource(uint32_t object, D3dResourceType type);
+// Whether `object` is a live resource of `type` (no log line).
+bool d3d_resource_is(uint32_t object, D3dResourceType type);
 // A new resource record with `bytes` of zeroed contiguous data (0 when either cannot be made).
 uint32_t d3d_resource_create(D3dResourceType type, uint32_t bytes, uint32_t alignment);

@@ -1,0 +1,124 @@
+// The vertex stream table: eight streams of one or four device vertex buffers, reservations
+// in them, and the cached binding of stream 0's source.
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
+#include "runtime/log.h"
+#include "sdk/d3d/d3d.h"
+
+namespace {
+
+constexpr uint32_t LOCK_NO_OVERWRITE = 0x20;
+constexpr uint32_t RING_BUFFERS = 4;
+
+struct StreamSetup {
+  uint32_t stream, mode, buffers, bytes, format, capacity, stride;
+};
+constexpr StreamSetup SETUPS[] = {
+    {1, 0, 4, 0x80000, 0x112, 16384, 32},
+    {2, 0, 4, 0x60000, 0x142, 16384, 24},
+    {3, 1, 1, 0xC0000, 0x142, 32768, 24},
+    {4, 1, 1, 0x400000, 0x112, 131072, 32},
+};
+
+RateLimit g_stream_log;
+
+// The stream, or null (with a log line) for a stream number out of range or a stream without
+// its buffers.
+VertexStream* usable_stream(uint32_t stream) {
+  if (stream < VERTEX_STREAMS) {
+    VertexStream& s = render_globals().streams[stream];
+    const uint32_t needed = s.mode ? 1u : RING_BUFFERS;
+    bool ok = s.capacity > 0 && s.stride > 0;
+    for (uint32_t i = 0; ok && i < needed; ++i) ok = s.buffers[i] != 0;
+    if (ok) return &s;
+  }
+  if (rate_first(g_stream_log, 8)) log_line("[RENDER] vertex stream %u has no buffers; nothing reserved", stream);
+  return nullptr;
+}
+
+}  // namespace
+
+void vertex_streams_init() {
+  RenderGlobals& g = render_globals();
+  for (VertexStream& s : g.streams) s = VertexStream{};
+  for (const StreamSetup& c : SETUPS) {
+    VertexStream& s = g.streams[c.stream];
+    for (uint32_t i = 0; i < c.buffers; ++i) {
+      s.buffers[i] = d3d_create_vertex_buffer(c.bytes);
+      if (!s.buffers[i]) log_line("[RENDER] vertex stream %u: buffer %u could not be made", c.stream, i);
+    }
+    s.format = c.format;
+    s.mode = c.mode;
+    s.capacity = static_cast<int32_t>(c.capacity);
+    s.stride = static_cast<int32_t>(c.stride);
+  }
+  env_buffer_create();
+}
+
+void vertex_streams_release() {
+  RenderGlobals& g = render_globals();
+  for (VertexStream& s : g.streams) {
+    for (uint32_t& b : s.buffers) {
+      if (!b) continue;
+      if (g.stream_source_cache == b) g.stream_source_cache = 0;
+      d3d_resource_release(b);
+      b = 0;  // no reference to a released buffer stays behind
+    }
+    s.capacity = s.stride = s.write_position = s.current = 0;
+  }
+  env_buffer_release();
+}
+
+void vertex_streams_reset() {
+  for (VertexStream& s : render_globals().streams) s.write_position = 0;
+}
+
+uint32_t vertex_stream_reserve(uint32_t stream, uint32_t count, uint32_t first_out) {
+  VertexStream* s = usable_stream(stream);
+  if (!s) return 0;
+  if (count > static_cast<uint32_t>(s->capacity)) {
+    if (rate_first(g_stream_log, 8))
+      log_line("[RENDER] vertex stream %u: %u vertices exceed its %d; nothing reserved", stream, count, s->capacity);
+    return 0;
+  }
+  const int32_t n = static_cast<int32_t>(count);
+  uint32_t flags = LOCK_NO_OVERWRITE;
+  if (s->mode == 0) {
+    if (s->write_position + n >= s->capacity) {
+      s->current = s->current + 1 > 3 ? 0 : s->current + 1;
+      s->write_position = 0;
+      flags = 0;
+    }
+  } else {
+    if (s->write_position + n >= s->capacity) return 0;
+    flags = 0;
+  }
+  const uint32_t base = d3d_buffer_data(s->buffers[s->current], flags);
+  if (!base) return 0;
+  const int32_t first = s->write_position;
+  if (first_out) guest_write<int32_t>(first_out, first);
+  s->write_position += n;
+  return base + static_cast<uint32_t>(first * s->stride);
+}
+
+uint32_t vertex_stream_lock_range(uint32_t stream, uint32_t, uint32_t first) {
+  VertexStream* s = usable_stream(stream);
+  if (!s || s->mode == 0 || first >= static_cast<uint32_t>(s->capacity)) return 0;
+  const uint32_t base = d3d_buffer_data(s->buffers[0], 0);
+  return base ? base + first * static_cast<uint32_t>(s->stride) : 0;
+}
+
+void select_vertex_format(uint32_t stream) {
+  RenderGlobals& g = render_globals();
+  VertexStream* s = usable_stream(stream);
+  if (!s) return;
+  if (g.format_switch) set_vertex_shader_cached(s->format);
+  set_stream_source_cached(s->buffers[s->current], static_cast<uint32_t>(s->stride));
+}
+
+void set_stream_source_cached(uint32_t buffer, uint32_t stride) {
+  RenderGlobals& g = render_globals();
+  if (buffer == g.stream_source_cache) return;
+  d3d_set_stream_source(0, buffer, stride);
+  g.stream_source_cache = buffer;
+}
