@@ -327,8 +327,8 @@ void d3d_set_transform(uint32_t kind, uint32_t matrix) {
 void d3d_set_vertex_shader_constants(uint32_t reg, uint32_t data, uint32_t count) {
   D3dDevice* d = d3d_device_record();
   if (!d || !data) return;
-  // Registers are numbered from -96 by the game; the record holds 192 from there.
-  const uint32_t first = reg + 96;
+  // Registers are numbered 0..191, as the GPU's constant memory.
+  const uint32_t first = reg;
   if (first >= D3D_VS_CONSTANTS || count > D3D_VS_CONSTANTS - first) {
     if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] vertex-shader constants %u+%u out of range", reg, count);
     return;
