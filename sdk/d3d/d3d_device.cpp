@@ -99,8 +99,13 @@ void send_vertex_arrays(const D3dDevice& d) {
     if (fvf & FVF_NORMAL) attr(ATTR_NORMAL, ARRAY_FLOAT, 3, 12);
     if (fvf & FVF_DIFFUSE) attr(ATTR_DIFFUSE, ARRAY_COLOUR, 4, 4);
     if (fvf & FVF_SPECULAR) attr(ATTR_SPECULAR, ARRAY_COLOUR, 4, 4);
+    // A stage without a texture reads no coordinates (the GPU would sample it).
     const uint32_t texcoords = std::min((fvf >> 8) & 0xFu, 4u);
-    for (uint32_t t = 0; t < texcoords; ++t) attr(ATTR_TEXCOORD0 + t, ARRAY_FLOAT, 2, 8);
+    for (uint32_t t = 0; t < texcoords; ++t) {
+      const uint32_t slot = ATTR_TEXCOORD0 + t;
+      attr(slot, ARRAY_FLOAT, 2, 8);
+      if (!d.textures[t]) offsets[slot] = 0, formats[slot] = ARRAY_DISABLED;
+    }
   }
   d3d_push_method(d3d_nv::VERTEX_ARRAY_OFFSET, offsets, 16);
   d3d_push_method(d3d_nv::VERTEX_ARRAY_FORMAT, formats, 16);

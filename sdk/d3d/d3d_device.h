@@ -8,8 +8,8 @@
 //
 // The push buffer is a ring in contiguous memory. Commands are written at `put`; a kick
 // publishes them (DMA_PUT); the push-buffer thread consumes them and moves GET. A reservation
-// that does not fit before the end writes a jump to the front and waits until GET has left the
-// words it is about to overwrite.
+// that does not fit before the end writes a jump to the front, kicks, and waits until GET has
+// followed the jump before the front is written again.
 #pragma once
 #include <cstddef>
 #include <cstdint>

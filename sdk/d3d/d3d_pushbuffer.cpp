@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t JUMP_FLAG = 1;     // a jump word: target | 1
 constexpr uint32_t FENCE_METHOD = 0x1D70;  // semaphore release carrying the fence value
 constexpr auto WAIT_LIMIT = std::chrono::seconds(2);
+constexpr uint32_t KICK_PARTS = 8;  // a kick after every eighth of the buffer
 
 uint32_t physical(uint32_t guest) { return guest - GUEST_CONTIG_BASE; }
 
@@ -30,20 +31,14 @@ void poke_gpu() {
   std::this_thread::yield();
 }
 
-// Waits until GET has left [at, at + bytes]: the words about to be written are not waiting to
-// be read. Bounded: after WAIT_LIMIT without progress it logs and writes anyway.
-void wait_for_room(D3dDevice& d, uint32_t at, uint32_t bytes) {
+// Waits until GET has reached `at`: the GPU has read everything up to it. Bounded: after
+// WAIT_LIMIT without progress it logs and goes on.
+void wait_for_get(const D3dDevice& d, uint32_t at) {
   if (!has_channel(d)) return;
-  const uint32_t lo = physical(at), hi = lo + bytes;
-  auto blocked = [&] {
-    const uint32_t get = channel_get(d);
-    return get > lo && get <= hi;
-  };
-  if (!blocked()) return;
-  if (d.kicked_put != d.put) d3d_kick();
+  const uint32_t target = physical(at);
   auto start = std::chrono::steady_clock::now();
   uint32_t last = channel_get(d);
-  while (blocked()) {
+  while (channel_get(d) != target) {
     poke_gpu();
     const uint32_t get = channel_get(d);
     const auto now = std::chrono::steady_clock::now();
@@ -52,8 +47,7 @@ void wait_for_room(D3dDevice& d, uint32_t at, uint32_t bytes) {
       start = now;
     } else if (now - start > WAIT_LIMIT) {
       if (rate_first(d3d_rt().log_stall, 8))
-        log_line("[D3D] push buffer: GET stuck at 0x%08X inside the space to write (0x%08X+0x%X); writing on", get,
-                 lo, bytes);
+        log_line("[D3D] push buffer: GET stuck at 0x%08X short of 0x%08X; writing on", get, target);
       return;
     }
   }
@@ -84,16 +78,23 @@ uint32_t d3d_begin_push(uint32_t words) {
       log_line("[D3D] push-buffer request of %u words exceeds the buffer; nothing written", words);
     return 0;
   }
-  uint32_t at = d->put;
-  if (at + bytes > d->pb_end) {
-    guest_write<uint32_t>(at, physical(d->pb_base) | JUMP_FLAG);
+  // A lap ends once the GPU has read everything written in it; then a jump to the front is
+  // written and published, and the GPU follows it before the front is written again. Within a
+  // lap the writer stays ahead of what the GPU reads, and every position it publishes lies
+  // beyond the last one the GPU saw (laps may repeat the same positions, so the GPU must not
+  // sleep through one).
+  if (d->put + bytes > d->pb_end) {
+    if (d->kicked_put != d->put) d3d_kick();
+    wait_for_get(*d, d->put);
+    guest_write<uint32_t>(d->put, physical(d->pb_base) | JUMP_FLAG);
     d->put = d->pb_base;
     ++d->pb_wraps;
     d3d_kick();
-    at = d->pb_base;
+    wait_for_get(*d, d->pb_base);
+  } else if (d->put - d->kicked_put >= (d->pb_end - d->pb_base) / KICK_PARTS) {
+    d3d_kick();  // the GPU works on part of a lap while the rest is written
   }
-  wait_for_room(*d, at, words * 4);
-  return at;
+  return d->put;
 }
 
 void d3d_set_put(uint32_t put) {

@@ -155,7 +155,7 @@ void d3d_set_texture(uint32_t stage, uint32_t texture) {
   if (!d || stage >= 4) return;
   if (texture && !d3d_resource(texture, D3D_RES_TEXTURE)) texture = 0;
   d->textures[stage] = texture;
-  d->dirty |= 1u << stage;
+  d->dirty |= 1u << stage | D3D_DIRTY_VERTEX_ARRAYS;
 }
 
 namespace {

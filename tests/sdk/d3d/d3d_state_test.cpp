@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -114,10 +115,12 @@ TEST_F(D3dStates, DrawsWriteRangesAndIndexPairs) {
 }
 
 // The first draw after a change of stream or format sends the attribute arrays of the format.
+// A stage without a texture reads no texture coordinates.
 TEST_F(D3dStates, VertexFormatGivesTheAttributeArrays) {
   const uint32_t vb = d3d_create_vertex_buffer(4096);
   d3d_set_vertex_shader(0x142);
   d3d_set_stream_source(0, vb, 24);
+  d3d_set_texture(0, d3d_texture_new(8, 8, 1, 1, 0, 0x06, 3));
   const uint32_t from = put();
   d3d_draw_vertices(5, 0, 3);
   const std::vector<uint32_t> w = words_since(from);
@@ -137,6 +140,13 @@ TEST_F(D3dStates, VertexFormatGivesTheAttributeArrays) {
   EXPECT_EQ(w[formats + 4], 0x1840u);    // colour bytes x4
   EXPECT_EQ(w[formats + 10], 0x1822u);   // float x2
   EXPECT_EQ(w[formats + 2], 2u);         // normal: off
+  d3d_set_texture(0, 0);
+  const uint32_t again = put();
+  d3d_draw_vertices(5, 0, 3);
+  const std::vector<uint32_t> w2 = words_since(again);
+  const size_t formats2 = std::find(w2.begin(), w2.end(), 0x00401760u) - w2.begin();
+  ASSERT_LT(formats2 + 16, w2.size());
+  EXPECT_EQ(w2[formats2 + 10], 2u);  // texture coordinate 0: off
 }
 
 // A clear of one rectangle: clear values, the rectangle (inclusive ends) and the flags.
