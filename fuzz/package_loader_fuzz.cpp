@@ -31,6 +31,7 @@
 #include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "sdk/d3d/d3d_resource.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -211,13 +212,10 @@ void load_and_release(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "fuzz: %u files left open\n", open);
     fail();
   }
-  for (const auto& [addr, tex] : res_test::fake_graphics().textures) {
-    if (!tex.released) {
-      std::fprintf(stderr, "fuzz: texture object 0x%08X never released\n", addr);
-      fail();
-    }
+  if (const uint32_t objects = d3d_live_resources(); objects != 0) {
+    std::fprintf(stderr, "fuzz: %u texture objects never released\n", objects);
+    fail();
   }
-  res_test::fake_graphics().textures.clear();
   // A free of a block that is not live is a double free or a stray pointer: once the block has
   // been handed out again it frees somebody else's memory.
   if (const uint32_t bad = guest_heap_stats().bad_frees; bad != 0) {

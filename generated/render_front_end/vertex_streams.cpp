@@ -61,7 +61,7 @@ void vertex_streams_release() {
     for (uint32_t& b : s.buffers) {
       if (!b) continue;
       if (g.stream_source_cache == b) g.stream_source_cache = 0;
-      d3d_resource_release(b);
+      d3d_release_resource(b);
       b = 0;  // no reference to a released buffer stays behind
     }
     s.capacity = s.stride = s.write_position = s.current = 0;

@@ -53,7 +53,7 @@ void send_render_target(uint32_t target, uint32_t depth) {
 }
 
 void free_surface(uint32_t& s) {
-  if (s) d3d_resource_release(s);
+  if (s) d3d_release_resource(s);
   s = 0;
 }
 
@@ -230,6 +230,7 @@ uint32_t d3d_release_device(uint32_t device) {
 void d3d_runtime_reset() {
   if (const uint32_t dev = d3d_device_address(); dev && guest_mapped(dev, DEVICE_BYTES)) d3d_release_device(dev);
   d3d_rt().pb_size = 0;
+  d3d_rt().live_resources = 0;
 }
 
 void d3d_set_gamma_ramp(uint32_t flags, uint32_t ramp) {

@@ -97,6 +97,8 @@ D3dResource* d3d_resource(uint32_t object, D3dResourceType type) {
   return nullptr;
 }
 
+uint32_t d3d_live_resources() { return d3d_rt().live_resources; }
+
 uint32_t d3d_resource_create(D3dResourceType type, uint32_t bytes, uint32_t alignment) {
   const uint32_t data = contig_alloc_any(bytes, alignment);
   if (!data) return 0;
@@ -108,6 +110,7 @@ uint32_t d3d_resource_create(D3dResourceType type, uint32_t bytes, uint32_t alig
   D3dResource& r = guest_ref<D3dResource>(object);
   r.refs = 1;
   r.type = type;
+  ++d3d_rt().live_resources;
   r.data = data;
   r.bytes = bytes;
   return object;
@@ -127,7 +130,7 @@ uint32_t d3d_buffer_data(uint32_t buffer, uint32_t flags) {
   return guest_read<uint32_t>(buffer + offsetof(D3dResource, data));
 }
 
-uint32_t d3d_texture_new(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t, uint32_t format,
+uint32_t d3d_create_texture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t, uint32_t format,
                             uint32_t) {
   const D3dFormatInfo f = d3d_format_info(format);
   const bool sizes_ok = width && height && width <= MAX_TEXTURE_SIDE && height <= MAX_TEXTURE_SIDE && depth <= 1;
@@ -141,7 +144,7 @@ uint32_t d3d_texture_new(uint32_t width, uint32_t height, uint32_t depth, uint32
                       d3d_level_pitch(f, width, 0));
 }
 
-uint32_t d3d_texture_lock_level(uint32_t texture, uint32_t level, uint32_t locked, uint32_t, uint32_t) {
+uint32_t d3d_lock_texture_rect(uint32_t texture, uint32_t level, uint32_t locked, uint32_t, uint32_t) {
   D3dResource* r = d3d_resource(texture, D3D_RES_TEXTURE);
   if (!r || level >= r->levels || !locked) return E_INVALIDCALL;
   const D3dFormatInfo f = d3d_format_info(r->format);
@@ -162,7 +165,7 @@ uint32_t d3d_create_surface(uint32_t width, uint32_t height, uint32_t format) {
   return image_create(D3D_RES_SURFACE, pitch * height, 0x1000, format, width, height, 1, pitch);
 }
 
-uint32_t d3d_resource_release(uint32_t resource) {
+uint32_t d3d_release_resource(uint32_t resource) {
   if (!resource) return 0;
   if (!guest_mapped(resource, sizeof(D3dResource))) {
     if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] release of 0x%08X, not a resource; ignored", resource);
@@ -180,5 +183,6 @@ uint32_t d3d_resource_release(uint32_t resource) {
   if (r.data) contig_free(r.data);
   r.type = 0;
   crt_free(resource);
+  --d3d_rt().live_resources;
   return 0;
 }

@@ -50,5 +50,7 @@ uint32_t ilog2_of(uint32_t v);
 D3dResource* d3d_resource(uint32_t object, D3dResourceType type);
 // Whether `object` is a live resource of `type` (no log line).
 bool d3d_resource_is(uint32_t object, D3dResourceType type);
+// Resource objects made and not yet freed.
+uint32_t d3d_live_resources();
 // A new resource record with `bytes` of zeroed contiguous data (0 when either cannot be made).
 uint32_t d3d_resource_create(D3dResourceType type, uint32_t bytes, uint32_t alignment);

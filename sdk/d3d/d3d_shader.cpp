@@ -95,7 +95,7 @@ void d3d_select_vertex_program(uint32_t handle, uint32_t slot) {
 }
 
 void d3d_delete_vertex_shader(uint32_t handle) {
-  if (d3d_resource(handle, D3D_RES_VERTEX_PROGRAM)) d3d_resource_release(handle);
+  if (d3d_resource(handle, D3D_RES_VERTEX_PROGRAM)) d3d_release_resource(handle);
 }
 
 uint32_t d3d_create_pixel_shader(uint32_t definition, uint32_t handle_out) {

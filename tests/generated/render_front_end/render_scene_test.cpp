@@ -81,10 +81,10 @@ class RenderScene : public SceneTest {
     render_globals_reset();
     start_nv2a_thread();
     ASSERT_TRUE(nv2a_thread_running());
-    texture_ = d3d_texture_new(8, 8, 1, 1, 0, 0x06, 3);
+    texture_ = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
     GuestStackFrame frame;
     const uint32_t locked = frame.alloc(8);
-    ASSERT_EQ(d3d_texture_lock_level(texture_, 0, locked, 0, 0), 0u);
+    ASSERT_EQ(d3d_lock_texture_rect(texture_, 0, locked, 0, 0), 0u);
     const SceneTexture t = checker();
     const uint32_t bits = guest_read<uint32_t>(locked + 4);
     for (uint32_t y = 0; y < 8; ++y)

@@ -95,7 +95,7 @@ TEST_F(RenderFrontEnd, TextureStageStatesGoByTheirPathOnceEach) {
 TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
   GuestStackFrame frame;
   const uint32_t rec = frame.alloc(40), other = frame.alloc(40);
-  const uint32_t tex = d3d_texture_new(8, 8, 1, 1, 0, 0x06, 3);
+  const uint32_t tex = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
   guest_write<uint32_t>(rec, 0x200 | 0x800);
   guest_write<uint32_t>(rec + 36, tex);
   guest_write<uint32_t>(other, 0);

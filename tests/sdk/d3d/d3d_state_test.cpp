@@ -54,38 +54,42 @@ TEST_F(D3dStates, StateRoutinesWriteTheirMethodWords) {
 }
 
 TEST_F(D3dStates, TexturesAndSurfacesHaveTheirLevelsAndPitches) {
-  const uint32_t tex = d3d_texture_new(64, 32, 1, 0, 0, 0x06, 3);  // swizzled A8R8G8B8, full chain
+  const uint32_t tex = d3d_create_texture(64, 32, 1, 0, 0, 0x06, 3);  // swizzled A8R8G8B8, full chain
   ASSERT_NE(tex, 0u);
   GuestStackFrame frame;
   const uint32_t locked = frame.alloc(8);
-  EXPECT_EQ(d3d_texture_lock_level(tex, 1, locked, 0, 0), 0u);
+  EXPECT_EQ(d3d_lock_texture_rect(tex, 1, locked, 0, 0), 0u);
   const D3dResource& r = guest_ref<D3dResource>(tex);
   EXPECT_EQ(r.levels, 7u);
   EXPECT_EQ(guest_read<uint32_t>(locked), 128u);                       // 32 texels of 4 bytes
   EXPECT_EQ(guest_read<uint32_t>(locked + 4), r.data + 64u * 32u * 4u);  // after level 0
-  EXPECT_NE(d3d_texture_lock_level(tex, 7, locked, 0, 0), 0u);           // no eighth level
-  const uint32_t dxt = d3d_texture_new(16, 16, 1, 2, 0, 0x0C, 3);
-  EXPECT_EQ(d3d_texture_lock_level(dxt, 1, locked, 0, 0), 0u);
+  EXPECT_NE(d3d_lock_texture_rect(tex, 7, locked, 0, 0), 0u);           // no eighth level
+  const uint32_t dxt = d3d_create_texture(16, 16, 1, 2, 0, 0x0C, 3);
+  EXPECT_EQ(d3d_lock_texture_rect(dxt, 1, locked, 0, 0), 0u);
   EXPECT_EQ(guest_read<uint32_t>(locked), 16u);  // two 4x4 blocks of 8 bytes a row
   EXPECT_EQ(guest_read<uint32_t>(locked + 4), guest_read<uint32_t>(dxt + 8) + 128u);
   // Sizes a swizzled format cannot hold, unknown formats.
   LogCapture log;
-  EXPECT_EQ(d3d_texture_new(48, 32, 1, 1, 0, 0x06, 3), 0u);
-  EXPECT_EQ(d3d_texture_new(64, 64, 1, 1, 0, 0x77, 3), 0u);
+  EXPECT_EQ(d3d_create_texture(48, 32, 1, 1, 0, 0x06, 3), 0u);
+  EXPECT_EQ(d3d_create_texture(64, 64, 1, 1, 0, 0x77, 3), 0u);
   EXPECT_EQ(log.count("cannot be made"), 2u);
-  EXPECT_EQ(d3d_resource_release(tex), 0u);
-  EXPECT_EQ(d3d_texture_lock_level(tex, 0, locked, 0, 0), 0x8876086Cu);  // released: refused
+  // Game data reaches the same routine through its guest address.
+  const uint32_t by_address =
+      guest_call(guest_addr::d3d_create_texture, guest_conv_stdcall, 8u, 8u, 1u, 1u, 0u, 0x06u, 3u);
+  EXPECT_NE(d3d_resource(by_address, D3D_RES_TEXTURE), nullptr);
+  EXPECT_EQ(d3d_release_resource(tex), 0u);
+  EXPECT_EQ(d3d_lock_texture_rect(tex, 0, locked, 0, 0), 0x8876086Cu);  // released: refused
 }
 
 // Releasing a bound vertex buffer leaves no binding to freed memory.
 TEST_F(D3dStates, ReleaseDropsTheDeviceBindings) {
   const uint32_t vb = d3d_create_vertex_buffer(4096);
-  const uint32_t tex = d3d_texture_new(8, 8, 1, 1, 0, 0x06, 3);
+  const uint32_t tex = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
   d3d_set_stream_source(0, vb, 24);
   d3d_set_texture(1, tex);
   EXPECT_EQ(dev().stream_buffer, vb);
-  d3d_resource_release(vb);
-  d3d_resource_release(tex);
+  d3d_release_resource(vb);
+  d3d_release_resource(tex);
   EXPECT_EQ(dev().stream_buffer, 0u);
   EXPECT_EQ(dev().textures[1], 0u);
   EXPECT_EQ(d3d_buffer_data(vb, 0), 0u);
@@ -120,7 +124,7 @@ TEST_F(D3dStates, VertexFormatGivesTheAttributeArrays) {
   const uint32_t vb = d3d_create_vertex_buffer(4096);
   d3d_set_vertex_shader(0x142);
   d3d_set_stream_source(0, vb, 24);
-  d3d_set_texture(0, d3d_texture_new(8, 8, 1, 1, 0, 0x06, 3));
+  d3d_set_texture(0, d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3));
   const uint32_t from = put();
   d3d_draw_vertices(5, 0, 3);
   const std::vector<uint32_t> w = words_since(from);
