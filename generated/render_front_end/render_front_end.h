@@ -86,6 +86,15 @@ uint32_t vertex_stream_reserve(uint32_t stream, uint32_t count, uint32_t first_o
 uint32_t vertex_stream_lock_range(uint32_t stream, uint32_t count, uint32_t first);
 void select_vertex_format(uint32_t stream);
 void set_stream_source_cached(uint32_t buffer, uint32_t stride);
+// Writes `count` vertices of the 24-byte layout into stream 2 (positions; texture coordinates
+// and colours may be 0) or of the 32-byte layout into stream 1 (positions, normals; texture
+// coordinates may be 0), binds the stream and returns the first index (0 when the stream
+// refused the run).
+uint32_t vertex_stream_fill_a(uint32_t count, uint32_t positions, uint32_t texcoords, uint32_t colours);
+uint32_t vertex_stream_fill_b(uint32_t count, uint32_t positions, uint32_t normals, uint32_t texcoords);
+// Converts `count` 32-byte vertices at `source` to 24-byte ones (colour white) at
+// `destination`; the two may be the same address.
+void vertex_fill_big(uint32_t source, uint32_t destination, uint32_t count);
 // The environment module's own buffer, made and released with the stream table.
 void env_buffer_create();
 void env_buffer_release();

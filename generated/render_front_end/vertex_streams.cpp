@@ -1,7 +1,12 @@
 // The vertex stream table: eight streams of one or four device vertex buffers, reservations
 // in them, and the cached binding of stream 0's source.
+#include <algorithm>
+#include <cstring>
+
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_memory.h"
 #include "runtime/log.h"
 #include "sdk/d3d/d3d.h"
 
@@ -121,4 +126,71 @@ void set_stream_source_cached(uint32_t buffer, uint32_t stride) {
   if (buffer == g.stream_source_cache) return;
   d3d_set_stream_source(0, buffer, stride);
   g.stream_source_cache = buffer;
+}
+
+// ---------------------------------------------------------------- bulk fills
+
+namespace {
+
+constexpr uint32_t CHUNK = 256;
+
+// Reserves `count` vertices in `stream` and copies them in chunks of CHUNK, each assembled in
+// a local array by `build(vertex_index, out_vertex)`; binds the stream. Returns the first
+// index, 0 (with nothing written) when the reservation fails.
+template <uint32_t STRIDE, class Build>
+uint32_t fill_stream(uint32_t stream, uint32_t count, Build build) {
+  GuestStackFrame frame;
+  const uint32_t first_out = frame.alloc(4);
+  if (!first_out) return 0;
+  const uint32_t dest = vertex_stream_reserve(stream, count, first_out);
+  const uint32_t first = guest_read<uint32_t>(first_out);
+  if (dest) {
+    uint8_t chunk[CHUNK * STRIDE];
+    for (uint32_t done = 0; done < count;) {
+      const uint32_t n = std::min(CHUNK, count - done);
+      // Fields without a source keep what the stream memory held.
+      std::memcpy(chunk, g2h(dest + done * STRIDE), n * STRIDE);
+      for (uint32_t i = 0; i < n; ++i) build(done + i, chunk + i * STRIDE);
+      std::memcpy(g2h(dest + done * STRIDE), chunk, n * STRIDE);
+      done += n;
+    }
+  } else if (count) {
+    return 0;
+  }
+  select_vertex_format(stream);
+  return first;
+}
+
+}  // namespace
+
+uint32_t vertex_stream_fill_a(uint32_t count, uint32_t positions, uint32_t texcoords, uint32_t colours) {
+  return fill_stream<24>(2, count, [&](uint32_t v, uint8_t* out) {
+    std::memcpy(out, g2h(positions + 12 * v), 12);
+    if (colours) std::memcpy(out + 12, g2h(colours + 4 * v), 4);
+    if (texcoords) std::memcpy(out + 16, g2h(texcoords + 8 * v), 8);
+  });
+}
+
+uint32_t vertex_stream_fill_b(uint32_t count, uint32_t positions, uint32_t normals, uint32_t texcoords) {
+  return fill_stream<32>(1, count, [&](uint32_t v, uint8_t* out) {
+    std::memcpy(out, g2h(positions + 12 * v), 12);
+    std::memcpy(out + 12, g2h(normals + 12 * v), 12);
+    if (texcoords) std::memcpy(out + 24, g2h(texcoords + 8 * v), 8);
+  });
+}
+
+void vertex_fill_big(uint32_t source, uint32_t destination, uint32_t count) {
+  uint8_t in[CHUNK * 32], out[CHUNK * 24];
+  const uint32_t white = 0xFFFFFFFFu;
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(CHUNK, count - done);
+    std::memcpy(in, g2h(source + done * 32), n * 32);
+    for (uint32_t i = 0; i < n; ++i) {
+      std::memcpy(out + 24 * i, in + 32 * i, 12);
+      std::memcpy(out + 24 * i + 12, &white, 4);
+      std::memcpy(out + 24 * i + 16, in + 32 * i + 24, 8);
+    }
+    std::memmove(g2h(destination + done * 24), out, n * 24);
+    done += n;
+  }
 }

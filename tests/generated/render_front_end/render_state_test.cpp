@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "generated/render_front_end/render_front_end.h"
+#include "runtime/contig_arena.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
@@ -192,6 +194,39 @@ TEST_F(RenderFrontEnd, StreamReservations) {
   EXPECT_EQ(g.stream_source_cache, 0u);
   EXPECT_EQ(dev().stream_buffer, 0u);
   EXPECT_EQ(vertex_stream_reserve(2, 1, first), 0u);
+}
+
+// Fills write the fields they have sources for and keep the others; the conversion runs in
+// place across its chunks.
+TEST_F(RenderFrontEnd, FillsAndConversion) {
+  vertex_streams_init();
+  const uint32_t n = 600;
+  const uint32_t pos = crt_calloc(n, 12), uv = crt_calloc(n, 8), big = contig_alloc_any(n * 32, 16);
+  for (uint32_t i = 0; i < n; ++i) {
+    guest_write<float>(pos + 12 * i, static_cast<float>(i));
+    guest_write<float>(uv + 8 * i + 4, static_cast<float>(-static_cast<int>(i)));
+  }
+  render_globals().streams[2].write_position = 5;
+  const uint32_t stream2 = d3d_buffer_data(render_globals().streams[2].buffers[0], 0x20);
+  guest_write<uint32_t>(stream2 + 24 * (5 + 599) + 12, 0x12345678);  // a colour the fill must keep
+  EXPECT_EQ(vertex_stream_fill_a(n, pos, 0, 0), 5u);
+  const uint32_t v599 = stream2 + 24 * (5 + 599);
+  EXPECT_EQ(guest_read<float>(v599), 599.0f);
+  EXPECT_EQ(guest_read<uint32_t>(v599 + 12), 0x12345678u);
+  EXPECT_EQ(dev().stream_buffer, render_globals().streams[2].buffers[0]);
+  EXPECT_EQ(vertex_stream_fill_a(2, pos, uv, 0), 605u);
+  EXPECT_EQ(guest_read<float>(stream2 + 24 * 606 + 20), -1.0f);
+  for (uint32_t i = 0; i < n; ++i) {
+    guest_write<float>(big + 32 * i, static_cast<float>(i));
+    guest_write<float>(big + 32 * i + 28, static_cast<float>(2 * i));
+  }
+  vertex_fill_big(big, big, n);
+  for (uint32_t i : {0u, 255u, 256u, 599u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(guest_read<float>(big + 24 * i), static_cast<float>(i));
+    EXPECT_EQ(guest_read<uint32_t>(big + 24 * i + 12), 0xFFFFFFFFu);
+    EXPECT_EQ(guest_read<float>(big + 24 * i + 20), static_cast<float>(2 * i));
+  }
 }
 
 // A program whose creation failed is never selected; a program over 136 slots never loads.
