@@ -229,6 +229,44 @@ TEST_F(RenderFrontEnd, FillsAndConversion) {
   }
 }
 
+// Lights keep their indices, take the lowest free one, and the count limits the enabled
+// indices of both lists together.
+TEST_F(RenderFrontEnd, LightBinding) {
+  constexpr uint32_t L1 = 0x30001, L2 = 0x30002, L3 = 0x30003;
+  GuestStackFrame frame;
+  const uint32_t a = frame.alloc(12), b = frame.alloc(12);
+  auto list = [](uint32_t at, std::initializer_list<uint32_t> handles) {
+    uint32_t i = 0;
+    for (uint32_t h : handles) guest_write<uint32_t>(at + 4 * i++, h);
+    guest_write<uint32_t>(at + 4 * i, 0);
+  };
+  RenderGlobals& g = render_globals();
+  lights_disable_all();
+  list(a, {L1, L2});
+  EXPECT_EQ(bind_lights(a, 0, 2), 1u);
+  EXPECT_EQ(g.light_cache[0], L1);
+  EXPECT_EQ(g.light_cache[1], L2);
+  EXPECT_EQ(dev().light_enable & 0xFF, 0x3u);
+  EXPECT_EQ(dev().render_states[102], 1u);
+  dev().dirty = 0;
+  EXPECT_EQ(bind_lights(a, 0, 2), 1u);
+  EXPECT_EQ(dev().dirty, 0u);  // nothing set again
+  list(a, {L2, L3});
+  bind_lights(a, 0, 2);
+  EXPECT_EQ(g.light_cache[1], L2);
+  EXPECT_EQ(g.light_cache[0], L3);
+  EXPECT_EQ(dev().light_enable & 0xFF, 0x3u);
+  EXPECT_EQ(bind_lights(0, 0, 0), 0u);
+  EXPECT_EQ(dev().render_states[102], 0u);
+  EXPECT_EQ(dev().light_enable & 0xFF, 0x3u);  // left as they were
+  g.light_cache[1] = L1;
+  g.light_cache[0] = L2;
+  list(a, {L1});
+  list(b, {L2});
+  EXPECT_EQ(bind_lights(a, b, 1), 1u);
+  EXPECT_EQ(dev().light_enable & 0xFF, 0x1u);
+}
+
 // A program whose creation failed is never selected; a program over 136 slots never loads.
 TEST_F(RenderFrontEnd, UnusableProgramsAreNotSelected) {
   game_shaders_create();  // no program code in this build: every handle 0
@@ -279,6 +317,58 @@ TEST_F(RenderNoDevice, StartUpStopsWithALogLine) {
   render_shutdown();
   display_shutdown();
   d3d_runtime_reset();
+}
+
+}  // namespace
+
+namespace {
+
+class Display : public D3dTest {
+ protected:
+  void SetUp() override {
+    D3dTest::SetUp();
+    d3d_runtime_reset();  // the display makes its own device
+    display_init();
+    ASSERT_NE(render_globals().d3d_device, 0u);
+  }
+  // The flags and colour of the last clear the display wrote.
+  std::pair<uint32_t, uint32_t> last_clear() {
+    return {guest_read<uint32_t>(put() - 4), guest_read<uint32_t>(put() - 24)};
+  }
+};
+
+TEST_F(Display, StartUpExtentsViewportAndClears) {
+  const RenderGlobals& g = render_globals();
+  GuestStackFrame frame;
+  const uint32_t rect = frame.alloc(16);
+  screen_rect_full(rect);
+  EXPECT_EQ((std::vector<int32_t>{guest_read<int32_t>(rect), guest_read<int32_t>(rect + 4),
+                                  guest_read<int32_t>(rect + 8), guest_read<int32_t>(rect + 12)}),
+            (std::vector<int32_t>{0, 0, 640, 480}));
+  EXPECT_EQ((std::vector<int32_t>(g.viewport_rect, g.viewport_rect + 4)), (std::vector<int32_t>{0, 0, 640, 480}));
+  EXPECT_EQ((std::vector<int32_t>(g.screen_layout_rect, g.screen_layout_rect + 4)),
+            (std::vector<int32_t>{48, 36, 592, 444}));
+  EXPECT_EQ(dev().frame_count, 2u);  // two cleared frames
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(dev().gamma_ramp[i], dev().gamma_ramp[256 + i]);
+    EXPECT_EQ(dev().gamma_ramp[i], dev().gamma_ramp[512 + i]);
+  }
+  const int32_t r[4] = {10, 20, 110, 220};
+  std::memcpy(g2h(rect), r, 16);
+  display_set_viewport(rect);
+  const D3dViewport& v = dev().viewport;
+  EXPECT_EQ((std::vector<uint32_t>{v.x, v.y, v.width, v.height}), (std::vector<uint32_t>{10, 20, 100, 200}));
+  EXPECT_EQ(v.min_z, 0.0f);
+  EXPECT_EQ(v.max_z, 1.0f);
+  display_clear(rect, 0, 0xFF112233, 0, 1.0f);
+  EXPECT_EQ(last_clear(), std::make_pair(0u, 0xFF112233u));  // the rectangle still goes
+  display_clear(rect, 1, 0xFF112233, 1, 1.0f);
+  EXPECT_EQ(last_clear().first, 0xF3u);
+  display_clear_rect(rect, 0.5f);
+  EXPECT_EQ(last_clear(), std::make_pair(0x03u, 0u));
+  display_shutdown();
+  EXPECT_EQ(d3d_device_address(), 0u);
+  EXPECT_EQ(g.d3d_object, 0u);
 }
 
 }  // namespace
