@@ -113,6 +113,9 @@ uint32_t d3d_create_vertex_buffer(uint32_t bytes);
 void d3d_set_stream_source(uint32_t stream, uint32_t buffer, uint32_t stride);
 // Binds an index buffer (or 0) with the vertex index added to every index.
 void d3d_bind_resource(uint32_t index_buffer, uint32_t base_vertex);
+// Binds `count` vertex sources {buffer, stride, byte offset} at `sources` as the attribute
+// arrays of a vertex program (none: drops them). Not written yet (pending.cpp).
+void d3d_set_vertex_arrays(uint32_t stream_buffer, uint32_t count, uint32_t sources);
 // Draws `count` vertices of stream 0 from `first`; `primitive` is the GPU's primitive number.
 void d3d_draw_vertices(uint32_t primitive, uint32_t first, uint32_t count);
 // Draws `count` 16-bit indices at guest address `indices` (0: from the bound index buffer).
