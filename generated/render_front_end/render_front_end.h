@@ -13,14 +13,14 @@
   X(0x00147490, return_one_callback, cdecl)  \
   X(0x00137050, skc_buffer_create, cdecl)    \
   X(0x00137040, skc_buffer_release, cdecl)   \
-  X(0x0013D7E0, vertex_stream_alloc, cdecl)  \
-  X(0x0013D730, d3d_buffer_alloc, cdecl)     \
-  X(0x0013D750, d3d_buffer_release, cdecl)
+  X(0x0013D7E0, vertex_stream_alloc, cdecl)
 GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_PENDING_ROUTINES)
 
-#define RENDER_FRONT_END_ROUTINES(X) \
-  X(0x0010CF30, push_begin, cdecl)   \
-  X(0x0010CF70, push_end, cdecl)
+#define RENDER_FRONT_END_ROUTINES(X)       \
+  X(0x0010CF30, push_begin, cdecl)         \
+  X(0x0010CF70, push_end, cdecl)           \
+  X(0x0013D730, d3d_buffer_alloc, cdecl)   \
+  X(0x0013D750, d3d_buffer_release, cdecl)
 GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_ROUTINES)
 
 // The shared descriptor routines: they ignore their arguments and give 0 or 1. Type records
@@ -34,8 +34,8 @@ uint32_t skc_buffer_release(uint32_t layer);
 // vertex index goes to the word at `first_out`. (Pending: the resource system's tests hold a
 // stand-in here; vertex_stream_reserve is the stream table's own reservation.)
 uint32_t vertex_stream_alloc(uint32_t stream, uint32_t count, uint32_t first_out);
-// A runtime vertex buffer of count x size bytes in vertex format `format`; released by
-// d3d_buffer_release (0 is ignored).
+// A runtime vertex buffer of count x size bytes (the format and flags words are not read); 0
+// for a count of 0 or when it cannot be made. Released by d3d_buffer_release (0 is ignored).
 uint32_t d3d_buffer_alloc(uint32_t count, uint32_t size, uint32_t format, uint32_t flags);
 uint32_t d3d_buffer_release(uint32_t buffer);
 

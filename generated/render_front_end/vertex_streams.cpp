@@ -98,7 +98,7 @@ uint32_t vertex_stream_reserve(uint32_t stream, uint32_t count, uint32_t first_o
     if (s->write_position + n >= s->capacity) return 0;
     flags = 0;
   }
-  const uint32_t base = d3d_buffer_data(s->buffers[s->current], flags);
+  const uint32_t base = d3d_lock_buffer(s->buffers[s->current], flags);
   if (!base) return 0;
   const int32_t first = s->write_position;
   if (first_out) guest_write<int32_t>(first_out, first);
@@ -109,7 +109,7 @@ uint32_t vertex_stream_reserve(uint32_t stream, uint32_t count, uint32_t first_o
 uint32_t vertex_stream_lock_range(uint32_t stream, uint32_t, uint32_t first) {
   VertexStream* s = usable_stream(stream);
   if (!s || s->mode == 0 || first >= static_cast<uint32_t>(s->capacity)) return 0;
-  const uint32_t base = d3d_buffer_data(s->buffers[0], 0);
+  const uint32_t base = d3d_lock_buffer(s->buffers[0], 0);
   return base ? base + first * static_cast<uint32_t>(s->stride) : 0;
 }
 
@@ -126,6 +126,23 @@ void set_stream_source_cached(uint32_t buffer, uint32_t stride) {
   if (buffer == g.stream_source_cache) return;
   d3d_set_stream_source(0, buffer, stride);
   g.stream_source_cache = buffer;
+}
+
+// ---------------------------------------------------------------- device buffers for other parts
+
+uint32_t d3d_buffer_alloc(uint32_t count, uint32_t size, uint32_t, uint32_t) {
+  if (count == 0) return 0;
+  const uint64_t bytes = uint64_t{count} * size;
+  if (bytes == 0 || bytes > UINT32_MAX) {
+    log_line("[RENDER] vertex buffer of %u x %u bytes refused", count, size);
+    return 0;
+  }
+  return d3d_create_vertex_buffer(static_cast<uint32_t>(bytes));
+}
+
+uint32_t d3d_buffer_release(uint32_t buffer) {
+  if (buffer) d3d_release_resource(buffer);
+  return 0;
 }
 
 // ---------------------------------------------------------------- bulk fills

@@ -122,10 +122,6 @@ void d3d_draw_vertices(uint32_t primitive, uint32_t first, uint32_t count);
 void d3d_draw_indexed_vertices(uint32_t primitive, uint32_t count, uint32_t indices);
 
 // ---------------------------------------------------------------- resources
-// The vertex- and index-buffer lock the resource system calls (a pending stand-in for now, see
-// d3d_routines.h); d3d_buffer_data below is the runtime's own.
-uint32_t d3d_lock_buffer(uint32_t buffer, uint32_t flags);
-
 // A texture object in contiguous memory; 0 when it cannot be made.
 uint32_t d3d_create_texture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
                             uint32_t format, uint32_t pool);
@@ -135,7 +131,7 @@ uint32_t d3d_lock_texture_rect(uint32_t texture, uint32_t level, uint32_t locked
 uint32_t d3d_release_resource(uint32_t resource);
 // The data address of a vertex or index buffer (0 for anything else). Flags 0 first wait until
 // the GPU has read everything sent so far; 0x20 (no overwrite) returns at once.
-uint32_t d3d_buffer_data(uint32_t buffer, uint32_t flags);
+uint32_t d3d_lock_buffer(uint32_t buffer, uint32_t flags);
 // A colour or depth surface of width x height in a surface format; 0 when it cannot be made.
 uint32_t d3d_create_surface(uint32_t width, uint32_t height, uint32_t format);
 // The current colour target and depth surface (each gains a reference); 0 = done.

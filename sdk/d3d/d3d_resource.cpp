@@ -123,7 +123,7 @@ uint32_t d3d_create_vertex_buffer(uint32_t bytes) {
   return vb;
 }
 
-uint32_t d3d_buffer_data(uint32_t buffer, uint32_t flags) {
+uint32_t d3d_lock_buffer(uint32_t buffer, uint32_t flags) {
   if (!d3d_resource_is(buffer, D3D_RES_INDEX_BUFFER) && !d3d_resource(buffer, D3D_RES_VERTEX_BUFFER)) return 0;
   // A waiting lock lets the GPU finish with everything sent so far.
   if (!(flags & LOCK_NO_OVERWRITE) && d3d_device_record()) d3d_wait_fence(d3d_insert_fence());

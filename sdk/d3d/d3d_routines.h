@@ -10,14 +10,9 @@
   X(GUEST_BLOCK_ON_FENCE, d3d_block_on_fence, cdecl)      \
   X(0x0015A9C0, d3d_create_texture, stdcall)              \
   X(0x0015A990, d3d_lock_texture_rect, stdcall)           \
-  X(0x0015AC30, d3d_release_resource, stdcall)
+  X(0x0015AC30, d3d_release_resource, stdcall)            \
+  X(0x0015AD40, d3d_lock_buffer, stdcall)
 GUEST_ROUTINE_ADDRESSES(D3D_ROUTINES)
-
-// The buffer lock the resource system calls is still a pending stand-in (pending.cpp): it goes
-// with the render front end's buffer and stream reservations, whose callers' tests hold
-// stand-ins. The runtime's own lock is d3d_buffer_data.
-#define D3D_PENDING_ROUTINES(X) X(0x0015AD40, d3d_lock_buffer, stdcall)
-GUEST_ROUTINE_ADDRESSES(D3D_PENDING_ROUTINES)
 
 #define D3D_SYNTHETIC_ROUTINES(X) \
   X(d3d_begin_push, stdcall)      \

@@ -168,7 +168,7 @@ TEST_F(RenderFrontEnd, StreamReservations) {
   const uint32_t first = frame.alloc(4);
   g.streams[2].write_position = 16000;
   const uint32_t buffer1 = g.streams[2].buffers[1];
-  EXPECT_EQ(vertex_stream_reserve(2, 384, first), d3d_buffer_data(buffer1, 0x20));
+  EXPECT_EQ(vertex_stream_reserve(2, 384, first), d3d_lock_buffer(buffer1, 0x20));
   EXPECT_EQ(guest_read<uint32_t>(first), 0u);
   EXPECT_EQ(g.streams[2].current, 1);
   vertex_stream_reserve(2, 1, first);
@@ -207,7 +207,7 @@ TEST_F(RenderFrontEnd, FillsAndConversion) {
     guest_write<float>(uv + 8 * i + 4, static_cast<float>(-static_cast<int>(i)));
   }
   render_globals().streams[2].write_position = 5;
-  const uint32_t stream2 = d3d_buffer_data(render_globals().streams[2].buffers[0], 0x20);
+  const uint32_t stream2 = d3d_lock_buffer(render_globals().streams[2].buffers[0], 0x20);
   guest_write<uint32_t>(stream2 + 24 * (5 + 599) + 12, 0x12345678);  // a colour the fill must keep
   EXPECT_EQ(vertex_stream_fill_a(n, pos, 0, 0), 5u);
   const uint32_t v599 = stream2 + 24 * (5 + 599);

@@ -92,7 +92,7 @@ TEST_F(D3dStates, ReleaseDropsTheDeviceBindings) {
   d3d_release_resource(tex);
   EXPECT_EQ(dev().stream_buffer, 0u);
   EXPECT_EQ(dev().textures[1], 0u);
-  EXPECT_EQ(d3d_buffer_data(vb, 0), 0u);
+  EXPECT_EQ(d3d_lock_buffer(vb, 0), 0u);
 }
 
 // Draws: the begin word, ranges of at most 256 vertices, the end word; indices in pairs with
