@@ -31,6 +31,7 @@
 #include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "sdk/d3d/d3d_resource.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -73,7 +74,6 @@ uint32_t g_name = 0;
 // Stand-ins of the mesh's neighbours: the scene's readers, the render front end's vertex streams
 // and runtime buffers. Every block handed out is tracked and must be given back or freed.
 std::vector<uint32_t> g_stream_blocks;
-int g_live_buffers = 0;
 uint32_t read_bounds(uint32_t stream, uint32_t box) { return stream_read_bytes(stream, box, 24); }
 uint32_t read_triangles(uint32_t stream, uint32_t array, uint32_t count) {
   return stream_read_bytes(stream, array, count * TRIANGLE_RECORD_BYTES);
@@ -84,31 +84,12 @@ uint32_t stream_alloc(uint32_t, uint32_t count, uint32_t out) {
   if (block) g_stream_blocks.push_back(block);
   return block;
 }
-uint32_t buffer_alloc(uint32_t count, uint32_t size, uint32_t, uint32_t) {
-  const uint32_t b = count ? crt_calloc(count, size) : 0;
-  g_live_buffers += b != 0;
-  return b;
-}
-uint32_t buffer_release(uint32_t buffer) {
-  if (buffer) {
-    crt_free(buffer);
-    --g_live_buffers;
-  }
-  return 0;
-}
-uint32_t lock_buffer(uint32_t buffer, uint32_t) { return buffer; }
 void install_mesh_stand_ins() {
   dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds, guest_conv_cdecl>, "bounds (fuzz)");
   dispatch_register(guest_addr::stream_read_triangles, &guest_adapter<&read_triangles, guest_conv_cdecl>,
                     "triangles (fuzz)");
   dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc, guest_conv_cdecl>,
                     "vertex stream (fuzz)");
-  dispatch_register(guest_addr::d3d_buffer_alloc, &guest_adapter<&buffer_alloc, guest_conv_cdecl>,
-                    "buffer alloc (fuzz)");
-  dispatch_register(guest_addr::d3d_buffer_release, &guest_adapter<&buffer_release, guest_conv_cdecl>,
-                    "buffer release (fuzz)");
-  dispatch_register(guest_addr::d3d_lock_buffer, &guest_adapter<&lock_buffer, guest_conv_stdcall>,
-                    "buffer lock (fuzz)");
 }
 
 void discard_log(const char*, size_t, void*) {}
@@ -211,21 +192,14 @@ void load_and_release(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "fuzz: %u files left open\n", open);
     fail();
   }
-  for (const auto& [addr, tex] : res_test::fake_graphics().textures) {
-    if (!tex.released) {
-      std::fprintf(stderr, "fuzz: texture object 0x%08X never released\n", addr);
-      fail();
-    }
+  if (const uint32_t objects = d3d_live_resources(); objects != 0) {
+    std::fprintf(stderr, "fuzz: %u texture objects or vertex buffers never released\n", objects);
+    fail();
   }
-  res_test::fake_graphics().textures.clear();
   // A free of a block that is not live is a double free or a stray pointer: once the block has
   // been handed out again it frees somebody else's memory.
   if (const uint32_t bad = guest_heap_stats().bad_frees; bad != 0) {
     std::fprintf(stderr, "fuzz: %u frees of guest blocks that were not live\n", bad);
-    fail();
-  }
-  if (g_live_buffers != 0) {
-    std::fprintf(stderr, "fuzz: %d vertex buffers never released\n", g_live_buffers);
     fail();
   }
   for (uint32_t block : g_stream_blocks) crt_free(block);

@@ -1,6 +1,7 @@
-// Render front end: the entries other game code calls. None is written yet: each is a pending
-// routine (pending.cpp) that forwards to a dispatch row registered at its guest address, else
-// returns 0. All are cdecl.
+// Render front end: the display, the render start-up, reset and shut-down, the render-state and
+// texture-stage shadows, transforms, fog and ambient colour, the vertex streams, the light and
+// vertex-shader binding caches and the inline vertex block. Routines that are not written yet
+// are pending routines (pending.cpp). All are cdecl.
 #pragma once
 #include <cstdint>
 
@@ -12,10 +13,15 @@
   X(0x00147490, return_one_callback, cdecl)  \
   X(0x00137050, skc_buffer_create, cdecl)    \
   X(0x00137040, skc_buffer_release, cdecl)   \
-  X(0x0013D7E0, vertex_stream_alloc, cdecl)  \
-  X(0x0013D730, d3d_buffer_alloc, cdecl)     \
-  X(0x0013D750, d3d_buffer_release, cdecl)
+  X(0x0013D7E0, vertex_stream_alloc, cdecl)
 GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_PENDING_ROUTINES)
+
+#define RENDER_FRONT_END_ROUTINES(X)       \
+  X(0x0010CF30, push_begin, cdecl)         \
+  X(0x0010CF70, push_end, cdecl)           \
+  X(0x0013D730, d3d_buffer_alloc, cdecl)   \
+  X(0x0013D750, d3d_buffer_release, cdecl)
+GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_ROUTINES)
 
 // The shared descriptor routines: they ignore their arguments and give 0 or 1. Type records
 // store their words as callbacks.
@@ -25,14 +31,92 @@ uint32_t return_one_callback();
 uint32_t skc_buffer_create(uint32_t layer);
 uint32_t skc_buffer_release(uint32_t layer);
 // Room for `count` vertices in vertex stream `stream`: the address to fill; the stream's first
-// vertex index goes to the word at `first_out`.
+// vertex index goes to the word at `first_out`. (Pending: the resource system's tests hold a
+// stand-in here; vertex_stream_reserve is the stream table's own reservation.)
 uint32_t vertex_stream_alloc(uint32_t stream, uint32_t count, uint32_t first_out);
-// A runtime vertex buffer of count x size bytes in vertex format `format`; released by
-// d3d_buffer_release (0 is ignored).
+// A runtime vertex buffer of count x size bytes (the format and flags words are not read); 0
+// for a count of 0 or when it cannot be made. Released by d3d_buffer_release (0 is ignored).
 uint32_t d3d_buffer_alloc(uint32_t count, uint32_t size, uint32_t format, uint32_t flags);
 uint32_t d3d_buffer_release(uint32_t buffer);
 
-// The display's start and end (640x480, 32-bit, one back buffer, depth/stencil) that the system
-// services run at start-up and shut-down (no documented address).
+// ---------------------------------------------------------------- display
+// The display's start and end (640x480, 32-bit, two back buffers, depth/stencil) that the
+// system services run at start-up and shut-down (no documented address).
 void display_init();
 void display_shutdown();
+void display_safe_area_init();
+void display_gamma_init();
+void screen_rect_full(uint32_t rect);
+void display_set_viewport(uint32_t rect);
+void display_clear(uint32_t rect, uint32_t clear_colour, uint32_t colour, uint32_t clear_depth, float z);
+void display_clear_rect(uint32_t rect, float z);
+void display_present();
+void display_set_mode_word(uint32_t value);
+
+// ---------------------------------------------------------------- shadows
+void render_state_set(uint32_t state, uint32_t value);
+void texture_stage_state_set(uint32_t stage, uint32_t state, uint32_t value);
+void texture_stage_state_resync(uint32_t stage, uint32_t state);
+void render_state_set_texture_stage(uint32_t texture_record, uint32_t stage);
+// Writes the default state list, each entry by the compare-then-write rule.
+void render_state_defaults();
+
+// ---------------------------------------------------------------- transforms, fog, ambient
+void set_world_transform(uint32_t matrix);
+void set_view_transform(uint32_t matrix);
+void set_projection_transform(uint32_t matrix);
+void set_texture_transform(uint32_t matrix, uint32_t stage);
+void set_world_transform_frame(uint32_t rotation, uint32_t position);
+void set_fog(float start, float end, uint32_t colour);
+void shader_constant_reset();
+void set_ambient_color(uint32_t rgb);
+
+// ---------------------------------------------------------------- start-up, reset, shut-down
+void render_startup();
+void render_state_init();
+void render_reset();
+void render_shutdown();
+void render_device_release();
+
+// ---------------------------------------------------------------- vertex streams
+void vertex_streams_init();
+void vertex_streams_release();
+void vertex_streams_reset();
+uint32_t vertex_stream_reserve(uint32_t stream, uint32_t count, uint32_t first_out);
+uint32_t vertex_stream_lock_range(uint32_t stream, uint32_t count, uint32_t first);
+void select_vertex_format(uint32_t stream);
+void set_stream_source_cached(uint32_t buffer, uint32_t stride);
+// Writes `count` vertices of the 24-byte layout into stream 2 (positions; texture coordinates
+// and colours may be 0) or of the 32-byte layout into stream 1 (positions, normals; texture
+// coordinates may be 0), binds the stream and returns the first index (0 when the stream
+// refused the run).
+uint32_t vertex_stream_fill_a(uint32_t count, uint32_t positions, uint32_t texcoords, uint32_t colours);
+uint32_t vertex_stream_fill_b(uint32_t count, uint32_t positions, uint32_t normals, uint32_t texcoords);
+// Converts `count` 32-byte vertices at `source` to 24-byte ones (colour white) at
+// `destination`; the two may be the same address.
+void vertex_fill_big(uint32_t source, uint32_t destination, uint32_t count);
+// The environment module's own buffer, made and released with the stream table.
+void env_buffer_create();
+void env_buffer_release();
+
+// ---------------------------------------------------------------- lights and vertex shaders
+uint32_t bind_lights(uint32_t lights_a, uint32_t lights_b, uint32_t count);
+void set_light_from_record(uint32_t index, uint32_t payload);
+void lights_disable_all();
+void lights_forget_cache();
+void set_vertex_shader_cached(uint32_t value);
+void vertex_program_select(uint32_t index);
+uint32_t vertex_program_handle(uint32_t index);
+void game_shaders_create();
+void vertex_programs_delete();
+void vertex_programs_forget();
+
+// ---------------------------------------------------------------- inline vertex block
+// Reserves (count x stride / 4) + 5 words, writes the begin and inline-array headers and
+// returns where the caller writes the vertex words; push_end closes the block.
+uint32_t push_begin(uint32_t count, uint32_t stride, uint32_t primitive);
+void push_end(uint32_t end);
+
+// ---------------------------------------------------------------- other subsystems' services
+void ssh_target_create();
+void ssh_target_release();

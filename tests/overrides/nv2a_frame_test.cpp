@@ -467,11 +467,23 @@ TEST_F(Nv2aKickTest, WithTheGateClearAKickDoesNotWait) {
   EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_PUT), pb.pos());
   EXPECT_EQ(guest_read<uint32_t>(dev_ + DEV_FLAGS) & DEV_FLAG_WAITED, 0u);
   EXPECT_EQ(guest_call(GUEST_D3D_IS_BUSY, guest_conv_cdecl), 1u);  // kicked, not yet walked
-  // Without a device the kick defers to the runtime's own routine (none here: reported, 0).
-  LogCapture log;
+  // Without a device the kick defers to the runtime's own routine; without one it is reported
+  // and returns 0.
+  const GuestRoutine runtime_kick = dispatch_lookup(GUEST_KICKOFF);
+  static int runtime_kicks;
+  runtime_kicks = 0;
+  dispatch_register(GUEST_KICKOFF, [] {
+    ++runtime_kicks;
+    guest_regs().esp += 4;
+  }, "runtime KickOff (test)");
   plant<uint32_t>(D3D_DEVICE_PTR, 0);
   kick(pb.pos());
+  EXPECT_EQ(runtime_kicks, 1);
+  dispatch_register(GUEST_KICKOFF, nullptr, "no runtime KickOff (test)");
+  LogCapture log;
+  kick(pb.pos());
   EXPECT_TRUE(log.contains("no translated routine at 0x00155730"));
+  dispatch_register(GUEST_KICKOFF, runtime_kick, "runtime KickOff");
 }
 
 TEST_F(Nv2aKickTest, SemaphoreReleaseCompletesFencesWhenFenceExecIsOn) {
@@ -533,9 +545,16 @@ TEST_F(Nv2aKickTest, ForcedKickCatchesUpAfterItsOwnLimitWithoutAStallReport) {
   }
 }
 
-// BlockOnFence(target) with the fence counter at `counter` and the fence value at `value`.
+// BlockOnFence(target) with the fence counter at `counter` and the fence value at `value`. The
+// runtime's own BlockOnFence is replaced by one that returns at once, as a runtime routine that
+// gives up before the fence is reached does; the host routine's recheck is what is tested.
 class Nv2aFenceRecheckTest : public Nv2aKickTest {
  protected:
+  void SetUp() override {
+    Nv2aKickTest::SetUp();
+    dispatch_register(GUEST_BLOCK_ON_FENCE, [] { guest_regs().esp += 4; }, "runtime BlockOnFence (test)");
+    nv2a_register_overrides();
+  }
   void block_on_fence(uint32_t counter, uint32_t value, uint32_t target) {
     plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, counter);
     plant<uint32_t>(fence_loc_, value);

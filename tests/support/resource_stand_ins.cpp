@@ -38,42 +38,6 @@ void return_one_stand_in() {
   r.esp += 4;
 }
 
-// d3d_create_texture(width, height, 1, levels, 0, format, 3), callee pops.
-uint32_t create_texture_stand_in(uint32_t width, uint32_t height, uint32_t, uint32_t levels, uint32_t, uint32_t format,
-                                 uint32_t) {
-  FakeGraphics& g = fake_graphics();
-  if (g.fail_create) return 0;
-  const uint32_t tex = crt_calloc(1, 16);
-  g.textures[tex] = FakeTexture{width, height, levels, format, std::vector<uint32_t>(levels, 0), false};
-  return tex;
-}
-
-// d3d_lock_texture_rect(texture, level, locked rect out, rect 0, flags 0): fills pitch and bits.
-uint32_t lock_texture_stand_in(uint32_t texture, uint32_t level, uint32_t locked, uint32_t, uint32_t) {
-  FakeGraphics& g = fake_graphics();
-  auto it = g.textures.find(texture);
-  if (it == g.textures.end() || level >= it->second.levels) return 0x8876086Cu;
-  // Four bytes a texel, rows at a pitch of the level's width.
-  const uint32_t shift = std::min(level, 31u);
-  const uint32_t pitch = std::max(1u, it->second.width >> shift) * 4;
-  const uint32_t rows = std::max(1u, it->second.height >> shift);
-  uint32_t& mem = it->second.level_memory[level];
-  if (!mem) mem = crt_calloc(pitch, rows);
-  guest_write<uint32_t>(locked, pitch);
-  guest_write<uint32_t>(locked + 4, mem);
-  return 0;
-}
-
-uint32_t release_stand_in(uint32_t texture) {
-  FakeGraphics& g = fake_graphics();
-  auto it = g.textures.find(texture);
-  if (it == g.textures.end() || it->second.released) return 0;
-  it->second.released = true;
-  for (uint32_t m : it->second.level_memory) crt_free(m);
-  crt_free(texture);
-  return 0;
-}
-
 // The host file of a guest path: its drive's folder, then the rest with either separator.
 std::filesystem::path host_path(const std::string& guest) {
   const GameFiles& g = game_files();
@@ -149,10 +113,6 @@ uint32_t file_position(uint32_t stream) {
   return sysapi_set_file_pointer(guest_read<uint32_t>(stream + offsetof(ByteStream, handle)), 0, 0, 1);
 }
 
-FakeGraphics& fake_graphics() {
-  static FakeGraphics g;
-  return g;
-}
 
 std::string package_path(const std::string& folder, const std::string& name, const std::string& tag) {
   return std::string(P_BASE) + "/" + P_SUB + "/" + folder + "/" + name + "." + tag;
@@ -178,15 +138,8 @@ void install_resource_stand_ins(bool record_opens) {
     kernel_log_open(path_text(g.log));
   }
 
-  fake_graphics() = FakeGraphics{};
   dispatch_register(guest_addr::return_zero_callback, &return_zero_stand_in, "return_zero_callback (test)");
   dispatch_register(guest_addr::return_one_callback, &return_one_stand_in, "return_one_callback (test)");
-  dispatch_register(guest_addr::d3d_create_texture, &guest_adapter<&create_texture_stand_in, guest_conv_stdcall>,
-                    "d3d_create_texture (test)");
-  dispatch_register(guest_addr::d3d_lock_texture_rect, &guest_adapter<&lock_texture_stand_in, guest_conv_stdcall>,
-                    "d3d_lock_texture_rect (test)");
-  dispatch_register(guest_addr::d3d_release_resource, &guest_adapter<&release_stand_in, guest_conv_stdcall>,
-                    "d3d_release_resource (test)");
 
   guest_write<uint32_t>(PACKAGE_SIGNATURE_ADDR, P_SIGNATURE);
   guest_write<uint32_t>(PACKAGE_SIGNATURE_NOT_ADDR, P_SIGNATURE_NOT);

@@ -1,7 +1,7 @@
 // Test support for the resource system: a game folder on the host that the console system
 // library's file calls reach as the D: drive (through the kernel), stand-ins at the rows of the
-// pending routines it calls (the shared descriptor routines, the graphics runtime's texture calls)
-// and the image constants it reads, planted with values of our own.
+// pending routines it calls (the shared descriptor routines; textures are the graphics
+// runtime's own) and the image constants it reads, planted with values of our own.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -37,18 +37,6 @@ uint32_t open_files();
 // The position of the file under a stream's handle (the file calls' own; the window is apart).
 uint32_t file_position(uint32_t stream);
 
-// The graphics runtime's texture objects: each created texture is a record of ours.
-struct FakeTexture {
-  uint32_t width, height, levels, format;
-  std::vector<uint32_t> level_memory;  // guest blocks handed out by the lock call
-  bool released = false;
-};
-struct FakeGraphics {
-  std::map<uint32_t, FakeTexture> textures;  // by the texture object's guest address
-  bool fail_create = false;
-  uint32_t next = 0;
-};
-FakeGraphics& fake_graphics();
 
 // Resets the kernel over a fresh game folder, registers every stand-in and plants the constants
 // (call after the guest window exists); remove_resource_stand_ins closes what is open and deletes

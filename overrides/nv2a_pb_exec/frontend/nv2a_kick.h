@@ -3,12 +3,9 @@
 #pragma once
 #include <cstdint>
 
-class HostEvent;
+#include "runtime/gpu_runtime_entries.h"
 
-constexpr uint32_t GUEST_KICKOFF = 0x155730;
-constexpr uint32_t GUEST_D3D_IS_BUSY = 0x156840;
-constexpr uint32_t GUEST_PFB_FLUSH = 0x1556F0;
-constexpr uint32_t GUEST_BLOCK_ON_FENCE = 0x1558D0;
+class HostEvent;
 
 // Host overrides (guest routines: arguments from the guest stack, result in eax).
 void kickoff_yield();

@@ -32,7 +32,7 @@ class Materials : public ResourceTest {
       const size_t t = w.begin_record(TXR_TYPE, "t" + std::to_string(i), 7);
       write_txr_head(w, 7, 0, 0, 0, 1.0f);
       const size_t b = w.begin_block(P_BLOCK, 1);
-      write_txr_image(w, 1, 1, 0, {std::vector<uint8_t>(4, 1)});
+      write_txr_image(w, 1, 1, 0x06, {std::vector<uint8_t>(4, 1)});  // one A8R8G8B8 texel
       w.end_block(b);
       w.end_record(t);
     }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
@@ -15,6 +14,7 @@
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_resource.h"
 #include "tests/generated/resources/resource_fixture.h"
 
 namespace res_test {
@@ -22,10 +22,9 @@ namespace {
 
 constexpr const char* FOLDER = "meshes";
 
-// Stand-ins of the scene's readers and the render front end's streams and buffers.
+// Stand-ins of the scene's readers and the render front end's stream reservation (buffers are
+// the graphics runtime's own).
 struct FakeRender {
-  std::map<uint32_t, uint32_t> buffers;  // buffer -> bytes
-  std::vector<uint32_t> released;
   struct Reserve {
     uint32_t stream, count, address;
   };
@@ -47,17 +46,6 @@ uint32_t stream_alloc_stand_in(uint32_t index, uint32_t count, uint32_t out) {
   render().next_position += count;
   return address;
 }
-uint32_t buffer_alloc_stand_in(uint32_t count, uint32_t size, uint32_t, uint32_t) {
-  if (count == 0) return 0;
-  const uint32_t b = crt_calloc(count, size);
-  render().buffers[b] = count * size;
-  return b;
-}
-uint32_t buffer_release_stand_in(uint32_t buffer) {
-  if (buffer) render().released.push_back(buffer);
-  return 0;
-}
-uint32_t lock_buffer_stand_in(uint32_t buffer, uint32_t) { return buffer; }
 
 // The n bytes at `at`, and the n bytes the writer writes for a table counting from `first`.
 std::vector<uint8_t> bytes_at(uint32_t at, uint32_t n) {
@@ -82,12 +70,6 @@ class Meshes : public ResourceTest {
                       "triangles (test)");
     dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc_stand_in, guest_conv_cdecl>,
                       "vertex_stream_alloc (test)");
-    dispatch_register(guest_addr::d3d_buffer_alloc, &guest_adapter<&buffer_alloc_stand_in, guest_conv_cdecl>,
-                      "d3d_buffer_alloc (test)");
-    dispatch_register(guest_addr::d3d_buffer_release, &guest_adapter<&buffer_release_stand_in, guest_conv_cdecl>,
-                      "d3d_buffer_release (test)");
-    dispatch_register(guest_addr::d3d_lock_buffer, &guest_adapter<&lock_buffer_stand_in, guest_conv_stdcall>,
-                      "d3d_lock_buffer (test)");
     register_msh_type();
   }
   void TearDown() override {
@@ -213,16 +195,21 @@ TEST_F(Meshes, VertexBuffersOfTheWorkedExample) {
   r.part_count = 1;
   const uint32_t h = load("buffers", r, d);
   ASSERT_NE(h, 0u);
-  EXPECT_EQ(render().buffers.at(m(h).set_buffer), 7200u);
-  EXPECT_EQ(render().buffers.at(m(h).shared_buffer), 1200u);
-  EXPECT_EQ(bytes_at(m(h).set_buffer, 7200), counted(7200, MSH_FIRST_BYTE_VERTEX_SETS));
-  EXPECT_EQ(bytes_at(m(h).shared_buffer, 1200), counted(1200, MSH_FIRST_BYTE_SHARED_VERTICES));
+  const D3dResource* set = d3d_resource(m(h).set_buffer, D3D_RES_VERTEX_BUFFER);
+  const D3dResource* shared = d3d_resource(m(h).shared_buffer, D3D_RES_VERTEX_BUFFER);
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(set->bytes, 7200u);
+  EXPECT_EQ(shared->bytes, 1200u);
+  EXPECT_EQ(bytes_at(set->data, 7200), counted(7200, MSH_FIRST_BYTE_VERTEX_SETS));
+  EXPECT_EQ(bytes_at(shared->data, 1200), counted(1200, MSH_FIRST_BYTE_SHARED_VERTICES));
   EXPECT_EQ(msh_buffer_word(resource_payload(h)), 0xB0Fu);
   EXPECT_EQ(msh_data_size(h, resource_payload(h)), 24u + 60 + 8400);
   const std::vector<uint32_t> buffers = {m(h).set_buffer, m(h).shared_buffer};
+  const uint32_t objects = d3d_live_resources();
   release_resource(h);
-  EXPECT_EQ(render().released, buffers);
-  for (uint32_t b : buffers) crt_free(b);
+  EXPECT_EQ(d3d_live_resources(), objects - 2);
+  for (uint32_t b : buffers) EXPECT_FALSE(d3d_resource_is(b, D3D_RES_VERTEX_BUFFER));
 }
 
 TEST_F(Meshes, NodesSizesAndAMissingBlock) {
@@ -284,13 +271,11 @@ TEST_F(Meshes, DamagedRecordsFailTheLoad) {
     MshRecord r = record(c.flags);
     MshData d = data(0);
     c.damage(r, d);
+    const uint32_t objects = d3d_live_resources();
     EXPECT_EQ(load("bad", r, d, 3, c.version, c.patch_at, c.patch_value), 0u);
     EXPECT_EQ(live(MSH_TYPE), 0);
-  }
-  // Buffers made before the damage are given back.
-  for (const auto& [b, bytes] : render().buffers) {
-    EXPECT_NE(std::find(render().released.begin(), render().released.end(), b), render().released.end());
-    crt_free(b);
+    // Buffers made before the damage are given back.
+    EXPECT_EQ(d3d_live_resources(), objects);
   }
 }
 

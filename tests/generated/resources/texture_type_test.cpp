@@ -5,6 +5,9 @@
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/texture_type.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_resource.h"
 #include "tests/generated/resources/resource_fixture.h"
 
 namespace res_test {
@@ -16,12 +19,13 @@ class Textures : public ResourceTest {
     ResourceTest::SetUp();
     register_txr_type();
   }
-  // A still texture record: 4x2, two levels.
-  static void still(PackageWriter& w, const std::string& name, uint32_t version = 7) {
+  // A still texture record: 4x2, two levels (of a format the graphics runtime does not know:
+  // no texture object can be made).
+  static void still(PackageWriter& w, const std::string& name, uint32_t version = 7, uint32_t format = 0x12) {
     const size_t r = w.begin_record(TXR_TYPE, name, version);
     write_txr_head(w, version, TXR_CLAMP, 0x55, 0, 1.0f);
     const size_t b = w.begin_block(P_BLOCK, 1);
-    write_txr_image(w, 4, 2, 0x12, {std::vector<uint8_t>(32, 0xAB), std::vector<uint8_t>(8, 0xCD)});
+    write_txr_image(w, 4, 2, format, {std::vector<uint8_t>(32, 0xAB), std::vector<uint8_t>(8, 0xCD)});
     w.end_block(b);
     w.end_record(r);
   }
@@ -65,23 +69,30 @@ TEST_F(Textures, StillTextureLevelsReachTheTextureObjectUnchanged) {
   EXPECT_EQ(t.data_bytes, 40u);
   EXPECT_EQ(t.flags, TXR_CLAMP);
   EXPECT_EQ(total(), 40);
-  const FakeTexture& ft = fake_graphics().textures.at(t.texture);
-  EXPECT_EQ(ft.format, 0x12u);
-  EXPECT_EQ(guest_read<uint8_t>(ft.level_memory[0] + 31), 0xABu);
-  EXPECT_EQ(guest_read<uint8_t>(ft.level_memory[1] + 7), 0xCDu);
+  const D3dResource* object = d3d_resource(t.texture, D3D_RES_TEXTURE);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->format, 0x12u);
+  EXPECT_EQ(object->levels, 2u);
+  {
+    GuestStackFrame frame;
+    const uint32_t locked = frame.alloc(8);
+    ASSERT_EQ(d3d_lock_texture_rect(t.texture, 0, locked, 0, 0), 0u);
+    EXPECT_EQ(guest_read<uint8_t>(guest_read<uint32_t>(locked + 4) + 31), 0xABu);
+    ASSERT_EQ(d3d_lock_texture_rect(t.texture, 1, locked, 0, 0), 0u);
+    EXPECT_EQ(guest_read<uint8_t>(guest_read<uint32_t>(locked + 4) + 7), 0xCDu);
+  }
   EXPECT_EQ(txr_select_frame(h, 1234, 0, 0), h);
   EXPECT_EQ(txr_lookup(h, 1234, 0, 0), resource_payload(h));
   const uint32_t tex = t.texture;
   release_resource(h);
   EXPECT_EQ(total(), 0);
-  EXPECT_TRUE(fake_graphics().textures.at(tex).released);
+  EXPECT_FALSE(d3d_resource_is(tex, D3D_RES_TEXTURE));
 }
 
 TEST_F(Textures, TextureObjectThatCannotBeMadeFailsTheLoad) {
-  fake_graphics().fail_create = true;
   PackageWriter w;
   w.header(P_SIGNATURE);
-  still(w, "rock");
+  still(w, "rock", 7, 0x77);
   w.trailer();
   EXPECT_EQ(load(w, "rock"), 0u);
   EXPECT_EQ(total(), 0);
@@ -172,10 +183,11 @@ TEST_F(Textures, DamagedImageDataFailsTheLoad) {
     w.end_record(r);
     w.trailer();
     LogCapture log;
+    const uint32_t objects = d3d_live_resources();
     EXPECT_EQ(load(w, "bad"), 0u);
     EXPECT_EQ(log.count("[RES] damaged"), 1u);
     EXPECT_EQ(live(TXR_TYPE), 0);
-    for (const auto& [addr, t] : fake_graphics().textures) EXPECT_TRUE(t.released);
+    EXPECT_EQ(d3d_live_resources(), objects);  // the texture made was released
   }
 }
 

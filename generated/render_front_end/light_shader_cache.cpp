@@ -1,0 +1,192 @@
+// The light binding cache and the vertex-shader binding cache with the game's vertex programs
+// in the 136-slot program memory.
+#include <cstring>
+
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
+#include "generated/resources/resource_types.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_memory.h"
+#include "runtime/log.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+
+namespace {
+
+constexpr uint32_t STATE_LIGHTING = 102;
+constexpr uint32_t LIGHT_POINT_FLAG = 0x4;
+constexpr uint32_t LIGHT_FLAG_BYTE = 28;  // the payload's flag byte, after colour, vector and range
+constexpr uint32_t LIGHT_POINT = 1, LIGHT_DIRECTIONAL = 3;
+
+// The game's vertex programs and their declarations are game data this build does not carry
+// yet: each program's code is { slot count, 4 words a slot }; none is present, so creation
+// fails and the programs stay unusable (handle 0).
+uint32_t game_program_code(uint32_t) { return 0; }
+
+// The handles of list `list` (up to `count`, stopping at the first 0).
+template <class F>
+void each_handle(uint32_t list, uint32_t count, F f) {
+  if (!list) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t h = guest_read<uint32_t>(list + 4 * i);
+    if (!h) return;
+    f(h);
+  }
+}
+
+int cached_index(uint32_t handle) {
+  const RenderGlobals& g = render_globals();
+  for (uint32_t j = 0; j < DEVICE_LIGHTS; ++j)
+    if (g.light_cache[j] == handle) return static_cast<int>(j);
+  return -1;
+}
+
+void vertex_program_load(uint32_t i) {
+  RenderGlobals& g = render_globals();
+  VertexProgramRecord& p = g.programs[i];
+  if (p.loaded) return;
+  if (g.next_free_slot + p.size > PROGRAM_SLOTS) vertex_programs_forget();
+  d3d_load_vertex_program(p.handle, g.next_free_slot);
+  p.address = g.next_free_slot;
+  g.next_free_slot += p.size;
+  if (g.loaded_count < 8) g.loaded_list[g.loaded_count++] = i;
+  p.loaded = 1;
+}
+
+}  // namespace
+
+uint32_t bind_lights(uint32_t lights_a, uint32_t lights_b, uint32_t count) {
+  RenderGlobals& g = render_globals();
+  uint32_t e = 0;
+  if (count) {
+    bool in_use[DEVICE_LIGHTS] = {};
+    for (uint32_t list : {lights_a, lights_b})
+      each_handle(list, count, [&](uint32_t h) {
+        if (const int j = cached_index(h); j >= 0) in_use[j] = true;
+      });
+    for (uint32_t list : {lights_a, lights_b})
+      each_handle(list, count, [&](uint32_t h) {
+        if (cached_index(h) >= 0) return;
+        uint32_t j = 0;
+        while (j < DEVICE_LIGHTS && in_use[j]) ++j;
+        if (j == DEVICE_LIGHTS) return;
+        set_light_from_record(j, resource_payload(h));
+        in_use[j] = true;
+        g.light_cache[j] = h;
+      });
+    for (uint32_t j = 0; j < DEVICE_LIGHTS; ++j) {
+      if (e < count && in_use[j]) {
+        if (!g.light_enabled[j]) {
+          d3d_light_enable(j, 1);
+          g.light_enabled[j] = 1;
+        }
+        ++e;
+      } else if (g.light_enabled[j]) {
+        d3d_light_enable(j, 0);
+        g.light_enabled[j] = 0;
+      }
+    }
+  }
+  const uint32_t r = e > 0 ? 1u : 0u;
+  // The lighting state is written through the shadow's deferred path.
+  render_state_set(STATE_LIGHTING, r);
+  return r;
+}
+
+void set_light_from_record(uint32_t index, uint32_t payload) {
+  float light[26] = {};
+  uint32_t type = LIGHT_DIRECTIONAL;
+  if (payload) {
+    for (int i = 0; i < 3; ++i) light[1 + i] = guest_read<float>(payload + 4 * i);
+    const bool point = guest_read<uint8_t>(payload + LIGHT_FLAG_BYTE) & LIGHT_POINT_FLAG;
+    type = point ? LIGHT_POINT : LIGHT_DIRECTIONAL;
+    for (int i = 0; i < 3; ++i) light[(point ? 13 : 16) + i] = guest_read<float>(payload + 12 + 4 * i);
+    if (point) light[19] = guest_read<float>(payload + 24);
+  }
+  light[4] = 1.0f;   // diffuse alpha
+  light[8] = 1.0f;   // specular alpha
+  light[12] = 1.0f;  // ambient alpha
+  light[21] = 1.0f;  // attenuation 0
+  std::memcpy(&light[0], &type, 4);
+  GuestStackFrame frame;
+  const uint32_t desc = frame.alloc(sizeof light);
+  if (!desc) return;
+  std::memcpy(g2h(desc), light, sizeof light);
+  d3d_set_light(index, desc);
+}
+
+void lights_disable_all() {
+  RenderGlobals& g = render_globals();
+  for (uint32_t j = 0; j < DEVICE_LIGHTS; ++j) {
+    d3d_light_enable(j, 0);
+    g.light_cache[j] = 0;
+    g.light_enabled[j] = 0;
+  }
+}
+
+void lights_forget_cache() {
+  for (uint32_t& c : render_globals().light_cache) c = 0;
+}
+
+void set_vertex_shader_cached(uint32_t value) {
+  RenderGlobals& g = render_globals();
+  if (value == g.vertex_shader_cache) return;
+  vertex_programs_forget();
+  d3d_set_vertex_shader(value);
+  g.vertex_shader_cache = value;
+}
+
+void vertex_program_select(uint32_t index) {
+  RenderGlobals& g = render_globals();
+  if (index >= GAME_VERTEX_PROGRAMS) return;
+  VertexProgramRecord& p = g.programs[index];
+  // A program whose creation failed, or that cannot fit in program memory, is never selected.
+  if (p.handle == 0 || p.size == 0 || p.size > PROGRAM_SLOTS) {
+    static RateLimit unusable;
+    if (rate_first(unusable, 8)) log_line("[RENDER] vertex program %u is not usable; not selected", index);
+    return;
+  }
+  vertex_program_load(index);
+  if (g.vertex_shader_cache == p.handle) return;
+  d3d_select_vertex_program(p.handle, p.address);
+  g.vertex_shader_cache = p.handle;
+}
+
+uint32_t vertex_program_handle(uint32_t index) {
+  return index < GAME_VERTEX_PROGRAMS ? render_globals().programs[index].handle : 0u;
+}
+
+void game_shaders_create() {
+  RenderGlobals& g = render_globals();
+  GuestStackFrame frame;
+  const uint32_t out = frame.alloc(4);
+  for (uint32_t i = 0; i < GAME_VERTEX_PROGRAMS; ++i) {
+    VertexProgramRecord& p = g.programs[i];
+    p = VertexProgramRecord{};
+    if (!out || d3d_create_vertex_shader(0, game_program_code(i), out, 0) != 0) continue;
+    p.handle = guest_read<uint32_t>(out);
+    d3d_get_vertex_shader_size(p.handle, out);
+    p.size = guest_read<uint32_t>(out);
+  }
+  for (uint32_t& w : g.loaded_list) w = 0;
+  g.loaded_count = 0;
+  if (out && d3d_create_pixel_shader(0, out) == 0) g.game_pixel_shader = guest_read<uint32_t>(out);
+}
+
+void vertex_programs_delete() {
+  RenderGlobals& g = render_globals();
+  for (uint32_t i = 0; i < 3; ++i) {
+    VertexProgramRecord& p = g.programs[i];
+    if (p.handle && p.size) {
+      d3d_delete_vertex_shader(p.handle);
+      p = VertexProgramRecord{};
+    }
+  }
+}
+
+void vertex_programs_forget() {
+  RenderGlobals& g = render_globals();
+  for (uint32_t k = 0; k < g.loaded_count && k < 8; ++k) g.programs[g.loaded_list[k]].loaded = 0;
+  g.loaded_count = 0;
+  g.next_free_slot = 0;
+}

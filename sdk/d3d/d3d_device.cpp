@@ -1,0 +1,417 @@
+// Device creation and release, frame buffers, viewport, clears, present, transforms, stream
+// source and draws.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/contig_arena.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_methods.h"
+#include "sdk/d3d/d3d_resource.h"
+#include "sdk/d3d/d3d_runtime_state.h"
+
+namespace {
+
+constexpr uint32_t E_INVALIDCALL = 0x8876086Cu;
+constexpr uint32_t DEVICE_BYTES = 0x3000;
+constexpr uint32_t MAX_WORDS_PER_HEADER = 2047;
+constexpr float DEPTH_SCALE = 16777215.0f;  // 24-bit depth buffer
+constexpr uint32_t ARRAY_DISABLED = 2;        // float, size 0, stride 0
+constexpr uint32_t ARRAY_FLOAT = 2, ARRAY_COLOUR = 0;
+constexpr uint32_t ATTR_POSITION = 0, ATTR_NORMAL = 2, ATTR_DIFFUSE = 3, ATTR_SPECULAR = 4, ATTR_TEXCOORD0 = 9;
+constexpr uint32_t FVF_XYZ = 0x002, FVF_XYZRHW = 0x004, FVF_NORMAL = 0x010, FVF_DIFFUSE = 0x040,
+                   FVF_SPECULAR = 0x080;
+
+// The presentation block's words that the device reads.
+struct PresentParams {
+  uint32_t width, height, format, back_buffers, multisample, swap_effect, window, windowed, auto_depth, depth_format,
+      flags, refresh, interval, surfaces[3], depth_surface;
+};
+static_assert(sizeof(PresentParams) == 17 * 4);
+
+uint32_t float_bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+uint32_t physical(uint32_t guest) { return guest - GUEST_CONTIG_BASE; }
+
+// The surface methods that make `target` (and `depth`) the render target.
+void send_render_target(uint32_t target, uint32_t depth) {
+  const D3dResource* t = d3d_resource(target, D3D_RES_SURFACE);
+  if (!t) return;
+  const D3dResource* z = depth ? d3d_resource(depth, D3D_RES_SURFACE) : nullptr;
+  const uint32_t colour = d3d_format_info(t->format).bytes == 2 ? 0x3u : 0x8u;
+  const uint32_t words[6] = {t->width << 16, t->height << 16, 0x100u | (z ? 0x20u : 0u) | colour,
+                             t->pitch | (z ? z->pitch << 16 : 0u), physical(t->data), z ? physical(z->data) : 0u};
+  d3d_push_method(d3d_nv::SURFACE_CLIP_H, words, 6);
+}
+
+void free_surface(uint32_t& s) {
+  if (s) d3d_release_resource(s);
+  s = 0;
+}
+
+// Row-vector 4x4 product a x b.
+void mat_mul(const float* a, const float* b, float* out) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      out[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] + a[4 * i + 3] * b[12 + j];
+}
+
+// world x view x projection x viewport, sent in the GPU's column order (rows x, y, z, w).
+void send_composite(D3dDevice& d) {
+  const D3dViewport& v = d.viewport;
+  const float w = static_cast<float>(v.width) * 0.5f, h = static_cast<float>(v.height) * 0.5f;
+  const float vp[16] = {w, 0, 0, 0, 0, -h, 0, 0, 0, 0, DEPTH_SCALE * (v.max_z - v.min_z), 0,
+                        static_cast<float>(v.x) + w, static_cast<float>(v.y) + h, DEPTH_SCALE * v.min_z, 1};
+  float wv[16], wvp[16], all[16];
+  mat_mul(d.transforms[6], d.transforms[0], wv);
+  mat_mul(wv, d.transforms[1], wvp);
+  mat_mul(wvp, vp, all);
+  uint32_t words[16];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) words[4 * i + j] = float_bits(all[4 * j + i]);
+  d3d_push_method(d3d_nv::COMPOSITE_MATRIX, words, 16);
+}
+
+// The vertex attribute arrays of stream 0 in the layout of the vertex-format code.
+void send_vertex_arrays(const D3dDevice& d) {
+  uint32_t offsets[16] = {}, formats[16];
+  std::fill(std::begin(formats), std::end(formats), ARRAY_DISABLED);
+  const D3dResource* vb = d.stream_buffer ? d3d_resource(d.stream_buffer, D3D_RES_VERTEX_BUFFER) : nullptr;
+  const uint32_t fvf = d.vertex_shader, stride = d.stream_stride;
+  if (vb) {
+    const uint32_t base = physical(vb->data);
+    uint32_t at = 0;
+    auto attr = [&](uint32_t slot, uint32_t type, uint32_t size, uint32_t bytes) {
+      offsets[slot] = base + at;
+      formats[slot] = type | size << 4 | stride << 8;
+      at += bytes;
+    };
+    if (fvf & FVF_XYZRHW) attr(ATTR_POSITION, ARRAY_FLOAT, 4, 16);
+    else if (fvf & FVF_XYZ) attr(ATTR_POSITION, ARRAY_FLOAT, 3, 12);
+    if (fvf & FVF_NORMAL) attr(ATTR_NORMAL, ARRAY_FLOAT, 3, 12);
+    if (fvf & FVF_DIFFUSE) attr(ATTR_DIFFUSE, ARRAY_COLOUR, 4, 4);
+    if (fvf & FVF_SPECULAR) attr(ATTR_SPECULAR, ARRAY_COLOUR, 4, 4);
+    // A stage without a texture reads no coordinates (the GPU would sample it).
+    const uint32_t texcoords = std::min((fvf >> 8) & 0xFu, 4u);
+    for (uint32_t t = 0; t < texcoords; ++t) {
+      const uint32_t slot = ATTR_TEXCOORD0 + t;
+      attr(slot, ARRAY_FLOAT, 2, 8);
+      if (!d.textures[t]) offsets[slot] = 0, formats[slot] = ARRAY_DISABLED;
+    }
+  }
+  d3d_push_method(d3d_nv::VERTEX_ARRAY_OFFSET, offsets, 16);
+  d3d_push_method(d3d_nv::VERTEX_ARRAY_FORMAT, formats, 16);
+}
+
+// Texture stage `s`: its texture's address, format, address modes, enable and filters.
+void send_texture_stage(const D3dDevice& d, uint32_t s) {
+  const uint32_t base = d3d_nv::TEXTURE_OFFSET + s * d3d_nv::TEXTURE_STAGE_STRIDE;
+  const D3dResource* t = d.textures[s] ? d3d_resource(d.textures[s], D3D_RES_TEXTURE) : nullptr;
+  if (!t) {
+    const uint32_t off[4] = {0, 0, 0, 0};
+    d3d_push_method(base, off, 4);  // offset, format, address, control0 (disabled)
+    return;
+  }
+  const D3dFormatInfo f = d3d_format_info(t->format);
+  const uint32_t* st = d.texture_states[s];
+  auto nv_address = [](uint32_t mode) { return mode >= 1 && mode <= 3 ? mode : 1u; };
+  const uint32_t format = 0x1u | 2u << 4 | t->format << 8 | (f.swizzled ? t->levels : 1u) << 16 |
+                          (f.swizzled ? (ilog2_of(t->width) << 20 | ilog2_of(t->height) << 24) : 0u);
+  const uint32_t words[6] = {physical(t->data), format, nv_address(st[0]) | nv_address(st[1]) << 8,
+                             0x40000000u, t->pitch << 16,
+                             (st[3] == 1 ? 1u : 2u) << 24 | (st[4] == 1 ? 1u : 2u) << 16};
+  d3d_push_method(base, words, 6);
+  if (!f.swizzled) d3d_push_1(base + (d3d_nv::TEXTURE_IMAGE_RECT - d3d_nv::TEXTURE_OFFSET), t->width << 16 | t->height);
+}
+
+// What the next draw needs that changed since the last one.
+bool flush_state() {
+  D3dDevice* d = d3d_device_record();
+  if (!d) {
+    if (rate_first(d3d_rt().log_no_device, 4)) log_line("[D3D] draw without a device; nothing drawn");
+    return false;
+  }
+  if (d->dirty & D3D_DIRTY_TRANSFORM) send_composite(*d);
+  if (d->dirty & D3D_DIRTY_VERTEX_ARRAYS) send_vertex_arrays(*d);
+  for (uint32_t s = 0; s < 4; ++s)
+    if (d->dirty & (1u << s)) send_texture_stage(*d, s);
+  if (d->dirty & D3D_DIRTY_FOG) d3d_push_1(d3d_nv::FOG_ENABLE, d->render_states[D3D_RS_FOG_ENABLE] ? 1u : 0u);
+  if (d->dirty & D3D_DIRTY_LIGHTS_ON) d3d_push_1(d3d_nv::LIGHTING_ENABLE, d->render_states[D3D_RS_LIGHTING] ? 1u : 0u);
+  d->dirty = 0;
+  return true;
+}
+
+}  // namespace
+
+D3dRuntime& d3d_rt() {
+  static D3dRuntime rt;
+  return rt;
+}
+
+// ---------------------------------------------------------------- device
+
+uint32_t d3d_create(uint32_t) {
+  const uint32_t object = crt_calloc(1, 16);
+  if (!object) log_line("[D3D] no memory for the runtime object");
+  return object;
+}
+
+uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t params,
+                           uint32_t device_out) {
+  if (device_out) guest_write<uint32_t>(device_out, 0);
+  if (!object || !params) return E_INVALIDCALL;
+  if (d3d_device_address()) {
+    log_line("[D3D] a device exists already; no second one is made");
+    return E_INVALIDCALL;
+  }
+  const PresentParams p = guest_read<PresentParams>(params);
+  const uint32_t buffers = std::clamp(p.back_buffers, 1u, D3D_MAX_BACK_BUFFERS) + 1;
+  const uint32_t dev = contig_alloc_any(DEVICE_BYTES, 0x1000);
+  const uint32_t pb = dev ? contig_alloc_any(d3d_push_buffer_size(), 0x1000) : 0;
+  if (!pb) {
+    log_line("[D3D] no contiguous memory for the device and its push buffer");
+    if (dev) contig_free(dev);
+    return E_INVALIDCALL;
+  }
+  D3dDevice& d = guest_ref<D3dDevice>(dev);
+  d.pb_base = d.put = d.kicked_put = pb;
+  d.pb_end = pb + d3d_push_buffer_size();
+  d.fence_location = dev + offsetof(D3dDevice, fence_word);
+  if (guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) {
+    d.register_base = d.register_base_2 = D3D_REGISTER_BASE;
+    d.channel = D3D_CHANNEL_BLOCK;
+    // The channel starts empty at the front of the push buffer.
+    guest_write<uint32_t>(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
+    guest_write<uint32_t>(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
+  }
+  d.buffer_count = buffers;
+  d.multisample = p.multisample;
+  d.viewport = {0, 0, p.width, p.height, 0.0f, 1.0f};
+  for (uint32_t k = 0; k < D3D_TRANSFORMS; ++k)
+    for (uint32_t i = 0; i < 4; ++i) d.transforms[k][5 * i] = 1.0f;
+  d.dirty = ~0u;
+  guest_write<uint32_t>(D3D_DEVICE_POINTER, dev);
+  bool ok = true;
+  for (uint32_t i = 0; i < buffers && ok; ++i) ok = (d.back_buffers[i] = d3d_create_surface(p.width, p.height, p.format));
+  if (ok && p.auto_depth) ok = (d.depth_surface = d3d_create_surface(p.width, p.height, D3D_DEPTH_FORMAT));
+  if (!ok) {
+    log_line("[D3D] the frame buffers of a %ux%u device cannot be made", p.width, p.height);
+    d3d_release_device(dev);
+    return E_INVALIDCALL;
+  }
+  d.front = 0;
+  d.render_target = d.back_buffers[1];
+  send_render_target(d.render_target, d.depth_surface);
+  if (device_out) guest_write<uint32_t>(device_out, dev);
+  return 0;
+}
+
+uint32_t d3d_release_device(uint32_t device) {
+  if (!device || device != d3d_device_address()) return 0;
+  D3dDevice& d = guest_ref<D3dDevice>(device);
+  d3d_wait_fence(d3d_insert_fence());
+  for (uint32_t& b : d.back_buffers) free_surface(b);
+  free_surface(d.depth_surface);
+  const uint32_t pb = d.pb_base;
+  guest_write<uint32_t>(D3D_DEVICE_POINTER, 0);
+  contig_free(pb);
+  contig_free(device);
+  return 0;
+}
+
+void d3d_runtime_reset() {
+  if (const uint32_t dev = d3d_device_address(); dev && guest_mapped(dev, DEVICE_BYTES)) d3d_release_device(dev);
+  d3d_rt().pb_size = 0;
+  d3d_rt().live_resources = 0;
+}
+
+void d3d_set_gamma_ramp(uint32_t flags, uint32_t ramp) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || !ramp) return;
+  d->gamma_flags = flags;
+  std::memcpy(d->gamma_ramp, g2h(ramp), sizeof d->gamma_ramp);
+}
+
+void d3d_set_viewport(uint32_t viewport) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || !viewport) return;
+  d->viewport = guest_read<D3dViewport>(viewport);
+  d->dirty |= D3D_DIRTY_TRANSFORM;
+}
+
+void d3d_clear(uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  const D3dResource* t = d3d_resource(d->render_target, D3D_RES_SURFACE);
+  if (!t) return;
+  const uint32_t depth = static_cast<uint32_t>(std::clamp(z, 0.0f, 1.0f) * DEPTH_SCALE);
+  const uint32_t values[2] = {depth << 8 | (stencil & 0xFF), colour};
+  d3d_push_method(d3d_nv::ZSTENCIL_CLEAR, values, 2);
+  auto clear_one = [&](int32_t l, int32_t tp, int32_t r, int32_t b) {
+    l = std::max(l, 0);
+    tp = std::max(tp, 0);
+    r = std::min(r, static_cast<int32_t>(t->width));
+    b = std::min(b, static_cast<int32_t>(t->height));
+    if (r <= l || b <= tp) return;
+    const uint32_t rect[2] = {static_cast<uint32_t>(r - 1) << 16 | static_cast<uint32_t>(l),
+                              static_cast<uint32_t>(b - 1) << 16 | static_cast<uint32_t>(tp)};
+    d3d_push_method(d3d_nv::CLEAR_RECT_H, rect, 2);
+    d3d_push_1(d3d_nv::CLEAR_SURFACE, flags & 0xF3u);
+  };
+  if (count == 0 || rects == 0) {
+    clear_one(0, 0, static_cast<int32_t>(t->width), static_cast<int32_t>(t->height));
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t r = rects + 16 * i;
+    clear_one(guest_read<int32_t>(r), guest_read<int32_t>(r + 4), guest_read<int32_t>(r + 8), guest_read<int32_t>(r + 12));
+  }
+}
+
+void d3d_present(uint32_t) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  d3d_push_1(d3d_nv::FLIP_STALL, 0);
+  const uint32_t shown = (d->front + 1) % d->buffer_count;
+  d->front = shown;
+  d->render_target = d->back_buffers[(shown + 1) % d->buffer_count];
+  send_render_target(d->render_target, d->depth_surface);
+  ++d->frame_count;
+  // At most one frame waits for the GPU: the previous frame's fence, then this frame's.
+  const uint32_t previous = d->frame_fence;
+  d->frame_fence = d3d_insert_fence();
+  if (previous) d3d_wait_fence(previous);
+}
+
+uint32_t d3d_front_buffer_data() {
+  const D3dDevice* d = d3d_device_record();
+  if (!d) return 0;
+  const D3dResource* s = d3d_resource(d->back_buffers[d->front], D3D_RES_SURFACE);
+  return s ? s->data : 0;
+}
+
+uint32_t d3d_get_render_target_surface(uint32_t surface_out) {
+  const D3dDevice* d = d3d_device_record();
+  if (!d || !surface_out) return E_INVALIDCALL;
+  if (D3dResource* s = d3d_resource(d->render_target, D3D_RES_SURFACE)) ++s->refs;
+  guest_write<uint32_t>(surface_out, d->render_target);
+  return 0;
+}
+
+uint32_t d3d_get_depth_stencil_surface(uint32_t surface_out) {
+  const D3dDevice* d = d3d_device_record();
+  if (!d || !surface_out) return E_INVALIDCALL;
+  if (D3dResource* s = d->depth_surface ? d3d_resource(d->depth_surface, D3D_RES_SURFACE) : nullptr) ++s->refs;
+  guest_write<uint32_t>(surface_out, d->depth_surface);
+  return 0;
+}
+
+void d3d_set_render_target(uint32_t target, uint32_t depth) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  if (target && d3d_resource(target, D3D_RES_SURFACE)) d->render_target = target;
+  send_render_target(d->render_target, depth);
+}
+
+// ---------------------------------------------------------------- transforms and constants
+
+void d3d_set_transform(uint32_t kind, uint32_t matrix) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || !matrix || kind >= D3D_TRANSFORMS) return;
+  std::memcpy(d->transforms[kind], g2h(matrix), 64);
+  d->dirty |= D3D_DIRTY_TRANSFORM;
+}
+
+void d3d_set_vertex_shader_constants(uint32_t reg, uint32_t data, uint32_t count) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || !data) return;
+  // Registers are numbered 0..191, as the GPU's constant memory.
+  const uint32_t first = reg;
+  if (first >= D3D_VS_CONSTANTS || count > D3D_VS_CONSTANTS - first) {
+    if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] vertex-shader constants %u+%u out of range", reg, count);
+    return;
+  }
+  std::memcpy(d->vs_constants[first], g2h(data), 16u * count);
+}
+void d3d_set_vertex_shader_constant4(uint32_t reg, uint32_t vec) { d3d_set_vertex_shader_constants(reg, vec, 1); }
+void d3d_set_vertex_shader_constant16(uint32_t reg, uint32_t m) { d3d_set_vertex_shader_constants(reg, m, 4); }
+
+void d3d_set_material(uint32_t material) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || !material) return;
+  std::memcpy(d->material, g2h(material), sizeof d->material);
+  d->dirty |= D3D_DIRTY_LIGHTING;
+}
+
+void d3d_set_vertex_shader(uint32_t handle) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  d->vertex_shader = handle;
+  if (!d3d_resource_is(handle, D3D_RES_VERTEX_PROGRAM)) d3d_leave_program_mode(*d);
+  d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;
+}
+
+// ---------------------------------------------------------------- streams and draws
+
+void d3d_set_stream_source(uint32_t stream, uint32_t buffer, uint32_t stride) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || stream != 0) return;
+  if (buffer && !d3d_resource(buffer, D3D_RES_VERTEX_BUFFER)) buffer = 0;
+  d->stream_buffer = buffer;
+  d->stream_stride = stride;
+  d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;
+}
+
+void d3d_bind_resource(uint32_t index_buffer, uint32_t base_vertex) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  d->index_buffer = index_buffer && d3d_resource(index_buffer, D3D_RES_INDEX_BUFFER) ? index_buffer : 0;
+  d->base_vertex = base_vertex;
+}
+
+void d3d_draw_vertices(uint32_t primitive, uint32_t first, uint32_t count) {
+  if (count == 0 || !flush_state()) return;
+  d3d_push_1(d3d_nv::BEGIN_END, primitive);
+  uint32_t ranges[MAX_WORDS_PER_HEADER];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; i += 256) {
+    ranges[n++] = (std::min(256u, count - i) - 1) << 24 | ((first + i) & 0xFFFFFF);
+    if (n == MAX_WORDS_PER_HEADER) {
+      d3d_push_method(d3d_nv::DRAW_ARRAYS, ranges, n, true);
+      n = 0;
+    }
+  }
+  if (n) d3d_push_method(d3d_nv::DRAW_ARRAYS, ranges, n, true);
+  d3d_push_1(d3d_nv::BEGIN_END, 0);
+}
+
+void d3d_draw_indexed_vertices(uint32_t primitive, uint32_t count, uint32_t indices) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  if (!indices && d->index_buffer) indices = guest_read<uint32_t>(d->index_buffer + offsetof(D3dResource, data));
+  if (count == 0 || !indices || !flush_state()) return;
+  const uint32_t base = d->base_vertex;
+  d3d_push_1(d3d_nv::BEGIN_END, primitive);
+  uint32_t words[MAX_WORDS_PER_HEADER];
+  uint32_t n = 0, i = 0;
+  for (; i + 1 < count; i += 2) {
+    const uint32_t a = (guest_read<uint16_t>(indices + 2 * i) + base) & 0xFFFF;
+    const uint32_t b = (guest_read<uint16_t>(indices + 2 * i + 2) + base) & 0xFFFF;
+    words[n++] = a | b << 16;
+    if (n == MAX_WORDS_PER_HEADER) {
+      d3d_push_method(d3d_nv::ARRAY_ELEMENT16, words, n, true);
+      n = 0;
+    }
+  }
+  if (n) d3d_push_method(d3d_nv::ARRAY_ELEMENT16, words, n, true);
+  if (i < count) d3d_push_1(d3d_nv::ARRAY_ELEMENT32, guest_read<uint16_t>(indices + 2 * i) + base);
+  d3d_push_1(d3d_nv::BEGIN_END, 0);
+}

@@ -1,0 +1,188 @@
+// The push buffer: reservation with wrap, write position, kicks and fences.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "runtime/guest_abi.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_runtime_state.h"
+
+namespace {
+
+constexpr uint32_t JUMP_FLAG = 1;     // a jump word: target | 1
+constexpr uint32_t FENCE_METHOD = 0x1D70;  // semaphore release carrying the fence value
+constexpr auto WAIT_LIMIT = std::chrono::seconds(2);
+constexpr uint32_t KICK_PARTS = 8;  // a kick after every eighth of the buffer
+
+uint32_t physical(uint32_t guest) { return guest - GUEST_CONTIG_BASE; }
+
+bool has_channel(const D3dDevice& d) { return d.channel != 0 && guest_mapped(d.channel, 0x48); }
+
+uint32_t channel_get(const D3dDevice& d) {
+  return std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + D3D_CHANNEL_GET)).load() & 0x0FFFFFFFu;
+}
+
+// Lets the GPU side run: the busy test (a host routine wakes the push-buffer thread there).
+void poke_gpu() {
+  guest_call(guest_addr::d3d_is_busy, guest_conv_cdecl);
+  std::this_thread::yield();
+}
+
+// Waits until GET has reached `at`: the GPU has read everything up to it. Bounded: after
+// WAIT_LIMIT without progress it logs and goes on.
+void wait_for_get(const D3dDevice& d, uint32_t at) {
+  if (!has_channel(d)) return;
+  const uint32_t target = physical(at);
+  auto start = std::chrono::steady_clock::now();
+  uint32_t last = channel_get(d);
+  while (channel_get(d) != target) {
+    poke_gpu();
+    const uint32_t get = channel_get(d);
+    const auto now = std::chrono::steady_clock::now();
+    if (get != last) {
+      last = get;
+      start = now;
+    } else if (now - start > WAIT_LIMIT) {
+      if (rate_first(d3d_rt().log_stall, 8))
+        log_line("[D3D] push buffer: GET stuck at 0x%08X short of 0x%08X; writing on", get, target);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t d3d_device_address() { return guest_read<uint32_t>(D3D_DEVICE_POINTER); }
+
+D3dDevice* d3d_device_record() {
+  const uint32_t a = d3d_device_address();
+  return a ? &guest_ref<D3dDevice>(a) : nullptr;
+}
+
+void d3d_set_push_buffer_size(uint32_t bytes) { d3d_rt().pb_size = (bytes + 0xFFFu) & ~0xFFFu; }
+uint32_t d3d_push_buffer_size() { return d3d_rt().pb_size ? d3d_rt().pb_size : D3D_DEFAULT_PB_SIZE; }
+
+uint32_t d3d_begin_push(uint32_t words) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) {
+    if (rate_first(d3d_rt().log_no_device, 4)) log_line("[D3D] push buffer used without a device; nothing written");
+    return 0;
+  }
+  // One word stays free at the end for the jump back to the front.
+  const uint64_t bytes = (uint64_t{words} + 1) * 4;
+  if (bytes > d->pb_end - d->pb_base) {
+    if (rate_first(d3d_rt().log_oversize, 4))
+      log_line("[D3D] push-buffer request of %u words exceeds the buffer; nothing written", words);
+    return 0;
+  }
+  // A lap ends once the GPU has read everything written in it; then a jump to the front is
+  // written and published, and the GPU follows it before the front is written again. Within a
+  // lap the writer stays ahead of what the GPU reads, and every position it publishes lies
+  // beyond the last one the GPU saw (laps may repeat the same positions, so the GPU must not
+  // sleep through one).
+  if (d->put + bytes > d->pb_end) {
+    if (d->kicked_put != d->put) d3d_kick();
+    wait_for_get(*d, d->put);
+    guest_write<uint32_t>(d->put, physical(d->pb_base) | JUMP_FLAG);
+    d->put = d->pb_base;
+    ++d->pb_wraps;
+    d3d_kick();
+    wait_for_get(*d, d->pb_base);
+  } else if (d->put - d->kicked_put >= (d->pb_end - d->pb_base) / KICK_PARTS) {
+    d3d_kick();  // the GPU works on part of a lap while the rest is written
+  }
+  return d->put;
+}
+
+void d3d_set_put(uint32_t put) {
+  if (D3dDevice* d = d3d_device_record()) d->put = put;
+}
+
+void d3d_push_method(uint32_t method, const uint32_t* data, uint32_t count, bool non_increasing) {
+  const uint32_t at = d3d_begin_push(count + 1);
+  if (!at) return;
+  guest_write<uint32_t>(at, (non_increasing ? 0x40000000u : 0u) | d3d_method_header(method, count));
+  for (uint32_t i = 0; i < count; ++i) guest_write<uint32_t>(at + 4 + 4 * i, data[i]);
+  d3d_set_put(at + 4 * (count + 1));
+}
+
+void d3d_push_method_value(uint32_t header, uint32_t value) {
+  const uint32_t at = d3d_begin_push(2);
+  if (!at) return;
+  guest_write<uint32_t>(at, header);
+  guest_write<uint32_t>(at + 4, value);
+  d3d_set_put(at + 8);
+}
+
+void d3d_push_1(uint32_t method, uint32_t value) { d3d_push_method_value(d3d_method_header(method), value); }
+
+void d3d_kick() {
+  const uint32_t dev = d3d_device_address();
+  if (!dev) return;
+  guest_call(guest_addr::d3d_kickoff, guest_conv_thiscall, dev);
+}
+
+uint32_t d3d_insert_fence() {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return 0;
+  const uint32_t value = d->fence_counter + 1;
+  d3d_push_1(FENCE_METHOD, value);
+  d->fence_counter = value;
+  d3d_kick();
+  return value;
+}
+
+bool d3d_fence_reached(uint32_t value) {
+  const D3dDevice* d = d3d_device_record();
+  // Without a GPU channel nothing reads the push buffer: there is nothing to wait for.
+  if (!d || !d->fence_location || !has_channel(*d)) return true;
+  const uint32_t reached = std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d->fence_location)).load();
+  return (d->fence_counter - value) >= (d->fence_counter - reached);
+}
+
+void d3d_wait_fence(uint32_t value) { guest_call(guest_addr::d3d_block_on_fence, guest_conv_cdecl, value); }
+
+// ---------------------------------------------------------------- the runtime's own routines
+
+// Publishes the write position: kicked_put, then DMA_PUT through the channel; while the gate
+// word is set it waits (bounded) until GET has caught up.
+void d3d_kickoff(uint32_t device) {
+  if (!device) return;
+  D3dDevice& d = guest_ref<D3dDevice>(device);
+  const uint32_t put = (d.flags & D3D_FLAG_ALT_PUT) ? d.alt_put : d.put;
+  d.kicked_put = put;
+  if (!has_channel(d)) return;
+  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + D3D_CHANNEL_PUT)).store(put & 0x0FFFFFFFu);
+  if (guest_read<uint32_t>(D3D_KICK_GATE) == 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  while (d3d_is_busy()) {
+    poke_gpu();
+    if (std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
+      if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] KickOff: GET did not catch up; going on");
+      return;
+    }
+  }
+}
+
+uint32_t d3d_is_busy() {
+  const D3dDevice* d = d3d_device_record();
+  if (!d || !has_channel(*d)) return 0;
+  return (d->kicked_put & 0x0FFFFFFFu) != channel_get(*d) ? 1u : 0u;
+}
+
+void d3d_block_on_fence(uint32_t value) {
+  if (d3d_fence_reached(value)) return;
+  const D3dDevice* d = d3d_device_record();
+  if (d && d->kicked_put != d->put) d3d_kick();
+  const auto start = std::chrono::steady_clock::now();
+  while (!d3d_fence_reached(value)) {
+    poke_gpu();
+    if (std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
+      if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] fence 0x%08X not reached; going on", value);
+      return;
+    }
+  }
+}

@@ -1,0 +1,15 @@
+// The graphics runtime's host-side state (settings chosen before the device exists and the log
+// limits); everything the device holds lives in its guest record.
+#pragma once
+#include <cstdint>
+
+#include "runtime/log.h"
+
+constexpr uint32_t D3D_DEFAULT_PB_SIZE = 0x80000;  // 512 KB: several frames of state and draws
+
+struct D3dRuntime {
+  uint32_t pb_size = 0;  // 0: D3D_DEFAULT_PB_SIZE
+  uint32_t live_resources = 0;  // resource objects made and not yet freed
+  RateLimit log_stall, log_no_device, log_oversize, log_bad_arg, log_unknown;
+};
+D3dRuntime& d3d_rt();

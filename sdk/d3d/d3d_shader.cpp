@@ -1,0 +1,117 @@
+// Lights, vertex programs and pixel shaders.
+#include <cstring>
+
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/log.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_methods.h"
+#include "sdk/d3d/d3d_resource.h"
+#include "sdk/d3d/d3d_runtime_state.h"
+
+namespace {
+
+constexpr uint32_t E_INVALIDCALL = 0x8876086Cu;
+constexpr uint32_t PROGRAM_SLOTS = 136;
+constexpr uint32_t MODE_FIXED = 0, MODE_PROGRAM = 2;
+constexpr uint32_t PIXEL_SHADER_BYTES = 0x400;
+
+// The runtime's default light: white, directional along +z.
+void default_light(uint8_t* light) {
+  std::memset(light, 0, D3D_LIGHT_BYTES);
+  const uint32_t directional = 3;
+  const float one = 1.0f;
+  std::memcpy(light, &directional, 4);
+  for (int i = 0; i < 4; ++i) std::memcpy(light + 4 + 4 * i, &one, 4);  // diffuse
+  std::memcpy(light + 4 + 4 * 15, &one, 4);                             // direction z
+}
+
+}  // namespace
+
+void d3d_set_light(uint32_t index, uint32_t light) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || index >= D3D_LIGHTS || !light) return;
+  std::memcpy(d->lights[index], g2h(light), D3D_LIGHT_BYTES);
+  d->light_enable |= 0x100u << index;  // set at least once
+  d->dirty |= D3D_DIRTY_LIGHTING;
+}
+
+void d3d_light_enable(uint32_t index, uint32_t on) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || index >= D3D_LIGHTS) return;
+  if (!(d->light_enable & (0x100u << index))) {
+    default_light(d->lights[index]);
+    d->light_enable |= 0x100u << index;
+  }
+  if (on) d->light_enable |= 1u << index;
+  else d->light_enable &= ~(1u << index);
+  d->dirty |= D3D_DIRTY_LIGHTING;
+}
+
+uint32_t d3d_create_vertex_shader(uint32_t, uint32_t code, uint32_t handle_out, uint32_t) {
+  if (handle_out) guest_write<uint32_t>(handle_out, 0);
+  const uint32_t slots = code ? guest_read<uint32_t>(code) : 0;
+  if (!handle_out || slots == 0 || slots > PROGRAM_SLOTS) {
+    log_line("[D3D] vertex program of %u slots cannot be made", slots);
+    return E_INVALIDCALL;
+  }
+  const uint32_t p = d3d_resource_create(D3D_RES_VERTEX_PROGRAM, slots * 16, 16);
+  if (!p) return E_INVALIDCALL;
+  D3dResource& r = guest_ref<D3dResource>(p);
+  r.width = slots;
+  std::memcpy(g2h(r.data), g2h(code + 4), slots * 16);
+  guest_write<uint32_t>(handle_out, p);
+  return 0;
+}
+
+uint32_t d3d_get_vertex_shader_size(uint32_t handle, uint32_t size_out) {
+  const D3dResource* r = d3d_resource(handle, D3D_RES_VERTEX_PROGRAM);
+  if (!r || !size_out) return E_INVALIDCALL;
+  guest_write<uint32_t>(size_out, r->width);
+  return 0;
+}
+
+void d3d_load_vertex_program(uint32_t handle, uint32_t slot) {
+  const D3dResource* r = d3d_resource(handle, D3D_RES_VERTEX_PROGRAM);
+  if (!r || !d3d_device_record()) return;
+  if (slot >= PROGRAM_SLOTS || r->width > PROGRAM_SLOTS - slot) {
+    if (rate_first(d3d_rt().log_bad_arg, 8))
+      log_line("[D3D] vertex program of %u slots does not fit at slot %u; not loaded", r->width, slot);
+    return;
+  }
+  d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_LOAD, slot);
+  d3d_push_method(d3d_nv::TRANSFORM_PROGRAM, static_cast<const uint32_t*>(static_cast<const void*>(g2h(r->data))),
+                  r->width * 4, true);
+}
+
+void d3d_select_vertex_program(uint32_t handle, uint32_t slot) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || !d3d_resource(handle, D3D_RES_VERTEX_PROGRAM) || slot >= PROGRAM_SLOTS) return;
+  d->vertex_shader = handle;
+  d->program_mode = 1;
+  d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_START, slot);
+  d3d_push_1(d3d_nv::TRANSFORM_EXECUTION_MODE, MODE_PROGRAM);
+}
+
+void d3d_delete_vertex_shader(uint32_t handle) {
+  if (d3d_resource(handle, D3D_RES_VERTEX_PROGRAM)) d3d_release_resource(handle);
+}
+
+uint32_t d3d_create_pixel_shader(uint32_t definition, uint32_t handle_out) {
+  if (!handle_out) return E_INVALIDCALL;
+  guest_write<uint32_t>(handle_out, 0);
+  const uint32_t p = d3d_resource_create(D3D_RES_PIXEL_SHADER, PIXEL_SHADER_BYTES, 16);
+  if (!p) return E_INVALIDCALL;
+  if (definition && guest_mapped(definition, PIXEL_SHADER_BYTES))
+    std::memcpy(g2h(guest_read<uint32_t>(p + offsetof(D3dResource, data))), g2h(definition), PIXEL_SHADER_BYTES);
+  guest_write<uint32_t>(handle_out, p);
+  return 0;
+}
+
+// Leaves program mode when a vertex format is selected.
+void d3d_leave_program_mode(D3dDevice& d) {
+  if (!d.program_mode) return;
+  d.program_mode = 0;
+  d3d_push_1(d3d_nv::TRANSFORM_EXECUTION_MODE, MODE_FIXED);
+}

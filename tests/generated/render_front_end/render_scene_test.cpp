@@ -1,0 +1,206 @@
+// End to end: a frame drawn the way game code draws it (display and render start-up, clear,
+// viewport, transforms, a textured and lit triangle list in a vertex stream, present) runs
+// through the push-buffer thread into guest memory, and matches the reference rasteriser.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_resource.h"
+#include "tests/overrides/nv2a_scene.h"
+
+namespace {
+
+constexpr uint32_t W = 640, H = 480;
+constexpr uint32_t CLEAR = 0xFF202040;
+constexpr float TX = 0.125f, TY = -0.25f;  // the world translation (exact in binary)
+
+// The big textured pair and a small untextured triangle, in the 24-byte layout of stream 2.
+const SceneVertex QUAD[6] = {
+    {-0.5f, -0.5f, 0.5f, 0xFFFFFFFF, 0.0f, 1.0f, 0}, {-0.5f, 0.5f, 0.5f, 0xFFFFFFFF, 0.0f, 0.0f, 0},
+    {0.5f, 0.5f, 0.5f, 0xFF80FF80, 1.0f, 0.0f, 0},   {-0.5f, -0.5f, 0.5f, 0xFFFFFFFF, 0.0f, 1.0f, 0},
+    {0.5f, 0.5f, 0.5f, 0xFF80FF80, 1.0f, 0.0f, 0},   {0.5f, -0.5f, 0.25f, 0xFFFF8080, 1.0f, 1.0f, 0},
+};
+const SceneVertex SMALL[3] = {
+    {-0.9f, 0.9f, 0.75f, 0xFF00FF00, 0, 0, 0}, {-0.88f, 0.9f, 0.75f, 0xFF00FF00, 0, 0, 0},
+    {-0.9f, 0.88f, 0.75f, 0xFF00FF00, 0, 0, 0}};
+
+SceneTexture checker() {
+  SceneTexture t;
+  t.log2_size = 3;
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) t.texels.push_back(((x ^ y) & 1) ? 0xFFE0C020u : 0xFF2040F0u + x * 0x10u);
+  return t;
+}
+
+// The reference's description of the same frame.
+Scene reference_scene(bool with_small) {
+  Scene sc;
+  sc.width = W;
+  sc.height = H;
+  sc.depth = true;
+  sc.clear_colour = CLEAR;
+  const float m[16] = {320, 0, 0, 320 + TX * 320, 0, -240, 0, 240 - TY * 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1};
+  std::memcpy(sc.matrix, m, sizeof m);
+  sc.texture = checker();
+  SceneDrawState st;
+  st.depth_test = 1;
+  st.depth_mask = 1;
+  st.alpha_test = 1;
+  st.alpha_func = 0x204;
+  st.alpha_ref = 3;
+  if (with_small) sc.draws.push_back({st, 5, {SMALL, SMALL + 3}});
+  st.textured = true;
+  sc.draws.push_back({st, 5, {QUAD, QUAD + 6}});
+  return sc;
+}
+
+void write_vertices(uint32_t at, const SceneVertex* v, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i, at += 24) {
+    const float f[3] = {v[i].x, v[i].y, v[i].z};
+    std::memcpy(g2h(at), f, 12);
+    guest_write<uint32_t>(at + 12, v[i].colour);
+    guest_write<float>(at + 16, v[i].u);
+    guest_write<float>(at + 20, v[i].v);
+  }
+}
+
+class RenderScene : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    stop_nv2a_thread(1000);
+    reset_subsystems(nv2a_subsystems());
+    nv2a_fence_mirror_startup();
+    d3d_runtime_reset();
+    render_globals_reset();
+    start_nv2a_thread();
+    ASSERT_TRUE(nv2a_thread_running());
+    texture_ = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+    GuestStackFrame frame;
+    const uint32_t locked = frame.alloc(8);
+    ASSERT_EQ(d3d_lock_texture_rect(texture_, 0, locked, 0, 0), 0u);
+    const SceneTexture t = checker();
+    const uint32_t bits = guest_read<uint32_t>(locked + 4);
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) {
+        uint32_t offset = 0;
+        for (uint32_t b = 0; b < 3; ++b) offset |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
+        guest_write<uint32_t>(bits + 4 * offset, t.texels[y * 8 + x]);
+      }
+    record_ = crt_record();
+  }
+  void TearDown() override {
+    render_shutdown();
+    display_shutdown();
+    stop_nv2a_thread(1000);
+    d3d_runtime_reset();
+    render_globals_reset();
+    SceneTest::TearDown();
+  }
+  // A texture record of the resource system: flags (point filter), the runtime object tenth.
+  uint32_t crt_record() {
+    const uint32_t rec = contig_alloc_any(64, 16);
+    guest_write<uint32_t>(rec, 0x800);
+    guest_write<uint32_t>(rec + 36, texture_);
+    return rec;
+  }
+
+  // Start-up as the game runs it.
+  void start() {
+    display_init();
+    ASSERT_NE(render_globals().d3d_device, 0u);
+    render_startup();
+    render_reset();
+  }
+
+  // One frame; `small_repeats` draws of the small triangle come before the textured pair.
+  std::vector<uint8_t> frame(uint32_t small_repeats = 0) {
+    GuestStackFrame f;
+    const uint32_t rect = f.alloc(16), world = f.alloc(64), first = f.alloc(4), light = f.alloc(32);
+    screen_rect_full(rect);
+    display_set_viewport(rect);
+    display_clear(rect, 1, CLEAR, 1, 1.0f);
+    set_view_transform(0);
+    set_projection_transform(0);
+    for (uint32_t i = 0; i < 4; ++i) guest_write<float>(world + 20 * i, 1.0f);
+    guest_write<float>(world + 48, TX);
+    guest_write<float>(world + 52, TY);
+    set_world_transform(world);
+    // A white directional light along +z lights the pair.
+    for (uint32_t i = 0; i < 3; ++i) guest_write<float>(light + 4 * i, 1.0f);
+    guest_write<float>(light + 20, 1.0f);
+    set_light_from_record(0, light);
+    d3d_light_enable(0, 1);
+    render_state_set(102, 1);
+    if (small_repeats) {
+      render_state_set_texture_stage(0, 0);
+      const uint32_t v = vertex_stream_reserve(2, 3, first);
+      EXPECT_NE(v, 0u);
+      write_vertices(v, SMALL, 3);
+      select_vertex_format(2);
+      for (uint32_t i = 0; i < small_repeats; ++i) d3d_draw_vertices(5, guest_read<uint32_t>(first), 3);
+    }
+    render_state_set_texture_stage(record_, 0);
+    const uint32_t v = vertex_stream_reserve(2, 6, first);
+    EXPECT_NE(v, 0u);
+    write_vertices(v, QUAD, 6);
+    select_vertex_format(2);
+    d3d_draw_vertices(5, guest_read<uint32_t>(first), 6);
+    display_present();
+    d3d_wait_fence(d3d_insert_fence());
+    std::vector<uint8_t> out(W * H * 4);
+    std::memcpy(out.data(), g2h(d3d_front_buffer_data()), out.size());
+    return out;
+  }
+
+  // Every method the runtime wrote is one the executor knows.
+  void expect_only_known_methods() {
+    const Nv2aState& s = nv2a_state();
+    for (uint32_t i = 0; i < s.unhandled_distinct; ++i)
+      EXPECT_STRNE(nv2a_method_name(s.unhandled[i].method), "") << std::hex << s.unhandled[i].method;
+  }
+
+  uint32_t texture_ = 0, record_ = 0;
+};
+
+TEST_F(RenderScene, GameCallsReachPixels) {
+  start();
+  const Scene sc = reference_scene(false);
+  const std::vector<uint8_t> got = frame();
+  EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
+  EXPECT_EQ(frame_hash(got), 4158363964918231353ull) << std::hex << frame_hash(got);
+  expect_only_known_methods();
+  // Shut down and start again: the same frame.
+  render_shutdown();
+  display_shutdown();
+  EXPECT_EQ(d3d_device_address(), 0u);
+  start();
+  EXPECT_EQ(frame_hash(frame()), frame_hash(got));
+}
+
+// Ten times the push buffer's size of draws in one frame: the buffer wraps, GET and PUT meet
+// at the end, and every draw reaches the executor.
+TEST_F(RenderScene, PushBufferWrapsWithoutLosingDraws) {
+  d3d_set_push_buffer_size(0x10000);
+  start();
+  const uint32_t repeats = 10 * 0x10000 / 24 + 1;  // each draw writes 24 bytes
+  const uint32_t wraps = d3d_device_record()->pb_wraps;
+  const uint32_t draws = nv2a_state().draw_count;
+  const Scene sc = reference_scene(true);
+  const std::vector<uint8_t> got = frame(repeats);
+  EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
+  const D3dDevice& d = *d3d_device_record();
+  EXPECT_GE(d.pb_wraps - wraps, 10u);
+  EXPECT_EQ(nv2a_state().draw_count - draws, repeats + 1);
+  EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), d.kicked_put & 0x0FFFFFFFu);
+  EXPECT_EQ(d.kicked_put, d.put);
+  expect_only_known_methods();
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sdk/d3d/d3d_resource.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+
+namespace {
+
+struct StateRow {
+  uint32_t state, value;
+  std::vector<uint32_t> words;  // what the routine writes to the push buffer
+};
+
+using D3dStates = D3dTest;
+
+// The routines of render states 136-165 write the method words of their registers, in one
+// table (rows run in order on one device: the cull rows see the front face before them).
+TEST_F(D3dStates, StateRoutinesWriteTheirMethodWords) {
+  std::vector<uint32_t> factor{0x00400A60};
+  factor.insert(factor.end(), 16, 0x80FF0000u);
+  const StateRow rows[] = {
+      {138, 0xFF102030, {0x000402A8, 0xFF302010}},  // fog colour, red in the low byte
+      {143, 1, {0x0004030C, 1}},
+      {143, 0, {0x0004030C, 0}},
+      {144, 7, {0x0004032C, 1}},
+      {145, 0x1E01, {0x00040370, 0x1E01}},
+      {147, 0x901, {0x00040308, 1, 0x0004039C, 0x405}},  // front face clockwise: cull the back
+      {147, 0, {0x00040308, 0}},
+      {146, 0x901, {0x000403A0, 0x901, 0x00040308, 0}},
+      {147, 0x901, {0x00040308, 1, 0x0004039C, 0x404}},  // now the front face is culled
+      {148, 0x80FF0000, factor},
+      // Registers the GPU emulation does not keep: the device's array only.
+      {137, 2, {}},
+      {139, 0x1B01, {}},
+      {150, 1, {}},
+      {157, bits(2.0f), {}},
+      {161, 1, {}},
+  };
+  for (const StateRow& r : rows) {
+    SCOPED_TRACE(r.state);
+    const uint32_t from = put();
+    d3d_state_routine(r.state)(r.value);
+    EXPECT_EQ(words_since(from), r.words);
+    EXPECT_EQ(dev().render_states[r.state], r.value);
+  }
+  d3d_set_negated_float_state(bits(2.0f));
+  EXPECT_EQ(dev().render_states[149], bits(-2.0f));
+  dev().dirty = 0;
+  d3d_set_lazy_state_4000(5);
+  EXPECT_EQ(dev().dirty, D3D_DIRTY_LAZY_4000);
+}
+
+TEST_F(D3dStates, TexturesAndSurfacesHaveTheirLevelsAndPitches) {
+  const uint32_t tex = d3d_create_texture(64, 32, 1, 0, 0, 0x06, 3);  // swizzled A8R8G8B8, full chain
+  ASSERT_NE(tex, 0u);
+  GuestStackFrame frame;
+  const uint32_t locked = frame.alloc(8);
+  EXPECT_EQ(d3d_lock_texture_rect(tex, 1, locked, 0, 0), 0u);
+  const D3dResource& r = guest_ref<D3dResource>(tex);
+  EXPECT_EQ(r.levels, 7u);
+  EXPECT_EQ(guest_read<uint32_t>(locked), 128u);                       // 32 texels of 4 bytes
+  EXPECT_EQ(guest_read<uint32_t>(locked + 4), r.data + 64u * 32u * 4u);  // after level 0
+  EXPECT_NE(d3d_lock_texture_rect(tex, 7, locked, 0, 0), 0u);           // no eighth level
+  const uint32_t dxt = d3d_create_texture(16, 16, 1, 2, 0, 0x0C, 3);
+  EXPECT_EQ(d3d_lock_texture_rect(dxt, 1, locked, 0, 0), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(locked), 16u);  // two 4x4 blocks of 8 bytes a row
+  EXPECT_EQ(guest_read<uint32_t>(locked + 4), guest_read<uint32_t>(dxt + 8) + 128u);
+  // Sizes a swizzled format cannot hold, unknown formats.
+  LogCapture log;
+  EXPECT_EQ(d3d_create_texture(48, 32, 1, 1, 0, 0x06, 3), 0u);
+  EXPECT_EQ(d3d_create_texture(64, 64, 1, 1, 0, 0x77, 3), 0u);
+  EXPECT_EQ(log.count("cannot be made"), 2u);
+  // Game data reaches the same routine through its guest address.
+  const uint32_t by_address =
+      guest_call(guest_addr::d3d_create_texture, guest_conv_stdcall, 8u, 8u, 1u, 1u, 0u, 0x06u, 3u);
+  EXPECT_NE(d3d_resource(by_address, D3D_RES_TEXTURE), nullptr);
+  EXPECT_EQ(d3d_release_resource(tex), 0u);
+  EXPECT_EQ(d3d_lock_texture_rect(tex, 0, locked, 0, 0), 0x8876086Cu);  // released: refused
+}
+
+// Releasing a bound vertex buffer leaves no binding to freed memory.
+TEST_F(D3dStates, ReleaseDropsTheDeviceBindings) {
+  const uint32_t vb = d3d_create_vertex_buffer(4096);
+  const uint32_t tex = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  d3d_set_stream_source(0, vb, 24);
+  d3d_set_texture(1, tex);
+  EXPECT_EQ(dev().stream_buffer, vb);
+  d3d_release_resource(vb);
+  d3d_release_resource(tex);
+  EXPECT_EQ(dev().stream_buffer, 0u);
+  EXPECT_EQ(dev().textures[1], 0u);
+  EXPECT_EQ(d3d_lock_buffer(vb, 0), 0u);
+}
+
+// Draws: the begin word, ranges of at most 256 vertices, the end word; indices in pairs with
+// an odd last one on its own.
+TEST_F(D3dStates, DrawsWriteRangesAndIndexPairs) {
+  const uint32_t vb = d3d_create_vertex_buffer(24 * 600);
+  d3d_set_vertex_shader(0x142);
+  d3d_set_stream_source(0, vb, 24);
+  d3d_draw_vertices(5, 0, 3);  // sends the pending state first
+  uint32_t from = put();
+  d3d_draw_vertices(5, 10, 600);
+  EXPECT_EQ(words_since(from), (std::vector<uint32_t>{0x000417FC, 5, 0x400C1810, 0xFF00000A, 0xFF00010A,
+                                                      0x5700020A, 0x000417FC, 0}));
+  GuestStackFrame frame;
+  const uint32_t idx = frame.alloc(6);
+  guest_write<uint16_t>(idx, 1);
+  guest_write<uint16_t>(idx + 2, 2);
+  guest_write<uint16_t>(idx + 4, 3);
+  from = put();
+  d3d_bind_resource(0, 100);  // no index buffer: the base vertex still applies
+  d3d_draw_indexed_vertices(5, 3, idx);
+  EXPECT_EQ(words_since(from), (std::vector<uint32_t>{0x000417FC, 5, 0x40041800, 101u | 102u << 16, 0x00041808,
+                                                      103, 0x000417FC, 0}));
+}
+
+// The first draw after a change of stream or format sends the attribute arrays of the format.
+// A stage without a texture reads no texture coordinates.
+TEST_F(D3dStates, VertexFormatGivesTheAttributeArrays) {
+  const uint32_t vb = d3d_create_vertex_buffer(4096);
+  d3d_set_vertex_shader(0x142);
+  d3d_set_stream_source(0, vb, 24);
+  d3d_set_texture(0, d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3));
+  const uint32_t from = put();
+  d3d_draw_vertices(5, 0, 3);
+  const std::vector<uint32_t> w = words_since(from);
+  const uint32_t phys = guest_read<uint32_t>(vb + 8) - 0x80000000u;
+  auto at = [&](uint32_t header) {
+    for (size_t i = 0; i < w.size(); ++i)
+      if (w[i] == header) return i;
+    return w.size();
+  };
+  const size_t offsets = at(0x00401720), formats = at(0x00401760);
+  ASSERT_LT(offsets + 16, w.size());
+  ASSERT_LT(formats + 16, w.size());
+  EXPECT_EQ(w[offsets + 1], phys);       // position
+  EXPECT_EQ(w[offsets + 4], phys + 12);  // diffuse
+  EXPECT_EQ(w[offsets + 10], phys + 16);  // texture coordinate 0
+  EXPECT_EQ(w[formats + 1], 0x1832u);    // float x3, stride 24
+  EXPECT_EQ(w[formats + 4], 0x1840u);    // colour bytes x4
+  EXPECT_EQ(w[formats + 10], 0x1822u);   // float x2
+  EXPECT_EQ(w[formats + 2], 2u);         // normal: off
+  d3d_set_texture(0, 0);
+  const uint32_t again = put();
+  d3d_draw_vertices(5, 0, 3);
+  const std::vector<uint32_t> w2 = words_since(again);
+  const size_t formats2 = std::find(w2.begin(), w2.end(), 0x00401760u) - w2.begin();
+  ASSERT_LT(formats2 + 16, w2.size());
+  EXPECT_EQ(w2[formats2 + 10], 2u);  // texture coordinate 0: off
+}
+
+// A clear of one rectangle: clear values, the rectangle (inclusive ends) and the flags.
+TEST_F(D3dStates, ClearWritesValuesRectangleAndFlags) {
+  GuestStackFrame frame;
+  const uint32_t rect = frame.alloc(16);
+  const int32_t r[4] = {10, 20, 110, 220};
+  std::memcpy(g2h(rect), r, 16);
+  const uint32_t from = put();
+  d3d_clear(1, rect, 0xF3, 0xFF336699, 1.0f, 0);
+  EXPECT_EQ(words_since(from), (std::vector<uint32_t>{0x00081D8C, 0xFFFFFF00, 0xFF336699, 0x00081D98,
+                                                      109u << 16 | 10u, 219u << 16 | 20u, 0x00041D94, 0xF3}));
+}
+
+}  // namespace
