@@ -137,22 +137,23 @@ uint32_t mat_compose(uint32_t out, uint32_t a, uint32_t b) {
 
 namespace {
 
-// ((M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c] for c = 0, 1, 2, all computed before the
-// first store; `T(f)` makes an operand of a float: F87Cw under the routine's control word, or
-// float where that is exact (math_x87.h). The float form computes column 3 as well and discards
-// it: the same per-element operations, which then fit one vector register.
-template <int COLUMNS, class Make>
-inline void transform_vec3_as(const float* pv, const float* M, float* o, Make T) {
-  float r[COLUMNS];
-  for (int c = 0; c < COLUMNS; ++c)
-    r[c] = math87::as_float(((T(M[12 + c]) + T(pv[0]) * T(M[c])) + T(pv[1]) * T(M[4 + c])) + T(pv[2]) * T(M[8 + c]));
+// ((M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c]; `T(f)` makes an operand of a float:
+// F87Cw under the routine's control word, or float where that is exact (math_x87.h).
+template <class Make>
+inline auto transform_vec3_column(const float* pv, const float* M, int c, Make T) {
+  return ((T(M[12 + c]) + T(pv[0]) * T(M[c])) + T(pv[1]) * T(M[4 + c])) + T(pv[2]) * T(M[8 + c]);
+}
+
+// The three columns, each rounded to a float as it is computed (no more values live at once than
+// the x87 registers hold) and stored after the last (out may be v).
+[[gnu::noinline]] void transform_vec3_slow(const float* pv, const float* M, float* o) {
+  const auto T = math87::exact_operands();
+  float r[3];
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) r[c] = transform_vec3_column(pv, M, c, T).to_float();
   o[0] = r[0];
   o[1] = r[1];
   o[2] = r[2];
-}
-
-[[gnu::noinline]] void transform_vec3_slow(const float* pv, const float* M, float* o) {
-  transform_vec3_as<3>(pv, M, o, math87::exact_operands());
 }
 
 }  // namespace
@@ -162,9 +163,16 @@ uint32_t mat43_transform_vec3(uint32_t out, uint32_t v, uint32_t m) {
   const float* M = fp(m);
   float* o = fp(out);
   // Column 3 of M is not read; testing the whole matrix keeps the test a fixed 16 words.
-  if (math87::plain_float_mode() && math87::plain_float_operands<3>(pv) && math87::plain_float_operands<16>(M))
-    transform_vec3_as<4>(pv, M, o, math87::float_operands);
-  else
+  if (math87::plain_float_mode() && math87::plain_float_operands<3, 16>(pv, M)) {
+    // All four columns at once (the fourth is discarded): the same per-element operations, which
+    // the compiler can do in one vector register.
+    float r[4];
+    for (int c = 0; c < 4; ++c) r[c] = transform_vec3_column(pv, M, c, math87::float_operands);
+    o[0] = r[0];
+    o[1] = r[1];
+    o[2] = r[2];
+  } else {
     transform_vec3_slow(pv, M, o);
+  }
   return out;
 }

@@ -24,7 +24,7 @@ inline uint32_t through_x87(uint32_t bits) {
 // operands zero or of magnitude in [2^-60, 2^61)).
 
 inline bool plain_operands(const float* pa, const float* pb) {
-  return math87::plain_float_mode() && math87::plain_float_operands<3>(pa) && math87::plain_float_operands<3>(pb);
+  return math87::plain_float_mode() && math87::plain_float_operands<3, 3>(pa, pb);
 }
 
 template <class T>
