@@ -123,10 +123,15 @@ inline float sqrt_as(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x)))
 inline F87Cw sqrt_as(F87Cw x) { return sqrt87(x); }
 
 // Operand makers of the formulas written once for both paths: a float as itself (the plain float
-// path), or as the numeric type under the calling thread's guest control word, read once here.
+// path), or as the numeric type under the calling thread's guest control word, read once here
+// (or under the word given, read from guest registers the routine already holds).
 inline float float_operands(float f) { return f; }
-inline auto exact_operands() {
-  return [cw = x87_guest_control_word()](F87 f) { return F87Cw(f, cw); };
+inline auto exact_operands(uint16_t guest_cw) {
+  return [guest_cw](F87 f) { return F87Cw(f, guest_cw); };
 }
+inline auto exact_operands() { return exact_operands(x87_guest_control_word()); }
+
+// A value stored to a 32-bit float local and loaded back, for values held as long double.
+inline long double single(long double v) { return static_cast<float>(v); }
 
 }  // namespace math87
