@@ -108,19 +108,8 @@ inline bool disjoint(uint32_t a, uint32_t na, uint32_t b, uint32_t nb) {
 
 // A result of any numeric type as the float a store writes.
 inline float as_float(float f) { return f; }
-inline float as_float(long double v) { return static_cast<float>(v); }
 inline float as_float(F87 v) { return v.to_float(); }
 inline float as_float(F87Cw v) { return v.to_float(); }
-
-// A result to keep in a named variable: float, or the x87 value without its control word (GCC keeps
-// a named record holding a long double in memory; the operand maker adds the word back).
-inline float held(float f) { return f; }
-inline long double held(F87Cw v) { return v.v; }
-
-// Square root of either numeric type: sqrtss is correctly rounded, as fsqrt at single precision
-// (the instruction itself: no branch to the C library's error path for negative operands).
-inline float sqrt_as(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
-inline F87Cw sqrt_as(F87Cw x) { return sqrt87(x); }
 
 // Operand makers of the formulas written once for both paths: a float as itself (the plain float
 // path), or as the numeric type under the calling thread's guest control word, read once here
