@@ -8,7 +8,7 @@
 // matrix with a huge value in column 3, which the formulas do not read but which sends every point
 // through the F87 path: the cost for operands outside that range. Mat3FromEuler is the trig path:
 // six fsin/fcos and the products of their 64-bit results, against the same formula in float with
-// the host's float sine and cosine.
+// the host's float sine and cosine; Mat3Rotate the axis rotations, in the same way.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -214,5 +214,58 @@ void BM_Mat3FromEuler_PlainFloat(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * EULERS);
 }
 BENCHMARK(BM_Mat3FromEuler_PlainFloat)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- trig: axis rotations
+// A Mat3 rotated about x, y and z in turn (each rotation: one fsincos and the products of its
+// results with two columns), against the same formulas in float.
+
+constexpr uint32_t ROTATIONS = 100'000;  // matrices per iteration, each rotated three times
+
+float rotation_angle(uint32_t i, uint32_t k) { return static_cast<float>((i * (7919u + 104u * k)) % 2001u) * 0.005f - 5.0f; }
+
+void BM_Mat3Rotate_X87(benchmark::State& state) {
+  const Window window;
+  const float m[9] = {0.8f, 0.1f, -0.6f, -0.2f, 0.95f, 0.1f, 0.55f, 0.2f, 0.8f};
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < ROTATIONS; ++i) {
+      const uint32_t o = OUT + 36 * (i & 1023);
+      std::memcpy(g2h(o), m, sizeof m);
+      mat3_rotate_x(o, rotation_angle(i, 0));
+      mat3_rotate_y(o, rotation_angle(i, 1));
+      mat3_rotate_z(o, rotation_angle(i, 2));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ROTATIONS);
+}
+BENCHMARK(BM_Mat3Rotate_X87)->Unit(benchmark::kMillisecond);
+
+// Columns ip and iq of every row: p c - q s and p s + q c, s stored as a float first.
+void rotate_plain(float* M, float a, int ip, int iq) {
+  const float s = std::sin(a), c = std::cos(a);
+  for (int r = 0; r < 3; ++r) {
+    const float p = M[3 * r + ip], q = M[3 * r + iq];
+    M[3 * r + ip] = p * c - q * s;
+    M[3 * r + iq] = p * s + q * c;
+  }
+}
+
+void BM_Mat3Rotate_PlainFloat(benchmark::State& state) {
+  const Window window;
+  const float m[9] = {0.8f, 0.1f, -0.6f, -0.2f, 0.95f, 0.1f, 0.55f, 0.2f, 0.8f};
+  for (auto _ : state) {
+    float* out = reinterpret_cast<float*>(g2h(OUT));
+    for (uint32_t i = 0; i < ROTATIONS; ++i) {
+      float* o = out + 9 * (i & 1023);
+      std::memcpy(o, m, sizeof m);
+      rotate_plain(o, rotation_angle(i, 0), 1, 2);
+      rotate_plain(o, rotation_angle(i, 1), 2, 0);
+      rotate_plain(o, rotation_angle(i, 2), 0, 1);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ROTATIONS);
+}
+BENCHMARK(BM_Mat3Rotate_PlainFloat)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -270,6 +270,7 @@ struct F87Cw {
 
 // Guest fsqrt, fsin, fcos, fptan, fpatan and fabs on the numeric type (calling thread's registers).
 inline F87 sqrt87(F87 x) { return F87(x87_fsqrt(x.v, x87_guest_control_word())); }
+inline F87Cw sqrt87(F87Cw x) { return F87Cw(x87_fsqrt(x.v, x.cw), x.cw); }
 F87 sin87(F87 x);
 F87 cos87(F87 x);
 // Sine and cosine by one fsincos: the same bits and the same C2 as sin87 and cos87 of x (the

@@ -39,17 +39,18 @@ inline void cross(const float* a, const float* b, F87 out[3]) {
 // Rotation of two columns of every row of m: p = m[r][ip], q = m[r][iq];
 // new m[r][ip] = p c - q s, new m[r][iq] = p s + q c.
 uint32_t rotate_columns(uint32_t m, float a, int ip, int iq) {
-  F87 sa, c;  // fsincos gives the bits of fsin and fcos
-  sincos87(F87(a), &sa, &c);
-  const F87 s = single(sa);
+  GuestRegisters& g = guest_regs();  // taken once; nothing is called between the trig results
+  const auto T = math87::exact_operands(g.fpu_cw);
+  long double sa, c;  // fsincos gives the bits of fsin and fcos
+  x87_fsincos(g, a, &sa, &c);
+  const long double s = math87::single(sa);
   float* M = fp(m);
   for (int r = 0; r < 3; ++r) {
-    const F87 p = M[3 * r + ip];
-    const F87 q = M[3 * r + iq];
-    const F87 np = p * c - q * s;
-    const F87 nq = p * s + q * c;
-    M[3 * r + ip] = np.to_float();
-    M[3 * r + iq] = nq.to_float();
+    float* row = M + 3 * r;
+    const float np = (T(row[ip]) * T(c) - T(row[iq]) * T(s)).to_float();
+    const float nq = (T(row[ip]) * T(s) + T(row[iq]) * T(c)).to_float();
+    row[ip] = np;
+    row[iq] = nq;
   }
   return m;
 }
@@ -61,16 +62,18 @@ void column(uint32_t out, uint32_t m, int c) {
 }  // namespace
 
 uint32_t dir_from_angles(uint32_t out, float heading, float pitch) {
-  const F87 H = F87(K_DEG_TO_RAD()) * F87(heading);
-  const F87 P = F87(K_DEG_TO_RAD()) * F87(pitch);
-  F87 sP, cP, sH, cH;  // fsincos gives the bits of fsin and fcos; H's leaves C2, as its fcos did
-  sincos87(P, &sP, &cP);
-  sincos87(H, &sH, &cH);
-  cP = single(cP);
+  GuestRegisters& g = guest_regs();  // taken once; nothing is called between the trig results
+  const auto T = math87::exact_operands(g.fpu_cw);
+  const long double H = (T(K_DEG_TO_RAD()) * T(heading)).v;
+  const long double P = (T(K_DEG_TO_RAD()) * T(pitch)).v;
+  long double sP, cP, sH, cH;  // fsincos gives the bits of fsin and fcos; H's leaves C2, as its fcos did
+  x87_fsincos(g, P, &sP, &cP);
+  x87_fsincos(g, H, &sH, &cH);
+  const long double cPs = math87::single(cP);
   float* o = fp(out);
-  o[0] = (cP * sH).to_float();
-  o[1] = sP.to_float();
-  o[2] = (cP * cH).to_float();
+  o[0] = (T(cPs) * T(sH)).to_float();
+  o[1] = static_cast<float>(sP);
+  o[2] = (T(cPs) * T(cH)).to_float();
   return out;
 }
 

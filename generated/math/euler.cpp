@@ -45,19 +45,20 @@ uint32_t mat3_from_euler(uint32_t out, float a, float b, float c) {
 uint32_t mat3_rotation_b(uint32_t out, float a, float b) {
   float* o = fp(out);
   math87::stw(out + 12, 0);  // m[1][0] = 0.0
-  const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
-  F87 sA, cA, sB, cB;  // fsincos gives the bits of fsin and fcos
-  sincos87(A, &sA, &cA);
-  const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
-  sincos87(B, &sB, &cB);
-  o[4] = cB.to_float();
-  o[0] = cA.to_float();
-  o[1] = (-(sA * sB)).to_float();
-  o[2] = (sA * cB).to_float();
-  o[5] = sB.to_float();
-  o[6] = (-sA).to_float();
-  o[7] = (-(cA * sB)).to_float();
-  o[8] = (cA * cB).to_float();
+  // As mat3_from_euler: the guest registers taken once, nothing called between the trig results.
+  GuestRegisters& r = guest_regs();
+  const auto T = math87::exact_operands(r.fpu_cw);
+  long double sA, cA, sB, cB;  // fsincos gives the bits of fsin and fcos
+  x87_fsincos(r, (T(K_DEG_TO_RAD()) * T(a)).v, &sA, &cA);
+  x87_fsincos(r, (T(K_DEG_TO_RAD()) * T(b)).v, &sB, &cB);
+  o[4] = static_cast<float>(cB);
+  o[0] = static_cast<float>(cA);
+  o[1] = (-(T(sA) * T(sB))).to_float();
+  o[2] = (T(sA) * T(cB)).to_float();
+  o[5] = static_cast<float>(sB);
+  o[6] = static_cast<float>(-sA);
+  o[7] = (-(T(cA) * T(sB))).to_float();
+  o[8] = (T(cA) * T(cB)).to_float();
   return out;
 }
 

@@ -10,19 +10,23 @@ namespace {
 
 inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
 
-// (u.x u.x + u.y u.y) + u.z u.z, single.
-inline F87 sum_of_squares(F87 x, F87 y, F87 z) { return single((x * x + y * y) + z * z); }
+// (u.x u.x + u.y u.y) + u.z u.z, single, under the word that T carries.
+template <class Make>
+inline long double sum_of_squares(long double x, long double y, long double z, Make T) {
+  return single(((T(x) * T(x) + T(y) * T(y)) + T(z) * T(z)).v);
+}
 
 }  // namespace
 
 F87 vec3_normalize_eps_host(float* v) {
-  const F87 sq = sum_of_squares(v[0], v[1], v[2]);
-  const F87 l = single(sqrt87(sq));
-  if (l < F87(K_FLOAT_EPSILON())) return F87(K_FLOAT_ZERO());
-  const F87 r = single(F87(K_FLOAT_ONE()) / l);  // also when l is a NaN
-  v[0] = (r * F87(v[0])).to_float();
-  v[1] = (r * F87(v[1])).to_float();
-  v[2] = (r * F87(v[2])).to_float();
+  const auto T = math87::exact_operands();
+  const long double sq = sum_of_squares(v[0], v[1], v[2], T);
+  const long double l = single(sqrt87(T(sq)).v);
+  if (l < K_FLOAT_EPSILON()) return F87(K_FLOAT_ZERO());
+  const long double r = single((T(K_FLOAT_ONE()) / T(l)).v);  // also when l is a NaN
+  v[0] = (T(r) * T(v[0])).to_float();
+  v[1] = (T(r) * T(v[1])).to_float();
+  v[2] = (T(r) * T(v[2])).to_float();
   return l;
 }
 
@@ -30,22 +34,23 @@ F87 vec3_normalize_eps(uint32_t v) { return vec3_normalize_eps_host(fp(v)); }
 
 F87 vec3_normalized_copy(uint32_t out, uint32_t in) {
   const float* p = fp(in);
-  const F87 sq = sum_of_squares(p[0], p[1], p[2]);
-  const F87 l = single(sqrt87(sq));
+  const auto T = math87::exact_operands();
+  const long double sq = sum_of_squares(p[0], p[1], p[2], T);
+  const long double l = single(sqrt87(T(sq)).v);
   float* o = fp(out);
-  if (l == F87(K_FLOAT_ZERO())) {
+  if (l == K_FLOAT_ZERO()) {
     math87::stw(out, 0);
     math87::stw(out + 4, 0);
     math87::stw(out + 8, 0);
     return F87(K_FLOAT_ZERO());
   }
-  const F87 r = single(F87(K_FLOAT_ONE()) / l);
-  const F87 x = r * F87(p[0]);
-  const F87 y = r * F87(p[1]);
-  const F87 z = r * F87(p[2]);
-  o[0] = x.to_float();
-  o[1] = y.to_float();
-  o[2] = z.to_float();
+  const long double r = single((T(K_FLOAT_ONE()) / T(l)).v);
+  const float x = (T(r) * T(p[0])).to_float();
+  const float y = (T(r) * T(p[1])).to_float();
+  const float z = (T(r) * T(p[2])).to_float();
+  o[0] = x;
+  o[1] = y;
+  o[2] = z;
   return l;
 }
 
@@ -58,15 +63,17 @@ F87 vec3_normalized_copy_entry(uint32_t out, uint32_t in) {
 F87 vec3_distance_sq(uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  const F87 dx = single(F87(pa[0]) - F87(pb[0]));
-  const F87 dy = single(F87(pa[1]) - F87(pb[1]));
-  const F87 dz = single(F87(pa[2]) - F87(pb[2]));
-  return sum_of_squares(dx, dy, dz);
+  const auto T = math87::exact_operands();
+  const long double dx = single((T(pa[0]) - T(pb[0])).v);
+  const long double dy = single((T(pa[1]) - T(pb[1])).v);
+  const long double dz = single((T(pa[2]) - T(pb[2])).v);
+  return sum_of_squares(dx, dy, dz, T);
 }
 
 F87 vec3_distance_b(uint32_t a, uint32_t b) { return sqrt87(vec3_distance_sq(a, b)); }
 
 F87 vec3_length_b(uint32_t v) {
   const float* p = fp(v);
-  return sqrt87(sum_of_squares(p[0], p[1], p[2]));
+  const auto T = math87::exact_operands();
+  return sqrt87(T(sum_of_squares(p[0], p[1], p[2], T))).f87();
 }

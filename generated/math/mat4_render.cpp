@@ -16,10 +16,12 @@ constexpr int MUL_B_ORDER[4][4][4] = {
     {{1, 2, 3, 0}, {0, 1, 3, 2}, {1, 3, 2, 0}, {0, 3, 2, 1}},
 };
 
-inline F87 mul_b_entry(const float* A, const float* B, int i, int j) {
+// Entry (i, j) of A B as the float it is stored as, under the word that T carries.
+template <class Make>
+inline float mul_b_entry(const float* A, const float* B, int i, int j, Make T) {
   const int* k = MUL_B_ORDER[i][j];
-  auto term = [&](int n) { return F87(A[4 * i + n]) * F87(B[4 * n + j]); };
-  return ((term(k[0]) + term(k[1])) + term(k[2])) + term(k[3]);
+  auto term = [&](int n) { return T(A[4 * i + n]) * T(B[4 * n + j]); };
+  return (((term(k[0]) + term(k[1])) + term(k[2])) + term(k[3])).to_float();
 }
 
 // ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c], v read at the call; `T(f)` makes an
@@ -49,36 +51,38 @@ void mat4_mul_b(uint32_t out, uint32_t a, uint32_t b) {
   const float* A = fp(a);
   const float* B = fp(b);
   float* o = fp(out);
+  const auto T = math87::exact_operands();
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) o[4 * i + j] = mul_b_entry(A, B, i, j).to_float();
+    for (int j = 0; j < 4; ++j) o[4 * i + j] = mul_b_entry(A, B, i, j, T);
 }
 
 void mat4_mul_transposed(uint32_t out, uint32_t a, uint32_t b) {
   const float* A = fp(a);
   const float* B = fp(b);
   float* o = fp(out);
+  const auto T = math87::exact_operands();
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) o[4 * j + i] = mul_b_entry(A, B, i, j).to_float();
+    for (int j = 0; j < 4; ++j) o[4 * j + i] = mul_b_entry(A, B, i, j, T);
 }
 
 void mat4_mul_affine(uint32_t out, uint32_t a, uint32_t b) {
   const float* A = fp(a);
   const float* B = fp(b);
   float* o = fp(out);
+  const auto T = math87::exact_operands();
   for (int i = 0; i < 4; ++i) {
-    auto term = [&](int k, int j) { return F87(A[4 * i + k]) * F87(B[4 * k + j]); };
+    auto term = [&](int k, int j) { return T(A[4 * i + k]) * T(B[4 * k + j]); };
     auto entry = [&](int j) {
-      F87 s;
-      if (i == 0) s = (term(0, j) + term(1, j)) + term(2, j);  // k order 0 1 2
-      else if (j == 0) s = (term(2, j) + term(0, j)) + term(1, j);  // 2 0 1
-      else s = (term(1, j) + term(2, j)) + term(0, j);  // 1 2 0
-      if (i == 3) s = s + F87(B[12 + j]);
-      return s;
+      // k order 0 1 2 in row 0, else 2 0 1 in column 0 and 1 2 0 in the others
+      const auto s = i == 0 ? (term(0, j) + term(1, j)) + term(2, j)
+                     : j == 0 ? (term(2, j) + term(0, j)) + term(1, j)
+                              : (term(1, j) + term(2, j)) + term(0, j);
+      return (i == 3 ? s + T(B[12 + j]) : s).to_float();
     };
-    o[4 * i + 0] = entry(0).to_float();
-    o[4 * i + 1] = entry(1).to_float();
+    o[4 * i + 0] = entry(0);
+    o[4 * i + 1] = entry(1);
     math87::stw(out + 16u * i + 12, i == 3 ? F32_ONE_BITS : 0);
-    o[4 * i + 2] = entry(2).to_float();
+    o[4 * i + 2] = entry(2);
   }
 }
 
@@ -88,7 +92,7 @@ void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
   float* o = fp(out);
   // Plain float gives the same bits for operands in range; an out that overlaps an input (which
   // callers never pass) keeps the guest's read-after-write through the F87 path.
-  if (math87::plain_float_mode() && math87::plain_float_operands<3>(pv) && math87::plain_float_operands<16>(M) &&
+  if (math87::plain_float_mode() && math87::plain_float_operands<3, 16>(pv, M) &&
       math87::disjoint(out, 12, v, 12) && math87::disjoint(out, 12, m, 64)) {
     // All four columns at once (the fourth is discarded): the same per-element operations, which
     // the compiler can do in one vector register; out overlaps nothing, so the stores may wait.
@@ -108,12 +112,12 @@ F87 mat4_project_point(uint32_t out, uint32_t v, uint32_t m) {
   float* o = fp(out);
   const auto T = math87::exact_operands();
   transform_point_as(pv, M, o, T);
-  const F87 w = transform_column(pv, M, 3, T).f87();
-  if (w == F87(K_FLOAT_ZERO())) return w;
-  const F87 r = F87(K_FLOAT_ONE()) / w;  // also when w is a NaN
-  o[0] = (F87(o[0]) * r).to_float();
-  o[1] = (F87(o[1]) * r).to_float();
-  o[2] = (F87(o[2]) * r).to_float();
+  const long double w = transform_column(pv, M, 3, T).v;
+  if (w == K_FLOAT_ZERO()) return w;
+  const long double r = (T(K_FLOAT_ONE()) / T(w)).v;  // also when w is a NaN
+  o[0] = (T(o[0]) * T(r)).to_float();
+  o[1] = (T(o[1]) * T(r)).to_float();
+  o[2] = (T(o[2]) * T(r)).to_float();
   return r;
 }
 
@@ -121,7 +125,8 @@ void mat4_rows_dot_vec3(uint32_t out, uint32_t v, uint32_t m) {
   const float* pv = fp(v);
   const float* M = fp(m);
   float* o = fp(out);
-  o[0] = ((F87(pv[2]) * F87(M[2]) + F87(pv[1]) * F87(M[1])) + F87(pv[0]) * F87(M[0])).to_float();
-  o[1] = ((F87(pv[0]) * F87(M[4]) + F87(pv[1]) * F87(M[5])) + F87(pv[2]) * F87(M[6])).to_float();
-  o[2] = ((F87(pv[0]) * F87(M[8]) + F87(pv[1]) * F87(M[9])) + F87(pv[2]) * F87(M[10])).to_float();
+  const auto T = math87::exact_operands();
+  o[0] = ((T(pv[2]) * T(M[2]) + T(pv[1]) * T(M[1])) + T(pv[0]) * T(M[0])).to_float();
+  o[1] = ((T(pv[0]) * T(M[4]) + T(pv[1]) * T(M[5])) + T(pv[2]) * T(M[6])).to_float();
+  o[2] = ((T(pv[0]) * T(M[8]) + T(pv[1]) * T(M[9])) + T(pv[2]) * T(M[10])).to_float();
 }

@@ -11,88 +11,75 @@ inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
 
 }  // namespace
 
-uint32_t mat3_transform_vec3(uint32_t out, uint32_t m, uint32_t v) {
+namespace {
+
+// r[i] = (M(i, 0) v.x + M(i, 1) v.y) + M(i, 2) v.z with M(i, k) at M[at(i, k)], all three computed
+// before the first store (out may be v).
+template <class Index>
+uint32_t mat3_times_vec3(uint32_t out, uint32_t m, uint32_t v, Index at) {
   const float* M = fp(m);
   const float* pv = fp(v);
-  const F87 vx = pv[0], vy = pv[1], vz = pv[2];
-  F87 r[3];
-  for (int i = 0; i < 3; ++i) r[i] = (F87(M[3 * i]) * vx + F87(M[3 * i + 1]) * vy) + F87(M[3 * i + 2]) * vz;
+  const auto T = math87::exact_operands();
+  float r[3];
+  for (int i = 0; i < 3; ++i)
+    r[i] = ((T(M[at(i, 0)]) * T(pv[0]) + T(M[at(i, 1)]) * T(pv[1])) + T(M[at(i, 2)]) * T(pv[2])).to_float();
   float* o = fp(out);
-  o[0] = r[0].to_float();
-  o[1] = r[1].to_float();
-  o[2] = r[2].to_float();
+  o[0] = r[0];
+  o[1] = r[1];
+  o[2] = r[2];
   return out;
 }
 
-uint32_t mat3_transform_vec3_t(uint32_t out, uint32_t m, uint32_t v) {
-  const float* M = fp(m);
-  const float* pv = fp(v);
-  const F87 vx = pv[0], vy = pv[1], vz = pv[2];
-  F87 r[3];
-  for (int c = 0; c < 3; ++c) r[c] = (F87(M[c]) * vx + F87(M[3 + c]) * vy) + F87(M[6 + c]) * vz;
+// Row by row: the three entries of row r, (A(r, 0) B(0, c) + A(r, 1) B(1, c)) + A(r, 2) B(2, c)
+// with A(r, k) at A[at_a(r, k)] and B(k, c) at B[at_b(k, c)], are computed from row r of A (read
+// while the row is produced) and B, then stored in column order.
+template <class IndexA, class IndexB>
+uint32_t mat3_product(uint32_t out, uint32_t a, uint32_t b, IndexA at_a, IndexB at_b) {
+  const float* A = fp(a);
+  const float* B = fp(b);
   float* o = fp(out);
-  o[0] = r[0].to_float();
-  o[1] = r[1].to_float();
-  o[2] = r[2].to_float();
+  const auto T = math87::exact_operands();
+  for (int r = 0; r < 3; ++r) {
+    float e[3];
+    for (int c = 0; c < 3; ++c)
+      e[c] = ((T(A[at_a(r, 0)]) * T(B[at_b(0, c)]) + T(A[at_a(r, 1)]) * T(B[at_b(1, c)])) +
+              T(A[at_a(r, 2)]) * T(B[at_b(2, c)]))
+                 .to_float();
+    for (int c = 0; c < 3; ++c) o[3 * r + c] = e[c];
+  }
   return out;
+}
+
+// Where entry (r, c) of a Mat3 lies, and where it lies in its transpose (each its own type, so
+// that the index folds into every load).
+constexpr auto row_major = [](int r, int c) { return 3 * r + c; };
+constexpr auto column_major = [](int r, int c) { return 3 * c + r; };
+
+}  // namespace
+
+uint32_t mat3_transform_vec3(uint32_t out, uint32_t m, uint32_t v) { return mat3_times_vec3(out, m, v, row_major); }
+uint32_t mat3_transform_vec3_t(uint32_t out, uint32_t m, uint32_t v) {
+  return mat3_times_vec3(out, m, v, column_major);
 }
 
 uint32_t mat43_transform_point(uint32_t out, uint32_t rot, uint32_t p, uint32_t t) {
   const float* R = fp(rot);
   const float* pp = fp(p);
   const float* pt = fp(t);
-  const F87 px = pp[0], py = pp[1], pz = pp[2];
-  F87 r[3];
+  const auto T = math87::exact_operands();
+  float r[3];
   for (int i = 0; i < 3; ++i)
-    r[i] = ((F87(R[3 * i + 1]) * py + F87(R[3 * i + 2]) * pz) + F87(R[3 * i]) * px) + F87(pt[i]);
+    r[i] = (((T(R[3 * i + 1]) * T(pp[1]) + T(R[3 * i + 2]) * T(pp[2])) + T(R[3 * i]) * T(pp[0])) + T(pt[i])).to_float();
   float* o = fp(out);
-  o[0] = r[0].to_float();
-  o[1] = r[1].to_float();
-  o[2] = r[2].to_float();
+  o[0] = r[0];
+  o[1] = r[1];
+  o[2] = r[2];
   return out;
 }
 
-// Row by row: the three entries of row r are computed from row r of A (read while the row is
-// produced) and B, then stored in column order.
-uint32_t mat3_mul(uint32_t out, uint32_t a, uint32_t b) {
-  const float* A = fp(a);
-  const float* B = fp(b);
-  float* o = fp(out);
-  for (int r = 0; r < 3; ++r) {
-    F87 e[3];
-    for (int c = 0; c < 3; ++c)
-      e[c] = (F87(A[3 * r]) * F87(B[c]) + F87(A[3 * r + 1]) * F87(B[3 + c])) + F87(A[3 * r + 2]) * F87(B[6 + c]);
-    for (int c = 0; c < 3; ++c) o[3 * r + c] = e[c].to_float();
-  }
-  return out;
-}
-
-uint32_t mat3_mul_b(uint32_t out, uint32_t a, uint32_t b) {
-  const float* A = fp(a);
-  const float* B = fp(b);
-  float* o = fp(out);
-  for (int r = 0; r < 3; ++r) {
-    F87 e[3];
-    for (int c = 0; c < 3; ++c)
-      e[c] = (F87(A[3 * r]) * F87(B[3 * c]) + F87(A[3 * r + 1]) * F87(B[3 * c + 1])) +
-             F87(A[3 * r + 2]) * F87(B[3 * c + 2]);
-    for (int c = 0; c < 3; ++c) o[3 * r + c] = e[c].to_float();
-  }
-  return out;
-}
-
-uint32_t mat3_mul_c(uint32_t out, uint32_t a, uint32_t b) {
-  const float* A = fp(a);
-  const float* B = fp(b);
-  float* o = fp(out);
-  for (int r = 0; r < 3; ++r) {
-    F87 e[3];
-    for (int c = 0; c < 3; ++c)
-      e[c] = (F87(A[r]) * F87(B[c]) + F87(A[3 + r]) * F87(B[3 + c])) + F87(A[6 + r]) * F87(B[6 + c]);
-    for (int c = 0; c < 3; ++c) o[3 * r + c] = e[c].to_float();
-  }
-  return out;
-}
+uint32_t mat3_mul(uint32_t out, uint32_t a, uint32_t b) { return mat3_product(out, a, b, row_major, row_major); }
+uint32_t mat3_mul_b(uint32_t out, uint32_t a, uint32_t b) { return mat3_product(out, a, b, row_major, column_major); }
+uint32_t mat3_mul_c(uint32_t out, uint32_t a, uint32_t b) { return mat3_product(out, a, b, column_major, row_major); }
 
 // k order 0 1 3 2 for every entry; the four entries of a row are stored after all four are
 // computed.
@@ -100,16 +87,14 @@ uint32_t mat4_mul(uint32_t out, uint32_t a, uint32_t b) {
   const float* A = fp(a);
   const float* B = fp(b);
   float* o = fp(out);
+  const auto T = math87::exact_operands();
   for (int r = 0; r < 4; ++r) {
-    F87 e[4];
-    for (int c = 0; c < 4; ++c) {
-      const F87 t0 = F87(A[4 * r]) * F87(B[c]);
-      const F87 t1 = F87(A[4 * r + 1]) * F87(B[4 + c]);
-      const F87 t2 = F87(A[4 * r + 2]) * F87(B[8 + c]);
-      const F87 t3 = F87(A[4 * r + 3]) * F87(B[12 + c]);
-      e[c] = ((t0 + t1) + t3) + t2;
-    }
-    for (int c = 0; c < 4; ++c) o[4 * r + c] = e[c].to_float();
+    const float* Ar = A + 4 * r;
+    float e[4];
+    for (int c = 0; c < 4; ++c)
+      e[c] = (((T(Ar[0]) * T(B[c]) + T(Ar[1]) * T(B[4 + c])) + T(Ar[3]) * T(B[12 + c])) + T(Ar[2]) * T(B[8 + c]))
+                 .to_float();
+    for (int c = 0; c < 4; ++c) o[4 * r + c] = e[c];
   }
   return out;
 }
@@ -118,16 +103,18 @@ uint32_t mat_compose(uint32_t out, uint32_t a, uint32_t b) {
   const float* A = fp(a);
   const float* B = fp(b);
   float* o = fp(out);
+  const auto T = math87::exact_operands();
   for (int r = 0; r < 3; ++r) {
-    F87 e[3];
+    const float* Ar = A + 4 * r;
+    float e[3];
     for (int c = 0; c < 3; ++c)
-      e[c] = (F87(A[4 * r]) * F87(B[c]) + F87(A[4 * r + 1]) * F87(B[4 + c])) + F87(A[4 * r + 2]) * F87(B[8 + c]);
-    for (int c = 0; c < 3; ++c) o[4 * r + c] = e[c].to_float();
+      e[c] = ((T(Ar[0]) * T(B[c]) + T(Ar[1]) * T(B[4 + c])) + T(Ar[2]) * T(B[8 + c])).to_float();
+    for (int c = 0; c < 3; ++c) o[4 * r + c] = e[c];
   }
-  F87 e[3];
+  float e[3];
   for (int c = 0; c < 3; ++c)
-    e[c] = ((F87(B[12 + c]) + F87(A[12]) * F87(B[c])) + F87(A[13]) * F87(B[4 + c])) + F87(A[14]) * F87(B[8 + c]);
-  for (int c = 0; c < 3; ++c) o[12 + c] = e[c].to_float();
+    e[c] = (((T(B[12 + c]) + T(A[12]) * T(B[c])) + T(A[13]) * T(B[4 + c])) + T(A[14]) * T(B[8 + c])).to_float();
+  for (int c = 0; c < 3; ++c) o[12 + c] = e[c];
   math87::stw(out + 12, 0);
   math87::stw(out + 28, 0);
   math87::stw(out + 44, 0);
@@ -137,22 +124,33 @@ uint32_t mat_compose(uint32_t out, uint32_t a, uint32_t b) {
 
 namespace {
 
-// ((M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c] for c = 0, 1, 2, all computed before the
-// first store; `T(f)` makes an operand of a float: F87Cw under the routine's control word, or
-// float where that is exact (math_x87.h). The float form computes column 3 as well and discards
-// it: the same per-element operations, which then fit one vector register.
-template <int COLUMNS, class Make>
-inline void transform_vec3_as(const float* pv, const float* M, float* o, Make T) {
-  float r[COLUMNS];
-  for (int c = 0; c < COLUMNS; ++c)
-    r[c] = math87::as_float(((T(M[12 + c]) + T(pv[0]) * T(M[c])) + T(pv[1]) * T(M[4 + c])) + T(pv[2]) * T(M[8 + c]));
+// ((M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c]; `T(f)` makes an operand of a float:
+// F87Cw under the routine's control word, or float where that is exact (math_x87.h).
+template <class Make>
+inline auto transform_vec3_column(const float* pv, const float* M, int c, Make T) {
+  return ((T(M[12 + c]) + T(pv[0]) * T(M[c])) + T(pv[1]) * T(M[4 + c])) + T(pv[2]) * T(M[8 + c]);
+}
+
+// The three columns. When out overlaps an input (out may be v) all three are computed before the
+// first store; otherwise each is stored as soon as it is computed, which keeps fewer values in
+// x87 registers.
+[[gnu::noinline]] uint32_t transform_vec3_exact(uint32_t out, uint32_t v, uint32_t m) {
+  const float* pv = fp(v);
+  const float* M = fp(m);
+  float* o = fp(out);
+  const auto T = math87::exact_operands();
+  if (math87::disjoint(out, 12, v, 12) && math87::disjoint(out, 12, m, 64)) {
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) o[c] = transform_vec3_column(pv, M, c, T).to_float();
+    return out;
+  }
+  float r[3];
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) r[c] = transform_vec3_column(pv, M, c, T).to_float();
   o[0] = r[0];
   o[1] = r[1];
   o[2] = r[2];
-}
-
-[[gnu::noinline]] void transform_vec3_slow(const float* pv, const float* M, float* o) {
-  transform_vec3_as<3>(pv, M, o, math87::exact_operands());
+  return out;
 }
 
 }  // namespace
@@ -160,11 +158,15 @@ inline void transform_vec3_as(const float* pv, const float* M, float* o, Make T)
 uint32_t mat43_transform_vec3(uint32_t out, uint32_t v, uint32_t m) {
   const float* pv = fp(v);
   const float* M = fp(m);
-  float* o = fp(out);
   // Column 3 of M is not read; testing the whole matrix keeps the test a fixed 16 words.
-  if (math87::plain_float_mode() && math87::plain_float_operands<3>(pv) && math87::plain_float_operands<16>(M))
-    transform_vec3_as<4>(pv, M, o, math87::float_operands);
-  else
-    transform_vec3_slow(pv, M, o);
+  if (!math87::plain_float_mode() || !math87::plain_float_operands<3, 16>(pv, M)) return transform_vec3_exact(out, v, m);
+  // All four columns at once (the fourth is discarded): the same per-element operations, which
+  // the compiler can do in one vector register.
+  float r[4];
+  for (int c = 0; c < 4; ++c) r[c] = transform_vec3_column(pv, M, c, math87::float_operands);
+  float* o = fp(out);
+  o[0] = r[0];
+  o[1] = r[1];
+  o[2] = r[2];
   return out;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
@@ -45,26 +47,58 @@ inline F87 fild(int32_t i) { return F87(i); }
 // routine call).
 inline bool plain_float_mode() { return (x87_guest_control_word() & 0x0F00u) == 0; }
 
-// 1 when each of the N floats at p is zero or has a magnitude in [2^-60, 2^61). Branch-free, so
-// that the compiler can test a whole matrix with a few vector instructions.
-template <int N>
-inline bool plain_float_operands(const float* p) {
+// The lanes of four float words that lie in that range (all ones), in SSE2 integer arithmetic:
+// x = the word without its sign; in range when x - LOW < SPAN (unsigned), compared signed after
+// both sides are moved by 2^31; zero is in range too.
+inline __m128i plain_float_lanes(__m128i words) {
   constexpr uint32_t LOW = uint32_t{127 - 60} << 24;   // biased exponent 67, sign dropped
   constexpr uint32_t SPAN = uint32_t{121} << 24;       // exponents 67 .. 187
-  auto out_of_range = [](const float* f) {
-    uint32_t u;
-    std::memcpy(&u, f, 4);
-    u <<= 1;
-    return static_cast<uint32_t>(u != 0) & static_cast<uint32_t>(u - LOW >= SPAN);
-  };
-  uint32_t bad = 0;
-  if constexpr (N <= 4) {  // a vector: straight-line code
+  const __m128i x = _mm_slli_epi32(words, 1);
+  const __m128i moved = _mm_sub_epi32(x, _mm_set1_epi32(static_cast<int32_t>(LOW ^ 0x80000000u)));
+  const __m128i inside = _mm_cmplt_epi32(moved, _mm_set1_epi32(static_cast<int32_t>(SPAN ^ 0x80000000u)));
+  return _mm_or_si128(inside, _mm_cmpeq_epi32(x, _mm_setzero_si128()));
+}
+
+// A float word of guest memory in the low lane of an SSE register, the others zero.
+inline __m128i load_word(const float* p) {
+  int32_t w;
+  std::memcpy(&w, p, 4);
+  return _mm_cvtsi32_si128(w);
+}
+
+// The test of the N float words at p, four at a time; the lanes past N are zero (in range).
+// Reads exactly 4N bytes: no byte past the operand.
+template <int N>
+inline __m128i plain_float_lanes(const float* p) {
+  static_assert(N > 0);
+  __m128i good = _mm_set1_epi32(-1);
+  int i = 0;
 #pragma GCC unroll 4
-    for (int i = 0; i < N; ++i) bad |= out_of_range(p + i);
-  } else {  // a matrix: the loop vectorises
-    for (int i = 0; i < N; ++i) bad |= out_of_range(p + i);
+  for (; i + 4 <= N; i += 4)
+    good = _mm_and_si128(good, plain_float_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+  if constexpr (N % 4 != 0) {
+    __m128i rest;
+    if constexpr (N % 4 == 1) {
+      rest = load_word(p + i);
+    } else {
+      rest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+      if constexpr (N % 4 == 3) rest = _mm_unpacklo_epi64(rest, load_word(p + i + 2));
+    }
+    good = _mm_and_si128(good, plain_float_lanes(rest));
   }
-  return bad == 0;
+  return good;
+}
+
+// 1 when each of the N floats at p is zero or has a magnitude in [2^-60, 2^61). Free of branches:
+// a Mat4 takes four vector loads and one test.
+template <int N>
+inline bool plain_float_operands(const float* p) {
+  return _mm_movemask_epi8(plain_float_lanes<N>(p)) == 0xFFFF;
+}
+// The same for two operands (of NA and NB floats), with one test.
+template <int NA, int NB>
+inline bool plain_float_operands(const float* a, const float* b) {
+  return _mm_movemask_epi8(_mm_and_si128(plain_float_lanes<NA>(a), plain_float_lanes<NB>(b))) == 0xFFFF;
 }
 
 // 1 when the guest byte ranges [a, a + na) and [b, b + nb) do not overlap.
@@ -78,10 +112,15 @@ inline float as_float(F87 v) { return v.to_float(); }
 inline float as_float(F87Cw v) { return v.to_float(); }
 
 // Operand makers of the formulas written once for both paths: a float as itself (the plain float
-// path), or as the numeric type under the calling thread's guest control word, read once here.
+// path), or as the numeric type under the calling thread's guest control word, read once here
+// (or under the word given, read from guest registers the routine already holds).
 inline float float_operands(float f) { return f; }
-inline auto exact_operands() {
-  return [cw = x87_guest_control_word()](F87 f) { return F87Cw(f, cw); };
+inline auto exact_operands(uint16_t guest_cw) {
+  return [guest_cw](F87 f) { return F87Cw(f, guest_cw); };
 }
+inline auto exact_operands() { return exact_operands(x87_guest_control_word()); }
+
+// A value stored to a 32-bit float local and loaded back, for values held as long double.
+inline long double single(long double v) { return static_cast<float>(v); }
 
 }  // namespace math87

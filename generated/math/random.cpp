@@ -64,21 +64,25 @@ F87 random_in_range(float base, float span) {
 
 void random_cone_dir(uint32_t out, uint32_t m, float max_angle) {
   const F87 r1 = random_float_b();
-  const F87 A = single(F87(K_DEG_TO_RAD()) * (F87(max_angle) * r1));
   const F87 r2 = random_float();
-  const F87 B = F87(K_DEG_TO_RAD()) * (F87(K_CONE_AZIMUTH_SCALE()) * r2);
-  F87 sA, cA, sB, cB;  // fsincos gives the bits of fsin and fcos; A's leaves C2, as its fcos did
-  sincos87(B, &sB, &cB);
-  sincos87(A, &sA, &cA);
-  const F87 lx = single(cB * sA);
-  const F87 ly = single(sB * sA);
-  const F87 lz = single(cA);
+  // The draws done, the guest registers are taken once and nothing is called between the trig
+  // results and the transform.
+  GuestRegisters& g = guest_regs();
+  const auto T = math87::exact_operands(g.fpu_cw);
+  const long double A = math87::single((T(K_DEG_TO_RAD()) * (T(max_angle) * T(r1))).v);
+  const long double B = (T(K_DEG_TO_RAD()) * (T(K_CONE_AZIMUTH_SCALE()) * T(r2))).v;
+  long double sA, cA, sB, cB;  // fsincos gives the bits of fsin and fcos; A's leaves C2, as its fcos did
+  x87_fsincos(g, B, &sB, &cB);
+  x87_fsincos(g, A, &sA, &cA);
+  const long double lx = math87::single((T(cB) * T(sA)).v);
+  const long double ly = math87::single((T(sB) * T(sA)).v);
+  const long double lz = math87::single(cA);
   const float* M = reinterpret_cast<const float*>(g2h(m));
-  F87 o[3];
-  for (int r = 0; r < 3; ++r) o[r] = (F87(M[3 * r]) * lx + F87(M[3 * r + 1]) * ly) + F87(M[3 * r + 2]) * lz;
+  float o[3];
+  for (int r = 0; r < 3; ++r) o[r] = ((T(M[3 * r]) * T(lx) + T(M[3 * r + 1]) * T(ly)) + T(M[3 * r + 2]) * T(lz)).to_float();
   float* po = reinterpret_cast<float*>(g2h(out));
-  po[0] = o[0].to_float();
-  po[1] = o[1].to_float();
-  po[2] = o[2].to_float();
+  po[0] = o[0];
+  po[1] = o[1];
+  po[2] = o[2];
   vec3_normalize_host(po);  // the length is popped
 }

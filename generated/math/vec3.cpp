@@ -19,54 +19,59 @@ inline uint32_t through_x87(uint32_t bits) {
   return nan ? bits | 0x00400000u : bits;
 }
 
-// ---------------------------------------------------------------- formulas over either numeric type
-// T is F87, or float where that gives the same bits (math_x87.h: control word at single precision,
-// operands zero or of magnitude in [2^-60, 2^61)).
+// ---------------------------------------------------------------- the chain routines
+// vec3_sub, vec3_normalize and vec3_dot run one after another on the same vectors. Each has an
+// exact path under the guest control word (read once per call) and a plain float path where that
+// gives the same bits (math_x87.h: control word at single precision, operands zero or of magnitude
+// in [2^-60, 2^61)). The plain paths work on whole vectors (lanes x, y, z and a zero), loaded once
+// for the range test and the arithmetic; each lane operation is the scalar float operation of the
+// exact formula, in the same order.
 
-inline bool plain_operands(const float* pa, const float* pb) {
-  return math87::plain_float_mode() && math87::plain_float_operands<3>(pa) && math87::plain_float_operands<3>(pb);
+// The three words at p in lanes 0-2 (lane 3 zero); reads 12 bytes.
+inline __m128i load3(const float* p) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), math87::load_word(p + 2));
 }
+inline bool plain_vectors(__m128i a, __m128i b) {
+  return math87::plain_float_mode() &&
+         _mm_movemask_epi8(_mm_and_si128(math87::plain_float_lanes(a), math87::plain_float_lanes(b))) == 0xFFFF;
+}
+inline void store3(float* o, __m128 v) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(o), v);
+  _mm_store_ss(o + 2, _mm_movehl_ps(v, v));
+}
+// (p.x + p.y) + p.z
+inline __m128 sum3(__m128 p) { return _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, 1)), _mm_movehl_ps(p, p)); }
 
-template <class T>
-inline float dot_as(const float* pa, const float* pb) {
-  T d = T(pa[0]) * T(pb[0]);
-  d = d + T(pa[1]) * T(pb[1]);
-  d = d + T(pa[2]) * T(pb[2]);
-  return math87::as_float(d);
+// The exact paths, out of line, so that the plain float paths stay small leaf functions.
+[[gnu::noinline]] float dot_exact(const float* pa, const float* pb) {
+  const auto T = math87::exact_operands();
+  return ((T(pa[0]) * T(pb[0]) + T(pa[1]) * T(pb[1])) + T(pa[2]) * T(pb[2])).to_float();  // through a float word
 }
 
 // All three differences are formed before the first store (out may be a or b).
-template <class T>
-inline void sub_as(const float* pa, const float* pb, float* o) {
-  const T x = T(pa[0]) - T(pb[0]);
-  const T y = T(pa[1]) - T(pb[1]);
-  const T z = T(pa[2]) - T(pb[2]);
-  o[0] = math87::as_float(x);
-  o[1] = math87::as_float(y);
-  o[2] = math87::as_float(z);
+[[gnu::noinline]] void sub_exact(const float* pa, const float* pb, float* o) {
+  const auto T = math87::exact_operands();
+  const float x = (T(pa[0]) - T(pb[0])).to_float();
+  const float y = (T(pa[1]) - T(pb[1])).to_float();
+  const float z = (T(pa[2]) - T(pb[2])).to_float();
+  o[0] = x;
+  o[1] = y;
+  o[2] = z;
 }
 
-inline F87 sqrt_as(F87 x) { return sqrt87(x); }
-inline float sqrt_as(float x) { return std::sqrt(x); }  // correctly rounded, as fsqrt at single precision
-
-// With operands in range q is zero only for the zero vector, and l, k and the products stay normal.
-template <class T>
-inline float normalize_as(float* v) {
-  T q = T(v[0]) * T(v[0]);
-  q = q + T(v[1]) * T(v[1]);
-  q = q + T(v[2]) * T(v[2]);
-  if (!(q <= T(0.0f))) {  // greater than zero, or a NaN
-    const T l = sqrt_as(q);
-    const T k = T(1.0f) / l;  // fld1
-    const T x = k * T(v[0]);
-    const T y = k * T(v[1]);
-    const T z = k * T(v[2]);
-    v[2] = math87::as_float(z);
-    v[1] = math87::as_float(y);
-    v[0] = math87::as_float(x);
-    return math87::as_float(l);
-  }
-  return math87::as_float(q);
+[[gnu::noinline]] float normalize_exact(float* v) {
+  const auto T = math87::exact_operands();
+  const long double q = ((T(v[0]) * T(v[0]) + T(v[1]) * T(v[1])) + T(v[2]) * T(v[2])).v;
+  if (q <= 0) return static_cast<float>(q);  // greater than zero, or a NaN, goes on
+  const long double l = sqrt87(T(q)).v;
+  const long double k = (T(1.0f) / T(l)).v;  // fld1
+  const float x = (T(k) * T(v[0])).to_float();
+  const float y = (T(k) * T(v[1])).to_float();
+  const float z = (T(k) * T(v[2])).to_float();
+  v[2] = z;
+  v[1] = y;
+  v[0] = x;
+  return static_cast<float>(l);
 }
 
 }  // namespace
@@ -76,55 +81,58 @@ inline float normalize_as(float* v) {
 float vec3_dot(uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  if (plain_operands(pa, pb)) return dot_as<float>(pa, pb);
-  return dot_as<F87>(pa, pb);  // through a float word on the guest stack
+  const __m128i wa = load3(pa), wb = load3(pb);
+  if (plain_vectors(wa, wb)) return _mm_cvtss_f32(sum3(_mm_mul_ps(_mm_castsi128_ps(wa), _mm_castsi128_ps(wb))));
+  return dot_exact(pa, pb);
 }
 
 uint32_t vec3_cross(uint32_t out, uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  const F87 ax = pa[0], ay = pa[1], az = pa[2];
-  const F87 bx = pb[0], by = pb[1], bz = pb[2];
-  const F87 x = ay * bz - az * by;
-  const F87 y = az * bx - ax * bz;
-  const F87 z = ax * by - ay * bx;
+  const auto T = math87::exact_operands();
+  const float x = (T(pa[1]) * T(pb[2]) - T(pa[2]) * T(pb[1])).to_float();
+  const float y = (T(pa[2]) * T(pb[0]) - T(pa[0]) * T(pb[2])).to_float();
+  const float z = (T(pa[0]) * T(pb[1]) - T(pa[1]) * T(pb[0])).to_float();
   float* o = fp(out);
-  o[2] = z.to_float();
-  o[1] = y.to_float();
-  o[0] = x.to_float();
+  o[2] = z;
+  o[1] = y;
+  o[0] = x;
   return out;
 }
 
 uint32_t vec3_add(uint32_t out, uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  const F87 x = F87(pa[0]) + F87(pb[0]);
-  const F87 y = F87(pa[1]) + F87(pb[1]);
-  const F87 z = F87(pa[2]) + F87(pb[2]);
+  const auto T = math87::exact_operands();
+  const float x = (T(pa[0]) + T(pb[0])).to_float();
+  const float y = (T(pa[1]) + T(pb[1])).to_float();
+  const float z = (T(pa[2]) + T(pb[2])).to_float();
   float* o = fp(out);
-  o[0] = x.to_float();
-  o[1] = y.to_float();
-  o[2] = z.to_float();
+  o[0] = x;
+  o[1] = y;
+  o[2] = z;
   return out;
 }
 
 uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  if (plain_operands(pa, pb)) sub_as<float>(pa, pb, fp(out));
-  else sub_as<F87>(pa, pb, fp(out));
+  const __m128i wa = load3(pa), wb = load3(pb);
+  if (plain_vectors(wa, wb)) store3(fp(out), _mm_sub_ps(_mm_castsi128_ps(wa), _mm_castsi128_ps(wb)));
+  else sub_exact(pa, pb, fp(out));
   return out;
 }
 
 uint32_t vec3_scale(uint32_t out, uint32_t a, float s) {
   const float* pa = fp(a);
-  const F87 x = F87(pa[0]) * F87(s);
-  const F87 y = F87(pa[1]) * F87(s);
-  const F87 z = F87(pa[2]) * F87(s);
+  const auto T = math87::exact_operands();
+  const float x = (T(pa[0]) * T(s)).to_float();
+  const float y = (T(pa[1]) * T(s)).to_float();
+  const float z = (T(pa[2]) * T(s)).to_float();
   float* o = fp(out);
-  o[0] = x.to_float();
-  o[1] = y.to_float();
-  o[2] = z.to_float();
+  o[0] = x;
+  o[1] = y;
+  o[2] = z;
   return out;
 }
 
@@ -133,32 +141,41 @@ void empty_routine_b() {}
 uint32_t vec3_scale_add(uint32_t out, uint32_t a, uint32_t b, float s) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  const F87 x = F87(pa[0]) + F87(s) * F87(pb[0]);
-  const F87 y = F87(pa[1]) + F87(s) * F87(pb[1]);
-  const F87 z = F87(pa[2]) + F87(s) * F87(pb[2]);
+  const auto T = math87::exact_operands();
+  const float x = (T(pa[0]) + T(s) * T(pb[0])).to_float();
+  const float y = (T(pa[1]) + T(s) * T(pb[1])).to_float();
+  const float z = (T(pa[2]) + T(s) * T(pb[2])).to_float();
   float* o = fp(out);
-  o[2] = z.to_float();
-  o[0] = x.to_float();
-  o[1] = y.to_float();
+  o[2] = z;
+  o[0] = x;
+  o[1] = y;
   return out;
 }
 
 uint32_t vec3_lerp(uint32_t out, uint32_t a, uint32_t b, float t) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  const F87 x = F87(pa[0]) + F87(t) * (F87(pb[0]) - F87(pa[0]));
-  const F87 y = F87(pa[1]) + F87(t) * (F87(pb[1]) - F87(pa[1]));
-  const F87 z = F87(pa[2]) + F87(t) * (F87(pb[2]) - F87(pa[2]));
+  const auto T = math87::exact_operands();
+  const float x = (T(pa[0]) + T(t) * (T(pb[0]) - T(pa[0]))).to_float();
+  const float y = (T(pa[1]) + T(t) * (T(pb[1]) - T(pa[1]))).to_float();
+  const float z = (T(pa[2]) + T(t) * (T(pb[2]) - T(pa[2]))).to_float();
   float* o = fp(out);
-  o[0] = x.to_float();
-  o[1] = y.to_float();
-  o[2] = z.to_float();
+  o[0] = x;
+  o[1] = y;
+  o[2] = z;
   return out;
 }
 
 float vec3_normalize_host(float* v) {
-  if (math87::plain_float_mode() && math87::plain_float_operands<3>(v)) return normalize_as<float>(v);
-  return normalize_as<F87>(v);
+  const __m128i w = load3(v);
+  if (!plain_vectors(w, _mm_setzero_si128())) return normalize_exact(v);
+  const __m128 x = _mm_castsi128_ps(w);
+  const __m128 q = sum3(_mm_mul_ps(x, x));
+  if (_mm_cvtss_f32(q) <= 0.0f) return _mm_cvtss_f32(q);  // operands in range: zero only for the zero vector
+  const __m128 l = _mm_sqrt_ss(q);
+  const __m128 k = _mm_div_ss(_mm_set_ss(1.0f), l);
+  store3(v, _mm_mul_ps(_mm_shuffle_ps(k, k, 0), x));
+  return _mm_cvtss_f32(l);
 }
 
 float vec3_normalize(uint32_t v) { return vec3_normalize_host(fp(v)); }
@@ -166,17 +183,17 @@ float vec3_normalize(uint32_t v) { return vec3_normalize_host(fp(v)); }
 float vec3_distance(uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  const F87 dx = F87(pa[0]) - F87(pb[0]);
-  const F87 dy = F87(pa[1]) - F87(pb[1]);
-  const F87 dz = F87(pa[2]) - F87(pb[2]);
-  const F87 s = dx * dx + (dy * dy + dz * dz);
-  return sqrt87(s).to_float();
+  const auto T = math87::exact_operands();
+  const long double dx = (T(pa[0]) - T(pb[0])).v;
+  const long double dy = (T(pa[1]) - T(pb[1])).v;
+  const long double dz = (T(pa[2]) - T(pb[2])).v;
+  return sqrt87(T(dx) * T(dx) + (T(dy) * T(dy) + T(dz) * T(dz))).to_float();
 }
 
 float vec3_length(uint32_t v) {
   const float* p = fp(v);
-  const F87 s = (F87(p[0]) * F87(p[0]) + F87(p[1]) * F87(p[1])) + F87(p[2]) * F87(p[2]);
-  return sqrt87(s).to_float();
+  const auto T = math87::exact_operands();
+  return sqrt87((T(p[0]) * T(p[0]) + T(p[1]) * T(p[1])) + T(p[2]) * T(p[2])).to_float();
 }
 
 // ---------------------------------------------------------------- render set
@@ -208,10 +225,8 @@ void vec2_copy(uint32_t dst, uint32_t src) {
 F87 vec3_dot_b(uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
-  F87 d = F87(pa[2]) * F87(pb[2]);
-  d = d + F87(pa[1]) * F87(pb[1]);
-  d = d + F87(pa[0]) * F87(pb[0]);
-  return d;
+  const auto T = math87::exact_operands();
+  return ((T(pa[2]) * T(pb[2]) + T(pa[1]) * T(pb[1])) + T(pa[0]) * T(pb[0])).f87();
 }
 
 void vec3_cross_b(uint32_t out, uint32_t a, uint32_t b) {
@@ -219,9 +234,10 @@ void vec3_cross_b(uint32_t out, uint32_t a, uint32_t b) {
   const float* pa = fp(a);
   const float* pb = fp(b);
   float* o = fp(out);
-  o[0] = (F87(pa[1]) * F87(pb[2]) - F87(pa[2]) * F87(pb[1])).to_float();
-  o[1] = (F87(pa[2]) * F87(pb[0]) - F87(pa[0]) * F87(pb[2])).to_float();
-  o[2] = (F87(pa[0]) * F87(pb[1]) - F87(pa[1]) * F87(pb[0])).to_float();
+  const auto T = math87::exact_operands();
+  o[0] = (T(pa[1]) * T(pb[2]) - T(pa[2]) * T(pb[1])).to_float();
+  o[1] = (T(pa[2]) * T(pb[0]) - T(pa[0]) * T(pb[2])).to_float();
+  o[2] = (T(pa[0]) * T(pb[1]) - T(pa[1]) * T(pb[0])).to_float();
 }
 
 void vec3_clamp(uint32_t v, float lo, float hi) {
