@@ -68,7 +68,9 @@ bool read_meta(const fs::path& folder, std::u16string& name) {
   const size_t end = text.find_first_of(u"\r\n");
   if (end == std::u16string::npos) return false;
   name = text.substr(5, end - 5);
-  return name.size() < SAVE_NAME_CHARS;
+  // A save is opened and deleted by its name: a text that is not empty and holds no zero (the find
+  // record's copy would end there).
+  return !name.empty() && name.size() < SAVE_NAME_CHARS && name.find(u'\0') == std::u16string::npos;
 }
 
 uint64_t file_time_of(const fs::path& p) {
