@@ -20,14 +20,16 @@ root=$PWD
 # The targets, one line each: name (the program is vexlin_fuzz_<name>), inputs of the fixed run,
 # the limit of one input in seconds, and where its seeds come from ("writers": vexlin_fuzz_seeds
 # <name> DIR; "env:VAR": the program itself writes them into DIR when VAR=DIR is set). A target
-# whose program the build did not make is skipped with a line.
+# whose program the build did not make is skipped with a line. The counts fill about nine minutes
+# of two cores. Start-up's stays small: each start-up in one process keeps the dispatch indexes it
+# built (a few MB an input), and 600 inputs stay inside the 2 GB memory limit.
 TARGETS=(
-  "packages      400000  10  writers"
-  "xbe           150000   5  writers"
-  "startup         2500  10  writers"
-  "level_stream  250000   5  writers"
-  "save_meta      20000   5  writers"
-  "pushbuffer     30000  10  env:VEXLIN_PB_FUZZ_SEEDS"
+  "packages       400000  10  writers"
+  "xbe           3000000   5  writers"
+  "startup           600  10  writers"
+  "level_stream   400000   5  writers"
+  "save_meta      150000   5  writers"
+  "pushbuffer      30000  10  env:VEXLIN_PB_FUZZ_SEEDS"
 )
 
 mode=explore

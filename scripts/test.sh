@@ -26,11 +26,15 @@ TSAN_SUITES=(
   FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads
 )
 
+# Tests left out there: the thread dump signals every thread of the process for its stack, and
+# ThreadSanitizer's own background thread never answers.
+TSAN_SKIP="ServicesTest.ThreadDumpListsEveryThreadWithItsStack"
+
 # Runs one suite of the ThreadSanitizer build in its own process; its output is shown when it fails.
 tsan_suite() {
   local suite=$1 log=build/tsan/suites/$1.log
   if TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" VEXLIN_NO_MSGBOX=1 \
-    build/tsan/tests/vexlin_tests --gtest_filter="$suite.*:*/$suite.*" >"$log" 2>&1; then
+    build/tsan/tests/vexlin_tests --gtest_filter="$suite.*:*/$suite.*-$TSAN_SKIP" >"$log" 2>&1; then
     echo "[tsan] $suite: $(grep -E '^\[  PASSED  \]' "$log" | tail -1)"
   else
     echo "[tsan] $suite: FAILED; the end of its output ($log):"
@@ -39,6 +43,7 @@ tsan_suite() {
   fi
 }
 export -f tsan_suite
+export TSAN_SKIP
 
 # Routine addresses and NV2A method numbers are written once in the program's code.
 python3 scripts/check-names.py
