@@ -61,7 +61,8 @@ make_corpus() {
 }
 
 if [[ "$mode" == explore ]]; then
-  read -r name _ limit seeds <<<"$(spec_of "${1:-packages}")"
+  spec=$(spec_of "${1:-packages}") || exit 2
+  read -r name _ limit seeds <<<"$spec"
   corpus=$root/build/fuzz/corpus/$name
   if [[ ! -d "$corpus" ]]; then make_corpus "$name" "$corpus" "$seeds"; fi
   exec "$bin/vexlin_fuzz_$name" -max_total_time="${2:-60}" -timeout="$limit" -rss_limit_mb=4096 \
@@ -95,7 +96,8 @@ rm -rf "$logs"
 mkdir -p "$logs"
 ran=()
 for name in "${names[@]}"; do
-  read -r _ runs limit seeds <<<"$(spec_of "$name")"
+  spec=$(spec_of "$name") || exit 2
+  read -r _ runs limit seeds <<<"$spec"
   if [[ ! -x "$bin/vexlin_fuzz_$name" ]]; then
     echo "[fuzz] $name: not built (its source is not in the tree), skipped"
     continue

@@ -21,9 +21,9 @@ jobs=$(nproc)
 # file I/O, the push-buffer thread, the transform and raster workers, start-up's threads and the
 # platform's), run under ThreadSanitizer. Any report fails the run.
 TSAN_SUITES=(
-  KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest FileCalls SystemServices
+  KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest KernelFilesTest FileCalls SystemServices
   Nv2aSubsystems Nv2aTest Nv2aKickTest XformPoolTest RasterTest SceneFrames SceneTest BatchBackendTest
-  FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads
+  FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads PlatformTrapTest
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and
