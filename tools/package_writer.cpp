@@ -186,9 +186,9 @@ void write_table_v0(PackageWriter& w, const std::vector<TableListedEntry>& entri
 }
 
 namespace {
-void counting_bytes(PackageWriter& w, uint64_t n) {
+void counting_bytes(PackageWriter& w, uint64_t n, uint8_t start = 0) {
   for (uint64_t i = 0; i < n; ++i) {
-    const uint8_t b = static_cast<uint8_t>(i);
+    const uint8_t b = static_cast<uint8_t>(start + i);
     w.bytes(&b, 1);
   }
 }
@@ -235,21 +235,21 @@ void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d) {
   if (mesh_flags & 1) {
     w.i32(d.small_record_count);
     w.i32(d.large_record_count);
-    counting_bytes(w, 16 * d.parts.size());
-    counting_bytes(w, 4 * vertices);
-    counting_bytes(w, 32 * count(d.small_record_count));
-    counting_bytes(w, 64 * count(d.large_record_count));
-    if (d.vertex_flags & 8) counting_bytes(w, 8 * count(d.uv_set_count) * vertices);
-    if (d.vertex_flags & 4) counting_bytes(w, 4 * vertices);
+    counting_bytes(w, 16 * d.parts.size(), MSH_FIRST_BYTE_PARTS);
+    counting_bytes(w, 4 * vertices, MSH_FIRST_BYTE_VERTEX_WORDS);
+    counting_bytes(w, 32 * count(d.small_record_count), MSH_FIRST_BYTE_SMALL_RECORDS);
+    counting_bytes(w, 64 * count(d.large_record_count), MSH_FIRST_BYTE_LARGE_RECORDS);
+    if (d.vertex_flags & 8) counting_bytes(w, 8 * count(d.uv_set_count) * vertices, MSH_FIRST_BYTE_UVS);
+    if (d.vertex_flags & 4) counting_bytes(w, 4 * vertices, MSH_FIRST_BYTE_COLOURS);
   }
   if (mesh_flags & 2) {
     w.words({d.buffer_word, static_cast<uint32_t>(d.vertex_set_count), 0, 0});
-    counting_bytes(w, 24 * vertices * count(d.vertex_set_count));
-    counting_bytes(w, 12 * vertices);
+    counting_bytes(w, 24 * vertices * count(d.vertex_set_count), MSH_FIRST_BYTE_VERTEX_SETS);
+    counting_bytes(w, 12 * vertices, MSH_FIRST_BYTE_SHARED_VERTICES);
   }
   if ((mesh_flags & 7) == 0) {
     w.u32(0);
-    counting_bytes(w, (d.vertex_flags & 4 ? 24 : 32) * vertices);
+    counting_bytes(w, (d.vertex_flags & 4 ? 24 : 32) * vertices, MSH_FIRST_BYTE_STREAM_VERTICES);
   }
 }
 

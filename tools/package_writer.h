@@ -142,8 +142,13 @@ struct VmfClip {
 void write_vmf_body(PackageWriter& w, uint32_t version, const VmfClip& c);
 
 // An msh record's type data (before its data block) and the body of its data block. The
-// triangle records are the scene's format and are written as given; the opaque tables of the
-// block are written as bytes counting up from 0.
+// triangle records are the scene's format and are written as given; each opaque table of the
+// block is written as bytes counting up (modulo 256) from a first byte of its own, so that
+// tables read in the wrong order or from the wrong place show.
+constexpr uint8_t MSH_FIRST_BYTE_PARTS = 0x10, MSH_FIRST_BYTE_VERTEX_WORDS = 0x20, MSH_FIRST_BYTE_SMALL_RECORDS = 0x30,
+                  MSH_FIRST_BYTE_LARGE_RECORDS = 0x40, MSH_FIRST_BYTE_UVS = 0x50, MSH_FIRST_BYTE_COLOURS = 0x60,
+                  MSH_FIRST_BYTE_VERTEX_SETS = 0x70, MSH_FIRST_BYTE_SHARED_VERTICES = 0x80,
+                  MSH_FIRST_BYTE_STREAM_VERTICES = 0x90;
 struct MshNode {
   std::string name;
   int32_t parent = -1;

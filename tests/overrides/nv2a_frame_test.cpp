@@ -2,6 +2,7 @@
 // and fence hooks against the real push-buffer thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -437,6 +438,118 @@ TEST_F(Nv2aKickTest, SemaphoreReleaseCompletesFencesWhenFenceExecIsOn) {
   EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 4u);
   EXPECT_EQ(nv2a_state().semaphore_address, fence_loc_);
   EXPECT_EQ(nv2a_state().unhandled_total, 0u);
+}
+
+TEST_F(Nv2aKickTest, LegacyFenceModeCopiesTheCounterAtEveryMirrorStep) {
+  // Normally a fence completes with the counter seen before the walk; in legacy mode each step
+  // copies the current counter at once. The steps run as on the push-buffer thread, whose guest
+  // fs base is the template value.
+  guest_regs().fs_base = GUEST_FS_TEMPLATE;
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy);
+    ScopedEnv mode("VEXLIN_FENCE_LEGACY", legacy ? "" : nullptr);
+    reset_subsystems(nv2a_subsystems());
+    nv2a_fence_mirror_startup();
+    plant<uint32_t>(fence_loc_, 0);
+    plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 5);
+    fence_mirror_snapshot();
+    EXPECT_EQ(guest_read<uint32_t>(fence_loc_), legacy ? 5u : 0u);
+    plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 6);
+    fence_mirror_complete();
+    EXPECT_EQ(guest_read<uint32_t>(fence_loc_), legacy ? 6u : 5u);
+  }
+}
+
+TEST_F(Nv2aKickTest, ForcedKickCatchesUpAfterItsOwnLimitWithoutAStallReport) {
+  // The push-buffer thread never walks here. With VEXLIN_KICK_FORCE_MS the kick gives up after
+  // that many milliseconds (0 counts as 1) as a planned catch-up, long before the stall limit.
+  ScopedEnv patient("VEXLIN_KICK_STALL_MS", "300");
+  for (const char* force : {"0", "3"}) {
+    SCOPED_TRACE(force);
+    ScopedEnv forced("VEXLIN_KICK_FORCE_MS", force);
+    reset_subsystems(nv2a_subsystems());
+    nv2a_fence_mirror_startup();
+    plant<uint32_t>(dev_ + DEV_FLAGS, 0);
+    nv2a_reg_write(NV2A_REG_DMA_PUT, pb_base_);
+    nv2a_reg_write(NV2A_REG_DMA_GET, pb_base_);
+    nv2a_pb_pass();
+    plant<uint32_t>(D3D_GATE_WORD, 1);
+    PushBufferWriter pb(pb_base_);
+    pb.method(0x1D90, {0x600D});
+    LogCapture log;
+    kick(pb.pos());
+    EXPECT_EQ(nv2a_stats().forced_catch_ups.load(), 1u);
+    EXPECT_TRUE(log.contains("[QVX] KickOff GET catch-up put="));
+    EXPECT_FALSE(log.contains("made no progress"));
+    EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x44), pb.pos());
+  }
+}
+
+// BlockOnFence(target) with the fence counter at `counter` and the fence value at `value`.
+class Nv2aFenceRecheckTest : public Nv2aKickTest {
+ protected:
+  void block_on_fence(uint32_t counter, uint32_t value, uint32_t target) {
+    plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, counter);
+    plant<uint32_t>(fence_loc_, value);
+    guest_call(GUEST_BLOCK_ON_FENCE, guest_conv_cdecl, target);
+  }
+};
+
+TEST_F(Nv2aFenceRecheckTest, AFenceNotReachedIsRecheckedUpToTheLimit) {
+  // A reached fence, or rechecking switched off: no early wake.
+  block_on_fence(3, 3, 3);
+  {
+    ScopedEnv off("VEXLIN_FENCE_RECHECK", "0");
+    reset_subsystems(nv2a_subsystems());
+    nv2a_fence_mirror_startup();
+    block_on_fence(3, 1, 3);
+  }
+  EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 0u);
+
+  // Not reached: the wait lasts the limit, then gives up with one report.
+  reset_subsystems(nv2a_subsystems());
+  nv2a_fence_mirror_startup();
+  fence_recheck_limit_set_ms(20);
+  LogCapture log;
+  block_on_fence(3, 1, 3);
+  EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 1u);
+  EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 1u);
+  EXPECT_GE(nv2a_stats().fence_wait_us.load(), 20000u);
+  EXPECT_EQ(log.count("[QVX] BlockOnFence recheck timeout fence=00000001 target=00000003"), 1u);
+
+  // Reached while rechecking: the wait ends without a timeout.
+  fence_recheck_limit_set_ms(5000);
+  std::atomic<bool> returned{false};
+  std::thread completer([this, &returned] {
+    while (nv2a_stats().early_fence_wakes.load() < 2 && !returned.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    guest_write<uint32_t>(fence_loc_, 3);
+  });
+  block_on_fence(3, 2, 3);
+  returned = true;
+  completer.join();
+  EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 2u);
+  EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 1u);
+  // The reset restores the default limit.
+  reset_subsystems(nv2a_subsystems());
+  EXPECT_EQ(fence_recheck_limit_ms(), FENCE_RECHECK_DEFAULT_MS);
+}
+
+TEST_F(Nv2aFenceRecheckTest, EarlyWakesAreReportedFirstFourThenAtPowersOfTwo) {
+  fence_recheck_limit_set_ms(0);
+  LogCapture log;
+  for (uint32_t i = 0; i < 20; ++i) block_on_fence(9, 1, 9);
+  EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 20u);
+  std::vector<std::string> reported;
+  for (const std::string& line : log.lines()) {
+    if (line.find("BlockOnFence woke early: fence=00000001 target=00000009 counter=00000009") == std::string::npos)
+      continue;
+    const size_t at = line.find("(#");
+    ASSERT_NE(at, std::string::npos) << line;
+    reported.push_back(line.substr(at, line.find(')', at) + 1 - at));
+  }
+  EXPECT_EQ(reported, (std::vector<std::string>{"(#1)", "(#2)", "(#3)", "(#4)", "(#8)", "(#16)"}));
+  EXPECT_EQ(log.count("BlockOnFence recheck timeout"), 8u);
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ struct KickModule {
   std::atomic<uint32_t> forced_get{0};
   std::atomic<bool> forced_pending{false};
   std::atomic<GuestRoutine> replaced_block_on_fence{nullptr};
+  std::atomic<uint32_t> recheck_limit_ms{FENCE_RECHECK_DEFAULT_MS};
 };
 KickModule g_kick;
 
@@ -121,15 +122,24 @@ bool read_fence(uint32_t dev, uint32_t& counter, uint32_t& value) {
          guest_word_read(loc, value);
 }
 
-// The device, counter word, location-pointer word and location of a mirror entry, all inside
-// guest RAM; false when any is not.
+// A word of the device record or the fence location, read atomically: the game thread writes
+// them while the push-buffer thread reads. False when it does not lie in guest RAM.
+bool mirror_read(uint32_t addr, uint32_t& out) { return guest_range_ok(addr, 4) && guest_word_read(addr, out); }
+
+// The counter word and the location of a mirror entry's device, all inside guest RAM; false when
+// any is not.
 bool mirror_words(const FenceMirrorEntry& e, uint32_t& counter, uint32_t& location) {
-  if (!guest_range_ok(e.device_ptr, 4)) return false;
-  const uint32_t dev = guest_read<uint32_t>(e.device_ptr);
-  if (!guest_range_ok(dev + e.counter_off, 4) || !guest_range_ok(dev + e.location_off, 4)) return false;
-  counter = guest_read<uint32_t>(dev + e.counter_off);
-  location = guest_read<uint32_t>(dev + e.location_off);
+  uint32_t dev = 0;
+  if (!mirror_read(e.device_ptr, dev) || !mirror_read(dev + e.counter_off, counter) ||
+      !mirror_read(dev + e.location_off, location))
+    return false;
   return (location & 3) == 0 && guest_range_ok(location, 4);
+}
+
+// Stores `value` at the fence location unless it holds it already.
+void mirror_store(uint32_t location, uint32_t value) {
+  uint32_t now = 0;
+  if (guest_word_read(location, now) && now != value) guest_word_write(location, value);
 }
 
 }  // namespace
@@ -149,7 +159,11 @@ void nv2a_kick_reset() {
   g_kick.fence_armed = false;
   g_kick.forced_pending = false;
   g_kick.forced_get = 0;
+  g_kick.recheck_limit_ms = FENCE_RECHECK_DEFAULT_MS;
 }
+
+void fence_recheck_limit_set_ms(uint32_t ms) { g_kick.recheck_limit_ms.store(ms, std::memory_order_relaxed); }
+uint32_t fence_recheck_limit_ms() { return g_kick.recheck_limit_ms.load(std::memory_order_relaxed); }
 
 bool nv2a_take_forced_catch_up(uint32_t get) {
   if (!g_kick.forced_pending.load(std::memory_order_acquire)) return false;
@@ -332,6 +346,7 @@ void override_block_on_fence() {
     log_line("[QVX] BlockOnFence woke early: fence=%08X target=%08X counter=%08X (#%ld)", value, target, counter,
              static_cast<long>(n));
   HostEvent* ev = fence_event_handle();
+  const uint64_t limit_ns = uint64_t{fence_recheck_limit_ms()} * 1000000u;
   for (uint32_t i = 0;; ++i) {
     nv2a_wake();
     const uint64_t elapsed = now_ns() - t0;
@@ -345,7 +360,7 @@ void override_block_on_fence() {
       plat::sleep_ns(1000000);
     }
     if (!read_fence(dev, counter, value) || fence_reached(counter, value, target)) break;
-    if (now_ns() - t0 > 2000000000ull) {
+    if (now_ns() - t0 > limit_ns) {
       ++nv2a_stats().fence_recheck_timeouts;
       if (rate_first(g_kick.timeout_log, 8))
         log_line("[QVX] BlockOnFence recheck timeout fence=%08X target=%08X", value, target);
@@ -394,7 +409,7 @@ void each_fence_mirror(Step step) {
     uint32_t counter = 0, location = 0;
     if (!mirror_words(e, counter, location)) continue;
     if (c.fence_legacy) {
-      if (guest_read<uint32_t>(location) != counter) guest_word_write(location, counter);
+      mirror_store(location, counter);
       continue;
     }
     step(e, counter, location);
@@ -412,7 +427,7 @@ void fence_mirror_snapshot() {
 void fence_mirror_complete() {
   each_fence_mirror([](FenceMirrorEntry& e, uint32_t, uint32_t location) {
     if (!e.taken) return;
-    if (guest_read<uint32_t>(location) != e.snapshot) guest_word_write(location, e.snapshot);
+    mirror_store(location, e.snapshot);
     e.taken = false;
   });
 }
@@ -421,10 +436,8 @@ uint32_t find_fence_semaphore() {
   const int n = g_kick.mirror_count.load(std::memory_order_acquire);
   for (int i = 0; i < n; ++i) {
     const FenceMirrorEntry& e = g_kick.mirrors[i];
-    if (!guest_range_ok(e.device_ptr, 4)) continue;
-    const uint32_t dev = guest_read<uint32_t>(e.device_ptr);
-    if (!guest_range_ok(dev, 4) || !guest_range_ok(dev + e.location_off, 4)) continue;
-    const uint32_t loc = guest_read<uint32_t>(dev + e.location_off);
+    uint32_t dev = 0, loc = 0;
+    if (!mirror_read(e.device_ptr, dev) || !guest_range_ok(dev, 4) || !mirror_read(dev + e.location_off, loc)) continue;
     if (loc >= 0x80000000u && loc <= 0x83FFFFFCu && (loc & 3) == 0 && guest_range_ok(loc, 4)) return loc;
   }
   return 0;

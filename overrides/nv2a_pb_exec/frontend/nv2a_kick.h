@@ -38,4 +38,10 @@ uint32_t find_fence_semaphore();
 HostEvent* fence_event_handle();
 void fence_event_arm();
 
+// How long BlockOnFence keeps rechecking a fence that the runtime's routine returned before
+// (2 s; the reset restores it). Tests shorten it.
+constexpr uint32_t FENCE_RECHECK_DEFAULT_MS = 2000;
+void fence_recheck_limit_set_ms(uint32_t ms);
+uint32_t fence_recheck_limit_ms();
+
 void nv2a_kick_reset();

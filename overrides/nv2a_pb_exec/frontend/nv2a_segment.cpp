@@ -44,7 +44,7 @@ uint32_t pb_decode_range(uint32_t from, uint32_t end, bool in_call, uint64_t& ju
   const bool top = !in_call;
   if (top && w.carry) {
     while (w.carry_count > 0) {
-      if (pos >= end || pos + 4 > limit) return consumed;
+      if (pos >= end || pos + 4 > limit || pb_kick_over()) return consumed;
       const uint32_t m = w.carry_non_increasing ? w.carry_method : w.carry_method + 4 * w.carry_index;
       deliver(w.carry_subchannel, m, read_phys(pos));
       ++w.carry_index;
@@ -55,7 +55,7 @@ uint32_t pb_decode_range(uint32_t from, uint32_t end, bool in_call, uint64_t& ju
     w.carry = false;
   }
   while (pos < end && consumed < DECODE_WORD_LIMIT) {
-    if (pos + 4 > limit) break;
+    if (pos + 4 > limit || pb_kick_over()) break;
     const uint32_t word = read_phys(pos);
     ++consumed;
     ++w.words;
@@ -107,6 +107,7 @@ uint32_t pb_decode_range(uint32_t from, uint32_t end, bool in_call, uint64_t& ju
             }
             return consumed;
           }
+          if (pb_kick_over()) return consumed;
           deliver(h.subchannel, h.non_increasing ? h.method : h.method + 4 * i, read_phys(pos));
           pos += 4;
           ++consumed;
@@ -134,6 +135,7 @@ void pb_walk_segment(uint32_t from, uint32_t to) {
 
 void pb_segment_steps(uint32_t put) {
   PbWalker& w = pb_walker();
+  pb_kick_begin();
   if (w.put_lo == 0 || (put != 0 && put < w.put_lo)) w.put_lo = put;
   if (put > w.put_hi) w.put_hi = put;
   if (w.last_put == 0) return;
@@ -157,4 +159,6 @@ void pb_segment_steps(uint32_t put) {
     if (w.jump_target != 0 && jt < put) start = jt;
     if (put > start) pb_walk_segment(start, put);
   }
+  // An abandoned kick leaves nothing to carry into the next one.
+  if (w.kick_over) pb_segment_clear_carry();
 }

@@ -80,6 +80,14 @@ void load_config(PbConfig& c) {
       while (*p == ',' || *p == ' ') ++p;
     }
   }
+  const long words = env_atol("VEXLIN_PB_KICK_WORDS", 0x400000);
+  c.kick_words = words < 1 ? 1u : static_cast<uint32_t>(words > 0x7FFFFFFF ? 0x7FFFFFFF : words);
+  const long draws = env_atol("VEXLIN_PB_KICK_DRAWS", 65536);
+  c.kick_draws = draws < 1 ? 1u : static_cast<uint32_t>(draws > 0x7FFFFFFF ? 0x7FFFFFFF : draws);
+  long kick_ms = env_atol("VEXLIN_PB_KICK_MS", 5000);
+  if (kick_ms < 1) kick_ms = 1;
+  if (kick_ms > 86400000) kick_ms = 86400000;
+  c.kick_ns = static_cast<uint64_t>(kick_ms) * 1000000u;
 }
 
 struct PbThreadState {
@@ -152,8 +160,7 @@ void begin_catch_up(PbWalker& w, uint32_t forced_get, uint32_t put) {
   w.published_get = forced_get;
 }
 
-// Words read and unrecognised words since the last header, for the limits of one walk call.
-uint32_t g_call_words = 0;
+// Unrecognised words since the last header, for the limit of one walk call.
 uint32_t g_call_unrecognised = 0;
 
 }  // namespace
@@ -173,7 +180,6 @@ PbWalker& pb_walker() { return g_walker; }
 
 void pb_walker_reset() {
   g_walker = PbWalker{};
-  g_call_words = 0;
   g_call_unrecognised = 0;
   {
     std::lock_guard<std::mutex> lock(g_config_mutex);
@@ -219,17 +225,55 @@ void pb_walk_resync(uint32_t get) {
   w.published_get = get;
 }
 
+void pb_kick_begin() {
+  PbWalker& w = g_walker;
+  w.kick_start_ns = plat::clock_ns();
+  w.kick_begins = nv2a_state().begin_count;
+  w.kick_words = 0;
+  w.kick_draws_seen = 0;
+  w.kick_unclocked = 0;
+  w.kick_over = false;
+}
+
+bool pb_kick_over() {
+  PbWalker& w = g_walker;
+  if (w.kick_over) return true;
+  if (g_thread.stop.load(std::memory_order_relaxed)) {
+    w.kick_over = true;
+    ++w.shutdown_stops;
+    log_line("  [PB] kick abandoned at 0x%08X: the push-buffer thread is stopping", w.walk);
+    return true;
+  }
+  const PbConfig& cfg = pb_config();
+  const uint32_t draws = nv2a_state().begin_count - w.kick_begins;
+  bool over = ++w.kick_words > cfg.kick_words || draws > cfg.kick_draws;
+  // The clock is read after each draw (draws are the slow methods) and every 256 other words.
+  if (!over && (draws != w.kick_draws_seen || ++w.kick_unclocked >= 256)) {
+    w.kick_draws_seen = draws;
+    w.kick_unclocked = 0;
+    over = plat::clock_ns() - w.kick_start_ns >= cfg.kick_ns;
+  }
+  if (!over) return false;
+  w.kick_over = true;
+  if (first_then_pow2(w.budget_stops))
+    log_line("  [PB] kick ran its work budget at 0x%08X (%u words, %u draws begun, %llu ms; the budget is %u words, "
+             "%u draws or %llu ms): the rest up to PUT is abandoned (budget stop #%u)",
+             w.walk, w.kick_words, draws,
+             static_cast<unsigned long long>((plat::clock_ns() - w.kick_start_ns) / 1000000u), cfg.kick_words,
+             cfg.kick_draws, static_cast<unsigned long long>(cfg.kick_ns / 1000000u), w.budget_stops);
+  return true;
+}
+
 void pb_execute_words(uint32_t put) {
   PbWalker& w = g_walker;
   const bool exec = pb_config().exec;
   const uint32_t limit = pb_phys_limit();
-  while (w.pending > 0 && w.walk < limit && w.walk != put) {
+  while (w.pending > 0 && w.walk < limit && w.walk != put && !pb_kick_over()) {
     const uint32_t target = w.non_increasing ? w.method : w.method + 4 * w.index;
     const uint32_t param = pb_read(w.walk);
     pb_inventory_note(w.subchannel, target);
     if (exec) nv2a_method(w.subchannel, target, param);
     --w.pending;
-    ++g_call_words;
     ++w.words;
     w.walk = (w.walk + 4) & PB_POS_MASK;
     ++w.index;
@@ -305,12 +349,16 @@ void pb_walk_dma(uint32_t put) {
   const bool exec = cfg.exec;
   const bool get_reg = exec && nv2a_reg_ptr(NV2A_REG_DMA_GET) != nullptr;
   const uint32_t limit = pb_phys_limit();
-  g_call_words = 0;
   g_call_unrecognised = 0;
+  pb_kick_begin();
   pb_execute_words(put);
   uint32_t iterations = 0;
   bool stop = false;
   while (w.walk != put) {
+    if (pb_kick_over()) {
+      stop = true;
+      break;
+    }
     if (get_reg) {
       const uint32_t g_now = nv2a_reg_read(NV2A_REG_DMA_GET);
       if (g_now != w.published_get && nv2a_take_forced_catch_up(g_now)) {
@@ -344,14 +392,12 @@ void pb_walk_dma(uint32_t put) {
       stop = true;
       break;
     }
-    ++g_call_words;
     ++w.words;
     const uint32_t pos = w.walk;
     const uint32_t word = pb_read(pos);
     note_word(w, pos, word);
-    if (g_call_words > 0x400000 || g_call_unrecognised > 64) {
-      report_stop(w, g_call_words > 0x400000 ? "more than 0x400000 words in one kick" : "more than 64 unrecognised words",
-                  pos, put);
+    if (g_call_unrecognised > 64) {
+      report_stop(w, "more than 64 unrecognised words", pos, put);
       stop = true;
       break;
     }
@@ -612,9 +658,12 @@ bool stop_nv2a_thread(uint32_t timeout_ms) {
     in_time = g_thread.done_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return g_thread.done; });
   }
   // The window is released after this returns, so the thread is joined even when it is late:
-  // every pass is bounded (walk limits, 100 ms holds), so the join ends.
+  // every pass is bounded (the walkers abandon a kick once the stop flag is set, holds last
+  // 100 ms), so the join ends.
   if (g_thread.thread.joinable()) g_thread.thread.join();
   g_thread.running.store(false);
+  // Walks run on other threads afterwards (tests) are not abandoned.
+  g_thread.stop.store(false, std::memory_order_release);
   return in_time;
 }
 

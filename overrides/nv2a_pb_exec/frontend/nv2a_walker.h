@@ -46,6 +46,9 @@ struct PbConfig {
   uint64_t hot_ns;        // VEXLIN_HOT_US in nanoseconds (>= 1)
   uint32_t dsp_ack[8];    // VEXLIN_DSP_ACK
   int dsp_ack_count;
+  uint32_t kick_words;    // VEXLIN_PB_KICK_WORDS: words one kick may walk (>= 1)
+  uint32_t kick_draws;    // VEXLIN_PB_KICK_DRAWS: draws one kick may start (>= 1)
+  uint64_t kick_ns;       // VEXLIN_PB_KICK_MS in nanoseconds: time one kick may walk (>= 1 ms)
 };
 const PbConfig& pb_config();
 
@@ -81,6 +84,7 @@ struct PbWalker {
   // Statistics.
   uint64_t words = 0, unrecognised = 0, jumps = 0, segments = 0, calls_followed = 0;
   uint32_t midwalk_resyncs = 0, forced_stops = 0, bad_targets = 0, catch_ups_walked = 0;
+  uint32_t budget_stops = 0, shutdown_stops = 0;  // kicks abandoned by pb_kick_over
   uint64_t pace_ns_walk = 0, pace_ns_exec = 0;  // last SWM5 pace times of the two loops
 
   // Segment walker.
@@ -90,6 +94,14 @@ struct PbWalker {
   bool carry_non_increasing = false;
   uint32_t trunc_lines = 0, wrap_lines = 0, desync_dumps = 0;
   uint32_t stop_reports = 0, cut_reports = 0;  // rate limits of the walk-stop and cut-method lines
+
+  // The work of the current kick (pb_kick_begin, pb_kick_over).
+  uint64_t kick_start_ns = 0;
+  uint32_t kick_words = 0;        // words of the kick so far
+  uint32_t kick_begins = 0;       // the state's begin count when the kick started
+  uint32_t kick_draws_seen = 0;   // draws of the kick at the last clock reading
+  uint32_t kick_unclocked = 0;    // words since the last clock reading
+  bool kick_over = false;
 };
 PbWalker& pb_walker();
 // Back to the start-of-process state; also drops the cached switches.
@@ -107,6 +119,17 @@ void pb_walk_resync(uint32_t get);
 void pb_walk_dma(uint32_t put);
 void pb_execute_words(uint32_t put);
 bool pb_bad_target(uint32_t word, uint32_t position, uint32_t target, uint32_t put);
+
+// The work of one kick is bounded, not only its words: a loop of jumps around a draw repeats the
+// draw without end, each pass a handful of words. Both walkers call pb_kick_begin when a kick's
+// walk starts and pb_kick_over before every method word; once it is true the rest of the kick up
+// to PUT is abandoned, the game sees GET at PUT as after a forced catch-up, and the thread goes on.
+// It turns true when the push-buffer thread is asked to stop (shut-down does not wait for the
+// kick) or when the kick has walked more words, started more draws or taken longer than the
+// budget in pb_config() (0x400000 words, 65536 draws, 5 s: far above any real frame); a kick over
+// its budget logs one line.
+void pb_kick_begin();
+bool pb_kick_over();
 
 // Segment walker.
 void pb_walk_segment(uint32_t from, uint32_t to);

@@ -2,6 +2,8 @@
 // of a frame.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "generated/resources/anim_clip_type.h"
@@ -178,6 +180,45 @@ TEST_F(ClipPoses, FramesTakeLaterKeysInNodeOrderAndComposeWithParents) {
     EXPECT_EQ(pose(h, 2), (std::vector<float>{100, 102, 402}));
     release_resource(h);
   }
+}
+
+// A key turning a quarter about one axis (0 x, 1 y, 2 z), at a position.
+Key quarter_turn(int axis, float px, float py, float pz) {
+  Key k = still(px, py, pz);
+  k[static_cast<size_t>(axis)] = std::sqrt(0.5f);
+  k[3] = std::sqrt(0.5f);
+  return k;
+}
+
+TEST_F(ClipPoses, RotatedParentsTurnTheirChildrenOnTheParentsAxes) {
+  // Root: a quarter turn about z at (1, 0, 0); its child a quarter turn about x at (0, 2, 0); the
+  // grandchild unturned at (0, 3, 0). Matrices take row vectors (v' = v R + t), so a child's
+  // matrix is its own followed by its parent's. With row vectors a quarter turn about z takes
+  // x to y and y to -x; about x it takes y to z and z to -y. Worked by hand:
+  //   node 1: rotation Rx Rz, rows x -> y, y -> z, z -> x; origin (0,2,0) Rz + (1,0,0) = (-1,0,0)
+  //   node 2: rotation as node 1; origin (0,3,0) Rx Rz + (-1,0,0) = (0,0,3) + (-1,0,0) = (-1,0,3)
+  // Composing the other way round (parent first) puts node 1 at (1,2,0) and node 2 elsewhere.
+  VmfClip c;
+  c.frame_count = 1;
+  c.node_count = 3;
+  c.node_map = {-1, -1, -1};
+  c.keys = {quarter_turn(2, 1, 0, 0), quarter_turn(0, 0, 2, 0), still(0, 3, 0)};
+  const uint32_t h = load("turned", 7, c);
+  ASSERT_NE(h, 0u);
+  const uint32_t out = crt_calloc(3, 64);
+  vmf_evaluate(h, def_, out, 0);
+  using Rows = std::array<float, 16>;
+  const Rows expect[3] = {
+      {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1},
+      {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, -1, 0, 0, 1},
+      {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, -1, 0, 3, 1},
+  };
+  for (uint32_t k = 0; k < 3; ++k) {
+    for (uint32_t e = 0; e < 16; ++e)
+      EXPECT_NEAR(guest_read<float>(out + 64 * k + 4 * e), expect[k][e], 1e-6f) << "node " << k << " element " << e;
+  }
+  crt_free(out);
+  release_resource(h);
 }
 
 TEST_F(ClipPoses, StillClipsOneFrameClipsAndBadCalls) {

@@ -88,6 +88,59 @@ TEST_F(Groups, MembersWordsSizesAndFirstMember) {
   release_resource(again);
 }
 
+TEST_F(Groups, RecordNamingALiveGroupRereadsEachMemberInPlace) {
+  const uint32_t h = load({1, 0, 3});
+  ASSERT_NE(h, 0u);
+  // A second group whose first member record names "g" again (with the same members), followed
+  // by a member of its own: re-reading "g" must pass over each member's word to reach the next
+  // member record, and leave the stream at the end of "g" for the outer group's next member.
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t outer = w.begin_record(VXO_TYPE, "outer", 2);
+  w.bytes(std::vector<uint8_t>(260, 0xEE).data(), 260);
+  w.u32(2);
+  const size_t inner = w.begin_record(VXO_TYPE, "g", 2);
+  w.bytes(std::vector<uint8_t>(260, 0x77).data(), 260);
+  w.u32(3);
+  probe_record(w, "m0", 5);
+  w.u32(0x51);
+  w.absent();
+  w.u32(0x52);
+  probe_record(w, "m2", 6);
+  w.u32(0x53);
+  w.end_record(inner);
+  w.u32(0x60);
+  probe_record(w, "after", 77);
+  w.u32(0x61);
+  w.end_record(outer);
+  w.trailer();
+  put_package(P_FOLDER_VXO, "outer", "vxo", w);
+  const uint32_t o = find_or_load_resource(VXO_TYPE, text("outer"));
+  ASSERT_NE(o, 0u);
+
+  // The live group keeps its header, members, values and words; each member was re-read once.
+  EXPECT_EQ(g(h).member_count, 3);
+  EXPECT_EQ(g(h).group_header[259], 3);
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(guest_ref<Probe>(resource_payload(m(h, i).member)).reloads, 1u);
+    EXPECT_EQ(probe_value(m(h, i).member), i == 0 ? 1u : 3u);
+    EXPECT_EQ(m(h, i).member_word, 10u + i);
+  }
+  EXPECT_EQ(m(h, 1).member, 0u);
+  // The outer group holds "g" itself and its own member after it.
+  EXPECT_EQ(g(o).member_count, 2);
+  EXPECT_EQ(m(o, 0).member, h);
+  EXPECT_EQ(m(o, 0).member_word, 0x60u);
+  EXPECT_EQ(probe_value(m(o, 1).member), 77u);
+  EXPECT_EQ(m(o, 1).member_word, 0x61u);
+  EXPECT_EQ(refs(h), 2);
+  release_resource(o);
+  release_resource(h);
+  EXPECT_EQ(live(VXO_TYPE), 0);
+  EXPECT_EQ(live(), 0);
+}
+
 TEST_F(Groups, EmptyGroupGivesNoFirstMemberAndOldVersionsAreRefused) {
   load({});
   EXPECT_EQ(live(VXO_TYPE), 1);

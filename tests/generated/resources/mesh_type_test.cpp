@@ -59,7 +59,16 @@ uint32_t buffer_release_stand_in(uint32_t buffer) {
 }
 uint32_t lock_buffer_stand_in(uint32_t buffer, uint32_t) { return buffer; }
 
-uint8_t counting(uint32_t at, uint32_t i) { return guest_read<uint8_t>(at + i); }
+// The n bytes at `at`, and the n bytes the writer writes for a table counting from `first`.
+std::vector<uint8_t> bytes_at(uint32_t at, uint32_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(g2h(at));
+  return std::vector<uint8_t>(p, p + n);
+}
+std::vector<uint8_t> counted(uint32_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
 
 class Meshes : public ResourceTest {
  protected:
@@ -144,11 +153,10 @@ TEST_F(Meshes, SharedStreamVerticesBySizeOfVertex) {
     ASSERT_EQ(render().reserves.size(), 1u);
     EXPECT_EQ(render().reserves[0].stream, c.stream);
     EXPECT_EQ(render().reserves[0].count, 12u);
-    // The dropped word comes first, then the vertex bytes (counting from 0), and no more.
+    // The dropped word comes first in the block, then the vertex bytes, and no more.
     const uint32_t at = render().reserves[0].address;
-    EXPECT_EQ(counting(at, 0), 0);
-    EXPECT_EQ(counting(at, 12 * c.size - 1), static_cast<uint8_t>(12 * c.size - 1));
-    EXPECT_EQ(counting(at, 12 * c.size + 1), 0);
+    EXPECT_EQ(bytes_at(at, 12 * c.size), counted(12 * c.size, MSH_FIRST_BYTE_STREAM_VERTICES));
+    EXPECT_EQ(bytes_at(at + 12 * c.size, 32), std::vector<uint8_t>(32, 0));
     // Parts point into the indices; the second starts at index 9.
     EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_indices, m(h).indices + 18);
     EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_extra, 0xE2u);
@@ -170,18 +178,27 @@ TEST_F(Meshes, TablesWithAndWithoutCoordinatesAndColours) {
   EXPECT_EQ(m(plain).stream_first_vertex, -1);
   EXPECT_EQ(m(plain).small_records, 0u);
   EXPECT_NE(m(plain).large_records, 0u);
-  EXPECT_EQ(counting(m(plain).large_records, 127), 127);
+  // Each table holds its own bytes: parts, vertex words, then the large records.
+  EXPECT_EQ(bytes_at(m(plain).part_table, 32), counted(32, MSH_FIRST_BYTE_PARTS));
+  EXPECT_EQ(bytes_at(m(plain).vertex_words, 48), counted(48, MSH_FIRST_BYTE_VERTEX_WORDS));
+  EXPECT_EQ(bytes_at(m(plain).large_records, 128), counted(128, MSH_FIRST_BYTE_LARGE_RECORDS));
   EXPECT_EQ(m(plain).vertex_uvs, 0u);
   EXPECT_EQ(m(plain).vertex_colours, 0u);
   EXPECT_TRUE(render().reserves.empty());
   release_resource(plain);
 
   d.vertex_flags = MSH_VERTEX_UVS | MSH_VERTEX_COLOURS;
+  d.small_record_count = 1;
   const uint32_t full = load("full", record(MSH_TABLES), d);
   ASSERT_NE(full, 0u);
-  EXPECT_NE(m(full).vertex_uvs, 0u);
-  EXPECT_EQ(counting(m(full).vertex_uvs, 191), 191);  // 2 sets x 12 vertices x 8 bytes
-  EXPECT_EQ(counting(m(full).vertex_colours, 47), 47);
+  EXPECT_EQ(bytes_at(m(full).part_table, 32), counted(32, MSH_FIRST_BYTE_PARTS));
+  EXPECT_EQ(bytes_at(m(full).vertex_words, 48), counted(48, MSH_FIRST_BYTE_VERTEX_WORDS));
+  EXPECT_EQ(bytes_at(m(full).small_records, 32), counted(32, MSH_FIRST_BYTE_SMALL_RECORDS));
+  EXPECT_EQ(bytes_at(m(full).large_records, 128), counted(128, MSH_FIRST_BYTE_LARGE_RECORDS));
+  ASSERT_NE(m(full).vertex_uvs, 0u);
+  EXPECT_EQ(bytes_at(m(full).vertex_uvs, 192), counted(192, MSH_FIRST_BYTE_UVS));  // 2 sets x 12 vertices x 8 bytes
+  ASSERT_NE(m(full).vertex_colours, 0u);
+  EXPECT_EQ(bytes_at(m(full).vertex_colours, 48), counted(48, MSH_FIRST_BYTE_COLOURS));
   release_resource(full);
   EXPECT_EQ(live(MSH_TYPE), 0);
 }
@@ -198,6 +215,8 @@ TEST_F(Meshes, VertexBuffersOfTheWorkedExample) {
   ASSERT_NE(h, 0u);
   EXPECT_EQ(render().buffers.at(m(h).set_buffer), 7200u);
   EXPECT_EQ(render().buffers.at(m(h).shared_buffer), 1200u);
+  EXPECT_EQ(bytes_at(m(h).set_buffer, 7200), counted(7200, MSH_FIRST_BYTE_VERTEX_SETS));
+  EXPECT_EQ(bytes_at(m(h).shared_buffer, 1200), counted(1200, MSH_FIRST_BYTE_SHARED_VERTICES));
   EXPECT_EQ(msh_buffer_word(resource_payload(h)), 0xB0Fu);
   EXPECT_EQ(msh_data_size(h, resource_payload(h)), 24u + 60 + 8400);
   const std::vector<uint32_t> buffers = {m(h).set_buffer, m(h).shared_buffer};

@@ -37,6 +37,8 @@ void probe_instantiate(uint32_t fresh, uint32_t source) {
 }
 uint32_t probe_timed(uint32_t handle, uint32_t, uint32_t) {
   probe_log().timed.push_back(handle);
+  auto reg = probe_log().registers_on_update.find(handle);
+  if (reg != probe_log().registers_on_update.end()) register_timed_resource(reg->second, 0);
   auto it = probe_log().timed_result.find(handle);
   return it == probe_log().timed_result.end() ? 1 : it->second;
 }

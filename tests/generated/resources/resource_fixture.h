@@ -29,6 +29,8 @@ struct Probe {
 struct ProbeLog {
   std::vector<uint32_t> created, destroyed, instantiated, timed;
   std::map<uint32_t, uint32_t> timed_result;  // per handle; default 1
+  // Per handle: a resource its timed update registers on the timed list (not run at once).
+  std::map<uint32_t, uint32_t> registers_on_update;
 };
 ProbeLog& probe_log();
 

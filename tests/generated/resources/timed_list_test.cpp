@@ -17,6 +17,16 @@ class TimedList : public ResourceTest {
   int32_t count() const { return guest_read<int32_t>(TIMED_LIST_COUNT_ADDR); }
   uint32_t entry(int i) const { return guest_read<uint32_t>(guest_read<uint32_t>(TIMED_LIST_ARRAY_ADDR) + 4 * i); }
   uint32_t flags(uint32_t h) const { return guest_ref<ResourceSlot>(resource_slot(h)).slot_flags; }
+  // `n` new probes on the list, in order (the probe type with room for 64).
+  std::vector<uint32_t> listed(int n) {
+    register_probe(0, 64, true);
+    std::vector<uint32_t> hs;
+    for (int i = 0; i < n; ++i) {
+      hs.push_back(alloc_resource_slot(PROBE_TYPE));
+      register_timed_resource(hs.back(), 0);
+    }
+    return hs;
+  }
 };
 
 TEST_F(TimedList, RegistersOnceWithOneReference) {
@@ -56,13 +66,30 @@ TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
   EXPECT_EQ(live(), 3);
 }
 
+TEST_F(TimedList, ResourceRegisteredDuringAPassIsUpdatedInThatPass) {
+  // A full list of 32 (the registration grows it), the second entry finishing (the pass closes
+  // the gap), and the sixth entry's update registering a new resource.
+  const std::vector<uint32_t> hs = listed(32);
+  const uint32_t fresh = alloc_resource_slot(PROBE_TYPE);
+  probe_log().timed_result[hs[1]] = 0;
+  probe_log().registers_on_update[hs[5]] = fresh;
+  update_timed_resources();
+  // Every listed resource is updated once in order, the new one last in the same pass.
+  std::vector<uint32_t> updated = hs;
+  updated.push_back(fresh);
+  EXPECT_EQ(probe_log().timed, updated);
+  // The list keeps all but the finished one, in order, the new one at the end.
+  std::vector<uint32_t> kept = updated;
+  kept.erase(kept.begin() + 1);
+  ASSERT_EQ(count(), 32);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(entry(i), kept[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 64);
+  EXPECT_EQ(refs(fresh), 2);
+  EXPECT_TRUE(flags(fresh) & SLOT_TIMED);
+}
+
 TEST_F(TimedList, GrowsFrom32To64) {
-  register_probe(0, 64, true);
-  std::vector<uint32_t> hs;
-  for (int i = 0; i < 33; ++i) {
-    hs.push_back(alloc_resource_slot(PROBE_TYPE));
-    register_timed_resource(hs.back(), 0);
-  }
+  const std::vector<uint32_t> hs = listed(33);
   EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 64);
   for (int i = 0; i < 33; ++i) EXPECT_EQ(entry(i), hs[i]);
 }

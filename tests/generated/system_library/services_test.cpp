@@ -1,6 +1,8 @@
 // The system library's time, event, text, memory-unit and launch calls through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "generated/system_library/system_library_routines.h"
 #include "generated/system_library/system_time.h"
 #include "generated/system_library/text_calls.h"
@@ -113,15 +115,38 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
 
-  // The inactivity timer is armed six hours ahead, again on each call.
+  EXPECT_EQ(call(sysapi_get_video_flags_routine_word()), 0u);  // the settings hold no flags
+}
+
+std::atomic<uint64_t> g_idle_clock_ms{0};
+
+TEST_F(SystemServices, TheIdleTimerFiresSixHoursAfterItsLastArming) {
+  constexpr uint64_t SIX_HOURS_MS = 6ull * 3600 * 1000;
+  g_idle_clock_ms = 5000;
+  kernel_set_clock([] { return g_idle_clock_ms.load(); });
+  ASSERT_TRUE(kernel_timer_thread_start());
+  const auto signalled = [](uint32_t timer) {
+    EXPECT_TRUE(kernel_timer_wait_passes(2, 10000));
+    return guest_read<int32_t>(timer + offsetof(DispatcherHeader, signal_state)) != 0;
+  };
+
   call(guest_addr::sysapi_rearm_idle_timer);
   const uint32_t timer = sysapi_idle_timer();
   ASSERT_NE(timer, 0u);
-  const uint64_t due = guest_read<uint64_t>(timer + offsetof(GuestTimer, due_time));
-  EXPECT_NE(due, 0u);
+  // A relative due time (negative, in 100-ns units) of six hours.
+  EXPECT_EQ(guest_read<int64_t>(timer + offsetof(GuestTimer, due_time)), -6ll * 3600 * 10000000);
+  EXPECT_FALSE(signalled(timer));
+
+  // Re-arming a second later keeps the same timer and counts the six hours from then.
+  g_idle_clock_ms = 6000;
   call(guest_addr::sysapi_rearm_idle_timer);
   EXPECT_EQ(sysapi_idle_timer(), timer);
-  EXPECT_EQ(call(sysapi_get_video_flags_routine_word()), 0u);  // the settings hold no flags
+  g_idle_clock_ms = 5000 + SIX_HOURS_MS;
+  EXPECT_FALSE(signalled(timer));
+  g_idle_clock_ms = 6000 + SIX_HOURS_MS - 1;
+  EXPECT_FALSE(signalled(timer));
+  g_idle_clock_ms = 6000 + SIX_HOURS_MS;
+  EXPECT_TRUE(signalled(timer));
 }
 
 TEST_F(SystemServices, LaunchingAnotherImageHandsOverTheLaunchData) {
