@@ -1,13 +1,22 @@
-// Writes the fuzzer's seed inputs (type byte, then a package body after its signature word):
-// well-formed packages of each built type made with the package writer.
-//   vexlin_fuzz_seeds DIR
+// Writes the seed inputs of a fuzz target, made with the project's own writers:
+//   vexlin_fuzz_seeds TARGET DIR
+// packages: well-formed packages of each built type (type byte, then the body after the
+//           signature word);
+// xbe, startup: XBE images (with and without TLS, retail and debug keys, several sections);
+// level_stream: level streams of object records whose bodies use every reading step;
+// save_meta: save metadata files as the save-game calls write them.
+// A target without seeds of its own gets none (it starts from its saved regressions).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "generated/system_library/save_games.h"
+#include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
+#include "tools/xbe_writer.h"
 
 namespace {
 
@@ -28,14 +37,14 @@ void still(PackageWriter& w, const std::string& name) {
   w.end_record(r);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
+void save_bytes(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
   }
-  const std::string dir = argv[1];
+}
+
+void package_seeds(const std::string& dir) {
   {
     PackageWriter w;
     w.header(res_test::P_SIGNATURE);
@@ -215,5 +224,134 @@ int main(int argc, char** argv) {
     w.trailer();
     save(dir, "msh_form" + std::to_string(flags), 9, w);
   }
+}
+
+XbeWriterSection section(const char* name, uint32_t va, std::vector<uint8_t> data, uint32_t vsize = 0) {
+  XbeWriterSection s;
+  s.name = name;
+  s.va = va;
+  s.data = std::move(data);
+  s.vsize = vsize;
+  return s;
+}
+
+void xbe_seeds(const std::string& dir) {
+  XbeImagePlan full;  // two sections, three imports, a TLS template with zero fill
+  full.title_name = u"Fuzz Title \u00e9";
+  full.sections = {section(".text", 0x11000, std::vector<uint8_t>(0x40, 0xC3), 0x2000),
+                   section(".data", 0x20000, std::vector<uint8_t>(0x300, 0xAB), 0x1000)};
+  full.entry = 0x11002;
+  full.kernel_imports = {49, 184, 255};
+  full.with_tls = true;
+  full.tls_template = {1, 2, 3, 4, 5, 6};
+  full.tls_zero_fill = 10;
+  save_bytes(dir, "xbe_full", xbe_write(full));
+
+  XbeImagePlan debug;  // debug keys, one section, no imports, no TLS
+  debug.title_name = u"D";
+  debug.debug_keys = true;
+  debug.sections = {section(".text", 0x12000, {0xC3})};
+  debug.entry = 0x12000;
+  save_bytes(dir, "xbe_debug", xbe_write(debug));
+
+  XbeImagePlan many = full;  // sections with nothing from the file, and a long import table
+  many.with_tls = false;
+  many.sections.push_back(section(".bss", 0x30000, {}, 0x4000));
+  many.sections.push_back(section("XPP", 0x40000, {1, 2, 3}, 0x10));
+  many.kernel_imports.clear();
+  for (uint32_t i = 1; i <= 40; ++i) many.kernel_imports.push_back(i * 7);
+  save_bytes(dir, "xbe_many", xbe_write(many));
+}
+
+// A level stream's body as the fuzz target's classes read it: a count of steps, each an op
+// byte and a 16-bit argument, then what the step reads.
+struct Step {
+  uint8_t op;
+  uint16_t arg;
+  std::vector<uint8_t> reads;
+};
+void step(LevelStreamWriter& w, const Step& s) {
+  w.u8(s.op);
+  w.u8(static_cast<uint8_t>(s.arg));
+  w.u8(static_cast<uint8_t>(s.arg >> 8));
+  for (uint8_t b : s.reads) w.u8(b);
+}
+void body(LevelStreamWriter& w, const std::vector<Step>& steps) {
+  w.u8(static_cast<uint8_t>(steps.size()));
+  for (const Step& s : steps) step(w, s);
+}
+
+void level_stream_seeds(const std::string& dir) {
+  const uint32_t GROUP = 5;
+  auto save_stream = [&](const std::string& name, bool file, const LevelStreamWriter& w) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(file)};
+    bytes.insert(bytes.end(), w.bytes().begin(), w.bytes().end());
+    save_bytes(dir, name, bytes);
+  };
+  {
+    LevelStreamWriter w;  // records of each loading class, an absent one, a back reference
+    for (uint32_t cls = 0; cls < 3; ++cls) {
+      const size_t t = w.begin_record(GROUP, cls, 1, static_cast<int32_t>(cls));
+      body(w, {});
+      w.end_record(t);
+    }
+    w.absent();
+    w.reference(0);
+    const size_t skipped = w.begin_record(GROUP, 3, 0, 0);  // a class that loads nothing
+    w.u32(7);
+    w.end_record(skipped);
+    save_stream("level_plain", false, w);
+  }
+  {
+    LevelStreamWriter w;  // every kind of read, then a nested record with a reference inside
+    const size_t t = w.begin_record(GROUP, 1, 0, 1);
+    const std::vector<Step> reads = {{0, 0, {1, 2, 3, 4}},         {1, 0, {5, 6}}, {2, 3, {7, 8, 9}},
+                                     {3, 2, std::vector<uint8_t>(8, 1)}, {4, 2, std::vector<uint8_t>(4, 2)},
+                                     {7, 0, {10, 0, 0, 0}}};
+    w.u8(static_cast<uint8_t>(reads.size() + 1));
+    for (const Step& s : reads) step(w, s);
+    step(w, {8, 0, {}});  // the nested record follows
+    const size_t inner = w.begin_record(GROUP, 0, 0, 0);
+    body(w, {{8, 0, {}}});
+    w.reference(0);
+    w.end_record(inner);
+    w.end_record(t);
+    save_stream("level_nested", true, w);
+  }
+  {
+    LevelStreamWriter w;  // a file stream whose reader skips and seeks
+    const size_t t = w.begin_record(GROUP, 0, 0, 0);
+    body(w, {{5, 4, {0, 0, 0, 0}}, {6, 0, {}}, {5, 0, {}}});
+    w.end_record(t);
+    for (int i = 0; i < 3; ++i) w.absent();
+    save_stream("level_file_seeks", true, w);
+  }
+}
+
+void save_meta_seeds(const std::string& dir) {
+  write_wide_text_file(std::filesystem::path(dir) / "meta_named", u"Name=Fuzzed save\r\n");
+  write_wide_text_file(std::filesystem::path(dir) / "meta_other", u"Name=Another \u00e9 save\r\n");
+  write_wide_text_file(std::filesystem::path(dir) / "meta_empty_name", u"Name=\r\n");
+}
+
+struct SeedSet {
+  const char* target;
+  void (*write)(const std::string& dir);
+};
+constexpr SeedSet SEED_SETS[] = {
+    {"packages", &package_seeds},       {"xbe", &xbe_seeds},         {"startup", &xbe_seeds},
+    {"level_stream", &level_stream_seeds}, {"save_meta", &save_meta_seeds},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s TARGET DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string target = argv[1];
+  for (const SeedSet& s : SEED_SETS)
+    if (target == s.target) s.write(argv[2]);
   return 0;
 }

@@ -43,6 +43,7 @@
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/resource_type_extras.h"
 #include "app/subsystem_set.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -92,8 +93,6 @@ void install_mesh_stand_ins() {
                     "vertex stream (fuzz)");
 }
 
-void discard_log(const char*, size_t, void*) {}
-
 uint32_t guest_text(const char* s) {
   const uint32_t g = crt_calloc(static_cast<uint32_t>(std::strlen(s)) + 1, 1);
   std::memcpy(g2h(g), s, std::strlen(s) + 1);
@@ -106,7 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The guest window lives for the whole fuzzing run.
   static SubsystemSet* window = new SubsystemSet();
   if (!window->ok()) {
-    std::fprintf(stderr, "fuzz: no guest window\n");
+    fuzz_fail("no guest window");
     std::abort();
   }
   res_test::install_resource_stand_ins(false);  // a temporary game folder, deleted at exit
@@ -136,7 +135,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), "models", 7);
   register_vmo_type();
   g_name = guest_text("fuzz");
-  if (!std::getenv("VEXLIN_FUZZ_TRACE")) log_set_sink(&discard_log, nullptr);
+  fuzz_quiet_log();
   return 0;
 }
 
@@ -144,26 +143,6 @@ namespace {
 
 // Loads the input as a package of the type its first byte picks, releases it, and checks that
 // nothing of it is left behind.
-// The inputs run before the current one, newest last: a fault that one input leaves behind can
-// show only in a later one. With VEXLIN_FUZZ_HISTORY=<folder> a failing run writes them there as
-// 000, 001, ... so that running the fuzzer on those files in order replays the sequence.
-std::vector<std::vector<uint8_t>> g_history;
-constexpr size_t HISTORY_LENGTH = 256;
-
-[[noreturn]] void fail() {
-  if (const char* folder = std::getenv("VEXLIN_FUZZ_HISTORY")) {
-    for (size_t i = 0; i < g_history.size(); ++i) {
-      char path[4096];
-      std::snprintf(path, sizeof path, "%s/%03zu", folder, i);
-      if (FILE* f = std::fopen(path, "wb")) {
-        std::fwrite(g_history[i].data(), 1, g_history[i].size(), f);
-        std::fclose(f);
-      }
-    }
-  }
-  std::abort();
-}
-
 void load_and_release(const uint8_t* data, size_t size) {
   const Target& t = TARGETS[data[0] % std::size(TARGETS)];
   std::vector<uint8_t> file(8);
@@ -174,34 +153,22 @@ void load_and_release(const uint8_t* data, size_t size) {
   res_test::put_file(path, file);
 
   const uint32_t h = find_or_load_resource(t.type, g_name);
-  static const bool trace = std::getenv("VEXLIN_FUZZ_TRACE") != nullptr;
-  if (trace) std::fprintf(stderr, "fuzz: type %u, %zu bytes: handle 0x%08X\n", t.type, file.size(), h);
+  if (fuzz_trace()) std::fprintf(stderr, "fuzz: type %u, %zu bytes: handle 0x%08X\n", t.type, file.size(), h);
   release_resource(h);
   // Sound parts stay on the timed-update list after their sets go; a pass lets the list drop them.
   update_timed_resources();
 
   for (const Target& each : TARGETS) {
     const int32_t live = guest_ref<ResourceTypeEntry>(resource_type_entry(each.type)).live_count;
-    if (live != 0) {
-      std::fprintf(stderr, "fuzz: %d resources of type %u left alive\n", live, each.type);
-      fail();
-    }
+    if (live != 0) fuzz_fail("%d resources of type %u left alive", live, each.type);
   }
   res_test::remove_file(path);
-  if (const uint32_t open = res_test::open_files(); open != 0) {
-    std::fprintf(stderr, "fuzz: %u files left open\n", open);
-    fail();
-  }
-  if (const uint32_t objects = d3d_live_resources(); objects != 0) {
-    std::fprintf(stderr, "fuzz: %u texture objects or vertex buffers never released\n", objects);
-    fail();
-  }
+  if (const uint32_t open = res_test::open_files(); open != 0) fuzz_fail("%u files left open", open);
+  if (const uint32_t objects = d3d_live_resources(); objects != 0)
+    fuzz_fail("%u texture objects or vertex buffers never released", objects);
   // A free of a block that is not live is a double free or a stray pointer: once the block has
   // been handed out again it frees somebody else's memory.
-  if (const uint32_t bad = guest_heap_stats().bad_frees; bad != 0) {
-    std::fprintf(stderr, "fuzz: %u frees of guest blocks that were not live\n", bad);
-    fail();
-  }
+  fuzz_check_guest_frees();
   for (uint32_t block : g_stream_blocks) crt_free(block);
   g_stream_blocks.clear();
 }
@@ -210,11 +177,7 @@ void load_and_release(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const bool keep_history = std::getenv("VEXLIN_FUZZ_HISTORY") != nullptr;
-  if (keep_history) {
-    if (g_history.size() == HISTORY_LENGTH) g_history.erase(g_history.begin());
-    g_history.emplace_back(data, data + size);
-  }
+  fuzz_remember(data, size);
   load_and_release(data, size);
   // With VEXLIN_FUZZ_BLOCKS the input runs a second time: the first run may grow lasting tables
   // (slot pools, lists), the second must give back every guest block it takes.
@@ -222,10 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (blocks) {
     const uint32_t before = guest_heap_stats().live_blocks;
     load_and_release(data, size);
-    if (guest_heap_stats().live_blocks != before) {
-      std::fprintf(stderr, "fuzz: guest blocks %u -> %u over a second run\n", before, guest_heap_stats().live_blocks);
-      fail();
-    }
+    if (guest_heap_stats().live_blocks != before)
+      fuzz_fail("guest blocks %u -> %u over a second run", before, guest_heap_stats().live_blocks);
   }
   return 0;
 }

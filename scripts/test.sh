@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Linux build, the AddressSanitizer/UBSan build, the Windows cross
-# build under wine, and the package-loader fuzzer (clang/libFuzzer, a fixed run of a million inputs).
-# Usage: scripts/test.sh [linux] [asan] [windows] [fuzz]   (default: all four)
+# Builds and runs every test: the Linux build, the AddressSanitizer/UBSan build, the
+# ThreadSanitizer build (the threaded suites, one process per suite), the Windows cross build
+# under wine, and the libFuzzer targets (clang; each target's saved regressions, then a fixed run
+# of its inputs: scripts/fuzz.sh lists them).
+# Usage: scripts/test.sh [linux] [asan] [tsan] [windows] [fuzz]   (default: all five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-((${#presets[@]})) || presets=(linux asan windows fuzz)
+((${#presets[@]})) || presets=(linux asan tsan windows fuzz)
 extras=()
 for p in "${presets[@]}"; do [[ "$p" == windows || "$p" == fuzz ]] && extras+=("$p"); done
 bash scripts/setup-deps.sh "${extras[@]}"
@@ -15,14 +17,43 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlin/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs=$(nproc)
 
+# The suites whose code runs on more than one thread (kernel timers, DPCs and waits, overlapped
+# file I/O, the push-buffer thread, the transform and raster workers, start-up's threads and the
+# platform's), run under ThreadSanitizer. Any report fails the run.
+TSAN_SUITES=(
+  KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest KernelFilesTest FileCalls SystemServices
+  Nv2aSubsystems Nv2aTest Nv2aKickTest XformPoolTest RasterTest SceneFrames SceneTest BatchBackendTest
+  FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads PlatformTrapTest
+)
+
+# Tests left out there: the thread dump signals every thread of the process for its stack, and
+# ThreadSanitizer's own background thread never answers.
+TSAN_SKIP="ServicesTest.ThreadDumpListsEveryThreadWithItsStack"
+
+# Runs one suite of the ThreadSanitizer build in its own process; its output is shown when it fails.
+tsan_suite() {
+  local suite=$1 log=build/tsan/suites/$1.log
+  if TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" VEXLIN_NO_MSGBOX=1 \
+    build/tsan/tests/vexlin_tests --gtest_filter="$suite.*:*/$suite.*-$TSAN_SKIP" >"$log" 2>&1; then
+    echo "[tsan] $suite: $(grep -E '^\[  PASSED  \]' "$log" | tail -1)"
+  else
+    echo "[tsan] $suite: FAILED; the end of its output ($log):"
+    tail -n 80 "$log"
+    return 1
+  fi
+}
+export -f tsan_suite
+export TSAN_SKIP
+
 # Routine addresses and NV2A method numbers are written once in the program's code.
 python3 scripts/check-names.py
 
 for preset in "${presets[@]}"; do
   start=$(date +%s)
   if [[ "$preset" == fuzz ]]; then
-    echo "=== fuzz: package loader, the fixed run"
-    bash scripts/fuzz-packages.sh --fixed
+    echo "=== fuzz: every target's regressions and fixed run"
+    bash scripts/fuzz.sh --fixed
+    echo "=== fuzz: done in $(( $(date +%s) - start )) s"
     continue
   fi
   echo "=== $preset: configure and build"
@@ -33,6 +64,10 @@ for preset in "${presets[@]}"; do
     # A wine process now and then dies at start with no output at all; a failed test gets one more
     # run there (a test that fails twice still fails the run).
     xvfb-run -a bash -c 'source scripts/wine-env.sh && wine_start && { ctest --preset windows -j "$0" --repeat until-pass:2; rc=$?; wine_stop; exit $rc; }' "$jobs"
+  elif [[ "$preset" == tsan ]]; then
+    rm -rf build/tsan/suites
+    mkdir -p build/tsan/suites
+    printf '%s\n' "${TSAN_SUITES[@]}" | xargs -P "$jobs" -I{} bash -c 'tsan_suite "$1"' _ {}
   else
     ctest --preset "$preset" -j "$jobs"
   fi

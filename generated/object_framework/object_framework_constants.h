@@ -23,6 +23,10 @@ constexpr uint32_t MESSAGE_CLOCK_MS_ADDR = 0x001E578C;     // the object system'
 // ---------------------------------------------------------------- values that are ours to choose
 // Pools stop growing at the largest array the handle's 11-bit slot index can address.
 constexpr int32_t POOL_MAX_SLOTS = 2048;
+// Object records in level streams nest through the class readers (a record's reader reads the
+// records inside it); a record deeper than this marks a damaged stream and is skipped, so the
+// host and guest stacks stay bounded. The resource system's package records use the same bound.
+constexpr int32_t OBJECT_RECORD_NEST_MAX = 48;
 // The deferred queue grows its buffers in steps of this many bytes (the game's own step).
 constexpr uint32_t MESSAGE_QUEUE_GROW_BYTES = 1024;
 // The name texts of the thirteen registries are not part of the game data we have; these are

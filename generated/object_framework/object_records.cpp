@@ -1,6 +1,7 @@
 // Object records in level streams.
 #include "generated/object_framework/object_records.h"
 
+#include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
@@ -11,6 +12,19 @@ namespace {
 
 RateLimit g_damaged_log;
 
+// Records nested in records on the calling thread: each level runs a class reader that reads the
+// next level, on the host stack and the guest stack, so damaged data could nest them until a stack
+// runs out.
+thread_local int32_t t_record_depth = 0;
+
+struct NestGuard {
+  bool ok;
+  NestGuard() : ok(++t_record_depth <= OBJECT_RECORD_NEST_MAX) {}
+  ~NestGuard() { --t_record_depth; }
+  NestGuard(const NestGuard&) = delete;
+  NestGuard& operator=(const NestGuard&) = delete;
+};
+
 bool damaged(uint32_t stream, const char* what, uint32_t value) {
   if (rate_first_then_pow2(g_damaged_log, 16))
     log_line("[OBJ] load_object_record: stream %08X: %s %d; record skipped", stream, what, static_cast<int32_t>(value));
@@ -20,6 +34,7 @@ bool damaged(uint32_t stream, const char* what, uint32_t value) {
 }  // namespace
 
 uint32_t load_object_record(uint32_t stream) {
+  NestGuard nest;
   GuestStackFrame frame;
   const uint32_t word = frame.alloc(4);
   if (!word) return 0;
@@ -48,6 +63,11 @@ uint32_t load_object_record(uint32_t stream) {
   const uint32_t body = stream_tell(stream);
   // An end before the body would make the reader go backwards: nothing of it can be trusted.
   if (end < body) return damaged(stream, "end position before the body:", end), 0;
+  // The record's end lets the reader step over it, and over the records nested in it, unread.
+  if (!nest.ok) {
+    stream_seek(stream, end);
+    return damaged(stream, "records nest deeper than", OBJECT_RECORD_NEST_MAX), 0;
+  }
   const uint32_t registry = group >= 1 && group < OBJECT_GROUP_COUNT ? group_table_entry(group) : 0;
   const uint32_t descriptor = registry ? class_descriptor_of(group, cls) : 0;
   if (!registry || !descriptor) {

@@ -15,7 +15,8 @@ constexpr uint32_t BYTE_STREAM_OBJECT_COUNT_OFFSET = offsetof(ByteStream, list_c
 constexpr uint32_t BYTE_STREAM_OBJECT_LIST_OFFSET = offsetof(ByteStream, list);
 
 // Reads one record and returns the object it describes, or 0 (no object, a skipped record, or a
-// damaged one, which is logged).
+// damaged one, which is logged). A record nested deeper than OBJECT_RECORD_NEST_MAX is skipped to
+// its end, with the records inside it, and logged.
 uint32_t load_object_record(uint32_t stream);
 // create_object, and a non-zero handle is appended to the stream's object list.
 uint32_t create_loaded_object(uint32_t stream, uint32_t group, uint32_t cls, uint32_t data, uint32_t length);

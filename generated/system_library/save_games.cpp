@@ -94,7 +94,9 @@ bool read_meta(const fs::path& folder, SaveMeta& meta) {
       order = order * 10 + static_cast<uint64_t>(text[i] - u'0');
     if (digits && (i == text.size() || text[i] == u'\r' || text[i] == u'\n')) meta.order = order;
   }
-  return meta.name.size() < SAVE_NAME_CHARS;
+  // A save is opened and deleted by its name: a text that is not empty and holds no zero (the find
+  // record's copy would end there).
+  return !meta.name.empty() && meta.name.size() < SAVE_NAME_CHARS && meta.name.find(u'\0') == std::u16string::npos;
 }
 
 uint64_t file_time_of(const fs::path& p) {

@@ -1,12 +1,16 @@
 // Object records in level streams, on streams made by the fixture writer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_records.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 #include "tests/support/level_stream_writer.h"
+#include "tests/support/resource_stand_ins.h"
 
 namespace {
 
@@ -198,6 +202,49 @@ TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
     }
     free_memory_stream(stream);
   }
+}
+
+TEST_F(ObjectRecords, RecordsNestedTooDeeplyAreSkippedWithOneLine) {
+  // 10,000 class-1 records, each inside the one before, then one more record: far more levels
+  // than either stack holds, so the stream is a file read through the window.
+  constexpr int LEVELS = 10000;
+  LevelStreamWriter w;
+  std::vector<size_t> tokens;
+  for (int i = 0; i < LEVELS; ++i) {
+    tokens.push_back(w.begin_record(5, 1, 0, 1));
+    w.u32(static_cast<uint32_t>(i));
+  }
+  w.absent();  // the innermost record's link
+  for (auto t = tokens.rbegin(); t != tokens.rend(); ++t) w.end_record(*t);
+  const size_t chain_end = w.size();
+  const size_t after = w.begin_record(5, 0, 0, 0);
+  w.u32(99);
+  w.end_record(after);
+  res_test::install_resource_stand_ins(false);
+  res_test::put_file("D:/level", w.bytes());
+  const uint32_t name = crt_calloc(1, 16);
+  std::memcpy(g2h(name), "D:/level", 9);
+  const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(stream, name), 1u);
+
+  LogCapture log;
+  uint32_t h = load_object_record(stream);
+  // Levels 1 to 48 are objects, each linked to the next; level 49 and all inside it are skipped.
+  for (int level = 1; level <= OBJECT_RECORD_NEST_MAX; ++level) {
+    ASSERT_NE(h, 0u) << "level " << level;
+    EXPECT_EQ(body(h).value, static_cast<uint32_t>(level - 1));
+    h = body(h).link;
+  }
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(log.count("records nest deeper than 48"), 1u);
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(stream_tell(stream), chain_end);
+  const uint32_t next = load_object_record(stream);
+  ASSERT_NE(next, 0u);
+  EXPECT_EQ(body(next).value, 99u);
+  stream_free_object_list(stream);
+  stream_close(stream);
+  res_test::remove_resource_stand_ins();
 }
 
 TEST_F(ObjectRecords, AStreamWithoutAWindowReadsNothing) {

@@ -93,16 +93,29 @@ TEST_F(SaveGames, BadRootsNamesBuffersAndMetadata) {
             ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
 
-  // A folder whose metadata is damaged is left out of the listing with a line.
+  // Folders whose metadata is damaged are left out of the listing, each with a line: a save
+  // with no name could be neither opened nor deleted by it.
   ASSERT_EQ(create(u"Good", CREATE_NEW, path), ERROR_SUCCESS);
-  write_host(save_ / "UserData" / "BROKEN" / SAVE_META_FILE, "garbage");
+  auto wide = [](const std::u16string& t) {
+    std::string b;
+    for (char16_t c : t) b += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return b;
+  };
+  const std::pair<const char*, std::string> damaged[] = {
+      {"BROKEN", "garbage"},
+      {"NONAME", wide(u"Name=\r\n")},
+      {"ZERO", wide(u"Name=" + std::u16string(1, u'\0') + u"Good\r\n")},
+      {"UNENDED", wide(u"Name=Good")},
+      {"TOOLONG", wide(u"Name=" + std::u16string(SAVE_NAME_CHARS, u'x') + u"\r\n")},
+  };
+  for (const auto& [folder, bytes] : damaged) write_host(save_ / "UserData" / folder / SAVE_META_FILE, bytes);
   LogCapture log;
   const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
   const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   EXPECT_EQ(std::u16string(guest_read<SaveGameFindData>(rec).save_name), u"Good");
   EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 0u);
-  EXPECT_TRUE(log.contains("no readable metadata"));
+  EXPECT_EQ(log.count("no readable metadata"), std::size(damaged));
   call(sysapi_find_close_routine_word(), find);
 }
 

@@ -1,0 +1,59 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/guest_heap.h"
+#include "runtime/log.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>> g_history;
+constexpr size_t HISTORY_LENGTH = 256;
+
+void discard_log(const char*, size_t, void*) {}
+
+}  // namespace
+
+void fuzz_remember(const uint8_t* data, size_t size) {
+  static const bool keep = std::getenv("VEXLIN_FUZZ_HISTORY") != nullptr;
+  if (!keep) return;
+  if (g_history.size() == HISTORY_LENGTH) g_history.erase(g_history.begin());
+  g_history.emplace_back(data, data + size);
+}
+
+void fuzz_fail(const char* format, ...) {
+  std::fputs("fuzz: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  if (const char* folder = std::getenv("VEXLIN_FUZZ_HISTORY")) {
+    for (size_t i = 0; i < g_history.size(); ++i) {
+      char path[4096];
+      std::snprintf(path, sizeof path, "%s/%03zu", folder, i);
+      if (FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(g_history[i].data(), 1, g_history[i].size(), f);
+        std::fclose(f);
+      }
+    }
+  }
+  std::abort();
+}
+
+bool fuzz_trace() {
+  static const bool trace = std::getenv("VEXLIN_FUZZ_TRACE") != nullptr;
+  return trace;
+}
+
+void fuzz_quiet_log() {
+  if (!fuzz_trace()) log_set_sink(&discard_log, nullptr);
+}
+
+void fuzz_check_guest_frees() {
+  if (const uint32_t bad = guest_heap_stats().bad_frees; bad != 0)
+    fuzz_fail("%u frees of guest blocks that were not live", bad);
+}

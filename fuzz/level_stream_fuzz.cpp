@@ -1,0 +1,155 @@
+// libFuzzer target: arbitrary bytes as a level stream, read record after record through the
+// object framework over the resource system's byte streams. The first byte picks the stream: a
+// file of the game folder read through the 65,536-byte window (odd) or a stream held in its
+// window alone (even). The classes of group 5 read their bodies as the body tells them: each body
+// starts with a count of steps, and each step reads words, half-words, byte runs or word arrays,
+// skips, seeks, takes a word, or reads a nested record, so any sequence of the byte stream's calls
+// can follow any other. Every input must load or fail without a crash, a sanitizer report, a
+// free of a guest block that is not live, an object left alive once the world is emptied, a file
+// left open, or a guest stack left moved.
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "app/subsystem_set.h"
+#include "fuzz/fuzz_support.h"
+#include "generated/math/math_constants.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/resources/byte_stream.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/support/level_stream_writer.h"
+#include "tests/support/resource_stand_ins.h"
+
+namespace {
+
+constexpr uint32_t GROUP = 5;
+constexpr uint32_t CLASSES = 4;
+constexpr uint32_t BODY_BYTES = 16;
+constexpr uint32_t SCRATCH_BYTES = 4096;
+// Class readers one input may run, over all nesting levels: a body can seek back and read its
+// own records again, so without a budget one short input could fan out without end.
+constexpr int READER_BUDGET = 512;
+constexpr int STEPS_MAX = 16;
+
+uint32_t g_scratch = 0;  // guest bytes the readers read into
+uint32_t g_name = 0;     // the file's guest path
+int g_budget = 0;
+
+uint32_t fuzz_handler(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_CONSTRUCT && data && m.length >= BODY_BYTES) std::memmove(g2h(body), g2h(data), BODY_BYTES);
+  return 1;
+}
+GUEST_ROUTINE_SYNTHETIC(fuzz_handler, cdecl);
+
+uint32_t take_byte(uint32_t stream) {
+  return stream_read(stream, g_scratch, 1) == 1 ? guest_read<uint8_t>(g_scratch) : 0;
+}
+
+uint32_t fuzz_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t) {
+  if (--g_budget < 0) return 0;
+  uint32_t body[BODY_BYTES / 4] = {cls, 0, 0, 0};
+  const uint32_t steps = take_byte(stream) % (STEPS_MAX + 1);
+  for (uint32_t i = 0; i < steps; ++i) {
+    const uint32_t op = take_byte(stream);
+    const uint32_t arg = take_byte(stream) | take_byte(stream) << 8;
+    switch (op % 9) {
+      case 0: stream_read_u32(stream, g_scratch); break;
+      case 1: stream_read_u16(stream, g_scratch); break;
+      case 2: stream_read_bytes(stream, g_scratch, arg % (SCRATCH_BYTES + 1)); break;
+      case 3: stream_read_u32_array(stream, g_scratch, arg % (SCRATCH_BYTES / 4 + 1)); break;
+      case 4: stream_read_u16_array(stream, g_scratch, arg % (SCRATCH_BYTES / 2 + 1)); break;
+      case 5: stream_skip(stream, static_cast<int16_t>(arg)); break;
+      case 6: stream_seek(stream, arg << (op >> 4)); break;  // up to 0x7FFF8000: far past any file
+      case 7: stream_take_u32(stream, body[2]); break;
+      default: body[1] = load_object_record(stream); break;
+    }
+  }
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(BODY_BYTES);
+  if (!data) return 0;
+  std::memcpy(g2h(data), body, BODY_BYTES);
+  return create_loaded_object(stream, GROUP, cls, data, BODY_BYTES);
+}
+GUEST_ROUTINE_SYNTHETIC(fuzz_stream_load, cdecl);
+
+uint32_t open_stream(const uint8_t* data, size_t size, bool file) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  if (!file) return make_memory_stream(bytes);
+  res_test::put_file("D:/level", bytes);
+  const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
+  if (!stream_open_read(stream, g_name)) fuzz_fail("the level file cannot be opened");
+  return stream;
+}
+
+void close_stream(uint32_t stream, bool file) {
+  if (!file) return free_memory_stream(stream);
+  stream_free_object_list(stream);
+  stream_close(stream);
+  crt_free(stream);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static SubsystemSet* window = new SubsystemSet();
+  if (!window->ok()) fuzz_fail("no guest window");
+  res_test::install_resource_stand_ins(false);  // a temporary game folder, deleted at exit
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(res_test::game_files().root, ec);
+  });
+  object_framework_reset();
+  guest_write<float>(INVERSE_EPSILON_ADDR, 0.001f);
+  clear_handle_cache();
+  init_object_store();
+  const uint32_t registry = group_registry_storage(GROUP);
+  guest_ref<ClassRegistry>(registry).slot_count = 8;
+  guest_ref<ClassRegistry>(registry).accepted_version = 1;
+  install_class_registry(GROUP, registry);
+  for (uint32_t cls = 0; cls < CLASSES; ++cls) {
+    ClassTraits traits;
+    traits.body_size = BODY_BYTES;
+    traits.handler = fuzz_handler_routine_word();
+    traits.stream_load = cls == CLASSES - 1 ? 0 : fuzz_stream_load_routine_word();  // the last one loads nothing
+    traits.data_version = static_cast<int32_t>(cls);
+    register_class(registry, cls, class_descriptor_storage(GROUP, cls), traits);
+  }
+  install_class_registry(GROUP, registry);
+  g_scratch = crt_calloc(1, SCRATCH_BYTES);
+  g_name = crt_calloc(1, 16);
+  std::memcpy(g2h(g_name), "D:/level", 9);
+  fuzz_quiet_log();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool file = data[0] & 1;
+  if (!file && size - 1 > STREAM_WINDOW_BYTES) return 0;  // a stream without a file holds one window
+  fuzz_remember(data, size);
+  const uint32_t esp = guest_regs().esp;
+  const uint32_t stream = open_stream(data + 1, size - 1, file);
+  g_budget = READER_BUDGET;
+  // Records one after another while the stream moves on and has bytes left.
+  for (int records = 0; records < 256 && stream_remaining(stream) > 0; ++records) {
+    const uint32_t before = stream_tell(stream);
+    load_object_record(stream);
+    if (stream_tell(stream) <= before) break;
+  }
+  close_stream(stream, file);
+  if (guest_regs().esp != esp) fuzz_fail("the guest stack moved from 0x%08X to 0x%08X", esp, guest_regs().esp);
+  destroy_all_objects();
+  for (uint32_t cls = 0; cls < CLASSES; ++cls) {
+    const int32_t live = guest_ref<ClassDescriptor>(class_descriptor_of(GROUP, cls)).live_count;
+    if (live != 0) fuzz_fail("%d objects of class %u left alive", live, cls);
+  }
+  if (const uint32_t open = res_test::open_files(); open != 0) fuzz_fail("%u files left open", open);
+  fuzz_check_guest_frees();
+  return 0;
+}

@@ -1,0 +1,116 @@
+// libFuzzer target: arbitrary bytes as the game image, run through the whole start-up as the
+// program does (runtime, kernel, CPU back end and NV2A emulation, provided, started and stopped)
+// with a tiny title: a host routine at the image's entry point that looks at the mapped image,
+// its TLS copy and its bound import slots and returns. Each input takes milliseconds.
+// Every input must end with exit code 0 (the entry ran) or 1 (a refusal), never a crash or a
+// sanitizer report, with every thread joined, the ports emptied and the guest window released.
+//
+// Inputs whose entry point lies at or above ENTRY_LIMIT are skipped: the dispatch index spans
+// every registered routine up to the entry, so a far entry would make each run build an index
+// of hundreds of megabytes and the run would do little else.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/subsystems.h"
+#include "fuzz/fuzz_support.h"
+#include "kernel/kernel_subsystem.h"
+#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+#include "platform/platform.h"
+#include "runtime/dispatch.h"
+#include "runtime/env_switches.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_thread_block.h"
+#include "runtime/guest_window.h"
+#include "runtime/owned_thread.h"
+#include "runtime/ports.h"
+#include "runtime/runtime_main.h"
+#include "runtime/runtime_services.h"
+#include "runtime/runtime_subsystem.h"
+#include "runtime/xbe_loader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t ENTRY_LIMIT = 0x00400000;
+
+fs::path g_dir;        // the program's folder: game_files/default.xbe and SaveData
+fs::path g_cwd;        // the fuzzer's working folder, put back after each run
+XbeImage g_image;      // the input as start-up will read it
+bool g_entry_ran = false;
+
+// The tiny title's entry point: reads what start-up promised to have in place.
+void tiny_entry() {
+  g_entry_ran = true;
+  volatile uint32_t sink = 0;
+  for (const XbeSection& s : g_image.sections) sink = sink + guest_read<uint8_t>(s.va) + guest_read<uint8_t>(s.va + s.vsize - 1);
+  for (size_t i = 0; i < g_image.kernel_imports.size(); ++i)
+    sink = sink + guest_read<uint32_t>(g_image.kernel_thunk + 4 * static_cast<uint32_t>(i));
+  const uint32_t thread = guest_read<uint32_t>(guest_regs().fs_base + offsetof(GuestTib, current_thread));
+  if (thread) sink = sink + guest_read<uint32_t>(thread + offsetof(GuestThreadRecord, tls_data));
+  guest_regs().esp += 4;  // return to start-up
+}
+
+bool tiny_title_start(const BootInfo& boot, const Ports&) {
+  if (boot.image_entry) dispatch_register(boot.image_entry, &tiny_entry, "tiny title entry (fuzz)");
+  return true;
+}
+
+const Subsystem& tiny_title() {
+  static const Subsystem s{"title", nullptr, &tiny_title_start, nullptr, nullptr};
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::error_code ec;
+  g_cwd = fs::current_path();
+  g_dir = fs::temp_directory_path() / ("vexlin_fuzz_startup_" + std::to_string(plat::current_thread_id()));
+  fs::remove_all(g_dir, ec);
+  fs::create_directories(g_dir / "game_files");
+  std::atexit([] {
+    std::error_code e;
+    fs::remove_all(g_dir, e);
+  });
+  fuzz_quiet_log();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_remember(data, size);
+  std::string error;
+  const bool parsed = xbe_parse(data, size, GUEST_RAM_SIZE_DEFAULT, g_image, error);
+  if (parsed && g_image.entry >= ENTRY_LIMIT) return 0;
+  {
+    std::ofstream out(g_dir / "game_files" / "default.xbe", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
+                                          &nv2a_subsystem(), &tiny_title()};
+  RuntimeOptions options;
+  options.exe_dir = g_dir.string();
+  options.run_log = false;
+  options.crash_handlers = false;
+  options.message_box = false;
+  char program[] = "vexlin";
+  char* argv[] = {program, nullptr};
+  g_entry_ran = false;
+  const int code = runtime_main_with(1, argv, options, list);
+  std::error_code ec;
+  fs::current_path(g_cwd, ec);
+
+  if (code != 0 && code != 1) fuzz_fail("start-up ended with code %d", code);
+  if ((code == 0) != g_entry_ran) fuzz_fail("exit code %d, the entry point %s", code, g_entry_ran ? "ran" : "never ran");
+  if (code == 0 && !parsed) fuzz_fail("an image the parser refuses (%s) ran", error.c_str());
+  if (!running_threads().empty()) fuzz_fail("%s of %s still runs", running_threads()[0].name.c_str(), running_threads()[0].owner.c_str());
+  if (xbox_guest_base() != nullptr) fuzz_fail("the guest window outlives start-up");
+  if (ports().gpu || ports().backend || ports().kernel) fuzz_fail("ports outlive start-up");
+  // (The runtime's start resets the dispatch table itself.)
+  runtime_services_reset();
+  env_switches_reset();
+  return 0;
+}

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz preset, clang) and runs them from the seeds the project's
+# writers make.
+#   scripts/fuzz.sh [TARGET] [SECONDS]   explore TARGET (default packages) for SECONDS (default 60)
+#                                        with a random seed, its corpus kept in build/fuzz/corpus/
+#   scripts/fuzz.sh --fixed [TARGET...]  the test run of the named targets (default: every one
+#                                        in the table below): each replays its saved inputs in
+#                                        fuzz/regressions/<target>/, then runs its fixed number
+#                                        of inputs from seed 1 with address randomisation off, so
+#                                        every machine runs the same inputs. Targets run
+#                                        VEXLIN_FUZZ_JOBS (default 2) at a time, one core each.
+#   VEXLIN_FUZZ_RUNS=<n>                 replaces every target's input count in the fixed run
+# Exits non-zero on a crash, a slow input past the target's limit, a sanitizer report or a leak
+# that any target finds, or a failed check of a target. A failing run with
+# VEXLIN_FUZZ_HISTORY=<folder> set writes the inputs that led to it there (see fuzz/fuzz_support.h).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# The targets, one line each: name (the program is vexlin_fuzz_<name>), inputs of the fixed run,
+# the limit of one input in seconds, and where its seeds come from ("writers": vexlin_fuzz_seeds
+# <name> DIR; "env:VAR": the program itself writes them into DIR when VAR=DIR is set). A target
+# whose program the build did not make is skipped with a line. The counts fill about nine minutes
+# of two cores. Start-up's stays small: each start-up in one process keeps the dispatch indexes it
+# built (a few MB an input), and 600 inputs stay inside the 2 GB memory limit.
+TARGETS=(
+  "packages       400000  10  writers"
+  "xbe           3000000   5  writers"
+  "startup           600  10  writers"
+  "level_stream   400000   5  writers"
+  "save_meta      150000   5  writers"
+  "pushbuffer      30000  10  env:VEXLIN_PB_FUZZ_SEEDS"
+)
+
+mode=explore
+if [[ "${1:-}" == --fixed ]]; then mode=fixed; shift; fi
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
+bin=$root/build/fuzz/fuzz
+# The targets read their inputs as files of temporary game folders: keep those in memory where
+# the machine has a memory file system.
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+
+spec_of() {  # prints the table line of a target, or fails
+  local spec
+  for spec in "${TARGETS[@]}"; do [[ "${spec%% *}" == "$1" ]] && { echo "$spec"; return 0; }; done
+  echo "fuzz: no target named $1" >&2
+  return 1
+}
+
+# A fresh corpus of the target's seeds in $2, so that earlier runs on this machine change nothing.
+make_corpus() {
+  local name=$1 corpus=$2 seeds=$3
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  if [[ "$seeds" == writers ]]; then
+    "$bin/vexlin_fuzz_seeds" "$name" "$corpus"
+  else
+    env "${seeds#env:}=$corpus" "$bin/vexlin_fuzz_$name" >/dev/null
+  fi
+}
+
+if [[ "$mode" == explore ]]; then
+  spec=$(spec_of "${1:-packages}") || exit 2
+  read -r name _ limit seeds <<<"$spec"
+  corpus=$root/build/fuzz/corpus/$name
+  if [[ ! -d "$corpus" ]]; then make_corpus "$name" "$corpus" "$seeds"; fi
+  exec "$bin/vexlin_fuzz_$name" -max_total_time="${2:-60}" -timeout="$limit" -rss_limit_mb=4096 \
+    -artifact_prefix="$root/build/fuzz/" "$corpus"
+fi
+
+fixed=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed=(setarch "$(uname -m)" -R)
+else
+  echo "[fuzz] address randomisation cannot be turned off here; the runs may differ between machines"
+fi
+
+# One target's fixed run; its output goes to the caller's log.
+run_fixed() {
+  local name=$1 runs=$2 limit=$3 seeds=$4
+  local fuzzer=$bin/vexlin_fuzz_$name corpus=$root/build/fuzz/corpus/$name
+  local options=(-timeout="$limit" -rss_limit_mb=2048 -artifact_prefix="$root/build/fuzz/$name-")
+  if compgen -G "fuzz/regressions/$name/*" >/dev/null; then
+    echo "[fuzz] $name: replaying fuzz/regressions/$name"
+    "$fuzzer" "${options[@]}" "fuzz/regressions/$name"/*
+  fi
+  make_corpus "$name" "$corpus" "$seeds"
+  "${fixed[@]}" "$fuzzer" -seed=1 -runs="${VEXLIN_FUZZ_RUNS:-$runs}" -print_final_stats=1 "${options[@]}" "$corpus"
+}
+
+names=("$@")
+if ((${#names[@]} == 0)); then for spec in "${TARGETS[@]}"; do names+=("${spec%% *}"); done; fi
+logs=$root/build/fuzz/logs
+rm -rf "$logs"
+mkdir -p "$logs"
+ran=()
+for name in "${names[@]}"; do
+  spec=$(spec_of "$name") || exit 2
+  read -r _ runs limit seeds <<<"$spec"
+  if [[ ! -x "$bin/vexlin_fuzz_$name" ]]; then
+    echo "[fuzz] $name: not built (its source is not in the tree), skipped"
+    continue
+  fi
+  while (($(jobs -rp | wc -l) >= ${VEXLIN_FUZZ_JOBS:-2})); do wait -n || true; done
+  echo "[fuzz] $name: ${VEXLIN_FUZZ_RUNS:-$runs} inputs from seed 1"
+  (
+    start=$(date +%s)
+    rc=0
+    run_fixed "$name" "$runs" "$limit" "$seeds" >"$logs/$name.log" 2>&1 || rc=$?
+    echo "$rc $(($(date +%s) - start))" >"$logs/$name.rc"
+  ) &
+  ran+=("$name")
+done
+wait
+
+failed=0
+for name in "${ran[@]}"; do
+  read -r rc seconds <"$logs/$name.rc"
+  stats=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$logs/$name.log" | tail -1 | sed -E 's/[[:space:]]+/ /g')
+  if [[ "$rc" == 0 ]]; then
+    echo "[fuzz] $name: passed in $seconds s: $stats"
+  else
+    failed=1
+    echo "[fuzz] $name: FAILED (exit $rc after $seconds s); the end of its log ($logs/$name.log):"
+    tail -n 60 "$logs/$name.log"
+  fi
+done
+exit "$failed"
