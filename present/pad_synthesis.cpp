@@ -92,7 +92,8 @@ bool parse_periodic_mask(const char* text, bool held_kind, PeriodicMask& out) {
   char* end = nullptr;
   const unsigned long mask = std::strtoul(text, &end, 0);
   if (end == text) return false;
-  unsigned long period = 0, hold = 0;
+  // A hold that is not written takes its kind's default; a written 0 follows the rules below.
+  unsigned long period = 0, hold = held_kind ? 900 : 250;
   if (*end == ',') {
     const char* q = end + 1;
     period = std::strtoul(q, &end, 0);

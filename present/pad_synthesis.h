@@ -29,9 +29,9 @@ struct PeriodicMask {
   uint32_t period_ms = 0;
   uint32_t hold_ms = 0;
 };
-// The held kind (default period 1800, hold period/2, a hold >= period becomes period - 200) or
-// the press kind (default period 2000, a hold of 0 or >= period becomes period/4). False for a
-// text that holds no number.
+// The held kind (default period 1800 and hold 900; a hold of 0 becomes period/2, one >= period
+// becomes period - 200) or the press kind (default period 2000 and hold 250; a hold of 0 or
+// >= period becomes period/4). False for a text that holds no number.
 bool parse_periodic_mask(const char* text, bool held_kind, PeriodicMask& out);
 // The mask while (elapsed mod period) < hold, else 0.
 uint8_t periodic_mask_at(const PeriodicMask& m, uint64_t elapsed_ms);
