@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "present/script_text.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -36,7 +37,6 @@ bool add_button(PadStep& step, const char* name, size_t len) {
   return false;
 }
 
-bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool ends_name(char c) { return c == '+' || c == ':' || c == ',' || c == '\r' || c == '\n' || c == ' ' || !c; }
 
 }  // namespace
@@ -44,24 +44,11 @@ bool ends_name(char c) { return c == '+' || c == ':' || c == ',' || c == '\r' ||
 int parse_pad_script(const char* text, std::vector<PadStep>& steps) {
   int added = 0;
   const char* p = text;
-  while (p && *p && steps.size() < PAD_SCRIPT_MAX_STEPS) {
-    if (is_separator(*p)) {
-      ++p;
-      continue;
-    }
-    if (*p == '#') {
-      while (*p && *p != '\n') ++p;
-      continue;
-    }
+  uint32_t start = 0;
+  while (steps.size() < PAD_SCRIPT_MAX_STEPS && (p = next_script_entry(p, start, "PAD"))) {
     char* end = nullptr;
-    const unsigned long start = std::strtoul(p, &end, 0);
-    if (end == p || *end != ':') {
-      log_line("  PAD: script entry without <ms>: at \"%.20s\"\n", p);
-      break;
-    }
-    p = end + 1;
     PadStep step{};
-    step.start_ms = static_cast<uint32_t>(start);
+    step.start_ms = start;
     step.hold_ms = 150;
     if ((p[0] == 'P' || p[0] == 'p') && p[1] >= '1' && p[1] <= '4' && p[2] == '-') {
       step.pad = static_cast<uint8_t>(p[1] - '1');
