@@ -35,7 +35,13 @@ bool scripted_read(int port, HostPadState& out) {
   return true;
 }
 bool scripted_connected(int port) { return port == 0; }
-int scripted_rumble(int, RumbleRequest) { return 0; }
+RumbleRequest g_rumble{};
+int g_rumble_calls = 0;
+int scripted_rumble(int, RumbleRequest r) {
+  g_rumble = r;
+  ++g_rumble_calls;
+  return 0;
+}
 const HostPadSource kScriptedPad{&scripted_read, &scripted_connected, &scripted_rumble};
 
 // What the guest interrupt routine saw, and whether it acknowledges.
@@ -207,6 +213,19 @@ TEST_F(OhciTest, PadEnumeratesAndItsReportArrivesThroughTheGate) {
   ohci_pass(1, 0);
   EXPECT_EQ(cc(rounded), CC_NO_ERROR);
   EXPECT_GE(g_isr.calls, 5);
+
+  // A vibration report on the OUT endpoint reaches the host pad's rumble; a short one does not.
+  const uint8_t vibration[6] = {0, 6, 0x34, 0x12, 0x78, 0x56};
+  plant_bytes(kBufs + 0x300, vibration, sizeof vibration);
+  g_rumble_calls = 0;
+  const uint32_t out = td(1, kBufs + 0x300, 6), short_out = td(1, kBufs + 0x300, 5);
+  queue(kEds + 0x40, 5, 2, {out, short_out});
+  ohci_pass(1, 0);
+  EXPECT_EQ(g_rumble_calls, 1);
+  EXPECT_EQ(g_rumble.left, 0x1234);
+  EXPECT_EQ(g_rumble.right, 0x5678);
+  EXPECT_EQ(cc(out), CC_NO_ERROR);
+  EXPECT_EQ(guest_read<uint32_t>(out + 4), 0u);  // the whole buffer went out
 }
 
 TEST_F(OhciTest, StallsHaltTheEdAndBadBuffersFail) {
