@@ -3,6 +3,7 @@
 #include "generated/system_library/process_startup.h"
 #include "kernel/kernel_subsystem.h"
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+#include "present/input_subsystem.h"
 #include "runtime/dispatch.h"
 #include "runtime/runtime_subsystem.h"
 
@@ -24,6 +25,7 @@ const Subsystem& title_subsystem() {
 
 std::span<const Subsystem* const> program_subsystems() {
   static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
-                                          &nv2a_subsystem(), &title_subsystem()};
+                                          &nv2a_subsystem(), &input_subsystem(),
+                                          &title_subsystem()};
   return list;
 }

@@ -1,0 +1,67 @@
+// Host pad state: what controller port 0..3 holds right now, merged from the host's gamepad
+// source, the frame-numbered press script (port 0) and the keyboard hook (port 0).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct HostPadState {
+  uint32_t packet_number;  // counter of the source that produced the state
+  uint16_t buttons;        // 0x01 up, 0x02 down, 0x04 left, 0x08 right, 0x10 START, 0x20 BACK,
+                           // 0x40 left-stick click, 0x80 right-stick click
+  uint8_t analog[8];       // A, B, X, Y, Black, White, left trigger, right trigger
+  int16_t lx, ly, rx, ry;  // y positive is up
+};
+static_assert(sizeof(HostPadState) == 24);
+
+constexpr int HOST_PAD_PORTS = 4;
+// Result of a pad call on a port without a source.
+constexpr uint32_t PAD_NOT_CONNECTED = 1167;
+
+struct RumbleRequest {
+  uint16_t left;
+  uint16_t right;
+};
+
+// Where gamepad states come from (the host's gamepad library in the program, a scripted pad in
+// tests). Every entry is set.
+struct HostPadSource {
+  bool (*read)(int port, HostPadState& out);  // false: no gamepad on the port
+  bool (*connected)(int port);
+  int (*rumble)(int port, RumbleRequest request);  // 0 taken, -1 no gamepad
+};
+// Installs the gamepad source (null: none). Set before the USB frame thread runs.
+void host_pad_set_source(const HostPadSource* source);
+
+// Reads the keyboard (or another port-0 source) into `out`; false when no such source is active.
+using KeyboardPadHook = bool (*)(HostPadState& out);
+void host_pad_set_keyboard_hook(KeyboardPadHook hook);
+
+// 0 with `out` filled, PAD_NOT_CONNECTED when the port has no source (or port > 3, null out).
+uint32_t read_merged_pad(int port, HostPadState* out);
+bool pad_connected(int port);
+// 0 when the request was taken, PAD_NOT_CONNECTED when the port has no gamepad.
+uint32_t pad_set_rumble(int port, const RumbleRequest* request);
+
+// The mapping of a gamepad's buttons and axes to a pad state. Button numbers: 0 south, 1 east,
+// 2 west, 3 north, 4 back, 5 guide, 6 start, 7 left stick, 8 right stick, 9 left shoulder,
+// 10 right shoulder, 11-14 d-pad up, down, left, right. Axes: 0 left x, 1 left y (down positive),
+// 2 right x, 3 right y, 4 left trigger, 5 right trigger (0..32767).
+void pad_state_from_gamepad(uint32_t button_bits, const int16_t axes[6], HostPadState& out);
+
+// Frame-numbered presses for port 0: "f<first>:<name>[:<count>]" entries joined by commas.
+struct FramePadEntry {
+  uint32_t first;
+  uint32_t count;
+  uint32_t button;  // 0..7 digital bits, 8..15 analog buttons
+  bool observed;
+};
+// Parses the list; false (and an empty list, one log line) when any entry is damaged.
+bool parse_frame_pad_script(const char* text, std::vector<FramePadEntry>& out);
+// Fills `out` with the presses of `frame`.
+void apply_frame_pad_script(std::vector<FramePadEntry>& script, uint32_t frame, HostPadState& out);
+// Installs a frame-numbered script for port 0 and the frame counter it follows (tests; the
+// program loads VEXLIN_QVX_FRAME_PAD at the first read).
+void host_pad_set_frame_script(const std::vector<FramePadEntry>& script);
+void host_pad_set_frame(uint32_t frame);
+
+void host_pad_reset();

@@ -1,0 +1,45 @@
+#include "present/input_subsystem.h"
+
+#include "present/host_pad.h"
+#include "present/ohci.h"
+#include "present/pad_synthesis.h"
+#include "present/xid_gamepad.h"
+#include "runtime/ports.h"
+
+namespace {
+
+// Start-up asks for the controllers' registers as soon as the guest window exists; the frame
+// thread waits for the subsystem's own start, after the kernel's interrupt services.
+bool start_controllers() { return ohci_init(); }
+
+// The interrupt gate's holder runs the controllers' held-back interrupt on its own guest stack.
+void post_interrupt() { ohci_call_isr(ohci_config().served); }
+
+const InputPort kInputPort{&start_controllers, &post_interrupt};
+
+void provide(Ports& ports) { ports.input = &kInputPort; }
+
+// USB stays off without VEXLIN_USB; that is no failure of the program.
+bool start(const BootInfo&, const Ports&) {
+  if (ohci_enabled() || ohci_init()) ohci_start_thread();
+  return true;
+}
+
+void stop() {
+  ohci_stop_thread();
+  ohci_shutdown();
+}
+
+void reset() {
+  ohci_reset();
+  xid_reset();
+  host_pad_reset();
+  pad_synthesis_reset();
+}
+
+}  // namespace
+
+const Subsystem& input_subsystem() {
+  static const Subsystem s{"input", &provide, &start, &stop, &reset};
+  return s;
+}

@@ -1,0 +1,46 @@
+// Automated input for the emulated gamepads: a periodically held mask and periodic presses for
+// pad 0, timed script steps and a live command file for any pad. Off unless its variables are set.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// One timed step of the pad script.
+struct PadStep {
+  uint32_t start_ms;
+  uint32_t hold_ms;
+  uint8_t digital;  // report byte 2 bits: up, down, left, right, start, back, lthumb, rthumb
+  uint8_t analog;   // A, B, X, Y, black, white, lt, rt (255 each)
+  uint8_t pad;      // 0..3
+  uint8_t stick;    // lleft, lright, lup, ldown, rleft, rright, rup, rdown (full deflection)
+  bool logged;
+};
+
+constexpr int PAD_SCRIPT_MAX_STEPS = 256;
+
+// Appends the steps of `text` ("<ms>:[P<n>-]<button>[+<button>...][:<hold>]" entries separated
+// by commas or white space, '#' comments to the end of the line). An entry without its number
+// and colon ends parsing with one log line; an unknown button name logs one line and is skipped
+// (its step still counts). Returns the number of steps appended.
+int parse_pad_script(const char* text, std::vector<PadStep>& steps);
+
+// A periodic mask: "<mask>[,<period>[,<hold>]]" in C notation.
+struct PeriodicMask {
+  uint8_t mask = 0;
+  uint32_t period_ms = 0;
+  uint32_t hold_ms = 0;
+};
+// The held kind (default period 1800 and hold 900; a hold of 0 becomes period/2, one >= period
+// becomes period - 200) or the press kind (default period 2000 and hold 250; a hold of 0 or
+// >= period becomes period/4). False for a text that holds no number.
+bool parse_periodic_mask(const char* text, bool held_kind, PeriodicMask& out);
+// The mask while (elapsed mod period) < hold, else 0.
+uint8_t periodic_mask_at(const PeriodicMask& m, uint64_t elapsed_ms);
+
+// ORs the steps of `pad` active at `t_ms` into a finished 20-byte report.
+void apply_pad_steps(std::vector<PadStep>& steps, int pad, uint32_t t_ms, uint8_t* report);
+
+// The program's entries, reading VEXLIN_PAD_HOLD_MASK, VEXLIN_PAD_PRESS and VEXLIN_PAD_SCRIPT
+// at first use, with the monotonic clock.
+uint8_t pad_press_mask();
+void pad_synthesis_apply(int pad, uint8_t* report);
+void pad_synthesis_reset();
