@@ -25,7 +25,9 @@ int bench_rumble(int, RumbleRequest) { return 0; }
 const HostPadSource kPad{&bench_read, &bench_connected, &bench_rumble};
 
 void BM_OhciFramePassOnePad(benchmark::State& state) {
-  SubsystemSet set({&kernel_subsystem(), &input_subsystem()}, SubsystemSetOptions{.start = false});
+  SubsystemSetOptions options;
+  options.start = false;
+  SubsystemSet set({&kernel_subsystem(), &input_subsystem()}, options);
   OhciConfig cfg;
   cfg.hotplug = false;
   ohci_configure(cfg);

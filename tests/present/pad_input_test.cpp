@@ -56,8 +56,12 @@ TEST_F(PadInputTest, ControlRequestsAnswerOrStall) {
     uint8_t buf[64];
     std::memset(buf, 0xEE, sizeof buf);
     EXPECT_EQ(pad_control_request(0, c.setup, buf, c.buffer), c.result);
-    if (!c.head.empty()) EXPECT_EQ(std::memcmp(buf, c.head.data(), c.head.size()), 0);
-    if (c.result >= 0 && c.result < 64) EXPECT_EQ(buf[c.result], 0xEE);  // nothing past the answer
+    if (!c.head.empty()) {
+      EXPECT_EQ(std::memcmp(buf, c.head.data(), c.head.size()), 0);
+    }
+    if (c.result >= 0 && c.result < 64) {
+      EXPECT_EQ(buf[c.result], 0xEE);  // nothing past the answer
+    }
   }
   // SET_ADDRESS keeps 7 bits; SET_CONFIGURATION configures; a device reset forgets both.
   uint8_t buf[8];
