@@ -1,6 +1,7 @@
 // Device creation and release, frame buffers, viewport, clears, present, transforms, stream
 // source and draws.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "runtime/contig_arena.h"
@@ -10,11 +11,17 @@
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
+
+#include <atomic>
 #include "sdk/d3d/d3d_methods.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "sdk/d3d/d3d_runtime_state.h"
 
 namespace {
+
+// Stores a word that the push-buffer thread reads while this thread runs (the device pointer, the
+// channel's GET and PUT).
+void store_shared(uint32_t addr, uint32_t value) { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(addr)).store(value); }
 
 constexpr uint32_t E_INVALIDCALL = 0x8876086Cu;
 constexpr uint32_t DEVICE_BYTES = 0x3000;
@@ -188,9 +195,10 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
   if (guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) {
     d.register_base = d.register_base_2 = D3D_REGISTER_BASE;
     d.channel = D3D_CHANNEL_BLOCK;
-    // The channel starts empty at the front of the push buffer.
-    guest_write<uint32_t>(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
-    guest_write<uint32_t>(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
+    // The channel starts empty at the front of the push buffer (the push-buffer thread reads
+    // these words as it runs).
+    store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
+    store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
   }
   d.buffer_count = buffers;
   d.multisample = p.multisample;
@@ -198,7 +206,7 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
   for (uint32_t k = 0; k < D3D_TRANSFORMS; ++k)
     for (uint32_t i = 0; i < 4; ++i) d.transforms[k][5 * i] = 1.0f;
   d.dirty = ~0u;
-  guest_write<uint32_t>(D3D_DEVICE_POINTER, dev);
+  store_shared(D3D_DEVICE_POINTER, dev);
   bool ok = true;
   for (uint32_t i = 0; i < buffers && ok; ++i) ok = (d.back_buffers[i] = d3d_create_surface(p.width, p.height, p.format));
   if (ok && p.auto_depth) ok = (d.depth_surface = d3d_create_surface(p.width, p.height, D3D_DEPTH_FORMAT));
@@ -221,7 +229,7 @@ uint32_t d3d_release_device(uint32_t device) {
   for (uint32_t& b : d.back_buffers) free_surface(b);
   free_surface(d.depth_surface);
   const uint32_t pb = d.pb_base;
-  guest_write<uint32_t>(D3D_DEVICE_POINTER, 0);
+  store_shared(D3D_DEVICE_POINTER, 0);
   contig_free(pb);
   contig_free(device);
   return 0;

@@ -130,7 +130,8 @@ uint32_t d3d_insert_fence() {
   if (!d) return 0;
   const uint32_t value = d->fence_counter + 1;
   d3d_push_1(FENCE_METHOD, value);
-  d->fence_counter = value;
+  // The push-buffer thread's fence mirror reads the counter while this thread runs on.
+  std::atomic_ref<uint32_t>(d->fence_counter).store(value);
   d3d_kick();
   return value;
 }

@@ -384,8 +384,8 @@ TEST_F(Nv2aKickTest, KickAndFenceWaitsAreReleasedByThePushBufferThread) {
       .method(0x1D90, {0xFF00FF00}).method(0x1D94, {0xF0}).method(0x1B00, {1, 2, 3}).fence(1);
   plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 1);
   kick(pb.pos());
-  EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x40), pb.pos());
-  EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x44), pb.pos());  // GET caught up
+  EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x40), pb.pos());
+  EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x44), pb.pos());  // GET caught up
   EXPECT_EQ(guest_read<uint32_t>(dev_ + DEV_KICKED_PUT), GUEST_CONTIG_BASE | pb.pos());
   EXPECT_NE(guest_read<uint32_t>(dev_ + DEV_FLAGS) & DEV_FLAG_WAITED, 0u);
   // BlockOnFence(1) returns once the thread has completed the fence.
@@ -419,7 +419,7 @@ TEST_F(Nv2aKickTest, ThreadWalksJumpsCallsAndCutMethodsBetweenKicks) {
   // caught up, and the fence issued before it completes.
   plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 1);
   kick(cut);
-  EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x44), cut);
+  EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x44), cut);
   guest_call(GUEST_BLOCK_ON_FENCE, guest_conv_cdecl, 1u);
   EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 1u);
 
@@ -427,7 +427,7 @@ TEST_F(Nv2aKickTest, ThreadWalksJumpsCallsAndCutMethodsBetweenKicks) {
   plant<uint32_t>(dev_ + DEV_FLAGS, 0);  // the runtime clears its waited bit between kicks
   plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 2);
   kick(pc.pos());
-  EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x44), pc.pos());
+  EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x44), pc.pos());
   guest_call(GUEST_BLOCK_ON_FENCE, guest_conv_cdecl, 2u);
   EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 2u);
   ASSERT_TRUE(stop_nv2a_thread(1000));
@@ -454,7 +454,7 @@ TEST_F(Nv2aKickTest, StalledThreadIsForcedThroughWithoutLosingMethods) {
   EXPECT_TRUE(log.contains("[QVX] KickOff: pushbuffer walk made no progress for 20 ms"));
   EXPECT_TRUE(log.contains("[QVX] KickOff GET catch-up put="));
   EXPECT_EQ(nv2a_stats().forced_catch_ups.load(), 1u);
-  EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x44), pb.pos());
+  EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x44), pb.pos());
   EXPECT_EQ(guest_call(GUEST_D3D_IS_BUSY, guest_conv_cdecl), 0u);
   nv2a_pb_pass();  // the thread wakes up: the commands are still executed
   EXPECT_EQ(nv2a_state().colour_clear_value, 0x0BADF00Du);
@@ -541,7 +541,7 @@ TEST_F(Nv2aKickTest, ForcedKickCatchesUpAfterItsOwnLimitWithoutAStallReport) {
     EXPECT_EQ(nv2a_stats().forced_catch_ups.load(), 1u);
     EXPECT_TRUE(log.contains("[QVX] KickOff GET catch-up put="));
     EXPECT_FALSE(log.contains("made no progress"));
-    EXPECT_EQ(guest_read<uint32_t>(NV2A_CHANNEL_BLOCK + 0x44), pb.pos());
+    EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x44), pb.pos());
   }
 }
 
@@ -590,7 +590,7 @@ TEST_F(Nv2aFenceRecheckTest, AFenceNotReachedIsRecheckedUpToTheLimit) {
   std::thread completer([this, &returned] {
     while (nv2a_stats().early_fence_wakes.load() < 2 && !returned.load()) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    guest_write<uint32_t>(fence_loc_, 3);
+    plant<uint32_t>(fence_loc_, 3);
   });
   block_on_fence(3, 2, 3);
   returned = true;

@@ -1,6 +1,8 @@
 // Test support: a guest window with RAM, heap and arena for any test, a guest stack on the test
 // thread, planted image constants, and a capture of log lines.
 #pragma once
+#include <atomic>
+#include <type_traits>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,10 +38,21 @@ class GuestTest : public ::testing::Test {
   VideoOutPort video_{};
 };
 
-// Writes a value at a guest address (an image constant, a record field).
+// Writes a value at a guest address (an image constant, a record field). An aligned 32-bit word
+// is stored atomically: tests plant device fields while the push-buffer thread reads them.
 template <class T>
 void plant(uint32_t addr, const T& value) {
+  if constexpr (sizeof(T) == 4 && std::is_integral_v<T>) {
+    if ((addr & 3) == 0) {
+      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(g2h(addr))).store(static_cast<uint32_t>(value));
+      return;
+    }
+  }
   guest_write<T>(addr, value);
+}
+// Reads an aligned 32-bit guest word that another thread (the push-buffer thread) writes.
+inline uint32_t read_shared(uint32_t addr) {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(g2h(addr))).load();
 }
 inline void plant_bytes(uint32_t addr, const void* data, size_t size) { std::memcpy(g2h(addr), data, size); }
 
