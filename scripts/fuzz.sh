@@ -21,12 +21,11 @@ root=$PWD
 # the limit of one input in seconds, and where its seeds come from ("writers": vexlin_fuzz_seeds
 # <name> DIR; "env:VAR": the program itself writes them into DIR when VAR=DIR is set). A target
 # whose program the build did not make is skipped with a line. The counts fill about nine minutes
-# of two cores. Start-up's stays small: each start-up in one process keeps the dispatch indexes it
-# built (a few MB an input), and 600 inputs stay inside the 2 GB memory limit.
+# of two cores. Start-up's count is small because one start-up is slow (tens of milliseconds).
 TARGETS=(
   "packages       400000  10  writers"
   "xbe           3000000   5  writers"
-  "startup           600  10  writers"
+  "startup          8000  10  writers"
   "level_stream   400000   5  writers"
   "save_meta      150000   5  writers"
   "pushbuffer      30000  10  env:VEXLIN_PB_FUZZ_SEEDS"
