@@ -11,8 +11,6 @@
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
-
-#include <atomic>
 #include "sdk/d3d/d3d_methods.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "sdk/d3d/d3d_runtime_state.h"

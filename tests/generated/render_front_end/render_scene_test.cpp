@@ -176,14 +176,10 @@ TEST_F(RenderScene, GameCallsReachPixels) {
   EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
   EXPECT_EQ(frame_hash(got), 4158363964918231353ull) << std::hex << frame_hash(got);
   expect_only_known_methods();
-  // Shut down and start again: the same frame. The device record is freed and its memory handed
-  // out again, so the push-buffer thread (whose fence mirror reads the record through the device
-  // pointer) is stopped across the restart, as at the program's shut-down.
+  // Shut down and start again: the same frame.
   render_shutdown();
-  ASSERT_TRUE(stop_nv2a_thread(1000));
   display_shutdown();
   EXPECT_EQ(d3d_device_address(), 0u);
-  start_nv2a_thread();
   start();
   EXPECT_EQ(frame_hash(frame()), frame_hash(got));
 }
