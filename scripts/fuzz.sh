@@ -40,9 +40,9 @@ bin=$root/build/fuzz/fuzz
 # the machine has a memory file system.
 if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
-spec_of() {  # prints the table line of a target, or fails
-  local spec
-  for spec in "${TARGETS[@]}"; do [[ "${spec%% *}" == "$1" ]] && { echo "$spec"; return 0; }; done
+row_of() {  # prints the table line of a target, or fails
+  local row
+  for row in "${TARGETS[@]}"; do [[ "${row%% *}" == "$1" ]] && { echo "$row"; return 0; }; done
   echo "fuzz: no target named $1" >&2
   return 1
 }
@@ -60,8 +60,8 @@ make_corpus() {
 }
 
 if [[ "$mode" == explore ]]; then
-  spec=$(spec_of "${1:-packages}") || exit 2
-  read -r name _ limit seeds <<<"$spec"
+  row=$(row_of "${1:-packages}") || exit 2
+  read -r name _ limit seeds <<<"$row"
   corpus=$root/build/fuzz/corpus/$name
   if [[ ! -d "$corpus" ]]; then make_corpus "$name" "$corpus" "$seeds"; fi
   exec "$bin/vexlin_fuzz_$name" -max_total_time="${2:-60}" -timeout="$limit" -rss_limit_mb=4096 \
@@ -89,14 +89,14 @@ run_fixed() {
 }
 
 names=("$@")
-if ((${#names[@]} == 0)); then for spec in "${TARGETS[@]}"; do names+=("${spec%% *}"); done; fi
+if ((${#names[@]} == 0)); then for row in "${TARGETS[@]}"; do names+=("${row%% *}"); done; fi
 logs=$root/build/fuzz/logs
 rm -rf "$logs"
 mkdir -p "$logs"
 ran=()
 for name in "${names[@]}"; do
-  spec=$(spec_of "$name") || exit 2
-  read -r _ runs limit seeds <<<"$spec"
+  row=$(row_of "$name") || exit 2
+  read -r _ runs limit seeds <<<"$row"
   if [[ ! -x "$bin/vexlin_fuzz_$name" ]]; then
     echo "[fuzz] $name: not built (its source is not in the tree), skipped"
     continue
