@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/effect_param_block_type.h"
@@ -72,25 +73,20 @@ constexpr Target TARGETS[] = {
 
 uint32_t g_name = 0;
 
-// Stand-ins of the mesh's neighbours: the scene's readers, the render front end's vertex streams
-// and runtime buffers. Every block handed out is tracked and must be given back or freed.
-std::vector<uint32_t> g_stream_blocks;
+// Stand-ins of the scene's readers a mesh calls; its vertices go to the render front end's own
+// vertex streams, made once (their buffers are the runtime objects alive between inputs).
+uint32_t g_stream_objects = 0;
 uint32_t read_bounds(uint32_t stream, uint32_t box) { return stream_read_bytes(stream, box, 24); }
 uint32_t read_triangles(uint32_t stream, uint32_t array, uint32_t count) {
   return stream_read_bytes(stream, array, count * TRIANGLE_RECORD_BYTES);
 }
-uint32_t stream_alloc(uint32_t, uint32_t count, uint32_t out) {
-  guest_write<uint32_t>(out, 0);
-  const uint32_t block = crt_calloc(count ? count : 1, 32);
-  if (block) g_stream_blocks.push_back(block);
-  return block;
-}
-void install_mesh_stand_ins() {
+void install_mesh_neighbours() {
   dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds, guest_conv_cdecl>, "bounds (fuzz)");
   dispatch_register(guest_addr::stream_read_triangles, &guest_adapter<&read_triangles, guest_conv_cdecl>,
                     "triangles (fuzz)");
-  dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc, guest_conv_cdecl>,
-                    "vertex stream (fuzz)");
+  render_globals_reset();
+  vertex_streams_init();
+  g_stream_objects = d3d_live_resources();
 }
 
 uint32_t guest_text(const char* s) {
@@ -130,7 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memcpy(g2h(VMF_FOLDER_TEXT_ADDR), "clips", 6);
   register_vmf_type();
   std::memcpy(g2h(MSH_FOLDER_TEXT_ADDR), "meshes", 7);
-  install_mesh_stand_ins();
+  install_mesh_neighbours();
   register_msh_type();
   std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), "models", 7);
   register_vmo_type();
@@ -164,13 +160,13 @@ void load_and_release(const uint8_t* data, size_t size) {
   }
   res_test::remove_file(path);
   if (const uint32_t open = res_test::open_files(); open != 0) fuzz_fail("%u files left open", open);
-  if (const uint32_t objects = d3d_live_resources(); objects != 0)
-    fuzz_fail("%u texture objects or vertex buffers never released", objects);
+  if (const uint32_t objects = d3d_live_resources(); objects != g_stream_objects)
+    fuzz_fail("%u texture objects or vertex buffers never released", objects - g_stream_objects);
   // A free of a block that is not live is a double free or a stray pointer: once the block has
   // been handed out again it frees somebody else's memory.
   fuzz_check_guest_frees();
-  for (uint32_t block : g_stream_blocks) crt_free(block);
-  g_stream_blocks.clear();
+  // Every input starts with empty streams, as a game mode does.
+  vertex_streams_reset();
 }
 
 }  // namespace

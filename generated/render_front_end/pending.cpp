@@ -7,8 +7,6 @@ PENDING_ROUTINE(guest_addr::return_zero_callback, cdecl, uint32_t, return_zero_c
 PENDING_ROUTINE(guest_addr::return_one_callback, cdecl, uint32_t, return_one_callback, ())
 PENDING_ROUTINE(guest_addr::skc_buffer_create, cdecl, uint32_t, skc_buffer_create, (uint32_t layer), layer)
 PENDING_ROUTINE(guest_addr::skc_buffer_release, cdecl, uint32_t, skc_buffer_release, (uint32_t layer), layer)
-PENDING_ROUTINE(guest_addr::vertex_stream_alloc, cdecl, uint32_t, vertex_stream_alloc,
-                (uint32_t stream, uint32_t count, uint32_t first_out), stream, count, first_out)
 
 // The off-screen target and the environment module's buffer belong to other work.
 PENDING_ROUTINE(0, cdecl, void, ssh_target_create, ())

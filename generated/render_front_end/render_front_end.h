@@ -12,15 +12,15 @@
   X(0x00147480, return_zero_callback, cdecl) \
   X(0x00147490, return_one_callback, cdecl)  \
   X(0x00137050, skc_buffer_create, cdecl)    \
-  X(0x00137040, skc_buffer_release, cdecl)   \
-  X(0x0013D7E0, vertex_stream_alloc, cdecl)
+  X(0x00137040, skc_buffer_release, cdecl)
 GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_PENDING_ROUTINES)
 
 #define RENDER_FRONT_END_ROUTINES(X)       \
   X(0x0010CF30, push_begin, cdecl)         \
   X(0x0010CF70, push_end, cdecl)           \
   X(0x0013D730, d3d_buffer_alloc, cdecl)   \
-  X(0x0013D750, d3d_buffer_release, cdecl)
+  X(0x0013D750, d3d_buffer_release, cdecl) \
+  X(0x0013D7E0, vertex_stream_alloc, cdecl)
 GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_ROUTINES)
 
 // The shared descriptor routines: they ignore their arguments and give 0 or 1. Type records
@@ -30,10 +30,6 @@ uint32_t return_one_callback();
 // The vertex buffer of a sky layer's dome (`layer` is the layer's payload).
 uint32_t skc_buffer_create(uint32_t layer);
 uint32_t skc_buffer_release(uint32_t layer);
-// Room for `count` vertices in vertex stream `stream`: the address to fill; the stream's first
-// vertex index goes to the word at `first_out`. (Pending: the resource system's tests hold a
-// stand-in here; vertex_stream_reserve is the stream table's own reservation.)
-uint32_t vertex_stream_alloc(uint32_t stream, uint32_t count, uint32_t first_out);
 // A runtime vertex buffer of count x size bytes (the format and flags words are not read); 0
 // for a count of 0 or when it cannot be made. Released by d3d_buffer_release (0 is ignored).
 uint32_t d3d_buffer_alloc(uint32_t count, uint32_t size, uint32_t format, uint32_t flags);
@@ -82,7 +78,10 @@ void render_device_release();
 void vertex_streams_init();
 void vertex_streams_release();
 void vertex_streams_reset();
-uint32_t vertex_stream_reserve(uint32_t stream, uint32_t count, uint32_t first_out);
+// Room for `count` vertices in vertex stream `stream`: the address to fill (0 when a
+// single-buffer stream is full or the stream has no buffers); the index of the first reserved
+// vertex within the stream's current buffer goes to the word at `first_out` (when not 0).
+uint32_t vertex_stream_alloc(uint32_t stream, uint32_t count, uint32_t first_out);
 uint32_t vertex_stream_lock_range(uint32_t stream, uint32_t count, uint32_t first);
 void select_vertex_format(uint32_t stream);
 void set_stream_source_cached(uint32_t buffer, uint32_t stride);

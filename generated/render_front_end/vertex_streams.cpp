@@ -78,7 +78,7 @@ void vertex_streams_reset() {
   for (VertexStream& s : render_globals().streams) s.write_position = 0;
 }
 
-uint32_t vertex_stream_reserve(uint32_t stream, uint32_t count, uint32_t first_out) {
+uint32_t vertex_stream_alloc(uint32_t stream, uint32_t count, uint32_t first_out) {
   VertexStream* s = usable_stream(stream);
   if (!s) return 0;
   if (count > static_cast<uint32_t>(s->capacity)) {
@@ -159,7 +159,7 @@ uint32_t fill_stream(uint32_t stream, uint32_t count, Build build) {
   GuestStackFrame frame;
   const uint32_t first_out = frame.alloc(4);
   if (!first_out) return 0;
-  const uint32_t dest = vertex_stream_reserve(stream, count, first_out);
+  const uint32_t dest = vertex_stream_alloc(stream, count, first_out);
   const uint32_t first = guest_read<uint32_t>(first_out);
   if (dest) {
     uint8_t chunk[CHUNK * STRIDE];

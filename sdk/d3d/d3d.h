@@ -113,8 +113,11 @@ uint32_t d3d_create_vertex_buffer(uint32_t bytes);
 void d3d_set_stream_source(uint32_t stream, uint32_t buffer, uint32_t stride);
 // Binds an index buffer (or 0) with the vertex index added to every index.
 void d3d_bind_resource(uint32_t index_buffer, uint32_t base_vertex);
-// Binds `count` vertex sources {buffer, stride, byte offset} at `sources` as the attribute
-// arrays of a vertex program (none: drops them). Not written yet (pending.cpp).
+// Binds `count` (at most 16) vertex sources {buffer, stride, byte offset} at `sources` as the
+// attribute arrays 0.. of a vertex program, each read as up to four floats per vertex; the
+// draws that follow keep them. A count of 0 drops them (the next draw sends stream 0's arrays
+// again). A source without a vertex buffer, or outside it, stays disabled. The first word is
+// not read: each source names its own buffer.
 void d3d_set_vertex_arrays(uint32_t stream_buffer, uint32_t count, uint32_t sources);
 // Draws `count` vertices of stream 0 from `first`; `primitive` is the GPU's primitive number.
 void d3d_draw_vertices(uint32_t primitive, uint32_t first, uint32_t count);

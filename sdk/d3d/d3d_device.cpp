@@ -85,6 +85,12 @@ void send_composite(D3dDevice& d) {
   d3d_push_method(d3d_nv::COMPOSITE_MATRIX, words, 16);
 }
 
+// The sixteen attribute arrays' offsets and formats.
+void push_vertex_arrays(const uint32_t* offsets, const uint32_t* formats) {
+  d3d_push_method(d3d_nv::VERTEX_ARRAY_OFFSET, offsets, 16);
+  d3d_push_method(d3d_nv::VERTEX_ARRAY_FORMAT, formats, 16);
+}
+
 // The vertex attribute arrays of stream 0 in the layout of the vertex-format code.
 void send_vertex_arrays(const D3dDevice& d) {
   uint32_t offsets[16] = {}, formats[16];
@@ -112,8 +118,7 @@ void send_vertex_arrays(const D3dDevice& d) {
       if (!d.textures[t]) offsets[slot] = 0, formats[slot] = ARRAY_DISABLED;
     }
   }
-  d3d_push_method(d3d_nv::VERTEX_ARRAY_OFFSET, offsets, 16);
-  d3d_push_method(d3d_nv::VERTEX_ARRAY_FORMAT, formats, 16);
+  push_vertex_arrays(offsets, formats);
 }
 
 // Texture stage `s`: its texture's address, format, address modes, enable and filters.
@@ -374,6 +379,36 @@ void d3d_set_stream_source(uint32_t stream, uint32_t buffer, uint32_t stride) {
   d->stream_buffer = buffer;
   d->stream_stride = stride;
   d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;
+}
+
+void d3d_set_vertex_arrays(uint32_t, uint32_t count, uint32_t sources) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  uint32_t offsets[16] = {}, formats[16];
+  std::fill(std::begin(formats), std::end(formats), ARRAY_DISABLED);
+  if (count > 16 || (count && !sources)) {
+    if (rate_first(d3d_rt().log_bad_arg, 4)) log_line("[D3D] %u vertex arrays at 0x%08X refused", count, sources);
+    count = 0;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t buffer = guest_read<uint32_t>(sources + 12 * i);
+    const uint32_t stride = guest_read<uint32_t>(sources + 12 * i + 4);
+    const uint32_t offset = guest_read<uint32_t>(sources + 12 * i + 8);
+    const D3dResource* vb = buffer ? d3d_resource(buffer, D3D_RES_VERTEX_BUFFER) : nullptr;
+    // An array must start inside its buffer and fit the format word's stride field.
+    if (!vb || offset >= vb->bytes || stride == 0 || stride > 0xFF) {
+      if (rate_first(d3d_rt().log_bad_arg, 4))
+        log_line("[D3D] vertex array %u (buffer 0x%08X, stride %u, offset %u) left disabled", i, buffer, stride, offset);
+      continue;
+    }
+    // Attribute i reads up to four floats of each vertex; the vertex program takes them apart.
+    offsets[i] = physical(vb->data) + offset;
+    formats[i] = ARRAY_FLOAT | std::min(stride / 4, 4u) << 4 | stride << 8;
+  }
+  push_vertex_arrays(offsets, formats);
+  // Bound arrays stay for the draws that follow; dropping them lets the next draw send stream 0's.
+  if (count) d->dirty &= ~D3D_DIRTY_VERTEX_ARRAYS;
+  else d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;
 }
 
 void d3d_bind_resource(uint32_t index_buffer, uint32_t base_vertex) {

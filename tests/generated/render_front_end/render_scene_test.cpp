@@ -140,14 +140,14 @@ class RenderScene : public SceneTest {
     render_state_set(102, 1);
     if (small_repeats) {
       render_state_set_texture_stage(0, 0);
-      const uint32_t v = vertex_stream_reserve(2, 3, first);
+      const uint32_t v = vertex_stream_alloc(2, 3, first);
       EXPECT_NE(v, 0u);
       write_vertices(v, SMALL, 3);
       select_vertex_format(2);
       for (uint32_t i = 0; i < small_repeats; ++i) d3d_draw_vertices(5, guest_read<uint32_t>(first), 3);
     }
     render_state_set_texture_stage(record_, 0);
-    const uint32_t v = vertex_stream_reserve(2, 6, first);
+    const uint32_t v = vertex_stream_alloc(2, 6, first);
     EXPECT_NE(v, 0u);
     write_vertices(v, QUAD, 6);
     select_vertex_format(2);

@@ -168,17 +168,17 @@ TEST_F(RenderFrontEnd, StreamReservations) {
   const uint32_t first = frame.alloc(4);
   g.streams[2].write_position = 16000;
   const uint32_t buffer1 = g.streams[2].buffers[1];
-  EXPECT_EQ(vertex_stream_reserve(2, 384, first), d3d_lock_buffer(buffer1, 0x20));
+  EXPECT_EQ(vertex_stream_alloc(2, 384, first), d3d_lock_buffer(buffer1, 0x20));
   EXPECT_EQ(guest_read<uint32_t>(first), 0u);
   EXPECT_EQ(g.streams[2].current, 1);
-  vertex_stream_reserve(2, 1, first);
+  vertex_stream_alloc(2, 1, first);
   EXPECT_EQ(guest_read<uint32_t>(first), 384u);
   g.streams[3].write_position = 32760;
-  EXPECT_NE(vertex_stream_reserve(3, 7, first), 0u);
-  EXPECT_EQ(vertex_stream_reserve(3, 1, first), 0u);
+  EXPECT_NE(vertex_stream_alloc(3, 7, first), 0u);
+  EXPECT_EQ(vertex_stream_alloc(3, 1, first), 0u);
   LogCapture log;
-  EXPECT_EQ(vertex_stream_reserve(1, 16385, first), 0u);
-  EXPECT_EQ(vertex_stream_reserve(5, 1, first), 0u);
+  EXPECT_EQ(vertex_stream_alloc(1, 16385, first), 0u);
+  EXPECT_EQ(vertex_stream_alloc(5, 1, first), 0u);
   EXPECT_EQ(log.count("nothing reserved"), 2u);
   // Binding twice makes one stream-source change.
   select_vertex_format(2);
@@ -193,7 +193,7 @@ TEST_F(RenderFrontEnd, StreamReservations) {
   EXPECT_EQ(g.streams[2].buffers[1], 0u);
   EXPECT_EQ(g.stream_source_cache, 0u);
   EXPECT_EQ(dev().stream_buffer, 0u);
-  EXPECT_EQ(vertex_stream_reserve(2, 1, first), 0u);
+  EXPECT_EQ(vertex_stream_alloc(2, 1, first), 0u);
 }
 
 // Fills write the fields they have sources for and keep the others; the conversion runs in

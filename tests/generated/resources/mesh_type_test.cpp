@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/mesh_type.h"
 #include "generated/resources/package_records.h"
@@ -12,7 +13,6 @@
 #include "generated/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
-#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/generated/resources/resource_fixture.h"
@@ -22,29 +22,16 @@ namespace {
 
 constexpr const char* FOLDER = "meshes";
 
-// Stand-ins of the scene's readers and the render front end's stream reservation (buffers are
-// the graphics runtime's own).
-struct FakeRender {
-  struct Reserve {
-    uint32_t stream, count, address;
-  };
-  std::vector<Reserve> reserves;
-  uint32_t next_position = 7;
-};
-FakeRender& render() {
-  static FakeRender r;
-  return r;
-}
+// Stand-ins of the scene's readers; vertices go to the render front end's own vertex streams.
 uint32_t read_bounds_stand_in(uint32_t stream, uint32_t box) { return stream_read_bytes(stream, box, 24); }
 uint32_t read_triangles_stand_in(uint32_t stream, uint32_t array, uint32_t count) {
   return stream_read_bytes(stream, array, count * TRIANGLE_RECORD_BYTES);
 }
-uint32_t stream_alloc_stand_in(uint32_t index, uint32_t count, uint32_t out) {
-  const uint32_t address = crt_calloc(count + 1, 32);
-  render().reserves.push_back({index, count, address});
-  guest_write<uint32_t>(out, render().next_position);
-  render().next_position += count;
-  return address;
+// The vertices reserved so far in vertex stream `s`, and the address of its vertex `index`.
+int32_t reserved(uint32_t s) { return render_globals().streams[s].write_position; }
+uint32_t stream_vertex(uint32_t s, uint32_t index) {
+  const VertexStream& v = render_globals().streams[s];
+  return d3d_lock_buffer(v.buffers[v.current], 0x20) + index * static_cast<uint32_t>(v.stride);
 }
 
 // The n bytes at `at`, and the n bytes the writer writes for a table counting from `first`.
@@ -62,18 +49,18 @@ class Meshes : public ResourceTest {
  protected:
   void SetUp() override {
     ResourceTest::SetUp();
-    render() = FakeRender{};
+    render_globals_reset();
+    vertex_streams_init();
     std::memcpy(g2h(MSH_FOLDER_TEXT_ADDR), FOLDER, std::strlen(FOLDER) + 1);
     dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
                       "bounds (test)");
     dispatch_register(guest_addr::stream_read_triangles, &guest_adapter<&read_triangles_stand_in, guest_conv_cdecl>,
                       "triangles (test)");
-    dispatch_register(guest_addr::vertex_stream_alloc, &guest_adapter<&stream_alloc_stand_in, guest_conv_cdecl>,
-                      "vertex_stream_alloc (test)");
     register_msh_type();
   }
   void TearDown() override {
-    for (const auto& r : render().reserves) crt_free(r.address);
+    vertex_streams_release();
+    render_globals_reset();
     ResourceTest::TearDown();
   }
   // `block_version` < 0: no data block. `patch_at` >= 0 overwrites the word at that offset of the
@@ -127,18 +114,18 @@ TEST_F(Meshes, SharedStreamVerticesBySizeOfVertex) {
   };
   for (const Case c : {Case{4, 3, 24}, Case{0, 4, 32}}) {
     SCOPED_TRACE(c.stream);
-    render() = FakeRender{};
+    // Seven vertices are already taken; the bytes past the mesh's run are marked.
+    ASSERT_NE(vertex_stream_alloc(c.stream, 7, 0), 0u);
+    const uint32_t at = stream_vertex(c.stream, 7);
+    std::memset(g2h(at), 0xCD, 12 * c.size + 32);
     const uint32_t h = load("s" + std::to_string(c.stream), record(0), data(c.vertex_flags));
     ASSERT_NE(h, 0u);
     EXPECT_EQ(m(h).vertex_stream, static_cast<int32_t>(c.stream));
     EXPECT_EQ(m(h).stream_first_vertex, 7);
-    ASSERT_EQ(render().reserves.size(), 1u);
-    EXPECT_EQ(render().reserves[0].stream, c.stream);
-    EXPECT_EQ(render().reserves[0].count, 12u);
+    EXPECT_EQ(reserved(c.stream), 7 + 12);
     // The dropped word comes first in the block, then the vertex bytes, and no more.
-    const uint32_t at = render().reserves[0].address;
     EXPECT_EQ(bytes_at(at, 12 * c.size), counted(12 * c.size, MSH_FIRST_BYTE_STREAM_VERTICES));
-    EXPECT_EQ(bytes_at(at + 12 * c.size, 32), std::vector<uint8_t>(32, 0));
+    EXPECT_EQ(bytes_at(at + 12 * c.size, 32), std::vector<uint8_t>(32, 0xCD));
     // Parts point into the indices; the second starts at index 9.
     EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_indices, m(h).indices + 18);
     EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_extra, 0xE2u);
@@ -149,6 +136,15 @@ TEST_F(Meshes, SharedStreamVerticesBySizeOfVertex) {
     release_resource(h);
   }
   EXPECT_EQ(live(MSH_TYPE), 0);
+}
+
+// A single-buffer stream without room for the mesh's vertices fails the load and keeps its
+// reservations.
+TEST_F(Meshes, FullStreamFailsTheLoad) {
+  ASSERT_NE(vertex_stream_alloc(4, 131072 - 12, 0), 0u);
+  EXPECT_EQ(load("full", record(0), data(0)), 0u);
+  EXPECT_EQ(live(MSH_TYPE), 0);
+  EXPECT_EQ(reserved(4), 131072 - 12);
 }
 
 TEST_F(Meshes, TablesWithAndWithoutCoordinatesAndColours) {
@@ -166,7 +162,7 @@ TEST_F(Meshes, TablesWithAndWithoutCoordinatesAndColours) {
   EXPECT_EQ(bytes_at(m(plain).large_records, 128), counted(128, MSH_FIRST_BYTE_LARGE_RECORDS));
   EXPECT_EQ(m(plain).vertex_uvs, 0u);
   EXPECT_EQ(m(plain).vertex_colours, 0u);
-  EXPECT_TRUE(render().reserves.empty());
+  EXPECT_EQ(reserved(3) + reserved(4), 0);
   release_resource(plain);
 
   d.vertex_flags = MSH_VERTEX_UVS | MSH_VERTEX_COLOURS;

@@ -153,6 +153,80 @@ TEST_F(D3dStates, VertexFormatGivesTheAttributeArrays) {
   EXPECT_EQ(w2[formats2 + 10], 2u);  // texture coordinate 0: off
 }
 
+// Vertex sources {buffer, stride, byte offset} become attribute arrays 0.. in one offsets and
+// one formats method; a source the runtime cannot read stays disabled, as does every array for
+// a count it refuses.
+TEST_F(D3dStates, VertexArraysFromSources) {
+  const uint32_t frames = d3d_create_vertex_buffer(24 * 64), shared = d3d_create_vertex_buffer(12 * 64);
+  const uint32_t texture = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  auto phys = [](uint32_t buffer) { return guest_read<uint32_t>(buffer + 8) - 0x80000000u; };
+  struct Source {
+    uint32_t buffer, stride, offset;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Source> sources;
+    uint32_t count;
+    std::vector<uint32_t> offsets, formats;  // arrays 0..; the rest are 0 and disabled (2)
+  };
+  const Case cases[] = {
+      {"two frames and the shared array",
+       {{frames, 24, 48}, {frames, 24, 24 * 40}, {shared, 12, 36}},
+       3,
+       {phys(frames) + 48, phys(frames) + 24 * 40, phys(shared) + 36},
+       {0x1842, 0x1842, 0x0C32}},
+      {"dropped", {}, 0, {}, {}},
+      {"unreadable sources",
+       {{frames, 24, 24 * 64}, {texture, 24, 0}, {shared, 0, 0}, {0, 12, 0}, {shared, 8, 0}},
+       5,
+       {0, 0, 0, 0, phys(shared)},
+       {2, 2, 2, 2, 0x0822}},
+      {"more arrays than the GPU has", {{frames, 24, 0}}, 17, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestStackFrame frame;
+    const uint32_t at = frame.alloc(12 * 17);
+    for (size_t i = 0; i < c.sources.size(); ++i) {
+      guest_write<uint32_t>(at + 12 * i, c.sources[i].buffer);
+      guest_write<uint32_t>(at + 12 * i + 4, c.sources[i].stride);
+      guest_write<uint32_t>(at + 12 * i + 8, c.sources[i].offset);
+    }
+    std::vector<uint32_t> expected(34, 0);
+    expected[0] = 0x00401720;
+    expected[17] = 0x00401760;
+    std::fill(expected.begin() + 18, expected.end(), 2u);
+    std::copy(c.offsets.begin(), c.offsets.end(), expected.begin() + 1);
+    std::copy(c.formats.begin(), c.formats.end(), expected.begin() + 18);
+    const uint32_t from = put();
+    d3d_set_vertex_arrays(0, c.count, c.count ? at : 0);
+    EXPECT_EQ(words_since(from), expected);
+  }
+}
+
+// Bound arrays stay for the draws that follow; once dropped, the next draw sends stream 0's.
+TEST_F(D3dStates, VertexArraysLastUntilDropped) {
+  const uint32_t vb = d3d_create_vertex_buffer(4096);
+  d3d_set_vertex_shader(0x142);
+  d3d_set_stream_source(0, vb, 24);
+  GuestStackFrame frame;
+  const uint32_t source = frame.alloc(12);
+  guest_write<uint32_t>(source, vb);
+  guest_write<uint32_t>(source + 4, 12);
+  guest_write<uint32_t>(source + 8, 0);
+  auto draw_sends_arrays = [&] {
+    const uint32_t from = put();
+    d3d_draw_vertices(5, 0, 3);
+    const std::vector<uint32_t> w = words_since(from);
+    return std::find(w.begin(), w.end(), 0x00401720u) != w.end();
+  };
+  d3d_set_vertex_arrays(0, 1, source);
+  EXPECT_FALSE(draw_sends_arrays());
+  d3d_set_vertex_arrays(0, 0, 0);
+  EXPECT_TRUE(draw_sends_arrays());
+  EXPECT_FALSE(draw_sends_arrays());
+}
+
 // A clear of one rectangle: clear values, the rectangle (inclusive ends) and the flags.
 TEST_F(D3dStates, ClearWritesValuesRectangleAndFlags) {
   GuestStackFrame frame;
