@@ -20,15 +20,17 @@ root=$PWD
 # The targets, one line each: name (the program is vexlin_fuzz_<name>), inputs of the fixed run,
 # the limit of one input in seconds, and where its seeds come from ("writers": vexlin_fuzz_seeds
 # <name> DIR; "env:VAR": the program itself writes them into DIR when VAR=DIR is set). A target
-# whose program the build did not make is skipped with a line. The counts fill about nine minutes
-# of two cores. Start-up's count is small because one start-up is slow (tens of milliseconds).
+# whose program the build did not make is skipped with a line. The counts fill about three
+# minutes of two cores, so the whole test run stays well under 45 minutes there; longer
+# exploration is `scripts/fuzz.sh TARGET SECONDS`. Start-up's count is small because one
+# start-up is slow (tens of milliseconds).
 TARGETS=(
-  "packages       400000  10  writers"
-  "xbe           3000000   5  writers"
-  "startup          8000  10  writers"
-  "level_stream   400000   5  writers"
-  "save_meta      150000   5  writers"
-  "pushbuffer      30000  10  env:VEXLIN_PB_FUZZ_SEEDS"
+  "packages       200000  10  writers"
+  "xbe           1500000   5  writers"
+  "startup          4000  10  writers"
+  "level_stream   200000   5  writers"
+  "save_meta       75000   5  writers"
+  "pushbuffer      15000  10  env:VEXLIN_PB_FUZZ_SEEDS"
 )
 
 mode=explore
