@@ -2,6 +2,7 @@
 // one reset, and the method list the executor and the reports share.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
@@ -93,16 +94,25 @@ TEST_F(Nv2aTest, OneResetReturnsEveryModuleToItsStartState) {
 }
 
 TEST(Nv2aMethodList, EveryRowIsAMethodWordNamedAsTheReportsPrintIt) {
-  size_t rows = 0;
-#define CHECK_ROW(number, name, handler)                                  \
-  EXPECT_EQ((number) % 4, 0u) << #name;                             \
-  EXPECT_LT((number), 0x2000u) << #name;                            \
-  EXPECT_EQ(nv2a_methods::name, (number)) << #name;                 \
-  EXPECT_EQ(std::string(nv2a_method_name(number)), #name) << #name; \
-  ++rows;
-  NV2A_METHODS(CHECK_ROW)
-#undef CHECK_ROW
-  EXPECT_GT(rows, 100u);
+  // One table row per list row (a loop over it compiles in a moment where a check per row took a
+  // minute).
+  struct Row {
+    uint32_t number;
+    uint32_t named;  // the constant the list gives the name
+    const char* name;
+  };
+  static const Row rows[] = {
+#define LIST_ROW(number, name, handler) {(number), nv2a_methods::name, #name},
+      NV2A_METHODS(LIST_ROW)
+#undef LIST_ROW
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.number % 4, 0u) << r.name;
+    EXPECT_LT(r.number, 0x2000u) << r.name;
+    EXPECT_EQ(r.named, r.number) << r.name;
+    EXPECT_EQ(std::string(nv2a_method_name(r.number)), r.name) << r.name;
+  }
+  EXPECT_GT(std::size(rows), 100u);
   EXPECT_STREQ(nv2a_method_name(nv2a_methods::CLEAR_SURFACE), "CLEAR_SURFACE");
   EXPECT_STREQ(nv2a_method_name(0x1234), "");  // not in the list
 }
