@@ -44,7 +44,9 @@ struct ApuFilterState {
 
 struct ApuHrtfState {
   int pos;
-  float line[2][HRTF_LINE];
+  // Each ear's delay line, written twice (at pos and pos + HRTF_LINE) so that the samples up
+  // to HRTF_LINE positions back are read without wrapping.
+  float line[2][2 * HRTF_LINE];
   float cur[2][HRIR_TAPS];
   float target[2][HRIR_TAPS];
   float cur_delay, target_delay;

@@ -46,7 +46,7 @@ uint32_t sge_translate(const ApuState& s, uint32_t offset) {
   return apu_dma_read32(s, apu_reg(s, apureg::SGEBASE) + (offset >> 12) * 8) + (offset & 0xFFF);
 }
 
-float pcm_sample(const uint8_t* p, uint32_t size) {
+inline __attribute__((always_inline)) float pcm_sample(const uint8_t* p, uint32_t size) {
   switch (size) {
     case 0: return (static_cast<int>(p[0]) - 128) / 128.0f;
     case 1: {
@@ -96,7 +96,7 @@ float filter_sample(ApuFilterState& f, float x, float F, float Q, float scale) {
   f.low = f.band * F + f.low;
   f.notch = f.low + f.high;
   f.peak = f.low - f.high;
-  return std::fmin(1.0f, std::fmax(-1.0f, f.low));
+  return f.low < -1.0f ? -1.0f : f.low > 1.0f ? 1.0f : f.low;
 }
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -223,19 +223,35 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
   const uint32_t n = container == 2 ? 36 * spf : spf * b;
 
   int got = 0;
+  uint32_t page_index = 0xFFFFFFFFu, page_room = 0;
+  const uint8_t* page = nullptr;
   int64_t decoded_block = -1;
   const int16_t* dec = nullptr;
   int dec_frames = 0;
   while (got < count && pos <= end) {
     float left = 0, right = 0;
     if (container != 2) {
-      const uint32_t addr = stream ? base + static_cast<uint32_t>(pos) * n
-                                   : sge_translate(s, start + static_cast<uint32_t>(pos) * n);
       const uint32_t read = size >= 2 ? 4 : size == 1 ? 2 : 1;
-      if (const uint8_t* p = apu_dma_pointer(s, addr, read)) left = pcm_sample(p, size);
-      right = left;
-      if (channels == 2)
-        if (const uint8_t* p = apu_dma_pointer(s, addr + b, read)) right = pcm_sample(p, size);
+      const uint32_t span = channels == 2 ? b + read : read;
+      const uint8_t* p = nullptr;
+      if (stream) {
+        p = apu_dma_pointer(s, base + static_cast<uint32_t>(pos) * n, span);
+      } else {
+        // One page-table lookup per buffer page; a frame that straddles a page end is read
+        // from the page its first byte translates to.
+        const uint32_t offset = start + static_cast<uint32_t>(pos) * n;
+        if ((offset >> 12) != page_index) {
+          page_index = offset >> 12;
+          page = apu_dma_pointer(s, sge_translate(s, page_index << 12), 1);
+          page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+        }
+        const uint32_t in_page = offset & 0xFFF;
+        if (page && in_page + span <= page_room) p = page + in_page;
+      }
+      if (p) {
+        left = right = pcm_sample(p, size);
+        if (channels == 2) right = pcm_sample(p + b, size);
+      }
     } else {
       const int64_t block = pos / 64;
       const int in_block = static_cast<int>(pos % 64);
@@ -426,16 +442,23 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
     h.cur_delay += (h.target_delay - h.cur_delay) * 0.01f;
     for (int ear = 0; ear < 2; ++ear) {
       float* line = h.line[ear];
-      line[h.pos] = samples[i][ear];
+      line[h.pos] = line[h.pos + HRTF_LINE] = samples[i][ear];
       float D = ear == 0 ? h.cur_delay : -h.cur_delay;
       if (D < 0) D = 0;
       const int d = static_cast<int>(std::floor(D));
       const float f = D - static_cast<float>(d);
-      auto at = [&](int m) { return line[((h.pos - m) % HRTF_LINE + HRTF_LINE) % HRTF_LINE]; };
-      float acc = 0;
-      for (int k = 0; k < HRIR_TAPS; ++k)
-        acc += h.cur[ear][k] * (f == 0.0f ? at(d + k) : f * at(d + k + 1) + (1.0f - f) * at(d + k));
-      samples[i][ear] = acc;
+      // at[-m] is the sample d + m positions before the one just written.
+      const float* at = line + h.pos + HRTF_LINE - d;
+      const float* taps = h.cur[ear];
+      // Four partial sums (taps k, k+4, ...) keep the additions independent of each other.
+      float acc[4] = {0, 0, 0, 0};
+      if (f == 0.0f) {
+        for (int k = 0; k < HRIR_TAPS; ++k) acc[k & 3] += taps[k] * at[-k];
+      } else {
+        const float g = 1.0f - f;
+        for (int k = 0; k < HRIR_TAPS; ++k) acc[k & 3] += taps[k] * (f * at[-k - 1] + g * at[-k]);
+      }
+      samples[i][ear] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
     }
     h.pos = (h.pos + 1) % HRTF_LINE;
   }
@@ -504,6 +527,7 @@ void vp_render_voice(ApuState& s, uint32_t v) {
     const float g = g_attenuation[volumes[send]] / static_cast<float>(1 << headroom) * ev;
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
+    if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
     const int ch = send % channels;
     float* dst = s.bins[bin];
     for (int i = 0; i < APU_FRAME_SAMPLES; ++i) dst[i] += (p + static_cast<float>(i + 1) * (g - p) / 32.0f) * buf[i][ch];

@@ -56,9 +56,13 @@ TEST_F(ApuThread, EngineStatesDecideWhatEachPassProduces) {
       std::lock_guard<std::mutex> g(s->lock);
       s->fake_limit_us = s->fake_now_us.load() + 100000;
     }
-    write(apureg::FECTL, c.fectl);
-    write(apureg::SECTL, 0x18);
-    write(apureg::SECTL, c.sectl_after);
+    {
+      // Holding the APU lock keeps the thread from running a pass between the writes.
+      std::lock_guard<std::mutex> g(s->lock);
+      write(apureg::FECTL, c.fectl);
+      write(apureg::SECTL, 0x18);
+      write(apureg::SECTL, c.sectl_after);
+    }
     for (int i = 0; i < 60000 && !s->thread_done.load(); ++i) plat::sleep_ns(1'000'000);
     ASSERT_TRUE(s->thread_done.load());
     EXPECT_EQ(s->counters.frames_rendered.load() > 0, c.renders);
