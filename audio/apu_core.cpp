@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/apu.h"
+#include "audio/apu_diag.h"
 #include "audio/apu_settings.h"
 #include "kernel/kernel_irq.h"
 #include "runtime/dispatch.h"
@@ -204,6 +205,7 @@ void frame_thread(ApuState& s) {
     s.sample_counter.store(counter);
     if (s.irq_update_pending.exchange(false)) apu_update_interrupt_line(s);
     deliver_interrupt(s, held);
+    apu_diag_pass(s, now_us(s));
     if (!s.fake_clock) {
       held.unlock();
       std::this_thread::yield();
@@ -380,6 +382,7 @@ ApuState* apu_init_with(uint8_t* ram, uint32_t ram_size, const ApuOptions& optio
   // A processor left from a start-up that failed before the audio subsystem started goes first.
   if (ApuState* old = g_published.load()) apu_shutdown(old);
   g_published.store(s, std::memory_order_release);
+  apu_diag_open();
   if (options.start_thread) apu_start_thread(s);
   log_line("[APU] MCPX APU initialized (standalone)\n");
   log_line("[APU]   RAM pointer: %p\n", static_cast<void*>(ram));
@@ -413,6 +416,7 @@ void apu_shutdown(ApuState* s) {
   }
   if (s->thread.joinable()) s->thread.join();
   wav_dump_close();
+  apu_diag_close();
   if (s->output.ops) s->output.ops->close(s->output.ctx);
   delete s;
   log_line("[APU] Shutdown complete\n");

@@ -140,7 +140,11 @@ void fe_method_exec(ApuState& s, uint32_t m, uint32_t arg) {
       if (voice_in_range(v, m)) release_voice(s, v);
       break;
     case 0x140:
-      if (voice_in_range(v, m)) voice_field_set(s, v, 84, 1u << 18, (arg >> 18) & 1);
+      if (!voice_in_range(v, m)) break;
+      voice_field_set(s, v, 84, 1u << 18, (arg >> 18) & 1);
+      if (apu_settings().statelog)
+        log_line("[APU-ST] t=%llu FE PAUSE v=%u -> %u\n", static_cast<unsigned long long>(plat::clock_ns() / 1000000),
+                 v, (arg >> 18) & 1);
       break;
     case 0x160: s.hrir_index = v; break;
     case 0x190: s.stream_segment_base = arg; break;

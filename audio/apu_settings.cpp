@@ -1,6 +1,7 @@
 #include "audio/apu_settings.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -68,6 +69,14 @@ void load() {
   if (s.send_gain > 1) s.send_gain = 1;
   s.headroom_restore = env_int("VEXLIN_APU_HEADROOM_RESTORE", 0, INT64_MIN, INT64_MAX) != 0;
   read_dsp_ack(s);
+  s.statelog = env_present("VEXLIN_APU_STATELOG");
+  s.voice_dump = VOICE_DUMP_OFF;
+  const auto dump = env_value("VEXLIN_APU_VOICE_DUMP");
+  if (dump && *dump == "all") s.voice_dump = VOICE_DUMP_ALL;
+  else if (dump && !dump->empty()) s.voice_dump = std::atoi(dump->c_str());
+  const auto file = env_value("VEXLIN_APU_VOICE_DUMP_FILE");
+  std::snprintf(s.voice_dump_file, sizeof s.voice_dump_file, "%s",
+                file && !file->empty() ? file->c_str() : s.voice_dump == VOICE_DUMP_ALL ? "voice_dump" : "voice_dump.raw");
   g_settings = s;
 }
 

@@ -17,7 +17,12 @@ struct ApuSettings {
   bool dsp_ack_auto;      // VEXLIN_APU_DSP_ACK unset/"auto"
   int dsp_ack_count;      // listed doorbell addresses
   uint32_t dsp_ack_addrs[8];
+  bool statelog;             // VEXLIN_APU_STATELOG (set at all): voice state lines
+  int voice_dump;            // VEXLIN_APU_VOICE_DUMP: -2 off, -1 "all", else the voice
+  char voice_dump_file[256];  // VEXLIN_APU_VOICE_DUMP_FILE or the default name
 };
+
+constexpr int VOICE_DUMP_OFF = -2, VOICE_DUMP_ALL = -1;
 
 const ApuSettings& apu_settings();
 void apu_settings_forget();

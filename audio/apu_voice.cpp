@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/apu.h"
+#include "audio/apu_diag.h"
 #include "audio/apu_settings.h"
 #include "runtime/log.h"
 
@@ -173,6 +174,9 @@ void voice_reset_host(ApuState& s, uint32_t v) {
 
 void voice_off(ApuState& s, uint32_t v) {
   if (v >= APU_VOICES) return;
+  if (apu_settings().statelog && (voice_word(s, v, 4) & (1u << 25)))
+    log_line("[APU-ST] t=%llu OFF looping v=%u fmt %08X\n",
+             static_cast<unsigned long long>(plat::clock_ns() / 1000000), v, voice_word(s, v, 4));
   voice_field_set(s, v, 84, 1u << 21, 0);
   const bool stream = voice_word(s, v, 4) & (1u << 24);
   voice_notify(s, v, stream ? s.vstream[v].list : 0);
@@ -296,6 +300,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
     }
   }
   voice_field_set(s, v, 88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  if (apu_diag_dumping()) apu_diag_fetch(v, out, got);
   return got;
 }
 
@@ -537,6 +542,13 @@ void vp_render_voice(ApuState& s, uint32_t v) {
 
 void vp_process_lists(ApuState& s) {
   const bool fe_lock = apu_settings().fe_lock;
+  static thread_local uint32_t frames = 0, reported_skips = 0;
+  if (++frames % 90000 == 0 && s.counters.lock_skips.load() != reported_skips) {
+    const uint32_t skips = s.counters.lock_skips.load();
+    log_line("[APU] voice-lock skips %u (+%u), waits %u, wait timeouts %u\n", skips, skips - reported_skips,
+             s.counters.lock_waits.load(), s.counters.lock_timeouts.load());
+    reported_skips = skips;
+  }
   for (uint32_t list = 0; list < 3; ++list) {
     const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
     uint32_t cur = apu_reg(s, head) & 0xFFFF;
