@@ -118,3 +118,52 @@ TEST_F(ApuThread, WithNoRoutineConnectedTheLineStaysUpAndFramesGoOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output with a device queue that stops draining for the first 300 ms of the run (the queue
+// stands above the high mark), then drains.
+struct StuckQueue {
+  const ApuState* s = nullptr;
+  int64_t drains_from_us = 0;
+  std::atomic<uint64_t> submitted{0};
+  static bool submit(void* ctx, const int16_t*, int count) {
+    static_cast<StuckQueue*>(ctx)->submitted += static_cast<uint64_t>(count);
+    return true;
+  }
+  static int queued(void* ctx) {
+    auto* q = static_cast<StuckQueue*>(ctx);
+    return q->s && q->s->fake_now_us.load() >= q->drains_from_us ? 100 : 5000;
+  }
+  static void close(void*) {}
+};
+const AudioOutputOps kStuckOps{"stuck", &StuckQueue::submit, &StuckQueue::queued, &StuckQueue::close};
+
+class ApuPacing : public ApuThread {
+ protected:
+  ApuOptions options() const override {
+    ApuOptions o = ApuThread::options();
+    o.output = AudioOutput{&kStuckOps, const_cast<StuckQueue*>(&queue), 4096};
+    return o;
+  }
+  StuckQueue queue;
+};
+
+TEST_F(ApuPacing, AStalledDeviceHandsPacingToTheHostClockUntilItConsumesAgain) {
+  EXPECT_EQ(s->pace_low_bytes, 2048 * 4);
+  EXPECT_EQ(s->pace_high_bytes, 4096 * 4);
+  queue.s = s;
+  queue.drains_from_us = s->fake_now_us.load() + 300000;
+  LogCapture log;
+  run_for(0.6, 0, 0x18);
+  EXPECT_EQ(log.count("audio device stopped consuming (5000 samples queued for 200 ms)"), 1u);
+  EXPECT_EQ(log.count("audio device consuming again"), 1u);
+  // Nothing is rendered while the full queue paces (200 ms), periods are dropped while the host
+  // clock paces (about 100 ms), and submitted once the queue drains.
+  const uint64_t rendered = s->counters.frames_rendered.load() * 32;
+  EXPECT_GT(queue.submitted.load(), 0u);
+  EXPECT_LT(queue.submitted.load(), rendered);
+  EXPECT_NEAR(static_cast<double>(rendered - queue.submitted.load()), 0.1 * 48000, 2 * 256.0);
+}
+
+}  // namespace
