@@ -105,7 +105,7 @@ void park_locked(ApuState& s, std::unique_lock<std::mutex>& held) {
 // ---------------------------------------------------------------- interrupts
 bool ensure_guest_thread() {
   GuestCpuBlock& cpu = guest_cpu();
-  if (cpu.regs.fs_base) return true;
+  if (cpu.tib_allocated) return true;
   const uint32_t tib = alloc_guest_tib();
   if (!tib) return false;
   cpu.regs.fs_base = tib;
@@ -218,8 +218,7 @@ void frame_thread(ApuState& s) {
   s.parked_cv.notify_all();
   GuestCpuBlock& cpu = guest_cpu();
   if (cpu.tib_allocated && xbox_guest_base()) free_guest_tib(cpu.regs.fs_base);
-  cpu.tib_allocated = 0;
-  cpu.regs.fs_base = 0;
+  guest_cpu_block_init(cpu);
 }
 
 void fold_coefficients(const ApuState& s, float (*coef)[2]) {

@@ -74,7 +74,8 @@ TEST_F(ApuThread, EngineStatesDecideWhatEachPassProduces) {
 
 struct IsrSeen {
   std::atomic<int> calls{0};
-  std::atomic<uint32_t> object{0}, context{0};
+  std::atomic<uint32_t> object{0}, context{0}, fs{0};
+  std::atomic<bool> tib{false};
 } g_isr;
 
 // The guest's service routine: acknowledges the counter-limit bit and claims the interrupt.
@@ -82,6 +83,8 @@ void apu_isr() {
   GuestRegisters& r = guest_regs();
   g_isr.object = guest_read<uint32_t>(r.esp + 4);
   g_isr.context = guest_read<uint32_t>(r.esp + 8);
+  g_isr.fs = r.fs_base;
+  g_isr.tib = guest_cpu().tib_allocated != 0;
   ++g_isr.calls;
   apu_write_trapped(*apu_published(), apureg::INTSTATUS, 0x08, 4);
   r.eax = 1;
@@ -103,6 +106,8 @@ TEST_F(ApuThread, CounterLimitRaisesTheInterruptAndTheGuestRoutineRuns) {
   EXPECT_GE(g_isr.calls.load(), 5);
   EXPECT_EQ(g_isr.object.load(), object);
   EXPECT_EQ(g_isr.context.load(), 0x77u);
+  EXPECT_TRUE(g_isr.tib.load());  // the frame thread runs guest code with a TIB of its own
+  EXPECT_NE(g_isr.fs.load(), 0u);
   EXPECT_EQ(read(apureg::INTSTATUS) & 0x08, 0u);
   EXPECT_LT(s->sample_counter.load(), 320u);
   EXPECT_TRUE(log.contains("-> claimed"));
