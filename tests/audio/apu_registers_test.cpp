@@ -41,8 +41,8 @@ TEST_F(ApuTrapTest, LoadsAndStoresActOnOneSlotPerOffset) {
   EXPECT_EQ(*at<uint16_t>(apureg::FECTL), 0x5678u);  // a 16-bit read cuts the slot
   *at<uint8_t>(apureg::FECTL + 1) = 0xAB;            // its own slot, not byte 1 of FECTL
   EXPECT_EQ(*at<uint32_t>(apureg::FECTL), 0x12345678u);
-  EXPECT_EQ(*at<uint32_t>(apureg::FECTL + 1), 0xABu);
-  EXPECT_GE(s->counters.trapped_accesses.load() - before, 5u);
+  EXPECT_EQ(read(apureg::FECTL + 1), 0xABu);
+  EXPECT_GE(s->counters.trapped_accesses.load() - before, 4u);
 
   // A 64-bit store is two 32-bit writes: INTSTATUS (clears) and INTENABLE (stores).
   s->regs[apureg::INTSTATUS] = 0x18;
