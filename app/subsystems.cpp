@@ -1,5 +1,6 @@
 #include "app/subsystems.h"
 
+#include "audio/audio_subsystem.h"
 #include "generated/system_library/process_startup.h"
 #include "kernel/kernel_subsystem.h"
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
@@ -25,7 +26,7 @@ const Subsystem& title_subsystem() {
 
 std::span<const Subsystem* const> program_subsystems() {
   static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
-                                          &nv2a_subsystem(), &input_subsystem(),
+                                          &nv2a_subsystem(), &input_subsystem(), &audio_subsystem(),
                                           &title_subsystem()};
   return list;
 }

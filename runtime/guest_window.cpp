@@ -44,6 +44,14 @@ GuestRange title_image_range() { return g_win.image; }
 GuestRange boot_stack_range() { return g_win.boot_stack; }
 bool nv2a_report_flag() { return g_win.report_flag; }
 bool apu_range_trapped() { return g_win.apu_trapped; }
+
+bool apu_range_trap_arm() {
+  if (!g_win.mcpx_aperture || g_win.apu_trapped) return g_win.apu_trapped;
+  g_win.apu_trapped = plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None);
+  if (g_win.apu_trapped)
+    log_line("  APU: 0x%08X..0x%08X trapped for MMIO (GP/EP DSP memory left as RAM)\n", APU_TRAP_BASE, APU_TRAP_LAST);
+  return g_win.apu_trapped;
+}
 bool nv2a_mirror_present() { return g_win.nv2a_mirror; }
 uint32_t ext_vma_window_size() { return g_win.ext_vma; }
 
@@ -132,11 +140,6 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
   g_guest_base = base;
 
   if (g_win.mcpx_aperture && env_present("VEXLIN_AC97_READY")) {
-    g_win.apu_trapped =
-        plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None);
-    if (g_win.apu_trapped)
-      log_line("  APU: 0x%08X..0x%08X trapped for MMIO (GP/EP DSP memory left as RAM)\n", APU_TRAP_BASE,
-               APU_TRAP_LAST);
     guest_ref<uint32_t>(AC97_CODEC_READY_WORD) |= 0x100;
     if (const AudioPort* audio = ports().audio)
       audio->arm_bus_master_trap();

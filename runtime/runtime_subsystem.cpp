@@ -82,6 +82,10 @@ void start_audio(const Ports& p) {
   g_run.apu_state = p.audio->apu_init(xbox_ram_view());
   log_line("[BOOT] emulated APU %s\n", g_run.apu_state ? "up" : "FAILED to initialise");
   if (g_run.apu_state) g_run.apu_claimed = mmio_claim_range(APU_TRAP_BASE, APU_MMIO_LAST, &apu_trap, nullptr, "APU");
+  // The register pages fault only when someone serves the faults; otherwise they stay memory.
+  if (!g_run.apu_claimed || !apu_range_trap_arm())
+    log_line("[BOOT] APU registers at 0x%08X..0x%08X left as plain memory (no audio processor serves them)",
+             APU_TRAP_BASE, APU_TRAP_LAST);
 }
 
 // The sampling profiler of the boot thread, when VEXLIN_PROF asks for it.

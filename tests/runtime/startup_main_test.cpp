@@ -350,6 +350,37 @@ TEST_F(StartupTest, AudioProcessorGetsItsTrappedRegisterWindow) {
   EXPECT_EQ(runtime_apu_state(), nullptr);
 }
 
+// An audio processor that fails to start leaves its register pages as plain memory: a guest
+// store and load there go through as memory accesses instead of faulting with nobody to serve them.
+void apu_plain_entry() {
+  g_apu.state_published = apu_range_trapped();
+  if (!g_apu.state_published) {
+    volatile uint32_t* reg = reinterpret_cast<volatile uint32_t*>(g2h(0xFE801100u));
+    *reg = 0x1234;
+    g_apu.handled = *reg == 0x1234;
+  }
+  guest_regs().esp += 4;
+}
+
+TEST_F(StartupTest, AudioProcessorThatFailsLeavesItsRegistersAsMemory) {
+  write_game(xbe_write(game_plan()));
+  g_apu = ApuSeen{};
+  dispatch_register(ENTRY, &apu_plain_entry, "apu_plain_entry");
+  static AudioPort audio = quiet_audio();
+  audio.apu_init = [](uint8_t*) -> void* {
+    ++g_apu.inits;
+    return nullptr;
+  };
+  static const Subsystem apu{"test_audio", [](Ports& p) { p.audio = &audio; }, nullptr, nullptr, nullptr};
+  LogCapture log;
+  ASSERT_EQ(run_with(program_with(&apu)), 0);
+  EXPECT_EQ(g_apu.inits, 1);
+  EXPECT_TRUE(log.contains("[BOOT] emulated APU FAILED to initialise"));
+  EXPECT_TRUE(log.contains("left as plain memory"));
+  EXPECT_FALSE(g_apu.state_published);  // the range was never made inaccessible
+  EXPECT_TRUE(g_apu.handled);
+}
+
 TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
   write_game(xbe_write(game_plan()));
   // A build without the title (the system library's process start-up): nothing stands at the entry.

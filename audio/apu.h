@@ -1,0 +1,76 @@
+// The audio processor's entry points: start-up and shut-down, the trapped register access, the
+// front-end method port, the voice processor and the frame thread's steps.
+//
+// Locking: the frame thread holds ApuState::lock while it works (not while it waits, yields or
+// runs the guest's interrupt routine). Trapped register accesses never take it: they store
+// 32-bit slots, change INTSTATUS atomically and take only the per-voice spin locks, which the
+// frame thread takes after the APU lock while it renders a voice.
+#pragma once
+#include <cstdint>
+
+#include "audio/apu_state.h"
+#include "platform/platform.h"
+
+struct ApuOptions {
+  // Test clock: waits advance it instead of sleeping; the frame thread leaves its loop when it
+  // reaches `fake_limit_us` (0 = never).
+  bool fake_clock = false;
+  int64_t fake_limit_us = 0;
+  // The host output; unset = open_host_output.
+  AudioOutput output{};
+  bool start_thread = true;
+};
+
+// Creates the processor over the RAM view (host address of guest 0), opens the output and the
+// WAV dump (VEXLIN_AUDIO_WAV) and publishes the state; apu_init leaves the frame thread to
+// apu_start_thread (the audio subsystem's start), apu_init_with starts it when asked. Null when
+// the state cannot be made.
+ApuState* apu_init(uint8_t* ram);
+ApuState* apu_init_with(uint8_t* ram, uint32_t ram_size, const ApuOptions& options);
+// Starts the frame thread, parked until the title starts the processor.
+void apu_start_thread(ApuState* s);
+// Stops the frame thread, closes the outputs and frees the state (the published pointer first).
+void apu_shutdown(ApuState* s);
+ApuState* apu_published();
+
+// The trap entry for guest 0xFE800000-0xFE87FFFF: decodes the faulting instruction and performs
+// it on the registers or the method port. False when no state is published or the form is unknown.
+bool apu_mmio_access(plat::TrapRegisters& regs, uintptr_t host_addr, uint32_t guest_addr, int is_write);
+uint32_t apu_read_trapped(ApuState& s, uint32_t offset, int size);
+void apu_write_trapped(ApuState& s, uint32_t offset, uint32_t value, int size);
+void apu_update_interrupt_line(ApuState& s);
+
+// Front-end methods (a store at 0xFE820000 + method).
+void apu_fe_method(ApuState& s, uint32_t method, uint32_t arg);
+void voice_set_lock(ApuState& s, uint32_t voice, bool on);
+void voice_off(ApuState& s, uint32_t voice);
+void voice_spin_lock(ApuState& s, uint32_t voice);
+void voice_spin_unlock(ApuState& s, uint32_t voice);
+
+// The voice processor: one frame of every list into s.bins (zeroed by the caller).
+void vp_process_lists(ApuState& s);
+void vp_render_voice(ApuState& s, uint32_t voice);
+int vp_fetch(ApuState& s, uint32_t voice, float (*out)[2], int count);
+int vp_resample(ApuState& s, uint32_t voice, float (*out)[2], int count, float inverse_step);
+float vp_envelope_step(ApuState& s, uint32_t voice, int which);  // 0 volume, 1 pitch
+void hrtf_set_entry(ApuState& s, uint32_t voice, uint32_t entry);
+void hrtf_apply(ApuState& s, uint32_t voice, float (*samples)[2]);
+// IMA ADPCM: `bytes` of `channels` (1 or 2) interleaved; returns frames per channel (0 when the
+// block is unusable). `out` holds at least ADPCM_MAX_SAMPLES values for any block up to
+// ADPCM_MAX_BLOCK_BYTES.
+int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels);
+void voice_reset_host(ApuState& s, uint32_t voice);
+
+// Mix-down of the 32 bins into the ring slot of the current frame, and the DSP doorbell.
+void mixbin_fold_down(ApuState& s);
+void dsp_doorbell_ack(ApuState& s);
+
+// One frame: voices into the bins, mix-down, output period, frame_counter + 1.
+void apu_frame_step(ApuState& s);
+void apu_output_period(ApuState& s);
+// Runs the guest's interrupt routine of vector 5 on the calling thread's guest stack: 1 claimed,
+// 0 declined, -1 nothing connected.
+int apu_call_isr();
+
+// Environment switches of the processor, read once per state (or per reset).
+void apu_settings_reset();

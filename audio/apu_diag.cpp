@@ -1,0 +1,103 @@
+#include "audio/apu_diag.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "audio/apu_settings.h"
+#include "runtime/log.h"
+
+namespace {
+
+struct VoiceDumps {
+  std::mutex lock;
+  std::FILE* files[APU_VOICES] = {};
+  bool failed[APU_VOICES] = {};
+  bool announced = false;
+  uint32_t passes = 0;
+};
+VoiceDumps g_dumps;
+
+struct IrqStats {
+  int64_t interval_start_us = 0;
+};
+IrqStats g_irq_stats;
+
+bool dumps_voice(uint32_t v) {
+  const int mode = apu_settings().voice_dump;
+  return mode == VOICE_DUMP_ALL || (mode >= 0 && static_cast<uint32_t>(mode) == v);
+}
+
+int16_t dump_sample(float x) {
+  float v = x * 32767.0f;
+  v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
+  return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+bool apu_diag_dumping() { return apu_settings().voice_dump != VOICE_DUMP_OFF; }
+
+void apu_diag_open() {
+  const ApuSettings& cfg = apu_settings();
+  std::lock_guard<std::mutex> g(g_dumps.lock);
+  if (cfg.voice_dump == VOICE_DUMP_ALL && !g_dumps.announced) {
+    g_dumps.announced = true;
+    log_line("[APU] voice dump: every voice -> %s.<voice>.raw\n", cfg.voice_dump_file);
+  } else if (cfg.voice_dump >= 0 && cfg.voice_dump < APU_VOICES && !g_dumps.files[cfg.voice_dump]) {
+    std::FILE*& f = g_dumps.files[cfg.voice_dump];
+    f = std::fopen(cfg.voice_dump_file, "wb");
+    g_dumps.failed[cfg.voice_dump] = !f;
+    log_line("[APU] voice dump: voice %d -> %s\n", cfg.voice_dump, f ? cfg.voice_dump_file : "(open failed)");
+  }
+}
+
+void apu_diag_close() {
+  std::lock_guard<std::mutex> g(g_dumps.lock);
+  for (int v = 0; v < APU_VOICES; ++v) {
+    if (g_dumps.files[v]) std::fclose(g_dumps.files[v]);
+    g_dumps.files[v] = nullptr;
+    g_dumps.failed[v] = false;
+  }
+  g_dumps.announced = false;
+  g_irq_stats = IrqStats{};
+}
+
+void apu_diag_fetch(uint32_t v, const float (*frames)[2], int count) {
+  if (count <= 0 || v >= APU_VOICES || !dumps_voice(v)) return;
+  std::lock_guard<std::mutex> g(g_dumps.lock);
+  std::FILE*& f = g_dumps.files[v];
+  if (!f) {
+    if (g_dumps.failed[v] || apu_settings().voice_dump != VOICE_DUMP_ALL) return;
+    char name[300];
+    std::snprintf(name, sizeof name, "%s.%u.raw", apu_settings().voice_dump_file, v);
+    f = std::fopen(name, "wb");
+    if (!f) {
+      g_dumps.failed[v] = true;
+      return;
+    }
+  }
+  int16_t out[APU_FRAME_SAMPLES][2];
+  const int n = count < APU_FRAME_SAMPLES ? count : APU_FRAME_SAMPLES;
+  for (int i = 0; i < n; ++i) {
+    out[i][0] = dump_sample(frames[i][0]);
+    out[i][1] = dump_sample(frames[i][1]);
+  }
+  std::fwrite(out, 4, static_cast<size_t>(n), f);
+}
+
+void apu_diag_pass(const ApuState& s, int64_t now_us) {
+  if (apu_diag_dumping() && ++g_dumps.passes % 1500 == 0) {
+    std::lock_guard<std::mutex> g(g_dumps.lock);
+    for (std::FILE* f : g_dumps.files)
+      if (f) std::fflush(f);
+  }
+  if (!apu_settings().trace) return;
+  if (!g_irq_stats.interval_start_us) {
+    g_irq_stats.interval_start_us = now_us;
+    return;
+  }
+  if (now_us - g_irq_stats.interval_start_us < 5000000) return;
+  g_irq_stats.interval_start_us = now_us;
+  log_line("[APU-IRQ] traps %u se_frames %u fe-trapped-frames %u underruns %u\n", s.counters.idle_traps.load(),
+           s.counters.frames_rendered.load(), s.counters.trapped_frames.load(), 0u);
+}

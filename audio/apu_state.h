@@ -1,0 +1,162 @@
+// The emulated audio processor: one record holding the register file, the per-voice host state
+// (resampler, filter, HRTF, send gains, stream lists, ADPCM cache), the mix-state set by
+// front-end methods, the frame thread's pacing and output ring. One record per run; the frame
+// thread and the trapped guest accesses share it (see apu_core.h for who locks what).
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "audio/audio_output.h"
+#include "runtime/owned_thread.h"
+
+constexpr int APU_VOICES = 256;
+constexpr int APU_BINS = 32;
+constexpr int APU_FRAME_SAMPLES = 32;   // one frame: 32 samples at 48000 Hz
+constexpr int APU_PERIOD_FRAMES = 8;    // one host period: 8 frames
+constexpr int APU_PERIOD_SAMPLES = APU_FRAME_SAMPLES * APU_PERIOD_FRAMES;
+constexpr int64_t APU_PERIOD_US = 5333;  // 256 samples at 48000 Hz, rounded down
+constexpr uint32_t APU_REG_SLOTS = 0x20000;
+constexpr uint32_t APU_GUEST_BASE = 0xFE800000u;
+constexpr int HRIR_ENTRIES = 128;
+constexpr int HRIR_TAPS = 31;
+constexpr int HRIR_WORDS = 63;  // 31 left taps, 31 right taps, interaural delay
+constexpr int HRTF_LINE = 73;   // 42 samples of delay + 31 taps
+constexpr int RESAMPLE_MAX_FETCH = 130;
+// The largest ADPCM block: 32 blocks of 36 bytes per block frame; decoded, at most twice as many
+// 16-bit samples as source bytes.
+constexpr int ADPCM_MAX_BLOCK_BYTES = 36 * 32;
+constexpr int ADPCM_MAX_SAMPLES = 2 * ADPCM_MAX_BLOCK_BYTES + 2;
+
+// Register offsets from 0xFE800000.
+namespace apureg {
+constexpr uint32_t INTSTATUS = 0x1000, INTENABLE = 0x1004, FECTL = 0x1100, FECV = 0x1110, FEAV = 0x1118,
+                   FENOTIFY = 0x115C, FEMETHOD = 0x1300, FEARG = 0x1304, FEWRADDR = 0x1324, FEWRDATA = 0x1334,
+                   FETRAPEN = 0x1504, SECTL = 0x2000, SELIMIT = 0x2008, SECOUNT = 0x200C, VOICEBASE = 0x202C,
+                   SGEBASE = 0x2030, SEGBASE = 0x2034, GPSADDR = 0x2040, LIST0HEAD = 0x2054;
+constexpr uint32_t METHOD_PORT = 0x20000, METHOD_PORT_END = 0x30000, METHOD_FREE = 0x20010;
+}  // namespace apureg
+
+struct ApuFilterState {
+  float high, band, low, notch, peak;
+};
+
+struct ApuHrtfState {
+  int pos;
+  // Each ear's delay line, written twice (at pos and pos + HRTF_LINE) so that the samples up
+  // to HRTF_LINE positions back are read without wrapping.
+  float line[2][2 * HRTF_LINE];
+  float cur[2][HRIR_TAPS];
+  float target[2][HRIR_TAPS];
+  float cur_delay, target_delay;
+};
+
+// The host side of one voice: resampler, filters, HRTF and the previous frame's send gains.
+struct VoiceHostRecord {
+  float prev[2], next[2];
+  float frac;
+  int primed;  // input frames read since start (0-2)
+  ApuFilterState filter[2];
+  ApuHrtfState hrtf;
+  float gains[8];
+  bool gains_valid;
+};
+
+// Two stream segment lists per voice (methods 0x320 and 0x35C) and where playback stands.
+struct VoiceStreamRecord {
+  uint32_t base[2];
+  uint32_t count[2];
+  uint32_t list;
+  uint32_t segment;
+};
+
+// The last ADPCM block decoded for a voice, kept so a block is decoded once, not once a frame.
+struct AdpcmCache {
+  int channels;
+  int bytes;  // 0 = empty
+  uint8_t source[ADPCM_MAX_BLOCK_BYTES];
+  int16_t decoded[ADPCM_MAX_SAMPLES];
+};
+
+// Counters read by tests, benchmarks and the diagnostics.
+struct ApuCounters {
+  std::atomic<uint32_t> frames_rendered{0}, trapped_frames{0}, idle_traps{0}, lock_skips{0}, lock_waits{0},
+      lock_timeouts{0}, interrupts_delivered{0}, decode_failures{0}, trapped_accesses{0};
+};
+
+struct ApuState {
+  // Frame thread control.
+  std::atomic<bool> stop_request{false};
+  std::atomic<bool> idle_request{true};
+  bool idle_parked = false;
+  std::atomic<bool> irq_update_pending{false};
+  std::atomic<bool> irq_line{false};
+  std::mutex lock;
+  std::condition_variable work_cv;
+  std::condition_variable parked_cv;
+  OwnedThread thread;
+
+  uint8_t* ram = nullptr;  // host address of guest 0
+  uint32_t ram_size = 0;
+
+  // Clock: the performance counter, or (tests) a clock that waits advance instead of sleeping.
+  bool fake_clock = false;
+  std::atomic<int64_t> fake_now_us{0};
+  int64_t fake_limit_us = 0;  // no period starts that would end past this time: the loop ends
+  std::atomic<bool> thread_done{false};
+  int64_t clock_origin_us = 0;
+
+  // Per-voice state.
+  VoiceHostRecord vhost[APU_VOICES];
+  VoiceStreamRecord vstream[APU_VOICES];
+  AdpcmCache adpcm[APU_VOICES];
+  std::atomic<uint8_t> lock_request[APU_VOICES];
+  std::atomic<uint32_t> spin[APU_VOICES];
+  uint64_t lock_stamp_ms[APU_VOICES];
+
+  // Mix state from front-end methods.
+  uint32_t stream_segment_base = 0;
+  uint8_t hrtf_headroom = 0;
+  uint8_t hrtf_bins[4] = {};
+  uint8_t bin_headroom[APU_BINS] = {};
+  uint32_t hrir_index = 0;
+  float hrir[HRIR_ENTRIES][HRIR_WORDS] = {};
+  uint32_t sge_index_a = 0, sge_index_b = 0;
+
+  // Registers: one slot per byte offset.
+  std::atomic<uint32_t> regs[APU_REG_SLOTS];
+  std::atomic<uint64_t> sample_counter{0};
+  int32_t frame_counter = 0;
+
+  // Pacing.
+  int64_t pace_deadline_us = 0;
+  int32_t pace_last_queued = 0;
+  int64_t pace_consume_stamp_us = 0;
+  bool host_paced = false;
+  int32_t pace_low_bytes = 1024, pace_high_bytes = 3072;
+
+  // The frame's mix bins and the period being built.
+  float bins[APU_BINS][APU_FRAME_SAMPLES];
+  int16_t ring[APU_PERIOD_FRAMES][APU_FRAME_SAMPLES][2];
+  int16_t period[APU_PERIOD_SAMPLES][2];
+
+  AudioOutput output;
+  ApuCounters counters;
+};
+
+// Voice field access on the guest record (VOICEBASE + 128 x voice + offset), through the
+// processor's address translation. Out-of-range addresses read 0 and ignore writes.
+uint32_t voice_word(const ApuState& s, uint32_t voice, uint32_t offset);
+void voice_word_set(ApuState& s, uint32_t voice, uint32_t offset, uint32_t value);
+uint32_t voice_field_get(const ApuState& s, uint32_t voice, uint32_t offset, uint32_t mask);
+void voice_field_set(ApuState& s, uint32_t voice, uint32_t offset, uint32_t mask, uint32_t value);
+
+// The processor's address translation of a guest physical address: a host pointer to `bytes`
+// readable bytes of the RAM view, null when the range falls outside guest RAM.
+uint8_t* apu_dma_pointer(const ApuState& s, uint32_t addr, uint32_t bytes);
+uint32_t apu_dma_read32(const ApuState& s, uint32_t addr);
+void apu_dma_write32(ApuState& s, uint32_t addr, uint32_t value);
+
+inline uint32_t apu_reg(const ApuState& s, uint32_t offset) { return s.regs[offset].load(std::memory_order_relaxed); }
+inline void apu_reg_set(ApuState& s, uint32_t offset, uint32_t v) { s.regs[offset].store(v, std::memory_order_relaxed); }

@@ -1,0 +1,577 @@
+// The voice processor: list walk, sample fetch (PCM and IMA ADPCM), resampling, envelopes,
+// filter, HRTF and the sends into the mix bins. Runs on the frame thread under the APU lock,
+// each voice under its spin lock.
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "audio/apu.h"
+#include "audio/apu_diag.h"
+#include "audio/apu_settings.h"
+#include "runtime/log.h"
+
+namespace {
+
+RateLimit g_list_range_log, g_envelope_log, g_hrir_entry_log;
+
+float g_attenuation[4096];
+std::once_flag g_attenuation_once;
+
+void build_attenuation() {
+  for (int x = 0; x < 4095; ++x) g_attenuation[x] = static_cast<float>(std::pow(10.0, -x / 1280.0));
+  g_attenuation[4095] = 0.0f;
+}
+
+constexpr int16_t kImaSteps[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+bool active(const ApuState& s, uint32_t v) { return voice_word(s, v, 84) & (1u << 21); }
+
+void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
+  if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
+    p[15] = 1;
+    p[14] = 1;
+  }
+  s.regs[apureg::INTSTATUS].fetch_or(0x60);
+  s.irq_update_pending.store(true);
+}
+
+uint32_t sge_translate(const ApuState& s, uint32_t offset) {
+  return apu_dma_read32(s, apu_reg(s, apureg::SGEBASE) + (offset >> 12) * 8) + (offset & 0xFFF);
+}
+
+inline __attribute__((always_inline)) float pcm_sample(const uint8_t* p, uint32_t size) {
+  switch (size) {
+    case 0: return (static_cast<int>(p[0]) - 128) / 128.0f;
+    case 1: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return v / 32768.0f;
+    }
+    case 2: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return static_cast<float>(static_cast<int32_t>(v << 8)) / 2147483648.0f;
+    }
+    default: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return static_cast<float>(v) / 2147483648.0f;
+    }
+  }
+}
+
+// The block's decoded samples, from the voice's cache when the same bytes were decoded last.
+const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, int bytes, int channels,
+                                   int& frames) {
+  AdpcmCache& c = s.adpcm[v];
+  if (c.bytes != bytes || c.channels != channels || std::memcmp(c.source, src, static_cast<size_t>(bytes)) != 0) {
+    std::memcpy(c.source, src, static_cast<size_t>(bytes));
+    c.bytes = bytes;
+    c.channels = channels;
+    adpcm_decode_block(c.decoded, src, bytes, channels);
+  }
+  frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (4 * channels)) * 8 + 1 : 0;
+  return c.decoded;
+}
+
+struct Envelope {
+  uint32_t attack_off, decay_off, release_off, release_mask, level_off, counter_mask, state_mask;
+};
+constexpr Envelope kEnvelopes[2] = {
+    {8, 12, 108, 0xFFF, 88, 0xFFFF, 0xF0000000u},
+    {16, 20, 24, 0xFFF, 92, 0xFFFF0000u, 0x0F000000u},
+};
+
+float filter_sample(ApuFilterState& f, float x, float F, float Q, float scale) {
+  f.band = f.band - f.band * f.band * f.band * 0.001f;
+  f.high = x * scale - f.low - f.band * Q;
+  f.band = f.high * F + f.band;
+  f.low = f.band * F + f.low;
+  f.notch = f.low + f.high;
+  f.peak = f.low - f.high;
+  return f.low < -1.0f ? -1.0f : f.low > 1.0f ? 1.0f : f.low;
+}
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Waits up to VEXLIN_APU_LOCK_WAIT_US for the guest to clear the voice's lock request.
+void voice_lock_wait(ApuState& s, uint32_t v) {
+  const int limit = apu_settings().lock_wait_us;
+  if (limit <= 0) return;
+  s.counters.lock_waits.fetch_add(1, std::memory_order_relaxed);
+  voice_spin_unlock(s, v);
+  const uint64_t end = plat::clock_ns() + static_cast<uint64_t>(limit) * 1000;
+  while (s.lock_request[v].load()) {
+    if (plat::clock_ns() >= end) {
+      s.counters.lock_timeouts.fetch_add(1, std::memory_order_relaxed);
+      break;
+    }
+    std::this_thread::yield();
+  }
+  voice_spin_lock(s, v);
+}
+
+}  // namespace
+
+int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
+  if (channels < 1 || channels > 2 || bytes < 4 * channels || bytes > ADPCM_MAX_BLOCK_BYTES) return 0;
+  int pred[2], index[2];
+  for (int c = 0; c < channels; ++c) {
+    pred[c] = static_cast<int16_t>(in[4 * c] | (in[4 * c + 1] << 8));
+    const uint8_t i = in[4 * c + 2];
+    index[c] = (i & 0x80) ? 0 : i > 88 ? 88 : i;
+    out[c] = static_cast<int16_t>(pred[c]);
+  }
+  const int groups = (bytes - 4 * channels) / (4 * channels);
+  const uint8_t* p = in + 4 * channels;
+  for (int g = 0; g < groups; ++g) {
+    for (int c = 0; c < channels; ++c) {
+      for (int b = 0; b < 4; ++b) {
+        const uint8_t byte = *p++;
+        for (int half = 0; half < 2; ++half) {
+          const int nib = half ? byte >> 4 : byte & 0xF;
+          const int step = kImaSteps[index[c]];
+          int diff = step >> 3;
+          if (nib & 1) diff += step >> 2;
+          if (nib & 2) diff += step >> 1;
+          if (nib & 4) diff += step;
+          if (nib & 8) diff = -diff;
+          pred[c] = pred[c] + diff;
+          if (pred[c] > 32767) pred[c] = 32767;
+          if (pred[c] < -32768) pred[c] = -32768;
+          index[c] += kImaIndex[nib & 7];
+          if (index[c] < 0) index[c] = 0;
+          if (index[c] > 88) index[c] = 88;
+          const int frame = 1 + g * 8 + b * 2 + half;
+          out[frame * channels + c] = static_cast<int16_t>(pred[c]);
+        }
+      }
+    }
+  }
+  return groups * 8 + 1;
+}
+
+void voice_reset_host(ApuState& s, uint32_t v) {
+  VoiceHostRecord& h = s.vhost[v];
+  std::memset(h.prev, 0, sizeof h.prev);
+  std::memset(h.next, 0, sizeof h.next);
+  h.frac = 0;
+  h.primed = 0;
+  std::memset(h.filter, 0, sizeof h.filter);
+  h.gains_valid = false;
+  h.hrtf.pos = 0;
+  std::memset(h.hrtf.line, 0, sizeof h.hrtf.line);
+  s.adpcm[v].bytes = 0;
+}
+
+void voice_off(ApuState& s, uint32_t v) {
+  if (v >= APU_VOICES) return;
+  if (apu_settings().statelog && (voice_word(s, v, 4) & (1u << 25)))
+    log_line("[APU-ST] t=%llu OFF looping v=%u fmt %08X\n",
+             static_cast<unsigned long long>(plat::clock_ns() / 1000000), v, voice_word(s, v, 4));
+  voice_field_set(s, v, 84, 1u << 21, 0);
+  const bool stream = voice_word(s, v, 4) & (1u << 24);
+  voice_notify(s, v, stream ? s.vstream[v].list : 0);
+}
+
+int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
+  const uint32_t fmt = voice_word(s, v, 4);
+  int64_t end = voice_word(s, v, 92) & 0xFFFFFF;
+  int64_t pos = voice_word(s, v, 88) & 0xFFFFFF;
+  const uint32_t loop = voice_word(s, v, 36) & 0xFFFFFF;
+  const uint32_t start = voice_word(s, v, 32) & 0xFFFFFF;
+  const uint32_t w84 = voice_word(s, v, 84);
+  voice_word_set(s, v, 84, w84 & ~(1u << 20));
+  if (w84 & (1u << 18)) return -1;
+
+  const int channels = (fmt & (1u << 27)) ? 2 : 1;
+  const uint32_t size = (fmt >> 28) & 3;
+  uint32_t container = fmt >> 30;
+  const uint32_t spf = ((fmt >> 16) & 0x1F) + 1;
+  const bool stream = fmt & (1u << 24);
+  uint32_t base = 0;
+  VoiceStreamRecord& st = s.vstream[v];
+  if (stream) {
+    if (!(fmt & (1u << 23)) && (w84 >> 28) < 6) {
+      voice_off(s, v);
+      return -1;
+    }
+    if (st.count[st.list] == 0) {
+      voice_field_set(s, v, 88, 0xFFFFFF, 0);
+      st.segment = 0;
+      if (fmt & (1u << 23)) {
+        voice_notify(s, v, st.list);
+      } else {
+        st.list = 0;
+        voice_off(s, v);
+      }
+      return -1;
+    }
+    const uint32_t seg = apu_reg(s, apureg::SEGBASE) + (st.base[st.list] + st.segment) * 8;
+    base = apu_dma_read32(s, seg);
+    const uint32_t w1 = apu_dma_read32(s, seg + 4);
+    end = static_cast<int64_t>(w1 & 0xFFFF) - 1;
+    if (((w1 >> 16) & 3) == 2) container = 2;
+    else if (container == 2) container = 1;
+  }
+  static constexpr uint32_t kContainerBytes[4] = {1, 2, 0, 4};
+  const uint32_t b = kContainerBytes[container];
+  const uint32_t n = container == 2 ? 36 * spf : spf * b;
+
+  int got = 0;
+  uint32_t page_index = 0xFFFFFFFFu, page_room = 0;
+  const uint8_t* page = nullptr;
+  int64_t decoded_block = -1;
+  const int16_t* dec = nullptr;
+  int dec_frames = 0;
+  while (got < count && pos <= end) {
+    float left = 0, right = 0;
+    if (container != 2) {
+      const uint32_t read = size >= 2 ? 4 : size == 1 ? 2 : 1;
+      const uint32_t span = channels == 2 ? b + read : read;
+      const uint8_t* p = nullptr;
+      if (stream) {
+        p = apu_dma_pointer(s, base + static_cast<uint32_t>(pos) * n, span);
+      } else {
+        // One page-table lookup per buffer page; a frame that straddles a page end is read
+        // from the page its first byte translates to.
+        const uint32_t offset = start + static_cast<uint32_t>(pos) * n;
+        if ((offset >> 12) != page_index) {
+          page_index = offset >> 12;
+          page = apu_dma_pointer(s, sge_translate(s, page_index << 12), 1);
+          page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+        }
+        const uint32_t in_page = offset & 0xFFF;
+        if (page && in_page + span <= page_room) p = page + in_page;
+      }
+      if (p) {
+        left = right = pcm_sample(p, size);
+        if (channels == 2) right = pcm_sample(p + b, size);
+      }
+    } else {
+      const int64_t block = pos / 64;
+      const int in_block = static_cast<int>(pos % 64);
+      if (block != decoded_block) {
+        uint8_t src[ADPCM_MAX_BLOCK_BYTES];
+        const uint32_t block_addr = static_cast<uint32_t>(block) * n;
+        if (stream) {
+          const uint8_t* p = apu_dma_pointer(s, base + block_addr, n);
+          if (p) std::memcpy(src, p, n);
+          else std::memset(src, 0, n);
+        } else {
+          for (uint32_t k = 0; k < n; k += 4) {
+            const uint32_t w = apu_dma_read32(s, sge_translate(s, start + block_addr + k));
+            std::memcpy(src + k, &w, 4);
+          }
+        }
+        dec = adpcm_decode_cached(s, v, src, static_cast<int>(n), channels, dec_frames);
+        decoded_block = block;
+      }
+      if (in_block < dec_frames) {
+        left = dec[in_block * channels] / 32768.0f;
+        right = channels == 2 ? dec[in_block * channels + 1] / 32768.0f : left;
+      }
+    }
+    out[got][0] = left;
+    out[got][1] = right;
+    ++got;
+    ++pos;
+  }
+  if (pos > end) {
+    if (stream) {
+      if (++st.segment >= st.count[st.list]) {
+        voice_notify(s, v, st.list);
+        st.list ^= 1;
+        st.segment = 0;
+      }
+      pos = 0;
+    } else if (fmt & (1u << 25)) {
+      pos = loop;
+    } else {
+      voice_off(s, v);
+    }
+  }
+  voice_field_set(s, v, 88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  if (apu_diag_dumping()) apu_diag_fetch(v, out, got);
+  return got;
+}
+
+int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
+  VoiceHostRecord& h = s.vhost[v];
+  const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
+  while (h.primed < 2) {
+    float one[1][2];
+    const int r = vp_fetch(s, v, one, 1);
+    if (r <= 0) return r;
+    float* dst = h.primed == 0 ? h.prev : h.next;
+    dst[0] = one[0][0];
+    dst[1] = one[0][1];
+    ++h.primed;
+    h.frac = 0;
+  }
+  int need = static_cast<int>(std::floor((count - 1) * step + h.frac));
+  while (need > RESAMPLE_MAX_FETCH && count > 1) {
+    count /= 2;
+    need = static_cast<int>(std::floor((count - 1) * step + h.frac));
+  }
+  if (need > RESAMPLE_MAX_FETCH) need = RESAMPLE_MAX_FETCH;
+  float buf[RESAMPLE_MAX_FETCH][2];
+  const int got = need > 0 ? vp_fetch(s, v, buf, need) : 0;
+  const int avail = got > 0 ? got : 0;
+  int used = 0;
+  for (int j = 0; j < count; ++j) {
+    while (h.frac >= 1.0f) {
+      if (used >= avail) return j > 0 ? j : got > 0 ? 0 : active(s, v) ? 0 : -1;
+      h.prev[0] = h.next[0];
+      h.prev[1] = h.next[1];
+      h.next[0] = buf[used][0];
+      h.next[1] = buf[used][1];
+      ++used;
+      h.frac -= 1.0f;
+    }
+    out[j][0] = h.prev[0] + (h.next[0] - h.prev[0]) * h.frac;
+    out[j][1] = h.prev[1] + (h.next[1] - h.prev[1]) * h.frac;
+    h.frac += step;
+  }
+  return count;
+}
+
+float vp_envelope_step(ApuState& s, uint32_t v, int which) {
+  const Envelope& e = kEnvelopes[which];
+  const uint32_t state = voice_field_get(s, v, 84, e.state_mask);
+  const int64_t t = voice_field_get(s, v, 52, e.counter_mask);
+  const uint32_t level = voice_field_get(s, v, e.level_off, 0xFF000000u);
+  auto set_state = [&](uint32_t st) { voice_field_set(s, v, 84, e.state_mask, st); };
+  auto set_counter = [&](int64_t c) { voice_field_set(s, v, 52, e.counter_mask, static_cast<uint32_t>(c)); };
+  auto set_level = [&](uint32_t l) { voice_field_set(s, v, e.level_off, 0xFF000000u, l); };
+  switch (state) {
+    case 0:
+      set_counter(0);
+      set_level(255);
+      return 1.0f;
+    case 1:
+      set_level(0);
+      if (t > 0) set_counter(t - 1);
+      else set_state(2);
+      return 0.0f;
+    case 2: {
+      const int64_t a = voice_field_get(s, v, e.attack_off, 0xFFF) * 16;
+      const float L = (a > 0 && a >= t) ? static_cast<float>(t) * 255.0f / static_cast<float>(a) : 255.0f;
+      set_level(static_cast<uint32_t>(L));
+      if (t == a || a == 0) {
+        set_state(3);
+        set_counter(voice_field_get(s, v, e.decay_off, 0xFFF000) * 16);
+      } else {
+        set_counter(t + 1);
+      }
+      return L / 255.0f;
+    }
+    case 3:
+      set_level(255);
+      if (t > 0) {
+        set_counter(t - 1);
+      } else {
+        set_state(4);
+        set_counter(voice_field_get(s, v, e.decay_off, 0xFFF) * 16);
+      }
+      return 1.0f;
+    case 4: {
+      const int64_t d = voice_field_get(s, v, e.decay_off, 0xFFF);
+      const float sustain = static_cast<float>(voice_field_get(s, v, e.decay_off, 0xFF000000u));
+      const float L =
+          d > 0 ? 255.0f * static_cast<float>(std::pow(0.999888, static_cast<double>(d * 16 - t) * 4096.0 / d)) : 0.0f;
+      if (L <= sustain + 0.2f || L > 255.0f) {
+        set_state(5);
+      } else {
+        set_counter(t - 1);
+        set_level(static_cast<uint32_t>(L));
+      }
+      return L / 255.0f;
+    }
+    case 5: {
+      const uint32_t sustain = voice_field_get(s, v, e.decay_off, 0xFF000000u);
+      set_counter(0);
+      set_level(sustain);
+      return static_cast<float>(sustain) / 255.0f;
+    }
+    case 6: {
+      const int64_t r = voice_field_get(s, v, e.release_off, e.release_mask);
+      if (r > 0 && t > 0) {
+        set_counter(t - 1);
+        const float x = clampf(1.0f - static_cast<float>(t) / static_cast<float>(r * 16), 0.0f, 1.0f);
+        return std::exp(-6.91f * x) * static_cast<float>(level) / 255.0f;
+      }
+      set_state(7);
+      return 0.0f;
+    }
+    case 7:
+      if (which == 0) voice_off(s, v);
+      return 0.0f;
+    default:
+      if (rate_first(g_envelope_log, 100)) log_line("[APU] Unknown envelope state 0x%x\n", state);
+      return 0.0f;
+  }
+}
+
+void hrtf_set_entry(ApuState& s, uint32_t v, uint32_t entry) {
+  if (v >= 64) return;
+  if (entry >= HRIR_ENTRIES) {
+    if (rate_first(g_hrir_entry_log, 20))
+      log_line("[APU] voice %u selects HRIR entry %u; the table holds %d, filter unchanged\n", v, entry, HRIR_ENTRIES);
+    return;
+  }
+  ApuHrtfState& h = s.vhost[v].hrtf;
+  const float* e = s.hrir[entry];
+  for (int ear = 0; ear < 2; ++ear) {
+    float sum = 0;
+    for (int k = 0; k < HRIR_TAPS; ++k) sum += std::fabs(e[ear * HRIR_TAPS + k]);
+    const bool undivided = sum == 0.0f || sum == 1.0f;
+    for (int k = 0; k < HRIR_TAPS; ++k) h.target[ear][k] = undivided ? e[ear * HRIR_TAPS + k] : e[ear * HRIR_TAPS + k] / sum;
+  }
+  h.target_delay = clampf(e[62], -42.0f, 42.0f);
+}
+
+void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
+  ApuHrtfState& h = s.vhost[v].hrtf;
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    for (int ear = 0; ear < 2; ++ear)
+      for (int k = 0; k < HRIR_TAPS; ++k) h.cur[ear][k] += (h.target[ear][k] - h.cur[ear][k]) * 0.01f;
+    h.cur_delay += (h.target_delay - h.cur_delay) * 0.01f;
+    for (int ear = 0; ear < 2; ++ear) {
+      float* line = h.line[ear];
+      line[h.pos] = line[h.pos + HRTF_LINE] = samples[i][ear];
+      float D = ear == 0 ? h.cur_delay : -h.cur_delay;
+      if (D < 0) D = 0;
+      const int d = static_cast<int>(std::floor(D));
+      const float f = D - static_cast<float>(d);
+      // at[-m] is the sample d + m positions before the one just written.
+      const float* at = line + h.pos + HRTF_LINE - d;
+      const float* taps = h.cur[ear];
+      // Four partial sums (taps k, k+4, ...) keep the additions independent of each other.
+      float acc[4] = {0, 0, 0, 0};
+      if (f == 0.0f) {
+        for (int k = 0; k < HRIR_TAPS; ++k) acc[k & 3] += taps[k] * at[-k];
+      } else {
+        const float g = 1.0f - f;
+        for (int k = 0; k < HRIR_TAPS; ++k) acc[k & 3] += taps[k] * (f * at[-k - 1] + g * at[-k]);
+      }
+      samples[i][ear] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    }
+    h.pos = (h.pos + 1) % HRTF_LINE;
+  }
+}
+
+void vp_render_voice(ApuState& s, uint32_t v) {
+  std::call_once(g_attenuation_once, &build_attenuation);
+  if (voice_word(s, v, 84) & (1u << 18)) return;
+  const float ep = vp_envelope_step(s, v, 1);
+  const float pitch_amount = static_cast<float>(static_cast<int8_t>(voice_word(s, v, 8) >> 24));
+  const float pitch = static_cast<float>(static_cast<int16_t>(voice_word(s, v, 124) >> 16));
+  const float ratio = std::exp2((pitch_amount * 32.0f * ep + pitch) / 4096.0f);
+  const float ev = clampf(vp_envelope_step(s, v, 0), 0.0f, 1.0f);
+
+  float buf[APU_FRAME_SAMPLES][2] = {};
+  const uint32_t fmt = voice_word(s, v, 4);
+  if (fmt & (1u << 21)) {
+    const uint32_t bin = (fmt >> 16) & 0x1F;
+    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][0] = buf[i][1] = s.bins[bin][i];
+    if (fmt & (1u << 26)) std::memset(s.bins[bin], 0, sizeof s.bins[bin]);
+  } else {
+    int got = 0, zeros = 0;
+    while (got < APU_FRAME_SAMPLES) {
+      if (!active(s, v)) return;
+      const int n = vp_resample(s, v, buf + got, APU_FRAME_SAMPLES - got, 1.0f / ratio);
+      if (n < 0) break;
+      if (n == 0 && ++zeros >= 5) break;
+      got += n;
+    }
+  }
+  if (!active(s, v)) return;
+  const ApuSettings& cfg = apu_settings();
+  if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
+
+  const int channels = (fmt & (1u << 27)) ? 2 : 1;
+  const uint32_t mode = (voice_word(s, v, 24) >> 16) & 3;
+  const bool filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
+  VoiceHostRecord& h = s.vhost[v];
+  if (filter) {
+    for (int c = 0; c < 2; ++c) {
+      const uint32_t w = voice_word(s, v, 116 + 4 * (c % channels));
+      const float F = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
+      const float Q = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
+      const float scale = std::sqrt(Q * 0.5f + 0.01f);
+      for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][c] = filter_sample(h.filter[c], buf[i][c], F, Q, scale);
+    }
+  }
+  if (v < 64 && (voice_word(s, v, 28) & 0xFFFF) != 0xFFFF && cfg.hrtf) hrtf_apply(s, v, buf);
+
+  const uint32_t w0 = voice_word(s, v, 0), w4 = fmt, w96 = voice_word(s, v, 96), w100 = voice_word(s, v, 100),
+                 w104 = voice_word(s, v, 104);
+  const uint32_t volumes[8] = {(w96 >> 4) & 0xFFF,
+                               w96 >> 20,
+                               (w100 >> 4) & 0xFFF,
+                               w100 >> 20,
+                               (w104 >> 4) & 0xFFF,
+                               w104 >> 20,
+                               (w96 & 0xF) | ((w100 & 0xF) << 4) | ((w104 & 0xF) << 8),
+                               ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
+  const uint32_t send_bins[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
+                                 (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
+  for (int send = 0; send < 8; ++send) {
+    const bool hrtf_send = v < 64 && send < 4;
+    const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
+    const int headroom = hrtf_send ? s.hrtf_headroom : s.bin_headroom[bin];
+    const float g = g_attenuation[volumes[send]] / static_cast<float>(1 << headroom) * ev;
+    const float p = h.gains_valid ? h.gains[send] : g;
+    h.gains[send] = g;
+    if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
+    const int ch = send % channels;
+    float* dst = s.bins[bin];
+    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) dst[i] += (p + static_cast<float>(i + 1) * (g - p) / 32.0f) * buf[i][ch];
+  }
+  h.gains_valid = true;
+}
+
+void vp_process_lists(ApuState& s) {
+  const bool fe_lock = apu_settings().fe_lock;
+  static thread_local uint32_t frames = 0, reported_skips = 0;
+  if (++frames % 90000 == 0 && s.counters.lock_skips.load() != reported_skips) {
+    const uint32_t skips = s.counters.lock_skips.load();
+    log_line("[APU] voice-lock skips %u (+%u), waits %u, wait timeouts %u\n", skips, skips - reported_skips,
+             s.counters.lock_waits.load(), s.counters.lock_timeouts.load());
+    reported_skips = skips;
+  }
+  for (uint32_t list = 0; list < 3; ++list) {
+    const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
+    uint32_t cur = apu_reg(s, head) & 0xFFFF;
+    apu_reg_set(s, cur_reg, cur);
+    for (int walked = 0; walked < APU_VOICES && cur != 0xFFFF; ++walked) {
+      if (cur >= APU_VOICES) {
+        if (rate_first(g_list_range_log, 20))
+          log_line("[APU] list %u links voice %u; only voices 0-%d exist, the list ends there\n", list, cur,
+                   APU_VOICES - 1);
+        break;
+      }
+      apu_reg_set(s, next_reg, voice_word(s, cur, 124) & 0xFFFF);
+      if (active(s, cur)) {
+        voice_spin_lock(s, cur);
+        if (fe_lock && s.lock_request[cur].load()) voice_lock_wait(s, cur);
+        if (fe_lock && s.lock_request[cur].load()) s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
+        else vp_render_voice(s, cur);
+        voice_spin_unlock(s, cur);
+      } else if ((apu_reg(s, apureg::FECTL) & 0xE0) != 0xE0) {
+        apu_fe_method(s, 0x8000, cur);
+      }
+      cur = apu_reg(s, next_reg) & 0xFFFF;
+      apu_reg_set(s, cur_reg, cur);
+    }
+  }
+}

@@ -1,0 +1,248 @@
+// The Windows device outputs behind the host output interface: XAudio2 2.9 (loaded by name from
+// the system folder) as a ring of equal buffers on one source voice, and waveOut with four fixed
+// buffers when XAudio2 cannot be set up.
+#ifdef _WIN32
+#include <windows.h>
+#include <mmsystem.h>
+#include <xaudio2.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/audio_output.h"
+#include "runtime/env_switches.h"
+#include "runtime/log.h"
+
+namespace {
+
+constexpr int RATE = 48000;
+
+WAVEFORMATEX pcm_format() {
+  WAVEFORMATEX f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = 2;
+  f.nSamplesPerSec = RATE;
+  f.nAvgBytesPerSec = RATE * 4;
+  f.nBlockAlign = 4;
+  f.wBitsPerSample = 16;
+  return f;
+}
+
+// ---------------------------------------------------------------- XAudio2
+struct XAudio2Output {
+  HMODULE dll = nullptr;
+  bool com = false;
+  IXAudio2* engine = nullptr;
+  IXAudio2MasteringVoice* master = nullptr;
+  IXAudio2SourceVoice* source = nullptr;
+  int buf_samples = 512, buf_count = 4;
+  std::vector<int16_t> ring;  // (buf_count + 1) buffers of buf_samples stereo frames
+  int index = 0, fill = 0;
+  uint64_t submitted = 0;
+  bool open = false;
+};
+XAudio2Output g_xa;
+
+void xaudio2_close() {
+  XAudio2Output& x = g_xa;
+  if (x.source) {
+    x.source->Stop(0, XAUDIO2_COMMIT_NOW);
+    x.source->FlushSourceBuffers();
+    x.source->DestroyVoice();
+    x.source = nullptr;
+  }
+  if (x.master) {
+    x.master->DestroyVoice();
+    x.master = nullptr;
+  }
+  if (x.engine) {
+    x.engine->Release();
+    x.engine = nullptr;
+  }
+  if (x.open) log_line("[XA2] Shut down (%d frames written)\n", static_cast<int>(x.submitted));
+  x.open = false;
+  if (x.dll) {
+    FreeLibrary(x.dll);
+    x.dll = nullptr;
+  }
+  if (x.com) {
+    CoUninitialize();
+    x.com = false;
+  }
+}
+
+bool xaudio2_open() {
+  XAudio2Output& x = g_xa;
+  if (x.open) return true;
+  x.buf_samples = static_cast<int>(env_int("VEXLIN_AUDIO_BUF_SAMPLES", 512, 128, 4096));
+  x.buf_count = static_cast<int>(env_int("VEXLIN_AUDIO_BUF_COUNT", 4, 2, 8));
+  const HRESULT co = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(co) && co != RPC_E_CHANGED_MODE) {
+    log_line("[XA2] CoInitializeEx failed: 0x%08lX\n", static_cast<unsigned long>(co));
+    return false;
+  }
+  x.com = SUCCEEDED(co);
+  HRESULT hr = S_OK;
+  x.dll = LoadLibraryExW(L"xaudio2_9.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  using CreateFn = HRESULT(WINAPI*)(IXAudio2**, UINT32, XAUDIO2_PROCESSOR);
+  CreateFn create = x.dll ? reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(x.dll, "XAudio2Create")))
+                          : nullptr;
+  if (!create) hr = HRESULT_FROM_WIN32(GetLastError());
+  else hr = create(&x.engine, 0, static_cast<XAUDIO2_PROCESSOR>(1));
+  if (FAILED(hr)) {
+    log_line("[XA2] XAudio2Create failed: 0x%08lX\n", static_cast<unsigned long>(hr));
+  } else if (FAILED(hr = x.engine->CreateMasteringVoice(&x.master, 2, RATE, 0, nullptr, nullptr,
+                                                        AudioCategory_Other))) {
+    log_line("[XA2] CreateMasteringVoice failed: 0x%08lX\n", static_cast<unsigned long>(hr));
+  } else {
+    const WAVEFORMATEX f = pcm_format();
+    if (FAILED(hr = x.engine->CreateSourceVoice(&x.source, &f, 0, 2.0f, nullptr, nullptr, nullptr)))
+      log_line("[XA2] CreateSourceVoice failed: 0x%08lX\n", static_cast<unsigned long>(hr));
+    else if (FAILED(hr = x.source->Start(0, XAUDIO2_COMMIT_NOW)))
+      log_line("[XA2] Start failed: 0x%08lX\n", static_cast<unsigned long>(hr));
+  }
+  if (FAILED(hr)) {
+    xaudio2_close();
+    return false;
+  }
+  x.ring.assign(static_cast<size_t>((x.buf_count + 1) * x.buf_samples * 2), 0);
+  x.index = x.fill = 0;
+  x.submitted = 0;
+  x.open = true;
+  log_line("[XA2] XAudio2 initialized (%d Hz stereo 16-bit, %d x %d-sample buffers, %.1f ms queued max)\n", RATE,
+           x.buf_count, x.buf_samples, x.buf_count * 1000.0 * x.buf_samples / RATE);
+  return true;
+}
+
+bool xa_submit(void*, const int16_t* frames, int count) {
+  XAudio2Output& x = g_xa;
+  if (!x.open) return false;
+  bool all = true;
+  while (count > 0) {
+    const int take = count < x.buf_samples - x.fill ? count : x.buf_samples - x.fill;
+    int16_t* buf = x.ring.data() + static_cast<size_t>(x.index * x.buf_samples * 2);
+    std::memcpy(buf + x.fill * 2, frames, static_cast<size_t>(take) * 4);
+    x.fill += take;
+    frames += take * 2;
+    count -= take;
+    if (x.fill < x.buf_samples) break;
+    x.fill = 0;
+    XAUDIO2_VOICE_STATE st{};
+    x.source->GetState(&st, XAUDIO2_VOICE_NOSAMPLESPLAYED);
+    if (static_cast<int>(st.BuffersQueued) >= x.buf_count) {
+      all = false;  // dropped: the next frames overwrite this buffer
+      continue;
+    }
+    XAUDIO2_BUFFER b{};
+    b.AudioBytes = static_cast<UINT32>(x.buf_samples * 4);
+    b.pAudioData = reinterpret_cast<const BYTE*>(buf);
+    if (SUCCEEDED(x.source->SubmitSourceBuffer(&b, nullptr))) {
+      ++x.submitted;
+      x.index = (x.index + 1) % (x.buf_count + 1);
+    } else {
+      all = false;
+    }
+  }
+  return all;
+}
+
+int xa_queued(void*) {
+  XAudio2Output& x = g_xa;
+  if (!x.open) return 0;
+  XAUDIO2_VOICE_STATE st{};
+  x.source->GetState(&st, XAUDIO2_VOICE_NOSAMPLESPLAYED);
+  return static_cast<int>(st.BuffersQueued) * x.buf_samples + x.fill;
+}
+
+void xa_close(void*) { xaudio2_close(); }
+
+const AudioOutputOps kXAudio2Ops{"XAudio2", &xa_submit, &xa_queued, &xa_close};
+
+// ---------------------------------------------------------------- waveOut
+struct WaveOutOutput {
+  HWAVEOUT device = nullptr;
+  WAVEHDR headers[4]{};
+  int16_t buffers[4][2048 * 2]{};
+  int index = 0, fill = 0;
+  uint64_t written = 0;
+};
+WaveOutOutput g_wo;
+
+bool wo_submit(void*, const int16_t* frames, int count) {
+  WaveOutOutput& w = g_wo;
+  while (count > 0) {
+    WAVEHDR& h = w.headers[w.index];
+    if (w.fill == 0 && !(h.dwFlags & WHDR_DONE) && (h.dwFlags & WHDR_INQUEUE))
+      for (int i = 0; i < 50 && !(h.dwFlags & WHDR_DONE); ++i) Sleep(1);
+    const int take = count < 2048 - w.fill ? count : 2048 - w.fill;
+    std::memcpy(w.buffers[w.index] + w.fill * 2, frames, static_cast<size_t>(take) * 4);
+    w.fill += take;
+    frames += take * 2;
+    count -= take;
+    if (w.fill == 2048) {
+      h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
+      waveOutWrite(w.device, &h, sizeof h);
+      ++w.written;
+      w.index = (w.index + 1) % 4;
+      w.fill = 0;
+    }
+  }
+  return true;
+}
+
+int wo_queued(void*) { return -1; }  // the host clock paces waveOut
+
+void wo_close(void*) {
+  WaveOutOutput& w = g_wo;
+  if (!w.device) return;
+  waveOutReset(w.device);
+  for (WAVEHDR& h : w.headers) waveOutUnprepareHeader(w.device, &h, sizeof h);
+  waveOutClose(w.device);
+  w.device = nullptr;
+  log_line("[APU] waveOut audio output shut down (%d frames written)\n", static_cast<int>(w.written));
+}
+
+const AudioOutputOps kWaveOutOps{"waveOut", &wo_submit, &wo_queued, &wo_close};
+
+bool waveout_open() {
+  WaveOutOutput& w = g_wo;
+  const WAVEFORMATEX f = pcm_format();
+  const MMRESULT r = waveOutOpen(&w.device, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL);
+  if (r != MMSYSERR_NOERROR) {
+    log_line("[APU] waveOutOpen failed (error %u)\n", static_cast<unsigned>(r));
+    w.device = nullptr;
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    WAVEHDR& h = w.headers[i];
+    h = WAVEHDR{};
+    h.lpData = reinterpret_cast<LPSTR>(w.buffers[i]);
+    h.dwBufferLength = sizeof w.buffers[i];
+    waveOutPrepareHeader(w.device, &h, sizeof h);
+    h.dwFlags |= WHDR_DONE;
+  }
+  w.index = w.fill = 0;
+  log_line("[APU] waveOut audio output initialized (48kHz stereo 16-bit, %d buffers)\n", 4);
+  return true;
+}
+
+}  // namespace
+
+// XAudio2, else waveOut; false when neither opens.
+bool open_device_output(AudioOutput& out) {
+  if (xaudio2_open()) {
+    int samples = g_xa.buf_samples * (g_xa.buf_count + 1) - 256;
+    if (samples > g_xa.buf_samples * g_xa.buf_count) samples = g_xa.buf_samples * g_xa.buf_count;
+    if (samples < 1) samples = 1;
+    out = AudioOutput{&kXAudio2Ops, nullptr, samples};
+    log_line("[APU] Using %s audio backend (pacing: %d..%d samples queued)\n", "XAudio2", samples / 2, samples);
+    if (samples < 512) log_line("[APU] device buffers hold under two EP periods; expect underruns\n");
+    return true;
+  }
+  log_line("[APU] %s unavailable, falling back to waveOut\n", "XAudio2");
+  if (!waveout_open()) return false;
+  out = AudioOutput{&kWaveOutOps, nullptr, 0};
+  return true;
+}
+
+#endif

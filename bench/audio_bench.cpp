@@ -1,0 +1,77 @@
+// Cost of the audio frame thread's work: one 32-sample frame with all 256 voices playing (PCM
+// mono and stereo, IMA ADPCM, HRTF on voices 0-63, the filter on every fourth voice, eight sends
+// each). One second of audio is 1500 frames; the counter core_share_pct is the share of one core
+// that rendering one second of audio takes (goal: at most 5 %).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+
+#include "app/subsystem_set.h"
+#include "audio/apu.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/ram_pages.h"
+
+namespace {
+
+struct DropOutput {
+  static bool submit(void*, const int16_t*, int) { return true; }
+  static int queued(void*) { return -1; }
+  static void close(void*) {}
+};
+const AudioOutputOps kDrop{"drop", &DropOutput::submit, &DropOutput::queued, &DropOutput::close};
+
+void method(ApuState& s, uint32_t m, uint32_t arg) { apu_fe_method(s, m, arg); }
+
+void BM_ApuFrame256Voices(benchmark::State& state) {
+  SubsystemSetOptions options;
+  options.start = false;
+  SubsystemSet set(options);
+  const uint32_t first = ram_pages_alloc(512, 1, RamOwner::Reserved, false);
+  const uint32_t base = first << 12, samples = base + 0x10000;
+  std::mt19937 rng(3);
+  for (uint32_t i = 0; i < 0x1F0000; i += 4) guest_write<uint32_t>(samples + i, rng() & 0x3FFF3FFF);
+  ApuOptions o;
+  o.start_thread = false;
+  o.output = AudioOutput{&kDrop, nullptr};
+  ApuState* s = apu_init_with(xbox_ram_view(), xbox_ram_size(), o);
+  apu_write_trapped(*s, apureg::VOICEBASE, base, 4);
+  apu_write_trapped(*s, apureg::SGEBASE, base + 0x8000, 4);
+  for (uint32_t k = 0; k < 0x1F0; ++k) {
+    method(*s, 0x804, k);
+    method(*s, 0x808, samples + k * 0x1000);
+  }
+  for (int l = 0; l < 3; ++l) apu_write_trapped(*s, apureg::LIST0HEAD + 12 * l, 0xFFFF, 4);
+  method(*s, 0x160, 0);
+  for (uint32_t m = 0x400; m <= 0x43C; m += 4) method(*s, m, rng());
+  method(*s, 0x2C0, 0x03020100);
+  for (uint32_t v = 0; v < APU_VOICES; ++v) {
+    const uint32_t kind = v % 3;  // PCM mono, PCM stereo, ADPCM mono
+    const uint32_t fmt = (1u << 25) | (kind == 2 ? (2u << 30) : (1u << 28) | (1u << 30)) |
+                         (kind == 1 ? (1u << 27) | (1u << 16) : 0);
+    method(*s, 0x2F8, v);
+    method(*s, 0x300, (v & 31) | ((v + 1) & 31) << 5 | ((v + 2) & 31) << 10 | ((v + 3) & 31) << 16);
+    method(*s, 0x304, fmt);
+    method(*s, 0x318, (v % 4 == 0) ? (1u << 16) : 0);
+    method(*s, 0x360, 0x10001000u);
+    method(*s, 0x364, 0x20002000u);
+    method(*s, 0x368, 0x30003000u);
+    method(*s, 0x374, 0x2000F000u);
+    method(*s, 0x37C, (v * 37 % 2000) << 16);
+    method(*s, 0x3A0, (v * 0x1000) & 0xFFFFF);
+    method(*s, 0x3DC, 4000);
+    method(*s, 0x31C, v < 64 ? 0 : 0xFFFF);
+    method(*s, 0x120, (1u + v % 3) << 16);
+    method(*s, 0x124, v);
+  }
+  for (auto _ : state) apu_frame_step(*s);
+  // seconds spent / seconds of audio (iterations / 1500) x 100, as an inverted rate.
+  state.counters["core_share_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 150000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (s->counters.frames_rendered.load() < state.iterations()) state.SkipWithError("frames were not rendered");
+  apu_shutdown(s);
+}
+BENCHMARK(BM_ApuFrame256Voices)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

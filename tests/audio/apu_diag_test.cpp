@@ -1,0 +1,98 @@
+// Diagnostics: silent unless switched on; the voice dump writes what a voice fetched.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "audio/apu_diag.h"
+#include "tests/audio/apu_fixture.h"
+
+namespace {
+
+constexpr uint32_t PCM16_LOOP = (1u << 28) | (1u << 30) | (1u << 25);
+
+// Runs in a temporary folder, so that the default dump name lands there.
+struct InTempDir {
+  InTempDir() : old(std::filesystem::current_path()) {
+    dir = std::filesystem::path(::testing::TempDir()) / "apu_diag";
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+  }
+  ~InTempDir() {
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path old, dir;
+};
+
+class ApuDiag : public ApuTest {
+ public:
+  void play(uint32_t v) {
+    for (int i = 0; i < 64; ++i) plant<int16_t>(sample_addr(2 * static_cast<uint32_t>(i)), static_cast<int16_t>(i * 256));
+    method(0x2F8, v);
+    method(0x304, PCM16_LOOP);
+    method(0x3DC, 63);
+    method(0x120, 1u << 16);
+    method(0x124, v);
+  }
+  // What the switches can make the processor say: a fetch, a pause, a looping voice switched
+  // off, frame-thread passes over six seconds.
+  void exercise() {
+    play(7);
+    play(8);
+    float out[32][2];
+    vp_fetch(*s, 7, out, 10);
+    vp_fetch(*s, 8, out, 10);
+    method(0x140, 7 | (1u << 18));
+    method(0x128, 8);
+    for (int64_t t = 1; t <= 6; ++t) apu_diag_pass(*s, t * 1000000);
+  }
+};
+
+TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
+  struct Case {
+    const char* env;
+    const char* value;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {{nullptr, nullptr, {}},
+                        {"VEXLIN_APU_STATELOG", "", {"[APU-ST]", "FE PAUSE v=7 -> 1", "OFF looping v=8"}},
+                        {"VEXLIN_APU_TRACE", "1", {"[APU-IRQ] traps"}}};
+  const char* all_tags[] = {"[APU-ST]", "[APU-IRQ]", "voice dump"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "all off");
+    std::optional<ScopedEnv> env;
+    if (c.env) env.emplace(c.env, c.value);
+    apu_settings_reset();
+    apu_diag_close();
+    LogCapture log;
+    exercise();
+    for (const char* l : c.lines) EXPECT_TRUE(log.contains(l)) << l;
+    for (const char* tag : all_tags) {
+      bool expected = false;
+      for (const char* l : c.lines) expected |= std::string(l).find(tag) != std::string::npos;
+      if (!expected) {
+        EXPECT_FALSE(log.contains(tag)) << tag;
+      }
+    }
+  }
+}
+
+class ApuVoiceDump : public ApuDiag {
+ public:
+  InTempDir temp;
+  ScopedEnv dump{"VEXLIN_APU_VOICE_DUMP", "7"};
+};
+
+TEST_F(ApuVoiceDump, OneVoiceGoesToTheDefaultFile) {
+  exercise();
+  apu_diag_close();
+  std::ifstream in(temp.dir / "voice_dump.raw", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 10u * 4);  // voice 7's ten frames only
+  int16_t frame[2];
+  std::memcpy(frame, bytes.data() + 9 * 4, 4);
+  EXPECT_EQ(frame[0], static_cast<int16_t>(9 * 256 / 32768.0f * 32767.0f));
+  EXPECT_EQ(frame[1], frame[0]);
+}
+
+}  // namespace

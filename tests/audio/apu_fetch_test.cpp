@@ -1,0 +1,158 @@
+// Sample fetch from guest memory: one-shot, looping and stream voices, PCM and IMA ADPCM, the
+// resampler's fetch limit, and the list walk's bounds.
+#include <random>
+
+#include "tests/audio/apu_fixture.h"
+#include "tests/audio/ima_reference.h"
+
+namespace {
+
+constexpr uint32_t PCM16_MONO = (1u << 28) | (1u << 30);
+constexpr uint32_t ADPCM_MONO = 2u << 30;
+
+class ApuFetch : public ApuTest {
+ protected:
+  void voice(uint32_t v, uint32_t fmt, uint32_t start, uint32_t end, uint32_t loop = 0) {
+    method(0x2F8, v);
+    method(0x304, fmt);
+    method(0x3A0, start);
+    method(0x3DC, end);
+    method(0x3A4, loop);
+    method(0x120, 1u << 16);
+    method(0x124, v);
+  }
+  void plant_ramp16(uint32_t offset, int count, int scale) {
+    for (int i = 0; i < count; ++i) plant<int16_t>(sample_addr(offset + 2 * i), static_cast<int16_t>(i * scale));
+  }
+  float out[130][2];
+};
+
+TEST_F(ApuFetch, OneShotBufferPlaysToItsEndThenStopsAndNotifies) {
+  plant_ramp16(0, 100, 100);
+  voice(6, PCM16_MONO, 0, 99);
+  ASSERT_EQ(vp_fetch(*s, 6, out, 64), 64);
+  EXPECT_FLOAT_EQ(out[63][0], 6300 / 32768.0f);
+  EXPECT_FLOAT_EQ(out[63][1], out[63][0]);  // mono: right = left
+  EXPECT_TRUE(field(6, 84) & (1u << 21));
+  ASSERT_EQ(vp_fetch(*s, 6, out, 64), 36);
+  EXPECT_FLOAT_EQ(out[35][0], 9900 / 32768.0f);
+  EXPECT_FALSE(field(6, 84) & (1u << 21));
+  EXPECT_EQ(guest_read<uint8_t>(notify_addr(6, 0) + 15), 1);
+  EXPECT_EQ(guest_read<uint8_t>(notify_addr(6, 0) + 14), 1);
+  EXPECT_EQ(read(apureg::INTSTATUS) & 0x60, 0x60u);
+}
+
+TEST_F(ApuFetch, LoopingBufferReturnsToTheLoopPosition) {
+  plant_ramp16(0x100, 20, 1000);
+  voice(2, PCM16_MONO | (1u << 25), 0x100, 19, 10);
+  ASSERT_EQ(vp_fetch(*s, 2, out, 20), 20);
+  ASSERT_EQ(vp_fetch(*s, 2, out, 3), 3);
+  EXPECT_FLOAT_EQ(out[0][0], 10000 / 32768.0f);
+  EXPECT_FLOAT_EQ(out[2][0], 12000 / 32768.0f);
+  EXPECT_TRUE(field(2, 84) & (1u << 21));
+}
+
+TEST_F(ApuFetch, StereoAndEightBitSamplesConvert) {
+  plant<uint8_t>(sample_addr(0), 0);
+  plant<uint8_t>(sample_addr(1), 192);
+  voice(1, (1u << 27) | (1u << 16), 0, 0);  // unsigned 8-bit stereo, two samples per frame
+  ASSERT_EQ(vp_fetch(*s, 1, out, 4), 1);
+  EXPECT_FLOAT_EQ(out[0][0], -1.0f);
+  EXPECT_FLOAT_EQ(out[0][1], 0.5f);
+}
+
+TEST_F(ApuFetch, PersistentStreamAlternatesItsTwoSegmentLists) {
+  const uint32_t seg0 = base + SAMPLES + 0x2000, seg1 = base + SAMPLES + 0x3000;
+  for (int i = 0; i < 4; ++i) {
+    plant<int16_t>(seg0 + 2 * i, static_cast<int16_t>(100 + i));
+    plant<int16_t>(seg1 + 2 * i, static_cast<int16_t>(200 + i));
+  }
+  plant<uint32_t>(base + SEGS + 0, seg0);
+  plant<uint32_t>(base + SEGS + 4, 4);
+  plant<uint32_t>(base + SEGS + 8, seg1);
+  plant<uint32_t>(base + SEGS + 12, 4);
+  method(0x2F8, 9);
+  method(0x320, (0u << 8) | 1);
+  method(0x35C, (1u << 8) | 1);
+  voice(9, PCM16_MONO | (1u << 24) | (1u << 23), 0, 0);
+  ASSERT_EQ(vp_fetch(*s, 9, out, 8), 4);
+  EXPECT_FLOAT_EQ(out[3][0], 103 / 32768.0f);
+  EXPECT_EQ(guest_read<uint8_t>(notify_addr(9, 0) + 15), 1);
+  EXPECT_EQ(guest_read<uint8_t>(notify_addr(9, 1) + 15), 0);
+  ASSERT_EQ(vp_fetch(*s, 9, out, 8), 4);
+  EXPECT_FLOAT_EQ(out[0][0], 200 / 32768.0f);
+  EXPECT_EQ(guest_read<uint8_t>(notify_addr(9, 1) + 15), 1);
+  EXPECT_EQ(s->vstream[9].list, 0u);
+  EXPECT_TRUE(field(9, 84) & (1u << 21));
+}
+
+std::vector<uint8_t> random_block(std::mt19937& rng, int bytes, int channels) {
+  std::vector<uint8_t> b(static_cast<size_t>(bytes));
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  for (int c = 0; c < channels; ++c) b[static_cast<size_t>(4 * c + 2)] = static_cast<uint8_t>(rng() % 60);
+  return b;
+}
+
+// ADPCM voices play 64 frames per block; a mono voice with two 36-byte blocks per block frame
+// (72 bytes) decodes 137 samples per block, more than one 36-byte block holds.
+TEST_F(ApuFetch, AdpcmBlocksDecodeToTheImaReference) {
+  struct Case {
+    const char* name;
+    uint32_t fmt;
+    int bytes;
+    int channels;
+  };
+  const Case cases[] = {{"mono", ADPCM_MONO, 36, 1},
+                        {"mono, two blocks per frame", ADPCM_MONO | (1u << 16), 72, 1},
+                        {"stereo", ADPCM_MONO | (1u << 27) | (1u << 16), 72, 2},
+                        {"mono, 32 blocks per frame", ADPCM_MONO | (31u << 16), 36 * 32, 1}};
+  std::mt19937 rng(7);
+  uint32_t v = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto b0 = random_block(rng, c.bytes, c.channels), b1 = random_block(rng, c.bytes, c.channels);
+    plant_bytes(sample_addr(0), b0.data(), b0.size());
+    plant_bytes(sample_addr(static_cast<uint32_t>(c.bytes)), b1.data(), b1.size());
+    const auto r0 = ima_reference(b0, c.channels), r1 = ima_reference(b1, c.channels);
+    voice(v, c.fmt, 0, 127);
+    // The next voice's cache sits right behind this one's: a block decoded past the end of the
+    // cache would show there.
+    std::memset(&s->adpcm[v + 1], 0x5A, sizeof(AdpcmCache));
+    for (int half = 0; half < 4; ++half) {
+      ASSERT_EQ(vp_fetch(*s, v, out, 32), 32);
+      const auto& ref = half < 2 ? r0 : r1;
+      for (int i = 0; i < 32; ++i) {
+        const size_t frame = static_cast<size_t>((half % 2) * 32 + i);
+        EXPECT_EQ(out[i][0], ref[frame * static_cast<size_t>(c.channels)] / 32768.0f) << frame;
+        EXPECT_EQ(out[i][1], ref[frame * static_cast<size_t>(c.channels) + static_cast<size_t>(c.channels - 1)] / 32768.0f);
+      }
+    }
+    const auto* next = reinterpret_cast<const uint8_t*>(&s->adpcm[v + 1]);
+    for (size_t i = 0; i < sizeof(AdpcmCache); ++i) ASSERT_EQ(next[i], 0x5A) << "byte " << i << " of the next cache";
+    ++v;
+  }
+}
+
+TEST_F(ApuFetch, HighPitchFetchesAtMost130FramesPerCall) {
+  plant_ramp16(0, 300, 10);
+  voice(3, PCM16_MONO, 0, 299);
+  ASSERT_EQ(vp_resample(*s, 3, out, 32, 1.0f / 8.0f), 16);
+  for (int j = 0; j < 16; ++j) EXPECT_FLOAT_EQ(out[j][0], 80 * j / 32768.0f) << j;
+}
+
+TEST_F(ApuFetch, ListWalkEndsAtForeignLinksAndAfter256Voices) {
+  LogCapture log;
+  method(0x120, 1u << 16);
+  method(0x124, 4);
+  voice_field_set(*s, 4, 124, 0xFFFF, 300);  // a link past the voice table
+  method(0x140, 4 | (1u << 18));             // paused: walked, not rendered
+  std::memset(s->bins, 0, sizeof s->bins);
+  vp_process_lists(*s);
+  EXPECT_TRUE(log.contains("links voice 300"));
+
+  voice_field_set(*s, 4, 124, 0xFFFF, 4);  // a cycle
+  vp_process_lists(*s);
+  EXPECT_EQ(read(apureg::LIST0HEAD + 4), 4u);
+}
+
+}  // namespace

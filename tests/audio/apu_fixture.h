@@ -1,0 +1,87 @@
+// Test support for the audio processor: a processor over the test window without its frame
+// thread (tests step frames themselves), a 1 MB guest area for voice records, page table,
+// stream segments, notifiers and samples, and an output that keeps every period it is given.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/apu.h"
+#include "audio/apu_settings.h"
+#include "runtime/ram_pages.h"
+#include "tests/support/guest_fixture.h"
+
+struct CaptureOutput {
+  std::vector<int16_t> samples;  // interleaved left, right
+  static bool submit(void* ctx, const int16_t* frames, int count) {
+    auto* c = static_cast<CaptureOutput*>(ctx);
+    c->samples.insert(c->samples.end(), frames, frames + 2 * count);
+    return true;
+  }
+  static int queued(void*) { return -1; }
+  static void close(void*) {}
+  AudioOutput output() {
+    static const AudioOutputOps ops{"capture", &submit, &queued, &close};
+    return AudioOutput{&ops, this};
+  }
+};
+
+class ApuTest : public GuestTest {
+ public:
+  // Guest layout inside the test area.
+  static constexpr uint32_t VOICES = 0x0000, SGE = 0x8000, SEGS = 0x9000, NOTIFY = 0xA000, SAMPLES = 0x10000;
+  static constexpr uint32_t AREA_PAGES = 256;
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    apu_settings_reset();
+    const uint32_t first = ram_pages_alloc(AREA_PAGES, 1, RamOwner::Reserved, false);
+    ASSERT_NE(first, RAM_PAGES_NONE);
+    base = first << 12;
+    std::memset(g2h(base), 0, AREA_PAGES << 12);
+    ApuOptions o = options();
+    if (!o.output.ops) o.output = capture.output();
+    s = apu_init_with(xbox_ram_view(), xbox_ram_size(), o);
+    ASSERT_NE(s, nullptr);
+    write(apureg::VOICEBASE, base + VOICES);
+    write(apureg::SGEBASE, base + SGE);
+    write(apureg::SEGBASE, base + SEGS);
+    write(apureg::FENOTIFY, base + NOTIFY);
+    // A linear page table: buffer offset o reads guest base + SAMPLES + o.
+    for (uint32_t k = 0; k < AREA_PAGES - SAMPLES / 0x1000; ++k) {
+      method(0x804, k);
+      method(0x808, base + SAMPLES + k * 0x1000);
+    }
+    for (int l = 0; l < 3; ++l) write(apureg::LIST0HEAD + 12 * l, 0xFFFF);
+  }
+  void TearDown() override {
+    apu_shutdown(s);
+    s = nullptr;
+    apu_settings_reset();
+    GuestTest::TearDown();
+  }
+  virtual ApuOptions options() const {
+    ApuOptions o;
+    o.start_thread = false;
+    return o;
+  }
+
+  void write(uint32_t offset, uint32_t v, int size = 4) { apu_write_trapped(*s, offset, v, size); }
+  uint32_t read(uint32_t offset, int size = 4) { return apu_read_trapped(*s, offset, size); }
+  void method(uint32_t m, uint32_t arg) { write(apureg::METHOD_PORT + m, arg); }
+  uint32_t field(uint32_t v, uint32_t off) { return voice_word(*s, v, off); }
+  uint32_t sample_addr(uint32_t offset) const { return base + SAMPLES + offset; }
+  uint32_t notify_addr(uint32_t v, uint32_t entry) const { return base + NOTIFY + 64 * v + 32 + 16 * entry; }
+
+  // Renders `frames` frames (the engine running) and returns what the output received.
+  std::vector<int16_t> run_frames(int frames) {
+    for (int i = 0; i < frames; ++i) apu_frame_step(*s);
+    return capture.samples;
+  }
+
+  uint32_t base = 0;
+  ApuState* s = nullptr;
+  CaptureOutput capture;
+};

@@ -1,0 +1,113 @@
+// The register file behind the trap: guest loads and stores in 0xFE800000-0xFE82FFFF fault and
+// are performed on 32-bit slots, the method port and the interrupt line.
+#include <cstring>
+
+#include "audio/apu.h"
+#include "runtime/guest_window.h"
+#include "runtime/mmio_trap.h"
+#include "tests/audio/apu_fixture.h"
+
+namespace {
+
+bool apu_handler(plat::TrapRegisters& regs, uintptr_t host, uint32_t guest, bool is_write, void*) {
+  return apu_mmio_access(regs, host, guest, is_write ? 1 : 0);
+}
+
+// The processor with its register pages made inaccessible, so that every access below faults.
+class ApuTrapTest : public ApuTest {
+ protected:
+  void SetUp() override {
+    ApuTest::SetUp();
+    mmio_reset();
+    ASSERT_TRUE(mmio_claim_range(APU_TRAP_BASE, APU_TRAP_LAST, &apu_handler, nullptr, "APU test"));
+    ASSERT_TRUE(plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None));
+    ASSERT_TRUE(mmio_trap_install());
+  }
+  void TearDown() override {
+    plat::fault_trap_remove();
+    plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite);
+    mmio_reset();
+    ApuTest::TearDown();
+  }
+  template <class T>
+  volatile T* at(uint32_t offset) {
+    return reinterpret_cast<volatile T*>(g2h(APU_GUEST_BASE + offset));
+  }
+};
+
+TEST_F(ApuTrapTest, LoadsAndStoresActOnOneSlotPerOffset) {
+  const uint32_t before = s->counters.trapped_accesses.load();
+  *at<uint32_t>(apureg::FECTL) = 0x12345678u;
+  EXPECT_EQ(*at<uint16_t>(apureg::FECTL), 0x5678u);  // a 16-bit read cuts the slot
+  *at<uint8_t>(apureg::FECTL + 1) = 0xAB;            // its own slot, not byte 1 of FECTL
+  EXPECT_EQ(*at<uint32_t>(apureg::FECTL), 0x12345678u);
+  EXPECT_EQ(read(apureg::FECTL + 1), 0xABu);
+  EXPECT_GE(s->counters.trapped_accesses.load() - before, 4u);
+
+  // A 64-bit store is two 32-bit writes: INTSTATUS (clears) and INTENABLE (stores).
+  s->regs[apureg::INTSTATUS] = 0x18;
+  *at<uint64_t>(apureg::INTSTATUS) = 0x0000000900000008ull;
+  EXPECT_EQ(read(apureg::INTSTATUS), 0x10u);
+  EXPECT_EQ(read(apureg::INTENABLE), 9u);
+
+  // The sample counter reads the processor's counter and a write sets it.
+  s->sample_counter = 0x100000020ull;
+  EXPECT_EQ(*at<uint32_t>(apureg::SECOUNT), 0x20u);
+  *at<uint32_t>(apureg::SECOUNT) = 5;
+  EXPECT_EQ(s->sample_counter.load(), 5u);
+
+  // The method port: free space reads 128; a store runs the method and records it.
+  EXPECT_EQ(*at<uint32_t>(apureg::METHOD_FREE), 128u);
+  EXPECT_EQ(*at<uint32_t>(apureg::METHOD_PORT + 0x20), 0u);
+  *at<uint32_t>(apureg::METHOD_FREE) = 0xCAFE;
+  EXPECT_EQ(read(apureg::FEMETHOD), 0x10u);
+  EXPECT_EQ(read(apureg::FEARG), 0xCAFEu);
+}
+
+TEST_F(ApuTrapTest, ReadModifyWriteSetsTheFlagsOfTheInstruction) {
+  write(0x1234, 0xFFFFFFFFu);
+  uint8_t zero = 0, carry = 0;
+  volatile uint32_t* p = at<uint32_t>(0x1234);
+  asm volatile("addl $1, (%2)\n setz %0\n setc %1" : "=r"(zero), "=r"(carry) : "r"(p) : "memory", "cc");
+  EXPECT_EQ(read(0x1234), 0u);
+  EXPECT_EQ(zero, 1);
+  EXPECT_EQ(carry, 1);
+}
+
+TEST_F(ApuTest, InterruptLineFollowsStatusAndEnable) {
+  write(apureg::INTENABLE, 0x09);
+  s->regs[apureg::INTSTATUS] |= 0x10;  // not enabled: no line
+  apu_update_interrupt_line(*s);
+  EXPECT_FALSE(s->irq_line.load());
+  s->regs[apureg::INTSTATUS] |= 0x08;
+  apu_update_interrupt_line(*s);
+  EXPECT_TRUE(s->irq_line.load());
+  EXPECT_EQ(read(apureg::INTSTATUS), 0x19u);  // summary bit 0 kept by the line
+  write(apureg::INTSTATUS, 0xFFFFFFFFu);
+  EXPECT_EQ(read(apureg::INTSTATUS), 0u);
+  EXPECT_FALSE(s->irq_line.load());
+}
+
+TEST_F(ApuTest, TheTitleStartsTheProcessorOnlyWithTheFrontEndStarted) {
+  LogCapture log;
+  write(apureg::FECTL, 0x80);
+  write(apureg::SECTL, 0x18);
+  EXPECT_TRUE(s->idle_request.load());
+  write(apureg::FECTL, 0x00);
+  EXPECT_FALSE(s->idle_request.load());
+  EXPECT_TRUE(log.contains("[APU] started by the title (SECTL=00000018 FECTL=00000000)"));
+}
+
+TEST_F(ApuTest, DataWindowWritesGuestMemory) {
+  write(apureg::FEWRADDR, base + 0x40);
+  write(apureg::FEWRDATA, 0x11223344u);
+  EXPECT_EQ(guest_read<uint32_t>(base + 0x40), 0x11223344u);
+  // An address whose word would run past the end of guest RAM is refused, not written past it.
+  const uint32_t last = xbox_ram_size() - 4;
+  guest_write<uint32_t>(last, 0x55555555u);
+  write(apureg::FEWRADDR, xbox_ram_size() - 2);
+  write(apureg::FEWRDATA, 1);
+  EXPECT_EQ(guest_read<uint32_t>(last), 0x55555555u);
+}
+
+}  // namespace
