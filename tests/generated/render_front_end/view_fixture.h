@@ -1,0 +1,31 @@
+// Fixture of the render view and camera tests: the math constants planted, stand-ins for the
+// scene's plane-set services (host versions of their documented rules), and a draw routine that
+// records each (view, record) call it receives through the dispatcher.
+#pragma once
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "generated/render_front_end/render_view.h"
+#include "tests/generated/math/math_fixture.h"
+
+namespace view_test {
+
+// The guest address the recording draw routine is registered at.
+constexpr uint32_t RECORDING_DRAW = 0x00E00010;
+
+// (view, record) pairs in call order.
+std::vector<std::pair<uint32_t, uint32_t>>& drawn();
+
+class ViewTest : public math_test::MathTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A view with the whole 640x480 display as viewport.
+  uint32_t full_screen_view();
+};
+
+// Host forms of the plane-set rules the stand-ins follow (for expectations).
+Plane normalized_plane(float x, float y, float z);
+
+}  // namespace view_test
