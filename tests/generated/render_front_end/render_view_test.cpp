@@ -37,19 +37,13 @@ class RenderViewTest : public ViewTest {
   // Definitions of resource type DEF_TYPE whose payloads carry the given draw-order words; the
   // handle of definition i is (DEF_TYPE << 16) | i.
   void plant_definitions(const std::vector<uint32_t>& orders) {
-    const uint32_t n = static_cast<uint32_t>(orders.size());
-    const uint32_t entry = crt_calloc(1, sizeof(ResourceTypeEntry));
-    const uint32_t slots = crt_calloc(n, sizeof(ResourceSlot));
-    guest_ref<ResourceTypeEntry>(entry).capacity = static_cast<int32_t>(n);
-    guest_ref<ResourceTypeEntry>(entry).slots = slots;
-    for (uint32_t i = 0; i < n; ++i) {
+    std::vector<PlantedSlot> slots;
+    for (uint32_t order : orders) {
       const uint32_t payload = crt_calloc(1, 96);
-      guest_write<uint32_t>(payload + DEFINITION_DRAW_ORDER, orders[i]);
-      guest_ref<ResourceSlot>(slots + sizeof(ResourceSlot) * i) = {payload, 1, 0, {}};
+      guest_write<uint32_t>(payload + DEFINITION_DRAW_ORDER, order);
+      slots.push_back({1, nullptr, payload});
     }
-    plant(RESOURCE_TYPE_POINTERS_ADDR + 4 * DEF_TYPE, entry);
-    plant(RESOURCE_CACHE_HANDLE_ADDR, 0u);
-    plant(RESOURCE_CACHE_PAYLOAD_ADDR, 0u);
+    plant_resource_type(DEF_TYPE, slots);
   }
   static uint32_t def(uint32_t i) { return (DEF_TYPE << 16) | i; }
 

@@ -4,15 +4,45 @@
 #include <cstring>
 
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_types.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
+#include "sdk/crt/crt_heap.h"
 
 namespace view_test {
 
 std::vector<std::pair<uint32_t, uint32_t>>& drawn() {
   static std::vector<std::pair<uint32_t, uint32_t>> calls;
   return calls;
+}
+
+void plant_resource_type(uint32_t type, const std::vector<PlantedSlot>& slots) {
+  const uint32_t n = static_cast<uint32_t>(slots.size());
+  const uint32_t entry = crt_calloc(1, sizeof(ResourceTypeEntry));
+  const uint32_t array = crt_calloc(n, sizeof(ResourceSlot));
+  ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(entry);
+  e.capacity = static_cast<int32_t>(n);
+  e.slots = array;
+  for (uint32_t i = 0; i < n; ++i) {
+    ResourceSlot& s = guest_ref<ResourceSlot>(array + sizeof(ResourceSlot) * i);
+    s.payload = slots[i].payload;
+    s.ref_count = slots[i].refs;
+    if (slots[i].name) {
+      std::strncpy(s.name, slots[i].name, sizeof s.name - 1);
+      s.slot_flags = SLOT_NAMED;
+    }
+    if (s.ref_count > 0) ++e.live_count;
+  }
+  guest_write<uint32_t>(RESOURCE_TYPE_POINTERS_ADDR + 4 * type, entry);
+  guest_write<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR, 0);
+  guest_write<uint32_t>(RESOURCE_CACHE_PAYLOAD_ADDR, 0);
+}
+
+int32_t refs_of(uint32_t type, uint32_t i) {
+  const uint32_t entry = guest_read<uint32_t>(RESOURCE_TYPE_POINTERS_ADDR + 4 * type);
+  return guest_ref<ResourceSlot>(guest_ref<ResourceTypeEntry>(entry).slots + sizeof(ResourceSlot) * i).ref_count;
 }
 
 Plane normalized_plane(float x, float y, float z) {

@@ -25,6 +25,16 @@ class ViewTest : public math_test::MathTest {
   uint32_t full_screen_view();
 };
 
+// A resource type planted in the resource tables: slot i holds `refs` references, an optional
+// name and a payload; the handle of slot i is (type << 16) | i.
+struct PlantedSlot {
+  int32_t refs = 1;
+  const char* name = nullptr;
+  uint32_t payload = 0;
+};
+void plant_resource_type(uint32_t type, const std::vector<PlantedSlot>& slots);
+int32_t refs_of(uint32_t type, uint32_t i);
+
 // Host forms of the plane-set rules the stand-ins follow (for expectations).
 Plane normalized_plane(float x, float y, float z);
 
