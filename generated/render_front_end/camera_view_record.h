@@ -69,6 +69,11 @@ F87 aim_response_angle(float dead, float ramp, uint32_t unused_a, uint32_t unuse
 void camera_follow_update(uint32_t record, uint32_t dir);
 void camera_history_reset(uint32_t record, uint32_t v);  // record in eax, v in esi
 
+// ---------------------------------------------------------------- drawing and destroying a view
+void camera_draw_view_body(uint32_t record);  // record in esi, the view begun
+void camera_destroy_view(uint32_t record);
+void view_object_notify(uint32_t record);
+
 // ---------------------------------------------------------------- services of other subsystems
 // Camera: the chase camera. Models: a node's world rotation and position. Gameplay services: the
 // object linked to an entity. Entities: an object's position (non-zero on success).
@@ -76,11 +81,30 @@ void camera_mode_compute(uint32_t record, uint32_t orientation_out, uint32_t eye
 void model_get_node_transform(uint32_t model, int32_t node, uint32_t rotation_out, uint32_t position_out);
 uint32_t linked_object_lookup(uint32_t entity_handle, uint32_t entity);
 uint32_t object_get_position(uint32_t handle, uint32_t out);
+// The scene walk, the world objects' and terrain passes, the lens flares, the screens and the
+// level-end check that a camera view's draw body calls.
+void scene_draw_visible(uint32_t view);
+void level_end_update(uint32_t record);
+void world8_draw(uint32_t view, uint32_t flag);
+void world16_draw(uint32_t view);
+void world13_clear_text_slots(uint32_t view);
+void world17_draw_text();
+void terrain_draw_passes(uint32_t view, uint32_t flag);
+uint32_t current_screen();
+uint32_t handle_field_d4(uint32_t handle);
+int32_t handle_field_d0_or_minus1(uint32_t handle);
+void lnf_draw(uint32_t flare, uint32_t view);
+void element22_send_draw();
+void screen6_send_draw();
+uint32_t is_game_paused();
 
 #define CAMERA_ROUTINES(X)                       \
+  X(0x00020DA0, view_object_notify, cdecl)       \
   X(0x00020DF0, camera_history_reset, eax_esi)   \
   X(0x00020EB0, aim_response_angle, cdecl)       \
   X(0x00020F90, camera_mode_node_pose, edi)      \
+  X(0x00021010, camera_destroy_view, cdecl)      \
+  X(0x00021090, camera_draw_view_body, esi)      \
   X(0x000213A0, camera_follow_update, cdecl)     \
   X(0x00021700, camera_steer_to_linked, eax)     \
   X(0x000218F0, camera_mode_facing, cdecl)       \

@@ -22,8 +22,6 @@ namespace {
 
 // The owner (slot 0) and the controlled entity (slot 1): two objects of a class planted in group 3.
 constexpr uint32_t OBJECT_GROUP = 3, OBJECT_CLASS = 1, BODY_SIZE = 512;
-const uint32_t OWNER_HANDLE = make_handle(1, OBJECT_GROUP, OBJECT_CLASS, 0);
-const uint32_t ENTITY_HANDLE = make_handle(1, OBJECT_GROUP, OBJECT_CLASS, 1);
 constexpr uint32_t CHASE_CAMERA = 0x00E00020;  // a case address the dispatch knows nothing special of
 
 // What the stand-ins of the other subsystems hand out.
@@ -66,30 +64,19 @@ class CameraTest : public ViewTest {
     g_chase_rotation = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // forward +z, rolled a quarter turn
     g_chase_eye = {0, 5, -20};
     g_linked = 0;
-    const uint32_t registry = crt_calloc(1, sizeof(ClassRegistry));
-    const uint32_t descriptor = crt_calloc(1, sizeof(ClassDescriptor));
-    const uint32_t instances = crt_calloc(2, INSTANCE_HEADER_SIZE + BODY_SIZE);
-    guest_ref<ClassRegistry>(registry).classes[OBJECT_CLASS] = descriptor;
-    ClassDescriptor& d = guest_ref<ClassDescriptor>(descriptor);
-    d.body_size = BODY_SIZE;
-    d.instances = instances;
-    d.capacity = 2;
-    plant(OBJECT_GROUP_TABLE_ADDR + 4 * OBJECT_GROUP, registry);
-    guest_write<uint32_t>(instance_record(d, 0), OWNER_HANDLE);
-    guest_write<uint32_t>(instance_record(d, 1), ENTITY_HANDLE);
-    const uint32_t owner = instance_record(d, 0) + INSTANCE_HEADER_SIZE;
-    entity_ = instance_record(d, 1) + INSTANCE_HEADER_SIZE;
+    const std::vector<uint32_t> objects = plant_objects(OBJECT_GROUP, OBJECT_CLASS, 2, BODY_SIZE);
+    owner_handle_ = objects[0];
+    entity_ = body_of(objects[1]);
     cls_ = crt_calloc(1, 256);
     values_ = crt_calloc(1, 64);
-    clear_handle_cache();
-    guest_write<uint32_t>(owner + OWNER_ENTITY_HANDLE, ENTITY_HANDLE);
+    guest_write<uint32_t>(body_of(owner_handle_) + OWNER_ENTITY_HANDLE, objects[1]);
     guest_write<uint32_t>(entity_ + ENTITY_CLASS, cls_);
     mat3_identity(entity_ + ENTITY_ORIENTATION);
     for (uint32_t i = 0; i < 9; ++i) guest_write<uint32_t>(cls_ + 196 + 4 * i, values_ + 4 * i);
     record_ = crt_calloc(1, sizeof(CameraViewRecord));
     CameraViewRecord& r = camera_record_at(record_);
     r.view = full_screen_view();
-    r.owner = OWNER_HANDLE;
+    r.owner = owner_handle_;
     camera_setup_projection(r.view, 1.0f, 1000.0f, 65.0f);
     const uint32_t table[8] = {guest_addr::camera_mode_node_pose, guest_addr::camera_mode_node_look,
                                guest_addr::camera_mode_facing,    guest_addr::camera_blend_to_node,
@@ -120,7 +107,7 @@ class CameraTest : public ViewTest {
   }
   static Vec3 column2(const Mat3& m) { return {m.m[0][2], m.m[1][2], m.m[2][2]}; }
 
-  uint32_t entity_ = 0, cls_ = 0, values_ = 0, record_ = 0;
+  uint32_t owner_handle_ = 0, entity_ = 0, cls_ = 0, values_ = 0, record_ = 0;
 };
 
 TEST_F(CameraTest, ModesThroughTheJumpTable) {

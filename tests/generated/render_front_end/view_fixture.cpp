@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "generated/object_framework/object_framework_constants.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
@@ -39,6 +41,36 @@ void plant_resource_type(uint32_t type, const std::vector<PlantedSlot>& slots) {
   guest_write<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR, 0);
   guest_write<uint32_t>(RESOURCE_CACHE_PAYLOAD_ADDR, 0);
 }
+
+std::vector<uint32_t> plant_objects(uint32_t group, uint32_t cls, uint32_t count, uint32_t body_size,
+                                    uint32_t handler) {
+  uint32_t registry = guest_read<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * group);
+  if (!registry) {
+    registry = crt_calloc(1, sizeof(ClassRegistry));
+    guest_write<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * group, registry);
+  }
+  const uint32_t descriptor = crt_calloc(1, sizeof(ClassDescriptor));
+  guest_ref<ClassRegistry>(registry).classes[cls] = descriptor;
+  ClassDescriptor& d = guest_ref<ClassDescriptor>(descriptor);
+  d.body_size = body_size;
+  d.instances = crt_calloc(count, INSTANCE_HEADER_SIZE + body_size);
+  d.capacity = static_cast<int32_t>(count);
+  d.used_slots = static_cast<int32_t>(count);
+  d.handler = handler;
+  std::vector<uint32_t> handles;
+  for (uint32_t i = 0; i < count; ++i) {
+    InstanceHeader& h = guest_ref<InstanceHeader>(instance_record(d, i));
+    h.handle = make_handle(1, group, cls, i);
+    h.handler = handler;
+    h.next_state = -1;
+    h.timer_ms = -1;
+    handles.push_back(h.handle);
+  }
+  clear_handle_cache();
+  return handles;
+}
+
+uint32_t body_of(uint32_t handle) { return handle_record(handle) + INSTANCE_HEADER_SIZE; }
 
 int32_t refs_of(uint32_t type, uint32_t i) {
   const uint32_t entry = guest_read<uint32_t>(RESOURCE_TYPE_POINTERS_ADDR + 4 * type);

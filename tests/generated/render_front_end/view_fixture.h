@@ -35,6 +35,13 @@ struct PlantedSlot {
 void plant_resource_type(uint32_t type, const std::vector<PlantedSlot>& slots);
 int32_t refs_of(uint32_t type, uint32_t i);
 
+// `count` objects of class `cls` in group `group` planted in the object tables (serial 1,
+// `handler` as their message handler); their handles in slot order.
+std::vector<uint32_t> plant_objects(uint32_t group, uint32_t cls, uint32_t count, uint32_t body_size,
+                                    uint32_t handler = 0);
+// The body address of a live object.
+uint32_t body_of(uint32_t handle);
+
 // Host forms of the plane-set rules the stand-ins follow (for expectations).
 Plane normalized_plane(float x, float y, float z);
 
