@@ -2,6 +2,7 @@
 // it calls that are not written yet.
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/screen_view_records.h"
 #include "runtime/routine_table.h"
 
 PENDING_ROUTINE(guest_addr::return_zero_callback, cdecl, uint32_t, return_zero_callback, ())
@@ -70,3 +71,9 @@ PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
+
+// Screen services: focus hand-over and wrapped text.
+PENDING_ROUTINE(0, cdecl, void, screen_activate, (uint32_t screen, uint32_t flag), screen, flag)
+PENDING_ROUTINE(0, cdecl, void, text_print_wrapped,
+                (uint32_t rect, uint32_t colour, uint32_t text, uint32_t alignment, uint32_t flags), rect, colour, text,
+                alignment, flags)

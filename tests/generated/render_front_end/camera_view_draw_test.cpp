@@ -49,7 +49,6 @@ class CameraDrawTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    render_globals_reset();
     g_log.clear();
     dispatch_register(HANDLER, &guest_adapter<&record_message, guest_conv_cdecl>, "record_message");
     pending_stand_in("scene_draw_visible", &guest_adapter<&note_view, guest_conv_cdecl>);
@@ -68,10 +67,6 @@ class CameraDrawTest : public ViewTest {
     r.draw_object_b = g_objects[2];
     plant(PLAYER_COUNT_ADDR, 1u);
     plant(SECOND_PLAYER_HANDLE_ADDR, 0u);
-  }
-  void TearDown() override {
-    render_globals_reset();
-    ViewTest::TearDown();
   }
   std::vector<std::string> draw(uint32_t mode) {
     g_log.clear();

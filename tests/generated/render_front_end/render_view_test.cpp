@@ -25,13 +25,6 @@ class RenderViewTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    render_globals_reset();
-    render_globals().screen_width = 640;
-    render_globals().screen_height = 480;
-  }
-  void TearDown() override {
-    render_globals_reset();
-    ViewTest::TearDown();
   }
 
   // Definitions of resource type DEF_TYPE whose payloads carry the given draw-order words; the

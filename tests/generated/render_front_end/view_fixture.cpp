@@ -6,6 +6,7 @@
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/guest_abi.h"
@@ -119,6 +120,9 @@ void to_local(uint32_t out, uint32_t in, uint32_t, uint32_t) { copy_planes(out, 
 
 void ViewTest::SetUp() {
   MathTest::SetUp();
+  render_globals_reset();
+  render_globals().screen_width = 640;
+  render_globals().screen_height = 480;
   drawn().clear();
   dispatch_register(RECORDING_DRAW, &guest_adapter<&record_draw, guest_conv_cdecl>, "record_draw");
   dispatch_register(GUEST_SETUP_VIEW_FRUSTUM, &guest_adapter<&frustum, guest_conv_cdecl>, "setup_view_frustum");
@@ -129,6 +133,7 @@ void ViewTest::SetUp() {
 
 void ViewTest::TearDown() {
   pending_routines_reset();
+  render_globals_reset();
   MathTest::TearDown();
 }
 

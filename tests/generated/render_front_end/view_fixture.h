@@ -1,6 +1,7 @@
 // Fixture of the render view and camera tests: the math constants planted, stand-ins for the
 // scene's plane-set services (host versions of their documented rules), and a draw routine that
-// records each (view, record) call it receives through the dispatcher.
+// records each (view, record) call it receives through the dispatcher; the render globals reset
+// with a 640x480 display.
 #pragma once
 #include <cstdint>
 #include <utility>

@@ -42,7 +42,6 @@ class ViewSequenceTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    render_globals_reset();
     g_calls.clear();
     g_places.clear();
     pending_stand_in("render_pass_begin", &guest_adapter<&pass_begin, guest_conv_cdecl>);
@@ -55,10 +54,6 @@ class ViewSequenceTest : public ViewTest {
     plant(K_OVERLAY_DROP_ADDR, 100.0f);
     plant(K_SHADOW_OFFSET_ADDR, 2.0f);
     plant_bytes(OVERLAY_TEXTURE_NAME_ADDR, "overlay", 8);
-  }
-  void TearDown() override {
-    render_globals_reset();
-    ViewTest::TearDown();
   }
 };
 
