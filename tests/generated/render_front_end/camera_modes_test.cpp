@@ -187,8 +187,10 @@ TEST_F(CameraTest, AimResponseTable) {
       {5, 10, 15, 10},  // exactly at the ramp: x itself
       {5, 10, 20, 7},    {5, 10, 25, 0},   {5, 10, 40, 0},   {5, 0, 10, 0}, {5, -3, 10, 0},
   };
+  // Through the dispatcher: five stack words in, the result in ST0.
   for (const Row& r : rows)
-    EXPECT_NEAR(aim_response_angle(r.dead, r.ramp, 0, 0, r.angle).to_float(), r.want, 1e-4)
+    EXPECT_NEAR(guest_call<float>(guest_addr::aim_response_angle, guest_conv_cdecl, r.dead, r.ramp, 0u, 0u, r.angle),
+                r.want, 1e-4)
         << r.dead << " " << r.ramp << " " << r.angle;
 }
 
