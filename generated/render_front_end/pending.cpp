@@ -1,6 +1,8 @@
 // The render front end's routines that are not written yet, and the services of other folders
 // it calls that are not written yet.
+#include "generated/render_front_end/camera_view_record.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/screen_view_records.h"
 #include "runtime/routine_table.h"
 
 PENDING_ROUTINE(guest_addr::return_zero_callback, cdecl, uint32_t, return_zero_callback, ())
@@ -13,3 +15,65 @@ PENDING_ROUTINE(0, cdecl, void, ssh_target_create, ())
 PENDING_ROUTINE(0, cdecl, void, ssh_target_release, ())
 PENDING_ROUTINE(0, cdecl, void, env_buffer_create, ())
 PENDING_ROUTINE(0, cdecl, void, env_buffer_release, ())
+
+// The render front end's other share: pass state, binding, marker primitives, sprites, text.
+PENDING_ROUTINE(0, cdecl, void, render_pass_begin, ())
+PENDING_ROUTINE(0, cdecl, void, overlay_pass_begin, ())
+PENDING_ROUTINE(0, cdecl, void, overlay_pass_end, ())
+PENDING_ROUTINE(0, cdecl, void, bind_draw_resource, (uint32_t material, uint32_t flags), material, flags)
+PENDING_ROUTINE(0, cdecl, void, bind_texture_stages, (uint32_t textures, uint32_t unused, uint32_t count), textures,
+                unused, count)
+PENDING_ROUTINE(0, cdecl, void, debug_line_draw, (uint32_t start, uint32_t end, uint32_t colour), start, end, colour)
+PENDING_ROUTINE(0, cdecl, void, debug_ray_draw, (uint32_t ray, uint32_t start_colour, uint32_t end_colour), ray,
+                start_colour, end_colour)
+PENDING_ROUTINE(0, cdecl, void, debug_box_draw, (uint32_t box, uint32_t colour), box, colour)
+PENDING_ROUTINE(0, cdecl, void, sprite_set_texture_rect,
+                (uint32_t sprite, uint32_t texture, uint32_t rect, uint32_t a, uint32_t b), sprite, texture, rect, a, b)
+PENDING_ROUTINE(0, cdecl, void, sprite_center_origin, (uint32_t sprite), sprite)
+PENDING_ROUTINE(0, cdecl, void, sprite_draw, (uint32_t sprite, float x, float y), sprite, x, y)
+PENDING_ROUTINE(0, cdecl, void, text_set_param, (float size), size)
+PENDING_ROUTINE(0, cdecl, F87, text_get_size, ())
+PENDING_ROUTINE(0, cdecl, F87, text_print, (uint32_t text), text)
+PENDING_ROUTINE(0, cdecl, void, text_draw_at, (float x, float y, uint32_t colour, uint32_t text), x, y, colour, text)
+
+// Scene objects (plane sets) and the front-end flow (the text table).
+PENDING_ROUTINE(0, cdecl, void, copy_frustum, (uint32_t dst, uint32_t src), dst, src)
+PENDING_ROUTINE(0, cdecl, void, camera_world_planes, (uint32_t out, uint32_t in, uint32_t rotation, uint32_t eye), out,
+                in, rotation, eye)
+PENDING_ROUTINE(0, cdecl, void, frustum_to_local, (uint32_t out, uint32_t in, uint32_t rotation, uint32_t position),
+                out, in, rotation, position)
+PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
+
+// Camera (the chase camera), models (node transforms), gameplay services (linked objects) and
+// entities (positions).
+PENDING_ROUTINE(0, cdecl, void, camera_mode_compute, (uint32_t record, uint32_t orientation_out, uint32_t eye_out),
+                record, orientation_out, eye_out)
+PENDING_ROUTINE(0, cdecl, void, model_get_node_transform,
+                (uint32_t model, int32_t node, uint32_t rotation_out, uint32_t position_out), model, node,
+                rotation_out, position_out)
+PENDING_ROUTINE(0, cdecl, uint32_t, linked_object_lookup, (uint32_t entity_handle, uint32_t entity), entity_handle,
+                entity)
+PENDING_ROUTINE(0, cdecl, uint32_t, object_get_position, (uint32_t handle, uint32_t out), handle, out)
+
+// What a camera view's draw body calls in the scene, world objects, terrain, lens flares, screens
+// and the front-end flow.
+PENDING_ROUTINE(0, cdecl, void, scene_draw_visible, (uint32_t view), view)
+PENDING_ROUTINE(0, cdecl, void, level_end_update, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, void, world8_draw, (uint32_t view, uint32_t flag), view, flag)
+PENDING_ROUTINE(0, cdecl, void, world16_draw, (uint32_t view), view)
+PENDING_ROUTINE(0, cdecl, void, world13_clear_text_slots, (uint32_t view), view)
+PENDING_ROUTINE(0, cdecl, void, world17_draw_text, ())
+PENDING_ROUTINE(0, cdecl, void, terrain_draw_passes, (uint32_t view, uint32_t flag), view, flag)
+PENDING_ROUTINE(0, cdecl, uint32_t, current_screen, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, handle_field_d4, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, int32_t, handle_field_d0_or_minus1, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare, view)
+PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
+PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
+
+// Screen services: focus hand-over and wrapped text.
+PENDING_ROUTINE(0, cdecl, void, screen_activate, (uint32_t screen, uint32_t flag), screen, flag)
+PENDING_ROUTINE(0, cdecl, void, text_print_wrapped,
+                (uint32_t rect, uint32_t colour, uint32_t text, uint32_t alignment, uint32_t flags), rect, colour, text,
+                alignment, flags)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/routine_table.h"
+#include "runtime/x87.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
 #define RENDER_FRONT_END_PENDING_ROUTINES(X) \
@@ -15,11 +16,39 @@
   X(0x00137040, skc_buffer_release, cdecl)
 GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_PENDING_ROUTINES)
 
-#define RENDER_FRONT_END_ROUTINES(X)       \
-  X(0x0010CF30, push_begin, cdecl)         \
-  X(0x0010CF70, push_end, cdecl)           \
-  X(0x0013D730, d3d_buffer_alloc, cdecl)   \
-  X(0x0013D750, d3d_buffer_release, cdecl) \
+#define RENDER_FRONT_END_ROUTINES(X)                   \
+  X(0x00020A30, frame_2d_overlay_draw, cdecl)          \
+  X(0x00020C20, view_begin_frame_2d, cdecl)            \
+  X(0x0010CF30, push_begin, cdecl)                     \
+  X(0x0010CF70, push_end, cdecl)                       \
+  X(0x00112D70, set_level_package, cdecl)              \
+  X(0x00112DB0, create_render_view, cdecl)             \
+  X(0x00112E20, destroy_render_view, cdecl)            \
+  X(0x00112E70, render_view_copy_camera, cdecl)        \
+  X(0x00112EF0, render_view_begin, cdecl)              \
+  X(0x00112F10, render_list_append, cdecl)             \
+  X(0x00112FF0, render_view_set_viewport_clear, cdecl) \
+  X(0x00113020, render_view_apply, cdecl)              \
+  X(0x00113090, render_view_begin_draw, cdecl)         \
+  X(0x001130B0, render_view_draw_lists, cdecl)         \
+  X(0x00113110, render_view_noop, cdecl)               \
+  X(0x00113120, render_view_end_draw, cdecl)           \
+  X(0x00113140, render_view_finish, cdecl)             \
+  X(0x00113150, render_view_present_viewport, cdecl)   \
+  X(0x00113170, draw_line_3d, cdecl)                   \
+  X(0x001131B0, draw_ray_3d, cdecl)                    \
+  X(0x001131F0, draw_box_3d, cdecl)                    \
+  X(0x00113240, render_list_sort_blended, cdecl)       \
+  X(0x00113310, camera_setup_projection, cdecl)        \
+  X(0x001134B0, camera_update, cdecl)                  \
+  X(0x00113820, camera_look_from_to, cdecl)            \
+  X(0x00113980, render_view_project_point, cdecl)      \
+  X(0x00113B00, render_list_sort_opaque, cdecl)        \
+  X(0x00113C50, render_view_set_frustum, cdecl)        \
+  X(0x00113E00, render_view_set_perspective, cdecl)    \
+  X(0x00113ED0, render_view_sort_lists, cdecl)         \
+  X(0x0013D730, d3d_buffer_alloc, cdecl)               \
+  X(0x0013D750, d3d_buffer_release, cdecl)             \
   X(0x0013D7E0, vertex_stream_alloc, cdecl)
 GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_ROUTINES)
 
@@ -116,6 +145,44 @@ void vertex_programs_forget();
 uint32_t push_begin(uint32_t count, uint32_t stride, uint32_t primitive);
 void push_end(uint32_t end);
 
+// ---------------------------------------------------------------- marker shapes, plain frames
+// A line, a ray {origin, direction, length} and a box {minimum, maximum} in world coordinates, or
+// in the frame of rotation and position when both are given; the view is not read.
+void draw_line_3d(uint32_t view, uint32_t start, uint32_t end, uint32_t colour, uint32_t rotation, uint32_t position);
+void draw_ray_3d(uint32_t view, uint32_t ray, uint32_t start_colour, uint32_t end_colour, uint32_t rotation,
+                 uint32_t position);
+void draw_box_3d(uint32_t view, uint32_t box, uint32_t colour, uint32_t rotation, uint32_t position);
+// Two black full-screen frames, presented, with the overlay (two sprites and a caption) on request.
+void view_begin_frame_2d(uint32_t show_overlay);
+void frame_2d_overlay_draw();
+// Pins (non-zero) or unpins (0) the loaded packages by one reference each.
+void set_level_package(uint32_t pin);
+
+// ---------------------------------------------------------------- the render front end's other share
+// Not written yet: the 3-D and overlay pass state, material and texture binding, the marker
+// primitives, sprites and text.
+void render_pass_begin();
+void overlay_pass_begin();
+void overlay_pass_end();
+void bind_draw_resource(uint32_t material, uint32_t flags);
+void bind_texture_stages(uint32_t textures, uint32_t unused, uint32_t count);
+void debug_line_draw(uint32_t start, uint32_t end, uint32_t colour);
+void debug_ray_draw(uint32_t ray, uint32_t start_colour, uint32_t end_colour);
+void debug_box_draw(uint32_t box, uint32_t colour);
+void sprite_set_texture_rect(uint32_t sprite, uint32_t texture, uint32_t rect, uint32_t a, uint32_t b);
+void sprite_center_origin(uint32_t sprite);
+void sprite_draw(uint32_t sprite, float x, float y);
+void text_set_param(float size);
+F87 text_get_size();
+F87 text_print(uint32_t text);
+void text_draw_at(float x, float y, uint32_t colour, uint32_t text);
+
 // ---------------------------------------------------------------- other subsystems' services
 void ssh_target_create();
 void ssh_target_release();
+// Scene objects and visibility: plane-set copies and moves between spaces.
+void copy_frustum(uint32_t dst, uint32_t src);
+void camera_world_planes(uint32_t out, uint32_t in, uint32_t rotation, uint32_t eye);
+void frustum_to_local(uint32_t out, uint32_t in, uint32_t rotation, uint32_t position);
+// Front-end flow: the UI text table's resource handle.
+uint32_t text_table_handle();

@@ -1,4 +1,9 @@
 // The dispatch rows of the render front end's routine table.
+#include "generated/render_front_end/camera_view_record.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/screen_view_records.h"
 
 GUEST_ROUTINE_ROWS(RENDER_FRONT_END_ROUTINES)
+GUEST_ROUTINE_ROWS(CAMERA_ROUTINES)
+GUEST_ROUTINE_ROWS(SCREEN_VIEW_ROUTINES)

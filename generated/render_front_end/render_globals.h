@@ -3,6 +3,7 @@
 // they live here; render_globals_reset gives a fresh process's values.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t RENDER_STATES = 166;
 constexpr uint32_t SHADOW_STAGES = 8;
@@ -56,6 +57,8 @@ struct RenderGlobals {
   uint32_t next_free_slot = 0, loaded_count = 0;
   uint32_t loaded_list[8] = {};
   uint32_t game_pixel_shader = 0;
+  // The package handles the level-package pin holds a reference on.
+  std::vector<uint32_t> pinned_packages;
 };
 RenderGlobals& render_globals();
 void render_globals_reset();

@@ -12,6 +12,7 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_resource.h"
+#include "tests/generated/render_front_end/render_frame_fixture.h"
 #include "tests/overrides/nv2a_scene.h"
 
 namespace {
@@ -40,20 +41,10 @@ SceneTexture checker() {
 
 // The reference's description of the same frame.
 Scene reference_scene(bool with_small) {
-  Scene sc;
-  sc.width = W;
-  sc.height = H;
-  sc.depth = true;
-  sc.clear_colour = CLEAR;
   const float m[16] = {320, 0, 0, 320 + TX * 320, 0, -240, 0, 240 - TY * 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1};
-  std::memcpy(sc.matrix, m, sizeof m);
+  Scene sc = display_scene(CLEAR, m);
   sc.texture = checker();
-  SceneDrawState st;
-  st.depth_test = 1;
-  st.depth_mask = 1;
-  st.alpha_test = 1;
-  st.alpha_func = 0x204;
-  st.alpha_ref = 3;
+  SceneDrawState st = startup_draw_state();
   if (with_small) sc.draws.push_back({st, 5, {SMALL, SMALL + 3}});
   st.textured = true;
   sc.draws.push_back({st, 5, {QUAD, QUAD + 6}});
@@ -70,17 +61,10 @@ void write_vertices(uint32_t at, const SceneVertex* v, uint32_t n) {
   }
 }
 
-class RenderScene : public SceneTest {
+class RenderScene : public RenderFrameTest {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
-    stop_nv2a_thread(1000);
-    reset_subsystems(nv2a_subsystems());
-    nv2a_fence_mirror_startup();
-    d3d_runtime_reset();
-    render_globals_reset();
-    start_nv2a_thread();
-    ASSERT_TRUE(nv2a_thread_running());
+    RenderFrameTest::SetUp();
     texture_ = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
     GuestStackFrame frame;
     const uint32_t locked = frame.alloc(8);
@@ -94,14 +78,6 @@ class RenderScene : public SceneTest {
         guest_write<uint32_t>(bits + 4 * offset, t.texels[y * 8 + x]);
       }
     record_ = crt_record();
-  }
-  void TearDown() override {
-    render_shutdown();
-    display_shutdown();
-    stop_nv2a_thread(1000);
-    d3d_runtime_reset();
-    render_globals_reset();
-    SceneTest::TearDown();
   }
   // A texture record of the resource system: flags (point filter), the runtime object tenth.
   uint32_t crt_record() {

@@ -1,0 +1,60 @@
+// Screen objects as the render front end sees them: the ScreenObject body fields a screen's
+// view set-up writes, the screen creation record it reads, and the text box body; the routines
+// that give a screen its view and print a text box's text.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/math/rect.h"
+#include "runtime/routine_table.h"
+
+struct ScreenObject {
+  Rect rect;
+  uint32_t view;   // RenderView
+  uint32_t flags;  // bit 2: the screen may hand focus over
+  uint32_t word_24, word_28, word_32;
+  uint32_t children[64];  // element handles
+};
+static_assert(sizeof(ScreenObject) == 292);
+static_assert(offsetof(ScreenObject, view) == 16 && offsetof(ScreenObject, children) == 36);
+
+struct ScreenCreationRecord {
+  Rect rect;
+  uint8_t flags;  // bit 0: the whole display
+  uint8_t pad[3];
+  uint32_t alignment;  // anchor bits for the rectangle
+  uint32_t word_24, word_28;
+  uint32_t box_kind;
+};
+static_assert(offsetof(ScreenCreationRecord, alignment) == 20 && offsetof(ScreenCreationRecord, box_kind) == 32);
+
+struct HudTextBox {
+  ScreenObject screen;
+  uint32_t frame;
+  Rect box;
+  uint32_t buttons[2];
+  Rect text_rect;
+  uint32_t open;
+  uint32_t text;  // zero-terminated string, 0 = none
+  uint32_t counter, limit, kind, result, word_360, alternative;
+};
+static_assert(offsetof(HudTextBox, frame) == 292 && offsetof(HudTextBox, text_rect) == 320);
+static_assert(offsetof(HudTextBox, text) == 340 && offsetof(HudTextBox, alternative) == 364);
+
+constexpr uint8_t SCREEN_WHOLE_DISPLAY = 0x01;
+constexpr uint32_t SCREEN_MAY_HAND_FOCUS = 4;
+
+void screen_object_create_view(uint32_t handle, uint32_t record);
+// The image's second entry into the same routine, past its first instructions.
+void screen_object_create_view_after_prologue(uint32_t handle, uint32_t record);
+void hud_print_box_text(uint32_t body);  // body in edi
+
+// Object framework and screen services that a screen's view set-up calls.
+void screen_activate(uint32_t screen, uint32_t flag);
+void text_print_wrapped(uint32_t rect, uint32_t colour, uint32_t text, uint32_t alignment, uint32_t flags);
+
+#define SCREEN_VIEW_ROUTINES(X)                                \
+  X(0x00020CD0, screen_object_create_view, cdecl)              \
+  X(0x00020CDD, screen_object_create_view_after_prologue, cdecl) \
+  X(0x000230B0, hud_print_box_text, edi)
+GUEST_ROUTINE_ADDRESSES(SCREEN_VIEW_ROUTINES)

@@ -1,0 +1,131 @@
+// The draw body of a player's camera view, entered at its own guest address with the record in
+// esi: the one- and two-player paths, the messages to the record's objects and the screens, the
+// lens flares of live instances; and the view record's destruction.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/render_front_end/camera_view_record.h"
+#include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/view_constants.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/render_front_end/view_fixture.h"
+
+using namespace view_test;
+
+namespace {
+
+constexpr uint32_t HANDLER = 0x00E00040;
+constexpr uint32_t OBJECTS_GROUP = 4, OBJECTS_CLASS = 3;
+std::vector<std::string> g_log;
+
+std::string name_of(uint32_t handle);  // the fixture's names of its objects
+
+uint32_t record_message(uint32_t slot, uint32_t, uint32_t, uint32_t message, uint32_t, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  g_log.push_back(std::to_string(m.id) + ">" + name_of(guest_read<uint32_t>(slot)));
+  return 1;
+}
+void note_view(uint32_t) { g_log.emplace_back("scene"); }
+void note_level_end(uint32_t) { g_log.emplace_back("level_end"); }
+void note_sky(uint32_t, uint32_t) { g_log.emplace_back("sky"); }
+int32_t flare_state(uint32_t handle) { return (handle & 0x7FF) == 2 ? 2 : 1; }
+uint32_t flare_of(uint32_t handle) { return handle & 0x7FF; }
+void note_flare(uint32_t flare, uint32_t) { g_log.push_back("flare" + std::to_string(flare)); }
+
+std::vector<uint32_t> g_objects;  // +836, +840, +844, the overlay screen, the view screen
+std::string name_of(uint32_t handle) {
+  const char* names[] = {"linked", "a", "b", "overlay", "over"};
+  for (size_t i = 0; i < g_objects.size(); ++i)
+    if (g_objects[i] == handle) return names[i];
+  return "?";
+}
+
+class CameraDrawTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    g_log.clear();
+    dispatch_register(HANDLER, &guest_adapter<&record_message, guest_conv_cdecl>, "record_message");
+    pending_stand_in("scene_draw_visible", &guest_adapter<&note_view, guest_conv_cdecl>);
+    pending_stand_in("level_end_update", &guest_adapter<&note_level_end, guest_conv_cdecl>);
+    pending_stand_in("world8_draw", &guest_adapter<&note_sky, guest_conv_cdecl>);
+    pending_stand_in("handle_field_d0_or_minus1", &guest_adapter<&flare_state, guest_conv_cdecl>);
+    pending_stand_in("handle_field_d4", &guest_adapter<&flare_of, guest_conv_cdecl>);
+    pending_stand_in("lnf_draw", &guest_adapter<&note_flare, guest_conv_cdecl>);
+    g_objects = plant_objects(OBJECTS_GROUP, OBJECTS_CLASS, 5, 64, HANDLER);
+    record_ = crt_calloc(1, sizeof(CameraViewRecord));
+    CameraViewRecord& r = camera_record_at(record_);
+    r.view = full_screen_view();
+    r.owner = 0x00801111;
+    r.linked_view_object = g_objects[0];
+    r.draw_object_a = g_objects[1];
+    r.draw_object_b = g_objects[2];
+    plant(PLAYER_COUNT_ADDR, 1u);
+    plant(SECOND_PLAYER_HANDLE_ADDR, 0u);
+  }
+  std::vector<std::string> draw(uint32_t mode) {
+    g_log.clear();
+    camera_record_at(record_).mode = mode;
+    guest_call<void>(guest_addr::camera_draw_view_body, guest_conv_esi, record_);
+    return g_log;
+  }
+  uint32_t record_ = 0;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(CameraDrawTest, OnePlayerMessagesByMode) {
+  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "13002>b"}));
+  EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), 1u);
+  // Mode 3: no linked message, the word cleared and the +840 object draws.
+  EXPECT_EQ(draw(3), (Log{"scene", "sky", "13002>a", "13002>b"}));
+  EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), 0u);
+}
+
+TEST_F(CameraDrawTest, ScreensOverTheView) {
+  plant(VIEW_SCREEN_ADDR, g_objects[4]);
+  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "13002>b", "13002>over"}));
+  plant(OVERLAY_SCREEN_ADDR, g_objects[3]);
+  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "13002>b", "13002>overlay", "13003>overlay"}));
+}
+
+TEST_F(CameraDrawTest, TwoPlayersOutsideModesSixAndSevenOnlyClear) {
+  plant(PLAYER_COUNT_ADDR, 2u);
+  plant(SECOND_PLAYER_HANDLE_ADDR, 0x00802222u);
+  EXPECT_EQ(draw(2), (Log{"scene"}));  // the first player's view
+  camera_record_at(record_).owner = 0x00802222;
+  EXPECT_EQ(draw(2), (Log{"scene", "level_end"}));
+  // Modes 6 and 7 draw; the linked message is for one player only.
+  EXPECT_EQ(draw(6), (Log{"scene", "sky", "13002>b"}));
+}
+
+TEST_F(CameraDrawTest, LensFlaresOfLiveInstancesOnly) {
+  // Four flares; the stand-ins call slot 2 the only visible one.
+  const std::vector<uint32_t> flares = plant_objects(11, 16, 4, 32);
+  guest_write<uint32_t>(handle_record(flares[2]), flares[2] & ~0x7F800000u);  // freed: serial 0
+  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "13002>b"}));
+  guest_write<uint32_t>(handle_record(flares[2]), flares[2]);
+  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "flare2", "13002>b"}));
+}
+
+TEST_F(CameraDrawTest, DestroyViewAndNotify) {
+  view_object_notify(0);  // nothing, not even the word
+  EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), 0u);
+  guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 7);
+  view_object_notify(0);
+  EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), 7u);
+  CameraViewRecord& r = camera_record_at(record_);
+  r.linked_view_object = r.draw_object_a = r.draw_object_b = 0;
+  const uint32_t view = r.view;
+  camera_destroy_view(record_);
+  EXPECT_EQ(r.view, view);
+  // The view went back to the heap.
+  EXPECT_EQ(create_render_view(), view);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// A screen object's view (rectangle from the creation record, a 65-degree lens over it) and the
+// text box's shadowed text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/screen_view_records.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/render_front_end/view_fixture.h"
+
+using namespace view_test;
+
+namespace {
+
+std::vector<std::vector<int32_t>> g_prints;  // rectangle, colour
+std::vector<std::pair<uint32_t, uint32_t>> g_activations;
+
+void activate(uint32_t screen, uint32_t flag) { g_activations.emplace_back(screen, flag); }
+void print_wrapped(uint32_t rect, uint32_t colour, uint32_t, uint32_t alignment, uint32_t) {
+  std::vector<int32_t> p(4);
+  std::memcpy(p.data(), g2h(rect), 16);
+  p.push_back(static_cast<int32_t>(colour));
+  p.push_back(static_cast<int32_t>(alignment));
+  g_prints.push_back(p);
+}
+
+class ScreenViewTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    g_prints.clear();
+    g_activations.clear();
+    pending_stand_in("screen_activate", &guest_adapter<&activate, guest_conv_cdecl>);
+    pending_stand_in("text_print_wrapped", &guest_adapter<&print_wrapped, guest_conv_cdecl>);
+    screen_ = plant_objects(5, 1, 1, sizeof(HudTextBox))[0];
+    record_ = crt_calloc(1, sizeof(ScreenCreationRecord));
+  }
+  uint32_t screen_ = 0, record_ = 0;
+};
+
+TEST_F(ScreenViewTest, WholeDisplayScreenGetsAFullLens) {
+  ScreenCreationRecord& c = guest_ref<ScreenCreationRecord>(record_);
+  c.flags = SCREEN_WHOLE_DISPLAY;
+  c.word_24 = 0x24;
+  c.word_28 = 0;
+  std::memset(guest_ref<ScreenObject>(body_of(screen_)).children, 0xAB, 256);
+  screen_object_create_view(screen_, record_);
+  const ScreenObject& s = guest_ref<ScreenObject>(body_of(screen_));
+  const std::vector<int32_t> full = {0, 0, 640, 480};
+  EXPECT_EQ(std::vector<int32_t>(&s.rect.left, &s.rect.left + 4), full);
+  ASSERT_NE(s.view, 0u);
+  const RenderView& v = render_view_at(s.view);
+  EXPECT_EQ(std::vector<int32_t>(v.viewport, v.viewport + 4), full);
+  EXPECT_EQ(v.near_distance, 3.0f);
+  EXPECT_EQ(v.far_distance, 1500.0f);
+  EXPECT_NEAR(v.field_angle, 65 * M_PI / 180, 1e-6);
+  EXPECT_EQ(s.flags, SCREEN_MAY_HAND_FOCUS);
+  EXPECT_EQ(s.word_24, 0x24u);
+  EXPECT_EQ(s.word_28, 0x24u);
+  EXPECT_EQ(s.word_32, 0u);
+  for (uint32_t child : s.children) ASSERT_EQ(child, 0u);
+  EXPECT_EQ(g_activations, (std::vector<std::pair<uint32_t, uint32_t>>{{screen_, 1}}));
+}
+
+TEST_F(ScreenViewTest, PlacedRectangleThroughTheSecondEntry) {
+  ScreenCreationRecord& c = guest_ref<ScreenCreationRecord>(record_);
+  c.rect = {10, 20, 110, 220};
+  c.alignment = ANCHOR_CENTRE_X;
+  c.word_28 = 5;
+  GuestStackFrame f;
+  const uint32_t want = f.alloc<Rect>();
+  guest_write<Rect>(want, c.rect);
+  anchor_rect(want, ANCHOR_CENTRE_X);
+  guest_call<void>(guest_addr::screen_object_create_view_after_prologue, guest_conv_cdecl, screen_, record_);
+  const ScreenObject& s = guest_ref<ScreenObject>(body_of(screen_));
+  EXPECT_EQ(std::memcmp(&s.rect, g2h(want), 16), 0);
+  EXPECT_EQ(std::memcmp(render_view_at(s.view).viewport, g2h(want), 16), 0);
+  EXPECT_EQ(g_activations, (std::vector<std::pair<uint32_t, uint32_t>>{{screen_, 0}}));
+}
+
+TEST_F(ScreenViewTest, BoxTextPrintsWithAShadow) {
+  const uint32_t body = body_of(screen_);
+  HudTextBox& box = guest_ref<HudTextBox>(body);
+  box.text_rect = {100, 50, 300, 90};
+  guest_call<void>(guest_addr::hud_print_box_text, guest_conv_edi, body);
+  EXPECT_TRUE(g_prints.empty());
+  box.text = crt_calloc(1, 8);
+  guest_call<void>(guest_addr::hud_print_box_text, guest_conv_edi, body);
+  const std::vector<std::vector<int32_t>> want = {{101, 51, 301, 91, int32_t(0xFF000000u), 3},
+                                                  {100, 50, 300, 90, int32_t(0xFFC4CAD0u), 3}};
+  EXPECT_EQ(g_prints, want);
+  EXPECT_EQ(box.text_rect.left, 100);
+  EXPECT_EQ(box.text_rect.bottom, 90);
+}
+
+}  // namespace
