@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t JUMP_FLAG = 1;     // a jump word: target | 1
 constexpr uint32_t FENCE_METHOD = 0x1D70;  // semaphore release carrying the fence value
+constexpr uint32_t NO_OPERATION_METHOD = 0x100;
 constexpr auto WAIT_LIMIT = std::chrono::seconds(2);
 constexpr uint32_t KICK_PARTS = 8;  // a kick after every eighth of the buffer
 
@@ -142,6 +143,26 @@ bool d3d_fence_reached(uint32_t value) {
   if (!d || !d->fence_location || !has_channel(*d)) return true;
   const uint32_t reached = std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d->fence_location)).load();
   return (d->fence_counter - value) >= (d->fence_counter - reached);
+}
+
+void d3d_drain_detached(D3dDevice& d) {
+  if (!has_channel(d)) return;
+  // Everything sent is consumed (the caller waited for its last fence). Each round publishes one
+  // no-operation method and waits until GET has passed it. The pass that walks the first may have
+  // read the device pointer before it was cleared; the pass that walks the second starts after
+  // that one has ended, and reads a cleared pointer.
+  for (int round = 0; round < 2; ++round) {
+    if (d.put + 12 > d.pb_end) {
+      guest_write<uint32_t>(d.put, physical(d.pb_base) | JUMP_FLAG);
+      d.put = d.pb_base;
+    }
+    guest_write<uint32_t>(d.put, d3d_method_header(NO_OPERATION_METHOD));
+    guest_write<uint32_t>(d.put + 4, 0);
+    d.put += 8;
+    d.kicked_put = d.put;
+    std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + D3D_CHANNEL_PUT)).store(d.put & 0x0FFFFFFFu);
+    wait_for_get(d, d.put);
+  }
 }
 
 void d3d_wait_fence(uint32_t value) { guest_call(guest_addr::d3d_block_on_fence, guest_conv_cdecl, value); }
