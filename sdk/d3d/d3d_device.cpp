@@ -198,6 +198,9 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
     return E_INVALIDCALL;
   }
   const PresentParams p = guest_read<PresentParams>(params);
+  // Words a released device published may not have been read yet (a GPU thread stopped while it
+  // was released): they are, before their memory can be handed out again.
+  d3d_wait_channel_idle();
   const uint32_t buffers = std::clamp(p.back_buffers, 1u, D3D_MAX_BACK_BUFFERS) + 1;
   const uint32_t dev = contig_alloc_any(DEVICE_BYTES, 0x1000);
   const uint32_t pb = dev ? contig_alloc_any(d3d_push_buffer_size(), 0x1000) : 0;
@@ -213,10 +216,14 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
   if (guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) {
     d.register_base = d.register_base_2 = D3D_REGISTER_BASE;
     d.channel = D3D_CHANNEL_BLOCK;
-    // The channel starts empty at the front of the push buffer (the push-buffer thread reads
-    // these words as it runs).
-    store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
-    store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
+    // The channel goes on from the park to the front of the push buffer; the first device sets
+    // it up there (the push-buffer thread reads these words as it runs).
+    if (d3d_channel_parked()) {
+      d3d_unpark_channel(pb);
+    } else {
+      store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
+      store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
+    }
   }
   d.buffer_count = buffers;
   d.multisample = p.multisample;
@@ -251,7 +258,7 @@ uint32_t d3d_release_device(uint32_t device) {
   // The push-buffer thread's fence mirror finds the record through the device pointer: clear it,
   // then let the thread finish any pass that still holds the record before it is freed.
   store_shared(D3D_DEVICE_POINTER, 0);
-  d3d_drain_detached(d);
+  d3d_park_channel(d);
   contig_free(pb);
   contig_free(device);
   return 0;
@@ -261,6 +268,9 @@ void d3d_runtime_reset() {
   if (const uint32_t dev = d3d_device_address(); dev && guest_mapped(dev, DEVICE_BYTES)) d3d_release_device(dev);
   d3d_rt().pb_size = 0;
   d3d_rt().live_resources = 0;
+  // The park is forgotten, not freed: a fresh guest window may have handed its address out again.
+  d3d_rt().park = 0;
+  d3d_rt().stalled = false;
 }
 
 void d3d_set_gamma_ramp(uint32_t flags, uint32_t ramp) {

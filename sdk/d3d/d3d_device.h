@@ -140,9 +140,22 @@ void d3d_push_1(uint32_t method, uint32_t value);
 // The header of a one-word method (subchannel 0).
 constexpr uint32_t d3d_method_header(uint32_t method, uint32_t count = 1) { return (count << 18) | method; }
 
-// After the device pointer was cleared: waits until the push-buffer thread can no longer hold
-// the device record (so it may be freed), writing the channel through `d` directly.
-void d3d_drain_detached(D3dDevice& d);
+// Between devices the GPU channel rests in a small block the runtime keeps (the park): a
+// released push buffer is never read again, and a new device's push buffer is reached by a jump
+// from the park, so nothing but the first device sets the channel's GET.
+constexpr uint32_t D3D_PARK_BYTES = 16;
+constexpr uint32_t D3D_PARK_REST = 8;  // a no-operation method, then the resting word
+// After the device pointer was cleared: moves the channel from the device's push buffer to the
+// park and waits until the push-buffer thread can no longer hold the device record (so it may be
+// freed).
+void d3d_park_channel(D3dDevice& d);
+// Whether the channel rests in the park (GET and PUT both on its resting word).
+bool d3d_channel_parked();
+// Sends the parked channel on to the push buffer at `pb` (a jump, then PUT = pb).
+void d3d_unpark_channel(uint32_t pb);
+// Waits (bounded) until the GPU channel has consumed everything published on it, so that a new
+// device does not set it up again while an old push buffer's words are still being read.
+void d3d_wait_channel_idle();
 
 // Publishes what was written so far (the guest KickOff routine, through any host routine that
 // wraps it).

@@ -8,6 +8,7 @@
 
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
@@ -184,17 +185,24 @@ TEST_F(RenderScene, GameCallsReachPixels) {
   EXPECT_EQ(frame_hash(frame()), frame_hash(got));
 }
 
-// Shutting down, stopping and starting the push-buffer thread (no GPU reset in between), then
-// starting up again: the walker follows the new device's push buffer and draws the same frame.
+// The push-buffer thread stopped between render shut-down and display shut-down and started
+// again (no GPU reset in between), then start-up again: the walker follows the new device's
+// push buffer and draws the same frames.
 TEST_F(RenderScene, ThreadRestartBetweenShutDownAndStartUp) {
   start();
   const std::vector<uint8_t> first = frame();
   render_shutdown();
+  ASSERT_TRUE(stop_nv2a_thread(1000));
+  // Nothing reaches a fence while the thread is stopped: the executor's fence hook rechecks
+  // briefly (the runtime's own waits give up once, on the first that runs out).
+  const uint32_t recheck = fence_recheck_limit_ms();
+  fence_recheck_limit_set_ms(10);
   display_shutdown();
-  stop_nv2a_thread(1000);
+  fence_recheck_limit_set_ms(recheck);
   start_nv2a_thread();
   start();
-  EXPECT_EQ(frame_hash(frame()), frame_hash(first));
+  const Scene sc = reference_scene(false);
+  EXPECT_TRUE(frames_match(sc, frame(), first));
   EXPECT_EQ(frame_hash(frame()), frame_hash(first));
   const D3dDevice& d = *d3d_device_record();
   EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), d.kicked_put & 0x0FFFFFFFu);
