@@ -269,8 +269,11 @@ TEST_F(RenderFrontEnd, LightBinding) {
 
 // A program whose creation failed is never selected; a program over 136 slots never loads.
 TEST_F(RenderFrontEnd, UnusableProgramsAreNotSelected) {
-  game_shaders_create();  // no program code in this build: every handle 0
+  LogCapture log;
+  game_shaders_create();  // no program code in this build: every handle 0, said in one line
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(vertex_program_handle(i), 0u);
+  EXPECT_EQ(log.count("5 of the game's 5 vertex programs are not in this build"), 1u);
+  EXPECT_EQ(log.count("cannot be made"), 0u);
   RenderGlobals& g = render_globals();
   const uint32_t from = put();
   vertex_program_select(0);
