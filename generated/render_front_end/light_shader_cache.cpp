@@ -18,9 +18,9 @@ constexpr uint32_t LIGHT_POINT_FLAG = 0x4;
 constexpr uint32_t LIGHT_FLAG_BYTE = 28;  // the payload's flag byte, after colour, vector and range
 constexpr uint32_t LIGHT_POINT = 1, LIGHT_DIRECTIONAL = 3;
 
-// The game's vertex programs and their declarations are game data this build does not carry
-// yet: each program's code is { slot count, 4 words a slot }; none is present, so creation
-// fails and the programs stay unusable (handle 0).
+// The game's vertex programs and their declarations are tables of the game's data, at no guest
+// address this code knows: each program's code would be { slot count, 4 words a slot }. None is
+// present, so the programs stay unusable (handle 0), which game_shaders_create says once.
 uint32_t game_program_code(uint32_t) { return 0; }
 
 // The handles of list `list` (up to `count`, stopping at the first 0).
@@ -160,14 +160,23 @@ void game_shaders_create() {
   RenderGlobals& g = render_globals();
   GuestStackFrame frame;
   const uint32_t out = frame.alloc(4);
+  uint32_t missing = 0;
   for (uint32_t i = 0; i < GAME_VERTEX_PROGRAMS; ++i) {
     VertexProgramRecord& p = g.programs[i];
     p = VertexProgramRecord{};
-    if (!out || d3d_create_vertex_shader(0, game_program_code(i), out, 0) != 0) continue;
+    const uint32_t code = game_program_code(i);
+    if (!code) {
+      ++missing;
+      continue;
+    }
+    if (!out || d3d_create_vertex_shader(0, code, out, 0) != 0) continue;
     p.handle = guest_read<uint32_t>(out);
     d3d_get_vertex_shader_size(p.handle, out);
     p.size = guest_read<uint32_t>(out);
   }
+  if (missing)
+    log_line("[RENDER] %u of the game's %u vertex programs are not in this build: they stay unusable", missing,
+             GAME_VERTEX_PROGRAMS);
   for (uint32_t& w : g.loaded_list) w = 0;
   g.loaded_count = 0;
   if (out && d3d_create_pixel_shader(0, out) == 0) g.game_pixel_shader = guest_read<uint32_t>(out);

@@ -46,6 +46,20 @@ uint32_t float_bits(float f) {
 
 uint32_t physical(uint32_t guest) { return guest - GUEST_CONTIG_BASE; }
 
+// The texture-stage states a new device starts with: stage 0 modulates its texture with the
+// diffuse colour and takes the texture's alpha; the other stages are disabled.
+void set_default_stage_states(D3dDevice& d) {
+  constexpr uint32_t COLOR_OP = 12, COLOR_ARG1 = 14, COLOR_ARG2 = 15, ALPHA_OP = 16, ALPHA_ARG1 = 18, ALPHA_ARG2 = 19;
+  constexpr uint32_t DISABLE = 1, SELECT1 = 2, MODULATE = 4, CURRENT = 1, TEXTURE = 2;
+  for (uint32_t s = 0; s < D3D_STAGES; ++s) {
+    uint32_t* st = d.texture_states[s];
+    st[COLOR_OP] = s == 0 ? MODULATE : DISABLE;
+    st[ALPHA_OP] = s == 0 ? SELECT1 : DISABLE;
+    st[COLOR_ARG1] = st[ALPHA_ARG1] = TEXTURE;
+    st[COLOR_ARG2] = st[ALPHA_ARG2] = CURRENT;
+  }
+}
+
 // The surface methods that make `target` (and `depth`) the render target.
 void send_render_target(uint32_t target, uint32_t depth) {
   const D3dResource* t = d3d_resource(target, D3D_RES_SURFACE);
@@ -153,6 +167,7 @@ bool flush_state() {
   if (d->dirty & D3D_DIRTY_VERTEX_ARRAYS) send_vertex_arrays(*d);
   for (uint32_t s = 0; s < 4; ++s)
     if (d->dirty & (1u << s)) send_texture_stage(*d, s);
+  if (d->dirty & D3D_DIRTY_COMBINER_INPUTS) d3d_send_combiners(*d);
   if (d->dirty & D3D_DIRTY_FOG) d3d_push_1(d3d_nv::FOG_ENABLE, d->render_states[D3D_RS_FOG_ENABLE] ? 1u : 0u);
   if (d->dirty & D3D_DIRTY_LIGHTS_ON) d3d_push_1(d3d_nv::LIGHTING_ENABLE, d->render_states[D3D_RS_LIGHTING] ? 1u : 0u);
   d->dirty = 0;
@@ -183,6 +198,9 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
     return E_INVALIDCALL;
   }
   const PresentParams p = guest_read<PresentParams>(params);
+  // Words a released device published may not have been read yet (a GPU thread stopped while it
+  // was released): they are, before their memory can be handed out again.
+  d3d_wait_channel_idle();
   const uint32_t buffers = std::clamp(p.back_buffers, 1u, D3D_MAX_BACK_BUFFERS) + 1;
   const uint32_t dev = contig_alloc_any(DEVICE_BYTES, 0x1000);
   const uint32_t pb = dev ? contig_alloc_any(d3d_push_buffer_size(), 0x1000) : 0;
@@ -198,16 +216,21 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
   if (guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) {
     d.register_base = d.register_base_2 = D3D_REGISTER_BASE;
     d.channel = D3D_CHANNEL_BLOCK;
-    // The channel starts empty at the front of the push buffer (the push-buffer thread reads
-    // these words as it runs).
-    store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
-    store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
+    // The channel goes on from the park to the front of the push buffer; the first device sets
+    // it up there (the push-buffer thread reads these words as it runs).
+    if (d3d_channel_parked()) {
+      d3d_unpark_channel(pb);
+    } else {
+      store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
+      store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
+    }
   }
   d.buffer_count = buffers;
   d.multisample = p.multisample;
   d.viewport = {0, 0, p.width, p.height, 0.0f, 1.0f};
   for (uint32_t k = 0; k < D3D_TRANSFORMS; ++k)
     for (uint32_t i = 0; i < 4; ++i) d.transforms[k][5 * i] = 1.0f;
+  set_default_stage_states(d);
   d.dirty = ~0u;
   store_shared(D3D_DEVICE_POINTER, dev);
   bool ok = true;
@@ -232,7 +255,10 @@ uint32_t d3d_release_device(uint32_t device) {
   for (uint32_t& b : d.back_buffers) free_surface(b);
   free_surface(d.depth_surface);
   const uint32_t pb = d.pb_base;
+  // The push-buffer thread's fence mirror finds the record through the device pointer: clear it,
+  // then let the thread finish any pass that still holds the record before it is freed.
   store_shared(D3D_DEVICE_POINTER, 0);
+  d3d_park_channel(d);
   contig_free(pb);
   contig_free(device);
   return 0;
@@ -242,6 +268,9 @@ void d3d_runtime_reset() {
   if (const uint32_t dev = d3d_device_address(); dev && guest_mapped(dev, DEVICE_BYTES)) d3d_release_device(dev);
   d3d_rt().pb_size = 0;
   d3d_rt().live_resources = 0;
+  // The park is forgotten, not freed: a fresh guest window may have handed its address out again.
+  d3d_rt().park = 0;
+  d3d_rt().stalled = false;
 }
 
 void d3d_set_gamma_ramp(uint32_t flags, uint32_t ramp) {
@@ -350,7 +379,16 @@ void d3d_set_vertex_shader_constants(uint32_t reg, uint32_t data, uint32_t count
     if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] vertex-shader constants %u+%u out of range", reg, count);
     return;
   }
-  std::memcpy(d->vs_constants[first], g2h(data), 16u * count);
+  d3d_write_vs_constants(*d, first, g2h(data), count);
+}
+
+void d3d_write_vs_constants(D3dDevice& d, uint32_t first, const void* data, uint32_t count) {
+  std::memcpy(d.vs_constants[first], data, 16u * count);
+  // The GPU's constant memory takes them from the load index on, four words a register.
+  if (count == 0) return;
+  d3d_push_1(d3d_nv::TRANSFORM_CONSTANT_LOAD, first);
+  d3d_push_method(d3d_nv::TRANSFORM_CONSTANT, static_cast<const uint32_t*>(static_cast<const void*>(d.vs_constants[first])),
+                  4 * count, true);
 }
 void d3d_set_vertex_shader_constant4(uint32_t reg, uint32_t vec) { d3d_set_vertex_shader_constants(reg, vec, 1); }
 void d3d_set_vertex_shader_constant16(uint32_t reg, uint32_t m) { d3d_set_vertex_shader_constants(reg, m, 4); }
@@ -366,7 +404,12 @@ void d3d_set_vertex_shader(uint32_t handle) {
   D3dDevice* d = d3d_device_record();
   if (!d) return;
   d->vertex_shader = handle;
-  if (!d3d_resource_is(handle, D3D_RES_VERTEX_PROGRAM)) d3d_leave_program_mode(*d);
+  if (d3d_resource_is(handle, D3D_RES_VERTEX_PROGRAM)) {
+  } else if (handle & FVF_XYZRHW) {
+    d3d_enter_screen_space_program(*d);
+  } else {
+    d3d_leave_program_mode(*d);
+  }
   d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;
 }
 

@@ -81,7 +81,7 @@ struct D3dDevice {
   uint32_t render_states[D3D_RENDER_STATES];  // +0x0088 the runtime's render-state array
   uint32_t multisample;      // +0x0320
   uint32_t gamma_flags;      // +0x0324
-  uint32_t program_mode;     // +0x0328 1 while a vertex program is selected
+  uint32_t program_mode;     // +0x0328 D3D_PROGRAM_*: which vertex program runs
   uint32_t light_enable;     // +0x032C bit n: light n enabled
   uint32_t pixel_shader;     // +0x0330
   uint32_t unknown_methods;  // +0x0334 method words asked for that the GPU does not know
@@ -140,6 +140,23 @@ void d3d_push_1(uint32_t method, uint32_t value);
 // The header of a one-word method (subchannel 0).
 constexpr uint32_t d3d_method_header(uint32_t method, uint32_t count = 1) { return (count << 18) | method; }
 
+// Between devices the GPU channel rests in a small block the runtime keeps (the park): a
+// released push buffer is never read again, and a new device's push buffer is reached by a jump
+// from the park, so nothing but the first device sets the channel's GET.
+constexpr uint32_t D3D_PARK_BYTES = 16;
+constexpr uint32_t D3D_PARK_REST = 8;  // a no-operation method, then the resting word
+// After the device pointer was cleared: moves the channel from the device's push buffer to the
+// park and waits until the push-buffer thread can no longer hold the device record (so it may be
+// freed).
+void d3d_park_channel(D3dDevice& d);
+// Whether the channel rests in the park (GET and PUT both on its resting word).
+bool d3d_channel_parked();
+// Sends the parked channel on to the push buffer at `pb` (a jump, then PUT = pb).
+void d3d_unpark_channel(uint32_t pb);
+// Waits (bounded) until the GPU channel has consumed everything published on it, so that a new
+// device does not set it up again while an old push buffer's words are still being read.
+void d3d_wait_channel_idle();
+
 // Publishes what was written so far (the guest KickOff routine, through any host routine that
 // wraps it).
 void d3d_kick();
@@ -154,6 +171,35 @@ void d3d_wait_fence(uint32_t value);
 void d3d_kickoff(uint32_t device);
 uint32_t d3d_is_busy();
 void d3d_block_on_fence(uint32_t value);
+
+// ---------------------------------------------------------------- register combiners
+// The texture stages that feed the combiners (those with a texture of their own).
+constexpr uint32_t D3D_COMBINER_STAGES = 4;
+// What the next draw's stage set-up needs dirty to send the combiners again.
+constexpr uint32_t D3D_DIRTY_COMBINER_INPUTS = D3D_DIRTY_STAGE_OPS | 0xFu | D3D_DIRTY_FOG;
+// The combiner words of the device's texture-stage set-up: one general stage per stage up to
+// the first disabled colour operation, the final combiner (both words 0 without fog and
+// specular), the shader-stage program and the combiner control.
+struct D3dCombinerSetup {
+  uint32_t stages;
+  uint32_t colour_icw[D3D_COMBINER_STAGES], alpha_icw[D3D_COMBINER_STAGES];
+  uint32_t colour_ocw[D3D_COMBINER_STAGES], alpha_ocw[D3D_COMBINER_STAGES];
+  uint32_t final0, final1, stage_program, control;
+};
+D3dCombinerSetup d3d_combiner_setup(const D3dDevice& d);
+// Writes the set-up's combiner methods.
+void d3d_send_combiners(const D3dDevice& d);
+
+// Program modes of the device record.
+constexpr uint32_t D3D_PROGRAM_NONE = 0, D3D_PROGRAM_GAME = 1, D3D_PROGRAM_SCREEN_SPACE = 2;
+// Pre-transformed vertices (a vertex format with positions already in screen space): the
+// runtime's own pass-through program at slot 0 with its scale in constant 0 and its offset in
+// constant 1.
+constexpr uint32_t D3D_SCREEN_SPACE_SLOT = 0;
+void d3d_enter_screen_space_program(D3dDevice& d);
+// Vertex-program constants `first`.. from host data (checked by the caller): kept in the device
+// record and sent to the GPU's constant memory.
+void d3d_write_vs_constants(D3dDevice& d, uint32_t first, const void* data, uint32_t count);
 
 // Leaves vertex-program mode (a vertex format was selected).
 void d3d_leave_program_mode(D3dDevice& d);

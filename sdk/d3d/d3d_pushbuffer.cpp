@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "runtime/contig_arena.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr uint32_t JUMP_FLAG = 1;     // a jump word: target | 1
 constexpr uint32_t FENCE_METHOD = 0x1D70;  // semaphore release carrying the fence value
+constexpr uint32_t NO_OPERATION_METHOD = 0x100;
 constexpr auto WAIT_LIMIT = std::chrono::seconds(2);
 constexpr uint32_t KICK_PARTS = 8;  // a kick after every eighth of the buffer
 
@@ -21,8 +23,8 @@ uint32_t physical(uint32_t guest) { return guest - GUEST_CONTIG_BASE; }
 
 bool has_channel(const D3dDevice& d) { return d.channel != 0 && guest_mapped(d.channel, 0x48); }
 
-uint32_t channel_get(const D3dDevice& d) {
-  return std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + D3D_CHANNEL_GET)).load() & 0x0FFFFFFFu;
+uint32_t channel_word(uint32_t channel, uint32_t offset) {
+  return std::atomic_ref<uint32_t>(guest_ref<uint32_t>(channel + offset)).load() & 0x0FFFFFFFu;
 }
 
 // Lets the GPU side run: the busy test (a host routine wakes the push-buffer thread there).
@@ -31,16 +33,27 @@ void poke_gpu() {
   std::this_thread::yield();
 }
 
-// Waits until GET has reached `at`: the GPU has read everything up to it. Bounded: after
-// WAIT_LIMIT without progress it logs and goes on.
-void wait_for_get(const D3dDevice& d, uint32_t at) {
-  if (!has_channel(d)) return;
-  const uint32_t target = physical(at);
+// Waits until the channel's GET has reached the physical position `target`: the GPU has read
+// everything up to it. Bounded: after WAIT_LIMIT without progress it logs and goes on.
+// Whether a wait may end at once: an earlier one ran out and GET has not moved since.
+bool still_stalled(uint32_t get) {
+  D3dRuntime& rt = d3d_rt();
+  if (rt.stalled && get != rt.stalled_get) rt.stalled = false;
+  return rt.stalled;
+}
+
+void note_stall(uint32_t get) {
+  d3d_rt().stalled = true;
+  d3d_rt().stalled_get = get;
+}
+
+void wait_for_channel_get(uint32_t channel, uint32_t target) {
   auto start = std::chrono::steady_clock::now();
-  uint32_t last = channel_get(d);
-  while (channel_get(d) != target) {
+  uint32_t last = channel_word(channel, D3D_CHANNEL_GET);
+  if (last != target && still_stalled(last)) return;
+  while (channel_word(channel, D3D_CHANNEL_GET) != target) {
     poke_gpu();
-    const uint32_t get = channel_get(d);
+    const uint32_t get = channel_word(channel, D3D_CHANNEL_GET);
     const auto now = std::chrono::steady_clock::now();
     if (get != last) {
       last = get;
@@ -48,10 +61,17 @@ void wait_for_get(const D3dDevice& d, uint32_t at) {
     } else if (now - start > WAIT_LIMIT) {
       if (rate_first(d3d_rt().log_stall, 8))
         log_line("[D3D] push buffer: GET stuck at 0x%08X short of 0x%08X; writing on", get, target);
+      note_stall(get);
       return;
     }
   }
 }
+
+void wait_for_get(const D3dDevice& d, uint32_t at) {
+  if (has_channel(d)) wait_for_channel_get(d.channel, physical(at));
+}
+
+uint32_t channel_get(const D3dDevice& d) { return channel_word(d.channel, D3D_CHANNEL_GET); }
 
 }  // namespace
 
@@ -144,6 +164,54 @@ bool d3d_fence_reached(uint32_t value) {
   return (d->fence_counter - value) >= (d->fence_counter - reached);
 }
 
+namespace {
+
+// Publishes `put` (a guest address) as the channel's PUT and waits until GET has reached it.
+void publish_and_wait(D3dDevice& d, uint32_t put) {
+  d.kicked_put = put;
+  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + D3D_CHANNEL_PUT)).store(physical(put));
+  wait_for_get(d, put);
+}
+
+}  // namespace
+
+void d3d_park_channel(D3dDevice& d) {
+  if (!has_channel(d)) return;
+  uint32_t& park = d3d_rt().park;
+  if (!park) park = contig_alloc_any(D3D_PARK_BYTES, 16);
+  if (!park) {
+    log_line("[D3D] no contiguous memory to park the GPU channel; it stays in the released push buffer");
+    return;
+  }
+  // Everything sent is consumed (the caller waited for its last fence). A jump leads from the
+  // write position to the park (the push buffer keeps one word free for a jump); then one
+  // no-operation method there. The pass that walks the jump may have read the device pointer
+  // before it was cleared; the pass that walks the second part starts after that one has ended,
+  // and reads a cleared pointer.
+  guest_write<uint32_t>(d.put, physical(park) | JUMP_FLAG);
+  publish_and_wait(d, park);
+  guest_write<uint32_t>(park, d3d_method_header(NO_OPERATION_METHOD));
+  guest_write<uint32_t>(park + 4, 0);
+  publish_and_wait(d, park + D3D_PARK_REST);
+}
+
+bool d3d_channel_parked() {
+  const uint32_t park = d3d_rt().park;
+  if (!park || !guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) return false;
+  const uint32_t rest = physical(park + D3D_PARK_REST);
+  return channel_word(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET) == rest && channel_word(D3D_CHANNEL_BLOCK, D3D_CHANNEL_PUT) == rest;
+}
+
+void d3d_unpark_channel(uint32_t pb) {
+  guest_write<uint32_t>(d3d_rt().park + D3D_PARK_REST, physical(pb) | JUMP_FLAG);
+  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT)).store(physical(pb));
+}
+
+void d3d_wait_channel_idle() {
+  if (guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4))
+    wait_for_channel_get(D3D_CHANNEL_BLOCK, channel_word(D3D_CHANNEL_BLOCK, D3D_CHANNEL_PUT));
+}
+
 void d3d_wait_fence(uint32_t value) { guest_call(guest_addr::d3d_block_on_fence, guest_conv_cdecl, value); }
 
 // ---------------------------------------------------------------- the runtime's own routines
@@ -178,11 +246,13 @@ void d3d_block_on_fence(uint32_t value) {
   if (d3d_fence_reached(value)) return;
   const D3dDevice* d = d3d_device_record();
   if (d && d->kicked_put != d->put) d3d_kick();
+  if (d && still_stalled(channel_get(*d))) return;
   const auto start = std::chrono::steady_clock::now();
   while (!d3d_fence_reached(value)) {
     poke_gpu();
     if (std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
       if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] fence 0x%08X not reached; going on", value);
+      if (d) note_stall(channel_get(*d));
       return;
     }
   }

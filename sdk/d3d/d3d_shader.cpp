@@ -16,6 +16,35 @@ constexpr uint32_t E_INVALIDCALL = 0x8876086Cu;
 constexpr uint32_t PROGRAM_SLOTS = 136;
 constexpr uint32_t MODE_FIXED = 0, MODE_PROGRAM = 2;
 constexpr uint32_t PIXEL_SHADER_BYTES = 0x400;
+constexpr float SCREEN_DEPTH_SCALE = 16777215.0f;  // the 24-bit depth buffer
+
+// The pass-through program of pre-transformed vertices: q = 1 / v0.w; diffuse = v3, specular =
+// v4, fog = q; position.xyz = v0 x c[0] + c[1], position.w = q x c[0].w + c[1].w; texture
+// coordinates 0-3 = v9-v12.
+constexpr uint32_t SCREEN_SPACE_SLOTS = 11;
+constexpr uint32_t SCREEN_SPACE_PROGRAM[SCREEN_SPACE_SLOTS][4] = {
+    {0x00000000, 0x04000000, 0x000003FC, 0x20180000},
+    {0x00000000, 0x0020061B, 0x0836086C, 0x1000F818},
+    {0x00000000, 0x0020081B, 0x0836086C, 0x1000F820},
+    {0x00000000, 0x00200000, 0x1436086C, 0x1000F828},
+    {0x00000000, 0x0020201B, 0x0036086C, 0x1F200000},
+    {0x00000000, 0x0080001B, 0x0836006C, 0x9000E800},
+    {0x00000000, 0x00800000, 0x15FE03FC, 0x90001800},
+    {0x00000000, 0x0020121B, 0x0836086C, 0x1000F848},
+    {0x00000000, 0x0020141B, 0x0836086C, 0x1000F850},
+    {0x00000000, 0x0020161B, 0x0836086C, 0x1000F858},
+    {0x00000000, 0x0020181B, 0x0836086C, 0x1000F861},
+};
+
+void load_program(const uint32_t* words, uint32_t slots, uint32_t slot) {
+  d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_LOAD, slot);
+  d3d_push_method(d3d_nv::TRANSFORM_PROGRAM, words, slots * 4, true);
+}
+
+void start_program(uint32_t slot) {
+  d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_START, slot);
+  d3d_push_1(d3d_nv::TRANSFORM_EXECUTION_MODE, MODE_PROGRAM);
+}
 
 // The runtime's default light: white, directional along +z.
 void default_light(uint8_t* light) {
@@ -80,18 +109,28 @@ void d3d_load_vertex_program(uint32_t handle, uint32_t slot) {
       log_line("[D3D] vertex program of %u slots does not fit at slot %u; not loaded", r->width, slot);
     return;
   }
-  d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_LOAD, slot);
-  d3d_push_method(d3d_nv::TRANSFORM_PROGRAM, static_cast<const uint32_t*>(static_cast<const void*>(g2h(r->data))),
-                  r->width * 4, true);
+  load_program(static_cast<const uint32_t*>(static_cast<const void*>(g2h(r->data))), r->width, slot);
+  // The pass-through program may have been overwritten: it is loaded again when next needed.
+  D3dDevice& d = *d3d_device_record();
+  if (d.program_mode == D3D_PROGRAM_SCREEN_SPACE) d.program_mode = D3D_PROGRAM_GAME;
 }
 
 void d3d_select_vertex_program(uint32_t handle, uint32_t slot) {
   D3dDevice* d = d3d_device_record();
   if (!d || !d3d_resource(handle, D3D_RES_VERTEX_PROGRAM) || slot >= PROGRAM_SLOTS) return;
   d->vertex_shader = handle;
-  d->program_mode = 1;
-  d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_START, slot);
-  d3d_push_1(d3d_nv::TRANSFORM_EXECUTION_MODE, MODE_PROGRAM);
+  d->program_mode = D3D_PROGRAM_GAME;
+  start_program(slot);
+}
+
+void d3d_enter_screen_space_program(D3dDevice& d) {
+  if (d.program_mode == D3D_PROGRAM_SCREEN_SPACE) return;
+  load_program(&SCREEN_SPACE_PROGRAM[0][0], SCREEN_SPACE_SLOTS, D3D_SCREEN_SPACE_SLOT);
+  // x, y and 1 / rhw as given; z from the unit range to the 24-bit depth buffer.
+  const float scale_offset[8] = {1.0f, 1.0f, SCREEN_DEPTH_SCALE, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  d3d_write_vs_constants(d, 0, scale_offset, 2);
+  d.program_mode = D3D_PROGRAM_SCREEN_SPACE;
+  start_program(D3D_SCREEN_SPACE_SLOT);
 }
 
 void d3d_delete_vertex_shader(uint32_t handle) {

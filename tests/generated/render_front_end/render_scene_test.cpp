@@ -8,6 +8,7 @@
 
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
@@ -158,6 +159,100 @@ TEST_F(RenderScene, GameCallsReachPixels) {
   EXPECT_EQ(d3d_device_address(), 0u);
   start();
   EXPECT_EQ(frame_hash(frame()), frame_hash(got));
+}
+
+// The push-buffer thread stopped between render shut-down and display shut-down and started
+// again (no GPU reset in between), then start-up again: the walker follows the new device's
+// push buffer and draws the same frames.
+TEST_F(RenderScene, ThreadRestartBetweenShutDownAndStartUp) {
+  start();
+  const std::vector<uint8_t> first = frame();
+  render_shutdown();
+  ASSERT_TRUE(stop_nv2a_thread(1000));
+  // Nothing reaches a fence while the thread is stopped: the executor's fence hook rechecks
+  // briefly (the runtime's own waits give up once, on the first that runs out).
+  const uint32_t recheck = fence_recheck_limit_ms();
+  fence_recheck_limit_set_ms(10);
+  display_shutdown();
+  fence_recheck_limit_set_ms(recheck);
+  start_nv2a_thread();
+  start();
+  const Scene sc = reference_scene(false);
+  EXPECT_TRUE(frames_match(sc, frame(), first));
+  EXPECT_EQ(frame_hash(frame()), frame_hash(first));
+  const D3dDevice& d = *d3d_device_record();
+  EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), d.kicked_put & 0x0FFFFFFFu);
+}
+
+// Texture-stage set-ups reach the pixels through the register combiners: stage 1 adding the
+// texture factor to stage 0's modulated texture, then stage 0 selecting the diffuse colour
+// (the bound texture is not read).
+TEST_F(RenderScene, StageSetUpsShadeThroughTheCombiners) {
+  constexpr uint32_t FACTOR = 0x00302010, ADD = 7, SELECT1 = 2, SELECT2 = 3, CURRENT = 1, TFACTOR = 3;
+  start();
+  render_state_set(148, FACTOR);
+  texture_stage_state_set(1, 14, CURRENT);
+  texture_stage_state_set(1, 15, TFACTOR);
+  texture_stage_state_set(1, 12, ADD);
+  texture_stage_state_set(1, 18, CURRENT);
+  texture_stage_state_set(1, 16, SELECT1);
+  Scene added = reference_scene(false);
+  added.shading = SceneShading::Combiner;
+  added.combiner_constant = FACTOR;
+  const std::vector<uint8_t> got = frame();
+  EXPECT_TRUE(frames_match(added, got, reference_frame(added)));
+
+  texture_stage_state_set(1, 12, 1);
+  texture_stage_state_set(0, 12, SELECT2);
+  texture_stage_state_set(0, 16, SELECT2);
+  Scene selected = reference_scene(false);
+  selected.draws[0].state.textured = false;
+  EXPECT_TRUE(frames_match(selected, frame(), reference_frame(selected)));
+  expect_only_known_methods();
+}
+
+// Pre-transformed vertices (format 0x144: x, y, z, 1 / w, colour, u, v) are drawn where they
+// lie on the screen, through the runtime's pass-through program; a draw in a transformed format
+// afterwards is transformed again.
+TEST_F(RenderScene, PreTransformedVerticesDrawInScreenSpace) {
+  const SceneVertex quad[6] = {
+      {100, 100, 0.5f, 0xFFFFFFFF, 0, 0, 0}, {300, 100, 0.5f, 0xFF80FF80, 1, 0, 0}, {300, 260, 0.25f, 0xFFFF8080, 1, 1, 0},
+      {100, 100, 0.5f, 0xFFFFFFFF, 0, 0, 0}, {300, 260, 0.25f, 0xFFFF8080, 1, 1, 0}, {100, 260, 0.5f, 0xFF8080FF, 0, 1, 0}};
+  start();
+  const uint32_t vb = d3d_create_vertex_buffer(28 * 6);
+  ASSERT_NE(vb, 0u);
+  const uint32_t at = d3d_lock_buffer(vb, 0);
+  for (uint32_t i = 0; i < 6; ++i) {
+    const float p[4] = {quad[i].x, quad[i].y, quad[i].z, 1.0f};
+    std::memcpy(g2h(at + 28 * i), p, 16);
+    guest_write<uint32_t>(at + 28 * i + 16, quad[i].colour);
+    guest_write<float>(at + 28 * i + 20, quad[i].u);
+    guest_write<float>(at + 28 * i + 24, quad[i].v);
+  }
+  GuestStackFrame f;
+  const uint32_t rect = f.alloc(16);
+  screen_rect_full(rect);
+  display_set_viewport(rect);
+  display_clear(rect, 1, CLEAR, 1, 1.0f);
+  render_state_set_texture_stage(record_, 0);
+  set_vertex_shader_cached(0x144);
+  set_stream_source_cached(vb, 28);
+  d3d_draw_vertices(5, 0, 6);
+  display_present();
+  d3d_wait_fence(d3d_insert_fence());
+  std::vector<uint8_t> got(W * H * 4);
+  std::memcpy(got.data(), g2h(d3d_front_buffer_data()), got.size());
+
+  Scene sc = reference_scene(false);
+  sc.vertex_program = true;
+  sc.shading = SceneShading::Combiner;
+  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 16777215.0f, 0, 0, 0, 0, 1};
+  std::memcpy(sc.matrix, m, sizeof m);
+  sc.draws[0].vertices.assign(quad, quad + 6);
+  EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
+  expect_only_known_methods();
+  // Back to a transformed format: the usual frame.
+  EXPECT_TRUE(frames_match(reference_scene(false), frame(), reference_frame(reference_scene(false))));
 }
 
 // Ten times the push buffer's size of draws in one frame: the buffer wraps, GET and PUT meet

@@ -126,12 +126,12 @@ TEST_F(RenderFrontEnd, FogStatesAndVector) {
   EXPECT_EQ(dev().render_states[94], bits(1.0f));
   EXPECT_FLOAT_EQ(fog[0], -0.01f);
   EXPECT_FLOAT_EQ(fog[1], 1.01f);
-  // The same fog again: no render state, the constant again.
+  // The same fog again: no render state, the constant again (its load index and four words).
   dev().vs_constants[0x6A][0] = 7.0f;
   dev().dirty = 0;
   const uint32_t from = put();
   set_fog(0.5f, 101.0f, 0xFF808080);
-  EXPECT_EQ(put(), from);
+  EXPECT_EQ(words_since(from), (std::vector<uint32_t>{0x00041EA4, 0x6A, 0x40100B80, bits(fog[0]), bits(fog[1]), 0, 0}));
   EXPECT_EQ(dev().dirty, 0u);
   EXPECT_FLOAT_EQ(fog[0], -0.01f);
   shader_constant_reset();
@@ -269,8 +269,11 @@ TEST_F(RenderFrontEnd, LightBinding) {
 
 // A program whose creation failed is never selected; a program over 136 slots never loads.
 TEST_F(RenderFrontEnd, UnusableProgramsAreNotSelected) {
-  game_shaders_create();  // no program code in this build: every handle 0
+  LogCapture log;
+  game_shaders_create();  // no program code in this build: every handle 0, said in one line
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(vertex_program_handle(i), 0u);
+  EXPECT_EQ(log.count("5 of the game's 5 vertex programs are not in this build"), 1u);
+  EXPECT_EQ(log.count("cannot be made"), 0u);
   RenderGlobals& g = render_globals();
   const uint32_t from = put();
   vertex_program_select(0);
