@@ -1,0 +1,489 @@
+// The USB stack: start-up planning and the controller pool, device nodes and their front-port
+// codes, status codes and presence bitmaps, the transfer builder, the done queue, and the stack
+// driving the emulated OHCI controller and gamepad end to end.
+#include "generated/usb_stack/usb_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "generated/usb_stack/usb_stack_routines.h"
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_subsystem.h"
+#include "kernel/kernel_timers.h"
+#include "present/host_pad.h"
+#include "present/input_subsystem.h"
+#include "present/ohci.h"
+#include "present/xid_gamepad.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
+#include "runtime/mmio_trap.h"
+#include "tests/support/guest_fixture.h"
+
+using namespace usb;
+
+namespace {
+
+constexpr uint32_t kRecord = 0x300000;     // a UsbResourceRecord
+constexpr uint32_t kDescriptor = 0x300100; // a UsbClassRequirements
+constexpr uint32_t kFakeRegs = 0x310000;   // plain RAM standing in for the registers
+constexpr uint32_t kHc = 0x320000;         // a UsbHcExtension for the builder tests
+constexpr uint32_t kBuffer = 0x340000;
+constexpr uint32_t kRequests = 0x350000;
+constexpr uint32_t kCompletion = 0x00401100;
+
+struct Completed {
+  uint32_t request, context;
+};
+std::vector<Completed> g_completed;
+
+void record_completion() {
+  GuestRegisters& r = guest_regs();
+  g_completed.push_back({guest_read<uint32_t>(r.esp + 4), guest_read<uint32_t>(r.esp + 8)});
+  r.esp += 12;
+}
+
+class UsbStackTest : public GuestTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &input_subsystem()}; }
+  bool start_subsystems() const override { return false; }
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    g_completed.clear();
+    dispatch_register(kCompletion, &record_completion, "test completion");
+  }
+
+  UsbResourceRecord& record() { return guest_ref<UsbResourceRecord>(kRecord); }
+  UsbRequest& request(uint32_t r) { return guest_ref<UsbRequest>(r); }
+  OhciTdRecord& td(uint32_t t) { return guest_ref<OhciTdRecord>(t); }
+  uint32_t virt(uint32_t phys) { return phys + guest_read<uint32_t>(POOL_DELTA); }
+
+  void declare(UsbClassRequirements d) {
+    plant(kDescriptor, d);
+    usb_register_requirements(kRecord, kDescriptor);
+  }
+  uint8_t sorted(uint32_t block, uint32_t position, uint32_t field) {
+    return guest_read<uint8_t>(kRecord + 50 * block + 10 * position + field);
+  }
+
+  // A pool carved from totals: endpoint records, iso blocks, descriptors, budgets.
+  void carve(uint32_t endpoints, uint32_t iso, uint32_t tds, uint8_t control, uint8_t bulk) {
+    usb_stack_record_init(kRecord, 0, 0);
+    record().endpoint_total = endpoints;
+    record().iso_total = iso;
+    record().td_total = tds;
+    record().control_budget = control;
+    record().bulk_budget = bulk;
+    usb_pool_init(kRecord + USB_RESOURCE_TOTALS);
+    ASSERT_TRUE(usb_pool_ready());
+  }
+
+  // A driver record over plain RAM (no controller behind it).
+  void fake_hc() {
+    std::memset(g2h(kHc), 0, sizeof(UsbHcExtension));
+    guest_ref<UsbHcExtension>(kHc).regs = kFakeRegs;
+    guest_ref<UsbHcExtension>(kHc).hcca = guest_read<uint32_t>(POOL_HCCA);
+  }
+
+  uint32_t open(uint32_t at, uint8_t address, uint8_t endpoint, uint8_t type, uint16_t mps) {
+    UsbRequest r{};
+    r.length = 0x20;
+    r.function = FN_OPEN;
+    plant(at, r);
+    UsbOpenParams o{};
+    o.device_address = address;
+    o.endpoint_address = endpoint;
+    o.type = type;
+    o.interval = 8;
+    o.max_packet = mps;
+    plant(at + USB_OPEN_PARAMS, o);
+    EXPECT_EQ(usb_hcd_submit(kHc, at), ST_SUCCESS);
+    return guest_ref<UsbRequest>(at).endpoint;
+  }
+
+  uint32_t transfer(uint32_t at, uint8_t function, uint32_t endpoint, uint32_t length, uint32_t buffer,
+                    uint8_t direction, const uint8_t* setup = nullptr) {
+    UsbRequest r{};
+    r.length = function == FN_CONTROL ? 0x30 : 0x28;
+    r.function = function;
+    r.completion = kCompletion;
+    r.context = at;
+    r.endpoint = endpoint;
+    r.length_or_link = length;
+    r.buffer = buffer;
+    r.direction = direction;
+    r.delay_interrupt = 0;
+    if (setup) std::memcpy(r.setup, setup, 8);
+    plant(at, r);
+    return usb_hcd_submit(kHc, at);
+  }
+
+  // The descriptors from HeadP up to TailP of an endpoint.
+  std::vector<uint32_t> queued(uint32_t endpoint) {
+    const OhciEndpointRecord& e = guest_ref<OhciEndpointRecord>(endpoint);
+    std::vector<uint32_t> out;
+    for (uint32_t p = e.head_p & ~0xFu; p && p != e.tail_p && out.size() < 64; p = td(virt(p)).next_td)
+      out.push_back(virt(p));
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------- planning
+
+TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
+  usb_stack_record_init(kRecord, 0, 0);
+  // Port class 0: a 7/5 list receives 6 twice.
+  declare({0, 1, 0, 7, 0, 0, 0, 0, 0, 0});
+  declare({0, 1, 0, 5, 0, 0, 0, 0, 0, 0});
+  declare({0, 2, 0, 6, 0, 0, 0, 0, 0, 0});
+  const uint8_t want[5] = {7, 6, 6, 5, 0};
+  for (uint32_t j = 0; j < 5; ++j) EXPECT_EQ(sorted(0, j, 3), want[j]) << j;
+
+  // Port class 2 with six devices: four in block 2, two in block 1; the descriptor reads back.
+  declare({2, 6, 1, 0, 3, 0, 0, 0, 0, 0});
+  EXPECT_EQ(guest_read<uint8_t>(kDescriptor), 2);
+  EXPECT_EQ(guest_read<uint8_t>(kDescriptor + 1), 6);
+  for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(sorted(2, j, 4), 3) << j;
+  EXPECT_EQ(sorted(1, 0, 4), 3);
+  EXPECT_EQ(sorted(1, 1, 4), 3);
+  EXPECT_EQ(sorted(1, 2, 4), 0);
+  EXPECT_EQ(sorted(1, 0, 2), 1);  // node demand of block 1 follows block 2
+
+  // A port class no class declares is refused without touching the record.
+  LogCapture log;
+  declare({3, 1, 9, 9, 9, 9, 0, 9, 9, 9});
+  EXPECT_EQ(record().control_budget, 7);
+  EXPECT_EQ(log.count("port class 3"), 1u);
+}
+
+TEST_F(UsbStackTest, TotalsCountNodesEndpointsAndDescriptors) {
+  struct Case {
+    std::vector<UsbClassRequirements> declared;
+    uint8_t nodes;
+    uint32_t endpoints, tds;
+  };
+  const Case cases[] = {
+      // ep_c 2 and 1 in one port class: the list is 2,2,2,2 and S_5 = 8.
+      {{{0, 4, 1, 0, 0, 2, 0, 0, 0, 0}, {0, 4, 0, 0, 0, 1, 0, 0, 0, 0}}, 4 * 1 + 19 + 1, 8 + 11, 13 + 24 + 21},
+      // The same in two port classes: S_5 = 12.
+      {{{0, 4, 1, 0, 0, 2, 0, 0, 0, 0}, {1, 4, 1, 0, 0, 1, 0, 0, 0, 0}}, 4 * 2 + 19 + 1, 12 + 11, 13 + 36 + 21},
+      // Node demands 1, 1, 0: 28 nodes.
+      {{{0, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}}, 28, 11, 34},
+      // Node count is 8 bits: 4 x 60 + 19 + 60 wraps.
+      {{{0, 1, 60, 0, 0, 0, 0, 0, 0, 0}}, static_cast<uint8_t>(4 * 60 + 19 + 60), 11, 34},
+  };
+  for (const Case& c : cases) {
+    usb_stack_record_init(kRecord, 0, 0);
+    for (const UsbClassRequirements& d : c.declared) declare(d);
+    usb_compute_totals(kRecord);
+    EXPECT_EQ(record().node_count, c.nodes);
+    EXPECT_EQ(record().endpoint_total, c.endpoints);
+    EXPECT_EQ(record().td_total, c.tds);
+    EXPECT_EQ(record().control_budget, 13);
+  }
+}
+
+// ---------------------------------------------------------------- pool
+
+TEST_F(UsbStackTest, PoolCarvesRecordsAndSharesSpareDescriptors) {
+  carve(5, 0, 30, 13, 4);
+  // 1456 bytes fit one page; the descriptors fill the rest of it.
+  EXPECT_EQ(record().td_total, 112u);
+  EXPECT_EQ(guest_read<uint16_t>(CONTROL_BUDGET), 54);
+  EXPECT_EQ(guest_read<uint16_t>(BULK_BUDGET), 45);
+  EXPECT_EQ(guest_read<uint16_t>(CONTROL_FREE), 54);
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), 45);
+  const uint32_t base = guest_read<uint32_t>(POOL_HCCA);
+  const uint32_t delta = guest_read<uint32_t>(POOL_DELTA);
+  // Endpoint records come off the list last-carved first.
+  EXPECT_EQ(usb_hcd_alloc_endpoint(), base + 256 + 4 * 48);
+  // Every descriptor is free, knows its phys address, and the highest comes first.
+  const uint32_t last = base + 256 + 5 * 48 + 111 * 32;
+  uint32_t at = guest_read<uint32_t>(POOL_FREE_TD), count = 0;
+  EXPECT_EQ(at, last);
+  for (; at && count < 200; at = td(at).endpoint, ++count) {
+    EXPECT_EQ(td(at).next_td, 0xFFFFFFFFu);
+    EXPECT_EQ(td(at).owner, 0xFF);
+    EXPECT_EQ(td(at).phys + delta, at);
+  }
+  EXPECT_EQ(count, 112u);
+
+  // More iso blocks than endpoint records raise the endpoint total; a page gains one when the
+  // 16-bytes-a-page margin does not fit.
+  carve(1, 2, 0, 13, 0);
+  EXPECT_EQ(record().endpoint_total, 2u);
+  carve(0, 0, (4096 - 256) / 32, 13, 0);  // exactly one page of bytes
+  EXPECT_EQ(record().td_total, (8192u - 256) / 32);
+}
+
+// ---------------------------------------------------------------- nodes
+
+class UsbNodeTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    usb_enumerator_init(ENUMERATOR, 24, 1);
+    root_ = usb_node_alloc(ENUMERATOR);
+    guest_ref<UsbDeviceNode>(root_).kind = NODE_ROOT_HUB;
+  }
+  uint32_t attach(uint32_t parent, uint8_t kind, uint8_t port) {
+    const uint32_t n = usb_node_alloc(ENUMERATOR);
+    guest_ref<UsbDeviceNode>(n).kind = kind;
+    guest_ref<UsbDeviceNode>(n).port = port;
+    usb_node_attach_child(parent, n);
+    return n;
+  }
+  uint32_t code(uint32_t node) {
+    usb_node_compute_port_slot(node);
+    return guest_ref<UsbDeviceNode>(node).port_slot;
+  }
+  uint32_t root_ = 0;
+};
+
+TEST_F(UsbNodeTest, FrontPortCodesFollowTheTopology) {
+  // Directly on root ports 3, 4, 1, 2: front ports 0, 1, 2, 3; root port 5: none.
+  const uint8_t roots[] = {3, 4, 1, 2, 5};
+  const uint32_t want[] = {0, 1, 2, 3, 0x20};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(code(attach(root_, NODE_DEVICE, roots[i])), want[i]) << int(roots[i]);
+  // Behind a hub on root port 2: its port 3 is the lower slot, port 5 is none; a hub on a hub is none.
+  const uint32_t hub = attach(root_, NODE_HUB, 2);
+  EXPECT_EQ(code(hub), 3u);
+  EXPECT_EQ(code(attach(hub, NODE_DEVICE, 3)), 0x13u);
+  EXPECT_EQ(code(attach(hub, NODE_DEVICE, 1)), 0x03u);
+  EXPECT_EQ(code(attach(hub, NODE_DEVICE, 5)), 0x20u);
+  EXPECT_EQ(code(attach(hub, NODE_HUB, 1)), 0x20u);
+}
+
+TEST_F(UsbNodeTest, ANodeDeeperThanTheChainIsOnNoFrontPort) {
+  // Six hubs deep: the chain of six entries cannot hold the node and its root.
+  uint32_t at = root_;
+  for (int depth = 0; depth < 6; ++depth) at = attach(at, NODE_HUB, 1);
+  const uint32_t leaf = attach(at, NODE_DEVICE, 1);
+  EXPECT_EQ(code(leaf), 0x20u);
+}
+
+TEST_F(UsbNodeTest, ChildrenLinkAndUnlink) {
+  const uint32_t a = attach(root_, NODE_DEVICE, 1), b = attach(root_, NODE_DEVICE, 2);
+  EXPECT_EQ(usb_node_first_child(root_), a);
+  EXPECT_EQ(usb_node_next_sibling(a), b);
+  EXPECT_EQ(usb_node_by_link(b), root_);
+  EXPECT_EQ(usb_node_detach_child(root_, a), 1u);
+  EXPECT_EQ(usb_node_first_child(root_), b);
+  EXPECT_EQ(usb_node_detach_child(root_, b), 0u);
+  EXPECT_EQ(usb_node_first_child(root_), 0u);
+}
+
+TEST_F(UsbNodeTest, TheFreeListRunsOutWithZero) {
+  uint32_t taken = 1;  // the root
+  while (usb_node_alloc(ENUMERATOR)) ++taken;
+  EXPECT_EQ(taken, 24u);
+  EXPECT_EQ(usb_node_alloc(ENUMERATOR), 0u);
+}
+
+// ---------------------------------------------------------------- codes
+
+TEST(UsbCodes, BusTimesAndStatusMaps) {
+  EXPECT_EQ(usb_bus_time(8, EP_INTERRUPT, 0), 196u);
+  EXPECT_EQ(usb_bus_time(8, EP_INTERRUPT, 1), 1568u);
+  EXPECT_EQ(usb_bus_time(1023, EP_ISOCHRONOUS, 0), 9632u);
+  EXPECT_EQ(usb_bus_time(64, EP_BULK, 0), 0u);
+  const uint32_t table[][3] = {
+      {0, 0, 0},
+      {0x40000000, 997, 0x103},
+      {0x40020000, 31, 0xC0000001},
+      {0x80000000, 1117, 0xC0000185},
+      {0xC0000004, 1117, 0xC0000185},
+      {0xC0000010, 1117, 0xC0000185},
+      {0xC000000F, 1223, 0xC0000120},
+      {0x80000100, 14, 0xC000009A},
+      {0x80000800, 1450, 0xC000009A},
+      {0x80000500, 31, 0xC0000001},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(usb_status_to_error(row[0]), row[1]) << std::hex << row[0];
+    EXPECT_EQ(usb_status_to_ntstatus(row[0]), row[2]) << std::hex << row[0];
+  }
+}
+
+TEST_F(UsbStackTest, PresenceReportsArrivalsAndDepartures) {
+  constexpr uint32_t kType = 0x187114, kIns = 0x300200, kRem = 0x300204;
+  plant(kType, InputDeviceType{});
+  EXPECT_EQ(usb_get_device_changes(kType, kIns, kRem), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(kIns), 0u);
+  usb_note_device_change(kType, 2, 1);
+  usb_note_device_change(kType, 19, 1);  // port 3, lower slot
+  EXPECT_EQ(usb_get_devices(kType), (1u << 2) | (1u << 19));
+  // Port 2 leaves and comes back between two calls: both bitmaps name it.
+  usb_note_device_change(kType, 2, 0);
+  usb_note_device_change(kType, 2, 1);
+  EXPECT_EQ(usb_get_device_changes(kType, kIns, kRem), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(kIns), 1u << 2);
+  EXPECT_EQ(guest_read<uint32_t>(kRem), 1u << 2);
+  usb_note_device_change(kType, 19, 0);
+  EXPECT_EQ(usb_get_device_changes(kType, kIns, kRem), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(kIns), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(kRem), 1u << 19);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+// ---------------------------------------------------------------- transfers
+
+TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 0, 0, EP_CONTROL, 8);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control, 0x00084000u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_CONTROL_HEAD), guest_ref<OhciEndpointRecord>(e).phys);
+  const uint8_t setup[8] = {0x80, 6, 0, 1, 0, 0, 10, 0};
+  const uint16_t free_before = guest_read<uint16_t>(CONTROL_FREE);
+  EXPECT_EQ(transfer(kRequests + 0x40, FN_CONTROL, e, 10, kBuffer, 2, setup), ST_PENDING);
+  EXPECT_EQ(free_before - guest_read<uint16_t>(CONTROL_FREE), 5);
+
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 4u);  // setup, 8 bytes, 2 bytes, status; the tail is the fifth record
+  struct Want {
+    uint32_t control_high, bytes;
+    uint8_t kind, last;
+  };
+  const Want want[] = {{0xE2E00000, 0, TD_SETUP, 0},  // DATA0, DI 7, SETUP
+                       {0xE3F00000, 8, TD_DATA, 0},   // DATA1, DI 7, IN
+                       {0xE2F00000, 2, TD_DATA, 0},   // DATA0
+                       {0xE3080000, 0, TD_STATUS, 2}};  // DATA1, DI 0, OUT
+  for (size_t i = 0; i < q.size(); ++i) {
+    EXPECT_EQ(td(q[i]).control & 0xFFFC0000u, want[i].control_high) << i;
+    EXPECT_EQ(td(q[i]).bytes, want[i].bytes) << i;
+    EXPECT_EQ(td(q[i]).kind, want[i].kind) << i;
+    EXPECT_EQ(td(q[i]).last, want[i].last) << i;
+    EXPECT_EQ(td(q[i]).request, kRequests + 0x40) << i;
+  }
+  EXPECT_EQ(std::memcmp(g2h(virt(td(q[0]).cbp)), setup, 8), 0);
+  EXPECT_EQ(td(q[1]).cbp, kBuffer);
+  EXPECT_EQ(td(q[2]).be, kBuffer + 9);
+  EXPECT_EQ(td(virt(guest_ref<OhciEndpointRecord>(e).tail_p)).kind, TD_TAIL);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);  // running
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_COMMAND_STATUS), 2u);
+
+  // A request needing more than the whole control budget is refused at once.
+  EXPECT_EQ(transfer(kRequests + 0x80, FN_CONTROL, e, 8 * 60, kBuffer, 2, setup), ST_TOO_MANY_TDS);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x80).status, ST_TOO_MANY_TDS);
+}
+
+TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 5, 2, EP_BULK, 64);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control, 0x00404905u | ED_SKIP);
+  struct Case {
+    uint32_t buffer, length;
+    std::vector<uint32_t> sizes;
+  };
+  const Case cases[] = {{kBuffer + 0xFF0, 100, {64, 36}}, {kBuffer, 128, {64, 64}}, {kBuffer + 0xFF8, 64, {64}}};
+  uint32_t at = kRequests + 0x40;
+  for (const Case& c : cases) {
+    const size_t before = queued(e).size();
+    EXPECT_EQ(transfer(at, FN_TRANSFER, e, c.length, c.buffer, 1), ST_PENDING);
+    const std::vector<uint32_t> q = queued(e);
+    ASSERT_EQ(q.size() - before, c.sizes.size());
+    uint32_t offset = 0;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      const OhciTdRecord& d = td(q[before + i]);
+      EXPECT_EQ(d.bytes, c.sizes[i]);
+      EXPECT_EQ(d.cbp, c.buffer + offset);
+      EXPECT_EQ(d.be, c.buffer + offset + c.sizes[i] - 1);
+      EXPECT_EQ((d.control >> 24) & 3, i % 2 == 0 ? 1u : 0u);
+      EXPECT_EQ(d.last, i + 1 == c.sizes.size() ? 2 : 0);
+      offset += c.sizes[i];
+    }
+    at += 0x40;
+  }
+}
+
+TEST_F(UsbStackTest, DoneQueueRetiresInOrderAndCountsShortPackets) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  // Two bulk IN requests; the second accepts a short transfer.
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 64, kBuffer + 0xFE0, 2), ST_PENDING);
+  guest_ref<UsbRequest>(kRequests + 0x80).short_ok = 1;
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 2u);
+  // The controller retires A then B (B short: 16 bytes, CBP left at 0xFF0 of the first page), and
+  // pushes each on the done head, so the head names B.
+  td(q[0]).control &= 0x0FFFFFFFu;
+  td(q[0]).cbp = 0;
+  td(q[1]).control = (td(q[1]).control & 0x0FFFFFFFu) | (9u << 28);
+  td(q[1]).cbp = kBuffer + 0xFF0;
+  td(q[1]).next_td = td(q[0]).phys;
+  td(q[0]).next_td = 0;
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  x.head_p = x.tail_p | 1;  // the controller moved past both and halted on the short packet
+  guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).done_head = td(q[1]).phys;
+  guest_ref<UsbHcExtension>(kHc).causes = usb::INT_WDH;
+  const uint16_t bulk_free = guest_read<uint16_t>(BULK_FREE);
+  usb_hcd_dpc(0, kHc, 0, 0);
+  ASSERT_EQ(g_completed.size(), 2u);
+  EXPECT_EQ(g_completed[0].request, kRequests + 0x40);
+  EXPECT_EQ(g_completed[1].request, kRequests + 0x80);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x40).length_or_link, 64u);
+  EXPECT_EQ(request(kRequests + 0x80).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x80).length_or_link, 16u);
+  EXPECT_EQ(x.head_p & 1, 0u);  // the accepted short packet un-halts the endpoint
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), bulk_free + 2);
+  EXPECT_EQ(guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).done_head, 0u);
+  EXPECT_EQ(x.owning, 0);
+}
+
+TEST_F(UsbStackTest, AStallFailsTheRequestAndKeepsABulkEndpointHalted) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 3u);
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  td(q[0]).control = (td(q[0]).control & 0x0FFFFFFFu) | (4u << 28);
+  td(q[0]).next_td = 0;
+  x.head_p = td(q[1]).phys | 1;
+  guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).done_head = td(q[0]).phys;
+  guest_ref<UsbHcExtension>(kHc).causes = usb::INT_WDH;
+  usb_hcd_dpc(0, kHc, 0, 0);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0xC0000004u);
+  EXPECT_EQ(x.head_p, td(q[2]).phys | 1);  // the second request stays queued behind the halt
+  EXPECT_EQ(td(q[1]).owner, 0xFF);         // the failed request's other packet went back
+}
+
+TEST_F(UsbStackTest, FrameNumberCountsHalvesAndWraps) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  uint32_t previous = 0;
+  // The controller never reports an overflow; readers keep the count running past 65536.
+  for (uint32_t frame = 0; frame < 0x30000; frame += 250) {
+    hcca.frame_number = static_cast<uint16_t>(frame);
+    const uint32_t now = usb_hcd_get_frame_number(kHc);
+    ASSERT_EQ(now, frame);
+    ASSERT_GE(now, previous);
+    previous = now;
+  }
+  // A pending overflow interrupt is already counted, and handling it changes nothing.
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  x.frame_high = 0x8000;
+  hcca.frame_number = 5;
+  guest_write<uint32_t>(kFakeRegs + R_INT_ENABLE, usb::INT_MIE | INT_FNO);
+  guest_write<uint32_t>(kFakeRegs + R_INT_STATUS, INT_FNO);
+  EXPECT_EQ((x.frame_high | 5u) + ((x.frame_high ^ 5u) & 0x8000), 0x10005u);
+  EXPECT_EQ(usb_hcd_isr(0, kHc), 1u);
+  EXPECT_EQ(x.frame_high, 0x10000u);
+  EXPECT_EQ(usb_hcd_get_frame_number(kHc), 0x10005u);
+}
+
+}  // namespace
