@@ -1,5 +1,5 @@
 // USB stack routines that are not written yet: root-hub ports, the start-of-frame lists, the
-// frame-clock lock, isochronous retirement and the periodic tree.
+// frame-clock lock, and isochronous retirement.
 #include "generated/usb_stack/usb_stack.h"
 #include "runtime/routine_table.h"
 
@@ -10,4 +10,3 @@ PENDING_ROUTINE(0x0018DB36, fastcall, uint32_t, usb_hcd_sof_abort, (uint32_t hc,
 PENDING_ROUTINE(0x0018DBBD, fastcall, uint32_t, usb_hcd_sof_close, (uint32_t hc, uint32_t frame), hc, frame)
 PENDING_ROUTINE(0x0018D683, thiscall, void, usb_lock_frame_clock_to_audio, (uint32_t hc), hc)
 PENDING_ROUTINE(0x0018E319, fastcall, void, usb_iso_td_done, (uint32_t hc, uint32_t td), hc, td)
-PENDING_ROUTINE(0x0018D274, fastcall, uint32_t, usb_hcd_link_periodic, (uint32_t hc, uint32_t endpoint), hc, endpoint)

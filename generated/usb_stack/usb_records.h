@@ -212,9 +212,16 @@ struct OhciHcca {
 static_assert(sizeof(OhciHcca) == 256);
 static_assert(offsetof(OhciHcca, done_head) == 0x84);
 
+// One node of the periodic schedule tree (node 0 isochronous, 1..63 interrupt periods 1..32 ms).
 struct PeriodicTreeNode {
-  uint8_t bytes[16];
+  uint16_t unused;
+  uint16_t own_load;    // bus times of the node's endpoints
+  uint16_t load_below;  // heaviest path below the node
+  uint16_t load_above;  // own loads of all ancestors
+  uint32_t first;       // endpoint records linked through +0x18, 0 = empty
+  uint32_t last;
 };
+static_assert(sizeof(PeriodicTreeNode) == 16);
 
 // The host-controller driver's record ("hc").
 struct UsbHcExtension {

@@ -82,6 +82,12 @@ uint32_t usb_hcd_get_frame_number(uint32_t hc);
 uint32_t usb_hcd_isr(uint32_t interrupt, uint32_t hc);
 void usb_hcd_shutdown_notify(uint32_t registration);
 
+// The periodic schedule tree.
+uint32_t usb_hcd_link_periodic(uint32_t hc, uint32_t endpoint);
+void usb_hcd_unlink_periodic(uint32_t hc, uint32_t endpoint);
+void usb_hcd_relink_tree_node(uint32_t hc, uint32_t phys, uint32_t node);
+uint32_t usb_hcd_bit_reverse(uint32_t bits, uint32_t value);
+
 // Controller DPC and the done queue.
 void usb_hcd_dpc(uint32_t dpc, uint32_t hc, uint32_t argument1, uint32_t argument2);
 void usb_hcd_td_done(uint32_t hc, uint32_t td);
@@ -112,4 +118,3 @@ uint32_t usb_hcd_sof_abort(uint32_t hc, uint32_t frame);
 uint32_t usb_hcd_sof_close(uint32_t hc, uint32_t frame);
 void usb_lock_frame_clock_to_audio(uint32_t hc);
 void usb_iso_td_done(uint32_t hc, uint32_t td);
-uint32_t usb_hcd_link_periodic(uint32_t hc, uint32_t endpoint);

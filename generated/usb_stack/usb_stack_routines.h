@@ -50,6 +50,10 @@
   X(0x0018C283, usb_hcd_submit, stdcall)              \
   X(0x0018D13D, usb_hcd_free_td, stdcall)             \
   X(0x0018D15A, usb_hcd_link_async, fastcall)         \
+  X(0x0018D1E7, usb_hcd_bit_reverse, fastcall)        \
+  X(0x0018D1FD, usb_hcd_relink_tree_node, fastcall)   \
+  X(0x0018D274, usb_hcd_link_periodic, fastcall)      \
+  X(0x0018D450, usb_hcd_unlink_periodic, fastcall)    \
   X(0x0018D5C9, usb_hcd_isr, stdcall)                 \
   X(0x0018D65F, usb_hcd_get_frame_number, thiscall)   \
   X(0x0018D790, usb_hcd_finish_request, fastcall)     \

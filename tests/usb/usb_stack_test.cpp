@@ -487,3 +487,106 @@ TEST_F(UsbStackTest, FrameNumberCountsHalvesAndWraps) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- periodic tree
+
+class UsbTreeTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    carve(40, 2, 30, 13, 4);
+    fake_hc();
+    hc().periodic_budget = 9071;
+  }
+  UsbHcExtension& hc() { return guest_ref<UsbHcExtension>(kHc); }
+  OhciEndpointRecord& ep(uint32_t e) { return guest_ref<OhciEndpointRecord>(e); }
+  uint32_t interrupt_in(uint8_t interval, uint16_t mps = 8) {
+    UsbRequest r{};
+    r.length = 0x20;
+    r.function = FN_OPEN;
+    plant(kRequests, r);
+    UsbOpenParams o{};
+    o.device_address = 3;
+    o.endpoint_address = 0x81;
+    o.type = EP_INTERRUPT;
+    o.interval = interval;
+    o.max_packet = mps;
+    plant(kRequests + USB_OPEN_PARAMS, o);
+    usb_hcd_submit(kHc, kRequests);
+    return request(kRequests).endpoint;
+  }
+  uint32_t table(uint32_t entry) {
+    return guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).interrupt_table[entry];
+  }
+  // below(i) is the heaviest child path, below(0) the path of node 1, above(i) the ancestors' loads.
+  void expect_consistent() {
+    for (uint32_t i = 1; i < 32; ++i) {
+      const auto path = [&](uint32_t c) { return hc().tree[c].own_load + hc().tree[c].load_below; };
+      EXPECT_EQ(hc().tree[i].load_below, std::max(path(2 * i), path(2 * i + 1))) << i;
+    }
+    EXPECT_EQ(hc().tree[0].load_below, hc().tree[1].own_load + hc().tree[1].load_below);
+    for (uint32_t i = 1; i < 64; ++i) {
+      uint32_t above = 0;
+      for (uint32_t a = i / 2;; a /= 2) {
+        above += hc().tree[a].own_load;
+        if (a == 0) break;
+      }
+      EXPECT_EQ(hc().tree[i].load_above, above) << i;
+    }
+  }
+};
+
+TEST_F(UsbTreeTest, EndpointsGoToTheLightestNodeOfTheirPeriod) {
+  const uint32_t a = interrupt_in(8), b = interrupt_in(8);
+  EXPECT_EQ(ep(a).control, 0x00081083u | ED_SKIP);
+  EXPECT_EQ(ep(a).bus_time, 196);
+  EXPECT_EQ(ep(a).tree_node, 8);
+  EXPECT_EQ(ep(b).tree_node, 9);
+  // Interval 10 is served every 8 ms; 32 and more every 32 ms, in the first leaf below no loaded
+  // node (leaves 32-43 lie under nodes 8, 9 and 10); interval 0 is polled every frame.
+  const struct {
+    uint8_t interval, node;
+  } cases[] = {{10, 10}, {255, 44}, {32, 45}, {1, 1}, {0, 1}};
+  for (const auto& c : cases) EXPECT_EQ(ep(interrupt_in(c.interval)).tree_node, c.node) << int(c.interval);
+  expect_consistent();
+}
+
+TEST_F(UsbTreeTest, LinksFollowLinkingAndUnlinking) {
+  const uint32_t root = interrupt_in(1);
+  const uint32_t leaf = interrupt_in(32);
+  EXPECT_EQ(ep(leaf).tree_node, 32);
+  EXPECT_EQ(table(0), ep(leaf).phys);
+  EXPECT_EQ(ep(leaf).next_ed, ep(root).phys);  // the leaf's last endpoint enters its ancestor
+  EXPECT_EQ(table(16), ep(root).phys);          // leaf 33 is empty: straight to node 1
+  const uint32_t second = interrupt_in(32);     // leaf 33 now
+  EXPECT_EQ(table(16), ep(second).phys);
+  usb_hcd_unlink_periodic(kHc, leaf);
+  EXPECT_EQ(table(0), ep(root).phys);
+  usb_hcd_unlink_periodic(kHc, root);
+  EXPECT_EQ(table(0), 0u);
+  EXPECT_EQ(ep(second).next_ed, 0u);
+  expect_consistent();
+}
+
+TEST_F(UsbTreeTest, TheBudgetRefusesAnOverfullFrame) {
+  // Isochronous endpoints load every frame; 1023-byte packets cost 9632 bit times.
+  UsbRequest r{};
+  r.function = FN_OPEN;
+  plant(kRequests, r);
+  UsbOpenParams o{};
+  o.endpoint_address = 0x81;
+  o.type = EP_ISOCHRONOUS;
+  o.max_packet = 1023;
+  plant(kRequests + USB_OPEN_PARAMS, o);
+  EXPECT_EQ(usb_hcd_submit(kHc, kRequests), ST_BANDWIDTH);
+  EXPECT_EQ(request(kRequests).endpoint, 0u);
+  o.max_packet = 600;
+  plant(kRequests + USB_OPEN_PARAMS, o);
+  EXPECT_EQ(usb_hcd_submit(kHc, kRequests), ST_SUCCESS);
+  EXPECT_EQ(hc().tree[63].load_above, usb_bus_time(600, EP_ISOCHRONOUS, 0));
+  expect_consistent();
+}
+
+}  // namespace
