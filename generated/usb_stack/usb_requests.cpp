@@ -281,7 +281,7 @@ uint32_t usb_submit_request(uint32_t node, uint32_t request) {
       // request either completed before the raise or will never touch the event afterwards.
       const uint8_t irql = usb_raise();
       status = r.status;
-      if (waited != 0 && status_pending(status)) {
+      if (waited != 0 && guest_ref<DispatcherHeader>(event).signal_state == 0) {
         log_line("[USB] request 0x%08X (function 0x%02X) got no answer within %u ms; given up\n", request, function,
                  SYNC_WAIT_MS);
         status = ST_TIMED_OUT;

@@ -590,3 +590,191 @@ TEST_F(UsbTreeTest, TheBudgetRefusesAnOverfullFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- with the emulated controller
+
+bool pad_read(int port, HostPadState& out) {
+  if (port != 0) return false;
+  out = HostPadState{};
+  out.buttons = 0x10 | 0x01;  // START and up
+  out.analog[0] = 200;        // A
+  return true;
+}
+bool pad_connected_on(int port) { return port == 0; }
+RumbleRequest g_rumble{};
+int pad_rumble(int, RumbleRequest r) {
+  g_rumble = r;
+  return 0;
+}
+const HostPadSource kPad{&pad_read, &pad_connected_on, &pad_rumble};
+
+class UsbControllerTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    g_rumble = {};
+    host_pad_set_source(&kPad);
+    ASSERT_TRUE(ohci_init());
+    ASSERT_TRUE(mmio_trap_install());
+    usb_init_devices(0, 0);
+    ASSERT_NE(usb_first_host_controller(), 0u);
+    hc_ = usb_first_host_controller() + offsetof(UsbHostController, hc);
+  }
+  void TearDown() override {
+    plat::fault_trap_remove();
+    ohci_shutdown();
+    host_pad_set_source(nullptr);
+    UsbStackTest::TearDown();
+  }
+  uint32_t reg(uint32_t offset) { return ohci_read(ohci_controller(0), offset, 4); }
+  // One frame pass of the controller; the DPC its interrupt queued runs here.
+  void pass() {
+    ohci_pass(1, ++now_);
+    dpc_run_queued_here();
+  }
+  uint32_t submit(uint32_t node, uint32_t at, uint8_t function, uint32_t endpoint, uint32_t length, uint32_t buffer,
+                  uint8_t direction, std::initializer_list<uint8_t> setup = {}) {
+    UsbRequest r{};
+    r.length = 0x30;
+    r.function = function;
+    r.completion = kCompletion;
+    r.context = at;
+    r.endpoint = endpoint;
+    r.length_or_link = length;
+    r.buffer = buffer;
+    r.direction = direction;
+    r.short_ok = 1;
+    std::copy(setup.begin(), setup.end(), r.setup);
+    plant(at, r);
+    return usb_submit_request(node, at);
+  }
+  uint32_t open_endpoint(uint32_t node, uint32_t at, uint8_t endpoint, uint8_t type, uint8_t interval, uint16_t mps) {
+    submit(node, at, FN_OPEN, 0, 0, 0, 0);
+    UsbOpenParams& o = guest_ref<UsbOpenParams>(at + USB_OPEN_PARAMS);
+    o = UsbOpenParams{};
+    o.endpoint_address = endpoint;
+    o.type = type;
+    o.interval = interval;
+    o.max_packet = mps;
+    EXPECT_EQ(usb_submit_request(node, at), ST_SUCCESS);
+    return request(at).endpoint;
+  }
+  // The pad as enumeration would bind it: a device node on root port 3.
+  uint32_t pad_node() {
+    const uint32_t root = guest_ref<UsbHostController>(usb_first_host_controller()).root_hub;
+    const uint32_t n = usb_node_alloc(ENUMERATOR);
+    UsbDeviceNode& d = guest_ref<UsbDeviceNode>(n);
+    d.kind = NODE_DEVICE;
+    d.port = 3;
+    d.max_packet0 = 8;
+    d.host_controller = usb_first_host_controller();
+    usb_node_attach_child(root, n);
+    usb_node_compute_port_slot(n);
+    return n;
+  }
+  uint32_t hc_ = 0;
+  uint64_t now_ = 0;
+  // With the interrupt gate the DPC that the interrupt queues runs when the gate is released, on
+  // this thread's own guest stack.
+  ScopedEnv gate_{"VEXLIN_DISPATCH_GATE", "1"};
+  ScopedEnv usb_{"VEXLIN_USB", "1"};
+  ScopedEnv pads_{"VEXLIN_USB_PADS", "1"};
+};
+
+TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
+  // Start-up left the controller operational with its HCCA, lists and interrupt.
+  EXPECT_EQ(reg(HC_CONTROL), 0xBEu);
+  EXPECT_EQ(reg(HC_HCCA), guest_read<uint32_t>(POOL_HCCA) - guest_read<uint32_t>(POOL_DELTA));
+  EXPECT_EQ(reg(HC_FM_INTERVAL), 0xA7722ED8u);
+  EXPECT_EQ(irq_vector_object(1), INTERRUPT_OBJECTS);
+  pass();  // the pad arrives on root port 3 (index 2)
+  EXPECT_EQ(reg(HC_RH_PORT_STATUS + 8) & 1, 1u);
+  EXPECT_EQ(reg(HC_INTERRUPT_ENABLE) & usb::INT_MIE, usb::INT_MIE);  // the DPC re-enabled interrupts
+
+  const uint32_t node = pad_node();
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(node).port_slot, 0u);  // root port 3 is front port 0
+  UsbRequest open{};
+  open.function = FN_OPEN_DEFAULT;
+  plant(kRequests, open);
+  EXPECT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  ASSERT_NE(guest_ref<UsbDeviceNode>(node).default_endpoint, 0u);
+
+  // GET_DESCRIPTOR(device) for 10 bytes: five records, completed with 10 bytes.
+  g_completed.clear();
+  const uint16_t free_before = guest_read<uint16_t>(CONTROL_FREE);
+  EXPECT_EQ(submit(node, kRequests + 0x40, FN_CONTROL, 0, 10, kBuffer, 2, {0x80, 6, 0, 1, 0, 0, 10, 0}), ST_PENDING);
+  EXPECT_EQ(free_before - guest_read<uint16_t>(CONTROL_FREE), 5);
+  pass();
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x40).length_or_link, 10u);
+  const uint8_t device[10] = {0x12, 0x01, 0x10, 0x01, 0, 0, 0, 0x08, 0x5E, 0x04};
+  EXPECT_EQ(std::memcmp(g2h(kBuffer), device, 10), 0);
+  EXPECT_EQ(guest_read<uint16_t>(CONTROL_FREE), free_before);  // every record came back
+
+  // Address 1 and configuration 1, then the interrupt endpoints.
+  submit(node, kRequests + 0x40, FN_CONTROL, 0, 0, 0, 0, {0, 5, 1, 0, 0, 0, 0, 0});
+  pass();
+  EXPECT_EQ(pad_address(0), 1);
+  guest_ref<UsbDeviceNode>(node).address = 1;
+  plant(kRequests, open);
+  EXPECT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  submit(node, kRequests + 0x40, FN_CONTROL, 0, 0, 0, 0, {0, 9, 1, 0, 0, 0, 0, 0});
+  pass();
+  EXPECT_TRUE(pad_configured(0));
+  const uint32_t in = open_endpoint(node, kRequests + 0x80, 0x81, EP_INTERRUPT, 4, 32);
+  const uint32_t out = open_endpoint(node, kRequests + 0xC0, 0x02, EP_INTERRUPT, 4, 32);
+  ASSERT_NE(in, 0u);
+  ASSERT_NE(out, 0u);
+
+  // The report of the scripted host pad arrives through the periodic list.
+  g_completed.clear();
+  EXPECT_EQ(submit(node, kRequests + 0x100, FN_TRANSFER, in, 32, kBuffer + 0x100, 2), ST_PENDING);
+  for (int i = 0; i < 8 && g_completed.empty(); ++i) pass();
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x100).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x100).length_or_link, 20u);
+  XidInputReport report{};
+  std::memcpy(&report, g2h(kBuffer + 0x100), sizeof report);
+  EXPECT_EQ(report.buttons, 0x11);
+  EXPECT_EQ(report.analog[0], 200);
+
+  // A vibration report on the OUT endpoint reaches the host pad's rumble.
+  const uint8_t vibration[6] = {0, 6, 0x34, 0x12, 0x78, 0x56};
+  plant_bytes(kBuffer + 0x200, vibration, sizeof vibration);
+  EXPECT_EQ(submit(node, kRequests + 0x140, FN_TRANSFER, out, 6, kBuffer + 0x200, 1), ST_PENDING);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x1234);
+  EXPECT_EQ(g_rumble.right, 0x5678);
+}
+
+TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
+  pass();
+  const uint32_t node = pad_node();
+  UsbRequest open{};
+  open.function = FN_OPEN_DEFAULT;
+  plant(kRequests, open);
+  ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  // No frame passes run: the controller never answers.
+  UsbRequest r{};
+  r.function = FN_CONTROL;
+  r.length_or_link = 8;
+  r.buffer = kBuffer;
+  r.direction = 2;
+  const uint8_t setup[8] = {0x80, 6, 0, 1, 0, 0, 8, 0};
+  std::memcpy(r.setup, setup, 8);
+  plant(kRequests + 0x40, r);
+  LogCapture log;
+  EXPECT_EQ(usb_submit_request(node, kRequests + 0x40), ST_TIMED_OUT);
+  EXPECT_EQ(log.count("got no answer within 2000 ms"), 1u);
+  EXPECT_EQ(request(kRequests + 0x40).completion, 0u);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+  // When the controller answers late, nothing reaches the wait that is gone.
+  pass();
+  EXPECT_EQ(request(kRequests + 0x40).state & RQ_FINISHED, RQ_FINISHED);
+  EXPECT_EQ(request(kRequests + 0x40).length_or_link, 8u);
+}
+
+}  // namespace
