@@ -145,6 +145,8 @@ uint32_t usb_hcd_submit(uint32_t hc, uint32_t request) {
       break;
     case FN_CONTROL:
     case FN_TRANSFER: status = usb_hcd_submit_transfer(hc, request); break;
+    case FN_CLOSE: status = usb_hcd_close_endpoint(hc, request); break;
+    case FN_ABORT: status = usb_hcd_abort_endpoint(hc, request); break;
     default: status = ST_NOT_SUPPORTED; break;
   }
   if (status_pending(status)) return status;
@@ -596,4 +598,298 @@ void usb_hcd_build_tds(uint32_t hc, uint32_t endpoint, uint32_t request) {
   if (e.pause_count == 0) locked_and32(endpoint + offsetof(OhciEndpointRecord, control), ~ED_SKIP);
   if (e.type == EP_CONTROL) usb_hc_write(hc, R_COMMAND_STATUS, 2);
   else if (e.type == EP_BULK) usb_hc_write(hc, R_COMMAND_STATUS, 4);
+}
+
+// ---------------------------------------------------------------- pauses, closes, aborts, cancels
+
+namespace {
+
+// Unlinks `request` from a waiting queue; the tail follows when it named the request.
+void unlink_waiting(uint32_t head_addr, uint32_t tail_addr, uint32_t request) {
+  uint32_t prev = 0;
+  for (uint32_t at = guest_read<uint32_t>(head_addr), guard = 0; at && guard < 0x10000; at = rq(at).link, ++guard) {
+    if (at != request) {
+      prev = at;
+      continue;
+    }
+    if (prev) rq(prev).link = rq(at).link;
+    else guest_write<uint32_t>(head_addr, rq(at).link);
+    if (guest_read<uint32_t>(tail_addr) == request) guest_write<uint32_t>(tail_addr, prev);
+    rq(at).link = 0;
+    return;
+  }
+}
+
+// The waiting queue of an endpoint (0 for an isochronous one).
+bool waiting_queue(uint32_t hc, uint32_t endpoint, uint32_t& head, uint32_t& tail) {
+  switch (ed(endpoint).type) {
+    case EP_CONTROL:
+      head = hc + offsetof(UsbHcExtension, control_wait_head);
+      tail = hc + offsetof(UsbHcExtension, control_wait_tail);
+      return true;
+    case EP_BULK:
+      head = hc + offsetof(UsbHcExtension, bulk_wait_head);
+      tail = hc + offsetof(UsbHcExtension, bulk_wait_tail);
+      return true;
+    case EP_INTERRUPT:
+      head = endpoint + offsetof(OhciEndpointRecord, queue_head);
+      tail = endpoint + offsetof(OhciEndpointRecord, queue_tail);
+      return true;
+    default: return false;
+  }
+}
+
+// Takes back one pause; the endpoint runs again when none is left.
+void release_pause(uint32_t endpoint) {
+  OhciEndpointRecord& e = ed(endpoint);
+  if (e.pause_count && --e.pause_count != 0) return;
+  locked_and8(endpoint + offsetof(OhciEndpointRecord, flags), static_cast<uint8_t>(~EDF_PAUSE));
+  locked_and32(endpoint + offsetof(OhciEndpointRecord, control), ~ED_SKIP);
+}
+
+// Whether a request on a paused endpoint must wait longer: its pause frame has not passed, or
+// the pause began while interrupt causes were still waiting (then one more frame).
+bool pause_pending(uint32_t endpoint, uint32_t frame) {
+  OhciEndpointRecord& e = ed(endpoint);
+  if (frame < e.pause_frame) return true;
+  if (e.flags & EDF_LATE) {
+    e.flags &= ~EDF_LATE;
+    e.pause_frame = frame + 1;
+    return true;
+  }
+  return false;
+}
+
+// Serves one start-of-frame list linked through `link_offset` of each request: `serve` finishes a
+// request whose pause has passed; the others stay, in order. True while requests remain.
+template <class Serve>
+uint32_t serve_list(uint32_t list_addr, uint32_t link_offset, uint32_t frame, Serve serve) {
+  uint32_t pending = guest_read<uint32_t>(list_addr);
+  guest_write<uint32_t>(list_addr, 0);
+  uint32_t kept_tail = 0;
+  for (uint32_t guard = 0; pending && guard < 0x10000; ++guard) {
+    const uint32_t r = pending;
+    pending = guest_read<uint32_t>(r + link_offset);
+    guest_write<uint32_t>(r + link_offset, 0);
+    if (pause_pending(rq(r).endpoint, frame)) {
+      if (kept_tail) guest_write<uint32_t>(kept_tail + link_offset, r);
+      else guest_write<uint32_t>(list_addr, r);
+      kept_tail = r;
+      continue;
+    }
+    serve(r);
+  }
+  return guest_read<uint32_t>(list_addr) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void usb_hcd_unlink_waiting_control(uint32_t hc, uint32_t request) {
+  unlink_waiting(hc + offsetof(UsbHcExtension, control_wait_head), hc + offsetof(UsbHcExtension, control_wait_tail),
+                 request);
+}
+void usb_hcd_unlink_waiting_bulk(uint32_t hc, uint32_t request) {
+  unlink_waiting(hc + offsetof(UsbHcExtension, bulk_wait_head), hc + offsetof(UsbHcExtension, bulk_wait_tail), request);
+}
+void usb_hcd_unlink_waiting_interrupt(uint32_t endpoint, uint32_t request) {
+  unlink_waiting(endpoint + offsetof(OhciEndpointRecord, queue_head), endpoint + offsetof(OhciEndpointRecord, queue_tail),
+                 request);
+}
+
+void usb_hcd_flush_waiting(uint32_t hc, uint32_t endpoint) {
+  uint32_t head_addr, tail_addr;
+  if (!ed(endpoint).waiting || !waiting_queue(hc, endpoint, head_addr, tail_addr)) return;
+  uint32_t at = guest_read<uint32_t>(head_addr);
+  const uint32_t last = guest_read<uint32_t>(tail_addr);
+  uint32_t kept = 0;
+  guest_write<uint32_t>(head_addr, 0);
+  for (uint32_t guard = 0; at && guard < 0x10000; ++guard) {
+    const uint32_t next = at == last ? 0 : rq(at).link;
+    rq(at).link = 0;
+    if (rq(at).endpoint == endpoint) {
+      rq(at).status = ST_CANCELLED;
+      locked_sub8(endpoint + offsetof(OhciEndpointRecord, waiting), 1);
+      usb_complete_request(at);
+    } else {
+      if (kept) rq(kept).link = at;
+      else guest_write<uint32_t>(head_addr, at);
+      kept = at;
+    }
+    at = next;
+  }
+  guest_write<uint32_t>(tail_addr, kept);
+}
+
+void usb_hcd_unlink_async(uint32_t hc, uint32_t endpoint) {
+  UsbHcExtension& x = ext(hc);
+  const bool control = ed(endpoint).type == EP_CONTROL;
+  uint32_t& head = control ? x.control_head : x.bulk_head;
+  uint32_t prev = 0;
+  for (uint32_t at = head, guard = 0; at && guard < 0x10000; at = ed(at).link, ++guard) {
+    if (at != endpoint) {
+      prev = at;
+      continue;
+    }
+    if (prev) {
+      ed(prev).link = ed(at).link;
+      ed(prev).next_ed = ed(at).next_ed;
+    } else {
+      head = ed(at).link;
+      usb_hc_write(hc, control ? R_CONTROL_HEAD : R_BULK_HEAD, ed(at).next_ed);
+    }
+    return;
+  }
+}
+
+void usb_hcd_pause_endpoint(uint32_t hc, uint32_t endpoint) {
+  OhciEndpointRecord& e = ed(endpoint);
+  e.pause_count = static_cast<uint8_t>(e.pause_count + 1);
+  if (e.flags & EDF_PAUSE) return;
+  locked_or32(endpoint + offsetof(OhciEndpointRecord, control), ED_SKIP);
+  e.pause_frame = usb_hcd_get_frame_number(hc) + 1;
+  if (ext(hc).causes) e.flags |= EDF_LATE;
+  usb_hc_write(hc, R_INT_STATUS, INT_SF);
+  usb_hc_write(hc, R_INT_ENABLE, INT_SF);
+  e.flags |= EDF_PAUSE;
+}
+
+uint32_t usb_hcd_close_endpoint(uint32_t hc, uint32_t request) {
+  const uint8_t irql = usb_raise();
+  const uint32_t e = rq(request).endpoint;
+  ed(e).flags |= EDF_CLOSING;
+  usb_hcd_flush_waiting(hc, e);
+  if (ed(e).type == EP_ISOCHRONOUS || ed(e).type == EP_INTERRUPT) usb_hcd_unlink_periodic(hc, e);
+  else usb_hcd_unlink_async(hc, e);
+  usb_hcd_pause_endpoint(hc, e);
+  rq(request).length_or_link = ext(hc).close_list;
+  ext(hc).close_list = request;
+  usb_lower(irql);
+  return ST_PENDING;
+}
+
+uint32_t usb_hcd_abort_endpoint(uint32_t hc, uint32_t request) {
+  const uint8_t irql = usb_raise();
+  const uint32_t e = rq(request).endpoint;
+  usb_hcd_flush_waiting(hc, e);
+  uint32_t status = ST_SUCCESS;
+  if (ed(e).owning) {
+    rq(request).length_or_link = ext(hc).abort_list;
+    ext(hc).abort_list = request;
+    usb_hcd_pause_endpoint(hc, e);
+    status = ST_PENDING;
+  }
+  usb_lower(irql);
+  return status;
+}
+
+uint32_t usb_hcd_cancel(uint32_t hc, uint32_t request) {
+  UsbRequest& r = rq(request);
+  if (r.state & RQ_CANCEL) return ST_CANCEL_PENDING;
+  const uint8_t irql = usb_raise();
+  const uint32_t e = r.endpoint;
+  uint32_t result;
+  if (ed(e).flags & EDF_CLOSING) {
+    result = ST_CANCEL_PENDING;
+  } else if (r.state & RQ_WAITING) {
+    uint32_t head_addr, tail_addr;
+    if (!waiting_queue(hc, e, head_addr, tail_addr)) {
+      result = ST_ISOCHRONOUS;
+    } else {
+      unlink_waiting(head_addr, tail_addr, request);
+      locked_sub8(e + offsetof(OhciEndpointRecord, waiting), 1);
+      locked_or16(request + offsetof(UsbRequest, state), RQ_CANCEL);
+      r.status = ST_CANCELLED;
+      usb_complete_request(request);
+      result = ST_SUCCESS;
+    }
+  } else if (!(r.state & RQ_BUILT) || (r.state & RQ_FINISHED)) {
+    // Neither waiting nor in the controller's hands: nothing of it is left to take off an
+    // endpoint, so the endpoint is not paused for it.
+    result = ST_CANCEL_PENDING;
+  } else {
+    r.state |= RQ_CANCEL;
+    r.link = ext(hc).cancel_list;
+    ext(hc).cancel_list = request;
+    usb_hcd_pause_endpoint(hc, e);
+    result = ST_CANCEL_PENDING;
+  }
+  usb_lower(irql);
+  return result;
+}
+
+uint32_t usb_cancel_request(uint32_t node, uint32_t request) {
+  return usb_hcd_cancel(guest_ref<UsbDeviceNode>(node).host_controller + offsetof(UsbHostController, hc), request);
+}
+
+void usb_hcd_flush_endpoint(uint32_t hc, uint32_t endpoint) {
+  OhciEndpointRecord& e = ed(endpoint);
+  for (uint32_t guard = 0; guard < 0x10000; ++guard) {
+    const uint32_t head = e.head_p & ~HEAD_FLAGS;
+    if (!head) return;
+    const uint32_t t = virt(head);
+    if (head == e.tail_p) {
+      e.tail_p = 0;
+      e.head_p &= HEAD_FLAGS;
+      usb_hcd_free_td(t);
+      return;
+    }
+    td(t).control = (td(t).control & 0x0FFFFFFFu) | 0xF0000000u;
+    e.head_p = (td(t).next_td & ~HEAD_FLAGS) | (e.head_p & HEAD_FLAGS);
+    usb_hcd_td_done(hc, t);
+  }
+}
+
+uint32_t usb_hcd_sof_cancel(uint32_t hc, uint32_t frame) {
+  return serve_list(hc + offsetof(UsbHcExtension, cancel_list), offsetof(UsbRequest, link), frame, [&](uint32_t r) {
+    const uint32_t endpoint = rq(r).endpoint;
+    OhciEndpointRecord& e = ed(endpoint);
+    const uint32_t old_head = e.head_p & ~HEAD_FLAGS;
+    uint32_t prev = 0, first = 0;
+    for (uint32_t p = old_head, guard = 0; p && p != e.tail_p && guard < 0x10000; p = td(virt(p)).next_td, ++guard) {
+      if (td(virt(p)).request == r) {
+        first = virt(p);
+        break;
+      }
+      prev = virt(p);
+    }
+    if (first) {
+      e.head_p = (td(first).next_td & ~HEAD_FLAGS) | (e.head_p & HEAD_FLAGS);
+      td(first).control = (td(first).control & 0x0FFFFFFFu) | 0xF0000000u;
+      usb_hcd_td_done(hc, first);  // the error path frees the rest and finishes the request
+      if (prev) {
+        td(prev).next_td = e.head_p & ~HEAD_FLAGS;
+        e.head_p = old_head | (e.head_p & HEAD_FLAGS);
+      }
+    }
+    release_pause(endpoint);
+  });
+}
+
+uint32_t usb_hcd_sof_abort(uint32_t hc, uint32_t frame) {
+  return serve_list(hc + offsetof(UsbHcExtension, abort_list), offsetof(UsbRequest, length_or_link), frame,
+                    [&](uint32_t r) {
+                      usb_hcd_flush_endpoint(hc, rq(r).endpoint);
+                      release_pause(rq(r).endpoint);
+                      rq(r).status = ST_SUCCESS;
+                      usb_complete_request(r);
+                    });
+}
+
+uint32_t usb_hcd_sof_close(uint32_t hc, uint32_t frame) {
+  return serve_list(hc + offsetof(UsbHcExtension, close_list), offsetof(UsbRequest, length_or_link), frame,
+                    [&](uint32_t r) {
+                      const uint32_t endpoint = rq(r).endpoint;
+                      OhciEndpointRecord& e = ed(endpoint);
+                      usb_hcd_flush_endpoint(hc, endpoint);
+                      if (const uint32_t toggles = rq(r).buffer) {
+                        const uint32_t number = (e.control >> 7) & 0xF, direction = (e.control >> 11) & 3;
+                        const uint32_t bit = (1u << number) << (direction == 2 ? 16 : 0);
+                        if (e.head_p & HEAD_CARRY) locked_or32(toggles, bit);
+                        else locked_and32(toggles, ~bit);
+                      }
+                      e.link = guest_read<uint32_t>(POOL_FREE_ED);
+                      guest_write<uint32_t>(POOL_FREE_ED, endpoint);
+                      rq(r).status = ST_SUCCESS;
+                      usb_complete_request(r);
+                    });
 }

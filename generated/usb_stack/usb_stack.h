@@ -82,6 +82,22 @@ uint32_t usb_hcd_get_frame_number(uint32_t hc);
 uint32_t usb_hcd_isr(uint32_t interrupt, uint32_t hc);
 void usb_hcd_shutdown_notify(uint32_t registration);
 
+// Pauses, closes, aborts and cancels: finished by the DPC once the pause frame has passed.
+void usb_hcd_pause_endpoint(uint32_t hc, uint32_t endpoint);
+uint32_t usb_hcd_close_endpoint(uint32_t hc, uint32_t request);
+uint32_t usb_hcd_abort_endpoint(uint32_t hc, uint32_t request);
+uint32_t usb_hcd_cancel(uint32_t hc, uint32_t request);
+void usb_hcd_flush_waiting(uint32_t hc, uint32_t endpoint);
+void usb_hcd_unlink_waiting_control(uint32_t hc, uint32_t request);
+void usb_hcd_unlink_waiting_bulk(uint32_t hc, uint32_t request);
+void usb_hcd_unlink_waiting_interrupt(uint32_t endpoint, uint32_t request);
+void usb_hcd_unlink_async(uint32_t hc, uint32_t endpoint);
+uint32_t usb_hcd_sof_cancel(uint32_t hc, uint32_t frame);
+uint32_t usb_hcd_sof_abort(uint32_t hc, uint32_t frame);
+uint32_t usb_hcd_sof_close(uint32_t hc, uint32_t frame);
+void usb_hcd_flush_endpoint(uint32_t hc, uint32_t endpoint);
+uint32_t usb_cancel_request(uint32_t node, uint32_t request);
+
 // The periodic schedule tree.
 uint32_t usb_hcd_link_periodic(uint32_t hc, uint32_t endpoint);
 void usb_hcd_unlink_periodic(uint32_t hc, uint32_t endpoint);
@@ -113,8 +129,5 @@ uint32_t usb_hcd_alloc_td(uint32_t owner);
 // ---------------------------------------------------------------- not written yet (pending.cpp)
 void usb_hcd_rh_port_changes(uint32_t hc, uint32_t masks);
 void usb_hcd_rh_status_change(uint32_t hc);
-uint32_t usb_hcd_sof_cancel(uint32_t hc, uint32_t frame);
-uint32_t usb_hcd_sof_abort(uint32_t hc, uint32_t frame);
-uint32_t usb_hcd_sof_close(uint32_t hc, uint32_t frame);
 void usb_lock_frame_clock_to_audio(uint32_t hc);
 void usb_iso_td_done(uint32_t hc, uint32_t td);

@@ -86,6 +86,7 @@ class UsbStackTest : public GuestTest {
     std::memset(g2h(kHc), 0, sizeof(UsbHcExtension));
     guest_ref<UsbHcExtension>(kHc).regs = kFakeRegs;
     guest_ref<UsbHcExtension>(kHc).hcca = guest_read<uint32_t>(POOL_HCCA);
+    guest_ref<UsbHcExtension>(kHc).periodic_budget = 9071;
   }
 
   uint32_t open(uint32_t at, uint8_t address, uint8_t endpoint, uint8_t type, uint16_t mps) {
@@ -498,7 +499,6 @@ class UsbTreeTest : public UsbStackTest {
     UsbStackTest::SetUp();
     carve(40, 2, 30, 13, 4);
     fake_hc();
-    hc().periodic_budget = 9071;
   }
   UsbHcExtension& hc() { return guest_ref<UsbHcExtension>(kHc); }
   OhciEndpointRecord& ep(uint32_t e) { return guest_ref<OhciEndpointRecord>(e); }
@@ -775,6 +775,103 @@ TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
   pass();
   EXPECT_EQ(request(kRequests + 0x40).state & RQ_FINISHED, RQ_FINISHED);
   EXPECT_EQ(request(kRequests + 0x40).length_or_link, 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- start-of-frame lists
+
+class UsbListsTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    carve(8, 0, 40, 13, 4);
+    fake_hc();
+  }
+  OhciHcca& hcca() { return guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)); }
+  void frame(uint16_t f) {
+    hcca().frame_number = f;
+    usb_hcd_dpc(0, kHc, 0, 0);
+  }
+  uint32_t endpoint_request(uint32_t at, uint8_t function, uint32_t endpoint, uint32_t toggles = 0) {
+    UsbRequest r{};
+    r.function = function;
+    r.completion = kCompletion;
+    r.endpoint = endpoint;
+    r.buffer = toggles;
+    plant(at, r);
+    return usb_hcd_submit(kHc, at);
+  }
+};
+
+TEST_F(UsbListsTest, ACloseAtTheLastFrameBeforeTheWrapCompletes) {
+  const uint32_t e = open(kRequests, 3, 0x81, EP_INTERRUPT, 8);
+  guest_ref<OhciEndpointRecord>(e).head_p |= 2;  // the controller left DATA1 next
+  constexpr uint32_t kToggles = 0x300300;
+  plant<uint32_t>(kToggles, 0);
+  hcca().frame_number = 0xFFFF;
+  EXPECT_EQ(endpoint_request(kRequests + 0x40, FN_CLOSE, e, kToggles), ST_PENDING);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).pause_frame, 0x10000u);
+  EXPECT_NE(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);
+  frame(0xFFFF);
+  EXPECT_TRUE(g_completed.empty());
+  frame(0x0002);  // the count ran past 65536 without an overflow interrupt
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(kToggles), 1u << 17);  // IN endpoint 1 resumes at DATA1
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), e);     // the record went back
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).close_list, 0u);
+}
+
+TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  const uint32_t a = kRequests + 0x40, b = kRequests + 0x80, c = kRequests + 0xC0;
+  for (uint32_t r : {a, b, c}) ASSERT_EQ(transfer(r, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  const std::vector<uint32_t> before = queued(e);
+  ASSERT_EQ(before.size(), 3u);
+  hcca().frame_number = 100;
+  EXPECT_EQ(usb_hcd_cancel(kHc, b), ST_CANCEL_PENDING);
+  EXPECT_EQ(usb_hcd_cancel(kHc, b), ST_CANCEL_PENDING);  // a second cancel changes nothing
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).pause_count, 1);
+  frame(100);
+  EXPECT_TRUE(g_completed.empty());  // the pause frame has not passed
+  frame(101);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(g_completed[0].request, b);
+  EXPECT_EQ(request(b).status, ST_CANCELLED);
+  const std::vector<uint32_t> after = queued(e);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(td(after[0]).request, a);
+  EXPECT_EQ(td(after[1]).request, c);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);  // running again
+
+  // A request still waiting for descriptors is cancelled at once.
+  guest_write<uint16_t>(BULK_FREE, 0);
+  const uint32_t d = kRequests + 0x100;
+  ASSERT_EQ(transfer(d, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  EXPECT_EQ(request(d).state, RQ_WAITING);
+  EXPECT_EQ(usb_hcd_cancel(kHc, d), ST_SUCCESS);
+  EXPECT_EQ(request(d).status, ST_CANCELLED);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_head, 0u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
+}
+
+TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
+  const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 1), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 64, kBuffer, 1), ST_PENDING);
+  const uint16_t budget = guest_read<uint16_t>(BULK_BUDGET);
+  hcca().frame_number = 7;
+  EXPECT_EQ(endpoint_request(kRequests + 0xC0, FN_ABORT, e), ST_PENDING);
+  frame(8);
+  ASSERT_EQ(g_completed.size(), 3u);
+  EXPECT_EQ(request(kRequests + 0x40).status, ST_CANCELLED);
+  EXPECT_EQ(request(kRequests + 0x80).status, ST_CANCELLED);
+  EXPECT_EQ(request(kRequests + 0xC0).status, 0u);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, 0u);  // empty again
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), budget);       // every descriptor came back
 }
 
 }  // namespace
