@@ -682,6 +682,14 @@ uint32_t serve_list(uint32_t list_addr, uint32_t link_offset, uint32_t frame, Se
   return guest_read<uint32_t>(list_addr) != 0 ? 1 : 0;
 }
 
+// Puts a request at the head of a start-of-frame list (linked through `link_offset` of each request)
+// and pauses its endpoint until the next frame.
+void park(uint32_t hc, uint32_t list_addr, uint32_t request, uint32_t link_offset, uint32_t endpoint) {
+  guest_write<uint32_t>(request + link_offset, guest_read<uint32_t>(list_addr));
+  guest_write<uint32_t>(list_addr, request);
+  usb_hcd_pause_endpoint(hc, endpoint);
+}
+
 }  // namespace
 
 void usb_hcd_unlink_waiting_control(uint32_t hc, uint32_t request) {
@@ -760,9 +768,7 @@ uint32_t usb_hcd_close_endpoint(uint32_t hc, uint32_t request) {
   usb_hcd_flush_waiting(hc, e);
   if (ed(e).type == EP_ISOCHRONOUS || ed(e).type == EP_INTERRUPT) usb_hcd_unlink_periodic(hc, e);
   else usb_hcd_unlink_async(hc, e);
-  usb_hcd_pause_endpoint(hc, e);
-  rq(request).length_or_link = ext(hc).close_list;
-  ext(hc).close_list = request;
+  park(hc, hc + offsetof(UsbHcExtension, close_list), request, offsetof(UsbRequest, length_or_link), e);
   usb_lower(irql);
   return ST_PENDING;
 }
@@ -773,9 +779,7 @@ uint32_t usb_hcd_abort_endpoint(uint32_t hc, uint32_t request) {
   usb_hcd_flush_waiting(hc, e);
   uint32_t status = ST_SUCCESS;
   if (ed(e).owning) {
-    rq(request).length_or_link = ext(hc).abort_list;
-    ext(hc).abort_list = request;
-    usb_hcd_pause_endpoint(hc, e);
+    park(hc, hc + offsetof(UsbHcExtension, abort_list), request, offsetof(UsbRequest, length_or_link), e);
     status = ST_PENDING;
   }
   usb_lower(irql);
@@ -808,9 +812,7 @@ uint32_t usb_hcd_cancel(uint32_t hc, uint32_t request) {
     result = ST_CANCEL_PENDING;
   } else {
     r.state |= RQ_CANCEL;
-    r.link = ext(hc).cancel_list;
-    ext(hc).cancel_list = request;
-    usb_hcd_pause_endpoint(hc, e);
+    park(hc, hc + offsetof(UsbHcExtension, cancel_list), request, offsetof(UsbRequest, link), e);
     result = ST_CANCEL_PENDING;
   }
   usb_lower(irql);
