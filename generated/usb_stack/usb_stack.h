@@ -98,6 +98,14 @@ uint32_t usb_hcd_sof_close(uint32_t hc, uint32_t frame);
 void usb_hcd_flush_endpoint(uint32_t hc, uint32_t endpoint);
 uint32_t usb_cancel_request(uint32_t node, uint32_t request);
 
+// Root-hub ports (1-based). A reset ends through its completion routine, stdcall (status, context):
+// 0 full speed, 0x01000000 low speed, 0x80000600 no completion within 100 ms.
+void usb_hcd_rh_reset_port(uint32_t hc, uint32_t port, uint32_t completion, uint32_t context);
+void usb_hcd_rh_disable_port(uint32_t hc, uint32_t port);
+void usb_hcd_rh_status_change(uint32_t hc);
+void usb_hcd_rh_port_changes(uint32_t hc, uint32_t masks);
+void usb_hcd_rh_reset_timeout(uint32_t dpc, uint32_t hc, uint32_t argument1, uint32_t argument2);
+
 // The periodic schedule tree.
 uint32_t usb_hcd_link_periodic(uint32_t hc, uint32_t endpoint);
 void usb_hcd_unlink_periodic(uint32_t hc, uint32_t endpoint);
@@ -127,7 +135,7 @@ uint32_t usb_hcd_next_phys_chunk(uint32_t cursor_addr, uint32_t remaining_addr, 
 uint32_t usb_hcd_alloc_td(uint32_t owner);
 
 // ---------------------------------------------------------------- not written yet (pending.cpp)
-void usb_hcd_rh_port_changes(uint32_t hc, uint32_t masks);
-void usb_hcd_rh_status_change(uint32_t hc);
+void usb_root_port_connected(uint32_t hc, uint32_t port);
+void usb_root_port_disconnected(uint32_t hc, uint32_t port);
 void usb_lock_frame_clock_to_audio(uint32_t hc);
 void usb_iso_td_done(uint32_t hc, uint32_t td);

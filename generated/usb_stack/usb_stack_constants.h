@@ -39,10 +39,9 @@ constexpr uint32_t INTERRUPT_OBJECT_SIZE = 0x70;
 constexpr uint32_t OHCI_BASE = 0xFED00000;
 constexpr uint32_t OHCI_LENGTH = 0x1000;
 
-// Routines of enumeration and of the root-hub port reset that are not written yet: the kernel
-// objects name them, and a call through an unknown routine word is reported and yields 0.
+// The enumerator's DPC routine, not written yet: its kernel DPC names it, and a call through an
+// unknown routine word is reported and yields 0.
 constexpr uint32_t ENUMERATOR_DPC_ROUTINE = 0x18B609;
-constexpr uint32_t RH_RESET_TIMEOUT_ROUTINE = 0x18D053;
 
 // OHCI register offsets.
 enum : uint32_t {

@@ -5,7 +5,7 @@
 #include "runtime/routine_table.h"
 
 // X(guest address, routine, convention), by address.
-#define USB_STACK_ROUTINES(X)                         \
+#define USB_STACK_ROUTINES(X)                               \
   X(0x00187543, usb_stack_start, stdcall)                   \
   X(0x001875D1, usb_hc_create, stdcall)                     \
   X(0x0018764A, usb_prealloc_count, thiscall)               \
@@ -57,6 +57,11 @@
   X(0x0018C1C9, usb_hcd_close_endpoint, fastcall)           \
   X(0x0018C230, usb_hcd_abort_endpoint, fastcall)           \
   X(0x0018C283, usb_hcd_submit, stdcall)                    \
+  X(0x0018CF5A, usb_hcd_rh_port_changes, fastcall)          \
+  X(0x0018CFE9, usb_hcd_rh_reset_port, stdcall)             \
+  X(0x0018D036, usb_hcd_rh_disable_port, stdcall)           \
+  X(0x0018D053, usb_hcd_rh_reset_timeout, stdcall)          \
+  X(0x0018D07E, usb_hcd_rh_status_change, thiscall)         \
   X(0x0018D13D, usb_hcd_free_td, stdcall)                   \
   X(0x0018D15A, usb_hcd_link_async, fastcall)               \
   X(0x0018D197, usb_hcd_unlink_async, fastcall)             \

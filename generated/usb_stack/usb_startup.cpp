@@ -419,7 +419,7 @@ uint32_t usb_hc_start(uint32_t hc, uint32_t number, uint32_t description) {
 void usb_hc_root_hub_init(uint32_t hc) {
   UsbHcExtension& x = ext(hc);
   KeInitializeTimerEx(hc + offsetof(UsbHcExtension, rh_timer), 0);
-  KeInitializeDpc(hc + offsetof(UsbHcExtension, rh_dpc), RH_RESET_TIMEOUT_ROUTINE, hc);
+  KeInitializeDpc(hc + offsetof(UsbHcExtension, rh_dpc), guest_addr::usb_hcd_rh_reset_timeout, hc);
   x.port_count = 4;
   usb_hc_write(hc, R_RH_STATUS, usb_hc_read(hc, R_RH_STATUS) & 0xFFFF0000u);
   uint32_t mask = 0, bit = 1;

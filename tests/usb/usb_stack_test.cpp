@@ -875,3 +875,80 @@ TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PortReport {
+  bool connected;
+  uint32_t port;
+};
+std::vector<PortReport> g_ports;
+std::vector<uint32_t> g_resets;
+
+void port_connected() {
+  GuestRegisters& r = guest_regs();
+  g_ports.push_back({true, guest_read<uint32_t>(r.esp + 8)});
+  r.esp += 12;
+}
+void port_disconnected() {
+  GuestRegisters& r = guest_regs();
+  g_ports.push_back({false, guest_read<uint32_t>(r.esp + 8)});
+  r.esp += 12;
+}
+void reset_done() {
+  GuestRegisters& r = guest_regs();
+  g_resets.push_back(guest_read<uint32_t>(r.esp + 4));
+  r.esp += 12;
+}
+
+class UsbRootHubTest : public UsbControllerTest {
+ protected:
+  static constexpr uint32_t kConnected = 0x0018AB4F, kDisconnected = 0x0018AE71, kResetDone = 0x00401200;
+  void SetUp() override {
+    g_ports.clear();
+    g_resets.clear();
+    UsbControllerTest::SetUp();
+    dispatch_register(kConnected, &port_connected, "enumerator stand-in");
+    dispatch_register(kDisconnected, &port_disconnected, "enumerator stand-in");
+    dispatch_register(kResetDone, &reset_done, "reset completion");
+  }
+};
+
+TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
+  pass();  // the pad arrives on port 3
+  ASSERT_EQ(g_ports.size(), 1u);
+  EXPECT_TRUE(g_ports[0].connected);
+  EXPECT_EQ(g_ports[0].port, 3u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).ports_reported, 0x04);
+  EXPECT_EQ(reg(HC_RH_PORT_STATUS + 8) & 0xFFFF0000u, 0u);  // the change bits were acknowledged
+
+  usb_hcd_rh_reset_port(hc_, 3, kResetDone, 0x77);
+  EXPECT_EQ(reg(HC_RH_PORT_STATUS + 8) & 2, 2u);  // the emulation enables the port at once
+  pass();
+  ASSERT_EQ(g_resets.size(), 1u);
+  EXPECT_EQ(g_resets[0], 0u);  // full speed
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, 0u);
+  EXPECT_EQ(g_ports.size(), 1u);  // a reset alone reports no connect change
+
+  // A reset the port never finishes ends once, through the time-out.
+  usb_hcd_rh_reset_port(hc_, 1, kResetDone, 0x78);
+  usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
+  usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
+  ASSERT_EQ(g_resets.size(), 2u);
+  EXPECT_EQ(g_resets[1], 0x80000600u);
+
+  // A second connect on a port whose device never left: a departure, then the arrival.
+  const uint32_t masks = 0x300400;
+  plant<uint32_t>(masks, 0x00040004);
+  usb_hcd_rh_port_changes(hc_, masks);
+  ASSERT_EQ(g_ports.size(), 3u);
+  EXPECT_FALSE(g_ports[1].connected);
+  EXPECT_TRUE(g_ports[2].connected);
+  plant<uint32_t>(masks, 0x00000004);
+  usb_hcd_rh_port_changes(hc_, masks);
+  ASSERT_EQ(g_ports.size(), 4u);
+  EXPECT_FALSE(g_ports[3].connected);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).ports_reported, 0);
+}
+
+}  // namespace
