@@ -112,6 +112,9 @@ void usb_hcd_unlink_periodic(uint32_t hc, uint32_t endpoint);
 void usb_hcd_relink_tree_node(uint32_t hc, uint32_t phys, uint32_t node);
 uint32_t usb_hcd_bit_reverse(uint32_t bits, uint32_t value);
 
+// Keeps 48 audio samples to a USB frame by nudging the frame interval (every DPC pass).
+void usb_lock_frame_clock_to_audio(uint32_t hc);
+
 // Controller DPC and the done queue.
 void usb_hcd_dpc(uint32_t dpc, uint32_t hc, uint32_t argument1, uint32_t argument2);
 void usb_hcd_td_done(uint32_t hc, uint32_t td);
@@ -137,5 +140,4 @@ uint32_t usb_hcd_alloc_td(uint32_t owner);
 // ---------------------------------------------------------------- not written yet (pending.cpp)
 void usb_root_port_connected(uint32_t hc, uint32_t port);
 void usb_root_port_disconnected(uint32_t hc, uint32_t port);
-void usb_lock_frame_clock_to_audio(uint32_t hc);
 void usb_iso_td_done(uint32_t hc, uint32_t td);

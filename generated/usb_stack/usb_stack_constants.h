@@ -43,6 +43,9 @@ constexpr uint32_t OHCI_LENGTH = 0x1000;
 // unknown routine word is reported and yields 0.
 constexpr uint32_t ENUMERATOR_DPC_ROUTINE = 0x18B609;
 
+// The audio processor's sample counter (advances by 32 per 32-sample frame at 48 kHz).
+constexpr uint32_t AUDIO_SAMPLE_COUNT = 0xFE80200C;
+
 // OHCI register offsets.
 enum : uint32_t {
   R_REVISION = 0x00, R_CONTROL = 0x04, R_COMMAND_STATUS = 0x08, R_INT_STATUS = 0x0C, R_INT_ENABLE = 0x10,

@@ -71,6 +71,7 @@
   X(0x0018D450, usb_hcd_unlink_periodic, fastcall)          \
   X(0x0018D5C9, usb_hcd_isr, stdcall)                       \
   X(0x0018D65F, usb_hcd_get_frame_number, thiscall)         \
+  X(0x0018D683, usb_lock_frame_clock_to_audio, thiscall)    \
   X(0x0018D790, usb_hcd_finish_request, fastcall)           \
   X(0x0018D80C, usb_hcd_release_td_budget, fastcall)        \
   X(0x0018D83E, usb_hcd_td_error, fastcall)                 \

@@ -952,3 +952,54 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- frame clock
+
+TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  constexpr uint32_t kInterval = 0x27782EDF;  // FI 11999, FIT clear
+  plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, kInterval);
+  auto step = [&](uint16_t frame, uint32_t samples) {
+    hcca.frame_number = frame;
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, samples);
+    usb_lock_frame_clock_to_audio(kHc);
+  };
+  auto fi = [&] { return guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF; };
+  step(19, 0);
+  EXPECT_EQ(x.clock[0], 0u);  // fewer than 20 frames: no measurement
+  step(20, 100);
+  EXPECT_EQ(static_cast<int32_t>(x.clock[0]), 20 * 48 - 100);
+  EXPECT_EQ(x.clock[2], 20u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL), kInterval);
+  // 30 frames later the USB side is 48 samples ahead: one bit time longer, FIT toggled.
+  step(50, 100 + 30 * 48 - 48);
+  EXPECT_EQ(fi(), 12000u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) >> 31, 1u);
+  EXPECT_EQ(x.clock[1], 1u);
+  // A jump of more than three frames restarts the measurement and leaves FI alone.
+  step(80, 100 + 60 * 48 - 48 * 6);
+  EXPECT_EQ(fi(), 12000u);
+  EXPECT_EQ(x.clock[1], 0u);
+  EXPECT_EQ(x.clock[2], 80u);
+  // Within 94 samples behind there is no drift; 95 behind gives -1 and one bit time shorter.
+  const uint32_t base_samples = 80 * 48 - x.clock[0];
+  step(100, base_samples + 20 * 48 + 94);
+  EXPECT_EQ(fi(), 12000u);
+  step(120, base_samples + 40 * 48 + 95);
+  EXPECT_EQ(fi(), 11999u);
+  EXPECT_EQ(static_cast<int32_t>(x.clock[1]), -1);
+
+  // The controller DPC runs the lock on every pass without reporting its interrupt brackets, so
+  // the stop-at-first-report switch does not end the program there.
+  ScopedEnv trap("VEXLIN_UNIMPL_TRAP", "1");
+  LogCapture log;
+  for (int i = 0; i < 3; ++i) usb_hcd_dpc(0, kHc, 0, 0);
+  EXPECT_EQ(log.count("[UNIMPL]"), 0u);
+}
+
+}  // namespace
