@@ -287,4 +287,57 @@ struct InputDeviceType {
   uint32_t last_reported;
 };
 
+// The input class's record of one device type (in the game image).
+struct InputClassRecord {
+  uint8_t type_code;
+  uint8_t handles_free;  // at start-up: devices to plan for
+  uint8_t pad02[2];
+  uint32_t device_type;      // InputDeviceType
+  uint32_t input_template;   // first byte: input report length
+  uint32_t output_template;  // first byte: output report length
+  uint32_t default_params;
+  uint32_t report_routine;
+  uint8_t flags;  // bit 0: capability requests refused
+};
+static_assert(offsetof(InputClassRecord, flags) == 0x18);
+
+// One bound input device (one per front port).
+struct InputDeviceEntry {
+  uint32_t node;
+  uint8_t flags;  // bit 0 in use, bit 1 removed, bit 3 ready
+  uint8_t interface_number;
+  uint8_t in_max_packet;
+  uint8_t out_max_packet;
+  uint8_t in_endpoint;
+  uint8_t out_endpoint;
+  uint8_t class_index;
+  uint8_t subtype;
+  uint8_t input_size;
+  uint8_t output_size;
+  uint32_t class_record;
+  uint32_t handle;
+};
+static_assert(sizeof(InputDeviceEntry) == 22);
+enum : uint8_t { ENTRY_IN_USE = 1, ENTRY_REMOVED = 2, ENTRY_READY = 8 };
+
+// The handle the game holds for an open input device.
+struct InputDeviceHandle {
+  uint32_t entry;  // 0 once the device has gone
+  uint32_t reserved;
+  uint32_t packet_number;
+  uint32_t in_endpoint;
+  uint32_t out_endpoint;
+  uint8_t report[30];
+  uint8_t receive[32];
+  uint8_t request[0x30];
+  uint8_t close_request[0x1C];
+  uint32_t close_event;
+  uint8_t flags;
+  uint32_t class_record;  // unaligned
+  uint32_t link;          // unaligned free-list link
+};
+static_assert(sizeof(InputDeviceHandle) == 171);
+static_assert(offsetof(InputDeviceHandle, report) == 0x14);
+static_assert(offsetof(InputDeviceHandle, class_record) == 0xA3);
+
 #pragma pack(pop)

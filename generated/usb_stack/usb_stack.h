@@ -17,6 +17,8 @@ uint8_t usb_raise();
 void usb_lower(uint8_t previous);
 
 // ---------------------------------------------------------------- start-up and planning
+// Forgets the started controller and the pool (a fresh process's state, for tests).
+void usb_stack_reset();
 void usb_init_devices(uint32_t count, uint32_t list);
 void usb_stack_start(uint32_t count, uint32_t list);
 uint32_t usb_stack_record_init(uint32_t record, uint32_t count, uint32_t list);
@@ -52,6 +54,12 @@ void usb_hc_write(uint32_t hc, uint32_t offset, uint32_t value);
 void usb_note_device_change(uint32_t type, uint32_t bit, uint32_t inserted);
 uint32_t usb_get_devices(uint32_t type);
 uint32_t usb_get_device_changes(uint32_t type, uint32_t insertions, uint32_t removals);
+
+// ---------------------------------------------------------------- input devices
+void usb_input_class_init(uint32_t record);
+uint32_t usb_input_class_by_type(uint32_t device_type);
+uint32_t usb_input_class_by_id(uint32_t type_code, uint32_t index_out);
+uint32_t usb_input_get_state(uint32_t handle, uint32_t state);
 
 // ---------------------------------------------------------------- nodes and requests
 uint32_t usb_node_by_link(uint32_t node);

@@ -6,6 +6,7 @@
 
 // X(guest address, routine, convention), by address.
 #define USB_STACK_ROUTINES(X)                               \
+  X(0x001873EC, usb_input_class_init, stdcall)              \
   X(0x00187543, usb_stack_start, stdcall)                   \
   X(0x001875D1, usb_hc_create, stdcall)                     \
   X(0x0018764A, usb_prealloc_count, thiscall)               \
@@ -23,10 +24,13 @@
   X(0x00187E81, usb_hc_init_registers, thiscall)            \
   X(0x00187EE2, usb_hc_read_revision, stdcall)              \
   X(0x00187EED, usb_hc_take_ownership, stdcall)             \
+  X(0x0018818E, usb_input_get_state, stdcall)               \
   X(0x00188233, usb_note_device_change, stdcall)            \
   X(0x00188255, usb_init_devices, stdcall)                  \
   X(0x0018825A, usb_get_devices, stdcall)                   \
   X(0x0018827C, usb_get_device_changes, stdcall)            \
+  X(0x001882E9, usb_input_class_by_id, fastcall)            \
+  X(0x00188320, usb_input_class_by_type, fastcall)          \
   X(0x00188E3A, usb_sync_completion, stdcall)               \
   X(0x001896FE, usb_node_by_link, thiscall)                 \
   X(0x00189715, usb_node_first_child, thiscall)             \

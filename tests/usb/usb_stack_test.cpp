@@ -10,6 +10,7 @@
 
 #include "generated/usb_stack/usb_stack_routines.h"
 #include "kernel/kernel_irq.h"
+#include "kernel/kernel_memory.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
 #include "present/host_pad.h"
@@ -52,6 +53,7 @@ class UsbStackTest : public GuestTest {
 
   void SetUp() override {
     GuestTest::SetUp();
+    usb_stack_reset();
     g_completed.clear();
     dispatch_register(kCompletion, &record_completion, "test completion");
   }
@@ -1000,6 +1002,120 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   LogCapture log;
   for (int i = 0; i < 3; ++i) usb_hcd_dpc(0, kHc, 0, 0);
   EXPECT_EQ(log.count("[UNIMPL]"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- input class
+
+constexpr uint32_t kPads = 0x187114, kUnits = 0x1871E8, kThird = 0x187168;
+constexpr uint32_t kClassRecords = 0x301000, kTemplates = 0x301200;
+
+class UsbInputTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    // Two class records: the pad (20-byte input, 6-byte output) and the third type.
+    plant<uint8_t>(kTemplates, 20);
+    plant<uint8_t>(kTemplates + 8, 6);
+    const uint32_t types[2] = {kPads, kThird};
+    for (uint32_t i = 0; i < 2; ++i) {
+      InputClassRecord c{};
+      c.type_code = static_cast<uint8_t>(i + 1);
+      c.handles_free = 4;
+      c.device_type = types[i];
+      c.input_template = kTemplates;
+      c.output_template = kTemplates + 8;
+      plant(kClassRecords + 0x20 * i, c);
+    }
+    plant<uint32_t>(INPUT_CLASS_TABLE, 0);  // an empty first slot is skipped
+    plant<uint32_t>(INPUT_CLASS_TABLE + 4, kClassRecords);
+    plant<uint32_t>(INPUT_CLASS_TABLE + 8, kClassRecords + 0x20);
+    plant<UsbClassRequirements>(INPUT_REQUIREMENTS, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0});
+  }
+};
+
+TEST_F(UsbInputTest, TheClassPlansFromThePreallocationList) {
+  constexpr uint32_t kList = 0x300400;
+  const uint32_t list[4] = {kUnits, 8, kPads, 3};
+  plant(kList, list);
+  usb_stack_record_init(kRecord, 2, kList);
+  usb_input_class_init(kRecord);
+  EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, 3);
+  EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords + 0x20).handles_free, 0);  // not listed
+  EXPECT_EQ(guest_read<uint8_t>(INPUT_REQUIREMENTS + 1), 3);                      // min(3 + 0, 4)
+  EXPECT_EQ(guest_read<uint32_t>(INPUT_TYPE_COUNTS[0]), 2u);
+  const uint32_t block = guest_read<uint32_t>(INPUT_TYPE_ARRAYS[1]);
+  EXPECT_EQ(guest_read<uint32_t>(block), kPads);
+  EXPECT_EQ(guest_read<uint32_t>(block + 4), kThird);
+  // Three handle records on the free list, the last carved first.
+  uint32_t h = guest_read<uint32_t>(INPUT_FREE_HANDLES), count = 0;
+  for (; h && count < 8; h = guest_ref<InputDeviceHandle>(h).link) ++count;
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(sorted(0, 0, 3), 1);  // the requirements were registered
+  // A second start-up call changes nothing.
+  guest_ref<InputClassRecord>(kClassRecords).handles_free = 9;
+  usb_input_class_init(kRecord);
+  EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, 9);
+}
+
+TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
+  EXPECT_EQ(usb_input_class_by_type(kThird), kClassRecords + 0x20);
+  EXPECT_EQ(usb_input_class_by_type(kUnits), 0u);
+  plant<uint8_t>(0x300500, 0xEE);
+  EXPECT_EQ(usb_input_class_by_id(2, 0x300500), kClassRecords + 0x20);
+  EXPECT_EQ(guest_read<uint8_t>(0x300500), 1);  // one other record before it
+  EXPECT_EQ(usb_input_class_by_id(7, 0x300500), 0u);
+
+  constexpr uint32_t kEntry = 0x302000, kHandle = 0x302100, kState = 0x302300;
+  InputDeviceEntry entry{};
+  entry.flags = ENTRY_IN_USE | ENTRY_READY;
+  plant(kEntry, entry);
+  InputDeviceHandle h{};
+  h.entry = kEntry;
+  h.packet_number = 41;
+  for (uint8_t i = 0; i < 30; ++i) h.report[i] = static_cast<uint8_t>(0x10 + i);
+  h.class_record = kClassRecords;
+  plant(kHandle, h);
+  std::memset(g2h(kState), 0xCC, 32);
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(kState), 41u);
+  EXPECT_EQ(std::memcmp(g2h(kState + 4), h.report, 20), 0);
+  EXPECT_EQ(guest_read<uint8_t>(kState + 24), 0xCC);  // exactly the template's length
+
+  // Unplugged: the last report and packet number, with 1167.
+  guest_ref<InputDeviceEntry>(kEntry).flags |= ENTRY_REMOVED;
+  std::memset(g2h(kState), 0, 32);
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
+  EXPECT_EQ(guest_read<uint32_t>(kState), 41u);
+  EXPECT_EQ(std::memcmp(g2h(kState + 4), h.report, 20), 0);
+  guest_ref<InputDeviceHandle>(kHandle).entry = 0;
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
+
+  // The third type is refused and nothing is copied; a template longer than the report is cut.
+  guest_ref<InputDeviceHandle>(kHandle).class_record = kClassRecords + 0x20;
+  std::memset(g2h(kState), 0xAB, 8);
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_INVALID_PARAMETER);
+  EXPECT_EQ(guest_read<uint8_t>(kState), 0xAB);
+  guest_ref<InputDeviceHandle>(kHandle).class_record = kClassRecords;
+  plant<uint8_t>(kTemplates, 200);
+  std::memset(g2h(kState), 0xCC, 64);
+  usb_input_get_state(kHandle, kState);
+  EXPECT_EQ(guest_read<uint8_t>(kState + 4 + 30), 0xCC);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {
+  // Use up the guest heap.
+  for (uint32_t size = 1u << 20; size >= 16; size /= 2)
+    while (ExAllocatePool(size)) {
+    }
+  LogCapture log;
+  usb_init_devices(0, 0);
+  EXPECT_EQ(log.count("the planning record cannot be allocated"), 1u);
+  EXPECT_EQ(usb_first_host_controller(), 0u);
 }
 
 }  // namespace
