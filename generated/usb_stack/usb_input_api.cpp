@@ -2,11 +2,14 @@
 // device's latest report.
 #include <algorithm>
 
+#include "generated/system_library/memory_units.h"
 #include "generated/usb_stack/usb_stack.h"
 #include "generated/usb_stack/usb_stack_routines.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_timers.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
+#include "runtime/locked_rmw.h"
 #include "runtime/log.h"
 
 using namespace usb;
@@ -112,4 +115,141 @@ uint32_t usb_input_get_state(uint32_t handle, uint32_t state) {
   }
   usb_lower(irql);
   return result;
+}
+
+// ---------------------------------------------------------------- endpoints and reports
+
+namespace {
+
+InputDeviceHandle& handle_at(uint32_t h) { return guest_ref<InputDeviceHandle>(h); }
+InputDeviceEntry& entry_of(uint32_t h) { return guest_ref<InputDeviceEntry>(handle_at(h).entry); }
+uint32_t node_of(uint32_t h) { return entry_of(h).node; }
+
+// Whether the handle no longer takes reports: it is closing or its device left.
+bool handle_stopped(uint32_t h) {
+  const InputDeviceHandle& x = handle_at(h);
+  return (x.flags & HANDLE_CLOSING) || !x.entry || (entry_of(h).flags & ENTRY_REMOVED);
+}
+
+// Fills a request record at `at`: header, completion and the transfer fields.
+UsbRequest& prepare(uint32_t at, uint8_t length, uint8_t function, uint32_t completion, uint32_t context,
+                    uint32_t endpoint, uint32_t data_length, uint32_t buffer, uint8_t direction, uint8_t short_ok) {
+  std::memset(g2h(at), 0, length);
+  UsbRequest& r = guest_ref<UsbRequest>(at);
+  r.length = length;
+  r.function = function;
+  r.completion = completion;
+  r.context = context;
+  r.endpoint = endpoint;
+  r.length_or_link = data_length;
+  r.buffer = buffer;
+  r.direction = direction;
+  r.short_ok = short_ok;
+  return r;
+}
+
+uint32_t open_interrupt(uint32_t h, uint8_t address, uint8_t interval, uint32_t& handle_out) {
+  const uint32_t at = h + HANDLE_REQUEST;
+  prepare(at, 0x20, FN_OPEN, 0, 0, 0, 0, 0, 0, 0);
+  UsbOpenParams& o = guest_ref<UsbOpenParams>(at + USB_OPEN_PARAMS);
+  o.endpoint_address = address;
+  o.type = EP_INTERRUPT;
+  o.interval = interval;
+  o.max_packet = 32;
+  const uint32_t status = usb_submit_request(node_of(h), at);
+  if (!(status & 0x80000000u)) handle_out = guest_ref<UsbRequest>(at).endpoint;
+  return status;
+}
+
+// Copies the received report body (after its two-byte header) as the latest report; reports
+// shorter than their header leave it alone.
+bool take_report(uint32_t h) {
+  const uint32_t n = guest_ref<UsbRequest>(h + HANDLE_REQUEST).length_or_link;
+  if (n < 2) return false;
+  InputDeviceHandle& x = handle_at(h);
+  std::memmove(x.report, x.receive + 2, std::min<uint32_t>(n - 2, sizeof x.report));
+  return true;
+}
+
+}  // namespace
+
+uint32_t usb_input_open_endpoints(uint32_t h, uint32_t params) {
+  InputDeviceHandle& x = handle_at(h);
+  const InputDeviceEntry& e = entry_of(h);
+  const uint32_t at = h + HANDLE_REQUEST;
+  prepare(at, 0x20, FN_OPEN_DEFAULT, 0, 0, 0, 0, 0, 0, 0);
+  uint32_t status = usb_submit_request(e.node, at);
+  if (status & 0x80000000u) return status;
+  x.flags |= HANDLE_DEFAULT_OPEN;
+  uint32_t in = 0;
+  status = open_interrupt(h, e.in_endpoint, guest_read<uint8_t>(params + 1), in);
+  x.in_endpoint = in;
+  if (status & 0x80000000u) return status;
+  if ((guest_read<uint8_t>(params) & 2) && e.out_endpoint) {
+    uint32_t out = 0;
+    status = open_interrupt(h, e.out_endpoint, guest_read<uint8_t>(params + 2), out);
+    x.out_endpoint = out;
+  }
+  return status;
+}
+
+void usb_input_arm_polling(uint32_t h) {
+  prepare(h + HANDLE_REQUEST, 0x28, FN_TRANSFER, guest_addr::usb_input_report_done, h, handle_at(h).in_endpoint,
+          entry_of(h).input_size, h + offsetof(InputDeviceHandle, receive), 2, 1);
+  if (handle_at(h).flags & HANDLE_POLLING) usb_submit_request(node_of(h), h + HANDLE_REQUEST);
+}
+
+void usb_input_report_done(uint32_t request, uint32_t h) {
+  if (handle_stopped(h)) return;
+  UsbRequest& r = guest_ref<UsbRequest>(request);
+  if (r.status & 0x80000000u) {
+    // Clear the halt of the IN endpoint; polling resumes from its completion.
+    const uint8_t endpoint = entry_of(h).in_endpoint;
+    UsbRequest& c = prepare(request, 0x30, FN_CONTROL, guest_addr::usb_input_in_halt_cleared, h, 0, 0, 0, 0, 0);
+    const uint8_t setup[8] = {0x02, 0x01, 0, 0, endpoint, 0, 0, 0};
+    std::memcpy(c.setup, setup, 8);
+    usb_submit_request(node_of(h), request);
+    return;
+  }
+  const uint32_t routine = guest_ref<InputClassRecord>(handle_at(h).class_record).report_routine;
+  if (routine) guest_call<void>(routine, guest_conv_thiscall, h);
+  locked_add32(h + offsetof(InputDeviceHandle, packet_number), 1);
+  r.length_or_link = entry_of(h).input_size;
+  if (handle_at(h).flags & HANDLE_POLLING) usb_submit_request(node_of(h), request);
+}
+
+void usb_input_in_halt_cleared(uint32_t request, uint32_t h) {
+  if (handle_stopped(h)) return;
+  if (guest_ref<UsbRequest>(request).status & 0x80000000u) {
+    usb_reenumerate_device(node_of(h));
+    return;
+  }
+  prepare(request, 0x18, FN_SET_STATE, 0, 0, handle_at(h).in_endpoint, 4, 0, 0, 0);
+  usb_submit_request(node_of(h), request);
+  usb_input_arm_polling(h);
+}
+
+void usb_input_report_thresholded(uint32_t h) {
+  if (!take_report(h)) return;
+  InputDeviceHandle& x = handle_at(h);
+  bool active = (x.report[0] & 0x3F) != 0;
+  for (uint32_t i = 2; i < 10; ++i) {
+    if (x.report[i] < 0x20) x.report[i] = 0;
+    else active = true;
+  }
+  if (active) sysapi_rearm_idle_timer();
+}
+
+void usb_input_report_plain(uint32_t h) {
+  if (take_report(h)) sysapi_rearm_idle_timer();
+}
+
+void usb_input_report_raw8(uint32_t h) {
+  InputDeviceHandle& x = handle_at(h);
+  std::memmove(x.report, x.receive, 8);
+  const uint32_t hooks = guest_read<uint32_t>(INPUT_TYPE_HOOKS);
+  if (!hooks) return;
+  if (const uint32_t report_hook = guest_read<uint32_t>(hooks + 0x0C))
+    guest_call<void>(report_hook, guest_conv_stdcall, h, h + offsetof(InputDeviceHandle, report));
+  sysapi_rearm_idle_timer();
 }

@@ -319,6 +319,9 @@ struct InputDeviceEntry {
 };
 static_assert(sizeof(InputDeviceEntry) == 22);
 enum : uint8_t { ENTRY_IN_USE = 1, ENTRY_REMOVED = 2, ENTRY_READY = 8 };
+// Handle flags (+0xA2).
+enum : uint8_t { HANDLE_CLOSING = 1, HANDLE_DEFAULT_OPEN = 2, HANDLE_CLOSE_STARTED = 4, HANDLE_POLLING = 8 };
+constexpr uint32_t HANDLE_REQUEST = 0x52;  // the open, first-report and polling request
 
 // The handle the game holds for an open input device.
 struct InputDeviceHandle {

@@ -60,6 +60,14 @@ void usb_input_class_init(uint32_t record);
 uint32_t usb_input_class_by_type(uint32_t device_type);
 uint32_t usb_input_class_by_id(uint32_t type_code, uint32_t index_out);
 uint32_t usb_input_get_state(uint32_t handle, uint32_t state);
+// An open device's endpoints and its report polling (the handle's request at +0x52).
+uint32_t usb_input_open_endpoints(uint32_t handle, uint32_t params);
+void usb_input_arm_polling(uint32_t handle);
+void usb_input_report_done(uint32_t request, uint32_t handle);
+void usb_input_in_halt_cleared(uint32_t request, uint32_t handle);
+void usb_input_report_thresholded(uint32_t handle);
+void usb_input_report_plain(uint32_t handle);
+void usb_input_report_raw8(uint32_t handle);
 
 // ---------------------------------------------------------------- nodes and requests
 uint32_t usb_node_by_link(uint32_t node);
@@ -146,6 +154,7 @@ uint32_t usb_hcd_next_phys_chunk(uint32_t cursor_addr, uint32_t remaining_addr, 
 uint32_t usb_hcd_alloc_td(uint32_t owner);
 
 // ---------------------------------------------------------------- not written yet (pending.cpp)
+void usb_reenumerate_device(uint32_t node);
 void usb_root_port_connected(uint32_t hc, uint32_t port);
 void usb_root_port_disconnected(uint32_t hc, uint32_t port);
 void usb_iso_td_done(uint32_t hc, uint32_t td);

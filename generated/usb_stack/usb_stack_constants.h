@@ -20,6 +20,7 @@ constexpr uint32_t INPUT_ENTRIES_USED = 0x24C3FA;    // 16-bit
 constexpr uint32_t INPUT_ENTRIES = 0x24C3FC;
 constexpr uint32_t INPUT_FREE_HANDLES = 0x24C400;
 constexpr uint32_t INPUT_TIMER = 0x24C450;
+constexpr uint32_t INPUT_TYPE_HOOKS = 0x187284;  // address of the hooks record of the third type, 0 = none
 constexpr uint32_t HC_COUNTER = 0x24C498;         // byte: host-controller records created
 constexpr uint32_t ENUMERATOR = 0x24C4A0;         // UsbEnumerator
 constexpr uint32_t HUB_WORD_A = 0x24C638;         // 16-bit, set to 6 by the hub class init

@@ -31,6 +31,12 @@
   X(0x0018827C, usb_get_device_changes, stdcall)            \
   X(0x001882E9, usb_input_class_by_id, fastcall)            \
   X(0x00188320, usb_input_class_by_type, fastcall)          \
+  X(0x00188A97, usb_input_open_endpoints, fastcall)         \
+  X(0x00188BF3, usb_input_report_done, stdcall)             \
+  X(0x00188C84, usb_input_in_halt_cleared, stdcall)         \
+  X(0x00188D0E, usb_input_report_thresholded, thiscall)     \
+  X(0x00188D60, usb_input_report_plain, thiscall)           \
+  X(0x00188D84, usb_input_report_raw8, thiscall)            \
   X(0x00188E3A, usb_sync_completion, stdcall)               \
   X(0x001896FE, usb_node_by_link, thiscall)                 \
   X(0x00189715, usb_node_first_child, thiscall)             \

@@ -13,6 +13,7 @@
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
+#include "generated/system_library/memory_units.h"
 #include "present/host_pad.h"
 #include "present/input_subsystem.h"
 #include "present/ohci.h"
@@ -750,6 +751,44 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
   EXPECT_EQ(g_rumble.left, 0x1234);
   EXPECT_EQ(g_rumble.right, 0x5678);
+
+  // The input class serves the pad through a handle: its endpoints, continuous polling, and the
+  // game's read of the latest report with a rising packet number.
+  constexpr uint32_t kClass = 0x303000, kTemplate = 0x303100, kEntry = 0x303200, kHandle = 0x303300,
+                     kParams = 0x303400, kState = 0x303500;
+  plant<uint8_t>(kTemplate, 20);
+  InputClassRecord c{};
+  c.device_type = 0x187114;
+  c.input_template = kTemplate;
+  c.report_routine = guest_addr::usb_input_report_thresholded;
+  plant(kClass, c);
+  InputDeviceEntry e{};
+  e.node = node;
+  e.flags = ENTRY_IN_USE | ENTRY_READY;
+  e.in_endpoint = 0x81;
+  e.out_endpoint = 0x02;
+  e.input_size = 20;
+  e.class_record = kClass;
+  plant(kEntry, e);
+  InputDeviceHandle h{};
+  h.entry = kEntry;
+  h.class_record = kClass;
+  h.flags = HANDLE_POLLING;
+  plant(kHandle, h);
+  const uint8_t params[3] = {3, 4, 4};
+  plant_bytes(kParams, params, 3);
+  ASSERT_EQ(usb_input_open_endpoints(kHandle, kParams), ST_SUCCESS);
+  ASSERT_NE(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
+  usb_input_arm_polling(kHandle);
+  for (int i = 0; i < 12; ++i) pass();
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), 0u);
+  const uint32_t first = guest_read<uint32_t>(kState);
+  EXPECT_GE(first, 1u);
+  EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x11);  // START and up
+  EXPECT_EQ(guest_read<uint8_t>(kState + 6), 200);    // A
+  for (int i = 0; i < 12; ++i) pass();
+  usb_input_get_state(kHandle, kState);
+  EXPECT_GT(guest_read<uint32_t>(kState), first);
 }
 
 TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
@@ -1116,6 +1155,47 @@ TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {
   usb_init_devices(0, 0);
   EXPECT_EQ(log.count("the planning record cannot be allocated"), 1u);
   EXPECT_EQ(usb_first_host_controller(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UsbInputTest, ReportRoutinesKeepTheLatestReport) {
+  constexpr uint32_t kHandle = 0x304000;
+  struct Case {
+    void (*routine)(uint32_t);
+    uint32_t received;
+    uint8_t buttons, analog;
+    bool copied, rearmed;
+    uint8_t analog_after;
+  };
+  const Case cases[] = {
+      {&usb_input_report_thresholded, 20, 0x40, 0x1F, true, false, 0},     // bit 6 and a faint press: idle
+      {&usb_input_report_thresholded, 20, 0x00, 0x20, true, true, 0x20},   // a press counts
+      {&usb_input_report_thresholded, 20, 0x01, 0x00, true, true, 0},      // a d-pad bit counts
+      {&usb_input_report_thresholded, 1, 0x01, 0x80, false, false, 0x55},  // shorter than its header
+      {&usb_input_report_plain, 20, 0x00, 0x00, true, true, 0},
+      {&usb_input_report_plain, 0, 0x01, 0x80, false, false, 0x55},
+  };
+  for (const Case& c : cases) {
+    sysapi_memory_units_reset();
+    InputDeviceHandle h{};
+    std::memset(h.report, 0x55, sizeof h.report);
+    h.receive[0] = 0;
+    h.receive[1] = 20;
+    h.receive[2] = c.buttons;
+    h.receive[4] = c.analog;
+    plant(kHandle, h);
+    guest_ref<UsbRequest>(kHandle + HANDLE_REQUEST).length_or_link = c.received;
+    c.routine(kHandle);
+    const InputDeviceHandle& after = guest_ref<InputDeviceHandle>(kHandle);
+    EXPECT_EQ(after.report[0], c.copied ? c.buttons : 0x55) << c.received;
+    EXPECT_EQ(after.report[2], c.analog_after) << c.received;
+    EXPECT_EQ(after.report[17], c.copied ? 0 : 0x55);  // 18 bytes of body, the rest as before
+    EXPECT_EQ(after.report[18], 0x55);
+    EXPECT_EQ(sysapi_idle_timer() != 0, c.rearmed) << int(c.buttons) << " " << int(c.analog);
+  }
 }
 
 }  // namespace
