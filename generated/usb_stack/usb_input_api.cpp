@@ -5,7 +5,9 @@
 #include "generated/system_library/memory_units.h"
 #include "generated/usb_stack/usb_stack.h"
 #include "generated/usb_stack/usb_stack_routines.h"
+#include "kernel/kernel_data_page.h"
 #include "kernel/kernel_memory.h"
+#include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
@@ -252,4 +254,102 @@ void usb_input_report_raw8(uint32_t h) {
   if (const uint32_t report_hook = guest_read<uint32_t>(hooks + 0x0C))
     guest_call<void>(report_hook, guest_conv_stdcall, h, h + offsetof(InputDeviceHandle, report));
   sysapi_rearm_idle_timer();
+}
+
+// ---------------------------------------------------------------- output reports
+
+namespace {
+
+InputFeedbackBlock& block_at(uint32_t b) { return guest_ref<InputFeedbackBlock>(b); }
+uint32_t block_request(uint32_t b) { return b + offsetof(InputFeedbackBlock, request); }
+
+void clear_halt(uint32_t request, uint32_t completion, uint32_t context, uint8_t endpoint) {
+  UsbRequest& c = prepare(request, 0x30, FN_CONTROL, completion, context, 0, 0, 0, 0, 0);
+  const uint8_t setup[8] = {0x02, 0x01, 0, 0, endpoint, 0, 0, 0};
+  std::memcpy(c.setup, setup, 8);
+}
+
+}  // namespace
+
+uint32_t usb_input_set_state(uint32_t handle, uint32_t block) {
+  const InputClassRecord& c = class_record(handle_at(handle).class_record);
+  if (c.device_type == THIRD_INPUT_TYPE) return ERR_INVALID_PARAMETER;
+  block_at(block).report_id = 0;
+  block_at(block).report_length = static_cast<uint8_t>(guest_read<uint8_t>(c.output_template) + 2);
+  return usb_input_send_output(handle, block);
+}
+
+uint32_t usb_input_send_output(uint32_t h, uint32_t b) {
+  const uint8_t irql = usb_raise();
+  InputFeedbackBlock& f = block_at(b);
+  const InputDeviceHandle& x = handle_at(h);
+  if (!x.entry || (entry_of(h).flags & ENTRY_REMOVED)) {
+    f.result = ERR_NOT_CONNECTED;
+  } else if (entry_of(h).output_size == 0) {
+    f.result = ERR_NOT_SUPPORTED;
+  } else {
+    f.event = 0;
+    if (f.event_handle &&
+        (ObReferenceObjectByHandle(f.event_handle, kernel_object_type_address(KOT_EVENT), b + offsetof(InputFeedbackBlock, event)) !=
+             0 ||
+         !f.event)) {
+      f.event_handle = 0;
+      f.event = 0;
+    }
+    const InputDeviceEntry& e = entry_of(h);
+    f.report_length = std::min(f.report_length, e.output_size);
+    const bool headerless = class_record(x.class_record).flags & 2;
+    const uint32_t data = b + offsetof(InputFeedbackBlock, report_id) + (headerless ? 2 : 0);
+    const uint32_t request = block_request(b);
+    if (!x.out_endpoint) {
+      UsbRequest& r = prepare(request, 0x30, FN_CONTROL, guest_addr::usb_input_output_done, b, 0, f.report_length, data, 1, 0);
+      const uint8_t setup[8] = {0x21, 9, f.report_id, 0x02, e.interface_number, 0, f.report_length, 0};
+      std::memcpy(r.setup, setup, 8);
+    } else {
+      prepare(request, 0x28, FN_TRANSFER, guest_addr::usb_input_output_done, b, x.out_endpoint, f.report_length, data, 1,
+              0);
+    }
+    f.handle = h;
+    f.result = usb_status_to_error(usb_submit_request(e.node, request));
+  }
+  const uint32_t result = f.result;
+  usb_lower(irql);
+  return result;
+}
+
+void usb_input_output_done(uint32_t request, uint32_t b) {
+  UsbRequest& r = guest_ref<UsbRequest>(request);
+  const uint32_t h = block_at(b).handle;
+  if (handle_stopped(h)) {
+    r.status = ST_INPUT_GONE;
+  } else if (r.status == ST_STALL && r.function == FN_TRANSFER) {
+    clear_halt(request, guest_addr::usb_input_out_halt_cleared, b, entry_of(h).out_endpoint);
+    usb_submit_request(node_of(h), request);
+    return;
+  }
+  usb_input_finish_output(request, b);
+}
+
+void usb_input_out_halt_cleared(uint32_t request, uint32_t b) {
+  UsbRequest& r = guest_ref<UsbRequest>(request);
+  const uint32_t h = block_at(b).handle;
+  if (handle_stopped(h)) {
+    r.status = ST_INPUT_GONE;
+  } else {
+    if (!(r.status & 0x80000000u)) {
+      prepare(request, 0x18, FN_SET_STATE, 0, 0, handle_at(h).out_endpoint, 4, 0, 0, 0);
+      usb_submit_request(node_of(h), request);
+    }
+    r.status = ST_STALL;  // a stalled output is not retried
+  }
+  usb_input_finish_output(request, b);
+}
+
+void usb_input_finish_output(uint32_t request, uint32_t b) {
+  InputFeedbackBlock& f = block_at(b);
+  f.result = usb_status_to_error(guest_ref<UsbRequest>(request).status);
+  if (f.event) {
+    KeSetEvent(f.event, 0, 0);
+    object_dereference(f.event);
+  }
 }

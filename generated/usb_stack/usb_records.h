@@ -343,4 +343,17 @@ static_assert(sizeof(InputDeviceHandle) == 171);
 static_assert(offsetof(InputDeviceHandle, report) == 0x14);
 static_assert(offsetof(InputDeviceHandle, class_record) == 0xA3);
 
+// The game's output request.
+struct InputFeedbackBlock {
+  uint32_t result;  // system error code, 997 while under way
+  uint32_t event_handle;
+  uint32_t handle;  // filled in: the InputDeviceHandle
+  uint32_t event;   // filled in: the referenced event, 0 = none
+  uint8_t request[0x30];
+  uint8_t report_id;
+  uint8_t report_length;  // header included
+  uint8_t body[30];
+};
+static_assert(offsetof(InputFeedbackBlock, report_id) == 0x40);
+
 #pragma pack(pop)

@@ -68,6 +68,12 @@ void usb_input_in_halt_cleared(uint32_t request, uint32_t handle);
 void usb_input_report_thresholded(uint32_t handle);
 void usb_input_report_plain(uint32_t handle);
 void usb_input_report_raw8(uint32_t handle);
+// Output (feedback) reports: `block` is the game's InputFeedbackBlock.
+uint32_t usb_input_set_state(uint32_t handle, uint32_t block);
+uint32_t usb_input_send_output(uint32_t handle, uint32_t block);
+void usb_input_output_done(uint32_t request, uint32_t block);
+void usb_input_out_halt_cleared(uint32_t request, uint32_t block);
+void usb_input_finish_output(uint32_t request, uint32_t block);
 
 // ---------------------------------------------------------------- nodes and requests
 uint32_t usb_node_by_link(uint32_t node);

@@ -88,6 +88,9 @@ inline bool status_pending(uint32_t s) { return (s & 0xC0000000u) == 0x40000000u
 constexpr uint32_t ERR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERR_NOT_CONNECTED = 1167;
 constexpr uint32_t ERR_ACCESS_DENIED = 5;
+constexpr uint32_t ERR_NOT_SUPPORTED = 50;
+constexpr uint32_t ST_INPUT_GONE = 0x80000700u;  // the input device is being closed or was removed
+constexpr uint32_t ST_STALL = 0xC0000004u;
 
 // ---------------------------------------------------------------- chosen values
 // A synchronous wait of the game thread on the USB stack (a capability or report request, a

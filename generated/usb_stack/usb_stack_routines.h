@@ -25,6 +25,7 @@
   X(0x00187EE2, usb_hc_read_revision, stdcall)              \
   X(0x00187EED, usb_hc_take_ownership, stdcall)             \
   X(0x0018818E, usb_input_get_state, stdcall)               \
+  X(0x001881FD, usb_input_set_state, stdcall)               \
   X(0x00188233, usb_note_device_change, stdcall)            \
   X(0x00188255, usb_init_devices, stdcall)                  \
   X(0x0018825A, usb_get_devices, stdcall)                   \
@@ -37,7 +38,11 @@
   X(0x00188D0E, usb_input_report_thresholded, thiscall)     \
   X(0x00188D60, usb_input_report_plain, thiscall)           \
   X(0x00188D84, usb_input_report_raw8, thiscall)            \
+  X(0x00188DA7, usb_input_finish_output, fastcall)          \
+  X(0x00188DD4, usb_input_out_halt_cleared, stdcall)        \
   X(0x00188E3A, usb_sync_completion, stdcall)               \
+  X(0x00188ED9, usb_input_output_done, stdcall)             \
+  X(0x001890CE, usb_input_send_output, fastcall)            \
   X(0x001896FE, usb_node_by_link, thiscall)                 \
   X(0x00189715, usb_node_first_child, thiscall)             \
   X(0x0018972C, usb_node_next_sibling, thiscall)            \

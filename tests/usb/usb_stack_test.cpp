@@ -789,6 +789,31 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   for (int i = 0; i < 12; ++i) pass();
   usb_input_get_state(kHandle, kState);
   EXPECT_GT(guest_read<uint32_t>(kState), first);
+
+  // The game's vibration request travels as an output report to the host pad's rumble.
+  constexpr uint32_t kFeedback = 0x303600;
+  g_rumble = {};
+  plant<uint8_t>(kTemplate + 0x10, 4);
+  guest_ref<InputClassRecord>(kClass).output_template = kTemplate + 0x10;
+  guest_ref<InputDeviceEntry>(kEntry).output_size = 6;
+  InputFeedbackBlock f{};
+  f.body[0] = 0x21;
+  f.body[1] = 0x43;
+  f.body[2] = 0x65;
+  f.body[3] = 0x87;
+  plant(kFeedback, f);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x4321);
+  EXPECT_EQ(g_rumble.right, 0x8765);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).report_length, 6);
+
+  // Unplugged: the state keeps its last report with 1167, and output is refused.
+  guest_ref<InputDeviceEntry>(kEntry).flags |= ENTRY_REMOVED;
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
+  EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x11);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), ERR_NOT_CONNECTED);
 }
 
 TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
