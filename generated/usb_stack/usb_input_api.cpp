@@ -10,6 +10,7 @@
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -353,3 +354,84 @@ void usb_input_finish_output(uint32_t request, uint32_t b) {
     object_dereference(f.event);
   }
 }
+
+// ---------------------------------------------------------------- closing
+
+void usb_input_release_entry(uint32_t entry) {
+  InputDeviceEntry& e = guest_ref<InputDeviceEntry>(entry);
+  if (e.node) {
+    guest_ref<UsbDeviceNode>(e.node).context = 0;
+    usb_node_release(e.node);
+  }
+  e.node = 0;
+  locked_and8(entry + offsetof(InputDeviceEntry, flags), static_cast<uint8_t>(~ENTRY_IN_USE));
+  locked_sub16(INPUT_ENTRIES_USED, 1);
+}
+
+void usb_input_begin_close(uint32_t h) {
+  if (locked_or8(h + offsetof(InputDeviceHandle, flags), HANDLE_CLOSE_STARTED) & HANDLE_CLOSE_STARTED) return;
+  usb_input_close_step(h + offsetof(InputDeviceHandle, close_request), h);
+}
+
+void usb_input_close_step(uint32_t request, uint32_t h) {
+  InputDeviceHandle& x = handle_at(h);
+  const uint32_t step = guest_addr::usb_input_close_step;
+  if (x.flags & HANDLE_DEFAULT_OPEN) {
+    x.flags &= ~HANDLE_DEFAULT_OPEN;
+    prepare(request, 0x1C, FN_CLOSE_DEFAULT, step, h, 0, 0, 0, 0, 0);
+  } else if (x.in_endpoint) {
+    prepare(request, 0x1C, FN_CLOSE, step, h, x.in_endpoint, 0, 0, 0, 0);
+    x.in_endpoint = 0;
+  } else if (x.out_endpoint) {
+    prepare(request, 0x1C, FN_CLOSE, step, h, x.out_endpoint, 0, 0, 0, 0);
+    x.out_endpoint = 0;
+  } else {
+    const uint32_t entry = x.entry;
+    x.entry = 0;
+    if (entry) {
+      guest_ref<InputDeviceEntry>(entry).handle = 0;
+      if (guest_ref<InputDeviceEntry>(entry).flags & ENTRY_REMOVED) usb_input_release_entry(entry);
+    }
+    if ((x.flags & HANDLE_CLOSING) && x.close_event) KeSetEvent(x.close_event, 0, 0);
+    return;
+  }
+  usb_submit_request(guest_ref<InputDeviceEntry>(x.entry).node, request);
+}
+
+void usb_input_close_device(uint32_t h) {
+  InputDeviceHandle& x = handle_at(h);
+  uint8_t irql = usb_raise();
+  if (x.entry) {
+    GuestStackFrame frame;
+    const uint32_t event = frame.alloc(sizeof(DispatcherHeader));
+    const uint32_t timeout = frame.alloc(8, 8);
+    if (!event || !timeout) {
+      usb_lower(irql);
+      log_line("[USB] no guest stack to close input handle 0x%08X; it stays open\n", h);
+      return;
+    }
+    KeInitializeEvent(event, 0, 0);
+    guest_write<int64_t>(timeout, -static_cast<int64_t>(SYNC_WAIT_MS) * 10000);
+    locked_or8(h + offsetof(InputDeviceHandle, flags), HANDLE_CLOSING);
+    x.close_event = event;
+    usb_input_begin_close(h);
+    usb_lower(irql);
+    KeWaitForSingleObject(event, 0, 0, 0, timeout);
+    irql = usb_raise();
+    const bool done = guest_ref<DispatcherHeader>(event).signal_state != 0;
+    x.close_event = 0;  // a late end of the sequence no longer reaches this wait
+    if (!done) {
+      usb_lower(irql);
+      // The sequence still owns the record: it is kept out of the pool rather than reused under it.
+      log_line("[USB] input handle 0x%08X did not finish closing within %u ms; the record is retired\n", h,
+               SYNC_WAIT_MS);
+      return;
+    }
+  }
+  usb_lower(irql);
+  locked_add8(x.class_record + offsetof(InputClassRecord, handles_free), 1);
+  x.link = guest_read<uint32_t>(INPUT_FREE_HANDLES);
+  guest_write<uint32_t>(INPUT_FREE_HANDLES, h);
+}
+
+void usb_input_close(uint32_t handle) { usb_input_close_device(handle); }

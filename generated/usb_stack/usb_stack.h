@@ -68,6 +68,13 @@ void usb_input_in_halt_cleared(uint32_t request, uint32_t handle);
 void usb_input_report_thresholded(uint32_t handle);
 void usb_input_report_plain(uint32_t handle);
 void usb_input_report_raw8(uint32_t handle);
+// Closing: the handle's endpoints close one after another through their completions; the game
+// waits for the last one (bounded), then the handle goes back to its pool.
+void usb_input_close(uint32_t handle);
+void usb_input_close_device(uint32_t handle);
+void usb_input_begin_close(uint32_t handle);
+void usb_input_close_step(uint32_t request, uint32_t handle);
+void usb_input_release_entry(uint32_t entry);
 // Output (feedback) reports: `block` is the game's InputFeedbackBlock.
 uint32_t usb_input_set_state(uint32_t handle, uint32_t block);
 uint32_t usb_input_send_output(uint32_t handle, uint32_t block);
@@ -161,6 +168,7 @@ uint32_t usb_hcd_alloc_td(uint32_t owner);
 
 // ---------------------------------------------------------------- not written yet (pending.cpp)
 void usb_reenumerate_device(uint32_t node);
+void usb_node_release(uint32_t node);
 void usb_root_port_connected(uint32_t hc, uint32_t port);
 void usb_root_port_disconnected(uint32_t hc, uint32_t port);
 void usb_iso_td_done(uint32_t hc, uint32_t td);

@@ -24,6 +24,7 @@
   X(0x00187E81, usb_hc_init_registers, thiscall)            \
   X(0x00187EE2, usb_hc_read_revision, stdcall)              \
   X(0x00187EED, usb_hc_take_ownership, stdcall)             \
+  X(0x00187FA5, usb_input_close, stdcall)                   \
   X(0x0018818E, usb_input_get_state, stdcall)               \
   X(0x001881FD, usb_input_set_state, stdcall)               \
   X(0x00188233, usb_note_device_change, stdcall)            \
@@ -32,7 +33,9 @@
   X(0x0018827C, usb_get_device_changes, stdcall)            \
   X(0x001882E9, usb_input_class_by_id, fastcall)            \
   X(0x00188320, usb_input_class_by_type, fastcall)          \
+  X(0x00188A0A, usb_input_release_entry, thiscall)          \
   X(0x00188A97, usb_input_open_endpoints, fastcall)         \
+  X(0x00188B42, usb_input_close_step, stdcall)              \
   X(0x00188BF3, usb_input_report_done, stdcall)             \
   X(0x00188C84, usb_input_in_halt_cleared, stdcall)         \
   X(0x00188D0E, usb_input_report_thresholded, thiscall)     \
@@ -41,7 +44,9 @@
   X(0x00188DA7, usb_input_finish_output, fastcall)          \
   X(0x00188DD4, usb_input_out_halt_cleared, stdcall)        \
   X(0x00188E3A, usb_sync_completion, stdcall)               \
+  X(0x00188EBB, usb_input_begin_close, thiscall)            \
   X(0x00188ED9, usb_input_output_done, stdcall)             \
+  X(0x0018902D, usb_input_close_device, thiscall)           \
   X(0x001890CE, usb_input_send_output, fastcall)            \
   X(0x001896FE, usb_node_by_link, thiscall)                 \
   X(0x00189715, usb_node_first_child, thiscall)             \

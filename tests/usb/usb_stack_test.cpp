@@ -814,6 +814,31 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
   EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x11);
   EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), ERR_NOT_CONNECTED);
+
+  // The closing sequence closes the default, IN and OUT endpoints one per following frame.
+  guest_ref<InputDeviceEntry>(kEntry).flags &= ~ENTRY_REMOVED;
+  guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
+  const uint32_t free_endpoints = guest_read<uint32_t>(POOL_FREE_ED);
+  usb_input_begin_close(kHandle);
+  for (int i = 0; i < 12 && guest_ref<InputDeviceHandle>(kHandle).entry; ++i) pass();
+  EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).entry, 0u);
+  EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).in_endpoint, 0u);
+  EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
+  EXPECT_EQ(guest_ref<InputDeviceEntry>(kEntry).handle, 0u);
+  EXPECT_NE(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // records went back
+
+  // A close that the controller never finishes gives up after two seconds and keeps the record
+  // out of the pool.
+  plant(kRequests, open);
+  ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  plant<uint32_t>(INPUT_FREE_HANDLES, 0);
+  guest_ref<InputDeviceHandle>(kHandle).entry = kEntry;
+  guest_ref<InputDeviceHandle>(kHandle).flags = HANDLE_DEFAULT_OPEN;
+  LogCapture log;
+  usb_input_close(kHandle);
+  EXPECT_EQ(log.count("did not finish closing within 2000 ms"), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), 0u);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
 }
 
 TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
