@@ -58,7 +58,7 @@ void queue_append(uint32_t head_addr, uint32_t tail_addr, uint32_t request) {
 uint32_t queue_pop(uint32_t head_addr, uint32_t tail_addr) {
   const uint32_t head = guest_read<uint32_t>(head_addr);
   if (!head) return 0;
-  guest_write<uint32_t>(head_addr, rq(head).link);
+  guest_write<uint32_t>(head_addr, uint32_t{rq(head).link});
   if (!rq(head).link) guest_write<uint32_t>(tail_addr, 0);
   rq(head).link = 0;
   return head;
@@ -96,7 +96,7 @@ void note_frame_overflow(UsbHcExtension& x) {
 
 uint32_t usb_hcd_alloc_endpoint() {
   const uint32_t e = guest_read<uint32_t>(POOL_FREE_ED);
-  if (e) guest_write<uint32_t>(POOL_FREE_ED, ed(e).link);
+  if (e) guest_write<uint32_t>(POOL_FREE_ED, uint32_t{ed(e).link});
   return e;
 }
 
@@ -111,7 +111,7 @@ void usb_hcd_free_td(uint32_t t) {
 uint32_t usb_hcd_alloc_td(uint32_t owner) {
   const uint32_t t = guest_read<uint32_t>(POOL_FREE_TD);
   if (!t) return 0;
-  guest_write<uint32_t>(POOL_FREE_TD, td(t).endpoint);
+  guest_write<uint32_t>(POOL_FREE_TD, uint32_t{td(t).endpoint});
   locked_and32(t + offsetof(OhciTdRecord, control), ~(1u << 16));
   td(t).owner = static_cast<uint8_t>(owner);
   return t;
@@ -354,14 +354,13 @@ void usb_hcd_finish_request(uint32_t hc, uint32_t endpoint, uint32_t request) {
   if (r.buffer) MmLockUnlockBufferPages(r.buffer, r.td_count, 1);
   if (r.state & RQ_CANCEL) {
     // Leaves the cancel list and takes back the pause the cancellation asked for.
-    UsbHcExtension& x = ext(hc);
-    uint32_t* link = &x.cancel_list;
-    for (uint32_t guard = 0; *link && guard < 0x10000; ++guard) {
-      if (*link == request) {
-        *link = r.link;
+    uint32_t link = hc + offsetof(UsbHcExtension, cancel_list);
+    for (uint32_t guard = 0, at; (at = guest_read<uint32_t>(link)) != 0 && guard < 0x10000; ++guard) {
+      if (at == request) {
+        guest_write<uint32_t>(link, uint32_t{r.link});
         break;
       }
-      link = &rq(*link).link;
+      link = at + offsetof(UsbRequest, link);
     }
     r.link = 0;
     if (e.pause_count && --e.pause_count == 0) {
@@ -613,7 +612,7 @@ void unlink_waiting(uint32_t head_addr, uint32_t tail_addr, uint32_t request) {
       continue;
     }
     if (prev) rq(prev).link = rq(at).link;
-    else guest_write<uint32_t>(head_addr, rq(at).link);
+    else guest_write<uint32_t>(head_addr, uint32_t{rq(at).link});
     if (guest_read<uint32_t>(tail_addr) == request) guest_write<uint32_t>(tail_addr, prev);
     rq(at).link = 0;
     return;

@@ -113,7 +113,7 @@ uint32_t usb_input_get_state(uint32_t handle, uint32_t state) {
     if (!h.entry || (guest_ref<InputDeviceEntry>(h.entry).flags & ENTRY_REMOVED)) result = ERR_NOT_CONNECTED;
     // A removed device still yields its last report, with the error.
     const uint32_t n = std::min<uint32_t>(guest_read<uint8_t>(c.input_template), sizeof h.report);
-    guest_write<uint32_t>(state, h.packet_number);
+    guest_write<uint32_t>(state, uint32_t{h.packet_number});
     std::memcpy(g2h(state + 4), h.report, n);
   }
   usb_lower(irql);

@@ -254,7 +254,7 @@ void usb_pool_init(uint32_t totals) {
   guest_write<uint32_t>(POOL_HCCA, base);
   guest_write<uint32_t>(POOL_FREE_ED, 0);
   guest_write<uint32_t>(POOL_FREE_ISO, 0);
-  guest_write<uint32_t>(POOL_ISO_UNITS, r.iso_units);
+  guest_write<uint32_t>(POOL_ISO_UNITS, uint32_t{r.iso_units});
   uint32_t cursor = base + 256;
   const uint32_t end = base + size;
   auto push_endpoint = [&] {

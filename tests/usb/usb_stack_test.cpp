@@ -824,7 +824,7 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).entry, 0u);
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).in_endpoint, 0u);
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
-  EXPECT_EQ(guest_ref<InputDeviceEntry>(kEntry).handle, 0u);
+  EXPECT_EQ(uint32_t{guest_ref<InputDeviceEntry>(kEntry).handle}, 0u);
   EXPECT_NE(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // records went back
 
   // A close that the controller never finishes gives up after two seconds and keeps the record
