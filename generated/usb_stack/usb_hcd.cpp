@@ -28,7 +28,7 @@ uint32_t max_packet(const OhciEndpointRecord& e) { return (e.control >> 16) & 0x
 
 constexpr uint32_t HEAD_FLAGS = 0xF, HEAD_HALTED = 1, HEAD_CARRY = 2;
 
-// The next page-bounded piece of a buffer: its physical address; cursor and remaining move past it.
+// The next page-bounded chunk of a buffer: its physical address; cursor and remaining move past it.
 uint32_t next_chunk(uint32_t& cursor, uint32_t& remaining, uint32_t& chunk) {
   const uint32_t p = MmGetPhysicalAddress(cursor);
   chunk = std::min(4096 - (cursor & 0xFFF), remaining);
