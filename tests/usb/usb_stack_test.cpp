@@ -1,0 +1,1251 @@
+// The USB stack: start-up planning and the controller pool, device nodes and their front-port
+// codes, status codes and presence bitmaps, the transfer builder, the done queue, and the stack
+// driving the emulated OHCI controller and gamepad end to end.
+#include "generated/usb_stack/usb_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "generated/usb_stack/usb_stack_routines.h"
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_subsystem.h"
+#include "kernel/kernel_timers.h"
+#include "generated/system_library/memory_units.h"
+#include "present/host_pad.h"
+#include "present/input_subsystem.h"
+#include "present/ohci.h"
+#include "present/xid_gamepad.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
+#include "runtime/mmio_trap.h"
+#include "tests/support/guest_fixture.h"
+
+using namespace usb;
+
+namespace {
+
+constexpr uint32_t kRecord = 0x300000;     // a UsbResourceRecord
+constexpr uint32_t kDescriptor = 0x300100; // a UsbClassRequirements
+constexpr uint32_t kFakeRegs = 0x310000;   // plain RAM standing in for the registers
+constexpr uint32_t kHc = 0x320000;         // a UsbHcExtension for the builder tests
+constexpr uint32_t kBuffer = 0x340000;
+constexpr uint32_t kRequests = 0x350000;
+constexpr uint32_t kCompletion = 0x00401100;
+
+struct Completed {
+  uint32_t request, context;
+};
+std::vector<Completed> g_completed;
+
+void record_completion() {
+  GuestRegisters& r = guest_regs();
+  g_completed.push_back({guest_read<uint32_t>(r.esp + 4), guest_read<uint32_t>(r.esp + 8)});
+  r.esp += 12;
+}
+
+class UsbStackTest : public GuestTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &input_subsystem()}; }
+  bool start_subsystems() const override { return false; }
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    usb_stack_reset();
+    g_completed.clear();
+    dispatch_register(kCompletion, &record_completion, "test completion");
+  }
+
+  UsbResourceRecord& record() { return guest_ref<UsbResourceRecord>(kRecord); }
+  UsbRequest& request(uint32_t r) { return guest_ref<UsbRequest>(r); }
+  OhciTdRecord& td(uint32_t t) { return guest_ref<OhciTdRecord>(t); }
+  uint32_t virt(uint32_t phys) { return phys + guest_read<uint32_t>(POOL_DELTA); }
+
+  void declare(UsbClassRequirements d) {
+    plant(kDescriptor, d);
+    usb_register_requirements(kRecord, kDescriptor);
+  }
+  uint8_t sorted(uint32_t block, uint32_t position, uint32_t field) {
+    return guest_read<uint8_t>(kRecord + 50 * block + 10 * position + field);
+  }
+
+  // A pool carved from totals: endpoint records, iso blocks, descriptors, budgets.
+  void carve(uint32_t endpoints, uint32_t iso, uint32_t tds, uint8_t control, uint8_t bulk) {
+    usb_stack_record_init(kRecord, 0, 0);
+    record().endpoint_total = endpoints;
+    record().iso_total = iso;
+    record().td_total = tds;
+    record().control_budget = control;
+    record().bulk_budget = bulk;
+    usb_pool_init(kRecord + USB_RESOURCE_TOTALS);
+    ASSERT_TRUE(usb_pool_ready());
+  }
+
+  // A driver record over plain RAM (no controller behind it).
+  void fake_hc() {
+    std::memset(g2h(kHc), 0, sizeof(UsbHcExtension));
+    guest_ref<UsbHcExtension>(kHc).regs = kFakeRegs;
+    guest_ref<UsbHcExtension>(kHc).hcca = guest_read<uint32_t>(POOL_HCCA);
+    guest_ref<UsbHcExtension>(kHc).periodic_budget = 9071;
+  }
+
+  uint32_t open(uint32_t at, uint8_t address, uint8_t endpoint, uint8_t type, uint16_t mps) {
+    UsbRequest r{};
+    r.length = 0x20;
+    r.function = FN_OPEN;
+    plant(at, r);
+    UsbOpenParams o{};
+    o.device_address = address;
+    o.endpoint_address = endpoint;
+    o.type = type;
+    o.interval = 8;
+    o.max_packet = mps;
+    plant(at + USB_OPEN_PARAMS, o);
+    EXPECT_EQ(usb_hcd_submit(kHc, at), ST_SUCCESS);
+    return guest_ref<UsbRequest>(at).endpoint;
+  }
+
+  uint32_t transfer(uint32_t at, uint8_t function, uint32_t endpoint, uint32_t length, uint32_t buffer,
+                    uint8_t direction, const uint8_t* setup = nullptr) {
+    UsbRequest r{};
+    r.length = function == FN_CONTROL ? 0x30 : 0x28;
+    r.function = function;
+    r.completion = kCompletion;
+    r.context = at;
+    r.endpoint = endpoint;
+    r.length_or_link = length;
+    r.buffer = buffer;
+    r.direction = direction;
+    r.delay_interrupt = 0;
+    if (setup) std::memcpy(r.setup, setup, 8);
+    plant(at, r);
+    return usb_hcd_submit(kHc, at);
+  }
+
+  // The descriptors from HeadP up to TailP of an endpoint.
+  std::vector<uint32_t> queued(uint32_t endpoint) {
+    const OhciEndpointRecord& e = guest_ref<OhciEndpointRecord>(endpoint);
+    std::vector<uint32_t> out;
+    for (uint32_t p = e.head_p & ~0xFu; p && p != e.tail_p && out.size() < 64; p = td(virt(p)).next_td)
+      out.push_back(virt(p));
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------- planning
+
+TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
+  usb_stack_record_init(kRecord, 0, 0);
+  // Port class 0: a 7/5 list receives 6 twice.
+  declare({0, 1, 0, 7, 0, 0, 0, 0, 0, 0});
+  declare({0, 1, 0, 5, 0, 0, 0, 0, 0, 0});
+  declare({0, 2, 0, 6, 0, 0, 0, 0, 0, 0});
+  const uint8_t want[5] = {7, 6, 6, 5, 0};
+  for (uint32_t j = 0; j < 5; ++j) EXPECT_EQ(sorted(0, j, 3), want[j]) << j;
+
+  // Port class 2 with six devices: four in block 2, two in block 1; the descriptor reads back.
+  declare({2, 6, 1, 0, 3, 0, 0, 0, 0, 0});
+  EXPECT_EQ(guest_read<uint8_t>(kDescriptor), 2);
+  EXPECT_EQ(guest_read<uint8_t>(kDescriptor + 1), 6);
+  for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(sorted(2, j, 4), 3) << j;
+  EXPECT_EQ(sorted(1, 0, 4), 3);
+  EXPECT_EQ(sorted(1, 1, 4), 3);
+  EXPECT_EQ(sorted(1, 2, 4), 0);
+  EXPECT_EQ(sorted(1, 0, 2), 1);  // node demand of block 1 follows block 2
+
+  // A port class no class declares is refused without touching the record.
+  LogCapture log;
+  declare({3, 1, 9, 9, 9, 9, 0, 9, 9, 9});
+  EXPECT_EQ(record().control_budget, 7);
+  EXPECT_EQ(log.count("port class 3"), 1u);
+}
+
+TEST_F(UsbStackTest, TotalsCountNodesEndpointsAndDescriptors) {
+  struct Case {
+    std::vector<UsbClassRequirements> declared;
+    uint8_t nodes;
+    uint32_t endpoints, tds;
+  };
+  const Case cases[] = {
+      // ep_c 2 and 1 in one port class: the list is 2,2,2,2 and S_5 = 8.
+      {{{0, 4, 1, 0, 0, 2, 0, 0, 0, 0}, {0, 4, 0, 0, 0, 1, 0, 0, 0, 0}}, 4 * 1 + 19 + 1, 8 + 11, 13 + 24 + 21},
+      // The same in two port classes: S_5 = 12.
+      {{{0, 4, 1, 0, 0, 2, 0, 0, 0, 0}, {1, 4, 1, 0, 0, 1, 0, 0, 0, 0}}, 4 * 2 + 19 + 1, 12 + 11, 13 + 36 + 21},
+      // Node demands 1, 1, 0: 28 nodes.
+      {{{0, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}}, 28, 11, 34},
+      // Node count is 8 bits: 4 x 60 + 19 + 60 wraps.
+      {{{0, 1, 60, 0, 0, 0, 0, 0, 0, 0}}, static_cast<uint8_t>(4 * 60 + 19 + 60), 11, 34},
+  };
+  for (const Case& c : cases) {
+    usb_stack_record_init(kRecord, 0, 0);
+    for (const UsbClassRequirements& d : c.declared) declare(d);
+    usb_compute_totals(kRecord);
+    EXPECT_EQ(record().node_count, c.nodes);
+    EXPECT_EQ(record().endpoint_total, c.endpoints);
+    EXPECT_EQ(record().td_total, c.tds);
+    EXPECT_EQ(record().control_budget, 13);
+  }
+}
+
+// ---------------------------------------------------------------- pool
+
+TEST_F(UsbStackTest, PoolCarvesRecordsAndSharesSpareDescriptors) {
+  carve(5, 0, 30, 13, 4);
+  // 1456 bytes fit one page; the descriptors fill the rest of it.
+  EXPECT_EQ(record().td_total, 112u);
+  EXPECT_EQ(guest_read<uint16_t>(CONTROL_BUDGET), 54);
+  EXPECT_EQ(guest_read<uint16_t>(BULK_BUDGET), 45);
+  EXPECT_EQ(guest_read<uint16_t>(CONTROL_FREE), 54);
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), 45);
+  const uint32_t base = guest_read<uint32_t>(POOL_HCCA);
+  const uint32_t delta = guest_read<uint32_t>(POOL_DELTA);
+  // Endpoint records come off the list last-carved first.
+  EXPECT_EQ(usb_hcd_alloc_endpoint(), base + 256 + 4 * 48);
+  // Every descriptor is free, knows its phys address, and the highest comes first.
+  const uint32_t last = base + 256 + 5 * 48 + 111 * 32;
+  uint32_t at = guest_read<uint32_t>(POOL_FREE_TD), count = 0;
+  EXPECT_EQ(at, last);
+  for (; at && count < 200; at = td(at).endpoint, ++count) {
+    EXPECT_EQ(td(at).next_td, 0xFFFFFFFFu);
+    EXPECT_EQ(td(at).owner, 0xFF);
+    EXPECT_EQ(td(at).phys + delta, at);
+  }
+  EXPECT_EQ(count, 112u);
+
+  // More iso blocks than endpoint records raise the endpoint total; a page gains one when the
+  // 16-bytes-a-page margin does not fit.
+  carve(1, 2, 0, 13, 0);
+  EXPECT_EQ(record().endpoint_total, 2u);
+  carve(0, 0, (4096 - 256) / 32, 13, 0);  // exactly one page of bytes
+  EXPECT_EQ(record().td_total, (8192u - 256) / 32);
+}
+
+// ---------------------------------------------------------------- nodes
+
+class UsbNodeTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    usb_enumerator_init(ENUMERATOR, 24, 1);
+    root_ = usb_node_alloc(ENUMERATOR);
+    guest_ref<UsbDeviceNode>(root_).kind = NODE_ROOT_HUB;
+  }
+  uint32_t attach(uint32_t parent, uint8_t kind, uint8_t port) {
+    const uint32_t n = usb_node_alloc(ENUMERATOR);
+    guest_ref<UsbDeviceNode>(n).kind = kind;
+    guest_ref<UsbDeviceNode>(n).port = port;
+    usb_node_attach_child(parent, n);
+    return n;
+  }
+  uint32_t code(uint32_t node) {
+    usb_node_compute_port_slot(node);
+    return guest_ref<UsbDeviceNode>(node).port_slot;
+  }
+  uint32_t root_ = 0;
+};
+
+TEST_F(UsbNodeTest, FrontPortCodesFollowTheTopology) {
+  // Directly on root ports 3, 4, 1, 2: front ports 0, 1, 2, 3; root port 5: none.
+  const uint8_t roots[] = {3, 4, 1, 2, 5};
+  const uint32_t want[] = {0, 1, 2, 3, 0x20};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(code(attach(root_, NODE_DEVICE, roots[i])), want[i]) << int(roots[i]);
+  // Behind a hub on root port 2: its port 3 is the lower slot, port 5 is none; a hub on a hub is none.
+  const uint32_t hub = attach(root_, NODE_HUB, 2);
+  EXPECT_EQ(code(hub), 3u);
+  EXPECT_EQ(code(attach(hub, NODE_DEVICE, 3)), 0x13u);
+  EXPECT_EQ(code(attach(hub, NODE_DEVICE, 1)), 0x03u);
+  EXPECT_EQ(code(attach(hub, NODE_DEVICE, 5)), 0x20u);
+  EXPECT_EQ(code(attach(hub, NODE_HUB, 1)), 0x20u);
+}
+
+TEST_F(UsbNodeTest, ANodeDeeperThanTheChainIsOnNoFrontPort) {
+  // Six hubs deep: the chain of six entries cannot hold the node and its root.
+  uint32_t at = root_;
+  for (int depth = 0; depth < 6; ++depth) at = attach(at, NODE_HUB, 1);
+  const uint32_t leaf = attach(at, NODE_DEVICE, 1);
+  EXPECT_EQ(code(leaf), 0x20u);
+}
+
+TEST_F(UsbNodeTest, ChildrenLinkAndUnlink) {
+  const uint32_t a = attach(root_, NODE_DEVICE, 1), b = attach(root_, NODE_DEVICE, 2);
+  EXPECT_EQ(usb_node_first_child(root_), a);
+  EXPECT_EQ(usb_node_next_sibling(a), b);
+  EXPECT_EQ(usb_node_by_link(b), root_);
+  EXPECT_EQ(usb_node_detach_child(root_, a), 1u);
+  EXPECT_EQ(usb_node_first_child(root_), b);
+  EXPECT_EQ(usb_node_detach_child(root_, b), 0u);
+  EXPECT_EQ(usb_node_first_child(root_), 0u);
+}
+
+TEST_F(UsbNodeTest, TheFreeListRunsOutWithZero) {
+  uint32_t taken = 1;  // the root
+  while (usb_node_alloc(ENUMERATOR)) ++taken;
+  EXPECT_EQ(taken, 24u);
+  EXPECT_EQ(usb_node_alloc(ENUMERATOR), 0u);
+}
+
+// ---------------------------------------------------------------- codes
+
+TEST(UsbCodes, BusTimesAndStatusMaps) {
+  EXPECT_EQ(usb_bus_time(8, EP_INTERRUPT, 0), 196u);
+  EXPECT_EQ(usb_bus_time(8, EP_INTERRUPT, 1), 1568u);
+  EXPECT_EQ(usb_bus_time(1023, EP_ISOCHRONOUS, 0), 9632u);
+  EXPECT_EQ(usb_bus_time(64, EP_BULK, 0), 0u);
+  const uint32_t table[][3] = {
+      {0, 0, 0},
+      {0x40000000, 997, 0x103},
+      {0x40020000, 31, 0xC0000001},
+      {0x80000000, 1117, 0xC0000185},
+      {0xC0000004, 1117, 0xC0000185},
+      {0xC0000010, 1117, 0xC0000185},
+      {0xC000000F, 1223, 0xC0000120},
+      {0x80000100, 14, 0xC000009A},
+      {0x80000800, 1450, 0xC000009A},
+      {0x80000500, 31, 0xC0000001},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(usb_status_to_error(row[0]), row[1]) << std::hex << row[0];
+    EXPECT_EQ(usb_status_to_ntstatus(row[0]), row[2]) << std::hex << row[0];
+  }
+}
+
+TEST_F(UsbStackTest, PresenceReportsArrivalsAndDepartures) {
+  constexpr uint32_t kType = 0x187114, kIns = 0x300200, kRem = 0x300204;
+  plant(kType, InputDeviceType{});
+  EXPECT_EQ(usb_get_device_changes(kType, kIns, kRem), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(kIns), 0u);
+  usb_note_device_change(kType, 2, 1);
+  usb_note_device_change(kType, 19, 1);  // port 3, lower slot
+  EXPECT_EQ(usb_get_devices(kType), (1u << 2) | (1u << 19));
+  // Port 2 leaves and comes back between two calls: both bitmaps name it.
+  usb_note_device_change(kType, 2, 0);
+  usb_note_device_change(kType, 2, 1);
+  EXPECT_EQ(usb_get_device_changes(kType, kIns, kRem), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(kIns), 1u << 2);
+  EXPECT_EQ(guest_read<uint32_t>(kRem), 1u << 2);
+  usb_note_device_change(kType, 19, 0);
+  EXPECT_EQ(usb_get_device_changes(kType, kIns, kRem), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(kIns), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(kRem), 1u << 19);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+// ---------------------------------------------------------------- transfers
+
+TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 0, 0, EP_CONTROL, 8);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control, 0x00084000u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_CONTROL_HEAD), guest_ref<OhciEndpointRecord>(e).phys);
+  const uint8_t setup[8] = {0x80, 6, 0, 1, 0, 0, 10, 0};
+  const uint16_t free_before = guest_read<uint16_t>(CONTROL_FREE);
+  EXPECT_EQ(transfer(kRequests + 0x40, FN_CONTROL, e, 10, kBuffer, 2, setup), ST_PENDING);
+  EXPECT_EQ(free_before - guest_read<uint16_t>(CONTROL_FREE), 5);
+
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 4u);  // setup, 8 bytes, 2 bytes, status; the tail is the fifth record
+  struct Want {
+    uint32_t control_high, bytes;
+    uint8_t kind, last;
+  };
+  const Want want[] = {{0xE2E00000, 0, TD_SETUP, 0},  // DATA0, DI 7, SETUP
+                       {0xE3F00000, 8, TD_DATA, 0},   // DATA1, DI 7, IN
+                       {0xE2F00000, 2, TD_DATA, 0},   // DATA0
+                       {0xE3080000, 0, TD_STATUS, 2}};  // DATA1, DI 0, OUT
+  for (size_t i = 0; i < q.size(); ++i) {
+    EXPECT_EQ(td(q[i]).control & 0xFFFC0000u, want[i].control_high) << i;
+    EXPECT_EQ(td(q[i]).bytes, want[i].bytes) << i;
+    EXPECT_EQ(td(q[i]).kind, want[i].kind) << i;
+    EXPECT_EQ(td(q[i]).last, want[i].last) << i;
+    EXPECT_EQ(td(q[i]).request, kRequests + 0x40) << i;
+  }
+  EXPECT_EQ(std::memcmp(g2h(virt(td(q[0]).cbp)), setup, 8), 0);
+  EXPECT_EQ(td(q[1]).cbp, kBuffer);
+  EXPECT_EQ(td(q[2]).be, kBuffer + 9);
+  EXPECT_EQ(td(virt(guest_ref<OhciEndpointRecord>(e).tail_p)).kind, TD_TAIL);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);  // running
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_COMMAND_STATUS), 2u);
+
+  // A request needing more than the whole control budget is refused at once.
+  EXPECT_EQ(transfer(kRequests + 0x80, FN_CONTROL, e, 8 * 60, kBuffer, 2, setup), ST_TOO_MANY_TDS);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x80).status, ST_TOO_MANY_TDS);
+}
+
+TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 5, 2, EP_BULK, 64);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control, 0x00404905u | ED_SKIP);
+  struct Case {
+    uint32_t buffer, length;
+    std::vector<uint32_t> sizes;
+  };
+  const Case cases[] = {{kBuffer + 0xFF0, 100, {64, 36}}, {kBuffer, 128, {64, 64}}, {kBuffer + 0xFF8, 64, {64}}};
+  uint32_t at = kRequests + 0x40;
+  for (const Case& c : cases) {
+    const size_t before = queued(e).size();
+    EXPECT_EQ(transfer(at, FN_TRANSFER, e, c.length, c.buffer, 1), ST_PENDING);
+    const std::vector<uint32_t> q = queued(e);
+    ASSERT_EQ(q.size() - before, c.sizes.size());
+    uint32_t offset = 0;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      const OhciTdRecord& d = td(q[before + i]);
+      EXPECT_EQ(d.bytes, c.sizes[i]);
+      EXPECT_EQ(d.cbp, c.buffer + offset);
+      EXPECT_EQ(d.be, c.buffer + offset + c.sizes[i] - 1);
+      EXPECT_EQ((d.control >> 24) & 3, i % 2 == 0 ? 1u : 0u);
+      EXPECT_EQ(d.last, i + 1 == c.sizes.size() ? 2 : 0);
+      offset += c.sizes[i];
+    }
+    at += 0x40;
+  }
+}
+
+TEST_F(UsbStackTest, DoneQueueRetiresInOrderAndCountsShortPackets) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  // Two bulk IN requests; the second accepts a short transfer.
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 64, kBuffer + 0xFE0, 2), ST_PENDING);
+  guest_ref<UsbRequest>(kRequests + 0x80).short_ok = 1;
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 2u);
+  // The controller retires A then B (B short: 16 bytes, CBP left at 0xFF0 of the first page), and
+  // pushes each on the done head, so the head names B.
+  td(q[0]).control &= 0x0FFFFFFFu;
+  td(q[0]).cbp = 0;
+  td(q[1]).control = (td(q[1]).control & 0x0FFFFFFFu) | (9u << 28);
+  td(q[1]).cbp = kBuffer + 0xFF0;
+  td(q[1]).next_td = td(q[0]).phys;
+  td(q[0]).next_td = 0;
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  x.head_p = x.tail_p | 1;  // the controller moved past both and halted on the short packet
+  guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).done_head = td(q[1]).phys;
+  guest_ref<UsbHcExtension>(kHc).causes = usb::INT_WDH;
+  const uint16_t bulk_free = guest_read<uint16_t>(BULK_FREE);
+  usb_hcd_dpc(0, kHc, 0, 0);
+  ASSERT_EQ(g_completed.size(), 2u);
+  EXPECT_EQ(g_completed[0].request, kRequests + 0x40);
+  EXPECT_EQ(g_completed[1].request, kRequests + 0x80);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x40).length_or_link, 64u);
+  EXPECT_EQ(request(kRequests + 0x80).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x80).length_or_link, 16u);
+  EXPECT_EQ(x.head_p & 1, 0u);  // the accepted short packet un-halts the endpoint
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), bulk_free + 2);
+  EXPECT_EQ(guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).done_head, 0u);
+  EXPECT_EQ(x.owning, 0);
+}
+
+TEST_F(UsbStackTest, AStallFailsTheRequestAndKeepsABulkEndpointHalted) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 3u);
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  td(q[0]).control = (td(q[0]).control & 0x0FFFFFFFu) | (4u << 28);
+  td(q[0]).next_td = 0;
+  x.head_p = td(q[1]).phys | 1;
+  guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).done_head = td(q[0]).phys;
+  guest_ref<UsbHcExtension>(kHc).causes = usb::INT_WDH;
+  usb_hcd_dpc(0, kHc, 0, 0);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0xC0000004u);
+  EXPECT_EQ(x.head_p, td(q[2]).phys | 1);  // the second request stays queued behind the halt
+  EXPECT_EQ(td(q[1]).owner, 0xFF);         // the failed request's other packet went back
+}
+
+TEST_F(UsbStackTest, FrameNumberCountsHalvesAndWraps) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  uint32_t previous = 0;
+  // The controller never reports an overflow; readers keep the count running past 65536.
+  for (uint32_t frame = 0; frame < 0x30000; frame += 250) {
+    hcca.frame_number = static_cast<uint16_t>(frame);
+    const uint32_t now = usb_hcd_get_frame_number(kHc);
+    ASSERT_EQ(now, frame);
+    ASSERT_GE(now, previous);
+    previous = now;
+  }
+  // A pending overflow interrupt is already counted, and handling it changes nothing.
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  x.frame_high = 0x8000;
+  hcca.frame_number = 5;
+  guest_write<uint32_t>(kFakeRegs + R_INT_ENABLE, usb::INT_MIE | INT_FNO);
+  guest_write<uint32_t>(kFakeRegs + R_INT_STATUS, INT_FNO);
+  EXPECT_EQ((x.frame_high | 5u) + ((x.frame_high ^ 5u) & 0x8000), 0x10005u);
+  EXPECT_EQ(usb_hcd_isr(0, kHc), 1u);
+  EXPECT_EQ(x.frame_high, 0x10000u);
+  EXPECT_EQ(usb_hcd_get_frame_number(kHc), 0x10005u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- periodic tree
+
+class UsbTreeTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    carve(40, 2, 30, 13, 4);
+    fake_hc();
+  }
+  UsbHcExtension& hc() { return guest_ref<UsbHcExtension>(kHc); }
+  OhciEndpointRecord& ep(uint32_t e) { return guest_ref<OhciEndpointRecord>(e); }
+  uint32_t interrupt_in(uint8_t interval, uint16_t mps = 8) {
+    UsbRequest r{};
+    r.length = 0x20;
+    r.function = FN_OPEN;
+    plant(kRequests, r);
+    UsbOpenParams o{};
+    o.device_address = 3;
+    o.endpoint_address = 0x81;
+    o.type = EP_INTERRUPT;
+    o.interval = interval;
+    o.max_packet = mps;
+    plant(kRequests + USB_OPEN_PARAMS, o);
+    usb_hcd_submit(kHc, kRequests);
+    return request(kRequests).endpoint;
+  }
+  uint32_t table(uint32_t entry) {
+    return guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).interrupt_table[entry];
+  }
+  // below(i) is the heaviest child path, below(0) the path of node 1, above(i) the ancestors' loads.
+  void expect_consistent() {
+    for (uint32_t i = 1; i < 32; ++i) {
+      const auto path = [&](uint32_t c) { return hc().tree[c].own_load + hc().tree[c].load_below; };
+      EXPECT_EQ(hc().tree[i].load_below, std::max(path(2 * i), path(2 * i + 1))) << i;
+    }
+    EXPECT_EQ(hc().tree[0].load_below, hc().tree[1].own_load + hc().tree[1].load_below);
+    for (uint32_t i = 1; i < 64; ++i) {
+      uint32_t above = 0;
+      for (uint32_t a = i / 2;; a /= 2) {
+        above += hc().tree[a].own_load;
+        if (a == 0) break;
+      }
+      EXPECT_EQ(hc().tree[i].load_above, above) << i;
+    }
+  }
+};
+
+TEST_F(UsbTreeTest, EndpointsGoToTheLightestNodeOfTheirPeriod) {
+  const uint32_t a = interrupt_in(8), b = interrupt_in(8);
+  EXPECT_EQ(ep(a).control, 0x00081083u | ED_SKIP);
+  EXPECT_EQ(ep(a).bus_time, 196);
+  EXPECT_EQ(ep(a).tree_node, 8);
+  EXPECT_EQ(ep(b).tree_node, 9);
+  // Interval 10 is served every 8 ms; 32 and more every 32 ms, in the first leaf below no loaded
+  // node (leaves 32-43 lie under nodes 8, 9 and 10); interval 0 is polled every frame.
+  const struct {
+    uint8_t interval, node;
+  } cases[] = {{10, 10}, {255, 44}, {32, 45}, {1, 1}, {0, 1}};
+  for (const auto& c : cases) EXPECT_EQ(ep(interrupt_in(c.interval)).tree_node, c.node) << int(c.interval);
+  expect_consistent();
+}
+
+TEST_F(UsbTreeTest, LinksFollowLinkingAndUnlinking) {
+  const uint32_t root = interrupt_in(1);
+  const uint32_t leaf = interrupt_in(32);
+  EXPECT_EQ(ep(leaf).tree_node, 32);
+  EXPECT_EQ(table(0), ep(leaf).phys);
+  EXPECT_EQ(ep(leaf).next_ed, ep(root).phys);  // the leaf's last endpoint enters its ancestor
+  EXPECT_EQ(table(16), ep(root).phys);          // leaf 33 is empty: straight to node 1
+  const uint32_t second = interrupt_in(32);     // leaf 33 now
+  EXPECT_EQ(table(16), ep(second).phys);
+  usb_hcd_unlink_periodic(kHc, leaf);
+  EXPECT_EQ(table(0), ep(root).phys);
+  usb_hcd_unlink_periodic(kHc, root);
+  EXPECT_EQ(table(0), 0u);
+  EXPECT_EQ(ep(second).next_ed, 0u);
+  expect_consistent();
+}
+
+TEST_F(UsbTreeTest, TheBudgetRefusesAnOverfullFrame) {
+  // Isochronous endpoints load every frame; 1023-byte packets cost 9632 bit times.
+  UsbRequest r{};
+  r.function = FN_OPEN;
+  plant(kRequests, r);
+  UsbOpenParams o{};
+  o.endpoint_address = 0x81;
+  o.type = EP_ISOCHRONOUS;
+  o.max_packet = 1023;
+  plant(kRequests + USB_OPEN_PARAMS, o);
+  EXPECT_EQ(usb_hcd_submit(kHc, kRequests), ST_BANDWIDTH);
+  EXPECT_EQ(request(kRequests).endpoint, 0u);
+  o.max_packet = 600;
+  plant(kRequests + USB_OPEN_PARAMS, o);
+  EXPECT_EQ(usb_hcd_submit(kHc, kRequests), ST_SUCCESS);
+  EXPECT_EQ(hc().tree[63].load_above, usb_bus_time(600, EP_ISOCHRONOUS, 0));
+  expect_consistent();
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- with the emulated controller
+
+bool pad_read(int port, HostPadState& out) {
+  if (port != 0) return false;
+  out = HostPadState{};
+  out.buttons = 0x10 | 0x01;  // START and up
+  out.analog[0] = 200;        // A
+  return true;
+}
+bool pad_connected_on(int port) { return port == 0; }
+RumbleRequest g_rumble{};
+int pad_rumble(int, RumbleRequest r) {
+  g_rumble = r;
+  return 0;
+}
+const HostPadSource kPad{&pad_read, &pad_connected_on, &pad_rumble};
+
+class UsbControllerTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    g_rumble = {};
+    host_pad_set_source(&kPad);
+    ASSERT_TRUE(ohci_init());
+    ASSERT_TRUE(mmio_trap_install());
+    usb_init_devices(0, 0);
+    ASSERT_NE(usb_first_host_controller(), 0u);
+    hc_ = usb_first_host_controller() + offsetof(UsbHostController, hc);
+  }
+  void TearDown() override {
+    plat::fault_trap_remove();
+    ohci_shutdown();
+    host_pad_set_source(nullptr);
+    UsbStackTest::TearDown();
+  }
+  uint32_t reg(uint32_t offset) { return ohci_read(ohci_controller(0), offset, 4); }
+  // One frame pass of the controller; the DPC its interrupt queued runs here.
+  void pass() {
+    ohci_pass(1, ++now_);
+    dpc_run_queued_here();
+  }
+  uint32_t submit(uint32_t node, uint32_t at, uint8_t function, uint32_t endpoint, uint32_t length, uint32_t buffer,
+                  uint8_t direction, std::initializer_list<uint8_t> setup = {}) {
+    UsbRequest r{};
+    r.length = 0x30;
+    r.function = function;
+    r.completion = kCompletion;
+    r.context = at;
+    r.endpoint = endpoint;
+    r.length_or_link = length;
+    r.buffer = buffer;
+    r.direction = direction;
+    r.short_ok = 1;
+    std::copy(setup.begin(), setup.end(), r.setup);
+    plant(at, r);
+    return usb_submit_request(node, at);
+  }
+  uint32_t open_endpoint(uint32_t node, uint32_t at, uint8_t endpoint, uint8_t type, uint8_t interval, uint16_t mps) {
+    submit(node, at, FN_OPEN, 0, 0, 0, 0);
+    UsbOpenParams& o = guest_ref<UsbOpenParams>(at + USB_OPEN_PARAMS);
+    o = UsbOpenParams{};
+    o.endpoint_address = endpoint;
+    o.type = type;
+    o.interval = interval;
+    o.max_packet = mps;
+    EXPECT_EQ(usb_submit_request(node, at), ST_SUCCESS);
+    return request(at).endpoint;
+  }
+  // The pad as enumeration would bind it: a device node on root port 3.
+  uint32_t pad_node() {
+    const uint32_t root = guest_ref<UsbHostController>(usb_first_host_controller()).root_hub;
+    const uint32_t n = usb_node_alloc(ENUMERATOR);
+    UsbDeviceNode& d = guest_ref<UsbDeviceNode>(n);
+    d.kind = NODE_DEVICE;
+    d.port = 3;
+    d.max_packet0 = 8;
+    d.host_controller = usb_first_host_controller();
+    usb_node_attach_child(root, n);
+    usb_node_compute_port_slot(n);
+    return n;
+  }
+  uint32_t hc_ = 0;
+  uint64_t now_ = 0;
+  // With the interrupt gate the DPC that the interrupt queues runs when the gate is released, on
+  // this thread's own guest stack.
+  ScopedEnv gate_{"VEXLIN_DISPATCH_GATE", "1"};
+  ScopedEnv usb_{"VEXLIN_USB", "1"};
+  ScopedEnv pads_{"VEXLIN_USB_PADS", "1"};
+};
+
+TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
+  // Start-up left the controller operational with its HCCA, lists and interrupt.
+  EXPECT_EQ(reg(HC_CONTROL), 0xBEu);
+  EXPECT_EQ(reg(HC_HCCA), guest_read<uint32_t>(POOL_HCCA) - guest_read<uint32_t>(POOL_DELTA));
+  EXPECT_EQ(reg(HC_FM_INTERVAL), 0xA7722ED8u);
+  EXPECT_EQ(irq_vector_object(1), INTERRUPT_OBJECTS);
+  pass();  // the pad arrives on root port 3 (index 2)
+  EXPECT_EQ(reg(HC_RH_PORT_STATUS + 8) & 1, 1u);
+  EXPECT_EQ(reg(HC_INTERRUPT_ENABLE) & usb::INT_MIE, usb::INT_MIE);  // the DPC re-enabled interrupts
+
+  const uint32_t node = pad_node();
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(node).port_slot, 0u);  // root port 3 is front port 0
+  UsbRequest open{};
+  open.function = FN_OPEN_DEFAULT;
+  plant(kRequests, open);
+  EXPECT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  ASSERT_NE(guest_ref<UsbDeviceNode>(node).default_endpoint, 0u);
+
+  // GET_DESCRIPTOR(device) for 10 bytes: five records, completed with 10 bytes.
+  g_completed.clear();
+  const uint16_t free_before = guest_read<uint16_t>(CONTROL_FREE);
+  EXPECT_EQ(submit(node, kRequests + 0x40, FN_CONTROL, 0, 10, kBuffer, 2, {0x80, 6, 0, 1, 0, 0, 10, 0}), ST_PENDING);
+  EXPECT_EQ(free_before - guest_read<uint16_t>(CONTROL_FREE), 5);
+  pass();
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x40).length_or_link, 10u);
+  const uint8_t device[10] = {0x12, 0x01, 0x10, 0x01, 0, 0, 0, 0x08, 0x5E, 0x04};
+  EXPECT_EQ(std::memcmp(g2h(kBuffer), device, 10), 0);
+  EXPECT_EQ(guest_read<uint16_t>(CONTROL_FREE), free_before);  // every record came back
+
+  // Address 1 and configuration 1, then the interrupt endpoints.
+  submit(node, kRequests + 0x40, FN_CONTROL, 0, 0, 0, 0, {0, 5, 1, 0, 0, 0, 0, 0});
+  pass();
+  EXPECT_EQ(pad_address(0), 1);
+  guest_ref<UsbDeviceNode>(node).address = 1;
+  plant(kRequests, open);
+  EXPECT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  submit(node, kRequests + 0x40, FN_CONTROL, 0, 0, 0, 0, {0, 9, 1, 0, 0, 0, 0, 0});
+  pass();
+  EXPECT_TRUE(pad_configured(0));
+  const uint32_t in = open_endpoint(node, kRequests + 0x80, 0x81, EP_INTERRUPT, 4, 32);
+  const uint32_t out = open_endpoint(node, kRequests + 0xC0, 0x02, EP_INTERRUPT, 4, 32);
+  ASSERT_NE(in, 0u);
+  ASSERT_NE(out, 0u);
+
+  // The report of the scripted host pad arrives through the periodic list.
+  g_completed.clear();
+  EXPECT_EQ(submit(node, kRequests + 0x100, FN_TRANSFER, in, 32, kBuffer + 0x100, 2), ST_PENDING);
+  for (int i = 0; i < 8 && g_completed.empty(); ++i) pass();
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x100).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x100).length_or_link, 20u);
+  XidInputReport report{};
+  std::memcpy(&report, g2h(kBuffer + 0x100), sizeof report);
+  EXPECT_EQ(report.buttons, 0x11);
+  EXPECT_EQ(report.analog[0], 200);
+
+  // A vibration report on the OUT endpoint reaches the host pad's rumble.
+  const uint8_t vibration[6] = {0, 6, 0x34, 0x12, 0x78, 0x56};
+  plant_bytes(kBuffer + 0x200, vibration, sizeof vibration);
+  EXPECT_EQ(submit(node, kRequests + 0x140, FN_TRANSFER, out, 6, kBuffer + 0x200, 1), ST_PENDING);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x1234);
+  EXPECT_EQ(g_rumble.right, 0x5678);
+
+  // The input class serves the pad through a handle: its endpoints, continuous polling, and the
+  // game's read of the latest report with a rising packet number.
+  constexpr uint32_t kClass = 0x303000, kTemplate = 0x303100, kEntry = 0x303200, kHandle = 0x303300,
+                     kParams = 0x303400, kState = 0x303500;
+  plant<uint8_t>(kTemplate, 20);
+  InputClassRecord c{};
+  c.device_type = 0x187114;
+  c.input_template = kTemplate;
+  c.report_routine = guest_addr::usb_input_report_thresholded;
+  plant(kClass, c);
+  InputDeviceEntry e{};
+  e.node = node;
+  e.flags = ENTRY_IN_USE | ENTRY_READY;
+  e.in_endpoint = 0x81;
+  e.out_endpoint = 0x02;
+  e.input_size = 20;
+  e.class_record = kClass;
+  plant(kEntry, e);
+  InputDeviceHandle h{};
+  h.entry = kEntry;
+  h.class_record = kClass;
+  h.flags = HANDLE_POLLING;
+  plant(kHandle, h);
+  const uint8_t params[3] = {3, 4, 4};
+  plant_bytes(kParams, params, 3);
+  ASSERT_EQ(usb_input_open_endpoints(kHandle, kParams), ST_SUCCESS);
+  ASSERT_NE(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
+  usb_input_arm_polling(kHandle);
+  for (int i = 0; i < 12; ++i) pass();
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), 0u);
+  const uint32_t first = guest_read<uint32_t>(kState);
+  EXPECT_GE(first, 1u);
+  EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x11);  // START and up
+  EXPECT_EQ(guest_read<uint8_t>(kState + 6), 200);    // A
+  for (int i = 0; i < 12; ++i) pass();
+  usb_input_get_state(kHandle, kState);
+  EXPECT_GT(guest_read<uint32_t>(kState), first);
+
+  // The game's vibration request travels as an output report to the host pad's rumble.
+  constexpr uint32_t kFeedback = 0x303600;
+  g_rumble = {};
+  plant<uint8_t>(kTemplate + 0x10, 4);
+  guest_ref<InputClassRecord>(kClass).output_template = kTemplate + 0x10;
+  guest_ref<InputDeviceEntry>(kEntry).output_size = 6;
+  InputFeedbackBlock f{};
+  f.body[0] = 0x21;
+  f.body[1] = 0x43;
+  f.body[2] = 0x65;
+  f.body[3] = 0x87;
+  plant(kFeedback, f);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x4321);
+  EXPECT_EQ(g_rumble.right, 0x8765);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).report_length, 6);
+
+  // Unplugged: the state keeps its last report with 1167, and output is refused.
+  guest_ref<InputDeviceEntry>(kEntry).flags |= ENTRY_REMOVED;
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
+  EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x11);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), ERR_NOT_CONNECTED);
+
+  // The closing sequence closes the default, IN and OUT endpoints one per following frame.
+  guest_ref<InputDeviceEntry>(kEntry).flags &= ~ENTRY_REMOVED;
+  guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
+  const uint32_t free_endpoints = guest_read<uint32_t>(POOL_FREE_ED);
+  usb_input_begin_close(kHandle);
+  for (int i = 0; i < 12 && guest_ref<InputDeviceHandle>(kHandle).entry; ++i) pass();
+  EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).entry, 0u);
+  EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).in_endpoint, 0u);
+  EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
+  EXPECT_EQ(uint32_t{guest_ref<InputDeviceEntry>(kEntry).handle}, 0u);
+  EXPECT_NE(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // records went back
+
+  // A close that the controller never finishes gives up after two seconds and keeps the record
+  // out of the pool.
+  plant(kRequests, open);
+  ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  plant<uint32_t>(INPUT_FREE_HANDLES, 0);
+  guest_ref<InputDeviceHandle>(kHandle).entry = kEntry;
+  guest_ref<InputDeviceHandle>(kHandle).flags = HANDLE_DEFAULT_OPEN;
+  LogCapture log;
+  usb_input_close(kHandle);
+  EXPECT_EQ(log.count("did not finish closing within 2000 ms"), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), 0u);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
+  pass();
+  const uint32_t node = pad_node();
+  UsbRequest open{};
+  open.function = FN_OPEN_DEFAULT;
+  plant(kRequests, open);
+  ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  // No frame passes run: the controller never answers.
+  UsbRequest r{};
+  r.function = FN_CONTROL;
+  r.length_or_link = 8;
+  r.buffer = kBuffer;
+  r.direction = 2;
+  const uint8_t setup[8] = {0x80, 6, 0, 1, 0, 0, 8, 0};
+  std::memcpy(r.setup, setup, 8);
+  plant(kRequests + 0x40, r);
+  LogCapture log;
+  EXPECT_EQ(usb_submit_request(node, kRequests + 0x40), ST_TIMED_OUT);
+  EXPECT_EQ(log.count("got no answer within 2000 ms"), 1u);
+  EXPECT_EQ(request(kRequests + 0x40).completion, 0u);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+  // When the controller answers late, nothing reaches the wait that is gone.
+  pass();
+  EXPECT_EQ(request(kRequests + 0x40).state & RQ_FINISHED, RQ_FINISHED);
+  EXPECT_EQ(request(kRequests + 0x40).length_or_link, 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- start-of-frame lists
+
+class UsbListsTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    carve(8, 0, 40, 13, 4);
+    fake_hc();
+  }
+  OhciHcca& hcca() { return guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)); }
+  void frame(uint16_t f) {
+    hcca().frame_number = f;
+    usb_hcd_dpc(0, kHc, 0, 0);
+  }
+  uint32_t endpoint_request(uint32_t at, uint8_t function, uint32_t endpoint, uint32_t toggles = 0) {
+    UsbRequest r{};
+    r.function = function;
+    r.completion = kCompletion;
+    r.endpoint = endpoint;
+    r.buffer = toggles;
+    plant(at, r);
+    return usb_hcd_submit(kHc, at);
+  }
+};
+
+TEST_F(UsbListsTest, ACloseAtTheLastFrameBeforeTheWrapCompletes) {
+  const uint32_t e = open(kRequests, 3, 0x81, EP_INTERRUPT, 8);
+  guest_ref<OhciEndpointRecord>(e).head_p |= 2;  // the controller left DATA1 next
+  constexpr uint32_t kToggles = 0x300300;
+  plant<uint32_t>(kToggles, 0);
+  hcca().frame_number = 0xFFFF;
+  EXPECT_EQ(endpoint_request(kRequests + 0x40, FN_CLOSE, e, kToggles), ST_PENDING);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).pause_frame, 0x10000u);
+  EXPECT_NE(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);
+  frame(0xFFFF);
+  EXPECT_TRUE(g_completed.empty());
+  frame(0x0002);  // the count ran past 65536 without an overflow interrupt
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(kToggles), 1u << 17);  // IN endpoint 1 resumes at DATA1
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), e);     // the record went back
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).close_list, 0u);
+}
+
+TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  const uint32_t a = kRequests + 0x40, b = kRequests + 0x80, c = kRequests + 0xC0;
+  for (uint32_t r : {a, b, c}) ASSERT_EQ(transfer(r, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  const std::vector<uint32_t> before = queued(e);
+  ASSERT_EQ(before.size(), 3u);
+  hcca().frame_number = 100;
+  EXPECT_EQ(usb_hcd_cancel(kHc, b), ST_CANCEL_PENDING);
+  EXPECT_EQ(usb_hcd_cancel(kHc, b), ST_CANCEL_PENDING);  // a second cancel changes nothing
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).pause_count, 1);
+  frame(100);
+  EXPECT_TRUE(g_completed.empty());  // the pause frame has not passed
+  frame(101);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(g_completed[0].request, b);
+  EXPECT_EQ(request(b).status, ST_CANCELLED);
+  const std::vector<uint32_t> after = queued(e);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(td(after[0]).request, a);
+  EXPECT_EQ(td(after[1]).request, c);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);  // running again
+
+  // A request still waiting for descriptors is cancelled at once.
+  guest_write<uint16_t>(BULK_FREE, 0);
+  const uint32_t d = kRequests + 0x100;
+  ASSERT_EQ(transfer(d, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  EXPECT_EQ(request(d).state, RQ_WAITING);
+  EXPECT_EQ(usb_hcd_cancel(kHc, d), ST_SUCCESS);
+  EXPECT_EQ(request(d).status, ST_CANCELLED);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_head, 0u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
+}
+
+TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
+  const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 1), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 64, kBuffer, 1), ST_PENDING);
+  const uint16_t budget = guest_read<uint16_t>(BULK_BUDGET);
+  hcca().frame_number = 7;
+  EXPECT_EQ(endpoint_request(kRequests + 0xC0, FN_ABORT, e), ST_PENDING);
+  frame(8);
+  ASSERT_EQ(g_completed.size(), 3u);
+  EXPECT_EQ(request(kRequests + 0x40).status, ST_CANCELLED);
+  EXPECT_EQ(request(kRequests + 0x80).status, ST_CANCELLED);
+  EXPECT_EQ(request(kRequests + 0xC0).status, 0u);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, 0u);  // empty again
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), budget);       // every descriptor came back
+}
+
+}  // namespace
+
+namespace {
+
+struct PortReport {
+  bool connected;
+  uint32_t port;
+};
+std::vector<PortReport> g_ports;
+std::vector<uint32_t> g_resets;
+
+void port_connected() {
+  GuestRegisters& r = guest_regs();
+  g_ports.push_back({true, guest_read<uint32_t>(r.esp + 8)});
+  r.esp += 12;
+}
+void port_disconnected() {
+  GuestRegisters& r = guest_regs();
+  g_ports.push_back({false, guest_read<uint32_t>(r.esp + 8)});
+  r.esp += 12;
+}
+void reset_done() {
+  GuestRegisters& r = guest_regs();
+  g_resets.push_back(guest_read<uint32_t>(r.esp + 4));
+  r.esp += 12;
+}
+
+class UsbRootHubTest : public UsbControllerTest {
+ protected:
+  static constexpr uint32_t kConnected = 0x0018AB4F, kDisconnected = 0x0018AE71, kResetDone = 0x00401200;
+  void SetUp() override {
+    g_ports.clear();
+    g_resets.clear();
+    UsbControllerTest::SetUp();
+    dispatch_register(kConnected, &port_connected, "enumerator stand-in");
+    dispatch_register(kDisconnected, &port_disconnected, "enumerator stand-in");
+    dispatch_register(kResetDone, &reset_done, "reset completion");
+  }
+};
+
+TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
+  pass();  // the pad arrives on port 3
+  ASSERT_EQ(g_ports.size(), 1u);
+  EXPECT_TRUE(g_ports[0].connected);
+  EXPECT_EQ(g_ports[0].port, 3u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).ports_reported, 0x04);
+  EXPECT_EQ(reg(HC_RH_PORT_STATUS + 8) & 0xFFFF0000u, 0u);  // the change bits were acknowledged
+
+  usb_hcd_rh_reset_port(hc_, 3, kResetDone, 0x77);
+  EXPECT_EQ(reg(HC_RH_PORT_STATUS + 8) & 2, 2u);  // the emulation enables the port at once
+  pass();
+  ASSERT_EQ(g_resets.size(), 1u);
+  EXPECT_EQ(g_resets[0], 0u);  // full speed
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, 0u);
+  EXPECT_EQ(g_ports.size(), 1u);  // a reset alone reports no connect change
+
+  // A reset the port never finishes ends once, through the time-out.
+  usb_hcd_rh_reset_port(hc_, 1, kResetDone, 0x78);
+  usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
+  usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
+  ASSERT_EQ(g_resets.size(), 2u);
+  EXPECT_EQ(g_resets[1], 0x80000600u);
+
+  // A second connect on a port whose device never left: a departure, then the arrival.
+  const uint32_t masks = 0x300400;
+  plant<uint32_t>(masks, 0x00040004);
+  usb_hcd_rh_port_changes(hc_, masks);
+  ASSERT_EQ(g_ports.size(), 3u);
+  EXPECT_FALSE(g_ports[1].connected);
+  EXPECT_TRUE(g_ports[2].connected);
+  plant<uint32_t>(masks, 0x00000004);
+  usb_hcd_rh_port_changes(hc_, masks);
+  ASSERT_EQ(g_ports.size(), 4u);
+  EXPECT_FALSE(g_ports[3].connected);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).ports_reported, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- frame clock
+
+TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  constexpr uint32_t kInterval = 0x27782EDF;  // FI 11999, FIT clear
+  plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, kInterval);
+  auto step = [&](uint16_t frame, uint32_t samples) {
+    hcca.frame_number = frame;
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, samples);
+    usb_lock_frame_clock_to_audio(kHc);
+  };
+  auto fi = [&] { return guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF; };
+  step(19, 0);
+  EXPECT_EQ(x.clock[0], 0u);  // fewer than 20 frames: no measurement
+  step(20, 100);
+  EXPECT_EQ(static_cast<int32_t>(x.clock[0]), 20 * 48 - 100);
+  EXPECT_EQ(x.clock[2], 20u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL), kInterval);
+  // 30 frames later the USB side is 48 samples ahead: one bit time longer, FIT toggled.
+  step(50, 100 + 30 * 48 - 48);
+  EXPECT_EQ(fi(), 12000u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) >> 31, 1u);
+  EXPECT_EQ(x.clock[1], 1u);
+  // A jump of more than three frames restarts the measurement and leaves FI alone.
+  step(80, 100 + 60 * 48 - 48 * 6);
+  EXPECT_EQ(fi(), 12000u);
+  EXPECT_EQ(x.clock[1], 0u);
+  EXPECT_EQ(x.clock[2], 80u);
+  // Within 94 samples behind there is no drift; 95 behind gives -1 and one bit time shorter.
+  const uint32_t base_samples = 80 * 48 - x.clock[0];
+  step(100, base_samples + 20 * 48 + 94);
+  EXPECT_EQ(fi(), 12000u);
+  step(120, base_samples + 40 * 48 + 95);
+  EXPECT_EQ(fi(), 11999u);
+  EXPECT_EQ(static_cast<int32_t>(x.clock[1]), -1);
+
+  // The controller DPC runs the lock on every pass without reporting its interrupt brackets, so
+  // the stop-at-first-report switch does not end the program there.
+  ScopedEnv trap("VEXLIN_UNIMPL_TRAP", "1");
+  LogCapture log;
+  for (int i = 0; i < 3; ++i) usb_hcd_dpc(0, kHc, 0, 0);
+  EXPECT_EQ(log.count("[UNIMPL]"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- input class
+
+constexpr uint32_t kPads = 0x187114, kUnits = 0x1871E8, kThird = 0x187168;
+constexpr uint32_t kClassRecords = 0x301000, kTemplates = 0x301200;
+
+class UsbInputTest : public UsbStackTest {
+ protected:
+  void SetUp() override {
+    UsbStackTest::SetUp();
+    // Two class records: the pad (20-byte input, 6-byte output) and the third type.
+    plant<uint8_t>(kTemplates, 20);
+    plant<uint8_t>(kTemplates + 8, 6);
+    const uint32_t types[2] = {kPads, kThird};
+    for (uint32_t i = 0; i < 2; ++i) {
+      InputClassRecord c{};
+      c.type_code = static_cast<uint8_t>(i + 1);
+      c.handles_free = 4;
+      c.device_type = types[i];
+      c.input_template = kTemplates;
+      c.output_template = kTemplates + 8;
+      plant(kClassRecords + 0x20 * i, c);
+    }
+    plant<uint32_t>(INPUT_CLASS_TABLE, 0);  // an empty first slot is skipped
+    plant<uint32_t>(INPUT_CLASS_TABLE + 4, kClassRecords);
+    plant<uint32_t>(INPUT_CLASS_TABLE + 8, kClassRecords + 0x20);
+    plant<UsbClassRequirements>(INPUT_REQUIREMENTS, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0});
+  }
+};
+
+TEST_F(UsbInputTest, TheClassPlansFromThePreallocationList) {
+  constexpr uint32_t kList = 0x300400;
+  const uint32_t list[4] = {kUnits, 8, kPads, 3};
+  plant(kList, list);
+  usb_stack_record_init(kRecord, 2, kList);
+  usb_input_class_init(kRecord);
+  EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, 3);
+  EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords + 0x20).handles_free, 0);  // not listed
+  EXPECT_EQ(guest_read<uint8_t>(INPUT_REQUIREMENTS + 1), 3);                      // min(3 + 0, 4)
+  EXPECT_EQ(guest_read<uint32_t>(INPUT_TYPE_COUNTS[0]), 2u);
+  const uint32_t block = guest_read<uint32_t>(INPUT_TYPE_ARRAYS[1]);
+  EXPECT_EQ(guest_read<uint32_t>(block), kPads);
+  EXPECT_EQ(guest_read<uint32_t>(block + 4), kThird);
+  // Three handle records on the free list, the last carved first.
+  uint32_t h = guest_read<uint32_t>(INPUT_FREE_HANDLES), count = 0;
+  for (; h && count < 8; h = guest_ref<InputDeviceHandle>(h).link) ++count;
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(sorted(0, 0, 3), 1);  // the requirements were registered
+  // A second start-up call changes nothing.
+  guest_ref<InputClassRecord>(kClassRecords).handles_free = 9;
+  usb_input_class_init(kRecord);
+  EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, 9);
+}
+
+TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
+  EXPECT_EQ(usb_input_class_by_type(kThird), kClassRecords + 0x20);
+  EXPECT_EQ(usb_input_class_by_type(kUnits), 0u);
+  plant<uint8_t>(0x300500, 0xEE);
+  EXPECT_EQ(usb_input_class_by_id(2, 0x300500), kClassRecords + 0x20);
+  EXPECT_EQ(guest_read<uint8_t>(0x300500), 1);  // one other record before it
+  EXPECT_EQ(usb_input_class_by_id(7, 0x300500), 0u);
+
+  constexpr uint32_t kEntry = 0x302000, kHandle = 0x302100, kState = 0x302300;
+  InputDeviceEntry entry{};
+  entry.flags = ENTRY_IN_USE | ENTRY_READY;
+  plant(kEntry, entry);
+  InputDeviceHandle h{};
+  h.entry = kEntry;
+  h.packet_number = 41;
+  for (uint8_t i = 0; i < 30; ++i) h.report[i] = static_cast<uint8_t>(0x10 + i);
+  h.class_record = kClassRecords;
+  plant(kHandle, h);
+  std::memset(g2h(kState), 0xCC, 32);
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(kState), 41u);
+  EXPECT_EQ(std::memcmp(g2h(kState + 4), h.report, 20), 0);
+  EXPECT_EQ(guest_read<uint8_t>(kState + 24), 0xCC);  // exactly the template's length
+
+  // Unplugged: the last report and packet number, with 1167.
+  guest_ref<InputDeviceEntry>(kEntry).flags |= ENTRY_REMOVED;
+  std::memset(g2h(kState), 0, 32);
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
+  EXPECT_EQ(guest_read<uint32_t>(kState), 41u);
+  EXPECT_EQ(std::memcmp(g2h(kState + 4), h.report, 20), 0);
+  guest_ref<InputDeviceHandle>(kHandle).entry = 0;
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
+
+  // The third type is refused and nothing is copied; a template longer than the report is cut.
+  guest_ref<InputDeviceHandle>(kHandle).class_record = kClassRecords + 0x20;
+  std::memset(g2h(kState), 0xAB, 8);
+  EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_INVALID_PARAMETER);
+  EXPECT_EQ(guest_read<uint8_t>(kState), 0xAB);
+  guest_ref<InputDeviceHandle>(kHandle).class_record = kClassRecords;
+  plant<uint8_t>(kTemplates, 200);
+  std::memset(g2h(kState), 0xCC, 64);
+  usb_input_get_state(kHandle, kState);
+  EXPECT_EQ(guest_read<uint8_t>(kState + 4 + 30), 0xCC);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {
+  // Use up the guest heap.
+  for (uint32_t size = 1u << 20; size >= 16; size /= 2)
+    while (ExAllocatePool(size)) {
+    }
+  LogCapture log;
+  usb_init_devices(0, 0);
+  EXPECT_EQ(log.count("the planning record cannot be allocated"), 1u);
+  EXPECT_EQ(usb_first_host_controller(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UsbInputTest, ReportRoutinesKeepTheLatestReport) {
+  constexpr uint32_t kHandle = 0x304000;
+  struct Case {
+    void (*routine)(uint32_t);
+    uint32_t received;
+    uint8_t buttons, analog;
+    bool copied, rearmed;
+    uint8_t analog_after;
+  };
+  const Case cases[] = {
+      {&usb_input_report_thresholded, 20, 0x40, 0x1F, true, false, 0},     // bit 6 and a faint press: idle
+      {&usb_input_report_thresholded, 20, 0x00, 0x20, true, true, 0x20},   // a press counts
+      {&usb_input_report_thresholded, 20, 0x01, 0x00, true, true, 0},      // a d-pad bit counts
+      {&usb_input_report_thresholded, 1, 0x01, 0x80, false, false, 0x55},  // shorter than its header
+      {&usb_input_report_plain, 20, 0x00, 0x00, true, true, 0},
+      {&usb_input_report_plain, 0, 0x01, 0x80, false, false, 0x55},
+  };
+  for (const Case& c : cases) {
+    sysapi_memory_units_reset();
+    InputDeviceHandle h{};
+    std::memset(h.report, 0x55, sizeof h.report);
+    h.receive[0] = 0;
+    h.receive[1] = 20;
+    h.receive[2] = c.buttons;
+    h.receive[4] = c.analog;
+    plant(kHandle, h);
+    guest_ref<UsbRequest>(kHandle + HANDLE_REQUEST).length_or_link = c.received;
+    c.routine(kHandle);
+    const InputDeviceHandle& after = guest_ref<InputDeviceHandle>(kHandle);
+    EXPECT_EQ(after.report[0], c.copied ? c.buttons : 0x55) << c.received;
+    EXPECT_EQ(after.report[2], c.analog_after) << c.received;
+    EXPECT_EQ(after.report[17], c.copied ? 0 : 0x55);  // 18 bytes of body, the rest as before
+    EXPECT_EQ(after.report[18], 0x55);
+    EXPECT_EQ(sysapi_idle_timer() != 0, c.rearmed) << int(c.buttons) << " " << int(c.analog);
+  }
+}
+
+}  // namespace
