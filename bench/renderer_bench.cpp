@@ -1,0 +1,75 @@
+// The renderer's per-draw CPU work that does not need a device: state keys and cache look-ups of
+// a draw, the frame hash of a 20,000-triangle frame, and the combiner variant search.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "renderer/combiner_setup.h"
+#include "renderer/frame_hash.h"
+#include "renderer/state_objects.h"
+
+namespace {
+
+// The three state look-ups every draw makes, over a cache holding 600 distinct states.
+void BM_DrawStateLookups(benchmark::State& st) {
+  auto blend = std::make_unique<StateCache>();
+  state_cache_clear(*blend);
+  std::vector<RenderState> states(600);
+  for (uint32_t i = 0; i < states.size(); ++i) {
+    states[i].blend_enable = i & 1;
+    states[i].blend_src = 0x300 + (i % 9);
+    states[i].blend_dst = 0x300 + (i / 9 % 9);
+    states[i].colour_mask = i;
+    state_cache_insert(*blend, blend_key(states[i]), reinterpret_cast<void*>(uintptr_t(i + 1) * 16));
+  }
+  uint32_t i = 0;
+  for (auto _ : st) {
+    const RenderState& s = states[i++ % states.size()];
+    benchmark::DoNotOptimize(state_cache_lookup(*blend, blend_key(s)));
+    benchmark::DoNotOptimize(depth_stencil_key(s, true));
+  }
+}
+BENCHMARK(BM_DrawStateLookups);
+
+// The frame hash of the raster benchmark's frame size: 20,000 triangles in 200 draws.
+void BM_FrameHash20kTriangles(benchmark::State& st) {
+  std::vector<GpuVertex> v(300);
+  std::mt19937 rng(7);
+  for (GpuVertex& x : v) {
+    x.x = float(rng() % 640), x.y = float(rng() % 480), x.diffuse = rng(), x.u = float(rng() % 256);
+    x.rhw = 1.0f;
+  }
+  auto fh = std::make_unique<FrameHashState>();
+  frame_hash_clear(*fh);
+  RenderState s{};
+  for (auto _ : st) {
+    for (int d = 0; d < 200; ++d) frame_hash_draw(*fh, v.data(), 300, nullptr, 0, s);
+    benchmark::DoNotOptimize(fh->draw_hash);
+    fh->draws = 0;
+  }
+  st.SetItemsProcessed(st.iterations() * 20000);
+}
+BENCHMARK(BM_FrameHash20kTriangles)->Unit(benchmark::kMicrosecond);
+
+// The worst variant search: a full cache and a program it does not hold.
+void BM_CombinerVariantMiss(benchmark::State& st) {
+  auto c = std::make_unique<RcVariantCache>();
+  *c = {};
+  for (uint32_t n = 0; n < RC_VARIANT_SLOTS; ++n) {
+    CombinerBlock b{};
+    b.words[RC_COLOUR_IN] = n;
+    uint32_t slot;
+    rc_variant_claim(*c, rc_variant_key(b, 0), &slot);
+    c->shaders[slot] = reinterpret_cast<void*>(uintptr_t(n + 1) * 16);
+  }
+  CombinerBlock miss{};
+  miss.words[RC_COLOUR_IN] = 9999;
+  for (auto _ : st) benchmark::DoNotOptimize(rc_variant_find(*c, rc_variant_key(miss, 0)));
+}
+BENCHMARK(BM_CombinerVariantMiss);
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "renderer/d3d11_subsystem.h"
+
+#include "runtime/env_switches.h"
+#include "runtime/ports.h"
+#include "runtime/subsystem.h"
+
+#ifdef _WIN32
+void d3d11_backend_reset();
+#endif
+
+namespace {
+
+void d3d11_provide(Ports& ports) {
+  if (ports.backend == nullptr && env_default_on("VEXLIN_D3D11")) ports.backend = d3d11_backend_ops();
+}
+
+bool d3d11_start(const BootInfo&, const Ports&) { return true; }  // the device comes with the first clear or draw
+
+void d3d11_reset() {
+#ifdef _WIN32
+  d3d11_backend_reset();
+#endif
+}
+
+const Subsystem kD3d11{"d3d11_backend", &d3d11_provide, &d3d11_start, nullptr, &d3d11_reset};
+
+}  // namespace
+
+const Subsystem& d3d11_backend_subsystem() { return kD3d11; }
+
+#ifndef _WIN32
+const BackendOps* d3d11_backend_ops() { return nullptr; }
+#endif

@@ -1,0 +1,37 @@
+#include "renderer/readback_schedule.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "runtime/guest_memory.h"
+
+uint32_t readback_interval_from(const char* rbevery, bool skip) {
+  if (skip) return 0;
+  if (rbevery == nullptr) return 8;
+  char* end = nullptr;
+  const long v = std::strtol(rbevery, &end, 10);
+  if (end == rbevery) return 0;  // not a number
+  if (v < 0) return 1;
+  return v > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(v);
+}
+
+ReadbackAction readback_action(const ReadbackSlotState& s, uint32_t slot, uint32_t frame, uint32_t interval) {
+  if (!s.has_colour || !s.dirty) return ReadbackAction::none;
+  // A target not sampled in the last two frames is read back at once (as with interval 1).
+  if (uint64_t{s.sampled_frame} + 2 < frame || interval == 1) return ReadbackAction::read;
+  if (interval == 0) return ReadbackAction::clear_dirty;
+  if ((frame + slot) % interval != 0) return ReadbackAction::defer;
+  return ReadbackAction::read;
+}
+
+bool copy_rows_to_guest(uint32_t address, uint32_t pitch, uint32_t row_bytes, uint32_t rows, const uint8_t* src,
+                        uint32_t src_pitch) {
+  if (rows == 0 || row_bytes == 0 || src == nullptr) return false;
+  if (row_bytes > pitch && rows > 1) return false;  // rows would overlap each other
+  const uint64_t extent = uint64_t{pitch} * (rows - 1) + row_bytes;
+  if (refuse_surface(address, extent, "read back into")) return false;
+  for (uint32_t y = 0; y < rows; ++y)
+    std::memcpy(g2h(address + y * pitch), src + size_t{y} * src_pitch, row_bytes);
+  return true;
+}

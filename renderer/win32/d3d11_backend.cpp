@@ -1,0 +1,655 @@
+// The Direct3D 11 back end (Windows): one device, the basic pipeline (transformed vertices, one
+// texture, alpha test in the pixel shader), render targets that mirror guest colour surfaces and
+// are read back into guest memory at each flip, depth buffers per zeta address, and the state
+// caches. Everything runs on the push-buffer thread.
+#ifdef _WIN32
+#include <d3d11.h>
+#include <d3dcompiler.h>
+#include <windows.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "overrides/nv2a_combiner/nv2a_combiner.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "renderer/combiner_setup.h"
+#include "renderer/d3d11_subsystem.h"
+#include "renderer/readback_schedule.h"
+#include "renderer/renderer_hash.h"
+#include "renderer/shader_cache.h"
+#include "renderer/state_objects.h"
+#include "runtime/env_switches.h"
+#include "runtime/guest_memory.h"
+#include "runtime/log.h"
+
+static_assert(uint32_t(d3d::BLEND_INV_BLEND_FACTOR) == uint32_t(D3D11_BLEND_INV_BLEND_FACTOR) && uint32_t(d3d::BLEND_SRC_ALPHA_SAT) == uint32_t(D3D11_BLEND_SRC_ALPHA_SAT));
+static_assert(uint32_t(d3d::OP_MAX) == uint32_t(D3D11_BLEND_OP_MAX) && uint32_t(d3d::CMP_ALWAYS) == uint32_t(D3D11_COMPARISON_ALWAYS));
+static_assert(uint32_t(d3d::ST_DECR) == uint32_t(D3D11_STENCIL_OP_DECR) && uint32_t(d3d::ADDR_BORDER) == uint32_t(D3D11_TEXTURE_ADDRESS_BORDER));
+static_assert(uint32_t(d3d::FILTER_ANISOTROPIC) == uint32_t(D3D11_FILTER_ANISOTROPIC) &&
+              uint32_t(d3d::FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR) == uint32_t(D3D11_FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR));
+static_assert(uint32_t(d3d::CULL_BACK) == uint32_t(D3D11_CULL_BACK));
+
+namespace {
+
+// The basic shaders, in the subset every HLSL compiler we meet accepts: no user functions,
+// loops, switches, ternaries, unsigned literal suffixes or comparison intrinsics (comparisons are
+// saturated differences). The alpha test kills pixels only where the compiler knows `discard`
+// (ALPHA_KILL); elsewhere the pixel shader is built without it and the alpha test is not applied.
+constexpr char kBasicHlsl[] = R"(
+cbuffer C : register(b0) {
+  float2 surf; float2 tdim; uint textured; uint afunc; float aref; uint pad;
+  float wsq; float uofs; float clipz; float nearz;
+};
+Texture2D tex0 : register(t0);
+SamplerState smp0 : register(s0);
+struct VIn { float4 p : POSITION; float4 c : COLOR; float2 uv : TEXCOORD0; };
+struct VOut { float4 pos : SV_Position; float4 c : COLOR; float2 uv : TEXCOORD0; };
+VOut vs(VIn i) {
+  VOut o;
+  float w = 1.0 / max(i.p.w, 1e-20);
+  float x = i.p.x / surf.x * 2.0 - 1.0;
+  float y = 1.0 - i.p.y / surf.y * 2.0;
+  float z = saturate(i.p.z / 16777215.0);
+  o.pos = float4(x * (1.0 - wsq) * w, y * w, z * w, w);
+  o.c = i.c;
+  o.uv = i.uv;
+  return o;
+}
+float4 ps(VOut i) : SV_Target {
+  float4 t = tex0.Sample(smp0, i.uv / max(tdim, float2(1.0, 1.0)) + float2(uofs, 0.0));
+  float4 one = float4(1.0, 1.0, 1.0, 1.0);
+  float use_tex = min(float(textured), 1.0);
+  t.a = lerp(t.a, 1.0, min(float(pad & 5), 1.0));
+  t.rgb = lerp(t.rgb, one.rgb, min(float(pad & 2), 1.0));
+  float4 c = i.c * lerp(one, t, use_tex);
+  float a = c.a * 255.0;
+  float r = aref;
+  float ok = 1.0;
+  if (afunc == 512) ok = 0.0;
+  if (afunc == 513) ok = saturate((r - 0.5 - a) * 1e30);
+  if (afunc == 514) ok = saturate((0.5 - abs(a - r)) * 1e30);
+  if (afunc == 515) ok = saturate((r + 0.5 - a) * 1e30);
+  if (afunc == 516) ok = saturate((a - r - 0.5) * 1e30);
+  if (afunc == 517) ok = 1.0 - saturate((0.5 - abs(a - r)) * 1e30);
+  if (afunc == 518) ok = saturate((a - r + 0.5) * 1e30);
+#ifdef ALPHA_KILL
+  if (ok < 0.5) discard;
+#endif
+  return c;
+}
+)";
+constexpr char kAlphaKill[] = "#define ALPHA_KILL 1\n";
+
+template <class T>
+void release(T*& p) {
+  if (p) p->Release();
+  p = nullptr;
+}
+
+void release_unknown(void* p) {
+  if (p) static_cast<IUnknown*>(p)->Release();
+}
+
+constexpr uint32_t RING_BUFFERS = 3;
+constexpr uint32_t VERTEX_RING_BYTES = 0x800000;
+constexpr uint32_t CONSTANT_RING = 1024;
+constexpr uint32_t TARGET_SLOTS = 8;
+constexpr uint32_t DEPTH_SLOTS = 4;
+constexpr uint32_t TEXTURE_SLOTS = 64;
+
+struct TargetSlot {
+  uint32_t address, width, height, pitch, bpp;
+  ID3D11Texture2D* texture;
+  ID3D11RenderTargetView* view;
+  ID3D11Texture2D* staging;
+  bool dirty;        // drawn since the last read-back
+  bool stale;        // guest memory changed under it (created, cleared): upload before drawing
+  uint32_t last_use;
+};
+
+struct DepthSlot {
+  uint32_t address, width, height;
+  ID3D11Texture2D* texture;
+  ID3D11DepthStencilView* view;
+  uint32_t last_use;
+};
+
+struct TextureSlot {
+  uint32_t address, width, height, pitch, format;
+  uint64_t hash;
+  ID3D11Texture2D* texture;
+  ID3D11ShaderResourceView* view;
+  uint32_t last_use;
+};
+
+struct Backend {
+  int inited = 0, failed = 0;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* ctx = nullptr;
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11PixelShader* ps = nullptr;
+  ID3D11InputLayout* layout = nullptr;
+  ID3D11Buffer* vertex_ring[RING_BUFFERS] = {};
+  ID3D11Buffer* constant_ring[CONSTANT_RING] = {};
+  ID3D11RasterizerState* raster = nullptr;
+  ID3D11ShaderResourceView* white = nullptr;
+  ID3D11Texture2D* white_texture = nullptr;
+  uint32_t ring_index = 0, vertex_offset = 0, constant_counter = 0;
+  StateCache blend, depth_stencil, sampler;
+  DeferredRelease deferred;
+  StateSwitches switches;
+  TargetSlot targets[TARGET_SLOTS] = {};
+  DepthSlot depths[DEPTH_SLOTS] = {};
+  TextureSlot textures[TEXTURE_SLOTS] = {};
+  std::vector<GpuVertex> scratch;
+  std::vector<uint32_t> texels;
+  uint32_t frame = 0, readback_interval = 8;
+  uint32_t draws = 0, tris = 0, culled = 0;
+};
+Backend* g = nullptr;
+
+Backend& be() {
+  if (!g) {
+    g = new Backend;
+    state_cache_clear(g->blend);
+    state_cache_clear(g->depth_stencil);
+    state_cache_clear(g->sampler);
+    std::memset(&g->deferred, 0, sizeof g->deferred);
+    g->deferred.release = &release_unknown;
+  }
+  return *g;
+}
+
+int32_t hlsl_compile(const ShaderSource& s, std::vector<uint8_t>& code, std::string& error) {
+  ID3DBlob* blob = nullptr;
+  ID3DBlob* err = nullptr;
+  const HRESULT hr = D3DCompile(s.text, s.length, s.name, nullptr, nullptr, s.entry, s.target, s.flags1, s.flags2,
+                                &blob, &err);
+  if (blob) {
+    const auto* p = static_cast<const uint8_t*>(blob->GetBufferPointer());
+    code.assign(p, p + blob->GetBufferSize());
+  }
+  if (err) error.assign(static_cast<const char*>(err->GetBufferPointer()), err->GetBufferSize());
+  release(blob);
+  release(err);
+  return hr;
+}
+
+bool compile(const std::string& text, const char* entry, const char* target, std::vector<uint8_t>& code,
+             bool quiet = false) {
+  const ShaderSource src{text.c_str(), text.size(), "gb", entry, target, 0, 0, false};
+  std::string error;
+  if (compile_shader_cached(shader_cache(), &hlsl_compile, src, code, error) < 0 || code.empty()) {
+    if (!quiet) log_line("[QVX DX11] %s: %s", entry, error.empty() ? "?" : error.c_str());
+    code.clear();
+    return false;
+  }
+  return true;
+}
+
+bool create_device(Backend& b) {
+  const auto adapter = env_value("VEXLIN_GPU_ADAPTER");
+  const bool warp = adapter && !adapter->empty() && ((*adapter)[0] == 'W' || (*adapter)[0] == 'w');
+  D3D_FEATURE_LEVEL got{};
+  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0};
+  HRESULT hr = D3D11CreateDevice(nullptr, warp ? D3D_DRIVER_TYPE_WARP : D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                 D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 1, D3D11_SDK_VERSION, &b.device, &got, &b.ctx);
+  if (FAILED(hr)) {
+    log_line("[QVX DX11] D3D11CreateDevice failed 0x%08lX", static_cast<unsigned long>(hr));
+    return false;
+  }
+  std::vector<uint8_t> vs_code, ps_code;
+  const std::string basic(kBasicHlsl);
+  if (!compile(basic, "vs", "vs_4_0", vs_code)) return false;
+  if (!compile(kAlphaKill + basic, "ps", "ps_4_0", ps_code, true)) {
+    log_line("[QVX DX11] this HLSL compiler has no discard: the alpha test is not applied");
+    if (!compile(basic, "ps", "ps_4_0", ps_code)) return false;
+  }
+  b.device->CreateVertexShader(vs_code.data(), vs_code.size(), nullptr, &b.vs);
+  b.device->CreatePixelShader(ps_code.data(), ps_code.size(), nullptr, &b.ps);
+  const D3D11_INPUT_ELEMENT_DESC elements[] = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+  };
+  b.device->CreateInputLayout(elements, 3, vs_code.data(), vs_code.size(), &b.layout);
+  D3D11_BUFFER_DESC vb{VERTEX_RING_BYTES, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  for (auto& buf : b.vertex_ring) b.device->CreateBuffer(&vb, nullptr, &buf);
+  D3D11_BUFFER_DESC cb{48, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  for (auto& buf : b.constant_ring) b.device->CreateBuffer(&cb, nullptr, &buf);
+  D3D11_RASTERIZER_DESC rd{};
+  rd.FillMode = D3D11_FILL_SOLID;
+  rd.CullMode = D3D11_CULL_NONE;
+  rd.DepthClipEnable = TRUE;
+  rd.MultisampleEnable = TRUE;
+  b.device->CreateRasterizerState(&rd, &b.raster);
+  const uint32_t white = 0xFFFFFFFFu;
+  D3D11_TEXTURE2D_DESC td{1, 1, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
+                          D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  D3D11_SUBRESOURCE_DATA init{&white, 4, 4};
+  if (SUCCEEDED(b.device->CreateTexture2D(&td, &init, &b.white_texture)))
+    b.device->CreateShaderResourceView(b.white_texture, nullptr, &b.white);
+  for (auto* buf : b.vertex_ring)
+    if (!buf) return false;
+  for (auto* buf : b.constant_ring)
+    if (!buf) return false;
+  if (!b.vs || !b.ps || !b.layout || !b.raster || !b.white) return false;
+  log_line("[QVX DX11] D3D11 back end up (feature level 0x%X)", static_cast<unsigned>(got));
+  return true;
+}
+
+int backend_init() {
+  Backend& b = be();
+  if (b.failed) return 0;
+  if (b.inited) return 1;
+  b.switches.raw_alpha = env_present("VEXLIN_GPU_RAWALPHA");
+  b.switches.blend_no_zwrite = env_present("VEXLIN_GPU_BLEND_NOZWRITE");
+  b.switches.cull_allowed = env_default_on("VEXLIN_GPU_CULL");
+  const auto rb = env_value("VEXLIN_GPU_RBEVERY");
+  b.readback_interval = readback_interval_from(rb ? rb->c_str() : nullptr, env_present("VEXLIN_GPU_SKIPRB"));
+  if (!create_device(b)) {
+    b.failed = 1;
+    log_line("[QVX DX11] init failed");
+    return 0;
+  }
+  b.inited = 1;
+  return 1;
+}
+
+// ---------------------------------------------------------------- targets
+
+void upload_guest_surface(Backend& b, TargetSlot& t) {
+  t.stale = false;
+  if (t.bpp != 4) return;  // 16-bit surfaces start from black on the GPU
+  const uint64_t extent = uint64_t{t.pitch} * (t.height - 1) + uint64_t{t.width} * 4;
+  if (surface_range_refused(t.address, extent)) return;
+  b.ctx->UpdateSubresource(t.texture, 0, nullptr, g2h(t.address), t.pitch, 0);
+}
+
+void read_back(Backend& b, TargetSlot& t) {
+  t.dirty = false;
+  if (t.bpp != 4 || !t.staging) return;
+  b.ctx->CopyResource(t.staging, t.texture);
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (FAILED(b.ctx->Map(t.staging, 0, D3D11_MAP_READ, 0, &m))) return;
+  copy_rows_to_guest(t.address, t.pitch, t.width * 4, t.height, static_cast<const uint8_t*>(m.pData), m.RowPitch);
+  b.ctx->Unmap(t.staging, 0);
+}
+
+void drop_target(Backend& b, TargetSlot& t) {
+  if (t.dirty) read_back(b, t);
+  release_later(b.deferred, t.view);
+  release_later(b.deferred, t.texture);
+  release_later(b.deferred, t.staging);
+  t = {};
+}
+
+TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
+  if (!s.address || !s.width || !s.height || s.width > 8192 || s.height > 8192 || !s.pitch) return nullptr;
+  TargetSlot* lru = &b.targets[0];
+  for (TargetSlot& t : b.targets) {
+    if (t.texture && t.address == s.address) {
+      if (t.width == s.width && t.height == s.height && t.pitch == s.pitch && t.bpp == s.bytes_per_pixel) {
+        t.last_use = b.frame;
+        if (t.stale) upload_guest_surface(b, t);
+        return &t;
+      }
+      drop_target(b, t);  // the surface changed shape
+      lru = &t;
+      break;
+    }
+    if (!t.texture || t.last_use < lru->last_use) lru = &t;
+  }
+  if (lru->texture) drop_target(b, *lru);
+  TargetSlot& t = *lru;
+  D3D11_TEXTURE2D_DESC td{s.width, s.height, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                          D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  if (FAILED(b.device->CreateTexture2D(&td, nullptr, &t.texture))) return nullptr;
+  b.device->CreateRenderTargetView(t.texture, nullptr, &t.view);
+  td.Usage = D3D11_USAGE_STAGING;
+  td.BindFlags = 0;
+  td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  b.device->CreateTexture2D(&td, nullptr, &t.staging);
+  if (!t.view) {
+    release(t.texture);
+    release(t.staging);
+    return nullptr;
+  }
+  t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.bpp = s.bytes_per_pixel;
+  t.last_use = b.frame;
+  upload_guest_surface(b, t);
+  return &t;
+}
+
+DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, uint32_t width, uint32_t height) {
+  if (!zeta) return nullptr;
+  DepthSlot* lru = &b.depths[0];
+  for (DepthSlot& d : b.depths) {
+    if (d.texture && d.address == zeta && d.width == width && d.height == height) {
+      d.last_use = b.frame;
+      return &d;
+    }
+    if (!d.texture || d.last_use < lru->last_use) lru = &d;
+  }
+  DepthSlot& d = *lru;
+  release_later(b.deferred, d.view);
+  release_later(b.deferred, d.texture);
+  d = {};
+  D3D11_TEXTURE2D_DESC td{width, height, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT,
+                          D3D11_BIND_DEPTH_STENCIL, 0, 0};
+  if (FAILED(b.device->CreateTexture2D(&td, nullptr, &d.texture))) return nullptr;
+  if (FAILED(b.device->CreateDepthStencilView(d.texture, nullptr, &d.view))) {
+    release(d.texture);
+    return nullptr;
+  }
+  d.address = zeta, d.width = width, d.height = height, d.last_use = b.frame;
+  b.ctx->ClearDepthStencilView(d.view, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
+  return &d;
+}
+
+// ---------------------------------------------------------------- textures
+
+// Stage 0's texels decoded by the executor's own fetch (the same formats, sizes and range rule
+// as the CPU path), cached by identity and content hash.
+ID3D11ShaderResourceView* lookup_texture(Backend& b, const StageDesc& s) {
+  const TextureStage& st = texture_stage(0);
+  if (!st.valid || st.address != s.address || s.width == 0 || s.height == 0 || s.width > 4096 || s.height > 4096)
+    return nullptr;
+  const uint32_t bytes = texture_face_size_of(st);
+  if (bytes == 0 || !guest_span_ok(st.address, bytes)) return nullptr;
+  uint64_t hash = content_hash(g2h(st.address), bytes);
+  if (st.palette && guest_span_ok(st.palette, 1024)) hash = hash_bytes(hash, g2h(st.palette), 1024);
+  TextureSlot* lru = &b.textures[0];
+  for (TextureSlot& t : b.textures) {
+    if (t.texture && t.address == s.address && t.width == s.width && t.height == s.height && t.format == s.format &&
+        t.pitch == s.pitch) {
+      if (t.hash == hash) {
+        t.last_use = b.frame;
+        return t.view;
+      }
+      lru = &t;
+      break;
+    }
+    if (!t.texture || t.last_use < lru->last_use) lru = &t;
+  }
+  TextureSlot& t = *lru;
+  release_later(b.deferred, t.view);
+  release_later(b.deferred, t.texture);
+  t = {};
+  b.texels.resize(size_t{s.width} * s.height);
+  for (uint32_t y = 0; y < s.height; ++y)
+    for (uint32_t x = 0; x < s.width; ++x)
+      if (!texel_fetch_stage0(int32_t(x), int32_t(y), &b.texels[size_t{y} * s.width + x]))
+        b.texels[size_t{y} * s.width + x] = 0;
+  D3D11_TEXTURE2D_DESC td{s.width, s.height, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
+                          D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  D3D11_SUBRESOURCE_DATA init{b.texels.data(), s.width * 4, 0};
+  if (FAILED(b.device->CreateTexture2D(&td, &init, &t.texture))) return nullptr;
+  if (FAILED(b.device->CreateShaderResourceView(t.texture, nullptr, &t.view))) {
+    release(t.texture);
+    return nullptr;
+  }
+  t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.format = s.format;
+  t.hash = hash, t.last_use = b.frame;
+  return t.view;
+}
+
+// ---------------------------------------------------------------- state objects
+
+template <class T, class Make>
+T* cached(Backend& b, StateCache& c, const StateKey& k, Make make) {
+  if (void* o = state_cache_lookup(c, k)) return static_cast<T*>(o);
+  T* made = make();
+  if (made) release_later(b.deferred, state_cache_insert(c, k, made));
+  return made;
+}
+
+ID3D11BlendState* blend_state_for(Backend& b, const RenderState& s) {
+  return cached<ID3D11BlendState>(b, b.blend, blend_key(s), [&]() -> ID3D11BlendState* {
+    const BlendDesc d = blend_desc_for(s, b.switches);
+    D3D11_BLEND_DESC bd{};
+    auto& rt = bd.RenderTarget[0];
+    rt.BlendEnable = d.enable;
+    rt.SrcBlend = D3D11_BLEND(d.src), rt.DestBlend = D3D11_BLEND(d.dst), rt.BlendOp = D3D11_BLEND_OP(d.op);
+    rt.SrcBlendAlpha = D3D11_BLEND(d.src_alpha), rt.DestBlendAlpha = D3D11_BLEND(d.dst_alpha);
+    rt.BlendOpAlpha = D3D11_BLEND_OP(d.op_alpha);
+    rt.RenderTargetWriteMask = UINT8(d.write_mask);
+    ID3D11BlendState* o = nullptr;
+    b.device->CreateBlendState(&bd, &o);
+    return o;
+  });
+}
+
+ID3D11DepthStencilState* depth_stencil_state_for(Backend& b, const RenderState& s, bool bound) {
+  return cached<ID3D11DepthStencilState>(b, b.depth_stencil, depth_stencil_key(s, bound), [&]() {
+    const DepthStencilDesc d = depth_stencil_desc_for(s, bound, b.switches);
+    D3D11_DEPTH_STENCIL_DESC dd{};
+    dd.DepthEnable = d.depth_enable;
+    dd.DepthWriteMask = d.depth_write ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO;
+    dd.DepthFunc = D3D11_COMPARISON_FUNC(d.depth_func);
+    dd.StencilEnable = d.stencil_enable;
+    dd.StencilReadMask = UINT8(d.read_mask);
+    dd.StencilWriteMask = UINT8(d.write_mask);
+    D3D11_DEPTH_STENCILOP_DESC face{D3D11_STENCIL_OP(d.fail_op), D3D11_STENCIL_OP(d.depth_fail_op),
+                                    D3D11_STENCIL_OP(d.pass_op), D3D11_COMPARISON_FUNC(d.stencil_func)};
+    dd.FrontFace = dd.BackFace = face;
+    ID3D11DepthStencilState* o = nullptr;
+    b.device->CreateDepthStencilState(&dd, &o);
+    return o;
+  });
+}
+
+ID3D11SamplerState* sampler_for(Backend& b, const StageDesc& t) {
+  return cached<ID3D11SamplerState>(b, b.sampler, sampler_key(t, 1), [&]() {
+    const SamplerDesc d = sampler_desc_for(t, 1);
+    D3D11_SAMPLER_DESC sd{};
+    sd.Filter = D3D11_FILTER(d.filter);
+    sd.AddressU = D3D11_TEXTURE_ADDRESS_MODE(d.address_u);
+    sd.AddressV = D3D11_TEXTURE_ADDRESS_MODE(d.address_v);
+    sd.AddressW = D3D11_TEXTURE_ADDRESS_MODE(d.address_w);
+    sd.MaxAnisotropy = d.max_anisotropy;
+    sd.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    sd.MaxLOD = FLT_MAX;
+    ID3D11SamplerState* o = nullptr;
+    b.device->CreateSamplerState(&sd, &o);
+    return o;
+  });
+}
+
+// ---------------------------------------------------------------- draw
+
+bool is_front_facing(float area, uint32_t front_face) { return front_face == 0x901 ? area < 0 : area > 0; }
+
+// Keeps the visible triangles of the batch in the scratch buffer; returns their vertex count.
+uint32_t select_triangles(Backend& b, const GpuDrawBatch& batch, uint32_t first, uint32_t count) {
+  const RenderState& s = *batch.state;
+  const GpuVertex* v = batch.vertices + first;
+  const bool cull = b.switches.cull_allowed && s.cull_enable != 0;
+  uint32_t kept = 0, parity = 0;
+  for (uint32_t i = 0; i + 2 < count; i += 3) {
+    parity = (i >= 3 && std::memcmp(&v[i], &v[i - 2], sizeof(GpuVertex)) == 0 &&
+              std::memcmp(&v[i + 1], &v[i - 1], sizeof(GpuVertex)) == 0)
+                 ? parity ^ 1u
+                 : 0u;
+    const GpuVertex &a = v[i], &c1 = v[i + 1], &c2 = v[i + 2];
+    if (!(a.rhw > 0) || !(c1.rhw > 0) || !(c2.rhw > 0)) continue;
+    const float area = (c1.x - a.x) * (c2.y - a.y) - (c2.x - a.x) * (c1.y - a.y);
+    if (area == 0 || !std::isfinite(area)) continue;
+    if (cull) {
+      const bool front = is_front_facing(parity ? -area : area, s.front_face);
+      const bool keep = s.cull_face == 0x405 ? front : s.cull_face == 0x404 ? !front : s.cull_face != 0x408;
+      if (!keep) {
+        ++b.culled;
+        continue;
+      }
+    }
+    std::memcpy(&b.scratch[kept], &v[i], 3 * sizeof(GpuVertex));
+    kept += 3;
+  }
+  return kept;
+}
+
+void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, uint32_t first, uint32_t count,
+               TargetSlot& rt, DepthSlot* depth) {
+  const uint32_t kept = select_triangles(b, batch, first, count);
+  if (kept == 0) return;
+  const uint32_t bytes = kept * sizeof(GpuVertex);
+  if (b.vertex_offset + bytes > VERTEX_RING_BYTES) {
+    b.ring_index = (b.ring_index + 1) % RING_BUFFERS;
+    b.vertex_offset = 0;
+  }
+  ID3D11Buffer* vb = b.vertex_ring[b.ring_index];
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (FAILED(b.ctx->Map(vb, 0, b.vertex_offset ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0, &m))) return;
+  std::memcpy(static_cast<uint8_t*>(m.pData) + b.vertex_offset, b.scratch.data(), bytes);
+  b.ctx->Unmap(vb, 0);
+
+  const RenderState& s = *batch.state;
+  ID3D11ShaderResourceView* view = batch.texture ? lookup_texture(b, *batch.texture) : nullptr;
+  StageDesc default_stage{};
+  default_stage.address_u = default_stage.address_v = 3;
+  ID3D11SamplerState* smp = sampler_for(b, view ? *batch.texture : default_stage);
+  BasicDrawInputs in{};
+  in.surface_width = float(ts.target.width);
+  in.surface_height = float(ts.target.height);
+  in.textured = view != nullptr;
+  if (view) {
+    in.tex_width = float(batch.texture->width), in.tex_height = float(batch.texture->height);
+    in.use = batch.texture->use;
+    in.format_has_alpha = true;
+  } else {
+    in.use = 3;
+    in.format_has_alpha = true;
+  }
+  BasicDrawConstants c;
+  pack_basic_draw_constants(s, in, c);
+  ID3D11Buffer* cb = b.constant_ring[b.constant_counter++ % CONSTANT_RING];
+  if (FAILED(b.ctx->Map(cb, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) return;
+  std::memcpy(m.pData, &c, sizeof c);
+  b.ctx->Unmap(cb, 0);
+
+  const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
+                           float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
+  b.ctx->OMSetRenderTargets(1, &rt.view, depth ? depth->view : nullptr);
+  b.ctx->OMSetBlendState(blend_state_for(b, s), factor, 0xFFFFFFFFu);
+  b.ctx->OMSetDepthStencilState(depth_stencil_state_for(b, s, depth != nullptr), s.stencil_ref & 0xFF);
+  b.ctx->RSSetState(b.raster);
+  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ts.target.width), float(ts.target.height), 0.0f, 1.0f};
+  b.ctx->RSSetViewports(1, &vp);
+  b.ctx->IASetInputLayout(b.layout);
+  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  const UINT stride = sizeof(GpuVertex), offset = 0;
+  b.ctx->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+  b.ctx->VSSetShader(b.vs, nullptr, 0);
+  b.ctx->PSSetShader(b.ps, nullptr, 0);
+  b.ctx->VSSetConstantBuffers(0, 1, &cb);
+  b.ctx->PSSetConstantBuffers(0, 1, &cb);
+  ID3D11ShaderResourceView* srv = view ? view : b.white;
+  b.ctx->PSSetShaderResources(0, 1, &srv);
+  b.ctx->PSSetSamplers(0, 1, &smp);
+  b.ctx->Draw(kept, b.vertex_offset / sizeof(GpuVertex));
+  b.vertex_offset += bytes;
+  ++b.draws;
+  b.tris += kept / 3;
+  rt.dirty = true;
+}
+
+void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
+  if (!ts || !batch || !batch->vertices || !batch->state || batch->vertex_count == 0 || !backend_init()) return;
+  Backend& b = be();
+  TargetSlot* rt = render_target_for(b, ts->target);
+  if (!rt) return;
+  DepthSlot* depth = depth_buffer_for(b, ts->state.zeta_address, ts->target.width, ts->target.height);
+  if (b.scratch.size() < DRAW_PART_VERTICES) b.scratch.resize(DRAW_PART_VERTICES);
+  // A batch larger than the vertex ring is drawn in parts of whole triangles.
+  for (uint32_t first = 0, n; (n = draw_part_vertices(first, batch->vertex_count)) != 0; first += n)
+    draw_part(b, *ts, *batch, first, n, *rt, depth);
+}
+
+// ---------------------------------------------------------------- clear and flip
+
+uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, uint32_t zstencil) {
+  // The guest surface is cleared by the executor's own clear (clip box, clear rectangle and
+  // swizzled layouts as on the CPU path); the render target takes the result before its next draw.
+  const uint32_t r = cpu_clear_surface(flags);
+  (void)colour;
+  if (!ts || !backend_init()) return r;
+  Backend& b = be();
+  for (TargetSlot& t : b.targets)
+    if (t.texture && t.address == ts->target.address && (flags & 0xF0)) {
+      t.dirty = false;  // guest memory holds the truth now
+      t.stale = true;
+    }
+  if ((flags & 0x03) && ts->state.zeta_address) {
+    DepthSlot* d = depth_buffer_for(b, ts->state.zeta_address, ts->target.width, ts->target.height);
+    if (d) {
+      const UINT what = ((flags & 1) ? UINT(D3D11_CLEAR_DEPTH) : 0u) | ((flags & 2) ? UINT(D3D11_CLEAR_STENCIL) : 0u);
+      b.ctx->ClearDepthStencilView(d->view, what, float(zstencil >> 8) / 16777215.0f, UINT8(zstencil & 0xFF));
+    }
+  }
+  return r;
+}
+
+void d3d_flip() {
+  Backend& b = be();
+  if (!b.inited || b.failed) return;
+  ++b.frame;
+  b.deferred.stamp = b.frame;
+  flush_deferred_releases(b.deferred, b.frame);
+  for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
+    TargetSlot& t = b.targets[k];
+    // Targets are not sampled by draws yet, so every dirty one is read back at each flip.
+    const ReadbackAction a = readback_action({t.texture != nullptr, t.dirty, 0}, k, b.frame, b.readback_interval);
+    if (a == ReadbackAction::read) read_back(b, t);
+    else if (a == ReadbackAction::clear_dirty) t.dirty = false;
+  }
+}
+
+bool d3d_gpu_draws() { return backend_init() != 0; }
+bool no() { return false; }
+void d3d_note_band_clear(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+bool d3d_interp_record(const uint8_t*, uint32_t, float*) { return false; }
+void d3d_interp_end() {}
+void d3d_texture_use_note() {}
+
+const BackendOps kD3d11Backend{
+    .gpu_draws = &d3d_gpu_draws,
+    .clear = &d3d_clear,
+    .draw = &d3d_draw,
+    .flip = &d3d_flip,
+    .publishes_frames = &no,
+    .note_band_clear = &d3d_note_band_clear,
+    .dynamic_buffers_ready = &no,
+    .gpu_clip_ready = &no,
+    .gpu_vsh_ready = &no,
+    .interp_record_cpu_draw = &d3d_interp_record,
+    .interp_end_cpu_draw = &d3d_interp_end,
+    .texture_use_note = &d3d_texture_use_note,
+};
+
+}  // namespace
+
+const BackendOps* d3d11_backend_ops() { return &kD3d11Backend; }
+
+// Reads back what was drawn and forgets the targets (the device stays).
+void d3d11_backend_reset() {
+  if (!g || !g->inited) return;
+  for (TargetSlot& t : g->targets) {
+    t.dirty = false;  // the guest window may be gone: nothing is read back
+    if (t.texture) drop_target(*g, t);
+  }
+  for (TextureSlot& t : g->textures) {
+    release(t.view);
+    release(t.texture);
+    t = {};
+  }
+  flush_deferred_releases(g->deferred, g->frame + 2);
+}
+#endif
