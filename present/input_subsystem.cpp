@@ -6,6 +6,7 @@
 #include "present/ohci.h"
 #include "present/pad_synthesis.h"
 #include "present/sdl_pads.h"
+#include "present/xinput_pads.h"
 #include "present/xid_gamepad.h"
 #include "runtime/ports.h"
 
@@ -23,9 +24,11 @@ const InputPort kInputPort{&start_controllers, &post_interrupt};
 void provide(Ports& ports) { ports.input = &kInputPort; }
 
 // USB stays off without VEXLIN_USB; that is no failure of the program. The host's gamepads are
-// the SDL source (when the build has SDL3), opened at their first use.
+// the SDL source (when the build has SDL3; XInput on Windows without it), opened at their first use.
 bool start(const BootInfo&, const Ports&) {
-  if (const HostPadSource* pads = sdl_pad_source()) host_pad_set_source(pads);
+  const HostPadSource* pads = sdl_pad_source();
+  if (!pads) pads = xinput_pad_source();
+  if (pads) host_pad_set_source(pads);
   if (ohci_enabled() || ohci_init()) ohci_start_thread();
   return true;
 }

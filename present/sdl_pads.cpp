@@ -15,6 +15,13 @@ RumblePlan plan_rumble(uint64_t& start_ms, uint64_t now_ms, uint32_t min_ms, Rum
   return {0, 0, 65535, false};
 }
 
+uint32_t rumble_min_ms() {
+  const auto v = env_value("VEXLIN_RUMBLE_MIN_MS");
+  if (!v) return 250;
+  const int n = std::atoi(v->c_str());
+  return n < 0 ? 0u : static_cast<uint32_t>(n);
+}
+
 #ifndef VEXLIN_HAVE_SDL3
 
 const HostPadSource* sdl_pad_source() { return nullptr; }
@@ -72,12 +79,6 @@ constexpr uint64_t SLOW_RESCAN_MS = 4;
 
 bool rumble_logging() { return env_starts_with_one("VEXLIN_RUMBLE_LOG"); }
 bool pad_logging() { return rumble_logging() || env_present("VEXLIN_PAD_LOG"); }
-uint32_t rumble_min_ms() {
-  const auto v = env_value("VEXLIN_RUMBLE_MIN_MS");
-  if (!v) return 250;
-  const int n = std::atoi(v->c_str());
-  return n < 0 ? 0u : static_cast<uint32_t>(n);
-}
 
 const char* type_text(SDL_GamepadType t) {
   switch (t) {

@@ -28,5 +28,7 @@ struct RumblePlan {
   uint32_t duration_ms;
   bool stop_deferred;
 };
+// VEXLIN_RUMBLE_MIN_MS: the minimum pulse (default 250 ms, negative values 0).
+uint32_t rumble_min_ms();
 // `start_ms` is the slot's remembered rumble start (0: not rumbling); it is updated.
 RumblePlan plan_rumble(uint64_t& start_ms, uint64_t now_ms, uint32_t min_ms, RumbleRequest request);

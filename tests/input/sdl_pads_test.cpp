@@ -1,4 +1,4 @@
-// The SDL gamepad source with SDL's virtual gamepads: hot-plug into the lowest free slot, the
+// The XInput state mapping, and the SDL gamepad source with SDL's virtual gamepads: hot-plug into the lowest free slot, the
 // state mapping through the merged read, rumble with its minimum pulse and rumble deferred while a
 // rescan runs, and the scan thread's stop. The rumble plan's timing is a table of cases.
 #include "present/sdl_pads.h"
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "present/host_pad.h"
+#include "present/xinput_pads.h"
 #include "runtime/env_switches.h"
 #include "runtime/owned_thread.h"
 #include "tests/support/guest_fixture.h"
@@ -41,6 +42,19 @@ TEST(RumblePlan, MinimumPulseTable) {
     EXPECT_EQ(p.stop_deferred, c.plan.stop_deferred);
     EXPECT_EQ(start, c.start_after);
   }
+}
+
+TEST(XInputMapping, ButtonsShouldersTriggersAndSticks) {
+  HostPadState s;
+  // d-pad up, START, right thumb, left shoulder, A and Y.
+  pad_state_from_xinput(0x0001 | 0x0010 | 0x0080 | 0x0100 | 0x1000 | 0x8000, 7, 255, -32768, 32767, 5, -5, s);
+  EXPECT_EQ(s.buttons, 0x91);
+  const uint8_t analog[8] = {255, 0, 0, 255, 255, 0, 7, 255};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(s.analog[i], analog[i]) << i;
+  EXPECT_EQ(s.lx, -32768);
+  EXPECT_EQ(s.ly, 32767);  // XInput's y is already up-positive
+  EXPECT_EQ(s.rx, 5);
+  EXPECT_EQ(s.ry, -5);
 }
 
 #ifdef VEXLIN_HAVE_SDL3
