@@ -3,6 +3,7 @@
 #include "present/host_pad.h"
 #include "present/keyboard.h"
 #include "present/mkb.h"
+#include "present/mkb_raw_input.h"
 #include "present/ohci.h"
 #include "present/pad_synthesis.h"
 #include "present/sdl_pads.h"
@@ -29,6 +30,7 @@ bool start(const BootInfo&, const Ports&) {
   const HostPadSource* pads = sdl_pad_source();
   if (!pads) pads = xinput_pad_source();
   if (pads) host_pad_set_source(pads);
+  if (mkb_start()) mkb_raw_input_start();
   if (ohci_enabled() || ohci_init()) ohci_start_thread();
   return true;
 }
@@ -37,6 +39,7 @@ void stop() {
   ohci_stop_thread();
   ohci_shutdown();
   sdl_pads_stop();
+  mkb_raw_input_stop();
 }
 
 void reset() {

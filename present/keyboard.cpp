@@ -10,6 +10,10 @@
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 // Written by the window thread (events) and the USB frame thread (the key script), read by both;
@@ -33,8 +37,36 @@ struct FixedKeyboard {
   std::vector<KeyStep> script;
   uint64_t origin_ms = 0;
   uint32_t calls = 0;
+  bool backup_told = false;
+  bool set_by_backup[256] = {};
 };
 FixedKeyboard g_fixed;
+
+// Windows: keys held while the window has no focus still count, read with GetAsyncKeyState unless
+// VEXLIN_KEYBOARD_FOCUS is exactly "1". A key the backup set is released by it too.
+void async_key_backup_locked() {
+#ifdef _WIN32
+  const auto focus = env_value("VEXLIN_KEYBOARD_FOCUS");
+  const bool on = !(focus && *focus == "1");
+  if (!g_fixed.backup_told) {
+    g_fixed.backup_told = true;
+    log_line("  KEY: async GetAsyncKeyState backup %s\n", on ? "on" : "off (KEYBOARD_FOCUS=1)");
+  }
+  if (!on) return;
+  for (const auto& slot : kLayout) {
+    for (uint8_t vk : slot) {
+      if (!vk) continue;
+      if (GetAsyncKeyState(vk) & 0x8000) {
+        key_state_set(vk, true);
+        g_fixed.set_by_backup[vk] = true;
+      } else if (g_fixed.set_by_backup[vk]) {
+        key_state_set(vk, false);
+        g_fixed.set_by_backup[vk] = false;
+      }
+    }
+  }
+#endif
+}
 RateLimit g_trace;
 
 int16_t axis_from(bool positive, bool negative) {
@@ -124,6 +156,7 @@ bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
       if (!g_fixed.script.empty()) log_line("  KEY: script of %d step(s)\n", static_cast<int>(g_fixed.script.size()));
     }
   }
+  async_key_backup_locked();
   uint8_t keys[256];
   if (!g_fixed.script.empty()) {
     for (int i = 0; i < 256; ++i) keys[i] = g_keys[i].load(std::memory_order_relaxed);
@@ -144,4 +177,6 @@ void keyboard_reset() {
   g_fixed.script.clear();
   g_fixed.origin_ms = 0;
   g_fixed.calls = 0;
+  g_fixed.backup_told = false;
+  for (bool& b : g_fixed.set_by_backup) b = false;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "present/mkb_raw_input.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -176,12 +177,18 @@ void mkb_note_foreground(bool in_front) { g_raw.foreground.store(in_front); }
 bool mkb_captured() { return g_raw.captured.load(); }
 
 bool mkb_to_pad(int port, HostPadState& state) {
-  if (port != 0 || !mkb_start() || !g_raw.captured.load()) return false;
-  if (!g_raw.foreground.load()) {
+  if (port != 0 || !mkb_start()) return false;
+  if (!g_raw.captured.load()) {
+    mkb_host_cursor(false);
+    return false;
+  }
+  if (!mkb_host_foreground(g_raw.foreground.load())) {
+    mkb_host_cursor(false);
     g_raw.dx.store(0);
     g_raw.dy.store(0);
     return false;
   }
+  mkb_host_cursor(true);
   const MkbTuning& t = g_mode.tuning;
   const int dx = g_raw.dx.exchange(0), dy = g_raw.dy.exchange(0), wheel = g_raw.wheel.exchange(0);
   const uint32_t mb = g_raw.buttons.load();
