@@ -113,6 +113,19 @@ void pad_log_text(const HostPadState& s, char* out, size_t size) {
                 s.ry / 8192);
 }
 
+bool read_pad_for_overlay(int port, HostPadState* out) {
+  if (!valid_port(port) || !out) return false;
+  const HostPadSource* src = g_pads.source.load();
+  HostPadState s{};
+  {
+    std::lock_guard<std::mutex> lock(g_pads.lock);
+    if (!src || !src->read(port, s)) return false;
+  }
+  apply_button_swaps(s);
+  *out = s;
+  return true;
+}
+
 bool pad_port_live(int port) { return valid_port(port) && g_pads.live[port].load(); }
 
 uint32_t read_merged_pad(int port, HostPadState* out) {

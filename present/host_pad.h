@@ -49,6 +49,9 @@ void host_pad_set_input_hold_hook(InputHoldHook hook);
 // 0 with `out` filled, PAD_NOT_CONNECTED when the port has no source (or port > 3, null out).
 uint32_t read_merged_pad(int port, HostPadState* out);
 bool pad_connected(int port);
+// The port's gamepad alone (no keyboard, mouse, script or input hold), with the button swaps: the
+// settings overlay's own navigation. False without a gamepad.
+bool read_pad_for_overlay(int port, HostPadState* out);
 // Whether the last read of the port produced a state.
 bool pad_port_live(int port);
 // 0 when the request was taken, PAD_NOT_CONNECTED when the port has no gamepad.

@@ -162,6 +162,11 @@ TEST_F(KeyboardTest, PortZeroMergesKeyboardAndFollowsTheSettingsHooks) {
   EXPECT_EQ(s.ly, -32768);
 
   host_pad_set_input_hold_hook(&holding);
+  ASSERT_TRUE(read_pad_for_overlay(0, &s));  // the overlay sees the pad alone, swapped, not held
+  EXPECT_EQ(s.analog[1], 10);
+  EXPECT_EQ(s.analog[0], 0);
+  EXPECT_EQ(s.ly, 100);
+  EXPECT_FALSE(read_pad_for_overlay(4, &s));
   ASSERT_EQ(read_merged_pad(1, &s), 0u);
   EXPECT_EQ(s.packet_number, 5u);
   EXPECT_EQ(s.buttons, 0);
