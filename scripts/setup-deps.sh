@@ -44,7 +44,7 @@ sdl3_build() {
   apt-get install -y -qq "${deps[@]}" >/dev/null
   work=$(mktemp -d)
   # The source line lives only while the source is fetched.
-  trap 'rm -f "$list"; rm -rf "$work"' RETURN
+  trap 'rm -f "$list"; rm -rf "$work"; trap - RETURN' RETURN
   printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' >"$list"
   apt-get update -qq
   (cd "$work" && apt-get source -qq libsdl3 >"$work/source.log" 2>&1) || { cat "$work/source.log" >&2; rm -f "$list"; apt-get update -qq; return 1; }
