@@ -128,6 +128,32 @@ void keyboard_note_mouse_button(int sdl_button, bool down) {
 
 void keyboard_note_focus_lost() { key_state_clear(); }
 
+uint32_t mouse_message_button(uint32_t message, uint64_t wparam, bool& down) {
+  down = false;
+  const uint32_t x = (wparam >> 16) & 0xFFFF;
+  switch (message) {
+    case 0x201: down = true; return 1;  // left
+    case 0x202: return 1;
+    case 0x204: down = true; return 2;  // right
+    case 0x205: return 2;
+    case 0x207: down = true; return 4;  // middle
+    case 0x208: return 4;
+    case 0x20B: down = true; [[fallthrough]];  // X buttons
+    case 0x20C: return x == 1 ? 5 : x == 2 ? 6 : 0;
+    default: return 0;
+  }
+}
+
+uint32_t side_specific_vk(uint32_t vk, uint64_t lparam) {
+  const bool extended = (lparam >> 24) & 1;
+  switch (vk) {
+    case 0x10: return ((lparam >> 16) & 0xFF) == 0x36 ? 0xA1 : 0xA0;
+    case 0x11: return extended ? 0xA3 : 0xA2;
+    case 0x12: return extended ? 0xA5 : 0xA4;
+    default: return 0;
+  }
+}
+
 void fixed_layout_pad(const uint8_t* keys, HostPadState& out) {
   bool active[LAYOUT_SLOTS];
   for (int s = 0; s < LAYOUT_SLOTS; ++s) active[s] = keys[kLayout[s][0]] || (kLayout[s][1] && keys[kLayout[s][1]]);

@@ -30,6 +30,14 @@ void keyboard_note_mouse_button(int sdl_button, bool down);
 // Losing focus releases every key, so none stays stuck down.
 void keyboard_note_focus_lost();
 
+// For the game window's message procedure: the virtual key of a mouse-button message (left 1,
+// right 2, middle 4, X1 5 and X2 6 by the high word of wParam; 0 for any other message) and
+// whether it is a press.
+uint32_t mouse_message_button(uint32_t message, uint64_t wparam, bool& down);
+// The side of Shift (by scan code 0x36 in lParam bits 16-23), Ctrl and Alt (by the extended-key
+// bit 24): 0xA0/0xA1, 0xA2/0xA3, 0xA4/0xA5; 0 for any other key.
+uint32_t side_specific_vk(uint32_t vk, uint64_t lparam);
+
 // The fixed layout (on when VEXLIN_KEYBOARD is non-empty and does not start with '0'): runs the
 // key script (VEXLIN_KEY_SCRIPT, loaded at the first call) at `now_ms` and evaluates the table.
 // False when the path is off.

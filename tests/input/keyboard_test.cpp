@@ -33,6 +33,28 @@ TEST(SdlKeyMap, Table) {
   for (const auto& r : rows) EXPECT_EQ(sdl_key_to_vk(r.sdl), r.vk) << std::hex << r.sdl;
 }
 
+TEST(WindowMessageKeys, MouseButtonsAndSides) {
+  const struct {
+    uint32_t message;
+    uint64_t wparam;
+    uint32_t vk;
+    bool down;
+  } mouse[] = {{0x201, 0, 1, true},        {0x202, 0, 1, false},       {0x204, 0, 2, true},  {0x205, 0, 2, false},
+               {0x207, 0, 4, true},        {0x208, 0, 4, false},       {0x20B, 1u << 16, 5, true},
+               {0x20C, 2u << 16, 6, false}, {0x20B, 3u << 16, 0, true}, {0x200, 0, 0, false}};
+  for (const auto& m : mouse) {
+    bool down = !m.down;
+    EXPECT_EQ(mouse_message_button(m.message, m.wparam, down), m.vk) << std::hex << m.message;
+    EXPECT_EQ(down, m.down) << std::hex << m.message;
+  }
+  const struct {
+    uint32_t vk;
+    uint64_t lparam, side;
+  } sides[] = {{0x10, 0x36u << 16, 0xA1}, {0x10, 0x2Au << 16, 0xA0}, {0x11, 1u << 24, 0xA3}, {0x11, 0, 0xA2},
+               {0x12, 1u << 24, 0xA5},   {0x12, 0, 0xA4},           {0x41, 1u << 24, 0}};
+  for (const auto& k : sides) EXPECT_EQ(side_specific_vk(k.vk, k.lparam), k.side) << std::hex << k.vk;
+}
+
 TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
   HostPadState s;
   keyboard_note_key('w', true, false, 0);
