@@ -1,8 +1,13 @@
 #include "present/input_subsystem.h"
 
 #include "present/host_pad.h"
+#include "present/keyboard.h"
+#include "present/mkb.h"
+#include "present/mkb_raw_input.h"
 #include "present/ohci.h"
 #include "present/pad_synthesis.h"
+#include "present/sdl_pads.h"
+#include "present/xinput_pads.h"
 #include "present/xid_gamepad.h"
 #include "runtime/ports.h"
 
@@ -19,8 +24,13 @@ const InputPort kInputPort{&start_controllers, &post_interrupt};
 
 void provide(Ports& ports) { ports.input = &kInputPort; }
 
-// USB stays off without VEXLIN_USB; that is no failure of the program.
+// USB stays off without VEXLIN_USB; that is no failure of the program. The host's gamepads are
+// the SDL source (when the build has SDL3; XInput on Windows without it), opened at their first use.
 bool start(const BootInfo&, const Ports&) {
+  const HostPadSource* pads = sdl_pad_source();
+  if (!pads) pads = xinput_pad_source();
+  if (pads) host_pad_set_source(pads);
+  if (mkb_start()) mkb_raw_input_start();
   if (ohci_enabled() || ohci_init()) ohci_start_thread();
   return true;
 }
@@ -28,6 +38,8 @@ bool start(const BootInfo&, const Ports&) {
 void stop() {
   ohci_stop_thread();
   ohci_shutdown();
+  sdl_pads_stop();
+  mkb_raw_input_stop();
 }
 
 void reset() {
@@ -35,6 +47,8 @@ void reset() {
   xid_reset();
   host_pad_reset();
   pad_synthesis_reset();
+  keyboard_reset();
+  mkb_reset();
 }
 
 }  // namespace
