@@ -1,5 +1,6 @@
 #include "present/overlay.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -22,6 +23,15 @@ const char* const kReservedKey = "That key is kept for the menus and the window 
 
 OverlayState g_ov;
 bool g_first_tick = true;
+// What other threads read (the freeze watch, the flip, the USB frame thread), mirrored from the
+// window thread's state whenever it changes.
+std::atomic<bool> g_open{false}, g_hold{false}, g_held_at_flip{false};
+
+void mirror_flags() {
+  g_open.store(g_ov.mode != OverlayMode::Closed);
+  g_hold.store(g_ov.hold);
+  g_held_at_flip.store(g_ov.held_at_flip);
+}
 
 bool overlay_disabled() {
   const auto v = env_value("VEXLIN_QVX_FRAME_PAD");
@@ -234,6 +244,7 @@ void open_settings_overlay(OverlayMode mode, uint64_t) {
   g_ov.quit_choice = 0;
   g_ov.row = 0;
   g_ov.message.clear();
+  mirror_flags();
 }
 
 void close_settings_overlay(uint64_t now_ms) {
@@ -243,6 +254,7 @@ void close_settings_overlay(uint64_t now_ms) {
   if (std::memcmp(&g_ov.snapshot, &video_settings(), sizeof(VideoSettings)) != 0) log_video_settings("changed");
   g_ov.release_time_ms = now_ms + kReleaseDelayMs;
   g_ov.held_at_flip = false;
+  mirror_flags();
 }
 
 void overlay_pad_pass(uint16_t word, bool keys_down, uint64_t now_ms) {
@@ -277,6 +289,7 @@ void overlay_pad_pass(uint16_t word, bool keys_down, uint64_t now_ms) {
     return;
   }
   if (g_ov.hold && word == 0 && !keys_down && now_ms >= g_ov.release_time_ms) g_ov.hold = false;
+  mirror_flags();
 }
 
 uint16_t overlay_pad_word() {
@@ -304,12 +317,13 @@ void overlay_tick() {
   overlay_pad_pass(overlay_pad_word(), false, steady_ms());
 }
 
-bool overlay_is_open() { return g_ov.mode != OverlayMode::Closed; }
-bool overlay_input_held() { return g_ov.hold; }
-bool overlay_hold_at_flip() { return g_ov.held_at_flip; }
+bool overlay_is_open() { return g_open.load(); }
+bool overlay_input_held() { return g_hold.load(); }
+bool overlay_hold_at_flip() { return g_held_at_flip.load(); }
 const OverlayState& overlay_state() { return g_ov; }
 
 void overlay_reset() {
   g_ov = OverlayState{};
   g_first_tick = true;
+  mirror_flags();
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/platform.h"
 #include "present/frame_window.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
@@ -99,8 +100,7 @@ bool fb_take_screenshot() {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   const int ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = plat::local_time(t);
   const std::string path =
       screenshot_path(folder, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
   if (fb_write_bmp(path) != 0) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <strings.h>
 
 #include "present/frame_window.h"
 #include "present/settings_ini.h"
@@ -74,7 +73,7 @@ void apply_widescreen_override(uint32_t& row) {
   if (!v || v->empty()) return;
   static const char* const names[] = {"off", "auto", "16:9", "16:10", "21:9"};
   for (uint32_t i = 0; i < 5; ++i)
-    if (strcasecmp(v->c_str(), names[i]) == 0) row = i;
+    if (ini_same_name(*v, names[i])) row = i;
   if (*v == "0" || *v == "1") row = static_cast<uint32_t>((*v)[0] - '0');
 }
 

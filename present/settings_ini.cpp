@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <strings.h>
 
 namespace {
 
@@ -14,8 +13,6 @@ std::string trim(const std::string& s) {
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
   return s.substr(a, b - a);
 }
-
-bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // The section name of a "[name]" line.
 std::optional<std::string> section_of(const std::string& line) {
@@ -41,7 +38,7 @@ bool entry_of(const std::string& line, std::string& key, std::string& value) {
 bool section_range(const IniFile& ini, const char* section, size_t& begin, size_t& end) {
   for (size_t i = 0; i < ini.lines.size(); ++i) {
     const auto name = section_of(ini.lines[i]);
-    if (!name || !same_name(*name, section)) continue;
+    if (!name || !ini_same_name(*name, section)) continue;
     begin = i + 1;
     end = begin;
     while (end < ini.lines.size() && !section_of(ini.lines[end])) ++end;
@@ -54,11 +51,18 @@ bool section_range(const IniFile& ini, const char* section, size_t& begin, size_
 size_t key_line(const IniFile& ini, size_t begin, size_t end, const char* key) {
   std::string k, v;
   for (size_t i = begin; i < end; ++i)
-    if (entry_of(ini.lines[i], k, v) && same_name(k, key)) return i;
+    if (entry_of(ini.lines[i], k, v) && ini_same_name(k, key)) return i;
   return std::string::npos;
 }
 
 }  // namespace
+
+bool ini_same_name(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return i == a.size() && b[i] == '\0';
+}
 
 IniFile ini_parse(const std::string& text) {
   IniFile ini;

@@ -26,6 +26,8 @@ std::string ini_text(const IniFile& ini);
 IniFile ini_load(const std::string& path);
 bool ini_save(const IniFile& ini, const std::string& path);
 
+// Whether two names are equal ignoring ASCII case.
+bool ini_same_name(const std::string& a, const char* b);
 // The value of `key` in `section`, or nothing.
 std::optional<std::string> ini_get(const IniFile& ini, const char* section, const char* key);
 // The integer reading of a value (see above); `fallback` when missing or empty.

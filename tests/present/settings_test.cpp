@@ -59,7 +59,7 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     settings_reset();
     env_switches_reset();
-    path_ = (std::filesystem::temp_directory_path() / ("vexlin_settings_" + std::to_string(::getpid()) + ".ini")).string();
+    path_ = (std::filesystem::temp_directory_path() / ("vexlin_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini")).string();
     std::filesystem::remove(path_);
   }
   void TearDown() override {

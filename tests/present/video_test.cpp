@@ -179,7 +179,7 @@ class VideoClipTest : public VideoTest {
  protected:
   void SetUp() override {
     VideoTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("vexlin_video_" + std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() / ("vexlin_video_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
