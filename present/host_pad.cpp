@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "platform/platform.h"
+#include "present/keyboard.h"
+#include "present/mkb.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -25,10 +29,15 @@ struct HostPads {
   bool script_loaded = false;
   std::vector<FramePadEntry> script;
   std::atomic<uint32_t> frame{0};
+  std::atomic<ButtonSwapHook> swaps{nullptr};
+  std::atomic<InputHoldHook> hold{nullptr};
+  std::atomic<bool> live[HOST_PAD_PORTS] = {};
 };
 HostPads g_pads;
 
 bool valid_port(int port) { return port >= 0 && port < HOST_PAD_PORTS; }
+
+uint32_t read_pad_sources(int port, HostPadState& out);
 
 void load_frame_script_locked() {
   if (g_pads.script_loaded) return;
@@ -36,12 +45,17 @@ void load_frame_script_locked() {
   if (auto v = env_value("VEXLIN_QVX_FRAME_PAD"); v && !v->empty()) parse_frame_pad_script(v->c_str(), g_pads.script);
 }
 
+// The keyboard: the settings layer's bindings when it installed its hook, else the fixed layout.
+bool read_keyboard_pad(HostPadState& out) {
+  const KeyboardPadHook hook = g_pads.keyboard.load();
+  return hook ? hook(out) : fixed_keyboard_pad(out);
+}
+
 // The keyboard merged over a gamepad's state: buttons ORed, the larger analog byte, keyboard
 // axes that are not centred.
 void merge_keyboard(HostPadState& state) {
-  const KeyboardPadHook hook = g_pads.keyboard.load();
   HostPadState k{};
-  if (!hook || !hook(k)) return;
+  if (!read_keyboard_pad(k)) return;
   state.buttons |= k.buttons;
   for (int i = 0; i < 8; ++i) state.analog[i] = std::max(state.analog[i], k.analog[i]);
   if (k.lx) state.lx = k.lx;
@@ -51,18 +65,78 @@ void merge_keyboard(HostPadState& state) {
   state.packet_number = k.packet_number;
 }
 
+// Bit 0 of the settings' swap word exchanges A and B, bit 1 X and Y.
+void apply_button_swaps(HostPadState& s) {
+  const auto hook = g_pads.swaps.load();
+  const uint32_t swaps = hook ? hook() : 0;
+  if (swaps & 1) std::swap(s.analog[0], s.analog[1]);
+  if (swaps & 2) std::swap(s.analog[2], s.analog[3]);
+}
+
+// Port 0's states as they are built, one line each time a kind's text changes.
+struct PadLog {
+  std::mutex lock;
+  bool started = false;
+  uint64_t origin_ms = 0;
+  std::string last[3];
+};
+PadLog g_pad_log;
+
+void pad_log_line(int port, const char* label, const HostPadState& s) {
+  if (port != 0 || !env_starts_with_one("VEXLIN_PAD_LOG")) return;
+  char text[64];
+  pad_log_text(s, text, sizeof text);
+  const int kind = label[1] == 'k' ? 1 : label[1] == 'm' ? 2 : 0;
+  std::lock_guard<std::mutex> lock(g_pad_log.lock);
+  const uint64_t now = plat::clock_ns() / 1000000ull;
+  if (!g_pad_log.started) {
+    g_pad_log.started = true;
+    g_pad_log.origin_ms = now;
+  }
+  if (g_pad_log.last[kind] == text) return;
+  g_pad_log.last[kind] = text;
+  log_line("[PADLOG] %7llu ms %-6s %s\n", static_cast<unsigned long long>(now - g_pad_log.origin_ms), label, text);
+}
+
 }  // namespace
 
 void host_pad_set_source(const HostPadSource* source) { g_pads.source.store(source); }
 void host_pad_set_keyboard_hook(KeyboardPadHook hook) { g_pads.keyboard.store(hook); }
+void host_pad_set_button_swap_hook(ButtonSwapHook hook) { g_pads.swaps.store(hook); }
+void host_pad_set_input_hold_hook(InputHoldHook hook) { g_pads.hold.store(hook); }
+
+void pad_log_text(const HostPadState& s, char* out, size_t size) {
+  char an[9];
+  for (int i = 0; i < 8; ++i) an[i] = s.analog[i] < 33 ? '.' : "ABXYKWLR"[i];
+  an[8] = 0;
+  std::snprintf(out, size, "dig=%04X an=%s L=%d,%d R=%d,%d", s.buttons, an, s.lx / 8192, s.ly / 8192, s.rx / 8192,
+                s.ry / 8192);
+}
+
+bool pad_port_live(int port) { return valid_port(port) && g_pads.live[port].load(); }
 
 uint32_t read_merged_pad(int port, HostPadState* out) {
   if (!valid_port(port) || !out) return PAD_NOT_CONNECTED;
+  const uint32_t rc = read_pad_sources(port, *out);
+  if (rc) return rc;
+  // While the settings overlay holds input the game sees a connected pad with nothing pressed.
+  const InputHoldHook hold = g_pads.hold.load();
+  if (hold && hold()) {
+    const uint32_t packet = out->packet_number;
+    *out = HostPadState{};
+    out->packet_number = packet;
+  }
+  return 0;
+}
+
+namespace {
+
+uint32_t read_pad_sources(int port, HostPadState& out) {
   {
     std::lock_guard<std::mutex> lock(g_pads.lock);
     load_frame_script_locked();
     if (port == 0 && !g_pads.script.empty()) {
-      apply_frame_pad_script(g_pads.script, g_pads.frame.load(), *out);
+      apply_frame_pad_script(g_pads.script, g_pads.frame.load(), out);
       return 0;
     }
   }
@@ -73,20 +147,29 @@ uint32_t read_merged_pad(int port, HostPadState* out) {
     std::lock_guard<std::mutex> lock(g_pads.lock);
     have = src && src->read(port, s);
   }
+  g_pads.live[port].store(have);
   if (have) {
+    apply_button_swaps(s);
+    pad_log_line(port, "pad", s);
     if (port == 0) {
       merge_keyboard(s);
+      pad_log_line(port, "+kbd", s);
+      mkb_to_pad(port, s);
+      pad_log_line(port, "+mouse", s);
       // START with BACK opens the settings overlay; the game sees BACK alone.
       if ((s.buttons & 0x30) == 0x30) s.buttons &= static_cast<uint16_t>(~0x10);
     }
-    *out = s;
+    out = s;
     return 0;
   }
   if (port != 0) return PAD_NOT_CONNECTED;
-  std::memset(out, 0, sizeof *out);
-  const KeyboardPadHook hook = g_pads.keyboard.load();
-  return hook && hook(*out) ? 0 : PAD_NOT_CONNECTED;
+  out = HostPadState{};
+  const bool keyboard = read_keyboard_pad(out);
+  if (mkb_to_pad(0, out)) g_pads.live[0].store(true);
+  return keyboard || mkb_start() ? 0 : PAD_NOT_CONNECTED;
 }
+
+}  // namespace
 
 bool pad_connected(int port) {
   if (!valid_port(port)) return false;
@@ -185,7 +268,18 @@ void host_pad_reset() {
   std::lock_guard<std::mutex> lock(g_pads.lock);
   g_pads.source.store(nullptr);
   g_pads.keyboard.store(nullptr);
+  g_pads.swaps.store(nullptr);
+  g_pads.hold.store(nullptr);
+  for (auto& l : g_pads.live) l.store(false);
   g_pads.script_loaded = false;
   g_pads.script.clear();
   g_pads.frame.store(0);
+  std::lock_guard<std::mutex> log_lock(g_pad_log.lock);
+  g_pad_log.started = false;
+  for (auto& l : g_pad_log.last) l.clear();
+}
+
+bool env_starts_with_one(const char* name) {
+  const auto v = env_value(name);
+  return v && !v->empty() && (*v)[0] == '1';
 }

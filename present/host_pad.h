@@ -1,6 +1,7 @@
 // Host pad state: what controller port 0..3 holds right now, merged from the host's gamepad
 // source, the frame-numbered press script (port 0) and the keyboard hook (port 0).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,9 +37,20 @@ void host_pad_set_source(const HostPadSource* source);
 using KeyboardPadHook = bool (*)(HostPadState& out);
 void host_pad_set_keyboard_hook(KeyboardPadHook hook);
 
+// The settings layer's word of button swaps (bit 0 exchanges A and B, bit 1 X and Y) and its test
+// of whether the overlay holds input (the game then sees a connected pad with nothing pressed).
+using ButtonSwapHook = uint32_t (*)();
+using InputHoldHook = bool (*)();
+void host_pad_set_button_swap_hook(ButtonSwapHook hook);
+void host_pad_set_input_hold_hook(InputHoldHook hook);
+
+// Port n's state from the gamepad source, port 0's merged with the keyboard (the hook, or the
+// fixed layout without one) and mouse-and-keyboard mode, or replaced by the frame-numbered script.
 // 0 with `out` filled, PAD_NOT_CONNECTED when the port has no source (or port > 3, null out).
 uint32_t read_merged_pad(int port, HostPadState* out);
 bool pad_connected(int port);
+// Whether the last read of the port produced a state.
+bool pad_port_live(int port);
 // 0 when the request was taken, PAD_NOT_CONNECTED when the port has no gamepad.
 uint32_t pad_set_rumble(int port, const RumbleRequest* request);
 
@@ -63,5 +75,13 @@ void apply_frame_pad_script(std::vector<FramePadEntry>& script, uint32_t frame, 
 // program loads VEXLIN_QVX_FRAME_PAD at the first read).
 void host_pad_set_frame_script(const std::vector<FramePadEntry>& script);
 void host_pad_set_frame(uint32_t frame);
+
+// The text of a "[PADLOG]" line (VEXLIN_PAD_LOG starting with '1': port 0's state after each
+// merge step, printed when it changes): buttons, one letter of "ABXYKWLR" per analog byte above
+// 32 ('.' otherwise), and the axes in eighths of their range.
+void pad_log_text(const HostPadState& s, char* out, size_t size);
+
+// Whether the variable's value starts with '1'.
+bool env_starts_with_one(const char* name);
 
 void host_pad_reset();

@@ -1,8 +1,11 @@
 #include "present/input_subsystem.h"
 
 #include "present/host_pad.h"
+#include "present/keyboard.h"
+#include "present/mkb.h"
 #include "present/ohci.h"
 #include "present/pad_synthesis.h"
+#include "present/sdl_pads.h"
 #include "present/xid_gamepad.h"
 #include "runtime/ports.h"
 
@@ -19,8 +22,10 @@ const InputPort kInputPort{&start_controllers, &post_interrupt};
 
 void provide(Ports& ports) { ports.input = &kInputPort; }
 
-// USB stays off without VEXLIN_USB; that is no failure of the program.
+// USB stays off without VEXLIN_USB; that is no failure of the program. The host's gamepads are
+// the SDL source (when the build has SDL3), opened at their first use.
 bool start(const BootInfo&, const Ports&) {
+  if (const HostPadSource* pads = sdl_pad_source()) host_pad_set_source(pads);
   if (ohci_enabled() || ohci_init()) ohci_start_thread();
   return true;
 }
@@ -28,6 +33,7 @@ bool start(const BootInfo&, const Ports&) {
 void stop() {
   ohci_stop_thread();
   ohci_shutdown();
+  sdl_pads_stop();
 }
 
 void reset() {
@@ -35,6 +41,8 @@ void reset() {
   xid_reset();
   host_pad_reset();
   pad_synthesis_reset();
+  keyboard_reset();
+  mkb_reset();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "present/pad_synthesis.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -128,25 +129,41 @@ namespace {
 
 // The variables' state, read at first use. Called on the USB frame thread (and by tests).
 struct Synthesis {
-  std::mutex mutex;
   bool loaded = false;
   PeriodicMask held, press;
-  uint64_t held_start = 0, press_start = 0, script_origin = 0;
+  uint64_t held_start = 0, press_start = 0, origin = 0;
+  // The held mask's enable file: while it is missing the mask is disarmed.
+  std::string enable_path;
+  bool armed = false, armed_once = false;
+  uint64_t last_enable_check = 0;
   std::vector<PadStep> steps;
+  // The live file.
+  std::string live_path;
+  uint64_t live_offset = 0, last_live_poll = 0;
+  bool live_polled = false;
+  std::string live_line;
+  uint32_t next_free[4] = {};
 };
 Synthesis g_syn;
+std::mutex g_syn_mutex;
 
 uint64_t now_ms() { return plat::clock_ns() / 1000000ull; }
 
-void load_locked() {
+constexpr uint64_t ENABLE_CHECK_MS = 250;
+constexpr uint64_t LIVE_POLL_MS = 50;
+constexpr size_t LIVE_LINE_MAX = 511;
+constexpr uint32_t LIVE_GAP_MS = 200;
+
+void load_locked(uint64_t now) {
   if (g_syn.loaded) return;
   g_syn.loaded = true;
-  const uint64_t now = now_ms();
+  if (auto e = env_value("VEXLIN_PAD_HOLD_ENABLE"); e && !e->empty()) g_syn.enable_path = *e;
   if (auto v = env_value("VEXLIN_PAD_HOLD_MASK"); v && parse_periodic_mask(v->c_str(), true, g_syn.held) &&
                                                   g_syn.held.mask) {
     g_syn.held_start = now;
-    log_line("  PAD: hold mask 0x%02X %u/%u ms (gated=off)\n", g_syn.held.mask, g_syn.held.hold_ms,
-             g_syn.held.period_ms);
+    g_syn.armed = g_syn.enable_path.empty();
+    log_line("  PAD: hold mask 0x%02X %u/%u ms (gated=%s)\n", g_syn.held.mask, g_syn.held.hold_ms, g_syn.held.period_ms,
+             g_syn.enable_path.empty() ? "off" : g_syn.enable_path.c_str());
   }
   if (auto v = env_value("VEXLIN_PAD_PRESS"); v && parse_periodic_mask(v->c_str(), false, g_syn.press) &&
                                               g_syn.press.mask) {
@@ -155,46 +172,100 @@ void load_locked() {
              g_syn.press.period_ms);
   }
   if (auto v = env_value("VEXLIN_PAD_SCRIPT"); v && !v->empty()) {
-    std::string text = *v;
-    if (text[0] == '@') {
-      std::ifstream f(text.substr(1), std::ios::binary);
-      if (!f) {
-        log_line("  PAD: cannot open script %s\n", text.c_str() + 1);
-        text.clear();
-      } else {
-        text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-        if (text.size() > 16383) text.resize(16383);
-      }
-    }
+    const std::string text = script_source(*v, 16383, "PAD");
     parse_pad_script(text.c_str(), g_syn.steps);
     if (!g_syn.steps.empty()) log_line("  PAD: script of %d step(s)\n", static_cast<int>(g_syn.steps.size()));
+  }
+  if (auto v = env_value("VEXLIN_PAD_LIVE"); v && !v->empty()) g_syn.live_path = *v;
+}
+
+// The held mask at `now`, following its enable file.
+uint8_t held_mask_locked(uint64_t now) {
+  if (!g_syn.held.mask) return 0;
+  if (!g_syn.enable_path.empty() && (!g_syn.armed || now - g_syn.last_enable_check >= ENABLE_CHECK_MS)) {
+    g_syn.last_enable_check = now;
+    std::error_code ec;
+    const bool present = std::filesystem::exists(g_syn.enable_path, ec);
+    if (!present) {
+      if (g_syn.armed) log_line("  PAD: hold mask disarmed (enable removed)\n");
+      g_syn.armed = false;
+      return 0;
+    }
+    if (!g_syn.armed) {
+      g_syn.armed = true;
+      g_syn.held_start = now;
+      if (!g_syn.armed_once) log_line("  PAD: hold mask armed via enable file (0x%02X)\n", g_syn.held.mask);
+      g_syn.armed_once = true;
+    }
+  }
+  return g_syn.armed ? periodic_mask_at(g_syn.held, now - g_syn.held_start) : 0;
+}
+
+// One completed line of the live file: a step without its start, played when its pad is free.
+void play_live_line(const std::string& line, uint32_t t) {
+  int pad = 0;
+  if (line.size() > 2 && (line[0] == 'P' || line[0] == 'p') && line[1] >= '1' && line[1] <= '4' && line[2] == '-')
+    pad = line[1] - '1';
+  const uint32_t start = std::max(t, g_syn.next_free[pad]);
+  if (g_syn.steps.size() >= PAD_SCRIPT_MAX_STEPS - 1)
+    std::erase_if(g_syn.steps, [t](const PadStep& s) { return t - s.start_ms >= s.hold_ms && t >= s.start_ms; });
+  log_line("  PAD: live \"%s\" at t=%lu ms\n", line.c_str(), static_cast<unsigned long>(start));
+  const std::string text = std::to_string(start) + ":" + line;
+  if (parse_pad_script(text.c_str(), g_syn.steps) > 0) g_syn.next_free[pad] = start + g_syn.steps.back().hold_ms + LIVE_GAP_MS;
+}
+
+// Reads what was appended to the live file since the last poll, at most every 50 ms.
+void poll_live_locked(uint64_t now, uint32_t t) {
+  if (g_syn.live_path.empty() || (g_syn.live_polled && now - g_syn.last_live_poll < LIVE_POLL_MS)) return;
+  if (!g_syn.live_polled) log_line("  PAD: live input from %s\n", g_syn.live_path.c_str());
+  g_syn.live_polled = true;
+  g_syn.last_live_poll = now;
+  std::ifstream f(g_syn.live_path, std::ios::binary | std::ios::ate);
+  if (!f) return;  // not written yet
+  const uint64_t size = static_cast<uint64_t>(f.tellg());
+  if (size < g_syn.live_offset) {
+    log_line("  PAD: live file %s shrank; reading it again from its start\n", g_syn.live_path.c_str());
+    g_syn.live_offset = 0;
+    g_syn.live_line.clear();
+  }
+  if (size == g_syn.live_offset) return;
+  std::string data(size - g_syn.live_offset, '\0');
+  f.seekg(static_cast<std::streamoff>(g_syn.live_offset));
+  f.read(data.data(), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<size_t>(f.gcount()));
+  g_syn.live_offset += data.size();
+  for (char c : data) {
+    if (c == '\r' || c == '\n') {
+      if (!g_syn.live_line.empty()) play_live_line(g_syn.live_line, t);
+      g_syn.live_line.clear();
+    } else if (g_syn.live_line.size() < LIVE_LINE_MAX) {
+      g_syn.live_line.push_back(c);
+    }
   }
 }
 
 }  // namespace
 
-uint8_t pad_press_mask() {
-  std::lock_guard<std::mutex> lock(g_syn.mutex);
-  load_locked();
-  if (!g_syn.held.mask && !g_syn.press.mask) return 0;
-  const uint64_t now = now_ms();
-  return static_cast<uint8_t>(periodic_mask_at(g_syn.held, now - g_syn.held_start) |
-                              periodic_mask_at(g_syn.press, now - g_syn.press_start));
+uint8_t pad_press_mask() { return pad_press_mask_at(now_ms()); }
+
+uint8_t pad_press_mask_at(uint64_t now) {
+  std::lock_guard<std::mutex> lock(g_syn_mutex);
+  load_locked(now);
+  return static_cast<uint8_t>(held_mask_locked(now) | periodic_mask_at(g_syn.press, now - g_syn.press_start));
 }
 
-void pad_synthesis_apply(int pad, uint8_t* report) {
-  std::lock_guard<std::mutex> lock(g_syn.mutex);
-  load_locked();
-  if (g_syn.steps.empty()) return;
-  const uint64_t now = now_ms();
-  if (!g_syn.script_origin) g_syn.script_origin = now ? now : 1;
-  apply_pad_steps(g_syn.steps, pad, static_cast<uint32_t>(now - g_syn.script_origin), report);
+void pad_synthesis_apply(int pad, uint8_t* report) { pad_synthesis_apply_at(pad, report, now_ms()); }
+
+void pad_synthesis_apply_at(int pad, uint8_t* report, uint64_t now) {
+  std::lock_guard<std::mutex> lock(g_syn_mutex);
+  load_locked(now);
+  if (!g_syn.origin) g_syn.origin = now ? now : 1;
+  const uint32_t t = static_cast<uint32_t>(now - g_syn.origin);
+  poll_live_locked(now, t);
+  if (!g_syn.steps.empty()) apply_pad_steps(g_syn.steps, pad, t, report);
 }
 
 void pad_synthesis_reset() {
-  std::lock_guard<std::mutex> lock(g_syn.mutex);
-  g_syn.loaded = false;
-  g_syn.held = g_syn.press = PeriodicMask{};
-  g_syn.held_start = g_syn.press_start = g_syn.script_origin = 0;
-  g_syn.steps.clear();
+  std::lock_guard<std::mutex> lock(g_syn_mutex);
+  g_syn = Synthesis{};
 }

@@ -39,8 +39,13 @@ uint8_t periodic_mask_at(const PeriodicMask& m, uint64_t elapsed_ms);
 // ORs the steps of `pad` active at `t_ms` into a finished 20-byte report.
 void apply_pad_steps(std::vector<PadStep>& steps, int pad, uint32_t t_ms, uint8_t* report);
 
-// The program's entries, reading VEXLIN_PAD_HOLD_MASK, VEXLIN_PAD_PRESS and VEXLIN_PAD_SCRIPT
-// at first use, with the monotonic clock.
+// The program's entries, reading VEXLIN_PAD_HOLD_MASK (gated by the file VEXLIN_PAD_HOLD_ENABLE
+// when that is set: armed while the file exists), VEXLIN_PAD_PRESS, VEXLIN_PAD_SCRIPT and
+// VEXLIN_PAD_LIVE at first use, with the monotonic clock (the _at forms take it as an argument).
+// The live file is polled at most every 50 ms; each line appended to it (an optional pad prefix,
+// buttons and an optional hold) plays as a step once its pad is free, 200 ms after the previous one.
 uint8_t pad_press_mask();
+uint8_t pad_press_mask_at(uint64_t now_ms);
 void pad_synthesis_apply(int pad, uint8_t* report);
+void pad_synthesis_apply_at(int pad, uint8_t* report, uint64_t now_ms);
 void pad_synthesis_reset();

@@ -1,6 +1,7 @@
 #include "present/script_text.h"
 
 #include <cstdlib>
+#include <fstream>
 
 #include "runtime/log.h"
 
@@ -22,4 +23,17 @@ const char* next_script_entry(const char* p, uint32_t& start_ms, const char* tag
     }
   }
   return nullptr;
+}
+
+std::string script_source(const std::string& value, size_t max_bytes, const char* tag) {
+  if (value.empty() || value[0] != '@') return value;
+  std::ifstream f(value.substr(1), std::ios::binary);
+  if (!f) {
+    log_line("  %s: cannot open script %s\n", tag, value.c_str() + 1);
+    return {};
+  }
+  std::string text(max_bytes, '\0');
+  f.read(text.data(), static_cast<std::streamsize>(max_bytes));
+  text.resize(static_cast<size_t>(f.gcount()));
+  return text;
 }

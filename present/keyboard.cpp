@@ -1,0 +1,147 @@
+#include "present/keyboard.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+#include "present/key_script.h"
+#include "present/script_text.h"
+#include "runtime/env_switches.h"
+#include "runtime/log.h"
+
+namespace {
+
+// Written by the window thread (events) and the USB frame thread (the key script), read by both;
+// single bytes, no lock.
+std::atomic<uint8_t> g_keys[256];
+
+// The fixed layout as 24 action slots: 0..7 the digital bits 1 << slot, 8..15 the analog buttons
+// A, B, X, Y, Black, White, left and right trigger, 16..23 left stick up, down, left, right and
+// right stick up, down, left, right.
+constexpr int LAYOUT_SLOTS = 24;
+const uint8_t kLayout[LAYOUT_SLOTS][2] = {
+    {0x26, 0}, {0x28, 0}, {0x25, 0},    {0x27, 0},    {0x20, 0},    {0x08, 0},    {0x10, 0}, {0x11, 0},
+    {0x0D, 0x5A}, {0x1B, 0x58}, {0x43, 0}, {0x56, 0}, {0x45, 0},    {0x51, 0},    {0x31, 0}, {0x33, 0},
+    {0x57, 0x68}, {0x53, 0x62}, {0x41, 0x64}, {0x44, 0x66}, {0x49, 0}, {0x4B, 0}, {0x4A, 0}, {0x4C, 0},
+};
+
+// The fixed layout's own state, on the USB frame thread.
+struct FixedKeyboard {
+  std::mutex lock;
+  bool script_loaded = false;
+  std::vector<KeyStep> script;
+  uint64_t origin_ms = 0;
+  uint32_t calls = 0;
+};
+FixedKeyboard g_fixed;
+RateLimit g_trace;
+
+int16_t axis_from(bool positive, bool negative) {
+  if (positive == negative) return 0;
+  return positive ? 32767 : -32767;
+}
+
+struct KeyMapRow {
+  uint32_t sdl;
+  uint8_t vk;
+};
+// Keys mapped one by one (letters and digits are ranges, below).
+const KeyMapRow kKeyMap[] = {
+    {8, 0x08},           {9, 0x09},           {13, 0x0D},          {27, 0x1B},          {32, 0x20},
+    {0x40000058, 0x0D},  {39, 0xDE},          {44, 0xBC},          {45, 0xBD},          {46, 0xBE},
+    {47, 0xBF},          {59, 0xBA},          {61, 0xBB},          {91, 0xDB},          {92, 0xDC},
+    {93, 0xDD},          {96, 0xC0},          {0x40000039, 0x14},  {0x4000003A, 0x70},  {0x40000048, 0x13},
+    {0x40000049, 0x2D},  {0x4000004A, 0x24},  {0x4000004B, 0x21},  {0x4000004D, 0x23},  {0x4000004E, 0x22},
+    {0x4000004F, 0x27},  {0x40000050, 0x25},  {0x40000051, 0x28},  {0x40000052, 0x26},  {0x40000054, 0x6F},
+    {0x40000055, 0x6A},  {0x40000056, 0x6D},  {0x40000057, 0x6B},  {0x40000062, 0x60},  {0x40000063, 0x6E},
+    {0x400000E0, 0xA2},  {0x400000E1, 0xA0},  {0x400000E2, 0xA4},  {0x400000E4, 0xA3},  {0x400000E5, 0xA1},
+    {0x400000E6, 0xA5},
+};
+
+}  // namespace
+
+void key_state_set(uint32_t vk, bool down) {
+  if (vk < 256) g_keys[vk].store(down ? 1 : 0, std::memory_order_relaxed);
+}
+bool key_state_down(uint32_t vk) { return vk < 256 && g_keys[vk].load(std::memory_order_relaxed); }
+void key_state_clear() {
+  for (auto& k : g_keys) k.store(0, std::memory_order_relaxed);
+}
+
+uint32_t sdl_key_to_vk(uint32_t key) {
+  if (key >= 'a' && key <= 'z') return key - 32;
+  if (key >= '0' && key <= '9') return key;
+  if (key >= 0x40000059 && key <= 0x40000061) return 0x61 + (key - 0x40000059);  // keypad 1..9
+  for (const KeyMapRow& r : kKeyMap)
+    if (r.sdl == key) return r.vk;
+  return 0;
+}
+
+void keyboard_note_key(uint32_t sdl_key, bool down, bool repeat, uint16_t modifiers) {
+  const uint32_t vk = sdl_key_to_vk(sdl_key);
+  if (!vk || (vk == 0x0D && (modifiers & KEY_MOD_ALT))) return;
+  key_state_set(vk, down);
+  if (down && !repeat && env_present("VEXLIN_KEY_TRACE") && rate_first(g_trace, 12))
+    log_line("[SDL3] key vk=0x%02X\n", vk);
+  if (vk == 0xA0 || vk == 0xA1) key_state_set(0x10, modifiers & KEY_MOD_SHIFT);
+  if (vk == 0xA2 || vk == 0xA3) key_state_set(0x11, modifiers & KEY_MOD_CTRL);
+  if (vk == 0xA4 || vk == 0xA5) key_state_set(0x12, modifiers & KEY_MOD_ALT);
+}
+
+void keyboard_note_mouse_button(int sdl_button, bool down) {
+  static const uint8_t kVk[5] = {1, 4, 2, 5, 6};
+  if (sdl_button >= 1 && sdl_button <= 5) key_state_set(kVk[sdl_button - 1], down);
+}
+
+void keyboard_note_focus_lost() { key_state_clear(); }
+
+void fixed_layout_pad(const uint8_t* keys, HostPadState& out) {
+  bool active[LAYOUT_SLOTS];
+  for (int s = 0; s < LAYOUT_SLOTS; ++s) active[s] = keys[kLayout[s][0]] || (kLayout[s][1] && keys[kLayout[s][1]]);
+  out = HostPadState{};
+  for (int s = 0; s < 8; ++s)
+    if (active[s]) out.buttons |= static_cast<uint16_t>(1u << s);
+  for (int s = 8; s < 16; ++s) out.analog[s - 8] = active[s] ? 255 : 0;
+  out.ly = axis_from(active[16], active[17]);
+  out.lx = axis_from(active[19], active[18]);
+  out.ry = axis_from(active[20], active[21]);
+  out.rx = axis_from(active[23], active[22]);
+}
+
+bool fixed_keyboard_pad(HostPadState& out) { return fixed_keyboard_pad_at(out, plat::clock_ns() / 1000000ull); }
+
+bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
+  const auto on = env_value("VEXLIN_KEYBOARD");
+  if (!on || on->empty() || (*on)[0] == '0') return false;
+  std::lock_guard<std::mutex> lock(g_fixed.lock);
+  if (!g_fixed.script_loaded) {
+    g_fixed.script_loaded = true;
+    g_fixed.origin_ms = now_ms;
+    if (auto v = env_value("VEXLIN_KEY_SCRIPT"); v && !v->empty()) {
+      const std::string text = script_source(*v, 8191, "KEY");
+      parse_key_script(text.c_str(), g_fixed.script);
+      if (!g_fixed.script.empty()) log_line("  KEY: script of %d step(s)\n", static_cast<int>(g_fixed.script.size()));
+    }
+  }
+  uint8_t keys[256];
+  if (!g_fixed.script.empty()) {
+    for (int i = 0; i < 256; ++i) keys[i] = g_keys[i].load(std::memory_order_relaxed);
+    key_script_step(g_fixed.script, static_cast<uint32_t>(now_ms - g_fixed.origin_ms), keys);
+    for (const KeyStep& s : g_fixed.script) key_state_set(s.vk, keys[s.vk & 0xFF]);
+  }
+  for (int i = 0; i < 256; ++i) keys[i] = g_keys[i].load(std::memory_order_relaxed);
+  fixed_layout_pad(keys, out);
+  out.packet_number = ++g_fixed.calls;
+  return true;
+}
+
+void keyboard_reset() {
+  key_state_clear();
+  g_trace.reset();
+  std::lock_guard<std::mutex> lock(g_fixed.lock);
+  g_fixed.script_loaded = false;
+  g_fixed.script.clear();
+  g_fixed.origin_ms = 0;
+  g_fixed.calls = 0;
+}

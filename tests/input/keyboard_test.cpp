@@ -1,0 +1,201 @@
+// The keyboard path: the SDL key map, key events into the key-state table, the fixed layout with
+// the key script read from VEXLIN_KEY_SCRIPT, and port 0's merged read with the keyboard, the
+// settings hooks and the "[PADLOG]" lines.
+#include "present/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "present/host_pad.h"
+#include "runtime/env_switches.h"
+#include "tests/input/host_input_reset.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+class KeyboardTest : public HostInputTest {
+ protected:
+  ScopedEnv keyboard_{"VEXLIN_KEYBOARD", "1"};
+};
+
+TEST(SdlKeyMap, Table) {
+  const struct {
+    uint32_t sdl, vk;
+  } rows[] = {
+      {'a', 'A'},         {'z', 'Z'},         {'0', '0'},         {'9', '9'},         {13, 0x0D},
+      {0x40000058, 0x0D}, {27, 0x1B},         {39, 0xDE},         {96, 0xC0},         {0x40000039, 0x14},
+      {0x4000003A, 0x70}, {0x4000003E, 0},    {0x4000004C, 0},    {0x40000052, 0x26}, {0x40000059, 0x61},
+      {0x40000060, 0x68}, {0x40000061, 0x69}, {0x40000062, 0x60}, {0x40000063, 0x6E}, {0x400000E1, 0xA0},
+      {0x400000E6, 0xA5}, {'A', 0},           {0x400000E3, 0},
+  };
+  for (const auto& r : rows) EXPECT_EQ(sdl_key_to_vk(r.sdl), r.vk) << std::hex << r.sdl;
+}
+
+TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
+  HostPadState s;
+  keyboard_note_key('w', true, false, 0);
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  EXPECT_EQ(s.ly, 32767);
+  keyboard_note_key('s', true, false, 0);
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  EXPECT_EQ(s.ly, 0);  // both directions cancel
+  keyboard_note_key('w', false, false, 0);
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  EXPECT_EQ(s.ly, -32767);
+
+  keyboard_note_key(0x40000060, true, false, 0);   // keypad 8 is left stick up
+  keyboard_note_key(0x400000E1, true, false, 0x0001);  // left Shift sets Shift too
+  keyboard_note_key(0x4000003E, true, false, 0);   // F5: no key for the game
+  keyboard_note_key(13, true, false, 0x0100);      // Enter with Alt held is skipped
+  keyboard_note_key('l', true, false, 0);
+  keyboard_note_mouse_button(3, true);             // SDL's right button
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  EXPECT_EQ(s.ly, 0);
+  EXPECT_EQ(s.rx, 32767);
+  EXPECT_EQ(s.buttons, 0x40);
+  EXPECT_EQ(s.analog[0], 0);
+  EXPECT_TRUE(key_state_down(0x68));
+  EXPECT_TRUE(key_state_down(0x10));
+  EXPECT_TRUE(key_state_down(2));
+  EXPECT_FALSE(key_state_down(0x0D));
+  keyboard_note_key(0x400000E1, false, false, 0);
+  EXPECT_FALSE(key_state_down(0x10));
+
+  keyboard_note_focus_lost();
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  EXPECT_EQ(s.buttons, 0);
+  EXPECT_EQ(s.ly, 0);
+  EXPECT_EQ(s.rx, 0);
+  for (int vk = 0; vk < 256; ++vk) EXPECT_FALSE(key_state_down(vk)) << vk;
+}
+
+TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {
+  const std::string path = ::testing::TempDir() + "vexlin_key_script.txt";
+  {
+    std::ofstream f(path);
+    f << "# one step\n500:space:1000\n600:z\n";
+  }
+  for (const std::string& value : {std::string("500:space:1000, 600:z"), "@" + path}) {
+    SCOPED_TRACE(value);
+    reset();
+    ScopedEnv script("VEXLIN_KEY_SCRIPT", value.c_str());
+    LogCapture log;
+    const struct {
+      uint64_t t;
+      uint16_t buttons;
+      uint8_t a;
+    } times[] = {{0, 0, 0}, {499, 0, 0}, {500, 0x10, 0}, {600, 0x10, 255}, {749, 0x10, 255}, {750, 0x10, 0},
+                 {1499, 0x10, 0}, {1500, 0, 0}};
+    for (const auto& at : times) {
+      HostPadState s;
+      ASSERT_TRUE(fixed_keyboard_pad_at(s, 10000 + at.t));  // the first call sets the time origin
+      EXPECT_EQ(s.buttons, at.buttons) << at.t;
+      EXPECT_EQ(s.analog[0], at.a) << at.t;  // Z is A
+    }
+    EXPECT_EQ(log.count("KEY: script of 2 step(s)"), 1u);
+  }
+  std::remove(path.c_str());
+  reset();
+  ScopedEnv script("VEXLIN_KEY_SCRIPT", "@/nonexistent/keys.txt");
+  LogCapture log;
+  HostPadState s;
+  EXPECT_TRUE(fixed_keyboard_pad_at(s, 0));
+  EXPECT_EQ(log.count("KEY: cannot open script /nonexistent/keys.txt"), 1u);
+}
+
+bool bound_keys(HostPadState& out) {
+  out = HostPadState{};
+  out.packet_number = 77;
+  out.analog[0] = 255;
+  out.ly = -32768;
+  return true;
+}
+
+bool held_pad(int, HostPadState& out) {
+  out = HostPadState{};
+  out.packet_number = 5;
+  out.buttons = 0x01;
+  out.analog[0] = 10;
+  out.analog[2] = 200;
+  out.ly = 100;
+  out.rx = 9000;
+  return true;
+}
+bool always(int) { return true; }
+int no_rumble(int, RumbleRequest) { return -1; }
+const HostPadSource kHeldPad{&held_pad, &always, &no_rumble};
+
+uint32_t swap_both() { return 3; }
+bool holding() { return true; }
+
+TEST_F(KeyboardTest, PortZeroMergesKeyboardAndFollowsTheSettingsHooks) {
+  HostPadState s;
+  // No gamepad: port 0 answers from the keyboard alone, connected with nothing pressed.
+  ASSERT_EQ(read_merged_pad(0, &s), 0u);
+  EXPECT_EQ(s.buttons, 0);
+  EXPECT_EQ(s.ly, 0);
+  {
+    ScopedEnv off("VEXLIN_KEYBOARD", "0");
+    EXPECT_EQ(read_merged_pad(0, &s), PAD_NOT_CONNECTED);
+  }
+
+  host_pad_set_source(&kHeldPad);
+  keyboard_note_key('e', true, false, 0);  // Black
+  keyboard_note_key('a', true, false, 0);  // left stick left
+  ASSERT_EQ(read_merged_pad(0, &s), 0u);
+  EXPECT_EQ(s.buttons, 0x01);
+  EXPECT_EQ(s.analog[4], 255);
+  EXPECT_EQ(s.analog[2], 200);
+  EXPECT_EQ(s.lx, -32767);  // a keyboard axis off centre replaces the pad's
+  EXPECT_EQ(s.ly, 100);     // a centred one leaves it
+
+  host_pad_set_keyboard_hook(&bound_keys);  // the settings' bindings replace the fixed layout
+  host_pad_set_button_swap_hook(&swap_both);
+  ASSERT_EQ(read_merged_pad(0, &s), 0u);
+  EXPECT_EQ(s.packet_number, 77u);
+  EXPECT_EQ(s.analog[1], 10);   // A and B swapped before the keyboard's A is merged
+  EXPECT_EQ(s.analog[0], 255);
+  EXPECT_EQ(s.analog[3], 200);  // X and Y swapped
+  EXPECT_EQ(s.analog[4], 0);
+  EXPECT_EQ(s.ly, -32768);
+
+  host_pad_set_input_hold_hook(&holding);
+  ASSERT_EQ(read_merged_pad(1, &s), 0u);
+  EXPECT_EQ(s.packet_number, 5u);
+  EXPECT_EQ(s.buttons, 0);
+  for (uint8_t a : s.analog) EXPECT_EQ(a, 0);
+  EXPECT_EQ(s.rx, 0);
+}
+
+TEST_F(KeyboardTest, PadLogPrintsEachKindWhenItsTextChanges) {
+  HostPadState s{};
+  s.buttons = 0x11;
+  s.analog[0] = 33;
+  s.analog[1] = 32;
+  s.analog[7] = 255;
+  s.lx = -32768;
+  s.ry = 16384;
+  char text[64];
+  pad_log_text(s, text, sizeof text);
+  EXPECT_STREQ(text, "dig=0011 an=A......R L=-4,0 R=0,2");
+
+  ScopedEnv log_on("VEXLIN_PAD_LOG", "1");
+  host_pad_set_source(&kHeldPad);
+  LogCapture log;
+  HostPadState out;
+  ASSERT_EQ(read_merged_pad(0, &out), 0u);
+  ASSERT_EQ(read_merged_pad(0, &out), 0u);
+  ASSERT_EQ(read_merged_pad(1, &out), 0u);  // only port 0 is logged
+  EXPECT_EQ(log.count("[PADLOG]"), 3u);
+  EXPECT_EQ(log.count(" pad    dig=0001 an=..X..... L=0,0 R=1,0"), 1u);
+  EXPECT_EQ(log.count(" +kbd   dig=0001"), 1u);
+  EXPECT_EQ(log.count(" +mouse dig=0001"), 1u);
+  keyboard_note_key(32, true, false, 0);  // Space is START: the pad line stays, the later two change
+  ASSERT_EQ(read_merged_pad(0, &out), 0u);
+  EXPECT_EQ(log.count("[PADLOG]"), 5u);
+  EXPECT_EQ(log.count(" +kbd   dig=0011"), 1u);
+}
+
+}  // namespace

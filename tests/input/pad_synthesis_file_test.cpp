@@ -1,0 +1,99 @@
+// The files that steer pad synthesis while the program runs: the held mask's enable file and the
+// live input file, with damaged live lines refused one line each.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "present/pad_synthesis.h"
+#include "tests/input/host_input_reset.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+class PadFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_host_input();
+    std::remove(path_.c_str());
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    reset_host_input();
+  }
+  void append(const char* text) {
+    std::ofstream f(path_, std::ios::app | std::ios::binary);
+    f << text;
+  }
+  const std::string path_ = ::testing::TempDir() + "vexlin_pad_file.txt";
+};
+
+TEST_F(PadFilesTest, EnableFileArmsAndDisarmsTheHeldMask) {
+  ScopedEnv mask("VEXLIN_PAD_HOLD_MASK", "0x01,1000,900");
+  ScopedEnv enable("VEXLIN_PAD_HOLD_ENABLE", path_.c_str());
+  LogCapture log;
+  const uint64_t t0 = 50000;
+  EXPECT_EQ(pad_press_mask_at(t0), 0);  // no file: disarmed
+  EXPECT_TRUE(log.contains("PAD: hold mask 0x01 900/1000 ms (gated=" + path_ + ")"));
+  append("");
+  EXPECT_EQ(pad_press_mask_at(t0 + 3000), 0x01);  // armed: the phase starts now
+  EXPECT_EQ(pad_press_mask_at(t0 + 3899), 0x01);  // (the file is checked again here)
+  EXPECT_EQ(pad_press_mask_at(t0 + 3900), 0);
+  EXPECT_EQ(log.count("hold mask armed via enable file (0x01)"), 1u);
+  std::remove(path_.c_str());
+  EXPECT_EQ(pad_press_mask_at(t0 + 4000), 0x01);  // while armed the file is checked every 250 ms
+  EXPECT_EQ(pad_press_mask_at(t0 + 4148), 0x01);
+  EXPECT_EQ(pad_press_mask_at(t0 + 4149), 0);
+  EXPECT_EQ(log.count("hold mask disarmed (enable removed)"), 1u);
+  append("");
+  EXPECT_EQ(pad_press_mask_at(t0 + 4150), 0x01);  // re-armed at once, the phase restarted
+  EXPECT_EQ(pad_press_mask_at(t0 + 5049), 0x01);
+  EXPECT_EQ(pad_press_mask_at(t0 + 5050), 0);
+  EXPECT_EQ(log.count("hold mask armed"), 1u);  // the first arming alone is told
+}
+
+int16_t axis_at(const uint8_t* report, int offset) {
+  int16_t v;
+  std::memcpy(&v, report + offset, 2);
+  return v;
+}
+
+TEST_F(PadFilesTest, LiveLinesPlayOneAfterAnotherPerPad) {
+  ScopedEnv live("VEXLIN_PAD_LIVE", path_.c_str());
+  LogCapture log;
+  const uint64_t t0 = 70000;
+  uint8_t report[20] = {0, 20};
+  pad_synthesis_apply_at(0, report, t0);  // the time origin; no file yet
+  EXPECT_EQ(log.count("PAD: live input from " + path_), 1u);
+  append("a:100\nstart:100\nP2-lup\r\nbogus+b\n");
+  append("b:100");  // not ended yet
+  pad_synthesis_apply_at(0, report, t0 + 1000);
+  EXPECT_EQ(log.count("PAD: live \"a:100\" at t=1000 ms"), 1u);
+  EXPECT_EQ(log.count("PAD: live \"start:100\" at t=1300 ms"), 1u);
+  EXPECT_EQ(log.count("PAD: live \"P2-lup\" at t=1000 ms"), 1u);  // pad 1 has its own queue
+  EXPECT_EQ(log.count("PAD: live \"bogus+b\" at t=1600 ms"), 1u);
+  EXPECT_EQ(log.count("unknown button \"bogus\""), 1u);  // the step still presses B
+  EXPECT_EQ(log.count("\"b:100\""), 0u);
+
+  const struct {
+    uint64_t t;
+    uint8_t a, start, b;
+  } times[] = {{1099, 255, 0, 0}, {1100, 0, 0, 0}, {1300, 0, 0x10, 0}, {1400, 0, 0, 0}, {1600, 0, 0, 255}};
+  for (const auto& at : times) {
+    uint8_t r[20] = {0, 20};
+    pad_synthesis_apply_at(0, r, t0 + at.t);
+    EXPECT_EQ(r[4], at.a) << at.t;
+    EXPECT_EQ(r[2], at.start) << at.t;
+    EXPECT_EQ(r[5], at.b) << at.t;
+  }
+  uint8_t pad1[20] = {0, 20};
+  pad_synthesis_apply_at(1, pad1, t0 + 1100);
+  EXPECT_EQ(axis_at(pad1, 14), 32767);
+
+  append("\n");  // ends the last line; it queues behind the others on pad 0
+  pad_synthesis_apply_at(0, report, t0 + 1700);
+  EXPECT_EQ(log.count("PAD: live \"b:100\" at t=1950 ms"), 1u);
+}
+
+}  // namespace
