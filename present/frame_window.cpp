@@ -12,6 +12,7 @@
 #include "present/letterbox.h"
 #include "present/overlay.h"
 #include "present/screenshot.h"
+#include "present/sdl/sdl_window.h"
 #include "present/video_queue.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
@@ -146,7 +147,11 @@ void headless_fullscreen(bool) {}
 void headless_close() {}
 
 void window_thread_body(const WindowHost* host) {
-  if (!fb_window_open(*host)) return;
+  if (!fb_window_open(*host)) {
+    // No display: the window runs headless, so the copies, dumps and screenshots still work.
+    host = &headless_window_host();
+    if (!fb_window_open(*host)) return;
+  }
   while (!g_fb.stop.load() && g_fb.running.load() == 1) {
     const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -245,8 +250,7 @@ int32_t fb_window_scale(int32_t work_w, int32_t work_h, int32_t border_w, int32_
 }
 
 const WindowHost& platform_window_host() {
-  // The SDL3 window joins here once the build carries SDL3; until then the frame window runs
-  // without a display (the logic, the copies, the dumps and the screenshots all work).
+  if (const WindowHost* sdl = sdl_window_host()) return *sdl;
   static RateLimit once;
   if (rate_first(once, 1)) log_line("  [FBWIN] no display layer in this build; the frame window runs headless");
   return headless_window_host();

@@ -3,11 +3,15 @@
 // window's client image is that frame under the letterbox rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "present/frame_window.h"
 #include "present/letterbox.h"
 #include "present/presentation_subsystem.h"
+#include "present/sdl/sdl_window.h"
+#include "runtime/env_switches.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -68,6 +72,39 @@ TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {
       const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
       const uint32_t want = inside ? guest[((y - r.y) * 480 / r.height) * 640 + (x - r.x) * 640 / r.width] : 0u;
       ASSERT_EQ(client[y * w + x], want) << x << "," << y;
+    }
+}
+
+// The SDL3 window (X11 under Xvfb, else SDL's offscreen driver): the rendered client area is the
+// guest frame under the letterbox rule, with black bars.
+TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
+  const WindowHost* host = sdl_window_host();
+  if (!host) GTEST_SKIP() << "built without SDL3";
+  const bool display = env_value("DISPLAY").has_value();
+  ScopedEnv driver("SDL_VIDEO_DRIVER", display ? nullptr : "offscreen");
+  ScopedEnv renderer("SDL_RENDER_DRIVER", "software");
+  frame_window_reset();
+  ASSERT_TRUE(host->open(800, 400, "frame window test"));
+  std::vector<uint32_t> frame(640 * 480);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) frame[y * 640 + x] = (x < 320 ? 0x00FF0000u : 0x0000FF00u) | (y < 240 ? 0 : 0xFF);
+  host->present(frame.data(), 640, 480);
+  int32_t w = 0, h = 0;
+  const std::vector<uint32_t> client = sdl_window_read_client(w, h);
+  host->close();
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  const LetterboxRect r = letterbox_fit(640, 480, w, h);
+  ASSERT_GT(r.width, 0);
+  // Sample away from the picture's edges and colour boundaries (the scaler may round them).
+  for (int32_t y = 2; y < h - 2; y += 9)
+    for (int32_t x = 2; x < w - 2; x += 11) {
+      const int32_t gx = (x - r.x) * 640 / std::max(r.width, 1), gy = (y - r.y) * 480 / std::max(r.height, 1);
+      const bool near_edge = std::abs(x - r.x) < 2 || std::abs(x - r.x - r.width) < 2 || std::abs(gx - 320) < 3 ||
+                             std::abs(gy - 240) < 3;
+      if (near_edge) continue;
+      const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      ASSERT_EQ(client[y * w + x], inside ? frame[gy * 640 + gx] : 0u) << x << "," << y;
     }
 }
 
