@@ -38,6 +38,7 @@ struct FbState {
   std::u16string title = u"Xbox Vexlin";
   std::mutex title_lock;
   std::atomic<bool> fullscreen{false}, stretch{false}, vsync{true};
+  std::atomic<bool> raise_requested{false};  // served by the next pass, on the window's own thread
   uint64_t last_title_time = 0;
   uint32_t last_title_flips = 0;
   bool title_started = false;
@@ -274,9 +275,7 @@ void stop_fb_window() {
 
 bool fb_window_running() { return g_fb.running.load() != 0; }
 
-void raise_fb_window() {
-  if (g_fb.host) g_fb.host->raise();
-}
+void raise_fb_window() { g_fb.raise_requested.store(true); }
 
 bool fb_window_open(const WindowHost& host) {
   const int32_t s = fb_window_scale(1920, 1080, 16, 39);
@@ -304,6 +303,7 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
     g_fb.running.store(0);
     return false;
   }
+  if (g_fb.raise_requested.exchange(false)) host.raise();
   overlay_tick();
   bool have = false;
   const int32_t front = g_fb.front.load();

@@ -201,6 +201,36 @@ TEST_F(FrameWindowTest, FadeFromTheBottomKeepsThePreviousCopy) {
   EXPECT_EQ(fb_scanout().front, 1);
 }
 
+TEST_F(FrameWindowTest, ScreenshotsAndWindowDumps) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vexlin_fb_dumps";
+  std::filesystem::remove_all(dir);
+  LogCapture log;
+  {
+    ScopedEnv shots("VEXLIN_FB_SHOT_DIR", (dir / "shots").string().c_str());
+    EXPECT_FALSE(fb_take_screenshot());  // no scan-out address yet
+    EXPECT_EQ(log.count("[FBWIN] screenshot failed (no FB yet?)"), 1u);
+    plant_quadrants(4);
+    fb_set_scanout(kSurface, 2560);
+    ASSERT_TRUE(fb_window_pass(headless_window_host(), 0));
+    EXPECT_TRUE(fb_take_screenshot());
+    EXPECT_EQ(log.count("[FBWIN] screenshot: " + (dir / "shots" / "shot_").string()), 1u);
+  }
+  EXPECT_EQ(screenshot_path("d", 2026, 1, 2, 3, 4, 5, 6), (std::filesystem::path("d") / "shot_20260102_030405_006.bmp").string());
+
+  const std::string prefix = (dir / "win").string();
+  ScopedEnv dump("VEXLIN_FB_DUMP", prefix.c_str());
+  {
+    ScopedEnv every("VEXLIN_FB_WINDOW_DUMP_EVERY", "2");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(fb_window_pass(headless_window_host(), 10 + i));  // passes 2..5
+  }
+  EXPECT_TRUE(std::filesystem::exists(prefix + "_win00002.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(prefix + "_win00003.bmp"));
+  EXPECT_TRUE(std::filesystem::exists(prefix + "_win00004.bmp"));
+  for (int pass = 6; pass <= 600; ++pass) ASSERT_TRUE(fb_window_pass(headless_window_host(), 100 + pass));
+  EXPECT_EQ(std::filesystem::file_size(prefix), 921654u);  // the single dump at pass 600
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(FrameWindowTest, ScanoutRowsTitleAndScale) {
   {
     ScopedEnv va("VEXLIN_FB_VA", "0x300000");

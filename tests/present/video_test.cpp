@@ -112,6 +112,64 @@ TEST_F(VideoTest, QueueHoldsSevenAndHandlesAreRegistered) {
   EXPECT_TRUE(video_is_hidden_handle(4));
 }
 
+// A decoder that hands out numbered frames (pixel value = frame number) without a frame rate.
+struct CountingDecoder {
+  static inline int reads = 0;
+  static inline int frames = 1000;
+  static void* open(const char*, VideoStreamInfo& info, std::string&) {
+    reads = 0;
+    info.width = 4;
+    info.height = 2;
+    info.frame_duration = 0.0f;  // none given: 30 per second
+    return &reads;
+  }
+  static int read(void*, uint32_t* frame) {
+    if (reads >= frames) return -1;
+    ++reads;
+    for (int i = 0; i < 8; ++i) frame[i] = static_cast<uint32_t>(reads);
+    return 1;
+  }
+  static void close(void*) {}
+};
+const VideoDecoderOps kCounting{"counting", &CountingDecoder::open, &CountingDecoder::read, &CountingDecoder::close};
+
+TEST_F(VideoTest, ClockCreditsAtMostATenthOfASecondPerPass) {
+  video_use_decoder(&kCounting);
+  CountingDecoder::frames = 1000;
+  ASSERT_EQ(video_queue_file("counting.wmv"), 0);
+  std::vector<uint32_t> frame(16 * 16);
+  ASSERT_EQ(video_start(frame.data(), 16, 16, 1000), 1);  // opens and shows the first frame
+  EXPECT_EQ(CountingDecoder::reads, 1);
+  EXPECT_EQ(frame[0], 1u);
+  ASSERT_EQ(video_start(frame.data(), 16, 16, 1090), 1);  // 0.09 s at 30 per second: 2 more frames
+  EXPECT_EQ(CountingDecoder::reads, 3);
+  ASSERT_EQ(video_start(frame.data(), 16, 16, 1600), 1);  // 510 ms late: only 0.1 s, 3 more frames
+  EXPECT_EQ(CountingDecoder::reads, 6);
+  EXPECT_EQ(frame[16 * 16 - 1], 6u);  // the newest frame fills the window frame
+  EXPECT_EQ(video_progress().frames_decoded, 6u);
+}
+
+TEST_F(VideoTest, BackToBackVideosStartInTheSamePass) {
+  video_use_decoder(&kCounting);
+  CountingDecoder::frames = 2;
+  LogCapture log;
+  ASSERT_EQ(video_queue_file("first.wmv"), 0);
+  ASSERT_EQ(video_queue_file("second.wmv"), 0);
+  std::vector<uint32_t> frame(4 * 2);
+  uint64_t now = 0;
+  int passes = 0;
+  while (video_playing() && passes < 20) {
+    video_start(frame.data(), 4, 2, now);
+    now += 100;
+    ++passes;
+  }
+  EXPECT_FALSE(video_playing());
+  // Two frames each, one pass to find each end: the second video opens in the pass the first ends.
+  EXPECT_EQ(log.count("finished in FB window"), 2u);
+  EXPECT_EQ(log.count("FMV queue idle"), 1u);
+  EXPECT_LE(passes, 4);
+}
+
 #if defined(VEXLIN_HAVE_FFMPEG)
 
 // Encodes `greys.size()` frames of uniform grey (Y = greys[i], neutral chroma) at 25 frames per
