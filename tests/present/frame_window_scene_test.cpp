@@ -12,6 +12,10 @@
 #include "present/presentation_subsystem.h"
 #include "present/sdl/sdl_window.h"
 #include "runtime/env_switches.h"
+
+#if defined(VEXLIN_HAVE_SDL3)
+#include <SDL3/SDL.h>
+#endif
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -80,11 +84,18 @@ TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {
 TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
   const WindowHost* host = sdl_window_host();
   if (!host) GTEST_SKIP() << "built without SDL3";
-  const bool display = env_value("DISPLAY").has_value();
-  ScopedEnv driver("SDL_VIDEO_DRIVER", display ? nullptr : "offscreen");
-  ScopedEnv renderer("SDL_RENDER_DRIVER", "software");
+#if defined(VEXLIN_HAVE_SDL3)
+  // Hints, not the environment: SDL keeps its own copy of the environment from its first start.
+  if (!env_value("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+#endif
   frame_window_reset();
-  ASSERT_TRUE(host->open(800, 400, "frame window test"));
+  const bool opened = host->open(800, 400, "frame window test");
+#if defined(VEXLIN_HAVE_SDL3)
+  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+#endif
+  ASSERT_TRUE(opened);
   std::vector<uint32_t> frame(640 * 480);
   for (int32_t y = 0; y < 480; ++y)
     for (int32_t x = 0; x < 640; ++x) frame[y * 640 + x] = (x < 320 ? 0x00FF0000u : 0x0000FF00u) | (y < 240 ? 0 : 0xFF);
