@@ -80,6 +80,12 @@ bool plane_ok(const VideoPlane& in, size_t row_bytes, const char* what) {
   return true;
 }
 
+bool refuse_length(const char* what, const VideoPlane& in) {
+  log_line("  [VIDEO] %s frame refused: %llu bytes locked for %dx%d stride %d", what,
+           static_cast<unsigned long long>(in.length), in.width, in.height, in.stride);
+  return false;
+}
+
 void close_current() {
   if (g_player.decoder) decoder_ops().close(g_player.decoder);
   g_player.decoder = nullptr;
@@ -146,9 +152,7 @@ bool convert_nv12(const VideoPlane& in, uint32_t* out) {
   if (!rows_fit(in.length, 0, in.height, in.stride, row) ||
       !rows_fit(in.length, chroma, chroma_rows, in.stride, chroma_row) ||
       static_cast<size_t>(in.stride) < chroma_row) {
-    log_line("  [VIDEO] NV12 frame refused: %zu bytes locked for %dx%d stride %d", in.length, in.width, in.height,
-             in.stride);
-    return false;
+    return refuse_length("NV12", in);
   }
   for (int32_t y = 0; y < in.height; ++y) {
     const uint8_t* luma = in.data + static_cast<size_t>(y) * in.stride;
@@ -163,9 +167,7 @@ bool convert_yuy2(const VideoPlane& in, uint32_t* out) {
   const size_t row = static_cast<size_t>((in.width + 1) / 2) * 4;
   if (!out || !plane_ok(in, row, "YUY2")) return false;
   if (!rows_fit(in.length, 0, in.height, in.stride, row)) {
-    log_line("  [VIDEO] YUY2 frame refused: %zu bytes locked for %dx%d stride %d", in.length, in.width, in.height,
-             in.stride);
-    return false;
+    return refuse_length("YUY2", in);
   }
   for (int32_t y = 0; y < in.height; ++y) {
     const uint8_t* src = in.data + static_cast<size_t>(y) * in.stride;
