@@ -9,6 +9,7 @@
 
 #include "present/frame_window.h"
 #include "present/host_pad.h"
+#include "present/keyboard.h"
 #include "present/screenshot.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
@@ -36,6 +37,9 @@ struct Player {
   uint32_t frames_decoded = 0;
   bool skip_latch = false;
 };
+
+// Enter, Space, Z and 122 skip a movie (with the pad's A and START).
+constexpr uint32_t kSkipKeys[] = {13, 32, 90, 122};
 
 VideoQueue g_queue;
 Player g_player;
@@ -204,7 +208,8 @@ bool video_playing() { return g_pending.load() != 0; }
 
 bool video_poll_skip() {
   HostPadState pad{};
-  const bool down = read_merged_pad(0, &pad) == 0 && (pad.analog[0] >= 32 || (pad.buttons & 0x10));
+  bool down = read_merged_pad(0, &pad) == 0 && (pad.analog[0] >= 32 || (pad.buttons & 0x10));
+  for (uint32_t vk : kSkipKeys) down = down || key_state_down(vk);
   if (!down) {
     g_player.skip_latch = false;
     return false;
@@ -260,6 +265,7 @@ int video_start(uint32_t* frame, int32_t fw, int32_t fh, uint64_t now_ms) {
     g_player.path.clear();
     if (!queue_empty()) continue;
     g_pending.store(0);
+    for (uint32_t vk : kSkipKeys) key_state_set(vk, false);
     raise_fb_window();
     log_line("  [VIDEO] FMV queue idle — FB focus raised for input");
     break;

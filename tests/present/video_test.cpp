@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "present/keyboard.h"
 #include "present/video_queue.h"
 #include "tests/support/guest_fixture.h"
 
@@ -168,6 +169,27 @@ TEST_F(VideoTest, BackToBackVideosStartInTheSamePass) {
   EXPECT_EQ(log.count("finished in FB window"), 2u);
   EXPECT_EQ(log.count("FMV queue idle"), 1u);
   EXPECT_LE(passes, 4);
+}
+
+TEST_F(VideoTest, SkipKeySkipsOncePerPress) {
+  video_use_decoder(&kCounting);
+  CountingDecoder::frames = 1000;
+  keyboard_reset();
+  LogCapture log;
+  ASSERT_EQ(video_queue_file("one.wmv"), 0);
+  ASSERT_EQ(video_queue_file("two.wmv"), 0);
+  std::vector<uint32_t> frame(4 * 2);
+  key_state_set(32, true);  // Space held since before the movie: skipped in its first pass
+  EXPECT_EQ(video_start(frame.data(), 4, 2, 0), 1);  // the second starts in the same pass
+  EXPECT_EQ(log.count("skipped by A/START in FB window: one.wmv"), 1u);
+  EXPECT_EQ(video_start(frame.data(), 4, 2, 40), 1);  // still held: no second skip
+  key_state_set(32, false);
+  EXPECT_EQ(video_start(frame.data(), 4, 2, 80), 1);
+  key_state_set(13, true);
+  EXPECT_EQ(video_start(frame.data(), 4, 2, 120), 0);
+  EXPECT_FALSE(video_playing());
+  EXPECT_FALSE(key_state_down(13));  // released when the queue went idle
+  keyboard_reset();
 }
 
 #if defined(VEXLIN_HAVE_FFMPEG)
