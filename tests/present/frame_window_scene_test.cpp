@@ -16,6 +16,9 @@
 #if defined(VEXLIN_HAVE_SDL3)
 #include <SDL3/SDL.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -90,6 +93,11 @@ TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
 #endif
   frame_window_reset();
+#if defined(__SANITIZE_ADDRESS__)
+  // The display drivers SDL loads (Mesa's EGL under the offscreen driver) keep allocations they
+  // never free and are unloaded before the leak check can name them.
+  __lsan::ScopedDisabler display_driver_allocations;
+#endif
   const bool opened = host->open(800, 400, "frame window test");
 #if defined(VEXLIN_HAVE_SDL3)
   SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
