@@ -10,7 +10,7 @@
 set -euo pipefail
 
 want=(cmake ninja-build ccache g++ pkg-config python3 googletest libgtest-dev libbenchmark-dev libosmesa6-dev
-      libssl-dev)
+      libssl-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev)
 for extra in "$@"; do
   case "$extra" in
     fuzz) want+=(clang libclang-rt-14-dev) ;;

@@ -1,0 +1,52 @@
+// The settings overlay's state machine: a settings panel with two pages (VIDEO: the ten video
+// options; CONTROLS: the button swaps and the 24 key bindings) and a quit panel, driven by window
+// key messages and the first pad. While it is open the game's input is held; every change
+// applies and is saved at once. Drawing is the platform layer's.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "present/settings.h"
+
+enum class OverlayMode : uint8_t { Closed = 0, Settings = 1, Quit = 2 };
+
+struct OverlayState {
+  OverlayMode mode = OverlayMode::Closed;
+  int32_t page = 0;    // 0 VIDEO, 1 CONTROLS (kept while closed)
+  int32_t row = 0;     // -1 the tab row; VIDEO 0..9 options, 10 RESUME, 11 QUIT GAME; CONTROLS 0..1 swaps,
+                       // 2..13 binding lines, 14 buttons
+  int32_t column = 0;  // key rows: binding column x 2 + slot; row 14: 0 DEFAULT KEYS, 1 RESUME, 2 QUIT GAME
+  bool capturing = false;
+  int32_t quit_choice = 0;  // 0 KEEP PLAYING, 1 QUIT GAME
+  std::string message;
+  bool pad_mode = false, pad_marker = false;
+  uint16_t previous_pad = 0;
+  bool hold = false, held_at_flip = false;
+  VideoSettings snapshot{};
+  uint64_t release_time_ms = 0;
+  bool quit_requested = false;  // QUIT GAME was chosen: the window closes
+};
+
+constexpr uint32_t OVERLAY_REPEAT_FLAG = 0x40000000u;
+
+// A key message (Windows virtual key; flags bit 30 = auto-repeat): true when consumed.
+bool overlay_key_input(uint32_t vk, uint32_t flags, bool down);
+// One overlay pass with the pad word (buttons plus 0x1000 A, 0x2000 B, 0x4000 White, 0x8000 Black
+// and the left stick as d-pad bits) at `now_ms`; `keys_down` says Esc or Enter is still held.
+void overlay_pad_pass(uint16_t pad_word, bool keys_down, uint64_t now_ms);
+// The pad word of the first pad's state.
+uint16_t overlay_pad_word();
+// The window's per-pass hook.
+void overlay_tick();
+
+void open_settings_overlay(OverlayMode mode, uint64_t now_ms);
+void close_settings_overlay(uint64_t now_ms);
+bool overlay_is_open();
+// True while the game's input is held (open, and until 180 ms after closing with nothing held).
+bool overlay_input_held();
+// Whether the flip should wait (the overlay is open).
+bool overlay_hold_at_flip();
+const OverlayState& overlay_state();
+// The binding (row of the table) and slot that the CONTROLS cursor addresses.
+int32_t overlay_binding_row(const OverlayState& s);
+void overlay_reset();

@@ -1,0 +1,60 @@
+#include "present/presentation_subsystem.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "present/frame_window.h"
+#include "present/overlay.h"
+#include "present/settings.h"
+#include "present/video_queue.h"
+#include "runtime/ports.h"
+
+namespace {
+
+void set_scanout(uint32_t framebuffer, uint32_t pitch, uint32_t, uint32_t) { fb_set_scanout(framebuffer, pitch); }
+void copy_guest_frame() { fb_copy_guest_frame(); }
+bool queue_movie(const char* path) { return video_queue_file(path) == 0; }
+float widescreen_factor() {
+  int32_t w = 0, h = 0;
+  window_client_image(w, h);
+  return widescreen_factor_for(video_settings().value[kRowWidescreen], w, h);
+}
+bool menu_pace_enabled() { return false; }
+void nothing() {}
+bool results_screen_active() { return false; }
+void perf_summary(char* out, size_t size) {
+  if (!out || size == 0) return;
+  const FbScanout s = fb_scanout();
+  std::snprintf(out, size, "flips=%u draws=%d", s.flip_count, s.draws);
+}
+
+const VideoOutPort kVideoOut{&start_fb_window,   &fb_set_title,       &set_scanout,        &fb_set_aa_rows,
+                             &copy_guest_frame,  &fb_note_flip,       &raise_fb_window,    &queue_movie,
+                             &video_playing,     &video_forget_handle, &overlay_is_open,   &log_video_settings,
+                             &widescreen_factor, &menu_pace_enabled,  &nothing,            &results_screen_active,
+                             &nothing,           &perf_summary};
+
+void provide(Ports& ports) { ports.video = &kVideoOut; }
+
+bool start(const BootInfo&, const Ports&) {
+  load_settings();
+  return true;
+}
+
+void stop() {
+  stop_fb_window();
+}
+
+void reset() {
+  frame_window_reset();
+  video_reset();
+  overlay_reset();
+  settings_reset();
+}
+
+}  // namespace
+
+const Subsystem& presentation_subsystem() {
+  static const Subsystem s{"presentation", &provide, &start, &stop, &reset};
+  return s;
+}

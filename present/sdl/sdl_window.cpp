@@ -1,0 +1,166 @@
+#include "present/sdl/sdl_window.h"
+
+#if defined(VEXLIN_HAVE_SDL3)
+#include <SDL3/SDL.h>
+
+#include <cstring>
+
+#include "present/keyboard.h"
+#include "present/letterbox.h"
+#include "present/overlay.h"
+#include "present/screenshot.h"
+#include "present/settings.h"
+#include "runtime/log.h"
+
+namespace {
+
+constexpr uint32_t kVkDelete = 0x2E;
+
+struct SdlWindow {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool video_started_here = false;
+};
+SdlWindow g_sdl;
+
+void sdl_close() {
+  if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
+  if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
+  if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
+  if (g_sdl.video_started_here) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  g_sdl = SdlWindow{};
+}
+
+bool sdl_open(int32_t w, int32_t h, const char* title) {
+  if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO)) {
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+      log_line("  [FBWIN] SDL video could not start: %s", SDL_GetError());
+      return false;
+    }
+    g_sdl.video_started_here = true;
+  }
+  g_sdl.window = SDL_CreateWindow(title, w, h, SDL_WINDOW_RESIZABLE);
+  g_sdl.renderer = g_sdl.window ? SDL_CreateRenderer(g_sdl.window, nullptr) : nullptr;
+  g_sdl.texture = g_sdl.renderer ? SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_XRGB8888,
+                                                     SDL_TEXTUREACCESS_STREAMING, FB_FRAME_WIDTH, FB_FRAME_HEIGHT)
+                                 : nullptr;
+  if (!g_sdl.texture) {
+    log_line("  [FBWIN] SDL window could not be created: %s", SDL_GetError());
+    sdl_close();
+    return false;
+  }
+  SDL_SetTextureScaleMode(g_sdl.texture, SDL_SCALEMODE_NEAREST);
+  return true;
+}
+
+void toggle_fullscreen() {
+  const bool on = !fb_fullscreen_state();
+  fb_request_fullscreen(on);
+  fullscreen_changed(on);
+}
+
+// A key goes to the overlay first; what it leaves is the window's or the game's.
+void key_event(const SDL_KeyboardEvent& key) {
+  const uint32_t vk = sdl_key_to_vk(key.key);
+  if (vk && overlay_key_input(vk, key.repeat ? OVERLAY_REPEAT_FLAG : 0, key.down)) return;
+  if (key.down && !key.repeat) {
+    if (key.key == SDLK_F11 || (key.key == SDLK_RETURN && (key.mod & SDL_KMOD_ALT))) {
+      toggle_fullscreen();
+      return;
+    }
+    if (vk == kVkDelete) {
+      fb_take_screenshot();
+      return;
+    }
+  }
+  if (vk == kVkDelete) return;  // never reaches the game
+  keyboard_note_key(key.key, key.down, key.repeat, key.mod);
+}
+
+bool sdl_pump() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_EVENT_QUIT:
+      case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+        return false;
+      case SDL_EVENT_KEY_DOWN:
+      case SDL_EVENT_KEY_UP:
+        key_event(e.key);
+        break;
+      case SDL_EVENT_MOUSE_BUTTON_DOWN:
+      case SDL_EVENT_MOUSE_BUTTON_UP:
+        keyboard_note_mouse_button(e.button.button, e.button.down);
+        break;
+      case SDL_EVENT_WINDOW_FOCUS_LOST:
+        keyboard_note_focus_lost();
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
+  if (!g_sdl.renderer || w != FB_FRAME_WIDTH || h != FB_FRAME_HEIGHT) return;
+  SDL_UpdateTexture(g_sdl.texture, nullptr, frame, w * 4);
+  int cw = 0, ch = 0;
+  SDL_GetCurrentRenderOutputSize(g_sdl.renderer, &cw, &ch);
+  SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(g_sdl.renderer);
+  const LetterboxRect r = fb_stretch() ? LetterboxRect{0, 0, cw, ch} : letterbox_fit(w, h, cw, ch);
+  const SDL_FRect dst{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                      static_cast<float>(r.height)};
+  SDL_RenderTexture(g_sdl.renderer, g_sdl.texture, nullptr, &dst);
+  SDL_RenderPresent(g_sdl.renderer);
+}
+
+void sdl_title(const char* title) {
+  if (g_sdl.window) SDL_SetWindowTitle(g_sdl.window, title);
+}
+void sdl_raise() {
+  if (g_sdl.window) SDL_RaiseWindow(g_sdl.window);
+}
+void sdl_fullscreen(bool on) {
+  if (g_sdl.window) SDL_SetWindowFullscreen(g_sdl.window, on);
+}
+
+}  // namespace
+
+const WindowHost* sdl_window_host() {
+  static const WindowHost host{"sdl3", &sdl_open, &sdl_pump, &sdl_present, &sdl_title,
+                               &sdl_raise, &sdl_fullscreen, &sdl_close};
+  return &host;
+}
+
+std::vector<uint32_t> sdl_window_read_client(int32_t& width, int32_t& height) {
+  width = height = 0;
+  if (!g_sdl.renderer) return {};
+  SDL_Surface* read = SDL_RenderReadPixels(g_sdl.renderer, nullptr);
+  SDL_Surface* xrgb = read ? SDL_ConvertSurface(read, SDL_PIXELFORMAT_XRGB8888) : nullptr;
+  std::vector<uint32_t> out;
+  if (xrgb) {
+    width = xrgb->w;
+    height = xrgb->h;
+    out.resize(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(&out[static_cast<size_t>(y) * width], static_cast<const uint8_t*>(xrgb->pixels) + y * xrgb->pitch,
+                  static_cast<size_t>(width) * 4);
+    for (uint32_t& p : out) p &= 0x00FFFFFF;
+  }
+  SDL_DestroySurface(xrgb);
+  SDL_DestroySurface(read);
+  return out;
+}
+
+#else
+
+const WindowHost* sdl_window_host() { return nullptr; }
+std::vector<uint32_t> sdl_window_read_client(int32_t& width, int32_t& height) {
+  width = height = 0;
+  return {};
+}
+
+#endif

@@ -1,0 +1,15 @@
+// The frame window on SDL3: a window with a renderer; the guest frame is uploaded to a streaming
+// texture and drawn under the letterbox rule (or stretched), with black bars. Key events go to the
+// settings overlay first, then to the window's own keys (F11 and Alt+Enter full screen, Delete
+// screenshot), then to the keyboard table.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "present/frame_window.h"
+
+// Null on builds without SDL3.
+const WindowHost* sdl_window_host();
+// What the renderer last drew into the client area, read back (0x00RRGGBB, top-down); empty
+// without a window.
+std::vector<uint32_t> sdl_window_read_client(int32_t& width, int32_t& height);

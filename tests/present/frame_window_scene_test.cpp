@@ -1,0 +1,130 @@
+// End to end: a push buffer that clears and draws into a 640 x 480 surface with the CPU back end
+// and flips; the flip's copy reaches the frame window through the video-out port, and the
+// window's client image is that frame under the letterbox rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "present/frame_window.h"
+#include "present/letterbox.h"
+#include "present/presentation_subsystem.h"
+#include "present/sdl/sdl_window.h"
+#include "runtime/env_switches.h"
+
+#if defined(VEXLIN_HAVE_SDL3)
+#include <SDL3/SDL.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include "tests/overrides/nv2a_fixture.h"
+
+namespace {
+
+class FrameWindowSceneTest : public Nv2aTest {
+ protected:
+  void SetUp() override {
+    Nv2aTest::SetUp();
+    frame_window_reset();
+    Ports presentation{};
+    presentation_subsystem().provide(presentation);
+    video_ = *presentation.video;
+    provide_nv2a_ports(nullptr, &video_);
+    headless_window_resize(1000, 600);
+    ASSERT_TRUE(fb_window_open(headless_window_host()));
+  }
+  void TearDown() override {
+    fb_window_close(headless_window_host());
+    frame_window_reset();
+    Nv2aTest::TearDown();
+  }
+  VideoOutPort video_{};
+};
+
+TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {
+  const uint32_t a = contig_alloc_any(2560 * 480, 0x1000);
+  const uint32_t off = a - GUEST_CONTIG_BASE;
+  const uint32_t vb = contig_alloc_any(24, 16);
+  const float xy[6] = {10, 10, 600, 40, 40, 450};
+  plant_bytes(vb, xy, sizeof xy);
+  PushBufferWriter pb(pb_base_);
+  pb.method(0x208, {0x8}).method(0x20C, {2560}).method(0x210, {off}).method(0x214, {0})
+      .method(0x200, {640u << 16, 480u << 16})
+      .method(0x1D8C, {0xFFFFFF00}).method(0x1D90, {0xFF000080}).method(0x1D94, {0xF1})
+      .method(0x1720, {vb - GUEST_CONTIG_BASE}).method(0x1760, {0x0822})
+      .method(0x17FC, {5}).method(0x1810, {0x02000000}).method(0x17FC, {0})
+      .method(0x128, {2}).method(0x12C, {0}).method(0x130, {0});
+  walk(pb_base_, pb.pos());
+  ASSERT_EQ(fb_scanout().address, a);
+  ASSERT_EQ(fb_scanout().front, 0);  // the flip published a copy
+  ASSERT_TRUE(fb_window_pass(headless_window_host(), 0));
+
+  std::vector<uint32_t> guest(640 * 480);
+  for (uint32_t i = 0; i < guest.size(); ++i) guest[i] = guest_read<uint32_t>(a + 4 * i);
+  EXPECT_EQ(guest[479 * 640 + 639], 0xFF000080u);  // cleared
+  EXPECT_NE(guest[100 * 640 + 100], 0xFF000080u);  // drawn over by the triangle
+  EXPECT_EQ(std::vector<uint32_t>(fb_window_frame(), fb_window_frame() + guest.size()), guest);
+
+  int32_t w = 0, h = 0;
+  const std::vector<uint32_t> client = window_client_image(w, h);
+  ASSERT_EQ(w, 1000);
+  ASSERT_EQ(h, 600);
+  const LetterboxRect r = letterbox_fit(640, 480, w, h);
+  EXPECT_EQ(r.x, 100);
+  EXPECT_EQ(r.width, 800);
+  for (int32_t y = 0; y < h; y += 7)
+    for (int32_t x = 0; x < w; x += 5) {
+      const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      const uint32_t want = inside ? guest[((y - r.y) * 480 / r.height) * 640 + (x - r.x) * 640 / r.width] : 0u;
+      ASSERT_EQ(client[y * w + x], want) << x << "," << y;
+    }
+}
+
+// The SDL3 window (X11 under Xvfb, else SDL's offscreen driver): the rendered client area is the
+// guest frame under the letterbox rule, with black bars.
+TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
+  const WindowHost* host = sdl_window_host();
+  if (!host) GTEST_SKIP() << "built without SDL3";
+#if defined(VEXLIN_HAVE_SDL3)
+  // Hints, not the environment: SDL keeps its own copy of the environment from its first start.
+  if (!env_value("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+#endif
+  frame_window_reset();
+#if defined(__SANITIZE_ADDRESS__)
+  // The display drivers SDL loads (Mesa's EGL under the offscreen driver) keep allocations they
+  // never free and are unloaded before the leak check can name them.
+  __lsan::ScopedDisabler display_driver_allocations;
+#endif
+  const bool opened = host->open(800, 400, "frame window test");
+#if defined(VEXLIN_HAVE_SDL3)
+  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+#endif
+  ASSERT_TRUE(opened);
+  std::vector<uint32_t> frame(640 * 480);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) frame[y * 640 + x] = (x < 320 ? 0x00FF0000u : 0x0000FF00u) | (y < 240 ? 0 : 0xFF);
+  host->present(frame.data(), 640, 480);
+  int32_t w = 0, h = 0;
+  const std::vector<uint32_t> client = sdl_window_read_client(w, h);
+  host->close();
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  const LetterboxRect r = letterbox_fit(640, 480, w, h);
+  ASSERT_GT(r.width, 0);
+  // Sample away from the picture's edges and colour boundaries (the scaler may round them).
+  for (int32_t y = 2; y < h - 2; y += 9)
+    for (int32_t x = 2; x < w - 2; x += 11) {
+      const int32_t gx = (x - r.x) * 640 / std::max(r.width, 1), gy = (y - r.y) * 480 / std::max(r.height, 1);
+      const bool near_edge = std::abs(x - r.x) < 2 || std::abs(x - r.x - r.width) < 2 || std::abs(gx - 320) < 3 ||
+                             std::abs(gy - 240) < 3;
+      if (near_edge) continue;
+      const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      ASSERT_EQ(client[y * w + x], inside ? frame[gy * 640 + gx] : 0u) << x << "," << y;
+    }
+}
+
+}  // namespace

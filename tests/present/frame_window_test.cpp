@@ -1,0 +1,270 @@
+// The frame window: letterbox rules, the flip's copy of the displayed surface (with its range
+// check against guest memory), the headless window's client image and the BMP layouts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "present/frame_window.h"
+#include "present/letterbox.h"
+#include "present/screenshot.h"
+#include "runtime/env_switches.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+struct FitCase {
+  int32_t cw, ch;
+  LetterboxRect want;
+};
+
+TEST(Letterbox, FitsTheFrameShapeCentred) {
+  const FitCase cases[] = {
+      {1280, 720, {160, 0, 960, 720}},  // pillar boxes
+      {640, 960, {0, 240, 640, 480}},   // letter boxes
+      {1280, 960, {0, 0, 1280, 960}},   // same shape
+      {0, 480, {0, 0, 0, 0}},           // no client
+  };
+  for (const FitCase& c : cases) {
+    const LetterboxRect r = letterbox_fit(640, 480, c.cw, c.ch);
+    EXPECT_EQ(r.x, c.want.x) << c.cw << "x" << c.ch;
+    EXPECT_EQ(r.y, c.want.y) << c.cw << "x" << c.ch;
+    EXPECT_EQ(r.width, c.want.width) << c.cw << "x" << c.ch;
+    EXPECT_EQ(r.height, c.want.height) << c.cw << "x" << c.ch;
+  }
+}
+
+TEST(Letterbox, GpuViewportKeepsTheGuestShape) {
+  // A horizontally doubled picture keeps a 4:3 shape even with a source size given.
+  PresentViewport v = present_viewport(1280, 480, 1280, 480, 1920, 1080, false);
+  EXPECT_EQ(v.aspect_width, 640u);
+  EXPECT_FLOAT_EQ(v.width, 1440.0f);
+  EXPECT_FLOAT_EQ(v.x, 240.0f);
+  // A 16:9 client: equal pillar boxes; stretch fills.
+  v = present_viewport(640, 480, 0, 0, 1600, 900, false);
+  EXPECT_FLOAT_EQ(v.x, 200.0f);
+  EXPECT_FLOAT_EQ(v.height, 900.0f);
+  v = present_viewport(640, 480, 0, 0, 1600, 900, true);
+  EXPECT_FLOAT_EQ(v.x, 0.0f);
+  EXPECT_FLOAT_EQ(v.width, 1600.0f);
+}
+
+TEST(Bmp, LayoutsAreByteExact) {
+  const uint32_t pixels[] = {0x00112233, 0xFF445566, 0x00778899, 0x00AABBCC};  // 2 x 2, top-down
+  const std::vector<uint8_t> a = bmp_bottom_up_24(pixels, 2, 2);
+  const std::vector<uint8_t> want_a = {
+      'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                  // file header
+      40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,    // info: 2 x 2, 24 bits
+      16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,     // image size 16
+      0x99, 0x88, 0x77, 0xCC, 0xBB, 0xAA, 0, 0,                        // bottom row, padded
+      0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0};                       // top row
+  EXPECT_EQ(a, want_a);
+
+  const uint8_t bgra[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<uint8_t> b = bmp_top_down_32(bgra, 2, 1);
+  ASSERT_EQ(b.size(), 62u);
+  EXPECT_EQ(b[2], 62);
+  EXPECT_EQ(b[22], 0xFF);  // height -1
+  EXPECT_EQ(b[25], 0xFF);
+  EXPECT_EQ(b[28], 32);
+  EXPECT_EQ(b[34], 0);  // image size 0
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 54, b.end()), std::vector<uint8_t>(bgra, bgra + 8));
+
+  std::vector<uint32_t> frame(640 * 480, 0x00102030);
+  EXPECT_EQ(bmp_bottom_up_24(frame.data(), 640, 480).size(), 921654u);
+}
+
+class FrameWindowTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    frame_window_reset();
+    ASSERT_TRUE(fb_window_open(headless_window_host()));
+  }
+  void TearDown() override {
+    fb_window_close(headless_window_host());
+    frame_window_reset();
+    GuestTest::TearDown();
+  }
+  // A 640 x 480 surface of 32-bit pixels: four quadrants of different colours.
+  static constexpr uint32_t kSurface = 0x00200000;
+  static uint32_t quadrant(int32_t x, int32_t y) {
+    static const uint32_t colours[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    return colours[(y >= 240 ? 2 : 0) + (x >= 320 ? 1 : 0)];
+  }
+  void plant_quadrants(uint32_t pitch_factor) {
+    for (int32_t y = 0; y < 480; ++y)
+      for (int32_t x = 0; x < 640; ++x) plant<uint32_t>(kSurface + y * 640 * pitch_factor + x * pitch_factor, quadrant(x, y));
+  }
+};
+
+TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
+  plant_quadrants(4);
+  fb_set_scanout(kSurface, 2560);
+  fb_set_aa_rows(1);
+  ASSERT_TRUE(fb_copy_guest_frame());
+  EXPECT_EQ(fb_scanout().front, 0);
+  headless_window_resize(1280, 720);
+  ASSERT_TRUE(fb_window_pass(headless_window_host(), 1000));
+
+  int32_t w = 0, h = 0;
+  const std::vector<uint32_t> client = window_client_image(w, h);
+  ASSERT_EQ(client.size(), 1280u * 720u);
+  // Pillar boxes of 160 columns on each side are black; the picture is 960 x 720.
+  for (int32_t y : {0, 359, 719}) {
+    EXPECT_EQ(client[y * 1280 + 0], 0u);
+    EXPECT_EQ(client[y * 1280 + 159], 0u);
+    EXPECT_EQ(client[y * 1280 + 1120], 0u);
+  }
+  for (int32_t gy : {10, 470})
+    for (int32_t gx : {10, 630}) {
+      const int32_t cx = 160 + gx * 960 / 640, cy = gy * 720 / 480;
+      EXPECT_EQ(client[cy * 1280 + cx], quadrant(gx, gy)) << gx << "," << gy;
+    }
+
+  // The screenshot is the window's frame: bottom-up rows of blue, green, red.
+  const std::string path = (std::filesystem::temp_directory_path() / "vexlin_fb_shot.bmp").string();
+  ASSERT_EQ(fb_write_bmp(path), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), 921654u);
+  const uint8_t* bottom_left = file.data() + 54;                 // guest (0, 479): blue quadrant
+  const uint8_t* top_right = file.data() + 54 + 479 * 1920 + 639 * 3;  // guest (639, 0): green
+  EXPECT_EQ(bottom_left[0], 0xFF);
+  EXPECT_EQ(bottom_left[2], 0x00);
+  EXPECT_EQ(top_right[1], 0xFF);
+  EXPECT_EQ(top_right[0], 0x00);
+  std::filesystem::remove(path);
+}
+
+TEST_F(FrameWindowTest, WideAndSixteenBitSurfacesAreConverted) {
+  plant_quadrants(8);  // a 1280-wide surface: every second pixel is shown
+  fb_set_scanout(kSurface, 5120);
+  ASSERT_TRUE(fb_copy_guest_frame());
+  ASSERT_TRUE(fb_window_pass(headless_window_host(), 0));
+  EXPECT_EQ(fb_window_frame()[479 * 640 + 639], 0x00FFFFFFu);
+  EXPECT_EQ(fb_window_frame()[0], 0x00FF0000u);
+
+  // R5G6B5: pure red, green and a mid grey.
+  const uint16_t pixels[3] = {0xF800, 0x07E0, static_cast<uint16_t>(15 << 11 | 31 << 5 | 15)};
+  plant_bytes(kSurface, pixels, sizeof pixels);
+  fb_set_scanout(kSurface, 1280);
+  uint32_t frame[640 * 480];
+  ASSERT_TRUE(fb_read_guest_direct(frame));
+  EXPECT_EQ(frame[0], 0x00FF0000u);
+  EXPECT_EQ(frame[1], 0x0000FF00u);
+  EXPECT_EQ(frame[2], (15u * 255 / 31) << 16 | (31u * 255 / 63) << 8 | 15u * 255 / 31);
+}
+
+TEST_F(FrameWindowTest, SurfaceOutsideGuestMemoryIsRefused) {
+  LogCapture log;
+  const uint32_t ram = xbox_ram_size();
+  struct Case {
+    uint32_t address, pitch, rows;
+  } cases[] = {
+      {ram - 0x1000, 2560, 1},        // runs past the end of RAM
+      {0x00800000, 5120, 4},          // 4 guest rows per window row reach past RAM
+      {0xFFFF0000, 2560, 1},          // wraps the 32-bit address space
+      {GUEST_CONTIG_BASE + ram - 2560 * 100, 2560, 1},  // past the end of the contiguous view
+  };
+  for (const Case& c : cases) {
+    fb_set_scanout(c.address, c.pitch);
+    fb_set_aa_rows(c.rows);
+    EXPECT_FALSE(fb_copy_guest_frame()) << std::hex << c.address;
+    uint32_t frame[640 * 480];
+    EXPECT_FALSE(fb_read_guest_direct(frame)) << std::hex << c.address;
+  }
+  EXPECT_EQ(fb_scanout().front, -1);
+  EXPECT_GE(log.count("lies outside guest memory"), 4u);
+  // The last surface that fits in RAM is read.
+  fb_set_scanout(ram - 2560 * 480, 2560);
+  fb_set_aa_rows(1);
+  uint32_t frame[640 * 480];
+  EXPECT_TRUE(fb_read_guest_direct(frame));
+  EXPECT_TRUE(fb_copy_guest_frame());
+}
+
+TEST_F(FrameWindowTest, FadeFromTheBottomKeepsThePreviousCopy) {
+  plant_quadrants(4);
+  fb_set_scanout(kSurface, 2560);
+  ASSERT_TRUE(fb_copy_guest_frame());
+  for (int32_t y = 300; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) plant<uint32_t>(kSurface + y * 2560 + x * 4, 0x00030303);  // near black
+  EXPECT_FALSE(fb_copy_guest_frame());
+  EXPECT_EQ(fb_scanout().front, 0);
+  for (int32_t y = 300; y < 480; ++y) plant<uint32_t>(kSurface + y * 2560 + 8 * (y % 80), 0x00FFFFFF);  // a few lit
+  EXPECT_FALSE(fb_copy_guest_frame());
+  plant_quadrants(4);
+  EXPECT_TRUE(fb_copy_guest_frame());
+  EXPECT_EQ(fb_scanout().front, 1);
+}
+
+TEST_F(FrameWindowTest, ScreenshotsAndWindowDumps) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vexlin_fb_dumps";
+  std::filesystem::remove_all(dir);
+  LogCapture log;
+  {
+    ScopedEnv shots("VEXLIN_FB_SHOT_DIR", (dir / "shots").string().c_str());
+    EXPECT_FALSE(fb_take_screenshot());  // no scan-out address yet
+    EXPECT_EQ(log.count("[FBWIN] screenshot failed (no FB yet?)"), 1u);
+    plant_quadrants(4);
+    fb_set_scanout(kSurface, 2560);
+    ASSERT_TRUE(fb_window_pass(headless_window_host(), 0));
+    EXPECT_TRUE(fb_take_screenshot());
+    EXPECT_EQ(log.count("[FBWIN] screenshot: " + (dir / "shots" / "shot_").string()), 1u);
+  }
+  EXPECT_EQ(screenshot_path("d", 2026, 1, 2, 3, 4, 5, 6), (std::filesystem::path("d") / "shot_20260102_030405_006.bmp").string());
+
+  const std::string prefix = (dir / "win").string();
+  ScopedEnv dump("VEXLIN_FB_DUMP", prefix.c_str());
+  {
+    ScopedEnv every("VEXLIN_FB_WINDOW_DUMP_EVERY", "2");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(fb_window_pass(headless_window_host(), 10 + i));  // passes 2..5
+  }
+  EXPECT_TRUE(std::filesystem::exists(prefix + "_win00002.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(prefix + "_win00003.bmp"));
+  EXPECT_TRUE(std::filesystem::exists(prefix + "_win00004.bmp"));
+  for (int pass = 6; pass <= 600; ++pass) ASSERT_TRUE(fb_window_pass(headless_window_host(), 100 + pass));
+  EXPECT_EQ(std::filesystem::file_size(prefix), 921654u);  // the single dump at pass 600
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(FrameWindowTest, ScanoutRowsTitleAndScale) {
+  {
+    ScopedEnv va("VEXLIN_FB_VA", "0x300000");
+    fb_set_scanout(kSurface, 2560);
+    EXPECT_EQ(fb_scanout().address, 0x300000u);
+    EXPECT_FALSE(fb_copy_guest_frame());  // the window reads the fixed address itself
+  }
+  fb_set_scanout(kSurface, 0);
+  EXPECT_EQ(fb_scanout().pitch, 2560u);  // a pitch of 0 keeps the old one
+  fb_set_aa_rows(0);
+  EXPECT_EQ(fb_scanout().aa_rows, 1u);
+  {
+    ScopedEnv aa("VEXLIN_FB_AA_SY", "3");
+    fb_set_aa_rows(1);
+    EXPECT_EQ(fb_scanout().aa_rows, 3u);
+  }
+  fb_note_flip(7);
+  fb_note_flip(9);
+  EXPECT_EQ(fb_scanout().flip_count, 2u);
+  EXPECT_EQ(fb_scanout().draws, 9);
+
+  fb_set_title(std::u16string(u"Krestfall\0tail", 14));
+  EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall | FPS: 29.5 | draws: 12");
+  fb_set_title(std::u16string(60, u'x'));
+  EXPECT_EQ(fb_title_text(0, 0).find(" | "), 47u);
+
+  struct ScaleCase {
+    const char* env;
+    int32_t work_w, work_h, want;
+  } scales[] = {{"9", 3000, 3000, 2}, {"x", 3000, 3000, 2}, {"8", 1920, 1080, 2}, {"1", 1920, 1080, 1}, {"3", 3000, 3000, 3}};
+  for (const ScaleCase& c : scales) {
+    ScopedEnv scale("VEXLIN_WINDOW_SCALE", c.env);
+    EXPECT_EQ(fb_window_scale(c.work_w, c.work_h, 16, 39), c.want) << c.env;
+  }
+}
+
+}  // namespace
