@@ -8,7 +8,8 @@
 // matrix with a huge value in column 3, which the formulas do not read but which sends every point
 // through the F87 path: the cost for operands outside that range. Mat3FromEuler is the trig path:
 // six fsin/fcos and the products of their 64-bit results, against the same formula in float with
-// the host's float sine and cosine; Mat3Rotate the axis rotations, in the same way.
+// the host's float sine and cosine; Mat3Rotate the axis rotations, in the same way; SinCos the
+// sine and cosine alone, the floor under both.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -214,6 +215,39 @@ void BM_Mat3FromEuler_PlainFloat(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * EULERS);
 }
 BENCHMARK(BM_Mat3FromEuler_PlainFloat)->Unit(benchmark::kMillisecond);
+
+// The floor of the trig benchmarks: the sine and cosine of the same angles alone, by the guest
+// instruction (fsincos, which the routines above must use to get its bits) against the C
+// library's float sine and cosine that the plain float twins call. `sincos(a, o)` stores both
+// of angle a (radians) to o[0] and o[1].
+template <class SinCos>
+void sine_and_cosine(benchmark::State& state, SinCos sincos) {
+  const Window window;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < EULERS; ++i)
+      sincos(DEG_TO_RAD * euler_angle(i, 0), reinterpret_cast<float*>(g2h(OUT + 8 * (i & 1023))));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * EULERS);
+}
+
+void BM_SinCos_X87(benchmark::State& state) {
+  sine_and_cosine(state, [](float a, float* o) {
+    F87 s, c;
+    sincos87(F87(a), &s, &c);
+    o[0] = s.to_float();
+    o[1] = c.to_float();
+  });
+}
+BENCHMARK(BM_SinCos_X87)->Unit(benchmark::kMillisecond);
+
+void BM_SinCos_PlainFloat(benchmark::State& state) {
+  sine_and_cosine(state, [](float a, float* o) {
+    o[0] = std::sin(a);
+    o[1] = std::cos(a);
+  });
+}
+BENCHMARK(BM_SinCos_PlainFloat)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- trig: axis rotations
 // A Mat3 rotated about x, y and z in turn (each rotation: one fsincos and the products of its

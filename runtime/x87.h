@@ -166,23 +166,19 @@ double tan_x87_pi(double x);
 long double x87_fsin(GuestRegisters& r, long double x);
 long double x87_fcos(GuestRegisters& r, long double x);
 long double x87_fptan(GuestRegisters& r, long double x);
-// fsincos: *s and *c receive sine and cosine (both x when out of range). Inline and without a
-// branch on the values: the host's fsincos applies the same range rule (C2 set and nothing pushed
-// out of range, where the operand is pushed once more in its place), and its C2 goes to the
-// guest status word, so that both results stay in x87 registers.
+// fsincos: *s and *c receive sine and cosine (both x when out of range). Inline, so that both
+// results stay in x87 registers. The range rule is applied to the operand before the instruction
+// (the host's fsincos follows the same rule, so its C2 would say the same): reading the host's
+// status word after it would wait for the instruction to finish, which costs more than the
+// compare that runs beside it.
 inline void x87_fsincos(GuestRegisters& r, long double x, long double* s, long double* c) {
   x87_host_sync(r.fpu_cw);  // the precision field does not apply; the rounding field does
+  if (__builtin_expect(!trig_range_check(r, x), 0)) {
+    *s = *c = x;
+    return;
+  }
   long double sv, cv;
-  uint16_t sw;
-  asm("fsincos\n\t"
-      "fnstsw %w2\n\t"
-      "testb $4, %h2\n\t"  // C2: out of range
-      "jz 1f\n\t"
-      "fld %%st(0)\n"
-      "1:"
-      : "=t"(cv), "=u"(sv), "=a"(sw)
-      : "0"(x), "m"(g_x87_order));
-  r.fpu_sw = static_cast<uint16_t>((r.fpu_sw & ~X87_C2) | (sw & X87_C2));
+  asm("fsincos" : "=t"(cv), "=u"(sv) : "0"(x), "m"(g_x87_order));
   *s = sv;
   *c = cv;
 }

@@ -37,9 +37,12 @@ inline void cross(const float* a, const float* b, F87 out[3]) {
 }
 
 // Rotation of two columns of every row of m: p = m[r][ip], q = m[r][iq];
-// new m[r][ip] = p c - q s, new m[r][iq] = p s + q c.
-uint32_t rotate_columns(uint32_t m, float a, int ip, int iq) {
-  GuestRegisters& g = guest_regs();  // taken once; nothing is called between the trig results
+// new m[r][ip] = p c - q s, new m[r][iq] = p s + q c, with s stored to a float first. Both new
+// values of a row are computed before either is stored.
+//
+// The general form, under the numeric type: any angle (one out of the trig range keeps its value
+// as sine and cosine, and sets C2).
+uint32_t rotate_columns_general(GuestRegisters& g, uint32_t m, float a, int ip, int iq) {
   const auto T = math87::exact_operands(g.fpu_cw);
   long double sa, c;  // fsincos gives the bits of fsin and fcos
   x87_fsincos(g, a, &sa, &c);
@@ -54,6 +57,44 @@ uint32_t rotate_columns(uint32_t m, float a, int ip, int iq) {
   }
   return m;
 }
+
+// One row of the block below, at byte offset OFF from the fields p and q, with st(0) s and
+// st(1) c (left as they were).
+#define ROTATE_ROW(OFF)                                                      \
+  "flds " #OFF "(%[q])\n\t" "fld %%st(1)\n\t" "fmulp\n\t"    /* q s */         \
+  "flds " #OFF "(%[p])\n\t" "fld %%st(3)\n\t" "fmulp\n\t"    /* p c */         \
+  "fsub %%st(1), %%st\n\t" "fstp %%st(1)\n\t"             /* p c - q s */   \
+  "flds " #OFF "(%[p])\n\t" "fld %%st(2)\n\t" "fmulp\n\t"    /* p s */         \
+  "flds " #OFF "(%[q])\n\t" "fld %%st(4)\n\t" "fmulp\n\t"    /* q c */         \
+  "faddp\n\t"                                             /* p s + q c */   \
+  "fxch\n\t" "fstps " #OFF "(%[p])\n\t" "fstps " #OFF "(%[q])\n\t"
+
+// An angle in the trig range (C2 cleared): the same operations in one x87 block, from fsincos to
+// the last store, with sine and cosine held in registers. Operands are loaded from their float
+// fields (fld, as the numeric type loads them), each product and sum has its left operand as
+// destination and each difference its left operand in st(0) (the forms x87_fmul, x87_fadd and
+// x87_fsub use), and fstp rounds as a float store does.
+uint32_t rotate_columns(uint32_t m, float a, int ip, int iq) {
+  GuestRegisters& g = guest_regs();
+  if (__builtin_expect(!trig_range_check(g, a), 0)) return rotate_columns_general(g, m, a, ip, iq);
+  x87_host_sync(g.fpu_cw);
+  float* M = fp(m);
+  float s_single;
+  asm("flds %[a]\n\t"
+      "fsincos\n\t"  // st(0) c, st(1) s
+      "fxch\n\t"
+      "fstps %[s]\n\t"  // s stored to a float and loaded back
+      "flds %[s]\n\t"
+      ROTATE_ROW(0) ROTATE_ROW(12) ROTATE_ROW(24)
+      "fstp %%st(0)\n\t"
+      "fstp %%st(0)"
+      : [s] "=m"(s_single), "+m"(*reinterpret_cast<float(*)[9]>(M))
+      : [a] "m"(a), [p] "r"(M + ip), [q] "r"(M + iq), "m"(g_x87_order)
+      : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+  return m;
+}
+
+#undef ROTATE_ROW
 
 void column(uint32_t out, uint32_t m, int c) {
   for (int r = 0; r < 3; ++r) math87::stw(out + 4u * r, math87::ldw(math87::m3(m, r, c)));

@@ -12,33 +12,29 @@ inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
 }  // namespace
 
 uint32_t mat3_from_euler(uint32_t out, float a, float b, float c) {
-  const F87 A = F87(K_DEG_TO_RAD()) * F87(a);
-  const F87 B = F87(K_DEG_TO_RAD()) * F87(b);
-  const F87 C = F87(K_DEG_TO_RAD()) * F87(c);
   // Each entry is stored as soon as its last factor is known, so that fewer values are live at
   // once than the eight x87 registers (no entry reads another; C's fsincos comes last and leaves
   // C2, as its fcos did), and nothing calls out between the trig results, which would move them
-  // all to memory. fsincos gives the bits of fsin and fcos.
-  GuestRegisters& r = guest_regs();  // no call between the trig results
+  // all to memory: the guest registers are taken once, and every operation runs under the
+  // control word read there. fsincos gives the bits of fsin and fcos.
+  GuestRegisters& r = guest_regs();
+  const auto T = math87::exact_operands(r.fpu_cw);
   float* o = fp(out);
-  long double s0, c0;
-  x87_fsincos(r, A.v, &s0, &c0);
-  const F87 sA = s0, cA = c0;
-  x87_fsincos(r, B.v, &s0, &c0);
-  const F87 sB = s0, cB = c0;
-  o[2] = (cB * sA).to_float();
-  o[5] = sB.to_float();
-  o[8] = (cA * cB).to_float();
-  x87_fsincos(r, C.v, &s0, &c0);
-  const F87 sC = s0, cC = c0;
-  o[3] = (-(sC * cB)).to_float();
-  o[4] = (cC * cB).to_float();
-  const F87 p = sB * sC;
-  const F87 q = cC * sB;
-  o[0] = (cA * cC + p * sA).to_float();
-  o[1] = (cA * sC - q * sA).to_float();
-  o[6] = (cA * p - sA * cC).to_float();
-  o[7] = (-(sC * sA) - cA * q).to_float();
+  long double sA, cA, sB, cB, sC, cC;
+  x87_fsincos(r, (T(K_DEG_TO_RAD()) * T(a)).v, &sA, &cA);
+  x87_fsincos(r, (T(K_DEG_TO_RAD()) * T(b)).v, &sB, &cB);
+  o[2] = (T(cB) * T(sA)).to_float();
+  o[5] = static_cast<float>(sB);
+  o[8] = (T(cA) * T(cB)).to_float();
+  x87_fsincos(r, (T(K_DEG_TO_RAD()) * T(c)).v, &sC, &cC);
+  o[3] = (-(T(sC) * T(cB))).to_float();
+  o[4] = (T(cC) * T(cB)).to_float();
+  const long double p = (T(sB) * T(sC)).v;
+  const long double q = (T(cC) * T(sB)).v;
+  o[0] = (T(cA) * T(cC) + T(p) * T(sA)).to_float();
+  o[1] = (T(cA) * T(sC) - T(q) * T(sA)).to_float();
+  o[6] = (T(cA) * T(p) - T(sA) * T(cC)).to_float();
+  o[7] = (-(T(sC) * T(sA)) - T(cA) * T(q)).to_float();
   return out;
 }
 

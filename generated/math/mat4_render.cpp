@@ -40,9 +40,38 @@ inline void transform_point_as(const float* pv, const float* M, float* o, Make T
   o[2] = math87::as_float(transform_column(pv, M, 2, T));
 }
 
-// Kept out of line so that the plain float path of mat4_transform_point stays a leaf function.
+// The exact path: the three columns in one x87 block under the routine's control word, each
+// stored before the next is computed (the next reads v and M after that store). Each operand is
+// loaded from its float field (fld, as the numeric type loads it), each product and sum has its
+// left operand as destination (the forms x87_fmul and x87_fadd use), and each result is stored
+// straight to its field (fstp rounds to single as a float store does): the operations, rounding
+// and NaN rules of the F87 formula, without moving values between registers and memory in
+// between. Out of line so that the plain float path of mat4_transform_point stays a leaf function.
 [[gnu::noinline]] void transform_point_slow(const float* pv, const float* M, float* o) {
-  transform_point_as(pv, M, o, math87::exact_operands());
+  x87_host_sync(x87_guest_control_word());
+  asm(
+      // column 0
+      "flds 4(%[v])\n\t" "flds 16(%[m])\n\t" "fmulp\n\t"
+      "flds 8(%[v])\n\t" "flds 32(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "flds 0(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 48(%[m])\n\t" "faddp\n\t"
+      "fstps 0(%[o])\n\t"
+      // column 1
+      "flds 4(%[v])\n\t" "flds 20(%[m])\n\t" "fmulp\n\t"
+      "flds 8(%[v])\n\t" "flds 36(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "flds 4(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 52(%[m])\n\t" "faddp\n\t"
+      "fstps 4(%[o])\n\t"
+      // column 2
+      "flds 4(%[v])\n\t" "flds 24(%[m])\n\t" "fmulp\n\t"
+      "flds 8(%[v])\n\t" "flds 40(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "flds 8(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 56(%[m])\n\t" "faddp\n\t"
+      "fstps 8(%[o])"
+      : "+m"(*reinterpret_cast<float(*)[3]>(o))
+      : [o] "r"(o), [v] "r"(pv), [m] "r"(M), "m"(*reinterpret_cast<const float(*)[3]>(pv)),
+        "m"(*reinterpret_cast<const float(*)[16]>(M)), "m"(g_x87_order)
+      : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
 }
 
 }  // namespace

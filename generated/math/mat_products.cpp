@@ -131,25 +131,39 @@ inline auto transform_vec3_column(const float* pv, const float* M, int c, Make T
   return ((T(M[12 + c]) + T(pv[0]) * T(M[c])) + T(pv[1]) * T(M[4 + c])) + T(pv[2]) * T(M[8 + c]);
 }
 
-// The three columns. When out overlaps an input (out may be v) all three are computed before the
-// first store; otherwise each is stored as soon as it is computed, which keeps fewer values in
-// x87 registers.
+// The three columns in one x87 block under the routine's control word, all three computed
+// before the first store (out may be v). Each operand is loaded from its float field (fld, as the
+// numeric type loads it), each product and sum has its left operand as destination (the forms
+// x87_fmul and x87_fadd use), and each result is stored straight to its field (fstp rounds to
+// single as a float store does): the operations, rounding and NaN rules of the F87 formula,
+// without moving values between registers and memory in between.
 [[gnu::noinline]] uint32_t transform_vec3_exact(uint32_t out, uint32_t v, uint32_t m) {
-  const float* pv = fp(v);
-  const float* M = fp(m);
-  float* o = fp(out);
-  const auto T = math87::exact_operands();
-  if (math87::disjoint(out, 12, v, 12) && math87::disjoint(out, 12, m, 64)) {
-#pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c) o[c] = transform_vec3_column(pv, M, c, T).to_float();
-    return out;
-  }
-  float r[3];
-#pragma GCC unroll 3
-  for (int c = 0; c < 3; ++c) r[c] = transform_vec3_column(pv, M, c, T).to_float();
-  o[0] = r[0];
-  o[1] = r[1];
-  o[2] = r[2];
+  x87_host_sync(x87_guest_control_word());
+  asm(
+      // column 0
+      "flds 48(%[m])\n\t"
+      "flds 0(%[v])\n\t" "flds 0(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "flds 16(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 8(%[v])\n\t" "flds 32(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      // column 1
+      "flds 52(%[m])\n\t"
+      "flds 0(%[v])\n\t" "flds 4(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "flds 20(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 8(%[v])\n\t" "flds 36(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      // column 2
+      "flds 56(%[m])\n\t"
+      "flds 0(%[v])\n\t" "flds 8(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "flds 24(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 8(%[v])\n\t" "flds 40(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      // st(0) column 2, st(1) column 1, st(2) column 0: stored in column order
+      "fxch %%st(2)\n\t"
+      "fstps 0(%[o])\n\t"
+      "fstps 4(%[o])\n\t"
+      "fstps 8(%[o])"
+      : "+m"(*reinterpret_cast<float(*)[3]>(fp(out)))
+      : [o] "r"(fp(out)), [v] "r"(fp(v)), [m] "r"(fp(m)), "m"(*reinterpret_cast<const float(*)[3]>(fp(v))),
+        "m"(*reinterpret_cast<const float(*)[16]>(fp(m))), "m"(g_x87_order)
+      : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
   return out;
 }
 

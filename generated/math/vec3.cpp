@@ -19,37 +19,20 @@ inline uint32_t through_x87(uint32_t bits) {
   return nan ? bits | 0x00400000u : bits;
 }
 
-// ---------------------------------------------------------------- the chain routines
-// vec3_sub, vec3_normalize and vec3_dot run one after another on the same vectors. Each has an
-// exact path under the guest control word (read once per call) and a plain float path where that
-// gives the same bits (math_x87.h: control word at single precision, operands zero or of magnitude
-// in [2^-60, 2^61)). The plain paths work on whole vectors (lanes x, y, z and a zero), loaded once
-// for the range test and the arithmetic; each lane operation is the scalar float operation of the
-// exact formula, in the same order.
+}  // namespace
 
-// The three words at p in lanes 0-2 (lane 3 zero); reads 12 bytes.
-inline __m128i load3(const float* p) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), math87::load_word(p + 2));
-}
-inline bool plain_vectors(__m128i a, __m128i b) {
-  return math87::plain_float_mode() &&
-         _mm_movemask_epi8(_mm_and_si128(math87::plain_float_lanes(a), math87::plain_float_lanes(b))) == 0xFFFF;
-}
-inline void store3(float* o, __m128 v) {
-  _mm_storel_pi(reinterpret_cast<__m64*>(o), v);
-  _mm_store_ss(o + 2, _mm_movehl_ps(v, v));
-}
-// (p.x + p.y) + p.z
-inline __m128 sum3(__m128 p) { return _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, 1)), _mm_movehl_ps(p, p)); }
+// ---------------------------------------------------------------- the chain routines' exact paths
+// (their plain float paths are inline in vec3.h)
 
-// The exact paths, out of line, so that the plain float paths stay small leaf functions.
-[[gnu::noinline]] float dot_exact(const float* pa, const float* pb) {
+namespace vec3_chain {
+
+float dot_exact(const float* pa, const float* pb) {
   const auto T = math87::exact_operands();
   return ((T(pa[0]) * T(pb[0]) + T(pa[1]) * T(pb[1])) + T(pa[2]) * T(pb[2])).to_float();  // through a float word
 }
 
 // All three differences are formed before the first store (out may be a or b).
-[[gnu::noinline]] void sub_exact(const float* pa, const float* pb, float* o) {
+void sub_exact(const float* pa, const float* pb, float* o) {
   const auto T = math87::exact_operands();
   const float x = (T(pa[0]) - T(pb[0])).to_float();
   const float y = (T(pa[1]) - T(pb[1])).to_float();
@@ -59,7 +42,7 @@ inline __m128 sum3(__m128 p) { return _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p,
   o[2] = z;
 }
 
-[[gnu::noinline]] float normalize_exact(float* v) {
+float normalize_exact(float* v) {
   const auto T = math87::exact_operands();
   const long double q = ((T(v[0]) * T(v[0]) + T(v[1]) * T(v[1])) + T(v[2]) * T(v[2])).v;
   if (q <= 0) return static_cast<float>(q);  // greater than zero, or a NaN, goes on
@@ -74,17 +57,9 @@ inline __m128 sum3(__m128 p) { return _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p,
   return static_cast<float>(l);
 }
 
-}  // namespace
+}  // namespace vec3_chain
 
 // ---------------------------------------------------------------- main set
-
-float vec3_dot(uint32_t a, uint32_t b) {
-  const float* pa = fp(a);
-  const float* pb = fp(b);
-  const __m128i wa = load3(pa), wb = load3(pb);
-  if (plain_vectors(wa, wb)) return _mm_cvtss_f32(sum3(_mm_mul_ps(_mm_castsi128_ps(wa), _mm_castsi128_ps(wb))));
-  return dot_exact(pa, pb);
-}
 
 uint32_t vec3_cross(uint32_t out, uint32_t a, uint32_t b) {
   const float* pa = fp(a);
@@ -114,14 +89,6 @@ uint32_t vec3_add(uint32_t out, uint32_t a, uint32_t b) {
   return out;
 }
 
-uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b) {
-  const float* pa = fp(a);
-  const float* pb = fp(b);
-  const __m128i wa = load3(pa), wb = load3(pb);
-  if (plain_vectors(wa, wb)) store3(fp(out), _mm_sub_ps(_mm_castsi128_ps(wa), _mm_castsi128_ps(wb)));
-  else sub_exact(pa, pb, fp(out));
-  return out;
-}
 
 uint32_t vec3_scale(uint32_t out, uint32_t a, float s) {
   const float* pa = fp(a);
@@ -166,19 +133,6 @@ uint32_t vec3_lerp(uint32_t out, uint32_t a, uint32_t b, float t) {
   return out;
 }
 
-float vec3_normalize_host(float* v) {
-  const __m128i w = load3(v);
-  if (!plain_vectors(w, _mm_setzero_si128())) return normalize_exact(v);
-  const __m128 x = _mm_castsi128_ps(w);
-  const __m128 q = sum3(_mm_mul_ps(x, x));
-  if (_mm_cvtss_f32(q) <= 0.0f) return _mm_cvtss_f32(q);  // operands in range: zero only for the zero vector
-  const __m128 l = _mm_sqrt_ss(q);
-  const __m128 k = _mm_div_ss(_mm_set_ss(1.0f), l);
-  store3(v, _mm_mul_ps(_mm_shuffle_ps(k, k, 0), x));
-  return _mm_cvtss_f32(l);
-}
-
-float vec3_normalize(uint32_t v) { return vec3_normalize_host(fp(v)); }
 
 float vec3_distance(uint32_t a, uint32_t b) {
   const float* pa = fp(a);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/math/math_x87.h"
 #include "runtime/x87.h"
 
 struct Vec2 {
@@ -30,15 +31,16 @@ static_assert(sizeof(Vec4) == 16);
 
 // ---------------------------------------------------------------- main set
 // Each reads every input before its first store: out may be the same Vec3 as a or b.
-float vec3_dot(uint32_t a, uint32_t b);
+// vec3_dot, vec3_sub and vec3_normalize are defined inline below (the chain routines).
+inline float vec3_dot(uint32_t a, uint32_t b);
+inline uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b);
+inline float vec3_normalize(uint32_t v);  // the length
 uint32_t vec3_cross(uint32_t out, uint32_t a, uint32_t b);
 uint32_t vec3_add(uint32_t out, uint32_t a, uint32_t b);
-uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b);
 uint32_t vec3_scale(uint32_t out, uint32_t a, float s);
 void empty_routine_b();
 uint32_t vec3_scale_add(uint32_t out, uint32_t a, uint32_t b, float s);  // a + s b
 uint32_t vec3_lerp(uint32_t out, uint32_t a, uint32_t b, float t);
-float vec3_normalize(uint32_t v);  // the length
 float vec3_distance(uint32_t a, uint32_t b);
 float vec3_length(uint32_t v);
 
@@ -75,5 +77,73 @@ F87 vec3_distance_sq(uint32_t a, uint32_t b);
 F87 vec3_length_b(uint32_t v);
 
 // Host forms for routines of the library that keep a vector in a local of their own.
-float vec3_normalize_host(float* v);
 F87 vec3_normalize_eps_host(float* v);
+
+// ---------------------------------------------------------------- the chain routines
+// vec3_sub, vec3_normalize and vec3_dot run one after another on the same vectors. Each has an
+// exact path under the guest control word (read once per call) and a plain float path where that
+// gives the same bits (math_x87.h: control word at single precision, operands zero or of magnitude
+// in [2^-60, 2^61)). The plain paths are inline and work on whole vectors (lanes x, y, z and a
+// zero), loaded once for the range test and the arithmetic; each lane operation is the scalar float operation of the exact formula, in
+// the same order. The exact paths (vec3.cpp) are out of line.
+
+namespace vec3_chain {
+
+float dot_exact(const float* pa, const float* pb);
+void sub_exact(const float* pa, const float* pb, float* o);  // out may be a or b
+float normalize_exact(float* v);
+
+inline float* host(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
+// The three floats at p in lanes 0-2 (lane 3 zero): reads 12 bytes, bits unchanged. Loaded and
+// stored as one 8-byte and one 4-byte access, so that a load of a vector stored just before
+// takes its bytes straight from the two stores.
+inline __m128 load3(const float* p) {
+  return _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), math87::load_word(p + 2)));
+}
+inline void store3(float* o, __m128 v) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(o), v);
+  _mm_store_ss(o + 2, _mm_movehl_ps(v, v));
+}
+inline bool plain_vectors(__m128 a, __m128 b) {
+  return math87::plain_float_mode() &&
+         _mm_movemask_epi8(_mm_and_si128(math87::plain_float_lanes(_mm_castps_si128(a)),
+                                         math87::plain_float_lanes(_mm_castps_si128(b)))) == 0xFFFF;
+}
+// (p.x + p.y) + p.z
+inline __m128 sum3(__m128 p) { return _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, 1)), _mm_movehl_ps(p, p)); }
+
+}  // namespace vec3_chain
+
+inline float vec3_dot(uint32_t a, uint32_t b) {
+  using namespace vec3_chain;
+  const float* pa = host(a);
+  const float* pb = host(b);
+  const __m128 va = load3(pa), vb = load3(pb);
+  if (plain_vectors(va, vb)) return _mm_cvtss_f32(sum3(_mm_mul_ps(va, vb)));
+  return dot_exact(pa, pb);
+}
+
+inline uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b) {
+  using namespace vec3_chain;
+  const float* pa = host(a);
+  const float* pb = host(b);
+  const __m128 va = load3(pa), vb = load3(pb);
+  if (plain_vectors(va, vb)) store3(host(out), _mm_sub_ps(va, vb));
+  else sub_exact(pa, pb, host(out));
+  return out;
+}
+
+// The host form, for routines of the library that keep a vector in a local of their own.
+inline float vec3_normalize_host(float* v) {
+  using namespace vec3_chain;
+  const __m128 x = load3(v);
+  if (!plain_vectors(x, _mm_setzero_ps())) return normalize_exact(v);
+  const __m128 q = sum3(_mm_mul_ps(x, x));
+  if (_mm_cvtss_f32(q) <= 0.0f) return _mm_cvtss_f32(q);  // operands in range: zero only for the zero vector
+  const __m128 l = _mm_sqrt_ss(q);
+  const __m128 k = _mm_div_ss(_mm_set_ss(1.0f), l);
+  store3(v, _mm_mul_ps(_mm_shuffle_ps(k, k, 0), x));
+  return _mm_cvtss_f32(l);
+}
+
+inline float vec3_normalize(uint32_t v) { return vec3_normalize_host(vec3_chain::host(v)); }

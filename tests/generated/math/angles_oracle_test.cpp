@@ -244,6 +244,77 @@ TEST_F(MathAnglesOracle, DirectionsAndAxisRotations) {
   }
 }
 
+// Angles one float ulp either side of multiples of 45 degrees (and of pi/4 radians for the axis
+// rotations): sines and cosines near 1/sqrt(2), 0 and 1, whose products with each other or with
+// matrix entries lie next to midpoints of two floats, where only a product rounded once from the
+// 64-bit trig results gives the x87's float. Among them the cases a double computation rounded
+// the wrong way: mat3_rotation_b(45.0000038, 44.9999962) m[0][2], mat3_from_euler(44.9999962, 30,
+// 45.0000038) m[0][1], mat3_rotate_x by -899.482788 radians.
+TEST_F(MathAnglesOracle, AnglesNextToMultiplesOf45DegreesRoundOnce) {
+  std::vector<float> degrees, radians = {-899.482788f};
+  for (int k = -8; k <= 8; ++k) {
+    const float d = 45.0f * static_cast<float>(k), r = static_cast<float>(k * 0.78539816339744831);
+    degrees.insert(degrees.end(), {std::nextafter(d, -1e9f), d, std::nextafter(d, 1e9f)});
+    radians.insert(radians.end(), {std::nextafter(r, -1e9f), r, std::nextafter(r, 1e9f)});
+  }
+  EXPECT_EQ(bits(degrees[3 * 9 + 2]), 0x42340001u);  // 45.0000038 and 44.9999962 are in the grid
+  EXPECT_EQ(bits(degrees[3 * 9]), 0x4233FFFFu);
+  Checker from("mat3_from_euler"), rot_b("mat3_rotation_b"), dir("dir_from_angles"), rx("mat3_rotate_x"),
+      ry("mat3_rotate_y"), rz("mat3_rotate_z");
+  int sample = 0;
+  for (float a : degrees) {
+    for (float b : degrees) {
+      mat3_from_euler(MO, a, 30.0f, b);
+      from.floats(sample, get_floats(MO, 9), ref::from_euler(a, 30.0f, b), {a, 30.0f, b});
+      mat3_from_euler(MO, a, b, a);
+      from.floats(sample, get_floats(MO, 9), ref::from_euler(a, b, a), {a, b, a});
+      mat3_rotation_b(MO, a, b);
+      rot_b.floats(sample, get_floats(MO, 9), ref::rotation_b(a, b), {a, b});
+      dir_from_angles(V, a, b);
+      dir.floats(sample, get_floats(V, 3), ref::dir_from_angles(a, b), {a, b});
+      ++sample;
+    }
+  }
+  // A rotation-like matrix whose entries, times sines and cosines near 1/sqrt(2), give near ties.
+  const std::vector<float> m = {0.70710677f, -0.70710677f, 0.5f, 0.70710677f, 0.70710677f, -0.5f, 0.0f, 0.5f, 1.0f};
+  for (float a : radians) {
+    std::vector<float> in = m;
+    in.push_back(a);
+    const struct {
+      uint32_t (*rotate)(uint32_t, float);
+      int ip, iq;
+      Checker* check;
+    } axes[] = {{mat3_rotate_x, 1, 2, &rx}, {mat3_rotate_y, 2, 0, &ry}, {mat3_rotate_z, 0, 1, &rz}};
+    for (const auto& axis : axes) {
+      put_floats(M, m.data(), 9);
+      axis.rotate(M, a);
+      axis.check->floats(sample, get_floats(M, 9), ref::rotate(m.data(), a, axis.ip, axis.iq), in);
+    }
+    ++sample;
+  }
+}
+
+// NaNs through the axis rotations, bit for bit (payload and sign too): a NaN angle passes through
+// fsincos into every product; NaN entries meet the trig results and each other in the sums.
+TEST_F(MathAnglesOracle, AxisRotationsKeepTheX87sNaN) {
+  const uint32_t nans[] = {0x7FC01234, 0xFFFFFFF0, 0x7F800001, 0xFFA00000, 0xFFC00000};
+  int failures = 0;
+  for (uint32_t n1 : nans) {
+    for (uint32_t n2 : nans) {
+      std::vector<float> m = {0.8f, from_bits(n1), -0.6f, -0.2f, 0.95f, from_bits(n2), from_bits(n2), 0.2f, from_bits(n1)};
+      for (float a : {0.5f, from_bits(n2)}) {
+        put_floats(M, m.data(), 9);
+        mat3_rotate_x(M, a);
+        const std::vector<float> got = get_floats(M, 9), want = ref::rotate(m.data(), a, 1, 2);
+        for (int i = 0; i < 9 && failures < 6; ++i) {
+          failures += bits(got[i]) != bits(want[i]);
+          EXPECT_EQ(bits(got[i]), bits(want[i])) << std::hex << "NaNs " << n1 << " " << n2 << " angle " << bits(a) << " entry " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(MathAnglesOracle, DirectionFrames) {
   Gen g(0x6117);
   Checker frame("mat3_from_direction"), basis("dir_basis_vectors");

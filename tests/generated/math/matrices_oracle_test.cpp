@@ -330,6 +330,41 @@ TEST_P(MathMatricesOracle, TransformsAtTheEdgesOfThePlainFloatRange) {
   }
 }
 
+// NaN operands of the point transforms' exact paths, compared bit for bit (payload and sign
+// too): of two NaNs the x87 keeps the one with the larger significand, a signalling one comes
+// back quiet. Every pair of the NaNs below meets in a product (v.x with M[0][c]), in a sum of two
+// products (v.y M[1][c] with v.x M[0][c] or v.z M[2][c]) and in the sum with the translation.
+TEST_P(MathMatricesOracle, PointTransformsKeepTheX87sNaN) {
+  using math_test::bits;
+  using math_test::from_bits;
+  const uint32_t nans[] = {0x7FC01234, 0xFFFFFFF0, 0x7F800001, 0xFFA00000, 0x7FC00000, 0xFFC00000, 0x7FBFFFFF};
+  int failures = 0;
+  for (uint32_t n1 : nans) {
+    for (uint32_t n2 : nans) {
+      M4 a = {0.8f, 0.1f, -0.6f, 0, -0.2f, 0.95f, 0.1f, 0, 0.55f, 0.2f, 0.8f, 0, 5, -3, 12, 1};
+      const float v[3] = {from_bits(n1), 2.5f, from_bits(n2)};
+      a[0] = from_bits(n2);   // column 0: v.x M[0][0], both NaN
+      a[5] = from_bits(n2);   // column 1: v.y M[1][1] against v.x M[0][1]
+      a[14] = from_bits(n1);  // column 2: the translation against v.z M[2][2]
+      put_floats(MA, a.data(), 16);
+      put_floats(V, v, 3);
+      const M3 want_vec3 = ref::transform_vec3(v, a);
+      const M3 want_point = {ref::column(v, a, 0).f(), ref::column(v, a, 1).f(), ref::column(v, a, 2).f()};
+      mat43_transform_vec3(VO, V, MA);
+      const std::vector<float> got_vec3 = get_floats(VO, 3);
+      mat4_transform_point(VO, V, MA);
+      const std::vector<float> got_point = get_floats(VO, 3);
+      for (int c = 0; c < 3 && failures < 6; ++c) {
+        const bool ok = bits(got_vec3[c]) == bits(want_vec3[c]) && bits(got_point[c]) == bits(want_point[c]);
+        failures += !ok;
+        EXPECT_TRUE(ok) << std::hex << "NaNs " << n1 << " " << n2 << " column " << c << ": mat43_transform_vec3 "
+                        << bits(got_vec3[c]) << " x87 " << bits(want_vec3[c]) << ", mat4_transform_point "
+                        << bits(got_point[c]) << " x87 " << bits(want_point[c]);
+      }
+    }
+  }
+}
+
 TEST_P(MathMatricesOracle, InversesAndDeterminants) {
   Gen g(0x6105);
   Checker inv3("mat3_inverse"), det4("mat4_determinant"), inv4("mat4_inverse");
