@@ -126,7 +126,11 @@ void frame_2d_overlay_draw() {
   sprite_draw(b, cx.to_float(), cy.to_float());
   const uint32_t text = table_resource_entry(text_table_handle(), OVERLAY_CAPTION_ENTRY);
   if (text) {
-    std::strncpy(reinterpret_cast<char*>(g2h(caption)), reinterpret_cast<const char*>(g2h(text)), CAPTION_BYTES - 1);
+    // Through a local copy: the two guest strings may overlap.
+    char copy[CAPTION_BYTES - 1] = {};
+    const char* source = reinterpret_cast<const char*>(g2h(text));
+    for (size_t i = 0; i < sizeof copy && source[i]; ++i) copy[i] = source[i];
+    std::memcpy(g2h(caption), copy, sizeof copy);
   }
   text_set_param(20.0f);
   const F87 s = text_get_size();

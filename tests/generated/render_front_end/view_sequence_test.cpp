@@ -21,7 +21,6 @@ namespace {
 
 std::vector<std::string> g_calls;
 std::vector<std::pair<float, float>> g_places;
-uint32_t g_world = 0;  // 1: a local frame, 2: identity
 
 void note(const char* what) { g_calls.emplace_back(what); }
 void pass_begin() { note("pass"); }
