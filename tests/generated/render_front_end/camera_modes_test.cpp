@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
@@ -219,7 +220,7 @@ TEST_F(CameraTest, SteeringTurnsTowardTheLinkedObject) {
   // 45 degrees off: x = 40 on the falling edge, (60 - 40) / 30 x 35 degrees of turn.
   const Vec3 turned = steer({10, 0, 10});
   const double want = (60.0 - 40.0) / 30.0 * 35.0;
-  EXPECT_NEAR(std::fabs(std::atan2(turned.x, turned.z)) * 180 / M_PI, want, 1e-3);
+  EXPECT_NEAR(std::fabs(std::atan2(turned.x, turned.z)) * 180 / std::numbers::pi, want, 1e-3);
   EXPECT_NEAR(turned.y, 0, 1e-6);
   // Behind and above: the pitch response is dropped, the yaw (180 degrees off) gives none.
   expect_vec(steer({0, 10, -10}), {0, 0, 1});

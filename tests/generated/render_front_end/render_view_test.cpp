@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -248,7 +249,7 @@ TEST_F(RenderViewTest, PerspectiveLensWorkedExample) {
   render_view_set_perspective(view, 3.0f, 1500.0f, 65.0f, 0, 0);
   const RenderView& v = render_view_at(view);
   EXPECT_EQ(std::vector<int32_t>(v.viewport, v.viewport + 4), (std::vector<int32_t>{0, 0, 640, 480}));
-  const double t = std::tan(32.5 * M_PI / 180), vert = 2 * std::atan(t * 480 / 640);
+  const double t = std::tan(32.5 * std::numbers::pi / 180), vert = 2 * std::atan(t * 480 / 640);
   const double W = 6 * t, H = 6 * std::tan(vert / 2);
   EXPECT_NEAR(element(v, 0, 0), 6 / W, 1e-5);
   EXPECT_NEAR(element(v, 1, 1), 6 / H, 1e-5);
@@ -256,7 +257,7 @@ TEST_F(RenderViewTest, PerspectiveLensWorkedExample) {
   EXPECT_NEAR(element(v, 3, 2), -4500.0 / 1497, 1e-5);
   EXPECT_EQ(math_test::bits(v.projection.m[2][3]), 0x3F800000u);
   EXPECT_EQ(v.projection.m[3][3], 0.0f);
-  EXPECT_NEAR(v.field_angle, 65 * M_PI / 180, 1e-6);
+  EXPECT_NEAR(v.field_angle, 65 * std::numbers::pi / 180, 1e-6);
   EXPECT_NEAR(v.half_width, W / 2, 1e-5);
   EXPECT_NEAR(v.aspect, H / W, 1e-6);
   EXPECT_EQ(v.spare, 0u);
@@ -284,7 +285,7 @@ TEST_F(RenderViewTest, CameraProjectionAndPose) {
   const uint32_t view = full_screen_view();
   camera_setup_projection(view, 1.0f, 1000.0f, 65.0f);
   const RenderView& v = render_view_at(view);
-  const double t = std::tan(32.5 * M_PI / 180), fov_y = 2 * std::atan(t * 480 / 640);
+  const double t = std::tan(32.5 * std::numbers::pi / 180), fov_y = 2 * std::atan(t * 480 / 640);
   EXPECT_NEAR(element(v, 0, 0), 1 / t, 1e-5);
   EXPECT_NEAR(element(v, 1, 1), 1 / std::tan(fov_y / 2), 1e-5);
   EXPECT_NEAR(element(v, 2, 2), 1000.0 / 999, 1e-6);
@@ -354,7 +355,7 @@ TEST_F(RenderViewTest, ProjectPointCases) {
   EXPECT_EQ(project({0, 0, -10}), std::make_pair(-1, -1));
   EXPECT_NE(project({5, 0, 0}), std::make_pair(-1, -1));  // perpendicular: projected
   // The left edge of the view volume: x = left (within truncation).
-  const double t = std::tan(32.5 * M_PI / 180);
+  const double t = std::tan(32.5 * std::numbers::pi / 180);
   EXPECT_NEAR(project({float(-10 * t), 0, 10}).first, 0, 1);
   // The lower half of a split screen: its centre.
   render_view_at(view).viewport[1] = 240;

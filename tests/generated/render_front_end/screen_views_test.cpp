@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <vector>
 
@@ -57,7 +58,7 @@ TEST_F(ScreenViewTest, WholeDisplayScreenGetsAFullLens) {
   EXPECT_EQ(std::vector<int32_t>(v.viewport, v.viewport + 4), full);
   EXPECT_EQ(v.near_distance, 3.0f);
   EXPECT_EQ(v.far_distance, 1500.0f);
-  EXPECT_NEAR(v.field_angle, 65 * M_PI / 180, 1e-6);
+  EXPECT_NEAR(v.field_angle, 65 * std::numbers::pi / 180, 1e-6);
   EXPECT_EQ(s.flags, SCREEN_MAY_HAND_FOCUS);
   EXPECT_EQ(s.word_24, 0x24u);
   EXPECT_EQ(s.word_28, 0x24u);
