@@ -1,6 +1,8 @@
 // The voice processor: list walk, sample fetch (PCM and IMA ADPCM), resampling, envelopes,
 // filter, HRTF and the sends into the mix bins. Runs on the frame thread under the APU lock,
 // each voice under its spin lock.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -439,11 +441,53 @@ void hrtf_set_entry(ApuState& s, uint32_t v, uint32_t entry) {
   h.target_delay = clampf(e[62], -42.0f, 42.0f);
 }
 
+namespace {
+
+// Reverses the four lanes: {a0, a1, a2, a3} -> {a3, a2, a1, a0}.
+inline __m128 reversed(__m128 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// One ear's FIR: lane j of the accumulator sums taps j, j + 4, ... in tap order, the taps that do
+// not fill a whole vector are added to their lanes after, and the lanes are joined as
+// (0 + 1) + (2 + 3). at[-m] is the sample d + m positions before the one just written; with a
+// fractional delay f each tap reads f * at[-m - 1] + (1 - f) * at[-m].
+float hrtf_taps(const float* taps, const float* at, float f) {
+  constexpr int kWhole = HRIR_TAPS & ~3;
+  __m128 acc = _mm_setzero_ps();
+  if (f == 0.0f) {
+    for (int k = 0; k < kWhole; k += 4)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + k), reversed(_mm_loadu_ps(at - k - 3))));
+  } else {
+    const __m128 fv = _mm_set1_ps(f), gv = _mm_set1_ps(1.0f - f);
+    for (int k = 0; k < kWhole; k += 4) {
+      const __m128 older = reversed(_mm_loadu_ps(at - k - 4)), newer = reversed(_mm_loadu_ps(at - k - 3));
+      const __m128 x = _mm_add_ps(_mm_mul_ps(fv, older), _mm_mul_ps(gv, newer));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + k), x));
+    }
+  }
+  alignas(16) float lane[4];
+  _mm_store_ps(lane, acc);
+  const float g = 1.0f - f;
+  for (int k = kWhole; k < HRIR_TAPS; ++k)
+    lane[k & 3] += f == 0.0f ? taps[k] * at[-k] : taps[k] * (f * at[-k - 1] + g * at[-k]);
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+}  // namespace
+
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   ApuHrtfState& h = s.vhost[v].hrtf;
+  const __m128 rate = _mm_set1_ps(0.01f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
-    for (int ear = 0; ear < 2; ++ear)
-      for (int k = 0; k < HRIR_TAPS; ++k) h.cur[ear][k] += (h.target[ear][k] - h.cur[ear][k]) * 0.01f;
+    for (int ear = 0; ear < 2; ++ear) {
+      float* cur = h.cur[ear];
+      const float* target = h.target[ear];
+      int k = 0;
+      for (; k + 4 <= HRIR_TAPS; k += 4) {
+        const __m128 c = _mm_loadu_ps(cur + k);
+        _mm_storeu_ps(cur + k, _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate)));
+      }
+      for (; k < HRIR_TAPS; ++k) cur[k] += (target[k] - cur[k]) * 0.01f;
+    }
     h.cur_delay += (h.target_delay - h.cur_delay) * 0.01f;
     for (int ear = 0; ear < 2; ++ear) {
       float* line = h.line[ear];
@@ -451,23 +495,28 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
       float D = ear == 0 ? h.cur_delay : -h.cur_delay;
       if (D < 0) D = 0;
       const int d = static_cast<int>(std::floor(D));
-      const float f = D - static_cast<float>(d);
-      // at[-m] is the sample d + m positions before the one just written.
-      const float* at = line + h.pos + HRTF_LINE - d;
-      const float* taps = h.cur[ear];
-      // Four partial sums (taps k, k+4, ...) keep the additions independent of each other.
-      float acc[4] = {0, 0, 0, 0};
-      if (f == 0.0f) {
-        for (int k = 0; k < HRIR_TAPS; ++k) acc[k & 3] += taps[k] * at[-k];
-      } else {
-        const float g = 1.0f - f;
-        for (int k = 0; k < HRIR_TAPS; ++k) acc[k & 3] += taps[k] * (f * at[-k - 1] + g * at[-k]);
-      }
-      samples[i][ear] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+      samples[i][ear] = hrtf_taps(h.cur[ear], line + h.pos + HRTF_LINE - d, D - static_cast<float>(d));
     }
     h.pos = (h.pos + 1) % HRTF_LINE;
   }
 }
+
+namespace {
+
+// dst[i] += (p + (i + 1) * (g - p) / 32) * x[i]: the gain ramps from the previous frame's p to g.
+// Dividing by 32 and multiplying by 1/32 give the same bits (a power of two).
+void send_ramp(float* dst, const float* x, float p, float g) {
+  static_assert(APU_FRAME_SAMPLES % 4 == 0, "the send loop works in fours");
+  const __m128 pv = _mm_set1_ps(p), dv = _mm_set1_ps(g - p), scale = _mm_set1_ps(1.0f / 32.0f), four = _mm_set1_ps(4.0f);
+  __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
+    const __m128 gain = _mm_add_ps(pv, _mm_mul_ps(_mm_mul_ps(index, dv), scale));
+    _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(gain, _mm_load_ps(x + i))));
+    index = _mm_add_ps(index, four);
+  }
+}
+
+}  // namespace
 
 void vp_render_voice(ApuState& s, uint32_t v) {
   std::call_once(g_attenuation_once, &build_attenuation);
@@ -525,6 +574,11 @@ void vp_render_voice(ApuState& s, uint32_t v) {
                                ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
   const uint32_t send_bins[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
                                  (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
+  alignas(16) float planar[2][APU_FRAME_SAMPLES];
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    planar[0][i] = buf[i][0];
+    planar[1][i] = buf[i][1];
+  }
   for (int send = 0; send < 8; ++send) {
     const bool hrtf_send = v < 64 && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
@@ -533,9 +587,7 @@ void vp_render_voice(ApuState& s, uint32_t v) {
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
-    const int ch = send % channels;
-    float* dst = s.bins[bin];
-    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) dst[i] += (p + static_cast<float>(i + 1) * (g - p) / 32.0f) * buf[i][ch];
+    send_ramp(s.bins[bin], planar[send % channels], p, g);
   }
   h.gains_valid = true;
 }

@@ -1,0 +1,63 @@
+// The HRTF filter's output bits depend on the order of its additions: the vector code must sum
+// each ear's taps into four partial sums (taps k, k + 4, ...) joined as (0 + 1) + (2 + 3), the
+// order recorded output was made with. A plain one-lane-at-a-time filter is the reference here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "audio/apu.h"
+
+namespace {
+
+void reference_hrtf(ApuHrtfState& h, float (*samples)[2]) {
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    for (int ear = 0; ear < 2; ++ear)
+      for (int k = 0; k < HRIR_TAPS; ++k) h.cur[ear][k] += (h.target[ear][k] - h.cur[ear][k]) * 0.01f;
+    h.cur_delay += (h.target_delay - h.cur_delay) * 0.01f;
+    for (int ear = 0; ear < 2; ++ear) {
+      float* line = h.line[ear];
+      line[h.pos] = line[h.pos + HRTF_LINE] = samples[i][ear];
+      float D = ear == 0 ? h.cur_delay : -h.cur_delay;
+      if (D < 0) D = 0;
+      const int d = static_cast<int>(std::floor(D));
+      const float f = D - static_cast<float>(d);
+      const float* at = line + h.pos + HRTF_LINE - d;
+      float acc[4] = {0, 0, 0, 0};
+      for (int k = 0; k < HRIR_TAPS; ++k)
+        acc[k & 3] += f == 0.0f ? h.cur[ear][k] * at[-k] : h.cur[ear][k] * (f * at[-k - 1] + (1.0f - f) * at[-k]);
+      samples[i][ear] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    }
+    h.pos = (h.pos + 1) % HRTF_LINE;
+  }
+}
+
+TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelays) {
+  // Whole delays (both ears' taps read without interpolation) and fractional ones, either ear.
+  for (const float delay : {0.0f, 17.0f, 42.0f, 3.37f, -25.81f, -42.0f}) {
+    SCOPED_TRACE(delay);
+    auto s = std::make_unique<ApuState>();
+    ApuHrtfState& h = s->vhost[5].hrtf;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int ear = 0; ear < 2; ++ear)
+      for (int k = 0; k < HRIR_TAPS; ++k) {
+        h.cur[ear][k] = u(rng);
+        h.target[ear][k] = u(rng);
+      }
+    h.cur_delay = h.target_delay = delay;
+    ApuHrtfState expect = h;
+    for (int frame = 0; frame < 5; ++frame) {
+      float got[APU_FRAME_SAMPLES][2], want[APU_FRAME_SAMPLES][2];
+      for (int i = 0; i < APU_FRAME_SAMPLES; ++i) got[i][0] = want[i][0] = u(rng), got[i][1] = want[i][1] = u(rng);
+      hrtf_apply(*s, 5, got);
+      reference_hrtf(expect, want);
+      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "frame " << frame;
+      ASSERT_EQ(std::memcmp(h.cur, expect.cur, sizeof h.cur), 0) << "frame " << frame;
+    }
+  }
+}
+
+}  // namespace
