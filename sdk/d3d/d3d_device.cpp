@@ -258,7 +258,13 @@ uint32_t d3d_release_device(uint32_t device) {
   // The push-buffer thread's fence mirror finds the record through the device pointer: clear it,
   // then let the thread finish any pass that still holds the record before it is freed.
   store_shared(D3D_DEVICE_POINTER, 0);
-  d3d_park_channel(d);
+  if (!d3d_park_channel(d)) {
+    // The GPU thread has not followed into the park (stopped or stuck): it may still read the
+    // push buffer and the record when it runs again, so their memory is kept, never handed out
+    // again.
+    log_line("[D3D] the GPU channel did not reach the park; the released device's memory stays reserved");
+    return 0;
+  }
   contig_free(pb);
   contig_free(device);
   return 0;

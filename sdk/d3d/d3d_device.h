@@ -147,8 +147,9 @@ constexpr uint32_t D3D_PARK_BYTES = 16;
 constexpr uint32_t D3D_PARK_REST = 8;  // a no-operation method, then the resting word
 // After the device pointer was cleared: moves the channel from the device's push buffer to the
 // park and waits until the push-buffer thread can no longer hold the device record (so it may be
-// freed).
-void d3d_park_channel(D3dDevice& d);
+// freed). False when the channel did not get there (no GPU thread followed, or no memory for the
+// park): the device's memory may still be read then.
+bool d3d_park_channel(D3dDevice& d);
 // Whether the channel rests in the park (GET and PUT both on its resting word).
 bool d3d_channel_parked();
 // Sends the parked channel on to the push buffer at `pb` (a jump, then PUT = pb).

@@ -175,13 +175,13 @@ void publish_and_wait(D3dDevice& d, uint32_t put) {
 
 }  // namespace
 
-void d3d_park_channel(D3dDevice& d) {
-  if (!has_channel(d)) return;
+bool d3d_park_channel(D3dDevice& d) {
+  if (!has_channel(d)) return true;
   uint32_t& park = d3d_rt().park;
   if (!park) park = contig_alloc_any(D3D_PARK_BYTES, 16);
   if (!park) {
     log_line("[D3D] no contiguous memory to park the GPU channel; it stays in the released push buffer");
-    return;
+    return false;
   }
   // Everything sent is consumed (the caller waited for its last fence). A jump leads from the
   // write position to the park (the push buffer keeps one word free for a jump); then one
@@ -193,6 +193,7 @@ void d3d_park_channel(D3dDevice& d) {
   guest_write<uint32_t>(park, d3d_method_header(NO_OPERATION_METHOD));
   guest_write<uint32_t>(park + 4, 0);
   publish_and_wait(d, park + D3D_PARK_REST);
+  return d3d_channel_parked();
 }
 
 bool d3d_channel_parked() {
@@ -208,8 +209,11 @@ void d3d_unpark_channel(uint32_t pb) {
 }
 
 void d3d_wait_channel_idle() {
-  if (guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4))
-    wait_for_channel_get(D3D_CHANNEL_BLOCK, channel_word(D3D_CHANNEL_BLOCK, D3D_CHANNEL_PUT));
+  if (!guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) return;
+  // A whole bounded wait, even after an earlier one ran out: a GPU thread started again since
+  // then must have followed into the park before a new device sets the channel up.
+  d3d_rt().stalled = false;
+  wait_for_channel_get(D3D_CHANNEL_BLOCK, channel_word(D3D_CHANNEL_BLOCK, D3D_CHANNEL_PUT));
 }
 
 void d3d_wait_fence(uint32_t value) { guest_call(guest_addr::d3d_block_on_fence, guest_conv_cdecl, value); }
