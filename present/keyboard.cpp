@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "present/key_script.h"
 #include "present/script_text.h"
+#include "present/settings.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -68,6 +69,8 @@ void async_key_backup_locked() {
 #endif
 }
 RateLimit g_trace;
+std::atomic<uint32_t> g_bindings_calls{0};
+std::atomic<int> g_bindings_off{-1};  // -1 not decided yet
 
 int16_t axis_from(bool positive, bool negative) {
   if (positive == negative) return 0;
@@ -167,6 +170,44 @@ void fixed_layout_pad(const uint8_t* keys, HostPadState& out) {
   out.rx = axis_from(active[23], active[22]);
 }
 
+void bindings_pad(const ControlSettings& settings, const uint8_t* keys, HostPadState& out) {
+  out = HostPadState{};
+  bool positive[4] = {}, negative[4] = {};
+  for (int r = 0; r < KEY_BINDING_ROWS; ++r) {
+    const uint8_t vk1 = settings.keys[r][0], vk2 = settings.keys[r][1];
+    if (!((vk1 && keys[vk1]) || (vk2 && keys[vk2]))) continue;
+    const KeyBindingRow& row = key_binding_row(r);
+    switch (row.kind) {
+      case BindingKind::Digital: out.buttons |= row.index; break;
+      case BindingKind::Analog:
+        if (row.index < 8) out.analog[row.index] = 255;
+        break;
+      case BindingKind::Axis:
+        if (row.index < 4) (row.direction > 0 ? positive : negative)[row.index] = true;
+        break;
+    }
+  }
+  int16_t* axes[4] = {&out.lx, &out.ly, &out.rx, &out.ry};
+  for (int a = 0; a < 4; ++a)
+    if (positive[a] != negative[a]) *axes[a] = positive[a] ? 32767 : -32768;
+}
+
+bool keyboard_bindings_pad(HostPadState& out) {
+  // Decided once: the USB frame thread calls this every few milliseconds.
+  int off = g_bindings_off.load(std::memory_order_relaxed);
+  if (off < 0) {
+    const auto on = env_value("VEXLIN_KEYBOARD");
+    off = on && !on->empty() && (*on)[0] == '0' ? 1 : 0;
+    g_bindings_off.store(off, std::memory_order_relaxed);
+  }
+  if (off) return false;
+  uint8_t keys[256];
+  for (int i = 0; i < 256; ++i) keys[i] = g_keys[i].load(std::memory_order_relaxed);
+  bindings_pad(control_settings(), keys, out);
+  out.packet_number = g_bindings_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  return true;
+}
+
 bool fixed_keyboard_pad(HostPadState& out) { return fixed_keyboard_pad_at(out, plat::clock_ns() / 1000000ull); }
 
 bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
@@ -198,6 +239,8 @@ bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
 void keyboard_reset() {
   key_state_clear();
   g_trace.reset();
+  g_bindings_calls.store(0);
+  g_bindings_off.store(-1);
   std::lock_guard<std::mutex> lock(g_fixed.lock);
   g_fixed.script_loaded = false;
   g_fixed.script.clear();

@@ -46,4 +46,15 @@ bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms);
 // The fixed layout over a key table alone (no script, no call counter).
 void fixed_layout_pad(const uint8_t* keys, HostPadState& out);
 
+// The user's 24 bindings (ControlSettings) over a key table of 256 entries: a row is pressed when
+// either of its keys is down; a digital row ORs its bit into the buttons, an analog row sets its
+// button to 255 and a stick row marks its axis direction (an axis with both or neither direction
+// marked reads 0, else +32767 or -32768). Packet number and the rest of `out` are cleared.
+struct ControlSettings;
+void bindings_pad(const ControlSettings& settings, const uint8_t* keys, HostPadState& out);
+// The keyboard hook the presentation subsystem installs: the loaded bindings over the window
+// key-state table (losing focus clears the table, so a window in the background reads nothing
+// pressed). False when VEXLIN_KEYBOARD starts with '0'.
+bool keyboard_bindings_pad(HostPadState& out);
+
 void keyboard_reset();

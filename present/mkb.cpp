@@ -175,6 +175,10 @@ void mkb_note_key(uint32_t vk, bool down) {
 }
 void mkb_note_foreground(bool in_front) { g_raw.foreground.store(in_front); }
 bool mkb_captured() { return g_raw.captured.load(); }
+void mkb_note_release_all() {
+  g_raw.buttons.store(0);
+  for (auto& k : g_raw.keys) k.store(0, std::memory_order_relaxed);
+}
 
 bool mkb_to_pad(int port, HostPadState& state) {
   if (port != 0 || !mkb_start()) return false;
@@ -250,8 +254,7 @@ void mkb_reset() {
   g_raw.dx.store(0);
   g_raw.dy.store(0);
   g_raw.wheel.store(0);
-  g_raw.buttons.store(0);
-  for (auto& k : g_raw.keys) k.store(0);
+  mkb_note_release_all();
   g_raw.captured.store(true);
   g_raw.foreground.store(true);
   std::lock_guard<std::mutex> lock(g_mode.lock);

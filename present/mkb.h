@@ -48,6 +48,8 @@ void mkb_note_key(uint32_t vk, bool down);
 // Whether the game's window is in front (motion is dropped while it is not). Starts true.
 void mkb_note_foreground(bool in_front);
 bool mkb_captured();
+// Releases every noted key and mouse button (a window that lost focus misses their releases).
+void mkb_note_release_all();
 
 // Merges the mouse and keyboard into port 0's state; true when they contributed anything.
 bool mkb_to_pad(int port, HostPadState& state);

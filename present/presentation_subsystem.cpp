@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "present/frame_window.h"
+#include "present/host_pad.h"
+#include "present/keyboard.h"
 #include "present/overlay.h"
 #include "present/settings.h"
 #include "present/video_queue.h"
+#include "runtime/env_switches.h"
 #include "runtime/ports.h"
 
 namespace {
@@ -36,8 +39,24 @@ const VideoOutPort kVideoOut{&start_fb_window,   &fb_set_title,       &set_scano
 
 void provide(Ports& ports) { ports.video = &kVideoOut; }
 
+// Port 0 reads the user's bindings (unless VEXLIN_QVX_TOOLKIT_KEYS starts with '1': then the fixed
+// layout), every pad takes the button swaps, and the overlay holds the game's input while open.
+void install_input_hooks() {
+  const auto toolkit = env_value("VEXLIN_QVX_TOOLKIT_KEYS");
+  host_pad_set_keyboard_hook(toolkit && !toolkit->empty() && (*toolkit)[0] == '1' ? nullptr : &keyboard_bindings_pad);
+  host_pad_set_button_swap_hook(&button_swap_flags);
+  host_pad_set_input_hold_hook(&overlay_input_held);
+}
+
+void remove_input_hooks() {
+  host_pad_set_keyboard_hook(nullptr);
+  host_pad_set_button_swap_hook(nullptr);
+  host_pad_set_input_hold_hook(nullptr);
+}
+
 bool start(const BootInfo&, const Ports&) {
   load_settings();
+  install_input_hooks();
   return true;
 }
 
@@ -46,6 +65,7 @@ void stop() {
 }
 
 void reset() {
+  remove_input_hooks();
   frame_window_reset();
   video_reset();
   overlay_reset();

@@ -7,6 +7,7 @@
 
 #include "present/keyboard.h"
 #include "present/letterbox.h"
+#include "present/mkb.h"
 #include "present/overlay.h"
 #include "present/screenshot.h"
 #include "present/settings.h"
@@ -15,6 +16,28 @@
 namespace {
 
 constexpr uint32_t kVkDelete = 0x2E;
+constexpr uint32_t kVkF9 = 0x78;
+
+// Mouse-and-keyboard mode takes the window's mouse and keys where no raw-input thread feeds it
+// (everywhere but Windows).
+#ifdef _WIN32
+constexpr bool kWindowFeedsMkb = false;
+#else
+constexpr bool kWindowFeedsMkb = true;
+#endif
+
+// SDL reports motion and wheel in fractions; whole counts go on, the rest waits for the next event.
+struct PointerRest {
+  float x = 0, y = 0, wheel = 0;
+};
+PointerRest g_rest;
+
+int take_whole(float& rest, float add) {
+  rest += add;
+  const int whole = static_cast<int>(rest);  // toward zero
+  rest -= static_cast<float>(whole);
+  return whole;
+}
 
 struct SdlWindow {
   SDL_Window* window = nullptr;
@@ -60,10 +83,17 @@ void toggle_fullscreen() {
   fullscreen_changed(on);
 }
 
-// A key goes to the overlay first; what it leaves is the window's or the game's.
+// Mouse-and-keyboard mode sees every key (F9 toggles its capture); then a key goes to the overlay;
+// what it leaves is the window's or the game's. While the overlay holds input no press reaches the
+// game (a release still does, so no key stays down).
 void key_event(const SDL_KeyboardEvent& key) {
   const uint32_t vk = sdl_key_to_vk(key.key);
-  if (vk && overlay_key_input(vk, key.repeat ? OVERLAY_REPEAT_FLAG : 0, key.down)) return;
+  if (kWindowFeedsMkb) mkb_note_key(key.key == SDLK_F9 ? kVkF9 : vk, key.down);
+  if (vk && overlay_key_input(vk, key.repeat ? OVERLAY_REPEAT_FLAG : 0, key.down)) {
+    // A key held when the overlay opened is released here, or it would stay down afterwards.
+    if (!key.down) keyboard_note_key(key.key, false, false, key.mod);
+    return;
+  }
   if (key.down && !key.repeat) {
     if (key.key == SDLK_F11 || (key.key == SDLK_RETURN && (key.mod & SDL_KMOD_ALT))) {
       toggle_fullscreen();
@@ -75,7 +105,23 @@ void key_event(const SDL_KeyboardEvent& key) {
     }
   }
   if (vk == kVkDelete) return;  // never reaches the game
+  if (key.down && overlay_input_held()) return;
   keyboard_note_key(key.key, key.down, key.repeat, key.mod);
+}
+
+// SDL buttons 1..5 (left, middle, right, X1, X2) as mouse-and-keyboard bits.
+void mouse_button_event(const SDL_MouseButtonEvent& b) {
+  static const uint32_t kMkbBit[5] = {1, 4, 2, 8, 16};
+  if (kWindowFeedsMkb && b.button >= 1 && b.button <= 5) mkb_note_button(kMkbBit[b.button - 1], b.down);
+  if (b.down && overlay_input_held()) return;
+  keyboard_note_mouse_button(b.button, b.down);
+}
+
+void focus_event(bool gained) {
+  if (!gained) keyboard_note_focus_lost();
+  if (!kWindowFeedsMkb) return;
+  mkb_note_foreground(gained);
+  if (!gained) mkb_note_release_all();
 }
 
 bool sdl_pump() {
@@ -91,10 +137,23 @@ bool sdl_pump() {
         break;
       case SDL_EVENT_MOUSE_BUTTON_DOWN:
       case SDL_EVENT_MOUSE_BUTTON_UP:
-        keyboard_note_mouse_button(e.button.button, e.button.down);
+        mouse_button_event(e.button);
         break;
+      case SDL_EVENT_MOUSE_MOTION:
+        if (kWindowFeedsMkb) {
+          const int dx = take_whole(g_rest.x, e.motion.xrel), dy = take_whole(g_rest.y, e.motion.yrel);
+          if (dx || dy) mkb_note_motion(dx, dy);
+        }
+        break;
+      case SDL_EVENT_MOUSE_WHEEL:
+        if (kWindowFeedsMkb) {
+          const float y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+          if (const int notches = take_whole(g_rest.wheel, y)) mkb_note_wheel(notches);
+        }
+        break;
+      case SDL_EVENT_WINDOW_FOCUS_GAINED:
       case SDL_EVENT_WINDOW_FOCUS_LOST:
-        keyboard_note_focus_lost();
+        focus_event(e.type == SDL_EVENT_WINDOW_FOCUS_GAINED);
         break;
       default:
         break;

@@ -1,7 +1,9 @@
 // The frame window on SDL3: a window with a renderer; the guest frame is uploaded to a streaming
 // texture and drawn under the letterbox rule (or stretched), with black bars. Key events go to the
 // settings overlay first, then to the window's own keys (F11 and Alt+Enter full screen, Delete
-// screenshot), then to the keyboard table.
+// screenshot), then to the keyboard table (no presses while the overlay holds input). Mouse
+// buttons reach the keyboard table too; where no raw-input thread exists the window also feeds
+// mouse-and-keyboard mode its motion, wheel, buttons, keys and focus.
 #pragma once
 #include <cstdint>
 #include <vector>
