@@ -1,5 +1,6 @@
 // The light binding cache and the vertex-shader binding cache with the game's vertex programs
 // in the 136-slot program memory.
+#include <cstdio>
 #include <cstring>
 
 #include "generated/render_front_end/render_front_end.h"
@@ -10,6 +11,7 @@
 #include "runtime/log.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_program_words.h"
 
 namespace {
 
@@ -18,10 +20,12 @@ constexpr uint32_t LIGHT_POINT_FLAG = 0x4;
 constexpr uint32_t LIGHT_FLAG_BYTE = 28;  // the payload's flag byte, after colour, vector and range
 constexpr uint32_t LIGHT_POINT = 1, LIGHT_DIRECTIONAL = 3;
 
-// The game's vertex programs and their declarations are tables of the game's data, at no guest
-// address this code knows: each program's code would be { slot count, 4 words a slot }. None is
-// present, so the programs stay unusable (handle 0), which game_shaders_create says once.
-uint32_t game_program_code(uint32_t) { return 0; }
+// The game's five vertex programs, by program index: 0 lit and textured (model parts), 1 displaced
+// along the normal (the models' outline pass), 2 the water surface's program, 3 and 4 the blend of
+// two positions. Program 2's computation is not known to this build, so it stays absent (count 0).
+constexpr ProgramWords GAME_PROGRAMS[GAME_VERTEX_PROGRAMS] = {
+    program_words(LIT_TEXTURE_PROGRAM), program_words(DISPLACED_PROGRAM), {nullptr, 0},
+    program_words(BLEND_PROGRAM), program_words(BLEND_PROGRAM)};
 
 // The handles of list `list` (up to `count`, stopping at the first 0).
 template <class F>
@@ -160,23 +164,31 @@ void game_shaders_create() {
   RenderGlobals& g = render_globals();
   GuestStackFrame frame;
   const uint32_t out = frame.alloc(4);
-  uint32_t missing = 0;
+  // The creation call takes a program as { slot count, 4 words a slot } in guest memory.
+  const uint32_t code = frame.alloc(4 + 16 * PROGRAM_SLOTS);
+  char missing[64] = "";
+  uint32_t missing_count = 0;
   for (uint32_t i = 0; i < GAME_VERTEX_PROGRAMS; ++i) {
     VertexProgramRecord& p = g.programs[i];
     p = VertexProgramRecord{};
-    const uint32_t code = game_program_code(i);
-    if (!code) {
-      ++missing;
+    const ProgramWords& w = GAME_PROGRAMS[i];
+    if (!w.count) {
+      const size_t n = std::strlen(missing);
+      std::snprintf(missing + n, sizeof missing - n, "%s%u", missing_count ? ", " : "", i);
+      ++missing_count;
       continue;
     }
-    if (!out || d3d_create_vertex_shader(0, code, out, 0) != 0) continue;
+    if (!out || !code) continue;
+    guest_write<uint32_t>(code, w.count);
+    std::memcpy(g2h(code + 4), w.slots, 16u * w.count);
+    if (d3d_create_vertex_shader(0, code, out, 0) != 0) continue;
     p.handle = guest_read<uint32_t>(out);
     d3d_get_vertex_shader_size(p.handle, out);
     p.size = guest_read<uint32_t>(out);
   }
-  if (missing)
-    log_line("[RENDER] %u of the game's %u vertex programs are not in this build: they stay unusable", missing,
-             GAME_VERTEX_PROGRAMS);
+  if (missing_count)
+    log_line("[RENDER] %u of the game's %u vertex programs are not in this build (program %s): they stay unusable",
+             missing_count, GAME_VERTEX_PROGRAMS, missing);
   for (uint32_t& w : g.loaded_list) w = 0;
   g.loaded_count = 0;
   if (out && d3d_create_pixel_shader(0, out) == 0) g.game_pixel_shader = guest_read<uint32_t>(out);

@@ -110,7 +110,8 @@ void send_vertex_arrays(const D3dDevice& d) {
   uint32_t offsets[16] = {}, formats[16];
   std::fill(std::begin(formats), std::end(formats), ARRAY_DISABLED);
   const D3dResource* vb = d.stream_buffer ? d3d_resource(d.stream_buffer, D3D_RES_VERTEX_BUFFER) : nullptr;
-  const uint32_t fvf = d.vertex_shader, stride = d.stream_stride;
+  // A bound program carries no layout of its own here: the arrays keep the last format code's.
+  const uint32_t fvf = d.stream_format, stride = d.stream_stride;
   if (vb) {
     const uint32_t base = physical(vb->data);
     uint32_t at = 0;
@@ -410,6 +411,7 @@ void d3d_set_vertex_shader(uint32_t handle) {
   D3dDevice* d = d3d_device_record();
   if (!d) return;
   d->vertex_shader = handle;
+  if (!d3d_resource_is(handle, D3D_RES_VERTEX_PROGRAM)) d->stream_format = handle;
   if (d3d_resource_is(handle, D3D_RES_VERTEX_PROGRAM)) {
   } else if (handle & FVF_XYZRHW) {
     d3d_enter_screen_space_program(*d);

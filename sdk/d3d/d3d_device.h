@@ -86,7 +86,8 @@ struct D3dDevice {
   uint32_t pixel_shader;     // +0x0330
   uint32_t unknown_methods;  // +0x0334 method words asked for that the GPU does not know
   uint32_t fence_word;       // +0x0338 the fence location
-  uint8_t pad0[0x35C - 0x33C];
+  uint32_t stream_format;    // +0x033C the last vertex-format code: the layout of stream 0's arrays
+  uint8_t pad0[0x35C - 0x340];
   uint32_t alt_put;          // +0x035C
   uint8_t pad1[0x4FC - 0x360];
   uint32_t register_base_2;  // +0x04FC

@@ -7,6 +7,7 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_methods.h"
+#include "sdk/d3d/d3d_program_words.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "sdk/d3d/d3d_runtime_state.h"
 
@@ -18,23 +19,6 @@ constexpr uint32_t MODE_FIXED = 0, MODE_PROGRAM = 2;
 constexpr uint32_t PIXEL_SHADER_BYTES = 0x400;
 constexpr float SCREEN_DEPTH_SCALE = 16777215.0f;  // the 24-bit depth buffer
 
-// The pass-through program of pre-transformed vertices: q = 1 / v0.w; diffuse = v3, specular =
-// v4, fog = q; position.xyz = v0 x c[0] + c[1], position.w = q x c[0].w + c[1].w; texture
-// coordinates 0-3 = v9-v12.
-constexpr uint32_t SCREEN_SPACE_SLOTS = 11;
-constexpr uint32_t SCREEN_SPACE_PROGRAM[SCREEN_SPACE_SLOTS][4] = {
-    {0x00000000, 0x04000000, 0x000003FC, 0x20180000},
-    {0x00000000, 0x0020061B, 0x0836086C, 0x1000F818},
-    {0x00000000, 0x0020081B, 0x0836086C, 0x1000F820},
-    {0x00000000, 0x00200000, 0x1436086C, 0x1000F828},
-    {0x00000000, 0x0020201B, 0x0036086C, 0x1F200000},
-    {0x00000000, 0x0080001B, 0x0836006C, 0x9000E800},
-    {0x00000000, 0x00800000, 0x15FE03FC, 0x90001800},
-    {0x00000000, 0x0020121B, 0x0836086C, 0x1000F848},
-    {0x00000000, 0x0020141B, 0x0836086C, 0x1000F850},
-    {0x00000000, 0x0020161B, 0x0836086C, 0x1000F858},
-    {0x00000000, 0x0020181B, 0x0836086C, 0x1000F861},
-};
 
 void load_program(const uint32_t* words, uint32_t slots, uint32_t slot) {
   d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_LOAD, slot);
@@ -125,7 +109,7 @@ void d3d_select_vertex_program(uint32_t handle, uint32_t slot) {
 
 void d3d_enter_screen_space_program(D3dDevice& d) {
   if (d.program_mode == D3D_PROGRAM_SCREEN_SPACE) return;
-  load_program(&SCREEN_SPACE_PROGRAM[0][0], SCREEN_SPACE_SLOTS, D3D_SCREEN_SPACE_SLOT);
+  load_program(&SCREEN_SPACE_PROGRAM[0][0], program_words(SCREEN_SPACE_PROGRAM).count, D3D_SCREEN_SPACE_SLOT);
   // x, y and 1 / rhw as given; z from the unit range to the 24-bit depth buffer.
   const float scale_offset[8] = {1.0f, 1.0f, SCREEN_DEPTH_SCALE, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   d3d_write_vs_constants(d, 0, scale_offset, 2);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "sdk/d3d/d3d_program_words.h"
 
 namespace vshp {
 
@@ -106,61 +107,24 @@ inline void append_project(std::vector<VshInstruction>& p, Src pos) {
   for (uint8_t i = 0; i < 4; ++i) p.push_back(mac(VSH_MAC_DP4, RT(12, static_cast<uint8_t>(X >> i)), pos, C(96 + i)));
 }
 
-inline void append_fog(std::vector<VshInstruction>& p, Src pos) {
-  p.push_back(mac(VSH_MAC_DP4, RT(0, X), pos, C(110)));
-  p.push_back(mac(VSH_MAC_MAD, O(5, X), R(0, "xxxx"), C(106, "xxxx"), C(106, "yyyy")));
+// The programs the fast paths stand in for, decoded from the words the game loads (FINAL stays on
+// the last instruction; load_program sets it there anyway).
+inline std::vector<VshInstruction> decoded(const ProgramWords& w) {
+  std::vector<VshInstruction> p;
+  for (uint32_t i = 0; i < w.count; ++i) p.push_back(vsh_decode_slot(w.slots[i]));
+  return p;
 }
 
 // Row 1: constant colour, fog, one texture coordinate and a light-direction term.
-inline std::vector<VshInstruction> program_lit_texture() {
-  std::vector<VshInstruction> p;
-  append_project(p, V(0));
-  p.push_back(mac(VSH_MAC_MOV, O(3), C(100)));
-  append_fog(p, V(0));
-  p.push_back(mac(VSH_MAC_MOV, O(9), V(2)));
-  p.push_back(mac(VSH_MAC_DP3, O(10, X), V(1), Neg(C(101))));
-  p.push_back(mac(VSH_MAC_MOV, O(10, Y), C(102, "wwww")));
-  append_viewport_map(p);
-  return p;
-}
+inline std::vector<VshInstruction> program_lit_texture() { return decoded(program_words(LIT_TEXTURE_PROGRAM)); }
 
 // Row 2: position displaced along the normal by c[101].x (w by c[101].y).
-inline std::vector<VshInstruction> program_displaced() {
-  std::vector<VshInstruction> p;
-  p.push_back(mac(VSH_MAC_MOV, RT(3), V(1)));
-  p.push_back(mac(VSH_MAC_MAD, RT(2), R(3), C(101, "xxxy"), V(0)));
-  p.push_back(mac(VSH_MAC_MOV, O(3), C(100)));
-  append_fog(p, V(0));
-  append_project(p, R(2));
-  append_viewport_map(p);
-  return p;
-}
+inline std::vector<VshInstruction> program_displaced() { return decoded(program_words(DISPLACED_PROGRAM)); }
 
 // Row 3: screen-space vertices with two colours and four texture coordinates.
-inline std::vector<VshInstruction> program_screen_space() {
-  std::vector<VshInstruction> p;
-  p.push_back(ilu(VSH_ILU_RCP, RT(1, X), V(0, "wwww")));
-  p.push_back(mac(VSH_MAC_MOV, O(3), V(3)));
-  p.push_back(mac(VSH_MAC_MOV, O(4), V(4)));
-  p.push_back(mac(VSH_MAC_MOV, O(5), R(1, "xxxx")));
-  p.push_back(mac(VSH_MAC_MOV, RT(2), C(1)));
-  p.push_back(mac(VSH_MAC_MAD, O(0, X | Y | Z), V(0), C(0), R(2)));
-  p.push_back(mac(VSH_MAC_MAD, O(0, W), R(1, "xxxx"), C(0, "wwww"), R(2, "wwww")));
-  for (uint8_t t = 0; t < 4; ++t) p.push_back(mac(VSH_MAC_MOV, O(9 + t), V(9 + t)));
-  return p;
-}
+inline std::vector<VshInstruction> program_screen_space() { return decoded(program_words(SCREEN_SPACE_PROGRAM)); }
 
 // Rows 4 and 5: blend of two positions by c[100].y and c[100].x.
-inline std::vector<VshInstruction> program_blend() {
-  std::vector<VshInstruction> p;
-  p.push_back(mac(VSH_MAC_MUL, RT(2), V(0), C(100, "yyyy")));
-  p.push_back(mac(VSH_MAC_MAD, RT(2), V(2), C(100, "xxxx"), R(2)));
-  p.push_back(mac(VSH_MAC_MOV, O(3), V(4)));
-  append_fog(p, R(2));
-  p.push_back(mac(VSH_MAC_MOV, O(9), V(5)));
-  append_project(p, R(2));
-  append_viewport_map(p);
-  return p;
-}
+inline std::vector<VshInstruction> program_blend() { return decoded(program_words(BLEND_PROGRAM)); }
 
 }  // namespace vshp

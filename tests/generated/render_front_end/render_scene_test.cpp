@@ -10,6 +10,7 @@
 #include "generated/render_front_end/render_globals.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_resource.h"
@@ -129,6 +130,11 @@ class RenderScene : public RenderFrameTest {
     write_vertices(v, QUAD, 6);
     select_vertex_format(2);
     d3d_draw_vertices(5, guest_read<uint32_t>(first), 6);
+    return present_and_read();
+  }
+
+  // Presents the frame, waits for the GPU and reads the front buffer back.
+  static std::vector<uint8_t> present_and_read() {
     display_present();
     d3d_wait_fence(d3d_insert_fence());
     std::vector<uint8_t> out(W * H * 4);
@@ -272,6 +278,58 @@ TEST_F(RenderScene, PushBufferWrapsWithoutLosingDraws) {
   EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), d.kicked_put & 0x0FFFFFFFu);
   EXPECT_EQ(d.kicked_put, d.put);
   expect_only_known_methods();
+}
+
+// The game's lit program (program 0) draws a triangle through the push-buffer thread: positions
+// through constant rows 96-99 and the viewport map, the colour from constant 100. The frame matches
+// the reference, and the executor's lit routine, bound to this program's hash, agrees with the
+// interpreter on every vertex it ran.
+TEST_F(RenderScene, GameVertexProgramDraws) {
+  ScopedEnv check("VEXLIN_VSH_FASTCHECK", "1");
+  vsh_fast_reset();
+  start();
+  const SceneVertex tri[3] = {{-0.6f, -0.5f, 0.5f, 0xFFFF00FF, 0, 0, 0},
+                              {-0.1f, 0.7f, 0.5f, 0xFFFF00FF, 0, 0, 0},
+                              {0.6f, -0.2f, 0.25f, 0xFFFF00FF, 0, 0, 0}};
+  const float m[16] = {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1};
+  auto draw = [&] {
+    GuestStackFrame f;
+    const uint32_t rect = f.alloc(16), first = f.alloc(4), c = f.alloc(16 * 16);
+    screen_rect_full(rect);
+    display_set_viewport(rect);
+    display_clear(rect, 1, CLEAR, 1, 1.0f);
+    render_state_set_texture_stage(0, 0);
+    const uint32_t v = vertex_stream_alloc(2, 3, first);
+    EXPECT_NE(v, 0u);
+    write_vertices(v, tri, 3);
+    select_vertex_format(2);
+    render_globals().format_switch = 0;
+    vertex_program_select(0);
+    render_globals().format_switch = 1;
+    auto put_constants = [&](uint32_t reg, std::initializer_list<float> values) {
+      uint32_t at = c;
+      for (float x : values) guest_write<float>(at, x), at += 4;
+      d3d_set_vertex_shader_constants(reg, c, static_cast<uint32_t>(values.size() / 4));
+    };
+    put_constants(96, {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1});
+    put_constants(58, {1, 1, 1, 1, 0, 0, 0, 0});
+    put_constants(100, {1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0.5f});
+    put_constants(106, {0, 1, 0, 0});
+    put_constants(110, {0, 0, 0, 0});
+    d3d_draw_vertices(5, guest_read<uint32_t>(first), 3);
+    return present_and_read();
+  };
+  draw();
+  // This build's program words are not the ones the fast-path table was keyed on: bind the lit
+  // row to the hash the executor computed for them.
+  vsh_fast_table()[0].hash = vsh_program_hash();
+  Scene sc = display_scene(CLEAR, m);
+  sc.vertex_program = true;
+  sc.draws.push_back({startup_draw_state(), 5, {tri, tri + 3}});
+  EXPECT_TRUE(frames_match(sc, draw(), reference_frame(sc)));
+  EXPECT_EQ(vsh_fast_table()[0].matched.load(), 3u);
+  EXPECT_EQ(vsh_fast_table()[0].disabled.load(), 0u);
+  vsh_fast_reset();
 }
 
 }  // namespace

@@ -267,21 +267,37 @@ TEST_F(RenderFrontEnd, LightBinding) {
   EXPECT_EQ(dev().light_enable & 0xFF, 0x1u);
 }
 
-// A program whose creation failed is never selected; a program over 136 slots never loads.
-TEST_F(RenderFrontEnd, UnusableProgramsAreNotSelected) {
+// Start-up creates the game's programs (all but the water program, which this build lacks and
+// names); each loads at the next free slot and is selected there. A program whose creation failed
+// is never selected; a program over 136 slots never loads.
+TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
   LogCapture log;
-  game_shaders_create();  // no program code in this build: every handle 0, said in one line
-  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(vertex_program_handle(i), 0u);
-  EXPECT_EQ(log.count("5 of the game's 5 vertex programs are not in this build"), 1u);
-  EXPECT_EQ(log.count("cannot be made"), 0u);
+  game_shaders_create();
   RenderGlobals& g = render_globals();
-  const uint32_t from = put();
+  const uint32_t sizes[5] = {13, 12, 0, 13, 13};
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(vertex_program_handle(i) != 0, sizes[i] != 0) << i;
+    EXPECT_EQ(g.programs[i].size, sizes[i]) << i;
+  }
+  EXPECT_NE(vertex_program_handle(3), vertex_program_handle(4));
+  EXPECT_EQ(log.count("1 of the game's 5 vertex programs are not in this build (program 2)"), 1u);
+  EXPECT_EQ(log.count("cannot be made"), 0u);
+
+  vertex_program_select(1);
   vertex_program_select(0);
+  EXPECT_EQ(g.programs[1].address, 0u);
+  EXPECT_EQ(g.programs[0].address, 12u);
+  EXPECT_EQ(g.next_free_slot, 25u);
+  EXPECT_EQ(g.vertex_shader_cache, vertex_program_handle(0));
+
+  const uint32_t from = put();
+  vertex_program_select(0);  // already the cached one
+  vertex_program_select(2);  // absent
   g.programs[1] = {dev_, 150, 0, 0};  // any non-zero handle, too big for program memory
   vertex_program_select(1);
   EXPECT_EQ(put(), from);
-  EXPECT_EQ(g.next_free_slot, 0u);
-  EXPECT_EQ(g.vertex_shader_cache, 0u);
+  EXPECT_EQ(g.next_free_slot, 25u);
+  EXPECT_EQ(g.vertex_shader_cache, vertex_program_handle(0));
 }
 
 TEST_F(RenderFrontEnd, InlineVertexBlock) {

@@ -1,0 +1,77 @@
+// Vertex programs as the GPU's program memory takes them: four words an instruction slot, FINAL
+// (bit 0 of the fourth word) set on the last slot. The runtime's pass-through program for
+// pre-transformed vertices and the game's own programs live here, so the runtime, the render
+// start-up and the executor's tests all load the same words.
+#pragma once
+#include <cstdint>
+
+struct ProgramWords {
+  const uint32_t (*slots)[4];
+  uint32_t count;
+};
+
+template <uint32_t N>
+constexpr ProgramWords program_words(const uint32_t (&slots)[N][4]) {
+  return {slots, N};
+}
+
+// Shared ends of the transforming programs: position = R12 mapped by the viewport scale c[58] and
+// offset c[59] through rcc(R12.w).
+#define VERTEX_PROGRAM_VIEWPORT_MAP                     \
+  {0x00000000, 0x06000000, 0x000003FF, 0x10180000},     \
+      {0x00000000, 0x0047401B, 0xC436006C, 0x1EC00000}, \
+      {0x00000000, 0x0087601B, 0xC400286C, 0x0000E801}
+
+// R12 = R2 x c[96..99] (rows).
+#define VERTEX_PROGRAM_PROJECT_R2                       \
+  {0x00000000, 0x00EC001B, 0x2436006C, 0x18C00000},     \
+      {0x00000000, 0x00EC201B, 0x2436006C, 0x14C00000}, \
+      {0x00000000, 0x00EC401B, 0x2436006C, 0x12C00000}, \
+      {0x00000000, 0x00EC601B, 0x2436006C, 0x11C00000}
+
+// The pass-through program of pre-transformed vertices: q = 1 / v0.w; diffuse = v3, specular =
+// v4, fog = q; position.xyz = v0 x c[0] + c[1], position.w = q x c[0].w + c[1].w; texture
+// coordinates 0-3 = v9-v12.
+inline constexpr uint32_t SCREEN_SPACE_PROGRAM[11][4] = {
+    {0x00000000, 0x04000000, 0x000003FC, 0x20180000}, {0x00000000, 0x0020061B, 0x0836086C, 0x1000F818},
+    {0x00000000, 0x0020081B, 0x0836086C, 0x1000F820}, {0x00000000, 0x00200000, 0x1436086C, 0x1000F828},
+    {0x00000000, 0x0020201B, 0x0036086C, 0x1F200000}, {0x00000000, 0x0080001B, 0x0836006C, 0x9000E800},
+    {0x00000000, 0x00800000, 0x15FE03FC, 0x90001800}, {0x00000000, 0x0020121B, 0x0836086C, 0x1000F848},
+    {0x00000000, 0x0020141B, 0x0836086C, 0x1000F850}, {0x00000000, 0x0020161B, 0x0836086C, 0x1000F858},
+    {0x00000000, 0x0020181B, 0x0836086C, 0x1000F861},
+};
+
+// Lit and textured: R12 = v0 x c[96..99] (rows); diffuse = c[100]; fog.x = dot4(v0, c[110]) x
+// c[106].x + c[106].y; texture coordinate 0 = v2; texture coordinate 1 = (dot3(v1, -c[101]),
+// c[102].w); viewport map.
+inline constexpr uint32_t LIT_TEXTURE_PROGRAM[13][4] = {
+    {0x00000000, 0x00EC001B, 0x0836006C, 0x18C00000}, {0x00000000, 0x00EC201B, 0x0836006C, 0x14C00000},
+    {0x00000000, 0x00EC401B, 0x0836006C, 0x12C00000}, {0x00000000, 0x00EC601B, 0x0836006C, 0x11C00000},
+    {0x00000000, 0x002C801B, 0x0036086C, 0x1000F818}, {0x00000000, 0x00EDC01B, 0x0836006C, 0x18000000},
+    {0x00000000, 0x008D4000, 0x04000154, 0x00008828}, {0x00000000, 0x0020041B, 0x0836086C, 0x1000F848},
+    {0x00000000, 0x00ACA21B, 0x0A36006C, 0x10008850}, {0x00000000, 0x002CC0FF, 0x0036086C, 0x10004850},
+    VERTEX_PROGRAM_VIEWPORT_MAP,
+};
+
+// Displaced along the normal: Q = v0 + v1 x c[101].xxxy; diffuse = c[100]; fog from v0 as above;
+// R12 = Q x c[96..99]; viewport map.
+inline constexpr uint32_t DISPLACED_PROGRAM[12][4] = {
+    {0x00000000, 0x0020021B, 0x0836086C, 0x1F300000}, {0x00000000, 0x008CA01B, 0x3402006C, 0x2F200000},
+    {0x00000000, 0x002C801B, 0x0036086C, 0x1000F818}, {0x00000000, 0x00EDC01B, 0x0836006C, 0x18000000},
+    {0x00000000, 0x008D4000, 0x04000154, 0x00008828},
+    VERTEX_PROGRAM_PROJECT_R2,
+    VERTEX_PROGRAM_VIEWPORT_MAP,
+};
+
+// Blend of two positions: T = v0 x c[100].y + v2 x c[100].x; diffuse = v4; fog from T; texture
+// coordinate 0 = v5; R12 = T x c[96..99]; viewport map.
+inline constexpr uint32_t BLEND_PROGRAM[13][4] = {
+    {0x00000000, 0x004C801B, 0x08AA006C, 0x1F200000}, {0x00000000, 0x008C841B, 0x0800006C, 0x9F200000},
+    {0x00000000, 0x0020081B, 0x0836086C, 0x1000F818}, {0x00000000, 0x00EDC01B, 0x2436006C, 0x18000000},
+    {0x00000000, 0x008D4000, 0x04000154, 0x00008828}, {0x00000000, 0x00200A1B, 0x0836086C, 0x1000F848},
+    VERTEX_PROGRAM_PROJECT_R2,
+    VERTEX_PROGRAM_VIEWPORT_MAP,
+};
+
+#undef VERTEX_PROGRAM_VIEWPORT_MAP
+#undef VERTEX_PROGRAM_PROJECT_R2
