@@ -36,3 +36,14 @@ BackendOps recording_backend(void (*draw)(const TargetAndState*, const GpuDrawBa
   if (flip) ops.flip = flip;
   return ops;
 }
+
+uint32_t write_clear_triangle_flip(uint32_t start, uint32_t surface_offset, uint32_t vertices) {
+  PushBufferWriter pb(start);
+  pb.method(0x208, {0x8}).method(0x20C, {2560}).method(0x210, {surface_offset}).method(0x214, {0})
+      .method(0x200, {640u << 16, 480u << 16})
+      .method(0x1D8C, {0xFFFFFF00}).method(0x1D90, {0xFF000080}).method(0x1D94, {0xF1})
+      .method(0x1720, {vertices - GUEST_CONTIG_BASE}).method(0x1760, {0x0822})
+      .method(0x17FC, {5}).method(0x1810, {0x02000000}).method(0x17FC, {0})
+      .method(0x128, {2}).method(0x12C, {0}).method(0x130, {0});
+  return pb.pos();
+}

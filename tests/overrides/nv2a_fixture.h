@@ -37,6 +37,11 @@ BackendOps recording_backend(void (*draw)(const TargetAndState*, const GpuDrawBa
                              uint32_t (*clear)(const TargetAndState*, uint32_t, uint32_t, uint32_t) = nullptr,
                              void (*flip)() = nullptr);
 
+// Writes one frame from `start`: a 640x480 32-bit colour surface at physical `surface_offset`
+// (pitch 2560), a clear to 0xFF000080, one triangle of screen positions (two floats a vertex) from
+// `vertices`, and a flip. Returns the end of the words.
+uint32_t write_clear_triangle_flip(uint32_t start, uint32_t surface_offset, uint32_t vertices);
+
 class Nv2aTest : public GuestTest {
  protected:
   MemoryLayoutConfig layout() const override {

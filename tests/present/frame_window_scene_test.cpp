@@ -49,14 +49,7 @@ TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {
   const uint32_t vb = contig_alloc_any(24, 16);
   const float xy[6] = {10, 10, 600, 40, 40, 450};
   plant_bytes(vb, xy, sizeof xy);
-  PushBufferWriter pb(pb_base_);
-  pb.method(0x208, {0x8}).method(0x20C, {2560}).method(0x210, {off}).method(0x214, {0})
-      .method(0x200, {640u << 16, 480u << 16})
-      .method(0x1D8C, {0xFFFFFF00}).method(0x1D90, {0xFF000080}).method(0x1D94, {0xF1})
-      .method(0x1720, {vb - GUEST_CONTIG_BASE}).method(0x1760, {0x0822})
-      .method(0x17FC, {5}).method(0x1810, {0x02000000}).method(0x17FC, {0})
-      .method(0x128, {2}).method(0x12C, {0}).method(0x130, {0});
-  walk(pb_base_, pb.pos());
+  walk(pb_base_, write_clear_triangle_flip(pb_base_, off, vb));
   ASSERT_EQ(fb_scanout().address, a);
   ASSERT_EQ(fb_scanout().front, 0);  // the flip published a copy
   ASSERT_TRUE(fb_window_pass(headless_window_host(), 0));
