@@ -26,7 +26,9 @@ class PadFilesTest : public ::testing::Test {
     std::ofstream f(path_, std::ios::app | std::ios::binary);
     f << text;
   }
-  const std::string path_ = ::testing::TempDir() + "vexlin_pad_file.txt";
+  // One file a test: ctest runs the tests of this suite as parallel processes.
+  const std::string path_ = ::testing::TempDir() + "vexlin_pad_file_" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 
 TEST_F(PadFilesTest, EnableFileArmsAndDisarmsTheHeldMask) {
