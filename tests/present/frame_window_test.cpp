@@ -136,6 +136,7 @@ TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
   EXPECT_EQ(bottom_left[2], 0x00);
   EXPECT_EQ(top_right[1], 0xFF);
   EXPECT_EQ(top_right[0], 0x00);
+  in.close();  // Windows refuses to remove a file that is still open
   std::filesystem::remove(path);
 }
 
