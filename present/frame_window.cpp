@@ -13,12 +13,14 @@
 #include "present/overlay.h"
 #include "present/screenshot.h"
 #include "present/sdl/sdl_window.h"
+#include "present/win32/win32_window.h"
 #include "present/video_queue.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/owned_thread.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ struct FbState {
   uint32_t last_title_flips = 0;
   bool title_started = false;
   uint32_t pass = 0;
+  bool presented_vsync = false;  // the last pass's present waited for the vertical blank
+  bool closed_by_user = false;   // the window's close button (or the system) ended the window
   const WindowHost* host = nullptr;
 };
 FbState g_fb;
@@ -133,14 +137,15 @@ bool headless_open(int32_t w, int32_t h, const char*) {
   return true;
 }
 bool headless_pump() { return true; }
-void headless_present(const uint32_t* frame, int32_t w, int32_t h) {
+bool headless_present(const uint32_t* frame, int32_t w, int32_t h) {
   std::lock_guard<std::mutex> lock(g_headless.lock);
   g_headless.client.resize(static_cast<size_t>(g_headless.width) * g_headless.height);
   if (fb_stretch()) {
     video_scale(frame, w, h, g_headless.client.data(), g_headless.width, g_headless.height);
-    return;
+    return false;
   }
   letterbox_compose(frame, w, h, g_headless.client.data(), g_headless.width, g_headless.height);
+  return false;
 }
 void headless_title(const char*) {}
 void headless_raise() {}
@@ -158,7 +163,8 @@ void window_thread_body(const WindowHost* host) {
                                                    std::chrono::steady_clock::now().time_since_epoch())
                                                    .count());
     if (!fb_window_pass(*host, now)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    // A present that waited for the vertical blank paced this pass already.
+    if (!g_fb.presented_vsync) std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }
   fb_window_close(*host);
 }
@@ -251,6 +257,7 @@ int32_t fb_window_scale(int32_t work_w, int32_t work_h, int32_t border_w, int32_
 }
 
 const WindowHost& platform_window_host() {
+  if (const WindowHost* win32 = win32_window_host()) return *win32;
   if (const WindowHost* sdl = sdl_window_host()) return *sdl;
   static RateLimit once;
   if (rate_first(once, 1)) log_line("  [FBWIN] no display layer in this build; the frame window runs headless");
@@ -289,6 +296,7 @@ bool fb_window_open(const WindowHost& host) {
   g_fb.frame.assign(kFramePixels, 0);
   g_fb.pass = 0;
   g_fb.title_started = false;
+  g_fb.closed_by_user = false;
   if (g_fb.fullscreen.load() || env_set_not_zero("VEXLIN_FULLSCREEN")) {
     g_fb.fullscreen.store(true);
     host.set_fullscreen(true);
@@ -298,9 +306,11 @@ bool fb_window_open(const WindowHost& host) {
 }
 
 bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
+  g_fb.presented_vsync = false;
   if (!host.pump()) {
     log_line("  [FBWIN] window closed");
     g_fb.running.store(0);
+    g_fb.closed_by_user = true;
     return false;
   }
   if (g_fb.raise_requested.exchange(false)) host.raise();
@@ -317,7 +327,7 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
   }
   if (!have) have = fb_read_guest_direct(g_fb.frame.data());
   const int video = video_start(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT, now_ms);
-  if (have || video) host.present(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT);
+  if (have || video) g_fb.presented_vsync = host.present(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT);
   fb_window_dumps(++g_fb.pass);
   if (!g_fb.title_started || now_ms - g_fb.last_title_time >= 1000) {
     const uint32_t flips = g_fb.flip_count.load();
@@ -336,6 +346,12 @@ void fb_window_close(const WindowHost& host) {
   host.close();
   g_fb.host = nullptr;
   g_fb.running.store(0);
+  if (g_fb.closed_by_user && !env_present("VEXLIN_CLOSE_KEEPS_RUNNING")) {
+    // Closing the game's window ends the game (test programs only log the request).
+    g_fb.closed_by_user = false;
+    log_line("  [FBWIN] window closed: exiting");
+    runtime_request_exit("window");
+  }
 }
 
 const uint32_t* fb_window_frame() { return g_fb.frame.empty() ? nullptr : g_fb.frame.data(); }
@@ -350,6 +366,7 @@ void fb_set_display_options(bool stretch, bool vsync) {
   g_fb.vsync.store(vsync);
 }
 bool fb_stretch() { return g_fb.stretch.load(); }
+bool fb_vsync() { return g_fb.vsync.load(); }
 
 void frame_window_reset() {
   stop_fb_window();

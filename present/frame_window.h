@@ -15,15 +15,16 @@ struct WindowHost {
   bool (*open)(int32_t client_width, int32_t client_height, const char* title);
   // Handles waiting events; false once the user closed the window.
   bool (*pump)();
-  // Shows the 640 x 480 frame (0x00RRGGBB, top-down) letterboxed in the client area.
-  void (*present)(const uint32_t* frame, int32_t width, int32_t height);
+  // Shows the 640 x 480 frame (0x00RRGGBB, top-down) letterboxed in the client area. True when
+  // the present waited for the display's vertical blank (the window then does not sleep).
+  bool (*present)(const uint32_t* frame, int32_t width, int32_t height);
   void (*set_title)(const char* title);
   void (*raise)();
   void (*set_fullscreen)(bool on);
   void (*close)();
 };
 
-// The platform's window: SDL3 where the build has it, else the headless one.
+// The platform's window: Win32 on Windows, SDL3 where the build has it, else the headless one.
 const WindowHost& platform_window_host();
 // A window without a display: it keeps the composed client image (see window_client_image).
 const WindowHost& headless_window_host();
@@ -70,6 +71,8 @@ void raise_fb_window();
 // directly after fb_window_open.
 bool fb_window_open(const WindowHost& host);
 bool fb_window_pass(const WindowHost& host, uint64_t now_ms);
+// Closes the window; when the user closed it (the pass saw it), the process ends unless
+// VEXLIN_CLOSE_KEEPS_RUNNING is set.
 void fb_window_close(const WindowHost& host);
 // The frame the last pass presented (640 x 480).
 const uint32_t* fb_window_frame();
@@ -80,5 +83,6 @@ void fb_request_fullscreen(bool on);
 bool fb_fullscreen_state();
 void fb_set_display_options(bool stretch, bool vsync);
 bool fb_stretch();
+bool fb_vsync();
 
 void frame_window_reset();

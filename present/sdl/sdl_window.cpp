@@ -162,8 +162,8 @@ bool sdl_pump() {
   return true;
 }
 
-void sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
-  if (!g_sdl.renderer || w != FB_FRAME_WIDTH || h != FB_FRAME_HEIGHT) return;
+bool sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
+  if (!g_sdl.renderer || w != FB_FRAME_WIDTH || h != FB_FRAME_HEIGHT) return false;
   SDL_UpdateTexture(g_sdl.texture, nullptr, frame, w * 4);
   int cw = 0, ch = 0;
   SDL_GetCurrentRenderOutputSize(g_sdl.renderer, &cw, &ch);
@@ -174,6 +174,7 @@ void sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
                       static_cast<float>(r.height)};
   SDL_RenderTexture(g_sdl.renderer, g_sdl.texture, nullptr, &dst);
   SDL_RenderPresent(g_sdl.renderer);
+  return false;  // the renderer is made without vsync
 }
 
 void sdl_title(const char* title) {

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "present/frame_window.h"
 #include "present/letterbox.h"
 #include "present/presentation_subsystem.h"
 #include "present/sdl/sdl_window.h"
+#include "present/win32/win32_window.h"
 #include "runtime/env_switches.h"
 
 #if defined(VEXLIN_HAVE_SDL3)
@@ -75,6 +77,32 @@ TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {
     }
 }
 
+// The test picture: left half red, right half green, the lower half with blue added.
+std::vector<uint32_t> quadrant_frame() {
+  std::vector<uint32_t> frame(640 * 480);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) frame[y * 640 + x] = (x < 320 ? 0x00FF0000u : 0x0000FF00u) | (y < 240 ? 0 : 0xFF);
+  return frame;
+}
+
+// The client area shows `frame` under the letterbox rule with black bars. Samples are taken away
+// from the picture's edges and colour boundaries (a scaler may round or filter them).
+void expect_letterboxed(const std::vector<uint32_t>& client, int32_t w, int32_t h, const std::vector<uint32_t>& frame) {
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  const LetterboxRect r = letterbox_fit(640, 480, w, h);
+  ASSERT_GT(r.width, 0);
+  for (int32_t y = 2; y < h - 2; y += 9)
+    for (int32_t x = 2; x < w - 2; x += 11) {
+      const int32_t gx = (x - r.x) * 640 / std::max(r.width, 1), gy = (y - r.y) * 480 / std::max(r.height, 1);
+      const bool near_edge = std::abs(x - r.x) < 2 || std::abs(x - r.x - r.width) < 2 || std::abs(y - r.y) < 2 ||
+                             std::abs(y - r.y - r.height) < 2 || std::abs(gx - 320) < 3 || std::abs(gy - 240) < 3;
+      if (near_edge) continue;
+      const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      ASSERT_EQ(client[y * w + x], inside ? frame[gy * 640 + gx] : 0u) << x << "," << y;
+    }
+}
+
 // The SDL3 window (X11 under Xvfb, else SDL's offscreen driver): the rendered client area is the
 // guest frame under the letterbox rule, with black bars.
 TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
@@ -97,27 +125,39 @@ TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
   SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
 #endif
   ASSERT_TRUE(opened);
-  std::vector<uint32_t> frame(640 * 480);
-  for (int32_t y = 0; y < 480; ++y)
-    for (int32_t x = 0; x < 640; ++x) frame[y * 640 + x] = (x < 320 ? 0x00FF0000u : 0x0000FF00u) | (y < 240 ? 0 : 0xFF);
+  const std::vector<uint32_t> frame = quadrant_frame();
   host->present(frame.data(), 640, 480);
   int32_t w = 0, h = 0;
   const std::vector<uint32_t> client = sdl_window_read_client(w, h);
   host->close();
-  ASSERT_GT(w, 0);
-  ASSERT_GT(h, 0);
-  const LetterboxRect r = letterbox_fit(640, 480, w, h);
-  ASSERT_GT(r.width, 0);
-  // Sample away from the picture's edges and colour boundaries (the scaler may round them).
-  for (int32_t y = 2; y < h - 2; y += 9)
-    for (int32_t x = 2; x < w - 2; x += 11) {
-      const int32_t gx = (x - r.x) * 640 / std::max(r.width, 1), gy = (y - r.y) * 480 / std::max(r.height, 1);
-      const bool near_edge = std::abs(x - r.x) < 2 || std::abs(x - r.x - r.width) < 2 || std::abs(gx - 320) < 3 ||
-                             std::abs(gy - 240) < 3;
-      if (near_edge) continue;
-      const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-      ASSERT_EQ(client[y * w + x], inside ? frame[gy * 640 + gx] : 0u) << x << "," << y;
+  expect_letterboxed(client, w, h, frame);
+}
+
+// The Windows window, both ways of presenting: with GDI, then through its Direct3D 11 device
+// (point sampling, so the filtered picture keeps exact colours). Under wine the test runs on Xvfb.
+TEST(Win32FrameWindow, RenderedClientIsTheLetterboxedFrame) {
+  const WindowHost* host = win32_window_host();
+  if (!host) GTEST_SKIP() << "a Windows build only";
+  for (const char* d3d : {"0", "1"}) {
+    SCOPED_TRACE(std::string("VEXLIN_D3D_PRESENT=") + d3d);
+    frame_window_reset();
+    ScopedEnv present("VEXLIN_D3D_PRESENT", d3d);
+    ScopedEnv filter("VEXLIN_PRESENT_FILTER", "point");
+    ScopedEnv vsync("VEXLIN_PRESENT_VSYNC", "0");
+    ASSERT_TRUE(host->open(800, 400, "frame window test"));
+    if (d3d[0] == '1' && !win32_present_active()) {
+      host->close();
+      GTEST_SKIP() << "no Direct3D 11 device here";
     }
+    EXPECT_EQ(win32_present_active(), d3d[0] == '1');
+    const std::vector<uint32_t> frame = quadrant_frame();
+    ASSERT_TRUE(host->pump());
+    host->present(frame.data(), 640, 480);
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> client = win32_window_read_client(w, h);
+    host->close();
+    expect_letterboxed(client, w, h, frame);
+  }
 }
 
 }  // namespace

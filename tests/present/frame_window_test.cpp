@@ -100,6 +100,36 @@ class FrameWindowTest : public GuestTest {
   }
 };
 
+// A window the user closes: the pass ends it, and closing it ends the run (the test program only
+// logs the request) unless VEXLIN_CLOSE_KEEPS_RUNNING is set; the thread's own stop does not.
+TEST_F(FrameWindowTest, ClosingTheWindowEndsTheRun) {
+  static bool open_now = true;
+  static const WindowHost closing{"closing", [](int32_t, int32_t, const char*) { return open_now = true; },
+                                  [] { return open_now; },
+                                  [](const uint32_t*, int32_t, int32_t) { return false; },
+                                  [](const char*) {}, [] {}, [](bool) {}, [] { open_now = false; }};
+  struct Case {
+    bool user_closes;
+    const char* keeps_running;
+    bool exits;
+  };
+  for (const Case c : {Case{true, nullptr, true}, Case{true, "1", false}, Case{false, nullptr, false}}) {
+    SCOPED_TRACE(::testing::Message() << "user closes " << c.user_closes << ", keeps running " << (c.keeps_running ? 1 : 0));
+    ScopedEnv keep("VEXLIN_CLOSE_KEEPS_RUNNING", c.keeps_running);
+    LogCapture log;
+    ASSERT_TRUE(fb_window_open(closing));
+    EXPECT_TRUE(fb_window_pass(closing, 0));
+    if (c.user_closes) {
+      open_now = false;
+      EXPECT_FALSE(fb_window_pass(closing, 16));
+      EXPECT_FALSE(fb_window_running());
+    }
+    fb_window_close(closing);
+    EXPECT_EQ(log.count("[FBWIN] window closed: exiting"), c.exits ? 1u : 0u);
+    EXPECT_EQ(log.count("exit request (window)"), c.exits ? 1u : 0u);
+  }
+}
+
 TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
   plant_quadrants(4);
   fb_set_scanout(kSurface, 2560);
