@@ -7,22 +7,13 @@
 #include <cstdint>
 
 #include "generated/scene_objects/scene_records.h"
+#include "generated/scene_objects/scene_objects_routines.h"
 #include "runtime/routine_table.h"
 
 struct PlaneSet;
 
-// Routines other folders call by these names. Each stays a forwarder (pending.cpp) to the dispatch
-// row at its address, which this folder registers with its own routine (namespace scene below):
-// the other folders' tests put stand-ins in those rows to watch the calls.
-#define SCENE_OBJECTS_PENDING_ROUTINES(X)      \
-  X(0x00118E30, init_scene_objects, cdecl)     \
-  X(0x00118EA0, shutdown_scene_objects, cdecl) \
-  X(0x0013CA20, quadtree_create, cdecl)        \
-  X(0x0013C710, quadtree_destroy, cdecl)       \
-  X(0x0013C750, quadtree_remove, cdecl)        \
-  X(0x0013CBA0, quadtree_update, cdecl)
-GUEST_ROUTINE_ADDRESSES(SCENE_OBJECTS_PENDING_ROUTINES)
-
+// The names other folders call: forwarders to the dispatch rows of the scene:: routines below
+// (see scene_objects_routines.h).
 void init_scene_objects();
 void shutdown_scene_objects();
 uint32_t quadtree_create(uint32_t depth, uint32_t bounds, uint32_t entries);
@@ -42,11 +33,6 @@ uint32_t quadtree_destroy(uint32_t tree);  // a zero tree is ignored
 uint32_t quadtree_remove(uint32_t tree, uint32_t entry);  // a zero entry is ignored
 uint32_t quadtree_update(uint32_t tree, uint32_t entry, uint32_t centre, float radius);
 }  // namespace scene
-
-#define SCENE_OBJECTS_ROUTINES(X)             \
-  X(0x0012A360, stream_read_bounds, cdecl)    \
-  X(0x0012A3B0, stream_read_triangles, cdecl)
-GUEST_ROUTINE_ADDRESSES(SCENE_OBJECTS_ROUTINES)
 
 // ---------------------------------------------------------------- quadtree (host forms)
 void quadtree_build_nodes(uint32_t tree, uint32_t level, const BoundSphere& sphere, uint32_t parent, uint32_t node,
