@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "generated/math/vec3.h"
+#include "generated/scene_objects/scene_instances.h"  // scene_draw_visible
 #include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
 #include "runtime/routine_table.h"
@@ -81,9 +82,8 @@ void camera_mode_compute(uint32_t record, uint32_t orientation_out, uint32_t eye
 void model_get_node_transform(uint32_t model, int32_t node, uint32_t rotation_out, uint32_t position_out);
 uint32_t linked_object_lookup(uint32_t entity_handle, uint32_t entity);
 uint32_t object_get_position(uint32_t handle, uint32_t out);
-// The scene walk, the world objects' and terrain passes, the lens flares, the screens and the
-// level-end check that a camera view's draw body calls.
-void scene_draw_visible(uint32_t view);
+// The world objects' and terrain passes, the lens flares, the screens and the level-end check
+// that a camera view's draw body calls (the scene walk is scene_draw_visible, scene_instances.h).
 void level_end_update(uint32_t record);
 void world8_draw(uint32_t view, uint32_t flag);
 void world16_draw(uint32_t view);

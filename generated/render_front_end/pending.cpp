@@ -36,12 +36,7 @@ PENDING_ROUTINE(0, cdecl, F87, text_get_size, ())
 PENDING_ROUTINE(0, cdecl, F87, text_print, (uint32_t text), text)
 PENDING_ROUTINE(0, cdecl, void, text_draw_at, (float x, float y, uint32_t colour, uint32_t text), x, y, colour, text)
 
-// Scene objects (plane sets) and the front-end flow (the text table).
-PENDING_ROUTINE(0, cdecl, void, copy_frustum, (uint32_t dst, uint32_t src), dst, src)
-PENDING_ROUTINE(0, cdecl, void, camera_world_planes, (uint32_t out, uint32_t in, uint32_t rotation, uint32_t eye), out,
-                in, rotation, eye)
-PENDING_ROUTINE(0, cdecl, void, frustum_to_local, (uint32_t out, uint32_t in, uint32_t rotation, uint32_t position),
-                out, in, rotation, position)
+// The front-end flow (the text table).
 PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
 
 // Camera (the chase camera), models (node transforms), gameplay services (linked objects) and
@@ -57,7 +52,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, object_get_position, (uint32_t handle, uint3
 
 // What a camera view's draw body calls in the scene, world objects, terrain, lens flares, screens
 // and the front-end flow.
-PENDING_ROUTINE(0, cdecl, void, scene_draw_visible, (uint32_t view), view)
 PENDING_ROUTINE(0, cdecl, void, level_end_update, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, world8_draw, (uint32_t view, uint32_t flag), view, flag)
 PENDING_ROUTINE(0, cdecl, void, world16_draw, (uint32_t view), view)

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/scene_objects/scene_objects.h"  // plane-set copies and moves between spaces
 #include "runtime/routine_table.h"
 #include "runtime/x87.h"
 
@@ -180,9 +181,5 @@ void text_draw_at(float x, float y, uint32_t colour, uint32_t text);
 // ---------------------------------------------------------------- other subsystems' services
 void ssh_target_create();
 void ssh_target_release();
-// Scene objects and visibility: plane-set copies and moves between spaces.
-void copy_frustum(uint32_t dst, uint32_t src);
-void camera_world_planes(uint32_t out, uint32_t in, uint32_t rotation, uint32_t eye);
-void frustum_to_local(uint32_t out, uint32_t in, uint32_t rotation, uint32_t position);
 // Front-end flow: the UI text table's resource handle.
 uint32_t text_table_handle();

@@ -11,6 +11,8 @@
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/view_constants.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/render_front_end/view_fixture.h"
@@ -30,7 +32,27 @@ uint32_t record_message(uint32_t slot, uint32_t, uint32_t, uint32_t message, uin
   g_log.push_back(std::to_string(m.id) + ">" + name_of(guest_read<uint32_t>(slot)));
   return 1;
 }
-void note_view(uint32_t) { g_log.emplace_back("scene"); }
+// The scene walk runs for real over a draw tree holding one instance that fills the world; its
+// draw-submit slot notes the walk.
+constexpr uint32_t SCENE_TYPE = 40;
+uint32_t g_scene_head = 0;
+void note_submit(uint32_t, uint32_t, uint32_t, uint32_t) {
+  if (g_log.empty() || g_log.back() != "scene") g_log.emplace_back("scene");
+}
+uint32_t resolve_scene_head(uint32_t) { return g_scene_head; }
+void plant_scene() {
+  scene_state_reset();
+  scene::init_scene_objects();
+  InstanceInterface i{};
+  i.draw_submit = dispatch_register_synthetic(&guest_adapter<&note_submit, guest_conv_cdecl>, "note_submit");
+  i.resolver = dispatch_register_synthetic(&guest_adapter<&resolve_scene_head, guest_conv_cdecl>, "resolve");
+  register_instance_interface(SCENE_TYPE, i);
+  g_scene_head = crt_calloc(1, sizeof(SceneInstance));
+  scene_instance_init(SCENE_TYPE << 16 | 1, g_scene_head, 0);
+  guest_ref<SceneInstance>(g_scene_head).draw_box = {{-1e5f, -1e5f, -1e5f}, {1e5f, 1e5f, 1e5f}};
+  const SceneInstance& h = guest_ref<SceneInstance>(g_scene_head);
+  scene_instance_update_trees(g_scene_head, h.rotation, h.position);
+}
 void note_level_end(uint32_t) { g_log.emplace_back("level_end"); }
 void note_sky(uint32_t, uint32_t) { g_log.emplace_back("sky"); }
 int32_t flare_state(uint32_t handle) { return (handle & 0x7FF) == 2 ? 2 : 1; }
@@ -51,7 +73,7 @@ class CameraDrawTest : public ViewTest {
     ViewTest::SetUp();
     g_log.clear();
     dispatch_register(HANDLER, &guest_adapter<&record_message, guest_conv_cdecl>, "record_message");
-    pending_stand_in("scene_draw_visible", &guest_adapter<&note_view, guest_conv_cdecl>);
+    plant_scene();
     pending_stand_in("level_end_update", &guest_adapter<&note_level_end, guest_conv_cdecl>);
     pending_stand_in("world8_draw", &guest_adapter<&note_sky, guest_conv_cdecl>);
     pending_stand_in("handle_field_d0_or_minus1", &guest_adapter<&flare_state, guest_conv_cdecl>);
