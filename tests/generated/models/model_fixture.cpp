@@ -11,6 +11,7 @@
 #include "runtime/routine_table.h"
 #include "tests/support/resource_stand_ins.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_game_data.h"
 
 namespace model_test {
 
@@ -31,12 +32,7 @@ Mat4 translation(float x, float y, float z) {
 void ModelWorld::start() {
   res_test::install_resource_stand_ins(false);
   init_resource_manager(text(res_test::P_BASE));
-  guest_write<float>(FLOAT_ZERO_ADDR, 0.0f);
-  guest_write<float>(FLOAT_ONE_ADDR, 1.0f);
-  guest_write<float>(FLOAT_EPSILON_ADDR, 1e-5f);
-  guest_write<float>(FLOAT_NEG_EPSILON_ADDR, -1e-5f);
-  guest_write<float>(SLERP_NLERP_COS_ADDR, 0.9999f);
-  guest_write<float>(ANIM_TIME_SCALE_ADDR, 1000.0f);
+  plant_model_game_data();
   register_mtl_type();
   register_msh_type();
   register_vmf_type();
