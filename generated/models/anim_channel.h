@@ -61,7 +61,7 @@ void model_play_anim_once_partial(uint32_t model, uint32_t animation, uint32_t b
 void model_play_anim_pair(uint32_t model, uint32_t animation, uint32_t second, float mix, uint32_t blend,
                           uint32_t priority);
 uint32_t model_find_anim_channel(uint32_t model, uint32_t animation);  // 0 when none
-uint32_t model_get_base_channel(uint32_t model);                      // 0 when none
+uint32_t model_get_base_channel(uint32_t model);                       // 0 when none
 int32_t model_base_channel_index(uint32_t model);
 void model_reset_anims(uint32_t model);
 void model_stop_anims_hold_pose(uint32_t model);

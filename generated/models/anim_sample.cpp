@@ -130,11 +130,22 @@ uint32_t quat_to_matrix(uint32_t out, uint32_t quat, uint32_t position) {
   const Vec3 p = guest_ref<Vec3>(position);
   const F87 one(ONE_REF()), x(q.x), y(q.y), z(q.z), w(q.w);
   const F87 x2 = x + x, y2 = y + y, z2 = z + z;
-  const float m[16] = {
-      (one - (y * y2 + z * z2)).to_float(), (x * y2 + w * z2).to_float(), (x * z2 - w * y2).to_float(), 0.0f,
-      (x * y2 - w * z2).to_float(), (one - (x * x2 + z * z2)).to_float(), (y * z2 + w * x2).to_float(), 0.0f,
-      (x * z2 + w * y2).to_float(), (y * z2 - w * x2).to_float(), (one - (x * x2 + y * y2)).to_float(), 0.0f,
-      p.x, p.y, p.z, 1.0f};
+  const float m[16] = {(one - (y * y2 + z * z2)).to_float(),
+                       (x * y2 + w * z2).to_float(),
+                       (x * z2 - w * y2).to_float(),
+                       0.0f,
+                       (x * y2 - w * z2).to_float(),
+                       (one - (x * x2 + z * z2)).to_float(),
+                       (y * z2 + w * x2).to_float(),
+                       0.0f,
+                       (x * z2 + w * y2).to_float(),
+                       (y * z2 - w * x2).to_float(),
+                       (one - (x * x2 + y * y2)).to_float(),
+                       0.0f,
+                       p.x,
+                       p.y,
+                       p.z,
+                       1.0f};
   for (int i = 0; i < 16; ++i) guest_write<float>(out + 4u * static_cast<uint32_t>(i), m[i]);
   return out;
 }

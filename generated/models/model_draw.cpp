@@ -1,11 +1,12 @@
 // Model instances: draw-submit (view test, view depth, fade, one render record per material,
 // level of detail, skinning, light refresh), part skinning, and the record draw routine.
+#include "generated/models/model_draw.h"
+
 #include <atomic>
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/mat4.h"
 #include "generated/models/model_constants.h"
-#include "generated/models/model_draw.h"
 #include "generated/models/model_routines.h"
 #include "generated/models/model_services.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -49,7 +50,8 @@ void model_draw_submit(uint32_t handle, uint32_t view, uint32_t fully_inside, ui
   if (!fully_inside) {
     GuestStackFrame frame;
     const uint32_t planes = frame.alloc(sizeof(PlaneSet));
-    frustum_to_local(planes, guest_addr_of(v.world_planes), guest_addr_of(m.head.rotation), guest_addr_of(m.head.position));
+    frustum_to_local(planes, guest_addr_of(v.world_planes), guest_addr_of(m.head.rotation),
+                     guest_addr_of(m.head.position));
     const uint32_t r = frustum_test_aabb(planes, guest_addr_of(m.head.draw_box));
     if (r == 0) return;
     clip = r == 2 ? CLIP_INSIDE : CLIP_CROSSING;
@@ -189,7 +191,8 @@ void model_skin_part(uint32_t instance, int32_t part_index, int32_t level, uint3
       break;
     }
     const MeshPart& batch = guest_ref<MeshPart>(mesh.parts + static_cast<uint32_t>(g) * sizeof(MeshPart));
-    const MeshBatchSkin& k = guest_ref<MeshBatchSkin>(mesh.part_table + static_cast<uint32_t>(g) * sizeof(MeshBatchSkin));
+    const MeshBatchSkin& k =
+        guest_ref<MeshBatchSkin>(mesh.part_table + static_cast<uint32_t>(g) * sizeof(MeshBatchSkin));
     const int32_t base = static_cast<int32_t>(batch.first_vertex);
     Scatter s{mesh, positions, normals, base, base};
     if (!in_range(k.first_rigid, k.rigid_count, mesh.small_record_count) ||
@@ -198,8 +201,8 @@ void model_skin_part(uint32_t instance, int32_t part_index, int32_t level, uint3
       continue;
     }
     for (int32_t i = 0; i < k.rigid_count; ++i) {
-      const RigidSkinGroup& r =
-          guest_ref<RigidSkinGroup>(mesh.small_records + static_cast<uint32_t>(k.first_rigid + i) * sizeof(RigidSkinGroup));
+      const RigidSkinGroup& r = guest_ref<RigidSkinGroup>(
+          mesh.small_records + static_cast<uint32_t>(k.first_rigid + i) * sizeof(RigidSkinGroup));
       if (r.node < 0 || r.node >= nodes) {
         bad = true;
         s.cursor += r.vertex_count > 0 ? r.vertex_count : 0;
@@ -224,7 +227,8 @@ void model_skin_part(uint32_t instance, int32_t part_index, int32_t level, uint3
     }
     bad |= s.bad;
   }
-  if (bad) log_line("[MODEL] skinned mesh %08X names groups, nodes or vertices outside it: those are passed over", part.mesh);
+  if (bad)
+    log_line("[MODEL] skinned mesh %08X names groups, nodes or vertices outside it: those are passed over", part.mesh);
 }
 
 // ---------------------------------------------------------------- the record draw routine
@@ -277,7 +281,8 @@ void model_draw_record(uint32_t view, uint32_t record) {
         set_world_transform(w);
         const uint32_t uvs = mesh.vertex_uvs ? mesh.vertex_uvs + 8u * v : 0;
         if (!mesh.vertex_colours)
-          base = vertex_stream_fill_b(b.part_vertex_count, part.skin_positions + 12u * v, part.skin_normals + 12u * v, uvs);
+          base = vertex_stream_fill_b(b.part_vertex_count, part.skin_positions + 12u * v, part.skin_normals + 12u * v,
+                                      uvs);
         else
           base = vertex_stream_fill_a(b.part_vertex_count, part.skin_positions + 12u * v, uvs,
                                       mesh.vertex_colours + 4u * v);

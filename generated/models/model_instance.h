@@ -53,7 +53,7 @@ constexpr int32_t PART_SLOTS = 8;
 struct InstancePart {
   uint32_t mesh;  // ResourceHandle, 0 = no part
   int32_t node;
-  int32_t slot_count;  // the mesh's batches per level, at most 8
+  int32_t slot_count;   // the mesh's batches per level, at most 8
   uint32_t part_flags;  // 0x4 hidden
   MaterialRef slots[PART_SLOTS];
   uint32_t skin_positions;  // Vec3 per mesh vertex, skinned meshes only

@@ -274,4 +274,6 @@ void model_fade_in(uint32_t model, uint32_t duration) {
   m.fade_duration = duration;
 }
 
-void model_cancel_fade(uint32_t model) { model_at(model_resolve(model)).mode_flags &= ~(MODEL_FADING_OUT | MODEL_FADING_IN); }
+void model_cancel_fade(uint32_t model) {
+  model_at(model_resolve(model)).mode_flags &= ~(MODEL_FADING_OUT | MODEL_FADING_IN);
+}

@@ -145,7 +145,8 @@ void model_evaluate_channels(uint32_t instance) {
     w[c] = effective_weight(ch);
     if (!ch.animation) continue;
     anim_sample_begin(ch.animation, first_samples[c], ch.position);
-    if (ch.flags & CHANNEL_TWO_ANIMATIONS) anim_sample_begin(ch.second_animation, second_samples[c], ch.second_position);
+    if (ch.flags & CHANNEL_TWO_ANIMATIONS)
+      anim_sample_begin(ch.second_animation, second_samples[c], ch.second_position);
     // A clip with fewer tracks than the model has nodes would be read past its keys: such a
     // channel takes no part in the blend.
     usable[c] = clip_fits(ch.animation, nodes) &&

@@ -123,8 +123,8 @@ void model_refresh_lights(uint32_t model, uint32_t draw_box, uint32_t sphere) {
   const int32_t kept_a = static_cast<int32_t>(light_filter_list(MODEL_LIGHTS, guest_addr_of(m.lights_a), sphere));
   const int32_t kept_b = static_cast<int32_t>(light_filter_list(MODEL_LIGHTS, guest_addr_of(m.lights_b), sphere));
   if (kept_a < 0 || kept_a > MODEL_LIGHTS || kept_b < 0 || kept_b > MODEL_LIGHTS) return;
-  light_query_box(guest_addr_of(m.head.rotation), guest_addr_of(m.head.position), draw_box, sphere, MODEL_LIGHTS - kept_a,
-                  guest_addr_of(m.lights_a[0]) + 4u * static_cast<uint32_t>(kept_a), MODEL_LIGHTS - kept_b,
-                  guest_addr_of(m.lights_b[0]) + 4u * static_cast<uint32_t>(kept_b), kept_a, guest_addr_of(m.lights_a), kept_b,
-                  guest_addr_of(m.lights_b), 1, 0, 0);
+  light_query_box(guest_addr_of(m.head.rotation), guest_addr_of(m.head.position), draw_box, sphere,
+                  MODEL_LIGHTS - kept_a, guest_addr_of(m.lights_a[0]) + 4u * static_cast<uint32_t>(kept_a),
+                  MODEL_LIGHTS - kept_b, guest_addr_of(m.lights_b[0]) + 4u * static_cast<uint32_t>(kept_b), kept_a,
+                  guest_addr_of(m.lights_a), kept_b, guest_addr_of(m.lights_b), 1, 0, 0);
 }

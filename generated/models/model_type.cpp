@@ -161,7 +161,8 @@ uint32_t model_type_footprint(uint32_t, uint32_t instance, uint32_t flag) {
     for (int32_t i = 0; i < m.part_count && m.parts; ++i) {
       const InstancePart& p = part_at(m, i);
       size += resource_memory_size(p.mesh, flag);
-      for (int32_t j = 0; j < p.slot_count && j < PART_SLOTS; ++j) size += resource_memory_size(p.slots[j].material, flag);
+      for (int32_t j = 0; j < p.slot_count && j < PART_SLOTS; ++j)
+        size += resource_memory_size(p.slots[j].material, flag);
     }
   }
   return size;
@@ -170,7 +171,8 @@ uint32_t model_type_footprint(uint32_t, uint32_t instance, uint32_t flag) {
 uint32_t model_type_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t instance) {
   if (version < MODEL_RECORD_OLDEST) return 0;
   ModelInstance& m = model_at(instance);
-  if (!stream_read_bytes(stream, guest_addr_of(m.head.position), 12) || !stream_read_bytes(stream, guest_addr_of(m.head.rotation), 36) ||
+  if (!stream_read_bytes(stream, guest_addr_of(m.head.position), 12) ||
+      !stream_read_bytes(stream, guest_addr_of(m.head.rotation), 36) ||
       !stream_read_u32(stream, guest_addr_of(m.mode_flags)))
     return 0;
   if (version < MODEL_RECORD_VERSION) stream_skip(stream, MODEL_RECORD_OLD_BOX);

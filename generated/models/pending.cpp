@@ -22,8 +22,7 @@ PENDING_ROUTINE(0, cdecl, void, mesh_sweep_sphere,
 PENDING_ROUTINE(0, cdecl, void, mesh_sweep_sphere_model,
                 (uint32_t sphere, uint32_t model, uint32_t query, uint32_t result), sphere, model, query, result)
 PENDING_ROUTINE(0, cdecl, uint32_t, mesh_raycast,
-                (uint32_t shape, uint32_t rotation, uint32_t position, uint32_t instance, uint32_t query,
-                 uint32_t hit),
+                (uint32_t shape, uint32_t rotation, uint32_t position, uint32_t instance, uint32_t query, uint32_t hit),
                 shape, rotation, position, instance, query, hit)
 PENDING_ROUTINE(0, cdecl, uint32_t, light_filter_list, (int32_t n, uint32_t list, uint32_t sphere), n, list, sphere)
 PENDING_ROUTINE(0, cdecl, void, light_query_box,

@@ -1,8 +1,9 @@
 // Animation channels: where a new channel goes, the start variants, the finders and the swaps of
 // a two-animation channel.
+#include "generated/models/anim_channel.h"
+
 #include <gtest/gtest.h>
 
-#include "generated/models/anim_channel.h"
 #include "generated/models/model_instance.h"
 #include "tests/generated/models/model_fixture.h"
 

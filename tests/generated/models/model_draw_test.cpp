@@ -1,11 +1,12 @@
 // Drawing models: draw-submit (records, fades, level of detail), part skinning, and the record
 // draw routine's batches as the graphics runtime writes them to the push buffer.
+#include "generated/models/model_draw.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
-#include "generated/models/model_draw.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
@@ -94,7 +95,8 @@ TEST_F(ModelDraw, LevelOfDetailByViewDepth) {
     float depth;
     int32_t first;
   };
-  for (const Case& c : {Case{5, 0}, Case{10, 2}, Case{20, 4}, Case{31, 6}}) EXPECT_EQ(model_lod_first_batch(mesh_of(h), c.depth), c.first) << c.depth;
+  for (const Case& c : {Case{5, 0}, Case{10, 2}, Case{20, 4}, Case{31, 6}})
+    EXPECT_EQ(model_lod_first_batch(mesh_of(h), c.depth), c.first) << c.depth;
   // A threshold below zero ends the list.
   const float negative = -1.0f;
   std::memcpy(&mesh_of(h).mesh_info_words[1], &negative, 4);

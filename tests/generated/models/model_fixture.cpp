@@ -9,9 +9,9 @@
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/routine_table.h"
-#include "tests/support/resource_stand_ins.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/models/model_game_data.h"
+#include "tests/support/resource_stand_ins.h"
 
 namespace model_test {
 
@@ -55,7 +55,7 @@ uint32_t ModelWorld::text(const std::string& s) {
 void ModelWorld::set_clock(int32_t ms) { game_clock_ms() = ms; }
 
 uint32_t ModelWorld::definition(const std::string& name, const std::vector<NodeSpec>& nodes,
-                               const std::vector<PartSpec>& parts, const std::vector<BoxSpec>& boxes) {
+                                const std::vector<PartSpec>& parts, const std::vector<BoxSpec>& boxes) {
   const uint32_t h = alloc_resource_slot(VMO_TYPE);
   set_resource_name(h, text(name));
   ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(h));
@@ -87,7 +87,7 @@ uint32_t ModelWorld::definition(const std::string& name, const std::vector<NodeS
 }
 
 uint32_t ModelWorld::material(const std::string& name, uint32_t blend, uint32_t sort_key, uint32_t flags,
-                             uint32_t options) {
+                              uint32_t options) {
   const uint32_t h = alloc_resource_slot(MTL_TYPE);
   set_resource_name(h, text(name));
   MaterialResource& m = guest_ref<MaterialResource>(resource_record(h));
@@ -99,7 +99,7 @@ uint32_t ModelWorld::material(const std::string& name, uint32_t blend, uint32_t 
 }
 
 uint32_t ModelWorld::mesh(const std::string& name, int32_t per_level, int32_t total, std::vector<float> thresholds,
-                         int32_t vertices) {
+                          int32_t vertices) {
   const uint32_t h = alloc_resource_slot(MSH_TYPE);
   set_resource_name(h, text(name));
   MeshResource& m = guest_ref<MeshResource>(resource_record(h));
@@ -114,7 +114,7 @@ uint32_t ModelWorld::mesh(const std::string& name, int32_t per_level, int32_t to
 }
 
 uint32_t ModelWorld::clip(const std::string& name, int32_t frames, float rate, const std::vector<int32_t>& map,
-                         const std::vector<Key>& keys) {
+                          const std::vector<Key>& keys) {
   const uint32_t h = alloc_resource_slot(VMF_TYPE);
   set_resource_name(h, text(name));
   AnimClip& c = guest_ref<AnimClip>(resource_record(h));

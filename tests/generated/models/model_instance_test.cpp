@@ -1,8 +1,9 @@
 // Model instances from a definition: bind pose, parts and slots, the material list, the boxes,
 // the loaded record's versions, copies and destruction.
+#include "generated/models/model_instance.h"
+
 #include <gtest/gtest.h>
 
-#include "generated/models/model_instance.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"

@@ -114,3 +114,70 @@ TEST_F(Nodes, AimSwitchingAndRelease) {
 
 }  // namespace
 }  // namespace model_test
+
+namespace model_test {
+namespace {
+
+// The aim step inside the channel evaluation: records are consumed in node order.
+class Aims : public Nodes {
+ protected:
+  void SetUp() override {
+    Nodes::SetUp();
+    const Key still{{0, 0, 0, 1}, {0, 1, 0}};
+    AnimChannel& c = guest_ref<AnimChannel>(model_play_anim(m_, 0));
+    c.animation = clip("still", 1, 10, {-1, -1, -1}, {still, still, still});
+    c.flags = CHANNEL_BASE;
+    c.weight = 1.0f;
+  }
+  NodeAimRecord aiming(int32_t node) {
+    NodeAimRecord a{};
+    a.node = node;
+    a.flags = AIM_ACTIVE;
+    a.target = {100, 50, 0};
+    a.heading_min = a.pitch_min = -1000;
+    a.heading_max = a.pitch_max = 1000;
+    a.heading_rate = a.pitch_rate = 1000;
+    return a;
+  }
+  void set_records(std::vector<NodeAimRecord> records) {
+    GuestStackFrame f;
+    const uint32_t at = f.alloc(static_cast<uint32_t>(records.size() * sizeof(NodeAimRecord)));
+    std::memcpy(g2h(at), records.data(), records.size() * sizeof(NodeAimRecord));
+    model_set_aim_records(m_, static_cast<int32_t>(records.size()), at);
+  }
+  void update(int32_t ms) {
+    set_clock(ms);
+    model_update_pose(m_);
+  }
+};
+
+TEST_F(Aims, OutOfOrderRecordsBlockTheOnesBehind) {
+  set_records({aiming(2), aiming(1)});
+  update(10);
+  EXPECT_NE(inst(m_).aims[0].heading, 0.0f) << "the record for node 2 is applied at node 2";
+  EXPECT_EQ(inst(m_).aims[1].heading, 0.0f) << "the record for node 1 is never reached";
+  EXPECT_EQ(inst(m_).aims[1].pitch, 0.0f);
+}
+
+TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
+  NodeAimRecord held = aiming(2);
+  held.heading_rate = held.pitch_rate = 0;
+  held.heading = 5.0f;
+  set_records({held});
+  update(10);
+  EXPECT_EQ(inst(m_).aims[0].heading, 5.0f);
+  const Mat4 turned = pose(m_, 2);
+
+  NodeAimRecord releasing = aiming(2);
+  releasing.flags = AIM_RELEASING | AIM_RELEASE_AT_ONCE;
+  set_records({releasing});
+  update(20);
+  EXPECT_EQ(inst(m_).aims[0].flags, 0u);
+  // The node shows its animated rotation (the identity) again.
+  EXPECT_EQ(pose(m_, 2).m[0][0], 1.0f);
+  EXPECT_EQ(pose(m_, 2).m[0][1], 0.0f);
+  EXPECT_NE(std::memcmp(&turned, &pose(m_, 2), sizeof turned), 0);
+}
+
+}  // namespace
+}  // namespace model_test
