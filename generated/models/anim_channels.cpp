@@ -7,6 +7,7 @@
 #include "generated/models/model_instance.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/resource_types.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -28,12 +29,19 @@ AnimChannel& claim_channel(ModelInstance& m, uint32_t priority) {
   return c;
 }
 
-ModelInstance& model_of(uint32_t model) { return model_at(model_resolve(model)); }
+// The instance of a handle, or null (with a log line) when the handle resolves to nothing.
+ModelInstance* model_of(uint32_t model) {
+  const uint32_t p = model_resolve(model);
+  if (!p) log_line("[MODEL] %08X is no model instance", model);
+  return p ? &model_at(p) : nullptr;
+}
 
 // A timed channel of one pass: blend in and out over `blend`, ending after the clip's length.
 void play_once(uint32_t model, uint32_t animation, uint32_t second, float mix, uint32_t blend, uint32_t priority,
                uint32_t flags) {
-  AnimChannel& c = claim_channel(model_of(model), priority);
+  ModelInstance* m = model_of(model);
+  if (!m) return;
+  AnimChannel& c = claim_channel(*m, priority);
   c.animation = animation;
   c.second_animation = second;
   c.mix = mix;
@@ -55,11 +63,16 @@ float carried_position(float position, uint32_t from, uint32_t to) {
 
 }  // namespace
 
-uint32_t model_play_anim(uint32_t model, uint32_t priority) { return h2g(&claim_channel(model_of(model), priority)); }
+uint32_t model_play_anim(uint32_t model, uint32_t priority) {
+  ModelInstance* m = model_of(model);
+  return m ? h2g(&claim_channel(*m, priority)) : 0;
+}
 
 uint32_t model_play_anim_ex(uint32_t model, uint32_t animation, uint32_t second, uint32_t blend_in, uint32_t flags,
                             uint32_t priority) {
-  AnimChannel& c = claim_channel(model_of(model), priority);
+  ModelInstance* m = model_of(model);
+  if (!m) return 0;
+  AnimChannel& c = claim_channel(*m, priority);
   c.animation = animation;
   c.second_animation = second;
   c.blend_in = blend_in;
@@ -83,7 +96,9 @@ void model_play_anim_pair(uint32_t model, uint32_t animation, uint32_t second, f
 }
 
 uint32_t model_find_anim_channel(uint32_t model, uint32_t animation) {
-  ModelInstance& m = model_of(model);
+  ModelInstance* mp = model_of(model);
+  if (!mp) return 0;
+  const ModelInstance& m = *mp;
   for (int32_t k = 0; k < m.channel_count; ++k) {
     const AnimChannel& c = m.channels[k];
     if (c.animation == animation || ((c.flags & CHANNEL_TWO_ANIMATIONS) && c.second_animation == animation))
@@ -93,7 +108,9 @@ uint32_t model_find_anim_channel(uint32_t model, uint32_t animation) {
 }
 
 int32_t model_base_channel_index(uint32_t model) {
-  const ModelInstance& m = model_of(model);
+  const ModelInstance* mp = model_of(model);
+  if (!mp) return -1;
+  const ModelInstance& m = *mp;
   for (int32_t k = 0; k < m.channel_count; ++k)
     if (m.channels[k].flags & CHANNEL_BASE) return k;
   return -1;
@@ -101,19 +118,25 @@ int32_t model_base_channel_index(uint32_t model) {
 
 uint32_t model_get_base_channel(uint32_t model) {
   const int32_t k = model_base_channel_index(model);
-  return k < 0 ? 0 : h2g(&model_of(model).channels[k]);
+  return k < 0 ? 0 : h2g(&model_of(model)->channels[k]);
 }
 
-void model_reset_anims(uint32_t model) { model_of(model).channel_count = 0; }
+void model_reset_anims(uint32_t model) {
+  if (ModelInstance* m = model_of(model)) m->channel_count = 0;
+}
 
 void model_stop_anims_hold_pose(uint32_t model) {
-  ModelInstance& m = model_of(model);
+  ModelInstance* mp = model_of(model);
+  if (!mp) return;
+  ModelInstance& m = *mp;
   m.channel_count = 0;
   m.animation_time = static_cast<uint32_t>(game_clock_ms());
   m.channels[0].priority = 0;
 }
 
-void model_demote_first_channel(uint32_t model) { model_of(model).channels[0].priority = 0; }
+void model_demote_first_channel(uint32_t model) {
+  if (ModelInstance* m = model_of(model)) m->channels[0].priority = 0;
+}
 
 namespace {
 

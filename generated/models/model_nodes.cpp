@@ -17,6 +17,28 @@
 
 namespace {
 
+// The instance of a handle and whether node i is one of its pose nodes; a handle that resolves to
+// nothing, or a node outside the skeleton, gives null (and a log line) instead of a stray write.
+ModelInstance* posed(uint32_t model, int32_t i) {
+  const uint32_t p = model_resolve(model);
+  const ModelDefinition* d = p ? model_definition_of(model_at(p)) : nullptr;
+  if (!d || !model_at(p).poses || i < 0 || i >= d->pose_node_count) {
+    log_line("[MODEL] %08X has no pose node %d", model, i);
+    return nullptr;
+  }
+  return &model_at(p);
+}
+
+// The instance of a handle with aim record i, or null.
+ModelInstance* aimed(uint32_t model, int32_t i) {
+  const uint32_t p = model_resolve(model);
+  if (!p || i < 0 || i >= MODEL_AIMS) {
+    log_line("[MODEL] %08X has no aim record %d", model, i);
+    return nullptr;
+  }
+  return &model_at(p);
+}
+
 // Compares a fixed-size name field with a guest text, byte for byte up to the terminator.
 bool same_name(const char* field, size_t size, uint32_t name) {
   const char* text = reinterpret_cast<const char*>(g2h(name));
@@ -84,26 +106,31 @@ int32_t model_find_part(uint32_t model, uint32_t name) {
 }
 
 int32_t model_get_attach_node(uint32_t model, int32_t i) {
-  const ModelDefinition* d = model_definition_of(model_at(model_resolve(model)));
+  const uint32_t p = model_resolve(model);
+  const ModelDefinition* d = p ? model_definition_of(model_at(p)) : nullptr;
+  if (!d || i < 0 || i >= d->node_count || i >= MODEL_NODE_LIST_MAX) return -1;
   return d->node_list[i].parent;
 }
 
 void model_get_attach_box(uint32_t model, int32_t i, uint32_t out) {
-  const ModelDefinition* d = model_definition_of(model_at(model_resolve(model)));
+  const uint32_t p = model_resolve(model);
+  const ModelDefinition* d = p ? model_definition_of(model_at(p)) : nullptr;
   if (d && i >= 0 && i < d->node_count && i < MODEL_NODE_LIST_MAX) guest_ref<Box>(out) = d->node_list[i].node_bounds;
 }
 
 // ---------------------------------------------------------------- pose access
 
 void model_get_node_matrix(uint32_t model, int32_t i, uint32_t rotation_out, uint32_t position_out) {
-  const ModelInstance& m = model_at(model_resolve(model));
-  mat4_to_rotation_position(guest_ref<Mat4>(pose_addr(m, i)), guest_ref<Mat3>(rotation_out),
+  const ModelInstance* m = posed(model, i);
+  if (!m) return;
+  mat4_to_rotation_position(guest_ref<Mat4>(pose_addr(*m, i)), guest_ref<Mat3>(rotation_out),
                             guest_ref<Vec3>(position_out));
 }
 
 void model_set_node_matrix(uint32_t model, int32_t i, uint32_t rotation, uint32_t position) {
-  const ModelInstance& m = model_at(model_resolve(model));
-  Mat4& pose = guest_ref<Mat4>(pose_addr(m, i));
+  const ModelInstance* m = posed(model, i);
+  if (!m) return;
+  Mat4& pose = guest_ref<Mat4>(pose_addr(*m, i));
   const Mat3& r = guest_ref<Mat3>(rotation);
   const Vec3& v = guest_ref<Vec3>(position);
   for (int row = 0; row < 3; ++row) {
@@ -117,11 +144,13 @@ void model_set_node_matrix(uint32_t model, int32_t i, uint32_t rotation, uint32_
 }
 
 void model_get_node_world(uint32_t model, int32_t i, uint32_t rotation_out, uint32_t position_out) {
-  world_of(model_at(model_resolve(model)), 0, i, rotation_out, position_out);
+  if (const ModelInstance* m = posed(model, i)) world_of(*m, 0, i, rotation_out, position_out);
 }
 
 void model_get_attach_transform(uint32_t model, int32_t i, uint32_t rotation_out, uint32_t position_out) {
-  const ModelInstance& m = model_at(model_resolve(model));
+  const uint32_t p = model_resolve(model);
+  if (!p) return;
+  const ModelInstance& m = model_at(p);
   const ModelDefinition* d = model_definition_of(m);
   if (!d || i < 0 || i >= d->node_count || i >= MODEL_NODE_LIST_MAX) {
     guest_ref<Mat3>(rotation_out) = m.head.rotation;
@@ -129,6 +158,7 @@ void model_get_attach_transform(uint32_t model, int32_t i, uint32_t rotation_out
     return;
   }
   const ModelNode& a = d->node_list[i];
+  if (a.parent >= d->pose_node_count || !m.poses) return;
   world_of(m, guest_addr_of(a.node_matrix), a.parent, rotation_out, position_out);
 }
 
@@ -142,17 +172,22 @@ void model_set_aim_records(uint32_t model, int32_t n, uint32_t records) {
     log_line("[MODEL] %d aim records refused: an instance holds %d", n, MODEL_AIMS);
     return;
   }
-  ModelInstance& m = model_at(model_resolve(model));
+  const uint32_t p = model_resolve(model);
+  if (!p) return;
+  ModelInstance& m = model_at(p);
   if (records) std::memmove(m.aims, g2h(records), static_cast<size_t>(n) * sizeof(NodeAimRecord));
   m.aim_count = n;
 }
 
 void model_set_aim_target(uint32_t model, int32_t i, uint32_t target) {
-  model_at(model_resolve(model)).aims[i].target = guest_ref<Vec3>(target);
+  if (ModelInstance* m = aimed(model, i)) m->aims[i].target = guest_ref<Vec3>(target);
 }
 
 void model_set_aim_active(uint32_t model, int32_t i, uint32_t on) {
-  ModelInstance& m = model_at(model_resolve(model));
+  ModelInstance* mp = aimed(model, i);
+  if (!mp) return;
+  ModelInstance& m = *mp;
+  const ModelDefinition* d = model_definition_of(m);
   NodeAimRecord& a = m.aims[i];
   if (!on) {
     if (a.flags & AIM_ACTIVE) {
@@ -162,7 +197,7 @@ void model_set_aim_active(uint32_t model, int32_t i, uint32_t on) {
     return;
   }
   if (a.flags & AIM_ACTIVE) return;
-  if (a.node >= 0) {
+  if (a.node >= 0 && d && m.poses && a.node < d->pose_node_count) {
     GuestStackFrame frame;
     const uint32_t r = frame.alloc<Mat3>(), v = frame.alloc<Vec3>();
     mat4_to_rotation_position(guest_ref<Mat4>(pose_addr(m, a.node)), guest_ref<Mat3>(r), guest_ref<Vec3>(v));
@@ -172,7 +207,9 @@ void model_set_aim_active(uint32_t model, int32_t i, uint32_t on) {
 }
 
 void model_aims_release_all(uint32_t model) {
-  const ModelInstance& m = model_at(model_resolve(model));
+  const uint32_t p = model_resolve(model);
+  if (!p) return;
+  const ModelInstance& m = model_at(p);
   for (int32_t i = 0; i < m.aim_count && i < MODEL_AIMS; ++i) model_set_aim_active(model, i, 0);
 }
 
@@ -260,20 +297,27 @@ void model_apply_aim(ModelInstance& m, uint32_t definition, int32_t n, AimCursor
 
 // ---------------------------------------------------------------- fades
 
-void model_fade_out(uint32_t model, uint32_t duration) {
-  ModelInstance& m = model_at(model_resolve(model));
-  m.mode_flags = (m.mode_flags | MODEL_FADING_OUT) & ~MODEL_FADING_IN;
+namespace {
+
+// Starts a fade: `on` is set and `off` cleared in the mode flags, from now for `duration` ms.
+void start_fade(uint32_t model, uint32_t on, uint32_t off, uint32_t duration) {
+  const uint32_t p = model_resolve(model);
+  if (!p) return;
+  ModelInstance& m = model_at(p);
+  m.mode_flags = (m.mode_flags | on) & ~off;
   m.fade_start = static_cast<uint32_t>(game_clock_ms());
   m.fade_duration = duration;
 }
 
+}  // namespace
+
+void model_fade_out(uint32_t model, uint32_t duration) {
+  start_fade(model, MODEL_FADING_OUT, MODEL_FADING_IN, duration);
+}
 void model_fade_in(uint32_t model, uint32_t duration) {
-  ModelInstance& m = model_at(model_resolve(model));
-  m.mode_flags = (m.mode_flags | MODEL_FADING_IN) & ~MODEL_FADING_OUT;
-  m.fade_start = static_cast<uint32_t>(game_clock_ms());
-  m.fade_duration = duration;
+  start_fade(model, MODEL_FADING_IN, MODEL_FADING_OUT, duration);
 }
 
 void model_cancel_fade(uint32_t model) {
-  model_at(model_resolve(model)).mode_flags &= ~(MODEL_FADING_OUT | MODEL_FADING_IN);
+  if (const uint32_t p = model_resolve(model)) model_at(p).mode_flags &= ~(MODEL_FADING_OUT | MODEL_FADING_IN);
 }

@@ -181,3 +181,36 @@ TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
 
 }  // namespace
 }  // namespace model_test
+
+namespace model_test {
+namespace {
+
+// Handles that name no instance, and nodes or records outside an instance, give defined results
+// and write nothing (guest memory at 0, where an unresolved record would lie, stays as it was).
+TEST_F(Nodes, BadHandlesAndIndicesWriteNothing) {
+  constexpr uint32_t NO_MODEL = (MODEL_TYPE << 16) | 200;
+  std::vector<uint8_t> before(sizeof(ModelInstance), 0xA5);
+  std::memcpy(g2h(0), before.data(), before.size());
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+  guest_ref<Vec3>(p) = {4, 5, 6};
+  LogCapture log;
+  EXPECT_EQ(model_play_anim(NO_MODEL, 3), 0u);
+  EXPECT_EQ(model_base_channel_index(NO_MODEL), -1);
+  EXPECT_EQ(model_find_anim_channel(NO_MODEL, 1), 0u);
+  model_reset_anims(NO_MODEL);
+  model_demote_first_channel(NO_MODEL);
+  model_set_node_matrix(NO_MODEL, 0, r, p);
+  model_set_node_matrix(m_, 3, r, p);
+  model_set_aim_active(m_, 8, 1);
+  model_set_aim_target(NO_MODEL, 0, p);
+  model_fade_in(NO_MODEL, 10);
+  model_update_pose(NO_MODEL);
+  EXPECT_EQ(model_get_attach_node(m_, 48), -1);
+  EXPECT_EQ(std::memcmp(g2h(0), before.data(), before.size()), 0);
+  EXPECT_TRUE(log.contains("has no pose node 3"));
+  EXPECT_EQ(inst(m_).aims[0].flags, 0u);
+}
+
+}  // namespace
+}  // namespace model_test
