@@ -91,6 +91,14 @@ TEST_F(ModelTest, SlotsAreLimitedToEightAndTheRestTakeNoReference) {
   EXPECT_EQ(resource_ref_count(slots[7]), 2);
 }
 
+TEST_F(ModelTest, FootprintCountsRecordsPartsAndMatrices) {
+  const Box unit{{-1, -1, -1}, {1, 1, 1}};
+  definition("sized", chain3(), {{mesh("p1", 1, 1), 0, {}}, {mesh("p2", 1, 1), 1, {}}}, {{0, unit, identity4()}});
+  const uint32_t m = model("sized");
+  EXPECT_EQ(model_type_footprint(m, model_resolve(m), 0), sizeof(ModelInstance) + 2 * sizeof(InstancePart) + 4 * 64);
+  EXPECT_GT(model_type_footprint(m, model_resolve(m), 1), model_type_footprint(m, model_resolve(m), 0));
+}
+
 TEST_F(ModelTest, CollisionRadiusWidensTheCollisionBox) {
   const Mat4 up = translation(0, 3, 0);
   definition("post", {{-1, translation(-1, 0, -1)}, {-1, translation(1, 0, 1)}, {-1, up}});
@@ -188,6 +196,28 @@ TEST_F(ModelLoad, OldVersionsAndMissingDefinitionsAreRefused) {
   definition("three", chain3());
   EXPECT_EQ(load(6), 0u);
   EXPECT_EQ(load(8, false), 0u);
+}
+
+TEST_F(ModelLoad, ReuseStepsOverTheWholeRecordInBothVersions) {
+  definition("three", chain3());
+  const uint32_t m = model("three");
+  for (uint32_t version : {7u, 8u}) {
+    PackageWriter w;
+    w.zeros(version < 8 ? 76 : 52);
+    w.external(VMO_TYPE, "three");
+    w.u32(0xC0FFEE);
+    res_test::put_file("D:/body", w.data());
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(s, text("D:/body")), 1u);
+    EXPECT_EQ(model_type_reuse(m, s, version, model_resolve(m)), 1u);
+    GuestStackFrame f;
+    const uint32_t at = f.alloc(4);
+    stream_read_u32(s, at);
+    EXPECT_EQ(guest_read<uint32_t>(at), 0xC0FFEEu) << version;
+    EXPECT_EQ(inst(m).head.position.x, 0.0f) << "the fixed fields are skipped, not read";
+    stream_free_object_list(s);
+    stream_close(s);
+  }
 }
 
 TEST_F(ModelTest, CopyTakesPlacementMaterialsAndAimsButNotChannels) {
