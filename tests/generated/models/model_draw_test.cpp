@@ -10,6 +10,8 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
@@ -137,6 +139,24 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
   const uint32_t from = d3d_device_record()->put;
   model_draw_record(view_, rec);
   EXPECT_EQ(draws_since(from), (std::vector<std::vector<uint32_t>>{{1040, 1041, 1042}, {1050, 1051, 1052}}));
+}
+
+int shaded_draws = 0;
+void count_shaded(uint32_t, uint32_t) { ++shaded_draws; }
+
+TEST_F(ModelDraw, ShadedMaterialsHandTheWholeRecordOn) {
+  const uint32_t shaded = material("shaded", 0, 0, 0, 0x1);
+  definition("toon", {{-1, identity4()}}, {{lod_mesh(*this, "lod"), 0, {shaded, shaded}}});
+  const uint32_t m = model("toon");
+  shaded_draws = 0;
+  pending_stand_in("model_draw_parts", &guest_adapter<&count_shaded, guest_conv_cdecl>);
+  const uint32_t rec = crt_calloc(1, sizeof(RenderListRecord));
+  render_record_at(rec).instance = m;
+  render_record_at(rec).definition = shaded;
+  const uint32_t from = d3d_device_record()->put;
+  model_draw_record(view_, rec);
+  EXPECT_EQ(shaded_draws, 1);
+  EXPECT_TRUE(draws_since(from).empty());
 }
 
 TEST_F(ModelDraw, SubmitAppendsOneRecordPerMaterial) {
