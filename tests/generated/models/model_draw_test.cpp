@@ -289,5 +289,30 @@ TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
   EXPECT_EQ(position(m2, 4).z, 2.5f) << "the blended group after it still writes";
 }
 
+uint32_t box_verdict = 0;
+uint32_t test_box(uint32_t, uint32_t) { return box_verdict; }
+void to_local(uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+// Without the walk's word that the entry is inside, the draw box is tested: outside submits,
+// skins and lights nothing; crossing a plane marks the records 0x60.
+TEST_F(Skinning, BoxTestDecidesAndMarksTheRecords) {
+  pending_stand_in("frustum_to_local", &guest_adapter<&to_local, guest_conv_cdecl>);
+  pending_stand_in("frustum_test_aabb", &guest_adapter<&test_box, guest_conv_cdecl>);
+  const uint32_t m = skinned_model(skinned_mesh({3, 0, 5}));
+  guest_ref<Vec3>(entry_) = {0, 0, 1};
+  box_verdict = 0;
+  model_draw_submit(m, view_, 0, entry_);
+  EXPECT_EQ(count(RENDER_LIST_OPAQUE), 0);
+  EXPECT_EQ(position(m, 5).z, 0.0f) << "no skinning for a model outside the view";
+  box_verdict = 1;
+  model_draw_submit(m, view_, 0, entry_);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+  EXPECT_EQ(record(RENDER_LIST_OPAQUE, 0).clip, 0x60u);
+  EXPECT_EQ(position(m, 5).z, 5.0f);
+  box_verdict = 2;
+  model_draw_submit(m, view_, 0, entry_);
+  EXPECT_EQ(record(RENDER_LIST_OPAQUE, 1).clip, 0x7Fu);
+}
+
 }  // namespace
 }  // namespace model_test
