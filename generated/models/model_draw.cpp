@@ -227,7 +227,9 @@ void model_skin_part(uint32_t instance, int32_t part_index, int32_t level, uint3
     }
     bad |= s.bad;
   }
-  if (bad)
+  // Skinning runs every frame: the line is rate-limited (events 1, 2, 4, 8, ...).
+  static RateLimit bad_mesh;
+  if (bad && rate_pow2(bad_mesh))
     log_line("[MODEL] skinned mesh %08X names groups, nodes or vertices outside it: those are passed over", part.mesh);
 }
 

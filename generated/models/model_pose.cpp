@@ -151,7 +151,9 @@ void model_evaluate_channels(uint32_t instance) {
     // channel takes no part in the blend.
     usable[c] = clip_fits(ch.animation, nodes) &&
                 (!(ch.flags & CHANNEL_TWO_ANIMATIONS) || !ch.second_animation || clip_fits(ch.second_animation, nodes));
-    if (!usable[c]) log_line("[MODEL] channel %d: its clip does not cover the model's %d nodes", c, nodes);
+    static RateLimit short_clip;  // every evaluation meets it again: events 1, 2, 4, 8, ...
+    if (!usable[c] && rate_pow2(short_clip))
+      log_line("[MODEL] channel %d: its clip does not cover the model's %d nodes", c, nodes);
   }
   int32_t top = count - 1;
   for (int32_t c = 0; c <= count - 2; ++c)
