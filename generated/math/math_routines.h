@@ -112,9 +112,3 @@ namespace guest_addr {
 MATH_ROUTINE_COPIES(VEXLIN_MATH_COPY_ADDRESS)
 }
 
-// Routines of the library that are not written yet (generated/math/pending.cpp):
-// X(guest address, routine, convention).
-#define MATH_PENDING_ROUTINES(X) X(0x0011D5C0, quat_to_matrix, eax_ecx_edx)
-
-GUEST_ROUTINE_ADDRESSES(MATH_PENDING_ROUTINES)
-

@@ -10,7 +10,7 @@
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/math/rect.h"
-#include "generated/model_type/model_type.h"
+#include "generated/models/model_instance.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/group_type.h"

@@ -11,7 +11,6 @@
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/game_shell/device_services.h"
 #include "generated/game_shell/sound_layer.h"
-#include "generated/model_type/model_type.h"
 #include "generated/resources/engine_lists.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
@@ -37,7 +36,7 @@ constexpr Pending STARTUP_PENDING[] = {
     {guest_addr::init_scene_objects, 0, 0, 0},       {guest_addr::register_light_type, 3, 16, 0},
     {guest_addr::register_type_5, 5, 32, 0},         {guest_addr::register_type_7, 7, 1024, 0},
     {guest_addr::register_effect_type, 11, 512, 0},  {guest_addr::register_bps_type, 30, 128, 0},
-    {guest_addr::register_model_type, 12, 256, 0},   {guest_addr::register_type_13, 13, 256, 0},
+    {guest_addr::register_type_13, 13, 256, 0},
     {guest_addr::register_terrain_type, 14, 2, 0},   {guest_addr::register_type_16, 16, 64, 0},
     {guest_addr::register_sky_type, 17, 8, 0},       {guest_addr::register_water_type, 19, 64, 0},
     {guest_addr::register_ssh_type, 20, 128, 0},     {guest_addr::register_spc_type, 21, 2, 0},

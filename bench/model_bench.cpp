@@ -1,0 +1,162 @@
+// Models: one frame's pose update and skinning of 100 models of 40 nodes each (a looping base
+// channel over a clip whose 40 tracks all move, and one skinned part of 40 rigid and 20 blended
+// points on those nodes). The figure is the cost of a frame.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/subsystem_set.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/math/math_constants.h"
+#include "generated/models/model_draw.h"
+#include "generated/models/model_instance.h"
+#include "generated/resources/anim_clip_type.h"
+#include "generated/resources/material_type.h"
+#include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_types.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_game_data.h"
+
+namespace {
+
+constexpr int32_t MODELS = 100, NODES = 40, FRAMES = 30, RIGID = 40, BLENDED = 20;
+constexpr int32_t VERTICES = RIGID + BLENDED;
+constexpr int32_t STEP_MS = 33;
+
+SubsystemSetOptions model_window() {
+  SubsystemSetOptions o;
+  o.layout.ram_size = 32u << 20;
+  return o;
+}
+
+uint32_t guest_text(const char* s) {
+  const uint32_t at = crt_malloc(static_cast<uint32_t>(std::strlen(s) + 1));
+  std::memcpy(g2h(at), s, std::strlen(s) + 1);
+  return at;
+}
+
+uint32_t named_slot(uint32_t type, const char* name) {
+  const uint32_t h = alloc_resource_slot(type);
+  set_resource_name(h, guest_text(name));
+  return h;
+}
+
+// A chain of 40 nodes, each a step along x from its parent.
+uint32_t make_definition(uint32_t mesh, uint32_t material) {
+  const uint32_t h = named_slot(VMO_TYPE, "crowd");
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(h));
+  d.pose_node_count = NODES;
+  d.pose_nodes = crt_calloc(NODES, sizeof(PoseNode));
+  for (int32_t i = 0; i < NODES; ++i) {
+    PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
+    n.pose_parent = i - 1;
+    for (int r = 0; r < 4; ++r) n.pose_matrix[r * 5] = 1.0f;
+    n.pose_matrix[12] = 0.25f;
+  }
+  d.part_count = 1;
+  d.model_parts = crt_calloc(1, sizeof(ModelPart));
+  ModelPart& p = guest_ref<ModelPart>(d.model_parts);
+  p.part_resource = add_ref_resource(mesh);
+  p.slot_count = 1;
+  p.slot_resources[0] = add_ref_resource(material);
+  return h;
+}
+
+uint32_t make_mesh() {
+  const uint32_t h = named_slot(MSH_TYPE, "skin");
+  MeshResource& m = guest_ref<MeshResource>(resource_record(h));
+  m.mesh_flags = 1;
+  m.mesh_info_a = 1;
+  m.part_count = 1;
+  m.vertex_count = VERTICES;
+  m.parts = crt_calloc(1, sizeof(MeshPart));
+  m.part_table = crt_calloc(1, sizeof(MeshBatchSkin));
+  guest_ref<MeshBatchSkin>(m.part_table) = {RIGID, 0, BLENDED, 0};
+  m.small_record_count = RIGID;
+  m.large_record_count = BLENDED;
+  m.small_records = crt_calloc(RIGID, sizeof(RigidSkinGroup));
+  m.large_records = crt_calloc(BLENDED, sizeof(BlendedSkinGroup));
+  for (int32_t i = 0; i < RIGID; ++i)
+    guest_ref<RigidSkinGroup>(m.small_records + static_cast<uint32_t>(i) * sizeof(RigidSkinGroup)) = {
+        {0.1f, 0.2f, 0.3f}, {0, 1, 0}, i, 1};
+  for (int32_t i = 0; i < BLENDED; ++i)
+    guest_ref<BlendedSkinGroup>(m.large_records + static_cast<uint32_t>(i) * sizeof(BlendedSkinGroup)) = {
+        {0.1f, 0, 0}, {0, 0.1f, 0}, {0, 1, 0}, {1, 0, 0}, 2 * i, 2 * i + 1, 1, 0.75f};
+  m.vertex_words = crt_calloc(VERTICES, 4);
+  for (int32_t i = 0; i < VERTICES; ++i) guest_write<int32_t>(m.vertex_words + 4u * static_cast<uint32_t>(i), i);
+  return h;
+}
+
+// Every track moves: a turn about y and a sway along z per frame.
+uint32_t make_clip() {
+  const uint32_t h = named_slot(VMF_TYPE, "walk");
+  AnimClip& c = guest_ref<AnimClip>(resource_record(h));
+  c.frame_count = FRAMES;
+  c.frame_rate = 30.0f;
+  c.node_count = NODES;
+  c.animated_count = NODES;
+  c.key_count = NODES * FRAMES;
+  c.node_map = crt_calloc(NODES, 4);
+  c.keys = crt_calloc(static_cast<uint32_t>(c.key_count), sizeof(AnimKey));
+  for (int32_t f = 0; f < FRAMES; ++f)
+    for (int32_t t = 0; t < NODES; ++t) {
+      AnimKey& k = guest_ref<AnimKey>(c.keys + static_cast<uint32_t>(f * NODES + t) * sizeof(AnimKey));
+      const float a = 0.02f * static_cast<float>(f + t);
+      k.rotation[1] = std::sin(a);
+      k.rotation[3] = std::cos(a);
+      k.position[0] = 0.25f;
+      k.position[2] = 0.01f * static_cast<float>(f);
+    }
+  return h;
+}
+
+void BM_ModelPoseAndSkinFrame(benchmark::State& state) {
+  SubsystemSet set{model_window()};
+  plant_model_game_data();
+  init_resource_manager(guest_text("D:"));
+  register_mtl_type();
+  register_msh_type();
+  register_vmf_type();
+  register_vmo_type();
+  register_model_type();
+  const uint32_t mesh = make_mesh();
+  const uint32_t mesh_payload = resource_record(mesh);
+  make_definition(mesh, named_slot(MTL_TYPE, "skin"));
+  const uint32_t clip = make_clip();
+  std::vector<uint32_t> models, payloads;
+  for (int32_t i = 0; i < MODELS; ++i) {
+    const uint32_t m = model_instance_create(guest_text("crowd"));
+    if (!m || !part_at(model_at(model_resolve(m)), 0).skin_positions) {
+      state.SkipWithError("the model could not be made");
+      return;
+    }
+    AnimChannel& c = guest_ref<AnimChannel>(model_play_anim(m, 0));
+    c.animation = clip;
+    c.flags = CHANNEL_BASE | CHANNEL_LOOPING;
+    c.weight = 1.0f;
+    c.position = static_cast<float>(i % FRAMES);
+    models.push_back(m);
+    payloads.push_back(model_resolve(m));
+  }
+  game_clock_ms() = 1;
+  model_update_pose(models[0]);
+  if (!(model_at(payloads[0]).mode_flags & MODEL_POSE_EVALUATED)) {
+    state.SkipWithError("the pose was not evaluated");
+    return;
+  }
+  for (auto _ : state) {
+    game_clock_ms() += STEP_MS;
+    for (int32_t i = 0; i < MODELS; ++i) {
+      model_update_pose(models[i]);
+      model_skin_part(payloads[i], 0, 0, mesh_payload);
+    }
+    benchmark::DoNotOptimize(guest_read<float>(part_at(model_at(payloads[0]), 0).skin_positions));
+  }
+  state.counters["models"] = MODELS;
+  state.counters["nodes"] = NODES;
+}
+BENCHMARK(BM_ModelPoseAndSkinFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Model instances: the scene's interface routines (transform hook, sphere and ray tests, light
+// announcement and lists, attach-point transform), the lazy collision matrices and the light
+// refresh of the draw-submit.
+#include <atomic>
+
+#include "generated/math/mat4.h"
+#include "generated/models/model_constants.h"
+#include "generated/models/model_instance.h"
+#include "generated/models/model_services.h"
+#include "generated/resources/model_definition_type.h"
+#include "generated/resources/resource_types.h"
+#include "runtime/guest_cpu.h"
+
+namespace {
+
+// Calls `body(box record address, rotation, position)` for every collision box with its world
+// matrix in the Mat3 form; stops when the body returns true.
+template <class F>
+void each_collision_box(const ModelInstance& m, F body) {
+  const uint32_t dp = resource_record(m.definition);
+  if (!dp || !m.collision_matrices) return;
+  const ModelDefinition& d = guest_ref<ModelDefinition>(dp);
+  GuestStackFrame frame;
+  const uint32_t rot = frame.alloc<Mat3>(), pos = frame.alloc<Vec3>();
+  for (int32_t k = 0; k < d.second_node_count && k < MODEL_NODE_LIST_MAX; ++k) {
+    mat4_to_rotation_position(guest_ref<Mat4>(m.collision_matrices + 64u * static_cast<uint32_t>(k)),
+                              guest_ref<Mat3>(rot), guest_ref<Vec3>(pos));
+    if (body(guest_addr_of(d.second_node_list[k].node_bounds), rot, pos)) return;
+  }
+}
+
+}  // namespace
+
+void model_transform_changed(uint32_t model, uint32_t, uint32_t) {
+  const uint32_t p = model_resolve(model);
+  if (p) std::atomic_ref<uint32_t>(model_at(p).mode_flags).fetch_or(MODEL_COLLISION_STALE);
+}
+
+void model_update_collision_matrices(uint32_t model) {
+  const uint32_t p = model_resolve(model);
+  if (!p) return;
+  ModelInstance& m = model_at(p);
+  if (!(m.mode_flags & MODEL_COLLISION_STALE)) return;
+  const uint32_t dp = resource_record(m.definition);
+  if (dp && m.collision_matrices) {
+    const ModelDefinition& d = guest_ref<ModelDefinition>(dp);
+    const int32_t nodes = m.poses ? d.pose_node_count : 0;
+    GuestStackFrame frame;
+    const uint32_t w = frame.alloc<Mat4>(), t = frame.alloc<Mat4>();
+    model_placement_matrix(m, guest_ref<Mat4>(w));
+    for (int32_t k = 0; k < d.second_node_count && k < MODEL_NODE_LIST_MAX; ++k) {
+      const ModelNode& box = d.second_node_list[k];
+      const uint32_t out = m.collision_matrices + 64u * static_cast<uint32_t>(k);
+      if (box.parent < 0 || box.parent >= nodes) {
+        mat_compose(out, guest_addr_of(box.node_matrix), w);
+      } else {
+        mat_compose(t, pose_addr(m, box.parent), w);
+        mat_compose(out, guest_addr_of(box.node_matrix), t);
+      }
+    }
+  }
+  std::atomic_ref<uint32_t>(m.mode_flags).fetch_and(~MODEL_COLLISION_STALE);
+}
+
+void model_sphere_test(uint32_t model, uint32_t query, uint32_t) {
+  model_update_collision_matrices(model);
+  const uint32_t p = model_resolve(model);
+  if (!p) return;
+  const ModelInstance& m = model_at(p);
+  if (m.collision_radius > ZERO_REF()) {
+    GuestStackFrame frame;
+    const uint32_t sphere = frame.alloc(16);
+    guest_ref<Vec3>(sphere) = m.head.position;
+    guest_write<float>(sphere + 12, m.collision_radius);
+    mesh_sweep_sphere_model(sphere, model, query, query);
+    return;
+  }
+  each_collision_box(m, [&](uint32_t shape, uint32_t rot, uint32_t pos) {
+    mesh_sweep_sphere(shape, rot, pos, query, query);
+    return false;
+  });
+}
+
+void model_ray_test(uint32_t model, uint32_t query, uint32_t ray_flags, uint32_t hit) {
+  model_update_collision_matrices(model);
+  const uint32_t p = model_resolve(model);
+  if (!p) return;
+  each_collision_box(model_at(p), [&](uint32_t shape, uint32_t rot, uint32_t pos) {
+    return mesh_raycast(shape, rot, pos, model, query, hit) != 0 && (ray_flags & 1) != 0;
+  });
+}
+
+void model_light_touch(uint32_t model, uint32_t, uint32_t, uint32_t light) {
+  const uint32_t lp = resource_record(light);
+  const uint32_t p = model_resolve(model);
+  if (!lp || !p || !(guest_read<uint8_t>(lp + LIGHT_FLAG_BYTE) & 1)) return;
+  ModelInstance& m = model_at(p);
+  if (m.head.flags & 0x2) return;
+  for (uint32_t& entry : m.lights_b) {
+    if (entry == light) return;
+    if (!entry) {
+      entry = add_ref_resource(light);
+      return;
+    }
+  }
+}
+
+uint32_t model_light_list(uint32_t model, uint32_t list_out) {
+  const uint32_t p = model_resolve(model);
+  guest_write<uint32_t>(list_out, p ? guest_addr_of(model_at(p).lights_a) : 0);
+  return MODEL_LIGHTS;
+}
+
+void model_attach_transform(uint32_t model, int32_t index, uint32_t rotation_out, uint32_t position_out) {
+  model_get_node_world(model, index, rotation_out, position_out);
+}
+
+void model_refresh_lights(uint32_t model, uint32_t draw_box, uint32_t sphere) {
+  const uint32_t p = model_resolve(model);
+  if (!p) return;
+  ModelInstance& m = model_at(p);
+  if (m.head.flags & 0x2) return;
+  const int32_t kept_a = static_cast<int32_t>(light_filter_list(MODEL_LIGHTS, guest_addr_of(m.lights_a), sphere));
+  const int32_t kept_b = static_cast<int32_t>(light_filter_list(MODEL_LIGHTS, guest_addr_of(m.lights_b), sphere));
+  if (kept_a < 0 || kept_a > MODEL_LIGHTS || kept_b < 0 || kept_b > MODEL_LIGHTS) return;
+  light_query_box(guest_addr_of(m.head.rotation), guest_addr_of(m.head.position), draw_box, sphere,
+                  MODEL_LIGHTS - kept_a, guest_addr_of(m.lights_a[0]) + 4u * static_cast<uint32_t>(kept_a),
+                  MODEL_LIGHTS - kept_b, guest_addr_of(m.lights_b[0]) + 4u * static_cast<uint32_t>(kept_b), kept_a,
+                  guest_addr_of(m.lights_a), kept_b, guest_addr_of(m.lights_b), 1, 0, 0);
+}
