@@ -14,29 +14,9 @@
 #include "generated/resources/mesh_type.h"
 #include "generated/resources/model_definition_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_records.h"
 #include "runtime/guest_memory.h"
 
-// The head every placeable instance starts with; the scene places it, keeps it in its trees and
-// calls the type's interface routines on it.
-struct SceneInstance {
-  Mat3 rotation;  // world point = rotation * p + position
-  Vec3 position;
-  Mat3 relative_rotation;
-  Vec3 relative_position;
-  Box draw_box;       // model space
-  Box collision_box;  // model space
-  uint32_t flags;     // 0x2 no lights, 0x4 out of the draw tree, 0x10 out of the collision tree
-  uint32_t category_mask;
-  uint32_t owner;
-  uint32_t own_handle;
-  int32_t attach_index;
-  uint32_t links[4];
-  uint32_t draw_entry;
-  uint32_t query_entry;
-};
-static_assert(sizeof(SceneInstance) == 188);
-static_assert(offsetof(SceneInstance, draw_box) == 96 && offsetof(SceneInstance, flags) == 0x90);
-static_assert(offsetof(SceneInstance, category_mask) == 0x94 && offsetof(SceneInstance, draw_entry) == 180);
 
 // The material binding's record: the handle (a plain copy in the instance's material list), the
 // flags word (bit 0: draw faded), six words of the binding and the fade alpha.

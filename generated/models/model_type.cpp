@@ -183,7 +183,7 @@ uint32_t model_type_load(uint32_t handle, uint32_t stream, uint32_t version, uin
   model_init_node_poses(handle);
   model_compute_bounds(handle);
   scale_box(m.head.draw_box, LOADED_DRAW_BOX_SCALE);
-  scale_box(m.head.collision_box, LOADED_COLLISION_BOX_SCALE);
+  scale_box(m.head.query_box, LOADED_COLLISION_BOX_SCALE);
   scene_instance_set_transform(handle, guest_addr_of(m.head.rotation), guest_addr_of(m.head.position));
   return 1;
 }
@@ -379,14 +379,14 @@ void model_compute_bounds(uint32_t model) {
   }
   const float r = m.collision_radius;
   if (r > ZERO_REF()) {
-    Box& c = m.head.collision_box;
+    Box& c = m.head.query_box;
     for (int a = 0; a < 3; ++a) {
       c.min[a] = -r;
       c.max[a] = r;
     }
     model_box_merge(guest_addr_of(draw), guest_addr_of(c));
   } else {
-    m.head.collision_box = draw;
+    m.head.query_box = draw;
   }
   scene_instance_update_trees(p, guest_addr_of(m.head.rotation), guest_addr_of(m.head.position));
 }

@@ -36,7 +36,7 @@ TEST_F(ModelTest, ChainPosesAndNodeOriginsFillTheDrawBox) {
   EXPECT_EQ(b.min[1], 0.0f);
   EXPECT_NE(inst(m).mode_flags & MODEL_COLLISION_STALE, 0u);
   // No collision radius: the collision box is the draw box.
-  EXPECT_EQ(inst(m).head.collision_box.max[0], 3.0f);
+  EXPECT_EQ(inst(m).head.query_box.max[0], 3.0f);
   EXPECT_EQ(model_instance_create(text("missing")), 0u);
 }
 
@@ -105,7 +105,7 @@ TEST_F(ModelTest, CollisionRadiusWidensTheCollisionBox) {
   const uint32_t m = model("post");
   inst(m).collision_radius = 2.0f;
   model_compute_bounds(m);
-  const Box& c = inst(m).head.collision_box;
+  const Box& c = inst(m).head.query_box;
   EXPECT_EQ(c.min[0], -2.0f);
   EXPECT_EQ(c.min[1], -2.0f);
   EXPECT_EQ(c.max[1], 3.0f);
@@ -177,8 +177,8 @@ TEST_F(ModelLoad, BothVersionsScaleTheComputedBoxes) {
     EXPECT_EQ(mi.mode_flags, 0x20u | MODEL_COLLISION_STALE);
     EXPECT_EQ(mi.head.draw_box.min[0], 1.75f);
     EXPECT_EQ(mi.head.draw_box.max[0], 5.25f);
-    EXPECT_EQ(mi.head.collision_box.min[0], 1.25f);
-    EXPECT_EQ(mi.head.collision_box.max[0], 3.75f);
+    EXPECT_EQ(mi.head.query_box.min[0], 1.25f);
+    EXPECT_EQ(mi.head.query_box.max[0], 3.75f);
     // The whole record was read: the word after it comes next.
     uint32_t next = 0;
     GuestStackFrame f;
