@@ -10,3 +10,6 @@ struct Subsystem;
 const Subsystem& d3d11_backend_subsystem();
 // The back end's table (Windows only; null elsewhere).
 const BackendOps* d3d11_backend_ops();
+// Whether the back end's pixel shaders kill pixels (alpha test, clip planes): false where the
+// HLSL compiler has no `discard`, or before the device is up.
+bool d3d11_backend_kills_pixels();

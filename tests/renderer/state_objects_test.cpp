@@ -125,6 +125,13 @@ TEST(RendererStateDescs, SamplerFilterFollowsNearestBitsAndAnisotropy) {
       {2, 1, 16, d3d::FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR, 1},
       {2, 2, 16, d3d::FILTER_ANISOTROPIC, 16},
       {2, 2, 1, d3d::FILTER_MIN_MAG_LINEAR_MIP_POINT, 1},
+      // Codes the CPU sampler does not filter with are nearest too: 0 (unset), the nearest mip
+      // modes 3 and 5; the linear mip modes 4 and 6 filter.
+      {0, 0, 16, d3d::FILTER_MIN_MAG_MIP_POINT, 1},
+      {3, 1, 16, d3d::FILTER_MIN_MAG_MIP_POINT, 1},
+      {5, 0, 16, d3d::FILTER_MIN_MAG_MIP_POINT, 1},
+      {4, 1, 16, d3d::FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR, 1},
+      {6, 2, 1, d3d::FILTER_MIN_MAG_LINEAR_MIP_POINT, 1},
   };
   for (const Row& r : rows) {
     StageDesc t{};
