@@ -1,7 +1,6 @@
 // The Direct3D 11 back end as a subsystem: on Windows, with VEXLIN_D3D11 on, it provides the
 // back-end port before the CPU back end does. The device is created at the first clear or draw;
 // until then, and for good when creation fails, every batch and clear takes the CPU path.
-// Not yet in the program's subsystem list: its frames do not yet match the CPU rasteriser's.
 #pragma once
 
 struct BackendOps;

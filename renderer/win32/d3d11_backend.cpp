@@ -7,6 +7,7 @@
 #include <d3dcompiler.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -170,6 +171,7 @@ struct Backend {
   std::vector<uint32_t> texels;
   std::vector<uint32_t> pixels;  // 16-bit surfaces widened for upload
   std::vector<uint8_t> narrow;   // and narrowed for read-back
+  BandClear band = {};
   uint32_t frame = 0, readback_interval = 8;
   uint32_t draws = 0, tris = 0, culled = 0;
 };
@@ -777,7 +779,15 @@ TargetAndState extent_of(const TargetAndState& ts, D3D11_RECT* clip) {
   TargetAndState ext = ts;
   ext.target.width = ts.target.width + x;
   ext.target.height = ts.target.height + y;
-  if (clip) *clip = {LONG(x), LONG(y), LONG(ext.target.width), LONG(ext.target.height)};
+  if (clip) {
+    *clip = {LONG(x), LONG(y), LONG(ext.target.width), LONG(ext.target.height)};
+    // A surface drawn in bands: its draws stay inside the band's rows.
+    const BandClear& band = be().band;
+    if (band.address && band.address == ts.target.address) {
+      clip->top = std::max(clip->top, LONG(band.first_row));
+      clip->bottom = std::min(clip->bottom, LONG(band.end_row));
+    }
+  }
   return ext;
 }
 
@@ -844,7 +854,10 @@ void d3d_flip() {
 
 bool d3d_gpu_draws() { return backend_init() != 0; }
 bool no() { return false; }
-void d3d_note_band_clear(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void d3d_note_band_clear(uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
+                         uint32_t rect_h, uint32_t rect_v) {
+  note_band_clear(be().band, address, width, height, aa_x, flags, rect_h, rect_v);
+}
 bool d3d_interp_record(const uint8_t*, uint32_t, float*) { return false; }
 void d3d_interp_end() {}
 void d3d_texture_use_note() {}
