@@ -885,6 +885,7 @@ bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
 // Reads back what was drawn and forgets the targets (the device stays).
 void d3d11_backend_reset() {
   if (!g || !g->inited) return;
+  g->band = {};
   for (TargetSlot& t : g->targets) {
     t.dirty = false;  // the guest window may be gone: nothing is read back
     if (t.texture) drop_target(*g, t);
