@@ -6,6 +6,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 #include "present/input_subsystem.h"
 #include "present/presentation_subsystem.h"
+#include "renderer/d3d11_subsystem.h"
 #include "runtime/dispatch.h"
 #include "runtime/runtime_subsystem.h"
 
@@ -25,8 +26,14 @@ const Subsystem& title_subsystem() {
   return s;
 }
 
+// On Windows the Direct3D 11 back end provides the back-end port before the CPU back end would
+// (VEXLIN_D3D11=0 leaves it to the CPU); without a device every batch takes the CPU path.
 std::span<const Subsystem* const> program_subsystems() {
-  static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
+  static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(),
+#ifdef _WIN32
+                                          &d3d11_backend_subsystem(),
+#endif
+                                          &cpu_backend_subsystem(),
                                           &nv2a_subsystem(), &input_subsystem(), &audio_subsystem(),
                                           &presentation_subsystem(), &title_subsystem()};
   return list;

@@ -18,8 +18,10 @@ uint32_t readback_interval_from(const char* rbevery, bool skip) {
 
 ReadbackAction readback_action(const ReadbackSlotState& s, uint32_t slot, uint32_t frame, uint32_t interval) {
   if (!s.has_colour || !s.dirty) return ReadbackAction::none;
-  // A target not sampled in the last two frames is read back at once (as with interval 1).
-  if (uint64_t{s.sampled_frame} + 2 < frame || interval == 1) return ReadbackAction::read;
+  // A target never sampled, or not sampled in the last two frames, is read back at once (as
+  // with interval 1). Stamp 0 means never: without that test the first two flips of a run
+  // would defer targets that nothing samples.
+  if (s.sampled_frame == 0 || uint64_t{s.sampled_frame} + 2 < frame || interval == 1) return ReadbackAction::read;
   if (interval == 0) return ReadbackAction::clear_dirty;
   if ((frame + slot) % interval != 0) return ReadbackAction::defer;
   return ReadbackAction::read;
@@ -35,3 +37,10 @@ bool copy_rows_to_guest(uint32_t address, uint32_t pitch, uint32_t row_bytes, ui
     std::memcpy(g2h(address + y * pitch), src + size_t{y} * src_pitch, row_bytes);
   return true;
 }
+
+uint32_t widen_565(uint32_t v) {
+  const uint32_t r = ((v >> 11) & 0x1F) << 3, g = ((v >> 5) & 0x3F) << 2, b = (v & 0x1F) << 3;
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+uint16_t narrow_565(uint32_t c) { return uint16_t((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F)); }

@@ -29,3 +29,9 @@ ReadbackAction readback_action(const ReadbackSlotState& s, uint32_t slot, uint32
 // surface guard, which logs its first refusal). Returns false, copying nothing, otherwise.
 bool copy_rows_to_guest(uint32_t address, uint32_t pitch, uint32_t row_bytes, uint32_t rows, const uint8_t* src,
                         uint32_t src_pitch);
+
+// 16-bit R5G6B5 surfaces in 8-bit-a-channel render targets: widened by shifting each channel to
+// the top of its byte (alpha 255), as the CPU rasteriser reads them; narrowed by keeping the top
+// 5, 6 and 5 bits, as it stores them. Narrowing a widened pixel gives the pixel back.
+uint32_t widen_565(uint32_t v);
+uint16_t narrow_565(uint32_t argb);

@@ -37,9 +37,14 @@ const FactorRow* factor_row(uint32_t guest) {
   return nullptr;  // ONE, 0x0001 included
 }
 
-// Nearest filtering of a stage: minification in bits 16-23, magnification in bits 24-27, 1 = nearest.
-bool min_nearest(const StageDesc& t) { return ((t.filter >> 16) & 0xFF) == 1; }
-bool mag_nearest(const StageDesc& t) { return ((t.filter >> 24) & 0xF) == 1; }
+// Nearest filtering of a stage: minification in bits 16-23, magnification in bits 24-27. As the
+// CPU sampler reads them, only the linear codes filter (minification 2, 4 or 6, magnification
+// 2); every other code, 0 included, takes the nearest texel.
+bool min_nearest(const StageDesc& t) {
+  const uint32_t m = (t.filter >> 16) & 0xFF;
+  return !(m == 2 || m == 4 || m == 6);
+}
+bool mag_nearest(const StageDesc& t) { return ((t.filter >> 24) & 0xF) != 2; }
 }  // namespace
 
 uint32_t map_blend_factor_colour(uint32_t guest) {
@@ -257,4 +262,15 @@ void flush_deferred_releases(DeferredRelease& q, uint32_t frame) {
     else if (q.release) q.release(e.object);
   }
   q.count = kept;
+}
+
+void note_band_clear(BandClear& band, uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
+                     uint32_t rect_h, uint32_t rect_v) {
+  const uint32_t first = rect_v & 0xFFFF, end = (rect_v >> 16) + 1;
+  const bool half = end == first + 240 && (first == 0 || end == 480);
+  if ((flags & 3) && height == 480 && width == aa_x * 640 && rect_h == 0x027F0000u && half) {
+    band = {address, first, end};
+    return;
+  }
+  if (band.address == address) band = {};
 }

@@ -7,10 +7,13 @@
 #include <d3dcompiler.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
@@ -19,6 +22,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "renderer/combiner_hlsl.h"
 #include "renderer/combiner_setup.h"
 #include "renderer/d3d11_subsystem.h"
 #include "renderer/readback_schedule.h"
@@ -42,6 +46,9 @@ namespace {
 // loops, switches, ternaries, unsigned literal suffixes or comparison intrinsics (comparisons are
 // saturated differences). The alpha test kills pixels only where the compiler knows `discard`
 // (ALPHA_KILL); elsewhere the pixel shader is built without it and the alpha test is not applied.
+// The colour is interpolated linearly in screen space, as the CPU rasteriser does: the vertex
+// shader hands over colour x w and w, whose perspective-correct quotient is the screen-linear
+// colour (not every compiler knows `noperspective`).
 constexpr char kBasicHlsl[] = R"(
 cbuffer C : register(b0) {
   float2 surf; float2 tdim; uint textured; uint afunc; float aref; uint pad;
@@ -50,7 +57,7 @@ cbuffer C : register(b0) {
 Texture2D tex0 : register(t0);
 SamplerState smp0 : register(s0);
 struct VIn { float4 p : POSITION; float4 c : COLOR; float2 uv : TEXCOORD0; };
-struct VOut { float4 pos : SV_Position; float4 c : COLOR; float2 uv : TEXCOORD0; };
+struct VOut { float4 pos : SV_Position; float4 c : COLOR; float2 uv : TEXCOORD0; float sw : TEXCOORD1; };
 VOut vs(VIn i) {
   VOut o;
   float w = 1.0 / max(i.p.w, 1e-20);
@@ -58,11 +65,13 @@ VOut vs(VIn i) {
   float y = 1.0 - i.p.y / surf.y * 2.0;
   float z = saturate(i.p.z / 16777215.0);
   o.pos = float4(x * (1.0 - wsq) * w, y * w, z * w, w);
-  o.c = i.c;
+  o.c = i.c * w;
+  o.sw = w;
   o.uv = i.uv;
   return o;
 }
 float4 ps(VOut i) : SV_Target {
+  i.c = i.c / i.sw;
   float4 t = tex0.Sample(smp0, i.uv / max(tdim, float2(1.0, 1.0)) + float2(uofs, 0.0));
   float4 one = float4(1.0, 1.0, 1.0, 1.0);
   float use_tex = min(float(textured), 1.0);
@@ -122,7 +131,7 @@ struct DepthSlot {
 };
 
 struct TextureSlot {
-  uint32_t address, width, height, pitch, format;
+  uint32_t address, width, height, pitch, format, cube;
   uint64_t hash;
   ID3D11Texture2D* texture;
   ID3D11ShaderResourceView* view;
@@ -136,9 +145,18 @@ struct Backend {
   ID3D11VertexShader* vs = nullptr;
   ID3D11PixelShader* ps = nullptr;
   ID3D11InputLayout* layout = nullptr;
+  // The combiner pipeline: its vertex shader and two-stream layout, the second stream's ring
+  // (written at the vertex ring's offsets), a combiner constant buffer per draw, the variants.
+  ID3D11VertexShader* vs_rc = nullptr;
+  ID3D11InputLayout* layout_rc = nullptr;
+  ID3D11Buffer* extras_ring[RING_BUFFERS] = {};
+  ID3D11Buffer* rc_ring[CONSTANT_RING] = {};
+  RcVariantCache variants = {};
+  bool kills = false;  // the compiler knows `discard`: alpha test and clip planes kill pixels
   ID3D11Buffer* vertex_ring[RING_BUFFERS] = {};
   ID3D11Buffer* constant_ring[CONSTANT_RING] = {};
   ID3D11RasterizerState* raster = nullptr;
+  ID3D11RasterizerState* raster_scissor = nullptr;  // the same, cut to the clip box
   ID3D11ShaderResourceView* white = nullptr;
   ID3D11Texture2D* white_texture = nullptr;
   uint32_t ring_index = 0, vertex_offset = 0, constant_counter = 0;
@@ -149,7 +167,11 @@ struct Backend {
   DepthSlot depths[DEPTH_SLOTS] = {};
   TextureSlot textures[TEXTURE_SLOTS] = {};
   std::vector<GpuVertex> scratch;
+  std::vector<CombinerExtras> extras;
   std::vector<uint32_t> texels;
+  std::vector<uint32_t> pixels;  // 16-bit surfaces widened for upload
+  std::vector<uint8_t> narrow;   // and narrowed for read-back
+  BandClear band = {};
   uint32_t frame = 0, readback_interval = 8;
   uint32_t draws = 0, tris = 0, culled = 0;
 };
@@ -194,6 +216,38 @@ bool compile(const std::string& text, const char* entry, const char* target, std
   return true;
 }
 
+// The combiner pipeline's shared objects; without them combiner batches take the basic pipeline.
+void create_combiner_pipeline(Backend& b) {
+  std::vector<uint8_t> code;
+  if (!compile(rc_vertex_shader_hlsl(), "vs_rc", "vs_4_0", code)) return;
+  const D3D11_INPUT_ELEMENT_DESC elements[] = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 7, DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 1, DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 2, DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 32, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 3, DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 48, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 4, DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 64, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 5, DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 80, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 6, DXGI_FORMAT_R32_FLOAT, 1, 96, D3D11_INPUT_PER_VERTEX_DATA, 0},
+  };
+  b.device->CreateVertexShader(code.data(), code.size(), nullptr, &b.vs_rc);
+  b.device->CreateInputLayout(elements, UINT(std::size(elements)), code.data(), code.size(), &b.layout_rc);
+  D3D11_BUFFER_DESC xb{VERTEX_RING_BYTES, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  for (auto& buf : b.extras_ring) b.device->CreateBuffer(&xb, nullptr, &buf);
+  D3D11_BUFFER_DESC cb{sizeof(RcConstants), D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  for (auto& buf : b.rc_ring) b.device->CreateBuffer(&cb, nullptr, &buf);
+  bool ok = b.vs_rc && b.layout_rc;
+  for (auto* buf : b.extras_ring) ok = ok && buf;
+  for (auto* buf : b.rc_ring) ok = ok && buf;
+  if (!ok) {
+    log_line("[QVX DX11] combiner pipeline unavailable: combiner batches use the basic pipeline");
+    release(b.vs_rc);
+    release(b.layout_rc);
+  }
+}
+
 bool create_device(Backend& b) {
   const auto adapter = env_value("VEXLIN_GPU_ADAPTER");
   const bool warp = adapter && !adapter->empty() && ((*adapter)[0] == 'W' || (*adapter)[0] == 'w');
@@ -208,8 +262,9 @@ bool create_device(Backend& b) {
   std::vector<uint8_t> vs_code, ps_code;
   const std::string basic(kBasicHlsl);
   if (!compile(basic, "vs", "vs_4_0", vs_code)) return false;
-  if (!compile(kAlphaKill + basic, "ps", "ps_4_0", ps_code, true)) {
-    log_line("[QVX DX11] this HLSL compiler has no discard: the alpha test is not applied");
+  b.kills = compile(kAlphaKill + basic, "ps", "ps_4_0", ps_code, true);
+  if (!b.kills) {
+    log_line("[QVX DX11] this HLSL compiler has no discard: the alpha test and clip planes do not kill pixels");
     if (!compile(basic, "ps", "ps_4_0", ps_code)) return false;
   }
   b.device->CreateVertexShader(vs_code.data(), vs_code.size(), nullptr, &b.vs);
@@ -230,6 +285,8 @@ bool create_device(Backend& b) {
   rd.DepthClipEnable = TRUE;
   rd.MultisampleEnable = TRUE;
   b.device->CreateRasterizerState(&rd, &b.raster);
+  rd.ScissorEnable = TRUE;
+  b.device->CreateRasterizerState(&rd, &b.raster_scissor);
   const uint32_t white = 0xFFFFFFFFu;
   D3D11_TEXTURE2D_DESC td{1, 1, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
                           D3D11_BIND_SHADER_RESOURCE, 0, 0};
@@ -240,7 +297,8 @@ bool create_device(Backend& b) {
     if (!buf) return false;
   for (auto* buf : b.constant_ring)
     if (!buf) return false;
-  if (!b.vs || !b.ps || !b.layout || !b.raster || !b.white) return false;
+  if (!b.vs || !b.ps || !b.layout || !b.raster || !b.raster_scissor || !b.white) return false;
+  create_combiner_pipeline(b);
   log_line("[QVX DX11] D3D11 back end up (feature level 0x%X)", static_cast<unsigned>(got));
   return true;
 }
@@ -265,21 +323,47 @@ int backend_init() {
 
 // ---------------------------------------------------------------- targets
 
+// Guest pixels into the render target: A8R8G8B8 as they are, R5G6B5 widened to 8 bits a channel
+// with alpha 255 (the CPU path reads 16-bit pixels the same way when it blends).
 void upload_guest_surface(Backend& b, TargetSlot& t) {
   t.stale = false;
-  if (t.bpp != 4) return;  // 16-bit surfaces start from black on the GPU
-  const uint64_t extent = uint64_t{t.pitch} * (t.height - 1) + uint64_t{t.width} * 4;
-  if (surface_range_refused(t.address, extent)) return;
-  b.ctx->UpdateSubresource(t.texture, 0, nullptr, g2h(t.address), t.pitch, 0);
+  if (t.bpp != 4 && t.bpp != 2) return;
+  const uint64_t extent = uint64_t{t.pitch} * (t.height - 1) + uint64_t{t.width} * t.bpp;
+  if (t.pitch < t.width * t.bpp || surface_range_refused(t.address, extent)) return;
+  if (t.bpp == 4) {
+    b.ctx->UpdateSubresource(t.texture, 0, nullptr, g2h(t.address), t.pitch, 0);
+    return;
+  }
+  b.pixels.resize(size_t{t.width} * t.height);
+  for (uint32_t y = 0; y < t.height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(g2h(t.address + y * t.pitch));
+    for (uint32_t x = 0; x < t.width; ++x) b.pixels[size_t{y} * t.width + x] = widen_565(row[2 * x] | row[2 * x + 1] << 8);
+  }
+  b.ctx->UpdateSubresource(t.texture, 0, nullptr, b.pixels.data(), t.width * 4, 0);
 }
 
+// The render target into guest memory: 16-bit surfaces take the top 5, 6 and 5 bits of red,
+// green and blue, as the CPU rasteriser stores them.
 void read_back(Backend& b, TargetSlot& t) {
   t.dirty = false;
-  if (t.bpp != 4 || !t.staging) return;
+  if ((t.bpp != 4 && t.bpp != 2) || !t.staging) return;
   b.ctx->CopyResource(t.staging, t.texture);
   D3D11_MAPPED_SUBRESOURCE m{};
   if (FAILED(b.ctx->Map(t.staging, 0, D3D11_MAP_READ, 0, &m))) return;
-  copy_rows_to_guest(t.address, t.pitch, t.width * 4, t.height, static_cast<const uint8_t*>(m.pData), m.RowPitch);
+  const auto* src = static_cast<const uint8_t*>(m.pData);
+  if (t.bpp == 4) {
+    copy_rows_to_guest(t.address, t.pitch, t.width * 4, t.height, src, m.RowPitch);
+  } else {
+    b.narrow.resize(size_t{t.width} * 2 * t.height);
+    for (uint32_t y = 0; y < t.height; ++y)
+      for (uint32_t x = 0; x < t.width; ++x) {
+        uint32_t c;
+        std::memcpy(&c, src + size_t{y} * m.RowPitch + x * 4, 4);
+        const uint16_t v = narrow_565(c);
+        std::memcpy(&b.narrow[(size_t{y} * t.width + x) * 2], &v, 2);
+      }
+    copy_rows_to_guest(t.address, t.pitch, t.width * 2, t.height, b.narrow.data(), t.width * 2);
+  }
   b.ctx->Unmap(t.staging, 0);
 }
 
@@ -342,7 +426,7 @@ DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, uint32_t width, uint32_t 
   release_later(b.deferred, d.view);
   release_later(b.deferred, d.texture);
   d = {};
-  D3D11_TEXTURE2D_DESC td{width, height, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT,
+  D3D11_TEXTURE2D_DESC td{width, height, 1, 1, DXGI_FORMAT_D32_FLOAT_S8X24_UINT, {1, 0}, D3D11_USAGE_DEFAULT,
                           D3D11_BIND_DEPTH_STENCIL, 0, 0};
   if (FAILED(b.device->CreateTexture2D(&td, nullptr, &d.texture))) return nullptr;
   if (FAILED(b.device->CreateDepthStencilView(d.texture, nullptr, &d.view))) {
@@ -356,20 +440,24 @@ DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, uint32_t width, uint32_t 
 
 // ---------------------------------------------------------------- textures
 
-// Stage 0's texels decoded by the executor's own fetch (the same formats, sizes and range rule
-// as the CPU path), cached by identity and content hash.
-ID3D11ShaderResourceView* lookup_texture(Backend& b, const StageDesc& s) {
-  const TextureStage& st = texture_stage(0);
+// Stage `j`'s texels decoded by the executor's own fetch (the same formats, sizes and range rule
+// as the CPU path; a texel it cannot fetch is white, as the CPU samples it), all six faces of a
+// cube map when `as_cube` (square cube maps only), cached by identity and content hash.
+ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc& s, bool as_cube) {
+  const TextureStage& st = texture_stage(j);
   if (!st.valid || st.address != s.address || s.width == 0 || s.height == 0 || s.width > 4096 || s.height > 4096)
     return nullptr;
-  const uint32_t bytes = texture_face_size_of(st);
-  if (bytes == 0 || !guest_span_ok(st.address, bytes)) return nullptr;
-  uint64_t hash = content_hash(g2h(st.address), bytes);
+  const uint32_t cube = as_cube ? 1u : 0u, faces = as_cube ? 6u : 1u;
+  if (cube && s.width != s.height) return nullptr;
+  const uint32_t face_bytes = texture_face_size_of(st);
+  const uint64_t bytes = uint64_t{face_bytes} * faces;
+  if (face_bytes == 0 || bytes > 0xFFFFFFFFu || !guest_span_ok(st.address, uint32_t(bytes))) return nullptr;
+  uint64_t hash = content_hash(g2h(st.address), uint32_t(bytes));
   if (st.palette && guest_span_ok(st.palette, 1024)) hash = hash_bytes(hash, g2h(st.palette), 1024);
   TextureSlot* lru = &b.textures[0];
   for (TextureSlot& t : b.textures) {
     if (t.texture && t.address == s.address && t.width == s.width && t.height == s.height && t.format == s.format &&
-        t.pitch == s.pitch) {
+        t.pitch == s.pitch && t.cube == cube) {
       if (t.hash == hash) {
         t.last_use = b.frame;
         return t.view;
@@ -383,21 +471,35 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, const StageDesc& s) {
   release_later(b.deferred, t.view);
   release_later(b.deferred, t.texture);
   t = {};
-  b.texels.resize(size_t{s.width} * s.height);
-  for (uint32_t y = 0; y < s.height; ++y)
-    for (uint32_t x = 0; x < s.width; ++x)
-      if (!texel_fetch_stage0(int32_t(x), int32_t(y), &b.texels[size_t{y} * s.width + x]))
-        b.texels[size_t{y} * s.width + x] = 0;
-  D3D11_TEXTURE2D_DESC td{s.width, s.height, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
-                          D3D11_BIND_SHADER_RESOURCE, 0, 0};
-  D3D11_SUBRESOURCE_DATA init{b.texels.data(), s.width * 4, 0};
-  if (FAILED(b.device->CreateTexture2D(&td, &init, &t.texture))) return nullptr;
-  if (FAILED(b.device->CreateShaderResourceView(t.texture, nullptr, &t.view))) {
+  const size_t face_texels = size_t{s.width} * s.height;
+  b.texels.resize(face_texels * faces);
+  D3D11_SUBRESOURCE_DATA init[6]{};
+  for (uint32_t f = 0; f < faces; ++f) {
+    uint32_t* out = &b.texels[face_texels * f];
+    for (uint32_t y = 0; y < s.height; ++y)
+      for (uint32_t x = 0; x < s.width; ++x)
+        if (!texel_fetch(j, f * face_bytes, int32_t(x), int32_t(y), &out[size_t{y} * s.width + x]))
+          out[size_t{y} * s.width + x] = 0xFFFFFFFFu;
+    init[f] = {out, s.width * 4, 0};
+  }
+  D3D11_TEXTURE2D_DESC td{s.width, s.height, 1, faces, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
+                          D3D11_BIND_SHADER_RESOURCE, 0, cube ? UINT(D3D11_RESOURCE_MISC_TEXTURECUBE) : 0u};
+  if (FAILED(b.device->CreateTexture2D(&td, init, &t.texture))) return nullptr;
+  D3D11_SHADER_RESOURCE_VIEW_DESC vd{};
+  vd.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  if (cube) {
+    vd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBE;
+    vd.TextureCube.MipLevels = 1;
+  } else {
+    vd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    vd.Texture2D.MipLevels = 1;
+  }
+  if (FAILED(b.device->CreateShaderResourceView(t.texture, &vd, &t.view))) {
     release(t.texture);
     return nullptr;
   }
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.format = s.format;
-  t.hash = hash, t.last_use = b.frame;
+  t.cube = cube, t.hash = hash, t.last_use = b.frame;
   return t.view;
 }
 
@@ -496,55 +598,129 @@ uint32_t select_triangles(Backend& b, const GpuDrawBatch& batch, uint32_t first,
   return kept;
 }
 
-void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, uint32_t first, uint32_t count,
-               TargetSlot& rt, DepthSlot* depth) {
-  const uint32_t kept = select_triangles(b, batch, first, count);
-  if (kept == 0) return;
-  const uint32_t bytes = kept * sizeof(GpuVertex);
-  if (b.vertex_offset + bytes > VERTEX_RING_BYTES) {
-    b.ring_index = (b.ring_index + 1) % RING_BUFFERS;
-    b.vertex_offset = 0;
-  }
-  ID3D11Buffer* vb = b.vertex_ring[b.ring_index];
+// Writes `bytes` from `src` into the ring buffer at the current offset (a discarding map when
+// the buffer is entered at offset 0).
+bool ring_write(Backend& b, ID3D11Buffer* buf, const void* src, uint32_t bytes) {
   D3D11_MAPPED_SUBRESOURCE m{};
-  if (FAILED(b.ctx->Map(vb, 0, b.vertex_offset ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0, &m))) return;
-  std::memcpy(static_cast<uint8_t*>(m.pData) + b.vertex_offset, b.scratch.data(), bytes);
-  b.ctx->Unmap(vb, 0);
+  if (FAILED(b.ctx->Map(buf, 0, b.vertex_offset ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0, &m)))
+    return false;
+  std::memcpy(static_cast<uint8_t*>(m.pData) + b.vertex_offset, src, bytes);
+  b.ctx->Unmap(buf, 0);
+  return true;
+}
 
-  const RenderState& s = *batch.state;
-  ID3D11ShaderResourceView* view = batch.texture ? lookup_texture(b, *batch.texture) : nullptr;
-  StageDesc default_stage{};
-  default_stage.address_u = default_stage.address_v = 3;
-  ID3D11SamplerState* smp = sampler_for(b, view ? *batch.texture : default_stage);
+// Fills the next constant buffer of a ring with `bytes` from `src`; null when the map fails.
+ID3D11Buffer* constants(Backend& b, ID3D11Buffer* const* ring, const void* src, uint32_t bytes) {
+  ID3D11Buffer* cb = ring[b.constant_counter % CONSTANT_RING];
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (FAILED(b.ctx->Map(cb, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) return nullptr;
+  std::memcpy(m.pData, src, bytes);
+  b.ctx->Unmap(cb, 0);
+  return cb;
+}
+
+StageDesc default_stage() {
+  StageDesc d{};
+  d.address_u = d.address_v = 3;
+  return d;
+}
+
+// The variant's pixel shader, compiled at its first use; null when it does not compile.
+ID3D11PixelShader* combiner_pixel_shader(Backend& b, const RcVariantKey& key) {
+  const int found = rc_variant_find(b.variants, key);
+  if (found >= 0) return static_cast<ID3D11PixelShader*>(b.variants.shaders[found]);
+  std::string text = rc_pixel_shader_hlsl(key);
+  if (b.kills) text = RC_PIXEL_KILL_DEFINE + text;
+  std::vector<uint8_t> code;
+  const ShaderSource src{text.c_str(), text.size(), "qvx_rc", "ps_rc", "ps_4_0", 0, 0, false};
+  std::string error;
+  if (compile_shader_cached(shader_cache(), &hlsl_compile, src, code, error) < 0 || code.empty()) {
+    log_line("[QVX DX11] rc ps: %s", error.empty() ? "?" : error.c_str());
+    return nullptr;
+  }
+  ID3D11PixelShader* ps = nullptr;
+  if (FAILED(b.device->CreatePixelShader(code.data(), code.size(), nullptr, &ps))) return nullptr;
+  uint32_t slot = 0;
+  release_later(b.deferred, rc_variant_claim(b.variants, key, &slot));
+  b.variants.shaders[slot] = ps;
+  CombinerBlock block;
+  std::memcpy(block.words, key.words, sizeof block.words);
+  log_line("[QVX DX11] compiled combiner variant %u (%u stages)", b.variants.compiled, rc_stage_count(block));
+  return ps;
+}
+
+// Binds the combiner pipeline for the batch (shaders, stage textures and samplers, both
+// constant buffers, the two-stream layout); false when it cannot, and the basic pipeline draws.
+bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
+                            ID3D11Buffer* xb) {
+  uint32_t cube_mask = 0;
+  for (uint32_t j = 0; j < 4; ++j)
+    if (((batch.stage_valid >> j) & 1) && texture_stage(j).cube) cube_mask |= 1u << j;
+  const RcVariantKey key = rc_variant_key(*batch.combiners, cube_mask);
+  ID3D11PixelShader* ps = combiner_pixel_shader(b, key);
+  if (!ps) return false;
+  ID3D11ShaderResourceView* views[4];
+  ID3D11SamplerState* samplers[4];
+  float uvs[4][4];
+  const StageDesc fallback = default_stage();
+  for (uint32_t j = 0; j < 4; ++j) {
+    const uint32_t mode = (batch.combiners->words[RC_STAGE_PROGRAM] >> (5 * j)) & 31;
+    const bool sampled = mode >= 1 && mode <= 3 && ((batch.stage_valid >> j) & 1) && batch.stages;
+    ID3D11ShaderResourceView* v = sampled ? lookup_texture(b, j, batch.stages[j], (key.cube_mask >> j) & 1) : nullptr;
+    const bool linear = v && texture_format_is_linear(batch.stages[j].format);
+    uvs[j][0] = linear ? 1.0f / float(batch.stages[j].width) : 1.0f;
+    uvs[j][1] = linear ? 1.0f / float(batch.stages[j].height) : 1.0f;
+    uvs[j][2] = v ? 1.0f : 0.0f;
+    uvs[j][3] = 0.0f;
+    views[j] = v ? v : b.white;
+    samplers[j] = sampler_for(b, v ? batch.stages[j] : fallback);
+  }
+  // A cube stage without its cube view would bind a flat texture to a cube slot: no combiner draw.
+  for (uint32_t j = 0; j < 4; ++j)
+    if (((key.cube_mask >> j) & 1) && views[j] == b.white) return false;
+  RcConstants rc;
+  pack_rc_constants(*batch.combiners, batch.fog_colour, uvs, nv2a_state().clip_plane_mode, rc);
+  RcDrawInputs in{};
+  in.surface_width = float(ts.target.width);
+  in.surface_height = float(ts.target.height);
+  in.stage0_textured = views[0] != b.white;
+  RcDrawConstants dc;
+  pack_rc_draw_constants(*batch.state, in, dc);
+  ID3D11Buffer* cb = constants(b, b.constant_ring, &dc, sizeof dc);
+  ID3D11Buffer* rcb = constants(b, b.rc_ring, &rc, sizeof rc);
+  ++b.constant_counter;
+  if (!cb || !rcb) return false;
+  b.ctx->IASetInputLayout(b.layout_rc);
+  ID3D11Buffer* streams[2] = {vb, xb};
+  const UINT strides[2] = {sizeof(GpuVertex), sizeof(CombinerExtras)}, offsets[2] = {0, 0};
+  b.ctx->IASetVertexBuffers(0, 2, streams, strides, offsets);
+  b.ctx->VSSetShader(b.vs_rc, nullptr, 0);
+  b.ctx->PSSetShader(ps, nullptr, 0);
+  b.ctx->VSSetConstantBuffers(0, 1, &cb);
+  b.ctx->PSSetConstantBuffers(0, 1, &cb);
+  b.ctx->PSSetConstantBuffers(1, 1, &rcb);
+  b.ctx->PSSetShaderResources(0, 4, views);
+  b.ctx->PSSetSamplers(0, 4, samplers);
+  return true;
+}
+
+// Binds the basic pipeline: stage 0's texture (or white), the alpha test in the pixel shader.
+bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb) {
+  ID3D11ShaderResourceView* view = batch.texture ? lookup_texture(b, 0, *batch.texture, false) : nullptr;
+  ID3D11SamplerState* smp = sampler_for(b, view ? *batch.texture : default_stage());
   BasicDrawInputs in{};
   in.surface_width = float(ts.target.width);
   in.surface_height = float(ts.target.height);
   in.textured = view != nullptr;
-  if (view) {
-    in.tex_width = float(batch.texture->width), in.tex_height = float(batch.texture->height);
-    in.use = batch.texture->use;
-    in.format_has_alpha = true;
-  } else {
-    in.use = 3;
-    in.format_has_alpha = true;
-  }
+  in.use = view ? batch.texture->use : 3;
+  in.format_has_alpha = true;
+  if (view) in.tex_width = float(batch.texture->width), in.tex_height = float(batch.texture->height);
   BasicDrawConstants c;
-  pack_basic_draw_constants(s, in, c);
-  ID3D11Buffer* cb = b.constant_ring[b.constant_counter++ % CONSTANT_RING];
-  if (FAILED(b.ctx->Map(cb, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) return;
-  std::memcpy(m.pData, &c, sizeof c);
-  b.ctx->Unmap(cb, 0);
-
-  const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
-                           float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
-  b.ctx->OMSetRenderTargets(1, &rt.view, depth ? depth->view : nullptr);
-  b.ctx->OMSetBlendState(blend_state_for(b, s), factor, 0xFFFFFFFFu);
-  b.ctx->OMSetDepthStencilState(depth_stencil_state_for(b, s, depth != nullptr), s.stencil_ref & 0xFF);
-  b.ctx->RSSetState(b.raster);
-  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ts.target.width), float(ts.target.height), 0.0f, 1.0f};
-  b.ctx->RSSetViewports(1, &vp);
+  pack_basic_draw_constants(*batch.state, in, c);
+  ID3D11Buffer* cb = constants(b, b.constant_ring, &c, sizeof c);
+  ++b.constant_counter;
+  if (!cb) return false;
   b.ctx->IASetInputLayout(b.layout);
-  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   const UINT stride = sizeof(GpuVertex), offset = 0;
   b.ctx->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
   b.ctx->VSSetShader(b.vs, nullptr, 0);
@@ -554,6 +730,39 @@ void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, 
   ID3D11ShaderResourceView* srv = view ? view : b.white;
   b.ctx->PSSetShaderResources(0, 1, &srv);
   b.ctx->PSSetSamplers(0, 1, &smp);
+  return true;
+}
+
+void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, uint32_t first, uint32_t count,
+               TargetSlot& rt, DepthSlot* depth, const D3D11_RECT& clip) {
+  const uint32_t kept = select_triangles(b, batch, first, count);
+  if (kept == 0) return;
+  const uint32_t bytes = kept * sizeof(GpuVertex);
+  if (b.vertex_offset + bytes > VERTEX_RING_BYTES) {
+    b.ring_index = (b.ring_index + 1) % RING_BUFFERS;
+    b.vertex_offset = 0;
+  }
+  // Combiner batches carry a second stream at the same offsets of the extras ring.
+  const bool combiner = batch.combiners && b.vs_rc;
+  if (combiner)
+    for (uint32_t i = 0; i < kept; ++i) prepare_combiner_vertex(b.scratch[i], &b.extras[i], false);
+  ID3D11Buffer* vb = b.vertex_ring[b.ring_index];
+  ID3D11Buffer* xb = combiner ? b.extras_ring[b.ring_index] : nullptr;
+  if (!ring_write(b, vb, b.scratch.data(), bytes)) return;
+  if (xb && !ring_write(b, xb, b.extras.data(), bytes)) return;
+
+  const RenderState& s = *batch.state;
+  if (!(combiner && bind_combiner_pipeline(b, ts, batch, vb, xb)) && !bind_basic_pipeline(b, ts, batch, vb)) return;
+  const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
+                           float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
+  b.ctx->OMSetRenderTargets(1, &rt.view, depth ? depth->view : nullptr);
+  b.ctx->OMSetBlendState(blend_state_for(b, s), factor, 0xFFFFFFFFu);
+  b.ctx->OMSetDepthStencilState(depth_stencil_state_for(b, s, depth != nullptr), s.stencil_ref & 0xFF);
+  b.ctx->RSSetState(b.raster_scissor);
+  b.ctx->RSSetScissorRects(1, &clip);
+  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ts.target.width), float(ts.target.height), 0.0f, 1.0f};
+  b.ctx->RSSetViewports(1, &vp);
+  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   b.ctx->Draw(kept, b.vertex_offset / sizeof(GpuVertex));
   b.vertex_offset += bytes;
   ++b.draws;
@@ -561,16 +770,40 @@ void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, 
   rt.dirty = true;
 }
 
+// The draw's target as the back end keeps it: the surface from its origin to the far corner of
+// the clip box (positions are surface pixels from the origin), and the clip box itself, which
+// the draw is cut to as the CPU rasteriser cuts its writes.
+TargetAndState extent_of(const TargetAndState& ts, D3D11_RECT* clip) {
+  const Nv2aState& ns = nv2a_state();
+  const uint32_t x = ns.surface_x <= 8192 ? ns.surface_x : 8192, y = ns.surface_y <= 8192 ? ns.surface_y : 8192;
+  TargetAndState ext = ts;
+  ext.target.width = ts.target.width + x;
+  ext.target.height = ts.target.height + y;
+  if (clip) {
+    *clip = {LONG(x), LONG(y), LONG(ext.target.width), LONG(ext.target.height)};
+    // A surface drawn in bands: its draws stay inside the band's rows.
+    const BandClear& band = be().band;
+    if (band.address && band.address == ts.target.address) {
+      clip->top = std::max(clip->top, LONG(band.first_row));
+      clip->bottom = std::min(clip->bottom, LONG(band.end_row));
+    }
+  }
+  return ext;
+}
+
 void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   if (!ts || !batch || !batch->vertices || !batch->state || batch->vertex_count == 0 || !backend_init()) return;
   Backend& b = be();
-  TargetSlot* rt = render_target_for(b, ts->target);
+  D3D11_RECT clip;
+  const TargetAndState ext = extent_of(*ts, &clip);
+  TargetSlot* rt = render_target_for(b, ext.target);
   if (!rt) return;
-  DepthSlot* depth = depth_buffer_for(b, ts->state.zeta_address, ts->target.width, ts->target.height);
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
   if (b.scratch.size() < DRAW_PART_VERTICES) b.scratch.resize(DRAW_PART_VERTICES);
+  if (batch->combiners && b.extras.size() < DRAW_PART_VERTICES) b.extras.resize(DRAW_PART_VERTICES);
   // A batch larger than the vertex ring is drawn in parts of whole triangles.
   for (uint32_t first = 0, n; (n = draw_part_vertices(first, batch->vertex_count)) != 0; first += n)
-    draw_part(b, *ts, *batch, first, n, *rt, depth);
+    draw_part(b, ext, *batch, first, n, *rt, depth, clip);
 }
 
 // ---------------------------------------------------------------- clear and flip
@@ -578,9 +811,15 @@ void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
 uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, uint32_t zstencil) {
   // The guest surface is cleared by the executor's own clear (clip box, clear rectangle and
   // swizzled layouts as on the CPU path); the render target takes the result before its next draw.
-  const uint32_t r = cpu_clear_surface(flags);
   (void)colour;
-  if (!ts || !backend_init()) return r;
+  const bool up = ts && backend_init();
+  // Pixels drawn since the last read-back reach guest memory first: the clear may cover only
+  // part of the surface, and the target is refilled from guest memory afterwards.
+  if (up && (flags & 0xF0))
+    for (TargetSlot& t : be().targets)
+      if (t.texture && t.address == ts->target.address && t.dirty) read_back(be(), t);
+  const uint32_t r = cpu_clear_surface(flags);
+  if (!up) return r;
   Backend& b = be();
   for (TargetSlot& t : b.targets)
     if (t.texture && t.address == ts->target.address && (flags & 0xF0)) {
@@ -588,7 +827,8 @@ uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, ui
       t.stale = true;
     }
   if ((flags & 0x03) && ts->state.zeta_address) {
-    DepthSlot* d = depth_buffer_for(b, ts->state.zeta_address, ts->target.width, ts->target.height);
+    const TargetAndState ext = extent_of(*ts, nullptr);
+    DepthSlot* d = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
     if (d) {
       const UINT what = ((flags & 1) ? UINT(D3D11_CLEAR_DEPTH) : 0u) | ((flags & 2) ? UINT(D3D11_CLEAR_STENCIL) : 0u);
       b.ctx->ClearDepthStencilView(d->view, what, float(zstencil >> 8) / 16777215.0f, UINT8(zstencil & 0xFF));
@@ -614,7 +854,10 @@ void d3d_flip() {
 
 bool d3d_gpu_draws() { return backend_init() != 0; }
 bool no() { return false; }
-void d3d_note_band_clear(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void d3d_note_band_clear(uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
+                         uint32_t rect_h, uint32_t rect_v) {
+  note_band_clear(be().band, address, width, height, aa_x, flags, rect_h, rect_v);
+}
 bool d3d_interp_record(const uint8_t*, uint32_t, float*) { return false; }
 void d3d_interp_end() {}
 void d3d_texture_use_note() {}
@@ -637,10 +880,12 @@ const BackendOps kD3d11Backend{
 }  // namespace
 
 const BackendOps* d3d11_backend_ops() { return &kD3d11Backend; }
+bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
 
 // Reads back what was drawn and forgets the targets (the device stays).
 void d3d11_backend_reset() {
   if (!g || !g->inited) return;
+  g->band = {};
   for (TargetSlot& t : g->targets) {
     t.dirty = false;  // the guest window may be gone: nothing is read back
     if (t.texture) drop_target(*g, t);

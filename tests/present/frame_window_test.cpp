@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/platform.h"
 #include "present/frame_window.h"
 #include "present/letterbox.h"
 #include "present/screenshot.h"
@@ -155,7 +156,7 @@ TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
     }
 
   // The screenshot is the window's frame: bottom-up rows of blue, green, red.
-  const std::string path = (std::filesystem::temp_directory_path() / "vexlin_fb_shot.bmp").string();
+  const std::string path = (std::filesystem::temp_directory_path() / ("vexlin_fb_shot_" + std::to_string(plat::current_thread_id()) + ".bmp")).string();
   ASSERT_EQ(fb_write_bmp(path), 0);
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -233,7 +234,7 @@ TEST_F(FrameWindowTest, FadeFromTheBottomKeepsThePreviousCopy) {
 }
 
 TEST_F(FrameWindowTest, ScreenshotsAndWindowDumps) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vexlin_fb_dumps";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vexlin_fb_dumps_" + std::to_string(plat::current_thread_id()));
   std::filesystem::remove_all(dir);
   LogCapture log;
   {

@@ -1,11 +1,15 @@
 // Whole frames through the Direct3D 11 back end (Windows; a display is needed, so the suite skips
 // where the device cannot be created): each scene runs once on the CPU rasteriser and once
 // through the back end, whose render target is read back into guest memory, and the two frames
-// must agree within the tolerance stated per scene.
+// must agree within the tolerance stated per scene. The scenes run forwards and backwards, so a
+// scene that only matches after (or before) another one shows up.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,12 +33,21 @@ BackendOps reading_backend() {
   return ops;
 }
 
-SceneVertex vtx(float x, float y, float z, uint32_t colour, float u = 0, float v = 0) { return {x, y, z, colour, u, v, 0}; }
+SceneVertex vtx(float x, float y, float z, uint32_t colour, float u = 0, float v = 0, float fog = 0) {
+  return {x, y, z, colour, u, v, fog};
+}
+
+SceneDraw triangle(SceneVertex a, SceneVertex b, SceneVertex c) {
+  SceneDraw d;
+  d.vertices = {a, b, c};
+  return d;
+}
 
 // Pixels whose channels differ by more than `channel` from the CPU frame, and how many may.
 struct Tolerance {
   uint32_t channel;
   double pixel_share;  // of the surface
+  bool colour_only = false;  // alpha is not compared
 };
 
 struct D3d11Scene {
@@ -42,53 +55,232 @@ struct D3d11Scene {
   Scene scene;
   Tolerance tolerance;
   const char* why;
+  bool needs_kill = false;  // the scene's alpha test must kill pixels
 };
+
+SceneTexture ramp_texture(uint32_t log2_size, uint32_t address_mode, bool bilinear) {
+  SceneTexture t;
+  t.log2_size = log2_size;
+  t.address_mode = address_mode;
+  t.bilinear = bilinear;
+  const uint32_t n = t.size();
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x)
+      t.texels.push_back(0xFF000000u | (x * 255 / (n - 1)) << 16 | (y * 255 / (n - 1)) << 8 | ((x ^ y) & 1 ? 0xF0 : 0x20));
+  return t;
+}
+
+// A perspective wall receding from z = 1.5 to z = 4 (screen z 0 at z = 1, 1 at z = 8).
+Scene perspective_wall(SceneShading shading, SceneTexture texture) {
+  Scene s;
+  const float m[16] = {32, 0, 32, 0, 0, 32, 32, 0, 0, 0, 8.0f / 7.0f, -8.0f / 7.0f, 0, 0, 1, 0};
+  std::copy(m, m + 16, s.matrix);
+  s.shading = shading;
+  s.texture = std::move(texture);
+  SceneDraw d;
+  d.primitive = 8;
+  d.state.textured = true;
+  d.vertices = {vtx(-1, -1, 1.5f, 0xFFFFE0C0, 0, 0, 1), vtx(1, -1, 1.5f, 0xFFFFE0C0, 3, 0, 1),
+                vtx(1, 1, 4, 0xC06080FF, 3, 3, 0.2f), vtx(-1, 1, 4, 0xC06080FF, 0, 3, 0.2f)};
+  s.draws = {d};
+  return s;
+}
 
 std::vector<D3d11Scene> scenes() {
   std::vector<D3d11Scene> out;
+  const char* interp = "colour interpolation rounds differently by a step or two; edge pixels follow other fill rules";
   {
     Scene s;  // through the fixed-function transform (identity matrix): the CPU path shades Gouraud
     s.clear_colour = 0xFF101820;
-    SceneDraw tri;
-    tri.vertices = {vtx(2.5f, 60.25f, 0, 0xFFFF0000), vtx(61.5f, 50, 0, 0xFF00FF00), vtx(30, 1.75f, 0, 0xFF0000FF)};
-    s.draws = {tri};
-    out.push_back({"gouraud triangles", s, {3, 0.04},
-                   "colour interpolation rounds differently by a step or two; edge pixels follow other fill rules"});
+    s.draws = {triangle(vtx(2.5f, 60.25f, 0, 0xFFFF0000), vtx(61.5f, 50, 0, 0xFF00FF00), vtx(30, 1.75f, 0, 0xFF0000FF))};
+    out.push_back({"gouraud triangles", s, {3, 0.04}, interp});
+  }
+  {
+    // Depth: a flat triangle, a sloped one that crosses it, and one drawn only where something
+    // nearer is stored (greater, no depth write), in the depth units of the zeta surface
+    // (16777215 the far end); the zeta surface is cleared to 0.75 of it so the clear value
+    // matters too.
+    Scene s;
+    s.depth = true;
+    s.zeta_clear = 0xBFFFFF00;
+    const float far = 16777215.0f;
+    SceneDraw flat = triangle(vtx(4, 4, 0.5f * far, 0xFFFF0000), vtx(60, 8, 0.5f * far, 0xFFFF0000),
+                              vtx(30, 60, 0.5f * far, 0xFFFF0000));
+    SceneDraw slope = triangle(vtx(2, 30, 0.2f * far, 0xFF00FF00), vtx(62, 20, 0.9f * far, 0xFF00FF00),
+                               vtx(62, 50, 0.9f * far, 0xFF00FFFF));
+    SceneDraw behind = triangle(vtx(0, 0, 0.6f * far, 0xFF4040FF), vtx(64, 0, 0.6f * far, 0xFF4040FF),
+                                vtx(32, 64, 0.6f * far, 0xFF4040FF));
+    SceneDraw beyond = triangle(vtx(0, 64, 0.8f * far, 0xFFFFFF00), vtx(64, 64, 0.8f * far, 0xFFFFFF00),
+                                vtx(64, 40, 0.8f * far, 0xFFFFFF00));
+    flat.state.depth_test = slope.state.depth_test = behind.state.depth_test = beyond.state.depth_test = 1;
+    flat.state.depth_func = slope.state.depth_func = beyond.state.depth_func = 0x201;  // less
+    flat.state.depth_mask = slope.state.depth_mask = beyond.state.depth_mask = 1;
+    behind.state.depth_func = 0x204;  // greater: stored < new
+    s.draws = {flat, slope, behind, beyond};
+    out.push_back({"depth tested", s, {3, 0.03}, "edge pixels and the crossing line follow other rules"});
+  }
+  for (uint32_t bpp : {4u, 2u}) {
+    // Over a Gouraud base: destination colour x source, subtract with source alpha, min, the
+    // constant blend colour against one minus the destination alpha, and alpha over with green
+    // masked off.
+    Scene s;
+    s.height = 48;
+    s.bytes_per_pixel = bpp;
+    s.clear_colour = 0xFF204060;
+    s.draws = {triangle(vtx(0, 0, 0, 0xFFE0E0E0), vtx(40, 0, 0, 0xFFE0E0E0), vtx(0, 48, 0, 0xFF808080))};
+    struct Blend {
+      uint32_t src, dst, equation, mask, colour;
+    };
+    const Blend blends[] = {{0x306, 0, 0x8006, 0x01010101, 0},          {0x302, 1, 0x800A, 0x01010101, 0},
+                            {1, 1, 0x8007, 0x01010101, 0},              {0x8001, 0x305, 0x8006, 0x01010101, 0x80C06020},
+                            {0x302, 0x303, 0x8006, 0x01010001, 0}};
+    float x = 2;
+    for (const Blend& b : blends) {
+      SceneDraw d = triangle(vtx(x, 4, 0, 0x80FF4000), vtx(x + 14, 4, 0, 0x4000FF80), vtx(x + 6, 44, 0, 0xC08000FF));
+      d.state.blend = 1;
+      d.state.blend_src = b.src;
+      d.state.blend_dst = b.dst;
+      d.state.blend_equation = b.equation;
+      d.state.colour_mask = b.mask;
+      d.state.blend_colour = b.colour;
+      s.draws.push_back(d);
+      x += 12;
+    }
+    // Alpha is not compared: blending leaves the target's alpha as it was on the GPU, the CPU
+    // blends it with the colour factors.
+    out.push_back({bpp == 4 ? "blended" : "blended on a 16-bit surface", s, {bpp == 4 ? 3u : 9u, 0.04, true},
+                   bpp == 4 ? "blending rounds in 8 bits on the GPU"
+                            : "the GPU blends over 8-bit channels, the CPU over the 5- and 6-bit stored ones"});
+  }
+  {
+    // Screen space: the CPU draws these with its flat rasteriser (one colour a triangle, texels
+    // unmodulated and unfiltered), so the triangles are one colour each and the textured one is
+    // white; a blended one goes over both.
+    Scene s;
+    s.screen_space = true;
+    s.texture = ramp_texture(3, 1, false);
+    SceneDraw flat = triangle(vtx(3, 3, 0, 0xFF20C020), vtx(40, 6, 0, 0xFF20C020), vtx(10, 35, 0, 0xFF20C020));
+    SceneDraw tex = triangle(vtx(24, 20, 0, 0xFFFFFFFF, 0.5f, 0.5f), vtx(62, 24, 0, 0xFFFFFFFF, 7.5f, 0.5f),
+                             vtx(30, 62, 0, 0xFFFFFFFF, 1.5f, 7.5f));
+    tex.state.textured = true;
+    SceneDraw over = triangle(vtx(0, 40, 0, 0x80FFFF00), vtx(50, 44, 0, 0x80FFFF00), vtx(20, 64, 0, 0x80FFFF00));
+    over.state.blend = 1;
+    over.state.blend_src = 0x302;
+    over.state.blend_dst = 0x303;
+    s.draws = {flat, tex, over};
+    out.push_back({"screen space", s, {3, 0.06, true}, "edge pixels and nearest-texel picks on texel borders differ"});
+  }
+  {
+    // The alpha test, one band per function, on a texture whose alpha ramps across in steps
+    // of 32 (the reference 0x60 falls on a step, so equal and not-equal both show).
+    Scene s;
+    s.clear_colour = 0xFF303030;
+    s.texture.log2_size = 3;
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) s.texture.texels.push_back((x * 32) << 24 | (y * 32) << 8 | 0x40C0);
+    const uint32_t funcs[] = {0x201, 0x202, 0x205, 0x206};
+    for (uint32_t k = 0; k < 4; ++k) {
+      const float top = 2.0f + 15.0f * float(k), bottom = top + 13.0f;
+      SceneDraw d;
+      d.primitive = 8;
+      d.state.textured = true;
+      d.state.alpha_test = 1;
+      d.state.alpha_func = funcs[k];
+      d.state.alpha_ref = 0x60;
+      d.vertices = {vtx(2, top, 0, 0xFFFFFFFF, 0, 0), vtx(62, top, 0, 0xFFFFFFFF, 1, 0),
+                    vtx(62, bottom, 0, 0xFFFFFFFF, 1, 1), vtx(2, bottom, 0, 0xFFFFFFFF, 0, 1)};
+      s.draws.push_back(d);
+    }
+    out.push_back({"alpha tested", s, {3, 0.06}, "texel borders fall on other pixels", true});
+  }
+  {
+    // Clip box smaller than the surface: pixels outside it keep the sentinel.
+    Scene s;
+    s.clip_x = 8, s.clip_width = 48, s.clip_y = 4, s.clip_height = 40;
+    s.clear_colour = 0xFF000040;
+    s.draws = {triangle(vtx(-40, -20, 0, 0xFFFF8000), vtx(100, 10, 0, 0xFF00FF80), vtx(30, 90, 0, 0xFF8000FF)),
+               triangle(vtx(40, 20, 0, 0xFFFFFFFF), vtx(70, 30, 0, 0xFFFFFFFF), vtx(45, 50, 0, 0xFF000000))};
+    out.push_back({"clipped at the clip box", s, {3, 0.04}, interp});
+  }
+  out.push_back({"textured perspective wall", perspective_wall(SceneShading::Modulate, ramp_texture(3, 1, false)),
+                 {8, 0.08}, "perspective texel picks differ on texel borders"});
+  {
+    // The register combiners: diffuse x filtered texture 0 + constant 0, then the final
+    // combiner toward the fog colour by the interpolated fog factor.
+    Scene s = perspective_wall(SceneShading::Combiner, ramp_texture(4, 1, true));
+    s.combiner_constant = 0x00181008;
+    out.push_back({"combiner wall", s, {8, 0.08}, "filtered texels and edges round differently"});
+    s.shading = SceneShading::CombinerFog;
+    s.fog_colour = 0x00C0A080;
+    out.push_back({"fogged combiner wall", s, {8, 0.08}, "filtered texels and edges round differently"});
   }
   return out;
 }
 
-uint32_t channel_diff(const uint8_t* a, const uint8_t* b) {
+uint32_t channel_diff(const uint8_t* a, const uint8_t* b, uint32_t bpp, bool colour_only) {
+  if (bpp == 2) {  // R5G6B5: compare the channels widened to 8 bits
+    const uint32_t pa = a[0] | a[1] << 8, pb = b[0] | b[1] << 8;
+    const int da[3] = {int(pa >> 11) << 3, int((pa >> 5) & 63) << 2, int(pa & 31) << 3};
+    const int db[3] = {int(pb >> 11) << 3, int((pb >> 5) & 63) << 2, int(pb & 31) << 3};
+    uint32_t m = 0;
+    for (int k = 0; k < 3; ++k) m = std::max<uint32_t>(m, uint32_t(std::abs(da[k] - db[k])));
+    return m;
+  }
   uint32_t m = 0;
-  for (int k = 0; k < 4; ++k) m = std::max<uint32_t>(m, uint32_t(std::abs(int(a[k]) - int(b[k]))));
+  for (uint32_t k = 0; k < (colour_only ? 3u : 4u); ++k)
+    m = std::max<uint32_t>(m, uint32_t(std::abs(int(a[k]) - int(b[k]))));
   return m;
 }
 
-class D3d11SceneTest : public SceneTest {};
-
-TEST_F(D3d11SceneTest, ScenesMatchTheCpuRasteriserWithinTheirTolerance) {
-  const BackendOps ops = reading_backend();
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
-  for (const D3d11Scene& c : scenes()) {
+class D3d11SceneTest : public SceneTest {
+ protected:
+  void check(const D3d11Scene& c, const BackendOps& ops, const char* order) {
     provide_nv2a_ports();
     const std::vector<uint8_t> cpu = run_scene(c.scene);
     provide_nv2a_ports(&ops);
     const std::vector<uint8_t> gpu = run_scene(c.scene);
     provide_nv2a_ports();
     ASSERT_EQ(cpu.size(), gpu.size());
-    size_t off = 0, pixels = cpu.size() / 4;
+    const uint32_t bpp = c.scene.bytes_per_pixel;
+    const size_t pixels = cpu.size() / bpp;
+    size_t off = 0;
     uint32_t worst = 0;
+    std::string first;  // the first differing pixels: x,y cpu/gpu
     for (size_t p = 0; p < pixels; ++p) {
-      const uint32_t d = channel_diff(&cpu[p * 4], &gpu[p * 4]);
+      const uint32_t d = channel_diff(&cpu[p * bpp], &gpu[p * bpp], bpp, c.tolerance.colour_only);
       worst = std::max(worst, d);
-      off += d > c.tolerance.channel;
+      if (d <= c.tolerance.channel) continue;
+      if (++off <= 8) {
+        uint32_t a = 0, g = 0;
+        std::memcpy(&a, &cpu[p * bpp], bpp);
+        std::memcpy(&g, &gpu[p * bpp], bpp);
+        char line[64];
+        std::snprintf(line, sizeof line, " (%zu,%zu) %08X/%08X", p % c.scene.width, p / c.scene.width, a, g);
+        first += line;
+      }
     }
     EXPECT_LE(double(off), c.tolerance.pixel_share * double(pixels))
-        << c.name << ": " << off << " of " << pixels << " pixels off by more than " << c.tolerance.channel
-        << " (worst " << worst << "); " << c.why;
+        << c.name << " (" << order << "): " << off << " of " << pixels << " pixels off by more than "
+        << c.tolerance.channel << " (worst " << worst << "); " << c.why << "; first cpu/gpu:" << first;
     // The back end drew something: the frame is not the sentinel or the clear alone.
     EXPECT_NE(gpu, std::vector<uint8_t>(gpu.size(), SCENE_SENTINEL)) << c.name;
   }
+};
+
+TEST_F(D3d11SceneTest, ScenesMatchTheCpuRasteriserWithinTheirToleranceInEitherOrder) {
+  const BackendOps ops = reading_backend();
+  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  std::vector<D3d11Scene> all = scenes();
+  // Without `discard` in the HLSL compiler (wine's) the alpha test cannot kill pixels: those
+  // scenes are left out, and say so.
+  if (!d3d11_backend_kills_pixels()) {
+    for (const D3d11Scene& c : all)
+      if (c.needs_kill) std::printf("[ NOTE ] not compared here (no pixel kill in this HLSL compiler): %s\n", c.name);
+    all.erase(std::remove_if(all.begin(), all.end(), [](const D3d11Scene& c) { return c.needs_kill; }), all.end());
+  }
+  for (const D3d11Scene& c : all) check(c, ops, "forwards");
+  std::reverse(all.begin(), all.end());
+  for (const D3d11Scene& c : all) check(c, ops, "backwards");
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ TEST(ReadbackSchedule, SampledTargetsWaitForTheirTurnOthersGoEveryFlip) {
   // Not sampled in the last two frames: read at once.
   EXPECT_EQ(readback_action(sampled, 4, 103, 8), ReadbackAction::read);
   EXPECT_EQ(readback_action(unsampled, 5, 50, 8), ReadbackAction::read);
+  // A target never sampled is read back from the first flips of a run on, whatever its slot.
+  for (uint32_t frame = 1; frame <= 2; ++frame)
+    for (uint32_t slot = 0; slot < 8; ++slot) EXPECT_EQ(readback_action(unsampled, slot, frame, 8), ReadbackAction::read);
   // Interval 1 reads every flip; interval 0 forgets sampled targets but still reads the others.
   EXPECT_EQ(readback_action(sampled, 4, 101, 1), ReadbackAction::read);
   EXPECT_EQ(readback_action(sampled, 4, 101, 0), ReadbackAction::clear_dirty);
@@ -45,6 +48,21 @@ TEST(ReadbackSchedule, SampledTargetsWaitForTheirTurnOthersGoEveryFlip) {
   EXPECT_EQ(readback_action({false, true, 0}, 0, 50, 8), ReadbackAction::none);
   // The frame number wrapping past the sampled stamp does not overflow the test.
   EXPECT_EQ(readback_action({true, true, 0xFFFFFFFFu}, 0, 0xFFFFFFFFu, 2), ReadbackAction::defer);
+}
+
+TEST(Surface565, WidensAndNarrowsAsTheCpuRasteriserDoes) {
+  struct Row {
+    uint32_t v565, argb;
+  };
+  const Row rows[] = {{0x0000, 0xFF000000u}, {0xFFFF, 0xFFF8FCF8u}, {0xF800, 0xFFF80000u},
+                      {0x07E0, 0xFF00FC00u}, {0x001F, 0xFF0000F8u}, {0x8410, 0xFF808080u}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(widen_565(r.v565), r.argb) << std::hex << r.v565;
+    EXPECT_EQ(narrow_565(r.argb), r.v565) << std::hex << r.argb;
+  }
+  // Narrowing drops the low bits of each channel (and alpha); every 16-bit pixel survives the round trip.
+  EXPECT_EQ(narrow_565(0x12FF07FFu), 0xF83Fu);
+  for (uint32_t v = 0; v < 0x10000; v += 97) EXPECT_EQ(narrow_565(widen_565(v)), v);
 }
 
 struct FrameHashFixture : ::testing::Test {

@@ -125,6 +125,13 @@ TEST(RendererStateDescs, SamplerFilterFollowsNearestBitsAndAnisotropy) {
       {2, 1, 16, d3d::FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR, 1},
       {2, 2, 16, d3d::FILTER_ANISOTROPIC, 16},
       {2, 2, 1, d3d::FILTER_MIN_MAG_LINEAR_MIP_POINT, 1},
+      // Codes the CPU sampler does not filter with are nearest too: 0 (unset), the nearest mip
+      // modes 3 and 5; the linear mip modes 4 and 6 filter.
+      {0, 0, 16, d3d::FILTER_MIN_MAG_MIP_POINT, 1},
+      {3, 1, 16, d3d::FILTER_MIN_MAG_MIP_POINT, 1},
+      {5, 0, 16, d3d::FILTER_MIN_MAG_MIP_POINT, 1},
+      {4, 1, 16, d3d::FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR, 1},
+      {6, 2, 1, d3d::FILTER_MIN_MAG_LINEAR_MIP_POINT, 1},
   };
   for (const Row& r : rows) {
     StageDesc t{};
@@ -262,3 +269,33 @@ TEST(RendererDeferredRelease, ObjectsWaitTwoFramesAndAFullQueueReleasesItsOldest
 }
 
 }  // namespace
+
+TEST(BandClears, AHalfDepthClearOfA640By480SurfaceMarksItsBandOtherClearsForgetIt) {
+  struct Row {
+    const char* what;
+    uint32_t address, width, aa_x, flags, rect_h, rect_v;
+    BandClear want;
+  };
+  const uint32_t A = 0x00400000, B = 0x00600000;
+  const Row rows[] = {
+      {"bottom half, depth", A, 640, 1, 0x01, 0x027F0000, 479u << 16 | 240, {A, 240, 480}},
+      {"a colour clear of another surface leaves it", B, 640, 1, 0xF0, 0x027F0000, 479u << 16, {A, 240, 480}},
+      {"top half, stencil, anti-aliased width", A, 1280, 2, 0x02, 0x027F0000, 239u << 16, {A, 0, 240}},
+      {"a middle band of 240 rows is no half: forgotten", A, 640, 1, 0x01, 0x027F0000, 359u << 16 | 120, {}},
+      {"top half again", A, 640, 1, 0x03, 0x027F0000, 239u << 16, {A, 0, 240}},
+      {"not the full width: forgotten", A, 640, 1, 0x01, 0x013F0000, 239u << 16, {}},
+      {"bottom half again", A, 640, 1, 0x01, 0x027F0000, 479u << 16 | 240, {A, 240, 480}},
+      {"a colour clear of the surface forgets it", A, 640, 1, 0xF0, 0x027F0000, 479u << 16 | 240, {}},
+  };
+  BandClear band{};
+  for (const Row& r : rows) {
+    note_band_clear(band, r.address, r.width, 480, r.aa_x, r.flags, r.rect_h, r.rect_v);
+    EXPECT_EQ((std::vector<uint32_t>{band.address, band.first_row, band.end_row}),
+              (std::vector<uint32_t>{r.want.address, r.want.first_row, r.want.end_row}))
+        << r.what;
+  }
+  // Only 480-row surfaces have bands: the same clear of a 576-row surface records nothing.
+  note_band_clear(band, A, 640, 480, 1, 0x01, 0x027F0000, 239u << 16);
+  note_band_clear(band, B, 640, 576, 1, 0x01, 0x027F0000, 239u << 16);
+  EXPECT_EQ(band.address, A);
+}

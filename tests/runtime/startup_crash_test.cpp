@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "runtime/crash_handler.h"
+#include "runtime//crash_handler.h"
 #include "runtime/guest_cpu.h"
 #include "tests/support/guest_fixture.h"
 
@@ -19,8 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The same folder in the death test's child process (which runs this file again).
-fs::path crash_dir() { return fs::temp_directory_path() / "vexlin_crash_report_test"; }
+// A name of this build's own (test programs of other build trees may run at the same time), the
+// same in the death test's child process (which runs this file again from the same folder).
+fs::path temp_path(const std::string& name) {
+  return fs::temp_directory_path() / (name + "_" + std::to_string(std::hash<std::string>{}(fs::current_path().string())));
+}
+fs::path crash_dir() { return temp_path("vexlin_crash_report_test"); }
 
 // An address in the never-mapped first page (not null, so the undefined-behaviour checker lets
 // the store reach the hardware and fault).
@@ -87,7 +91,7 @@ TEST(CrashReportTest, UnhandledFaultWritesTheReport) {
 TEST(CrashReportTest, ReportIsWrittenWhileAnotherThreadHoldsTheStdioLock) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Its own folder (made by the report path, parent included): other tests may run alongside.
-  const fs::path top = fs::temp_directory_path() / "vexlin_crash_lock_test";
+  const fs::path top = temp_path("vexlin_crash_lock_test");
   const fs::path dir = top / "nested";
   std::error_code ec;
   fs::remove_all(top, ec);
@@ -130,7 +134,7 @@ TEST(CrashReportTest, ReportIsWrittenWhileAnotherThreadHoldsTheStdioLock) {
 
 #ifdef _WIN32
 TEST(CrashReportTest, DumpOfTheRunningProcessIsWritten) {
-  const fs::path path = fs::temp_directory_path() / "vexlin_dump_test.dmp";
+  const fs::path path = temp_path("vexlin_dump_test").string() + ".dmp";
   std::error_code ec;
   fs::remove(path, ec);
   ASSERT_TRUE(plat::write_crash_dump(path.string().c_str(), nullptr));
