@@ -25,7 +25,7 @@ struct CaptureOutput {
   static int queued(void*) { return -1; }
   static void close(void*) {}
   AudioOutput output() {
-    static const AudioOutputOps ops{"capture", &submit, &queued, &close};
+    static const AudioOutputOps ops{"capture", &submit, &queued, &close, nullptr, nullptr};
     return AudioOutput{&ops, this};
   }
 };
