@@ -66,7 +66,8 @@ uint32_t region_frame(const DsBufferRecord& r, const Region& g, uint32_t cursor)
 }
 
 uint32_t attenuation(double hundredths) {
-  if (hundredths <= DSOUND_VOLUME_MIN) return SILENT;
+  // Not a number (a 3-D placement from NaN coordinates) is silence, as is anything below -100 dB.
+  if (!(hundredths > DSOUND_VOLUME_MIN)) return SILENT;
   const double a = std::round(-hundredths * 64.0 / 100.0);
   return a <= 0 ? 0 : a >= SILENT ? SILENT : static_cast<uint32_t>(a);
 }

@@ -79,7 +79,8 @@ void voice_unlink(uint32_t voice, uint32_t list) {
       cur = word & LINK_MASK;
     }
   }
-  voice_record_write(voice, LINK, (voice_record_read(voice, LINK) & ~LINK_MASK) | apureg::LIST_END);
+  // The voice keeps its own link: a frame walking the list that stands on it right now still
+  // reaches the voices behind it. The next start links it afresh.
 }
 
 uint32_t bad_arg(const char* who, const char* what) {

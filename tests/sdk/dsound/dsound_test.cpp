@@ -145,6 +145,28 @@ TEST_F(DsoundTest, StopKeepsThePositionAndPlayContinuesFromIt) {
   EXPECT_EQ(field(voice_of(b), 92) & 0xFFFFFF, 499u);
 }
 
+// Stopping a voice in the middle of a list joins its neighbours; the stopped voice keeps its link,
+// so a frame standing on it at that moment still reaches the voices behind it.
+TEST_F(DsoundTest, StoppingAVoiceJoinsItsNeighboursAndKeepsItsOwnLink) {
+  const auto x = tone(1000, 50, 1000);
+  uint32_t b[3], v[3];
+  for (int i = 0; i < 3; ++i) {
+    b[i] = buffer(0, format(WAVE_FORMAT_PCM, 1, 48000, 16));
+    attach(b[i], x.data(), 2000);
+    v[i] = voice_of(b[i]);
+  }
+  for (int i = 2; i >= 0; --i) ASSERT_EQ(dsound_buffer_play(b[i], 0, 0, DSOUND_PLAY_LOOP), DSOUND_OK);
+  ASSERT_EQ(list_head(1), v[0]);  // each start becomes the head: 0 -> 1 -> 2
+  EXPECT_EQ(field(v[0], 124) & 0xFFFF, v[1]);
+  ASSERT_EQ(dsound_buffer_stop(b[1]), DSOUND_OK);
+  EXPECT_EQ(field(v[0], 124) & 0xFFFF, v[2]);
+  EXPECT_EQ(field(v[1], 124) & 0xFFFF, v[2]);
+  ASSERT_EQ(dsound_buffer_stop(b[0]), DSOUND_OK);
+  EXPECT_EQ(list_head(1), v[2]);
+  ASSERT_EQ(dsound_buffer_stop(b[2]), DSOUND_OK);
+  EXPECT_EQ(list_head(1), 0xFFFFu);
+}
+
 // Volume and mix bins become the voice's send bins and 12-bit attenuations (1/64 dB).
 TEST_F(DsoundTest, VolumeAndMixBinsProgramTheSends) {
   const auto x = tone(1000, 50, 16000);
@@ -216,6 +238,10 @@ TEST_F(DsoundTest, PlacementFollowsTheListenerAndDeferredSettingsWaitForTheCommi
   ASSERT_EQ(dsound_set_listener_position(device, 1000, 0, 0, DSOUND_APPLY_NOW), DSOUND_OK);
   EXPECT_EQ(send_att(v, 0), 4095u);
   EXPECT_EQ(send_att(v, 1), 0u + 385u);  // -6.02 dB at twice the minimum, on the right of a listener facing -z
+  // A position that is not a number silences the voice.
+  ASSERT_EQ(dsound_buffer_set_position(b, std::nanf(""), 0, 0, DSOUND_APPLY_NOW), DSOUND_OK);
+  EXPECT_EQ(send_att(v, 0), 4095u);
+  EXPECT_EQ(send_att(v, 1), 4095u);
 }
 
 // Notifications fire once play passes their offset, and again on the next lap.
