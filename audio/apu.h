@@ -32,6 +32,9 @@ void apu_start_thread(ApuState* s);
 // Stops the frame thread, closes the outputs and frees the state (the published pointer first).
 void apu_shutdown(ApuState* s);
 ApuState* apu_published();
+// Silences (or restores) the host output of the published processor; nothing without one or for
+// an output that cannot mute. Called from the settings overlay's thread: touches only the device.
+void audio_set_muted(bool muted);
 
 // The trap entry for guest 0xFE800000-0xFE87FFFF: decodes the faulting instruction and performs
 // it on the registers or the method port. False when no state is published or the form is unknown.

@@ -56,7 +56,7 @@ int64_t pace_delay(ApuState& s, int64_t now) {
   int64_t credit = 0;
   bool clamp = false;
   if (output_has_queue(s)) {
-    const int q = s.output.ops->queued_frames(s.output.ctx);
+    const int q = output_queued_frames(s.output, now / 1000);
     const int low = s.pace_low_bytes / 4, high = s.pace_high_bytes / 4;
     if (q < high || q < s.pace_last_queued || s.pace_consume_stamp_us == 0) {
       s.pace_consume_stamp_us = now;
@@ -170,6 +170,7 @@ void frame_thread(ApuState& s) {
   while (!s.stop_request.load()) {
     if (s.idle_request.load()) {
       s.idle_parked = true;
+      s.output.underruns.reported = true;  // a queue that drains while parked is no underrun
       s.parked_cv.notify_all();
       s.work_cv.wait(held, [&] { return !s.idle_request.load() || s.stop_request.load(); });
       s.idle_parked = false;
@@ -354,6 +355,11 @@ int apu_call_isr() {
 
 // ---------------------------------------------------------------- start and stop
 ApuState* apu_published() { return g_published.load(std::memory_order_acquire); }
+
+void audio_set_muted(bool muted) {
+  ApuState* s = apu_published();
+  if (s && s->output.ops && s->output.ops->set_muted) s->output.ops->set_muted(s->output.ctx, muted);
+}
 
 ApuState* apu_init_with(uint8_t* ram, uint32_t ram_size, const ApuOptions& options) {
   ApuState* s = new (std::nothrow) ApuState();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "audio/audio_output.h"
+#include "runtime/apu_register_map.h"
 #include "runtime/owned_thread.h"
 
 constexpr int APU_VOICES = 256;
@@ -29,14 +30,6 @@ constexpr int RESAMPLE_MAX_FETCH = 130;
 constexpr int ADPCM_MAX_BLOCK_BYTES = 36 * 32;
 constexpr int ADPCM_MAX_SAMPLES = 2 * ADPCM_MAX_BLOCK_BYTES + 2;
 
-// Register offsets from 0xFE800000.
-namespace apureg {
-constexpr uint32_t INTSTATUS = 0x1000, INTENABLE = 0x1004, FECTL = 0x1100, FECV = 0x1110, FEAV = 0x1118,
-                   FENOTIFY = 0x115C, FEMETHOD = 0x1300, FEARG = 0x1304, FEWRADDR = 0x1324, FEWRDATA = 0x1334,
-                   FETRAPEN = 0x1504, SECTL = 0x2000, SELIMIT = 0x2008, SECOUNT = 0x200C, VOICEBASE = 0x202C,
-                   SGEBASE = 0x2030, SEGBASE = 0x2034, GPSADDR = 0x2040, LIST0HEAD = 0x2054;
-constexpr uint32_t METHOD_PORT = 0x20000, METHOD_PORT_END = 0x30000, METHOD_FREE = 0x20010;
-}  // namespace apureg
 
 struct ApuFilterState {
   float high, band, low, notch, peak;

@@ -1,10 +1,12 @@
 #include "audio/audio_output.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
@@ -19,7 +21,7 @@ bool null_submit(void* ctx, const int16_t*, int count) {
 }
 int null_queued(void*) { return -1; }
 void null_close(void*) {}
-const AudioOutputOps kNullOps{"null", &null_submit, &null_queued, &null_close};
+const AudioOutputOps kNullOps{"null", &null_submit, &null_queued, &null_close, nullptr, nullptr};
 
 // ---------------------------------------------------------------- WAV dump
 constexpr uint32_t WAV_RATE = 48000;
@@ -89,14 +91,9 @@ AudioOutput open_host_output(NullOutput& null_sink) {
     log_line("[AUDIO-HOST] null output (VEXLIN_AUDIO_OUTPUT=null): periods are counted and dropped\n");
     return null_output(null_sink);
   }
-#ifdef _WIN32
   AudioOutput device;
   if (open_device_output(device)) return device;
   log_line("[AUDIO-HOST] no audio device could be opened; periods are rendered and dropped\n");
-#else
-  // The Linux device output (an SDL3 audio stream) joins here once SDL3 is part of the build.
-  log_line("[AUDIO-HOST] no host audio device output in this build yet (SDL3); using the null output\n");
-#endif
   return null_output(null_sink);
 }
 
@@ -145,6 +142,37 @@ void wav_dump_write(const int16_t* frames, int count) {
 void wav_dump_close() {
   std::lock_guard<std::mutex> g(g_wav.lock);
   close_locked();
+}
+
+bool wav_dump_close_wait(int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  for (;;) {
+    if (g_wav.lock.try_lock()) {
+      close_locked();
+      g_wav.lock.unlock();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int output_queued_frames(AudioOutput& out, int64_t now_ms) {
+  if (!out.ops) return -1;
+  const int q = out.ops->queued_frames(out.ctx);
+  if (q < 0) return q;
+  UnderrunDetector& u = out.underruns;
+  if (q > 0) {
+    u.reported = false;
+  } else if (!u.reported) {
+    u.reported = true;
+    ++u.count;
+    if (now_ms - u.last_log_ms > 999) {
+      u.last_log_ms = now_ms;
+      log_line("[%s] underrun x%u\n", out.ops->log_tag ? out.ops->log_tag : "AUDIO-HOST", u.count);
+    }
+  }
+  return q;
 }
 
 bool wav_dump_is_open() {

@@ -12,6 +12,19 @@ struct AudioOutputOps {
   // Frames waiting in the device queue; -1 for an output without a queue (the host clock paces).
   int (*queued_frames)(void* ctx);
   void (*close)(void* ctx);
+  // Silences or restores the device (the settings overlay mutes while it is open); null for an
+  // output that cannot mute.
+  void (*set_muted)(void* ctx, bool muted);
+  // The tag of the output's log lines (underruns); null: "AUDIO-HOST".
+  const char* log_tag;
+};
+
+// Underruns of a queued output: its queue found empty after periods had been queued. Reported
+// once per emptying; a parked processor marks it reported, so an idle queue is not counted.
+struct UnderrunDetector {
+  uint32_t count = 0;
+  bool reported = true;  // nothing queued yet
+  int64_t last_log_ms = -1000000;
 };
 
 struct AudioOutput {
@@ -20,7 +33,13 @@ struct AudioOutput {
   // Frames the device queue holds at most (the high pacing mark; half of it the low one); 0 for
   // an output without a queue.
   int pace_samples = 0;
+  UnderrunDetector underruns{};
 };
+
+// Frames waiting in the output's queue (-1: no queue), running the underrun detector: an empty
+// queue after frames were queued counts one underrun and logs "[<tag>] underrun x<count>" at
+// most once a second. `now_ms` is the caller's clock.
+int output_queued_frames(AudioOutput& out, int64_t now_ms);
 
 // The null output: takes every period and counts its frames.
 struct NullOutput {
@@ -33,10 +52,9 @@ AudioOutput null_output(NullOutput& sink);
 // platform's device output, falling back to the null output (one log line) where none is built
 // or it cannot open. `null_sink` serves the fallback.
 AudioOutput open_host_output(NullOutput& null_sink);
-#ifdef _WIN32
-// XAudio2, else waveOut (audio_output_win32.cpp); false when neither opens.
+// The platform's device output: XAudio2, else waveOut on Windows (audio_output_win32.cpp); an
+// SDL3 audio stream elsewhere (audio_output_sdl.cpp). False when none opens or none is built.
 bool open_device_output(AudioOutput& out);
-#endif
 
 // The WAV dump (48000 Hz, 16-bit stereo PCM). Process-wide, with its own lock: an exit handler
 // may close it while the frame thread writes. `seconds` > 0 caps the length.
@@ -44,4 +62,8 @@ bool wav_dump_open(const char* path, double seconds);
 void wav_dump_write(const int16_t* frames, int count);
 void wav_dump_close();
 bool wav_dump_is_open();
+// Closes the dump unless another thread holds its lock for all of `ms` milliseconds (a stalled
+// writer): true when no dump is open or it was closed, false when the lock stayed taken. The
+// call watchdog uses it before it ends a stalled process.
+bool wav_dump_close_wait(int ms);
 uint64_t wav_dump_frames();

@@ -156,41 +156,63 @@ int xa_queued(void*) {
 
 void xa_close(void*) { xaudio2_close(); }
 
-const AudioOutputOps kXAudio2Ops{"XAudio2", &xa_submit, &xa_queued, &xa_close};
+// Mutes at the mastering voice, so whatever is queued falls silent at once.
+void xa_set_muted(void*, bool muted) {
+  if (g_xa.master) g_xa.master->SetVolume(muted ? 0.0f : 1.0f, XAUDIO2_COMMIT_NOW);
+}
+
+const AudioOutputOps kXAudio2Ops{"XAudio2", &xa_submit, &xa_queued, &xa_close, &xa_set_muted, "XA2"};
 
 // ---------------------------------------------------------------- waveOut
+constexpr int WO_BUFFERS = 4, WO_FRAMES = 2048;
+
 struct WaveOutOutput {
   HWAVEOUT device = nullptr;
-  WAVEHDR headers[4]{};
-  int16_t buffers[4][2048 * 2]{};
+  WAVEHDR headers[WO_BUFFERS]{};
+  int16_t buffers[WO_BUFFERS][WO_FRAMES * 2]{};
   int index = 0, fill = 0;
   uint64_t written = 0;
 };
 WaveOutOutput g_wo;
 
+bool wo_header_busy(const WAVEHDR& h) { return (h.dwFlags & WHDR_INQUEUE) && !(h.dwFlags & WHDR_DONE); }
+
+// Runs on the frame thread with the APU lock held, so it never waits: the queue depth paces the
+// frame thread (its waits release the lock), and a buffer the device still holds when its turn
+// comes (a device that stopped consuming) is not overwritten: the frames are dropped.
 bool wo_submit(void*, const int16_t* frames, int count) {
   WaveOutOutput& w = g_wo;
+  bool all = true;
   while (count > 0) {
     WAVEHDR& h = w.headers[w.index];
-    if (w.fill == 0 && !(h.dwFlags & WHDR_DONE) && (h.dwFlags & WHDR_INQUEUE))
-      for (int i = 0; i < 50 && !(h.dwFlags & WHDR_DONE); ++i) Sleep(1);
-    const int take = count < 2048 - w.fill ? count : 2048 - w.fill;
+    if (w.fill == 0 && wo_header_busy(h)) return false;
+    const int take = count < WO_FRAMES - w.fill ? count : WO_FRAMES - w.fill;
     std::memcpy(w.buffers[w.index] + w.fill * 2, frames, static_cast<size_t>(take) * 4);
     w.fill += take;
     frames += take * 2;
     count -= take;
-    if (w.fill == 2048) {
+    if (w.fill == WO_FRAMES) {
       h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
-      waveOutWrite(w.device, &h, sizeof h);
-      ++w.written;
-      w.index = (w.index + 1) % 4;
+      if (waveOutWrite(w.device, &h, sizeof h) != MMSYSERR_NOERROR) {
+        h.dwFlags |= WHDR_DONE;
+        all = false;
+      } else {
+        ++w.written;
+      }
+      w.index = (w.index + 1) % WO_BUFFERS;
       w.fill = 0;
     }
   }
-  return true;
+  return all;
 }
 
-int wo_queued(void*) { return -1; }  // the host clock paces waveOut
+// Frames the device still holds plus the buffer being filled.
+int wo_queued(void*) {
+  WaveOutOutput& w = g_wo;
+  int busy = 0;
+  for (const WAVEHDR& h : w.headers) busy += wo_header_busy(h) ? 1 : 0;
+  return busy * WO_FRAMES + w.fill;
+}
 
 void wo_close(void*) {
   WaveOutOutput& w = g_wo;
@@ -202,7 +224,7 @@ void wo_close(void*) {
   log_line("[APU] waveOut audio output shut down (%d frames written)\n", static_cast<int>(w.written));
 }
 
-const AudioOutputOps kWaveOutOps{"waveOut", &wo_submit, &wo_queued, &wo_close};
+const AudioOutputOps kWaveOutOps{"waveOut", &wo_submit, &wo_queued, &wo_close, nullptr, "WAVEOUT"};
 
 bool waveout_open() {
   WaveOutOutput& w = g_wo;
@@ -241,7 +263,8 @@ bool open_device_output(AudioOutput& out) {
   }
   log_line("[APU] %s unavailable, falling back to waveOut\n", "XAudio2");
   if (!waveout_open()) return false;
-  out = AudioOutput{&kWaveOutOps, nullptr, 0};
+  // Pacing keeps one of the four buffers free for filling.
+  out = AudioOutput{&kWaveOutOps, nullptr, (WO_BUFFERS - 1) * WO_FRAMES};
   return true;
 }
 

@@ -20,7 +20,7 @@ struct DropOutput {
   static int queued(void*) { return -1; }
   static void close(void*) {}
 };
-const AudioOutputOps kDrop{"drop", &DropOutput::submit, &DropOutput::queued, &DropOutput::close};
+const AudioOutputOps kDrop{"drop", &DropOutput::submit, &DropOutput::queued, &DropOutput::close, nullptr, nullptr};
 
 void method(ApuState& s, uint32_t m, uint32_t arg) { apu_fe_method(s, m, arg); }
 

@@ -10,6 +10,8 @@
 
 #include "audio/apu.h"
 #include "audio/apu_settings.h"
+#include "runtime/guest_window.h"
+#include "runtime/mmio_trap.h"
 #include "runtime/ram_pages.h"
 #include "tests/support/guest_fixture.h"
 
@@ -23,7 +25,7 @@ struct CaptureOutput {
   static int queued(void*) { return -1; }
   static void close(void*) {}
   AudioOutput output() {
-    static const AudioOutputOps ops{"capture", &submit, &queued, &close};
+    static const AudioOutputOps ops{"capture", &submit, &queued, &close, nullptr, nullptr};
     return AudioOutput{&ops, this};
   }
 };
@@ -84,4 +86,30 @@ class ApuTest : public GuestTest {
   uint32_t base = 0;
   ApuState* s = nullptr;
   CaptureOutput capture;
+};
+
+// The processor with its register pages made inaccessible, so that every load and store in
+// 0xFE800000-0xFE82FFFF faults into the register trap, as guest code's accesses do.
+class ApuTrapTest : public ApuTest {
+ protected:
+  static bool apu_handler(plat::TrapRegisters& regs, uintptr_t host, uint32_t guest, bool is_write, void*) {
+    return apu_mmio_access(regs, host, guest, is_write ? 1 : 0);
+  }
+  void SetUp() override {
+    ApuTest::SetUp();
+    mmio_reset();
+    ASSERT_TRUE(mmio_claim_range(APU_TRAP_BASE, APU_TRAP_LAST, &apu_handler, nullptr, "APU test"));
+    ASSERT_TRUE(plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None));
+    ASSERT_TRUE(mmio_trap_install());
+  }
+  void TearDown() override {
+    plat::fault_trap_remove();
+    plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite);
+    mmio_reset();
+    ApuTest::TearDown();
+  }
+  template <class T>
+  volatile T* at(uint32_t offset) {
+    return reinterpret_cast<volatile T*>(g2h(APU_GUEST_BASE + offset));
+  }
 };

@@ -142,7 +142,7 @@ struct StuckQueue {
   }
   static void close(void*) {}
 };
-const AudioOutputOps kStuckOps{"stuck", &StuckQueue::submit, &StuckQueue::queued, &StuckQueue::close};
+const AudioOutputOps kStuckOps{"stuck", &StuckQueue::submit, &StuckQueue::queued, &StuckQueue::close, nullptr, nullptr};
 
 class ApuPacing : public ApuThread {
  protected:

@@ -3,37 +3,9 @@
 #include <cstring>
 
 #include "audio/apu.h"
-#include "runtime/guest_window.h"
-#include "runtime/mmio_trap.h"
 #include "tests/audio/apu_fixture.h"
 
 namespace {
-
-bool apu_handler(plat::TrapRegisters& regs, uintptr_t host, uint32_t guest, bool is_write, void*) {
-  return apu_mmio_access(regs, host, guest, is_write ? 1 : 0);
-}
-
-// The processor with its register pages made inaccessible, so that every access below faults.
-class ApuTrapTest : public ApuTest {
- protected:
-  void SetUp() override {
-    ApuTest::SetUp();
-    mmio_reset();
-    ASSERT_TRUE(mmio_claim_range(APU_TRAP_BASE, APU_TRAP_LAST, &apu_handler, nullptr, "APU test"));
-    ASSERT_TRUE(plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None));
-    ASSERT_TRUE(mmio_trap_install());
-  }
-  void TearDown() override {
-    plat::fault_trap_remove();
-    plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite);
-    mmio_reset();
-    ApuTest::TearDown();
-  }
-  template <class T>
-  volatile T* at(uint32_t offset) {
-    return reinterpret_cast<volatile T*>(g2h(APU_GUEST_BASE + offset));
-  }
-};
 
 TEST_F(ApuTrapTest, LoadsAndStoresActOnOneSlotPerOffset) {
   const uint32_t before = s->counters.trapped_accesses.load();

@@ -90,3 +90,110 @@ TEST(WavDump, CapWritesExactlyThatManyFramesAndClosesWithAValidHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output whose queue depth the test sets, and which records mute requests.
+struct ScriptedQueue {
+  int queued = 0;
+  int muted = -1;
+  static bool submit(void*, const int16_t*, int) { return true; }
+  static int queue(void* ctx) { return static_cast<ScriptedQueue*>(ctx)->queued; }
+  static void close(void*) {}
+  static void set_muted(void* ctx, bool m) { static_cast<ScriptedQueue*>(ctx)->muted = m ? 1 : 0; }
+  AudioOutput output() {
+    static const AudioOutputOps ops{"scripted", &submit, &queue, &close, &set_muted, "TQ"};
+    return AudioOutput{&ops, this, 1024};
+  }
+};
+
+// An empty queue after frames were queued is one underrun; the line shows at most once a second.
+TEST(AudioOutputQueue, UnderrunsAreCountedOncePerEmptyingAndLoggedOnceASecond) {
+  LogCapture log;
+  ScriptedQueue q;
+  AudioOutput out = q.output();
+  struct Step {
+    int queued;
+    int64_t now_ms;
+    uint32_t count;
+    size_t lines;
+  };
+  const Step steps[] = {{0, 0, 0, 0},      // nothing queued yet: no underrun
+                        {512, 10, 0, 0},   {0, 20, 1, 1}, {0, 30, 1, 1},  // counted once
+                        {256, 40, 1, 1},   {0, 50, 2, 1},                 // counted, not logged again
+                        {256, 1100, 2, 1}, {0, 1200, 3, 2}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.now_ms);
+    q.queued = s.queued;
+    EXPECT_EQ(output_queued_frames(out, s.now_ms), s.queued);
+    EXPECT_EQ(out.underruns.count, s.count);
+    EXPECT_EQ(log.count("[TQ] underrun x"), s.lines);
+  }
+  EXPECT_TRUE(log.contains("[TQ] underrun x3"));
+}
+
+class AudioMute : public ApuTest {
+ protected:
+  ApuOptions options() const override {
+    ApuOptions o = ApuTest::options();
+    o.output = const_cast<ScriptedQueue&>(q).output();
+    return o;
+  }
+  ScriptedQueue q;
+};
+
+TEST_F(AudioMute, MuteReachesTheOutputOfThePublishedProcessor) {
+  ASSERT_EQ(apu_published(), s);
+  audio_set_muted(true);
+  EXPECT_EQ(q.muted, 1);
+  audio_set_muted(false);
+  EXPECT_EQ(q.muted, 0);
+}
+
+TEST(WavDump, CloseWaitClosesAnOpenDump) {
+  EXPECT_TRUE(wav_dump_close_wait(0));  // none open
+  const std::string path = ::testing::TempDir() + "wav_close_wait.wav";
+  ASSERT_TRUE(wav_dump_open(path.c_str(), 0));
+  std::vector<int16_t> frames(2 * 100, 7);
+  wav_dump_write(frames.data(), 100);
+  EXPECT_TRUE(wav_dump_close_wait(50));
+  EXPECT_FALSE(wav_dump_is_open());
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 44u + 400u);
+  uint32_t data;
+  std::memcpy(&data, &bytes[40], 4);
+  EXPECT_EQ(data, 400u);
+  std::remove(path.c_str());
+}
+
+#if defined(VEXLIN_HAVE_SDL3) && !defined(_WIN32)
+// SDL's dummy driver consumes in real time like a device: periods are queued, the queue stays
+// under its limit (what does not fit is dropped) and drains while the test waits.
+TEST(SdlAudioOutput, DummyDeviceTakesPeriodsAndItsQueueDrains) {
+  ScopedEnv driver("SDL_AUDIO_DRIVER", "dummy");
+  LogCapture log;
+  AudioOutput out;
+  ASSERT_TRUE(open_device_output(out));
+  EXPECT_TRUE(log.contains("[AUDIO-HOST] Using SDL audio backend on dummy"));
+  EXPECT_EQ(out.pace_samples, 4096);
+  std::vector<int16_t> period(2 * 256, 1000);
+  int refused = 0;
+  for (int i = 0; i < 64; ++i) refused += out.ops->submit(out.ctx, period.data(), 256) ? 0 : 1;
+  EXPECT_GT(refused, 0);
+  const int full = out.ops->queued_frames(out.ctx);
+  EXPECT_GT(full, 4096);
+  EXPECT_LE(full, 2 * 4096);
+  out.ops->set_muted(out.ctx, true);
+  int now = full;
+  for (int i = 0; i < 3000 && now >= full; ++i) {
+    plat::sleep_ns(1'000'000);
+    now = out.ops->queued_frames(out.ctx);
+  }
+  EXPECT_LT(now, full);
+  out.ops->close(out.ctx);
+  EXPECT_TRUE(log.contains("[AUDIO-HOST] SDL audio output shut down"));
+}
+#endif
+
+}  // namespace

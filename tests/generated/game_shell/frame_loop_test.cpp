@@ -45,7 +45,6 @@ void loop_frame() {
 }
 void loop_render() { g_events.push_back("R"); }
 void loop_audio() { g_events.push_back("A"); }
-void no_stream_sound() {}
 int g_pass_limit = 0;
 int g_pass = 0;
 // Stands in for the music's per-frame work: sets quit after the given number of passes.
@@ -66,7 +65,8 @@ class FrameLoop : public GuestTest {
     frame_loop_reset();
     pending_routines_reset();
     performance_counter_stand_in_for_tests(&scripted_counter);
-    pending_stand_in("dsound_do_work", &guest_adapter<&loop_audio, guest_conv_cdecl>);
+    // The audio service shows by its last step (the sound library's work is real code now).
+    pending_stand_in("service_stream_sound", &guest_adapter<&loop_audio, guest_conv_cdecl>);
     init_system_services();
     g_counter_script.clear();
     g_counter_reads = 0;
@@ -86,7 +86,6 @@ class FrameLoop : public GuestTest {
     g_counter_script = std::move(script);
     g_pass = 0;
     g_pass_limit = passes;
-    pending_stand_in("service_stream_sound", &guest_adapter<&no_stream_sound, guest_conv_cdecl>);
     pending_stand_in("update_music_stream", &guest_adapter<&count_passes, guest_conv_cdecl>);
     quit_requested() = 0;
     run_frame_loop(loop_update_routine_word(), loop_frame_routine_word(), loop_render_routine_word());
