@@ -402,6 +402,9 @@ void usb_input_close_device(uint32_t h) {
   InputDeviceHandle& x = handle_at(h);
   uint8_t irql = usb_raise();
   if (x.entry) {
+    const uint32_t hooks = guest_read<uint32_t>(INPUT_TYPE_HOOKS);
+    if (hooks && class_record(x.class_record).device_type == THIRD_INPUT_TYPE)
+      if (const uint32_t closing = guest_read<uint32_t>(hooks + 0x04)) guest_call<void>(closing, guest_conv_stdcall, h);
     GuestStackFrame frame;
     const uint32_t event = frame.alloc(sizeof(DispatcherHeader));
     const uint32_t timeout = frame.alloc(8, 8);

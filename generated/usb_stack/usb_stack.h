@@ -75,6 +75,19 @@ void usb_input_close_device(uint32_t handle);
 void usb_input_begin_close(uint32_t handle);
 void usb_input_close_step(uint32_t request, uint32_t handle);
 void usb_input_release_entry(uint32_t entry);
+// Binding a new interface, its removal, and the game's open and capability calls.
+void usb_input_add_device(uint32_t node);
+void usb_input_descriptor_done(uint32_t request, uint32_t entry);
+void usb_input_try_boot_keyboard(uint32_t request, uint32_t entry);
+void usb_input_set_idle_step(uint32_t request, uint32_t entry);
+void usb_input_boot_keyboard_done(uint32_t request, uint32_t entry);
+void usb_input_arm_timer();
+void usb_input_timeout_dpc(uint32_t dpc, uint32_t node, uint32_t argument1, uint32_t argument2);
+void usb_input_remove_device(uint32_t node);
+uint32_t usb_input_find_entry(uint32_t record, uint32_t port_slot);
+uint32_t usb_input_open_device(uint32_t record, uint32_t port_slot, uint32_t handle_out, uint32_t params);
+uint32_t usb_input_open(uint32_t type, uint32_t port, uint32_t slot, uint32_t params);
+uint32_t usb_input_get_capabilities(uint32_t handle, uint32_t caps);
 // Output (feedback) reports: `block` is the game's InputFeedbackBlock.
 uint32_t usb_input_set_state(uint32_t handle, uint32_t block);
 uint32_t usb_input_send_output(uint32_t handle, uint32_t block);
@@ -166,9 +179,45 @@ void usb_hcd_build_tds(uint32_t hc, uint32_t endpoint, uint32_t request);
 uint32_t usb_hcd_next_phys_chunk(uint32_t cursor_addr, uint32_t remaining_addr, uint32_t chunk_addr);
 uint32_t usb_hcd_alloc_td(uint32_t owner);
 
-// ---------------------------------------------------------------- not written yet (pending.cpp)
-void usb_reenumerate_device(uint32_t node);
-void usb_node_release(uint32_t node);
+// ---------------------------------------------------------------- enumeration
+// Connections and departures on a hub's ports (root hub or external hub), and the class drivers'
+// answers. The steps between chain through completion routines and the enumerator's timer.
+void usb_device_attached(uint32_t hub, uint32_t port, uint32_t retries);
+void usb_device_detached(uint32_t hub, uint32_t port);
 void usb_root_port_connected(uint32_t hc, uint32_t port);
 void usb_root_port_disconnected(uint32_t hc, uint32_t port);
+void usb_device_removed(uint32_t node);
+void usb_node_release(uint32_t node);
+void usb_bind_complete(uint32_t node, uint32_t status);
+void usb_reenumerate_device(uint32_t node);
+void usb_port_reset_done(uint32_t status, uint32_t node);
+void usb_port_reset_done_hub(uint32_t status, uint32_t node);
+void usb_port_disable_done(uint32_t status, uint32_t node);
+void usb_node_free(uint32_t enumerator, uint32_t node);
+void usb_enum_timer_dpc(uint32_t dpc, uint32_t context, uint32_t argument1, uint32_t argument2);
+void usb_enum_arm_timeout();
+void usb_enum_reset_port(uint32_t node);
+void usb_enum_read_device_descriptor(uint32_t node);
+void usb_enum_device_descriptor_done(uint32_t request, uint32_t node);
+void usb_enum_address_done(uint32_t request, uint32_t node);
+void usb_enum_after_address(uint32_t request, uint32_t node);
+void usb_enum_read_configuration(uint32_t request, uint32_t node);
+void usb_enum_configuration_done(uint32_t request, uint32_t node);
+void usb_enum_configured(uint32_t request, uint32_t node);
+void usb_enum_bind(uint32_t node, uint32_t key);
+void usb_enum_next(uint32_t request, uint32_t node);
+void usb_enum_failed(uint32_t request, uint32_t node);
+void usb_enum_retry_or_drop(uint32_t node);
+uint32_t usb_address_alloc(uint32_t controller);
+void usb_address_free(uint32_t controller, uint32_t address);
+// Lookups for class drivers while a device is bound.
+uint32_t usb_node_find_child_by_port(uint32_t parent, uint32_t port);
+uint32_t usb_find_class_driver(uint32_t key);
+uint32_t usb_get_interface_descriptor();
+uint32_t usb_find_endpoint_descriptor(uint32_t type, uint32_t in, uint32_t index);
+uint32_t usb_node_set_context(uint32_t node, uint32_t value);
+void usb_node_set_type_index(uint32_t node, uint32_t index);
+
+// ---------------------------------------------------------------- not written yet (pending.cpp)
+void usb_hub_port_command(uint32_t hub, uint32_t port, uint32_t node, uint32_t operation);
 void usb_iso_td_done(uint32_t hc, uint32_t td);

@@ -49,10 +49,6 @@ constexpr uint32_t INTERRUPT_OBJECT_SIZE = 0x70;
 constexpr uint32_t OHCI_BASE = 0xFED00000;
 constexpr uint32_t OHCI_LENGTH = 0x1000;
 
-// The enumerator's DPC routine, not written yet: its kernel DPC names it, and a call through an
-// unknown routine word is reported and yields 0.
-constexpr uint32_t ENUMERATOR_DPC_ROUTINE = 0x18B609;
-
 // The audio processor's sample counter (advances by 32 per 32-sample frame at 48 kHz).
 constexpr uint32_t AUDIO_SAMPLE_COUNT = 0xFE80200C;
 
@@ -74,6 +70,7 @@ constexpr uint32_t ST_CANCEL_PENDING = 0x40020000u;
 constexpr uint32_t ST_ERROR = 0x80000000u;
 constexpr uint32_t ST_NO_RESOURCES = 0x80000100u;
 constexpr uint32_t ST_NOT_SUPPORTED = 0x80000200u;
+constexpr uint32_t ST_NO_DRIVER = 0x80000400u;  // no class driver takes the device; also "given up"
 constexpr uint32_t ST_TOO_MANY_TDS = 0x80000500u;
 constexpr uint32_t ST_ISOCHRONOUS = 0x80000600u;
 constexpr uint32_t ST_BANDWIDTH = 0x80000800u;
