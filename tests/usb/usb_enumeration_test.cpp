@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "generated/usb_stack/usb_stack.h"
@@ -18,8 +21,11 @@
 #include "present/input_subsystem.h"
 #include "present/ohci.h"
 #include "present/xid_gamepad.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/mmio_trap.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/usb/usb_test_fixture.h"
 
 using namespace usb;
 
@@ -47,33 +53,40 @@ int pad_rumble(int port, RumbleRequest r) {
 }
 const HostPadSource kSource{&pad_read, &pad_present, &pad_rumble};
 
-class UsbEnumerationTest : public GuestTest {
+// The emulated controller trapped and the stack started on it; everything is undone afterwards.
+class UsbLiveTest : public UsbGuestTest {
  protected:
-  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &input_subsystem()}; }
-  bool start_subsystems() const override { return false; }
+  void start_stack() {
+    ASSERT_TRUE(ohci_init());
+    ASSERT_TRUE(mmio_trap_install());
+    usb_init_devices(0, 0);
+    ASSERT_NE(usb_first_host_controller(), 0u);
+  }
+  void TearDown() override {
+    ohci_stop_thread();
+    kernel_timer_thread_stop();
+    ohci_set_scripted_device(nullptr);
+    plat::fault_trap_remove();
+    ohci_shutdown();
+    host_pad_set_source(nullptr);
+    UsbGuestTest::TearDown();
+  }
+  ScopedEnv gate_{"VEXLIN_DISPATCH_GATE", "1"};
+  ScopedEnv usb_{"VEXLIN_USB", "1"};
+};
 
+class UsbEnumerationTest : public UsbLiveTest {
+ protected:
   void SetUp() override {
-    GuestTest::SetUp();
-    usb_stack_reset();
+    UsbLiveTest::SetUp();
     for (auto& p : g_pad_present) p.store(false);
     g_pad_present[0].store(true);
     g_rumble_left.store(0);
     host_pad_set_source(&kSource);
     plant_image();
-    ASSERT_TRUE(ohci_init());
-    ASSERT_TRUE(mmio_trap_install());
-    usb_init_devices(0, 0);
-    ASSERT_NE(usb_first_host_controller(), 0u);
+    start_stack();
     ASSERT_TRUE(kernel_timer_thread_start());
     ohci_start_thread();
-  }
-  void TearDown() override {
-    ohci_stop_thread();
-    kernel_timer_thread_stop();
-    plat::fault_trap_remove();
-    ohci_shutdown();
-    host_pad_set_source(nullptr);
-    GuestTest::TearDown();
   }
 
   // The pad's class record (type code 1, 20-byte reports with a neutral report, 4-byte output
@@ -117,9 +130,6 @@ class UsbEnumerationTest : public GuestTest {
     return done();
   }
   static uint32_t devices() { return usb_get_devices(kPads); }
-
-  ScopedEnv gate_{"VEXLIN_DISPATCH_GATE", "1"};
-  ScopedEnv usb_{"VEXLIN_USB", "1"};
 };
 
 TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPluggedAgain) {
@@ -127,7 +137,7 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
   EXPECT_TRUE(pad_configured(0));
   EXPECT_EQ(pad_address(0), 1);
-  EXPECT_EQ(guest_ref<UsbEnumerator>(ENUMERATOR).busy, 0);
+  EXPECT_TRUE(eventually([] { return guest_ref<UsbEnumerator>(ENUMERATOR).busy == 0; }));
 
   const uint32_t h = usb_input_open(kPads, 0, 0, 0);
   ASSERT_NE(h, 0u);
@@ -184,6 +194,345 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x20);
   usb_input_close(again);
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- scripted devices
+
+// A device model answering control transfers on endpoint 0: its device descriptor, its
+// configuration data, SET_ADDRESS (taken at the status stage) and SET_CONFIGURATION; anything
+// else stalls. Devices are found by address; address 0 is the device on the port that the
+// enumerator is working on.
+struct ScriptedDevice {
+  std::vector<uint8_t> device, config;
+  uint8_t address = 0, pending_address = 0;
+  bool configured = false;
+  int device_reads = 0, config_reads = 0;
+  uint8_t setup[8] = {};
+  std::vector<uint8_t> response;
+  size_t offset = 0;
+  bool stall = false;
+};
+std::map<uint32_t, ScriptedDevice> g_devices;  // by root port
+
+ScriptedDevice* device_at(uint32_t address) {
+  if (address == 0) {
+    const uint32_t current = guest_ref<UsbEnumerator>(ENUMERATOR).current;
+    if (!current) return nullptr;
+    auto it = g_devices.find(guest_ref<UsbDeviceNode>(current).port & 0x7F);
+    if (it == g_devices.end()) return nullptr;
+    it->second.address = 0;  // the port reset before every attempt sets it back to address 0
+    return &it->second;
+  }
+  for (auto& [port, d] : g_devices)
+    if (d.address == address) return &d;
+  return nullptr;
+}
+
+void answer(ScriptedDevice& d) {
+  const uint16_t value = static_cast<uint16_t>(d.setup[2] | d.setup[3] << 8);
+  const uint16_t length = static_cast<uint16_t>(d.setup[6] | d.setup[7] << 8);
+  d.response.clear();
+  d.offset = 0;
+  d.stall = false;
+  auto give = [&](const std::vector<uint8_t>& bytes) {
+    d.response.assign(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), length));
+  };
+  if (d.setup[0] == 0x80 && d.setup[1] == 6 && value == 0x0100) {
+    ++d.device_reads;
+    give(d.device);
+  } else if (d.setup[0] == 0x80 && d.setup[1] == 6 && value == 0x0200) {
+    ++d.config_reads;
+    give(d.config);
+  } else if (d.setup[0] == 0 && d.setup[1] == 5) {
+    d.pending_address = static_cast<uint8_t>(value);
+  } else if (d.setup[0] == 0 && d.setup[1] == 9) {
+    d.configured = true;
+  } else {
+    d.stall = true;
+  }
+}
+
+uint32_t scripted_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                           int& moved) {
+  constexpr uint32_t CC_NOT_RESPONDING = 5;
+  ScriptedDevice* d = device_at(address);
+  if (!d || endpoint != 0) return CC_NOT_RESPONDING;
+  if (direction == 0) {
+    if (!buffer || length < 8) return CC_NOT_RESPONDING;
+    std::memcpy(d->setup, buffer, 8);
+    answer(*d);
+    moved = 8;
+    return 0;
+  }
+  if (d->stall) return CC_STALL;
+  if (direction == 2 && length > 0) {
+    const size_t n = std::min<size_t>(d->response.size() - d->offset, static_cast<size_t>(length));
+    if (buffer) std::memcpy(buffer, d->response.data() + d->offset, n);
+    d->offset += n;
+    moved = static_cast<int>(n);
+    return 0;
+  }
+  // A status stage.
+  if (d->pending_address) {
+    d->address = d->pending_address;
+    d->pending_address = 0;
+  }
+  moved = length;
+  return 0;
+}
+
+std::vector<uint8_t> device_descriptor(uint8_t device_class, uint8_t max_packet0, uint8_t length = 18) {
+  return {length, 1, 0x10, 0x01, device_class, 0, 0, max_packet0, 0x34, 0x12, 0x78, 0x56, 0, 1, 0, 0, 0, 1};
+}
+// A configuration with `interfaces` interfaces of `interface_class`, each with one interrupt-IN
+// endpoint; the total length is written as counted unless `total` is given.
+std::vector<uint8_t> configuration(uint8_t interfaces, uint8_t interface_class, uint16_t total = 0) {
+  std::vector<uint8_t> c = {9, 2, 0, 0, interfaces, 1, 0, 0x80, 50};
+  for (uint8_t i = 0; i < interfaces; ++i) {
+    const std::vector<uint8_t> interface = {9, 4, i, 0, 1, interface_class, 0, 0, 0};
+    const std::vector<uint8_t> endpoint = {7, 5, static_cast<uint8_t>(0x81 + i), 3, 8, 0, 4};
+    c.insert(c.end(), interface.begin(), interface.end());
+    c.insert(c.end(), endpoint.begin(), endpoint.end());
+  }
+  const uint16_t t = total ? total : static_cast<uint16_t>(c.size());
+  c[2] = static_cast<uint8_t>(t);
+  c[3] = static_cast<uint8_t>(t >> 8);
+  return c;
+}
+
+// Class drivers standing in for the real ones: each add answers at once with g_bind_status
+// (reporting the device under type index 0 when it binds), each remove lets the node go.
+constexpr uint32_t kInterfaceDriver = 0x305000, kDeviceDriver = 0x305020, kTypeArray = 0x305040,
+                   kTestType = 0x305050;
+constexpr uint32_t kAdd = 0x00401300, kRemove = 0x00401310;
+struct Offer {
+  uint32_t node, driver;
+  uint8_t kind, interface;
+};
+std::vector<Offer> g_offers;
+uint32_t g_bind_status = 0;
+
+void stand_in_add() {
+  GuestRegisters& r = guest_regs();
+  const uint32_t node = guest_read<uint32_t>(r.esp + 4);
+  r.esp += 8;
+  const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
+  g_offers.push_back({node, n.driver, n.kind, n.child});
+  if (!(g_bind_status & 0x80000000u)) usb_node_set_type_index(node, 0);
+  usb_bind_complete(node, g_bind_status);
+}
+void stand_in_remove() {
+  GuestRegisters& r = guest_regs();
+  const uint32_t node = guest_read<uint32_t>(r.esp + 4);
+  r.esp += 8;
+  usb_node_release(node);
+}
+
+class UsbScriptedTest : public UsbLiveTest {
+ protected:
+  void SetUp() override {
+    UsbLiveTest::SetUp();
+    g_devices.clear();
+    g_offers.clear();
+    g_bind_status = 0;
+    dispatch_register(kAdd, &stand_in_add, "class driver add stand-in");
+    dispatch_register(kRemove, &stand_in_remove, "class driver remove stand-in");
+    UsbClassDriver d{};
+    d.match_kind = 0x82;
+    d.class_code = 0x58;
+    d.add = kAdd;
+    d.remove = kRemove;
+    d.type_count = 1;
+    d.type_array = kTypeArray;
+    plant(kInterfaceDriver, d);
+    d.match_kind = 0x81;
+    d.class_code = 0x09;
+    plant(kDeviceDriver, d);
+    plant<uint32_t>(kTypeArray, kTestType);
+    plant<uint32_t>(CLASS_DRIVER_TABLE, kInterfaceDriver);
+    plant<uint32_t>(CLASS_DRIVER_TABLE + 4, kDeviceDriver);
+    // Nodes for a few devices (no class driver of this test plans any).
+    plant<UsbClassRequirements>(INPUT_REQUIREMENTS, {0, 4, 3, 1, 1, 0, 0, 0, 0, 0});
+    start_stack();
+    ohci_set_scripted_device(&scripted_transfer);
+    root_ = guest_ref<UsbHostController>(usb_first_host_controller()).root_hub;
+    // The emulated pad's arrival on root port 3 is taken back: the tests plug their own devices.
+    pass();
+    detach(3);
+    run();
+    ASSERT_EQ(on_port(3), 0u);
+  }
+  UsbEnumerator& en() { return guest_ref<UsbEnumerator>(ENUMERATOR); }
+  void pass() {
+    ohci_pass(1, ++now_);
+    dpc_run_queued_here();
+  }
+  // Frames until the enumerator is idle. Its waits (settling, reset recovery, address recovery)
+  // end at the next frame; a request time-out fires once 50 frames passed without an answer.
+  void run(int frames = 2000) {
+    const uint32_t timer = ENUMERATOR + offsetof(UsbEnumerator, timer);
+    int waiting = 0;
+    for (int i = 0; i < frames; ++i) {
+      pass();
+      if (!guest_ref<DispatcherHeader>(timer).inserted) {
+        if (!en().busy) return;
+        continue;
+      }
+      if (en().action == 1 && ++waiting < 50) continue;
+      waiting = 0;
+      KeCancelTimer(timer);
+      const uint8_t irql = usb_raise();
+      usb_enum_timer_dpc(0, 0, 0, 0);
+      usb_lower(irql);
+    }
+    ADD_FAILURE() << "the enumerator did not come to rest";
+  }
+  void attach(uint32_t port) {
+    const uint8_t irql = usb_raise();
+    usb_device_attached(root_, port, 5);
+    usb_lower(irql);
+  }
+  void detach(uint32_t port) {
+    const uint8_t irql = usb_raise();
+    usb_device_detached(root_, port);
+    usb_lower(irql);
+  }
+  uint32_t on_port(uint32_t port) { return usb_node_find_child_by_port(root_, port); }
+
+  uint32_t root_ = 0;
+  uint64_t now_ = 0;
+};
+
+struct OneDevice {
+  const char* what;
+  std::vector<uint8_t> device, config;
+  int device_reads, config_reads;
+  uint8_t kind;          // of the node left on the port, 0xFF: none
+  uint32_t offers;       // class-driver offers
+  uint32_t driver;       // the driver of the first offer
+  const char* log_line;  // expected once, or null
+};
+
+TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
+  const OneDevice cases[] = {
+      {"64-byte endpoint 0, 18-byte descriptor: bound through its interface", device_descriptor(0, 64),
+       configuration(1, 0x58), 1, 1, NODE_INTERFACE_DEVICE, 1, kInterfaceDriver, nullptr},
+      {"128-byte endpoint 0: refused and tried six times in all", device_descriptor(0, 128), configuration(1, 0x58),
+       6, 0, NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
+      {"a descriptor of the wrong length is refused", device_descriptor(0, 8, 9), configuration(1, 0x58), 6, 0,
+       NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
+      {"configuration longer than 80 bytes: given up at once", device_descriptor(0, 8), configuration(1, 0x58, 81), 1,
+       1, NODE_FREE, 0, 0, nullptr},
+      {"configuration shorter than it says: retried", device_descriptor(0, 8), configuration(1, 0x58, 40), 6, 6,
+       NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
+      {"no interface descriptor: given up at once", device_descriptor(0, 8), configuration(0, 0x58), 1, 1, NODE_FREE,
+       0, 0, nullptr},
+      {"a hub is bound by its device class without its configuration", device_descriptor(9, 64),
+       configuration(1, 0x09), 1, 0, NODE_HUB, 1, kDeviceDriver, nullptr},
+      {"no driver for the interface class: given up at once", device_descriptor(0, 8), configuration(1, 0x33), 1, 1,
+       NODE_FREE, 0, 0, nullptr},
+  };
+  for (const OneDevice& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_devices.clear();
+    g_offers.clear();
+    ScriptedDevice& d = g_devices[3];
+    d.device = c.device;
+    d.config = c.config;
+    LogCapture log;
+    attach(3);
+    run();
+    EXPECT_EQ(d.device_reads, c.device_reads);
+    EXPECT_EQ(d.config_reads, c.config_reads);
+    const uint32_t node = on_port(3);
+    EXPECT_EQ(node ? guest_ref<UsbDeviceNode>(node).kind : uint8_t{NODE_FREE}, c.kind);
+    ASSERT_EQ(g_offers.size(), c.offers);
+    if (c.offers) {
+      EXPECT_EQ(g_offers[0].driver, c.driver);
+    }
+    if (c.log_line) {
+      EXPECT_EQ(log.count(c.log_line), 1u);
+    }
+    EXPECT_EQ(usb_get_devices(kTestType) != 0, c.offers != 0);
+    // Leave the port empty for the next case; a bound device is reported gone and its address freed.
+    detach(3);
+    EXPECT_EQ(on_port(3), 0u);
+    EXPECT_EQ(usb_get_devices(kTestType), 0u);
+    EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+  }
+}
+
+TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
+  en().node_demand = 2;
+  ScriptedDevice& d = g_devices[3];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(3, 0x58);
+  attach(3);
+  run();
+  const uint32_t parent = on_port(3);
+  ASSERT_NE(parent, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_COMPOSITE);
+  ASSERT_EQ(g_offers.size(), 2u);  // the third interface is ignored
+  for (uint8_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(g_offers[i].kind, NODE_INTERFACE);
+    EXPECT_EQ(g_offers[i].interface, i);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).port & 0x7F, i + 1);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).address, 1);
+  }
+  EXPECT_TRUE(d.configured);
+  // Leaving: both interfaces are removed; the last one frees the parent and the address.
+  detach(3);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
+  EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+}
+
+TEST_F(UsbScriptedTest, QueuedDevicesFollowOneAnotherAndAddressesAreReusedLowestFirst) {
+  for (uint32_t port : {3u, 1u, 2u}) {
+    g_devices[port].device = device_descriptor(0, 8);
+    g_devices[port].config = configuration(1, 0x58);
+  }
+  // Three devices plugged in together: the first is enumerated, the others wait their turn.
+  attach(3);
+  attach(1);
+  attach(2);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(on_port(1)).kind, NODE_WAITING);
+  run();
+  EXPECT_EQ(g_devices[3].address, 1);
+  EXPECT_EQ(g_devices[1].address, 2);
+  EXPECT_EQ(g_devices[2].address, 3);
+  EXPECT_EQ(usb_get_devices(kTestType), 0b1101u);  // root ports 3, 1, 2 are front ports 0, 2, 3
+
+  // The device with address 2 leaves; the next one gets 2 again.
+  detach(1);
+  g_devices[1] = ScriptedDevice{};
+  g_devices[1].device = device_descriptor(0, 8);
+  g_devices[1].config = configuration(1, 0x58);
+  attach(1);
+  run();
+  EXPECT_EQ(g_devices[1].address, 2);
+
+  // A device unplugged while it waits in the queue is freed at once; one unplugged while it is
+  // enumerated ends through the failure road without a retry.
+  g_devices[4].device = device_descriptor(0, 8);
+  g_devices[4].config = configuration(1, 0x58);
+  detach(1);
+  attach(1);
+  attach(4);
+  const uint32_t waiting = on_port(4);
+  detach(4);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(waiting).kind, NODE_FREE);
+  EXPECT_EQ(en().pending, 0u);
+  EXPECT_EQ(en().current, on_port(1));
+  detach(1);
+  EXPECT_EQ(en().abort, 1);
+  run();
+  EXPECT_EQ(en().busy, 0);
+  EXPECT_EQ(on_port(1), 0u);
+  EXPECT_EQ(g_devices[1].device_reads, 1);  // not retried
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "runtime/guest_heap.h"
 #include "runtime/mmio_trap.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/usb/usb_test_fixture.h"
 
 using namespace usb;
 
@@ -47,14 +48,10 @@ void record_completion() {
   r.esp += 12;
 }
 
-class UsbStackTest : public GuestTest {
+class UsbStackTest : public UsbGuestTest {
  protected:
-  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &input_subsystem()}; }
-  bool start_subsystems() const override { return false; }
-
   void SetUp() override {
-    GuestTest::SetUp();
-    usb_stack_reset();
+    UsbGuestTest::SetUp();
     g_completed.clear();
     dispatch_register(kCompletion, &record_completion, "test completion");
   }
