@@ -384,6 +384,7 @@ uint32_t ohci_walk_lists(OhciController& c, uint32_t first_ed, uint32_t& done_he
         break;
       }
       const uint32_t cc = process_td(c, info, td);
+      if (cc == OHCI_NAK) break;  // a scripted device has nothing to send yet: the TD stays queued
       const uint32_t new_head = (head & 2) | next | (cc ? 1u : 0u);
       uint32_t expected = head;
       if (!std::atomic_ref<uint32_t>(guest_ref<uint32_t>(ed + 8)).compare_exchange_strong(expected, new_head)) {

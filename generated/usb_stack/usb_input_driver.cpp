@@ -39,25 +39,9 @@ void for_each_entry(Visit visit) {
   for (uint32_t i = 0; i < capacity; ++i) visit(entries + i * sizeof(InputDeviceEntry));
 }
 
-// A control request on endpoint 0 of the node, built at `at`.
-void control_request(uint32_t at, uint32_t completion, uint32_t context, uint32_t buffer, uint16_t length,
-                     uint8_t direction, const uint8_t (&setup)[8]) {
-  std::memset(g2h(at), 0, sizeof(UsbRequest));
-  UsbRequest& r = guest_ref<UsbRequest>(at);
-  r.length = 0x30;
-  r.function = FN_CONTROL;
-  r.completion = completion;
-  r.context = context;
-  r.length_or_link = length;
-  r.buffer = buffer;
-  r.direction = direction;
-  r.short_ok = 1;
-  std::memcpy(r.setup, setup, 8);
-}
-
 void bind_step(uint32_t entry, uint32_t completion, const uint8_t (&setup)[8], uint32_t buffer = 0,
                uint16_t length = 0) {
-  control_request(BIND_REQUEST, completion, entry, buffer, length, buffer ? 2 : 0, setup);
+  usb_prepare_control(BIND_REQUEST, completion, entry, setup, buffer, length, buffer ? 2 : 0, 1);
   usb_input_arm_timer();
   usb_submit_request(entry_at(entry).node, BIND_REQUEST);
 }
@@ -246,7 +230,7 @@ uint32_t usb_input_open_device(uint32_t record, uint32_t port_slot, uint32_t han
   // The first report, read at once (a synchronous request: bounded, see usb_submit_request).
   const InputDeviceEntry& e = entry_at(entry);
   const uint8_t setup[8] = {0xA1, 1, 0, 1, e.interface_number, 0, e.input_size, 0};
-  control_request(h + HANDLE_REQUEST, 0, 0, h + offsetof(InputDeviceHandle, receive), e.input_size, 2, setup);
+  usb_prepare_control(h + HANDLE_REQUEST, 0, 0, setup, h + offsetof(InputDeviceHandle, receive), e.input_size, 2, 1);
   usb_lower(irql);
   const uint32_t report = usb_submit_request(e.node, h + HANDLE_REQUEST);
   irql = usb_raise();
@@ -312,7 +296,7 @@ uint32_t usb_input_get_capabilities(uint32_t h, uint32_t caps) {
       for (const Ask& a : asks) {
         const uint8_t length = static_cast<uint8_t>(guest_read<uint8_t>(a.template_address) + 2);
         const uint8_t setup[8] = {0xC1, 1, 0, a.which, e.interface_number, 0, length, 0};
-        control_request(request, 0, 0, a.buffer, length, 2, setup);
+        usb_prepare_control(request, 0, 0, setup, a.buffer, length, 2, 1);
         usb_lower(irql);
         const uint32_t status = usb_submit_request(e.node, request);
         irql = usb_raise();

@@ -367,4 +367,22 @@ struct InputFeedbackBlock {
 };
 static_assert(offsetof(InputFeedbackBlock, report_id) == 0x40);
 
+// One external hub's record (the node's class-driver context).
+struct UsbHubContext {
+  uint8_t flags;  // 0x01 in use, 0x02 being removed, 0x08 stopped after repeated errors
+  uint8_t status_endpoint_address;
+  uint8_t ports;
+  uint8_t index;      // start-up: the port being powered; changes: 0 the hub, p port p
+  uint8_t changes;    // bit 0 the hub, bit p port p
+  uint8_t reported;   // bit p - 1: port p has a device reported to the enumerator
+  uint8_t failures;   // consecutive failed status requests
+  uint8_t report_length;
+  uint8_t request[0x30];
+  uint16_t status;  // also the first bytes of a status-change report
+  uint16_t change;
+  uint32_t status_endpoint;
+};
+static_assert(sizeof(UsbHubContext) == 64);
+enum : uint8_t { HUB_IN_USE = 0x01, HUB_REMOVED = 0x02, HUB_STOPPED = 0x08 };
+
 #pragma pack(pop)

@@ -109,6 +109,13 @@ uint32_t usb_bus_time(uint32_t max_packet, uint32_t type, uint32_t low_speed);
 uint32_t usb_status_to_error(uint32_t status);
 uint32_t usb_status_to_ntstatus(uint32_t status);
 uint32_t usb_submit_request(uint32_t node, uint32_t request);
+// Fills a request record at `at` (its first `length` bytes cleared first): header, completion and
+// the transfer fields; the control form adds the setup packet on the node's endpoint 0.
+UsbRequest& usb_prepare_request(uint32_t at, uint8_t length, uint8_t function, uint32_t completion, uint32_t context,
+                                uint32_t endpoint, uint32_t data_length, uint32_t buffer, uint8_t direction,
+                                uint8_t short_ok);
+UsbRequest& usb_prepare_control(uint32_t at, uint32_t completion, uint32_t context, const uint8_t (&setup)[8],
+                                uint32_t buffer = 0, uint32_t length = 0, uint8_t direction = 0, uint8_t short_ok = 0);
 void usb_complete_request(uint32_t request);
 void usb_sync_completion(uint32_t request, uint32_t event);
 // The node at `index` of the node table (0 for 0x80 or an index past the table).
@@ -218,6 +225,33 @@ uint32_t usb_find_endpoint_descriptor(uint32_t type, uint32_t in, uint32_t index
 uint32_t usb_node_set_context(uint32_t node, uint32_t value);
 void usb_node_set_type_index(uint32_t node, uint32_t index);
 
+// ---------------------------------------------------------------- external hubs
+void usb_hub_add(uint32_t node);
+void usb_hub_remove(uint32_t node);
+// Resets (operation 0) or disables a hub port for the enumerator; the outcome goes to
+// usb_port_reset_done / usb_port_disable_done with `context`.
+void usb_hub_port_command(uint32_t node, uint32_t port, uint32_t context, uint32_t operation);
+void usb_hub_timer_dpc(uint32_t dpc, uint32_t node, uint32_t argument1, uint32_t argument2);
+void usb_hub_arm_timer(uint32_t mode);
+void usb_hub_configuration_read(uint32_t request, uint32_t node);
+void usb_hub_configured(uint32_t request, uint32_t node);
+void usb_hub_descriptor_read(uint32_t request, uint32_t node);
+void usb_hub_port_powered(uint32_t request, uint32_t node);
+void usb_hub_status_change_done(uint32_t request, uint32_t node);
+void usb_hub_next_change(uint32_t node);
+void usb_hub_hub_status_read(uint32_t request, uint32_t node);
+void usb_hub_hub_change_cleared(uint32_t request, uint32_t node);
+void usb_hub_port_status_read(uint32_t request, uint32_t node);
+void usb_hub_handle_port_change(uint32_t node);
+void usb_hub_port_change_cleared(uint32_t request, uint32_t node);
+void usb_hub_disable_new_port(uint32_t node);
+void usb_hub_new_port_disabled(uint32_t request, uint32_t node);
+void usb_hub_halt_cleared(uint32_t request, uint32_t node);
+void usb_hub_close_status_endpoint(uint32_t node);
+void usb_hub_close_default_endpoint(uint32_t request, uint32_t node);
+void usb_hub_release_context(uint32_t request, uint32_t node);
+void usb_hub_port_reset_sent(uint32_t request, uint32_t node);
+void usb_hub_port_disable_sent(uint32_t request, uint32_t node);
+
 // ---------------------------------------------------------------- not written yet (pending.cpp)
-void usb_hub_port_command(uint32_t hub, uint32_t port, uint32_t node, uint32_t operation);
 void usb_iso_td_done(uint32_t hc, uint32_t td);

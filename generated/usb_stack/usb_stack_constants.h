@@ -26,6 +26,13 @@ constexpr uint32_t ENUMERATOR = 0x24C4A0;         // UsbEnumerator
 constexpr uint32_t HUB_WORD_A = 0x24C638;         // 16-bit, set to 6 by the hub class init
 constexpr uint32_t HUBS_IN_USE = 0x24C63A;        // 16-bit hubs-in-use word
 constexpr uint32_t HUB_TIMER = 0x24C5F0;
+constexpr uint32_t HUB_BUFFER = 0x24C588;         // 48 bytes shared by all hubs
+constexpr uint32_t HUB_PORT_REQUEST = 0x24C5B8;   // the port command in progress
+constexpr uint32_t HUB_PORT_CONTEXT = 0x24C5E8;   // its enumerator context, 0 = none
+constexpr uint32_t HUB_DPC = 0x24C618;
+constexpr uint32_t HUB_TIMER_MODE = 0x24C634;     // 0 start-up watchdog, 1 port reset, 2 port disable
+constexpr uint32_t HUB_CONTEXTS = 0x24C63C;       // 6 UsbHubContext records
+constexpr uint32_t ST_REFUSED = 0x80000300u;      // a port command the hub cannot take
 
 // UsbPoolState
 constexpr uint32_t POOL_DELTA = 0x24EA60;       // virt - phys of the pool

@@ -123,6 +123,30 @@
   X(0x0018C1C9, usb_hcd_close_endpoint, fastcall)           \
   X(0x0018C230, usb_hcd_abort_endpoint, fastcall)           \
   X(0x0018C283, usb_hcd_submit, stdcall)                    \
+  X(0x0018C39B, usb_hub_timer_dpc, stdcall)                 \
+  X(0x0018C3EF, usb_hub_arm_timer, stdcall)                 \
+  X(0x0018C41F, usb_hub_release_context, stdcall)           \
+  X(0x0018C45E, usb_hub_port_reset_sent, stdcall)           \
+  X(0x0018C48A, usb_hub_port_disable_sent, stdcall)         \
+  X(0x0018C4AE, usb_hub_disable_new_port, stdcall)          \
+  X(0x0018C50B, usb_hub_handle_port_change, stdcall)        \
+  X(0x0018C659, usb_hub_close_default_endpoint, stdcall)    \
+  X(0x0018C67B, usb_hub_port_command, stdcall)              \
+  X(0x0018C762, usb_hub_close_status_endpoint, stdcall)     \
+  X(0x0018C794, usb_hub_halt_cleared, stdcall)              \
+  X(0x0018C825, usb_hub_port_status_read, stdcall)          \
+  X(0x0018C880, usb_hub_hub_change_cleared, stdcall)        \
+  X(0x0018C8DB, usb_hub_remove, stdcall)                    \
+  X(0x0018C92B, usb_hub_status_change_done, stdcall)        \
+  X(0x0018C9D2, usb_hub_hub_status_read, stdcall)           \
+  X(0x0018CA92, usb_hub_port_powered, stdcall)              \
+  X(0x0018CAFD, usb_hub_next_change, stdcall)               \
+  X(0x0018CBC6, usb_hub_port_change_cleared, stdcall)       \
+  X(0x0018CBF6, usb_hub_new_port_disabled, stdcall)         \
+  X(0x0018CC76, usb_hub_descriptor_read, stdcall)           \
+  X(0x0018CD0C, usb_hub_configured, stdcall)                \
+  X(0x0018CD88, usb_hub_configuration_read, stdcall)        \
+  X(0x0018CE74, usb_hub_add, stdcall)                       \
   X(0x0018CF5A, usb_hcd_rh_port_changes, fastcall)          \
   X(0x0018CFE9, usb_hcd_rh_reset_port, stdcall)             \
   X(0x0018D036, usb_hcd_rh_disable_port, stdcall)           \

@@ -215,14 +215,26 @@ struct ScriptedDevice {
   std::vector<uint8_t> response;
   size_t offset = 0;
   bool stall = false;
+  // A hub: its port count and per-port wStatus and wChange; requests seen per bRequest.
+  uint8_t hub_ports = 0;
+  uint16_t port_status[8] = {}, port_change[8] = {};
+  int port_powers = 0;
 };
-std::map<uint32_t, ScriptedDevice> g_devices;  // by root port
+// By place: the root port, or (root port << 8) | hub port for a device behind a hub.
+std::map<uint32_t, ScriptedDevice> g_devices;
+
+uint32_t place_of(uint32_t node) {
+  const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
+  const uint32_t parent = usb_node_by_link(node);
+  if (!parent || guest_ref<UsbDeviceNode>(parent).kind == NODE_ROOT_HUB) return n.port & 0x7Fu;
+  return (guest_ref<UsbDeviceNode>(parent).port & 0x7Fu) << 8 | (n.port & 0x7Fu);
+}
 
 ScriptedDevice* device_at(uint32_t address) {
   if (address == 0) {
     const uint32_t current = guest_ref<UsbEnumerator>(ENUMERATOR).current;
     if (!current) return nullptr;
-    auto it = g_devices.find(guest_ref<UsbDeviceNode>(current).port & 0x7F);
+    auto it = g_devices.find(place_of(current));
     if (it == g_devices.end()) return nullptr;
     it->second.address = 0;  // the port reset before every attempt sets it back to address 0
     return &it->second;
@@ -230,6 +242,29 @@ ScriptedDevice* device_at(uint32_t address) {
   for (auto& [port, d] : g_devices)
     if (d.address == address) return &d;
   return nullptr;
+}
+
+// The hub class requests: its descriptor, port power, port status, set and clear features.
+void hub_request(ScriptedDevice& d, uint16_t value, uint8_t port) {
+  const uint8_t type = d.setup[0], request = d.setup[1];
+  const bool valid_port = port >= 1 && port <= 7;
+  if (type == 0xA0 && request == 6 && value == 0x2900) {
+    d.response = {9, 0x29, d.hub_ports, 0, 0, 50, 0, 0};
+  } else if (type == 0xA3 && request == 0 && valid_port) {
+    const uint16_t st = d.port_status[port], ch = d.port_change[port];
+    d.response = {static_cast<uint8_t>(st), static_cast<uint8_t>(st >> 8), static_cast<uint8_t>(ch),
+                  static_cast<uint8_t>(ch >> 8)};
+  } else if (type == 0x23 && request == 3 && value == 8 && valid_port) {
+    ++d.port_powers;
+  } else if (type == 0x23 && request == 3 && value == 4 && valid_port) {
+    d.port_status[port] |= 0x02;  // the reset ends at once, enabled
+    d.port_change[port] |= 0x10;
+  } else if (type == 0x23 && request == 1 && valid_port) {
+    if (value == 1) d.port_status[port] &= ~0x02;
+    else if (value >= 16 && value <= 20) d.port_change[port] &= static_cast<uint16_t>(~(1u << (value - 16)));
+  } else {
+    d.stall = true;
+  }
 }
 
 void answer(ScriptedDevice& d) {
@@ -251,6 +286,8 @@ void answer(ScriptedDevice& d) {
     d.pending_address = static_cast<uint8_t>(value);
   } else if (d.setup[0] == 0 && d.setup[1] == 9) {
     d.configured = true;
+  } else if (d.hub_ports || d.device[4] == 9) {
+    hub_request(d, value, static_cast<uint8_t>(d.setup[4]));
   } else {
     d.stall = true;
   }
@@ -260,7 +297,18 @@ uint32_t scripted_transfer(uint32_t address, uint32_t endpoint, uint32_t directi
                            int& moved) {
   constexpr uint32_t CC_NOT_RESPONDING = 5;
   ScriptedDevice* d = device_at(address);
-  if (!d || endpoint != 0) return CC_NOT_RESPONDING;
+  if (!d) return CC_NOT_RESPONDING;
+  if (endpoint != 0) {
+    if (!d->hub_ports || direction != 2) return CC_NOT_RESPONDING;
+    // The status-change endpoint: a bitmap of the ports with a change, nothing while none has.
+    uint8_t bitmap = 0;
+    for (uint8_t p = 1; p <= d->hub_ports && p < 8; ++p)
+      if (d->port_change[p]) bitmap = static_cast<uint8_t>(bitmap | 1u << p);
+    if (!bitmap) return OHCI_NAK;
+    if (buffer && length) buffer[0] = bitmap;
+    moved = length ? 1 : 0;
+    return 0;
+  }
   if (direction == 0) {
     if (!buffer || length < 8) return CC_NOT_RESPONDING;
     std::memcpy(d->setup, buffer, 8);
@@ -371,24 +419,25 @@ class UsbScriptedTest : public UsbLiveTest {
     ohci_pass(1, ++now_);
     dpc_run_queued_here();
   }
-  // Frames until the enumerator is idle. Its waits (settling, reset recovery, address recovery)
-  // end at the next frame; a request time-out fires once 50 frames passed without an answer.
-  void run(int frames = 2000) {
+  // One frame. The enumerator's waits (settling, reset recovery, address recovery) end at the
+  // next frame; a request time-out fires once 50 frames passed without an answer. False when the
+  // enumerator is idle.
+  bool step() {
     const uint32_t timer = ENUMERATOR + offsetof(UsbEnumerator, timer);
-    int waiting = 0;
-    for (int i = 0; i < frames; ++i) {
-      pass();
-      if (!guest_ref<DispatcherHeader>(timer).inserted) {
-        if (!en().busy) return;
-        continue;
-      }
-      if (en().action == 1 && ++waiting < 50) continue;
-      waiting = 0;
-      KeCancelTimer(timer);
-      const uint8_t irql = usb_raise();
-      usb_enum_timer_dpc(0, 0, 0, 0);
-      usb_lower(irql);
-    }
+    pass();
+    if (!guest_ref<DispatcherHeader>(timer).inserted) return en().busy != 0;
+    if (en().action == 1 && ++waiting_ < 50) return true;
+    waiting_ = 0;
+    KeCancelTimer(timer);
+    const uint8_t irql = usb_raise();
+    usb_enum_timer_dpc(0, 0, 0, 0);
+    usb_lower(irql);
+    return true;
+  }
+  // Frames until the enumerator is idle.
+  void run() {
+    for (int i = 0; i < 2000; ++i)
+      if (!step()) return;
     ADD_FAILURE() << "the enumerator did not come to rest";
   }
   void attach(uint32_t port) {
@@ -405,6 +454,7 @@ class UsbScriptedTest : public UsbLiveTest {
 
   uint32_t root_ = 0;
   uint64_t now_ = 0;
+  int waiting_ = 0;
 };
 
 struct OneDevice {
@@ -533,6 +583,84 @@ TEST_F(UsbScriptedTest, QueuedDevicesFollowOneAnotherAndAddressesAreReusedLowest
   EXPECT_EQ(en().busy, 0);
   EXPECT_EQ(on_port(1), 0u);
   EXPECT_EQ(g_devices[1].device_reads, 1);  // not retried
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- hubs
+
+class UsbHubTest : public UsbScriptedTest {
+ protected:
+  void SetUp() override {
+    UsbScriptedTest::SetUp();
+    UsbClassDriver d{};
+    d.match_kind = 0x81;
+    d.class_code = 0x09;
+    d.init = guest_addr::usb_hub_class_init;
+    d.add = guest_addr::usb_hub_add;
+    d.remove = guest_addr::usb_hub_remove;
+    plant(kDeviceDriver, d);
+    usb_hub_class_init(0);
+  }
+  // Frames until the enumerator and every hub have nothing left to do.
+  void settle() {
+    for (int i = 0; i < 300; ++i) step();
+  }
+  ScriptedDevice& plug_hub(uint8_t ports) {
+    ScriptedDevice& h = g_devices[3];
+    h.device = device_descriptor(9, 8);
+    h.config = {9, 2, 25, 0, 1, 1, 0, 0xE0, 0, 9, 4, 0, 0, 1, 9, 0, 0, 0, 7, 5, 0x81, 3, 1, 0, 0xFF};
+    h.hub_ports = ports;
+    return h;
+  }
+};
+
+TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
+  ScriptedDevice& h = plug_hub(3);
+  // A device already on hub port 3 (the lower slot of front port 0).
+  h.port_status[3] = 0x0101;
+  h.port_change[3] = 0x0001;
+  ScriptedDevice& d = g_devices[3 << 8 | 3];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(1, 0x58);
+  attach(3);
+  settle();
+  const uint32_t hub_node = on_port(3);
+  ASSERT_NE(hub_node, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_HUB);
+  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 1);
+  EXPECT_EQ(h.port_powers, 3);
+  EXPECT_EQ(d.address, 2);
+  EXPECT_TRUE(d.configured);
+  EXPECT_EQ(usb_get_devices(kTestType), 1u << 16);
+  EXPECT_EQ(h.port_change[3], 0);  // every change was acknowledged
+
+  // The device leaves: the hub reports it and the enumerator lets it go.
+  h.port_status[3] = 0x0100;
+  h.port_change[3] = 0x0001;
+  settle();
+  EXPECT_EQ(usb_get_devices(kTestType), 0u);
+  EXPECT_EQ(usb_node_find_child_by_port(hub_node, 3), 0u);
+
+  // The hub leaves: its pending report fails, and it is torn down and its record freed.
+  g_devices.erase(3);
+  detach(3);
+  settle();
+  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
+}
+
+TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
+  ScriptedDevice& h = plug_hub(0);
+  LogCapture log;
+  attach(3);
+  settle();
+  EXPECT_EQ(h.port_powers, 0);  // not 255 ports
+  EXPECT_EQ(log.count("reports no ports"), 6u);  // refused on every one of its six tries
+  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
+  EXPECT_EQ(on_port(3), 0u);
 }
 
 }  // namespace
