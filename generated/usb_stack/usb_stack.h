@@ -253,5 +253,24 @@ void usb_hub_release_context(uint32_t request, uint32_t node);
 void usb_hub_port_reset_sent(uint32_t request, uint32_t node);
 void usb_hub_port_disable_sent(uint32_t request, uint32_t node);
 
+// ---------------------------------------------------------------- memory units
+void usb_mu_class_init(uint32_t record);
+// Fills the driver object's dispatch entries the driver does not serve (run once before the first
+// request can reach a memory-unit device; nothing in the stack calls it).
+void usb_mu_driver_init();
+void usb_mu_add(uint32_t node);
+void usb_mu_remove(uint32_t node);
+uint32_t usb_mu_ext_alloc();
+void usb_mu_ext_free(uint32_t extension);
+void usb_mu_close(uint32_t extension);
+void usb_mu_close_step(uint32_t request, uint32_t extension);
+// A device object bound to the unit at (port, slot), its endpoints open; `name` an ANSI string
+// with a 64-byte buffer that receives the device name. Deleting waits (bounded) for the closes.
+uint32_t usb_create_memory_unit_device(uint32_t port, uint32_t slot, uint32_t name);
+void usb_delete_memory_unit_device(uint32_t port, uint32_t slot);
+// The game's mount (drive letter F + 2 x port + slot) and dismount; system error codes.
+uint32_t usb_mount_memory_unit(uint32_t port, uint32_t slot, uint32_t letter_out);
+uint32_t usb_dismount_memory_unit(uint32_t port, uint32_t slot);
+
 // ---------------------------------------------------------------- not written yet (pending.cpp)
 void usb_iso_td_done(uint32_t hc, uint32_t td);

@@ -34,6 +34,22 @@ constexpr uint32_t HUB_TIMER_MODE = 0x24C634;     // 0 start-up watchdog, 1 port
 constexpr uint32_t HUB_CONTEXTS = 0x24C63C;       // 6 UsbHubContext records
 constexpr uint32_t ST_REFUSED = 0x80000300u;      // a port command the hub cannot take
 
+// The memory-unit class driver.
+constexpr uint32_t MU_UNITS = 0x24C3F4;          // address of the eight 12-byte unit records
+constexpr uint32_t MU_STATIC = 0x2493E8;         // the driver's static block; +0 the free extensions
+constexpr uint32_t MU_STATIC_SIZE = 0x3010;
+constexpr uint32_t MU_DEVICE_TYPE = 0x1871E8;    // the memory units' InputDeviceType
+constexpr uint32_t MU_REQUIREMENTS = 0x187210;
+constexpr uint32_t MU_DRIVER_OBJECT = 0x187220;  // dispatch table at +0x0C
+constexpr uint32_t MU_MOUNT_LOCK = 0x187264;     // critical section
+constexpr uint32_t MU_DEVICE_NAME = 0x18E9F0;    // device digit at index 11
+constexpr uint32_t MU_DEVICE_NAME_FORMAT = 0x18EA00;
+constexpr uint32_t TITLE_ID_FORMAT = 0x18F190;
+constexpr uint32_t CERTIFICATE_POINTER = 0x10118;
+constexpr uint32_t IO_INVALID_DEVICE_REQUEST_SLOT = 0x18EB54;  // import slot of the kernel routine
+// The transport's time-out DPC routine (not written yet: a call through it is reported).
+constexpr uint32_t MU_BOT_TIMEOUT_DPC = 0x18B65D;
+
 // UsbPoolState
 constexpr uint32_t POOL_DELTA = 0x24EA60;       // virt - phys of the pool
 constexpr uint32_t POOL_HCCA = 0x24EA64;        // HCCA of controller index 0

@@ -6,6 +6,7 @@
 
 // X(guest address, routine, convention), by address.
 #define USB_STACK_ROUTINES(X)                               \
+  X(0x001872E4, usb_mu_class_init, stdcall)                 \
   X(0x001873EC, usb_input_class_init, stdcall)              \
   X(0x00187543, usb_stack_start, stdcall)                   \
   X(0x001875D1, usb_hc_create, stdcall)                     \
@@ -35,6 +36,17 @@
   X(0x0018827C, usb_get_device_changes, stdcall)            \
   X(0x001882E9, usb_input_class_by_id, fastcall)            \
   X(0x00188320, usb_input_class_by_type, fastcall)          \
+  X(0x0018834B, usb_mu_ext_alloc, stdcall)                  \
+  X(0x00188366, usb_mu_ext_free, stdcall)                   \
+  X(0x0018838E, usb_mu_add, stdcall)                        \
+  X(0x00188424, usb_mu_close_step, stdcall)                 \
+  X(0x001884F6, usb_mu_close, thiscall)                     \
+  X(0x00188510, usb_mu_remove, stdcall)                     \
+  X(0x00188545, usb_delete_memory_unit_device, stdcall)     \
+  X(0x001885B2, usb_create_memory_unit_device, stdcall)     \
+  X(0x00188766, usb_mu_driver_init, stdcall)                \
+  X(0x0018879E, usb_mount_memory_unit, stdcall)             \
+  X(0x001888D0, usb_dismount_memory_unit, stdcall)          \
   X(0x001889DE, usb_input_arm_timer, stdcall)               \
   X(0x001889F9, usb_input_timeout_dpc, stdcall)             \
   X(0x00188A0A, usb_input_release_entry, thiscall)          \

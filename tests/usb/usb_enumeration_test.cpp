@@ -24,6 +24,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/mmio_trap.h"
+#include "kernel/kernel_files.h"
+#include "kernel/kernel_rtl.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
 
@@ -403,6 +405,7 @@ class UsbScriptedTest : public UsbLiveTest {
     plant<uint32_t>(kTypeArray, kTestType);
     plant<uint32_t>(CLASS_DRIVER_TABLE, kInterfaceDriver);
     plant<uint32_t>(CLASS_DRIVER_TABLE + 4, kDeviceDriver);
+    more_drivers();
     // Nodes for a few devices (no class driver of this test plans any).
     plant<UsbClassRequirements>(INPUT_REQUIREMENTS, {0, 4, 3, 1, 1, 0, 0, 0, 0, 0});
     start_stack();
@@ -414,6 +417,8 @@ class UsbScriptedTest : public UsbLiveTest {
     run();
     ASSERT_EQ(on_port(3), 0u);
   }
+  // Class drivers a derived test adds to the table before the stack starts.
+  virtual void more_drivers() {}
   UsbEnumerator& en() { return guest_ref<UsbEnumerator>(ENUMERATOR); }
   void pass() {
     ohci_pass(1, ++now_);
@@ -661,6 +666,117 @@ TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
   EXPECT_EQ(log.count("reports no ports"), 6u);  // refused on every one of its six tries
   EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
   EXPECT_EQ(on_port(3), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- memory units
+
+constexpr uint32_t kMuDriver = 0x305100, kMuTypes = 0x305140, kCertificate = 0x305200;
+
+class UsbMemoryUnitTest : public UsbScriptedTest {
+ protected:
+  void more_drivers() override {
+    UsbClassDriver d{};
+    d.match_kind = 0x82;
+    d.class_code = 0x08;
+    d.init = guest_addr::usb_mu_class_init;
+    d.add = guest_addr::usb_mu_add;
+    d.remove = guest_addr::usb_mu_remove;
+    d.type_count = 1;
+    d.type_array = kMuTypes;
+    plant(kMuDriver, d);
+    plant<uint32_t>(kMuTypes, MU_DEVICE_TYPE);
+    plant<uint32_t>(CLASS_DRIVER_TABLE + 8, kMuDriver);
+    plant<UsbClassRequirements>(MU_REQUIREMENTS, {0, 0, 1, 0, 2, 0, 0, 2, 0, 0});
+    const char name[] = "\\Device\\MU_0", form[] = "\\Device\\MU_%d", link[] = "\\??\\%c:", title[] = "%08X";
+    plant_bytes(MU_DEVICE_NAME, name, sizeof name);
+    plant_bytes(MU_DEVICE_NAME_FORMAT, form, sizeof form);
+    plant_bytes(0x18F304, link, sizeof link);
+    plant_bytes(TITLE_ID_FORMAT, title, sizeof title);
+    plant<uint32_t>(kCertificate + 8, 0x4D530001);
+    plant<uint32_t>(CERTIFICATE_POINTER, kCertificate);
+    RtlInitializeCriticalSection(MU_MOUNT_LOCK);  // the image holds it ready
+  }
+  // A unit with bulk endpoints of `packet` bytes on root port 3 (front port 0, upper slot).
+  void plug_unit(uint8_t packet) {
+    ScriptedDevice& u = g_devices[3];
+    u.device = device_descriptor(0, 8);
+    u.config = {9, 2, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 8, 6, 0x50, 0,
+                7, 5, 0x81, 2, packet, 0, 0, 7, 5, 0x02, 2, packet, 0, 0};
+    attach(3);
+    run();
+  }
+  uint32_t free_extensions() {
+    uint32_t n = 0;
+    for (uint32_t e = guest_read<uint32_t>(MU_STATIC); e && n < 16; e = guest_read<uint32_t>(e + 8)) ++n;
+    return n;
+  }
+  // Frames and timers run on their own threads from here on (closing waits for them).
+  void go_live() {
+    ASSERT_TRUE(kernel_timer_thread_start());
+    ohci_start_thread();
+  }
+};
+
+TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
+  EXPECT_EQ(free_extensions(), 8u);  // no preallocation list: eight device objects
+  plug_unit(64);
+  EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 1u);
+  const uint32_t units = guest_read<uint32_t>(MU_UNITS);
+  ASSERT_NE(guest_read<uint32_t>(units), 0u);  // unit 0 has its node
+  EXPECT_EQ(guest_read<uint8_t>(units + 5), 0x81);
+  EXPECT_EQ(guest_read<uint8_t>(units + 6), 0x02);
+  go_live();
+
+  constexpr uint32_t kName = 0x306000, kBuffer = 0x306010;
+  plant<GuestAnsiString>(kName, {0, 63, kBuffer});
+  const uint32_t free_endpoints = guest_read<uint32_t>(POOL_FREE_ED);
+  EXPECT_EQ(usb_create_memory_unit_device(0, 0, kName), 0u);
+  std::string device(reinterpret_cast<const char*>(g2h(kBuffer)));
+  EXPECT_EQ(device.size(), 12u);
+  EXPECT_EQ(device.substr(0, 11), "\\Device\\MU_");
+  const uint32_t e = guest_read<uint32_t>(units + 8);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(e + 0x0C) & 0x70000u, 0x70000u);  // default, IN and OUT open
+  EXPECT_EQ(free_extensions(), 7u);
+  // No unit at front port 1: nothing is bound, the extension goes back.
+  EXPECT_EQ(usb_create_memory_unit_device(1, 0, kName), 0xC000009Du);
+  EXPECT_EQ(free_extensions(), 7u);
+
+  usb_delete_memory_unit_device(0, 0);
+  EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
+  EXPECT_EQ(free_extensions(), 8u);
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // the records went back
+}
+
+TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed) {
+  plug_unit(64);
+  go_live();
+  constexpr uint32_t kLetter = 0x306100;
+  // A letter already mounted: 85 and the letter.
+  plant<uint32_t>(0x1BC460, 1u << 3);  // port 1, slot 1 is I
+  EXPECT_EQ(usb_mount_memory_unit(1, 1, kLetter), 85u);
+  EXPECT_EQ(guest_read<uint8_t>(kLetter), 'I');
+  plant<uint32_t>(0x1BC460, 0);
+  // No unit at the position: the status's error, nothing mounted.
+  EXPECT_EQ(usb_mount_memory_unit(2, 0, kLetter), 317u);
+  EXPECT_EQ(guest_read<uint8_t>(kLetter), 0);
+  // A unit whose volume has no folder on this system cannot be linked: an error, no letter, no
+  // mask bit, and its device object is free again.
+  EXPECT_NE(usb_mount_memory_unit(0, 0, kLetter), 0u);
+  EXPECT_EQ(guest_read<uint8_t>(kLetter), 0);
+  EXPECT_EQ(guest_read<uint32_t>(0x1BC460), 0u);
+  EXPECT_EQ(free_extensions(), 8u);
+  EXPECT_EQ(usb_dismount_memory_unit(0, 0), 15u);  // never mounted
+}
+
+TEST_F(UsbMemoryUnitTest, AUnitWithoutSixtyFourByteBulkPacketsIsRefused) {
+  plug_unit(8);
+  EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(guest_read<uint32_t>(MU_UNITS)), 0u);
 }
 
 }  // namespace
