@@ -204,7 +204,7 @@ uint32_t usb_input_open_device(uint32_t record, uint32_t port_slot, uint32_t han
     return error;
   }
   locked_sub8(record + offsetof(InputClassRecord, handles_free), 1);
-  guest_write<uint32_t>(INPUT_FREE_HANDLES, handle_at(h).link);
+  guest_write<uint32_t>(INPUT_FREE_HANDLES, uint32_t{handle_at(h).link});
   std::memset(g2h(h), 0, sizeof(InputDeviceHandle));
   InputDeviceHandle& x = handle_at(h);
   x.entry = entry;
