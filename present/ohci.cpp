@@ -57,6 +57,7 @@ struct Usb {
   RateLimit undecoded_log[OHCI_CONTROLLERS], read_trace, write_trace, bad_link_log, headp_log, delivery_log;
 };
 Usb g_usb;
+std::atomic<OhciScriptedDevice> g_scripted{nullptr};
 
 uint32_t reg_index(uint32_t offset) { return (offset & ~3u) / 4; }
 std::atomic<uint32_t>& reg(OhciController& c, uint32_t offset) { return c.regs[reg_index(offset)]; }
@@ -289,6 +290,14 @@ uint32_t process_td(OhciController& c, uint32_t ed_control, uint32_t td) {
   const uint32_t dir = (control >> 19) & 3;
   const int length = cbp && be >= cbp ? static_cast<int>(std::min<uint32_t>(be - cbp + 1, 0x2000)) : 0;
   const uint32_t endpoint = (ed_control >> 7) & 0xF, address = ed_control & 0x7F;
+  if (const OhciScriptedDevice scripted = g_scripted.load()) {
+    uint8_t* data = length ? guest_dma_ptr(cbp, static_cast<uint32_t>(length)) : nullptr;
+    int moved = 0;
+    const uint32_t cc = scripted(address, endpoint, dir, data, length, moved);
+    if (cc) return cc;
+    guest_write32(td + 4, moved < length ? cbp + static_cast<uint32_t>(moved) : 0);
+    return dir == 2 && moved < length && !(control & (1u << 18)) ? CC_DATA_UNDERRUN : CC_NO_ERROR;
+  }
   int pad = -1;
   for (int j = 0; j < XID_PADS; ++j)
     if (g_usb.pass.pads[j].attached && pad_address(j) == address) pad = j;
@@ -375,6 +384,7 @@ uint32_t ohci_walk_lists(OhciController& c, uint32_t first_ed, uint32_t& done_he
         break;
       }
       const uint32_t cc = process_td(c, info, td);
+      if (cc == OHCI_NAK) break;  // a scripted device has nothing to send yet: the TD stays queued
       const uint32_t new_head = (head & 2) | next | (cc ? 1u : 0u);
       uint32_t expected = head;
       if (!std::atomic_ref<uint32_t>(guest_ref<uint32_t>(ed + 8)).compare_exchange_strong(expected, new_head)) {
@@ -394,6 +404,8 @@ uint32_t ohci_walk_lists(OhciController& c, uint32_t first_ed, uint32_t& done_he
   }
   return retired;
 }
+
+void ohci_set_scripted_device(OhciScriptedDevice device) { g_scripted.store(device); }
 
 // ---------------------------------------------------------------- interrupts
 int ohci_call_isr(int index) {

@@ -99,6 +99,15 @@ constexpr uint32_t OHCI_ISR_RETURN = 0xDEADBEEF;
 void ohci_start_thread();
 void ohci_stop_thread();
 
+// Tests: a scripted device model that answers every general TD in place of the pads while it is
+// installed (null removes it): (device address, endpoint, direction 0 SETUP / 1 OUT / 2 IN, the
+// TD's buffer or null, its length, bytes moved) -> condition code, or OHCI_NAK to leave the TD
+// queued for a later frame (an interrupt endpoint with nothing to report).
+using OhciScriptedDevice = uint32_t (*)(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer,
+                                        int length, int& moved);
+void ohci_set_scripted_device(OhciScriptedDevice device);
+constexpr uint32_t OHCI_NAK = 0xFFFFFFFFu;
+
 // Transfer counters.
 struct OhciCounters {
   uint32_t reports, setups, out0, outn, stalls, skipped_passes, deliveries, held_off;

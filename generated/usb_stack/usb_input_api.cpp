@@ -134,26 +134,10 @@ bool handle_stopped(uint32_t h) {
   return (x.flags & HANDLE_CLOSING) || !x.entry || (entry_of(h).flags & ENTRY_REMOVED);
 }
 
-// Fills a request record at `at`: header, completion and the transfer fields.
-UsbRequest& prepare(uint32_t at, uint8_t length, uint8_t function, uint32_t completion, uint32_t context,
-                    uint32_t endpoint, uint32_t data_length, uint32_t buffer, uint8_t direction, uint8_t short_ok) {
-  std::memset(g2h(at), 0, length);
-  UsbRequest& r = guest_ref<UsbRequest>(at);
-  r.length = length;
-  r.function = function;
-  r.completion = completion;
-  r.context = context;
-  r.endpoint = endpoint;
-  r.length_or_link = data_length;
-  r.buffer = buffer;
-  r.direction = direction;
-  r.short_ok = short_ok;
-  return r;
-}
 
 uint32_t open_interrupt(uint32_t h, uint8_t address, uint8_t interval, uint32_t& handle_out) {
   const uint32_t at = h + HANDLE_REQUEST;
-  prepare(at, 0x20, FN_OPEN, 0, 0, 0, 0, 0, 0, 0);
+  usb_prepare_request(at, 0x20, FN_OPEN, 0, 0, 0, 0, 0, 0, 0);
   UsbOpenParams& o = guest_ref<UsbOpenParams>(at + USB_OPEN_PARAMS);
   o.endpoint_address = address;
   o.type = EP_INTERRUPT;
@@ -180,7 +164,7 @@ uint32_t usb_input_open_endpoints(uint32_t h, uint32_t params) {
   InputDeviceHandle& x = handle_at(h);
   const InputDeviceEntry& e = entry_of(h);
   const uint32_t at = h + HANDLE_REQUEST;
-  prepare(at, 0x20, FN_OPEN_DEFAULT, 0, 0, 0, 0, 0, 0, 0);
+  usb_prepare_request(at, 0x20, FN_OPEN_DEFAULT, 0, 0, 0, 0, 0, 0, 0);
   uint32_t status = usb_submit_request(e.node, at);
   if (status & 0x80000000u) return status;
   x.flags |= HANDLE_DEFAULT_OPEN;
@@ -197,7 +181,7 @@ uint32_t usb_input_open_endpoints(uint32_t h, uint32_t params) {
 }
 
 void usb_input_arm_polling(uint32_t h) {
-  prepare(h + HANDLE_REQUEST, 0x28, FN_TRANSFER, guest_addr::usb_input_report_done, h, handle_at(h).in_endpoint,
+  usb_prepare_request(h + HANDLE_REQUEST, 0x28, FN_TRANSFER, guest_addr::usb_input_report_done, h, handle_at(h).in_endpoint,
           entry_of(h).input_size, h + offsetof(InputDeviceHandle, receive), 2, 1);
   if (handle_at(h).flags & HANDLE_POLLING) usb_submit_request(node_of(h), h + HANDLE_REQUEST);
 }
@@ -208,7 +192,7 @@ void usb_input_report_done(uint32_t request, uint32_t h) {
   if (r.status & 0x80000000u) {
     // Clear the halt of the IN endpoint; polling resumes from its completion.
     const uint8_t endpoint = entry_of(h).in_endpoint;
-    UsbRequest& c = prepare(request, 0x30, FN_CONTROL, guest_addr::usb_input_in_halt_cleared, h, 0, 0, 0, 0, 0);
+    UsbRequest& c = usb_prepare_request(request, 0x30, FN_CONTROL, guest_addr::usb_input_in_halt_cleared, h, 0, 0, 0, 0, 0);
     const uint8_t setup[8] = {0x02, 0x01, 0, 0, endpoint, 0, 0, 0};
     std::memcpy(c.setup, setup, 8);
     usb_submit_request(node_of(h), request);
@@ -227,7 +211,7 @@ void usb_input_in_halt_cleared(uint32_t request, uint32_t h) {
     usb_reenumerate_device(node_of(h));
     return;
   }
-  prepare(request, 0x18, FN_SET_STATE, 0, 0, handle_at(h).in_endpoint, 4, 0, 0, 0);
+  usb_prepare_request(request, 0x18, FN_SET_STATE, 0, 0, handle_at(h).in_endpoint, 4, 0, 0, 0);
   usb_submit_request(node_of(h), request);
   usb_input_arm_polling(h);
 }
@@ -265,7 +249,7 @@ InputFeedbackBlock& block_at(uint32_t b) { return guest_ref<InputFeedbackBlock>(
 uint32_t block_request(uint32_t b) { return b + offsetof(InputFeedbackBlock, request); }
 
 void clear_halt(uint32_t request, uint32_t completion, uint32_t context, uint8_t endpoint) {
-  UsbRequest& c = prepare(request, 0x30, FN_CONTROL, completion, context, 0, 0, 0, 0, 0);
+  UsbRequest& c = usb_prepare_request(request, 0x30, FN_CONTROL, completion, context, 0, 0, 0, 0, 0);
   const uint8_t setup[8] = {0x02, 0x01, 0, 0, endpoint, 0, 0, 0};
   std::memcpy(c.setup, setup, 8);
 }
@@ -303,11 +287,11 @@ uint32_t usb_input_send_output(uint32_t h, uint32_t b) {
     const uint32_t data = b + offsetof(InputFeedbackBlock, report_id) + (headerless ? 2 : 0);
     const uint32_t request = block_request(b);
     if (!x.out_endpoint) {
-      UsbRequest& r = prepare(request, 0x30, FN_CONTROL, guest_addr::usb_input_output_done, b, 0, f.report_length, data, 1, 0);
+      UsbRequest& r = usb_prepare_request(request, 0x30, FN_CONTROL, guest_addr::usb_input_output_done, b, 0, f.report_length, data, 1, 0);
       const uint8_t setup[8] = {0x21, 9, f.report_id, 0x02, e.interface_number, 0, f.report_length, 0};
       std::memcpy(r.setup, setup, 8);
     } else {
-      prepare(request, 0x28, FN_TRANSFER, guest_addr::usb_input_output_done, b, x.out_endpoint, f.report_length, data, 1,
+      usb_prepare_request(request, 0x28, FN_TRANSFER, guest_addr::usb_input_output_done, b, x.out_endpoint, f.report_length, data, 1,
               0);
     }
     f.handle = h;
@@ -338,7 +322,7 @@ void usb_input_out_halt_cleared(uint32_t request, uint32_t b) {
     r.status = ST_INPUT_GONE;
   } else {
     if (!(r.status & 0x80000000u)) {
-      prepare(request, 0x18, FN_SET_STATE, 0, 0, handle_at(h).out_endpoint, 4, 0, 0, 0);
+      usb_prepare_request(request, 0x18, FN_SET_STATE, 0, 0, handle_at(h).out_endpoint, 4, 0, 0, 0);
       usb_submit_request(node_of(h), request);
     }
     r.status = ST_STALL;  // a stalled output is not retried
@@ -378,12 +362,12 @@ void usb_input_close_step(uint32_t request, uint32_t h) {
   const uint32_t step = guest_addr::usb_input_close_step;
   if (x.flags & HANDLE_DEFAULT_OPEN) {
     x.flags &= ~HANDLE_DEFAULT_OPEN;
-    prepare(request, 0x1C, FN_CLOSE_DEFAULT, step, h, 0, 0, 0, 0, 0);
+    usb_prepare_request(request, 0x1C, FN_CLOSE_DEFAULT, step, h, 0, 0, 0, 0, 0);
   } else if (x.in_endpoint) {
-    prepare(request, 0x1C, FN_CLOSE, step, h, x.in_endpoint, 0, 0, 0, 0);
+    usb_prepare_request(request, 0x1C, FN_CLOSE, step, h, x.in_endpoint, 0, 0, 0, 0);
     x.in_endpoint = 0;
   } else if (x.out_endpoint) {
-    prepare(request, 0x1C, FN_CLOSE, step, h, x.out_endpoint, 0, 0, 0, 0);
+    usb_prepare_request(request, 0x1C, FN_CLOSE, step, h, x.out_endpoint, 0, 0, 0, 0);
     x.out_endpoint = 0;
   } else {
     const uint32_t entry = x.entry;
@@ -402,6 +386,9 @@ void usb_input_close_device(uint32_t h) {
   InputDeviceHandle& x = handle_at(h);
   uint8_t irql = usb_raise();
   if (x.entry) {
+    const uint32_t hooks = guest_read<uint32_t>(INPUT_TYPE_HOOKS);
+    if (hooks && class_record(x.class_record).device_type == THIRD_INPUT_TYPE)
+      if (const uint32_t closing = guest_read<uint32_t>(hooks + 0x04)) guest_call<void>(closing, guest_conv_stdcall, h);
     GuestStackFrame frame;
     const uint32_t event = frame.alloc(sizeof(DispatcherHeader));
     const uint32_t timeout = frame.alloc(8, 8);

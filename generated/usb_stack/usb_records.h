@@ -65,25 +65,36 @@ struct UsbClassDriver {
 };
 static_assert(sizeof(UsbClassDriver) == 24);
 
-// The enumerator record (fields named by start-up and the node table).
+// The enumerator record: one device is enumerated at a time with one request, one timer and one
+// set of descriptor buffers; devices connected meanwhile wait in the pending queue.
 struct UsbEnumerator {
   uint8_t busy;
-  uint8_t pad01[0x33];
-  uint8_t dpc[0x1C];    // +0x34
-  uint8_t timer[0x28];  // +0x50
-  uint8_t pad78;
-  uint8_t free_head;   // +0x79
-  uint8_t node_count;  // +0x7A
-  uint8_t node_demand;
-  uint32_t word7C;
-  uint32_t word80;
-  uint8_t pad84[0x5C];
-  uint32_t node_table;  // +0xE0
+  uint8_t abort;    // the device being enumerated was disconnected
+  uint8_t retries;  // retries left for the device being enumerated
+  uint8_t stage;    // the step in progress (written, read by nobody)
+  uint8_t request[0x30];  // +0x04, the UsbRequest of every step
+  uint8_t dpc[0x1C];      // +0x34
+  uint8_t timer[0x28];    // +0x50
+  uint8_t action;         // +0x78: what the timer does when it fires
+  uint8_t free_head;      // +0x79
+  uint8_t node_count;     // +0x7A
+  uint8_t node_demand;    // most interface nodes one device may get
+  uint32_t pending;       // +0x7C: first waiting node, linked through node +0x10
+  uint32_t current;       // +0x80: the node being enumerated
+  uint8_t device[8];      // +0x84: the first eight bytes of the device descriptor
+  uint8_t config[80];     // +0x8C: the configuration descriptor
+  uint32_t interface;     // +0xDC: the interface descriptor being bound, inside `config`
+  uint32_t node_table;    // +0xE0
 };
+static_assert(offsetof(UsbEnumerator, request) == 0x04);
 static_assert(offsetof(UsbEnumerator, dpc) == 0x34);
 static_assert(offsetof(UsbEnumerator, timer) == 0x50);
+static_assert(offsetof(UsbEnumerator, action) == 0x78);
 static_assert(offsetof(UsbEnumerator, free_head) == 0x79);
-static_assert(offsetof(UsbEnumerator, word80) == 0x80);
+static_assert(offsetof(UsbEnumerator, pending) == 0x7C);
+static_assert(offsetof(UsbEnumerator, current) == 0x80);
+static_assert(offsetof(UsbEnumerator, config) == 0x8C);
+static_assert(offsetof(UsbEnumerator, interface) == 0xDC);
 static_assert(offsetof(UsbEnumerator, node_table) == 0xE0);
 
 constexpr uint8_t NODE_NONE = 0x80;
@@ -274,7 +285,7 @@ static_assert(offsetof(UsbHcExtension, clock) == 0x4D0);
 struct UsbHostController {
   uint32_t number;
   uint32_t root_hub;
-  uint8_t pad08[0x10];
+  uint32_t addresses[4];  // bit a - 1 set while device address a is in use
   UsbHcExtension hc;
 };
 static_assert(sizeof(UsbHostController) == 0x4F8);
@@ -355,5 +366,23 @@ struct InputFeedbackBlock {
   uint8_t body[30];
 };
 static_assert(offsetof(InputFeedbackBlock, report_id) == 0x40);
+
+// One external hub's record (the node's class-driver context).
+struct UsbHubContext {
+  uint8_t flags;  // 0x01 in use, 0x02 being removed, 0x08 stopped after repeated errors
+  uint8_t status_endpoint_address;
+  uint8_t ports;
+  uint8_t index;      // start-up: the port being powered; changes: 0 the hub, p port p
+  uint8_t changes;    // bit 0 the hub, bit p port p
+  uint8_t reported;   // bit p - 1: port p has a device reported to the enumerator
+  uint8_t failures;   // consecutive failed status requests
+  uint8_t report_length;
+  uint8_t request[0x30];
+  uint16_t status;  // also the first bytes of a status-change report
+  uint16_t change;
+  uint32_t status_endpoint;
+};
+static_assert(sizeof(UsbHubContext) == 64);
+enum : uint8_t { HUB_IN_USE = 0x01, HUB_REMOVED = 0x02, HUB_STOPPED = 0x08 };
 
 #pragma pack(pop)

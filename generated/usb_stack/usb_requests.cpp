@@ -174,6 +174,30 @@ uint32_t usb_status_to_ntstatus(uint32_t s) {
 
 // ---------------------------------------------------------------- requests
 
+UsbRequest& usb_prepare_request(uint32_t at, uint8_t length, uint8_t function, uint32_t completion, uint32_t context,
+                                uint32_t endpoint, uint32_t data_length, uint32_t buffer, uint8_t direction,
+                                uint8_t short_ok) {
+  std::memset(g2h(at), 0, length);
+  UsbRequest& r = request_at(at);
+  r.length = length;
+  r.function = function;
+  r.completion = completion;
+  r.context = context;
+  r.endpoint = endpoint;
+  r.length_or_link = data_length;
+  r.buffer = buffer;
+  r.direction = direction;
+  r.short_ok = short_ok;
+  return r;
+}
+
+UsbRequest& usb_prepare_control(uint32_t at, uint32_t completion, uint32_t context, const uint8_t (&setup)[8],
+                                uint32_t buffer, uint32_t length, uint8_t direction, uint8_t short_ok) {
+  UsbRequest& r = usb_prepare_request(at, 0x30, FN_CONTROL, completion, context, 0, length, buffer, direction, short_ok);
+  std::memcpy(r.setup, setup, 8);
+  return r;
+}
+
 void usb_complete_request(uint32_t request) {
   const UsbRequest& r = request_at(request);
   if (r.completion) guest_call<void>(r.completion, guest_conv_stdcall, request, r.context);

@@ -75,6 +75,19 @@ void usb_input_close_device(uint32_t handle);
 void usb_input_begin_close(uint32_t handle);
 void usb_input_close_step(uint32_t request, uint32_t handle);
 void usb_input_release_entry(uint32_t entry);
+// Binding a new interface, its removal, and the game's open and capability calls.
+void usb_input_add_device(uint32_t node);
+void usb_input_descriptor_done(uint32_t request, uint32_t entry);
+void usb_input_try_boot_keyboard(uint32_t request, uint32_t entry);
+void usb_input_set_idle_step(uint32_t request, uint32_t entry);
+void usb_input_boot_keyboard_done(uint32_t request, uint32_t entry);
+void usb_input_arm_timer();
+void usb_input_timeout_dpc(uint32_t dpc, uint32_t node, uint32_t argument1, uint32_t argument2);
+void usb_input_remove_device(uint32_t node);
+uint32_t usb_input_find_entry(uint32_t record, uint32_t port_slot);
+uint32_t usb_input_open_device(uint32_t record, uint32_t port_slot, uint32_t handle_out, uint32_t params);
+uint32_t usb_input_open(uint32_t type, uint32_t port, uint32_t slot, uint32_t params);
+uint32_t usb_input_get_capabilities(uint32_t handle, uint32_t caps);
 // Output (feedback) reports: `block` is the game's InputFeedbackBlock.
 uint32_t usb_input_set_state(uint32_t handle, uint32_t block);
 uint32_t usb_input_send_output(uint32_t handle, uint32_t block);
@@ -96,6 +109,13 @@ uint32_t usb_bus_time(uint32_t max_packet, uint32_t type, uint32_t low_speed);
 uint32_t usb_status_to_error(uint32_t status);
 uint32_t usb_status_to_ntstatus(uint32_t status);
 uint32_t usb_submit_request(uint32_t node, uint32_t request);
+// Fills a request record at `at` (its first `length` bytes cleared first): header, completion and
+// the transfer fields; the control form adds the setup packet on the node's endpoint 0.
+UsbRequest& usb_prepare_request(uint32_t at, uint8_t length, uint8_t function, uint32_t completion, uint32_t context,
+                                uint32_t endpoint, uint32_t data_length, uint32_t buffer, uint8_t direction,
+                                uint8_t short_ok);
+UsbRequest& usb_prepare_control(uint32_t at, uint32_t completion, uint32_t context, const uint8_t (&setup)[8],
+                                uint32_t buffer = 0, uint32_t length = 0, uint8_t direction = 0, uint8_t short_ok = 0);
 void usb_complete_request(uint32_t request);
 void usb_sync_completion(uint32_t request, uint32_t event);
 // The node at `index` of the node table (0 for 0x80 or an index past the table).
@@ -166,9 +186,91 @@ void usb_hcd_build_tds(uint32_t hc, uint32_t endpoint, uint32_t request);
 uint32_t usb_hcd_next_phys_chunk(uint32_t cursor_addr, uint32_t remaining_addr, uint32_t chunk_addr);
 uint32_t usb_hcd_alloc_td(uint32_t owner);
 
-// ---------------------------------------------------------------- not written yet (pending.cpp)
-void usb_reenumerate_device(uint32_t node);
-void usb_node_release(uint32_t node);
+// ---------------------------------------------------------------- enumeration
+// Connections and departures on a hub's ports (root hub or external hub), and the class drivers'
+// answers. The steps between chain through completion routines and the enumerator's timer.
+void usb_device_attached(uint32_t hub, uint32_t port, uint32_t retries);
+void usb_device_detached(uint32_t hub, uint32_t port);
 void usb_root_port_connected(uint32_t hc, uint32_t port);
 void usb_root_port_disconnected(uint32_t hc, uint32_t port);
+void usb_device_removed(uint32_t node);
+void usb_node_release(uint32_t node);
+void usb_bind_complete(uint32_t node, uint32_t status);
+void usb_reenumerate_device(uint32_t node);
+void usb_port_reset_done(uint32_t status, uint32_t node);
+void usb_port_reset_done_hub(uint32_t status, uint32_t node);
+void usb_port_disable_done(uint32_t status, uint32_t node);
+void usb_node_free(uint32_t enumerator, uint32_t node);
+void usb_enum_timer_dpc(uint32_t dpc, uint32_t context, uint32_t argument1, uint32_t argument2);
+void usb_enum_arm_timeout();
+void usb_enum_reset_port(uint32_t node);
+void usb_enum_read_device_descriptor(uint32_t node);
+void usb_enum_device_descriptor_done(uint32_t request, uint32_t node);
+void usb_enum_address_done(uint32_t request, uint32_t node);
+void usb_enum_after_address(uint32_t request, uint32_t node);
+void usb_enum_read_configuration(uint32_t request, uint32_t node);
+void usb_enum_configuration_done(uint32_t request, uint32_t node);
+void usb_enum_configured(uint32_t request, uint32_t node);
+void usb_enum_bind(uint32_t node, uint32_t key);
+void usb_enum_next(uint32_t request, uint32_t node);
+void usb_enum_failed(uint32_t request, uint32_t node);
+void usb_enum_retry_or_drop(uint32_t node);
+uint32_t usb_address_alloc(uint32_t controller);
+void usb_address_free(uint32_t controller, uint32_t address);
+// Lookups for class drivers while a device is bound.
+uint32_t usb_node_find_child_by_port(uint32_t parent, uint32_t port);
+uint32_t usb_find_class_driver(uint32_t key);
+uint32_t usb_get_interface_descriptor();
+uint32_t usb_find_endpoint_descriptor(uint32_t type, uint32_t in, uint32_t index);
+uint32_t usb_node_set_context(uint32_t node, uint32_t value);
+void usb_node_set_type_index(uint32_t node, uint32_t index);
+
+// ---------------------------------------------------------------- external hubs
+void usb_hub_add(uint32_t node);
+void usb_hub_remove(uint32_t node);
+// Resets (operation 0) or disables a hub port for the enumerator; the outcome goes to
+// usb_port_reset_done / usb_port_disable_done with `context`.
+void usb_hub_port_command(uint32_t node, uint32_t port, uint32_t context, uint32_t operation);
+void usb_hub_timer_dpc(uint32_t dpc, uint32_t node, uint32_t argument1, uint32_t argument2);
+void usb_hub_arm_timer(uint32_t mode);
+void usb_hub_configuration_read(uint32_t request, uint32_t node);
+void usb_hub_configured(uint32_t request, uint32_t node);
+void usb_hub_descriptor_read(uint32_t request, uint32_t node);
+void usb_hub_port_powered(uint32_t request, uint32_t node);
+void usb_hub_status_change_done(uint32_t request, uint32_t node);
+void usb_hub_next_change(uint32_t node);
+void usb_hub_hub_status_read(uint32_t request, uint32_t node);
+void usb_hub_hub_change_cleared(uint32_t request, uint32_t node);
+void usb_hub_port_status_read(uint32_t request, uint32_t node);
+void usb_hub_handle_port_change(uint32_t node);
+void usb_hub_port_change_cleared(uint32_t request, uint32_t node);
+void usb_hub_disable_new_port(uint32_t node);
+void usb_hub_new_port_disabled(uint32_t request, uint32_t node);
+void usb_hub_halt_cleared(uint32_t request, uint32_t node);
+void usb_hub_close_status_endpoint(uint32_t node);
+void usb_hub_close_default_endpoint(uint32_t request, uint32_t node);
+void usb_hub_release_context(uint32_t request, uint32_t node);
+void usb_hub_port_reset_sent(uint32_t request, uint32_t node);
+void usb_hub_port_disable_sent(uint32_t request, uint32_t node);
+
+// ---------------------------------------------------------------- memory units
+void usb_mu_class_init(uint32_t record);
+// Fills the driver object's dispatch entries the driver does not serve (run once before the first
+// request can reach a memory-unit device; nothing in the stack calls it).
+void usb_mu_driver_init();
+void usb_mu_add(uint32_t node);
+void usb_mu_remove(uint32_t node);
+uint32_t usb_mu_ext_alloc();
+void usb_mu_ext_free(uint32_t extension);
+void usb_mu_close(uint32_t extension);
+void usb_mu_close_step(uint32_t request, uint32_t extension);
+// A device object bound to the unit at (port, slot), its endpoints open; `name` an ANSI string
+// with a 64-byte buffer that receives the device name. Deleting waits (bounded) for the closes.
+uint32_t usb_create_memory_unit_device(uint32_t port, uint32_t slot, uint32_t name);
+void usb_delete_memory_unit_device(uint32_t port, uint32_t slot);
+// The game's mount (drive letter F + 2 x port + slot) and dismount; system error codes.
+uint32_t usb_mount_memory_unit(uint32_t port, uint32_t slot, uint32_t letter_out);
+uint32_t usb_dismount_memory_unit(uint32_t port, uint32_t slot);
+
+// ---------------------------------------------------------------- not written yet (pending.cpp)
 void usb_iso_td_done(uint32_t hc, uint32_t td);

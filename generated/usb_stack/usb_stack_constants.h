@@ -26,6 +26,29 @@ constexpr uint32_t ENUMERATOR = 0x24C4A0;         // UsbEnumerator
 constexpr uint32_t HUB_WORD_A = 0x24C638;         // 16-bit, set to 6 by the hub class init
 constexpr uint32_t HUBS_IN_USE = 0x24C63A;        // 16-bit hubs-in-use word
 constexpr uint32_t HUB_TIMER = 0x24C5F0;
+constexpr uint32_t HUB_BUFFER = 0x24C588;         // 48 bytes shared by all hubs
+constexpr uint32_t HUB_PORT_REQUEST = 0x24C5B8;   // the port command in progress
+constexpr uint32_t HUB_PORT_CONTEXT = 0x24C5E8;   // its enumerator context, 0 = none
+constexpr uint32_t HUB_DPC = 0x24C618;
+constexpr uint32_t HUB_TIMER_MODE = 0x24C634;     // 0 start-up watchdog, 1 port reset, 2 port disable
+constexpr uint32_t HUB_CONTEXTS = 0x24C63C;       // 6 UsbHubContext records
+constexpr uint32_t ST_REFUSED = 0x80000300u;      // a port command the hub cannot take
+
+// The memory-unit class driver.
+constexpr uint32_t MU_UNITS = 0x24C3F4;          // address of the eight 12-byte unit records
+constexpr uint32_t MU_STATIC = 0x2493E8;         // the driver's static block; +0 the free extensions
+constexpr uint32_t MU_STATIC_SIZE = 0x3010;
+constexpr uint32_t MU_DEVICE_TYPE = 0x1871E8;    // the memory units' InputDeviceType
+constexpr uint32_t MU_REQUIREMENTS = 0x187210;
+constexpr uint32_t MU_DRIVER_OBJECT = 0x187220;  // dispatch table at +0x0C
+constexpr uint32_t MU_MOUNT_LOCK = 0x187264;     // critical section
+constexpr uint32_t MU_DEVICE_NAME = 0x18E9F0;    // device digit at index 11
+constexpr uint32_t MU_DEVICE_NAME_FORMAT = 0x18EA00;
+constexpr uint32_t TITLE_ID_FORMAT = 0x18F190;
+constexpr uint32_t CERTIFICATE_POINTER = 0x10118;
+constexpr uint32_t IO_INVALID_DEVICE_REQUEST_SLOT = 0x18EB54;  // import slot of the kernel routine
+// The transport's time-out DPC routine (not written yet: a call through it is reported).
+constexpr uint32_t MU_BOT_TIMEOUT_DPC = 0x18B65D;
 
 // UsbPoolState
 constexpr uint32_t POOL_DELTA = 0x24EA60;       // virt - phys of the pool
@@ -49,10 +72,6 @@ constexpr uint32_t INTERRUPT_OBJECT_SIZE = 0x70;
 constexpr uint32_t OHCI_BASE = 0xFED00000;
 constexpr uint32_t OHCI_LENGTH = 0x1000;
 
-// The enumerator's DPC routine, not written yet: its kernel DPC names it, and a call through an
-// unknown routine word is reported and yields 0.
-constexpr uint32_t ENUMERATOR_DPC_ROUTINE = 0x18B609;
-
 // The audio processor's sample counter (advances by 32 per 32-sample frame at 48 kHz).
 constexpr uint32_t AUDIO_SAMPLE_COUNT = 0xFE80200C;
 
@@ -74,6 +93,7 @@ constexpr uint32_t ST_CANCEL_PENDING = 0x40020000u;
 constexpr uint32_t ST_ERROR = 0x80000000u;
 constexpr uint32_t ST_NO_RESOURCES = 0x80000100u;
 constexpr uint32_t ST_NOT_SUPPORTED = 0x80000200u;
+constexpr uint32_t ST_NO_DRIVER = 0x80000400u;  // no class driver takes the device; also "given up"
 constexpr uint32_t ST_TOO_MANY_TDS = 0x80000500u;
 constexpr uint32_t ST_ISOCHRONOUS = 0x80000600u;
 constexpr uint32_t ST_BANDWIDTH = 0x80000800u;

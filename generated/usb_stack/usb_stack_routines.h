@@ -6,6 +6,7 @@
 
 // X(guest address, routine, convention), by address.
 #define USB_STACK_ROUTINES(X)                               \
+  X(0x001872E4, usb_mu_class_init, stdcall)                 \
   X(0x001873EC, usb_input_class_init, stdcall)              \
   X(0x00187543, usb_stack_start, stdcall)                   \
   X(0x001875D1, usb_hc_create, stdcall)                     \
@@ -24,7 +25,9 @@
   X(0x00187E81, usb_hc_init_registers, thiscall)            \
   X(0x00187EE2, usb_hc_read_revision, stdcall)              \
   X(0x00187EED, usb_hc_take_ownership, stdcall)             \
+  X(0x00187F4F, usb_input_open, stdcall)                    \
   X(0x00187FA5, usb_input_close, stdcall)                   \
+  X(0x00187FB1, usb_input_get_capabilities, stdcall)        \
   X(0x0018818E, usb_input_get_state, stdcall)               \
   X(0x001881FD, usb_input_set_state, stdcall)               \
   X(0x00188233, usb_note_device_change, stdcall)            \
@@ -33,7 +36,21 @@
   X(0x0018827C, usb_get_device_changes, stdcall)            \
   X(0x001882E9, usb_input_class_by_id, fastcall)            \
   X(0x00188320, usb_input_class_by_type, fastcall)          \
+  X(0x0018834B, usb_mu_ext_alloc, stdcall)                  \
+  X(0x00188366, usb_mu_ext_free, stdcall)                   \
+  X(0x0018838E, usb_mu_add, stdcall)                        \
+  X(0x00188424, usb_mu_close_step, stdcall)                 \
+  X(0x001884F6, usb_mu_close, thiscall)                     \
+  X(0x00188510, usb_mu_remove, stdcall)                     \
+  X(0x00188545, usb_delete_memory_unit_device, stdcall)     \
+  X(0x001885B2, usb_create_memory_unit_device, stdcall)     \
+  X(0x00188766, usb_mu_driver_init, stdcall)                \
+  X(0x0018879E, usb_mount_memory_unit, stdcall)             \
+  X(0x001888D0, usb_dismount_memory_unit, stdcall)          \
+  X(0x001889DE, usb_input_arm_timer, stdcall)               \
+  X(0x001889F9, usb_input_timeout_dpc, stdcall)             \
   X(0x00188A0A, usb_input_release_entry, thiscall)          \
+  X(0x00188A2D, usb_input_find_entry, fastcall)             \
   X(0x00188A97, usb_input_open_endpoints, fastcall)         \
   X(0x00188B42, usb_input_close_step, stdcall)              \
   X(0x00188BF3, usb_input_report_done, stdcall)             \
@@ -44,16 +61,28 @@
   X(0x00188DA7, usb_input_finish_output, fastcall)          \
   X(0x00188DD4, usb_input_out_halt_cleared, stdcall)        \
   X(0x00188E3A, usb_sync_completion, stdcall)               \
+  X(0x00188E4B, usb_input_boot_keyboard_done, stdcall)      \
   X(0x00188EBB, usb_input_begin_close, thiscall)            \
   X(0x00188ED9, usb_input_output_done, stdcall)             \
+  X(0x00188F5D, usb_input_set_idle_step, stdcall)           \
+  X(0x00188FE8, usb_input_remove_device, stdcall)           \
   X(0x0018902D, usb_input_close_device, thiscall)           \
   X(0x001890CE, usb_input_send_output, fastcall)            \
+  X(0x001891F2, usb_input_try_boot_keyboard, stdcall)       \
+  X(0x001892B6, usb_input_descriptor_done, stdcall)         \
+  X(0x00189376, usb_input_open_device, fastcall)            \
+  X(0x001895AA, usb_input_add_device, stdcall)              \
   X(0x001896FE, usb_node_by_link, thiscall)                 \
   X(0x00189715, usb_node_first_child, thiscall)             \
   X(0x0018972C, usb_node_next_sibling, thiscall)            \
   X(0x00189743, usb_cancel_request, thiscall)               \
+  X(0x0018975A, usb_node_set_context, thiscall)             \
+  X(0x0018976B, usb_node_set_type_index, thiscall)          \
   X(0x00189775, usb_status_to_error, stdcall)               \
   X(0x001897E3, usb_status_to_ntstatus, stdcall)            \
+  X(0x0018984F, usb_get_interface_descriptor, stdcall)      \
+  X(0x00189855, usb_find_endpoint_descriptor, stdcall)      \
+  X(0x001899C1, usb_node_find_child_by_port, thiscall)      \
   X(0x001899F2, usb_node_attach_child, thiscall)            \
   X(0x00189A3A, usb_node_detach_child, thiscall)            \
   X(0x00189A96, usb_port_slot_rule_a, thiscall)             \
@@ -64,7 +93,36 @@
   X(0x00189CD1, usb_node_alloc, thiscall)                   \
   X(0x00189D21, usb_complete_request, stdcall)              \
   X(0x00189D35, usb_bus_time, stdcall)                      \
+  X(0x00189D7E, usb_find_class_driver, stdcall)             \
   X(0x0018A941, usb_node_construct, thiscall)               \
+  X(0x0018A953, usb_node_free, thiscall)                    \
+  X(0x0018A985, usb_device_attached, thiscall)              \
+  X(0x0018AA4C, usb_enum_arm_timeout, stdcall)              \
+  X(0x0018AA6E, usb_port_reset_done, stdcall)               \
+  X(0x0018AABF, usb_enum_after_address, stdcall)            \
+  X(0x0018AAEA, usb_address_alloc, thiscall)                \
+  X(0x0018AB1B, usb_address_free, fastcall)                 \
+  X(0x0018AB4F, usb_root_port_connected, stdcall)           \
+  X(0x0018AB64, usb_enum_reset_port, thiscall)              \
+  X(0x0018ABC6, usb_port_reset_done_hub, stdcall)           \
+  X(0x0018ABCB, usb_node_release, thiscall)                 \
+  X(0x0018AC41, usb_device_removed, stdcall)                \
+  X(0x0018AC93, usb_enum_next, stdcall)                     \
+  X(0x0018AD34, usb_device_detached, thiscall)              \
+  X(0x0018ADAB, usb_reenumerate_device, thiscall)           \
+  X(0x0018ADF0, usb_enum_retry_or_drop, thiscall)           \
+  X(0x0018AE71, usb_root_port_disconnected, stdcall)        \
+  X(0x0018AE84, usb_port_disable_done, stdcall)             \
+  X(0x0018AEB7, usb_enum_failed, stdcall)                   \
+  X(0x0018AF24, usb_enum_address_done, stdcall)             \
+  X(0x0018AF89, usb_bind_complete, thiscall)                \
+  X(0x0018B0BC, usb_enum_bind, thiscall)                    \
+  X(0x0018B0F0, usb_enum_device_descriptor_done, stdcall)   \
+  X(0x0018B1CB, usb_enum_configured, stdcall)               \
+  X(0x0018B308, usb_enum_read_device_descriptor, thiscall)  \
+  X(0x0018B405, usb_enum_configuration_done, stdcall)       \
+  X(0x0018B4BE, usb_enum_read_configuration, fastcall)      \
+  X(0x0018B609, usb_enum_timer_dpc, stdcall)                \
   X(0x0018BDAD, usb_hcd_alloc_endpoint, stdcall)            \
   X(0x0018BDC0, usb_hcd_open_endpoint, fastcall)            \
   X(0x0018BF83, usb_hcd_unlink_waiting_control, fastcall)   \
@@ -77,6 +135,30 @@
   X(0x0018C1C9, usb_hcd_close_endpoint, fastcall)           \
   X(0x0018C230, usb_hcd_abort_endpoint, fastcall)           \
   X(0x0018C283, usb_hcd_submit, stdcall)                    \
+  X(0x0018C39B, usb_hub_timer_dpc, stdcall)                 \
+  X(0x0018C3EF, usb_hub_arm_timer, stdcall)                 \
+  X(0x0018C41F, usb_hub_release_context, stdcall)           \
+  X(0x0018C45E, usb_hub_port_reset_sent, stdcall)           \
+  X(0x0018C48A, usb_hub_port_disable_sent, stdcall)         \
+  X(0x0018C4AE, usb_hub_disable_new_port, stdcall)          \
+  X(0x0018C50B, usb_hub_handle_port_change, stdcall)        \
+  X(0x0018C659, usb_hub_close_default_endpoint, stdcall)    \
+  X(0x0018C67B, usb_hub_port_command, stdcall)              \
+  X(0x0018C762, usb_hub_close_status_endpoint, stdcall)     \
+  X(0x0018C794, usb_hub_halt_cleared, stdcall)              \
+  X(0x0018C825, usb_hub_port_status_read, stdcall)          \
+  X(0x0018C880, usb_hub_hub_change_cleared, stdcall)        \
+  X(0x0018C8DB, usb_hub_remove, stdcall)                    \
+  X(0x0018C92B, usb_hub_status_change_done, stdcall)        \
+  X(0x0018C9D2, usb_hub_hub_status_read, stdcall)           \
+  X(0x0018CA92, usb_hub_port_powered, stdcall)              \
+  X(0x0018CAFD, usb_hub_next_change, stdcall)               \
+  X(0x0018CBC6, usb_hub_port_change_cleared, stdcall)       \
+  X(0x0018CBF6, usb_hub_new_port_disabled, stdcall)         \
+  X(0x0018CC76, usb_hub_descriptor_read, stdcall)           \
+  X(0x0018CD0C, usb_hub_configured, stdcall)                \
+  X(0x0018CD88, usb_hub_configuration_read, stdcall)        \
+  X(0x0018CE74, usb_hub_add, stdcall)                       \
   X(0x0018CF5A, usb_hcd_rh_port_changes, fastcall)          \
   X(0x0018CFE9, usb_hcd_rh_reset_port, stdcall)             \
   X(0x0018D036, usb_hcd_rh_disable_port, stdcall)           \

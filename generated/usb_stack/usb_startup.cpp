@@ -172,8 +172,8 @@ void usb_enumerator_init(uint32_t record, uint32_t node_count, uint32_t node_dem
   t.node_count = n;
   t.busy = 0;
   t.free_head = 0;
-  t.word7C = 0;
-  t.word80 = 0;
+  t.pending = 0;
+  t.current = 0;
   const uint32_t table = n ? ExAllocatePool(32u * n) : 0;
   if (table) {
     usb_construct_array(table, 32, n, guest_addr::usb_node_construct);
@@ -186,7 +186,7 @@ void usb_enumerator_init(uint32_t record, uint32_t node_count, uint32_t node_dem
   }
   t.node_table = table;
   t.node_demand = static_cast<uint8_t>(node_demand);
-  KeInitializeDpc(record + offsetof(UsbEnumerator, dpc), ENUMERATOR_DPC_ROUTINE, 0);
+  KeInitializeDpc(record + offsetof(UsbEnumerator, dpc), guest_addr::usb_enum_timer_dpc, 0);
   KeInitializeTimerEx(record + offsetof(UsbEnumerator, timer), 0);
 }
 

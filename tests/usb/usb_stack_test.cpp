@@ -23,6 +23,7 @@
 #include "runtime/guest_heap.h"
 #include "runtime/mmio_trap.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/usb/usb_test_fixture.h"
 
 using namespace usb;
 
@@ -47,14 +48,10 @@ void record_completion() {
   r.esp += 12;
 }
 
-class UsbStackTest : public GuestTest {
+class UsbStackTest : public UsbGuestTest {
  protected:
-  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &input_subsystem()}; }
-  bool start_subsystems() const override { return false; }
-
   void SetUp() override {
-    GuestTest::SetUp();
-    usb_stack_reset();
+    UsbGuestTest::SetUp();
     g_completed.clear();
     dispatch_register(kCompletion, &record_completion, "test completion");
   }
@@ -969,23 +966,8 @@ TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
 
 namespace {
 
-struct PortReport {
-  bool connected;
-  uint32_t port;
-};
-std::vector<PortReport> g_ports;
 std::vector<uint32_t> g_resets;
 
-void port_connected() {
-  GuestRegisters& r = guest_regs();
-  g_ports.push_back({true, guest_read<uint32_t>(r.esp + 8)});
-  r.esp += 12;
-}
-void port_disconnected() {
-  GuestRegisters& r = guest_regs();
-  g_ports.push_back({false, guest_read<uint32_t>(r.esp + 8)});
-  r.esp += 12;
-}
 void reset_done() {
   GuestRegisters& r = guest_regs();
   g_resets.push_back(guest_read<uint32_t>(r.esp + 4));
@@ -994,22 +976,33 @@ void reset_done() {
 
 class UsbRootHubTest : public UsbControllerTest {
  protected:
-  static constexpr uint32_t kConnected = 0x0018AB4F, kDisconnected = 0x0018AE71, kResetDone = 0x00401200;
+  static constexpr uint32_t kResetDone = 0x00401200;
   void SetUp() override {
-    g_ports.clear();
     g_resets.clear();
     UsbControllerTest::SetUp();
-    dispatch_register(kConnected, &port_connected, "enumerator stand-in");
-    dispatch_register(kDisconnected, &port_disconnected, "enumerator stand-in");
     dispatch_register(kResetDone, &reset_done, "reset completion");
+  }
+  // The enumerator's node for the device on root port `port`, 0 when none (the enumerator's timer
+  // never fires here: no timer thread runs).
+  uint32_t device_on(uint32_t port) {
+    return usb_node_find_child_by_port(guest_ref<UsbHostController>(usb_first_host_controller()).root_hub, port);
+  }
+  uint32_t devices_on_root() {
+    uint32_t n = 0;
+    for (uint32_t c = usb_node_first_child(guest_ref<UsbHostController>(usb_first_host_controller()).root_hub); c;
+         c = usb_node_next_sibling(c))
+      ++n;
+    return n;
   }
 };
 
 TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
-  pass();  // the pad arrives on port 3
-  ASSERT_EQ(g_ports.size(), 1u);
-  EXPECT_TRUE(g_ports[0].connected);
-  EXPECT_EQ(g_ports[0].port, 3u);
+  pass();  // the pad arrives on port 3 and the enumerator takes it
+  const uint32_t first = device_on(3);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(first).kind, NODE_ENUMERATING);
+  EXPECT_EQ(guest_ref<UsbEnumerator>(ENUMERATOR).current, first);
+  EXPECT_EQ(devices_on_root(), 1u);
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).ports_reported, 0x04);
   EXPECT_EQ(reg(HC_RH_PORT_STATUS + 8) & 0xFFFF0000u, 0u);  // the change bits were acknowledged
 
@@ -1019,7 +1012,7 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   ASSERT_EQ(g_resets.size(), 1u);
   EXPECT_EQ(g_resets[0], 0u);  // full speed
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, 0u);
-  EXPECT_EQ(g_ports.size(), 1u);  // a reset alone reports no connect change
+  EXPECT_EQ(devices_on_root(), 1u);  // a reset alone reports no connect change
 
   // A reset the port never finishes ends once, through the time-out.
   usb_hcd_rh_reset_port(hc_, 1, kResetDone, 0x78);
@@ -1032,13 +1025,18 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   const uint32_t masks = 0x300400;
   plant<uint32_t>(masks, 0x00040004);
   usb_hcd_rh_port_changes(hc_, masks);
-  ASSERT_EQ(g_ports.size(), 3u);
-  EXPECT_FALSE(g_ports[1].connected);
-  EXPECT_TRUE(g_ports[2].connected);
+  EXPECT_EQ(guest_ref<UsbEnumerator>(ENUMERATOR).abort, 1);  // the device being enumerated left
+  const uint32_t second = device_on(3);
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(second).kind, NODE_WAITING);
+  EXPECT_EQ(guest_ref<UsbEnumerator>(ENUMERATOR).pending, second);
+  EXPECT_EQ(devices_on_root(), 1u);
   plant<uint32_t>(masks, 0x00000004);
   usb_hcd_rh_port_changes(hc_, masks);
-  ASSERT_EQ(g_ports.size(), 4u);
-  EXPECT_FALSE(g_ports[3].connected);
+  EXPECT_EQ(device_on(3), 0u);  // the waiting device left: its node is free again
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(second).kind, NODE_FREE);
+  EXPECT_EQ(guest_ref<UsbEnumerator>(ENUMERATOR).pending, 0u);
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).ports_reported, 0);
 }
 

@@ -1,0 +1,782 @@
+// Device enumeration and the input class driver end to end: the emulated controller's pads are
+// enumerated by the stack itself (timers on the kernel's timer thread, frames on the controller's
+// frame thread), opened by the game's calls, read, vibrated, unplugged and plugged in again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#include <thread>
+
+#include "generated/usb_stack/usb_stack.h"
+#include "generated/usb_stack/usb_stack_routines.h"
+#include "kernel/kernel_irq.h"
+#include "kernel/kernel_subsystem.h"
+#include "kernel/kernel_timers.h"
+#include "present/host_pad.h"
+#include "present/input_subsystem.h"
+#include "present/ohci.h"
+#include "present/xid_gamepad.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/mmio_trap.h"
+#include "kernel/kernel_files.h"
+#include "kernel/kernel_rtl.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/usb/usb_test_fixture.h"
+
+using namespace usb;
+
+namespace {
+
+// The game image's records as the tests plant them.
+constexpr uint32_t kPads = 0x187114;
+constexpr uint32_t kInputDriver = 0x187288;  // the input driver's class-driver record
+constexpr uint32_t kPadClass = 0x301000, kPadTemplate = 0x301100, kNeutral = 0x301110, kParams = 0x301140,
+                   kOutTemplate = 0x301150;
+
+std::atomic<bool> g_pad_present[4];
+std::atomic<uint32_t> g_rumble_left{0};
+bool pad_read(int port, HostPadState& out) {
+  out = HostPadState{};
+  if (port != 0 && port != 1) return false;
+  out.buttons = port == 0 ? 0x11 : 0x20;  // pad 0: START and up
+  out.analog[0] = 200;
+  return true;
+}
+bool pad_present(int port) { return port >= 0 && port < 4 && g_pad_present[port].load(); }
+int pad_rumble(int port, RumbleRequest r) {
+  if (port == 0) g_rumble_left.store(r.left);
+  return 0;
+}
+const HostPadSource kSource{&pad_read, &pad_present, &pad_rumble};
+
+// The emulated controller trapped and the stack started on it; everything is undone afterwards.
+class UsbLiveTest : public UsbGuestTest {
+ protected:
+  void start_stack() {
+    ASSERT_TRUE(ohci_init());
+    ASSERT_TRUE(mmio_trap_install());
+    usb_init_devices(0, 0);
+    ASSERT_NE(usb_first_host_controller(), 0u);
+  }
+  void TearDown() override {
+    ohci_stop_thread();
+    kernel_timer_thread_stop();
+    ohci_set_scripted_device(nullptr);
+    plat::fault_trap_remove();
+    ohci_shutdown();
+    host_pad_set_source(nullptr);
+    UsbGuestTest::TearDown();
+  }
+  ScopedEnv gate_{"VEXLIN_DISPATCH_GATE", "1"};
+  ScopedEnv usb_{"VEXLIN_USB", "1"};
+};
+
+class UsbEnumerationTest : public UsbLiveTest {
+ protected:
+  void SetUp() override {
+    UsbLiveTest::SetUp();
+    for (auto& p : g_pad_present) p.store(false);
+    g_pad_present[0].store(true);
+    g_rumble_left.store(0);
+    host_pad_set_source(&kSource);
+    plant_image();
+    start_stack();
+    ASSERT_TRUE(kernel_timer_thread_start());
+    ohci_start_thread();
+  }
+
+  // The pad's class record (type code 1, 20-byte reports with a neutral report, 4-byte output
+  // body), and the input driver bound by interface class 0x58.
+  static void plant_image() {
+    InputClassRecord c{};
+    c.type_code = 1;
+    c.handles_free = 4;
+    c.device_type = kPads;
+    c.input_template = kPadTemplate;
+    c.output_template = kOutTemplate;
+    c.default_params = kParams;
+    c.report_routine = guest_addr::usb_input_report_thresholded;
+    plant(kPadClass, c);
+    plant<uint8_t>(kPadTemplate, 20);
+    plant<uint32_t>(kPadTemplate + 1, kNeutral);
+    uint8_t neutral[20] = {};
+    neutral[0] = 0x5A;
+    plant_bytes(kNeutral, neutral, sizeof neutral);
+    plant<uint8_t>(kOutTemplate, 4);
+    const uint8_t params[3] = {3, 4, 4};  // keep polling, open the OUT endpoint
+    plant_bytes(kParams, params, 3);
+    plant<uint32_t>(INPUT_CLASS_TABLE, kPadClass);
+    plant<UsbClassRequirements>(INPUT_REQUIREMENTS, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0});
+    UsbClassDriver d{};
+    d.match_kind = 0x82;
+    d.class_code = 0x58;
+    d.init = guest_addr::usb_input_class_init;
+    d.add = guest_addr::usb_input_add_device;
+    d.remove = guest_addr::usb_input_remove_device;
+    plant(kInputDriver, d);
+    plant<uint32_t>(CLASS_DRIVER_TABLE, kInputDriver);
+  }
+
+  // Waits (bounded) until `done` holds; the controller and timer threads do the work.
+  static bool eventually(const std::function<bool()>& done, int limit_ms = 5000) {
+    for (int waited = 0; waited < limit_ms; waited += 5) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+  static uint32_t devices() { return usb_get_devices(kPads); }
+};
+
+TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPluggedAgain) {
+  // Pad 0 on root port 3 becomes front port 0: address 1, configured, bound to the input driver.
+  ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
+  EXPECT_TRUE(pad_configured(0));
+  EXPECT_EQ(pad_address(0), 1);
+  EXPECT_TRUE(eventually([] { return guest_ref<UsbEnumerator>(ENUMERATOR).busy == 0; }));
+
+  const uint32_t h = usb_input_open(kPads, 0, 0, 0);
+  ASSERT_NE(h, 0u);
+  constexpr uint32_t kState = 0x302000, kCaps = 0x302100, kFeedback = 0x302200;
+  // The first report was read at open without counting a packet.
+  EXPECT_EQ(usb_input_get_state(h, kState), 0u);
+  EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x11);
+  EXPECT_EQ(guest_read<uint8_t>(kState + 6), 200);
+  ASSERT_TRUE(eventually([&] {
+    usb_input_get_state(h, kState);
+    return guest_read<uint32_t>(kState) >= 2;
+  }));
+  const uint32_t first = guest_read<uint32_t>(kState);
+  ASSERT_TRUE(eventually([&] {
+    usb_input_get_state(h, kState);
+    return guest_read<uint32_t>(kState) > first;
+  }));
+  EXPECT_EQ(usb_input_open(kPads, 0, 0, 0), 0u);  // already open: error 32
+  EXPECT_EQ(usb_input_open(kPads, 1, 0, 0), 0u);  // nothing on front port 1: 1167
+
+  // Capabilities: subtype 2, zero reserved word, the input body from the pad.
+  std::memset(g2h(kCaps), 0xEE, 25);
+  EXPECT_EQ(usb_input_get_capabilities(h, kCaps), 0u);
+  EXPECT_EQ(guest_read<uint8_t>(kCaps), 2);
+  EXPECT_EQ(guest_read<uint16_t>(kCaps + 1), 0);
+
+  // Vibration reaches the host pad's rumble.
+  InputFeedbackBlock f{};
+  f.body[0] = 0x21;
+  f.body[1] = 0x43;
+  plant(kFeedback, f);
+  EXPECT_EQ(usb_input_set_state(h, kFeedback), 997u);
+  EXPECT_TRUE(eventually([] { return g_rumble_left.load() == 0x4321; }));
+  EXPECT_TRUE(eventually([] { return guest_ref<InputFeedbackBlock>(kFeedback).result == 0; }));
+  usb_input_close(h);
+
+  // A second pad arrives on front port 1, leaves (its handle reports 1167, the presence bit goes)
+  // and comes back: enumerated again with the lowest free address.
+  g_pad_present[1].store(true);
+  ASSERT_TRUE(eventually([] { return (devices() & 2) != 0; }));
+  EXPECT_EQ(pad_address(1), 2);
+  const uint32_t h1 = usb_input_open(kPads, 1, 0, 0);
+  ASSERT_NE(h1, 0u);
+  g_pad_present[1].store(false);
+  ASSERT_TRUE(eventually([&] { return usb_input_get_state(h1, kState) == ERR_NOT_CONNECTED; }));
+  EXPECT_TRUE(eventually([] { return (devices() & 2) == 0; }));
+  usb_input_close(h1);
+  g_pad_present[1].store(true);
+  ASSERT_TRUE(eventually([] { return (devices() & 2) != 0; }));
+  EXPECT_EQ(pad_address(1), 2);
+  const uint32_t again = usb_input_open(kPads, 1, 0, 0);
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(usb_input_get_state(again, kState), 0u);
+  EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x20);
+  usb_input_close(again);
+  EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- scripted devices
+
+// A device model answering control transfers on endpoint 0: its device descriptor, its
+// configuration data, SET_ADDRESS (taken at the status stage) and SET_CONFIGURATION; anything
+// else stalls. Devices are found by address; address 0 is the device on the port that the
+// enumerator is working on.
+struct ScriptedDevice {
+  std::vector<uint8_t> device, config;
+  uint8_t address = 0, pending_address = 0;
+  bool configured = false;
+  int device_reads = 0, config_reads = 0;
+  uint8_t setup[8] = {};
+  std::vector<uint8_t> response;
+  size_t offset = 0;
+  bool stall = false;
+  // A hub: its port count and per-port wStatus and wChange; requests seen per bRequest.
+  uint8_t hub_ports = 0;
+  uint16_t port_status[8] = {}, port_change[8] = {};
+  int port_powers = 0;
+};
+// By place: the root port, or (root port << 8) | hub port for a device behind a hub.
+std::map<uint32_t, ScriptedDevice> g_devices;
+
+uint32_t place_of(uint32_t node) {
+  const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
+  const uint32_t parent = usb_node_by_link(node);
+  if (!parent || guest_ref<UsbDeviceNode>(parent).kind == NODE_ROOT_HUB) return n.port & 0x7Fu;
+  return (guest_ref<UsbDeviceNode>(parent).port & 0x7Fu) << 8 | (n.port & 0x7Fu);
+}
+
+ScriptedDevice* device_at(uint32_t address) {
+  if (address == 0) {
+    const uint32_t current = guest_ref<UsbEnumerator>(ENUMERATOR).current;
+    if (!current) return nullptr;
+    auto it = g_devices.find(place_of(current));
+    if (it == g_devices.end()) return nullptr;
+    it->second.address = 0;  // the port reset before every attempt sets it back to address 0
+    return &it->second;
+  }
+  for (auto& [port, d] : g_devices)
+    if (d.address == address) return &d;
+  return nullptr;
+}
+
+// The hub class requests: its descriptor, port power, port status, set and clear features.
+void hub_request(ScriptedDevice& d, uint16_t value, uint8_t port) {
+  const uint8_t type = d.setup[0], request = d.setup[1];
+  const bool valid_port = port >= 1 && port <= 7;
+  if (type == 0xA0 && request == 6 && value == 0x2900) {
+    d.response = {9, 0x29, d.hub_ports, 0, 0, 50, 0, 0};
+  } else if (type == 0xA3 && request == 0 && valid_port) {
+    const uint16_t st = d.port_status[port], ch = d.port_change[port];
+    d.response = {static_cast<uint8_t>(st), static_cast<uint8_t>(st >> 8), static_cast<uint8_t>(ch),
+                  static_cast<uint8_t>(ch >> 8)};
+  } else if (type == 0x23 && request == 3 && value == 8 && valid_port) {
+    ++d.port_powers;
+  } else if (type == 0x23 && request == 3 && value == 4 && valid_port) {
+    d.port_status[port] |= 0x02;  // the reset ends at once, enabled
+    d.port_change[port] |= 0x10;
+  } else if (type == 0x23 && request == 1 && valid_port) {
+    if (value == 1) d.port_status[port] &= ~0x02;
+    else if (value >= 16 && value <= 20) d.port_change[port] &= static_cast<uint16_t>(~(1u << (value - 16)));
+  } else {
+    d.stall = true;
+  }
+}
+
+void answer(ScriptedDevice& d) {
+  const uint16_t value = static_cast<uint16_t>(d.setup[2] | d.setup[3] << 8);
+  const uint16_t length = static_cast<uint16_t>(d.setup[6] | d.setup[7] << 8);
+  d.response.clear();
+  d.offset = 0;
+  d.stall = false;
+  auto give = [&](const std::vector<uint8_t>& bytes) {
+    d.response.assign(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), length));
+  };
+  if (d.setup[0] == 0x80 && d.setup[1] == 6 && value == 0x0100) {
+    ++d.device_reads;
+    give(d.device);
+  } else if (d.setup[0] == 0x80 && d.setup[1] == 6 && value == 0x0200) {
+    ++d.config_reads;
+    give(d.config);
+  } else if (d.setup[0] == 0 && d.setup[1] == 5) {
+    d.pending_address = static_cast<uint8_t>(value);
+  } else if (d.setup[0] == 0 && d.setup[1] == 9) {
+    d.configured = true;
+  } else if (d.hub_ports || d.device[4] == 9) {
+    hub_request(d, value, static_cast<uint8_t>(d.setup[4]));
+  } else {
+    d.stall = true;
+  }
+}
+
+uint32_t scripted_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                           int& moved) {
+  constexpr uint32_t CC_NOT_RESPONDING = 5;
+  ScriptedDevice* d = device_at(address);
+  if (!d) return CC_NOT_RESPONDING;
+  if (endpoint != 0) {
+    if (!d->hub_ports || direction != 2) return CC_NOT_RESPONDING;
+    // The status-change endpoint: a bitmap of the ports with a change, nothing while none has.
+    uint8_t bitmap = 0;
+    for (uint8_t p = 1; p <= d->hub_ports && p < 8; ++p)
+      if (d->port_change[p]) bitmap = static_cast<uint8_t>(bitmap | 1u << p);
+    if (!bitmap) return OHCI_NAK;
+    if (buffer && length) buffer[0] = bitmap;
+    moved = length ? 1 : 0;
+    return 0;
+  }
+  if (direction == 0) {
+    if (!buffer || length < 8) return CC_NOT_RESPONDING;
+    std::memcpy(d->setup, buffer, 8);
+    answer(*d);
+    moved = 8;
+    return 0;
+  }
+  if (d->stall) return CC_STALL;
+  if (direction == 2 && length > 0) {
+    const size_t n = std::min<size_t>(d->response.size() - d->offset, static_cast<size_t>(length));
+    if (buffer) std::memcpy(buffer, d->response.data() + d->offset, n);
+    d->offset += n;
+    moved = static_cast<int>(n);
+    return 0;
+  }
+  // A status stage.
+  if (d->pending_address) {
+    d->address = d->pending_address;
+    d->pending_address = 0;
+  }
+  moved = length;
+  return 0;
+}
+
+std::vector<uint8_t> device_descriptor(uint8_t device_class, uint8_t max_packet0, uint8_t length = 18) {
+  return {length, 1, 0x10, 0x01, device_class, 0, 0, max_packet0, 0x34, 0x12, 0x78, 0x56, 0, 1, 0, 0, 0, 1};
+}
+// A configuration with `interfaces` interfaces of `interface_class`, each with one interrupt-IN
+// endpoint; the total length is written as counted unless `total` is given.
+std::vector<uint8_t> configuration(uint8_t interfaces, uint8_t interface_class, uint16_t total = 0) {
+  std::vector<uint8_t> c = {9, 2, 0, 0, interfaces, 1, 0, 0x80, 50};
+  for (uint8_t i = 0; i < interfaces; ++i) {
+    const std::vector<uint8_t> interface = {9, 4, i, 0, 1, interface_class, 0, 0, 0};
+    const std::vector<uint8_t> endpoint = {7, 5, static_cast<uint8_t>(0x81 + i), 3, 8, 0, 4};
+    c.insert(c.end(), interface.begin(), interface.end());
+    c.insert(c.end(), endpoint.begin(), endpoint.end());
+  }
+  const uint16_t t = total ? total : static_cast<uint16_t>(c.size());
+  c[2] = static_cast<uint8_t>(t);
+  c[3] = static_cast<uint8_t>(t >> 8);
+  return c;
+}
+
+// Class drivers standing in for the real ones: each add answers at once with g_bind_status
+// (reporting the device under type index 0 when it binds), each remove lets the node go.
+constexpr uint32_t kInterfaceDriver = 0x305000, kDeviceDriver = 0x305020, kTypeArray = 0x305040,
+                   kTestType = 0x305050;
+constexpr uint32_t kAdd = 0x00401300, kRemove = 0x00401310;
+struct Offer {
+  uint32_t node, driver;
+  uint8_t kind, interface;
+};
+std::vector<Offer> g_offers;
+uint32_t g_bind_status = 0;
+
+void stand_in_add() {
+  GuestRegisters& r = guest_regs();
+  const uint32_t node = guest_read<uint32_t>(r.esp + 4);
+  r.esp += 8;
+  const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
+  g_offers.push_back({node, n.driver, n.kind, n.child});
+  if (!(g_bind_status & 0x80000000u)) usb_node_set_type_index(node, 0);
+  usb_bind_complete(node, g_bind_status);
+}
+void stand_in_remove() {
+  GuestRegisters& r = guest_regs();
+  const uint32_t node = guest_read<uint32_t>(r.esp + 4);
+  r.esp += 8;
+  usb_node_release(node);
+}
+
+class UsbScriptedTest : public UsbLiveTest {
+ protected:
+  void SetUp() override {
+    UsbLiveTest::SetUp();
+    g_devices.clear();
+    g_offers.clear();
+    g_bind_status = 0;
+    dispatch_register(kAdd, &stand_in_add, "class driver add stand-in");
+    dispatch_register(kRemove, &stand_in_remove, "class driver remove stand-in");
+    UsbClassDriver d{};
+    d.match_kind = 0x82;
+    d.class_code = 0x58;
+    d.add = kAdd;
+    d.remove = kRemove;
+    d.type_count = 1;
+    d.type_array = kTypeArray;
+    plant(kInterfaceDriver, d);
+    d.match_kind = 0x81;
+    d.class_code = 0x09;
+    plant(kDeviceDriver, d);
+    plant<uint32_t>(kTypeArray, kTestType);
+    plant<uint32_t>(CLASS_DRIVER_TABLE, kInterfaceDriver);
+    plant<uint32_t>(CLASS_DRIVER_TABLE + 4, kDeviceDriver);
+    more_drivers();
+    // Nodes for a few devices (no class driver of this test plans any).
+    plant<UsbClassRequirements>(INPUT_REQUIREMENTS, {0, 4, 3, 1, 1, 0, 0, 0, 0, 0});
+    start_stack();
+    ohci_set_scripted_device(&scripted_transfer);
+    root_ = guest_ref<UsbHostController>(usb_first_host_controller()).root_hub;
+    // The emulated pad's arrival on root port 3 is taken back: the tests plug their own devices.
+    pass();
+    detach(3);
+    run();
+    ASSERT_EQ(on_port(3), 0u);
+  }
+  // Class drivers a derived test adds to the table before the stack starts.
+  virtual void more_drivers() {}
+  UsbEnumerator& en() { return guest_ref<UsbEnumerator>(ENUMERATOR); }
+  void pass() {
+    ohci_pass(1, ++now_);
+    dpc_run_queued_here();
+  }
+  // One frame. The enumerator's waits (settling, reset recovery, address recovery) end at the
+  // next frame; a request time-out fires once 50 frames passed without an answer. False when the
+  // enumerator is idle.
+  bool step() {
+    const uint32_t timer = ENUMERATOR + offsetof(UsbEnumerator, timer);
+    pass();
+    if (!guest_ref<DispatcherHeader>(timer).inserted) return en().busy != 0;
+    if (en().action == 1 && ++waiting_ < 50) return true;
+    waiting_ = 0;
+    KeCancelTimer(timer);
+    const uint8_t irql = usb_raise();
+    usb_enum_timer_dpc(0, 0, 0, 0);
+    usb_lower(irql);
+    return true;
+  }
+  // Frames until the enumerator is idle.
+  void run() {
+    for (int i = 0; i < 2000; ++i)
+      if (!step()) return;
+    ADD_FAILURE() << "the enumerator did not come to rest";
+  }
+  void attach(uint32_t port) {
+    const uint8_t irql = usb_raise();
+    usb_device_attached(root_, port, 5);
+    usb_lower(irql);
+  }
+  void detach(uint32_t port) {
+    const uint8_t irql = usb_raise();
+    usb_device_detached(root_, port);
+    usb_lower(irql);
+  }
+  uint32_t on_port(uint32_t port) { return usb_node_find_child_by_port(root_, port); }
+
+  uint32_t root_ = 0;
+  uint64_t now_ = 0;
+  int waiting_ = 0;
+};
+
+struct OneDevice {
+  const char* what;
+  std::vector<uint8_t> device, config;
+  int device_reads, config_reads;
+  uint8_t kind;          // of the node left on the port, 0xFF: none
+  uint32_t offers;       // class-driver offers
+  uint32_t driver;       // the driver of the first offer
+  const char* log_line;  // expected once, or null
+};
+
+TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
+  const OneDevice cases[] = {
+      {"64-byte endpoint 0, 18-byte descriptor: bound through its interface", device_descriptor(0, 64),
+       configuration(1, 0x58), 1, 1, NODE_INTERFACE_DEVICE, 1, kInterfaceDriver, nullptr},
+      {"128-byte endpoint 0: refused and tried six times in all", device_descriptor(0, 128), configuration(1, 0x58),
+       6, 0, NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
+      {"a descriptor of the wrong length is refused", device_descriptor(0, 8, 9), configuration(1, 0x58), 6, 0,
+       NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
+      {"configuration longer than 80 bytes: given up at once", device_descriptor(0, 8), configuration(1, 0x58, 81), 1,
+       1, NODE_FREE, 0, 0, nullptr},
+      {"configuration shorter than it says: retried", device_descriptor(0, 8), configuration(1, 0x58, 40), 6, 6,
+       NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
+      {"no interface descriptor: given up at once", device_descriptor(0, 8), configuration(0, 0x58), 1, 1, NODE_FREE,
+       0, 0, nullptr},
+      {"a hub is bound by its device class without its configuration", device_descriptor(9, 64),
+       configuration(1, 0x09), 1, 0, NODE_HUB, 1, kDeviceDriver, nullptr},
+      {"no driver for the interface class: given up at once", device_descriptor(0, 8), configuration(1, 0x33), 1, 1,
+       NODE_FREE, 0, 0, nullptr},
+  };
+  for (const OneDevice& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_devices.clear();
+    g_offers.clear();
+    ScriptedDevice& d = g_devices[3];
+    d.device = c.device;
+    d.config = c.config;
+    LogCapture log;
+    attach(3);
+    run();
+    EXPECT_EQ(d.device_reads, c.device_reads);
+    EXPECT_EQ(d.config_reads, c.config_reads);
+    const uint32_t node = on_port(3);
+    EXPECT_EQ(node ? guest_ref<UsbDeviceNode>(node).kind : uint8_t{NODE_FREE}, c.kind);
+    ASSERT_EQ(g_offers.size(), c.offers);
+    if (c.offers) {
+      EXPECT_EQ(g_offers[0].driver, c.driver);
+    }
+    if (c.log_line) {
+      EXPECT_EQ(log.count(c.log_line), 1u);
+    }
+    EXPECT_EQ(usb_get_devices(kTestType) != 0, c.offers != 0);
+    // Leave the port empty for the next case; a bound device is reported gone and its address freed.
+    detach(3);
+    EXPECT_EQ(on_port(3), 0u);
+    EXPECT_EQ(usb_get_devices(kTestType), 0u);
+    EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+  }
+}
+
+TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
+  en().node_demand = 2;
+  ScriptedDevice& d = g_devices[3];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(3, 0x58);
+  attach(3);
+  run();
+  const uint32_t parent = on_port(3);
+  ASSERT_NE(parent, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_COMPOSITE);
+  ASSERT_EQ(g_offers.size(), 2u);  // the third interface is ignored
+  for (uint8_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(g_offers[i].kind, NODE_INTERFACE);
+    EXPECT_EQ(g_offers[i].interface, i);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).port & 0x7F, i + 1);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).address, 1);
+  }
+  EXPECT_TRUE(d.configured);
+  // Leaving: both interfaces are removed; the last one frees the parent and the address.
+  detach(3);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
+  EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+}
+
+TEST_F(UsbScriptedTest, QueuedDevicesFollowOneAnotherAndAddressesAreReusedLowestFirst) {
+  for (uint32_t port : {3u, 1u, 2u}) {
+    g_devices[port].device = device_descriptor(0, 8);
+    g_devices[port].config = configuration(1, 0x58);
+  }
+  // Three devices plugged in together: the first is enumerated, the others wait their turn.
+  attach(3);
+  attach(1);
+  attach(2);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(on_port(1)).kind, NODE_WAITING);
+  run();
+  EXPECT_EQ(g_devices[3].address, 1);
+  EXPECT_EQ(g_devices[1].address, 2);
+  EXPECT_EQ(g_devices[2].address, 3);
+  EXPECT_EQ(usb_get_devices(kTestType), 0b1101u);  // root ports 3, 1, 2 are front ports 0, 2, 3
+
+  // The device with address 2 leaves; the next one gets 2 again.
+  detach(1);
+  g_devices[1] = ScriptedDevice{};
+  g_devices[1].device = device_descriptor(0, 8);
+  g_devices[1].config = configuration(1, 0x58);
+  attach(1);
+  run();
+  EXPECT_EQ(g_devices[1].address, 2);
+
+  // A device unplugged while it waits in the queue is freed at once; one unplugged while it is
+  // enumerated ends through the failure road without a retry.
+  g_devices[4].device = device_descriptor(0, 8);
+  g_devices[4].config = configuration(1, 0x58);
+  detach(1);
+  attach(1);
+  attach(4);
+  const uint32_t waiting = on_port(4);
+  detach(4);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(waiting).kind, NODE_FREE);
+  EXPECT_EQ(en().pending, 0u);
+  EXPECT_EQ(en().current, on_port(1));
+  detach(1);
+  EXPECT_EQ(en().abort, 1);
+  run();
+  EXPECT_EQ(en().busy, 0);
+  EXPECT_EQ(on_port(1), 0u);
+  EXPECT_EQ(g_devices[1].device_reads, 1);  // not retried
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- hubs
+
+class UsbHubTest : public UsbScriptedTest {
+ protected:
+  void SetUp() override {
+    UsbScriptedTest::SetUp();
+    UsbClassDriver d{};
+    d.match_kind = 0x81;
+    d.class_code = 0x09;
+    d.init = guest_addr::usb_hub_class_init;
+    d.add = guest_addr::usb_hub_add;
+    d.remove = guest_addr::usb_hub_remove;
+    plant(kDeviceDriver, d);
+    usb_hub_class_init(0);
+  }
+  // Frames until the enumerator and every hub have nothing left to do.
+  void settle() {
+    for (int i = 0; i < 300; ++i) step();
+  }
+  ScriptedDevice& plug_hub(uint8_t ports) {
+    ScriptedDevice& h = g_devices[3];
+    h.device = device_descriptor(9, 8);
+    h.config = {9, 2, 25, 0, 1, 1, 0, 0xE0, 0, 9, 4, 0, 0, 1, 9, 0, 0, 0, 7, 5, 0x81, 3, 1, 0, 0xFF};
+    h.hub_ports = ports;
+    return h;
+  }
+};
+
+TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
+  ScriptedDevice& h = plug_hub(3);
+  // A device already on hub port 3 (the lower slot of front port 0).
+  h.port_status[3] = 0x0101;
+  h.port_change[3] = 0x0001;
+  ScriptedDevice& d = g_devices[3 << 8 | 3];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(1, 0x58);
+  attach(3);
+  settle();
+  const uint32_t hub_node = on_port(3);
+  ASSERT_NE(hub_node, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_HUB);
+  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 1);
+  EXPECT_EQ(h.port_powers, 3);
+  EXPECT_EQ(d.address, 2);
+  EXPECT_TRUE(d.configured);
+  EXPECT_EQ(usb_get_devices(kTestType), 1u << 16);
+  EXPECT_EQ(h.port_change[3], 0);  // every change was acknowledged
+
+  // The device leaves: the hub reports it and the enumerator lets it go.
+  h.port_status[3] = 0x0100;
+  h.port_change[3] = 0x0001;
+  settle();
+  EXPECT_EQ(usb_get_devices(kTestType), 0u);
+  EXPECT_EQ(usb_node_find_child_by_port(hub_node, 3), 0u);
+
+  // The hub leaves: its pending report fails, and it is torn down and its record freed.
+  g_devices.erase(3);
+  detach(3);
+  settle();
+  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
+}
+
+TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
+  ScriptedDevice& h = plug_hub(0);
+  LogCapture log;
+  attach(3);
+  settle();
+  EXPECT_EQ(h.port_powers, 0);  // not 255 ports
+  EXPECT_EQ(log.count("reports no ports"), 6u);  // refused on every one of its six tries
+  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
+  EXPECT_EQ(on_port(3), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- memory units
+
+constexpr uint32_t kMuDriver = 0x305100, kMuTypes = 0x305140, kCertificate = 0x305200;
+
+class UsbMemoryUnitTest : public UsbScriptedTest {
+ protected:
+  void more_drivers() override {
+    UsbClassDriver d{};
+    d.match_kind = 0x82;
+    d.class_code = 0x08;
+    d.init = guest_addr::usb_mu_class_init;
+    d.add = guest_addr::usb_mu_add;
+    d.remove = guest_addr::usb_mu_remove;
+    d.type_count = 1;
+    d.type_array = kMuTypes;
+    plant(kMuDriver, d);
+    plant<uint32_t>(kMuTypes, MU_DEVICE_TYPE);
+    plant<uint32_t>(CLASS_DRIVER_TABLE + 8, kMuDriver);
+    plant<UsbClassRequirements>(MU_REQUIREMENTS, {0, 0, 1, 0, 2, 0, 0, 2, 0, 0});
+    const char name[] = "\\Device\\MU_0", form[] = "\\Device\\MU_%d", link[] = "\\??\\%c:", title[] = "%08X";
+    plant_bytes(MU_DEVICE_NAME, name, sizeof name);
+    plant_bytes(MU_DEVICE_NAME_FORMAT, form, sizeof form);
+    plant_bytes(0x18F304, link, sizeof link);
+    plant_bytes(TITLE_ID_FORMAT, title, sizeof title);
+    plant<uint32_t>(kCertificate + 8, 0x4D530001);
+    plant<uint32_t>(CERTIFICATE_POINTER, kCertificate);
+    RtlInitializeCriticalSection(MU_MOUNT_LOCK);  // the image holds it ready
+  }
+  // A unit with bulk endpoints of `packet` bytes on root port 3 (front port 0, upper slot).
+  void plug_unit(uint8_t packet) {
+    ScriptedDevice& u = g_devices[3];
+    u.device = device_descriptor(0, 8);
+    u.config = {9, 2, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 8, 6, 0x50, 0,
+                7, 5, 0x81, 2, packet, 0, 0, 7, 5, 0x02, 2, packet, 0, 0};
+    attach(3);
+    run();
+  }
+  uint32_t free_extensions() {
+    uint32_t n = 0;
+    for (uint32_t e = guest_read<uint32_t>(MU_STATIC); e && n < 16; e = guest_read<uint32_t>(e + 8)) ++n;
+    return n;
+  }
+  // Frames and timers run on their own threads from here on (closing waits for them).
+  void go_live() {
+    ASSERT_TRUE(kernel_timer_thread_start());
+    ohci_start_thread();
+  }
+};
+
+TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
+  EXPECT_EQ(free_extensions(), 8u);  // no preallocation list: eight device objects
+  plug_unit(64);
+  EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 1u);
+  const uint32_t units = guest_read<uint32_t>(MU_UNITS);
+  ASSERT_NE(guest_read<uint32_t>(units), 0u);  // unit 0 has its node
+  EXPECT_EQ(guest_read<uint8_t>(units + 5), 0x81);
+  EXPECT_EQ(guest_read<uint8_t>(units + 6), 0x02);
+  go_live();
+
+  constexpr uint32_t kName = 0x306000, kBuffer = 0x306010;
+  plant<GuestAnsiString>(kName, {0, 63, kBuffer});
+  const uint32_t free_endpoints = guest_read<uint32_t>(POOL_FREE_ED);
+  EXPECT_EQ(usb_create_memory_unit_device(0, 0, kName), 0u);
+  std::string device(reinterpret_cast<const char*>(g2h(kBuffer)));
+  EXPECT_EQ(device.size(), 12u);
+  EXPECT_EQ(device.substr(0, 11), "\\Device\\MU_");
+  const uint32_t e = guest_read<uint32_t>(units + 8);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(e + 0x0C) & 0x70000u, 0x70000u);  // default, IN and OUT open
+  EXPECT_EQ(free_extensions(), 7u);
+  // No unit at front port 1: nothing is bound, the extension goes back.
+  EXPECT_EQ(usb_create_memory_unit_device(1, 0, kName), 0xC000009Du);
+  EXPECT_EQ(free_extensions(), 7u);
+
+  usb_delete_memory_unit_device(0, 0);
+  EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
+  EXPECT_EQ(free_extensions(), 8u);
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // the records went back
+}
+
+TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed) {
+  plug_unit(64);
+  go_live();
+  constexpr uint32_t kLetter = 0x306100;
+  // A letter already mounted: 85 and the letter.
+  plant<uint32_t>(0x1BC460, 1u << 3);  // port 1, slot 1 is I
+  EXPECT_EQ(usb_mount_memory_unit(1, 1, kLetter), 85u);
+  EXPECT_EQ(guest_read<uint8_t>(kLetter), 'I');
+  plant<uint32_t>(0x1BC460, 0);
+  // No unit at the position: the status's error, nothing mounted.
+  EXPECT_EQ(usb_mount_memory_unit(2, 0, kLetter), 317u);
+  EXPECT_EQ(guest_read<uint8_t>(kLetter), 0);
+  // A unit whose volume has no folder on this system cannot be linked: an error, no letter, no
+  // mask bit, and its device object is free again.
+  EXPECT_NE(usb_mount_memory_unit(0, 0, kLetter), 0u);
+  EXPECT_EQ(guest_read<uint8_t>(kLetter), 0);
+  EXPECT_EQ(guest_read<uint32_t>(0x1BC460), 0u);
+  EXPECT_EQ(free_extensions(), 8u);
+  EXPECT_EQ(usb_dismount_memory_unit(0, 0), 15u);  // never mounted
+}
+
+TEST_F(UsbMemoryUnitTest, AUnitWithoutSixtyFourByteBulkPacketsIsRefused) {
+  plug_unit(8);
+  EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(guest_read<uint32_t>(MU_UNITS)), 0u);
+}
+
+}  // namespace
