@@ -8,6 +8,7 @@
 #include "runtime/routine_table.h"
 #include "generated/render_front_end/material_binding.h"
 #include "generated/render_front_end/sprites.h"
+#include "generated/render_front_end/ssh_target.h"
 #include "generated/render_front_end/text.h"
 #include "runtime/x87.h"
 
@@ -177,8 +178,6 @@ void debug_ray_draw(uint32_t ray, uint32_t start_colour, uint32_t end_colour);
 void debug_box_draw(uint32_t box, uint32_t colour);
 
 // ---------------------------------------------------------------- other subsystems' services
-void ssh_target_create();
-void ssh_target_release();
 // Scene objects and visibility: plane-set copies and moves between spaces.
 void copy_frustum(uint32_t dst, uint32_t src);
 void camera_world_planes(uint32_t out, uint32_t in, uint32_t rotation, uint32_t eye);

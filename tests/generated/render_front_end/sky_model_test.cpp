@@ -10,6 +10,8 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/random.h"
 #include "generated/render_front_end/draw_constants.h"
+#include "generated/render_front_end/movie_path.h"
+#include "generated/render_front_end/ssh_target.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/sky.h"
 #include "runtime/guest_cpu.h"
@@ -308,6 +310,68 @@ TEST_F(ModelParts, DeformationArrays) {
   const uint32_t again = crt_calloc(3, 12);
   EXPECT_EQ(again, first);
   crt_free(again);
+}
+
+}  // namespace
+
+namespace {
+
+// The off-screen target: material B shows the 512 x 512 render target through its texture
+// resource; the release gives all three resources back.
+TEST_F(SkyModel, OffScreenTarget) {
+  ssh_target_create();
+  const SshTarget t = ssh_target();
+  ASSERT_EQ(t.ready, 1u);
+  EXPECT_EQ(material_get_texture(t.material_b, 0), t.texture_resource);
+  const TextureResource& tr = guest_ref<TextureResource>(resource_record(t.texture_resource));
+  EXPECT_EQ(tr.texture, t.texture);
+  EXPECT_EQ(tr.width, 512u);
+  EXPECT_EQ(tr.flags, 0x221u);
+  const MaterialResource& a = guest_ref<MaterialResource>(resource_record(t.material_a));
+  const MaterialResource& b = guest_ref<MaterialResource>(resource_record(t.material_b));
+  EXPECT_EQ(a.material_flags, 0x62u);
+  EXPECT_EQ(b.material_flags, 0x43u);
+  EXPECT_EQ(b.state_value, 4u);
+  EXPECT_EQ(b.diffuse[0], 1.0f);
+  ssh_target_release();
+  EXPECT_EQ(ssh_target().ready, 0u);
+  for (uint32_t h : {t.material_a, t.material_b, t.texture_resource}) EXPECT_EQ(resource_ref_count(h), 0) << std::hex << h;
+}
+
+// A creation that fails part way (no material type: the resource manager is not started) gives
+// its 1 MB target back: failing many times over leaves room for the target.
+using OffScreenTargetAlone = D3dTest;
+TEST_F(OffScreenTargetAlone, FailedCreationsHoldNothing) {
+  for (int i = 0; i < 64; ++i) {
+    ssh_target_create();
+    ASSERT_EQ(ssh_target().ready, 0u);
+    ssh_target_release();
+  }
+  const uint32_t room = d3d_create_texture(512, 512, 1, 1, 1, 6, 3);
+  EXPECT_NE(room, 0u);
+  d3d_release_resource(room);
+}
+
+// The movie path: the base folder alone for no name, else both folders and the name; a path
+// longer than the caller's room is cut inside it.
+TEST_F(SkyModel, MoviePath) {
+  const std::string base = reinterpret_cast<const char*>(g2h(resource_base_dir()));
+  const std::string sub = reinterpret_cast<const char*>(g2h(resource_sub_dir()));
+  const uint32_t out = frame_.alloc(MOVIE_PATH_BYTES + 16);
+  std::memset(g2h(out), '#', MOVIE_PATH_BYTES + 16);
+  movie_build_path(out, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), base);
+  const uint32_t name = frame_.alloc(400);
+  std::memcpy(g2h(name), "intro", 6);
+  movie_build_path(out, name);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), base + "\\" + sub + "\\movies\\intro");
+  std::memset(g2h(name), 'n', 399);
+  guest_write<uint8_t>(name + 399, 0);
+  LogCapture log;
+  movie_build_path(out, name);
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1);
+  for (uint32_t i = MOVIE_PATH_BYTES; i < MOVIE_PATH_BYTES + 16; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), '#');
+  EXPECT_EQ(log.count("movie path"), 1u);
 }
 
 }  // namespace
