@@ -86,6 +86,8 @@ void display_set_mode_word(uint32_t value);
 void render_state_set(uint32_t state, uint32_t value);
 void texture_stage_state_set(uint32_t stage, uint32_t state, uint32_t value);
 void texture_stage_state_resync(uint32_t stage, uint32_t state);
+// Sends the shadowed value of a render state again by its path, without comparing.
+void render_state_resend(uint32_t state);
 void render_state_set_texture_stage(uint32_t texture_record, uint32_t stage);
 // Writes the default state list, each entry by the compare-then-write rule.
 void render_state_defaults();

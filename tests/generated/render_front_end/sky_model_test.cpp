@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "generated/math/math_constants.h"
 #include "generated/math/random.h"
 #include "generated/render_front_end/draw_constants.h"
 #include "generated/render_front_end/movie_path.h"
+#include "generated/render_front_end/render_passes.h"
 #include "generated/render_front_end/ssh_target.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/sky.h"
@@ -372,6 +375,90 @@ TEST_F(SkyModel, MoviePath) {
   EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1);
   for (uint32_t i = MOVIE_PATH_BYTES; i < MOVIE_PATH_BYTES + 16; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), '#');
   EXPECT_EQ(log.count("movie path"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The 2-D set-up sends nothing the second time; the re-send always sends its list.
+TEST_F(SkyModel, PassSetUps) {
+  render_2d_begin();
+  uint32_t from = put();
+  dev().dirty = 0;
+  render_2d_begin();
+  EXPECT_EQ(put(), from);
+  EXPECT_EQ(dev().dirty, 0u);
+  EXPECT_EQ(render_globals().render_states[57], 0x207u);
+  render_2d_end();
+  EXPECT_EQ(render_globals().render_states[57], 0x203u);
+  from = put();
+  render_state_resync();
+  const uint32_t sent = put() - from;
+  EXPECT_GT(sent, 0u);
+  from = put();
+  render_state_resync();
+  EXPECT_EQ(put() - from, sent);
+}
+
+// The vertices of the debug lines as they land in vertex stream 2.
+class DebugLines : public SkyModel {
+ protected:
+  void SetUp() override {
+    SkyModel::SetUp();
+    vertex_streams_init();
+  }
+  void TearDown() override {
+    vertex_streams_release();
+    SkyModel::TearDown();
+  }
+  // The last n vertices of stream 2: position and colour.
+  std::vector<std::pair<Vec3, uint32_t>> last(uint32_t n) {
+    const VertexStream& s = render_globals().streams[2];
+    const uint32_t base = d3d_lock_buffer(s.buffers[s.current], 0) + 24 * (s.write_position - n);
+    std::vector<std::pair<Vec3, uint32_t>> v;
+    for (uint32_t i = 0; i < n; ++i) v.push_back({guest_read<Vec3>(base + 24 * i), guest_read<uint32_t>(base + 24 * i + 12)});
+    return v;
+  }
+  uint32_t vec(float x, float y, float z) {
+    const uint32_t a = frame_.alloc(12);
+    guest_write<Vec3>(a, {x, y, z});
+    return a;
+  }
+};
+
+TEST_F(DebugLines, LinesRaysAndBoxes) {
+  draw_line_vertices(vec(1, 2, 3), vec(4, 5, 6), 0x00123456);
+  auto v = last(2);
+  EXPECT_EQ(v[0].second, 0xFF123456u);
+  EXPECT_EQ(v[1].first.z, 6.0f);
+  // A ray {origin, direction, length}: the end at origin + length x direction; length 0 at the origin.
+  const uint32_t ray = frame_.alloc(28);
+  guest_write<Vec3>(ray, {1, 1, 1});
+  guest_write<Vec3>(ray + 12, {0, 2, 0});
+  for (float length : {3.0f, 0.0f}) {
+    guest_write<float>(ray + 24, length);
+    draw_ray_vertices(ray, 0x00000001, 0x00000002);
+    v = last(2);
+    EXPECT_EQ(v[1].first.y, 1.0f + 2.0f * length);
+    EXPECT_EQ(v[1].second, 0xFF000002u);
+  }
+  // A box: 24 vertices, each corner on three edges, the colour's alpha kept.
+  const uint32_t box = frame_.alloc(24);
+  const float b[6] = {0, 0, 0, 1, 2, 3};
+  std::memcpy(g2h(box), b, 24);
+  draw_box_vertices(box, 0x00ABCDEF);
+  v = last(24);
+  std::map<std::tuple<float, float, float>, int> uses;
+  for (size_t i = 0; i < 24; i += 2) {
+    const Vec3 p = v[i].first, q = v[i + 1].first;
+    EXPECT_EQ((p.x != q.x) + (p.y != q.y) + (p.z != q.z), 1) << i;  // an edge runs along one axis
+    ++uses[{p.x, p.y, p.z}];
+    ++uses[{q.x, q.y, q.z}];
+  }
+  EXPECT_EQ(uses.size(), 8u);
+  for (const auto& [corner, n] : uses) EXPECT_EQ(n, 3);
+  EXPECT_EQ(v[0].second, 0x00ABCDEFu);
 }
 
 }  // namespace
