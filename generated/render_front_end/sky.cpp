@@ -58,6 +58,7 @@ void world_at(uint32_t rotation, uint32_t eye) {
 }  // namespace
 
 void empty_callback() {}
+void sky_reset() { g_bad_sky.reset(); }
 
 void spc_fill(uint32_t address, uint32_t count) {
   GuestStackFrame frame;

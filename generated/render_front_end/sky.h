@@ -17,6 +17,8 @@ constexpr uint32_t SPC_VERTICES = 6144;
 constexpr uint32_t SKC_VERTICES = 486;
 
 void empty_callback();
+// Forgets the rate of the sky's log lines (tests).
+void sky_reset();
 // Writes count / 3 triangles of the field: three float draws for the direction, one for the
 // distance and four integer draws for the colour each.
 void spc_fill(uint32_t address, uint32_t count);

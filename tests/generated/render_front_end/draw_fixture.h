@@ -12,6 +12,7 @@
 #include "generated/render_front_end/model_parts.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/sky.h"
 #include "generated/render_front_end/text.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/mesh_type.h"
@@ -70,6 +71,7 @@ class DrawTest : public Base {
     text_state_reset();
     material_binding_reset();
     model_parts_reset();
+    sky_reset();
   }
   void TearDown() override {
     res_test::remove_resource_stand_ins();
