@@ -1,40 +1,31 @@
 // The render front end's routines that are not written yet, and the services of other folders
 // it calls that are not written yet.
 #include "generated/render_front_end/camera_view_record.h"
+#include "generated/render_front_end/model_parts.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/screen_view_records.h"
 #include "runtime/routine_table.h"
 
 PENDING_ROUTINE(guest_addr::return_zero_callback, cdecl, uint32_t, return_zero_callback, ())
 PENDING_ROUTINE(guest_addr::return_one_callback, cdecl, uint32_t, return_one_callback, ())
+// Served by the rows of skc_layer_buffer_create and skc_layer_buffer_release (sky.h).
 PENDING_ROUTINE(guest_addr::skc_buffer_create, cdecl, uint32_t, skc_buffer_create, (uint32_t layer), layer)
 PENDING_ROUTINE(guest_addr::skc_buffer_release, cdecl, uint32_t, skc_buffer_release, (uint32_t layer), layer)
 
-// The off-screen target and the environment module's buffer belong to other work.
-PENDING_ROUTINE(0, cdecl, void, ssh_target_create, ())
-PENDING_ROUTINE(0, cdecl, void, ssh_target_release, ())
+// The environment module's buffer belongs to other work.
 PENDING_ROUTINE(0, cdecl, void, env_buffer_create, ())
 PENDING_ROUTINE(0, cdecl, void, env_buffer_release, ())
 
-// The render front end's other share: pass state, binding, marker primitives, sprites, text.
+// The render front end's other share: pass state, texture-stage binding, marker primitives.
 PENDING_ROUTINE(0, cdecl, void, render_pass_begin, ())
 PENDING_ROUTINE(0, cdecl, void, overlay_pass_begin, ())
 PENDING_ROUTINE(0, cdecl, void, overlay_pass_end, ())
-PENDING_ROUTINE(0, cdecl, void, bind_draw_resource, (uint32_t material, uint32_t flags), material, flags)
 PENDING_ROUTINE(0, cdecl, void, bind_texture_stages, (uint32_t textures, uint32_t unused, uint32_t count), textures,
                 unused, count)
 PENDING_ROUTINE(0, cdecl, void, debug_line_draw, (uint32_t start, uint32_t end, uint32_t colour), start, end, colour)
 PENDING_ROUTINE(0, cdecl, void, debug_ray_draw, (uint32_t ray, uint32_t start_colour, uint32_t end_colour), ray,
                 start_colour, end_colour)
 PENDING_ROUTINE(0, cdecl, void, debug_box_draw, (uint32_t box, uint32_t colour), box, colour)
-PENDING_ROUTINE(0, cdecl, void, sprite_set_texture_rect,
-                (uint32_t sprite, uint32_t texture, uint32_t rect, uint32_t a, uint32_t b), sprite, texture, rect, a, b)
-PENDING_ROUTINE(0, cdecl, void, sprite_center_origin, (uint32_t sprite), sprite)
-PENDING_ROUTINE(0, cdecl, void, sprite_draw, (uint32_t sprite, float x, float y), sprite, x, y)
-PENDING_ROUTINE(0, cdecl, void, text_set_param, (float size), size)
-PENDING_ROUTINE(0, cdecl, F87, text_get_size, ())
-PENDING_ROUTINE(0, cdecl, F87, text_print, (uint32_t text), text)
-PENDING_ROUTINE(0, cdecl, void, text_draw_at, (float x, float y, uint32_t colour, uint32_t text), x, y, colour, text)
 
 // The front-end flow (the text table).
 PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
@@ -66,8 +57,9 @@ PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
 
-// Screen services: focus hand-over and wrapped text.
+// Screen services: focus hand-over.
 PENDING_ROUTINE(0, cdecl, void, screen_activate, (uint32_t screen, uint32_t flag), screen, flag)
-PENDING_ROUTINE(0, cdecl, void, text_print_wrapped,
-                (uint32_t rect, uint32_t colour, uint32_t text, uint32_t alignment, uint32_t flags), rect, colour, text,
-                alignment, flags)
+
+// Light binding's texture projection and the global light direction of the drawable kinds.
+PENDING_ROUTINE(0, cdecl, void, texture_projection_matrix, (uint32_t out, uint32_t orientation), out, orientation)
+PENDING_ROUTINE(0, cdecl, void, get_light_direction, (uint32_t out), out)

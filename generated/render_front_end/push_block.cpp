@@ -31,3 +31,14 @@ void push_end(uint32_t end) {
   guest_write<uint32_t>(end + 4, 0);
   d3d_set_put(end + 8);
 }
+
+uint32_t put_screen_vertex(uint32_t at, float x, float y, uint32_t colour, float u, float v) {
+  guest_write<float>(at, x);
+  guest_write<float>(at + 4, y);
+  guest_write<float>(at + 8, 0.0f);
+  guest_write<float>(at + 12, 1.0f);
+  guest_write<uint32_t>(at + 16, colour);
+  guest_write<float>(at + 20, u);
+  guest_write<float>(at + 24, v);
+  return at + 28;
+}

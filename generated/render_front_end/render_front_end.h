@@ -7,6 +7,10 @@
 
 #include "generated/scene_objects/scene_objects.h"  // plane-set copies and moves between spaces
 #include "runtime/routine_table.h"
+#include "generated/render_front_end/material_binding.h"
+#include "generated/render_front_end/sprites.h"
+#include "generated/render_front_end/ssh_target.h"
+#include "generated/render_front_end/text.h"
 #include "runtime/x87.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
@@ -57,7 +61,7 @@ GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_ROUTINES)
 // store their words as callbacks.
 uint32_t return_zero_callback();
 uint32_t return_one_callback();
-// The vertex buffer of a sky layer's dome (`layer` is the layer's payload).
+// The vertex buffer of a sky layer's dome (`layer` is the layer's payload); sky.h.
 uint32_t skc_buffer_create(uint32_t layer);
 uint32_t skc_buffer_release(uint32_t layer);
 // A runtime vertex buffer of count x size bytes (the format and flags words are not read); 0
@@ -83,6 +87,8 @@ void display_set_mode_word(uint32_t value);
 void render_state_set(uint32_t state, uint32_t value);
 void texture_stage_state_set(uint32_t stage, uint32_t state, uint32_t value);
 void texture_stage_state_resync(uint32_t stage, uint32_t state);
+// Sends the shadowed value of a render state again by its path, without comparing.
+void render_state_resend(uint32_t state);
 void render_state_set_texture_stage(uint32_t texture_record, uint32_t stage);
 // Writes the default state list, each entry by the compare-then-write rule.
 void render_state_defaults();
@@ -145,6 +151,9 @@ void vertex_programs_forget();
 // returns where the caller writes the vertex words; push_end closes the block.
 uint32_t push_begin(uint32_t count, uint32_t stride, uint32_t primitive);
 void push_end(uint32_t end);
+// Writes one pre-transformed vertex (x, y, z 0, 1 / w 1, colour, u, v: format 0x144) at `at`;
+// the address after it.
+uint32_t put_screen_vertex(uint32_t at, float x, float y, uint32_t colour, float u, float v);
 
 // ---------------------------------------------------------------- marker shapes, plain frames
 // A line, a ray {origin, direction, length} and a box {minimum, maximum} in world coordinates, or
@@ -160,26 +169,17 @@ void frame_2d_overlay_draw();
 void set_level_package(uint32_t pin);
 
 // ---------------------------------------------------------------- the render front end's other share
-// Not written yet: the 3-D and overlay pass state, material and texture binding, the marker
-// primitives, sprites and text.
+// Not written yet under these names: the 3-D and overlay pass state, the texture-stage binding
+// and the marker primitives. Material binding, sprites and text: material_binding.h, sprites.h,
+// text.h.
 void render_pass_begin();
 void overlay_pass_begin();
 void overlay_pass_end();
-void bind_draw_resource(uint32_t material, uint32_t flags);
 void bind_texture_stages(uint32_t textures, uint32_t unused, uint32_t count);
 void debug_line_draw(uint32_t start, uint32_t end, uint32_t colour);
 void debug_ray_draw(uint32_t ray, uint32_t start_colour, uint32_t end_colour);
 void debug_box_draw(uint32_t box, uint32_t colour);
-void sprite_set_texture_rect(uint32_t sprite, uint32_t texture, uint32_t rect, uint32_t a, uint32_t b);
-void sprite_center_origin(uint32_t sprite);
-void sprite_draw(uint32_t sprite, float x, float y);
-void text_set_param(float size);
-F87 text_get_size();
-F87 text_print(uint32_t text);
-void text_draw_at(float x, float y, uint32_t colour, uint32_t text);
 
 // ---------------------------------------------------------------- other subsystems' services
-void ssh_target_create();
-void ssh_target_release();
 // Front-end flow: the UI text table's resource handle.
 uint32_t text_table_handle();

@@ -3,7 +3,9 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/screen_view_records.h"
+#include "generated/render_front_end/sky.h"
 
 GUEST_ROUTINE_ROWS(RENDER_FRONT_END_ROUTINES)
 GUEST_ROUTINE_ROWS(CAMERA_ROUTINES)
 GUEST_ROUTINE_ROWS(SCREEN_VIEW_ROUTINES)
+GUEST_ROUTINE_ROWS(SKY_ROUTINES)

@@ -85,6 +85,10 @@ void texture_stage_state_set(uint32_t stage, uint32_t state, uint32_t value) {
   send_stage_state(stage, state, value);
 }
 
+void render_state_resend(uint32_t state) {
+  if (state < RENDER_STATES) send_render_state(state, g_render.render_states[state]);
+}
+
 void texture_stage_state_resync(uint32_t stage, uint32_t state) {
   if (bad_state(stage, state)) return;
   send_stage_state(stage, state, g_render.stage_states[stage][state]);

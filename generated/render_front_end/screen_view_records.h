@@ -51,7 +51,6 @@ void hud_print_box_text(uint32_t body);  // body in edi
 
 // Object framework and screen services that a screen's view set-up calls.
 void screen_activate(uint32_t screen, uint32_t flag);
-void text_print_wrapped(uint32_t rect, uint32_t colour, uint32_t text, uint32_t alignment, uint32_t flags);
 
 #define SCREEN_VIEW_ROUTINES(X)                                \
   X(0x00020CD0, screen_object_create_view, cdecl)              \

@@ -44,7 +44,7 @@ void hud_print_box_text(uint32_t body) {
   if (!text) return;
   const uint32_t rect = body + static_cast<uint32_t>(offsetof(HudTextBox, text_rect));
   offset_rect(rect, 1, 1);
-  text_print_wrapped(rect, 0xFF000000u, text, 3, 0);
+  text_print_wrapped(rect, 0xFF000000u, text, 3, 0.0f);
   offset_rect(rect, -1, -1);
-  text_print_wrapped(rect, 0xFFC4CAD0u, text, 3, 0);
+  text_print_wrapped(rect, 0xFFC4CAD0u, text, 3, 0.0f);
 }

@@ -101,8 +101,10 @@ constexpr uint32_t OVERLAY_TEXTURE_TYPE = 1;
 constexpr uint32_t OVERLAY_CAPTION_ENTRY = 835;
 constexpr uint32_t SHADOW_COLOUR = 0xFF000000u, CAPTION_COLOUR = 0xFFC4CAD0u;
 
-// One sprite cut from the overlay texture and centred on its own origin.
+// One sprite cut from the overlay texture and centred on its own origin. The record starts
+// empty: setting its texture releases whatever handle it held.
 void overlay_sprite(uint32_t sprite, uint32_t texture, uint32_t rect, int32_t a, int32_t b) {
+  std::memset(g2h(sprite), 0, SPRITE_RECORD_BYTES);
   set_rect(rect, a, a, b, b);
   sprite_set_texture_rect(sprite, texture, rect, 0, 0);
   sprite_center_origin(sprite);
@@ -136,10 +138,13 @@ void frame_2d_overlay_draw() {
   const F87 s = text_get_size();
   const F87 shadow = F87(guest_read<float>(K_SHADOW_OFFSET_ADDR));
   const F87 y = cy - half * s;
-  const F87 w = text_print(caption);
+  const F87 w = text_width(caption);
   const F87 x = cx - half * w;
   text_draw_at((shadow + x).to_float(), (shadow + y).to_float(), SHADOW_COLOUR, caption);
   text_draw_at(x.to_float(), y.to_float(), CAPTION_COLOUR, caption);
+  // Each sprite holds a reference of its own on the texture.
+  release_and_clear_handle(a);
+  release_and_clear_handle(b);
   if (texture) release_resource(texture);
 }
 

@@ -5,6 +5,7 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "sdk/d3d/d3d.h"
+#include "runtime/guest_cpu.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/overrides/nv2a_scene.h"
 
@@ -32,6 +33,31 @@ inline SceneDrawState startup_draw_state() {
   st.alpha_func = 0x204;
   st.alpha_ref = 3;
   return st;
+}
+
+// The 8 x 8 checker texture of the frame tests, and a runtime texture holding it (its texels in
+// the GPU's swizzled order); 0 when the texture could not be made or locked.
+inline SceneTexture checker() {
+  SceneTexture t;
+  t.log2_size = 3;
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) t.texels.push_back(((x ^ y) & 1) ? 0xFFE0C020u : 0xFF2040F0u + x * 0x10u);
+  return t;
+}
+inline uint32_t checker_runtime_texture() {
+  const uint32_t object = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  GuestStackFrame frame;
+  const uint32_t locked = frame.alloc(8);
+  if (!object || d3d_lock_texture_rect(object, 0, locked, 0, 0) != 0) return 0;
+  const SceneTexture t = checker();
+  const uint32_t bits = guest_read<uint32_t>(locked + 4);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      uint32_t offset = 0;
+      for (uint32_t b = 0; b < 3; ++b) offset |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
+      guest_write<uint32_t>(bits + 4 * offset, t.texels[y * 8 + x]);
+    }
+  return object;
 }
 
 class RenderFrameTest : public SceneTest {

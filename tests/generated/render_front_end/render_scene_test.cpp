@@ -33,14 +33,6 @@ const SceneVertex SMALL[3] = {
     {-0.9f, 0.9f, 0.75f, 0xFF00FF00, 0, 0, 0}, {-0.88f, 0.9f, 0.75f, 0xFF00FF00, 0, 0, 0},
     {-0.9f, 0.88f, 0.75f, 0xFF00FF00, 0, 0, 0}};
 
-SceneTexture checker() {
-  SceneTexture t;
-  t.log2_size = 3;
-  for (uint32_t y = 0; y < 8; ++y)
-    for (uint32_t x = 0; x < 8; ++x) t.texels.push_back(((x ^ y) & 1) ? 0xFFE0C020u : 0xFF2040F0u + x * 0x10u);
-  return t;
-}
-
 // The reference's description of the same frame.
 Scene reference_scene(bool with_small) {
   const float m[16] = {320, 0, 0, 320 + TX * 320, 0, -240, 0, 240 - TY * 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1};
@@ -67,18 +59,8 @@ class RenderScene : public RenderFrameTest {
  protected:
   void SetUp() override {
     RenderFrameTest::SetUp();
-    texture_ = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
-    GuestStackFrame frame;
-    const uint32_t locked = frame.alloc(8);
-    ASSERT_EQ(d3d_lock_texture_rect(texture_, 0, locked, 0, 0), 0u);
-    const SceneTexture t = checker();
-    const uint32_t bits = guest_read<uint32_t>(locked + 4);
-    for (uint32_t y = 0; y < 8; ++y)
-      for (uint32_t x = 0; x < 8; ++x) {
-        uint32_t offset = 0;
-        for (uint32_t b = 0; b < 3; ++b) offset |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
-        guest_write<uint32_t>(bits + 4 * offset, t.texels[y * 8 + x]);
-      }
+    texture_ = checker_runtime_texture();
+    ASSERT_NE(texture_, 0u);
     record_ = crt_record();
   }
   // A texture record of the resource system: flags (point filter), the runtime object tenth.

@@ -11,32 +11,22 @@
 #include "generated/render_front_end/screen_view_records.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/render_front_end/push_quads.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
 using namespace view_test;
 
 namespace {
 
-std::vector<std::vector<int32_t>> g_prints;  // rectangle, colour
 std::vector<std::pair<uint32_t, uint32_t>> g_activations;
 
 void activate(uint32_t screen, uint32_t flag) { g_activations.emplace_back(screen, flag); }
-void print_wrapped(uint32_t rect, uint32_t colour, uint32_t, uint32_t alignment, uint32_t) {
-  std::vector<int32_t> p(4);
-  std::memcpy(p.data(), g2h(rect), 16);
-  p.push_back(static_cast<int32_t>(colour));
-  p.push_back(static_cast<int32_t>(alignment));
-  g_prints.push_back(p);
-}
-
 class ScreenViewTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    g_prints.clear();
     g_activations.clear();
     pending_stand_in("screen_activate", &guest_adapter<&activate, guest_conv_cdecl>);
-    pending_stand_in("text_print_wrapped", &guest_adapter<&print_wrapped, guest_conv_cdecl>);
     screen_ = plant_objects(5, 1, 1, sizeof(HudTextBox))[0];
     record_ = crt_calloc(1, sizeof(ScreenCreationRecord));
   }
@@ -83,19 +73,29 @@ TEST_F(ScreenViewTest, PlacedRectangleThroughTheSecondEntry) {
   EXPECT_EQ(g_activations, (std::vector<std::pair<uint32_t, uint32_t>>{{screen_, 0}}));
 }
 
+// The box text is printed centred in its rectangle twice: black one pixel right and down, then
+// in the box colour; the rectangle ends where it began.
 TEST_F(ScreenViewTest, BoxTextPrintsWithAShadow) {
+  plant_quad_device_and_font();
+  ASSERT_NE(render_globals().d3d_device, 0u);
   const uint32_t body = body_of(screen_);
   HudTextBox& box = guest_ref<HudTextBox>(body);
   box.text_rect = {100, 50, 300, 90};
+  uint32_t from = d3d_device_record()->put;
   guest_call<void>(guest_addr::hud_print_box_text, guest_conv_edi, body);
-  EXPECT_TRUE(g_prints.empty());
+  EXPECT_TRUE(quads_between(from, d3d_device_record()->put).empty());
   box.text = crt_calloc(1, 8);
+  std::memcpy(g2h(box.text), "Hi", 3);
+  from = d3d_device_record()->put;
   guest_call<void>(guest_addr::hud_print_box_text, guest_conv_edi, body);
-  const std::vector<std::vector<int32_t>> want = {{101, 51, 301, 91, int32_t(0xFF000000u), 3},
-                                                  {100, 50, 300, 90, int32_t(0xFFC4CAD0u), 3}};
-  EXPECT_EQ(g_prints, want);
+  // Centred: x = the middle less half the width, y = the middle less half the size (16).
+  const float half = 0.5f * text_width(box.text).to_float();
+  const std::vector<Quad> want = {{201.0f - half, 63.0f, 0xFF000000u}, {200.0f - half, 62.0f, 0xFFC4CAD0u}};
+  EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
   EXPECT_EQ(box.text_rect.left, 100);
   EXPECT_EQ(box.text_rect.bottom, 90);
+  text_state_reset();
+  d3d_runtime_reset();
 }
 
 }  // namespace

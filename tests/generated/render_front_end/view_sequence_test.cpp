@@ -1,8 +1,10 @@
 // The plain black frames with their overlay, and
-// the package pin. The render front end's other share (pass state, sprites, text, the marker
-// primitives) is not written yet: stand-ins record what reaches it.
+// the package pin. The pass state is not written yet under its names here: stand-ins record what
+// reaches it; the overlay's sprites and caption are read back as the quads they write into the
+// push buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,46 +12,39 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/view_constants.h"
+#include "generated/resources/indexed_table_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/texture_type.h"
+#include "sdk/d3d/d3d_device.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/render_front_end/view_fixture.h"
+#include "tests/generated/render_front_end/push_quads.h"
 
 using namespace view_test;
 
 namespace {
 
 std::vector<std::string> g_calls;
-std::vector<std::pair<float, float>> g_places;
 
 void note(const char* what) { g_calls.emplace_back(what); }
 void pass_begin() { note("pass"); }
 void overlay_begin() { note("overlay+"); }
 void overlay_end() { note("overlay-"); }
-void sprite_at(uint32_t, float x, float y) {
-  note("sprite");
-  g_places.emplace_back(x, y);
-}
-void text_at(float x, float y, uint32_t, uint32_t) {
-  note("text");
-  g_places.emplace_back(x, y);
-}
-F87 text_size() { return F87(20.0f); }
-F87 text_width(uint32_t) { return F87(100.0f); }
+
+// The guest handle of the UI text table planted by the fixture.
+uint32_t g_text_table = 0;
+uint32_t text_table() { return g_text_table; }
 
 class ViewSequenceTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
     g_calls.clear();
-    g_places.clear();
     pending_stand_in("render_pass_begin", &guest_adapter<&pass_begin, guest_conv_cdecl>);
     pending_stand_in("overlay_pass_begin", &guest_adapter<&overlay_begin, guest_conv_cdecl>);
     pending_stand_in("overlay_pass_end", &guest_adapter<&overlay_end, guest_conv_cdecl>);
-    pending_stand_in("sprite_draw", &guest_adapter<&sprite_at, guest_conv_cdecl>);
-    pending_stand_in("text_draw_at", &guest_adapter<&text_at, guest_conv_cdecl>);
-    pending_stand_in("text_get_size", &guest_adapter<&text_size, guest_conv_cdecl>);
-    pending_stand_in("text_print", &guest_adapter<&text_width, guest_conv_cdecl>);
+    pending_stand_in("text_table_handle", &guest_adapter<&text_table, guest_conv_cdecl>);
     plant(K_OVERLAY_DROP_ADDR, 100.0f);
     plant(K_SHADOW_OFFSET_ADDR, 2.0f);
     plant_bytes(OVERLAY_TEXTURE_NAME_ADDR, "overlay", 8);
@@ -57,22 +52,42 @@ class ViewSequenceTest : public ViewTest {
 };
 
 TEST_F(ViewSequenceTest, PlainFramesWithAndWithoutTheOverlay) {
+  plant_quad_device_and_font();
+  ASSERT_NE(render_globals().d3d_device, 0u);
   view_begin_frame_2d(0);
   EXPECT_TRUE(g_calls.empty());
-  // The overlay texture is loaded (one reference held by its owner).
-  plant_resource_type(1, {{1, "overlay", 0}});
+  // The overlay texture (128 x 128, one reference held by its owner) is also the text's font; a
+  // text table's entry 835 is the caption.
+  const uint32_t table = crt_calloc(1, sizeof(IndexedTable)), entries = crt_calloc(836, sizeof(IndexedTableEntry));
+  const uint32_t caption = crt_calloc(1, 8);
+  std::memcpy(g2h(caption), "Caption", 8);
+  for (uint32_t i = 0; i < 836; ++i) guest_ref<IndexedTableEntry>(entries + 20 * i).text_offset = i == 835 ? 0 : -1;
+  guest_ref<IndexedTable>(table) = {8, caption, 8, entries, 836, 836};
+  plant_resource_type(TABLE_TYPE, {{1, "text", table}});
+  g_text_table = TABLE_TYPE << 16;
+  const uint32_t from = d3d_device_record()->put;
   view_begin_frame_2d(1);
-  const std::vector<std::string> one = {"pass", "overlay+", "sprite", "sprite", "text", "text", "overlay-"};
+  const std::vector<std::string> one = {"pass", "overlay+", "overlay-"};
   std::vector<std::string> want = one;
   want.insert(want.end(), one.begin(), one.end());
   EXPECT_EQ(g_calls, want);
-  // Sprites centred at (320, 36 + drop) of the screen area (48, 36, 592, 444); the caption
-  // (100 wide, 20 high) centred on the same point, its shadow 2 pixels right and down.
-  const std::vector<std::pair<float, float>> at = {{320, 136}, {320, 136}, {272, 128}, {270, 126}};
-  using Places = std::vector<std::pair<float, float>>;
-  EXPECT_EQ(Places(g_places.begin(), g_places.begin() + 4), at);
-  // Each overlay returns the texture reference it took: the owner's one remains.
+  // Sprites (77 and 58 pixels square) centred at (320, 36 + drop) of the screen area
+  // (48, 36, 592, 444); the caption (20 high) centred on the same point, its shadow first, 2
+  // pixels right and down; both overlays alike.
+  text_set_param(20.0f);
+  const float half_width = 0.5f * text_width(caption).to_float();
+  ASSERT_GT(half_width, 0.0f);
+  const std::vector<Quad> overlay = {{281.5f, 97.5f, 0xFFFFFFFF},
+                                     {291.0f, 107.0f, 0xFFFFFFFF},
+                                     {322.0f - half_width, 128.0f, 0xFF000000},
+                                     {320.0f - half_width, 126.0f, 0xFFC4CAD0}};
+  std::vector<Quad> both = overlay;
+  both.insert(both.end(), overlay.begin(), overlay.end());
+  EXPECT_EQ(quads_between(from, d3d_device_record()->put), both);
+  // Each overlay returns the texture references it and its sprites took: the owner's one remains.
   EXPECT_EQ(refs_of(1, 0), 1);
+  text_state_reset();
+  d3d_runtime_reset();
 }
 
 TEST_F(ViewSequenceTest, PackagePinReturnsExactlyWhatItTook) {
