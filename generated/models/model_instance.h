@@ -18,12 +18,17 @@
 #include "runtime/guest_memory.h"
 
 
-// The material binding's record: the handle (a plain copy in the instance's material list), the
-// flags word (bit 0: draw faded), six words of the binding and the fade alpha.
+// The reference a draw binds a material through: the material handle (a plain copy in the
+// instance's material list), the flags word (bit 0: tinted, drawn faded with fade_alpha), the
+// scroll start time, the layer-0 frame-selection word, three words of the binding, the animation
+// start time and the tint (fade) alpha.
 struct MaterialRef {
   uint32_t material;
   uint32_t flags;
-  uint32_t binding[6];
+  uint32_t scroll_start;
+  uint32_t frame_select;
+  uint32_t binding_words[3];
+  uint32_t anim_start;
   float fade_alpha;
 };
 static_assert(sizeof(MaterialRef) == 36);
@@ -144,9 +149,8 @@ void model_collect_materials(uint32_t model);
 void model_init_node_poses(uint32_t model);
 void model_compute_bounds(uint32_t model);
 void model_box_merge(uint32_t source, uint32_t destination);
-// The skinned buffers of part i (one Vec3 per mesh vertex each, skinned meshes only).
-void model_part_alloc(uint32_t instance, int32_t i);
-void model_free_part(uint32_t instance, int32_t i);
+// The skinned buffers of part i (one Vec3 per mesh vertex each, skinned meshes only) are made and
+// freed by the render front end's model_part_alloc and model_free_part.
 
 // ---------------------------------------------------------------- nodes, attach points, aims, fades
 int32_t model_find_node(uint32_t model, uint32_t name);

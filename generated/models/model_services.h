@@ -21,5 +21,5 @@ uint32_t mesh_raycast(uint32_t shape, uint32_t rotation, uint32_t position, uint
                       uint32_t hit);
 
 // ---------------------------------------------------------------- render front end
-// Draws a record whose material takes the shaded path (vertex-program constants, outline pass).
-void model_draw_parts(uint32_t view, uint32_t record);
+// The part buffers and the shaded-path part drawing.
+#include "generated/render_front_end/model_parts.h"

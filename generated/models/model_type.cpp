@@ -391,21 +391,3 @@ void model_compute_bounds(uint32_t model) {
   scene_instance_update_trees(p, guest_addr_of(m.head.rotation), guest_addr_of(m.head.position));
 }
 
-void model_part_alloc(uint32_t instance, int32_t i) {
-  ModelInstance& m = model_at(instance);
-  InstancePart& part = part_at(m, i);
-  part.skin_positions = part.skin_normals = 0;
-  const uint32_t mp = resource_record(part.mesh);
-  if (!mp) return;
-  const MeshResource& mr = guest_ref<MeshResource>(mp);
-  if (!(mr.mesh_flags & 1) || mr.vertex_count <= 0) return;
-  part.skin_positions = crt_calloc(static_cast<uint32_t>(mr.vertex_count), sizeof(Vec3));
-  part.skin_normals = crt_calloc(static_cast<uint32_t>(mr.vertex_count), sizeof(Vec3));
-}
-
-void model_free_part(uint32_t instance, int32_t i) {
-  InstancePart& part = part_at(model_at(instance), i);
-  crt_free(part.skin_positions);
-  crt_free(part.skin_normals);
-  part.skin_positions = part.skin_normals = 0;
-}

@@ -20,4 +20,3 @@ PENDING_ROUTINE(0, cdecl, void, mesh_sweep_sphere_model,
 PENDING_ROUTINE(0, cdecl, uint32_t, mesh_raycast,
                 (uint32_t shape, uint32_t rotation, uint32_t position, uint32_t instance, uint32_t query, uint32_t hit),
                 shape, rotation, position, instance, query, hit)
-PENDING_ROUTINE(0, cdecl, void, model_draw_parts, (uint32_t view, uint32_t record), view, record)

@@ -108,7 +108,7 @@ void texture_stages(const MaterialRef* ref, const MaterialResource* m, uint32_t 
       Stage& s = st[layer];
       if (const uint32_t tex = m->stage_textures[layer])
         s.texture_record = txr_lookup(tex, view_time - ref->anim_start, static_cast<int32_t>(ref->frame_select),
-                                      ref->tint);
+                                      ref->flags);
       const uint32_t word = m->stage_words[layer];
       if (word & (LAYER_PROJECTED | LAYER_SCALED | LAYER_SCROLLED)) {
         layer_matrix(*m, *ref, layer, view_time, view);
@@ -125,7 +125,7 @@ void texture_stages(const MaterialRef* ref, const MaterialResource* m, uint32_t 
 }
 
 void apply_tint(const MaterialRef& ref, const MaterialResource* m, Stage& stage1) {
-  const double t = ref.tint_alpha;
+  const double t = ref.fade_alpha;
   uint32_t colour;
   const uint32_t flags = m ? m->material_flags : 0;
   const bool suppress = m && (m->material_options & SUPPRESS_DEVICE_MATERIAL);
@@ -158,7 +158,7 @@ void bind_draw_resource(uint32_t reference, uint32_t view) {
   texture_stages(ref, m, view, st);
   write_stage(0, st[0]);
   write_stage(1, st[1]);
-  const uint32_t tint = ref ? ref->tint : 0u;
+  const uint32_t tint = ref ? ref->flags : 0u;
   if (handle == g_binding.bound_material && tint == 0 && !g_binding.rebind) return;
   g_binding.bound_material = handle;
   g_binding.rebind = 0;
@@ -185,7 +185,7 @@ void bind_draw_resource(uint32_t reference, uint32_t view) {
   render_state_set(147, flags & MTL_NO_CULL ? 0u : 0x901u);
   render_state_set(149, m ? m->state_value : 0u);
   if (render_globals().fog_active) render_state_set(92, flags & MTL_NO_FOG ? 0u : 1u);
-  if (ref && (ref->tint & 1)) apply_tint(*ref, m, st[1]);
+  if (ref && (ref->flags & 1)) apply_tint(*ref, m, st[1]);
 }
 
 void set_blend_func(uint32_t additive) {

@@ -36,13 +36,13 @@ RateLimit g_damaged;
 
 uint32_t resolve(uint32_t handle) { return handle && handle <= 0xFFFFFFu ? resource_record(handle) : 0u; }
 
-uint32_t part_address(const ModelInstance& inst, int32_t i) { return inst.parts + i * sizeof(ModelPart); }
+uint32_t part_address(const ModelInstance& inst, int32_t i) { return inst.parts + i * sizeof(InstancePart); }
 
-// The reference count of a part, or -1 (with a log line) when it is above eight.
-int32_t checked_refs(const ModelPart& p, uint32_t instance) {
-  if (p.ref_count <= static_cast<uint32_t>(MODEL_PART_REFS)) return static_cast<int32_t>(p.ref_count);
+// The reference count of a part, or -1 (with a log line) when it is negative or above eight.
+int32_t checked_refs(const InstancePart& p, uint32_t instance) {
+  if (p.slot_count >= 0 && p.slot_count <= PART_SLOTS) return p.slot_count;
   if (rate_first(g_damaged, 16))
-    log_line("[RENDER] model %08x: part with %u material references (at most 8); not drawn", instance, p.ref_count);
+    log_line("[RENDER] model %08x: part with %d material references (at most 8); not drawn", instance, p.slot_count);
   return -1;
 }
 
@@ -55,16 +55,16 @@ const MeshPart* checked_group(const MeshResource& mesh, uint32_t g, uint32_t ins
 }
 
 // Binds the group's vertices and gives the base vertex.
-uint32_t vertex_source(const MeshResource& mesh, const ModelPart& part, const MeshPart& group) {
+uint32_t vertex_source(const MeshResource& mesh, const InstancePart& part, const MeshPart& group) {
   if (!(mesh.mesh_flags & MESH_DEFORMABLE)) {
     select_vertex_format(static_cast<uint32_t>(mesh.vertex_stream));
     return static_cast<uint32_t>(mesh.stream_first_vertex) + group.first_vertex;
   }
   const uint32_t f = group.first_vertex;
-  const uint32_t positions = part.deformed_positions + 12 * f;
+  const uint32_t positions = part.skin_positions + 12 * f;
   const uint32_t texcoords = mesh.vertex_uvs ? mesh.vertex_uvs + 8 * f : 0u;
   if (!mesh.vertex_colours)
-    return vertex_stream_fill_b(group.part_vertex_count, positions, part.deformed_normals + 12 * f, texcoords);
+    return vertex_stream_fill_b(group.part_vertex_count, positions, part.skin_normals + 12 * f, texcoords);
   return vertex_stream_fill_a(group.part_vertex_count, positions, texcoords, mesh.vertex_colours + 4 * f);
 }
 
@@ -74,17 +74,17 @@ void draw_group(uint32_t base, const MeshPart& group) {
 }
 
 // A deformable part without its arrays cannot be drawn.
-bool part_ready(const MeshResource& mesh, const ModelPart& part) {
-  return !(mesh.mesh_flags & MESH_DEFORMABLE) || (part.deformed_positions && part.deformed_normals);
+bool part_ready(const MeshResource& mesh, const InstancePart& part) {
+  return !(mesh.mesh_flags & MESH_DEFORMABLE) || (part.skin_positions && part.skin_normals);
 }
 
 // The world matrix of a part: node pose x W for a static mesh, W for a deformable one.
-void part_world(uint32_t out, const ModelInstance& inst, const MeshResource& mesh, const ModelPart& part, uint32_t w) {
-  if ((mesh.mesh_flags & MESH_DEFORMABLE) || !inst.pose_matrices || part.node < 0) {
+void part_world(uint32_t out, const ModelInstance& inst, const MeshResource& mesh, const InstancePart& part, uint32_t w) {
+  if ((mesh.mesh_flags & MESH_DEFORMABLE) || !inst.poses || part.node < 0) {
     mat4_copy(out, w);
     return;
   }
-  mat4_mul_affine(out, inst.pose_matrices + 64 * static_cast<uint32_t>(part.node), w);
+  mat4_mul_affine(out, inst.poses + 64 * static_cast<uint32_t>(part.node), w);
 }
 
 void put4(uint32_t reg, uint32_t scratch, float a, float b, float c, float d) {
@@ -95,8 +95,8 @@ void put4(uint32_t reg, uint32_t scratch, float a, float b, float c, float d) {
 
 // The instance matrix W from the scene head's rotation and position.
 void instance_matrix(uint32_t w, uint32_t instance_payload) {
-  mat4_from_mat3_pos(w, instance_payload + offsetof(SceneInstanceHead, rotation),
-                     instance_payload + offsetof(SceneInstanceHead, position));
+  mat4_from_mat3_pos(w, instance_payload + offsetof(SceneInstance, rotation),
+                     instance_payload + offsetof(SceneInstance, position));
 }
 
 // The plain and alpha walks: every part whose mesh resolves, its world transform set, every
@@ -108,7 +108,7 @@ void walk_level0(uint32_t instance, uint32_t payload, Each each) {
   const uint32_t w = frame.alloc(64), world = frame.alloc(64);
   instance_matrix(w, payload);
   for (int32_t i = 0; i < inst.part_count; ++i) {
-    const ModelPart& part = guest_ref<ModelPart>(part_address(inst, i));
+    const InstancePart& part = guest_ref<InstancePart>(part_address(inst, i));
     const uint32_t mesh_record = resolve(part.mesh);
     if (!mesh_record) continue;
     const MeshResource& mesh = guest_ref<MeshResource>(mesh_record);
@@ -119,7 +119,7 @@ void walk_level0(uint32_t instance, uint32_t payload, Each each) {
     for (int32_t k = 0; k < refs; ++k) {
       const MeshPart* group = checked_group(mesh, static_cast<uint32_t>(k), instance);
       if (!group) break;
-      each(part.refs[k], mesh, part, *group);
+      each(part.slots[k], mesh, part, *group);
     }
   }
 }
@@ -130,7 +130,7 @@ void model_part_alloc(uint32_t instance_payload, int32_t index) {
   const ModelInstance& inst = guest_ref<ModelInstance>(instance_payload);
   if (index < 0 || index >= inst.part_count || !inst.parts) return;
   model_free_part(instance_payload, index);
-  ModelPart& part = guest_ref<ModelPart>(part_address(inst, index));
+  InstancePart& part = guest_ref<InstancePart>(part_address(inst, index));
   const uint32_t mesh_record = resolve(part.mesh);
   if (!mesh_record) return;
   const MeshResource& mesh = guest_ref<MeshResource>(mesh_record);
@@ -142,18 +142,18 @@ void model_part_alloc(uint32_t instance_payload, int32_t index) {
     log_line("[RENDER] no memory for the deformation arrays of %d vertices", mesh.vertex_count);
     return;
   }
-  ModelPart& p = guest_ref<ModelPart>(part_address(inst, index));
-  p.deformed_positions = positions;
-  p.deformed_normals = normals;
+  InstancePart& p = guest_ref<InstancePart>(part_address(inst, index));
+  p.skin_positions = positions;
+  p.skin_normals = normals;
 }
 
 void model_free_part(uint32_t instance_payload, int32_t index) {
   const ModelInstance& inst = guest_ref<ModelInstance>(instance_payload);
   if (index < 0 || index >= inst.part_count || !inst.parts) return;
-  ModelPart& part = guest_ref<ModelPart>(part_address(inst, index));
-  if (part.deformed_positions) crt_free(part.deformed_positions);
-  if (part.deformed_normals) crt_free(part.deformed_normals);
-  part.deformed_positions = part.deformed_normals = 0;
+  InstancePart& part = guest_ref<InstancePart>(part_address(inst, index));
+  if (part.skin_positions) crt_free(part.skin_positions);
+  if (part.skin_normals) crt_free(part.skin_normals);
+  part.skin_positions = part.skin_normals = 0;
 }
 
 uint32_t model_part_level(uint32_t mesh_record, float depth) {
@@ -189,8 +189,8 @@ void model_draw_parts(uint32_t view, uint32_t record) {
   const uint32_t d = frame.alloc(12);
   instance_matrix(w, payload);
   for (int32_t i = 0; i < inst.part_count; ++i) {
-    const ModelPart& part = guest_ref<ModelPart>(part_address(inst, i));
-    if (!part.mesh || (part.part_flags & MODEL_PART_HIDDEN)) continue;
+    const InstancePart& part = guest_ref<InstancePart>(part_address(inst, i));
+    if (!part.mesh || (part.part_flags & PART_HIDDEN)) continue;
     const uint32_t mesh_record = resolve(part.mesh);
     if (!mesh_record) continue;
     const MeshResource& mesh = guest_ref<MeshResource>(mesh_record);
@@ -199,7 +199,7 @@ void model_draw_parts(uint32_t view, uint32_t record) {
     const int32_t refs = checked_refs(part, rec.instance);
     if (refs < 0 || !part_ready(mesh, part)) continue;
     for (int32_t k = 0; k < refs; ++k) {
-      if (part.refs[k].material != rec.definition) continue;
+      if (part.slots[k].material != rec.definition) continue;
       const MeshPart* group = checked_group(mesh, start + static_cast<uint32_t>(k), rec.instance);
       if (!group) break;
       const uint32_t base = vertex_source(mesh, part, *group);
@@ -248,7 +248,7 @@ void model_draw_parts(uint32_t view, uint32_t record) {
 void model_draw_parts_plain(uint32_t instance) {
   const uint32_t payload = resolve(instance);
   if (!payload) return;
-  walk_level0(instance, payload, [](const MaterialRef&, const MeshResource& mesh, const ModelPart& part,
+  walk_level0(instance, payload, [](const MaterialRef&, const MeshResource& mesh, const InstancePart& part,
                                     const MeshPart& group) { draw_group(vertex_source(mesh, part, group), group); });
 }
 
@@ -260,12 +260,12 @@ void model_draw_parts_alpha(uint32_t instance) {
   texture_stage_state_set(0, 19, 3);
   render_state_set(59, 1);
   render_state_set_texture_stage(0, 0);
-  walk_level0(instance, payload, [](const MaterialRef& r, const MeshResource& mesh, const ModelPart& part,
+  walk_level0(instance, payload, [](const MaterialRef& r, const MeshResource& mesh, const InstancePart& part,
                                     const MeshPart& group) {
     const uint32_t tex = material_get_texture(r.material, 0);
     uint32_t alpha_op = 3;
     if (tex) {
-      const uint32_t record = txr_lookup(tex, guest_read<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR) - r.anim_start, static_cast<int32_t>(r.frame_select), r.tint);
+      const uint32_t record = txr_lookup(tex, guest_read<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR) - r.anim_start, static_cast<int32_t>(r.frame_select), r.flags);
       if (record && (guest_read<uint32_t>(record) & TEXTURE_SHAPES_SHADOW)) {
         render_state_set_texture_stage(record, 0);
         alpha_op = 4;

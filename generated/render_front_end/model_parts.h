@@ -1,4 +1,4 @@
-// Model part buffers and drawing (ModelInstance and ModelPart of draw_records.h; meshes are
+// Model part buffers and drawing (ModelInstance and InstancePart of draw_records.h; meshes are
 // MeshResource: groups per level in mesh_info_a, level count in mesh_info_b, total group count in
 // part_count, the four level thresholds as floats in mesh_info_words, the groups in parts).
 #pragma once

@@ -1,12 +1,13 @@
 // Drawing models: draw-submit (records, fades, level of detail), part skinning, and the record
 // draw routine's batches as the graphics runtime writes them to the push buffer.
-#include "generated/models/model_draw.h"
+#include "generated/models//model_draw.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/render_front_end/model_parts.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
@@ -141,22 +142,22 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
   EXPECT_EQ(draws_since(from), (std::vector<std::vector<uint32_t>>{{1040, 1041, 1042}, {1050, 1051, 1052}}));
 }
 
-int shaded_draws = 0;
-void count_shaded(uint32_t, uint32_t) { ++shaded_draws; }
-
+// A material of the shaded path: the record goes whole to the render front end's part drawing,
+// so it draws exactly what that routine draws for the record.
 TEST_F(ModelDraw, ShadedMaterialsHandTheWholeRecordOn) {
   const uint32_t shaded = material("shaded", 0, 0, 0, 0x1);
   definition("toon", {{-1, identity4()}}, {{lod_mesh(*this, "lod"), 0, {shaded, shaded}}});
   const uint32_t m = model("toon");
-  shaded_draws = 0;
-  pending_stand_in("model_draw_parts", &guest_adapter<&count_shaded, guest_conv_cdecl>);
   const uint32_t rec = crt_calloc(1, sizeof(RenderListRecord));
   render_record_at(rec).instance = m;
   render_record_at(rec).definition = shaded;
   const uint32_t from = d3d_device_record()->put;
   model_draw_record(view_, rec);
-  EXPECT_EQ(shaded_draws, 1);
-  EXPECT_TRUE(draws_since(from).empty());
+  const auto via_record = draws_since(from);
+  const uint32_t again = d3d_device_record()->put;
+  model_draw_parts(view_, rec);
+  EXPECT_EQ(via_record, draws_since(again));
+  EXPECT_FALSE(via_record.empty());
 }
 
 TEST_F(ModelDraw, SubmitAppendsOneRecordPerMaterial) {

@@ -133,12 +133,12 @@ TEST_F(FrontEndFrame, SkyModelSpriteAndTextMatchTheReference) {
   ModelInstance& inst = guest_ref<ModelInstance>(resource_record(model_handle));
   inst.head.rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   inst.part_count = 1;
-  inst.parts = f.alloc(sizeof(ModelPart));
-  std::memset(g2h(inst.parts), 0, sizeof(ModelPart));
-  ModelPart& part = guest_ref<ModelPart>(inst.parts);
+  inst.parts = f.alloc(sizeof(InstancePart));
+  std::memset(g2h(inst.parts), 0, sizeof(InstancePart));
+  InstancePart& part = guest_ref<InstancePart>(inst.parts);
   part.mesh = mesh;
-  part.ref_count = 1;
-  part.refs[0].material = mat;
+  part.slot_count = 1;
+  part.slots[0].material = mat;
   inst.materials[0].material = mat;
   const uint32_t record = render_list_append(view, RENDER_LIST_OPAQUE);
   ASSERT_NE(record, 0u);

@@ -220,12 +220,12 @@ class ModelParts : public SkyModel {
     ModelInstance& inst = guest_ref<ModelInstance>(resource_record(model_));
     inst.head.rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     inst.part_count = 1;
-    inst.parts = frame_.alloc(sizeof(ModelPart));
-    std::memset(g2h(inst.parts), 0, sizeof(ModelPart));
-    ModelPart& p = part();
+    inst.parts = frame_.alloc(sizeof(InstancePart));
+    std::memset(g2h(inst.parts), 0, sizeof(InstancePart));
+    InstancePart& p = part();
     p.mesh = mesh_;
-    p.ref_count = 1;
-    p.refs[0].material = material_;
+    p.slot_count = 1;
+    p.slots[0].material = material_;
     inst.materials[0].material = material_;
     record_ = frame_.alloc(sizeof(RenderListRecord));
     std::memset(g2h(record_), 0, sizeof(RenderListRecord));
@@ -233,7 +233,7 @@ class ModelParts : public SkyModel {
     r.instance = model_;
     r.definition = material_;
   }
-  ModelPart& part() { return guest_ref<ModelPart>(guest_ref<ModelInstance>(resource_record(model_)).parts); }
+  InstancePart& part() { return guest_ref<InstancePart>(guest_ref<ModelInstance>(resource_record(model_)).parts); }
   // Draws the record at `depth`; the push-buffer words written.
   uint32_t draw(float depth) {
     render_record_at(record_).depth = depth;
@@ -262,16 +262,17 @@ TEST_F(ModelParts, DamagedPartsAreRefused) {
   draw(1.0f);  // the first draw sends every state once
   EXPECT_GT(draw(1.0f), 0u);
   struct Case {
-    uint32_t refs;
+    int32_t refs;
     int32_t groups;
     const char* line;
-  } cases[] = {{9, 2, "material references (at most 8)"}, {2, 1, "past the mesh's 1 groups"}};
+  } cases[] = {{9, 2, "material references (at most 8)"}, {-1, 2, "material references (at most 8)"},
+               {2, 1, "past the mesh's 1 groups"}};
   const uint32_t other = material(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    part().ref_count = c.refs;
+    part().slot_count = c.refs;
     // Only the last reference is of the record's material.
-    for (uint32_t k = 0; k < c.refs && k < 8; ++k) part().refs[k].material = k + 1 == c.refs ? material_ : other;
+    for (int32_t k = 0; k < c.refs && k < 8; ++k) part().slots[k].material = k + 1 == c.refs ? material_ : other;
     guest_ref<MeshResource>(resource_record(mesh_)).part_count = c.groups;
     LogCapture log;
     const uint32_t before = dev().put;
@@ -288,10 +289,10 @@ TEST_F(ModelParts, DamagedPartsAreRefused) {
 TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   draw(1.0f);
   const uint32_t drawn = draw(1.0f);
-  part().refs[0].material = material(0x1);
+  part().slots[0].material = material(0x1);
   EXPECT_LT(draw(1.0f), drawn);
-  part().refs[0].material = material_;
-  part().part_flags = MODEL_PART_HIDDEN;
+  part().slots[0].material = material_;
+  part().part_flags = PART_HIDDEN;
   EXPECT_LT(draw(1.0f), drawn);
 }
 
@@ -301,14 +302,14 @@ TEST_F(ModelParts, DeformationArrays) {
   guest_ref<MeshResource>(resource_record(mesh_)).vertex_count = 3;
   const uint32_t payload = resource_record(model_);
   model_part_alloc(payload, 0);
-  const uint32_t first = part().deformed_positions;
+  const uint32_t first = part().skin_positions;
   ASSERT_NE(first, 0u);
-  ASSERT_NE(part().deformed_normals, 0u);
+  ASSERT_NE(part().skin_normals, 0u);
   model_part_alloc(payload, 0);
-  EXPECT_NE(part().deformed_positions, 0u);
+  EXPECT_NE(part().skin_positions, 0u);
   model_free_part(payload, 0);
-  EXPECT_EQ(part().deformed_positions, 0u);
-  EXPECT_EQ(part().deformed_normals, 0u);
+  EXPECT_EQ(part().skin_positions, 0u);
+  EXPECT_EQ(part().skin_normals, 0u);
   // The freed block is served again: the first pair was given back, not lost.
   const uint32_t again = crt_calloc(3, 12);
   EXPECT_EQ(again, first);
