@@ -64,7 +64,6 @@ PENDING_ROUTINE(0, cdecl, void, world16_draw, (uint32_t view), view)
 PENDING_ROUTINE(0, cdecl, void, world13_clear_text_slots, (uint32_t view), view)
 PENDING_ROUTINE(0, cdecl, void, world17_draw_text, ())
 PENDING_ROUTINE(0, cdecl, void, terrain_draw_passes, (uint32_t view, uint32_t flag), view, flag)
-PENDING_ROUTINE(0, cdecl, uint32_t, current_screen, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, handle_field_d4, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, int32_t, handle_field_d0_or_minus1, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare, view)
@@ -73,7 +72,6 @@ PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
 
 // Screen services: focus hand-over and wrapped text.
-PENDING_ROUTINE(0, cdecl, void, screen_activate, (uint32_t screen, uint32_t flag), screen, flag)
 PENDING_ROUTINE(0, cdecl, void, text_print_wrapped,
                 (uint32_t rect, uint32_t colour, uint32_t text, uint32_t alignment, uint32_t flags), rect, colour, text,
                 alignment, flags)
