@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "generated/math/math_constants.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/world_objects.h"
 #include "runtime/guest_cpu.h"
+#include "tests/generated/math/math_fixture.h"
 
 namespace {
 // Handlers of the test classes, by group: world objects set themselves up and release their
@@ -22,6 +24,20 @@ uint32_t group_base_behaviour(uint32_t record, int32_t, const MessageRecord& m, 
 void GroupBaseTest::SetUp() {
   ObjectWorldTest::SetUp();
   pending_routines_reset();
+  // The shared float pool and the random stream's constants, as the math library's tests plant them.
+  using namespace math_test;
+  guest_regs().fpu_cw = CW_SINGLE;
+  plant(FLOAT_ZERO_ADDR, P_FLOAT_ZERO);
+  plant(FLOAT_ONE_ADDR, P_FLOAT_ONE);
+  plant(FLOAT_MINUS_ONE_ADDR, P_FLOAT_MINUS_ONE);
+  plant(FLOAT_HALF_ADDR, P_FLOAT_HALF);
+  plant(FLOAT_EPSILON_ADDR, P_FLOAT_EPSILON);
+  plant(DEG_TO_RAD_ADDR, P_DEG_TO_RAD);
+  plant(RANDOM_A_ADDR, P_RANDOM_A);
+  plant(RANDOM_B_ADDR, P_RANDOM_B);
+  plant(RANDOM_K_ADDR, P_RANDOM_K);
+  plant(RANDOM_SCALE_ADDR, P_RANDOM_SCALE);
+  plant(RANDOM_SCALE_B_ADDR, P_RANDOM_SCALE_B);
   g_handler_behaviour = group_base_behaviour;
 }
 
