@@ -216,18 +216,18 @@ TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
 TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
   add_registry(PLAYER_GROUP, 1, 0);
   add_class(PLAYER_GROUP, 0, 1024);
+  add_class(5, 1, 1024);  // as large as a player object, but of another group
   const uint32_t player = create(PLAYER_GROUP, 0);
-  const uint32_t other = create(5, 0);
+  const uint32_t other = create(5, 1);
   for (uint32_t sender : {player, other}) {
-    const uint32_t body = resolve_handle(sender);
-    const uint32_t size = sender == player ? 848 : 16 - 4;  // what lies past +80 (or +4) of each body
-    std::memset(g2h(body + (sender == player ? 80 : 4)), 0x5A, size);
+    std::memset(g2h(resolve_handle(sender) + 80), 0x5A, 848);
     g_deliveries.clear();
     entity_on_1000_link(entity_, sender, 4);
     EXPECT_EQ(get(entity_field::PLAYER_OBJECT), sender);
-    const uint8_t* p = static_cast<const uint8_t*>(g2h(resolve_handle(sender) + (sender == player ? 80 : 4)));
-    EXPECT_EQ(p[0], sender == player ? 0 : 0x5A);
-    EXPECT_EQ(p[size - 1], sender == player ? 0 : 0x5A);
+    const uint8_t* p = static_cast<const uint8_t*>(g2h(resolve_handle(sender) + 80));
+    const uint8_t want = sender == player ? 0 : 0x5A;
+    EXPECT_EQ(p[0], want);
+    EXPECT_EQ(p[847], want);
     ASSERT_EQ(g_deliveries.size(), 1u);
     EXPECT_EQ(g_deliveries[0].id, MSG_LINK);
     EXPECT_EQ(guest_read<uint32_t>(g_deliveries[0].data), 4u);
