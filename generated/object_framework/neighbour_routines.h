@@ -50,6 +50,7 @@ uint32_t line_of_sight_cached(uint32_t handle_a, uint32_t body_a, uint32_t handl
                               uint32_t y);
 uint32_t line_of_sight_cache_time(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b);
 void target_player_check(uint32_t handle, uint32_t body);
+void load_actor_definitions();
 void rebuild_target_lists();
 uint32_t game_flag_test(uint32_t bits);
 uint32_t counter_limit_test(int32_t cost);

@@ -20,6 +20,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cached, (uint32_t handle_a, ui
                               uint32_t y), handle_a, body_a, handle_b, body_b, x, y)
 PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cache_time, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b), handle_a, body_a, handle_b, body_b)
 PENDING_ROUTINE(0, cdecl, void, target_player_check, (uint32_t handle, uint32_t body), handle, body)
+PENDING_ROUTINE(0, cdecl, void, load_actor_definitions, ())
 PENDING_ROUTINE(0, cdecl, void, rebuild_target_lists, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, game_flag_test, (uint32_t bits), bits)
 PENDING_ROUTINE(0, cdecl, uint32_t, counter_limit_test, (int32_t cost), cost)

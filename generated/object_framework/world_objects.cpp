@@ -81,6 +81,8 @@ void read_floats(uint32_t stream, uint32_t dst, uint32_t count) { stream_read_u3
 
 uint32_t resolve_handle_tail(uint32_t handle) { return resolve_cached(handle); }
 
+void load_actor_definitions_entry() { load_actor_definitions(); }
+
 uint32_t default_query_position() { return group_block(GroupBlock::default_query_position); }
 
 // ---------------------------------------------------------------- set-up and loading

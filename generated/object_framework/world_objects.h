@@ -85,6 +85,8 @@ uint32_t group11_format_name(uint32_t handle);
 void group11_get_angles_position(uint32_t handle, uint32_t out_angles, uint32_t out_position);
 void group11_copy_state(uint32_t source, uint32_t target);
 uint32_t resolve_handle_tail(uint32_t handle);
+// The second entry into the gameplay services' actor definition loader that start-up calls.
+void load_actor_definitions_entry();
 
 // ---------------------------------------------------------------- moves, visibility, queries
 void group11_move(uint32_t propagating_from, uint32_t handle, uint32_t angle_delta, uint32_t position_delta);

@@ -189,3 +189,76 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
   group11_query_position(parent, out, 0);  // the object ignores the query
   EXPECT_EQ(guest_read<float>(out), 3.0f);
 }
+
+// ---------------------------------------------------------------- player entity spawn
+namespace {
+uint32_t g_start = 0;  // the start object camera_apply_level_start hands out
+uint32_t g_world = 0;
+float g_terrain = -1.0f;
+uint32_t level_start(uint32_t) { return g_start; }
+uint32_t field_d0(uint32_t h) { return guest_read<uint32_t>(resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET); }
+uint32_t has_world() { return g_world; }
+float terrain(uint32_t) { return g_terrain; }
+}  // namespace
+
+TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
+  STAND_IN("camera_apply_level_start", level_start);
+  STAND_IN("handle_field_d0", field_d0);
+  STAND_IN("level_has_world", has_world);
+  STAND_IN("terrain_height_or_default", terrain);
+  add_class(ENTITY_GROUP, 28, 0x300);
+  add_class(ENTITY_GROUP, 5, 0x300);
+  desc(ENTITY_GROUP, 5).pool_limit = 0;  // an array that never grows and has no slot: every create fails
+  add_world_class(1);
+  // Entities take their position and side from their creation record, as their MSG_INIT does.
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
+    if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
+      std::memcpy(g2h(record + 28 + entity_field::POSITION), g2h(data), 12);
+      guest_write<int32_t>(record + 28 + entity_field::SIDE, guest_read<EntityInitRecord>(data).side);
+    }
+    return 1;
+  };
+  g_start = make_world_object(1, "Start", 1, 2, 3);
+  guest_write<uint32_t>(resolve_handle(g_start) + WORLD_OBJECT_LINK_OFFSET, player_);
+  set_pw(player_field::ENTITY_CLASS, 3);
+  struct Case {
+    const char* what;
+    uint32_t slot, world;
+    float terrain;
+    bool full;
+    uint32_t cls, port;
+    int32_t side;
+    float y;
+  };
+  const Case cases[] = {
+      {"slot 0 takes the player object's class", 0, 0, -1.0f, false, 3, 0, 1, 2},
+      {"a world backdrop: class 28, port + 4", 1, 1, -1.0f, false, 28, 5, -1, 2},
+      {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5},
+      {"a full pool: nothing spawns", 0, 0, -1.0f, true, 5, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_world = c.world;
+    g_terrain = c.terrain;
+    set_pw(player_field::ENTITY_CLASS, c.full ? 5 : 3);
+    set_pw(player_field::TARGET, 0);
+    player_object_handle(c.slot) = 0;
+    LogCapture log;
+    spawn_player_entity(c.slot, 0);
+    EXPECT_EQ(player_object_handle(c.slot), player_);
+    const uint32_t e = pw(player_field::TARGET);
+    if (c.full) {
+      EXPECT_EQ(e, 0u);
+      EXPECT_TRUE(log.contains("no entity"));
+      continue;
+    }
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(handle_class(e), c.cls);
+    EXPECT_EQ(pw(player_field::PORT), c.port);
+    const uint32_t body = resolve_handle(e);
+    EXPECT_EQ(guest_read<int32_t>(body + entity_field::SIDE), c.side);
+    EXPECT_EQ(guest_read<float>(body + entity_field::POSITION + 4), c.y);
+  }
+}
