@@ -6,7 +6,9 @@
 // skips, seeks, takes a word, or reads a nested record, so any sequence of the byte stream's calls
 // can follow any other. Every input must load or fail without a crash, a sanitizer report, a
 // free of a guest block that is not live, an object left alive once the world is emptied, a file
-// left open, or a guest stack left moved.
+// left open, or a guest stack left moved. The group bases' own loaders read records too: entities
+// (group 2) with their unit parts, script actions (group 9) with their three targets, and world
+// objects (group 11) with their child records, whose trees must never close a loop.
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -17,7 +19,11 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_records.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/object_framework/script_actions.h"
+#include "generated/object_framework/world_objects.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -40,9 +46,22 @@ uint32_t g_scratch = 0;  // guest bytes the readers read into
 uint32_t g_name = 0;     // the file's guest path
 int g_budget = 0;
 
-uint32_t fuzz_handler(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+uint32_t fuzz_handler(uint32_t record, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
-  if (m.id == MSG_CONSTRUCT && data && m.length >= BODY_BYTES) std::memmove(g2h(body), g2h(data), BODY_BYTES);
+  const uint32_t handle = guest_read<uint32_t>(record);
+  switch (handle_group(handle)) {
+    case GROUP:
+      if (m.id == MSG_CONSTRUCT && data && m.length >= BODY_BYTES) std::memmove(g2h(body), g2h(data), BODY_BYTES);
+      break;
+    case ENTITY_GROUP:
+      if (m.id == MSG_INIT) guest_write<uint32_t>(body + entity_field::ACTOR_INFO, 0xFFFFFFFFu);
+      break;
+    case WORLD_GROUP:  // as every world-object class does
+      if (m.id == MSG_INIT) group11_base_init(handle, data);
+      if (m.id == MSG_DESTROY) group11_release_links(handle);
+      break;
+    default: break;
+  }
   return 1;
 }
 GUEST_ROUTINE_SYNTHETIC(fuzz_handler, cdecl);
@@ -77,6 +96,67 @@ uint32_t fuzz_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t) {
   return create_loaded_object(stream, GROUP, cls, data, BODY_BYTES);
 }
 GUEST_ROUTINE_SYNTHETIC(fuzz_stream_load, cdecl);
+
+// The group bases' classes the stream may name: (group, slot, body bytes, loader, visit).
+struct BaseClass {
+  uint32_t group, slot, body;
+  uint32_t (*load)();
+  uint32_t (*visit)();
+};
+uint32_t entity_load_word() { return guest_addr::entity_base_load; }
+uint32_t world_load_word() { return guest_addr::group11_base_load; }
+uint32_t world_visit_word() { return guest_addr::group11_visit; }
+const BaseClass BASE_CLASSES[] = {
+    {ENTITY_GROUP, 0, 0x300, &entity_load_word, &entity_visit_routine_word},
+    {ENTITY_GROUP, 38, 0x300, &entity_load_word, &entity_visit_routine_word},
+    {ACTION_GROUP, 0, 84, &group9_base_load_routine_word, &action_link_routine_word},
+    {WORLD_GROUP, 0, 212, &world_load_word, &world_visit_word},
+    {WORLD_GROUP, 4, 216, &world_load_word, &world_visit_word},
+};
+
+void install_base_classes() {
+  for (const uint32_t group : {ENTITY_GROUP, ACTION_GROUP, WORLD_GROUP}) {
+    const uint32_t registry = group_registry_storage(group);
+    guest_ref<ClassRegistry>(registry).slot_count = GROUP_REGISTRY_SHAPES[group].slot_count;
+    guest_ref<ClassRegistry>(registry).accepted_version = GROUP_REGISTRY_SHAPES[group].accepted_version;
+  }
+  for (const BaseClass& c : BASE_CLASSES) {
+    ClassTraits traits;
+    traits.body_size = c.body;
+    traits.handler = fuzz_handler_routine_word();
+    traits.stream_load = c.load();
+    traits.visit = c.visit();
+    traits.data_version = 15;
+    register_class(group_registry_storage(c.group), c.slot, class_descriptor_storage(c.group, c.slot), traits);
+  }
+  for (const uint32_t group : {ENTITY_GROUP, ACTION_GROUP, WORLD_GROUP})
+    install_class_registry(group, group_registry_storage(group));
+}
+
+// Every live world object's parent chain and child chain end within the number of live objects.
+void check_world_trees() {
+  int32_t live = 0;
+  for (const BaseClass& c : BASE_CLASSES)
+    if (c.group == WORLD_GROUP) live += guest_ref<ClassDescriptor>(class_descriptor_of(c.group, c.slot)).live_count;
+  for (const BaseClass& c : BASE_CLASSES) {
+    if (c.group != WORLD_GROUP) continue;
+    const uint32_t d = class_descriptor_of(c.group, c.slot);
+    for (int32_t j = 0; j < guest_ref<ClassDescriptor>(d).used_slots; ++j) {
+      const uint32_t h = guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), static_cast<uint32_t>(j)));
+      if (!resolve_handle(h)) continue;
+      for (const bool up : {true, false}) {
+        uint32_t at = h;
+        for (int32_t steps = 0; at; ++steps) {
+          if (steps > live) fuzz_fail("the world tree at %08X loops (%s)", h, up ? "parents" : "children");
+          const uint32_t body = resolve_handle(at);
+          if (!body) break;
+          const WorldObjectHead& w = guest_ref<WorldObjectHead>(body);
+          at = up ? w.parent : (at == h ? w.first_child : w.next_sibling);
+        }
+      }
+    }
+  }
+}
 
 uint32_t open_stream(const uint8_t* data, size_t size, bool file) {
   const std::vector<uint8_t> bytes(data, data + size);
@@ -121,6 +201,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     register_class(registry, cls, class_descriptor_storage(GROUP, cls), traits);
   }
   install_class_registry(GROUP, registry);
+  install_base_classes();
   g_scratch = crt_calloc(1, SCRATCH_BYTES);
   g_name = crt_calloc(1, 16);
   std::memcpy(g2h(g_name), "D:/level", 9);
@@ -143,11 +224,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream_tell(stream) <= before) break;
   }
   close_stream(stream, file);
+  check_world_trees();
   if (guest_regs().esp != esp) fuzz_fail("the guest stack moved from 0x%08X to 0x%08X", esp, guest_regs().esp);
   destroy_all_objects();
   for (uint32_t cls = 0; cls < CLASSES; ++cls) {
     const int32_t live = guest_ref<ClassDescriptor>(class_descriptor_of(GROUP, cls)).live_count;
     if (live != 0) fuzz_fail("%d objects of class %u left alive", live, cls);
+  }
+  for (const BaseClass& c : BASE_CLASSES) {
+    const int32_t live = guest_ref<ClassDescriptor>(class_descriptor_of(c.group, c.slot)).live_count;
+    if (live != 0) fuzz_fail("%d objects of group %u class %u left alive", live, c.group, c.slot);
   }
   if (const uint32_t open = res_test::open_files(); open != 0) fuzz_fail("%u files left open", open);
   fuzz_check_guest_frees();

@@ -326,6 +326,38 @@ void level_stream_seeds(const std::string& dir) {
     for (int i = 0; i < 3; ++i) w.absent();
     save_stream("level_file_seeks", true, w);
   }
+  {
+    LevelStreamWriter w;  // the group bases' records: an entity with a unit, a world tree, an action
+    const size_t e = w.begin_record(2, 0, 10, 0);
+    for (int i = 0; i < 5; ++i) w.u32(0);  // position, a dropped word, +64
+    w.absent();                            // no player object
+    for (int i = 0; i < 4; ++i) w.u32(1);  // side and the three later words
+    w.u32(1);                              // a unit part
+    for (int i = 0; i < 27; ++i) w.u32(i == 20 ? 0xFFFFFFFFu : 0);  // no unit template
+    for (int i = 0; i < 2; ++i) w.absent();
+    for (int i = 0; i < 4; ++i) w.u32(0);
+    w.end_record(e);
+    auto world = [&](uint32_t children) {
+      for (int i = 0; i < 58; ++i) w.u32(0);  // seed, name, flags, params, angles, places, rotations
+      w.u32(1);
+      w.u32(children);
+    };
+    const size_t parent = w.begin_record(11, 4, 0, 0);
+    world(2);
+    const size_t child = w.begin_record(11, 0, 0, 0);
+    world(1);
+    w.reference(1);  // the parent again: refused
+    w.end_record(child);
+    w.reference(0);  // an entity: refused
+    w.end_record(parent);
+    const size_t action = w.begin_record(9, 0, 0, 0);
+    for (int i = 0; i < 16; ++i) w.u32(0);
+    w.reference(0);
+    w.reference(1);
+    w.absent();
+    w.end_record(action);
+    save_stream("level_groups", false, w);
+  }
 }
 
 void save_meta_seeds(const std::string& dir) {

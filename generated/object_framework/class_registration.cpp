@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
@@ -219,6 +220,7 @@ uint32_t register_class(uint32_t registry, uint32_t slot, uint32_t descriptor, c
 void object_framework_reset() {
   g_reg.storage = 0;
   message_queue_reset();
+  group_storage_reset();
 }
 
 void acquire_class(uint32_t group, uint32_t cls) {

@@ -170,3 +170,11 @@ void clear_message_queue() {
   g_queue.used[0] = 0;
   g_queue.used[1] = 0;
 }
+
+uint32_t send_message_word(uint32_t id, uint32_t sender, uint32_t target, uint32_t value) {
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  if (!data) return 0;
+  guest_write<uint32_t>(data, value);
+  return send_message(id, sender, target, data, 4);
+}

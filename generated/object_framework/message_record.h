@@ -35,6 +35,8 @@ constexpr uint32_t MSG_LINK = 1000;
 
 // Sends a message to a live object at once; 0 for a zero, stale or unknown target.
 uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t data, uint32_t length);
+// send_message with a 4-byte data word holding `value` (on the guest stack).
+uint32_t send_message_word(uint32_t id, uint32_t sender, uint32_t target, uint32_t value);
 // Delivers `message` (guest address of a MessageRecord) to the record in *record_slot, with
 // the default-state retry, then stores the record's (possibly moved) address back and applies
 // a pending state change. Returns 1 when the first offer was handled, else the second result.

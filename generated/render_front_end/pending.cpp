@@ -49,16 +49,12 @@ PENDING_ROUTINE(0, cdecl, void, world16_draw, (uint32_t view), view)
 PENDING_ROUTINE(0, cdecl, void, world13_clear_text_slots, (uint32_t view), view)
 PENDING_ROUTINE(0, cdecl, void, world17_draw_text, ())
 PENDING_ROUTINE(0, cdecl, void, terrain_draw_passes, (uint32_t view, uint32_t flag), view, flag)
-PENDING_ROUTINE(0, cdecl, uint32_t, current_screen, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, handle_field_d4, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, int32_t, handle_field_d0_or_minus1, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare, view)
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
-
-// Screen services: focus hand-over.
-PENDING_ROUTINE(0, cdecl, void, screen_activate, (uint32_t screen, uint32_t flag), screen, flag)
 
 // Light binding's texture projection and the global light direction of the drawable kinds.
 PENDING_ROUTINE(0, cdecl, void, texture_projection_matrix, (uint32_t out, uint32_t orientation), out, orientation)

@@ -10,25 +10,25 @@
 using ClassRegistration = ObjectWorldTest;
 
 namespace {
-void register_group3_test_classes(uint32_t registry) {
+void register_group6_test_classes(uint32_t registry) {
   ClassTraits traits;
   traits.body_size = 40;
   traits.class_load = count_routine_word(1);
   traits.class_unload = count_routine_word(2);
   traits.handler = recording_handler_routine_word();
-  register_class(registry, 0, class_descriptor_storage(3, 0), traits);
-  register_class(registry, 45, class_descriptor_storage(3, 45), traits);
+  register_class(registry, 0, class_descriptor_storage(6, 0), traits);
+  register_class(registry, 5, class_descriptor_storage(6, 5), traits);
 }
 int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
-uint32_t group3_load_word() { return count_routine_word(3); }
-uint32_t group3_unload_word() { return count_routine_word(4); }
+uint32_t group6_load_word() { return count_routine_word(3); }
+uint32_t group6_unload_word() { return count_routine_word(4); }
 uint32_t screen0_load_word() { return count_routine_word(3); }
 }  // namespace
 
-// Groups 3 and 7 register as a class subsystem does: group 3 with its classes and group hooks,
+// Groups 6 and 7 register as a class subsystem does: group 6 with its classes and group hooks,
 // group 7 with a teardown only.
-GROUP_CLASSES(3, &register_group3_test_classes, nullptr, &group3_load_word, &group3_unload_word);
+GROUP_CLASSES(6, &register_group6_test_classes, nullptr, &group6_load_word, &group6_unload_word);
 GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
 // Screen slot 0 registers as its screen subsystem does: this line wins over a test's row.
 TABLE_CLASS(13, 0, &recording_handler_routine_word, &screen0_load_word, nullptr);
@@ -56,33 +56,33 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   // Twelve groups whose classes are not built yet say so.
   EXPECT_EQ(log.count("are not built yet"), 12u);
   // The registered classes have an empty run-time part.
-  const ClassDescriptor& d = desc(3, 45);
+  const ClassDescriptor& d = desc(6, 5);
   EXPECT_EQ(d.body_size, 40u);
   EXPECT_EQ(d.instances, 0u);
   EXPECT_EQ(d.next_serial, 1);
   EXPECT_EQ(d.pool_limit, -1);
   EXPECT_EQ(d.free_head, -1);
   EXPECT_EQ(d.live_head, -1);
-  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(3)).group_load, count_routine_word(3));
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(6)).group_load, count_routine_word(3));
 
   // The first acquisition runs the group hook and then the class load; the second neither.
-  acquire_class(3, 0);
-  acquire_class(3, 0);
+  acquire_class(6, 0);
+  acquire_class(6, 0);
   EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1}));
-  acquire_class(3, 45);  // another class of the loaded group: only its own load
+  acquire_class(6, 5);  // another class of the loaded group: only its own load
   EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1, 1}));
   g_routine_calls.clear();
-  release_class(3, 45);
-  release_class(3, 0);
-  release_class(3, 0);  // the last: group unload before class unload
+  release_class(6, 5);
+  release_class(6, 0);
+  release_class(6, 0);  // the last: group unload before class unload
   EXPECT_EQ(g_routine_calls, (std::vector<int>{2, 4, 2}));
-  release_class(3, 0);  // without a matching acquisition: counts stay 0
-  EXPECT_EQ(desc(3, 0).acquire_count, 0);
-  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(3)).acquire_count, 0);
+  release_class(6, 0);  // without a matching acquisition: counts stay 0
+  EXPECT_EQ(desc(6, 0).acquire_count, 0);
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(6)).acquire_count, 0);
   EXPECT_EQ(g_routine_calls.size(), 3u);
 
   // Tear-down: the group teardowns, then every pool destructed and the table cleared.
-  const uint32_t a = create(3, 0);
+  const uint32_t a = create(6, 0);
   ASSERT_NE(a, 0u);
   g_deliveries.clear();
   unregister_all_classes();

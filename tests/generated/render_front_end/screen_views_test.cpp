@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/screen_view_records.h"
 #include "runtime/routine_table.h"
@@ -20,14 +22,22 @@ namespace {
 
 std::vector<std::pair<uint32_t, uint32_t>> g_activations;
 
-void activate(uint32_t screen, uint32_t flag) { g_activations.emplace_back(screen, flag); }
+// The screen's handler records the focus messages that screen_activate sends: (target, 1) for
+// MSG_SCREEN_FOCUS, (target, 0) for MSG_SCREEN_FOCUS_BACK (which goes to the current screen).
+uint32_t record_focus(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_SCREEN_FOCUS || m.id == MSG_SCREEN_FOCUS_BACK) g_activations.emplace_back(m.target, m.id == MSG_SCREEN_FOCUS);
+  return 1;
+}
+GUEST_ROUTINE_SYNTHETIC(record_focus, cdecl);
+
 class ScreenViewTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
     g_activations.clear();
-    pending_stand_in("screen_activate", &guest_adapter<&activate, guest_conv_cdecl>);
-    screen_ = plant_objects(5, 1, 1, sizeof(HudTextBox))[0];
+    screen_ = plant_objects(5, 1, 1, sizeof(HudTextBox), record_focus_routine_word())[0];
+    screen_loop().current = screen_;
     record_ = crt_calloc(1, sizeof(ScreenCreationRecord));
   }
   uint32_t screen_ = 0, record_ = 0;
@@ -49,7 +59,7 @@ TEST_F(ScreenViewTest, WholeDisplayScreenGetsAFullLens) {
   EXPECT_EQ(v.near_distance, 3.0f);
   EXPECT_EQ(v.far_distance, 1500.0f);
   EXPECT_NEAR(v.field_angle, 65 * std::numbers::pi / 180, 1e-6);
-  EXPECT_EQ(s.flags, SCREEN_MAY_HAND_FOCUS);
+  EXPECT_EQ(s.flags, SCREEN_MAY_HAND_FOCUS | SCREEN_ACTIVE);  // the activation that follows
   EXPECT_EQ(s.word_24, 0x24u);
   EXPECT_EQ(s.word_28, 0x24u);
   EXPECT_EQ(s.word_32, 0u);

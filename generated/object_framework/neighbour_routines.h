@@ -1,0 +1,144 @@
+// Object framework: the routines of other subsystems that the group bases call and that are not
+// written yet. Each is a pending routine (pending.cpp): it logs once, forwards to a dispatch row
+// registered at its guest address (or a stand-in registered under its name), else returns 0.
+// When the owning subsystem lands, its routine replaces the pending line here. Those that another
+// folder already declares pending (render_front_end/camera_view_record.h) are used from there.
+#pragma once
+#include <cstdint>
+
+#include "generated/render_front_end/camera_view_record.h"
+#include "runtime/routine_table.h"
+
+// Those with a documented guest address: X(guest address, routine, convention). Not registered as
+// dispatch rows: the rows at these addresses belong to whoever serves them.
+#define OBJECT_FRAMEWORK_PENDING_ROUTINES(X)         \
+  X(0x0002A490, set_link_active, cdecl)              \
+  X(0x000269D0, level_has_world, cdecl)              \
+  X(0x0003E8F0, camera_get_field76, cdecl)           \
+  X(0x00044840, family_a_table_dispatch, cdecl)      \
+  X(0x0004ADC0, manager13k_table_value, cdecl)       \
+  X(0x0004CC10, handle_field_d0, cdecl)              \
+  X(0x0009C6E0, is_object_alive, cdecl)              \
+  X(0x0010E4A0, set_listener_view, cdecl)            \
+  X(0x0010F9F0, set_vibration_enabled, cdecl)        \
+  X(0x0010FBE0, vibration_play, cdecl)               \
+  X(0x0011A870, instance_modify_flags, cdecl)        \
+  X(0x0011CBB0, scene_instance_set_transform, cdecl) \
+  X(0x00120490, model_play_anim, cdecl)              \
+  X(0x001205C0, model_play_anim_ex, cdecl)           \
+  X(0x00120A90, model_find_anim_channel, cdecl)
+GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
+
+// ---------------------------------------------------------------- scene objects and models
+uint32_t instance_modify_flags(uint32_t instance, uint32_t set_bits, uint32_t clear_bits);
+void scene_instance_set_transform(uint32_t model, uint32_t rotation, uint32_t position);
+uint32_t model_find_anim_channel(uint32_t model, uint32_t animation);
+uint32_t model_play_anim(uint32_t model, uint32_t animation, uint32_t priority);
+uint32_t model_play_anim_ex(uint32_t model, uint32_t animation, uint32_t a, uint32_t blend_ms, uint32_t flags,
+                            uint32_t priority);
+void model_stop_anims(uint32_t model, uint32_t repeats);
+uint32_t vmf_value(uint32_t animation);  // the animation's length in milliseconds
+
+// ---------------------------------------------------------------- gameplay services
+void actor_info_free(uint32_t table, uint32_t index);
+int32_t actor_info_snapshot(uint32_t position, uint32_t definition);
+uint32_t actor_info_alloc(int32_t index);
+void apply_unit_template(uint32_t record, uint32_t templ);
+void set_actor_info_field_40(uint32_t table, uint32_t handle, uint32_t body, uint32_t value);
+void line_of_sight_cache_release(uint32_t handle, uint32_t body);
+uint32_t line_of_sight_cached(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t x,
+                              uint32_t y);
+uint32_t line_of_sight_cache_time(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b);
+void target_player_check(uint32_t handle, uint32_t body);
+void load_actor_definitions();
+void rebuild_target_lists();
+uint32_t game_flag_test(uint32_t bits);
+uint32_t counter_limit_test(int32_t cost);
+void counter_limit_add(int32_t cost);
+void counter_limit_try_add(int32_t cost);
+void family_a_clear_shared_resources();
+void init_counter_limits();
+uint32_t family_a_table_dispatch(uint32_t entity, uint32_t argument);
+
+// ---------------------------------------------------------------- entity base behaviour
+uint32_t link_active(uint32_t handle, uint32_t body);
+void set_link_active(uint32_t handle, uint32_t body, uint32_t value);
+uint32_t link_entry(uint32_t handle, uint32_t body, uint32_t k);
+void reset_link_record(uint32_t handle, uint32_t body);
+void entity_bind_actor_info(uint32_t handle, uint32_t body, uint32_t record);
+uint32_t is_object_alive(uint32_t handle);
+void clear_orders(uint32_t handle, uint32_t body);
+uint32_t spawn_with_params(uint32_t cls, uint32_t a, int32_t b, uint32_t c, uint32_t position, uint32_t rotation);
+void intercept_time(uint32_t origin, uint32_t velocity, uint32_t target_body, float speed, uint32_t out);
+void entity_compute_aim_point(uint32_t owner_body, uint32_t target_body, float speed, uint32_t out);
+void actor_item_state(uint32_t entity, uint32_t item);
+
+// ---------------------------------------------------------------- camera and player objects
+void camera_class_register(uint32_t registry);
+void camera_draw_view(uint32_t view);
+uint32_t camera_view_update(uint32_t view);
+uint32_t camera_apply_level_start(uint32_t slot);
+uint32_t camera_get_field76(uint32_t player);
+void camera_object_create_views(uint32_t player, uint32_t x);
+void element_notify_child(uint32_t element, uint32_t value);
+
+// ---------------------------------------------------------------- terrain, level, water, world classes
+float terrain_height_or_default(uint32_t position);
+uint32_t level_has_world();
+void level_record_update(uint32_t level, uint32_t box_out);
+void level_select_record(uint32_t level, uint32_t margin_a_out, uint32_t margin_b_out);
+void hud_status_update(uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b);
+uint32_t handle_field_d0(uint32_t handle);
+void world_child_visibility(uint32_t handle, uint32_t hide);
+void world_child_collision(uint32_t handle, uint32_t off);
+void world_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
+void world24_set_flags(uint32_t handle, uint32_t hide);
+void wat_set_effect_handle(uint32_t instance, uint32_t point, uint32_t zero);
+void wat_op288(uint32_t instance, uint32_t point, uint32_t zero);
+uint32_t world16_play_sound(uint32_t point);
+
+// ---------------------------------------------------------------- vibration, pads, sound
+void vibration_play(uint32_t port, uint32_t program, uint32_t strength);
+void set_vibration_enabled(uint32_t enabled);
+void clear_pad_edges(int32_t port);
+void frame_service();
+void watch_pad_connections();
+void controller_lost_prompt(int32_t port);
+void update_3d_sound();
+void service_sound_voices();
+void set_listener_view(uint32_t orientation, uint32_t position, uint32_t x);
+
+// ---------------------------------------------------------------- the world behind the menus
+void gameplay_services_frame();
+void reset_event_slots();
+void update_global_clock();
+void timed_lists_init();
+void gameplay_level_setup();
+void gameplay_services_level_start();
+void gameplay_services_init();
+void screen6_reset();
+void play_level_music(uint32_t level, int32_t mode);
+void replay_set_playback_active(uint32_t active);
+void replay_stop_playback();
+void level_set_has_world(uint32_t value);
+void reset_listener_views();
+
+// ---------------------------------------------------------------- front-end progress and catalogue
+uint32_t progress_rank_get(int32_t n);
+uint32_t progress_rank_raise(int32_t n);
+uint32_t progress_flag_get(int32_t n);
+void progress_flag_set(int32_t n);
+uint32_t catalogue_bonus_unlocked(int32_t e);
+void catalogue_bonus_from_object(int32_t e);
+uint32_t progress_item_increment(int32_t n);
+uint32_t progress_item_count(int32_t n);
+uint32_t progress_item_min_count();
+void progress_select_item(uint32_t v);
+uint32_t progress_max_level_raise(int32_t v);
+uint32_t catalogue_entry_available(int32_t e);
+int32_t current_catalogue_index();
+uint32_t manager13k_table_value(uint32_t n);
+uint32_t level_result_flag();
+
+// ---------------------------------------------------------------- render front end
+void rect_scale_to_screen(uint32_t rect, uint32_t mode);

@@ -1,0 +1,204 @@
+// The player object group and the spawning of the players' entities.
+#include "generated/object_framework/players.h"
+
+#include <cstring>
+
+#include "generated/game_shell/frame_loop.h"
+#include "generated/math/mat3.h"
+#include "generated/math/math_constants.h"
+#include "generated/math/math_x87.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/group_storage.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/world_objects.h"
+#include "generated/resources/byte_stream.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_types.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/log.h"
+
+using math87::ld;
+using math87::st;
+namespace pf = player_field;
+namespace ef = entity_field;
+
+namespace {
+
+RateLimit g_player_log;
+
+uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
+void put(uint32_t addr, uint32_t v) { guest_write<uint32_t>(addr, v); }
+
+// The family-A entity classes, which family_a_table_dispatch serves.
+bool family_a_class(uint32_t cls) { return cls == 0 || (cls >= 26 && cls <= 29) || (cls >= 56 && cls <= 63); }
+
+PlayerSpawnTables& tables() { return guest_ref<PlayerSpawnTables>(player_spawn_tables()); }
+
+void release_slot_package(uint32_t slot) {
+  if (const uint32_t package = tables().package[slot]) {
+    release_resource(package);
+    tables().package[slot] = 0;
+  }
+}
+
+}  // namespace
+
+void init_player_spawn_tables(uint32_t t) {
+  guest_write(t, PlayerSpawnTables{{0, 1}, {-1, -1}, {-1, -1}, {0, 0}, {0, 0}});
+}
+
+uint32_t player_spawn_tables() { return group_block(GroupBlock::player_spawn_tables); }
+
+void register_group1_body(uint32_t registry) {
+  camera_class_register(registry);
+  player_count() = 0;
+  if (!guest_ref<ClassRegistry>(registry).classes[0])
+    log_line("[OBJ] group 1 (player): its classes are not built yet; slot 0 stays empty");
+}
+
+uint32_t camera_load_record(uint32_t stream, uint32_t class_slot) {
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(PlayerObjectInitRecord));
+  if (!record) return 0;
+  stream_read_exact(stream, record + offsetof(PlayerObjectInitRecord, block), 64);
+  stream_read_u32(stream, record + offsetof(PlayerObjectInitRecord, word_68));
+  stream_read_u32(stream, record + offsetof(PlayerObjectInitRecord, word_0));
+  const uint32_t handle = create_loaded_object(stream, PLAYER_GROUP, class_slot, record, sizeof(PlayerObjectInitRecord));
+  if (handle) ++player_count();
+  return handle;
+}
+
+uint32_t camera_set_target(uint32_t player, uint32_t entity, uint32_t port) {
+  const uint32_t body = resolve_cached(player);
+  if (!body) return 0;
+  put(body + pf::TARGET, entity);
+  put(body + pf::PORT, port);
+  return send_message(MSG_LINK, player, entity, 0, 0);
+}
+
+uint32_t camera_call_hook(uint32_t player) {
+  const uint32_t body = resolve_cached(player);
+  if (!body || !word(body + pf::HOOK)) return 0;
+  return guest_call<uint32_t>(word(body + pf::HOOK), guest_conv_cdecl, player);
+}
+
+void camera_draw_with_target(uint32_t player) {
+  const uint32_t body = resolve_cached(player);
+  if (!body) return;
+  uint32_t model = 0;
+  if (player_count() > 1 && word(body + pf::VIEW_MODE) == 3)
+    if (const uint32_t tgt = resolve_cached(word(body + pf::TARGET))) {
+      model = word(tgt + ef::MODEL);
+      instance_modify_flags(model, 0x4, 0);
+    }
+  if (const uint32_t b = resolve_cached(player)) camera_draw_view(word(b + pf::VIEW));
+  if (model) instance_modify_flags(model, 0, 0x4);
+}
+
+uint32_t camera_forward_view(uint32_t player) {
+  const uint32_t body = resolve_cached(player);
+  return body ? camera_view_update(word(body + pf::VIEW)) : 0;
+}
+
+void camera_send_1005(uint32_t player, uint32_t code, uint32_t filter) {
+  const uint32_t body = resolve_cached(player);
+  if (!body || code > 3) return;
+  if (filter && filter != word(body + pf::FILTER)) return;
+  send_message_word(1005, player, word(body + pf::TARGET), code);
+}
+
+void camera_check_target_link(uint32_t player) {
+  uint32_t body = resolve_cached(player);
+  if (!body) return;
+  const uint32_t target = word(body + pf::TARGET);
+  uint32_t tgt = resolve_cached(target);
+  if (!tgt || !(body = resolve_cached(player))) return;
+  put(body + pf::LINK_CHECK_WORD, 0);
+  if (!link_active(target, tgt)) return;
+  if (!(body = resolve_cached(player))) return;
+  if (static_cast<uint32_t>(game_clock_ms()) < word(body + pf::NEXT_LINK_CHECK)) return;
+  target_player_check(target, tgt);
+  if (!(tgt = resolve_cached(target))) return;
+  const int16_t n = guest_read<int16_t>(tgt + ef::LINK_COUNT);
+  const bool flag = word(tgt + ef::FLAGS) & 0x100;
+  if (n == 0 && flag) send_message(1007, player, target, 0, 0);
+  else if (n > 0 && !flag && link_active(target, tgt)) send_message(1006, player, target, 0, 0);
+  if ((body = resolve_cached(player))) put(body + pf::NEXT_LINK_CHECK, static_cast<uint32_t>(game_clock_ms()) + 25);
+}
+
+// ---------------------------------------------------------------- player entity spawn
+uint32_t camera_init_modes() { return camera_apply_level_start(0) && camera_apply_level_start(1) ? 1 : 0; }
+
+void release_group1_resources() {
+  if (!player_spawn_tables()) return;
+  release_slot_package(0);
+  release_slot_package(1);
+}
+
+void spawn_player_entity(uint32_t i, uint32_t remap) {
+  if (i > 1 || !player_spawn_tables()) return;
+  release_slot_package(i);
+  const uint32_t start = camera_apply_level_start(i);
+  if (!start) return;
+  const uint32_t player = handle_field_d0(start);
+  player_object_handle(i) = player;
+  int32_t cls = PLAYER_START_CLASS_DEFAULT;
+  uint32_t item = 0;
+  if (const uint32_t pb = resolve_cached(player)) {
+    if (!level_has_world()) cls = static_cast<int32_t>(word(pb + pf::ENTITY_CLASS));
+    item = word(pb + pf::ITEM);
+  }
+  if (tables().class_override[i] != -1) cls = tables().class_override[i];
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(EntityInitRecord));
+  const uint32_t sb = resolve_cached(start);
+  if (!record || !sb) return;
+  const uint32_t angles = sb + offsetof(WorldObjectHead, angles);
+  mat3_to_euler(sb + offsetof(WorldObjectHead, orientation), angles, angles + 4, angles + 8);
+  std::memcpy(g2h(record), g2h(sb + offsetof(WorldObjectHead, position)), 12);
+  std::memcpy(g2h(record + offsetof(EntityInitRecord, angles)), g2h(angles), 12);
+  EntityInitRecord& r = guest_ref<EntityInitRecord>(record);
+  r.player_object = player;
+  r.side = i == 0 ? 1 : -1;
+  r.start_mode = tables().start_mode[i];
+  r.word_76 = 1;
+  if (tables().start_mode[i] == 2) item = 0;
+  // The class remap and the package names are game data left to us: the remap keeps every class
+  // and no class names a package of its own, so a slot keeps no package.
+  (void)remap;
+  const uint32_t e = create_object(ENTITY_GROUP, static_cast<uint32_t>(cls) & 0x7F, record, sizeof(EntityInitRecord));
+  uint32_t body = resolve_cached(e);
+  if (!body) {
+    if (rate_first_then_pow2(g_player_log, 8))
+      log_line("[OBJ] spawn_player_entity: no entity of class %d for player slot %u", cls, i);
+    return;
+  }
+  if (const uint32_t pb = resolve_cached(player)) {
+    const float f = guest_read<float>(pb + pf::ENTITY_FLOAT);
+    if ((body = resolve_cached(e))) guest_write<float>(body + ef::LOADED_260, f);
+  }
+  if ((body = resolve_cached(e))) {
+    const float h = terrain_height_or_default(body + ef::POSITION);
+    if ((body = resolve_cached(e)) && h != K_FLOAT_MINUS_ONE()) {
+      const uint32_t block = word(body + ef::CLASS_BLOCK);
+      const F87 clearance = block ? ld(word(block + 48)) : F87(K_FLOAT_ZERO());
+      if (ld(body + ef::POSITION + 4) - clearance < F87(h)) st(body + ef::POSITION + 4, F87(h) + clearance);
+    }
+  }
+  const uint32_t port = static_cast<uint32_t>(tables().port[i]) + (level_has_world() ? 4 : 0);
+  camera_set_target(player, e, port);
+  if (static_cast<int32_t>(item) > 0) actor_item_state(e, item);
+  if (tables().family_a_argument[i] != -1 && family_a_class(handle_class(e)))
+    family_a_table_dispatch(e, static_cast<uint32_t>(tables().family_a_argument[i]));
+  if ((body = resolve_cached(e))) set_link_active(e, body, 1);
+  send_message(1006, player, e, 0, 0);
+  rebuild_target_lists();
+  camera_object_create_views(player, 0);
+  if (const uint32_t pb = resolve_cached(player)) element_notify_child(word(pb + pf::ELEMENT), 1);
+}
+
+GROUP_CLASSES(1, &register_group1_body, nullptr, nullptr, nullptr);

@@ -1,0 +1,446 @@
+// The group bases' rules: regeneration, the start of death and its duration, the owned objects
+// an entity gives up, the link reply, progress awards, the projectile budget of fire requests and
+// the random draws of aim.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <set>
+
+#include "generated/game_shell/slot_table.h"
+#include "generated/math/math_constants.h"
+#include "generated/math/random.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/game_tables.h"
+#include "generated/object_framework/players.h"
+#include "generated/object_framework/progress_awards.h"
+#include "generated/object_framework/weapons.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/object_framework/group_base_fixture.h"
+
+namespace {
+
+constexpr uint32_t BODY = 0x300;
+// Class block values: hit points, A, B, C maxima and rates; the death value's divisor and numerator.
+constexpr float MAX_HP = 100, MAX_A = 50, MAX_B = 50, MAX_C = 40, RATE = 10, DEATH_TOP = 4, DEATH_NUM = 2;
+
+uint32_t g_game_flags = 0;
+uint32_t game_flags(uint32_t bits) { return (g_game_flags & bits) == bits ? 1 : 0; }
+std::vector<uint32_t> g_played, g_stops;
+uint32_t play_ex(uint32_t, uint32_t animation, uint32_t, uint32_t, uint32_t, uint32_t) {
+  g_played.push_back(animation);
+  return 1;
+}
+void stop_anims(uint32_t, uint32_t repeats) { g_stops.push_back(repeats); }
+uint32_t anim_length(uint32_t animation) { return animation & 0xFFFF; }  // the tests' animations carry their length
+
+class GroupRules : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    g_game_flags = 0;
+    g_played.clear();
+    g_stops.clear();
+    STAND_IN("game_flag_test", game_flags);
+    STAND_IN("model_play_anim_ex", play_ex);
+    STAND_IN("model_stop_anims", stop_anims);
+    STAND_IN("vmf_value", anim_length);
+    add_registry(ENTITY_GROUP, 78, 10);
+    add_class(ENTITY_GROUP, 3, BODY);
+    add_registry(5, 4, 0);
+    add_class(5, 0, 16);
+    // The class block: each of its words points to a float of the block's value area.
+    block_ = crt_calloc(1, 512);
+    const float values[] = {MAX_HP, RATE, MAX_A, RATE, MAX_B, RATE, MAX_C, RATE};
+    for (uint32_t i = 0; i < 8; ++i) set_value(4 * i, values[i]);
+    set_value(104, DEATH_TOP);
+    set_value(120, DEATH_NUM);
+    entity_ = create(ENTITY_GROUP, 3);
+    b().class_block = block_;
+    put(entity_field::ACTOR_INFO, 0xFFFFFFFFu);
+    player_count() = 1;
+  }
+  void set_value(uint32_t word, float v) {
+    guest_write<float>(block_ + 256 + 4 + word, v);
+    guest_write<uint32_t>(block_ + word, block_ + 256 + 4 + word);
+  }
+  struct Head {
+    uint32_t class_block;
+  };
+  Head& b() { return guest_ref<Head>(resolve_handle(entity_)); }
+  void put(uint32_t offset, uint32_t v) { guest_write<uint32_t>(resolve_handle(entity_) + offset, v); }
+  void putf(uint32_t offset, float v) { guest_write<float>(resolve_handle(entity_) + offset, v); }
+  uint32_t get(uint32_t offset) { return guest_read<uint32_t>(resolve_handle(entity_) + offset); }
+  float getf(uint32_t offset) { return guest_read<float>(resolve_handle(entity_) + offset); }
+  uint32_t block_ = 0, entity_ = 0;
+};
+
+constexpr uint32_t PLAYER = 0x80840000u;  // a group-1 handle (serial 1, class 0, slot 0)
+constexpr float STEP = REGEN_FACTOR * RATE;
+
+}  // namespace
+
+TEST_F(GroupRules, RegenerationFollowsThePlayerCountFlagsAndGameFlags) {
+  struct Case {
+    const char* what;
+    int32_t players;
+    uint32_t flags;
+    bool controlled;
+    uint32_t game_flags;
+    float hp, a, b, c, c_gate;  // c_gate: the word at +0x2C that enables value C
+    float want_hp, want_a, want_b, want_c;
+  };
+  const Case cases[] = {
+      {"all four rise", 1, 0, false, 0, 10, 10, 10, -1, 1, 10 + STEP, 10 + STEP, 10 + STEP, -1 + STEP},
+      {"two players: no hit points", 2, 0, false, 0, 10, 10, 10, 5, 1, 10, 10 + STEP, 10 + STEP, 5},
+      {"bits 1 and 3 stop A and B", 1, 0xA, false, 0, 10, 10, 10, 5, 1, 10 + STEP, 10, 10, 5},
+      {"bit 2 stops A only", 1, 0x4, false, 0, 10, 10, 10, 5, 1, 10 + STEP, 10, 10 + STEP, 5},
+      {"clamped to the maxima", 1, 0, false, 0, 99.9f, 49.9f, 49.9f, 5, 1, MAX_HP, MAX_A, MAX_B, 5},
+      {"player with game flag 8: A full", 1, 0, true, 8, 10, 10, 10, 5, 1, 10 + STEP, MAX_A, 10 + STEP, 5},
+      {"player with game flag 16: B fast", 1, 0, true, 16, 10, 10, 10, 5, 1, 10 + STEP, 10 + STEP,
+       10 + REGEN_FACTOR_FAST * RATE, 5},
+      {"game flags ignored for others", 1, 0, false, 24, 10, 10, 10, 5, 1, 10 + STEP, 10 + STEP, 10 + STEP, 5},
+      {"C at the baseline rises one step", 1, 0, false, 0, 10, 10, 10, 0, 1, 10 + STEP, 10 + STEP, 10 + STEP, STEP},
+      {"C crossing the baseline restarts", 1, 0, false, 0, 10, 10, 10, -0.1f, 1, 10 + STEP, 10 + STEP, 10 + STEP,
+       RECHARGE_RESTART_FACTOR * MAX_C},
+      {"C gate at the baseline: no C", 1, 0, false, 0, 10, 10, 10, -1, 0, 10 + STEP, 10 + STEP, 10 + STEP, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player_count() = c.players;
+    put(entity_field::FLAGS, c.flags);
+    put(entity_field::PLAYER_OBJECT, c.controlled ? PLAYER : 0);
+    g_game_flags = c.game_flags;
+    putf(entity_field::HIT_POINTS, c.hp);
+    putf(entity_field::VALUE_A, c.a);
+    putf(entity_field::VALUE_B, c.b);
+    putf(entity_field::VALUE_C, c.c);
+    putf(0x2C, c.c_gate);
+    entity_regenerate(entity_);
+    EXPECT_FLOAT_EQ(getf(entity_field::HIT_POINTS), c.want_hp);
+    EXPECT_FLOAT_EQ(getf(entity_field::VALUE_A), c.want_a);
+    EXPECT_FLOAT_EQ(getf(entity_field::VALUE_B), c.want_b);
+    EXPECT_FLOAT_EQ(getf(entity_field::VALUE_C), c.want_c);
+  }
+}
+
+TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
+  // The part table: death list A of two entries, list B of three.
+  const uint32_t table = crt_calloc(1, sizeof(EntityPartTable) + 16);
+  guest_write<uint32_t>(block_ + CLASS_BLOCK_PART_TABLE, table);
+  EntityPartTable& t = guest_ref<EntityPartTable>(table);
+  const uint32_t b_list = table + offsetof(EntityPartTable, death_b);
+  const std::array<uint32_t, 3> b_anims = {0x10000 | 500, 0x20000 | 700, 0x30000 | 900};
+  for (uint32_t i = 0; i < 3; ++i) {
+    guest_write<uint32_t>(b_list + 8 * i, b_anims[i]);
+    guest_write<int32_t>(b_list + 8 * i + 4, 2);
+  }
+  t.death_a[0] = {0x40000 | 300, 0};
+  t.death_a[1] = {0x50000 | 400, 3};
+  struct Case {
+    const char* what;
+    uint32_t animation;
+    int32_t repeats;
+    int32_t a_count, b_count;
+    uint32_t motion;
+    bool table;
+  };
+  const Case cases[] = {
+      {"argument, repeat 0 plays once", 0x1000 | 1000, 0, 2, 3, 0, true},
+      {"argument, three repeats", 0x1000 | 1000, 3, 2, 3, 0, true},
+      {"argument shorter than two ticks", 0x1000 | 50, 1, 2, 3, 0, true},
+      {"no argument, no table", 0, 0, 2, 3, 0, false},
+      {"list B", 0, 0, 2, 3, 0, true},
+      {"motion bit 0 takes list A", 0, 0, 2, 3, 1, true},
+      {"empty lists", 0, 0, 0, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_played.clear();
+    g_stops.clear();
+    put(entity_field::FLAGS, 0);
+    put(entity_field::MOTION_FLAGS, c.motion);
+    guest_write<uint32_t>(block_ + CLASS_BLOCK_PART_TABLE, c.table ? table : 0);
+    t.death_a_count = c.a_count;
+    t.death_b_count = c.b_count;
+    // The draw the routine will make, taken ahead on the same stream and then given back.
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    const uint32_t draw = random_int();
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    uint32_t anim = c.animation;
+    int32_t times = c.repeats < 1 ? 1 : c.repeats;
+    if (!anim && c.table && c.b_count > 0 && !(c.motion & 1)) {
+      anim = b_anims[draw % 3], times = 2;
+    } else if (!anim && c.table && c.a_count > 0) {
+      anim = t.death_a[draw % 2].animation, times = t.death_a[draw % 2].repeats;
+    }
+    const int32_t want = anim ? std::max(0, static_cast<int32_t>(anim & 0xFFFF) * times - 66) : 0;
+    EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), c.animation, c.repeats), want);
+    EXPECT_EQ(g_played, anim ? std::vector<uint32_t>{anim} : std::vector<uint32_t>{});
+    if (anim) {
+      EXPECT_EQ(g_stops, std::vector<uint32_t>{static_cast<uint32_t>(times)});
+    }
+    EXPECT_EQ(get(entity_field::FLAGS) & ENTITY_DEAD, ENTITY_DEAD);
+    EXPECT_FLOAT_EQ(getf(entity_field::ORDERS), DEATH_NUM / DEATH_TOP);
+  }
+}
+
+TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
+  // Both routines that give up an entity's owned objects: the members' tear-down and death.
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    const uint32_t first = create(5, 0), second = create(5, 0);
+    put(entity_field::OWNED, first);
+    put(entity_field::OWNED + 4, second);
+    if (which == 0) entity_destroy_members(entity_, resolve_handle(entity_));
+    else entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
+    EXPECT_EQ(resolve_handle(first), 0u);
+    EXPECT_EQ(resolve_handle(second), 0u);
+    EXPECT_EQ(get(entity_field::OWNED), 0u);
+    EXPECT_EQ(get(entity_field::OWNED + 4), 0u);
+    // The slots are recycled; a later tear-down must not reach their new occupants.
+    update_all_objects();
+    const uint32_t next = create(5, 0);
+    if (which == 0) {
+      entity_destroy_members(entity_, resolve_handle(entity_));
+    } else {
+      entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
+    }
+    EXPECT_NE(resolve_handle(next), 0u);
+    destroy_object(next);
+    update_all_objects();
+  }
+}
+
+TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_class(5, 1, 1024);  // as large as a player object, but of another group
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  const uint32_t other = create(5, 1);
+  for (uint32_t sender : {player, other}) {
+    std::memset(g2h(resolve_handle(sender) + 80), 0x5A, 848);
+    g_deliveries.clear();
+    entity_on_1000_link(entity_, sender, 4);
+    EXPECT_EQ(get(entity_field::PLAYER_OBJECT), sender);
+    const uint8_t* p = static_cast<const uint8_t*>(g2h(resolve_handle(sender) + 80));
+    const uint8_t want = sender == player ? 0 : 0x5A;
+    EXPECT_EQ(p[0], want);
+    EXPECT_EQ(p[847], want);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].id, MSG_LINK);
+    EXPECT_EQ(guest_read<uint32_t>(g_deliveries[0].data), 4u);
+  }
+}
+
+// ---------------------------------------------------------------- progress awards
+namespace {
+struct Progress {
+  std::array<uint32_t, 19> ranks{};
+  std::set<int32_t> flags, bonuses;
+  int32_t level_word = 0, catalogue = 1;
+  uint32_t result = 1, min_count = 0, plays = 0, manager = 0;
+};
+Progress g_p;
+uint32_t rank_get(int32_t n) { return g_p.ranks[n]; }
+uint32_t rank_raise(int32_t n) { return g_p.ranks[n] < 3 ? (++g_p.ranks[n], 1) : 0; }
+uint32_t flag_get(int32_t n) { return g_p.flags.count(n); }
+void flag_set(int32_t n) { g_p.flags.insert(n); }
+uint32_t bonus_unlocked(int32_t e) { return g_p.bonuses.count(e); }
+void bonus_from_object(int32_t e) { g_p.bonuses.insert(e); }
+uint32_t item_increment(int32_t) { return ++g_p.plays; }
+uint32_t item_min_count() { return g_p.min_count; }
+uint32_t max_level_raise(int32_t v) { return g_p.level_word < v ? (g_p.level_word = v, 1) : 0; }
+int32_t catalogue_index() { return g_p.catalogue; }
+uint32_t result_flag() { return g_p.result; }
+uint32_t entry_available(int32_t) { return 1; }
+
+class Awards : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    g_p = Progress{};
+    STAND_IN("progress_rank_get", rank_get);
+    STAND_IN("progress_rank_raise", rank_raise);
+    STAND_IN("progress_flag_get", flag_get);
+    STAND_IN("progress_flag_set", flag_set);
+    STAND_IN("catalogue_bonus_unlocked", bonus_unlocked);
+    STAND_IN("catalogue_bonus_from_object", bonus_from_object);
+    STAND_IN("progress_item_increment", item_increment);
+    STAND_IN("progress_item_min_count", item_min_count);
+    STAND_IN("progress_max_level_raise", max_level_raise);
+    STAND_IN("current_catalogue_index", catalogue_index);
+    STAND_IN("level_result_flag", result_flag);
+    STAND_IN("catalogue_entry_available", entry_available);
+    slot_table_init(128, 0);
+  }
+  void TearDown() override {
+    slot_table_free();
+    GroupBaseTest::TearDown();
+  }
+  std::vector<std::array<int32_t, 3>> awards() {
+    const AwardList& l = guest_ref<AwardList>(award_list());
+    std::vector<std::array<int32_t, 3>> out;
+    for (int32_t i = 0; i < l.count; ++i) out.push_back({l.awards[i].rank, l.awards[i].flag, l.awards[i].bonus});
+    return out;
+  }
+  // Ranks and numbered values with which every rule R1-R6 raises its rank.
+  void every_rule_fires() {
+    g_p.ranks[2] = 2;  // R1 then also awards rank 3
+    g_p.ranks[6] = g_p.ranks[7] = 3;
+    g_p.ranks[8] = 2;  // R3 works on rank 8 (m 100, base 300); R4 follows once it is 3
+    g_p.min_count = 2;  // R2
+    slot_table_set(13, 0, 300);
+    slot_table_set(14, 0, 600);
+    slot_table_set(44, 0, 50);
+    slot_table_set(15, 0, 50);
+  }
+};
+}  // namespace
+
+TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
+  g_p.catalogue = 2;  // level rule L2: award(0, 3, -1)
+  ASSERT_EQ(level_award_rule(1), 2);
+  every_rule_fires();
+  apply_mode_progress();
+  using A = std::array<int32_t, 3>;
+  EXPECT_EQ(awards(), (std::vector<A>{{0, 3, -1}, {2, -1, -1}, {3, 5, 71}, {4, -1, 61}, {8, -1, -1}, {9, -1, 69},
+                                      {14, 8, -1}, {16, -1, -1}}));
+  EXPECT_EQ(g_p.flags, (std::set<int32_t>{3, 5, 8}));
+  EXPECT_EQ(g_p.bonuses, (std::set<int32_t>{61, 69, 71}));
+  EXPECT_EQ(g_p.plays, 1u);
+}
+
+TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
+  g_p.catalogue = 4;  // level rule L3: two awards (18 for the level word, then 5) push R6 out
+  ASSERT_EQ(level_award_rule(3), 3);
+  every_rule_fires();
+  apply_mode_progress();
+  ASSERT_EQ(awards().size(), 8u);
+  EXPECT_EQ(awards()[0], (std::array<int32_t, 3>{18, -1, -1}));
+  EXPECT_EQ(awards()[1], (std::array<int32_t, 3>{5, -1, -1}));
+  EXPECT_EQ(awards()[7], (std::array<int32_t, 3>{14, 8, -1}));
+  EXPECT_EQ(g_p.ranks[16], 1u);  // raised, not listed
+  // A ninth award: the rank rises, no flag and no bonus.
+  EXPECT_EQ(record_progress_award(12, 7, 73), 0u);
+  EXPECT_EQ(g_p.ranks[12], 1u);
+  EXPECT_EQ(g_p.flags.count(7), 0u);
+  EXPECT_EQ(g_p.bonuses.count(73), 0u);
+}
+
+TEST_F(Awards, AnUnfinishedLevelEmptiesTheListAndChangesNothing) {
+  every_rule_fires();
+  apply_mode_progress();
+  const auto ranks = g_p.ranks;
+  g_p.result = 0;
+  apply_mode_progress();
+  EXPECT_TRUE(awards().empty());
+  EXPECT_EQ(g_p.ranks, ranks);
+  EXPECT_EQ(g_p.plays, 1u);
+}
+
+// ---------------------------------------------------------------- weapons
+namespace {
+int g_budget_asks = 0;
+uint32_t g_budget_ok = 1;
+std::vector<int32_t> g_added, g_tried;
+uint32_t budget_test(int32_t) { return ++g_budget_asks, g_budget_ok; }
+void budget_add(int32_t n) { g_added.push_back(n); }
+void budget_try_add(int32_t n) { g_tried.push_back(n); }
+uint32_t g_los_time = 0;
+uint32_t los_time(uint32_t, uint32_t, uint32_t, uint32_t) { return g_los_time; }
+// The exact lead: the target's position.
+void intercept(uint32_t, uint32_t, uint32_t target_body, float, uint32_t out) {
+  std::memcpy(g2h(out), g2h(target_body + entity_field::POSITION), 12);
+}
+
+class Weapons : public GroupRules {
+ protected:
+  void SetUp() override {
+    GroupRules::SetUp();
+    g_budget_asks = 0;
+    g_budget_ok = 1;
+    g_added.clear();
+    g_tried.clear();
+    STAND_IN("counter_limit_test", budget_test);
+    STAND_IN("counter_limit_add", budget_add);
+    STAND_IN("counter_limit_try_add", budget_try_add);
+    STAND_IN("line_of_sight_cache_time", los_time);
+    STAND_IN("intercept_time", intercept);
+    add_registry(WEAPON_GROUP, 46, 0);
+    add_class(WEAPON_GROUP, 0, 32);
+    weapon_ = create(WEAPON_GROUP, 0);
+    guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::OWNER, entity_);
+    guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::CLASS_DATA, block_);
+    set_value(20, 100.0f);  // projectile speed
+    // The weapon accepts every request: it sets the reply word.
+    g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_FIRE_REQUEST_LIMITED) guest_write<uint32_t>(data + offsetof(LimitedFireRequestRecord, reply), 1);
+      return 1;
+    };
+    player_object_handle(0) = PLAYER;
+    player_object_handle(1) = 0;
+    group3_counters_reset();
+  }
+  uint32_t weapon_ = 0;
+};
+}  // namespace
+
+TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
+  struct Case {
+    bool controlled;
+    uint32_t budget_ok;
+    bool sent;
+    int asks;
+  };
+  GuestStackFrame f;
+  const uint32_t list = f.alloc(48);
+  for (const Case c : {Case{false, 0, false, 1}, Case{false, 1, true, 1}, Case{true, 0, true, 0}}) {
+    SCOPED_TRACE(c.controlled * 2 + c.budget_ok);
+    g_budget_asks = 0;
+    g_budget_ok = c.budget_ok;
+    g_added.clear(), g_tried.clear(), g_deliveries.clear();
+    group3_counters_reset();
+    put(entity_field::PLAYER_OBJECT, c.controlled ? PLAYER : 0);
+    weapon_fire_request_limited(weapon_, 3, 0, 0, 1.0f, 1.0f, 12, list);  // count 12 is cut to 8
+    EXPECT_EQ(g_budget_asks, c.asks);
+    EXPECT_EQ(ids_for(weapon_).size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(g_added, c.sent && c.controlled ? std::vector<int32_t>{24} : std::vector<int32_t>{});
+    EXPECT_EQ(g_tried, c.sent && !c.controlled ? std::vector<int32_t>{24} : std::vector<int32_t>{});
+    EXPECT_EQ(player_stats().pair[1][0], c.sent && c.controlled ? 24 : 0);
+  }
+}
+
+TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
+  GuestStackFrame f;
+  const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12);
+  for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
+  const uint32_t target = create(ENTITY_GROUP, 3);
+  guest_write<float>(resolve_handle(target) + entity_field::POSITION + 8, 10.0f);
+  struct Case {
+    float accuracy;
+    uint32_t draws;
+  };
+  for (const Case c : {Case{1.0f, 0}, Case{0.0f, 3}}) {
+    SCOPED_TRACE(c.accuracy);
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    // The draws the routine makes, in the order it must make them, taken ahead and given back.
+    const float r = random_float().to_float();
+    const float bx = random_float_b().to_float();
+    const float by = random_float_b().to_float();
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    // A wide cone (80 degrees): no clamping; the target straight ahead.
+    EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 80.0f, c.accuracy, out), 1u);
+    EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - counter, c.draws);
+    const float x = guest_read<float>(out), y = guest_read<float>(out + 4);
+    if (c.draws == 0) {
+      EXPECT_EQ(x, 0.0f);
+      EXPECT_EQ(y, 0.0f);
+      continue;
+    }
+    ASSERT_GT(r, c.accuracy);
+    // x took the first scatter draw and y the second: their ratio is the draws' ratio.
+    EXPECT_NEAR(x / y, bx / by, 1e-4f);
+  }
+}
