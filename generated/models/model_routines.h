@@ -6,9 +6,12 @@
 #include "generated/math/quat.h"
 #include "runtime/routine_table.h"
 
-#define MODEL_ROUTINES(X)                   \
-  X(0x00121CD0, register_model_type, cdecl) \
-  X(0x0011D5C0, quat_to_matrix, eax_ecx_edx)
+#define MODEL_ROUTINES(X)                       \
+  X(0x00121CD0, register_model_type, cdecl)     \
+  X(0x0011D5C0, quat_to_matrix, eax_ecx_edx)    \
+  X(0x00120490, model_play_anim, cdecl)         \
+  X(0x001205C0, model_play_anim_ex, cdecl)      \
+  X(0x00120A90, model_find_anim_channel, cdecl)
 GUEST_ROUTINE_ADDRESSES(MODEL_ROUTINES)
 
 #define MODEL_ROUTINE_WORDS(X)      \

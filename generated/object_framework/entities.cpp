@@ -130,7 +130,8 @@ void entity_set_placement(uint32_t handle, uint32_t placement) {
   if (!body || !placement) return;
   std::memcpy(g2h(body + ef::POSITION), g2h(placement + offsetof(EntityPlacement, position)), 12);
   std::memcpy(g2h(body + ef::ORIENTATION), g2h(placement), 36);
-  scene_instance_set_transform(word(body + ef::MODEL), body + ef::ORIENTATION, body + ef::POSITION);
+  scene_instance_set_transform(word(body + ef::MODEL), guest_ref<Mat3>(body + ef::ORIENTATION),
+                               guest_ref<Vec3>(body + ef::POSITION));
 }
 
 void entity_get_placement(uint32_t handle, uint32_t placement) {
@@ -175,7 +176,7 @@ uint32_t entity_anim_start(uint32_t model, uint32_t animation, uint32_t duration
     }
   put(current_word, animation);
   if (!animation) return 0;
-  const uint32_t channel = model_play_anim(model, animation, 20);
+  const uint32_t channel = model_play_anim(model, 20);  // the animation is stored below
   if (!channel) {
     put(current_word, 0);
     return 0;

@@ -6,7 +6,9 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/models/anim_channel.h"
 #include "generated/render_front_end/camera_view_record.h"
+#include "generated/scene_objects/scene_instances.h"
 #include "runtime/routine_table.h"
 
 // Those with a documented guest address: X(guest address, routine, convention). Not registered as
@@ -21,21 +23,11 @@
   X(0x0009C6E0, is_object_alive, cdecl)              \
   X(0x0010E4A0, set_listener_view, cdecl)            \
   X(0x0010F9F0, set_vibration_enabled, cdecl)        \
-  X(0x0010FBE0, vibration_play, cdecl)               \
-  X(0x0011A870, instance_modify_flags, cdecl)        \
-  X(0x0011CBB0, scene_instance_set_transform, cdecl) \
-  X(0x00120490, model_play_anim, cdecl)              \
-  X(0x001205C0, model_play_anim_ex, cdecl)           \
-  X(0x00120A90, model_find_anim_channel, cdecl)
+  X(0x0010FBE0, vibration_play, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
 
 // ---------------------------------------------------------------- scene objects and models
-uint32_t instance_modify_flags(uint32_t instance, uint32_t set_bits, uint32_t clear_bits);
-void scene_instance_set_transform(uint32_t model, uint32_t rotation, uint32_t position);
-uint32_t model_find_anim_channel(uint32_t model, uint32_t animation);
-uint32_t model_play_anim(uint32_t model, uint32_t animation, uint32_t priority);
-uint32_t model_play_anim_ex(uint32_t model, uint32_t animation, uint32_t a, uint32_t blend_ms, uint32_t flags,
-                            uint32_t priority);
+// Instance flags and placement are the scene's; animation channels are the model code's.
 void model_stop_anims(uint32_t model, uint32_t repeats);
 uint32_t vmf_value(uint32_t animation);  // the animation's length in milliseconds
 

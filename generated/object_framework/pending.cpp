@@ -2,12 +2,6 @@
 // (neighbour_routines.h).
 #include "generated/object_framework/neighbour_routines.h"
 
-PENDING_ROUTINE(guest_addr::instance_modify_flags, cdecl, uint32_t, instance_modify_flags, (uint32_t instance, uint32_t set_bits, uint32_t clear_bits), instance, set_bits, clear_bits)
-PENDING_ROUTINE(guest_addr::scene_instance_set_transform, cdecl, void, scene_instance_set_transform, (uint32_t model, uint32_t rotation, uint32_t position), model, rotation, position)
-PENDING_ROUTINE(guest_addr::model_find_anim_channel, cdecl, uint32_t, model_find_anim_channel, (uint32_t model, uint32_t animation), model, animation)
-PENDING_ROUTINE(guest_addr::model_play_anim, cdecl, uint32_t, model_play_anim, (uint32_t model, uint32_t animation, uint32_t priority), model, animation, priority)
-PENDING_ROUTINE(guest_addr::model_play_anim_ex, cdecl, uint32_t, model_play_anim_ex, (uint32_t model, uint32_t animation, uint32_t a, uint32_t blend_ms, uint32_t flags,
-                            uint32_t priority), model, animation, a, blend_ms, flags, priority)
 PENDING_ROUTINE(0, cdecl, void, model_stop_anims, (uint32_t model, uint32_t repeats), model, repeats)
 PENDING_ROUTINE(0, cdecl, uint32_t, vmf_value, (uint32_t animation), animation)
 PENDING_ROUTINE(0, cdecl, void, actor_info_free, (uint32_t table, uint32_t index), table, index)

@@ -16,5 +16,6 @@ GUEST_ROUTINE_ADDRESSES(SCENE_OBJECTS_PENDING_ROUTINES)
 
 #define SCENE_OBJECTS_ROUTINES(X)             \
   X(0x0012A360, stream_read_bounds, cdecl)    \
-  X(0x0012A3B0, stream_read_triangles, cdecl)
+  X(0x0012A3B0, stream_read_triangles, cdecl) \
+  X(0x0011A870, instance_modify_flags, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCENE_OBJECTS_ROUTINES)

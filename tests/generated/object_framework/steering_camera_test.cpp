@@ -10,6 +10,8 @@
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/players.h"
 #include "generated/object_framework/world_objects.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
@@ -152,34 +154,41 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
 
 // ---------------------------------------------------------------- world objects' visibility
 namespace {
-std::vector<std::array<uint32_t, 3>> g_flag_changes;
-uint32_t modify_flags(uint32_t instance, uint32_t set, uint32_t clear) {
-  g_flag_changes.push_back({instance, set, clear});
-  return 0;
-}
+// Scene instances of a type of the test's own: handle (type << 16) | k resolves to head k.
+constexpr uint32_t kHeadType = 40;
+uint32_t g_heads = 0;
+uint32_t resolve_head(uint32_t handle) { return g_heads + (handle & 0xFFFF) * sizeof(SceneInstance); }
 }  // namespace
 
 TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBack) {
-  g_flag_changes.clear();
-  STAND_IN("instance_modify_flags", modify_flags);
   ASSERT_EQ(world_hide_action(2), WorldShowAction::instance);
   ASSERT_EQ(world_query_action(9), WorldQueryAction::hint);
   add_world_class(2);
   add_world_class(9);
-  // Objects report their instance (their handle's slot index + 100) and ignore placement queries.
+  g_heads = crt_calloc(64, sizeof(SceneInstance));
+  InstanceInterface r{};
+  r.resolver = dispatch_register_synthetic(&guest_adapter<&resolve_head, guest_conv_cdecl>, "test head resolver");
+  register_instance_interface(kHeadType, r);
+  // Objects report their instance (a head of the test's type, by their handle's slot index) and
+  // ignore placement queries.
   g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
     const uint32_t h = guest_read<uint32_t>(record);
     if (m.id == MSG_INIT) group11_base_init(h, data);
-    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, 100 + handle_index(h));
+    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
     return m.id == MSG_GET_PLACEMENT ? 0 : 1;
   };
   const uint32_t parent = make_world_object(2, "P"), child = make_world_object(2, "C");
   group11_attach_child(parent, child);
+  auto flags = [](uint32_t object) { return guest_ref<SceneInstance>(resolve_head(handle_index(object))).flags; };
+  // A bit of their own stays; hiding and showing change only the tree bits (0x14).
+  guest_ref<SceneInstance>(resolve_head(handle_index(parent))).flags = 0x100 | 0x14;
+  guest_ref<SceneInstance>(resolve_head(handle_index(child))).flags = 0x200;
   group11_set_hidden(parent, 1);
+  EXPECT_EQ(flags(parent), 0x100u);
+  EXPECT_EQ(flags(child), 0x200u);
   group11_set_hidden(parent, 0);
-  using F = std::array<uint32_t, 3>;
-  const uint32_t ip = 100 + handle_index(parent), ic = 100 + handle_index(child);
-  EXPECT_EQ(g_flag_changes, (std::vector<F>{{ip, 0, 0x14}, {ic, 0, 0x14}, {ip, 0x14, 0}, {ic, 0x14, 0}}));
+  EXPECT_EQ(flags(parent), 0x114u);
+  EXPECT_EQ(flags(child), 0x214u);
   GuestStackFrame f;
   const uint32_t out = f.alloc(12);
   guest_write<float>(out, 7.0f);
