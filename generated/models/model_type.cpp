@@ -364,7 +364,8 @@ void model_compute_bounds(uint32_t model) {
     const uint32_t mp = resource_record(part.mesh);
     if (!mp || (guest_ref<MeshResource>(mp).mesh_flags & 1)) continue;
     mat4_to_rotation_position(guest_ref<Mat4>(pose_addr(m, part.node)), guest_ref<Mat3>(rot), guest_ref<Vec3>(pos));
-    box_transform_b(guest_ref<Box>(box), guest_ref<MeshResource>(mp).bounds, guest_ref<Mat3>(rot), guest_ref<Vec3>(pos));
+    box_transform_b(guest_ref<Box>(box), guest_ref<MeshResource>(mp).bounds, guest_ref<Mat3>(rot),
+                    guest_ref<Vec3>(pos));
     model_box_merge(box, guest_addr_of(draw));
   }
   for (int32_t k = 0; k < d->pose_node_count; ++k) {
