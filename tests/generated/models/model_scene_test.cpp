@@ -7,6 +7,7 @@
 
 #include "generated/models/model_instance.h"
 #include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_records.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -110,6 +111,12 @@ TEST_F(SceneQueries, AttachTransformIsTheNodesWorldTransform) {
   EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);
   EXPECT_EQ(guest_ref<Vec3>(p).y, 2.0f);
   EXPECT_EQ(guest_ref<Mat3>(r).m[1][1], 1.0f);
+  // The scene reaches the same transform through the model's attach slot.
+  Mat3 rotation{};
+  Vec3 position{};
+  attach_point_transform(m_, 1, rotation, position);
+  EXPECT_EQ(position.x, 10.0f);
+  EXPECT_EQ(position.y, 2.0f);
   uint32_t list = 0;
   const uint32_t out = f.alloc(4);
   EXPECT_EQ(model_light_list(m_, out), 3u);
@@ -170,6 +177,16 @@ TEST_F(Lights, AnnouncedLightsFillListBOnce) {
   // Destroying the model gives the references back.
   release_resource(m_);
   EXPECT_EQ(resource_ref_count(a), 1);
+}
+
+// The scene's light walk over the draw tree reaches a model standing in it through its slot.
+TEST_F(Lights, TheScenesLightWalkAnnouncesToPlacedModels) {
+  const uint32_t a = light();
+  lightlist_collect(a);
+  EXPECT_EQ(inst(m_).lights_b[0], 0u) << "not yet in the draw tree";
+  instance_modify_flags(m_, 0, SCENE_NOT_DRAWN);
+  lightlist_collect(a);
+  EXPECT_EQ(inst(m_).lights_b[0], a);
 }
 
 TEST_F(Lights, ModelsThatTakeNoLightsIgnoreAnnouncements) {
