@@ -1,6 +1,7 @@
 // Models: one frame's pose update and skinning of 100 models of 40 nodes each (a looping base
 // channel over a clip whose 40 tracks all move, and one skinned part of 40 rigid and 20 blended
-// points on those nodes). The figure is the cost of a frame.
+// points on those nodes), the models standing in both scene trees, so that each update also
+// re-places its model there. The figure is the cost of a frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +16,8 @@
 #include "generated/resources/material_type.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/models/model_game_data.h"
@@ -120,6 +123,8 @@ void BM_ModelPoseAndSkinFrame(benchmark::State& state) {
   register_msh_type();
   register_vmf_type();
   register_vmo_type();
+  scene_state_reset();
+  scene::init_scene_objects();
   register_model_type();
   const uint32_t mesh = make_mesh();
   const uint32_t mesh_payload = resource_record(mesh);
@@ -130,6 +135,14 @@ void BM_ModelPoseAndSkinFrame(benchmark::State& state) {
     const uint32_t m = model_instance_create(guest_text("crowd"));
     if (!m || !part_at(model_at(model_resolve(m)), 0).skin_positions) {
       state.SkipWithError("the model could not be made");
+      return;
+    }
+    instance_modify_flags(m, 0, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+    const Mat3 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const Vec3 place{10.0f * static_cast<float>(i % 10), 10.0f * static_cast<float>(i / 10), 0.0f};
+    scene_instance_set_transform(m, identity, place);
+    if (!model_at(model_resolve(m)).head.draw_entry) {
+      state.SkipWithError("the model is not in the draw tree");
       return;
     }
     AnimChannel& c = guest_ref<AnimChannel>(model_play_anim(m, 0));
@@ -154,6 +167,7 @@ void BM_ModelPoseAndSkinFrame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(guest_read<float>(part_at(model_at(payloads[0]), 0).skin_positions));
   }
+  scene_state_reset();
   state.counters["models"] = MODELS;
   state.counters["nodes"] = NODES;
 }

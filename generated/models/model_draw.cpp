@@ -52,7 +52,7 @@ void model_draw_submit(uint32_t handle, uint32_t view, uint32_t fully_inside, ui
     const uint32_t planes = frame.alloc(sizeof(PlaneSet));
     frustum_to_local(planes, guest_addr_of(v.world_planes), guest_addr_of(m.head.rotation),
                      guest_addr_of(m.head.position));
-    const uint32_t r = frustum_test_aabb(planes, guest_addr_of(m.head.draw_box));
+    const int32_t r = frustum_test_aabb(guest_ref<PlaneSet>(planes), m.head.draw_box);
     if (r == 0) return;
     clip = r == 2 ? CLIP_INSIDE : CLIP_CROSSING;
   }

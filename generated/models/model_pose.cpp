@@ -107,7 +107,7 @@ void model_update_pose(uint32_t model) {
   m.mode_flags |= MODEL_POSE_EVALUATED;
   m.animation_time = now;
   model_evaluate_channels(inst);
-  scene_instance_set_transform_children(model, 1, 0);
+  scene_instance_refresh(model, 1, 0);
 }
 
 namespace {

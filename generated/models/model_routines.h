@@ -29,5 +29,6 @@ GUEST_ROUTINE_ADDRESSES(MODEL_ROUTINES)
   X(model_light_list, cdecl)        \
   X(model_ray_test, cdecl)          \
   X(model_attach_transform, cdecl)  \
+  X(model_resolve, cdecl)           \
   X(model_draw_record, cdecl)
 GUEST_ROUTINE_WORDS(MODEL_ROUTINE_WORDS)

@@ -72,11 +72,11 @@ void model_sphere_test(uint32_t model, uint32_t query, uint32_t) {
     const uint32_t sphere = frame.alloc(16);
     guest_ref<Vec3>(sphere) = m.head.position;
     guest_write<float>(sphere + 12, m.collision_radius);
-    mesh_sweep_sphere_model(sphere, model, query, query);
+    sphere_sweep_sphere(sphere, model, query, query);
     return;
   }
   each_collision_box(m, [&](uint32_t shape, uint32_t rot, uint32_t pos) {
-    mesh_sweep_sphere(shape, rot, pos, query, query);
+    oriented_box_sweep_sphere(shape, rot, pos, model, query, query);
     return false;
   });
 }
@@ -86,7 +86,7 @@ void model_ray_test(uint32_t model, uint32_t query, uint32_t ray_flags, uint32_t
   const uint32_t p = model_resolve(model);
   if (!p) return;
   each_collision_box(model_at(p), [&](uint32_t shape, uint32_t rot, uint32_t pos) {
-    return mesh_raycast(shape, rot, pos, model, query, hit) != 0 && (ray_flags & 1) != 0;
+    return oriented_box_raycast(shape, rot, pos, model, query, hit) != 0 && (ray_flags & RAY_FIRST_HIT) != 0;
   });
 }
 

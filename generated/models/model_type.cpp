@@ -91,20 +91,18 @@ void register_model_type() {
   d.instantiate = model_type_instantiate_routine_word();
   d.memory_size = model_type_footprint_routine_word();
   register_resource_type(at, MODEL_TYPE_SLOTS);
-  // The instance interface: ten routine words, the resolver left to the scene's default.
-  const uint32_t words = frame.alloc(40);
-  const uint32_t slots[10] = {0,
-                              model_transform_changed_routine_word(),
-                              model_draw_submit_routine_word(),
-                              model_sphere_test_routine_word(),
-                              model_light_touch_routine_word(),
-                              model_light_list_routine_word(),
-                              model_light_list_routine_word(),
-                              model_ray_test_routine_word(),
-                              0,
-                              model_attach_transform_routine_word()};
-  std::memcpy(g2h(words), slots, sizeof slots);
-  register_instance_interface(MODEL_TYPE, words);
+  // The instance interface: the payload is the instance, whose head comes first, so the
+  // resolver is the payload lookup; both light-list slots hand out the same routine.
+  InstanceInterface slots{};
+  slots.transform_hook = model_transform_changed_routine_word();
+  slots.draw_submit = model_draw_submit_routine_word();
+  slots.sphere_test = model_sphere_test_routine_word();
+  slots.light_touch = model_light_touch_routine_word();
+  slots.light_list_a = slots.light_list_b = model_light_list_routine_word();
+  slots.ray_test = model_ray_test_routine_word();
+  slots.resolver = model_resolve_routine_word();
+  slots.attach_transform = model_attach_transform_routine_word();
+  register_instance_interface(static_cast<int32_t>(MODEL_TYPE), slots);
 }
 
 // ---------------------------------------------------------------- type routines
@@ -184,7 +182,7 @@ uint32_t model_type_load(uint32_t handle, uint32_t stream, uint32_t version, uin
   model_compute_bounds(handle);
   scale_box(m.head.draw_box, LOADED_DRAW_BOX_SCALE);
   scale_box(m.head.query_box, LOADED_COLLISION_BOX_SCALE);
-  scene_instance_set_transform(handle, guest_addr_of(m.head.rotation), guest_addr_of(m.head.position));
+  scene_instance_set_transform(handle, m.head.rotation, m.head.position);
   return 1;
 }
 
@@ -231,7 +229,7 @@ uint32_t model_instance_create(uint32_t name) {
   model_init_node_poses(model);
   model_compute_bounds(model);
   ModelInstance& m = model_at(model_resolve(model));
-  scene_instance_set_transform(model, guest_addr_of(m.head.rotation), guest_addr_of(m.head.position));
+  scene_instance_set_transform(model, m.head.rotation, m.head.position);
   return model;
 }
 
@@ -366,7 +364,8 @@ void model_compute_bounds(uint32_t model) {
     const uint32_t mp = resource_record(part.mesh);
     if (!mp || (guest_ref<MeshResource>(mp).mesh_flags & 1)) continue;
     mat4_to_rotation_position(guest_ref<Mat4>(pose_addr(m, part.node)), guest_ref<Mat3>(rot), guest_ref<Vec3>(pos));
-    box_transform_b(box, mp + offsetof(MeshResource, bounds), rot, pos);
+    box_transform_b(guest_ref<Box>(box), guest_ref<MeshResource>(mp).bounds, guest_ref<Mat3>(rot),
+                    guest_ref<Vec3>(pos));
     model_box_merge(box, guest_addr_of(draw));
   }
   for (int32_t k = 0; k < d->pose_node_count; ++k) {
@@ -388,6 +387,6 @@ void model_compute_bounds(uint32_t model) {
   } else {
     m.head.query_box = draw;
   }
-  scene_instance_update_trees(p, guest_addr_of(m.head.rotation), guest_addr_of(m.head.position));
+  scene_instance_update_trees(p, m.head.rotation, m.head.position);
 }
 

@@ -11,6 +11,8 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_queries.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -51,6 +53,16 @@ class ModelDraw : public GuestTest, public ModelWorld {
     return render_record_at(render_view_at(view_).records[list] + static_cast<uint32_t>(i) * sizeof(RenderListRecord));
   }
   int32_t count(uint32_t list) { return render_view_at(view_).counts[list]; }
+  // Makes the view's world volume the box: six planes facing into it.
+  void view_box(const Box& b) {
+    Plane* p = render_view_at(view_).world_planes.planes;
+    for (int a = 0; a < 3; ++a) {
+      float n[3] = {0, 0, 0};
+      n[a] = 1;
+      p[2 * a] = {n[0], n[1], n[2], b.min[a]};
+      p[2 * a + 1] = {-n[0], -n[1], -n[2], -b.max[a]};
+    }
+  }
   void clear_lists() { render_view_at(view_).counts[0] = render_view_at(view_).counts[1] = 0; }
 
   // The indices each draw sent (base vertex added), from the push buffer written since `from`.
@@ -290,29 +302,80 @@ TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
   EXPECT_EQ(position(m2, 4).z, 2.5f) << "the blended group after it still writes";
 }
 
-uint32_t box_verdict = 0;
-uint32_t test_box(uint32_t, uint32_t) { return box_verdict; }
-void to_local(uint32_t, uint32_t, uint32_t, uint32_t) {}
-
-// Without the walk's word that the entry is inside, the draw box is tested: outside submits,
-// skins and lights nothing; crossing a plane marks the records 0x60.
+// Without the walk's word that the entry is inside, the draw box (here from (0, 0, 0) to
+// (0, 0, 5)) is tested against the view: outside submits, skins and lights nothing; crossing a
+// plane marks the records 0x60.
 TEST_F(Skinning, BoxTestDecidesAndMarksTheRecords) {
-  pending_stand_in("frustum_to_local", &guest_adapter<&to_local, guest_conv_cdecl>);
-  pending_stand_in("frustum_test_aabb", &guest_adapter<&test_box, guest_conv_cdecl>);
   const uint32_t m = skinned_model(skinned_mesh({3, 0, 5}));
   guest_ref<Vec3>(entry_) = {0, 0, 1};
-  box_verdict = 0;
+  view_box({{10, -10, -10}, {20, 10, 10}});
   model_draw_submit(m, view_, 0, entry_);
   EXPECT_EQ(count(RENDER_LIST_OPAQUE), 0);
   EXPECT_EQ(position(m, 5).z, 0.0f) << "no skinning for a model outside the view";
-  box_verdict = 1;
+  view_box({{-10, -10, 2}, {10, 10, 10}});
   model_draw_submit(m, view_, 0, entry_);
   ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
   EXPECT_EQ(record(RENDER_LIST_OPAQUE, 0).clip, 0x60u);
   EXPECT_EQ(position(m, 5).z, 5.0f);
-  box_verdict = 2;
+  view_box({{-10, -10, -10}, {10, 10, 10}});
   model_draw_submit(m, view_, 0, entry_);
   EXPECT_EQ(record(RENDER_LIST_OPAQUE, 1).clip, 0x7Fu);
+}
+
+
+// The model type joined to the scene: a model let into the scene's trees and placed through the
+// scene (turned a quarter about z, so its collision box, reaching two units along its own x, lies
+// along the world's y) is found by the scene's ray cast and sphere sweep against that box and
+// submitted by the scene's draw walk.
+TEST_F(ModelDraw, ThePlacedModelIsQueriedAndDrawnThroughTheScene) {
+  const uint32_t mesh = lod_mesh(*this, "crate");
+  mesh_of(mesh).bounds = {{-2, -2, -2}, {2, 2, 2}};
+  definition("crate", {{-1, identity4()}}, {{mesh, 0, {material("wood")}}},
+             {{0, {{0, -0.5f, -1}, {2, 0.5f, 1}}, identity4()}});
+  const uint32_t m = model("crate");
+  // A model starts outside both trees; its owner lets it in and gives it a collision category.
+  EXPECT_EQ(inst(m).head.query_entry | inst(m).head.draw_entry, 0u);
+  instance_modify_flags(m, 0, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+  scene_instance_set_category_mask(m, 1);
+  const Mat3 quarter{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  scene_instance_set_transform(m, quarter, {100, 50, 0});
+  ASSERT_NE(inst(m).head.query_entry, 0u);
+  // World box: x 99.5..100.5, y 50..52, z -1..1.
+
+  GuestStackFrame f;
+  const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+  guest_ref<RayQuery>(ray) = {{100, 60, 0}, {0, -1, 0}, 20};
+  guest_ref<RayHit>(hit) = {};
+  ASSERT_EQ(scene_raycast(ray, 0, hit), 1);
+  EXPECT_EQ(guest_ref<RayHit>(hit).hit_handle, m);
+  EXPECT_NEAR(guest_ref<RayHit>(hit).distance, 8.0f, 1e-4f);
+  EXPECT_NEAR(guest_ref<RayHit>(hit).point.y, 52.0f, 1e-4f);
+  guest_ref<RayQuery>(ray) = {{100, 60, 3}, {0, -1, 0}, 20};  // passes over the box
+  EXPECT_EQ(scene_raycast(ray, 0, hit), 0);
+
+  const uint32_t sweep = f.alloc<SphereSweepQuery>();
+  SphereSweepQuery q{};
+  q.start = {100, 51, 10};
+  q.radius = 0.5f;
+  q.motion = {0, 0, -20};
+  q.excluded_surface = -1;
+  guest_ref<SphereSweepQuery>(sweep) = q;
+  EXPECT_EQ(scene_sweep_sphere(sweep, 0), 1);
+  EXPECT_EQ(guest_ref<SphereSweepQuery>(sweep).hit_handle, m);
+  EXPECT_NEAR(guest_ref<SphereSweepQuery>(sweep).best_distance, 8.5f, 1e-4f);
+  q.start = {100, 49, 10};  // beside the box, though inside the model's query box
+  guest_ref<SphereSweepQuery>(sweep) = q;
+  EXPECT_EQ(scene_sweep_sphere(sweep, 0), 0);
+  EXPECT_EQ(guest_ref<SphereSweepQuery>(sweep).hit_handle, 0u);
+
+  view_box({{90, 40, -10}, {110, 60, 10}});
+  scene_draw_visible(view_);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+  EXPECT_EQ(record(RENDER_LIST_OPAQUE, 0).instance, m);
+  clear_lists();
+  view_box({{190, 40, -10}, {210, 60, 10}});
+  scene_draw_visible(view_);
+  EXPECT_EQ(count(RENDER_LIST_OPAQUE), 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "generated/resources/material_type.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/models/model_game_data.h"
@@ -33,6 +35,8 @@ void ModelWorld::start() {
   res_test::install_resource_stand_ins(false);
   init_resource_manager(text(res_test::P_BASE));
   plant_model_game_data();
+  scene_state_reset();
+  scene::init_scene_objects();
   register_mtl_type();
   register_msh_type();
   register_vmf_type();
@@ -42,6 +46,7 @@ void ModelWorld::start() {
 }
 
 void ModelWorld::stop() {
+  scene_state_reset();
   pending_routines_reset();
   res_test::remove_resource_stand_ins();
 }

@@ -41,7 +41,8 @@ struct Key {
   float p[3];
 };
 
-// Builds the model world in the current guest window: resource manager, types, constants.
+// Builds the model world in the current guest window: resource manager, the scene with its two
+// trees, types (the model type registered with the scene), constants.
 class ModelWorld {
  public:
   void start();

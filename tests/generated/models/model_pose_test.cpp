@@ -158,13 +158,17 @@ TEST_F(Pose, BlendingLaysTheLowestAndPullsByWeight) {
   EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 6.0f);
   EXPECT_FLOAT_EQ(pose(m_, 1).m[3][0], 4.0f) << "node 1 follows its parent's pose";
 
-  // No base flag in view: the poses stay as they were.
+  // No base flag in view: the poses stay as they were, and the evaluation leaves the collision
+  // matrices current (the update's re-placing in the scene marks them through the transform hook).
   model_reset_anims(m_);
-  inst(m_).mode_flags &= ~MODEL_COLLISION_STALE;
   start(high, 0, 9).weight = 0.5f;
   start(low, 0, 1);
   set_clock(2);
   model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
+  EXPECT_NE(inst(m_).mode_flags & MODEL_COLLISION_STALE, 0u);
+  inst(m_).mode_flags &= ~MODEL_COLLISION_STALE;
+  model_evaluate_channels(model_resolve(m_));
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
   EXPECT_EQ(inst(m_).mode_flags & MODEL_COLLISION_STALE, 0u);
 }

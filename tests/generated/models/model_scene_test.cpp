@@ -1,9 +1,14 @@
 // The scene's queries on a model: the lazy collision matrices, the sphere and ray tests through
-// the scene's shape routines (stand-ins here), and the attach transform.
+// the scene's shape routines, and the attach transform.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
 
 #include "generated/models/model_instance.h"
 #include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_records.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
@@ -13,34 +18,13 @@
 namespace model_test {
 namespace {
 
-struct ShapeCalls {
-  int boxes = 0, spheres = 0, rays = 0;
-  float sphere_radius = 0;
-  uint32_t ray_result = 1;
-};
-ShapeCalls& calls() {
-  static ShapeCalls c;
-  return c;
-}
+constexpr float FAR = 3.4028235e38f;
 
-void sweep_box(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { ++calls().boxes; }
-void sweep_sphere(uint32_t sphere, uint32_t, uint32_t, uint32_t) {
-  ++calls().spheres;
-  calls().sphere_radius = guest_read<float>(sphere + 12);
-}
-uint32_t raycast(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-  ++calls().rays;
-  return calls().ray_result;
-}
-
+// The model's three unit collision boxes: box 0 about (10, 2, 3), boxes 1 and 2 about (10, 0, 0).
 class SceneQueries : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    calls() = {};
-    pending_stand_in("mesh_sweep_sphere", &guest_adapter<&sweep_box, guest_conv_cdecl>);
-    pending_stand_in("mesh_sweep_sphere_model", &guest_adapter<&sweep_sphere, guest_conv_cdecl>);
-    pending_stand_in("mesh_raycast", &guest_adapter<&raycast, guest_conv_cdecl>);
     const Box unit{{-1, -1, -1}, {1, 1, 1}};
     definition("boxed", {{-1, identity4()}, {0, translation(0, 2, 0)}}, {},
                {{1, unit, translation(0, 0, 3)}, {-1, unit, identity4()}, {0, unit, identity4()}});
@@ -48,6 +32,34 @@ class SceneQueries : public ModelTest {
     inst(m_).head.position = {10, 0, 0};
   }
   const Mat4& box_matrix(int k) { return guest_ref<Mat4>(inst(m_).collision_matrices + 64u * k); }
+  // The model's sphere test on a sphere of radius 0.5 moving 40 down z from (10, y, 20): the
+  // touched handle and the distance to the contact.
+  std::pair<uint32_t, float> sweep_down(float y) {
+    GuestStackFrame f;
+    const uint32_t at = f.alloc<SphereSweepQuery>();
+    SphereSweepQuery q{};
+    q.start = {10, y, 20};
+    q.radius = 0.5f;
+    q.motion = {0, 0, -40};
+    q.direction = {0, 0, -1};
+    q.length = 40;
+    q.best_distance = FAR;
+    q.overlap_depth = -1;
+    q.excluded_surface = -1;
+    guest_ref<SphereSweepQuery>(at) = q;
+    model_sphere_test(m_, at, 0);
+    return {guest_ref<SphereSweepQuery>(at).hit_handle, guest_ref<SphereSweepQuery>(at).best_distance};
+  }
+  // The model's ray test: the hit's distance, or FAR.
+  float cast(const Vec3& origin, const Vec3& direction, uint32_t flags) {
+    GuestStackFrame f;
+    const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+    guest_ref<RayQuery>(ray) = {origin, direction, 100};
+    guest_ref<RayHit>(hit) = {};
+    guest_ref<RayHit>(hit).distance = FAR;
+    model_ray_test(m_, ray, flags, hit);
+    return guest_ref<RayHit>(hit).distance;
+  }
   uint32_t m_ = 0;
 };
 
@@ -70,25 +82,26 @@ TEST_F(SceneQueries, CollisionMatricesAreRebuiltOnlyAfterAChange) {
 }
 
 TEST_F(SceneQueries, SpheresSweepTheRadiusOrEveryBox) {
-  model_sphere_test(m_, 0, 0);
-  EXPECT_EQ(calls().boxes, 3);
-  EXPECT_EQ(calls().spheres, 0);
+  // Without a collision radius every box is swept: the first one (y = 2) and the later ones (y = 0).
+  EXPECT_EQ(sweep_down(2), std::make_pair(m_, 15.5f));
+  EXPECT_EQ(sweep_down(0), std::make_pair(m_, 18.5f));
+  // With one, only the sphere of that radius about the position: box 0 is no longer there.
   inst(m_).collision_radius = 1.5f;
-  model_sphere_test(m_, 0, 0);
-  EXPECT_EQ(calls().boxes, 3);
-  EXPECT_EQ(calls().spheres, 1);
-  EXPECT_EQ(calls().sphere_radius, 1.5f);
+  EXPECT_EQ(sweep_down(0), std::make_pair(m_, 18.0f));
+  EXPECT_EQ(sweep_down(3).first, 0u);
 }
 
 TEST_F(SceneQueries, RaysStopAtTheFirstHitOnlyWhenAsked) {
   inst(m_).collision_radius = 1.5f;  // rays use the boxes all the same
-  model_ray_test(m_, 0, 0, 0);
-  EXPECT_EQ(calls().rays, 3);
-  model_ray_test(m_, 0, 1, 0);
-  EXPECT_EQ(calls().rays, 4);
-  calls().ray_result = 0;
-  model_ray_test(m_, 0, 1, 0);
-  EXPECT_EQ(calls().rays, 7);
+  // Up the line through both box centres: box 1 is entered first (s = 2/3 of (0, 2, 3)), box 0,
+  // tested first, later (s = 5/3).
+  const Vec3 from{10, -2, -3};
+  const float k = std::sqrt(13.0f);
+  const Vec3 up{0, 2 / k, 3 / k};
+  EXPECT_NEAR(cast(from, up, 0), 2.0f / 3.0f * k, 1e-4f);
+  EXPECT_NEAR(cast(from, up, RAY_FIRST_HIT), 5.0f / 3.0f * k, 1e-4f);
+  // A ray that misses box 0 goes on to the later boxes even when the first hit is wanted.
+  EXPECT_NEAR(cast({10, 0, -20}, {0, 0, 1}, RAY_FIRST_HIT), 19.0f, 1e-4f);
 }
 
 TEST_F(SceneQueries, AttachTransformIsTheNodesWorldTransform) {
@@ -98,6 +111,12 @@ TEST_F(SceneQueries, AttachTransformIsTheNodesWorldTransform) {
   EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);
   EXPECT_EQ(guest_ref<Vec3>(p).y, 2.0f);
   EXPECT_EQ(guest_ref<Mat3>(r).m[1][1], 1.0f);
+  // The scene reaches the same transform through the model's attach slot.
+  Mat3 rotation{};
+  Vec3 position{};
+  attach_point_transform(m_, 1, rotation, position);
+  EXPECT_EQ(position.x, 10.0f);
+  EXPECT_EQ(position.y, 2.0f);
   uint32_t list = 0;
   const uint32_t out = f.alloc(4);
   EXPECT_EQ(model_light_list(m_, out), 3u);
@@ -158,6 +177,16 @@ TEST_F(Lights, AnnouncedLightsFillListBOnce) {
   // Destroying the model gives the references back.
   release_resource(m_);
   EXPECT_EQ(resource_ref_count(a), 1);
+}
+
+// The scene's light walk over the draw tree reaches a model standing in it through its slot.
+TEST_F(Lights, TheScenesLightWalkAnnouncesToPlacedModels) {
+  const uint32_t a = light();
+  lightlist_collect(a);
+  EXPECT_EQ(inst(m_).lights_b[0], 0u) << "not yet in the draw tree";
+  instance_modify_flags(m_, 0, SCENE_NOT_DRAWN);
+  lightlist_collect(a);
+  EXPECT_EQ(inst(m_).lights_b[0], a);
 }
 
 TEST_F(Lights, ModelsThatTakeNoLightsIgnoreAnnouncements) {
