@@ -4,8 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/render_front_end/model_parts.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_objects.h"
 #include "generated/scene_objects/scene_queries.h"
-
-#include "generated/render_front_end/model_parts.h"
