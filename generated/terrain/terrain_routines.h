@@ -1,0 +1,24 @@
+// Terrain and environment: its routines, written once. Rows with a guest address give the
+// `guest_addr::` constants and the dispatch rows; the routines that guest data stores without a
+// documented address (type and instance-interface routines) get synthetic routine words.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+#define TERRAIN_ROUTINES(X) X(0x00125C20, register_terrain_type, cdecl)
+GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
+
+#define TERRAIN_SYNTHETIC_ROUTINES(X) \
+  X(terrain_create, cdecl)            \
+  X(terrain_destroy, cdecl)           \
+  X(terrain_visit, cdecl)             \
+  X(terrain_load, cdecl)              \
+  X(terrain_reuse, cdecl)             \
+  X(terrain_instantiate, cdecl)       \
+  X(terrain_timed_update, cdecl)      \
+  X(terrain_footprint, cdecl)         \
+  X(terrain_transform_hook, cdecl)    \
+  X(terrain_sphere_test, cdecl)       \
+  X(terrain_ray_test, cdecl)
+GUEST_ROUTINE_WORDS(TERRAIN_SYNTHETIC_ROUTINES)
