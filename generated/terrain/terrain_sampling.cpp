@@ -83,8 +83,8 @@ int32_t terrain_box_visible(uint32_t terrain, const Vec3& min, const Vec3& max) 
                       hi.x <= w && hi.z <= h;
   if (!inside) return 0;
   const int32_t last = g->patch_count - 1;
-  // A point on the far edge (W - 1 = 4P) belongs to no patch beyond the last.
-  const int32_t x0 = std::min(terrain_trunc(lo.x) >> 2, last), z0 = std::min(terrain_trunc(lo.z) >> 2, last);
+  // Only the far corner is limited: a box starting beyond the last patch covers none.
+  const int32_t x0 = terrain_trunc(lo.x) >> 2, z0 = terrain_trunc(lo.z) >> 2;
   const int32_t x1 = std::min(terrain_trunc(hi.x) >> 2, last), z1 = std::min(terrain_trunc(hi.z) >> 2, last);
   for (int32_t x = x0; x <= x1; ++x)
     for (int32_t z = z0; z <= z1; ++z)

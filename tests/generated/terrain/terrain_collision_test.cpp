@@ -1,0 +1,273 @@
+// The terrain's collision: the triangle builder, the sphere test's triangle lists (handed to a
+// recording stand-in of the scene's triangle sweep) and the ray walk (over stand-ins of the
+// scene's segment-box and triangle-list tests, written from their published methods).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "generated/terrain/collision_triangle.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "tests/generated/terrain/terrain_fixture.h"
+
+namespace terrain_test {
+namespace {
+
+// ---------------------------------------------------------------- triangle builder
+
+TEST_F(TerrainTest, TriangleBuilderFillsPlanesEdgesAndLengths) {
+  GuestStackFrame frame;
+  const uint32_t t = frame.alloc<CollisionTriangle>(), p = frame.alloc(36);
+  Vec3* c = &guest_ref<Vec3>(p);
+  const CollisionTriangle& r = guest_ref<CollisionTriangle>(t);
+  struct Case {
+    Vec3 a, b, d;
+    float normal_y, len1;
+  } cases[] = {{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, std::sqrt(2.0f)},
+               {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, -1, std::sqrt(2.0f)},
+               {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0, 1}};
+  for (const Case& k : cases) {
+    c[0] = k.a, c[1] = k.b, c[2] = k.d;
+    collision_triangle_build(t, p, p + 12, p + 24);
+    EXPECT_EQ(r.normal.y, k.normal_y);
+    EXPECT_FLOAT_EQ(r.len1, k.len1);
+    EXPECT_EQ(r.plane_d, 0.0f);
+  }
+  c[0] = {0, 0, 0}, c[1] = {0, 0, 1}, c[2] = {1, 0, 0};
+  collision_triangle_build(t, p, p + 12, p + 24);
+  EXPECT_EQ(r.edge_normal0.x, 1.0f);
+  EXPECT_EQ(r.edge_d0, 0.0f);
+  EXPECT_FLOAT_EQ(r.e1.x, 1 / std::sqrt(2.0f));
+  EXPECT_FLOAT_EQ(r.e1.z, -1 / std::sqrt(2.0f));
+  // The centroid lies strictly inside all three edge planes.
+  const Vec3 m{1 / 3.0f, 0, 1 / 3.0f};
+  const Vec3* n[3] = {&r.edge_normal0, &r.edge_normal1, &r.edge_normal2};
+  const float d[3] = {r.edge_d0, r.edge_d1, r.edge_d2};
+  for (int i = 0; i < 3; ++i) EXPECT_GT(n[i]->x * m.x + n[i]->y * m.y + n[i]->z * m.z, d[i]);
+}
+
+// ---------------------------------------------------------------- sphere test
+
+struct Sweep {
+  uint32_t count;
+  std::vector<CollisionTriangle> triangles;
+};
+std::vector<Sweep>& sweeps() {
+  static std::vector<Sweep> v;
+  return v;
+}
+uint32_t record_sweep(uint32_t count, uint32_t list, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  Sweep s{count, {}};
+  for (uint32_t i = 0; i < std::min<uint32_t>(count, TERRAIN_SCRATCH_TRIANGLES); ++i)
+    s.triangles.push_back(guest_read<CollisionTriangle>(list + i * sizeof(CollisionTriangle)));
+  sweeps().push_back(s);
+  return 0;
+}
+
+class TerrainSweep : public TerrainTest {
+ protected:
+  void SetUp() override {
+    TerrainTest::SetUp();
+    sweeps().clear();
+    pending_stand_in("mesh_sweep_sphere_terrain", &guest_adapter<&record_sweep, guest_conv_cdecl>);
+    h_ = load(flat(17, 40), 8);
+    ASSERT_NE(h_, 0u);
+  }
+  // Sweeps a sphere of `radius` from grid position (x, y, z) by (dx, 0, dz) grid units.
+  void sweep(float x, float y, float z, float dx, float dz, float radius) {
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc(64);
+    guest_ref<SweepHead>(q) = {{2 * x, 0.25f * y, 2 * z}, radius, {2 * dx, 0, 2 * dz}};
+    terrain_sphere_test(h_, q, 0);
+  }
+  // The cells of the triangles passed, from their first corner (world / 2), each pair checked.
+  static std::vector<std::pair<int, int>> cells() {
+    std::vector<std::pair<int, int>> out;
+    for (const Sweep& s : sweeps()) {
+      EXPECT_LE(s.count, static_cast<uint32_t>(TERRAIN_SCRATCH_TRIANGLES));
+      EXPECT_EQ(s.count % 2, 0u);
+      for (size_t i = 0; i + 1 < s.triangles.size(); i += 2) {
+        const CollisionTriangle& a = s.triangles[i];
+        const CollisionTriangle& b = s.triangles[i + 1];
+        EXPECT_EQ(b.p0.x, a.p1.x);  // (A, B, C) then (B, D, C)
+        EXPECT_EQ(b.p2.z, a.p2.z);
+        out.emplace_back(static_cast<int>(a.p0.x / 2), static_cast<int>(a.p0.z / 2));
+      }
+    }
+    return out;
+  }
+  uint32_t h_ = 0;
+};
+
+TEST_F(TerrainSweep, GathersTheCellsUnderTheSweepBox) {
+  sweep(3.2f, 40, 5.3f, 0.1f, 0.1f, 0.2f);  // within cell (3, 5)
+  ASSERT_EQ(sweeps().size(), 1u);
+  EXPECT_EQ(cells(), (std::vector<std::pair<int, int>>{{3, 5}}));
+  const CollisionTriangle& a = sweeps()[0].triangles[0];
+  EXPECT_EQ(a.p1.z, 12.0f);  // B = (c, r + 1)
+  EXPECT_EQ(a.p2.x, 8.0f);   // C = (c + 1, r)
+  EXPECT_EQ(a.p0.y, 10.0f);
+  EXPECT_EQ(a.normal.y, 1.0f);
+
+  sweeps().clear();
+  sweep(20, 40, 3, 1, 0, 0.2f);  // beyond the last column
+  ASSERT_EQ(sweeps().size(), 1u);
+  EXPECT_EQ(sweeps()[0].count, 0u);
+
+  sweeps().clear();
+  sweep(3.2f, 100, 5.3f, 0.1f, 0.1f, 0.2f);  // high above: every corner below the floor
+  ASSERT_EQ(sweeps().size(), 1u);
+  EXPECT_EQ(sweeps()[0].count, 0u);
+}
+
+// A sweep box over more cells than the scratch holds is tested in full lists, each triangle once.
+TEST_F(TerrainSweep, MoreCellsThanTheScratchHoldsAreSweptInFullLists) {
+  sweep(1.5f, 40, 1.5f, 9, 9, 0.5f);  // columns and rows 1 .. 10: 100 cells
+  const auto seen = cells();
+  EXPECT_GT(sweeps().size(), 1u);
+  EXPECT_EQ(seen.size(), 100u);
+  const std::set<std::pair<int, int>> distinct(seen.begin(), seen.end());
+  EXPECT_EQ(distinct.size(), 100u);
+}
+
+// ---------------------------------------------------------------- ray test
+
+// The published slab test on a box of two Vec3 (segment origin + t dir, 0 <= t <= length).
+bool slab(const RayQuery& q, const Vec3& lo, const Vec3& hi, float& t0, float& t1) {
+  const float o[3] = {q.origin.x, q.origin.y, q.origin.z}, d[3] = {q.direction.x, q.direction.y, q.direction.z};
+  const float a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
+  t0 = -FLT_MAX, t1 = FLT_MAX;
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(d[i]) <= 1e-6f) {
+      if (o[i] < a[i] || o[i] > b[i]) return false;
+      continue;
+    }
+    float u = (a[i] - o[i]) / d[i], v = (b[i] - o[i]) / d[i];
+    if (u > v) std::swap(u, v);
+    t0 = std::max(t0, u), t1 = std::min(t1, v);
+    if (t0 > t1 || t1 < 0) return false;
+  }
+  return t0 <= q.length;
+}
+uint32_t box_test(uint32_t ray, uint32_t box) {
+  float t0, t1;
+  return slab(guest_read<RayQuery>(ray), guest_read<Vec3>(box), guest_read<Vec3>(box + 12), t0, t1) ? 1 : 0;
+}
+uint32_t clip_test(uint32_t ray, uint32_t box) {
+  RayQuery q = guest_read<RayQuery>(ray);
+  float t0, t1;
+  if (!slab(q, guest_read<Vec3>(box), guest_read<Vec3>(box + 12), t0, t1)) return 0;
+  t0 = std::max(t0, 0.0f), t1 = std::min(t1, q.length);
+  q.origin = {q.origin.x + q.direction.x * t0, q.origin.y + q.direction.y * t0, q.origin.z + q.direction.z * t0};
+  q.length = t1 - t0;
+  guest_ref<RayQuery>(ray) = q;
+  return 1;
+}
+std::vector<std::pair<int, int>>& cells_tested() {
+  static std::vector<std::pair<int, int>> v;
+  return v;
+}
+Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// Möller-Trumbore over an index list, nearest hit kept, back faces with flag 4.
+uint32_t triangles_test(uint32_t ray, uint32_t count, uint32_t points, uint32_t indices, uint32_t flags,
+                        uint32_t hit) {
+  const RayQuery q = guest_read<RayQuery>(ray);
+  const Vec3 p0 = guest_read<Vec3>(points);
+  cells_tested().emplace_back(static_cast<int>(p0.x / 2), static_cast<int>(p0.z / 2));
+  TriangleRayHit& h = guest_ref<TriangleRayHit>(hit);
+  h.distance = q.length;
+  uint32_t found = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto at = [&](int k) { return guest_read<Vec3>(points + 12u * guest_read<uint16_t>(indices + 6 * i + 2 * k)); };
+    const Vec3 a = at(0), e1 = sub(at(1), a), e2 = sub(at(2), a);
+    const Vec3 p = cross(q.direction, e2), s = sub(q.origin, a), qq = cross(s, e1);
+    const float det = dot(e1, p), u = dot(s, p), v = dot(q.direction, qq);
+    const bool front = det > 1e-6f && u >= 0 && u <= det && v >= 0 && u + v <= det;
+    const bool back = (flags & 4) && det < -1e-6f && u <= 0 && u >= det && v <= 0 && u + v >= det;
+    if (!front && !back) continue;
+    const float t = dot(e2, qq) / det;
+    if (t < 0 || t > h.distance) continue;
+    h.distance = t;
+    h.point = {q.origin.x + q.direction.x * t, q.origin.y + q.direction.y * t, q.origin.z + q.direction.z * t};
+    const Vec3 n = cross(e1, e2);
+    const float l = std::sqrt(dot(n, n));
+    h.normal = {n.x / l, n.y / l, n.z / l};
+    found = 1;
+  }
+  return found;
+}
+
+class TerrainRay : public TerrainTest {
+ protected:
+  void SetUp() override {
+    TerrainTest::SetUp();
+    cells_tested().clear();
+    pending_stand_in("ray_box_test", &guest_adapter<&box_test, guest_conv_cdecl>);
+    pending_stand_in("ray_clip_to_box", &guest_adapter<&clip_test, guest_conv_cdecl>);
+    pending_stand_in("raycast_triangle_list", &guest_adapter<&triangles_test, guest_conv_cdecl>);
+    h_ = load(flat(5, 40), 8);  // 4 x 4 cells at height 40 (world y 10)
+    ASSERT_NE(h_, 0u);
+    // The scene head's boxes are the scene's to keep; here they are the grid's as loaded.
+  }
+  // Casts from grid position a to grid position b; 1 on a hit.
+  uint32_t cast(Vec3 a, Vec3 b, uint32_t flags = 0) {
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<RayQuery>();
+    hit_ = frame.alloc<RayHit>();
+    const Vec3 wa{2 * a.x, 0.25f * a.y, 2 * a.z}, wb{2 * b.x, 0.25f * b.y, 2 * b.z};
+    Vec3 d = sub(wb, wa);
+    const float l = std::sqrt(dot(d, d));
+    d = {d.x / l, d.y / l, d.z / l};
+    guest_ref<RayQuery>(q) = {wa, d, l};
+    const uint32_t r = terrain_ray_test(h_, q, flags, hit_);
+    result_ = guest_read<RayHit>(hit_);
+    return r;
+  }
+  uint32_t h_ = 0, hit_ = 0;
+  RayHit result_{};
+};
+
+TEST_F(TerrainRay, WalksTheCellsAlongTheSegmentInOrder) {
+  using Cells = std::vector<std::pair<int, int>>;
+  struct Case {
+    Vec3 a, b;
+    Cells cells;
+  } cases[] = {
+      {{0.5f, 20, 0.5f}, {1.5f, 20, 1.5f}, {{0, 0}, {1, 0}, {1, 1}}},           // a tie steps in x first
+      {{0.5f, 20, 0.5f}, {2.5f, 20, 1.5f}, {{0, 0}, {1, 0}, {1, 1}, {2, 1}}},
+      {{2.5f, 20, 2.5f}, {2.5f, 30, 2.5f}, {{2, 2}}},                            // vertical: one cell
+      {{0.5f, 45, 0.5f}, {3.5f, 45, 3.5f}, {}},                                  // above every corner
+      {{0.5f, 20, 4}, {3.5f, 20, 4}, {}},                                        // on the far face z = H - 1
+      {{4, 20, 0.5f}, {4, 20, 3.5f}, {}},                                        // on the far face x = W - 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.z << " -> " << c.b.x << "," << c.b.z);
+    cells_tested().clear();
+    EXPECT_EQ(cast(c.a, c.b), 0u);  // level segments below a flat surface meet no front face
+    EXPECT_EQ(cells_tested(), c.cells);
+  }
+}
+
+TEST_F(TerrainRay, HitsTheSurfaceFromAboveAndFromBelowOnlyWithBothSides) {
+  EXPECT_EQ(cast({1.5f, 60, 2.25f}, {1.5f, 50, 2.25f}), 0u);  // ends above the surface
+  ASSERT_EQ(cast({1.5f, 60, 2.25f}, {1.5f, 20, 2.25f}), 1u);
+  EXPECT_EQ(result_.hit_handle, h_);
+  EXPECT_FLOAT_EQ(result_.point.y, 10.0f);
+  EXPECT_FLOAT_EQ(result_.distance, 5.0f);  // from world y 15 down to 10
+  EXPECT_EQ(result_.normal.y, 1.0f);
+  const Vec3 above = result_.point;
+  EXPECT_EQ(cast({1.5f, 20, 2.25f}, {1.5f, 60, 2.25f}), 0u);
+  ASSERT_EQ(cast({1.5f, 20, 2.25f}, {1.5f, 60, 2.25f}, RAY_FLAG_BOTH_SIDES), 1u);
+  EXPECT_FLOAT_EQ(result_.point.y, above.y);
+  EXPECT_FLOAT_EQ(result_.point.x, above.x);
+}
+
+}  // namespace
+}  // namespace terrain_test
