@@ -32,6 +32,7 @@
 #include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "generated/terrain/terrain_grid.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
@@ -69,6 +70,7 @@ constexpr Target TARGETS[] = {
     {VMF_TYPE, "clips", "vmf"},
     {MSH_TYPE, "meshes", "msh"},
     {VMO_TYPE, "models", "vmo"},
+    {VHM_TYPE, "", "vhm"},  // the terrain type has no folder of its own
 };
 
 uint32_t g_name = 0;
@@ -130,6 +132,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_msh_type();
   std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), "models", 7);
   register_vmo_type();
+  register_terrain_type();
   g_name = guest_text("fuzz");
   fuzz_quiet_log();
   return 0;

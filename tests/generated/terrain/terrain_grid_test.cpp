@@ -2,6 +2,7 @@
 // damaged records, copies and footprints.
 #include <gtest/gtest.h>
 
+#include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "tests/generated/terrain/terrain_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -132,6 +133,32 @@ TEST_F(TerrainTest, TransformHookKeepsTheIdentityPlacement) {
   terrain_transform_hook(0, rotation, position);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(guest_read<float>(rotation + 4 * i), i % 4 == 0 ? 1.0f : 0.0f);
   EXPECT_EQ(guest_read<Vec3>(position).y, 0.0f);
+}
+
+}  // namespace
+}  // namespace terrain_test
+
+namespace terrain_test {
+namespace {
+
+// A terrain package of its own (the type has no folder text): found and loaded by name.
+TEST_F(TerrainTest, LoadsAsThePackageOfItsOwnName) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(VHM_TYPE, "hill", 8);
+  const VhmTerrain t = flat(5, 3);
+  write_vhm_head(w, t, 0);
+  w.absent();
+  write_vhm_maps(w, t);
+  w.end_record(r);
+  w.trailer();
+  put_package("", "hill", "vhm", w);
+  const uint32_t h = find_or_load_resource(VHM_TYPE, text("hill"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(grid(h).height_map[24], 3);
+  EXPECT_EQ(grid(h).layer_texture, 0u);
+  release_resource(h);
+  EXPECT_EQ(live(VHM_TYPE), 0);
 }
 
 }  // namespace
