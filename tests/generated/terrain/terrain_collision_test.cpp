@@ -1,6 +1,6 @@
 // The terrain's collision: the triangle builder, the sphere test's triangle lists (handed to a
-// recording stand-in of the scene's triangle sweep) and the ray walk (over stand-ins of the
-// scene's segment-box and triangle-list tests, written from their published methods).
+// recording stand-in of the scene's triangle sweep) and the ray walk (over the reference
+// stand-ins of the scene's segment-box and triangle-list tests).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "tests/generated/terrain/terrain_fixture.h"
+#include "tests/support/scene_ray_stand_ins.h"
 
 namespace terrain_test {
 namespace {
@@ -137,71 +138,16 @@ TEST_F(TerrainSweep, MoreCellsThanTheScratchHoldsAreSweptInFullLists) {
 
 // ---------------------------------------------------------------- ray test
 
-// The published slab test on a box of two Vec3 (segment origin + t dir, 0 <= t <= length).
-bool slab(const RayQuery& q, const Vec3& lo, const Vec3& hi, float& t0, float& t1) {
-  const float o[3] = {q.origin.x, q.origin.y, q.origin.z}, d[3] = {q.direction.x, q.direction.y, q.direction.z};
-  const float a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
-  t0 = -FLT_MAX, t1 = FLT_MAX;
-  for (int i = 0; i < 3; ++i) {
-    if (std::fabs(d[i]) <= 1e-6f) {
-      if (o[i] < a[i] || o[i] > b[i]) return false;
-      continue;
-    }
-    float u = (a[i] - o[i]) / d[i], v = (b[i] - o[i]) / d[i];
-    if (u > v) std::swap(u, v);
-    t0 = std::max(t0, u), t1 = std::min(t1, v);
-    if (t0 > t1 || t1 < 0) return false;
-  }
-  return t0 <= q.length;
-}
-uint32_t box_test(uint32_t ray, uint32_t box) {
-  float t0, t1;
-  return slab(guest_read<RayQuery>(ray), guest_read<Vec3>(box), guest_read<Vec3>(box + 12), t0, t1) ? 1 : 0;
-}
-uint32_t clip_test(uint32_t ray, uint32_t box) {
-  RayQuery q = guest_read<RayQuery>(ray);
-  float t0, t1;
-  if (!slab(q, guest_read<Vec3>(box), guest_read<Vec3>(box + 12), t0, t1)) return 0;
-  t0 = std::max(t0, 0.0f), t1 = std::min(t1, q.length);
-  q.origin = {q.origin.x + q.direction.x * t0, q.origin.y + q.direction.y * t0, q.origin.z + q.direction.z * t0};
-  q.length = t1 - t0;
-  guest_ref<RayQuery>(ray) = q;
-  return 1;
-}
 std::vector<std::pair<int, int>>& cells_tested() {
   static std::vector<std::pair<int, int>> v;
   return v;
 }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-// Möller-Trumbore over an index list, nearest hit kept, back faces with flag 4.
+// The reference triangle test, recording the cell of each call (its first corner, world / 2).
 uint32_t triangles_test(uint32_t ray, uint32_t count, uint32_t points, uint32_t indices, uint32_t flags,
                         uint32_t hit) {
-  const RayQuery q = guest_read<RayQuery>(ray);
   const Vec3 p0 = guest_read<Vec3>(points);
   cells_tested().emplace_back(static_cast<int>(p0.x / 2), static_cast<int>(p0.z / 2));
-  TriangleRayHit& h = guest_ref<TriangleRayHit>(hit);
-  h.distance = q.length;
-  uint32_t found = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const auto at = [&](int k) { return guest_read<Vec3>(points + 12u * guest_read<uint16_t>(indices + 6 * i + 2 * k)); };
-    const Vec3 a = at(0), e1 = sub(at(1), a), e2 = sub(at(2), a);
-    const Vec3 p = cross(q.direction, e2), s = sub(q.origin, a), qq = cross(s, e1);
-    const float det = dot(e1, p), u = dot(s, p), v = dot(q.direction, qq);
-    const bool front = det > 1e-6f && u >= 0 && u <= det && v >= 0 && u + v <= det;
-    const bool back = (flags & 4) && det < -1e-6f && u <= 0 && u >= det && v <= 0 && u + v >= det;
-    if (!front && !back) continue;
-    const float t = dot(e2, qq) / det;
-    if (t < 0 || t > h.distance) continue;
-    h.distance = t;
-    h.point = {q.origin.x + q.direction.x * t, q.origin.y + q.direction.y * t, q.origin.z + q.direction.z * t};
-    const Vec3 n = cross(e1, e2);
-    const float l = std::sqrt(dot(n, n));
-    h.normal = {n.x / l, n.y / l, n.z / l};
-    found = 1;
-  }
-  return found;
+  return scene_ray_stand_ins::triangles(ray, count, points, indices, flags, hit);
 }
 
 class TerrainRay : public TerrainTest {
@@ -209,8 +155,7 @@ class TerrainRay : public TerrainTest {
   void SetUp() override {
     TerrainTest::SetUp();
     cells_tested().clear();
-    pending_stand_in("ray_box_test", &guest_adapter<&box_test, guest_conv_cdecl>);
-    pending_stand_in("ray_clip_to_box", &guest_adapter<&clip_test, guest_conv_cdecl>);
+    scene_ray_stand_ins::install();
     pending_stand_in("raycast_triangle_list", &guest_adapter<&triangles_test, guest_conv_cdecl>);
     h_ = load(flat(5, 40), 8);  // 4 x 4 cells at height 40 (world y 10)
     ASSERT_NE(h_, 0u);
@@ -222,8 +167,8 @@ class TerrainRay : public TerrainTest {
     const uint32_t q = frame.alloc<RayQuery>();
     hit_ = frame.alloc<RayHit>();
     const Vec3 wa{2 * a.x, 0.25f * a.y, 2 * a.z}, wb{2 * b.x, 0.25f * b.y, 2 * b.z};
-    Vec3 d = sub(wb, wa);
-    const float l = std::sqrt(dot(d, d));
+    Vec3 d{wb.x - wa.x, wb.y - wa.y, wb.z - wa.z};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     d = {d.x / l, d.y / l, d.z / l};
     guest_ref<RayQuery>(q) = {wa, d, l};
     const uint32_t r = terrain_ray_test(h_, q, flags, hit_);
