@@ -5,7 +5,6 @@
 
 PENDING_ROUTINE(guest_addr::register_type_16, cdecl, void, register_type_16, ())
 PENDING_ROUTINE(guest_addr::register_sky_type, cdecl, void, register_sky_type, ())
-PENDING_ROUTINE(guest_addr::register_water_type, cdecl, void, register_water_type, ())
 PENDING_ROUTINE(guest_addr::register_type_26, cdecl, void, register_type_26, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, terrain_build_patches,
                 (uint32_t grid, int32_t x0, int32_t z0, int32_t width, int32_t depth), grid, x0, z0, width, depth)

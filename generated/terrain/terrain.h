@@ -10,14 +10,13 @@
 #define TERRAIN_PENDING_ROUTINES(X)           \
   X(0x00136520, register_type_16, cdecl)      \
   X(0x00136AE0, register_sky_type, cdecl)     \
-  X(0x00122B90, register_water_type, cdecl)   \
   X(0x00127DD0, register_type_26, cdecl)
 GUEST_ROUTINE_ADDRESSES(TERRAIN_PENDING_ROUTINES)
 
 void register_terrain_type();  // resource type 14, 2 slots (terrain_grid.cpp)
 void register_type_16();       // resource type 16, 64 slots
 void register_sky_type();      // resource type 17, 8 slots
-void register_water_type();    // resource type 19, 64 slots
+void register_water_type();    // resource type 19, 64 slots (water_type.cpp)
 void register_type_26();       // resource type 26, 128 slots
 
 // The lit vertex data of the patches x0 .. x0 + width - 1 by z0 .. z0 + depth - 1 of a terrain

@@ -15,6 +15,7 @@
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_routines.h"
+#include "generated/terrain/water_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"

@@ -6,7 +6,9 @@
 
 #include "runtime/routine_table.h"
 
-#define TERRAIN_ROUTINES(X) X(0x00125C20, register_terrain_type, cdecl)
+#define TERRAIN_ROUTINES(X)                   \
+  X(0x00125C20, register_terrain_type, cdecl) \
+  X(0x00122B90, register_water_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
 
 #define TERRAIN_SYNTHETIC_ROUTINES(X) \
@@ -20,5 +22,12 @@ GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
   X(terrain_footprint, cdecl)         \
   X(terrain_transform_hook, cdecl)    \
   X(terrain_sphere_test, cdecl)       \
-  X(terrain_ray_test, cdecl)
+  X(terrain_ray_test, cdecl)          \
+  X(water_create, cdecl)              \
+  X(water_destroy, cdecl)             \
+  X(water_visit, cdecl)               \
+  X(water_load, cdecl)                \
+  X(water_reuse, cdecl)               \
+  X(water_instantiate, cdecl)         \
+  X(water_footprint, cdecl)
 GUEST_ROUTINE_WORDS(TERRAIN_SYNTHETIC_ROUTINES)
