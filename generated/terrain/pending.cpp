@@ -6,8 +6,6 @@
 PENDING_ROUTINE(guest_addr::register_type_16, cdecl, void, register_type_16, ())
 PENDING_ROUTINE(guest_addr::register_sky_type, cdecl, void, register_sky_type, ())
 PENDING_ROUTINE(guest_addr::register_type_26, cdecl, void, register_type_26, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, terrain_build_patches,
-                (uint32_t grid, int32_t x0, int32_t z0, int32_t width, int32_t depth), grid, x0, z0, width, depth)
 
 PENDING_ROUTINE(0, cdecl, uint32_t, scene_instance_init, (uint32_t handle, uint32_t head, uint32_t flags), handle,
                 head, flags)
@@ -28,6 +26,13 @@ PENDING_ROUTINE(0, cdecl, uint32_t, raycast_triangle_list,
                 (uint32_t ray, uint32_t count, uint32_t points, uint32_t indices, uint32_t flags, uint32_t hit), ray,
                 count, points, indices, flags, hit)
 
+PENDING_ROUTINE(0, cdecl, uint32_t, get_ambient_color, (uint32_t out), out)
+PENDING_ROUTINE(0, cdecl, uint32_t, light_query_box,
+                (uint32_t rotation, uint32_t position, uint32_t box, uint32_t sphere, uint32_t free_a, uint32_t dest_a,
+                 uint32_t free_b, uint32_t dest_b, uint32_t held_a, uint32_t list_a, uint32_t held_b, uint32_t list_b,
+                 uint32_t flag, uint32_t added_a, uint32_t added_b),
+                rotation, position, box, sphere, free_a, dest_a, free_b, dest_b, held_a, list_a, held_b, list_b, flag,
+                added_a, added_b)
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_set_param_a, (uint32_t dcm, uint32_t owner), dcm, owner)
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_ptr,
                 (uint32_t dcm, uint32_t record, uint32_t colour, uint32_t fade_out_ms, uint32_t fade_in_ms,

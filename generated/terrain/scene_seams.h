@@ -92,6 +92,32 @@ uint32_t ray_clip_to_box(uint32_t ray, uint32_t box);
 uint32_t raycast_triangle_list(uint32_t ray, uint32_t count, uint32_t points, uint32_t indices, uint32_t flags,
                                uint32_t hit);
 
+// The payload of a light (resource type 3), as the terrain's lighting reads it.
+struct LightRecord {
+  float colour[3];
+  Vec3 vector;  // position of a point light, direction of travel of a directional one
+  float range;
+  uint32_t aux[2];
+  uint32_t kind;  // 0x4 point, 0x8 directional, 0x10 no range limit
+  uint32_t switched_on;
+  uint32_t list_flags;
+  Vec3 local_vector;
+  uint32_t tree_entry;
+};
+static_assert(sizeof(LightRecord) == 64 && offsetof(LightRecord, kind) == 0x24);
+inline constexpr uint32_t LIGHT_KIND_POINT = 0x4;
+inline constexpr uint32_t LIGHT_KIND_DIRECTIONAL = 0x8;
+inline constexpr uint32_t LIGHT_KIND_NO_RANGE = 0x10;
+
+// ---------------------------------------------------------------- lights
+// The global ambient colour (three floats) into `out`.
+uint32_t get_ambient_color(uint32_t out);
+// Collects up to `free_a` / `free_b` lights touching the placed box into the destinations (each
+// with a reference); writes the numbers added to `added_a` / `added_b` when they are not 0.
+uint32_t light_query_box(uint32_t rotation, uint32_t position, uint32_t box, uint32_t sphere, uint32_t free_a,
+                         uint32_t dest_a, uint32_t free_b, uint32_t dest_b, uint32_t held_a, uint32_t list_a,
+                         uint32_t held_b, uint32_t list_b, uint32_t flag, uint32_t added_a, uint32_t added_b);
+
 // ---------------------------------------------------------------- effect kinds (the dcm resource)
 uint32_t effect_set_param_a(uint32_t dcm, uint32_t owner);
 uint32_t effect_param_ptr(uint32_t dcm, uint32_t record, uint32_t colour, uint32_t fade_out_ms, uint32_t fade_in_ms,

@@ -18,7 +18,3 @@ void register_type_16();       // resource type 16, 64 slots
 void register_sky_type();      // resource type 17, 8 slots
 void register_water_type();    // resource type 19, 64 slots (water_type.cpp)
 void register_type_26();       // resource type 26, 128 slots
-
-// The lit vertex data of the patches x0 .. x0 + width - 1 by z0 .. z0 + depth - 1 of a terrain
-// (guest address of its TerrainGrid); not written yet.
-uint32_t terrain_build_patches(uint32_t grid, int32_t x0, int32_t z0, int32_t width, int32_t depth);

@@ -14,6 +14,7 @@
 #include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain.h"
+#include "generated/terrain/terrain_patches.h"
 #include "generated/terrain/terrain_routines.h"
 #include "generated/terrain/water_type.h"
 #include "runtime/guest_cpu.h"
