@@ -2,6 +2,7 @@
 // subsystems that the terrain calls before they are written (see scene_seams.h).
 #include "generated/terrain/scene_seams.h"
 #include "generated/terrain/terrain.h"
+#include "generated/terrain/terrain_selection.h"
 
 PENDING_ROUTINE(guest_addr::register_type_16, cdecl, void, register_type_16, ())
 PENDING_ROUTINE(guest_addr::register_sky_type, cdecl, void, register_sky_type, ())
@@ -41,3 +42,5 @@ PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_ptr,
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_set_handle, (uint32_t dcm, uint32_t record, uint32_t texture), dcm,
                 record, texture)
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_op, (uint32_t dcm, uint32_t owner), dcm, owner)
+PENDING_ROUTINE(0, cdecl, uint32_t, frustum_test_aabb_masked, (uint32_t planes, uint32_t box, uint32_t mask), planes,
+                box, mask)
