@@ -1,12 +1,12 @@
 // The routines of this folder that are not written yet (see terrain.h), and the routines of other
 // subsystems that the terrain calls before they are written (see scene_seams.h).
+#include "generated/terrain/collision_box_type.h"
 #include "generated/terrain/scene_seams.h"
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_selection.h"
 
 PENDING_ROUTINE(guest_addr::register_type_16, cdecl, void, register_type_16, ())
 PENDING_ROUTINE(guest_addr::register_sky_type, cdecl, void, register_sky_type, ())
-PENDING_ROUTINE(guest_addr::register_type_26, cdecl, void, register_type_26, ())
 
 PENDING_ROUTINE(0, cdecl, uint32_t, scene_instance_init, (uint32_t handle, uint32_t head, uint32_t flags), handle,
                 head, flags)
@@ -44,3 +44,9 @@ PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_set_handle, (uint32_t dcm, uint
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_op, (uint32_t dcm, uint32_t owner), dcm, owner)
 PENDING_ROUTINE(0, cdecl, uint32_t, frustum_test_aabb_masked, (uint32_t planes, uint32_t box, uint32_t mask), planes,
                 box, mask)
+PENDING_ROUTINE(0, cdecl, uint32_t, oriented_box_raycast,
+                (uint32_t box, uint32_t rotation, uint32_t position, uint32_t handle, uint32_t ray, uint32_t hit), box,
+                rotation, position, handle, ray, hit)
+PENDING_ROUTINE(0, cdecl, uint32_t, oriented_box_sweep_sphere,
+                (uint32_t box, uint32_t rotation, uint32_t position, uint32_t handle, uint32_t start, uint32_t query),
+                box, rotation, position, handle, start, query)

@@ -9,12 +9,11 @@
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
 #define TERRAIN_PENDING_ROUTINES(X)           \
   X(0x00136520, register_type_16, cdecl)      \
-  X(0x00136AE0, register_sky_type, cdecl)     \
-  X(0x00127DD0, register_type_26, cdecl)
+  X(0x00136AE0, register_sky_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(TERRAIN_PENDING_ROUTINES)
 
 void register_terrain_type();  // resource type 14, 2 slots (terrain_grid.cpp)
 void register_type_16();       // resource type 16, 64 slots
 void register_sky_type();      // resource type 17, 8 slots
 void register_water_type();    // resource type 19, 64 slots (water_type.cpp)
-void register_type_26();       // resource type 26, 128 slots
+void register_type_26();       // resource type 26, 128 slots (collision_box_type.cpp)

@@ -14,6 +14,7 @@
 #include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain.h"
+#include "generated/terrain/collision_box_type.h"
 #include "generated/terrain/terrain_patches.h"
 #include "generated/terrain/terrain_routines.h"
 #include "generated/terrain/water_type.h"
@@ -446,11 +447,8 @@ void register_terrain_type() {
                       terrain_destroy_routine_word(), terrain_visit_routine_word(), terrain_load_routine_word(),
                       terrain_reuse_routine_word(), 0, terrain_instantiate_routine_word(),
                       terrain_timed_update_routine_word(), terrain_footprint_routine_word(), VHM_SLOTS});
-  GuestStackFrame frame;
-  const uint32_t iface = frame.alloc(40);
-  if (iface == 0) return;
-  guest_write<uint32_t>(iface + 4, terrain_transform_hook_routine_word());
-  guest_write<uint32_t>(iface + 12, terrain_sphere_test_routine_word());
-  guest_write<uint32_t>(iface + 28, terrain_ray_test_routine_word());
-  register_instance_interface(VHM_TYPE, iface);
+  register_interface(VHM_TYPE, {{SLOT_TRANSFORM_HOOK, terrain_transform_hook_routine_word()},
+                                {SLOT_SPHERE_TEST, terrain_sphere_test_routine_word()},
+                                {SLOT_RAY_TEST, terrain_ray_test_routine_word()},
+                                {SLOT_RESOLVER, default_instance_resolver_routine_word()}});
 }

@@ -8,7 +8,8 @@
 
 #define TERRAIN_ROUTINES(X)                   \
   X(0x00125C20, register_terrain_type, cdecl) \
-  X(0x00122B90, register_water_type, cdecl)
+  X(0x00122B90, register_water_type, cdecl)   \
+  X(0x00127DD0, register_type_26, cdecl)
 GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
 
 #define TERRAIN_SYNTHETIC_ROUTINES(X) \
@@ -29,5 +30,15 @@ GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
   X(water_load, cdecl)                \
   X(water_reuse, cdecl)               \
   X(water_instantiate, cdecl)         \
-  X(water_footprint, cdecl)
+  X(water_footprint, cdecl)           \
+  X(water_sphere_test, cdecl)         \
+  X(water_ray_test, cdecl)            \
+  X(collision_box_create, cdecl)      \
+  X(collision_box_destroy, cdecl)     \
+  X(collision_box_visit, cdecl)       \
+  X(collision_box_load, cdecl)        \
+  X(collision_box_instantiate, cdecl) \
+  X(collision_box_footprint, cdecl)   \
+  X(collision_box_draw_submit, cdecl) \
+  X(default_instance_resolver, cdecl)
 GUEST_ROUTINE_WORDS(TERRAIN_SYNTHETIC_ROUTINES)

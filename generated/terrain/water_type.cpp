@@ -6,6 +6,7 @@
 
 #include "generated/math/vec3.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/terrain/collision_box_type.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
@@ -13,6 +14,7 @@
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_constants.h"
 #include "generated/terrain/terrain_routines.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
@@ -259,4 +261,7 @@ void register_water_type() {
                       water_destroy_routine_word(), water_visit_routine_word(), water_load_routine_word(),
                       water_reuse_routine_word(), 0, water_instantiate_routine_word(), 0,
                       water_footprint_routine_word(), WAT_SLOTS});
+  register_interface(WAT_TYPE, {{SLOT_SPHERE_TEST, water_sphere_test_routine_word()},
+                                {SLOT_RAY_TEST, water_ray_test_routine_word()},
+                                {SLOT_RESOLVER, default_instance_resolver_routine_word()}});
 }

@@ -40,7 +40,7 @@ constexpr Pending STARTUP_PENDING[] = {
     {guest_addr::register_model_type, 12, 256, 0},   {guest_addr::register_type_13, 13, 256, 0},
     {guest_addr::register_type_16, 16, 64, 0},      {guest_addr::register_sky_type, 17, 8, 0},
     {guest_addr::register_ssh_type, 20, 128, 0},     {guest_addr::register_spc_type, 21, 2, 0},
-    {guest_addr::register_lnf_type, 24, 8, 0},       {guest_addr::register_type_26, 26, 128, 0},
+    {guest_addr::register_lnf_type, 24, 8, 0},
     {guest_addr::movie_setup_sound, 0, 0, 30},       {guest_addr::register_type_48, 48, 8, 0},
     {guest_addr::init_save_games, 0, 0, 31},         {guest_addr::reset_vibration_ports, 0, 0, 32},
 };
