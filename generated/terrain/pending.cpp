@@ -42,6 +42,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_ptr,
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_set_handle, (uint32_t dcm, uint32_t record, uint32_t texture), dcm,
                 record, texture)
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_op, (uint32_t dcm, uint32_t owner), dcm, owner)
+PENDING_ROUTINE(0, cdecl, uint32_t, effect_terrain_emit, (uint32_t dcm), dcm)
 PENDING_ROUTINE(0, cdecl, uint32_t, frustum_test_aabb_masked, (uint32_t planes, uint32_t box, uint32_t mask), planes,
                 box, mask)
 PENDING_ROUTINE(0, cdecl, uint32_t, oriented_box_raycast,

@@ -124,3 +124,5 @@ uint32_t effect_param_ptr(uint32_t dcm, uint32_t record, uint32_t colour, uint32
                           uint32_t lifetime_ms, float f);
 uint32_t effect_param_set_handle(uint32_t dcm, uint32_t record, uint32_t texture);
 uint32_t effect_param_op(uint32_t dcm, uint32_t owner);
+// The dcm resource's work of one frame over its owner terrain.
+uint32_t effect_terrain_emit(uint32_t dcm);

@@ -448,6 +448,7 @@ void register_terrain_type() {
                       terrain_reuse_routine_word(), 0, terrain_instantiate_routine_word(),
                       terrain_timed_update_routine_word(), terrain_footprint_routine_word(), VHM_SLOTS});
   register_interface(VHM_TYPE, {{SLOT_TRANSFORM_HOOK, terrain_transform_hook_routine_word()},
+                                {SLOT_DRAW_SUBMIT, terrain_draw_submit_routine_word()},
                                 {SLOT_SPHERE_TEST, terrain_sphere_test_routine_word()},
                                 {SLOT_RAY_TEST, terrain_ray_test_routine_word()},
                                 {SLOT_RESOLVER, default_instance_resolver_routine_word()}});

@@ -73,6 +73,10 @@ uint32_t terrain_timed_update(uint32_t self, uint32_t grid, uint32_t time_ms);
 uint32_t terrain_footprint(uint32_t self, uint32_t grid, uint32_t argument);
 void terrain_transform_hook(uint32_t self, uint32_t rotation, uint32_t position);
 
+// The draw-submit of the instance interface: selects the patches the view draws and gathers the
+// features of those patches kind by kind.
+void terrain_draw_submit(uint32_t self, uint32_t view, uint32_t fully_inside, uint32_t entry);
+
 // ---------------------------------------------------------------- record upkeep
 // 1 when W x H is an accepted size (W = H, W - 1 zero or a power of two, W <= 257); the arrays are
 // cleared for the new size. 0 leaves the record as it was.

@@ -22,6 +22,7 @@ GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
   X(terrain_timed_update, cdecl)      \
   X(terrain_footprint, cdecl)         \
   X(terrain_transform_hook, cdecl)    \
+  X(terrain_draw_submit, cdecl)       \
   X(terrain_sphere_test, cdecl)       \
   X(terrain_ray_test, cdecl)          \
   X(water_create, cdecl)              \

@@ -40,7 +40,11 @@ class TerrainSelect : public TerrainTest {
     for (size_t i = 0; i < t.patch_words.size(); ++i) t.patch_words[i] = static_cast<uint16_t>(i % 3);
     t.node_bounds.assign(2 * 341, 0);
     for (size_t i = 0; i < 341; ++i) t.node_bounds[2 * i + 1] = 60;
-    h_ = load(t, 8);
+    t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 0}, {{0, 0, 0}, 0}};
+    t.runs.assign(256, 0);
+    t.runs[0] = 2;              // patch (0, 0): features 0 and 1
+    t.runs[9] = (2 << 16) | 1;  // patch (9, 0): feature 2
+    h_ = load(t, 9);
     ASSERT_NE(h_, 0u);
     view_ = crt_calloc(1, sizeof(RenderView));
     // Planes 1 to 5 hold everything; plane 0 is set by each case.
@@ -80,6 +84,14 @@ TEST_F(TerrainSelect, MarksThePatchesEachViewSees) {
       EXPECT_EQ(marks[pz * 16 + px], px < 8 ? 0 : px == 8 ? 0x7E : 0x7F);
     }
   }
+
+  // The draw-submit gathers the features of the drawn patches only.
+  terrain_draw_submit(h_, view_, 0, 0);
+  EXPECT_EQ(grid(h_).kind_list_counts[0], 1);
+  EXPECT_EQ(guest_read<uint16_t>(grid(h_).kind_lists[0]), 2);
+  plane(0, {0, 1, 0, -1e9f});
+  terrain_draw_submit(h_, view_, 0, 0);
+  EXPECT_EQ(grid(h_).kind_list_counts[0], 3);
 
   plane(0, {1, 0, 0, 1e6f});  // sees nothing
   for (uint8_t m : select()) EXPECT_EQ(m, 0);
