@@ -48,4 +48,5 @@ inline constexpr int32_t TERRAIN_SCRATCH_TRIANGLES = 64;
 
 // Resource types of the folder.
 inline constexpr uint32_t VHM_TYPE = 14;
+inline constexpr uint32_t LIT_MESH_TYPE = 16;
 static_assert(TERRAIN_MAX_TEXTURES == TERRAIN_MAX_FEATURE_KINDS);  // one count limit serves both handle arrays

@@ -402,7 +402,9 @@ void terrain_rebuild_node_bounds(TerrainGrid& g) {
       for (uint32_t j = run >> 16; j < (run >> 16) + (run & 0xFFFF) && j < uint32_t(g.feature_count); ++j) {
         const FeatureRecord f = guest_read<FeatureRecord>(g.features + 16u * j);
         if (f.kind >= TERRAIN_MAX_FEATURE_KINDS) continue;
-        const uint32_t mesh = resource_record(g.feature_meshes[f.kind]);
+        // Only a lit mesh has the sphere read below; a handle of another type (damaged data) is passed over.
+        const uint32_t handle = g.feature_meshes[f.kind];
+        const uint32_t mesh = (handle >> 16) == LIT_MESH_TYPE ? resource_record(handle) : 0;
         if (mesh == 0) continue;
         // The lit mesh keeps its sphere centre and radius after its stored word, count, mesh and
         // eight nine-word material references.

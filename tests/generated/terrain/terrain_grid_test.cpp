@@ -163,3 +163,29 @@ TEST_F(TerrainTest, LoadsAsThePackageOfItsOwnName) {
 
 }  // namespace
 }  // namespace terrain_test
+
+namespace terrain_test {
+namespace {
+
+// Leaves take the lowest and highest of their 5 x 5 points (borders shared); parents combine
+// their four children; feature meshes of another type than the lit mesh are passed over.
+TEST_F(TerrainTest, NodeBoundsAreRebuiltFromTheHeights) {
+  VhmTerrain t = flat(9, 50);
+  t.heights[4 * 9 + 4] = 10;   // the centre point: on the border of all four patches
+  t.heights[8 * 9 + 8] = 200;  // the far corner: patch (1, 1) only
+  t.features = {{{0, 9000, 0}, 0}};
+  t.runs = {1u};
+  const uint32_t h = load(t);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  terrain_rebuild_node_bounds(g);
+  const uint8_t expected[5][2] = {{10, 200}, {10, 50}, {10, 50}, {10, 50}, {10, 200}};
+  for (int node = 0; node < 5; ++node) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(g.node_bounds[2 * node], expected[node][0]);
+    EXPECT_EQ(g.node_bounds[2 * node + 1], expected[node][1]);
+  }
+}
+
+}  // namespace
+}  // namespace terrain_test
