@@ -247,6 +247,20 @@ void package_seeds(const std::string& dir) {
     w.trailer();
     save(dir, "vhm_v" + std::to_string(v), 15, w);
   }
+  {
+    PackageWriter w;  // a water surface of 4 x 3 cells with a second material
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(19, "fuzz", 4);
+    still(w, "m0");
+    w.words({4, 3});
+    w.floats({8, 6, 0.5f});
+    w.u32(128);
+    w.back_reference(1);
+    w.u32(1);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "wat_v4", 16, w);
+  }
 }
 
 XbeWriterSection section(const char* name, uint32_t va, std::vector<uint8_t> data, uint32_t vsize = 0) {

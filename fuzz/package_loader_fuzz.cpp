@@ -33,6 +33,7 @@
 #include "generated/resources/texture_type.h"
 #include "generated/scene_objects/scene_objects.h"
 #include "generated/terrain/terrain_grid.h"
+#include "generated/terrain/water_type.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
@@ -70,7 +71,8 @@ constexpr Target TARGETS[] = {
     {VMF_TYPE, "clips", "vmf"},
     {MSH_TYPE, "meshes", "msh"},
     {VMO_TYPE, "models", "vmo"},
-    {VHM_TYPE, "", "vhm"},  // the terrain type has no folder of its own
+    {VHM_TYPE, "", "vhm"},  // the terrain types have no folder of their own
+    {WAT_TYPE, "", "wat"},
 };
 
 uint32_t g_name = 0;
@@ -133,6 +135,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), "models", 7);
   register_vmo_type();
   register_terrain_type();
+  register_water_type();
   g_name = guest_text("fuzz");
   fuzz_quiet_log();
   return 0;
