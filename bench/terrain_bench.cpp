@@ -1,6 +1,7 @@
 // Terrain queries on a 257 x 257 grid of rolling heights: ground heights under points spread over
 // the grid (terrain_height_at), and ray tests of segments that come down onto the terrain at a
-// slant over a few dozen cells (terrain_ray_test, through the scene's segment tests). Figures are queries per second.
+// slant over a few dozen cells (terrain_ray_test, through the scene's segment tests). Figures are
+// queries per second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -135,6 +135,33 @@ TEST_F(TerrainSweep, MoreCellsThanTheScratchHoldsAreSweptInFullLists) {
   EXPECT_EQ(distinct.size(), 100u);
 }
 
+// The sphere test hands its list to the scene's triangle sweep: a sphere dropped onto the flat
+// surface (world y 10) meets it where its underside touches, and the contact names the terrain.
+TEST_F(TerrainSweep, SceneSweepRecordsTheContactWithTheSurface) {
+  GuestStackFrame frame;
+  const uint32_t q = frame.alloc<SphereSweepQuery>();
+  SphereSweepQuery& s = guest_ref<SphereSweepQuery>(q);
+  s = {};
+  s.start = {7, 12, 9};
+  s.radius = 0.5f;
+  s.motion = {0, -3, 0};
+  s.direction = {0, -1, 0};
+  s.length = 3;
+  s.best_distance = FLT_MAX;
+  s.overlap_depth = -1;
+  s.excluded_surface = -1;
+  terrain_sphere_test(h_, q, q);
+  EXPECT_EQ(s.hit_handle, h_);
+  EXPECT_EQ(s.overlap, 0);
+  EXPECT_NEAR(s.best_distance, 1.5f, 1e-4f);
+  EXPECT_NEAR(s.contact.y, 10.0f, 1e-4f);
+
+  s.hit_handle = 0, s.best_distance = FLT_MAX;
+  s.start.y = 14;  // the surface lies beyond the sweep's length
+  terrain_sphere_test(h_, q, q);
+  EXPECT_EQ(s.hit_handle, 0u);
+}
+
 // ---------------------------------------------------------------- ray test
 
 std::vector<std::pair<int, int>>& cells_tested() {
