@@ -224,6 +224,43 @@ void package_seeds(const std::string& dir) {
     w.trailer();
     save(dir, "msh_form" + std::to_string(flags), 9, w);
   }
+  for (uint32_t v : {8u, 9u}) {
+    PackageWriter w;  // a terrain of 9 x 9 points: two textures, and for version 9 one feature kind
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(14, "fuzz", v);
+    VhmTerrain t;
+    t.width = t.height = 9;
+    t.heights.assign(81, 12);
+    t.heights[40] = 200;
+    t.features = {{{1, 2, 3}, 0}, {{4, 5, 6}, 0}};
+    t.runs = {2u, 0u, 0u, (1u << 16) | 1u};
+    write_vhm_head(w, t, 1);
+    still(w, "p0");
+    w.back_reference(1);
+    write_vhm_maps(w, t);
+    if (v == 9) {
+      write_vhm_feature_counts(w, 1, 2);
+      w.back_reference(1);
+      write_vhm_features(w, t);
+    }
+    w.end_record(r);
+    w.trailer();
+    save(dir, "vhm_v" + std::to_string(v), 15, w);
+  }
+  {
+    PackageWriter w;  // a water surface of 4 x 3 cells with a second material
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(19, "fuzz", 4);
+    still(w, "m0");
+    w.words({4, 3});
+    w.floats({8, 6, 0.5f});
+    w.u32(128);
+    w.back_reference(1);
+    w.u32(1);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "wat_v4", 16, w);
+  }
 }
 
 XbeWriterSection section(const char* name, uint32_t va, std::vector<uint8_t> data, uint32_t vsize = 0) {

@@ -32,6 +32,8 @@
 #include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "generated/terrain/terrain_grid.h"
+#include "generated/terrain/water_type.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
@@ -69,6 +71,8 @@ constexpr Target TARGETS[] = {
     {VMF_TYPE, "clips", "vmf"},
     {MSH_TYPE, "meshes", "msh"},
     {VMO_TYPE, "models", "vmo"},
+    {VHM_TYPE, "", "vhm"},  // the terrain types have no folder of their own
+    {WAT_TYPE, "", "wat"},
 };
 
 uint32_t g_name = 0;
@@ -130,6 +134,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_msh_type();
   std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), "models", 7);
   register_vmo_type();
+  register_terrain_type();
+  register_water_type();
   g_name = guest_text("fuzz");
   fuzz_quiet_log();
   return 0;

@@ -267,3 +267,47 @@ void write_vmo_head(PackageWriter& w, int32_t parts, int32_t node_count, int32_t
     floats_of(w, p.matrix, 16);
   }
 }
+
+namespace {
+// The loader's sizes for a grid of `width` points a side: patches a side and quadtree nodes.
+uint32_t vhm_patches(uint32_t width) { return width >> 2; }
+uint32_t vhm_nodes(uint32_t width) {
+  uint32_t shift = 0;
+  for (uint32_t p = vhm_patches(width); p > 1; p >>= 1) ++shift;
+  return ((1u << (2 * (shift + 1))) - 1) / 3;
+}
+template <class T, class F>
+void write_padded(const std::vector<T>& values, size_t n, F write) {
+  for (size_t i = 0; i < n; ++i) write(i < values.size() ? values[i] : T{});
+}
+}  // namespace
+
+void write_vhm_head(PackageWriter& w, const VhmTerrain& t, uint32_t texture_count) {
+  w.words({t.render_flags, t.width, t.height});
+  w.f32(t.texture_scale);
+  w.u32(0);
+  w.floats({t.scroll_u, t.scroll_v, t.origin[0], t.origin[1], t.origin[2]});
+  w.u32(texture_count);
+}
+
+void write_vhm_maps(PackageWriter& w, const VhmTerrain& t) {
+  const size_t points = size_t{t.width} * t.height, patches = size_t{vhm_patches(t.width)} * vhm_patches(t.width);
+  write_padded(t.heights, points, [&](uint8_t b) { w.bytes(&b, 1); });
+  write_padded(t.colours, points, [&](uint8_t b) { w.bytes(&b, 1); });
+  write_padded(t.palette, 256, [&](uint32_t v) { w.u32(v); });
+  write_padded(t.patch_words, patches, [&](uint16_t v) { w.u16(v); });
+  write_padded(t.node_bounds, 2 * size_t{vhm_nodes(t.width)}, [&](uint8_t b) { w.bytes(&b, 1); });
+}
+
+void write_vhm_feature_counts(PackageWriter& w, uint32_t kind_count, uint32_t feature_count) {
+  w.words({kind_count, 0, feature_count});
+}
+
+void write_vhm_features(PackageWriter& w, const VhmTerrain& t) {
+  const size_t patches = size_t{vhm_patches(t.width)} * vhm_patches(t.width);
+  write_padded(t.runs, patches, [&](uint32_t v) { w.u32(v); });
+  for (const VhmFeature& f : t.features) {
+    w.floats({f.position[0], f.position[1], f.position[2]});
+    w.u32(f.kind);
+  }
+}

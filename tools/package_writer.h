@@ -186,3 +186,30 @@ struct VmoPose {
 void write_vmo_head(PackageWriter& w, int32_t parts, int32_t node_count, int32_t second_node_count,
                     const std::vector<VmoPose>& poses);
 void write_model_nodes(PackageWriter& w, const std::vector<MshNode>& nodes);
+
+// A vhm (terrain) record's data in three parts around its nested records: the head (render flags,
+// size, texture scale, scroll speeds, origin and the patch-texture count k; the caller then writes
+// k + 1 texture records), the maps (heights, colour indices, palette, patch words and node bounds,
+// sized from `width` as the loader sizes them; missing entries are written as zeros) and, for
+// version 9, the feature counts (the caller then writes the feature-mesh records) and the runs and
+// placements. Counts are written as given, so damaged records can claim more than follows.
+struct VhmFeature {
+  float position[3] = {0, 0, 0};
+  uint32_t kind = 0;
+};
+struct VhmTerrain {
+  uint32_t render_flags = 0;
+  uint32_t width = 5, height = 5;
+  float texture_scale = 8, scroll_u = 0, scroll_v = 0;
+  float origin[3] = {0, 0, 0};
+  std::vector<uint8_t> heights, colours;  // row-major, width x height
+  std::vector<uint32_t> palette;
+  std::vector<uint16_t> patch_words;
+  std::vector<uint8_t> node_bounds;
+  std::vector<uint32_t> runs;  // per patch: count | first << 16
+  std::vector<VhmFeature> features;
+};
+void write_vhm_head(PackageWriter& w, const VhmTerrain& t, uint32_t texture_count);
+void write_vhm_maps(PackageWriter& w, const VhmTerrain& t);
+void write_vhm_feature_counts(PackageWriter& w, uint32_t kind_count, uint32_t feature_count);
+void write_vhm_features(PackageWriter& w, const VhmTerrain& t);

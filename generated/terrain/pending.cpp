@@ -1,8 +1,20 @@
-// The routines of this folder that are not written yet (see terrain.h).
+// The routines of this folder that are not written yet (see terrain.h), and the routines of other
+// subsystems that the terrain calls before they are written (see terrain_seams.h).
+#include "generated/terrain/collision_box_type.h"
+#include "generated/terrain/terrain_seams.h"
 #include "generated/terrain/terrain.h"
+#include "generated/terrain/terrain_selection.h"
 
-PENDING_ROUTINE(guest_addr::register_terrain_type, cdecl, void, register_terrain_type, ())
 PENDING_ROUTINE(guest_addr::register_type_16, cdecl, void, register_type_16, ())
 PENDING_ROUTINE(guest_addr::register_sky_type, cdecl, void, register_sky_type, ())
-PENDING_ROUTINE(guest_addr::register_water_type, cdecl, void, register_water_type, ())
-PENDING_ROUTINE(guest_addr::register_type_26, cdecl, void, register_type_26, ())
+
+PENDING_ROUTINE(0, cdecl, uint32_t, get_ambient_color, (uint32_t out), out)
+PENDING_ROUTINE(0, cdecl, uint32_t, effect_set_param_a, (uint32_t dcm, uint32_t owner), dcm, owner)
+PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_ptr,
+                (uint32_t dcm, uint32_t record, uint32_t colour, uint32_t fade_out_ms, uint32_t fade_in_ms,
+                 uint32_t lifetime_ms, float f),
+                dcm, record, colour, fade_out_ms, fade_in_ms, lifetime_ms, f)
+PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_set_handle, (uint32_t dcm, uint32_t record, uint32_t texture), dcm,
+                record, texture)
+PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_op, (uint32_t dcm, uint32_t owner), dcm, owner)
+PENDING_ROUTINE(0, cdecl, uint32_t, effect_terrain_emit, (uint32_t dcm), dcm)

@@ -1,0 +1,45 @@
+// Terrain and environment: its routines, written once. Rows with a guest address give the
+// `guest_addr::` constants and the dispatch rows; the routines that guest data stores without a
+// documented address (type and instance-interface routines) get synthetic routine words.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+#define TERRAIN_ROUTINES(X)                   \
+  X(0x00125C20, register_terrain_type, cdecl) \
+  X(0x00122B90, register_water_type, cdecl)   \
+  X(0x00127DD0, register_type_26, cdecl)
+GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
+
+#define TERRAIN_SYNTHETIC_ROUTINES(X) \
+  X(terrain_create, cdecl)            \
+  X(terrain_destroy, cdecl)           \
+  X(terrain_visit, cdecl)             \
+  X(terrain_load, cdecl)              \
+  X(terrain_reuse, cdecl)             \
+  X(terrain_instantiate, cdecl)       \
+  X(terrain_timed_update, cdecl)      \
+  X(terrain_footprint, cdecl)         \
+  X(terrain_transform_hook, cdecl)    \
+  X(terrain_draw_submit, cdecl)       \
+  X(terrain_sphere_test, cdecl)       \
+  X(terrain_ray_test, cdecl)          \
+  X(water_create, cdecl)              \
+  X(water_destroy, cdecl)             \
+  X(water_visit, cdecl)               \
+  X(water_load, cdecl)                \
+  X(water_reuse, cdecl)               \
+  X(water_instantiate, cdecl)         \
+  X(water_footprint, cdecl)           \
+  X(water_sphere_test, cdecl)         \
+  X(water_ray_test, cdecl)            \
+  X(collision_box_create, cdecl)      \
+  X(collision_box_destroy, cdecl)     \
+  X(collision_box_visit, cdecl)       \
+  X(collision_box_load, cdecl)        \
+  X(collision_box_instantiate, cdecl) \
+  X(collision_box_footprint, cdecl)   \
+  X(collision_box_draw_submit, cdecl) \
+  X(default_instance_resolver, cdecl)
+GUEST_ROUTINE_WORDS(TERRAIN_SYNTHETIC_ROUTINES)
