@@ -1,0 +1,21 @@
+// The services of other folders that the player camera calls and that are not written yet.
+#include "generated/player_camera/player_camera.h"
+#include "runtime/routine_table.h"
+
+PENDING_ROUTINE(0, cdecl, uint32_t, camera_load_record,
+                (uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version), stream, cls,
+                group_version, class_version)
+PENDING_ROUTINE(0, cdecl, uint32_t, level_has_world, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, level_mode_word, ())
+PENDING_ROUTINE(0, cdecl, float, level_near_clip, ())
+PENDING_ROUTINE(0, cdecl, float, level_far_clip, ())
+PENDING_ROUTINE(0, cdecl, void, set_listener_view, (uint32_t orientation, uint32_t eye, uint32_t listener),
+                orientation, eye, listener)
+PENDING_ROUTINE(0, cdecl, void, class10_display_update,
+                (uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom), screen, left, top, right,
+                bottom)
+PENDING_ROUTINE(0, cdecl, uint32_t, is_object_alive, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, world8_camera_update, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_active, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_eye, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_orientation, ())
