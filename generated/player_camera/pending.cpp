@@ -1,5 +1,6 @@
 // The services of other folders that the player camera calls and that are not written yet.
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_commands.h"
 #include "runtime/routine_table.h"
 
 PENDING_ROUTINE(0, cdecl, uint32_t, camera_load_record,
@@ -19,3 +20,17 @@ PENDING_ROUTINE(0, cdecl, void, world8_camera_update, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_active, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_eye, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_orientation, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, control_lock_flags, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, link_active, (uint32_t entity_handle, uint32_t entity), entity_handle, entity)
+PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
+                (uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos, uint32_t y_neg,
+                 uint32_t announce),
+                camera, entity, x_neg, x_pos, y_pos, y_neg, announce)
+PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_t entity), camera, entity)
+PENDING_ROUTINE(0, cdecl, void, set_game_paused, (uint32_t paused, uint32_t port, uint32_t flag), paused, port, flag)
+PENDING_ROUTINE(0, cdecl, uint32_t, level_end_active, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, camera_target_ground_test, (uint32_t entity), entity)
+PENDING_ROUTINE(0, cdecl, void, publish_pad_words, (uint32_t port), port)
+PENDING_ROUTINE(0, cdecl, uint32_t, locked_control_sound_pick, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, action_refused_sound, ())
+PENDING_ROUTINE(0, cdecl, void, sound_set_op_b, (uint32_t sound), sound)

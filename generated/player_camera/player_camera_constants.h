@@ -20,3 +20,17 @@ constexpr float INITIAL_AIM_ZOOM = 0.3f;
 constexpr uint32_t PANEL_GROUP = 12, PANEL_CLASS = 0;
 constexpr uint32_t SCREEN_GROUP = 13, MODE3_SCREEN_CLASS = 3, STATUS_SCREEN_CLASS = 10;
 constexpr int32_t PANEL_WIDTH = 300, PANEL_HEIGHT = 230, PANEL_STYLE = 15;
+
+// The four per-port pad records.
+constexpr uint32_t PAD_RECORDS_ADDR = 0x002BE140;
+constexpr uint32_t PAD_RECORD_STRIDE = 0x210;
+
+// Command input: the request window of the latched modes, the stick repeat delay and the
+// shortest interval between automatic target updates.
+constexpr uint32_t REQUEST_WINDOW_MS = 500, STICK_REPEAT_MS = 500, AWARENESS_INTERVAL_MS = 200;
+// A stick axis counts as deflected past this magnitude (the game image's value is not located
+// yet; half travel is the dead zone chosen here).
+constexpr float COMBO_THRESHOLD = 0.5f;
+constexpr uint32_t MSG_REQUEST = 1005;
+constexpr uint32_t CMD_BITS_A = 0x14, CMD_BITS_B = 0x18, CMD_BITS_ACTION = 0x20;
+constexpr uint32_t LATCHED_MODE_A = 6, LATCHED_MODE_B = 8;
