@@ -14,6 +14,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "generated/math/rect.h"
+#include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
 using math_test::put_floats;
@@ -58,17 +59,7 @@ class PlayerCameraTest : public view_test::ViewTest {
   }
 
   void add_class(uint32_t group, uint32_t slot, uint32_t body_size) {
-    uint32_t reg = group_table_entry(group);
-    if (!reg) {
-      reg = group_registry_storage(group);
-      std::memset(g2h(reg), 0, sizeof(ClassRegistry));
-      guest_ref<ClassRegistry>(reg).slot_count = 127;
-    }
-    ClassTraits t;
-    t.body_size = body_size;
-    t.handler = handler_;
-    register_class(reg, slot, class_descriptor_storage(group, slot), t);
-    install_class_registry(group, reg);
+    camera_test::add_class(group, slot, body_size, handler_);
   }
   static int32_t live(uint32_t group, uint32_t cls) {
     return guest_ref<ClassDescriptor>(class_descriptor_of(group, cls)).live_count;

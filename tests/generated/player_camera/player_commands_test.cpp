@@ -17,6 +17,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
 namespace {
@@ -53,8 +54,8 @@ class PlayerCommandsTest : public view_test::ViewTest {
     g_awareness.clear();
     player_commands_reset();
     const uint32_t handler = dispatch_register_synthetic(&guest_adapter<&note_request, guest_conv_cdecl>, "note_request");
-    add_class(1, 0, sizeof(CameraController), handler);
-    add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler);
+    camera_test::add_class(1, 0, sizeof(CameraController), handler);
+    camera_test::add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler);
     g_locks = crt_calloc(12, 4);
     pending_stand_in("control_lock_flags", &guest_adapter<&locks, guest_conv_cdecl>);
     pending_stand_in("link_active", &guest_adapter<&linked, guest_conv_cdecl>);
@@ -65,19 +66,6 @@ class PlayerCommandsTest : public view_test::ViewTest {
     p_[0] = make_player(0, 0);
     p_[1] = make_player(1, 5);  // a raised port: pad 1
     game_clock_ms() = 10000;
-  }
-  static void add_class(uint32_t group, uint32_t slot, uint32_t body_size, uint32_t handler) {
-    uint32_t reg = group_table_entry(group);
-    if (!reg) {
-      reg = group_registry_storage(group);
-      std::memset(g2h(reg), 0, sizeof(ClassRegistry));
-      guest_ref<ClassRegistry>(reg).slot_count = 127;
-    }
-    ClassTraits t;
-    t.body_size = body_size;
-    t.handler = handler;
-    register_class(reg, slot, class_descriptor_storage(group, slot), t);
-    install_class_registry(group, reg);
   }
   static Player make_player(uint32_t index, uint32_t port) {
     GuestStackFrame frame;
