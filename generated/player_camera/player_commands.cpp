@@ -14,32 +14,17 @@
 
 namespace {
 // Entity offsets the command input reads and writes.
-constexpr uint32_t ENTITY_FLAGS = 0x04, ENTITY_CONTROL_FIRST = 0x20, ENTITY_CONTROL_SLOTS = 4;
+constexpr uint32_t ENTITY_CONTROL_FIRST = 0x20, ENTITY_CONTROL_SLOTS = 4;
 constexpr uint32_t ENTITY_HIT_POINTS = 0x174, ENTITY_ACTION_CHECK = 0x190;
-constexpr uint32_t CONTROL_LOCK_WORDS = 12;
 
 PlayerCommandState g_players[2];
 
 // Analog inputs and the converted 0/1 flags are compared with the image's rest value.
-float neutral() { return K_FLOAT_ZERO(); }
-bool above(float v) { return v > neutral(); }
-bool below(float v) { return v < neutral(); }
 
-struct Inputs {
-  uint32_t pad;
-  uint32_t locks;
-  float f(uint32_t offset) const { return guest_read<float>(pad + offset); }
-  bool button(uint32_t offset) const { return guest_read<uint32_t>(pad + offset) != 0; }
-  // A missing lock table locks nothing.
-  bool locked(uint32_t word) const { return locks && word < CONTROL_LOCK_WORDS && guest_read<uint32_t>(locks + 4 * word); }
-  bool deflected() const {
-    return std::fabs(f(pad::STICK_X)) > COMBO_THRESHOLD || std::fabs(f(pad::STICK_Y)) > COMBO_THRESHOLD;
-  }
-};
 
 // The first request button that applies, in the order 0, 1 (on), 1 (off), 2; -1 for none. The
 // two value-1 buttons also set the entity's first control slot.
-int32_t request_pressed(const Inputs& in, uint32_t entity) {
+int32_t request_pressed(const PadInputs& in, uint32_t entity) {
   if (!in.locked(5) && in.button(pad::REQ_0)) return 0;
   if (!in.locked(6) && in.button(pad::REQ_1_ON)) {
     guest_write<float>(entity + ENTITY_CONTROL_FIRST, 1.0f);
@@ -53,13 +38,11 @@ int32_t request_pressed(const Inputs& in, uint32_t entity) {
   return -1;
 }
 
-void or_bits(uint32_t entity, uint32_t bits) { locked_or32(entity + ENTITY_FLAGS, bits); }
-
 void clear_control_slots(uint32_t entity) {
   for (uint32_t i = 0; i < ENTITY_CONTROL_SLOTS; ++i) guest_write<float>(entity + ENTITY_CONTROL_FIRST + 4 * i, 0.0f);
 }
 
-bool locked_control_used(const Inputs& in) {
+bool locked_control_used(const PadInputs& in) {
   const float x = in.f(pad::STICK_X), y = in.f(pad::STICK_Y);
   return (in.locked(5) && in.button(pad::REQ_0)) || (in.locked(6) && in.button(pad::REQ_1_ON)) ||
          (in.locked(7) && in.button(pad::REQ_2)) || (in.locked(0) && above(in.f(pad::CMD_A))) ||
@@ -68,6 +51,56 @@ bool locked_control_used(const Inputs& in) {
          (in.locked(4) && (below(x) || above(x) || below(y) || above(y)));
 }
 }  // namespace
+
+float neutral() { return K_FLOAT_ZERO(); }
+bool above(float v) { return v > neutral(); }
+bool below(float v) { return v < neutral(); }
+void or_bits(uint32_t entity, uint32_t bits) { locked_or32(entity + ENTITY_FLAGS, bits); }
+
+bool PadInputs::locked(uint32_t word) const {
+  return locks && word < CONTROL_LOCK_WORDS && guest_read<uint32_t>(locks + 4 * word);
+}
+bool PadInputs::deflected() const {
+  return std::fabs(f(pad::STICK_X)) > COMBO_THRESHOLD || std::fabs(f(pad::STICK_Y)) > COMBO_THRESHOLD;
+}
+
+void awareness_input(uint32_t& last_ms, const PadInputs& in, uint32_t camera, uint32_t entity, uint32_t now) {
+  if (in.locked(3)) {
+    last_ms = 0;
+    return;
+  }
+  const bool held = above(in.f(pad::AUTO_A)) || above(in.f(pad::AUTO_B)) || above(in.f(pad::AUTO_C));
+  if (!above(held ? 1.0f : 0.0f)) {
+    last_ms = 0;
+  } else if (now - last_ms > AWARENESS_INTERVAL_MS) {
+    update_unit_awareness(camera, entity);
+    last_ms = now;
+  }
+}
+
+void stick_target_input(const PadInputs& in, uint32_t camera, uint32_t entity, uint32_t now) {
+  if (in.locked(3) || !in.deflected()) {
+    controller_at(camera).stick_repeat_active = 0;
+    return;
+  }
+  const float x = in.f(pad::STICK_X), y = in.f(pad::STICK_Y);
+  const bool free = !in.locked(4);
+  const uint32_t x_neg = free && below(x), x_pos = free && above(x), y_pos = free && above(y), y_neg = free && below(y);
+  const auto step = [&] {
+    update_unit_targeting(camera, entity, x_neg, x_pos, y_pos, y_neg, 1);
+    CameraController& c = controller_at(camera);
+    c.stick_step_time = now;
+    c.stick_repeat_interval = STICK_REPEAT_MS;
+  };
+  if (!controller_at(camera).stick_repeat_active) {
+    if (link_active(controller_at(camera).entity, entity)) {
+      step();
+      controller_at(camera).stick_repeat_active = 1;
+    }
+  } else if (now - controller_at(camera).stick_step_time > controller_at(camera).stick_repeat_interval) {
+    step();
+  }
+}
 
 PlayerCommandState& player_command_state(uint32_t controller_handle) {
   return g_players[controller_handle && controller_handle == player_handle(1) ? 1 : 0];
@@ -91,7 +124,7 @@ void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t en
   const uint32_t now = static_cast<uint32_t>(game_clock_ms());
   CameraController& c = controller_at(camera);
   const uint32_t port = controller_pad_index(c.port);
-  const Inputs in{pad_record(port), control_lock_flags()};
+  const PadInputs in{pad_record(port), control_lock_flags()};
   // Hit points at or below the rest value stop everything; a NaN goes on.
   if (guest_read<float>(entity + ENTITY_HIT_POINTS) <= neutral()) return;
   PlayerCommandState& state = player_command_state(camera_handle);
@@ -123,43 +156,8 @@ void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t en
     }
   }
 
-  if (in.locked(3)) {
-    state.awareness_last_ms = 0;
-    controller_at(camera).stick_repeat_active = 0;
-  } else {
-    const bool held = above(in.f(pad::AUTO_A)) || above(in.f(pad::AUTO_B)) || above(in.f(pad::AUTO_C));
-    if (above(held ? 1.0f : 0.0f)) {
-      if (now - state.awareness_last_ms > AWARENESS_INTERVAL_MS) {
-        update_unit_awareness(camera, entity);
-        state.awareness_last_ms = now;
-      }
-    } else {
-      state.awareness_last_ms = 0;
-    }
-    if (!in.deflected()) {
-      controller_at(camera).stick_repeat_active = 0;
-    } else {
-      const float x = in.f(pad::STICK_X), y = in.f(pad::STICK_Y);
-      const bool free = !in.locked(4);
-      const uint32_t x_neg = free && below(x), x_pos = free && above(x), y_pos = free && above(y),
-                     y_neg = free && below(y);
-      const auto step = [&] {
-        update_unit_targeting(camera, entity, x_neg, x_pos, y_pos, y_neg, 1);
-        CameraController& cc = controller_at(camera);
-        cc.stick_step_time = now;
-        cc.stick_repeat_interval = STICK_REPEAT_MS;
-      };
-      CameraController& cc = controller_at(camera);
-      if (!cc.stick_repeat_active) {
-        if (link_active(cc.entity, entity)) {
-          step();
-          controller_at(camera).stick_repeat_active = 1;
-        }
-      } else if (now - cc.stick_step_time > cc.stick_repeat_interval) {
-        step();
-      }
-    }
-  }
+  awareness_input(state.awareness_last_ms, in, camera, entity, now);
+  stick_target_input(in, camera, entity, now);
 
   publish_pad_words(port);
   if (in.button(pad::PAUSE) && !is_game_paused() && !level_has_world() && !level_end_active()) {

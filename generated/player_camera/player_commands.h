@@ -5,12 +5,40 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/guest_memory.h"
+
 // PadRecord offsets read by the command input.
 namespace pad {
 constexpr uint32_t STICK_X = 0x04, STICK_Y = 0x0C, AUTO_C = 0x14, CMD_A = 0x38, LOCKED_9 = 0x3C, CMD_B = 0x44;
 constexpr uint32_t AUTO_A = 0x48, AUTO_B = 0x4C, REQ_1_ON = 0x78, REQ_1_OFF = 0x7C, REQ_0 = 0x80, REQ_2 = 0x84;
 constexpr uint32_t ACTION = 0xA0, PAUSE = 0xB0;
 }  // namespace pad
+
+constexpr uint32_t CONTROL_LOCK_WORDS = 12;
+constexpr uint32_t ENTITY_FLAGS = 0x04;
+
+// One player's pad record with the control lock words (0 = none locked).
+struct PadInputs {
+  uint32_t pad;
+  uint32_t locks;
+  float f(uint32_t offset) const { return guest_read<float>(pad + offset); }
+  bool button(uint32_t offset) const { return guest_read<uint32_t>(pad + offset) != 0; }
+  bool locked(uint32_t word) const;
+  // Either target-stick axis past the dead zone.
+  bool deflected() const;
+};
+
+// Comparisons with the image's rest value (0.0); false for a NaN.
+float neutral();
+bool above(float v);
+bool below(float v);
+// Atomic OR into the entity's flag word.
+void or_bits(uint32_t entity, uint32_t bits);
+
+// The automatic target update of the three auto-target inputs, at most every 200 ms per stamp.
+void awareness_input(uint32_t& last_ms, const PadInputs& in, uint32_t camera, uint32_t entity, uint32_t now);
+// Target stepping with the stick: a first step while linked, then one every repeat interval.
+void stick_target_input(const PadInputs& in, uint32_t camera, uint32_t entity, uint32_t now);
 
 struct PendingRequest {
   uint32_t armed;
@@ -20,6 +48,7 @@ struct PendingRequest {
 struct PlayerCommandState {
   PendingRequest request;
   uint32_t awareness_last_ms;
+  uint32_t aim_awareness_last_ms;  // the aiming mode's own stamp
 };
 // The state of player 0 or 1; a controller that is neither player uses player 0's.
 PlayerCommandState& player_command_state(uint32_t controller_handle);
