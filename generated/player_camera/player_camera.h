@@ -24,7 +24,13 @@ struct CameraController {
   uint32_t respawn_wait_start;
   uint32_t spawn_mark_end;
   float aim_zoom;
-  float aim_words[7];
+  float aim_pitch;
+  float aim_zoom_rate;
+  float aim_pitch_rate;
+  float aim_yaw_rate;
+  float aim_pitch_kick;
+  float aim_yaw_kick;
+  float aim_kick_decay;
   uint32_t hold_latch;
   uint32_t unused_3e0;
   uint32_t combo_latch;
@@ -41,6 +47,7 @@ struct CameraController {
 static_assert(sizeof(CameraController) == 1036);
 static_assert(offsetof(CameraController, entity) == 0x44 && offsetof(CameraController, port) == 0x4C);
 static_assert(offsetof(CameraController, view) == 0x50 && offsetof(CameraController, mode_routine) == 0x3A0);
+static_assert(offsetof(CameraController, aim_pitch) == 0x3C0 && offsetof(CameraController, aim_kick_decay) == 0x3D8);
 static_assert(offsetof(CameraController, aim_zoom) == 0x3BC && offsetof(CameraController, hold_latch) == 0x3DC);
 static_assert(offsetof(CameraController, spawn_class) == 0x3EC && offsetof(CameraController, start_value) == 0x3F8);
 static_assert(offsetof(CameraController, hold_end) == 0x408);
@@ -112,3 +119,18 @@ void world8_camera_update();
 uint32_t world_camera_active();
 uint32_t world_camera_eye();
 uint32_t world_camera_orientation();
+
+// ---------------------------------------------------------------- class statics
+struct CameraClassStatics {
+  float bounds_box[6];  // minimum x, y, z, maximum x, y, z
+  float bounds_margin;
+};
+CameraClassStatics& camera_class_statics();
+// The class-load state: the box spans +-50000 on each axis, no margin.
+void camera_class_statics_reset();
+
+// ---------------------------------------------------------------- aiming mode
+void camera_mode_aim(uint32_t handle);
+// The pad's pitch option, and the vibration service of the pad layer.
+uint32_t invert_aim_option();
+void vibration_play(uint32_t port, uint32_t effect, int32_t parameter);

@@ -34,3 +34,33 @@ constexpr float COMBO_THRESHOLD = 0.5f;
 constexpr uint32_t MSG_REQUEST = 1005;
 constexpr uint32_t CMD_BITS_A = 0x14, CMD_BITS_B = 0x18, CMD_BITS_ACTION = 0x20;
 constexpr uint32_t LATCHED_MODE_A = 6, LATCHED_MODE_B = 8;
+
+// Tuning of the aiming mode. The game image holds these values at addresses not located yet;
+// until they are read from there, these are chosen so that a full stick or trigger moves the
+// zoom, pitch and turn across their range in about half a second of 33 ms steps.
+struct AimTuning {
+  float full_press = 1.0f;          // upper limit of zoom, pitch and turn
+  float combo_factor = -1.0f;       // lower limit of pitch and turn
+  float press_threshold = 0.001f;   // rates, kicks and turns below it become 0
+  float fall_margin = 30.0f;        // pitch to view tilt; height margin of the fall check
+  float zoom_gain = 0.02f;
+  float zoom_falloff = 0.5f;
+  float zoom_rate_min = -0.1f, zoom_rate_max = 0.1f;
+  float fov_wide = 65.0f, fov_zoom_span = 50.0f;
+  float rate_damping = 0.8f;
+  float pitch_gain = 0.02f;
+  float turn_falloff = 0.7f;
+  float pitch_rate_min = -0.1f, pitch_rate_max = 0.1f;
+  float yaw_gain = 0.05f;
+  float yaw_rate_min = -0.5f;
+  float yaw_damping = 0.8f;
+  float charge_step = 0.05f;
+  float vibration_scale = 100.0f;
+  float pitch_kick_base = 0.02f, yaw_kick_base = 0.02f, yaw_kick_gain = 0.1f;
+  float kick_falloff = 0.5f;
+  float kick_decay_base = 0.6f;
+};
+inline constexpr AimTuning AIM_TUNING{};
+constexpr uint32_t AIM_VIBRATION_EFFECT = 15;
+// The camera class's level box until a level sets it.
+constexpr float CAMERA_BOUNDS_EXTENT = 50000.0f;

@@ -12,6 +12,7 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/render_front_end/render_view.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/player_camera/player_commands.h"
 #include "runtime/guest_cpu.h"
@@ -40,6 +41,8 @@ void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
   g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
 }
 void note_awareness(uint32_t camera, uint32_t) { g_awareness.push_back(camera); }
+std::vector<int32_t> g_vibration;  // parameters
+void note_vibration(uint32_t, uint32_t, int32_t parameter) { g_vibration.push_back(parameter); }
 
 struct Player {
   uint32_t handle, body, entity_handle, entity, pad;
@@ -63,6 +66,9 @@ class PlayerCommandsTest : public view_test::ViewTest {
     pending_stand_in("update_unit_awareness", &guest_adapter<&note_awareness, guest_conv_cdecl>);
     std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
     player_handle(0) = player_handle(1) = 0;
+    g_vibration.clear();
+    pending_stand_in("vibration_play", &guest_adapter<&note_vibration, guest_conv_cdecl>);
+    camera_class_statics_reset();
     p_[0] = make_player(0, 0);
     p_[1] = make_player(1, 5);  // a raised port: pad 1
     game_clock_ms() = 10000;
@@ -79,6 +85,14 @@ class PlayerCommandsTest : public view_test::ViewTest {
     controller_at(p.body).port = port;
     guest_write<float>(p.entity + 0x174, 100.0f);  // hit points
     p.pad = pad_record(controller_pad_index(port));
+    controller_at(p.body).view.view = create_render_view();
+    controller_at(p.body).view.owner = p.handle;
+    // The entity class's charge normaliser (class block entry +8 points at it) and charge limit.
+    const uint32_t block = crt_calloc(1, 0x100), normaliser = crt_calloc(1, 4);
+    guest_write<float>(normaliser, 1.0f);
+    guest_write<uint32_t>(block + 8, normaliser);
+    guest_write<uint32_t>(p.entity, block);
+    guest_write<float>(p.entity + 0xA8, 1.0f);
     player_handle(index) = p.handle;
     return p;
   }
@@ -177,6 +191,77 @@ TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {
   guest_write<float>(p_[0].entity + 0x20, 5.0f);
   run(p_[0]);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 5.0f);
+}
+
+// ---------------------------------------------------------------- the aiming mode
+
+TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
+  const uint32_t charge_at = p_[0].entity + 0x188;
+  guest_write<float>(p_[0].pad + pad::CMD_B, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_FLOAT_EQ(guest_read<float>(charge_at), 2 * AIM_TUNING.charge_step);
+  EXPECT_EQ(g_vibration.size(), 2u);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
+
+  guest_write<float>(p_[0].pad + pad::CMD_B, 0.0f);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, CMD_BITS_A);
+  EXPECT_NE(controller_at(p_[0].body).aim_pitch_kick, 0.0f);
+  EXPECT_EQ(guest_read<float>(charge_at), 0.0f);
+  guest_write<uint32_t>(p_[0].entity + 4, 0);
+  camera_mode_aim(p_[0].handle);  // nothing held: no second shot
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
+}
+
+TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero) {
+  guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.0f);
+  guest_write<float>(p_[0].pad + pad::CMD_A, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(g_vibration, (std::vector<int32_t>{0}));
+  guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.5f);
+  camera_mode_aim(p_[0].handle);  // charge 0.1 of 0.5, scaled by 100
+  EXPECT_EQ(g_vibration.back(), static_cast<int32_t>(100.0f * (2 * AIM_TUNING.charge_step / 0.5f)));
+}
+
+TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlone) {
+  guest_write<float>(p_[0].pad + 0x30, 1.0f);  // zoom in, full
+  for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 1.0f);
+  guest_write<float>(p_[0].pad + 0x30, 0.0f);
+  guest_write<float>(p_[0].pad + 0x28, 1.0f);  // zoom out, full
+  for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+
+  guest_write<float>(p_[0].pad + 0x08, 1.0f);  // pitch
+  guest_write<float>(p_[0].entity + 0x174, 0.0f);
+  const float tilt = controller_at(p_[0].body).view.pitch;
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).view.pitch, tilt);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+}
+
+TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
+  for (const Player& p : p_) guest_write<float>(p.pad + pad::AUTO_B, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  camera_mode_aim(p_[1].handle);
+  EXPECT_EQ(g_awareness, (std::vector<uint32_t>{p_[0].body, p_[1].body}));
+  game_clock_ms() += 200;  // not more than 200 ms: neither updates
+  camera_mode_aim(p_[0].handle);
+  camera_mode_aim(p_[1].handle);
+  EXPECT_EQ(g_awareness.size(), 2u);
+}
+
+TEST_F(PlayerCommandsTest, AimFallBelowTheLevelBoxSetsTheActionBit) {
+  camera_class_statics().bounds_box[1] = -100.0f;
+  for (const float y : {-100.0f + AIM_TUNING.fall_margin, -100.0f + AIM_TUNING.fall_margin + 1.0f}) {
+    guest_write<uint32_t>(p_[0].entity + 4, 0);
+    guest_write<float>(p_[0].entity + 0x0C, y);
+    camera_mode_aim(p_[0].handle);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION,
+              y <= -100.0f + AIM_TUNING.fall_margin ? CMD_BITS_ACTION : 0u)
+        << y;
+  }
 }
 
 }  // namespace
