@@ -37,3 +37,11 @@ PENDING_ROUTINE(0, cdecl, void, sound_set_op_b, (uint32_t sound), sound)
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_aim_option, ())
 PENDING_ROUTINE(0, cdecl, void, vibration_play, (uint32_t port, uint32_t effect, int32_t parameter), port, effect,
                 parameter)
+PENDING_ROUTINE(0, cdecl, void, target_select_input, (uint32_t handle, uint32_t camera, uint32_t port, uint32_t entity),
+                handle, camera, port, entity)
+PENDING_ROUTINE(0, cdecl, void, bounds_limit_pitch, (uint32_t entity), entity)
+PENDING_ROUTINE(0, cdecl, void, bounds_limit_inputs, (uint32_t handle, uint32_t camera, uint32_t entity), handle,
+                camera, entity)
+PENDING_ROUTINE(0, cdecl, void, camera_send_1005, (uint32_t handle, uint32_t value, uint32_t mode_filter), handle,
+                value, mode_filter)
+PENDING_ROUTINE(0, cdecl, uint32_t, invert_axis_option, ())

@@ -134,3 +134,13 @@ void camera_mode_aim(uint32_t handle);
 // The pad's pitch option, and the vibration service of the pad layer.
 uint32_t invert_aim_option();
 void vibration_play(uint32_t port, uint32_t effect, int32_t parameter);
+
+// ---------------------------------------------------------------- stepped drive mode
+void camera_mode_stepped_bound(uint32_t handle);
+// Target selection, the two level-bounds limiters, the request with a mode filter and the pad's
+// axis option.
+void target_select_input(uint32_t handle, uint32_t camera, uint32_t port, uint32_t entity);
+void bounds_limit_pitch(uint32_t entity);
+void bounds_limit_inputs(uint32_t handle, uint32_t camera, uint32_t entity);
+void camera_send_1005(uint32_t handle, uint32_t value, uint32_t mode_filter);
+uint32_t invert_axis_option();

@@ -64,3 +64,12 @@ inline constexpr AimTuning AIM_TUNING{};
 constexpr uint32_t AIM_VIBRATION_EFFECT = 15;
 // The camera class's level box until a level sets it.
 constexpr float CAMERA_BOUNDS_EXTENT = 50000.0f;
+
+// Stepped drive mode: one step of the drive value (the image uses one constant for this and the
+// stick dead zone), its ceiling, the repeat delay of a held button, the floor value of the
+// analog input, and the fall request sent under mode code 3.
+constexpr float STEP_SIZE = COMBO_THRESHOLD;
+constexpr float STEP_MAX = 1.0f;
+constexpr uint32_t STEP_REPEAT_MS = 1000;
+constexpr uint32_t FLOOR_VALUE_BITS = 0x3DCCCCCD;  // 0.1f
+constexpr uint32_t FALL_REQUEST_VALUE = 2, FALL_REQUEST_MODE = 3;

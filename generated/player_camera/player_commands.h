@@ -45,10 +45,15 @@ struct PendingRequest {
   uint32_t deadline_ms;
   uint32_t value;
 };
+struct StepRepeatState {
+  uint32_t active;
+  uint32_t last_step_ms;
+};
 struct PlayerCommandState {
   PendingRequest request;
   uint32_t awareness_last_ms;
   uint32_t aim_awareness_last_ms;  // the aiming mode's own stamp
+  StepRepeatState step_up, step_down;  // the stepped drive mode's two buttons
 };
 // The state of player 0 or 1; a controller that is neither player uses player 0's.
 PlayerCommandState& player_command_state(uint32_t controller_handle);
