@@ -45,3 +45,11 @@ PENDING_ROUTINE(0, cdecl, void, bounds_limit_inputs, (uint32_t handle, uint32_t 
 PENDING_ROUTINE(0, cdecl, void, camera_send_1005, (uint32_t handle, uint32_t value, uint32_t mode_filter), handle,
                 value, mode_filter)
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_axis_option, ())
+PENDING_ROUTINE(0, cdecl, int32_t, find_camera_node, (uint32_t model), model)
+PENDING_ROUTINE(0, cdecl, uint32_t, camera_sound_a, ())
+PENDING_ROUTINE(0, cdecl, void, camera_mode_idle, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, camera_mode_basic_bound, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, camera_mode_basic, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, camera_mode_hold_bound, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, camera_mode_hold, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, camera_mode_combo, (uint32_t handle), handle)

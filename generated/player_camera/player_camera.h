@@ -7,7 +7,9 @@
 
 #include "generated/player_camera/player_camera_constants.h"
 #include "generated/render_front_end/camera_view_record.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
+#include "runtime/routine_table.h"
 
 struct CameraController {
   uint8_t record_block[64];
@@ -144,3 +146,39 @@ void bounds_limit_pitch(uint32_t entity);
 void bounds_limit_inputs(uint32_t handle, uint32_t camera, uint32_t entity);
 void camera_send_1005(uint32_t handle, uint32_t value, uint32_t mode_filter);
 uint32_t invert_axis_option();
+
+// ---------------------------------------------------------------- node-mounted views
+// Both take the controller body; a target that does not resolve leaves the controller and the
+// view as they were (with a line), where its model word would be read from nothing.
+void camera_node_view_enter(uint32_t camera);
+void camera_node_view_prepare(uint32_t camera);
+// The model's node of the camera, -1 when it has none; the sound played on entering view mode 3.
+int32_t find_camera_node(uint32_t model);
+uint32_t camera_sound_a();
+
+// ---------------------------------------------------------------- mode selection
+// The mode routines a link code can install (each takes the controller handle); the ones not
+// written yet are pending.
+void camera_mode_idle(uint32_t handle);
+void camera_mode_basic_bound(uint32_t handle);
+void camera_mode_basic(uint32_t handle);
+void camera_mode_hold_bound(uint32_t handle);
+void camera_mode_hold(uint32_t handle);
+void camera_mode_combo(uint32_t handle);
+#define PLAYER_CAMERA_ROUTINE_WORDS(X) \
+  X(camera_mode_idle, cdecl)           \
+  X(camera_mode_basic_bound, cdecl)    \
+  X(camera_mode_basic, cdecl)          \
+  X(camera_mode_hold_bound, cdecl)     \
+  X(camera_mode_hold, cdecl)           \
+  X(camera_mode_stepped_bound, cdecl)  \
+  X(camera_mode_combo, cdecl)          \
+  X(camera_mode_aim, cdecl)
+GUEST_ROUTINE_WORDS(PLAYER_CAMERA_ROUTINE_WORDS)
+
+// What a link code selects: the mode routine's word (0 = keep the current one), the view mode
+// to enter (-1 = none) and the preparation that follows.
+enum class LinkBlock : uint8_t { idle, basic_bound, basic, hold_bound, hold, stepped, combo, aim, node_a, node_b, none };
+// The block a link code selects; codes past the table select none.
+LinkBlock camera_link_block(uint32_t code);
+void attach_camera_modes(uint32_t camera, uint32_t handle, uint32_t data);

@@ -73,3 +73,12 @@ constexpr float STEP_MAX = 1.0f;
 constexpr uint32_t STEP_REPEAT_MS = 1000;
 constexpr uint32_t FLOOR_VALUE_BITS = 0x3DCCCCCD;  // 0.1f
 constexpr uint32_t FALL_REQUEST_VALUE = 2, FALL_REQUEST_MODE = 3;
+
+// Node-mounted views: the zoom word on entry, the transition length of view modes 4 and 5, and
+// the pitch clamp. The pitch bounds, pitch scale and field-of-view line are image constants not
+// located yet; these values keep the entry view at the default 65 degrees at zoom 0.
+constexpr float NODE_VIEW_ZOOM = 0.3f;
+constexpr int32_t NODE_VIEW_BLEND_MS = 500;
+constexpr float NODE_VIEW_PITCH_CLAMP = 60.0f;
+constexpr float NODE_VIEW_PITCH_LOW = -60.0f, NODE_VIEW_PITCH_HIGH = 60.0f, NODE_VIEW_PITCH_SCALE = 1.0f / 60.0f;
+constexpr float NODE_VIEW_FOV_BASE = 65.0f, NODE_VIEW_FOV_SLOPE = 50.0f;

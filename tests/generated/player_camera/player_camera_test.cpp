@@ -202,4 +202,56 @@ TEST_F(PlayerCameraTest, AModeThatComputesNothingKeepsThePreviousCamera) {
   EXPECT_EQ(render_view_at(view_of(p1).view).eye.y, 6.0f);
 }
 
+TEST_F(PlayerCameraTest, LinkCodesInstallTheirRoutinesAndViewModes) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t idle = camera_mode_idle_routine_word(), keep = 0xFFFFFFFF;
+  const struct {
+    uint32_t code, routine, view_mode;
+  } cases[] = {
+      {0, idle, 0},
+      {1, camera_mode_basic_bound_routine_word(), 0},
+      {2, camera_mode_basic_routine_word(), 0},
+      {3, camera_mode_stepped_bound_routine_word(), 0},
+      {4, camera_mode_hold_bound_routine_word(), 0},
+      {5, camera_mode_hold_routine_word(), 0},
+      {6, camera_mode_combo_routine_word(), 0},
+      {7, camera_mode_aim_routine_word(), 3},
+      {8, keep, 3},
+      {9, idle, 4},
+      {10, idle, 5},
+      {11, keep, 5},
+  };
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  for (const auto& c : cases) {
+    const uint32_t body = controller_body(p1);
+    const uint32_t before = controller_at(body).mode_routine;
+    const uint32_t entity = resolve_handle(controller_at(body).entity);
+    guest_write<float>(entity + 0x60, 0.5f);  // a turn input the idle blocks zero
+    guest_write<uint32_t>(data, c.code);
+    attach_camera_modes(body, p1, data);
+    EXPECT_EQ(controller_at(body).mode_routine, c.routine == keep ? before : c.routine) << c.code;
+    EXPECT_EQ(controller_at(body).view.mode, c.view_mode) << c.code;
+    EXPECT_EQ(controller_at(body).mode_code, c.code);
+    EXPECT_EQ(guest_read<float>(entity + 0x60), c.routine == idle ? 0.0f : 0.5f) << c.code;
+  }
+  // The last node view started its transition now; the aiming view entered zoomed at 0.3.
+  EXPECT_EQ(view_of(p1).transition_duration, 500u);
+  EXPECT_EQ(controller_at(controller_body(p1)).aim_zoom, NODE_VIEW_ZOOM);
+}
+
+TEST_F(PlayerCameraTest, NodeViewsLeaveTheControllerAloneWithoutATarget) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t body = controller_body(p1);
+  controller_at(body).aim_zoom = 0.7f;
+  controller_at(body).entity = 0;
+  camera_node_view_enter(body);
+  camera_node_view_prepare(body);
+  EXPECT_EQ(controller_at(body).aim_zoom, 0.7f);
+  EXPECT_EQ(view_of(p1).transition_duration, 0u);
+  EXPECT_EQ(view_of(p1).node, -1);
+}
+
 }  // namespace
