@@ -182,3 +182,25 @@ enum class LinkBlock : uint8_t { idle, basic_bound, basic, hold_bound, hold, ste
 // The block a link code selects; codes past the table select none.
 LinkBlock camera_link_block(uint32_t code);
 void attach_camera_modes(uint32_t camera, uint32_t handle, uint32_t data);
+
+// ---------------------------------------------------------------- the controller object
+// The level record's creation data (the init message's data).
+struct CameraCreationRecord {
+  uint32_t port;
+  uint8_t block[64];
+  uint32_t record_word;
+};
+static_assert(sizeof(CameraCreationRecord) == 72);
+
+uint32_t camera_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+void camera_on_init(uint32_t header, uint32_t body, uint32_t data, uint32_t time);
+// Runs the controller's mode routine, when it has one.
+void camera_run_mode(uint32_t handle);
+// The per-update tick of a controller and the target-list rebuild a destroyed player asks for.
+void camera_tick(uint32_t header, uint32_t body, uint32_t time);
+void request_target_rebuild();
+#define PLAYER_CAMERA_OBJECT_WORDS(X) \
+  X(camera_handle_message, cdecl)     \
+  X(camera_tick, cdecl)
+GUEST_ROUTINE_WORDS(PLAYER_CAMERA_OBJECT_WORDS)

@@ -82,3 +82,7 @@ constexpr int32_t NODE_VIEW_BLEND_MS = 500;
 constexpr float NODE_VIEW_PITCH_CLAMP = 60.0f;
 constexpr float NODE_VIEW_PITCH_LOW = -60.0f, NODE_VIEW_PITCH_HIGH = 60.0f, NODE_VIEW_PITCH_SCALE = 1.0f / 60.0f;
 constexpr float NODE_VIEW_FOV_BASE = 65.0f, NODE_VIEW_FOV_SLOPE = 50.0f;
+
+// The message asking an object for its model handle; the placement answer's size.
+constexpr uint32_t MSG_GET_MODEL = 0xF006;
+constexpr uint32_t PLACEMENT_LENGTH = 48;

@@ -31,6 +31,8 @@ uint32_t keep_record(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32
   return 1;
 }
 uint32_t always_alive(uint32_t) { return 1; }
+std::vector<uint32_t> g_mode_runs;
+void note_mode_run(uint32_t handle) { g_mode_runs.push_back(handle); }
 float near_clip() { return 1.0f; }
 float far_clip() { return 1000.0f; }
 
@@ -252,6 +254,42 @@ TEST_F(PlayerCameraTest, NodeViewsLeaveTheControllerAloneWithoutATarget) {
   EXPECT_EQ(controller_at(body).aim_zoom, 0.7f);
   EXPECT_EQ(view_of(p1).transition_duration, 0u);
   EXPECT_EQ(view_of(p1).node, -1);
+}
+
+TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
+  const uint32_t reg = group_table_entry(1);
+  register_class(reg, 1, class_descriptor_storage(1, 1),
+                 ClassTraits{sizeof(CameraController), 0, 0, camera_handle_message_routine_word()});
+  install_class_registry(1, reg);
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc<CameraCreationRecord>(), data = frame.alloc(4);
+  guest_ref<CameraCreationRecord>(record).port = 2;
+  guest_ref<CameraCreationRecord>(record).block[5] = 0x5A;
+  guest_ref<CameraCreationRecord>(record).record_word = 77;
+  const uint32_t handle = create_object(1, 1, record, sizeof(CameraCreationRecord));
+  ASSERT_NE(handle, 0u);
+  const CameraController& c = controller_at(controller_body(handle));
+  EXPECT_EQ(c.port, 2u);
+  EXPECT_EQ(c.record_block[5], 0x5A);
+  EXPECT_EQ(c.record_word, 77u);
+  EXPECT_EQ(c.aim_zoom, INITIAL_AIM_ZOOM);
+  EXPECT_EQ(c.spawn_class, DEFAULT_SPAWN_CLASS);
+  EXPECT_EQ(guest_read<InstanceHeader>(handle_record(handle)).tick, camera_tick_routine_word());
+
+  controller_at(controller_body(handle)).entity = make_entity();
+  player_handle(0) = handle;
+  camera_object_create_views(handle, 0);
+  guest_write<uint32_t>(data, 5);
+  EXPECT_EQ(send_message(MSG_LINK, 0, handle, data, 4), 1u);
+  EXPECT_EQ(controller_at(controller_body(handle)).mode_routine, camera_mode_hold_routine_word());
+  EXPECT_EQ(controller_at(controller_body(handle)).mode_code, 5u);
+
+  // The mode routine runs with the controller's own handle.
+  controller_at(controller_body(handle)).mode_routine =
+      dispatch_register_synthetic(&guest_adapter<&note_mode_run, guest_conv_cdecl>, "note_mode_run");
+  g_mode_runs.clear();
+  camera_run_mode(handle);
+  EXPECT_EQ(g_mode_runs, std::vector<uint32_t>{handle});
 }
 
 }  // namespace
