@@ -204,3 +204,7 @@ void request_target_rebuild();
   X(camera_handle_message, cdecl)     \
   X(camera_tick, cdecl)
 GUEST_ROUTINE_WORDS(PLAYER_CAMERA_OBJECT_WORDS)
+
+// ---------------------------------------------------------------- idle and respawn
+// Creates and links a new entity for the player (not written yet).
+void player_respawn(uint32_t body, uint32_t handle);

@@ -86,3 +86,6 @@ constexpr float NODE_VIEW_FOV_BASE = 65.0f, NODE_VIEW_FOV_SLOPE = 50.0f;
 // The message asking an object for its model handle; the placement answer's size.
 constexpr uint32_t MSG_GET_MODEL = 0xF006;
 constexpr uint32_t PLACEMENT_LENGTH = 48;
+
+// A player without an entity waits this long in game time before it respawns.
+constexpr uint32_t RESPAWN_DELAY_MS = 3000;

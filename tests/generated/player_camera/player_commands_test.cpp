@@ -41,6 +41,8 @@ void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
   g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
 }
 void note_awareness(uint32_t camera, uint32_t) { g_awareness.push_back(camera); }
+std::vector<uint32_t> g_respawns;  // game times
+void note_respawn(uint32_t, uint32_t) { g_respawns.push_back(static_cast<uint32_t>(game_clock_ms())); }
 std::vector<int32_t> g_vibration;  // parameters
 void note_vibration(uint32_t, uint32_t, int32_t parameter) { g_vibration.push_back(parameter); }
 
@@ -302,6 +304,26 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
   guest_write<float>(p_[0].pad + 0x3C, 0.0f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+}
+
+// ---------------------------------------------------------------- the idle mode
+
+TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeSeconds) {
+  guest_write<float>(p_[0].entity + 0x60, 0.5f);
+  guest_write<float>(p_[0].entity + 0x20, 0.5f);
+  camera_mode_idle(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x60), 0.0f);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.5f);  // the drive slot is not held
+
+  g_respawns.clear();
+  pending_stand_in("player_respawn", &guest_adapter<&note_respawn, guest_conv_cdecl>);
+  destroy_object(p_[0].entity_handle);
+  for (const int32_t dt : {0, 3000, 1}) {  // the wait starts, exactly 3000 ms, then past it
+    game_clock_ms() += dt;
+    camera_mode_idle(p_[0].handle);
+  }
+  EXPECT_EQ(g_respawns, std::vector<uint32_t>{13001});
+  EXPECT_EQ(controller_at(p_[0].body).respawn_wait_start, 10000u);
 }
 
 }  // namespace
