@@ -292,4 +292,26 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
   EXPECT_EQ(g_mode_runs, std::vector<uint32_t>{handle});
 }
 
+TEST_F(PlayerCameraTest, TheTiltTurnsTheFollowViewsButNotTheNodeViews) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t view = controller_view(controller_body(p1));
+  const struct {
+    uint32_t mode;
+    float tilt;
+    bool turned;
+  } cases[] = {{1, 0.0f, false}, {1, 0.5f, true}, {4, 0.5f, false}};
+  for (const auto& c : cases) {
+    GuestStackFrame frame;
+    const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
+    put_floats(orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    camera_update(view_of(p1).view, orientation, eye);
+    guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR + 4 * c.mode, UNREGISTERED_MODE_WORD);
+    view_of(p1).mode = c.mode;
+    camera_set_tilt(view, c.tilt);
+    camera_view_update(view);
+    EXPECT_EQ(render_view_at(view_of(p1).view).orientation.m[1][1] != 1.0f, c.turned) << c.mode << " " << c.tilt;
+  }
+}
+
 }  // namespace
