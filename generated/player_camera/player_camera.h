@@ -1,0 +1,210 @@
+// The player object (the camera controller, one per player) and its view: the controller record,
+// the player slots, the accessors other subsystems use, the level-record reader, and the view
+// routines that build, set up and update a player's camera view over the render front end.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/player_camera/player_camera_constants.h"
+#include "generated/render_front_end/camera_view_record.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_memory.h"
+#include "runtime/routine_table.h"
+
+struct CameraController {
+  uint8_t record_block[64];
+  uint32_t record_word;
+  uint32_t entity;     // the controlled entity, 0 = none
+  uint32_t mode_code;  // the last link code received
+  uint32_t port;       // controller port; levels with a world store it raised by 4
+  CameraViewRecord view;
+  uint32_t mode_routine;  // run once per update step, 0 = none
+  uint32_t stick_repeat_active;
+  uint32_t stick_step_time;
+  uint32_t stick_repeat_interval;
+  uint32_t link_tick_time;
+  uint32_t respawn_wait_start;
+  uint32_t spawn_mark_end;
+  float aim_zoom;
+  float aim_pitch;
+  float aim_zoom_rate;
+  float aim_pitch_rate;
+  float aim_yaw_rate;
+  float aim_pitch_kick;
+  float aim_yaw_kick;
+  float aim_kick_decay;
+  uint32_t hold_latch;
+  uint32_t unused_3e0;
+  uint32_t combo_latch;
+  uint32_t select_ready_time;
+  uint32_t spawn_class;
+  uint32_t start_item_value;
+  uint32_t record_word_2;
+  float start_value;
+  uint32_t bounds_zone_flags;
+  uint32_t link_sound_time;
+  uint32_t held_contact;
+  uint32_t hold_end;
+};
+static_assert(sizeof(CameraController) == 1036);
+static_assert(offsetof(CameraController, entity) == 0x44 && offsetof(CameraController, port) == 0x4C);
+static_assert(offsetof(CameraController, view) == 0x50 && offsetof(CameraController, mode_routine) == 0x3A0);
+static_assert(offsetof(CameraController, aim_pitch) == 0x3C0 && offsetof(CameraController, aim_kick_decay) == 0x3D8);
+static_assert(offsetof(CameraController, aim_zoom) == 0x3BC && offsetof(CameraController, hold_latch) == 0x3DC);
+static_assert(offsetof(CameraController, spawn_class) == 0x3EC && offsetof(CameraController, start_value) == 0x3F8);
+static_assert(offsetof(CameraController, hold_end) == 0x408);
+
+// The creation record of the two screen objects drawn over a view.
+struct ViewScreenRecord {
+  int32_t rect[4];
+  uint32_t zero_10, zero_14;
+  uint32_t port;
+  uint32_t zero_1c;
+  uint32_t controller;
+};
+static_assert(sizeof(ViewScreenRecord) == 36);
+// The creation record of a view's panel element.
+struct ViewPanelRecord {
+  int32_t rect[4];
+  uint32_t style;
+  uint32_t zero_14;
+  uint32_t controller;
+};
+static_assert(sizeof(ViewPanelRecord) == 28);
+
+inline uint32_t& player_handle(uint32_t player) {
+  return guest_ref<uint32_t>(player ? SECOND_PLAYER_HANDLE_ADDR : FIRST_PLAYER_HANDLE_ADDR);
+}
+inline int32_t& player_count() { return guest_ref<int32_t>(PLAYER_COUNT_ADDR); }
+// The body of a live controller, or 0.
+uint32_t controller_body(uint32_t handle);
+inline CameraController& controller_at(uint32_t body) { return guest_ref<CameraController>(body); }
+// The controller's view record address: the view the controller body holds at +0x50.
+inline uint32_t controller_view(uint32_t body) { return body + static_cast<uint32_t>(offsetof(CameraController, view)); }
+
+// The index of the pad and vibration tables for a stored port word: the port itself, or the
+// port less 4 for the raised ports of levels with a world; a word past 7 is bad level data and
+// gets index 0 with a log line.
+uint32_t controller_pad_index(uint32_t port_word);
+
+// ---------------------------------------------------------------- accessors
+// A handle that does not resolve to a live controller logs a line and gives port 0, the default
+// spawn class with no item value, and a start value of 0.
+uint32_t camera_get_port(uint32_t handle);
+void camera_get_spawn_params(uint32_t handle, uint32_t class_slot_out, uint32_t item_value_out);
+float camera_get_start_value(uint32_t handle);
+
+// ---------------------------------------------------------------- level records
+uint32_t camera_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+
+// ---------------------------------------------------------------- views
+void camera_object_create_views(uint32_t handle, uint32_t view_mode);
+void camera_view_setup(uint32_t view, uint32_t view_mode);
+void camera_view_update(uint32_t view);
+void camera_forward_view(uint32_t handle);
+void camera_set_projection_default(uint32_t view, float degrees);
+void camera_set_tilt(uint32_t view, float angle);
+
+// ---------------------------------------------------------------- services of other subsystems
+// Object framework: the level-record reader of group 1. Level data: whether the level has a
+// world, the clip distances. Sound: the listener. Screens: the status display's rectangle.
+// Entities: whether an object is alive. World objects: the fixed world camera.
+uint32_t camera_load_record(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t level_has_world();
+uint32_t level_mode_word();
+float level_near_clip();
+float level_far_clip();
+void set_listener_view(uint32_t orientation, uint32_t eye, uint32_t listener);
+void class10_display_update(uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom);
+uint32_t is_object_alive(uint32_t handle);
+void world8_camera_update();
+uint32_t world_camera_active();
+uint32_t world_camera_eye();
+uint32_t world_camera_orientation();
+
+// ---------------------------------------------------------------- class statics
+struct CameraClassStatics {
+  float bounds_box[6];  // minimum x, y, z, maximum x, y, z
+  float bounds_margin;
+};
+CameraClassStatics& camera_class_statics();
+// The class-load state: the box spans +-50000 on each axis, no margin.
+void camera_class_statics_reset();
+
+// ---------------------------------------------------------------- aiming mode
+void camera_mode_aim(uint32_t handle);
+// The pad's pitch option, and the vibration service of the pad layer.
+uint32_t invert_aim_option();
+void vibration_play(uint32_t port, uint32_t effect, int32_t parameter);
+
+// ---------------------------------------------------------------- stepped drive mode
+void camera_mode_stepped_bound(uint32_t handle);
+// Target selection, the two level-bounds limiters, the request with a mode filter and the pad's
+// axis option.
+void target_select_input(uint32_t handle, uint32_t camera, uint32_t port, uint32_t entity);
+void bounds_limit_pitch(uint32_t entity);
+void bounds_limit_inputs(uint32_t handle, uint32_t camera, uint32_t entity);
+void camera_send_1005(uint32_t handle, uint32_t value, uint32_t mode_filter);
+uint32_t invert_axis_option();
+
+// ---------------------------------------------------------------- node-mounted views
+// Both take the controller body; a target that does not resolve leaves the controller and the
+// view as they were (with a line), where its model word would be read from nothing.
+void camera_node_view_enter(uint32_t camera);
+void camera_node_view_prepare(uint32_t camera);
+// The model's node of the camera, -1 when it has none; the sound played on entering view mode 3.
+int32_t find_camera_node(uint32_t model);
+uint32_t camera_sound_a();
+
+// ---------------------------------------------------------------- mode selection
+// The mode routines a link code can install (each takes the controller handle); the ones not
+// written yet are pending.
+void camera_mode_idle(uint32_t handle);
+void camera_mode_basic_bound(uint32_t handle);
+void camera_mode_basic(uint32_t handle);
+void camera_mode_hold_bound(uint32_t handle);
+void camera_mode_hold(uint32_t handle);
+void camera_mode_combo(uint32_t handle);
+#define PLAYER_CAMERA_ROUTINE_WORDS(X) \
+  X(camera_mode_idle, cdecl)           \
+  X(camera_mode_basic_bound, cdecl)    \
+  X(camera_mode_basic, cdecl)          \
+  X(camera_mode_hold_bound, cdecl)     \
+  X(camera_mode_hold, cdecl)           \
+  X(camera_mode_stepped_bound, cdecl)  \
+  X(camera_mode_combo, cdecl)          \
+  X(camera_mode_aim, cdecl)
+GUEST_ROUTINE_WORDS(PLAYER_CAMERA_ROUTINE_WORDS)
+
+// What a link code selects: the mode routine's word (0 = keep the current one), the view mode
+// to enter (-1 = none) and the preparation that follows.
+enum class LinkBlock : uint8_t { idle, basic_bound, basic, hold_bound, hold, stepped, combo, aim, node_a, node_b, none };
+// The block a link code selects; codes past the table select none.
+LinkBlock camera_link_block(uint32_t code);
+void attach_camera_modes(uint32_t camera, uint32_t handle, uint32_t data);
+
+// ---------------------------------------------------------------- the controller object
+// The level record's creation data (the init message's data).
+struct CameraCreationRecord {
+  uint32_t port;
+  uint8_t block[64];
+  uint32_t record_word;
+};
+static_assert(sizeof(CameraCreationRecord) == 72);
+
+uint32_t camera_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+void camera_on_init(uint32_t header, uint32_t body, uint32_t data, uint32_t time);
+// Runs the controller's mode routine, when it has one.
+void camera_run_mode(uint32_t handle);
+// The per-update tick of a controller and the target-list rebuild a destroyed player asks for.
+void camera_tick(uint32_t header, uint32_t body, uint32_t time);
+void request_target_rebuild();
+#define PLAYER_CAMERA_OBJECT_WORDS(X) \
+  X(camera_handle_message, cdecl)     \
+  X(camera_tick, cdecl)
+GUEST_ROUTINE_WORDS(PLAYER_CAMERA_OBJECT_WORDS)
+
+// ---------------------------------------------------------------- idle and respawn
+// Creates and links a new entity for the player (not written yet).
+void player_respawn(uint32_t body, uint32_t handle);

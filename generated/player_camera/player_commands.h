@@ -1,0 +1,81 @@
+// The command input every pad-mapping mode routine shares: request buttons, command bits, the
+// action button, automatic target updates, stick target stepping, pause and the locked-control
+// sound. The request latch and the awareness timer are kept per player, so one player's buttons
+// never serve the other's latch.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_memory.h"
+
+// PadRecord offsets read by the command input.
+namespace pad {
+constexpr uint32_t STICK_X = 0x04, STICK_Y = 0x0C, AUTO_C = 0x14, CMD_A = 0x38, LOCKED_9 = 0x3C, CMD_B = 0x44;
+constexpr uint32_t AUTO_A = 0x48, AUTO_B = 0x4C, REQ_1_ON = 0x78, REQ_1_OFF = 0x7C, REQ_0 = 0x80, REQ_2 = 0x84;
+constexpr uint32_t ACTION = 0xA0, PAUSE = 0xB0;
+}  // namespace pad
+
+constexpr uint32_t CONTROL_LOCK_WORDS = 12;
+constexpr uint32_t ENTITY_FLAGS = 0x04;
+
+// One player's pad record with the control lock words (0 = none locked).
+struct PadInputs {
+  uint32_t pad;
+  uint32_t locks;
+  float f(uint32_t offset) const { return guest_read<float>(pad + offset); }
+  bool button(uint32_t offset) const { return guest_read<uint32_t>(pad + offset) != 0; }
+  bool locked(uint32_t word) const;
+  // Either target-stick axis past the dead zone.
+  bool deflected() const;
+};
+
+// Comparisons with the image's rest value (0.0); false for a NaN.
+float neutral();
+bool above(float v);
+bool below(float v);
+// Atomic OR into the entity's flag word.
+void or_bits(uint32_t entity, uint32_t bits);
+
+// The automatic target update of the three auto-target inputs, at most every 200 ms per stamp.
+void awareness_input(uint32_t& last_ms, const PadInputs& in, uint32_t camera, uint32_t entity, uint32_t now);
+// Target stepping with the stick: a first step while linked, then one every repeat interval.
+void stick_target_input(const PadInputs& in, uint32_t camera, uint32_t entity, uint32_t now);
+
+struct PendingRequest {
+  uint32_t armed;
+  uint32_t deadline_ms;
+  uint32_t value;
+};
+struct StepRepeatState {
+  uint32_t active;
+  uint32_t last_step_ms;
+};
+struct PlayerCommandState {
+  PendingRequest request;
+  uint32_t awareness_last_ms;
+  uint32_t aim_awareness_last_ms;  // the aiming mode's own stamp
+  StepRepeatState step_up, step_down;  // the stepped drive mode's two buttons
+};
+// The state of player 0 or 1; a controller that is neither player uses player 0's.
+PlayerCommandState& player_command_state(uint32_t controller_handle);
+void player_commands_reset();
+
+uint32_t pad_record(uint32_t pad_index);
+void camera_send_request(uint32_t controller_handle, uint32_t value);
+void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t entity);
+
+// ---------------------------------------------------------------- services of other subsystems
+// Level scripts: the twelve control lock words. Gameplay services: links and targeting. Front-end
+// flow: pause. Camera class statics: the sounds. Player command helpers: the ground test and
+// the published pad words.
+uint32_t control_lock_flags();
+uint32_t link_active(uint32_t entity_handle, uint32_t entity);
+void update_unit_targeting(uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos,
+                           uint32_t y_neg, uint32_t announce);
+void update_unit_awareness(uint32_t camera, uint32_t entity);
+void set_game_paused(uint32_t paused, uint32_t port, uint32_t flag);
+uint32_t level_end_active();
+uint32_t camera_target_ground_test(uint32_t entity);
+void publish_pad_words(uint32_t port);
+uint32_t locked_control_sound_pick();
+uint32_t action_refused_sound();
+void sound_set_op_b(uint32_t sound);  // plays a set at no position (play_sound_set is in sound_set_type.h)

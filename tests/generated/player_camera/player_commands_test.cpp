@@ -1,0 +1,329 @@
+// The shared command input: requests by button order and lock word, the request latch of the
+// latched modes (per player), command bits, stick target stepping with its repeat delay and the
+// automatic target updates (per player).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "generated/game_shell/frame_loop.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_commands.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/player_camera/camera_fixture.h"
+#include "tests/generated/render_front_end/view_fixture.h"
+
+namespace {
+
+constexpr uint32_t ENTITY_GROUP = 2, ENTITY_CLASS_SLOT = 28, ENTITY_BODY = 0x200;
+
+std::vector<std::pair<uint32_t, uint32_t>> g_requests;  // (entity handle, value)
+std::vector<uint32_t> g_steps;      // game times of the stick target steps
+std::vector<uint32_t> g_awareness;  // camera bodies
+uint32_t g_locks = 0;
+
+uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
+  return 1;
+}
+uint32_t locks() { return g_locks; }
+uint32_t linked(uint32_t, uint32_t) { return 1; }
+void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
+}
+void note_awareness(uint32_t camera, uint32_t) { g_awareness.push_back(camera); }
+std::vector<uint32_t> g_respawns;  // game times
+void note_respawn(uint32_t, uint32_t) { g_respawns.push_back(static_cast<uint32_t>(game_clock_ms())); }
+std::vector<int32_t> g_vibration;  // parameters
+void note_vibration(uint32_t, uint32_t, int32_t parameter) { g_vibration.push_back(parameter); }
+
+struct Player {
+  uint32_t handle, body, entity_handle, entity, pad;
+};
+
+class PlayerCommandsTest : public view_test::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    g_requests.clear();
+    g_steps.clear();
+    g_awareness.clear();
+    player_commands_reset();
+    const uint32_t handler = dispatch_register_synthetic(&guest_adapter<&note_request, guest_conv_cdecl>, "note_request");
+    camera_test::add_class(1, 0, sizeof(CameraController), handler);
+    camera_test::add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler);
+    g_locks = crt_calloc(12, 4);
+    pending_stand_in("control_lock_flags", &guest_adapter<&locks, guest_conv_cdecl>);
+    pending_stand_in("link_active", &guest_adapter<&linked, guest_conv_cdecl>);
+    pending_stand_in("update_unit_targeting", &guest_adapter<&note_step, guest_conv_cdecl>);
+    pending_stand_in("update_unit_awareness", &guest_adapter<&note_awareness, guest_conv_cdecl>);
+    std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
+    player_handle(0) = player_handle(1) = 0;
+    g_vibration.clear();
+    pending_stand_in("vibration_play", &guest_adapter<&note_vibration, guest_conv_cdecl>);
+    camera_class_statics_reset();
+    p_[0] = make_player(0, 0);
+    p_[1] = make_player(1, 5);  // a raised port: pad 1
+    game_clock_ms() = 10000;
+  }
+  static Player make_player(uint32_t index, uint32_t port) {
+    GuestStackFrame frame;
+    const uint32_t data = frame.alloc(4);
+    Player p{};
+    p.handle = create_object(1, 0, data, 4);
+    p.entity_handle = create_object(ENTITY_GROUP, ENTITY_CLASS_SLOT, data, 4);
+    p.body = controller_body(p.handle);
+    p.entity = resolve_handle(p.entity_handle);
+    controller_at(p.body).entity = p.entity_handle;
+    controller_at(p.body).port = port;
+    guest_write<float>(p.entity + 0x174, 100.0f);  // hit points
+    p.pad = pad_record(controller_pad_index(port));
+    controller_at(p.body).view.view = create_render_view();
+    controller_at(p.body).view.owner = p.handle;
+    // The entity class's charge normaliser (class block entry +8 points at it) and charge limit.
+    const uint32_t block = crt_calloc(1, 0x100), normaliser = crt_calloc(1, 4);
+    guest_write<float>(normaliser, 1.0f);
+    guest_write<uint32_t>(block + 8, normaliser);
+    guest_write<uint32_t>(p.entity, block);
+    guest_write<float>(p.entity + 0xA8, 1.0f);
+    player_handle(index) = p.handle;
+    return p;
+  }
+  void run(const Player& p) { camera_player_commands(controller_body(p.handle), p.handle, resolve_handle(p.entity_handle)); }
+  static void press(const Player& p, std::initializer_list<uint32_t> buttons, uint32_t value = 1) {
+    for (const uint32_t b : buttons) guest_write<uint32_t>(p.pad + b, value);
+  }
+  static void set_lock(uint32_t word, uint32_t value) { guest_write<uint32_t>(g_locks + 4 * word, value); }
+
+  Player p_[2];
+};
+
+TEST_F(PlayerCommandsTest, TheFirstUnlockedRequestButtonSendsItsValue) {
+  const struct {
+    std::initializer_list<uint32_t> buttons;
+    uint32_t lock;  // a lock word set for the case, 0xFF none
+    int32_t value;  // -1: nothing sent
+  } cases[] = {
+      {{pad::REQ_2, pad::REQ_0}, 0xFF, 0},          {{pad::REQ_1_OFF, pad::REQ_2}, 0xFF, 1},
+      {{pad::REQ_2}, 0xFF, 2},                      {{pad::REQ_0, pad::REQ_2}, 5, 2},
+      {{pad::REQ_1_ON, pad::REQ_1_OFF}, 6, -1},     {{pad::REQ_2}, 7, -1},
+  };
+  for (const auto& c : cases) {
+    std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+    std::memset(g2h(g_locks), 0, 48);
+    if (c.lock != 0xFF) set_lock(c.lock, 1);
+    press(p_[0], c.buttons);
+    g_requests.clear();
+    run(p_[0]);
+    if (c.value < 0) {
+      EXPECT_TRUE(g_requests.empty()) << "lock " << c.lock;
+    } else {
+      ASSERT_EQ(g_requests.size(), 1u) << "value " << c.value;
+      EXPECT_EQ(g_requests[0], std::make_pair(p_[0].entity_handle, uint32_t(c.value)));
+    }
+  }
+}
+
+TEST_F(PlayerCommandsTest, TheLatchHoldsARequestForTheActionButtonUntilItsDeadline) {
+  controller_at(p_[0].body).mode_code = LATCHED_MODE_A;
+  press(p_[0], {pad::REQ_2});
+  run(p_[0]);  // arms: nothing sent
+  EXPECT_TRUE(g_requests.empty());
+  press(p_[0], {pad::REQ_2}, 0);
+  press(p_[0], {pad::ACTION});
+  game_clock_ms() += 499;
+  run(p_[0]);
+  run(p_[0]);  // sent again while the button stays down
+  EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 2}, {p_[0].entity_handle, 2}}));
+  g_requests.clear();
+  press(p_[0], {pad::ACTION}, 0);
+  game_clock_ms() += 1;  // the deadline itself disarms and sends nothing
+  run(p_[0]);
+  EXPECT_TRUE(g_requests.empty());
+  press(p_[0], {pad::ACTION});
+  run(p_[0]);  // the action button alone now sends 3
+  EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 3}}));
+}
+
+TEST_F(PlayerCommandsTest, TwoPlayersNeverShareALatchOrAnAwarenessTimer) {
+  for (const Player& p : p_) controller_at(p.body).mode_code = LATCHED_MODE_B;
+  press(p_[0], {pad::REQ_0, pad::AUTO_A});
+  run(p_[0]);
+  press(p_[1], {pad::ACTION, pad::AUTO_A});
+  run(p_[1]);
+  // Player 2's action button is its own plain action, not player 1's pending request.
+  EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[1].entity_handle, 3}}));
+  // Both held auto-target inputs updated in the same step.
+  EXPECT_EQ(g_awareness, (std::vector<uint32_t>{p_[0].body, p_[1].body}));
+  g_requests.clear();
+  press(p_[0], {pad::REQ_0}, 0);
+  press(p_[0], {pad::ACTION});
+  run(p_[0]);
+  EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 0}}));
+}
+
+TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {
+  guest_write<float>(p_[0].pad + pad::CMD_A, 0.7f);
+  guest_write<float>(p_[0].pad + pad::STICK_X, -0.9f);
+  guest_write<float>(p_[0].entity + 0x20, 5.0f);
+  press(p_[0], {pad::ACTION});
+  run(p_[0]);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4), CMD_BITS_A | CMD_BITS_ACTION);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+  EXPECT_EQ(g_steps.size(), 1u);
+  for (const uint32_t dt : {400u, 100u, 1u, 500u, 1u}) {
+    game_clock_ms() += static_cast<int32_t>(dt);
+    run(p_[0]);
+  }
+  EXPECT_EQ(g_steps, (std::vector<uint32_t>{10000, 10501, 11002}));  // each more than 500 ms after the last
+  guest_write<float>(p_[0].pad + pad::STICK_X, 0.1f);  // back inside the dead zone
+  run(p_[0]);
+  EXPECT_EQ(controller_at(p_[0].body).stick_repeat_active, 0u);
+  // Hit points at rest: nothing happens and the slots keep their values.
+  guest_write<float>(p_[0].entity + 0x174, 0.0f);
+  guest_write<float>(p_[0].entity + 0x20, 5.0f);
+  run(p_[0]);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 5.0f);
+}
+
+// ---------------------------------------------------------------- the aiming mode
+
+TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
+  const uint32_t charge_at = p_[0].entity + 0x188;
+  guest_write<float>(p_[0].pad + pad::CMD_B, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_FLOAT_EQ(guest_read<float>(charge_at), 2 * AIM_TUNING.charge_step);
+  EXPECT_EQ(g_vibration.size(), 2u);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
+
+  guest_write<float>(p_[0].pad + pad::CMD_B, 0.0f);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, CMD_BITS_A);
+  EXPECT_NE(controller_at(p_[0].body).aim_pitch_kick, 0.0f);
+  EXPECT_EQ(guest_read<float>(charge_at), 0.0f);
+  guest_write<uint32_t>(p_[0].entity + 4, 0);
+  camera_mode_aim(p_[0].handle);  // nothing held: no second shot
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
+}
+
+TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero) {
+  guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.0f);
+  guest_write<float>(p_[0].pad + pad::CMD_A, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(g_vibration, (std::vector<int32_t>{0}));
+  guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.5f);
+  camera_mode_aim(p_[0].handle);  // charge 0.1 of 0.5, scaled by 100
+  EXPECT_EQ(g_vibration.back(), static_cast<int32_t>(100.0f * (2 * AIM_TUNING.charge_step / 0.5f)));
+}
+
+TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlone) {
+  guest_write<float>(p_[0].pad + 0x30, 1.0f);  // zoom in, full
+  for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 1.0f);
+  guest_write<float>(p_[0].pad + 0x30, 0.0f);
+  guest_write<float>(p_[0].pad + 0x28, 1.0f);  // zoom out, full
+  for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+
+  guest_write<float>(p_[0].pad + 0x08, 1.0f);  // pitch
+  guest_write<float>(p_[0].entity + 0x174, 0.0f);
+  const float tilt = controller_at(p_[0].body).view.pitch;
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).view.pitch, tilt);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+}
+
+TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
+  for (const Player& p : p_) guest_write<float>(p.pad + pad::AUTO_B, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  camera_mode_aim(p_[1].handle);
+  EXPECT_EQ(g_awareness, (std::vector<uint32_t>{p_[0].body, p_[1].body}));
+  game_clock_ms() += 200;  // not more than 200 ms: neither updates
+  camera_mode_aim(p_[0].handle);
+  camera_mode_aim(p_[1].handle);
+  EXPECT_EQ(g_awareness.size(), 2u);
+}
+
+TEST_F(PlayerCommandsTest, AimFallBelowTheLevelBoxSetsTheActionBit) {
+  camera_class_statics().bounds_box[1] = -100.0f;
+  for (const float y : {-100.0f + AIM_TUNING.fall_margin, -100.0f + AIM_TUNING.fall_margin + 1.0f}) {
+    guest_write<uint32_t>(p_[0].entity + 4, 0);
+    guest_write<float>(p_[0].entity + 0x0C, y);
+    camera_mode_aim(p_[0].handle);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION,
+              y <= -100.0f + AIM_TUNING.fall_margin ? CMD_BITS_ACTION : 0u)
+        << y;
+  }
+}
+
+// ---------------------------------------------------------------- the stepped drive mode
+
+TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeldPerPlayer) {
+  for (const Player& p : p_) guest_write<float>(p.entity + 0x20, -1.0f);
+  press(p_[0], {pad::REQ_1_ON});                  // the press flag of the up button
+  guest_write<float>(p_[0].pad + 0x18, 1.0f);     // its analog value while held
+  std::vector<float> drive;
+  for (int t = 0; t <= 2500; t += 33) {
+    camera_mode_stepped_bound(p_[0].handle);
+    camera_mode_stepped_bound(p_[1].handle);      // the other player presses nothing
+    press(p_[0], {pad::REQ_1_ON}, 0);
+    drive.push_back(guest_read<float>(p_[0].entity + 0x20));
+    game_clock_ms() += 33;
+  }
+  EXPECT_EQ(drive.front(), -1.0f + STEP_SIZE);
+  EXPECT_EQ(drive.back(), -1.0f + 3 * STEP_SIZE);  // the press, then after 1000 ms twice
+  EXPECT_EQ(drive[30], -1.0f + STEP_SIZE);          // 990 ms: no repeat yet
+  EXPECT_EQ(drive[31], -1.0f + 2 * STEP_SIZE);      // 1023 ms
+  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), -1.0f);
+
+  // Release, then both buttons in one step: up first, then down; the value stays in range.
+  guest_write<float>(p_[0].pad + 0x18, 0.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  press(p_[0], {pad::REQ_1_ON, pad::REQ_1_OFF});
+  guest_write<float>(p_[0].entity + 0x20, STEP_MAX);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - STEP_SIZE);
+}
+
+TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
+  guest_write<float>(p_[0].entity + 0x178, 1.0f);
+  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.1f);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x2C), 0.4f);
+  guest_write<float>(p_[0].pad + 0x3C, 0.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+}
+
+// ---------------------------------------------------------------- the idle mode
+
+TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeSeconds) {
+  guest_write<float>(p_[0].entity + 0x60, 0.5f);
+  guest_write<float>(p_[0].entity + 0x20, 0.5f);
+  camera_mode_idle(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x60), 0.0f);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.5f);  // the drive slot is not held
+
+  g_respawns.clear();
+  pending_stand_in("player_respawn", &guest_adapter<&note_respawn, guest_conv_cdecl>);
+  destroy_object(p_[0].entity_handle);
+  for (const int32_t dt : {0, 3000, 1}) {  // the wait starts, exactly 3000 ms, then past it
+    game_clock_ms() += dt;
+    camera_mode_idle(p_[0].handle);
+  }
+  EXPECT_EQ(g_respawns, std::vector<uint32_t>{13001});
+  EXPECT_EQ(controller_at(p_[0].body).respawn_wait_start, 10000u);
+}
+
+}  // namespace
