@@ -12,6 +12,7 @@
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/player_camera/player_camera.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/world_objects.h"
@@ -100,8 +101,8 @@ void camera_draw_with_target(uint32_t player) {
 }
 
 uint32_t camera_forward_view(uint32_t player) {
-  const uint32_t body = resolve_cached(player);
-  return body ? camera_view_update(word(body + pf::VIEW)) : 0;
+  if (const uint32_t body = resolve_cached(player)) camera_view_update(word(body + pf::VIEW));
+  return 0;  // the view update gives no result
 }
 
 void camera_send_1005(uint32_t player, uint32_t code, uint32_t filter) {

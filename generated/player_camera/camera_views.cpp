@@ -172,10 +172,6 @@ void camera_view_update(uint32_t view) {
   apply_pose(camera_record_at(view).view, orientation, eye, listener);
 }
 
-void camera_forward_view(uint32_t handle) {
-  if (const uint32_t body = controller_body(handle)) camera_view_update(controller_view(body));
-}
-
 void camera_set_projection_default(uint32_t view, float degrees) {
   camera_setup_projection(camera_record_at(view).view, level_near_clip(), level_far_clip(), degrees);
 }

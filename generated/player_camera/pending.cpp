@@ -6,22 +6,17 @@
 PENDING_ROUTINE(0, cdecl, uint32_t, camera_load_record,
                 (uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version), stream, cls,
                 group_version, class_version)
-PENDING_ROUTINE(0, cdecl, uint32_t, level_has_world, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, level_mode_word, ())
 PENDING_ROUTINE(0, cdecl, float, level_near_clip, ())
 PENDING_ROUTINE(0, cdecl, float, level_far_clip, ())
-PENDING_ROUTINE(0, cdecl, void, set_listener_view, (uint32_t orientation, uint32_t eye, uint32_t listener),
-                orientation, eye, listener)
 PENDING_ROUTINE(0, cdecl, void, class10_display_update,
                 (uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom), screen, left, top, right,
                 bottom)
-PENDING_ROUTINE(0, cdecl, uint32_t, is_object_alive, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, void, world8_camera_update, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_active, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_eye, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_orientation, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, control_lock_flags, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, link_active, (uint32_t entity_handle, uint32_t entity), entity_handle, entity)
 PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
                 (uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos, uint32_t y_neg,
                  uint32_t announce),
@@ -42,8 +37,6 @@ PENDING_ROUTINE(0, cdecl, void, target_select_input, (uint32_t handle, uint32_t 
 PENDING_ROUTINE(0, cdecl, void, bounds_limit_pitch, (uint32_t entity), entity)
 PENDING_ROUTINE(0, cdecl, void, bounds_limit_inputs, (uint32_t handle, uint32_t camera, uint32_t entity), handle,
                 camera, entity)
-PENDING_ROUTINE(0, cdecl, void, camera_send_1005, (uint32_t handle, uint32_t value, uint32_t mode_filter), handle,
-                value, mode_filter)
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_axis_option, ())
 PENDING_ROUTINE(0, cdecl, int32_t, find_camera_node, (uint32_t model), model)
 PENDING_ROUTINE(0, cdecl, uint32_t, camera_sound_a, ())

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera_constants.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "runtime/guest_abi.h"
@@ -75,7 +77,6 @@ static_assert(sizeof(ViewPanelRecord) == 28);
 inline uint32_t& player_handle(uint32_t player) {
   return guest_ref<uint32_t>(player ? SECOND_PLAYER_HANDLE_ADDR : FIRST_PLAYER_HANDLE_ADDR);
 }
-inline int32_t& player_count() { return guest_ref<int32_t>(PLAYER_COUNT_ADDR); }
 // The body of a live controller, or 0.
 uint32_t controller_body(uint32_t handle);
 inline CameraController& controller_at(uint32_t body) { return guest_ref<CameraController>(body); }
@@ -101,7 +102,6 @@ uint32_t camera_stream_load(uint32_t stream, uint32_t cls, uint32_t group_versio
 void camera_object_create_views(uint32_t handle, uint32_t view_mode);
 void camera_view_setup(uint32_t view, uint32_t view_mode);
 void camera_view_update(uint32_t view);
-void camera_forward_view(uint32_t handle);
 void camera_set_projection_default(uint32_t view, float degrees);
 void camera_set_tilt(uint32_t view, float angle);
 
@@ -110,13 +110,10 @@ void camera_set_tilt(uint32_t view, float angle);
 // world, the clip distances. Sound: the listener. Screens: the status display's rectangle.
 // Entities: whether an object is alive. World objects: the fixed world camera.
 uint32_t camera_load_record(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
-uint32_t level_has_world();
 uint32_t level_mode_word();
 float level_near_clip();
 float level_far_clip();
-void set_listener_view(uint32_t orientation, uint32_t eye, uint32_t listener);
 void class10_display_update(uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom);
-uint32_t is_object_alive(uint32_t handle);
 void world8_camera_update();
 uint32_t world_camera_active();
 uint32_t world_camera_eye();
@@ -144,7 +141,6 @@ void camera_mode_stepped_bound(uint32_t handle);
 void target_select_input(uint32_t handle, uint32_t camera, uint32_t port, uint32_t entity);
 void bounds_limit_pitch(uint32_t entity);
 void bounds_limit_inputs(uint32_t handle, uint32_t camera, uint32_t entity);
-void camera_send_1005(uint32_t handle, uint32_t value, uint32_t mode_filter);
 uint32_t invert_axis_option();
 
 // ---------------------------------------------------------------- node-mounted views

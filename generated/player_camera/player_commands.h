@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/object_framework/neighbour_routines.h"
 #include "runtime/guest_memory.h"
 
 // PadRecord offsets read by the command input.
@@ -68,7 +69,6 @@ void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t en
 // flow: pause. Camera class statics: the sounds. Player command helpers: the ground test and
 // the published pad words.
 uint32_t control_lock_flags();
-uint32_t link_active(uint32_t entity_handle, uint32_t entity);
 void update_unit_targeting(uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos,
                            uint32_t y_neg, uint32_t announce);
 void update_unit_awareness(uint32_t camera, uint32_t entity);
