@@ -63,8 +63,8 @@ bool open_device_output(AudioOutput& out) {
     }
     g_sdl.audio_started_here = true;
   }
-  const SDL_AudioSpec spec{SDL_AUDIO_S16, 2, 48000};
-  g_sdl.stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  const SDL_AudioSpec wanted{SDL_AUDIO_S16, 2, 48000};
+  g_sdl.stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &wanted, nullptr, nullptr);
   if (!g_sdl.stream || !SDL_ResumeAudioStreamDevice(g_sdl.stream)) {
     log_line("[AUDIO-HOST] SDL audio device could not be opened: %s\n", SDL_GetError());
     sdl_close(nullptr);

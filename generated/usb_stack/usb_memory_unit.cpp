@@ -67,8 +67,8 @@ bool format_image_text(uint32_t text, uint32_t value, std::string& out) {
       out.push_back(static_cast<char>(value));
     } else if (std::string("duxX").find(conversion) != std::string::npos) {
       char buffer[24];
-      const std::string spec = form.substr(i, j - i) + (conversion == 'd' ? 'u' : conversion);
-      std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+      const std::string conversion_text = form.substr(i, j - i) + (conversion == 'd' ? 'u' : conversion);
+      std::snprintf(buffer, sizeof buffer, conversion_text.c_str(), value);
       out += buffer;
     } else {
       return false;
