@@ -202,7 +202,7 @@ TEST_F(FrontEndFrame, SkyModelSpriteAndTextMatchTheReference) {
   // The glyphs: proportional, size 16, each as wide as its advance ('H' 12, 'i' and '!' 5 texels).
   SceneDraw glyphs{st, 8, {}};
   float x = 400.0f;
-  for (const auto [ch, advance] : {std::pair{'H', 12}, std::pair{'i', 5}, std::pair{'!', 5}}) {
+  for (const auto& [ch, advance] : {std::pair{'H', 12}, std::pair{'i', 5}, std::pair{'!', 5}}) {
     const float u0 = (16.0f * (ch & 15) + (16 - advance) / 2) / 256.0f, u1 = u0 + advance / 256.0f;
     const float v0 = (ch >> 4) / 16.0f, v1 = v0 + 1 / 16.0f, x1 = x + advance;
     glyphs.vertices.insert(glyphs.vertices.end(),
