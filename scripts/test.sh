@@ -35,7 +35,8 @@ TSAN_SKIP="ServicesTest.ThreadDumpListsEveryThreadWithItsStack"
 # Runs one suite of the ThreadSanitizer build in its own process; its output is shown when it fails.
 tsan_suite() {
   local suite=$1 log=build/tsan/suites/$1.log
-  if TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" VEXLIN_NO_MSGBOX=1 \
+  # As under ctest: no message boxes, and the null audio output (no host sound device).
+  if TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" VEXLIN_NO_MSGBOX=1 VEXLIN_AUDIO_OUTPUT=null \
     build/tsan/tests/vexlin_tests --gtest_filter="$suite.*:*/$suite.*-$TSAN_SKIP" >"$log" 2>&1; then
     echo "[tsan] $suite: $(grep -E '^\[  PASSED  \]' "$log" | tail -1)"
   else
