@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/win32/com_release.h"
 #include "present/keyboard.h"
 #include "present/letterbox.h"
 #include "present/overlay.h"
@@ -60,12 +61,6 @@ float4 ps(VsOut i) : SV_Target {
 )";
 #undef VEXLIN_PRESENT_COMMON
 
-template <typename T>
-void release(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 struct Present {
   ID3D11Device* device = nullptr;
   ID3D11DeviceContext* context = nullptr;
@@ -106,16 +101,16 @@ bool env_starts_not_zero(const char* name) {
 
 void present_release() {
   Present& p = g_win.present;
-  release(p.constants);
-  release(p.pixel_shader);
-  release(p.vertex_shader);
-  release(p.sampler);
-  release(p.frame_view);
-  release(p.frame_texture);
-  release(p.back_buffer_view);
-  release(p.swap_chain);
-  release(p.context);
-  release(p.device);
+  com_release(p.constants);
+  com_release(p.pixel_shader);
+  com_release(p.vertex_shader);
+  com_release(p.sampler);
+  com_release(p.frame_view);
+  com_release(p.frame_texture);
+  com_release(p.back_buffer_view);
+  com_release(p.swap_chain);
+  com_release(p.context);
+  com_release(p.device);
   g_win.present_on = false;
 }
 
@@ -127,9 +122,9 @@ ID3DBlob* compile(const char* text, const char* entry, const char* target) {
   if (FAILED(hr)) {
     log_line("  [D3D] present shader %s: %s", entry,
              errors ? static_cast<const char*>(errors->GetBufferPointer()) : "failed");
-    release(code);
+    com_release(code);
   }
-  release(errors);
+  com_release(errors);
   return code;
 }
 
@@ -216,8 +211,8 @@ bool create_present_device(uint32_t w, uint32_t h) {
                                                          &p.vertex_shader)) &&
                   SUCCEEDED(p.device->CreatePixelShader(ps->GetBufferPointer(), ps->GetBufferSize(), nullptr,
                                                         &p.pixel_shader));
-  release(vs);
-  release(ps);
+  com_release(vs);
+  com_release(ps);
   if (!ok) {
     log_line("  [D3D] present resources failed; staying on GDI");
     present_release();
@@ -268,7 +263,7 @@ bool present_frame(const uint32_t* pixels) {
   client_size(cw, ch);
   if (cw != p.client_width || ch != p.client_height) {
     p.context->OMSetRenderTargets(0, nullptr, nullptr);
-    release(p.back_buffer_view);
+    com_release(p.back_buffer_view);
     if (FAILED(p.swap_chain->ResizeBuffers(0, cw, ch, DXGI_FORMAT_UNKNOWN, 0)) || !create_back_buffer_view()) {
       log_line("  [D3D] the swap chain could not follow the window's size; presenting with GDI from now on");
       present_release();

@@ -22,6 +22,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "platform/win32/com_release.h"
 #include "renderer/combiner_hlsl.h"
 #include "renderer/combiner_setup.h"
 #include "renderer/d3d11_subsystem.h"
@@ -95,12 +96,6 @@ float4 ps(VOut i) : SV_Target {
 }
 )";
 constexpr char kAlphaKill[] = "#define ALPHA_KILL 1\n";
-
-template <class T>
-void release(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
 
 void release_unknown(void* p) {
   if (p) static_cast<IUnknown*>(p)->Release();
@@ -199,8 +194,8 @@ int32_t hlsl_compile(const ShaderSource& s, std::vector<uint8_t>& code, std::str
     code.assign(p, p + blob->GetBufferSize());
   }
   if (err) error.assign(static_cast<const char*>(err->GetBufferPointer()), err->GetBufferSize());
-  release(blob);
-  release(err);
+  com_release(blob);
+  com_release(err);
   return hr;
 }
 
@@ -243,8 +238,8 @@ void create_combiner_pipeline(Backend& b) {
   for (auto* buf : b.rc_ring) ok = ok && buf;
   if (!ok) {
     log_line("[QVX DX11] combiner pipeline unavailable: combiner batches use the basic pipeline");
-    release(b.vs_rc);
-    release(b.layout_rc);
+    com_release(b.vs_rc);
+    com_release(b.layout_rc);
   }
 }
 
@@ -402,8 +397,8 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   b.device->CreateTexture2D(&td, nullptr, &t.staging);
   if (!t.view) {
-    release(t.texture);
-    release(t.staging);
+    com_release(t.texture);
+    com_release(t.staging);
     return nullptr;
   }
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.bpp = s.bytes_per_pixel;
@@ -430,7 +425,7 @@ DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, uint32_t width, uint32_t 
                           D3D11_BIND_DEPTH_STENCIL, 0, 0};
   if (FAILED(b.device->CreateTexture2D(&td, nullptr, &d.texture))) return nullptr;
   if (FAILED(b.device->CreateDepthStencilView(d.texture, nullptr, &d.view))) {
-    release(d.texture);
+    com_release(d.texture);
     return nullptr;
   }
   d.address = zeta, d.width = width, d.height = height, d.last_use = b.frame;
@@ -495,7 +490,7 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
     vd.Texture2D.MipLevels = 1;
   }
   if (FAILED(b.device->CreateShaderResourceView(t.texture, &vd, &t.view))) {
-    release(t.texture);
+    com_release(t.texture);
     return nullptr;
   }
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.format = s.format;
@@ -891,8 +886,8 @@ void d3d11_backend_reset() {
     if (t.texture) drop_target(*g, t);
   }
   for (TextureSlot& t : g->textures) {
-    release(t.view);
-    release(t.texture);
+    com_release(t.view);
+    com_release(t.texture);
     t = {};
   }
   flush_deferred_releases(g->deferred, g->frame + 2);
