@@ -43,3 +43,15 @@ constexpr double SECOND_PASS_LIMIT = 60.0;
 // Material binding: from the unit range to a byte, and milliseconds to seconds.
 constexpr double MATERIAL_BYTE_SCALE = 255.0;
 constexpr double MS_TO_SECONDS = 0.001;
+
+// The menu backdrop: its model and glow texture, where it stands (in front of the menu camera),
+// and the fade of pixel-shader constant 0 (a quarter-second step at 60 draws a second, turning
+// back at the bounds 0 and 1).
+constexpr char BACKDROP_MODEL_NAME[] = "backdrop";
+constexpr char BACKDROP_TEXTURE_NAME[] = "backdrop_glow";
+constexpr float BACKDROP_POSITION[3] = {0.0f, 0.0f, 40.0f};
+constexpr double BACKDROP_FADE_RATE = 1.0 / 240.0;
+constexpr double BACKDROP_FADE_REVERSAL = -1.0;
+constexpr double BACKDROP_FADE_UPPER = 1.0;
+constexpr double BACKDROP_FADE_LOWER = 0.0;
+constexpr double BACKDROP_TURN = 0.005;  // radians about the vertical axis per draw

@@ -27,6 +27,12 @@ PENDING_ROUTINE(0, cdecl, void, debug_ray_draw, (uint32_t ray, uint32_t start_co
                 start_colour, end_colour)
 PENDING_ROUTINE(0, cdecl, void, debug_box_draw, (uint32_t box, uint32_t colour), box, colour)
 
+// Screen elements: a text box's frame and buttons.
+PENDING_ROUTINE(0, cdecl, void, element_word_84_set, (uint32_t element, uint32_t value), element, value)
+PENDING_ROUTINE(0, cdecl, void, element_set_extent, (uint32_t element, uint32_t text_id, int32_t value), element,
+                text_id, value)
+PENDING_ROUTINE(0, cdecl, void, screen_element_query, (uint32_t element, uint32_t value), element, value)
+
 // The front-end flow (the text table).
 PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
 

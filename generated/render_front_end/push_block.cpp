@@ -17,6 +17,9 @@ uint32_t push_begin(uint32_t count, uint32_t stride, uint32_t primitive) {
     log_line("[RENDER] inline vertex block of %d words does not fit one header; not written", n_words);
     return 0;
   }
+  // The runtime sends its state and vertex layout only with its own draws: the block's vertices
+  // are read in the layout of the current vertex format only once that has been sent.
+  d3d_prepare_inline_vertices();
   const uint32_t p = d3d_begin_push(static_cast<uint32_t>(n_words) + 5);
   if (!p) return 0;
   guest_write<uint32_t>(p, BEGIN_END_HEADER);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "generated/math/rect.h"
+#include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 
 struct ScreenObject {
@@ -48,6 +49,16 @@ void screen_object_create_view(uint32_t handle, uint32_t record);
 // The image's second entry into the same routine, past its first instructions.
 void screen_object_create_view_after_prologue(uint32_t handle, uint32_t record);
 void hud_print_box_text(uint32_t body);  // body in edi
+// Sets up a text box screen: the kind from the creation record, the screen's view, the frame
+// element and the buttons of the kind's layout; `header` is the screen's instance header (next
+// state and timer), the last two words are not read.
+void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t handle, uint32_t, uint32_t);
+inline constexpr GuestConv guest_conv_esi_eax{false, 2, {GuestReg::esi, GuestReg::eax}};
+
+// Screen-element services that a text box's set-up calls (not written yet).
+void element_word_84_set(uint32_t element, uint32_t value);
+void element_set_extent(uint32_t element, uint32_t text_id, int32_t value);
+void screen_element_query(uint32_t element, uint32_t value);
 
 // Object framework and screen services that a screen's view set-up calls.
 void screen_activate(uint32_t screen, uint32_t flag);
@@ -55,5 +66,6 @@ void screen_activate(uint32_t screen, uint32_t flag);
 #define SCREEN_VIEW_ROUTINES(X)                                \
   X(0x00020CD0, screen_object_create_view, cdecl)              \
   X(0x00020CDD, screen_object_create_view_after_prologue, cdecl) \
-  X(0x000230B0, hud_print_box_text, edi)
+  X(0x000230B0, hud_print_box_text, edi)                       \
+  X(0x00023110, hud_text_box_init, esi_eax)
 GUEST_ROUTINE_ADDRESSES(SCREEN_VIEW_ROUTINES)

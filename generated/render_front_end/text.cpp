@@ -10,6 +10,8 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/scratch_string.h"
+#include "generated/system_library/file_io.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
@@ -56,6 +58,10 @@ constexpr CharTables make_tables() {
 constexpr CharTables CHAR_TABLES = make_tables();
 
 constexpr char FONT_NAME[] = "font";
+// Font files lie at the root of the game's drive.
+constexpr char FONT_PATH_FORMAT[] = "%c:\\%s";
+constexpr uint32_t FONT_DRIVE = 'D';
+constexpr uint32_t OPEN_EXISTING = 3, ATTRIBUTE_NORMAL = 0x80, INVALID_HANDLE = 0xFFFFFFFFu;
 
 const char* host_string(uint32_t text) { return text ? reinterpret_cast<const char*>(g2h(text)) : nullptr; }
 
@@ -159,6 +165,18 @@ void text_shutdown() {
     if (f) release_resource(f);
     f = 0;
   }
+}
+
+uint32_t font_file_exists(uint32_t name) {
+  if (!name) return 0;
+  GuestStackFrame frame;
+  const uint32_t format = frame.alloc(sizeof FONT_PATH_FORMAT);
+  std::memcpy(g2h(format), FONT_PATH_FORMAT, sizeof FONT_PATH_FORMAT);
+  const uint32_t path = format_scratch_string(format, {FONT_DRIVE, name});
+  const uint32_t file = sysapi_open_file(path, 0, 0, 0, OPEN_EXISTING, ATTRIBUTE_NORMAL, 0);
+  if (file == INVALID_HANDLE || file == 0) return 0;
+  sysapi_close_handle(file);
+  return 1;
 }
 
 F87 text_set_param(float size) {

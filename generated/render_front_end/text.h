@@ -6,6 +6,8 @@
 
 void text_init();
 void text_shutdown();
+// 1 when the named file opens on the game's drive (it is closed again at once), else 0.
+uint32_t font_file_exists(uint32_t name);
 F87 text_set_param(float size);  // the size before the call; the sentinel restores 16
 F87 text_get_size();
 uint32_t text_set_font(uint32_t slot);

@@ -106,6 +106,12 @@ void d3d_select_vertex_program(uint32_t handle, uint32_t slot);
 void d3d_delete_vertex_shader(uint32_t handle);
 // A pixel shader from its definition (kept; the combiners are not programmed from it yet).
 uint32_t d3d_create_pixel_shader(uint32_t definition, uint32_t handle_out);
+// Makes a pixel shader (or 0) the current one; other handles are refused (one log line).
+void d3d_set_pixel_shader(uint32_t handle);
+// Pixel-shader constants `reg`.. (0 and 1 exist) from `count` vectors of four floats: each
+// component clamped to 0..1 and packed as an 8-bit channel (ARGB from w, x, y, z); they become
+// the combiners' factor 0 and factor 1 of every stage.
+void d3d_set_pixel_shader_constant(uint32_t reg, uint32_t data, uint32_t count);
 
 // ---------------------------------------------------------------- buffers and draws
 // A vertex buffer of `bytes` bytes in contiguous memory (0 when it cannot be made).

@@ -99,40 +99,43 @@ void send_composite(D3dDevice& d) {
   d3d_push_method(d3d_nv::COMPOSITE_MATRIX, words, 16);
 }
 
-// The sixteen attribute arrays' offsets and formats.
+// The sixteen attribute arrays' offsets and formats. Arrays sent this way replace any layout sent
+// for inline vertices.
 void push_vertex_arrays(const uint32_t* offsets, const uint32_t* formats) {
   d3d_push_method(d3d_nv::VERTEX_ARRAY_OFFSET, offsets, 16);
   d3d_push_method(d3d_nv::VERTEX_ARRAY_FORMAT, formats, 16);
+  d3d_rt().inline_layout = 0;
+}
+
+// The attribute arrays of the vertex-format code `fvf`: each attribute at `base` plus its place in
+// a vertex of `stride` bytes; the arrays the code does not name stay disabled.
+void format_arrays(uint32_t fvf, uint32_t stride, uint32_t base, uint32_t (&offsets)[16], uint32_t (&formats)[16]) {
+  std::fill(std::begin(offsets), std::end(offsets), 0u);
+  std::fill(std::begin(formats), std::end(formats), ARRAY_DISABLED);
+  uint32_t at = 0;
+  auto attr = [&](uint32_t slot, uint32_t type, uint32_t size, uint32_t bytes) {
+    offsets[slot] = base + at;
+    formats[slot] = type | size << 4 | stride << 8;
+    at += bytes;
+  };
+  if (fvf & FVF_XYZRHW) attr(ATTR_POSITION, ARRAY_FLOAT, 4, 16);
+  else if (fvf & FVF_XYZ) attr(ATTR_POSITION, ARRAY_FLOAT, 3, 12);
+  if (fvf & FVF_NORMAL) attr(ATTR_NORMAL, ARRAY_FLOAT, 3, 12);
+  if (fvf & FVF_DIFFUSE) attr(ATTR_DIFFUSE, ARRAY_COLOUR, 4, 4);
+  if (fvf & FVF_SPECULAR) attr(ATTR_SPECULAR, ARRAY_COLOUR, 4, 4);
+  const uint32_t texcoords = std::min((fvf >> 8) & 0xFu, 4u);
+  for (uint32_t t = 0; t < texcoords; ++t) attr(ATTR_TEXCOORD0 + t, ARRAY_FLOAT, 2, 8);
 }
 
 // The vertex attribute arrays of stream 0 in the layout of the vertex-format code.
 void send_vertex_arrays(const D3dDevice& d) {
-  uint32_t offsets[16] = {}, formats[16];
-  std::fill(std::begin(formats), std::end(formats), ARRAY_DISABLED);
+  uint32_t offsets[16], formats[16];
   const D3dResource* vb = d.stream_buffer ? d3d_resource(d.stream_buffer, D3D_RES_VERTEX_BUFFER) : nullptr;
   // A bound program carries no layout of its own here: the arrays keep the last format code's.
-  const uint32_t fvf = d.stream_format, stride = d.stream_stride;
-  if (vb) {
-    const uint32_t base = physical(vb->data);
-    uint32_t at = 0;
-    auto attr = [&](uint32_t slot, uint32_t type, uint32_t size, uint32_t bytes) {
-      offsets[slot] = base + at;
-      formats[slot] = type | size << 4 | stride << 8;
-      at += bytes;
-    };
-    if (fvf & FVF_XYZRHW) attr(ATTR_POSITION, ARRAY_FLOAT, 4, 16);
-    else if (fvf & FVF_XYZ) attr(ATTR_POSITION, ARRAY_FLOAT, 3, 12);
-    if (fvf & FVF_NORMAL) attr(ATTR_NORMAL, ARRAY_FLOAT, 3, 12);
-    if (fvf & FVF_DIFFUSE) attr(ATTR_DIFFUSE, ARRAY_COLOUR, 4, 4);
-    if (fvf & FVF_SPECULAR) attr(ATTR_SPECULAR, ARRAY_COLOUR, 4, 4);
-    // A stage without a texture reads no coordinates (the GPU would sample it).
-    const uint32_t texcoords = std::min((fvf >> 8) & 0xFu, 4u);
-    for (uint32_t t = 0; t < texcoords; ++t) {
-      const uint32_t slot = ATTR_TEXCOORD0 + t;
-      attr(slot, ARRAY_FLOAT, 2, 8);
-      if (!d.textures[t]) offsets[slot] = 0, formats[slot] = ARRAY_DISABLED;
-    }
-  }
+  format_arrays(vb ? d.stream_format : 0u, d.stream_stride, vb ? physical(vb->data) : 0u, offsets, formats);
+  // A stage without a texture reads no coordinates (the GPU would sample it).
+  for (uint32_t t = 0; t < 4; ++t)
+    if (!d.textures[t]) offsets[ATTR_TEXCOORD0 + t] = 0, formats[ATTR_TEXCOORD0 + t] = ARRAY_DISABLED;
   push_vertex_arrays(offsets, formats);
 }
 
@@ -176,6 +179,24 @@ bool flush_state() {
 }
 
 }  // namespace
+
+void d3d_prepare_inline_vertices() {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  // Stream 0's arrays are not needed now; the next draw of the runtime sends them again.
+  d->dirty &= ~D3D_DIRTY_VERTEX_ARRAYS;
+  flush_state();
+  d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;
+  D3dRuntime& rt = d3d_rt();
+  const uint32_t fvf = d->stream_format;
+  if (rt.inline_layout == fvf + 1) return;
+  // Inline vertices carry every attribute of their format, textured or not: the GPU measures a
+  // vertex by the arrays that are enabled.
+  uint32_t offsets[16], formats[16];
+  format_arrays(fvf, 0, 0, offsets, formats);
+  push_vertex_arrays(offsets, formats);
+  rt.inline_layout = fvf + 1;
+}
 
 D3dRuntime& d3d_rt() {
   static D3dRuntime rt;
@@ -233,6 +254,7 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
     for (uint32_t i = 0; i < 4; ++i) d.transforms[k][5 * i] = 1.0f;
   set_default_stage_states(d);
   d.dirty = ~0u;
+  d3d_rt().inline_layout = 0;
   store_shared(D3D_DEVICE_POINTER, dev);
   bool ok = true;
   for (uint32_t i = 0; i < buffers && ok; ++i) ok = (d.back_buffers[i] = d3d_create_surface(p.width, p.height, p.format));
@@ -278,6 +300,7 @@ void d3d_runtime_reset() {
   // The park is forgotten, not freed: a fresh guest window may have handed its address out again.
   d3d_rt().park = 0;
   d3d_rt().stalled = false;
+  d3d_rt().inline_layout = 0;
 }
 
 void d3d_set_gamma_ramp(uint32_t flags, uint32_t ramp) {

@@ -87,7 +87,8 @@ struct D3dDevice {
   uint32_t unknown_methods;  // +0x0334 method words asked for that the GPU does not know
   uint32_t fence_word;       // +0x0338 the fence location
   uint32_t stream_format;    // +0x033C the last vertex-format code: the layout of stream 0's arrays
-  uint8_t pad0[0x35C - 0x340];
+  uint32_t ps_constants[2];  // +0x0340 pixel-shader constants 0 and 1, packed ARGB
+  uint8_t pad0[0x35C - 0x348];
   uint32_t alt_put;          // +0x035C
   uint8_t pad1[0x4FC - 0x360];
   uint32_t register_base_2;  // +0x04FC
@@ -131,6 +132,11 @@ D3dDevice* d3d_device_record();
 // returns the guest address to write them at, 0 (with a log line) without a device or for a
 // request larger than the buffer. The caller writes them and calls d3d_set_put.
 uint32_t d3d_begin_push(uint32_t words);
+// Before vertices written straight into the push buffer as an inline array: sends what a draw of
+// the runtime would send first (transforms, texture stages, combiners, fog, lighting) and the
+// attribute arrays in the layout of the current vertex format (sent again only when another
+// layout was sent since). The next draw of the runtime sends its own arrays again.
+void d3d_prepare_inline_vertices();
 // Makes `put` (a guest address inside the push buffer) the write position.
 void d3d_set_put(uint32_t put);
 // Writes one method header and its value (making room first).

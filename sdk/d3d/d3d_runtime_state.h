@@ -15,6 +15,9 @@ struct D3dRuntime {
   // there (no GPU thread reads the channel), so a stalled GPU costs one bounded wait, not one each.
   bool stalled = false;
   uint32_t stalled_get = 0;
+  // The vertex-format code + 1 whose layout the GPU's attribute arrays last received for inline
+  // vertices; 0 when other arrays were sent since.
+  uint32_t inline_layout = 0;
   RateLimit log_stall, log_no_device, log_oversize, log_bad_arg, log_unknown;
 };
 D3dRuntime& d3d_rt();

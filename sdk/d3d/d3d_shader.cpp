@@ -1,4 +1,6 @@
 // Lights, vertex programs and pixel shaders.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "runtime/guest_memory.h"
@@ -130,6 +132,38 @@ uint32_t d3d_create_pixel_shader(uint32_t definition, uint32_t handle_out) {
     std::memcpy(g2h(guest_read<uint32_t>(p + offsetof(D3dResource, data))), g2h(definition), PIXEL_SHADER_BYTES);
   guest_write<uint32_t>(handle_out, p);
   return 0;
+}
+
+void d3d_set_pixel_shader(uint32_t handle) {
+  D3dDevice* d = d3d_device_record();
+  if (!d) return;
+  if (handle && !d3d_resource(handle, D3D_RES_PIXEL_SHADER)) {
+    if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] 0x%08X is not a pixel shader; none set", handle);
+    handle = 0;
+  }
+  d->pixel_shader = handle;
+}
+
+void d3d_set_pixel_shader_constant(uint32_t reg, uint32_t data, uint32_t count) {
+  D3dDevice* d = d3d_device_record();
+  if (!d || !data) return;
+  constexpr uint32_t REGISTERS = 2, STAGES = 8, FACTOR1_OFFSET = 0x20;
+  if (reg >= REGISTERS || count > REGISTERS - reg) {
+    if (rate_first(d3d_rt().log_bad_arg, 8))
+      log_line("[D3D] pixel-shader constants %u..%u do not exist; not set", reg, reg + count - 1);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t channel[4];
+    for (uint32_t c = 0; c < 4; ++c) {
+      const float v = std::clamp(guest_read<float>(data + 16 * i + 4 * c), 0.0f, 1.0f);
+      channel[c] = static_cast<uint32_t>(std::lround(v * 255.0f));
+    }
+    const uint32_t packed = channel[3] << 24 | channel[0] << 16 | channel[1] << 8 | channel[2];
+    d->ps_constants[reg + i] = packed;
+    const uint32_t words[STAGES] = {packed, packed, packed, packed, packed, packed, packed, packed};
+    d3d_push_method(d3d_nv::COMBINER_FACTOR0 + FACTOR1_OFFSET * (reg + i), words, STAGES);
+  }
 }
 
 // Leaves program mode when a vertex format is selected.

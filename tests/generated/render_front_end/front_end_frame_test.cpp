@@ -160,13 +160,7 @@ TEST_F(FrontEndFrame, SkyModelSpriteAndTextMatchTheReference) {
   // texture.
   display_set_viewport(full);
   set_projection_transform(0);
-  // The runtime sends the vertex layout only with a draw of its own, so the inline quads that
-  // follow need one draw in their format first (an empty triangle).
-  const uint32_t primer = d3d_create_vertex_buffer(28 * 3);
-  render_state_set_texture_stage(resource_record(tex), 0);
-  set_vertex_shader_cached(0x144);
-  set_stream_source_cached(primer, 28);
-  d3d_draw_vertices(5, 0, 3);
+  // The quads follow the model's draw in another vertex layout with no draw of their own between.
   const uint32_t sprite = f.alloc(sizeof(SpriteRecord));
   std::memset(g2h(sprite), 0, sizeof(SpriteRecord));
   sprite_init(sprite, tex, 64.0f, 32.0f);

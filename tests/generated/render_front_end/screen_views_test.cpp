@@ -10,7 +10,11 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_globals.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/screen_view_records.h"
+#include "generated/resources/indexed_table_type.h"
+#include "generated/resources/resource_types.h"
+#include "generated/math/math_constants.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/render_front_end/push_quads.h"
@@ -106,6 +110,120 @@ TEST_F(ScreenViewTest, BoxTextPrintsWithAShadow) {
   EXPECT_EQ(box.text_rect.bottom, 90);
   text_state_reset();
   d3d_runtime_reset();
+}
+
+// ---------------------------------------------------------------- the text box
+// Elements take the rectangle of their creation record (as the element classes do); the element
+// services the box calls are recorded.
+uint32_t element_handler(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  if (guest_read<MessageRecord>(message).id == MSG_CONSTRUCT && data)
+    std::memcpy(g2h(body + offsetof(ScreenElement, rect)), g2h(data), 16);
+  return 1;
+}
+GUEST_ROUTINE_SYNTHETIC(element_handler, cdecl);
+std::vector<std::vector<int32_t>> g_element_calls;  // {0, text, value} extents, {1, value} queries
+void extent(uint32_t, uint32_t text, int32_t value) { g_element_calls.push_back({0, static_cast<int32_t>(text), value}); }
+void query(uint32_t, uint32_t value) { g_element_calls.push_back({1, static_cast<int32_t>(value)}); }
+void word_84(uint32_t, uint32_t value) { g_element_calls.push_back({84, static_cast<int32_t>(value)}); }
+uint32_t g_table = 0;
+uint32_t text_table() { return g_table; }
+
+class TextBoxTest : public ScreenViewTest {
+ protected:
+  void SetUp() override {
+    ScreenViewTest::SetUp();
+    g_element_calls.clear();
+    plant(FLOAT_HALF_ADDR, 0.5f);
+    plant(0x0018F550, 60.0f);  // the box's raise
+    plant(0x0018F54C, 15.0f);  // the single button's shift
+    for (uint32_t cls : {2u, 22u}) {
+      plant_objects(12, cls, 4, 64, element_handler_routine_word());
+      ClassDescriptor& d = guest_ref<ClassDescriptor>(guest_ref<ClassRegistry>(
+          guest_read<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * 12)).classes[cls]);
+      d.used_slots = 0;
+      d.free_head = d.live_head = -1;
+      d.live_count = 0;
+      d.pool_limit = 4;
+    }
+    pending_stand_in("element_set_extent", &guest_adapter<&extent, guest_conv_cdecl>);
+    pending_stand_in("screen_element_query", &guest_adapter<&query, guest_conv_cdecl>);
+    pending_stand_in("element_word_84_set", &guest_adapter<&word_84, guest_conv_cdecl>);
+    pending_stand_in("text_table_handle", &guest_adapter<&text_table, guest_conv_cdecl>);
+    // Entry 830 of the UI text table (the first choice's caption) is "Yes".
+    const uint32_t table = crt_calloc(1, sizeof(IndexedTable)), entries = crt_calloc(831, sizeof(IndexedTableEntry));
+    const uint32_t yes = crt_calloc(1, 4);
+    std::memcpy(g2h(yes), "Yes", 4);
+    for (uint32_t i = 0; i < 831; ++i) guest_ref<IndexedTableEntry>(entries + 20 * i).text_offset = i == 830 ? 0 : -1;
+    guest_ref<IndexedTable>(table) = {4, yes, 4, entries, 831, 831};
+    plant_resource_type(TABLE_TYPE, {{1, "text", table}});
+    g_table = TABLE_TYPE << 16;
+    guest_ref<ScreenCreationRecord>(record_).flags = SCREEN_WHOLE_DISPLAY;
+    header_ = handle_record(screen_);
+  }
+  void TearDown() override {
+    pending_routines_reset();
+    ScreenViewTest::TearDown();
+  }
+  uint32_t header_ = 0;
+};
+
+// A full-screen box: centred (half 320), raised 60 above the middle, 150 high; buttons 72 above
+// its bottom. Layouts from the kind: A one button, B one button, C two, D and E none.
+TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
+  struct Row {
+    uint32_t kind;
+    int32_t left, right;
+    std::vector<int32_t> button_x;
+    int16_t next_state;
+    bool timer_off;
+    std::vector<std::vector<int32_t>> calls;
+  };
+  const std::vector<Row> rows = {
+      {0, 155, 485, {305}, 0, true, {{84, 1}, {0, 829, -1}, {1, 6}}},
+      {4, 55, 585, {305}, 0, true, {{84, 1}, {0, 829, -1}, {1, 6}}},
+      {2, 155, 485, {305}, 4, true, {{84, 1}, {0, 1085, -1}, {1, 10}}},
+      {1, 155, 485, {242, 242 + 16 * 3 + 46}, 1, true, {{84, 1}, {0, 830, -1}, {1, 6}, {0, 831, -1}, {1, 7}}},
+      {7, 155, 485, {242, 242 + 16 * 3 + 46}, 1, true, {{84, 1}}},
+      {3, 155, 485, {}, 2, false, {{84, 1}}},
+      {5, 155, 485, {}, 3, false, {{84, 1}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.kind);
+    g_element_calls.clear();
+    for (uint32_t cls : {2u, 22u}) {  // fresh element pools
+      ClassDescriptor& d = guest_ref<ClassDescriptor>(guest_ref<ClassRegistry>(
+          guest_read<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * 12)).classes[cls]);
+      d.used_slots = 0;
+      d.free_head = d.live_head = -1;
+      d.live_count = 0;
+    }
+    InstanceHeader& h = guest_ref<InstanceHeader>(header_);
+    h.next_state = -1;
+    h.flags = 0;
+    h.timer_ms = 5000;
+    guest_ref<ScreenCreationRecord>(record_).box_kind = r.kind;
+    const uint32_t body = body_of(screen_);
+    guest_ref<HudTextBox>(body).counter = 9;
+    guest_call<void>(guest_addr::hud_text_box_init, guest_conv_esi_eax, body, record_, header_, screen_, 0u, 0u);
+    const HudTextBox& b = guest_ref<HudTextBox>(body);
+    EXPECT_EQ(b.kind, r.kind);
+    EXPECT_EQ(b.counter, 0u);
+    ASSERT_NE(b.frame, 0u);
+    EXPECT_EQ(std::vector<int32_t>({b.box.left, b.box.top, b.box.right, b.box.bottom}),
+              std::vector<int32_t>({r.left, 180, r.right, 330}));
+    std::vector<int32_t> xs;
+    for (uint32_t button : b.buttons) {
+      if (!button) continue;
+      const ScreenElement& e = guest_ref<ScreenElement>(body_of(button));
+      EXPECT_EQ(std::vector<int32_t>(e.rect + 1, e.rect + 4), std::vector<int32_t>({258, e.rect[0] + 30, 298}));
+      xs.push_back(e.rect[0]);
+    }
+    EXPECT_EQ(xs, r.button_x);
+    EXPECT_EQ(g_element_calls, r.calls);
+    EXPECT_EQ(h.next_state, r.next_state);
+    EXPECT_EQ(h.flags & 1u, 1u);
+    EXPECT_EQ(h.timer_ms, r.timer_off ? -1 : 5000);
+  }
 }
 
 }  // namespace
