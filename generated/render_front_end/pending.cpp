@@ -16,17 +16,6 @@ PENDING_ROUTINE(guest_addr::skc_buffer_release, cdecl, uint32_t, skc_buffer_rele
 PENDING_ROUTINE(0, cdecl, void, env_buffer_create, ())
 PENDING_ROUTINE(0, cdecl, void, env_buffer_release, ())
 
-// The render front end's other share: pass state, texture-stage binding, marker primitives.
-PENDING_ROUTINE(0, cdecl, void, render_pass_begin, ())
-PENDING_ROUTINE(0, cdecl, void, overlay_pass_begin, ())
-PENDING_ROUTINE(0, cdecl, void, overlay_pass_end, ())
-PENDING_ROUTINE(0, cdecl, void, bind_texture_stages, (uint32_t textures, uint32_t unused, uint32_t count), textures,
-                unused, count)
-PENDING_ROUTINE(0, cdecl, void, debug_line_draw, (uint32_t start, uint32_t end, uint32_t colour), start, end, colour)
-PENDING_ROUTINE(0, cdecl, void, debug_ray_draw, (uint32_t ray, uint32_t start_colour, uint32_t end_colour), ray,
-                start_colour, end_colour)
-PENDING_ROUTINE(0, cdecl, void, debug_box_draw, (uint32_t box, uint32_t colour), box, colour)
-
 // Screen elements: a text box's frame and buttons.
 PENDING_ROUTINE(0, cdecl, void, element_word_84_set, (uint32_t element, uint32_t value), element, value)
 PENDING_ROUTINE(0, cdecl, void, element_set_extent, (uint32_t element, uint32_t text_id, int32_t value), element,

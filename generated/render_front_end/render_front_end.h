@@ -87,7 +87,8 @@ void display_set_mode_word(uint32_t value);
 void render_state_set(uint32_t state, uint32_t value);
 void texture_stage_state_set(uint32_t stage, uint32_t state, uint32_t value);
 void texture_stage_state_resync(uint32_t stage, uint32_t state);
-// Sends the shadowed value of a render state again by its path, without comparing.
+// Sends the shadowed value of a render state again by its path, without comparing; a state never
+// written is not sent.
 void render_state_resend(uint32_t state);
 void render_state_set_texture_stage(uint32_t texture_record, uint32_t stage);
 // Writes the default state list, each entry by the compare-then-write rule.
@@ -168,17 +169,10 @@ void frame_2d_overlay_draw();
 // Pins (non-zero) or unpins (0) the loaded packages by one reference each.
 void set_level_package(uint32_t pin);
 
-// ---------------------------------------------------------------- the render front end's other share
-// Not written yet under these names: the 3-D and overlay pass state, the texture-stage binding
-// and the marker primitives. Material binding, sprites and text: material_binding.h, sprites.h,
-// text.h.
-void render_pass_begin();
-void overlay_pass_begin();
-void overlay_pass_end();
+// ---------------------------------------------------------------- texture stages
+// Binds the texture records of the first `count` words at `textures` (at most eight) to stages
+// 0.., and no texture to the other stages; the second argument is not read.
 void bind_texture_stages(uint32_t textures, uint32_t unused, uint32_t count);
-void debug_line_draw(uint32_t start, uint32_t end, uint32_t colour);
-void debug_ray_draw(uint32_t ray, uint32_t start_colour, uint32_t end_colour);
-void debug_box_draw(uint32_t box, uint32_t colour);
 
 // ---------------------------------------------------------------- other subsystems' services
 // Front-end flow: the UI text table's resource handle.

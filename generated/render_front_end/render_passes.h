@@ -1,5 +1,5 @@
-// Pass set-ups and debug lines. The frame code's seams render_pass_begin, overlay_pass_begin,
-// overlay_pass_end and debug_*_draw (pending.cpp) are these routines under other names.
+// Pass set-ups and debug lines: the re-send before a 3-D pass, the 2-D overlay state after it,
+// the return to 3-D defaults at the end of the frame, and the marker primitives.
 #pragma once
 #include <cstdint>
 

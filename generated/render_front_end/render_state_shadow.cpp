@@ -1,6 +1,7 @@
 // Render-state and texture-stage shadowing: a state reaches the device only when its value
 // differs from the shadow, by the cheapest path the state allows. Every shadow word starts
 // invalid, so the first write of a state always reaches the device whatever its value.
+#include <algorithm>
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "runtime/guest_memory.h"
@@ -85,12 +86,15 @@ void texture_stage_state_set(uint32_t stage, uint32_t state, uint32_t value) {
   send_stage_state(stage, state, value);
 }
 
+// A word never written holds no value of ours: the device keeps its own (sending the empty
+// shadow would, for one, switch colour writes off).
 void render_state_resend(uint32_t state) {
-  if (state < RENDER_STATES) send_render_state(state, g_render.render_states[state]);
+  if (state < RENDER_STATES && g_render.render_state_valid[state])
+    send_render_state(state, g_render.render_states[state]);
 }
 
 void texture_stage_state_resync(uint32_t stage, uint32_t state) {
-  if (bad_state(stage, state)) return;
+  if (bad_state(stage, state) || !g_render.stage_state_valid[stage][state]) return;
   send_stage_state(stage, state, g_render.stage_states[stage][state]);
 }
 
@@ -109,6 +113,12 @@ void render_state_set_texture_stage(uint32_t texture_record, uint32_t stage) {
   texture_stage_state_set(stage, 1, address);
   texture_stage_state_set(stage, 3, filter);
   texture_stage_state_set(stage, 4, filter);
+}
+
+void bind_texture_stages(uint32_t textures, uint32_t, uint32_t count) {
+  const uint32_t n = textures ? std::min(count, SHADOW_STAGES) : 0u;
+  for (uint32_t stage = 0; stage < SHADOW_STAGES; ++stage)
+    render_state_set_texture_stage(stage < n ? guest_read<uint32_t>(textures + 4 * stage) : 0u, stage);
 }
 
 void render_state_defaults() {

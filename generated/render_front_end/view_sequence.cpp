@@ -8,6 +8,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/rect.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_passes.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/view_constants.h"
 #include "generated/render_front_end/render_view.h"
@@ -36,16 +37,16 @@ void render_view_apply(uint32_t view) {
 void render_view_begin_draw(uint32_t view) {
   render_view_at(view).time_stamp = static_cast<uint32_t>(game_clock_ms());
   render_view_apply(view);
-  render_pass_begin();
+  render_state_resync();
 }
 
 void render_view_end_draw(uint32_t) {
   bind_draw_resource(0, 0);
   bind_texture_stages(0, 0, 0);
-  overlay_pass_begin();
+  render_2d_begin();
 }
 
-void render_view_finish(uint32_t) { overlay_pass_end(); }
+void render_view_finish(uint32_t) { render_2d_end(); }
 
 void render_view_noop(uint32_t) {}
 
@@ -62,18 +63,18 @@ void place_shape(uint32_t rotation, uint32_t position) {
 
 void draw_line_3d(uint32_t, uint32_t start, uint32_t end, uint32_t colour, uint32_t rotation, uint32_t position) {
   place_shape(rotation, position);
-  debug_line_draw(start, end, colour);
+  draw_line_vertices(start, end, colour);
 }
 
 void draw_ray_3d(uint32_t, uint32_t ray, uint32_t start_colour, uint32_t end_colour, uint32_t rotation,
                  uint32_t position) {
   place_shape(rotation, position);
-  debug_ray_draw(ray, start_colour, end_colour);
+  draw_ray_vertices(ray, start_colour, end_colour);
 }
 
 void draw_box_3d(uint32_t, uint32_t box, uint32_t colour, uint32_t rotation, uint32_t position) {
   place_shape(rotation, position);
-  debug_box_draw(box, colour);
+  draw_box_vertices(box, colour);
 }
 
 // ---------------------------------------------------------------- plain frames and the package pin
@@ -85,10 +86,10 @@ void view_begin_frame_2d(uint32_t show_overlay) {
   for (int i = 0; i < 2; ++i) {
     display_clear(r, 1, 0xFF000000u, 1, 1.0f);
     if (show_overlay) {
-      render_pass_begin();
-      overlay_pass_begin();
+      render_state_resync();
+      render_2d_begin();
       frame_2d_overlay_draw();
-      overlay_pass_end();
+      render_2d_end();
     }
     display_present();
   }

@@ -1,7 +1,6 @@
-// The plain black frames with their overlay, and
-// the package pin. The pass state is not written yet under its names here: stand-ins record what
-// reaches it; the overlay's sprites and caption are read back as the quads they write into the
-// push buffer.
+// The plain black frames with their overlay, and the package pin. The overlay's sprites and
+// caption are read back as the quads they write into the push buffer; the pass state is read from
+// the render-state shadows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,13 +24,6 @@ using namespace view_test;
 
 namespace {
 
-std::vector<std::string> g_calls;
-
-void note(const char* what) { g_calls.emplace_back(what); }
-void pass_begin() { note("pass"); }
-void overlay_begin() { note("overlay+"); }
-void overlay_end() { note("overlay-"); }
-
 // The guest handle of the UI text table planted by the fixture.
 uint32_t g_text_table = 0;
 uint32_t text_table() { return g_text_table; }
@@ -40,10 +32,6 @@ class ViewSequenceTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    g_calls.clear();
-    pending_stand_in("render_pass_begin", &guest_adapter<&pass_begin, guest_conv_cdecl>);
-    pending_stand_in("overlay_pass_begin", &guest_adapter<&overlay_begin, guest_conv_cdecl>);
-    pending_stand_in("overlay_pass_end", &guest_adapter<&overlay_end, guest_conv_cdecl>);
     pending_stand_in("text_table_handle", &guest_adapter<&text_table, guest_conv_cdecl>);
     plant(K_OVERLAY_DROP_ADDR, 100.0f);
     plant(K_SHADOW_OFFSET_ADDR, 2.0f);
@@ -54,8 +42,10 @@ class ViewSequenceTest : public ViewTest {
 TEST_F(ViewSequenceTest, PlainFramesWithAndWithoutTheOverlay) {
   plant_quad_device_and_font();
   ASSERT_NE(render_globals().d3d_device, 0u);
+  uint32_t from = d3d_device_record()->put;
   view_begin_frame_2d(0);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(quads_between(from, d3d_device_record()->put).empty());
+  EXPECT_FALSE(render_globals().render_state_valid[59]);  // no pass state was written
   // The overlay texture (128 x 128, one reference held by its owner) is also the text's font; a
   // text table's entry 835 is the caption.
   const uint32_t table = crt_calloc(1, sizeof(IndexedTable)), entries = crt_calloc(836, sizeof(IndexedTableEntry));
@@ -65,12 +55,15 @@ TEST_F(ViewSequenceTest, PlainFramesWithAndWithoutTheOverlay) {
   guest_ref<IndexedTable>(table) = {8, caption, 8, entries, 836, 836};
   plant_resource_type(TABLE_TYPE, {{1, "text", table}});
   g_text_table = TABLE_TYPE << 16;
-  const uint32_t from = d3d_device_record()->put;
+  from = d3d_device_record()->put;
   view_begin_frame_2d(1);
-  const std::vector<std::string> one = {"pass", "overlay+", "overlay-"};
-  std::vector<std::string> want = one;
-  want.insert(want.end(), one.begin(), one.end());
-  EXPECT_EQ(g_calls, want);
+  // The overlay is drawn in the 2-D state (its quads pre-transformed) and the frame ends in the
+  // 3-D defaults: blending off, depth writes on, depth test less-or-equal.
+  const RenderGlobals& g = render_globals();
+  EXPECT_EQ(g.vertex_shader_cache, 0x144u);
+  EXPECT_EQ(g.render_states[59], 0u);
+  EXPECT_EQ(g.render_states[64], 1u);
+  EXPECT_EQ(g.render_states[57], 0x203u);
   // Sprites (77 and 58 pixels square) centred at (320, 36 + drop) of the screen area
   // (48, 36, 592, 444); the caption (20 high) centred on the same point, its shadow first, 2
   // pixels right and down; both overlays alike.
