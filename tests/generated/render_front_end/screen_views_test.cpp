@@ -125,8 +125,6 @@ std::vector<std::vector<int32_t>> g_element_calls;  // {0, text, value} extents,
 void extent(uint32_t, uint32_t text, int32_t value) { g_element_calls.push_back({0, static_cast<int32_t>(text), value}); }
 void query(uint32_t, uint32_t value) { g_element_calls.push_back({1, static_cast<int32_t>(value)}); }
 void word_84(uint32_t, uint32_t value) { g_element_calls.push_back({84, static_cast<int32_t>(value)}); }
-uint32_t g_table = 0;
-uint32_t text_table() { return g_table; }
 
 class TextBoxTest : public ScreenViewTest {
  protected:
@@ -148,15 +146,7 @@ class TextBoxTest : public ScreenViewTest {
     pending_stand_in("element_set_extent", &guest_adapter<&extent, guest_conv_cdecl>);
     pending_stand_in("screen_element_query", &guest_adapter<&query, guest_conv_cdecl>);
     pending_stand_in("element_word_84_set", &guest_adapter<&word_84, guest_conv_cdecl>);
-    pending_stand_in("text_table_handle", &guest_adapter<&text_table, guest_conv_cdecl>);
-    // Entry 830 of the UI text table (the first choice's caption) is "Yes".
-    const uint32_t table = crt_calloc(1, sizeof(IndexedTable)), entries = crt_calloc(831, sizeof(IndexedTableEntry));
-    const uint32_t yes = crt_calloc(1, 4);
-    std::memcpy(g2h(yes), "Yes", 4);
-    for (uint32_t i = 0; i < 831; ++i) guest_ref<IndexedTableEntry>(entries + 20 * i).text_offset = i == 830 ? 0 : -1;
-    guest_ref<IndexedTable>(table) = {4, yes, 4, entries, 831, 831};
-    plant_resource_type(TABLE_TYPE, {{1, "text", table}});
-    g_table = TABLE_TYPE << 16;
+    serve_ui_text(830, "Yes");  // the first choice's caption
     guest_ref<ScreenCreationRecord>(record_).flags = SCREEN_WHOLE_DISPLAY;
     header_ = handle_record(screen_);
   }

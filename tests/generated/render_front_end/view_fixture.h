@@ -43,6 +43,10 @@ std::vector<uint32_t> plant_objects(uint32_t group, uint32_t cls, uint32_t count
 // The body address of a live object.
 uint32_t body_of(uint32_t handle);
 
+// The UI text table as a planted indexed-table resource whose entry `id` is `text` (the entries
+// before it empty), served through the pending text_table_handle.
+void serve_ui_text(uint32_t id, const char* text);
+
 // Host forms of the plane-set rules the stand-ins follow (for expectations).
 Plane normalized_plane(float x, float y, float z);
 

@@ -24,15 +24,10 @@ using namespace view_test;
 
 namespace {
 
-// The guest handle of the UI text table planted by the fixture.
-uint32_t g_text_table = 0;
-uint32_t text_table() { return g_text_table; }
-
 class ViewSequenceTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    pending_stand_in("text_table_handle", &guest_adapter<&text_table, guest_conv_cdecl>);
     plant(K_OVERLAY_DROP_ADDR, 100.0f);
     plant(K_SHADOW_OFFSET_ADDR, 2.0f);
     plant_bytes(OVERLAY_TEXTURE_NAME_ADDR, "overlay", 8);
@@ -48,13 +43,9 @@ TEST_F(ViewSequenceTest, PlainFramesWithAndWithoutTheOverlay) {
   EXPECT_FALSE(render_globals().render_state_valid[59]);  // no pass state was written
   // The overlay texture (128 x 128, one reference held by its owner) is also the text's font; a
   // text table's entry 835 is the caption.
-  const uint32_t table = crt_calloc(1, sizeof(IndexedTable)), entries = crt_calloc(836, sizeof(IndexedTableEntry));
-  const uint32_t caption = crt_calloc(1, 8);
-  std::memcpy(g2h(caption), "Caption", 8);
-  for (uint32_t i = 0; i < 836; ++i) guest_ref<IndexedTableEntry>(entries + 20 * i).text_offset = i == 835 ? 0 : -1;
-  guest_ref<IndexedTable>(table) = {8, caption, 8, entries, 836, 836};
-  plant_resource_type(TABLE_TYPE, {{1, "text", table}});
-  g_text_table = TABLE_TYPE << 16;
+  serve_ui_text(835, "Caption");
+  const uint32_t caption = table_resource_entry(TABLE_TYPE << 16, 835);
+  ASSERT_NE(caption, 0u);
   from = d3d_device_record()->put;
   view_begin_frame_2d(1);
   // The overlay is drawn in the 2-D state (its quads pre-transformed) and the frame ends in the

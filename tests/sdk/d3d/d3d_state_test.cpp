@@ -153,6 +153,40 @@ TEST_F(D3dStates, VertexFormatGivesTheAttributeArrays) {
   EXPECT_EQ(w2[formats2 + 10], 2u);  // texture coordinate 0: off
 }
 
+// Before inline vertices the arrays take the layout of the current format (every attribute it
+// names, textured or not), once while it stays; the next draw sends stream 0's arrays again.
+TEST_F(D3dStates, InlineVerticesGetTheLayoutOfTheCurrentFormat) {
+  const uint32_t vb = d3d_create_vertex_buffer(4096);
+  d3d_set_vertex_shader(0x142);
+  d3d_set_stream_source(0, vb, 24);
+  d3d_draw_vertices(5, 0, 3);
+  d3d_set_vertex_shader(0x144);
+  auto formats_in = [&](uint32_t from) {
+    const std::vector<uint32_t> w = words_since(from);
+    const size_t f = std::find(w.begin(), w.end(), 0x00401760u) - w.begin();
+    return f + 16 < w.size() ? std::vector<uint32_t>(w.begin() + f + 1, w.begin() + f + 17) : std::vector<uint32_t>{};
+  };
+  uint32_t from = put();
+  d3d_prepare_inline_vertices();
+  std::vector<uint32_t> want(16, 2u);
+  want[0] = 0x42;  // position: float x4
+  want[3] = 0x40;  // diffuse: colour bytes x4
+  want[9] = 0x22;  // texture coordinate 0: float x2 (no texture bound)
+  EXPECT_EQ(formats_in(from), want);
+  from = put();
+  d3d_prepare_inline_vertices();
+  EXPECT_TRUE(formats_in(from).empty());  // still in place
+  d3d_set_vertex_shader(0x142);
+  from = put();
+  d3d_draw_vertices(5, 0, 3);
+  const std::vector<uint32_t> f = formats_in(from);
+  ASSERT_EQ(f.size(), 16u);
+  EXPECT_EQ(f[0], 0x1832u);  // the draw's own arrays: float x3, stride 24
+  from = put();
+  d3d_prepare_inline_vertices();
+  EXPECT_EQ(formats_in(from).size(), 16u);  // sent again after the draw's arrays
+}
+
 // Vertex sources {buffer, stride, byte offset} become attribute arrays 0.. in one offsets and
 // one formats method; a source the runtime cannot read stays disabled, as does every array for
 // a count it refuses.
