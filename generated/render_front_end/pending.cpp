@@ -6,11 +6,6 @@
 #include "generated/render_front_end/screen_view_records.h"
 #include "runtime/routine_table.h"
 
-PENDING_ROUTINE(guest_addr::return_zero_callback, cdecl, uint32_t, return_zero_callback, ())
-PENDING_ROUTINE(guest_addr::return_one_callback, cdecl, uint32_t, return_one_callback, ())
-// Served by the rows of skc_layer_buffer_create and skc_layer_buffer_release (sky.h).
-PENDING_ROUTINE(guest_addr::skc_buffer_create, cdecl, uint32_t, skc_buffer_create, (uint32_t layer), layer)
-PENDING_ROUTINE(guest_addr::skc_buffer_release, cdecl, uint32_t, skc_buffer_release, (uint32_t layer), layer)
 
 // The environment module's buffer belongs to other work.
 PENDING_ROUTINE(0, cdecl, void, env_buffer_create, ())

@@ -9,17 +9,10 @@
 #include "runtime/routine_table.h"
 #include "generated/render_front_end/material_binding.h"
 #include "generated/render_front_end/sprites.h"
+#include "generated/render_front_end/sky.h"  // the sky buffers and the shared trivial routines
 #include "generated/render_front_end/ssh_target.h"
 #include "generated/render_front_end/text.h"
 #include "runtime/x87.h"
-
-// Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define RENDER_FRONT_END_PENDING_ROUTINES(X) \
-  X(0x00147480, return_zero_callback, cdecl) \
-  X(0x00147490, return_one_callback, cdecl)  \
-  X(0x00137050, skc_buffer_create, cdecl)    \
-  X(0x00137040, skc_buffer_release, cdecl)
-GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_PENDING_ROUTINES)
 
 #define RENDER_FRONT_END_ROUTINES(X)                   \
   X(0x00020A30, frame_2d_overlay_draw, cdecl)          \
@@ -57,13 +50,6 @@ GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_PENDING_ROUTINES)
   X(0x0013D7E0, vertex_stream_alloc, cdecl)
 GUEST_ROUTINE_ADDRESSES(RENDER_FRONT_END_ROUTINES)
 
-// The shared descriptor routines: they ignore their arguments and give 0 or 1. Type records
-// store their words as callbacks.
-uint32_t return_zero_callback();
-uint32_t return_one_callback();
-// The vertex buffer of a sky layer's dome (`layer` is the layer's payload); sky.h.
-uint32_t skc_buffer_create(uint32_t layer);
-uint32_t skc_buffer_release(uint32_t layer);
 // A runtime vertex buffer of count x size bytes (the format and flags words are not read); 0
 // for a count of 0 or when it cannot be made. Released by d3d_buffer_release (0 is ignored).
 uint32_t d3d_buffer_alloc(uint32_t count, uint32_t size, uint32_t format, uint32_t flags);

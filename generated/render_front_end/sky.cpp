@@ -58,6 +58,8 @@ void world_at(uint32_t rotation, uint32_t eye) {
 }  // namespace
 
 void empty_callback() {}
+uint32_t return_zero_callback() { return 0; }
+uint32_t return_one_callback() { return 1; }
 void sky_reset() { g_bad_sky.reset(); }
 
 void spc_fill(uint32_t address, uint32_t count) {
@@ -136,11 +138,11 @@ uint32_t spc_buffer_release(uint32_t payload) {
   guest_write<uint32_t>(payload + offsetof(SpcPayload, vertex_buffer), 0);
   return 0;
 }
-uint32_t skc_layer_buffer_create(uint32_t layer) {
+uint32_t skc_buffer_create(uint32_t layer) {
   sky_buffer_create(layer + offsetof(SkyLayer, vertex_buffer), SKC_VERTICES, [](uint32_t at) { skc_fill(at); });
   return 0;
 }
-uint32_t skc_layer_buffer_release(uint32_t layer) {
+uint32_t skc_buffer_release(uint32_t layer) {
   d3d_buffer_release(guest_read<uint32_t>(layer + offsetof(SkyLayer, vertex_buffer)));
   guest_write<uint32_t>(layer + offsetof(SkyLayer, vertex_buffer), 0);
   return 0;

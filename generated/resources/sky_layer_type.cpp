@@ -1,5 +1,5 @@
 // Resource system: sky layers. The dome's vertex buffer is made and released by the render
-// front end's skc_buffer_create / skc_buffer_release (pending routines until the render front end is written).
+// front end's skc_buffer_create / skc_buffer_release.
 #include "generated/resources/sky_layer_type.h"
 
 #include "generated/render_front_end/render_front_end.h"

@@ -27,16 +27,6 @@ namespace {
 
 void plant_text(uint32_t addr, const char* text) { std::memcpy(g2h(addr), text, std::strlen(text) + 1); }
 
-void return_zero_stand_in() {
-  GuestRegisters& r = guest_regs();
-  r.eax = 0;
-  r.esp += 4;
-}
-void return_one_stand_in() {
-  GuestRegisters& r = guest_regs();
-  r.eax = 1;
-  r.esp += 4;
-}
 
 // The host file of a guest path: its drive's folder, then the rest with either separator.
 std::filesystem::path host_path(const std::string& guest) {
@@ -138,8 +128,6 @@ void install_resource_stand_ins(bool record_opens) {
     kernel_log_open(path_text(g.log));
   }
 
-  dispatch_register(guest_addr::return_zero_callback, &return_zero_stand_in, "return_zero_callback (test)");
-  dispatch_register(guest_addr::return_one_callback, &return_one_stand_in, "return_one_callback (test)");
 
   guest_write<uint32_t>(PACKAGE_SIGNATURE_ADDR, P_SIGNATURE);
   guest_write<uint32_t>(PACKAGE_SIGNATURE_NOT_ADDR, P_SIGNATURE_NOT);

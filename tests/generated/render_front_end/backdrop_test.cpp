@@ -58,6 +58,11 @@ TEST_F(Backdrop, HoldsItsOwnReferencesAndReturnsThem) {
   EXPECT_EQ(b.texture_b, glow_);
   EXPECT_EQ(resource_ref_count(texture_a_), a_before + 1);
   EXPECT_EQ(resource_ref_count(glow_), glow_before + 1);
+  // A second creation replaces the first backdrop: still one reference each.
+  backdrop_model_create();
+  EXPECT_EQ(resource_ref_count(texture_a_), a_before + 1);
+  EXPECT_EQ(resource_ref_count(glow_), glow_before + 1);
+  ASSERT_NE(b.model, 0u);
   // The material's slot changes while the backdrop shows: its texture stays alive and drawn.
   material_set_texture(material_, 0, named_texture("other"));
   ASSERT_EQ(resource_ref_count(texture_a_), a_before);

@@ -8,32 +8,18 @@
 #include "generated/resources/package_type.h"
 #include "generated/resources/sky_layer_type.h"
 #include "runtime/dispatch.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_runtime_state.h"
 #include "tests/generated/resources/resource_fixture.h"
 
 namespace res_test {
 namespace {
 
-int& buffers_live() {
-  static int n = 0;
-  return n;
-}
-uint32_t buffer_create_stand_in(uint32_t payload) {
-  ++buffers_live();
-  guest_write<uint32_t>(payload + 16, 0xB0F0);
-  return 0;
-}
-uint32_t buffer_release_stand_in(uint32_t) {
-  --buffers_live();
-  return 0;
-}
-
 class SkyLayers : public ResourceTest {
  protected:
   void SetUp() override {
     ResourceTest::SetUp();
-    buffers_live() = 0;
-    dispatch_register(0x00137050, &guest_adapter<&buffer_create_stand_in, guest_conv_cdecl>, "skc_buffer_create (test)");
-    dispatch_register(0x00137040, &guest_adapter<&buffer_release_stand_in, guest_conv_cdecl>, "skc_buffer_release (test)");
+    d3d_runtime_reset();
     register_probe();
     register_mtl_type();
     register_pak_type();
@@ -79,7 +65,9 @@ TEST_F(SkyLayers, RecordVersionsFillTheLayer) {
     EXPECT_EQ(s(h).int_param, 33);
     EXPECT_EQ(s(h).float_param, c.f);
     EXPECT_EQ(s(h).flags, c.flags);
-    EXPECT_EQ(s(h).vertex_buffer, 0xB0F0u);
+    // The dome's buffer is made with the layer and goes with it.
+    ASSERT_NE(s(h).vertex_buffer, 0u);
+    EXPECT_EQ(d3d_rt().live_resources, 1u);
     EXPECT_EQ(resource_memory_size(h, 1), 20u);
     if (c.material) {
       EXPECT_EQ(guest_ref<MaterialResource>(resource_payload(s(h).material)).stage_words[0] & 0x06000000u, 0x06000000u);
@@ -88,7 +76,7 @@ TEST_F(SkyLayers, RecordVersionsFillTheLayer) {
     EXPECT_EQ(live(MTL_TYPE), c.material ? 1 : 0);
     release_resource(h);
     EXPECT_EQ(live(MTL_TYPE), 0);
-    EXPECT_EQ(buffers_live(), 0);
+    EXPECT_EQ(d3d_rt().live_resources, 0u);
   }
 }
 
