@@ -314,6 +314,15 @@ TEST_F(ModelParts, DeformationArrays) {
   const uint32_t again = crt_calloc(3, 12);
   EXPECT_EQ(again, first);
   crt_free(again);
+  // Arrays the heap cannot give: both pointers stay null (no half pair), with one log line.
+  model_part_alloc(payload, 0);
+  ASSERT_NE(part().skin_positions, 0u);
+  guest_ref<MeshResource>(resource_record(mesh_)).vertex_count = 0x08000000;  // 1.5 GB each
+  LogCapture log;
+  model_part_alloc(payload, 0);
+  EXPECT_EQ(part().skin_positions, 0u);
+  EXPECT_EQ(part().skin_normals, 0u);
+  EXPECT_EQ(log.count("deformation arrays"), 1u);
 }
 
 }  // namespace
