@@ -1,20 +1,11 @@
-// Screenshots and picture dumps: Windows BMP files in two layouts.
-//  - bottom-up 24-bit (window frame, video frames): rows from the bottom, blue-green-red bytes,
-//    each row padded with zeros to a multiple of 4 bytes;
-//  - top-down 32-bit (captures of a presented image): height negative, rows of width x 4 bytes
-//    exactly as given (blue, green, red, alpha), image size 0.
+// Screenshots and picture dumps of the window: the window frame and video frames are written
+// bottom-up 24-bit, captures of a presented image top-down 32-bit (runtime/bmp_file.h).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr uint32_t BMP_HEADERS_SIZE = 54;
-
-// Pixels are 0x00RRGGBB (the top byte is ignored), top-down.
-std::vector<uint8_t> bmp_bottom_up_24(const uint32_t* pixels, int32_t width, int32_t height);
-std::vector<uint8_t> bmp_top_down_32(const uint8_t* bgra, int32_t width, int32_t height);
-// Writes a whole file; false when it cannot be created or written.
-bool write_bytes_file(const std::string& path, const std::vector<uint8_t>& bytes);
+#include "runtime/bmp_file.h"
 
 // The window frame in the bottom-up layout: 0, or -1 without a frame or scan-out address, or
 // when the file cannot be written.

@@ -22,14 +22,20 @@
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "platform/platform.h"
 #include "platform/win32/com_release.h"
 #include "renderer/combiner_hlsl.h"
 #include "renderer/combiner_setup.h"
 #include "renderer/d3d11_subsystem.h"
 #include "renderer/readback_schedule.h"
+#include "renderer/renderer_dumps.h"
 #include "renderer/renderer_hash.h"
 #include "renderer/shader_cache.h"
 #include "renderer/state_objects.h"
+#include "renderer/texture_pack.h"
+#include "renderer/win32/texture_pack_d3d.h"
+#include "present/settings.h"
+#include "runtime/bmp_file.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
@@ -131,6 +137,8 @@ struct TextureSlot {
   ID3D11Texture2D* texture;
   ID3D11ShaderResourceView* view;
   uint32_t last_use;
+  uint32_t rewrites;  // content changes seen at this identity since the slot was taken
+  bool from_pack;     // the texture is a replacement from the texture pack
 };
 
 struct Backend {
@@ -169,6 +177,12 @@ struct Backend {
   BandClear band = {};
   uint32_t frame = 0, readback_interval = 8;
   uint32_t draws = 0, tris = 0, culled = 0;
+  uint32_t texdecodes = 0, readbacks = 0;
+  // Diagnostics: the frame-gap log and texture dumps (environment read once).
+  HitchLog hitch = {};
+  TexDump texdump = {};
+  uint64_t last_flip_ns = 0;
+  std::vector<uint32_t> dump_texels;
 };
 Backend* g = nullptr;
 
@@ -449,7 +463,23 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
   if (face_bytes == 0 || bytes > 0xFFFFFFFFu || !guest_span_ok(st.address, uint32_t(bytes))) return nullptr;
   uint64_t hash = content_hash(g2h(st.address), uint32_t(bytes));
   if (st.palette && guest_span_ok(st.palette, 1024)) hash = hash_bytes(hash, g2h(st.palette), 1024);
+  const size_t face_texels = size_t{s.width} * s.height;
+  auto decode_face = [&](uint32_t f, uint32_t* out) {
+    for (uint32_t y = 0; y < s.height; ++y)
+      for (uint32_t x = 0; x < s.width; ++x)
+        if (!texel_fetch(j, f * face_bytes, int32_t(x), int32_t(y), &out[size_t{y} * s.width + x]))
+          out[size_t{y} * s.width + x] = 0xFFFFFFFFu;
+  };
+  // Texture dumps see every use while the flag file exists, each content once.
+  if (b.texdump.on && !cube && texdump_take(b.texdump, s.address, s.format, s.width, hash)) {
+    b.dump_texels.resize(face_texels);
+    decode_face(0, b.dump_texels.data());
+    write_bytes_file(texdump_path(b.texdump, s.address, st.palette, s.format, s.width, s.height, hash),
+                     bmp_top_down_32_sized(reinterpret_cast<const uint8_t*>(b.dump_texels.data()), int32_t(s.width),
+                                           int32_t(s.height)));
+  }
   TextureSlot* lru = &b.textures[0];
+  uint32_t rewrites = 0;
   for (TextureSlot& t : b.textures) {
     if (t.texture && t.address == s.address && t.width == s.width && t.height == s.height && t.format == s.format &&
         t.pitch == s.pitch && t.cube == cube) {
@@ -457,6 +487,7 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
         t.last_use = b.frame;
         return t.view;
       }
+      rewrites = t.rewrites + 1;
       lru = &t;
       break;
     }
@@ -466,16 +497,24 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
   release_later(b.deferred, t.view);
   release_later(b.deferred, t.texture);
   t = {};
-  const size_t face_texels = size_t{s.width} * s.height;
+  t.rewrites = rewrites;
   b.texels.resize(face_texels * faces);
   D3D11_SUBRESOURCE_DATA init[6]{};
   for (uint32_t f = 0; f < faces; ++f) {
     uint32_t* out = &b.texels[face_texels * f];
-    for (uint32_t y = 0; y < s.height; ++y)
-      for (uint32_t x = 0; x < s.width; ++x)
-        if (!texel_fetch(j, f * face_bytes, int32_t(x), int32_t(y), &out[size_t{y} * s.width + x]))
-          out[size_t{y} * s.width + x] = 0xFFFFFFFFu;
+    decode_face(f, out);
     init[f] = {out, s.width * 4, 0};
+  }
+  ++b.texdecodes;
+  // A replacement from the texture pack (video setting "hires", bit 8 of the settings word) for
+  // textures that are not rewritten all the time.
+  PackTexture pack{};
+  if (!cube && (video_settings_word() >> 8 & 1) && t.rewrites < 64 && scan_texture_pack() > 0 &&
+      load_pack_texture(b.device, b.ctx, b.texels.data(), s.width, s.height, &pack)) {
+    t.texture = pack.texture, t.view = pack.view, t.from_pack = true;
+    t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.format = s.format;
+    t.cube = 0, t.hash = hash, t.last_use = b.frame;
+    return t.view;
   }
   D3D11_TEXTURE2D_DESC td{s.width, s.height, 1, faces, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
                           D3D11_BIND_SHADER_RESOURCE, 0, cube ? UINT(D3D11_RESOURCE_MISC_TEXTURECUBE) : 0u};
@@ -832,9 +871,24 @@ uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, ui
   return r;
 }
 
+// The flip's diagnostics: the frame-gap line (VEXLIN_QVX_HITCH_LOG) with the back end's counters
+// and the texture-dump flag file (VEXLIN_GPU_TEXDUMP, VEXLIN_FB_DUMP_FLIPS).
+void flip_diagnostics(Backend& b) {
+  const uint64_t now = plat::clock_ns();
+  if (b.last_flip_ns) {
+    RendererCounters c{};
+    c.draws = b.draws, c.texdec = b.texdecodes, c.rb = b.readbacks;
+    hitch_log(b.hitch, std::getenv("VEXLIN_QVX_HITCH_LOG"), int64_t(now), int64_t(now - b.last_flip_ns), 1000000000,
+              b.frame, c);
+  }
+  b.last_flip_ns = now;
+  texdump_poll(b.texdump, std::getenv("VEXLIN_GPU_TEXDUMP"), std::getenv("VEXLIN_FB_DUMP_FLIPS"));
+}
+
 void d3d_flip() {
   Backend& b = be();
   if (!b.inited || b.failed) return;
+  flip_diagnostics(b);
   ++b.frame;
   b.deferred.stamp = b.frame;
   flush_deferred_releases(b.deferred, b.frame);
@@ -842,7 +896,7 @@ void d3d_flip() {
     TargetSlot& t = b.targets[k];
     // Targets are not sampled by draws yet, so every dirty one is read back at each flip.
     const ReadbackAction a = readback_action({t.texture != nullptr, t.dirty, 0}, k, b.frame, b.readback_interval);
-    if (a == ReadbackAction::read) read_back(b, t);
+    if (a == ReadbackAction::read) read_back(b, t), ++b.readbacks;
     else if (a == ReadbackAction::clear_dirty) t.dirty = false;
   }
 }

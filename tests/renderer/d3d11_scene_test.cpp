@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "renderer/d3d11_subsystem.h"
+#include "renderer/texture_pack.h"
 #include "tests/overrides/nv2a_scene.h"
 
 namespace {
@@ -281,6 +284,65 @@ TEST_F(D3d11SceneTest, ScenesMatchTheCpuRasteriserWithinTheirToleranceInEitherOr
   for (const D3d11Scene& c : all) check(c, ops, "forwards");
   std::reverse(all.begin(), all.end());
   for (const D3d11Scene& c : all) check(c, ops, "backwards");
+}
+
+
+// A texture with a replacement in the pack (folder "texture_pack" under the working folder) is
+// drawn with the replacement: a 1x1 PNG of one colour named by the hashes of the scene's 2x2
+// texture. Without the pack the same draw shows the scene's own texels.
+TEST_F(D3d11SceneTest, TexturePackReplacesATextureByItsContentHashes) {
+  const BackendOps ops = reading_backend();
+  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  static const uint8_t kPng[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+      0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x30, 0x58, 0x10, 0xF0, 0x1F, 0x00, 0x04, 0x44, 0x02, 0x20,
+      0xB8, 0x76, 0xF4, 0x5C, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};  // RGBA 30 A0 50 FF
+  Scene s;
+  s.screen_space = true;
+  s.texture.log2_size = 1;
+  s.texture.address_mode = 3;
+  s.texture.texels = {0xFFC02010u, 0xFF10C020u, 0xFF2010C0u, 0xFFC0C0C0u};
+  SceneDraw d = triangle(vtx(0, 0, 0, 0xFFFFFFFF, 0, 0), vtx(64, 0, 0, 0xFFFFFFFF, 2, 0), vtx(0, 64, 0, 0xFFFFFFFF, 0, 2));
+  d.state.textured = true;
+  s.draws = {d};
+
+  namespace fs = std::filesystem;
+  const fs::path here = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("vexlin_pack_scene_" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "texture_pack" / "hud");
+  char name[64];
+  std::snprintf(name, sizeof name, "%016llX_%016llx.png",
+                static_cast<unsigned long long>(colour_hash(s.texture.texels.data(), 2, 2)),
+                static_cast<unsigned long long>(alpha_bits_hash(s.texture.texels.data(), 2, 2)));
+  std::ofstream(dir / "texture_pack" / "hud" / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  auto pixel = [&](const std::vector<uint8_t>& f, uint32_t x, uint32_t y) {
+    uint32_t p = 0;
+    std::memcpy(&p, &f[(size_t{y} * s.width + x) * 4], 4);
+    return p & 0x00FFFFFFu;
+  };
+
+  fs::current_path(dir);
+  texture_pack_forget();
+  provide_nv2a_ports(&ops);
+  const std::vector<uint8_t> replaced = run_scene(s);
+  provide_nv2a_ports();
+  fs::current_path(here);
+  EXPECT_EQ(texture_pack_index().entries.size(), 1u);
+  EXPECT_EQ(pixel(replaced, 8, 8), 0x30A050u);
+  EXPECT_EQ(pixel(replaced, 40, 8), 0x30A050u);
+
+  // The same draw with another texture content (one texel changed) keeps its own texels.
+  s.texture.texels[0] = 0xFFC02011u;
+  provide_nv2a_ports(&ops);
+  const std::vector<uint8_t> own = run_scene(s);
+  provide_nv2a_ports();
+  EXPECT_EQ(pixel(own, 8, 8), 0xC02011u);
+  EXPECT_EQ(pixel(own, 40, 8), 0x10C020u);
+  texture_pack_forget();
+  fs::remove_all(dir);
 }
 
 }  // namespace
