@@ -34,8 +34,6 @@ RateLimit g_player_log;
 uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
 void put(uint32_t addr, uint32_t v) { guest_write<uint32_t>(addr, v); }
 
-// The family-A entity classes, which family_a_table_dispatch serves.
-bool family_a_class(uint32_t cls) { return cls == 0 || (cls >= 26 && cls <= 29) || (cls >= 56 && cls <= 63); }
 
 PlayerSpawnTables& tables() { return guest_ref<PlayerSpawnTables>(player_spawn_tables()); }
 
@@ -47,6 +45,8 @@ void release_slot_package(uint32_t slot) {
 }
 
 }  // namespace
+
+bool family_a_spawn_class(uint32_t cls) { return cls == 0 || (cls >= 26 && cls <= 29) || (cls >= 56 && cls <= 63); }
 
 void init_player_spawn_tables(uint32_t t) {
   guest_write(t, PlayerSpawnTables{{0, 1}, {-1, -1}, {-1, -1}, {0, 0}, {0, 0}});
@@ -193,7 +193,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   const uint32_t port = static_cast<uint32_t>(tables().port[i]) + (level_has_world() ? 4 : 0);
   camera_set_target(player, e, port);
   if (static_cast<int32_t>(item) > 0) actor_item_state(e, item);
-  if (tables().family_a_argument[i] != -1 && family_a_class(handle_class(e)))
+  if (tables().family_a_argument[i] != -1 && family_a_spawn_class(handle_class(e)))
     family_a_table_dispatch(e, static_cast<uint32_t>(tables().family_a_argument[i]));
   if ((body = resolve_cached(e))) set_link_active(e, body, 1);
   send_message(1006, player, e, 0, 0);
