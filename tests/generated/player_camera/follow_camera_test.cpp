@@ -20,6 +20,9 @@
 namespace {
 
 uint32_t ok(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
+// The ground-test node sits at the position the test chooses.
+Vec3 g_node{};
+void node_at(uint32_t, int32_t, uint32_t, uint32_t position_out) { guest_write(position_out, g_node); }
 
 class FollowCameraTest : public scene_test::SceneTest {
  protected:
@@ -131,6 +134,39 @@ TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
   compute(kept, axis);
   EXPECT_EQ(kept.x, 1.0f);
   EXPECT_EQ(kept.z, 3.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCategories) {
+  pending_stand_in("model_get_node_transform", &guest_adapter<&node_at, guest_conv_cdecl>);
+  g_node = {0.0f, 5.0f, 0.0f};
+  scene_test::TestInstance& ground = add(scene_test::BOX_TYPE, Box{{-50, -2, -50}, {50, 0, 50}}, Vec3{0, 0, 0});
+  const uint32_t e = resolve_handle(entity_);
+  const struct {
+    uint32_t category;
+    Vec3 velocity;
+    uint32_t expected;
+  } cases[] = {
+      {0x2, {0, 0, 0}, 1},
+      {0x4000, {GROUND_TEST_MAX_SPEED, 0, 0}, 1},  // exactly at the limit passes
+      {0x2, {GROUND_TEST_MAX_SPEED * 1.01f, 0, 0}, 0},
+      {0x2, {0, -GROUND_TEST_MAX_VSPEED * 1.01f, 0}, 0},
+      {0x8, {0, 0, 0}, 0},  // hit, but ground of another kind
+      {0x1, {0, 0, 0}, 0},  // a category the ray ignores
+  };
+  for (const auto& c : cases) {
+    head(ground).category_mask = c.category;
+    guest_write(e + 0x14, c.velocity);
+    EXPECT_EQ(camera_target_ground_test(e), c.expected) << std::hex << c.category << " " << c.velocity.x;
+  }
+  // Ground beyond the ray's reach fails.
+  head(ground).category_mask = 0x2;
+  guest_write(e + 0x14, Vec3{});
+  g_node = {0.0f, GROUND_TEST_RAY_LENGTH + 1.0f, 0.0f};
+  EXPECT_EQ(camera_target_ground_test(e), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/message_record.h"
@@ -194,6 +195,18 @@ TEST_F(PlayerModesTest, FamilyMembersMapThePadByTheirTableRow) {
     p.in(0x174) = 100.0f;
     std::memset(g2h(p.pad), 0, PAD_RECORD_STRIDE);
   }
+}
+
+TEST_F(PlayerModesTest, ARaisedPortReadsItsOwnPad) {
+  // Player 2's port word is 6 (a level with a world): the routines read pad 2, never past the four.
+  guest_write<float>(pad_record(2) + 0x00, 0.5f);
+  for (const Member& m : MEMBERS) {
+    p_[1].in(0x60) = 9.0f;
+    m.run(p_[1].handle);
+    EXPECT_FLOAT_EQ(p_[1].in(0x60), 0.25f) << m.name;
+  }
+  camera_mode_combo(p_[1].handle);
+  EXPECT_FLOAT_EQ(p_[1].in(0x60), 0.25f);
 }
 
 TEST_F(PlayerModesTest, TheHoldLatchFollowsTheAnalogInputAndIsKeptPerPlayer) {
@@ -439,6 +452,12 @@ TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
 TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) {
   const Player& p = p_[0];
   const uint32_t header = controller_body(p.handle) - INSTANCE_HEADER_SIZE;
+  // The link sound: at most once per 166 ms.
+  guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, ENTITY_LINK_SOUND);
+  controller_at(p.body()).link_sound_time = 1000;
+  for (const uint32_t t : {1165u, 1166u, 1300u}) camera_tick(header, p.body(), t);
+  EXPECT_EQ(controller_at(p.body()).link_sound_time, 1166u);
+  guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, 0);
   // Two players: the spawn mark ends after its time, the hold check never runs.
   controller_at(p.body()).spawn_mark_end = 20010;
   camera_tick(header, p.body(), 20010);
@@ -465,6 +484,21 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   controller_at(p.body()).mode_routine = 0;
   camera_tick(header, p.body(), 30001);
   EXPECT_EQ(controller_at(p.body()).mode_routine, camera_mode_idle_routine_word());
+}
+
+TEST_F(PlayerModesTest, TheButtonWordsArePublishedInSlotsSeventyToNinetyOne) {
+  slot_table_state() = {};
+  ASSERT_NE(slot_table_init(100, 0), 0u);
+  for (uint32_t i = 0; i < 22; ++i) guest_write<uint32_t>(pad_record(2) + 0x60 + 4 * i, 100 + i);
+  publish_pad_words(2);
+  for (int32_t n : {69, 70, 80, 91, 92}) {
+    const SlotEntry e = guest_read<SlotEntry>(slot_table_entry(n));
+    const bool ours = n >= 70 && n <= 91;
+    EXPECT_EQ(e.state, ours ? SLOT_IN_USE : SLOT_FREE) << n;
+    EXPECT_EQ(e.count, ours ? 100 + (n - 70) : 0) << n;
+    EXPECT_EQ(e.value, 0u) << n;
+  }
+  slot_table_state() = {};
 }
 
 // ---------------------------------------------------------------- respawn
