@@ -71,7 +71,10 @@ void nudge_other_player(uint32_t index, const Vec3& at) {
   const uint32_t other = controller_body(player_handle(1 - index));
   const uint32_t e = other && controller_at(other).entity ? resolve_handle(controller_at(other).entity) : 0;
   if (!e) return;
-  if (!shared_health_option()) guest_write<float>(e + 0x174, class_float(e, CLASS_START_HIT_POINTS, 0.0f));
+  // The refill takes the class's starting hit points; an entity without a class block keeps its
+  // own rather than dropping to nothing.
+  if (!shared_health_option() && guest_read<uint32_t>(e + ENTITY_CLASS))
+    guest_write<float>(e + 0x174, class_float(e, CLASS_START_HIT_POINTS, 0.0f));
   GuestStackFrame frame;
   const uint32_t d = frame.alloc<Vec3>();
   const Vec3 p = guest_read<Vec3>(e + ENTITY_POSITION);

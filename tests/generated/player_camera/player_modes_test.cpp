@@ -59,6 +59,9 @@ uint32_t field_d0(uint32_t handle) { return handle ? guest_read<uint32_t>(resolv
 uint32_t no_link(uint32_t, uint32_t) { return 0; }
 uint32_t alive(uint32_t h) { return resolve_handle(h) ? 1 : 0; }
 float no_terrain() { return -1.0f; }
+float g_terrain = 50.0f;
+float terrain() { return g_terrain; }
+uint32_t spawn_mode(uint32_t handle) { return guest_read<uint32_t>(resolve_handle(handle) + 0xF0); }
 
 struct Player {
   uint32_t handle, entity_handle, pad;
@@ -548,6 +551,64 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
   EXPECT_EQ(live(PANEL_GROUP, PANEL_CLASS), panels);
   EXPECT_EQ(live(SCREEN_GROUP, STATUS_SCREEN_CLASS), status);
   EXPECT_EQ(live(SCREEN_GROUP, MODE3_SCREEN_CLASS), mode3);
+}
+
+TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
+  camera_test::add_class(WORLD_OBJECT_GROUP, SPAWN_POINT_CLASS, START_BODY_SIZE, handler_);
+  pending_stand_in("world10_get_mode", &guest_adapter<&spawn_mode, guest_conv_cdecl>);
+  pending_stand_in("terrain_height_or_default", &guest_adapter<&terrain, guest_conv_cdecl>);
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  guest_write<Vec3>(resolve_handle(start) + 0x7C, Vec3{10.0f, 20.0f, 30.0f});
+  // Spawn points: one of another mode, a first candidate never drawn (0 %), one always drawn.
+  const struct {
+    uint32_t mode;
+    int32_t percent;
+    Vec3 at;
+  } points[] = {{3, 100, {1, 1, 1}}, {7, 0, {2, 2, 2}}, {7, 100, {3, 60, 3}}};
+  std::vector<uint32_t> handles;
+  for (const auto& sp : points) {
+    handles.push_back(create_object(WORLD_OBJECT_GROUP, SPAWN_POINT_CLASS, data, 4));
+    const uint32_t b = resolve_handle(handles.back());
+    guest_write<uint32_t>(b + 0xF0, sp.mode);
+    guest_write<int32_t>(b + 0x48, sp.percent);
+    guest_write<Vec3>(b + 0x7C, sp.at);
+  }
+  // Class values: starting hit points 250, ground clearance 3.
+  const uint32_t values = crt_calloc(2, 4);
+  guest_write<float>(values, 250.0f);
+  guest_write<float>(values + 4, 3.0f);
+  guest_write<uint32_t>(g_class_block + 0x00, values);
+  guest_write<uint32_t>(g_class_block + 0x30, values + 4);
+  // The other player stands next to the chosen point with few hit points.
+  guest_write<Vec3>(p_[1].entity() + 0x08, Vec3{4.0f, 60.0f, 3.0f});
+  guest_write<uint32_t>(p_[1].entity() + ENTITY_CLASS, g_class_block);
+  p_[1].in(0x174) = 5.0f;
+  guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[0] = 2;
+  controller_at(p_[0].body()).start_item_value = 7;
+
+  destroy_object(p_[0].entity_handle);
+  g_messages.clear();
+  player_respawn(p_[0].body(), p_[0].handle);
+  EXPECT_EQ(g_init.position[0], 3.0f);  // the point drawn, not the first candidate
+  EXPECT_EQ(g_init.start_mode, 2);
+  const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_read<float>(e + 0x0C), 53.0f);  // below the terrain: lifted to it plus the clearance
+  EXPECT_EQ(p_[1].in(0x174), 250.0f);
+  EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), PUSH_STEPS);
+  EXPECT_GT(guest_read<float>(p_[1].entity() + 0x78), 0.0f);  // away from the new entity along +x
+
+  // Without a candidate drawn the first one is used; a far other player is not pushed.
+  guest_write<int32_t>(resolve_handle(handles[2]) + 0x48, 0);
+  guest_write<Vec3>(p_[1].entity() + 0x08, Vec3{500.0f, 0.0f, 0.0f});
+  guest_write<uint32_t>(p_[1].entity() + 0x74, 0);
+  destroy_object(controller_at(p_[0].body()).entity);
+  player_respawn(p_[0].body(), p_[0].handle);
+  EXPECT_EQ(g_init.position[0], 2.0f);
+  EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), 0u);
 }
 
 }  // namespace
