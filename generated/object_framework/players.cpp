@@ -132,7 +132,7 @@ void camera_check_target_link(uint32_t player) {
 }
 
 // ---------------------------------------------------------------- player entity spawn
-uint32_t camera_init_modes() { return camera_apply_level_start(0) && camera_apply_level_start(1) ? 1 : 0; }
+uint32_t camera_init_modes() { return find_player_start(0) && find_player_start(1) ? 1 : 0; }
 
 void release_group1_resources() {
   if (!player_spawn_tables()) return;
@@ -143,7 +143,7 @@ void release_group1_resources() {
 void spawn_player_entity(uint32_t i, uint32_t remap) {
   if (i > 1 || !player_spawn_tables()) return;
   release_slot_package(i);
-  const uint32_t start = camera_apply_level_start(i);
+  const uint32_t start = find_player_start(i);
   if (!start) return;
   const uint32_t player = handle_field_d0(start);
   player_object_handle(i) = player;

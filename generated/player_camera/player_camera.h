@@ -156,8 +156,7 @@ int32_t find_camera_node(uint32_t model);
 uint32_t camera_sound_a();
 
 // ---------------------------------------------------------------- mode selection
-// The mode routines a link code can install (each takes the controller handle); the ones not
-// written yet are pending.
+// The mode routines a link code can install (each takes the controller handle).
 void camera_mode_idle(uint32_t handle);
 void camera_mode_basic_bound(uint32_t handle);
 void camera_mode_basic(uint32_t handle);

@@ -71,10 +71,18 @@ uint32_t pad_record(uint32_t pad_index);
 void camera_send_request(uint32_t controller_handle, uint32_t value);
 void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t entity);
 
+// ---------------------------------------------------------------- command helpers
+// The ground test of the action button (1 when the entity may act), and the player's 22 button
+// words published in slot-table entries 70..91.
+uint32_t camera_target_ground_test(uint32_t entity);
+void publish_pad_words(uint32_t port);
+// The camera class's sounds: one of the locked-control list (round robin), the refused action.
+uint32_t locked_control_sound_pick();
+uint32_t action_refused_sound();
+
 // ---------------------------------------------------------------- services of other subsystems
 // Level scripts: the twelve control lock words. Gameplay services: links and targeting. Front-end
-// flow: pause. Camera class statics: the sounds. Player command helpers: the ground test and
-// the published pad words.
+// flow: pause.
 uint32_t control_lock_flags();
 void update_unit_targeting(uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos,
                            uint32_t y_neg, uint32_t announce);
@@ -82,10 +90,6 @@ void update_unit_awareness(uint32_t camera, uint32_t entity);
 void select_link_unit(uint32_t camera, uint32_t entity);
 void set_game_paused(uint32_t paused, uint32_t port, uint32_t flag);
 uint32_t level_end_active();
-uint32_t camera_target_ground_test(uint32_t entity);
-void publish_pad_words(uint32_t port);
-uint32_t locked_control_sound_pick();
-uint32_t action_refused_sound();
 void sound_set_op_b(uint32_t sound);
 // Models: a named node's index (-1 none). Front-end flow: the flags of a catalogue entry (the
 // selected one for n < 0). World objects: the first volume of the world's class-16 object that

@@ -94,6 +94,8 @@ class PlayerModesTest : public view_test::ViewTest {
     g_class_block = crt_calloc(1, 0x100);
     const uint32_t values = crt_calloc(4, 4);
     for (int i = 0; i < 3; ++i) guest_write<float>(values + 4 * i, (i + 1) * 4.0f);
+    guest_write<int32_t>(values + 12, 1);  // a look-direction history of one entry
+    guest_write<uint32_t>(g_class_block + CLASS_HISTORY_WINDOW, values + 12);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_A, values);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_B, values + 4);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_C, values + 8);
