@@ -607,10 +607,14 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   guest_write<int32_t>(resolve_handle(handles[2]) + 0x48, 0);
   guest_write<Vec3>(p_[1].entity() + 0x08, Vec3{500.0f, 0.0f, 0.0f});
   guest_write<uint32_t>(p_[1].entity() + 0x74, 0);
+  // An other player without a class block keeps its hit points.
+  guest_write<uint32_t>(p_[1].entity() + ENTITY_CLASS, 0);
+  p_[1].in(0x174) = 5.0f;
   destroy_object(controller_at(p_[0].body()).entity);
   player_respawn(p_[0].body(), p_[0].handle);
   EXPECT_EQ(g_init.position[0], 2.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), 0u);
+  EXPECT_EQ(p_[1].in(0x174), 5.0f);
 }
 
 }  // namespace
