@@ -68,7 +68,6 @@ void actor_item_state(uint32_t entity, uint32_t item);
 // ---------------------------------------------------------------- camera and player objects
 void camera_class_register(uint32_t registry);
 void camera_draw_view(uint32_t view);
-uint32_t camera_apply_level_start(uint32_t slot);
 uint32_t camera_get_field76(uint32_t player);
 void element_notify_child(uint32_t element, uint32_t value);
 

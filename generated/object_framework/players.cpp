@@ -34,8 +34,6 @@ RateLimit g_player_log;
 uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
 void put(uint32_t addr, uint32_t v) { guest_write<uint32_t>(addr, v); }
 
-// The family-A entity classes, which family_a_table_dispatch serves.
-bool family_a_class(uint32_t cls) { return cls == 0 || (cls >= 26 && cls <= 29) || (cls >= 56 && cls <= 63); }
 
 PlayerSpawnTables& tables() { return guest_ref<PlayerSpawnTables>(player_spawn_tables()); }
 
@@ -47,6 +45,8 @@ void release_slot_package(uint32_t slot) {
 }
 
 }  // namespace
+
+bool family_a_spawn_class(uint32_t cls) { return cls == 0 || (cls >= 26 && cls <= 29) || (cls >= 56 && cls <= 63); }
 
 void init_player_spawn_tables(uint32_t t) {
   guest_write(t, PlayerSpawnTables{{0, 1}, {-1, -1}, {-1, -1}, {0, 0}, {0, 0}});
@@ -132,7 +132,7 @@ void camera_check_target_link(uint32_t player) {
 }
 
 // ---------------------------------------------------------------- player entity spawn
-uint32_t camera_init_modes() { return camera_apply_level_start(0) && camera_apply_level_start(1) ? 1 : 0; }
+uint32_t camera_init_modes() { return find_player_start(0) && find_player_start(1) ? 1 : 0; }
 
 void release_group1_resources() {
   if (!player_spawn_tables()) return;
@@ -143,7 +143,7 @@ void release_group1_resources() {
 void spawn_player_entity(uint32_t i, uint32_t remap) {
   if (i > 1 || !player_spawn_tables()) return;
   release_slot_package(i);
-  const uint32_t start = camera_apply_level_start(i);
+  const uint32_t start = find_player_start(i);
   if (!start) return;
   const uint32_t player = handle_field_d0(start);
   player_object_handle(i) = player;
@@ -193,7 +193,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   const uint32_t port = static_cast<uint32_t>(tables().port[i]) + (level_has_world() ? 4 : 0);
   camera_set_target(player, e, port);
   if (static_cast<int32_t>(item) > 0) actor_item_state(e, item);
-  if (tables().family_a_argument[i] != -1 && family_a_class(handle_class(e)))
+  if (tables().family_a_argument[i] != -1 && family_a_spawn_class(handle_class(e)))
     family_a_table_dispatch(e, static_cast<uint32_t>(tables().family_a_argument[i]));
   if ((body = resolve_cached(e))) set_link_active(e, body, 1);
   send_message(1006, player, e, 0, 0);

@@ -61,5 +61,7 @@ void camera_send_1005(uint32_t player, uint32_t code, uint32_t filter);
 void camera_check_target_link(uint32_t player);
 
 void spawn_player_entity(uint32_t slot, uint32_t remap);
+// The entity classes a new player entity gets family_a_table_dispatch for (family A).
+bool family_a_spawn_class(uint32_t cls);
 uint32_t camera_init_modes();
 void release_group1_resources();

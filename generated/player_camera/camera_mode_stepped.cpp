@@ -11,12 +11,10 @@
 
 namespace {
 constexpr uint32_t E_DRIVE = 0x20, E_PAIR = 0x24, E_VERTICAL = 0x28, E_ANALOG = 0x2C, E_TURN = 0x60;
-constexpr uint32_t E_POSITION_Y = 0x0C, E_HIT_POINTS = 0x174, E_ANALOG_GATE = 0x178;
+constexpr uint32_t E_HIT_POINTS = 0x174, E_ANALOG_GATE = 0x178;
 constexpr uint32_t P_AXIS_X = 0x00, P_AXIS_Y = 0x08, P_UP_VALUE = 0x18, P_DOWN_VALUE = 0x1C;
 constexpr uint32_t P_PAIR_LOW = 0x28, P_PAIR_HIGH = 0x30, P_ANALOG = 0x3C;
 constexpr uint32_t LOCK_PAIR = 8, LOCK_ANALOG = 9, LOCK_AXIS_X = 10, LOCK_AXIS_Y = 11;
-
-float signed_square(float v) { return (F87(v) * F87(v < 0.0f ? -v : v)).to_float(); }
 
 // A press makes a step at once and arms the repeat; a held button steps again after each span
 // of more than STEP_REPEAT_MS. True when a step is due now.
@@ -81,6 +79,5 @@ void camera_mode_stepped_bound(uint32_t handle) {
   }
   bounds_limit_pitch(entity);
   bounds_limit_inputs(handle, camera, entity);
-  const F87 floor = F87(camera_class_statics().bounds_box[1]) + F87(AIM_TUNING.fall_margin);
-  if (floor >= F87(guest_read<float>(entity + E_POSITION_Y))) camera_send_1005(handle, FALL_REQUEST_VALUE, FALL_REQUEST_MODE);
+  fall_request_check(handle, entity, FALL_REQUEST_MODE);
 }

@@ -5,8 +5,26 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "runtime/guest_cpu.h"
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_OBJECT_WORDS)
+
+namespace {
+// The class's level box and border width from the current level resource. The level routines
+// write into guest memory; what they leave unwritten keeps the class's current values.
+void load_level_bounds() {
+  CameraClassStatics& s = camera_class_statics();
+  GuestStackFrame frame;
+  const uint32_t box = frame.alloc(sizeof s.bounds_box), margin = frame.alloc(4);
+  std::memcpy(g2h(box), s.bounds_box, sizeof s.bounds_box);
+  guest_write<float>(margin, s.bounds_margin);
+  const uint32_t level = current_level_resource();
+  level_record_update(level, box);
+  level_select_record(level, margin, 0);
+  std::memcpy(s.bounds_box, g2h(box), sizeof s.bounds_box);
+  s.bounds_margin = guest_read<float>(margin);
+}
+}  // namespace
 
 void camera_on_init(uint32_t header, uint32_t body, uint32_t data, uint32_t time) {
   const CameraCreationRecord r = guest_read<CameraCreationRecord>(data);
@@ -20,6 +38,7 @@ void camera_on_init(uint32_t header, uint32_t body, uint32_t data, uint32_t time
   c.aim_zoom = INITIAL_AIM_ZOOM;
   c.spawn_class = DEFAULT_SPAWN_CLASS;
   c.link_sound_time = time;
+  load_level_bounds();
   InstanceHeader& h = guest_ref<InstanceHeader>(header);
   h.tick = camera_tick_routine_word();
   h.timer_ms = -1;

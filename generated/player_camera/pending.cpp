@@ -7,6 +7,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, camera_load_record,
                 (uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version), stream, cls,
                 group_version, class_version)
 PENDING_ROUTINE(0, cdecl, uint32_t, level_mode_word, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, current_level_resource, ())
 PENDING_ROUTINE(0, cdecl, float, level_near_clip, ())
 PENDING_ROUTINE(0, cdecl, float, level_far_clip, ())
 PENDING_ROUTINE(0, cdecl, void, class10_display_update,
@@ -24,27 +25,21 @@ PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
 PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_t entity), camera, entity)
 PENDING_ROUTINE(0, cdecl, void, set_game_paused, (uint32_t paused, uint32_t port, uint32_t flag), paused, port, flag)
 PENDING_ROUTINE(0, cdecl, uint32_t, level_end_active, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, camera_target_ground_test, (uint32_t entity), entity)
-PENDING_ROUTINE(0, cdecl, void, publish_pad_words, (uint32_t port), port)
-PENDING_ROUTINE(0, cdecl, uint32_t, locked_control_sound_pick, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, action_refused_sound, ())
+PENDING_ROUTINE(0, cdecl, int32_t, find_named_entry, (uint32_t model, uint32_t name), model, name)
+PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_flags, (int32_t n), n)
+PENDING_ROUTINE(0, cdecl, uint32_t, world16_transform_box, (uint32_t point), point)
 PENDING_ROUTINE(0, cdecl, void, sound_set_op_b, (uint32_t sound), sound)
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_aim_option, ())
 PENDING_ROUTINE(0, cdecl, void, vibration_play, (uint32_t port, uint32_t effect, int32_t parameter), port, effect,
                 parameter)
-PENDING_ROUTINE(0, cdecl, void, target_select_input, (uint32_t handle, uint32_t camera, uint32_t port, uint32_t entity),
-                handle, camera, port, entity)
-PENDING_ROUTINE(0, cdecl, void, bounds_limit_pitch, (uint32_t entity), entity)
-PENDING_ROUTINE(0, cdecl, void, bounds_limit_inputs, (uint32_t handle, uint32_t camera, uint32_t entity), handle,
-                camera, entity)
+PENDING_ROUTINE(0, cdecl, void, select_link_unit, (uint32_t camera, uint32_t entity), camera, entity)
+PENDING_ROUTINE(0, cdecl, void, class10_set_entry, (uint32_t display, uint32_t index, uint32_t value), display, index,
+                value)
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_axis_option, ())
 PENDING_ROUTINE(0, cdecl, int32_t, find_camera_node, (uint32_t model), model)
-PENDING_ROUTINE(0, cdecl, uint32_t, camera_sound_a, ())
-PENDING_ROUTINE(0, cdecl, void, camera_mode_basic_bound, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, camera_mode_basic, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, camera_mode_hold_bound, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, camera_mode_hold, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, camera_mode_combo, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, camera_tick, (uint32_t header, uint32_t body, uint32_t time), header, body, time)
 PENDING_ROUTINE(0, cdecl, void, request_target_rebuild, ())
-PENDING_ROUTINE(0, cdecl, void, player_respawn, (uint32_t body, uint32_t handle), body, handle)
+PENDING_ROUTINE(0, cdecl, uint32_t, world10_get_mode, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, uint32_t, shared_health_option, ())
+PENDING_ROUTINE(0, cdecl, void, model_timed_mode_10, (uint32_t model, uint32_t duration_ms), model, duration_ms)
+PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_model_mode, (uint32_t mount, uint32_t mode, uint32_t duration_ms),
+                mount, mode, duration_ms)

@@ -111,6 +111,7 @@ void camera_set_tilt(uint32_t view, float angle);
 // Entities: whether an object is alive. World objects: the fixed world camera.
 uint32_t camera_load_record(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
 uint32_t level_mode_word();
+uint32_t current_level_resource();
 float level_near_clip();
 float level_far_clip();
 void class10_display_update(uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -142,6 +143,8 @@ void target_select_input(uint32_t handle, uint32_t camera, uint32_t port, uint32
 void bounds_limit_pitch(uint32_t entity);
 void bounds_limit_inputs(uint32_t handle, uint32_t camera, uint32_t entity);
 uint32_t invert_axis_option();
+// Screens: sets entry `index` of a status display's table (0 horizontal, 1 vertical bounds warning).
+void class10_set_entry(uint32_t display, uint32_t index, uint32_t value);
 
 // ---------------------------------------------------------------- node-mounted views
 // Both take the controller body; a target that does not resolve leaves the controller and the
@@ -153,8 +156,7 @@ int32_t find_camera_node(uint32_t model);
 uint32_t camera_sound_a();
 
 // ---------------------------------------------------------------- mode selection
-// The mode routines a link code can install (each takes the controller handle); the ones not
-// written yet are pending.
+// The mode routines a link code can install (each takes the controller handle).
 void camera_mode_idle(uint32_t handle);
 void camera_mode_basic_bound(uint32_t handle);
 void camera_mode_basic(uint32_t handle);
@@ -201,6 +203,23 @@ void request_target_rebuild();
   X(camera_tick, cdecl)
 GUEST_ROUTINE_WORDS(PLAYER_CAMERA_OBJECT_WORDS)
 
+// ---------------------------------------------------------------- the class
+void camera_class_register(uint32_t registry);
+void camera_class_load();
+void camera_class_unload();
+// The entry of a handle list at its cursor (the cursor then advances), 0 for an empty list; and
+// the release of every handle of a list, which is then cleared.
+uint32_t round_robin_pick(uint32_t list);
+void release_resource_list(uint32_t list);
+
 // ---------------------------------------------------------------- idle and respawn
-// Creates and links a new entity for the player (not written yet).
+// Creates and links a new entity for the player at a spawn point or the player's start.
 void player_respawn(uint32_t body, uint32_t handle);
+// The start object (world-object class 1) of player `index`, 0 when there are fewer.
+uint32_t find_player_start(uint32_t index);
+// World objects: a spawn point's mode. Game set-up: whether the players share health. Models:
+// the timed mode of a respawned entity's model. Weapons: the same mark on its weapon mount.
+uint32_t world10_get_mode(uint32_t handle);
+uint32_t shared_health_option();
+void model_timed_mode_10(uint32_t model, uint32_t duration_ms);
+void weapon_mount_set_model_mode(uint32_t mount, uint32_t mode, uint32_t duration_ms);

@@ -89,3 +89,86 @@ constexpr uint32_t PLACEMENT_LENGTH = 48;
 
 // A player without an entity waits this long in game time before it respawns.
 constexpr uint32_t RESPAWN_DELAY_MS = 3000;
+
+// Follow camera. Angles are in the camera's angle unit (degrees): the half and full turn, the
+// lowest turn kept, the angle scale into radians. The anchor ray reaches this far above the
+// anchor height so a ceiling just above it still shortens the anchor; the turn eases back at a
+// rate that shrinks with the angle and snaps to 0 below a few degrees. The game image keeps
+// these at addresses not located yet; these are the values chosen here.
+struct FollowTuning {
+  float half_turn = 180.0f, full_turn = 360.0f, turn_min = -180.0f;
+  float anchor_clearance = 2.0f;
+  float backoff_limit = 90.0f, backoff_base = 1.0f;
+  float ease_freq = 0.0174532925f, ease_rate = 12.0f;
+  float ease_bias = AIM_TUNING.yaw_gain;  // one image constant with the aiming yaw gain
+  float snap = AIM_TUNING.full_press;     // one image constant with the full press
+};
+inline constexpr FollowTuning FOLLOW_TUNING{};
+constexpr float FOLLOW_SWEEP_RADIUS = 4.0f;
+constexpr uint32_t FOLLOW_RAY_IGNORE_MASK = 0x19FD5, FOLLOW_SWEEP_IGNORE_MASK = 0x19FD1;
+// The edge word of a pad record that resets the follow camera's user angles and offsets.
+constexpr uint32_t PAD_CAMERA_RESET = 0x16C;
+
+// The camera class's sounds: the sound names of the image (not located yet; these are the names
+// the project's sound data uses), the two lists' sizes and distances.
+inline constexpr const char* CAMERA_SOUND_A_NAME = "camera_view";
+inline constexpr const char* ACTION_REFUSED_SOUND_NAME = "action_refused";
+inline constexpr const char* LOCKED_CONTROL_SOUND_NAME = "control_locked";
+inline constexpr const char* LINK_SOUND_NAME = "unit_link";
+constexpr int32_t LOCKED_CONTROL_SOUNDS = 8, LINK_SOUNDS = 2;
+constexpr float LOCKED_CONTROL_NEAR = 100.0f, LOCKED_CONTROL_FAR = 200.0f;
+constexpr float LINK_SOUND_NEAR = 500.0f, LINK_SOUND_FAR = 1000.0f;
+constexpr uint32_t CAMERA_CLASS_DATA_VERSION = 3, CAMERA_CLASS_FLAGS = 1;
+
+// The controller's tick: the link sound's shortest spacing, the hold check's delay and its
+// damage message, and the scene flag that marks a respawned entity.
+constexpr uint32_t LINK_SOUND_SPACING_MS = 165, HOLD_CHECK_MS = 250;
+constexpr uint32_t ENTITY_LINK_SOUND = 0x2000, HOLD_CHECK_GAME_FLAG = 0x4000;
+constexpr float HOLD_DAMAGE_AMOUNT = 100000.0f;
+constexpr uint32_t SPAWN_MARK_FLAG = 0x10;
+constexpr uint32_t PAD_HOLD_TRIGGER = 0x38;
+
+// Respawn: the entity group and its default class, the spawn mark's length, the class that gets
+// no weapon-mount mark, the push of the other player's entity, the world-object classes of
+// player starts and spawn points and the mode of a spawn point.
+constexpr uint32_t WORLD_OBJECT_GROUP = 11;
+constexpr uint32_t WORLD_START_CLASS = 1, SPAWN_POINT_CLASS = 10, SPAWN_POINT_MODE = 7;
+constexpr uint32_t SPAWN_MARK_MS = 4000, SPAWN_MARK_TICK_MS = 3000, NO_MOUNT_MARK_CLASS = 24;
+constexpr uint32_t SPAWN_REMAP_CLASSES = 30;
+constexpr float PUSH_RADIUS = 60.0f, PUSH_SCATTER = 0.5f, PUSH_STRENGTH = 125000.0f;
+constexpr uint32_t PUSH_STEPS = 25;
+constexpr uint32_t MSG_LINK_STARTED = 1006;
+
+// Ground test of the action button: the entity must be nearly still and stand on ground of the
+// two categories below its ground-test node. The speeds, ray length and node name are image
+// values not located yet.
+constexpr float GROUND_TEST_MAX_SPEED = 1.0f, GROUND_TEST_MAX_VSPEED = 1.0f, GROUND_TEST_RAY_LENGTH = 20.0f;
+constexpr float GROUND_TEST_RAISE = 3.5f;
+constexpr uint32_t GROUND_TEST_MASK = 0xFFFF8FE1, GROUND_TEST_MASK_FLAGGED = 0xFFFF8FE5;
+constexpr uint32_t GROUND_TEST_HIT_CATEGORIES = 0x4002, GROUND_TEST_CATALOGUE_FLAG = 0x100;
+inline constexpr const char* GROUND_TEST_NODE_NAME = "ground";
+// The slot-table entries that carry a player's 22 button words.
+constexpr int32_t PAD_WORD_SLOT_FIRST = 70, PAD_WORD_SLOTS = 22;
+constexpr uint32_t PAD_BUTTON_WORDS = 0x60;
+
+// Level bounds limiter: band depth thresholds and steering factors (image values not located
+// yet; chosen so a face turns the entity away within the band).
+// The low-side enter and stay values and the low steering limit are the image constants the
+// aiming mode also uses (yaw gain, kick falloff, the combination factor).
+struct BoundsTuning {
+  float enter_high = 0.1f, stay_high = 0.0f;
+  float enter_low = AIM_TUNING.yaw_gain, stay_low = AIM_TUNING.kick_falloff;
+  float reverse_threshold = -0.001f;
+  float steer_low_limit = AIM_TUNING.combo_factor, steer_low_factor = -1.0f, steer_high_factor = 1.0f;
+  float input_2c_limit = 1.0f;
+};
+inline constexpr BoundsTuning BOUNDS_TUNING{};
+
+// Target selection: the shortest spacing of selection steps.
+constexpr uint32_t SELECT_REPEAT_MS = 200;
+
+// Pad-mapping modes: the request of the fall check and the mode code it is sent under.
+constexpr uint32_t BASIC_FALL_REQUEST_MODE = 1;
+// Combination mode: the factor applied once to the entity's +0x54 and the entity's mark.
+constexpr float COMBO_FACTOR = AIM_TUNING.combo_factor;
+constexpr uint32_t ENTITY_COMBO_MARK = 0x800;

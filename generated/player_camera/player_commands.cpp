@@ -11,6 +11,7 @@
 #include "generated/resources/sound_set_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
+#include "runtime/x87.h"
 
 namespace {
 // Entity offsets the command input reads and writes.
@@ -55,6 +56,11 @@ bool locked_control_used(const PadInputs& in) {
 float neutral() { return K_FLOAT_ZERO(); }
 bool above(float v) { return v > neutral(); }
 bool below(float v) { return v < neutral(); }
+float signed_square(float v) { return (F87(v) * F87(v < 0.0f ? -v : v)).to_float(); }
+void fall_request_check(uint32_t handle, uint32_t entity, uint32_t mode_filter) {
+  const F87 floor = F87(camera_class_statics().bounds_box[1]) + F87(AIM_TUNING.fall_margin);
+  if (floor >= F87(guest_read<float>(entity + ENTITY_POSITION + 4))) camera_send_1005(handle, FALL_REQUEST_VALUE, mode_filter);
+}
 void or_bits(uint32_t entity, uint32_t bits) { locked_or32(entity + ENTITY_FLAGS, bits); }
 
 bool PadInputs::locked(uint32_t word) const {

@@ -17,6 +17,8 @@ constexpr uint32_t ACTION = 0xA0, PAUSE = 0xB0;
 
 constexpr uint32_t CONTROL_LOCK_WORDS = 12;
 constexpr uint32_t ENTITY_FLAGS = 0x04;
+// The entity's first linked unit (also the contact the hold check watches).
+constexpr uint32_t ENTITY_FIRST_LINK = 0x1A8;
 
 // One player's pad record with the control lock words (0 = none locked).
 struct PadInputs {
@@ -33,6 +35,11 @@ struct PadInputs {
 float neutral();
 bool above(float v);
 bool below(float v);
+// A value times its absolute value (keeps the sign).
+float signed_square(float v);
+// The fall check of the mode routines: the fall request goes to the entity under `mode_filter`
+// while it is at or below the level box's floor plus the fall margin.
+void fall_request_check(uint32_t handle, uint32_t entity, uint32_t mode_filter);
 // Atomic OR into the entity's flag word.
 void or_bits(uint32_t entity, uint32_t bits);
 
@@ -64,18 +71,29 @@ uint32_t pad_record(uint32_t pad_index);
 void camera_send_request(uint32_t controller_handle, uint32_t value);
 void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t entity);
 
+// ---------------------------------------------------------------- command helpers
+// The ground test of the action button (1 when the entity may act), and the player's 22 button
+// words published in slot-table entries 70..91.
+uint32_t camera_target_ground_test(uint32_t entity);
+void publish_pad_words(uint32_t port);
+// The camera class's sounds: one of the locked-control list (round robin), the refused action.
+uint32_t locked_control_sound_pick();
+uint32_t action_refused_sound();
+
 // ---------------------------------------------------------------- services of other subsystems
 // Level scripts: the twelve control lock words. Gameplay services: links and targeting. Front-end
-// flow: pause. Camera class statics: the sounds. Player command helpers: the ground test and
-// the published pad words.
+// flow: pause.
 uint32_t control_lock_flags();
 void update_unit_targeting(uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos,
                            uint32_t y_neg, uint32_t announce);
 void update_unit_awareness(uint32_t camera, uint32_t entity);
+void select_link_unit(uint32_t camera, uint32_t entity);
 void set_game_paused(uint32_t paused, uint32_t port, uint32_t flag);
 uint32_t level_end_active();
-uint32_t camera_target_ground_test(uint32_t entity);
-void publish_pad_words(uint32_t port);
-uint32_t locked_control_sound_pick();
-uint32_t action_refused_sound();
-void sound_set_op_b(uint32_t sound);  // plays a set at no position (play_sound_set is in sound_set_type.h)
+void sound_set_op_b(uint32_t sound);
+// Models: a named node's index (-1 none). Front-end flow: the flags of a catalogue entry (the
+// selected one for n < 0). World objects: the first volume of the world's class-16 object that
+// holds the point (0 none).
+int32_t find_named_entry(uint32_t model, uint32_t name);
+uint32_t catalogue_entry_flags(int32_t n);
+uint32_t world16_transform_box(uint32_t point);  // plays a set at no position (play_sound_set is in sound_set_type.h)

@@ -22,8 +22,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
 
 // Camera (the chase camera), models (node transforms), gameplay services (linked objects) and
 // entities (positions).
-PENDING_ROUTINE(0, cdecl, void, camera_mode_compute, (uint32_t record, uint32_t orientation_out, uint32_t eye_out),
-                record, orientation_out, eye_out)
 PENDING_ROUTINE(0, cdecl, void, model_get_node_transform,
                 (uint32_t model, int32_t node, uint32_t rotation_out, uint32_t position_out), model, node,
                 rotation_out, position_out)

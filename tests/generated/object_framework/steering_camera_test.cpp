@@ -201,17 +201,14 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
 
 // ---------------------------------------------------------------- player entity spawn
 namespace {
-uint32_t g_start = 0;  // the start object camera_apply_level_start hands out
 uint32_t g_world = 0;
 float g_terrain = -1.0f;
-uint32_t level_start(uint32_t) { return g_start; }
 uint32_t field_d0(uint32_t h) { return guest_read<uint32_t>(resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET); }
 uint32_t has_world() { return g_world; }
 float terrain(uint32_t) { return g_terrain; }
 }  // namespace
 
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
-  STAND_IN("camera_apply_level_start", level_start);
   STAND_IN("handle_field_d0", field_d0);
   STAND_IN("level_has_world", has_world);
   STAND_IN("terrain_height_or_default", terrain);
@@ -229,8 +226,11 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     }
     return 1;
   };
-  g_start = make_world_object(1, "Start", 1, 2, 3);
-  guest_write<uint32_t>(resolve_handle(g_start) + WORLD_OBJECT_LINK_OFFSET, player_);
+  // The start objects of slots 0 and 1, in slot order, both naming the player object.
+  for (const char* name : {"Start", "Start2"}) {
+    const uint32_t start = make_world_object(1, name, 1, 2, 3);
+    guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+  }
   set_pw(player_field::ENTITY_CLASS, 3);
   struct Case {
     const char* what;

@@ -40,6 +40,8 @@ class PlayerCameraTest : public view_test::ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    object_framework_reset();  // the registries of an earlier test lived in its guest window
+    clear_handle_cache();
     handler_ = dispatch_register_synthetic(&guest_adapter<&keep_record, guest_conv_cdecl>, "keep_record");
     add_class(1, 0, sizeof(CameraController));
     add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY);
@@ -51,8 +53,10 @@ class PlayerCameraTest : public view_test::ViewTest {
     pending_stand_in("level_far_clip", &guest_adapter<&far_clip, guest_conv_cdecl>);
     // The entity class block: its follow entries point at back distance, eye and anchor heights.
     class_block_ = crt_calloc(1, 0x100);
-    const uint32_t values = crt_calloc(3, 4);
+    const uint32_t values = crt_calloc(4, 4);
     put_floats(values, {30.0f, 8.0f, 2.0f});
+    guest_write<int32_t>(values + 12, 1);  // a look-direction history of one entry
+    guest_write<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW, values + 12);
     guest_write<uint32_t>(class_block_ + CLASS_FOLLOW_OFFSET_A, values);
     guest_write<uint32_t>(class_block_ + CLASS_FOLLOW_OFFSET_B, values + 4);
     guest_write<uint32_t>(class_block_ + CLASS_FOLLOW_OFFSET_C, values + 8);

@@ -41,8 +41,7 @@ void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
   g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
 }
 void note_awareness(uint32_t camera, uint32_t) { g_awareness.push_back(camera); }
-std::vector<uint32_t> g_respawns;  // game times
-void note_respawn(uint32_t, uint32_t) { g_respawns.push_back(static_cast<uint32_t>(game_clock_ms())); }
+uint32_t start_owner(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
 std::vector<int32_t> g_vibration;  // parameters
 void note_vibration(uint32_t, uint32_t, int32_t parameter) { g_vibration.push_back(parameter); }
 
@@ -54,13 +53,15 @@ class PlayerCommandsTest : public view_test::ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    object_framework_reset();  // the registries of an earlier test lived in its guest window
+    clear_handle_cache();
     g_requests.clear();
     g_steps.clear();
     g_awareness.clear();
     player_commands_reset();
-    const uint32_t handler = dispatch_register_synthetic(&guest_adapter<&note_request, guest_conv_cdecl>, "note_request");
-    camera_test::add_class(1, 0, sizeof(CameraController), handler);
-    camera_test::add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler);
+    handler_ = dispatch_register_synthetic(&guest_adapter<&note_request, guest_conv_cdecl>, "note_request");
+    camera_test::add_class(1, 0, sizeof(CameraController), handler_);
+    camera_test::add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler_);
     g_locks = crt_calloc(12, 4);
     pending_stand_in("control_lock_flags", &guest_adapter<&locks, guest_conv_cdecl>);
     pending_stand_in("link_active", &guest_adapter<&linked, guest_conv_cdecl>);
@@ -105,6 +106,7 @@ class PlayerCommandsTest : public view_test::ViewTest {
   static void set_lock(uint32_t word, uint32_t value) { guest_write<uint32_t>(g_locks + 4 * word, value); }
 
   Player p_[2];
+  uint32_t handler_ = 0;
 };
 
 TEST_F(PlayerCommandsTest, TheFirstUnlockedRequestButtonSendsItsValue) {
@@ -315,15 +317,24 @@ TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeS
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x60), 0.0f);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.5f);  // the drive slot is not held
 
-  g_respawns.clear();
-  pending_stand_in("player_respawn", &guest_adapter<&note_respawn, guest_conv_cdecl>);
+  // The player's start object, through which the respawn finds where to create the entity.
+  camera_test::add_class(WORLD_OBJECT_GROUP, WORLD_START_CLASS, 0x100, handler_);
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  pending_stand_in("handle_field_d0", &guest_adapter<&start_owner, guest_conv_cdecl>);
+  controller_at(controller_body(p_[0].handle)).spawn_class = ENTITY_CLASS_SLOT;
   destroy_object(p_[0].entity_handle);
+  std::vector<uint32_t> respawned;  // game times at which the controller had an entity again
   for (const int32_t dt : {0, 3000, 1}) {  // the wait starts, exactly 3000 ms, then past it
     game_clock_ms() += dt;
     camera_mode_idle(p_[0].handle);
+    if (resolve_handle(controller_at(controller_body(p_[0].handle)).entity))
+      respawned.push_back(static_cast<uint32_t>(game_clock_ms()));
   }
-  EXPECT_EQ(g_respawns, std::vector<uint32_t>{13001});
-  EXPECT_EQ(controller_at(p_[0].body).respawn_wait_start, 10000u);
+  EXPECT_EQ(respawned, std::vector<uint32_t>{13001});
+  EXPECT_EQ(controller_at(controller_body(p_[0].handle)).respawn_wait_start, 10000u);
 }
 
 }  // namespace

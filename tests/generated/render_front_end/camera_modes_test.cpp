@@ -21,8 +21,12 @@ using math_test::put_floats;
 
 namespace {
 
-// The owner (slot 0) and the controlled entity (slot 1): two objects of a class planted in group 3.
-constexpr uint32_t OBJECT_GROUP = 3, OBJECT_CLASS = 1, BODY_SIZE = 512;
+// The owner (slot 0) and the controlled entity (slot 1): two objects of a class planted in the
+// player group, so that the follow camera finds its player object.
+constexpr uint32_t OBJECT_GROUP = 1, OBJECT_CLASS = 0, BODY_SIZE = 1036;
+// The follow camera's back distance and eye height in these tests (anchor height 0): its eye
+// lies 20 behind and 5 above the entity.
+constexpr float CHASE_BACK = 20.0f, CHASE_HEIGHT = 5.0f;
 constexpr uint32_t CHASE_CAMERA = 0x00E00020;  // a case address the dispatch knows nothing special of
 
 // What the stand-ins of the other subsystems hand out.
@@ -59,7 +63,6 @@ class CameraTest : public ViewTest {
     pending_stand_in("linked_object_lookup", &guest_adapter<&linked_lookup, guest_conv_cdecl>);
     pending_stand_in("object_get_position", &guest_adapter<&linked_position, guest_conv_cdecl>);
     dispatch_register(CHASE_CAMERA, &guest_adapter<&chase_camera, guest_conv_cdecl>, "chase_camera");
-    pending_stand_in("camera_mode_compute", &guest_adapter<&chase_camera, guest_conv_cdecl>);
     g_node_rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     g_node_position = {1, 2, 3};
     g_chase_rotation = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // forward +z, rolled a quarter turn
@@ -78,6 +81,11 @@ class CameraTest : public ViewTest {
     CameraViewRecord& r = camera_record_at(record_);
     r.view = full_screen_view();
     r.owner = owner_handle_;
+    r.follow[0] = CHASE_BACK;
+    r.follow[1] = CHASE_HEIGHT;
+    class_entry(0, CHASE_BACK);
+    class_entry(2, CHASE_HEIGHT);
+    window(1);
     camera_setup_projection(r.view, 1.0f, 1000.0f, 65.0f);
     const uint32_t table[8] = {guest_addr::camera_mode_node_pose, guest_addr::camera_mode_node_look,
                                guest_addr::camera_mode_facing,    guest_addr::camera_blend_to_node,
@@ -107,6 +115,11 @@ class CameraTest : public ViewTest {
     return w == 0x7F7F7F7Fu;
   }
   static Vec3 column2(const Mat3& m) { return {m.m[0][2], m.m[1][2], m.m[2][2]}; }
+  // Where the follow camera puts the eye of the entity facing +z.
+  Vec3 chase_eye() const {
+    const Vec3 p = guest_read<Vec3>(entity_ + ENTITY_POSITION);
+    return {p.x, p.y + CHASE_HEIGHT, p.z - CHASE_BACK};
+  }
 
   uint32_t owner_handle_ = 0, entity_ = 0, cls_ = 0, values_ = 0, record_ = 0;
 };
@@ -134,17 +147,17 @@ TEST_F(CameraTest, ModesThroughTheJumpTable) {
   expect_vec(e2, {10, 0, 40});
   expect_vec(column2(m2), {0, 0, -1});
 
-  // 3 and 4 without a transition: the chase camera with its roll dropped.
+  // 3 and 4 without a transition: the follow camera's pose, rebuilt from its forward axis.
   auto [m3, e3] = run(3);
-  expect_vec(e3, g_chase_eye, 0);
+  expect_vec(e3, chase_eye());
   expect_vec(column2(m3), {0, 0, 1});
   EXPECT_NEAR(m3.m[1][1], 1.0, 1e-6);  // rebuilt from the forward axis alone: up is +y again
   auto [m4, e4] = run(4);
-  expect_vec(e4, g_chase_eye, 0);
+  expect_vec(e4, chase_eye());
 
   // 5: any other case word takes the record on the stack.
   auto [m5, e5] = run(5);
-  expect_vec(e5, g_chase_eye, 0);
+  expect_vec(e5, g_chase_eye, 0);  // the case word planted at 5
   // Above 7: nothing runs.
   EXPECT_TRUE(untouched(run(8).second));
 }
@@ -152,7 +165,7 @@ TEST_F(CameraTest, ModesThroughTheJumpTable) {
 TEST_F(CameraTest, BlendsFollowTheTransitionTime) {
   CameraViewRecord& r = camera_record_at(record_);
   r.transition_duration = 500;
-  const Vec3 node_eye{1, 2, -6}, chase_eye = g_chase_eye;
+  const Vec3 node_eye{1, 2, -6}, chase = chase_eye();
   struct Row {
     uint32_t elapsed;  // game clock - start, unsigned
     double t;
@@ -164,8 +177,8 @@ TEST_F(CameraTest, BlendsFollowTheTransitionTime) {
     const auto lerp = [&](const Vec3& a, const Vec3& b) {
       return Vec3{float(a.x + row.t * (b.x - a.x)), float(a.y + row.t * (b.y - a.y)), float(a.z + row.t * (b.z - a.z))};
     };
-    expect_vec(to, lerp(chase_eye, node_eye));
-    expect_vec(from, lerp(node_eye, chase_eye));
+    expect_vec(to, lerp(chase, node_eye), 1e-4);
+    expect_vec(from, lerp(node_eye, chase), 1e-4);
   }
 }
 
@@ -230,6 +243,7 @@ TEST_F(CameraTest, FollowSmoothing) {
   GuestStackFrame f;
   const uint32_t dir = f.alloc<Vec3>();
   CameraViewRecord& r = camera_record_at(record_);
+  r.follow[0] = r.follow[1] = r.follow[2] = 0.0f;
   // Every value 10 from its target, step 4, snap 3 (B and C near their targets: far 100).
   for (uint32_t k : {0u, 2u, 3u}) class_entry(k, 10.0f);
   plant(FOLLOW_A_THRESHOLD_ADDR, 3.0);

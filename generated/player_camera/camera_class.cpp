@@ -1,0 +1,156 @@
+// The camera controller's class: its registration in the player group, its class load and unload
+// (the class's sounds and the level box), and the per-update tick of every controller (the link
+// check, the fall-back to the idle mode, the link sound, the end of a respawn's mark and the hold
+// check of a one-player game).
+#include <cstring>
+
+#include "generated/game_shell/frame_loop.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_commands.h"
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/resources/resource_types.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+
+#define PLAYER_CAMERA_CLASS_WORDS(X) \
+  X(camera_class_load, cdecl)        \
+  X(camera_class_unload, cdecl)      \
+  X(camera_stream_load, cdecl)
+GUEST_ROUTINE_WORDS(PLAYER_CAMERA_CLASS_WORDS)
+GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_CLASS_WORDS)
+
+namespace {
+// The class's sounds. The two lists live in guest memory (the sound sets' handles are guest data).
+struct CameraSounds {
+  uint32_t sound_a = 0, action_refused = 0;
+  uint32_t lists = 0;  // two ResourceHandleList records: locked-control sounds, link sounds
+};
+CameraSounds g_sounds;
+
+uint32_t list_at(uint32_t k) { return g_sounds.lists ? g_sounds.lists + k * sizeof(ResourceHandleList) : 0; }
+
+// Calls `f` with the name's text placed in guest memory for the call.
+template <class F>
+void with_name(const char* name, F f) {
+  GuestStackFrame frame;
+  const uint32_t n = static_cast<uint32_t>(std::strlen(name)) + 1;
+  const uint32_t text = frame.alloc(n);
+  std::memcpy(g2h(text), name, n);
+  f(text);
+}
+
+// Struck by the damage message of the hold check.
+struct HoldDamage {
+  uint32_t flags;
+  uint32_t attacker;
+  float amount;
+  uint32_t rest[7];
+};
+static_assert(sizeof(HoldDamage) == 40);
+}  // namespace
+
+uint32_t round_robin_pick(uint32_t list) {
+  if (!list) return 0;
+  ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
+  if (l.count <= 0 || l.count > RESOURCE_LIST_CAPACITY) return 0;
+  const uint32_t h = l.handles[static_cast<uint32_t>(l.cursor) % static_cast<uint32_t>(l.count)];
+  l.cursor = l.cursor + 1;
+  return h;
+}
+
+void release_resource_list(uint32_t list) {
+  if (!list) return;
+  ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
+  const int32_t n = l.count < 0 ? 0 : (l.count > RESOURCE_LIST_CAPACITY ? RESOURCE_LIST_CAPACITY : l.count);
+  for (int32_t i = 0; i < n; ++i)
+    if (const uint32_t h = guest_ref<ResourceHandleList>(list).handles[i]) release_resource(h);
+  std::memset(g2h(list), 0, sizeof(ResourceHandleList));
+}
+
+uint32_t camera_sound_a() { return g_sounds.sound_a; }
+uint32_t action_refused_sound() { return g_sounds.action_refused; }
+uint32_t locked_control_sound_pick() { return round_robin_pick(list_at(0)); }
+
+void camera_class_load() {
+  with_name(CAMERA_SOUND_A_NAME, [](uint32_t t) { g_sounds.sound_a = make_sound_set(t); });
+  with_name(ACTION_REFUSED_SOUND_NAME, [](uint32_t t) { g_sounds.action_refused = make_sound_set(t); });
+  // Made afresh by every class load (a load follows an unload, which frees them).
+  g_sounds.lists = crt_calloc(2, sizeof(ResourceHandleList));
+  if (g_sounds.lists) {
+    with_name(LOCKED_CONTROL_SOUND_NAME, [](uint32_t t) {
+      load_sound_set(list_at(0), LOCKED_CONTROL_SOUNDS, t, LOCKED_CONTROL_NEAR, LOCKED_CONTROL_FAR);
+    });
+    with_name(LINK_SOUND_NAME,
+              [](uint32_t t) { load_sound_set(list_at(1), LINK_SOUNDS, t, LINK_SOUND_NEAR, LINK_SOUND_FAR); });
+  }
+  camera_class_statics_reset();
+}
+
+void camera_class_unload() {
+  if (g_sounds.sound_a) release_resource(g_sounds.sound_a);
+  g_sounds.sound_a = 0;
+  if (g_sounds.action_refused) release_resource(g_sounds.action_refused);
+  g_sounds.action_refused = 0;
+  release_resource_list(list_at(1));
+  release_resource_list(list_at(0));
+  crt_free(g_sounds.lists);
+  g_sounds.lists = 0;
+}
+
+void camera_class_register(uint32_t registry) {
+  ClassTraits t;
+  t.body_size = sizeof(CameraController);
+  t.class_load = camera_class_load_routine_word();
+  t.class_unload = camera_class_unload_routine_word();
+  t.handler = camera_handle_message_routine_word();
+  t.stream_load = camera_stream_load_routine_word();
+  t.visit = guest_addr::return_zero_callback;
+  t.data_version = CAMERA_CLASS_DATA_VERSION;
+  t.class_flags = CAMERA_CLASS_FLAGS;
+  register_class(registry, 0, class_descriptor_storage(PLAYER_GROUP, 0), t);
+}
+
+void camera_tick(uint32_t header, uint32_t, uint32_t time) {
+  const uint32_t handle = guest_read<InstanceHeader>(header).handle;
+  camera_check_target_link(handle);
+  const uint32_t body = controller_body(handle);
+  if (!body) return;
+  const uint32_t entity_handle = controller_at(body).entity;
+  const uint32_t entity = entity_handle ? resolve_handle(entity_handle) : 0;
+  if (!entity) {
+    controller_at(body).mode_routine = camera_mode_idle_routine_word();
+    return;
+  }
+  CameraController& c = controller_at(body);
+  if ((guest_read<uint32_t>(entity + ENTITY_FLAGS) & ENTITY_LINK_SOUND) &&
+      time - c.link_sound_time > LINK_SOUND_SPACING_MS) {
+    play_sound_set(round_robin_pick(list_at(1)), entity + ENTITY_POSITION);
+    controller_at(body).link_sound_time = time;
+  }
+  if (player_count() >= 2) {
+    if (c.spawn_mark_end && c.spawn_mark_end < time) {
+      instance_modify_flags(guest_read<uint32_t>(entity + ENTITY_MODEL), 0, SPAWN_MARK_FLAG);
+      controller_at(body).spawn_mark_end = 0;
+    }
+    return;
+  }
+  if (!game_flag_test(HOLD_CHECK_GAME_FLAG)) return;
+  const uint32_t contact = guest_read<uint32_t>(entity + ENTITY_FIRST_LINK);
+  if (!contact || contact != c.held_contact) {
+    c.held_contact = contact;
+    c.hold_end = time + HOLD_CHECK_MS;
+    return;
+  }
+  const PadInputs in{pad_record(controller_pad_index(c.port)), control_lock_flags()};
+  if (time > c.hold_end && !in.locked(0) && in.f(PAD_HOLD_TRIGGER) != neutral()) {
+    GuestStackFrame frame;
+    const uint32_t data = frame.alloc<HoldDamage>();
+    guest_write(data, HoldDamage{1, entity_handle, HOLD_DAMAGE_AMOUNT, {}});
+    send_message(MSG_DAMAGE, 0, contact, data, sizeof(HoldDamage));
+  }
+}
