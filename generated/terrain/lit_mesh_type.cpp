@@ -30,12 +30,6 @@ constexpr uint32_t MESH_INSTANCE_TYPE = 7;
 LitMesh& lit(uint32_t payload) { return guest_ref<LitMesh>(payload); }
 uint32_t mesh_of(uint32_t handle) { return (handle >> 16) == MSH_TYPE ? resource_record(handle) : 0; }
 
-void replace(uint32_t& held, uint32_t next) {
-  add_ref_resource(next);
-  const uint32_t old = held;
-  held = next;
-  release_resource(old);
-}
 
 // The colour bytes of a channel value of 0..1: scaled and rounded to the nearest (ties to even).
 uint32_t colour_byte(float v) {
@@ -99,7 +93,7 @@ void lit_mesh_set_mesh(uint32_t handle, uint32_t mesh) {
   const uint32_t p = lit_mesh_of(handle);
   if (p == 0) return;
   LitMesh& m = lit(p);
-  replace(m.mesh, mesh);
+  replace_held_handle(m.mesh, mesh);
   const uint32_t mp = mesh_of(mesh);
   if (mp != 0) {
     const MeshResource& msh = guest_ref<MeshResource>(mp);
@@ -125,7 +119,7 @@ void lit_mesh_set_mesh(uint32_t handle, uint32_t mesh) {
 void lit_mesh_set_material(uint32_t handle, int32_t index, uint32_t material) {
   const uint32_t p = lit_mesh_of(handle);
   if (p == 0 || index < 0 || index >= lit(p).material_count) return;
-  replace(lit(p).materials[index].material, material);
+  replace_held_handle(lit(p).materials[index].material, material);
 }
 
 uint32_t lit_mesh_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t payload) {

@@ -69,10 +69,7 @@ void sky_set_layers(uint32_t handle, int32_t count, uint32_t handles) {
 void sky_set_layer(uint32_t handle, int32_t index, uint32_t layer) {
   const uint32_t p = sky_of(handle);
   if (p == 0 || index < 0 || index >= in_use(sky(p))) return;
-  add_ref_resource(layer);
-  const uint32_t old = sky(p).layers[index];
-  sky(p).layers[index] = layer;
-  release_resource(old);
+  replace_held_handle(sky(p).layers[index], layer);
 }
 
 uint32_t sky_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t payload) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "generated/resources/package_records.h"
+#include "generated/resources/package_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain_patches.h"
 #include "runtime/guest_cpu.h"
@@ -103,6 +105,23 @@ void EnvironmentTest::view_box(const Box& b) {
     p[2 * a] = {n[0], n[1], n[2], b.min[a]};
     p[2 * a + 1] = {-n[0], -n[1], -n[2], -b.max[a]};
   }
+}
+
+uint32_t EnvironmentTest::load_with_probe(const std::function<void(PackageWriter&)>& write) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, "level", 1);
+  w.u32(2);
+  write(w);
+  probe_record(w, "after", 0x5EED);
+  w.end_record(root);
+  w.trailer();
+  put_package(res_test::P_FOLDER_PAK, "level", "pak", w);
+  package_ = find_or_load_resource(PAK_TYPE, text("level"));
+  if (package_ == 0) return 0;
+  const uint32_t members = guest_ref<Package>(resource_payload(package_)).members;
+  after_ = guest_read<uint32_t>(members + 4);
+  return guest_read<uint32_t>(members);
 }
 
 uint32_t EnvironmentTest::put() const { return d3d_device_record()->put; }

@@ -4,6 +4,7 @@
 // and a reader of the draws the graphics runtime wrote to the push buffer.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,13 @@ class EnvironmentTest : public TerrainTest {
   const RenderListRecord& record(uint32_t list, int32_t i) {
     return render_record_at(view().records[list] + static_cast<uint32_t>(i) * sizeof(RenderListRecord));
   }
+  // Loads a package whose members are the record that `write` writes and a probe record
+  // (value 0x5EED, kept in after_); the first member's handle, 0 when the package was refused.
+  uint32_t load_with_probe(const std::function<void(PackageWriter&)>& write);
   uint32_t put() const;
   std::vector<PushedDraw> draws_since(uint32_t from) const;
   uint32_t view_ = 0;
+  uint32_t after_ = 0;
 };
 
 }  // namespace terrain_test

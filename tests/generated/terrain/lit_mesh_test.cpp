@@ -22,31 +22,20 @@ class LitMeshTest : public EnvironmentTest {
   // A package whose members are a lit mesh record (stored word 7, the count word given, the mesh
   // and `materials` material records, all naming resources already loaded) and a probe record.
   uint32_t load_lit(const std::string& mesh_name, uint32_t count_word, uint32_t materials) {
-    PackageWriter w;
-    w.header(res_test::P_SIGNATURE);
-    const size_t root = w.begin_record(PAK_TYPE, "level", 1);
-    w.u32(2);
-    const size_t r = w.begin_record(LIT_MESH_TYPE, "lit", 1);
-    w.u32(7);
-    w.u32(count_word);
-    w.external(MSH_TYPE, mesh_name);
-    for (uint32_t i = 0; i < materials; ++i) w.external(MTL_TYPE, "mat" + std::to_string(i));
-    w.end_record(r);
-    probe_record(w, "after", 0x5EED);
-    w.end_record(root);
-    w.trailer();
-    put_package(res_test::P_FOLDER_PAK, "level", "pak", w);
-    package_ = find_or_load_resource(PAK_TYPE, text("level"));
-    if (package_ == 0) return 0;
-    after_ = guest_read<uint32_t>(guest_ref<Package>(resource_payload(package_)).members + 4);
-    return guest_read<uint32_t>(guest_ref<Package>(resource_payload(package_)).members);
+    return load_with_probe([&](PackageWriter& w) {
+      const size_t r = w.begin_record(LIT_MESH_TYPE, "lit", 1);
+      w.u32(7);
+      w.u32(count_word);
+      w.external(MSH_TYPE, mesh_name);
+      for (uint32_t i = 0; i < materials; ++i) w.external(MTL_TYPE, "mat" + std::to_string(i));
+      w.end_record(r);
+    });
   }
   uint32_t named_material(int i) {
     const uint32_t h = material();
     set_resource_name(h, text("mat" + std::to_string(i)));
     return h;
   }
-  uint32_t after_ = 0;
 };
 
 // A mesh of ten batches a level: exactly eight material records follow whatever the stored count

@@ -20,23 +20,13 @@ class SkyTest : public EnvironmentTest {
   // A package of a sky record (layer count word, then `layers` records naming lit meshes
   // "layer0".. ) followed by a probe record.
   uint32_t load_sky(int32_t count_word, int32_t layers) {
-    PackageWriter w;
-    w.header(res_test::P_SIGNATURE);
-    const size_t root = w.begin_record(PAK_TYPE, "level", 1);
-    w.u32(2);
-    const size_t r = w.begin_record(SKY_TYPE, "sky", 1);
-    w.u32(0);
-    w.i32(count_word);
-    for (int32_t i = 0; i < layers; ++i) w.external(LIT_MESH_TYPE, "layer" + std::to_string(i % 3));
-    w.end_record(r);
-    probe_record(w, "after", 0x5EED);
-    w.end_record(root);
-    w.trailer();
-    put_package(res_test::P_FOLDER_PAK, "level", "pak", w);
-    package_ = find_or_load_resource(PAK_TYPE, text("level"));
-    if (package_ == 0) return 0;
-    after_ = guest_read<uint32_t>(guest_ref<Package>(resource_payload(package_)).members + 4);
-    return guest_read<uint32_t>(guest_ref<Package>(resource_payload(package_)).members);
+    return load_with_probe([&](PackageWriter& w) {
+      const size_t r = w.begin_record(SKY_TYPE, "sky", 1);
+      w.u32(0);
+      w.i32(count_word);
+      for (int32_t i = 0; i < layers; ++i) w.external(LIT_MESH_TYPE, "layer" + std::to_string(i % 3));
+      w.end_record(r);
+    });
   }
   SkyRecord& sky(uint32_t h) { return guest_ref<SkyRecord>(resource_record(h)); }
   // Three layers whose meshes start at different vertices of stream 4, so each draw names its layer.
@@ -48,7 +38,6 @@ class SkyTest : public EnvironmentTest {
     }
   }
   uint32_t layers_[3] = {};
-  uint32_t after_ = 0;
 };
 
 TEST_F(SkyTest, LoadsAtMostThirtyLayersAndDrawsThemInOrder) {
