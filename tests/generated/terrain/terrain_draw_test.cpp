@@ -287,6 +287,22 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
   }
   EXPECT_EQ(rg().render_states[64], 0u);  // depth writes stay off
   EXPECT_EQ(rg().render_states[63], 0x303u);
+
+  // A reservation smaller than the listed runs (a writer out of step): nothing is written past
+  // it, and only the whole triangles that fit are drawn.
+  s.word = 7;
+  const VertexStream& st2 = rg().streams[2];
+  const uint32_t first2 = static_cast<uint32_t>(st2.write_position);
+  const uint32_t next = d3d_lock_buffer(st2.buffers[st2.current], 0x20) + (first2 + 7) * 24;
+  guest_write<uint32_t>(next + 12, 0xDEADBEEF);
+  const uint32_t from2 = put();
+  terrain_draw_ground_marks(grid(h).dcm, view_);
+  const auto short_draws = draws_since(from2);
+  ASSERT_EQ(short_draws.size(), 1u);
+  uint32_t drawn = 0;
+  for (const auto& run : short_draws[0].runs) drawn += run.second;
+  EXPECT_EQ(drawn, 6u);
+  EXPECT_EQ(guest_read<uint32_t>(next + 12), 0xDEADBEEFu);
 }
 
 }  // namespace
