@@ -32,6 +32,8 @@
 #include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "generated/terrain/lit_mesh.h"
+#include "generated/terrain/sky_type.h"
 #include "generated/terrain/terrain_grid.h"
 #include "generated/terrain/water_type.h"
 #include "sdk/d3d/d3d_resource.h"
@@ -73,6 +75,8 @@ constexpr Target TARGETS[] = {
     {VMO_TYPE, "models", "vmo"},
     {VHM_TYPE, "", "vhm"},  // the terrain types have no folder of their own
     {WAT_TYPE, "", "wat"},
+    {LIT_MESH_TYPE, "", ""},
+    {SKY_TYPE, "", "sky"},
 };
 
 uint32_t g_name = 0;
@@ -136,6 +140,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_vmo_type();
   register_terrain_type();
   register_water_type();
+  register_type_16();
+  register_sky_type();
   g_name = guest_text("fuzz");
   fuzz_quiet_log();
   return 0;

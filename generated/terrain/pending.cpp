@@ -5,9 +5,6 @@
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_selection.h"
 
-PENDING_ROUTINE(guest_addr::register_type_16, cdecl, void, register_type_16, ())
-PENDING_ROUTINE(guest_addr::register_sky_type, cdecl, void, register_sky_type, ())
-
 PENDING_ROUTINE(0, cdecl, uint32_t, get_ambient_color, (uint32_t out), out)
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_set_param_a, (uint32_t dcm, uint32_t owner), dcm, owner)
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_ptr,

@@ -1,19 +1,21 @@
-// Terrain and environment: the entries other game code calls that are not written yet. Each is a
-// pending routine (pending.cpp) that forwards to a dispatch row registered at its guest address,
-// else does nothing. All are cdecl and take no arguments: the engine start-up and shut-down lists call them.
+// Terrain and environment: the type registrations that the engine start-up list calls. All are
+// cdecl and take no arguments.
 #pragma once
 #include <cstdint>
 
+#include "generated/resources/resource_types.h"
 #include "runtime/routine_table.h"
 
-// Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define TERRAIN_PENDING_ROUTINES(X)           \
-  X(0x00136520, register_type_16, cdecl)      \
-  X(0x00136AE0, register_sky_type, cdecl)
-GUEST_ROUTINE_ADDRESSES(TERRAIN_PENDING_ROUTINES)
+// Replaces a handle a record holds: a reference to the new one first, then the old one released.
+inline void replace_held_handle(uint32_t& held, uint32_t next) {
+  add_ref_resource(next);
+  const uint32_t old = held;
+  held = next;
+  release_resource(old);
+}
 
 void register_terrain_type();  // resource type 14, 2 slots (terrain_grid.cpp)
-void register_type_16();       // resource type 16, 64 slots
-void register_sky_type();      // resource type 17, 8 slots
+void register_type_16();       // resource type 16, 64 slots (lit_mesh_type.cpp)
+void register_sky_type();      // resource type 17, 8 slots (sky_type.cpp)
 void register_water_type();    // resource type 19, 64 slots (water_type.cpp)
 void register_type_26();       // resource type 26, 128 slots (collision_box_type.cpp)

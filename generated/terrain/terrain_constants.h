@@ -31,6 +31,9 @@ inline constexpr float SWEEP_HEIGHT_MARGIN = 1.0f;
 // scales are exact reciprocals so that a world-grid-world round trip gives the position back.
 inline constexpr Vec3 GRID_TO_WORLD_SCALE{2.0f, 0.25f, 2.0f};
 inline constexpr Vec3 WORLD_TO_GRID_SCALE{0.5f, 4.0f, 0.5f};
+// Game time in milliseconds to seconds, and to the phase of the terrain's scrolling second layer.
+inline constexpr float SECONDS_PER_MS = 0.001f;
+inline constexpr float SCROLL_TIME_SCALE = 0.001f;
 
 }  // namespace terrain_k
 

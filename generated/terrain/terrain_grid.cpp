@@ -18,6 +18,8 @@
 #include "generated/terrain/terrain_patches.h"
 #include "generated/terrain/terrain_routines.h"
 #include "generated/terrain/water_type.h"
+#include "generated/terrain/lit_mesh.h"
+#include "generated/terrain/sky_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
@@ -434,6 +436,8 @@ void terrain_rebuild_node_bounds(TerrainGrid& g) {
 uint32_t terrain_timed_update(uint32_t, uint32_t addr, uint32_t) {
   terrain_build_patches(addr, 0, 0, grid_at(addr).patch_count, grid_at(addr).patch_count);
   terrain_rebuild_node_bounds(grid_at(addr));
+  for (int32_t k = 0; k < grid_at(addr).feature_kind_count && k < TERRAIN_MAX_FEATURE_KINDS; ++k)
+    terrain_light_feature_mesh(grid_at(addr), k);
   return 0;
 }
 

@@ -103,9 +103,10 @@ void terrain_vertex_normal(const TerrainGrid& g, Vec3& out, int32_t c, int32_t r
   out = sum;
 }
 
-uint32_t terrain_vertex_light_color(const Vec3& position, const Vec3& normal, const uint32_t* lights, uint32_t count,
-                                    const Vec3& ambient) {
-  F87 acc[3] = {F87(ambient.x), F87(ambient.y), F87(ambient.z)};
+uint32_t vertex_run_colors(const Vec3& position, const Vec3& normal, const Vec3& base, const Vec3& diffuse,
+                           float alpha, const uint32_t* lights, uint32_t count) {
+  F87 acc[3] = {F87(base.x), F87(base.y), F87(base.z)};
+  const F87 tint[3] = {F87(diffuse.x), F87(diffuse.y), F87(diffuse.z)};
   for (uint32_t i = 0; i < count; ++i) {
     if (lights[i] == 0) continue;  // a handle that did not resolve
     const LightRecord l = guest_read<LightRecord>(lights[i]);
@@ -125,9 +126,15 @@ uint32_t terrain_vertex_light_color(const Vec3& position, const Vec3& normal, co
       continue;  // neither kind: it adds nothing
     }
     if (intensity > F87(terrain_k::ZERO_REF))
-      for (int ch = 0; ch < 3; ++ch) acc[ch] += intensity * F87(l.colour[ch]);
+      for (int ch = 0; ch < 3; ++ch) acc[ch] += intensity * (tint[ch] * F87(l.colour[ch]));
   }
-  return 0xFF000000u | uint32_t{channel(acc[0])} << 16 | uint32_t{channel(acc[1])} << 8 | channel(acc[2]);
+  return uint32_t{channel(F87(alpha))} << 24 | uint32_t{channel(acc[0])} << 16 | uint32_t{channel(acc[1])} << 8 |
+         channel(acc[2]);
+}
+
+uint32_t terrain_vertex_light_color(const Vec3& position, const Vec3& normal, const uint32_t* lights, uint32_t count,
+                                    const Vec3& ambient) {
+  return vertex_run_colors(position, normal, ambient, {1.0f, 1.0f, 1.0f}, 1.0f, lights, count);
 }
 
 void terrain_build_patch(const TerrainGrid& g, int32_t x, int32_t z, const uint32_t* lights, uint32_t count,
@@ -159,24 +166,36 @@ void terrain_build_patch(const TerrainGrid& g, int32_t x, int32_t z, const uint3
   }
 }
 
+void terrain_bounding_sphere(const Box& box, BoundSphere& out) {
+  const Vec3 lo = box_min(box), hi = box_max(box);
+  const Vec3 d = minus(hi, lo);
+  out = {(F87(lo.x) + F87(hi.x)).to_float() * 0.5f, (F87(lo.y) + F87(hi.y)).to_float() * 0.5f,
+         (F87(lo.z) + F87(hi.z)).to_float() * 0.5f, (F87(terrain_k::SIZE_FACTOR) * sqrt87(dot(d, d))).to_float()};
+}
+
+uint32_t terrain_query_lights(const TerrainGrid& g, uint32_t capacity, int32_t walk_flag, uint32_t handles) {
+  GuestStackFrame frame;
+  const uint32_t added = frame.alloc(4), box = frame.alloc(24), sphere = frame.alloc(16), rotation = frame.alloc(36),
+                 position = frame.alloc(12);
+  if (added == 0 || box == 0 || sphere == 0 || rotation == 0 || position == 0) return 0;
+  guest_write<uint32_t>(added, 0);
+  guest_ref<Box>(box) = g.head.draw_box;
+  terrain_bounding_sphere(g.head.draw_box, guest_ref<BoundSphere>(sphere));
+  for (int i = 0; i < 9; ++i) guest_write<float>(rotation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+  guest_ref<Vec3>(position) = {0, 0, 0};
+  light_query_box(rotation, position, box, sphere, static_cast<int32_t>(capacity), handles, 0, 0, 0, 0, 0, 0,
+                  walk_flag, added, 0);
+  return std::min<uint32_t>(guest_read<uint32_t>(added), capacity);
+}
+
 uint32_t terrain_build_patches(uint32_t grid, int32_t x0, int32_t z0, int32_t width, int32_t depth) {
   const TerrainGrid& g = guest_ref<TerrainGrid>(grid);
   const uint32_t data = vertex_buffer_word() ? d3d_lock_buffer(vertex_buffer_word(), 0) : 0;
   if (data == 0 || g.patch_count <= 0) return 0;
   GuestStackFrame frame;
-  const uint32_t handles = frame.alloc(4 * TERRAIN_MAX_LIGHTS), added = frame.alloc(4), box = frame.alloc(24),
-                 sphere = frame.alloc(16), rotation = frame.alloc(36), position = frame.alloc(12),
-                 ambient = frame.alloc(12);
-  if (handles == 0 || added == 0 || box == 0 || sphere == 0 || rotation == 0 || position == 0 || ambient == 0) return 0;
-  guest_ref<Box>(box) = g.head.draw_box;
-  const Vec3 lo = box_min(g.head.draw_box), hi = box_max(g.head.draw_box);
-  const Vec3 d = minus(hi, lo);
-  guest_ref<Vec3>(sphere) = {(F87(lo.x) + F87(hi.x)).to_float() * 0.5f, (F87(lo.y) + F87(hi.y)).to_float() * 0.5f,
-                             (F87(lo.z) + F87(hi.z)).to_float() * 0.5f};
-  guest_write<float>(sphere + 12, (F87(terrain_k::SIZE_FACTOR) * sqrt87(dot(d, d))).to_float());
-  for (int i = 0; i < 9; ++i) guest_write<float>(rotation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
-  light_query_box(rotation, position, box, sphere, TERRAIN_MAX_LIGHTS, handles, 0, 0, 0, 0, 0, 0, 0, added, 0);
-  const uint32_t n = std::min<uint32_t>(guest_read<uint32_t>(added), TERRAIN_MAX_LIGHTS);
+  const uint32_t handles = frame.alloc(4 * TERRAIN_MAX_LIGHTS), ambient = frame.alloc(12);
+  if (handles == 0 || ambient == 0) return 0;
+  const uint32_t n = terrain_query_lights(g, TERRAIN_MAX_LIGHTS, 0, handles);
   uint32_t lights[TERRAIN_MAX_LIGHTS];
   for (uint32_t i = 0; i < n; ++i) lights[i] = resource_record(guest_read<uint32_t>(handles + 4 * i));
   get_ambient_color(ambient);

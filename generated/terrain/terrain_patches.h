@@ -33,6 +33,13 @@ void terrain_vertex_buffer_create();
 void terrain_vertex_buffer_release();
 uint32_t terrain_vertex_buffer();
 
+// The sphere around a box: its centre, and SIZE_FACTOR times the diagonal as radius.
+void terrain_bounding_sphere(const Box& box, BoundSphere& out);
+// Asks the light code for at most `capacity` lights touching the terrain's draw box; their
+// handles (one reference each) go to `handles`; the number found.
+uint32_t terrain_query_lights(const TerrainGrid& grid, uint32_t capacity, int32_t walk_flag, uint32_t handles);
+// Lights the lit mesh of feature kind `kind` with at most eight lights touching the whole terrain.
+void terrain_light_feature_mesh(TerrainGrid& grid, int32_t kind);
 uint32_t terrain_build_patches(uint32_t grid, int32_t x0, int32_t z0, int32_t width, int32_t depth);
 // Fills the 25 vertices of patch (x, z) at `vertices` (guest address of its run), lit by `count`
 // light records (guest addresses; 0 entries are skipped) and the ambient colour.
@@ -41,5 +48,10 @@ void terrain_build_patch(const TerrainGrid& grid, int32_t x, int32_t z, const ui
 void terrain_vertex_normal(const TerrainGrid& grid, Vec3& out, int32_t c, int32_t r);
 void terrain_cell_triangle_normal(const TerrainGrid& grid, Vec3& out, int32_t c, int32_t r, int32_t which);
 void triangle_normal(Vec3& out, const Vec3& a, const Vec3& b, const Vec3& c);
+// The colour of a vertex: `base` plus, for every light that faces the normal, its colour times
+// `diffuse` times the facing; channels clamped to 0..1 and scaled to bytes; alpha from `alpha`.
+// Light records at 0 (handles that did not resolve) are skipped.
+uint32_t vertex_run_colors(const Vec3& position, const Vec3& normal, const Vec3& base, const Vec3& diffuse,
+                           float alpha, const uint32_t* lights, uint32_t count);
 uint32_t terrain_vertex_light_color(const Vec3& position, const Vec3& normal, const uint32_t* lights, uint32_t count,
                                     const Vec3& ambient);

@@ -9,7 +9,9 @@
 #define TERRAIN_ROUTINES(X)                   \
   X(0x00125C20, register_terrain_type, cdecl) \
   X(0x00122B90, register_water_type, cdecl)   \
-  X(0x00127DD0, register_type_26, cdecl)
+  X(0x00127DD0, register_type_26, cdecl)   \
+  X(0x00136520, register_type_16, cdecl)   \
+  X(0x00136AE0, register_sky_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
 
 #define TERRAIN_SYNTHETIC_ROUTINES(X) \
@@ -41,5 +43,23 @@ GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
   X(collision_box_instantiate, cdecl) \
   X(collision_box_footprint, cdecl)   \
   X(collision_box_draw_submit, cdecl) \
-  X(default_instance_resolver, cdecl)
+  X(default_instance_resolver, cdecl)  \
+  X(lit_mesh_create, cdecl)            \
+  X(lit_mesh_destroy, cdecl)           \
+  X(lit_mesh_visit, cdecl)             \
+  X(lit_mesh_load, cdecl)              \
+  X(lit_mesh_reuse, cdecl)             \
+  X(lit_mesh_instantiate, cdecl)       \
+  X(lit_mesh_timed_update, cdecl)      \
+  X(lit_mesh_footprint, cdecl)         \
+  X(lit_mesh_draw_terrain_features, cdecl) \
+  X(sky_create, cdecl)                 \
+  X(sky_destroy, cdecl)                \
+  X(sky_visit, cdecl)                  \
+  X(sky_load, cdecl)                   \
+  X(sky_reuse, cdecl)                  \
+  X(sky_instantiate, cdecl)            \
+  X(sky_footprint, cdecl)              \
+  X(water_draw_submit, cdecl)          \
+  X(water_draw, cdecl)
 GUEST_ROUTINE_WORDS(TERRAIN_SYNTHETIC_ROUTINES)

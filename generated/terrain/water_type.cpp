@@ -31,13 +31,6 @@ constexpr uint32_t WATER_VERTEX_FORMAT = 0x112;
 WaterSurface& surface(uint32_t payload) { return guest_ref<WaterSurface>(payload); }
 uint32_t surface_of(uint32_t handle) { return (handle >> 16) == WAT_TYPE ? resource_record(handle) : 0; }
 
-// Replaces a held handle: a reference to the new one, then the old one given back.
-void replace(uint32_t& held, uint32_t next) {
-  add_ref_resource(next);
-  const uint32_t old = held;
-  held = next;
-  release_resource(old);
-}
 
 }  // namespace
 
@@ -76,14 +69,14 @@ uint32_t water_footprint(uint32_t, uint32_t payload, uint32_t flag) {
 void water_set_material(uint32_t handle, uint32_t material) {
   const uint32_t p = surface_of(handle);
   if (p == 0) return;
-  replace(surface(p).material.material, material);
+  replace_held_handle(surface(p).material.material, material);
   resource_mark_flag0(handle);
 }
 
 void water_set_second_material(uint32_t handle, uint32_t material, uint32_t mode) {
   const uint32_t p = surface_of(handle);
   if (p == 0) return;
-  replace(surface(p).second_material.material, material);
+  replace_held_handle(surface(p).second_material.material, material);
   surface(p).second_texture_mode = mode;
 }
 
@@ -250,7 +243,7 @@ uint32_t water_instantiate(uint32_t handle, uint32_t source) {
   const WaterSurface s = surface(source);
   water_set_material(handle, s.material.material);
   water_set_shape(handle, s.width, s.depth, s.columns, s.rows, s.wave_height, s.alpha);
-  if (s.effect_a != 0) replace(surface(p).effect_a, s.effect_a);
+  if (s.effect_a != 0) replace_held_handle(surface(p).effect_a, s.effect_a);
   scene_instance_copy(handle, source);
   return p;
 }

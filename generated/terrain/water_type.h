@@ -68,3 +68,11 @@ void water_build_mesh(uint32_t surface);
 uint32_t water_pattern_index(const float key[4]);
 void water_update_normals(float h);
 void water_release_buffer(uint32_t surface);
+
+// The draw-submit of the instance interface: one render record when the surface is in view.
+void water_draw_submit(uint32_t handle, uint32_t view, uint32_t fully_inside, uint32_t entry);
+// The draw routine of the record: the wave and normals into the vertex program's constants, the
+// materials, then one triangle strip per row of cells.
+void water_draw(uint32_t view, uint32_t record);
+// The colour of register 101: the surface's alpha over the global light colour averaged with white.
+uint32_t water_surface_colour(uint32_t alpha);

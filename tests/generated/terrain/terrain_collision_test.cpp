@@ -156,6 +156,19 @@ TEST_F(TerrainSweep, SceneSweepRecordsTheContactWithTheSurface) {
   EXPECT_NEAR(s.best_distance, 1.5f, 1e-4f);
   EXPECT_NEAR(s.contact.y, 10.0f, 1e-4f);
 
+  // The scene's slide excludes the triangle of this contact: the next call skips it, and the
+  // terrain leaves the excluded pair as the scene set it.
+  const int32_t first_id = s.surface;
+  ASSERT_GT(first_id, 0);
+  s.excluded_surface = first_id;
+  s.excluded_handle = h_;
+  s.hit_handle = 0, s.best_distance = FLT_MAX, s.surface = -1;
+  terrain_sphere_test(h_, q, q);
+  EXPECT_NE(s.surface, first_id);
+  EXPECT_EQ(s.excluded_surface, first_id);
+  EXPECT_EQ(s.excluded_handle, h_);
+  s.excluded_surface = -1, s.excluded_handle = 0;
+
   s.hit_handle = 0, s.best_distance = FLT_MAX;
   s.start.y = 14;  // the surface lies beyond the sweep's length
   terrain_sphere_test(h_, q, q);

@@ -1,0 +1,149 @@
+#include "tests/generated/terrain/environment_fixture.h"
+
+#include <cstring>
+
+#include "generated/resources/package_records.h"
+#include "generated/resources/package_type.h"
+#include "generated/resources/resource_types.h"
+#include "generated/terrain/terrain_patches.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_methods.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+
+namespace terrain_test {
+
+void EnvironmentTest::SetUp() {
+  TerrainTest::SetUp();
+  d3d_runtime_reset();
+  render_globals_reset();
+  ASSERT_NE(make_test_device(), 0u);
+  vertex_streams_init();
+  terrain_vertex_buffer_create();
+  register_mtl_type();
+  register_msh_type();
+  register_type_16();
+  register_sky_type();
+  view_ = create_render_view();
+  ASSERT_NE(view_, 0u);
+  view().eye_plane = {0, 0, 1, 0};
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+}
+
+void EnvironmentTest::TearDown() {
+  lit_mesh_restore_fade_states();
+  terrain_vertex_buffer_release();
+  d3d_runtime_reset();
+  render_globals_reset();
+  TerrainTest::TearDown();
+}
+
+uint32_t EnvironmentTest::mesh(int32_t per_level, int32_t levels, std::vector<float> thresholds, int32_t vertices) {
+  const uint32_t h = alloc_resource_slot(MSH_TYPE);
+  MeshResource& m = mesh_of(h);
+  m.mesh_info_a = static_cast<uint32_t>(per_level);
+  m.mesh_info_b = static_cast<uint32_t>(thresholds.size());
+  for (size_t i = 0; i < thresholds.size() && i < 4; ++i) std::memcpy(&m.mesh_info_words[i], &thresholds[i], 4);
+  const int32_t total = per_level * levels;
+  m.part_count = total;
+  m.bounds = {{-1, -2, -3}, {1, 2, 3}};
+  m.vertex_count = vertices;
+  m.vertex_stream = LIT_MESH_SOURCE_STREAM;
+  GuestStackFrame frame;
+  const uint32_t first = frame.alloc(4);
+  const uint32_t data = vertex_stream_alloc(LIT_MESH_SOURCE_STREAM, static_cast<uint32_t>(vertices), first);
+  m.stream_first_vertex = guest_read<int32_t>(first);
+  for (int32_t i = 0; i < vertices; ++i) {
+    const float f = static_cast<float>(i);
+    guest_write<MeshVertex>(data + static_cast<uint32_t>(i) * 32u, {{f, 2 * f, 3 * f}, {0, 1, 0}, f / 64, 1 - f / 64});
+  }
+  m.parts = crt_calloc(static_cast<uint32_t>(total > 0 ? total : 1), sizeof(MeshPart));
+  const uint32_t indices = crt_calloc(3, 2);
+  guest_write<uint16_t>(indices + 2, 1);
+  for (int32_t g = 0; g < total; ++g) {
+    MeshPart& b = batch_of(h, g);
+    b.first_vertex = 2u * static_cast<uint32_t>(g);
+    b.part_vertex_count = 2;
+    b.part_index_count = 3;
+    b.part_indices = indices;
+  }
+  return h;
+}
+
+uint32_t EnvironmentTest::material(uint32_t flags, float alpha, uint32_t blend, uint32_t sort_key) {
+  const uint32_t h = alloc_resource_slot(MTL_TYPE);
+  MaterialResource& m = material_of(h);
+  m.diffuse[0] = m.diffuse[1] = m.diffuse[2] = 1.0f;
+  m.opacity = alpha;
+  m.material_flags = flags;
+  m.translucent = blend;
+  m.extra_a = sort_key;
+  return h;
+}
+
+uint32_t EnvironmentTest::lit_mesh(uint32_t mesh_handle, const std::vector<uint32_t>& materials) {
+  const uint32_t h = alloc_resource_slot(LIT_MESH_TYPE);
+  lit_mesh_set_mesh(h, mesh_handle);
+  for (size_t i = 0; i < materials.size(); ++i) lit_mesh_set_material(h, static_cast<int32_t>(i), materials[i]);
+  lit_mesh_prepare_vertices(h);
+  return h;
+}
+
+uint32_t EnvironmentTest::lit_colour(uint32_t h, uint32_t i) {
+  const LitMesh& m = lit_of(h);
+  const uint32_t data = vertex_stream_lock_range(static_cast<uint32_t>(m.vertex_stream), 1, m.vertex_offset);
+  return guest_read<LitVertex>(data + i * sizeof(LitVertex)).colour;
+}
+
+void EnvironmentTest::view_box(const Box& b) {
+  Plane* p = view().world_planes.planes;
+  for (int a = 0; a < 3; ++a) {
+    float n[3] = {0, 0, 0};
+    n[a] = 1;
+    p[2 * a] = {n[0], n[1], n[2], b.min[a]};
+    p[2 * a + 1] = {-n[0], -n[1], -n[2], -b.max[a]};
+  }
+}
+
+uint32_t EnvironmentTest::load_with_probe(const std::function<void(PackageWriter&)>& write) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, "level", 1);
+  w.u32(2);
+  write(w);
+  probe_record(w, "after", 0x5EED);
+  w.end_record(root);
+  w.trailer();
+  put_package(res_test::P_FOLDER_PAK, "level", "pak", w);
+  package_ = find_or_load_resource(PAK_TYPE, text("level"));
+  if (package_ == 0) return 0;
+  const uint32_t members = guest_ref<Package>(resource_payload(package_)).members;
+  after_ = guest_read<uint32_t>(members + 4);
+  return guest_read<uint32_t>(members);
+}
+
+uint32_t EnvironmentTest::put() const { return d3d_device_record()->put; }
+
+std::vector<PushedDraw> EnvironmentTest::draws_since(uint32_t from) const {
+  std::vector<PushedDraw> draws;
+  const uint32_t end = put();
+  for (uint32_t a = from; a < end;) {
+    const uint32_t h = guest_read<uint32_t>(a);
+    const uint32_t method = h & 0x1FFC, n = (h >> 18) & 0x7FF;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t w = guest_read<uint32_t>(a + 4 + 4 * i);
+      const uint32_t m = method;
+      if (m == d3d_nv::BEGIN_END && w != 0) draws.push_back({w, {}, {}});
+      if (draws.empty()) continue;
+      if (m == d3d_nv::ARRAY_ELEMENT16) draws.back().indices.insert(draws.back().indices.end(), {w & 0xFFFF, w >> 16});
+      if (m == d3d_nv::ARRAY_ELEMENT32) draws.back().indices.push_back(w);
+      if (m == d3d_nv::DRAW_ARRAYS) draws.back().runs.push_back({w & 0xFFFFFF, (w >> 24) + 1});
+    }
+    a += 4 + 4 * n;
+  }
+  return draws;
+}
+
+}  // namespace terrain_test

@@ -1,0 +1,70 @@
+// Fixture of the environment drawing tests: the terrain fixture with a graphics device, the render
+// front end's vertex streams, the terrain vertex buffer, and the material, mesh, lit mesh and sky
+// types; builders of meshes (vertices in stream 4), materials and lit meshes made in guest memory;
+// and a reader of the draws the graphics runtime wrote to the push buffer.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/resources/material_type.h"
+#include "generated/resources/mesh_type.h"
+#include "generated/terrain/lit_mesh.h"
+#include "generated/terrain/sky_type.h"
+#include "tests/generated/terrain/terrain_fixture.h"
+
+namespace terrain_test {
+
+// One draw as the push buffer carries it: the indices sent (base vertex added) or, for a plain
+// draw, the first vertex and count of each run.
+struct PushedDraw {
+  uint32_t primitive = 0;
+  std::vector<uint32_t> indices;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+};
+
+class EnvironmentTest : public TerrainTest {
+ protected:
+  // The vertex streams, the terrain vertex buffer and the display take more than the default RAM.
+  MemoryLayoutConfig layout() const override {
+    MemoryLayoutConfig c = TerrainTest::layout();
+    c.ram_size = 64u << 20;
+    return c;
+  }
+  void SetUp() override;
+  void TearDown() override;
+  // A mesh of `per_level` batches a level and `levels` levels (thresholds as given), `vertices`
+  // vertices in stream 4 (vertex i at (i, 2i, 3i) with normal +y); batch g starts at vertex
+  // 2g, has two vertices and draws the indices (0, 1, 0).
+  uint32_t mesh(int32_t per_level, int32_t levels, std::vector<float> thresholds = {}, int32_t vertices = 64);
+  MeshResource& mesh_of(uint32_t h) { return guest_ref<MeshResource>(resource_record(h)); }
+  MeshPart& batch_of(uint32_t h, int32_t g) {
+    return guest_ref<MeshPart>(mesh_of(h).parts + static_cast<uint32_t>(g) * sizeof(MeshPart));
+  }
+  uint32_t material(uint32_t flags = 0, float alpha = 1.0f, uint32_t blend = 0, uint32_t sort_key = 0);
+  MaterialResource& material_of(uint32_t h) { return guest_ref<MaterialResource>(resource_record(h)); }
+  // A lit mesh over `mesh` with the given materials, its vertex copy prepared.
+  uint32_t lit_mesh(uint32_t mesh, const std::vector<uint32_t>& materials);
+  LitMesh& lit_of(uint32_t h) { return guest_ref<LitMesh>(resource_record(h)); }
+  // The colour of lit vertex i of a lit mesh.
+  uint32_t lit_colour(uint32_t h, uint32_t i);
+  // The view: depth = z, the world volume the given box (planes facing in).
+  void view_box(const Box& b);
+  RenderView& view() { return render_view_at(view_); }
+  const RenderListRecord& record(uint32_t list, int32_t i) {
+    return render_record_at(view().records[list] + static_cast<uint32_t>(i) * sizeof(RenderListRecord));
+  }
+  // Loads a package whose members are the record that `write` writes and a probe record
+  // (value 0x5EED, kept in after_); the first member's handle, 0 when the package was refused.
+  uint32_t load_with_probe(const std::function<void(PackageWriter&)>& write);
+  uint32_t put() const;
+  std::vector<PushedDraw> draws_since(uint32_t from) const;
+  uint32_t view_ = 0;
+  uint32_t after_ = 0;
+};
+
+}  // namespace terrain_test
