@@ -41,13 +41,7 @@ MusicPayload& mus(uint32_t payload) { return guest_ref<MusicPayload>(payload); }
 uint32_t music_of(uint32_t handle) { return (handle >> 16) == 27 ? resource_record(handle) : 0; }
 
 uint32_t music_buffer(uint32_t flags) {
-  GuestStackFrame frame;
-  const uint32_t fmt = frame.alloc<DsWaveFormat>(), desc = frame.alloc<DsBufferDesc>(), out = frame.alloc(4);
-  if (!fmt || !desc || !out || !st().device) return 0;
-  guest_write(fmt, DsWaveFormat{WAVE_FORMAT_ADPCM4, 2, MUSIC_RATE, MUSIC_BYTES_PER_SECOND, 72, 4, 2, 64});
-  guest_write(desc, DsBufferDesc{sizeof(DsBufferDesc), flags, 0, fmt, 0, 0});
-  if (dsound_create_buffer(st().device, desc, out) != DSOUND_OK) return 0;
-  return guest_read<uint32_t>(out);
+  return make_adpcm_buffer(flags, 2, MUSIC_RATE, 72, MUSIC_BYTES_PER_SECOND);
 }
 
 // Sums four lengths; false when the sum does not fit in 32 bits.

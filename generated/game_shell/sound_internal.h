@@ -25,6 +25,9 @@ inline uint32_t sound_set_payload_of(uint32_t handle) {
 }
 uint32_t sound_off_flag();
 
+// A buffer of the library's 4-bit ADPCM format with no data of its own; 0 when the device is
+// missing or refuses it.
+uint32_t make_adpcm_buffer(uint32_t flags, uint16_t channels, uint32_t rate, uint16_t block, uint32_t avg_bytes);
 // Voice take-over: stop, detach, drop the sound (and the reference its play holds).
 void voice_take_over(int index);
 void voice_drop_sound(int index);

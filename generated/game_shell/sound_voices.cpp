@@ -135,7 +135,11 @@ uint32_t plain_play(uint32_t payload, bool looping) {
   return voice_id(index);
 }
 
-uint32_t make_buffer(uint32_t flags, uint16_t channels, uint32_t rate, uint16_t block, uint32_t avg_bytes) {
+}  // namespace
+
+SoundLayerState& sound_layer_state() { return g_sound; }
+
+uint32_t make_adpcm_buffer(uint32_t flags, uint16_t channels, uint32_t rate, uint16_t block, uint32_t avg_bytes) {
   GuestStackFrame frame;
   const uint32_t fmt = frame.alloc<DsWaveFormat>();
   const uint32_t desc = frame.alloc<DsBufferDesc>();
@@ -151,13 +155,9 @@ uint32_t make_buffer(uint32_t flags, uint16_t channels, uint32_t rate, uint16_t 
   f.extra_size = 2;
   f.samples_per_block = 64;
   guest_write(desc, DsBufferDesc{sizeof(DsBufferDesc), flags, 0, fmt, 0, 0});
-  if (dsound_create_buffer(g_sound.device, desc, out) != DSOUND_OK) return 0;
+  if (!g_sound.device || dsound_create_buffer(g_sound.device, desc, out) != DSOUND_OK) return 0;
   return guest_read<uint32_t>(out);
 }
-
-}  // namespace
-
-SoundLayerState& sound_layer_state() { return g_sound; }
 
 uint32_t sound_payload_of(uint32_t handle) {
   if ((handle >> 16) != SOUND_RESOURCE_TYPE) return 0;
@@ -185,7 +185,7 @@ void voice_drop_sound(int index) {
 
 uint32_t create_voice_buffer(uint32_t channels, uint32_t rate, uint32_t positional) {
   const uint16_t ch = static_cast<uint16_t>(channels);
-  const uint32_t buffer = make_buffer(DSOUND_BUF_VOLUME | (positional ? DSOUND_BUF_3D : 0), ch, rate,
+  const uint32_t buffer = make_adpcm_buffer(DSOUND_BUF_VOLUME | (positional ? DSOUND_BUF_3D : 0), ch, rate,
                                       static_cast<uint16_t>(36 * ch), (36 * ch * rate) >> 6);
   if (buffer == 0 || !positional) return buffer;
   GuestStackFrame frame;
@@ -258,7 +258,7 @@ void sound_layer_init() {
       g_sound.voices[i].buffer = create_voice_buffer(g.channels, VOICE_RATE, g.positional);
     }
   }
-  g_sound.stream_buffer = make_buffer(STREAM_BUFFER_FLAGS, 1, STREAM_RATE, 36, STREAM_BYTES_PER_SECOND);
+  g_sound.stream_buffer = make_adpcm_buffer(STREAM_BUFFER_FLAGS, 1, STREAM_RATE, 36, STREAM_BYTES_PER_SECOND);
   stream_state_init();
   apply_sound_level(1.0f);
   if (g_sound.stream_buffer) dsound_buffer_set_volume(g_sound.stream_buffer, 0);

@@ -246,4 +246,38 @@ TEST_F(SoundLevels, TheLawPauseResumeAndSoundOff) {
   release_resource(once);
 }
 
+// Stopping every voice (the listener reset) frees the held voices at once and leaves the others,
+// stopped, to the next service pass, which gives their references back.
+TEST_F(SoundVoices, StopAllFreesHeldVoicesAtOnceAndTheRestOnTheNextPass) {
+  put_sound("loop", false, 7200);
+  put_sound("once", false, 7200);
+  const uint32_t loop = make_set("loop"), once = make_set("once");
+  const uint32_t loop_part = set(loop).part, once_part = set(once).part;
+  const int32_t loop_refs = refs(loop_part), once_refs = refs(once_part);
+  set_clock(7);
+  sound_set_play_loop(loop);
+  sound_set_play_plain(once);
+  reset_listener_views();
+  EXPECT_EQ(voice(0).free, 1u);
+  EXPECT_EQ(voice(0).sound, 0u);
+  EXPECT_EQ(refs(loop_part), loop_refs);
+  EXPECT_EQ(voice(1).free, 0u);
+  EXPECT_EQ(voice(1).start, 0u);
+  EXPECT_EQ(buffer_status(voice(1).buffer), 0u);
+  EXPECT_EQ(refs(once_part), once_refs + 1);
+  service_sound_voices();
+  EXPECT_EQ(voice(1).free, 1u);
+  EXPECT_EQ(refs(once_part), once_refs);
+  // Under a pause the reset first resumes, discarding: the paused one-shot goes at once.
+  set_clock(20);
+  sound_set_play_plain(once);
+  sounds_pause();
+  reset_listener_views();
+  EXPECT_EQ(sound_layer_state().pause_flag, 0u);
+  EXPECT_EQ(voice(0).free, 1u);
+  EXPECT_EQ(refs(once_part), once_refs);
+  release_resource(loop);
+  release_resource(once);
+}
+
 }  // namespace
