@@ -24,3 +24,27 @@ constexpr int32_t SLOT_TABLE_HIGH_BASE = 96;
 // which keeps game time in line with real time.
 constexpr double TIMER_UNIT = 1.0;
 constexpr double STEP_SECONDS = 0.033;
+
+// ---------------------------------------------------------------- sound layer
+// Data constants of the sound layer that we do not have, with the values we chose. The level
+// law is -10000 - trunc(VOLUME_SPAN x (LEVEL_ONE - (LEVEL_ONE - x)^3)); a span of -10000 makes
+// level 1 full volume (0) and level 0 silent (-10000).
+constexpr float LEVEL_ONE = 1.0f;
+constexpr float VOLUME_SPAN = -10000.0f;
+constexpr float VOICE_LEVEL_SCALE = 1.0f;
+constexpr float STREAM_DUCK_SCALE = 0.5f;  // voices at half level while a stream speaks
+// The fade after a stream: 16 steps from 1/16 of the level back to the whole level.
+constexpr float FADE_STEP_A = 0.0625f;
+constexpr float FADE_STEP_B = 1.0f;
+// Near distances below these are replaced by 5.0 (a distance of 0 would make the voice silent
+// at once beyond the listener).
+constexpr float POSITIONAL_MIN_NEAR = 1.0f;
+constexpr float AREA_MIN_NEAR = 1.0f;
+// Paths of the sound files: the effects image, a streamed sound by name, a music header by
+// resource name, and a music loop by resource name and track.
+constexpr const char* EFFECTS_IMAGE_PATH = "D:\\media\\effects.bin";
+constexpr const char* STREAM_PATH_FORMAT = "D:\\media\\streams\\%s";
+constexpr const char* MUSIC_HEADER_PATH_FORMAT = "D:\\media\\music\\%s.hdr";
+constexpr const char* MUSIC_LOOP_PATH_FORMAT = "D:\\media\\music\\%s_%d.loop";
+// Folder of the sound resources' package files (the type's six-byte file-name text).
+constexpr const char* SND_FOLDER_TEXT = "snd";

@@ -18,3 +18,29 @@
 
 GUEST_ROUTINE_ADDRESSES(GAME_SHELL_ROUTINES)
 
+
+// ---------------------------------------------------------------- sound layer
+// The sound voices, sound resources, music, streamed sound and 3-D listener, by address.
+#define GAME_SHELL_SOUND_ROUTINES(X)              \
+  X(0x0010CBF0, sound_rewind_stop, cdecl)         \
+  X(0x0010D200, sound_play_resource, cdecl)       \
+  X(0x0010D350, sound_play_resource_b, cdecl)     \
+  X(0x0010D360, sound_play_resource_c, cdecl)     \
+  X(0x0010E080, register_sound_type, cdecl)       \
+  X(0x0010E390, reset_listener_views_b, cdecl)    \
+  X(0x0010E4A0, set_listener_view, cdecl)         \
+  X(0x0010EF50, sound_set_play_positional, cdecl) \
+  X(0x00129340, music_shared_callback, cdecl)     \
+  X(0x001293C0, music_close, cdecl)               \
+  X(0x00129C20, load_music_stream, cdecl)
+GUEST_ROUTINE_ADDRESSES(GAME_SHELL_SOUND_ROUTINES)
+
+// The sound resource type's routines without a documented address (stored in its descriptor).
+#define GAME_SHELL_SOUND_WORDS(X) \
+  X(snd_create, cdecl)            \
+  X(snd_destroy, cdecl)           \
+  X(snd_load_record, cdecl)       \
+  X(snd_load_data, cdecl)         \
+  X(snd_timed_update, cdecl)      \
+  X(snd_payload_size, cdecl)
+GUEST_ROUTINE_WORDS(GAME_SHELL_SOUND_WORDS)

@@ -1,25 +1,15 @@
-// Game shell: the sound layer (device, voices, streamed-sound buffer), the music module and the
-// movie player's sound output, as other game code calls them. None is written yet: each is a
-// pending routine (pending.cpp) that forwards to a dispatch row registered at its guest address (or
-// a stand-in registered by name for those without one), else returns 0. All are cdecl.
+// Game shell: the sound layer (device, 64 voices, the streamed sound), sound resources and
+// resource handle lists, the music module, levels, pause and sound off, and the 3-D listener with
+// positional sounds. The movie player's sound output is not written yet (pending.cpp). All are
+// cdecl.
 #pragma once
 #include <cstdint>
 
+#include "generated/game_shell/game_shell_routines.h"
 #include "runtime/routine_table.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define SOUND_LAYER_PENDING_ROUTINES(X)           \
-  X(0x0010E080, register_sound_type, cdecl)       \
-  X(0x0010E390, reset_listener_views_b, cdecl)    \
-  X(0x0010D200, sound_play_resource, cdecl)       \
-  X(0x0010D350, sound_play_resource_b, cdecl)     \
-  X(0x0010D360, sound_play_resource_c, cdecl)     \
-  X(0x0010CBF0, sound_rewind_stop, cdecl)         \
-  X(0x0010EF50, sound_set_play_positional, cdecl) \
-  X(0x00129C20, load_music_stream, cdecl)         \
-  X(0x001293C0, music_close, cdecl)               \
-  X(0x00129340, music_shared_callback, cdecl)     \
-  X(0x00118700, movie_setup_sound, cdecl)
+#define SOUND_LAYER_PENDING_ROUTINES(X) X(0x00118700, movie_setup_sound, cdecl)
 GUEST_ROUTINE_ADDRESSES(SOUND_LAYER_PENDING_ROUTINES)
 
 // Registers resource type 15 (sound parts).
@@ -37,7 +27,7 @@ void sound_set_play_positional(uint32_t set, uint32_t payload, uint32_t position
 // music resource and the value its record version takes.
 uint32_t load_music_stream(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
 void music_close(uint32_t handle, uint32_t payload);
-uint32_t music_shared_callback();
+uint32_t music_shared_callback();  // 4: the highest data-chunk version of the mus type
 // Installs the sound output of the movie player (engine start-up list).
 void movie_setup_sound();
 
@@ -48,3 +38,66 @@ void sound_layer_shutdown();
 void update_music_stream();
 // Per-frame refill of the streamed-sound buffer.
 void service_stream_sound();
+
+// ---------------------------------------------------------------- voices
+uint32_t load_effects_image();
+uint32_t create_voice_buffer(uint32_t channels, uint32_t rate, uint32_t positional);
+void start_positional_voice(uint32_t listener, uint32_t set, uint32_t position);
+void sync_area_voices(uint32_t listener, int32_t released_count, uint32_t released, int32_t new_count,
+                      uint32_t fresh);
+void stop_all_voices();
+void service_sound_voices();
+
+// ---------------------------------------------------------------- sound resources (type 15)
+uint32_t snd_create(uint32_t handle);
+void snd_destroy(uint32_t handle, uint32_t payload);
+void snd_free_data(uint32_t handle, uint32_t payload);
+uint32_t snd_payload_size(uint32_t handle, uint32_t payload, uint32_t argument);
+uint32_t snd_timed_update(uint32_t handle, uint32_t payload, uint32_t now);
+uint32_t snd_load_record(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t snd_load_data(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+
+// ---------------------------------------------------------------- resource handle lists
+void release_resource_list(uint32_t list);
+uint32_t round_robin_pick(uint32_t list);
+
+// ---------------------------------------------------------------- music
+void music_start(uint32_t handle, int32_t track);
+void music_suspend(uint32_t handle);
+void music_resume(uint32_t handle);
+void music_reset(uint32_t handle);
+void music_set_level(uint32_t handle, float level);
+uint32_t music_current_part(uint32_t payload);
+void music_close_file(uint32_t payload);
+void copy_from_loop(uint32_t loop_length, uint32_t count, uint32_t target, uint32_t loop_data, uint32_t position);
+
+// ---------------------------------------------------------------- streamed sound
+void open_stream_sound(uint32_t name);
+uint32_t stream_sound_ready();
+void start_stream_sound();
+uint32_t stream_sound_playing();
+void stop_stream_sound();
+
+// ---------------------------------------------------------------- levels, pause, sound off
+int32_t level_to_volume(float level);
+void apply_sound_level(float level);
+void set_sound_level(float level);
+void duck_voices_for_stream();
+void sounds_pause();
+void sounds_resume(uint32_t discard);
+void set_sound_off(uint32_t flag);
+uint32_t guarded_sound_op_a(uint32_t name);
+uint32_t guarded_sound_op_b();
+void guarded_sound_op_c();
+uint32_t guarded_sound_op_d();
+void set_sound_path(uint32_t text);
+
+// ---------------------------------------------------------------- 3-D listener
+int32_t set_listener_view_count(int32_t count);
+void set_listener_view(uint32_t orientation, uint32_t position, uint32_t view);
+void reset_listener_views();
+void update_3d_sound();
+void release_area_sound(uint32_t handle);
+void query_sound_tree(uint32_t node, uint32_t query);
+// The ListenerState record (guest address), made on first use.
+uint32_t listener_state();

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/game_shell/sound_layer.h"
 #include "generated/models/anim_channel.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -21,7 +22,6 @@
   X(0x0004ADC0, manager13k_table_value, cdecl)       \
   X(0x0004CC10, handle_field_d0, cdecl)              \
   X(0x0009C6E0, is_object_alive, cdecl)              \
-  X(0x0010E4A0, set_listener_view, cdecl)            \
   X(0x0010F9F0, set_vibration_enabled, cdecl)        \
   X(0x0010FBE0, vibration_play, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
@@ -93,9 +93,6 @@ void clear_pad_edges(int32_t port);
 void frame_service();
 void watch_pad_connections();
 void controller_lost_prompt(int32_t port);
-void update_3d_sound();
-void service_sound_voices();
-void set_listener_view(uint32_t orientation, uint32_t position, uint32_t x);
 
 // ---------------------------------------------------------------- the world behind the menus
 void gameplay_services_frame();
@@ -110,7 +107,6 @@ void play_level_music(uint32_t level, int32_t mode);
 void replay_set_playback_active(uint32_t active);
 void replay_stop_playback();
 void level_set_has_world(uint32_t value);
-void reset_listener_views();
 
 // ---------------------------------------------------------------- front-end progress and catalogue
 uint32_t progress_rank_get(int32_t n);

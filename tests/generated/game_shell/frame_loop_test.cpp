@@ -17,6 +17,9 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_text.h"
 #include "sdk/d3d/d3d_device.h"
+#include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/sound_records.h"
+#include "sdk/dsound/dsound.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -24,14 +27,24 @@ namespace {
 // The injected counter: each read takes the next value of the script (the last one repeats).
 std::vector<uint64_t> g_counter_script;
 size_t g_counter_reads = 0;
+// While a loop runs, each pass reads the counter once at its start: the audio service of the pass
+// before ran just before that read ("A"), and a pass limit sets quit in its last pass.
+std::vector<std::string> g_events;
+int g_pass_limit = 0;
+bool g_in_loop = false;
 uint64_t scripted_counter() {
+  if (g_in_loop) {
+    // Read 0 is the loop's start; pass p begins with read p.
+    const int pass = static_cast<int>(g_counter_reads);
+    if (pass >= 2) g_events.push_back("A");
+    if (pass >= 1 && g_pass_limit > 0 && pass >= g_pass_limit) quit_requested() = 1;
+  }
   if (g_counter_script.empty()) return 0;
   const size_t i = g_counter_reads < g_counter_script.size() ? g_counter_reads : g_counter_script.size() - 1;
   ++g_counter_reads;
   return g_counter_script[i];
 }
 
-std::vector<std::string> g_events;
 std::function<void()> g_on_update;
 std::function<void()> g_on_frame;
 
@@ -44,13 +57,6 @@ void loop_frame() {
   if (g_on_frame) g_on_frame();
 }
 void loop_render() { g_events.push_back("R"); }
-void loop_audio() { g_events.push_back("A"); }
-int g_pass_limit = 0;
-int g_pass = 0;
-// Stands in for the music's per-frame work: sets quit after the given number of passes.
-void count_passes() {
-  if (++g_pass >= g_pass_limit) quit_requested() = 1;
-}
 GUEST_ROUTINE_SYNTHETIC(loop_update, cdecl);
 GUEST_ROUTINE_SYNTHETIC(loop_frame, cdecl);
 GUEST_ROUTINE_SYNTHETIC(loop_render, cdecl);
@@ -65,8 +71,7 @@ class FrameLoop : public GuestTest {
     frame_loop_reset();
     pending_routines_reset();
     performance_counter_stand_in_for_tests(&scripted_counter);
-    // The audio service shows by its last step (the sound library's work is real code now).
-    pending_stand_in("service_stream_sound", &guest_adapter<&loop_audio, guest_conv_cdecl>);
+    sound_layer_reset();
     init_system_services();
     g_counter_script.clear();
     g_counter_reads = 0;
@@ -77,6 +82,8 @@ class FrameLoop : public GuestTest {
     g_on_frame = {};
     performance_counter_stand_in_for_tests(nullptr);
     pending_routines_reset();
+    sound_layer_reset();
+    dsound_reset();
     system_services_state() = SystemServicesState{};
     GuestTest::TearDown();
   }
@@ -84,11 +91,19 @@ class FrameLoop : public GuestTest {
   // the audio count) over the given counter script (the first value is the loop's start).
   void run(std::vector<uint64_t> script, int passes) {
     g_counter_script = std::move(script);
-    g_pass = 0;
     g_pass_limit = passes;
-    pending_stand_in("update_music_stream", &guest_adapter<&count_passes, guest_conv_cdecl>);
+    loop();
+  }
+  // The pass limit counts passes when it is set; the audio of the last pass comes before the
+  // loop returns.
+  void loop() {
     quit_requested() = 0;
+    g_counter_reads = 0;
+    g_in_loop = true;
     run_frame_loop(loop_update_routine_word(), loop_frame_routine_word(), loop_render_routine_word());
+    g_in_loop = false;
+    g_events.push_back("A");
+    g_pass_limit = 0;
   }
   std::string events() const {
     std::string s;
@@ -139,8 +154,7 @@ TEST_F(FrameLoop, QuitTakesEffectAtTheEndOfThePass) {
     if (game_clock_ms() == 66) quit_requested() = 1;
   };
   g_counter_script = {0, at_steps(3.5)};
-  quit_requested() = 0;
-  run_frame_loop(loop_update_routine_word(), loop_frame_routine_word(), loop_render_routine_word());
+  loop();
   EXPECT_EQ(events(), "U66 U99 U132 F R A ");
 }
 
@@ -185,33 +199,36 @@ namespace {
 std::vector<std::string> g_order;
 // The display is the real one: the services after it see its device (and the file cache sized
 // before it), the services before its shut-down still see the device.
-void order_sound() {
+// The sound layer is real: its device shows by the time the pads start, and is gone (with the
+// display still there) by the time the display's shut-down is looked at.
+void order_pads() {
   if (d3d_device_address()) {
     g_order.push_back("cache" + std::to_string(sysapi_file_cache_size()));
     g_order.push_back("display");
   }
-  g_order.push_back("sound");
-}
-void order_pads() {
+  if (sound_layer_state().device && sound_layer_state().stream_buffer) g_order.push_back("sound");
   g_order.push_back("pads");
   crt_srand(7);  // the generator is seeded after the pads: this seed does not last
 }
-void order_pads_off() { g_order.push_back("pads off"); }
-void order_sound_off() { g_order.push_back(d3d_device_address() ? "sound off" : "sound off after the display"); }
+void order_pads_off() {
+  g_order.push_back("pads off");
+  if (sound_layer_state().voices[0].buffer == 0) g_order.push_back("sound off before the pads");
+}
 }  // namespace
 
 TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
-  pending_stand_in("sound_layer_init", &guest_adapter<&order_sound, guest_conv_cdecl>);
   pending_stand_in("init_pad_records", &guest_adapter<&order_pads, guest_conv_cdecl>);
   pending_stand_in("shutdown_pad_devices", &guest_adapter<&order_pads_off, guest_conv_cdecl>);
-  pending_stand_in("sound_layer_shutdown", &guest_adapter<&order_sound_off, guest_conv_cdecl>);
   sysapi_set_file_cache_size(0);
   g_order.clear();
   LogCapture log;
   const uint32_t before = crt_time(0);
+  sound_layer_reset();
   init_system_services();
   const uint32_t after = crt_time(0);
   shutdown_system_services();
+  if (sound_layer_state().voices[0].buffer == 0 && sound_layer_state().stream_buffer == 0)
+    g_order.push_back("sound off");
   if (d3d_device_address() == 0) g_order.push_back("display off");
   EXPECT_EQ(g_order, (std::vector<std::string>{"cache524288", "display", "sound", "pads", "pads off", "sound off",
                                                "display off"}));
@@ -219,11 +236,11 @@ TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
   EXPECT_GE(crt_rand_state(), before);
   EXPECT_LE(crt_rand_state(), after);
   EXPECT_EQ(log.count("[SHELL]"), 0u);
-  // Services that are not written yet (sound layer, pad records) say so once each.
+  // Services that are not written yet (pad records) say so once each.
   pending_routines_reset();
+  sound_layer_reset();
   init_system_services();
   shutdown_system_services();
-  EXPECT_EQ(log.count("sound_layer_init (0x00000000) is not written yet"), 1u);
   EXPECT_EQ(log.count("init_pad_records (0x00000000) is not written yet"), 1u);
 }
 

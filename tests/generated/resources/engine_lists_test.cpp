@@ -11,6 +11,7 @@
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/game_shell/device_services.h"
 #include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/sound_records.h"
 #include "generated/resources/engine_lists.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
@@ -105,6 +106,7 @@ class EngineLists : public ResourceTest {
  protected:
   void SetUp() override {
     ResourceTest::SetUp();
+    sound_layer_reset();  // the listener record is made in this test's guest memory
     install_resource_type_extras();  // the sound layer, the quadtree and the types' folder texts
     calls().clear();
     install<STARTUP_PENDING>(std::make_index_sequence<std::size(STARTUP_PENDING)>());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/sound_records.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
@@ -21,11 +22,10 @@ uint32_t music_version_stand_in() { return 4; }
 uint32_t load_music_stand_in(uint32_t handle, uint32_t, uint32_t version, uint32_t payload) {
   music_calls().push_back(handle);
   guest_write<uint32_t>(payload, version);
+  // As the music module does: the loaded music becomes the current one (music_close lets go).
+  sound_layer_state().current_music = payload;
+  sound_layer_state().current_music_handle = handle;
   return 1;
-}
-uint32_t music_close_stand_in(uint32_t handle, uint32_t) {
-  music_calls().push_back(handle | 0x80000000u);
-  return 0;
 }
 
 class Groups : public ResourceTest {
@@ -35,6 +35,7 @@ class Groups : public ResourceTest {
     register_probe(0);  // instances may share their source's name
     register_vxo_type();
     music_calls().clear();
+    sound_layer_reset();
   }
   // A group "g" with probe members of the given values (0: an absent record) and words 10 + i.
   uint32_t load(const std::vector<uint32_t>& values, uint32_t version = 2) {
@@ -156,8 +157,6 @@ TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {
                     "music_shared_callback (test)");
   dispatch_register(guest_addr::load_music_stream, &guest_adapter<&load_music_stand_in, guest_conv_cdecl>,
                     "load_music_stream (test)");
-  dispatch_register(guest_addr::music_close, &guest_adapter<&music_close_stand_in, guest_conv_cdecl>,
-                    "music_close (test)");
   register_mus_type();
   for (const uint32_t version : {4u, 5u}) {
     SCOPED_TRACE(version);
@@ -175,10 +174,10 @@ TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {
     ASSERT_NE(h, 0u);  // a refused block still loads
     EXPECT_EQ(guest_read<uint32_t>(resource_payload(h)), version == 4 ? 4u : 0u);
     EXPECT_EQ(resource_memory_size(h, 1), 236u);
-    release_resource(h);
-    const std::vector<uint32_t> expect = version == 4 ? std::vector<uint32_t>{h, h | 0x80000000u}
-                                                      : std::vector<uint32_t>{h | 0x80000000u};
-    EXPECT_EQ(music_calls(), expect);
+    EXPECT_EQ(sound_layer_state().current_music != 0, version == 4);
+    release_resource(h);  // the destroy routine closes the music
+    EXPECT_EQ(sound_layer_state().current_music, 0u);
+    EXPECT_EQ(music_calls(), version == 4 ? std::vector<uint32_t>{h} : std::vector<uint32_t>{});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/sound_records.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/sound_name_table.h"
@@ -23,6 +24,7 @@ class SoundSets : public ResourceTest {
     ResourceTest::SetUp();
     install_resource_type_extras();
     register_sfb_type();
+    sound_layer_reset();  // the listener record is made in this test's guest memory
     register_sound_set_type();
     guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
     guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
@@ -33,9 +35,22 @@ class SoundSets : public ResourceTest {
     sound_set_module_shutdown();
     ResourceTest::TearDown();
   }
+  // A sound part record: its flags, then a data block of `ms` milliseconds of data at 1,000
+  // bytes a second.
   static void part_record(PackageWriter& w, const std::string& name, uint32_t flags, uint32_t ms) {
     const size_t r = w.begin_record(SOUND_PART_TYPE, name, 1);
-    w.words({flags, ms});
+    w.u32(flags);
+    const size_t b = w.begin_block(P_BLOCK, 1);
+    w.u16(0x69);
+    w.u16(1);
+    w.u32(48000);
+    w.u32(1000);
+    w.u16(36);
+    w.u16(4);
+    w.u16(2);
+    w.u32(ms);
+    w.zeros(ms);
+    w.end_block(b);
     w.end_record(r);
   }
   void put_part(const std::string& name, uint32_t flags, uint32_t ms) {
@@ -56,14 +71,17 @@ class SoundSets : public ResourceTest {
 };
 
 TEST_F(SoundSets, RegistrationMakesTheTreeAndShutdownTakesItDown) {
+  // The sound part type registers first and the listener views start reset.
   const SoundLayerLog& log = sound_layer_log();
-  ASSERT_EQ(log.calls.size(), 3u);
-  EXPECT_EQ(log.calls[0].routine, guest_addr::register_sound_type);
-  EXPECT_EQ(log.calls[1].routine, guest_addr::quadtree_create);
-  EXPECT_EQ(log.calls[1].a, 5u);
-  EXPECT_EQ(std::bit_cast<float>(log.calls[1].b), 16000.0f);
-  EXPECT_EQ(log.calls[1].c, 256u);
-  EXPECT_EQ(log.calls[2].routine, guest_addr::reset_listener_views_b);
+  ASSERT_EQ(log.calls.size(), 1u);
+  EXPECT_EQ(log.calls[0].routine, guest_addr::quadtree_create);
+  EXPECT_EQ(log.calls[0].a, 5u);
+  EXPECT_EQ(std::bit_cast<float>(log.calls[0].b), 16000.0f);
+  EXPECT_EQ(log.calls[0].c, 256u);
+  const uint32_t part_type = resource_type_entry(SOUND_PART_TYPE);
+  ASSERT_NE(part_type, 0u);
+  EXPECT_STREQ(guest_ref<ResourceTypeEntry>(part_type).desc.tag, "snd");
+  EXPECT_EQ(guest_ref<ListenerState>(listener_state()).view_count, 1);
   EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), P_SOUND_TREE);
   const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(SOUND_SET_TYPE));
   EXPECT_EQ(e.capacity, 512);
@@ -152,56 +170,58 @@ TEST_F(SoundSets, ListsHoldInstancesThatOwnTheirParts) {
   EXPECT_EQ(live(SOUND_SET_TYPE), 0);
 }
 
+// Through the sound layer over a device: plain plays take a voice, positional ones register
+// for the next 3-D update (one-shot or tracked), and the sound-off flag stops the plays it guards.
 TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
+  sound_layer_reset();
+  sound_layer_init();
+  ASSERT_NE(sound_layer_state().device, 0u);
   const uint32_t plain = make_sound_set(text("click"));
   const uint32_t pos = make_sound_set(text("boom"));
   const uint32_t where = vec(5, 6, 7);
-  const SoundLayerLog& log = sound_layer_log();
-  const size_t base = log.calls.size();
+  enum Effect { NONE, PLAIN_VOICE, POS_VOICE, REGISTERED, TRACKED, STOPPED };
   struct Case {
     const char* what;
     void (*run)(uint32_t plain, uint32_t pos, uint32_t where);
     uint32_t off;
-    uint32_t routine;   // the sound layer call expected, 0 = none
-    bool plain_voice;   // whether the plain set's voice changes
+    Effect effect;
   } cases[] = {
-      {"play plain", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 0, guest_addr::sound_play_resource,
-       true},
-      {"play plain, off", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 1, 0, false},
-      {"play positional", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 0,
-       guest_addr::sound_set_play_positional, false},
-      {"play positional, off", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 1, 0, false},
-      {"update, off", [](uint32_t, uint32_t q, uint32_t w) { update_sound_set(q, w); }, 1,
-       guest_addr::sound_set_play_positional, false},
-      {"plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_plain(q); }, 0, 0, false},
-      {"direct on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_direct(q); }, 0,
-       guest_addr::sound_play_resource_b, false},
-      {"direct, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_direct(p); }, 1, 0, false},
-      {"loop, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_loop(p); }, 1,
-       guest_addr::sound_play_resource_c, true},
-      {"loop on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_loop(q); }, 0, 0, false},
-      {"stop plain", [](uint32_t p, uint32_t, uint32_t) { sound_set_stop_plain(p); }, 0, guest_addr::sound_rewind_stop,
-       false},
-      {"stop plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_stop_plain(q); }, 0, 0, false},
+      {"play plain", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 0, PLAIN_VOICE},
+      {"play plain, off", [](uint32_t p, uint32_t, uint32_t w) { play_sound_set(p, w); }, 1, NONE},
+      {"play positional", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 0, REGISTERED},
+      {"play positional, off", [](uint32_t, uint32_t q, uint32_t w) { play_sound_set(q, w); }, 1, NONE},
+      {"update, off", [](uint32_t, uint32_t q, uint32_t w) { update_sound_set(q, w); }, 1, TRACKED},
+      {"plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_plain(q); }, 0, NONE},
+      {"direct on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_direct(q); }, 0, POS_VOICE},
+      {"direct, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_direct(p); }, 1, NONE},
+      {"loop, off", [](uint32_t p, uint32_t, uint32_t) { sound_set_play_loop(p); }, 1, PLAIN_VOICE},
+      {"loop on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_play_loop(q); }, 0, NONE},
+      {"stop plain", [](uint32_t p, uint32_t, uint32_t) { sound_set_stop_plain(p); }, 0, STOPPED},
+      {"stop plain on positional", [](uint32_t, uint32_t q, uint32_t) { sound_set_stop_plain(q); }, 0, NONE},
   };
+  uint32_t clock = 0;
   for (const Case& c : cases) {
     guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, c.off);
-    const size_t before = log.calls.size();
-    const uint32_t voice = set(plain).voice;
+    guest_write<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR, clock += 1000);
+    sound_layer_state().frame_count = 0;
+    const uint32_t plain_voice = set(plain).voice, pos_voice = set(pos).voice;
+    const uint32_t plain_index = plain_voice & 0xFF;
+    const uint32_t was_free = sound_layer_state().voices[plain_index].free;
     c.run(plain, pos, where);
-    if (c.routine == 0) {
-      EXPECT_EQ(log.calls.size(), before) << c.what;
-    } else {
-      ASSERT_EQ(log.calls.size(), before + 1) << c.what;
-      EXPECT_EQ(log.calls.back().routine, c.routine) << c.what;
+    EXPECT_EQ(set(plain).voice != plain_voice, c.effect == PLAIN_VOICE) << c.what;
+    EXPECT_EQ(set(pos).voice != pos_voice, c.effect == POS_VOICE) << c.what;
+    EXPECT_EQ(sound_layer_state().frame_count, c.effect == REGISTERED || c.effect == TRACKED ? 1u : 0u) << c.what;
+    if (c.effect == REGISTERED || c.effect == TRACKED) {
+      EXPECT_EQ(set(pos).tracked, c.effect == TRACKED ? 1u : 0u) << c.what;
+      EXPECT_EQ(set(pos).position[2], 7.0f) << c.what;
     }
-    EXPECT_EQ(set(plain).voice != voice, c.plain_voice) << c.what;
+    if (c.effect == PLAIN_VOICE)
+      EXPECT_EQ(sound_layer_state().voices[set(plain).voice & 0xFF].sound, set(plain).part) << c.what;
+    if (c.effect == STOPPED) EXPECT_EQ(sound_layer_state().voices[plain_index].free, 1u) << c.what;
+    if (c.effect == NONE) EXPECT_EQ(sound_layer_state().voices[plain_index].free, was_free) << c.what;
   }
-  const SoundLayerLog::Call& update = log.calls[base + 2];  // update_sound_set: tracked
-  EXPECT_EQ(update.b, resource_payload(pos));
-  EXPECT_EQ(update.c, where);
-  EXPECT_EQ(update.d, 1u);
-  EXPECT_EQ(log.calls[base + 1].d, 0u);  // play_sound_set: one-shot
+  sound_layer_shutdown();
+  sound_layer_reset();
   release_resource(plain);
   release_resource(pos);
 }
