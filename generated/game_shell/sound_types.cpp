@@ -102,6 +102,7 @@ void register_sound_type() {
 // ---------------------------------------------------------------- resource handle lists
 
 void release_resource_list(uint32_t list) {
+  if (!list) return;
   ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
   const int32_t n = l.count < RESOURCE_LIST_CAPACITY ? l.count : RESOURCE_LIST_CAPACITY;
   for (int32_t i = 0; i < n; ++i) release_resource(l.handles[i]);
@@ -111,6 +112,7 @@ void release_resource_list(uint32_t list) {
 // An unfilled list (count 0) or a damaged count gives 0; the rotation is taken on the unsigned
 // cursor, so it never indexes below the list however many picks were made.
 uint32_t round_robin_pick(uint32_t list) {
+  if (!list) return 0;
   ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
   const uint32_t cursor = static_cast<uint32_t>(l.cursor);
   l.cursor = static_cast<int32_t>(cursor + 1);

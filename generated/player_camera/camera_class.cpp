@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/sound_layer.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -53,24 +54,6 @@ struct HoldDamage {
 };
 static_assert(sizeof(HoldDamage) == 40);
 }  // namespace
-
-uint32_t round_robin_pick(uint32_t list) {
-  if (!list) return 0;
-  ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
-  if (l.count <= 0 || l.count > RESOURCE_LIST_CAPACITY) return 0;
-  const uint32_t h = l.handles[static_cast<uint32_t>(l.cursor) % static_cast<uint32_t>(l.count)];
-  l.cursor = l.cursor + 1;
-  return h;
-}
-
-void release_resource_list(uint32_t list) {
-  if (!list) return;
-  ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
-  const int32_t n = l.count < 0 ? 0 : (l.count > RESOURCE_LIST_CAPACITY ? RESOURCE_LIST_CAPACITY : l.count);
-  for (int32_t i = 0; i < n; ++i)
-    if (const uint32_t h = guest_ref<ResourceHandleList>(list).handles[i]) release_resource(h);
-  std::memset(g2h(list), 0, sizeof(ResourceHandleList));
-}
 
 uint32_t camera_sound_a() { return g_sounds.sound_a; }
 uint32_t action_refused_sound() { return g_sounds.action_refused; }

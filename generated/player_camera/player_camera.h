@@ -207,10 +207,6 @@ GUEST_ROUTINE_WORDS(PLAYER_CAMERA_OBJECT_WORDS)
 void camera_class_register(uint32_t registry);
 void camera_class_load();
 void camera_class_unload();
-// The entry of a handle list at its cursor (the cursor then advances), 0 for an empty list; and
-// the release of every handle of a list, which is then cleared.
-uint32_t round_robin_pick(uint32_t list);
-void release_resource_list(uint32_t list);
 
 // ---------------------------------------------------------------- idle and respawn
 // Creates and links a new entity for the player at a spawn point or the player's start.
