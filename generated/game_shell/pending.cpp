@@ -30,9 +30,8 @@ PENDING_ROUTINE(guest_addr::load_music_stream, cdecl, uint32_t, load_music_strea
                 payload)
 PENDING_ROUTINE(guest_addr::music_close, cdecl, void, music_close, (uint32_t handle, uint32_t payload), handle, payload)
 PENDING_ROUTINE(guest_addr::music_shared_callback, cdecl, uint32_t, music_shared_callback, ())
-PENDING_ROUTINE(guest_addr::movie_setup_sound, cdecl, void, movie_setup_sound, ())
+PENDING_ROUTINE(0, cdecl, float, sound_level_get, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, any_pad_input, (uint32_t mode), mode)
 
-PENDING_ROUTINE(guest_addr::init_save_games, cdecl, void, init_save_games, ())
-PENDING_ROUTINE(guest_addr::shutdown_save_games, cdecl, void, shutdown_save_games, ())
 PENDING_ROUTINE(guest_addr::reset_vibration_ports, cdecl, void, reset_vibration_ports, ())
 PENDING_ROUTINE(guest_addr::vibration_stop_all, cdecl, void, vibration_stop_all, ())

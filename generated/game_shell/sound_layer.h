@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/game_shell/game_shell_routines.h"  // movie_setup_sound's address
 #include "runtime/routine_table.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
@@ -18,8 +19,7 @@
   X(0x0010EF50, sound_set_play_positional, cdecl) \
   X(0x00129C20, load_music_stream, cdecl)         \
   X(0x001293C0, music_close, cdecl)               \
-  X(0x00129340, music_shared_callback, cdecl)     \
-  X(0x00118700, movie_setup_sound, cdecl)
+  X(0x00129340, music_shared_callback, cdecl)
 GUEST_ROUTINE_ADDRESSES(SOUND_LAYER_PENDING_ROUTINES)
 
 // Registers resource type 15 (sound parts).
@@ -38,8 +38,10 @@ void sound_set_play_positional(uint32_t set, uint32_t payload, uint32_t position
 uint32_t load_music_stream(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
 void music_close(uint32_t handle, uint32_t payload);
 uint32_t music_shared_callback();
-// Installs the sound output of the movie player (engine start-up list).
+// Installs the sound output of the movie player (engine start-up list; movie_playback.cpp).
 void movie_setup_sound();
+// The sound layer's master level (0..1) that movie tracks follow.
+float sound_level_get();
 
 // Brought up and down by the system services.
 void sound_layer_init();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "runtime/contig_arena.h"
 #include "runtime/guest_memory.h"
@@ -105,15 +106,16 @@ void push_vertex_arrays(const uint32_t* offsets, const uint32_t* formats) {
   d3d_push_method(d3d_nv::VERTEX_ARRAY_FORMAT, formats, 16);
 }
 
-// The vertex attribute arrays of stream 0 in the layout of the vertex-format code.
-void send_vertex_arrays(const D3dDevice& d) {
+// The vertex attribute arrays in the layout of the vertex-format code: those of stream 0, or
+// (`inline_stride` non-zero) those of vertices sent inline in the push buffer with that stride.
+void send_vertex_arrays(const D3dDevice& d, uint32_t inline_stride = 0) {
   uint32_t offsets[16] = {}, formats[16];
   std::fill(std::begin(formats), std::end(formats), ARRAY_DISABLED);
   const D3dResource* vb = d.stream_buffer ? d3d_resource(d.stream_buffer, D3D_RES_VERTEX_BUFFER) : nullptr;
   // A bound program carries no layout of its own here: the arrays keep the last format code's.
-  const uint32_t fvf = d.stream_format, stride = d.stream_stride;
-  if (vb) {
-    const uint32_t base = physical(vb->data);
+  const uint32_t fvf = d.stream_format, stride = inline_stride ? inline_stride : d.stream_stride;
+  if (vb || inline_stride) {
+    const uint32_t base = inline_stride ? 0 : physical(vb->data);
     uint32_t at = 0;
     auto attr = [&](uint32_t slot, uint32_t type, uint32_t size, uint32_t bytes) {
       offsets[slot] = base + at;
@@ -482,6 +484,24 @@ void d3d_draw_vertices(uint32_t primitive, uint32_t first, uint32_t count) {
     }
   }
   if (n) d3d_push_method(d3d_nv::DRAW_ARRAYS, ranges, n, true);
+  d3d_push_1(d3d_nv::BEGIN_END, 0);
+}
+
+void d3d_draw_vertices_up(uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride) {
+  const uint64_t words = uint64_t{count} * stride / 4;
+  if (count == 0 || stride == 0 || stride % 4 != 0 || words > MAX_WORDS_PER_HEADER || !guest_mapped(data, count * stride)) {
+    log_line("[D3D] vertices from memory: %u x %u bytes at 0x%08X cannot be sent inline; nothing drawn", count, stride,
+             data);
+    return;
+  }
+  if (!flush_state()) return;
+  D3dDevice* d = d3d_device_record();
+  send_vertex_arrays(*d, stride);
+  d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;  // the next stream draw sends its own arrays again
+  d3d_push_1(d3d_nv::BEGIN_END, primitive);
+  std::vector<uint32_t> block(static_cast<size_t>(words));
+  std::memcpy(block.data(), g2h(data), block.size() * 4);
+  d3d_push_method(d3d_nv::INLINE_ARRAY, block.data(), static_cast<uint32_t>(block.size()), true);
   d3d_push_1(d3d_nv::BEGIN_END, 0);
 }
 
