@@ -212,7 +212,10 @@ void movielib_next_frame(uint32_t movie) {
   }
   // The stream ended (or broke, which the decoder has logged) before the count: that frame is the
   // last.
-  if (r == -1 && m->count_exact)
+  // A count taken from the duration runs up to two past the last frame; a stream that ends
+  // earlier than that was cut short.
+  const uint32_t expected = m->count_exact ? h.frame_count : (h.frame_count > 2 ? h.frame_count - 2 : 0);
+  if (r == -1 && h.current_frame < expected)
     log_line("[MOVIE] %s ended after %u of its %u frames", m->path.c_str(), h.current_frame, h.frame_count);
   h.frame_count = h.current_frame;
 }
