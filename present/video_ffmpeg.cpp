@@ -80,6 +80,7 @@ void* ff_open(const char* path, VideoStreamInfo& info, std::string& why) {
   AVRational rate = st->avg_frame_rate.num && st->avg_frame_rate.den ? st->avg_frame_rate : st->r_frame_rate;
   info.frame_duration = rate.num > 0 && rate.den > 0 ? static_cast<float>(rate.den) / static_cast<float>(rate.num)
                                                      : 1.0f / 30.0f;
+  info.frame_count = st->nb_frames > 0 && st->nb_frames < INT32_MAX ? static_cast<int32_t>(st->nb_frames) : 0;
   info.duration = dec->format->duration > 0 ? static_cast<float>(dec->format->duration) / AV_TIME_BASE : 60.0f;
   return dec;
 }
@@ -114,7 +115,7 @@ int damaged(const FfDecoder& dec, int err) {
   char text[128];
   log_line("  [VIDEO] damaged stream, playback ends: %s (%s)", dec.path.c_str(),
            err ? ff_error(err, text, sizeof text) : "bad frame");
-  return -1;
+  return -2;
 }
 
 int ff_read_frame(void* d, uint32_t* out) {

@@ -32,10 +32,12 @@ struct VideoStreamInfo {
   int32_t width = 0, height = 0;
   float frame_duration = 1.0f / 30.0f;  // seconds per frame
   float duration = 60.0f;               // seconds
+  int32_t frame_count = 0;              // frames the container says it holds; 0 when it does not say
 };
 
 // A platform's decoder. `read_frame` writes one frame of info.width x info.height pixels into
-// `frame` and gives 1, 0 when no frame was ready, -1 at the end of the stream or on an error.
+// `frame` and gives 1, 0 when no frame was ready, -1 at the end of the stream or on an error, or
+// -2 for a damaged stream whose log line the decoder has written.
 struct VideoDecoderOps {
   const char* name;
   // Null when the file cannot be played, with the reason in `why` (a short text).

@@ -48,3 +48,25 @@ constexpr const char* MUSIC_HEADER_PATH_FORMAT = "D:\\media\\music\\%s.hdr";
 constexpr const char* MUSIC_LOOP_PATH_FORMAT = "D:\\media\\music\\%s_%d.loop";
 // Folder of the sound resources' package files (the type's six-byte file-name text).
 constexpr const char* SND_FOLDER_TEXT = "snd";
+
+// ---------------------------------------------------------------- save layer and movies (ours to choose)
+// The drive-root template: replacing its first character gives a mounted volume's root.
+constexpr const char* SAVE_DRIVE_ROOT_TEMPLATE = "X:\\";
+// The data file inside a save folder, appended to the folder path (which ends in a backslash).
+constexpr const char* SAVE_DATA_FILE = "GameData.bin";
+// The display name of a save: the progress name, the 12-hour time and the day half, e.g.
+// "Campaign:09:05 AM". The short-value format serves values below 10.
+constexpr const char16_t* SAVE_TITLE_FORMAT = u"%S";
+constexpr const char16_t* SAVE_SHORT_VALUE_FORMAT = u":0%d";
+constexpr const char16_t* SAVE_LONG_VALUE_FORMAT = u":%d";
+constexpr const char16_t* SAVE_FIRST_HALF_SUFFIX = u" AM";
+constexpr const char16_t* SAVE_SECOND_HALF_SUFFIX = u" PM";
+// Appended to a new save's name while it equals a listed one.
+constexpr const char16_t* SAVE_COLLISION_MARKER = u"+";
+constexpr uint32_t SAVE_NAME_BUFFER_CHARS = 128;
+// Movies (centred by the game's stored half): the track level is the sound level cubed times
+// both scales (the voices' scale belongs to the sound layer; the same value serves here).
+constexpr double VOICE_LEVEL_SCALE_FOR_MOVIES = 10000.0;
+constexpr double MOVIE_LEVEL_SCALE = 1.0;
+constexpr const char* MOVIE_FILE_EXTENSION = ".vid";
+constexpr const char* MOVIE_NAME_FORMAT = "%s";

@@ -3,7 +3,9 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
+#include "generated/game_shell/movie_playback.h"
 #include "generated/game_shell/pad_records.h"
+#include "generated/game_shell/save_devices.h"
 #include "generated/game_shell/slot_table.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/system_services.h"

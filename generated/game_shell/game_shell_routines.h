@@ -14,7 +14,11 @@
   X(0x00112A80, init_system_services, cdecl)     \
   X(0x00112AF0, shutdown_system_services, cdecl) \
   X(0x00112B00, read_timer, cdecl)               \
-  X(0x00112B20, service_audio_frame, cdecl)
+  X(0x00112B20, service_audio_frame, cdecl)     \
+  /* the save layer and movie playback */        \
+  X(0x00118700, movie_setup_sound, cdecl)        \
+  X(0x0012DC90, init_save_games, cdecl)          \
+  X(0x0012DCE0, shutdown_save_games, cdecl)
 
 GUEST_ROUTINE_ADDRESSES(GAME_SHELL_ROUTINES)
 

@@ -10,9 +10,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, game_main, ())
 PENDING_ROUTINE(0, cdecl, void, init_pad_records, ())
 PENDING_ROUTINE(0, cdecl, void, shutdown_pad_devices, ())
 
-PENDING_ROUTINE(guest_addr::movie_setup_sound, cdecl, void, movie_setup_sound, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, any_pad_input, (uint32_t mode), mode)
 
-PENDING_ROUTINE(guest_addr::init_save_games, cdecl, void, init_save_games, ())
-PENDING_ROUTINE(guest_addr::shutdown_save_games, cdecl, void, shutdown_save_games, ())
 PENDING_ROUTINE(guest_addr::reset_vibration_ports, cdecl, void, reset_vibration_ports, ())
 PENDING_ROUTINE(guest_addr::vibration_stop_all, cdecl, void, vibration_stop_all, ())

@@ -1,16 +1,11 @@
 // Game shell: the sound layer (device, 64 voices, the streamed sound), sound resources and
 // resource handle lists, the music module, levels, pause and sound off, and the 3-D listener with
-// positional sounds. The movie player's sound output is not written yet (pending.cpp). All are
-// cdecl.
+// positional sounds, and the movie player's sound output. All are cdecl.
 #pragma once
 #include <cstdint>
 
 #include "generated/game_shell/game_shell_routines.h"
 #include "runtime/routine_table.h"
-
-// Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define SOUND_LAYER_PENDING_ROUTINES(X) X(0x00118700, movie_setup_sound, cdecl)
-GUEST_ROUTINE_ADDRESSES(SOUND_LAYER_PENDING_ROUTINES)
 
 // Registers resource type 15 (sound parts).
 void register_sound_type();
@@ -27,9 +22,11 @@ void sound_set_play_positional(uint32_t set, uint32_t payload, uint32_t position
 // music resource and the value its record version takes.
 uint32_t load_music_stream(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
 void music_close(uint32_t handle, uint32_t payload);
-uint32_t music_shared_callback();  // 4: the highest data-chunk version of the mus type
-// Installs the sound output of the movie player (engine start-up list).
+uint32_t music_shared_callback();
+// Installs the sound output of the movie player (engine start-up list; movie_playback.cpp).
 void movie_setup_sound();
+// The sound layer's master level (0..1) that movie tracks follow.
+float sound_level_get();
 
 // Brought up and down by the system services.
 void sound_layer_init();

@@ -44,6 +44,8 @@ void apply_sound_level(float level) {
 
 void set_sound_level(float level) { apply_sound_level(level); }
 
+float sound_level_get() { return st().sound_level; }
+
 void duck_voices_for_stream() {
   set_all_voices(level_to_volume((F87(st().sound_level) * F87(STREAM_DUCK_SCALE)).to_float()));
   st().fade_counter = -1;

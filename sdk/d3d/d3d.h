@@ -127,6 +127,9 @@ void d3d_bind_resource(uint32_t index_buffer, uint32_t base_vertex);
 void d3d_set_vertex_arrays(uint32_t stream_buffer, uint32_t count, uint32_t sources);
 // Draws `count` vertices of stream 0 from `first`; `primitive` is the GPU's primitive number.
 void d3d_draw_vertices(uint32_t primitive, uint32_t first, uint32_t count);
+// Draws `count` vertices of `stride` bytes read from guest memory at `data`, sent inline in the
+// push buffer in the layout of the current vertex-format code.
+void d3d_draw_vertices_up(uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride);
 // Draws `count` 16-bit indices at guest address `indices` (0: from the bound index buffer).
 void d3d_draw_indexed_vertices(uint32_t primitive, uint32_t count, uint32_t indices);
 

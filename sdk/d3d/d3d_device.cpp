@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "runtime/contig_arena.h"
 #include "runtime/guest_memory.h"
@@ -505,6 +506,27 @@ void d3d_draw_vertices(uint32_t primitive, uint32_t first, uint32_t count) {
     }
   }
   if (n) d3d_push_method(d3d_nv::DRAW_ARRAYS, ranges, n, true);
+  d3d_push_1(d3d_nv::BEGIN_END, 0);
+}
+
+void d3d_draw_vertices_up(uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride) {
+  const uint64_t words = uint64_t{count} * stride / 4;
+  if (count == 0 || stride == 0 || stride % 4 != 0 || words > MAX_WORDS_PER_HEADER || !guest_mapped(data, count * stride)) {
+    log_line("[D3D] vertices from memory: %u x %u bytes at 0x%08X cannot be sent inline; nothing drawn", count, stride,
+             data);
+    return;
+  }
+  if (!d3d_device_record()) {
+    flush_state();  // logs the missing device
+    return;
+  }
+  // The pending state and the inline layout of the current format (the next stream draw sends
+  // its own arrays again).
+  d3d_prepare_inline_vertices();
+  d3d_push_1(d3d_nv::BEGIN_END, primitive);
+  std::vector<uint32_t> block(static_cast<size_t>(words));
+  std::memcpy(block.data(), g2h(data), block.size() * 4);
+  d3d_push_method(d3d_nv::INLINE_ARRAY, block.data(), static_cast<uint32_t>(block.size()), true);
   d3d_push_1(d3d_nv::BEGIN_END, 0);
 }
 

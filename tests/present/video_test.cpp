@@ -12,6 +12,7 @@
 #include "present/keyboard.h"
 #include "present/video_queue.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/video_clip_writer.h"
 
 #if defined(VEXLIN_HAVE_FFMPEG)
 extern "C" {
@@ -193,67 +194,6 @@ TEST_F(VideoTest, SkipKeySkipsOncePerPress) {
 }
 
 #if defined(VEXLIN_HAVE_FFMPEG)
-
-// Encodes `greys.size()` frames of uniform grey (Y = greys[i], neutral chroma) at 25 frames per
-// second as WMV2 in an ASF file.
-bool write_grey_clip(const std::string& path, const std::vector<int>& greys, int w, int h) {
-  AVFormatContext* out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, "asf", path.c_str()) < 0) return false;
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMV2);
-  AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
-  AVStream* st = avformat_new_stream(out, nullptr);
-  bool ok = enc && st;
-  if (ok) {
-    enc->width = w;
-    enc->height = h;
-    enc->time_base = {1, 25};
-    enc->framerate = {25, 1};
-    enc->pix_fmt = AV_PIX_FMT_YUV420P;
-    enc->gop_size = 1;
-    enc->flags |= AV_CODEC_FLAG_QSCALE;
-    enc->global_quality = FF_QP2LAMBDA * 2;
-    if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
-  }
-  if (ok) {
-    st->time_base = enc->time_base;
-    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-  }
-  AVPacket* pkt = av_packet_alloc();
-  auto drain = [&]() {
-    while (avcodec_receive_packet(enc, pkt) == 0) {
-      av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      av_interleaved_write_frame(out, pkt);
-    }
-  };
-  for (size_t i = 0; ok && i < greys.size(); ++i) {
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = w;
-    f->height = h;
-    ok = av_frame_get_buffer(f, 0) >= 0;
-    for (int y = 0; ok && y < h; ++y) std::memset(f->data[0] + y * f->linesize[0], greys[i], w);
-    for (int y = 0; ok && y < h / 2; ++y) {
-      std::memset(f->data[1] + y * f->linesize[1], 128, w / 2);
-      std::memset(f->data[2] + y * f->linesize[2], 128, w / 2);
-    }
-    f->pts = static_cast<int64_t>(i);
-    ok = ok && avcodec_send_frame(enc, f) >= 0;
-    av_frame_free(&f);
-    drain();
-  }
-  if (ok) {
-    avcodec_send_frame(enc, nullptr);
-    drain();
-    ok = av_write_trailer(out) >= 0;
-  }
-  av_packet_free(&pkt);
-  avcodec_free_context(&enc);
-  if (out->pb) avio_closep(&out->pb);
-  avformat_free_context(out);
-  return ok;
-}
 
 class VideoClipTest : public VideoTest {
  protected:

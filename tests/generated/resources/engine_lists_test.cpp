@@ -10,6 +10,7 @@
 #include "generated/drawable_kinds/drawable_kinds.h"
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/game_shell/device_services.h"
+#include "generated/game_shell/save_devices.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/sound_records.h"
 #include "generated/resources/engine_lists.h"
@@ -40,12 +41,11 @@ constexpr Pending STARTUP_PENDING[] = {
     {guest_addr::register_type_13, 13, 256, 0},
     {guest_addr::register_ssh_type, 20, 128, 0},     {guest_addr::register_spc_type, 21, 2, 0},
     {guest_addr::register_lnf_type, 24, 8, 0},
-    {guest_addr::movie_setup_sound, 0, 0, 30},       {guest_addr::register_type_48, 48, 8, 0},
-    {guest_addr::init_save_games, 0, 0, 31},         {guest_addr::reset_vibration_ports, 0, 0, 32},
+    {guest_addr::register_type_48, 48, 8, 0},
+    {guest_addr::reset_vibration_ports, 0, 0, 32},
 };
 constexpr Pending SHUTDOWN_PENDING[] = {
     {guest_addr::light_tree_destroy, 0, 0, 0},
-    {guest_addr::shutdown_save_games, 0, 0, 0},
     {guest_addr::vibration_stop_all, 0, 0, 0},
     {guest_addr::shutdown_scene_objects, 0, 0, 0},
 };
@@ -107,6 +107,7 @@ class EngineLists : public ResourceTest {
   void SetUp() override {
     ResourceTest::SetUp();
     sound_layer_reset();  // the listener record is made in this test's guest memory
+    save_layer_reset();
     install_resource_type_extras();  // the sound layer, the quadtree and the types' folder texts
     calls().clear();
     install<STARTUP_PENDING>(std::make_index_sequence<std::size(STARTUP_PENDING)>());
@@ -136,6 +137,7 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakes
     EXPECT_EQ(calls()[i].registered, types_before(STARTUP_PENDING[i]));
   }
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(RESOURCE_BASE_FOLDER_ADDR)), P_BASE);
+  EXPECT_NE(save_layer_state().devices, 0u);  // the save layer started with the list
   EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), P_SOUND_TREE);  // made by the sound sets' registration
 
   // A resource that only the timed list holds is destroyed by the last pass, while its type
@@ -148,6 +150,7 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakes
   shutdown_engine_services();
   EXPECT_EQ(probe_log().destroyed, std::vector<uint32_t>{h});
   for (uint32_t type = 0; type < RESOURCE_TYPE_COUNT; ++type) EXPECT_EQ(resource_type_entry(type), 0u);
+  EXPECT_EQ(save_layer_state().devices, 0u);
   ASSERT_EQ(calls().size(), std::size(SHUTDOWN_PENDING));
   for (size_t i = 0; i < calls().size(); ++i) EXPECT_EQ(calls()[i].address, SHUTDOWN_PENDING[i].address);
   EXPECT_EQ(sound_layer_log().count(guest_addr::quadtree_destroy), 1u);
