@@ -14,7 +14,19 @@
   X(0x00112A80, init_system_services, cdecl)     \
   X(0x00112AF0, shutdown_system_services, cdecl) \
   X(0x00112B00, read_timer, cdecl)               \
-  X(0x00112B20, service_audio_frame, cdecl)
+  X(0x00112B20, service_audio_frame, cdecl)     \
+  ENTRY_AND_INPUT_ROUTINES(X)
+
+// Entry and run, gameplay mode, pads, vibration and replay.
+#define ENTRY_AND_INPUT_ROUTINES(X)             \
+  X(0x00012650, game_run, cdecl)                \
+  X(0x0010F860, reset_vibration_ports, cdecl)   \
+  X(0x0010F8D0, vibration_is_playing, cdecl)    \
+  X(0x0010F940, vibration_stop, cdecl)          \
+  X(0x0010F9C0, vibration_stop_all, cdecl)      \
+  X(0x0010F9F0, set_vibration_enabled, cdecl)   \
+  X(0x0010FBE0, vibration_play, cdecl)          \
+  X(0x00112400, pad_device_connected, cdecl)
 
 GUEST_ROUTINE_ADDRESSES(GAME_SHELL_ROUTINES)
 

@@ -30,8 +30,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, locked_control_sound_pick, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, action_refused_sound, ())
 PENDING_ROUTINE(0, cdecl, void, sound_set_op_b, (uint32_t sound), sound)
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_aim_option, ())
-PENDING_ROUTINE(0, cdecl, void, vibration_play, (uint32_t port, uint32_t effect, int32_t parameter), port, effect,
-                parameter)
 PENDING_ROUTINE(0, cdecl, void, target_select_input, (uint32_t handle, uint32_t camera, uint32_t port, uint32_t entity),
                 handle, camera, port, entity)
 PENDING_ROUTINE(0, cdecl, void, bounds_limit_pitch, (uint32_t entity), entity)

@@ -185,46 +185,43 @@ namespace {
 std::vector<std::string> g_order;
 // The display is the real one: the services after it see its device (and the file cache sized
 // before it), the services before its shut-down still see the device.
+// The pad records are opened and cleared after the sound layer: a marker planted in them is still
+// there when the sound layer starts. The generator is seeded after both: the seed set here does
+// not last.
 void order_sound() {
   if (d3d_device_address()) {
     g_order.push_back("cache" + std::to_string(sysapi_file_cache_size()));
     g_order.push_back("display");
   }
-  g_order.push_back("sound");
+  g_order.push_back(guest_read<uint32_t>(PAD_RECORDS_ADDR) == 0xABCD ? "sound" : "sound after the pads");
+  crt_srand(7);
 }
-void order_pads() {
-  g_order.push_back("pads");
-  crt_srand(7);  // the generator is seeded after the pads: this seed does not last
-}
-void order_pads_off() { g_order.push_back("pads off"); }
 void order_sound_off() { g_order.push_back(d3d_device_address() ? "sound off" : "sound off after the display"); }
 }  // namespace
 
 TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
   pending_stand_in("sound_layer_init", &guest_adapter<&order_sound, guest_conv_cdecl>);
-  pending_stand_in("init_pad_records", &guest_adapter<&order_pads, guest_conv_cdecl>);
-  pending_stand_in("shutdown_pad_devices", &guest_adapter<&order_pads_off, guest_conv_cdecl>);
   pending_stand_in("sound_layer_shutdown", &guest_adapter<&order_sound_off, guest_conv_cdecl>);
   sysapi_set_file_cache_size(0);
   g_order.clear();
   LogCapture log;
+  guest_write<uint32_t>(PAD_RECORDS_ADDR, 0xABCD);
   const uint32_t before = crt_time(0);
   init_system_services();
   const uint32_t after = crt_time(0);
+  EXPECT_EQ(guest_read<uint32_t>(PAD_RECORDS_ADDR), 0u);  // the pad records were cleared
   shutdown_system_services();
   if (d3d_device_address() == 0) g_order.push_back("display off");
-  EXPECT_EQ(g_order, (std::vector<std::string>{"cache524288", "display", "sound", "pads", "pads off", "sound off",
-                                               "display off"}));
+  EXPECT_EQ(g_order, (std::vector<std::string>{"cache524288", "display", "sound", "sound off", "display off"}));
   // The C runtime's generator is seeded with the calendar time, last.
   EXPECT_GE(crt_rand_state(), before);
   EXPECT_LE(crt_rand_state(), after);
   EXPECT_EQ(log.count("[SHELL]"), 0u);
-  // Services that are not written yet (sound layer, pad records) say so once each.
+  // Services that are not written yet (the sound layer) say so once each.
   pending_routines_reset();
   init_system_services();
   shutdown_system_services();
   EXPECT_EQ(log.count("sound_layer_init (0x00000000) is not written yet"), 1u);
-  EXPECT_EQ(log.count("init_pad_records (0x00000000) is not written yet"), 1u);
 }
 
 TEST_F(FrameLoop, TheTimerAndStepLimitAnswerAtTheirGuestAddresses) {
