@@ -70,3 +70,74 @@ constexpr double VOICE_LEVEL_SCALE_FOR_MOVIES = 10000.0;
 constexpr double MOVIE_LEVEL_SCALE = 1.0;
 constexpr const char* MOVIE_FILE_EXTENSION = ".vid";
 constexpr const char* MOVIE_NAME_FORMAT = "%s";
+
+// ---------------------------------------------------------------- pads, vibration, replay
+constexpr uint32_t PAD_RECORDS_ADDR = 0x002BE140;  // the eight PadRecords
+constexpr uint32_t PAD_RECORD_STRIDE = 0x210;
+constexpr uint32_t PAD_RECORD_COUNT = 8;
+constexpr uint32_t PAD_PORTS = 4;
+constexpr uint32_t PAD_DEVICE_TABLE_ADDR = 0x0023D2AC;      // four input-device handles
+constexpr uint32_t GAMEPAD_DEVICE_TYPE_ADDR = 0x00187114;   // the gamepads' InputDeviceType
+constexpr uint32_t MEMORY_UNIT_DEVICE_TYPE_ADDR = 0x001871E8;
+constexpr uint32_t VIBRATION_PORTS_ADDR = 0x0023A278;       // four 128-byte VibrationPorts
+constexpr uint32_t VIBRATION_ENABLED_ADDR = 0x0023A478;     // vibration_enabled_flag
+constexpr uint32_t VIBRATION_EFFECT_TABLE_ADDR = 0x001B8170;  // 32 steps of 12 bytes per effect
+constexpr int32_t PAD_STICK_DEAD_ZONE = 30;
+constexpr int32_t PAD_BUTTON_THRESHOLD = 15;
+constexpr uint8_t PAD_FACE_DEAD_ZONE = 30;
+constexpr int32_t STICK_DEAD_ZONE_NARROW = 4096;   // once the stick travelled its full range
+constexpr int32_t STICK_DEAD_ZONE_WIDE = 10000;    // until then
+constexpr uint32_t USB_STATUS_PENDING = 997;       // an output request still in flight
+constexpr uint16_t LEFT_MOTOR_FLOOR = 17000;
+constexpr uint16_t RIGHT_MOTOR_FLOOR = 13500;
+
+// ---------------------------------------------------------------- pad and vibration values ours to choose
+// Axis values run -1.0 .. +1.0 (a byte of 255 is 127/127); the floor that clamps the lowest byte to
+// -1.0 is the shared -1.0 (AXIS_FLOOR is the same stored value as the steering's negative unit).
+constexpr float AXIS_SCALE = 1.0f / 127.0f;
+// Buttons run 0.0 .. 1.0.
+constexpr float BUTTON_SCALE = 1.0f / 255.0f;
+// A second press within a quarter second is a double press.
+constexpr uint32_t DOUBLE_PRESS_WINDOW_MS = 250;
+// The effect table is game data: effects 1 .. VIBRATION_EFFECT_COUNT - 1 are read from it; an id
+// beyond that (from damaged data) is refused with a log line rather than read outside the table.
+constexpr uint32_t VIBRATION_EFFECT_COUNT = 64;
+// The 11-entry marked set of effects 1..11 (1 = the player's motion stops the effect): the long
+// rumbles that follow a movement.
+constexpr uint8_t VIBRATION_MARKED_EFFECTS[11] = {0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0};
+// The replay name used when a caller gives none (game data; the stream library adds the folder).
+constexpr char DEFAULT_REPLAY_NAME[] = "replay.rec";
+
+// ---------------------------------------------------------------- gameplay and outer flow
+constexpr uint32_t ACTIVE_SEQUENCE_ADDR = 0x001BC760;  // handle of the running scripted sequence
+constexpr uint32_t CONTROLLER_LOST_TEXT = 2030;        // UI text: player number, port number + 1
+constexpr int32_t SEQUENCE_SKIP_MIN_MS = 500;          // a sequence must have run longer to be skipped
+constexpr uint32_t RENDER_HOLD_END_MS = 1001;
+constexpr uint32_t PLAYER_VIEW_BLOCK = 80;             // camera view block of a player object
+constexpr uint32_t PLAYER_ELEMENT_HANDLE = 924;        // element handle word of a player object
+constexpr uint32_t CATALOGUE_FLAG_FULL_BLOCK = 0x80;
+constexpr uint32_t PAUSE_SCREEN_CLASS = 27;
+constexpr uint32_t TEXT_BUFFER_BYTES = 256;
+constexpr uint32_t FRONT_END_SCREEN_CLASS = 0, LOADING_SCREEN_CLASS = 13, AFTER_LEVEL_SCREEN_CLASS = 22;
+constexpr uint32_t SCREEN_RECORD_BYTES = 36;
+constexpr uint32_t LEVEL_NAME_BYTES = 64;
+constexpr uint32_t CAPTURE_NAME_BYTES = 256;
+constexpr uint32_t RESOURCE_TYPE_PACKAGE = 28, RESOURCE_TYPE_LEVEL = 32;
+constexpr uint32_t AFTER_LEVEL_CLEAR_WORD = 328, AFTER_LEVEL_RESULT_WORD = 332;
+constexpr float DEFAULT_VIEW_NEAR = 30.0f, DEFAULT_VIEW_FAR = 400000.0f, DEFAULT_VIEW_FOV = 65.0f;
+constexpr float DEFAULT_VIEW_EYE_Y = 10000.0f;
+
+// ---------------------------------------------------------------- texts of the game's data (ours)
+constexpr char MEDIA_BASE_PATH[] = "d:\\media\\";
+constexpr char SOUND_PATH[] = "d:\\media\\sound\\";
+constexpr char PACKAGE_FOLDER[] = "d:\\media\\pak\\";
+constexpr char INTRO_MOVIE[] = "intro";
+constexpr const char* LOGO_MOVIES[4] = {"logo1", "logo2", "logo3", "logo4"};
+constexpr char GLOBAL_PACKAGE_NAME[] = "global";
+constexpr char LEVEL_PACK_NAME[] = "levelpack";
+constexpr char FRONT_END_LEVEL_NAME[] = "frontend";
+constexpr char AFTER_LEVEL_NAME[] = "results";
+constexpr char REPLAY_NAME_PATTERN[] = "%s.rec";
+constexpr char CAPTURE_NAME_PATTERN[] = "capture%04d.bmp";
+// The black screen after the intro lasts at least this long (timer units, seconds).
+constexpr double INTRO_MIN_BLACK_SECONDS = 1.0;

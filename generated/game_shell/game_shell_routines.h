@@ -18,7 +18,19 @@
   /* the save layer and movie playback */        \
   X(0x00118700, movie_setup_sound, cdecl)        \
   X(0x0012DC90, init_save_games, cdecl)          \
-  X(0x0012DCE0, shutdown_save_games, cdecl)
+  X(0x0012DCE0, shutdown_save_games, cdecl)      \
+  ENTRY_AND_INPUT_ROUTINES(X)
+
+// Entry and run, gameplay mode, pads, vibration and replay.
+#define ENTRY_AND_INPUT_ROUTINES(X)             \
+  X(0x00012650, game_run, cdecl)                \
+  X(0x0010F860, reset_vibration_ports, cdecl)   \
+  X(0x0010F8D0, vibration_is_playing, cdecl)    \
+  X(0x0010F940, vibration_stop, cdecl)          \
+  X(0x0010F9C0, vibration_stop_all, cdecl)      \
+  X(0x0010F9F0, set_vibration_enabled, cdecl)   \
+  X(0x0010FBE0, vibration_play, cdecl)          \
+  X(0x00112400, pad_device_connected, cdecl)
 
 GUEST_ROUTINE_ADDRESSES(GAME_SHELL_ROUTINES)
 

@@ -3,14 +3,62 @@
 #include "generated/game_shell/device_services.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
+#include "generated/game_shell/shell_neighbours.h"
 #include "generated/game_shell/sound_layer.h"
 #include "runtime/routine_table.h"
 
 PENDING_ROUTINE(0, cdecl, uint32_t, game_main, ())
-PENDING_ROUTINE(0, cdecl, void, init_pad_records, ())
-PENDING_ROUTINE(0, cdecl, void, shutdown_pad_devices, ())
+
 
 PENDING_ROUTINE(0, cdecl, uint32_t, any_pad_input, (uint32_t mode), mode)
 
-PENDING_ROUTINE(guest_addr::reset_vibration_ports, cdecl, void, reset_vibration_ports, ())
-PENDING_ROUTINE(guest_addr::vibration_stop_all, cdecl, void, vibration_stop_all, ())
+
+// ---------------------------------------------------------------- entry, gameplay, pads, replay
+PENDING_ROUTINE(0, cdecl, void, savegame_module_init, ())
+PENDING_ROUTINE(0, cdecl, void, savegame_module_start, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, savegame_run_operation, ())
+PENDING_ROUTINE(0, cdecl, void, savegame_unmount_all, ())
+PENDING_ROUTINE(0, cdecl, void, savegame_free_devices, ())
+PENDING_ROUTINE(0, cdecl, void, display_frame_end, (uint32_t width, uint32_t height, uint32_t a, uint32_t b), width,
+                height, a, b)
+PENDING_ROUTINE(0, cdecl, void, render_frame_begin, ())
+PENDING_ROUTINE(0, cdecl, void, render_init_tables, ())
+PENDING_ROUTINE(0, cdecl, void, init_pad_connections, ())
+PENDING_ROUTINE(0, cdecl, void, clear_player_block, ())
+PENDING_ROUTINE(0, cdecl, void, fill_player_block, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, show_message_box, (uint32_t a, uint32_t text, uint32_t b, uint32_t c), a, text, b,
+                c)
+PENDING_ROUTINE(0, cdecl, uint32_t, message_box_child_field, (uint32_t screen), screen)
+PENDING_ROUTINE(0, cdecl, uint32_t, level_end_condition, ())
+PENDING_ROUTINE(0, cdecl, void, level_end_begin, (uint32_t a, int32_t b), a, b)
+PENDING_ROUTINE(0, cdecl, void, load_text_table, ())
+PENDING_ROUTINE(0, cdecl, void, release_text_table, ())
+PENDING_ROUTINE(0, cdecl, void, register_late_types_a, ())
+PENDING_ROUTINE(0, cdecl, void, unregister_late_types_a, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry, (int32_t index), index)
+PENDING_ROUTINE(0, cdecl, int32_t, set_current_catalogue_index, (int32_t index), index)
+PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_name, (int32_t index), index)
+PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_done, (int32_t index), index)
+PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_flags, (int32_t index), index)
+PENDING_ROUTINE(0, cdecl, void, play_entry_movies, (int32_t index), index)
+PENDING_ROUTINE(0, cdecl, void, catalogue_entry_movie, (int32_t index), index)
+PENDING_ROUTINE(0, cdecl, int32_t, catalogue_reset_table, (int32_t index), index)
+PENDING_ROUTINE(0, cdecl, void, sync_settings_objects, (uint32_t direction), direction)
+PENDING_ROUTINE(0, cdecl, void, game_run_screen0_step, (uint32_t screen, uint32_t page), screen, page)
+PENDING_ROUTINE(0, cdecl, void, level_view_render, (uint32_t screen), screen)
+PENDING_ROUTINE(0, cdecl, void, screen13_sync, (uint32_t value), value)
+PENDING_ROUTINE(0, cdecl, uint32_t, screen13_word_404, (uint32_t screen), screen)
+PENDING_ROUTINE(0, cdecl, void, screen_render_intro, (uint32_t screen), screen)
+PENDING_ROUTINE(0, cdecl, void, level_set_mode_word, (uint32_t value), value)
+PENDING_ROUTINE(0, cdecl, void, level_hud_setup, ())
+PENDING_ROUTINE(0, cdecl, void, hud_status_draw, ())
+PENDING_ROUTINE(0, cdecl, void, pad_source_select, (uint32_t screen), screen)
+PENDING_ROUTINE(0, cdecl, void, actor_info_table_reset, ())
+PENDING_ROUTINE(0, cdecl, void, reset_group_table, ())
+PENDING_ROUTINE(0, cdecl, void, load_unit_tables, ())
+PENDING_ROUTINE(0, cdecl, void, forward_level_start_b, ())
+PENDING_ROUTINE(0, cdecl, void, sound_cue_set_speaker, (uint32_t value), value)
+PENDING_ROUTINE(0, cdecl, void, sound_cue_update, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, world17_any_active, ())
+PENDING_ROUTINE(0, cdecl, void, world17_set_flag2, (uint32_t handle, uint32_t value), handle, value)
+PENDING_ROUTINE(0, cdecl, uint32_t, world17_field_d0_ptr, (uint32_t handle), handle)

@@ -7,6 +7,10 @@
 #include <cstdint>
 
 #include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/game_main.h"
+#include "generated/game_shell/pad_records.h"
+#include "generated/game_shell/replay.h"
+#include "generated/game_shell/vibration.h"
 #include "generated/models/anim_channel.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -21,9 +25,7 @@
   X(0x00044840, family_a_table_dispatch, cdecl)      \
   X(0x0004ADC0, manager13k_table_value, cdecl)       \
   X(0x0004CC10, handle_field_d0, cdecl)              \
-  X(0x0009C6E0, is_object_alive, cdecl)              \
-  X(0x0010F9F0, set_vibration_enabled, cdecl)        \
-  X(0x0010FBE0, vibration_play, cdecl)
+  X(0x0009C6E0, is_object_alive, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
 
 // ---------------------------------------------------------------- scene objects and models
@@ -87,10 +89,6 @@ void wat_op288(uint32_t instance, uint32_t point, uint32_t zero);
 uint32_t world16_play_sound(uint32_t point);
 
 // ---------------------------------------------------------------- vibration, pads, sound
-void vibration_play(uint32_t port, uint32_t program, uint32_t strength);
-void set_vibration_enabled(uint32_t enabled);
-void clear_pad_edges(int32_t port);
-void frame_service();
 void watch_pad_connections();
 void controller_lost_prompt(int32_t port);
 
@@ -104,8 +102,6 @@ void gameplay_services_level_start();
 void gameplay_services_init();
 void screen6_reset();
 void play_level_music(uint32_t level, int32_t mode);
-void replay_set_playback_active(uint32_t active);
-void replay_stop_playback();
 void level_set_has_world(uint32_t value);
 
 // ---------------------------------------------------------------- front-end progress and catalogue
@@ -123,7 +119,6 @@ uint32_t progress_max_level_raise(int32_t v);
 uint32_t catalogue_entry_available(int32_t e);
 int32_t current_catalogue_index();
 uint32_t manager13k_table_value(uint32_t n);
-uint32_t level_result_flag();
 
 // ---------------------------------------------------------------- render front end
 void rect_scale_to_screen(uint32_t rect, uint32_t mode);

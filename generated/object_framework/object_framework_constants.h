@@ -15,6 +15,8 @@ constexpr uint32_t MESSAGE_CLOCK_MS_ADDR = 0x001E578C;     // the object system'
 // at PLAYER_COUNT_ADDR (render_front_end/view_constants.h).
 constexpr uint32_t PLAYER_OBJECT_HANDLES_ADDR = 0x001BC980;
 // The screen loop's globals: current screen, backdrop world object, result, pause and overlay screens.
+// The object group of the screens.
+constexpr uint32_t SCREEN_GROUP = 13;
 constexpr uint32_t SCREEN_LOOP_STATE_ADDR = 0x001E61E0;
 // The level-world word that level_has_world reads, and the current level's resource handle.
 constexpr uint32_t LEVEL_WORLD_WORD_ADDR = 0x001E64EC;

@@ -190,7 +190,7 @@ uint32_t second_mode_start(uint32_t screen) {
 }
 
 void second_mode_update() {
-  frame_service();
+  run_frame_service();
   watch_pad_connections();
   const uint32_t player = player_object_handle(0);
   const bool world = player && level_has_world();
@@ -261,7 +261,7 @@ void second_mode_render() {
 void menu_world_start() {
   const uint32_t modes = camera_init_modes();
   set_vibration_enabled(0);
-  frame_service();
+  run_frame_service();
   timed_lists_init();
   GuestStackFrame frame;
   if (const uint32_t name = frame.alloc(sizeof BACKDROP_OBJECT_NAME)) {

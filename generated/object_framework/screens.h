@@ -11,7 +11,6 @@
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/render_front_end/screen_view_records.h"
 
-constexpr uint32_t SCREEN_GROUP = 13;
 constexpr uint32_t ELEMENT_GROUP = 12;
 constexpr uint32_t SCREEN_CLOSING = 0x1;
 constexpr uint32_t SCREEN_ACTIVE = 0x2;

@@ -30,8 +30,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_flags, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, world16_transform_box, (uint32_t point), point)
 PENDING_ROUTINE(0, cdecl, void, sound_set_op_b, (uint32_t sound), sound)
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_aim_option, ())
-PENDING_ROUTINE(0, cdecl, void, vibration_play, (uint32_t port, uint32_t effect, int32_t parameter), port, effect,
-                parameter)
 PENDING_ROUTINE(0, cdecl, void, select_link_unit, (uint32_t camera, uint32_t entity), camera, entity)
 PENDING_ROUTINE(0, cdecl, void, class10_set_entry, (uint32_t display, uint32_t index, uint32_t value), display, index,
                 value)

@@ -131,9 +131,8 @@ void camera_class_statics_reset();
 
 // ---------------------------------------------------------------- aiming mode
 void camera_mode_aim(uint32_t handle);
-// The pad's pitch option, and the vibration service of the pad layer.
+// The pad's pitch option (the vibration service is the pad layer's, vibration.h).
 uint32_t invert_aim_option();
-void vibration_play(uint32_t port, uint32_t effect, int32_t parameter);
 
 // ---------------------------------------------------------------- stepped drive mode
 void camera_mode_stepped_bound(uint32_t handle);

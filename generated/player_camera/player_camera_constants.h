@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/game_shell/game_shell_constants.h"  // PAD_RECORDS_ADDR, PAD_RECORD_STRIDE
+#include "generated/object_framework/object_framework_constants.h"  // SCREEN_GROUP
 #include "generated/render_front_end/view_constants.h"  // SECOND_PLAYER_HANDLE_ADDR, PLAYER_COUNT_ADDR
 
 constexpr uint32_t FIRST_PLAYER_HANDLE_ADDR = 0x001BC980;
@@ -18,12 +20,8 @@ constexpr float INITIAL_AIM_ZOOM = 0.3f;
 
 // Object groups and classes of the objects a view owns.
 constexpr uint32_t PANEL_GROUP = 12, PANEL_CLASS = 0;
-constexpr uint32_t SCREEN_GROUP = 13, MODE3_SCREEN_CLASS = 3, STATUS_SCREEN_CLASS = 10;
+constexpr uint32_t MODE3_SCREEN_CLASS = 3, STATUS_SCREEN_CLASS = 10;  // in SCREEN_GROUP
 constexpr int32_t PANEL_WIDTH = 300, PANEL_HEIGHT = 230, PANEL_STYLE = 15;
-
-// The four per-port pad records.
-constexpr uint32_t PAD_RECORDS_ADDR = 0x002BE140;
-constexpr uint32_t PAD_RECORD_STRIDE = 0x210;
 
 // Command input: the request window of the latched modes, the stick repeat delay and the
 // shortest interval between automatic target updates.

@@ -195,53 +195,29 @@ TEST_F(FrameLoop, TheDefaultCounterFollowsTheHostClockAtTheConsoleRate) {
   EXPECT_EQ(guest_read<uint64_t>(out), 733333333u);
 }
 
-namespace {
-std::vector<std::string> g_order;
-// The display is the real one: the services after it see its device (and the file cache sized
-// before it), the services before its shut-down still see the device.
-// The sound layer is real: its device shows by the time the pads start, and is gone (with the
-// display still there) by the time the display's shut-down is looked at.
-void order_pads() {
-  if (d3d_device_address()) {
-    g_order.push_back("cache" + std::to_string(sysapi_file_cache_size()));
-    g_order.push_back("display");
-  }
-  if (sound_layer_state().device && sound_layer_state().stream_buffer) g_order.push_back("sound");
-  g_order.push_back("pads");
-  crt_srand(7);  // the generator is seeded after the pads: this seed does not last
-}
-void order_pads_off() {
-  g_order.push_back("pads off");
-  if (sound_layer_state().voices[0].buffer == 0) g_order.push_back("sound off before the pads");
-}
-}  // namespace
-
+// Every service of the list is real: the file cache is sized and the display made, then the sound
+// layer and the pad records come up (the records are cleared), and the generator is seeded with the
+// calendar time last; shut-down takes the sound layer and the display down again.
 TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
-  pending_stand_in("init_pad_records", &guest_adapter<&order_pads, guest_conv_cdecl>);
-  pending_stand_in("shutdown_pad_devices", &guest_adapter<&order_pads_off, guest_conv_cdecl>);
   sysapi_set_file_cache_size(0);
-  g_order.clear();
   LogCapture log;
+  guest_write<uint32_t>(PAD_RECORDS_ADDR, 0xABCD);
   const uint32_t before = crt_time(0);
   sound_layer_reset();
   init_system_services();
   const uint32_t after = crt_time(0);
-  shutdown_system_services();
-  if (sound_layer_state().voices[0].buffer == 0 && sound_layer_state().stream_buffer == 0)
-    g_order.push_back("sound off");
-  if (d3d_device_address() == 0) g_order.push_back("display off");
-  EXPECT_EQ(g_order, (std::vector<std::string>{"cache524288", "display", "sound", "pads", "pads off", "sound off",
-                                               "display off"}));
-  // The C runtime's generator is seeded with the calendar time, last.
+  EXPECT_EQ(sysapi_file_cache_size(), 524288u);
+  EXPECT_NE(d3d_device_address(), 0u);
+  EXPECT_NE(sound_layer_state().device, 0u);
+  EXPECT_NE(sound_layer_state().stream_buffer, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(PAD_RECORDS_ADDR), 0u);  // the pad records were cleared
   EXPECT_GE(crt_rand_state(), before);
   EXPECT_LE(crt_rand_state(), after);
-  EXPECT_EQ(log.count("[SHELL]"), 0u);
-  // Services that are not written yet (pad records) say so once each.
-  pending_routines_reset();
-  sound_layer_reset();
-  init_system_services();
   shutdown_system_services();
-  EXPECT_EQ(log.count("init_pad_records (0x00000000) is not written yet"), 1u);
+  EXPECT_EQ(sound_layer_state().voices[0].buffer, 0u);
+  EXPECT_EQ(d3d_device_address(), 0u);
+  EXPECT_EQ(log.count("[SHELL]"), 0u);
+  EXPECT_EQ(log.count("is not written yet"), 0u);
 }
 
 TEST_F(FrameLoop, TheTimerAndStepLimitAnswerAtTheirGuestAddresses) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "generated/game_shell/game_main.h"
 #include "generated/game_shell/slot_table.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/random.h"
@@ -253,7 +254,6 @@ uint32_t item_increment(int32_t) { return ++g_p.plays; }
 uint32_t item_min_count() { return g_p.min_count; }
 uint32_t max_level_raise(int32_t v) { return g_p.level_word < v ? (g_p.level_word = v, 1) : 0; }
 int32_t catalogue_index() { return g_p.catalogue; }
-uint32_t result_flag() { return g_p.result; }
 uint32_t entry_available(int32_t) { return 1; }
 
 class Awards : public GroupBaseTest {
@@ -271,7 +271,6 @@ class Awards : public GroupBaseTest {
     STAND_IN("progress_item_min_count", item_min_count);
     STAND_IN("progress_max_level_raise", max_level_raise);
     STAND_IN("current_catalogue_index", catalogue_index);
-    STAND_IN("level_result_flag", result_flag);
     STAND_IN("catalogue_entry_available", entry_available);
     slot_table_init(128, 0);
   }
@@ -303,6 +302,7 @@ TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
   g_p.catalogue = 2;  // level rule L2: award(0, 3, -1)
   ASSERT_EQ(level_award_rule(1), 2);
   every_rule_fires();
+  outer_flow_state().level_result_flag = g_p.result;
   apply_mode_progress();
   using A = std::array<int32_t, 3>;
   EXPECT_EQ(awards(), (std::vector<A>{{0, 3, -1}, {2, -1, -1}, {3, 5, 71}, {4, -1, 61}, {8, -1, -1}, {9, -1, 69},
@@ -316,6 +316,7 @@ TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
   g_p.catalogue = 4;  // level rule L3: two awards (18 for the level word, then 5) push R6 out
   ASSERT_EQ(level_award_rule(3), 3);
   every_rule_fires();
+  outer_flow_state().level_result_flag = g_p.result;
   apply_mode_progress();
   ASSERT_EQ(awards().size(), 8u);
   EXPECT_EQ(awards()[0], (std::array<int32_t, 3>{18, -1, -1}));
@@ -331,9 +332,11 @@ TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
 
 TEST_F(Awards, AnUnfinishedLevelEmptiesTheListAndChangesNothing) {
   every_rule_fires();
+  outer_flow_state().level_result_flag = g_p.result;
   apply_mode_progress();
   const auto ranks = g_p.ranks;
   g_p.result = 0;
+  outer_flow_state().level_result_flag = g_p.result;
   apply_mode_progress();
   EXPECT_TRUE(awards().empty());
   EXPECT_EQ(g_p.ranks, ranks);

@@ -44,6 +44,8 @@ void note_awareness(uint32_t camera, uint32_t) { g_awareness.push_back(camera); 
 uint32_t start_owner(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
 std::vector<int32_t> g_vibration;  // parameters
 void note_vibration(uint32_t, uint32_t, int32_t parameter) { g_vibration.push_back(parameter); }
+std::vector<uint32_t> g_respawns;  // game times
+void note_respawn(uint32_t, uint32_t) { g_respawns.push_back(static_cast<uint32_t>(game_clock_ms())); }
 
 struct Player {
   uint32_t handle, body, entity_handle, entity, pad;
@@ -69,8 +71,10 @@ class PlayerCommandsTest : public view_test::ViewTest {
     pending_stand_in("update_unit_awareness", &guest_adapter<&note_awareness, guest_conv_cdecl>);
     std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
     player_handle(0) = player_handle(1) = 0;
-    g_vibration.clear();
-    pending_stand_in("vibration_play", &guest_adapter<&note_vibration, guest_conv_cdecl>);
+    // The aiming effect: one long timed step, so the port keeps it and shows its scale.
+    reset_vibration_ports();
+    plant(VIBRATION_EFFECT_TABLE_ADDR + AIM_VIBRATION_EFFECT * 32 * sizeof(VibrationStep),
+          VibrationStep{10, 10, 1000});
     camera_class_statics_reset();
     p_[0] = make_player(0, 0);
     p_[1] = make_player(1, 5);  // a raised port: pad 1
@@ -205,7 +209,7 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   camera_mode_aim(p_[0].handle);
   camera_mode_aim(p_[0].handle);
   EXPECT_FLOAT_EQ(guest_read<float>(charge_at), 2 * AIM_TUNING.charge_step);
-  EXPECT_EQ(g_vibration.size(), 2u);
+  EXPECT_EQ(vibration_current_effect(0), AIM_VIBRATION_EFFECT);
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
 
   guest_write<float>(p_[0].pad + pad::CMD_B, 0.0f);
@@ -222,10 +226,11 @@ TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero
   guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.0f);
   guest_write<float>(p_[0].pad + pad::CMD_A, 1.0f);
   camera_mode_aim(p_[0].handle);
-  EXPECT_EQ(g_vibration, (std::vector<int32_t>{0}));
+  EXPECT_EQ(vibration_current_effect(0), AIM_VIBRATION_EFFECT);
+  EXPECT_EQ(vibration_port(0).scale, 0u);
   guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.5f);
   camera_mode_aim(p_[0].handle);  // charge 0.1 of 0.5, scaled by 100
-  EXPECT_EQ(g_vibration.back(), static_cast<int32_t>(100.0f * (2 * AIM_TUNING.charge_step / 0.5f)));
+  EXPECT_EQ(vibration_port(0).scale, static_cast<uint32_t>(100.0f * (2 * AIM_TUNING.charge_step / 0.5f)));
 }
 
 TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlone) {

@@ -13,6 +13,7 @@
 #include "generated/game_shell/save_devices.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/sound_records.h"
+#include "generated/game_shell/vibration.h"
 #include "generated/resources/engine_lists.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
@@ -42,11 +43,9 @@ constexpr Pending STARTUP_PENDING[] = {
     {guest_addr::register_ssh_type, 20, 128, 0},     {guest_addr::register_spc_type, 21, 2, 0},
     {guest_addr::register_lnf_type, 24, 8, 0},
     {guest_addr::register_type_48, 48, 8, 0},
-    {guest_addr::reset_vibration_ports, 0, 0, 32},
 };
 constexpr Pending SHUTDOWN_PENDING[] = {
     {guest_addr::light_tree_destroy, 0, 0, 0},
-    {guest_addr::vibration_stop_all, 0, 0, 0},
     {guest_addr::shutdown_scene_objects, 0, 0, 0},
 };
 
@@ -116,7 +115,12 @@ class EngineLists : public ResourceTest {
 };
 
 TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakesThemDown) {
+  guest_write<uint32_t>(vibration_port_addr(2) + 8, 5);  // a stale countdown
+  vibration_enabled_flag() = 0;
   register_all_resource_types(text(P_BASE));
+  // The vibration ports were reset and enabled; shut-down stops them all (countdown -1).
+  EXPECT_EQ(vibration_enabled_flag(), 1u);
+  EXPECT_EQ(vibration_port(2).countdown, 0);
   std::map<uint32_t, int32_t> expected;
   for (const StartupType& t : STARTUP_TYPES) expected[t.type] = t.slots;
   for (uint32_t type = 0; type < RESOURCE_TYPE_COUNT; ++type) {
@@ -153,6 +157,7 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakes
   EXPECT_EQ(save_layer_state().devices, 0u);
   ASSERT_EQ(calls().size(), std::size(SHUTDOWN_PENDING));
   for (size_t i = 0; i < calls().size(); ++i) EXPECT_EQ(calls()[i].address, SHUTDOWN_PENDING[i].address);
+  for (uint32_t port = 0; port < 4; ++port) EXPECT_EQ(vibration_port(port).countdown, -1) << port;
   EXPECT_EQ(sound_layer_log().count(guest_addr::quadtree_destroy), 1u);
   EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
 }

@@ -1,0 +1,75 @@
+// Game shell: routines of other subsystems (and of the shell's own sound, movie and save layers)
+// that the outer flow, the gameplay mode and the pad layer call and that are not written yet. Each
+// is a pending routine (pending.cpp): it logs once, forwards to a stand-in registered under its
+// name, else returns 0. When the owner lands, its routine replaces the pending line.
+#pragma once
+#include <cstdint>
+
+#include "generated/player_camera/player_camera.h"         // level_mode_word
+#include "generated/render_front_end/render_front_end.h"  // text_table_handle
+
+// ---------------------------------------------------------------- save devices and save module
+// 1 when a memory unit was inserted since the previous call (the report is consumed).
+uint32_t memory_unit_inserted();
+void savegame_module_init();
+void savegame_module_start();
+uint32_t savegame_run_operation();  // non-zero while save work remains
+void savegame_unmount_all();
+void savegame_free_devices();
+
+// ---------------------------------------------------------------- sound layer and movies
+float set_sound_level(float level);  // returns the level in force before
+void set_sound_off(uint32_t off);
+void set_sound_path(uint32_t text);
+void stop_stream_sound();
+void set_listener_view_count(uint32_t count);
+// 1 when the movie played (to its end or skipped), 0 without a name or when it did not open.
+uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t skip_mode);
+
+// ---------------------------------------------------------------- render front end
+void display_frame_end(uint32_t width, uint32_t height, uint32_t a, uint32_t b);
+void render_frame_begin();
+void render_init_tables();
+uint32_t font_file_exists(uint32_t name);
+
+// ---------------------------------------------------------------- front-end flow and screens
+void init_pad_connections();
+void clear_player_block();
+void fill_player_block();  // the twelve-word player block set to 1
+uint32_t show_message_box(uint32_t a, uint32_t text, uint32_t b, uint32_t c);
+uint32_t message_box_child_field(uint32_t screen);
+uint32_t level_end_condition();
+void level_end_begin(uint32_t a, int32_t b);
+void load_text_table();
+void release_text_table();
+void register_late_types_a();
+void unregister_late_types_a();
+uint32_t catalogue_entry(int32_t index);
+int32_t set_current_catalogue_index(int32_t index);
+uint32_t catalogue_entry_name(int32_t index);
+uint32_t catalogue_entry_done(int32_t index);
+uint32_t catalogue_entry_flags(int32_t index);
+void play_entry_movies(int32_t index);
+void catalogue_entry_movie(int32_t index);
+int32_t catalogue_reset_table(int32_t index);
+void sync_settings_objects(uint32_t direction);
+void game_run_screen0_step(uint32_t screen, uint32_t page);
+void level_view_render(uint32_t screen);
+void screen13_sync(uint32_t value);
+uint32_t screen13_word_404(uint32_t screen);
+void screen_render_intro(uint32_t screen);
+void level_set_mode_word(uint32_t value);
+void level_hud_setup();
+void hud_status_draw();
+void pad_source_select(uint32_t screen);
+
+// ---------------------------------------------------------------- gameplay services, entities, world
+void actor_info_table_reset();
+void reset_group_table();
+void load_unit_tables();
+void forward_level_start_b();
+void sound_cue_set_speaker(uint32_t value);
+void sound_cue_update();
+uint32_t world17_any_active();
+void world17_set_flag2(uint32_t handle, uint32_t value);
+uint32_t world17_field_d0_ptr(uint32_t handle);
