@@ -7,6 +7,7 @@
 
 namespace {
 
+// Powers of two are written as pow(2.0, x): not every compiler we meet knows exp2 or sqrt.
 // The declarations shared with the combiner pixel shaders: the draw constants `C` (b0) and the
 // vertex record the pixel shader reads (its colours and fog premultiplied by w, with w in `sw`,
 // so that they interpolate linearly in screen space as the CPU rasteriser interpolates them).
@@ -43,11 +44,11 @@ constexpr char kEnding[] = R"(  if (o0.w == 0.0) o0.w = 1.0;
   float f = 1.0;
   if (fogm.y != 0) {
     f = fogp.y * fd + fogp.x - 1.0;
-    if (fogm.x == 2048) f = exp2(fogp.y * fd * 16.0) + fogp.x - 1.5;
-    if (fogm.x == 2050) f = exp2(fogp.y * fd * 16.0) + fogp.x - 1.5;
+    if (fogm.x == 2048) f = pow(2.0, fogp.y * fd * 16.0) + fogp.x - 1.5;
+    if (fogm.x == 2050) f = pow(2.0, fogp.y * fd * 16.0) + fogp.x - 1.5;
     float ft = fd * fogp.y;
-    if (fogm.x == 2049) f = exp2(-(ft * ft) * 32.0) + fogp.x - 1.5;
-    if (fogm.x == 2051) f = exp2(-(ft * ft) * 32.0) + fogp.x - 1.5;
+    if (fogm.x == 2049) f = pow(2.0, -(ft * ft) * 32.0) + fogp.x - 1.5;
+    if (fogm.x == 2051) f = pow(2.0, -(ft * ft) * 32.0) + fogp.x - 1.5;
     if (fogm.x >= 2050) { if (fogm.x <= 2052) f = abs(f); }
     float fs = saturate(f);
     if (f != f) fs = 1.0;
@@ -164,16 +165,16 @@ void ilu_unit(std::string& o, uint8_t op) {
            "    if (abs(e) < 5.421009893e-20) e = sg * 5.421009893e-20;\n"
            "    if (abs(e) > 1.884467053e19) e = sg * 1.884467053e19;\n    float4 u = float4(e, e, e, e);\n";
       break;
-    case VSH_ILU_RSQ: o += "    float e = 1.0 / sqrt(abs(C.x));\n    float4 u = float4(e, e, e, e);\n"; break;
-    case VSH_ILU_EXP: o += "    float fl = floor(C.x);\n    float4 u = float4(exp2(fl), C.x - fl, exp2(C.x), 1.0);\n"; break;
+    case VSH_ILU_RSQ: o += "    float e = pow(abs(C.x), -0.5);\n    float4 u = float4(e, e, e, e);\n"; break;
+    case VSH_ILU_EXP: o += "    float fl = floor(C.x);\n    float4 u = float4(pow(2.0, fl), C.x - fl, pow(2.0, C.x), 1.0);\n"; break;
     case VSH_ILU_LOG:
       o += "    float ax = abs(C.x);\n    float lg = log2(ax);\n    float fl = floor(lg);\n"
-           "    float4 u = float4(fl, ax / exp2(fl), lg, 1.0);\n    if (ax == 0.0) u.y = 1.0;\n";
+           "    float4 u = float4(fl, ax / pow(2.0, fl), lg, 1.0);\n    if (ax == 0.0) u.y = 1.0;\n";
       break;
     case VSH_ILU_LIT:
       o += "    float p = clamp(C.w, -127.9961, 127.9961);\n    float4 u = float4(1.0, 0.0, 0.0, 1.0);\n"
            "    if (C.x > 0.0) {\n      u.y = C.x;\n      float by = 0.0;\n      if (C.y > 0.0) by = C.y;\n"
-           "      u.z = exp2(p * log2(by));\n      if (p == 0.0) u.z = 1.0;\n    }\n";
+           "      u.z = pow(by, p);\n      if (p == 0.0) u.z = 1.0;\n    }\n";
       break;
     default: o += "    float4 u = float4(0.0, 0.0, 0.0, 0.0);\n"; break;
   }

@@ -71,10 +71,10 @@ TEST(VshHlsl, EachInstructionBecomesTheStatementsOfTheInterpreterStep) {
        {"if (abs(e) < 5.421009893e-20) e = sg * 5.421009893e-20;", "if (abs(e) > 1.884467053e19) e = sg * 1.884467053e19;",
         "r1.x = u.x;"}},
       {"rcp of either zero is +infinity", ilu(VSH_ILU_RCP, RT(2, W), R(3)), {"if (C.x == 0.0) e = 1.0 / abs(C.x);", "r2.w = u.w;"}},
-      {"log of zero", ilu(VSH_ILU_LOG, RT(2), R(3)), {"float4 u = float4(fl, ax / exp2(fl), lg, 1.0);", "if (ax == 0.0) u.y = 1.0;"}},
-      {"exp", ilu(VSH_ILU_EXP, O(5, X), R(3)), {"float4 u = float4(exp2(fl), C.x - fl, exp2(C.x), 1.0);", "o5.x = u.x;"}},
-      {"lit clamps the power", ilu(VSH_ILU_LIT, RT(2), R(3)), {"float p = clamp(C.w, -127.9961, 127.9961);", "if (p == 0.0) u.z = 1.0;"}},
-      {"ilu beside a mac writes R1", both, {"float4 m = A * B;", "r4.xw = m.xw;", "float e = 1.0 / sqrt(abs(C.x));", "r1.y = u.y;"}},
+      {"log of zero", ilu(VSH_ILU_LOG, RT(2), R(3)), {"float4 u = float4(fl, ax / pow(2.0, fl), lg, 1.0);", "if (ax == 0.0) u.y = 1.0;"}},
+      {"exp", ilu(VSH_ILU_EXP, O(5, X), R(3)), {"float4 u = float4(pow(2.0, fl), C.x - fl, pow(2.0, C.x), 1.0);", "o5.x = u.x;"}},
+      {"lit clamps the power", ilu(VSH_ILU_LIT, RT(2), R(3)), {"float p = clamp(C.w, -127.9961, 127.9961);", "u.z = pow(by, p);", "if (p == 0.0) u.z = 1.0;"}},
+      {"ilu beside a mac writes R1", both, {"float4 m = A * B;", "r4.xw = m.xw;", "float e = pow(abs(C.x), -0.5);", "r1.y = u.y;"}},
       {"writes to temporaries 13-15 are dropped", mac(VSH_MAC_MOV, RT(14), R(2)), {"float4 m = A;"}},
   };
   const VshHlslInputs in = vsh_hlsl_inputs(kAll, 16);
