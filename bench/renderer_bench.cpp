@@ -1,5 +1,6 @@
 // The renderer's per-draw CPU work that does not need a device: state keys and cache look-ups of
-// a draw, the frame hash of a 20,000-triangle frame, and the combiner variant search.
+// a draw, the frame hash of a 20,000-triangle frame, the combiner variant search, the translation
+// of vertex programs into HLSL and the packing of their constants.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include "renderer/combiner_setup.h"
 #include "renderer/frame_hash.h"
 #include "renderer/state_objects.h"
+#include "renderer/vsh_hlsl.h"
+#include "tests/overrides/nv2a_vsh_programs.h"
 
 namespace {
 
@@ -71,5 +74,58 @@ void BM_CombinerVariantMiss(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(rc_variant_find(*c, rc_variant_key(miss, 0)));
 }
 BENCHMARK(BM_CombinerVariantMiss);
+
+// Translating the game's four known programs with the attributes of their batches (done once per
+// program and then kept; a new program costs this once before its compile).
+void BM_TranslateKnownPrograms(benchmark::State& st) {
+  struct Known {
+    std::vector<VshInstruction> program;
+    VshHlslInputs inputs;
+  };
+  const uint32_t a1[] = {0, 1, 2}, a2[] = {0, 1}, a3[] = {0, 3, 4, 9, 10, 11, 12}, a4[] = {0, 2, 4, 5};
+  const Known known[] = {{vshp::program_lit_texture(), vsh_hlsl_inputs(a1, 3)},
+                         {vshp::program_displaced(), vsh_hlsl_inputs(a2, 2)},
+                         {vshp::program_screen_space(), vsh_hlsl_inputs(a3, 7)},
+                         {vshp::program_blend(), vsh_hlsl_inputs(a4, 4)}};
+  std::string text, why;
+  size_t instructions = 0;
+  for (auto _ : st)
+    for (const Known& k : known) {
+      vsh_program_hlsl(k.program.data(), uint32_t(k.program.size()), k.inputs, false, true, text, why);
+      benchmark::DoNotOptimize(text.data());
+      instructions += k.program.size();
+    }
+  st.SetItemsProcessed(int64_t(instructions));
+}
+BENCHMARK(BM_TranslateKnownPrograms)->Unit(benchmark::kMicrosecond);
+
+// The per-batch constant block of a program batch (the whole constant memory and the fog words).
+void BM_PackProgramConstants(benchmark::State& st) {
+  static float c[192][4];
+  for (int i = 0; i < 192; ++i) c[i][0] = c[i][1] = c[i][2] = c[i][3] = float(i);
+  auto v = std::make_unique<VshConstants>();
+  for (auto _ : st) {
+    pack_vsh_constants({c, 1.0f, 1.0f, 0.5f, 0.25f, 0x804, 1, true}, *v);
+    benchmark::DoNotOptimize(v->c[191][3]);
+  }
+}
+BENCHMARK(BM_PackProgramConstants);
+
+// The sampler look-up of the four combiner stages over a cache of 200 distinct samplers.
+void BM_SamplerLookups(benchmark::State& st) {
+  auto cache = std::make_unique<StateCache>();
+  state_cache_clear(*cache);
+  std::vector<StageDesc> stages(200);
+  for (uint32_t i = 0; i < stages.size(); ++i) {
+    stages[i].address_u = 1 + i % 3;
+    stages[i].address_v = 1 + i / 3 % 3;
+    stages[i].filter = i * 0x01010000u;
+    state_cache_insert(*cache, sampler_key(stages[i], 1), reinterpret_cast<void*>(uintptr_t(i + 1) * 16));
+  }
+  uint32_t i = 0;
+  for (auto _ : st)
+    for (int k = 0; k < 4; ++k) benchmark::DoNotOptimize(state_cache_lookup(*cache, sampler_key(stages[i++ % 200], 1)));
+}
+BENCHMARK(BM_SamplerLookups);
 
 }  // namespace

@@ -22,8 +22,13 @@
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "platform/platform.h"
 #include "platform/win32/com_release.h"
+#include "present/settings.h"
 #include "renderer/combiner_hlsl.h"
 #include "renderer/combiner_setup.h"
 #include "renderer/d3d11_subsystem.h"
@@ -33,8 +38,8 @@
 #include "renderer/shader_cache.h"
 #include "renderer/state_objects.h"
 #include "renderer/texture_pack.h"
+#include "renderer/vsh_hlsl.h"
 #include "renderer/win32/texture_pack_d3d.h"
-#include "present/settings.h"
 #include "runtime/bmp_file.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
@@ -113,6 +118,10 @@ constexpr uint32_t CONSTANT_RING = 1024;
 constexpr uint32_t TARGET_SLOTS = 8;
 constexpr uint32_t DEPTH_SLOTS = 4;
 constexpr uint32_t TEXTURE_SLOTS = 64;
+constexpr uint32_t INDEX_RING_BYTES = GPU_LIST_CAPACITY * 4;
+constexpr uint32_t VSH_CONSTANT_RING = 512;
+constexpr uint32_t VSH_PROGRAM_SLOTS = 32;
+constexpr uint32_t VSH_INDEX_BYTES_MAX = 0x400000;
 
 struct TargetSlot {
   uint32_t address, width, height, pitch, bpp;
@@ -141,6 +150,16 @@ struct TextureSlot {
   bool from_pack;     // the texture is a replacement from the texture pack
 };
 
+// A translated vertex program: its shader and input layout, or the refusal (kept so that a
+// program that does not translate or compile is tried once).
+struct ProgramSlot {
+  uint64_t key;
+  ID3D11VertexShader* vs;
+  ID3D11InputLayout* layout;
+  bool failed;
+  uint32_t last_use;
+};
+
 struct Backend {
   int inited = 0, failed = 0;
   ID3D11Device* device = nullptr;
@@ -163,6 +182,17 @@ struct Backend {
   ID3D11ShaderResourceView* white = nullptr;
   ID3D11Texture2D* white_texture = nullptr;
   uint32_t ring_index = 0, vertex_offset = 0, constant_counter = 0;
+  // Batches whose vertex program runs on the GPU: the index ring, the program constants, the
+  // translated programs and the rasterizer states by cull mode, winding and scissor.
+  ID3D11Buffer* index_ring[RING_BUFFERS] = {};
+  uint32_t index_ring_index = 0, index_offset = 0;
+  ID3D11Buffer* vsh_ring[VSH_CONSTANT_RING] = {};
+  uint32_t vsh_counter = 0;
+  ProgramSlot programs[VSH_PROGRAM_SLOTS] = {};
+  ID3D11RasterizerState* cull_raster[3][2] = {};
+  uint32_t program_draws = 0, program_drops = 0;
+  bool skip_black = true;  // program batches the executor found black are not drawn
+  std::vector<GpuVertex> unindexed;
   StateCache blend, depth_stencil, sampler;
   DeferredRelease deferred;
   StateSwitches switches;
@@ -257,6 +287,22 @@ void create_combiner_pipeline(Backend& b) {
   }
 }
 
+// The objects of batches whose vertex program runs on the GPU: the index ring and the ring of
+// program constants (absent on failure: those batches then stay on the CPU transform).
+void create_program_objects(Backend& b) {
+  D3D11_BUFFER_DESC ib{INDEX_RING_BYTES, D3D11_USAGE_DYNAMIC, D3D11_BIND_INDEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  for (auto& buf : b.index_ring) b.device->CreateBuffer(&ib, nullptr, &buf);
+  D3D11_BUFFER_DESC cb{sizeof(VshConstants), D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  for (auto& buf : b.vsh_ring) b.device->CreateBuffer(&cb, nullptr, &buf);
+  bool ok = true;
+  for (auto* buf : b.index_ring) ok = ok && buf;
+  for (auto* buf : b.vsh_ring) ok = ok && buf;
+  if (ok) return;
+  log_line("[QVX DX11] index or program-constant buffers unavailable: batches are drawn unindexed, programs on the CPU");
+  for (auto& buf : b.index_ring) com_release(buf);
+  for (auto& buf : b.vsh_ring) com_release(buf);
+}
+
 bool create_device(Backend& b) {
   const auto adapter = env_value("VEXLIN_GPU_ADAPTER");
   const bool warp = adapter && !adapter->empty() && ((*adapter)[0] == 'W' || (*adapter)[0] == 'w');
@@ -308,6 +354,7 @@ bool create_device(Backend& b) {
     if (!buf) return false;
   if (!b.vs || !b.ps || !b.layout || !b.raster || !b.raster_scissor || !b.white) return false;
   create_combiner_pipeline(b);
+  create_program_objects(b);
   log_line("[QVX DX11] D3D11 back end up (feature level 0x%X)", static_cast<unsigned>(got));
   return true;
 }
@@ -319,6 +366,7 @@ int backend_init() {
   b.switches.raw_alpha = env_present("VEXLIN_GPU_RAWALPHA");
   b.switches.blend_no_zwrite = env_present("VEXLIN_GPU_BLEND_NOZWRITE");
   b.switches.cull_allowed = env_default_on("VEXLIN_GPU_CULL");
+  b.skip_black = env_default_on("VEXLIN_GPU_SKIPBLACK");
   const auto rb = env_value("VEXLIN_GPU_RBEVERY");
   b.readback_interval = readback_interval_from(rb ? rb->c_str() : nullptr, env_present("VEXLIN_GPU_SKIPRB"));
   if (!create_device(b)) {
@@ -634,13 +682,15 @@ uint32_t select_triangles(Backend& b, const GpuDrawBatch& batch, uint32_t first,
 
 // Writes `bytes` from `src` into the ring buffer at the current offset (a discarding map when
 // the buffer is entered at offset 0).
-bool ring_write(Backend& b, ID3D11Buffer* buf, const void* src, uint32_t bytes) {
+bool buffer_write(Backend& b, ID3D11Buffer* buf, uint32_t offset, const void* src, uint32_t bytes) {
   D3D11_MAPPED_SUBRESOURCE m{};
-  if (FAILED(b.ctx->Map(buf, 0, b.vertex_offset ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0, &m)))
-    return false;
-  std::memcpy(static_cast<uint8_t*>(m.pData) + b.vertex_offset, src, bytes);
+  if (FAILED(b.ctx->Map(buf, 0, offset ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0, &m))) return false;
+  std::memcpy(static_cast<uint8_t*>(m.pData) + offset, src, bytes);
   b.ctx->Unmap(buf, 0);
   return true;
+}
+bool ring_write(Backend& b, ID3D11Buffer* buf, const void* src, uint32_t bytes) {
+  return buffer_write(b, buf, b.vertex_offset, src, bytes);
 }
 
 // Fills the next constant buffer of a ring with `bytes` from `src`; null when the map fails.
@@ -683,10 +733,11 @@ ID3D11PixelShader* combiner_pixel_shader(Backend& b, const RcVariantKey& key) {
   return ps;
 }
 
-// Binds the combiner pipeline for the batch (shaders, stage textures and samplers, both
-// constant buffers, the two-stream layout); false when it cannot, and the basic pipeline draws.
-bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
-                            ID3D11Buffer* xb) {
+// Binds the pixel side of the combiner pipeline for the batch (pixel shader, stage textures and
+// samplers, both constant buffers) and hands out the draw constants for the vertex shader; false
+// when it cannot.
+bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, float clip_z,
+                              bool near_clip, ID3D11Buffer** draw_constants) {
   uint32_t cube_mask = 0;
   for (uint32_t j = 0; j < 4; ++j)
     if (((batch.stage_valid >> j) & 1) && texture_stage(j).cube) cube_mask |= 1u << j;
@@ -718,23 +769,35 @@ bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawB
   in.surface_width = float(ts.target.width);
   in.surface_height = float(ts.target.height);
   in.stage0_textured = views[0] != b.white;
+  in.clip_z = clip_z;
+  in.near_clip = near_clip;
   RcDrawConstants dc;
   pack_rc_draw_constants(*batch.state, in, dc);
   ID3D11Buffer* cb = constants(b, b.constant_ring, &dc, sizeof dc);
   ID3D11Buffer* rcb = constants(b, b.rc_ring, &rc, sizeof rc);
   ++b.constant_counter;
   if (!cb || !rcb) return false;
+  b.ctx->PSSetShader(ps, nullptr, 0);
+  b.ctx->PSSetConstantBuffers(0, 1, &cb);
+  b.ctx->PSSetConstantBuffers(1, 1, &rcb);
+  b.ctx->PSSetShaderResources(0, 4, views);
+  b.ctx->PSSetSamplers(0, 4, samplers);
+  *draw_constants = cb;
+  return true;
+}
+
+// Binds the combiner pipeline for the batch (shaders, stage textures and samplers, both
+// constant buffers, the two-stream layout); false when it cannot, and the basic pipeline draws.
+bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
+                            ID3D11Buffer* xb) {
+  ID3D11Buffer* cb = nullptr;
+  if (!bind_combiner_pixel_side(b, ts, batch, 0.0f, false, &cb)) return false;
   b.ctx->IASetInputLayout(b.layout_rc);
   ID3D11Buffer* streams[2] = {vb, xb};
   const UINT strides[2] = {sizeof(GpuVertex), sizeof(CombinerExtras)}, offsets[2] = {0, 0};
   b.ctx->IASetVertexBuffers(0, 2, streams, strides, offsets);
   b.ctx->VSSetShader(b.vs_rc, nullptr, 0);
-  b.ctx->PSSetShader(ps, nullptr, 0);
   b.ctx->VSSetConstantBuffers(0, 1, &cb);
-  b.ctx->PSSetConstantBuffers(0, 1, &cb);
-  b.ctx->PSSetConstantBuffers(1, 1, &rcb);
-  b.ctx->PSSetShaderResources(0, 4, views);
-  b.ctx->PSSetSamplers(0, 4, samplers);
   return true;
 }
 
@@ -825,9 +888,197 @@ TargetAndState extent_of(const TargetAndState& ts, D3D11_RECT* clip) {
   return ext;
 }
 
+// ---------------------------------------------------------------- vertex programs on the GPU
+
+// The translated shader of the current vertex program for a batch of class `cls` (its inputs
+// are that class's attributes), made on first use and kept by program hash; null when the
+// program does not translate or compile (said once per program).
+ProgramSlot* program_for(Backend& b, int32_t cls) {
+  const VshMachine& m = vsh_machine();
+  const uint64_t key = hash_word(hash_word(vsh_program_hash(), uint64_t(cls)), m.cwrite_enable ? 1u : 0u);
+  ProgramSlot* lru = &b.programs[0];
+  for (ProgramSlot& p : b.programs) {
+    const bool used = p.vs || p.failed;
+    if (used && p.key == key) {
+      p.last_use = b.frame;
+      return p.failed ? nullptr : &p;
+    }
+    if (!used || p.last_use < lru->last_use) lru = &p;
+  }
+  ProgramSlot& p = *lru;
+  release_later(b.deferred, p.vs);
+  release_later(b.deferred, p.layout);
+  p = {key, nullptr, nullptr, true, b.frame};
+  uint32_t count = 0;
+  const uint32_t* attributes = gpu_vsh_class_attributes(cls, &count);
+  vsh_decode_if_stale();
+  // With the clip distances first; a compiler that does not take them gets the shader without
+  // (the rasterizer then clips at w = 0 and the near plane is not applied).
+  std::string text, why;
+  std::vector<uint8_t> code;
+  const VshHlslInputs inputs = vsh_hlsl_inputs(attributes, count);
+  for (const bool clip : {true, false}) {
+    if (!vsh_program_hlsl(m.decoded, m.decoded_count, inputs, m.cwrite_enable != 0, clip, text, why)) {
+      log_line("[QVX DX11] GPU vertex program %016llx (class %d) %s: its batches are not drawn",
+               static_cast<unsigned long long>(key), cls, why.c_str());
+      return nullptr;
+    }
+    const ShaderSource src{text.c_str(), text.size(), "gvs", VSH_HLSL_ENTRY, VSH_HLSL_TARGET, 0, 0, false};
+    if (compile_shader_cached(shader_cache(), &hlsl_compile, src, code, why) >= 0 && !code.empty()) break;
+    log_line("[QVX DX11] GPU vertex program %016llx (class %d)%s: %s", static_cast<unsigned long long>(key), cls,
+             clip ? " with clip distances" : "", why.empty() ? "?" : why.c_str());
+    code.clear();
+  }
+  if (code.empty()) return nullptr;
+  D3D11_INPUT_ELEMENT_DESC elements[16];
+  for (uint32_t i = 0; i < count && i < 16; ++i)
+    elements[i] = {"ATTR", i, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16 * i, D3D11_INPUT_PER_VERTEX_DATA, 0};
+  if (FAILED(b.device->CreateVertexShader(code.data(), code.size(), nullptr, &p.vs)) ||
+      FAILED(b.device->CreateInputLayout(elements, count, code.data(), code.size(), &p.layout))) {
+    com_release(p.vs);
+    com_release(p.layout);
+    log_line("[QVX DX11] GPU vertex program %016llx (class %d): create failed", static_cast<unsigned long long>(key), cls);
+    return nullptr;
+  }
+  p.failed = false;
+  log_line("[QVX DX11] GPU vertex program %016llx (class %d, %u instructions) ready", static_cast<unsigned long long>(key),
+           cls, m.decoded_count);
+  return &p;
+}
+
+// The rasterizer state of a program batch: its cull mode and winding, cut to the clip box.
+ID3D11RasterizerState* cull_raster_for(Backend& b, const VshCull& c) {
+  const uint32_t mode = c.cull_mode >= 1 && c.cull_mode <= 3 ? c.cull_mode : 1;
+  ID3D11RasterizerState*& rs = b.cull_raster[mode - 1][c.front_ccw ? 1 : 0];
+  if (!rs) {
+    D3D11_RASTERIZER_DESC rd{};
+    rd.FillMode = D3D11_FILL_SOLID;
+    rd.CullMode = D3D11_CULL_MODE(mode);
+    rd.FrontCounterClockwise = c.front_ccw;
+    rd.DepthClipEnable = TRUE;
+    rd.MultisampleEnable = TRUE;
+    rd.ScissorEnable = TRUE;
+    b.device->CreateRasterizerState(&rd, &rs);
+  }
+  return rs;
+}
+
+void program_batch_dropped(Backend& b, const char* why) {
+  if (++b.program_drops <= 8) log_line("[QVX DX11] GPU vertex program batch dropped: %s", why);
+}
+
+// A batch whose vertex program runs on the GPU: the untransformed input vertices and the index
+// list the executor published, the translated program as vertex shader, the combiner pixel side.
+void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch) {
+  const GpuVshBatch& pb = gpu_vsh_published();
+  const GpuDrawSideInputs& side = gpu_draw_side_inputs();
+  const int32_t cls = pb.program_class;
+  if (cls < 1 || cls > 4 || !pb.vertices || pb.attribute_count == 0 || !batch.combiners || !side.indices ||
+      side.index_count == 0 || !b.index_ring[0] || !b.vs_rc)
+    return;
+  const uint64_t input_bytes = uint64_t{pb.attribute_count} * pb.vertex_count * 16;
+  if (uint64_t{side.index_count} * 4 > VSH_INDEX_BYTES_MAX || input_bytes > VERTEX_RING_BYTES || input_bytes == 0)
+    return;
+  const RenderState& s = *batch.state;
+  const VshCull cull = vsh_cull_for(s.cull_enable, s.cull_face, s.front_face, b.switches.cull_allowed);
+  if (cull.skip) {
+    b.culled += side.index_count / 3;
+    return;
+  }
+  if (pb.black && b.skip_black) return;
+  D3D11_RECT clip;
+  const TargetAndState ext = extent_of(ts, &clip);
+  TargetSlot* rt = render_target_for(b, ext.target);
+  if (!rt) return;
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+  ProgramSlot* prog = program_for(b, cls);
+  if (!prog) return;
+  ID3D11Buffer* cb = nullptr;
+  if (!bind_combiner_pixel_side(b, ext, batch, pb.clip_z, pb.clip_mode == 3, &cb)) {
+    program_batch_dropped(b, "combiners unavailable");
+    return;
+  }
+  // Input vertices into the vertex ring; the next offset stays a whole number of back-end
+  // vertices, so an ordinary draw's start vertex after this one is exact.
+  if (b.vertex_offset + input_bytes > VERTEX_RING_BYTES) {
+    b.ring_index = (b.ring_index + 1) % RING_BUFFERS;
+    b.vertex_offset = 0;
+  }
+  ID3D11Buffer* vb = b.vertex_ring[b.ring_index];
+  const UINT vertex_start = b.vertex_offset;
+  if (!ring_write(b, vb, pb.vertices, uint32_t(input_bytes))) return;
+  const uint64_t next = (vertex_start + input_bytes + sizeof(GpuVertex) - 1) / sizeof(GpuVertex) * sizeof(GpuVertex);
+  b.vertex_offset = next > VERTEX_RING_BYTES ? VERTEX_RING_BYTES : uint32_t(next);
+  const uint32_t index_bytes = side.index_count * 4;
+  if (b.index_offset + index_bytes > INDEX_RING_BYTES) {
+    b.index_ring_index = (b.index_ring_index + 1) % RING_BUFFERS;
+    b.index_offset = 0;
+  }
+  ID3D11Buffer* ib = b.index_ring[b.index_ring_index];
+  const UINT first_index = b.index_offset / 4;
+  if (!buffer_write(b, ib, b.index_offset, side.indices, index_bytes)) return;
+  b.index_offset += index_bytes;
+  VshConstants vc;
+  pack_vsh_constants({vsh_machine().constants, pb.aa_sx, pb.aa_sy, pb.fog_param0, pb.fog_param1, pb.fog_mode,
+                      pb.fog_enable, vsh_exec_config().default_diffuse},
+                     vc);
+  ID3D11Buffer* vcb = b.vsh_ring[b.vsh_counter++ % VSH_CONSTANT_RING];
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (FAILED(b.ctx->Map(vcb, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) return;
+  std::memcpy(m.pData, &vc, sizeof vc);
+  b.ctx->Unmap(vcb, 0);
+
+  const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
+                           float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
+  b.ctx->OMSetRenderTargets(1, &rt->view, depth ? depth->view : nullptr);
+  b.ctx->OMSetBlendState(blend_state_for(b, s), factor, 0xFFFFFFFFu);
+  b.ctx->OMSetDepthStencilState(depth_stencil_state_for(b, s, depth != nullptr), s.stencil_ref & 0xFF);
+  b.ctx->RSSetState(cull_raster_for(b, cull));
+  b.ctx->RSSetScissorRects(1, &clip);
+  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ext.target.width), float(ext.target.height), 0.0f, 1.0f};
+  b.ctx->RSSetViewports(1, &vp);
+  b.ctx->IASetInputLayout(prog->layout);
+  const UINT stride = pb.attribute_count * 16;
+  b.ctx->IASetVertexBuffers(0, 1, &vb, &stride, &vertex_start);
+  b.ctx->IASetIndexBuffer(ib, DXGI_FORMAT_R32_UINT, 0);
+  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  b.ctx->VSSetShader(prog->vs, nullptr, 0);
+  b.ctx->VSSetConstantBuffers(0, 1, &cb);
+  b.ctx->VSSetConstantBuffers(2, 1, &vcb);
+  b.ctx->DrawIndexed(side.index_count, first_index, 0);
+  ++b.draws;
+  ++b.program_draws;
+  b.tris += side.index_count / 3;
+  rt->dirty = true;
+}
+
+// An indexed batch of CPU-transformed vertices as the plain triangle list the draw takes (a
+// triangle with an index outside the vertex list is left out).
+const GpuVertex* unindexed_vertices(Backend& b, const GpuDrawBatch& batch, const GpuDrawSideInputs& side,
+                                    uint32_t* count) {
+  b.unindexed.resize(side.index_count);
+  uint32_t n = 0;
+  for (uint32_t i = 0; i + 2 < side.index_count; i += 3) {
+    const uint32_t* t = side.indices + i;
+    if (t[0] >= batch.vertex_count || t[1] >= batch.vertex_count || t[2] >= batch.vertex_count) continue;
+    for (int k = 0; k < 3; ++k) b.unindexed[n++] = batch.vertices[t[k]];
+  }
+  *count = n;
+  return b.unindexed.data();
+}
+
 void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
-  if (!ts || !batch || !batch->vertices || !batch->state || batch->vertex_count == 0 || !backend_init()) return;
+  if (!ts || !batch || !batch->state || batch->vertex_count == 0 || !backend_init()) return;
   Backend& b = be();
+  if (!batch->vertices) {
+    draw_program_batch(b, *ts, *batch);
+    return;
+  }
+  GpuDrawBatch plain = *batch;
+  const GpuDrawSideInputs& side = gpu_draw_side_inputs();
+  if (side.indices) plain.vertices = unindexed_vertices(b, *batch, side, &plain.vertex_count);
+  if (plain.vertex_count == 0) return;
+  batch = &plain;
   D3D11_RECT clip;
   const TargetAndState ext = extent_of(*ts, &clip);
   TargetSlot* rt = render_target_for(b, ext.target);
@@ -902,6 +1153,8 @@ void d3d_flip() {
 }
 
 bool d3d_gpu_draws() { return backend_init() != 0; }
+bool d3d_dynamic_buffers_ready() { return backend_init() && be().index_ring[0] != nullptr; }
+bool d3d_gpu_vsh_ready() { return d3d_dynamic_buffers_ready() && be().vs_rc && be().layout_rc && be().vsh_ring[0]; }
 bool no() { return false; }
 void d3d_note_band_clear(uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
                          uint32_t rect_h, uint32_t rect_v) {
@@ -918,9 +1171,9 @@ const BackendOps kD3d11Backend{
     .flip = &d3d_flip,
     .publishes_frames = &no,
     .note_band_clear = &d3d_note_band_clear,
-    .dynamic_buffers_ready = &no,
+    .dynamic_buffers_ready = &d3d_dynamic_buffers_ready,
     .gpu_clip_ready = &no,
-    .gpu_vsh_ready = &no,
+    .gpu_vsh_ready = &d3d_gpu_vsh_ready,
     .interp_record_cpu_draw = &d3d_interp_record,
     .interp_end_cpu_draw = &d3d_interp_end,
     .texture_use_note = &d3d_texture_use_note,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "runtime/guest_abi.h"
 #include "tests/overrides/nv2a_vsh_programs.h"
@@ -477,12 +478,13 @@ void write_state(PushBufferWriter& pb, const SceneDrawState& st) {
 
 // The scene's vertex program and its constants through the program and constant load methods,
 // and program mode on.
-void write_program(PushBufferWriter& pb, const Scene& sc) {
+// The scene's program as the words loaded at slot 0.
+std::vector<uint32_t> scene_program_words(const Scene& sc) {
   using namespace vshp;
   std::vector<VshInstruction> program;
   append_project(program, V(0));
   program.push_back(mac(VSH_MAC_MOV, O(3), V(3)));
-  program.push_back(mac(VSH_MAC_MOV, O(5, X), V(5)));
+  if (sc.gpu_program_class == 0) program.push_back(mac(VSH_MAC_MOV, O(5, X), V(5)));
   program.push_back(mac(VSH_MAC_MOV, O(9), V(9)));
   append_viewport_map(program);
   program.back().final = 1;
@@ -492,6 +494,24 @@ void write_program(PushBufferWriter& pb, const Scene& sc) {
     vsh_encode_slot(in, w);
     words.insert(words.end(), w, w + 4);
   }
+  return words;
+}
+
+// Binds the scene program's hash (start slot 0, as the executor hashes it) to its GPU class.
+void bind_gpu_program_class(const Scene& sc) {
+  if (!sc.vertex_program || sc.gpu_program_class == 0) return;
+  uint64_t h = VSH_HASH_SEED;
+  for (uint32_t w : scene_program_words(sc)) h = (h ^ w) * VSH_HASH_PRIME;
+  GpuVshProgram* rows = gpu_vsh_program_table();
+  for (int i = 0; i < GPU_VSH_PROGRAMS; ++i)
+    if (rows[i].program_class == sc.gpu_program_class) {
+      rows[i].hash = h;
+      return;
+    }
+}
+
+void write_program(PushBufferWriter& pb, const Scene& sc) {
+  const std::vector<uint32_t> words = scene_program_words(sc);
   pb.method(0x1E9C, {0}).method_array(0xB00, words.data(), static_cast<uint32_t>(words.size()), true);
   pb.method(0x1EA0, {0});
   uint32_t rows[16];
@@ -516,6 +536,7 @@ void SceneTest::TearDown() { Nv2aTest::TearDown(); }
 std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
   stop_nv2a_thread(1000);
   reset_subsystems(nv2a_subsystems());
+  bind_gpu_program_class(sc);
   fence_loc_ = contig_alloc_any(0x1000, 0x1000);
   dev_ = plant_d3d_device(fence_loc_);
   plant<uint32_t>(D3D_GATE_WORD, 1);

@@ -63,6 +63,10 @@ struct Scene {
   // constants 96-99, x, y and z times the reciprocal of w, colour, fog and texture coordinate
   // passed through.
   bool vertex_program = false;
+  // Non-zero: the program is one of the executor's GPU program classes (its hash is bound to that
+  // class for the run), so a back end that runs programs on the GPU gets the batch untransformed.
+  // Such a program leaves the fog coordinate out, since no class carries its input.
+  int32_t gpu_program_class = 0;
   SceneShading shading = SceneShading::Modulate;
   uint32_t combiner_constant = 0;  // constant 0 of stage 0, A8R8G8B8
   uint32_t fog_colour = 0;         // the fog colour word: red in bits 0-7

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
 #include "renderer/d3d11_subsystem.h"
 #include "renderer/texture_pack.h"
 #include "tests/overrides/nv2a_scene.h"
@@ -219,6 +220,39 @@ std::vector<D3d11Scene> scenes() {
     s.fog_colour = 0x00C0A080;
     out.push_back({"fogged combiner wall", s, {8, 0.08}, "filtered texels and edges round differently"});
   }
+  {
+    // The combiner wall transformed by a vertex program of a GPU program class: the back end
+    // runs the translated program on the untransformed vertices (the CPU run interprets it).
+    Scene s = perspective_wall(SceneShading::Combiner, ramp_texture(4, 1, true));
+    s.vertex_program = true;
+    s.gpu_program_class = 3;
+    s.combiner_constant = 0x00181008;
+    out.push_back({"combiner wall, vertex program on the GPU", s, {8, 0.08},
+                   "filtered texels and edges round differently; positions are computed in another order"});
+    // Overlapping triangles of a strip on a 16-bit surface with the depth test.
+    Scene t;
+    t.vertex_program = true;
+    t.gpu_program_class = 3;
+    t.shading = SceneShading::Combiner;
+    t.bytes_per_pixel = 2;
+    t.depth = true;
+    t.texture = ramp_texture(2, 1, false);
+    SceneDraw strip;
+    strip.primitive = 6;
+    strip.state.depth_test = 1;
+    strip.state.depth_func = 0x201;
+    strip.state.depth_mask = 1;
+    const float far = 16777215.0f;
+    strip.vertices = {vtx(2, 60, 0.3f * far, 0xFFFF4020), vtx(10, 4, 0.6f * far, 0xFF20FF40),
+                      vtx(34, 58, 0.2f * far, 0xFF4020FF), vtx(40, 2, 0.9f * far, 0xFFFFFFFF),
+                      vtx(62, 50, 0.4f * far, 0xFF808080)};
+    SceneDraw cover = triangle(vtx(0, 30, 0.5f * far, 0xFFC0C000), vtx(64, 20, 0.5f * far, 0xFFC0C000),
+                               vtx(40, 64, 0.5f * far, 0xFF00C0C0));
+    cover.state = strip.state;
+    t.draws = {strip, cover};
+    out.push_back({"depth-tested strip, vertex program on the GPU, 16-bit surface", t, {9, 0.05},
+                   "the GPU rounds over 8-bit channels; the crossing lines and edges follow other rules"});
+  }
   return out;
 }
 
@@ -244,6 +278,9 @@ class D3d11SceneTest : public SceneTest {
     const std::vector<uint8_t> cpu = run_scene(c.scene);
     provide_nv2a_ports(&ops);
     const std::vector<uint8_t> gpu = run_scene(c.scene);
+    // A program scene reached the back end untransformed, not through the CPU transform.
+    if (c.scene.gpu_program_class)
+      EXPECT_GT(gpu_vsh_stats().gpu_batches[c.scene.gpu_program_class], 0u) << c.name << ": drawn on the CPU transform";
     provide_nv2a_ports();
     ASSERT_EQ(cpu.size(), gpu.size());
     const uint32_t bpp = c.scene.bytes_per_pixel;

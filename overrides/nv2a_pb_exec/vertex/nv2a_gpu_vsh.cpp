@@ -213,6 +213,12 @@ int32_t gpu_vsh_class_of(uint64_t hash) {
 
 int32_t gpu_vsh_current_class() { return gpu_vsh_class_of(vsh_program_hash()); }
 
+const uint32_t* gpu_vsh_class_attributes(int32_t c, uint32_t* count) {
+  const bool known = c >= 1 && c <= 4;
+  *count = known ? kInputs[c].count : 0;
+  return known ? kInputs[c].attributes : nullptr;
+}
+
 bool nonzero_vec3(const float v[3]) { return std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]) > 1e-5f; }
 
 uint64_t qpc_now() { return plat::clock_ns(); }

@@ -22,6 +22,8 @@ GpuVshProgram* gpu_vsh_program_table();
 int32_t gpu_vsh_class_of(uint64_t hash);
 // The class of the current program (by vsh_program_hash).
 int32_t gpu_vsh_current_class();
+// The input attributes a batch of class `c` carries, in vertex order (null and 0 outside 1..4).
+const uint32_t* gpu_vsh_class_attributes(int32_t c, uint32_t* count);
 
 // 1 when the batch of `vertex_count` indices was drawn with its program on the GPU, 0 to let the
 // CPU transform it.

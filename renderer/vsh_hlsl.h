@@ -1,0 +1,63 @@
+// Vertex programs on the GPU: the decoded NV2A vertex program translated into an HLSL vertex
+// shader that computes, per vertex, what the executor's interpreter computes followed by the
+// executor's output mapping, vertex conversion and the combiner vertex shader: the clip-space
+// position, colours (the diffuse rounded to 8 bits as the CPU path packs it), texture
+// coordinates, the fog factor and two clip distances. The text is straight-line code (registers
+// as plain variables, each instruction one block, comparisons as `if` statements), the subset
+// every HLSL compiler we meet accepts.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct VshInstruction;
+
+// The shader's entry point and target.
+constexpr char VSH_HLSL_ENTRY[] = "vs_vp";
+constexpr char VSH_HLSL_TARGET[] = "vs_4_0";
+constexpr uint32_t VSH_HLSL_NO_ATTR = 0xFF;
+
+// Which NV2A input (0-15) arrives as which "ATTR" element of the vertex (four floats at 16 x n
+// bytes); VSH_HLSL_NO_ATTR for an input the batch does not carry.
+struct VshHlslInputs {
+  uint8_t attr_of_input[16];
+  uint32_t count;  // elements per vertex
+};
+// The inputs of a batch that carries `attributes[0..count)` in that order.
+VshHlslInputs vsh_hlsl_inputs(const uint32_t* attributes, uint32_t count);
+
+// Translates the program `code[0..count)` (decoded order, through its first FINAL). Refuses, with
+// the reason in `why`, a program without FINAL, one that reads an input the batch does not carry,
+// and one that writes constant memory while constant writes are on (`constant_writes`): those
+// change the constants between vertices, which a vertex shader cannot do. `clip_distances`: the
+// shader also outputs the two clip distances (w above 0.001, the near plane when asked); without
+// them the rasterizer clips at w = 0 and the near plane is not applied.
+bool vsh_program_hlsl(const VshInstruction* code, uint32_t count, const VshHlslInputs& inputs, bool constant_writes,
+                      bool clip_distances, std::string& text, std::string& why);
+
+// Constant buffer `V` of the translated shaders (register b2): the whole constant memory, the
+// anti-aliasing scale, the fog parameters and switches.
+struct VshConstants {
+  float c[192][4];
+  float aa[4];    // x, y: the surface anti-aliasing factors
+  float fogp[4];  // x, y: fog parameters 0 and 1
+  uint32_t fogm[4];  // x: fog mode, y: fog on, z: the default diffuse (white when not written)
+};
+static_assert(sizeof(VshConstants) == 3120);
+
+struct VshConstantInputs {
+  const float (*constants)[4];  // 192 rows
+  float aa_x, aa_y;
+  float fog_param0, fog_param1;
+  uint32_t fog_mode, fog_enable;
+  bool default_diffuse;
+};
+void pack_vsh_constants(const VshConstantInputs& in, VshConstants& out);
+
+// How the rasterizer culls a program batch that the GPU transforms (the CPU path culls by the
+// sign of the screen-space area; the GPU by winding): `skip` for cull face 0x408 (both faces).
+struct VshCull {
+  bool skip;
+  uint32_t cull_mode;      // D3D11 cull mode: 1 none, 2 front, 3 back
+  bool front_ccw;          // front faces wind counter-clockwise on the render target
+};
+VshCull vsh_cull_for(uint32_t cull_enable, uint32_t cull_face, uint32_t front_face, bool cull_allowed);
