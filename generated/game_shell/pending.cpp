@@ -10,7 +10,6 @@
 PENDING_ROUTINE(0, cdecl, uint32_t, game_main, ())
 
 
-PENDING_ROUTINE(0, cdecl, uint32_t, any_pad_input, (uint32_t mode), mode)
 
 
 // ---------------------------------------------------------------- entry, gameplay, pads, replay
@@ -39,7 +38,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry, (int32_t index), index)
 PENDING_ROUTINE(0, cdecl, int32_t, set_current_catalogue_index, (int32_t index), index)
 PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_name, (int32_t index), index)
 PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_done, (int32_t index), index)
-PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_flags, (int32_t index), index)
 PENDING_ROUTINE(0, cdecl, void, play_entry_movies, (int32_t index), index)
 PENDING_ROUTINE(0, cdecl, void, catalogue_entry_movie, (int32_t index), index)
 PENDING_ROUTINE(0, cdecl, int32_t, catalogue_reset_table, (int32_t index), index)

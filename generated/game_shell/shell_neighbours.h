@@ -1,16 +1,18 @@
-// Game shell: routines of other subsystems (and of the shell's own sound, movie and save layers)
-// that the outer flow, the gameplay mode and the pad layer call and that are not written yet. Each
+// Game shell: routines of other subsystems (and of the shell's save module) that the outer flow,
+// the gameplay mode and the pad layer call and that are not written yet. Each
 // is a pending routine (pending.cpp): it logs once, forwards to a stand-in registered under its
 // name, else returns 0. When the owner lands, its routine replaces the pending line.
 #pragma once
 #include <cstdint>
 
+#include "generated/game_shell/movie_playback.h"
+#include "generated/game_shell/save_devices.h"
+#include "generated/game_shell/sound_layer.h"
 #include "generated/player_camera/player_camera.h"         // level_mode_word
+#include "generated/render_front_end/text.h"
 #include "generated/render_front_end/render_front_end.h"  // text_table_handle
 
 // ---------------------------------------------------------------- save devices and save module
-// 1 when a memory unit was inserted since the previous call (the report is consumed).
-uint32_t memory_unit_inserted();
 void savegame_module_init();
 void savegame_module_start();
 uint32_t savegame_run_operation();  // non-zero while save work remains
@@ -18,19 +20,11 @@ void savegame_unmount_all();
 void savegame_free_devices();
 
 // ---------------------------------------------------------------- sound layer and movies
-float set_sound_level(float level);  // returns the level in force before
-void set_sound_off(uint32_t off);
-void set_sound_path(uint32_t text);
-void stop_stream_sound();
-void set_listener_view_count(uint32_t count);
-// 1 when the movie played (to its end or skipped), 0 without a name or when it did not open.
-uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t skip_mode);
 
 // ---------------------------------------------------------------- render front end
 void display_frame_end(uint32_t width, uint32_t height, uint32_t a, uint32_t b);
 void render_frame_begin();
 void render_init_tables();
-uint32_t font_file_exists(uint32_t name);
 
 // ---------------------------------------------------------------- front-end flow and screens
 void init_pad_connections();
@@ -48,7 +42,7 @@ uint32_t catalogue_entry(int32_t index);
 int32_t set_current_catalogue_index(int32_t index);
 uint32_t catalogue_entry_name(int32_t index);
 uint32_t catalogue_entry_done(int32_t index);
-uint32_t catalogue_entry_flags(int32_t index);
+uint32_t catalogue_entry_flags(int32_t index);  // pending in the player camera's folder
 void play_entry_movies(int32_t index);
 void catalogue_entry_movie(int32_t index);
 int32_t catalogue_reset_table(int32_t index);

@@ -78,7 +78,8 @@ void stop_stream_sound();
 // ---------------------------------------------------------------- levels, pause, sound off
 int32_t level_to_volume(float level);
 void apply_sound_level(float level);
-void set_sound_level(float level);
+// Applies a new sound level; the level in force before (the gameplay mode restores it later).
+float set_sound_level(float level);
 void duck_voices_for_stream();
 void sounds_pause();
 void sounds_resume(uint32_t discard);

@@ -42,7 +42,11 @@ void apply_sound_level(float level) {
   if (st().stream_buffer) dsound_buffer_set_volume(st().stream_buffer, level_to_volume(level));
 }
 
-void set_sound_level(float level) { apply_sound_level(level); }
+float set_sound_level(float level) {
+  const float before = st().sound_level;
+  apply_sound_level(level);
+  return before;
+}
 
 float sound_level_get() { return st().sound_level; }
 
