@@ -305,16 +305,20 @@ class InterpScreenTest : public InterpTest {
     if (flip_after) flip();
     return x;
   }
+  // Three ticks of two frames, the sprite at x0, x0 + step, x0 + 2 step.
+  void sprite_ticks(float& offset, float x0, float step) {
+    for (int t = 0; t < 3; ++t) {
+      offset += 2;
+      frame(offset, Sprite(x0 + step * t, 50, 40, 20));
+      frame(offset, Sprite(x0 + step * t, 50, 40, 20));
+    }
+  }
 };
 
 TEST_F(InterpScreenTest, SlidingHudIsBlendedChangingShapeOrJumpingIsNot) {
   start(1, 0.0f);
   float offset = 0;
-  for (int t = 0; t < 3; ++t) {
-    offset += 2;
-    frame(offset, Sprite(100 + 3 * t, 50, 40, 20));
-    frame(offset, Sprite(100 + 3 * t, 50, 40, 20));
-  }
+  sprite_ticks(offset, 100, 3);
   offset += 2;
   frame(offset, Sprite(109, 50, 40, 20));
   EXPECT_NEAR(frame(offset, Sprite(109, 50, 40, 20)), 106 + 1.5f, 1e-4);  // half a tick: 106 -> 109
@@ -337,11 +341,7 @@ TEST_F(InterpScreenTest, UnmovedSpriteIsNotBlendedAtLevelOneButIsAtLevelTwo) {
     interp_release(s);
     start(level, 0.5f);
     float offset = 0;
-    for (int t = 0; t < 3; ++t) {
-      offset += 2;
-      frame(offset, Sprite(100, 50, 40, 20));
-      frame(offset, Sprite(100, 50, 40, 20));
-    }
+    sprite_ticks(offset, 100, 0);
     const uint32_t before = s.counters.blended;
     offset += 2;
     frame(offset, Sprite(100.1f, 50, 40, 20));  // moved less than a quarter pixel
@@ -361,11 +361,7 @@ TEST_F(InterpScreenTest, ChangingSpriteWithoutTickIsLiveForEightTicks) {
 TEST_F(InterpScreenTest, CpuBracketKeepsTheScreenBatchUnblendedOnce) {
   start(2, 0.0f);
   float offset = 0;
-  for (int t = 0; t < 3; ++t) {
-    offset += 2;
-    frame(offset, Sprite(100 + 3 * t, 50, 40, 20));
-    frame(offset, Sprite(100 + 3 * t, 50, 40, 20));
-  }
+  sprite_ticks(offset, 100, 3);
   offset += 2;
   world(10, offset);
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 2, 5, 1};
