@@ -879,7 +879,13 @@ bool results_screen() {
 
 InterpState& interp() {
   InterpState& s = interp_state();
-  if (!s.clock.counter) s.clock = {&pacing_counter, pacing_frequency(), &tick_ms, &results_screen};
+  if (!s.clock.counter) {
+    s.clock = {&pacing_counter, pacing_frequency(), &tick_ms, &results_screen};
+    // Until the first flip applies the settings, the word's interpolation bit holds; without a
+    // display there is nothing to interpolate for.
+    const VideoOutPort* v = ports().video;
+    s.setting_bit = v ? (v->video_settings_word() >> 15) & 1 : 0;
+  }
   return s;
 }
 
@@ -912,10 +918,7 @@ void discard_targets() {
   Backend& b = be();
   b.ctx->OMSetRenderTargets(0, nullptr, nullptr);
   for (TargetSlot& t : b.targets)
-    if (t.texture) {
-      if (t.dirty) read_back(b, t);  // the guest keeps what was drawn
-      drop_target(b, t);
-    }
+    if (t.texture) drop_target(b, t);  // what was drawn reaches the guest first
   for (DepthSlot& d : b.depths) {
     release_later(b.deferred, d.view);
     release_later(b.deferred, d.texture);
