@@ -25,6 +25,13 @@ float widescreen_factor() {
 bool menu_pace_enabled() { return false; }
 void nothing() {}
 bool results_screen_active() { return false; }
+bool client_size(int32_t* width, int32_t* height) {
+  int32_t w = 0, h = 0;
+  window_client_image(w, h);
+  *width = w;
+  *height = h;
+  return w > 0 && h > 0;
+}
 void perf_summary(char* out, size_t size) {
   if (!out || size == 0) return;
   const FbScanout s = fb_scanout();
@@ -35,7 +42,7 @@ const VideoOutPort kVideoOut{&start_fb_window,   &fb_set_title,       &set_scano
                              &copy_guest_frame,  &fb_note_flip,       &raise_fb_window,    &queue_movie,
                              &video_playing,     &video_forget_handle, &overlay_is_open,   &log_video_settings,
                              &widescreen_factor, &menu_pace_enabled,  &nothing,            &results_screen_active,
-                             &nothing,           &perf_summary};
+                             &nothing,           &perf_summary,       &video_settings_word, &client_size};
 
 void provide(Ports& ports) { ports.video = &kVideoOut; }
 

@@ -52,6 +52,10 @@ struct VideoOutPort {
   void (*present_hook)();
   // The "[PERF]" summary text of the run's exit line.
   void (*perf_summary)(char* out, size_t size);
+  // What the renderer applies at each flip: the packed video settings word, and the game
+  // window's client size (false without a window) for the automatic widescreen factor.
+  uint32_t (*video_settings_word)();
+  bool (*client_size)(int32_t* width, int32_t* height);
 };
 
 // What start-up and the trap dispatcher ask of the audio emulation.

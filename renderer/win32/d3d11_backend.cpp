@@ -28,22 +28,29 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "platform/platform.h"
 #include "platform/win32/com_release.h"
-#include "present/settings.h"
 #include "renderer/combiner_hlsl.h"
 #include "renderer/combiner_setup.h"
 #include "renderer/d3d11_subsystem.h"
+#include "renderer/fps_pacing.h"
+#include "renderer/frame_stats.h"
+#include "renderer/interp.h"
+#include "renderer/interp_blend.h"
 #include "renderer/readback_schedule.h"
 #include "renderer/renderer_dumps.h"
 #include "renderer/renderer_hash.h"
 #include "renderer/shader_cache.h"
 #include "renderer/state_objects.h"
 #include "renderer/texture_pack.h"
+#include "renderer/video_state.h"
 #include "renderer/vsh_hlsl.h"
+#include "renderer/win32/frame_pacing_win32.h"
 #include "renderer/win32/texture_pack_d3d.h"
 #include "runtime/bmp_file.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
+#include "runtime/subsystem.h"
 
 static_assert(uint32_t(d3d::BLEND_INV_BLEND_FACTOR) == uint32_t(D3D11_BLEND_INV_BLEND_FACTOR) && uint32_t(d3d::BLEND_SRC_ALPHA_SAT) == uint32_t(D3D11_BLEND_SRC_ALPHA_SAT));
 static_assert(uint32_t(d3d::OP_MAX) == uint32_t(D3D11_BLEND_OP_MAX) && uint32_t(d3d::CMP_ALWAYS) == uint32_t(D3D11_COMPARISON_ALWAYS));
@@ -375,6 +382,7 @@ int backend_init() {
     return 0;
   }
   b.inited = 1;
+  pacing_set_device(b.device);
   return 1;
 }
 
@@ -497,6 +505,13 @@ DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, uint32_t width, uint32_t 
 
 // ---------------------------------------------------------------- textures
 
+// The texture pack follows the video setting "hires" (bit 8 of the settings word); without a video
+// port (a run without a display) the setting's default, on, holds.
+bool texture_pack_enabled() {
+  const VideoOutPort* v = ports().video;
+  return v ? ((v->video_settings_word() >> 8) & 1) != 0 : true;
+}
+
 // Stage `j`'s texels decoded by the executor's own fetch (the same formats, sizes and range rule
 // as the CPU path; a texel it cannot fetch is white, as the CPU samples it), all six faces of a
 // cube map when `as_cube` (square cube maps only), cached by identity and content hash.
@@ -557,7 +572,7 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
   // A replacement from the texture pack (video setting "hires", bit 8 of the settings word) for
   // textures that are not rewritten all the time.
   PackTexture pack{};
-  if (!cube && (video_settings_word() >> 8 & 1) && t.rewrites < 64 && scan_texture_pack() > 0 &&
+  if (!cube && texture_pack_enabled() && t.rewrites < 64 && scan_texture_pack() > 0 &&
       load_pack_texture(b.device, b.ctx, b.texels.data(), s.width, s.height, &pack)) {
     t.texture = pack.texture, t.view = pack.view, t.from_pack = true;
     t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.format = s.format;
@@ -1067,6 +1082,8 @@ const GpuVertex* unindexed_vertices(Backend& b, const GpuDrawBatch& batch, const
   return b.unindexed.data();
 }
 
+GpuDrawBatch* frame_services_at_draw(const TargetAndState& ts, const GpuDrawBatch& batch, GpuDrawBatch& out);
+
 void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   if (!ts || !batch || !batch->state || batch->vertex_count == 0 || !backend_init()) return;
   Backend& b = be();
@@ -1079,6 +1096,8 @@ void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   if (side.indices) plain.vertices = unindexed_vertices(b, *batch, side, &plain.vertex_count);
   if (plain.vertex_count == 0) return;
   batch = &plain;
+  GpuDrawBatch blended;
+  batch = frame_services_at_draw(*ts, *batch, blended);
   D3D11_RECT clip;
   const TargetAndState ext = extent_of(*ts, &clip);
   TargetSlot* rt = render_target_for(b, ext.target);
@@ -1136,6 +1155,8 @@ void flip_diagnostics(Backend& b) {
   texdump_poll(b.texdump, std::getenv("VEXLIN_GPU_TEXDUMP"), std::getenv("VEXLIN_FB_DUMP_FLIPS"));
 }
 
+void frame_services_at_flip(Backend& b);
+
 void d3d_flip() {
   Backend& b = be();
   if (!b.inited || b.failed) return;
@@ -1150,6 +1171,105 @@ void d3d_flip() {
     if (a == ReadbackAction::read) read_back(b, t), ++b.readbacks;
     else if (a == ReadbackAction::clear_dirty) t.dirty = false;
   }
+  frame_services_at_flip(b);
+}
+
+// ---------------------------------------------------------------- video settings, statistics,
+// interpolation and the frame-rate limit around the draws and flips
+
+FrameGapCounters g_frame_gaps;
+SimRateStats g_simrate;
+RendererVideoState g_video;
+uint64_t g_last_flip_counter = 0;
+
+uint32_t tick_ms() { return GetTickCount(); }
+bool results_screen() {
+  const VideoOutPort* v = ports().video;
+  return v && v->results_screen_active();
+}
+
+InterpState& interp() {
+  InterpState& s = interp_state();
+  if (!s.clock.counter) {
+    s.clock = {&pacing_counter, pacing_frequency(), &tick_ms, &results_screen};
+    // Until the first flip applies the settings, the word's interpolation bit holds; without a
+    // display there is nothing to interpolate for.
+    const VideoOutPort* v = ports().video;
+    s.setting_bit = v ? (v->video_settings_word() >> 15) & 1 : 0;
+  }
+  return s;
+}
+
+GpuDrawBatch* frame_services_at_draw(const TargetAndState& ts, const GpuDrawBatch& batch, GpuDrawBatch& out) {
+  InterpState& s = interp();
+  interp_note_draw(s, false, ts.target.address);
+  if (simrate_enabled()) simrate_hash_other(g_simrate, batch);
+  const GpuDrawBatch* drawn = interp_level(s) > 0 ? interp_screen_batch(s, ts.target, batch, out) : &batch;
+  if (drawn != &batch) return &out;
+  out = batch;
+  return &out;
+}
+
+void release_all_textures() {
+  for (TextureSlot& t : be().textures) {
+    release_later(be().deferred, t.view);
+    release_later(be().deferred, t.texture);
+    t = {};
+  }
+}
+
+void reset_samplers() {
+  StateCache& c = be().sampler;
+  for (StateCache::Slot& slot : c.slots) release_later(be().deferred, slot.object);
+  release_later(be().deferred, c.overflow);
+  state_cache_clear(c);
+}
+
+void discard_targets() {
+  Backend& b = be();
+  b.ctx->OMSetRenderTargets(0, nullptr, nullptr);
+  for (TargetSlot& t : b.targets)
+    if (t.texture) drop_target(b, t);  // what was drawn reaches the guest first
+  for (DepthSlot& d : b.depths) {
+    release_later(b.deferred, d.view);
+    release_later(b.deferred, d.texture);
+    d = {};
+  }
+}
+
+bool client_size(int32_t* w, int32_t* h) {
+  const VideoOutPort* v = ports().video;
+  return v && v->client_size(w, h);
+}
+
+const char* custom_aspect_text() {
+  static const auto text = env_value("VEXLIN_QVX_WIDESCREEN");
+  return text ? text->c_str() : nullptr;
+}
+
+void frame_services_at_flip(Backend& b) {
+  const uint64_t now = pacing_counter();
+  if (g_last_flip_counter) perf_note_frame_gap(g_frame_gaps, now - g_last_flip_counter, pacing_frequency(), GetTickCount64());
+  g_last_flip_counter = now;
+  if (simrate_enabled()) simrate_flip(g_simrate, now, pacing_frequency(), GetTickCount64());
+  InterpState& s = interp();
+  if (interp_level(s) > 0) interp_end_frame(s);
+  interp_trace_flip(s, false, b.frame, nv2a_stats().flip_surface.load());
+  const VideoOutPort* v = ports().video;
+  if (!v) return;
+  static const VideoStateOps ops{&client_size,     &tick_ms,          &custom_aspect_text, &release_all_textures,
+                                 &reset_samplers, &discard_targets, [](uint32_t on) { interp_apply_setting(interp(), on); }};
+  apply_video_settings(g_video, ops, v->video_settings_word());
+}
+
+// The flip entry: the frame-rate limit holds the game after the renderer's flip.
+void d3d_op_flip() {
+  d3d_flip();
+  const VideoOutPort* v = ports().video;
+  if (!v || !be().inited || be().failed) return;
+  static const bool drop_mode = env_present("VEXLIN_FPS_CAP_DROP");
+  // The results screens' own frame cap is not reachable yet: 0 leaves the settings' limit alone.
+  fps_limit_after_flip(pacing_state(), win32_pacing_ops(), v->video_settings_word(), 0, drop_mode);
 }
 
 bool d3d_gpu_draws() { return backend_init() != 0; }
@@ -1160,15 +1280,18 @@ void d3d_note_band_clear(uint32_t address, uint32_t width, uint32_t height, uint
                          uint32_t rect_h, uint32_t rect_v) {
   note_band_clear(be().band, address, width, height, aa_x, flags, rect_h, rect_v);
 }
-bool d3d_interp_record(const uint8_t*, uint32_t, float*) { return false; }
-void d3d_interp_end() {}
+bool d3d_interp_record(const uint8_t* key, uint32_t key_bytes, float* matrix) {
+  InterpState& s = interp();
+  return interp_level(s) > 0 && interp_record_cpu_draw(s, key, key_bytes, matrix);
+}
+void d3d_interp_end() { interp_end_cpu_draw(interp()); }
 void d3d_texture_use_note() {}
 
 const BackendOps kD3d11Backend{
     .gpu_draws = &d3d_gpu_draws,
     .clear = &d3d_clear,
     .draw = &d3d_draw,
-    .flip = &d3d_flip,
+    .flip = &d3d_op_flip,
     .publishes_frames = &no,
     .note_band_clear = &d3d_note_band_clear,
     .dynamic_buffers_ready = &d3d_dynamic_buffers_ready,

@@ -22,6 +22,8 @@ VideoOutPort quiet_video_out() {
   v.perf_summary = [](char* out, size_t size) {
     if (size) out[0] = 0;
   };
+  v.video_settings_word = [] { return 0u; };
+  v.client_size = [](int32_t*, int32_t*) { return false; };
   return v;
 }
 

@@ -1,0 +1,64 @@
+// The frame-rate limit at the renderer's flip: holds the push-buffer thread (and so the game)
+// until the next frame is due. The period comes from the FPS limit and, with VSync on, from the
+// refresh period of the window's monitor, paced by its vertical blank or by a timer. Clocks,
+// waits and the monitor are asked of the caller through `PacingOps`.
+#pragma once
+#include <cstdint>
+
+struct PacingOps {
+  uint64_t (*counter)();  // performance counter
+  uint64_t frequency;     // its ticks per second
+  // Returns when the counter reaches target.
+  void (*wait_until)(uint64_t target);
+  // The window monitor's refresh period in counter ticks, 0 when none is known.
+  uint64_t (*refresh_period)();
+  // Whether the window's monitor has an output whose vertical blank can be waited for.
+  bool (*vblank_output)();
+  // Waits for that output's vertical blank; false when the wait failed.
+  bool (*wait_vblank)();
+};
+
+struct PacingState {
+  uint32_t last_logged_limit = 0xFFFFFFFFu;
+  uint64_t period = 0, deadline = 0;
+  bool vblank_mode = true;  // false: the refresh period is paced with the timer
+  bool vblank_failed = false;
+  uint32_t vblank_every = 0;
+  uint64_t last_vblank = 0;
+  uint32_t no_wait_count = 0;
+  // Reported in the renderer's performance line.
+  uint32_t cap = 0, pace_calls = 0, pace_n = 0, pace_late = 0;
+  uint64_t pace_us = 0;
+};
+
+// What VEXLIN_QVX_VSYNC_PACE asks: detection off for a value beginning with "0", timer pacing of
+// the refresh period for "timer" (any case).
+struct VsyncPaceMode {
+  bool detection_on = true;
+  bool vblank_mode = true;
+};
+VsyncPaceMode parse_vsync_pace(const char* text);
+
+// FPS limit of the settings' rate index, lowered (or set when uncapped) by the results-screen cap.
+uint32_t fps_limit_for(uint32_t rate_index, uint32_t results_cap);
+// A refresh period is used only for 23 to 1000 Hz; outside that it is 0.
+uint64_t refresh_period_checked(uint64_t period, uint64_t frequency);
+// Vertical blanks per frame: the refresh rate over the limit, rounded (1 when uncapped).
+uint32_t vblanks_per_frame(uint32_t limit, uint64_t period, uint64_t frequency);
+
+// After the renderer's flip: `word` is the video settings word (rate bits 9-11, vsync bit 16).
+void fps_limit_after_flip(PacingState& s, const PacingOps& ops, uint32_t word, uint32_t results_cap, bool drop_mode);
+// Paces one flip by the vertical blank; true when it did.
+bool vblank_pace(PacingState& s, const PacingOps& ops, uint64_t refresh, uint32_t limit);
+
+// The precise wait: a timer armed 1 ms early for anything above 1.5 ms, then yields.
+struct WaitOps {
+  uint64_t (*counter)();
+  uint64_t frequency;
+  void (*yield)();
+  // Arms the timer for a relative due time in microseconds and waits on it (at most 50 ms);
+  // false when there is no timer or arming failed.
+  bool (*timer_wait)(uint64_t microseconds);
+  void (*sleep_1ms)();
+};
+void wait_until(const WaitOps& ops, uint64_t target);

@@ -1,0 +1,16 @@
+// The Windows clocks and monitor behind the frame pacing (push-buffer thread only).
+#pragma once
+#ifdef _WIN32
+#include <cstdint>
+
+#include "renderer/fps_pacing.h"
+
+struct ID3D11Device;
+
+uint64_t pacing_counter();
+uint64_t pacing_frequency();
+PacingState& pacing_state();
+// The renderer's device, whose adapter is searched first for the monitor's output.
+void pacing_set_device(ID3D11Device* device);
+const PacingOps& win32_pacing_ops();
+#endif
