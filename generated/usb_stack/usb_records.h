@@ -385,4 +385,58 @@ struct UsbHubContext {
 static_assert(sizeof(UsbHubContext) == 64);
 enum : uint8_t { HUB_IN_USE = 0x01, HUB_REMOVED = 0x02, HUB_STOPPED = 0x08 };
 
+// A memory unit's device extension: its binding, the bulk-only transport of one command at a
+// time (command block, data chunks over two alternating requests, status block, recovery), and
+// the block fields learnt from the unit.
+struct MuDeviceExtension {
+  uint32_t device;
+  uint32_t number;
+  uint32_t unit;   // the MuUnitRecord while bound; the next free extension while free
+  uint32_t state;  // MU_* bits
+  uint32_t current_irp;
+  uint32_t pad14;
+  uint32_t head_bytes;
+  uint32_t tail_bytes;
+  uint32_t in_handle;
+  uint32_t out_handle;
+  uint32_t data_buffer;  // 0: the command has no data phase
+  uint32_t data_length;
+  uint32_t command_done;  // stdcall (extension, status)
+  uint16_t status_timeout;  // 10 ms units
+  uint8_t retries_left;
+  uint8_t transfer_flags;  // bits 0-1 == 1: data in; bit 2: split buffer
+  uint32_t split_first;
+  uint32_t split_second;
+  uint8_t cbw[31];
+  uint8_t csw[13];
+  uint32_t data_offset;  // while recovering: the status that started it
+  uint8_t timer[40];
+  uint8_t dpc[32];
+  uint8_t request_a[0x30];
+  uint8_t request_b[0x28];
+  uint8_t close_request[0x1C];
+  uint8_t event[16];
+  uint32_t pad13C;
+  uint64_t geometry_cylinders;
+  uint32_t geometry_media;
+  uint32_t geometry_tracks;
+  uint32_t geometry_sectors;
+  uint32_t geometry_bytes;
+  uint32_t block_shift;
+  uint32_t pad15C;
+  uint64_t capacity;  // bytes, 0 = not yet known
+  uint32_t write_block;
+  uint32_t pad16C;
+};
+static_assert(sizeof(MuDeviceExtension) == 0x170);
+static_assert(offsetof(MuDeviceExtension, cbw) == 0x40 && offsetof(MuDeviceExtension, csw) == 0x5F);
+static_assert(offsetof(MuDeviceExtension, request_a) == 0xB8 && offsetof(MuDeviceExtension, request_b) == 0xE8);
+static_assert(offsetof(MuDeviceExtension, geometry_cylinders) == 0x140 && offsetof(MuDeviceExtension, capacity) == 0x160);
+enum : uint32_t {
+  MU_UNIT_LEFT = 1u << 1, MU_UNBOUND = 1u << 2, MU_GONE = MU_UNIT_LEFT | MU_UNBOUND, MU_TIMER = 1u << 8,
+  MU_REQ_A = 1u << 9, MU_REQ_B = 1u << 10, MU_CANCELLING = 1u << 11, MU_CLEAR_IN = 1u << 12,
+  MU_CLEAR_OUT = 1u << 13, MU_RESET = 1u << 14, MU_RECOVERY = MU_CLEAR_IN | MU_CLEAR_OUT | MU_RESET,
+  MU_RMW_HEAD = 1u << 25, MU_RMW_TAIL = 1u << 26, MU_RMW_SINGLE = 1u << 27,
+};
+
 #pragma pack(pop)
