@@ -162,6 +162,7 @@ constexpr uint32_t USB_OPEN_PARAMS = offsetof(UsbRequest, length_or_link);
 enum : uint8_t {
   FN_OPEN = 0x02, FN_GET_STATE = 0x04, FN_SET_STATE = 0x05, FN_FRAME_NUMBER = 0x07, FN_CONTROL = 0x40,
   FN_TRANSFER = 0x41, FN_CLOSE = 0x43, FN_ABORT = 0x46, FN_OPEN_DEFAULT = 0x82, FN_CLOSE_DEFAULT = 0xC3,
+  FN_ISO_OPEN = 0x09, FN_ISO_ATTACH = 0x0B, FN_ISO_START = 0x0C, FN_ISO_STOP = 0x0D, FN_ISO_CLOSE = 0x4A,
 };
 enum : uint8_t { EP_CONTROL = 0, EP_ISOCHRONOUS = 1, EP_BULK = 2, EP_INTERRUPT = 3 };
 // Request state bits (+0x22).
@@ -438,5 +439,50 @@ enum : uint32_t {
   MU_CLEAR_OUT = 1u << 13, MU_RESET = 1u << 14, MU_RECOVERY = MU_CLEAR_IN | MU_CLEAR_OUT | MU_RESET,
   MU_RMW_HEAD = 1u << 25, MU_RMW_TAIL = 1u << 26, MU_RMW_SINGLE = 1u << 27,
 };
+
+// An isochronous TD: the OHCI descriptor, then the driver's ring fields.
+struct OhciIsoTdRecord {
+  uint32_t control;  // SF 0-15, marker bit 16, DI 21-23, FC 24-26, CC 28-31
+  uint32_t bp0;
+  uint32_t next_td;
+  uint32_t be;
+  uint16_t offsets[8];  // after the transfer: packet status words
+  uint32_t endpoint;
+  uint32_t callback;
+  uint32_t context;
+  uint8_t index;
+  uint8_t previous;
+  uint8_t pad2E[2];
+  uint16_t saved_offsets[8];
+};
+static_assert(sizeof(OhciIsoTdRecord) == 64);
+constexpr uint32_t ISO_MARKER = 1u << 16;
+// The client's buffer descriptor and the completion record handed to its callback.
+struct IsoBufferDescriptor {
+  uint32_t frames;
+  uint32_t data;
+  uint16_t lengths[8];
+  uint32_t callback;
+  uint32_t context;
+};
+static_assert(sizeof(IsoBufferDescriptor) == 32);
+struct IsoCompletionRecord {
+  uint32_t condition;
+  uint32_t frames;
+  uint16_t status[8];
+};
+static_assert(sizeof(IsoCompletionRecord) == 24);
+// The isochronous use of an endpoint record's software fields.
+enum : uint8_t { ISO_CIRCULAR = 0x01, ISO_STARTED = 0x02, ISO_STOPPED = 0x04 };
+struct OhciIsoEndpointFields {
+  uint8_t ring_size;   // +0x24
+  uint8_t queued;      // +0x25
+  uint8_t next_fill;   // +0x26
+  uint8_t pad27;
+  uint32_t next_frame;  // +0x28
+  uint32_t first_td;    // +0x2C
+};
+static_assert(sizeof(OhciIsoEndpointFields) == 12);
+constexpr uint32_t ISO_FIELDS = 0x24;
 
 #pragma pack(pop)

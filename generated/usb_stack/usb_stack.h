@@ -274,6 +274,14 @@ uint32_t usb_dismount_memory_unit(uint32_t port, uint32_t slot);
 
 // ---------------------------------------------------------------- not written yet (pending.cpp)
 void usb_iso_td_done(uint32_t hc, uint32_t td);
+// Isochronous endpoints (requests 0x09 open, 0x0B attach, 0x0C start, 0x0D stop, 0x4A close).
+uint32_t usb_iso_block_take();
+uint32_t usb_iso_open_endpoint(uint32_t hc, uint32_t request);
+uint32_t usb_iso_attach_buffer(uint32_t hc, uint32_t request);
+uint32_t usb_iso_start(uint32_t hc, uint32_t request);
+uint32_t usb_iso_stop(uint32_t hc, uint32_t request);
+uint32_t usb_iso_close_endpoint(uint32_t hc, uint32_t request);
+void usb_iso_close_finish(uint32_t hc, uint32_t request);
 
 // ---------------------------------------------------------------- memory-unit disk device
 // Requests reach the device through mu_dispatch and are served one at a time per device.

@@ -210,6 +210,14 @@
   X(0x0018DB36, usb_hcd_sof_abort, fastcall)                \
   X(0x0018DBBD, usb_hcd_sof_close, fastcall)                \
   X(0x0018DC97, usb_hcd_dpc, stdcall)                       \
+  X(0x0018DDAD, usb_iso_block_take, stdcall)                \
+  X(0x0018DDBF, usb_iso_open_endpoint, fastcall)            \
+  X(0x0018DF6C, usb_iso_close_endpoint, fastcall)           \
+  X(0x0018DFB0, usb_iso_close_finish, fastcall)             \
+  X(0x0018E039, usb_iso_attach_buffer, fastcall)            \
+  X(0x0018E1A0, usb_iso_start, fastcall)                    \
+  X(0x0018E2BF, usb_iso_stop, fastcall)                     \
+  X(0x0018E319, usb_iso_td_done, fastcall)                  \
   X(0x0018E409, usb_hcd_alloc_td, stdcall)                  \
   X(0x0018E429, usb_hcd_reserve_control_tds, stdcall)       \
   X(0x0018E448, usb_hcd_reserve_bulk_tds, stdcall)          \

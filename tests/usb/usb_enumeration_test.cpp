@@ -25,6 +25,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/mmio_trap.h"
 #include "kernel/kernel_files.h"
+#include "kernel/kernel_memory.h"
 #include "kernel/kernel_rtl.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
@@ -1114,6 +1115,150 @@ TEST_F(UsbBulkUnitTest, AReadThatFindsTheFillMarkerFailsAndShowsFailInThePage) {
   EXPECT_EQ(information(), 0u);
   for (int word = 0; word < 8; ++word) EXPECT_EQ(guest_read<uint32_t>(kData + 4096 + 4 * word), 0x4C494146u);
   EXPECT_EQ(guest_bytes(kData, 32), std::vector<uint8_t>(storage_.disk.begin() + 16384, storage_.disk.begin() + 16384 + 32));
+}
+
+// ---------------------------------------------------------------- isochronous endpoints
+
+// Completions reaching the client's callback: (record, context) with the record's contents.
+struct IsoCall {
+  uint32_t context, condition, frames;
+  uint16_t status0;
+};
+std::vector<IsoCall> g_iso_calls;
+constexpr uint32_t kIsoCallback = 0x00401320;
+void iso_callback() {
+  GuestRegisters& r = guest_regs();
+  const uint32_t record = guest_read<uint32_t>(r.esp + 4), context = guest_read<uint32_t>(r.esp + 8);
+  r.esp += 12;
+  const IsoCompletionRecord c = guest_read<IsoCompletionRecord>(record);
+  g_iso_calls.push_back({context, c.condition, c.frames, c.status[0]});
+}
+
+// The stack started without frames running: the rings are driven by hand, the controller never
+// visits them.
+class UsbIsoTest : public UsbScriptedTest {
+ protected:
+  static constexpr uint32_t kRequest = 0x308000, kDescriptor = 0x308100, kData = 0x309000;
+  void SetUp() override {
+    UsbScriptedTest::SetUp();
+    g_iso_calls.clear();
+    dispatch_register(kIsoCallback, &iso_callback, "isochronous callback stand-in");
+    hc_ = usb_first_host_controller() + offsetof(UsbHostController, hc);
+    guest_write<uint32_t>(POOL_ISO_UNITS, 4);
+    for (int i = 0; i < 2; ++i) {
+      const uint32_t block = MmAllocateContiguousMemory(4 * 64 + 48);
+      ASSERT_NE(block, 0u);
+      guest_write<uint32_t>(block, guest_read<uint32_t>(POOL_FREE_ISO));
+      guest_write<uint32_t>(POOL_FREE_ISO, block);
+    }
+  }
+  uint32_t open(bool circular) {
+    usb_prepare_request(kRequest, 0x1C, FN_ISO_OPEN, 0, 0, 0, 0, 0, 0, 0);
+    guest_write<uint8_t>(kRequest + 0x14, 5);
+    guest_write<uint8_t>(kRequest + 0x15, 0x83);
+    guest_write<uint16_t>(kRequest + 0x16, 600);
+    guest_write<uint8_t>(kRequest + 0x18, circular ? 1 : 0);
+    EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0u);
+    return guest_ref<UsbRequest>(kRequest).endpoint;
+  }
+  uint32_t attach(uint32_t e, uint32_t context, std::vector<uint16_t> lengths, uint32_t data = kData) {
+    IsoBufferDescriptor d{static_cast<uint32_t>(lengths.size()), data, {}, kIsoCallback, context};
+    std::copy(lengths.begin(), lengths.end(), d.lengths);
+    guest_write(kDescriptor, d);
+    usb_prepare_request(kRequest, 0x1C, FN_ISO_ATTACH, 0, 0, e, 0, 0, 0, 0);
+    guest_write<uint8_t>(kRequest + 0x14, 7);
+    guest_write<uint32_t>(kRequest + 0x18, kDescriptor);
+    return usb_iso_attach_buffer(hc_, kRequest);
+  }
+  uint32_t start(uint32_t e, uint32_t frame, bool asap) {
+    usb_prepare_request(kRequest, 0x1C, FN_ISO_START, 0, 0, e, 0, 0, 0, 0);
+    guest_write<uint32_t>(kRequest + 0x14, frame);
+    guest_write<uint8_t>(kRequest + 0x18, asap ? 1 : 0);
+    return usb_iso_start(hc_, kRequest);
+  }
+  uint32_t phys(uint32_t a) { return a - guest_read<uint32_t>(POOL_DELTA); }
+  OhciIsoTdRecord& td(uint32_t e, int i) { return guest_ref<OhciIsoTdRecord>(e - 4 * 64 + 64 * i); }
+  OhciIsoEndpointFields& fields(uint32_t e) { return guest_ref<OhciIsoEndpointFields>(e + ISO_FIELDS); }
+  uint32_t hc_ = 0;
+};
+
+TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOneRetires) {
+  const uint32_t e = open(false);
+  ASSERT_NE(e, 0u);
+  const OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(e);
+  EXPECT_EQ(r.control, 5u | 3u << 7 | 2u << 11 | ED_SKIP | 1u << 15 | 600u << 16);
+  EXPECT_EQ(r.head_p & ~0xFu, phys(e - 256));
+  // Five packets of 600 bytes from page offset 0xC00 cross into the next page at the third.
+  ASSERT_EQ(attach(e, 10, {600, 600, 600, 600, 600}, kData + 0xC00), 0u);
+  const uint16_t offsets[5] = {0xEC00, 0xEE58, 0xF0B0, 0xF308, 0xF560};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(td(e, 0).offsets[k], offsets[k]) << k;
+  EXPECT_EQ(td(e, 0).be - td(e, 0).bp0, 2999u);
+  EXPECT_EQ((td(e, 0).control >> 24) & 7, 4u);
+  EXPECT_EQ(attach(e, 11, {100}), 0u);
+  EXPECT_EQ(attach(e, 12, {100}), 0u);
+  EXPECT_EQ(attach(e, 13, {100}), 0u);
+  EXPECT_EQ(r.tail_p, phys(e - 256 + 3 * 64));  // TD 3 waits
+  EXPECT_EQ(fields(e).queued, 4);
+  EXPECT_EQ(attach(e, 14, {100}), 0xC0000D00u);
+  // TD 0 retires: the ring closes behind it, TD 3 goes to the controller, the client hears of it.
+  td(e, 0).control = (td(e, 0).control & 0x0FFFFFFFu) | 0x30000000u;
+  td(e, 0).offsets[0] = 0x03E8;
+  usb_iso_td_done(hc_, e - 256);
+  EXPECT_EQ(td(e, 3).next_td, phys(e - 256));
+  EXPECT_EQ(r.tail_p, phys(e - 256));
+  EXPECT_EQ(fields(e).queued, 3);
+  ASSERT_EQ(g_iso_calls.size(), 1u);
+  EXPECT_EQ(g_iso_calls[0].context, 10u);
+  EXPECT_EQ(g_iso_calls[0].condition, 3u);
+  EXPECT_EQ(g_iso_calls[0].frames, 5u);
+  EXPECT_EQ(g_iso_calls[0].status0, 0x03E8);
+}
+
+TEST_F(UsbIsoTest, StartStampsFramesAndRefusesBadRequests) {
+  const uint32_t e = open(true);
+  const uint32_t f = usb_hcd_get_frame_number(hc_);
+  ASSERT_EQ(attach(e, 1, {100}), 0u);
+  ASSERT_EQ(attach(e, 2, {100, 100}), 0u);
+  ASSERT_EQ(attach(e, 3, {100}), 0u);
+  EXPECT_EQ(start(e, 0, true), 0xC0001000u);  // circular with 3 of 4 attached
+  EXPECT_TRUE(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP);
+  ASSERT_EQ(attach(e, 4, {100}), 0u);
+  EXPECT_EQ(start(e, f + 1026, false), 0xC0000B00u);
+  EXPECT_EQ(start(e, f, false), 0xC0000B00u);
+  usb_prepare_request(kRequest, 0x1C, FN_ISO_STOP, 0, 0, e, 0, 0, 0, 0);
+  EXPECT_EQ(usb_iso_stop(hc_, kRequest), 0xC0000F00u);
+  ASSERT_EQ(start(e, f + 1025, false), 0u);
+  const uint32_t sf[4] = {f + 1025, f + 1026, f + 1028, f + 1029};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).control & 0xFFFF, sf[i] & 0xFFFF) << i;
+  EXPECT_EQ(fields(e).next_frame, f + 1030);
+  EXPECT_FALSE(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP);
+  EXPECT_EQ(start(e, 0, true), 0xC0000E00u);
+  // A circular ring resubmits the retired TD after the last one, with its offsets restored.
+  td(e, 0).offsets[0] = 0x0064;
+  usb_iso_td_done(hc_, e - 256);
+  EXPECT_EQ(td(e, 0).control & 0xFFFF, (f + 1030) & 0xFFFF);
+  EXPECT_EQ(td(e, 0).offsets[0], td(e, 0).saved_offsets[0]);
+  EXPECT_EQ(fields(e).next_frame, f + 1031);
+  EXPECT_EQ(fields(e).queued, 4);
+  EXPECT_EQ(fields(e).next_fill, 1);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, phys(e - 256));
+  ASSERT_EQ(g_iso_calls.size(), 1u);
+  EXPECT_EQ(g_iso_calls[0].context, 1u);
+}
+
+TEST_F(UsbIsoTest, AnOpenWithoutBandwidthOrWithoutABlockFailsAndKeepsTheBlocks) {
+  EXPECT_NE(open(false), 0u);
+  const uint32_t second = guest_read<uint32_t>(POOL_FREE_ISO);
+  ASSERT_NE(second, 0u);
+  // A second 600-byte stream does not fit the frame: its block goes back to the free list.
+  usb_prepare_request(kRequest, 0x1C, FN_ISO_OPEN, 0, 0, 0, 0, 0, 0, 0);
+  guest_write<uint16_t>(kRequest + 0x16, 600);
+  EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0x80000800u);
+  EXPECT_EQ(guest_ref<UsbRequest>(kRequest).endpoint, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), second);
+  EXPECT_EQ(usb_iso_block_take(), second);
+  usb_prepare_request(kRequest, 0x1C, FN_ISO_OPEN, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0x80000100u);
 }
 
 }  // namespace
