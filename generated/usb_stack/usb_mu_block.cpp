@@ -121,6 +121,18 @@ bool absorb_read_failure(uint32_t e, uint32_t& status, bool was_read) {
   return true;
 }
 
+// Answers a geometry or partition query from the known block fields; the bytes returned.
+uint32_t answer_query(const MuDeviceExtension& m, uint32_t code, uint32_t out) {
+  if (code == IOCTL_GEOMETRY) {
+    std::memcpy(g2h(out), &m.geometry_cylinders, 24);
+    return 24;
+  }
+  std::memset(g2h(out), 0, 32);
+  guest_write<uint64_t>(out + 8, m.capacity);
+  guest_write<uint8_t>(out + 0x1A, 1);
+  return 32;
+}
+
 }  // namespace
 
 void mu_device_queues_reset() {
@@ -210,15 +222,7 @@ void mu_capacity_done(uint32_t e, uint32_t status) {
       const uint32_t out = guest_read<uint32_t>(irp + IRP_USER_BUFFER);
       const uint32_t code = guest_read<uint32_t>(stack_of(irp) + S_CODE);
       result = 0;
-      if (code == IOCTL_GEOMETRY) {
-        std::memcpy(g2h(out), &m.geometry_cylinders, 24);
-        information = 24;
-      } else if (code == IOCTL_PARTITION) {
-        std::memset(g2h(out), 0, 32);
-        guest_write<uint64_t>(out + 8, capacity);
-        guest_write<uint8_t>(out + 0x1A, 1);
-        information = 32;
-      }
+      if (code == IOCTL_GEOMETRY || code == IOCTL_PARTITION) information = answer_query(m, code, out);
     }
   }
   ExFreePool(data);
@@ -341,14 +345,7 @@ void mu_device_control(uint32_t e, uint32_t irp) {
     if (result != STATUS_PENDING) finish(e, irp, result, 0);
     return;
   }
-  if (code == IOCTL_GEOMETRY) {
-    std::memcpy(g2h(out), &m.geometry_cylinders, 24);
-    finish(e, irp, 0, 24);
-  } else {
-    guest_write<uint64_t>(out + 8, m.capacity);
-    guest_write<uint8_t>(out + 0x1A, 1);
-    finish(e, irp, 0, 32);
-  }
+  finish(e, irp, 0, answer_query(m, code, out));
 }
 
 uint32_t mu_read_capacity(uint32_t e) {
