@@ -807,6 +807,7 @@ struct BulkStorage {
   };
   std::vector<uint8_t> disk;
   uint16_t block = 512, multiplier = 32;
+  uint64_t reported_blocks = 0;  // the block count the unit claims, 0: its disk's
   enum { COMMAND, DATA_IN, DATA_OUT, STATUS } phase = COMMAND;
   uint32_t tag = 0, lba = 0;
   std::vector<uint8_t> data;
@@ -835,7 +836,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     s.data.clear();
     const size_t first = size_t(s.lba) * s.block;
     if (cb[0] == 0x25) {
-      const uint32_t last = static_cast<uint32_t>(s.disk.size() / s.block - 1);
+      const uint32_t last = static_cast<uint32_t>((s.reported_blocks ? s.reported_blocks : s.disk.size() / s.block) - 1);
       s.data = {uint8_t(last >> 24), uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last),
                 uint8_t(s.multiplier >> 8), uint8_t(s.multiplier), uint8_t(s.block >> 8), uint8_t(s.block)};
       s.phase = BulkStorage::DATA_IN;
@@ -985,6 +986,39 @@ TEST_F(UsbBulkUnitTest, TheBlockSizeQueryFillsGeometryAndPartitionFromTheUnitsAn
   // An unknown control code is refused.
   control(0x12345, kOut);
   EXPECT_EQ(run(), 0xC0000010u);
+}
+
+TEST_F(UsbBulkUnitTest, OnlyUsableBlockSizesAreAccepted) {
+  struct Case {
+    uint16_t block, multiplier;
+    uint64_t blocks;
+    uint32_t status, write_block;
+  };
+  for (const Case& c : {Case{512, 0, 512, 0, 8192}, Case{512, 32, 512, 0, 16384},
+                        Case{512, 33, 512, 0xC000014Fu, 0}, Case{4096, 1, 1ull << 20, 0, 4096},
+                        Case{4096, 1, (1ull << 20) + 1, 0xC000014Fu, 0}, Case{768, 0, 512, 0xC000014Fu, 0},
+                        Case{8192, 1, 16, 0xC000014Fu, 0}, Case{512, 32, 16, 0xC000014Fu, 0}}) {
+    ext().capacity = 0;
+    storage_.block = c.block;
+    storage_.multiplier = c.multiplier;
+    storage_.reported_blocks = c.blocks;
+    control(0x74004, kOut);
+    EXPECT_EQ(run(), c.status) << c.block << " x " << c.multiplier << ", " << c.blocks << " blocks";
+    EXPECT_EQ(ext().capacity, c.status ? 0 : c.blocks * c.block);
+    if (!c.status) {
+      EXPECT_EQ(ext().write_block, c.write_block);
+    }
+  }
+  // Block length 512 with no multiplier: write block 8192, two sectors a track.
+  ext().capacity = 0;
+  storage_.block = 512;
+  storage_.multiplier = 0;
+  storage_.reported_blocks = 0;
+  control(0x70000, kOut);
+  ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(ext().block_shift, 9u);
+  EXPECT_EQ(guest_read<uint32_t>(kOut + 16), 2u);
+  EXPECT_EQ(guest_read<uint64_t>(kOut), 256u * 1024 / 8192);
 }
 
 TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadModifyWrite) {
