@@ -1140,6 +1140,25 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(ext().status_timeout, 200);
 }
 
+TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) {
+  learn_geometry();
+  // The read before a 4 KB write inside one block fails every time: its two pages carry the
+  // marker, the block is written all the same, and later reads of those pages fail.
+  storage_.failing_reads = 3;
+  std::vector<uint8_t> mine(4096, 0x77);
+  plant_bytes(kData, mine.data(), mine.size());
+  prepare(kIrp, kStack, 3, 4096, kData, 64 * 1024 + 8192);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 4096u);
+  const uint8_t* disk = storage_.disk.data();
+  EXPECT_EQ(std::memcmp(disk + 64 * 1024, g2h(MU_FILL_MARKER), 32), 0);
+  EXPECT_EQ(std::memcmp(disk + 64 * 1024 + 4096, g2h(MU_FILL_MARKER), 32), 0);
+  EXPECT_EQ(disk[64 * 1024 + 8192], 0x77);
+  prepare(kIrp, kStack, 2, 4096, kData2, 64 * 1024 + 4096);
+  EXPECT_EQ(run(), 0xC000003Eu);
+  EXPECT_EQ(guest_read<uint32_t>(kData2 + 28), 0x4C494146u);
+}
+
 TEST_F(UsbBulkUnitTest, AReadThatFindsTheFillMarkerFailsAndShowsFailInThePage) {
   learn_geometry();
   // The marker on the disk's second page of the read.
