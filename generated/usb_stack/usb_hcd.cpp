@@ -147,6 +147,11 @@ uint32_t usb_hcd_submit(uint32_t hc, uint32_t request) {
     case FN_TRANSFER: status = usb_hcd_submit_transfer(hc, request); break;
     case FN_CLOSE: status = usb_hcd_close_endpoint(hc, request); break;
     case FN_ABORT: status = usb_hcd_abort_endpoint(hc, request); break;
+    case FN_ISO_OPEN: status = usb_iso_open_endpoint(hc, request); break;
+    case FN_ISO_ATTACH: status = usb_iso_attach_buffer(hc, request); break;
+    case FN_ISO_START: status = usb_iso_start(hc, request); break;
+    case FN_ISO_STOP: status = usb_iso_stop(hc, request); break;
+    case FN_ISO_CLOSE: status = usb_iso_close_endpoint(hc, request); break;
     default: status = ST_NOT_SUPPORTED; break;
   }
   if (status_pending(status)) return status;
@@ -881,6 +886,7 @@ uint32_t usb_hcd_sof_close(uint32_t hc, uint32_t frame) {
                     [&](uint32_t r) {
                       const uint32_t endpoint = rq(r).endpoint;
                       OhciEndpointRecord& e = ed(endpoint);
+                      if (e.type == EP_ISOCHRONOUS) return usb_iso_close_finish(hc, r);
                       usb_hcd_flush_endpoint(hc, endpoint);
                       if (const uint32_t toggles = rq(r).buffer) {
                         const uint32_t number = (e.control >> 7) & 0xF, direction = (e.control >> 11) & 3;

@@ -114,6 +114,7 @@ uint32_t open_endpoint(uint32_t e, uint32_t node, uint8_t function, uint8_t addr
 
 void usb_mu_class_init(uint32_t record) {
   std::memset(g2h(MU_STATIC), 0, MU_STATIC_SIZE);
+  mu_device_queues_reset();
   guest_write<uint32_t>(MU_STATIC + 4, MU_STATIC + 4);
   guest_write<uint32_t>(MU_STATIC + 8, MU_STATIC + 4);
   const uint32_t units = ExAllocatePool(UNIT_COUNT * UNIT_RECORD_SIZE);
@@ -220,7 +221,7 @@ uint32_t usb_create_memory_unit_device(uint32_t port, uint32_t slot, uint32_t na
   }
   guest_write<uint32_t>(u + U_EXT, e);
   guest_write<uint32_t>(e + EXT_UNIT, u);
-  KeInitializeDpc(e + EXT_DPC, MU_BOT_TIMEOUT_DPC, e);
+  KeInitializeDpc(e + EXT_DPC, guest_addr::mu_bot_timeout_dpc, e);
   KeInitializeTimerEx(e + EXT_TIMER, 0);
   KeInitializeEvent(e + EXT_EVENT, 0, 0);
   guest_write<uint32_t>(e + EXT_REQUEST + 8, 0);

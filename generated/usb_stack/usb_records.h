@@ -162,6 +162,7 @@ constexpr uint32_t USB_OPEN_PARAMS = offsetof(UsbRequest, length_or_link);
 enum : uint8_t {
   FN_OPEN = 0x02, FN_GET_STATE = 0x04, FN_SET_STATE = 0x05, FN_FRAME_NUMBER = 0x07, FN_CONTROL = 0x40,
   FN_TRANSFER = 0x41, FN_CLOSE = 0x43, FN_ABORT = 0x46, FN_OPEN_DEFAULT = 0x82, FN_CLOSE_DEFAULT = 0xC3,
+  FN_ISO_OPEN = 0x09, FN_ISO_ATTACH = 0x0B, FN_ISO_START = 0x0C, FN_ISO_STOP = 0x0D, FN_ISO_CLOSE = 0x4A,
 };
 enum : uint8_t { EP_CONTROL = 0, EP_ISOCHRONOUS = 1, EP_BULK = 2, EP_INTERRUPT = 3 };
 // Request state bits (+0x22).
@@ -384,5 +385,104 @@ struct UsbHubContext {
 };
 static_assert(sizeof(UsbHubContext) == 64);
 enum : uint8_t { HUB_IN_USE = 0x01, HUB_REMOVED = 0x02, HUB_STOPPED = 0x08 };
+
+// A memory unit's device extension: its binding, the bulk-only transport of one command at a
+// time (command block, data chunks over two alternating requests, status block, recovery), and
+// the block fields learnt from the unit.
+struct MuDeviceExtension {
+  uint32_t device;
+  uint32_t number;
+  uint32_t unit;   // the MuUnitRecord while bound; the next free extension while free
+  uint32_t state;  // MU_* bits
+  uint32_t current_irp;
+  uint32_t pad14;
+  uint32_t head_bytes;
+  uint32_t tail_bytes;
+  uint32_t in_handle;
+  uint32_t out_handle;
+  uint32_t data_buffer;  // 0: the command has no data phase
+  uint32_t data_length;
+  uint32_t command_done;  // stdcall (extension, status)
+  uint16_t status_timeout;  // 10 ms units
+  uint8_t retries_left;
+  uint8_t transfer_flags;  // bits 0-1 == 1: data in; bit 2: split buffer
+  uint32_t split_first;
+  uint32_t split_second;
+  uint8_t cbw[31];
+  uint8_t csw[13];
+  uint32_t data_offset;  // while recovering: the status that started it
+  uint8_t timer[40];
+  uint8_t dpc[32];
+  uint8_t request_a[0x30];
+  uint8_t request_b[0x28];
+  uint8_t close_request[0x1C];
+  uint8_t event[16];
+  uint32_t pad13C;
+  uint64_t geometry_cylinders;
+  uint32_t geometry_media;
+  uint32_t geometry_tracks;
+  uint32_t geometry_sectors;
+  uint32_t geometry_bytes;
+  uint32_t block_shift;
+  uint32_t pad15C;
+  uint64_t capacity;  // bytes, 0 = not yet known
+  uint32_t write_block;
+  uint32_t pad16C;
+};
+static_assert(sizeof(MuDeviceExtension) == 0x170);
+static_assert(offsetof(MuDeviceExtension, cbw) == 0x40 && offsetof(MuDeviceExtension, csw) == 0x5F);
+static_assert(offsetof(MuDeviceExtension, request_a) == 0xB8 && offsetof(MuDeviceExtension, request_b) == 0xE8);
+static_assert(offsetof(MuDeviceExtension, geometry_cylinders) == 0x140 && offsetof(MuDeviceExtension, capacity) == 0x160);
+enum : uint32_t {
+  MU_UNIT_LEFT = 1u << 1, MU_UNBOUND = 1u << 2, MU_GONE = MU_UNIT_LEFT | MU_UNBOUND, MU_TIMER = 1u << 8,
+  MU_REQ_A = 1u << 9, MU_REQ_B = 1u << 10, MU_CANCELLING = 1u << 11, MU_CLEAR_IN = 1u << 12,
+  MU_CLEAR_OUT = 1u << 13, MU_RESET = 1u << 14, MU_RECOVERY = MU_CLEAR_IN | MU_CLEAR_OUT | MU_RESET,
+  MU_RMW_HEAD = 1u << 25, MU_RMW_TAIL = 1u << 26, MU_RMW_SINGLE = 1u << 27,
+};
+
+// An isochronous TD: the OHCI descriptor, then the driver's ring fields.
+struct OhciIsoTdRecord {
+  uint32_t control;  // SF 0-15, marker bit 16, DI 21-23, FC 24-26, CC 28-31
+  uint32_t bp0;
+  uint32_t next_td;
+  uint32_t be;
+  uint16_t offsets[8];  // after the transfer: packet status words
+  uint32_t endpoint;
+  uint32_t callback;
+  uint32_t context;
+  uint8_t index;
+  uint8_t previous;
+  uint8_t pad2E[2];
+  uint16_t saved_offsets[8];
+};
+static_assert(sizeof(OhciIsoTdRecord) == 64);
+constexpr uint32_t ISO_MARKER = 1u << 16;
+// The client's buffer descriptor and the completion record handed to its callback.
+struct IsoBufferDescriptor {
+  uint32_t frames;
+  uint32_t data;
+  uint16_t lengths[8];
+  uint32_t callback;
+  uint32_t context;
+};
+static_assert(sizeof(IsoBufferDescriptor) == 32);
+struct IsoCompletionRecord {
+  uint32_t condition;
+  uint32_t frames;
+  uint16_t status[8];
+};
+static_assert(sizeof(IsoCompletionRecord) == 24);
+// The isochronous use of an endpoint record's software fields.
+enum : uint8_t { ISO_CIRCULAR = 0x01, ISO_STARTED = 0x02, ISO_STOPPED = 0x04 };
+struct OhciIsoEndpointFields {
+  uint8_t ring_size;   // +0x24
+  uint8_t queued;      // +0x25
+  uint8_t next_fill;   // +0x26
+  uint8_t pad27;
+  uint32_t next_frame;  // +0x28
+  uint32_t first_td;    // +0x2C
+};
+static_assert(sizeof(OhciIsoEndpointFields) == 12);
+constexpr uint32_t ISO_FIELDS = 0x24;
 
 #pragma pack(pop)

@@ -274,3 +274,47 @@ uint32_t usb_dismount_memory_unit(uint32_t port, uint32_t slot);
 
 // ---------------------------------------------------------------- not written yet (pending.cpp)
 void usb_iso_td_done(uint32_t hc, uint32_t td);
+// Isochronous endpoints (requests 0x09 open, 0x0B attach, 0x0C start, 0x0D stop, 0x4A close).
+uint32_t usb_iso_block_take();
+uint32_t usb_iso_open_endpoint(uint32_t hc, uint32_t request);
+uint32_t usb_iso_attach_buffer(uint32_t hc, uint32_t request);
+uint32_t usb_iso_start(uint32_t hc, uint32_t request);
+uint32_t usb_iso_stop(uint32_t hc, uint32_t request);
+uint32_t usb_iso_close_endpoint(uint32_t hc, uint32_t request);
+void usb_iso_close_finish(uint32_t hc, uint32_t request);
+
+// ---------------------------------------------------------------- memory-unit disk device
+// Requests reach the device through mu_dispatch and are served one at a time per device.
+uint32_t mu_dispatch(uint32_t device, uint32_t irp);
+void mu_start_io(uint32_t device, uint32_t irp);
+// The device's next waiting request (the driver's own device queue), or idle.
+void mu_start_next_packet(uint32_t device);
+// Empties the device queues (the class init's fresh state).
+void mu_device_queues_reset();
+void mu_start_read_write(uint32_t extension, uint32_t irp);
+void mu_device_control(uint32_t extension, uint32_t irp);
+uint32_t mu_read_capacity(uint32_t extension);
+void mu_start_verify(uint32_t extension, uint32_t irp);
+// `command_done` routines: stdcall (extension, status).
+void mu_command_done(uint32_t extension, uint32_t status);
+void mu_capacity_done(uint32_t extension, uint32_t status);
+void mu_read_done(uint32_t extension, uint32_t status);
+void mu_rmw_start(uint32_t extension, uint32_t status);
+void mu_rmw_step(uint32_t extension, uint32_t status);
+void mu_rmw_step_single(uint32_t extension, uint32_t status);
+void mu_resume_waiting();
+void mu_fill_page_markers(uint32_t buffer_and_length);
+uint32_t mu_swap32(uint32_t value);
+uint32_t mu_is_power_of_two(uint32_t value);
+uint32_t mu_lowest_set_bit(uint32_t value);
+// The bulk-only transport of one command (the extension's command fields filled by the caller).
+void mu_bot_start_command(uint32_t extension);
+void mu_bot_send_cbw(uint32_t extension);
+void mu_bot_cbw_done(uint32_t request, uint32_t extension);
+void mu_bot_next_chunk(uint32_t request, uint32_t extension);
+void mu_bot_chunk_done(uint32_t request, uint32_t extension);
+void mu_bot_read_csw(uint32_t extension);
+void mu_bot_csw_done(uint32_t request, uint32_t extension);
+void mu_bot_recover(uint32_t extension, uint32_t status);
+void mu_bot_recovery_step(uint32_t request, uint32_t extension);
+void mu_bot_timeout_dpc(uint32_t dpc, uint32_t extension, uint32_t argument1, uint32_t argument2);

@@ -47,8 +47,13 @@ constexpr uint32_t MU_DEVICE_NAME_FORMAT = 0x18EA00;
 constexpr uint32_t TITLE_ID_FORMAT = 0x18F190;
 constexpr uint32_t CERTIFICATE_POINTER = 0x10118;
 constexpr uint32_t IO_INVALID_DEVICE_REQUEST_SLOT = 0x18EB54;  // import slot of the kernel routine
-// The transport's time-out DPC routine (not written yet: a call through it is reported).
-constexpr uint32_t MU_BOT_TIMEOUT_DPC = 0x18B65D;
+// The memory units' shared read-modify-write bounce buffer, the queue of requests waiting for it
+// (list head, links at a request's +0x54) and the 32-byte fill marker of the image.
+constexpr uint32_t MU_BOUNCE_QUEUE = 0x2493EC;
+constexpr uint32_t MU_BOUNCE = 0x2493F4;
+constexpr uint32_t MU_BOUNCE_SIZE = 0x3000;
+constexpr uint32_t MU_FILL_MARKER = 0x18EA10;
+constexpr uint32_t MU_FILL_WORD = 0x46313539;
 
 // UsbPoolState
 constexpr uint32_t POOL_DELTA = 0x24EA60;       // virt - phys of the pool

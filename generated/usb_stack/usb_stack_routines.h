@@ -94,6 +94,23 @@
   X(0x00189D21, usb_complete_request, stdcall)              \
   X(0x00189D35, usb_bus_time, stdcall)                      \
   X(0x00189D7E, usb_find_class_driver, stdcall)             \
+  X(0x00189DB3, mu_swap32, stdcall)                         \
+  X(0x00189DD3, mu_dispatch, stdcall)                       \
+  X(0x00189E2D, mu_command_done, stdcall)                   \
+  X(0x00189E6D, mu_resume_waiting, stdcall)                 \
+  X(0x00189E89, mu_fill_page_markers, thiscall)             \
+  X(0x00189EB0, mu_is_power_of_two, stdcall)                \
+  X(0x00189ECA, mu_lowest_set_bit, stdcall)                 \
+  X(0x00189EE0, mu_capacity_done, stdcall)                  \
+  X(0x0018A0C6, mu_start_verify, fastcall)                  \
+  X(0x0018A147, mu_read_done, stdcall)                      \
+  X(0x0018A215, mu_rmw_step, stdcall)                       \
+  X(0x0018A3FB, mu_rmw_step_single, stdcall)                \
+  X(0x0018A576, mu_read_capacity, thiscall)                 \
+  X(0x0018A5CE, mu_rmw_start, stdcall)                      \
+  X(0x0018A670, mu_device_control, stdcall)                 \
+  X(0x0018A740, mu_start_read_write, fastcall)              \
+  X(0x0018A8D0, mu_start_io, stdcall)                       \
   X(0x0018A941, usb_node_construct, thiscall)               \
   X(0x0018A953, usb_node_free, thiscall)                    \
   X(0x0018A985, usb_device_attached, thiscall)              \
@@ -123,6 +140,16 @@
   X(0x0018B405, usb_enum_configuration_done, stdcall)       \
   X(0x0018B4BE, usb_enum_read_configuration, fastcall)      \
   X(0x0018B609, usb_enum_timer_dpc, stdcall)                \
+  X(0x0018B65D, mu_bot_timeout_dpc, stdcall)                \
+  X(0x0018B698, mu_bot_recover, fastcall)                   \
+  X(0x0018B79E, mu_bot_csw_done, stdcall)                   \
+  X(0x0018B822, mu_bot_read_csw, thiscall)                  \
+  X(0x0018B8AB, mu_bot_chunk_done, stdcall)                 \
+  X(0x0018B9A8, mu_bot_next_chunk, fastcall)                \
+  X(0x0018BA6E, mu_bot_cbw_done, stdcall)                   \
+  X(0x0018BAD6, mu_bot_send_cbw, thiscall)                  \
+  X(0x0018BB7F, mu_bot_recovery_step, stdcall)              \
+  X(0x0018BD7F, mu_bot_start_command, thiscall)             \
   X(0x0018BDAD, usb_hcd_alloc_endpoint, stdcall)            \
   X(0x0018BDC0, usb_hcd_open_endpoint, fastcall)            \
   X(0x0018BF83, usb_hcd_unlink_waiting_control, fastcall)   \
@@ -183,6 +210,14 @@
   X(0x0018DB36, usb_hcd_sof_abort, fastcall)                \
   X(0x0018DBBD, usb_hcd_sof_close, fastcall)                \
   X(0x0018DC97, usb_hcd_dpc, stdcall)                       \
+  X(0x0018DDAD, usb_iso_block_take, stdcall)                \
+  X(0x0018DDBF, usb_iso_open_endpoint, fastcall)            \
+  X(0x0018DF6C, usb_iso_close_endpoint, fastcall)           \
+  X(0x0018DFB0, usb_iso_close_finish, fastcall)             \
+  X(0x0018E039, usb_iso_attach_buffer, fastcall)            \
+  X(0x0018E1A0, usb_iso_start, fastcall)                    \
+  X(0x0018E2BF, usb_iso_stop, fastcall)                     \
+  X(0x0018E319, usb_iso_td_done, fastcall)                  \
   X(0x0018E409, usb_hcd_alloc_td, stdcall)                  \
   X(0x0018E429, usb_hcd_reserve_control_tds, stdcall)       \
   X(0x0018E448, usb_hcd_reserve_bulk_tds, stdcall)          \

@@ -25,9 +25,11 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/mmio_trap.h"
 #include "kernel/kernel_files.h"
+#include "kernel/kernel_memory.h"
 #include "kernel/kernel_rtl.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
+#include "runtime/locked_rmw.h"
 
 using namespace usb;
 
@@ -221,9 +223,14 @@ struct ScriptedDevice {
   uint8_t hub_ports = 0;
   uint16_t port_status[8] = {}, port_change[8] = {};
   int port_powers = 0;
+  // A bulk-only mass-storage unit behind its bulk endpoints (null: none).
+  struct BulkStorage* storage = nullptr;
 };
 // By place: the root port, or (root port << 8) | hub port for a device behind a hub.
 std::map<uint32_t, ScriptedDevice> g_devices;
+uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                          int& moved);
+bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]);
 
 uint32_t place_of(uint32_t node) {
   const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
@@ -290,6 +297,7 @@ void answer(ScriptedDevice& d) {
     d.configured = true;
   } else if (d.hub_ports || d.device[4] == 9) {
     hub_request(d, value, static_cast<uint8_t>(d.setup[4]));
+  } else if (d.storage && storage_control(*d.storage, d.setup)) {
   } else {
     d.stall = true;
   }
@@ -300,6 +308,7 @@ uint32_t scripted_transfer(uint32_t address, uint32_t endpoint, uint32_t directi
   constexpr uint32_t CC_NOT_RESPONDING = 5;
   ScriptedDevice* d = device_at(address);
   if (!d) return CC_NOT_RESPONDING;
+  if (endpoint != 0 && d->storage) return storage_transfer(*d->storage, endpoint, direction, buffer, length, moved);
   if (endpoint != 0) {
     if (!d->hub_ports || direction != 2) return CC_NOT_RESPONDING;
     // The status-change endpoint: a bitmap of the ports with a change, nothing while none has.
@@ -777,6 +786,532 @@ TEST_F(UsbMemoryUnitTest, AUnitWithoutSixtyFourByteBulkPacketsIsRefused) {
   plug_unit(8);
   EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 0u);
   EXPECT_EQ(guest_read<uint32_t>(guest_read<uint32_t>(MU_UNITS)), 0u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- a bulk-only memory unit
+
+namespace {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// A mass-storage unit speaking the bulk-only transport on endpoints 1 (IN) and 2 (OUT): command
+// block in, data, status block out, over a disk of `block`-byte blocks. Served on the
+// controller's frame thread; the tests read it once their request has ended.
+struct BulkStorage {
+  struct Command {
+    uint8_t opcode;
+    uint32_t lba, count, length;
+    bool operator==(const Command&) const = default;
+  };
+  std::vector<uint8_t> disk;
+  uint16_t block = 512, multiplier = 32;
+  uint64_t reported_blocks = 0;  // the block count the unit claims, 0: its disk's
+  enum { COMMAND, DATA_IN, DATA_OUT, STATUS } phase = COMMAND;
+  uint32_t tag = 0, lba = 0;
+  std::vector<uint8_t> data;
+  size_t at = 0;
+  uint8_t verdict = 0;
+  std::vector<Command> log;
+  int failing_reads = 0;  // the next reads are reported failed
+  bool wrong_tag = false;
+  int halts_cleared = 0, resets = 0;
+};
+
+uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                          int& moved) {
+  const size_t n = static_cast<size_t>(std::max(length, 0));
+  if (direction == 1 && endpoint == 2 && s.phase == BulkStorage::COMMAND) {
+    if (n != 31 || !buffer || be32(buffer) != 0x55534243) return CC_STALL;  // "USBC"
+    std::memcpy(&s.tag, buffer + 4, 4);
+    uint32_t length_field;
+    std::memcpy(&length_field, buffer + 8, 4);
+    const uint8_t* cb = buffer + 15;
+    s.lba = be32(cb + 2);
+    const uint32_t count = uint32_t(cb[7]) << 8 | cb[8];
+    s.log.push_back({cb[0], s.lba, count, length_field});
+    s.verdict = 0;
+    s.at = 0;
+    s.data.clear();
+    const size_t first = size_t(s.lba) * s.block;
+    if (cb[0] == 0x25) {
+      const uint32_t last = static_cast<uint32_t>((s.reported_blocks ? s.reported_blocks : s.disk.size() / s.block) - 1);
+      s.data = {uint8_t(last >> 24), uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last),
+                uint8_t(s.multiplier >> 8), uint8_t(s.multiplier), uint8_t(s.block >> 8), uint8_t(s.block)};
+      s.phase = BulkStorage::DATA_IN;
+    } else if (cb[0] == 0x28) {
+      if (s.failing_reads > 0) {
+        --s.failing_reads;
+        s.verdict = 1;
+      }
+      s.data.assign(s.disk.begin() + first, s.disk.begin() + first + length_field);
+      s.phase = BulkStorage::DATA_IN;
+    } else if (cb[0] == 0x2A) {
+      s.data.resize(length_field);
+      s.phase = BulkStorage::DATA_OUT;
+    } else {
+      s.phase = BulkStorage::STATUS;
+    }
+    if (!length_field) s.phase = BulkStorage::STATUS;
+    moved = 31;
+    return CC_NO_ERROR;
+  }
+  if (direction == 1 && endpoint == 2 && s.phase == BulkStorage::DATA_OUT) {
+    const size_t take = std::min(n, s.data.size() - s.at);
+    std::memcpy(s.data.data() + s.at, buffer, take);
+    s.at += take;
+    moved = static_cast<int>(take);
+    if (s.at == s.data.size()) {
+      std::copy(s.data.begin(), s.data.end(), s.disk.begin() + size_t(s.lba) * s.block);
+      s.phase = BulkStorage::STATUS;
+    }
+    return CC_NO_ERROR;
+  }
+  if (direction == 2 && endpoint == 1 && s.phase == BulkStorage::DATA_IN) {
+    const size_t give = std::min(n, s.data.size() - s.at);
+    std::memcpy(buffer, s.data.data() + s.at, give);
+    s.at += give;
+    moved = static_cast<int>(give);
+    if (s.at == s.data.size()) s.phase = BulkStorage::STATUS;
+    return CC_NO_ERROR;
+  }
+  if (direction == 2 && endpoint == 1 && s.phase == BulkStorage::STATUS) {
+    if (n < 13) return CC_STALL;
+    const uint32_t signature = 0x53425355, tag = s.wrong_tag ? s.tag + 1 : s.tag, residue = 0;
+    std::memcpy(buffer, &signature, 4);
+    std::memcpy(buffer + 4, &tag, 4);
+    std::memcpy(buffer + 8, &residue, 4);
+    buffer[12] = s.verdict;
+    moved = 13;
+    s.phase = BulkStorage::COMMAND;
+    return CC_NO_ERROR;
+  }
+  return direction == 2 ? OHCI_NAK : CC_STALL;
+}
+
+bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]) {
+  if (setup[0] == 0x02 && setup[1] == 0x01) ++s.halts_cleared;
+  else if (setup[0] == 0x21 && setup[1] == 0xFF) ++s.resets;
+  else return false;
+  s.phase = BulkStorage::COMMAND;
+  return true;
+}
+
+// A bound unit with a device object whose endpoints are open, and a disk behind it.
+class UsbBulkUnitTest : public UsbMemoryUnitTest {
+ protected:
+  static constexpr uint32_t kIrp = 0x307000, kStack = 0x307100, kIrp2 = 0x307200, kStack2 = 0x307300,
+                            kName = 0x306000, kNameBuffer = 0x306010, kData = 0x310000, kData2 = 0x320000,
+                            kOut = 0x306200, kVerify = 0x306300;
+  void SetUp() override {
+    UsbMemoryUnitTest::SetUp();
+    storage_.disk.resize(256 * 1024);
+    for (size_t i = 0; i < storage_.disk.size(); ++i) storage_.disk[i] = uint8_t(i * 7 + (i >> 12));
+    const uint32_t marker[8] = {0x46313539, 1, 2, 3, 4, 5, 6, 7};
+    plant_bytes(MU_FILL_MARKER, marker, sizeof marker);
+    plug_unit(64);
+    g_devices[3].storage = &storage_;
+    go_live();
+    plant<GuestAnsiString>(kName, {0, 63, kNameBuffer});
+    ASSERT_EQ(usb_create_memory_unit_device(0, 0, kName), 0u);
+    e_ = guest_read<uint32_t>(guest_read<uint32_t>(MU_UNITS) + 8);
+    device_ = guest_read<uint32_t>(e_);
+  }
+  MuDeviceExtension& ext() { return guest_ref<MuDeviceExtension>(e_); }
+  // A request: major function, length, absolute buffer, byte offset (or control code).
+  void prepare(uint32_t irp, uint32_t stack, uint8_t major, uint32_t length, uint32_t buffer, uint64_t offset) {
+    std::memset(g2h(irp), 0, 0x70);
+    std::memset(g2h(stack), 0, 0x20);
+    guest_write<uint32_t>(irp + 0x5C, stack);
+    guest_write<uint8_t>(stack, major);
+    guest_write<uint8_t>(stack + 2, 0x80);
+    guest_write<uint32_t>(stack + 4, length);
+    guest_write<uint32_t>(stack + 8, buffer);
+    guest_write<uint64_t>(stack + 0x0C, offset);
+  }
+  void control(uint32_t code, uint32_t out, uint32_t input = 0) {
+    prepare(kIrp, kStack, 10, 0, input, 0);
+    guest_write<uint32_t>(kStack + 0x10, code);
+    guest_write<uint32_t>(kIrp + 0x30, out);
+  }
+  // Dispatches the request and waits for its end; its status.
+  uint32_t run(uint32_t irp = kIrp) {
+    const uint32_t first = mu_dispatch(device_, irp);
+    if (first != 0x103) return first;
+    return wait(irp);
+  }
+  static uint32_t wait(uint32_t irp) {
+    for (int i = 0; i < 1000 && guest_read<uint32_t>(irp + 0x10) == 0x103; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return guest_read<uint32_t>(irp + 0x10);
+  }
+  uint32_t information(uint32_t irp = kIrp) { return guest_read<uint32_t>(irp + 0x14); }
+  std::vector<uint8_t> guest_bytes(uint32_t at, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(g2h(at));
+    return {p, p + n};
+  }
+  // Learns the unit's geometry (the first query reads its block size).
+  void learn_geometry() {
+    control(0x70000, kOut);
+    ASSERT_EQ(run(), 0u);
+  }
+  BulkStorage storage_;
+  uint32_t e_ = 0, device_ = 0;
+};
+
+using Cmd = BulkStorage::Command;
+
+TEST_F(UsbBulkUnitTest, TheBlockSizeQueryFillsGeometryAndPartitionFromTheUnitsAnswer) {
+  control(0x70000, kOut);
+  ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 24u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x25, 0, 0, 8}}));
+  // 512 blocks of 512 bytes, multiplier 32: 16 KB write blocks, 16 cylinders of 4 sectors.
+  EXPECT_EQ(guest_read<uint64_t>(kOut), 16u);
+  EXPECT_EQ(guest_read<uint32_t>(kOut + 8), 12u);
+  EXPECT_EQ(guest_read<uint32_t>(kOut + 12), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(kOut + 16), 4u);
+  EXPECT_EQ(guest_read<uint32_t>(kOut + 20), 4096u);
+  EXPECT_EQ(ext().block_shift, 9u);
+  EXPECT_EQ(ext().capacity, 256u * 1024);
+  // Known now: the partition query does not ask the unit again.
+  control(0x74004, kOut);
+  ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 32u);
+  EXPECT_EQ(guest_read<uint64_t>(kOut + 8), 256u * 1024);
+  EXPECT_EQ(guest_read<uint8_t>(kOut + 0x1A), 1);
+  EXPECT_EQ(guest_read<uint64_t>(kOut), 0u);
+  EXPECT_EQ(storage_.log.size(), 1u);
+  // An unknown control code is refused.
+  control(0x12345, kOut);
+  EXPECT_EQ(run(), 0xC0000010u);
+}
+
+TEST_F(UsbBulkUnitTest, OnlyUsableBlockSizesAreAccepted) {
+  struct Case {
+    uint16_t block, multiplier;
+    uint64_t blocks;
+    uint32_t status, write_block;
+  };
+  for (const Case& c : {Case{512, 0, 512, 0, 8192}, Case{512, 32, 512, 0, 16384},
+                        Case{512, 33, 512, 0xC000014Fu, 0}, Case{4096, 1, 1ull << 20, 0, 4096},
+                        Case{4096, 1, (1ull << 20) + 1, 0xC000014Fu, 0}, Case{768, 0, 512, 0xC000014Fu, 0},
+                        Case{8192, 1, 16, 0xC000014Fu, 0}, Case{512, 32, 16, 0xC000014Fu, 0}}) {
+    ext().capacity = 0;
+    storage_.block = c.block;
+    storage_.multiplier = c.multiplier;
+    storage_.reported_blocks = c.blocks;
+    control(0x74004, kOut);
+    EXPECT_EQ(run(), c.status) << c.block << " x " << c.multiplier << ", " << c.blocks << " blocks";
+    EXPECT_EQ(ext().capacity, c.status ? 0 : c.blocks * c.block);
+    if (!c.status) {
+      EXPECT_EQ(ext().write_block, c.write_block);
+    }
+  }
+  // Block length 512 with no multiplier: write block 8192, two sectors a track.
+  ext().capacity = 0;
+  storage_.block = 512;
+  storage_.multiplier = 0;
+  storage_.reported_blocks = 0;
+  control(0x70000, kOut);
+  ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(ext().block_shift, 9u);
+  EXPECT_EQ(guest_read<uint32_t>(kOut + 16), 2u);
+  EXPECT_EQ(guest_read<uint64_t>(kOut), 256u * 1024 / 8192);
+}
+
+TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadModifyWrite) {
+  learn_geometry();
+  storage_.log.clear();
+  // A 24 KB write at 12 KB with 16 KB write blocks: the whole block 16-32 KB directly, then the
+  // head block (12 KB read before the write) and the tail block (12 KB read after it).
+  std::vector<uint8_t> expected = storage_.disk;
+  std::vector<uint8_t> mine(24 * 1024);
+  for (size_t i = 0; i < mine.size(); ++i) mine[i] = uint8_t(0xA5 ^ (i * 13) ^ (i >> 10));
+  std::copy(mine.begin(), mine.end(), expected.begin() + 12 * 1024);
+  plant_bytes(kData, mine.data(), mine.size());
+  prepare(kIrp, kStack, 3, 24 * 1024, kData, 12 * 1024);
+  ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 24u * 1024);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x2A, 32, 32, 16384},
+                                             {0x28, 0, 24, 12288},
+                                             {0x2A, 0, 32, 16384},
+                                             {0x28, 72, 24, 12288},
+                                             {0x2A, 64, 32, 16384}}));
+  EXPECT_TRUE(storage_.disk == expected);
+  EXPECT_EQ(ext().state >> 28, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(MU_BOUNCE_QUEUE), MU_BOUNCE_QUEUE);  // the bounce buffer is free
+
+  // A 4 KB write inside one block: 8 KB read before it, 4 KB after it, one block written.
+  storage_.log.clear();
+  std::vector<uint8_t> small(4096, 0x3C);
+  small[0] = 1;
+  small[4095] = 2;
+  std::copy(small.begin(), small.end(), expected.begin() + 8192 + 64 * 1024);
+  plant_bytes(kData, small.data(), small.size());
+  prepare(kIrp, kStack, 3, 4096, kData, 64 * 1024 + 8192);
+  ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 128, 16, 8192}, {0x28, 152, 8, 4096}, {0x2A, 128, 32, 16384}}));
+  EXPECT_TRUE(storage_.disk == expected);
+
+  // A read brings the disk's bytes back, 2 chunks in flight over the two requests.
+  storage_.log.clear();
+  prepare(kIrp, kStack, 2, 40 * 1024, kData2, 4096);
+  ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 40u * 1024);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 8, 80, 40960}}));
+  EXPECT_TRUE(guest_bytes(kData2, 40 * 1024) ==
+              std::vector<uint8_t>(expected.begin() + 4096, expected.begin() + 4096 + 40 * 1024));
+}
+
+TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {
+  learn_geometry();
+  storage_.log.clear();
+  struct Case {
+    uint8_t major;
+    uint32_t length;
+    uint64_t offset;
+    uint32_t status;
+  };
+  for (const Case& c : {Case{2, 4096, 4097, 0xC000000Du}, Case{3, 100, 0, 0xC000000Du},
+                        Case{2, 8192, 256 * 1024 - 4096, 0xC000000Du}, Case{2, 4096, ~0ull - 4095, 0xC000000Du},
+                        Case{2, 0, 0, 0u}, Case{4, 4096, 0, 0xC0000010u}}) {
+    prepare(kIrp, kStack, c.major, c.length, kData, c.offset);
+    EXPECT_EQ(run(), c.status) << int(c.major) << " " << c.length << " at " << c.offset;
+    EXPECT_EQ(information(), 0u);
+  }
+  EXPECT_TRUE(storage_.log.empty());
+  // The last whole page of the disk is in range.
+  prepare(kIrp, kStack, 2, 4096, kData, 256 * 1024 - 4096);
+  EXPECT_EQ(run(), 0u);
+}
+
+TEST_F(UsbBulkUnitTest, ARequestForABusyDeviceWaitsAndIsNeverReportedDoneBeforeItRuns) {
+  learn_geometry();
+  storage_.log.clear();
+  prepare(kIrp, kStack, 2, 16384, kData, 0);
+  prepare(kIrp2, kStack2, 2, 8192, kData2, 32768);
+  // The caller's status words start out as success: only running the request may say so.
+  ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
+  ASSERT_EQ(mu_dispatch(device_, kIrp2), 0x103u);
+  EXPECT_EQ(guest_read<uint32_t>(kIrp2 + 0x10), 0x103u);
+  EXPECT_EQ(wait(kIrp), 0u);
+  EXPECT_EQ(wait(kIrp2), 0u);
+  EXPECT_EQ(information(kIrp2), 8192u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 0, 32, 16384}, {0x28, 64, 16, 8192}}));
+  EXPECT_TRUE(guest_bytes(kData2, 8192) ==
+              std::vector<uint8_t>(storage_.disk.begin() + 32768, storage_.disk.begin() + 40960));
+  // A unit that left: new requests end at once.
+  locked_or32(e_ + offsetof(MuDeviceExtension, state), MU_UNIT_LEFT);
+  prepare(kIrp, kStack, 2, 4096, kData, 0);
+  EXPECT_EQ(mu_dispatch(device_, kIrp), 0xC000009Du);
+  EXPECT_EQ(guest_read<uint32_t>(kIrp + 0x10), 0xC000009Du);
+  locked_and32(e_ + offsetof(MuDeviceExtension, state), ~MU_UNIT_LEFT);
+}
+
+TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
+  learn_geometry();
+  // One failure: the endpoints' halts are cleared, the unit reset, and the retry succeeds.
+  storage_.log.clear();
+  storage_.failing_reads = 1;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(storage_.log.size(), 2u);
+  EXPECT_EQ(storage_.halts_cleared, 2);
+  EXPECT_EQ(storage_.resets, 1);
+  // Failing every time: three sends, three recoveries, the unit's verdict reported.
+  storage_.log.clear();
+  storage_.failing_reads = 5;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0xC000003Eu);
+  EXPECT_EQ(information(), 0u);
+  EXPECT_EQ(storage_.log.size(), 3u);
+  EXPECT_EQ(storage_.halts_cleared, 2 + 6);
+  EXPECT_EQ(storage_.resets, 1 + 3);
+  // A status block with another command's tag is a phase error.
+  storage_.failing_reads = 0;
+  storage_.wrong_tag = true;
+  control(0x70014, 0, kVerify);
+  guest_write<uint64_t>(kVerify, 8192);
+  guest_write<uint32_t>(kVerify + 8, 131072);
+  EXPECT_EQ(run(), 0xC0000001u);
+  EXPECT_EQ(storage_.log.back(), (Cmd{0x2F, 16, 256, 0}));
+  EXPECT_EQ(ext().status_timeout, 200);
+}
+
+TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) {
+  learn_geometry();
+  // The read before a 4 KB write inside one block fails every time: its two pages carry the
+  // marker, the block is written all the same, and later reads of those pages fail.
+  storage_.failing_reads = 3;
+  std::vector<uint8_t> mine(4096, 0x77);
+  plant_bytes(kData, mine.data(), mine.size());
+  prepare(kIrp, kStack, 3, 4096, kData, 64 * 1024 + 8192);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 4096u);
+  const uint8_t* disk = storage_.disk.data();
+  EXPECT_EQ(std::memcmp(disk + 64 * 1024, g2h(MU_FILL_MARKER), 32), 0);
+  EXPECT_EQ(std::memcmp(disk + 64 * 1024 + 4096, g2h(MU_FILL_MARKER), 32), 0);
+  EXPECT_EQ(disk[64 * 1024 + 8192], 0x77);
+  prepare(kIrp, kStack, 2, 4096, kData2, 64 * 1024 + 4096);
+  EXPECT_EQ(run(), 0xC000003Eu);
+  EXPECT_EQ(guest_read<uint32_t>(kData2 + 28), 0x4C494146u);
+}
+
+TEST_F(UsbBulkUnitTest, AReadThatFindsTheFillMarkerFailsAndShowsFailInThePage) {
+  learn_geometry();
+  // The marker on the disk's second page of the read.
+  std::memcpy(storage_.disk.data() + 16384 + 4096, g2h(MU_FILL_MARKER), 32);
+  prepare(kIrp, kStack, 2, 8192, kData, 16384);
+  EXPECT_EQ(run(), 0xC000003Eu);
+  EXPECT_EQ(information(), 0u);
+  for (int word = 0; word < 8; ++word) EXPECT_EQ(guest_read<uint32_t>(kData + 4096 + 4 * word), 0x4C494146u);
+  EXPECT_EQ(guest_bytes(kData, 32), std::vector<uint8_t>(storage_.disk.begin() + 16384, storage_.disk.begin() + 16384 + 32));
+}
+
+// ---------------------------------------------------------------- isochronous endpoints
+
+// Completions reaching the client's callback: (record, context) with the record's contents.
+struct IsoCall {
+  uint32_t context, condition, frames;
+  uint16_t status0;
+};
+std::vector<IsoCall> g_iso_calls;
+constexpr uint32_t kIsoCallback = 0x00401320;
+void iso_callback() {
+  GuestRegisters& r = guest_regs();
+  const uint32_t record = guest_read<uint32_t>(r.esp + 4), context = guest_read<uint32_t>(r.esp + 8);
+  r.esp += 12;
+  const IsoCompletionRecord c = guest_read<IsoCompletionRecord>(record);
+  g_iso_calls.push_back({context, c.condition, c.frames, c.status[0]});
+}
+
+// The stack started without frames running: the rings are driven by hand, the controller never
+// visits them.
+class UsbIsoTest : public UsbScriptedTest {
+ protected:
+  static constexpr uint32_t kRequest = 0x308000, kDescriptor = 0x308100, kData = 0x309000;
+  void SetUp() override {
+    UsbScriptedTest::SetUp();
+    g_iso_calls.clear();
+    dispatch_register(kIsoCallback, &iso_callback, "isochronous callback stand-in");
+    hc_ = usb_first_host_controller() + offsetof(UsbHostController, hc);
+    guest_write<uint32_t>(POOL_ISO_UNITS, 4);
+    for (int i = 0; i < 2; ++i) {
+      const uint32_t block = MmAllocateContiguousMemory(4 * 64 + 48);
+      ASSERT_NE(block, 0u);
+      guest_write<uint32_t>(block, guest_read<uint32_t>(POOL_FREE_ISO));
+      guest_write<uint32_t>(POOL_FREE_ISO, block);
+    }
+  }
+  uint32_t open(bool circular) {
+    usb_prepare_request(kRequest, 0x1C, FN_ISO_OPEN, 0, 0, 0, 0, 0, 0, 0);
+    guest_write<uint8_t>(kRequest + 0x14, 5);
+    guest_write<uint8_t>(kRequest + 0x15, 0x83);
+    guest_write<uint16_t>(kRequest + 0x16, 600);
+    guest_write<uint8_t>(kRequest + 0x18, circular ? 1 : 0);
+    EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0u);
+    return guest_ref<UsbRequest>(kRequest).endpoint;
+  }
+  uint32_t attach(uint32_t e, uint32_t context, std::vector<uint16_t> lengths, uint32_t data = kData) {
+    IsoBufferDescriptor d{static_cast<uint32_t>(lengths.size()), data, {}, kIsoCallback, context};
+    std::copy(lengths.begin(), lengths.end(), d.lengths);
+    guest_write(kDescriptor, d);
+    usb_prepare_request(kRequest, 0x1C, FN_ISO_ATTACH, 0, 0, e, 0, 0, 0, 0);
+    guest_write<uint8_t>(kRequest + 0x14, 7);
+    guest_write<uint32_t>(kRequest + 0x18, kDescriptor);
+    return usb_iso_attach_buffer(hc_, kRequest);
+  }
+  uint32_t start(uint32_t e, uint32_t frame, bool asap) {
+    usb_prepare_request(kRequest, 0x1C, FN_ISO_START, 0, 0, e, 0, 0, 0, 0);
+    guest_write<uint32_t>(kRequest + 0x14, frame);
+    guest_write<uint8_t>(kRequest + 0x18, asap ? 1 : 0);
+    return usb_iso_start(hc_, kRequest);
+  }
+  uint32_t phys(uint32_t a) { return a - guest_read<uint32_t>(POOL_DELTA); }
+  OhciIsoTdRecord& td(uint32_t e, int i) { return guest_ref<OhciIsoTdRecord>(e - 4 * 64 + 64 * i); }
+  OhciIsoEndpointFields& fields(uint32_t e) { return guest_ref<OhciIsoEndpointFields>(e + ISO_FIELDS); }
+  uint32_t hc_ = 0;
+};
+
+TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOneRetires) {
+  const uint32_t e = open(false);
+  ASSERT_NE(e, 0u);
+  const OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(e);
+  EXPECT_EQ(r.control, 5u | 3u << 7 | 2u << 11 | ED_SKIP | 1u << 15 | 600u << 16);
+  EXPECT_EQ(r.head_p & ~0xFu, phys(e - 256));
+  // Five packets of 600 bytes from page offset 0xC00 cross into the next page at the third.
+  ASSERT_EQ(attach(e, 10, {600, 600, 600, 600, 600}, kData + 0xC00), 0u);
+  const uint16_t offsets[5] = {0xEC00, 0xEE58, 0xF0B0, 0xF308, 0xF560};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(td(e, 0).offsets[k], offsets[k]) << k;
+  EXPECT_EQ(td(e, 0).be - td(e, 0).bp0, 2999u);
+  EXPECT_EQ((td(e, 0).control >> 24) & 7, 4u);
+  EXPECT_EQ(attach(e, 11, {100}), 0u);
+  EXPECT_EQ(attach(e, 12, {100}), 0u);
+  EXPECT_EQ(attach(e, 13, {100}), 0u);
+  EXPECT_EQ(r.tail_p, phys(e - 256 + 3 * 64));  // TD 3 waits
+  EXPECT_EQ(fields(e).queued, 4);
+  EXPECT_EQ(attach(e, 14, {100}), 0xC0000D00u);
+  // TD 0 retires: the ring closes behind it, TD 3 goes to the controller, the client hears of it.
+  td(e, 0).control = (td(e, 0).control & 0x0FFFFFFFu) | 0x30000000u;
+  td(e, 0).offsets[0] = 0x03E8;
+  usb_iso_td_done(hc_, e - 256);
+  EXPECT_EQ(td(e, 3).next_td, phys(e - 256));
+  EXPECT_EQ(r.tail_p, phys(e - 256));
+  EXPECT_EQ(fields(e).queued, 3);
+  ASSERT_EQ(g_iso_calls.size(), 1u);
+  EXPECT_EQ(g_iso_calls[0].context, 10u);
+  EXPECT_EQ(g_iso_calls[0].condition, 3u);
+  EXPECT_EQ(g_iso_calls[0].frames, 5u);
+  EXPECT_EQ(g_iso_calls[0].status0, 0x03E8);
+}
+
+TEST_F(UsbIsoTest, StartStampsFramesAndRefusesBadRequests) {
+  const uint32_t e = open(true);
+  const uint32_t f = usb_hcd_get_frame_number(hc_);
+  ASSERT_EQ(attach(e, 1, {100}), 0u);
+  ASSERT_EQ(attach(e, 2, {100, 100}), 0u);
+  ASSERT_EQ(attach(e, 3, {100}), 0u);
+  EXPECT_EQ(start(e, 0, true), 0xC0001000u);  // circular with 3 of 4 attached
+  EXPECT_TRUE(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP);
+  ASSERT_EQ(attach(e, 4, {100}), 0u);
+  EXPECT_EQ(start(e, f + 1026, false), 0xC0000B00u);
+  EXPECT_EQ(start(e, f, false), 0xC0000B00u);
+  usb_prepare_request(kRequest, 0x1C, FN_ISO_STOP, 0, 0, e, 0, 0, 0, 0);
+  EXPECT_EQ(usb_iso_stop(hc_, kRequest), 0xC0000F00u);
+  ASSERT_EQ(start(e, f + 1025, false), 0u);
+  const uint32_t sf[4] = {f + 1025, f + 1026, f + 1028, f + 1029};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).control & 0xFFFF, sf[i] & 0xFFFF) << i;
+  EXPECT_EQ(fields(e).next_frame, f + 1030);
+  EXPECT_FALSE(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP);
+  EXPECT_EQ(start(e, 0, true), 0xC0000E00u);
+  // A circular ring resubmits the retired TD after the last one, with its offsets restored.
+  td(e, 0).offsets[0] = 0x0064;
+  usb_iso_td_done(hc_, e - 256);
+  EXPECT_EQ(td(e, 0).control & 0xFFFF, (f + 1030) & 0xFFFF);
+  EXPECT_EQ(td(e, 0).offsets[0], td(e, 0).saved_offsets[0]);
+  EXPECT_EQ(fields(e).next_frame, f + 1031);
+  EXPECT_EQ(fields(e).queued, 4);
+  EXPECT_EQ(fields(e).next_fill, 1);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, phys(e - 256));
+  ASSERT_EQ(g_iso_calls.size(), 1u);
+  EXPECT_EQ(g_iso_calls[0].context, 1u);
+}
+
+TEST_F(UsbIsoTest, AnOpenWithoutBandwidthOrWithoutABlockFailsAndKeepsTheBlocks) {
+  EXPECT_NE(open(false), 0u);
+  const uint32_t second = guest_read<uint32_t>(POOL_FREE_ISO);
+  ASSERT_NE(second, 0u);
+  // A second 600-byte stream does not fit the frame: its block goes back to the free list.
+  usb_prepare_request(kRequest, 0x1C, FN_ISO_OPEN, 0, 0, 0, 0, 0, 0, 0);
+  guest_write<uint16_t>(kRequest + 0x16, 600);
+  EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0x80000800u);
+  EXPECT_EQ(guest_ref<UsbRequest>(kRequest).endpoint, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), second);
+  EXPECT_EQ(usb_iso_block_take(), second);
+  usb_prepare_request(kRequest, 0x1C, FN_ISO_OPEN, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0x80000100u);
 }
 
 }  // namespace
