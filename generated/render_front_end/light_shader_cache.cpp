@@ -166,6 +166,11 @@ void game_shaders_create() {
   const uint32_t out = frame.alloc(4);
   // The creation call takes a program as { slot count, 4 words a slot } in guest memory.
   const uint32_t code = frame.alloc(4 + 16 * PROGRAM_SLOTS);
+  // Programs 0-2 share the model vertex's declaration, 3 and 4 the blend vertex's.
+  const uint32_t model_decl = frame.alloc(sizeof MODEL_VERTEX_DECLARATION);
+  const uint32_t blend_decl = frame.alloc(sizeof BLEND_VERTEX_DECLARATION);
+  if (model_decl) std::memcpy(g2h(model_decl), MODEL_VERTEX_DECLARATION, sizeof MODEL_VERTEX_DECLARATION);
+  if (blend_decl) std::memcpy(g2h(blend_decl), BLEND_VERTEX_DECLARATION, sizeof BLEND_VERTEX_DECLARATION);
   char missing[64] = "";
   uint32_t missing_count = 0;
   for (uint32_t i = 0; i < GAME_VERTEX_PROGRAMS; ++i) {
@@ -178,10 +183,10 @@ void game_shaders_create() {
       ++missing_count;
       continue;
     }
-    if (!out || !code) continue;
+    if (!out || !code || !model_decl || !blend_decl) continue;
     guest_write<uint32_t>(code, w.count);
     std::memcpy(g2h(code + 4), w.slots, 16u * w.count);
-    if (d3d_create_vertex_shader(0, code, out, 0) != 0) continue;
+    if (d3d_create_vertex_shader(i < 3 ? model_decl : blend_decl, code, out, 0) != 0) continue;
     p.handle = guest_read<uint32_t>(out);
     d3d_get_vertex_shader_size(p.handle, out);
     p.size = guest_read<uint32_t>(out);
@@ -196,13 +201,16 @@ void game_shaders_create() {
 
 void vertex_programs_delete() {
   RenderGlobals& g = render_globals();
-  for (uint32_t i = 0; i < 3; ++i) {
-    VertexProgramRecord& p = g.programs[i];
+  // All five programs and the pixel shader go: start-up makes them all again, so any kept here
+  // would be lost (two programs and a shader per restart).
+  for (VertexProgramRecord& p : g.programs) {
     if (p.handle && p.size) {
       d3d_delete_vertex_shader(p.handle);
       p = VertexProgramRecord{};
     }
   }
+  if (g.game_pixel_shader) d3d_release_resource(g.game_pixel_shader);
+  g.game_pixel_shader = 0;
 }
 
 void vertex_programs_forget() {

@@ -96,8 +96,23 @@ void d3d_set_material(uint32_t material);
 // GPU emulation shades with the vertex colours).
 void d3d_set_light(uint32_t index, uint32_t light);
 void d3d_light_enable(uint32_t index, uint32_t on);
-// A vertex program from its code ({slot count, 4 words a slot}); the handle goes to the word at
-// `handle_out`. 0 = done.
+// A vertex program's declaration: one word per attribute that the program reads from stream 0,
+// in the order the attributes lie in a vertex (packed, from byte 0), ended by D3D_DECL_END. Each
+// word is the attribute register (0-15) | type << 8. While the program is bound, stream 0's
+// arrays follow its declaration; a program made without one keeps the last vertex-format code's.
+enum D3dDeclType : uint32_t {
+  D3D_DECL_FLOAT1 = 1,
+  D3D_DECL_FLOAT2 = 2,
+  D3D_DECL_FLOAT3 = 3,
+  D3D_DECL_FLOAT4 = 4,
+  D3D_DECL_COLOUR = 5,  // 32-bit ARGB, read as four unit values
+};
+constexpr uint32_t D3D_DECL_END = 0xFFFFFFFFu;
+constexpr uint32_t D3D_DECL_MAX = 16;
+constexpr uint32_t d3d_decl(uint32_t reg, D3dDeclType type) { return reg | static_cast<uint32_t>(type) << 8; }
+
+// A vertex program from its declaration (0: none) and code ({slot count, 4 words a slot}); the
+// handle goes to the word at `handle_out`. 0 = done; a damaged declaration or code makes nothing.
 uint32_t d3d_create_vertex_shader(uint32_t declaration, uint32_t code, uint32_t handle_out, uint32_t usage);
 uint32_t d3d_get_vertex_shader_size(uint32_t handle, uint32_t size_out);
 // Loads a program into program memory at `slot`, and selects the program loaded there.

@@ -128,15 +128,42 @@ void format_arrays(uint32_t fvf, uint32_t stride, uint32_t base, uint32_t (&offs
   for (uint32_t t = 0; t < texcoords; ++t) attr(ATTR_TEXCOORD0 + t, ARRAY_FLOAT, 2, 8);
 }
 
-// The vertex attribute arrays of stream 0 in the layout of the vertex-format code.
+// Stream 0's arrays in the layout of a program's declaration. An attribute that does not lie
+// within the stride stays disabled (it would read the next vertex, or past the buffer's end).
+void declared_arrays(const uint32_t* arrays, uint32_t count, uint32_t base, uint32_t stride, uint32_t* offsets,
+                     uint32_t* formats) {
+  static constexpr uint32_t SIZE[6] = {0, 1, 2, 3, 4, 4};
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t reg = arrays[i] & 0xFF, type = arrays[i] >> 8 & 0xFF, at = arrays[i] >> 16;
+    const uint32_t bytes = type == D3D_DECL_COLOUR ? 4 : 4 * SIZE[type];
+    if (at + bytes > stride) {
+      if (rate_first(d3d_rt().log_bad_arg, 8))
+        log_line("[D3D] declared attribute v%u (bytes %u-%u) lies outside the stride %u; left disabled", reg, at,
+                 at + bytes, stride);
+      continue;
+    }
+    offsets[reg] = base + at;
+    formats[reg] = (type == D3D_DECL_COLOUR ? ARRAY_COLOUR : ARRAY_FLOAT) | SIZE[type] << 4 | stride << 8;
+  }
+}
+
+// The vertex attribute arrays of stream 0: in the layout of the bound program's declaration,
+// else of the last vertex-format code.
 void send_vertex_arrays(const D3dDevice& d) {
   uint32_t offsets[16], formats[16];
   const D3dResource* vb = d.stream_buffer ? d3d_resource(d.stream_buffer, D3D_RES_VERTEX_BUFFER) : nullptr;
-  // A bound program carries no layout of its own here: the arrays keep the last format code's.
-  format_arrays(vb ? d.stream_format : 0u, d.stream_stride, vb ? physical(vb->data) : 0u, offsets, formats);
-  // A stage without a texture reads no coordinates (the GPU would sample it).
-  for (uint32_t t = 0; t < 4; ++t)
-    if (!d.textures[t]) offsets[ATTR_TEXCOORD0 + t] = 0, formats[ATTR_TEXCOORD0 + t] = ARRAY_DISABLED;
+  uint32_t declared = 0;
+  const uint32_t* arrays = d3d_program_declaration(d.vertex_shader, &declared);
+  if (vb && arrays) {
+    std::fill(std::begin(offsets), std::end(offsets), 0u);
+    std::fill(std::begin(formats), std::end(formats), ARRAY_DISABLED);
+    declared_arrays(arrays, declared, physical(vb->data), std::min(d.stream_stride, 0xFFu), offsets, formats);
+  } else {
+    format_arrays(vb ? d.stream_format : 0u, d.stream_stride, vb ? physical(vb->data) : 0u, offsets, formats);
+    // A stage without a texture reads no coordinates (the GPU would sample it).
+    for (uint32_t t = 0; t < 4; ++t)
+      if (!d.textures[t]) offsets[ATTR_TEXCOORD0 + t] = 0, formats[ATTR_TEXCOORD0 + t] = ARRAY_DISABLED;
+  }
   push_vertex_arrays(offsets, formats);
 }
 

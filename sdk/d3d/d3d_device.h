@@ -209,6 +209,10 @@ void d3d_enter_screen_space_program(D3dDevice& d);
 // record and sent to the GPU's constant memory.
 void d3d_write_vs_constants(D3dDevice& d, uint32_t first, const void* data, uint32_t count);
 
+// The arrays of program `handle`'s declaration (register | type << 8 | byte offset << 16) and
+// their count; null with a count of 0 for anything else or a program made without one.
+const uint32_t* d3d_program_declaration(uint32_t handle, uint32_t* count);
+
 // Leaves vertex-program mode (a vertex format was selected).
 void d3d_leave_program_mode(D3dDevice& d);
 

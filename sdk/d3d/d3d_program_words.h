@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sdk/d3d/d3d.h"
+
 struct ProgramWords {
   const uint32_t (*slots)[4];
   uint32_t count;
@@ -72,6 +74,15 @@ inline constexpr uint32_t BLEND_PROGRAM[13][4] = {
     VERTEX_PROGRAM_PROJECT_R2,
     VERTEX_PROGRAM_VIEWPORT_MAP,
 };
+
+// The declarations of the game's programs. The lit, displaced and water programs read the 32-byte
+// model vertex (position v0, normal v1, texture coordinates v2); the blend programs read two
+// positions (v0, v2), a colour (v4) and texture coordinates (v5), 36 bytes.
+inline constexpr uint32_t MODEL_VERTEX_DECLARATION[4] = {d3d_decl(0, D3D_DECL_FLOAT3), d3d_decl(1, D3D_DECL_FLOAT3),
+                                                         d3d_decl(2, D3D_DECL_FLOAT2), D3D_DECL_END};
+inline constexpr uint32_t BLEND_VERTEX_DECLARATION[5] = {d3d_decl(0, D3D_DECL_FLOAT3), d3d_decl(2, D3D_DECL_FLOAT3),
+                                                         d3d_decl(4, D3D_DECL_COLOUR), d3d_decl(5, D3D_DECL_FLOAT2),
+                                                         D3D_DECL_END};
 
 #undef VERTEX_PROGRAM_VIEWPORT_MAP
 #undef VERTEX_PROGRAM_PROJECT_R2

@@ -12,7 +12,8 @@ enum D3dResourceType : uint32_t {
   D3D_RES_INDEX_BUFFER = 2,
   D3D_RES_TEXTURE = 3,
   D3D_RES_SURFACE = 4,
-  D3D_RES_VERTEX_PROGRAM = 5,  // data: the program's slots, 4 words each; width: the slot count
+  D3D_RES_VERTEX_PROGRAM = 5,  // data: the program's slots, 4 words each, then its declaration's
+                               // arrays; width: the slot count; height: the array count
   D3D_RES_PIXEL_SHADER = 6,    // data: a copy of the definition
 };
 

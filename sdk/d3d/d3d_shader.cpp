@@ -42,7 +42,40 @@ void default_light(uint8_t* light) {
   std::memcpy(light + 4 + 4 * 15, &one, 4);                             // direction z
 }
 
+// Reads the declaration at `decl` into arrays of register | type << 8 | byte offset << 16.
+// Returns their count (0 for no declaration), or -1 with a log line when the declaration is
+// damaged: an unknown type, a register out of range or named twice, or no end within 16 words.
+int read_declaration(uint32_t decl, uint32_t (&arrays)[D3D_DECL_MAX]) {
+  std::memset(arrays, 0, sizeof arrays);
+  if (!decl) return 0;
+  static constexpr uint32_t BYTES[6] = {0, 4, 8, 12, 16, 4};
+  uint32_t used = 0, offset = 0;
+  for (uint32_t i = 0; i <= D3D_DECL_MAX; ++i) {
+    if (!guest_mapped(decl + 4 * i, 4)) break;
+    const uint32_t word = guest_read<uint32_t>(decl + 4 * i);
+    if (word == D3D_DECL_END) return static_cast<int>(i);
+    const uint32_t reg = word & 0xFF, type = word >> 8;
+    if (i == D3D_DECL_MAX || reg >= 16 || type == 0 || type > D3D_DECL_COLOUR || (used >> reg & 1)) {
+      log_line("[D3D] vertex declaration at 0x%08X: word %u (0x%08X) is not usable; no program made", decl, i, word);
+      return -1;
+    }
+    used |= 1u << reg;
+    arrays[i] = reg | type << 8 | offset << 16;
+    offset += BYTES[type];
+  }
+  log_line("[D3D] vertex declaration at 0x%08X has no end; no program made", decl);
+  return -1;
+}
+
 }  // namespace
+
+const uint32_t* d3d_program_declaration(uint32_t handle, uint32_t* count) {
+  const D3dResource* r = d3d_resource_is(handle, D3D_RES_VERTEX_PROGRAM) ? d3d_resource(handle, D3D_RES_VERTEX_PROGRAM)
+                                                                          : nullptr;
+  *count = r ? r->height : 0;
+  if (!*count) return nullptr;
+  return static_cast<const uint32_t*>(static_cast<const void*>(g2h(r->data + r->width * 16)));
+}
 
 void d3d_set_light(uint32_t index, uint32_t light) {
   D3dDevice* d = d3d_device_record();
@@ -64,18 +97,23 @@ void d3d_light_enable(uint32_t index, uint32_t on) {
   d->dirty |= D3D_DIRTY_LIGHTING;
 }
 
-uint32_t d3d_create_vertex_shader(uint32_t, uint32_t code, uint32_t handle_out, uint32_t) {
+uint32_t d3d_create_vertex_shader(uint32_t declaration, uint32_t code, uint32_t handle_out, uint32_t) {
   if (handle_out) guest_write<uint32_t>(handle_out, 0);
-  const uint32_t slots = code ? guest_read<uint32_t>(code) : 0;
-  if (!handle_out || slots == 0 || slots > PROGRAM_SLOTS) {
+  const uint32_t slots = code && guest_mapped(code, 4) ? guest_read<uint32_t>(code) : 0;
+  if (!handle_out || slots == 0 || slots > PROGRAM_SLOTS || !guest_mapped(code + 4, slots * 16)) {
     log_line("[D3D] vertex program of %u slots cannot be made", slots);
     return E_INVALIDCALL;
   }
-  const uint32_t p = d3d_resource_create(D3D_RES_VERTEX_PROGRAM, slots * 16, 16);
+  uint32_t arrays[D3D_DECL_MAX];
+  const int count = read_declaration(declaration, arrays);
+  if (count < 0) return E_INVALIDCALL;
+  const uint32_t p = d3d_resource_create(D3D_RES_VERTEX_PROGRAM, slots * 16 + D3D_DECL_MAX * 4, 16);
   if (!p) return E_INVALIDCALL;
   D3dResource& r = guest_ref<D3dResource>(p);
   r.width = slots;
+  r.height = static_cast<uint32_t>(count);
   std::memcpy(g2h(r.data), g2h(code + 4), slots * 16);
+  std::memcpy(g2h(r.data + slots * 16), arrays, sizeof arrays);
   guest_write<uint32_t>(handle_out, p);
   return 0;
 }
@@ -106,6 +144,7 @@ void d3d_select_vertex_program(uint32_t handle, uint32_t slot) {
   if (!d || !d3d_resource(handle, D3D_RES_VERTEX_PROGRAM) || slot >= PROGRAM_SLOTS) return;
   d->vertex_shader = handle;
   d->program_mode = D3D_PROGRAM_GAME;
+  d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;  // the arrays follow the program's declaration
   start_program(slot);
 }
 

@@ -131,6 +131,32 @@ class RenderScene : public RenderFrameTest {
       EXPECT_STRNE(nv2a_method_name(s.unhandled[i].method), "") << std::hex << s.unhandled[i].method;
   }
 
+  // The whole screen as viewport, cleared.
+  static void viewport_and_clear() {
+    GuestStackFrame f;
+    const uint32_t rect = f.alloc(16);
+    screen_rect_full(rect);
+    display_set_viewport(rect);
+    display_clear(rect, 1, CLEAR, 1, 1.0f);
+  }
+
+  // The lit program's constants: the screen matrix in rows 96-99, a unit viewport map, diffuse
+  // (1, 0, 1, 1) and no fog.
+  static void put_lit_program_constants() {
+    GuestStackFrame f;
+    const uint32_t c = f.alloc(16 * 4);
+    auto put = [&](uint32_t reg, std::initializer_list<float> values) {
+      uint32_t at = c;
+      for (float x : values) guest_write<float>(at, x), at += 4;
+      d3d_set_vertex_shader_constants(reg, c, static_cast<uint32_t>(values.size() / 4));
+    };
+    put(96, {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1});
+    put(58, {1, 1, 1, 1, 0, 0, 0, 0});
+    put(100, {1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0.5f});
+    put(106, {0, 1, 0, 0});
+    put(110, {0, 0, 0, 0});
+  }
+
   uint32_t texture_ = 0, record_ = 0;
 };
 
@@ -217,11 +243,7 @@ TEST_F(RenderScene, PreTransformedVerticesDrawInScreenSpace) {
     guest_write<float>(at + 28 * i + 20, quad[i].u);
     guest_write<float>(at + 28 * i + 24, quad[i].v);
   }
-  GuestStackFrame f;
-  const uint32_t rect = f.alloc(16);
-  screen_rect_full(rect);
-  display_set_viewport(rect);
-  display_clear(rect, 1, CLEAR, 1, 1.0f);
+  viewport_and_clear();
   render_state_set_texture_stage(record_, 0);
   set_vertex_shader_cached(0x144);
   set_stream_source_cached(vb, 28);
@@ -276,7 +298,7 @@ TEST_F(RenderScene, GameVertexProgramDraws) {
   const float m[16] = {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1};
   auto draw = [&] {
     GuestStackFrame f;
-    const uint32_t rect = f.alloc(16), first = f.alloc(4), c = f.alloc(16 * 16);
+    const uint32_t rect = f.alloc(16), first = f.alloc(4);
     screen_rect_full(rect);
     display_set_viewport(rect);
     display_clear(rect, 1, CLEAR, 1, 1.0f);
@@ -288,16 +310,7 @@ TEST_F(RenderScene, GameVertexProgramDraws) {
     render_globals().format_switch = 0;
     vertex_program_select(0);
     render_globals().format_switch = 1;
-    auto put_constants = [&](uint32_t reg, std::initializer_list<float> values) {
-      uint32_t at = c;
-      for (float x : values) guest_write<float>(at, x), at += 4;
-      d3d_set_vertex_shader_constants(reg, c, static_cast<uint32_t>(values.size() / 4));
-    };
-    put_constants(96, {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1});
-    put_constants(58, {1, 1, 1, 1, 0, 0, 0, 0});
-    put_constants(100, {1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0.5f});
-    put_constants(106, {0, 1, 0, 0});
-    put_constants(110, {0, 0, 0, 0});
+    put_lit_program_constants();
     d3d_draw_vertices(5, guest_read<uint32_t>(first), 3);
     return present_and_read();
   };
@@ -312,6 +325,42 @@ TEST_F(RenderScene, GameVertexProgramDraws) {
   EXPECT_EQ(vsh_fast_table()[0].matched.load(), 3u);
   EXPECT_EQ(vsh_fast_table()[0].disabled.load(), 0u);
   vsh_fast_reset();
+}
+
+// The lit program reads the 32-byte model vertex through its declaration, bound as the model
+// parts and the water bind it (a stream source of stride 32 and the program, no vertex-format
+// code): texture coordinates from bytes 24-31, not where the last format code would put them.
+// The textured triangle matches the reference.
+TEST_F(RenderScene, GameProgramReadsTheModelVertex) {
+  start();
+  const SceneVertex tri[3] = {{-0.6f, -0.5f, 0.5f, 0xFFFF00FF, 0.0f, 1.0f, 0},
+                              {-0.1f, 0.7f, 0.5f, 0xFFFF00FF, 0.5f, 0.0f, 0},
+                              {0.6f, -0.2f, 0.25f, 0xFFFF00FF, 1.0f, 0.75f, 0}};
+  viewport_and_clear();
+  render_state_set_texture_stage(record_, 0);
+  const uint32_t vb = d3d_create_vertex_buffer(32 * 3);
+  ASSERT_NE(vb, 0u);
+  const uint32_t v = d3d_lock_buffer(vb, 0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const float model[8] = {tri[i].x, tri[i].y, tri[i].z, 0.3f, -0.8f, 0.5f, tri[i].u, tri[i].v};
+    std::memcpy(g2h(v + 32 * i), model, sizeof model);
+  }
+  set_stream_source_cached(vb, 32);
+  vertex_program_select(0);
+  put_lit_program_constants();
+  d3d_draw_vertices(5, 0, 3);
+  const std::vector<uint8_t> got = present_and_read();
+
+  const float m[16] = {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1};
+  Scene sc = display_scene(CLEAR, m);
+  sc.vertex_program = true;
+  sc.shading = SceneShading::Combiner;
+  sc.texture = checker();
+  SceneDrawState st = startup_draw_state();
+  st.textured = true;
+  sc.draws.push_back({st, 5, {tri, tri + 3}});
+  EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
+  expect_only_known_methods();
 }
 
 }  // namespace

@@ -300,6 +300,26 @@ TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
   EXPECT_EQ(g.vertex_shader_cache, vertex_program_handle(0));
 }
 
+// The programs take their declarations (the model vertex for 0 and 1, the blend vertex for 3 and
+// 4), and shut-down deletes every program and the pixel shader that start-up made, so a restart
+// leaves no resource behind.
+TEST_F(RenderFrontEnd, ShadersAreMadeWithDeclarationsAndAllDeleted) {
+  const uint32_t live = d3d_live_resources();
+  game_shaders_create();
+  const uint32_t arrays[5] = {3, 3, 0, 4, 4};
+  for (uint32_t i = 0; i < 5; ++i) {
+    uint32_t n = 0;
+    d3d_program_declaration(vertex_program_handle(i), &n);
+    EXPECT_EQ(n, arrays[i]) << i;
+  }
+  EXPECT_NE(render_globals().game_pixel_shader, 0u);
+  EXPECT_EQ(d3d_live_resources(), live + 5);
+  vertex_programs_delete();
+  EXPECT_EQ(d3d_live_resources(), live);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(vertex_program_handle(i), 0u) << i;
+  EXPECT_EQ(render_globals().game_pixel_shader, 0u);
+}
+
 TEST_F(RenderFrontEnd, InlineVertexBlock) {
   const uint32_t data = push_begin(4, 28, 8);
   ASSERT_NE(data, 0u);

@@ -274,3 +274,107 @@ TEST_F(D3dStates, ClearWritesValuesRectangleAndFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program of one slot made with the declaration `decl` (null: none); its handle, 0 on failure.
+uint32_t program_with(const std::vector<uint32_t>* decl) {
+  GuestStackFrame f;
+  const uint32_t code = f.alloc(20), out = f.alloc(4), d = f.alloc(4 * 20);
+  guest_write<uint32_t>(code, 1);
+  for (uint32_t i = 0; i < 4; ++i) guest_write<uint32_t>(code + 4 + 4 * i, i == 3 ? 1u : 0u);
+  if (decl)
+    for (size_t i = 0; i < decl->size(); ++i) guest_write<uint32_t>(d + 4 * static_cast<uint32_t>(i), (*decl)[i]);
+  if (d3d_create_vertex_shader(decl ? d : 0, code, out, 0) != 0) return 0;
+  return guest_read<uint32_t>(out);
+}
+
+}  // namespace
+
+// A selected program's declaration lays out stream 0's arrays: each attribute register at its
+// packed offset, colours as bytes, an attribute beyond the stride left off; a vertex-format code
+// afterwards brings the format's layout back, and a program without a declaration keeps it.
+TEST_F(D3dStates, ProgramDeclarationGivesTheAttributeArrays) {
+  const std::vector<uint32_t> model = {d3d_decl(0, D3D_DECL_FLOAT3), d3d_decl(1, D3D_DECL_FLOAT3),
+                                       d3d_decl(2, D3D_DECL_FLOAT2), D3D_DECL_END};
+  const std::vector<uint32_t> blend = {d3d_decl(5, D3D_DECL_FLOAT2), d3d_decl(4, D3D_DECL_COLOUR),
+                                       d3d_decl(0, D3D_DECL_FLOAT4), D3D_DECL_END};
+  const uint32_t vb = d3d_create_vertex_buffer(4096);
+  const uint32_t phys = guest_read<uint32_t>(vb + 8) - 0x80000000u;
+  constexpr uint32_t OFF = 2;
+  struct Case {
+    const char* name;
+    const std::vector<uint32_t>* decl;
+    uint32_t stride;
+    std::vector<std::pair<uint32_t, uint32_t>> arrays;  // per register 0..12: offset from the vertex, format
+  };
+  const Case cases[] = {
+      {"model vertex", &model, 32, {{0, 0x2032}, {12, 0x2032}, {24, 0x2022}}},
+      {"texture coordinates past a 24-byte stride", &model, 24, {{0, 0x1832}, {12, 0x1832}, {0, OFF}}},
+      {"blend order and colour", &blend, 28,
+       {{12, 0x1C42}, {0, OFF}, {0, OFF}, {0, OFF}, {8, 0x1C40}, {0, 0x1C22}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d3d_set_vertex_shader(0x112);
+    const uint32_t program = program_with(c.decl);
+    ASSERT_NE(program, 0u);
+    d3d_set_stream_source(0, vb, c.stride);
+    d3d_load_vertex_program(program, 0);
+    d3d_select_vertex_program(program, 0);
+    const uint32_t from = put();
+    d3d_draw_vertices(5, 0, 3);
+    const std::vector<uint32_t> w = words_since(from);
+    const size_t offsets = std::find(w.begin(), w.end(), 0x00401720u) - w.begin();
+    const size_t formats = std::find(w.begin(), w.end(), 0x00401760u) - w.begin();
+    ASSERT_LT(offsets + 16, w.size());
+    ASSERT_LT(formats + 16, w.size());
+    for (uint32_t r = 0; r < 13; ++r) {
+      const auto want = r < c.arrays.size() ? c.arrays[r] : std::pair<uint32_t, uint32_t>{0, OFF};
+      EXPECT_EQ(w[formats + 1 + r], want.second) << "v" << r;
+      EXPECT_EQ(w[offsets + 1 + r], want.second == OFF ? 0u : phys + want.first) << "v" << r;
+    }
+    d3d_delete_vertex_shader(program);
+  }
+  // A vertex-format code: the normal at register 2, texture coordinates at 9 (no texture: off).
+  const uint32_t plain = program_with(nullptr);
+  ASSERT_NE(plain, 0u);
+  for (const uint32_t program : {0u, plain}) {
+    SCOPED_TRACE(program ? "program without a declaration" : "format code");
+    d3d_set_vertex_shader(0x112);
+    d3d_set_stream_source(0, vb, 32);
+    if (program) d3d_select_vertex_program(program, 0);
+    const uint32_t from = put();
+    d3d_draw_vertices(5, 0, 3);
+    const std::vector<uint32_t> w = words_since(from);
+    const size_t formats = std::find(w.begin(), w.end(), 0x00401760u) - w.begin();
+    ASSERT_LT(formats + 16, w.size());
+    EXPECT_EQ(w[formats + 1], 0x2032u);
+    EXPECT_EQ(w[formats + 2], OFF);
+    EXPECT_EQ(w[formats + 3], 0x2032u);
+  }
+}
+
+// A damaged declaration makes no program (handle 0, nothing kept) and says so.
+TEST_F(D3dStates, DamagedDeclarationsMakeNoProgram) {
+  std::vector<uint32_t> full;
+  for (uint32_t r = 0; r < 16; ++r) full.push_back(d3d_decl(r, D3D_DECL_FLOAT1));
+  std::vector<uint32_t> endless = full;
+  endless.push_back(d3d_decl(0, D3D_DECL_FLOAT1));
+  const std::vector<std::vector<uint32_t>> bad = {
+      {d3d_decl(0, D3D_DECL_FLOAT3), 0x0600, D3D_DECL_END},  // unknown type
+      {d3d_decl(16, D3D_DECL_FLOAT2), D3D_DECL_END},         // register out of range
+      {d3d_decl(3, D3D_DECL_FLOAT2), d3d_decl(3, D3D_DECL_FLOAT3), D3D_DECL_END},  // register twice
+      {0, D3D_DECL_END},                                                            // type 0
+      endless,                                                                      // no end
+  };
+  const uint32_t live = d3d_live_resources();
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(program_with(&bad[i]), 0u);
+  }
+  EXPECT_EQ(d3d_live_resources(), live);
+  // Sixteen registers with the end in the seventeenth word are a whole declaration.
+  full.push_back(D3D_DECL_END);
+  EXPECT_NE(program_with(&full), 0u);
+}
