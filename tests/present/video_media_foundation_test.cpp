@@ -43,8 +43,12 @@ TEST_F(MediaFoundationVideoTest, GreyClipPlaysEveryFrameInOrder) {
   std::vector<uint32_t> frame(640 * 480), shown;
   for (int pass = 0; pass < 100 && video_playing(); ++pass)
     if (video_start(frame.data(), 640, 480, 40u * pass) == 1) shown.push_back(frame[240 * 640 + 320] & 0xFFFFFF);
-  if (log.contains("Failed to open") || log.contains("No video stream") || log.contains("MFStartup failed"))
-    GTEST_SKIP() << "this system's Media Foundation cannot decode WMV2";
+  if (log.contains("Failed to open") || log.contains("No video stream") || log.contains("MFStartup failed")) {
+    std::string why;
+    for (const std::string& line : log.lines())
+      if (line.find("[VIDEO]") != std::string::npos) why += line;
+    GTEST_SKIP() << "this system's Media Foundation cannot decode WMV2:" << why;
+  }
   EXPECT_TRUE(log.contains("Output format:"));
   EXPECT_TRUE(log.contains("(64x48, 0.4s, 25.0 fps)"));
   ASSERT_EQ(shown.size(), 10u);
