@@ -9,6 +9,7 @@
 
 #include "present/letterbox.h"
 #include "present/overlay.h"
+#include "tests/present/overlay_fixture.h"
 #include "present/overlay_layout.h"
 #include "present/sdl/sdl_window.h"
 #include "present/settings.h"
@@ -28,16 +29,8 @@ void press(std::initializer_list<uint32_t> keys) {
   }
 }
 
-class OverlayLayoutTest : public ::testing::Test {
+class OverlayLayoutTest : public OverlayFixture {
  protected:
-  void SetUp() override {
-    overlay_reset();
-    settings_reset();
-  }
-  void TearDown() override {
-    overlay_reset();
-    settings_reset();
-  }
   static const OverlayShape* find_text(const OverlayLayout& l, const std::string& text) {
     for (const OverlayShape& s : l.shapes)
       if (s.kind == OverlayShapeKind::Text && s.text == text) return &s;
