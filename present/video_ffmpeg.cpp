@@ -151,7 +151,7 @@ const VideoDecoderOps& platform_video_decoder() {
   return ops;
 }
 
-#else
+#elif !defined(_WIN32)  // Windows decodes with Media Foundation (win32/video_media_foundation.cpp)
 
 namespace {
 void* none_open(const char*, VideoStreamInfo&, std::string& why) {

@@ -3,12 +3,15 @@
 #if defined(VEXLIN_HAVE_SDL3)
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "present/keyboard.h"
 #include "present/letterbox.h"
 #include "present/mkb.h"
 #include "present/overlay.h"
+#include "present/overlay_layout.h"
 #include "present/screenshot.h"
 #include "present/settings.h"
 #include "runtime/log.h"
@@ -162,6 +165,122 @@ bool sdl_pump() {
   return true;
 }
 
+void set_colour(uint32_t rgb, uint8_t alpha = 255) {
+  SDL_SetRenderDrawColor(g_sdl.renderer, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, alpha);
+}
+
+SDL_FColor fcolour(uint32_t rgb) {
+  return SDL_FColor{((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f, 1.0f};
+}
+
+// A convex polygon filled as a triangle fan.
+void fill_polygon(const SDL_FPoint* points, int count, uint32_t rgb) {
+  SDL_Vertex v[8];
+  int idx[18];
+  for (int i = 0; i < count; ++i) v[i] = SDL_Vertex{points[i], fcolour(rgb), SDL_FPoint{0, 0}};
+  int n = 0;
+  for (int i = 1; i + 1 < count; ++i) idx[n++] = 0, idx[n++] = i, idx[n++] = i + 1;
+  SDL_RenderGeometry(g_sdl.renderer, nullptr, v, count, idx, n);
+}
+
+void paint_bevel(const OverlayShape& s) {
+  const float x = static_cast<float>(s.x), y = static_cast<float>(s.y), b = static_cast<float>(s.bevel);
+  const float r = x + s.w, bot = y + s.h;
+  if (s.fill != OVERLAY_NO_COLOUR) {
+    const SDL_FPoint pts[6] = {{x + b, y}, {r, y}, {r, bot - b}, {r - b, bot}, {x, bot}, {x, y + b}};
+    fill_polygon(pts, 6, s.fill);
+  }
+  if (s.border != OVERLAY_NO_COLOUR) {
+    // Lines run through pixel centres, one pixel inside the box.
+    const float l = x + 0.5f, t = y + 0.5f, rr = r - 0.5f, bb = bot - 0.5f;
+    const SDL_FPoint pts[7] = {{l + b, t}, {rr, t}, {rr, bb - b}, {rr - b, bb}, {l, bb}, {l, t + b}, {l + b, t}};
+    set_colour(s.border);
+    SDL_RenderLines(g_sdl.renderer, pts, 7);
+  }
+}
+
+// SDL's built-in 8 x 8 font has ASCII only: the arrows of the hint bar become <, >, ^ and v.
+std::string ascii_text(const std::string& text) {
+  static const struct {
+    const char* utf8;
+    char ascii;
+  } kArrows[] = {{"\xE2\x86\x90", '<'}, {"\xE2\x86\x92", '>'}, {"\xE2\x86\x91", '^'}, {"\xE2\x86\x93", 'v'}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool arrow = false;
+    for (const auto& a : kArrows)
+      if (text.compare(i, 3, a.utf8) == 0) {
+        out += a.ascii;
+        i += 3;
+        arrow = true;
+        break;
+      }
+    if (arrow) continue;
+    const unsigned char c = static_cast<unsigned char>(text[i++]);
+    if (c < 0x80) out += static_cast<char>(c);
+    else if ((c & 0xC0) != 0x80) out += '?';
+  }
+  return out;
+}
+
+void paint_text(const OverlayShape& s, double scale) {
+  const std::string text = ascii_text(s.text);
+  if (text.empty()) return;
+  // The glyphs are drawn at about the cap height of the design font.
+  const float k = std::max(1.0f, static_cast<float>(overlay_font_size(s.font) * scale * 0.72 / 8.0));
+  const float advance = 8.0f * k + static_cast<float>(s.spacing);
+  const float width = advance * static_cast<float>(text.size()) - static_cast<float>(s.spacing);
+  float x = static_cast<float>(s.x);
+  if (s.align == OverlayAlign::Centre) x += (static_cast<float>(s.w) - width) / 2;
+  else if (s.align == OverlayAlign::Right) x += static_cast<float>(s.w) - width;
+  const float y = static_cast<float>(s.y) + (static_cast<float>(s.h) - 8.0f * k) / 2;
+  set_colour(s.fill);
+  SDL_SetRenderScale(g_sdl.renderer, k, k);
+  const int passes = overlay_font_weight(s.font) >= 600 ? 2 : 1;  // bold: drawn twice, one pixel apart
+  for (int pass = 0; pass < passes; ++pass)
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char one[2] = {text[i], 0};
+      SDL_RenderDebugText(g_sdl.renderer, (x + advance * static_cast<float>(i) + static_cast<float>(pass)) / k, y / k,
+                          one);
+    }
+  SDL_SetRenderScale(g_sdl.renderer, 1.0f, 1.0f);
+}
+
+// The open overlay over the presented frame: the client dimmed, then the panel's shapes.
+void paint_overlay(int32_t cw, int32_t ch) {
+  const OverlayLayout l = overlay_current_layout(cw, ch);
+  if (l.shapes.empty()) return;
+  SDL_SetRenderDrawBlendMode(g_sdl.renderer, SDL_BLENDMODE_BLEND);
+  set_colour(0, OVERLAY_DIM_ALPHA);
+  SDL_RenderFillRect(g_sdl.renderer, nullptr);
+  SDL_SetRenderDrawBlendMode(g_sdl.renderer, SDL_BLENDMODE_NONE);
+  for (const OverlayShape& s : l.shapes) {
+    switch (s.kind) {
+      case OverlayShapeKind::Fill: {
+        const SDL_FRect rect{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.w),
+                             static_cast<float>(s.h)};
+        set_colour(s.fill);
+        SDL_RenderFillRect(g_sdl.renderer, &rect);
+        break;
+      }
+      case OverlayShapeKind::Bevel:
+        paint_bevel(s);
+        break;
+      case OverlayShapeKind::Triangle: {
+        const float x = static_cast<float>(s.x), y = static_cast<float>(s.y), w = static_cast<float>(s.w),
+                    h = static_cast<float>(s.h);
+        const SDL_FPoint left[3] = {{x + w, y}, {x + w, y + h}, {x, y + h / 2}};
+        const SDL_FPoint right[3] = {{x, y}, {x + w, y + h / 2}, {x, y + h}};
+        fill_polygon(s.dir < 0 ? left : right, 3, s.fill);
+        break;
+      }
+      case OverlayShapeKind::Text:
+        paint_text(s, l.scale);
+        break;
+    }
+  }
+}
+
 bool sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
   if (!g_sdl.renderer || w != FB_FRAME_WIDTH || h != FB_FRAME_HEIGHT) return false;
   SDL_UpdateTexture(g_sdl.texture, nullptr, frame, w * 4);
@@ -173,6 +292,7 @@ bool sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
   const SDL_FRect dst{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
                       static_cast<float>(r.height)};
   SDL_RenderTexture(g_sdl.renderer, g_sdl.texture, nullptr, &dst);
+  if (overlay_is_open()) paint_overlay(cw, ch);
   SDL_RenderPresent(g_sdl.renderer);
   return false;  // the renderer is made without vsync
 }

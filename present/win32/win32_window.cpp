@@ -14,6 +14,7 @@
 #include "present/letterbox.h"
 #include "present/overlay.h"
 #include "present/screenshot.h"
+#include "present/win32/win32_overlay.h"
 #include "present/settings.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
@@ -477,6 +478,7 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void win32_close() {
+  win32_overlay_destroy();
   present_release();
   if (g_win.dc) ReleaseDC(g_win.window, g_win.dc);
   if (g_win.window) DestroyWindow(g_win.window);
@@ -524,6 +526,7 @@ bool win32_pump() {
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
+  if (g_win.window) win32_overlay_update(g_win.window);
   return !g_win.closed;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "present/overlay.h"
+#include "tests/present/overlay_fixture.h"
 #include "present/settings.h"
 #include "runtime/env_switches.h"
 #include "tests/support/guest_fixture.h"
@@ -30,16 +31,8 @@ struct StepCase {
   bool capturing = false;
 };
 
-class OverlayTest : public ::testing::Test {
+class OverlayTest : public OverlayFixture {
  protected:
-  void SetUp() override {
-    overlay_reset();
-    settings_reset();
-  }
-  void TearDown() override {
-    overlay_reset();
-    settings_reset();
-  }
   static void press(const std::vector<Key>& keys) {
     for (const Key& k : keys) {
       overlay_key_input(k.vk, k.flags, true);
