@@ -167,6 +167,17 @@ void movie_close(uint32_t context) {
   }
 }
 
+namespace {
+// The per-pass services of the playback loop: the frame service through the dispatcher (so the
+// runtime's pacing hook sees every pass) and the pads' skip test.
+constexpr MovieLoopServices kGameServices{&run_frame_service, &any_pad_input};
+const MovieLoopServices* g_services = &kGameServices;
+}  // namespace
+
+void movie_loop_services_for_tests(const MovieLoopServices* services) {
+  g_services = services ? services : &kGameServices;
+}
+
 uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t mode) {
   if (!name) return 0;
   GuestStackFrame frame;
@@ -174,9 +185,9 @@ uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t mode) {
   if (!context || !movie_open(context, name)) return 0;
   for (;;) {
     movie_render_frame(context);
-    frame_service();
+    g_services->frame_service();
     service_audio_frame();
-    if (skippable && any_pad_input(mode) == 1) break;
+    if (skippable && g_services->any_pad_input(mode) == 1) break;
     if (!movie_frames_remain(context)) break;
   }
   movie_close(context);

@@ -26,3 +26,10 @@ int32_t movie_render_frame(uint32_t context);
 uint32_t movie_frames_remain(uint32_t context);
 void movie_close(uint32_t context);
 uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t mode);
+// The services the playback loop calls each pass; tests put their own in (null restores the
+// game's: the frame service through the dispatcher and `any_pad_input`).
+struct MovieLoopServices {
+  void (*frame_service)();
+  uint32_t (*any_pad_input)(uint32_t mode);
+};
+void movie_loop_services_for_tests(const MovieLoopServices* services);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <windows.h>
+#include <process.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -348,7 +348,7 @@ TEST_F(D3d11SceneTest, TexturePackReplacesATextureByItsContentHashes) {
 
   namespace fs = std::filesystem;
   const fs::path here = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("vexlin_pack_scene_" + std::to_string(GetCurrentProcessId()));
+  const fs::path dir = fs::temp_directory_path() / ("vexlin_pack_scene_" + std::to_string(_getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "texture_pack" / "hud");
   char name[64];

@@ -74,10 +74,11 @@ class MoviePlayback : public SystemLibraryTest {
     g_modes.clear();
     g_pad = Pad::None;
     movielib_clock_for_tests(&clock_now);
-    pending_stand_in("frame_service", &guest_adapter<&fake_frame_service, guest_conv_cdecl>);
-    pending_stand_in("any_pad_input", &guest_adapter<&fake_any_pad_input, guest_conv_cdecl>);
+    static constexpr MovieLoopServices kFakes{&fake_frame_service, &fake_any_pad_input};
+    movie_loop_services_for_tests(&kFakes);
   }
   void TearDown() override {
+    movie_loop_services_for_tests(nullptr);
     movielib_reset();
     pending_routines_reset();
     d3d_runtime_reset();

@@ -17,16 +17,18 @@
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
+#include "generated/usb_stack/usb_records.h"
+#include "generated/usb_stack/usb_stack_constants.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
 
-uint32_t g_mu_inserted = 0;
-uint32_t fake_memory_unit_inserted() {
-  const uint32_t v = g_mu_inserted;
-  g_mu_inserted = 0;
-  return v;
+// The memory units' device type as the USB stack keeps it: one plugged in since the last report.
+InputDeviceType& memory_unit_type() { return guest_ref<InputDeviceType>(usb::MU_DEVICE_TYPE); }
+void insert_memory_unit() {
+  memory_unit_type().connected |= 1;
+  memory_unit_type().changed |= 1;
 }
 
 class Pads : public GuestTest {
@@ -34,7 +36,6 @@ class Pads : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     pending_routines_reset();
-    pending_stand_in("memory_unit_inserted", &guest_adapter<&fake_memory_unit_inserted, guest_conv_cdecl>);
     plant<float>(FLOAT_MINUS_ONE_ADDR, -1.0f);
     fresh();
   }
@@ -46,7 +47,7 @@ class Pads : public GuestTest {
     for (uint32_t k = 0; k < PAD_RECORD_COUNT; ++k) std::memset(&pad_record_ref(k), 0, sizeof(PadRecord));
     for (uint32_t p = 0; p < 4; ++p) pad_device_table(p) = 0;
     reset_vibration_ports();
-    g_mu_inserted = 0;
+    memory_unit_type() = InputDeviceType{};
   }
   void TearDown() override {
     replay_reset();
@@ -182,7 +183,7 @@ TEST_F(Pads, RawInputTestCountsInsertionsOnceAndIgnoresSticksAndDpad) {
   const uint32_t g = crt_calloc(1, sizeof raw);
   guest_write(g, raw);
   EXPECT_EQ(raw_pad_has_input(g), 0u);
-  g_mu_inserted = 1;
+  insert_memory_unit();
   EXPECT_EQ(raw_pad_has_input(g), 1u);
   EXPECT_EQ(raw_pad_has_input(g), 0u);  // the report was consumed
   guest_write<uint8_t>(g + PAD_BACK, 255);
@@ -301,12 +302,12 @@ TEST_F(PadsReplay, WatchedPlaybackTakesAnInsertionAsLiveInputAndRecordingDrawsPe
   rs.playback_open = rs.playback_active = 1;
   rs.replay_port_count = 1;
   rs.watch_live_input = 0;
-  g_mu_inserted = 1;
+  insert_memory_unit();
   game_clock_ms() = 500;
   frame_service();
   EXPECT_EQ(rs.last_live_input_ms, 0);  // not watched
   rs.watch_live_input = 1;
-  g_mu_inserted = 1;
+  insert_memory_unit();
   game_clock_ms() = 533;
   frame_service();
   EXPECT_EQ(rs.last_live_input_ms, 533);
