@@ -170,14 +170,7 @@ void gameplay_mode_start() {
   service_audio_frame();
   gameplay_services_level_start();
   apply_mode_progress();
-  release_resource(guest_read<uint32_t>(CURRENT_LEVEL_ADDR));
-  guest_write<uint32_t>(CURRENT_LEVEL_ADDR, 0);
-  destroy_all_objects();
-  clear_message_queue();
-  player_object_handle(0) = 0;
-  player_object_handle(1) = 0;
-  group3_table_clear();
-  gameplay_services_init();
+  release_level_world();
 }
 
 void gameplay_update() {

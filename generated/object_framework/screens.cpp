@@ -288,6 +288,10 @@ void menu_world_end() {
   reset_listener_views();
   service_audio_frame();
   gameplay_services_level_start();
+  release_level_world();
+}
+
+void release_level_world() {
   release_resource(guest_read<uint32_t>(CURRENT_LEVEL_ADDR));
   guest_write<uint32_t>(CURRENT_LEVEL_ADDR, 0);
   destroy_all_objects();

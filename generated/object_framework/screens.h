@@ -80,6 +80,10 @@ void second_mode_frame();
 void second_mode_render();
 void menu_world_start();
 void menu_world_end();
+// The end of a world's life shared by the menu and the gameplay mode: the level resource released,
+// every object destroyed, the message queue and both player handles cleared, the gameplay services
+// made afresh.
+void release_level_world();
 
 // ---------------------------------------------------------------- elements
 void element_init(uint32_t element, uint32_t setup, uint32_t with_view);
