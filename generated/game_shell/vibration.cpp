@@ -22,11 +22,11 @@ bool valid(uint32_t effect, uint32_t step) {
   return false;
 }
 
-// A motor spec: the value itself, or (negative) a random value in [min, max) drawn from the
+// A motor setting: the value itself, or (negative) a random value in [min, max) drawn from the
 // second random stream.
-uint32_t spec_value(int32_t spec) {
-  if (spec >= 0) return static_cast<uint32_t>(spec);
-  const uint32_t n = static_cast<uint32_t>(-static_cast<int64_t>(spec));
+uint32_t motor_setting_value(int32_t setting) {
+  if (setting >= 0) return static_cast<uint32_t>(setting);
+  const uint32_t n = static_cast<uint32_t>(-static_cast<int64_t>(setting));
   const uint32_t lo = n & 0xFF, hi = (n >> 8) & 0xFF;
   const uint32_t r = random_int_b();
   // A row whose range is empty (max <= min) would divide by zero: it gives its minimum.
@@ -62,8 +62,8 @@ void vibration_apply_step(uint32_t port, uint32_t step, uint32_t effect, int32_t
   if (scale >= 255) scale = 255;
   p.scale = scale > 0 ? static_cast<uint32_t>(scale) : 0;
   const VibrationStep e = read_step(effect, step);
-  const uint16_t left = motor_speed(spec_value(e.left_spec), p.scale, LEFT_MOTOR_FLOOR);
-  const uint16_t right = motor_speed(spec_value(e.right_spec), p.scale, RIGHT_MOTOR_FLOOR);
+  const uint16_t left = motor_speed(motor_setting_value(e.left_setting), p.scale, LEFT_MOTOR_FLOOR);
+  const uint16_t right = motor_speed(motor_setting_value(e.right_setting), p.scale, RIGHT_MOTOR_FLOOR);
   if (!p.rumble_supported) return;
   p.left_motor = left;
   p.right_motor = right;
@@ -94,12 +94,12 @@ void vibration_update_all() {
       switch (p.countdown) {
         case VIBRATION_LOOP:
           if (p.loop_count <= 0) {
-            p.loop_count = e.left_spec;
-            next = e.right_spec;
+            p.loop_count = e.left_setting;
+            next = e.right_setting;
           } else if (--p.loop_count == 0) {
             next = p.step + 1;
           } else {
-            next = e.right_spec;
+            next = e.right_setting;
           }
           break;
         case VIBRATION_STOP:

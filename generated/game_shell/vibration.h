@@ -40,8 +40,8 @@ static_assert(offsetof(VibrationPort, caps_subtype) == 0x66 && offsetof(Vibratio
 static_assert(offsetof(VibrationPort, caps_right_motor) == 0x7D);
 
 struct VibrationStep {
-  int32_t right_spec;  // loop step: the target step
-  int32_t left_spec;   // loop step: the repeat count
+  int32_t right_setting;  // loop step: the target step
+  int32_t left_setting;   // loop step: the repeat count
   int32_t duration;    // >= 0 timed; -1 hold; -2 stop; -3 loop
 };
 static_assert(sizeof(VibrationStep) == 12);

@@ -34,7 +34,7 @@ class Vibration : public GuestTest {
 
 TEST_F(Vibration, ScaleClampAndMotorFloors) {
   struct Case {
-    int32_t spec, scale;
+    int32_t setting, scale;
     uint16_t left, right;
     uint32_t stored_scale;
   };
@@ -47,8 +47,8 @@ TEST_F(Vibration, ScaleClampAndMotorFloors) {
   };
   effect(3, {{0, 0, 10}});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec * 1000 + c.scale);
-    effect(3, {{c.spec, c.spec, 10}});
+    SCOPED_TRACE(c.setting * 1000 + c.scale);
+    effect(3, {{c.setting, c.setting, 10}});
     vibration_stop(1);
     vibration_play(1, 3, c.scale);
     EXPECT_EQ(motors(1), (std::pair<uint16_t, uint16_t>{c.left, c.right}));
