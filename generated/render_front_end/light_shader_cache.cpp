@@ -1,6 +1,5 @@
 // The light binding cache and the vertex-shader binding cache with the game's vertex programs
 // in the 136-slot program memory.
-#include <cstdio>
 #include <cstring>
 
 #include "generated/render_front_end/render_front_end.h"
@@ -22,9 +21,9 @@ constexpr uint32_t LIGHT_POINT = 1, LIGHT_DIRECTIONAL = 3;
 
 // The game's five vertex programs, by program index: 0 lit and textured (model parts), 1 displaced
 // along the normal (the models' outline pass), 2 the water surface's program, 3 and 4 the blend of
-// two positions. Program 2's computation is not known to this build, so it stays absent (count 0).
+// two positions.
 constexpr ProgramWords GAME_PROGRAMS[GAME_VERTEX_PROGRAMS] = {
-    program_words(LIT_TEXTURE_PROGRAM), program_words(DISPLACED_PROGRAM), {nullptr, 0},
+    program_words(LIT_TEXTURE_PROGRAM), program_words(DISPLACED_PROGRAM), program_words(WATER_SURFACE_PROGRAM),
     program_words(BLEND_PROGRAM), program_words(BLEND_PROGRAM)};
 
 // The handles of list `list` (up to `count`, stopping at the first 0).
@@ -171,18 +170,10 @@ void game_shaders_create() {
   const uint32_t blend_decl = frame.alloc(sizeof BLEND_VERTEX_DECLARATION);
   if (model_decl) std::memcpy(g2h(model_decl), MODEL_VERTEX_DECLARATION, sizeof MODEL_VERTEX_DECLARATION);
   if (blend_decl) std::memcpy(g2h(blend_decl), BLEND_VERTEX_DECLARATION, sizeof BLEND_VERTEX_DECLARATION);
-  char missing[64] = "";
-  uint32_t missing_count = 0;
   for (uint32_t i = 0; i < GAME_VERTEX_PROGRAMS; ++i) {
     VertexProgramRecord& p = g.programs[i];
     p = VertexProgramRecord{};
     const ProgramWords& w = GAME_PROGRAMS[i];
-    if (!w.count) {
-      const size_t n = std::strlen(missing);
-      std::snprintf(missing + n, sizeof missing - n, "%s%u", missing_count ? ", " : "", i);
-      ++missing_count;
-      continue;
-    }
     if (!out || !code || !model_decl || !blend_decl) continue;
     guest_write<uint32_t>(code, w.count);
     std::memcpy(g2h(code + 4), w.slots, 16u * w.count);
@@ -191,9 +182,6 @@ void game_shaders_create() {
     d3d_get_vertex_shader_size(p.handle, out);
     p.size = guest_read<uint32_t>(out);
   }
-  if (missing_count)
-    log_line("[RENDER] %u of the game's %u vertex programs are not in this build (program %s): they stay unusable",
-             missing_count, GAME_VERTEX_PROGRAMS, missing);
   for (uint32_t& w : g.loaded_list) w = 0;
   g.loaded_count = 0;
   if (out && d3d_create_pixel_shader(0, out) == 0) g.game_pixel_shader = guest_read<uint32_t>(out);

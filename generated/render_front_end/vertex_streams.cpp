@@ -45,6 +45,7 @@ VertexStream* usable_stream(uint32_t stream) {
 
 void vertex_streams_init() {
   RenderGlobals& g = render_globals();
+  g_stream_log.reset();  // each start-up reports its own unusable streams
   for (VertexStream& s : g.streams) s = VertexStream{};
   for (const StreamSetup& c : SETUPS) {
     VertexStream& s = g.streams[c.stream];

@@ -132,12 +132,12 @@ void water_draw(uint32_t view, uint32_t record) {
   vertex_program_select(WATER_PROGRAM);
   GuestStackFrame frame;
   const uint32_t m = frame.alloc<Mat4>();
-  mat4_mul_b(m, record, guest_addr_of(v.view_projection));
+  mat4_mul_transposed(m, record, guest_addr_of(v.view_projection));
   d3d_set_vertex_shader_constant16(96, m);
   put4(100, 1.0f, h, 1.0f, 0.0f);
   put4(101, static_cast<float>((colour >> 16) & 0xFF) * COLOR_UNIT, static_cast<float>((colour >> 8) & 0xFF) * COLOR_UNIT,
        static_cast<float>(colour & 0xFF) * COLOR_UNIT, static_cast<float>(colour >> 24) * COLOR_UNIT);
-  mat4_mul_b(m, record, guest_addr_of(v.view));
+  mat4_mul_transposed(m, record, guest_addr_of(v.view));
   d3d_set_vertex_shader_constant16(108, m);
   put4(113, 16.0f, 0.1f, 1.0f, 1.0f);
   put4(114, (-(F87(v.eye.x)) / step_x).to_float(), v.eye.y, (-(F87(v.eye.z)) / step_z).to_float(), 1.0f);

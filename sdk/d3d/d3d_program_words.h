@@ -75,6 +75,27 @@ inline constexpr uint32_t BLEND_PROGRAM[13][4] = {
     VERTEX_PROGRAM_VIEWPORT_MAP,
 };
 
+// The water surface (model vertex: v0 the grid position with its height key in y, v1.x the index of
+// the vertex's normal, v2 the texture coordinates). The key is scaled by the wave value:
+// P = v0 x c[100] (x, key x h, z); R12 = (P, 1) x c[96..99] (rows); the normal N = c[116 + v1.x]
+// through a0; diffuse = c[101]; specular (sheen) = c[113].y x max(N . -c[115], 0) ^ c[113].x,
+// brightest where the surface lies flat under the overhead light; texture coordinate 0 = v2;
+// texture coordinate 1 = v2 + c[114].xz + N.xz x c[113].z (the second layer slides against the
+// eye and is bent by the waves); fog.x = ((P, 1) . c[110]) x c[106].x + c[106].y, the eye depth
+// as the other programs take it; viewport map.
+inline constexpr uint32_t WATER_SURFACE_PROGRAM[20][4] = {
+    {0x00000000, 0x01A00200, 0x0836086C, 0x10000000}, {0x00000000, 0x004C801B, 0x0836006C, 0x1E000000},
+    {0x00000000, 0x00CC001B, 0x0436006C, 0x18C00000}, {0x00000000, 0x00CC201B, 0x0436006C, 0x14C00000},
+    {0x00000000, 0x00CC401B, 0x0436006C, 0x12C00000}, {0x00000000, 0x00CC601B, 0x0436006C, 0x11C00000},
+    {0x00000000, 0x002E801B, 0x0036086C, 0x1F100002}, {0x00000000, 0x00AE601B, 0x1636006C, 0x1C200000},
+    {0x00000000, 0x002E2000, 0x0036086C, 0x11200000}, {0x00000000, 0x0E000000, 0x0000006C, 0x90320000},
+    {0x00000000, 0x004E20AA, 0x34AA006C, 0x1000E820}, {0x00000000, 0x002CA01B, 0x0036086C, 0x1000F818},
+    {0x00000000, 0x0020041B, 0x0836086C, 0x1000C848}, {0x00000000, 0x006E441B, 0x083608A8, 0x0C400000},
+    {0x00000000, 0x008E202A, 0x1554006D, 0x1000C850}, {0x00000000, 0x00CDC01B, 0x0436006C, 0x18500000},
+    {0x00000000, 0x008D4000, 0x54000154, 0x00008828},
+    VERTEX_PROGRAM_VIEWPORT_MAP,
+};
+
 // The declarations of the game's programs. The lit, displaced and water programs read the 32-byte
 // model vertex (position v0, normal v1, texture coordinates v2); the blend programs read two
 // positions (v0, v2), a colour (v4) and texture coordinates (v5), 36 bytes.

@@ -266,6 +266,67 @@ TEST_F(VertexTest, VshAddressRegisterAndRelativeConstants) {
   EXPECT_TRUE(log.contains("[VSH] program at slot 0 reads constant 201, outside c[0..191]; c[0] read instead"));
 }
 
+// The water surface's program on grid vertices of different height keys and normal indices: the key
+// scaled by the wave value and projected by rows 96-99 and the viewport map, the normal read from
+// c[116 + index] through a0 (the normals follow the water's rule (a h - b h, 24, c h - d h),
+// normalised), the sheen of that normal under the light of c[115], the surface colour, both texture
+// layers and the fog coordinate from row 110. Both interpreters agree bit for bit.
+TEST_F(VertexTest, WaterProgramRaisesTheGridAndReadsItsNormal) {
+  load_program(decoded(program_words(WATER_SURFACE_PROGRAM)), 40);
+  const float h = 6.0f;
+  const float rows[4][4] = {{3, 0.5f, -1, 2}, {0.25f, -2, 1.5f, -1}, {1, 4, 0.5f, 3}, {0.125f, 0.5f, 0.25f, 6}};
+  for (uint32_t i = 0; i < 4; ++i) set_constant(96 + i, rows[i][0], rows[i][1], rows[i][2], rows[i][3]);
+  set_constant(58, 2, -3, 0.5f, 1);
+  set_constant(59, 10, 20, 30, 0);
+  set_constant(100, 1, h, 1, 0);
+  set_constant(101, 0.2f, 0.4f, 0.6f, 0.8f);
+  set_constant(106, 0.5f, 0.25f, 0, 0);
+  set_constant(110, 0.3f, -0.7f, 0.9f, 1.5f);
+  set_constant(113, 4, 0.5f, 0.75f, 2);  // sheen power and scale, bend of the second layer
+  set_constant(114, -1.25f, 7, 2.5f, 1);
+  set_constant(115, 0.6f, -0.8f, 0, 0);
+  const float keys[3][4] = {{0, -1, 0, 1}, {1, -1, -1, -1}, {-1, 1, 1, 0}};
+  float normals[4][3] = {{0, 1, 0}};
+  for (int k = 0; k < 3; ++k) {
+    const float n[3] = {keys[k][0] * h - keys[k][1] * h, 24.0f, keys[k][2] * h - keys[k][3] * h};
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int c = 0; c < 3; ++c) normals[k + 1][c] = n[c] / len;
+  }
+  for (uint32_t i = 0; i < 4; ++i) set_constant(116 + i, normals[i][0], normals[i][1], normals[i][2], 0);
+
+  struct Vertex {
+    float x, key, z, index, u, v;
+  };
+  const Vertex grid[] = {{-1.5f, 0, -0.5f, 1, 0, 0}, {0.5f, -1, -0.5f, 0, 1, 0.5f}, {1.5f, 1, 0.5f, 2, 1.5f, 0.5f},
+                         {-0.5f, 0, 0.5f, 3, 0.5f, 1}};
+  for (const Vertex& g : grid) {
+    SCOPED_TRACE(testing::Message() << "vertex at " << g.x << ", " << g.z << " normal " << g.index);
+    float in[16][4] = {{g.x, g.key, g.z, 1}, {g.index, 0, 0, 1}, {g.u, g.v, 0, 1}};
+    const VshOutput out = run(in);
+    VshOutput ref{};
+    ASSERT_EQ(vsh_run_reference(in, ref), 1);
+    EXPECT_EQ(std::memcmp(&out, &ref, sizeof out), 0);
+
+    const float p[3] = {g.x, g.key * h, g.z};
+    float clip[4];
+    for (int r = 0; r < 4; ++r) clip[r] = p[0] * rows[r][0] + p[1] * rows[r][1] + p[2] * rows[r][2] + rows[r][3];
+    const float scale[3] = {2, -3, 0.5f}, offset[3] = {10, 20, 30};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.position[c], clip[c] * scale[c] / clip[3] + offset[c], 1e-3f) << c;
+    EXPECT_FLOAT_EQ(out.position[3], clip[3]);
+    expect_vec(out.diffuse, 0.2f, 0.4f, 0.6f, 0.8f);
+    const float* n = normals[static_cast<int>(g.index)];
+    const float lit = -(n[0] * 0.6f + n[1] * -0.8f);
+    ASSERT_GT(lit, 0.0f);
+    const float sheen = 0.5f * std::pow(lit, 4.0f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.specular[c], sheen, 1e-6f) << c;
+    EXPECT_EQ(out.specular[3], 1.0f);
+    expect_vec(out.texcoord[0], g.u, g.v, 0, 1);
+    EXPECT_NEAR(out.texcoord[1][0], g.u - 1.25f + n[0] * 0.75f, 1e-6f);
+    EXPECT_NEAR(out.texcoord[1][1], g.v + 2.5f + n[2] * 0.75f, 1e-6f);
+    EXPECT_NEAR(out.fog[0], (p[0] * 0.3f - p[1] * 0.7f + p[2] * 0.9f + 1.5f) * 0.5f + 0.25f, 1e-5f);
+  }
+}
+
 TEST_F(VertexTest, VshConstantWritesNeedTheWriteEnable) {
   float in[16][4] = {{7, 8, 9, 10}};
   VshInstruction w = mac(VSH_MAC_MOV, O(20), V(0));

@@ -364,3 +364,71 @@ TEST_F(RenderScene, GameProgramReadsTheModelVertex) {
 }
 
 }  // namespace
+
+namespace {
+
+// The water program (program 2, made at start-up) draws one row of a water grid as the water
+// surface binds it: a 32-byte vertex buffer of grid positions with their height keys, normal
+// indices and texture coordinates, one triangle strip, culling off. Raised and lowered by the
+// wave value, the strip matches the reference drawing the same points at height key x wave value
+// with the surface colour and the texture.
+TEST_F(RenderScene, WaterProgramDrawsTheRaisedGrid) {
+  constexpr uint32_t COLOUR = 0xFF40A0C0;
+  constexpr float WAVE = 0.75f;
+  start();
+  struct GridPoint {
+    float x, key, z, index, u, v;
+  };
+  // Row 0 of a grid of three cells: points (c, 0) and (c, 1) in strip order.
+  const GridPoint strip[8] = {{-1.5f, 0, -0.5f, 0, 0, 0},   {-1.5f, 0, 0.5f, 0, 0, 0.5f},
+                              {-0.5f, -1, -0.5f, 0, 0.5f, 0}, {-0.5f, 0, 0.5f, 1, 0.5f, 0.5f},
+                              {0.5f, 0, -0.5f, 2, 1, 0},      {0.5f, 1, 0.5f, 0, 1, 0.5f},
+                              {1.5f, 0, -0.5f, 0, 1.5f, 0},   {1.5f, 0, 0.5f, 0, 1.5f, 0.5f}};
+  const uint32_t vb = d3d_create_vertex_buffer(32 * 8);
+  ASSERT_NE(vb, 0u);
+  const uint32_t at = d3d_lock_buffer(vb, 0);
+  for (uint32_t i = 0; i < 8; ++i) {
+    const GridPoint& p = strip[i];
+    const float vertex[8] = {p.x, p.key, p.z, p.index, 0, 0, p.u, p.v};
+    std::memcpy(g2h(at + 32 * i), vertex, sizeof vertex);
+  }
+  // Screen x from grid x, screen y from both the height and the depth of the grid.
+  const float m[16] = {160, 0, 0, 320, 0, -100, -120, 240, 0, 0, 0, 8388607.0f, 0, 0, 0, 1};
+  viewport_and_clear();
+  render_state_set_texture_stage(record_, 0);
+  render_state_set(147, 0);
+  set_stream_source_cached(vb, 32);
+  vertex_program_select(2);
+  {
+    GuestStackFrame f;
+    const uint32_t c = f.alloc(16 * 8);
+    auto put = [&](uint32_t reg, std::initializer_list<float> values) {
+      uint32_t to = c;
+      for (float x : values) guest_write<float>(to, x), to += 4;
+      d3d_set_vertex_shader_constants(reg, c, static_cast<uint32_t>(values.size() / 4));
+    };
+    put(96, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]});
+    put(58, {1, 1, 1, 1, 0, 0, 0, 0});
+    put(100, {1, WAVE, 1, 0, 0x40 / 255.0f, 0xA0 / 255.0f, 0xC0 / 255.0f, 1});
+    put(106, {0, 1, 0, 0});
+    put(110, {0, 0, 0, 0});
+    put(113, {16, 0.1f, 1, 1, 0.25f, 5, -0.5f, 1, 0, -1, 0, 0});
+    put(116, {0, 1, 0, 0, 0.6f, 0.8f, 0, 0, 0, 0.8f, -0.6f, 0});
+  }
+  d3d_draw_vertices(6, 0, 8);
+  const std::vector<uint8_t> got = present_and_read();
+  expect_only_known_methods();
+
+  Scene sc = display_scene(CLEAR, m);
+  sc.vertex_program = true;
+  sc.shading = SceneShading::Combiner;
+  sc.texture = checker();
+  SceneDrawState st = startup_draw_state();
+  st.textured = true;
+  SceneDraw draw{st, 6, {}};
+  for (const GridPoint& p : strip) draw.vertices.push_back({p.x, p.key * WAVE, p.z, COLOUR, p.u, p.v, 0});
+  sc.draws.push_back(draw);
+  EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "generated/render_front_end/render_front_end.h"
 #include "runtime/contig_arena.h"
@@ -196,6 +197,58 @@ TEST_F(RenderFrontEnd, StreamReservations) {
   EXPECT_EQ(vertex_stream_alloc(2, 1, first), 0u);
 }
 
+// Start-up buffers that could not be made (the contiguous arena is full) are never locked later:
+// reservations, range locks, fills and bindings of those streams are refused with a line and write
+// nothing, not even into the buffers of a ring that were made.
+TEST_F(RenderFrontEnd, StreamsMissingStartUpBuffersAreNeverLocked) {
+  // Fill the arena, then give back room for two of stream 1's four 512 KB buffers.
+  std::vector<uint32_t> filler;
+  for (const uint32_t size : {0x80000u, 0x1000u})
+    while (const uint32_t b = contig_alloc_any(size, 0x1000)) filler.push_back(b);
+  ASSERT_GE(filler.size(), 2u);
+  ASSERT_EQ(contig_block_size(filler[1]), 0x80000u);
+  contig_free(filler[0]);
+  contig_free(filler[1]);
+  filler.erase(filler.begin(), filler.begin() + 2);
+  LogCapture start_log;
+  vertex_streams_init();
+  RenderGlobals& g = render_globals();
+  const VertexStream& ring = g.streams[1];
+  ASSERT_NE(ring.buffers[0], 0u);
+  ASSERT_NE(ring.buffers[1], 0u);
+  EXPECT_EQ(ring.buffers[2], 0u);
+  EXPECT_EQ(ring.buffers[3], 0u);
+  for (uint32_t s = 2; s <= 4; ++s) EXPECT_EQ(g.streams[s].buffers[0], 0u) << s;
+  EXPECT_TRUE(start_log.contains("vertex stream 1: buffer 2 could not be made"));
+
+  const uint32_t made = d3d_lock_buffer(ring.buffers[0], 0x20);
+  ASSERT_NE(made, 0u);
+  GuestStackFrame frame;
+  const uint32_t first = frame.alloc(4), points = frame.alloc(3 * 12), normals = frame.alloc(3 * 12);
+  for (uint32_t i = 0; i < 9; ++i) {
+    guest_write<float>(points + 4 * i, 1.0f + static_cast<float>(i));
+    guest_write<float>(normals + 4 * i, -2.0f);
+  }
+  guest_write<uint32_t>(first, 0xBADu);
+  const uint32_t from = put();
+  LogCapture log;
+  for (uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(vertex_stream_alloc(s, 3, first), 0u) << s;
+  EXPECT_EQ(vertex_stream_lock_range(4, 3, 0), 0u);
+  EXPECT_EQ(vertex_stream_fill_b(3, points, normals, 0), 0u);
+  EXPECT_EQ(vertex_stream_fill_a(3, points, 0, 0), 0u);
+  select_vertex_format(1);
+  EXPECT_EQ(log.count("has no buffers; nothing reserved"), 8u);
+  EXPECT_EQ(guest_read<uint32_t>(first), 0xBADu);
+  EXPECT_EQ(ring.write_position, 0);
+  EXPECT_EQ(ring.current, 0);
+  for (uint32_t i = 0; i < 3 * 32; i += 4) EXPECT_EQ(guest_read<uint32_t>(made + i), 0u) << i;
+  EXPECT_EQ(put(), from);  // no lock waited on a fence, no stream was bound
+  EXPECT_EQ(dev().stream_buffer, 0u);
+
+  vertex_streams_release();
+  for (const uint32_t b : filler) contig_free(b);
+}
+
 // Fills write the fields they have sources for and keep the others; the conversion runs in
 // place across its chunks.
 TEST_F(RenderFrontEnd, FillsAndConversion) {
@@ -267,20 +320,18 @@ TEST_F(RenderFrontEnd, LightBinding) {
   EXPECT_EQ(dev().light_enable & 0xFF, 0x1u);
 }
 
-// Start-up creates the game's programs (all but the water program, which this build lacks and
-// names); each loads at the next free slot and is selected there. A program whose creation failed
-// is never selected; a program over 136 slots never loads.
+// Start-up creates the game's five programs; each loads at the next free slot and is selected
+// there. A program whose creation failed is never selected; a program over 136 slots never loads.
 TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
   LogCapture log;
   game_shaders_create();
   RenderGlobals& g = render_globals();
-  const uint32_t sizes[5] = {13, 12, 0, 13, 13};
+  const uint32_t sizes[5] = {13, 12, 20, 13, 13};
   for (uint32_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(vertex_program_handle(i) != 0, sizes[i] != 0) << i;
+    EXPECT_NE(vertex_program_handle(i), 0u) << i;
     EXPECT_EQ(g.programs[i].size, sizes[i]) << i;
   }
   EXPECT_NE(vertex_program_handle(3), vertex_program_handle(4));
-  EXPECT_EQ(log.count("1 of the game's 5 vertex programs are not in this build (program 2)"), 1u);
   EXPECT_EQ(log.count("cannot be made"), 0u);
 
   vertex_program_select(1);
@@ -292,7 +343,8 @@ TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
 
   const uint32_t from = put();
   vertex_program_select(0);  // already the cached one
-  vertex_program_select(2);  // absent
+  g.programs[2].handle = 0;  // as when its creation failed
+  vertex_program_select(2);
   g.programs[1] = {dev_, 150, 0, 0};  // any non-zero handle, too big for program memory
   vertex_program_select(1);
   EXPECT_EQ(put(), from);
@@ -306,14 +358,14 @@ TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
 TEST_F(RenderFrontEnd, ShadersAreMadeWithDeclarationsAndAllDeleted) {
   const uint32_t live = d3d_live_resources();
   game_shaders_create();
-  const uint32_t arrays[5] = {3, 3, 0, 4, 4};
+  const uint32_t arrays[5] = {3, 3, 3, 4, 4};
   for (uint32_t i = 0; i < 5; ++i) {
     uint32_t n = 0;
     d3d_program_declaration(vertex_program_handle(i), &n);
     EXPECT_EQ(n, arrays[i]) << i;
   }
   EXPECT_NE(render_globals().game_pixel_shader, 0u);
-  EXPECT_EQ(d3d_live_resources(), live + 5);
+  EXPECT_EQ(d3d_live_resources(), live + 6);
   vertex_programs_delete();
   EXPECT_EQ(d3d_live_resources(), live);
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(vertex_program_handle(i), 0u) << i;
