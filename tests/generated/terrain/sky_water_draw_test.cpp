@@ -10,6 +10,7 @@
 #include "generated/terrain/water_type.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/generated/terrain/environment_fixture.h"
 
 namespace terrain_test {
@@ -160,6 +161,34 @@ TEST_F(WaterDraw, DrawsOneStripPerRow) {
   EXPECT_EQ(render_globals().render_states[93], 3u);
   // With no light colour the surface colour is white averaged with black, under the alpha.
   EXPECT_EQ(water_surface_colour(200), 0xC87F7F7Fu);
+}
+
+// The draw's matrices reach the vertex program in the row form it reads: registers 96-99 applied
+// to a local grid point as dot products give the point placed by the surface and carried through
+// the view's view-projection matrix; registers 108-111 likewise through the view matrix.
+TEST_F(WaterDraw, MatricesReachTheProgramAsRows) {
+  const uint32_t h = surface(3, 2, material());
+  WaterSurface& s = guest_ref<WaterSurface>(resource_record(h));
+  s.head.rotation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};  // a quarter turn about y
+  s.head.position = {5, -2, 7};
+  const Mat4 vp{{{1, 2, 0, 0.5f}, {0, 3, -1, 0}, {4, 0, 1, 0.25f}, {-2, 1, 6, 1}}};
+  const Mat4 eye{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 2, 0}, {3, 4, 5, 1}}};
+  view().view_projection = vp;
+  view().view = eye;
+  water_draw_submit(h, view_, 1, 0);
+  water_draw(view_, view().records[0]);
+  const float p[3] = {1.5f, -1.0f, 0.25f};
+  float placed[3];
+  for (int r = 0; r < 3; ++r)
+    placed[r] = s.head.rotation.m[r][0] * p[0] + s.head.rotation.m[r][1] * p[1] + s.head.rotation.m[r][2] * p[2] +
+                (&s.head.position.x)[r];
+  for (const auto& [reg, m] : {std::pair<uint32_t, Mat4>{96, vp}, {108, eye}}) {
+    const float(*c)[4] = d3d_device_record()->vs_constants + reg;
+    for (int j = 0; j < 4; ++j) {
+      const float want = placed[0] * m.m[0][j] + placed[1] * m.m[1][j] + placed[2] * m.m[2][j] + m.m[3][j];
+      EXPECT_NEAR(c[j][0] * p[0] + c[j][1] * p[1] + c[j][2] * p[2] + c[j][3], want, 1e-4f) << reg << " " << j;
+    }
+  }
 }
 
 }  // namespace
