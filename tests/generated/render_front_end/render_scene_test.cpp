@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
@@ -42,6 +44,19 @@ Scene reference_scene(bool with_small) {
   if (with_small) sc.draws.push_back({st, 5, {SMALL, SMALL + 3}});
   st.textured = true;
   sc.draws.push_back({st, 5, {QUAD, QUAD + 6}});
+  return sc;
+}
+
+// The reference of one textured draw through a vertex program that places the vertices by the
+// matrix `m`, shaded by the combiners.
+Scene textured_program_scene(const float (&m)[16], uint32_t primitive, std::vector<SceneVertex> vertices) {
+  Scene sc = display_scene(CLEAR, m);
+  sc.vertex_program = true;
+  sc.shading = SceneShading::Combiner;
+  sc.texture = checker();
+  SceneDrawState st = startup_draw_state();
+  st.textured = true;
+  sc.draws.push_back({st, primitive, std::move(vertices)});
   return sc;
 }
 
@@ -140,16 +155,19 @@ class RenderScene : public RenderFrameTest {
     display_clear(rect, 1, CLEAR, 1, 1.0f);
   }
 
+  // Vertex-program constants from register `reg` on, four values a register.
+  static void put_constants(uint32_t reg, std::initializer_list<float> values) {
+    GuestStackFrame f;
+    const uint32_t c = f.alloc(static_cast<uint32_t>(4 * values.size()));
+    uint32_t at = c;
+    for (float x : values) guest_write<float>(at, x), at += 4;
+    d3d_set_vertex_shader_constants(reg, c, static_cast<uint32_t>(values.size() / 4));
+  }
+
   // The lit program's constants: the screen matrix in rows 96-99, a unit viewport map, diffuse
   // (1, 0, 1, 1) and no fog.
   static void put_lit_program_constants() {
-    GuestStackFrame f;
-    const uint32_t c = f.alloc(16 * 4);
-    auto put = [&](uint32_t reg, std::initializer_list<float> values) {
-      uint32_t at = c;
-      for (float x : values) guest_write<float>(at, x), at += 4;
-      d3d_set_vertex_shader_constants(reg, c, static_cast<uint32_t>(values.size() / 4));
-    };
+    const auto put = put_constants;
     put(96, {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1});
     put(58, {1, 1, 1, 1, 0, 0, 0, 0});
     put(100, {1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0.5f});
@@ -352,13 +370,7 @@ TEST_F(RenderScene, GameProgramReadsTheModelVertex) {
   const std::vector<uint8_t> got = present_and_read();
 
   const float m[16] = {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1};
-  Scene sc = display_scene(CLEAR, m);
-  sc.vertex_program = true;
-  sc.shading = SceneShading::Combiner;
-  sc.texture = checker();
-  SceneDrawState st = startup_draw_state();
-  st.textured = true;
-  sc.draws.push_back({st, 5, {tri, tri + 3}});
+  const Scene sc = textured_program_scene(m, 5, {tri, tri + 3});
   EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
   expect_only_known_methods();
 }
@@ -399,35 +411,20 @@ TEST_F(RenderScene, WaterProgramDrawsTheRaisedGrid) {
   render_state_set(147, 0);
   set_stream_source_cached(vb, 32);
   vertex_program_select(2);
-  {
-    GuestStackFrame f;
-    const uint32_t c = f.alloc(16 * 8);
-    auto put = [&](uint32_t reg, std::initializer_list<float> values) {
-      uint32_t to = c;
-      for (float x : values) guest_write<float>(to, x), to += 4;
-      d3d_set_vertex_shader_constants(reg, c, static_cast<uint32_t>(values.size() / 4));
-    };
-    put(96, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]});
-    put(58, {1, 1, 1, 1, 0, 0, 0, 0});
-    put(100, {1, WAVE, 1, 0, 0x40 / 255.0f, 0xA0 / 255.0f, 0xC0 / 255.0f, 1});
-    put(106, {0, 1, 0, 0});
-    put(110, {0, 0, 0, 0});
-    put(113, {16, 0.1f, 1, 1, 0.25f, 5, -0.5f, 1, 0, -1, 0, 0});
-    put(116, {0, 1, 0, 0, 0.6f, 0.8f, 0, 0, 0, 0.8f, -0.6f, 0});
-  }
+  put_constants(96, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]});
+  put_constants(58, {1, 1, 1, 1, 0, 0, 0, 0});
+  put_constants(100, {1, WAVE, 1, 0, 0x40 / 255.0f, 0xA0 / 255.0f, 0xC0 / 255.0f, 1});
+  put_constants(106, {0, 1, 0, 0});
+  put_constants(110, {0, 0, 0, 0});
+  put_constants(113, {16, 0.1f, 1, 1, 0.25f, 5, -0.5f, 1, 0, -1, 0, 0});
+  put_constants(116, {0, 1, 0, 0, 0.6f, 0.8f, 0, 0, 0, 0.8f, -0.6f, 0});
   d3d_draw_vertices(6, 0, 8);
   const std::vector<uint8_t> got = present_and_read();
   expect_only_known_methods();
 
-  Scene sc = display_scene(CLEAR, m);
-  sc.vertex_program = true;
-  sc.shading = SceneShading::Combiner;
-  sc.texture = checker();
-  SceneDrawState st = startup_draw_state();
-  st.textured = true;
-  SceneDraw draw{st, 6, {}};
-  for (const GridPoint& p : strip) draw.vertices.push_back({p.x, p.key * WAVE, p.z, COLOUR, p.u, p.v, 0});
-  sc.draws.push_back(draw);
+  std::vector<SceneVertex> raised;
+  for (const GridPoint& p : strip) raised.push_back({p.x, p.key * WAVE, p.z, COLOUR, p.u, p.v, 0});
+  const Scene sc = textured_program_scene(m, 6, raised);
   EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
 }
 

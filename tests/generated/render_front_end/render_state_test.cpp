@@ -352,7 +352,7 @@ TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
   EXPECT_EQ(g.vertex_shader_cache, vertex_program_handle(0));
 }
 
-// The programs take their declarations (the model vertex for 0 and 1, the blend vertex for 3 and
+// The programs take their declarations (the model vertex for 0, 1 and 2, the blend vertex for 3 and
 // 4), and shut-down deletes every program and the pixel shader that start-up made, so a restart
 // leaves no resource behind.
 TEST_F(RenderFrontEnd, ShadersAreMadeWithDeclarationsAndAllDeleted) {
