@@ -43,6 +43,9 @@ struct ApuHrtfState {
   float cur[2][HRIR_TAPS];
   float target[2][HRIR_TAPS];
   float cur_delay, target_delay;
+  // Set once a glide step left every current tap and the current delay unchanged (they have
+  // reached their targets as far as float steps go); cleared when a new entry is loaded.
+  bool settled;
 };
 
 // The host side of one voice: resampler, filters, HRTF and the previous frame's send gains.

@@ -3,6 +3,7 @@
 // each voice under its spin lock.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -70,6 +71,31 @@ inline __attribute__((always_inline)) float pcm_sample(const uint8_t* p, uint32_
   }
 }
 
+// `frames` PCM frames `stride` bytes apart into `out`; the second channel's samples sit `second`
+// bytes after the first's. The same conversion as pcm_sample, with the format chosen once.
+template <uint32_t kSize, int kChannels>
+void pcm_run_of(const uint8_t* p, int frames, uint32_t stride, uint32_t second, float (*out)[2]) {
+  for (int k = 0; k < frames; ++k, p += stride) {
+    const float left = pcm_sample(p, kSize);
+    out[k][0] = left;
+    out[k][1] = kChannels == 2 ? pcm_sample(p + second, kSize) : left;
+  }
+}
+
+void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uint32_t size, int channels,
+             float (*out)[2]) {
+  switch (size * 2 + static_cast<uint32_t>(channels - 1)) {
+    case 0: return pcm_run_of<0, 1>(p, frames, stride, second, out);
+    case 1: return pcm_run_of<0, 2>(p, frames, stride, second, out);
+    case 2: return pcm_run_of<1, 1>(p, frames, stride, second, out);
+    case 3: return pcm_run_of<1, 2>(p, frames, stride, second, out);
+    case 4: return pcm_run_of<2, 1>(p, frames, stride, second, out);
+    case 5: return pcm_run_of<2, 2>(p, frames, stride, second, out);
+    case 6: return pcm_run_of<3, 1>(p, frames, stride, second, out);
+    default: return pcm_run_of<3, 2>(p, frames, stride, second, out);
+  }
+}
+
 // The block's decoded samples, from the voice's cache when the same bytes were decoded last.
 const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, int bytes, int channels,
                                    int& frames) {
@@ -92,14 +118,40 @@ constexpr Envelope kEnvelopes[2] = {
     {16, 20, 24, 0xFFF, 92, 0xFFFF0000u, 0x0F000000u},
 };
 
-float filter_sample(ApuFilterState& f, float x, float F, float Q, float scale) {
-  f.band = f.band - f.band * f.band * f.band * 0.001f;
-  f.high = x * scale - f.low - f.band * Q;
-  f.band = f.high * F + f.band;
-  f.low = f.band * F + f.low;
-  f.notch = f.low + f.high;
-  f.peak = f.low - f.high;
-  return f.low < -1.0f ? -1.0f : f.low > 1.0f ? 1.0f : f.low;
+// The resonant low-pass over the frame, both channels at once (channel c in lane c, the others
+// idle). Per sample: band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F;
+// low += band x F; the output is low clamped to -1..1. Lanes do not mix, so each channel's bits
+// are those of the plain one-channel loop.
+void filter_frame(ApuFilterState (&f)[2], float (*buf)[2], const float (&F)[2], const float (&Q)[2],
+                  const float (&scale)[2]) {
+  __m128 band = _mm_setr_ps(f[0].band, f[1].band, 0, 0), low = _mm_setr_ps(f[0].low, f[1].low, 0, 0);
+  __m128 high = _mm_setr_ps(f[0].high, f[1].high, 0, 0);
+  const __m128 Fv = _mm_setr_ps(F[0], F[1], 0, 0), Qv = _mm_setr_ps(Q[0], Q[1], 0, 0);
+  const __m128 Sv = _mm_setr_ps(scale[0], scale[1], 0, 0), k = _mm_set1_ps(0.001f);
+  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    const __m128 x = _mm_setr_ps(buf[i][0], buf[i][1], 0, 0);
+    band = _mm_sub_ps(band, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(band, band), band), k));
+    high = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x, Sv), low), _mm_mul_ps(band, Qv));
+    band = _mm_add_ps(_mm_mul_ps(high, Fv), band);
+    low = _mm_add_ps(_mm_mul_ps(band, Fv), low);
+    // min(1, low) then max(-1, .): the operand order lets a NaN through unchanged.
+    alignas(16) float o[4];
+    _mm_store_ps(o, _mm_max_ps(minus_one, _mm_min_ps(one, low)));
+    buf[i][0] = o[0];
+    buf[i][1] = o[1];
+  }
+  alignas(16) float b[4], l[4], h[4];
+  _mm_store_ps(b, band);
+  _mm_store_ps(l, low);
+  _mm_store_ps(h, high);
+  for (int c = 0; c < 2; ++c) {
+    f[c].band = b[c];
+    f[c].low = l[c];
+    f[c].high = h[c];
+    f[c].notch = l[c] + h[c];
+    f[c].peak = l[c] - h[c];
+  }
 }
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -252,7 +304,16 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
           page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
         }
         const uint32_t in_page = offset & 0xFFF;
-        if (page && in_page + span <= page_room) p = page + in_page;
+        if (page && in_page + span <= page_room) {
+          // Every frame that starts in this page and fits in the RAM view is read in one run.
+          int64_t run = (0xFFF - in_page) / n + 1;
+          run = std::min<int64_t>(run, (page_room - in_page - span) / n + 1);
+          run = std::min<int64_t>(run, std::min<int64_t>(count - got, end - pos + 1));
+          pcm_run(page + in_page, static_cast<int>(run), n, b, size, channels, out + got);
+          got += static_cast<int>(run);
+          pos += run;
+          continue;
+        }
       }
       if (p) {
         left = right = pcm_sample(p, size);
@@ -328,22 +389,35 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
   float buf[RESAMPLE_MAX_FETCH][2];
   const int got = need > 0 ? vp_fetch(s, v, buf, need) : 0;
   const int avail = got > 0 ? got : 0;
-  int used = 0;
+  // The state lives in locals for the loop (the output could alias it as far as the compiler
+  // knows, which would keep every value in memory) and goes back once.
+  float prev0 = h.prev[0], prev1 = h.prev[1], next0 = h.next[0], next1 = h.next[1], frac = h.frac;
+  int used = 0, produced = count;
   for (int j = 0; j < count; ++j) {
-    while (h.frac >= 1.0f) {
-      if (used >= avail) return j > 0 ? j : got > 0 ? 0 : active(s, v) ? 0 : -1;
-      h.prev[0] = h.next[0];
-      h.prev[1] = h.next[1];
-      h.next[0] = buf[used][0];
-      h.next[1] = buf[used][1];
+    while (frac >= 1.0f) {
+      if (used >= avail) {
+        produced = j > 0 ? j : got > 0 ? 0 : -2;
+        break;
+      }
+      prev0 = next0;
+      prev1 = next1;
+      next0 = buf[used][0];
+      next1 = buf[used][1];
       ++used;
-      h.frac -= 1.0f;
+      frac -= 1.0f;
     }
-    out[j][0] = h.prev[0] + (h.next[0] - h.prev[0]) * h.frac;
-    out[j][1] = h.prev[1] + (h.next[1] - h.prev[1]) * h.frac;
-    h.frac += step;
+    if (produced != count) break;
+    out[j][0] = prev0 + (next0 - prev0) * frac;
+    out[j][1] = prev1 + (next1 - prev1) * frac;
+    frac += step;
   }
-  return count;
+  h.prev[0] = prev0;
+  h.prev[1] = prev1;
+  h.next[0] = next0;
+  h.next[1] = next1;
+  h.frac = frac;
+  if (produced == -2) return active(s, v) ? 0 : -1;
+  return produced;
 }
 
 float vp_envelope_step(ApuState& s, uint32_t v, int which) {
@@ -439,6 +513,7 @@ void hrtf_set_entry(ApuState& s, uint32_t v, uint32_t entry) {
     for (int k = 0; k < HRIR_TAPS; ++k) h.target[ear][k] = undivided ? e[ear * HRIR_TAPS + k] : e[ear * HRIR_TAPS + k] / sum;
   }
   h.target_delay = clampf(e[62], -42.0f, 42.0f);
+  h.settled = false;
 }
 
 namespace {
@@ -474,21 +549,91 @@ float hrtf_taps(const float* taps, const float* at, float f) {
 
 }  // namespace
 
+namespace {
+
+// One ear's FIR over the whole frame with fixed taps and delay: four output samples at a time,
+// each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
+// so the bits do not depend on which of the two paths ran. lin[0..71] holds the 72 samples
+// before the frame (oldest first), lin[72 + i] the frame's sample i.
+template <bool kFractional>
+void hrtf_frame_ear(const float* taps, const float* lin, int d, float f, float (*samples)[2], int ear) {
+  const __m128 fv = _mm_set1_ps(f), gv = _mm_set1_ps(1.0f - f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
+    const float* at = lin + (HRTF_LINE - 1) + i - d;  // at[-m]: m + d samples before sample i
+    __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    for (int k = 0; k < HRIR_TAPS; ++k) {
+      __m128 x = _mm_loadu_ps(at - k);
+      if (kFractional) x = _mm_add_ps(_mm_mul_ps(fv, _mm_loadu_ps(at - k - 1)), _mm_mul_ps(gv, x));
+      acc[k & 3] = _mm_add_ps(acc[k & 3], _mm_mul_ps(_mm_set1_ps(taps[k]), x));
+    }
+    alignas(16) float out[4];
+    _mm_store_ps(out, _mm_add_ps(_mm_add_ps(acc[0], acc[1]), _mm_add_ps(acc[2], acc[3])));
+    for (int j = 0; j < 4; ++j) samples[i + j][ear] = out[j];
+  }
+}
+
+// The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
+// of its delay line followed by the frame's samples.
+void hrtf_apply_settled(ApuHrtfState& h, float (*samples)[2]) {
+  for (int ear = 0; ear < 2; ++ear) {
+    alignas(16) float lin[HRTF_LINE - 1 + APU_FRAME_SAMPLES];
+    float* line = h.line[ear];
+    // The line is stored twice over, so the 72 samples before the write position are one run.
+    std::memcpy(lin, line + h.pos + 1, (HRTF_LINE - 1) * sizeof(float));
+    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+      const float x = samples[i][ear];
+      lin[HRTF_LINE - 1 + i] = x;
+      const int p = (h.pos + i) % HRTF_LINE;
+      line[p] = line[p + HRTF_LINE] = x;
+    }
+    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
+    if (D < 0) D = 0;
+    const int d = static_cast<int>(std::floor(D));
+    const float f = D - static_cast<float>(d);
+    if (f == 0.0f) hrtf_frame_ear<false>(h.cur[ear], lin, d, f, samples, ear);
+    else hrtf_frame_ear<true>(h.cur[ear], lin, d, f, samples, ear);
+  }
+  h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
+}
+
+// Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
+inline bool same_bits(__m128 a, __m128 b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
+}
+
+}  // namespace
+
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   ApuHrtfState& h = s.vhost[v].hrtf;
+  if (h.settled) {
+    hrtf_apply_settled(h, samples);
+    return;
+  }
   const __m128 rate = _mm_set1_ps(0.01f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    bool unchanged = true;
     for (int ear = 0; ear < 2; ++ear) {
       float* cur = h.cur[ear];
       const float* target = h.target[ear];
       int k = 0;
       for (; k + 4 <= HRIR_TAPS; k += 4) {
         const __m128 c = _mm_loadu_ps(cur + k);
-        _mm_storeu_ps(cur + k, _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate)));
+        const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate));
+        unchanged &= same_bits(n, c);
+        _mm_storeu_ps(cur + k, n);
       }
-      for (; k < HRIR_TAPS; ++k) cur[k] += (target[k] - cur[k]) * 0.01f;
+      for (; k < HRIR_TAPS; ++k) {
+        const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
+        unchanged &= std::memcmp(&n, &cur[k], sizeof n) == 0;
+        cur[k] = n;
+      }
     }
-    h.cur_delay += (h.target_delay - h.cur_delay) * 0.01f;
+    const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
+    unchanged &= std::memcmp(&delay, &h.cur_delay, sizeof delay) == 0;
+    h.cur_delay = delay;
+    // A step that changed nothing changes nothing again while the targets stay: later frames
+    // skip the glide and filter the whole frame at once.
+    if (unchanged) h.settled = true;
     for (int ear = 0; ear < 2; ++ear) {
       float* line = h.line[ear];
       line[h.pos] = line[h.pos + HRTF_LINE] = samples[i][ear];
@@ -552,13 +697,14 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   const bool filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
   VoiceHostRecord& h = s.vhost[v];
   if (filter) {
+    float F[2], Q[2], scale[2];
     for (int c = 0; c < 2; ++c) {
       const uint32_t w = voice_word(s, v, 116 + 4 * (c % channels));
-      const float F = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
-      const float Q = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
-      const float scale = std::sqrt(Q * 0.5f + 0.01f);
-      for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][c] = filter_sample(h.filter[c], buf[i][c], F, Q, scale);
+      F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
+      Q[c] = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
+      scale[c] = std::sqrt(Q[c] * 0.5f + 0.01f);
     }
+    filter_frame(h.filter, buf, F, Q, scale);
   }
   if (v < 64 && (voice_word(s, v, 28) & 0xFFFF) != 0xFFFF && cfg.hrtf) hrtf_apply(s, v, buf);
 
