@@ -553,45 +553,71 @@ namespace {
 
 // One ear's FIR over the whole frame with fixed taps and delay: four output samples at a time,
 // each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
-// so the bits do not depend on which of the two paths ran. lin[0..71] holds the 72 samples
-// before the frame (oldest first), lin[72 + i] the frame's sample i.
-template <bool kFractional>
-void hrtf_frame_ear(const float* taps, const float* lin, int d, float f, float (*samples)[2], int ear) {
-  const __m128 fv = _mm_set1_ps(f), gv = _mm_set1_ps(1.0f - f);
-  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
-    const float* at = lin + (HRTF_LINE - 1) + i - d;  // at[-m]: m + d samples before sample i
-    __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-    for (int k = 0; k < HRIR_TAPS; ++k) {
-      __m128 x = _mm_loadu_ps(at - k);
-      if (kFractional) x = _mm_add_ps(_mm_mul_ps(fv, _mm_loadu_ps(at - k - 1)), _mm_mul_ps(gv, x));
-      acc[k & 3] = _mm_add_ps(acc[k & 3], _mm_mul_ps(_mm_set1_ps(taps[k]), x));
+// so the bits do not depend on which of the two paths ran. Tap k reads x[HRTF_LINE - 1 + i - k]
+// for output sample i (x: see hrtf_apply_settled).
+void hrtf_frame_ear(const float* taps, const float* x, float (*samples)[2], int ear) {
+  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 8 == 0, "the loop below is unrolled for 31 taps");
+  // Eight output samples per pass (two vectors), each with its four partial sums in registers.
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
+    const float* at = x + (HRTF_LINE - 1) + i;  // at[-k]: what tap k reads for samples i..i+3
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    int k = 0;
+    for (; k < 28; k += 4) {
+      const __m128 t0 = _mm_set1_ps(taps[k]), t1 = _mm_set1_ps(taps[k + 1]), t2 = _mm_set1_ps(taps[k + 2]),
+                   t3 = _mm_set1_ps(taps[k + 3]);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(t0, _mm_loadu_ps(at - k)));
+      b0 = _mm_add_ps(b0, _mm_mul_ps(t0, _mm_loadu_ps(at + 4 - k)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(t1, _mm_loadu_ps(at - k - 1)));
+      b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - k - 1)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - k - 2)));
+      b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - k - 2)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(t3, _mm_loadu_ps(at - k - 3)));
+      b3 = _mm_add_ps(b3, _mm_mul_ps(t3, _mm_loadu_ps(at + 4 - k - 3)));
     }
-    alignas(16) float out[4];
-    _mm_store_ps(out, _mm_add_ps(_mm_add_ps(acc[0], acc[1]), _mm_add_ps(acc[2], acc[3])));
-    for (int j = 0; j < 4; ++j) samples[i + j][ear] = out[j];
+    const __m128 t0 = _mm_set1_ps(taps[28]), t1 = _mm_set1_ps(taps[29]), t2 = _mm_set1_ps(taps[30]);
+    a0 = _mm_add_ps(a0, _mm_mul_ps(t0, _mm_loadu_ps(at - 28)));
+    b0 = _mm_add_ps(b0, _mm_mul_ps(t0, _mm_loadu_ps(at + 4 - 28)));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(t1, _mm_loadu_ps(at - 29)));
+    b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - 29)));
+    a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - 30)));
+    b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - 30)));
+    alignas(16) float out[8];
+    _mm_store_ps(out, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
+    _mm_store_ps(out + 4, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
+    for (int j = 0; j < 8; ++j) samples[i + j][ear] = out[j];
   }
 }
 
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
-// of its delay line followed by the frame's samples.
+// of its delay line followed by the frame's samples. What a tap reads depends only on the
+// sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
+// is made once per frame: x[j] = line sample j delayed by d, or f x the one before + (1 - f) x it.
 void hrtf_apply_settled(ApuHrtfState& h, float (*samples)[2]) {
+  constexpr int kLin = HRTF_LINE - 1 + APU_FRAME_SAMPLES;
   for (int ear = 0; ear < 2; ++ear) {
-    alignas(16) float lin[HRTF_LINE - 1 + APU_FRAME_SAMPLES];
+    // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i.
+    alignas(16) float lin[kLin];
     float* line = h.line[ear];
     // The line is stored twice over, so the 72 samples before the write position are one run.
     std::memcpy(lin, line + h.pos + 1, (HRTF_LINE - 1) * sizeof(float));
-    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
-      const float x = samples[i][ear];
-      lin[HRTF_LINE - 1 + i] = x;
-      const int p = (h.pos + i) % HRTF_LINE;
-      line[p] = line[p + HRTF_LINE] = x;
+    for (int i = 0, p = h.pos; i < APU_FRAME_SAMPLES; ++i, p = p + 1 == HRTF_LINE ? 0 : p + 1) {
+      const float v = samples[i][ear];
+      lin[HRTF_LINE - 1 + i] = v;
+      line[p] = line[p + HRTF_LINE] = v;
     }
     float D = ear == 0 ? h.cur_delay : -h.cur_delay;
     if (D < 0) D = 0;
     const int d = static_cast<int>(std::floor(D));
     const float f = D - static_cast<float>(d);
-    if (f == 0.0f) hrtf_frame_ear<false>(h.cur[ear], lin, d, f, samples, ear);
-    else hrtf_frame_ear<true>(h.cur[ear], lin, d, f, samples, ear);
+    // x[j] for j >= d (+ 1 when fractional); the taps never read below that.
+    alignas(16) float x[kLin];
+    if (f == 0.0f) {
+      for (int j = d; j < kLin; ++j) x[j] = lin[j - d];
+    } else {
+      const float g = 1.0f - f;
+      for (int j = d + 1; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
+    }
+    hrtf_frame_ear(h.cur[ear], x, samples, ear);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
 }
