@@ -386,9 +386,32 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
     need = static_cast<int>(std::floor((count - 1) * step + h.frac));
   }
   if (need > RESAMPLE_MAX_FETCH) need = RESAMPLE_MAX_FETCH;
-  float buf[RESAMPLE_MAX_FETCH][2];
+  // e[0] and e[1]: the two input frames the position lies between; the fetched frames follow.
+  float e[RESAMPLE_MAX_FETCH + 2][2];
+  float (*const buf)[2] = e + 2;
   const int got = need > 0 ? vp_fetch(s, v, buf, need) : 0;
   const int avail = got > 0 ? got : 0;
+  if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
+    // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
+    // a + (b - a) x 0 gives a back for finite samples other than -0, and fetch makes no other).
+    e[0][0] = h.prev[0];
+    e[0][1] = h.prev[1];
+    e[1][0] = h.next[0];
+    e[1][1] = h.next[1];
+    const int first = h.frac == 1.0f ? 1 : 0;  // a position at 1 moves on before its first output
+    const int produced = std::min(count, avail + 1 - first);
+    if (produced > 0) std::memcpy(out, e + first, sizeof(float) * 2 * static_cast<size_t>(produced));
+    // Where the position stands after the last output (or, when the frames ran out first, after
+    // moving on as far as they go).
+    const int last = produced > 0 && produced == count ? first + count - 1 : avail;
+    h.prev[0] = e[last][0];
+    h.prev[1] = e[last][1];
+    h.next[0] = e[last + 1][0];
+    h.next[1] = e[last + 1][1];
+    h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
+    if (produced == count) return count;
+    return produced > 0 ? produced : got > 0 ? 0 : active(s, v) ? 0 : -1;
+  }
   // The state lives in locals for the loop (the output could alias it as far as the compiler
   // knows, which would keep every value in memory) and goes back once.
   float prev0 = h.prev[0], prev1 = h.prev[1], next0 = h.next[0], next1 = h.next[1], frac = h.frac;
