@@ -35,6 +35,33 @@ constexpr int16_t kImaSteps[89] = {
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
+// Every (step index, nibble) pair's signed difference and next step index, worked out once, so
+// decoding a nibble is one table read instead of the shifts, adds and clamps of the step rule.
+struct ImaNibble {
+  int32_t diff;
+  int32_t next;
+};
+struct ImaTable {
+  ImaNibble at[89][16];
+};
+constexpr ImaTable make_ima_table() {
+  ImaTable t{};
+  for (int index = 0; index < 89; ++index)
+    for (int nib = 0; nib < 16; ++nib) {
+      const int step = kImaSteps[index];
+      int diff = step >> 3;
+      if (nib & 1) diff += step >> 2;
+      if (nib & 2) diff += step >> 1;
+      if (nib & 4) diff += step;
+      if (nib & 8) diff = -diff;
+      int next = index + kImaIndex[nib & 7];
+      next = next < 0 ? 0 : next > 88 ? 88 : next;
+      t.at[index][nib] = {diff, next};
+    }
+  return t;
+}
+constexpr ImaTable kIma = make_ima_table();
+
 bool active(const ApuState& s, uint32_t v) { return voice_word(s, v, 84) & (1u << 21); }
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
@@ -192,18 +219,11 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
         const uint8_t byte = *p++;
         for (int half = 0; half < 2; ++half) {
           const int nib = half ? byte >> 4 : byte & 0xF;
-          const int step = kImaSteps[index[c]];
-          int diff = step >> 3;
-          if (nib & 1) diff += step >> 2;
-          if (nib & 2) diff += step >> 1;
-          if (nib & 4) diff += step;
-          if (nib & 8) diff = -diff;
-          pred[c] = pred[c] + diff;
+          const ImaNibble& t = kIma.at[index[c]][nib];
+          pred[c] = pred[c] + t.diff;
           if (pred[c] > 32767) pred[c] = 32767;
           if (pred[c] < -32768) pred[c] = -32768;
-          index[c] += kImaIndex[nib & 7];
-          if (index[c] < 0) index[c] = 0;
-          if (index[c] > 88) index[c] = 88;
+          index[c] = t.next;
           const int frame = 1 + g * 8 + b * 2 + half;
           out[frame * channels + c] = static_cast<int16_t>(pred[c]);
         }
