@@ -358,10 +358,21 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
         dec = adpcm_decode_cached(s, v, src, static_cast<int>(n), channels, dec_frames);
         decoded_block = block;
       }
-      if (in_block < dec_frames) {
-        left = dec[in_block * channels] / 32768.0f;
-        right = channels == 2 ? dec[in_block * channels + 1] / 32768.0f : left;
+      // The rest of this block's frames in one run (frames past the decoded ones are silence).
+      int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
+      for (int k = 0; k < run; ++k) {
+        const int f = in_block + k;
+        left = right = 0;
+        if (f < dec_frames) {
+          left = dec[f * channels] / 32768.0f;
+          right = channels == 2 ? dec[f * channels + 1] / 32768.0f : left;
+        }
+        out[got + k][0] = left;
+        out[got + k][1] = right;
       }
+      got += static_cast<int>(run);
+      pos += run;
+      continue;
     }
     out[got][0] = left;
     out[got][1] = right;
