@@ -15,8 +15,6 @@ constexpr uint32_t NO_VOICE = 0xFFFFFFFFu;
 
 uint32_t cut(uint32_t v, int size) { return size >= 4 ? v : v & ((1u << (size * 8)) - 1); }
 
-int lowest_bit(uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; }
-
 void wake(ApuState& s) { s.work_cv.notify_all(); }
 
 // The start rule after a FECTL or SECTL write.
@@ -202,42 +200,6 @@ void trap_write(void* ctx, uint32_t offset, uint32_t value, int size) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- address translation
-uint8_t* apu_dma_pointer(const ApuState& s, uint32_t addr, uint32_t bytes) {
-  if (!s.ram || s.ram_size < bytes) return nullptr;
-  // Guest RAM and the contiguous window are views of one mapping, so every page the kernel, the
-  // arena or the image holds reads the same bytes in the RAM view; addresses above RAM wrap at 64 MB.
-  uint32_t a = addr & 0x0FFFFFFFu;
-  if (a >= s.ram_size) a &= 0x03FFFFFFu;
-  if (a > s.ram_size - bytes) return nullptr;
-  return s.ram + a;
-}
-
-uint32_t apu_dma_read32(const ApuState& s, uint32_t addr) {
-  const uint8_t* p = apu_dma_pointer(s, addr, 4);
-  uint32_t v = 0;
-  if (p) std::memcpy(&v, p, 4);
-  return v;
-}
-
-void apu_dma_write32(ApuState& s, uint32_t addr, uint32_t value) {
-  if (uint8_t* p = apu_dma_pointer(s, addr, 4)) std::memcpy(p, &value, 4);
-}
-
-uint32_t voice_word(const ApuState& s, uint32_t voice, uint32_t offset) {
-  return apu_dma_read32(s, apu_reg(s, apureg::VOICEBASE) + 128 * voice + offset);
-}
-void voice_word_set(ApuState& s, uint32_t voice, uint32_t offset, uint32_t value) {
-  apu_dma_write32(s, apu_reg(s, apureg::VOICEBASE) + 128 * voice + offset, value);
-}
-uint32_t voice_field_get(const ApuState& s, uint32_t voice, uint32_t offset, uint32_t mask) {
-  return (voice_word(s, voice, offset) & mask) >> lowest_bit(mask);
-}
-void voice_field_set(ApuState& s, uint32_t voice, uint32_t offset, uint32_t mask, uint32_t value) {
-  const uint32_t w = voice_word(s, voice, offset);
-  voice_word_set(s, voice, offset, (w & ~mask) | ((value << lowest_bit(mask)) & mask));
-}
 
 // ---------------------------------------------------------------- registers
 void apu_update_interrupt_line(ApuState& s) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "audio/audio_output.h"
@@ -43,6 +44,9 @@ struct ApuHrtfState {
   float cur[2][HRIR_TAPS];
   float target[2][HRIR_TAPS];
   float cur_delay, target_delay;
+  // Set once a glide step left every current tap and the current delay unchanged (they have
+  // reached their targets as far as float steps go); cleared when a new entry is loaded.
+  bool settled;
 };
 
 // The host side of one voice: resampler, filters, HRTF and the previous frame's send gains.
@@ -138,18 +142,46 @@ struct ApuState {
   ApuCounters counters;
 };
 
-// Voice field access on the guest record (VOICEBASE + 128 x voice + offset), through the
-// processor's address translation. Out-of-range addresses read 0 and ignore writes.
-uint32_t voice_word(const ApuState& s, uint32_t voice, uint32_t offset);
-void voice_word_set(ApuState& s, uint32_t voice, uint32_t offset, uint32_t value);
-uint32_t voice_field_get(const ApuState& s, uint32_t voice, uint32_t offset, uint32_t mask);
-void voice_field_set(ApuState& s, uint32_t voice, uint32_t offset, uint32_t mask, uint32_t value);
-
-// The processor's address translation of a guest physical address: a host pointer to `bytes`
-// readable bytes of the RAM view, null when the range falls outside guest RAM.
-uint8_t* apu_dma_pointer(const ApuState& s, uint32_t addr, uint32_t bytes);
-uint32_t apu_dma_read32(const ApuState& s, uint32_t addr);
-void apu_dma_write32(ApuState& s, uint32_t addr, uint32_t value);
 
 inline uint32_t apu_reg(const ApuState& s, uint32_t offset) { return s.regs[offset].load(std::memory_order_relaxed); }
 inline void apu_reg_set(ApuState& s, uint32_t offset, uint32_t v) { s.regs[offset].store(v, std::memory_order_relaxed); }
+
+// The processor's address translation of a guest physical address: a host pointer to `bytes`
+// readable bytes of the RAM view, null when the range falls outside guest RAM. Inline: the voice
+// processor translates several times per voice and frame.
+inline uint8_t* apu_dma_pointer(const ApuState& s, uint32_t addr, uint32_t bytes) {
+  if (!s.ram || s.ram_size < bytes) return nullptr;
+  // Guest RAM and the contiguous window are views of one mapping, so every page the kernel, the
+  // arena or the image holds reads the same bytes in the RAM view; addresses above RAM wrap at 64 MB.
+  uint32_t a = addr & 0x0FFFFFFFu;
+  if (a >= s.ram_size) a &= 0x03FFFFFFu;
+  if (a > s.ram_size - bytes) return nullptr;
+  return s.ram + a;
+}
+inline uint32_t apu_dma_read32(const ApuState& s, uint32_t addr) {
+  const uint8_t* p = apu_dma_pointer(s, addr, 4);
+  uint32_t v = 0;
+  if (p) std::memcpy(&v, p, 4);
+  return v;
+}
+inline void apu_dma_write32(ApuState& s, uint32_t addr, uint32_t value) {
+  if (uint8_t* p = apu_dma_pointer(s, addr, 4)) std::memcpy(p, &value, 4);
+}
+
+// Voice field access on the guest record (VOICEBASE + 128 x voice + offset), through the
+// processor's address translation. Out-of-range addresses read 0 and ignore writes.
+inline uint32_t voice_word(const ApuState& s, uint32_t voice, uint32_t offset) {
+  return apu_dma_read32(s, apu_reg(s, apureg::VOICEBASE) + 128 * voice + offset);
+}
+inline void voice_word_set(ApuState& s, uint32_t voice, uint32_t offset, uint32_t value) {
+  apu_dma_write32(s, apu_reg(s, apureg::VOICEBASE) + 128 * voice + offset, value);
+}
+// A field of a voice word: the bits of `mask`, shifted down to bit 0 (and up again to set it).
+inline uint32_t voice_field_get(const ApuState& s, uint32_t voice, uint32_t offset, uint32_t mask) {
+  return mask ? (voice_word(s, voice, offset) & mask) >> __builtin_ctz(mask) : 0;
+}
+inline void voice_field_set(ApuState& s, uint32_t voice, uint32_t offset, uint32_t mask, uint32_t value) {
+  if (!mask) return;
+  const uint32_t w = voice_word(s, voice, offset);
+  voice_word_set(s, voice, offset, (w & ~mask) | ((value << __builtin_ctz(mask)) & mask));
+}

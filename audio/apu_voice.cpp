@@ -3,6 +3,7 @@
 // each voice under its spin lock.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,33 @@ constexpr int16_t kImaSteps[89] = {
     2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+// Every (step index, nibble) pair's signed difference and next step index, worked out once, so
+// decoding a nibble is one table read instead of the shifts, adds and clamps of the step rule.
+struct ImaNibble {
+  int32_t diff;
+  int32_t next;
+};
+struct ImaTable {
+  ImaNibble at[89][16];
+};
+constexpr ImaTable make_ima_table() {
+  ImaTable t{};
+  for (int index = 0; index < 89; ++index)
+    for (int nib = 0; nib < 16; ++nib) {
+      const int step = kImaSteps[index];
+      int diff = step >> 3;
+      if (nib & 1) diff += step >> 2;
+      if (nib & 2) diff += step >> 1;
+      if (nib & 4) diff += step;
+      if (nib & 8) diff = -diff;
+      int next = index + kImaIndex[nib & 7];
+      next = next < 0 ? 0 : next > 88 ? 88 : next;
+      t.at[index][nib] = {diff, next};
+    }
+  return t;
+}
+constexpr ImaTable kIma = make_ima_table();
 
 bool active(const ApuState& s, uint32_t v) { return voice_word(s, v, 84) & (1u << 21); }
 
@@ -70,6 +98,31 @@ inline __attribute__((always_inline)) float pcm_sample(const uint8_t* p, uint32_
   }
 }
 
+// `frames` PCM frames `stride` bytes apart into `out`; the second channel's samples sit `second`
+// bytes after the first's. The same conversion as pcm_sample, with the format chosen once.
+template <uint32_t kSize, int kChannels>
+void pcm_run_of(const uint8_t* p, int frames, uint32_t stride, uint32_t second, float (*out)[2]) {
+  for (int k = 0; k < frames; ++k, p += stride) {
+    const float left = pcm_sample(p, kSize);
+    out[k][0] = left;
+    out[k][1] = kChannels == 2 ? pcm_sample(p + second, kSize) : left;
+  }
+}
+
+void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uint32_t size, int channels,
+             float (*out)[2]) {
+  switch (size * 2 + static_cast<uint32_t>(channels - 1)) {
+    case 0: return pcm_run_of<0, 1>(p, frames, stride, second, out);
+    case 1: return pcm_run_of<0, 2>(p, frames, stride, second, out);
+    case 2: return pcm_run_of<1, 1>(p, frames, stride, second, out);
+    case 3: return pcm_run_of<1, 2>(p, frames, stride, second, out);
+    case 4: return pcm_run_of<2, 1>(p, frames, stride, second, out);
+    case 5: return pcm_run_of<2, 2>(p, frames, stride, second, out);
+    case 6: return pcm_run_of<3, 1>(p, frames, stride, second, out);
+    default: return pcm_run_of<3, 2>(p, frames, stride, second, out);
+  }
+}
+
 // The block's decoded samples, from the voice's cache when the same bytes were decoded last.
 const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, int bytes, int channels,
                                    int& frames) {
@@ -92,14 +145,40 @@ constexpr Envelope kEnvelopes[2] = {
     {16, 20, 24, 0xFFF, 92, 0xFFFF0000u, 0x0F000000u},
 };
 
-float filter_sample(ApuFilterState& f, float x, float F, float Q, float scale) {
-  f.band = f.band - f.band * f.band * f.band * 0.001f;
-  f.high = x * scale - f.low - f.band * Q;
-  f.band = f.high * F + f.band;
-  f.low = f.band * F + f.low;
-  f.notch = f.low + f.high;
-  f.peak = f.low - f.high;
-  return f.low < -1.0f ? -1.0f : f.low > 1.0f ? 1.0f : f.low;
+// The resonant low-pass over the frame, both channels at once (channel c in lane c, the others
+// idle). Per sample: band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F;
+// low += band x F; the output is low clamped to -1..1. Lanes do not mix, so each channel's bits
+// are those of the plain one-channel loop.
+void filter_frame(ApuFilterState (&f)[2], float (*buf)[2], const float (&F)[2], const float (&Q)[2],
+                  const float (&scale)[2]) {
+  __m128 band = _mm_setr_ps(f[0].band, f[1].band, 0, 0), low = _mm_setr_ps(f[0].low, f[1].low, 0, 0);
+  __m128 high = _mm_setr_ps(f[0].high, f[1].high, 0, 0);
+  const __m128 Fv = _mm_setr_ps(F[0], F[1], 0, 0), Qv = _mm_setr_ps(Q[0], Q[1], 0, 0);
+  const __m128 Sv = _mm_setr_ps(scale[0], scale[1], 0, 0), k = _mm_set1_ps(0.001f);
+  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    const __m128 x = _mm_setr_ps(buf[i][0], buf[i][1], 0, 0);
+    band = _mm_sub_ps(band, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(band, band), band), k));
+    high = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x, Sv), low), _mm_mul_ps(band, Qv));
+    band = _mm_add_ps(_mm_mul_ps(high, Fv), band);
+    low = _mm_add_ps(_mm_mul_ps(band, Fv), low);
+    // min(1, low) then max(-1, .): the operand order lets a NaN through unchanged.
+    alignas(16) float o[4];
+    _mm_store_ps(o, _mm_max_ps(minus_one, _mm_min_ps(one, low)));
+    buf[i][0] = o[0];
+    buf[i][1] = o[1];
+  }
+  alignas(16) float b[4], l[4], h[4];
+  _mm_store_ps(b, band);
+  _mm_store_ps(l, low);
+  _mm_store_ps(h, high);
+  for (int c = 0; c < 2; ++c) {
+    f[c].band = b[c];
+    f[c].low = l[c];
+    f[c].high = h[c];
+    f[c].notch = l[c] + h[c];
+    f[c].peak = l[c] - h[c];
+  }
 }
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -140,18 +219,11 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
         const uint8_t byte = *p++;
         for (int half = 0; half < 2; ++half) {
           const int nib = half ? byte >> 4 : byte & 0xF;
-          const int step = kImaSteps[index[c]];
-          int diff = step >> 3;
-          if (nib & 1) diff += step >> 2;
-          if (nib & 2) diff += step >> 1;
-          if (nib & 4) diff += step;
-          if (nib & 8) diff = -diff;
-          pred[c] = pred[c] + diff;
+          const ImaNibble& t = kIma.at[index[c]][nib];
+          pred[c] = pred[c] + t.diff;
           if (pred[c] > 32767) pred[c] = 32767;
           if (pred[c] < -32768) pred[c] = -32768;
-          index[c] += kImaIndex[nib & 7];
-          if (index[c] < 0) index[c] = 0;
-          if (index[c] > 88) index[c] = 88;
+          index[c] = t.next;
           const int frame = 1 + g * 8 + b * 2 + half;
           out[frame * channels + c] = static_cast<int16_t>(pred[c]);
         }
@@ -252,7 +324,16 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
           page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
         }
         const uint32_t in_page = offset & 0xFFF;
-        if (page && in_page + span <= page_room) p = page + in_page;
+        if (page && in_page + span <= page_room) {
+          // Every frame that starts in this page and fits in the RAM view is read in one run.
+          int64_t run = (0xFFF - in_page) / n + 1;
+          run = std::min<int64_t>(run, (page_room - in_page - span) / n + 1);
+          run = std::min<int64_t>(run, std::min<int64_t>(count - got, end - pos + 1));
+          pcm_run(page + in_page, static_cast<int>(run), n, b, size, channels, out + got);
+          got += static_cast<int>(run);
+          pos += run;
+          continue;
+        }
       }
       if (p) {
         left = right = pcm_sample(p, size);
@@ -277,10 +358,21 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
         dec = adpcm_decode_cached(s, v, src, static_cast<int>(n), channels, dec_frames);
         decoded_block = block;
       }
-      if (in_block < dec_frames) {
-        left = dec[in_block * channels] / 32768.0f;
-        right = channels == 2 ? dec[in_block * channels + 1] / 32768.0f : left;
+      // The rest of this block's frames in one run (frames past the decoded ones are silence).
+      int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
+      for (int k = 0; k < run; ++k) {
+        const int f = in_block + k;
+        left = right = 0;
+        if (f < dec_frames) {
+          left = dec[f * channels] / 32768.0f;
+          right = channels == 2 ? dec[f * channels + 1] / 32768.0f : left;
+        }
+        out[got + k][0] = left;
+        out[got + k][1] = right;
       }
+      got += static_cast<int>(run);
+      pos += run;
+      continue;
     }
     out[got][0] = left;
     out[got][1] = right;
@@ -325,25 +417,61 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
     need = static_cast<int>(std::floor((count - 1) * step + h.frac));
   }
   if (need > RESAMPLE_MAX_FETCH) need = RESAMPLE_MAX_FETCH;
-  float buf[RESAMPLE_MAX_FETCH][2];
+  // e[0] and e[1]: the two input frames the position lies between; the fetched frames follow.
+  float e[RESAMPLE_MAX_FETCH + 2][2];
+  float (*const buf)[2] = e + 2;
   const int got = need > 0 ? vp_fetch(s, v, buf, need) : 0;
   const int avail = got > 0 ? got : 0;
-  int used = 0;
-  for (int j = 0; j < count; ++j) {
-    while (h.frac >= 1.0f) {
-      if (used >= avail) return j > 0 ? j : got > 0 ? 0 : active(s, v) ? 0 : -1;
-      h.prev[0] = h.next[0];
-      h.prev[1] = h.next[1];
-      h.next[0] = buf[used][0];
-      h.next[1] = buf[used][1];
-      ++used;
-      h.frac -= 1.0f;
-    }
-    out[j][0] = h.prev[0] + (h.next[0] - h.prev[0]) * h.frac;
-    out[j][1] = h.prev[1] + (h.next[1] - h.prev[1]) * h.frac;
-    h.frac += step;
+  if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
+    // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
+    // a + (b - a) x 0 gives a back for finite samples other than -0, and fetch makes no other).
+    e[0][0] = h.prev[0];
+    e[0][1] = h.prev[1];
+    e[1][0] = h.next[0];
+    e[1][1] = h.next[1];
+    const int first = h.frac == 1.0f ? 1 : 0;  // a position at 1 moves on before its first output
+    const int produced = std::min(count, avail + 1 - first);
+    if (produced > 0) std::memcpy(out, e + first, sizeof(float) * 2 * static_cast<size_t>(produced));
+    // Where the position stands after the last output (or, when the frames ran out first, after
+    // moving on as far as they go).
+    const int last = produced > 0 && produced == count ? first + count - 1 : avail;
+    h.prev[0] = e[last][0];
+    h.prev[1] = e[last][1];
+    h.next[0] = e[last + 1][0];
+    h.next[1] = e[last + 1][1];
+    h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
+    if (produced == count) return count;
+    return produced > 0 ? produced : got > 0 ? 0 : active(s, v) ? 0 : -1;
   }
-  return count;
+  // The state lives in locals for the loop (the output could alias it as far as the compiler
+  // knows, which would keep every value in memory) and goes back once.
+  float prev0 = h.prev[0], prev1 = h.prev[1], next0 = h.next[0], next1 = h.next[1], frac = h.frac;
+  int used = 0, produced = count;
+  for (int j = 0; j < count; ++j) {
+    while (frac >= 1.0f) {
+      if (used >= avail) {
+        produced = j > 0 ? j : got > 0 ? 0 : -2;
+        break;
+      }
+      prev0 = next0;
+      prev1 = next1;
+      next0 = buf[used][0];
+      next1 = buf[used][1];
+      ++used;
+      frac -= 1.0f;
+    }
+    if (produced != count) break;
+    out[j][0] = prev0 + (next0 - prev0) * frac;
+    out[j][1] = prev1 + (next1 - prev1) * frac;
+    frac += step;
+  }
+  h.prev[0] = prev0;
+  h.prev[1] = prev1;
+  h.next[0] = next0;
+  h.next[1] = next1;
+  h.frac = frac;
+  if (produced == -2) return active(s, v) ? 0 : -1;
+  return produced;
 }
 
 float vp_envelope_step(ApuState& s, uint32_t v, int which) {
@@ -439,6 +567,7 @@ void hrtf_set_entry(ApuState& s, uint32_t v, uint32_t entry) {
     for (int k = 0; k < HRIR_TAPS; ++k) h.target[ear][k] = undivided ? e[ear * HRIR_TAPS + k] : e[ear * HRIR_TAPS + k] / sum;
   }
   h.target_delay = clampf(e[62], -42.0f, 42.0f);
+  h.settled = false;
 }
 
 namespace {
@@ -474,21 +603,117 @@ float hrtf_taps(const float* taps, const float* at, float f) {
 
 }  // namespace
 
+namespace {
+
+// One ear's FIR over the whole frame with fixed taps and delay: four output samples at a time,
+// each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
+// so the bits do not depend on which of the two paths ran. Tap k reads x[HRTF_LINE - 1 + i - k]
+// for output sample i (x: see hrtf_apply_settled).
+void hrtf_frame_ear(const float* taps, const float* x, float (*samples)[2], int ear) {
+  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 8 == 0, "the loop below is unrolled for 31 taps");
+  // Eight output samples per pass (two vectors), each with its four partial sums in registers.
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
+    const float* at = x + (HRTF_LINE - 1) + i;  // at[-k]: what tap k reads for samples i..i+3
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    int k = 0;
+    for (; k < 28; k += 4) {
+      const __m128 t0 = _mm_set1_ps(taps[k]), t1 = _mm_set1_ps(taps[k + 1]), t2 = _mm_set1_ps(taps[k + 2]),
+                   t3 = _mm_set1_ps(taps[k + 3]);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(t0, _mm_loadu_ps(at - k)));
+      b0 = _mm_add_ps(b0, _mm_mul_ps(t0, _mm_loadu_ps(at + 4 - k)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(t1, _mm_loadu_ps(at - k - 1)));
+      b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - k - 1)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - k - 2)));
+      b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - k - 2)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(t3, _mm_loadu_ps(at - k - 3)));
+      b3 = _mm_add_ps(b3, _mm_mul_ps(t3, _mm_loadu_ps(at + 4 - k - 3)));
+    }
+    const __m128 t0 = _mm_set1_ps(taps[28]), t1 = _mm_set1_ps(taps[29]), t2 = _mm_set1_ps(taps[30]);
+    a0 = _mm_add_ps(a0, _mm_mul_ps(t0, _mm_loadu_ps(at - 28)));
+    b0 = _mm_add_ps(b0, _mm_mul_ps(t0, _mm_loadu_ps(at + 4 - 28)));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(t1, _mm_loadu_ps(at - 29)));
+    b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - 29)));
+    a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - 30)));
+    b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - 30)));
+    alignas(16) float out[8];
+    _mm_store_ps(out, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
+    _mm_store_ps(out + 4, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
+    for (int j = 0; j < 8; ++j) samples[i + j][ear] = out[j];
+  }
+}
+
+// The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
+// of its delay line followed by the frame's samples. What a tap reads depends only on the
+// sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
+// is made once per frame: x[j] = line sample j delayed by d, or f x the one before + (1 - f) x it.
+void hrtf_apply_settled(ApuHrtfState& h, float (*samples)[2]) {
+  constexpr int kLin = HRTF_LINE - 1 + APU_FRAME_SAMPLES;
+  for (int ear = 0; ear < 2; ++ear) {
+    // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i.
+    alignas(16) float lin[kLin];
+    float* line = h.line[ear];
+    // The line is stored twice over, so the 72 samples before the write position are one run.
+    std::memcpy(lin, line + h.pos + 1, (HRTF_LINE - 1) * sizeof(float));
+    for (int i = 0, p = h.pos; i < APU_FRAME_SAMPLES; ++i, p = p + 1 == HRTF_LINE ? 0 : p + 1) {
+      const float v = samples[i][ear];
+      lin[HRTF_LINE - 1 + i] = v;
+      line[p] = line[p + HRTF_LINE] = v;
+    }
+    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
+    if (D < 0) D = 0;
+    const int d = static_cast<int>(std::floor(D));
+    const float f = D - static_cast<float>(d);
+    // x[j] for j >= d (+ 1 when fractional); the taps never read below that.
+    alignas(16) float x[kLin];
+    if (f == 0.0f) {
+      for (int j = d; j < kLin; ++j) x[j] = lin[j - d];
+    } else {
+      const float g = 1.0f - f;
+      for (int j = d + 1; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
+    }
+    hrtf_frame_ear(h.cur[ear], x, samples, ear);
+  }
+  h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
+}
+
+// Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
+inline bool same_bits(__m128 a, __m128 b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
+}
+
+}  // namespace
+
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   ApuHrtfState& h = s.vhost[v].hrtf;
+  if (h.settled) {
+    hrtf_apply_settled(h, samples);
+    return;
+  }
   const __m128 rate = _mm_set1_ps(0.01f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    bool unchanged = true;
     for (int ear = 0; ear < 2; ++ear) {
       float* cur = h.cur[ear];
       const float* target = h.target[ear];
       int k = 0;
       for (; k + 4 <= HRIR_TAPS; k += 4) {
         const __m128 c = _mm_loadu_ps(cur + k);
-        _mm_storeu_ps(cur + k, _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate)));
+        const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate));
+        unchanged &= same_bits(n, c);
+        _mm_storeu_ps(cur + k, n);
       }
-      for (; k < HRIR_TAPS; ++k) cur[k] += (target[k] - cur[k]) * 0.01f;
+      for (; k < HRIR_TAPS; ++k) {
+        const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
+        unchanged &= std::memcmp(&n, &cur[k], sizeof n) == 0;
+        cur[k] = n;
+      }
     }
-    h.cur_delay += (h.target_delay - h.cur_delay) * 0.01f;
+    const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
+    unchanged &= std::memcmp(&delay, &h.cur_delay, sizeof delay) == 0;
+    h.cur_delay = delay;
+    // A step that changed nothing changes nothing again while the targets stay: later frames
+    // skip the glide and filter the whole frame at once.
+    if (unchanged) h.settled = true;
     for (int ear = 0; ear < 2; ++ear) {
       float* line = h.line[ear];
       line[h.pos] = line[h.pos + HRTF_LINE] = samples[i][ear];
@@ -552,13 +777,14 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   const bool filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
   VoiceHostRecord& h = s.vhost[v];
   if (filter) {
+    float F[2], Q[2], scale[2];
     for (int c = 0; c < 2; ++c) {
       const uint32_t w = voice_word(s, v, 116 + 4 * (c % channels));
-      const float F = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
-      const float Q = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
-      const float scale = std::sqrt(Q * 0.5f + 0.01f);
-      for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][c] = filter_sample(h.filter[c], buf[i][c], F, Q, scale);
+      F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
+      Q[c] = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
+      scale[c] = std::sqrt(Q[c] * 0.5f + 0.01f);
     }
+    filter_frame(h.filter, buf, F, Q, scale);
   }
   if (v < 64 && (voice_word(s, v, 28) & 0xFFFF) != 0xFFFF && cfg.hrtf) hrtf_apply(s, v, buf);
 

@@ -35,9 +35,13 @@ void reference_hrtf(ApuHrtfState& h, float (*samples)[2]) {
 }
 
 TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelays) {
-  // Whole delays (both ears' taps read without interpolation) and fractional ones, either ear.
+  // Whole delays (both ears' taps read without interpolation) and fractional ones, either ear;
+  // taps still gliding (filtered sample by sample) and taps at their targets (after one step
+  // that changes nothing, filtered a frame at a time).
+  for (const bool at_target : {false, true})
   for (const float delay : {0.0f, 17.0f, 42.0f, 3.37f, -25.81f, -42.0f}) {
     SCOPED_TRACE(delay);
+    SCOPED_TRACE(at_target);
     auto s = std::make_unique<ApuState>();
     ApuHrtfState& h = s->vhost[5].hrtf;
     std::mt19937 rng(11);
@@ -45,18 +49,33 @@ TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelay
     for (int ear = 0; ear < 2; ++ear)
       for (int k = 0; k < HRIR_TAPS; ++k) {
         h.cur[ear][k] = u(rng);
-        h.target[ear][k] = u(rng);
+        h.target[ear][k] = at_target ? h.cur[ear][k] : u(rng);
       }
     h.cur_delay = h.target_delay = delay;
     ApuHrtfState expect = h;
-    for (int frame = 0; frame < 5; ++frame) {
-      float got[APU_FRAME_SAMPLES][2], want[APU_FRAME_SAMPLES][2];
-      for (int i = 0; i < APU_FRAME_SAMPLES; ++i) got[i][0] = want[i][0] = u(rng), got[i][1] = want[i][1] = u(rng);
-      hrtf_apply(*s, 5, got);
-      reference_hrtf(expect, want);
-      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "frame " << frame;
-      ASSERT_EQ(std::memcmp(h.cur, expect.cur, sizeof h.cur), 0) << "frame " << frame;
-    }
+    // Frames of random input through both filters: the same output, taps, line and position.
+    auto compare_frames = [&](int frames, bool settled, const char* when) {
+      for (int frame = 0; frame < frames; ++frame) {
+        SCOPED_TRACE(testing::Message() << when << ", frame " << frame);
+        float got[APU_FRAME_SAMPLES][2], want[APU_FRAME_SAMPLES][2];
+        for (int i = 0; i < APU_FRAME_SAMPLES; ++i) got[i][0] = want[i][0] = u(rng), got[i][1] = want[i][1] = u(rng);
+        hrtf_apply(*s, 5, got);
+        reference_hrtf(expect, want);
+        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0);
+        ASSERT_EQ(std::memcmp(h.cur, expect.cur, sizeof h.cur), 0);
+        ASSERT_EQ(std::memcmp(h.line, expect.line, sizeof h.line), 0);
+        ASSERT_EQ(h.pos, expect.pos);
+        ASSERT_EQ(h.settled, settled);
+      }
+    };
+    compare_frames(5, at_target, "first entry");
+    // A new entry starts the glide again, from wherever the taps stand.
+    for (int k = 0; k < HRIR_WORDS; ++k) s->hrir[7][k] = u(rng);
+    s->hrir[7][HRIR_WORDS - 1] = 9.5f;
+    hrtf_set_entry(*s, 5, 7);
+    std::memcpy(expect.target, h.target, sizeof h.target);
+    expect.target_delay = h.target_delay;
+    compare_frames(3, false, "after a new entry");
   }
 }
 
