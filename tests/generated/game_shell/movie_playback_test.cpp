@@ -205,7 +205,7 @@ TEST_F(MoviePlayback, DamagedMoviesEndWithOneLogLine) {
   EXPECT_GT(changes().size(), 4u);
   EXPECT_LT(changes().size(), greys.size() - 8);
   EXPECT_EQ(log.count("cut"), 1u);
-  EXPECT_EQ(log.count("[MOVIE] "), log.count("movie sound tracks") + 1);
+  EXPECT_EQ(log.count("[MOVIE] "), 1u);
 }
 
 }  // namespace
