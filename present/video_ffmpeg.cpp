@@ -151,6 +151,111 @@ const VideoDecoderOps& platform_video_decoder() {
   return ops;
 }
 
+namespace {
+
+// One decoded sample of channel `c`, frame `i`, as a value in -1 .. 1; false for a sample layout
+// this reader does not take.
+bool sample_at(const AVFrame& f, int c, int i, int channels, float& v) {
+  const auto fmt = static_cast<AVSampleFormat>(f.format);
+  const bool planar = av_sample_fmt_is_planar(fmt);
+  const uint8_t* base = planar ? f.extended_data[c] : f.extended_data[0];
+  const int at = planar ? i : i * channels + c;
+  switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_U8: v = (reinterpret_cast<const uint8_t*>(base)[at] - 128) / 128.0f; return true;
+    case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(base)[at] / 32768.0f; return true;
+    case AV_SAMPLE_FMT_S32: v = static_cast<float>(reinterpret_cast<const int32_t*>(base)[at] / 2147483648.0); return true;
+    case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(base)[at]; return true;
+    case AV_SAMPLE_FMT_DBL: v = static_cast<float>(reinterpret_cast<const double*>(base)[at]); return true;
+    default: return false;
+  }
+}
+
+int16_t to_s16(float v) {
+  const float c = v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
+  return static_cast<int16_t>(c >= 0 ? c * 32767.0f + 0.5f : c * 32768.0f - 0.5f);
+}
+
+}  // namespace
+
+bool platform_decode_sound(const char* path, VideoSoundTrack& out, std::string& why) {
+  out = VideoSoundTrack{};
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  char err[128];
+  if (const int r = avformat_open_input(&format, path, nullptr, nullptr); r < 0) {
+    why = ff_error(r, err, sizeof err);
+    return false;
+  }
+  avformat_find_stream_info(format, nullptr);
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  AVCodecContext* dec = stream >= 0 && codec ? avcodec_alloc_context3(codec) : nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool ok = false;
+  if (stream < 0 || !codec) {
+    why = "no sound track";
+  } else if (!dec || !packet || !frame || avcodec_parameters_to_context(dec, format->streams[stream]->codecpar) < 0 ||
+             avcodec_open2(dec, codec, nullptr) < 0) {
+    why = "no decoder for the sound track";
+  } else if (dec->sample_rate <= 0 || dec->ch_layout.nb_channels <= 0) {
+    why = "a sound track without rate or channels";
+  } else {
+    const int in_channels = dec->ch_layout.nb_channels;
+    out.rate = dec->sample_rate;
+    out.channels = in_channels == 1 ? 1 : 2;
+    const size_t limit = static_cast<size_t>(out.rate) * VIDEO_SOUND_MAX_SECONDS * out.channels;
+    ok = true;
+    bool draining = false, cut = false;
+    // Takes every frame the decoder has ready; false on a sample layout it cannot read.
+    auto take = [&]() {
+      while (avcodec_receive_frame(dec, frame) == 0) {
+        for (int i = 0; i < frame->nb_samples && !cut; ++i) {
+          float v[2] = {0, 0};
+          for (int c = 0; c < in_channels; ++c) {
+            float x = 0;
+            if (!sample_at(*frame, c, i, in_channels, x)) {
+              av_frame_unref(frame);
+              return false;
+            }
+            // Channels beyond two are folded in: odd ones to the right, even ones to the left.
+            v[out.channels == 1 ? 0 : c % 2] += c < 2 ? x : 0.5f * x;
+          }
+          for (int c = 0; c < out.channels; ++c) out.samples.push_back(to_s16(v[c]));
+          cut = out.samples.size() >= limit;
+        }
+        av_frame_unref(frame);
+      }
+      return true;
+    };
+    while (ok && !draining && !cut) {
+      const int r = av_read_frame(format, packet);
+      if (r < 0) {
+        draining = true;
+        avcodec_send_packet(dec, nullptr);
+      } else {
+        if (packet->stream_index == stream) avcodec_send_packet(dec, packet);
+        av_packet_unref(packet);
+      }
+      if (!take()) {
+        why = "a sample layout that is not read";
+        ok = false;
+      }
+    }
+    if (cut) log_line("  [VIDEO] %s: sound track cut after %d s", path, VIDEO_SOUND_MAX_SECONDS);
+    if (ok && out.samples.empty()) {
+      why = "an empty sound track";
+      ok = false;
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&dec);
+  avformat_close_input(&format);
+  if (!ok) out = VideoSoundTrack{};
+  return ok;
+}
+
 #elif !defined(_WIN32)  // Windows decodes with Media Foundation (win32/video_media_foundation.cpp)
 
 namespace {
@@ -167,4 +272,12 @@ const VideoDecoderOps& platform_video_decoder() {
   return ops;
 }
 
+#endif
+
+#if !defined(VEXLIN_HAVE_FFMPEG)
+bool platform_decode_sound(const char*, VideoSoundTrack& out, std::string& why) {
+  out = VideoSoundTrack{};
+  why = "no sound decoder in this build";
+  return false;
+}
 #endif

@@ -47,6 +47,18 @@ struct VideoDecoderOps {
 };
 // FFmpeg on Linux; on a build without a decoder, one that logs once and opens nothing.
 const VideoDecoderOps& platform_video_decoder();
+
+// A movie file's first sound track decoded whole: interleaved 16-bit samples of one or two
+// channels (more channels are folded into two) at `rate` samples per second.
+struct VideoSoundTrack {
+  int32_t rate = 0;
+  int32_t channels = 0;
+  std::vector<int16_t> samples;
+};
+// Longest sound track decoded (seconds); a longer one is cut there with a log line.
+constexpr int32_t VIDEO_SOUND_MAX_SECONDS = 600;
+// False when the file has no sound track or it cannot be decoded, with the reason in `why`.
+bool platform_decode_sound(const char* path, VideoSoundTrack& out, std::string& why);
 void video_use_decoder(const VideoDecoderOps* ops);  // null: the platform's
 
 // 0 when queued, -1 for an empty path or a full queue.

@@ -1,4 +1,5 @@
 #include "runtime/runtime_services.h"
+#include "runtime/exit_request.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -37,6 +38,7 @@ struct ServicesState {
   std::atomic<uint32_t> scanout_pitch{0};
   std::atomic<uint32_t> results_fps{0};
   std::atomic<uint64_t> last_raise_ns{0};
+  std::atomic<bool> exit_requested{false};
 };
 ServicesState g_svc;
 // Configuration, not state: see runtime_set_exit_ends_process.
@@ -136,9 +138,13 @@ void runtime_exit_process(const char* reason) {
   std::_Exit(0);
 }
 
+bool runtime_exit_requested() { return g_svc.exit_requested.load(); }
+void runtime_forget_exit_request() { g_svc.exit_requested.store(false); }
+
 void runtime_set_exit_ends_process(bool ends) { g_exit_ends_process.store(ends); }
 
 void runtime_request_exit(const char* reason) {
+  g_svc.exit_requested.store(true);
   if (g_exit_ends_process.load()) runtime_exit_process(reason);
   log_line("[LOG] exit request (%s) only logged", reason ? reason : "");
 }
@@ -369,6 +375,7 @@ void runtime_services_reset() {
   g_svc.scanout_pitch.store(0);
   g_svc.results_fps.store(0);
   g_svc.last_raise_ns.store(0);
+  g_svc.exit_requested.store(false);
   g_freeze.beats.store(0);
   g_freeze.reports.store(0);
   g_prof.stop.store(false);

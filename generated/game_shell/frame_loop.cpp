@@ -5,6 +5,7 @@
 
 #include "generated/game_shell/system_services.h"
 #include "runtime/guest_abi.h"
+#include "runtime/exit_request.h"
 #include "runtime/x87.h"
 
 namespace {
@@ -63,6 +64,7 @@ void run_frame_loop(uint32_t update, uint32_t frame, uint32_t render) {
       } while (fast_forward_ms() > 0);
     }
     service_audio_frame();
-    if (quit_requested()) return;
+    // The run's exit request ends the loop as the quit flag does (the outer flow then tears down).
+    if (quit_requested() || runtime_exit_requested()) return;
   }
 }

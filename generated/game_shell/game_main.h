@@ -31,11 +31,16 @@ constexpr uint32_t CATALOGUE_FLAG_CHAIN = 0x2;           // the next level follo
 constexpr uint32_t CATALOGUE_FLAG_SKIP_AFTER = 0x100000;  // skip the after-level screen once
 constexpr int32_t FRONT_END_PAGE_FIRST = 0, FRONT_END_PAGE_AGAIN = 10, FRONT_END_PAGE_FINAL = 13;
 
-// The start-up list, the outer flow and the shut-down list; returns 0. Still a pending routine: the
-// title start-up runs it to its end, and the outer flow never ends until the front end can ask it to.
+// The start-up list, the outer flow and the shut-down list; returns 0.
 uint32_t game_main();
+// Runs the outer flow until its exit request is seen, then tears it down.
 void game_run();
 void clear_game_exit();
+// The outer flow's exit test: game_exit_requested, which nothing in the game sets, taken over from
+// the runtime's exit request (runtime_exit_requested: the window's close or a kernel-requested
+// exit where those only log, a test's request). Copied into game_exit_requested so a mode start's
+// clear does not lose it. The fixed-step loop ends its pass on the same request.
+uint32_t game_exit_pending();
 void play_logo_movies();
 void play_intro_sequence();
 float float_fraction(float x);

@@ -64,10 +64,10 @@ constexpr const char16_t* SAVE_SECOND_HALF_SUFFIX = u" PM";
 // Appended to a new save's name while it equals a listed one.
 constexpr const char16_t* SAVE_COLLISION_MARKER = u"+";
 constexpr uint32_t SAVE_NAME_BUFFER_CHARS = 128;
-// Movies (centred by the game's stored half): the track level is the sound level cubed times
-// both scales (the voices' scale belongs to the sound layer; the same value serves here).
-constexpr double VOICE_LEVEL_SCALE_FOR_MOVIES = 10000.0;
-constexpr double MOVIE_LEVEL_SCALE = 1.0;
+// Movies (centred by the game's stored half): the track level is the sound level cubed times the
+// voices' VOICE_LEVEL_SCALE times MOVIE_LEVEL_SCALE, so a full sound level gives the movie
+// library's full track level (MOVIE_TRACK_LEVEL_FULL).
+constexpr double MOVIE_LEVEL_SCALE = 10000.0;
 constexpr const char* MOVIE_FILE_EXTENSION = ".vid";
 constexpr const char* MOVIE_NAME_FORMAT = "%s";
 

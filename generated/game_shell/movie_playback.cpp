@@ -17,6 +17,7 @@
 #include "generated/resources/scratch_string.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
+#include "runtime/exit_request.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/dsound/dsound.h"
 #include "sdk/movie/movie.h"
@@ -96,7 +97,7 @@ void movie_setup_sound() {
 
 uint32_t movie_open(uint32_t context, uint32_t name) {
   const double level_cubed = static_cast<double>(sound_level_get()) * sound_level_get() * sound_level_get();
-  const int32_t level = static_cast<int32_t>(level_cubed * VOICE_LEVEL_SCALE_FOR_MOVIES * MOVIE_LEVEL_SCALE);
+  const int32_t level = static_cast<int32_t>(level_cubed * VOICE_LEVEL_SCALE * MOVIE_LEVEL_SCALE);
   std::memset(g2h(context), 0, sizeof(MovieContext));
   GuestStackFrame frame;
   const uint32_t path = frame.alloc(MOVIE_PATH_BYTES);
@@ -189,6 +190,7 @@ uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t mode) {
     service_audio_frame();
     if (skippable && g_services->any_pad_input(mode) == 1) break;
     if (!movie_frames_remain(context)) break;
+    if (runtime_exit_requested()) break;  // the run is ending: no need to sit through the movie
   }
   movie_close(context);
   return 1;

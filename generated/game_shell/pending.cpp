@@ -7,7 +7,6 @@
 #include "generated/game_shell/sound_layer.h"
 #include "runtime/routine_table.h"
 
-PENDING_ROUTINE(0, cdecl, uint32_t, game_main, ())
 
 
 

@@ -21,12 +21,14 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/text.h"
+#include "generated/resources/engine_lists.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/texture_type.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
+#include "runtime/exit_request.h"
 #include "sdk/crt/crt_format.h"
 
 namespace {
@@ -88,6 +90,22 @@ void outer_flow_reset() { g_flow = OuterFlowState{}; }
 uint32_t level_result_flag() { return g_flow.level_result_flag; }
 void clear_game_exit() { g_flow.game_exit_requested = 0; }
 
+uint32_t game_exit_pending() {
+  if (runtime_exit_requested()) g_flow.game_exit_requested = 1;
+  return g_flow.game_exit_requested;
+}
+
+uint32_t game_main() {
+  {
+    GuestStackFrame texts;
+    set_base_path(text(texts, MEDIA_BASE_PATH));
+    register_all_resource_types(text(texts, PACKAGE_FOLDER));
+  }
+  game_run();
+  shutdown_engine_services();
+  return 0;
+}
+
 void play_logo_movies() {
   for (const char* name : LOGO_MOVIES) {
     GuestStackFrame frame;
@@ -107,7 +125,8 @@ void play_intro_sequence() {
   }
   const double ended = read_timer();
   g_flow.global_package = load(RESOURCE_TYPE_PACKAGE, GLOBAL_PACKAGE_NAME);
-  while (read_timer() - ended < INTRO_MIN_BLACK_SECONDS) {
+  // An exit asked for meanwhile cuts the black screen short.
+  while (read_timer() - ended < INTRO_MIN_BLACK_SECONDS && !runtime_exit_requested()) {
   }
   service_audio_frame();
   for (int i = 0; i < 2; ++i) {
@@ -198,7 +217,7 @@ void game_run() {
   int32_t front_end_result = 0;
   uint32_t entry = 0;  // the selected CatalogueEntry
   auto entry_flags = [&] { return entry ? guest_read<uint32_t>(entry) : 0u; };
-  Phase phase = g_flow.game_exit_requested ? Phase::TearDown : Phase::FrontEnd;
+  Phase phase = game_exit_pending() ? Phase::TearDown : Phase::FrontEnd;
 
   while (phase != Phase::TearDown) {
     switch (phase) {
@@ -236,7 +255,7 @@ void game_run() {
         front_end_start_page = FRONT_END_PAGE_AGAIN;
         entry = catalogue_entry(current_catalogue_index());
         play_entry_movies(current_catalogue_index());
-        phase = g_flow.game_exit_requested ? Phase::TearDown : Phase::Level;
+        phase = game_exit_pending() ? Phase::TearDown : Phase::Level;
         break;
       }
       case Phase::Level: {
@@ -276,7 +295,8 @@ void game_run() {
         screen13_sync(1);
         if (!screen13_word_404(loading)) {
           do {
-            if (level_has_world() || g_flow.direct_start_enabled) break;
+            // A loading screen that never reports ready must not hold off the run's exit.
+            if (level_has_world() || g_flow.direct_start_enabled || game_exit_pending()) break;
             run_frame_service();
             level_view_render(loading);
           } while (!screen13_word_404(loading));
@@ -364,10 +384,10 @@ void game_run() {
         break;
       }
       case Phase::Next:
-        phase = g_flow.game_exit_requested ? Phase::TearDown : Phase::Level;
+        phase = game_exit_pending() ? Phase::TearDown : Phase::Level;
         break;
       case Phase::Check:
-        phase = g_flow.game_exit_requested ? Phase::TearDown : Phase::FrontEnd;
+        phase = game_exit_pending() ? Phase::TearDown : Phase::FrontEnd;
         break;
       case Phase::TearDown:
         break;

@@ -16,16 +16,32 @@
 #include "kernel/kernel_paths.h"
 #include "platform/platform.h"
 #include "present/video_queue.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/dsound/dsound.h"
+#include "sdk/dsound/dsound_records.h"
 
 namespace {
 
 constexpr uint32_t PATH_CHARS = 260;
 // Attempts at a frame when the decoder has none ready yet.
 constexpr int FRAME_ATTEMPTS = 64;
+constexpr uint32_t SOUND_RING_SECONDS = 1;
+
+// A movie's sound track playing through the installed DirectSound object: a looping buffer of
+// SOUND_RING_SECONDS that the pass refills behind the voice's play cursor.
+struct MovieSound {
+  VideoSoundTrack track;
+  uint32_t buffer = 0;  // the DirectSound buffer, 0 when the movie plays without sound
+  uint32_t data = 0;    // its ring in guest memory
+  uint32_t ring_bytes = 0;
+  uint32_t fed_to = 0;        // ring offset up to which the ring holds data not yet played
+  size_t next_sample = 0;     // next sample of the track to go into the ring
+  bool playing = false;
+};
 
 struct OpenMovie {
   const VideoDecoderOps* ops = nullptr;
@@ -39,7 +55,8 @@ struct OpenMovie {
   uint64_t frame_us = 33333;
   uint64_t start_us = 0;
   bool started = false;
-  uint32_t level = 0;
+  uint32_t level = MOVIE_TRACK_LEVEL_FULL;
+  MovieSound sound;
 };
 
 struct MovieLibrary {
@@ -47,7 +64,6 @@ struct MovieLibrary {
   std::map<uint32_t, std::unique_ptr<OpenMovie>> movies;
   MovieSoundSystem sound{};
   uint64_t (*clock)() = nullptr;
-  bool sound_seam_logged = false;
 };
 MovieLibrary& lib() {
   static MovieLibrary l;
@@ -74,6 +90,99 @@ int read_ahead(OpenMovie& m) {
     if (r != 0) return r > 0 ? 1 : r == -2 ? -2 : -1;
   }
   return -1;
+}
+
+// Hundredths of a decibel for a track level (MOVIE_TRACK_LEVEL_FULL = unchanged, 0 = silent).
+int32_t track_volume(uint32_t level) {
+  if (level == 0) return DSOUND_VOLUME_MIN;
+  if (level >= MOVIE_TRACK_LEVEL_FULL) return DSOUND_VOLUME_MAX;
+  const double v = 2000.0 * std::log10(static_cast<double>(level) / MOVIE_TRACK_LEVEL_FULL);
+  return v < DSOUND_VOLUME_MIN ? DSOUND_VOLUME_MIN : static_cast<int32_t>(std::lround(v));
+}
+
+// Copies the next track samples (silence after its end) into the ring from `fed_to` up to `to`.
+void sound_fill(MovieSound& s, uint32_t to) {
+  while (s.fed_to != to) {
+    const uint32_t end = to > s.fed_to ? to : s.ring_bytes;
+    auto* dst = reinterpret_cast<int16_t*>(g2h(s.data + s.fed_to));
+    const size_t count = (end - s.fed_to) / 2;
+    const size_t left = s.track.samples.size() - std::min(s.next_sample, s.track.samples.size());
+    const size_t take = std::min(count, left);
+    if (take) std::memcpy(dst, s.track.samples.data() + s.next_sample, take * 2);
+    if (count > take) std::memset(dst + take, 0, (count - take) * 2);
+    s.next_sample += take;
+    s.fed_to = end == s.ring_bytes ? 0 : end;
+  }
+}
+
+// Sets up the movie's sound through the installed DirectSound object; the movie plays silent
+// (with a log line) when the track cannot be decoded or the buffer cannot be made.
+void sound_open(OpenMovie& m, const std::string& host_path, uint32_t dsound) {
+  MovieSound& s = m.sound;
+  std::string why;
+  if (!platform_decode_sound(host_path.c_str(), s.track, why)) {
+    log_line("[MOVIE] %s plays without sound: %s", m.path.c_str(), why.c_str());
+    return;
+  }
+  const uint32_t block = 2u * static_cast<uint32_t>(s.track.channels);
+  s.ring_bytes = static_cast<uint32_t>(s.track.rate) * block * SOUND_RING_SECONDS;
+  const uint32_t format = crt_calloc(1, sizeof(DsWaveFormat) + sizeof(DsBufferDesc) + 4);
+  s.data = crt_malloc(s.ring_bytes);
+  if (!format || !s.data) {
+    log_line("[MOVIE] %s plays without sound: no memory for its buffer", m.path.c_str());
+    crt_free(format);
+    crt_free(s.data);
+    s = MovieSound{};
+    return;
+  }
+  DsWaveFormat f{};
+  f.tag = WAVE_FORMAT_PCM;
+  f.channels = static_cast<uint16_t>(s.track.channels);
+  f.rate = static_cast<uint32_t>(s.track.rate);
+  f.avg_bytes = f.rate * block;
+  f.block_align = static_cast<uint16_t>(block);
+  f.bits = 16;
+  guest_write(format, f);
+  const uint32_t desc = format + sizeof(DsWaveFormat), out = desc + sizeof(DsBufferDesc);
+  guest_write(desc, DsBufferDesc{sizeof(DsBufferDesc), DSOUND_BUF_VOLUME, 0, format, 0, 0});
+  guest_write<uint32_t>(out, 0);
+  const uint32_t status = dsound_create_buffer(dsound, desc, out);
+  s.buffer = status == DSOUND_OK ? guest_read<uint32_t>(out) : 0;
+  crt_free(format);
+  if (!s.buffer || dsound_buffer_set_buffer_data(s.buffer, s.data, s.ring_bytes) != DSOUND_OK) {
+    log_line("[MOVIE] %s plays without sound: no sound buffer (status 0x%08X)", m.path.c_str(), status);
+    if (s.buffer) dsound_buffer_release(s.buffer);
+    crt_free(s.data);
+    s = MovieSound{};
+    return;
+  }
+  sound_fill(s, s.ring_bytes - block);  // all but one block: the fill never catches the cursor
+}
+
+// Starts the sound with the first frame, then refills what the voice has played.
+void sound_pass(OpenMovie& m) {
+  MovieSound& s = m.sound;
+  if (!s.buffer) return;
+  if (!s.playing) {
+    dsound_buffer_set_volume(s.buffer, track_volume(m.level));
+    s.playing = dsound_buffer_play(s.buffer, 0, 0, DSOUND_PLAY_LOOP) == DSOUND_OK;
+    return;
+  }
+  GuestStackFrame frame;
+  const uint32_t cursor = frame.alloc(8);
+  if (!cursor || dsound_buffer_get_current_position(s.buffer, cursor, cursor + 4) != DSOUND_OK) return;
+  const uint32_t play = guest_read<uint32_t>(cursor) % s.ring_bytes;
+  const uint32_t block = 2u * static_cast<uint32_t>(s.track.channels);
+  // Up to one block short of the cursor.
+  sound_fill(s, (play + s.ring_bytes - block) % s.ring_bytes / block * block);
+}
+
+void sound_close(MovieSound& s) {
+  if (!s.buffer) return;
+  dsound_buffer_stop(s.buffer);
+  dsound_buffer_release(s.buffer);
+  crt_free(s.data);
+  s = MovieSound{};
 }
 
 }  // namespace
@@ -141,21 +250,21 @@ uint32_t movielib_open(uint32_t name, uint32_t) {
   }
   const uint32_t record = crt_calloc(1, sizeof(MovieRecord));
   if (!record) return refuse("no memory for its record");
+  if (const uint32_t dsound = lib().sound.dsound) sound_open(*m, path_text(tp.host), dsound);
   head(record) = {static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height), count, 0};
   {
     MovieLibrary& l = lib();
     std::lock_guard<std::mutex> lock(l.mutex);
-    if (!l.sound_seam_logged) {
-      l.sound_seam_logged = true;
-      log_line("[MOVIE] movie sound tracks are not played yet (the decoder gives pictures only)");
-    }
     l.movies[record] = std::move(m);
   }
   return record;
 }
 
 void movielib_set_track_volume(uint32_t movie, uint32_t track, uint32_t level) {
-  if (OpenMovie* m = find(movie); m && track == 0) m->level = level;
+  OpenMovie* m = find(movie);
+  if (!m || track != 0) return;
+  m->level = level;
+  if (m->sound.playing) dsound_buffer_set_volume(m->sound.buffer, track_volume(level));
 }
 
 uint32_t movielib_track_volume(uint32_t movie) {
@@ -171,6 +280,7 @@ uint32_t movielib_wait_check(uint32_t movie) {
     m->started = true;
     m->start_us = now;
   }
+  sound_pass(*m);
   const MovieRecord& h = head(movie);
   return now < m->start_us + uint64_t{h.current_frame} * m->frame_us ? 1 : 0;
 }
@@ -230,6 +340,7 @@ void movielib_close(uint32_t movie) {
     m = std::move(it->second);
     l.movies.erase(it);
   }
+  sound_close(m->sound);
   m->ops->close(m->decoder);
   crt_free(movie);
 }
@@ -237,11 +348,13 @@ void movielib_close(uint32_t movie) {
 void movielib_reset() {
   MovieLibrary& l = lib();
   std::lock_guard<std::mutex> lock(l.mutex);
-  for (auto& [record, m] : l.movies) m->ops->close(m->decoder);
+  for (auto& [record, m] : l.movies) {
+    sound_close(m->sound);
+    m->ops->close(m->decoder);
+  }
   l.movies.clear();
   l.sound = {};
   l.clock = nullptr;
-  l.sound_seam_logged = false;
 }
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(MOVIE_SYNTHETIC_ROUTINES)

@@ -16,8 +16,13 @@ struct MovieRecord {
 };
 static_assert(sizeof(MovieRecord) == 16);
 
+// The track level that plays a sound track unchanged; lower levels scale its amplitude
+// linearly (0 is silent).
+constexpr uint32_t MOVIE_TRACK_LEVEL_FULL = 10000;
+
 // Later movies play their sound through `dsound` with the output module whose open routine is
-// `open_routine`.
+// `open_routine`: each opened movie decodes its first sound track and plays it on a looping
+// buffer of that object from its first frame to its close.
 uint32_t movielib_set_sound_system(uint32_t open_routine, uint32_t dsound);
 // The DirectSound output module's open routine (its word is what movielib_set_sound_system takes).
 uint32_t movielib_open_sound_output(uint32_t dsound);

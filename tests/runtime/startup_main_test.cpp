@@ -31,6 +31,7 @@
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 #include "tools/xbe_writer.h"
+#include "sdk/dsound/dsound.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +68,7 @@ class StartupTest : public ::testing::Test {
     dispatch_reset();
     runtime_services_reset();
     fs::current_path(dir_);
+    dsound_reset();  // the game's audio service runs: no device left from an earlier test
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
@@ -392,12 +394,15 @@ TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
   EXPECT_EQ(xbox_guest_base(), nullptr);
 }
 
+// The title's main routine runs the game's outer flow, which ends on the run's exit request (here
+// made before the start, as the window's close makes it in a run).
 TEST_F(StartupTest, TheSystemLibraryStartsTheTitleAtTheImageEntry) {
   write_game(xbe_write(game_plan()));
+  runtime_request_exit("test");
   LogCapture log;
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(log.contains("calling the entry point 0x003A7C40"));
-  EXPECT_TRUE(log.contains("game_main (0x00000000) is not written yet"));
+  EXPECT_TRUE(log.contains("savegame_module_init (0x00000000) is not written yet"));
   EXPECT_TRUE(log.contains("the entry point returned"));
 }
 
@@ -408,6 +413,7 @@ TEST_F(StartupTest, FarEntryPointLeavesTheDispatchIndexBounded) {
   plan.sections[0].va = 0x03F00000;
   plan.entry = 0x03F00000;
   write_game(xbe_write(plan));
+  runtime_request_exit("test");  // the title's outer flow ends at once
   LogCapture log;
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(log.contains("calling the entry point 0x03F00000"));

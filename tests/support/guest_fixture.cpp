@@ -7,6 +7,7 @@
 #include "runtime/log.h"
 #include "runtime/owned_thread.h"
 #include "runtime/runtime_services.h"
+#include "runtime/exit_request.h"
 #include "tests/support/test_layout.h"
 
 MemoryLayoutConfig GuestTest::layout() const { return test_memory_layout(); }
@@ -74,6 +75,8 @@ ScopedEnv::~ScopedEnv() {
 namespace {
 
 class ThreadCheck : public ::testing::EmptyTestEventListener {
+  // An exit one test requested (only logged here) must not end the next test's game loops.
+  void OnTestStart(const ::testing::TestInfo&) override { runtime_forget_exit_request(); }
   void OnTestSuiteEnd(const ::testing::TestSuite& suite) override {
     // A thread may be finishing its body right now: give it a moment to leave the list.
     std::vector<RunningThread> left = running_threads();

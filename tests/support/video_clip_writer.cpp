@@ -1,6 +1,7 @@
 #include "tests/support/video_clip_writer.h"
 
 #if defined(VEXLIN_HAVE_FFMPEG)
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -11,6 +12,11 @@ extern "C" {
 // Encodes `greys.size()` frames of uniform grey (Y = greys[i], neutral chroma) at 25 frames per
 // second as WMV2 in an ASF file.
 bool write_grey_clip(const std::string& path, const std::vector<int>& greys, int w, int h) {
+  return write_grey_clip_with_sound(path, greys, w, h, {}, 0);
+}
+
+bool write_grey_clip_with_sound(const std::string& path, const std::vector<int>& greys, int w, int h,
+                                const std::vector<int16_t>& tone, int rate) {
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "asf", path.c_str()) < 0) return false;
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMV2);
@@ -29,6 +35,22 @@ bool write_grey_clip(const std::string& path, const std::vector<int>& greys, int
     if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
   }
+  AVStream* sound = nullptr;
+  if (ok && !tone.empty()) {
+    sound = avformat_new_stream(out, nullptr);
+    ok = sound != nullptr;
+    if (ok) {
+      AVCodecParameters* p = sound->codecpar;
+      p->codec_type = AVMEDIA_TYPE_AUDIO;
+      p->codec_id = AV_CODEC_ID_PCM_S16LE;
+      p->sample_rate = rate;
+      av_channel_layout_default(&p->ch_layout, 1);
+      p->bits_per_coded_sample = 16;
+      p->block_align = 2;
+      p->bit_rate = int64_t{rate} * 16;
+      sound->time_base = {1, rate};
+    }
+  }
   if (ok) {
     st->time_base = enc->time_base;
     ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
@@ -41,7 +63,27 @@ bool write_grey_clip(const std::string& path, const std::vector<int>& greys, int
       av_interleaved_write_frame(out, pkt);
     }
   };
+  // The sound goes in packets of one frame's length, each written before its frame.
+  const size_t per_frame = rate > 0 ? static_cast<size_t>(rate / 25) : 0;
+  size_t sound_at = 0;
+  auto write_sound = [&](size_t upto) {
+    while (sound && ok && sound_at < std::min(upto, tone.size())) {
+      const size_t n = std::min(per_frame, tone.size() - sound_at);
+      AVPacket* a = av_packet_alloc();
+      ok = a && av_new_packet(a, static_cast<int>(2 * n)) >= 0;
+      if (ok) {
+        std::memcpy(a->data, tone.data() + sound_at, 2 * n);
+        a->pts = a->dts = av_rescale_q(static_cast<int64_t>(sound_at), {1, rate}, sound->time_base);
+        a->duration = av_rescale_q(static_cast<int64_t>(n), {1, rate}, sound->time_base);
+        a->stream_index = sound->index;
+        ok = av_interleaved_write_frame(out, a) >= 0;
+      }
+      av_packet_free(&a);
+      sound_at += n;
+    }
+  };
   for (size_t i = 0; ok && i < greys.size(); ++i) {
+    write_sound((i + 1) * per_frame);
     AVFrame* f = av_frame_alloc();
     f->format = AV_PIX_FMT_YUV420P;
     f->width = w;
@@ -60,6 +102,7 @@ bool write_grey_clip(const std::string& path, const std::vector<int>& greys, int
   if (ok) {
     avcodec_send_frame(enc, nullptr);
     drain();
+    write_sound(tone.size());
     ok = av_write_trailer(out) >= 0;
   }
   av_packet_free(&pkt);

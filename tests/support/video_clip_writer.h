@@ -1,5 +1,6 @@
 // Test support: short movie clips encoded here with FFmpeg (builds that have it).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,4 +8,7 @@
 // Encodes `greys.size()` frames of uniform grey (Y = greys[i], neutral chroma) at 25 frames per
 // second as WMV2 in an ASF file.
 bool write_grey_clip(const std::string& path, const std::vector<int>& greys, int w, int h);
+// The same clip with a sound track: `tone` as mono 16-bit PCM at `rate` samples per second.
+bool write_grey_clip_with_sound(const std::string& path, const std::vector<int>& greys, int w, int h,
+                                const std::vector<int16_t>& tone, int rate);
 #endif

@@ -13,8 +13,10 @@
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "platform/platform.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
+#include "runtime/runtime_services.h"
 #include "sdk/crt/crt_text.h"
 #include "sdk/d3d/d3d_device.h"
 #include "generated/game_shell/sound_layer.h"
@@ -148,14 +150,27 @@ TEST_F(FrameLoop, NothingIsDrawnWhileTheGameClockIsZero) {
   EXPECT_EQ(events(), "A A U33 F R A F R A ");
 }
 
+// The quit flag and the run's exit request (the window's close) both end the loop at the end of
+// the pass in which they were raised.
 TEST_F(FrameLoop, QuitTakesEffectAtTheEndOfThePass) {
-  game_clock_ms() = 33;
-  g_on_update = [] {
-    if (game_clock_ms() == 66) quit_requested() = 1;
-  };
-  g_counter_script = {0, at_steps(3.5)};
-  loop();
-  EXPECT_EQ(events(), "U66 U99 U132 F R A ");
+  for (const bool by_exit_request : {false, true}) {
+    SCOPED_TRACE(by_exit_request ? "exit request" : "quit flag");
+    g_events.clear();
+    g_counter_reads = 0;
+    game_clock_ms() = 33;
+    quit_requested() = 0;
+    g_on_update = [by_exit_request] {
+      if (game_clock_ms() != 66) return;
+      if (by_exit_request) runtime_request_exit("test");
+      else quit_requested() = 1;
+    };
+    g_counter_script = {0, at_steps(3.5)};
+    g_pass_limit = 4;  // a loop that missed the request ends (and fails) later
+    loop();
+    g_pass_limit = 0;
+    EXPECT_EQ(events(), "U66 U99 U132 F R A ");
+    runtime_forget_exit_request();
+  }
 }
 
 TEST_F(FrameLoop, RenderRunsOnlyWhileEnabled) {

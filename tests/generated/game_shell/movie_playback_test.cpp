@@ -7,6 +7,7 @@
 
 #include "generated/game_shell/game_shell_constants.h"
 #include "generated/game_shell/movie_playback.h"
+#include "generated/game_shell/sound_layer.h"
 #include "generated/math/math_constants.h"
 #include "generated/resources/resource_constants.h"
 #include "runtime/routine_table.h"
@@ -148,10 +149,14 @@ TEST_F(MoviePlayback, StartSkipsASkippableMovieAndBDoesNotInModeZero) {
 
 TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   const uint32_t c = guest_alloc(sizeof(MovieContext));
+  // The track's level is the sound level cubed on the library's scale: a full level is its full one.
+  const float before = set_sound_level(0.5f);
   ASSERT_EQ(movie_open(c, text(clip("small", {100, 200}, 320, 240))), 1u);
+  set_sound_level(before);
   const MovieContext m = guest_read<MovieContext>(c);
   EXPECT_NE(m.movie, 0u);
   EXPECT_NE(m.texture, 0u);
+  EXPECT_EQ(movielib_track_volume(m.movie), MOVIE_TRACK_LEVEL_FULL / 8);
   const MovieVertex expected[4] = {{160, 360, 0, 1, 0, 240}, {160, 120, 0, 1, 0, 0},
                                    {480, 360, 0, 1, 320, 240}, {480, 120, 0, 1, 320, 0}};
   for (int i = 0; i < 4; ++i) {
@@ -205,7 +210,7 @@ TEST_F(MoviePlayback, DamagedMoviesEndWithOneLogLine) {
   EXPECT_GT(changes().size(), 4u);
   EXPECT_LT(changes().size(), greys.size() - 8);
   EXPECT_EQ(log.count("cut"), 1u);
-  EXPECT_EQ(log.count("[MOVIE] "), log.count("movie sound tracks") + 1);
+  EXPECT_EQ(log.count("[MOVIE] "), 1u);
 }
 
 }  // namespace

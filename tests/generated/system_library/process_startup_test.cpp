@@ -6,9 +6,11 @@
 #include "kernel/kernel_threads.h"
 #include "platform/platform.h"
 #include "runtime/routine_table.h"
+#include "runtime/runtime_services.h"
 #include "runtime/xbe_loader.h"
 #include "tests/generated/system_library/system_library_fixture.h"
 #include "tools/xbe_writer.h"
+#include "sdk/dsound/dsound.h"
 
 namespace {
 
@@ -19,11 +21,13 @@ struct MainSeen {
 };
 MainSeen g_seen;
 
-uint32_t stand_in_main() {
+// The game's main routine is seen through the first console-library call of its outer flow,
+// which also asks the run to end so that the outer flow tears down at its first check.
+void first_call_of_main() {
   ++g_seen.runs;
   g_seen.thread_object = KeGetCurrentThread();
   g_seen.host_thread = plat::current_thread_id();
-  return 0;
+  runtime_request_exit("test");
 }
 
 class ProcessStartup : public SystemLibraryTest {
@@ -33,6 +37,7 @@ class ProcessStartup : public SystemLibraryTest {
     process_startup_reset();
     pending_routines_reset();
     g_seen = MainSeen{};
+    dsound_reset();  // the game's audio service runs: no device left from an earlier test
   }
   void TearDown() override {
     xbe_unmap();
@@ -67,7 +72,7 @@ class ProcessStartup : public SystemLibraryTest {
 TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFromTheImage) {
   const uint32_t entry = map_image(24, 40);
   register_title_entry(entry);
-  pending_stand_in("game_main", &guest_adapter<&stand_in_main, guest_conv_cdecl>);
+  pending_stand_in("savegame_module_init", &guest_adapter<&first_call_of_main, guest_conv_cdecl>);
   kernel_threads_set_first_inline(true);
   EXPECT_EQ(KeGetCurrentThread(), 0u);  // the boot thread is no guest thread yet
   guest_call<uint32_t>(entry, guest_conv_cdecl);
@@ -80,14 +85,14 @@ TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFro
   EXPECT_EQ(kernel_thread_count(), 1u);
 }
 
-TEST_F(ProcessStartup, WhileTheMainRoutineIsNotWrittenAndWithoutTlsTheTitleEndsCleanly) {
+TEST_F(ProcessStartup, WithoutTlsTheTitleRunsItsMainAndEndsOnTheRunsExitRequest) {
   const uint32_t entry = map_image(0, 0, false);
   register_title_entry(entry);
   kernel_threads_set_first_inline(true);
+  runtime_request_exit("test");  // asked before the start: the outer flow ends at its first check
   LogCapture log;
   guest_call<uint32_t>(entry, guest_conv_cdecl);
-  EXPECT_TRUE(log.contains("game_main (0x00000000) is not written yet"));
-  EXPECT_EQ(g_seen.runs, 0);
+  EXPECT_TRUE(log.contains("savegame_module_init (0x00000000) is not written yet"));  // the outer flow ran
   EXPECT_EQ(process_startup_state().tls_size, 0u);
   EXPECT_TRUE(process_startup_state().main_returned);
   EXPECT_NE(process_startup_state().main_thread_object, 0u);

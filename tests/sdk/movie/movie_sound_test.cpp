@@ -1,0 +1,113 @@
+// The movie library's sound: a clip encoded here with a tone track plays that tone through the
+// sound library's buffer on the emulated audio processor, sample for sample past the length of
+// its ring, at the level of the movie's track, and falls silent after the track's end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "kernel/kernel_paths.h"
+#include "platform/platform.h"
+#include "sdk/movie/movie.h"
+#include "tests/sdk/dsound/dsound_fixture.h"
+#include "tests/support/video_clip_writer.h"
+
+#if defined(VEXLIN_HAVE_FFMPEG)
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int RATE = 48000;          // the processor's own rate: output sample i is track sample i
+constexpr int FRAME_SAMPLES = 32;    // samples the processor renders per frame
+constexpr int PASS_FRAMES = 100;     // processor frames between two passes of the movie loop
+
+class MovieSound : public DsoundTest {
+ protected:
+  void SetUp() override {
+    DsoundTest::SetUp();
+    movielib_reset();
+    root_ = fs::temp_directory_path() / ("vexlin_moviesound_" + std::to_string(plat::current_thread_id()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "game_files");
+    ASSERT_TRUE(kernel_paths_init(path_text(root_ / "game_files"), path_text(root_ / "SaveData")));
+  }
+  void TearDown() override {
+    movielib_reset();
+    kernel_paths_reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    DsoundTest::TearDown();
+  }
+  // A clip of `seconds` with a tone track, opened with the sound system installed.
+  uint32_t open_clip(const std::vector<int16_t>& sound, int frames) {
+    EXPECT_TRUE(write_grey_clip_with_sound(path_text(root_ / "game_files" / "tone.vid"), std::vector<int>(frames, 90), 32,
+                                           32, sound, RATE));
+    movielib_set_sound_system(movielib_open_sound_output_routine_word(), device);
+    const char name[] = "D:\\tone.vid";
+    const uint32_t g = crt_malloc(sizeof name);
+    plant_bytes(g, name, sizeof name);
+    return movielib_open(g, 0x4000);
+  }
+  // Runs the processor for `samples` output samples, one movie pass every PASS_FRAMES frames.
+  std::vector<int16_t> play(uint32_t movie, int samples) {
+    for (int done = 0; done < samples; done += PASS_FRAMES * FRAME_SAMPLES) {
+      movielib_wait_check(movie);
+      run_frames(PASS_FRAMES);
+    }
+    return capture.samples;
+  }
+  fs::path root_;
+};
+
+TEST_F(MovieSound, TheToneTrackPlaysWholeThroughItsRingThenSilence) {
+  const std::vector<int16_t> sound = tone(RATE * 3 / 2, 48, 12000);  // 1.5 s: longer than the ring
+  const uint32_t movie = open_clip(sound, 38);
+  ASSERT_NE(movie, 0u);
+  const std::vector<int16_t> out = play(movie, RATE * 2);
+  ASSERT_GE(out.size(), 2u * RATE * 2);
+  int worst = 0, first_bad = -1;
+  for (int i = 0; i < RATE * 2; ++i) {
+    const int want = i < static_cast<int>(sound.size()) ? sound[static_cast<size_t>(i)] : 0;
+    const int diff = std::max(std::abs(out[2 * i] - want), std::abs(out[2 * i + 1] - want));
+    if (diff > 1 && first_bad < 0) first_bad = i;
+    worst = std::max(worst, diff);
+  }
+  EXPECT_LE(worst, 1) << "first wrong sample " << first_bad;
+  movielib_close(movie);
+}
+
+TEST_F(MovieSound, TheTrackLevelScalesTheToneAndZeroSilencesIt) {
+  const std::vector<int16_t> sound = tone(RATE / 2, 64, 16000);
+  struct Case {
+    uint32_t level;
+    double gain;
+  };
+  for (const Case c : {Case{MOVIE_TRACK_LEVEL_FULL, 1.0}, Case{MOVIE_TRACK_LEVEL_FULL / 4, 0.25}, Case{0, 0.0}}) {
+    SCOPED_TRACE(c.level);
+    capture.samples.clear();
+    const uint32_t movie = open_clip(sound, 12);
+    ASSERT_NE(movie, 0u);
+    movielib_set_track_volume(movie, 0, c.level);
+    const std::vector<int16_t> out = play(movie, RATE / 4);
+    int peak = 0;
+    for (size_t i = 0; i < out.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(out[i])));
+    EXPECT_NEAR(peak, 16000 * c.gain, 16000 * 0.02 + 1);
+    movielib_close(movie);
+  }
+}
+
+TEST_F(MovieSound, AMovieWithoutASoundTrackPlaysSilentWithALine) {
+  LogCapture log;
+  const uint32_t movie = open_clip({}, 5);
+  ASSERT_NE(movie, 0u);
+  EXPECT_TRUE(log.contains("plays without sound: no sound track"));
+  const std::vector<int16_t> out = play(movie, RATE / 10);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+  movielib_close(movie);
+}
+
+}  // namespace
+
+#endif
