@@ -172,22 +172,22 @@ void ilu_unit(std::string& o, uint8_t op) {
     case VSH_ILU_LOG:
       // No log2: the exponent and the mantissa in [1, 2) by exact power-of-two steps, the
       // mantissa's logarithm by the atanh series (within 2e-7 of log2).
-      o += "    float ax = abs(C.x);\n    float m = ax;\n    float fl = 0.0;\n";
+      o += "    float ax = abs(C.x);\n    float lm = ax;\n    float fl = 0.0;\n";
       for (const int k : {64, 32, 16, 8, 4, 2, 1}) {
-        std::snprintf(line, sizeof line, "    if (m >= %.9e) { m = m * %.9e; fl = fl + %d.0; }\n", std::ldexp(1.0, k),
+        std::snprintf(line, sizeof line, "    if (lm >= %.9e) { lm = lm * %.9e; fl = fl + %d.0; }\n", std::ldexp(1.0, k),
                       std::ldexp(1.0, -k), k);
         o += line;
       }
       for (const int k : {64, 64, 32, 16, 8, 4, 2, 1}) {
-        std::snprintf(line, sizeof line, "    if (m < %.9e) { m = m * %.9e; fl = fl - %d.0; }\n", std::ldexp(1.0, -k),
+        std::snprintf(line, sizeof line, "    if (lm < %.9e) { lm = lm * %.9e; fl = fl - %d.0; }\n", std::ldexp(1.0, -k),
                       std::ldexp(1.0, k), k);
         o += line;
       }
-      o += "    if (m < 1.0) { m = m * 2.0; fl = fl - 1.0; }\n"
-           "    float s = (m - 1.0) / (m + 1.0);\n    float s2 = s * s;\n"
-           "    float lg = fl + 2.885390082 * s * (1.0 + s2 * (0.3333333333 + s2 * (0.2 + s2 * (0.1428571429 + s2 * "
-           "(0.1111111111 + s2 * 0.0909090909)))));\n"
-           "    float4 u = float4(fl, m, lg, 1.0);\n"
+      o += "    if (lm < 1.0) { lm = lm * 2.0; fl = fl - 1.0; }\n"
+           "    float ls = (lm - 1.0) / (lm + 1.0);\n    float ls2 = ls * ls;\n"
+           "    float lg = fl + 2.885390082 * ls * (1.0 + ls2 * (0.3333333333 + ls2 * (0.2 + ls2 * (0.1428571429 + ls2 * "
+           "(0.1111111111 + ls2 * 0.0909090909)))));\n"
+           "    float4 u = float4(fl, lm, lg, 1.0);\n"
            "    if (ax == 0.0) { u.x = -1.0 / ax; u.y = 1.0; u.z = u.x; }\n";
       break;
     case VSH_ILU_LIT:
