@@ -29,12 +29,43 @@ VOut vs_rc(VIn i) {
   if (i.p.w > 1e-12) w = 1.0 / i.p.w;
   float x = i.p.x / surf.x * 2.0 - 1.0;
   float y = 1.0 - i.p.y / surf.y * 2.0;
-  o.pos = float4(x * (1.0 - wsq) * w, y * w, saturate(i.p.z * zscale / 16777215.0) * w, w);
+  o.pos = float4(x * (1.0 - wsq) * w, y * w, saturate(i.p.z * zscale) * w, w);
   o.c0 = i.d * w;
   o.c1 = i.s * w;
   o.t0 = i.t0; o.t1 = i.t1; o.t2 = i.t2; o.t3 = i.t3;
   o.fog = i.f.x * w;
   o.sw = w;
+  return o;
+}
+)";
+
+// Vertices the executor left unclipped (1 / w may be negative or tiny): no lower bound on w and
+// no saturate on depth, so the rasterizer clips at w = 0 and at both depth ends; with clip
+// distances also at w = 0.001 and, when asked, at the near plane z = clipz, as the CPU clips.
+constexpr char kRcClipVertex[] = R"(
+struct VOutClip {
+  float4 pos : SV_Position; float4 c0 : COLOR0; float4 c1 : COLOR1;
+  float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3; float fog : FOG;
+  float sw : TEXCOORD4;
+#ifdef CLIP_DISTANCES
+  float2 clip : SV_ClipDistance0;
+#endif
+};
+VOutClip vs_clip_rc(VIn i) {
+  VOutClip o;
+  float w = 1.0 / i.p.w;
+  float x = i.p.x / surf.x * 2.0 - 1.0;
+  float y = 1.0 - i.p.y / surf.y * 2.0;
+  o.pos = float4(x * (1.0 - wsq) * w, y * w, i.p.z * zscale * w, w);
+  o.c0 = i.d * w;
+  o.c1 = i.s * w;
+  o.t0 = i.t0; o.t1 = i.t1; o.t2 = i.t2; o.t3 = i.t3;
+  o.fog = i.f.x * w;
+  o.sw = w;
+#ifdef CLIP_DISTANCES
+  o.clip = float2(w - 0.001, 1.0);
+  if (nearz > 0.5) o.clip.y = (i.p.z - clipz) * w;
+#endif
   return o;
 }
 )";
@@ -206,6 +237,10 @@ void final_combiner(std::string& o, const RcVariantKey& k) {
 const char* rc_vertex_shader_hlsl() {
   static const std::string text = std::string(kRcCommon) + kRcVertex;
   return text.c_str();
+}
+
+std::string rc_clip_vertex_shader_hlsl(bool clip_distances) {
+  return std::string(clip_distances ? CLIP_DISTANCES_DEFINE : "") + kRcCommon + kRcVertex + kRcClipVertex;
 }
 
 std::string rc_pixel_shader_hlsl(const RcVariantKey& k) {

@@ -15,6 +15,11 @@ constexpr char RC_PIXEL_KILL_DEFINE[] = "#define PIXEL_KILL 1\n";
 
 // The vertex shader "vs_rc" (target vs_4_0) of the combiner pipeline.
 const char* rc_vertex_shader_hlsl();
+// Defined before a clip vertex shader's source where the compiler knows clip distances.
+constexpr char CLIP_DISTANCES_DEFINE[] = "#define CLIP_DISTANCES 1\n";
+// The source holding "vs_clip_rc" (target vs_4_0): the combiner vertex shader for vertices that
+// arrive unclipped, with the clip distances at w = 0.001 and the near plane when asked.
+std::string rc_clip_vertex_shader_hlsl(bool clip_distances);
 // The pixel shader "ps_rc" (target ps_4_0) of the variant: its constant colours, fog colour and
 // stage scales come from the combiner constant buffer (RcConstants), the alpha test's function
 // and reference from the draw constants (RcDrawConstants).

@@ -137,7 +137,9 @@ void pack_rc_draw_constants(const RenderState& s, const RcDrawInputs& in, RcDraw
   o.surf[1] = in.surface_height;
   float clip_max;
   std::memcpy(&clip_max, &s.clip_max, 4);
-  o.zscale = clip_max > 1.0f ? 1.0f / clip_max : 1.0f;
+  // Screen z runs from 0 to the clip maximum; without one set, over the 24-bit depth range the
+  // basic pipeline divides by as well, so draws of both pipelines meet in one depth buffer.
+  o.zscale = clip_max > 1.0f ? 1.0f / clip_max : 1.0f / 16777215.0f;
   o.aref = float(s.alpha_ref & 0xFF);
   o.atest = s.alpha_test_enable != 0;
   o.afunc = s.alpha_func >= 0x200 ? s.alpha_func - 0x200 : s.alpha_func;

@@ -1,5 +1,6 @@
 #include "renderer/vsh_hlsl.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -57,7 +58,7 @@ constexpr char kEnding[] = R"(  if (o0.w == 0.0) o0.w = 1.0;
   VOut o;
   float x = o0.x / surf.x * 2.0 - 1.0;
   float y = 1.0 - o0.y / surf.y * 2.0;
-  o.pos = float4(x * (1.0 - wsq) * w, y * w, saturate(o0.z * zscale / 16777215.0) * w, w);
+  o.pos = float4(x * (1.0 - wsq) * w, y * w, saturate(o0.z * zscale) * w, w);
   o.c0 = floor(dif * 255.0 + 0.5) / 255.0 * w;
   o.c1 = spe * w;
   o.t0 = o9; o.t1 = o10; o.t2 = o11; o.t3 = o12;
@@ -154,6 +155,7 @@ void mac_unit(std::string& o, uint8_t op) {
 }
 
 void ilu_unit(std::string& o, uint8_t op) {
+  char line[128];
   switch (op) {
     case VSH_ILU_MOV: o += "    float4 u = C;\n"; break;
     case VSH_ILU_RCP:
@@ -168,8 +170,25 @@ void ilu_unit(std::string& o, uint8_t op) {
     case VSH_ILU_RSQ: o += "    float e = pow(abs(C.x), -0.5);\n    float4 u = float4(e, e, e, e);\n"; break;
     case VSH_ILU_EXP: o += "    float fl = floor(C.x);\n    float4 u = float4(pow(2.0, fl), C.x - fl, pow(2.0, C.x), 1.0);\n"; break;
     case VSH_ILU_LOG:
-      o += "    float ax = abs(C.x);\n    float lg = log2(ax);\n    float fl = floor(lg);\n"
-           "    float4 u = float4(fl, ax / pow(2.0, fl), lg, 1.0);\n    if (ax == 0.0) u.y = 1.0;\n";
+      // No log2: the exponent and the mantissa in [1, 2) by exact power-of-two steps, the
+      // mantissa's logarithm by the atanh series (within 2e-7 of log2).
+      o += "    float ax = abs(C.x);\n    float lm = ax;\n    float fl = 0.0;\n";
+      for (const int k : {64, 32, 16, 8, 4, 2, 1}) {
+        std::snprintf(line, sizeof line, "    if (lm >= %.9e) { lm = lm * %.9e; fl = fl + %d.0; }\n", std::ldexp(1.0, k),
+                      std::ldexp(1.0, -k), k);
+        o += line;
+      }
+      for (const int k : {64, 64, 32, 16, 8, 4, 2, 1}) {
+        std::snprintf(line, sizeof line, "    if (lm < %.9e) { lm = lm * %.9e; fl = fl - %d.0; }\n", std::ldexp(1.0, -k),
+                      std::ldexp(1.0, k), k);
+        o += line;
+      }
+      o += "    if (lm < 1.0) { lm = lm * 2.0; fl = fl - 1.0; }\n"
+           "    float ls = (lm - 1.0) / (lm + 1.0);\n    float ls2 = ls * ls;\n"
+           "    float lg = fl + 2.885390082 * ls * (1.0 + ls2 * (0.3333333333 + ls2 * (0.2 + ls2 * (0.1428571429 + ls2 * "
+           "(0.1111111111 + ls2 * 0.0909090909)))));\n"
+           "    float4 u = float4(fl, lm, lg, 1.0);\n"
+           "    if (ax == 0.0) { u.x = -1.0 / ax; u.y = 1.0; u.z = u.x; }\n";
       break;
     case VSH_ILU_LIT:
       o += "    float p = clamp(C.w, -127.9961, 127.9961);\n    float4 u = float4(1.0, 0.0, 0.0, 1.0);\n"

@@ -21,6 +21,7 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
@@ -40,9 +41,11 @@
 #include "renderer/renderer_hash.h"
 #include "renderer/shader_cache.h"
 #include "renderer/state_objects.h"
+#include "renderer/target_scale.h"
 #include "renderer/texture_pack.h"
 #include "renderer/video_state.h"
 #include "renderer/vsh_hlsl.h"
+#include "renderer/vsh_verify.h"
 #include "renderer/win32/frame_pacing_win32.h"
 #include "renderer/win32/texture_pack_d3d.h"
 #include "runtime/bmp_file.h"
@@ -115,6 +118,34 @@ float4 ps(VOut i) : SV_Target {
 )";
 constexpr char kAlphaKill[] = "#define ALPHA_KILL 1\n";
 
+// The basic vertex shader for vertices the executor left unclipped (1 / w may be negative or
+// tiny): no lower bound on w and no saturate on depth, so the rasterizer clips at w = 0 and at
+// both depth ends; with clip distances also at w = 0.001 and, when asked, at the near plane
+// z = clipz, as the CPU clips. Appended to the basic source (its constants and input).
+constexpr char kBasicClipHlsl[] = R"(
+struct VOutClip {
+  float4 pos : SV_Position; float4 c : COLOR; float2 uv : TEXCOORD0; float sw : TEXCOORD1;
+#ifdef CLIP_DISTANCES
+  float2 clip : SV_ClipDistance0;
+#endif
+};
+VOutClip vs_clip(VIn i) {
+  VOutClip o;
+  float w = 1.0 / i.p.w;
+  float x = i.p.x / surf.x * 2.0 - 1.0;
+  float y = 1.0 - i.p.y / surf.y * 2.0;
+  o.pos = float4(x * (1.0 - wsq) * w, y * w, i.p.z / 16777215.0 * w, w);
+  o.c = i.c * w;
+  o.sw = w;
+  o.uv = i.uv;
+#ifdef CLIP_DISTANCES
+  o.clip = float2(w - 0.001, 1.0);
+  if (nearz > 0.5) o.clip.y = (i.p.z - clipz) * w;
+#endif
+  return o;
+}
+)";
+
 void release_unknown(void* p) {
   if (p) static_cast<IUnknown*>(p)->Release();
 }
@@ -129,6 +160,11 @@ constexpr uint32_t INDEX_RING_BYTES = GPU_LIST_CAPACITY * 4;
 constexpr uint32_t VSH_CONSTANT_RING = 512;
 constexpr uint32_t VSH_PROGRAM_SLOTS = 32;
 constexpr uint32_t VSH_INDEX_BYTES_MAX = 0x400000;
+// Render targets and depth buffers are made at the render scale while the scaled size fits this.
+constexpr uint32_t TARGET_SIDE_MAX = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+
+// The render scale of the video settings (1 to 5).
+uint32_t render_scale_setting();
 
 struct TargetSlot {
   uint32_t address, width, height, pitch, bpp;
@@ -138,6 +174,7 @@ struct TargetSlot {
   bool dirty;        // drawn since the last read-back
   bool stale;        // guest memory changed under it (created, cleared): upload before drawing
   uint32_t last_use;
+  uint32_t scale;    // the texture is scale x the guest size; read-backs shrink it back
 };
 
 struct DepthSlot {
@@ -165,6 +202,7 @@ struct ProgramSlot {
   ID3D11InputLayout* layout;
   bool failed;
   uint32_t last_use;
+  ID3D11GeometryShader* so;  // the same program writing its outputs to a buffer (verification)
 };
 
 struct Backend {
@@ -200,6 +238,21 @@ struct Backend {
   uint32_t program_draws = 0, program_drops = 0;
   bool skip_black = true;  // program batches the executor found black are not drawn
   std::vector<GpuVertex> unindexed;
+  // Batches the executor leaves unclipped: the clip vertex shaders (basic and combiner), whether
+  // they clip at w = 0.001 and the near plane themselves (clip distances) or leave it to the
+  // rasterizer's clipping at w = 0 and the depth range, and the batch's checked index list.
+  ID3D11VertexShader* vs_clip = nullptr;
+  ID3D11VertexShader* vs_clip_rc = nullptr;
+  bool clip_distances = false;
+  std::vector<uint32_t> clip_indices;
+  uint32_t clip_draws = 0, clip_refusals = 0;
+  std::vector<uint8_t> scaled;  // a scaled target's pixels on their way up or down
+  // Verification of GPU-transformed vertices (VEXLIN_GPU_VSH_VERIFY present): the stream-output
+  // buffer the check vertices' outputs go to, its staging copy, the counts.
+  bool verify_on = false;
+  ID3D11Buffer* so_buffer = nullptr;
+  ID3D11Buffer* so_staging = nullptr;
+  VshVerifyCounts verify = {};
   StateCache blend, depth_stencil, sampler;
   DeferredRelease deferred;
   StateSwitches switches;
@@ -222,6 +275,7 @@ struct Backend {
   std::vector<uint32_t> dump_texels;
 };
 Backend* g = nullptr;
+void create_stream_output(Backend& b, ProgramSlot& p, const std::vector<uint8_t>& code, uint64_t key);
 
 Backend& be() {
   if (!g) {
@@ -310,6 +364,59 @@ void create_program_objects(Backend& b) {
   for (auto& buf : b.vsh_ring) com_release(buf);
 }
 
+// The clip vertex shaders, with clip distances where the compiler knows them, else without (then
+// the rasterizer clips at w = 0 and at depth 0, which is the near plane when clipz is 0). Without
+// them (or without the combiner's one while the combiner pipeline exists) the executor clips.
+void create_clip_shaders(Backend& b) {
+  const std::string basic = std::string(kBasicHlsl) + kBasicClipHlsl;
+  for (const bool distances : {true, false}) {
+    std::vector<uint8_t> code, rc_code;
+    std::string error;
+    const std::string text = (distances ? CLIP_DISTANCES_DEFINE : "") + basic;
+    const ShaderSource src{text.c_str(), text.size(), "gbclip", "vs_clip", "vs_4_0", 0, 0, false};
+    if (compile_shader_cached(shader_cache(), &hlsl_compile, src, code, error) < 0 || code.empty()) {
+      log_line("[QVX DX11] clip vs%s: %s", distances ? " with clip distances" : "", error.empty() ? "?" : error.c_str());
+      continue;
+    }
+    if (b.vs_rc) {
+      const std::string rc = rc_clip_vertex_shader_hlsl(distances);
+      const ShaderSource rc_src{rc.c_str(), rc.size(), "gbclip", "vs_clip_rc", "vs_4_0", 0, 0, false};
+      if (compile_shader_cached(shader_cache(), &hlsl_compile, rc_src, rc_code, error) < 0 || rc_code.empty()) {
+        log_line("[QVX DX11] clip rc vs%s: %s", distances ? " with clip distances" : "", error.empty() ? "?" : error.c_str());
+        continue;
+      }
+    }
+    b.device->CreateVertexShader(code.data(), code.size(), nullptr, &b.vs_clip);
+    if (!rc_code.empty()) b.device->CreateVertexShader(rc_code.data(), rc_code.size(), nullptr, &b.vs_clip_rc);
+    if (b.vs_clip && (rc_code.empty() || b.vs_clip_rc)) {
+      b.clip_distances = distances;
+      if (!distances) log_line("[QVX DX11] clip shaders without clip distances: no clip at w = 0.001 or the near plane");
+      return;
+    }
+    com_release(b.vs_clip);
+    com_release(b.vs_clip_rc);
+  }
+}
+
+// What a program's stream output holds per vertex: position, both colours, texture coordinates
+// 0-3, fog (colours and fog times w, as the pixel shader takes them) and w.
+constexpr uint32_t SO_FLOATS = 30;
+constexpr uint32_t SO_STRIDE = SO_FLOATS * 4;
+
+void create_verify_buffers(Backend& b) {
+  if (!b.verify_on) return;
+  D3D11_BUFFER_DESC d{GPU_VSH_VERIFY_MAX * SO_STRIDE, D3D11_USAGE_DEFAULT, D3D11_BIND_STREAM_OUTPUT, 0, 0, 0};
+  b.device->CreateBuffer(&d, nullptr, &b.so_buffer);
+  d.Usage = D3D11_USAGE_STAGING;
+  d.BindFlags = 0;
+  d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  b.device->CreateBuffer(&d, nullptr, &b.so_staging);
+  if (b.so_buffer && b.so_staging) return;
+  log_line("[QVX DX11] no stream-output buffers: GPU vertex programs are not verified");
+  com_release(b.so_buffer);
+  com_release(b.so_staging);
+}
+
 bool create_device(Backend& b) {
   const auto adapter = env_value("VEXLIN_GPU_ADAPTER");
   const bool warp = adapter && !adapter->empty() && ((*adapter)[0] == 'W' || (*adapter)[0] == 'w');
@@ -362,6 +469,8 @@ bool create_device(Backend& b) {
   if (!b.vs || !b.ps || !b.layout || !b.raster || !b.raster_scissor || !b.white) return false;
   create_combiner_pipeline(b);
   create_program_objects(b);
+  create_clip_shaders(b);
+  create_verify_buffers(b);
   log_line("[QVX DX11] D3D11 back end up (feature level 0x%X)", static_cast<unsigned>(got));
   return true;
 }
@@ -374,6 +483,7 @@ int backend_init() {
   b.switches.blend_no_zwrite = env_present("VEXLIN_GPU_BLEND_NOZWRITE");
   b.switches.cull_allowed = env_default_on("VEXLIN_GPU_CULL");
   b.skip_black = env_default_on("VEXLIN_GPU_SKIPBLACK");
+  b.verify_on = env_present("VEXLIN_GPU_VSH_VERIFY");
   const auto rb = env_value("VEXLIN_GPU_RBEVERY");
   b.readback_interval = readback_interval_from(rb ? rb->c_str() : nullptr, env_present("VEXLIN_GPU_SKIPRB"));
   if (!create_device(b)) {
@@ -389,22 +499,32 @@ int backend_init() {
 // ---------------------------------------------------------------- targets
 
 // Guest pixels into the render target: A8R8G8B8 as they are, R5G6B5 widened to 8 bits a channel
-// with alpha 255 (the CPU path reads 16-bit pixels the same way when it blends).
+// with alpha 255 (the CPU path reads 16-bit pixels the same way when it blends); a scaled target
+// takes each guest pixel as a block.
 void upload_guest_surface(Backend& b, TargetSlot& t) {
   t.stale = false;
   if (t.bpp != 4 && t.bpp != 2) return;
   const uint64_t extent = uint64_t{t.pitch} * (t.height - 1) + uint64_t{t.width} * t.bpp;
   if (t.pitch < t.width * t.bpp || surface_range_refused(t.address, extent)) return;
-  if (t.bpp == 4) {
-    b.ctx->UpdateSubresource(t.texture, 0, nullptr, g2h(t.address), t.pitch, 0);
-    return;
+  const uint8_t* src = static_cast<const uint8_t*>(g2h(t.address));
+  uint32_t src_pitch = t.pitch;
+  if (t.bpp == 2) {
+    b.pixels.resize(size_t{t.width} * t.height);
+    for (uint32_t y = 0; y < t.height; ++y) {
+      const auto* row = static_cast<const uint8_t*>(g2h(t.address + y * t.pitch));
+      for (uint32_t x = 0; x < t.width; ++x) b.pixels[size_t{y} * t.width + x] = widen_565(row[2 * x] | row[2 * x + 1] << 8);
+    }
+    src = reinterpret_cast<const uint8_t*>(b.pixels.data());
+    src_pitch = t.width * 4;
   }
-  b.pixels.resize(size_t{t.width} * t.height);
-  for (uint32_t y = 0; y < t.height; ++y) {
-    const auto* row = static_cast<const uint8_t*>(g2h(t.address + y * t.pitch));
-    for (uint32_t x = 0; x < t.width; ++x) b.pixels[size_t{y} * t.width + x] = widen_565(row[2 * x] | row[2 * x + 1] << 8);
+  if (t.scale > 1) {
+    const uint32_t scaled_pitch = t.width * t.scale * 4;
+    b.scaled.resize(size_t{scaled_pitch} * t.height * t.scale);
+    grow_pixels(src, src_pitch, t.width, t.height, t.scale, b.scaled.data(), scaled_pitch);
+    src = b.scaled.data();
+    src_pitch = scaled_pitch;
   }
-  b.ctx->UpdateSubresource(t.texture, 0, nullptr, b.pixels.data(), t.width * 4, 0);
+  b.ctx->UpdateSubresource(t.texture, 0, nullptr, src, src_pitch, 0);
 }
 
 // The render target into guest memory: 16-bit surfaces take the top 5, 6 and 5 bits of red,
@@ -416,14 +536,21 @@ void read_back(Backend& b, TargetSlot& t) {
   D3D11_MAPPED_SUBRESOURCE m{};
   if (FAILED(b.ctx->Map(t.staging, 0, D3D11_MAP_READ, 0, &m))) return;
   const auto* src = static_cast<const uint8_t*>(m.pData);
+  uint32_t row_pitch = m.RowPitch;
+  if (t.scale > 1) {  // back to guest size first
+    b.scaled.resize(size_t{t.width} * 4 * t.height);
+    shrink_pixels(src, row_pitch, t.width, t.height, t.scale, b.scaled.data(), t.width * 4);
+    src = b.scaled.data();
+    row_pitch = t.width * 4;
+  }
   if (t.bpp == 4) {
-    copy_rows_to_guest(t.address, t.pitch, t.width * 4, t.height, src, m.RowPitch);
+    copy_rows_to_guest(t.address, t.pitch, t.width * 4, t.height, src, row_pitch);
   } else {
     b.narrow.resize(size_t{t.width} * 2 * t.height);
     for (uint32_t y = 0; y < t.height; ++y)
       for (uint32_t x = 0; x < t.width; ++x) {
         uint32_t c;
-        std::memcpy(&c, src + size_t{y} * m.RowPitch + x * 4, 4);
+        std::memcpy(&c, src + size_t{y} * row_pitch + x * 4, 4);
         const uint16_t v = narrow_565(c);
         std::memcpy(&b.narrow[(size_t{y} * t.width + x) * 2], &v, 2);
       }
@@ -442,10 +569,12 @@ void drop_target(Backend& b, TargetSlot& t) {
 
 TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   if (!s.address || !s.width || !s.height || s.width > 8192 || s.height > 8192 || !s.pitch) return nullptr;
+  const uint32_t scale = target_scale_for(render_scale_setting(), s.width, s.height, TARGET_SIDE_MAX);
   TargetSlot* lru = &b.targets[0];
   for (TargetSlot& t : b.targets) {
     if (t.texture && t.address == s.address) {
-      if (t.width == s.width && t.height == s.height && t.pitch == s.pitch && t.bpp == s.bytes_per_pixel) {
+      if (t.width == s.width && t.height == s.height && t.pitch == s.pitch && t.bpp == s.bytes_per_pixel &&
+          t.scale == scale) {
         t.last_use = b.frame;
         if (t.stale) upload_guest_surface(b, t);
         return &t;
@@ -458,8 +587,8 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   }
   if (lru->texture) drop_target(b, *lru);
   TargetSlot& t = *lru;
-  D3D11_TEXTURE2D_DESC td{s.width, s.height, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                          D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  D3D11_TEXTURE2D_DESC td{s.width * scale, s.height * scale, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0},
+                          D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
   if (FAILED(b.device->CreateTexture2D(&td, nullptr, &t.texture))) return nullptr;
   b.device->CreateRenderTargetView(t.texture, nullptr, &t.view);
   td.Usage = D3D11_USAGE_STAGING;
@@ -473,12 +602,17 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   }
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.bpp = s.bytes_per_pixel;
   t.last_use = b.frame;
+  t.scale = scale;
   upload_guest_surface(b, t);
   return &t;
 }
 
 DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, uint32_t width, uint32_t height) {
   if (!zeta) return nullptr;
+  // At the scale of the render target of the same size (its width and height as kept here).
+  const uint32_t scale = target_scale_for(render_scale_setting(), width, height, TARGET_SIDE_MAX);
+  width *= scale;
+  height *= scale;
   DepthSlot* lru = &b.depths[0];
   for (DepthSlot& d : b.depths) {
     if (d.texture && d.address == zeta && d.width == width && d.height == height) {
@@ -803,21 +937,24 @@ bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDra
 
 // Binds the combiner pipeline for the batch (shaders, stage textures and samplers, both
 // constant buffers, the two-stream layout); false when it cannot, and the basic pipeline draws.
+// A clip vertex shader `vs` draws vertices that arrive unclipped, with the near plane at `clip_z`.
 bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
-                            ID3D11Buffer* xb) {
+                            ID3D11Buffer* xb, ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f,
+                            bool near_clip = false) {
   ID3D11Buffer* cb = nullptr;
-  if (!bind_combiner_pixel_side(b, ts, batch, 0.0f, false, &cb)) return false;
+  if (!bind_combiner_pixel_side(b, ts, batch, clip_z, near_clip, &cb)) return false;
   b.ctx->IASetInputLayout(b.layout_rc);
   ID3D11Buffer* streams[2] = {vb, xb};
   const UINT strides[2] = {sizeof(GpuVertex), sizeof(CombinerExtras)}, offsets[2] = {0, 0};
   b.ctx->IASetVertexBuffers(0, 2, streams, strides, offsets);
-  b.ctx->VSSetShader(b.vs_rc, nullptr, 0);
+  b.ctx->VSSetShader(vs ? vs : b.vs_rc, nullptr, 0);
   b.ctx->VSSetConstantBuffers(0, 1, &cb);
   return true;
 }
 
 // Binds the basic pipeline: stage 0's texture (or white), the alpha test in the pixel shader.
-bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb) {
+bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
+                         ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f, bool near_clip = false) {
   ID3D11ShaderResourceView* view = batch.texture ? lookup_texture(b, 0, *batch.texture, false) : nullptr;
   ID3D11SamplerState* smp = sampler_for(b, view ? *batch.texture : default_stage());
   BasicDrawInputs in{};
@@ -827,6 +964,8 @@ bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatc
   in.use = view ? batch.texture->use : 3;
   in.format_has_alpha = true;
   if (view) in.tex_width = float(batch.texture->width), in.tex_height = float(batch.texture->height);
+  in.clip_z = clip_z;
+  in.near_clip = near_clip;
   BasicDrawConstants c;
   pack_basic_draw_constants(*batch.state, in, c);
   ID3D11Buffer* cb = constants(b, b.constant_ring, &c, sizeof c);
@@ -835,7 +974,7 @@ bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatc
   b.ctx->IASetInputLayout(b.layout);
   const UINT stride = sizeof(GpuVertex), offset = 0;
   b.ctx->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
-  b.ctx->VSSetShader(b.vs, nullptr, 0);
+  b.ctx->VSSetShader(vs ? vs : b.vs, nullptr, 0);
   b.ctx->PSSetShader(b.ps, nullptr, 0);
   b.ctx->VSSetConstantBuffers(0, 1, &cb);
   b.ctx->PSSetConstantBuffers(0, 1, &cb);
@@ -843,6 +982,27 @@ bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatc
   b.ctx->PSSetShaderResources(0, 1, &srv);
   b.ctx->PSSetSamplers(0, 1, &smp);
   return true;
+}
+
+// The output merger of a draw: the target and its depth buffer, the blend state with the blend
+// colour as its factor, the depth-stencil state with the stencil reference.
+void bind_output(Backend& b, const RenderState& s, TargetSlot& rt, DepthSlot* depth) {
+  const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
+                           float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
+  b.ctx->OMSetRenderTargets(1, &rt.view, depth ? depth->view : nullptr);
+  b.ctx->OMSetBlendState(blend_state_for(b, s), factor, 0xFFFFFFFFu);
+  b.ctx->OMSetDepthStencilState(depth_stencil_state_for(b, s, depth != nullptr), s.stencil_ref & 0xFF);
+}
+
+// The draw's viewport over the whole target and its scissor at the clip box, both in the target's
+// own pixels (the guest's times the render scale).
+void set_target_area(Backend& b, const TargetSlot& rt, const TargetAndState& ts, const D3D11_RECT& clip) {
+  const ScaledRect r = scale_rect({clip.left, clip.top, clip.right, clip.bottom}, rt.scale);
+  const D3D11_RECT scaled{r.left, r.top, r.right, r.bottom};
+  b.ctx->RSSetScissorRects(1, &scaled);
+  const float s = float(rt.scale);
+  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ts.target.width) * s, float(ts.target.height) * s, 0.0f, 1.0f};
+  b.ctx->RSSetViewports(1, &vp);
 }
 
 void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, uint32_t first, uint32_t count,
@@ -865,15 +1025,9 @@ void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, 
 
   const RenderState& s = *batch.state;
   if (!(combiner && bind_combiner_pipeline(b, ts, batch, vb, xb)) && !bind_basic_pipeline(b, ts, batch, vb)) return;
-  const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
-                           float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
-  b.ctx->OMSetRenderTargets(1, &rt.view, depth ? depth->view : nullptr);
-  b.ctx->OMSetBlendState(blend_state_for(b, s), factor, 0xFFFFFFFFu);
-  b.ctx->OMSetDepthStencilState(depth_stencil_state_for(b, s, depth != nullptr), s.stencil_ref & 0xFF);
+  bind_output(b, s, rt, depth);
   b.ctx->RSSetState(b.raster_scissor);
-  b.ctx->RSSetScissorRects(1, &clip);
-  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ts.target.width), float(ts.target.height), 0.0f, 1.0f};
-  b.ctx->RSSetViewports(1, &vp);
+  set_target_area(b, rt, ts, clip);
   b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   b.ctx->Draw(kept, b.vertex_offset / sizeof(GpuVertex));
   b.vertex_offset += bytes;
@@ -923,7 +1077,8 @@ ProgramSlot* program_for(Backend& b, int32_t cls) {
   ProgramSlot& p = *lru;
   release_later(b.deferred, p.vs);
   release_later(b.deferred, p.layout);
-  p = {key, nullptr, nullptr, true, b.frame};
+  release_later(b.deferred, p.so);
+  p = {key, nullptr, nullptr, true, b.frame, nullptr};
   uint32_t count = 0;
   const uint32_t* attributes = gpu_vsh_class_attributes(cls, &count);
   vsh_decode_if_stale();
@@ -955,10 +1110,62 @@ ProgramSlot* program_for(Backend& b, int32_t cls) {
     log_line("[QVX DX11] GPU vertex program %016llx (class %d): create failed", static_cast<unsigned long long>(key), cls);
     return nullptr;
   }
+  if (b.so_buffer) create_stream_output(b, p, code, key);
   p.failed = false;
   log_line("[QVX DX11] GPU vertex program %016llx (class %d, %u instructions) ready", static_cast<unsigned long long>(key),
            cls, m.decoded_count);
   return &p;
+}
+
+// The program's outputs into the stream-output buffer for verification; without it the
+// program's batches are drawn unverified.
+void create_stream_output(Backend& b, ProgramSlot& p, const std::vector<uint8_t>& code, uint64_t key) {
+  const D3D11_SO_DECLARATION_ENTRY entries[] = {
+      {0, "SV_Position", 0, 0, 4, 0}, {0, "COLOR", 0, 0, 4, 0},    {0, "COLOR", 1, 0, 4, 0},
+      {0, "TEXCOORD", 0, 0, 4, 0},    {0, "TEXCOORD", 1, 0, 4, 0}, {0, "TEXCOORD", 2, 0, 4, 0},
+      {0, "TEXCOORD", 3, 0, 4, 0},    {0, "FOG", 0, 0, 1, 0},      {0, "TEXCOORD", 4, 0, 1, 0},
+  };
+  const UINT stride = SO_STRIDE;
+  if (FAILED(b.device->CreateGeometryShaderWithStreamOutput(code.data(), code.size(), entries, UINT(std::size(entries)),
+                                                            &stride, 1, D3D11_SO_NO_RASTERIZED_STREAM, nullptr, &p.so)))
+    log_line("[QVX DX11] GPU vertex program %016llx: no stream-out, verify off", static_cast<unsigned long long>(key));
+}
+
+// Draws the batch's check vertices (the first ones of its input) as points through the program
+// into the stream-output buffer and compares what comes back with the executor's own transform
+// of them. Mismatches are only logged: the frame keeps the GPU's results.
+void verify_program_batch(Backend& b, const ProgramSlot& prog, const GpuVshBatch& pb, const TargetAndState& ext) {
+  if (!prog.so || !b.so_buffer || !b.so_staging || !pb.verify || pb.verify_count == 0) return;
+  const uint32_t n = std::min(pb.verify_count, GPU_VSH_VERIFY_MAX);
+  const UINT zero = 0;
+  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+  b.ctx->GSSetShader(prog.so, nullptr, 0);
+  b.ctx->SOSetTargets(1, &b.so_buffer, &zero);
+  b.ctx->Draw(n, 0);
+  ID3D11Buffer* none = nullptr;
+  b.ctx->SOSetTargets(1, &none, &zero);
+  b.ctx->GSSetShader(nullptr, nullptr, 0);
+  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  b.ctx->CopyResource(b.so_staging, b.so_buffer);
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (FAILED(b.ctx->Map(b.so_staging, 0, D3D11_MAP_READ, 0, &m))) return;
+  float clip_max;
+  std::memcpy(&clip_max, &ext.state.clip_max, 4);
+  const float depth_scale = clip_max > 1.0f ? 1.0f / clip_max : 1.0f / 16777215.0f;
+  for (uint32_t i = 0; i < n; ++i) {
+    float out[SO_FLOATS], gpu[VSH_VERIFY_FLOATS], cpu[VSH_VERIFY_FLOATS];
+    std::memcpy(out, static_cast<const uint8_t*>(m.pData) + size_t{i} * SO_STRIDE, sizeof out);
+    std::memcpy(gpu, out, sizeof gpu);
+    const float w = out[29];
+    for (uint32_t k = 4; k < 12; ++k) gpu[k] = out[k] / w;  // the colours and fog were taken times w
+    gpu[28] = out[28] / w;
+    static_assert(sizeof(GpuVshVerifyVertex) == sizeof cpu);
+    std::memcpy(cpu, &pb.verify[i], sizeof cpu);
+    verify_vertex(b.verify, pb.program_class, i, gpu, cpu, float(ext.target.width), float(ext.target.height),
+                  depth_scale);
+  }
+  b.ctx->Unmap(b.so_staging, 0);
+  verify_batch_done(b.verify);
 }
 
 // The rasterizer state of a program batch: its cull mode and winding, cut to the clip box.
@@ -1043,15 +1250,9 @@ void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch
   std::memcpy(m.pData, &vc, sizeof vc);
   b.ctx->Unmap(vcb, 0);
 
-  const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
-                           float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
-  b.ctx->OMSetRenderTargets(1, &rt->view, depth ? depth->view : nullptr);
-  b.ctx->OMSetBlendState(blend_state_for(b, s), factor, 0xFFFFFFFFu);
-  b.ctx->OMSetDepthStencilState(depth_stencil_state_for(b, s, depth != nullptr), s.stencil_ref & 0xFF);
+  bind_output(b, s, *rt, depth);
   b.ctx->RSSetState(cull_raster_for(b, cull));
-  b.ctx->RSSetScissorRects(1, &clip);
-  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ext.target.width), float(ext.target.height), 0.0f, 1.0f};
-  b.ctx->RSSetViewports(1, &vp);
+  set_target_area(b, *rt, ext, clip);
   b.ctx->IASetInputLayout(prog->layout);
   const UINT stride = pb.attribute_count * 16;
   b.ctx->IASetVertexBuffers(0, 1, &vb, &stride, &vertex_start);
@@ -1061,10 +1262,95 @@ void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch
   b.ctx->VSSetConstantBuffers(0, 1, &cb);
   b.ctx->VSSetConstantBuffers(2, 1, &vcb);
   b.ctx->DrawIndexed(side.index_count, first_index, 0);
+  verify_program_batch(b, *prog, pb, ext);
   ++b.draws;
   ++b.program_draws;
   b.tris += side.index_count / 3;
   rt->dirty = true;
+}
+
+// A batch whose triangles the executor left unclipped (clip space): its vertices once each and the
+// index list, drawn through the clip vertex shaders so that the GPU clips where the CPU would
+// have. False when the batch is not one, or is too large for the rings: the caller then draws it
+// as a plain triangle list (whose triangles behind the eye are dropped whole).
+GpuDrawBatch* frame_services_at_draw(const TargetAndState& ts, const GpuDrawBatch& batch, GpuDrawBatch& out);
+
+bool draw_clip_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const GpuDrawSideInputs& side) {
+  const XformPublish& xp = xf_publish();
+  if (!side.indices || side.index_count < 3 || xp.clip_mode == 0 || !b.vs_clip || !b.index_ring[0]) return false;
+  const bool combiner = batch.combiners && b.vs_rc;
+  if (combiner && !b.vs_clip_rc) return false;
+  const uint64_t bytes = uint64_t{batch.vertex_count} * sizeof(GpuVertex);
+  if (bytes > VERTEX_RING_BYTES || uint64_t{side.index_count} * 4 > INDEX_RING_BYTES) {
+    if (++b.clip_refusals <= 8)
+      log_line("[QVX DX11] clip-space batch of %u vertices and %u indices exceeds the rings: drawn unclipped",
+               batch.vertex_count, side.index_count);
+    return false;
+  }
+  const RenderState& s = *batch.state;
+  const VshCull cull = vsh_cull_for(s.cull_enable, s.cull_face, s.front_face, b.switches.cull_allowed);
+  if (cull.skip) {
+    b.culled += side.index_count / 3;
+    return true;
+  }
+  GpuDrawBatch blended;
+  const GpuDrawBatch* drawn = frame_services_at_draw(ts, batch, blended);
+  if (drawn->vertex_count != batch.vertex_count || !drawn->vertices) drawn = &batch;
+  // Triangles with an index outside the vertex list are left out.
+  const uint32_t n = batch.vertex_count;
+  b.clip_indices.clear();
+  for (uint32_t i = 0; i + 2 < side.index_count; i += 3) {
+    const uint32_t* t = side.indices + i;
+    if (t[0] < n && t[1] < n && t[2] < n) b.clip_indices.insert(b.clip_indices.end(), t, t + 3);
+  }
+  if (b.clip_indices.empty()) return true;
+  D3D11_RECT clip;
+  const TargetAndState ext = extent_of(ts, &clip);
+  TargetSlot* rt = render_target_for(b, ext.target);
+  if (!rt) return true;
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+
+  if (b.scratch.size() < n) b.scratch.resize(n);
+  std::memcpy(b.scratch.data(), drawn->vertices, size_t(bytes));
+  if (combiner) {
+    if (b.extras.size() < n) b.extras.resize(n);
+    for (uint32_t i = 0; i < n; ++i) prepare_combiner_vertex(b.scratch[i], &b.extras[i], false);
+  }
+  if (b.vertex_offset + bytes > VERTEX_RING_BYTES) {
+    b.ring_index = (b.ring_index + 1) % RING_BUFFERS;
+    b.vertex_offset = 0;
+  }
+  ID3D11Buffer* vb = b.vertex_ring[b.ring_index];
+  ID3D11Buffer* xb = combiner ? b.extras_ring[b.ring_index] : nullptr;
+  if (!ring_write(b, vb, b.scratch.data(), uint32_t(bytes))) return true;
+  if (xb && !ring_write(b, xb, b.extras.data(), uint32_t(bytes))) return true;
+  const uint32_t count = uint32_t(b.clip_indices.size());
+  if (b.index_offset + count * 4 > INDEX_RING_BYTES) {
+    b.index_ring_index = (b.index_ring_index + 1) % RING_BUFFERS;
+    b.index_offset = 0;
+  }
+  ID3D11Buffer* ib = b.index_ring[b.index_ring_index];
+  const UINT first_index = b.index_offset / 4;
+  if (!buffer_write(b, ib, b.index_offset, b.clip_indices.data(), count * 4)) return true;
+  b.index_offset += count * 4;
+
+  const float clip_z = xp.viewport_z_offset;
+  const bool near_clip = xp.clip_mode == 3;
+  if (!(combiner && bind_combiner_pipeline(b, ext, *drawn, vb, xb, b.vs_clip_rc, clip_z, near_clip)) &&
+      !bind_basic_pipeline(b, ext, *drawn, vb, b.vs_clip, clip_z, near_clip))
+    return true;
+  bind_output(b, s, *rt, depth);
+  b.ctx->RSSetState(cull_raster_for(b, cull));
+  set_target_area(b, *rt, ext, clip);
+  b.ctx->IASetIndexBuffer(ib, DXGI_FORMAT_R32_UINT, 0);
+  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  b.ctx->DrawIndexed(count, first_index, INT(b.vertex_offset / sizeof(GpuVertex)));
+  b.vertex_offset += uint32_t(bytes);
+  ++b.draws;
+  ++b.clip_draws;
+  b.tris += count / 3;
+  rt->dirty = true;
+  return true;
 }
 
 // An indexed batch of CPU-transformed vertices as the plain triangle list the draw takes (a
@@ -1082,8 +1368,6 @@ const GpuVertex* unindexed_vertices(Backend& b, const GpuDrawBatch& batch, const
   return b.unindexed.data();
 }
 
-GpuDrawBatch* frame_services_at_draw(const TargetAndState& ts, const GpuDrawBatch& batch, GpuDrawBatch& out);
-
 void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   if (!ts || !batch || !batch->state || batch->vertex_count == 0 || !backend_init()) return;
   Backend& b = be();
@@ -1093,6 +1377,7 @@ void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   }
   GpuDrawBatch plain = *batch;
   const GpuDrawSideInputs& side = gpu_draw_side_inputs();
+  if (draw_clip_batch(b, *ts, *batch, side)) return;
   if (side.indices) plain.vertices = unindexed_vertices(b, *batch, side, &plain.vertex_count);
   if (plain.vertex_count == 0) return;
   batch = &plain;
@@ -1181,6 +1466,8 @@ FrameGapCounters g_frame_gaps;
 SimRateStats g_simrate;
 RendererVideoState g_video;
 uint64_t g_last_flip_counter = 0;
+
+uint32_t render_scale_setting() { return g_video.render_scale; }
 
 uint32_t tick_ms() { return GetTickCount(); }
 bool results_screen() {
@@ -1274,6 +1561,9 @@ void d3d_op_flip() {
 
 bool d3d_gpu_draws() { return backend_init() != 0; }
 bool d3d_dynamic_buffers_ready() { return backend_init() && be().index_ring[0] != nullptr; }
+bool d3d_gpu_clip_ready() {
+  return d3d_dynamic_buffers_ready() && be().vs_clip && (!be().vs_rc || be().vs_clip_rc);
+}
 bool d3d_gpu_vsh_ready() { return d3d_dynamic_buffers_ready() && be().vs_rc && be().layout_rc && be().vsh_ring[0]; }
 bool no() { return false; }
 void d3d_note_band_clear(uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
@@ -1295,7 +1585,7 @@ const BackendOps kD3d11Backend{
     .publishes_frames = &no,
     .note_band_clear = &d3d_note_band_clear,
     .dynamic_buffers_ready = &d3d_dynamic_buffers_ready,
-    .gpu_clip_ready = &no,
+    .gpu_clip_ready = &d3d_gpu_clip_ready,
     .gpu_vsh_ready = &d3d_gpu_vsh_ready,
     .interp_record_cpu_draw = &d3d_interp_record,
     .interp_end_cpu_draw = &d3d_interp_end,
@@ -1305,6 +1595,20 @@ const BackendOps kD3d11Backend{
 }  // namespace
 
 const BackendOps* d3d11_backend_ops() { return &kD3d11Backend; }
+
+void d3d11_backend_set_render_scale(uint32_t scale) {
+  if (g && g->inited) discard_targets();
+  g_video.render_scale = scale;
+}
+uint32_t d3d11_backend_clip_draws() { return g ? g->clip_draws : 0; }
+bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* target, std::string* error) {
+  const ShaderSource src{text.c_str(), text.size(), "check", entry, target, 0, 0, false};
+  std::vector<uint8_t> code;
+  std::string message;
+  const bool ok = hlsl_compile(src, code, message) >= 0 && !code.empty();
+  if (error) *error = message;
+  return ok;
+}
 bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
 
 // Reads back what was drawn and forgets the targets (the device stays).

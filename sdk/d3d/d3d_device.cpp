@@ -86,10 +86,9 @@ void mat_mul(const float* a, const float* b, float* out) {
 
 // world x view x projection x viewport, sent in the GPU's column order (rows x, y, z, w).
 void send_composite(D3dDevice& d) {
-  const D3dViewport& v = d.viewport;
-  const float w = static_cast<float>(v.width) * 0.5f, h = static_cast<float>(v.height) * 0.5f;
-  const float vp[16] = {w, 0, 0, 0, 0, -h, 0, 0, 0, 0, DEPTH_SCALE * (v.max_z - v.min_z), 0,
-                        static_cast<float>(v.x) + w, static_cast<float>(v.y) + h, DEPTH_SCALE * v.min_z, 1};
+  const D3dViewportMap m = d3d_viewport_map(d.viewport);
+  const float vp[16] = {m.scale[0],  0, 0, 0, 0, m.scale[1], 0, 0, 0, 0, m.scale[2], 0,
+                        m.offset[0], m.offset[1], m.offset[2], 1};
   float wv[16], wvp[16], all[16];
   mat_mul(d.transforms[6], d.transforms[0], wv);
   mat_mul(wv, d.transforms[1], wvp);
@@ -338,11 +337,19 @@ void d3d_set_gamma_ramp(uint32_t flags, uint32_t ramp) {
   std::memcpy(d->gamma_ramp, g2h(ramp), sizeof d->gamma_ramp);
 }
 
+D3dViewportMap d3d_viewport_map(const D3dViewport& v) {
+  const float w = static_cast<float>(v.width) * 0.5f, h = static_cast<float>(v.height) * 0.5f;
+  return {{w, -h, DEPTH_SCALE * (v.max_z - v.min_z), 0.0f},
+          {static_cast<float>(v.x) + w, static_cast<float>(v.y) + h, DEPTH_SCALE * v.min_z, 0.0f}};
+}
+
 void d3d_set_viewport(uint32_t viewport) {
   D3dDevice* d = d3d_device_record();
   if (!d || !viewport) return;
   d->viewport = guest_read<D3dViewport>(viewport);
   d->dirty |= D3D_DIRTY_TRANSFORM;
+  // A running game program maps through constants, not the composite: they follow at once.
+  if (d->program_mode == D3D_PROGRAM_GAME) d3d_send_program_viewport(*d);
 }
 
 void d3d_clear(uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, float z, uint32_t stencil) {

@@ -216,5 +216,16 @@ const uint32_t* d3d_program_declaration(uint32_t handle, uint32_t* count);
 // Leaves vertex-program mode (a vertex format was selected).
 void d3d_leave_program_mode(D3dDevice& d);
 
+// The viewport as a scale and an offset of the unit cube: x and y about the viewport's centre (y
+// down), z into the 24-bit depth buffer; w components 0. The fixed-function path folds them into
+// the composite matrix; the game's programs read them from constants 58 and 59.
+struct D3dViewportMap {
+  float scale[4], offset[4];
+};
+D3dViewportMap d3d_viewport_map(const D3dViewport& v);
+constexpr uint32_t D3D_VIEWPORT_SCALE_CONSTANT = 58, D3D_VIEWPORT_OFFSET_CONSTANT = 59;
+// Sends the viewport into constants 58 and 59 for the game program that runs.
+void d3d_send_program_viewport(D3dDevice& d);
+
 // Frees what the device owns in guest memory (for tests between runs) and forgets the device.
 void d3d_runtime_reset();

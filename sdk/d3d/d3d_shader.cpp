@@ -67,6 +67,15 @@ int read_declaration(uint32_t decl, uint32_t (&arrays)[D3D_DECL_MAX]) {
   return -1;
 }
 
+// Outside the game's programs the GPU still adds constant 59 to every transformed position (and
+// takes its z as the near plane), while the composite matrix already holds the viewport's offset:
+// leaving a game program puts it back to zero.
+void clear_program_viewport_offset(D3dDevice& d) {
+  if (d.program_mode != D3D_PROGRAM_GAME) return;
+  static const float ZERO[4] = {};
+  d3d_write_vs_constants(d, D3D_VIEWPORT_OFFSET_CONSTANT, ZERO, 1);
+}
+
 }  // namespace
 
 const uint32_t* d3d_program_declaration(uint32_t handle, uint32_t* count) {
@@ -145,11 +154,22 @@ void d3d_select_vertex_program(uint32_t handle, uint32_t slot) {
   d->vertex_shader = handle;
   d->program_mode = D3D_PROGRAM_GAME;
   d->dirty |= D3D_DIRTY_VERTEX_ARRAYS;  // the arrays follow the program's declaration
+  d3d_send_program_viewport(*d);
   start_program(slot);
+}
+
+void d3d_send_program_viewport(D3dDevice& d) {
+  const D3dViewportMap m = d3d_viewport_map(d.viewport);
+  static_assert(D3D_VIEWPORT_OFFSET_CONSTANT == D3D_VIEWPORT_SCALE_CONSTANT + 1);
+  float rows[8];
+  std::memcpy(rows, m.scale, 16);
+  std::memcpy(rows + 4, m.offset, 16);
+  d3d_write_vs_constants(d, D3D_VIEWPORT_SCALE_CONSTANT, rows, 2);
 }
 
 void d3d_enter_screen_space_program(D3dDevice& d) {
   if (d.program_mode == D3D_PROGRAM_SCREEN_SPACE) return;
+  clear_program_viewport_offset(d);
   load_program(&SCREEN_SPACE_PROGRAM[0][0], program_words(SCREEN_SPACE_PROGRAM).count, D3D_SCREEN_SPACE_SLOT);
   // x, y and 1 / rhw as given; z from the unit range to the 24-bit depth buffer.
   const float scale_offset[8] = {1.0f, 1.0f, SCREEN_DEPTH_SCALE, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -208,6 +228,7 @@ void d3d_set_pixel_shader_constant(uint32_t reg, uint32_t data, uint32_t count) 
 // Leaves program mode when a vertex format is selected.
 void d3d_leave_program_mode(D3dDevice& d) {
   if (!d.program_mode) return;
+  clear_program_viewport_offset(d);
   d.program_mode = 0;
   d3d_push_1(d3d_nv::TRANSFORM_EXECUTION_MODE, MODE_FIXED);
 }

@@ -214,8 +214,15 @@ TEST(CombinerSetup, DrawConstantsOfBothPipelines) {
   EXPECT_EQ(rc.afunc, 8u);
   const float one = 0.5f;
   std::memcpy(&s.clip_max, &one, 4);
+  // Without a clip maximum the depth scale is the 24-bit range's, as the basic pipeline's (the
+  // shaders take z x zscale as the depth: 1 would saturate every depth to the far end).
   pack_rc_draw_constants(s, {640, 480, false, 0, false, 0, 0, false}, rc);
-  EXPECT_EQ(rc.zscale, 1.0f);
+  EXPECT_FLOAT_EQ(rc.zscale, 1.0f / 16777215.0f);
+  const float z16 = 65535.0f;
+  std::memcpy(&s.clip_max, &z16, 4);
+  pack_rc_draw_constants(s, {640, 480, false, 0, false, 0, 0, false}, rc);
+  EXPECT_FLOAT_EQ(rc.zscale, 1.0f / 65535.0f);
+  std::memcpy(&s.clip_max, &one, 4);
 
   BasicDrawConstants c;
   pack_basic_draw_constants(s, {640, 480, true, 256, 128, 1, false, 0, 0, 0, false}, c);

@@ -19,9 +19,12 @@
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
+#include "renderer/combiner_hlsl.h"
 #include "renderer/d3d11_subsystem.h"
+#include "renderer/vsh_hlsl.h"
 #include "renderer/texture_pack.h"
 #include "tests/overrides/nv2a_scene.h"
+#include "tests/overrides/nv2a_vsh_programs.h"
 
 namespace {
 
@@ -62,6 +65,7 @@ struct D3d11Scene {
   Tolerance tolerance;
   const char* why;
   bool needs_kill = false;  // the scene's alpha test must kill pixels
+  bool clip_space = false;  // the back end must draw it through the clip-space path
 };
 
 SceneTexture ramp_texture(uint32_t log2_size, uint32_t address_mode, bool bilinear) {
@@ -89,6 +93,25 @@ Scene perspective_wall(SceneShading shading, SceneTexture texture) {
   d.vertices = {vtx(-1, -1, 1.5f, 0xFFFFE0C0, 0, 0, 1), vtx(1, -1, 1.5f, 0xFFFFE0C0, 3, 0, 1),
                 vtx(1, 1, 4, 0xC06080FF, 3, 3, 0.2f), vtx(-1, 1, 4, 0xC06080FF, 0, 3, 0.2f)};
   s.draws = {d};
+  return s;
+}
+
+// A textured floor from behind the eye (z = -1) to z = 6, under the perspective wall's
+// projection: its triangles cross w = 0 and the near plane (screen z 0 at z = 1), so they are
+// drawn only after clipping, which the back end does when it draws clip-space batches. A wall
+// in front of the near plane crosses it.
+Scene clipped_floor(SceneShading shading) {
+  Scene s = perspective_wall(shading, ramp_texture(3, 1, false));
+  s.clear_colour = 0xFF102030;
+  SceneDraw floor;
+  floor.primitive = 8;
+  floor.state.textured = true;
+  floor.vertices = {vtx(-2, 1, -1, 0xFFFFFFFF, 0, 0), vtx(2, 1, -1, 0xFFFFFFFF, 4, 0), vtx(2, 1, 6, 0xFFFFFFFF, 4, 4),
+                    vtx(-2, 1, 6, 0xFFFFFFFF, 0, 4)};
+  SceneDraw wall = floor;
+  wall.vertices = {vtx(-1.5f, -1, 0.5f, 0xFFFFFFFF, 0, 0), vtx(0.5f, -1, 3, 0xFFFFFFFF, 3, 0),
+                   vtx(0.5f, 0.5f, 3, 0xFFFFFFFF, 3, 2), vtx(-1.5f, 0.5f, 0.5f, 0xFFFFFFFF, 0, 2)};
+  s.draws = {floor, wall};
   return s;
 }
 
@@ -211,6 +234,17 @@ std::vector<D3d11Scene> scenes() {
   out.push_back({"textured perspective wall", perspective_wall(SceneShading::Modulate, ramp_texture(3, 1, false)),
                  {8, 0.08}, "perspective texel picks differ on texel borders"});
   {
+    D3d11Scene basic{"floor and wall clipped at w and the near plane", clipped_floor(SceneShading::Modulate), {8, 0.08},
+                     "perspective texel picks differ on texel borders; the cut edges round differently"};
+    basic.clip_space = true;
+    out.push_back(basic);
+    D3d11Scene rc{"combiner floor and wall clipped at w and the near plane", clipped_floor(SceneShading::Combiner),
+                  {8, 0.08}, "perspective texel picks differ on texel borders; the cut edges round differently"};
+    rc.scene.combiner_constant = 0x00100818;
+    rc.clip_space = true;
+    out.push_back(rc);
+  }
+  {
     // The register combiners: diffuse x filtered texture 0 + constant 0, then the final
     // combiner toward the fog colour by the interpolated fog factor.
     Scene s = perspective_wall(SceneShading::Combiner, ramp_texture(4, 1, true));
@@ -277,7 +311,11 @@ class D3d11SceneTest : public SceneTest {
     provide_nv2a_ports();
     const std::vector<uint8_t> cpu = run_scene(c.scene);
     provide_nv2a_ports(&ops);
+    const uint32_t clip_draws = d3d11_backend_clip_draws();
     const std::vector<uint8_t> gpu = run_scene(c.scene);
+    if (c.clip_space) {
+      EXPECT_GT(d3d11_backend_clip_draws(), clip_draws) << c.name << ": not drawn in clip space";
+    }
     // A program scene reached the back end untransformed, not through the CPU transform.
     if (c.scene.gpu_program_class)
       EXPECT_GT(gpu_vsh_stats().gpu_batches[c.scene.gpu_program_class], 0u) << c.name << ": drawn on the CPU transform";
@@ -325,6 +363,83 @@ TEST_F(D3d11SceneTest, ScenesMatchTheCpuRasteriserWithinTheirToleranceInEitherOr
   for (const D3d11Scene& c : all) check(c, ops, "backwards");
 }
 
+// Targets drawn at twice the guest size and shrunk at read-back give the frame drawn at the
+// guest size, except where a pixel's four samples straddle an edge (the shrink averages them, a
+// single sample takes one side): within 3 steps on all but 10 % of the pixels. The clipped floor
+// is drawn with a smooth filtered ramp here: nearest texels of the scene's own texture change
+// every pixel or two, which would put nearly every pixel on a texel border. Some pixels must
+// differ, or the target was not drawn larger at all.
+TEST_F(D3d11SceneTest, ScaleTwoReadsBackTheScaleOneFrameWithinTolerance) {
+  const BackendOps ops = reading_backend();
+  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  std::vector<D3d11Scene> all = scenes();
+  const auto floor = std::find_if(all.begin(), all.end(), [](const D3d11Scene& c) { return c.clip_space; });
+  ASSERT_NE(floor, all.end());
+  D3d11Scene smooth = *floor;
+  smooth.scene.texture.bilinear = true;
+  for (uint32_t y = 0, n = smooth.scene.texture.size(); y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x)
+      smooth.scene.texture.texels[y * n + x] = 0xFF000000u | (x * 255 / (n - 1)) << 16 | (y * 255 / (n - 1)) << 8 | 0x80;
+  const D3d11Scene picked[] = {all[0], all[1], smooth};  // Gouraud, depth, the clipped floor
+  for (const D3d11Scene& c : picked) {
+    provide_nv2a_ports(&ops);
+    const std::vector<uint8_t> one = run_scene(c.scene);
+    d3d11_backend_set_render_scale(2);
+    const std::vector<uint8_t> two = run_scene(c.scene);
+    d3d11_backend_set_render_scale(1);
+    provide_nv2a_ports();
+    ASSERT_EQ(one.size(), two.size());
+    const uint32_t bpp = c.scene.bytes_per_pixel;
+    const size_t pixels = one.size() / bpp;
+    size_t off = 0, changed = 0;
+    for (size_t p = 0; p < pixels; ++p) {
+      const uint32_t d = channel_diff(&one[p * bpp], &two[p * bpp], bpp, false);
+      changed += d != 0;
+      off += d > 3;
+    }
+    EXPECT_LE(double(off), 0.10 * double(pixels)) << c.name << ": " << off << " pixels off by more than 3";
+    EXPECT_GT(changed, 0u) << c.name << ": the frame at scale 2 is the scale-1 frame to the bit";
+    EXPECT_NE(two, std::vector<uint8_t>(two.size(), SCENE_SENTINEL)) << c.name;
+  }
+}
+
+// Every vertex shader the back end makes for the GPU compiles with this HLSL compiler (under
+// wine its own, which knows neither log2, exp2 nor clip distances): translated programs with
+// each ILU operation, and the combiner clip shader. The clip-distance forms are reported only.
+TEST(D3d11Shaders, VertexShadersCompileWithThisCompiler) {
+  using namespace vshp;
+  const uint32_t attributes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const VshHlslInputs inputs = vsh_hlsl_inputs(attributes, 16);
+  std::vector<VshInstruction> program;
+  for (uint8_t op : {VSH_ILU_MOV, VSH_ILU_RCP, VSH_ILU_RCC, VSH_ILU_RSQ, VSH_ILU_EXP, VSH_ILU_LOG, VSH_ILU_LIT})
+    program.push_back(ilu(op, RT(uint8_t(op)), V(op)));
+  program.push_back(mac(VSH_MAC_MOV, O(0), R(6)));
+  program.back().final = 1;
+  for (VshInstruction& in : program) {
+    uint32_t w[4];
+    vsh_encode_slot(in, w);
+    in = vsh_decode_slot(w);
+  }
+  std::string text, why, error;
+  for (const bool distances : {false, true}) {
+    ASSERT_TRUE(vsh_program_hlsl(program.data(), uint32_t(program.size()), inputs, false, distances, text, why)) << why;
+    const bool ok = d3d11_compile_hlsl(text, VSH_HLSL_ENTRY, VSH_HLSL_TARGET, &error);
+    if (distances) {
+      std::printf("[ NOTE ] program with clip distances %s\n", ok ? "compiles" : "does not compile here");
+    } else {
+      EXPECT_TRUE(ok) << error;
+    }
+  }
+  for (const bool distances : {false, true}) {
+    const bool ok = d3d11_compile_hlsl(rc_clip_vertex_shader_hlsl(distances), "vs_clip_rc", "vs_4_0", &error);
+    if (distances) {
+      std::printf("[ NOTE ] combiner clip shader with clip distances %s\n", ok ? "compiles" : "does not compile here");
+    } else {
+      EXPECT_TRUE(ok) << error;
+    }
+  }
+  EXPECT_TRUE(d3d11_compile_hlsl(rc_vertex_shader_hlsl(), "vs_rc", "vs_4_0", &error)) << error;
+}
 
 // A texture with a replacement in the pack (folder "texture_pack" under the working folder) is
 // drawn with the replacement: a 1x1 PNG of one colour named by the hashes of the scene's 2x2

@@ -76,7 +76,7 @@ TEST_F(FrontEndFrame, SkyModelSpriteAndTextMatchTheReference) {
   const uint32_t tex = checker_texture();
   text_set_font_slot(0, tex);
   GuestStackFrame f;
-  const uint32_t full = f.alloc(16), m = f.alloc(64), c = f.alloc(32), first = f.alloc(4);
+  const uint32_t full = f.alloc(16), m = f.alloc(64), first = f.alloc(4);
 
   // The view: the eye at the origin, the viewport 512 x 256 in the middle of the screen.
   const uint32_t view = create_render_view();
@@ -84,7 +84,9 @@ TEST_F(FrontEndFrame, SkyModelSpriteAndTextMatchTheReference) {
   RenderView& v = render_view_at(view);
   const int32_t vp[4] = {64, 112, 576, 368};
   std::memcpy(v.viewport, vp, 16);
-  for (int i = 0; i < 16; ++i) (&v.view_projection.m[0][0])[i] = SCREEN[(i % 4) * 4 + i / 4];  // row-vector form
+  // The projection (row-vector form) that the viewport's map turns into the screen map.
+  const float projection[16] = {1 / 512.0f, 0, 0, 0, 0, 1 / 512.0f, 0, 0, 0, 0, 1 / 1024.0f, 0, 0, 0, 0.5f, 1};
+  std::memcpy(&v.view_projection.m[0][0], projection, 64);
   v.field_angle = 1.0f;
 
   // The sky field: its buffer generated once, drawn without culling.
@@ -100,7 +102,6 @@ TEST_F(FrontEndFrame, SkyModelSpriteAndTextMatchTheReference) {
   display_set_viewport(full);
   display_clear(full, 1, SKY_CLEAR, 1, 1.0f);
   display_set_viewport(view + offsetof(RenderView, viewport));
-  const float projection[16] = {1 / 512.0f, 0, 0, 0, 0, 1 / 512.0f, 0, 0, 0, 0, 1 / 1024.0f, 0, 0, 0, 0.5f, 1};
   std::memcpy(g2h(m), projection, 64);
   set_view_transform(0);
   set_projection_transform(m);
@@ -146,15 +147,7 @@ TEST_F(FrontEndFrame, SkyModelSpriteAndTextMatchTheReference) {
   rec.instance = model_handle;
   rec.definition = mat;
   rec.depth = 1.0f;
-  // The program's viewport scale and offset pass the screen map through unchanged for the model;
-  // the runtime's own values come back for the pre-transformed quads.
-  const uint32_t saved = f.alloc(32);
-  std::memcpy(g2h(saved), d3d_device_record()->vs_constants[58], 32);
-  const float pass[8] = {1, 1, 1, 1, 0, 0, 0, 0};
-  std::memcpy(g2h(c), pass, 32);
-  d3d_set_vertex_shader_constants(58, c, 2);
   model_draw_parts(view, record);
-  d3d_set_vertex_shader_constants(58, saved, 2);
 
   // 2-D over the whole screen: a sprite of the checker and a line of text in the font of the same
   // texture.

@@ -60,6 +60,21 @@ Scene textured_program_scene(const float (&m)[16], uint32_t primitive, std::vect
   return sc;
 }
 
+// The reference's screen matrix of a program's clip matrix `clip` (rows x, y, z, w) under the
+// viewport `rect` (left, top, right, bottom; depth 0 to 1): x and y about the viewport's centre,
+// y down, z into the 24-bit depth range.
+void screen_matrix(const float (&clip)[16], const int32_t (&rect)[4], float (&m)[16]) {
+  const float hw = static_cast<float>(rect[2] - rect[0]) * 0.5f, hh = static_cast<float>(rect[3] - rect[1]) * 0.5f;
+  const float scale[3] = {hw, -hh, 16777215.0f}, offset[3] = {static_cast<float>(rect[0]) + hw,
+                                                               static_cast<float>(rect[1]) + hh, 0.0f};
+  std::memcpy(m, clip, sizeof m);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) m[4 * r + c] = scale[r] * clip[4 * r + c] + offset[r] * clip[12 + c];
+}
+
+constexpr int32_t FULL_SCREEN[4] = {0, 0, 640, 480};
+constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 void write_vertices(uint32_t at, const SceneVertex* v, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i, at += 24) {
     const float f[3] = {v[i].x, v[i].y, v[i].z};
@@ -164,12 +179,17 @@ class RenderScene : public RenderFrameTest {
     d3d_set_vertex_shader_constants(reg, c, static_cast<uint32_t>(values.size() / 4));
   }
 
-  // The lit program's constants: the screen matrix in rows 96-99, a unit viewport map, diffuse
-  // (1, 0, 1, 1) and no fog.
-  static void put_lit_program_constants() {
+  // The program's clip matrix (rows x, y, z, w) into constant rows 96-99.
+  static void put_clip_matrix(const float (&m)[16]) {
+    put_constants(96, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14],
+                       m[15]});
+  }
+
+  // The lit program's constants: the clip matrix `clip` in rows 96-99 (the viewport's map is the
+  // runtime's), diffuse (1, 0, 1, 1) and no fog.
+  static void put_lit_program_constants(const float (&clip)[16] = IDENTITY) {
     const auto put = put_constants;
-    put(96, {320, 0, 0, 320, 0, -240, 0, 240, 0, 0, 16777215.0f, 0, 0, 0, 0, 1});
-    put(58, {1, 1, 1, 1, 0, 0, 0, 0});
+    put_clip_matrix(clip);
     put(100, {1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0.5f});
     put(106, {0, 1, 0, 0});
     put(110, {0, 0, 0, 0});
@@ -375,6 +395,56 @@ TEST_F(RenderScene, GameProgramReadsTheModelVertex) {
   expect_only_known_methods();
 }
 
+// The game sets no viewport constants: selecting a program sends the viewport's scale and offset,
+// and a viewport set while the program stays selected sends them again, so the lit program's
+// triangle lands where the reference places it under each viewport. Leaving the program for a
+// vertex format puts the fixed-function path's offset back: the textured pair drawn after the
+// program frames is the frame it was before them.
+TEST_F(RenderScene, ProgramDrawsTakeTheRuntimeViewport) {
+  start();
+  const std::vector<uint8_t> before = frame();
+  const SceneVertex tri[3] = {{-0.75f, -0.5f, 0.5f, 0xFFFF00FF, 0, 0, 0},
+                              {-0.25f, 0.75f, 0.5f, 0xFFFF00FF, 0, 0, 0},
+                              {0.75f, -0.25f, 0.25f, 0xFFFF00FF, 0, 0, 0}};
+  const float clip[16] = {0.5f, 0, 0, 0.125f, 0, 0.75f, 0, -0.25f, 0, 0, 0.5f, 0.25f, 0, 0, 0, 1};
+  const uint32_t vb = d3d_create_vertex_buffer(32 * 3);
+  ASSERT_NE(vb, 0u);
+  const uint32_t at = d3d_lock_buffer(vb, 0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const float model[8] = {tri[i].x, tri[i].y, tri[i].z, 0, 0, 1, 0, 0};
+    std::memcpy(g2h(at + 32 * i), model, sizeof model);
+  }
+  const int32_t inner[4] = {64, 112, 576, 368};
+  bool selected = false;
+  for (const auto* rect : {&FULL_SCREEN, &inner}) {
+    SCOPED_TRACE(rect == &inner ? "viewport set while selected" : "viewport set before the selection");
+    GuestStackFrame f;
+    const uint32_t full = f.alloc(16), r = f.alloc(16);
+    screen_rect_full(full);
+    display_set_viewport(full);
+    display_clear(full, 1, CLEAR, 1, 1.0f);
+    std::memcpy(g2h(r), *rect, 16);
+    display_set_viewport(r);
+    if (!selected) {
+      render_state_set_texture_stage(0, 0);
+      set_stream_source_cached(vb, 32);
+      vertex_program_select(0);
+      put_lit_program_constants(clip);
+      selected = true;
+    }
+    d3d_draw_vertices(5, 0, 3);
+    const std::vector<uint8_t> got = present_and_read();
+    float m[16];
+    screen_matrix(clip, *rect, m);
+    Scene sc = display_scene(CLEAR, m);
+    sc.vertex_program = true;
+    sc.draws.push_back({startup_draw_state(), 5, {tri, tri + 3}});
+    EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
+  }
+  EXPECT_EQ(frame_hash(frame()), frame_hash(before));
+  expect_only_known_methods();
+}
+
 }  // namespace
 
 namespace {
@@ -404,15 +474,14 @@ TEST_F(RenderScene, WaterProgramDrawsTheRaisedGrid) {
     const float vertex[8] = {p.x, p.key, p.z, p.index, 0, 0, p.u, p.v};
     std::memcpy(g2h(at + 32 * i), vertex, sizeof vertex);
   }
-  // Screen x from grid x, screen y from both the height and the depth of the grid.
-  const float m[16] = {160, 0, 0, 320, 0, -100, -120, 240, 0, 0, 0, 8388607.0f, 0, 0, 0, 1};
+  // Screen x from grid x, screen y from both the height and the depth of the grid, one depth.
+  const float clip[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 1};
   viewport_and_clear();
   render_state_set_texture_stage(record_, 0);
   render_state_set(147, 0);
   set_stream_source_cached(vb, 32);
   vertex_program_select(2);
-  put_constants(96, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]});
-  put_constants(58, {1, 1, 1, 1, 0, 0, 0, 0});
+  put_clip_matrix(clip);
   put_constants(100, {1, WAVE, 1, 0, 0x40 / 255.0f, 0xA0 / 255.0f, 0xC0 / 255.0f, 1});
   put_constants(106, {0, 1, 0, 0});
   put_constants(110, {0, 0, 0, 0});
@@ -424,6 +493,8 @@ TEST_F(RenderScene, WaterProgramDrawsTheRaisedGrid) {
 
   std::vector<SceneVertex> raised;
   for (const GridPoint& p : strip) raised.push_back({p.x, p.key * WAVE, p.z, COLOUR, p.u, p.v, 0});
+  float m[16];
+  screen_matrix(clip, FULL_SCREEN, m);
   const Scene sc = textured_program_scene(m, 6, raised);
   EXPECT_TRUE(frames_match(sc, got, reference_frame(sc)));
 }
