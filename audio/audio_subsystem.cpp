@@ -2,6 +2,7 @@
 
 #include "audio/ac97.h"
 #include "audio/apu.h"
+#include "runtime/guest_window.h"
 #include "runtime/ports.h"
 
 namespace {
@@ -22,7 +23,10 @@ bool start(const BootInfo&, const Ports&) {
   return true;
 }
 
+// The register pages turn back into memory before the processor goes: threads of subsystems that
+// stop later still read them.
 void stop() {
+  apu_range_trap_disarm();
   apu_shutdown(apu_published());
   ac97_disarm();
 }

@@ -52,6 +52,14 @@ bool apu_range_trap_arm() {
     log_line("  APU: 0x%08X..0x%08X trapped for MMIO (GP/EP DSP memory left as RAM)\n", APU_TRAP_BASE, APU_TRAP_LAST);
   return g_win.apu_trapped;
 }
+// The processor is going away while other threads (the USB frame clock reads its sample counter) may
+// still read its registers: the pages become memory again, so those reads see the last stored words
+// instead of faulting with nobody left to serve them.
+void apu_range_trap_disarm() {
+  if (!g_win.apu_trapped) return;
+  if (plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite))
+    g_win.apu_trapped = false;
+}
 bool nv2a_mirror_present() { return g_win.nv2a_mirror; }
 uint32_t ext_vma_window_size() { return g_win.ext_vma; }
 

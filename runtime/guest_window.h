@@ -58,6 +58,7 @@ bool apu_range_trapped();
 // Makes those bytes inaccessible so that every access faults into the register trap. Start-up
 // calls it only once the audio processor exists; until then the range is plain memory.
 bool apu_range_trap_arm();
+void apu_range_trap_disarm();
 bool nv2a_mirror_present();
 // Size of the extra reserved window below 0x7FFE0000 (0 unless configured).
 uint32_t ext_vma_window_size();
