@@ -12,3 +12,6 @@ const BackendOps* d3d11_backend_ops();
 // Whether the back end's pixel shaders kill pixels (alpha test, clip planes): false where the
 // HLSL compiler has no `discard`, or before the device is up.
 bool d3d11_backend_kills_pixels();
+// The frame window found the shared frame's keyed mutex abandoned: the back end withdraws the
+// frame and builds a new one at its next flip (any thread).
+void d3d11_note_keyed_mutex_abandoned();
