@@ -186,40 +186,44 @@ TEST_F(SharedFrameD3dTest, DropModeSkipsFramesWithinAPeriodOnTheRealClock) {
   EXPECT_EQ(present_serial(), 1);
 }
 
-// The limiter with the Windows clocks and monitor: flips at a limit of 120 are held a period
-// apart, and with VSync on (uncapped) at least half a refresh apart.
-TEST(FramePacingWin32, FlipsAreHeldToTheLimitAndToTheRefresh) {
-  ID3D11Device* device = nullptr;
-  ID3D11DeviceContext* ctx = nullptr;
-  if (!make_device(&device, &ctx)) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
-  pacing_set_device(device);
-  const PacingOps& ops = win32_pacing_ops();
-  const uint64_t f = pacing_frequency();
-  auto run = [&](uint32_t word, int flips) {
+// The limiter with the Windows clocks and monitor (the renderer's device, when one exists, is
+// searched first for the monitor's output).
+class FramePacingWin32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (make_device(&device_, &ctx_)) pacing_set_device(device_);
+  }
+  void TearDown() override {
+    pacing_set_device(nullptr);
+    com_release(ctx_);
+    com_release(device_);
+  }
+  // Performance-counter ticks taken by `flips` flips with the settings word `word`.
+  uint64_t run(uint32_t word, uint32_t results_cap, int flips) {
     pacing_state() = PacingState{};
     const uint64_t start = pacing_counter();
-    for (int i = 0; i < flips; ++i) fps_limit_after_flip(pacing_state(), ops, word, 0, false);
+    for (int i = 0; i < flips; ++i) fps_limit_after_flip(pacing_state(), win32_pacing_ops(), word, results_cap, false);
     return pacing_counter() - start;
-  };
-  const uint64_t limited = run(2u << 9, 7);  // rate index 2: 120 per second
-  EXPECT_GE(limited, 6 * (f / 120));
+  }
+  ID3D11Device* device_ = nullptr;
+  ID3D11DeviceContext* ctx_ = nullptr;
+};
+
+TEST_F(FramePacingWin32, FlipsAreHeldAPeriodApartAtTheLimitAndAtTheResultsScreensCap) {
+  const uint64_t f = pacing_frequency();
+  EXPECT_GE(run(2u << 9, 0, 7), 6 * (f / 120));  // rate index 2: 120 per second
   EXPECT_GE(pacing_state().pace_n, 5u);
   // Results screens capped at 60 while the setting is uncapped: held to 60.
-  pacing_state() = PacingState{};
-  const uint64_t start = pacing_counter();
-  for (int i = 0; i < 4; ++i) fps_limit_after_flip(pacing_state(), ops, 6u << 9, 60, false);
-  EXPECT_GE(pacing_counter() - start, 3 * (f / 60));
+  EXPECT_GE(run(6u << 9, 60, 4), 3 * (f / 60));
+  EXPECT_EQ(pacing_state().cap, 60u);
+}
 
-  const uint64_t refresh = ops.refresh_period();
-  if (refresh) {
-    const uint64_t vsynced = run((6u << 9) | (1u << 16), 7);
-    EXPECT_GE(vsynced, 6 * (refresh / 2));
-    EXPECT_EQ(pacing_state().period, refresh);
-  }
-  pacing_set_device(nullptr);
-  com_release(ctx);
-  com_release(device);
-  if (!refresh) GTEST_SKIP() << "the FPS limit ran; this display reports no refresh rate for VSync";
+TEST_F(FramePacingWin32, VsyncHoldsUncappedFlipsToTheRefresh) {
+  const uint64_t refresh = win32_pacing_ops().refresh_period();
+  if (!refresh) GTEST_SKIP() << "this display reports no refresh rate";
+  // Each flip waits at least for the last half refresh before the blank.
+  EXPECT_GE(run((6u << 9) | (1u << 16), 0, 7), 6 * (refresh / 2));
+  EXPECT_EQ(pacing_state().period, refresh);
 }
 
 }  // namespace
