@@ -8,6 +8,7 @@
 #include "present/keyboard.h"
 #include "present/overlay.h"
 #include "present/settings.h"
+#include "present/shared_frame.h"
 #include "present/video_queue.h"
 #include "runtime/env_switches.h"
 #include "runtime/ports.h"
@@ -42,7 +43,8 @@ const VideoOutPort kVideoOut{&start_fb_window,   &fb_set_title,       &set_scano
                              &copy_guest_frame,  &fb_note_flip,       &raise_fb_window,    &queue_movie,
                              &video_playing,     &video_forget_handle, &overlay_is_open,   &log_video_settings,
                              &widescreen_factor, &menu_pace_enabled,  &nothing,            &results_screen_active,
-                             &nothing,           &perf_summary,       &video_settings_word, &client_size};
+                             &nothing,           &perf_summary,       &video_settings_word, &client_size,
+                             &present_publish_handle, &present_bump_serial, &present_set_source};
 
 void provide(Ports& ports) { ports.video = &kVideoOut; }
 
@@ -77,6 +79,7 @@ void reset() {
   video_reset();
   overlay_reset();
   settings_reset();
+  shared_frame_reset();
 }
 
 }  // namespace

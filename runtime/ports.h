@@ -56,6 +56,11 @@ struct VideoOutPort {
   // window's client size (false without a window) for the automatic widescreen factor.
   uint32_t (*video_settings_word)();
   bool (*client_size)(int32_t* width, int32_t* height);
+  // The renderer's shared frame: the texture's shared handle and size (none withdraws it), one
+  // more frame written, and the guest-visible size of the picture.
+  void (*present_publish_handle)(void* handle, uint32_t width, uint32_t height);
+  void (*present_bump_serial)();
+  void (*present_set_source)(uint32_t width, uint32_t height);
 };
 
 // What start-up and the trap dispatcher ask of the audio emulation.

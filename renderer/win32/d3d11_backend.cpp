@@ -33,6 +33,7 @@
 #include "renderer/combiner_setup.h"
 #include "renderer/d3d11_subsystem.h"
 #include "renderer/fps_pacing.h"
+#include "renderer/frame_publish.h"
 #include "renderer/frame_stats.h"
 #include "renderer/interp.h"
 #include "renderer/interp_blend.h"
@@ -47,12 +48,14 @@
 #include "renderer/vsh_hlsl.h"
 #include "renderer/vsh_verify.h"
 #include "renderer/win32/frame_pacing_win32.h"
+#include "renderer/win32/shared_frame_d3d.h"
 #include "renderer/win32/texture_pack_d3d.h"
 #include "runtime/bmp_file.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
 #include "runtime/ports.h"
+#include "runtime/runtime_services.h"
 #include "runtime/subsystem.h"
 
 static_assert(uint32_t(d3d::BLEND_INV_BLEND_FACTOR) == uint32_t(D3D11_BLEND_INV_BLEND_FACTOR) && uint32_t(d3d::BLEND_SRC_ALPHA_SAT) == uint32_t(D3D11_BLEND_SRC_ALPHA_SAT));
@@ -175,6 +178,8 @@ struct TargetSlot {
   bool stale;        // guest memory changed under it (created, cleared): upload before drawing
   uint32_t last_use;
   uint32_t scale;    // the texture is scale x the guest size; read-backs shrink it back
+  uint32_t aa_x, aa_y;  // the guest surface's anti-aliasing factors
+  bool drawn;           // drawn since the frame window was last given it
 };
 
 struct DepthSlot {
@@ -204,6 +209,8 @@ struct ProgramSlot {
   uint32_t last_use;
   ID3D11GeometryShader* so;  // the same program writing its outputs to a buffer (verification)
 };
+
+SimRateStats g_simrate;  // the simulation-rate statistics of the draws and flips
 
 struct Backend {
   int inited = 0, failed = 0;
@@ -268,14 +275,31 @@ struct Backend {
   uint32_t frame = 0, readback_interval = 8;
   uint32_t draws = 0, tris = 0, culled = 0;
   uint32_t texdecodes = 0, readbacks = 0;
+  // Running costs in nanoseconds for the frame-gap log: texture decoding, creation and hashing,
+  // shader compilation, read-backs, draws, clears and flips.
+  uint32_t shaders = 0;
+  uint64_t dec_ns = 0, crt_ns = 0, hash_ns = 0, sh_ns = 0, rb_ns = 0, draw_ns = 0, clear_ns = 0, flip_ns = 0;
   // Diagnostics: the frame-gap log and texture dumps (environment read once).
   HitchLog hitch = {};
   TexDump texdump = {};
   uint64_t last_flip_ns = 0;
   std::vector<uint32_t> dump_texels;
+  // The frame handed to the window at each flip.
+  SharedFrameD3d shared;
+  PublishState publish;
 };
 Backend* g = nullptr;
 void create_stream_output(Backend& b, ProgramSlot& p, const std::vector<uint8_t>& code, uint64_t key);
+
+// Adds the time from its creation to its end to a running cost.
+struct CostTimer {
+  uint64_t& total;
+  uint64_t start = plat::clock_ns();
+  explicit CostTimer(uint64_t& t) : total(t) {}
+  ~CostTimer() { total += plat::clock_ns() - start; }
+  CostTimer(const CostTimer&) = delete;
+  CostTimer& operator=(const CostTimer&) = delete;
+};
 
 Backend& be() {
   if (!g) {
@@ -290,6 +314,8 @@ Backend& be() {
 }
 
 int32_t hlsl_compile(const ShaderSource& s, std::vector<uint8_t>& code, std::string& error) {
+  ++be().shaders;
+  CostTimer cost(be().sh_ns);
   ID3DBlob* blob = nullptr;
   ID3DBlob* err = nullptr;
   const HRESULT hr = D3DCompile(s.text, s.length, s.name, nullptr, nullptr, s.entry, s.target, s.flags1, s.flags2,
@@ -530,6 +556,8 @@ void upload_guest_surface(Backend& b, TargetSlot& t) {
 // The render target into guest memory: 16-bit surfaces take the top 5, 6 and 5 bits of red,
 // green and blue, as the CPU rasteriser stores them.
 void read_back(Backend& b, TargetSlot& t) {
+  CostTimer cost(b.rb_ns);
+  t.drawn = t.drawn || t.dirty;
   t.dirty = false;
   if ((t.bpp != 4 && t.bpp != 2) || !t.staging) return;
   b.ctx->CopyResource(t.staging, t.texture);
@@ -576,6 +604,7 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
       if (t.width == s.width && t.height == s.height && t.pitch == s.pitch && t.bpp == s.bytes_per_pixel &&
           t.scale == scale) {
         t.last_use = b.frame;
+        t.aa_x = s.aa_x, t.aa_y = s.aa_y;
         if (t.stale) upload_guest_surface(b, t);
         return &t;
       }
@@ -603,6 +632,7 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.bpp = s.bytes_per_pixel;
   t.last_use = b.frame;
   t.scale = scale;
+  t.aa_x = s.aa_x, t.aa_y = s.aa_y;
   upload_guest_surface(b, t);
   return &t;
 }
@@ -658,10 +688,15 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
   const uint32_t face_bytes = texture_face_size_of(st);
   const uint64_t bytes = uint64_t{face_bytes} * faces;
   if (face_bytes == 0 || bytes > 0xFFFFFFFFu || !guest_span_ok(st.address, uint32_t(bytes))) return nullptr;
-  uint64_t hash = content_hash(g2h(st.address), uint32_t(bytes));
-  if (st.palette && guest_span_ok(st.palette, 1024)) hash = hash_bytes(hash, g2h(st.palette), 1024);
+  uint64_t hash = 0;
+  {
+    CostTimer cost(b.hash_ns);
+    hash = content_hash(g2h(st.address), uint32_t(bytes));
+    if (st.palette && guest_span_ok(st.palette, 1024)) hash = hash_bytes(hash, g2h(st.palette), 1024);
+  }
   const size_t face_texels = size_t{s.width} * s.height;
   auto decode_face = [&](uint32_t f, uint32_t* out) {
+    CostTimer cost(b.dec_ns);
     for (uint32_t y = 0; y < s.height; ++y)
       for (uint32_t x = 0; x < s.width; ++x)
         if (!texel_fetch(j, f * face_bytes, int32_t(x), int32_t(y), &out[size_t{y} * s.width + x]))
@@ -715,6 +750,7 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
   }
   D3D11_TEXTURE2D_DESC td{s.width, s.height, 1, faces, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
                           D3D11_BIND_SHADER_RESOURCE, 0, cube ? UINT(D3D11_RESOURCE_MISC_TEXTURECUBE) : 0u};
+  CostTimer creation(b.crt_ns);
   if (FAILED(b.device->CreateTexture2D(&td, init, &t.texture))) return nullptr;
   D3D11_SHADER_RESOURCE_VIEW_DESC vd{};
   vd.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
@@ -1185,6 +1221,32 @@ ID3D11RasterizerState* cull_raster_for(Backend& b, const VshCull& c) {
   return rs;
 }
 
+// What a program batch hands to the frame services: the 22-row constant block (c0, c1, c58, c59,
+// c96 to c110, then the anti-aliasing and fog parameters) to the simulation-rate hash and to
+// interpolation, which may blend the transform rows of `upload` or point `vertices` at blended
+// screen-space inputs (slot 3).
+InterpState& interp();
+void frame_services_at_program_draw(const GpuVshBatch& pb, const GpuDrawBatch& batch, uint32_t index_count,
+                                    const TargetAndState& ts, float (&upload)[88], const void** vertices) {
+  float block[88] = {};
+  std::memcpy(block, pb.constants, sizeof pb.constants);
+  const float extra[12] = {pb.aa_sx, pb.aa_sy, 0, 0, pb.fog_param0, pb.fog_param1, 0, 0, float(pb.fog_mode), float(pb.fog_enable), 0, 0};
+  std::memcpy(block + 76, extra, sizeof extra);
+  std::memcpy(upload, block, sizeof block);
+  const uint32_t slot = uint32_t(pb.program_class);
+  if (simrate_enabled()) simrate_hash_world(g_simrate, slot, block);
+  InterpState& s = interp();
+  interp_note_draw(s, true, ts.target.address);
+  if (interp_level(s) == 0) return;
+  interp_gpu_batch(s, slot, pb.vertex_count, batch.texture ? batch.texture->address : 0,
+                   {pb.attribute_count, pb.vertices, block}, index_count, upload, vertices);
+}
+
+// The blended transform rows (c96 to c110) of the upload copy into the program's constants.
+void apply_program_upload(const float (&upload)[88], VshConstants& vc) {
+  for (uint32_t r = 4; r < GPU_VSH_CONSTANT_ROWS; ++r) std::memcpy(vc.c[96 + r - 4], upload + 4 * r, 16);
+}
+
 void program_batch_dropped(Backend& b, const char* why) {
   if (++b.program_drops <= 8) log_line("[QVX DX11] GPU vertex program batch dropped: %s", why);
 }
@@ -1215,6 +1277,9 @@ void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch
   DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
   ProgramSlot* prog = program_for(b, cls);
   if (!prog) return;
+  float upload[88];
+  const void* input = pb.vertices;
+  frame_services_at_program_draw(pb, batch, side.index_count, ts, upload, &input);
   ID3D11Buffer* cb = nullptr;
   if (!bind_combiner_pixel_side(b, ext, batch, pb.clip_z, pb.clip_mode == 3, &cb)) {
     program_batch_dropped(b, "combiners unavailable");
@@ -1228,7 +1293,7 @@ void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch
   }
   ID3D11Buffer* vb = b.vertex_ring[b.ring_index];
   const UINT vertex_start = b.vertex_offset;
-  if (!ring_write(b, vb, pb.vertices, uint32_t(input_bytes))) return;
+  if (!ring_write(b, vb, input, uint32_t(input_bytes))) return;
   const uint64_t next = (vertex_start + input_bytes + sizeof(GpuVertex) - 1) / sizeof(GpuVertex) * sizeof(GpuVertex);
   b.vertex_offset = next > VERTEX_RING_BYTES ? VERTEX_RING_BYTES : uint32_t(next);
   const uint32_t index_bytes = side.index_count * 4;
@@ -1244,6 +1309,7 @@ void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch
   pack_vsh_constants({vsh_machine().constants, pb.aa_sx, pb.aa_sy, pb.fog_param0, pb.fog_param1, pb.fog_mode,
                       pb.fog_enable, vsh_exec_config().default_diffuse},
                      vc);
+  apply_program_upload(upload, vc);
   ID3D11Buffer* vcb = b.vsh_ring[b.vsh_counter++ % VSH_CONSTANT_RING];
   D3D11_MAPPED_SUBRESOURCE m{};
   if (FAILED(b.ctx->Map(vcb, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) return;
@@ -1371,6 +1437,7 @@ const GpuVertex* unindexed_vertices(Backend& b, const GpuDrawBatch& batch, const
 void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   if (!ts || !batch || !batch->state || batch->vertex_count == 0 || !backend_init()) return;
   Backend& b = be();
+  CostTimer cost(b.draw_ns);
   if (!batch->vertices) {
     draw_program_batch(b, *ts, *batch);
     return;
@@ -1402,6 +1469,7 @@ uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, ui
   // swizzled layouts as on the CPU path); the render target takes the result before its next draw.
   (void)colour;
   const bool up = ts && backend_init();
+  CostTimer cost(be().clear_ns);
   // Pixels drawn since the last read-back reach guest memory first: the clear may cover only
   // part of the surface, and the target is refilled from guest memory afterwards.
   if (up && (flags & 0xF0))
@@ -1431,8 +1499,17 @@ uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, ui
 void flip_diagnostics(Backend& b) {
   const uint64_t now = plat::clock_ns();
   if (b.last_flip_ns) {
+    const auto us = [](uint64_t ns) { return uint32_t(ns / 1000); };
+    const Nv2aStats& gpu = nv2a_stats();
     RendererCounters c{};
-    c.draws = b.draws, c.texdec = b.texdecodes, c.rb = b.readbacks;
+    c.draws = b.draws, c.texdec = b.texdecodes, c.rb = b.readbacks, c.shaders = b.shaders;
+    c.dec_us = us(b.dec_ns), c.crt_us = us(b.crt_ns), c.hash_us = us(b.hash_ns), c.sh_us = us(b.sh_ns);
+    c.rb_us = us(b.rb_ns), c.draw_us = us(b.draw_ns), c.clear_us = us(b.clear_ns), c.flip_us = us(b.flip_ns);
+    // The walker's time stands for both the scan and the batches it runs; the executor keeps no
+    // separate batch time.
+    c.scan_ms = double(gpu.walk_ns.load()) / 1e6;
+    c.fence_wait_ms = double(gpu.fence_wait_us.load()) / 1e3;
+    c.pace_ms = double(pacing_state().pace_us) / 1e3;
     hitch_log(b.hitch, std::getenv("VEXLIN_QVX_HITCH_LOG"), int64_t(now), int64_t(now - b.last_flip_ns), 1000000000,
               b.frame, c);
   }
@@ -1446,11 +1523,13 @@ void d3d_flip() {
   Backend& b = be();
   if (!b.inited || b.failed) return;
   flip_diagnostics(b);
+  CostTimer cost(b.flip_ns);
   ++b.frame;
   b.deferred.stamp = b.frame;
   flush_deferred_releases(b.deferred, b.frame);
   for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
     TargetSlot& t = b.targets[k];
+    t.drawn = t.drawn || t.dirty;
     // Targets are not sampled by draws yet, so every dirty one is read back at each flip.
     const ReadbackAction a = readback_action({t.texture != nullptr, t.dirty, 0}, k, b.frame, b.readback_interval);
     if (a == ReadbackAction::read) read_back(b, t), ++b.readbacks;
@@ -1463,17 +1542,14 @@ void d3d_flip() {
 // interpolation and the frame-rate limit around the draws and flips
 
 FrameGapCounters g_frame_gaps;
-SimRateStats g_simrate;
 RendererVideoState g_video;
 uint64_t g_last_flip_counter = 0;
 
 uint32_t render_scale_setting() { return g_video.render_scale; }
 
 uint32_t tick_ms() { return GetTickCount(); }
-bool results_screen() {
-  const VideoOutPort* v = ports().video;
-  return v && v->results_screen_active();
-}
+// While the results screens' frame cap is on, interpolation records and matches nothing.
+bool results_screen() { return results_fps_cap() != 0; }
 
 InterpState& interp() {
   InterpState& s = interp_state();
@@ -1534,6 +1610,36 @@ const char* custom_aspect_text() {
   return text ? text->c_str() : nullptr;
 }
 
+// ---------------------------------------------------------------- frame publication
+
+const PublishConfig& publish_config() {
+  static const PublishConfig c = publish_config_from(std::getenv("VEXLIN_GPU_PUBFIRST"), std::getenv("VEXLIN_GPU_NORTFLIPS"),
+                                                     std::getenv("VEXLIN_FPS_CAP_DROP"),
+                                                     std::getenv("VEXLIN_QVX_PRESENT_TRACE"));
+  return c;
+}
+
+// Hands the flipped surface's render target to the frame window; true when a frame was written.
+// Without a window (no video port) there is no one to hand it to.
+bool publish_to_window(Backend& b) {
+  const VideoOutPort* v = ports().video;
+  if (!v) return false;
+  SharedFrameD3d& f = b.shared;
+  f.device = b.device, f.ctx = b.ctx, f.port = v, f.flip_counter = b.frame;
+  PublishCandidate slots[TARGET_SLOTS];
+  for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
+    const TargetSlot& t = b.targets[k];
+    slots[k] = {t.texture != nullptr, t.address, t.width, t.height, t.last_use, t.aa_x, t.aa_y, t.drawn};
+    f.sources[k] = t.texture;
+  }
+  const uint32_t limit = fps_limit_for((v->video_settings_word() >> 9) & 7, results_fps_cap());
+  const int32_t chosen = publish_frame(b.publish, shared_frame_ops(f), publish_config(), slots, TARGET_SLOTS,
+                                       {nv2a_stats().flip_surface.load(), b.frame, std::max(1u, render_scale_setting()), limit});
+  if (chosen < 0) return false;
+  b.targets[chosen].drawn = false;
+  return true;
+}
+
 void frame_services_at_flip(Backend& b) {
   const uint64_t now = pacing_counter();
   if (g_last_flip_counter) perf_note_frame_gap(g_frame_gaps, now - g_last_flip_counter, pacing_frequency(), GetTickCount64());
@@ -1541,7 +1647,8 @@ void frame_services_at_flip(Backend& b) {
   if (simrate_enabled()) simrate_flip(g_simrate, now, pacing_frequency(), GetTickCount64());
   InterpState& s = interp();
   if (interp_level(s) > 0) interp_end_frame(s);
-  interp_trace_flip(s, false, b.frame, nv2a_stats().flip_surface.load());
+  const bool published = publish_to_window(b);
+  interp_trace_flip(s, published, b.frame, nv2a_stats().flip_surface.load());
   const VideoOutPort* v = ports().video;
   if (!v) return;
   static const VideoStateOps ops{&client_size,     &tick_ms,          &custom_aspect_text, &release_all_textures,
@@ -1554,9 +1661,8 @@ void d3d_op_flip() {
   d3d_flip();
   const VideoOutPort* v = ports().video;
   if (!v || !be().inited || be().failed) return;
-  static const bool drop_mode = env_present("VEXLIN_FPS_CAP_DROP");
-  // The results screens' own frame cap is not reachable yet: 0 leaves the settings' limit alone.
-  fps_limit_after_flip(pacing_state(), win32_pacing_ops(), v->video_settings_word(), 0, drop_mode);
+  fps_limit_after_flip(pacing_state(), win32_pacing_ops(), v->video_settings_word(), results_fps_cap(),
+                       publish_config().drop_mode);
 }
 
 bool d3d_gpu_draws() { return backend_init() != 0; }
@@ -1610,11 +1716,18 @@ bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* 
   return ok;
 }
 bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
+void d3d11_note_keyed_mutex_abandoned() {
+  if (g) note_keyed_mutex_abandoned(g->publish);
+}
 
 // Reads back what was drawn and forgets the targets (the device stays).
 void d3d11_backend_reset() {
   if (!g || !g->inited) return;
   g->band = {};
+  g->shared.port = ports().video;  // the window that was told of the frame may be gone
+  unpublish_frame(g->publish, shared_frame_ops(g->shared));
+  publish_state_reset(g->publish);
+  shared_frame_release_dump(g->shared);
   for (TargetSlot& t : g->targets) {
     t.dirty = false;  // the guest window may be gone: nothing is read back
     if (t.texture) drop_target(*g, t);
