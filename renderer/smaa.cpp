@@ -36,8 +36,14 @@ constexpr char kPasses[] = R"(// Edge detection: luma differences to the left an
 // where they are not much weaker than the strongest difference around (local contrast).
 #define SMAA_THRESHOLD 0.05
 #define SMAA_CONTRAST_FACTOR 2.0
-// Line searches go at most this many pixels each way (two per fetch).
-#define SMAA_SEARCH_PIXELS 64.0
+// Line searches go at most 32 fetches (64 pixels) each way. The steps are written out: some
+// shader translators we meet drop a pass that contains a loop.
+#define SMAA_TIMES32(S) S S S S S S S S S S S S S S S S \
+  S S S S S S S S S S S S S S S S
+#define SMAA_STEP_LEFT if (f.g > 0.8281 && f.r == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(c + 0.25, px.y + 0.375) * m).rg; c = c - 2.0; }
+#define SMAA_STEP_RIGHT if (f.g > 0.8281 && f.r == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(c + 0.75, px.y + 0.375) * m).rg; c = c + 2.0; }
+#define SMAA_STEP_UP if (f.r > 0.8281 && f.g == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(px.x + 0.375, c + 0.25) * m).rg; c = c - 2.0; }
+#define SMAA_STEP_DOWN if (f.r > 0.8281 && f.g == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(px.x + 0.375, c + 0.75) * m).rg; c = c + 2.0; }
 #define SMAA_AREA_SIZE float2(160.0, 560.0)
 #define SMAA_SEARCH_SIZE float2(64.0, 16.0)
 // Gradient-free comparison: 1 where a >= b (b slightly above a gives 0).
@@ -120,18 +126,12 @@ float4 weight_ps(SmaaWeightOut i) : SV_Target {
   SMAA_BRANCH if (e.g > 0.0) {
     float2 f = float2(0.0, 1.0);
     float c = px.x;
-    while (c > px.x - SMAA_SEARCH_PIXELS && f.g > 0.8281 && f.r == 0.0) {
-      f = SMAASampleLevelZero(edgesTex, float2(c + 0.25, px.y + 0.375) * m).rg;
-      c = c - 2.0;
-    }
+    SMAA_TIMES32(SMAA_STEP_LEFT)
     float2 cell = float2(min(round(32.0 * f.r), 31.0), min(32.0 - round(32.0 * f.g), 15.0));
     float left_end = c + round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
     f = float2(0.0, 1.0);
     c = px.x + 1.0;
-    while (c < px.x + 1.0 + SMAA_SEARCH_PIXELS && f.g > 0.8281 && f.r == 0.0) {
-      f = SMAASampleLevelZero(edgesTex, float2(c + 0.75, px.y + 0.375) * m).rg;
-      c = c + 2.0;
-    }
+    SMAA_TIMES32(SMAA_STEP_RIGHT)
     cell = float2(min(round(32.0 * f.r), 31.0) + 32.0, min(32.0 - round(32.0 * f.g), 15.0));
     float right_end = c - round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
     float e1 = SMAASampleLevelZero(edgesTex, float2(left_end + 0.5, px.y + 0.25) * m).r;
@@ -143,18 +143,12 @@ float4 weight_ps(SmaaWeightOut i) : SV_Target {
   SMAA_BRANCH if (e.r > 0.0) {
     float2 f = float2(1.0, 0.0);
     float c = px.y;
-    while (c > px.y - SMAA_SEARCH_PIXELS && f.r > 0.8281 && f.g == 0.0) {
-      f = SMAASampleLevelZero(edgesTex, float2(px.x + 0.375, c + 0.25) * m).rg;
-      c = c - 2.0;
-    }
+    SMAA_TIMES32(SMAA_STEP_UP)
     float2 cell = float2(min(round(32.0 * f.g), 31.0), min(32.0 - round(32.0 * f.r), 15.0));
     float top_end = c + round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
     f = float2(1.0, 0.0);
     c = px.y + 1.0;
-    while (c < px.y + 1.0 + SMAA_SEARCH_PIXELS && f.r > 0.8281 && f.g == 0.0) {
-      f = SMAASampleLevelZero(edgesTex, float2(px.x + 0.375, c + 0.75) * m).rg;
-      c = c + 2.0;
-    }
+    SMAA_TIMES32(SMAA_STEP_DOWN)
     cell = float2(min(round(32.0 * f.g), 31.0) + 32.0, min(32.0 - round(32.0 * f.r), 15.0));
     float bottom_end = c - round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
     float e1 = SMAASampleLevelZero(edgesTex, float2(px.x + 0.25, top_end + 0.5) * m).g;

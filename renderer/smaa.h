@@ -1,8 +1,9 @@
 // The anti-aliasing pass's shader program: three full-screen passes (luma edge detection,
 // blending-weight calculation with the search and area tables, neighbourhood blending), compiled
 // once under the source name "smaa". The program is a configuration prefix followed by the passes.
-// The passes are written in the HLSL subset every compiler we meet accepts (no user functions,
-// ternaries, `discard`, `break`, texel offsets or loop attributes); where a compiler has no
+// The passes are written in the HLSL subset every compiler and shader translator we meet accepts
+// (no user functions, loops, ternaries, `discard`, texel offsets or attributes the compiler does
+// not know); where a compiler has no
 // level-zero sampling, the prefix maps those samples to plain ones, which is the same thing for
 // these single-level textures.
 #pragma once
