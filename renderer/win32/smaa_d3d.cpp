@@ -18,7 +18,7 @@
 namespace {
 
 struct Failure {
-  const char* entry = nullptr;
+  int index = 0;  // of the entry that failed
   std::string message;
 };
 
@@ -30,7 +30,7 @@ bool compile_all(const SmaaDevice& d, const std::string& text, std::vector<uint8
     std::string error;
     if (compile_shader_cached(shader_cache(), d.compile, src, code[k], error) < 0 ||
         code[k].empty()) {
-      failed = {kSmaaEntries[k].name, error};
+      failed = {k, error};
       return false;
     }
   }
@@ -87,7 +87,9 @@ int smaa_init(SmaaPass& p, const SmaaDevice& d) {
   if (!compile_all(d, smaa_program_text(true), code, failed)) {
     Failure plain;
     if (!compile_all(d, smaa_program_text(false), code, plain)) {
-      log_line("[QVX DX11] SMAA %s: %s\n", failed.entry, failed.message.empty() ? "?" : failed.message.c_str());
+      // The variant that got further tells what stops this compiler.
+      const Failure& f = plain.index > failed.index ? plain : failed;
+      log_line("[QVX DX11] SMAA %s: %s\n", kSmaaEntries[f.index].name, f.message.empty() ? "?" : f.message.c_str());
       smaa_unavailable(p, "shader compile");
       return 0;
     }

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/win32/com_release.h"
+#include "renderer/shader_cache.h"
 #include "renderer/win32/smaa_d3d.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -150,6 +153,38 @@ TEST_F(SmaaPassTest, OffOrWithoutColourTheCallerCopies) {
   EXPECT_EQ(pass.width, W / 2);
   EXPECT_EQ(pass.height, H / 2);
   EXPECT_EQ(pass.smaa_n, 2u);
+}
+
+// The compiler refuses the weight pass's pixel entry, in both program variants.
+int32_t refuse_weight_pixels(const ShaderSource& s, std::vector<uint8_t>& code, std::string& error) {
+  if (std::string(s.entry) == "weight_ps") {
+    error = "weight_ps: refused";
+    return int32_t(0x80004005u);
+  }
+  return d3d11_hlsl_compiler()(s, code, error);
+}
+
+TEST_F(SmaaPassTest, ACompileFailureTurnsThePassOffForTheRun) {
+  Frame f;
+  make_frame(f, test_frame());
+  d.compile = &refuse_weight_pixels;
+  // The shader cache off for the test, so that the compiler is asked.
+  struct CacheOff {
+    std::string dir = shader_cache().dir;
+    CacheOff() { shader_cache().dir.clear(); }
+    ~CacheOff() { shader_cache().dir = dir; }
+  } cache_off;
+  LogCapture log;
+  EXPECT_EQ(smaa_apply(pass, d, true, f.source_view, f.target, &f.target_view, W, H), 0);
+  EXPECT_TRUE(log.contains("[QVX DX11] SMAA weight_ps: weight_ps: refused"));
+  EXPECT_TRUE(log.contains("[QVX DX11] SMAA unavailable (shader compile): frames go to the window without anti-aliasing"));
+  EXPECT_FALSE(log.contains("SMAA Ultra ready"));
+  EXPECT_TRUE(pass.unavailable);
+  // Later frames are copied, without compiling again, even with a working compiler.
+  d.compile = d3d11_hlsl_compiler();
+  EXPECT_EQ(smaa_apply(pass, d, true, f.source_view, f.target, &f.target_view, W, H), 0);
+  EXPECT_EQ(pass.ps[0], nullptr);
+  EXPECT_EQ(pass.smaa_n, 0u);
 }
 
 }  // namespace
