@@ -49,6 +49,7 @@
 #include "renderer/vsh_verify.h"
 #include "renderer/win32/frame_pacing_win32.h"
 #include "renderer/win32/shared_frame_d3d.h"
+#include "renderer/win32/smaa_d3d.h"
 #include "renderer/win32/texture_pack_d3d.h"
 #include "runtime/bmp_file.h"
 #include "runtime/env_switches.h"
@@ -1715,6 +1716,13 @@ bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* 
   if (error) *error = message;
   return ok;
 }
+int d3d11_smaa_apply(ID3D11ShaderResourceView* colour, ID3D11Texture2D* frame, ID3D11RenderTargetView** frame_view,
+                     uint32_t w, uint32_t h) {
+  if (!g || !g->inited || g->failed) return 0;
+  const SmaaDevice d{g->device, g->ctx, g->raster, &hlsl_compile};
+  return smaa_apply(smaa_pass(), d, g_video.smaa_on != 0, colour, frame, frame_view, w, h);
+}
+ShaderCompileFn d3d11_hlsl_compiler() { return &hlsl_compile; }
 bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
 void d3d11_note_keyed_mutex_abandoned() {
   if (g) note_keyed_mutex_abandoned(g->publish);

@@ -1,0 +1,200 @@
+#include "renderer/smaa.h"
+
+namespace {
+
+// Configuration shared by both variants: the constants, the samplers and the texture macros.
+constexpr char kPrefixCommon[] = R"(#define SMAA_CUSTOM_SL 1
+#define SMAA_PRESET_ULTRA 1
+cbuffer SmaaCb : register(b0) { float4 smaa_rt_metrics; };
+#define SMAA_RT_METRICS smaa_rt_metrics
+SamplerState LinearSampler : register(s0);
+SamplerState PointSampler : register(s1);
+#define SMAATexture2D(tex) Texture2D tex
+#define SMAATexturePass2D(tex) tex
+#define SMAASample(tex, coord) tex.Sample(LinearSampler, coord)
+#define SMAASamplePoint(tex, coord) tex.Sample(PointSampler, coord)
+#define SMAASampleOffset(tex, coord, offset) tex.Sample(LinearSampler, coord, offset)
+#define SMAATexture2DMS2(tex) Texture2DMS<float4, 2> tex
+#define SMAALoad(tex, pos, sample) tex.Load(pos, sample)
+)";
+
+constexpr char kPrefixLevelZero[] = R"(#define SMAASampleLevelZero(tex, coord) tex.SampleLevel(LinearSampler, coord, 0)
+#define SMAASampleLevelZeroPoint(tex, coord) tex.SampleLevel(PointSampler, coord, 0)
+#define SMAASampleLevelZeroOffset(tex, coord, offset) tex.SampleLevel(LinearSampler, coord, 0, offset)
+#define SMAA_FLATTEN [flatten]
+#define SMAA_BRANCH [branch]
+)";
+
+constexpr char kPrefixPlain[] = R"(#define SMAASampleLevelZero(tex, coord) tex.Sample(LinearSampler, coord)
+#define SMAASampleLevelZeroPoint(tex, coord) tex.Sample(PointSampler, coord)
+#define SMAASampleLevelZeroOffset(tex, coord, offset) tex.Sample(LinearSampler, coord, offset)
+#define SMAA_FLATTEN
+#define SMAA_BRANCH
+)";
+
+constexpr char kPasses[] = R"(// Edge detection: luma differences to the left and top neighbours above the threshold, kept only
+// where they are not much weaker than the strongest difference around (local contrast).
+#define SMAA_THRESHOLD 0.05
+#define SMAA_CONTRAST_FACTOR 2.0
+// Line searches go at most 32 fetches (64 pixels) each way. The steps are written out: some
+// shader translators we meet drop a pass that contains a loop.
+#define SMAA_TIMES32(S) S S S S S S S S S S S S S S S S \
+  S S S S S S S S S S S S S S S S
+#define SMAA_STEP_LEFT if (f.g > 0.8281 && f.r == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(c + 0.25, px.y + 0.375) * m).rg; c = c - 2.0; }
+#define SMAA_STEP_RIGHT if (f.g > 0.8281 && f.r == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(c + 0.75, px.y + 0.375) * m).rg; c = c + 2.0; }
+#define SMAA_STEP_UP if (f.r > 0.8281 && f.g == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(px.x + 0.375, c + 0.25) * m).rg; c = c - 2.0; }
+#define SMAA_STEP_DOWN if (f.r > 0.8281 && f.g == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(px.x + 0.375, c + 0.75) * m).rg; c = c + 2.0; }
+#define SMAA_AREA_SIZE float2(160.0, 560.0)
+#define SMAA_SEARCH_SIZE float2(64.0, 16.0)
+// Gradient-free comparison: 1 where a >= b (b slightly above a gives 0).
+#define SMAA_AT_LEAST(a, b) saturate(((a) - (b)) * 1e20 + 1.0)
+
+SMAATexture2D(colorTex) : register(t0);
+SMAATexture2D(edgesTex) : register(t1);
+SMAATexture2D(areaTex) : register(t2);
+SMAATexture2D(searchTex) : register(t3);
+SMAATexture2D(blendTex) : register(t4);
+
+struct SmaaEdgeOut {
+  float4 pos : SV_Position;
+  float2 uv : TEXCOORD0;
+  float4 o0 : TEXCOORD1;
+  float4 o1 : TEXCOORD2;
+  float4 o2 : TEXCOORD3;
+};
+struct SmaaWeightOut {
+  float4 pos : SV_Position;
+  float2 uv : TEXCOORD0;
+};
+struct SmaaBlendOut {
+  float4 pos : SV_Position;
+  float2 uv : TEXCOORD0;
+  float4 o0 : TEXCOORD1;
+};
+
+// A full-screen triangle from the vertex id.
+#define SMAA_FULL_SCREEN(o, id) \
+  float2 q = float2((id << 1) & 2, id & 2); \
+  o.uv = q; \
+  o.pos = float4(2.0 * q.x - 1.0, 1.0 - 2.0 * q.y, 0.0, 1.0);
+
+SmaaEdgeOut edge_vs(uint id : SV_VertexID) {
+  SmaaEdgeOut o;
+  SMAA_FULL_SCREEN(o, id)
+  o.o0 = o.uv.xyxy + SMAA_RT_METRICS.xyxy * float4(-1.0, 0.0, 0.0, -1.0);
+  o.o1 = o.uv.xyxy + SMAA_RT_METRICS.xyxy * float4(1.0, 0.0, 0.0, 1.0);
+  o.o2 = o.uv.xyxy + SMAA_RT_METRICS.xyxy * float4(-2.0, 0.0, 0.0, -2.0);
+  return o;
+}
+
+float4 edge_ps(SmaaEdgeOut i) : SV_Target {
+  float3 w = float3(0.2126, 0.7152, 0.0722);
+  float l = dot(SMAASampleLevelZeroPoint(colorTex, i.uv).rgb, w);
+  float l_left = dot(SMAASampleLevelZeroPoint(colorTex, i.o0.xy).rgb, w);
+  float l_top = dot(SMAASampleLevelZeroPoint(colorTex, i.o0.zw).rgb, w);
+  float l_right = dot(SMAASampleLevelZeroPoint(colorTex, i.o1.xy).rgb, w);
+  float l_bottom = dot(SMAASampleLevelZeroPoint(colorTex, i.o1.zw).rgb, w);
+  float l_left2 = dot(SMAASampleLevelZeroPoint(colorTex, i.o2.xy).rgb, w);
+  float l_top2 = dot(SMAASampleLevelZeroPoint(colorTex, i.o2.zw).rgb, w);
+  float2 near_delta = abs(float2(l, l) - float2(l_left, l_top));
+  float2 edges = SMAA_AT_LEAST(near_delta, float2(SMAA_THRESHOLD, SMAA_THRESHOLD));
+  float2 most = max(near_delta, abs(float2(l, l) - float2(l_right, l_bottom)));
+  most = max(most, abs(float2(l_left, l_top) - float2(l_left2, l_top2)));
+  float strongest = max(most.x, most.y);
+  edges = edges * SMAA_AT_LEAST(SMAA_CONTRAST_FACTOR * near_delta, float2(strongest, strongest));
+  return float4(edges, 0.0, 0.0);
+}
+
+SmaaWeightOut weight_vs(uint id : SV_VertexID) {
+  SmaaWeightOut o;
+  SMAA_FULL_SCREEN(o, id)
+  return o;
+}
+
+// Blending weights. For an edge at the top of the pixel (green) the line is followed left and
+// right; each search fetches two columns at once with a bilinear sample a quarter pixel before
+// the column centre and an eighth of a pixel into the row above, so one fetch tells whether the
+// line goes on and whether a crossing edge meets it; the search table turns the last fetch into
+// the exact line end. The crossing edges at the two ends pick the pattern, and the area table
+// gives the shares for the pixel's distances to the ends. Edges at the left (red) likewise,
+// column-wise with the channels swapped.
+float4 weight_ps(SmaaWeightOut i) : SV_Target {
+  float2 px = floor(i.pos.xy);
+  float2 m = SMAA_RT_METRICS.xy;
+  float4 weights = float4(0.0, 0.0, 0.0, 0.0);
+  float2 e = SMAASampleLevelZeroPoint(edgesTex, i.uv).rg;
+  SMAA_BRANCH if (e.g > 0.0) {
+    float2 f = float2(0.0, 1.0);
+    float c = px.x;
+    SMAA_TIMES32(SMAA_STEP_LEFT)
+    float2 cell = float2(min(round(32.0 * f.r), 31.0), min(32.0 - round(32.0 * f.g), 15.0));
+    float left_end = c + round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
+    f = float2(0.0, 1.0);
+    c = px.x + 1.0;
+    SMAA_TIMES32(SMAA_STEP_RIGHT)
+    cell = float2(min(round(32.0 * f.r), 31.0) + 32.0, min(32.0 - round(32.0 * f.g), 15.0));
+    float right_end = c - round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
+    float e1 = SMAASampleLevelZero(edgesTex, float2(left_end + 0.5, px.y + 0.25) * m).r;
+    float e2 = SMAASampleLevelZero(edgesTex, float2(right_end + 1.5, px.y + 0.25) * m).r;
+    float2 d = pow(max(float2(px.x - left_end, right_end - px.x), float2(0.0, 0.0)), 0.5);
+    float2 at = float2(16.0, 16.0) * round(4.0 * float2(e1, e2)) + d + 0.5;
+    weights.rg = SMAASampleLevelZero(areaTex, at / SMAA_AREA_SIZE).rg;
+  }
+  SMAA_BRANCH if (e.r > 0.0) {
+    float2 f = float2(1.0, 0.0);
+    float c = px.y;
+    SMAA_TIMES32(SMAA_STEP_UP)
+    float2 cell = float2(min(round(32.0 * f.g), 31.0), min(32.0 - round(32.0 * f.r), 15.0));
+    float top_end = c + round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
+    f = float2(1.0, 0.0);
+    c = px.y + 1.0;
+    SMAA_TIMES32(SMAA_STEP_DOWN)
+    cell = float2(min(round(32.0 * f.g), 31.0) + 32.0, min(32.0 - round(32.0 * f.r), 15.0));
+    float bottom_end = c - round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
+    float e1 = SMAASampleLevelZero(edgesTex, float2(px.x + 0.25, top_end + 0.5) * m).g;
+    float e2 = SMAASampleLevelZero(edgesTex, float2(px.x + 0.25, bottom_end + 1.5) * m).g;
+    float2 d = pow(max(float2(px.y - top_end, bottom_end - px.y), float2(0.0, 0.0)), 0.5);
+    float2 at = float2(16.0, 16.0) * round(4.0 * float2(e1, e2)) + d + 0.5;
+    weights.ba = SMAASampleLevelZero(areaTex, at / SMAA_AREA_SIZE).rg;
+  }
+  return weights;
+}
+
+SmaaBlendOut blend_vs(uint id : SV_VertexID) {
+  SmaaBlendOut o;
+  SMAA_FULL_SCREEN(o, id)
+  o.o0 = o.uv.xyxy + SMAA_RT_METRICS.xyxy * float4(1.0, 0.0, 0.0, 1.0);
+  return o;
+}
+
+// Each pixel mixes with the neighbour across its strongest edge, by that edge's weight: its own
+// top and left weights, and the weights its right and bottom neighbours hold for it.
+float4 blend_ps(SmaaBlendOut i) : SV_Target {
+  float4 a;
+  a.x = SMAASampleLevelZeroPoint(blendTex, i.o0.xy).a;
+  a.y = SMAASampleLevelZeroPoint(blendTex, i.o0.zw).g;
+  a.wz = SMAASampleLevelZeroPoint(blendTex, i.uv).xz;
+  float4 colour = SMAASampleLevelZeroPoint(colorTex, i.uv);
+  SMAA_BRANCH if (dot(a, float4(1.0, 1.0, 1.0, 1.0)) >= 1e-5) {
+    float4 offset = float4(0.0, a.y, 0.0, a.w);
+    float2 share = a.yw;
+    if (max(a.x, a.z) > max(a.y, a.w)) {
+      offset = float4(a.x, 0.0, a.z, 0.0);
+      share = a.xz;
+    }
+    share = share / dot(share, float2(1.0, 1.0));
+    float4 at = offset * float4(SMAA_RT_METRICS.xy, -SMAA_RT_METRICS.xy) + i.uv.xyxy;
+    colour = share.x * SMAASampleLevelZero(colorTex, at.xy) + share.y * SMAASampleLevelZero(colorTex, at.zw);
+  }
+  return colour;
+}
+)";
+
+}  // namespace
+
+std::string smaa_program_text(bool level_zero) {
+  std::string text = kPrefixCommon;
+  text += level_zero ? kPrefixLevelZero : kPrefixPlain;
+  text += kPasses;
+  return text;
+}

@@ -1,0 +1,22 @@
+// The anti-aliasing pass's shader program: three full-screen passes (luma edge detection,
+// blending-weight calculation with the search and area tables, neighbourhood blending), compiled
+// once under the source name "smaa". The program is a configuration prefix followed by the passes.
+// The passes are written in the HLSL subset every compiler and shader translator we meet accepts
+// (no user functions, loops, ternaries, `discard`, texel offsets or attributes the compiler does
+// not know); where a compiler has no
+// level-zero sampling, the prefix maps those samples to plain ones, which is the same thing for
+// these single-level textures.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct SmaaEntry {
+  const char* name;
+  const char* target;
+};
+// In compile order: edge, weight, blend; each pair vertex then pixel.
+constexpr SmaaEntry kSmaaEntries[6] = {{"edge_vs", "vs_4_0"},   {"edge_ps", "ps_4_0"}, {"weight_vs", "vs_4_0"},
+                                       {"weight_ps", "ps_4_0"}, {"blend_vs", "vs_4_0"}, {"blend_ps", "ps_4_0"}};
+
+// The whole program text; `level_zero` selects SampleLevel (else Sample) for the samples.
+std::string smaa_program_text(bool level_zero);
