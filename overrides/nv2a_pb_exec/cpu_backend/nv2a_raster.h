@@ -11,6 +11,7 @@
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 
 struct VshOutput;
 
@@ -39,10 +40,17 @@ struct RasterContext {
   // leaves it empty); derived from the fields above, so two contexts are the same when the
   // bytes before it are (RASTER_CONTEXT_KEY_BYTES).
   RcProgram program;
+  // Each texture stage's shader-stage mode (combiner word 53) and, for the plain projective 2D
+  // modes, its sampler: prepared with `program`, since no texture method runs while the
+  // context's triangles are drawn.
+  uint32_t stage_mode[4];
+  StageSampler sampler[4];
 };
 constexpr size_t RASTER_CONTEXT_KEY_BYTES = offsetof(RasterContext, program);
 // Binds the colour target and fills the context; false when the surface may not be written.
 bool raster_bind_context(RasterContext& out);
+// Decodes the combiners and prepares the texture samplers of a bound context, before it draws.
+void raster_prepare_context(RasterContext& ctx);
 
 // One queued triangle.
 struct TriangleSetup {

@@ -529,15 +529,33 @@ int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* o
   return fetch_planned(fetch_plan(stage), face, x, y, out);
 }
 
-void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
+StageSampler sampler_for_stage(uint32_t stage, uint32_t face) {
   const TextureStage& ts = g_tex.stages[stage & 3];
-  if (format_swizzled_or_compressed(ts.format)) {
-    s *= static_cast<float>(ts.width);
-    t *= static_cast<float>(ts.height);
-  }
+  StageSampler r{};
   const FetchPlan plan = fetch_plan(stage);
+  r.t = plan.t;
+  r.extra = plan.e;
+  r.kind = static_cast<uint32_t>(plan.kind);
+  r.fmt = plan.fmt;
+  r.bytes = plan.bytes;
+  r.stage = stage;
+  r.face = face;
+  r.scaled = format_swizzled_or_compressed(ts.format) ? 1 : 0;
+  r.width = static_cast<float>(ts.width);
+  r.height = static_cast<float>(ts.height);
   const uint32_t mag = (ts.filter >> 24) & 0xF, min = (ts.filter >> 16) & 0xFF;
-  if (!(mag == 2 || min == 2 || min == 4 || min == 6)) {
+  r.bilinear = (mag == 2 || min == 2 || min == 4 || min == 6) ? 1 : 0;
+  return r;
+}
+
+void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
+  if (sm.scaled) {
+    s *= sm.width;
+    t *= sm.height;
+  }
+  const FetchPlan plan{sm.t, static_cast<const StageExtra*>(sm.extra), static_cast<TexelKind>(sm.kind), sm.fmt, sm.bytes};
+  const uint32_t stage = sm.stage, face = sm.face;
+  if (!sm.bilinear) {
     fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
     return;
   }
@@ -553,6 +571,10 @@ void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4])
   fetch_or_white(plan, stage, face, x0 + 1, y0 + 1, t11);
   for (int c = 0; c < 4; ++c)
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
+}
+
+void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
+  sampler_sample(sampler_for_stage(stage, face), s, t, out);
 }
 
 void nv2a_texture_reset() {
