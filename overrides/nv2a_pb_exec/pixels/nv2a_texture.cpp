@@ -545,8 +545,32 @@ StageSampler sampler_for_stage(uint32_t stage, uint32_t face) {
   r.height = static_cast<float>(ts.height);
   const uint32_t mag = (ts.filter >> 24) & 0xF, min = (ts.filter >> 16) & 0xFF;
   r.bilinear = (mag == 2 || min == 2 || min == 4 || min == 6) ? 1 : 0;
+  // The common game texture: a valid swizzled A8R8G8B8 power-of-two texture, wrapped on both
+  // axes and wholly inside guest memory. Its texels are read straight from the host view:
+  // wrapping gives the low bits of the coordinate, no border applies and no offset can pass the
+  // extent, so the reads are texel_fetch's.
+  const StageExtra& e = *plan.e;
+  if (ts.valid && face == 0 && plan.kind == TexelKind::SWIZZLED && plan.fmt == 0x12 && e.pow2 &&
+      ts.address_u == 1 && ts.address_v == 1 && uint64_t{ts.width} * ts.height * 4u <= e.extent) {
+    r.direct = static_cast<const uint8_t*>(g2h(ts.address));
+    r.xwrap = ts.width - 1u;
+    r.ywrap = ts.height - 1u;
+  }
   return r;
 }
+
+namespace {
+
+// A texel of a sampler with a direct view, unpacked.
+[[gnu::always_inline]] inline void direct_texel(const StageSampler& sm, const StageExtra& e, int32_t x, int32_t y,
+                                                float out[4]) {
+  const uint32_t xw = static_cast<uint32_t>(x) & sm.xwrap, yw = static_cast<uint32_t>(y) & sm.ywrap;
+  uint32_t c;
+  std::memcpy(&c, sm.direct + size_t{swizzle_offset(e, xw, yw)} * 4u, 4);
+  unpack_argb(c, out);
+}
+
+}  // namespace
 
 void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
   if (sm.scaled) {
@@ -565,10 +589,17 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
   if (!(fs >= 0.0f && fs <= 1.0f)) fs = 0.0f;  // NaN or a clamped huge coordinate
   if (!(ft >= 0.0f && ft <= 1.0f)) ft = 0.0f;
   float t00[4], t10[4], t01[4], t11[4];
-  fetch_or_white(plan, stage, face, x0, y0, t00);
-  fetch_or_white(plan, stage, face, x0 + 1, y0, t10);
-  fetch_or_white(plan, stage, face, x0, y0 + 1, t01);
-  fetch_or_white(plan, stage, face, x0 + 1, y0 + 1, t11);
+  if (sm.direct) {
+    direct_texel(sm, *plan.e, x0, y0, t00);
+    direct_texel(sm, *plan.e, x0 + 1, y0, t10);
+    direct_texel(sm, *plan.e, x0, y0 + 1, t01);
+    direct_texel(sm, *plan.e, x0 + 1, y0 + 1, t11);
+  } else {
+    fetch_or_white(plan, stage, face, x0, y0, t00);
+    fetch_or_white(plan, stage, face, x0 + 1, y0, t10);
+    fetch_or_white(plan, stage, face, x0, y0 + 1, t01);
+    fetch_or_white(plan, stage, face, x0 + 1, y0 + 1, t11);
+  }
   for (int c = 0; c < 4; ++c)
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
 }

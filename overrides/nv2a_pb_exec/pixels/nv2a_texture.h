@@ -112,6 +112,10 @@ struct StageSampler {
   uint32_t stage, face;
   float width, height;  // normalised coordinates are scaled by these when `scaled`
   uint8_t scaled, bilinear;
+  // Set for a wrapped swizzled A8R8G8B8 texture wholly in guest memory: its texels in the host
+  // view, and the masks that wrap x and y.
+  const uint8_t* direct;
+  uint32_t xwrap, ywrap;
 };
 StageSampler sampler_for_stage(uint32_t stage, uint32_t face);
 void sampler_sample(const StageSampler& sampler, float s, float t, float out[4]);
