@@ -570,7 +570,9 @@ void raster_threads_shutdown() {
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats) {
   const int n = raster_threads_start();
   Workers& w = workers();
-  if (n < 2 || area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) {
+  // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
+  // while its triangles are drawn, where queue order would scatter over the whole surface.
+  if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) {
     for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
     return;
   }

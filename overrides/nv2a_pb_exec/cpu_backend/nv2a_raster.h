@@ -72,7 +72,9 @@ struct TriangleSetup {
 };
 
 constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
-constexpr uint64_t RASTER_PARALLEL_AREA = 8192;  // queued box area below which one thread draws
+// Queued box area below which the triangles are drawn in queue order on the calling thread,
+// without binning.
+constexpr uint64_t RASTER_PARALLEL_AREA = 8192;
 constexpr int RASTER_MAX_THREADS = 16;
 
 // The CPU sink of emit_triangle: set-up and queue.
@@ -83,7 +85,7 @@ void raster_flush_queue();
 uint32_t raster_queued_count();
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats);
-// A parallel run bins the triangles into square tiles of RASTER_TILE pixels (each tile's list in
+// A run bins the triangles into square tiles of RASTER_TILE pixels (each tile's list in
 // queue order) and the threads take whole tiles in turn, so no two threads touch one pixel or
 // depth cell, and every pixel sees its triangles in queue order whichever thread draws it.
 constexpr int32_t RASTER_TILE = 64;
