@@ -432,6 +432,44 @@ TEST_F(TextureTest, PointAndBilinearSampling) {
   for (float v : out) EXPECT_EQ(v, 1.0f);
 }
 
+TEST_F(TextureTest, PreparedSamplerReadsWrappedTexturesStraightAndMatchesTheGeneralPath) {
+  std::mt19937 rng(1812);
+  std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
+  struct Shape {
+    uint32_t w, h, filter;
+  };
+  for (const Shape& shape : {Shape{16, 8, 0x02020000u}, Shape{8, 32, 0x02020000u}, Shape{32, 32, 0u}}) {
+    SCOPED_TRACE(testing::Message() << shape.w << "x" << shape.h << " filter " << std::hex << shape.filter);
+    std::vector<uint32_t> texels(shape.w * shape.h);
+    for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+    const uint32_t a = alloc(static_cast<uint32_t>(texels.size() * 4));
+    plant_bytes(a, texels.data(), texels.size() * 4);
+    set_stage(1, a, 0x06, shape.w, shape.h, 0, 1, 1, 0, shape.filter);
+    const StageSampler direct = sampler_for_stage(1, 0);
+    ASSERT_NE(direct.direct, nullptr);
+    StageSampler general = direct;
+    general.direct = nullptr;
+    for (int i = 0; i < 3000; ++i) {
+      // Texel centres, texel edges and arbitrary points, on both sides of every wrap.
+      float s = coord(rng), t = coord(rng);
+      if (i % 3 == 0) s = std::floor(s * static_cast<float>(shape.w)) / static_cast<float>(shape.w);
+      if (i % 5 == 0) t = (std::floor(t * static_cast<float>(shape.h)) + 0.5f) / static_cast<float>(shape.h);
+      float want[4], got[4];
+      sampler_sample(general, s, t, want);
+      sampler_sample(direct, s, t, got);
+      ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "at " << s << ", " << t;
+    }
+  }
+  // Clamped, mirrored and linear textures keep the general path.
+  const uint32_t b = alloc(64 * 4);
+  set_stage(1, b, 0x06, 8, 8, 0, 3, 1);
+  EXPECT_EQ(sampler_for_stage(1, 0).direct, nullptr);
+  set_stage(1, b, 0x06, 8, 8, 0, 1, 2);
+  EXPECT_EQ(sampler_for_stage(1, 0).direct, nullptr);
+  set_stage(1, b, 0x12, 8, 8, 32, 1, 1);
+  EXPECT_EQ(sampler_for_stage(1, 0).direct, nullptr);
+}
+
 TEST_F(TextureTest, TexturesOutsideGuestMemoryAreRefusedWithOneLine) {
   LogCapture log;
   struct Case {

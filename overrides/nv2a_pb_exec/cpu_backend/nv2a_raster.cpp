@@ -416,6 +416,15 @@ bool raster_bind_context(RasterContext& out) {
   return true;
 }
 
+void raster_prepare_context(RasterContext& ctx) {
+  nv2a_rc_decode(ctx.combiners, ctx.program);
+  for (uint32_t j = 0; j < 4; ++j) {
+    ctx.stage_mode[j] = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
+    ctx.sampler[j] = StageSampler{};
+    if (ctx.stage_mode[j] == 1 || ctx.stage_mode[j] == 2) ctx.sampler[j] = sampler_for_stage(j, 0);
+  }
+}
+
 // ---------------------------------------------------------------- set-up and queue
 
 void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
@@ -464,7 +473,7 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   if (q.count != 0 && std::memcmp(&q.ctx, &ctx, RASTER_CONTEXT_KEY_BYTES) != 0) raster_flush_queue();
   if (q.count == 0) {
     q.ctx = ctx;
-    nv2a_rc_decode(q.ctx.combiners, q.ctx.program);
+    raster_prepare_context(q.ctx);
   }
   raster_queue_triangle(t, a, b, c);
   ++d.triangles_rasterised;
@@ -477,7 +486,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     // Without a queue the triangle is drawn at once with the current state.
     RasterContext ctx;
     if (!raster_bind_context(ctx)) return;
-    nv2a_rc_decode(ctx.combiners, ctx.program);
+    raster_prepare_context(ctx);
     TriangleSetup t = setup;
     t.ctx = &ctx;
     t.attr_a = t.pos_a = a;
@@ -561,7 +570,9 @@ void raster_threads_shutdown() {
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats) {
   const int n = raster_threads_start();
   Workers& w = workers();
-  if (n < 2 || area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) {
+  // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
+  // while its triangles are drawn, where queue order would scatter over the whole surface.
+  if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) {
     for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
     return;
   }
@@ -659,9 +670,24 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   constexpr float SPAN_SAFE = 1e15f;
   bool finite = true;
   for (float v : {xa, ya, xb, yb, xc, yc}) finite = finite && std::fabs(v) <= SPAN_SAFE;
-  const bool colour_out = (ctx.state.colour_mask & 0x01010101u) != 0;
-  const bool colour_stage = colour_out || ctx.state.alpha_test_enable != 0;
-  const uint32_t program = ctx.combiners.words[RC_STAGE_PROGRAM];
+  // The state every pixel reads, in locals: the colour write goes through byte pointers, after
+  // which the compiler would otherwise load each field again.
+  const RenderState& rs = ctx.state;
+  const bool colour_out = (rs.colour_mask & 0x01010101u) != 0;
+  const bool colour_stage = colour_out || rs.alpha_test_enable != 0;
+  const bool depth_tested = t.depth && rs.depth_test_enable;
+  const bool depth_written = t.depth && rs.depth_mask;
+  const uint32_t depth_func = rs.depth_func;
+  const bool alpha_tested = rs.alpha_test_enable != 0;
+  const uint32_t alpha_func = rs.alpha_func, alpha_ref = rs.alpha_ref;
+  const bool counted = ctx.pixel_count_enable != 0;
+  const bool combiners = t.use_combiners != 0, textured = t.textured != 0;
+  // The texture stages the combiners read, in order, and whether each samples a plain 2D
+  // texture through its prepared sampler (other modes go through rc_stage_fetch).
+  uint32_t active[4], active_count = 0;
+  for (uint32_t j = 0; j < 4; ++j)
+    if (ctx.stage_mode[j] != 0) active[active_count++] = j;
+  const float inv_rhw[3] = {t.rhw[0], t.rhw[1], t.rhw[2]};
   for (int32_t r = row; r < row_end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
     const RowEdge ec{ec_dx * (py - ya), ec_dy, xa, (t.ties & 4) != 0}, eb{eb_dx * (py - yc), eb_dy, xc, (t.ties & 2) != 0},
@@ -671,16 +697,16 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
       const float d = wa * za + wb * zb + wc * zc;
       float* cell = depth_row ? depth_row + x : nullptr;
-      if (cell && ctx.state.depth_test_enable && !depth_test(ctx.state.depth_func, d, *cell)) {
+      if (depth_tested && !compare(depth_func, d, *cell)) {
         ++stats.depth_failed;
         return;
       }
       uint32_t colour = 0;
       if (colour_stage) {
-        const float q = wa * t.rhw[0] + wb * t.rhw[1] + wc * t.rhw[2];
+        const float q = wa * inv_rhw[0] + wb * inv_rhw[1] + wc * inv_rhw[2];
         float diffuse[4];
         for (int i = 0; i < 4; ++i) diffuse[i] = wa * A.diffuse[i] + wb * B.diffuse[i] + wc * C.diffuse[i];
-        if (t.use_combiners) {
+        if (combiners) {
           float specular[4], fog[4], stage[4][4], out[4];
           for (int i = 0; i < 4; ++i) specular[i] = wa * A.specular[i] + wb * B.specular[i] + wc * C.specular[i];
           fog[0] = t.fog_colour[0];
@@ -688,35 +714,40 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
           fog[2] = t.fog_colour[2];
           fog[3] = wa * t.fog[0] + wb * t.fog[1] + wc * t.fog[2];
           for (uint32_t j = 0; j < 4; ++j) {
-            if (((program >> (5 * j)) & 0x1F) == 0) {
-              stage[j][0] = stage[j][1] = stage[j][2] = 0.0f;
-              stage[j][3] = 1.0f;
-              continue;
-            }
+            stage[j][0] = stage[j][1] = stage[j][2] = 0.0f;
+            stage[j][3] = 1.0f;
+          }
+          for (uint32_t n = 0; n < active_count; ++n) {
+            const uint32_t j = active[n];
             float coords[4];
             for (int k = 0; k < 4; ++k)
               coords[k] = (wa * t.stq[4 * j + k] + wb * t.stq[16 + 4 * j + k] + wc * t.stq[32 + 4 * j + k]) / q;
-            if (rc_stage_fetch(j, coords, stage[j]) == 0) return;  // killed: nothing written or counted
+            const uint32_t mode = ctx.stage_mode[j];
+            if (mode == 1 || mode == 2) {
+              // rc_stage_fetch's projective sample, with the sampler prepared once.
+              const float w = coords[3] == 0.0f ? 1.0f : coords[3];
+              sampler_sample(ctx.sampler[j], coords[0] / w, coords[1] / w, stage[j]);
+            } else if (rc_stage_fetch(j, coords, stage[j]) == 0) {
+              return;  // killed: nothing written or counted
+            }
           }
           nv2a_rc_run(ctx.program, diffuse, specular, fog, stage, out);
-          if (ctx.state.alpha_test_enable && !alpha_test(ctx.state.alpha_func, ctx.state.alpha_ref, out[3])) return;
+          if (alpha_tested && !alpha_test(alpha_func, alpha_ref, out[3])) return;
           colour = pack_colour(out);
         } else {
           colour = pack_colour(diffuse);
-          if (t.textured) {
+          if (textured) {
             const float u = std::floor((wa * t.uv[0] + wb * t.uv[2] + wc * t.uv[4]) / q);
             const float v = std::floor((wa * t.uv[1] + wb * t.uv[3] + wc * t.uv[5]) / q);
             uint32_t texel;
             if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
               colour = modulate_colour(texel, diffuse);
           }
-          if (ctx.state.alpha_test_enable &&
-              !alpha_test(ctx.state.alpha_func, ctx.state.alpha_ref, static_cast<float>(colour >> 24) / 255.0f))
-            return;
+          if (alpha_tested && !alpha_test(alpha_func, alpha_ref, static_cast<float>(colour >> 24) / 255.0f)) return;
         }
       }
-      if (cell && ctx.state.depth_mask) *cell = d;
-      if (ctx.pixel_count_enable) ++stats.zpass;
+      if (depth_written) *cell = d;
+      if (counted) ++stats.zpass;
       if (colour_out) {
         ++stats.written;
         write_pixel(ctx, x, r, colour, stats);

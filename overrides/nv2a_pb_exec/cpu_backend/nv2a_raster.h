@@ -11,6 +11,7 @@
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 
 struct VshOutput;
 
@@ -39,10 +40,17 @@ struct RasterContext {
   // leaves it empty); derived from the fields above, so two contexts are the same when the
   // bytes before it are (RASTER_CONTEXT_KEY_BYTES).
   RcProgram program;
+  // Each texture stage's shader-stage mode (combiner word 53) and, for the plain projective 2D
+  // modes, its sampler: prepared with `program`, since no texture method runs while the
+  // context's triangles are drawn.
+  uint32_t stage_mode[4];
+  StageSampler sampler[4];
 };
 constexpr size_t RASTER_CONTEXT_KEY_BYTES = offsetof(RasterContext, program);
 // Binds the colour target and fills the context; false when the surface may not be written.
 bool raster_bind_context(RasterContext& out);
+// Decodes the combiners and prepares the texture samplers of a bound context, before it draws.
+void raster_prepare_context(RasterContext& ctx);
 
 // One queued triangle.
 struct TriangleSetup {
@@ -64,7 +72,9 @@ struct TriangleSetup {
 };
 
 constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
-constexpr uint64_t RASTER_PARALLEL_AREA = 8192;  // queued box area below which one thread draws
+// Queued box area below which the triangles are drawn in queue order on the calling thread,
+// without binning.
+constexpr uint64_t RASTER_PARALLEL_AREA = 8192;
 constexpr int RASTER_MAX_THREADS = 16;
 
 // The CPU sink of emit_triangle: set-up and queue.
@@ -75,7 +85,7 @@ void raster_flush_queue();
 uint32_t raster_queued_count();
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats);
-// A parallel run bins the triangles into square tiles of RASTER_TILE pixels (each tile's list in
+// A run bins the triangles into square tiles of RASTER_TILE pixels (each tile's list in
 // queue order) and the threads take whole tiles in turn, so no two threads touch one pixel or
 // depth cell, and every pixel sees its triangles in queue order whichever thread draws it.
 constexpr int32_t RASTER_TILE = 64;

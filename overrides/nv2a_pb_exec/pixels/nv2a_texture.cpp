@@ -529,15 +529,57 @@ int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* o
   return fetch_planned(fetch_plan(stage), face, x, y, out);
 }
 
-void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
+StageSampler sampler_for_stage(uint32_t stage, uint32_t face) {
   const TextureStage& ts = g_tex.stages[stage & 3];
-  if (format_swizzled_or_compressed(ts.format)) {
-    s *= static_cast<float>(ts.width);
-    t *= static_cast<float>(ts.height);
-  }
+  StageSampler r{};
   const FetchPlan plan = fetch_plan(stage);
+  r.t = plan.t;
+  r.extra = plan.e;
+  r.kind = static_cast<uint32_t>(plan.kind);
+  r.fmt = plan.fmt;
+  r.bytes = plan.bytes;
+  r.stage = stage;
+  r.face = face;
+  r.scaled = format_swizzled_or_compressed(ts.format) ? 1 : 0;
+  r.width = static_cast<float>(ts.width);
+  r.height = static_cast<float>(ts.height);
   const uint32_t mag = (ts.filter >> 24) & 0xF, min = (ts.filter >> 16) & 0xFF;
-  if (!(mag == 2 || min == 2 || min == 4 || min == 6)) {
+  r.bilinear = (mag == 2 || min == 2 || min == 4 || min == 6) ? 1 : 0;
+  // The common game texture: a valid swizzled A8R8G8B8 power-of-two texture, wrapped on both
+  // axes and wholly inside guest memory. Its texels are read straight from the host view:
+  // wrapping gives the low bits of the coordinate, no border applies and no offset can pass the
+  // extent, so the reads are texel_fetch's.
+  const StageExtra& e = *plan.e;
+  if (ts.valid && face == 0 && plan.kind == TexelKind::SWIZZLED && plan.fmt == 0x12 && e.pow2 &&
+      ts.address_u == 1 && ts.address_v == 1 && uint64_t{ts.width} * ts.height * 4u <= e.extent) {
+    r.direct = static_cast<const uint8_t*>(g2h(ts.address));
+    r.xwrap = ts.width - 1u;
+    r.ywrap = ts.height - 1u;
+  }
+  return r;
+}
+
+namespace {
+
+// A texel of a sampler with a direct view, unpacked.
+[[gnu::always_inline]] inline void direct_texel(const StageSampler& sm, const StageExtra& e, int32_t x, int32_t y,
+                                                float out[4]) {
+  const uint32_t xw = static_cast<uint32_t>(x) & sm.xwrap, yw = static_cast<uint32_t>(y) & sm.ywrap;
+  uint32_t c;
+  std::memcpy(&c, sm.direct + size_t{swizzle_offset(e, xw, yw)} * 4u, 4);
+  unpack_argb(c, out);
+}
+
+}  // namespace
+
+void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
+  if (sm.scaled) {
+    s *= sm.width;
+    t *= sm.height;
+  }
+  const FetchPlan plan{sm.t, static_cast<const StageExtra*>(sm.extra), static_cast<TexelKind>(sm.kind), sm.fmt, sm.bytes};
+  const uint32_t stage = sm.stage, face = sm.face;
+  if (!sm.bilinear) {
     fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
     return;
   }
@@ -547,12 +589,23 @@ void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4])
   if (!(fs >= 0.0f && fs <= 1.0f)) fs = 0.0f;  // NaN or a clamped huge coordinate
   if (!(ft >= 0.0f && ft <= 1.0f)) ft = 0.0f;
   float t00[4], t10[4], t01[4], t11[4];
-  fetch_or_white(plan, stage, face, x0, y0, t00);
-  fetch_or_white(plan, stage, face, x0 + 1, y0, t10);
-  fetch_or_white(plan, stage, face, x0, y0 + 1, t01);
-  fetch_or_white(plan, stage, face, x0 + 1, y0 + 1, t11);
+  if (sm.direct) {
+    direct_texel(sm, *plan.e, x0, y0, t00);
+    direct_texel(sm, *plan.e, x0 + 1, y0, t10);
+    direct_texel(sm, *plan.e, x0, y0 + 1, t01);
+    direct_texel(sm, *plan.e, x0 + 1, y0 + 1, t11);
+  } else {
+    fetch_or_white(plan, stage, face, x0, y0, t00);
+    fetch_or_white(plan, stage, face, x0 + 1, y0, t10);
+    fetch_or_white(plan, stage, face, x0, y0 + 1, t01);
+    fetch_or_white(plan, stage, face, x0 + 1, y0 + 1, t11);
+  }
   for (int c = 0; c < 4; ++c)
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
+}
+
+void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
+  sampler_sample(sampler_for_stage(stage, face), s, t, out);
 }
 
 void nv2a_texture_reset() {

@@ -102,5 +102,23 @@ uint32_t dxt_decode_block_texel(const uint8_t* block, uint32_t format, uint32_t 
 // linear ones. out = red, green, blue, alpha in [0, 1]; a failed fetch samples white.
 void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]);
 
+// sample_stage with the stage's record read once: a rasteriser drawing many pixels under one
+// texture state prepares the sampler when it starts and samples with it per pixel. Valid while
+// the stage's methods are not written.
+struct StageSampler {
+  const TextureStage* t;
+  const void* extra;  // the stage's range data
+  uint32_t kind, fmt, bytes;  // how texels are found and decoded
+  uint32_t stage, face;
+  float width, height;  // normalised coordinates are scaled by these when `scaled`
+  uint8_t scaled, bilinear;
+  // Set for a wrapped swizzled A8R8G8B8 texture wholly in guest memory: its texels in the host
+  // view, and the masks that wrap x and y.
+  const uint8_t* direct;
+  uint32_t xwrap, ywrap;
+};
+StageSampler sampler_for_stage(uint32_t stage, uint32_t face);
+void sampler_sample(const StageSampler& sampler, float s, float t, float out[4]);
+
 // Back to the start state.
 void nv2a_texture_reset();

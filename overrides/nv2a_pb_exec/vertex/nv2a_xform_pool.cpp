@@ -2,7 +2,10 @@
 // job word (compare-exchange), the remaining count, the failed flag and their sleeping flag.
 // Lost wake-ups are closed by order: a worker publishes sleeping, fences, then re-reads the
 // generation; the caller publishes the generation before it reads the sleeping flags. A worker
-// that still misses its signal wakes within its 1 ms wait.
+// that still misses its signal wakes within its 1 ms wait. Idle workers sleep at once unless
+// VEXLIN_XF_SPIN_US asks them to spin first, and a caller whose chunks are done while a worker
+// still runs one sleeps until the worker that finishes the job wakes it (same order: the caller
+// publishes waiting, fences, then re-reads the remaining count).
 #include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 
 #include <atomic>
@@ -22,6 +25,7 @@ namespace {
 
 constexpr uint64_t BLOCKED_CURSOR = 0x10000;  // at or beyond every job count: nothing to claim
 constexpr uint64_t SLEEP_WAIT_NS = 1000000;
+constexpr int CALLER_SPINS = 256;  // pauses the caller spends before it sleeps on the job's end
 
 struct Pool {
   std::atomic<int> count{-1};
@@ -33,6 +37,8 @@ struct Pool {
   std::atomic<const uint32_t*> job_list{nullptr};
   alignas(64) std::atomic<uint32_t> generation{0};
   alignas(64) std::atomic<int32_t> remaining{0};
+  std::atomic<int32_t> caller_waiting{0};
+  HostEvent job_done;
   alignas(64) std::atomic<int32_t> failed{0};
   std::atomic<int32_t> sleeping[XF_MAX_WORKERS] = {};
   HostEvent events[XF_MAX_WORKERS];
@@ -107,9 +113,10 @@ int xf_workers_start() {
   if (known >= 0) return known;
   const int wanted = xf_worker_count_wanted();
   const auto spin = env_value("VEXLIN_XF_SPIN_US");
-  const int64_t spin_us = spin ? std::atoll(spin->c_str()) : 200;
+  const int64_t spin_us = spin ? std::atoll(spin->c_str()) : 0;
   p.spin_ns = spin_us > 0 ? static_cast<uint64_t>(spin_us) * 1000u : 0;
   p.stop = false;
+  p.job_done.reset();
   int started = 0;
   for (int i = 0; i < wanted; ++i) {
     p.events[i].reset();
@@ -136,7 +143,8 @@ void xf_claim_chunks(uint32_t g) {
     if (!p.job_word.compare_exchange_weak(w, w + XF_CHUNK)) continue;
     const uint32_t end = cursor + XF_CHUNK < count ? cursor + XF_CHUNK : count;
     run_entries(p, p.job_list.load(std::memory_order_relaxed), cursor, end);
-    p.remaining.fetch_sub(static_cast<int32_t>(end - cursor));
+    const int32_t done = static_cast<int32_t>(end - cursor);
+    if (p.remaining.fetch_sub(done) == done && p.caller_waiting.load()) p.job_done.signal();
   }
 }
 
@@ -172,7 +180,15 @@ int xf_transform_parallel(const uint32_t* list, uint32_t count) {
       p.wakes.fetch_add(1, std::memory_order_relaxed);
     }
   xf_claim_chunks(g + 1);
-  while (p.remaining.load(std::memory_order_acquire) != 0) cpu_pause();
+  // The last chunks are another thread's: a short spin, then sleep until its finisher signals
+  // (a signal left over from an earlier job only makes the loop look again).
+  for (int i = 0; i < CALLER_SPINS && p.remaining.load(std::memory_order_acquire) != 0; ++i) cpu_pause();
+  if (p.remaining.load(std::memory_order_acquire) != 0) {
+    p.caller_waiting.store(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (p.remaining.load(std::memory_order_acquire) != 0) p.job_done.wait_ns(SLEEP_WAIT_NS);
+    p.caller_waiting.store(0);
+  }
   return p.failed.load(std::memory_order_relaxed) == 0 ? 1 : 0;
 }
 
