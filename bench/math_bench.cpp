@@ -9,7 +9,7 @@
 // through the F87 path: the cost for operands outside that range. Mat3FromEuler is the trig path:
 // six fsin/fcos and the products of their 64-bit results, against the same formula in float with
 // the host's float sine and cosine; Mat3Rotate the axis rotations, in the same way; SinCos the
-// sine and cosine alone, the floor under both.
+// sine and cosine alone, the floor under both (SinCos_Fsincos: the bare instruction).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -240,6 +240,21 @@ void BM_SinCos_X87(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SinCos_X87)->Unit(benchmark::kMillisecond);
+
+// The instruction alone (load, fsincos, the two stores; no range rule, no control word): what any
+// exact sine and cosine costs on this host, against the C library's two calls below.
+void BM_SinCos_Fsincos(benchmark::State& state) {
+  sine_and_cosine(state, [](float a, float* o) {
+    asm("flds %[a]\n\t"
+        "fsincos\n\t"
+        "fstps %[c]\n\t"
+        "fstps %[s]"
+        : [s] "=m"(o[0]), [c] "=m"(o[1])
+        : [a] "m"(a)
+        : "st", "st(1)");
+  });
+}
+BENCHMARK(BM_SinCos_Fsincos)->Unit(benchmark::kMillisecond);
 
 void BM_SinCos_PlainFloat(benchmark::State& state) {
   sine_and_cosine(state, [](float a, float* o) {

@@ -135,7 +135,9 @@ inline double x87_round(const GuestRegisters& r, double x) {
 // status word and returns 0 (the instruction leaves its operand unchanged); otherwise clears C2
 // and returns 1.
 inline int trig_range_check(GuestRegisters& r, long double x) {
-  if (std::isfinite(x) && std::fabs(x) >= 0x1p63L) {
+  // One compare on the common path: a NaN fails it, and an infinity passes it only to fail the
+  // second.
+  if (__builtin_expect(std::fabs(x) >= 0x1p63L, 0) && std::isfinite(x)) {
     r.fpu_sw = static_cast<uint16_t>(r.fpu_sw | X87_C2);
     return 0;
   }

@@ -59,6 +59,9 @@ inline __m128i plain_float_lanes(__m128i words) {
   return _mm_or_si128(inside, _mm_cmpeq_epi32(x, _mm_setzero_si128()));
 }
 
+// The magnitudes of four floats (sign bits cleared).
+inline __m128 abs_lanes(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+
 // A float word of guest memory in the low lane of an SSE register, the others zero.
 inline __m128i load_word(const float* p) {
   int32_t w;

@@ -7,6 +7,8 @@
 // float word first, one returning F87 leaves the x87 value as computed). An output may coincide
 // with an input only where the routine's comment says so.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,7 +85,7 @@ F87 vec3_normalize_eps_host(float* v);
 // vec3_sub, vec3_normalize and vec3_dot run one after another on the same vectors. Each has an
 // exact path under the guest control word (read once per call) and a plain float path where that
 // gives the same bits (math_x87.h: control word at single precision, operands zero or of magnitude
-// in [2^-60, 2^61)). The plain paths are inline and work on whole vectors (lanes x, y, z and a
+// in [2^-60, 2^61); vec3_sub and vec3_dot: the tests at each). The plain paths are inline and work on whole vectors (lanes x, y, z and a
 // zero), loaded once for the range test and the arithmetic; each lane operation is the scalar float operation of the exact formula, in
 // the same order. The exact paths (vec3.cpp) are out of line.
 
@@ -114,21 +116,36 @@ inline __m128 sum3(__m128 p) { return _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p,
 
 }  // namespace vec3_chain
 
+// The dot product is tested on its products and result rather than its operands. A product whose
+// magnitude is above FLT_MIN is rounded as the x87 rounds it, and one of a zero operand is an exact
+// zero; any other (at most FLT_MIN) lost bits or its sign in the denormal range. Sums of such
+// products that fall below FLT_MIN are exact in both, and a sum that overflows leaves an infinity
+// (or a NaN) in the result, which the x87 might have brought back into range: only a finite
+// result with no lost product is taken from plain float.
 inline float vec3_dot(uint32_t a, uint32_t b) {
   using namespace vec3_chain;
   const float* pa = host(a);
   const float* pb = host(b);
   const __m128 va = load3(pa), vb = load3(pb);
-  if (plain_vectors(va, vb)) return _mm_cvtss_f32(sum3(_mm_mul_ps(va, vb)));
+  const __m128 p = _mm_mul_ps(va, vb);
+  const float r = _mm_cvtss_f32(sum3(p));
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 lost = _mm_andnot_ps(_mm_or_ps(_mm_cmpeq_ps(va, zero), _mm_cmpeq_ps(vb, zero)),
+                                    _mm_cmple_ps(math87::abs_lanes(p), _mm_set1_ps(FLT_MIN)));
+  if (math87::plain_float_mode() && _mm_movemask_ps(lost) == 0 && std::fabs(r) < INFINITY) return r;
   return dot_exact(pa, pb);
 }
 
+// The difference needs no operand range: the difference of two floats that falls below the float
+// range is a multiple of the smallest denormal and exact in both, and one that rounds past it is
+// stored as an infinity by both. Only NaN results differ (of two NaNs the x87 keeps the one with
+// the larger significand, SSE the first), and only they take the exact path.
 inline uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b) {
   using namespace vec3_chain;
   const float* pa = host(a);
   const float* pb = host(b);
-  const __m128 va = load3(pa), vb = load3(pb);
-  if (plain_vectors(va, vb)) store3(host(out), _mm_sub_ps(va, vb));
+  const __m128 d = _mm_sub_ps(load3(pa), load3(pb));
+  if (math87::plain_float_mode() && _mm_movemask_ps(_mm_cmpunord_ps(d, d)) == 0) store3(host(out), d);
   else sub_exact(pa, pb, host(out));
   return out;
 }

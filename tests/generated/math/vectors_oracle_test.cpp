@@ -12,6 +12,8 @@ namespace {
 using namespace math_oracle;
 using math_test::CW_DOUBLE;
 using math_test::CW_SINGLE;
+using math_test::bits;
+using math_test::from_bits;
 using math_test::get_floats;
 using math_test::put_floats;
 using math_test::SCRATCH;
@@ -168,6 +170,78 @@ TEST_P(MathVectorsOracle, PlainFloatRangeEdges) {
     auto got = std::vector<float>{vec3_normalize(A)};
     for (float x : get_floats(A, 3)) got.push_back(x);
     norm.floats(i, got, {want, v[0], v[1], v[2]}, in);
+  }
+}
+
+// vec3_sub computes in plain float for any operands whose differences are not NaN: differences
+// that overflow, fall into the denormal range or start from denormals and infinities give the
+// x87's bits, and a pair of NaNs keeps the x87's choice (the larger significand, quietened), not
+// the first operand. Compared on all 32 bits, each pair in every lane.
+TEST_P(MathVectorsOracle, SubtractionBeyondTheOperandRangeAndNaNPairs) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const uint32_t pairs[][2] = {
+      {bits(FLT_MAX), bits(-FLT_MAX)},             // rounds past the float range: infinity
+      {bits(3e38f), bits(-2e38f)},
+      {bits(-FLT_MAX), bits(std::nextafter(FLT_MAX, 0.0f))},
+      {bits(0x1.000002p-100f), bits(0x1p-100f)},    // an exact 2^-123
+      {bits(0x1p-126f), bits(0x1.000002p-126f)},    // an exact denormal
+      {bits(1e-40f), bits(-3e-39f)},                // denormal operands
+      {0x00000001, 0x80000001},
+      {bits(0x1p100f), bits(0x1p-100f)},            // rounds
+      {bits(inf), bits(1.0f)},
+      {bits(-inf), bits(inf)},
+      {bits(0.0f), bits(0.0f)},
+      {bits(-0.0f), bits(0.0f)},
+      {0x7F800001, bits(2.0f)},                     // one NaN: quietened
+      {bits(inf), bits(inf)},                       // the default NaN
+      {0x7FC01234, 0x7FC05678},                     // two NaNs: the larger significand
+      {0xFFC0F000, 0x7FC00001},
+      {0xFFA00000, 0x7FC00001},                     // signalling against quiet
+      {0x7FC00001, 0xFFA00000},
+      {0x7F800002, 0x7F800001},
+  };
+  for (const auto& pair : pairs) {
+    for (int lane = 0; lane < 3; ++lane) {
+      float a[3] = {1.5f, -0.25f, 8.0f}, b[3] = {0.75f, 3.0f, -2.0f};
+      a[lane] = from_bits(pair[0]);
+      b[lane] = from_bits(pair[1]);
+      put_floats(A, a, 3);
+      put_floats(B, b, 3);
+      vec3_sub(OUT, A, B);
+      const std::vector<float> got = out(), want = ref::sub(a, b);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bits(got[i]), bits(want[i])) << std::hex << "a " << pair[0] << " b " << pair[1] << " lane " << lane;
+    }
+  }
+}
+
+// vec3_dot computes in plain float unless a product lost bits below FLT_MIN or the result is not
+// finite: products that underflow (to a denormal, or to a zero of either sign), sums that
+// overflow and come back, cancellation into the denormal range, infinities and NaNs, each against
+// the x87 on all 32 bits.
+TEST_P(MathVectorsOracle, DotProductsAtTheEdgesOfFloat) {
+  struct Case {
+    float a[3], b[3];
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {{0x1p-80f, 0, 0}, {-0x1p-80f, 0, 0}},                             // -2^-160: the x87 stores -0
+      {{0x1.8p-70f, 0x1p-63f, 0}, {0x1.4ccccep-70f, 0x1p-63f, 1}},       // a denormal product beside FLT_MIN
+      {{0x1.8p-70f, 3, -2}, {0x1.4ccccep-60f, 0.5f, 0.75f}},             // a lost product, then cancellation
+      {{0x1p100f, 0x1p100f, -0x1p100f}, {0x1p27f, 0x1p27f, 0x1p28f}},    // 2^128 on the x87, then 0
+      {{FLT_MAX, 1, 0}, {2, 1, 0}},                                      // stays beyond: infinity
+      {{0x1p-63f, 0x1p-63f, 0x1p-63f}, {0x1p-63f, 0x1p-63f, 0x1p-63f}},  // products at FLT_MIN exactly
+      {{0x1.000002p-20f, -1, 0}, {0x1p20f, 1, 7}},                       // cancels to an exact 2^-23
+      {{1e-40f, 2, 0}, {0x1p100f, 0.25f, 0}},                             // a denormal operand, normal product
+      {{inf, 1, 0}, {0, 1, 0}},                                          // infinity times zero
+      {{inf, 1, 0}, {1, 1, -1}},
+      {{std::numeric_limits<float>::quiet_NaN(), 1, 0}, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    put_floats(A, c.a, 3);
+    put_floats(B, c.b, 3);
+    EXPECT_EQ(bits(vec3_dot(A, B)), bits(ref::dot(c.a, c.b)))
+        << c.a[0] << " " << c.a[1] << " " << c.a[2] << " . " << c.b[0] << " " << c.b[1] << " " << c.b[2];
   }
 }
 
