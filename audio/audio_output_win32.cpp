@@ -279,6 +279,12 @@ bool open_device_output(AudioOutput& out) { return open_device_output_from(out, 
 
 // XAudio2, else waveOut; false when neither opens.
 bool open_device_output_from(AudioOutput& out, const wchar_t* xaudio2_dll) {
+  // Without any sound device neither output can play, and some XAudio2 implementations crash
+  // creating the mastering voice instead of failing: try neither.
+  if (waveOutGetNumDevs() == 0) {
+    log_line("[APU] no sound device: XAudio2 and waveOut not opened\n");
+    return false;
+  }
   if (xaudio2_open(xaudio2_dll)) {
     int samples = g_xa.buf_samples * (g_xa.buf_count + 1) - 256;
     if (samples > g_xa.buf_samples * g_xa.buf_count) samples = g_xa.buf_samples * g_xa.buf_count;

@@ -282,6 +282,17 @@ TEST(WindowsAudioOutput, MissingXAudio2FallsBackToWaveOutWhichPlaysAToneWhole) {
   out.ops->close(out.ctx);
   EXPECT_TRUE(log.contains("[APU] waveOut audio output shut down (6 frames written)"));
 }
+
+// Without a sound device neither output is opened: the open fails cleanly with its line (wine's
+// XAudio2 crashes creating the mastering voice there). It runs where the process sees no device:
+// scripts/test.sh runs it once more under wine without the null ALSA device.
+TEST(WindowsAudioOutput, NoSoundDeviceOpensNeitherOutput) {
+  if (have_sound_device()) GTEST_SKIP() << "this process sees a sound device (waveOutGetNumDevs() > 0)";
+  LogCapture log;
+  AudioOutput out;
+  EXPECT_FALSE(open_device_output(out));
+  EXPECT_TRUE(log.contains("[APU] no sound device: XAudio2 and waveOut not opened"));
+}
 #endif
 
 }  // namespace
