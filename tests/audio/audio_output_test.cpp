@@ -208,15 +208,11 @@ TEST(SdlAudioOutput, DummyDeviceTakesPeriodsAndItsQueueDrains) {
 // runs dry while the tone is being fed.
 constexpr int kTonePeriods = 48, kPeriod = 256;
 
-struct ToneRun {
-  int refused = 0;
-  uint32_t underruns = 0;  // while the tone was fed
-  int left = -1;           // frames still queued after the wait for the device to drain
-};
-
-void play_tone(AudioOutput& out, ToneRun& run) {
+// Plays the tone through `out` paced by its queue, checks it was played whole (`played`: the
+// output's own count of frames played), then closes the output and checks its closing line.
+void expect_tone_played_whole(AudioOutput& out, uint64_t (*played)(), const LogCapture& log, const char* closing) {
   std::vector<int16_t> period(2 * kPeriod);
-  int sent = 0;
+  int sent = 0, refused = 0;
   const uint64_t start = plat::clock_ns();
   while (sent < kTonePeriods) {
     const int64_t now_ms = static_cast<int64_t>((plat::clock_ns() - start) / 1'000'000);
@@ -231,11 +227,18 @@ void play_tone(AudioOutput& out, ToneRun& run) {
       period[2 * i] = v;
       period[2 * i + 1] = static_cast<int16_t>(-v);
     }
-    run.refused += out.ops->submit(out.ctx, period.data(), kPeriod) ? 0 : 1;
+    refused += out.ops->submit(out.ctx, period.data(), kPeriod) ? 0 : 1;
     ++sent;
   }
-  run.underruns = out.underruns.count;
-  for (int i = 0; i < 2000 && (run.left = out.ops->queued_frames(out.ctx)) > 0; ++i) plat::sleep_ns(1'000'000);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(out.underruns.count, 0u);  // the queue never ran dry while the tone was fed
+  int left = -1;
+  for (int i = 0; i < 2000 && (left = out.ops->queued_frames(out.ctx)) > 0; ++i) plat::sleep_ns(1'000'000);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(played(), uint64_t{kTonePeriods * kPeriod});
+  out.ops->close(out.ctx);
+  EXPECT_TRUE(log.contains(closing)) << closing;
+  EXPECT_EQ(played(), 0u);
 }
 
 // Whether this machine has a sound device at all (wine without one, or without its null ALSA
@@ -250,15 +253,7 @@ TEST(WindowsAudioOutput, XAudio2PlaysAToneWhole) {
   ASSERT_TRUE(open_device_output(out));
   ASSERT_STREQ(out.ops->name, "XAudio2");
   EXPECT_TRUE(log.contains("[APU] Using XAudio2 audio backend (pacing: 1024..2048 samples queued)"));
-  ToneRun run;
-  play_tone(out, run);
-  EXPECT_EQ(run.refused, 0);
-  EXPECT_EQ(run.underruns, 0u);
-  EXPECT_EQ(run.left, 0);
-  EXPECT_EQ(xaudio2_samples_played(), uint64_t{kTonePeriods * kPeriod});
-  out.ops->close(out.ctx);
-  EXPECT_TRUE(log.contains("[XA2] Shut down (24 frames written)"));
-  EXPECT_EQ(xaudio2_samples_played(), 0u);
+  expect_tone_played_whole(out, &xaudio2_samples_played, log, "[XA2] Shut down (24 frames written)");
 }
 
 // A library that does not load is XAudio2 unavailable: waveOut takes over with its lines, and
@@ -273,14 +268,8 @@ TEST(WindowsAudioOutput, MissingXAudio2FallsBackToWaveOutWhichPlaysAToneWhole) {
   EXPECT_TRUE(log.contains("[APU] XAudio2 unavailable, falling back to waveOut"));
   EXPECT_TRUE(log.contains("[APU] waveOut audio output initialized (48kHz stereo 16-bit, 4 buffers)"));
   EXPECT_EQ(out.pace_samples, 3 * 2048);
-  ToneRun run;
-  play_tone(out, run);
-  EXPECT_EQ(run.refused, 0);
-  EXPECT_EQ(run.underruns, 0u);
-  EXPECT_EQ(run.left, 0);
-  EXPECT_EQ(waveout_samples_played(), uint64_t{kTonePeriods * kPeriod});
-  out.ops->close(out.ctx);
-  EXPECT_TRUE(log.contains("[APU] waveOut audio output shut down (6 frames written)"));
+  expect_tone_played_whole(out, &waveout_samples_played, log,
+                           "[APU] waveOut audio output shut down (6 frames written)");
 }
 
 // Without a sound device neither output is opened: the open fails cleanly with its line (wine's
