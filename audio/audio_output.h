@@ -55,6 +55,14 @@ AudioOutput open_host_output(NullOutput& null_sink);
 // The platform's device output: XAudio2, else waveOut on Windows (audio_output_win32.cpp); an
 // SDL3 audio stream elsewhere (audio_output_sdl.cpp). False when none opens or none is built.
 bool open_device_output(AudioOutput& out);
+#ifdef _WIN32
+// The same with the XAudio2 library of that name (the system folder's "xaudio2_9.dll" in the
+// product); a library that does not load takes the waveOut fallback.
+bool open_device_output_from(AudioOutput& out, const wchar_t* xaudio2_dll);
+// Frames the open XAudio2 source voice / waveOut device has played (0 when it is not open).
+uint64_t xaudio2_samples_played();
+uint64_t waveout_samples_played();
+#endif
 
 // The WAV dump (48000 Hz, 16-bit stereo PCM). Process-wide, with its own lock: an exit handler
 // may close it while the frame thread writes. `seconds` > 0 caps the length.

@@ -71,7 +71,7 @@ void xaudio2_close() {
   }
 }
 
-bool xaudio2_open() {
+bool xaudio2_open(const wchar_t* dll_name) {
   XAudio2Output& x = g_xa;
   if (x.open) return true;
   x.buf_samples = static_cast<int>(env_int("VEXLIN_AUDIO_BUF_SAMPLES", 512, 128, 4096));
@@ -83,12 +83,21 @@ bool xaudio2_open() {
   }
   x.com = SUCCEEDED(co);
   HRESULT hr = S_OK;
-  x.dll = LoadLibraryExW(L"xaudio2_9.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // The versioned entry point where the library has it (it tells the engine which Windows
+  // release the caller targets), else the plain one.
+  x.dll = LoadLibraryExW(dll_name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   using CreateFn = HRESULT(WINAPI*)(IXAudio2**, UINT32, XAUDIO2_PROCESSOR);
-  CreateFn create = x.dll ? reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(x.dll, "XAudio2Create")))
-                          : nullptr;
-  if (!create) hr = HRESULT_FROM_WIN32(GetLastError());
-  else hr = create(&x.engine, 0, static_cast<XAUDIO2_PROCESSOR>(1));
+  using CreateVersionedFn = HRESULT(WINAPI*)(IXAudio2**, UINT32, XAUDIO2_PROCESSOR, DWORD);
+  const auto versioned = x.dll ? reinterpret_cast<CreateVersionedFn>(reinterpret_cast<void*>(
+                                     GetProcAddress(x.dll, "XAudio2CreateWithVersionInfo")))
+                               : nullptr;
+  const auto create =
+      x.dll && !versioned
+          ? reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(x.dll, "XAudio2Create")))
+          : nullptr;
+  if (versioned) hr = versioned(&x.engine, 0, static_cast<XAUDIO2_PROCESSOR>(1), 0x0A000010);
+  else if (create) hr = create(&x.engine, 0, static_cast<XAUDIO2_PROCESSOR>(1));
+  else hr = HRESULT_FROM_WIN32(GetLastError());
   if (FAILED(hr)) {
     log_line("[XA2] XAudio2Create failed: 0x%08lX\n", static_cast<unsigned long>(hr));
   } else if (FAILED(hr = x.engine->CreateMasteringVoice(&x.master, 2, RATE, 0, nullptr, nullptr,
@@ -244,15 +253,39 @@ bool waveout_open() {
     h.dwFlags |= WHDR_DONE;
   }
   w.index = w.fill = 0;
+  w.written = 0;
   log_line("[APU] waveOut audio output initialized (48kHz stereo 16-bit, %d buffers)\n", 4);
   return true;
 }
 
 }  // namespace
 
+uint64_t xaudio2_samples_played() {
+  if (!g_xa.open) return 0;
+  XAUDIO2_VOICE_STATE st{};
+  g_xa.source->GetState(&st, 0);
+  return st.SamplesPlayed;
+}
+
+uint64_t waveout_samples_played() {
+  if (!g_wo.device) return 0;
+  MMTIME t{};
+  t.wType = TIME_SAMPLES;
+  if (waveOutGetPosition(g_wo.device, &t, sizeof t) != MMSYSERR_NOERROR || t.wType != TIME_SAMPLES) return 0;
+  return t.u.sample;
+}
+
+bool open_device_output(AudioOutput& out) { return open_device_output_from(out, L"xaudio2_9.dll"); }
+
 // XAudio2, else waveOut; false when neither opens.
-bool open_device_output(AudioOutput& out) {
-  if (xaudio2_open()) {
+bool open_device_output_from(AudioOutput& out, const wchar_t* xaudio2_dll) {
+  // Without any sound device neither output can play, and some XAudio2 implementations crash
+  // creating the mastering voice instead of failing: try neither.
+  if (waveOutGetNumDevs() == 0) {
+    log_line("[APU] no sound device: XAudio2 and waveOut not opened\n");
+    return false;
+  }
+  if (xaudio2_open(xaudio2_dll)) {
     int samples = g_xa.buf_samples * (g_xa.buf_count + 1) - 256;
     if (samples > g_xa.buf_samples * g_xa.buf_count) samples = g_xa.buf_samples * g_xa.buf_count;
     if (samples < 1) samples = 1;

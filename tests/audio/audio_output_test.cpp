@@ -6,6 +6,11 @@
 
 #include "tests/audio/apu_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <mmsystem.h>
+#endif
+
 namespace {
 
 using ApuMixdown = ApuTest;
@@ -193,6 +198,89 @@ TEST(SdlAudioOutput, DummyDeviceTakesPeriodsAndItsQueueDrains) {
   EXPECT_LT(now, full);
   out.ops->close(out.ctx);
   EXPECT_TRUE(log.contains("[AUDIO-HOST] SDL audio output shut down"));
+}
+#endif
+
+#ifdef _WIN32
+// The Windows outputs play like a device: a tone of 48 periods of 256 frames, each sent when the
+// queue is under the output's pacing mark as the frame thread does, is played whole (the output's
+// own count of frames played reaches every frame sent), nothing is refused and the queue never
+// runs dry while the tone is being fed.
+constexpr int kTonePeriods = 48, kPeriod = 256;
+
+// Plays the tone through `out` paced by its queue, checks it was played whole (`played`: the
+// output's own count of frames played), then closes the output and checks its closing line.
+void expect_tone_played_whole(AudioOutput& out, uint64_t (*played)(), const LogCapture& log, const char* closing) {
+  std::vector<int16_t> period(2 * kPeriod);
+  int sent = 0, refused = 0;
+  const uint64_t start = plat::clock_ns();
+  while (sent < kTonePeriods) {
+    const int64_t now_ms = static_cast<int64_t>((plat::clock_ns() - start) / 1'000'000);
+    ASSERT_LT(now_ms, 5000) << "the output stopped taking periods after " << sent;
+    if (output_queued_frames(out, now_ms) >= out.pace_samples) {
+      plat::sleep_ns(1'000'000);
+      continue;
+    }
+    for (int i = 0; i < kPeriod; ++i) {
+      const int n = sent * kPeriod + i;
+      const auto v = static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * n / 48000.0));
+      period[2 * i] = v;
+      period[2 * i + 1] = static_cast<int16_t>(-v);
+    }
+    refused += out.ops->submit(out.ctx, period.data(), kPeriod) ? 0 : 1;
+    ++sent;
+  }
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(out.underruns.count, 0u);  // the queue never ran dry while the tone was fed
+  int left = -1;
+  for (int i = 0; i < 2000 && (left = out.ops->queued_frames(out.ctx)) > 0; ++i) plat::sleep_ns(1'000'000);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(played(), uint64_t{kTonePeriods * kPeriod});
+  out.ops->close(out.ctx);
+  EXPECT_TRUE(log.contains(closing)) << closing;
+  EXPECT_EQ(played(), 0u);
+}
+
+// Whether this machine has a sound device at all (wine without one, or without its null ALSA
+// device, has none): the only case in which these tests skip.
+bool have_sound_device() { return waveOutGetNumDevs() > 0; }
+
+TEST(WindowsAudioOutput, XAudio2PlaysAToneWhole) {
+  if (!have_sound_device()) GTEST_SKIP() << "no sound device (waveOutGetNumDevs() = 0): nothing can play here";
+  ScopedEnv samples("VEXLIN_AUDIO_BUF_SAMPLES", "512"), count("VEXLIN_AUDIO_BUF_COUNT", "4");
+  LogCapture log;
+  AudioOutput out;
+  ASSERT_TRUE(open_device_output(out));
+  ASSERT_STREQ(out.ops->name, "XAudio2");
+  EXPECT_TRUE(log.contains("[APU] Using XAudio2 audio backend (pacing: 1024..2048 samples queued)"));
+  expect_tone_played_whole(out, &xaudio2_samples_played, log, "[XA2] Shut down (24 frames written)");
+}
+
+// A library that does not load is XAudio2 unavailable: waveOut takes over with its lines, and
+// plays the tone whole in its 2048-frame buffers.
+TEST(WindowsAudioOutput, MissingXAudio2FallsBackToWaveOutWhichPlaysAToneWhole) {
+  if (!have_sound_device()) GTEST_SKIP() << "no sound device (waveOutGetNumDevs() = 0): nothing can play here";
+  LogCapture log;
+  AudioOutput out;
+  ASSERT_TRUE(open_device_output_from(out, L"vexlin_absent_xaudio2.dll"));
+  ASSERT_STREQ(out.ops->name, "waveOut");
+  EXPECT_TRUE(log.contains("[XA2] XAudio2Create failed: 0x8007007E"));
+  EXPECT_TRUE(log.contains("[APU] XAudio2 unavailable, falling back to waveOut"));
+  EXPECT_TRUE(log.contains("[APU] waveOut audio output initialized (48kHz stereo 16-bit, 4 buffers)"));
+  EXPECT_EQ(out.pace_samples, 3 * 2048);
+  expect_tone_played_whole(out, &waveout_samples_played, log,
+                           "[APU] waveOut audio output shut down (6 frames written)");
+}
+
+// Without a sound device neither output is opened: the open fails cleanly with its line (wine's
+// XAudio2 crashes creating the mastering voice there). It runs where the process sees no device:
+// scripts/test.sh runs it once more under wine without the null ALSA device.
+TEST(WindowsAudioOutput, NoSoundDeviceOpensNeitherOutput) {
+  if (have_sound_device()) GTEST_SKIP() << "this process sees a sound device (waveOutGetNumDevs() > 0)";
+  LogCapture log;
+  AudioOutput out;
+  EXPECT_FALSE(open_device_output(out));
+  EXPECT_TRUE(log.contains("[APU] no sound device: XAudio2 and waveOut not opened"));
 }
 #endif
 
