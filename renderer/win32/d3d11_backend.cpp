@@ -1722,6 +1722,7 @@ int d3d11_smaa_apply(ID3D11ShaderResourceView* colour, ID3D11Texture2D* frame, I
   const SmaaDevice d{g->device, g->ctx, g->raster, &hlsl_compile};
   return smaa_apply(smaa_pass(), d, g_video.smaa_on != 0, colour, frame, frame_view, w, h);
 }
+bool d3d11_smaa_wanted() { return g_video.smaa_on != 0; }
 ShaderCompileFn d3d11_hlsl_compiler() { return &hlsl_compile; }
 bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
 void d3d11_note_keyed_mutex_abandoned() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/win32/com_release.h"
+#include "renderer/win32/smaa_d3d.h"
 #include "runtime/bmp_file.h"
 #include "runtime/ports.h"
 
@@ -71,15 +72,35 @@ uint32_t acquire(void* user) {
   return f.keyed_mutex ? uint32_t(f.keyed_mutex->AcquireSync(0, 0)) : uint32_t(E_FAIL);
 }
 
+// The view of source `slot` for the anti-aliasing pass, made when the slot holds another texture.
+ID3D11ShaderResourceView* source_view(SharedFrameD3d& f, uint32_t slot, ID3D11Texture2D* src) {
+  ID3D11ShaderResourceView*& view = f.source_views[slot];
+  if (view) {
+    ID3D11Resource* of = nullptr;
+    view->GetResource(&of);
+    const bool same = of == src;
+    com_release(of);
+    if (same) return view;
+    com_release(view);
+  }
+  if (FAILED(f.device->CreateShaderResourceView(src, nullptr, &view))) view = nullptr;
+  return view;
+}
+
 void write(void* user, uint32_t slot, uint32_t width, uint32_t height) {
   SharedFrameD3d& f = self(user);
   ID3D11Texture2D* src = slot < SHARED_FRAME_SOURCES ? f.sources[slot] : nullptr;
   if (src && f.texture) {
-    // The anti-aliasing pass is not part of this renderer yet: the target is copied. A target of
-    // another size (a render scale) is copied over the common area.
+    // With anti-aliasing on, the pass writes the frame from a target of the frame's size; else
+    // (or when it fails) the target is copied. A target of another size (a render scale) is
+    // copied over the common area.
     D3D11_TEXTURE2D_DESC sd{};
     src->GetDesc(&sd);
-    if (sd.Width == width && sd.Height == height && sd.Format == DXGI_FORMAT_B8G8R8A8_UNORM) {
+    const bool same_size = sd.Width == width && sd.Height == height && sd.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (same_size && d3d11_smaa_wanted() &&
+        d3d11_smaa_apply(source_view(f, slot, src), f.texture, &f.target_view, width, height)) {
+      // written by the pass
+    } else if (same_size) {
       f.ctx->CopyResource(f.texture, src);
     } else {
       const D3D11_BOX box{0, 0, 0, std::min<UINT>(sd.Width, width), std::min<UINT>(sd.Height, height), 1};
@@ -104,6 +125,7 @@ void release_retired(void* user) { com_release(self(user).retired_texture); }
 
 void release_all(void* user) {
   SharedFrameD3d& f = self(user);
+  for (ID3D11ShaderResourceView*& v : f.source_views) com_release(v);
   com_release(f.retired_texture);
   release_current(f);
 }

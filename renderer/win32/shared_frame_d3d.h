@@ -13,6 +13,7 @@ struct ID3D11Device;
 struct ID3D11DeviceContext;
 struct ID3D11Texture2D;
 struct ID3D11RenderTargetView;
+struct ID3D11ShaderResourceView;
 struct IDXGIKeyedMutex;
 struct VideoOutPort;
 
@@ -28,6 +29,9 @@ struct SharedFrameD3d {
   ID3D11Texture2D* retired_texture = nullptr;
   // The colour texture of each render-target slot, set by the flip before publishing.
   ID3D11Texture2D* sources[SHARED_FRAME_SOURCES] = {};
+  // The shader-resource view the anti-aliasing pass reads each source through, made once per
+  // texture (the view holds its texture, so the pointer stays that texture's).
+  ID3D11ShaderResourceView* source_views[SHARED_FRAME_SOURCES] = {};
   // Where the handle, serial and source size go (the window's side).
   const VideoOutPort* port = nullptr;
   // Presented-frame dumps (VEXLIN_GPU_PRESDUMP): the renderer's flip counter, set by the flip,

@@ -62,6 +62,8 @@ void smaa_release(SmaaPass& p);
 // video settings ask for anti-aliasing (defined by the back end).
 int d3d11_smaa_apply(ID3D11ShaderResourceView* colour, ID3D11Texture2D* frame, ID3D11RenderTargetView** frame_view,
                      uint32_t w, uint32_t h);
+// Whether the video settings ask for anti-aliasing now (defined by the back end).
+bool d3d11_smaa_wanted();
 // The back end's HLSL compiler (D3DCompile), for passes run on another device.
 ShaderCompileFn d3d11_hlsl_compiler();
 #endif
