@@ -1,4 +1,4 @@
-// CPU rasteriser: triangle set-up, the queue, the row-interleaved workers and the pixel pipeline
+// CPU rasteriser: triangle set-up, the queue, the workers that draw whole 64x64 tiles, and the pixel pipeline
 // (depth test, texture stages and combiners or texture-modulate, alpha test, depth write,
 // occlusion count, blending and colour mask).
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
