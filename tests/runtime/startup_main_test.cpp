@@ -508,3 +508,35 @@ TEST_F(StartupTest, ProductDefaultsFillOnlyUnsetSwitches) {
   EXPECT_EQ(env_value("VEXLIN_VSH_DEFAULT_DIFFUSE").value_or(""), "1");
   EXPECT_FALSE(env_present("VEXLIN_AC97_READY"));  // "0" means absent for this switch
 }
+
+// Subsystems that stop after the audio one (the USB stack's frame clock reads the processor's
+// sample counter from its thread) still read the processor's registers: once the processor is
+// gone they are memory again, so the read gives the last stored word instead of a fault nobody
+// serves.
+namespace {
+bool g_read_after_audio_stop = false;
+bool g_trapped_while_running = false;
+}  // namespace
+
+TEST_F(StartupTest, ProcessorRegistersAreMemoryAfterTheAudioStops) {
+  write_game(xbe_write(game_plan()));
+  runtime_request_exit("test");
+  g_read_after_audio_stop = g_trapped_while_running = false;
+  static const Subsystem late_reader{
+      "test_late_reader", nullptr,
+      [](const BootInfo&, const Ports&) {
+        g_trapped_while_running = apu_range_trapped();
+        return true;
+      },
+      [] {
+        const uint32_t samples = *reinterpret_cast<volatile uint32_t*>(g2h(0xFE80200Cu));
+        g_read_after_audio_stop = !apu_range_trapped() && samples == samples;
+      },
+      nullptr};
+  std::vector<const Subsystem*> list(program_subsystems().begin(), program_subsystems().end());
+  ASSERT_FALSE(list.empty());
+  list.insert(list.begin() + 1, &late_reader);  // after the runtime, so it stops after the audio
+  EXPECT_EQ(run_with(list), 0);
+  EXPECT_TRUE(g_trapped_while_running);
+  EXPECT_TRUE(g_read_after_audio_stop);
+}
