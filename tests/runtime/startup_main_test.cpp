@@ -520,7 +520,7 @@ bool g_trapped_while_running = false;
 
 TEST_F(StartupTest, ProcessorRegistersAreMemoryAfterTheAudioStops) {
   write_game(xbe_write(game_plan()));
-  runtime_request_exit("test");
+  dispatch_register(ENTRY, &apu_plain_entry, "apu_plain_entry");  // the title returns at once
   g_read_after_audio_stop = g_trapped_while_running = false;
   static const Subsystem late_reader{
       "test_late_reader", nullptr,
