@@ -101,6 +101,10 @@ void pad_log_line(int port, const char* label, const HostPadState& s) {
 }  // namespace
 
 void host_pad_set_source(const HostPadSource* source) { g_pads.source.store(source); }
+void host_pad_thread_done() {
+  const HostPadSource* source = g_pads.source.load();
+  if (source && source->thread_done) source->thread_done();
+}
 void host_pad_set_keyboard_hook(KeyboardPadHook hook) { g_pads.keyboard.store(hook); }
 void host_pad_set_button_swap_hook(ButtonSwapHook hook) { g_pads.swaps.store(hook); }
 void host_pad_set_input_hold_hook(InputHoldHook hook) { g_pads.hold.store(hook); }

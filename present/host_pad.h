@@ -29,9 +29,14 @@ struct HostPadSource {
   bool (*read)(int port, HostPadState& out);  // false: no gamepad on the port
   bool (*connected)(int port);
   int (*rumble)(int port, RumbleRequest request);  // 0 taken, -1 no gamepad
+  // A thread the source did not make, which called it, is ending: frees what the source's
+  // library keeps for that thread (null: nothing kept).
+  void (*thread_done)() = nullptr;
 };
 // Installs the gamepad source (null: none). Set before the USB frame thread runs.
 void host_pad_set_source(const HostPadSource* source);
+// Called by a thread that read or rumbled the pads just before it ends.
+void host_pad_thread_done();
 
 // Reads the keyboard (or another port-0 source) into `out`; false when no such source is active.
 using KeyboardPadHook = bool (*)(HostPadState& out);

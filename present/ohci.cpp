@@ -692,6 +692,7 @@ void frame_thread_body() {
     ohci_pass(static_cast<uint32_t>(std::min<uint64_t>(after - last, 250)), after);
     last = after;
   }
+  host_pad_thread_done();
   guest_thread_detach();
 }
 

@@ -204,8 +204,10 @@ void scan_thread_body() {
   for (;;) {
     {
       std::unique_lock<std::mutex> stop(g_sdl.stop_mutex);
-      if (g_sdl.stop_cv.wait_for(stop, std::chrono::milliseconds(RESCAN_INTERVAL_MS), [] { return g_sdl.stop; }))
+      if (g_sdl.stop_cv.wait_for(stop, std::chrono::milliseconds(RESCAN_INTERVAL_MS), [] { return g_sdl.stop; })) {
+        SDL_CleanupTLS();  // SDL did not make this thread
         return;
+      }
     }
     const uint64_t t0 = SDL_GetTicksNS();
     sdl_pads_rescan();
@@ -248,7 +250,11 @@ int source_rumble(int port, RumbleRequest request) {
   return rumble_locked(port, request);
 }
 
-const HostPadSource kSdlSource{&source_read, &source_connected, &source_rumble};
+// SDL keeps per-thread data (its error text, hint strings) for every thread that calls it; threads
+// it did not make must give it back before they end.
+void source_thread_done() { SDL_CleanupTLS(); }
+
+const HostPadSource kSdlSource{&source_read, &source_connected, &source_rumble, &source_thread_done};
 
 }  // namespace
 
