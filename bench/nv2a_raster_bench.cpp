@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/nv2a_bench_setup.h"
+#include "bench/nv2a_bench_frame.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
