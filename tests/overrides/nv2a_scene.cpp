@@ -379,6 +379,7 @@ SceneScreenVertex reference_screen_vertex(const Scene& sc, const SceneVertex& in
 std::vector<uint8_t> reference_frame(const Scene& sc) {
   EXPECT_TRUE(sc.clip_x + sc.clip_w() <= sc.width && sc.clip_y + sc.clip_h() <= sc.height)
       << "the clip rectangle must lie inside the surface";
+  EXPECT_FALSE(sc.texture.cube) << "the reference samples no cube maps";
   Frame f{sc, std::vector<uint8_t>(sc.pitch() * sc.height, SCENE_SENTINEL), {}, sc.clip_x, sc.clip_y,
           sc.clip_x + sc.clip_w(), sc.clip_y + sc.clip_h()};
   if (sc.depth) f.depth.assign(sc.width * sc.height, static_cast<float>(sc.zeta_clear >> 8));
@@ -451,15 +452,19 @@ uint32_t float_bits(float f) {
 
 // Stores the texels in the swizzled order of a square texture: x in the even bits of the
 // offset, y in the odd ones.
+// A cube map's faces follow one another, each rounded up to 128 bytes.
 uint32_t upload_texture(const SceneTexture& t) {
-  const uint32_t n = t.size();
-  const uint32_t a = contig_alloc_any(n * n * 4, 0x1000);
-  for (uint32_t y = 0; y < n; ++y) {
-    for (uint32_t x = 0; x < n; ++x) {
-      uint32_t offset = 0;
-      for (uint32_t bit = 0; bit < t.log2_size; ++bit)
-        offset |= ((x >> bit) & 1) << (2 * bit) | ((y >> bit) & 1) << (2 * bit + 1);
-      plant<uint32_t>(a + 4 * offset, t.texels[y * n + x]);
+  const uint32_t n = t.size(), faces = t.cube ? 6 : 1;
+  const uint32_t face_bytes = (n * n * 4 + 127) & ~127u;
+  const uint32_t a = contig_alloc_any(face_bytes * faces, 0x1000);
+  for (uint32_t f = 0; f < faces; ++f) {
+    for (uint32_t y = 0; y < n; ++y) {
+      for (uint32_t x = 0; x < n; ++x) {
+        uint32_t offset = 0;
+        for (uint32_t bit = 0; bit < t.log2_size; ++bit)
+          offset |= ((x >> bit) & 1) << (2 * bit) | ((y >> bit) & 1) << (2 * bit + 1);
+        plant<uint32_t>(a + f * face_bytes + 4 * offset, t.texels[(f * n + y) * n + x]);
+      }
     }
   }
   return a;
@@ -575,7 +580,7 @@ std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
   if (sc.texture.log2_size) {
     const uint32_t tex = upload_texture(sc.texture) - GUEST_CONTIG_BASE;
     const uint32_t n = sc.texture.log2_size;
-    pb.method(0x1B00, {tex, 0x06u << 8 | n << 20 | n << 24 | 1u << 16,
+    pb.method(0x1B00, {tex, 0x06u << 8 | n << 20 | n << 24 | 1u << 16 | (sc.texture.cube ? 1u << 2 : 0u),
                        sc.texture.address_mode | sc.texture.address_mode << 8})
         .method(0x1B14, {sc.texture.bilinear ? 0x02020000u : 0u});
   }
@@ -587,7 +592,7 @@ std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
         .method(0x1E40, {0xC00u})
         .method(0xAA0, {0xC0u})
         .method(0xA60, {sc.combiner_constant})
-        .method(0x1E70, {1});
+        .method(0x1E70, {sc.texture.cube ? 3u : 1u});
     if (sc.shading == SceneShading::CombinerFog) {
       // Final: fog alpha x spare 0 + (1 - fog alpha) x fog colour; alpha from spare 0.
       pb.method(0x288, {0x13u << 24 | 0x0Cu << 16 | 0x03u << 8, 0x1Cu << 8});
@@ -603,7 +608,7 @@ std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
     pb.method(0x172C, {vphys + 12}).method(0x176C, {array_format(0, 4, VERTEX_STRIDE)});
     pb.method(0x1734, {vphys + 24}).method(0x1774, {array_format(2, 1, VERTEX_STRIDE)});
     pb.method(0x1744, {d.state.textured ? vphys + 16 : 0u})
-        .method(0x1784, {d.state.textured ? array_format(2, 2, VERTEX_STRIDE) : array_format(2, 0, 0)});
+        .method(0x1784, {d.state.textured ? array_format(2, sc.texture.cube ? 3 : 2, VERTEX_STRIDE) : array_format(2, 0, 0)});
     std::vector<uint32_t> ranges;
     const uint32_t n = static_cast<uint32_t>(d.vertices.size());
     for (uint32_t i = 0; i < n; i += 256) ranges.push_back((std::min(256u, n - i) - 1) << 24 | (first + i));

@@ -46,6 +46,9 @@ struct SceneTexture {
   std::vector<uint32_t> texels;  // A8R8G8B8, row by row
   uint32_t address_mode = 1;     // 1 wrap, 2 mirror, 3 clamp (both axes)
   bool bilinear = false;
+  // A cube map: `texels` holds six square faces one after another (+x, -x, +y, -y, +z, -z),
+  // sampled by the direction (u, v, fog) of the vertex through the cube-map stage program.
+  bool cube = false;
   uint32_t size() const { return 1u << log2_size; }
 };
 

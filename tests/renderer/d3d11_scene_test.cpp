@@ -245,6 +245,25 @@ std::vector<D3d11Scene> scenes() {
     out.push_back(rc);
   }
   {
+    // A cube-map stage: the wall's direction (u, v, fog) sweeps from the -x face over +z to the
+    // +x face and up and down into +y and -y, so a face picked wrongly, a face read flipped or a
+    // cube stage read as white shows on whole regions. Each face has its own blue and runs red
+    // with x and green with y.
+    SceneTexture cube;
+    cube.log2_size = 3;
+    cube.address_mode = 3;
+    cube.cube = true;
+    for (uint32_t f = 0; f < 6; ++f)
+      for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) cube.texels.push_back(0xFF000000u | (x * 32 + 8) << 16 | (y * 32 + 8) << 8 | (f * 40 + 20));
+    Scene s = perspective_wall(SceneShading::Combiner, cube);
+    s.combiner_constant = 0x00080808;
+    s.draws[0].vertices = {vtx(-1, -1, 1.5f, 0xFFFFFFFF, -2.0f, -1.4f, 1), vtx(1, -1, 1.5f, 0xFFFFFFFF, 2.0f, -1.4f, 1),
+                           vtx(1, 1, 4, 0xFFE0E0E0, 2.0f, 1.4f, 1), vtx(-1, 1, 4, 0xFFE0E0E0, -2.0f, 1.4f, 1)};
+    out.push_back({"combiner wall through a cube-map stage", s, {8, 0.1},
+                   "point-sampled texel picks differ on texel and face borders"});
+  }
+  {
     // The register combiners: diffuse x filtered texture 0 + constant 0, then the final
     // combiner toward the fog colour by the interpolated fog factor.
     Scene s = perspective_wall(SceneShading::Combiner, ramp_texture(4, 1, true));
