@@ -1,5 +1,6 @@
 #include "runtime/guest_window.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -24,13 +25,14 @@ struct GuestWindow {
   bool contig_view = false;
   bool nv2a_mirror = false;
   bool mcpx_aperture = false;
-  bool apu_trapped = false;
   bool report_flag = false;
   uint32_t ext_vma = 0;
   GuestRange image = {0, 0};
   GuestRange boot_stack = {0, 0};
 };
 GuestWindow g_win;
+// Read by the push-buffer thread while the audio stop may clear it.
+std::atomic<bool> g_apu_trapped{false};
 
 bool in_range(uint32_t addr, uint32_t size, uint32_t base, uint32_t region) {
   return addr >= base && uint64_t{addr} + size <= uint64_t{base} + region;
@@ -43,22 +45,22 @@ uint32_t xbox_ram_size() { return g_win.ram_size; }
 GuestRange title_image_range() { return g_win.image; }
 GuestRange boot_stack_range() { return g_win.boot_stack; }
 bool nv2a_report_flag() { return g_win.report_flag; }
-bool apu_range_trapped() { return g_win.apu_trapped; }
+bool apu_range_trapped() { return g_apu_trapped; }
 
 bool apu_range_trap_arm() {
-  if (!g_win.mcpx_aperture || g_win.apu_trapped) return g_win.apu_trapped;
-  g_win.apu_trapped = plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None);
-  if (g_win.apu_trapped)
+  if (!g_win.mcpx_aperture || g_apu_trapped) return g_apu_trapped;
+  g_apu_trapped = plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None);
+  if (g_apu_trapped)
     log_line("  APU: 0x%08X..0x%08X trapped for MMIO (GP/EP DSP memory left as RAM)\n", APU_TRAP_BASE, APU_TRAP_LAST);
-  return g_win.apu_trapped;
+  return g_apu_trapped;
 }
 // The processor is going away while other threads (the USB frame clock reads its sample counter) may
 // still read its registers: the pages become memory again, so those reads see the last stored words
 // instead of faulting with nobody left to serve them.
 void apu_range_trap_disarm() {
-  if (!g_win.apu_trapped) return;
+  if (!g_apu_trapped) return;
   if (plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite))
-    g_win.apu_trapped = false;
+    g_apu_trapped = false;
 }
 bool nv2a_mirror_present() { return g_win.nv2a_mirror; }
 uint32_t ext_vma_window_size() { return g_win.ext_vma; }
@@ -188,5 +190,6 @@ void xbox_MemoryLayoutShutdown() {
   if (g_win.window) plat::window_release(g_win.window);
   if (g_win.ram) plat::shared_memory_destroy(g_win.ram);
   g_win = GuestWindow{};
+  g_apu_trapped = false;
   g_guest_base = nullptr;
 }
