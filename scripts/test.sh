@@ -36,7 +36,10 @@ TSAN_SKIP="ServicesTest.ThreadDumpListsEveryThreadWithItsStack"
 tsan_suite() {
   local suite=$1 log=build/tsan/suites/$1.log
   # As under ctest: no message boxes, and the null audio output (no host sound device).
-  if TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" VEXLIN_NO_MSGBOX=1 VEXLIN_AUDIO_OUTPUT=null \
+  # The device-register traps serve a guest access inside the fault handler of the thread that made
+  # it (a synchronous fault, never raised inside the allocator), and that work logs and allocates:
+  # signal-unsafe calls are not reported.
+  if TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:report_signal_unsafe=0" VEXLIN_NO_MSGBOX=1 VEXLIN_AUDIO_OUTPUT=null \
     build/tsan/tests/vexlin_tests --gtest_filter="$suite.*:*/$suite.*-$TSAN_SKIP" >"$log" 2>&1; then
     echo "[tsan] $suite: $(grep -E '^\[  PASSED  \]' "$log" | tail -1)"
   else
