@@ -44,6 +44,22 @@ constexpr char kPasses[] = R"(// Edge detection: luma differences to the left an
 #define SMAA_STEP_RIGHT if (f.g > 0.8281 && f.r == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(c + 0.75, px.y + 0.375) * m).rg; c = c + 2.0; }
 #define SMAA_STEP_UP if (f.r > 0.8281 && f.g == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(px.x + 0.375, c + 0.25) * m).rg; c = c - 2.0; }
 #define SMAA_STEP_DOWN if (f.r > 0.8281 && f.g == 0.0) { f = SMAASampleLevelZero(edgesTex, float2(px.x + 0.375, c + 0.75) * m).rg; c = c + 2.0; }
+// Diagonal searches go at most SMAA_MAX_SEARCH_STEPS_DIAG pixels each way, one pixel a fetch;
+// `s` is the direction, `n` counts the pixels found on the line beyond this one, `w` is the mean
+// of the last fetch's two edges (1 while the line goes on) and `g` that fetch. (The steps take no
+// arguments: some preprocessors leave the arguments of a macro passed to a macro unexpanded.)
+#define SMAA_MAX_SEARCH_STEPS_DIAG 16
+#define SMAA_TIMES_DIAG(S) S S S S S S S S S S S S S S S S
+#define SMAA_RISING_STEP if (n < SMAA_MAX_SEARCH_STEPS_DIAG - 1.0 && w > 0.9) { n = n + 1.0; g = SMAASampleLevelZeroPoint(edgesTex, (px + s * (n + 1.0) + 0.5) * m).rg; w = dot(g, float2(0.5, 0.5)); }
+// The falling line's fetch mixes 3/4 of this pixel and 1/4 of the next: green rounds to this
+// pixel's top edge; red is 0, 1/4, 3/4 or 1, and r * |5r - 3.75| rounds to the next one's left edge.
+#define SMAA_FALLING_STEP if (n < SMAA_MAX_SEARCH_STEPS_DIAG - 1.0 && w > 0.9) { n = n + 1.0; g = SMAASampleLevelZero(edgesTex, (px + s * (n + 1.0) + float2(0.75, 0.5)) * m).rg; g.r = g.r * abs(5.0 * g.r - 3.75); g = round(g); w = dot(g, float2(0.5, 0.5)); }
+// The diagonal areas: the right half of the table, a 20 x 20 block per pair of end codes.
+#define SMAA_DIAG_AREA_BASE float2(80.0, 0.0)
+#define SMAA_DIAG_AREA_BLOCK 20.0
+// Share of the blending a pixel next to a real corner keeps, in percent.
+#define SMAA_CORNER_ROUNDING 25
+#define SMAA_CORNER_CUT (1.0 - SMAA_CORNER_ROUNDING / 100.0)
 #define SMAA_AREA_SIZE float2(160.0, 560.0)
 #define SMAA_SEARCH_SIZE float2(64.0, 16.0)
 // Gradient-free comparison: 1 where a >= b (b slightly above a gives 0).
@@ -118,12 +134,84 @@ SmaaWeightOut weight_vs(uint id : SV_VertexID) {
 // the exact line end. The crossing edges at the two ends pick the pattern, and the area table
 // gives the shares for the pixel's distances to the ends. Edges at the left (red) likewise,
 // column-wise with the channels swapped.
+//
+// Diagonal lines come first: a staircase of one-pixel steps has a top edge on every pixel, so
+// the pixel with a top edge looks for one in each direction. A rising line (a left and a top
+// edge on every pixel of it) is followed down-left and up-right; a falling one (a top edge, and
+// a left edge on the right neighbour) up-left and down-right, each fetch reading both edges with
+// one bilinear sample a quarter pixel right of the centre (the green share is 3/4 of this pixel,
+// the red 1/4 of the next, which the decoding below pulls apart). A line of four pixels or more
+// takes its shares from the diagonal half of the area table, and then the orthogonal searches
+// are skipped for this pixel. Each end of a diagonal is coded by how the outline goes on there:
+// 1 with one more vertical step (the line ends on that step's far corner), 2 running on level
+// (the line ends on the level edge), 0 or 3 open (neither or both), and 0 as well when the
+// search ran out of steps before the end.
+//
+// Corners: an orthogonal line whose crossing edge goes on for another pixel ends in a real
+// corner, not a step of a sloped line, so the pixels near that end keep most of their colour.
 float4 weight_ps(SmaaWeightOut i) : SV_Target {
   float2 px = floor(i.pos.xy);
   float2 m = SMAA_RT_METRICS.xy;
   float4 weights = float4(0.0, 0.0, 0.0, 0.0);
   float2 e = SMAASampleLevelZeroPoint(edgesTex, i.uv).rg;
   SMAA_BRANCH if (e.g > 0.0) {
+#if !defined(SMAA_DISABLE_DIAG_DETECTION)
+    // dd: pixels on the line beyond this one towards the lower end (x) and the upper end (y), and
+    // the last fetch's mean of both edges in each direction (z, w: 1 when the search ran out).
+    float4 dd = float4(0.0, 0.0, 0.0, 0.0);
+    float2 cc = float2(0.0, 0.0);
+    float n = -1.0;
+    float w = 1.0;
+    float2 g = float2(0.0, 0.0);
+    float2 s = float2(-1.0, 1.0);
+    SMAA_BRANCH if (e.r > 0.0) {
+      SMAA_TIMES_DIAG(SMAA_RISING_STEP)
+      // A last pixel with only its top edge ends the line with a level step: it belongs to it.
+      if (g.g > 0.9) { n = n + 1.0; }
+      dd.xz = float2(n, w);
+    }
+    n = -1.0;
+    w = 1.0;
+    s = float2(1.0, -1.0);
+    SMAA_TIMES_DIAG(SMAA_RISING_STEP)
+    dd.yw = float2(n, w);
+    SMAA_BRANCH if (dd.x + dd.y > 2.0) {
+      float2 lower = px + float2(-dd.x, dd.x);
+      float2 upper = px + float2(dd.y, -dd.y);
+      cc.x = 2.0 * SMAASampleLevelZeroPoint(edgesTex, (lower + float2(-0.5, 0.5)) * m).g +
+             SMAASampleLevelZeroPoint(edgesTex, (lower + 0.5) * m).r;
+      cc.y = SMAASampleLevelZeroPoint(edgesTex, (upper + float2(1.5, 0.5)) * m).g +
+             2.0 * SMAASampleLevelZeroPoint(edgesTex, (upper + float2(1.5, -0.5)) * m).r;
+      cc = cc * (float2(1.0, 1.0) - SMAA_AT_LEAST(dd.zw, float2(0.9, 0.9)));
+      weights.rg = SMAASampleLevelZero(areaTex, (SMAA_DIAG_AREA_BASE + SMAA_DIAG_AREA_BLOCK * cc + dd.xy + 0.5) / SMAA_AREA_SIZE).rg;
+    }
+    dd = float4(0.0, 0.0, 0.0, 0.0);
+    cc = float2(0.0, 0.0);
+    n = -1.0;
+    w = 1.0;
+    s = float2(-1.0, -1.0);
+    SMAA_TIMES_DIAG(SMAA_FALLING_STEP)
+    dd.yw = float2(n, w);
+    SMAA_BRANCH if (SMAASampleLevelZeroPoint(edgesTex, (px + float2(1.5, 0.5)) * m).r > 0.0) {
+      n = -1.0;
+      w = 1.0;
+      s = float2(1.0, 1.0);
+      SMAA_TIMES_DIAG(SMAA_FALLING_STEP)
+      if (g.g > 0.9) { n = n + 1.0; }
+      dd.xz = float2(n, w);
+    }
+    SMAA_BRANCH if (dd.x + dd.y > 2.0) {
+      float2 lower = px + dd.xx;
+      float2 upper = px - dd.yy;
+      float2 beyond = SMAASampleLevelZeroPoint(edgesTex, (lower + float2(1.5, 0.5)) * m).rg;
+      cc.x = 2.0 * beyond.g + beyond.r;
+      cc.y = SMAASampleLevelZeroPoint(edgesTex, (upper + float2(-0.5, 0.5)) * m).g +
+             2.0 * SMAASampleLevelZeroPoint(edgesTex, (upper + float2(0.5, -0.5)) * m).r;
+      cc = cc * (float2(1.0, 1.0) - SMAA_AT_LEAST(dd.zw, float2(0.9, 0.9)));
+      weights.rg = weights.rg + SMAASampleLevelZero(areaTex, (SMAA_DIAG_AREA_BASE + SMAA_DIAG_AREA_BLOCK * cc + dd.xy + 0.5) / SMAA_AREA_SIZE).rg;
+    }
+    SMAA_BRANCH if (weights.r + weights.g == 0.0) {
+#endif
     float2 f = float2(0.0, 1.0);
     float c = px.x;
     SMAA_TIMES32(SMAA_STEP_LEFT)
@@ -136,9 +224,26 @@ float4 weight_ps(SmaaWeightOut i) : SV_Target {
     float right_end = c - round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
     float e1 = SMAASampleLevelZero(edgesTex, float2(left_end + 0.5, px.y + 0.25) * m).r;
     float e2 = SMAASampleLevelZero(edgesTex, float2(right_end + 1.5, px.y + 0.25) * m).r;
-    float2 d = pow(max(float2(px.x - left_end, right_end - px.x), float2(0.0, 0.0)), 0.5);
-    float2 at = float2(16.0, 16.0) * round(4.0 * float2(e1, e2)) + d + 0.5;
+    float2 dist = max(float2(px.x - left_end, right_end - px.x), float2(0.0, 0.0));
+    float2 at = float2(16.0, 16.0) * round(4.0 * float2(e1, e2)) + pow(dist, 0.5) + 0.5;
     weights.rg = SMAASampleLevelZero(areaTex, at / SMAA_AREA_SIZE).rg;
+#if !defined(SMAA_DISABLE_CORNER_DETECTION)
+    {
+      float2 near_end = SMAA_AT_LEAST(dist.yx, dist.xy);
+      float2 rounding = SMAA_CORNER_CUT * near_end / (near_end.x + near_end.y);
+      float2 factor = float2(1.0, 1.0);
+      factor.x = factor.x - rounding.x * SMAASampleLevelZeroPoint(edgesTex, float2(left_end + 0.5, px.y + 1.5) * m).r;
+      factor.x = factor.x - rounding.y * SMAASampleLevelZeroPoint(edgesTex, float2(right_end + 1.5, px.y + 1.5) * m).r;
+      factor.y = factor.y - rounding.x * SMAASampleLevelZeroPoint(edgesTex, float2(left_end + 0.5, px.y - 1.5) * m).r;
+      factor.y = factor.y - rounding.y * SMAASampleLevelZeroPoint(edgesTex, float2(right_end + 1.5, px.y - 1.5) * m).r;
+      weights.rg = weights.rg * saturate(factor);
+    }
+#endif
+#if !defined(SMAA_DISABLE_DIAG_DETECTION)
+    } else {
+      e.r = 0.0;
+    }
+#endif
   }
   SMAA_BRANCH if (e.r > 0.0) {
     float2 f = float2(1.0, 0.0);
@@ -153,9 +258,21 @@ float4 weight_ps(SmaaWeightOut i) : SV_Target {
     float bottom_end = c - round(SMAASampleLevelZeroPoint(searchTex, (cell + 0.5) / SMAA_SEARCH_SIZE).r * 255.0 / 64.0);
     float e1 = SMAASampleLevelZero(edgesTex, float2(px.x + 0.25, top_end + 0.5) * m).g;
     float e2 = SMAASampleLevelZero(edgesTex, float2(px.x + 0.25, bottom_end + 1.5) * m).g;
-    float2 d = pow(max(float2(px.y - top_end, bottom_end - px.y), float2(0.0, 0.0)), 0.5);
-    float2 at = float2(16.0, 16.0) * round(4.0 * float2(e1, e2)) + d + 0.5;
+    float2 dist = max(float2(px.y - top_end, bottom_end - px.y), float2(0.0, 0.0));
+    float2 at = float2(16.0, 16.0) * round(4.0 * float2(e1, e2)) + pow(dist, 0.5) + 0.5;
     weights.ba = SMAASampleLevelZero(areaTex, at / SMAA_AREA_SIZE).rg;
+#if !defined(SMAA_DISABLE_CORNER_DETECTION)
+    {
+      float2 near_end = SMAA_AT_LEAST(dist.yx, dist.xy);
+      float2 rounding = SMAA_CORNER_CUT * near_end / (near_end.x + near_end.y);
+      float2 factor = float2(1.0, 1.0);
+      factor.x = factor.x - rounding.x * SMAASampleLevelZeroPoint(edgesTex, float2(px.x + 1.5, top_end + 0.5) * m).g;
+      factor.x = factor.x - rounding.y * SMAASampleLevelZeroPoint(edgesTex, float2(px.x + 1.5, bottom_end + 1.5) * m).g;
+      factor.y = factor.y - rounding.x * SMAASampleLevelZeroPoint(edgesTex, float2(px.x - 1.5, top_end + 0.5) * m).g;
+      factor.y = factor.y - rounding.y * SMAASampleLevelZeroPoint(edgesTex, float2(px.x - 1.5, bottom_end + 1.5) * m).g;
+      weights.ba = weights.ba * saturate(factor);
+    }
+#endif
   }
   return weights;
 }
@@ -192,9 +309,11 @@ float4 blend_ps(SmaaBlendOut i) : SV_Target {
 
 }  // namespace
 
-std::string smaa_program_text(bool level_zero) {
+std::string smaa_program_text(bool level_zero, const SmaaOptions& options) {
   std::string text = kPrefixCommon;
   text += level_zero ? kPrefixLevelZero : kPrefixPlain;
+  if (!options.diagonals) text += "#define SMAA_DISABLE_DIAG_DETECTION 1\n";
+  if (!options.corners) text += "#define SMAA_DISABLE_CORNER_DETECTION 1\n";
   text += kPasses;
   return text;
 }

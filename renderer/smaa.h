@@ -18,5 +18,12 @@ struct SmaaEntry {
 constexpr SmaaEntry kSmaaEntries[6] = {{"edge_vs", "vs_4_0"},   {"edge_ps", "ps_4_0"}, {"weight_vs", "vs_4_0"},
                                        {"weight_ps", "ps_4_0"}, {"blend_vs", "vs_4_0"}, {"blend_ps", "ps_4_0"}};
 
+// The blending-weight pass's optional steps (both on in the product): diagonal lines, and the
+// rounding that keeps real corners sharp.
+struct SmaaOptions {
+  bool diagonals = true;
+  bool corners = true;
+};
+
 // The whole program text; `level_zero` selects SampleLevel (else Sample) for the samples.
-std::string smaa_program_text(bool level_zero);
+std::string smaa_program_text(bool level_zero, const SmaaOptions& options = {});

@@ -84,9 +84,9 @@ int smaa_init(SmaaPass& p, const SmaaDevice& d) {
   std::vector<uint8_t> code[6];
   Failure failed;
   // The level-zero program first; a compiler without level-zero sampling gets the plain one.
-  if (!compile_all(d, smaa_program_text(true), code, failed)) {
+  if (!compile_all(d, smaa_program_text(true, p.options), code, failed)) {
     Failure plain;
-    if (!compile_all(d, smaa_program_text(false), code, plain)) {
+    if (!compile_all(d, smaa_program_text(false, p.options), code, plain)) {
       // The variant that got further tells what stops this compiler.
       const Failure& f = plain.index > failed.index ? plain : failed;
       log_line("[QVX DX11] SMAA %s: %s\n", kSmaaEntries[f.index].name, f.message.empty() ? "?" : f.message.c_str());

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "renderer/shader_cache.h"
+#include "renderer/smaa.h"
 
 // What the pass needs of the renderer: its device and context, its default rasterizer state and
 // the HLSL compiler behind the shader cache.
@@ -36,6 +37,7 @@ struct SmaaPass {
   ID3D11RenderTargetView* blend_target = nullptr;
   ID3D11ShaderResourceView* blend_view = nullptr;
   uint32_t width = 0, height = 0;  // of the edges and blend targets
+  SmaaOptions options;  // the program's optional steps, read when the shaders are built
   bool unavailable = false;
   uint32_t smaa_n = 0;        // passes run
   uint64_t smaa_cpu_us = 0;   // spent issuing them

@@ -7,6 +7,8 @@
 #include <d3d11.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,9 +73,13 @@ class SmaaPassTest : public testing::Test {
     ASSERT_TRUE(SUCCEEDED(dev.device->CreateTexture2D(&td, nullptr, &f.target)));
   }
 
+  // The texels of a W x H texture of four-byte texels (the frame or the pass's blend target).
   std::vector<uint32_t> read(ID3D11Texture2D* t) {
-    D3D11_TEXTURE2D_DESC td{W, H, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0,
-                            D3D11_CPU_ACCESS_READ, 0};
+    D3D11_TEXTURE2D_DESC td{};
+    t->GetDesc(&td);
+    td.Usage = D3D11_USAGE_STAGING;
+    td.BindFlags = 0;
+    td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     ID3D11Texture2D* staging = nullptr;
     std::vector<uint32_t> out(W * H, 0);
     if (FAILED(dev.device->CreateTexture2D(&td, nullptr, &staging))) return out;
@@ -87,10 +93,38 @@ class SmaaPassTest : public testing::Test {
     return out;
   }
 
+  // One frame through a pass built with `options`: the output and the blending weights.
+  struct Result {
+    std::vector<uint32_t> out, weights;
+  };
+  Result run(const std::vector<uint32_t>& in, const SmaaOptions& options) {
+    Result r;
+    SmaaPass p;
+    p.options = options;
+    Frame f;
+    make_frame(f, in);
+    EXPECT_EQ(smaa_apply(p, d, true, f.source_view, f.target, &f.target_view, W, H), 1);
+    if (p.blend) {
+      r.out = read(f.target);
+      r.weights = read(p.blend);
+    }
+    smaa_release(p);
+    return r;
+  }
+
   Device dev;
   SmaaDevice d{};
   SmaaPass pass;
 };
+
+// A frame of two colours, `inside` picking the shape's pixels.
+template <typename Inside>
+std::vector<uint32_t> frame_of(Inside inside) {
+  std::vector<uint32_t> px(W * H);
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) px[y * W + x] = inside(int(x), int(y)) ? kShape : kBackground;
+  return px;
+}
 
 std::vector<uint32_t> test_frame() {
   std::vector<uint32_t> px(W * H);
@@ -185,6 +219,87 @@ TEST_F(SmaaPassTest, ACompileFailureTurnsThePassOffForTheRun) {
   EXPECT_EQ(smaa_apply(pass, d, true, f.source_view, f.target, &f.target_view, W, H), 0);
   EXPECT_EQ(pass.ps[0], nullptr);
   EXPECT_EQ(pass.smaa_n, 0u);
+}
+
+// Whether a pixel has a neighbour of another colour (only those may change).
+bool next_to_edge(const std::vector<uint32_t>& in, int x, int y) {
+  const int nb[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+  for (const auto& n : nb) {
+    const int nx = x + n[0], ny = y + n[1];
+    if (nx >= 0 && ny >= 0 && nx < int(W) && ny < int(H) && in[ny * W + nx] != in[y * W + x]) return true;
+  }
+  return false;
+}
+
+// Every pixel away from the edges comes out byte-identical.
+void expect_only_edges_change(const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+  ASSERT_EQ(out.size(), in.size());
+  for (int y = 0; y < int(H); ++y)
+    for (int x = 0; x < int(W); ++x)
+      if (!next_to_edge(in, x, y)) ASSERT_EQ(out[y * W + x], in[y * W + x]) << "pixel " << x << "," << y;
+}
+
+// How far a pixel moved towards the other colour, from 0 (its own) to 1, by the red channel.
+double moved(const std::vector<uint32_t>& in, const std::vector<uint32_t>& out, int x, int y) {
+  const uint32_t here = in[y * W + x], other = here == kShape ? kBackground : kShape;
+  return std::abs(int(channel(out[y * W + x], 2)) - int(channel(here, 2))) /
+         double(std::abs(int(channel(other, 2)) - int(channel(here, 2))));
+}
+
+TEST_F(SmaaPassTest, DiagonalStaircasesBlendMoreThanOrthogonalSteps) {
+  // A diamond: four staircases of one-pixel steps, rising and falling, with the shape below and
+  // above them.
+  const auto in = frame_of([](int x, int y) { return std::abs(x - 32) + std::abs(y - 24) <= 18; });
+  SmaaOptions orthogonal_only;
+  orthogonal_only.diagonals = false;
+  const Result with = run(in, {}), without = run(in, orthogonal_only);
+  expect_only_edges_change(in, with.out);
+  expect_only_edges_change(in, without.out);
+  // The pixels on either side of each staircase, away from the diamond's tips.
+  double sum_with[4] = {}, sum_without[4] = {};
+  for (int y = 0; y < int(H); ++y)
+    for (int x = 0; x < int(W); ++x) {
+      const int dist = std::abs(x - 32) + std::abs(y - 24);
+      if ((dist != 18 && dist != 19) || std::abs(x - 32) < 4 || std::abs(y - 24) < 4) continue;
+      const int side = (x > 32) + 2 * (y > 24);
+      sum_with[side] += moved(in, with.out, x, y);
+      sum_without[side] += moved(in, without.out, x, y);
+    }
+  for (int side = 0; side < 4; ++side) {
+    SCOPED_TRACE(testing::Message() << "side " << side << ": " << sum_with[side] << " against " << sum_without[side]);
+    EXPECT_GT(sum_without[side], 0.0);
+    EXPECT_GT(sum_with[side], 1.4 * sum_without[side]);
+  }
+}
+
+TEST_F(SmaaPassTest, RealCornersKeepTheirColourAndStepsDoNot) {
+  // A rectangle with four sharp corners, and a shape whose top climbs a pixel every four columns
+  // (its steps are no corners).
+  const auto in = frame_of([](int x, int y) {
+    return (x >= 6 && x < 24 && y >= 8 && y < 40) || (x >= 30 && x < 60 && y >= 10 + (x - 30) / 4 && y < 40);
+  });
+  SmaaOptions square;
+  square.corners = false;
+  const Result rounded = run(in, {}), unrounded = run(in, square);
+  expect_only_edges_change(in, rounded.out);
+  expect_only_edges_change(in, unrounded.out);
+  // The rectangle's corner pixels, and the pixels next to them along its edges.
+  const int corners[4][2] = {{6, 8}, {23, 8}, {6, 39}, {23, 39}};
+  for (const auto& c : corners)
+    for (const auto& n : {std::array<int, 2>{0, 0}, std::array<int, 2>{c[0] == 6 ? 1 : -1, 0}}) {
+      const int x = c[0] + n[0], y = c[1];
+      SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+      EXPECT_GT(moved(in, unrounded.out, x, y), 0.05);
+      EXPECT_LT(moved(in, rounded.out, x, y), 0.5 * moved(in, unrounded.out, x, y));
+    }
+  // The inner steps of the climbing top blend as they did.
+  uint32_t steps_blended = 0;
+  for (int x = 38; x < 54; ++x)
+    for (int y = 8; y < 18; ++y) {
+      ASSERT_EQ(rounded.out[y * W + x], unrounded.out[y * W + x]) << "pixel " << x << "," << y;
+      steps_blended += rounded.out[y * W + x] != in[y * W + x];
+    }
+  EXPECT_GE(steps_blended, 16u);
 }
 
 }  // namespace
