@@ -1,5 +1,10 @@
 #include "renderer/smaa.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "renderer/smaa_table_data.h"
+
 namespace {
 
 // Configuration shared by both variants: the constants, the samplers and the texture macros.
@@ -316,4 +321,139 @@ std::string smaa_program_text(bool level_zero, const SmaaOptions& options) {
   if (!options.corners) text += "#define SMAA_DISABLE_CORNER_DETECTION 1\n";
   text += kPasses;
   return text;
+}
+
+namespace {
+
+// The edge image with clamped reads: channel 0 the left edge, 1 the top edge.
+struct EdgeImage {
+  const uint8_t* texels;
+  int width, height;
+  float at(int x, int y, int ch) const {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return texels[(size_t(y) * size_t(width) + size_t(x)) * 2 + size_t(ch)] / 255.0f;
+  }
+  float left(int x, int y) const { return at(x, y, 0); }
+  float top(int x, int y) const { return at(x, y, 1); }
+};
+
+// The area table sampled bilinearly at texel position (u, v) (texel i covers [i, i + 1)), as the
+// shader's linear sample at (u + 0.5, v + 0.5) / size does.
+void area_at(float u, float v, float* share) {
+  const auto texel = [](int x, int y, int ch) {
+    x = std::clamp(x, 0, int(SMAA_AREA_WIDTH) - 1);
+    y = std::clamp(y, 0, int(SMAA_AREA_HEIGHT) - 1);
+    return kSmaaAreaTable[size_t(y) * SMAA_AREA_PITCH + size_t(x) * 2 + size_t(ch)] / 255.0f;
+  };
+  const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+  const float fx = u - float(x0), fy = v - float(y0);
+  for (int ch = 0; ch < 2; ++ch) {
+    const float top_row = texel(x0, y0, ch) * (1 - fx) + texel(x0 + 1, y0, ch) * fx;
+    const float bottom_row = texel(x0, y0 + 1, ch) * (1 - fx) + texel(x0 + 1, y0 + 1, ch) * fx;
+    share[ch] = top_row * (1 - fy) + bottom_row * fy;
+  }
+}
+
+constexpr int kMaxDiagSteps = 16;
+constexpr int kMaxLineReach = 64;
+constexpr float kCornerCut = 1.0f - 25 / 100.0f;
+
+// One diagonal search from (x, y) in direction (sx, sy): the pixels on the line beyond this one,
+// and the last pixel read (`last_top`: its top edge). `rising`: a pixel is on the line with its
+// left and top edges; else with its top edge and its right neighbour's left edge.
+struct DiagEnd {
+  float n, w, last_top;
+};
+DiagEnd diag_search(const EdgeImage& e, int x, int y, int sx, int sy, bool rising) {
+  DiagEnd r{-1.0f, 1.0f, 0.0f};
+  while (r.n < kMaxDiagSteps - 1 && r.w > 0.9f) {
+    r.n += 1.0f;
+    const int px = x + sx * int(r.n + 1), py = y + sy * int(r.n + 1);
+    const float across = rising ? e.left(px, py) : e.left(px + 1, py);
+    r.last_top = e.top(px, py);
+    r.w = (across + r.last_top) * 0.5f;
+  }
+  return r;
+}
+
+// The diagonal shares of a pixel with a top edge (zero when no line of four pixels goes through).
+void diag_weights(const EdgeImage& e, int x, int y, float* w) {
+  const auto add = [&](float near_code, float far_code, DiagEnd near_end, DiagEnd far_end) {
+    if (near_end.w > 0.9f) near_code = 0;  // the search ran out before the end
+    if (far_end.w > 0.9f) far_code = 0;
+    float share[2];
+    area_at(float(SMAA_AREA_BAND) + 20.0f * near_code + near_end.n, 20.0f * far_code + far_end.n, share);
+    w[0] += share[0];
+    w[1] += share[1];
+  };
+  // Rising: down-left is the near end, up-right the far one.
+  DiagEnd lower{0, 0, 0}, upper = diag_search(e, x, y, 1, -1, true);
+  if (e.left(x, y) > 0) {
+    lower = diag_search(e, x, y, -1, 1, true);
+    if (lower.last_top > 0.9f) lower.n += 1;
+  }
+  if (lower.n + upper.n > 2) {
+    const int lx = x - int(lower.n), ly = y + int(lower.n), ux = x + int(upper.n), uy = y - int(upper.n);
+    add(2 * e.top(lx - 1, ly) + e.left(lx, ly), e.top(ux + 1, uy) + 2 * e.left(ux + 1, uy - 1), lower, upper);
+  }
+  // Falling: down-right is the near end, up-left the far one.
+  lower = {0, 0, 0};
+  upper = diag_search(e, x, y, -1, -1, false);
+  if (e.left(x + 1, y) > 0) {
+    lower = diag_search(e, x, y, 1, 1, false);
+    if (lower.last_top > 0.9f) lower.n += 1;
+  }
+  if (lower.n + upper.n > 2) {
+    const int lx = x + int(lower.n), ly = y + int(lower.n), ux = x - int(upper.n), uy = y - int(upper.n);
+    add(2 * e.top(lx + 1, ly) + e.left(lx + 1, ly), e.top(ux - 1, uy) + 2 * e.left(ux, uy - 1), lower, upper);
+  }
+}
+
+// The shares of an orthogonal line through the pixel. Positions count along the line from this
+// pixel's; `line(i)` is the line's edge at position i, `cross(i, k)` the crossing edge at the start
+// of position i, k pixels across the line from this pixel (0 this pixel's row or column, -1 the
+// neighbour's, 1 and -2 the next ones out, which tell real corners).
+template <typename Line, typename Cross>
+void ortho_weights(Line line, Cross cross, bool corners, float* w) {
+  int lo = 0, hi = 0;
+  while (lo > -kMaxLineReach && cross(lo, 0) + cross(lo, -1) == 0 && line(lo - 1) > 0) --lo;
+  while (hi < kMaxLineReach && cross(hi + 1, 0) + cross(hi + 1, -1) == 0 && line(hi + 1) > 0) ++hi;
+  const float e1 = 3 * cross(lo, 0) + cross(lo, -1), e2 = 3 * cross(hi + 1, 0) + cross(hi + 1, -1);
+  const float d1 = float(-lo), d2 = float(hi);
+  area_at(16 * e1 + std::sqrt(d1), 16 * e2 + std::sqrt(d2), w);
+  if (!corners) return;
+  const float near1 = d2 >= d1 ? 1.0f : 0.0f, near2 = d1 >= d2 ? 1.0f : 0.0f;
+  const float r1 = kCornerCut * near1 / (near1 + near2), r2 = kCornerCut * near2 / (near1 + near2);
+  const float own = 1 - r1 * cross(lo, 1) - r2 * cross(hi + 1, 1);
+  const float other = 1 - r1 * cross(lo, -2) - r2 * cross(hi + 1, -2);
+  w[0] *= std::clamp(own, 0.0f, 1.0f);
+  w[1] *= std::clamp(other, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+bool smaa_weight_row(const uint8_t* edges, uint32_t width, uint32_t height, uint32_t y, const SmaaOptions& options,
+                     float* out) {
+  if (!edges || !out || y >= height || width == 0) return false;
+  const EdgeImage e{edges, int(width), int(height)};
+  const int row = int(y);
+  for (int x = 0; x < int(width); ++x) {
+    float* w = out + size_t(x) * 4;
+    std::fill(w, w + 4, 0.0f);
+    bool vertical = e.left(x, row) > 0;
+    if (e.top(x, row) > 0) {
+      if (options.diagonals) diag_weights(e, x, row, w);
+      if (w[0] + w[1] == 0) {
+        ortho_weights([&](int i) { return e.top(x + i, row); },
+                      [&](int i, int k) { return e.left(x + i, row + k); }, options.corners, w);
+      } else {
+        vertical = false;
+      }
+    }
+    if (vertical)
+      ortho_weights([&](int i) { return e.left(x, row + i); },
+                    [&](int i, int k) { return e.top(x + k, row + i); }, options.corners, w + 2);
+  }
+  return true;
 }

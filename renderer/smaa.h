@@ -27,3 +27,14 @@ struct SmaaOptions {
 
 // The whole program text; `level_zero` selects SampleLevel (else Sample) for the samples.
 std::string smaa_program_text(bool level_zero, const SmaaOptions& options = {});
+
+// The blending-weight pass worked out on the CPU for one row of pixels, the same steps as the
+// shader but reading each edge directly (no bilinear fetches, no search table), so the shader's
+// arithmetic can be checked against it. `edges` is the edge pass's output: width x height texels
+// of two bytes (left edge, top edge; 0 or 255), rows top to bottom; reads outside the frame take
+// the nearest border texel, as the shader's clamped samples do. Orthogonal lines are followed up
+// to 64 pixels each way. `out` receives width x 4 weights in the blend target's channel order
+// (top edge: this pixel's share, the upper neighbour's; left edge: this pixel's, the left
+// neighbour's). A row outside the frame leaves `out` untouched and returns false.
+bool smaa_weight_row(const uint8_t* edges, uint32_t width, uint32_t height, uint32_t y, const SmaaOptions& options,
+                     float* out);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -73,8 +74,11 @@ class SmaaPassTest : public testing::Test {
     ASSERT_TRUE(SUCCEEDED(dev.device->CreateTexture2D(&td, nullptr, &f.target)));
   }
 
-  // The texels of a W x H texture of four-byte texels (the frame or the pass's blend target).
-  std::vector<uint32_t> read(ID3D11Texture2D* t) {
+  // The texels of the W x H edges target (two bytes each), packed.
+  std::vector<uint32_t> read_pairs(ID3D11Texture2D* t) { return read(t, 2); }
+
+  // The texels of a W x H texture (the frame or the pass's blend target: four bytes each), packed.
+  std::vector<uint32_t> read(ID3D11Texture2D* t, uint32_t texel_bytes = 4) {
     D3D11_TEXTURE2D_DESC td{};
     t->GetDesc(&td);
     td.Usage = D3D11_USAGE_STAGING;
@@ -86,7 +90,9 @@ class SmaaPassTest : public testing::Test {
     dev.ctx->CopyResource(staging, t);
     D3D11_MAPPED_SUBRESOURCE m{};
     if (SUCCEEDED(dev.ctx->Map(staging, 0, D3D11_MAP_READ, 0, &m))) {
-      for (uint32_t y = 0; y < H; ++y) std::memcpy(&out[y * W], static_cast<uint8_t*>(m.pData) + y * m.RowPitch, W * 4);
+      for (uint32_t y = 0; y < H; ++y)
+        std::memcpy(reinterpret_cast<uint8_t*>(out.data()) + y * W * texel_bytes,
+                    static_cast<uint8_t*>(m.pData) + y * m.RowPitch, W * texel_bytes);
       dev.ctx->Unmap(staging, 0);
     }
     com_release(staging);
@@ -96,6 +102,7 @@ class SmaaPassTest : public testing::Test {
   // One frame through a pass built with `options`: the output and the blending weights.
   struct Result {
     std::vector<uint32_t> out, weights;
+    std::vector<uint8_t> edges;  // two bytes a pixel
   };
   Result run(const std::vector<uint32_t>& in, const SmaaOptions& options) {
     Result r;
@@ -107,6 +114,9 @@ class SmaaPassTest : public testing::Test {
     if (p.blend) {
       r.out = read(f.target);
       r.weights = read(p.blend);
+      const std::vector<uint32_t> pairs = read_pairs(p.edges);
+      r.edges.resize(W * H * 2);
+      std::memcpy(r.edges.data(), pairs.data(), r.edges.size());
     }
     smaa_release(p);
     return r;
@@ -300,6 +310,35 @@ TEST_F(SmaaPassTest, RealCornersKeepTheirColourAndStepsDoNot) {
       steps_blended += rounded.out[y * W + x] != in[y * W + x];
     }
   EXPECT_GE(steps_blended, 16u);
+}
+
+TEST_F(SmaaPassTest, WeightsMatchTheCpuWorking) {
+  // Diagonal staircases (a diamond), a rectangle's corners and a slope's steps, none touching the
+  // frame's border; every option set.
+  const auto in = frame_of([](int x, int y) {
+    return std::abs(x - 16) + std::abs(y - 24) <= 12 || (x >= 34 && x < 44 && y >= 6 && y < 20) ||
+           (x >= 36 && x < 60 && y >= 26 + (x - 36) / 4 && y < 44);
+  });
+  for (int set = 0; set < 4; ++set) {
+    SmaaOptions options;
+    options.diagonals = set & 1;
+    options.corners = set & 2;
+    SCOPED_TRACE(testing::Message() << "diagonals " << options.diagonals << " corners " << options.corners);
+    const Result r = run(in, options);
+    ASSERT_EQ(r.edges.size(), size_t{W} * H * 2);
+    std::vector<float> cpu(W * 4);
+    uint32_t blended = 0;
+    for (uint32_t y = 0; y < H; ++y) {
+      ASSERT_TRUE(smaa_weight_row(r.edges.data(), W, H, y, options, cpu.data()));
+      for (uint32_t x = 0; x < W; ++x)
+        for (int k = 0; k < 4; ++k) {
+          const int gpu = int(channel(r.weights[y * W + x], k)), want = int(std::lround(cpu[x * 4 + k] * 255.0f));
+          ASSERT_NEAR(gpu, want, 2) << "pixel " << x << "," << y << " channel " << k;
+          blended += want > 0;
+        }
+    }
+    EXPECT_GT(blended, 100u);
+  }
 }
 
 }  // namespace
