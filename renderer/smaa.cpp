@@ -147,10 +147,12 @@ SmaaWeightOut weight_vs(uint id : SV_VertexID) {
 // one bilinear sample a quarter pixel right of the centre (the green share is 3/4 of this pixel,
 // the red 1/4 of the next, which the decoding below pulls apart). A line of four pixels or more
 // takes its shares from the diagonal half of the area table, and then the orthogonal searches
-// are skipped for this pixel. Each end of a diagonal is coded by how the outline goes on there:
-// 1 with one more vertical step (the line ends on that step's far corner), 2 running on level
-// (the line ends on the level edge), 0 or 3 open (neither or both), and 0 as well when the
-// search ran out of steps before the end.
+// are skipped for this pixel. The code of each end picks where the ideal line meets it (bit 0
+// the lower of its two corners, bit 1 the upper): one more vertical step at the end takes the
+// line to that step's far corner (the lower one at the lower end, the upper one at the upper
+// end); an outline running on level ends it on the level edge (the upper corner at the lower end,
+// the lower one at the upper end); neither or both leave the end open, as does a search that ran
+// out of steps before the end.
 //
 // Corners: an orthogonal line whose crossing edge goes on for another pixel ends in a real
 // corner, not a step of a sloped line, so the pixels near that end keep most of their colour.
