@@ -13,6 +13,7 @@
 #include "present/overlay.h"
 #include "present/screenshot.h"
 #include "present/sdl/sdl_window.h"
+#include "present/shared_frame.h"
 #include "present/win32/win32_window.h"
 #include "present/video_queue.h"
 #include "runtime/env_switches.h"
@@ -163,8 +164,9 @@ void window_thread_body(const WindowHost* host) {
                                                    std::chrono::steady_clock::now().time_since_epoch())
                                                    .count());
     if (!fb_window_pass(*host, now)) break;
-    // A present that waited for the vertical blank paced this pass already.
-    if (!g_fb.presented_vsync) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    // A present that waited for the vertical blank paced this pass already; while the renderer's
+    // frames are shown without vsync the window polls for the next one every millisecond.
+    if (!g_fb.presented_vsync) std::this_thread::sleep_for(std::chrono::milliseconds(present_idle_sleep_ms()));
   }
   fb_window_close(*host);
 }

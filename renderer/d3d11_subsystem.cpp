@@ -31,5 +31,4 @@ const Subsystem& d3d11_backend_subsystem() { return kD3d11; }
 #ifndef _WIN32
 const BackendOps* d3d11_backend_ops() { return nullptr; }
 bool d3d11_backend_kills_pixels() { return false; }
-void d3d11_note_keyed_mutex_abandoned() {}
 #endif

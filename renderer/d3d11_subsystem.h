@@ -22,6 +22,3 @@ uint32_t d3d11_backend_clip_draws();
 // Compiles `text` with the HLSL compiler the back end uses (no shader cache): true when it
 // compiles, else false with the compiler's message in `error`.
 bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* target, std::string* error);
-// The frame window found the shared frame's keyed mutex abandoned: the back end withdraws the
-// frame and builds a new one at its next flip (any thread).
-void d3d11_note_keyed_mutex_abandoned();

@@ -67,6 +67,8 @@ void publish_state_reset(PublishState& s) {
 
 void note_keyed_mutex_abandoned(PublishState& s) { s.abandoned.exchange(true); }
 
+bool publish_announced(const PublishState& s) { return !s.failed && s.published; }
+
 int32_t publish_frame(PublishState& s, const PublishOps& ops, const PublishConfig& config, PublishCandidate* slots,
                       uint32_t count, const PublishFlip& flip) {
   if (s.failed) return -1;

@@ -97,5 +97,8 @@ int32_t publish_frame(PublishState& s, const PublishOps& ops, const PublishConfi
 void unpublish_frame(PublishState& s, const PublishOps& ops);
 // Back to the start state (after `unpublish_frame`): a new run of publication.
 void publish_state_reset(PublishState& s);
+// A shared texture holding a frame has been announced to the window and publication has not
+// failed for the run.
+bool publish_announced(const PublishState& s);
 // The window thread saw an abandoned keyed mutex: the next flip rebuilds the shared frame.
 void note_keyed_mutex_abandoned(PublishState& s);

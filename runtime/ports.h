@@ -61,6 +61,11 @@ struct VideoOutPort {
   void (*present_publish_handle)(void* handle, uint32_t width, uint32_t height);
   void (*present_bump_serial)();
   void (*present_set_source)(uint32_t width, uint32_t height);
+  // Whether the window draws the published frame (the renderer's flip then copies guest memory
+  // for it only now and then), and whether the window found the frame's keyed mutex abandoned
+  // since the last call (the renderer then withdraws the frame and builds a new one).
+  bool (*present_shows_shared_frame)();
+  bool (*take_keyed_mutex_abandoned)();
 };
 
 // What start-up and the trap dispatcher ask of the audio emulation.

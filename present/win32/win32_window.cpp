@@ -13,6 +13,7 @@
 #include "present/keyboard.h"
 #include "present/letterbox.h"
 #include "present/overlay.h"
+#include "present/present_pass.h"
 #include "present/screenshot.h"
 #include "present/win32/win32_overlay.h"
 #include "present/settings.h"
@@ -73,10 +74,12 @@ struct Present {
   ID3D11VertexShader* vertex_shader = nullptr;
   ID3D11PixelShader* pixel_shader = nullptr;
   ID3D11Buffer* constants = nullptr;
-  uint32_t frame_width = 0, frame_height = 0, client_width = 0, client_height = 0;
+  // The renderer's shared frame opened on this device.
+  ID3D11Texture2D* opened_texture = nullptr;
+  IDXGIKeyedMutex* opened_mutex = nullptr;
+  ID3D11ShaderResourceView* opened_view = nullptr;
   bool vsync = true, stretch_env = false, point = false;
-  int letterbox_logs = 0;
-  uint32_t last_logged_width = 0, last_logged_aspect_width = 0, last_logged_client_width = 0;
+  PresentPass pass;
   // Test read-back of the last drawn back buffer (taken before it is shown).
   std::vector<uint32_t> last_client;
   int32_t last_client_width = 0, last_client_height = 0;
@@ -100,8 +103,11 @@ bool env_starts_not_zero(const char* name) {
   return v && !v->empty() && (*v)[0] != '0';
 }
 
+const PresentDeviceOps& present_ops();
+
 void present_release() {
   Present& p = g_win.present;
+  present_pass_end(p.pass, present_ops());  // the opened shared frame first
   com_release(p.constants);
   com_release(p.pixel_shader);
   com_release(p.vertex_shader);
@@ -153,13 +159,14 @@ bool create_present_device(uint32_t w, uint32_t h) {
   p.vsync = !(vsync_env && vsync_env->rfind('0', 0) == 0);
   p.stretch_env = env_starts_not_zero("VEXLIN_PRESENT_STRETCH");
   if (const auto f = env_value("VEXLIN_PRESENT_FILTER")) p.point = !f->empty() && ((*f)[0] == 'p' || (*f)[0] == 'P');
-  p.frame_width = w;
-  p.frame_height = h;
-  client_size(p.client_width, p.client_height);
+  uint32_t cw = 0, ch = 0;
+  client_size(cw, ch);
+  const auto trace = env_value("VEXLIN_QVX_PRESENT_TRACE");
+  present_pass_start(p.pass, w, h, cw, ch, trace ? trace->c_str() : nullptr);
 
   DXGI_SWAP_CHAIN_DESC sc{};
-  sc.BufferDesc.Width = p.client_width;
-  sc.BufferDesc.Height = p.client_height;
+  sc.BufferDesc.Width = cw;
+  sc.BufferDesc.Height = ch;
   sc.BufferDesc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
   sc.SampleDesc.Count = 1;
   sc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
@@ -255,40 +262,57 @@ void keep_back_buffer() {
   back->Release();
 }
 
-// Draws the window's frame through the present device. True when it was shown with vsync on (the
-// blocking present paced the window thread).
-bool present_frame(const uint32_t* pixels) {
-  Present& p = g_win.present;
-  if (!g_win.present_on || !pixels) return false;
-  uint32_t cw = 0, ch = 0;
-  client_size(cw, ch);
-  if (cw != p.client_width || ch != p.client_height) {
-    p.context->OMSetRenderTargets(0, nullptr, nullptr);
-    com_release(p.back_buffer_view);
-    if (FAILED(p.swap_chain->ResizeBuffers(0, cw, ch, DXGI_FORMAT_UNKNOWN, 0)) || !create_back_buffer_view()) {
-      log_line("  [D3D] the swap chain could not follow the window's size; presenting with GDI from now on");
-      present_release();
-      return false;
-    }
-    p.client_width = cw;
-    p.client_height = ch;
+// The present device's side of a pass.
+Present& present_of(void* user) { return *static_cast<Present*>(user); }
+
+bool open_shared(void* user, void* handle) {
+  Present& p = present_of(user);
+  const bool ok =
+      SUCCEEDED(p.device->OpenSharedResource(static_cast<HANDLE>(handle), __uuidof(ID3D11Texture2D),
+                                             reinterpret_cast<void**>(&p.opened_texture))) &&
+      SUCCEEDED(p.opened_texture->QueryInterface(__uuidof(IDXGIKeyedMutex), reinterpret_cast<void**>(&p.opened_mutex))) &&
+      SUCCEEDED(p.device->CreateShaderResourceView(p.opened_texture, nullptr, &p.opened_view));
+  if (!ok) {
+    com_release(p.opened_view);
+    com_release(p.opened_mutex);
+    com_release(p.opened_texture);
   }
-  p.context->UpdateSubresource(p.frame_texture, 0, nullptr, pixels, p.frame_width * 4, 0);
+  return ok;
+}
+
+void close_shared(void* user) {
+  Present& p = present_of(user);
+  com_release(p.opened_view);
+  com_release(p.opened_mutex);
+  com_release(p.opened_texture);
+}
+
+bool resize(void* user, uint32_t w, uint32_t h) {
+  Present& p = present_of(user);
+  p.context->OMSetRenderTargets(0, nullptr, nullptr);
+  com_release(p.back_buffer_view);
+  return SUCCEEDED(p.swap_chain->ResizeBuffers(0, w, h, DXGI_FORMAT_UNKNOWN, 0)) && create_back_buffer_view();
+}
+
+void upload(void* user, const uint32_t* pixels) {
+  Present& p = present_of(user);
+  p.context->UpdateSubresource(p.frame_texture, 0, nullptr, pixels, p.pass.frame_width * 4, 0);
+}
+
+void clear(void* user) {
+  Present& p = present_of(user);
   p.context->OMSetRenderTargets(1, &p.back_buffer_view, nullptr);
   const float black[4] = {0, 0, 0, 1};
   p.context->ClearRenderTargetView(p.back_buffer_view, black);
+}
 
-  const bool stretch = p.stretch_env || fb_stretch();
-  const PresentViewport v = present_viewport(p.frame_width, p.frame_height, 0, 0, cw, ch, stretch);
-  if (p.letterbox_logs < 12 && (p.letterbox_logs < 3 || p.frame_width != p.last_logged_width ||
-                                v.aspect_width != p.last_logged_aspect_width || cw != p.last_logged_client_width)) {
-    ++p.letterbox_logs;
-    log_line("  [D3D] present letterbox tex=%ux%u aspect=%ux%u vp=%.0fx%.0f in %ux%u stretch=%d src=%d", p.frame_width,
-             p.frame_height, v.aspect_width, v.aspect_height, v.width, v.height, cw, ch, stretch ? 1 : 0, 0);
-    p.last_logged_width = p.frame_width;
-    p.last_logged_aspect_width = v.aspect_width;
-    p.last_logged_client_width = cw;
-  }
+uint32_t acquire(void* user) {
+  Present& p = present_of(user);
+  return p.opened_mutex ? static_cast<uint32_t>(p.opened_mutex->AcquireSync(0, 0)) : static_cast<uint32_t>(E_FAIL);
+}
+
+void draw(void* user, bool shared, const PresentViewport& v, const float src[4]) {
+  Present& p = present_of(user);
   const D3D11_VIEWPORT vp{v.x, v.y, v.width, v.height, 0.0f, 1.0f};
   p.context->RSSetViewports(1, &vp);
   p.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -299,19 +323,47 @@ bool present_frame(const uint32_t* pixels) {
   p.context->PSSetSamplers(0, 1, &p.sampler);
   D3D11_MAPPED_SUBRESOURCE m{};
   if (SUCCEEDED(p.context->Map(p.constants, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) {
-    const float src[4] = {static_cast<float>(p.frame_width), static_cast<float>(p.frame_height),
-                          p.frame_width / std::max(v.width, 1.0f), p.frame_height / std::max(v.height, 1.0f)};
-    std::memcpy(m.pData, src, sizeof src);
+    std::memcpy(m.pData, src, 4 * sizeof(float));
     p.context->Unmap(p.constants, 0);
   }
-  p.context->PSSetShaderResources(0, 1, &p.frame_view);
+  ID3D11ShaderResourceView* view = shared ? p.opened_view : p.frame_view;
+  p.context->PSSetShaderResources(0, 1, &view);
   p.context->Draw(3, 0);
   ID3D11ShaderResourceView* none = nullptr;
   p.context->PSSetShaderResources(0, 1, &none);
-  keep_back_buffer();
+}
+
+void release(void* user) {
+  Present& p = present_of(user);
+  p.context->Flush();  // the reads are done before the renderer may write again
+  if (p.opened_mutex) p.opened_mutex->ReleaseSync(0);
+}
+
+void shots(void*) { keep_back_buffer(); }
+
+uint32_t present(void* user, bool vsync) {
+  return static_cast<uint32_t>(present_of(user).swap_chain->Present(vsync ? 1 : 0, 0));
+}
+
+const PresentDeviceOps& present_ops() {
+  static const PresentDeviceOps ops{&g_win.present, &open_shared, &close_shared, &resize, &upload, &clear,
+                                    &acquire,       &draw,        &release,      &shots,  &present};
+  return ops;
+}
+
+// Draws the window's frame, or the renderer's shared frame when one is published, through the
+// present device. True when it was shown with vsync on (the blocking present paced the window
+// thread).
+bool present_frame(const uint32_t* pixels) {
+  Present& p = g_win.present;
+  if (!g_win.present_on || !pixels) return false;
+  uint32_t cw = 0, ch = 0;
+  client_size(cw, ch);
+  const bool stretch = p.stretch_env || fb_stretch();
   const bool vsync = p.vsync && fb_vsync();  // the environment can turn it off; the settings choose
-  const HRESULT hr = p.swap_chain->Present(vsync ? 1 : 0, 0);
-  return hr == S_OK && vsync;
+  const bool shown = present_pass(p.pass, present_ops(), pixels, cw, ch, vsync, stretch);
+  if (!p.pass.active) present_release();  // the swap chain could not follow the window: GDI
+  return shown;
 }
 
 // GDI: the frame under the integer letterbox rule (always keeps the shape), black bars.

@@ -1633,6 +1633,8 @@ bool publish_to_window(Backend& b) {
     slots[k] = {t.texture != nullptr, t.address, t.width, t.height, t.last_use, t.aa_x, t.aa_y, t.drawn};
     f.sources[k] = t.texture;
   }
+  // The window's acquire saw the mutex abandoned: this flip withdraws the frame and builds a new one.
+  if (v->take_keyed_mutex_abandoned()) note_keyed_mutex_abandoned(b.publish);
   const uint32_t limit = fps_limit_for((v->video_settings_word() >> 9) & 7, results_fps_cap());
   const int32_t chosen = publish_frame(b.publish, shared_frame_ops(f), publish_config(), slots, TARGET_SLOTS,
                                        {nv2a_stats().flip_surface.load(), b.frame, std::max(1u, render_scale_setting()), limit});
@@ -1673,6 +1675,12 @@ bool d3d_gpu_clip_ready() {
 }
 bool d3d_gpu_vsh_ready() { return d3d_dynamic_buffers_ready() && be().vs_rc && be().layout_rc && be().vsh_ring[0]; }
 bool no() { return false; }
+// While the window draws the published frame, guest memory is copied for it only now and then;
+// without a window, after a failed publication or while none is announced, at every flip.
+bool d3d_publishes_frames() {
+  const VideoOutPort* v = ports().video;
+  return g && g->inited && !g->failed && v && publish_announced(g->publish) && v->present_shows_shared_frame();
+}
 void d3d_note_band_clear(uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
                          uint32_t rect_h, uint32_t rect_v) {
   note_band_clear(be().band, address, width, height, aa_x, flags, rect_h, rect_v);
@@ -1689,7 +1697,7 @@ const BackendOps kD3d11Backend{
     .clear = &d3d_clear,
     .draw = &d3d_draw,
     .flip = &d3d_op_flip,
-    .publishes_frames = &no,
+    .publishes_frames = &d3d_publishes_frames,
     .note_band_clear = &d3d_note_band_clear,
     .dynamic_buffers_ready = &d3d_dynamic_buffers_ready,
     .gpu_clip_ready = &d3d_gpu_clip_ready,
@@ -1725,9 +1733,6 @@ int d3d11_smaa_apply(ID3D11ShaderResourceView* colour, ID3D11Texture2D* frame, I
 bool d3d11_smaa_wanted() { return g_video.smaa_on != 0; }
 ShaderCompileFn d3d11_hlsl_compiler() { return &hlsl_compile; }
 bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
-void d3d11_note_keyed_mutex_abandoned() {
-  if (g) note_keyed_mutex_abandoned(g->publish);
-}
 
 // Reads back what was drawn and forgets the targets (the device stays).
 void d3d11_backend_reset() {

@@ -12,11 +12,18 @@
 #include "present/letterbox.h"
 #include "present/presentation_subsystem.h"
 #include "present/sdl/sdl_window.h"
+#include "present/shared_frame.h"
 #include "present/win32/win32_window.h"
 #include "runtime/env_switches.h"
 
 #if defined(VEXLIN_HAVE_SDL3)
 #include <SDL3/SDL.h>
+#endif
+#ifdef _WIN32
+#include <d3d11.h>
+#include <dxgi.h>
+
+#include "platform/win32/com_release.h"
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -114,6 +121,12 @@ TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
 #endif
   frame_window_reset();
+#ifdef _WIN32
+#include <d3d11.h>
+#include <dxgi.h>
+
+#include "platform/win32/com_release.h"
+#endif
 #if defined(__SANITIZE_ADDRESS__)
   // The display drivers SDL loads (Mesa's EGL under the offscreen driver) keep allocations they
   // never free and are unloaded before the leak check can name them.
@@ -159,5 +172,103 @@ TEST(Win32FrameWindow, RenderedClientIsTheLetterboxedFrame) {
     expect_letterboxed(client, w, h, frame);
   }
 }
+
+#ifdef _WIN32
+// The Windows window presenting through Direct3D 11 with a frame published by another device
+// (as the renderer does). Point sampling and no vsync, so colours stay exact and passes return.
+class Win32SharedFrameWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = win32_window_host();
+    frame_window_reset();
+    shared_frame_reset();
+    ASSERT_TRUE(host_->open(800, 600, "shared frame test"));
+    if (!win32_present_active()) GTEST_SKIP() << "no Direct3D 11 device here";
+    ASSERT_TRUE(host_->pump());
+  }
+  void TearDown() override {
+    if (host_) host_->close();
+    com_release(mutex_);
+    com_release(texture_);
+    com_release(ctx_);
+    com_release(device_);
+    shared_frame_reset();
+  }
+  // A renderer-side texture of w x h in one colour with a keyed mutex and a shared handle; false
+  // where this Direct3D 11 cannot share a texture between devices.
+  bool make_shared_texture(uint32_t w, uint32_t h, uint32_t bgra) {
+    const D3D_FEATURE_LEVEL want = D3D_FEATURE_LEVEL_11_0;
+    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &want, 1, D3D11_SDK_VERSION, &device_,
+                                 nullptr, &ctx_)))
+      return false;
+    std::vector<uint32_t> pixels(size_t{w} * h, bgra);
+    const D3D11_SUBRESOURCE_DATA data{pixels.data(), w * 4, 0};
+    const D3D11_TEXTURE2D_DESC td{w, h, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0,
+                                  D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+    IDXGIResource* resource = nullptr;
+    const bool ok = SUCCEEDED(device_->CreateTexture2D(&td, &data, &texture_)) &&
+                    SUCCEEDED(texture_->QueryInterface(__uuidof(IDXGIKeyedMutex), reinterpret_cast<void**>(&mutex_))) &&
+                    SUCCEEDED(texture_->QueryInterface(__uuidof(IDXGIResource), reinterpret_cast<void**>(&resource))) &&
+                    SUCCEEDED(resource->GetSharedHandle(&handle_)) && handle_;
+    com_release(resource);
+    ctx_->Flush();
+    return ok;
+  }
+  // The pixel a quarter into the client area across and down, as the present drew it (0 when
+  // nothing was drawn).
+  uint32_t quarter_after_present(const std::vector<uint32_t>& frame) {
+    host_->present(frame.data(), 640, 480);
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> client = win32_window_read_client(w, h);
+    return client.empty() ? 0 : client[size_t(h / 4) * size_t(w) + size_t(w / 4)];
+  }
+  const WindowHost* host_ = nullptr;
+  ScopedEnv present_{"VEXLIN_D3D_PRESENT", "1"};
+  ScopedEnv filter_{"VEXLIN_PRESENT_FILTER", "point"};
+  ScopedEnv vsync_{"VEXLIN_PRESENT_VSYNC", "0"};
+  ID3D11Device* device_ = nullptr;
+  ID3D11DeviceContext* ctx_ = nullptr;
+  ID3D11Texture2D* texture_ = nullptr;
+  IDXGIKeyedMutex* mutex_ = nullptr;
+  HANDLE handle_ = nullptr;
+};
+
+TEST_F(Win32SharedFrameWindow, AHandleThatCannotBeOpenedLeavesTheGuestPixels) {
+  LogCapture log;
+  present_publish_handle(reinterpret_cast<void*>(0x4321), 640, 480);  // no such shared resource
+  present_bump_serial();
+  const std::vector<uint32_t> frame = quadrant_frame();
+  host_->present(frame.data(), 640, 480);
+  int32_t w = 0, h = 0;
+  const std::vector<uint32_t> client = win32_window_read_client(w, h);
+  expect_letterboxed(client, w, h, frame);
+  EXPECT_FALSE(present_shows_shared_frame());
+  host_->present(frame.data(), 640, 480);
+  EXPECT_EQ(log.count("could not open the render back end's frame; using the guest's pixels"), 1u);
+}
+
+TEST_F(Win32SharedFrameWindow, ThePublishedFrameIsShownWhileItIsPublished) {
+  if (!make_shared_texture(320, 240, 0xFF2040C0u))
+    GTEST_SKIP() << "this Direct3D 11 cannot share a texture with a keyed mutex between devices "
+                    "(IDXGIKeyedMutex and IDXGIResource::GetSharedHandle are missing)";
+  const std::vector<uint32_t> frame = quadrant_frame();  // red at the client's left quarter
+  present_publish_handle(handle_, 320, 240);
+  present_bump_serial();
+  EXPECT_EQ(quarter_after_present(frame), 0x002040C0u);
+  EXPECT_TRUE(present_shows_shared_frame());
+
+  // The renderer holds the texture: the pass draws nothing and does not wait.
+  ASSERT_EQ(mutex_->AcquireSync(0, 0), S_OK);
+  present_bump_serial();
+  EXPECT_FALSE(host_->present(frame.data(), 640, 480));
+  mutex_->ReleaseSync(0);
+
+  // Withdrawn: the window's own pixels again.
+  present_publish_handle(nullptr, 0, 0);
+  EXPECT_EQ(quarter_after_present(frame), 0x00FF0000u);
+  EXPECT_FALSE(present_shows_shared_frame());
+}
+#endif
 
 }  // namespace

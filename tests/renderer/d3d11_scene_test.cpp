@@ -19,12 +19,14 @@
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
+#include "present/shared_frame.h"
 #include "renderer/combiner_hlsl.h"
 #include "renderer/d3d11_subsystem.h"
 #include "renderer/vsh_hlsl.h"
 #include "renderer/texture_pack.h"
 #include "tests/overrides/nv2a_scene.h"
 #include "tests/overrides/nv2a_vsh_programs.h"
+#include "tests/support/fake_ports.h"
 
 namespace {
 
@@ -516,6 +518,60 @@ TEST_F(D3d11SceneTest, TexturePackReplacesATextureByItsContentHashes) {
   EXPECT_EQ(pixel(own, 40, 8), 0x10C020u);
   texture_pack_forget();
   fs::remove_all(dir);
+}
+
+// The back end's flips hand the drawn target to the frame window's shared frame. Each draw is
+// followed by a flip of the surface it drew (the scenes have no flip method of their own).
+void draw_then_flip_it(const TargetAndState* ts, const GpuDrawBatch* batch) {
+  g_d3d->draw(ts, batch);
+  nv2a_stats().flip_surface.store(ts->target.address);
+  g_d3d->flip();
+}
+bool g_window_shows = false;
+
+TEST_F(D3d11SceneTest, GuestMemoryIsCopiedLessOnlyWhileTheWindowShowsThePublishedFrame) {
+  BackendOps ops = reading_backend();
+  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  ops.draw = &draw_then_flip_it;
+  static VideoOutPort video = quiet_video_out();
+  video.video_settings_word = [] { return 6u << 9; };  // uncapped: the flips are not held
+  video.present_publish_handle = &present_publish_handle;
+  video.present_bump_serial = &present_bump_serial;
+  video.present_set_source = &present_set_source;
+  video.present_shows_shared_frame = [] { return g_window_shows; };
+  video.take_keyed_mutex_abandoned = &present_take_keyed_mutex_abandoned;
+  shared_frame_reset();
+  Scene s;
+  s.screen_space = true;
+  s.draws = {triangle(vtx(0, 0, 0, 0xFF20C040), vtx(64, 0, 0, 0xFF20C040), vtx(0, 64, 0, 0xFF20C040))};
+  g_window_shows = true;
+  provide_nv2a_ports(&ops, &video);
+  run_scene(s);
+  const bool shared = present_published().handle != nullptr;
+  const bool copies_less = ops.publishes_frames();
+  int32_t generation = present_generation();
+  const bool abandoned_seen = [&] {
+    if (!shared) return false;
+    // The window found the mutex abandoned: the next flip withdraws the frame and announces a
+    // new texture.
+    present_note_keyed_mutex_abandoned();
+    run_scene(s);
+    return present_generation() == generation + 2 && !present_take_keyed_mutex_abandoned();
+  }();
+  g_window_shows = false;
+  const bool copies_less_unshown = ops.publishes_frames();
+  provide_nv2a_ports();
+  shared_frame_reset();
+  EXPECT_FALSE(copies_less_unshown);  // the window draws guest memory: a copy at every flip
+  if (!shared) {
+    // Publication failed for the run: the window shows guest memory, copied at every flip.
+    EXPECT_FALSE(copies_less);
+    GTEST_SKIP() << "this Direct3D 11 cannot share a texture with a keyed mutex between devices "
+                    "(IDXGIKeyedMutex and IDXGIResource::GetSharedHandle are missing)";
+  }
+  EXPECT_TRUE(copies_less);
+  EXPECT_GT(present_serial(), 0);
+  EXPECT_TRUE(abandoned_seen);
 }
 
 }  // namespace

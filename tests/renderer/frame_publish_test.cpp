@@ -249,6 +249,20 @@ TEST_F(PublishTest, ACreationFailureLogsOnceAndStopsPublicationForTheRun) {
   slots[0].drawn = true;
   EXPECT_TRUE(flip().empty());
   EXPECT_EQ(log.count("shared frame texture failed: the window shows guest memory"), 1u);
+  EXPECT_FALSE(publish_announced(s));
+}
+
+TEST_F(PublishTest, ATextureIsAnnouncedOnlyWhileItHoldsAFrameAndPublicationWorks) {
+  slots = {target(kFlip, 640, 480)};
+  EXPECT_FALSE(publish_announced(s));
+  flip();
+  EXPECT_TRUE(publish_announced(s));
+  // A new size whose texture cannot be made: the frame is withdrawn for the rest of the run.
+  d.create_ok = false;
+  slots = {target(kFlip, 800, 600)};
+  flip();
+  EXPECT_TRUE(s.failed);
+  EXPECT_FALSE(publish_announced(s));
 }
 
 TEST_F(PublishTest, AFailedReleaseWithdrawsTheFrameAndTheNextFlipRebuildsIt) {
@@ -257,9 +271,11 @@ TEST_F(PublishTest, AFailedReleaseWithdrawsTheFrameAndTheNextFlipRebuildsIt) {
   EXPECT_EQ(flip(), (Calls{"create 640x480", "source 640x480", "acquire", "write 0 640x480", "release", "release all"}));
   EXPECT_EQ(s.pub, 0u);
   EXPECT_TRUE(slots[0].drawn);
+  EXPECT_FALSE(publish_announced(s));
   d.release_ok = true;
   EXPECT_EQ(flip().front(), "create 640x480");
   EXPECT_EQ(s.pub, 1u);
+  EXPECT_TRUE(publish_announced(s));
 }
 
 TEST_F(PublishTest, TraceLinesNameTheSkippedAndTheWrittenFrames) {

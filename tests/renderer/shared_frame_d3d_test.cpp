@@ -226,5 +226,19 @@ TEST_F(FramePacingWin32, VsyncHoldsUncappedFlipsToTheRefresh) {
   EXPECT_EQ(pacing_state().period, refresh);
 }
 
+// A display without a refresh rate (Xvfb under wine): VSync adds nothing, the FPS limit alone
+// paces, and an uncapped game with VSync on is not held at all.
+TEST_F(FramePacingWin32, VsyncWithoutARefreshRateLeavesTheLimitAlone) {
+  if (win32_pacing_ops().refresh_period())
+    GTEST_SKIP() << "this display reports a refresh rate (the test above paces by it)";
+  const uint64_t f = pacing_frequency();
+  EXPECT_GE(run((1u << 9) | (1u << 16), 0, 4), 3 * (f / 60));  // rate index 1: 60 per second
+  EXPECT_EQ(pacing_state().period, f / 60);
+  EXPECT_GE(pacing_state().pace_n, 2u);
+  run((6u << 9) | (1u << 16), 0, 4);
+  EXPECT_EQ(pacing_state().period, 0u);
+  EXPECT_EQ(pacing_state().pace_n, 0u);
+}
+
 }  // namespace
 #endif

@@ -27,6 +27,8 @@ VideoOutPort quiet_video_out() {
   v.present_publish_handle = [](void*, uint32_t, uint32_t) {};
   v.present_bump_serial = [] {};
   v.present_set_source = [](uint32_t, uint32_t) {};
+  v.present_shows_shared_frame = [] { return false; };
+  v.take_keyed_mutex_abandoned = [] { return false; };
   return v;
 }
 
