@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "overrides/nv2a_pb_exec/pixels/nv2a_lanes.h"
+
 // The 54 combiner words as the combiner methods write them.
 struct CombinerBlock {
   uint32_t words[54];
@@ -68,3 +70,8 @@ float nv2a_rc_run(const RcProgram& program, const float diffuse[4], const float 
 // What texture stage `stage` contributes for texture coordinates (s, t, r, q) under its
 // shader-stage mode (combiner word 53). Returns 0 when the pixel is to be killed, else 1.
 int rc_stage_fetch(uint32_t stage, const float coords[4], float out[4]);
+
+// nv2a_rc_run for four pixels at once, one per lane of each value (the same operations on each
+// lane, so every lane's result has the bits nv2a_rc_run gives that pixel).
+void nv2a_rc_run4(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                  const F4 textures[4][4], F4 out[4]);

@@ -304,6 +304,32 @@ bool compare(uint32_t func, T a, T b) {
   }
 }
 
+// compare() of four depth values at once.
+M4 compare4(uint32_t func, F4 a, F4 b) {
+  switch (func) {
+    case FUNC_NEVER: return _mm_setzero_ps();
+    case FUNC_LESS: return _mm_cmplt_ps(a, b);
+    case FUNC_EQUAL: return _mm_cmpeq_ps(a, b);
+    case FUNC_LEQUAL: return _mm_cmple_ps(a, b);
+    case FUNC_GREATER: return _mm_cmpgt_ps(a, b);
+    case FUNC_NOTEQUAL: return _mm_cmpneq_ps(a, b);
+    case FUNC_GEQUAL: return _mm_cmpge_ps(a, b);
+    default: return _mm_castsi128_ps(_mm_set1_epi32(-1));
+  }
+}
+
+// pack_colour of four pixels: lane i of the result is pack_colour of lane i of rgba.
+__m128i pack_colour4(const F4 rgba[4]) {
+  __m128i c[4];
+  for (int i = 0; i < 4; ++i) {
+    const F4 x = rgba[i];
+    const F4 v = _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), lane_select(_mm_cmplt_ps(x, f4(1.0f)), x, f4(1.0f)));
+    c[i] = _mm_cvttps_epi32(v * f4(255.0f) + f4(0.5f));
+  }
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(c[3], 24), _mm_slli_epi32(c[0], 16)),
+                      _mm_or_si128(_mm_slli_epi32(c[1], 8), c[2]));
+}
+
 }  // namespace
 
 bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
@@ -418,10 +444,12 @@ bool raster_bind_context(RasterContext& out) {
 
 void raster_prepare_context(RasterContext& ctx) {
   nv2a_rc_decode(ctx.combiners, ctx.program);
+  ctx.four_wide = 1;
   for (uint32_t j = 0; j < 4; ++j) {
     ctx.stage_mode[j] = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
     ctx.sampler[j] = StageSampler{};
     if (ctx.stage_mode[j] == 1 || ctx.stage_mode[j] == 2) ctx.sampler[j] = sampler_for_stage(j, 0);
+    else if (ctx.stage_mode[j] != 0) ctx.four_wide = 0;
   }
 }
 
@@ -688,6 +716,35 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   for (uint32_t j = 0; j < 4; ++j)
     if (ctx.stage_mode[j] != 0) active[active_count++] = j;
   const float inv_rhw[3] = {t.rhw[0], t.rhw[1], t.rhw[2]};
+  // Combiner pixels whose texture stages all sample plain 2D textures are shaded four at a time;
+  // the per-vertex values they interpolate, in lanes.
+  const bool four = combiners && colour_stage && ctx.four_wide != 0;
+  struct Vertex4 {
+    F4 diffuse[4], specular[4], fog, rhw, z;
+    F4 stq[4][3];  // s, t, q of each stage
+  } vert[3];
+  if (four) {
+    const VshOutput* v[3] = {&A, &B, &C};
+    const float z[3] = {za, zb, zc};
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        vert[i].diffuse[k] = f4(v[i]->diffuse[k]);
+        vert[i].specular[k] = f4(v[i]->specular[k]);
+      }
+      vert[i].fog = f4(t.fog[i]);
+      vert[i].rhw = f4(inv_rhw[i]);
+      vert[i].z = f4(z[i]);
+      for (uint32_t n = 0; n < active_count; ++n) {
+        const uint32_t j = active[n];
+        vert[i].stq[j][0] = f4(t.stq[16 * i + 4 * j]);
+        vert[i].stq[j][1] = f4(t.stq[16 * i + 4 * j + 1]);
+        vert[i].stq[j][2] = f4(t.stq[16 * i + 4 * j + 3]);
+      }
+    }
+  }
+  const F4 inv4 = f4(inv);
+  const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
+  auto mix = [&](F4 wa, F4 wb, F4 wc, F4 Vertex4::*m) { return wa * vert[0].*m + wb * vert[1].*m + wc * vert[2].*m; };
   for (int32_t r = row; r < row_end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
     const RowEdge ec{ec_dx * (py - ya), ec_dy, xa, (t.ties & 4) != 0}, eb{eb_dx * (py - yc), eb_dy, xc, (t.ties & 2) != 0},
@@ -753,6 +810,79 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
         write_pixel(ctx, x, r, colour, stats);
       }
     };
+    // Pixels x .. x + 3 where `lanes` has their bits (bit i: pixel x + i), with shade's
+    // operations on each lane.
+    auto shade4 = [&](int32_t x, uint32_t lanes) {
+      const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
+      const F4 wa = (f4(ea.row) - f4(ea.k) * (px - f4(ea.base))) * inv4;
+      const F4 wb = (f4(eb.row) - f4(eb.k) * (px - f4(eb.base))) * inv4;
+      const F4 wc = (f4(ec.row) - f4(ec.k) * (px - f4(ec.base))) * inv4;
+      const F4 d = wa * vert[0].z + wb * vert[1].z + wc * vert[2].z;
+      float* cell = depth_row ? depth_row + x : nullptr;
+      uint32_t live = lanes;
+      if (depth_tested) {
+        F4 stored;
+        if (lanes == 15) {
+          stored = _mm_loadu_ps(cell);
+        } else {
+          alignas(16) float cells[4] = {};
+          for (int i = 0; i < 4; ++i)
+            if (lanes >> i & 1) cells[i] = cell[i];
+          stored = _mm_load_ps(cells);
+        }
+        live = lane_bits(compare4(depth_func, d, stored)) & lanes;
+        stats.depth_failed += static_cast<uint64_t>(__builtin_popcount(lanes & ~live));
+        if (!live) return;
+      }
+      const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
+      F4 diffuse[4], specular[4], fog[4], stage[4][4], out[4];
+      for (int i = 0; i < 4; ++i) {
+        diffuse[i] = wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i];
+        specular[i] = wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i];
+      }
+      fog[0] = f4(t.fog_colour[0]);
+      fog[1] = f4(t.fog_colour[1]);
+      fog[2] = f4(t.fog_colour[2]);
+      fog[3] = mix(wa, wb, wc, &Vertex4::fog);
+      for (uint32_t j = 0; j < 4; ++j) {
+        stage[j][0] = stage[j][1] = stage[j][2] = _mm_setzero_ps();
+        stage[j][3] = f4(1.0f);
+      }
+      for (uint32_t n = 0; n < active_count; ++n) {
+        const uint32_t j = active[n];
+        F4 c[3];
+        for (int k = 0; k < 3; ++k) c[k] = (wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k]) / q;
+        const F4 w = lane_select(_mm_cmpeq_ps(c[2], _mm_setzero_ps()), f4(1.0f), c[2]);
+        sampler_sample4(ctx.sampler[j], c[0] / w, c[1] / w, live, stage[j]);
+      }
+      nv2a_rc_run4(ctx.program, diffuse, specular, fog, stage, out);
+      if (alpha_tested) {
+        alignas(16) float alpha[4];
+        _mm_store_ps(alpha, out[3]);
+        for (int i = 0; i < 4; ++i)
+          if ((live >> i & 1) && !alpha_test(alpha_func, alpha_ref, alpha[i])) live &= ~(1u << i);
+      }
+      alignas(16) uint32_t colour[4];
+      alignas(16) float depth[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
+      _mm_store_ps(depth, d);
+      for (int i = 0; i < 4; ++i) {
+        if (!(live >> i & 1)) continue;
+        if (depth_written) cell[i] = depth[i];
+        if (counted) ++stats.zpass;
+        if (colour_out) {
+          ++stats.written;
+          write_pixel(ctx, x + i, r, colour[i], stats);
+        }
+      }
+    };
+    auto shade_span = [&](int32_t lo, int32_t hi) {
+      if (!four) {
+        for (int32_t x = lo; x < hi; ++x) shade(x);
+        return;
+      }
+      for (int32_t x = lo; x < hi; x += 4) shade4(x, hi - x >= 4 ? 15u : (1u << (hi - x)) - 1u);
+    };
     if (!finite) {
       for (int32_t x = col; x < col_end; ++x)
         if (edges_cover(ea.at(x), eb.at(x), ec.at(x), t.ties)) shade(x);
@@ -761,9 +891,13 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     // All three count as >= 0, then all three as <= 0 (the sets meet only where every value is 0).
     int32_t p0 = col, p1 = col_end, n0 = col, n1 = col_end;
     for (const RowEdge* e : {&ea, &eb, &ec}) narrow(*e, col, col_end, p0, p1, n0, n1);
-    for (int32_t x = p0; x < p1; ++x) shade(x);
-    for (int32_t x = n0; x < n1; ++x)
-      if (x < p0 || x >= p1) shade(x);
+    shade_span(p0, p1);
+    if (p0 >= p1) {
+      shade_span(n0, n1);
+    } else {
+      shade_span(n0, std::min(n1, p0));
+      shade_span(std::max(n0, p1), n1);
+    }
   }
 }
 
