@@ -92,12 +92,19 @@ struct RasterModule {
   RasterQueue queue;
   RasterDrawStats draw{};
   int no_combiners = -1;  // VEXLIN_NO_COMBINERS, cached
+  int one_pixel = -1;      // VEXLIN_RASTER_ONE_PIXEL, cached
 };
 RasterModule g_ras;
 
 bool no_combiners() {
   if (g_ras.no_combiners < 0) g_ras.no_combiners = env_present("VEXLIN_NO_COMBINERS") ? 1 : 0;
   return g_ras.no_combiners != 0;
+}
+
+// Every pixel through the one-pixel path (a check of the four-wide one: both write the same bytes).
+bool one_pixel_only() {
+  if (g_ras.one_pixel < 0) g_ras.one_pixel = env_present("VEXLIN_RASTER_ONE_PIXEL") ? 1 : 0;
+  return g_ras.one_pixel != 0;
 }
 
 // R5G6B5 widened to A8R8G8B8 with the given alpha.
@@ -444,7 +451,7 @@ bool raster_bind_context(RasterContext& out) {
 
 void raster_prepare_context(RasterContext& ctx) {
   nv2a_rc_decode(ctx.combiners, ctx.program);
-  ctx.four_wide = 1;
+  ctx.four_wide = one_pixel_only() ? 0 : 1;
   for (uint32_t j = 0; j < 4; ++j) {
     ctx.stage_mode[j] = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
     ctx.sampler[j] = StageSampler{};
@@ -911,4 +918,5 @@ void nv2a_raster_reset() {
   q.ctx = RasterContext{};
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
+  g_ras.one_pixel = -1;
 }
