@@ -626,63 +626,24 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
 
 namespace {
 
-// One edge value along a row: f(x) = row - k x (px - base), px = x + 0.5. Every rounding step
-// of that expression is monotonic in px, so along a row f never changes direction: the pixels
-// with f >= 0 (or f <= 0) form one prefix or suffix of the row. The covered pixels are therefore
-// found exactly, with the formula itself, by locating those boundaries.
+// One edge value along a row: f(x) = row - k x (px - base), px = x + 0.5, the formula that
+// decides coverage (edges_cover) and gives the pixel's barycentric weight.
 struct RowEdge {
   float row, k, base;
-  bool tie;  // the edge owns the pixel centres on it
   float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
-  // The value counts as >= 0 (pos) or <= 0 (neg) for coverage; a 0 only on an owning edge.
-  bool pos(int32_t x) const {
-    const float f = at(x);
-    return f > 0.0f || (tie && f == 0.0f);
-  }
-  bool neg(int32_t x) const {
-    const float f = at(x);
-    return f < 0.0f || (tie && f == 0.0f);
-  }
+  // The same for pixels x .. x + 3 (px holds their centres).
+  F4 at4(F4 px) const { return f4(row) - f4(k) * (px - f4(base)); }
 };
 
-// First x in [lo, hi) where pred turns false, pred being true on a prefix; starts near `guess`.
-template <class Pred>
-int32_t prefix_end(Pred pred, int32_t lo, int32_t hi, double guess) {
-  int32_t g = raster_coord_to_i32(std::floor(std::clamp(guess, static_cast<double>(lo), static_cast<double>(hi))));
-  if (g < lo) g = lo;
-  if (g > hi) g = hi;
-  if (g < hi && pred(g)) {
-    while (g < hi && pred(g)) ++g;
-    return g;
-  }
-  while (g > lo && !pred(g - 1)) --g;
-  return g;
+// Bits of the lanes whose value counts as > 0 (pos) or < 0 (neg), a 0 counting for both on an
+// edge that owns its centres: edges_cover, lane by lane.
+inline void edge_signs4(F4 e, M4 tie, M4& pos, M4& neg) {
+  const M4 zero = _mm_and_ps(tie, _mm_cmpeq_ps(e, _mm_setzero_ps()));
+  pos = _mm_and_ps(pos, _mm_or_ps(_mm_cmpgt_ps(e, _mm_setzero_ps()), zero));
+  neg = _mm_and_ps(neg, _mm_or_ps(_mm_cmplt_ps(e, _mm_setzero_ps()), zero));
 }
 
-// Narrows [p0, p1) to the pixels of [lo, hi) where the edge counts as >= 0 and [n0, n1) to those
-// where it counts as <= 0. Along the row the two sets are a prefix and a suffix (which one
-// depends on the sign of k) that meet only at pixels whose value is exactly zero.
-void narrow(const RowEdge& e, int32_t lo, int32_t hi, int32_t& p0, int32_t& p1, int32_t& n0, int32_t& n1) {
-  if (e.k == 0.0f) {  // constant along the row
-    if (!e.pos(lo)) p1 = p0;
-    if (!e.neg(lo)) n1 = n0;
-    return;
-  }
-  const double guess = double{e.base} + double{e.row} / double{e.k} - 0.5;
-  if (e.k > 0.0f) {
-    // Falling: pos on [lo, b), neg on [z, hi).
-    const int32_t b = prefix_end([&](int32_t x) { return e.pos(x); }, lo, hi, guess);
-    const int32_t z = prefix_end([&](int32_t x) { return !e.neg(x); }, lo, hi, b);
-    p1 = std::min(p1, b);
-    n0 = std::max(n0, z);
-  } else {
-    // Rising: neg on [lo, b), pos on [z, hi).
-    const int32_t b = prefix_end([&](int32_t x) { return e.neg(x); }, lo, hi, guess);
-    const int32_t z = prefix_end([&](int32_t x) { return !e.pos(x); }, lo, hi, b);
-    n1 = std::min(n1, b);
-    p0 = std::max(p0, z);
-  }
-}
+constexpr uint8_t LANE_COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 }  // namespace
 
@@ -700,11 +661,6 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const float ec_dx = xb - xa, ec_dy = yb - ya;
   const float eb_dx = xa - xc, eb_dy = ya - yc;
   const float ea_dx = xc - xb, ea_dy = yc - yb;
-  // Beyond this size a product of the edge terms could overflow and turn an edge value into NaN,
-  // which is not monotonic: such triangles test every pixel of their box.
-  constexpr float SPAN_SAFE = 1e15f;
-  bool finite = true;
-  for (float v : {xa, ya, xb, yb, xc, yc}) finite = finite && std::fabs(v) <= SPAN_SAFE;
   // The state every pixel reads, in locals: the colour write goes through byte pointers, after
   // which the compiler would otherwise load each field again.
   const RenderState& rs = ctx.state;
@@ -750,12 +706,13 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     }
   }
   const F4 inv4 = f4(inv);
+  const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
+           tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
   auto mix = [&](F4 wa, F4 wb, F4 wc, F4 Vertex4::*m) { return wa * vert[0].*m + wb * vert[1].*m + wc * vert[2].*m; };
   for (int32_t r = row; r < row_end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
-    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa, (t.ties & 4) != 0}, eb{eb_dx * (py - yc), eb_dy, xc, (t.ties & 2) != 0},
-        ea{ea_dx * (py - yb), ea_dy, xb, (t.ties & 1) != 0};
+    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
     float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
     auto shade = [&](int32_t x) {
       const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
@@ -819,11 +776,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     };
     // Pixels x .. x + 3 where `lanes` has their bits (bit i: pixel x + i), with shade's
     // operations on each lane.
-    auto shade4 = [&](int32_t x, uint32_t lanes) {
-      const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
-      const F4 wa = (f4(ea.row) - f4(ea.k) * (px - f4(ea.base))) * inv4;
-      const F4 wb = (f4(eb.row) - f4(eb.k) * (px - f4(eb.base))) * inv4;
-      const F4 wc = (f4(ec.row) - f4(ec.k) * (px - f4(ec.base))) * inv4;
+    auto shade4 = [&](int32_t x, uint32_t lanes, F4 va, F4 vb, F4 vc) {
+      const F4 wa = va * inv4, wb = vb * inv4, wc = vc * inv4;
       const F4 d = wa * vert[0].z + wb * vert[1].z + wc * vert[2].z;
       float* cell = depth_row ? depth_row + x : nullptr;
       uint32_t live = lanes;
@@ -838,7 +792,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
           stored = _mm_load_ps(cells);
         }
         live = lane_bits(compare4(depth_func, d, stored)) & lanes;
-        stats.depth_failed += static_cast<uint64_t>(__builtin_popcount(lanes & ~live));
+        stats.depth_failed += LANE_COUNT[lanes & ~live];
         if (!live) return;
       }
       const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
@@ -883,27 +837,24 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
         }
       }
     };
-    auto shade_span = [&](int32_t lo, int32_t hi) {
-      if (!four) {
-        for (int32_t x = lo; x < hi; ++x) shade(x);
-        return;
+    // The box's row four pixels at a time: the three edge values of each lane by the formula,
+    // the covered lanes from their signs, then the shading of those lanes.
+    for (int32_t x = col; x < col_end; x += 4) {
+      const uint32_t in_box = col_end - x >= 4 ? 15u : (1u << (col_end - x)) - 1u;
+      const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
+      const F4 va = ea.at4(px), vb = eb.at4(px), vc = ec.at4(px);
+      M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
+      edge_signs4(va, tie_a, pos, neg);
+      edge_signs4(vb, tie_b, pos, neg);
+      edge_signs4(vc, tie_c, pos, neg);
+      const uint32_t covered = lane_bits(_mm_or_ps(pos, neg)) & in_box;
+      if (covered == 0) continue;
+      if (four) {
+        shade4(x, covered, va, vb, vc);
+      } else {
+        for (int32_t i = 0; i < 4; ++i)
+          if (covered >> i & 1) shade(x + i);
       }
-      for (int32_t x = lo; x < hi; x += 4) shade4(x, hi - x >= 4 ? 15u : (1u << (hi - x)) - 1u);
-    };
-    if (!finite) {
-      for (int32_t x = col; x < col_end; ++x)
-        if (edges_cover(ea.at(x), eb.at(x), ec.at(x), t.ties)) shade(x);
-      continue;
-    }
-    // All three count as >= 0, then all three as <= 0 (the sets meet only where every value is 0).
-    int32_t p0 = col, p1 = col_end, n0 = col, n1 = col_end;
-    for (const RowEdge* e : {&ea, &eb, &ec}) narrow(*e, col, col_end, p0, p1, n0, n1);
-    shade_span(p0, p1);
-    if (p0 >= p1) {
-      shade_span(n0, n1);
-    } else {
-      shade_span(n0, std::min(n1, p0));
-      shade_span(std::max(n0, p1), n1);
     }
   }
 }
