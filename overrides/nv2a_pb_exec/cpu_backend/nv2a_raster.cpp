@@ -131,6 +131,9 @@ void note_brightest(uint32_t& brightest, uint32_t c) {
   if (cb > bb || (cb == bb && c > brightest)) brightest = c;
 }
 
+// Set bits of a four-lane mask.
+constexpr uint8_t LANE_COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 uint32_t log2_of(uint32_t v) { return v ? static_cast<uint32_t>(__builtin_ctz(v)) : 0; }
 
 // The tile range of a triangle's box (x1 and y1 exclusive, so the last tile holds pixel x1 - 1).
@@ -423,6 +426,67 @@ void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, Ras
   }
 }
 
+namespace {
+
+// How a context's colour writes can go four at a time: not at all (write_pixel for each pixel),
+// straight stores, or the common blends (source alpha over the destination, or added to it).
+enum QuadWrite : uint32_t { QUAD_WRITE_NONE, QUAD_WRITE_STORE, QUAD_WRITE_BLEND };
+
+QuadWrite quad_write_kind(const RasterContext& ctx) {
+  const RenderState& rs = ctx.state;
+  if (ctx.swizzled || rs.colour_mask != 0x01010101u) return QUAD_WRITE_NONE;
+  if (!rs.blend_enable || (rs.blend_src == 1 && rs.blend_dst == 0)) return QUAD_WRITE_STORE;
+  const uint32_t e = rs.blend_equation;
+  if (e == 0x8007 || e == 0x8008 || e == 0x800A || e == 0x800B) return QUAD_WRITE_NONE;
+  if (rs.blend_src != BLEND_SRC_ALPHA) return QUAD_WRITE_NONE;
+  if (rs.blend_dst != BLEND_ONE_MINUS_SRC_ALPHA && rs.blend_dst != 1) return QUAD_WRITE_NONE;
+  return QUAD_WRITE_BLEND;
+}
+
+// write_pixel of the lanes of pixels x .. x + 3 on row y whose bits are in `live`. Where the
+// four pixels lie inside the clip rectangle and the row's pitch, a context of a four-wide kind
+// writes them here with write_pixel's values; anything else goes through write_pixel.
+void write_quad(const RasterContext& ctx, QuadWrite kind, int32_t x, int32_t y, const uint32_t colour[4], uint32_t live,
+                RasterStats& stats) {
+  const uint32_t bpp = ctx.bpp;
+  if (kind == QUAD_WRITE_NONE || y < ctx.clip_y0 || y >= ctx.clip_y1 || x < ctx.clip_x0 || x + 4 > ctx.clip_x1 ||
+      uint64_t{static_cast<uint32_t>(x) + 4u} * bpp > ctx.pitch || (bpp != 2 && bpp != 4)) {
+    for (int i = 0; i < 4; ++i)
+      if (live >> i & 1) write_pixel(ctx, x + i, y, colour[i], stats);
+    return;
+  }
+  uint8_t* p = ctx.base + uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
+  uint32_t out[4] = {colour[0], colour[1], colour[2], colour[3]};
+  for (int i = 0; i < 4; ++i)
+    if (live >> i & 1) note_brightest(stats.brightest, colour[i]);
+  stats.surface_writes += LANE_COUNT[live];
+  if (kind == QUAD_WRITE_BLEND) {
+    uint32_t dest[4];
+    for (int i = 0; i < 4; ++i) dest[i] = load_pixel(p + i * bpp, bpp, 0xFF);
+    F4 s[4], d[4], r[4];
+    unpack_argb4(lanes_u32(colour), s);
+    unpack_argb4(lanes_u32(dest), d);
+    const F4 sf = s[3];
+    const F4 df = ctx.state.blend_dst == 1 ? f4(1.0f) : f4(1.0f) - s[3];
+    for (int k = 0; k < 4; ++k) r[k] = s[k] * sf + d[k] * df;
+    alignas(16) uint32_t blended[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(blended), pack_colour4(r));
+    std::memcpy(out, blended, sizeof out);
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (!(live >> i & 1)) continue;
+    const uint32_t c = out[i];
+    if (bpp == 4) {
+      std::memcpy(p + 4 * i, &c, 4);
+    } else {
+      const uint16_t v = static_cast<uint16_t>((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F));
+      std::memcpy(p + 2 * i, &v, 2);
+    }
+  }
+}
+
+}  // namespace
+
 bool raster_bind_context(RasterContext& out) {
   uint8_t* base = bind_colour_target();
   if (!base) return false;
@@ -643,8 +707,6 @@ inline void edge_signs4(F4 e, M4 tie, M4& pos, M4& neg) {
   neg = _mm_and_ps(neg, _mm_or_ps(_mm_cmplt_ps(e, _mm_setzero_ps()), zero));
 }
 
-constexpr uint8_t LANE_COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-
 }  // namespace
 
 void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
@@ -706,6 +768,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     }
   }
   const F4 inv4 = f4(inv);
+  const QuadWrite quad_write = quad_write_kind(ctx);
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
            tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
@@ -827,14 +890,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       alignas(16) float depth[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
       _mm_store_ps(depth, d);
-      for (int i = 0; i < 4; ++i) {
-        if (!(live >> i & 1)) continue;
-        if (depth_written) cell[i] = depth[i];
-        if (counted) ++stats.zpass;
-        if (colour_out) {
-          ++stats.written;
-          write_pixel(ctx, x + i, r, colour[i], stats);
-        }
+      for (int i = 0; i < 4; ++i)
+        if (depth_written && (live >> i & 1)) cell[i] = depth[i];
+      if (counted) stats.zpass += LANE_COUNT[live];
+      if (colour_out && live) {
+        stats.written += LANE_COUNT[live];
+        write_quad(ctx, quad_write, x, r, colour, live, stats);
       }
     };
     // The box's row four pixels at a time: the three edge values of each lane by the formula,

@@ -648,14 +648,7 @@ inline void direct_texels4(const uint8_t* base, __m128i offsets, F4 out[4]) {
   _mm_store_si128(reinterpret_cast<__m128i*>(off), offsets);
   uint32_t c[4];
   for (int i = 0; i < 4; ++i) std::memcpy(&c[i], base + size_t{off[i]} * 4u, 4);
-  const __m128i v = _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]),
-                                  static_cast<int>(c[0]));
-  const __m128i byte = _mm_set1_epi32(0xFF);
-  // BYTE_UNIT's values: each byte converted exactly, then divided by 255.
-  out[0] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)) / f4(255.0f);
-  out[1] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)) / f4(255.0f);
-  out[2] = _mm_cvtepi32_ps(_mm_and_si128(v, byte)) / f4(255.0f);
-  out[3] = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24)) / f4(255.0f);
+  unpack_argb4(lanes_u32(c), out);
 }
 
 }  // namespace
