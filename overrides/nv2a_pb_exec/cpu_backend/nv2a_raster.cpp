@@ -699,6 +699,31 @@ struct RowEdge {
   F4 at4(F4 px) const { return f4(row) - f4(k) * (px - f4(base)); }
 };
 
+// The pixels of a row an edge may leave covered: those with the edge's value >= 0 lie in
+// [pos0, pos1) and those with <= 0 in [neg0, neg1) (narrowed in place). The bounds are the
+// exact crossing x of the formula's terms widened by a margin larger than the rounding of its
+// float evaluation (a few ulps of the magnitudes involved), so no covered pixel is left out;
+// the formula itself then decides each pixel. An edge whose terms are too large to bound the
+// rounding, or constant along the row, narrows nothing (a constant one can empty a side).
+void edge_row_bounds(const RowEdge& e, double& pos0, double& pos1, double& neg0, double& neg1) {
+  constexpr float SAFE = 1e15f;
+  if (!(std::fabs(e.row) <= SAFE && std::fabs(e.k) <= SAFE && std::fabs(e.base) <= SAFE)) return;
+  if (e.k == 0.0f) {
+    if (!(e.row >= 0.0f)) pos1 = pos0;
+    if (!(e.row <= 0.0f)) neg1 = neg0;
+    return;
+  }
+  const double cross = double{e.base} + double{e.row} / double{e.k} - 0.5;
+  const double margin = 2.0 + 1e-5 * (std::fabs(cross) + std::fabs(double{e.base}) + std::fabs(pos0) + std::fabs(pos1));
+  if (e.k > 0.0f) {  // falling along the row: >= 0 before the crossing, <= 0 after it
+    pos1 = std::min(pos1, cross + margin + 1.0);
+    neg0 = std::max(neg0, cross - margin);
+  } else {
+    pos0 = std::max(pos0, cross - margin);
+    neg1 = std::min(neg1, cross + margin + 1.0);
+  }
+}
+
 // Bits of the lanes whose value counts as > 0 (pos) or < 0 (neg), a 0 counting for both on an
 // edge that owns its centres: edges_cover, lane by lane.
 inline void edge_signs4(F4 e, M4 tie, M4& pos, M4& neg) {
@@ -900,8 +925,25 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     };
     // The box's row four pixels at a time: the three edge values of each lane by the formula,
     // the covered lanes from their signs, then the shading of those lanes.
-    for (int32_t x = col; x < col_end; x += 4) {
-      const uint32_t in_box = col_end - x >= 4 ? 15u : (1u << (col_end - x)) - 1u;
+    // Where the covered pixels can lie: the hull of the two sides' candidate ranges.
+    double pos0 = col, pos1 = col_end, neg0 = col, neg1 = col_end;
+    edge_row_bounds(ea, pos0, pos1, neg0, neg1);
+    edge_row_bounds(eb, pos0, pos1, neg0, neg1);
+    edge_row_bounds(ec, pos0, pos1, neg0, neg1);
+    double lo = col_end, hi = col;
+    if (pos0 < pos1) {
+      lo = pos0;
+      hi = pos1;
+    }
+    if (neg0 < neg1) {
+      lo = std::min(lo, neg0);
+      hi = std::max(hi, neg1);
+    }
+    if (!(lo < hi)) continue;
+    const int32_t x0 = std::max(col, raster_coord_to_i32(std::floor(lo)));
+    const int32_t x1 = std::min(col_end, raster_coord_to_i32(std::ceil(hi)));
+    for (int32_t x = x0; x < x1; x += 4) {
+      const uint32_t in_box = x1 - x >= 4 ? 15u : (1u << (x1 - x)) - 1u;
       const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
       const F4 va = ea.at4(px), vb = eb.at4(px), vc = ec.at4(px);
       M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
