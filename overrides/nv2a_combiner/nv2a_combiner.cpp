@@ -279,6 +279,13 @@ void nv2a_rc_decode(const CombinerBlock& b, RcProgram& p) {
     p.final_invert_specular = (f1 & 0x40) != 0;
     p.final_clamp_sum = (f1 & 0x80) != 0;
   }
+  p.reads = 1u << REG_SPARE0;
+  for (uint32_t i = 0; i < p.stages; ++i)
+    for (int k = 0; k < 4; ++k) p.reads |= 1u << p.stage[i].colour_in[k].reg | 1u << p.stage[i].alpha_in[k].reg;
+  if (p.has_final) {
+    p.reads |= 1u << REG_SPECULAR;
+    for (const RcInput& in : p.final_in) p.reads |= 1u << in.reg;
+  }
 }
 
 float nv2a_rc_run(const RcProgram& p, const float diffuse[4], const float specular[4], const float fog[4],
@@ -334,11 +341,24 @@ inline F4 map_input4(F4 x, uint32_t mapping) {
   }
 }
 
+template <uint32_t M>
+inline void map3x4_as(Vec3x4& v) {
+  for (F4& c : v.c) c = map_input4(c, M);
+}
+
 inline Vec3x4 colour_input4(const Regs4& regs, RcInput in) {
   const F4* r = regs.r[in.reg];
   Vec3x4 v = in.alpha ? Vec3x4{{r[3], r[3], r[3]}} : Vec3x4{{r[0], r[1], r[2]}};
-  if (in.mapping != 6)
-    for (F4& c : v.c) c = map_input4(c, in.mapping);
+  switch (in.mapping) {
+    case 0: map3x4_as<0>(v); break;
+    case 1: map3x4_as<1>(v); break;
+    case 2: map3x4_as<2>(v); break;
+    case 3: map3x4_as<3>(v); break;
+    case 4: map3x4_as<4>(v); break;
+    case 5: map3x4_as<5>(v); break;
+    case 6: break;
+    default: map3x4_as<7>(v); break;
+  }
   return v;
 }
 
@@ -374,9 +394,9 @@ M4 mux_selects_cd4(F4 spare0_alpha, uint32_t control) {
   return lane_mask(bits);
 }
 
-void run_general_stage4(Regs4& regs, const RcStage& st, uint32_t control) {
-  set_reg4(regs.r[REG_CONST0], st.const0);
-  set_reg4(regs.r[REG_CONST1], st.const1);
+void run_general_stage4(Regs4& regs, const RcStage& st, uint32_t control, uint32_t reads) {
+  if (reads & 1u << REG_CONST0) set_reg4(regs.r[REG_CONST0], st.const0);
+  if (reads & 1u << REG_CONST1) set_reg4(regs.r[REG_CONST1], st.const1);
   const bool keep_sum = st.colour_dest[2] != REG_ZERO, keep_cd = keep_sum || st.colour_dest[1] != REG_ZERO;
   const bool keep_alpha_sum = st.alpha_dest[2] != REG_ZERO;
   const bool keep_alpha_cd = keep_alpha_sum || st.alpha_dest[1] != REG_ZERO;
@@ -455,19 +475,22 @@ void run_final4(Regs4& regs, const RcProgram& p, F4 out[4]) {
 
 void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                   const F4 textures[4][4], F4 out[4]) {
+  // Only the registers the program reads start with nv2a_rc_run's values (the rest are never
+  // read, so their contents cannot reach the output).
   Regs4 regs;
-  constexpr uint32_t ZEROED[] = {REG_ZERO, REG_CONST0, REG_CONST1, 6, 7, REG_SPARE0, REG_SPARE1, REG_SUM, REG_PRODUCT};
-  for (const uint32_t r : ZEROED)
-    for (F4& v : regs.r[r]) v = _mm_setzero_ps();
-  for (int k = 0; k < 4; ++k) {
-    regs.r[REG_FOG][k] = fog[k];
-    regs.r[REG_DIFFUSE][k] = diffuse[k];
-    regs.r[REG_SPECULAR][k] = specular[k];
-    for (int j = 0; j < 4; ++j) regs.r[REG_TEXTURE0 + j][k] = textures[j][k];
+  for (uint32_t bits = p.reads; bits != 0; bits &= bits - 1) {
+    const uint32_t r = static_cast<uint32_t>(__builtin_ctz(bits));
+    F4* reg = regs.r[r];
+    const F4* from = nullptr;
+    if (r == REG_FOG) from = fog;
+    else if (r == REG_DIFFUSE) from = diffuse;
+    else if (r == REG_SPECULAR) from = specular;
+    else if (r >= REG_TEXTURE0 && r < REG_TEXTURE0 + 4) from = textures[r - REG_TEXTURE0];
+    for (int k = 0; k < 4; ++k) reg[k] = from ? from[k] : _mm_setzero_ps();
   }
   regs.r[REG_SPARE0][3] = p.spare0_alpha_one ? f4(1.0f) : textures[0][3];
 
-  for (uint32_t i = 0; i < p.stages; ++i) run_general_stage4(regs, p.stage[i], p.control);
+  for (uint32_t i = 0; i < p.stages; ++i) run_general_stage4(regs, p.stage[i], p.control, p.reads);
 
   if (!p.has_final) {
     for (int k = 0; k < 4; ++k) out[k] = regs.r[REG_SPARE0][k];

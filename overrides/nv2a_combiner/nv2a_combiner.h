@@ -61,6 +61,9 @@ struct RcProgram {
   float final_const0[4], final_const1[4];
   RcInput final_in[7];  // A, B, C, D, E, F, G
   uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
+  // Bit r: register r is read by an input of a stage that runs, by the final combiner, or is
+  // spare 0 (the multiplex condition and the output). Registers outside it are never read.
+  uint32_t reads;
 };
 void nv2a_rc_decode(const CombinerBlock& block, RcProgram& out);
 // nv2a_rc_eval by a decoded block.
