@@ -705,7 +705,10 @@ struct RowEdge {
 // float evaluation (a few ulps of the magnitudes involved), so no covered pixel is left out;
 // the formula itself then decides each pixel. An edge whose terms are too large to bound the
 // rounding, or constant along the row, narrows nothing (a constant one can empty a side).
-void edge_row_bounds(const RowEdge& e, double& pos0, double& pos1, double& neg0, double& neg1) {
+// `inv_k` is 1 / k in double; `margin0` is 2 plus the part of the margin that comes from the
+// row's pixel positions (1e-5 of their magnitudes).
+void edge_row_bounds(const RowEdge& e, double inv_k, double margin0, double& pos0, double& pos1, double& neg0,
+                     double& neg1) {
   constexpr float SAFE = 1e15f;
   if (!(std::fabs(e.row) <= SAFE && std::fabs(e.k) <= SAFE && std::fabs(e.base) <= SAFE)) return;
   if (e.k == 0.0f) {
@@ -713,8 +716,8 @@ void edge_row_bounds(const RowEdge& e, double& pos0, double& pos1, double& neg0,
     if (!(e.row <= 0.0f)) neg1 = neg0;
     return;
   }
-  const double cross = double{e.base} + double{e.row} / double{e.k} - 0.5;
-  const double margin = 2.0 + 1e-5 * (std::fabs(cross) + std::fabs(double{e.base}) + std::fabs(pos0) + std::fabs(pos1));
+  const double cross = double{e.base} + double{e.row} * inv_k - 0.5;
+  const double margin = margin0 + 1e-5 * (std::fabs(cross) + std::fabs(double{e.base}));
   if (e.k > 0.0f) {  // falling along the row: >= 0 before the crossing, <= 0 after it
     pos1 = std::min(pos1, cross + margin + 1.0);
     neg0 = std::max(neg0, cross - margin);
@@ -792,6 +795,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       }
     }
   }
+  const double inv_ka = 1.0 / double{ea_dy}, inv_kb = 1.0 / double{eb_dy}, inv_kc = 1.0 / double{ec_dy};
+  const double margin0 = 2.0 + 1e-5 * (std::fabs(static_cast<double>(col)) + std::fabs(static_cast<double>(col_end)));
   const F4 inv4 = f4(inv);
   const QuadWrite quad_write = quad_write_kind(ctx);
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
@@ -927,9 +932,9 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     // the covered lanes from their signs, then the shading of those lanes.
     // Where the covered pixels can lie: the hull of the two sides' candidate ranges.
     double pos0 = col, pos1 = col_end, neg0 = col, neg1 = col_end;
-    edge_row_bounds(ea, pos0, pos1, neg0, neg1);
-    edge_row_bounds(eb, pos0, pos1, neg0, neg1);
-    edge_row_bounds(ec, pos0, pos1, neg0, neg1);
+    edge_row_bounds(ea, inv_ka, margin0, pos0, pos1, neg0, neg1);
+    edge_row_bounds(eb, inv_kb, margin0, pos0, pos1, neg0, neg1);
+    edge_row_bounds(ec, inv_kc, margin0, pos0, pos1, neg0, neg1);
     double lo = col_end, hi = col;
     if (pos0 < pos1) {
       lo = pos0;
