@@ -346,7 +346,7 @@ inline void map3x4_as(Vec3x4& v) {
   for (F4& c : v.c) c = map_input4(c, M);
 }
 
-inline Vec3x4 colour_input4(const Regs4& regs, RcInput in) {
+[[gnu::always_inline]] inline Vec3x4 colour_input4(const Regs4& regs, RcInput in) {
   const F4* r = regs.r[in.reg];
   Vec3x4 v = in.alpha ? Vec3x4{{r[3], r[3], r[3]}} : Vec3x4{{r[0], r[1], r[2]}};
   switch (in.mapping) {
@@ -362,7 +362,7 @@ inline Vec3x4 colour_input4(const Regs4& regs, RcInput in) {
   return v;
 }
 
-inline F4 alpha_input4(const Regs4& regs, RcInput in) {
+[[gnu::always_inline]] inline F4 alpha_input4(const Regs4& regs, RcInput in) {
   const F4* r = regs.r[in.reg];
   return map_input4(in.alpha ? r[3] : r[2], in.mapping);
 }
