@@ -486,7 +486,11 @@ void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
     else if (r == REG_DIFFUSE) from = diffuse;
     else if (r == REG_SPECULAR) from = specular;
     else if (r >= REG_TEXTURE0 && r < REG_TEXTURE0 + 4) from = textures[r - REG_TEXTURE0];
-    for (int k = 0; k < 4; ++k) reg[k] = from ? from[k] : _mm_setzero_ps();
+    if (from) {
+      reg[0] = from[0], reg[1] = from[1], reg[2] = from[2], reg[3] = from[3];
+    } else {
+      reg[0] = reg[1] = reg[2] = reg[3] = _mm_setzero_ps();
+    }
   }
   regs.r[REG_SPARE0][3] = p.spare0_alpha_one ? f4(1.0f) : textures[0][3];
 

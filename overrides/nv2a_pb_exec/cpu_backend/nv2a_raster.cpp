@@ -875,8 +875,10 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       float* cell = depth_row ? depth_row + x : nullptr;
       uint32_t live = lanes;
       if (depth_tested) {
+        // The four cells are read whole when they lie inside the columns being drawn: those
+        // belong to this thread's tile, so no other thread writes any of them meanwhile.
         F4 stored;
-        if (lanes == 15) {
+        if (lanes == 15 || x + 4 <= col_end) {
           stored = _mm_loadu_ps(cell);
         } else {
           alignas(16) float cells[4] = {};
