@@ -279,6 +279,13 @@ void nv2a_rc_decode(const CombinerBlock& b, RcProgram& p) {
     p.final_invert_specular = (f1 & 0x40) != 0;
     p.final_clamp_sum = (f1 & 0x80) != 0;
   }
+  p.reads = 1u << REG_SPARE0;
+  for (uint32_t i = 0; i < p.stages; ++i)
+    for (int k = 0; k < 4; ++k) p.reads |= 1u << p.stage[i].colour_in[k].reg | 1u << p.stage[i].alpha_in[k].reg;
+  if (p.has_final) {
+    p.reads |= 1u << REG_SPECULAR;
+    for (const RcInput& in : p.final_in) p.reads |= 1u << in.reg;
+  }
 }
 
 float nv2a_rc_run(const RcProgram& p, const float diffuse[4], const float specular[4], const float fog[4],
@@ -308,6 +315,193 @@ float nv2a_rc_eval(const CombinerBlock& b, const float diffuse[4], const float s
   RcProgram p;
   nv2a_rc_decode(b, p);
   return nv2a_rc_run(p, diffuse, specular, fog, textures, out);
+}
+
+namespace {
+
+// The register file of four pixels: reg[r][channel] holds the channel of register r, one pixel
+// per lane. The functions below are the one-pixel ones above, lane by lane.
+struct Regs4 {
+  F4 r[16][4];
+};
+struct Vec3x4 {
+  F4 c[3];
+};
+
+inline F4 map_input4(F4 x, uint32_t mapping) {
+  switch (mapping) {
+    case 0: return lane_non_negative(x);
+    case 1: return f4(1.0f) - lane_clamp01(x);
+    case 2: return f4(2.0f) * lane_non_negative(x) - f4(1.0f);
+    case 3: return f4(1.0f) - f4(2.0f) * lane_non_negative(x);
+    case 4: return lane_non_negative(x) - f4(0.5f);
+    case 5: return f4(0.5f) - lane_non_negative(x);
+    case 6: return x;
+    default: return lane_negate(x);
+  }
+}
+
+template <uint32_t M>
+inline void map3x4_as(Vec3x4& v) {
+  for (F4& c : v.c) c = map_input4(c, M);
+}
+
+[[gnu::always_inline]] inline Vec3x4 colour_input4(const Regs4& regs, RcInput in) {
+  const F4* r = regs.r[in.reg];
+  Vec3x4 v = in.alpha ? Vec3x4{{r[3], r[3], r[3]}} : Vec3x4{{r[0], r[1], r[2]}};
+  switch (in.mapping) {
+    case 0: map3x4_as<0>(v); break;
+    case 1: map3x4_as<1>(v); break;
+    case 2: map3x4_as<2>(v); break;
+    case 3: map3x4_as<3>(v); break;
+    case 4: map3x4_as<4>(v); break;
+    case 5: map3x4_as<5>(v); break;
+    case 6: break;
+    default: map3x4_as<7>(v); break;
+  }
+  return v;
+}
+
+[[gnu::always_inline]] inline F4 alpha_input4(const Regs4& regs, RcInput in) {
+  const F4* r = regs.r[in.reg];
+  return map_input4(in.alpha ? r[3] : r[2], in.mapping);
+}
+
+inline F4 output_op4(F4 x, uint32_t op) {
+  switch (op) {
+    case 1: x = x - f4(0.5f); break;
+    case 2: x = x * f4(2.0f); break;
+    case 3: x = f4(2.0f) * (x - f4(0.5f)); break;
+    case 4: x = x * f4(4.0f); break;
+    case 6: x = x * f4(0.5f); break;
+    default: break;
+  }
+  return lane_clamp_signed(x);
+}
+
+inline F4 dot3x4(const Vec3x4& a, const Vec3x4& b) { return a.c[0] * b.c[0] + a.c[1] * b.c[1] + a.c[2] * b.c[2]; }
+
+inline void set_reg4(F4* reg, const float v[4]) {
+  for (int k = 0; k < 4; ++k) reg[k] = f4(v[k]);
+}
+
+// The multiplex condition of each lane, as a mask.
+M4 mux_selects_cd4(F4 spare0_alpha, uint32_t control) {
+  if (control & 0x100) return _mm_cmpge_ps(spare0_alpha, f4(0.5f));
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i)
+    if (mux_selects_cd(lane_get(spare0_alpha, i), control)) bits |= 1u << i;
+  return lane_mask(bits);
+}
+
+void run_general_stage4(Regs4& regs, const RcStage& st, uint32_t control, uint32_t reads) {
+  if (reads & 1u << REG_CONST0) set_reg4(regs.r[REG_CONST0], st.const0);
+  if (reads & 1u << REG_CONST1) set_reg4(regs.r[REG_CONST1], st.const1);
+  const bool keep_sum = st.colour_dest[2] != REG_ZERO, keep_cd = keep_sum || st.colour_dest[1] != REG_ZERO;
+  const bool keep_alpha_sum = st.alpha_dest[2] != REG_ZERO;
+  const bool keep_alpha_cd = keep_alpha_sum || st.alpha_dest[1] != REG_ZERO;
+  const bool muxed = (keep_sum && st.colour_mux) || (keep_alpha_sum && st.alpha_mux);
+  const M4 select_cd = muxed ? mux_selects_cd4(regs.r[REG_SPARE0][3], control) : _mm_setzero_ps();
+
+  const Vec3x4 a = colour_input4(regs, st.colour_in[0]), bb = colour_input4(regs, st.colour_in[1]);
+  const F4 zero = _mm_setzero_ps();
+  Vec3x4 ab3, cd3{{zero, zero, zero}}, sum3{{zero, zero, zero}};
+  if (st.ab_dot) {
+    const F4 abdot = dot3x4(a, bb);
+    for (F4& v : ab3.c) v = abdot;
+  } else {
+    for (int k = 0; k < 3; ++k) ab3.c[k] = a.c[k] * bb.c[k];
+  }
+  if (keep_cd) {
+    const Vec3x4 c = colour_input4(regs, st.colour_in[2]), d = colour_input4(regs, st.colour_in[3]);
+    if (st.cd_dot) {
+      const F4 cddot = dot3x4(c, d);
+      for (F4& v : cd3.c) v = cddot;
+    } else {
+      for (int k = 0; k < 3; ++k) cd3.c[k] = c.c[k] * d.c[k];
+    }
+    if (keep_sum)
+      for (int k = 0; k < 3; ++k)
+        sum3.c[k] = st.colour_mux ? lane_select(select_cd, cd3.c[k], ab3.c[k]) : ab3.c[k] + cd3.c[k];
+    for (F4& v : cd3.c) v = output_op4(v, st.colour_op);
+    for (F4& v : sum3.c) v = output_op4(v, st.colour_op);
+  }
+  for (F4& v : ab3.c) v = output_op4(v, st.colour_op);
+  const uint32_t aop = st.alpha_op;
+  const F4 pa = alpha_input4(regs, st.alpha_in[0]) * alpha_input4(regs, st.alpha_in[1]);
+  const F4 alpha_ab = output_op4(pa, aop);
+  F4 alpha_cd = zero, alpha_sum = zero;
+  if (keep_alpha_cd) {
+    const F4 qa = alpha_input4(regs, st.alpha_in[2]) * alpha_input4(regs, st.alpha_in[3]);
+    alpha_cd = output_op4(qa, aop);
+    if (keep_alpha_sum) alpha_sum = output_op4(st.alpha_mux ? lane_select(select_cd, qa, pa) : pa + qa, aop);
+  }
+
+  auto write_rgb = [&](uint32_t dest, const Vec3x4& v, bool blue_to_alpha) {
+    if (dest == REG_ZERO) return;
+    for (int k = 0; k < 3; ++k) regs.r[dest][k] = v.c[k];
+    if (blue_to_alpha) regs.r[dest][3] = v.c[2];
+  };
+  write_rgb(st.colour_dest[0], ab3, st.ab_blue_to_alpha);
+  write_rgb(st.colour_dest[1], cd3, st.cd_blue_to_alpha);
+  write_rgb(st.colour_dest[2], sum3, false);
+  auto write_alpha = [&](uint32_t dest, F4 v) {
+    if (dest != REG_ZERO) regs.r[dest][3] = v;
+  };
+  write_alpha(st.alpha_dest[0], alpha_ab);
+  write_alpha(st.alpha_dest[1], alpha_cd);
+  write_alpha(st.alpha_dest[2], alpha_sum);
+}
+
+void run_final4(Regs4& regs, const RcProgram& p, F4 out[4]) {
+  set_reg4(regs.r[REG_CONST0], p.final_const0);
+  set_reg4(regs.r[REG_CONST1], p.final_const1);
+  for (int k = 0; k < 3; ++k) {
+    const F4 sp = p.final_invert_spare0 ? f4(1.0f) - regs.r[REG_SPARE0][k] : regs.r[REG_SPARE0][k];
+    const F4 specular_k = p.final_invert_specular ? f4(1.0f) - regs.r[REG_SPECULAR][k] : regs.r[REG_SPECULAR][k];
+    regs.r[REG_SUM][k] = p.final_clamp_sum ? lane_clamp01(sp + specular_k) : sp + specular_k;
+  }
+  regs.r[REG_SUM][3] = _mm_setzero_ps();
+  const Vec3x4 e = colour_input4(regs, p.final_in[4]), f = colour_input4(regs, p.final_in[5]);
+  for (int k = 0; k < 3; ++k) regs.r[REG_PRODUCT][k] = e.c[k] * f.c[k];
+  regs.r[REG_PRODUCT][3] = _mm_setzero_ps();
+  const Vec3x4 a = colour_input4(regs, p.final_in[0]), bb = colour_input4(regs, p.final_in[1]);
+  const Vec3x4 c = colour_input4(regs, p.final_in[2]), d = colour_input4(regs, p.final_in[3]);
+  for (int k = 0; k < 3; ++k) out[k] = a.c[k] * bb.c[k] + (f4(1.0f) - a.c[k]) * c.c[k] + d.c[k];
+  out[3] = alpha_input4(regs, p.final_in[6]);
+}
+
+}  // namespace
+
+void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                  const F4 textures[4][4], F4 out[4]) {
+  // Only the registers the program reads start with nv2a_rc_run's values (the rest are never
+  // read, so their contents cannot reach the output).
+  Regs4 regs;
+  for (uint32_t bits = p.reads; bits != 0; bits &= bits - 1) {
+    const uint32_t r = static_cast<uint32_t>(__builtin_ctz(bits));
+    F4* reg = regs.r[r];
+    const F4* from = nullptr;
+    if (r == REG_FOG) from = fog;
+    else if (r == REG_DIFFUSE) from = diffuse;
+    else if (r == REG_SPECULAR) from = specular;
+    else if (r >= REG_TEXTURE0 && r < REG_TEXTURE0 + 4) from = textures[r - REG_TEXTURE0];
+    if (from) {
+      reg[0] = from[0], reg[1] = from[1], reg[2] = from[2], reg[3] = from[3];
+    } else {
+      reg[0] = reg[1] = reg[2] = reg[3] = _mm_setzero_ps();
+    }
+  }
+  regs.r[REG_SPARE0][3] = p.spare0_alpha_one ? f4(1.0f) : textures[0][3];
+
+  for (uint32_t i = 0; i < p.stages; ++i) run_general_stage4(regs, p.stage[i], p.control, p.reads);
+
+  if (!p.has_final) {
+    for (int k = 0; k < 4; ++k) out[k] = regs.r[REG_SPARE0][k];
+  } else {
+    run_final4(regs, p, out);
+  }
+  for (int k = 0; k < 4; ++k) out[k] = lane_clamp01(out[k]);
 }
 
 int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "overrides/nv2a_pb_exec/pixels/nv2a_lanes.h"
+
 // The 54 combiner words as the combiner methods write them.
 struct CombinerBlock {
   uint32_t words[54];
@@ -59,6 +61,9 @@ struct RcProgram {
   float final_const0[4], final_const1[4];
   RcInput final_in[7];  // A, B, C, D, E, F, G
   uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
+  // Bit r: register r is read by an input of a stage that runs, by the final combiner, or is
+  // spare 0 (the multiplex condition and the output). Registers outside it are never read.
+  uint32_t reads;
 };
 void nv2a_rc_decode(const CombinerBlock& block, RcProgram& out);
 // nv2a_rc_eval by a decoded block.
@@ -68,3 +73,8 @@ float nv2a_rc_run(const RcProgram& program, const float diffuse[4], const float 
 // What texture stage `stage` contributes for texture coordinates (s, t, r, q) under its
 // shader-stage mode (combiner word 53). Returns 0 when the pixel is to be killed, else 1.
 int rc_stage_fetch(uint32_t stage, const float coords[4], float out[4]);
+
+// nv2a_rc_run for four pixels at once, one per lane of each value (the same operations on each
+// lane, so every lane's result has the bits nv2a_rc_run gives that pixel).
+void nv2a_rc_run4(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                  const F4 textures[4][4], F4 out[4]);

@@ -2,6 +2,10 @@
 // contributes to a pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "tests/overrides/nv2a_fixture.h"
@@ -250,6 +254,47 @@ TEST(CombinerEval, FinalCombinerSumProductAndConstants) {
   const Result r = eval(b);
   expect_rgb(r, 0.1f * 0.9f, 0.2f * 0.8f, 0.3f * 0.7f + 0.2f, "E x F + D");
   EXPECT_NEAR(r.alpha, 128.0f / 255.0f, 1e-6);
+}
+
+// Random programs over random inputs: every lane of the four-pixel evaluation has the bits of
+// the one-pixel evaluation of that lane's inputs (mappings, operations, dot products, both
+// multiplex conditions, blue into alpha, the final combiner; values beyond [-1, 1] and NaN).
+TEST(CombinerEval, FourLanesHaveTheBitsOfOnePixel) {
+  std::mt19937 rng(2604);
+  std::uniform_real_distribution<float> value(-1.5f, 1.5f);
+  for (int program = 0; program < 400; ++program) {
+    CombinerBlock b{};
+    for (uint32_t& w : b.words) w = static_cast<uint32_t>(rng());
+    // Stage count 1-8, per-stage constants and the multiplex condition chosen at random.
+    b.words[RC_CONTROL] = (1u + rng() % 8) | (rng() & 0x11100u);
+    if (program % 4 == 0) b.words[RC_FINAL0] = b.words[RC_FINAL1] = 0;  // spare 0 straight out
+    b.words[RC_STAGE_PROGRAM] = program % 3 == 0 ? 0 : 1;  // spare 0 alpha from 1 or from texture 0
+    RcProgram p;
+    nv2a_rc_decode(b, p);
+    float in[4][28];  // per lane: diffuse, specular, fog, four textures
+    for (auto& lane : in)
+      for (float& v : lane) v = value(rng);
+    if (program % 5 == 0) in[program % 4][program % 28] = std::nanf("");
+    in[(program + 1) % 4][15] = 0.5f;  // spare 0 alpha exactly at the multiplex threshold
+    F4 diffuse[4], specular[4], fog[4], tex[4][4], out[4];
+    auto gather = [&](int at) { return _mm_set_ps(in[3][at], in[2][at], in[1][at], in[0][at]); };
+    for (int k = 0; k < 4; ++k) {
+      diffuse[k] = gather(k);
+      specular[k] = gather(4 + k);
+      fog[k] = gather(8 + k);
+      for (int j = 0; j < 4; ++j) tex[j][k] = gather(12 + 4 * j + k);
+    }
+    nv2a_rc_run4(p, diffuse, specular, fog, tex, out);
+    for (int lane = 0; lane < 4; ++lane) {
+      const float* v = in[lane];
+      float textures[4][4], want[4];
+      std::memcpy(textures, v + 12, sizeof textures);
+      nv2a_rc_run(p, v, v + 4, v + 8, textures, want);
+      const float got[4] = {lane_get(out[0], lane), lane_get(out[1], lane), lane_get(out[2], lane),
+                            lane_get(out[3], lane)};
+      ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "program " << program << " lane " << lane;
+    }
+  }
 }
 
 TEST(CombinerEval, UnpackIsArgb) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -345,6 +346,93 @@ TEST_F(RasterTest, KilledPixelWritesNothingAndIsNotCounted) {
   EXPECT_EQ(depth_buffer_for_zeta(false)[0], 2.0f);
   EXPECT_GT(s.report_value, 0u);
   EXPECT_NE(px32(a, 64, 0, 0), SENTINEL);
+}
+
+// Combiner pixels shaded and written four at a time give the colour bytes, depth values and
+// report value of the same triangles shaded one pixel at a time, for each kind of colour write
+// (stores, the two common blends, the general write) on 32- and 16-bit linear and swizzled
+// targets, with two bilinear texture stages and perspective-divided coordinates.
+TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
+  struct Case {
+    const char* name;
+    uint32_t format, blend, src, dst, alpha_test, colour_mask;
+  } cases[] = {
+      {"opaque 32", 0x8, 0, 1, 0, 0, 0x01010101}, {"over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
+      {"added 16", 0x3, 1, 0x302, 1, 0, 0x01010101}, {"alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101},
+      {"masked 32", 0x8, 0, 1, 0, 0, 0x01000100},   {"swizzled over 32", 6u << 24 | 6u << 16 | 2u << 8 | 0x8, 1, 0x302, 0x303, 0, 0x01010101},
+      {"subtracted 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
+  };
+  std::vector<uint32_t> texels(32 * 32);
+  std::mt19937 rng(91);
+  for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+  const uint32_t tex = contig_alloc_any(32 * 32 * 4, 0x1000);
+  plant_bytes(tex, texels.data(), texels.size() * 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Frame {
+      std::vector<uint8_t> colour;
+      std::vector<float> depth;
+      uint32_t report;
+    } frames[2];
+    for (int one_pixel = 0; one_pixel < 2; ++one_pixel) {
+      std::unique_ptr<ScopedEnv> env;
+      if (one_pixel) env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_ONE_PIXEL", "1");
+      nv2a_raster_reset();
+      const uint32_t bpp = (c.format & 0xF) == 0x8 ? 4 : 2;
+      const uint32_t a = surface(c.format, 64 * bpp, 0, 64, 0, 64);
+      Nv2aState& s = nv2a_state();
+      depth_state(0x00300000, 1, 0x206);  // greater or equal, over a buffer cleared to 0
+      clear_depth_buffer();
+      s.pixel_count_enable = 1;
+      s.report_value = 0;
+      s.blend_enable = c.blend;
+      s.blend_src = c.src;
+      s.blend_dst = c.dst;
+      s.blend_equation = std::strcmp(c.name, "subtracted 32") == 0 ? 0x800A : 0x8006;
+      s.alpha_test_enable = c.alpha_test;
+      s.alpha_func = 0x204;
+      s.alpha_ref = 0x60;
+      s.colour_mask = c.colour_mask;
+      for (uint32_t st = 0; st < 2; ++st) {
+        const uint32_t base = 0x1B00 + 0x40 * st;
+        texture_method(base, tex - GUEST_CONTIG_BASE);
+        texture_method(base + 4, 0x06u << 8 | (5u - st) << 20 | 5u << 24 | 1u << 16);
+        texture_method(base + 8, 0x0101);
+        texture_method(base + 0x14, 0x02020000);
+      }
+      s.combiner_set = 1;
+      std::fill(std::begin(s.combiner), std::end(s.combiner), 0u);
+      s.combiner[RC_STAGE_PROGRAM] = 1 | 2 << 5;  // two projective 2D stages
+      s.combiner[RC_CONTROL] = 2;
+      s.combiner[RC_COLOUR_IN] = 0x04u << 24 | 0x08u << 16;       // diffuse x texture 0
+      s.combiner[RC_ALPHA_IN] = 0x14u << 24 | 0x18u << 16;
+      s.combiner[RC_COLOUR_OUT] = s.combiner[RC_ALPHA_OUT] = 0xC0;  // into spare 0
+      s.combiner[RC_COLOUR_IN + 1] = 0x0Cu << 24 | 0x09u << 16;   // spare 0 x texture 1
+      s.combiner[RC_ALPHA_IN + 1] = 0x1Cu << 24 | 0x19u << 16;
+      s.combiner[RC_COLOUR_OUT + 1] = s.combiner[RC_ALPHA_OUT + 1] = 0xC0;
+      std::mt19937 tri_rng(17);
+      std::uniform_real_distribution<float> pos(-8.0f, 72.0f), unit(0.0f, 1.0f), w(0.5f, 3.0f);
+      for (int i = 0; i < 150; ++i) {
+        VshOutput v[3];
+        for (VshOutput& e : v) {
+          e = vtx(pos(tri_rng), pos(tri_rng), unit(tri_rng), w(tri_rng), static_cast<uint32_t>(tri_rng()));
+          for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 4; ++k) e.texcoord[j][k] = k == 3 ? 0.5f + unit(tri_rng) : unit(tri_rng) * 3.0f - 1.0f;
+        }
+        tri(v[0], v[1], v[2]);
+      }
+      raster_flush_queue();
+      const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
+      frames[one_pixel].colour.assign(bytes, bytes + 64 * bpp * 64);
+      const float* depth = depth_buffer_for_zeta(false);
+      frames[one_pixel].depth.assign(depth, depth + DEPTH_BUFFER_WIDTH * 64);
+      frames[one_pixel].report = s.report_value;
+    }
+    EXPECT_EQ(frames[0].colour, frames[1].colour);
+    EXPECT_EQ(std::memcmp(frames[0].depth.data(), frames[1].depth.data(), frames[0].depth.size() * sizeof(float)), 0);
+    EXPECT_EQ(frames[0].report, frames[1].report);
+    EXPECT_GT(frames[0].report, 500u);  // the triangles were drawn
+  }
 }
 
 TEST_F(RasterTest, AlphaAndDepthFunctions) {

@@ -341,6 +341,22 @@ TEST_F(SceneTest, RasterWorkersWriteTheBytesOfASingleThread) {
   }
 }
 
+// Shading four pixels at a time writes exactly the bytes of shading one at a time, for every
+// scene (each run resets the rasteriser, which reads the switch again).
+TEST_F(SceneTest, FourWideShadingWritesTheBytesOfOnePixelShading) {
+  for (const SceneCase& c : kScenes) {
+    const Scene scene = c.build();
+    const std::vector<uint8_t> four = run_scene(scene);
+    std::vector<uint8_t> one;
+    {
+      ScopedEnv env("VEXLIN_RASTER_ONE_PIXEL", "1");
+      one = run_scene(scene);
+    }
+    EXPECT_TRUE(frames_match(scene, four, one)) << c.name;
+    EXPECT_EQ(frame_hash(four), frame_hash(one)) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------- a recording back end
 
 struct RecordedDraw {

@@ -92,12 +92,19 @@ struct RasterModule {
   RasterQueue queue;
   RasterDrawStats draw{};
   int no_combiners = -1;  // VEXLIN_NO_COMBINERS, cached
+  int one_pixel = -1;      // VEXLIN_RASTER_ONE_PIXEL, cached
 };
 RasterModule g_ras;
 
 bool no_combiners() {
   if (g_ras.no_combiners < 0) g_ras.no_combiners = env_present("VEXLIN_NO_COMBINERS") ? 1 : 0;
   return g_ras.no_combiners != 0;
+}
+
+// Every pixel through the one-pixel path (a check of the four-wide one: both write the same bytes).
+bool one_pixel_only() {
+  if (g_ras.one_pixel < 0) g_ras.one_pixel = env_present("VEXLIN_RASTER_ONE_PIXEL") ? 1 : 0;
+  return g_ras.one_pixel != 0;
 }
 
 // R5G6B5 widened to A8R8G8B8 with the given alpha.
@@ -123,6 +130,9 @@ void note_brightest(uint32_t& brightest, uint32_t c) {
   const uint32_t cb = c & 0xFFFFFF, bb = brightest & 0xFFFFFF;
   if (cb > bb || (cb == bb && c > brightest)) brightest = c;
 }
+
+// Set bits of a four-lane mask.
+constexpr uint8_t LANE_COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 uint32_t log2_of(uint32_t v) { return v ? static_cast<uint32_t>(__builtin_ctz(v)) : 0; }
 
@@ -304,6 +314,32 @@ bool compare(uint32_t func, T a, T b) {
   }
 }
 
+// compare() of four depth values at once.
+M4 compare4(uint32_t func, F4 a, F4 b) {
+  switch (func) {
+    case FUNC_NEVER: return _mm_setzero_ps();
+    case FUNC_LESS: return _mm_cmplt_ps(a, b);
+    case FUNC_EQUAL: return _mm_cmpeq_ps(a, b);
+    case FUNC_LEQUAL: return _mm_cmple_ps(a, b);
+    case FUNC_GREATER: return _mm_cmpgt_ps(a, b);
+    case FUNC_NOTEQUAL: return _mm_cmpneq_ps(a, b);
+    case FUNC_GEQUAL: return _mm_cmpge_ps(a, b);
+    default: return _mm_castsi128_ps(_mm_set1_epi32(-1));
+  }
+}
+
+// pack_colour of four pixels: lane i of the result is pack_colour of lane i of rgba.
+__m128i pack_colour4(const F4 rgba[4]) {
+  __m128i c[4];
+  for (int i = 0; i < 4; ++i) {
+    const F4 x = rgba[i];
+    const F4 v = _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), lane_select(_mm_cmplt_ps(x, f4(1.0f)), x, f4(1.0f)));
+    c[i] = _mm_cvttps_epi32(v * f4(255.0f) + f4(0.5f));
+  }
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(c[3], 24), _mm_slli_epi32(c[0], 16)),
+                      _mm_or_si128(_mm_slli_epi32(c[1], 8), c[2]));
+}
+
 }  // namespace
 
 bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
@@ -390,6 +426,67 @@ void write_pixel(const RasterContext& ctx, int32_t x, int32_t y, uint32_t c, Ras
   }
 }
 
+namespace {
+
+// How a context's colour writes can go four at a time: not at all (write_pixel for each pixel),
+// straight stores, or the common blends (source alpha over the destination, or added to it).
+enum QuadWrite : uint32_t { QUAD_WRITE_NONE, QUAD_WRITE_STORE, QUAD_WRITE_BLEND };
+
+QuadWrite quad_write_kind(const RasterContext& ctx) {
+  const RenderState& rs = ctx.state;
+  if (ctx.swizzled || rs.colour_mask != 0x01010101u) return QUAD_WRITE_NONE;
+  if (!rs.blend_enable || (rs.blend_src == 1 && rs.blend_dst == 0)) return QUAD_WRITE_STORE;
+  const uint32_t e = rs.blend_equation;
+  if (e == 0x8007 || e == 0x8008 || e == 0x800A || e == 0x800B) return QUAD_WRITE_NONE;
+  if (rs.blend_src != BLEND_SRC_ALPHA) return QUAD_WRITE_NONE;
+  if (rs.blend_dst != BLEND_ONE_MINUS_SRC_ALPHA && rs.blend_dst != 1) return QUAD_WRITE_NONE;
+  return QUAD_WRITE_BLEND;
+}
+
+// write_pixel of the lanes of pixels x .. x + 3 on row y whose bits are in `live`. Where the
+// four pixels lie inside the clip rectangle and the row's pitch, a context of a four-wide kind
+// writes them here with write_pixel's values; anything else goes through write_pixel.
+void write_quad(const RasterContext& ctx, QuadWrite kind, int32_t x, int32_t y, const uint32_t colour[4], uint32_t live,
+                RasterStats& stats) {
+  const uint32_t bpp = ctx.bpp;
+  if (kind == QUAD_WRITE_NONE || y < ctx.clip_y0 || y >= ctx.clip_y1 || x < ctx.clip_x0 || x + 4 > ctx.clip_x1 ||
+      uint64_t{static_cast<uint32_t>(x) + 4u} * bpp > ctx.pitch || (bpp != 2 && bpp != 4)) {
+    for (int i = 0; i < 4; ++i)
+      if (live >> i & 1) write_pixel(ctx, x + i, y, colour[i], stats);
+    return;
+  }
+  uint8_t* p = ctx.base + uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
+  uint32_t out[4] = {colour[0], colour[1], colour[2], colour[3]};
+  for (int i = 0; i < 4; ++i)
+    if (live >> i & 1) note_brightest(stats.brightest, colour[i]);
+  stats.surface_writes += LANE_COUNT[live];
+  if (kind == QUAD_WRITE_BLEND) {
+    uint32_t dest[4];
+    for (int i = 0; i < 4; ++i) dest[i] = load_pixel(p + i * bpp, bpp, 0xFF);
+    F4 s[4], d[4], r[4];
+    unpack_argb4(lanes_u32(colour), s);
+    unpack_argb4(lanes_u32(dest), d);
+    const F4 sf = s[3];
+    const F4 df = ctx.state.blend_dst == 1 ? f4(1.0f) : f4(1.0f) - s[3];
+    for (int k = 0; k < 4; ++k) r[k] = s[k] * sf + d[k] * df;
+    alignas(16) uint32_t blended[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(blended), pack_colour4(r));
+    std::memcpy(out, blended, sizeof out);
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (!(live >> i & 1)) continue;
+    const uint32_t c = out[i];
+    if (bpp == 4) {
+      std::memcpy(p + 4 * i, &c, 4);
+    } else {
+      const uint16_t v = static_cast<uint16_t>((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F));
+      std::memcpy(p + 2 * i, &v, 2);
+    }
+  }
+}
+
+}  // namespace
+
 bool raster_bind_context(RasterContext& out) {
   uint8_t* base = bind_colour_target();
   if (!base) return false;
@@ -418,10 +515,12 @@ bool raster_bind_context(RasterContext& out) {
 
 void raster_prepare_context(RasterContext& ctx) {
   nv2a_rc_decode(ctx.combiners, ctx.program);
+  ctx.four_wide = one_pixel_only() ? 0 : 1;
   for (uint32_t j = 0; j < 4; ++j) {
     ctx.stage_mode[j] = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
     ctx.sampler[j] = StageSampler{};
     if (ctx.stage_mode[j] == 1 || ctx.stage_mode[j] == 2) ctx.sampler[j] = sampler_for_stage(j, 0);
+    else if (ctx.stage_mode[j] != 0) ctx.four_wide = 0;
   }
 }
 
@@ -591,62 +690,49 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
 
 namespace {
 
-// One edge value along a row: f(x) = row - k x (px - base), px = x + 0.5. Every rounding step
-// of that expression is monotonic in px, so along a row f never changes direction: the pixels
-// with f >= 0 (or f <= 0) form one prefix or suffix of the row. The covered pixels are therefore
-// found exactly, with the formula itself, by locating those boundaries.
+// One edge value along a row: f(x) = row - k x (px - base), px = x + 0.5, the formula that
+// decides coverage (edges_cover) and gives the pixel's barycentric weight.
 struct RowEdge {
   float row, k, base;
-  bool tie;  // the edge owns the pixel centres on it
   float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
-  // The value counts as >= 0 (pos) or <= 0 (neg) for coverage; a 0 only on an owning edge.
-  bool pos(int32_t x) const {
-    const float f = at(x);
-    return f > 0.0f || (tie && f == 0.0f);
-  }
-  bool neg(int32_t x) const {
-    const float f = at(x);
-    return f < 0.0f || (tie && f == 0.0f);
-  }
+  // The same for pixels x .. x + 3 (px holds their centres).
+  F4 at4(F4 px) const { return f4(row) - f4(k) * (px - f4(base)); }
 };
 
-// First x in [lo, hi) where pred turns false, pred being true on a prefix; starts near `guess`.
-template <class Pred>
-int32_t prefix_end(Pred pred, int32_t lo, int32_t hi, double guess) {
-  int32_t g = raster_coord_to_i32(std::floor(std::clamp(guess, static_cast<double>(lo), static_cast<double>(hi))));
-  if (g < lo) g = lo;
-  if (g > hi) g = hi;
-  if (g < hi && pred(g)) {
-    while (g < hi && pred(g)) ++g;
-    return g;
-  }
-  while (g > lo && !pred(g - 1)) --g;
-  return g;
-}
-
-// Narrows [p0, p1) to the pixels of [lo, hi) where the edge counts as >= 0 and [n0, n1) to those
-// where it counts as <= 0. Along the row the two sets are a prefix and a suffix (which one
-// depends on the sign of k) that meet only at pixels whose value is exactly zero.
-void narrow(const RowEdge& e, int32_t lo, int32_t hi, int32_t& p0, int32_t& p1, int32_t& n0, int32_t& n1) {
-  if (e.k == 0.0f) {  // constant along the row
-    if (!e.pos(lo)) p1 = p0;
-    if (!e.neg(lo)) n1 = n0;
+// The pixels of a row an edge may leave covered: those with the edge's value >= 0 lie in
+// [pos0, pos1) and those with <= 0 in [neg0, neg1) (narrowed in place). The bounds are the
+// exact crossing x of the formula's terms widened by a margin larger than the rounding of its
+// float evaluation (a few ulps of the magnitudes involved), so no covered pixel is left out;
+// the formula itself then decides each pixel. An edge whose terms are too large to bound the
+// rounding, or constant along the row, narrows nothing (a constant one can empty a side).
+// `inv_k` is 1 / k in double; `margin0` is 2 plus the part of the margin that comes from the
+// row's pixel positions (1e-5 of their magnitudes).
+void edge_row_bounds(const RowEdge& e, double inv_k, double margin0, double& pos0, double& pos1, double& neg0,
+                     double& neg1) {
+  constexpr float SAFE = 1e15f;
+  if (!(std::fabs(e.row) <= SAFE && std::fabs(e.k) <= SAFE && std::fabs(e.base) <= SAFE)) return;
+  if (e.k == 0.0f) {
+    if (!(e.row >= 0.0f)) pos1 = pos0;
+    if (!(e.row <= 0.0f)) neg1 = neg0;
     return;
   }
-  const double guess = double{e.base} + double{e.row} / double{e.k} - 0.5;
-  if (e.k > 0.0f) {
-    // Falling: pos on [lo, b), neg on [z, hi).
-    const int32_t b = prefix_end([&](int32_t x) { return e.pos(x); }, lo, hi, guess);
-    const int32_t z = prefix_end([&](int32_t x) { return !e.neg(x); }, lo, hi, b);
-    p1 = std::min(p1, b);
-    n0 = std::max(n0, z);
+  const double cross = double{e.base} + double{e.row} * inv_k - 0.5;
+  const double margin = margin0 + 1e-5 * (std::fabs(cross) + std::fabs(double{e.base}));
+  if (e.k > 0.0f) {  // falling along the row: >= 0 before the crossing, <= 0 after it
+    pos1 = std::min(pos1, cross + margin + 1.0);
+    neg0 = std::max(neg0, cross - margin);
   } else {
-    // Rising: neg on [lo, b), pos on [z, hi).
-    const int32_t b = prefix_end([&](int32_t x) { return e.neg(x); }, lo, hi, guess);
-    const int32_t z = prefix_end([&](int32_t x) { return !e.pos(x); }, lo, hi, b);
-    n1 = std::min(n1, b);
-    p0 = std::max(p0, z);
+    pos0 = std::max(pos0, cross - margin);
+    neg1 = std::min(neg1, cross + margin + 1.0);
   }
+}
+
+// Bits of the lanes whose value counts as > 0 (pos) or < 0 (neg), a 0 counting for both on an
+// edge that owns its centres: edges_cover, lane by lane.
+inline void edge_signs4(F4 e, M4 tie, M4& pos, M4& neg) {
+  const M4 zero = _mm_and_ps(tie, _mm_cmpeq_ps(e, _mm_setzero_ps()));
+  pos = _mm_and_ps(pos, _mm_or_ps(_mm_cmpgt_ps(e, _mm_setzero_ps()), zero));
+  neg = _mm_and_ps(neg, _mm_or_ps(_mm_cmplt_ps(e, _mm_setzero_ps()), zero));
 }
 
 }  // namespace
@@ -665,11 +751,6 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const float ec_dx = xb - xa, ec_dy = yb - ya;
   const float eb_dx = xa - xc, eb_dy = ya - yc;
   const float ea_dx = xc - xb, ea_dy = yc - yb;
-  // Beyond this size a product of the edge terms could overflow and turn an edge value into NaN,
-  // which is not monotonic: such triangles test every pixel of their box.
-  constexpr float SPAN_SAFE = 1e15f;
-  bool finite = true;
-  for (float v : {xa, ya, xb, yb, xc, yc}) finite = finite && std::fabs(v) <= SPAN_SAFE;
   // The state every pixel reads, in locals: the colour write goes through byte pointers, after
   // which the compiler would otherwise load each field again.
   const RenderState& rs = ctx.state;
@@ -688,10 +769,43 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   for (uint32_t j = 0; j < 4; ++j)
     if (ctx.stage_mode[j] != 0) active[active_count++] = j;
   const float inv_rhw[3] = {t.rhw[0], t.rhw[1], t.rhw[2]};
+  // Combiner pixels whose texture stages all sample plain 2D textures are shaded four at a time;
+  // the per-vertex values they interpolate, in lanes.
+  const bool four = combiners && colour_stage && ctx.four_wide != 0;
+  struct Vertex4 {
+    F4 diffuse[4], specular[4], fog, rhw, z;
+    F4 stq[4][3];  // s, t, q of each stage
+  } vert[3];
+  if (four) {
+    const VshOutput* v[3] = {&A, &B, &C};
+    const float z[3] = {za, zb, zc};
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        vert[i].diffuse[k] = f4(v[i]->diffuse[k]);
+        vert[i].specular[k] = f4(v[i]->specular[k]);
+      }
+      vert[i].fog = f4(t.fog[i]);
+      vert[i].rhw = f4(inv_rhw[i]);
+      vert[i].z = f4(z[i]);
+      for (uint32_t n = 0; n < active_count; ++n) {
+        const uint32_t j = active[n];
+        vert[i].stq[j][0] = f4(t.stq[16 * i + 4 * j]);
+        vert[i].stq[j][1] = f4(t.stq[16 * i + 4 * j + 1]);
+        vert[i].stq[j][2] = f4(t.stq[16 * i + 4 * j + 3]);
+      }
+    }
+  }
+  const double inv_ka = 1.0 / double{ea_dy}, inv_kb = 1.0 / double{eb_dy}, inv_kc = 1.0 / double{ec_dy};
+  const double margin0 = 2.0 + 1e-5 * (std::fabs(static_cast<double>(col)) + std::fabs(static_cast<double>(col_end)));
+  const F4 inv4 = f4(inv);
+  const QuadWrite quad_write = quad_write_kind(ctx);
+  const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
+           tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
+  const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
+  auto mix = [&](F4 wa, F4 wb, F4 wc, F4 Vertex4::*m) { return wa * vert[0].*m + wb * vert[1].*m + wc * vert[2].*m; };
   for (int32_t r = row; r < row_end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
-    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa, (t.ties & 4) != 0}, eb{eb_dx * (py - yc), eb_dy, xc, (t.ties & 2) != 0},
-        ea{ea_dx * (py - yb), ea_dy, xb, (t.ties & 1) != 0};
+    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
     float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
     auto shade = [&](int32_t x) {
       const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
@@ -753,17 +867,105 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
         write_pixel(ctx, x, r, colour, stats);
       }
     };
-    if (!finite) {
-      for (int32_t x = col; x < col_end; ++x)
-        if (edges_cover(ea.at(x), eb.at(x), ec.at(x), t.ties)) shade(x);
-      continue;
+    // Pixels x .. x + 3 where `lanes` has their bits (bit i: pixel x + i), with shade's
+    // operations on each lane.
+    auto shade4 = [&](int32_t x, uint32_t lanes, F4 va, F4 vb, F4 vc) {
+      const F4 wa = va * inv4, wb = vb * inv4, wc = vc * inv4;
+      const F4 d = wa * vert[0].z + wb * vert[1].z + wc * vert[2].z;
+      float* cell = depth_row ? depth_row + x : nullptr;
+      uint32_t live = lanes;
+      if (depth_tested) {
+        // The four cells are read whole when they lie inside the columns being drawn: those
+        // belong to this thread's tile, so no other thread writes any of them meanwhile.
+        F4 stored;
+        if (lanes == 15 || x + 4 <= col_end) {
+          stored = _mm_loadu_ps(cell);
+        } else {
+          alignas(16) float cells[4] = {};
+          for (int i = 0; i < 4; ++i)
+            if (lanes >> i & 1) cells[i] = cell[i];
+          stored = _mm_load_ps(cells);
+        }
+        live = lane_bits(compare4(depth_func, d, stored)) & lanes;
+        stats.depth_failed += LANE_COUNT[lanes & ~live];
+        if (!live) return;
+      }
+      const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
+      F4 diffuse[4], specular[4], fog[4], stage[4][4], out[4];
+      for (int i = 0; i < 4; ++i) {
+        diffuse[i] = wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i];
+        specular[i] = wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i];
+      }
+      fog[0] = f4(t.fog_colour[0]);
+      fog[1] = f4(t.fog_colour[1]);
+      fog[2] = f4(t.fog_colour[2]);
+      fog[3] = mix(wa, wb, wc, &Vertex4::fog);
+      for (uint32_t j = 0; j < 4; ++j) {
+        stage[j][0] = stage[j][1] = stage[j][2] = _mm_setzero_ps();
+        stage[j][3] = f4(1.0f);
+      }
+      for (uint32_t n = 0; n < active_count; ++n) {
+        const uint32_t j = active[n];
+        F4 c[3];
+        for (int k = 0; k < 3; ++k) c[k] = (wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k]) / q;
+        const F4 w = lane_select(_mm_cmpeq_ps(c[2], _mm_setzero_ps()), f4(1.0f), c[2]);
+        sampler_sample4(ctx.sampler[j], c[0] / w, c[1] / w, live, stage[j]);
+      }
+      nv2a_rc_run4(ctx.program, diffuse, specular, fog, stage, out);
+      if (alpha_tested) {
+        alignas(16) float alpha[4];
+        _mm_store_ps(alpha, out[3]);
+        for (int i = 0; i < 4; ++i)
+          if ((live >> i & 1) && !alpha_test(alpha_func, alpha_ref, alpha[i])) live &= ~(1u << i);
+      }
+      alignas(16) uint32_t colour[4];
+      alignas(16) float depth[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
+      _mm_store_ps(depth, d);
+      for (int i = 0; i < 4; ++i)
+        if (depth_written && (live >> i & 1)) cell[i] = depth[i];
+      if (counted) stats.zpass += LANE_COUNT[live];
+      if (colour_out && live) {
+        stats.written += LANE_COUNT[live];
+        write_quad(ctx, quad_write, x, r, colour, live, stats);
+      }
+    };
+    // The box's row four pixels at a time: the three edge values of each lane by the formula,
+    // the covered lanes from their signs, then the shading of those lanes.
+    // Where the covered pixels can lie: the hull of the two sides' candidate ranges.
+    double pos0 = col, pos1 = col_end, neg0 = col, neg1 = col_end;
+    edge_row_bounds(ea, inv_ka, margin0, pos0, pos1, neg0, neg1);
+    edge_row_bounds(eb, inv_kb, margin0, pos0, pos1, neg0, neg1);
+    edge_row_bounds(ec, inv_kc, margin0, pos0, pos1, neg0, neg1);
+    double lo = col_end, hi = col;
+    if (pos0 < pos1) {
+      lo = pos0;
+      hi = pos1;
     }
-    // All three count as >= 0, then all three as <= 0 (the sets meet only where every value is 0).
-    int32_t p0 = col, p1 = col_end, n0 = col, n1 = col_end;
-    for (const RowEdge* e : {&ea, &eb, &ec}) narrow(*e, col, col_end, p0, p1, n0, n1);
-    for (int32_t x = p0; x < p1; ++x) shade(x);
-    for (int32_t x = n0; x < n1; ++x)
-      if (x < p0 || x >= p1) shade(x);
+    if (neg0 < neg1) {
+      lo = std::min(lo, neg0);
+      hi = std::max(hi, neg1);
+    }
+    if (!(lo < hi)) continue;
+    const int32_t x0 = std::max(col, raster_coord_to_i32(std::floor(lo)));
+    const int32_t x1 = std::min(col_end, raster_coord_to_i32(std::ceil(hi)));
+    for (int32_t x = x0; x < x1; x += 4) {
+      const uint32_t in_box = x1 - x >= 4 ? 15u : (1u << (x1 - x)) - 1u;
+      const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
+      const F4 va = ea.at4(px), vb = eb.at4(px), vc = ec.at4(px);
+      M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
+      edge_signs4(va, tie_a, pos, neg);
+      edge_signs4(vb, tie_b, pos, neg);
+      edge_signs4(vc, tie_c, pos, neg);
+      const uint32_t covered = lane_bits(_mm_or_ps(pos, neg)) & in_box;
+      if (covered == 0) continue;
+      if (four) {
+        shade4(x, covered, va, vb, vc);
+      } else {
+        for (int32_t i = 0; i < 4; ++i)
+          if (covered >> i & 1) shade(x + i);
+      }
+    }
   }
 }
 
@@ -777,4 +979,5 @@ void nv2a_raster_reset() {
   q.ctx = RasterContext{};
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
+  g_ras.one_pixel = -1;
 }

@@ -45,6 +45,9 @@ struct RasterContext {
   // context's triangles are drawn.
   uint32_t stage_mode[4];
   StageSampler sampler[4];
+  // Every stage the combiners read samples a plain 2D texture (modes 1 and 2, which never kill
+  // a pixel): the combiner pixels of such a context are shaded four at a time.
+  uint32_t four_wide;
 };
 constexpr size_t RASTER_CONTEXT_KEY_BYTES = offsetof(RasterContext, program);
 // Binds the colour target and fills the context; false when the surface may not be written.

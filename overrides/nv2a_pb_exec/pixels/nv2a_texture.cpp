@@ -604,6 +604,91 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
 }
 
+namespace {
+
+// spread_bits of each lane.
+inline __m128i spread_bits4(__m128i v) {
+  v = _mm_and_si128(v, _mm_set1_epi32(0xFFFF));
+  v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)), _mm_set1_epi32(0x00FF00FF));
+  v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 4)), _mm_set1_epi32(0x0F0F0F0F));
+  v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 2)), _mm_set1_epi32(0x33333333));
+  v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 1)), _mm_set1_epi32(0x55555555));
+  return v;
+}
+
+// The part of a power-of-two swizzle offset that one axis gives: its low `common_bits` bits
+// spread (moved up one for y), and the larger axis's remaining bits on top. The offset of
+// (x, y) is the x part or'ed with the y part, as swizzle_offset computes it.
+inline __m128i swizzle_axis4(const StageExtra& e, __m128i v, bool y_axis) {
+  const uint32_t m = e.common_bits;
+  const __m128i low = _mm_and_si128(v, _mm_set1_epi32(static_cast<int>((1u << m) - 1u)));
+  __m128i part = spread_bits4(low);
+  if (y_axis) part = _mm_slli_epi32(part, 1);
+  if ((e.x_larger != 0) != y_axis) {
+    const __m128i high = _mm_srl_epi32(v, _mm_cvtsi32_si128(static_cast<int>(m)));
+    part = _mm_or_si128(part, _mm_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
+  }
+  return part;
+}
+
+// floor_coord of each lane.
+inline __m128i floor_coord4(F4 v) {
+  const M4 nan = _mm_cmpunord_ps(v, v);
+  const F4 lo = f4(-1073741824.0f), hi = f4(1073741824.0f);
+  const F4 c = lane_select(_mm_cmplt_ps(v, lo), lo, lane_select(_mm_cmplt_ps(hi, v), hi, v));
+  __m128i i = _mm_cvttps_epi32(c);
+  // Truncation rounds negative fractions up: one less there.
+  i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
+  return _mm_andnot_si128(_mm_castps_si128(nan), i);
+}
+
+// Four direct texels at the given swizzle offsets, unpacked by channel.
+inline void direct_texels4(const uint8_t* base, __m128i offsets, F4 out[4]) {
+  alignas(16) uint32_t off[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(off), offsets);
+  uint32_t c[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&c[i], base + size_t{off[i]} * 4u, 4);
+  unpack_argb4(lanes_u32(c), out);
+}
+
+}  // namespace
+
+void sampler_sample4(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]) {
+  if (!sm.direct || !sm.bilinear) {
+    alignas(16) float ss[4], ts[4], o[4][4] = {};
+    _mm_store_ps(ss, s);
+    _mm_store_ps(ts, t);
+    for (int i = 0; i < 4; ++i)
+      if (lanes >> i & 1) sampler_sample(sm, ss[i], ts[i], o[i]);
+    for (int k = 0; k < 4; ++k) out[k] = _mm_set_ps(o[3][k], o[2][k], o[1][k], o[0][k]);
+    return;
+  }
+  if (sm.scaled) {
+    s = s * f4(sm.width);
+    t = t * f4(sm.height);
+  }
+  const F4 sp = s - f4(0.5f), tp = t - f4(0.5f);
+  const __m128i x0 = floor_coord4(sp), y0 = floor_coord4(tp);
+  F4 fs = sp - _mm_cvtepi32_ps(x0), ft = tp - _mm_cvtepi32_ps(y0);
+  // NaN or a clamped huge coordinate: no fraction.
+  fs = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fs, _mm_setzero_ps()), _mm_cmple_ps(fs, f4(1.0f))), fs);
+  ft = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(ft, _mm_setzero_ps()), _mm_cmple_ps(ft, f4(1.0f))), ft);
+  const StageExtra& e = *static_cast<const StageExtra*>(sm.extra);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i xw = _mm_set1_epi32(static_cast<int>(sm.xwrap)), yw = _mm_set1_epi32(static_cast<int>(sm.ywrap));
+  const __m128i px0 = swizzle_axis4(e, _mm_and_si128(x0, xw), false);
+  const __m128i px1 = swizzle_axis4(e, _mm_and_si128(_mm_add_epi32(x0, one), xw), false);
+  const __m128i py0 = swizzle_axis4(e, _mm_and_si128(y0, yw), true);
+  const __m128i py1 = swizzle_axis4(e, _mm_and_si128(_mm_add_epi32(y0, one), yw), true);
+  F4 t00[4], t10[4], t01[4], t11[4];
+  direct_texels4(sm.direct, _mm_or_si128(px0, py0), t00);
+  direct_texels4(sm.direct, _mm_or_si128(px1, py0), t10);
+  direct_texels4(sm.direct, _mm_or_si128(px0, py1), t01);
+  direct_texels4(sm.direct, _mm_or_si128(px1, py1), t11);
+  const F4 rs = f4(1.0f) - fs, rt = f4(1.0f) - ft;
+  for (int c = 0; c < 4; ++c) out[c] = (rs * t00[c] + fs * t10[c]) * rt + (rs * t01[c] + fs * t11[c]) * ft;
+}
+
 void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
   sampler_sample(sampler_for_stage(stage, face), s, t, out);
 }

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "overrides/nv2a_pb_exec/pixels/nv2a_lanes.h"
+
 constexpr uint32_t NV2A_TEXTURE_STAGES = 4;
 
 struct TextureStage {
@@ -119,6 +121,9 @@ struct StageSampler {
 };
 StageSampler sampler_for_stage(uint32_t stage, uint32_t face);
 void sampler_sample(const StageSampler& sampler, float s, float t, float out[4]);
+// sampler_sample for four pixels, one per lane; lanes whose bit is clear in `lanes` are not
+// sampled (their outputs are undefined). Each sampled lane gets the bits sampler_sample gives.
+void sampler_sample4(const StageSampler& sampler, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 
 // Back to the start state.
 void nv2a_texture_reset();

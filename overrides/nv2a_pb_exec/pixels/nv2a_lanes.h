@@ -1,0 +1,54 @@
+// Four pixels at once: one float per pixel in each SSE2 lane. Every operation is the IEEE
+// operation the one-pixel code does on each pixel, in the same order (x86-64 compiles the scalar
+// code to the same single-precision instructions and contracts nothing), so a value shaded four at
+// a time has the bits it has when shaded alone.
+#pragma once
+#include <emmintrin.h>
+
+#include <cstdint>
+
+using F4 = __m128;
+using M4 = __m128;  // lane masks: all ones or all zeros per lane
+
+// GCC's vector operators (+ - * /) act lane by lane on these, as addps, subps, mulps, divps.
+inline F4 f4(float v) { return _mm_set1_ps(v); }
+// m ? a : b per lane.
+inline F4 lane_select(M4 m, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+inline F4 lane_negate(F4 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+// x < 0 ? 0 : x (NaN kept).
+inline F4 lane_non_negative(F4 x) { return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), x); }
+// x < 0 ? 0 : (x > 1 ? 1 : x) (NaN kept).
+inline F4 lane_clamp01(F4 x) {
+  const F4 upper = lane_select(_mm_cmpgt_ps(x, f4(1.0f)), f4(1.0f), x);
+  return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
+}
+// x < -1 ? -1 : (x > 1 ? 1 : x) (NaN kept).
+inline F4 lane_clamp_signed(F4 x) {
+  const F4 upper = lane_select(_mm_cmpgt_ps(x, f4(1.0f)), f4(1.0f), x);
+  return lane_select(_mm_cmplt_ps(x, f4(-1.0f)), f4(-1.0f), upper);
+}
+inline float lane_get(F4 v, int i) {
+  alignas(16) float f[4];
+  _mm_store_ps(f, v);
+  return f[i];
+}
+// Bit i set when lane i of the mask is set.
+inline uint32_t lane_bits(M4 m) { return static_cast<uint32_t>(_mm_movemask_ps(m)); }
+// The mask of lanes whose bit is set in `bits` (0-15).
+inline M4 lane_mask(uint32_t bits) {
+  const __m128i b = _mm_set1_epi32(static_cast<int>(bits));
+  const __m128i sel = _mm_set_epi32(8, 4, 2, 1);
+  return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, sel), sel));
+}
+// Four packed A8R8G8B8 colours as red, green, blue, alpha in [0, 1]: each byte converted
+// exactly and divided by 255, the values of unpack_argb's table.
+inline void unpack_argb4(__m128i v, F4 out[4]) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  out[0] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)) / f4(255.0f);
+  out[1] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)) / f4(255.0f);
+  out[2] = _mm_cvtepi32_ps(_mm_and_si128(v, byte)) / f4(255.0f);
+  out[3] = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24)) / f4(255.0f);
+}
+inline __m128i lanes_u32(const uint32_t c[4]) {
+  return _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]), static_cast<int>(c[0]));
+}
