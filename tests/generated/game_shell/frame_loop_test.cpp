@@ -21,7 +21,6 @@
 #include "sdk/d3d/d3d_device.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/sound_records.h"
-#include "sdk/dsound/dsound.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -85,7 +84,6 @@ class FrameLoop : public GuestTest {
     performance_counter_stand_in_for_tests(nullptr);
     pending_routines_reset();
     sound_layer_reset();
-    dsound_reset();
     system_services_state() = SystemServicesState{};
     GuestTest::TearDown();
   }
