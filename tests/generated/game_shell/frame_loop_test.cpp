@@ -72,7 +72,6 @@ class FrameLoop : public GuestTest {
     frame_loop_reset();
     pending_routines_reset();
     performance_counter_stand_in_for_tests(&scripted_counter);
-    sound_layer_reset();
     init_system_services();
     g_counter_script.clear();
     g_counter_reads = 0;
@@ -83,7 +82,6 @@ class FrameLoop : public GuestTest {
     g_on_frame = {};
     performance_counter_stand_in_for_tests(nullptr);
     pending_routines_reset();
-    sound_layer_reset();
     system_services_state() = SystemServicesState{};
     GuestTest::TearDown();
   }
