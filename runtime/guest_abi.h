@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "runtime/concat.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
@@ -198,9 +199,6 @@ struct GuestRoutineRegistration {
     dispatch_register_static(guest, host, name);
   }
 };
-
-#define VEXLIN_CONCAT_INNER(a, b) a##b
-#define VEXLIN_CONCAT(a, b) VEXLIN_CONCAT_INNER(a, b)
 
 // One registration line per routine with a guest address. `conv` is a convention name:
 // cdecl, stdcall, thiscall, fastcall, or a register (eax, ecx, edx, ebx, esi, edi, ebp) for the

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/contig_arena.h"
@@ -33,6 +34,12 @@ struct GuestWindow {
 GuestWindow g_win;
 // Read by the push-buffer thread while the audio stop may clear it.
 std::atomic<bool> g_apu_trapped{false};
+
+// Written only by static registration, before main.
+std::vector<GuestWindowForget>& forget_routines() {
+  static std::vector<GuestWindowForget> routines;
+  return routines;
+}
 
 bool in_range(uint32_t addr, uint32_t size, uint32_t base, uint32_t region) {
   return addr >= base && uint64_t{addr} + size <= uint64_t{base} + region;
@@ -181,7 +188,12 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
   return true;
 }
 
+GuestWindowForgetRegistration::GuestWindowForgetRegistration(GuestWindowForget forget) {
+  forget_routines().push_back(forget);
+}
+
 void xbox_MemoryLayoutShutdown() {
+  for (GuestWindowForget forget : forget_routines()) forget();
   // Threads that keep a guest stack from this window must not use it afterwards.
   guest_cpu_block_init(guest_cpu());
   guest_heap_reset();

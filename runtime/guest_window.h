@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/concat.h"
+
 constexpr uint64_t GUEST_WINDOW_SIZE = 0x100000000ull;
 constexpr uint32_t GUEST_RAM_SIZE_DEFAULT = 64u << 20;
 constexpr uint32_t GUEST_PAGE_SIZE = 0x1000;
@@ -42,8 +44,20 @@ struct MemoryLayoutConfig {
 // Returns false (with log lines) when the reservation or the RAM views cannot be made.
 bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config);
 // Releases the window and resets the arena, heap and page maps. Threads that use guest memory
-// are stopped before (by their subsystems' stop).
+// are stopped before (by their subsystems' stop). Every routine registered with
+// FORGET_WITH_GUEST_WINDOW runs first.
 void xbox_MemoryLayoutShutdown();
+
+// Host-side state that holds guest addresses (records, pools and tables made from the window's
+// heap) is only good for the window it was made in. Its owner registers one routine that drops
+// it, touching host state only; xbox_MemoryLayoutShutdown runs each, so the next window (a second
+// run in one process, the next test) starts from nothing instead of following old addresses.
+using GuestWindowForget = void (*)();
+struct GuestWindowForgetRegistration {
+  explicit GuestWindowForgetRegistration(GuestWindowForget forget);
+};
+#define FORGET_WITH_GUEST_WINDOW(fn) \
+  static const GuestWindowForgetRegistration VEXLIN_CONCAT(guest_window_forget_, __COUNTER__)(&(fn))
 
 uint8_t* xbox_guest_base();  // host address of guest 0, null before the window exists
 uint8_t* xbox_ram_view();    // host address of the RAM view (equals the guest base)

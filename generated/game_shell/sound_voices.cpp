@@ -11,6 +11,7 @@
 #include "generated/system_library/file_io.h"
 #include "generated/system_library/system_time.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/dsound/dsound.h"
@@ -421,3 +422,5 @@ void sound_layer_reset() {
   g_sound = SoundLayerState{};
   stream_state_reset();
 }
+// The listener record, the device, the voices' buffers and the stream ring live in the window.
+FORGET_WITH_GUEST_WINDOW(sound_layer_reset);

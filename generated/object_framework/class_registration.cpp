@@ -8,6 +8,7 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -222,6 +223,8 @@ void object_framework_reset() {
   message_queue_reset();
   group_storage_reset();
 }
+// The registries, descriptors, pools and group data were made from the window's heap.
+FORGET_WITH_GUEST_WINDOW(object_framework_reset);
 
 void acquire_class(uint32_t group, uint32_t cls) {
   uint32_t registry, descriptor;

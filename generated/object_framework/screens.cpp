@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/game_main.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/math/mat3.h"
 #include "generated/math/math_x87.h"
@@ -180,6 +181,7 @@ uint32_t second_mode_start(uint32_t screen) {
   screen_loop().current = screen;
   screen_loop().world_object = 0;
   quit_requested() = 0;
+  clear_game_exit();
   const bool world = level_has_world();
   if (world) menu_world_start();
   run_frame_loop(guest_addr::second_mode_update, second_mode_frame_routine_word(), guest_addr::second_mode_render);

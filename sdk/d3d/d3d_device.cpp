@@ -301,6 +301,10 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
 uint32_t d3d_release_device(uint32_t device) {
   if (!device || device != d3d_device_address()) return 0;
   D3dDevice& d = guest_ref<D3dDevice>(device);
+  // The GPU keeps its constants after the device goes: a game program still selected leaves the
+  // viewport's offset in the constant the fixed-function transform adds, which would move every
+  // frame of the next device. Leaving the program puts it back to zero.
+  d3d_leave_program_mode(d);
   d3d_wait_fence(d3d_insert_fence());
   for (uint32_t& b : d.back_buffers) free_surface(b);
   free_surface(d.depth_surface);

@@ -234,3 +234,5 @@ void dsound_reset() {
   std::memset(g_host.sge_used, 0, sizeof g_host.sge_used);
   for (RateLimit* rl : {&g_host.log_bad_arg, &g_host.log_no_voice, &g_host.log_no_pages}) rl->reset();
 }
+// The device and buffer records named here live in the window's memory.
+FORGET_WITH_GUEST_WINDOW(dsound_reset);

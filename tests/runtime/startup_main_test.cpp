@@ -31,7 +31,6 @@
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 #include "tools/xbe_writer.h"
-#include "sdk/dsound/dsound.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +67,6 @@ class StartupTest : public ::testing::Test {
     dispatch_reset();
     runtime_services_reset();
     fs::current_path(dir_);
-    dsound_reset();  // the game's audio service runs: no device left from an earlier test
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
@@ -404,6 +402,21 @@ TEST_F(StartupTest, TheSystemLibraryStartsTheTitleAtTheImageEntry) {
   EXPECT_TRUE(log.contains("calling the entry point 0x003A7C40"));
   EXPECT_TRUE(log.contains("savegame_module_init (0x00000000) is not written yet"));
   EXPECT_TRUE(log.contains("the entry point returned"));
+}
+
+// Two runs in one process, each in its own guest window: the second starts the game's world from
+// nothing (its class registries, pools and sound device are made again in the new window) and
+// tears it down as the first did.
+TEST_F(StartupTest, ASecondRunInOneProcessBuildsAndTearsDownItsOwnWorld) {
+  write_game(xbe_write(game_plan()));
+  for (int pass = 0; pass < 2; ++pass) {
+    runtime_request_exit("test");
+    LogCapture log;
+    EXPECT_EQ(run(), 0) << "run " << pass + 1;
+    EXPECT_TRUE(log.contains("[OBJ] group 2 (entity)")) << "run " << pass + 1;  // the registries were built
+    EXPECT_TRUE(log.contains("the entry point returned")) << "run " << pass + 1;
+    EXPECT_FALSE(log.contains("[SOUND] sound_layer_init: no sound device")) << "run " << pass + 1;
+  }
 }
 
 // An entry point far above the rest of the code (here near the top of RAM) is found through the

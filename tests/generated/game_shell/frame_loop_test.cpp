@@ -21,7 +21,6 @@
 #include "sdk/d3d/d3d_device.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/sound_records.h"
-#include "sdk/dsound/dsound.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -73,7 +72,6 @@ class FrameLoop : public GuestTest {
     frame_loop_reset();
     pending_routines_reset();
     performance_counter_stand_in_for_tests(&scripted_counter);
-    sound_layer_reset();
     init_system_services();
     g_counter_script.clear();
     g_counter_reads = 0;
@@ -84,8 +82,6 @@ class FrameLoop : public GuestTest {
     g_on_frame = {};
     performance_counter_stand_in_for_tests(nullptr);
     pending_routines_reset();
-    sound_layer_reset();
-    dsound_reset();
     system_services_state() = SystemServicesState{};
     GuestTest::TearDown();
   }

@@ -25,7 +25,6 @@
 #include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/resources/resource_fixture.h"
-#include "sdk/dsound/dsound.h"
 
 namespace {
 
@@ -104,7 +103,6 @@ class OuterFlow : public res_test::ResourceTest {
   void SetUp() override {
     ResourceTest::SetUp();
     pending_routines_reset();
-    dsound_reset();  // the game's audio service runs: no device left from an earlier test
     frame_loop_reset();
     outer_flow_reset();
     gameplay_reset();

@@ -31,7 +31,6 @@ void ShellSoundTest::SetUp() {
                     "quadtree_update");
   guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
   guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
-  sound_layer_reset();
   register_sound_set_type();
   sound_layer_init();
   ASSERT_NE(sound_layer_state().device, 0u);
@@ -40,7 +39,6 @@ void ShellSoundTest::SetUp() {
 void ShellSoundTest::TearDown() {
   sound_layer_shutdown();
   sound_set_module_shutdown();
-  sound_layer_reset();
   res_test::remove_resource_stand_ins();
   DsoundTest::TearDown();
 }

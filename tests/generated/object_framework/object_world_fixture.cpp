@@ -54,7 +54,6 @@ uint32_t count_routine_word(int which) {
 
 void ObjectWorldTest::SetUp() {
   GuestTest::SetUp();
-  object_framework_reset();
   table_class_routines_reset_for_tests();
   frame_loop_reset();
   plant<float>(INVERSE_EPSILON_ADDR, 0.001f);
@@ -70,7 +69,6 @@ void ObjectWorldTest::TearDown() {
   g_handler_behaviour = {};
   g_tick_behaviour = {};
   table_class_routines_reset_for_tests();
-  object_framework_reset();
   GuestTest::TearDown();
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/game_main.h"
 #include "generated/game_shell/game_shell_constants.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/object_framework/behaviours.h"
@@ -83,6 +84,20 @@ TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
       EXPECT_EQ(ids_for(owner)[0], MSG_SCREEN_CHILD_CLOSED);
     }
   }
+}
+
+// Like the gameplay mode's start, the menu loop's start clears an exit request the outer flow
+// has not acted on, so the flow goes on after the menu.
+TEST_F(Screens, TheMenuLoopStartClearsAStaleExitRequest) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id == MSG_SCREEN_UPDATE && guest_read<uint32_t>(record) == screen) screen_close(screen);
+    return 1;
+  };
+  outer_flow_state().game_exit_requested = 1;
+  EXPECT_EQ(second_mode_start(screen), 0u);
+  EXPECT_EQ(outer_flow_state().game_exit_requested, 0u);
+  EXPECT_EQ(game_exit_pending(), 0u);
 }
 
 TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {

@@ -28,7 +28,6 @@ class FollowCameraTest : public scene_test::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    object_framework_reset();  // the registries of an earlier test lived in its guest window
     clear_handle_cache();
     const uint32_t handler = dispatch_register_synthetic(&guest_adapter<&ok, guest_conv_cdecl>, "follow_ok");
     camera_test::add_class(1, 0, sizeof(CameraController), handler);

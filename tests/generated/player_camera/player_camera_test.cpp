@@ -40,7 +40,6 @@ class PlayerCameraTest : public view_test::ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    object_framework_reset();  // the registries of an earlier test lived in its guest window
     clear_handle_cache();
     handler_ = dispatch_register_synthetic(&guest_adapter<&keep_record, guest_conv_cdecl>, "keep_record");
     add_class(1, 0, sizeof(CameraController));

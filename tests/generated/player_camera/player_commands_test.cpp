@@ -55,7 +55,6 @@ class PlayerCommandsTest : public view_test::ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    object_framework_reset();  // the registries of an earlier test lived in its guest window
     clear_handle_cache();
     g_requests.clear();
     g_steps.clear();

@@ -75,7 +75,6 @@ class PlayerModesTest : public view_test::ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    object_framework_reset();  // the registries of an earlier test lived in its guest window
     clear_handle_cache();
     g_messages.clear();
     g_entries.clear();

@@ -445,6 +445,27 @@ TEST_F(RenderScene, ProgramDrawsTakeTheRuntimeViewport) {
   expect_only_known_methods();
 }
 
+// The GPU keeps its constants across devices. A device released while a game program is selected
+// (the display's shut-down, or the runtime's reset, without the render shut-down first) leaves
+// the fixed-function offset at zero: the next device's frames land where the first device's did.
+TEST_F(RenderScene, ADeviceReleasedWithAProgramSelectedLeavesTheNextDevicesFramesInPlace) {
+  start();
+  const std::vector<uint8_t> before = frame();
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "runtime reset" : "display shut-down");
+    vertex_program_select(0);
+    vertex_streams_release();  // the next start-up makes its streams again
+    if (reset) {
+      d3d_runtime_reset();
+      render_globals_reset();
+    } else {
+      display_shutdown();
+    }
+    start();
+    EXPECT_EQ(frame_hash(frame()), frame_hash(before));
+  }
+}
+
 }  // namespace
 
 namespace {

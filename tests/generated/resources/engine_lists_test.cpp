@@ -105,7 +105,6 @@ class EngineLists : public ResourceTest {
  protected:
   void SetUp() override {
     ResourceTest::SetUp();
-    sound_layer_reset();  // the listener record is made in this test's guest memory
     save_layer_reset();
     install_resource_type_extras();  // the sound layer, the quadtree and the types' folder texts
     calls().clear();

@@ -35,7 +35,6 @@ class Groups : public ResourceTest {
     register_probe(0);  // instances may share their source's name
     register_vxo_type();
     music_calls().clear();
-    sound_layer_reset();
   }
   // A group "g" with probe members of the given values (0: an absent record) and words 10 + i.
   uint32_t load(const std::vector<uint32_t>& values, uint32_t version = 2) {

@@ -24,7 +24,6 @@ class SoundSets : public ResourceTest {
     ResourceTest::SetUp();
     install_resource_type_extras();
     register_sfb_type();
-    sound_layer_reset();  // the listener record is made in this test's guest memory
     register_sound_set_type();
     guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
     guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);

@@ -10,7 +10,6 @@
 #include "runtime/xbe_loader.h"
 #include "tests/generated/system_library/system_library_fixture.h"
 #include "tools/xbe_writer.h"
-#include "sdk/dsound/dsound.h"
 
 namespace {
 
@@ -37,7 +36,6 @@ class ProcessStartup : public SystemLibraryTest {
     process_startup_reset();
     pending_routines_reset();
     g_seen = MainSeen{};
-    dsound_reset();  // the game's audio service runs: no device left from an earlier test
   }
   void TearDown() override {
     xbe_unmap();

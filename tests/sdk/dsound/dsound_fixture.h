@@ -14,7 +14,6 @@ class DsoundTest : public ApuTrapTest {
  protected:
   void SetUp() override {
     ApuTrapTest::SetUp();
-    dsound_reset();
     if (make_device_at_set_up()) make_device();
   }
   virtual bool make_device_at_set_up() const { return true; }
@@ -24,7 +23,6 @@ class DsoundTest : public ApuTrapTest {
     device = guest_read<uint32_t>(out);
   }
   void TearDown() override {
-    dsound_reset();
     ApuTrapTest::TearDown();
   }
 
