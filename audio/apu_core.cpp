@@ -167,6 +167,7 @@ void deliver_interrupt(ApuState& s, std::unique_lock<std::mutex>& held) {
 void frame_thread(ApuState& s) {
   plat::set_thread_name("apu_frame");
   std::unique_lock<std::mutex> held(s.lock);
+  const SubmitLockScope submit_lock(held);  // an output that waits for its device releases it
   while (!s.stop_request.load()) {
     if (s.idle_request.load()) {
       s.idle_parked = true;

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
+#include <atomic>
 
 #include "tests/audio/apu_fixture.h"
 
@@ -155,6 +158,40 @@ TEST_F(AudioMute, MuteReachesTheOutputOfThePublishedProcessor) {
   EXPECT_EQ(q.muted, 0);
 }
 
+// An output's wait inside a submit releases the lock its caller named for the submit (the frame
+// thread's), so another thread gets it meanwhile, and holds it again when it returns; without a
+// named lock it only sleeps.
+TEST(AudioOutputWait, SleepReleasesTheSubmitLockAndTakesItBack) {
+  std::mutex m;
+  std::unique_lock<std::mutex> held(m);
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    std::lock_guard<std::mutex> g(m);
+    taken = true;
+  });
+  {
+    const SubmitLockScope scope(held);
+    for (int i = 0; i < 2000 && !taken.load(); ++i) output_sleep_ms(1);
+    EXPECT_TRUE(held.owns_lock());
+  }
+  EXPECT_TRUE(taken.load());
+  held.unlock();
+  other.join();
+
+  // Outside a scope the lock stays held throughout.
+  held.lock();
+  taken = false;
+  std::thread again([&] {
+    std::lock_guard<std::mutex> g(m);
+    taken = true;
+  });
+  for (int i = 0; i < 20; ++i) output_sleep_ms(1);
+  EXPECT_FALSE(taken.load());
+  held.unlock();
+  again.join();
+  EXPECT_TRUE(taken.load());
+}
+
 TEST(WavDump, CloseWaitClosesAnOpenDump) {
   EXPECT_TRUE(wav_dump_close_wait(0));  // none open
   const std::string path = ::testing::TempDir() + "wav_close_wait.wav";
@@ -270,6 +307,50 @@ TEST(WindowsAudioOutput, MissingXAudio2FallsBackToWaveOutWhichPlaysAToneWhole) {
   EXPECT_EQ(out.pace_samples, 3 * 2048);
   expect_tone_played_whole(out, &waveout_samples_played, log,
                            "[APU] waveOut audio output shut down (6 frames written)");
+}
+
+// A waveOut buffer the device still plays when its turn comes is waited for, up to 50 ms, with
+// the submitter's lock released meanwhile: the next period goes in once the device lets the
+// buffer go (played whole), or after the full 50 ms at the latest, never dropped at once.
+TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
+  if (!have_sound_device()) GTEST_SKIP() << "no sound device (waveOutGetNumDevs() = 0): nothing can play here";
+  LogCapture log;
+  AudioOutput out;
+  ASSERT_TRUE(open_device_output_from(out, L"vexlin_absent_xaudio2.dll"));
+  ASSERT_STREQ(out.ops->name, "waveOut");
+  std::vector<int16_t> buffer(2 * 2048);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+  for (int b = 0; b < 4; ++b) ASSERT_TRUE(out.ops->submit(out.ctx, buffer.data(), 2048)) << b;
+  ASSERT_EQ(out.ops->queued_frames(out.ctx), 4 * 2048);  // every buffer still the device's
+
+  std::mutex m;
+  std::unique_lock<std::mutex> held(m);
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    std::lock_guard<std::mutex> g(m);
+    taken = true;
+  });
+  plat::sleep_ns(2'000'000);  // the other thread waits for the lock
+  const uint64_t start = plat::clock_ns();
+  bool whole;
+  {
+    const SubmitLockScope scope(held);
+    whole = out.ops->submit(out.ctx, buffer.data(), 2048);
+  }
+  const double waited_ms = static_cast<double>(plat::clock_ns() - start) / 1e6;
+  EXPECT_TRUE(taken.load());  // it had the lock while the submit waited
+  held.unlock();
+  other.join();
+  if (whole) {
+    int left = -1;
+    for (int i = 0; i < 2000 && (left = out.ops->queued_frames(out.ctx)) > 0; ++i) plat::sleep_ns(1'000'000);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(waveout_samples_played(), uint64_t{5 * 2048});
+  } else {
+    EXPECT_GE(waited_ms, 50.0) << "a busy buffer was given up before its 50 ms";
+  }
+  out.ops->close(out.ctx);
+  EXPECT_TRUE(log.contains(whole ? "(5 frames written)" : "(4 frames written)"));
 }
 
 // Without a sound device neither output is opened: the open fails cleanly with its line (wine's
