@@ -271,6 +271,7 @@ const char* mixdown_name(MixdownMode m) {
 void mixbin_fold_down(ApuState& s) {
   float coef[APU_BINS][2];
   fold_coefficients(s, coef);
+  apu_diag_bins(s);
   int16_t (*slot)[2] = s.ring[s.frame_counter % APU_PERIOD_FRAMES];
   for (int k = 0; k < APU_FRAME_SAMPLES; ++k) {
     float l = 0, r = 0;

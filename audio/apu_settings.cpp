@@ -70,6 +70,7 @@ void load() {
   if (s.send_gain < 0) s.send_gain = 0;
   if (s.send_gain > 1) s.send_gain = 1;
   s.headroom_restore = env_int("VEXLIN_APU_HEADROOM_RESTORE", 0, INT64_MIN, INT64_MAX) != 0;
+  s.binstat = env_int("VEXLIN_APU_BINSTAT", 0, INT64_MIN, INT64_MAX) != 0;
   read_dsp_ack(s);
   s.statelog = env_present("VEXLIN_APU_STATELOG");
   s.voice_dump = VOICE_DUMP_OFF;

@@ -15,6 +15,7 @@ struct ApuSettings {
   MixdownMode mixdown;    // VEXLIN_APU_MIXDOWN / VEXLIN_APU_MIXDOWN_ALL
   float send_gain;        // VEXLIN_APU_SEND_GAIN (default 0.18)
   bool headroom_restore;  // VEXLIN_APU_HEADROOM_RESTORE
+  bool binstat;           // VEXLIN_APU_BINSTAT (non-zero): mix-bin level lines
   bool dsp_ack_auto;      // VEXLIN_APU_DSP_ACK unset/"auto"
   int dsp_ack_count;      // listed doorbell addresses
   uint32_t dsp_ack_addrs[8];
