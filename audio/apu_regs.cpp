@@ -47,6 +47,13 @@ uint32_t antecedent(const ApuState& s) {
   return apu_settings().fe_ctx && cpu.apu_av_set ? cpu.apu_av : apu_reg(s, apureg::FEAV);
 }
 
+// Methods 0x2F8 and 0x120: the register and the calling thread's own copy.
+void select_voice(ApuState& s, uint32_t reg, uint32_t arg, uint32_t& own, uint8_t& own_set) {
+  apu_reg_set(s, reg, arg);
+  own = arg;
+  own_set = 1;
+}
+
 // The voice a method locks: the argument's voice for 0x128/0x140, the current voice for the
 // voice-field methods, none otherwise.
 uint32_t method_target(const ApuState& s, uint32_t method, uint32_t arg) {
@@ -140,13 +147,7 @@ void fe_method_exec(ApuState& s, uint32_t m, uint32_t arg) {
   const bool field = method_target(s, m, arg) != NO_VOICE && m != 0x128 && m != 0x140;
   if (field && !voice_in_range(cv, m)) return;
   switch (m) {
-    case 0x120: {
-      apu_reg_set(s, apureg::FEAV, arg);
-      GuestCpuBlock& cpu = guest_cpu();
-      cpu.apu_av = arg;
-      cpu.apu_av_set = 1;
-      break;
-    }
+    case 0x120: select_voice(s, apureg::FEAV, arg, guest_cpu().apu_av, guest_cpu().apu_av_set); break;
     case 0x124:
       if (voice_in_range(v, m)) start_voice(s, v, arg);
       break;
@@ -169,13 +170,7 @@ void fe_method_exec(ApuState& s, uint32_t m, uint32_t arg) {
     case 0x2C0:
       for (int i = 0; i < 4; ++i) s.hrtf_bins[i] = (arg >> (8 * i)) & 0x1F;
       break;
-    case 0x2F8: {
-      apu_reg_set(s, apureg::FECV, arg);
-      GuestCpuBlock& cpu = guest_cpu();
-      cpu.apu_cv = arg;
-      cpu.apu_cv_set = 1;
-      break;
-    }
+    case 0x2F8: select_voice(s, apureg::FECV, arg, guest_cpu().apu_cv, guest_cpu().apu_cv_set); break;
     case 0x2FC:
       if (voice_in_range(cv, m)) voice_set_lock(s, cv, arg & 1);
       break;

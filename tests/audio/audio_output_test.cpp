@@ -158,38 +158,44 @@ TEST_F(AudioMute, MuteReachesTheOutputOfThePublishedProcessor) {
   EXPECT_EQ(q.muted, 0);
 }
 
+// A thread that waits for `m` and notes when it got it (and lets it go at once).
+struct LockTaker {
+  explicit LockTaker(std::mutex& m)
+      : thread([this, &m] {
+          std::lock_guard<std::mutex> g(m);
+          taken = true;
+        }) {}
+  ~LockTaker() {
+    if (thread.joinable()) thread.join();
+  }
+  std::atomic<bool> taken{false};
+  std::thread thread;
+};
+
 // An output's wait inside a submit releases the lock its caller named for the submit (the frame
 // thread's), so another thread gets it meanwhile, and holds it again when it returns; without a
 // named lock it only sleeps.
 TEST(AudioOutputWait, SleepReleasesTheSubmitLockAndTakesItBack) {
   std::mutex m;
   std::unique_lock<std::mutex> held(m);
-  std::atomic<bool> taken{false};
-  std::thread other([&] {
-    std::lock_guard<std::mutex> g(m);
-    taken = true;
-  });
   {
-    const SubmitLockScope scope(held);
-    for (int i = 0; i < 2000 && !taken.load(); ++i) output_sleep_ms(1);
-    EXPECT_TRUE(held.owns_lock());
+    LockTaker other(m);
+    {
+      const SubmitLockScope scope(held);
+      for (int i = 0; i < 2000 && !other.taken.load(); ++i) output_sleep_ms(1);
+      EXPECT_TRUE(held.owns_lock());
+    }
+    EXPECT_TRUE(other.taken.load());
+    held.unlock();
   }
-  EXPECT_TRUE(taken.load());
-  held.unlock();
-  other.join();
-
   // Outside a scope the lock stays held throughout.
   held.lock();
-  taken = false;
-  std::thread again([&] {
-    std::lock_guard<std::mutex> g(m);
-    taken = true;
-  });
+  LockTaker again(m);
   for (int i = 0; i < 20; ++i) output_sleep_ms(1);
-  EXPECT_FALSE(taken.load());
+  EXPECT_FALSE(again.taken.load());
   held.unlock();
-  again.join();
-  EXPECT_TRUE(taken.load());
+  again.thread.join();
+  EXPECT_TRUE(again.taken.load());
 }
 
 TEST(WavDump, CloseWaitClosesAnOpenDump) {
@@ -293,14 +299,19 @@ TEST(WindowsAudioOutput, XAudio2PlaysAToneWhole) {
   expect_tone_played_whole(out, &xaudio2_samples_played, log, "[XA2] Shut down (24 frames written)");
 }
 
+// The waveOut output, as a missing XAudio2 library leaves it.
+void open_wave_out(AudioOutput& out) {
+  ASSERT_TRUE(open_device_output_from(out, L"vexlin_absent_xaudio2.dll"));
+  ASSERT_STREQ(out.ops->name, "waveOut");
+}
+
 // A library that does not load is XAudio2 unavailable: waveOut takes over with its lines, and
 // plays the tone whole in its 2048-frame buffers.
 TEST(WindowsAudioOutput, MissingXAudio2FallsBackToWaveOutWhichPlaysAToneWhole) {
   if (!have_sound_device()) GTEST_SKIP() << "no sound device (waveOutGetNumDevs() = 0): nothing can play here";
   LogCapture log;
   AudioOutput out;
-  ASSERT_TRUE(open_device_output_from(out, L"vexlin_absent_xaudio2.dll"));
-  ASSERT_STREQ(out.ops->name, "waveOut");
+  ASSERT_NO_FATAL_FAILURE(open_wave_out(out));
   EXPECT_TRUE(log.contains("[XA2] XAudio2Create failed: 0x8007007E"));
   EXPECT_TRUE(log.contains("[APU] XAudio2 unavailable, falling back to waveOut"));
   EXPECT_TRUE(log.contains("[APU] waveOut audio output initialized (48kHz stereo 16-bit, 4 buffers)"));
@@ -316,8 +327,7 @@ TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
   if (!have_sound_device()) GTEST_SKIP() << "no sound device (waveOutGetNumDevs() = 0): nothing can play here";
   LogCapture log;
   AudioOutput out;
-  ASSERT_TRUE(open_device_output_from(out, L"vexlin_absent_xaudio2.dll"));
-  ASSERT_STREQ(out.ops->name, "waveOut");
+  ASSERT_NO_FATAL_FAILURE(open_wave_out(out));
   std::vector<int16_t> buffer(2 * 2048);
   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
   for (int b = 0; b < 4; ++b) ASSERT_TRUE(out.ops->submit(out.ctx, buffer.data(), 2048)) << b;
@@ -325,11 +335,7 @@ TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
 
   std::mutex m;
   std::unique_lock<std::mutex> held(m);
-  std::atomic<bool> taken{false};
-  std::thread other([&] {
-    std::lock_guard<std::mutex> g(m);
-    taken = true;
-  });
+  LockTaker other(m);
   plat::sleep_ns(2'000'000);  // the other thread waits for the lock
   const uint64_t start = plat::clock_ns();
   bool whole;
@@ -338,9 +344,9 @@ TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
     whole = out.ops->submit(out.ctx, buffer.data(), 2048);
   }
   const double waited_ms = static_cast<double>(plat::clock_ns() - start) / 1e6;
-  EXPECT_TRUE(taken.load());  // it had the lock while the submit waited
+  EXPECT_TRUE(other.taken.load());  // it had the lock while the submit waited
   held.unlock();
-  other.join();
+  other.thread.join();
   if (whole) {
     int left = -1;
     for (int i = 0; i < 2000 && (left = out.ops->queued_frames(out.ctx)) > 0; ++i) plat::sleep_ns(1'000'000);
