@@ -21,8 +21,22 @@ VoiceDumps g_dumps;
 
 struct IrqStats {
   int64_t interval_start_us = 0;
+  int32_t positions_frame = -1;  // the frame whose list positions were logged last
 };
 IrqStats g_irq_stats;
+
+// Where every active voice of the three lists stands (at most 256 voices a list: a damaged list
+// cannot loop the log).
+void log_list_positions(const ApuState& s) {
+  for (uint32_t list = 0; list < 3; ++list) {
+    uint32_t v = apu_reg(s, apureg::LIST0HEAD + apureg::LIST_STRIDE * list) & 0xFFFF;
+    for (int steps = 0; v < APU_VOICES && steps < APU_VOICES; ++steps) {
+      if (voice_word(s, v, 84) & (1u << 21))
+        log_line("[APU] voice %u pos=%u/%u\n", v, voice_word(s, v, 88) & 0xFFFFFF, voice_word(s, v, 92) & 0xFFFFFF);
+      v = voice_word(s, v, 124) & 0xFFFF;
+    }
+  }
+}
 
 // Levels of the mix bins over 5 s of audio (VEXLIN_APU_BINSTAT).
 constexpr uint32_t BIN_REPORT_SAMPLES = 240000;
@@ -103,6 +117,10 @@ void apu_diag_pass(const ApuState& s, int64_t now_us) {
       if (f) std::fflush(f);
   }
   if (!apu_settings().trace) return;
+  if (s.frame_counter % 60 == 0 && s.frame_counter != g_irq_stats.positions_frame) {
+    g_irq_stats.positions_frame = s.frame_counter;
+    log_list_positions(s);
+  }
   if (!g_irq_stats.interval_start_us) {
     g_irq_stats.interval_start_us = now_us;
     return;

@@ -57,8 +57,8 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
   };
   const Case cases[] = {{nullptr, nullptr, {}},
                         {"VEXLIN_APU_STATELOG", "", {"[APU-ST]", "FE PAUSE v=7 -> 1", "OFF looping v=8"}},
-                        {"VEXLIN_APU_TRACE", "1", {"[APU-IRQ] traps", "underruns 3"}}};
-  const char* all_tags[] = {"[APU-ST]", "[APU-IRQ]", "voice dump"};
+                        {"VEXLIN_APU_TRACE", "1", {"[APU-IRQ] traps", "underruns 3", "[APU] voice 7 pos="}}};
+  const char* all_tags[] = {"[APU-ST]", "[APU-IRQ]", "voice dump", " pos="};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env ? c.env : "all off");
     std::optional<ScopedEnv> env;
@@ -76,6 +76,26 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
       }
     }
   }
+}
+
+// With the trace on, every 60th frame lists where each active voice of the lists stands, once
+// per frame however many passes the frame thread makes on it.
+TEST_F(ApuDiag, ListPositionsEverySixtyFrames) {
+  ScopedEnv on("VEXLIN_APU_TRACE", "1");
+  apu_settings_reset();
+  apu_diag_close();
+  play(7);
+  play(9);
+  method(0x2F8, 9);
+  method(0x3D8, 20);
+  method(0x128, 7);  // off: not listed
+  LogCapture log;
+  for (int32_t frame : {59, 60, 60, 61, 119, 120}) {
+    s->frame_counter = frame;
+    apu_diag_pass(*s, 1000000);
+  }
+  EXPECT_EQ(log.count("[APU] voice 9 pos=20/63"), 2u);
+  EXPECT_FALSE(log.contains("voice 7 pos="));
 }
 
 // The bin levels over 5 s (240000 samples, 7500 frames): one line naming each bin that carried
