@@ -167,6 +167,7 @@ void deliver_interrupt(ApuState& s, std::unique_lock<std::mutex>& held) {
 void frame_thread(ApuState& s) {
   plat::set_thread_name("apu_frame");
   std::unique_lock<std::mutex> held(s.lock);
+  const SubmitLockScope submit_lock(held);  // an output that waits for its device releases it
   while (!s.stop_request.load()) {
     if (s.idle_request.load()) {
       s.idle_parked = true;
@@ -270,6 +271,7 @@ const char* mixdown_name(MixdownMode m) {
 void mixbin_fold_down(ApuState& s) {
   float coef[APU_BINS][2];
   fold_coefficients(s, coef);
+  apu_diag_bins(s);
   int16_t (*slot)[2] = s.ring[s.frame_counter % APU_PERIOD_FRAMES];
   for (int k = 0; k < APU_FRAME_SAMPLES; ++k) {
     float l = 0, r = 0;

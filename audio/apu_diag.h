@@ -15,3 +15,6 @@ void apu_diag_fetch(uint32_t voice, const float (*frames)[2], int count);
 // Once per frame-thread pass: periodic flushes and, with VEXLIN_APU_TRACE, the interrupt statistics.
 void apu_diag_pass(const ApuState& s, int64_t now_us);
 bool apu_diag_dumping();
+// Each frame's mix bins before the fold-down: with VEXLIN_APU_BINSTAT, every 5 s of audio one
+// "[APU-BIN]" line with the level of each bin that carried sound.
+void apu_diag_bins(const ApuState& s);

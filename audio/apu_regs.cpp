@@ -4,6 +4,7 @@
 
 #include "audio/apu.h"
 #include "audio/apu_settings.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "runtime/x86_decode.h"
 
@@ -34,6 +35,25 @@ bool voice_in_range(uint32_t voice, uint32_t method) {
   return false;
 }
 
+// The current voice (FECV) and the antecedent value (FEAV) a method of this thread uses: the
+// thread's own under VEXLIN_APU_FE_CTX once it wrote one, so that two threads programming voices
+// at the same time do not act on each other's voice.
+uint32_t current_voice(const ApuState& s) {
+  const GuestCpuBlock& cpu = guest_cpu();
+  return (apu_settings().fe_ctx && cpu.apu_cv_set ? cpu.apu_cv : apu_reg(s, apureg::FECV)) & 0xFFFF;
+}
+uint32_t antecedent(const ApuState& s) {
+  const GuestCpuBlock& cpu = guest_cpu();
+  return apu_settings().fe_ctx && cpu.apu_av_set ? cpu.apu_av : apu_reg(s, apureg::FEAV);
+}
+
+// Methods 0x2F8 and 0x120: the register and the calling thread's own copy.
+void select_voice(ApuState& s, uint32_t reg, uint32_t arg, uint32_t& own, uint8_t& own_set) {
+  apu_reg_set(s, reg, arg);
+  own = arg;
+  own_set = 1;
+}
+
 // The voice a method locks: the argument's voice for 0x128/0x140, the current voice for the
 // voice-field methods, none otherwise.
 uint32_t method_target(const ApuState& s, uint32_t method, uint32_t arg) {
@@ -41,7 +61,7 @@ uint32_t method_target(const ApuState& s, uint32_t method, uint32_t arg) {
   const bool field = (method >= 0x300 && method <= 0x31C) || method == 0x320 || method == 0x35C ||
                      (method >= 0x360 && method <= 0x36C) || method == 0x374 || method == 0x378 || method == 0x37C ||
                      method == 0x3A0 || method == 0x3A4 || method == 0x3D8 || method == 0x3DC;
-  return field ? apu_reg(s, apureg::FECV) & 0xFFFF : NO_VOICE;
+  return field ? current_voice(s) : NO_VOICE;
 }
 
 float signed_byte(uint32_t v, int shift) { return static_cast<float>(static_cast<int8_t>(v >> shift)) / 128.0f; }
@@ -49,7 +69,7 @@ float signed_byte(uint32_t v, int shift) { return static_cast<float>(static_cast
 void start_voice(ApuState& s, uint32_t v, uint32_t arg) {
   const bool locked_here = !s.lock_request[v].load();
   if (locked_here) voice_set_lock(s, v, true);
-  const uint32_t a = apu_reg(s, apureg::FEAV);
+  const uint32_t a = antecedent(s);
   const uint32_t n = (a >> 16) & 3;
   if (n) {
     const uint32_t head_reg = apureg::LIST0HEAD + (n - 1) * 12;
@@ -98,7 +118,7 @@ void fe_method_exec(ApuState& s, uint32_t m, uint32_t arg) {
   apu_reg_set(s, apureg::FEMETHOD, m);
   apu_reg_set(s, apureg::FEARG, arg);
   const uint32_t v = arg & 0xFFFF;
-  const uint32_t cv = apu_reg(s, apureg::FECV) & 0xFFFF;
+  const uint32_t cv = current_voice(s);
   if (m >= 0x200 && m <= 0x27C) {
     if ((m & 3) == 0) s.bin_headroom[(m - 0x200) / 4] = arg & 7;
     return;
@@ -127,7 +147,7 @@ void fe_method_exec(ApuState& s, uint32_t m, uint32_t arg) {
   const bool field = method_target(s, m, arg) != NO_VOICE && m != 0x128 && m != 0x140;
   if (field && !voice_in_range(cv, m)) return;
   switch (m) {
-    case 0x120: apu_reg_set(s, apureg::FEAV, arg); break;
+    case 0x120: select_voice(s, apureg::FEAV, arg, guest_cpu().apu_av, guest_cpu().apu_av_set); break;
     case 0x124:
       if (voice_in_range(v, m)) start_voice(s, v, arg);
       break;
@@ -150,7 +170,7 @@ void fe_method_exec(ApuState& s, uint32_t m, uint32_t arg) {
     case 0x2C0:
       for (int i = 0; i < 4; ++i) s.hrtf_bins[i] = (arg >> (8 * i)) & 0x1F;
       break;
-    case 0x2F8: apu_reg_set(s, apureg::FECV, arg); break;
+    case 0x2F8: select_voice(s, apureg::FECV, arg, guest_cpu().apu_cv, guest_cpu().apu_cv_set); break;
     case 0x2FC:
       if (voice_in_range(cv, m)) voice_set_lock(s, cv, arg & 1);
       break;

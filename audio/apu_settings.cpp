@@ -54,6 +54,8 @@ void load() {
   s.trace = env_set_not_zero("VEXLIN_APU_TRACE");
   s.fe_lock = env_default_on("VEXLIN_APU_FE_LOCK");
   s.hrtf = env_default_on("VEXLIN_APU_HRTF");
+  const auto fe_ctx = env_value("VEXLIN_APU_FE_CTX");
+  s.fe_ctx = fe_ctx && !fe_ctx->empty() && (*fe_ctx)[0] == '1';
   s.dirql_wait = env_default_on("VEXLIN_APU_DIRQL_WAIT");
   s.lock_wait_us = static_cast<int>(env_int("VEXLIN_APU_LOCK_WAIT_US", 2000, -1000000000, 1000000000));
   if (s.lock_wait_us < 0) s.lock_wait_us = 0;
@@ -68,6 +70,7 @@ void load() {
   if (s.send_gain < 0) s.send_gain = 0;
   if (s.send_gain > 1) s.send_gain = 1;
   s.headroom_restore = env_int("VEXLIN_APU_HEADROOM_RESTORE", 0, INT64_MIN, INT64_MAX) != 0;
+  s.binstat = env_int("VEXLIN_APU_BINSTAT", 0, INT64_MIN, INT64_MAX) != 0;
   read_dsp_ack(s);
   s.statelog = env_present("VEXLIN_APU_STATELOG");
   s.voice_dump = VOICE_DUMP_OFF;

@@ -786,7 +786,8 @@ void vp_render_voice(ApuState& s, uint32_t v) {
     }
     filter_frame(h.filter, buf, F, Q, scale);
   }
-  if (v < 64 && (voice_word(s, v, 28) & 0xFFFF) != 0xFFFF && cfg.hrtf) hrtf_apply(s, v, buf);
+  const bool hrtf_on = v < 64 && (voice_word(s, v, 28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
+  if (hrtf_on) hrtf_apply(s, v, buf);
 
   const uint32_t w0 = voice_word(s, v, 0), w4 = fmt, w96 = voice_word(s, v, 96), w100 = voice_word(s, v, 100),
                  w104 = voice_word(s, v, 104);
@@ -813,7 +814,9 @@ void vp_render_voice(ApuState& s, uint32_t v) {
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
-    send_ramp(s.bins[bin], planar[send % channels], p, g);
+    // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
+    // ear's output, not a second copy of the left.
+    send_ramp(s.bins[bin], planar[hrtf_on && hrtf_send ? send & 1 : send % channels], p, g);
   }
   h.gains_valid = true;
 }

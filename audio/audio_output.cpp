@@ -23,6 +23,8 @@ int null_queued(void*) { return -1; }
 void null_close(void*) {}
 const AudioOutputOps kNullOps{"null", &null_submit, &null_queued, &null_close, nullptr, nullptr};
 
+thread_local std::unique_lock<std::mutex>* t_submit_lock = nullptr;
+
 // ---------------------------------------------------------------- WAV dump
 constexpr uint32_t WAV_RATE = 48000;
 constexpr uint64_t WAV_MAX_DATA = 0xFFFFFFD3ull;
@@ -82,6 +84,19 @@ void close_locked() {
 void wav_at_exit() { wav_dump_close(); }
 
 }  // namespace
+
+SubmitLockScope::SubmitLockScope(std::unique_lock<std::mutex>& held) : previous_(t_submit_lock) {
+  t_submit_lock = &held;
+}
+SubmitLockScope::~SubmitLockScope() { t_submit_lock = previous_; }
+
+void output_sleep_ms(int ms) {
+  std::unique_lock<std::mutex>* held = t_submit_lock;
+  const bool release = held && held->owns_lock();
+  if (release) held->unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (release) held->lock();
+}
 
 AudioOutput null_output(NullOutput& sink) { return AudioOutput{&kNullOps, &sink}; }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct AudioOutputOps {
   const char* name;
@@ -40,6 +41,21 @@ struct AudioOutput {
 // queue after frames were queued counts one underrun and logs "[<tag>] underrun x<count>" at
 // most once a second. `now_ms` is the caller's clock.
 int output_queued_frames(AudioOutput& out, int64_t now_ms);
+
+// Waiting inside a submit. The frame thread submits holding the processor's lock; while a
+// `SubmitLockScope` names that lock on the thread, `output_sleep_ms` releases it for the sleep so
+// that guest threads programming the processor are not held up by a waiting output.
+class SubmitLockScope {
+ public:
+  explicit SubmitLockScope(std::unique_lock<std::mutex>& held);
+  ~SubmitLockScope();
+  SubmitLockScope(const SubmitLockScope&) = delete;
+  SubmitLockScope& operator=(const SubmitLockScope&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>* previous_;
+};
+void output_sleep_ms(int ms);
 
 // The null output: takes every period and counts its frames.
 struct NullOutput {

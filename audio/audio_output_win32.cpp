@@ -186,15 +186,15 @@ WaveOutOutput g_wo;
 
 bool wo_header_busy(const WAVEHDR& h) { return (h.dwFlags & WHDR_INQUEUE) && !(h.dwFlags & WHDR_DONE); }
 
-// Runs on the frame thread with the APU lock held, so it never waits: the queue depth paces the
-// frame thread (its waits release the lock), and a buffer the device still holds when its turn
-// comes (a device that stopped consuming) is not overwritten: the frames are dropped.
+// Runs on the frame thread with the APU lock held. A buffer the device still holds when its
+// turn comes is waited for, 1 ms at a time with the lock released, for at most 50 ms; a device
+// that has not let it go by then (it stopped consuming) gets it overwritten and written again.
 bool wo_submit(void*, const int16_t* frames, int count) {
   WaveOutOutput& w = g_wo;
   bool all = true;
   while (count > 0) {
     WAVEHDR& h = w.headers[w.index];
-    if (w.fill == 0 && wo_header_busy(h)) return false;
+    for (int waits = 0; w.fill == 0 && waits < 50 && wo_header_busy(h); ++waits) output_sleep_ms(1);
     const int take = count < WO_FRAMES - w.fill ? count : WO_FRAMES - w.fill;
     std::memcpy(w.buffers[w.index] + w.fill * 2, frames, static_cast<size_t>(take) * 4);
     w.fill += take;
@@ -203,7 +203,9 @@ bool wo_submit(void*, const int16_t* frames, int count) {
     if (w.fill == WO_FRAMES) {
       h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
       if (waveOutWrite(w.device, &h, sizeof h) != MMSYSERR_NOERROR) {
-        h.dwFlags |= WHDR_DONE;
+        // A header the device still holds gets its done flag from the device; only a free one
+        // is marked done again here.
+        if (!(h.dwFlags & WHDR_INQUEUE)) h.dwFlags |= WHDR_DONE;
         all = false;
       } else {
         ++w.written;

@@ -24,13 +24,13 @@ constexpr uint32_t SET_ANTECEDENT = 0x120, VOICE_START = 0x124, VOICE_OFF = 0x12
                    CFG_ENVF = 0x314, CFG_MISC = 0x318, CFG_HRTF = 0x31C, VOLUME_A = 0x360, VOLUME_B = 0x364,
                    VOLUME_C = 0x368, CFG_RELEASE = 0x36C, FILTER_0 = 0x374, FILTER_1 = 0x378, PITCH = 0x37C,
                    BUFFER_START = 0x3A0, LOOP_START = 0x3A4, POSITION = 0x3D8, END_POSITION = 0x3DC,
-                   SGE_INDEX = 0x804, SGE_PAGE = 0x808;
+                   SGE_INDEX = 0x804, SGE_PAGE = 0x808, HRIR_INDEX = 0x160, HRIR_TAPS = 0x400, HRIR_LAST = 0x43C;
 }  // namespace apumethod
 
 // Words of the 128-byte voice record (VOICEBASE + 128 x voice).
 namespace apuvoice {
 constexpr uint32_t RECORD_BYTES = 128, VOICES = 256;
-constexpr uint32_t FORMAT = 4, STATUS = 84, POSITION = 88, LINK = 124;
+constexpr uint32_t FORMAT = 4, HRTF = 28, STATUS = 84, POSITION = 88, LINK = 124;
 constexpr uint32_t STATUS_ACTIVE = 1u << 21, STATUS_PAUSED = 1u << 18;
 constexpr uint32_t FMT_STREAM = 1u << 24, FMT_LOOP = 1u << 25, FMT_STEREO = 1u << 27;
 constexpr uint32_t POSITION_MASK = 0xFFFFFF, LINK_MASK = 0xFFFF;

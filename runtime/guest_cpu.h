@@ -79,6 +79,10 @@ struct GuestCpuBlock {
   uint32_t stack_size;
   uint8_t tib_allocated;  // fs base came from alloc_guest_tib
   uint8_t irql;           // current IRQL of this thread
+  // The audio processor's front-end context of this thread: the current and antecedent voice
+  // values it last wrote to the method port, and whether it wrote each.
+  uint8_t apu_cv_set, apu_av_set;
+  uint32_t apu_cv, apu_av;
 };
 
 // Resets a block to the template values (registers zero, fs base 0x4000, control word 0x027F).

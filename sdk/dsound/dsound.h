@@ -44,6 +44,7 @@ constexpr uint32_t DSOUND_NOTIFY_ON_STOP = 0xFFFFFFFFu;
 // Device.
 uint32_t dsound_create(uint32_t device_out);
 uint32_t dsound_release(uint32_t device);
+// 3-D buffers run through the processor's HRTF filter (the library's HRIR table) instead of a pan.
 uint32_t dsound_use_full_hrtf();
 uint32_t dsound_download_effects_image(uint32_t device, uint32_t image, uint32_t length, uint32_t location,
                                        uint32_t descriptor_out);

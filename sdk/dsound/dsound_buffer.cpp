@@ -72,27 +72,6 @@ uint32_t attenuation(double hundredths) {
   return a <= 0 ? 0 : a >= SILENT ? SILENT : static_cast<uint32_t>(a);
 }
 
-double db_of_gain(double g) { return 2000.0 * std::log10(std::max(g, 1e-5)); }
-
-// Distance and pan of a 3-D buffer relative to the listener, in hundredths of a decibel for the
-// left and right sends: inverse-distance roll-off between the minimum and the maximum distance
-// (constant beyond it), constant-power pan across the listener's right axis.
-void placement(const DsBufferRecord& r, const DsDeviceRecord& d, double& left, double& right) {
-  const double rx = r.position.x - d.listener_position.x, ry = r.position.y - d.listener_position.y,
-               rz = r.position.z - d.listener_position.z;
-  const double dist = std::sqrt(rx * rx + ry * ry + rz * rz);
-  const double lo = std::max<double>(r.min_distance, 1e-6), hi = std::max<double>(r.max_distance, lo);
-  const double roll = -2000.0 * std::log10(std::clamp(dist, lo, hi) / lo);
-  const DsVec3 &f = d.listener_front, &t = d.listener_top;
-  double ax = t.y * f.z - t.z * f.y, ay = t.z * f.x - t.x * f.z, az = t.x * f.y - t.y * f.x;  // top x front
-  const double alen = std::sqrt(ax * ax + ay * ay + az * az);
-  double x = 0;
-  if (dist > 1e-6 && alen > 1e-9) x = std::clamp((rx * ax + ry * ay + rz * az) / (dist * alen), -1.0, 1.0);
-  const double theta = (x + 1.0) * 0.7853981633974483;
-  left = roll + db_of_gain(std::cos(theta));
-  right = roll + db_of_gain(std::sin(theta));
-}
-
 int32_t pitch_of_rate(double hz) {
   const double p = std::round(PITCH_PER_OCTAVE * std::log2(hz / OUTPUT_RATE));
   return static_cast<int32_t>(std::clamp(p, -32768.0, 32767.0));
@@ -138,7 +117,6 @@ void program_voice(uint32_t buffer, const Region& g, uint32_t position) {
   apu_method(VOICE_LOCK, 1);
   for (uint32_t m : {CFG_ENV0, CFG_ENVA, CFG_ENV1, CFG_ENVF, CFG_MISC, CFG_RELEASE, FILTER_0, FILTER_1})
     apu_method(m, 0);
-  apu_method(CFG_HRTF, 0xFFFF);
   apu_method(PITCH, static_cast<uint32_t>(r.pitch) << 16);
   apu_method(BUFFER_START, r.sge_first * PAGE + (r.data & (PAGE - 1)) + g.start);
   apu_method(LOOP_START, 0);
@@ -197,8 +175,8 @@ DsBufferRecord* buffer_record(uint32_t buffer, const char* who) {
 void buffer_program_sends(uint32_t buffer) {
   using namespace apumethod;
   DsBufferRecord& r = guest_ref<DsBufferRecord>(buffer);
-  double left = 0, right = 0;
-  if (is_3d(r)) placement(r, guest_ref<DsDeviceRecord>(r.device), left, right);
+  DsPlacement place{0, 0, DS_NO_HRIR};
+  if (is_3d(r)) place = buffer_placement(r, guest_ref<DsDeviceRecord>(r.device));
   uint32_t att[DS_SENDS];
   for (uint32_t s = 0; s < DS_SENDS; ++s) {
     if (s >= r.send_count) {
@@ -206,7 +184,7 @@ void buffer_program_sends(uint32_t buffer) {
       continue;
     }
     double v = static_cast<double>(r.volume) + r.send_volume[s];
-    if (is_3d(r)) v += (s & 1) ? right : left;
+    if (is_3d(r)) v += (s & 1) ? place.right : place.left;
     att[s] = attenuation(v);
   }
   const uint32_t* b = r.send_bin;
@@ -217,6 +195,8 @@ void buffer_program_sends(uint32_t buffer) {
   apu_method(VOLUME_A, att[0] << 4 | att[1] << 20 | nib(6, 0) | nib(7, 0) << 16);
   apu_method(VOLUME_B, att[2] << 4 | att[3] << 20 | nib(6, 1) | nib(7, 1) << 16);
   apu_method(VOLUME_C, att[4] << 4 | att[5] << 20 | nib(6, 2) | nib(7, 2) << 16);
+  // The HRIR entry is loaded when the direction's entry changes (the filter glides to it).
+  if ((voice_record_read(r.voice, apuvoice::HRTF) & 0xFFFF) != place.hrir) apu_method(CFG_HRTF, place.hrir);
 }
 
 void buffer_notify(uint32_t buffer) {

@@ -122,8 +122,10 @@ uint32_t dsound_create(uint32_t device_out) {
   std::memset(g2h(d.sge), 0, DS_SGE_PAGES * 8);
   std::memset(g2h(d.segments), 0, SEGMENT_BYTES);
   std::memset(g2h(d.notifiers), 0, NOTIFIER_BYTES);
-  for (uint32_t v = 0; v < apuvoice::VOICES; ++v)
+  for (uint32_t v = 0; v < apuvoice::VOICES; ++v) {
     guest_write<uint32_t>(d.voices + apuvoice::RECORD_BYTES * v + apuvoice::LINK, apureg::LIST_END);
+    guest_write<uint32_t>(d.voices + apuvoice::RECORD_BYTES * v + apuvoice::HRTF, DS_NO_HRIR);
+  }
   d.magic = DS_DEVICE_MAGIC;
   d.refs = 1;
   d.listener_front = {0, 0, 1};
@@ -162,7 +164,11 @@ uint32_t dsound_release(uint32_t device) {
 uint32_t dsound_use_full_hrtf() {
   DsDeviceRecord* d = dev();
   if (!d) return DSOUND_NO_DEVICE;
+  if (d->full_hrtf) return DSOUND_OK;
+  // The processor's HRIR table, then every 3-D buffer placed again through it.
+  hrir_table_program();
   d->full_hrtf = 1;
+  program_all_3d();
   return DSOUND_OK;
 }
 

@@ -37,6 +37,20 @@ void voice_unlink(uint32_t voice, uint32_t list);
 DsBufferRecord* buffer_record(uint32_t buffer, const char* who);
 DsDeviceRecord* device_record(uint32_t device, const char* who);
 uint32_t bad_arg(const char* who, const char* what);
+// A 3-D buffer's placement: send levels of the left and right ear relative to the buffer's
+// volume (hundredths of a decibel; not a number = silence) and the HRIR entry of its direction
+// (DS_NO_HRIR without full head-related processing).
+constexpr uint32_t DS_NO_HRIR = 0xFFFF;
+struct DsPlacement {
+  double left, right;
+  uint32_t hrir;
+};
+DsPlacement buffer_placement(const DsBufferRecord& r, const DsDeviceRecord& d);
+// The HRIR entry of a direction given by its components along the listener's right axis (`side`)
+// and front axis (`ahead`) as parts of a unit vector.
+uint32_t hrir_entry_for(double side, double ahead);
+// Loads the library's HRIR table into the processor (128 entries through the front end).
+void hrir_table_program();
 // Recomputes and programs the send volumes of a buffer's voice (volume, mix bins, 3-D).
 void buffer_program_sends(uint32_t buffer);
 // Stops a buffer's voice (off, out of its list); `notify` delivers the stop notifications.

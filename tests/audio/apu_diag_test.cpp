@@ -44,6 +44,7 @@ class ApuDiag : public ApuTest {
     vp_fetch(*s, 8, out, 10);
     method(0x140, 7 | (1u << 18));
     method(0x128, 8);
+    s->output.underruns.count = 3;
     for (int64_t t = 1; t <= 6; ++t) apu_diag_pass(*s, t * 1000000);
   }
 };
@@ -56,8 +57,8 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
   };
   const Case cases[] = {{nullptr, nullptr, {}},
                         {"VEXLIN_APU_STATELOG", "", {"[APU-ST]", "FE PAUSE v=7 -> 1", "OFF looping v=8"}},
-                        {"VEXLIN_APU_TRACE", "1", {"[APU-IRQ] traps"}}};
-  const char* all_tags[] = {"[APU-ST]", "[APU-IRQ]", "voice dump"};
+                        {"VEXLIN_APU_TRACE", "1", {"[APU-IRQ] traps", "underruns 3", "[APU] voice 7 pos="}}};
+  const char* all_tags[] = {"[APU-ST]", "[APU-IRQ]", "voice dump", " pos="};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env ? c.env : "all off");
     std::optional<ScopedEnv> env;
@@ -75,6 +76,50 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
       }
     }
   }
+}
+
+// With the trace on, every 60th frame lists where each active voice of the lists stands, once
+// per frame however many passes the frame thread makes on it.
+TEST_F(ApuDiag, ListPositionsEverySixtyFrames) {
+  ScopedEnv on("VEXLIN_APU_TRACE", "1");
+  apu_settings_reset();
+  apu_diag_close();
+  play(7);
+  play(9);
+  method(0x2F8, 9);
+  method(0x3D8, 20);
+  method(0x128, 7);  // off: not listed
+  LogCapture log;
+  for (int32_t frame : {59, 60, 60, 61, 119, 120}) {
+    s->frame_counter = frame;
+    apu_diag_pass(*s, 1000000);
+  }
+  EXPECT_EQ(log.count("[APU] voice 9 pos=20/63"), 2u);
+  EXPECT_FALSE(log.contains("voice 7 pos="));
+}
+
+// The bin levels over 5 s (240000 samples, 7500 frames): one line naming each bin that carried
+// sound with its level and headroom, then a fresh interval; silence says so.
+TEST_F(ApuDiag, BinStatisticsReportEachBinsLevelEveryFiveSeconds) {
+  ScopedEnv on("VEXLIN_APU_BINSTAT", "1");
+  apu_settings_reset();
+  apu_diag_close();
+  method(0x224, 3);         // headroom of bin 9
+  method(0x2C0, 0x1F020100);  // HRTF submix bins 0, 1, 2, 31
+  LogCapture log;
+  for (int frame = 0; frame < 7500; ++frame) {
+    for (int k = 0; k < 32; ++k) {
+      s->bins[2][k] = k % 2 ? 0.5f : -0.5f;  // -6.0 dB
+      s->bins[9][k] = 0.1f;                   // -20.0 dB
+    }
+    if (frame == 7498) EXPECT_FALSE(log.contains("[APU-BIN]"));
+    mixbin_fold_down(*s);
+  }
+  EXPECT_TRUE(log.contains("[APU-BIN] hrtf_hr=0 hrtf_bins=0/1/2/31 b2=-6.0dB/hr0 b9=-20.0dB/hr3\n"));
+  std::memset(s->bins, 0, sizeof s->bins);
+  for (int frame = 0; frame < 7500; ++frame) mixbin_fold_down(*s);
+  EXPECT_TRUE(log.contains("hrtf_bins=0/1/2/31 (silent)"));
+  EXPECT_EQ(log.count("[APU-BIN]"), 2u);
 }
 
 class ApuVoiceDump : public ApuDiag {

@@ -1,6 +1,8 @@
 // Front-end methods: voice starts link voices into lists, field methods write the current
 // voice's record, HRIR and page-table methods fill their tables, and numbers beyond the host's
 // tables are refused.
+#include <thread>
+
 #include "tests/audio/apu_fixture.h"
 
 namespace {
@@ -23,6 +25,36 @@ TEST_F(ApuMethods, StartLinksTheVoiceIntoAListOrAfterItsAntecedent) {
   EXPECT_EQ(link(*this, 7), 9u);
   EXPECT_EQ(link(*this, 9), 5u);
   EXPECT_TRUE(field(9, 84) & (1u << 21));  // active
+}
+
+// Two threads programming voices at once: thread A selects voice 3 and antecedent "list 2",
+// thread B then selects voice 7 and antecedent voice 40. With each thread's own front-end context
+// A's field write and start still act on A's choices; with the shared registers (the default)
+// they act on B's.
+TEST_F(ApuMethods, EachThreadKeepsItsOwnCurrentAndAntecedentVoiceUnderTheThreadContext) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "VEXLIN_APU_FE_CTX=1" : "shared registers");
+    ScopedEnv ctx("VEXLIN_APU_FE_CTX", own ? "1" : nullptr);
+    apu_settings_reset();
+    for (uint32_t v : {3u, 7u, 12u, 40u}) voice_field_set(*s, v, 124, 0xFFFF, 0xFFFF);
+    write(apureg::LIST0HEAD + 24, 0xFFFF);
+    method(0x2F8, 3);
+    method(0x120, 3u << 16);
+    std::thread([&] {
+      method(0x2F8, 7);
+      method(0x120, 40);
+    }).join();
+    method(0x300, 0x1234);
+    method(0x124, 12);
+    EXPECT_EQ(read(apureg::FECV), 7u);  // the registers hold the last write either way
+    EXPECT_EQ(field(3, 0), own ? 0x1234u : 0u);
+    EXPECT_EQ(field(7, 0), own ? 0u : 0x1234u);
+    EXPECT_EQ(read(apureg::LIST0HEAD + 24) & 0xFFFF, own ? 12u : 0xFFFFu);  // head of list 2
+    EXPECT_EQ(link(*this, 40), own ? 0xFFFFu : 12u);
+    voice_word_set(*s, 3, 0, 0);
+    voice_word_set(*s, 7, 0, 0);
+    voice_off(*s, 12);
+  }
 }
 
 TEST_F(ApuMethods, StartSetsEnvelopeStatesAndCounters) {

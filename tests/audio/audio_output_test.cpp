@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
+#include <atomic>
 
 #include "tests/audio/apu_fixture.h"
 
@@ -155,6 +158,46 @@ TEST_F(AudioMute, MuteReachesTheOutputOfThePublishedProcessor) {
   EXPECT_EQ(q.muted, 0);
 }
 
+// A thread that waits for `m` and notes when it got it (and lets it go at once).
+struct LockTaker {
+  explicit LockTaker(std::mutex& m)
+      : thread([this, &m] {
+          std::lock_guard<std::mutex> g(m);
+          taken = true;
+        }) {}
+  ~LockTaker() {
+    if (thread.joinable()) thread.join();
+  }
+  std::atomic<bool> taken{false};
+  std::thread thread;
+};
+
+// An output's wait inside a submit releases the lock its caller named for the submit (the frame
+// thread's), so another thread gets it meanwhile, and holds it again when it returns; without a
+// named lock it only sleeps.
+TEST(AudioOutputWait, SleepReleasesTheSubmitLockAndTakesItBack) {
+  std::mutex m;
+  std::unique_lock<std::mutex> held(m);
+  {
+    LockTaker other(m);
+    {
+      const SubmitLockScope scope(held);
+      for (int i = 0; i < 2000 && !other.taken.load(); ++i) output_sleep_ms(1);
+      EXPECT_TRUE(held.owns_lock());
+    }
+    EXPECT_TRUE(other.taken.load());
+    held.unlock();
+  }
+  // Outside a scope the lock stays held throughout.
+  held.lock();
+  LockTaker again(m);
+  for (int i = 0; i < 20; ++i) output_sleep_ms(1);
+  EXPECT_FALSE(again.taken.load());
+  held.unlock();
+  again.thread.join();
+  EXPECT_TRUE(again.taken.load());
+}
+
 TEST(WavDump, CloseWaitClosesAnOpenDump) {
   EXPECT_TRUE(wav_dump_close_wait(0));  // none open
   const std::string path = ::testing::TempDir() + "wav_close_wait.wav";
@@ -256,20 +299,64 @@ TEST(WindowsAudioOutput, XAudio2PlaysAToneWhole) {
   expect_tone_played_whole(out, &xaudio2_samples_played, log, "[XA2] Shut down (24 frames written)");
 }
 
+// The waveOut output, as a missing XAudio2 library leaves it.
+void open_wave_out(AudioOutput& out) {
+  ASSERT_TRUE(open_device_output_from(out, L"vexlin_absent_xaudio2.dll"));
+  ASSERT_STREQ(out.ops->name, "waveOut");
+}
+
 // A library that does not load is XAudio2 unavailable: waveOut takes over with its lines, and
 // plays the tone whole in its 2048-frame buffers.
 TEST(WindowsAudioOutput, MissingXAudio2FallsBackToWaveOutWhichPlaysAToneWhole) {
   if (!have_sound_device()) GTEST_SKIP() << "no sound device (waveOutGetNumDevs() = 0): nothing can play here";
   LogCapture log;
   AudioOutput out;
-  ASSERT_TRUE(open_device_output_from(out, L"vexlin_absent_xaudio2.dll"));
-  ASSERT_STREQ(out.ops->name, "waveOut");
+  ASSERT_NO_FATAL_FAILURE(open_wave_out(out));
   EXPECT_TRUE(log.contains("[XA2] XAudio2Create failed: 0x8007007E"));
   EXPECT_TRUE(log.contains("[APU] XAudio2 unavailable, falling back to waveOut"));
   EXPECT_TRUE(log.contains("[APU] waveOut audio output initialized (48kHz stereo 16-bit, 4 buffers)"));
   EXPECT_EQ(out.pace_samples, 3 * 2048);
   expect_tone_played_whole(out, &waveout_samples_played, log,
                            "[APU] waveOut audio output shut down (6 frames written)");
+}
+
+// A waveOut buffer the device still plays when its turn comes is waited for, up to 50 ms, with
+// the submitter's lock released meanwhile: the next period goes in once the device lets the
+// buffer go (played whole), or after the full 50 ms at the latest, never dropped at once.
+TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
+  if (!have_sound_device()) GTEST_SKIP() << "no sound device (waveOutGetNumDevs() = 0): nothing can play here";
+  LogCapture log;
+  AudioOutput out;
+  ASSERT_NO_FATAL_FAILURE(open_wave_out(out));
+  std::vector<int16_t> buffer(2 * 2048);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+  for (int b = 0; b < 4; ++b) ASSERT_TRUE(out.ops->submit(out.ctx, buffer.data(), 2048)) << b;
+  ASSERT_EQ(out.ops->queued_frames(out.ctx), 4 * 2048);  // every buffer still the device's
+
+  std::mutex m;
+  std::unique_lock<std::mutex> held(m);
+  LockTaker other(m);
+  plat::sleep_ns(2'000'000);  // the other thread waits for the lock
+  const uint64_t start = plat::clock_ns();
+  bool whole;
+  {
+    const SubmitLockScope scope(held);
+    whole = out.ops->submit(out.ctx, buffer.data(), 2048);
+  }
+  const double waited_ms = static_cast<double>(plat::clock_ns() - start) / 1e6;
+  EXPECT_TRUE(other.taken.load());  // it had the lock while the submit waited
+  held.unlock();
+  other.thread.join();
+  if (whole) {
+    int left = -1;
+    for (int i = 0; i < 2000 && (left = out.ops->queued_frames(out.ctx)) > 0; ++i) plat::sleep_ns(1'000'000);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(waveout_samples_played(), uint64_t{5 * 2048});
+  } else {
+    EXPECT_GE(waited_ms, 50.0) << "a busy buffer was given up before its 50 ms";
+  }
+  out.ops->close(out.ctx);
+  EXPECT_TRUE(log.contains(whole ? "(5 frames written)" : "(4 frames written)"));
 }
 
 // Without a sound device neither output is opened: the open fails cleanly with its line (wine's

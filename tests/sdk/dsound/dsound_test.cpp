@@ -244,6 +244,52 @@ TEST_F(DsoundTest, PlacementFollowsTheListenerAndDeferredSettingsWaitForTheCommi
   EXPECT_EQ(send_att(v, 1), 4095u);
 }
 
+// With full head-related processing a 3-D voice plays through the HRIR entry of its direction
+// as the listener sees it (0 ahead, 32 right, 64 behind, 96 left; off the horizontal plane the
+// entry of the same lateral angle), and its sends keep the level difference between the ears.
+TEST_F(DsoundTest, FullHrtfSelectsTheEntryOfTheDirectionTheListenerHearsFrom) {
+  const auto x = tone(1000, 37, 8000);
+  const uint32_t b = buffer(DSOUND_BUF_3D | DSOUND_BUF_VOLUME, format(WAVE_FORMAT_PCM, 1, 48000, 16));
+  const uint32_t v = voice_of(b);
+  attach(b, x.data(), 2000);
+  ASSERT_EQ(dsound_buffer_set_position(b, -5, 0, 0, DSOUND_APPLY_NOW), DSOUND_OK);
+  ASSERT_EQ(dsound_buffer_play(b, 0, 0, DSOUND_PLAY_LOOP), DSOUND_OK);
+  EXPECT_EQ(field(v, 28) & 0xFFFF, 0xFFFFu);  // panned: no filter
+  ASSERT_EQ(dsound_use_full_hrtf(), DSOUND_OK);
+  EXPECT_EQ(field(v, 28) & 0xFFFF, 96u);  // placed again at once
+
+  struct Case {
+    const char* name;
+    DsVec3 front, position;
+    uint32_t entry;
+  };
+  const Case cases[] = {
+      {"ahead", {0, 0, 1}, {0, 0, 5}, 0},
+      {"right", {0, 0, 1}, {5, 0, 0}, 32},
+      {"behind", {0, 0, 1}, {0, 0, -5}, 64},
+      {"left", {0, 0, 1}, {-5, 0, 0}, 96},
+      {"above, ahead and a little right", {0, 0, 1}, {1, 5, 1}, 4},    // lateral angle 11.1 degrees
+      {"above, behind and a little left", {0, 0, 1}, {-1, 5, -1}, 68},  // 180 + 11.1 degrees
+      {"ahead of a listener facing +x is its left", {1, 0, 0}, {0, 0, 5}, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(dsound_set_listener_orientation(device, c.front.x, c.front.y, c.front.z, 0, 1, 0, DSOUND_APPLY_DEFERRED),
+              DSOUND_OK);
+    ASSERT_EQ(dsound_buffer_set_position(b, c.position.x, c.position.y, c.position.z, DSOUND_APPLY_DEFERRED),
+              DSOUND_OK);
+    ASSERT_EQ(dsound_commit_deferred_settings(device), DSOUND_OK);
+    EXPECT_EQ(field(v, 28) & 0xFFFF, c.entry);
+  }
+  // To the listener's left at the minimum distance: the near (left) ear at full level, the far ear
+  // 10 dB down (640 in 1/64 dB).
+  ASSERT_EQ(dsound_set_listener_orientation(device, 0, 0, 1, 0, 1, 0, DSOUND_APPLY_NOW), DSOUND_OK);
+  ASSERT_EQ(dsound_buffer_set_min_distance(b, 5, DSOUND_APPLY_NOW), DSOUND_OK);
+  ASSERT_EQ(dsound_buffer_set_position(b, -5, 0, 0, DSOUND_APPLY_NOW), DSOUND_OK);
+  EXPECT_EQ(send_att(v, 0), 0u);
+  EXPECT_EQ(send_att(v, 1), 640u);
+}
+
 // Notifications fire once play passes their offset, and again on the next lap.
 TEST_F(DsoundTest, NotificationsFireAsPlayPassesTheirOffsets) {
   const auto x = tone(1000, 50, 1000);
