@@ -73,6 +73,38 @@ void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   s.irq_update_pending.store(true);
 }
 
+// One voice's 128-byte record in guest memory, translated once instead of at every word: `at`
+// is its host address when all of it translates as one run (inside guest RAM, no 64 MB wrap
+// within it), else null and each word goes through voice_word's translation. Every read and
+// write still goes to guest memory.
+struct VoiceRecord {
+  ApuState& s;
+  uint32_t v;
+  uint8_t* at;
+  VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) {
+    const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * voice;
+    if ((addr & 0x03FFFFFFu) <= 0x04000000u - 128) at = apu_dma_pointer(s, addr, 128);
+  }
+  uint32_t word(uint32_t offset) const {
+    if (!at) return voice_word(s, v, offset);
+    uint32_t w;
+    std::memcpy(&w, at + offset, 4);
+    return w;
+  }
+  void set(uint32_t offset, uint32_t w) const {
+    if (at) std::memcpy(at + offset, &w, 4);
+    else voice_word_set(s, v, offset, w);
+  }
+  uint32_t field(uint32_t offset, uint32_t mask) const {
+    return mask ? (word(offset) & mask) >> __builtin_ctz(mask) : 0;
+  }
+  void set_field(uint32_t offset, uint32_t mask, uint32_t value) const {
+    if (!mask) return;
+    set(offset, (word(offset) & ~mask) | ((value << __builtin_ctz(mask)) & mask));
+  }
+  bool active() const { return word(84) & (1u << 21); }
+};
+
 uint32_t sge_translate(const ApuState& s, uint32_t offset) {
   return apu_dma_read32(s, apu_reg(s, apureg::SGEBASE) + (offset >> 12) * 8) + (offset & 0xFFF);
 }
@@ -257,13 +289,14 @@ void voice_off(ApuState& s, uint32_t v) {
 }
 
 int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
-  const uint32_t fmt = voice_word(s, v, 4);
-  int64_t end = voice_word(s, v, 92) & 0xFFFFFF;
-  int64_t pos = voice_word(s, v, 88) & 0xFFFFFF;
-  const uint32_t loop = voice_word(s, v, 36) & 0xFFFFFF;
-  const uint32_t start = voice_word(s, v, 32) & 0xFFFFFF;
-  const uint32_t w84 = voice_word(s, v, 84);
-  voice_word_set(s, v, 84, w84 & ~(1u << 20));
+  const VoiceRecord r(s, v);
+  const uint32_t fmt = r.word(4);
+  int64_t end = r.word(92) & 0xFFFFFF;
+  int64_t pos = r.word(88) & 0xFFFFFF;
+  const uint32_t loop = r.word(36) & 0xFFFFFF;
+  const uint32_t start = r.word(32) & 0xFFFFFF;
+  const uint32_t w84 = r.word(84);
+  r.set(84, w84 & ~(1u << 20));
   if (w84 & (1u << 18)) return -1;
 
   const int channels = (fmt & (1u << 27)) ? 2 : 1;
@@ -279,7 +312,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
       return -1;
     }
     if (st.count[st.list] == 0) {
-      voice_field_set(s, v, 88, 0xFFFFFF, 0);
+      r.set_field(88, 0xFFFFFF, 0);
       st.segment = 0;
       if (fmt & (1u << 23)) {
         voice_notify(s, v, st.list);
@@ -393,7 +426,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
       voice_off(s, v);
     }
   }
-  voice_field_set(s, v, 88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
   if (apu_diag_dumping()) apu_diag_fetch(v, out, got);
   return got;
 }
@@ -411,8 +444,6 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
     ++h.primed;
     h.frac = 0;
   }
-  // At most one frame of output per call (the caller asks again for the rest).
-  if (count > APU_FRAME_SAMPLES) count = APU_FRAME_SAMPLES;
   int need = static_cast<int>(std::floor((count - 1) * step + h.frac));
   while (need > RESAMPLE_MAX_FETCH && count > 1) {
     count /= 2;
@@ -445,65 +476,46 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
     if (produced == count) return count;
     return produced > 0 ? produced : got > 0 ? 0 : active(s, v) ? 0 : -1;
   }
-  // Two passes. The first walks the position exactly as one output at a time would (the sums
-  // of the step round the same way) and notes, for each output, how many input frames had been
-  // taken and the fraction; the second blends: output j = e[u] + (e[u + 1] - e[u]) x fraction,
-  // two outputs per vector, the same operations per sample as a one-output loop.
-  float frac = h.frac;
+  // The state lives in locals for the loop (the output could alias it as far as the compiler
+  // knows, which would keep every value in memory) and goes back once.
+  float prev0 = h.prev[0], prev1 = h.prev[1], next0 = h.next[0], next1 = h.next[1], frac = h.frac;
   int used = 0, produced = count;
-  int taken[APU_FRAME_SAMPLES];
-  alignas(16) float fraction[APU_FRAME_SAMPLES];
   for (int j = 0; j < count; ++j) {
     while (frac >= 1.0f) {
       if (used >= avail) {
         produced = j > 0 ? j : got > 0 ? 0 : -2;
         break;
       }
+      prev0 = next0;
+      prev1 = next1;
+      next0 = buf[used][0];
+      next1 = buf[used][1];
       ++used;
       frac -= 1.0f;
     }
     if (produced != count) break;
-    taken[j] = used;
-    fraction[j] = frac;
+    out[j][0] = prev0 + (next0 - prev0) * frac;
+    out[j][1] = prev1 + (next1 - prev1) * frac;
     frac += step;
   }
-  e[0][0] = h.prev[0];
-  e[0][1] = h.prev[1];
-  e[1][0] = h.next[0];
-  e[1][1] = h.next[1];
-  const int blended = produced > 0 ? produced : 0;
-  int j = 0;
-  for (; j + 2 <= blended; j += 2) {
-    // [prev L, prev R, next L, next R] of each output, from one load each.
-    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
-    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 f = _mm_unpacklo_ps(_mm_load_ss(&fraction[j]), _mm_load_ss(&fraction[j])),
-                 g = _mm_unpacklo_ps(_mm_load_ss(&fraction[j + 1]), _mm_load_ss(&fraction[j + 1]));
-    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
-  }
-  for (; j < blended; ++j) {
-    const float* p = e[taken[j]];
-    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
-    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
-  }
-  h.prev[0] = e[used][0];
-  h.prev[1] = e[used][1];
-  h.next[0] = e[used + 1][0];
-  h.next[1] = e[used + 1][1];
+  h.prev[0] = prev0;
+  h.prev[1] = prev1;
+  h.next[0] = next0;
+  h.next[1] = next1;
   h.frac = frac;
   if (produced == -2) return active(s, v) ? 0 : -1;
   return produced;
 }
 
 float vp_envelope_step(ApuState& s, uint32_t v, int which) {
+  const VoiceRecord r(s, v);
   const Envelope& e = kEnvelopes[which];
-  const uint32_t state = voice_field_get(s, v, 84, e.state_mask);
-  const int64_t t = voice_field_get(s, v, 52, e.counter_mask);
-  const uint32_t level = voice_field_get(s, v, e.level_off, 0xFF000000u);
-  auto set_state = [&](uint32_t st) { voice_field_set(s, v, 84, e.state_mask, st); };
-  auto set_counter = [&](int64_t c) { voice_field_set(s, v, 52, e.counter_mask, static_cast<uint32_t>(c)); };
-  auto set_level = [&](uint32_t l) { voice_field_set(s, v, e.level_off, 0xFF000000u, l); };
+  const uint32_t state = r.field(84, e.state_mask);
+  const int64_t t = r.field(52, e.counter_mask);
+  const uint32_t level = r.field(e.level_off, 0xFF000000u);
+  auto set_state = [&](uint32_t st) { r.set_field(84, e.state_mask, st); };
+  auto set_counter = [&](int64_t c) { r.set_field(52, e.counter_mask, static_cast<uint32_t>(c)); };
+  auto set_level = [&](uint32_t l) { r.set_field(e.level_off, 0xFF000000u, l); };
   switch (state) {
     case 0:
       set_counter(0);
@@ -515,12 +527,12 @@ float vp_envelope_step(ApuState& s, uint32_t v, int which) {
       else set_state(2);
       return 0.0f;
     case 2: {
-      const int64_t a = voice_field_get(s, v, e.attack_off, 0xFFF) * 16;
+      const int64_t a = r.field(e.attack_off, 0xFFF) * 16;
       const float L = (a > 0 && a >= t) ? static_cast<float>(t) * 255.0f / static_cast<float>(a) : 255.0f;
       set_level(static_cast<uint32_t>(L));
       if (t == a || a == 0) {
         set_state(3);
-        set_counter(voice_field_get(s, v, e.decay_off, 0xFFF000) * 16);
+        set_counter(r.field(e.decay_off, 0xFFF000) * 16);
       } else {
         set_counter(t + 1);
       }
@@ -532,12 +544,12 @@ float vp_envelope_step(ApuState& s, uint32_t v, int which) {
         set_counter(t - 1);
       } else {
         set_state(4);
-        set_counter(voice_field_get(s, v, e.decay_off, 0xFFF) * 16);
+        set_counter(r.field(e.decay_off, 0xFFF) * 16);
       }
       return 1.0f;
     case 4: {
-      const int64_t d = voice_field_get(s, v, e.decay_off, 0xFFF);
-      const float sustain = static_cast<float>(voice_field_get(s, v, e.decay_off, 0xFF000000u));
+      const int64_t d = r.field(e.decay_off, 0xFFF);
+      const float sustain = static_cast<float>(r.field(e.decay_off, 0xFF000000u));
       const float L =
           d > 0 ? 255.0f * static_cast<float>(std::pow(0.999888, static_cast<double>(d * 16 - t) * 4096.0 / d)) : 0.0f;
       if (L <= sustain + 0.2f || L > 255.0f) {
@@ -549,16 +561,16 @@ float vp_envelope_step(ApuState& s, uint32_t v, int which) {
       return L / 255.0f;
     }
     case 5: {
-      const uint32_t sustain = voice_field_get(s, v, e.decay_off, 0xFF000000u);
+      const uint32_t sustain = r.field(e.decay_off, 0xFF000000u);
       set_counter(0);
       set_level(sustain);
       return static_cast<float>(sustain) / 255.0f;
     }
     case 6: {
-      const int64_t r = voice_field_get(s, v, e.release_off, e.release_mask);
-      if (r > 0 && t > 0) {
+      const int64_t release = r.field(e.release_off, e.release_mask);
+      if (release > 0 && t > 0) {
         set_counter(t - 1);
-        const float x = clampf(1.0f - static_cast<float>(t) / static_cast<float>(r * 16), 0.0f, 1.0f);
+        const float x = clampf(1.0f - static_cast<float>(t) / static_cast<float>(release * 16), 0.0f, 1.0f);
         return std::exp(-6.91f * x) * static_cast<float>(level) / 255.0f;
       }
       set_state(7);
@@ -767,15 +779,16 @@ void send_ramp(float* dst, const float* x, float p, float g) {
 
 void vp_render_voice(ApuState& s, uint32_t v) {
   std::call_once(g_attenuation_once, &build_attenuation);
-  if (voice_word(s, v, 84) & (1u << 18)) return;
+  const VoiceRecord r(s, v);
+  if (r.word(84) & (1u << 18)) return;
   const float ep = vp_envelope_step(s, v, 1);
-  const float pitch_amount = static_cast<float>(static_cast<int8_t>(voice_word(s, v, 8) >> 24));
-  const float pitch = static_cast<float>(static_cast<int16_t>(voice_word(s, v, 124) >> 16));
+  const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
+  const float pitch = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
   const float ratio = std::exp2((pitch_amount * 32.0f * ep + pitch) / 4096.0f);
   const float ev = clampf(vp_envelope_step(s, v, 0), 0.0f, 1.0f);
 
   float buf[APU_FRAME_SAMPLES][2] = {};
-  const uint32_t fmt = voice_word(s, v, 4);
+  const uint32_t fmt = r.word(4);
   if (fmt & (1u << 21)) {
     const uint32_t bin = (fmt >> 16) & 0x1F;
     for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][0] = buf[i][1] = s.bins[bin][i];
@@ -783,35 +796,35 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   } else {
     int got = 0, zeros = 0;
     while (got < APU_FRAME_SAMPLES) {
-      if (!active(s, v)) return;
+      if (!r.active()) return;
       const int n = vp_resample(s, v, buf + got, APU_FRAME_SAMPLES - got, 1.0f / ratio);
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;
       got += n;
     }
   }
-  if (!active(s, v)) return;
+  if (!r.active()) return;
   const ApuSettings& cfg = apu_settings();
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
 
   const int channels = (fmt & (1u << 27)) ? 2 : 1;
-  const uint32_t mode = (voice_word(s, v, 24) >> 16) & 3;
+  const uint32_t mode = (r.word(24) >> 16) & 3;
   const bool filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
   VoiceHostRecord& h = s.vhost[v];
   if (filter) {
     float F[2], Q[2], scale[2];
     for (int c = 0; c < 2; ++c) {
-      const uint32_t w = voice_word(s, v, 116 + 4 * (c % channels));
+      const uint32_t w = r.word(116 + 4 * (c % channels));
       F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
       Q[c] = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
       scale[c] = std::sqrt(Q[c] * 0.5f + 0.01f);
     }
     filter_frame(h.filter, buf, F, Q, scale);
   }
-  if (v < 64 && (voice_word(s, v, 28) & 0xFFFF) != 0xFFFF && cfg.hrtf) hrtf_apply(s, v, buf);
+  if (v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf) hrtf_apply(s, v, buf);
 
-  const uint32_t w0 = voice_word(s, v, 0), w4 = fmt, w96 = voice_word(s, v, 96), w100 = voice_word(s, v, 100),
-                 w104 = voice_word(s, v, 104);
+  const uint32_t w0 = r.word(0), w4 = fmt, w96 = r.word(96), w100 = r.word(100),
+                 w104 = r.word(104);
   const uint32_t volumes[8] = {(w96 >> 4) & 0xFFF,
                                w96 >> 20,
                                (w100 >> 4) & 0xFFF,

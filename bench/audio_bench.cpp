@@ -65,11 +65,15 @@ void BM_ApuFrame256Voices(benchmark::State& state) {
     method(*s, 0x120, (1u + v % 3) << 16);
     method(*s, 0x124, v);
   }
+  // One second first: the HRTF voices' taps glide to their entry over their first frames and
+  // ADPCM caches fill, so what is timed is the steady state, the same on a fast run as a slow one.
+  for (int i = 0; i < 1500; ++i) apu_frame_step(*s);
+  const uint64_t before = s->counters.frames_rendered.load();
   for (auto _ : state) apu_frame_step(*s);
   // seconds spent / seconds of audio (iterations / 1500) x 100, as an inverted rate.
   state.counters["core_share_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 150000.0,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  if (s->counters.frames_rendered.load() < state.iterations()) state.SkipWithError("frames were not rendered");
+  if (s->counters.frames_rendered.load() - before < state.iterations()) state.SkipWithError("frames were not rendered");
   apu_shutdown(s);
 }
 BENCHMARK(BM_ApuFrame256Voices)->Unit(benchmark::kMicrosecond);
