@@ -2,6 +2,7 @@
 // filter, HRTF and the sends into the mix bins. Runs on the frame thread under the APU lock,
 // each voice under its spin lock.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,17 @@
 namespace {
 
 RateLimit g_list_range_log, g_envelope_log, g_hrir_entry_log;
+
+// The 256-bit paths run where the processor has AVX2, chosen once at start-up; SSE2 is the
+// baseline. Both give the same bits: each lane does the same operations in the same order.
+// The Windows build keeps SSE2 (its compiler does not align the stack for spilled 256-bit values).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define VEXLIN_APU_AVX2 1
+bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
+#else
+bool avx2_supported() { return false; }
+#endif
+bool g_avx2 = avx2_supported();
 
 float g_attenuation[4096];
 std::once_flag g_attenuation_once;
@@ -676,6 +688,43 @@ void hrtf_frame_ear(const float* taps, const float* x, float (*samples)[2], int 
   }
 }
 
+#ifdef VEXLIN_APU_AVX2
+// hrtf_frame_ear with 256-bit vectors: sixteen output samples per pass, each lane summing the
+// same four partial sums in the same order.
+__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* x, float (*samples)[2],
+                                                        int ear) {
+  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 16 == 0, "the loop below is unrolled for 31 taps");
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 16) {
+    const float* at = x + (HRTF_LINE - 1) + i;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int k = 0; k < 28; k += 4) {
+      const __m256 t0 = _mm256_broadcast_ss(taps + k), t1 = _mm256_broadcast_ss(taps + k + 1),
+                   t2 = _mm256_broadcast_ss(taps + k + 2), t3 = _mm256_broadcast_ss(taps + k + 3);
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(t0, _mm256_loadu_ps(at - k)));
+      b0 = _mm256_add_ps(b0, _mm256_mul_ps(t0, _mm256_loadu_ps(at + 8 - k)));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(t1, _mm256_loadu_ps(at - k - 1)));
+      b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - k - 1)));
+      a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - k - 2)));
+      b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - k - 2)));
+      a3 = _mm256_add_ps(a3, _mm256_mul_ps(t3, _mm256_loadu_ps(at - k - 3)));
+      b3 = _mm256_add_ps(b3, _mm256_mul_ps(t3, _mm256_loadu_ps(at + 8 - k - 3)));
+    }
+    const __m256 t0 = _mm256_broadcast_ss(taps + 28), t1 = _mm256_broadcast_ss(taps + 29),
+                 t2 = _mm256_broadcast_ss(taps + 30);
+    a0 = _mm256_add_ps(a0, _mm256_mul_ps(t0, _mm256_loadu_ps(at - 28)));
+    b0 = _mm256_add_ps(b0, _mm256_mul_ps(t0, _mm256_loadu_ps(at + 8 - 28)));
+    a1 = _mm256_add_ps(a1, _mm256_mul_ps(t1, _mm256_loadu_ps(at - 29)));
+    b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - 29)));
+    a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - 30)));
+    b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - 30)));
+    alignas(32) float out[16];
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+    _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
+    for (int j = 0; j < 16; ++j) samples[i + j][ear] = out[j];
+  }
+}
+#endif
+
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
 // of its delay line followed by the frame's samples. What a tap reads depends only on the
 // sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
@@ -705,6 +754,12 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*samples)[2]) {
       const float g = 1.0f - f;
       for (int j = d + 1; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
     }
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) {
+      hrtf_frame_ear_avx2(h.cur[ear], x, samples, ear);
+      continue;
+    }
+#endif
     hrtf_frame_ear(h.cur[ear], x, samples, ear);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
@@ -774,6 +829,20 @@ void send_ramp(float* dst, const float* x, float p, float g) {
     index = _mm_add_ps(index, four);
   }
 }
+
+#ifdef VEXLIN_APU_AVX2
+// send_ramp with 256-bit vectors (the same operations per sample).
+__attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, float p, float g) {
+  const __m256 pv = _mm256_set1_ps(p), dv = _mm256_set1_ps(g - p), scale = _mm256_set1_ps(1.0f / 32.0f),
+               eight = _mm256_set1_ps(8.0f);
+  __m256 index = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
+    const __m256 gain = _mm256_add_ps(pv, _mm256_mul_ps(_mm256_mul_ps(index, dv), scale));
+    _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(gain, _mm256_loadu_ps(x + i))));
+    index = _mm256_add_ps(index, eight);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -848,6 +917,12 @@ void vp_render_voice(ApuState& s, uint32_t v) {
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) {
+      send_ramp_avx2(s.bins[bin], planar[send % channels], p, g);
+      continue;
+    }
+#endif
     send_ramp(s.bins[bin], planar[send % channels], p, g);
   }
   h.gains_valid = true;
@@ -887,4 +962,9 @@ void vp_process_lists(ApuState& s) {
       apu_reg_set(s, cur_reg, cur);
     }
   }
+}
+
+bool apu_use_avx2(bool on) {
+  g_avx2 = on && avx2_supported();
+  return g_avx2;
 }

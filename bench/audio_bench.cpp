@@ -73,7 +73,7 @@ void BM_ApuFrame256Voices(benchmark::State& state) {
   // seconds spent / seconds of audio (iterations / 1500) x 100, as an inverted rate.
   state.counters["core_share_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 150000.0,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  if (s->counters.frames_rendered.load() - before < state.iterations()) state.SkipWithError("frames were not rendered");
+  if (s->counters.frames_rendered.load() - before < static_cast<uint64_t>(state.iterations())) state.SkipWithError("frames were not rendered");
   apu_shutdown(s);
 }
 BENCHMARK(BM_ApuFrame256Voices)->Unit(benchmark::kMicrosecond);
