@@ -456,6 +456,8 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
     ++h.primed;
     h.frac = 0;
   }
+  // At most one frame of output per call (the caller asks again for the rest).
+  if (count > APU_FRAME_SAMPLES) count = APU_FRAME_SAMPLES;
   int need = static_cast<int>(std::floor((count - 1) * step + h.frac));
   while (need > RESAMPLE_MAX_FETCH && count > 1) {
     count /= 2;
@@ -488,32 +490,60 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
     if (produced == count) return count;
     return produced > 0 ? produced : got > 0 ? 0 : active(s, v) ? 0 : -1;
   }
-  // The state lives in locals for the loop (the output could alias it as far as the compiler
-  // knows, which would keep every value in memory) and goes back once.
-  float prev0 = h.prev[0], prev1 = h.prev[1], next0 = h.next[0], next1 = h.next[1], frac = h.frac;
+  // Two passes. The first walks the position exactly as one output at a time would (the sums
+  // of the step round the same way; taking whole frames off the position is exact) and notes,
+  // for each output, how many input frames had been taken and the fraction; the second blends:
+  // output j = e[u] + (e[u + 1] - e[u]) x fraction, two outputs per vector, the same
+  // operations per sample as a one-output loop.
+  float frac = h.frac;
   int used = 0, produced = count;
+  int taken[APU_FRAME_SAMPLES];
+  alignas(16) float fraction[APU_FRAME_SAMPLES];
+  // The walk assumes the fetched frames last (they do unless the voice's data ended); only
+  // positions are noted, nothing is read, so going past them costs nothing but the check after.
   for (int j = 0; j < count; ++j) {
     while (frac >= 1.0f) {
-      if (used >= avail) {
-        produced = j > 0 ? j : got > 0 ? 0 : -2;
-        break;
-      }
-      prev0 = next0;
-      prev1 = next1;
-      next0 = buf[used][0];
-      next1 = buf[used][1];
       ++used;
       frac -= 1.0f;
     }
-    if (produced != count) break;
-    out[j][0] = prev0 + (next0 - prev0) * frac;
-    out[j][1] = prev1 + (next1 - prev1) * frac;
+    taken[j] = used;
+    fraction[j] = frac;
     frac += step;
   }
-  h.prev[0] = prev0;
-  h.prev[1] = prev1;
-  h.next[0] = next0;
-  h.next[1] = next1;
+  if (count > 0 && used > avail) {
+    // The frames ran out at the first output that needs more than were fetched: the position
+    // stops after the last fetched frame, with what the taken frames leave of it.
+    int j = 0;
+    while (taken[j] <= avail) ++j;
+    const float before = j == 0 ? h.frac : fraction[j - 1] + step;
+    frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[j - 1]));
+    used = avail;
+    produced = j > 0 ? j : got > 0 ? 0 : -2;
+  }
+  e[0][0] = h.prev[0];
+  e[0][1] = h.prev[1];
+  e[1][0] = h.next[0];
+  e[1][1] = h.next[1];
+  const int blended = produced > 0 ? produced : 0;
+  int j = 0;
+  for (; j + 2 <= blended; j += 2) {
+    // [prev L, prev R, next L, next R] of each output, from one load each.
+    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 f = _mm_unpacklo_ps(_mm_load_ss(&fraction[j]), _mm_load_ss(&fraction[j])),
+                 g = _mm_unpacklo_ps(_mm_load_ss(&fraction[j + 1]), _mm_load_ss(&fraction[j + 1]));
+    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
+  }
+  for (; j < blended; ++j) {
+    const float* p = e[taken[j]];
+    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
+    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
+  }
+  h.prev[0] = e[used][0];
+  h.prev[1] = e[used][1];
+  h.next[0] = e[used + 1][0];
+  h.next[1] = e[used + 1][1];
   h.frac = frac;
   if (produced == -2) return active(s, v) ? 0 : -1;
   return produced;
