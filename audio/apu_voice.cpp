@@ -714,7 +714,7 @@ namespace {
 // each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
 // so the bits do not depend on which of the two paths ran. Tap k reads x[HRTF_LINE - 1 + i - k]
 // for output sample i (x: see hrtf_apply_settled).
-void hrtf_frame_ear(const float* taps, const float* x, float (*samples)[2], int ear) {
+void hrtf_frame_ear(const float* taps, const float* x, float* out) {
   static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 8 == 0, "the loop below is unrolled for 31 taps");
   // Eight output samples per pass (two vectors), each with its four partial sums in registers.
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
@@ -740,18 +740,15 @@ void hrtf_frame_ear(const float* taps, const float* x, float (*samples)[2], int 
     b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - 29)));
     a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - 30)));
     b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - 30)));
-    alignas(16) float out[8];
-    _mm_store_ps(out, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
-    _mm_store_ps(out + 4, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
-    for (int j = 0; j < 8; ++j) samples[i + j][ear] = out[j];
+    _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
+    _mm_storeu_ps(out + i + 4, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
   }
 }
 
 #ifdef VEXLIN_APU_AVX2
 // hrtf_frame_ear with 256-bit vectors: sixteen output samples per pass, each lane summing the
 // same four partial sums in the same order.
-__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* x, float (*samples)[2],
-                                                        int ear) {
+__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* x, float* out) {
   static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 16 == 0, "the loop below is unrolled for 31 taps");
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 16) {
     const float* at = x + (HRTF_LINE - 1) + i;
@@ -776,10 +773,8 @@ __attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, cons
     b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - 29)));
     a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - 30)));
     b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - 30)));
-    alignas(32) float out[16];
-    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-    _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
-    for (int j = 0; j < 16; ++j) samples[i + j][ear] = out[j];
+    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+    _mm256_storeu_ps(out + i + 8, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
   }
 }
 #endif
@@ -788,19 +783,23 @@ __attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, cons
 // of its delay line followed by the frame's samples. What a tap reads depends only on the
 // sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
 // is made once per frame: x[j] = line sample j delayed by d, or f x the one before + (1 - f) x it.
-void hrtf_apply_settled(ApuHrtfState& h, float (*samples)[2]) {
+void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
   constexpr int kLin = HRTF_LINE - 1 + APU_FRAME_SAMPLES;
+  // The frame's samples go to the ring at pos, pos + 1, ... (wrapping at HRTF_LINE): a run up
+  // to the end of the ring and the rest from its start, each written to both copies.
+  const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - h.pos), rest = APU_FRAME_SAMPLES - first;
   for (int ear = 0; ear < 2; ++ear) {
     // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i.
     alignas(16) float lin[kLin];
     float* line = h.line[ear];
+    const float* in = planar[ear];
     // The line is stored twice over, so the 72 samples before the write position are one run.
     std::memcpy(lin, line + h.pos + 1, (HRTF_LINE - 1) * sizeof(float));
-    for (int i = 0, p = h.pos; i < APU_FRAME_SAMPLES; ++i, p = p + 1 == HRTF_LINE ? 0 : p + 1) {
-      const float v = samples[i][ear];
-      lin[HRTF_LINE - 1 + i] = v;
-      line[p] = line[p + HRTF_LINE] = v;
-    }
+    std::memcpy(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES * sizeof(float));
+    std::memcpy(line + h.pos, in, static_cast<size_t>(first) * sizeof(float));
+    std::memcpy(line + h.pos + HRTF_LINE, in, static_cast<size_t>(first) * sizeof(float));
+    std::memcpy(line, in + first, static_cast<size_t>(rest) * sizeof(float));
+    std::memcpy(line + HRTF_LINE, in + first, static_cast<size_t>(rest) * sizeof(float));
     float D = ear == 0 ? h.cur_delay : -h.cur_delay;
     if (D < 0) D = 0;
     const int d = static_cast<int>(std::floor(D));
@@ -815,13 +814,29 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*samples)[2]) {
     }
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
-      hrtf_frame_ear_avx2(h.cur[ear], x, samples, ear);
+      hrtf_frame_ear_avx2(h.cur[ear], x, planar[ear]);
       continue;
     }
 #endif
-    hrtf_frame_ear(h.cur[ear], x, samples, ear);
+    hrtf_frame_ear(h.cur[ear], x, planar[ear]);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
+}
+
+// Interleaved frames (left, right) to one run per channel and back, four frames per pass.
+void deinterleave(const float (*buf)[2], float (*planar)[APU_FRAME_SAMPLES]) {
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
+    const __m128 a = _mm_loadu_ps(buf[i]), b = _mm_loadu_ps(buf[i + 2]);
+    _mm_storeu_ps(planar[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(planar[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+}
+void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
+    const __m128 l = _mm_loadu_ps(planar[0] + i), r = _mm_loadu_ps(planar[1] + i);
+    _mm_storeu_ps(buf[i], _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(buf[i + 2], _mm_unpackhi_ps(l, r));
+  }
 }
 
 // Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
@@ -834,7 +849,10 @@ inline bool same_bits(__m128 a, __m128 b) {
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   ApuHrtfState& h = s.vhost[v].hrtf;
   if (h.settled) {
-    hrtf_apply_settled(h, samples);
+    alignas(16) float planar[2][APU_FRAME_SAMPLES];
+    deinterleave(samples, planar);
+    hrtf_apply_settled(h, planar);
+    interleave(planar, samples);
     return;
   }
   const __m128 rate = _mm_set1_ps(0.01f);
@@ -949,7 +967,17 @@ void vp_render_voice(ApuState& s, uint32_t v) {
     }
     filter_frame(h.filter, buf, F, Q, scale);
   }
-  if (v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf) hrtf_apply(s, v, buf);
+  // The sends (and settled HRTF) work on one run of samples per channel.
+  alignas(16) float planar[2][APU_FRAME_SAMPLES];
+  deinterleave(buf, planar);
+  if (v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf) {
+    if (h.hrtf.settled) {
+      hrtf_apply_settled(h.hrtf, planar);
+    } else {
+      hrtf_apply(s, v, buf);
+      deinterleave(buf, planar);
+    }
+  }
 
   const uint32_t w0 = r.word(0), w4 = fmt, w96 = r.word(96), w100 = r.word(100),
                  w104 = r.word(104);
@@ -963,11 +991,6 @@ void vp_render_voice(ApuState& s, uint32_t v) {
                                ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
   const uint32_t send_bins[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
                                  (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
-  alignas(16) float planar[2][APU_FRAME_SAMPLES];
-  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
-    planar[0][i] = buf[i][0];
-    planar[1][i] = buf[i][1];
-  }
   for (int send = 0; send < 8; ++send) {
     const bool hrtf_send = v < 64 && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
