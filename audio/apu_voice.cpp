@@ -898,6 +898,13 @@ namespace {
 // Dividing by 32 and multiplying by 1/32 give the same bits (a power of two).
 void send_ramp(float* dst, const float* x, float p, float g) {
   static_assert(APU_FRAME_SAMPLES % 4 == 0, "the send loop works in fours");
+  if (p == g) {
+    // An unchanged gain: p + (i + 1) x 0 / 32 is p itself (gains are finite and not negative).
+    const __m128 gv = _mm_set1_ps(g);
+    for (int i = 0; i < APU_FRAME_SAMPLES; i += 4)
+      _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(gv, _mm_load_ps(x + i))));
+    return;
+  }
   const __m128 pv = _mm_set1_ps(p), dv = _mm_set1_ps(g - p), scale = _mm_set1_ps(1.0f / 32.0f), four = _mm_set1_ps(4.0f);
   __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
@@ -910,6 +917,12 @@ void send_ramp(float* dst, const float* x, float p, float g) {
 #ifdef VEXLIN_APU_AVX2
 // send_ramp with 256-bit vectors (the same operations per sample).
 __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, float p, float g) {
+  if (p == g) {
+    const __m256 gv = _mm256_set1_ps(g);
+    for (int i = 0; i < APU_FRAME_SAMPLES; i += 8)
+      _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(gv, _mm256_loadu_ps(x + i))));
+    return;
+  }
   const __m256 pv = _mm256_set1_ps(p), dv = _mm256_set1_ps(g - p), scale = _mm256_set1_ps(1.0f / 32.0f),
                eight = _mm256_set1_ps(8.0f);
   __m256 index = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
@@ -991,11 +1004,15 @@ void vp_render_voice(ApuState& s, uint32_t v) {
                                ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
   const uint32_t send_bins[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
                                  (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
+  // Headroom h scales by 2^-h: the same bits as dividing by 2^h (no gain here is small enough
+  // to lose bits).
+  static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
+  const bool hrtf_voice = v < 64;
   for (int send = 0; send < 8; ++send) {
-    const bool hrtf_send = v < 64 && send < 4;
+    const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
     const int headroom = hrtf_send ? s.hrtf_headroom : s.bin_headroom[bin];
-    const float g = g_attenuation[volumes[send]] / static_cast<float>(1 << headroom) * ev;
+    const float g = g_attenuation[volumes[send]] * kHeadroom[headroom & 7] * ev;
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
