@@ -434,16 +434,10 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
       }
       // The rest of this block's frames in one run (frames past the decoded ones are silence).
       int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
-      for (int k = 0; k < run; ++k) {
-        const int f = in_block + k;
-        left = right = 0;
-        if (f < dec_frames) {
-          left = dec[f * channels] / 32768.0f;
-          right = channels == 2 ? dec[f * channels + 1] / 32768.0f : left;
-        }
-        out[got + k][0] = left;
-        out[got + k][1] = right;
-      }
+      // The decoded samples are 16-bit frames packed like PCM: the same conversion.
+      const int valid = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(run, dec_frames - in_block)));
+      if (valid > 0) pcm16_packed(reinterpret_cast<const uint8_t*>(dec + in_block * channels), valid, channels, out + got);
+      for (int k = valid; k < run; ++k) out[got + k][0] = out[got + k][1] = 0.0f;
       got += static_cast<int>(run);
       pos += run;
       continue;
