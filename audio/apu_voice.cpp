@@ -285,20 +285,21 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  const uint8_t* p = in + 4 * channels;
-  for (int g = 0; g < groups; ++g) {
-    for (int c = 0; c < channels; ++c) {
+  // The channels do not depend on each other: each is decoded whole in turn, its predictor and
+  // step index kept in registers. Group g holds 4 bytes (8 nibbles, low first) per channel.
+  for (int c = 0; c < channels; ++c) {
+    int pr = pred[c], ix = index[c];
+    int16_t* o = out + channels + c;
+    const uint8_t* q = in + 4 * channels + 4 * c;
+    for (int g = 0; g < groups; ++g, q += 4 * channels) {
       for (int b = 0; b < 4; ++b) {
-        const uint8_t byte = *p++;
-        for (int half = 0; half < 2; ++half) {
-          const int nib = half ? byte >> 4 : byte & 0xF;
-          const ImaNibble& t = kIma.at[index[c]][nib];
-          pred[c] = pred[c] + t.diff;
-          if (pred[c] > 32767) pred[c] = 32767;
-          if (pred[c] < -32768) pred[c] = -32768;
-          index[c] = t.next;
-          const int frame = 1 + g * 8 + b * 2 + half;
-          out[frame * channels + c] = static_cast<int16_t>(pred[c]);
+        const uint8_t byte = q[b];
+        for (int nib : {byte & 0xF, byte >> 4}) {
+          const ImaNibble& t = kIma.at[ix][nib];
+          pr = std::clamp(pr + t.diff, -32768, 32767);
+          ix = t.next;
+          *o = static_cast<int16_t>(pr);
+          o += channels;
         }
       }
     }
