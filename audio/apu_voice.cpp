@@ -467,6 +467,30 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
   return got;
 }
 
+namespace {
+
+#ifdef VEXLIN_APU_AVX2
+// The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
+// out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j]. Returns the outputs done.
+__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
+                                               float (*out)[2]) {
+  const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
+    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[taken[j + 2]]), _mm_loadu_ps(e[taken[j]]));
+    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[taken[j + 3]]), _mm_loadu_ps(e[taken[j + 1]]));
+    const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
+    _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
+  }
+  return j;
+}
+#endif
+
+}  // namespace
+
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
   VoiceHostRecord& h = s.vhost[v];
   const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
@@ -550,6 +574,9 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
   e[1][1] = h.next[1];
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) j = blend_avx2(e, taken, fraction, blended, out);
+#endif
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
     const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);

@@ -187,8 +187,11 @@ struct PlainResampler {
 TEST_F(ApuFetch, ResamplerMatchesOneOutputAtATimeAcrossLoopEnds) {
   std::mt19937 rng(5);
   for (int i = 0; i < 64; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
+  // Both vector paths of the renderer (the 256-bit one where the processor has it).
+  for (const bool avx2 : {false, true})
   for (const float step : {0.37f, 0.8125f, 1.3f, 2.71f, 4.9f}) {
     SCOPED_TRACE(step);
+    SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
     voice(3, PCM16_MONO | (1u << 25), 0, 37, 5);
     voice(4, PCM16_MONO | (1u << 25), 0, 37, 5);
     PlainResampler plain;
@@ -206,6 +209,7 @@ TEST_F(ApuFetch, ResamplerMatchesOneOutputAtATimeAcrossLoopEnds) {
       ASSERT_EQ(field(3, 88) & 0xFFFFFF, field(4, 88) & 0xFFFFFF);
     }
   }
+  apu_use_avx2(true);
 }
 
 TEST_F(ApuFetch, ListWalkEndsAtForeignLinksAndAfter256Voices) {
