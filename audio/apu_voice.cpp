@@ -866,6 +866,13 @@ inline bool same_bits(__m128 a, __m128 b) {
   return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
 }
 
+inline bool same_bits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
 }  // namespace
 
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
@@ -892,12 +899,12 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
       }
       for (; k < HRIR_TAPS; ++k) {
         const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
-        unchanged &= std::memcmp(&n, &cur[k], sizeof n) == 0;
+        unchanged &= same_bits(n, cur[k]);
         cur[k] = n;
       }
     }
     const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
-    unchanged &= std::memcmp(&delay, &h.cur_delay, sizeof delay) == 0;
+    unchanged &= same_bits(delay, h.cur_delay);
     h.cur_delay = delay;
     // A step that changed nothing changes nothing again while the targets stay: later frames
     // skip the glide and filter the whole frame at once.
