@@ -875,6 +875,64 @@ inline bool same_bits(float a, float b) {
 
 }  // namespace
 
+namespace {
+
+#ifdef VEXLIN_APU_AVX2
+// hrtf_taps with taps k..k+7 multiplied in one 256-bit vector whose halves are added to the
+// four partial sums one after the other: the partial sums get the same terms in the same order.
+__attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const float* at, float f) {
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  __m128 acc = _mm_setzero_ps();
+  const __m256 fv = _mm256_set1_ps(f), gv = _mm256_set1_ps(1.0f - f);
+  for (int k = 0; k < 24; k += 8) {
+    __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(at - k - 7), reverse);
+    if (f != 0.0f)
+      x = _mm256_add_ps(_mm256_mul_ps(fv, _mm256_permutevar8x32_ps(_mm256_loadu_ps(at - k - 8), reverse)),
+                        _mm256_mul_ps(gv, x));
+    const __m256 prod = _mm256_mul_ps(_mm256_loadu_ps(taps + k), x);
+    acc = _mm_add_ps(acc, _mm256_castps256_ps128(prod));
+    acc = _mm_add_ps(acc, _mm256_extractf128_ps(prod, 1));
+  }
+  // Taps 24-27 as one 128-bit step, 28-30 one at a time, as hrtf_taps does.
+  __m128 x = reversed(_mm_loadu_ps(at - 24 - 3));
+  if (f != 0.0f)
+    x = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(f), reversed(_mm_loadu_ps(at - 24 - 4))), _mm_mul_ps(_mm_set1_ps(1.0f - f), x));
+  acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + 24), x));
+  alignas(16) float lane[4];
+  _mm_store_ps(lane, acc);
+  const float g = 1.0f - f;
+  for (int k = 28; k < HRIR_TAPS; ++k)
+    lane[k & 3] += f == 0.0f ? taps[k] * at[-k] : taps[k] * (f * at[-k - 1] + g * at[-k]);
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// One glide step of an ear's 31 taps (24 in 256-bit vectors, 4 in a 128-bit one, 3 alone):
+// current += (target - current) x 0.01. Returns whether no tap changed.
+__attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* target) {
+  const __m256 rate = _mm256_set1_ps(0.01f);
+  int same = -1;
+  for (int k = 0; k < 24; k += 8) {
+    const __m256 c = _mm256_loadu_ps(cur + k);
+    const __m256 n = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(target + k), c), rate));
+    same &= _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c)));
+    _mm256_storeu_ps(cur + k, n);
+  }
+  bool unchanged = same == -1;
+  const __m128 c = _mm_loadu_ps(cur + 24);
+  const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 24), c), _mm_set1_ps(0.01f)));
+  unchanged &= same_bits(n, c);
+  _mm_storeu_ps(cur + 24, n);
+  for (int k = 28; k < HRIR_TAPS; ++k) {
+    const float t = cur[k] + (target[k] - cur[k]) * 0.01f;
+    unchanged &= same_bits(t, cur[k]);
+    cur[k] = t;
+  }
+  return unchanged;
+}
+#endif
+
+}  // namespace
+
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   ApuHrtfState& h = s.vhost[v].hrtf;
   if (h.settled) {
@@ -888,6 +946,12 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
     bool unchanged = true;
     for (int ear = 0; ear < 2; ++ear) {
+#ifdef VEXLIN_APU_AVX2
+      if (g_avx2) {
+        unchanged &= glide_taps_avx2(h.cur[ear], h.target[ear]);
+        continue;
+      }
+#endif
       float* cur = h.cur[ear];
       const float* target = h.target[ear];
       int k = 0;
@@ -915,7 +979,14 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
       float D = ear == 0 ? h.cur_delay : -h.cur_delay;
       if (D < 0) D = 0;
       const int d = static_cast<int>(std::floor(D));
-      samples[i][ear] = hrtf_taps(h.cur[ear], line + h.pos + HRTF_LINE - d, D - static_cast<float>(d));
+      const float* at = line + h.pos + HRTF_LINE - d;
+#ifdef VEXLIN_APU_AVX2
+      if (g_avx2) {
+        samples[i][ear] = hrtf_taps_avx2(h.cur[ear], at, D - static_cast<float>(d));
+        continue;
+      }
+#endif
+      samples[i][ear] = hrtf_taps(h.cur[ear], at, D - static_cast<float>(d));
     }
     h.pos = (h.pos + 1) % HRTF_LINE;
   }
