@@ -63,6 +63,10 @@ void hrtf_apply(ApuState& s, uint32_t voice, float (*samples)[2]);
 // ADPCM_MAX_BLOCK_BYTES.
 int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels);
 void voice_reset_host(ApuState& s, uint32_t voice);
+// Chooses the voice renderer's 256-bit (AVX2) paths when `on` and the processor has them, else
+// the SSE2 ones; returns whether AVX2 is now used. Both give the same bits. Start-up picks AVX2
+// where present.
+bool apu_use_avx2(bool on);
 
 // Mix-down of the 32 bins into the ring slot of the current frame, and the DSP doorbell.
 void mixbin_fold_down(ApuState& s);

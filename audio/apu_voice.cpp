@@ -2,6 +2,7 @@
 // filter, HRTF and the sends into the mix bins. Runs on the frame thread under the APU lock,
 // each voice under its spin lock.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,17 @@
 namespace {
 
 RateLimit g_list_range_log, g_envelope_log, g_hrir_entry_log;
+
+// The 256-bit paths run where the processor has AVX2, chosen once at start-up; SSE2 is the
+// baseline. Both give the same bits: each lane does the same operations in the same order.
+// The Windows build keeps SSE2 (its compiler does not align the stack for spilled 256-bit values).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define VEXLIN_APU_AVX2 1
+bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
+#else
+bool avx2_supported() { return false; }
+#endif
+bool g_avx2 = avx2_supported();
 
 float g_attenuation[4096];
 std::once_flag g_attenuation_once;
@@ -73,6 +85,38 @@ void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   s.irq_update_pending.store(true);
 }
 
+// One voice's 128-byte record in guest memory, translated once instead of at every word: `at`
+// is its host address when all of it translates as one run (inside guest RAM, no 64 MB wrap
+// within it), else null and each word goes through voice_word's translation. Every read and
+// write still goes to guest memory.
+struct VoiceRecord {
+  ApuState& s;
+  uint32_t v;
+  uint8_t* at;
+  VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) {
+    const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * voice;
+    if ((addr & 0x03FFFFFFu) <= 0x04000000u - 128) at = apu_dma_pointer(s, addr, 128);
+  }
+  uint32_t word(uint32_t offset) const {
+    if (!at) return voice_word(s, v, offset);
+    uint32_t w;
+    std::memcpy(&w, at + offset, 4);
+    return w;
+  }
+  void set(uint32_t offset, uint32_t w) const {
+    if (at) std::memcpy(at + offset, &w, 4);
+    else voice_word_set(s, v, offset, w);
+  }
+  uint32_t field(uint32_t offset, uint32_t mask) const {
+    return mask ? (word(offset) & mask) >> __builtin_ctz(mask) : 0;
+  }
+  void set_field(uint32_t offset, uint32_t mask, uint32_t value) const {
+    if (!mask) return;
+    set(offset, (word(offset) & ~mask) | ((value << __builtin_ctz(mask)) & mask));
+  }
+  bool active() const { return word(84) & (1u << 21); }
+};
+
 uint32_t sge_translate(const ApuState& s, uint32_t offset) {
   return apu_dma_read32(s, apu_reg(s, apureg::SGEBASE) + (offset >> 12) * 8) + (offset & 0xFFF);
 }
@@ -109,8 +153,37 @@ void pcm_run_of(const uint8_t* p, int frames, uint32_t stride, uint32_t second, 
   }
 }
 
+// 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
+// 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
+// value converts exactly and the scale is a power of two).
+void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  float* o = out[0];
+  const int samples = frames * channels;
+  int k = 0;
+  for (; k + 8 <= samples; k += 8) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+    const __m128 lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16)), scale);
+    const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16)), scale);
+    if (channels == 2) {
+      _mm_storeu_ps(o + k, lo);
+      _mm_storeu_ps(o + k + 4, hi);
+    } else {
+      _mm_storeu_ps(o + 2 * k, _mm_unpacklo_ps(lo, lo));
+      _mm_storeu_ps(o + 2 * k + 4, _mm_unpackhi_ps(lo, lo));
+      _mm_storeu_ps(o + 2 * k + 8, _mm_unpacklo_ps(hi, hi));
+      _mm_storeu_ps(o + 2 * k + 12, _mm_unpackhi_ps(hi, hi));
+    }
+  }
+  const int done = k / channels;
+  if (channels == 2) pcm_run_of<1, 2>(p + 4 * done, frames - done, 4, 2, out + done);
+  else pcm_run_of<1, 1>(p + 2 * done, frames - done, 2, 0, out + done);
+}
+
 void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uint32_t size, int channels,
              float (*out)[2]) {
+  if (size == 1 && stride == 2u * static_cast<uint32_t>(channels) && (channels == 1 || second == 2))
+    return pcm16_packed(p, frames, channels, out);
   switch (size * 2 + static_cast<uint32_t>(channels - 1)) {
     case 0: return pcm_run_of<0, 1>(p, frames, stride, second, out);
     case 1: return pcm_run_of<0, 2>(p, frames, stride, second, out);
@@ -212,20 +285,21 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  const uint8_t* p = in + 4 * channels;
-  for (int g = 0; g < groups; ++g) {
-    for (int c = 0; c < channels; ++c) {
+  // The channels do not depend on each other: each is decoded whole in turn, its predictor and
+  // step index kept in registers. Group g holds 4 bytes (8 nibbles, low first) per channel.
+  for (int c = 0; c < channels; ++c) {
+    int pr = pred[c], ix = index[c];
+    int16_t* o = out + channels + c;
+    const uint8_t* q = in + 4 * channels + 4 * c;
+    for (int g = 0; g < groups; ++g, q += 4 * channels) {
       for (int b = 0; b < 4; ++b) {
-        const uint8_t byte = *p++;
-        for (int half = 0; half < 2; ++half) {
-          const int nib = half ? byte >> 4 : byte & 0xF;
-          const ImaNibble& t = kIma.at[index[c]][nib];
-          pred[c] = pred[c] + t.diff;
-          if (pred[c] > 32767) pred[c] = 32767;
-          if (pred[c] < -32768) pred[c] = -32768;
-          index[c] = t.next;
-          const int frame = 1 + g * 8 + b * 2 + half;
-          out[frame * channels + c] = static_cast<int16_t>(pred[c]);
+        const uint8_t byte = q[b];
+        for (int nib : {byte & 0xF, byte >> 4}) {
+          const ImaNibble& t = kIma.at[ix][nib];
+          pr = std::clamp(pr + t.diff, -32768, 32767);
+          ix = t.next;
+          *o = static_cast<int16_t>(pr);
+          o += channels;
         }
       }
     }
@@ -257,13 +331,14 @@ void voice_off(ApuState& s, uint32_t v) {
 }
 
 int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
-  const uint32_t fmt = voice_word(s, v, 4);
-  int64_t end = voice_word(s, v, 92) & 0xFFFFFF;
-  int64_t pos = voice_word(s, v, 88) & 0xFFFFFF;
-  const uint32_t loop = voice_word(s, v, 36) & 0xFFFFFF;
-  const uint32_t start = voice_word(s, v, 32) & 0xFFFFFF;
-  const uint32_t w84 = voice_word(s, v, 84);
-  voice_word_set(s, v, 84, w84 & ~(1u << 20));
+  const VoiceRecord r(s, v);
+  const uint32_t fmt = r.word(4);
+  int64_t end = r.word(92) & 0xFFFFFF;
+  int64_t pos = r.word(88) & 0xFFFFFF;
+  const uint32_t loop = r.word(36) & 0xFFFFFF;
+  const uint32_t start = r.word(32) & 0xFFFFFF;
+  const uint32_t w84 = r.word(84);
+  r.set(84, w84 & ~(1u << 20));
   if (w84 & (1u << 18)) return -1;
 
   const int channels = (fmt & (1u << 27)) ? 2 : 1;
@@ -279,7 +354,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
       return -1;
     }
     if (st.count[st.list] == 0) {
-      voice_field_set(s, v, 88, 0xFFFFFF, 0);
+      r.set_field(88, 0xFFFFFF, 0);
       st.segment = 0;
       if (fmt & (1u << 23)) {
         voice_notify(s, v, st.list);
@@ -360,16 +435,10 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
       }
       // The rest of this block's frames in one run (frames past the decoded ones are silence).
       int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
-      for (int k = 0; k < run; ++k) {
-        const int f = in_block + k;
-        left = right = 0;
-        if (f < dec_frames) {
-          left = dec[f * channels] / 32768.0f;
-          right = channels == 2 ? dec[f * channels + 1] / 32768.0f : left;
-        }
-        out[got + k][0] = left;
-        out[got + k][1] = right;
-      }
+      // The decoded samples are 16-bit frames packed like PCM: the same conversion.
+      const int valid = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(run, dec_frames - in_block)));
+      if (valid > 0) pcm16_packed(reinterpret_cast<const uint8_t*>(dec + in_block * channels), valid, channels, out + got);
+      for (int k = valid; k < run; ++k) out[got + k][0] = out[got + k][1] = 0.0f;
       got += static_cast<int>(run);
       pos += run;
       continue;
@@ -393,10 +462,34 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
       voice_off(s, v);
     }
   }
-  voice_field_set(s, v, 88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
   if (apu_diag_dumping()) apu_diag_fetch(v, out, got);
   return got;
 }
+
+namespace {
+
+#ifdef VEXLIN_APU_AVX2
+// The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
+// out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j]. Returns the outputs done.
+__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
+                                               float (*out)[2]) {
+  const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
+    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[taken[j + 2]]), _mm_loadu_ps(e[taken[j]]));
+    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[taken[j + 3]]), _mm_loadu_ps(e[taken[j + 1]]));
+    const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
+    _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
+  }
+  return j;
+}
+#endif
+
+}  // namespace
 
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
   VoiceHostRecord& h = s.vhost[v];
@@ -411,6 +504,8 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
     ++h.primed;
     h.frac = 0;
   }
+  // At most one frame of output per call (the caller asks again for the rest).
+  if (count > APU_FRAME_SAMPLES) count = APU_FRAME_SAMPLES;
   int need = static_cast<int>(std::floor((count - 1) * step + h.frac));
   while (need > RESAMPLE_MAX_FETCH && count > 1) {
     count /= 2;
@@ -443,45 +538,77 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
     if (produced == count) return count;
     return produced > 0 ? produced : got > 0 ? 0 : active(s, v) ? 0 : -1;
   }
-  // The state lives in locals for the loop (the output could alias it as far as the compiler
-  // knows, which would keep every value in memory) and goes back once.
-  float prev0 = h.prev[0], prev1 = h.prev[1], next0 = h.next[0], next1 = h.next[1], frac = h.frac;
+  // Two passes. The first walks the position exactly as one output at a time would (the sums
+  // of the step round the same way; taking whole frames off the position is exact) and notes,
+  // for each output, how many input frames had been taken and the fraction; the second blends:
+  // output j = e[u] + (e[u + 1] - e[u]) x fraction, two outputs per vector, the same
+  // operations per sample as a one-output loop.
+  float frac = h.frac;
   int used = 0, produced = count;
+  int taken[APU_FRAME_SAMPLES];
+  alignas(16) float fraction[APU_FRAME_SAMPLES];
+  // The walk assumes the fetched frames last (they do unless the voice's data ended); only
+  // positions are noted, nothing is read, so going past them costs nothing but the check after.
   for (int j = 0; j < count; ++j) {
     while (frac >= 1.0f) {
-      if (used >= avail) {
-        produced = j > 0 ? j : got > 0 ? 0 : -2;
-        break;
-      }
-      prev0 = next0;
-      prev1 = next1;
-      next0 = buf[used][0];
-      next1 = buf[used][1];
       ++used;
       frac -= 1.0f;
     }
-    if (produced != count) break;
-    out[j][0] = prev0 + (next0 - prev0) * frac;
-    out[j][1] = prev1 + (next1 - prev1) * frac;
+    taken[j] = used;
+    fraction[j] = frac;
     frac += step;
   }
-  h.prev[0] = prev0;
-  h.prev[1] = prev1;
-  h.next[0] = next0;
-  h.next[1] = next1;
+  if (count > 0 && used > avail) {
+    // The frames ran out at the first output that needs more than were fetched: the position
+    // stops after the last fetched frame, with what the taken frames leave of it.
+    int j = 0;
+    while (taken[j] <= avail) ++j;
+    const float before = j == 0 ? h.frac : fraction[j - 1] + step;
+    frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[j - 1]));
+    used = avail;
+    produced = j > 0 ? j : got > 0 ? 0 : -2;
+  }
+  e[0][0] = h.prev[0];
+  e[0][1] = h.prev[1];
+  e[1][0] = h.next[0];
+  e[1][1] = h.next[1];
+  const int blended = produced > 0 ? produced : 0;
+  int j = 0;
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) j = blend_avx2(e, taken, fraction, blended, out);
+#endif
+  for (; j + 2 <= blended; j += 2) {
+    // [prev L, prev R, next L, next R] of each output, from one load each.
+    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 f = _mm_unpacklo_ps(_mm_load_ss(&fraction[j]), _mm_load_ss(&fraction[j])),
+                 g = _mm_unpacklo_ps(_mm_load_ss(&fraction[j + 1]), _mm_load_ss(&fraction[j + 1]));
+    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
+  }
+  for (; j < blended; ++j) {
+    const float* p = e[taken[j]];
+    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
+    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
+  }
+  h.prev[0] = e[used][0];
+  h.prev[1] = e[used][1];
+  h.next[0] = e[used + 1][0];
+  h.next[1] = e[used + 1][1];
   h.frac = frac;
   if (produced == -2) return active(s, v) ? 0 : -1;
   return produced;
 }
 
 float vp_envelope_step(ApuState& s, uint32_t v, int which) {
+  const VoiceRecord r(s, v);
   const Envelope& e = kEnvelopes[which];
-  const uint32_t state = voice_field_get(s, v, 84, e.state_mask);
-  const int64_t t = voice_field_get(s, v, 52, e.counter_mask);
-  const uint32_t level = voice_field_get(s, v, e.level_off, 0xFF000000u);
-  auto set_state = [&](uint32_t st) { voice_field_set(s, v, 84, e.state_mask, st); };
-  auto set_counter = [&](int64_t c) { voice_field_set(s, v, 52, e.counter_mask, static_cast<uint32_t>(c)); };
-  auto set_level = [&](uint32_t l) { voice_field_set(s, v, e.level_off, 0xFF000000u, l); };
+  const uint32_t state = r.field(84, e.state_mask);
+  const int64_t t = r.field(52, e.counter_mask);
+  const uint32_t level = r.field(e.level_off, 0xFF000000u);
+  auto set_state = [&](uint32_t st) { r.set_field(84, e.state_mask, st); };
+  auto set_counter = [&](int64_t c) { r.set_field(52, e.counter_mask, static_cast<uint32_t>(c)); };
+  auto set_level = [&](uint32_t l) { r.set_field(e.level_off, 0xFF000000u, l); };
   switch (state) {
     case 0:
       set_counter(0);
@@ -493,12 +620,12 @@ float vp_envelope_step(ApuState& s, uint32_t v, int which) {
       else set_state(2);
       return 0.0f;
     case 2: {
-      const int64_t a = voice_field_get(s, v, e.attack_off, 0xFFF) * 16;
+      const int64_t a = r.field(e.attack_off, 0xFFF) * 16;
       const float L = (a > 0 && a >= t) ? static_cast<float>(t) * 255.0f / static_cast<float>(a) : 255.0f;
       set_level(static_cast<uint32_t>(L));
       if (t == a || a == 0) {
         set_state(3);
-        set_counter(voice_field_get(s, v, e.decay_off, 0xFFF000) * 16);
+        set_counter(r.field(e.decay_off, 0xFFF000) * 16);
       } else {
         set_counter(t + 1);
       }
@@ -510,12 +637,12 @@ float vp_envelope_step(ApuState& s, uint32_t v, int which) {
         set_counter(t - 1);
       } else {
         set_state(4);
-        set_counter(voice_field_get(s, v, e.decay_off, 0xFFF) * 16);
+        set_counter(r.field(e.decay_off, 0xFFF) * 16);
       }
       return 1.0f;
     case 4: {
-      const int64_t d = voice_field_get(s, v, e.decay_off, 0xFFF);
-      const float sustain = static_cast<float>(voice_field_get(s, v, e.decay_off, 0xFF000000u));
+      const int64_t d = r.field(e.decay_off, 0xFFF);
+      const float sustain = static_cast<float>(r.field(e.decay_off, 0xFF000000u));
       const float L =
           d > 0 ? 255.0f * static_cast<float>(std::pow(0.999888, static_cast<double>(d * 16 - t) * 4096.0 / d)) : 0.0f;
       if (L <= sustain + 0.2f || L > 255.0f) {
@@ -527,16 +654,16 @@ float vp_envelope_step(ApuState& s, uint32_t v, int which) {
       return L / 255.0f;
     }
     case 5: {
-      const uint32_t sustain = voice_field_get(s, v, e.decay_off, 0xFF000000u);
+      const uint32_t sustain = r.field(e.decay_off, 0xFF000000u);
       set_counter(0);
       set_level(sustain);
       return static_cast<float>(sustain) / 255.0f;
     }
     case 6: {
-      const int64_t r = voice_field_get(s, v, e.release_off, e.release_mask);
-      if (r > 0 && t > 0) {
+      const int64_t release = r.field(e.release_off, e.release_mask);
+      if (release > 0 && t > 0) {
         set_counter(t - 1);
-        const float x = clampf(1.0f - static_cast<float>(t) / static_cast<float>(r * 16), 0.0f, 1.0f);
+        const float x = clampf(1.0f - static_cast<float>(t) / static_cast<float>(release * 16), 0.0f, 1.0f);
         return std::exp(-6.91f * x) * static_cast<float>(level) / 255.0f;
       }
       set_state(7);
@@ -609,7 +736,7 @@ namespace {
 // each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
 // so the bits do not depend on which of the two paths ran. Tap k reads x[HRTF_LINE - 1 + i - k]
 // for output sample i (x: see hrtf_apply_settled).
-void hrtf_frame_ear(const float* taps, const float* x, float (*samples)[2], int ear) {
+void hrtf_frame_ear(const float* taps, const float* x, float* out) {
   static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 8 == 0, "the loop below is unrolled for 31 taps");
   // Eight output samples per pass (two vectors), each with its four partial sums in registers.
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
@@ -635,30 +762,66 @@ void hrtf_frame_ear(const float* taps, const float* x, float (*samples)[2], int 
     b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - 29)));
     a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - 30)));
     b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - 30)));
-    alignas(16) float out[8];
-    _mm_store_ps(out, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
-    _mm_store_ps(out + 4, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
-    for (int j = 0; j < 8; ++j) samples[i + j][ear] = out[j];
+    _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
+    _mm_storeu_ps(out + i + 4, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
   }
 }
+
+#ifdef VEXLIN_APU_AVX2
+// hrtf_frame_ear with 256-bit vectors: sixteen output samples per pass, each lane summing the
+// same four partial sums in the same order.
+__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* x, float* out) {
+  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 16 == 0, "the loop below is unrolled for 31 taps");
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 16) {
+    const float* at = x + (HRTF_LINE - 1) + i;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int k = 0; k < 28; k += 4) {
+      const __m256 t0 = _mm256_broadcast_ss(taps + k), t1 = _mm256_broadcast_ss(taps + k + 1),
+                   t2 = _mm256_broadcast_ss(taps + k + 2), t3 = _mm256_broadcast_ss(taps + k + 3);
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(t0, _mm256_loadu_ps(at - k)));
+      b0 = _mm256_add_ps(b0, _mm256_mul_ps(t0, _mm256_loadu_ps(at + 8 - k)));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(t1, _mm256_loadu_ps(at - k - 1)));
+      b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - k - 1)));
+      a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - k - 2)));
+      b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - k - 2)));
+      a3 = _mm256_add_ps(a3, _mm256_mul_ps(t3, _mm256_loadu_ps(at - k - 3)));
+      b3 = _mm256_add_ps(b3, _mm256_mul_ps(t3, _mm256_loadu_ps(at + 8 - k - 3)));
+    }
+    const __m256 t0 = _mm256_broadcast_ss(taps + 28), t1 = _mm256_broadcast_ss(taps + 29),
+                 t2 = _mm256_broadcast_ss(taps + 30);
+    a0 = _mm256_add_ps(a0, _mm256_mul_ps(t0, _mm256_loadu_ps(at - 28)));
+    b0 = _mm256_add_ps(b0, _mm256_mul_ps(t0, _mm256_loadu_ps(at + 8 - 28)));
+    a1 = _mm256_add_ps(a1, _mm256_mul_ps(t1, _mm256_loadu_ps(at - 29)));
+    b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - 29)));
+    a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - 30)));
+    b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - 30)));
+    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+    _mm256_storeu_ps(out + i + 8, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
+  }
+}
+#endif
 
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
 // of its delay line followed by the frame's samples. What a tap reads depends only on the
 // sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
 // is made once per frame: x[j] = line sample j delayed by d, or f x the one before + (1 - f) x it.
-void hrtf_apply_settled(ApuHrtfState& h, float (*samples)[2]) {
+void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
   constexpr int kLin = HRTF_LINE - 1 + APU_FRAME_SAMPLES;
+  // The frame's samples go to the ring at pos, pos + 1, ... (wrapping at HRTF_LINE): a run up
+  // to the end of the ring and the rest from its start, each written to both copies.
+  const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - h.pos), rest = APU_FRAME_SAMPLES - first;
   for (int ear = 0; ear < 2; ++ear) {
     // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i.
     alignas(16) float lin[kLin];
     float* line = h.line[ear];
+    const float* in = planar[ear];
     // The line is stored twice over, so the 72 samples before the write position are one run.
     std::memcpy(lin, line + h.pos + 1, (HRTF_LINE - 1) * sizeof(float));
-    for (int i = 0, p = h.pos; i < APU_FRAME_SAMPLES; ++i, p = p + 1 == HRTF_LINE ? 0 : p + 1) {
-      const float v = samples[i][ear];
-      lin[HRTF_LINE - 1 + i] = v;
-      line[p] = line[p + HRTF_LINE] = v;
-    }
+    std::memcpy(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES * sizeof(float));
+    std::memcpy(line + h.pos, in, static_cast<size_t>(first) * sizeof(float));
+    std::memcpy(line + h.pos + HRTF_LINE, in, static_cast<size_t>(first) * sizeof(float));
+    std::memcpy(line, in + first, static_cast<size_t>(rest) * sizeof(float));
+    std::memcpy(line + HRTF_LINE, in + first, static_cast<size_t>(rest) * sizeof(float));
     float D = ear == 0 ? h.cur_delay : -h.cur_delay;
     if (D < 0) D = 0;
     const int d = static_cast<int>(std::floor(D));
@@ -671,9 +834,31 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*samples)[2]) {
       const float g = 1.0f - f;
       for (int j = d + 1; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
     }
-    hrtf_frame_ear(h.cur[ear], x, samples, ear);
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) {
+      hrtf_frame_ear_avx2(h.cur[ear], x, planar[ear]);
+      continue;
+    }
+#endif
+    hrtf_frame_ear(h.cur[ear], x, planar[ear]);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
+}
+
+// Interleaved frames (left, right) to one run per channel and back, four frames per pass.
+void deinterleave(const float (*buf)[2], float (*planar)[APU_FRAME_SAMPLES]) {
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
+    const __m128 a = _mm_loadu_ps(buf[i]), b = _mm_loadu_ps(buf[i + 2]);
+    _mm_storeu_ps(planar[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(planar[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+}
+void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
+    const __m128 l = _mm_loadu_ps(planar[0] + i), r = _mm_loadu_ps(planar[1] + i);
+    _mm_storeu_ps(buf[i], _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(buf[i + 2], _mm_unpackhi_ps(l, r));
+  }
 }
 
 // Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
@@ -681,18 +866,92 @@ inline bool same_bits(__m128 a, __m128 b) {
   return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
 }
 
+inline bool same_bits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+}  // namespace
+
+namespace {
+
+#ifdef VEXLIN_APU_AVX2
+// hrtf_taps with taps k..k+7 multiplied in one 256-bit vector whose halves are added to the
+// four partial sums one after the other: the partial sums get the same terms in the same order.
+__attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const float* at, float f) {
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  __m128 acc = _mm_setzero_ps();
+  const __m256 fv = _mm256_set1_ps(f), gv = _mm256_set1_ps(1.0f - f);
+  for (int k = 0; k < 24; k += 8) {
+    __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(at - k - 7), reverse);
+    if (f != 0.0f)
+      x = _mm256_add_ps(_mm256_mul_ps(fv, _mm256_permutevar8x32_ps(_mm256_loadu_ps(at - k - 8), reverse)),
+                        _mm256_mul_ps(gv, x));
+    const __m256 prod = _mm256_mul_ps(_mm256_loadu_ps(taps + k), x);
+    acc = _mm_add_ps(acc, _mm256_castps256_ps128(prod));
+    acc = _mm_add_ps(acc, _mm256_extractf128_ps(prod, 1));
+  }
+  // Taps 24-27 as one 128-bit step, 28-30 one at a time, as hrtf_taps does.
+  __m128 x = reversed(_mm_loadu_ps(at - 24 - 3));
+  if (f != 0.0f)
+    x = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(f), reversed(_mm_loadu_ps(at - 24 - 4))), _mm_mul_ps(_mm_set1_ps(1.0f - f), x));
+  acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + 24), x));
+  alignas(16) float lane[4];
+  _mm_store_ps(lane, acc);
+  const float g = 1.0f - f;
+  for (int k = 28; k < HRIR_TAPS; ++k)
+    lane[k & 3] += f == 0.0f ? taps[k] * at[-k] : taps[k] * (f * at[-k - 1] + g * at[-k]);
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// One glide step of an ear's 31 taps (24 in 256-bit vectors, 4 in a 128-bit one, 3 alone):
+// current += (target - current) x 0.01. Returns whether no tap changed.
+__attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* target) {
+  const __m256 rate = _mm256_set1_ps(0.01f);
+  int same = -1;
+  for (int k = 0; k < 24; k += 8) {
+    const __m256 c = _mm256_loadu_ps(cur + k);
+    const __m256 n = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(target + k), c), rate));
+    same &= _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c)));
+    _mm256_storeu_ps(cur + k, n);
+  }
+  bool unchanged = same == -1;
+  const __m128 c = _mm_loadu_ps(cur + 24);
+  const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 24), c), _mm_set1_ps(0.01f)));
+  unchanged &= same_bits(n, c);
+  _mm_storeu_ps(cur + 24, n);
+  for (int k = 28; k < HRIR_TAPS; ++k) {
+    const float t = cur[k] + (target[k] - cur[k]) * 0.01f;
+    unchanged &= same_bits(t, cur[k]);
+    cur[k] = t;
+  }
+  return unchanged;
+}
+#endif
+
 }  // namespace
 
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   ApuHrtfState& h = s.vhost[v].hrtf;
   if (h.settled) {
-    hrtf_apply_settled(h, samples);
+    alignas(16) float planar[2][APU_FRAME_SAMPLES];
+    deinterleave(samples, planar);
+    hrtf_apply_settled(h, planar);
+    interleave(planar, samples);
     return;
   }
   const __m128 rate = _mm_set1_ps(0.01f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
     bool unchanged = true;
     for (int ear = 0; ear < 2; ++ear) {
+#ifdef VEXLIN_APU_AVX2
+      if (g_avx2) {
+        unchanged &= glide_taps_avx2(h.cur[ear], h.target[ear]);
+        continue;
+      }
+#endif
       float* cur = h.cur[ear];
       const float* target = h.target[ear];
       int k = 0;
@@ -704,12 +963,12 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
       }
       for (; k < HRIR_TAPS; ++k) {
         const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
-        unchanged &= std::memcmp(&n, &cur[k], sizeof n) == 0;
+        unchanged &= same_bits(n, cur[k]);
         cur[k] = n;
       }
     }
     const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
-    unchanged &= std::memcmp(&delay, &h.cur_delay, sizeof delay) == 0;
+    unchanged &= same_bits(delay, h.cur_delay);
     h.cur_delay = delay;
     // A step that changed nothing changes nothing again while the targets stay: later frames
     // skip the glide and filter the whole frame at once.
@@ -720,7 +979,14 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
       float D = ear == 0 ? h.cur_delay : -h.cur_delay;
       if (D < 0) D = 0;
       const int d = static_cast<int>(std::floor(D));
-      samples[i][ear] = hrtf_taps(h.cur[ear], line + h.pos + HRTF_LINE - d, D - static_cast<float>(d));
+      const float* at = line + h.pos + HRTF_LINE - d;
+#ifdef VEXLIN_APU_AVX2
+      if (g_avx2) {
+        samples[i][ear] = hrtf_taps_avx2(h.cur[ear], at, D - static_cast<float>(d));
+        continue;
+      }
+#endif
+      samples[i][ear] = hrtf_taps(h.cur[ear], at, D - static_cast<float>(d));
     }
     h.pos = (h.pos + 1) % HRTF_LINE;
   }
@@ -732,6 +998,13 @@ namespace {
 // Dividing by 32 and multiplying by 1/32 give the same bits (a power of two).
 void send_ramp(float* dst, const float* x, float p, float g) {
   static_assert(APU_FRAME_SAMPLES % 4 == 0, "the send loop works in fours");
+  if (p == g) {
+    // An unchanged gain: p + (i + 1) x 0 / 32 is p itself (gains are finite and not negative).
+    const __m128 gv = _mm_set1_ps(g);
+    for (int i = 0; i < APU_FRAME_SAMPLES; i += 4)
+      _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(gv, _mm_load_ps(x + i))));
+    return;
+  }
   const __m128 pv = _mm_set1_ps(p), dv = _mm_set1_ps(g - p), scale = _mm_set1_ps(1.0f / 32.0f), four = _mm_set1_ps(4.0f);
   __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
@@ -741,19 +1014,40 @@ void send_ramp(float* dst, const float* x, float p, float g) {
   }
 }
 
+#ifdef VEXLIN_APU_AVX2
+// send_ramp with 256-bit vectors (the same operations per sample).
+__attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, float p, float g) {
+  if (p == g) {
+    const __m256 gv = _mm256_set1_ps(g);
+    for (int i = 0; i < APU_FRAME_SAMPLES; i += 8)
+      _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(gv, _mm256_loadu_ps(x + i))));
+    return;
+  }
+  const __m256 pv = _mm256_set1_ps(p), dv = _mm256_set1_ps(g - p), scale = _mm256_set1_ps(1.0f / 32.0f),
+               eight = _mm256_set1_ps(8.0f);
+  __m256 index = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
+    const __m256 gain = _mm256_add_ps(pv, _mm256_mul_ps(_mm256_mul_ps(index, dv), scale));
+    _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(gain, _mm256_loadu_ps(x + i))));
+    index = _mm256_add_ps(index, eight);
+  }
+}
+#endif
+
 }  // namespace
 
 void vp_render_voice(ApuState& s, uint32_t v) {
   std::call_once(g_attenuation_once, &build_attenuation);
-  if (voice_word(s, v, 84) & (1u << 18)) return;
+  const VoiceRecord r(s, v);
+  if (r.word(84) & (1u << 18)) return;
   const float ep = vp_envelope_step(s, v, 1);
-  const float pitch_amount = static_cast<float>(static_cast<int8_t>(voice_word(s, v, 8) >> 24));
-  const float pitch = static_cast<float>(static_cast<int16_t>(voice_word(s, v, 124) >> 16));
+  const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
+  const float pitch = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
   const float ratio = std::exp2((pitch_amount * 32.0f * ep + pitch) / 4096.0f);
   const float ev = clampf(vp_envelope_step(s, v, 0), 0.0f, 1.0f);
 
   float buf[APU_FRAME_SAMPLES][2] = {};
-  const uint32_t fmt = voice_word(s, v, 4);
+  const uint32_t fmt = r.word(4);
   if (fmt & (1u << 21)) {
     const uint32_t bin = (fmt >> 16) & 0x1F;
     for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][0] = buf[i][1] = s.bins[bin][i];
@@ -761,36 +1055,46 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   } else {
     int got = 0, zeros = 0;
     while (got < APU_FRAME_SAMPLES) {
-      if (!active(s, v)) return;
+      if (!r.active()) return;
       const int n = vp_resample(s, v, buf + got, APU_FRAME_SAMPLES - got, 1.0f / ratio);
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;
       got += n;
     }
   }
-  if (!active(s, v)) return;
+  if (!r.active()) return;
   const ApuSettings& cfg = apu_settings();
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
 
   const int channels = (fmt & (1u << 27)) ? 2 : 1;
-  const uint32_t mode = (voice_word(s, v, 24) >> 16) & 3;
+  const uint32_t mode = (r.word(24) >> 16) & 3;
   const bool filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
   VoiceHostRecord& h = s.vhost[v];
   if (filter) {
     float F[2], Q[2], scale[2];
     for (int c = 0; c < 2; ++c) {
-      const uint32_t w = voice_word(s, v, 116 + 4 * (c % channels));
+      const uint32_t w = r.word(116 + 4 * (c % channels));
       F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
       Q[c] = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
       scale[c] = std::sqrt(Q[c] * 0.5f + 0.01f);
     }
     filter_frame(h.filter, buf, F, Q, scale);
   }
-  const bool hrtf_on = v < 64 && (voice_word(s, v, 28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
-  if (hrtf_on) hrtf_apply(s, v, buf);
+  // The sends (and settled HRTF) work on one run of samples per channel.
+  alignas(16) float planar[2][APU_FRAME_SAMPLES];
+  deinterleave(buf, planar);
+  const bool hrtf_on = v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
+  if (hrtf_on) {
+    if (h.hrtf.settled) {
+      hrtf_apply_settled(h.hrtf, planar);
+    } else {
+      hrtf_apply(s, v, buf);
+      deinterleave(buf, planar);
+    }
+  }
 
-  const uint32_t w0 = voice_word(s, v, 0), w4 = fmt, w96 = voice_word(s, v, 96), w100 = voice_word(s, v, 100),
-                 w104 = voice_word(s, v, 104);
+  const uint32_t w0 = r.word(0), w4 = fmt, w96 = r.word(96), w100 = r.word(100),
+                 w104 = r.word(104);
   const uint32_t volumes[8] = {(w96 >> 4) & 0xFFF,
                                w96 >> 20,
                                (w100 >> 4) & 0xFFF,
@@ -801,22 +1105,28 @@ void vp_render_voice(ApuState& s, uint32_t v) {
                                ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
   const uint32_t send_bins[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
                                  (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
-  alignas(16) float planar[2][APU_FRAME_SAMPLES];
-  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
-    planar[0][i] = buf[i][0];
-    planar[1][i] = buf[i][1];
-  }
+  // Headroom h scales by 2^-h: the same bits as dividing by 2^h (no gain here is small enough
+  // to lose bits).
+  static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
+  const bool hrtf_voice = v < 64;
   for (int send = 0; send < 8; ++send) {
-    const bool hrtf_send = v < 64 && send < 4;
+    const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
     const int headroom = hrtf_send ? s.hrtf_headroom : s.bin_headroom[bin];
-    const float g = g_attenuation[volumes[send]] / static_cast<float>(1 << headroom) * ev;
+    const float g = g_attenuation[volumes[send]] * kHeadroom[headroom & 7] * ev;
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
-    send_ramp(s.bins[bin], planar[hrtf_on && hrtf_send ? send & 1 : send % channels], p, g);
+    const float* src = planar[hrtf_on && hrtf_send ? send & 1 : send % channels];
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) {
+      send_ramp_avx2(s.bins[bin], src, p, g);
+      continue;
+    }
+#endif
+    send_ramp(s.bins[bin], src, p, g);
   }
   h.gains_valid = true;
 }
@@ -855,4 +1165,9 @@ void vp_process_lists(ApuState& s) {
       apu_reg_set(s, cur_reg, cur);
     }
   }
+}
+
+bool apu_use_avx2(bool on) {
+  g_avx2 = on && avx2_supported();
+  return g_avx2;
 }

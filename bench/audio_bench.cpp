@@ -24,7 +24,9 @@ const AudioOutputOps kDrop{"drop", &DropOutput::submit, &DropOutput::queued, &Dr
 
 void method(ApuState& s, uint32_t m, uint32_t arg) { apu_fe_method(s, m, arg); }
 
-void BM_ApuFrame256Voices(benchmark::State& state) {
+// `moving`: the 64 HRTF voices select another HRIR entry every eighth frame (entries 0 and 1 in
+// turn), as 3-D sounds that move do, so their taps are always gliding.
+void render_256_voices(benchmark::State& state, bool moving) {
   SubsystemSetOptions options;
   options.start = false;
   SubsystemSet set(options);
@@ -65,13 +67,28 @@ void BM_ApuFrame256Voices(benchmark::State& state) {
     method(*s, 0x120, (1u + v % 3) << 16);
     method(*s, 0x124, v);
   }
-  for (auto _ : state) apu_frame_step(*s);
+  // One second first: the HRTF voices' taps glide to their entry over their first frames and
+  // ADPCM caches fill, so what is timed is the steady state, the same on a fast run as a slow one.
+  for (int i = 0; i < 1500; ++i) apu_frame_step(*s);
+  const uint64_t before = s->counters.frames_rendered.load();
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    if (moving && ++frame % 8 == 0)
+      for (uint32_t v = 0; v < 64; ++v) {
+        method(*s, 0x2F8, v);
+        method(*s, 0x31C, (frame / 8) & 1);
+      }
+    apu_frame_step(*s);
+  }
   // seconds spent / seconds of audio (iterations / 1500) x 100, as an inverted rate.
   state.counters["core_share_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 150000.0,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  if (s->counters.frames_rendered.load() < state.iterations()) state.SkipWithError("frames were not rendered");
+  if (s->counters.frames_rendered.load() - before < static_cast<uint64_t>(state.iterations())) state.SkipWithError("frames were not rendered");
   apu_shutdown(s);
 }
+void BM_ApuFrame256Voices(benchmark::State& state) { render_256_voices(state, false); }
+void BM_ApuFrame256VoicesMovingHrtf(benchmark::State& state) { render_256_voices(state, true); }
 BENCHMARK(BM_ApuFrame256Voices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApuFrame256VoicesMovingHrtf)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

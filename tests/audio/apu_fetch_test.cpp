@@ -1,5 +1,7 @@
 // Sample fetch from guest memory: one-shot, looping and stream voices, PCM and IMA ADPCM, the
 // resampler's fetch limit, and the list walk's bounds.
+#include <cmath>
+#include <cstring>
 #include <random>
 
 #include "tests/audio/apu_fixture.h"
@@ -138,6 +140,76 @@ TEST_F(ApuFetch, HighPitchFetchesAtMost130FramesPerCall) {
   voice(3, PCM16_MONO, 0, 299);
   ASSERT_EQ(vp_resample(*s, 3, out, 32, 1.0f / 8.0f), 16);
   for (int j = 0; j < 16; ++j) EXPECT_FLOAT_EQ(out[j][0], 80 * j / 32768.0f) << j;
+}
+
+// The resampler one output at a time, as a plain loop: the reference for the vector one.
+struct PlainResampler {
+  float prev[2] = {}, next[2] = {}, frac = 0;
+  int primed = 0;
+  int run(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
+    const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
+    while (primed < 2) {
+      float one[1][2];
+      const int r = vp_fetch(s, v, one, 1);
+      if (r <= 0) return r;
+      float* dst = primed == 0 ? prev : next;
+      dst[0] = one[0][0];
+      dst[1] = one[0][1];
+      ++primed;
+      frac = 0;
+    }
+    const int need = static_cast<int>(std::floor((count - 1) * step + frac));
+    float buf[RESAMPLE_MAX_FETCH][2];
+    const int got = need > 0 ? vp_fetch(s, v, buf, need) : 0;
+    const int avail = got > 0 ? got : 0;
+    int used = 0;
+    for (int j = 0; j < count; ++j) {
+      while (frac >= 1.0f) {
+        if (used >= avail) return j > 0 ? j : got > 0 ? 0 : -2;
+        prev[0] = next[0];
+        prev[1] = next[1];
+        next[0] = buf[used][0];
+        next[1] = buf[used][1];
+        ++used;
+        frac -= 1.0f;
+      }
+      out[j][0] = prev[0] + (next[0] - prev[0]) * frac;
+      out[j][1] = prev[1] + (next[1] - prev[1]) * frac;
+      frac += step;
+    }
+    return count;
+  }
+};
+
+// Two looping voices on the same samples, one through the resampler and one through the plain
+// loop: the same outputs and the same position, bit for bit, also where a loop end falls inside
+// a frame (the fetch stops there and the rest of the frame comes from the loop start).
+TEST_F(ApuFetch, ResamplerMatchesOneOutputAtATimeAcrossLoopEnds) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 64; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
+  // Both vector paths of the renderer (the 256-bit one where the processor has it).
+  for (const bool avx2 : {false, true})
+  for (const float step : {0.37f, 0.8125f, 1.3f, 2.71f, 4.9f}) {
+    SCOPED_TRACE(step);
+    SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+    voice(3, PCM16_MONO | (1u << 25), 0, 37, 5);
+    voice(4, PCM16_MONO | (1u << 25), 0, 37, 5);
+    PlainResampler plain;
+    for (int call = 0; call < 40; ++call) {
+      SCOPED_TRACE(call);
+      float want[32][2];
+      const int count = 32 - call % 7;
+      const int n = plain.run(*s, 4, want, count, 1.0f / step);
+      ASSERT_EQ(vp_resample(*s, 3, out, count, 1.0f / step), n);
+      ASSERT_EQ(std::memcmp(out, want, sizeof(float) * 2 * static_cast<size_t>(std::max(n, 0))), 0);
+      const VoiceHostRecord& h = s->vhost[3];
+      ASSERT_EQ(std::memcmp(&h.frac, &plain.frac, sizeof h.frac), 0);
+      ASSERT_EQ(std::memcmp(h.prev, plain.prev, sizeof h.prev), 0);
+      ASSERT_EQ(std::memcmp(h.next, plain.next, sizeof h.next), 0);
+      ASSERT_EQ(field(3, 88) & 0xFFFFFF, field(4, 88) & 0xFFFFFF);
+    }
+  }
+  apu_use_avx2(true);
 }
 
 TEST_F(ApuFetch, ListWalkEndsAtForeignLinksAndAfter256Voices) {

@@ -34,8 +34,18 @@ int expect_s16(double v) {
   return static_cast<int>(v * 32767.0);
 }
 
-class ApuGolden : public ApuTest {
+// Every golden voice renders through both vector paths of the renderer (SSE2 and, where the
+// processor has it, AVX2): both must give the pinned bytes.
+class ApuGolden : public ApuTest, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    ApuTest::SetUp();
+    if (apu_use_avx2(GetParam()) != GetParam()) GTEST_SKIP() << "this processor has no AVX2";
+  }
+  void TearDown() override {
+    apu_use_avx2(true);
+    ApuTest::TearDown();
+  }
   // Voice v's format, sends and buffer; started in list 0 with both envelopes off unless
   // `start_arg` says otherwise.
   void voice(uint32_t v, uint32_t fmt, uint32_t end, const uint32_t volumes[3], uint32_t bins = 0,
@@ -95,14 +105,14 @@ class ApuGolden : public ApuTest {
   }
 };
 
-TEST_F(ApuGolden, PcmVoice) {
+TEST_P(ApuGolden, PcmVoice) {
   const auto x = tone(N_SAMPLES, 50, 16000);
   plant16(x);
   voice(70, PCM16 | LOOP, N_SAMPLES - 1, SEND0_ONLY);
   check("pcm", [&](int i) { return std::make_pair(x[static_cast<size_t>(i)] / 32768.0, 0.0); }, 1, 0xC55F4EAF0E7BD7D1ull);
 }
 
-TEST_F(ApuGolden, ImaAdpcmVoice) {
+TEST_P(ApuGolden, ImaAdpcmVoice) {
   std::mt19937 rng(11);
   std::vector<int16_t> decoded;
   for (int b = 0; b < N_SAMPLES / 64; ++b) {
@@ -119,7 +129,7 @@ TEST_F(ApuGolden, ImaAdpcmVoice) {
 
 // Attack over 2 x 16 frames, hold 16 frames, decay towards sustain 128; the gain of each frame
 // ramps from the previous frame's gain.
-TEST_F(ApuGolden, VolumeEnvelope) {
+TEST_P(ApuGolden, VolumeEnvelope) {
   const auto x = tone(N_SAMPLES, 64, 20000);
   plant16(x);
   method(0x2F8, 72);
@@ -161,7 +171,7 @@ TEST_F(ApuGolden, VolumeEnvelope) {
 }
 
 // Pitch +4096 (one octave up) reads every second input sample.
-TEST_F(ApuGolden, PitchChange) {
+TEST_P(ApuGolden, PitchChange) {
   const auto x = tone(N_SAMPLES, 100, 12000);
   plant16(x);
   method(0x2F8, 73);
@@ -172,7 +182,7 @@ TEST_F(ApuGolden, PitchChange) {
 }
 
 // The resonant low-pass at cutoff 2^-1 and resonance 0.5, run here in double precision.
-TEST_F(ApuGolden, Filter) {
+TEST_P(ApuGolden, Filter) {
   std::vector<int16_t> x = tone(N_SAMPLES, 9, 15000);
   const auto low = tone(N_SAMPLES, 200, 8000);
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(x[i] + low[i]);
@@ -196,7 +206,7 @@ TEST_F(ApuGolden, Filter) {
 
 // A one-tap left ear (delay 0) whose tap glides from 0 towards 1 by 1% per sample; the right ear
 // is silent. Sends 0-3 of voices below 64 go to the HRTF submix bins.
-TEST_F(ApuGolden, Hrtf) {
+TEST_P(ApuGolden, Hrtf) {
   const auto x = tone(N_SAMPLES, 40, 20000);
   plant16(x);
   method(0x160, 0);
@@ -216,7 +226,7 @@ TEST_F(ApuGolden, Hrtf) {
 
 // A stereo voice: send 0 (left) to bin 0, send 1 (right) at -20 dB to bin 1, send 2 (left) to
 // bin 20, send 3 (right) to bin 3 whose headroom halves it.
-TEST_F(ApuGolden, MixBinSends) {
+TEST_P(ApuGolden, MixBinSends) {
   const auto xl = tone(N_SAMPLES, 30, 14000), xr = tone(N_SAMPLES, 70, 9000);
   std::vector<int16_t> interleaved;
   for (int i = 0; i < N_SAMPLES; ++i) {
@@ -239,7 +249,7 @@ TEST_F(ApuGolden, MixBinSends) {
 }
 
 // 256 voices at once, spread over the three lists, each a constant level into bin 0.
-TEST_F(ApuGolden, TwoHundredFiftySixVoicesMixTogether) {
+TEST_P(ApuGolden, TwoHundredFiftySixVoicesMixTogether) {
   std::vector<int16_t> dc(64, 100);
   plant16(dc);
   method(0x2C0, 0);
@@ -261,5 +271,8 @@ TEST_F(ApuGolden, TwoHundredFiftySixVoicesMixTogether) {
   EXPECT_EQ(out[510], out[0]);
   EXPECT_EQ(s->counters.lock_skips.load(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorPaths, ApuGolden, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Sse2"; });
 
 }  // namespace

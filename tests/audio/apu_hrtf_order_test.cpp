@@ -38,10 +38,13 @@ TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelay
   // Whole delays (both ears' taps read without interpolation) and fractional ones, either ear;
   // taps still gliding (filtered sample by sample) and taps at their targets (after one step
   // that changes nothing, filtered a frame at a time).
+  // Both vector paths of the renderer (the 256-bit one where the processor has it).
+  for (const bool avx2 : {false, true})
   for (const bool at_target : {false, true})
   for (const float delay : {0.0f, 17.0f, 42.0f, 3.37f, -25.81f, -42.0f}) {
     SCOPED_TRACE(delay);
     SCOPED_TRACE(at_target);
+    SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
     auto s = std::make_unique<ApuState>();
     ApuHrtfState& h = s->vhost[5].hrtf;
     std::mt19937 rng(11);
@@ -77,6 +80,7 @@ TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelay
     expect.target_delay = h.target_delay;
     compare_frames(3, false, "after a new entry");
   }
+  apu_use_avx2(true);
 }
 
 }  // namespace
