@@ -87,6 +87,24 @@ class RasterTest : public VertexTest {
     s.depth_mask = 1;
     s.depth_func = func;
   }
+  // A fresh rasteriser and host depth buffer for a run with the depth blocks on or off (the
+  // reference), a w x h 32-bit surface at `a`, and a less-or-equal test with writes over a
+  // buffer cleared (over the clip box) by the Z24S8 word `clear`. The switch lives as long as
+  // the returned value.
+  std::unique_ptr<ScopedEnv> depth_block_run(bool blocks_off, uint32_t w, uint32_t h, uint32_t zeta, uint32_t clear,
+                                             uint32_t& a) {
+    std::unique_ptr<ScopedEnv> env;
+    if (blocks_off) env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_NO_DEPTH_BLOCKS", "1");
+    nv2a_raster_reset();
+    depth_buffers_reset();
+    a = surface(0x8, w * 4, 0, w, 0, h);
+    depth_state(zeta, 1, 0x203);
+    Nv2aState& s = nv2a_state();
+    s.clear_rect_flags = 0;
+    s.zstencil_clear_value = clear;
+    clear_depth_buffer();
+    return env;
+  }
   // A stage-0 texture of linear A8R8G8B8 texels (format 0x12).
   static constexpr uint32_t UNDECODABLE_FORMAT = 0x7F;
   static void linear_texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels, uint32_t format = 0x12) {
@@ -467,16 +485,9 @@ TEST_F(RasterTest, DepthBlockBoundsFollowEveryWriteAndNeverHideAPassingPixel) {
     SCOPED_TRACE(c.name);
     Frame frames[2];
     for (int blocks_off = 0; blocks_off < 2; ++blocks_off) {
-      std::unique_ptr<ScopedEnv> env;
-      if (blocks_off) env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_NO_DEPTH_BLOCKS", "1");
-      nv2a_raster_reset();
-      depth_buffers_reset();
-      const uint32_t a = surface(0x8, 64 * 4, 0, 64, 0, 64);
+      uint32_t a;
+      const auto env = depth_block_run(blocks_off, 64, 64, 0x00400000, 1000u << 8, a);  // Z24: cleared to 1000
       Nv2aState& s = nv2a_state();
-      depth_state(0x00400000, 1, 0x203);
-      s.clear_rect_flags = 0;  // clears cover the clip box
-      s.zstencil_clear_value = 1000u << 8;  // Z24: cleared to 1000
-      clear_depth_buffer();
       flat_tri(-1, -1, 130, -1, -1, 130, 100.0f, 0xFF204060u);
       flat_tri(-1, -1, 130, -1, -1, 130, 500.0f, 0xFFFFFFFFu);  // behind: its blocks are skipped
       raster_flush_queue();
@@ -563,15 +574,8 @@ TEST_F(RasterTest, DepthBlocksSkipHiddenTriangles) {
       uint64_t failed, skipped;
     } frames[2];
     for (int blocks_off = 0; blocks_off < 2; ++blocks_off) {
-      std::unique_ptr<ScopedEnv> env;
-      if (blocks_off) env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_NO_DEPTH_BLOCKS", "1");
-      nv2a_raster_reset();
-      depth_buffers_reset();
-      const uint32_t a = surface(0x8, 256 * 4, 0, 256, 0, 192);
-      Nv2aState& s = nv2a_state();
-      depth_state(0x00500000, 1, 0x203);
-      s.zstencil_clear_value = 0xFFFFFF00u;
-      clear_depth_buffer();
+      uint32_t a;
+      const auto env = depth_block_run(blocks_off, 256, 192, 0x00500000, 0xFFFFFF00u, a);
       // A near layer over the left 160 columns, sloped from 100 to 140.
       tri(vtx(0, 0, 100.0f), vtx(160, 0, 140.0f), vtx(0, 192, 100.0f));
       tri(vtx(160, 0, 140.0f), vtx(160, 192, 140.0f), vtx(0, 192, 100.0f));
