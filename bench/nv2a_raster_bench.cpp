@@ -137,9 +137,14 @@ void BM_ExecutorFrame(benchmark::State& state) {
     state.SkipWithError("no guest window");
     return;
   }
+  const RasterDrawStats before = raster_draw_stats();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) frame.draw();
   const double ms = elapsed_ms(start) / static_cast<double>(state.iterations());
+  const double frames = static_cast<double>(state.iterations());
+  const RasterDrawStats& after = raster_draw_stats();
+  state.counters["depth_failed"] = static_cast<double>(after.depth_failed - before.depth_failed) / frames;
+  state.counters["blocks_skipped"] = static_cast<double>(after.depth_blocks_skipped - before.depth_blocks_skipped) / frames;
   g_executor_ms[state.range(0) & 1][executor_slot(state.range(1))] = ms;
   state.counters["ms_per_frame"] = ms;
   state.counters["drawn_pixels"] = static_cast<double>(frame.drawn_pixels());

@@ -87,6 +87,24 @@ class RasterTest : public VertexTest {
     s.depth_mask = 1;
     s.depth_func = func;
   }
+  // A fresh rasteriser and host depth buffer for a run with the depth blocks on or off (the
+  // reference), a w x h 32-bit surface at `a`, and a less-or-equal test with writes over a
+  // buffer cleared (over the clip box) by the Z24S8 word `clear`. The switch lives as long as
+  // the returned value.
+  std::unique_ptr<ScopedEnv> depth_block_run(bool blocks_off, uint32_t w, uint32_t h, uint32_t zeta, uint32_t clear,
+                                             uint32_t& a) {
+    std::unique_ptr<ScopedEnv> env;
+    if (blocks_off) env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_NO_DEPTH_BLOCKS", "1");
+    nv2a_raster_reset();
+    depth_buffers_reset();
+    a = surface(0x8, w * 4, 0, w, 0, h);
+    depth_state(zeta, 1, 0x203);
+    Nv2aState& s = nv2a_state();
+    s.clear_rect_flags = 0;
+    s.zstencil_clear_value = clear;
+    clear_depth_buffer();
+    return env;
+  }
   // A stage-0 texture of linear A8R8G8B8 texels (format 0x12).
   static constexpr uint32_t UNDECODABLE_FORMAT = 0x7F;
   static void linear_texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels, uint32_t format = 0x12) {
@@ -433,6 +451,156 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
     EXPECT_EQ(frames[0].report, frames[1].report);
     EXPECT_GT(frames[0].report, 500u);  // the triangles were drawn
   }
+}
+
+// Whole 8x8 depth blocks skipped by their stored bound change nothing that is drawn or written. Each case first caches the blocks' bounds at 100 (a near layer, then a far layer
+// that the bounds reject), then raises the cells by one write path, then draws triangles whose
+// depth sits at the new cells' value, one float step behind it, or on a slope through it; the
+// same steps with the blocks off (every pixel tested alone) give the reference.
+TEST_F(RasterTest, DepthBlockBoundsFollowEveryWriteAndNeverHideAPassingPixel) {
+  constexpr float RAISED = 300.0f;
+  const float just_below = std::nextafter(RAISED, 0.0f);
+  struct Case {
+    const char* name;
+    int raise;      // 0 clear, 1 one-pixel draw with the test off, 2 four-wide draw with the test off,
+                    // 3 greater-or-equal draw, 4 depth writes off (nothing raised)
+    float stored;   // the raised cells' value (clears give whole numbers)
+    uint32_t func;  // the last pass's test
+    bool passes;    // the last pass draws some pixel
+  } cases[] = {
+      {"clear, equal depth", 0, RAISED, 0x203, true},
+      {"one-pixel write, equal depth", 1, RAISED, 0x203, true},
+      {"one-pixel write, one step nearer", 1, just_below, 0x203, true},
+      {"four-wide write, one step nearer", 2, just_below, 0x203, true},
+      {"four-wide write, less", 2, RAISED, 0x201, true},
+      {"greater-or-equal write", 3, RAISED, 0x203, true},
+      {"writes off", 4, RAISED, 0x203, false},
+  };
+  struct Frame {
+    std::vector<uint8_t> colour;
+    std::vector<float> depth;
+    uint64_t failed, skipped, written_last;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame frames[2];
+    for (int blocks_off = 0; blocks_off < 2; ++blocks_off) {
+      uint32_t a;
+      const auto env = depth_block_run(blocks_off, 64, 64, 0x00400000, 1000u << 8, a);  // Z24: cleared to 1000
+      Nv2aState& s = nv2a_state();
+      flat_tri(-1, -1, 130, -1, -1, 130, 100.0f, 0xFF204060u);
+      flat_tri(-1, -1, 130, -1, -1, 130, 500.0f, 0xFFFFFFFFu);  // behind: its blocks are skipped
+      raster_flush_queue();
+      const uint64_t skipped_before = raster_draw_stats().depth_blocks_skipped;
+      // Raise the cells of the left 40 columns to c.stored.
+      switch (c.raise) {
+        case 0:
+          s.zstencil_clear_value = static_cast<uint32_t>(c.stored) << 8;
+          nv2a_method(0, 0x1D98, 40u << 16);  // clear rectangle: columns 0..40, rows 0..63
+          nv2a_method(0, 0x1D9C, 63u << 16);
+          clear_depth_buffer();
+          break;
+        case 1:
+        case 2:
+        case 4:
+          s.depth_test_enable = 0;
+          s.depth_mask = c.raise != 4;
+          s.combiner_set = c.raise == 2;
+          std::fill(std::begin(s.combiner), std::end(s.combiner), 0u);
+          flat_tri(0, 0, 40, 0, 0, 64, c.stored, 0xFF00FF00u);
+          flat_tri(40, 0, 40, 64, 0, 64, c.stored, 0xFF00FF00u);
+          break;
+        case 3:
+          s.depth_func = 0x206;
+          flat_tri(0, 0, 40, 0, 0, 64, c.stored, 0xFF00FF00u);
+          flat_tri(40, 0, 40, 64, 0, 64, c.stored, 0xFF00FF00u);
+          break;
+      }
+      raster_flush_queue();
+      s.depth_test_enable = 1;
+      s.depth_mask = 1;
+      s.depth_func = c.func;
+      s.combiner_set = 0;
+      const uint64_t written_before = raster_draw_stats().raster_written;
+      // Triangles at the raised value (the rounding of their weights decides pixel by pixel)
+      // and sloped ones whose nearest corner is just in front of it.
+      std::mt19937 rng(29);
+      std::uniform_real_distribution<float> pos(-4.0f, 44.0f);
+      for (int i = 0; i < 60; ++i) {
+        const uint32_t argb = 0xFF000000u | static_cast<uint32_t>(rng() & 0xFFFFFF);
+        VshOutput v[3];
+        for (int k = 0; k < 3; ++k) v[k] = vtx(pos(rng), pos(rng), RAISED, 1.0f, argb);
+        if (i % 2) {
+          v[1].position[2] = RAISED + 40.0f;
+          v[2].position[2] = RAISED + 80.0f;
+          v[0].position[2] = std::nextafter(RAISED, 0.0f);
+        }
+        tri(v[0], v[1], v[2]);
+      }
+      raster_flush_queue();
+      const RasterDrawStats& d = raster_draw_stats();
+      Frame& f = frames[blocks_off];
+      const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
+      f.colour.assign(bytes, bytes + 64 * 4 * 64);
+      const float* depth = depth_buffer_for_zeta(false);
+      f.depth.assign(depth, depth + DEPTH_BUFFER_WIDTH * 64);
+      f.failed = d.depth_failed;
+      f.skipped = d.depth_blocks_skipped;
+      f.written_last = d.raster_written - written_before;
+      if (!blocks_off) {
+        EXPECT_GT(skipped_before, 0u);  // the far layer was skipped: the bounds were taken
+      }
+    }
+    EXPECT_EQ(frames[0].colour, frames[1].colour);
+    EXPECT_EQ(std::memcmp(frames[0].depth.data(), frames[1].depth.data(), frames[0].depth.size() * sizeof(float)), 0);
+    EXPECT_LE(frames[0].failed, frames[1].failed);  // skipped pixels are not tested one by one
+    EXPECT_EQ(frames[0].written_last, frames[1].written_last);
+    EXPECT_EQ(frames[1].skipped, 0u);
+    if (c.passes) EXPECT_GT(frames[0].written_last, 100u);
+    else EXPECT_EQ(frames[0].written_last, 0u);
+  }
+}
+
+// Hidden triangles behind a near layer are rejected block by block (whole bands of a triangle,
+// single blocks, the far lanes of a quad), on one thread and on four; the pixels tested alone
+// that fail are the same count on either.
+TEST_F(RasterTest, DepthBlocksSkipHiddenTriangles) {
+  std::vector<uint64_t> failed_by_threads;
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    ScopedEnv thread_count("VEXLIN_RASTER_THREADS", threads);
+    struct Frame {
+      std::vector<uint8_t> colour;
+      uint64_t failed, skipped;
+    } frames[2];
+    for (int blocks_off = 0; blocks_off < 2; ++blocks_off) {
+      uint32_t a;
+      const auto env = depth_block_run(blocks_off, 256, 192, 0x00500000, 0xFFFFFF00u, a);
+      // A near layer over the left 160 columns, sloped from 100 to 140.
+      tri(vtx(0, 0, 100.0f), vtx(160, 0, 140.0f), vtx(0, 192, 100.0f));
+      tri(vtx(160, 0, 140.0f), vtx(160, 192, 140.0f), vtx(0, 192, 100.0f));
+      raster_flush_queue();
+      // Triangles behind it and partly beside it, so some of each is drawn.
+      std::mt19937 rng(7);
+      std::uniform_real_distribution<float> pos(-10.0f, 200.0f), far(150.0f, 900.0f);
+      for (int i = 0; i < 40; ++i) {
+        const uint32_t argb = 0xFF000000u | static_cast<uint32_t>(rng() & 0xFFFFFF);
+        tri(vtx(pos(rng), pos(rng), far(rng), 1.0f, argb), vtx(pos(rng), pos(rng), far(rng), 1.0f, argb),
+            vtx(pos(rng), pos(rng), far(rng), 1.0f, argb));
+      }
+      raster_flush_queue();
+      const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
+      frames[blocks_off] = {std::vector<uint8_t>(bytes, bytes + 256 * 4 * 192), raster_draw_stats().depth_failed,
+                            raster_draw_stats().depth_blocks_skipped};
+    }
+    EXPECT_EQ(frames[0].colour, frames[1].colour);
+    EXPECT_LT(frames[0].failed, frames[1].failed);
+    EXPECT_GT(frames[1].failed, 10000u);
+    failed_by_threads.push_back(frames[0].failed);
+    EXPECT_GT(frames[0].skipped, 100u);
+    EXPECT_EQ(frames[1].skipped, 0u);
+  }
+  EXPECT_EQ(failed_by_threads[0], failed_by_threads[1]);
 }
 
 TEST_F(RasterTest, AlphaAndDepthFunctions) {

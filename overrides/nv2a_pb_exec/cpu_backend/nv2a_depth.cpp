@@ -1,6 +1,9 @@
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,7 +24,10 @@ struct DepthBuffers {
 };
 DepthBuffers g_depth;
 
-void fill_floats(float* p, float v) { std::fill(p, p + size_t{DEPTH_BUFFER_WIDTH} * DEPTH_BUFFER_HEIGHT, v); }
+void fill_floats(float* p, float v) {
+  std::fill(p, p + DEPTH_BUFFER_CELLS, v);
+  std::fill(depth_block_bounds(p), depth_block_bounds(p) + DEPTH_BLOCKS_X * DEPTH_BLOCKS_Y, v);
+}
 
 }  // namespace
 
@@ -35,7 +41,7 @@ float* depth_buffer_for_zeta(bool create) {
   auto& slot = g_depth.slots[g_depth.counter & 3];
   ++g_depth.counter;
   if (!slot.buffer) {
-    slot.buffer.reset(new (std::nothrow) float[size_t{DEPTH_BUFFER_WIDTH} * DEPTH_BUFFER_HEIGHT]);
+    slot.buffer.reset(new (std::nothrow) float[DEPTH_BUFFER_CELLS + DEPTH_BLOCKS_X * DEPTH_BLOCKS_Y]);
     if (!slot.buffer) {
       static RateLimit rl;
       if (rate_first(rl, 4)) log_line("  [GPU] host depth buffer allocation failed; depth testing skipped");
@@ -69,4 +75,28 @@ void clear_depth_buffer() {
     float* row = p + size_t{y} * DEPTH_BUFFER_WIDTH;
     std::fill(row + b.x0, row + x1, v);
   }
+  depth_blocks_touch(p, b.x0, b.y0, x1, y1);
+}
+
+void depth_blocks_touch(float* buffer, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+  if (x0 >= x1 || y0 >= y1) return;
+  float* bounds = depth_block_bounds(buffer);
+  for (uint32_t by = y0 / DEPTH_BLOCK; by <= (y1 - 1) / DEPTH_BLOCK; ++by)
+    std::fill(bounds + by * DEPTH_BLOCKS_X + x0 / DEPTH_BLOCK, bounds + by * DEPTH_BLOCKS_X + (x1 - 1) / DEPTH_BLOCK + 1,
+              __builtin_nanf(""));
+}
+
+float depth_block_max(float* buffer, uint32_t bx, uint32_t by) {
+  float& bound = depth_block_bounds(buffer)[by * DEPTH_BLOCKS_X + bx];
+  if (!std::isnan(bound)) return bound;
+  // maxps gives its second operand when either is NaN, so NaN cells are left out: they fail
+  // every test the bound is used for.
+  const float* p = buffer + size_t{by} * DEPTH_BLOCK * DEPTH_BUFFER_WIDTH + size_t{bx} * DEPTH_BLOCK;
+  __m128 m = _mm_set1_ps(-INFINITY);
+  for (uint32_t y = 0; y < DEPTH_BLOCK; ++y, p += DEPTH_BUFFER_WIDTH)
+    m = _mm_max_ps(_mm_loadu_ps(p + 4), _mm_max_ps(_mm_loadu_ps(p), m));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  bound = _mm_cvtss_f32(m);
+  return bound;
 }

@@ -93,6 +93,7 @@ struct RasterModule {
   RasterDrawStats draw{};
   int no_combiners = -1;  // VEXLIN_NO_COMBINERS, cached
   int one_pixel = -1;      // VEXLIN_RASTER_ONE_PIXEL, cached
+  int no_depth_blocks = -1;  // VEXLIN_RASTER_NO_DEPTH_BLOCKS, cached
 };
 RasterModule g_ras;
 
@@ -105,6 +106,13 @@ bool no_combiners() {
 bool one_pixel_only() {
   if (g_ras.one_pixel < 0) g_ras.one_pixel = env_present("VEXLIN_RASTER_ONE_PIXEL") ? 1 : 0;
   return g_ras.one_pixel != 0;
+}
+
+// Every pixel's depth tested alone, no block skipped by its depth bound (a check of the bounds:
+// both write the same bytes).
+bool depth_blocks_off() {
+  if (g_ras.no_depth_blocks < 0) g_ras.no_depth_blocks = env_present("VEXLIN_RASTER_NO_DEPTH_BLOCKS") ? 1 : 0;
+  return g_ras.no_depth_blocks != 0;
 }
 
 // R5G6B5 widened to A8R8G8B8 with the given alpha.
@@ -272,6 +280,7 @@ uint32_t raster_queued_count() { return g_ras.queue.count; }
 
 void raster_stats_add(RasterStats& into, const RasterStats& from) {
   into.depth_failed += from.depth_failed;
+  into.depth_blocks_skipped += from.depth_blocks_skipped;
   into.written += from.written;
   into.zpass += from.zpass;
   into.surface_writes += from.surface_writes;
@@ -516,6 +525,7 @@ bool raster_bind_context(RasterContext& out) {
 void raster_prepare_context(RasterContext& ctx) {
   nv2a_rc_decode(ctx.combiners, ctx.program);
   ctx.four_wide = one_pixel_only() ? 0 : 1;
+  ctx.depth_blocks = depth_blocks_off() ? 0 : 1;
   for (uint32_t j = 0; j < 4; ++j) {
     ctx.stage_mode[j] = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
     ctx.sampler[j] = StageSampler{};
@@ -620,6 +630,7 @@ void raster_flush_queue() {
   RasterDrawStats& d = g_ras.draw;
   d.raster_written += stats.written;
   d.depth_failed += stats.depth_failed;
+  d.depth_blocks_skipped += stats.depth_blocks_skipped;
   raster_draw_stats_add(stats);
   nv2a_state().report_value += static_cast<uint32_t>(stats.zpass);
 }
@@ -735,6 +746,41 @@ inline void edge_signs4(F4 e, M4 tie, M4& pos, M4& neg) {
   neg = _mm_and_ps(neg, _mm_or_ps(_mm_cmplt_ps(e, _mm_setzero_ps()), zero));
 }
 
+// A value below which the interpolated depth d = wa za + wb zb + wc zc of no covered pixel of
+// rows [row, row_end) x columns [col, col_end) can lie, with d computed exactly as the pixel
+// path computes it; -inf where no useful bound is known (a negative or non-finite depth, or a
+// triangle so thin that rounding can move its weights far from summing to one).
+// The weights of a covered pixel are edge values times 1/area, all of one sign, so d is at
+// least min(z) times the weights' sum, and the sum differs from 1 by the rounding of the edge
+// values (a few ulps of their terms' magnitudes over the rows and columns) and of the area.
+double depth_floor(const float x[3], const float y[3], const float z[3], float inv, int32_t row, int32_t row_end,
+                   int32_t col, int32_t col_end) {
+  constexpr double U = 1.0 / 16777216.0;  // a float's unit roundoff
+  const double zmin = std::min({z[0], z[1], z[2]}), zmax = std::max({z[0], z[1], z[2]});
+  if (!(zmin >= 0.0) || !std::isfinite(zmax) || !std::isfinite(inv) || inv == 0.0f) return -INFINITY;
+  const double py[2] = {row + 0.5, row_end - 0.5}, px[2] = {col + 0.5, col_end - 0.5};
+  double terms = 0.0;  // the magnitudes of the three edge values' terms
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;  // the edge from vertex j to k
+    const double dx = std::fabs(double{x[k]} - x[j]), dy = std::fabs(double{y[k]} - y[j]);
+    terms += dx * std::max(std::fabs(py[0] - y[j]), std::fabs(py[1] - y[j])) +
+             dy * std::max(std::fabs(px[0] - x[j]), std::fabs(px[1] - x[j]));
+  }
+  const double area = 1.0 / std::fabs(double{inv});
+  // 1/area must be the one of these vertices (the set-up's formula), or the weights need not sum to 1.
+  const float area_f = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+  if (!(std::fabs(double{area_f} * inv - 1.0) < 1e-6)) return -INFINITY;
+  const double area_terms = std::fabs((double{x[1]} - x[0]) * (double{y[2]} - y[0])) +
+                            std::fabs((double{y[1]} - y[0]) * (double{x[2]} - x[0]));
+  if (!std::isfinite(terms) || !std::isfinite(area_terms) || area < 1e-20) return -INFINITY;
+  const double sum_low = (area * (1.0 - 4.0 * U) - 16.0 * U * (area_terms + terms)) / (area * (1.0 + 4.0 * U)) *
+                         (1.0 - 16.0 * U);
+  if (!(sum_low > 0.5)) return -INFINITY;
+  // The products and sums of non-negative terms round each by at most U, and underflow by
+  // at most a few subnormals.
+  return zmin * sum_low * (1.0 - 16.0 * U) - (zmax + 1.0) * 1e-30;
+}
+
 }  // namespace
 
 void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
@@ -803,7 +849,38 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
            tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
   auto mix = [&](F4 wa, F4 wb, F4 wc, F4 Vertex4::*m) { return wa * vert[0].*m + wb * vert[1].*m + wc * vert[2].*m; };
+  // Blocks of 8x8 depth cells whose bound shows that every pixel of the triangle in them fails a
+  // less or less-or-equal test (d is above the floor, the floor above every cell) are skipped
+  // without their coverage test. Each band of 8 rows takes its blocks' verdicts before drawing
+  // its first row, so before this triangle wrote any of their cells, whichever thread or tile
+  // draws them; a passing pixel only lowers cells, so a verdict stays true through the band.
+  double z_floor = -INFINITY;
+  if (depth_tested && ctx.depth_blocks && (depth_func == FUNC_LESS || depth_func == FUNC_LEQUAL) && row >= 0 &&
+      col >= 0 && col < col_end) {
+    const float vx[3] = {xa, xb, xc}, vy[3] = {ya, yb, yc}, vz[3] = {za, zb, zc};
+    z_floor = depth_floor(vx, vy, vz, inv, row, row_end, col, col_end);
+  }
+  const bool block_reject = z_floor > -INFINITY;
+  constexpr int32_t BLOCK_SHIFT = 3;
+  static_assert(DEPTH_BLOCK == 1u << BLOCK_SHIFT, "blocks of 8 cells");
+  bool skip[DEPTH_BLOCKS_X];  // by block column: every pixel of the band in it fails
+  const int32_t block0 = block_reject ? col >> BLOCK_SHIFT : 0;
+  const int32_t block1 = block_reject ? ((col_end - 1) >> BLOCK_SHIFT) + 1 : 0;
+  int32_t band = -1;
   for (int32_t r = row; r < row_end; ++r) {
+    if (block_reject && r >> BLOCK_SHIFT != band) {
+      band = r >> BLOCK_SHIFT;
+      bool all = true;
+      for (int32_t b = block0; b < block1; ++b) {
+        skip[b] = z_floor > double{depth_block_max(t.depth, static_cast<uint32_t>(b), static_cast<uint32_t>(band))};
+        stats.depth_blocks_skipped += skip[b];
+        all = all && skip[b];
+      }
+      if (all) {
+        r = std::min(row_end, (band + 1) << BLOCK_SHIFT) - 1;
+        continue;
+      }
+    }
     const float py = static_cast<float>(r) + 0.5f;
     const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
     float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
@@ -860,7 +937,10 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
           if (alpha_tested && !alpha_test(alpha_func, alpha_ref, static_cast<float>(colour >> 24) / 255.0f)) return;
         }
       }
-      if (depth_written) *cell = d;
+      if (depth_written) {
+        *cell = d;
+        depth_block_touch(t.depth, static_cast<uint32_t>(x), static_cast<uint32_t>(r));
+      }
       if (counted) ++stats.zpass;
       if (colour_out) {
         ++stats.written;
@@ -922,8 +1002,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       alignas(16) float depth[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
       _mm_store_ps(depth, d);
-      for (int i = 0; i < 4; ++i)
-        if (depth_written && (live >> i & 1)) cell[i] = depth[i];
+      if (depth_written && live) {
+        for (int i = 0; i < 4; ++i)
+          if (live >> i & 1) cell[i] = depth[i];
+        depth_block_touch(t.depth, static_cast<uint32_t>(x + __builtin_ctz(live)), static_cast<uint32_t>(r));
+        depth_block_touch(t.depth, static_cast<uint32_t>(x + 31 - __builtin_clz(live)), static_cast<uint32_t>(r));
+      }
       if (counted) stats.zpass += LANE_COUNT[live];
       if (colour_out && live) {
         stats.written += LANE_COUNT[live];
@@ -950,6 +1034,11 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     const int32_t x0 = std::max(col, raster_coord_to_i32(std::floor(lo)));
     const int32_t x1 = std::min(col_end, raster_coord_to_i32(std::ceil(hi)));
     for (int32_t x = x0; x < x1; x += 4) {
+      if (block_reject && skip[x >> BLOCK_SHIFT]) {
+        // On to the next block (x itself may start anywhere in this one).
+        x = (((x >> BLOCK_SHIFT) + 1) << BLOCK_SHIFT) - 4;
+        continue;
+      }
       const uint32_t in_box = x1 - x >= 4 ? 15u : (1u << (x1 - x)) - 1u;
       const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
       const F4 va = ea.at4(px), vb = eb.at4(px), vc = ec.at4(px);
@@ -957,8 +1046,13 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       edge_signs4(va, tie_a, pos, neg);
       edge_signs4(vb, tie_b, pos, neg);
       edge_signs4(vc, tie_c, pos, neg);
-      const uint32_t covered = lane_bits(_mm_or_ps(pos, neg)) & in_box;
+      uint32_t covered = lane_bits(_mm_or_ps(pos, neg)) & in_box;
       if (covered == 0) continue;
+      if (block_reject && (x & 7) > 4 && (x | 7) + 1 < x1 && skip[(x >> BLOCK_SHIFT) + 1]) {
+        // The lanes past this block lie in a skipped one.
+        covered &= (1u << (8 - (x & 7))) - 1u;
+        if (covered == 0) continue;
+      }
       if (four) {
         shade4(x, covered, va, vb, vc);
       } else {
@@ -980,4 +1074,5 @@ void nv2a_raster_reset() {
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
   g_ras.one_pixel = -1;
+  g_ras.no_depth_blocks = -1;
 }

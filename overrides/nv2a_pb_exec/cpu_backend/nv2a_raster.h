@@ -17,11 +17,12 @@ struct VshOutput;
 
 // Counts of one rasterisation run. Each worker keeps its own and the caller adds them up.
 struct RasterStats {
-  uint64_t depth_failed;
+  uint64_t depth_failed;   // pixels that failed their own depth test (not those of skipped blocks)
   uint64_t written;        // pixels the pipeline handed to the colour write
   int32_t zpass;           // pixels counted for the occlusion report
   uint64_t surface_writes; // pixels inside the clip rectangle that write_pixel took
   uint32_t brightest;      // the written colour with the largest 24 colour bits
+  uint64_t depth_blocks_skipped;  // 8x8 depth blocks of a triangle's rows skipped: all would fail
 };
 void raster_stats_add(RasterStats& into, const RasterStats& from);
 
@@ -48,6 +49,8 @@ struct RasterContext {
   // Every stage the combiners read samples a plain 2D texture (modes 1 and 2, which never kill
   // a pixel): the combiner pixels of such a context are shaded four at a time.
   uint32_t four_wide;
+  // Depth tests may skip whole blocks by their depth bound (off by VEXLIN_RASTER_NO_DEPTH_BLOCKS).
+  uint32_t depth_blocks;
 };
 constexpr size_t RASTER_CONTEXT_KEY_BYTES = offsetof(RasterContext, program);
 // Binds the colour target and fills the context; false when the surface may not be written.
@@ -142,7 +145,7 @@ int32_t raster_coord_to_i32(double v);
 struct RasterDrawStats {
   uint64_t pixels_written;  // by write_pixel
   uint32_t brightest;
-  uint64_t raster_written, depth_failed;
+  uint64_t raster_written, depth_failed, depth_blocks_skipped;
   uint32_t triangles_drawn, triangles_off_surface, triangles_rasterised;
   float x_min, x_max, y_min, y_max, z_min, z_max;  // vertex a of every set-up triangle
   uint32_t bounds_set;
