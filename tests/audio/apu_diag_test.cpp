@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "audio/apu_diag.h"
 #include "tests/audio/apu_fixture.h"
@@ -9,6 +10,16 @@
 namespace {
 
 constexpr uint32_t PCM16_LOOP = (1u << 28) | (1u << 30) | (1u << 25);
+constexpr uint32_t PCM16_STEREO_LOOP = PCM16_LOOP | (1u << 27) | (1u << 16);
+
+// An output with a device queue whose depth the test sets, refusing periods when told to.
+struct QueuedOutput {
+  int queued = 0;
+  bool refuse = false;
+  static bool submit(void* c, const int16_t*, int) { return !static_cast<QueuedOutput*>(c)->refuse; }
+  static int queued_frames(void* c) { return static_cast<QueuedOutput*>(c)->queued; }
+  static void close(void*) {}
+};
 
 // Runs in a temporary folder, so that the default dump name lands there.
 struct InTempDir {
@@ -26,6 +37,40 @@ struct InTempDir {
 
 class ApuDiag : public ApuTest {
  public:
+  ApuOptions options() const override {
+    ApuOptions o = ApuTest::options();
+    static const AudioOutputOps ops{"queued", &QueuedOutput::submit, &QueuedOutput::queued_frames,
+                                    &QueuedOutput::close, nullptr, nullptr};
+    o.output = AudioOutput{&ops, const_cast<QueuedOutput*>(&device)};
+    o.fake_clock = true;  // starts at 1 s
+    return o;
+  }
+  // A looping 16-bit stereo buffer of 4096 bytes (4 blocks of 256 frames) at buffer offset
+  // RING, every frame holding `value`.
+  static constexpr uint32_t RING = 0x4000;
+  void fill_ring(int16_t value) {
+    for (uint32_t i = 0; i < 2048; ++i) plant<int16_t>(sample_addr(RING + 2 * i), static_cast<int16_t>(value + i % 7));
+  }
+  void start_ring(uint32_t v) {
+    method(0x2F8, v);
+    method(0x304, PCM16_STEREO_LOOP);
+    method(0x3A0, RING);
+    method(0x3DC, 1023);
+    method(0x120, 1u << 16);
+    method(0x124, v);
+  }
+  void ring_lap(uint32_t v) {
+    float out[128][2];
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(vp_fetch(*s, v, out, 128), 128);
+  }
+  // One period handed to the output at `ms` after the start.
+  void period_at(int64_t ms, bool refuse = false) {
+    device.refuse = refuse;
+    s->fake_now_us = 1000000 + ms * 1000;
+    s->frame_counter = 7;
+    apu_output_period(*s);
+    s->frame_counter = 0;
+  }
   void play(uint32_t v) {
     for (int i = 0; i < 64; ++i) plant<int16_t>(sample_addr(2 * static_cast<uint32_t>(i)), static_cast<int16_t>(i * 256));
     method(0x2F8, v);
@@ -35,7 +80,9 @@ class ApuDiag : public ApuTest {
     method(0x124, v);
   }
   // What the switches can make the processor say: a fetch, a pause, a looping voice switched
-  // off, frame-thread passes over six seconds.
+  // off, a looping buffer the game refills once and then no more, a voice selected by one
+  // thread and programmed by another, a voice locked for 2 s, a list walk, periods handed to
+  // a queued output (one refused, one late) around a 30 ms trap spell, frame-thread passes.
   void exercise() {
     play(7);
     play(8);
@@ -45,8 +92,31 @@ class ApuDiag : public ApuTest {
     method(0x140, 7 | (1u << 18));
     method(0x128, 8);
     s->output.underruns.count = 3;
+    fill_ring(100);
+    start_ring(9);
+    ring_lap(9);
+    fill_ring(-300);
+    ring_lap(9);
+    ring_lap(9);
+    ring_lap(9);
+    method(0x128, 9);
+    std::thread([&] { method(0x2F8, 7); }).join();
+    method(0x3A4, 0);
+    method(0x2FC, 1);
+    s->lock_stamp_ms[7] -= 2000;
+    vp_process_lists(*s);
+    method(0x2FC, 0);
+    device.queued = 512;
+    period_at(0);
+    period_at(5, true);
+    period_at(100);
+    apu_diag_trap_pass(*s, true, 1200000);
+    apu_diag_trap_pass(*s, false, 1230000);
+    period_at(1000);
     for (int64_t t = 1; t <= 6; ++t) apu_diag_pass(*s, t * 1000000);
+    for (int i = 0; i < 1500 - 6; ++i) apu_diag_pass(*s, 6000000);
   }
+  QueuedOutput device;
 };
 
 TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
@@ -55,10 +125,32 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
     const char* value;
     std::vector<const char*> lines;
   };
+  const char* host[] = {"[APU] first submit t=1.000000\n", "[AUDIO-HOST] refused wav=512 queued=512\n",
+                        "[AUDIO-HOST] starve wav=768 ms=95.0 queued=512 gap_ms=95.0 trapped=0\n",
+                        "[AUDIO-HOST] starve wav=1024 ms=894.7 queued=512 gap_ms=900.0 trapped=0\n",
+                        "[AUDIO-HOST] trap spell 30.0 ms ending at wav=768\n",
+                        "[AUDIO-HOST] wav=1024 played=256 starves=2 starved_ms=989.7 pending_ms=10.7 deficit=47744 "
+                        "refused=1 gap_max_ms=900.0 q_min=512 trap_spells=1 trap_long=1 trap_max_ms=30.0 underruns=3\n",
+                        "[APU] last submit t=2.000000 samples=1024\n"};
+  std::vector<const char*> trace = {"[APU-IRQ] traps", "underruns 3", "[APU] voice 7 pos="};
+  trace.insert(trace.end(), std::begin(host), std::end(host));
   const Case cases[] = {{nullptr, nullptr, {}},
-                        {"VEXLIN_APU_STATELOG", "", {"[APU-ST]", "FE PAUSE v=7 -> 1", "OFF looping v=8"}},
-                        {"VEXLIN_APU_TRACE", "1", {"[APU-IRQ] traps", "underruns 3", "[APU] voice 7 pos="}}};
-  const char* all_tags[] = {"[APU-ST]", "[APU-IRQ]", "voice dump", " pos="};
+                        {"VEXLIN_APU_STATELOG",
+                         "",
+                         {"[APU-ST]", "FE PAUSE v=7 -> 1", "OFF looping v=8", "VP v=7 paused 0 -> 1",
+                          "VP looping v=8 in list but INACTIVE (idle trap)", "v=7 LOCKED for 20",
+                          "[APU-POS]", " v=7 cbo 0 lbo 0 ebo 63 locked 1\n", "[APU-FE]",
+                          "method 03A4 arg 00000000 uses FECV set by thread", "[APU-LOOPW]",
+                          "method 0124 arg 00000009 on looping v=9 (active 0)\n",
+                          "method 03A4 arg 00000000 on looping v=7 (active 1)\n"}},
+                        {"VEXLIN_APU_TRACE", "1", trace},
+                        {"VEXLIN_AUDIO_HOST", "1", std::vector<const char*>(std::begin(host), std::end(host))},
+                        {"VEXLIN_APU_RING",
+                         "1",
+                         {"[APU-RING]", "[APU-RING] stale v=9 blk=0/4 lap=2 ms=", "[APU-RING] stale v=9 blk=3/4 lap=2 ms=",
+                          "[APU-RING] t=1s v=9 bytes=4096 entries=16 stale=7 stale_total=7 lead_min=0 lead_avg=69\n"}}};
+  const char* all_tags[] = {"[APU-ST]",      "[APU-IRQ]",   "voice dump", " pos=",      "[APU-RING]",
+                            "[AUDIO-HOST]", "submit t=",   "[APU-FE]",   "[APU-LOOPW]", "[APU-POS]"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env ? c.env : "all off");
     std::optional<ScopedEnv> env;
