@@ -64,9 +64,10 @@ class ApuDiag : public ApuTest {
     for (int i = 0; i < 8; ++i) ASSERT_EQ(vp_fetch(*s, v, out, 128), 128);
   }
   // One period handed to the output at `ms` after the start.
-  void period_at(int64_t ms, bool refuse = false) {
+  void period_at(int64_t ms, bool refuse = false) { period_at_us(ms * 1000, refuse); }
+  void period_at_us(int64_t us, bool refuse = false) {
     device.refuse = refuse;
-    s->fake_now_us = 1000000 + ms * 1000;
+    s->fake_now_us = 1000000 + us;
     s->frame_counter = 7;
     apu_output_period(*s);
     s->frame_counter = 0;
@@ -167,6 +168,103 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
         EXPECT_FALSE(log.contains(tag)) << tag;
       }
     }
+  }
+}
+
+// The staleness detector speaks only once it has seen the game refill the buffer (a block
+// played whole twice, differently), and then counts a block played again unchanged, with sound,
+// as stale. Buffers it does not watch (under 2048 bytes, not looping) stay silent.
+TEST_F(ApuDiag, RingCountsStaleBlocksOnceTheGameIsSeenRefilling) {
+  ScopedEnv on("VEXLIN_APU_RING", "1");
+  apu_settings_reset();
+  constexpr int KEEP = 1, SILENT = 0;  // lap action: leave the buffer, or write zeros
+  struct Case {
+    const char* name;
+    uint32_t format, end;
+    std::vector<int> laps;  // before each lap: KEEP, SILENT, or a new fill value
+    uint32_t stale;         // stale blocks, -1u: the voice is not watched
+  };
+  const Case cases[] = {
+      {"never refilled", PCM16_STEREO_LOOP, 1023, {100, KEEP, KEEP, KEEP}, 0},
+      {"refilled every lap", PCM16_STEREO_LOOP, 1023, {100, 200, 300, 400}, 0},
+      {"refilled once", PCM16_STEREO_LOOP, 1023, {100, 200, KEEP, KEEP}, 7},
+      {"refilled with silence", PCM16_STEREO_LOOP, 1023, {100, SILENT, KEEP, KEEP}, 0},
+      {"refilled, stale, refilled", PCM16_STEREO_LOOP, 1023, {100, 200, KEEP, 300, KEEP}, 7},
+      {"1024-byte buffer", PCM16_STEREO_LOOP, 255, {100, 200, KEEP, KEEP}, ~0u},
+      {"not looping", PCM16_STEREO_LOOP & ~(1u << 25), 1023, {100, 200, KEEP, KEEP}, ~0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apu_diag_close();
+    LogCapture log;
+    start_ring(9);
+    method(0x304, c.format);
+    method(0x3DC, c.end);
+    for (int fill : c.laps) {
+      if (fill == SILENT) fill_ring(0), std::memset(g2h(sample_addr(RING)), 0, 4096);
+      else if (fill != KEEP) fill_ring(static_cast<int16_t>(fill));
+      float out[128][2];
+      for (uint32_t i = 0; i < (c.end + 1) / 128; ++i) vp_fetch(*s, 9, out, 128);
+      if (!(c.format & (1u << 25))) method(0x124, 9);  // a one-shot buffer is started again
+    }
+    for (int i = 0; i < 1500; ++i) apu_diag_pass(*s, 1000000);
+    if (c.stale == ~0u) {
+      EXPECT_FALSE(log.contains("[APU-RING]"));
+      continue;
+    }
+    EXPECT_EQ(log.count("[APU-RING] stale v=9"), c.stale);
+    if (c.stale) EXPECT_TRUE(log.contains(" stale=" + std::to_string(c.stale) + " stale_total=" + std::to_string(c.stale)));
+  }
+}
+
+// The host statistics call a late period a starve only after the device has run dry (an
+// underrun) and only when the shortfall grows by more than a buffer; a device that keeps up,
+// or a clock drifting by less than 200 ppm, is no starve.
+TEST_F(ApuDiag, HostStarvesNeedAnUnderrunAndAShortfallOfMoreThanABuffer) {
+  ScopedEnv on("VEXLIN_AUDIO_HOST", "1");
+  apu_settings_reset();
+  struct Step {
+    int64_t ms;
+    int queued;
+  };
+  struct Case {
+    const char* name;
+    uint32_t underruns;
+    std::vector<Step> steps;
+    size_t starves;
+  };
+  // Periods every 5.333 ms keep the device fed when it holds (taken - played) frames.
+  const Case cases[] = {
+      {"late without an underrun", 0, {{0, 0}, {5, 0}, {200, 0}}, 0},
+      {"late after an underrun", 1, {{0, 0}, {5, 0}, {200, 0}}, 1},
+      {"late by less than a buffer", 1, {{0, 0}, {5, 0}, {10, 0}}, 0},
+      {"device keeps up", 1, {{0, 256}, {5, 272}, {10, 288}, {16, 232}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apu_diag_close();
+    s->output.underruns.count = c.underruns;
+    LogCapture log;
+    for (const Step& st : c.steps) {
+      device.queued = st.queued;
+      period_at(st.ms);
+    }
+    EXPECT_EQ(log.count("[AUDIO-HOST] starve"), c.starves);
+    EXPECT_TRUE(log.contains("[APU] first submit t=1.000000"));
+  }
+  // Past 250 ms a slowly rising shortfall (the device's clock a little slow) moves the mark by
+  // 0.0096 frames a millisecond at most: a device falling behind by one frame a period (3900
+  // ppm) starves within 2 s; one behind by 100 ppm does not.
+  for (const double behind : {0.0256, 1.0}) {
+    SCOPED_TRACE(behind);
+    apu_diag_close();
+    s->output.underruns.count = 1;
+    LogCapture log;
+    for (int k = 0; k <= 375; ++k) {  // one period every 5.333 ms for 2 s
+      device.queued = static_cast<int>(k * behind);
+      period_at_us(k * 16000 / 3);
+    }
+    EXPECT_EQ(log.count("[AUDIO-HOST] starve"), behind > 0.5 ? 1u : 0u);
   }
 }
 
