@@ -268,6 +268,84 @@ TEST_F(ApuDiag, HostStarvesNeedAnUnderrunAndAShortfallOfMoreThanABuffer) {
   }
 }
 
+// The method port's state log: a method that uses the current voice (a voice field or the lock)
+// from another thread than the one that selected it, or a start from another thread than the
+// one that set the antecedent, is an interleave; methods on a looping voice are listed except
+// the lock and the volume and pitch methods.
+TEST_F(ApuDiag, MethodPortInterleavesAndLoopingVoiceWrites) {
+  ScopedEnv on("VEXLIN_APU_STATELOG", "");
+  apu_settings_reset();
+  play(7);  // looping
+  method(0x2F8, 5);
+  method(0x304, 0);  // voice 5: not looping
+  struct Case {
+    uint32_t selector, selected;  // 0x2F8 or 0x120, issued by another thread
+    uint32_t method, arg;
+    const char* interleave;  // "uses FECV" / "uses FEAV" / null
+    bool loopw;
+  };
+  const Case cases[] = {
+      {0, 0, 0x3A4, 3, nullptr, true},  // all on this thread
+      {0x2F8, 7, 0x3A4, 3, "uses FECV", true},
+      {0x2F8, 7, 0x2FC, 0, "uses FECV", false},
+      {0x2F8, 7, 0x360, 0, "uses FECV", false},
+      {0x2F8, 7, 0x37C, 0, "uses FECV", false},
+      {0x2F8, 5, 0x3A4, 3, "uses FECV", false},  // not looping
+      {0x120, 1u << 16, 0x124, 7, "uses FEAV", true},
+      {0x120, 1u << 16, 0x128, 7, nullptr, true},  // a stop uses neither
+      {0x2F8, 7, 0x124, 7, nullptr, true},         // the antecedent set here below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.selector << " then " << c.method);
+    apu_diag_close();
+    method(0x2F8, 7);
+    method(0x120, 1u << 16);
+    if (c.selector) std::thread([&] { method(c.selector, c.selected); }).join();
+    LogCapture log;
+    method(c.method, c.arg);
+    EXPECT_EQ(log.count("[APU-FE]"), c.interleave ? 1u : 0u);
+    if (c.interleave) EXPECT_TRUE(log.contains(c.interleave));
+    EXPECT_EQ(log.count("[APU-LOOPW]"), c.loopw ? 1u : 0u);
+  }
+  // 600 interleaves: the first 80 and the 500th are logged.
+  apu_diag_close();
+  std::thread([&] { method(0x2F8, 5); }).join();
+  LogCapture log;
+  for (int i = 0; i < 600; ++i) method(0x3A4, 0);
+  EXPECT_EQ(log.count("[APU-FE]"), 81u);
+  EXPECT_TRUE(log.contains("interleave #500: thread"));
+}
+
+// The list walk's state lines: a pause change once, a looping voice's position at most every
+// 2 s, an inactive looping voice at most once a second, a lock held past 1 s once per lock.
+TEST_F(ApuDiag, ListWalkStateLinesOncePerChangeOrInterval) {
+  ScopedEnv on("VEXLIN_APU_STATELOG", "");
+  apu_settings_reset();
+  ScopedEnv no_wait("VEXLIN_APU_LOCK_WAIT_US", "0");
+  apu_settings_reset();
+  play(7);
+  play(8);
+  method(0x128, 8);
+  method(0x2F8, 7);
+  method(0x2FC, 1);
+  s->lock_stamp_ms[7] -= 1500;
+  LogCapture log;
+  for (int walk = 0; walk < 3; ++walk) vp_process_lists(*s);
+  method(0x140, 7 | (1u << 18));
+  vp_process_lists(*s);
+  method(0x2FC, 0);
+  method(0x2FC, 1);  // a new lock, not yet 1 s old
+  vp_process_lists(*s);
+  s->lock_stamp_ms[7] -= 3000;
+  vp_process_lists(*s);
+  EXPECT_EQ(log.count("[APU-POS]"), 1u);
+  EXPECT_EQ(log.count("v=8 in list but INACTIVE"), 1u);
+  EXPECT_EQ(log.count("[APU-ST]") - log.count("FE PAUSE") - log.count("INACTIVE"), 3u);
+  EXPECT_EQ(log.count("v=7 LOCKED for 1"), 1u);
+  EXPECT_EQ(log.count("v=7 LOCKED for 3"), 1u);
+  EXPECT_EQ(log.count("VP v=7 paused 0 -> 1"), 1u);
+}
+
 // With the trace on, every 60th frame lists where each active voice of the lists stands, once
 // per frame however many passes the frame thread makes on it.
 TEST_F(ApuDiag, ListPositionsEverySixtyFrames) {
