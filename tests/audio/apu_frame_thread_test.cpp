@@ -171,4 +171,47 @@ TEST_F(ApuPacing, AStalledDeviceHandsPacingToTheHostClockUntilItConsumesAgain) {
   EXPECT_NEAR(static_cast<double>(rendered - queue.submitted.load()), 0.1 * 48000, 2 * 256.0);
 }
 
+// A device queue that is always empty and, once the test clock reaches `untrap_at_us`, clears
+// the front end's trap (as the guest's service routine would).
+struct UntrappingQueue {
+  ApuState* s = nullptr;
+  int64_t untrap_at_us = 0;
+  static bool submit(void*, const int16_t*, int) { return true; }
+  static int queued(void* ctx) {
+    auto* q = static_cast<UntrappingQueue*>(ctx);
+    if (q->s && q->s->fake_now_us.load() >= q->untrap_at_us) apu_reg_set(*q->s, apureg::FECTL, 0);
+    return 0;
+  }
+  static void close(void*) {}
+};
+const AudioOutputOps kUntrappingOps{"untrapping", &UntrappingQueue::submit, &UntrappingQueue::queued,
+                                    &UntrappingQueue::close, nullptr, nullptr};
+
+class ApuHostStats : public ApuThread {
+ protected:
+  ApuOptions options() const override {
+    ApuOptions o = ApuThread::options();
+    o.output = AudioOutput{&kUntrappingOps, const_cast<UntrappingQueue*>(&queue), 4096};
+    return o;
+  }
+  UntrappingQueue queue;
+};
+
+// The frame thread times how long the front end keeps frames trapped: one spell from the first
+// trapped pass to the first free one, logged when longer than 20 ms and reported each second.
+TEST_F(ApuHostStats, TheFrameThreadTimesATrapSpell) {
+  ScopedEnv on("VEXLIN_AUDIO_HOST", "1");
+  apu_settings_reset();
+  queue.s = s;
+  queue.untrap_at_us = s->fake_now_us.load() + 50000;
+  LogCapture log;
+  run_for(1.2, 0x20, 0x18);
+  ASSERT_EQ(log.count("[AUDIO-HOST] trap spell "), 1u);
+  double ms = 0;
+  for (const std::string& l : log.lines())
+    if (l.find("trap spell ") != std::string::npos) ms = std::stod(l.substr(l.find("spell ") + 6));
+  EXPECT_NEAR(ms, 50.0, 2.0);
+  EXPECT_TRUE(log.contains("trap_spells=1 trap_long=1"));
+}
+
 }  // namespace
