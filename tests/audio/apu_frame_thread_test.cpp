@@ -126,11 +126,13 @@ TEST_F(ApuThread, WithNoRoutineConnectedTheLineStaysUpAndFramesGoOn) {
 
 namespace {
 
-// An output with a device queue that stops draining for the first 300 ms of the run (the queue
-// stands above the high mark), then drains.
+// An output with a device queue that stands above the high mark until `drains_from_us`, then
+// drains; with `untrap_at_us` set it clears the front end's trap from then on, as the guest's
+// service routine would.
 struct StuckQueue {
-  const ApuState* s = nullptr;
+  ApuState* s = nullptr;
   int64_t drains_from_us = 0;
+  int64_t untrap_at_us = 0;  // > 0: from then on the queue clears the front end's trap
   std::atomic<uint64_t> submitted{0};
   static bool submit(void* ctx, const int16_t*, int count) {
     static_cast<StuckQueue*>(ctx)->submitted += static_cast<uint64_t>(count);
@@ -138,7 +140,10 @@ struct StuckQueue {
   }
   static int queued(void* ctx) {
     auto* q = static_cast<StuckQueue*>(ctx);
-    return q->s && q->s->fake_now_us.load() >= q->drains_from_us ? 100 : 5000;
+    if (!q->s) return 5000;
+    const int64_t now = q->s->fake_now_us.load();
+    if (q->untrap_at_us && now >= q->untrap_at_us) apu_reg_set(*q->s, apureg::FECTL, 0);
+    return now >= q->drains_from_us ? 100 : 5000;
   }
   static void close(void*) {}
 };
@@ -171,31 +176,7 @@ TEST_F(ApuPacing, AStalledDeviceHandsPacingToTheHostClockUntilItConsumesAgain) {
   EXPECT_NEAR(static_cast<double>(rendered - queue.submitted.load()), 0.1 * 48000, 2 * 256.0);
 }
 
-// A device queue that is always empty and, once the test clock reaches `untrap_at_us`, clears
-// the front end's trap (as the guest's service routine would).
-struct UntrappingQueue {
-  ApuState* s = nullptr;
-  int64_t untrap_at_us = 0;
-  static bool submit(void*, const int16_t*, int) { return true; }
-  static int queued(void* ctx) {
-    auto* q = static_cast<UntrappingQueue*>(ctx);
-    if (q->s && q->s->fake_now_us.load() >= q->untrap_at_us) apu_reg_set(*q->s, apureg::FECTL, 0);
-    return 0;
-  }
-  static void close(void*) {}
-};
-const AudioOutputOps kUntrappingOps{"untrapping", &UntrappingQueue::submit, &UntrappingQueue::queued,
-                                    &UntrappingQueue::close, nullptr, nullptr};
-
-class ApuHostStats : public ApuThread {
- protected:
-  ApuOptions options() const override {
-    ApuOptions o = ApuThread::options();
-    o.output = AudioOutput{&kUntrappingOps, const_cast<UntrappingQueue*>(&queue), 4096};
-    return o;
-  }
-  UntrappingQueue queue;
-};
+using ApuHostStats = ApuPacing;
 
 // The frame thread times how long the front end keeps frames trapped: one spell from the first
 // trapped pass to the first free one, logged when longer than 20 ms and reported each second.
