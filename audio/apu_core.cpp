@@ -172,6 +172,7 @@ void frame_thread(ApuState& s) {
     if (s.idle_request.load()) {
       s.idle_parked = true;
       s.output.underruns.reported = true;  // a queue that drains while parked is no underrun
+      apu_diag_host_forget();
       s.parked_cv.notify_all();
       s.work_cv.wait(held, [&] { return !s.idle_request.load() || s.stop_request.load(); });
       s.idle_parked = false;
@@ -187,6 +188,7 @@ void frame_thread(ApuState& s) {
     const uint32_t fectl = apu_reg(s, apureg::FECTL), sectl = apu_reg(s, apureg::SECTL);
     const bool running = sectl & 0x18, trapped = fectl & 0xE0;
     bool trapped_frame = false;
+    apu_diag_trap_pass(s, running && trapped, now_us(s));
     if (running && !trapped) {
       apu_frame_step(s);
     } else if (running) {
@@ -332,7 +334,10 @@ void apu_output_period(ApuState& s) {
   std::memset(s.ring, 0, sizeof s.ring);
   const bool queue = output_has_queue(s);
   if (!(s.host_paced && queue)) wav_dump_write(&s.period[0][0], APU_PERIOD_SAMPLES);
-  if (s.output.ops && !(s.host_paced && queue)) s.output.ops->submit(s.output.ctx, &s.period[0][0], APU_PERIOD_SAMPLES);
+  if (s.output.ops && !(s.host_paced && queue)) {
+    const bool taken = s.output.ops->submit(s.output.ctx, &s.period[0][0], APU_PERIOD_SAMPLES);
+    if (queue) apu_diag_host_submit(s, taken, now_us(s));
+  }
 }
 
 int apu_call_isr() {

@@ -1,11 +1,17 @@
 #include "audio/apu_diag.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "audio/apu_settings.h"
+#include "platform/platform.h"
 #include "runtime/log.h"
 
 namespace {
@@ -46,6 +52,178 @@ struct BinStats {
 };
 BinStats g_bin_stats;
 
+constexpr uint64_t HASH_PRIME = 0x100000001B3ull, HASH_SEED = 0x9E3779B97F4A7C15ull;
+constexpr uint32_t RING_BLOCK = 1024, RING_MAX_BLOCKS = 1024;
+
+uint64_t now_ms() { return plat::clock_ns() / 1000000; }
+
+// The staleness detector's record of one looping buffer voice.
+struct RingBlock {
+  uint64_t content = 0, play = 0;
+  bool hashed = false, played = false;
+};
+struct RingVoice {
+  uint32_t start = 0, bytes = 0, blocks = 0;
+  int32_t current = -1;
+  uint32_t laps = 0;
+  std::vector<RingBlock> block;
+  uint64_t play = HASH_SEED;
+  uint32_t samples = 0;
+  bool data = false, armed = false;
+  uint32_t stale = 0, stale_total = 0, entries = 0;
+  uint32_t lead_min = 0, lead_count = 0;
+  uint64_t lead_sum = 0;
+};
+struct RingDetector {
+  std::unique_ptr<RingVoice> voice[APU_VOICES];
+  uint32_t stale_logged = 0;
+  uint32_t passes = 0, reports = 0;
+};
+RingDetector g_ring;
+
+uint64_t hash_bytes(uint64_t h, const uint8_t* p, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * HASH_PRIME;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * HASH_PRIME;
+  return h;
+}
+
+// Closes the block playback is leaving: a block played whole before and now played differently
+// shows the game refills the buffer (the detector arms); played the same, with sound, while the
+// game is known to refill, it is a stale block.
+void ring_close_block(RingVoice& r, uint32_t v, uint32_t frames_per_block) {
+  if (r.current < 0 || r.samples < frames_per_block) return;
+  RingBlock& b = r.block[static_cast<uint32_t>(r.current)];
+  if (b.played) {
+    if (b.play != r.play) {
+      r.armed = true;
+    } else if (r.data && r.armed) {
+      ++r.stale;
+      ++r.stale_total;
+      if (g_ring.stale_logged < 200) {
+        ++g_ring.stale_logged;
+        log_line("[APU-RING] stale v=%u blk=%d/%u lap=%u ms=%llu\n", v, r.current, r.blocks, r.laps,
+                 static_cast<unsigned long long>(now_ms()));
+      }
+    }
+  }
+  b.play = r.play;
+  b.played = true;
+}
+
+void ring_enter_block(const ApuState& s, RingVoice& r, uint32_t v, uint32_t blk, uint32_t frames_per_block) {
+  ring_close_block(r, v, frames_per_block);
+  if (r.current >= 0 && blk < static_cast<uint32_t>(r.current)) ++r.laps;
+  r.current = static_cast<int32_t>(blk);
+  r.play = HASH_SEED;
+  r.samples = 0;
+  r.data = false;
+  ++r.entries;
+  const uint64_t content = apu_ring_hash(s, r.start, blk * RING_BLOCK, RING_BLOCK);
+  if (r.armed) {
+    // How far the game has written ahead: the blocks after this one whose contents changed since
+    // playback last entered them.
+    uint32_t ahead = 0;
+    for (uint32_t k = 1; k < r.blocks; ++k) {
+      const uint32_t next = (blk + k) % r.blocks;
+      const RingBlock& b = r.block[next];
+      if (!b.hashed || apu_ring_hash(s, r.start, next * RING_BLOCK, RING_BLOCK) == b.content) break;
+      ++ahead;
+    }
+    const uint32_t lead = ahead * frames_per_block;
+    r.lead_min = r.lead_count == 0 || lead < r.lead_min ? lead : r.lead_min;
+    r.lead_sum += lead;
+    ++r.lead_count;
+  }
+  r.block[blk].content = content;
+  r.block[blk].hashed = true;
+}
+
+void ring_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int count, uint32_t first_pos) {
+  const uint32_t fmt = voice_word(s, v, 4);
+  if ((fmt & (1u << 24)) || (fmt >> 30) == 2 || !(fmt & (1u << 25))) return;  // stream, ADPCM, not looping
+  static constexpr uint32_t kContainerBytes[4] = {1, 2, 0, 4};
+  const uint32_t frame_bytes = (((fmt >> 16) & 0x1F) + 1) * kContainerBytes[fmt >> 30];
+  const uint32_t bytes = ((voice_word(s, v, 92) & 0xFFFFFF) + 1) * frame_bytes;
+  if (bytes < 2 * RING_BLOCK || RING_BLOCK % frame_bytes) return;
+  const uint32_t start = voice_word(s, v, 32) & 0xFFFFFF;
+  std::unique_ptr<RingVoice>& slot = g_ring.voice[v];
+  if (!slot || slot->start != start || slot->bytes != bytes) {
+    const uint32_t carried = slot ? slot->stale_total : 0;
+    slot = std::make_unique<RingVoice>();
+    slot->start = start;
+    slot->bytes = bytes;
+    slot->blocks = std::min(bytes / RING_BLOCK, RING_MAX_BLOCKS);
+    slot->block.resize(slot->blocks);
+    slot->stale_total = carried;
+  }
+  RingVoice& r = *slot;
+  const uint32_t frames_per_block = RING_BLOCK / frame_bytes;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t blk = (first_pos + static_cast<uint32_t>(i)) / frames_per_block;
+    if (blk >= r.blocks) continue;  // the tail past the last whole block
+    if (static_cast<int32_t>(blk) != r.current) ring_enter_block(s, r, v, blk, frames_per_block);
+    uint32_t left, right;
+    std::memcpy(&left, &frames[i][0], 4);
+    std::memcpy(&right, &frames[i][1], 4);
+    const uint64_t value = (static_cast<uint64_t>(left) << 32) | right;
+    r.play = (value ^ r.play) * HASH_PRIME;
+    r.play ^= r.play >> 29;
+    if (value) r.data = true;
+    ++r.samples;
+  }
+}
+
+void ring_report() {
+  const uint32_t t = ++g_ring.reports;
+  for (uint32_t v = 0; v < APU_VOICES; ++v) {
+    RingVoice* r = g_ring.voice[v].get();
+    if (!r || !r->armed || !r->entries) continue;
+    log_line("[APU-RING] t=%us v=%u bytes=%u entries=%u stale=%u stale_total=%u lead_min=%u lead_avg=%llu\n", t, v,
+             r->bytes, r->entries, r->stale, r->stale_total, r->lead_min,
+             static_cast<unsigned long long>(r->lead_count ? r->lead_sum / r->lead_count : 0));
+    r->entries = r->stale = r->lead_min = r->lead_count = 0;
+    r->lead_sum = 0;
+  }
+}
+
+// The state log's memory of each voice on the list walk.
+struct VoiceStateLog {
+  uint8_t pause[APU_VOICES] = {};
+  uint64_t pos_ms[APU_VOICES] = {}, inactive_ms[APU_VOICES] = {}, locked_reported[APU_VOICES] = {};
+  bool pos_logged[APU_VOICES] = {}, inactive_logged[APU_VOICES] = {};
+};
+VoiceStateLog g_state;
+
+// Who last selected the current and antecedent voice on the method port.
+struct MethodPortLog {
+  std::atomic<uint32_t> cv_thread{0}, av_thread{0};
+  std::atomic<uint32_t> interleaves{0};
+};
+MethodPortLog g_port;
+
+// The host output's statistics.
+constexpr double FRAMES_PER_MS = 48.0;
+struct HostStats {
+  bool started = false;
+  int64_t first_us = 0, prev_us = 0, second_us = 0;
+  uint64_t wav = 0, taken = 0;
+  double high = 0;
+  uint32_t starves = 0, refused = 0;
+  double starved_ms = 0, gap_max_ms = 0;
+  int q_min = -1;
+  bool in_spell = false;
+  int64_t spell_start_us = 0;
+  uint32_t spells = 0, spells_long = 0;
+  double spell_max_ms = 0;
+};
+HostStats g_host;
+
 bool dumps_voice(uint32_t v) {
   const int mode = apu_settings().voice_dump;
   return mode == VOICE_DUMP_ALL || (mode >= 0 && static_cast<uint32_t>(mode) == v);
@@ -85,10 +263,19 @@ void apu_diag_close() {
   g_dumps.announced = false;
   g_irq_stats = IrqStats{};
   g_bin_stats = BinStats{};
+  for (auto& r : g_ring.voice) r.reset();
+  g_ring.passes = g_ring.reports = 0;
+  g_state = VoiceStateLog{};
+  g_port.cv_thread = g_port.av_thread = g_port.interleaves = 0;
+  g_host = HostStats{};
 }
 
-void apu_diag_fetch(uint32_t v, const float (*frames)[2], int count) {
-  if (count <= 0 || v >= APU_VOICES || !dumps_voice(v)) return;
+bool apu_diag_fetching() { return apu_diag_dumping() || apu_settings().ring; }
+
+void apu_diag_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int count, uint32_t first_pos) {
+  if (count <= 0 || v >= APU_VOICES) return;
+  if (apu_settings().ring) ring_fetch(s, v, frames, count, first_pos);
+  if (!dumps_voice(v)) return;
   std::lock_guard<std::mutex> g(g_dumps.lock);
   std::FILE*& f = g_dumps.files[v];
   if (!f) {
@@ -116,6 +303,7 @@ void apu_diag_pass(const ApuState& s, int64_t now_us) {
     for (std::FILE* f : g_dumps.files)
       if (f) std::fflush(f);
   }
+  if (apu_settings().ring && ++g_ring.passes % 1500 == 0) ring_report();
   if (!apu_settings().trace) return;
   if (s.frame_counter % 60 == 0 && s.frame_counter != g_irq_stats.positions_frame) {
     g_irq_stats.positions_frame = s.frame_counter;
@@ -149,4 +337,163 @@ void apu_diag_bins(const ApuState& s) {
   log_line("[APU-BIN] hrtf_hr=%u hrtf_bins=%u/%u/%u/%u%s\n", s.hrtf_headroom, s.hrtf_bins[0], s.hrtf_bins[1],
            s.hrtf_bins[2], s.hrtf_bins[3], list.empty() ? " (silent)" : list.c_str());
   b = BinStats{};
+}
+
+uint64_t apu_ring_hash(const ApuState& s, uint32_t start, uint32_t offset, uint32_t length) {
+  // The bytes are gathered page by page (a block may straddle two pages of the buffer) and hashed
+  // as one run, so the 8-byte steps do not depend on where the pages break.
+  std::vector<uint8_t> bytes(length);
+  uint32_t done = 0;
+  while (done < length) {
+    const uint32_t at = start + offset + done;
+    const uint32_t in_page = at & 0xFFF, n = std::min(length - done, 0x1000 - in_page);
+    const uint32_t page = apu_dma_read32(s, apu_reg(s, apureg::SGEBASE) + (at >> 12) * 8);
+    const uint8_t* p = apu_dma_pointer(s, page + in_page, n);
+    if (p) std::memcpy(bytes.data() + done, p, n);
+    else std::memset(bytes.data() + done, 0, n);
+    done += n;
+  }
+  return hash_bytes(HASH_SEED, bytes.data(), length);
+}
+
+void apu_diag_list_voice(const ApuState& s, uint32_t v) {
+  if (v >= APU_VOICES) return;
+  const uint32_t w84 = voice_word(s, v, 84), fmt = voice_word(s, v, 4);
+  const bool looping = fmt & (1u << 25);
+  const uint64_t now = now_ms();
+  const auto t = static_cast<unsigned long long>(now);
+  if (!(w84 & (1u << 21))) {
+    if (looping && (!g_state.inactive_logged[v] || now - g_state.inactive_ms[v] >= 1000)) {
+      g_state.inactive_logged[v] = true;
+      g_state.inactive_ms[v] = now;
+      log_line("[APU-ST] t=%llu VP looping v=%u in list but INACTIVE (idle trap)\n", t, v);
+    }
+    return;
+  }
+  const uint8_t pause = (w84 >> 18) & 1;
+  const uint32_t pos = voice_word(s, v, 88) & 0xFFFFFF;
+  if (pause != g_state.pause[v]) {
+    log_line("[APU-ST] t=%llu VP v=%u paused %u -> %u (state %08X fmt %08X cbo %u)\n", t, v, g_state.pause[v], pause,
+             w84, fmt, pos);
+    g_state.pause[v] = pause;
+  }
+  const bool locked = s.lock_request[v].load();
+  if (looping && (!g_state.pos_logged[v] || now - g_state.pos_ms[v] >= 2000)) {
+    g_state.pos_logged[v] = true;
+    g_state.pos_ms[v] = now;
+    log_line("[APU-POS] t=%llu v=%u cbo %u lbo %u ebo %u locked %d\n", t, v, pos, voice_word(s, v, 36) & 0xFFFFFF,
+             voice_word(s, v, 92) & 0xFFFFFF, locked ? 1 : 0);
+  }
+  const uint64_t stamp = s.lock_stamp_ms[v];
+  if (locked && stamp && now - stamp > 1000 && g_state.locked_reported[v] != stamp) {
+    g_state.locked_reported[v] = stamp;
+    log_line("[APU-ST] t=%llu v=%u LOCKED for %llu ms\n", t, v, static_cast<unsigned long long>(now - stamp));
+  }
+}
+
+void apu_diag_method(const ApuState& s, uint32_t method, uint32_t arg, int voice, bool uses_current) {
+  const uint32_t me = plat::current_thread_id();
+  if (method == 0x2F8) g_port.cv_thread = me;
+  if (method == 0x120) g_port.av_thread = me;
+  const uint32_t cv_setter = g_port.cv_thread, av_setter = g_port.av_thread;
+  const char* which = nullptr;
+  uint32_t setter = 0;
+  if (uses_current && cv_setter && cv_setter != me) {
+    which = "FECV";
+    setter = cv_setter;
+  } else if (method == 0x124 && av_setter && av_setter != me) {
+    which = "FEAV";
+    setter = av_setter;
+  }
+  const auto t = static_cast<unsigned long long>(now_ms());
+  if (which) {
+    const uint32_t n = ++g_port.interleaves;
+    if (n <= 80 || n % 500 == 0)
+      log_line("[APU-FE] t=%llu interleave #%u: thread %lu method %04X arg %08X uses %s set by thread %lu (FECV %u "
+               "FEAV %08X)\n",
+               t, n, static_cast<unsigned long>(me), method, arg, which, static_cast<unsigned long>(setter),
+               apu_reg(s, apureg::FECV), apu_reg(s, apureg::FEAV));
+  }
+  const bool volume_or_lock = method == 0x2FC || method == 0x360 || method == 0x364 || method == 0x368 || method == 0x37C;
+  if (voice < 0 || voice >= APU_VOICES || volume_or_lock) return;
+  const auto v = static_cast<uint32_t>(voice);
+  if (voice_word(s, v, 4) & (1u << 25))
+    log_line("[APU-LOOPW] t=%llu thread %lu method %04X arg %08X on looping v=%d (active %u)\n", t,
+             static_cast<unsigned long>(me), method, arg, voice, (voice_word(s, v, 84) >> 21) & 1);
+}
+
+bool apu_diag_host_on(const ApuState& s) {
+  const ApuSettings& cfg = apu_settings();
+  return (cfg.audio_host || cfg.trace) && s.output.ops && s.output.ops->queued_frames(s.output.ctx) >= 0;
+}
+
+void apu_diag_host_forget() { g_host.started = false; }
+
+void apu_diag_host_submit(const ApuState& s, bool taken, int64_t now_us) {
+  if (!apu_diag_host_on(s)) return;
+  HostStats& h = g_host;
+  const int queued = s.output.ops->queued_frames(s.output.ctx);
+  h.wav += APU_PERIOD_SAMPLES;
+  if (taken) h.taken += APU_PERIOD_SAMPLES;
+  // What the device has played: every frame it took less what it still holds.
+  const uint64_t played = h.taken > static_cast<uint64_t>(queued) ? h.taken - static_cast<uint64_t>(queued) : 0;
+  const double buffer = APU_PERIOD_SAMPLES;
+  const double gap_ms = h.started ? static_cast<double>(now_us - h.prev_us) / 1000.0 : 0.0;
+  if (!h.started) {
+    h.started = true;
+    h.first_us = h.prev_us = h.second_us = now_us;
+    log_line("[APU] first submit t=%.6f\n", static_cast<double>(now_us) / 1e6);
+    h.high = -static_cast<double>(played);
+  }
+  const double shortfall = FRAMES_PER_MS * static_cast<double>(now_us - h.first_us) / 1000.0 - static_cast<double>(played);
+  if (s.output.underruns.count > 0 && shortfall > h.high + buffer) {
+    const double ms = (shortfall - h.high) / FRAMES_PER_MS;
+    ++h.starves;
+    h.starved_ms += ms;
+    log_line("[AUDIO-HOST] starve wav=%llu ms=%.1f queued=%d gap_ms=%.1f trapped=%d\n",
+             static_cast<unsigned long long>(h.wav), ms, queued, gap_ms, h.in_spell ? 1 : 0);
+    h.high = shortfall;
+  } else if (shortfall > h.high) {
+    // Past the first 250 ms a slowly rising shortfall is the device's clock running slower than
+    // ours (up to 200 parts per million), not a starve: the mark follows it at that rate only.
+    const double cap = h.high + 0.0096 * gap_ms;
+    h.high = now_us - h.first_us > 250000 && shortfall > cap ? cap : shortfall;
+  } else if (shortfall < h.high - buffer) {
+    h.high = shortfall + buffer;
+  }
+  if (!taken && ++h.refused <= 100)
+    log_line("[AUDIO-HOST] refused wav=%llu queued=%d\n", static_cast<unsigned long long>(h.wav), queued);
+  h.gap_max_ms = std::max(h.gap_max_ms, gap_ms);
+  h.q_min = h.q_min < 0 ? queued : std::min(h.q_min, queued);
+  h.prev_us = now_us;
+  if (now_us - h.second_us < 1000000) return;
+  h.second_us = now_us;
+  log_line("[AUDIO-HOST] wav=%llu played=%llu starves=%u starved_ms=%.1f pending_ms=%.1f deficit=%lld refused=%u "
+           "gap_max_ms=%.1f q_min=%d trap_spells=%u trap_long=%u trap_max_ms=%.1f underruns=%u\n",
+           static_cast<unsigned long long>(h.wav), static_cast<unsigned long long>(played), h.starves, h.starved_ms,
+           queued / FRAMES_PER_MS, static_cast<long long>(shortfall), h.refused, h.gap_max_ms, h.q_min, h.spells,
+           h.spells_long, h.spell_max_ms, s.output.underruns.count);
+  log_line("[APU] last submit t=%.6f samples=%llu\n", static_cast<double>(now_us) / 1e6,
+           static_cast<unsigned long long>(h.wav));
+  h.gap_max_ms = 0;
+  h.q_min = -1;
+  h.spell_max_ms = 0;
+}
+
+void apu_diag_trap_pass(const ApuState& s, bool trapped, int64_t now_us) {
+  HostStats& h = g_host;
+  if (trapped == h.in_spell || !apu_diag_host_on(s)) return;
+  if (trapped) {
+    h.in_spell = true;
+    h.spell_start_us = now_us;
+    return;
+  }
+  h.in_spell = false;
+  ++h.spells;
+  const double ms = static_cast<double>(now_us - h.spell_start_us) / 1000.0;
+  h.spell_max_ms = std::max(h.spell_max_ms, ms);
+  if (ms > 20.0) {
+    ++h.spells_long;
+    log_line("[AUDIO-HOST] trap spell %.1f ms ending at wav=%llu\n", ms, static_cast<unsigned long long>(h.wav));
+  }
 }

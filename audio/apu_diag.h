@@ -1,6 +1,7 @@
 // Switchable diagnostics of the audio processor (all off by default; a flag test each when off):
-// raw dumps of what voices fetch, the interrupt statistics of the frame thread and the voice
-// state log. Lines go to the log with the [APU...] tags.
+// raw dumps of what voices fetch, the interrupt statistics of the frame thread, the voice state
+// log, the staleness detector of looping buffers and the host output's statistics. Lines go to
+// the log with the [APU...] and [AUDIO-HOST] tags.
 #pragma once
 #include <cstdint>
 
@@ -10,11 +11,32 @@
 void apu_diag_open();
 // Closes every dump file (shut-down).
 void apu_diag_close();
-// The frames a fetch produced for a voice (before resampling).
-void apu_diag_fetch(uint32_t voice, const float (*frames)[2], int count);
+// The frames a fetch produced for a voice (before resampling), read from buffer positions
+// `first_pos` onwards. Called only while apu_diag_fetching().
+void apu_diag_fetch(const ApuState& s, uint32_t voice, const float (*frames)[2], int count, uint32_t first_pos);
+bool apu_diag_fetching();
 // Once per frame-thread pass: periodic flushes and, with VEXLIN_APU_TRACE, the interrupt statistics.
 void apu_diag_pass(const ApuState& s, int64_t now_us);
 bool apu_diag_dumping();
 // Each frame's mix bins before the fold-down: with VEXLIN_APU_BINSTAT, every 5 s of audio one
 // "[APU-BIN]" line with the level of each bin that carried sound.
 void apu_diag_bins(const ApuState& s);
+
+// VEXLIN_APU_STATELOG: a voice met on the list walk (before it is rendered), and a front-end
+// method before it runs, with the voice it addresses (-1 none) and whether it uses the current
+// voice (a voice-field method or the lock method).
+void apu_diag_list_voice(const ApuState& s, uint32_t voice);
+void apu_diag_method(const ApuState& s, uint32_t method, uint32_t arg, int voice, bool uses_current);
+
+// The host output's statistics (VEXLIN_AUDIO_HOST or VEXLIN_APU_TRACE, an output with a queue):
+// after each submission of a period (`taken` false: refused), and for each frame-thread pass
+// whether the front end kept the frame trapped. apu_diag_host_forget restarts the starvation
+// estimate (the frame thread parks).
+bool apu_diag_host_on(const ApuState& s);
+void apu_diag_host_submit(const ApuState& s, bool taken, int64_t now_us);
+void apu_diag_trap_pass(const ApuState& s, bool trapped, int64_t now_us);
+void apu_diag_host_forget();
+
+// The FNV-style hash of `length` bytes at `offset` of a voice buffer starting at buffer offset
+// `start`, read page by page through the processor's page table.
+uint64_t apu_ring_hash(const ApuState& s, uint32_t start, uint32_t offset, uint32_t length);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "audio/apu.h"
+#include "audio/apu_diag.h"
 #include "audio/apu_settings.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
@@ -62,6 +63,16 @@ uint32_t method_target(const ApuState& s, uint32_t method, uint32_t arg) {
                      (method >= 0x360 && method <= 0x36C) || method == 0x374 || method == 0x378 || method == 0x37C ||
                      method == 0x3A0 || method == 0x3A4 || method == 0x3D8 || method == 0x3DC;
   return field ? current_voice(s) : NO_VOICE;
+}
+
+// The state log of a method: the voice it addresses (the argument's for start, stop, release and
+// pause, the current voice for the voice-field and lock methods) and whether it uses the current
+// voice.
+void state_log_method(const ApuState& s, uint32_t method, uint32_t arg) {
+  const bool by_arg = method == 0x124 || method == 0x128 || method == 0x12C || method == 0x140;
+  const bool uses_current = method == 0x2FC || (!by_arg && method_target(s, method, arg) != NO_VOICE);
+  const uint32_t voice = by_arg ? arg & 0xFFFF : uses_current ? current_voice(s) : NO_VOICE;
+  apu_diag_method(s, method, arg, voice < APU_VOICES ? static_cast<int>(voice) : -1, uses_current);
 }
 
 float signed_byte(uint32_t v, int shift) { return static_cast<float>(static_cast<int8_t>(v >> shift)) / 128.0f; }
@@ -325,6 +336,7 @@ void voice_set_lock(ApuState& s, uint32_t voice, bool on) {
 void apu_fe_method(ApuState& s, uint32_t method, uint32_t arg) {
   uint32_t target = apu_settings().fe_lock ? method_target(s, method, arg) : NO_VOICE;
   if (target >= APU_VOICES) target = NO_VOICE;
+  if (apu_settings().statelog) state_log_method(s, method, arg);
   if (target != NO_VOICE) voice_spin_lock(s, target);
   fe_method_exec(s, method, arg);
   if (target != NO_VOICE) voice_spin_unlock(s, target);

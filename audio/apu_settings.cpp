@@ -52,6 +52,8 @@ void read_dsp_ack(ApuSettings& s) {
 void load() {
   ApuSettings s{};
   s.trace = env_set_not_zero("VEXLIN_APU_TRACE");
+  s.audio_host = env_set_not_zero("VEXLIN_AUDIO_HOST");
+  s.ring = env_set_not_zero("VEXLIN_APU_RING");
   s.fe_lock = env_default_on("VEXLIN_APU_FE_LOCK");
   s.hrtf = env_default_on("VEXLIN_APU_HRTF");
   const auto fe_ctx = env_value("VEXLIN_APU_FE_CTX");

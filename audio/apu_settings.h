@@ -6,6 +6,8 @@ enum class MixdownMode { Stereo, AllEvenOdd, FrontOnly };
 
 struct ApuSettings {
   bool trace;             // VEXLIN_APU_TRACE: register lines, trapped accesses, statistics
+  bool audio_host;        // VEXLIN_AUDIO_HOST: the host output's statistics alone
+  bool ring;              // VEXLIN_APU_RING: the looping-buffer staleness detector
   bool fe_lock;           // VEXLIN_APU_FE_LOCK (default on): voice methods take the voice's spin lock
   bool fe_ctx;            // VEXLIN_APU_FE_CTX ("1..."): each thread's own current and antecedent voice
   bool hrtf;              // VEXLIN_APU_HRTF (default on)

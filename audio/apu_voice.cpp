@@ -448,6 +448,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
     ++got;
     ++pos;
   }
+  if (apu_diag_fetching()) apu_diag_fetch(s, v, out, got, static_cast<uint32_t>(pos - got));
   if (pos > end) {
     if (stream) {
       if (++st.segment >= st.count[st.list]) {
@@ -463,7 +464,6 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
     }
   }
   r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
-  if (apu_diag_dumping()) apu_diag_fetch(v, out, got);
   return got;
 }
 
@@ -1152,6 +1152,7 @@ void vp_process_lists(ApuState& s) {
         break;
       }
       apu_reg_set(s, next_reg, voice_word(s, cur, 124) & 0xFFFF);
+      if (apu_settings().statelog) apu_diag_list_voice(s, cur);
       if (active(s, cur)) {
         voice_spin_lock(s, cur);
         if (fe_lock && s.lock_request[cur].load()) voice_lock_wait(s, cur);

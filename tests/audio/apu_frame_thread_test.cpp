@@ -126,11 +126,13 @@ TEST_F(ApuThread, WithNoRoutineConnectedTheLineStaysUpAndFramesGoOn) {
 
 namespace {
 
-// An output with a device queue that stops draining for the first 300 ms of the run (the queue
-// stands above the high mark), then drains.
+// An output with a device queue that stands above the high mark until `drains_from_us`, then
+// drains; with `untrap_at_us` set it clears the front end's trap from then on, as the guest's
+// service routine would.
 struct StuckQueue {
-  const ApuState* s = nullptr;
+  ApuState* s = nullptr;
   int64_t drains_from_us = 0;
+  int64_t untrap_at_us = 0;  // > 0: from then on the queue clears the front end's trap
   std::atomic<uint64_t> submitted{0};
   static bool submit(void* ctx, const int16_t*, int count) {
     static_cast<StuckQueue*>(ctx)->submitted += static_cast<uint64_t>(count);
@@ -138,7 +140,10 @@ struct StuckQueue {
   }
   static int queued(void* ctx) {
     auto* q = static_cast<StuckQueue*>(ctx);
-    return q->s && q->s->fake_now_us.load() >= q->drains_from_us ? 100 : 5000;
+    if (!q->s) return 5000;
+    const int64_t now = q->s->fake_now_us.load();
+    if (q->untrap_at_us && now >= q->untrap_at_us) apu_reg_set(*q->s, apureg::FECTL, 0);
+    return now >= q->drains_from_us ? 100 : 5000;
   }
   static void close(void*) {}
 };
@@ -169,6 +174,25 @@ TEST_F(ApuPacing, AStalledDeviceHandsPacingToTheHostClockUntilItConsumesAgain) {
   EXPECT_GT(queue.submitted.load(), 0u);
   EXPECT_LT(queue.submitted.load(), rendered);
   EXPECT_NEAR(static_cast<double>(rendered - queue.submitted.load()), 0.1 * 48000, 2 * 256.0);
+}
+
+using ApuHostStats = ApuPacing;
+
+// The frame thread times how long the front end keeps frames trapped: one spell from the first
+// trapped pass to the first free one, logged when longer than 20 ms and reported each second.
+TEST_F(ApuHostStats, TheFrameThreadTimesATrapSpell) {
+  ScopedEnv on("VEXLIN_AUDIO_HOST", "1");
+  apu_settings_reset();
+  queue.s = s;
+  queue.untrap_at_us = s->fake_now_us.load() + 50000;
+  LogCapture log;
+  run_for(1.2, 0x20, 0x18);
+  ASSERT_EQ(log.count("[AUDIO-HOST] trap spell "), 1u);
+  double ms = 0;
+  for (const std::string& l : log.lines())
+    if (l.find("trap spell ") != std::string::npos) ms = std::stod(l.substr(l.find("spell ") + 6));
+  EXPECT_NEAR(ms, 50.0, 2.0);
+  EXPECT_TRUE(log.contains("trap_spells=1 trap_long=1"));
 }
 
 }  // namespace
