@@ -12,6 +12,7 @@
 #include "present/video_queue.h"
 #include "runtime/env_switches.h"
 #include "runtime/ports.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ float widescreen_factor() {
 }
 bool menu_pace_enabled() { return false; }
 void nothing() {}
-bool results_screen_active() { return false; }
+bool results_screen_active() { return results_screen_running(); }
 bool client_size(int32_t* width, int32_t* height) {
   int32_t w = 0, h = 0;
   window_client_image(w, h);

@@ -158,6 +158,11 @@ ScanoutInfo av_scanout() { return {g_svc.scanout_address.load(), g_svc.scanout_p
 
 uint32_t results_fps_cap() { return g_svc.results_fps.load(std::memory_order_relaxed); }
 void set_results_fps_cap(uint32_t fps) { g_svc.results_fps.store(fps, std::memory_order_relaxed); }
+namespace {
+std::atomic<bool> g_results_screen{false};
+}
+bool results_screen_running() { return g_results_screen.load(std::memory_order_relaxed); }
+void set_results_screen_running(bool running) { g_results_screen.store(running, std::memory_order_relaxed); }
 
 void raise_window_early() {
   constexpr uint64_t WINDOW_NS = 120ull * 1000000000ull;

@@ -54,6 +54,12 @@ ScanoutInfo av_scanout();
 uint32_t results_fps_cap();
 void set_results_fps_cap(uint32_t fps);
 
+// Whether the game's results screen (the after-level screen) is up: set by the game's outer flow
+// from the screen's creation until its screen loop returns, answered to the frame pause through
+// the presentation's results_screen_active.
+bool results_screen_running();
+void set_results_screen_running(bool running);
+
 // During the first 120 s of the run raises the game window (video-out port) every 3 s.
 void raise_window_early();
 

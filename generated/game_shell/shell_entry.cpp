@@ -28,6 +28,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
+#include "runtime/runtime_services.h"
 #include "runtime/exit_request.h"
 #include "sdk/crt/crt_format.h"
 
@@ -352,10 +353,12 @@ void game_run() {
         set_word(record, 16, 1);
         set_word(record, 24, -1);
         const uint32_t screen = create_object(SCREEN_GROUP, AFTER_LEVEL_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
+        set_results_screen_running(true);  // its frames are paced by the results cap
         screen_render_intro(screen);
         screen_render_intro(screen);
         if (const uint32_t body = resolve_handle(screen)) guest_write<uint32_t>(body + AFTER_LEVEL_CLEAR_WORD, 0);
         second_mode_start(screen);
+        set_results_screen_running(false);
         savegame_unmount_all();
         const uint32_t body = resolve_handle(screen);
         const int32_t result = body ? guest_read<int32_t>(body + AFTER_LEVEL_RESULT_WORD) : -1;

@@ -33,7 +33,9 @@ namespace {
 // The scripted catalogue and what the run did, as a list of events:
 //   "F<page>"          a front end opened on that page,
 //   "L<index>:<name>"  gameplay ran for that entry and level name,
-//   "A<index>"         the after-level screen opened with that entry selected.
+//   "A<index>"         the after-level screen opened with that entry selected;
+// each followed by "*" when the results screen was reported running at that moment (its frames
+// are paced by the results cap; the front end's and the level's are not).
 struct Script {
   std::map<int32_t, uint32_t> flags;              // entry flag words (the rest 0)
   std::vector<int32_t> front_end_choices;          // the front ends' choices, in order
@@ -72,8 +74,10 @@ uint32_t always_ready(uint32_t) { return 1; }
 int32_t no_next_entry(int32_t) { return -1; }
 
 // The front-end flow screen is moved to its start page, then "chooses" the next scripted entry.
+std::string running_mark() { return results_screen_running() ? "*" : ""; }
+
 void fake_front_end_page(uint32_t screen, uint32_t page) {
-  g_events.push_back("F" + std::to_string(page));
+  g_events.push_back("F" + std::to_string(page) + running_mark());
   screen_close(screen);  // the menu loop ends after one pass
   const size_t n = g_front_ends++;
   if (n < g_script.front_end_choices.size()) g_current = g_script.front_end_choices[n];
@@ -86,7 +90,8 @@ void fake_front_end_page(uint32_t screen, uint32_t page) {
 uint32_t level_ends_now() { return 1; }
 std::function<std::string(uint32_t)> g_name_of;
 void fake_level_end(uint32_t, int32_t) {
-  g_events.push_back("L" + std::to_string(g_current) + ":" + g_name_of(guest_read<uint32_t>(CURRENT_LEVEL_ADDR)));
+  g_events.push_back("L" + std::to_string(g_current) + ":" + g_name_of(guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) +
+                     running_mark());
   if (g_script.level_result[g_current]) outer_flow_state().level_result_flag = 1;
   auto sel = g_script.level_selects.find(g_current);
   if (sel != g_script.level_selects.end()) g_current = sel->second;
@@ -95,7 +100,8 @@ void fake_level_end(uint32_t, int32_t) {
 }
 void fake_after_level_intro(uint32_t screen) {
   screen_close(screen);  // closed without a choice: the screen's result is -1
-  if (g_events.empty() || g_events.back() != "A" + std::to_string(g_current)) g_events.push_back("A" + std::to_string(g_current));
+  const std::string event = "A" + std::to_string(g_current) + running_mark();
+  if (g_events.empty() || g_events.back() != event) g_events.push_back(event);
 }
 
 class OuterFlow : public res_test::ResourceTest {
@@ -195,18 +201,18 @@ TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
   Script direct = script({});
   direct.front_ends_before_exit = 1;
   const Case cases[] = {
-      {"plain level", script({5}), false, "F0 L5:lev5 A5 F10"},
+      {"plain level", script({5}), false, "F0 L5:lev5 A5* F10"},
       // The direct start plays entry 56 under its own level name before any front end, once.
-      {"direct start", direct, true, "L56:castle A56 F10"},
+      {"direct start", direct, true, "L56:castle A56* F10"},
       // A chained entry goes straight on to the entry its level selected; that one's flags decide.
-      {"chained entries", chain, false, "F0 L3:lev3 L4:lev4 A4 F10"},
+      {"chained entries", chain, false, "F0 L3:lev3 L4:lev4 A4* F10"},
       // The skip bit leaves out the after-level screen once.
       {"after-level skipped", skip, false, "F0 L7:lev7 F10"},
       // The demo entry hands the selection back to entry 0.
-      {"demo entry", demo, false, "F0 L58:lev58 A0 F10"},
+      {"demo entry", demo, false, "F0 L58:lev58 A0* F10"},
       // The final entry completed reopens the front end on page 13; lost, on page 10.
-      {"final entry done", final_done, false, "F0 L49:lev49 A49 F13"},
-      {"final entry lost", final_lost, false, "F0 L49:lev49 A49 F10"},
+      {"final entry done", final_done, false, "F0 L49:lev49 A49* F13"},
+      {"final entry lost", final_lost, false, "F0 L49:lev49 A49* F10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
