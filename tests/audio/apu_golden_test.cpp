@@ -10,6 +10,7 @@
 
 #include "tests/audio/apu_fixture.h"
 #include "tests/audio/ima_reference.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class ApuGolden : public ApuTest, public ::testing::WithParamInterface<bool> {
   // sample i, full scale 1.0) within `tolerance` steps, then against the pinned hash.
   void check(const char* name, const std::function<std::pair<double, double>(int)>& reference, int tolerance,
              uint64_t pinned) {
-    const std::string path = ::testing::TempDir() + "apu_golden_" + name + ".wav";
+    const std::string path = process_temp_path(std::string("apu_golden_") + name, ".wav");
     ASSERT_TRUE(wav_dump_open(path.c_str(), 0));
     run_frames(FRAMES);
     wav_dump_close();

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "tests/audio/apu_fixture.h"
+#include "tests/support/temp_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -76,7 +77,7 @@ TEST_F(ApuMixdown, DoorbellWordsAreAcknowledged) {
 }
 
 TEST(WavDump, CapWritesExactlyThatManyFramesAndClosesWithAValidHeader) {
-  const std::string path = ::testing::TempDir() + "wav_cap.wav";
+  const std::string path = process_temp_path("wav_cap", ".wav");
   LogCapture log;
   ASSERT_TRUE(wav_dump_open(path.c_str(), 1.0));
   std::vector<int16_t> frames(2 * 1000);
@@ -200,7 +201,7 @@ TEST(AudioOutputWait, SleepReleasesTheSubmitLockAndTakesItBack) {
 
 TEST(WavDump, CloseWaitClosesAnOpenDump) {
   EXPECT_TRUE(wav_dump_close_wait(0));  // none open
-  const std::string path = ::testing::TempDir() + "wav_close_wait.wav";
+  const std::string path = process_temp_path("wav_close_wait", ".wav");
   ASSERT_TRUE(wav_dump_open(path.c_str(), 0));
   std::vector<int16_t> frames(2 * 100, 7);
   wav_dump_write(frames.data(), 100);

@@ -4,24 +4,12 @@
 #include <iterator>
 
 #include "tests/sdk/dsound/dsound_fixture.h"
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "tests/support/temp_path.h"
 
 namespace {
 
 // A dump file of this test process's own.
-std::string dump_path(const char* name) {
-#ifdef _WIN32
-  const int pid = _getpid();
-#else
-  const int pid = static_cast<int>(getpid());
-#endif
-  return ::testing::TempDir() + name + "_" + std::to_string(pid) + ".wav";
-}
+std::string dump_path(const char* name) { return process_temp_path(name, ".wav"); }
 
 class DsoundFrameThread : public DsoundTest {
  protected:
