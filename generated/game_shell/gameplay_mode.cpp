@@ -29,6 +29,7 @@
 #include "generated/resources/resource_types.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_window.h"
 #include "sdk/crt/crt_format.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -38,12 +39,9 @@ namespace {
 
 GameplayState g_play;
 
-// The two 256-byte buffers of the controller-loss message (the update's and the pause loop's).
-uint32_t g_text_buffers = 0;
-
 uint32_t text_buffer(uint32_t which) {
-  if (!g_text_buffers) g_text_buffers = crt_calloc(2, TEXT_BUFFER_BYTES);
-  return g_text_buffers ? g_text_buffers + which * TEXT_BUFFER_BYTES : 0;
+  if (!g_play.text_buffers) g_play.text_buffers = crt_calloc(2, TEXT_BUFFER_BYTES);
+  return g_play.text_buffers ? g_play.text_buffers + which * TEXT_BUFFER_BYTES : 0;
 }
 
 uint32_t body_of(uint32_t handle) { return handle ? resolve_handle(handle) : 0; }
@@ -108,10 +106,13 @@ void draw_player(uint32_t slot, bool with_list) {
 }  // namespace
 
 GameplayState& gameplay_state() { return g_play; }
-void gameplay_reset() {
-  g_play = GameplayState{};
-  g_text_buffers = 0;
-}
+void gameplay_reset() { g_play = GameplayState{}; }
+
+namespace {
+// The message buffers come from the window's heap: the next window allocates its own.
+void gameplay_forget_text_buffers() { g_play.text_buffers = 0; }
+FORGET_WITH_GUEST_WINDOW(gameplay_forget_text_buffers);
+}  // namespace
 
 uint32_t& active_sequence() { return guest_ref<uint32_t>(ACTIVE_SEQUENCE_ADDR); }
 int32_t& vibration_option() { return guest_ref<int32_t>(VIBRATION_OPTION_ADDR); }

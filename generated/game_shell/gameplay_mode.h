@@ -16,6 +16,9 @@ struct GameplayState {
   uint32_t level_active_flag = 0;
   int32_t versus_winner = -1;
   uint32_t capture_frames_enabled = 0;  // start-up setting
+  // Guest address of the two 256-byte buffers of the controller-loss message (the update's and the
+  // pause loop's), allocated on first use.
+  uint32_t text_buffers = 0;
 };
 GameplayState& gameplay_state();
 void gameplay_reset();  // a fresh process's state (tests)

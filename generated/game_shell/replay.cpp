@@ -7,6 +7,7 @@
 #include "generated/math/random.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
+#include "runtime/guest_window.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
@@ -43,6 +44,16 @@ void replay_reset() {
   g_replay = ReplayState{};
   g_default_name = 0;
 }
+
+namespace {
+// The replay stream and the default name live in the window's heap; the stream is not closed here
+// (its record goes with the window).
+void replay_forget_guest_records() {
+  g_replay = ReplayState{};
+  g_default_name = 0;
+}
+FORGET_WITH_GUEST_WINDOW(replay_forget_guest_records);
+}  // namespace
 
 void replay_start_recording(uint32_t name, uint32_t header, uint32_t header_size, uint32_t port_count) {
   g_replay.replay_port_count = port_count;

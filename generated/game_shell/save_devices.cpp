@@ -13,6 +13,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
+#include "runtime/guest_window.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
@@ -71,6 +72,13 @@ void take_device_changes(uint32_t& insertions, uint32_t& removals) {
 }  // namespace
 
 SaveLayerState& save_layer_state() { return g_save; }
+
+// The device table is in the window's heap: the next window's init_save_games makes its own
+// instead of taking the old address for a running layer.
+namespace {
+void save_layer_forget_devices() { g_save = SaveLayerState{}; }
+FORGET_WITH_GUEST_WINDOW(save_layer_forget_devices);
+}  // namespace
 
 void save_layer_reset() {
   g_save = SaveLayerState{};

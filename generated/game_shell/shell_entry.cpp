@@ -30,6 +30,7 @@
 #include "runtime/log.h"
 #include "runtime/runtime_services.h"
 #include "runtime/exit_request.h"
+#include "runtime/guest_window.h"
 #include "sdk/crt/crt_format.h"
 
 namespace {
@@ -88,6 +89,16 @@ enum class Phase { FrontEnd, Level, AfterLevel, Next, Check, TearDown };
 
 OuterFlowState& outer_flow_state() { return g_flow; }
 void outer_flow_reset() { g_flow = OuterFlowState{}; }
+
+namespace {
+// The global package and the default view are records of the window's heap; the start-up settings
+// are host values and stay.
+void outer_flow_forget_guest_records() {
+  g_flow.global_package = 0;
+  g_flow.default_render_view = 0;
+}
+FORGET_WITH_GUEST_WINDOW(outer_flow_forget_guest_records);
+}  // namespace
 uint32_t level_result_flag() { return g_flow.level_result_flag; }
 void clear_game_exit() { g_flow.game_exit_requested = 0; }
 

@@ -7,6 +7,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
+#include "runtime/guest_window.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
@@ -24,6 +25,12 @@ void clear_range(int32_t from, int32_t to) {
 }  // namespace
 
 SlotTableState& slot_table_state() { return g_slots; }
+
+namespace {
+// The table is in the window's heap: the next window's init must not free the old address.
+void slot_table_forget() { g_slots = SlotTableState{}; }
+FORGET_WITH_GUEST_WINDOW(slot_table_forget);
+}  // namespace
 
 uint32_t slot_table_init(int32_t count, uint32_t /*unused*/) {
   if (count <= 0) count = SLOT_TABLE_DEFAULT_COUNT;

@@ -280,6 +280,12 @@ void sound_layer_shutdown() {
     dsound_buffer_release(g_sound.stream_buffer);
     g_sound.stream_buffer = 0;
   }
+  // The device reference sound_layer_init took: the last release takes the device down, so a
+  // later init in this window makes a fresh one instead of counting on this one.
+  if (g_sound.device) {
+    dsound_release(g_sound.device);
+    g_sound.device = 0;
+  }
 }
 
 uint32_t sound_play_resource(uint32_t, uint32_t payload) { return plain_play(payload, false); }

@@ -143,9 +143,14 @@ void d3d_load_vertex_program(uint32_t handle, uint32_t slot) {
     return;
   }
   load_program(static_cast<const uint32_t*>(static_cast<const void*>(g2h(r->data))), r->width, slot);
-  // The pass-through program may have been overwritten: it is loaded again when next needed.
+  // The pass-through program may have been overwritten: it is loaded again when next needed. Its
+  // constants held the screen-space scale and a zero offset, so the game's viewport goes back in
+  // as selecting a program sends it.
   D3dDevice& d = *d3d_device_record();
-  if (d.program_mode == D3D_PROGRAM_SCREEN_SPACE) d.program_mode = D3D_PROGRAM_GAME;
+  if (d.program_mode == D3D_PROGRAM_SCREEN_SPACE) {
+    d.program_mode = D3D_PROGRAM_GAME;
+    d3d_send_program_viewport(d);
+  }
 }
 
 void d3d_select_vertex_program(uint32_t handle, uint32_t slot) {

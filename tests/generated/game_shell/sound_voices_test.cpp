@@ -280,4 +280,25 @@ TEST_F(SoundVoices, StopAllFreesHeldVoicesAtOnceAndTheRestOnTheNextPass) {
   release_resource(once);
 }
 
+// The layer holds one reference on the sound device from its init to its shutdown: a shutdown
+// gives it back, so a second init in the same window counts one again, not two.
+TEST_F(SoundVoices, ShutdownGivesBackTheDeviceReferenceOfInit) {
+  const uint32_t device = sound_layer_state().device;
+  ASSERT_NE(device, 0u);
+  const uint32_t out = crt_malloc(4);
+  ASSERT_EQ(dsound_create(out), DSOUND_OK);  // another holder keeps the device alive
+  ASSERT_EQ(guest_read<uint32_t>(out), device);
+  ASSERT_EQ(guest_ref<DsDeviceRecord>(device).refs, 2u);
+
+  sound_layer_shutdown();
+  EXPECT_EQ(sound_layer_state().device, 0u);
+  EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 1u);
+
+  sound_layer_init();
+  EXPECT_EQ(sound_layer_state().device, device);
+  EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 2u);
+  EXPECT_EQ(dsound_release(device), DSOUND_OK);
+  EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 1u);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdk/d3d/d3d_methods.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
@@ -353,6 +354,46 @@ TEST_F(D3dStates, ProgramDeclarationGivesTheAttributeArrays) {
     EXPECT_EQ(w[formats + 2], OFF);
     EXPECT_EQ(w[formats + 3], 0x2032u);
   }
+}
+
+// Loading a program while the screen-space pass-through runs gives the constants back to the
+// game's programs: the viewport goes into c[58] and c[59] at once, as selecting a program sends
+// it, in the device's copy and in the pushed words (the pass-through left its own values there).
+TEST_F(D3dStates, LoadingAProgramAfterScreenSpaceSendsTheViewport) {
+  GuestStackFrame f;
+  const uint32_t vp = f.alloc(sizeof(D3dViewport));
+  guest_write(vp, D3dViewport{32, 16, 320, 240, 0.25f, 0.75f});
+  d3d_set_viewport(vp);
+  const uint32_t program = program_with(nullptr);
+  ASSERT_NE(program, 0u);
+  d3d_select_vertex_program(program, 0);
+  d3d_set_vertex_shader(0x004 | 0x040);  // pre-transformed positions with a colour
+  ASSERT_EQ(dev().program_mode, D3D_PROGRAM_SCREEN_SPACE);
+
+  const uint32_t from = put();
+  d3d_load_vertex_program(program, 4);
+  EXPECT_EQ(dev().program_mode, D3D_PROGRAM_GAME);
+  const D3dViewportMap m = d3d_viewport_map(dev().viewport);
+  const float scale_xy[2] = {160.0f, -120.0f}, offset_xy[2] = {192.0f, 136.0f};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(m.scale[i], scale_xy[i]);
+    EXPECT_EQ(m.offset[i], offset_xy[i]);
+  }
+  EXPECT_EQ(std::memcmp(dev().vs_constants[D3D_VIEWPORT_SCALE_CONSTANT], m.scale, 16), 0);
+  EXPECT_EQ(std::memcmp(dev().vs_constants[D3D_VIEWPORT_OFFSET_CONSTANT], m.offset, 16), 0);
+
+  const std::vector<uint32_t> w = words_since(from);
+  const uint32_t load_58[2] = {d3d_method_header(d3d_nv::TRANSFORM_CONSTANT_LOAD), D3D_VIEWPORT_SCALE_CONSTANT};
+  const auto at = std::search(w.begin(), w.end(), load_58, load_58 + 2);
+  ASSERT_NE(at, w.end()) << "no constant load at 58 after the program was loaded";
+  const size_t i = static_cast<size_t>(at - w.begin()) + 2;
+  ASSERT_LE(i + 9, w.size());
+  EXPECT_EQ(w[i], 0x40000000u | d3d_method_header(d3d_nv::TRANSFORM_CONSTANT, 8));
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(w[i + 1 + k], bits(m.scale[k])) << "scale " << k;
+    EXPECT_EQ(w[i + 5 + k], bits(m.offset[k])) << "offset " << k;
+  }
+  d3d_delete_vertex_shader(program);
 }
 
 // A damaged declaration makes no program (handle 0, nothing kept) and says so.
