@@ -299,7 +299,8 @@ void dsp_doorbell_ack(ApuState& s) {
     if (page != g_doorbell.last_page) {
       g_doorbell.last_page = page;
       log_line("[APU] DSP doorbell: GP scratch SGE table 0x%08X maps page 0x%08X (%s); doorbell at physical 0x%08X\n",
-               table, page, "ram", page + DSP_DOORBELL_OFFSET);
+               table, page, apu_dma_page_kind(s, page) ? apu_dma_page_kind(s, page) : "?",
+               page + DSP_DOORBELL_OFFSET);
     }
     const uint32_t word = apu_dma_read32(s, page + DSP_DOORBELL_OFFSET);
     if (word) {

@@ -192,6 +192,58 @@ void ring_report() {
   }
 }
 
+// What each voice fetched in the current second, with what the renderer last worked out for it.
+struct VoiceStat {
+  uint32_t frames = 0, sign_changes = 0;
+  double sum_squares = 0;
+  float last = 0;
+  uint32_t addr = 0;
+  const char* label = nullptr;  // null: no address taken yet this second
+  uint32_t format = 0;
+  float inverse_step = 0, envelope_gain = 0;
+  uint32_t volume[2] = {}, bin[2] = {};
+};
+struct VoiceStats {
+  VoiceStat voice[APU_VOICES];
+  uint32_t passes = 0, reports = 0;
+};
+VoiceStats g_vstat;
+
+void vstat_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int count, uint32_t addr) {
+  VoiceStat& st = g_vstat.voice[v];
+  if (st.frames == 0) {
+    st.addr = addr;
+    st.label = apu_dma_page_kind(s, addr);
+  }
+  st.format = voice_word(s, v, 4);
+  for (int i = 0; i < count; ++i) {
+    const float x = frames[i][0];
+    st.sum_squares += static_cast<double>(x) * x;
+    if ((x < 0.0f) != (st.last < 0.0f)) ++st.sign_changes;
+    st.last = x;
+  }
+  st.frames += static_cast<uint32_t>(count);
+}
+
+// One line for each voice that fetched anything this second, then a fresh second.
+void vstat_report() {
+  const uint32_t t = ++g_vstat.reports;
+  for (uint32_t v = 0; v < APU_VOICES; ++v) {
+    VoiceStat& st = g_vstat.voice[v];
+    if (!st.frames) continue;
+    const uint32_t f = st.format;
+    log_line("[APU-VSTAT] t=%us v=%u fmt=%08X stream=%u st=%u ss=%u cs=%u spb=%u rate=%.3f ea=%.2f vol=%03X/%03X "
+             "bin=%u/%u addr=%08X %s frames=%u rms=%.0f zcr=%.2f\n",
+             t, v, f, (f >> 24) & 1, (f >> 27) & 1, (f >> 28) & 3, f >> 30, (f >> 16) & 0x1F,
+             static_cast<double>(st.inverse_step), static_cast<double>(st.envelope_gain), st.volume[0], st.volume[1],
+             st.bin[0], st.bin[1], st.addr, st.label ? st.label : "?", st.frames,
+             std::sqrt(st.sum_squares / st.frames) * 32768.0, static_cast<double>(st.sign_changes) / st.frames);
+    st.frames = st.sign_changes = 0;
+    st.sum_squares = 0;
+    st.label = nullptr;
+  }
+}
+
 // The state log's memory of each voice on the list walk.
 struct VoiceStateLog {
   uint8_t pause[APU_VOICES] = {};
@@ -268,14 +320,30 @@ void apu_diag_close() {
   g_state = VoiceStateLog{};
   g_port.cv_thread = g_port.av_thread = g_port.interleaves = 0;
   g_host = HostStats{};
+  g_vstat = VoiceStats{};
 }
 
-bool apu_diag_fetching() { return apu_diag_dumping() || apu_settings().ring; }
+bool apu_diag_fetching() { return apu_diag_voice_stats(apu_settings()) || apu_settings().ring; }
 
-void apu_diag_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int count, uint32_t first_pos) {
+void apu_diag_render(uint32_t v, float inverse_step, float envelope_gain, const uint32_t volume[2],
+                     const uint32_t bin[2]) {
+  if (v >= APU_VOICES) return;
+  VoiceStat& st = g_vstat.voice[v];
+  st.inverse_step = inverse_step;
+  st.envelope_gain = envelope_gain;
+  st.volume[0] = volume[0];
+  st.volume[1] = volume[1];
+  st.bin[0] = bin[0];
+  st.bin[1] = bin[1];
+}
+
+void apu_diag_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int count, uint32_t first_pos,
+                    uint32_t addr) {
   if (count <= 0 || v >= APU_VOICES) return;
   if (apu_settings().ring) ring_fetch(s, v, frames, count, first_pos);
-  if (!dumps_voice(v)) return;
+  const bool dumped = dumps_voice(v);
+  if (apu_settings().trace || dumped) vstat_fetch(s, v, frames, count, addr);
+  if (!dumped) return;
   std::lock_guard<std::mutex> g(g_dumps.lock);
   std::FILE*& f = g_dumps.files[v];
   if (!f) {
@@ -305,6 +373,7 @@ void apu_diag_pass(const ApuState& s, int64_t now_us) {
   }
   if (apu_settings().ring && ++g_ring.passes % 1500 == 0) ring_report();
   if (!apu_settings().trace) return;
+  if (++g_vstat.passes % 1500 == 0) vstat_report();
   if (s.frame_counter % 60 == 0 && s.frame_counter != g_irq_stats.positions_frame) {
     g_irq_stats.positions_frame = s.frame_counter;
     log_list_positions(s);

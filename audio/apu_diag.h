@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/apu_settings.h"
 #include "audio/apu_state.h"
 
 // Opens the dump of a single voice (VEXLIN_APU_VOICE_DUMP=n) at start-up.
@@ -12,9 +13,17 @@ void apu_diag_open();
 // Closes every dump file (shut-down).
 void apu_diag_close();
 // The frames a fetch produced for a voice (before resampling), read from buffer positions
-// `first_pos` onwards. Called only while apu_diag_fetching().
-void apu_diag_fetch(const ApuState& s, uint32_t voice, const float (*frames)[2], int count, uint32_t first_pos);
+// `first_pos` onwards, the first of them at guest physical address `addr`. Called only while
+// apu_diag_fetching().
+void apu_diag_fetch(const ApuState& s, uint32_t voice, const float (*frames)[2], int count, uint32_t first_pos,
+                    uint32_t addr);
 bool apu_diag_fetching();
+// The per-voice statistics (VEXLIN_APU_TRACE, or the dumped voices) take what the renderer works
+// out for a voice each frame: the inverse pitch step, the volume envelope gain, and the volumes
+// (12-bit attenuations) and bins of sends 0 and 1. Called only while apu_diag_voice_stats().
+inline bool apu_diag_voice_stats(const ApuSettings& cfg) { return cfg.trace || cfg.voice_dump != VOICE_DUMP_OFF; }
+void apu_diag_render(uint32_t voice, float inverse_step, float envelope_gain, const uint32_t volume[2],
+                     const uint32_t bin[2]);
 // Once per frame-thread pass: periodic flushes and, with VEXLIN_APU_TRACE, the interrupt statistics.
 void apu_diag_pass(const ApuState& s, int64_t now_us);
 bool apu_diag_dumping();

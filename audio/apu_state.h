@@ -158,6 +158,12 @@ inline uint8_t* apu_dma_pointer(const ApuState& s, uint32_t addr, uint32_t bytes
   if (a > s.ram_size - bytes) return nullptr;
   return s.ram + a;
 }
+// For logs, where apu_dma_pointer finds an address: "ram" inside guest RAM, "wrap" when it wraps
+// at 64 MB, null when it falls outside guest RAM.
+inline const char* apu_dma_page_kind(const ApuState& s, uint32_t addr) {
+  if (!apu_dma_pointer(s, addr, 1)) return nullptr;
+  return (addr & 0x0FFFFFFFu) < s.ram_size ? "ram" : "wrap";
+}
 inline uint32_t apu_dma_read32(const ApuState& s, uint32_t addr) {
   const uint8_t* p = apu_dma_pointer(s, addr, 4);
   uint32_t v = 0;

@@ -448,7 +448,12 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
     ++got;
     ++pos;
   }
-  if (apu_diag_fetching()) apu_diag_fetch(s, v, out, got, static_cast<uint32_t>(pos - got));
+  if (apu_diag_fetching()) {
+    // Where the first fetched frame (or the ADPCM block holding it) lies in guest memory.
+    const uint32_t first = static_cast<uint32_t>(pos - got);
+    const uint32_t at = container == 2 ? first / 64 * n : first * n;
+    apu_diag_fetch(s, v, out, got, first, stream ? base + at : sge_translate(s, start + at));
+  }
   if (pos > end) {
     if (stream) {
       if (++st.segment >= st.count[st.list]) {
@@ -1109,6 +1114,11 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   // to lose bits).
   static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
   const bool hrtf_voice = v < 64;
+  if (apu_diag_voice_stats(cfg)) {
+    const uint32_t volume01[2] = {volumes[0], volumes[1]};
+    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
+    apu_diag_render(v, 1.0f / ratio, ev, volume01, bin01);
+  }
   for (int send = 0; send < 8; ++send) {
     const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];

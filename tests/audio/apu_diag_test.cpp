@@ -133,7 +133,14 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
                         "[AUDIO-HOST] wav=1024 played=256 starves=2 starved_ms=989.7 pending_ms=10.7 deficit=47744 "
                         "refused=1 gap_max_ms=900.0 q_min=512 trap_spells=1 trap_long=1 trap_max_ms=30.0 underruns=3\n",
                         "[APU] last submit t=2.000000 samples=1024\n"};
-  std::vector<const char*> trace = {"[APU-IRQ] traps", "underruns 3", "[APU] voice 7 pos="};
+  // Voice 8 fetched frames 0-9 of the ramp k x 256 (never rendered: no renderer values); voice 9
+  // played its ring 4 laps of 1024 frames, one of 100 + i % 7, three of -300 + i % 7.
+  std::vector<const char*> trace = {
+      "[APU-IRQ] traps", "underruns 3", "[APU] voice 7 pos=",
+      "[APU-VSTAT] t=1s v=8 fmt=52000000 stream=0 st=0 ss=1 cs=1 spb=0 rate=0.000 ea=0.00 vol=000/000 bin=0/0 addr=",
+      " ram frames=10 rms=1367 zcr=0.00\n",
+      "[APU-VSTAT] t=1s v=9 fmt=5A010000 stream=0 st=1 ss=1 cs=1 spb=1 rate=0.000 ea=0.00 vol=000/000 bin=0/0 addr=",
+      " ram frames=4096 rms=262 zcr=0.00\n"};
   trace.insert(trace.end(), std::begin(host), std::end(host));
   const Case cases[] = {{nullptr, nullptr, {}},
                         {"VEXLIN_APU_STATELOG",
@@ -151,7 +158,7 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
                          {"[APU-RING]", "[APU-RING] stale v=9 blk=0/4 lap=2 ms=", "[APU-RING] stale v=9 blk=3/4 lap=2 ms=",
                           "[APU-RING] t=1s v=9 bytes=4096 entries=16 stale=7 stale_total=7 lead_min=0 lead_avg=69\n"}}};
   const char* all_tags[] = {"[APU-ST]",      "[APU-IRQ]",   "voice dump", " pos=",      "[APU-RING]",
-                            "[AUDIO-HOST]", "submit t=",   "[APU-FE]",   "[APU-LOOPW]", "[APU-POS]"};
+                            "[AUDIO-HOST]", "submit t=",   "[APU-FE]",   "[APU-LOOPW]", "[APU-POS]", "[APU-VSTAT]"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env ? c.env : "all off");
     std::optional<ScopedEnv> env;
@@ -168,6 +175,64 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
         EXPECT_FALSE(log.contains(tag)) << tag;
       }
     }
+  }
+}
+
+// A rendered voice's statistics line carries what the renderer worked out (inverse pitch step,
+// envelope gain, send 0 and 1 volumes and bins) and what the voice fetched in that second: the
+// address of its first fetch, the frames, their level and sign changes. The next second starts
+// afresh at the address where the voice then stands.
+TEST_F(ApuDiag, VoiceStatisticsLineCarriesTheRenderedVoicesValues) {
+  ScopedEnv on("VEXLIN_APU_TRACE", "1");
+  apu_settings_reset();
+  apu_diag_close();
+  // A square wave of +/-16384 that changes sign every 4 frames, looping over 4096 frames.
+  for (uint32_t i = 0; i < 4096; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(i / 4 % 2 ? -16384 : 16384));
+  constexpr uint32_t v = 73;  // no HRTF: its sends use the voice's own bins
+  method(0x2F8, v);
+  method(0x300, 3u | (17u << 5));                  // send 0 into bin 3, send 1 into bin 17
+  method(0x304, PCM16_LOOP);
+  method(0x360, (0x123u << 4) | (0x456u << 20));  // send 0 and 1 volumes
+  method(0x364, 0xFFFFFFFFu);
+  method(0x368, 0xFFFFFFFFu);
+  method(0x37C, 2048u << 16);  // half an octave up: 2^0.5 input frames an output frame
+  method(0x3DC, 4095);
+  method(0x31C, 0xFFFF);
+  method(0x120, 1u << 16);
+  method(0x124, v);
+  LogCapture log;
+  auto second = [&](int frames) {
+    for (int i = 0; i < frames; ++i) vp_render_voice(*s, v);
+    for (int i = 0; i < 1500; ++i) apu_diag_pass(*s, 1000000);
+  };
+  second(20);
+  const uint32_t pos = field(v, 88) & 0xFFFFFF;
+  second(3);
+  ASSERT_EQ(log.count("[APU-VSTAT]"), 2u);
+  struct Expect {
+    int t;
+    uint32_t addr;
+    double frames;  // about 32 x 2^0.5 a rendered frame
+  };
+  const Expect expect[] = {{1, sample_addr(0), 20 * 45.25}, {2, sample_addr(2 * pos), 3 * 45.25}};
+  const std::vector<std::string> lines = log.lines();
+  std::vector<std::string> vstat;
+  for (const std::string& l : lines)
+    if (l.rfind("[APU-VSTAT]", 0) == 0) vstat.push_back(l);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    char head[200];
+    std::snprintf(head, sizeof head,
+                  "[APU-VSTAT] t=%ds v=73 fmt=52000000 stream=0 st=0 ss=1 cs=1 spb=0 rate=0.707 ea=1.00 vol=123/456 "
+                  "bin=3/17 addr=%08X ram frames=",
+                  expect[k].t, expect[k].addr);
+    ASSERT_EQ(vstat[k].rfind(head, 0), 0u) << vstat[k];
+    unsigned frames = 0;
+    double rms = 0, zcr = 0;
+    ASSERT_EQ(std::sscanf(vstat[k].c_str() + std::strlen(head), "%u rms=%lf zcr=%lf", &frames, &rms, &zcr), 3);
+    EXPECT_NEAR(frames, expect[k].frames, 3);
+    EXPECT_EQ(rms, 16384);
+    EXPECT_NEAR(zcr, 0.25, 0.01);
   }
 }
 
