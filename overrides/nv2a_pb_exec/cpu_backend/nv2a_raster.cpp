@@ -706,8 +706,13 @@ namespace {
 struct RowEdge {
   float row, k, base;
   float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
-  // The same for pixels x .. x + 3 (px holds their centres).
-  F4 at4(F4 px) const { return f4(row) - f4(k) * (px - f4(base)); }
+};
+
+// The same in lanes, for pixels x .. x + 3 (px holds their centres); k and base are broadcast
+// once per triangle and the row's value once per row.
+struct RowEdge4 {
+  F4 row, k, base;
+  F4 at(F4 px) const { return row - k * (px - base); }
 };
 
 // The pixels of a row an edge may leave covered: those with the edge's value >= 0 lie in
@@ -861,6 +866,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
                    bound_c = edge_bounds_of(ec_dy, xa);
   const double margin0 = 2.0 + 1e-5 * (std::fabs(static_cast<double>(col)) + std::fabs(static_cast<double>(col_end)));
   const F4 inv4 = f4(inv);
+  const F4 ka4 = f4(ea_dy), kb4 = f4(eb_dy), kc4 = f4(ec_dy), base_a4 = f4(xb), base_b4 = f4(xc), base_c4 = f4(xa);
   const QuadWrite quad_write = quad_write_kind(ctx);
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
            tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
@@ -1050,6 +1056,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     if (!(lo < hi)) continue;
     const int32_t x0 = std::max(col, raster_coord_to_i32(std::floor(lo)));
     const int32_t x1 = std::min(col_end, raster_coord_to_i32(std::ceil(hi)));
+    const RowEdge4 ea4{f4(ea.row), ka4, base_a4}, eb4{f4(eb.row), kb4, base_b4}, ec4{f4(ec.row), kc4, base_c4};
     for (int32_t x = x0; x < x1; x += 4) {
       if (block_reject && skip[x >> BLOCK_SHIFT]) {
         // On to the next block (x itself may start anywhere in this one).
@@ -1058,7 +1065,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       }
       const uint32_t in_box = x1 - x >= 4 ? 15u : (1u << (x1 - x)) - 1u;
       const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
-      const F4 va = ea.at4(px), vb = eb.at4(px), vc = ec.at4(px);
+      const F4 va = ea4.at(px), vb = eb4.at(px), vc = ec4.at(px);
       M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
       edge_signs4(va, tie_a, pos, neg);
       edge_signs4(vb, tie_b, pos, neg);
