@@ -706,8 +706,13 @@ namespace {
 struct RowEdge {
   float row, k, base;
   float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
-  // The same for pixels x .. x + 3 (px holds their centres).
-  F4 at4(F4 px) const { return f4(row) - f4(k) * (px - f4(base)); }
+};
+
+// The same in lanes, for pixels x .. x + 3 (px holds their centres); k and base are broadcast
+// once per triangle and the row's value once per row.
+struct RowEdge4 {
+  F4 row, k, base;
+  F4 at(F4 px) const { return row - k * (px - base); }
 };
 
 // The pixels of a row an edge may leave covered: those with the edge's value >= 0 lie in
@@ -716,25 +721,41 @@ struct RowEdge {
 // float evaluation (a few ulps of the magnitudes involved), so no covered pixel is left out;
 // the formula itself then decides each pixel. An edge whose terms are too large to bound the
 // rounding, or constant along the row, narrows nothing (a constant one can empty a side).
-// `inv_k` is 1 / k in double; `margin0` is 2 plus the part of the margin that comes from the
-// row's pixel positions (1e-5 of their magnitudes).
-void edge_row_bounds(const RowEdge& e, double inv_k, double margin0, double& pos0, double& pos1, double& neg0,
-                     double& neg1) {
-  constexpr float SAFE = 1e15f;
-  if (!(std::fabs(e.row) <= SAFE && std::fabs(e.k) <= SAFE && std::fabs(e.base) <= SAFE)) return;
-  if (e.k == 0.0f) {
-    if (!(e.row >= 0.0f)) pos1 = pos0;
-    if (!(e.row <= 0.0f)) neg1 = neg0;
+// What does not change from row to row is taken once per triangle (`edge_bounds_of`), and the
+// bounds stay in registers: this runs three times for every row drawn.
+struct EdgeBounds {
+  enum Kind : uint8_t { NONE, FLAT, FALLING, RISING } kind;
+  double base, abs_base, inv_k;  // the edge's base x, its magnitude and 1 / k (in double)
+};
+struct RowSpan {
+  double pos0, pos1, neg0, neg1;
+};
+constexpr float EDGE_BOUND_SAFE = 1e15f;
+
+EdgeBounds edge_bounds_of(float k, float base) {
+  EdgeBounds b{EdgeBounds::NONE, double{base}, std::fabs(double{base}), 1.0 / double{k}};
+  if (!(std::fabs(k) <= EDGE_BOUND_SAFE && std::fabs(base) <= EDGE_BOUND_SAFE)) return b;
+  b.kind = k == 0.0f ? EdgeBounds::FLAT : k > 0.0f ? EdgeBounds::FALLING : EdgeBounds::RISING;
+  return b;
+}
+
+// `row` is the row's value of the edge (RowEdge::row); `margin0` is 2 plus the part of the
+// margin that comes from the row's pixel positions (1e-5 of their magnitudes).
+[[gnu::always_inline]] inline void edge_row_bounds(const EdgeBounds& b, float row, double margin0, RowSpan& s) {
+  if (b.kind == EdgeBounds::NONE || !(std::fabs(row) <= EDGE_BOUND_SAFE)) return;
+  if (b.kind == EdgeBounds::FLAT) {
+    if (!(row >= 0.0f)) s.pos1 = s.pos0;
+    if (!(row <= 0.0f)) s.neg1 = s.neg0;
     return;
   }
-  const double cross = double{e.base} + double{e.row} * inv_k - 0.5;
-  const double margin = margin0 + 1e-5 * (std::fabs(cross) + std::fabs(double{e.base}));
-  if (e.k > 0.0f) {  // falling along the row: >= 0 before the crossing, <= 0 after it
-    pos1 = std::min(pos1, cross + margin + 1.0);
-    neg0 = std::max(neg0, cross - margin);
+  const double cross = b.base + double{row} * b.inv_k - 0.5;
+  const double margin = margin0 + 1e-5 * (std::fabs(cross) + b.abs_base);
+  if (b.kind == EdgeBounds::FALLING) {  // >= 0 before the crossing, <= 0 after it
+    s.pos1 = std::min(s.pos1, cross + margin + 1.0);
+    s.neg0 = std::max(s.neg0, cross - margin);
   } else {
-    pos0 = std::max(pos0, cross - margin);
-    neg1 = std::min(neg1, cross + margin + 1.0);
+    s.pos0 = std::max(s.pos0, cross - margin);
+    s.neg1 = std::min(s.neg1, cross + margin + 1.0);
   }
 }
 
@@ -841,9 +862,11 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       }
     }
   }
-  const double inv_ka = 1.0 / double{ea_dy}, inv_kb = 1.0 / double{eb_dy}, inv_kc = 1.0 / double{ec_dy};
+  const EdgeBounds bound_a = edge_bounds_of(ea_dy, xb), bound_b = edge_bounds_of(eb_dy, xc),
+                   bound_c = edge_bounds_of(ec_dy, xa);
   const double margin0 = 2.0 + 1e-5 * (std::fabs(static_cast<double>(col)) + std::fabs(static_cast<double>(col_end)));
   const F4 inv4 = f4(inv);
+  const F4 ka4 = f4(ea_dy), kb4 = f4(eb_dy), kc4 = f4(ec_dy), base_a4 = f4(xb), base_b4 = f4(xc), base_c4 = f4(xa);
   const QuadWrite quad_write = quad_write_kind(ctx);
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
            tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
@@ -1017,22 +1040,23 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     // The box's row four pixels at a time: the three edge values of each lane by the formula,
     // the covered lanes from their signs, then the shading of those lanes.
     // Where the covered pixels can lie: the hull of the two sides' candidate ranges.
-    double pos0 = col, pos1 = col_end, neg0 = col, neg1 = col_end;
-    edge_row_bounds(ea, inv_ka, margin0, pos0, pos1, neg0, neg1);
-    edge_row_bounds(eb, inv_kb, margin0, pos0, pos1, neg0, neg1);
-    edge_row_bounds(ec, inv_kc, margin0, pos0, pos1, neg0, neg1);
+    RowSpan span{double(col), double(col_end), double(col), double(col_end)};
+    edge_row_bounds(bound_a, ea.row, margin0, span);
+    edge_row_bounds(bound_b, eb.row, margin0, span);
+    edge_row_bounds(bound_c, ec.row, margin0, span);
     double lo = col_end, hi = col;
-    if (pos0 < pos1) {
-      lo = pos0;
-      hi = pos1;
+    if (span.pos0 < span.pos1) {
+      lo = span.pos0;
+      hi = span.pos1;
     }
-    if (neg0 < neg1) {
-      lo = std::min(lo, neg0);
-      hi = std::max(hi, neg1);
+    if (span.neg0 < span.neg1) {
+      lo = std::min(lo, span.neg0);
+      hi = std::max(hi, span.neg1);
     }
     if (!(lo < hi)) continue;
     const int32_t x0 = std::max(col, raster_coord_to_i32(std::floor(lo)));
     const int32_t x1 = std::min(col_end, raster_coord_to_i32(std::ceil(hi)));
+    const RowEdge4 ea4{f4(ea.row), ka4, base_a4}, eb4{f4(eb.row), kb4, base_b4}, ec4{f4(ec.row), kc4, base_c4};
     for (int32_t x = x0; x < x1; x += 4) {
       if (block_reject && skip[x >> BLOCK_SHIFT]) {
         // On to the next block (x itself may start anywhere in this one).
@@ -1041,7 +1065,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       }
       const uint32_t in_box = x1 - x >= 4 ? 15u : (1u << (x1 - x)) - 1u;
       const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
-      const F4 va = ea.at4(px), vb = eb.at4(px), vc = ec.at4(px);
+      const F4 va = ea4.at(px), vb = eb4.at(px), vc = ec4.at(px);
       M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
       edge_signs4(va, tie_a, pos, neg);
       edge_signs4(vb, tie_b, pos, neg);
