@@ -82,6 +82,7 @@ run_fixed() {
   local name=$1 runs=$2 limit=$3 seeds=$4
   local fuzzer=$bin/vexlin_fuzz_$name corpus=$root/build/fuzz/corpus/$name
   local options=(-timeout="$limit" -rss_limit_mb=2048 -artifact_prefix="$root/build/fuzz/$name-")
+  rm -f "$root/build/fuzz/$name-"*
   if compgen -G "fuzz/regressions/$name/*" >/dev/null; then
     echo "[fuzz] $name: replaying fuzz/regressions/$name"
     "$fuzzer" "${options[@]}" "fuzz/regressions/$name"/*
@@ -115,16 +116,28 @@ for name in "${names[@]}"; do
 done
 wait
 
+# The report reads each target's status and log defensively: a failed target's log has no final
+# statistics line, and a target killed before it wrote its status (or a full disk) leaves no status;
+# either must be reported as a failure, never end this script before it says which target failed.
 failed=0
 for name in "${ran[@]}"; do
-  read -r rc seconds <"$logs/$name.rc"
-  stats=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$logs/$name.log" | tail -1 | sed -E 's/[[:space:]]+/ /g')
+  rc=missing seconds='?'
+  if [[ -s "$logs/$name.rc" ]]; then read -r rc seconds <"$logs/$name.rc" || true; fi
+  stats=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$logs/$name.log" 2>/dev/null | tail -1 | sed -E 's/[[:space:]]+/ /g' || true)
   if [[ "$rc" == 0 ]]; then
     echo "[fuzz] $name: passed in $seconds s: $stats"
   else
     failed=1
     echo "[fuzz] $name: FAILED (exit $rc after $seconds s); the end of its log ($logs/$name.log):"
-    tail -n 60 "$logs/$name.log"
+    tail -n 60 "$logs/$name.log" 2>/dev/null || echo "(no log)"
+    # The input that failed, as bytes, so the failure can be replayed from the CI output alone
+    # (save it with `base64 -d` into fuzz/regressions/<target>/).
+    for artifact in "$root/build/fuzz/$name-"*; do
+      [[ -f "$artifact" ]] || continue
+      echo "[fuzz] $name: $(basename "$artifact") ($(stat -c %s "$artifact") bytes, the first 8192 in base64):"
+      head -c 8192 "$artifact" | base64
+    done
   fi
 done
+if ((failed)); then df -h "$root/build" /dev/shm 2>/dev/null || true; fi
 exit "$failed"
