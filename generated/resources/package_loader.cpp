@@ -1,6 +1,7 @@
 // Resource system: package files, resource records and data blocks.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
@@ -32,6 +33,32 @@ bool being_loaded(uint32_t h) {
     if (g_loading[i] == h) return true;
   return false;
 }
+
+// Package files being read on the calling thread, outermost first: type and lower-case name. An
+// external record that names one of them would read that file again inside itself; every pass
+// nests one level deeper and each resource may hold several such records, so a damaged package
+// naming itself costs work exponential in the nesting limit. Such a record is refused instead.
+struct OpenPackage {
+  uint32_t type;
+  char name[64];
+};
+OpenPackage g_open_packages[RECORD_NEST_MAX + 2];
+int32_t g_open_package_count = 0;
+
+bool package_is_open(uint32_t type, const char* name) {
+  for (int32_t i = 0; i < g_open_package_count; ++i)
+    if (g_open_packages[i].type == type && std::strncmp(g_open_packages[i].name, name, 64) == 0) return true;
+  return false;
+}
+
+struct OpenPackageScope {
+  OpenPackageScope(uint32_t type, const char* name) {
+    OpenPackage& p = g_open_packages[g_open_package_count++];
+    p.type = type;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+  }
+  ~OpenPackageScope() { --g_open_package_count; }
+};
 
 // A record's resulting handle: refused (0, stream damaged) when it names an enclosing resource.
 bool refuse_cycle(uint32_t stream, uint32_t h) {
@@ -208,6 +235,14 @@ uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
   const uint32_t word = frame.alloc(4);
   guest_text_copy(lower, name, 64);
   name_to_lower(lower);
+  char host_name[64];
+  std::snprintf(host_name, sizeof host_name, "%.63s", reinterpret_cast<const char*>(g2h(lower)));
+  if (package_is_open(type, host_name) || g_open_package_count >= RECORD_NEST_MAX + 1) {
+    log_line("[RES] find_or_load_resource: package \"%s\" (type %u) is named inside its own records; refused",
+             host_name, type);
+    return 0;
+  }
+  const OpenPackageScope open(type, host_name);
   format_scratch_string(PACKAGE_PATH_FORMAT_ADDR, {RESOURCE_BASE_FOLDER_ADDR, RESOURCE_SUB_FOLDER_ADDR, entry + 4, lower,
                                                    entry + 36});
   if (!stream_open_read(stream, current_scratch_string())) return 0;

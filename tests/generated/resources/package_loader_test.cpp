@@ -84,6 +84,52 @@ TEST_F(PackageLoad, NestedBackReferencedAndExternalRecordsBalanceTheirReferences
   EXPECT_EQ(probe_log().destroyed.size(), 4u);
 }
 
+TEST_F(PackageLoad, AnExternalRecordNamingAPackageBeingReadIsRefusedWithoutReadingItAgain) {
+  // The file "loop" holds a package whose root record has another name, so no live resource
+  // answers for "loop" while it loads: its external records naming "loop" (directly, and through
+  // "mid") would read the file once more inside itself, twice a level, down to the nesting limit.
+  const auto put = [&](const std::string& file, const std::string& root_name,
+                       const std::vector<std::string>& externals, uint32_t value) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t root = w.begin_record(PAK_TYPE, root_name, 1);
+    w.u32(static_cast<uint32_t>(externals.size() + 1));
+    for (const std::string& e : externals) w.external(PAK_TYPE, e);
+    probe_record(w, root_name + "-probe", value);
+    w.end_record(root);
+    w.trailer();
+    put_package(P_FOLDER_PAK, file, "pak", w);
+  };
+  put("self", "outer", {"SELF"}, 5);
+  put("loop", "first", {"mid"}, 7);
+  put("mid", "middle", {"Loop"}, 6);
+  const uint32_t self = load_pak("self");
+  ASSERT_NE(self, 0u);
+  EXPECT_EQ(member(self, 0), 0u);
+  EXPECT_EQ(probe_value(member(self, 1)), 5u);
+  EXPECT_EQ(opened_paths().size(), 1u);  // read once
+  release_resource(self);
+
+  const uint32_t pak = load_pak("loop");
+  ASSERT_NE(pak, 0u);
+  EXPECT_EQ(probe_value(member(pak, 1)), 7u);
+  const uint32_t mid = member(pak, 0);
+  ASSERT_NE(mid, 0u);
+  EXPECT_EQ(member(mid, 0), 0u);
+  EXPECT_EQ(probe_value(member(mid, 1)), 6u);
+  EXPECT_EQ(opened_paths().size(), 3u);  // each file read once
+  EXPECT_EQ(open_files(), 0u);
+  release_resource(pak);
+  EXPECT_EQ(live(), 0);
+  // Once the load is over the file's name is free again: a later load reads it.
+  const uint32_t again = load_pak("mid");
+  ASSERT_NE(again, 0u);
+  EXPECT_NE(member(again, 0), 0u);  // "loop", read inside "mid" (its own "mid" refused there)
+  EXPECT_EQ(opened_paths().size(), 5u);
+  release_resource(again);
+  EXPECT_EQ(live(), 0);
+}
+
 TEST_F(PackageLoad, RootOfTheWrongTypeVersionOrSignatureYieldsZeroAndClosesTheFile) {
   struct Case {
     const char* what;
