@@ -197,13 +197,17 @@ TEST_F(RasterTest, BlendedQuadHasNoDoublyBlendedDiagonal) {
 TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
   // Random, sliver, near-collinear, centre-aligned and partly off-surface triangles, each drawn
   // alone; the covered set must be the pixels whose three edge values share a sign (a zero
-  // counting on the edges that own their centres).
+  // counting on the edges that own their centres). The last kinds aim at the walk's 8x8 block
+  // decisions: edges along block borders and through the centres of a block's first or last
+  // pixels (where only the tie rule decides), and edges through the surface from vertices
+  // millions of pixels away (where the float edge values round by more than a pixel's step).
   constexpr uint32_t W = 48, H = 40, pitch = W * 4;
   const uint32_t a = surface(0x8, pitch, 0, W, 0, H);
   std::mt19937 rng(77);
-  std::uniform_real_distribution<float> coord(-12.0f, 60.0f), tiny(-0.01f, 0.01f);
-  std::uniform_int_distribution<int> cell(-4, 52), kind(0, 4);
-  for (int n = 0; n < 400; ++n) {
+  std::uniform_real_distribution<float> coord(-12.0f, 60.0f), tiny(-0.01f, 0.01f), inside(0.0f, 48.0f);
+  std::uniform_int_distribution<int> cell(-4, 52), kind(0, 6), block(-1, 7), offset(0, 3);
+  constexpr float BORDER_OFFSETS[4] = {0.0f, 0.5f, -0.5f, 4.0f};
+  for (int n = 0; n < 1200; ++n) {
     float p[6];
     switch (kind(rng)) {
       case 0:  // anywhere
@@ -219,10 +223,19 @@ TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
       case 3:  // huge coordinates reaching over the surface
         for (float& v : p) v = coord(rng) * 1e5f;
         break;
-      default:  // thin and tall
+      case 4:  // thin and tall
         p[0] = coord(rng), p[1] = -5.0f, p[2] = p[0] + tiny(rng) * 50.0f, p[3] = 50.0f, p[4] = coord(rng),
         p[5] = coord(rng);
         break;
+      case 5:  // on block borders, or the centres of the pixels on either side of them
+        for (float& v : p) v = static_cast<float>(8 * block(rng)) + BORDER_OFFSETS[offset(rng)];
+        break;
+      default: {  // an edge through the surface between vertices millions of pixels away
+        const float x = inside(rng), y = inside(rng), dx = coord(rng), dy = coord(rng), far = 1e6f;
+        p[0] = x + dx * far, p[1] = y + dy * far, p[2] = x - dx * far, p[3] = y - dy * far;
+        p[4] = x + (rng() & 1 ? dy : -dy) * far * 0.5f + tiny(rng), p[5] = y + (rng() & 1 ? dx : -dx) * far * 0.5f;
+        break;
+      }
     }
     for (uint32_t i = 0; i < pitch * H; i += 4) plant<uint32_t>(a + i, 0);
     tri(vtx(p[0], p[1]), vtx(p[2], p[3]), vtx(p[4], p[5]));
