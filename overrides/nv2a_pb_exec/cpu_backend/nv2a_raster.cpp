@@ -776,15 +776,14 @@ inline M4 edge_side4(F4 e, M4 tie) {
   return _mm_or_ps(Negative ? _mm_cmplt_ps(e, _mm_setzero_ps()) : _mm_cmpgt_ps(e, _mm_setzero_ps()), zero);
 }
 
-// Where a block of pixel centres lies against the three edges. The edge value the pixel path
-// computes is f = fl(fl(dx fl(py - y0)) - fl(k fl(px - base))), within 3.01 ulps of the
-// magnitudes of its two exact terms g1 = dx (py - y0) and g2 = k (px - base) (each rounding
-// adds at most one unit roundoff of what it rounds). Each term is linear, so over a block its
-// range is that of its corner centres, taken in double and then rounded to float lanes (one
-// lane per edge), where the sums below add a few more ulps of the same magnitudes. Where the
-// range of g1 - g2 stays farther from zero than 2e-6 of those magnitudes (over six times all
-// these roundings, plus an allowance for underflow), every pixel's f has its sign. NaN terms,
-// and terms beyond BLOCK_EDGE_LIMIT (whose float products could overflow), decide nothing.
+// Where a block of pixels lies against the three edges, decided exactly. The pixel path's edge
+// value is f = fl(R - S) with R = fl(dx fl(py - y0)) taken per row and S = fl(k fl(px - base))
+// per column. Each rounding is monotonic, so over a block R stays between its values on the
+// block's first and last rows, S between its values on the first and last columns, and f
+// between fl(min R - max S) and fl(max R - min S): when the first is > 0 every pixel's f is,
+// and when the second is < 0 every pixel's f is. The corner values are computed with the pixel
+// path's own float operations, one lane per edge (lane 3 is zero and never decides); a NaN
+// corner makes the edge's bounds NaN, which decide nothing.
 enum BlockCover : uint8_t {
   BLOCK_OUT,   // no pixel covered: one edge is < 0 and another > 0 at every pixel
   BLOCK_IN,    // every pixel covered: all three edges > 0, or all < 0, at every pixel
@@ -792,30 +791,20 @@ enum BlockCover : uint8_t {
   BLOCK_NEG,   // an edge is < 0 at every pixel: a pixel is covered when all three count as < 0
   BLOCK_BOTH,  // each pixel by edges_cover
 };
-constexpr double BLOCK_EDGE_MARGIN = 2e-6, BLOCK_EDGE_UNDERFLOW = 1e-30, BLOCK_EDGE_LIMIT = 1e30;
-// One term of the three edges over two centres c0 and c1 of a run of rows or columns:
-// coef[i] (c - base[i]) for edge i in lane i, with its least and greatest value and its part
-// of the allowance (+inf where it decides nothing). Lane 3 never decides.
+// R (or S) of the three edges on two rows (or columns) with centres c0 and c1: coef (c - base)
+// in lanes, its least and greatest value.
 struct TermLanes {
-  F4 lo, hi, err;
+  F4 lo, hi;
 };
-TermLanes term_lanes(const double coef[3], const double base[3], double c0, double c1, double underflow) {
-  alignas(16) float lo[4] = {}, hi[4] = {}, err[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
-  for (int i = 0; i < 3; ++i) {
-    const double t0 = coef[i] * (c0 - base[i]), t1 = coef[i] * (c1 - base[i]);
-    const double mag = std::max(std::fabs(t0), std::fabs(t1));
-    if (!(mag <= BLOCK_EDGE_LIMIT)) continue;
-    lo[i] = static_cast<float>(std::min(t0, t1));
-    hi[i] = static_cast<float>(std::max(t0, t1));
-    err[i] = static_cast<float>(BLOCK_EDGE_MARGIN * mag + underflow);
-  }
-  return {_mm_load_ps(lo), _mm_load_ps(hi), _mm_load_ps(err)};
+inline TermLanes term_lanes(F4 coef, F4 base, float c0, float c1) {
+  const F4 t0 = coef * (f4(c0) - base), t1 = coef * (f4(c1) - base);
+  const M4 nan = _mm_cmpunord_ps(t0, t1);
+  return {_mm_or_ps(_mm_min_ps(t0, t1), nan), _mm_or_ps(_mm_max_ps(t0, t1), nan)};
 }
-// The block whose rows and columns have these terms (g1 and -g2).
+// The block whose rows have R in `rows` and whose columns have S in `cols`.
 inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
-  const F4 err = rows.err + cols.err;
-  const uint32_t pos = lane_bits(_mm_cmpgt_ps(rows.lo + cols.lo, err)) & 7;
-  const uint32_t neg = lane_bits(_mm_cmplt_ps(rows.hi + cols.hi, lane_negate(err))) & 7;
+  const uint32_t pos = lane_bits(_mm_cmpgt_ps(rows.lo - cols.hi, _mm_setzero_ps())) & 7;
+  const uint32_t neg = lane_bits(_mm_cmplt_ps(rows.hi - cols.lo, _mm_setzero_ps())) & 7;
   if (pos && neg) return BLOCK_OUT;
   if (pos == 7 || neg == 7) return BLOCK_IN;
   return pos ? BLOCK_POS : neg ? BLOCK_NEG : BLOCK_BOTH;
@@ -923,9 +912,9 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const EdgeBounds bound_a = edge_bounds_of(ea_dy, xb), bound_b = edge_bounds_of(eb_dy, xc),
                    bound_c = edge_bounds_of(ec_dy, xa);
   const double margin0 = 2.0 + 1e-5 * (std::fabs(static_cast<double>(col)) + std::fabs(static_cast<double>(col_end)));
-  // Each edge's exact terms for the block decisions: g1 = dx (py - y0) and -g2 = -k (px - base).
-  const double term_dx[3] = {ea_dx, eb_dx, ec_dx}, term_y0[3] = {yb, yc, ya};
-  const double term_k[3] = {-double{ea_dy}, -double{eb_dy}, -double{ec_dy}}, term_base[3] = {xb, xc, xa};
+  // The three edges' row and column terms in lanes, for the block decisions.
+  const F4 term_dx = _mm_setr_ps(ea_dx, eb_dx, ec_dx, 0.0f), term_y0 = _mm_setr_ps(yb, yc, ya, 0.0f);
+  const F4 term_k = _mm_setr_ps(ea_dy, eb_dy, ec_dy, 0.0f), term_base = _mm_setr_ps(xb, xc, xa, 0.0f);
   const F4 inv4 = f4(inv);
   const F4 ka4 = f4(ea_dy), kb4 = f4(eb_dy), kc4 = f4(ec_dy), base_a4 = f4(xb), base_b4 = f4(xc), base_c4 = f4(xa);
   const QuadWrite quad_write = quad_write_kind(ctx);
@@ -1087,8 +1076,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const int32_t block0 = col >> BLOCK_SHIFT, block1 = col < col_end ? ((col_end - 1) >> BLOCK_SHIFT) + 1 : block0;
   TermLanes col_terms[DEPTH_BLOCKS_X];
   for (int32_t bx = block0; bx < block1; ++bx)
-    col_terms[bx - block0] = term_lanes(term_k, term_base, std::max(col, bx << BLOCK_SHIFT) + 0.5,
-                                        std::min(col_end, (bx + 1) << BLOCK_SHIFT) - 0.5, 0.0);
+    col_terms[bx - block0] = term_lanes(term_k, term_base, static_cast<float>(std::max(col, bx << BLOCK_SHIFT)) + 0.5f,
+                                        static_cast<float>(std::min(col_end, (bx + 1) << BLOCK_SHIFT) - 1) + 0.5f);
   for (int32_t first = row; first < row_end;) {
     const int32_t band = first >> BLOCK_SHIFT;
     const int32_t band_end = std::min(row_end, (band + 1) << BLOCK_SHIFT), rows = band_end - first;
@@ -1120,7 +1109,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     const int32_t x0 = std::max(col, raster_coord_to_i32(std::floor(lo)));
     const int32_t x1 = std::min(col_end, raster_coord_to_i32(std::ceil(hi)));
     if (x0 >= x1) continue;
-    const TermLanes row_terms = term_lanes(term_dx, term_y0, band_first + 0.5, band_end - 0.5, BLOCK_EDGE_UNDERFLOW);
+    const TermLanes row_terms = term_lanes(term_dx, term_y0, static_cast<float>(band_first) + 0.5f,
+                                           static_cast<float>(band_end - 1) + 0.5f);
     for (int32_t bx = x0 >> BLOCK_SHIFT; bx <= (x1 - 1) >> BLOCK_SHIFT; ++bx) {
       // The block's columns within the band's candidates.
       const int32_t cx0 = std::max(x0, bx << BLOCK_SHIFT), cx1 = std::min(x1, (bx + 1) << BLOCK_SHIFT);
