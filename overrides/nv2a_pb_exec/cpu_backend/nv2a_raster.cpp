@@ -1070,9 +1070,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   // Band by band of 8 rows (the depth blocks' rows), block by block of 8 columns: a block no
   // pixel of which is covered is passed over, one every pixel of which is covered is shaded
   // without coverage tests, and the pixels of the others are tested four at a time (only for
-  // the side the block leaves possible).
-  // The column terms of each block column of [col, col_end) (a block decided over all its
-  // columns is decided over any of them).
+  // the side the block leaves possible). The column terms are taken once for each block column
+  // of [col, col_end): a block decided over all its columns is decided over any of them.
   const int32_t block0 = col >> BLOCK_SHIFT, block1 = col < col_end ? ((col_end - 1) >> BLOCK_SHIFT) + 1 : block0;
   TermLanes col_terms[DEPTH_BLOCKS_X];
   for (int32_t bx = block0; bx < block1; ++bx)

@@ -22,7 +22,7 @@ struct RasterStats {
   int32_t zpass;           // pixels counted for the occlusion report
   uint64_t surface_writes; // pixels inside the clip rectangle that write_pixel took
   uint32_t brightest;      // the written colour with the largest 24 colour bits
-  uint64_t depth_blocks_skipped;  // 8x8 depth blocks of a triangle's rows skipped: all would fail
+  uint64_t depth_blocks_skipped;  // 8x8 depth blocks a triangle may cover, skipped: all would fail
 };
 void raster_stats_add(RasterStats& into, const RasterStats& from);
 
