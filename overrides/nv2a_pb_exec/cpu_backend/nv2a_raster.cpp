@@ -713,55 +713,6 @@ struct RowEdge {
 // block column and the row's value once per row.
 inline F4 edge_term4(F4 k, F4 px, F4 base) { return k * (px - base); }
 
-// The columns of a band of rows an edge may leave covered: pixels with the edge's value >= 0
-// lie in [pos0, pos1) and those with <= 0 in [neg0, neg1) (narrowed in place). On each row the
-// bounds are the exact crossing x of the formula's terms widened by a margin larger than the
-// rounding of its float evaluation (a few ulps of the magnitudes involved); a row's value is
-// monotonic in the row (float rounding is), so the hull of the band's first and last rows
-// holds every row between. No covered pixel is left out; blocks and then the formula decide
-// the pixels inside. An edge whose terms are too large to bound the rounding narrows nothing;
-// one constant along the row can empty a side. What does not change from band to band is taken
-// once per triangle (`edge_bounds_of`).
-struct EdgeBounds {
-  enum Kind : uint8_t { NONE, FLAT, FALLING, RISING } kind;
-  double base, abs_base, inv_k;  // the edge's base x, its magnitude and 1 / k (in double)
-};
-struct RowSpan {
-  double pos0, pos1, neg0, neg1;
-};
-constexpr float EDGE_BOUND_SAFE = 1e15f;
-
-EdgeBounds edge_bounds_of(float k, float base) {
-  EdgeBounds b{EdgeBounds::NONE, double{base}, std::fabs(double{base}), 1.0 / double{k}};
-  if (!(std::fabs(k) <= EDGE_BOUND_SAFE && std::fabs(base) <= EDGE_BOUND_SAFE)) return b;
-  b.kind = k == 0.0f ? EdgeBounds::FLAT : k > 0.0f ? EdgeBounds::FALLING : EdgeBounds::RISING;
-  return b;
-}
-
-// `top` and `bottom` are the edge's values (RowEdge::row) on the band's first and last rows;
-// `margin0` is 2 plus the part of the margin that comes from the pixel positions (1e-5 of their
-// magnitudes).
-[[gnu::always_inline]] inline void edge_band_bounds(const EdgeBounds& b, float top, float bottom, double margin0,
-                                                    RowSpan& s) {
-  if (b.kind == EdgeBounds::NONE || !(std::fabs(top) <= EDGE_BOUND_SAFE) || !(std::fabs(bottom) <= EDGE_BOUND_SAFE))
-    return;
-  if (b.kind == EdgeBounds::FLAT) {
-    if (!(top >= 0.0f) && !(bottom >= 0.0f)) s.pos1 = s.pos0;
-    if (!(top <= 0.0f) && !(bottom <= 0.0f)) s.neg1 = s.neg0;
-    return;
-  }
-  const double c0 = b.base + double{top} * b.inv_k - 0.5, c1 = b.base + double{bottom} * b.inv_k - 0.5;
-  const double lo = std::min(c0, c1), hi = std::max(c0, c1);
-  const double margin = margin0 + 1e-5 * (std::max(std::fabs(c0), std::fabs(c1)) + b.abs_base);
-  if (b.kind == EdgeBounds::FALLING) {  // >= 0 before the crossing, <= 0 after it
-    s.pos1 = std::min(s.pos1, hi + margin + 1.0);
-    s.neg0 = std::max(s.neg0, lo - margin);
-  } else {
-    s.pos0 = std::max(s.pos0, lo - margin);
-    s.neg1 = std::min(s.neg1, hi + margin + 1.0);
-  }
-}
-
 // Bits of the lanes whose value counts as > 0 (pos) or < 0 (neg), a 0 counting for both on an
 // edge that owns its centres: edges_cover, lane by lane.
 inline void edge_signs4(F4 e, M4 tie, M4& pos, M4& neg) {
@@ -909,9 +860,6 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       }
     }
   }
-  const EdgeBounds bound_a = edge_bounds_of(ea_dy, xb), bound_b = edge_bounds_of(eb_dy, xc),
-                   bound_c = edge_bounds_of(ec_dy, xa);
-  const double margin0 = 2.0 + 1e-5 * (std::fabs(static_cast<double>(col)) + std::fabs(static_cast<double>(col_end)));
   // The three edges' row and column terms in lanes, for the block decisions.
   const F4 term_dx = _mm_setr_ps(ea_dx, eb_dx, ec_dx, 0.0f), term_y0 = _mm_setr_ps(yb, yc, ya, 0.0f);
   const F4 term_k = _mm_setr_ps(ea_dy, eb_dy, ec_dy, 0.0f), term_base = _mm_setr_ps(xb, xc, xa, 0.0f);
@@ -1070,49 +1018,29 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   // Band by band of 8 rows (the depth blocks' rows), block by block of 8 columns: a block no
   // pixel of which is covered is passed over, one every pixel of which is covered is shaded
   // without coverage tests, and the pixels of the others are tested four at a time (only for
-  // the side the block leaves possible). The column terms are taken once for each block column
-  // of [col, col_end): a block decided over all its columns is decided over any of them.
+  // the side the block leaves possible). The column terms are taken once for each block column.
   const int32_t block0 = col >> BLOCK_SHIFT, block1 = col < col_end ? ((col_end - 1) >> BLOCK_SHIFT) + 1 : block0;
   TermLanes col_terms[DEPTH_BLOCKS_X];
   for (int32_t bx = block0; bx < block1; ++bx)
     col_terms[bx - block0] = term_lanes(term_k, term_base, static_cast<float>(std::max(col, bx << BLOCK_SHIFT)) + 0.5f,
                                         static_cast<float>(std::min(col_end, (bx + 1) << BLOCK_SHIFT) - 1) + 0.5f);
-  for (int32_t first = row; first < row_end;) {
-    const int32_t band = first >> BLOCK_SHIFT;
-    const int32_t band_end = std::min(row_end, (band + 1) << BLOCK_SHIFT), rows = band_end - first;
+  for (int32_t band_first = row, band_end; band_first < row_end; band_first = band_end) {
+    const int32_t band = band_first >> BLOCK_SHIFT;
+    band_end = std::min(row_end, (band + 1) << BLOCK_SHIFT);
+    const int32_t rows = band_end - band_first;
     // Each row's edge values without their column term, as RowEdge::row.
     float row_a[BLOCK], row_b[BLOCK], row_c[BLOCK];
     for (int32_t i = 0; i < rows; ++i) {
-      const float py = static_cast<float>(first + i) + 0.5f;
+      const float py = static_cast<float>(band_first + i) + 0.5f;
       row_a[i] = ea_dx * (py - yb);
       row_b[i] = eb_dx * (py - yc);
       row_c[i] = ec_dx * (py - ya);
     }
-    const int32_t band_first = first;
-    first = band_end;
-    // Where the covered pixels of the band can lie: the hull of the two sides' candidate ranges.
-    RowSpan span{double(col), double(col_end), double(col), double(col_end)};
-    edge_band_bounds(bound_a, row_a[0], row_a[rows - 1], margin0, span);
-    edge_band_bounds(bound_b, row_b[0], row_b[rows - 1], margin0, span);
-    edge_band_bounds(bound_c, row_c[0], row_c[rows - 1], margin0, span);
-    double lo = col_end, hi = col;
-    if (span.pos0 < span.pos1) {
-      lo = span.pos0;
-      hi = span.pos1;
-    }
-    if (span.neg0 < span.neg1) {
-      lo = std::min(lo, span.neg0);
-      hi = std::max(hi, span.neg1);
-    }
-    if (!(lo < hi)) continue;
-    const int32_t x0 = std::max(col, raster_coord_to_i32(std::floor(lo)));
-    const int32_t x1 = std::min(col_end, raster_coord_to_i32(std::ceil(hi)));
-    if (x0 >= x1) continue;
     const TermLanes row_terms = term_lanes(term_dx, term_y0, static_cast<float>(band_first) + 0.5f,
                                            static_cast<float>(band_end - 1) + 0.5f);
-    for (int32_t bx = x0 >> BLOCK_SHIFT; bx <= (x1 - 1) >> BLOCK_SHIFT; ++bx) {
-      // The block's columns within the band's candidates.
-      const int32_t cx0 = std::max(x0, bx << BLOCK_SHIFT), cx1 = std::min(x1, (bx + 1) << BLOCK_SHIFT);
+    for (int32_t bx = block0; bx < block1; ++bx) {
+      // The block's columns.
+      const int32_t cx0 = std::max(col, bx << BLOCK_SHIFT), cx1 = std::min(col_end, (bx + 1) << BLOCK_SHIFT);
       const BlockCover cover = block_cover(row_terms, col_terms[bx - block0]);
       if (cover == BLOCK_OUT) continue;
       if (block_reject) {
