@@ -864,6 +864,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const F4 term_dx = _mm_setr_ps(ea_dx, eb_dx, ec_dx, 0.0f), term_y0 = _mm_setr_ps(yb, yc, ya, 0.0f);
   const F4 term_k = _mm_setr_ps(ea_dy, eb_dy, ec_dy, 0.0f), term_base = _mm_setr_ps(xb, xc, xa, 0.0f);
   const F4 inv4 = f4(inv);
+  const F4 dx_a4 = f4(ea_dx), dx_b4 = f4(eb_dx), dx_c4 = f4(ec_dx), y0_a4 = f4(yb), y0_b4 = f4(yc), y0_c4 = f4(ya);
   const F4 ka4 = f4(ea_dy), kb4 = f4(eb_dy), kc4 = f4(ec_dy), base_a4 = f4(xb), base_b4 = f4(xc), base_c4 = f4(xa);
   const QuadWrite quad_write = quad_write_kind(ctx);
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
@@ -1028,13 +1029,13 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     const int32_t band = band_first >> BLOCK_SHIFT;
     band_end = std::min(row_end, (band + 1) << BLOCK_SHIFT);
     const int32_t rows = band_end - band_first;
-    // Each row's edge values without their column term, as RowEdge::row.
-    float row_a[BLOCK], row_b[BLOCK], row_c[BLOCK];
-    for (int32_t i = 0; i < rows; ++i) {
-      const float py = static_cast<float>(band_first + i) + 0.5f;
-      row_a[i] = ea_dx * (py - yb);
-      row_b[i] = eb_dx * (py - yc);
-      row_c[i] = ec_dx * (py - ya);
+    // Each row's edge values without their column term, as RowEdge::row, four rows at a time.
+    alignas(16) float row_a[BLOCK], row_b[BLOCK], row_c[BLOCK];
+    for (int32_t i = 0; i < rows; i += 4) {
+      const F4 py = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(band_first + i), lane_x)) + f4(0.5f);
+      _mm_store_ps(row_a + i, dx_a4 * (py - y0_a4));
+      _mm_store_ps(row_b + i, dx_b4 * (py - y0_b4));
+      _mm_store_ps(row_c + i, dx_c4 * (py - y0_c4));
     }
     const TermLanes row_terms = term_lanes(term_dx, term_y0, static_cast<float>(band_first) + 0.5f,
                                            static_cast<float>(band_end - 1) + 0.5f);
