@@ -741,6 +741,9 @@ enum BlockCover : uint8_t {
   BLOCK_POS,   // an edge is > 0 at every pixel: a pixel is covered when all three count as > 0
   BLOCK_NEG,   // an edge is < 0 at every pixel: a pixel is covered when all three count as < 0
   BLOCK_BOTH,  // each pixel by edges_cover
+  // BLOCK_POS and BLOCK_NEG where the other two edges are > 0 (< 0) at every pixel: only edge
+  // a, b or c is tested.
+  BLOCK_POS_A, BLOCK_POS_B, BLOCK_POS_C, BLOCK_NEG_A, BLOCK_NEG_B, BLOCK_NEG_C,
 };
 // R (or S) of the three edges on two rows (or columns) with centres c0 and c1: coef (c - base)
 // in lanes, its least and greatest value.
@@ -758,7 +761,11 @@ inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
   const uint32_t neg = lane_bits(_mm_cmplt_ps(rows.hi - cols.lo, _mm_setzero_ps())) & 7;
   if (pos && neg) return BLOCK_OUT;
   if (pos == 7 || neg == 7) return BLOCK_IN;
-  return pos ? BLOCK_POS : neg ? BLOCK_NEG : BLOCK_BOTH;
+  // One edge left: the decided pair's bits are two of three.
+  constexpr uint8_t ONE_LEFT[8] = {0, 0, 0, 3, 0, 2, 1, 0};  // 1 + the edge left, by decided bits
+  if (pos) return ONE_LEFT[pos] ? static_cast<BlockCover>(BLOCK_POS_A + ONE_LEFT[pos] - 1) : BLOCK_POS;
+  if (neg) return ONE_LEFT[neg] ? static_cast<BlockCover>(BLOCK_NEG_A + ONE_LEFT[neg] - 1) : BLOCK_NEG;
+  return BLOCK_BOTH;
 }
 
 // A value below which the interpolated depth d = wa za + wb zb + wc zc of no covered pixel of
@@ -1073,6 +1080,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
           uint32_t covered = in_block[q];
           switch (cover) {
             case BLOCK_IN: break;
+            case BLOCK_POS_A: covered &= lane_bits(edge_side4<false>(va, tie_a)); break;
+            case BLOCK_POS_B: covered &= lane_bits(edge_side4<false>(vb, tie_b)); break;
+            case BLOCK_POS_C: covered &= lane_bits(edge_side4<false>(vc, tie_c)); break;
+            case BLOCK_NEG_A: covered &= lane_bits(edge_side4<true>(va, tie_a)); break;
+            case BLOCK_NEG_B: covered &= lane_bits(edge_side4<true>(vb, tie_b)); break;
+            case BLOCK_NEG_C: covered &= lane_bits(edge_side4<true>(vc, tie_c)); break;
             case BLOCK_POS:
               covered &= lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<false>(va, tie_a), edge_side4<false>(vb, tie_b)),
                                               edge_side4<false>(vc, tie_c)));
