@@ -197,13 +197,19 @@ TEST_F(RasterTest, BlendedQuadHasNoDoublyBlendedDiagonal) {
 TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
   // Random, sliver, near-collinear, centre-aligned and partly off-surface triangles, each drawn
   // alone; the covered set must be the pixels whose three edge values share a sign (a zero
-  // counting on the edges that own their centres).
+  // counting on the edges that own their centres). The last kinds aim at the walk's 8x8 block
+  // decisions: edges along block borders and through the centres of a block's first or last
+  // pixels (where only the tie rule decides), edges through the surface from vertices millions
+  // of pixels away (where the float edge values round by more than a pixel's step), and vertices
+  // near the float limit (infinite and NaN edge values).
   constexpr uint32_t W = 48, H = 40, pitch = W * 4;
   const uint32_t a = surface(0x8, pitch, 0, W, 0, H);
   std::mt19937 rng(77);
-  std::uniform_real_distribution<float> coord(-12.0f, 60.0f), tiny(-0.01f, 0.01f);
-  std::uniform_int_distribution<int> cell(-4, 52), kind(0, 4);
-  for (int n = 0; n < 400; ++n) {
+  std::uniform_real_distribution<float> coord(-12.0f, 60.0f), tiny(-0.01f, 0.01f), inside(0.0f, 48.0f);
+  std::uniform_int_distribution<int> cell(-4, 52), kind(0, 7), block(-1, 7), offset(0, 3);
+  constexpr float BORDER_OFFSETS[4] = {0.0f, 0.5f, -0.5f, 4.0f}, HUGE_X[3] = {-2e38f, 2e38f, 20.0f},
+                  NEAR_BAND_Y[3] = {0.5f, 1.0f, 1.9f};
+  for (int n = 0; n < 1200; ++n) {
     float p[6];
     switch (kind(rng)) {
       case 0:  // anywhere
@@ -219,12 +225,33 @@ TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
       case 3:  // huge coordinates reaching over the surface
         for (float& v : p) v = coord(rng) * 1e5f;
         break;
-      default:  // thin and tall
+      case 4:  // thin and tall
         p[0] = coord(rng), p[1] = -5.0f, p[2] = p[0] + tiny(rng) * 50.0f, p[3] = 50.0f, p[4] = coord(rng),
         p[5] = coord(rng);
         break;
+      case 5:  // on block borders, or the centres of the pixels on either side of them
+        for (float& v : p) v = static_cast<float>(8 * block(rng)) + BORDER_OFFSETS[offset(rng)];
+        break;
+      case 6: {  // x near the float limit, y on band rows or within two rows of a band: edge
+                 // differences overflow to infinities, and 0 times infinity gives NaN on the
+                 // rows through a vertex
+        const bool flat = rng() & 1;
+        const float band_y = static_cast<float>(8 * block(rng));
+        for (int k = 0; k < 3; ++k) {
+          p[2 * k] = HUGE_X[(k + n) % 3];
+          p[2 * k + 1] = band_y + (flat ? NEAR_BAND_Y[(k + n / 3) % 3] : BORDER_OFFSETS[offset(rng)]);
+        }
+        break;
+      }
+      default: {  // an edge through the surface between vertices millions of pixels away
+        const float x = inside(rng), y = inside(rng), dx = coord(rng), dy = coord(rng), far = 1e6f;
+        p[0] = x + dx * far, p[1] = y + dy * far, p[2] = x - dx * far, p[3] = y - dy * far;
+        p[4] = x + (rng() & 1 ? dy : -dy) * far * 0.5f + tiny(rng), p[5] = y + (rng() & 1 ? dx : -dx) * far * 0.5f;
+        break;
+      }
     }
-    for (uint32_t i = 0; i < pitch * H; i += 4) plant<uint32_t>(a + i, 0);
+    // A drawn pixel is any other value (a triangle of infinite area shades its pixels black).
+    for (uint32_t i = 0; i < pitch * H; i += 4) plant<uint32_t>(a + i, SENTINEL);
     tri(vtx(p[0], p[1]), vtx(p[2], p[3]), vtx(p[4], p[5]));
     raster_flush_queue();
     const float xa = p[0], ya = p[1], xb = p[2], yb = p[3], xc = p[4], yc = p[5];
@@ -240,7 +267,7 @@ TEST_F(RasterTest, CoveredPixelsAreExactlyThoseOfTheEdgeFormulas) {
         const float ea = (xc - xb) * (py - yb) - (yc - yb) * (px - xb);
         const bool in_box = x >= lx && x < hx && y >= ly && y < hy;
         const bool expected = s != 0.0f && in_box && edges_cover(ea, eb, ec, edge_ties(xa, ya, xb, yb, xc, yc));
-        mismatches += (px32(a, pitch, x, y) != 0) != expected;
+        mismatches += (px32(a, pitch, x, y) != SENTINEL) != expected;
       }
     EXPECT_EQ(mismatches, 0u) << n << ": " << xa << "," << ya << " " << xb << "," << yb << " " << xc << "," << yc;
   }

@@ -708,56 +708,10 @@ struct RowEdge {
   float at(int32_t x) const { return row - k * ((static_cast<float>(x) + 0.5f) - base); }
 };
 
-// The same in lanes, for pixels x .. x + 3 (px holds their centres); k and base are broadcast
-// once per triangle and the row's value once per row.
-struct RowEdge4 {
-  F4 row, k, base;
-  F4 at(F4 px) const { return row - k * (px - base); }
-};
-
-// The pixels of a row an edge may leave covered: those with the edge's value >= 0 lie in
-// [pos0, pos1) and those with <= 0 in [neg0, neg1) (narrowed in place). The bounds are the
-// exact crossing x of the formula's terms widened by a margin larger than the rounding of its
-// float evaluation (a few ulps of the magnitudes involved), so no covered pixel is left out;
-// the formula itself then decides each pixel. An edge whose terms are too large to bound the
-// rounding, or constant along the row, narrows nothing (a constant one can empty a side).
-// What does not change from row to row is taken once per triangle (`edge_bounds_of`), and the
-// bounds stay in registers: this runs three times for every row drawn.
-struct EdgeBounds {
-  enum Kind : uint8_t { NONE, FLAT, FALLING, RISING } kind;
-  double base, abs_base, inv_k;  // the edge's base x, its magnitude and 1 / k (in double)
-};
-struct RowSpan {
-  double pos0, pos1, neg0, neg1;
-};
-constexpr float EDGE_BOUND_SAFE = 1e15f;
-
-EdgeBounds edge_bounds_of(float k, float base) {
-  EdgeBounds b{EdgeBounds::NONE, double{base}, std::fabs(double{base}), 1.0 / double{k}};
-  if (!(std::fabs(k) <= EDGE_BOUND_SAFE && std::fabs(base) <= EDGE_BOUND_SAFE)) return b;
-  b.kind = k == 0.0f ? EdgeBounds::FLAT : k > 0.0f ? EdgeBounds::FALLING : EdgeBounds::RISING;
-  return b;
-}
-
-// `row` is the row's value of the edge (RowEdge::row); `margin0` is 2 plus the part of the
-// margin that comes from the row's pixel positions (1e-5 of their magnitudes).
-[[gnu::always_inline]] inline void edge_row_bounds(const EdgeBounds& b, float row, double margin0, RowSpan& s) {
-  if (b.kind == EdgeBounds::NONE || !(std::fabs(row) <= EDGE_BOUND_SAFE)) return;
-  if (b.kind == EdgeBounds::FLAT) {
-    if (!(row >= 0.0f)) s.pos1 = s.pos0;
-    if (!(row <= 0.0f)) s.neg1 = s.neg0;
-    return;
-  }
-  const double cross = b.base + double{row} * b.inv_k - 0.5;
-  const double margin = margin0 + 1e-5 * (std::fabs(cross) + b.abs_base);
-  if (b.kind == EdgeBounds::FALLING) {  // >= 0 before the crossing, <= 0 after it
-    s.pos1 = std::min(s.pos1, cross + margin + 1.0);
-    s.neg0 = std::max(s.neg0, cross - margin);
-  } else {
-    s.pos0 = std::max(s.pos0, cross - margin);
-    s.neg1 = std::min(s.neg1, cross + margin + 1.0);
-  }
-}
+// The same in lanes: row - kx with kx = k (px - base) for the centres px of pixels x .. x + 3,
+// the operations of `RowEdge::at` in the same order. The column term kx is taken once per
+// block column and the row's value once per row.
+inline F4 edge_term4(F4 k, F4 px, F4 base) { return k * (px - base); }
 
 // Bits of the lanes whose value counts as > 0 (pos) or < 0 (neg), a 0 counting for both on an
 // edge that owns its centres: edges_cover, lane by lane.
@@ -765,6 +719,53 @@ inline void edge_signs4(F4 e, M4 tie, M4& pos, M4& neg) {
   const M4 zero = _mm_and_ps(tie, _mm_cmpeq_ps(e, _mm_setzero_ps()));
   pos = _mm_and_ps(pos, _mm_or_ps(_mm_cmpgt_ps(e, _mm_setzero_ps()), zero));
   neg = _mm_and_ps(neg, _mm_or_ps(_mm_cmplt_ps(e, _mm_setzero_ps()), zero));
+}
+// One side of it: the lanes counting as > 0, or as < 0 when `Negative`.
+template <bool Negative>
+inline M4 edge_side4(F4 e, M4 tie) {
+  const M4 zero = _mm_and_ps(tie, _mm_cmpeq_ps(e, _mm_setzero_ps()));
+  return _mm_or_ps(Negative ? _mm_cmplt_ps(e, _mm_setzero_ps()) : _mm_cmpgt_ps(e, _mm_setzero_ps()), zero);
+}
+
+// Where a block of pixels lies against the three edges, decided exactly. The pixel path's edge
+// value is f = fl(R - S) with R = fl(dx fl(py - y0)) taken per row and S = fl(k fl(px - base))
+// per column. Each rounding is monotonic, so over a block R stays between its values on the
+// block's first and last rows, S between its values on the first and last columns, and f
+// between fl(min R - max S) and fl(max R - min S): when the first is > 0 every pixel's f is,
+// and when the second is < 0 every pixel's f is. The corner values are computed with the pixel
+// path's own float operations, one lane per edge (lane 3 is zero and never decides); a NaN
+// corner makes the edge's bounds NaN, which decide nothing.
+enum BlockCover : uint8_t {
+  BLOCK_OUT,   // no pixel covered: one edge is < 0 and another > 0 at every pixel
+  BLOCK_IN,    // every pixel covered: all three edges > 0, or all < 0, at every pixel
+  BLOCK_POS,   // an edge is > 0 at every pixel: a pixel is covered when all three count as > 0
+  BLOCK_NEG,   // an edge is < 0 at every pixel: a pixel is covered when all three count as < 0
+  BLOCK_BOTH,  // each pixel by edges_cover
+  // BLOCK_POS and BLOCK_NEG where the other two edges are > 0 (< 0) at every pixel: only edge
+  // a, b or c is tested.
+  BLOCK_POS_A, BLOCK_POS_B, BLOCK_POS_C, BLOCK_NEG_A, BLOCK_NEG_B, BLOCK_NEG_C,
+};
+// R (or S) of the three edges on two rows (or columns) with centres c0 and c1: coef (c - base)
+// in lanes, its least and greatest value.
+struct TermLanes {
+  F4 lo, hi;
+};
+inline TermLanes term_lanes(F4 coef, F4 base, float c0, float c1) {
+  const F4 t0 = coef * (f4(c0) - base), t1 = coef * (f4(c1) - base);
+  const M4 nan = _mm_cmpunord_ps(t0, t1);
+  return {_mm_or_ps(_mm_min_ps(t0, t1), nan), _mm_or_ps(_mm_max_ps(t0, t1), nan)};
+}
+// The block whose rows have R in `rows` and whose columns have S in `cols`.
+inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
+  const uint32_t pos = lane_bits(_mm_cmpgt_ps(rows.lo - cols.hi, _mm_setzero_ps())) & 7;
+  const uint32_t neg = lane_bits(_mm_cmplt_ps(rows.hi - cols.lo, _mm_setzero_ps())) & 7;
+  if (pos && neg) return BLOCK_OUT;
+  if (pos == 7 || neg == 7) return BLOCK_IN;
+  // One edge left: the decided pair's bits are two of three.
+  constexpr uint8_t ONE_LEFT[8] = {0, 0, 0, 3, 0, 2, 1, 0};  // 1 + the edge left, by decided bits
+  if (pos) return ONE_LEFT[pos] ? static_cast<BlockCover>(BLOCK_POS_A + ONE_LEFT[pos] - 1) : BLOCK_POS;
+  if (neg) return ONE_LEFT[neg] ? static_cast<BlockCover>(BLOCK_NEG_A + ONE_LEFT[neg] - 1) : BLOCK_NEG;
+  return BLOCK_BOTH;
 }
 
 // A value below which the interpolated depth d = wa za + wb zb + wc zc of no covered pixel of
@@ -806,6 +807,10 @@ double depth_floor(const float x[3], const float y[3], const float z[3], float i
 
 void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
                           RasterStats& stats) {
+  // Every box lies inside the host depth area (set-up limits it so); the block columns below
+  // count on that.
+  col = std::max(col, 0);
+  col_end = std::min(col_end, static_cast<int32_t>(DEPTH_BUFFER_WIDTH));
   const RasterContext& ctx = *t.ctx;
   const VshOutput &A = *t.attr_a, &B = *t.attr_b, &C = *t.attr_c;
   const float xa = t.pos_a->position[0], ya = t.pos_a->position[1];
@@ -862,10 +867,11 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       }
     }
   }
-  const EdgeBounds bound_a = edge_bounds_of(ea_dy, xb), bound_b = edge_bounds_of(eb_dy, xc),
-                   bound_c = edge_bounds_of(ec_dy, xa);
-  const double margin0 = 2.0 + 1e-5 * (std::fabs(static_cast<double>(col)) + std::fabs(static_cast<double>(col_end)));
+  // The three edges' row and column terms in lanes, for the block decisions.
+  const F4 term_dx = _mm_setr_ps(ea_dx, eb_dx, ec_dx, 0.0f), term_y0 = _mm_setr_ps(yb, yc, ya, 0.0f);
+  const F4 term_k = _mm_setr_ps(ea_dy, eb_dy, ec_dy, 0.0f), term_base = _mm_setr_ps(xb, xc, xa, 0.0f);
   const F4 inv4 = f4(inv);
+  const F4 dx_a4 = f4(ea_dx), dx_b4 = f4(eb_dx), dx_c4 = f4(ec_dx), y0_a4 = f4(yb), y0_b4 = f4(yc), y0_c4 = f4(ya);
   const F4 ka4 = f4(ea_dy), kb4 = f4(eb_dy), kc4 = f4(ec_dy), base_a4 = f4(xb), base_b4 = f4(xc), base_c4 = f4(xa);
   const QuadWrite quad_write = quad_write_kind(ctx);
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
@@ -874,9 +880,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   auto mix = [&](F4 wa, F4 wb, F4 wc, F4 Vertex4::*m) { return wa * vert[0].*m + wb * vert[1].*m + wc * vert[2].*m; };
   // Blocks of 8x8 depth cells whose bound shows that every pixel of the triangle in them fails a
   // less or less-or-equal test (d is above the floor, the floor above every cell) are skipped
-  // without their coverage test. Each band of 8 rows takes its blocks' verdicts before drawing
-  // its first row, so before this triangle wrote any of their cells, whichever thread or tile
-  // draws them; a passing pixel only lowers cells, so a verdict stays true through the band.
+  // without their coverage test. A block takes its verdict before the triangle draws any of its
+  // pixels, so before this triangle wrote any of its cells, whichever thread or tile draws it.
   double z_floor = -INFINITY;
   if (depth_tested && ctx.depth_blocks && (depth_func == FUNC_LESS || depth_func == FUNC_LEQUAL) && row >= 0 &&
       col >= 0 && col < col_end) {
@@ -884,204 +889,229 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     z_floor = depth_floor(vx, vy, vz, inv, row, row_end, col, col_end);
   }
   const bool block_reject = z_floor > -INFINITY;
-  constexpr int32_t BLOCK_SHIFT = 3;
+  constexpr int32_t BLOCK_SHIFT = 3, BLOCK = 1 << BLOCK_SHIFT;
   static_assert(DEPTH_BLOCK == 1u << BLOCK_SHIFT, "blocks of 8 cells");
-  bool skip[DEPTH_BLOCKS_X];  // by block column: every pixel of the band in it fails
-  const int32_t block0 = block_reject ? col >> BLOCK_SHIFT : 0;
-  const int32_t block1 = block_reject ? ((col_end - 1) >> BLOCK_SHIFT) + 1 : 0;
-  int32_t band = -1;
-  for (int32_t r = row; r < row_end; ++r) {
-    if (block_reject && r >> BLOCK_SHIFT != band) {
-      band = r >> BLOCK_SHIFT;
-      bool all = true;
-      for (int32_t b = block0; b < block1; ++b) {
-        skip[b] = z_floor > double{depth_block_max(t.depth, static_cast<uint32_t>(b), static_cast<uint32_t>(band))};
-        stats.depth_blocks_skipped += skip[b];
-        all = all && skip[b];
-      }
-      if (all) {
-        r = std::min(row_end, (band + 1) << BLOCK_SHIFT) - 1;
-        continue;
+  // Pixel x of row r; ea, eb and ec are the row's edges.
+  auto shade = [&](int32_t x, int32_t r, float* depth_row, const RowEdge& ea, const RowEdge& eb, const RowEdge& ec) {
+    const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
+    const float d = wa * za + wb * zb + wc * zc;
+    float* cell = depth_row ? depth_row + x : nullptr;
+    if (depth_tested && !compare(depth_func, d, *cell)) {
+      ++stats.depth_failed;
+      return;
+    }
+    uint32_t colour = 0;
+    if (colour_stage) {
+      const float q = wa * inv_rhw[0] + wb * inv_rhw[1] + wc * inv_rhw[2];
+      float diffuse[4];
+      for (int i = 0; i < 4; ++i) diffuse[i] = wa * A.diffuse[i] + wb * B.diffuse[i] + wc * C.diffuse[i];
+      if (combiners) {
+        float specular[4], fog[4], stage[4][4], out[4];
+        for (int i = 0; i < 4; ++i) specular[i] = wa * A.specular[i] + wb * B.specular[i] + wc * C.specular[i];
+        fog[0] = t.fog_colour[0];
+        fog[1] = t.fog_colour[1];
+        fog[2] = t.fog_colour[2];
+        fog[3] = wa * t.fog[0] + wb * t.fog[1] + wc * t.fog[2];
+        for (uint32_t j = 0; j < 4; ++j) {
+          stage[j][0] = stage[j][1] = stage[j][2] = 0.0f;
+          stage[j][3] = 1.0f;
+        }
+        for (uint32_t n = 0; n < active_count; ++n) {
+          const uint32_t j = active[n];
+          float coords[4];
+          for (int k = 0; k < 4; ++k)
+            coords[k] = (wa * t.stq[4 * j + k] + wb * t.stq[16 + 4 * j + k] + wc * t.stq[32 + 4 * j + k]) / q;
+          const uint32_t mode = ctx.stage_mode[j];
+          if (mode == 1 || mode == 2) {
+            // rc_stage_fetch's projective sample, with the sampler prepared once.
+            const float w = coords[3] == 0.0f ? 1.0f : coords[3];
+            sampler_sample(ctx.sampler[j], coords[0] / w, coords[1] / w, stage[j]);
+          } else if (rc_stage_fetch(j, coords, stage[j]) == 0) {
+            return;  // killed: nothing written or counted
+          }
+        }
+        nv2a_rc_run(ctx.program, diffuse, specular, fog, stage, out);
+        if (alpha_tested && !alpha_test(alpha_func, alpha_ref, out[3])) return;
+        colour = pack_colour(out);
+      } else {
+        colour = pack_colour(diffuse);
+        if (textured) {
+          const float u = std::floor((wa * t.uv[0] + wb * t.uv[2] + wc * t.uv[4]) / q);
+          const float v = std::floor((wa * t.uv[1] + wb * t.uv[3] + wc * t.uv[5]) / q);
+          uint32_t texel;
+          if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
+            colour = modulate_colour(texel, diffuse);
+        }
+        if (alpha_tested && !alpha_test(alpha_func, alpha_ref, static_cast<float>(colour >> 24) / 255.0f)) return;
       }
     }
-    const float py = static_cast<float>(r) + 0.5f;
-    const RowEdge ec{ec_dx * (py - ya), ec_dy, xa}, eb{eb_dx * (py - yc), eb_dy, xc}, ea{ea_dx * (py - yb), ea_dy, xb};
-    float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
-    auto shade = [&](int32_t x) {
-      const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
-      const float d = wa * za + wb * zb + wc * zc;
-      float* cell = depth_row ? depth_row + x : nullptr;
-      if (depth_tested && !compare(depth_func, d, *cell)) {
-        ++stats.depth_failed;
-        return;
+    if (depth_written) {
+      *cell = d;
+      depth_block_touch(t.depth, static_cast<uint32_t>(x), static_cast<uint32_t>(r));
+    }
+    if (counted) ++stats.zpass;
+    if (colour_out) {
+      ++stats.written;
+      write_pixel(ctx, x, r, colour, stats);
+    }
+  };
+  // Pixels x .. x + 3 of row r where `lanes` has their bits (bit i: pixel x + i), with shade's
+  // operations on each lane; va, vb and vc are their edge values.
+  auto shade4 = [&](int32_t x, int32_t r, float* depth_row, uint32_t lanes, F4 va, F4 vb, F4 vc) {
+    const F4 wa = va * inv4, wb = vb * inv4, wc = vc * inv4;
+    const F4 d = wa * vert[0].z + wb * vert[1].z + wc * vert[2].z;
+    float* cell = depth_row ? depth_row + x : nullptr;
+    uint32_t live = lanes;
+    if (depth_tested) {
+      // The four cells are read whole when they lie before the end of the columns being drawn:
+      // x is a multiple of 4 and tiles start at multiples of 64, so all four belong to this
+      // thread's tile and no other thread writes any of them meanwhile.
+      F4 stored;
+      if (lanes == 15 || x + 4 <= col_end) {
+        stored = _mm_loadu_ps(cell);
+      } else {
+        alignas(16) float cells[4] = {};
+        for (int i = 0; i < 4; ++i)
+          if (lanes >> i & 1) cells[i] = cell[i];
+        stored = _mm_load_ps(cells);
       }
-      uint32_t colour = 0;
-      if (colour_stage) {
-        const float q = wa * inv_rhw[0] + wb * inv_rhw[1] + wc * inv_rhw[2];
-        float diffuse[4];
-        for (int i = 0; i < 4; ++i) diffuse[i] = wa * A.diffuse[i] + wb * B.diffuse[i] + wc * C.diffuse[i];
-        if (combiners) {
-          float specular[4], fog[4], stage[4][4], out[4];
-          for (int i = 0; i < 4; ++i) specular[i] = wa * A.specular[i] + wb * B.specular[i] + wc * C.specular[i];
-          fog[0] = t.fog_colour[0];
-          fog[1] = t.fog_colour[1];
-          fog[2] = t.fog_colour[2];
-          fog[3] = wa * t.fog[0] + wb * t.fog[1] + wc * t.fog[2];
-          for (uint32_t j = 0; j < 4; ++j) {
-            stage[j][0] = stage[j][1] = stage[j][2] = 0.0f;
-            stage[j][3] = 1.0f;
-          }
-          for (uint32_t n = 0; n < active_count; ++n) {
-            const uint32_t j = active[n];
-            float coords[4];
-            for (int k = 0; k < 4; ++k)
-              coords[k] = (wa * t.stq[4 * j + k] + wb * t.stq[16 + 4 * j + k] + wc * t.stq[32 + 4 * j + k]) / q;
-            const uint32_t mode = ctx.stage_mode[j];
-            if (mode == 1 || mode == 2) {
-              // rc_stage_fetch's projective sample, with the sampler prepared once.
-              const float w = coords[3] == 0.0f ? 1.0f : coords[3];
-              sampler_sample(ctx.sampler[j], coords[0] / w, coords[1] / w, stage[j]);
-            } else if (rc_stage_fetch(j, coords, stage[j]) == 0) {
-              return;  // killed: nothing written or counted
+      live = lane_bits(compare4(depth_func, d, stored)) & lanes;
+      stats.depth_failed += LANE_COUNT[lanes & ~live];
+      if (!live) return;
+    }
+    const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
+    F4 diffuse[4], specular[4], fog[4], stage[4][4], out[4];
+    for (int i = 0; i < 4; ++i) {
+      diffuse[i] = wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i];
+      specular[i] = wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i];
+    }
+    fog[0] = f4(t.fog_colour[0]);
+    fog[1] = f4(t.fog_colour[1]);
+    fog[2] = f4(t.fog_colour[2]);
+    fog[3] = mix(wa, wb, wc, &Vertex4::fog);
+    for (uint32_t j = 0; j < 4; ++j) {
+      stage[j][0] = stage[j][1] = stage[j][2] = _mm_setzero_ps();
+      stage[j][3] = f4(1.0f);
+    }
+    for (uint32_t n = 0; n < active_count; ++n) {
+      const uint32_t j = active[n];
+      F4 c[3];
+      for (int k = 0; k < 3; ++k) c[k] = (wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k]) / q;
+      const F4 w = lane_select(_mm_cmpeq_ps(c[2], _mm_setzero_ps()), f4(1.0f), c[2]);
+      sampler_sample4(ctx.sampler[j], c[0] / w, c[1] / w, live, stage[j]);
+    }
+    nv2a_rc_run4(ctx.program, diffuse, specular, fog, stage, out);
+    if (alpha_tested) {
+      alignas(16) float alpha[4];
+      _mm_store_ps(alpha, out[3]);
+      for (int i = 0; i < 4; ++i)
+        if ((live >> i & 1) && !alpha_test(alpha_func, alpha_ref, alpha[i])) live &= ~(1u << i);
+    }
+    alignas(16) uint32_t colour[4];
+    alignas(16) float depth[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
+    _mm_store_ps(depth, d);
+    if (depth_written && live) {
+      for (int i = 0; i < 4; ++i)
+        if (live >> i & 1) cell[i] = depth[i];
+      depth_block_touch(t.depth, static_cast<uint32_t>(x + __builtin_ctz(live)), static_cast<uint32_t>(r));
+      depth_block_touch(t.depth, static_cast<uint32_t>(x + 31 - __builtin_clz(live)), static_cast<uint32_t>(r));
+    }
+    if (counted) stats.zpass += LANE_COUNT[live];
+    if (colour_out && live) {
+      stats.written += LANE_COUNT[live];
+      write_quad(ctx, quad_write, x, r, colour, live, stats);
+    }
+  };
+  // Band by band of 8 rows (the depth blocks' rows), block by block of 8 columns: a block no
+  // pixel of which is covered is passed over, one every pixel of which is covered is shaded
+  // without coverage tests, and the pixels of the others are tested four at a time (only for
+  // the side the block leaves possible). The column terms are taken once for each block column.
+  const int32_t block0 = col >> BLOCK_SHIFT, block1 = col < col_end ? ((col_end - 1) >> BLOCK_SHIFT) + 1 : block0;
+  TermLanes col_terms[DEPTH_BLOCKS_X];
+  for (int32_t bx = block0; bx < block1; ++bx)
+    col_terms[bx - block0] = term_lanes(term_k, term_base, static_cast<float>(std::max(col, bx << BLOCK_SHIFT)) + 0.5f,
+                                        static_cast<float>(std::min(col_end, (bx + 1) << BLOCK_SHIFT) - 1) + 0.5f);
+  for (int32_t band_first = row, band_end; band_first < row_end; band_first = band_end) {
+    const int32_t band = band_first >> BLOCK_SHIFT;
+    band_end = std::min(row_end, (band + 1) << BLOCK_SHIFT);
+    const int32_t rows = band_end - band_first;
+    // Each row's edge values without their column term, as RowEdge::row, four rows at a time.
+    alignas(16) float row_a[BLOCK], row_b[BLOCK], row_c[BLOCK];
+    for (int32_t i = 0; i < rows; i += 4) {
+      const F4 py = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(band_first + i), lane_x)) + f4(0.5f);
+      _mm_store_ps(row_a + i, dx_a4 * (py - y0_a4));
+      _mm_store_ps(row_b + i, dx_b4 * (py - y0_b4));
+      _mm_store_ps(row_c + i, dx_c4 * (py - y0_c4));
+    }
+    const TermLanes row_terms = term_lanes(term_dx, term_y0, static_cast<float>(band_first) + 0.5f,
+                                           static_cast<float>(band_end - 1) + 0.5f);
+    for (int32_t bx = block0; bx < block1; ++bx) {
+      // The block's columns.
+      const int32_t cx0 = std::max(col, bx << BLOCK_SHIFT), cx1 = std::min(col_end, (bx + 1) << BLOCK_SHIFT);
+      const BlockCover cover = block_cover(row_terms, col_terms[bx - block0]);
+      if (cover == BLOCK_OUT) continue;
+      if (block_reject) {
+        const bool hidden =
+            z_floor > double{depth_block_max(t.depth, static_cast<uint32_t>(bx), static_cast<uint32_t>(band))};
+        stats.depth_blocks_skipped += hidden;
+        if (hidden) continue;
+      }
+      // One or two quads from a multiple of 4: their lanes inside [cx0, cx1) and each edge's
+      // column term k (px - base).
+      const int32_t qx = cx0 & ~3, quads = (cx1 - qx + 3) >> 2;
+      uint32_t in_block[2];
+      F4 term_a[2], term_b[2], term_c[2];
+      for (int32_t q = 0; q < quads; ++q) {
+        const int32_t x = qx + 4 * q;
+        in_block[q] = (x + 4 <= cx1 ? 15u : (1u << (cx1 - x)) - 1u) & ~((1u << std::max(0, cx0 - x)) - 1u);
+        const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
+        term_a[q] = edge_term4(ka4, px, base_a4);
+        term_b[q] = edge_term4(kb4, px, base_b4);
+        term_c[q] = edge_term4(kc4, px, base_c4);
+      }
+      for (int32_t i = 0; i < rows; ++i) {
+        const int32_t r = band_first + i;
+        float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
+        const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
+        for (int32_t q = 0; q < quads; ++q) {
+          const int32_t x = qx + 4 * q;
+          const F4 va = ra - term_a[q], vb = rb - term_b[q], vc = rc - term_c[q];
+          uint32_t covered = in_block[q];
+          switch (cover) {
+            case BLOCK_IN: break;
+            case BLOCK_POS_A: covered &= lane_bits(edge_side4<false>(va, tie_a)); break;
+            case BLOCK_POS_B: covered &= lane_bits(edge_side4<false>(vb, tie_b)); break;
+            case BLOCK_POS_C: covered &= lane_bits(edge_side4<false>(vc, tie_c)); break;
+            case BLOCK_NEG_A: covered &= lane_bits(edge_side4<true>(va, tie_a)); break;
+            case BLOCK_NEG_B: covered &= lane_bits(edge_side4<true>(vb, tie_b)); break;
+            case BLOCK_NEG_C: covered &= lane_bits(edge_side4<true>(vc, tie_c)); break;
+            case BLOCK_POS:
+              covered &= lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<false>(va, tie_a), edge_side4<false>(vb, tie_b)),
+                                              edge_side4<false>(vc, tie_c)));
+              break;
+            case BLOCK_NEG:
+              covered &= lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<true>(va, tie_a), edge_side4<true>(vb, tie_b)),
+                                              edge_side4<true>(vc, tie_c)));
+              break;
+            default: {
+              M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
+              edge_signs4(va, tie_a, pos, neg);
+              edge_signs4(vb, tie_b, pos, neg);
+              edge_signs4(vc, tie_c, pos, neg);
+              covered &= lane_bits(_mm_or_ps(pos, neg));
+              break;
             }
           }
-          nv2a_rc_run(ctx.program, diffuse, specular, fog, stage, out);
-          if (alpha_tested && !alpha_test(alpha_func, alpha_ref, out[3])) return;
-          colour = pack_colour(out);
-        } else {
-          colour = pack_colour(diffuse);
-          if (textured) {
-            const float u = std::floor((wa * t.uv[0] + wb * t.uv[2] + wc * t.uv[4]) / q);
-            const float v = std::floor((wa * t.uv[1] + wb * t.uv[3] + wc * t.uv[5]) / q);
-            uint32_t texel;
-            if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
-              colour = modulate_colour(texel, diffuse);
+          if (covered == 0) continue;
+          if (four) {
+            shade4(x, r, depth_row, covered, va, vb, vc);
+          } else {
+            const RowEdge ea{row_a[i], ea_dy, xb}, eb{row_b[i], eb_dy, xc}, ec{row_c[i], ec_dy, xa};
+            for (int32_t k = 0; k < 4; ++k)
+              if (covered >> k & 1) shade(x + k, r, depth_row, ea, eb, ec);
           }
-          if (alpha_tested && !alpha_test(alpha_func, alpha_ref, static_cast<float>(colour >> 24) / 255.0f)) return;
         }
-      }
-      if (depth_written) {
-        *cell = d;
-        depth_block_touch(t.depth, static_cast<uint32_t>(x), static_cast<uint32_t>(r));
-      }
-      if (counted) ++stats.zpass;
-      if (colour_out) {
-        ++stats.written;
-        write_pixel(ctx, x, r, colour, stats);
-      }
-    };
-    // Pixels x .. x + 3 where `lanes` has their bits (bit i: pixel x + i), with shade's
-    // operations on each lane.
-    auto shade4 = [&](int32_t x, uint32_t lanes, F4 va, F4 vb, F4 vc) {
-      const F4 wa = va * inv4, wb = vb * inv4, wc = vc * inv4;
-      const F4 d = wa * vert[0].z + wb * vert[1].z + wc * vert[2].z;
-      float* cell = depth_row ? depth_row + x : nullptr;
-      uint32_t live = lanes;
-      if (depth_tested) {
-        // The four cells are read whole when they lie inside the columns being drawn: those
-        // belong to this thread's tile, so no other thread writes any of them meanwhile.
-        F4 stored;
-        if (lanes == 15 || x + 4 <= col_end) {
-          stored = _mm_loadu_ps(cell);
-        } else {
-          alignas(16) float cells[4] = {};
-          for (int i = 0; i < 4; ++i)
-            if (lanes >> i & 1) cells[i] = cell[i];
-          stored = _mm_load_ps(cells);
-        }
-        live = lane_bits(compare4(depth_func, d, stored)) & lanes;
-        stats.depth_failed += LANE_COUNT[lanes & ~live];
-        if (!live) return;
-      }
-      const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
-      F4 diffuse[4], specular[4], fog[4], stage[4][4], out[4];
-      for (int i = 0; i < 4; ++i) {
-        diffuse[i] = wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i];
-        specular[i] = wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i];
-      }
-      fog[0] = f4(t.fog_colour[0]);
-      fog[1] = f4(t.fog_colour[1]);
-      fog[2] = f4(t.fog_colour[2]);
-      fog[3] = mix(wa, wb, wc, &Vertex4::fog);
-      for (uint32_t j = 0; j < 4; ++j) {
-        stage[j][0] = stage[j][1] = stage[j][2] = _mm_setzero_ps();
-        stage[j][3] = f4(1.0f);
-      }
-      for (uint32_t n = 0; n < active_count; ++n) {
-        const uint32_t j = active[n];
-        F4 c[3];
-        for (int k = 0; k < 3; ++k) c[k] = (wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k]) / q;
-        const F4 w = lane_select(_mm_cmpeq_ps(c[2], _mm_setzero_ps()), f4(1.0f), c[2]);
-        sampler_sample4(ctx.sampler[j], c[0] / w, c[1] / w, live, stage[j]);
-      }
-      nv2a_rc_run4(ctx.program, diffuse, specular, fog, stage, out);
-      if (alpha_tested) {
-        alignas(16) float alpha[4];
-        _mm_store_ps(alpha, out[3]);
-        for (int i = 0; i < 4; ++i)
-          if ((live >> i & 1) && !alpha_test(alpha_func, alpha_ref, alpha[i])) live &= ~(1u << i);
-      }
-      alignas(16) uint32_t colour[4];
-      alignas(16) float depth[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
-      _mm_store_ps(depth, d);
-      if (depth_written && live) {
-        for (int i = 0; i < 4; ++i)
-          if (live >> i & 1) cell[i] = depth[i];
-        depth_block_touch(t.depth, static_cast<uint32_t>(x + __builtin_ctz(live)), static_cast<uint32_t>(r));
-        depth_block_touch(t.depth, static_cast<uint32_t>(x + 31 - __builtin_clz(live)), static_cast<uint32_t>(r));
-      }
-      if (counted) stats.zpass += LANE_COUNT[live];
-      if (colour_out && live) {
-        stats.written += LANE_COUNT[live];
-        write_quad(ctx, quad_write, x, r, colour, live, stats);
-      }
-    };
-    // The box's row four pixels at a time: the three edge values of each lane by the formula,
-    // the covered lanes from their signs, then the shading of those lanes.
-    // Where the covered pixels can lie: the hull of the two sides' candidate ranges.
-    RowSpan span{double(col), double(col_end), double(col), double(col_end)};
-    edge_row_bounds(bound_a, ea.row, margin0, span);
-    edge_row_bounds(bound_b, eb.row, margin0, span);
-    edge_row_bounds(bound_c, ec.row, margin0, span);
-    double lo = col_end, hi = col;
-    if (span.pos0 < span.pos1) {
-      lo = span.pos0;
-      hi = span.pos1;
-    }
-    if (span.neg0 < span.neg1) {
-      lo = std::min(lo, span.neg0);
-      hi = std::max(hi, span.neg1);
-    }
-    if (!(lo < hi)) continue;
-    const int32_t x0 = std::max(col, raster_coord_to_i32(std::floor(lo)));
-    const int32_t x1 = std::min(col_end, raster_coord_to_i32(std::ceil(hi)));
-    const RowEdge4 ea4{f4(ea.row), ka4, base_a4}, eb4{f4(eb.row), kb4, base_b4}, ec4{f4(ec.row), kc4, base_c4};
-    for (int32_t x = x0; x < x1; x += 4) {
-      if (block_reject && skip[x >> BLOCK_SHIFT]) {
-        // On to the next block (x itself may start anywhere in this one).
-        x = (((x >> BLOCK_SHIFT) + 1) << BLOCK_SHIFT) - 4;
-        continue;
-      }
-      const uint32_t in_box = x1 - x >= 4 ? 15u : (1u << (x1 - x)) - 1u;
-      const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
-      const F4 va = ea4.at(px), vb = eb4.at(px), vc = ec4.at(px);
-      M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
-      edge_signs4(va, tie_a, pos, neg);
-      edge_signs4(vb, tie_b, pos, neg);
-      edge_signs4(vc, tie_c, pos, neg);
-      uint32_t covered = lane_bits(_mm_or_ps(pos, neg)) & in_box;
-      if (covered == 0) continue;
-      if (block_reject && (x & 7) > 4 && (x | 7) + 1 < x1 && skip[(x >> BLOCK_SHIFT) + 1]) {
-        // The lanes past this block lie in a skipped one.
-        covered &= (1u << (8 - (x & 7))) - 1u;
-        if (covered == 0) continue;
-      }
-      if (four) {
-        shade4(x, covered, va, vb, vc);
-      } else {
-        for (int32_t i = 0; i < 4; ++i)
-          if (covered >> i & 1) shade(x + i);
       }
     }
   }

@@ -22,7 +22,7 @@ struct RasterStats {
   int32_t zpass;           // pixels counted for the occlusion report
   uint64_t surface_writes; // pixels inside the clip rectangle that write_pixel took
   uint32_t brightest;      // the written colour with the largest 24 colour bits
-  uint64_t depth_blocks_skipped;  // 8x8 depth blocks of a triangle's rows skipped: all would fail
+  uint64_t depth_blocks_skipped;  // 8x8 depth blocks a triangle may cover, skipped: all would fail
 };
 void raster_stats_add(RasterStats& into, const RasterStats& from);
 
@@ -95,7 +95,10 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
 // queue order) and the threads take whole tiles in turn, so no two threads touch one pixel or
 // depth cell, and every pixel sees its triangles in queue order whichever thread draws it.
 constexpr int32_t RASTER_TILE = 64;
-// Rows [row, row_end) and columns [col, col_end) of the triangle (within its box).
+// Rows [row, row_end) and columns [col, col_end) of the triangle (within its box), walked in
+// 8x8 blocks: blocks outside an edge are passed over, blocks inside all three are shaded without
+// per-pixel coverage tests, and the pixels of the others are tested one by one (four at a time).
+// Columns outside the host depth area [0, DEPTH_BUFFER_WIDTH) are not drawn.
 void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
                           RasterStats& stats);
 inline void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, RasterStats& stats) {
