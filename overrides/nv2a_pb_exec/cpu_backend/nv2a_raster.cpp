@@ -26,6 +26,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/owned_thread.h"
 
@@ -33,14 +34,20 @@ namespace {
 
 constexpr uint64_t WAIT_SLICE_NS = 100000000;  // workers re-check their stop flag this often
 
-// The queue: set-ups in one array (rasterised in place) and the copies of their vertices.
+// The queue: set-ups in one array (rasterised in place), the copies of their vertices and the
+// contexts they point at, all made once.
 struct RasterQueue {
   std::unique_ptr<TriangleSetup[]> setups;
   std::unique_ptr<VshOutput[]> vertices;  // 3 per set-up
+  std::unique_ptr<RasterContext[]> contexts;
   bool failed = false;
   uint32_t count = 0;
   uint64_t area = 0;
-  RasterContext ctx{};  // the context of every queued set-up
+  uint32_t context_count = 0;  // contexts[0 .. context_count) belong to queued set-ups
+  // The context a triangle is bound into before it is compared with the last queued one, and
+  // the one a new context is prepared in before it enters the queue (kept here: each is large).
+  RasterContext bound{};
+  RasterContext fresh{};
 };
 
 
@@ -228,9 +235,11 @@ RasterQueue& queue_ready() {
   if (!q.setups && !q.failed) {
     q.setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
     q.vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
-    if (!q.setups || !q.vertices) {
+    q.contexts.reset(new (std::nothrow) RasterContext[RASTER_CONTEXT_CAPACITY]);
+    if (!q.setups || !q.vertices || !q.contexts) {
       q.setups.reset();
       q.vertices.reset();
+      q.contexts.reset();
       q.failed = true;
       log_line("  [GPU] raster queue allocation failed; triangles are drawn one at a time");
     }
@@ -277,6 +286,7 @@ uint32_t edge_ties(float xa, float ya, float xb, float yb, float xc, float yc) {
 
 RasterDrawStats& raster_draw_stats() { return g_ras.draw; }
 uint32_t raster_queued_count() { return g_ras.queue.count; }
+uint32_t raster_queued_contexts() { return g_ras.queue.context_count; }
 
 void raster_stats_add(RasterStats& into, const RasterStats& from) {
   into.depth_failed += from.depth_failed;
@@ -500,8 +510,10 @@ bool raster_bind_context(RasterContext& out) {
   uint8_t* base = bind_colour_target();
   if (!base) return false;
   const Nv2aState& s = nv2a_state();
-  out = RasterContext{};
+  // The key bytes are compared whole, so every one of them is written (padding included).
+  std::memset(static_cast<void*>(&out), 0, RASTER_CONTEXT_KEY_BYTES);
   out.base = base;
+  out.target = s.colour_target;
   out.bpp = colour_bytes_per_pixel();
   out.pitch = s.colour_pitch;
   const int64_t x1 = int64_t{s.surface_x} + s.surface_width, y1 = int64_t{s.surface_y} + s.surface_height;
@@ -518,23 +530,87 @@ bool raster_bind_context(RasterContext& out) {
   }
   fill_render_state(out.state);
   out.pixel_count_enable = s.pixel_count_enable;
+  out.clip_plane_mode = s.clip_plane_mode;
   std::memcpy(out.combiners.words, s.combiner, sizeof out.combiners.words);
+  for (uint32_t j = 0; j < 4; ++j) {
+    out.texture[j] = texture_stage(j);
+    if (texture_stage_out_of_range(j)) out.texture_out_of_range |= 1u << j;
+  }
   return true;
 }
+
+namespace {
+
+GuestSpan guest_span(uint32_t address, uint64_t bytes) {
+  const uint64_t ram = address >= GUEST_CONTIG_BASE ? address - GUEST_CONTIG_BASE : address;
+  return {ram, ram + bytes};
+}
+
+bool spans_overlap(const GuestSpan& a, const GuestSpan& b) { return a.lo < a.hi && b.lo < b.hi && a.lo < b.hi && b.lo < a.hi; }
+
+bool same_layout(const RasterContext& a, const RasterContext& b) {
+  return a.target == b.target && a.bpp == b.bpp && a.pitch == b.pitch && a.swizzled == b.swizzled &&
+         (!a.swizzled || (a.swizzle_xmask == b.swizzle_xmask && a.swizzle_ymask == b.swizzle_ymask &&
+                          a.swizzle_wlog == b.swizzle_wlog && a.swizzle_hlog == b.swizzle_hlog));
+}
+
+}  // namespace
 
 void raster_prepare_context(RasterContext& ctx) {
   nv2a_rc_decode(ctx.combiners, ctx.program);
   ctx.four_wide = one_pixel_only() ? 0 : 1;
   ctx.depth_blocks = depth_blocks_off() ? 0 : 1;
+  uint64_t target_bytes = uint64_t(std::max(ctx.clip_y1, 0)) * ctx.pitch;
+  if (ctx.swizzled)
+    target_bytes = std::max(target_bytes, (uint64_t{1} << (ctx.swizzle_wlog + ctx.swizzle_hlog)) * ctx.bpp);
+  ctx.writes = guest_span(ctx.target, target_bytes);
+  ctx.read_count = 0;
   for (uint32_t j = 0; j < 4; ++j) {
-    ctx.stage_mode[j] = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
-    ctx.sampler[j] = StageSampler{};
-    if (ctx.stage_mode[j] == 1 || ctx.stage_mode[j] == 2) ctx.sampler[j] = sampler_for_stage(j, 0);
-    else if (ctx.stage_mode[j] != 0) ctx.four_wide = 0;
+    const uint32_t mode = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
+    ctx.stage_mode[j] = mode;
+    ctx.sampler[j] = sampler_for_stage(j, 0);
+    if (mode != 0 && mode != 1 && mode != 2) ctx.four_wide = 0;
+    // The stages a triangle can sample: stage 0 (the texture-modulate path) and those whose
+    // mode reads a texture.
+    const StageSampler& sm = ctx.sampler[j];
+    if (!sm.t.valid || (j != 0 && mode != 1 && mode != 2 && mode != 3)) continue;
+    ctx.reads[ctx.read_count++] = guest_span(sm.t.address, sm.extra.extent);
+    if (linear_format_of(sm.t.format) == 0x0B && sm.t.palette != 0)
+      ctx.reads[ctx.read_count++] = guest_span(sm.t.palette, 1024);
   }
 }
 
+bool raster_contexts_conflict(const RasterContext& queued, const RasterContext& next) {
+  if (!same_layout(queued, next) && spans_overlap(queued.writes, next.writes)) return true;
+  for (uint32_t i = 0; i < next.read_count; ++i)
+    if (spans_overlap(next.reads[i], queued.writes)) return true;
+  for (uint32_t i = 0; i < queued.read_count; ++i)
+    if (spans_overlap(queued.reads[i], next.writes)) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------- set-up and queue
+
+namespace {
+
+// The queued context the triangles of the bound state `b` use: the last one when it has the
+// same key, else a new one, after draining the queue when the pool is full or the new context
+// conflicts with a queued one.
+const RasterContext* queue_context(RasterQueue& q, const RasterContext& b) {
+  if (q.context_count != 0 && std::memcmp(&q.contexts[q.context_count - 1], &b, RASTER_CONTEXT_KEY_BYTES) == 0)
+    return &q.contexts[q.context_count - 1];
+  RasterContext& fresh = q.fresh;
+  std::memcpy(static_cast<void*>(&fresh), &b, RASTER_CONTEXT_KEY_BYTES);
+  raster_prepare_context(fresh);
+  bool drain = q.context_count == RASTER_CONTEXT_CAPACITY;
+  for (uint32_t i = 0; i < q.context_count && !drain; ++i) drain = raster_contexts_conflict(q.contexts[i], fresh);
+  if (drain) raster_flush_queue();
+  RasterContext& slot = q.contexts[q.context_count++];
+  slot = fresh;
+  return &slot;
+}
+
+}  // namespace
 
 void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   const Nv2aState& s = nv2a_state();
@@ -543,8 +619,10 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   t.use_combiners = s.combiner_set && !no_combiners();
   t.textured = texture_stage(0).valid && !batch_context().no_texcoords;
   extend_bounds(*a);
-  RasterContext ctx;
-  if (!raster_bind_context(ctx)) return;
+  RasterQueue& q = queue_ready();
+  RasterContext& bound = q.bound;
+  if (!raster_bind_context(bound)) return;
+  const RasterContext& ctx = bound;
   if (s.depth_test_enable || s.depth_mask) t.depth = depth_buffer_for_zeta(true);
   const VshOutput* v[3] = {a, b, c};
   const float sx = batch_context().tex_scale[0], sy = batch_context().tex_scale[1];
@@ -577,13 +655,8 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   const float area = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
   t.inv_area = 1.0f / area;
   t.ties = edge_ties(xa, ya, xb, yb, xc, yc);
-  RasterQueue& q = g_ras.queue;
-  // Every queued triangle shares one context; a change of target or state drains the queue first.
-  if (q.count != 0 && std::memcmp(&q.ctx, &ctx, RASTER_CONTEXT_KEY_BYTES) != 0) raster_flush_queue();
-  if (q.count == 0) {
-    q.ctx = ctx;
-    raster_prepare_context(q.ctx);
-  }
+  // Without a queue the triangle is drawn at once (raster_queue_triangle binds its own context).
+  if (q.setups) t.ctx = queue_context(q, bound);
   raster_queue_triangle(t, a, b, c);
   ++d.triangles_rasterised;
   displayed_surface_note();
@@ -605,7 +678,14 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     raster_run(&t, 1, 0, scratch);
     return;
   }
-  if (q.count == RASTER_QUEUE_CAPACITY) raster_flush_queue();  // the context stays
+  // A full queue is drawn first; the triangle's context stays, the others are given back.
+  if (q.count == RASTER_QUEUE_CAPACITY) {
+    const RasterContext* ctx = setup.ctx;
+    const uint32_t slot = static_cast<uint32_t>(ctx - q.contexts.get());
+    raster_flush_queue();
+    if (slot != 0) q.contexts[0] = q.contexts[slot];
+    q.context_count = 1;
+  }
   const uint32_t i = q.count++;
   VshOutput* v = &q.vertices[3 * i];
   v[0] = *a;
@@ -613,7 +693,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   v[2] = *c;
   TriangleSetup& t = q.setups[i];
   t = setup;
-  t.ctx = &q.ctx;
+  t.ctx = &q.contexts[q.context_count - 1];
   t.attr_a = t.pos_a = &v[0];
   t.attr_b = t.pos_b = &v[1];
   t.attr_c = t.pos_c = &v[2];
@@ -622,12 +702,17 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
 
 void raster_flush_queue() {
   RasterQueue& q = g_ras.queue;
-  if (q.count == 0) return;
+  if (q.count == 0) {
+    q.context_count = 0;
+    return;
+  }
   RasterStats stats{};
   raster_run(q.setups.get(), q.count, q.area, stats);
   q.count = 0;
   q.area = 0;
+  q.context_count = 0;
   RasterDrawStats& d = g_ras.draw;
+  ++d.queue_drains;
   d.raster_written += stats.written;
   d.depth_failed += stats.depth_failed;
   d.depth_blocks_skipped += stats.depth_blocks_skipped;
@@ -831,7 +916,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const bool counted = ctx.pixel_count_enable != 0;
   const bool combiners = t.use_combiners != 0, textured = t.textured != 0;
   // The texture stages the combiners read, in order, and whether each samples a plain 2D
-  // texture through its prepared sampler (other modes go through rc_stage_fetch).
+  // texture through its prepared sampler (other modes go through rc_stage_fetch_with).
   uint32_t active[4], active_count = 0;
   for (uint32_t j = 0; j < 4; ++j)
     if (ctx.stage_mode[j] != 0) active[active_count++] = j;
@@ -941,7 +1026,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
               // rc_stage_fetch's projective sample, with the sampler prepared once.
               const float w = coords[3] == 0.0f ? 1.0f : coords[3];
               sampler_sample(ctx.sampler[j], coords[0] / w, coords[1] / w, stage[j]);
-            } else if (rc_stage_fetch(j, coords, stage[j]) == 0) {
+            } else if (rc_stage_fetch_with(mode, ctx.clip_plane_mode >> (4 * j), ctx.sampler[j], coords, stage[j]) ==
+                       0) {
               return;  // killed: nothing written or counted
             }
           }
@@ -954,7 +1040,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
             const float u = std::floor((wa * t.uv[0] + wb * t.uv[2] + wc * t.uv[4]) / q);
             const float v = std::floor((wa * t.uv[1] + wb * t.uv[3] + wc * t.uv[5]) / q);
             uint32_t texel;
-            if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
+            if (sampler_fetch(ctx.sampler[0], raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
               colour = modulate_colour(texel, diffuse);
           }
           if (alpha_tested && !alpha_test(alpha_func, alpha_ref, static_cast<float>(colour >> 24) / 255.0f)) return;
@@ -1094,7 +1180,7 @@ void nv2a_raster_reset() {
   RasterQueue& q = g_ras.queue;
   q.count = 0;
   q.area = 0;
-  q.ctx = RasterContext{};
+  q.context_count = 0;
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
   g_ras.one_pixel = -1;
