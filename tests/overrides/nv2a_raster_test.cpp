@@ -845,20 +845,61 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
   }
 }
 
-TEST_F(RasterTest, FullQueueIsDrainedBeforeTheNextTriangle) {
-  const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
-  nv2a_state().pixel_count_enable = 1;
-  // Pixel (0, 0) lies inside each triangle (not on the edge it shares with nothing).
-  for (uint32_t i = 0; i < RASTER_QUEUE_CAPACITY; ++i) tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
-  EXPECT_EQ(raster_queued_count(), RASTER_QUEUE_CAPACITY);
-  EXPECT_EQ(nv2a_state().report_value, 0u);
-  tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
-  EXPECT_EQ(raster_queued_count(), 1u);
-  EXPECT_EQ(nv2a_state().report_value, RASTER_QUEUE_CAPACITY);
-  raster_flush_queue();
-  EXPECT_EQ(px32(a, 64, 0, 0), 0xFFFFFFFFu);
+// A full queue makes room for the next triangle: one raster thread draws it at once, raster
+// workers take it while the queue fills on. Either way every triangle is drawn and counted once
+// the queue is drained.
+TEST_F(RasterTest, FullQueueMakesRoomForTheNextTriangle) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    raster_threads_shutdown();
+    const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
+    nv2a_state().pixel_count_enable = 1;
+    nv2a_state().report_value = 0;
+    // Pixel (0, 0) lies inside each triangle (not on the edge it shares with nothing).
+    for (uint32_t i = 0; i < RASTER_QUEUE_CAPACITY; ++i) tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
+    EXPECT_EQ(raster_queued_count(), RASTER_QUEUE_CAPACITY);
+    EXPECT_EQ(nv2a_state().report_value, 0u);
+    tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
+    EXPECT_EQ(raster_queued_count(), 1u);
+    if (std::strcmp(threads, "1") == 0) {
+      EXPECT_EQ(nv2a_state().report_value, RASTER_QUEUE_CAPACITY);
+    }
+    raster_flush_queue();
+    EXPECT_EQ(nv2a_state().report_value, RASTER_QUEUE_CAPACITY + 1);
+    EXPECT_EQ(px32(a, 64, 0, 0), 0xFFFFFFFFu);
+  }
+  raster_threads_shutdown();
 }
 
+// Large triangles fill the queue by their area before their count: each run's work stays
+// bounded, the runs are drawn in queue order (raster workers draw one while the queue fills
+// on), and every triangle is drawn once.
+TEST_F(RasterTest, QueueOfLargeTrianglesIsHandedOnByItsAreaInOrder) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    raster_threads_shutdown();
+    const uint32_t a = surface(0x8, 1024 * 4, 0, 1024, 0, 512);
+    Nv2aState& s = nv2a_state();
+    s.pixel_count_enable = 1;
+    s.report_value = 0;
+    const uint32_t per_box = 1024 * 512, triangles = 3 * (RASTER_QUEUE_AREA / per_box) + 2;
+    // Each triangle's colour is its number: the last one drawn over a pixel shows.
+    for (uint32_t i = 1; i <= triangles; ++i) {
+      flat_tri(0, 0, 1024, 0, 0, 512, 0.5f, 0xFF000000u | i);
+      EXPECT_LE(raster_queued_count(), RASTER_QUEUE_AREA / per_box);
+    }
+    raster_flush_queue();
+    uint32_t not_last = 0;  // pixels of the triangles' common half whose colour is not the last's
+    for (uint32_t y = 0; y < 500; y += 3)
+      for (uint32_t x = 0; x + y * 2 < 1000; x += 3) not_last += px32(a, 1024 * 4, x, y) != (0xFF000000u | triangles);
+    EXPECT_EQ(not_last, 0u);
+    EXPECT_EQ(s.report_value % triangles, 0u);
+    EXPECT_GT(s.report_value, 0u);
+  }
+  raster_threads_shutdown();
+}
 // ---------------------------------------------------------------- draws queued across each other
 
 // Draw A, a change of state, draw B, with nothing drained in between: each triangle is shaded
@@ -977,7 +1018,8 @@ TEST_F(RasterTest, DrawsQueuedAcrossStateChangesKeepTheirOwnState) {
 // rendered, renders over what the earlier one sampled, or renders into the earlier one's target
 // through another layout. Each sees the other's pixels as when the queue is drained between
 // them, with one raster thread or four. The shared part of the memory lies in a later tile than
-// the first pixels of the other draw, so tile order alone would not give these pixels.
+// the first pixels of the other draw, so tile order alone would not give these pixels. The first
+// draw is also repeated into runs the workers draw while the queue fills on.
 TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
   constexpr uint32_t W = 256, H = 128, RT = 128, RT_PITCH = RT * 4;
   constexpr uint32_t PAINT = 0xFF20C040u, OVER = 0xFFE0A010u, OLD = 0xFF8040A0u;
@@ -1016,7 +1058,9 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
   struct Result {
     std::vector<uint8_t> screen, rt;
   };
-  auto run = [&](Kind kind, const char* threads, bool drain_between) {
+  // Quads of w x h past the queue's area for one run (when `many`), so that a hand-off happens.
+  auto times = [](bool many, uint32_t w, uint32_t h) { return many ? RASTER_QUEUE_AREA / (2 * w * h) + 8 : 1; };
+  auto run = [&](Kind kind, bool many, const char* threads, bool drain_between) {
     ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
     raster_threads_shutdown();
     for (uint32_t i = 0; i < W * 4 * H; i += 4) plant<uint32_t>(screen + i, SENTINEL);
@@ -1028,21 +1072,21 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
     switch (kind) {
       case RENDER_THEN_SAMPLE:  // paints the target's tile (1, 1), then samples it over the screen
         bind(rt, 0x8, RT_PITCH, RT, RT);
-        quad(64, 64, 128, 128, PAINT, false);
+        for (uint32_t i = times(many, 64, 64); i > 0; --i) quad(64, 64, 128, 128, PAINT, false);
         if (drain_between) raster_flush_queue();
         bind(screen, 0x8, W * 4, W, H);
         quad(0, 0, W, H, 0xFFFFFFFFu, true, 64, 64, 128, 128);
         break;
       case SAMPLE_THEN_RENDER:  // samples the target's tile (0, 0) over the screen, then paints it
         bind(screen, 0x8, W * 4, W, H);
-        quad(0, 0, W, H, 0xFFFFFFFFu, true, 0, 0, 64, 64);
+        for (uint32_t i = times(many, W, H); i > 0; --i) quad(0, 0, W, H, 0xFFFFFFFFu, true, 0, 0, 64, 64);
         if (drain_between) raster_flush_queue();
         bind(rt, 0x8, RT_PITCH, RT, RT);
         quad(0, 0, 64, 64, PAINT, false);
         break;
       case TWO_LAYOUTS:  // the target filled linearly, then its upper half as a swizzled target
         bind(rt, 0x8, RT_PITCH, RT, RT);
-        quad(0, 0, RT, RT, PAINT, false);
+        for (uint32_t i = times(many, RT, RT); i > 0; --i) quad(0, 0, RT, RT, PAINT, false);
         if (drain_between) raster_flush_queue();
         bind(rt, 7u << 24 | 7u << 16 | 2u << 8 | 0x8, RT_PITCH, RT, RT);
         quad(0, 0, RT, RT / 2, OVER, false);
@@ -1058,11 +1102,12 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
     std::memcpy(&v, bytes.data() + y * pitch + x * 4, 4);
     return v;
   };
-  for (const Kind kind : {RENDER_THEN_SAMPLE, SAMPLE_THEN_RENDER, TWO_LAYOUTS}) {
-    SCOPED_TRACE(kind);
-    const Result want = run(kind, "1", true);
+  for (const Kind kind : {RENDER_THEN_SAMPLE, SAMPLE_THEN_RENDER, TWO_LAYOUTS})
+  for (const bool many : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind << (many ? ", first draw repeated" : ""));
+    const Result want = run(kind, many, "1", true);
     for (const char* threads : {"1", "4"}) {
-      const Result got = run(kind, threads, false);
+      const Result got = run(kind, many, threads, false);
       EXPECT_TRUE(got.screen == want.screen) << threads;
       EXPECT_TRUE(got.rt == want.rt) << threads;
     }

@@ -48,6 +48,13 @@ struct RasterQueue {
   // the one a new context is prepared in before it enters the queue (kept here: each is large).
   RasterContext bound{};
   RasterContext fresh{};
+  // A full queue is handed to the raster workers, which draw it while the next one fills in the
+  // spare arrays (swapped with the queue's); made at the first hand-off.
+  std::unique_ptr<TriangleSetup[]> spare_setups;
+  std::unique_ptr<VshOutput[]> spare_vertices;
+  std::unique_ptr<RasterContext[]> spare_contexts;
+  bool spare_failed = false;
+  bool in_flight = false;  // the spare arrays' triangles are being drawn
 };
 
 
@@ -228,6 +235,27 @@ void worker_thread(int k) {
     if (w.stop.load()) return;
     draw_tiles(w);
   }
+}
+
+// Bins the triangles and hands their tiles to the `n` - 1 workers; false, with nothing started,
+// when the box area is below the size worth binning or the bins cannot be allocated.
+bool run_publish(Workers& w, int n, const TriangleSetup* array, uint32_t count, uint64_t area) {
+  if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) return false;
+  w.array = array;
+  w.tiles_drawn.store(0, std::memory_order_relaxed);
+  w.claim.store(uint64_t{++w.run} << 32 | uint64_t{w.bins.tiles} << 16, std::memory_order_release);
+  for (int k = 0; k + 1 < n; ++k) w.slots[k].start.signal();
+  return true;
+}
+
+// Draws the published run's tiles no thread has taken yet, waits for those the workers took and
+// adds the run's counts.
+void run_collect(Workers& w, RasterStats& stats) {
+  draw_tiles(w);
+  const uint32_t tiles = w.bins.tiles;
+  // Every tile taken is drawn once this count is reached; workers still waking find none left.
+  while (w.tiles_drawn.load(std::memory_order_acquire) != tiles) w.done.wait_ns(WAIT_SLICE_NS);
+  for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, w.bins.stats[i]);
 }
 
 RasterQueue& queue_ready() {
@@ -593,6 +621,64 @@ bool raster_contexts_conflict(const RasterContext& queued, const RasterContext& 
 
 namespace {
 
+// Adds the counts of a drawn run to the draw statistics and the report value.
+void note_run(const RasterStats& stats) {
+  RasterDrawStats& d = g_ras.draw;
+  ++d.queue_drains;
+  d.raster_written += stats.written;
+  d.depth_failed += stats.depth_failed;
+  d.depth_blocks_skipped += stats.depth_blocks_skipped;
+  raster_draw_stats_add(stats);
+  nv2a_state().report_value += static_cast<uint32_t>(stats.zpass);
+}
+
+// Waits for the triangles handed to the workers (drawing the tiles they have not taken).
+void finish_in_flight(RasterQueue& q) {
+  if (!q.in_flight) return;
+  RasterStats stats{};
+  run_collect(workers(), stats);
+  q.in_flight = false;
+  note_run(stats);
+}
+
+bool spare_ready(RasterQueue& q) {
+  if (!q.spare_setups && !q.spare_failed) {
+    q.spare_setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
+    q.spare_vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
+    q.spare_contexts.reset(new (std::nothrow) RasterContext[RASTER_CONTEXT_CAPACITY]);
+    if (!q.spare_setups || !q.spare_vertices || !q.spare_contexts) {
+      q.spare_setups.reset();
+      q.spare_vertices.reset();
+      q.spare_contexts.reset();
+      q.spare_failed = true;  // full queues are drawn in place
+    }
+  }
+  return q.spare_setups != nullptr;
+}
+
+// Makes room in a full queue (of triangles or contexts) for more of the same draw. With raster
+// workers, the queued triangles go to them and the queue fills on in the spare arrays while they
+// draw (after the previous hand-off is drawn, so runs keep queue order); with none, they are drawn
+// here. The last context stays, as the first of the emptied queue.
+void hand_off(RasterQueue& q) {
+  finish_in_flight(q);
+  const uint32_t last = q.context_count - 1;
+  const int n = raster_threads_start();
+  if (n > 1 && spare_ready(q) && run_publish(workers(), n, q.setups.get(), q.count, q.area)) {
+    std::swap(q.setups, q.spare_setups);
+    std::swap(q.vertices, q.spare_vertices);
+    std::swap(q.contexts, q.spare_contexts);
+    q.in_flight = true;
+    q.contexts[0] = q.spare_contexts[last];
+    q.count = 0;
+    q.area = 0;
+  } else {
+    raster_flush_queue();
+    if (last != 0) q.contexts[0] = q.contexts[last];
+  }
+  q.context_count = 1;
+}
+
 // The queued context the triangles of the bound state `b` use: the last one when it has the
 // same key, else a new one, after draining the queue when the pool is full or the new context
 // conflicts with a queued one.
@@ -602,9 +688,12 @@ const RasterContext* queue_context(RasterQueue& q, const RasterContext& b) {
   RasterContext& fresh = q.fresh;
   std::memcpy(static_cast<void*>(&fresh), &b, RASTER_CONTEXT_KEY_BYTES);
   raster_prepare_context(fresh);
-  bool drain = q.context_count == RASTER_CONTEXT_CAPACITY;
+  // Runs are drawn one after another (a hand-off is drawn before the queue behind it), so only
+  // the contexts of the queue itself can conflict with the new one.
+  bool drain = false;
   for (uint32_t i = 0; i < q.context_count && !drain; ++i) drain = raster_contexts_conflict(q.contexts[i], fresh);
   if (drain) raster_flush_queue();
+  if (q.context_count == RASTER_CONTEXT_CAPACITY) hand_off(q);
   RasterContext& slot = q.contexts[q.context_count++];
   slot = fresh;
   return &slot;
@@ -678,14 +767,8 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     raster_run(&t, 1, 0, scratch);
     return;
   }
-  // A full queue is drawn first; the triangle's context stays, the others are given back.
-  if (q.count == RASTER_QUEUE_CAPACITY) {
-    const RasterContext* ctx = setup.ctx;
-    const uint32_t slot = static_cast<uint32_t>(ctx - q.contexts.get());
-    raster_flush_queue();
-    if (slot != 0) q.contexts[0] = q.contexts[slot];
-    q.context_count = 1;
-  }
+  // The triangle's context is the last one queued, and a hand-off keeps it.
+  if (q.count == RASTER_QUEUE_CAPACITY || q.area >= RASTER_QUEUE_AREA) hand_off(q);
   const uint32_t i = q.count++;
   VshOutput* v = &q.vertices[3 * i];
   v[0] = *a;
@@ -702,6 +785,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
 
 void raster_flush_queue() {
   RasterQueue& q = g_ras.queue;
+  finish_in_flight(q);
   if (q.count == 0) {
     q.context_count = 0;
     return;
@@ -711,13 +795,7 @@ void raster_flush_queue() {
   q.count = 0;
   q.area = 0;
   q.context_count = 0;
-  RasterDrawStats& d = g_ras.draw;
-  ++d.queue_drains;
-  d.raster_written += stats.written;
-  d.depth_failed += stats.depth_failed;
-  d.depth_blocks_skipped += stats.depth_blocks_skipped;
-  raster_draw_stats_add(stats);
-  nv2a_state().report_value += static_cast<uint32_t>(stats.zpass);
+  note_run(stats);
 }
 
 // ---------------------------------------------------------------- workers
@@ -767,19 +845,11 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   Workers& w = workers();
   // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
   // while its triangles are drawn, where queue order would scatter over the whole surface.
-  if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) {
+  if (!run_publish(w, n, array, count, area)) {
     for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
     return;
   }
-  w.array = array;
-  const uint32_t tiles = w.bins.tiles;
-  w.tiles_drawn.store(0, std::memory_order_relaxed);
-  w.claim.store(uint64_t{++w.run} << 32 | uint64_t{tiles} << 16, std::memory_order_release);
-  for (int k = 0; k + 1 < n; ++k) w.slots[k].start.signal();
-  draw_tiles(w);
-  // Every tile taken is drawn once this count is reached; workers still waking find none left.
-  while (w.tiles_drawn.load(std::memory_order_acquire) != tiles) w.done.wait_ns(WAIT_SLICE_NS);
-  for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, w.bins.stats[i]);
+  run_collect(w, stats);
 }
 
 // ---------------------------------------------------------------- one triangle's rows
@@ -1181,6 +1251,8 @@ void nv2a_raster_reset() {
   q.count = 0;
   q.area = 0;
   q.context_count = 0;
+  // The workers are joined: a run handed to them and not collected is dropped with the queue.
+  q.in_flight = false;
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
   g_ras.one_pixel = -1;

@@ -109,6 +109,9 @@ struct TriangleSetup {
 };
 
 constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
+// Queued box area past which the queue is handed on as when it is full, so that one run's work
+// (and the wait of a drain behind it) stays bounded when the triangles are large.
+constexpr uint64_t RASTER_QUEUE_AREA = uint64_t{1} << 22;
 // Distinct contexts the queue holds at once (a draw whose state equals the last one's shares its
 // context); one more drains the queue first.
 constexpr uint32_t RASTER_CONTEXT_CAPACITY = 256;
