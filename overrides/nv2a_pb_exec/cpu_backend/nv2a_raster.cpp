@@ -624,7 +624,6 @@ namespace {
 // Adds the counts of a drawn run to the draw statistics and the report value.
 void note_run(const RasterStats& stats) {
   RasterDrawStats& d = g_ras.draw;
-  ++d.queue_drains;
   d.raster_written += stats.written;
   d.depth_failed += stats.depth_failed;
   d.depth_blocks_skipped += stats.depth_blocks_skipped;
@@ -668,6 +667,7 @@ void hand_off(RasterQueue& q) {
     std::swap(q.setups, q.spare_setups);
     std::swap(q.vertices, q.spare_vertices);
     std::swap(q.contexts, q.spare_contexts);
+    ++g_ras.draw.queue_hand_offs;
     q.in_flight = true;
     q.contexts[0] = q.spare_contexts[last];
     q.count = 0;
@@ -785,6 +785,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
 
 void raster_flush_queue() {
   RasterQueue& q = g_ras.queue;
+  if (q.in_flight || q.count != 0) ++g_ras.draw.queue_drains;
   finish_in_flight(q);
   if (q.count == 0) {
     q.context_count = 0;

@@ -191,7 +191,8 @@ struct RasterDrawStats {
   uint32_t bounds_set;
   uint32_t screen_space_skipped, screen_space_no_texcoords, screen_space_textured, screen_space_unusable_stage;
   uint32_t fb_dumps;
-  uint32_t queue_drains;  // drains that found triangles queued
+  uint32_t queue_drains;     // drains that found triangles queued or handed to the workers
+  uint32_t queue_hand_offs;  // full queues handed to the workers
 };
 RasterDrawStats& raster_draw_stats();
 // Adds one run's counts (pixels written, brightest) to the draw statistics.
