@@ -258,19 +258,24 @@ void run_collect(Workers& w, RasterStats& stats) {
   for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, w.bins.stats[i]);
 }
 
+// Makes one set of queue arrays; false, with none of them kept, when any allocation fails.
+bool allocate_queue_arrays(std::unique_ptr<TriangleSetup[]>& setups, std::unique_ptr<VshOutput[]>& vertices,
+                           std::unique_ptr<RasterContext[]>& contexts) {
+  setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
+  vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
+  contexts.reset(new (std::nothrow) RasterContext[RASTER_CONTEXT_CAPACITY]);
+  if (setups && vertices && contexts) return true;
+  setups.reset();
+  vertices.reset();
+  contexts.reset();
+  return false;
+}
+
 RasterQueue& queue_ready() {
   RasterQueue& q = g_ras.queue;
-  if (!q.setups && !q.failed) {
-    q.setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
-    q.vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
-    q.contexts.reset(new (std::nothrow) RasterContext[RASTER_CONTEXT_CAPACITY]);
-    if (!q.setups || !q.vertices || !q.contexts) {
-      q.setups.reset();
-      q.vertices.reset();
-      q.contexts.reset();
-      q.failed = true;
-      log_line("  [GPU] raster queue allocation failed; triangles are drawn one at a time");
-    }
+  if (!q.setups && !q.failed && !allocate_queue_arrays(q.setups, q.vertices, q.contexts)) {
+    q.failed = true;
+    log_line("  [GPU] raster queue allocation failed; triangles are drawn one at a time");
   }
   return q;
 }
@@ -641,17 +646,9 @@ void finish_in_flight(RasterQueue& q) {
 }
 
 bool spare_ready(RasterQueue& q) {
-  if (!q.spare_setups && !q.spare_failed) {
-    q.spare_setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
-    q.spare_vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
-    q.spare_contexts.reset(new (std::nothrow) RasterContext[RASTER_CONTEXT_CAPACITY]);
-    if (!q.spare_setups || !q.spare_vertices || !q.spare_contexts) {
-      q.spare_setups.reset();
-      q.spare_vertices.reset();
-      q.spare_contexts.reset();
-      q.spare_failed = true;  // full queues are drawn in place
-    }
-  }
+  // Without the spare arrays full queues are drawn in place.
+  if (!q.spare_setups && !q.spare_failed)
+    q.spare_failed = !allocate_queue_arrays(q.spare_setups, q.spare_vertices, q.spare_contexts);
   return q.spare_setups != nullptr;
 }
 
