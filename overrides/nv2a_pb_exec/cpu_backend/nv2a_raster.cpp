@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
@@ -626,6 +627,10 @@ bool raster_contexts_conflict(const RasterContext& queued, const RasterContext& 
 
 namespace {
 
+// Contexts are compared by their key bytes, padding included, so they are copied byte for byte.
+static_assert(std::is_trivially_copyable_v<RasterContext>);
+void copy_context(RasterContext& to, const RasterContext& from) { std::memcpy(static_cast<void*>(&to), &from, sizeof to); }
+
 // Adds the counts of a drawn run to the draw statistics and the report value.
 void note_run(const RasterStats& stats) {
   RasterDrawStats& d = g_ras.draw;
@@ -666,12 +671,12 @@ void hand_off(RasterQueue& q) {
     std::swap(q.contexts, q.spare_contexts);
     ++g_ras.draw.queue_hand_offs;
     q.in_flight = true;
-    q.contexts[0] = q.spare_contexts[last];
+    copy_context(q.contexts[0], q.spare_contexts[last]);
     q.count = 0;
     q.area = 0;
   } else {
     raster_flush_queue();
-    if (last != 0) q.contexts[0] = q.contexts[last];
+    if (last != 0) copy_context(q.contexts[0], q.contexts[last]);
   }
   q.context_count = 1;
 }
@@ -692,7 +697,7 @@ const RasterContext* queue_context(RasterQueue& q, const RasterContext& b) {
   if (drain) raster_flush_queue();
   if (q.context_count == RASTER_CONTEXT_CAPACITY) hand_off(q);
   RasterContext& slot = q.contexts[q.context_count++];
-  slot = fresh;
+  copy_context(slot, fresh);
   return &slot;
 }
 
