@@ -514,8 +514,11 @@ void write_quad(const RasterContext& ctx, QuadWrite kind, int32_t x, int32_t y, 
     if (live >> i & 1) note_brightest(stats.brightest, colour[i]);
   stats.surface_writes += LANE_COUNT[live];
   if (kind == QUAD_WRITE_BLEND) {
-    uint32_t dest[4];
-    for (int i = 0; i < 4; ++i) dest[i] = load_pixel(p + i * bpp, bpp, 0xFF);
+    // Only the live lanes' pixels are read: the others may lie in a neighbouring tile that
+    // another thread is drawing.
+    uint32_t dest[4] = {};
+    for (int i = 0; i < 4; ++i)
+      if (live >> i & 1) dest[i] = load_pixel(p + i * bpp, bpp, 0xFF);
     F4 s[4], d[4], r[4];
     unpack_argb4(lanes_u32(colour), s);
     unpack_argb4(lanes_u32(dest), d);
