@@ -1160,6 +1160,12 @@ TEST_F(RasterTest, ReadersOfTheQueuedWorkDrainItFirst) {
          const float xy[6] = {12, 0, 14, 0, 12, 2};
          raster_flat_triangle(xy, 0xFF00FF00u);
        }},
+      {"end of a walk", [&] {  // GET reaches PUT after a method that drains nothing itself
+         PushBufferWriter pb(pb_base_);
+         pb.method(0x100, {0});
+         walk(pb_base_, pb.pos());
+         EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), pb.pos());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
