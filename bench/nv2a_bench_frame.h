@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/nv2a_bench_setup.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_memory.h"
@@ -262,6 +263,8 @@ struct ExecutorFrame {
         m(0x1810, (std::min(256u, d.count - first) - 1) << 24 | (d.first + first));
       m(0x17FC, 0);
     }
+    // The frame is finished as a flip would finish it: every queued triangle drawn.
+    raster_flush_queue();
   }
 
   size_t drawn_pixels() const {

@@ -145,6 +145,8 @@ void BM_ExecutorFrame(benchmark::State& state) {
   const RasterDrawStats& after = raster_draw_stats();
   state.counters["depth_failed"] = static_cast<double>(after.depth_failed - before.depth_failed) / frames;
   state.counters["blocks_skipped"] = static_cast<double>(after.depth_blocks_skipped - before.depth_blocks_skipped) / frames;
+  state.counters["queue_drains"] = static_cast<double>(after.queue_drains - before.queue_drains) / frames;
+  state.counters["hand_offs"] = static_cast<double>(after.queue_hand_offs - before.queue_hand_offs) / frames;
   g_executor_ms[state.range(0) & 1][executor_slot(state.range(1))] = ms;
   state.counters["ms_per_frame"] = ms;
   state.counters["drawn_pixels"] = static_cast<double>(frame.drawn_pixels());

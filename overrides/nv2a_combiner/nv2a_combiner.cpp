@@ -204,8 +204,8 @@ void inputs_of(uint32_t word, RcInput out[4]) {
   for (int k = 0; k < 4; ++k) out[k] = input_of(word >> (24 - 8 * k) & 0xFF);
 }
 
-// Cube-map sample of stage j for the direction (s, t, r).
-void sample_cube(uint32_t j, float s, float t, float r, float out[4]) {
+// Cube-map sample of the sampler's texture for the direction (s, t, r).
+void sample_cube(const StageSampler& sm, float s, float t, float r, float out[4]) {
   const float ax = std::fabs(s), ay = std::fabs(t), az = std::fabs(r);
   uint32_t face;
   float sc, tc, m;
@@ -226,9 +226,9 @@ void sample_cube(uint32_t j, float s, float t, float r, float out[4]) {
     m = az;
   }
   if (m == 0.0f) m = 1.0f;
-  const uint64_t face_offset = uint64_t{face} * texture_face_size(j);
+  const uint64_t face_offset = uint64_t{face} * texture_face_size_of(sm.t);
   const uint32_t offset = face_offset > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(face_offset);
-  sample_stage(j, offset, (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f, out);
+  sampler_sample(sampler_for_face(sm, offset), (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f, out);
 }
 
 }  // namespace
@@ -507,6 +507,11 @@ void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
 int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {
   const Nv2aState& st = nv2a_state();
   const uint32_t mode = (st.combiner[RC_STAGE_PROGRAM] >> (5 * (j & 3))) & 0x1F;
+  return rc_stage_fetch_with(mode, st.clip_plane_mode >> (4 * (j & 3)), sampler_for_stage(j, 0), coords, out);
+}
+
+int rc_stage_fetch_with(uint32_t mode, uint32_t clip_bits, const StageSampler& sm, const float coords[4],
+                        float out[4]) {
   const float q = coords[3] == 0.0f ? 1.0f : coords[3];
   switch (mode) {
     case 0:
@@ -515,11 +520,11 @@ int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {
       return 1;
     case 1:
     case 2:
-      sample_stage(j, 0, coords[0] / q, coords[1] / q, out);
+      sampler_sample(sm, coords[0] / q, coords[1] / q, out);
       return 1;
     case 3:
-      if (texture_stage(j).cube) sample_cube(j, coords[0], coords[1], coords[2], out);
-      else sample_stage(j, 0, coords[0], coords[1], out);
+      if (sm.t.cube) sample_cube(sm, coords[0], coords[1], coords[2], out);
+      else sampler_sample(sm, coords[0], coords[1], out);
       return 1;
     case 4:
       for (int k = 0; k < 4; ++k) out[k] = clamp01(coords[k]);
@@ -527,7 +532,7 @@ int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {
     case 5:
       out[0] = out[1] = out[2] = out[3] = 0.0f;
       for (uint32_t i = 0; i < 4; ++i) {
-        const bool b = (st.clip_plane_mode >> (4 * (j & 3) + i)) & 1;
+        const bool b = (clip_bits >> i) & 1;
         if (b ? coords[i] >= 0.0f : coords[i] < 0.0f) return 0;
       }
       return 1;

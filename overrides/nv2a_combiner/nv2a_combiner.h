@@ -6,6 +6,8 @@
 
 #include "overrides/nv2a_pb_exec/pixels/nv2a_lanes.h"
 
+struct StageSampler;
+
 // The 54 combiner words as the combiner methods write them.
 struct CombinerBlock {
   uint32_t words[54];
@@ -73,6 +75,10 @@ float nv2a_rc_run(const RcProgram& program, const float diffuse[4], const float 
 // What texture stage `stage` contributes for texture coordinates (s, t, r, q) under its
 // shader-stage mode (combiner word 53). Returns 0 when the pixel is to be killed, else 1.
 int rc_stage_fetch(uint32_t stage, const float coords[4], float out[4]);
+// The same for a stage whose state was taken earlier: its shader-stage mode, its four clip-plane
+// bits (bits 4 x stage .. of SET_TEXGEN_VIEW_MODEL, in the low bits) and its sampler.
+int rc_stage_fetch_with(uint32_t mode, uint32_t clip_bits, const StageSampler& sampler, const float coords[4],
+                        float out[4]);
 
 // nv2a_rc_run for four pixels at once, one per lane of each value (the same operations on each
 // lane, so every lane's result has the bits nv2a_rc_run gives that pixel).

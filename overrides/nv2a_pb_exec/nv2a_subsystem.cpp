@@ -39,7 +39,9 @@ bool nv2a_start(const BootInfo&, const Ports& ports) {
 void nv2a_stop() {
   if (!stop_nv2a_thread(1000)) log_line("[NV2A] push-buffer thread was late to stop; joined");
   xf_workers_shutdown();
-  // The CPU back end's workers: idle now that the thread that hands them work has ended.
+  // Triangles a kick abandoned at the stop are drawn while the window is still there; then the
+  // CPU back end's workers are idle, since the thread that hands them work has ended.
+  raster_flush_queue();
   raster_threads_shutdown();
 }
 
@@ -66,7 +68,10 @@ bool cpu_backend_start(const BootInfo&, const Ports&) { return true; }  // worke
 
 // The back ends stop after the NV2A (they come before it in the list), so no push-buffer thread
 // is drawing with the workers any more; a set without the NV2A stops them here as well.
-void cpu_backend_stop() { raster_threads_shutdown(); }
+void cpu_backend_stop() {
+  raster_flush_queue();
+  raster_threads_shutdown();
+}
 
 void cpu_backend_reset() {
   nv2a_raster_reset();

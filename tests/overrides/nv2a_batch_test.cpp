@@ -149,7 +149,11 @@ TEST_F(BatchTest, ShortBatchesAreCountedAndDrawNothing) {
   EXPECT_EQ(batch_stats().executed, 1u);
   ASSERT_EQ(g_tris.size(), 1u);
   EXPECT_EQ(g_tris[0].parity, 0u);
-  EXPECT_GT(raster_draw_stats().raster_written, 0u);  // the batch's end drained the rasteriser's queue
+  // The triangle stays queued past the batch's end, with its own state, until a drain.
+  EXPECT_EQ(raster_queued_count(), 1u);
+  EXPECT_EQ(raster_draw_stats().raster_written, 0u);
+  raster_flush_queue();
+  EXPECT_GT(raster_draw_stats().raster_written, 0u);
 }
 
 TEST_F(BatchTest, RepeatedIndicesAreTransformedOnce) {

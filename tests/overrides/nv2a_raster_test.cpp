@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -314,15 +315,20 @@ TEST_F(RasterTest, RefusedSurfaceDropsTheTriangle) {
   EXPECT_EQ(raster_draw_stats().triangles_drawn, 0u);
 }
 
-TEST_F(RasterTest, ContextChangeDrainsTheQueueFirst) {
+TEST_F(RasterTest, StateChangeQueuesOnAndEachTriangleKeepsItsState) {
   const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
   flat_tri(0, 0, 2, 0, 0, 2, 0.5f, 0xFF0000FFu);
   EXPECT_EQ(raster_queued_count(), 1u);
   nv2a_state().colour_mask = 0x00000100;  // green only: the first triangle keeps its own mask
   flat_tri(0, 0, 2, 0, 0, 2, 0.5f, 0xFF00FF00u);
-  EXPECT_EQ(raster_queued_count(), 1u);
+  EXPECT_EQ(raster_queued_count(), 2u);
+  EXPECT_EQ(raster_queued_contexts(), 2u);
+  flat_tri(1, 1, 3, 1, 1, 3, 0.5f, 0xFF00FF00u);  // the same state shares the last context
+  EXPECT_EQ(raster_queued_contexts(), 2u);
+  EXPECT_EQ(px32(a, 64, 0, 0), SENTINEL);  // nothing drawn before the drain
   raster_flush_queue();
   EXPECT_EQ(px32(a, 64, 0, 0), 0xFF00FFFFu);  // the second triangle wrote green alone
+  EXPECT_EQ(raster_queued_contexts(), 0u);
 }
 
 // ---------------------------------------------------------------- depth, alpha, kill
@@ -866,18 +872,350 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
   }
 }
 
-TEST_F(RasterTest, FullQueueIsDrainedBeforeTheNextTriangle) {
-  const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
-  nv2a_state().pixel_count_enable = 1;
-  // Pixel (0, 0) lies inside each triangle (not on the edge it shares with nothing).
-  for (uint32_t i = 0; i < RASTER_QUEUE_CAPACITY; ++i) tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
-  EXPECT_EQ(raster_queued_count(), RASTER_QUEUE_CAPACITY);
-  EXPECT_EQ(nv2a_state().report_value, 0u);
-  tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
-  EXPECT_EQ(raster_queued_count(), 1u);
-  EXPECT_EQ(nv2a_state().report_value, RASTER_QUEUE_CAPACITY);
+// A full queue makes room for the next triangle: one raster thread draws it at once, raster
+// workers take it while the queue fills on. Either way every triangle is drawn and counted once
+// the queue is drained.
+TEST_F(RasterTest, FullQueueMakesRoomForTheNextTriangle) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    raster_threads_shutdown();
+    const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
+    nv2a_state().pixel_count_enable = 1;
+    nv2a_state().report_value = 0;
+    // Pixel (0, 0) lies inside each triangle (not on the edge it shares with nothing).
+    for (uint32_t i = 0; i < RASTER_QUEUE_CAPACITY; ++i) tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
+    EXPECT_EQ(raster_queued_count(), RASTER_QUEUE_CAPACITY);
+    EXPECT_EQ(nv2a_state().report_value, 0u);
+    tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
+    EXPECT_EQ(raster_queued_count(), 1u);
+    if (std::strcmp(threads, "1") == 0) {
+      EXPECT_EQ(nv2a_state().report_value, RASTER_QUEUE_CAPACITY);
+    }
+    raster_flush_queue();
+    EXPECT_EQ(nv2a_state().report_value, RASTER_QUEUE_CAPACITY + 1);
+    EXPECT_EQ(px32(a, 64, 0, 0), 0xFFFFFFFFu);
+  }
+  raster_threads_shutdown();
+}
+
+// Large triangles fill the queue by their area before their count: each run's work stays
+// bounded, the runs are drawn in queue order (raster workers draw one while the queue fills
+// on), and every triangle is drawn once.
+TEST_F(RasterTest, QueueOfLargeTrianglesIsHandedOnByItsAreaInOrder) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    raster_threads_shutdown();
+    const uint32_t a = surface(0x8, 1024 * 4, 0, 1024, 0, 512);
+    Nv2aState& s = nv2a_state();
+    s.pixel_count_enable = 1;
+    s.report_value = 0;
+    const uint32_t per_box = 1024 * 512, triangles = 3 * (RASTER_QUEUE_AREA / per_box) + 2;
+    // Each triangle's colour is its number: the last one drawn over a pixel shows.
+    for (uint32_t i = 1; i <= triangles; ++i) {
+      flat_tri(0, 0, 1024, 0, 0, 512, 0.5f, 0xFF000000u | i);
+      EXPECT_LE(raster_queued_count(), RASTER_QUEUE_AREA / per_box);
+    }
+    raster_flush_queue();
+    uint32_t not_last = 0;  // pixels of the triangles' common half whose colour is not the last's
+    for (uint32_t y = 0; y < 500; y += 3)
+      for (uint32_t x = 0; x + y * 2 < 1000; x += 3) not_last += px32(a, 1024 * 4, x, y) != (0xFF000000u | triangles);
+    EXPECT_EQ(not_last, 0u);
+    EXPECT_EQ(s.report_value % triangles, 0u);
+    EXPECT_GT(s.report_value, 0u);
+  }
+  raster_threads_shutdown();
+}
+// ---------------------------------------------------------------- draws queued across each other
+
+// Draw A, a change of state, draw B, with nothing drained in between: each triangle is shaded
+// with the state it was queued with, so the frame is the one drawn with a drain between the two
+// draws, with one raster thread or four. Each change shows in the picture: B's state applied to
+// A as well gives another frame.
+TEST_F(RasterTest, DrawsQueuedAcrossStateChangesKeepTheirOwnState) {
+  constexpr uint32_t W = 256, H = 128, PITCH = W * 4;
+  const uint32_t a = surface(0x8, PITCH, 0, W, 0, H);
+  std::mt19937 rng(2718);
+  auto texture = [&] {
+    std::vector<uint32_t> texels(32 * 32);
+    for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+    const uint32_t t = contig_alloc_any(32 * 32 * 4, 0x1000);
+    plant_bytes(t, texels.data(), texels.size() * 4);
+    return t;
+  };
+  const uint32_t t1 = texture(), t2 = texture();
+  // Wrapped (0x0101) textures are sampled through the sampler's direct view, clamped (0x0303)
+  // ones through its general path.
+  auto bind_texture = [](uint32_t stage, uint32_t address, uint32_t address_mode = 0x0101) {
+    const uint32_t base = 0x1B00 + 0x40 * stage;
+    texture_method(base, address - GUEST_CONTIG_BASE);
+    texture_method(base + 4, 0x06u << 8 | 5u << 20 | 5u << 24 | 1u << 16);  // swizzled A8R8G8B8 32x32
+    texture_method(base + 8, address_mode);
+    texture_method(base + 0x14, 0x02020000);                                // bilinear
+  };
+  std::uniform_real_distribution<float> xs(-10.0f, W + 10.0f), ys(-10.0f, H + 10.0f), spread(-40.0f, 40.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f), ws(0.5f, 2.0f);
+  auto make_draw = [&] {
+    std::vector<VshOutput> v;
+    for (int i = 0; i < 60; ++i) {
+      const float cx = xs(rng), cy = ys(rng);
+      for (int k = 0; k < 3; ++k) {
+        VshOutput e = vtx(cx + spread(rng), cy + spread(rng), unit(rng), ws(rng), static_cast<uint32_t>(rng()));
+        for (int j = 0; j < 2; ++j)
+          for (int c = 0; c < 4; ++c) e.texcoord[j][c] = c == 3 ? 1.0f : unit(rng) * 3.0f - 1.0f;
+        v.push_back(e);
+      }
+    }
+    return v;
+  };
+  const std::vector<VshOutput> draw_a = make_draw(), draw_b = make_draw();
+  Nv2aState& s = nv2a_state();
+  struct Case {
+    const char* name;
+    bool combiners;
+    uint32_t stage_program, address0;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"stage 0 texture replaced, texture-modulate path", false, 0, 0x0101, [&] { bind_texture(0, t2); }},
+      {"stage 0 texture replaced, combiners, direct view", true, 1, 0x0101, [&] { bind_texture(0, t2, 0x0101); }},
+      {"stage 0 texture replaced, combiners, general path", true, 1, 0x0303, [&] { bind_texture(0, t2, 0x0303); }},
+      {"filter and address mode", true, 1, 0x0303,
+       [&] {
+         texture_method(0x1B08, 0x0101);
+         texture_method(0x1B14, 0);
+       }},
+      {"combiner inputs and stage program", true, 1, 0x0101,
+       [&] {
+         s.combiner[RC_STAGE_PROGRAM] = 1 | 1 << 5;
+         s.combiner[RC_COLOUR_IN] = 0x04u << 24 | 0x09u << 16;  // diffuse x texture 1
+       }},
+      {"blending", true, 1, 0x0101,
+       [&] {
+         s.blend_enable = 1;
+         s.blend_src = 0x302;
+         s.blend_dst = 0x303;
+       }},
+      {"clip planes of a kill stage", true, 1 | 5 << 5, 0x0101, [&] { s.clip_plane_mode = 0xF0; }},
+  };
+  enum Order { DRAINED_BETWEEN, QUEUED, CHANGED_FIRST };
+  auto frame = [&](const Case& c, const char* threads, Order order) {
+    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    raster_threads_shutdown();
+    depth_state(0x00500000, 1, 0x201);
+    m(0x1D8C, 0xFFFFFF00);
+    m(0x1D90, 0xFF102030);
+    m(0x1D94, 0xF1);
+    s.blend_enable = 0;
+    s.blend_equation = 0x8006;
+    s.clip_plane_mode = 0;
+    bind_texture(0, t1, c.address0);
+    bind_texture(1, t2);
+    s.combiner_set = c.combiners;
+    std::fill(std::begin(s.combiner), std::end(s.combiner), 0u);
+    s.combiner[RC_STAGE_PROGRAM] = c.stage_program;
+    s.combiner[RC_CONTROL] = 1;
+    s.combiner[RC_COLOUR_IN] = 0x04u << 24 | 0x08u << 16;  // diffuse x texture 0
+    s.combiner[RC_ALPHA_IN] = 0x14u << 24 | 0x18u << 16;
+    s.combiner[RC_COLOUR_OUT] = s.combiner[RC_ALPHA_OUT] = 0xC0;
+    batch_context_for_tests().tex_scale[0] = batch_context_for_tests().tex_scale[1] = 32.0f;
+    if (order == CHANGED_FIRST) c.change();
+    const uint32_t drains = raster_draw_stats().queue_drains;
+    for (size_t i = 0; i < draw_a.size(); i += 3) tri(draw_a[i], draw_a[i + 1], draw_a[i + 2]);
+    if (order == DRAINED_BETWEEN) raster_flush_queue();
+    if (order != CHANGED_FIRST) c.change();
+    for (size_t i = 0; i < draw_b.size(); i += 3) tri(draw_b[i], draw_b[i + 1], draw_b[i + 2]);
+    raster_flush_queue();
+    EXPECT_EQ(raster_draw_stats().queue_drains - drains, order == DRAINED_BETWEEN ? 2u : 1u);
+    batch_context_for_tests().tex_scale[0] = batch_context_for_tests().tex_scale[1] = 1.0f;
+    return std::vector<uint8_t>(g2h(a), g2h(a) + PITCH * H);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> want = frame(c, "1", DRAINED_BETWEEN);
+    EXPECT_TRUE(frame(c, "1", QUEUED) == want);
+    EXPECT_TRUE(frame(c, "4", QUEUED) == want);
+    EXPECT_FALSE(frame(c, "1", CHANGED_FIRST) == want) << "the change does not show";
+  }
+  raster_threads_shutdown();
+}
+
+// A queued draw and a later one that share memory: the later one samples what the earlier one
+// rendered, renders over what the earlier one sampled, or renders into the earlier one's target
+// through another layout. Each sees the other's pixels as when the queue is drained between
+// them, with one raster thread or four. The shared part of the memory lies in a later tile than
+// the first pixels of the other draw, so tile order alone would not give these pixels. The first
+// draw is also repeated into runs the workers draw while the queue fills on.
+TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
+  constexpr uint32_t W = 256, H = 128, RT = 128, RT_PITCH = RT * 4;
+  constexpr uint32_t PAINT = 0xFF20C040u, OVER = 0xFFE0A010u, OLD = 0xFF8040A0u;
+  const uint32_t screen = contig_alloc_any(W * 4 * H, 0x1000);
+  const uint32_t rt = contig_alloc_any(RT_PITCH * RT, 0x1000);
+  auto bind = [](uint32_t address, uint32_t format, uint32_t pitch, uint32_t w, uint32_t h) {
+    m(0x208, format);
+    m(0x20C, pitch);
+    m(0x210, address - GUEST_CONTIG_BASE);
+    m(0x200, w << 16);
+    m(0x204, h << 16);
+  };
+  auto sample_rt = [&] {  // stage 0 reads the 128x128 target as a linear texture, in texels
+    texture_method(0x1B00, rt - GUEST_CONTIG_BASE);
+    texture_method(0x1B04, 0x12u << 8 | 1u << 16);
+    texture_method(0x1B08, 0x0303);
+    texture_method(0x1B10, RT_PITCH << 16);
+    texture_method(0x1B1C, RT << 16 | RT);
+  };
+  // A quad of two triangles from (x0, y0) to (x1, y1), drawn flat or with texels (u0, v0) ..
+  // (u1, v1) modulated by white.
+  auto quad = [](float x0, float y0, float x1, float y1, uint32_t argb, bool textured, float u0 = 0, float v0 = 0,
+                 float u1 = 0, float v1 = 0) {
+    batch_context_for_tests().no_texcoords = textured ? 0 : 1;
+    VshOutput v[4] = {vtx(x0, y0, 0.5f, 1.0f, argb), vtx(x1, y0, 0.5f, 1.0f, argb), vtx(x1, y1, 0.5f, 1.0f, argb),
+                      vtx(x0, y1, 0.5f, 1.0f, argb)};
+    const float u[4] = {u0, u1, u1, u0}, t[4] = {v0, v0, v1, v1};
+    for (int i = 0; i < 4; ++i) {
+      v[i].texcoord[0][0] = u[i];
+      v[i].texcoord[0][1] = t[i];
+    }
+    tri(v[0], v[1], v[2]);
+    tri(v[0], v[2], v[3]);
+  };
+  enum Kind { RENDER_THEN_SAMPLE, SAMPLE_THEN_RENDER, TWO_LAYOUTS };
+  struct Result {
+    std::vector<uint8_t> screen, rt;
+  };
+  // Quads of w x h past the queue's area for one run (when `many`), so that a hand-off happens.
+  auto times = [](bool many, uint32_t w, uint32_t h) { return many ? RASTER_QUEUE_AREA / (2 * w * h) + 8 : 1; };
+  auto run = [&](Kind kind, bool many, const char* threads, bool drain_between) {
+    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    raster_threads_shutdown();
+    for (uint32_t i = 0; i < W * 4 * H; i += 4) plant<uint32_t>(screen + i, SENTINEL);
+    for (uint32_t i = 0; i < RT_PITCH * RT; i += 4) plant<uint32_t>(rt + i, OLD);
+    Nv2aState& s = nv2a_state();
+    s.depth_test_enable = s.depth_mask = 0;
+    s.combiner_set = 0;
+    sample_rt();
+    switch (kind) {
+      case RENDER_THEN_SAMPLE:  // paints the target's tile (1, 1), then samples it over the screen
+        bind(rt, 0x8, RT_PITCH, RT, RT);
+        for (uint32_t i = times(many, 64, 64); i > 0; --i) quad(64, 64, 128, 128, PAINT, false);
+        if (drain_between) raster_flush_queue();
+        bind(screen, 0x8, W * 4, W, H);
+        quad(0, 0, W, H, 0xFFFFFFFFu, true, 64, 64, 128, 128);
+        break;
+      case SAMPLE_THEN_RENDER:  // samples the target's tile (0, 0) over the screen, then paints it
+        bind(screen, 0x8, W * 4, W, H);
+        for (uint32_t i = times(many, W, H); i > 0; --i) quad(0, 0, W, H, 0xFFFFFFFFu, true, 0, 0, 64, 64);
+        if (drain_between) raster_flush_queue();
+        bind(rt, 0x8, RT_PITCH, RT, RT);
+        quad(0, 0, 64, 64, PAINT, false);
+        break;
+      case TWO_LAYOUTS:  // the target filled linearly, then its upper half as a swizzled target
+        bind(rt, 0x8, RT_PITCH, RT, RT);
+        for (uint32_t i = times(many, RT, RT); i > 0; --i) quad(0, 0, RT, RT, PAINT, false);
+        if (drain_between) raster_flush_queue();
+        bind(rt, 7u << 24 | 7u << 16 | 2u << 8 | 0x8, RT_PITCH, RT, RT);
+        quad(0, 0, RT, RT / 2, OVER, false);
+        break;
+    }
+    raster_flush_queue();
+    batch_context_for_tests().no_texcoords = 0;
+    return Result{std::vector<uint8_t>(g2h(screen), g2h(screen) + W * 4 * H),
+                  std::vector<uint8_t>(g2h(rt), g2h(rt) + RT_PITCH * RT)};
+  };
+  auto word = [](const std::vector<uint8_t>& bytes, uint32_t pitch, uint32_t x, uint32_t y) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + y * pitch + x * 4, 4);
+    return v;
+  };
+  for (const Kind kind : {RENDER_THEN_SAMPLE, SAMPLE_THEN_RENDER, TWO_LAYOUTS})
+  for (const bool many : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind << (many ? ", first draw repeated" : ""));
+    const Result want = run(kind, many, "1", true);
+    for (const char* threads : {"1", "4"}) {
+      const Result got = run(kind, many, threads, false);
+      EXPECT_TRUE(got.screen == want.screen) << threads;
+      EXPECT_TRUE(got.rt == want.rt) << threads;
+    }
+    // What the drained order gives, pixel by pixel.
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        if (kind == RENDER_THEN_SAMPLE) wrong += word(want.screen, W * 4, x, y) != PAINT;
+        if (kind == SAMPLE_THEN_RENDER) wrong += word(want.screen, W * 4, x, y) != OLD;
+        if (kind == TWO_LAYOUTS && y < RT && x < RT) wrong += word(want.rt, RT_PITCH, x, y) != (y < RT / 2 ? OVER : PAINT);
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+  raster_threads_shutdown();
+}
+
+// A host depth buffer taken for another zeta surface is reused only after the triangles queued
+// against it are drawn: the triangle behind the cleared near depth fails its test.
+TEST_F(RasterTest, HostDepthBufferIsReusedOnlyAfterItsTrianglesAreDrawn) {
+  const uint32_t a = surface(0x8, 64, 0, 16, 0, 8);
+  depth_state(0x00100000, 1, 0x201);
+  nv2a_state().zstencil_clear_value = 0;  // the nearest depth: nothing passes "less"
+  clear_depth_buffer();
+  flat_tri(0, 0, 8, 0, 0, 8, 0.5f, 0xFFFF0000u);
+  for (uint32_t k = 1; k <= 4; ++k) {  // four other zeta surfaces take every slot in turn
+    depth_state(0x00100000 + k * 0x100000, 1, 0x207);
+    flat_tri(12, 4, 14, 4, 12, 6, 0.5f, 0xFF0000FFu);
+  }
   raster_flush_queue();
-  EXPECT_EQ(px32(a, 64, 0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(px32(a, 64, 1, 1), SENTINEL);
+  EXPECT_EQ(px32(a, 64, 12, 4), 0xFF0000FFu);
+}
+
+// Whatever reads or writes what queued triangles draw, or learns that they are done, drains
+// the queue first: the triangle queued before it is drawn and counted.
+TEST_F(RasterTest, ReadersOfTheQueuedWorkDrainItFirst) {
+  const uint32_t report = contig_alloc_any(0x100, 0x100);
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+  } cases[] = {
+      {"report", [&] { m(0x17D0, report - GUEST_CONTIG_BASE); }},
+      {"report value cleared", [] { m(0x17C8, 0); }},
+      {"semaphore release", [] { m(0x1D70, 7); }},
+      {"flip", [] { m(0x130, 0); }},
+      {"colour clear", [] { m(0x1D94, 0xF0); }},
+      {"depth clear", [] { clear_depth_buffer(); }},
+      {"signal word", [] { m(0x100, 1); }},
+      {"flat triangle", [] {
+         const float xy[6] = {12, 0, 14, 0, 12, 2};
+         raster_flat_triangle(xy, 0xFF00FF00u);
+       }},
+      {"end of a walk", [&] {  // GET reaches PUT after a method that drains nothing itself
+         PushBufferWriter pb(pb_base_);
+         pb.method(0x100, {0});
+         walk(pb_base_, pb.pos());
+         EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), pb.pos());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    surface(0x8, 64, 0, 16, 0, 8);
+    Nv2aState& s = nv2a_state();
+    s.pixel_count_enable = 1;
+    s.report_value = 0;
+    const uint32_t drains = raster_draw_stats().queue_drains;
+    flat_tri(0, 0, 8, 0, 0, 8, 0.5f, 0xFFFF0000u);
+    ASSERT_EQ(raster_queued_count(), 1u);
+    const uint32_t counted_before = s.report_value;
+    c.read();
+    EXPECT_EQ(raster_queued_count(), 0u);
+    EXPECT_EQ(raster_draw_stats().queue_drains - drains, 1u);
+    if (std::strcmp(c.name, "report") == 0) {
+      EXPECT_EQ(counted_before, 0u);
+      EXPECT_GT(guest_read<uint32_t>(report + 8), 0u);  // the queued triangle's pixels
+      EXPECT_EQ(guest_read<uint32_t>(report + 8), s.report_value);
+    }
+    if (std::strcmp(c.name, "report value cleared") == 0) {
+      EXPECT_EQ(s.report_value, 0u);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- screen-space batches

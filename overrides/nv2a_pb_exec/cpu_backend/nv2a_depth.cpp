@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
@@ -38,6 +39,8 @@ float* depth_buffer_for_zeta(bool create) {
   for (auto& d : g_depth.slots)
     if (d.key == key && d.buffer) return d.buffer.get();
   if (!create) return nullptr;
+  // The slot taken may hold the buffer of triangles still queued: they are drawn first.
+  raster_flush_queue();
   auto& slot = g_depth.slots[g_depth.counter & 3];
   ++g_depth.counter;
   if (!slot.buffer) {
@@ -63,6 +66,7 @@ float zeta_clear_depth() {
 }
 
 void clear_depth_buffer() {
+  raster_flush_queue();  // queued triangles test against the cells before the clear
   float* p = depth_buffer_for_zeta(true);
   if (!p || nv2a_backend().gpu_draws()) return;
   const float v = zeta_clear_depth();

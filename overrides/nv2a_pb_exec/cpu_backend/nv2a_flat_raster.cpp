@@ -12,6 +12,7 @@
 void raster_flat_triangle(const float pa[4], const float pb[4], const float pc[4], uint32_t colour, const float* uv) {
   const uint32_t bpp = colour_bytes_per_pixel();
   if (bpp != 2 && bpp != 4) return;
+  raster_flush_queue();  // drawn straight into the surface, after everything queued
   const float xa = pa[0], ya = pa[1], xb = pb[0], yb = pb[1], xc = pc[0], yc = pc[1];
   const float s = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
   if (s == 0.0f) return;

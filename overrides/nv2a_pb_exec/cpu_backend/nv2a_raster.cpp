@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
@@ -26,6 +27,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/owned_thread.h"
 
@@ -33,14 +35,27 @@ namespace {
 
 constexpr uint64_t WAIT_SLICE_NS = 100000000;  // workers re-check their stop flag this often
 
-// The queue: set-ups in one array (rasterised in place) and the copies of their vertices.
+// The queue: set-ups in one array (rasterised in place), the copies of their vertices and the
+// contexts they point at, all made once.
 struct RasterQueue {
   std::unique_ptr<TriangleSetup[]> setups;
   std::unique_ptr<VshOutput[]> vertices;  // 3 per set-up
+  std::unique_ptr<RasterContext[]> contexts;
   bool failed = false;
   uint32_t count = 0;
   uint64_t area = 0;
-  RasterContext ctx{};  // the context of every queued set-up
+  uint32_t context_count = 0;  // contexts[0 .. context_count) belong to queued set-ups
+  // The context a triangle is bound into before it is compared with the last queued one, and
+  // the one a new context is prepared in before it enters the queue (kept here: each is large).
+  RasterContext bound{};
+  RasterContext fresh{};
+  // A full queue is handed to the raster workers, which draw it while the next one fills in the
+  // spare arrays (swapped with the queue's); made at the first hand-off.
+  std::unique_ptr<TriangleSetup[]> spare_setups;
+  std::unique_ptr<VshOutput[]> spare_vertices;
+  std::unique_ptr<RasterContext[]> spare_contexts;
+  bool spare_failed = false;
+  bool in_flight = false;  // the spare arrays' triangles are being drawn
 };
 
 
@@ -223,17 +238,45 @@ void worker_thread(int k) {
   }
 }
 
+// Bins the triangles and hands their tiles to the `n` - 1 workers; false, with nothing started,
+// when the box area is below the size worth binning or the bins cannot be allocated.
+bool run_publish(Workers& w, int n, const TriangleSetup* array, uint32_t count, uint64_t area) {
+  if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) return false;
+  w.array = array;
+  w.tiles_drawn.store(0, std::memory_order_relaxed);
+  w.claim.store(uint64_t{++w.run} << 32 | uint64_t{w.bins.tiles} << 16, std::memory_order_release);
+  for (int k = 0; k + 1 < n; ++k) w.slots[k].start.signal();
+  return true;
+}
+
+// Draws the published run's tiles no thread has taken yet, waits for those the workers took and
+// adds the run's counts.
+void run_collect(Workers& w, RasterStats& stats) {
+  draw_tiles(w);
+  const uint32_t tiles = w.bins.tiles;
+  // Every tile taken is drawn once this count is reached; workers still waking find none left.
+  while (w.tiles_drawn.load(std::memory_order_acquire) != tiles) w.done.wait_ns(WAIT_SLICE_NS);
+  for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, w.bins.stats[i]);
+}
+
+// Makes one set of queue arrays; false, with none of them kept, when any allocation fails.
+bool allocate_queue_arrays(std::unique_ptr<TriangleSetup[]>& setups, std::unique_ptr<VshOutput[]>& vertices,
+                           std::unique_ptr<RasterContext[]>& contexts) {
+  setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
+  vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
+  contexts.reset(new (std::nothrow) RasterContext[RASTER_CONTEXT_CAPACITY]);
+  if (setups && vertices && contexts) return true;
+  setups.reset();
+  vertices.reset();
+  contexts.reset();
+  return false;
+}
+
 RasterQueue& queue_ready() {
   RasterQueue& q = g_ras.queue;
-  if (!q.setups && !q.failed) {
-    q.setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
-    q.vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
-    if (!q.setups || !q.vertices) {
-      q.setups.reset();
-      q.vertices.reset();
-      q.failed = true;
-      log_line("  [GPU] raster queue allocation failed; triangles are drawn one at a time");
-    }
+  if (!q.setups && !q.failed && !allocate_queue_arrays(q.setups, q.vertices, q.contexts)) {
+    q.failed = true;
+    log_line("  [GPU] raster queue allocation failed; triangles are drawn one at a time");
   }
   return q;
 }
@@ -277,6 +320,7 @@ uint32_t edge_ties(float xa, float ya, float xb, float yb, float xc, float yc) {
 
 RasterDrawStats& raster_draw_stats() { return g_ras.draw; }
 uint32_t raster_queued_count() { return g_ras.queue.count; }
+uint32_t raster_queued_contexts() { return g_ras.queue.context_count; }
 
 void raster_stats_add(RasterStats& into, const RasterStats& from) {
   into.depth_failed += from.depth_failed;
@@ -470,8 +514,11 @@ void write_quad(const RasterContext& ctx, QuadWrite kind, int32_t x, int32_t y, 
     if (live >> i & 1) note_brightest(stats.brightest, colour[i]);
   stats.surface_writes += LANE_COUNT[live];
   if (kind == QUAD_WRITE_BLEND) {
-    uint32_t dest[4];
-    for (int i = 0; i < 4; ++i) dest[i] = load_pixel(p + i * bpp, bpp, 0xFF);
+    // Only the live lanes' pixels are read: the others may lie in a neighbouring tile that
+    // another thread is drawing.
+    uint32_t dest[4] = {};
+    for (int i = 0; i < 4; ++i)
+      if (live >> i & 1) dest[i] = load_pixel(p + i * bpp, bpp, 0xFF);
     F4 s[4], d[4], r[4];
     unpack_argb4(lanes_u32(colour), s);
     unpack_argb4(lanes_u32(dest), d);
@@ -500,8 +547,10 @@ bool raster_bind_context(RasterContext& out) {
   uint8_t* base = bind_colour_target();
   if (!base) return false;
   const Nv2aState& s = nv2a_state();
-  out = RasterContext{};
+  // The key bytes are compared whole, so every one of them is written (padding included).
+  std::memset(static_cast<void*>(&out), 0, RASTER_CONTEXT_KEY_BYTES);
   out.base = base;
+  out.target = s.colour_target;
   out.bpp = colour_bytes_per_pixel();
   out.pitch = s.colour_pitch;
   const int64_t x1 = int64_t{s.surface_x} + s.surface_width, y1 = int64_t{s.surface_y} + s.surface_height;
@@ -518,23 +567,144 @@ bool raster_bind_context(RasterContext& out) {
   }
   fill_render_state(out.state);
   out.pixel_count_enable = s.pixel_count_enable;
+  out.clip_plane_mode = s.clip_plane_mode;
   std::memcpy(out.combiners.words, s.combiner, sizeof out.combiners.words);
+  for (uint32_t j = 0; j < 4; ++j) {
+    out.texture[j] = texture_stage(j);
+    if (texture_stage_out_of_range(j)) out.texture_out_of_range |= 1u << j;
+  }
   return true;
 }
+
+namespace {
+
+GuestSpan guest_span(uint32_t address, uint64_t bytes) {
+  const uint64_t ram = address >= GUEST_CONTIG_BASE ? address - GUEST_CONTIG_BASE : address;
+  return {ram, ram + bytes};
+}
+
+bool spans_overlap(const GuestSpan& a, const GuestSpan& b) { return a.lo < a.hi && b.lo < b.hi && a.lo < b.hi && b.lo < a.hi; }
+
+bool same_layout(const RasterContext& a, const RasterContext& b) {
+  return a.target == b.target && a.bpp == b.bpp && a.pitch == b.pitch && a.swizzled == b.swizzled &&
+         (!a.swizzled || (a.swizzle_xmask == b.swizzle_xmask && a.swizzle_ymask == b.swizzle_ymask &&
+                          a.swizzle_wlog == b.swizzle_wlog && a.swizzle_hlog == b.swizzle_hlog));
+}
+
+}  // namespace
 
 void raster_prepare_context(RasterContext& ctx) {
   nv2a_rc_decode(ctx.combiners, ctx.program);
   ctx.four_wide = one_pixel_only() ? 0 : 1;
   ctx.depth_blocks = depth_blocks_off() ? 0 : 1;
+  uint64_t target_bytes = uint64_t(std::max(ctx.clip_y1, 0)) * ctx.pitch;
+  if (ctx.swizzled)
+    target_bytes = std::max(target_bytes, (uint64_t{1} << (ctx.swizzle_wlog + ctx.swizzle_hlog)) * ctx.bpp);
+  ctx.writes = guest_span(ctx.target, target_bytes);
+  ctx.read_count = 0;
   for (uint32_t j = 0; j < 4; ++j) {
-    ctx.stage_mode[j] = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
-    ctx.sampler[j] = StageSampler{};
-    if (ctx.stage_mode[j] == 1 || ctx.stage_mode[j] == 2) ctx.sampler[j] = sampler_for_stage(j, 0);
-    else if (ctx.stage_mode[j] != 0) ctx.four_wide = 0;
+    const uint32_t mode = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
+    ctx.stage_mode[j] = mode;
+    ctx.sampler[j] = sampler_for_stage(j, 0);
+    if (mode != 0 && mode != 1 && mode != 2) ctx.four_wide = 0;
+    // The stages a triangle can sample: stage 0 (the texture-modulate path) and those whose
+    // mode reads a texture.
+    const StageSampler& sm = ctx.sampler[j];
+    if (!sm.t.valid || (j != 0 && mode != 1 && mode != 2 && mode != 3)) continue;
+    ctx.reads[ctx.read_count++] = guest_span(sm.t.address, sm.extra.extent);
+    if (linear_format_of(sm.t.format) == 0x0B && sm.t.palette != 0)
+      ctx.reads[ctx.read_count++] = guest_span(sm.t.palette, 1024);
   }
 }
 
+bool raster_contexts_conflict(const RasterContext& queued, const RasterContext& next) {
+  if (!same_layout(queued, next) && spans_overlap(queued.writes, next.writes)) return true;
+  for (uint32_t i = 0; i < next.read_count; ++i)
+    if (spans_overlap(next.reads[i], queued.writes)) return true;
+  for (uint32_t i = 0; i < queued.read_count; ++i)
+    if (spans_overlap(queued.reads[i], next.writes)) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------- set-up and queue
+
+namespace {
+
+// Contexts are compared by their key bytes, padding included, so they are copied byte for byte.
+static_assert(std::is_trivially_copyable_v<RasterContext>);
+void copy_context(RasterContext& to, const RasterContext& from) { std::memcpy(static_cast<void*>(&to), &from, sizeof to); }
+
+// Adds the counts of a drawn run to the draw statistics and the report value.
+void note_run(const RasterStats& stats) {
+  RasterDrawStats& d = g_ras.draw;
+  d.raster_written += stats.written;
+  d.depth_failed += stats.depth_failed;
+  d.depth_blocks_skipped += stats.depth_blocks_skipped;
+  raster_draw_stats_add(stats);
+  nv2a_state().report_value += static_cast<uint32_t>(stats.zpass);
+}
+
+// Waits for the triangles handed to the workers (drawing the tiles they have not taken).
+void finish_in_flight(RasterQueue& q) {
+  if (!q.in_flight) return;
+  RasterStats stats{};
+  run_collect(workers(), stats);
+  q.in_flight = false;
+  note_run(stats);
+}
+
+bool spare_ready(RasterQueue& q) {
+  // Without the spare arrays full queues are drawn in place.
+  if (!q.spare_setups && !q.spare_failed)
+    q.spare_failed = !allocate_queue_arrays(q.spare_setups, q.spare_vertices, q.spare_contexts);
+  return q.spare_setups != nullptr;
+}
+
+// Makes room in a full queue (of triangles or contexts) for more of the same draw. With raster
+// workers, the queued triangles go to them and the queue fills on in the spare arrays while they
+// draw (after the previous hand-off is drawn, so runs keep queue order); with none, they are drawn
+// here. The last context stays, as the first of the emptied queue.
+void hand_off(RasterQueue& q) {
+  finish_in_flight(q);
+  const uint32_t last = q.context_count - 1;
+  const int n = raster_threads_start();
+  if (n > 1 && spare_ready(q) && run_publish(workers(), n, q.setups.get(), q.count, q.area)) {
+    std::swap(q.setups, q.spare_setups);
+    std::swap(q.vertices, q.spare_vertices);
+    std::swap(q.contexts, q.spare_contexts);
+    ++g_ras.draw.queue_hand_offs;
+    q.in_flight = true;
+    copy_context(q.contexts[0], q.spare_contexts[last]);
+    q.count = 0;
+    q.area = 0;
+  } else {
+    raster_flush_queue();
+    if (last != 0) copy_context(q.contexts[0], q.contexts[last]);
+  }
+  q.context_count = 1;
+}
+
+// The queued context the triangles of the bound state `b` use: the last one when it has the
+// same key, else a new one, after draining the queue when the pool is full or the new context
+// conflicts with a queued one.
+const RasterContext* queue_context(RasterQueue& q, const RasterContext& b) {
+  if (q.context_count != 0 && std::memcmp(&q.contexts[q.context_count - 1], &b, RASTER_CONTEXT_KEY_BYTES) == 0)
+    return &q.contexts[q.context_count - 1];
+  RasterContext& fresh = q.fresh;
+  std::memcpy(static_cast<void*>(&fresh), &b, RASTER_CONTEXT_KEY_BYTES);
+  raster_prepare_context(fresh);
+  // Runs are drawn one after another (a hand-off is drawn before the queue behind it), so only
+  // the contexts of the queue itself can conflict with the new one.
+  bool drain = false;
+  for (uint32_t i = 0; i < q.context_count && !drain; ++i) drain = raster_contexts_conflict(q.contexts[i], fresh);
+  if (drain) raster_flush_queue();
+  if (q.context_count == RASTER_CONTEXT_CAPACITY) hand_off(q);
+  RasterContext& slot = q.contexts[q.context_count++];
+  copy_context(slot, fresh);
+  return &slot;
+}
+
+}  // namespace
 
 void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   const Nv2aState& s = nv2a_state();
@@ -543,8 +713,10 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   t.use_combiners = s.combiner_set && !no_combiners();
   t.textured = texture_stage(0).valid && !batch_context().no_texcoords;
   extend_bounds(*a);
-  RasterContext ctx;
-  if (!raster_bind_context(ctx)) return;
+  RasterQueue& q = queue_ready();
+  RasterContext& bound = q.bound;
+  if (!raster_bind_context(bound)) return;
+  const RasterContext& ctx = bound;
   if (s.depth_test_enable || s.depth_mask) t.depth = depth_buffer_for_zeta(true);
   const VshOutput* v[3] = {a, b, c};
   const float sx = batch_context().tex_scale[0], sy = batch_context().tex_scale[1];
@@ -577,13 +749,8 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   const float area = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa);
   t.inv_area = 1.0f / area;
   t.ties = edge_ties(xa, ya, xb, yb, xc, yc);
-  RasterQueue& q = g_ras.queue;
-  // Every queued triangle shares one context; a change of target or state drains the queue first.
-  if (q.count != 0 && std::memcmp(&q.ctx, &ctx, RASTER_CONTEXT_KEY_BYTES) != 0) raster_flush_queue();
-  if (q.count == 0) {
-    q.ctx = ctx;
-    raster_prepare_context(q.ctx);
-  }
+  // Without a queue the triangle is drawn at once (raster_queue_triangle binds its own context).
+  if (q.setups) t.ctx = queue_context(q, bound);
   raster_queue_triangle(t, a, b, c);
   ++d.triangles_rasterised;
   displayed_surface_note();
@@ -605,7 +772,8 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     raster_run(&t, 1, 0, scratch);
     return;
   }
-  if (q.count == RASTER_QUEUE_CAPACITY) raster_flush_queue();  // the context stays
+  // The triangle's context is the last one queued, and a hand-off keeps it.
+  if (q.count == RASTER_QUEUE_CAPACITY || q.area >= RASTER_QUEUE_AREA) hand_off(q);
   const uint32_t i = q.count++;
   VshOutput* v = &q.vertices[3 * i];
   v[0] = *a;
@@ -613,7 +781,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   v[2] = *c;
   TriangleSetup& t = q.setups[i];
   t = setup;
-  t.ctx = &q.ctx;
+  t.ctx = &q.contexts[q.context_count - 1];
   t.attr_a = t.pos_a = &v[0];
   t.attr_b = t.pos_b = &v[1];
   t.attr_c = t.pos_c = &v[2];
@@ -622,17 +790,18 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
 
 void raster_flush_queue() {
   RasterQueue& q = g_ras.queue;
-  if (q.count == 0) return;
+  if (q.in_flight || q.count != 0) ++g_ras.draw.queue_drains;
+  finish_in_flight(q);
+  if (q.count == 0) {
+    q.context_count = 0;
+    return;
+  }
   RasterStats stats{};
   raster_run(q.setups.get(), q.count, q.area, stats);
   q.count = 0;
   q.area = 0;
-  RasterDrawStats& d = g_ras.draw;
-  d.raster_written += stats.written;
-  d.depth_failed += stats.depth_failed;
-  d.depth_blocks_skipped += stats.depth_blocks_skipped;
-  raster_draw_stats_add(stats);
-  nv2a_state().report_value += static_cast<uint32_t>(stats.zpass);
+  q.context_count = 0;
+  note_run(stats);
 }
 
 // ---------------------------------------------------------------- workers
@@ -682,19 +851,11 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   Workers& w = workers();
   // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
   // while its triangles are drawn, where queue order would scatter over the whole surface.
-  if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) {
+  if (!run_publish(w, n, array, count, area)) {
     for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
     return;
   }
-  w.array = array;
-  const uint32_t tiles = w.bins.tiles;
-  w.tiles_drawn.store(0, std::memory_order_relaxed);
-  w.claim.store(uint64_t{++w.run} << 32 | uint64_t{tiles} << 16, std::memory_order_release);
-  for (int k = 0; k + 1 < n; ++k) w.slots[k].start.signal();
-  draw_tiles(w);
-  // Every tile taken is drawn once this count is reached; workers still waking find none left.
-  while (w.tiles_drawn.load(std::memory_order_acquire) != tiles) w.done.wait_ns(WAIT_SLICE_NS);
-  for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, w.bins.stats[i]);
+  run_collect(w, stats);
 }
 
 // ---------------------------------------------------------------- one triangle's rows
@@ -836,7 +997,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const bool counted = ctx.pixel_count_enable != 0;
   const bool combiners = t.use_combiners != 0, textured = t.textured != 0;
   // The texture stages the combiners read, in order, and whether each samples a plain 2D
-  // texture through its prepared sampler (other modes go through rc_stage_fetch).
+  // texture through its prepared sampler (other modes go through rc_stage_fetch_with).
   uint32_t active[4], active_count = 0;
   for (uint32_t j = 0; j < 4; ++j)
     if (ctx.stage_mode[j] != 0) active[active_count++] = j;
@@ -926,7 +1087,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
             // rc_stage_fetch's projective sample, with the sampler prepared once.
             const float w = coords[3] == 0.0f ? 1.0f : coords[3];
             sampler_sample(ctx.sampler[j], coords[0] / w, coords[1] / w, stage[j]);
-          } else if (rc_stage_fetch(j, coords, stage[j]) == 0) {
+          } else if (rc_stage_fetch_with(mode, ctx.clip_plane_mode >> (4 * j), ctx.sampler[j], coords, stage[j]) == 0) {
             return;  // killed: nothing written or counted
           }
         }
@@ -939,7 +1100,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
           const float u = std::floor((wa * t.uv[0] + wb * t.uv[2] + wc * t.uv[4]) / q);
           const float v = std::floor((wa * t.uv[1] + wb * t.uv[3] + wc * t.uv[5]) / q);
           uint32_t texel;
-          if (texel_fetch_stage0(raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
+          if (sampler_fetch(ctx.sampler[0], raster_coord_to_i32(u), raster_coord_to_i32(v), &texel))
             colour = modulate_colour(texel, diffuse);
         }
         if (alpha_tested && !alpha_test(alpha_func, alpha_ref, static_cast<float>(colour >> 24) / 255.0f)) return;
@@ -1124,7 +1285,9 @@ void nv2a_raster_reset() {
   RasterQueue& q = g_ras.queue;
   q.count = 0;
   q.area = 0;
-  q.ctx = RasterContext{};
+  q.context_count = 0;
+  // The workers are joined: a run handed to them and not collected is dropped with the queue.
+  q.in_flight = false;
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
   g_ras.one_pixel = -1;

@@ -1,7 +1,17 @@
 // The CPU rasteriser used when no renderer back end draws: each triangle that survives clipping
-// gets a set-up record and is queued; the queue is rasterised when full and at the end of every
-// batch, serially or in screen tiles on raster worker threads, straight into the guest's
+// gets a set-up record and is queued with the draw state it is shaded with; the queue is
+// rasterised serially or in screen tiles on raster worker threads, straight into the guest's
 // colour surface, with a host-side float depth buffer per zeta surface.
+//
+// A queued triangle's shading reads only its set-up record and its context, a copy of every
+// state it needs (target, render state, combiners, texture stages) owned by the queue, so
+// draws with different state queue one after another. The queue is drained (rasterised, and
+// its counts added to the statistics and the report value) only where something outside it
+// reads or writes what it draws or samples: when it is full; before a clear, a flip, a report,
+// a semaphore release, the end of a walk (GET reaching PUT), a flat-rasterised triangle or the
+// reuse of a host depth buffer; and when a new draw would sample memory a queued draw renders
+// into, render into memory a queued draw samples, or render into memory a queued draw renders
+// into through another layout.
 //
 // A tile is drawn by one thread, which draws its triangles in queue order and keeps its own
 // statistics, so a parallel run writes exactly the bytes a serial run writes.
@@ -26,24 +36,33 @@ struct RasterStats {
 };
 void raster_stats_add(RasterStats& into, const RasterStats& from);
 
-// The colour target and render state one set of triangles is drawn with, taken when the first
-// of them is queued (the push-buffer thread changes no state while the queue is drawn).
+// A range of guest memory, [lo, hi) in RAM addresses (the contiguous window's alias folded).
+struct GuestSpan {
+  uint64_t lo, hi;
+};
+
+// The colour target and state a set of triangles is drawn with, taken when the first of them is
+// queued and kept by the queue until they are drawn.
 struct RasterContext {
   uint8_t* base;       // host pointer of the colour surface
+  uint32_t target;     // its guest address
   uint32_t bpp;        // 2 or 4
   uint32_t pitch;
   int32_t clip_x0, clip_y0, clip_x1, clip_y1;  // surface rectangle, x1 and y1 exclusive
   uint32_t swizzled, swizzle_xmask, swizzle_ymask, swizzle_wlog, swizzle_hlog;
   RenderState state;  // blending, alpha and depth tests, colour mask (stencil is not used here)
   uint32_t pixel_count_enable;
+  uint32_t clip_plane_mode;  // SET_TEXGEN_VIEW_MODEL: the clip-plane bits of the kill mode
   CombinerBlock combiners;
-  // `combiners` decoded for the per-pixel evaluation once the context draws (raster_bind_context
-  // leaves it empty); derived from the fields above, so two contexts are the same when the
-  // bytes before it are (RASTER_CONTEXT_KEY_BYTES).
+  TextureStage texture[4];        // the stages' records
+  uint32_t texture_out_of_range;  // bit j: stage j was refused for its range
+  // Derived from the fields above when the context is prepared (raster_bind_context leaves them
+  // alone), so two contexts are the same when the bytes before `program` are
+  // (RASTER_CONTEXT_KEY_BYTES).
+  // `combiners` decoded for the per-pixel evaluation.
   RcProgram program;
-  // Each texture stage's shader-stage mode (combiner word 53) and, for the plain projective 2D
-  // modes, its sampler: prepared with `program`, since no texture method runs while the
-  // context's triangles are drawn.
+  // Each texture stage's shader-stage mode (combiner word 53) and its sampler, which holds its
+  // own copy of the stage.
   uint32_t stage_mode[4];
   StageSampler sampler[4];
   // Every stage the combiners read samples a plain 2D texture (modes 1 and 2, which never kill
@@ -51,12 +70,24 @@ struct RasterContext {
   uint32_t four_wide;
   // Depth tests may skip whole blocks by their depth bound (off by VEXLIN_RASTER_NO_DEPTH_BLOCKS).
   uint32_t depth_blocks;
+  // The memory the context's triangles write (the colour target) and may read (the texels and
+  // palettes of the stages it can sample).
+  GuestSpan writes;
+  GuestSpan reads[8];
+  uint32_t read_count;
 };
 constexpr size_t RASTER_CONTEXT_KEY_BYTES = offsetof(RasterContext, program);
-// Binds the colour target and fills the context; false when the surface may not be written.
+// Binds the colour target and fills the context's key fields (the bytes before `program`);
+// false when the surface may not be written.
 bool raster_bind_context(RasterContext& out);
-// Decodes the combiners and prepares the texture samplers of a bound context, before it draws.
+// Decodes the combiners, prepares the texture samplers and takes the memory spans of a bound
+// context, while the state it was bound from is still current.
 void raster_prepare_context(RasterContext& ctx);
+// Whether triangles of `next` drawn after those of `queued` could see or change what the others
+// draw or sample through memory rather than through the tiles' queue order: `next` samples
+// memory `queued` renders into, renders into memory `queued` samples, or renders into memory
+// `queued` renders into through another target layout.
+bool raster_contexts_conflict(const RasterContext& queued, const RasterContext& next);
 
 // One queued triangle.
 struct TriangleSetup {
@@ -78,6 +109,12 @@ struct TriangleSetup {
 };
 
 constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
+// Queued box area past which the queue is handed on as when it is full, so that one run's work
+// (and the wait of a drain behind it) stays bounded when the triangles are large.
+constexpr uint64_t RASTER_QUEUE_AREA = uint64_t{1} << 22;
+// Distinct contexts the queue holds at once (a draw whose state equals the last one's shares its
+// context); one more drains the queue first.
+constexpr uint32_t RASTER_CONTEXT_CAPACITY = 256;
 // Queued box area below which the triangles are drawn in queue order on the calling thread,
 // without binning.
 constexpr uint64_t RASTER_PARALLEL_AREA = 8192;
@@ -86,9 +123,12 @@ constexpr int RASTER_MAX_THREADS = 16;
 // The CPU sink of emit_triangle: set-up and queue.
 void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c);
 void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const VshOutput* b, const VshOutput* c);
-// Rasterises everything queued and adds the counts to the draw statistics and the report value.
+// Rasterises everything queued and adds the counts to the draw statistics and the report value
+// (the drain every caller above uses).
 void raster_flush_queue();
 uint32_t raster_queued_count();
+// Contexts the queued triangles use.
+uint32_t raster_queued_contexts();
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats);
 // A run bins the triangles into square tiles of RASTER_TILE pixels (each tile's list in
@@ -154,6 +194,8 @@ struct RasterDrawStats {
   uint32_t bounds_set;
   uint32_t screen_space_skipped, screen_space_no_texcoords, screen_space_textured, screen_space_unusable_stage;
   uint32_t fb_dumps;
+  uint32_t queue_drains;     // drains that found triangles queued or handed to the workers
+  uint32_t queue_hand_offs;  // full queues handed to the workers
 };
 RasterDrawStats& raster_draw_stats();
 // Adds one run's counts (pixels written, brightest) to the draw statistics.

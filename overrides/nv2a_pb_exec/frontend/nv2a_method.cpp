@@ -6,6 +6,7 @@
 
 #include "kernel/kernel_video.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
@@ -226,6 +227,8 @@ bool combiner_word(Nv2aState& s, uint32_t, uint32_t p) {
 }
 
 bool no_operation(Nv2aState&, uint32_t, uint32_t p) {
+  // A non-zero word signals the title's pacing or flips: the work before it is drawn first.
+  if (p != 0) raster_flush_queue();
   if (p != 0 && swm5_event(p)) return true;
   if (flip_pacing_mode() != 0) {
     if (p != 0) flip_pacer_hint(p);
@@ -368,11 +371,13 @@ bool vertex_array_format(Nv2aState& s, uint32_t m, uint32_t p) {
 }
 
 bool clear_report_value(Nv2aState& s, uint32_t, uint32_t) {
+  raster_flush_queue();  // the queued triangles' pixels count toward the value being cleared
   s.report_value = 0;
   return true;
 }
 
 bool get_report(Nv2aState& s, uint32_t, uint32_t p) {
+  raster_flush_queue();  // the report counts every pixel drawn before it
   report_write(s, p);
   return true;
 }
@@ -475,6 +480,9 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
   method &= 0x1FFC;
   if (cfg.flipsum) flip_summary_note(subchannel, method, param);
   if (subchannel == 0 && method == SET_SEMAPHORE_RELEASE) {
+    // The title learns from the semaphore that the work before it is done, and may then read or
+    // reuse what that work drew or sampled.
+    raster_flush_queue();
     s.last_semaphore = param;
     if (fence_exec_enabled() && s.semaphore_address == 0) s.semaphore_address = find_fence_semaphore();
     if (cfg.fence_log && rate_first(g_fence_log_rl, 40))
@@ -509,6 +517,7 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
   }
   // The semaphore-latch method of the object on subchannel 5 sets the latch register.
   if (subchannel == 5 && method == SUBCHANNEL5_SEMAPHORE_LATCH && pb_walk_dma_mode()) {
+    raster_flush_queue();
     uint32_t v = param;
     if (s.semaphore_address == 0) {
       const uint32_t sem = find_fence_semaphore();

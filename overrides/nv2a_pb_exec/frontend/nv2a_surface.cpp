@@ -6,6 +6,7 @@
 #include <new>
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
@@ -233,6 +234,7 @@ ClearBox clear_box(bool clipped) {
 }
 
 uint32_t cpu_clear_surface(uint32_t p) {
+  raster_flush_queue();  // queued triangles are drawn before the clear
   Nv2aState& s = nv2a_state();
   const uint32_t bpp = colour_bytes_per_pixel();
   if (!(p & 0xF0) || !s.colour_offset || !s.colour_pitch || !s.surface_height || !bpp) return bpp;

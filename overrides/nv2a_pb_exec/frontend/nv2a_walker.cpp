@@ -10,6 +10,7 @@
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_video.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
@@ -468,6 +469,8 @@ void pb_walk_dma(uint32_t put) {
     w.in_call = false;
     ++w.forced_stops;
   }
+  // GET at PUT tells the title the GPU is idle: everything queued is drawn first.
+  raster_flush_queue();
   if (get_reg) {
     nv2a_reg_write(NV2A_REG_DMA_GET, w.walk);
     w.published_get = w.walk;
@@ -556,6 +559,7 @@ void nv2a_pb_pass() {
         pb_scan_report();
       }
     }
+    raster_flush_queue();  // before GET reaches PUT and the fences complete
     nv2a_reg_write(NV2A_REG_DMA_GET, put);
     w.thread_get = put;
     fence_mirror_complete();

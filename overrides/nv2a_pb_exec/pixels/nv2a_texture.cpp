@@ -16,17 +16,6 @@
 
 namespace {
 
-// What validation derives beside the record: the bytes past the address that fetches may read
-// (every cube face included), the swizzle masks, and whether the range check refused the stage.
-struct StageExtra {
-  uint64_t extent = 0;
-  uint32_t xmask = 0, ymask = 0;
-  // Power-of-two sizes: the low `common_bits` bits of x and y interleave (x first) and the
-  // larger dimension's remaining bits sit on top; other sizes deposit bit by bit.
-  uint32_t pow2 = 0, common_bits = 0, x_larger = 0;
-  uint32_t out_of_range = 0;
-};
-
 bool is_pow2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 uint32_t log2_pow2(uint32_t v) { return static_cast<uint32_t>(__builtin_ctz(v)); }
@@ -273,11 +262,11 @@ struct FetchPlan {
   uint32_t bytes;  // element bytes of fmt, or the block bytes of a compressed format
 };
 
-FetchPlan fetch_plan(uint32_t stage) {
+FetchPlan fetch_plan(const TextureStage& t, const StageExtra& e) {
   FetchPlan p;
-  p.t = &g_tex.stages[stage & 3];
-  p.e = &g_tex.extra[stage & 3];
-  const uint32_t f = p.t->format;
+  p.t = &t;
+  p.e = &e;
+  const uint32_t f = t.format;
   if (format_is_compressed(f)) {
     p.kind = TexelKind::COMPRESSED;
     p.fmt = f;
@@ -326,12 +315,19 @@ FetchPlan fetch_plan(uint32_t stage) {
   return decode_element(p.fmt, el, xw, t.palette, out) ? 1 : 0;
 }
 
+// texel_fetch by a plan: a stage refused for its range prints its line and fetches nothing.
+[[gnu::always_inline]] inline int fetch_valid_or_report(const FetchPlan& p, uint32_t stage, uint32_t face, int32_t x,
+                                                        int32_t y, uint32_t* out) {
+  if (p.t->valid) return fetch_planned(p, face, x, y, out);
+  if (p.e->out_of_range) texture_report_out_of_range_of(stage, *p.t);
+  return 0;
+}
+
 // One texel unpacked, white when it cannot be fetched (forced inline: a bilinear sample takes four).
 [[gnu::always_inline]] inline void fetch_or_white(const FetchPlan& p, uint32_t stage, uint32_t face, int32_t x, int32_t y,
                                                   float out[4]) {
   uint32_t c;
-  const int ok = p.t->valid ? fetch_planned(p, face, x, y, &c) : texel_fetch(stage, face, x, y, &c);
-  if (ok) unpack_argb(c, out);
+  if (fetch_valid_or_report(p, stage, face, x, y, &c)) unpack_argb(c, out);
   else out[0] = out[1] = out[2] = out[3] = 1.0f;
 }
 
@@ -387,8 +383,9 @@ void texture_stage_validate(uint32_t stage) {
 
 bool texture_stage_out_of_range(uint32_t stage) { return g_tex.extra[stage & 3].out_of_range != 0; }
 
-void texture_report_out_of_range(uint32_t stage) {
-  const TextureStage& t = g_tex.stages[stage & 3];
+void texture_report_out_of_range(uint32_t stage) { texture_report_out_of_range_of(stage, g_tex.stages[stage & 3]); }
+
+void texture_report_out_of_range_of(uint32_t stage, const TextureStage& t) {
   const uint64_t key = uint64_t{t.address} << 32 ^ uint64_t{t.width} << 20 ^ uint64_t{t.height} << 8 ^ t.format ^
                        uint64_t{t.palette} << 12;
   if (g_tex.reported[stage & 3].exchange(key, std::memory_order_relaxed) == key) return;
@@ -521,20 +518,16 @@ bool dxt_decode_texel(uint32_t base, uint32_t format, uint32_t x, uint32_t y, ui
 }
 
 int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* out) {
-  const TextureStage& t = g_tex.stages[stage & 3];
-  if (!t.valid) {
-    if (g_tex.extra[stage & 3].out_of_range) texture_report_out_of_range(stage);
-    return 0;
-  }
-  return fetch_planned(fetch_plan(stage), face, x, y, out);
+  return fetch_valid_or_report(fetch_plan(g_tex.stages[stage & 3], g_tex.extra[stage & 3]), stage, face, x, y, out);
 }
 
-StageSampler sampler_for_stage(uint32_t stage, uint32_t face) {
-  const TextureStage& ts = g_tex.stages[stage & 3];
+namespace {
+
+StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint32_t stage, uint32_t face) {
   StageSampler r{};
-  const FetchPlan plan = fetch_plan(stage);
-  r.t = plan.t;
-  r.extra = plan.e;
+  r.t = ts;
+  r.extra = extra;
+  const FetchPlan plan = fetch_plan(r.t, r.extra);
   r.kind = static_cast<uint32_t>(plan.kind);
   r.fmt = plan.fmt;
   r.bytes = plan.bytes;
@@ -549,7 +542,7 @@ StageSampler sampler_for_stage(uint32_t stage, uint32_t face) {
   // axes and wholly inside guest memory. Its texels are read straight from the host view:
   // wrapping gives the low bits of the coordinate, no border applies and no offset can pass the
   // extent, so the reads are texel_fetch's.
-  const StageExtra& e = *plan.e;
+  const StageExtra& e = extra;
   if (ts.valid && face == 0 && plan.kind == TexelKind::SWIZZLED && plan.fmt == 0x12 && e.pow2 &&
       ts.address_u == 1 && ts.address_v == 1 && uint64_t{ts.width} * ts.height * 4u <= e.extent) {
     r.direct = static_cast<const uint8_t*>(g2h(ts.address));
@@ -557,6 +550,18 @@ StageSampler sampler_for_stage(uint32_t stage, uint32_t face) {
     r.ywrap = ts.height - 1u;
   }
   return r;
+}
+
+}  // namespace
+
+StageSampler sampler_for_stage(uint32_t stage, uint32_t face) {
+  return make_sampler(g_tex.stages[stage & 3], g_tex.extra[stage & 3], stage, face);
+}
+
+StageSampler sampler_for_face(const StageSampler& sm, uint32_t face) { return make_sampler(sm.t, sm.extra, sm.stage, face); }
+
+int sampler_fetch(const StageSampler& sm, int32_t x, int32_t y, uint32_t* out) {
+  return fetch_valid_or_report(fetch_plan(sm.t, sm.extra), sm.stage, sm.face, x, y, out);
 }
 
 namespace {
@@ -577,7 +582,7 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
     s *= sm.width;
     t *= sm.height;
   }
-  const FetchPlan plan{sm.t, static_cast<const StageExtra*>(sm.extra), static_cast<TexelKind>(sm.kind), sm.fmt, sm.bytes};
+  const FetchPlan plan{&sm.t, &sm.extra, static_cast<TexelKind>(sm.kind), sm.fmt, sm.bytes};
   const uint32_t stage = sm.stage, face = sm.face;
   if (!sm.bilinear) {
     fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
@@ -673,7 +678,7 @@ void sampler_sample4(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[
   // NaN or a clamped huge coordinate: no fraction.
   fs = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fs, _mm_setzero_ps()), _mm_cmple_ps(fs, f4(1.0f))), fs);
   ft = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(ft, _mm_setzero_ps()), _mm_cmple_ps(ft, f4(1.0f))), ft);
-  const StageExtra& e = *static_cast<const StageExtra*>(sm.extra);
+  const StageExtra& e = sm.extra;
   const __m128i one = _mm_set1_epi32(1);
   const __m128i xw = _mm_set1_epi32(static_cast<int>(sm.xwrap)), yw = _mm_set1_epi32(static_cast<int>(sm.ywrap));
   const __m128i px0 = swizzle_axis4(e, _mm_and_si128(x0, xw), false);

@@ -49,6 +49,8 @@ void texture_stage_validate(uint32_t stage);
 bool texture_stage_out_of_range(uint32_t stage);
 // Prints the stage's "[TEX]" refusal line once per texture (address, size and format).
 void texture_report_out_of_range(uint32_t stage);
+// The same line for a copy of the stage's record.
+void texture_report_out_of_range_of(uint32_t stage, const TextureStage& t);
 
 // The state of one stage with its range data, so a caller can replace a stage for a while and
 // put it back exactly.
@@ -104,12 +106,26 @@ uint32_t dxt_decode_block_texel(const uint8_t* block, uint32_t format, uint32_t 
 // linear ones. out = red, green, blue, alpha in [0, 1]; a failed fetch samples white.
 void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]);
 
+// What validation derives beside a stage's record: the bytes past the address that fetches may
+// read (every cube face included), the swizzle masks, and whether the range check refused the
+// stage.
+struct StageExtra {
+  uint64_t extent = 0;
+  uint32_t xmask = 0, ymask = 0;
+  // Power-of-two sizes: the low `common_bits` bits of x and y interleave (x first) and the
+  // larger dimension's remaining bits sit on top; other sizes deposit bit by bit.
+  uint32_t pow2 = 0, common_bits = 0, x_larger = 0;
+  uint32_t out_of_range = 0;
+};
+
 // sample_stage with the stage's record read once: a rasteriser drawing many pixels under one
-// texture state prepares the sampler when it starts and samples with it per pixel. Valid while
-// the stage's methods are not written.
+// texture state prepares the sampler when the state is taken and samples with it per pixel.
+// The sampler holds its own copy of the stage's record and range data, so texture methods
+// written after it was made do not change what it samples (the texels themselves are read from
+// guest memory when sampled).
 struct StageSampler {
-  const TextureStage* t;
-  const void* extra;  // the stage's range data
+  TextureStage t;
+  StageExtra extra;
   uint32_t kind, fmt, bytes;  // how texels are found and decoded
   uint32_t stage, face;
   float width, height;  // normalised coordinates are scaled by these when `scaled`
@@ -120,7 +136,11 @@ struct StageSampler {
   uint32_t xwrap, ywrap;
 };
 StageSampler sampler_for_stage(uint32_t stage, uint32_t face);
+// The sampler's texture at `face` bytes past its address (a cube face), from its own copy.
+StageSampler sampler_for_face(const StageSampler& sampler, uint32_t face);
 void sampler_sample(const StageSampler& sampler, float s, float t, float out[4]);
+// texel_fetch through the sampler's copy of its stage (at its face).
+int sampler_fetch(const StageSampler& sampler, int32_t x, int32_t y, uint32_t* out);
 // sampler_sample for four pixels, one per lane; lanes whose bit is clear in `lanes` are not
 // sampled (their outputs are undefined). Each sampled lane gets the bits sampler_sample gives.
 void sampler_sample4(const StageSampler& sampler, F4 s, F4 t, uint32_t lanes, F4 out[4]);

@@ -401,8 +401,9 @@ void transform_batch() {
     if (gpu_indexed_mode() && gpu_clip_enabled() && backend.gpu_clip_ready() && (bpp == 4 || bpp == 2))
       m.ctx.gpu_clip = 1;
   }
+  // The CPU rasteriser's queue keeps the triangles (with their own copy of the state) until
+  // something reads or writes what they draw.
   assemble_triangles(s.primitive, n, m.slot_map.get(), slots, m.ctx.gpu_clip ? &gpu_clip_triangle : &submit_triangle);
-  raster_flush_queue();
   const uint64_t t2 = qpc_now();
   st.assembly_ticks += t2 - t1;
 
