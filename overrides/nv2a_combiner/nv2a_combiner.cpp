@@ -231,6 +231,9 @@ void sample_cube(uint32_t j, float s, float t, float r, float out[4]) {
   sample_stage(j, offset, (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f, out);
 }
 
+// The four-lane plan of a decoded program (below, with the four-lane code).
+void build_plan(RcProgram& p);
+
 }  // namespace
 
 const CombinerBlock& nv2a_combiner_block() {
@@ -286,6 +289,7 @@ void nv2a_rc_decode(const CombinerBlock& b, RcProgram& p) {
     p.reads |= 1u << REG_SPECULAR;
     for (const RcInput& in : p.final_in) p.reads |= 1u << in.reg;
   }
+  build_plan(p);
 }
 
 float nv2a_rc_run(const RcProgram& p, const float diffuse[4], const float specular[4], const float fog[4],
@@ -473,8 +477,8 @@ void run_final4(Regs4& regs, const RcProgram& p, F4 out[4]) {
 
 }  // namespace
 
-void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-                  const F4 textures[4][4], F4 out[4]) {
+void nv2a_rc_run4_general(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                          const F4 textures[4][4], F4 out[4]) {
   // Only the registers the program reads start with nv2a_rc_run's values (the rest are never
   // read, so their contents cannot reach the output).
   Regs4 regs;
@@ -502,6 +506,244 @@ void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
     run_final4(regs, p, out);
   }
   for (int k = 0; k < 4; ++k) out[k] = lane_clamp01(out[k]);
+}
+
+// ---------------------------------------------------------------- plans
+
+namespace {
+
+constexpr float INF = __builtin_inff();
+
+// Each mapping but negation as bias + scale x max(lo, min(hi, x)). For every x a combiner input
+// can hold (a computed value, never a signalling NaN) these are the IEEE operations map_input
+// does, in forms with the same bits: 2x - 1 as -1 + 2x, 1 - c as 1 + (-1 x c), c as -0 + 1 x c
+// (which keeps -0), and the clamps as minps/maxps with the bound first, which keep NaN. Negation
+// flips a NaN's sign where -1 x NaN does not, so a register read through mapping 7 has no plan.
+struct MapParams {
+  F4 lo, hi, scale, bias;
+};
+#define RC_V(v) F4{v, v, v, v}
+alignas(16) const MapParams MAP_PARAMS[8] = {
+    {RC_V(0.0f), RC_V(INF), RC_V(1.0f), RC_V(-0.0f)},    // max(0, x)
+    {RC_V(0.0f), RC_V(1.0f), RC_V(-1.0f), RC_V(1.0f)},   // 1 - clamp(x, 0, 1)
+    {RC_V(0.0f), RC_V(INF), RC_V(2.0f), RC_V(-1.0f)},    // 2 max(0, x) - 1
+    {RC_V(0.0f), RC_V(INF), RC_V(-2.0f), RC_V(1.0f)},    // 1 - 2 max(0, x)
+    {RC_V(0.0f), RC_V(INF), RC_V(1.0f), RC_V(-0.5f)},    // max(0, x) - 0.5
+    {RC_V(0.0f), RC_V(INF), RC_V(-1.0f), RC_V(0.5f)},    // 0.5 - max(0, x)
+    {RC_V(-INF), RC_V(INF), RC_V(1.0f), RC_V(-0.0f)},    // x
+    {RC_V(-INF), RC_V(INF), RC_V(1.0f), RC_V(-0.0f)},    // (never planned)
+};
+// Plans whose inputs all map by max(0, x) or the identity take max(lo, x) alone.
+alignas(16) const F4 PLAIN_LO[8] = {RC_V(0.0f),  RC_V(-INF), RC_V(-INF), RC_V(-INF),
+                                    RC_V(-INF), RC_V(-INF), RC_V(-INF), RC_V(-INF)};
+// The output operations as scales (1 and 3, the biased ones, have no plan). x x 1 is x for any
+// computed x.
+alignas(16) const F4 OP_SCALE[8] = {RC_V(1.0f), RC_V(1.0f), RC_V(2.0f), RC_V(1.0f),
+                                    RC_V(4.0f), RC_V(1.0f), RC_V(0.5f), RC_V(1.0f)};
+alignas(16) const F4 ZERO_REG[4] = {RC_V(0.0f), RC_V(0.0f), RC_V(0.0f), RC_V(0.0f)};
+#undef RC_V
+
+// The registers, the scratch destination and the folded constants of four pixels.
+struct PlanRegs {
+  F4 r[RC_PLAN_CONST + RC_PLAN_CONSTS][4];
+};
+
+template <bool MAPS>
+[[gnu::always_inline]] inline F4 plan_input(const PlanRegs& regs, const RcPlanInput& in, int k) {
+  const F4 x = regs.r[in.slot][in.ch[k]];
+  if (!MAPS) return _mm_max_ps(PLAIN_LO[in.map], x);
+  const MapParams& m = MAP_PARAMS[in.map];
+  return m.bias + m.scale * _mm_max_ps(m.lo, _mm_min_ps(m.hi, x));
+}
+
+// Component k of a half: A x B (+ C x D), scaled and clamped to [-1, 1].
+template <bool MAPS, bool SUMS>
+[[gnu::always_inline]] inline F4 plan_half(const PlanRegs& regs, const RcPlanHalf& h, int k) {
+  F4 v = plan_input<MAPS>(regs, h.in[0], k) * plan_input<MAPS>(regs, h.in[1], k);
+  if (SUMS && h.sum) v = v + plan_input<MAPS>(regs, h.in[2], k) * plan_input<MAPS>(regs, h.in[3], k);
+  return lane_clamp_signed(v * OP_SCALE[h.op]);
+}
+
+template <bool MAPS, bool SUMS, bool FINAL>
+void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+               const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  PlanRegs regs;
+  const F4* sources[8] = {ZERO_REG, diffuse, specular, fog, textures[0], textures[1], textures[2], textures[3]};
+  for (uint32_t i = 0; i < pl.init_count; ++i) {
+    F4* reg = regs.r[pl.init[i][0]];
+    const F4* from = sources[pl.init[i][1]];
+    reg[0] = from[0], reg[1] = from[1], reg[2] = from[2], reg[3] = from[3];
+  }
+  for (uint32_t i = 0; i < pl.consts; ++i)
+    for (int k = 0; k < 4; ++k) regs.r[RC_PLAN_CONST + i][k] = f4(pl.konst[i][k]);
+  F4* spare0 = regs.r[REG_SPARE0];
+  spare0[0] = spare0[1] = spare0[2] = _mm_setzero_ps();
+  spare0[3] = p.spare0_alpha_one ? f4(1.0f) : textures[0][3];
+
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    // Every input of the stage is read before its results are written.
+    const RcPlanStage& st = pl.stage[i];
+    const F4 c0 = plan_half<MAPS, SUMS>(regs, st.colour, 0), c1 = plan_half<MAPS, SUMS>(regs, st.colour, 1);
+    const F4 c2 = plan_half<MAPS, SUMS>(regs, st.colour, 2), a = plan_half<MAPS, SUMS>(regs, st.alpha, 0);
+    F4* colour = regs.r[st.colour.dest];
+    colour[0] = c0, colour[1] = c1, colour[2] = c2;
+    regs.r[st.alpha.dest][3] = a;
+  }
+
+  if (!FINAL) {
+    for (int k = 0; k < 4; ++k) out[k] = lane_clamp01(spare0[k]);
+    return;
+  }
+  const RcPlanInput* in = pl.final_in;
+  if (pl.final_sum) {
+    F4* sum = regs.r[REG_SUM];
+    for (int k = 0; k < 3; ++k) {
+      const F4 sp = pl.final_invert_spare0 ? f4(1.0f) - spare0[k] : spare0[k];
+      const F4 specular_k = pl.final_invert_specular ? f4(1.0f) - regs.r[REG_SPECULAR][k] : regs.r[REG_SPECULAR][k];
+      sum[k] = pl.final_clamp_sum ? lane_clamp01(sp + specular_k) : sp + specular_k;
+    }
+    sum[3] = _mm_setzero_ps();
+  }
+  if (pl.final_product) {
+    F4 e[3], f[3];
+    for (int k = 0; k < 3; ++k) e[k] = plan_input<MAPS>(regs, in[4], k), f[k] = plan_input<MAPS>(regs, in[5], k);
+    F4* product = regs.r[REG_PRODUCT];
+    for (int k = 0; k < 3; ++k) product[k] = e[k] * f[k];
+    product[3] = _mm_setzero_ps();
+  }
+  for (int k = 0; k < 3; ++k) {
+    const F4 a = plan_input<MAPS>(regs, in[0], k), b = plan_input<MAPS>(regs, in[1], k);
+    const F4 c = plan_input<MAPS>(regs, in[2], k), d = plan_input<MAPS>(regs, in[3], k);
+    out[k] = lane_clamp01(a * b + (f4(1.0f) - a) * c + d);
+  }
+  out[3] = lane_clamp01(plan_input<MAPS>(regs, in[6], 0));
+}
+
+using PlanKernel = void (*)(const RcProgram&, const F4*, const F4*, const F4*, const F4 (*)[4], F4*);
+// By kind - 1: bit 0 mappings, bit 1 sums, bit 2 the final combiner.
+constexpr PlanKernel PLAN_KERNELS[8] = {
+    plan_run4<false, false, false>, plan_run4<true, false, false>, plan_run4<false, true, false>,
+    plan_run4<true, true, false>,   plan_run4<false, false, true>, plan_run4<true, false, true>,
+    plan_run4<false, true, true>,   plan_run4<true, true, true>,
+};
+
+struct PlanBuilder {
+  RcPlan& pl;
+  bool ok = true, maps = false, sums = false;
+  uint32_t reads = 0;  // registers read (besides spare 0, which every run fills)
+
+  // A folded constant: the register's four channels mapped as the general evaluation maps them.
+  uint8_t constant(const float value[4], uint32_t mapping) {
+    float mapped[4];
+    for (int c = 0; c < 4; ++c) mapped[c] = lane_get(map_input4(f4(value[c]), mapping), 0);
+    for (uint32_t i = 0; i < pl.consts; ++i)
+      if (std::memcmp(pl.konst[i], mapped, sizeof mapped) == 0) return static_cast<uint8_t>(RC_PLAN_CONST + i);
+    if (pl.consts == RC_PLAN_CONSTS) {
+      ok = false;
+      return 0;
+    }
+    std::memcpy(pl.konst[pl.consts], mapped, sizeof mapped);
+    return static_cast<uint8_t>(RC_PLAN_CONST + pl.consts++);
+  }
+
+  RcPlanInput input(RcInput in, bool colour, const float const0[4], const float const1[4]) {
+    RcPlanInput out{};
+    if (colour && !in.alpha) {
+      out.ch[0] = 0, out.ch[1] = 1, out.ch[2] = 2;
+    } else {
+      out.ch[0] = out.ch[1] = out.ch[2] = static_cast<uint8_t>(in.alpha ? 3 : 2);
+    }
+    if (in.reg == REG_ZERO || in.reg == REG_CONST0 || in.reg == REG_CONST1) {
+      static constexpr float ZERO[4] = {};
+      out.slot = constant(in.reg == REG_ZERO ? ZERO : in.reg == REG_CONST0 ? const0 : const1, in.mapping);
+      out.map = 6;
+      return out;
+    }
+    if (in.mapping == 7) ok = false;
+    if (in.mapping != 0 && in.mapping != 6) maps = true;
+    out.slot = in.reg;
+    out.map = in.mapping;
+    if (in.reg != REG_SPARE0) reads |= 1u << in.reg;
+    return out;
+  }
+
+  // One half of a stage: at most one destination, no multiplex, a scaling operation.
+  void half(RcPlanHalf& h, const RcInput in[4], const uint8_t dest[3], bool mux, uint32_t op, bool colour,
+            const float const0[4], const float const1[4]) {
+    if (op == 1 || op == 3) ok = false;
+    if ((dest[0] != REG_ZERO) + (dest[1] != REG_ZERO) + (dest[2] != REG_ZERO) > 1) ok = false;
+    h.op = static_cast<uint8_t>(op);
+    if (dest[2] != REG_ZERO) {
+      if (mux) ok = false;
+      h.sum = 1;
+      sums = true;
+      for (int k = 0; k < 4; ++k) h.in[k] = input(in[k], colour, const0, const1);
+      h.dest = dest[2];
+    } else if (dest[1] != REG_ZERO) {
+      h.in[0] = input(in[2], colour, const0, const1);
+      h.in[1] = input(in[3], colour, const0, const1);
+      h.dest = dest[1];
+    } else if (dest[0] != REG_ZERO) {
+      h.in[0] = input(in[0], colour, const0, const1);
+      h.in[1] = input(in[1], colour, const0, const1);
+      h.dest = dest[0];
+    } else {
+      // Nothing kept: zeros into the scratch register.
+      const RcInput zero{REG_ZERO, 0, 0};
+      h.in[0] = h.in[1] = input(zero, colour, const0, const1);
+      h.dest = RC_PLAN_SCRATCH;
+    }
+  }
+};
+
+void build_plan(RcProgram& p) {
+  RcPlan& pl = p.plan;
+  pl = RcPlan{};
+  PlanBuilder b{pl};
+  pl.stages = p.stages;
+  for (uint32_t i = 0; i < p.stages; ++i) {
+    const RcStage& st = p.stage[i];
+    if (st.ab_dot || st.cd_dot || st.ab_blue_to_alpha || st.cd_blue_to_alpha) b.ok = false;
+    b.half(pl.stage[i].colour, st.colour_in, st.colour_dest, st.colour_mux, st.colour_op, true, st.const0, st.const1);
+    b.half(pl.stage[i].alpha, st.alpha_in, st.alpha_dest, st.alpha_mux, st.alpha_op, false, st.const0, st.const1);
+  }
+  if (p.has_final) {
+    for (int k = 0; k < 7; ++k) pl.final_in[k] = b.input(p.final_in[k], k != 6, p.final_const0, p.final_const1);
+    for (int k = 0; k < 7; ++k) {
+      if (pl.final_in[k].slot == REG_SUM) pl.final_sum = 1;
+      if (k != 4 && k != 5 && pl.final_in[k].slot == REG_PRODUCT) pl.final_product = 1;
+    }
+    if (pl.final_sum) b.reads |= 1u << REG_SPECULAR;
+    pl.final_invert_spare0 = p.final_invert_spare0;
+    pl.final_invert_specular = p.final_invert_specular;
+    pl.final_clamp_sum = p.final_clamp_sum;
+  }
+  if (!b.ok) {
+    pl = RcPlan{};
+    return;
+  }
+  // Registers read start as the general evaluation starts them: the inputs, else zero.
+  for (uint32_t bits = b.reads; bits != 0; bits &= bits - 1) {
+    const uint32_t r = static_cast<uint32_t>(__builtin_ctz(bits));
+    uint32_t source = 0;
+    if (r == REG_DIFFUSE) source = 1;
+    else if (r == REG_SPECULAR) source = 2;
+    else if (r == REG_FOG) source = 3;
+    else if (r >= REG_TEXTURE0 && r < REG_TEXTURE0 + 4) source = 4 + (r - REG_TEXTURE0);
+    pl.init[pl.init_count][0] = static_cast<uint8_t>(r);
+    pl.init[pl.init_count][1] = static_cast<uint8_t>(source);
+    ++pl.init_count;
+  }
+  pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
+}
+
+}  // namespace
+
+void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                  const F4 textures[4][4], F4 out[4]) {
+  if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
+  else nv2a_rc_run4_general(p, diffuse, specular, fog, textures, out);
 }
 
 int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {

@@ -52,6 +52,48 @@ struct RcStage {
   uint8_t colour_op, alpha_op;
   uint8_t ab_dot, cd_dot, colour_mux, alpha_mux, ab_blue_to_alpha, cd_blue_to_alpha;
 };
+// The program reduced, once per decode, to what the four-lane evaluation needs when every stage
+// is a plain product or sum (no dot product, multiplex, blue into alpha, bias operation or
+// negating mapping of a register) writing one register per half: the inputs that count, with
+// constant registers and the zero register folded into ready-mapped constants, each half's one
+// destination, and the final combiner's inputs. Such programs run through straight-line code
+// chosen by `kind`; every other program takes the general evaluation.
+struct RcPlanInput {
+  uint8_t slot;   // register 0-15, or RC_PLAN_CONST + n for folded constant n
+  uint8_t map;    // input mapping (6, the identity, for a folded constant)
+  uint8_t ch[3];  // the channels read: red, green, blue; or one channel three times
+};
+struct RcPlanHalf {  // the colour or the alpha part of a stage
+  RcPlanInput in[4];  // A, B, and C, D for a sum (A, B are C, D when only C x D is kept)
+  uint8_t dest;       // register written, or RC_PLAN_SCRATCH
+  uint8_t sum;        // A x B + C x D, else A x B
+  uint8_t op;         // output operation 0, 2, 4, 5, 6 or 7 (a scale)
+};
+struct RcPlanStage {
+  RcPlanHalf colour, alpha;
+};
+constexpr uint32_t RC_PLAN_SCRATCH = 16;  // where a half without a destination writes
+constexpr uint32_t RC_PLAN_CONST = 17;
+constexpr uint32_t RC_PLAN_CONSTS = 8;
+// Plan kinds: 0 for the general evaluation, else 1 + these bits.
+constexpr uint32_t RC_PLAN_MAPPINGS = 1;  // an input maps by more than max(0, x) or the identity
+constexpr uint32_t RC_PLAN_SUMS = 2;      // a half is a sum
+constexpr uint32_t RC_PLAN_FINAL = 4;     // the final combiner runs (else spare 0 is the output)
+struct RcPlan {
+  uint32_t kind;
+  uint32_t stages;
+  RcPlanStage stage[8];
+  RcPlanInput final_in[7];  // A, B, C, D, E, F, G
+  uint8_t final_sum, final_product;  // registers 14 and 15 are read by the final combiner
+  uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
+  uint8_t init_count;
+  // Registers filled when a run starts: register init[i][0] from source init[i][1] (0 zero,
+  // 1 diffuse, 2 specular, 3 fog, 4-7 textures 0-3). Spare 0 is always filled.
+  uint8_t init[16][2];
+  uint32_t consts;
+  float konst[RC_PLAN_CONSTS][4];  // folded constants, already mapped
+};
+
 struct RcProgram {
   uint32_t control;
   uint32_t stages;  // general stages run, at most 8
@@ -64,6 +106,7 @@ struct RcProgram {
   // Bit r: register r is read by an input of a stage that runs, by the final combiner, or is
   // spare 0 (the multiplex condition and the output). Registers outside it are never read.
   uint32_t reads;
+  RcPlan plan;
 };
 void nv2a_rc_decode(const CombinerBlock& block, RcProgram& out);
 // nv2a_rc_eval by a decoded block.
@@ -76,5 +119,9 @@ int rc_stage_fetch(uint32_t stage, const float coords[4], float out[4]);
 
 // nv2a_rc_run for four pixels at once, one per lane of each value (the same operations on each
 // lane, so every lane's result has the bits nv2a_rc_run gives that pixel).
+// Programs with a plan run through their plan's code, the others through the general evaluation.
 void nv2a_rc_run4(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                   const F4 textures[4][4], F4 out[4]);
+// nv2a_rc_run4 through the general evaluation whatever the plan (the plans are checked against it).
+void nv2a_rc_run4_general(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                          const F4 textures[4][4], F4 out[4]);

@@ -15,18 +15,15 @@ inline F4 f4(float v) { return _mm_set1_ps(v); }
 // m ? a : b per lane.
 inline F4 lane_select(M4 m, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
 inline F4 lane_negate(F4 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
-// x < 0 ? 0 : x (NaN kept).
-inline F4 lane_non_negative(F4 x) { return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), x); }
-// x < 0 ? 0 : (x > 1 ? 1 : x) (NaN kept).
-inline F4 lane_clamp01(F4 x) {
-  const F4 upper = lane_select(_mm_cmpgt_ps(x, f4(1.0f)), f4(1.0f), x);
-  return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
-}
+// The clamps below are minps/maxps with the bound first: _mm_min_ps(a, x) is a < x ? a : x, which
+// gives x itself when x is NaN and when a and x are zeros of either sign, as the one-pixel
+// comparisons do.
+// x < 0 ? 0 : x (NaN and -0 kept).
+inline F4 lane_non_negative(F4 x) { return _mm_max_ps(_mm_setzero_ps(), x); }
+// x < 0 ? 0 : (x > 1 ? 1 : x) (NaN and -0 kept).
+inline F4 lane_clamp01(F4 x) { return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(f4(1.0f), x)); }
 // x < -1 ? -1 : (x > 1 ? 1 : x) (NaN kept).
-inline F4 lane_clamp_signed(F4 x) {
-  const F4 upper = lane_select(_mm_cmpgt_ps(x, f4(1.0f)), f4(1.0f), x);
-  return lane_select(_mm_cmplt_ps(x, f4(-1.0f)), f4(-1.0f), upper);
-}
+inline F4 lane_clamp_signed(F4 x) { return _mm_max_ps(f4(-1.0f), _mm_min_ps(f4(1.0f), x)); }
 inline float lane_get(F4 v, int i) {
   alignas(16) float f[4];
   _mm_store_ps(f, v);
