@@ -677,9 +677,14 @@ void sampler_sample4(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[
   const __m128i one = _mm_set1_epi32(1);
   const __m128i xw = _mm_set1_epi32(static_cast<int>(sm.xwrap)), yw = _mm_set1_epi32(static_cast<int>(sm.ywrap));
   const __m128i px0 = swizzle_axis4(e, _mm_and_si128(x0, xw), false);
-  const __m128i px1 = swizzle_axis4(e, _mm_and_si128(_mm_add_epi32(x0, one), xw), false);
   const __m128i py0 = swizzle_axis4(e, _mm_and_si128(y0, yw), true);
-  const __m128i py1 = swizzle_axis4(e, _mm_and_si128(_mm_add_epi32(y0, one), yw), true);
+  // The next column's and row's parts from these: with the bits outside an axis's mask set, + 1
+  // carries through them to the axis's next bit, and the carry out of its top bit is the wrap
+  // (the masks are those of the whole power-of-two size, which the wrap masks select).
+  const __m128i px1 = _mm_and_si128(
+      _mm_add_epi32(_mm_or_si128(px0, _mm_set1_epi32(static_cast<int>(~e.xmask))), one), _mm_set1_epi32(static_cast<int>(e.xmask)));
+  const __m128i py1 = _mm_and_si128(
+      _mm_add_epi32(_mm_or_si128(py0, _mm_set1_epi32(static_cast<int>(~e.ymask))), one), _mm_set1_epi32(static_cast<int>(e.ymask)));
   F4 t00[4], t10[4], t01[4], t11[4];
   direct_texels4(sm.direct, _mm_or_si128(px0, py0), t00);
   direct_texels4(sm.direct, _mm_or_si128(px1, py0), t10);
