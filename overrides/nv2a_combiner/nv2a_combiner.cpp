@@ -540,17 +540,23 @@ alignas(16) const F4 PLAIN_LO[8] = {RC_V(0.0f),  RC_V(-INF), RC_V(-INF), RC_V(-I
 // computed x.
 alignas(16) const F4 OP_SCALE[8] = {RC_V(1.0f), RC_V(1.0f), RC_V(2.0f), RC_V(1.0f),
                                     RC_V(4.0f), RC_V(1.0f), RC_V(0.5f), RC_V(1.0f)};
-alignas(16) const F4 ZERO_REG[4] = {RC_V(0.0f), RC_V(0.0f), RC_V(0.0f), RC_V(0.0f)};
 #undef RC_V
 
-// The registers, the scratch destination and the folded constants of four pixels.
+// The registers stages and the final combiner write, and a scratch one, for four pixels.
 struct PlanRegs {
-  F4 r[RC_PLAN_CONST + RC_PLAN_CONSTS][4];
+  F4 r[RC_PLAN_SCRATCH + 1][4];
 };
 
+// Where each input base lies in this run.
+using PlanBases = const float* [RC_PLAN_KONST + 1];
+
+[[gnu::always_inline]] inline F4 plan_load(const PlanBases& bases, const RcPlanInput& in, int k) {
+  return _mm_loadu_ps(bases[in.base] + in.off[k]);
+}
+
 template <bool MAPS>
-[[gnu::always_inline]] inline F4 plan_input(const PlanRegs& regs, const RcPlanInput& in, int k) {
-  const F4 x = regs.r[in.slot][in.ch[k]];
+[[gnu::always_inline]] inline F4 plan_input(const PlanBases& bases, const RcPlanInput& in, int k) {
+  const F4 x = plan_load(bases, in, k);
   if (!MAPS) return _mm_max_ps(PLAIN_LO[in.map], x);
   const MapParams& m = MAP_PARAMS[in.map];
   return m.bias + m.scale * _mm_max_ps(m.lo, _mm_min_ps(m.hi, x));
@@ -558,9 +564,9 @@ template <bool MAPS>
 
 // Component k of a half: A x B (+ C x D), scaled and clamped to [-1, 1].
 template <bool MAPS, bool SUMS>
-[[gnu::always_inline]] inline F4 plan_half(const PlanRegs& regs, const RcPlanHalf& h, int k) {
-  F4 v = plan_input<MAPS>(regs, h.in[0], k) * plan_input<MAPS>(regs, h.in[1], k);
-  if (SUMS && h.sum) v = v + plan_input<MAPS>(regs, h.in[2], k) * plan_input<MAPS>(regs, h.in[3], k);
+[[gnu::always_inline]] inline F4 plan_half(const PlanBases& bases, const RcPlanHalf& h, int k) {
+  F4 v = plan_input<MAPS>(bases, h.in[0], k) * plan_input<MAPS>(bases, h.in[1], k);
+  if (SUMS && h.sum) v = v + plan_input<MAPS>(bases, h.in[2], k) * plan_input<MAPS>(bases, h.in[3], k);
   return lane_clamp_signed(v * OP_SCALE[h.op]);
 }
 
@@ -569,55 +575,50 @@ void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], co
                const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
   PlanRegs regs;
-  const F4* sources[8] = {ZERO_REG, diffuse, specular, fog, textures[0], textures[1], textures[2], textures[3]};
-  for (uint32_t i = 0; i < pl.init_count; ++i) {
-    F4* reg = regs.r[pl.init[i][0]];
-    const F4* from = sources[pl.init[i][1]];
-    reg[0] = from[0], reg[1] = from[1], reg[2] = from[2], reg[3] = from[3];
-  }
-  for (uint32_t i = 0; i < pl.consts; ++i)
-    for (int k = 0; k < 4; ++k) regs.r[RC_PLAN_CONST + i][k] = f4(pl.konst[i][k]);
-  F4* spare0 = regs.r[REG_SPARE0];
-  spare0[0] = spare0[1] = spare0[2] = _mm_setzero_ps();
-  spare0[3] = p.spare0_alpha_one ? f4(1.0f) : textures[0][3];
+  auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
+  const PlanBases bases = {floats(regs.r[0]),     floats(diffuse),     floats(specular),
+                           floats(fog),           floats(textures[0]), floats(textures[1]),
+                           floats(textures[2]),   floats(textures[3]), &pl.konst[0][0][0]};
 
   for (uint32_t i = 0; i < pl.stages; ++i) {
     // Every input of the stage is read before its results are written.
     const RcPlanStage& st = pl.stage[i];
-    const F4 c0 = plan_half<MAPS, SUMS>(regs, st.colour, 0), c1 = plan_half<MAPS, SUMS>(regs, st.colour, 1);
-    const F4 c2 = plan_half<MAPS, SUMS>(regs, st.colour, 2), a = plan_half<MAPS, SUMS>(regs, st.alpha, 0);
+    const F4 c0 = plan_half<MAPS, SUMS>(bases, st.colour, 0), c1 = plan_half<MAPS, SUMS>(bases, st.colour, 1);
+    const F4 c2 = plan_half<MAPS, SUMS>(bases, st.colour, 2), a = plan_half<MAPS, SUMS>(bases, st.alpha, 0);
     F4* colour = regs.r[st.colour.dest];
     colour[0] = c0, colour[1] = c1, colour[2] = c2;
     regs.r[st.alpha.dest][3] = a;
   }
 
   if (!FINAL) {
-    for (int k = 0; k < 4; ++k) out[k] = lane_clamp01(spare0[k]);
+    for (int k = 0; k < 3; ++k) out[k] = lane_clamp01(plan_load(bases, pl.out[0], k));
+    out[3] = lane_clamp01(plan_load(bases, pl.out[1], 0));
     return;
   }
   const RcPlanInput* in = pl.final_in;
   if (pl.final_sum) {
     F4* sum = regs.r[REG_SUM];
     for (int k = 0; k < 3; ++k) {
-      const F4 sp = pl.final_invert_spare0 ? f4(1.0f) - spare0[k] : spare0[k];
-      const F4 specular_k = pl.final_invert_specular ? f4(1.0f) - regs.r[REG_SPECULAR][k] : regs.r[REG_SPECULAR][k];
+      const F4 s0 = plan_load(bases, pl.sum_spare0, k), s1 = plan_load(bases, pl.sum_specular, k);
+      const F4 sp = pl.final_invert_spare0 ? f4(1.0f) - s0 : s0;
+      const F4 specular_k = pl.final_invert_specular ? f4(1.0f) - s1 : s1;
       sum[k] = pl.final_clamp_sum ? lane_clamp01(sp + specular_k) : sp + specular_k;
     }
     sum[3] = _mm_setzero_ps();
   }
   if (pl.final_product) {
     F4 e[3], f[3];
-    for (int k = 0; k < 3; ++k) e[k] = plan_input<MAPS>(regs, in[4], k), f[k] = plan_input<MAPS>(regs, in[5], k);
+    for (int k = 0; k < 3; ++k) e[k] = plan_input<MAPS>(bases, in[4], k), f[k] = plan_input<MAPS>(bases, in[5], k);
     F4* product = regs.r[REG_PRODUCT];
     for (int k = 0; k < 3; ++k) product[k] = e[k] * f[k];
     product[3] = _mm_setzero_ps();
   }
   for (int k = 0; k < 3; ++k) {
-    const F4 a = plan_input<MAPS>(regs, in[0], k), b = plan_input<MAPS>(regs, in[1], k);
-    const F4 c = plan_input<MAPS>(regs, in[2], k), d = plan_input<MAPS>(regs, in[3], k);
+    const F4 a = plan_input<MAPS>(bases, in[0], k), b = plan_input<MAPS>(bases, in[1], k);
+    const F4 c = plan_input<MAPS>(bases, in[2], k), d = plan_input<MAPS>(bases, in[3], k);
     out[k] = lane_clamp01(a * b + (f4(1.0f) - a) * c + d);
   }
-  out[3] = lane_clamp01(plan_input<MAPS>(regs, in[6], 0));
+  out[3] = lane_clamp01(plan_input<MAPS>(bases, in[6], 0));
 }
 
 using PlanKernel = void (*)(const RcProgram&, const F4*, const F4*, const F4*, const F4 (*)[4], F4*);
@@ -630,42 +631,74 @@ constexpr PlanKernel PLAN_KERNELS[8] = {
 
 struct PlanBuilder {
   RcPlan& pl;
+  uint32_t spare0_alpha_one;
   bool ok = true, maps = false, sums = false;
-  uint32_t reads = 0;  // registers read (besides spare 0, which every run fills)
+  // Registers whose colour (red, green, blue) or alpha a stage or the final combiner has
+  // written so far: those are read from the run's own registers.
+  uint32_t colour_written = 0, alpha_written = 0;
 
-  // A folded constant: the register's four channels mapped as the general evaluation maps them.
-  uint8_t constant(const float value[4], uint32_t mapping) {
-    float mapped[4];
+  // A folded constant: a register's four channels mapped as the general evaluation maps them.
+  RcPlanInput constant(const float value[4], uint32_t mapping, const uint8_t ch[3]) {
+    alignas(16) float mapped[4];
     for (int c = 0; c < 4; ++c) mapped[c] = lane_get(map_input4(f4(value[c]), mapping), 0);
-    for (uint32_t i = 0; i < pl.consts; ++i)
-      if (std::memcmp(pl.konst[i], mapped, sizeof mapped) == 0) return static_cast<uint8_t>(RC_PLAN_CONST + i);
-    if (pl.consts == RC_PLAN_CONSTS) {
-      ok = false;
-      return 0;
+    auto same = [&](uint32_t i) {
+      for (int c = 0; c < 4; ++c)
+        if (std::memcmp(&pl.konst[i][c][0], &mapped[c], sizeof(float)) != 0) return false;
+      return true;
+    };
+    uint32_t i = 0;
+    while (i < pl.consts && !same(i)) ++i;
+    if (i == pl.consts) {
+      if (i == RC_PLAN_CONSTS) {
+        ok = false;
+        return RcPlanInput{};
+      }
+      for (int c = 0; c < 4; ++c)
+        for (float& lane : pl.konst[i][c]) lane = mapped[c];
+      ++pl.consts;
     }
-    std::memcpy(pl.konst[pl.consts], mapped, sizeof mapped);
-    return static_cast<uint8_t>(RC_PLAN_CONST + pl.consts++);
+    RcPlanInput out{static_cast<uint8_t>(RC_PLAN_KONST), 6, {}};
+    for (int k = 0; k < 3; ++k) out.off[k] = static_cast<uint16_t>(16 * i + 4 * ch[k]);
+    return out;
+  }
+
+  // Register `reg`'s channels `ch` (all three of one group: colour, or alpha alone) mapped by
+  // `mapping`, read where they lie at this point of the program.
+  RcPlanInput read(uint32_t reg, uint32_t mapping, const uint8_t ch[3], const float const0[4],
+                   const float const1[4]) {
+    static constexpr float ZERO[4] = {};
+    if (reg == REG_ZERO || reg == REG_CONST0 || reg == REG_CONST1)
+      return constant(reg == REG_ZERO ? ZERO : reg == REG_CONST0 ? const0 : const1, mapping, ch);
+    const bool alpha = ch[0] == 3;
+    uint32_t base = RC_PLAN_LOCAL, first = 16 * reg;
+    if (((alpha ? alpha_written : colour_written) >> reg & 1) == 0) {
+      // Not written yet: the register's starting value.
+      if (reg == REG_DIFFUSE) base = RC_PLAN_PIXEL;
+      else if (reg == REG_SPECULAR) base = RC_PLAN_PIXEL + 1;
+      else if (reg == REG_FOG) base = RC_PLAN_PIXEL + 2;
+      else if (reg >= REG_TEXTURE0 && reg < REG_TEXTURE0 + 4) base = RC_PLAN_PIXEL + 3 + (reg - REG_TEXTURE0);
+      else if (reg == REG_SPARE0 && alpha && !spare0_alpha_one) base = RC_PLAN_PIXEL + 3;  // texture 0 alpha
+      else {
+        static constexpr float ALPHA_ONE[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        return constant(reg == REG_SPARE0 ? ALPHA_ONE : ZERO, mapping, ch);
+      }
+      first = 0;
+    }
+    if (mapping == 7) ok = false;
+    if (mapping != 0 && mapping != 6) maps = true;
+    RcPlanInput out{static_cast<uint8_t>(base), static_cast<uint8_t>(mapping), {}};
+    for (int k = 0; k < 3; ++k) out.off[k] = static_cast<uint16_t>(first + 4 * ch[k]);
+    return out;
   }
 
   RcPlanInput input(RcInput in, bool colour, const float const0[4], const float const1[4]) {
-    RcPlanInput out{};
+    uint8_t ch[3];
     if (colour && !in.alpha) {
-      out.ch[0] = 0, out.ch[1] = 1, out.ch[2] = 2;
+      ch[0] = 0, ch[1] = 1, ch[2] = 2;
     } else {
-      out.ch[0] = out.ch[1] = out.ch[2] = static_cast<uint8_t>(in.alpha ? 3 : 2);
+      ch[0] = ch[1] = ch[2] = static_cast<uint8_t>(in.alpha ? 3 : 2);
     }
-    if (in.reg == REG_ZERO || in.reg == REG_CONST0 || in.reg == REG_CONST1) {
-      static constexpr float ZERO[4] = {};
-      out.slot = constant(in.reg == REG_ZERO ? ZERO : in.reg == REG_CONST0 ? const0 : const1, in.mapping);
-      out.map = 6;
-      return out;
-    }
-    if (in.mapping == 7) ok = false;
-    if (in.mapping != 0 && in.mapping != 6) maps = true;
-    out.slot = in.reg;
-    out.map = in.mapping;
-    if (in.reg != REG_SPARE0) reads |= 1u << in.reg;
-    return out;
+    return read(in.reg, in.mapping, ch, const0, const1);
   }
 
   // One half of a stage: at most one destination, no multiplex, a scaling operation.
@@ -700,21 +733,41 @@ struct PlanBuilder {
 void build_plan(RcProgram& p) {
   RcPlan& pl = p.plan;
   pl = RcPlan{};
-  PlanBuilder b{pl};
+  PlanBuilder b{pl, p.spare0_alpha_one};
   pl.stages = p.stages;
   for (uint32_t i = 0; i < p.stages; ++i) {
     const RcStage& st = p.stage[i];
+    RcPlanStage& ps = pl.stage[i];
     if (st.ab_dot || st.cd_dot || st.ab_blue_to_alpha || st.cd_blue_to_alpha) b.ok = false;
-    b.half(pl.stage[i].colour, st.colour_in, st.colour_dest, st.colour_mux, st.colour_op, true, st.const0, st.const1);
-    b.half(pl.stage[i].alpha, st.alpha_in, st.alpha_dest, st.alpha_mux, st.alpha_op, false, st.const0, st.const1);
+    b.half(ps.colour, st.colour_in, st.colour_dest, st.colour_mux, st.colour_op, true, st.const0, st.const1);
+    b.half(ps.alpha, st.alpha_in, st.alpha_dest, st.alpha_mux, st.alpha_op, false, st.const0, st.const1);
+    b.colour_written |= 1u << ps.colour.dest;
+    b.alpha_written |= 1u << ps.alpha.dest;
   }
-  if (p.has_final) {
-    for (int k = 0; k < 7; ++k) pl.final_in[k] = b.input(p.final_in[k], k != 6, p.final_const0, p.final_const1);
+  static constexpr uint8_t COLOUR[3] = {0, 1, 2}, ALPHA[3] = {3, 3, 3};
+  if (!p.has_final) {
+    pl.out[0] = b.read(REG_SPARE0, 6, COLOUR, nullptr, nullptr);
+    pl.out[1] = b.read(REG_SPARE0, 6, ALPHA, nullptr, nullptr);
+  } else {
+    const RcInput* in = p.final_in;
     for (int k = 0; k < 7; ++k) {
-      if (pl.final_in[k].slot == REG_SUM) pl.final_sum = 1;
-      if (k != 4 && k != 5 && pl.final_in[k].slot == REG_PRODUCT) pl.final_product = 1;
+      if (in[k].reg == REG_SUM) pl.final_sum = 1;
+      if (k != 4 && k != 5 && in[k].reg == REG_PRODUCT) pl.final_product = 1;
     }
-    if (pl.final_sum) b.reads |= 1u << REG_SPECULAR;
+    // The sum first, then E and F (which see the new sum and the old register 15), then the
+    // product, then A, B, C, D and G.
+    if (pl.final_sum) {
+      pl.sum_spare0 = b.read(REG_SPARE0, 6, COLOUR, nullptr, nullptr);
+      pl.sum_specular = b.read(REG_SPECULAR, 6, COLOUR, nullptr, nullptr);
+      b.colour_written |= 1u << REG_SUM;
+      b.alpha_written |= 1u << REG_SUM;
+    }
+    for (int k = 4; k < 6; ++k) pl.final_in[k] = b.input(in[k], true, p.final_const0, p.final_const1);
+    if (pl.final_product) {
+      b.colour_written |= 1u << REG_PRODUCT;
+      b.alpha_written |= 1u << REG_PRODUCT;
+    }
+    for (int k : {0, 1, 2, 3, 6}) pl.final_in[k] = b.input(in[k], k != 6, p.final_const0, p.final_const1);
     pl.final_invert_spare0 = p.final_invert_spare0;
     pl.final_invert_specular = p.final_invert_specular;
     pl.final_clamp_sum = p.final_clamp_sum;
@@ -722,18 +775,6 @@ void build_plan(RcProgram& p) {
   if (!b.ok) {
     pl = RcPlan{};
     return;
-  }
-  // Registers read start as the general evaluation starts them: the inputs, else zero.
-  for (uint32_t bits = b.reads; bits != 0; bits &= bits - 1) {
-    const uint32_t r = static_cast<uint32_t>(__builtin_ctz(bits));
-    uint32_t source = 0;
-    if (r == REG_DIFFUSE) source = 1;
-    else if (r == REG_SPECULAR) source = 2;
-    else if (r == REG_FOG) source = 3;
-    else if (r >= REG_TEXTURE0 && r < REG_TEXTURE0 + 4) source = 4 + (r - REG_TEXTURE0);
-    pl.init[pl.init_count][0] = static_cast<uint8_t>(r);
-    pl.init[pl.init_count][1] = static_cast<uint8_t>(source);
-    ++pl.init_count;
   }
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
 }

@@ -54,14 +54,15 @@ struct RcStage {
 };
 // The program reduced, once per decode, to what the four-lane evaluation needs when every stage
 // is a plain product or sum (no dot product, multiplex, blue into alpha, bias operation or
-// negating mapping of a register) writing one register per half: the inputs that count, with
-// constant registers and the zero register folded into ready-mapped constants, each half's one
-// destination, and the final combiner's inputs. Such programs run through straight-line code
-// chosen by `kind`; every other program takes the general evaluation.
+// negating mapping of a register) writing one register per half. Each input is resolved to where
+// its value lies when it is read: a pixel input no stage has yet replaced, a register a stage
+// wrote, or a constant (the constant registers, the zero register and registers nothing has
+// written yet, folded with their mapping). Such programs run through straight-line code chosen by
+// `kind`; every other program takes the general evaluation.
 struct RcPlanInput {
-  uint8_t slot;   // register 0-15, or RC_PLAN_CONST + n for folded constant n
-  uint8_t map;    // input mapping (6, the identity, for a folded constant)
-  uint8_t ch[3];  // the channels read: red, green, blue; or one channel three times
+  uint8_t base;      // RC_PLAN_LOCAL, RC_PLAN_PIXEL + n (diffuse, specular, fog, textures 0-3) or RC_PLAN_KONST
+  uint8_t map;       // input mapping (6, the identity, for a folded constant)
+  uint16_t off[3];   // floats from the base to the four lanes of each channel read
 };
 struct RcPlanHalf {  // the colour or the alpha part of a stage
   RcPlanInput in[4];  // A, B, and C, D for a sum (A, B are C, D when only C x D is kept)
@@ -72,8 +73,8 @@ struct RcPlanHalf {  // the colour or the alpha part of a stage
 struct RcPlanStage {
   RcPlanHalf colour, alpha;
 };
+constexpr uint32_t RC_PLAN_LOCAL = 0, RC_PLAN_PIXEL = 1, RC_PLAN_KONST = 8;
 constexpr uint32_t RC_PLAN_SCRATCH = 16;  // where a half without a destination writes
-constexpr uint32_t RC_PLAN_CONST = 17;
 constexpr uint32_t RC_PLAN_CONSTS = 8;
 // Plan kinds: 0 for the general evaluation, else 1 + these bits.
 constexpr uint32_t RC_PLAN_MAPPINGS = 1;  // an input maps by more than max(0, x) or the identity
@@ -84,14 +85,12 @@ struct RcPlan {
   uint32_t stages;
   RcPlanStage stage[8];
   RcPlanInput final_in[7];  // A, B, C, D, E, F, G
-  uint8_t final_sum, final_product;  // registers 14 and 15 are read by the final combiner
+  RcPlanInput out[2];       // without the final combiner: spare 0's colour and alpha
+  RcPlanInput sum_spare0, sum_specular;  // what the final combiner's sum adds
+  uint8_t final_sum, final_product;  // registers 14 and 15 are computed by the final combiner
   uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
-  uint8_t init_count;
-  // Registers filled when a run starts: register init[i][0] from source init[i][1] (0 zero,
-  // 1 diffuse, 2 specular, 3 fog, 4-7 textures 0-3). Spare 0 is always filled.
-  uint8_t init[16][2];
   uint32_t consts;
-  float konst[RC_PLAN_CONSTS][4];  // folded constants, already mapped
+  float konst[RC_PLAN_CONSTS][4][4];  // folded constants, already mapped: each channel four times
 };
 
 struct RcProgram {

@@ -327,6 +327,11 @@ CombinerBlock block_of(const PlanProgram& pp) {
   return b;
 }
 
+// The same bits, or NaN in both. Where two NaNs meet in one operation the result's sign and
+// payload follow the operand order, which the compiler may choose for commutative operations;
+// every NaN packs to the same colour byte, and a NaN's sign changes no test or condition.
+bool same_value(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Every plan kind over programs of its shape: decoding chooses the plan, and each lane of the
 // plan's result has the bits of the general four-lane evaluation and of the one-pixel
 // evaluation, for inputs inside and beyond [0, 1], negative, zeros of both signs, infinities
@@ -363,6 +368,13 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
         {inputs(in(T0 + 3, 6, true), in(FOG, 0, true), NIL, NIL), inputs(in(DIFF, 0, true), in(6), NIL, NIL)},
         {outputs(0, DIFF, 0), outputs(0, SPARE0, 0)}, 0, 0}},
       {"no stage, no final: spare 0 straight out", 1, {0, 1, {}, {}, {}, {}, 0, 0}},
+      {"no stage, no final, no texture on stage 0", 1, {0, 0, {}, {}, {}, {}, 0, 0}},
+      {"spare 0's starting values read, alpha from texture 0", 1 + SUMS,
+       {1, 1, {inputs(in(SPARE0, 1), in(DIFF), in(SPARE0, 0, true), in(T0))}, {sum_to_spare0},
+        {inputs(in(SPARE0, 0, true), in(DIFF, 0, true), in(SPARE0, 6), ONE)}, {sum_to_spare0}, 0, 0}},
+      {"spare 0's starting values read, alpha one", 1 + SUMS,
+       {1, 0, {inputs(in(SPARE0, 1), in(DIFF), in(SPARE0, 0, true), in(T0))}, {sum_to_spare0},
+        {inputs(in(SPARE0, 0, true), in(DIFF, 0, true), in(SPARE0, 6), ONE)}, {sum_to_spare0}, 0, 0}},
       {"nothing kept by stage 0's halves", 1,
        {2, 0, {modulate, modulate}, {0, to_spare0}, {modulate_alpha, modulate_alpha}, {0, to_spare0}, 0, 0}},
       {"add: texture + diffuse", 1 + SUMS,
@@ -393,6 +405,9 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
       {"E reads the old register 15, F the new sum", 1 + FINAL,
        {1, 1, {modulate}, {outputs(0, PROD, 0)}, {modulate_alpha}, {outputs(0, PROD, 0)},
         inputs(in(PROD), in(SPARE0), in(SUM, 0, true), in(FOG)), inputs(in(PROD), in(SUM), in(PROD, 0, true), 0x20)}},
+      {"E reads register 15 nothing has written (a folded 1 - 0)", 1 + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(in(PROD), in(SPARE0), in(FOG), NIL),
+        inputs(in(PROD, 1), in(DIFF), in(SPARE0, 0, true), 0)}},
       {"final combiner alone", 1 + FINAL,
        {0, 0, {}, {}, {}, {}, inputs(ONE, in(DIFF), NIL, in(SPECULAR)), inputs(NIL, NIL, in(DIFF, 0, true), 0x40)}},
       {"final combiner with mappings", 1 + MAPS + FINAL,
@@ -447,9 +462,10 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
         nv2a_rc_run(p, v, v + 4, v + 8, textures, one);
         for (int k = 0; k < 4; ++k) {
           const float g = lane_get(got[k], lane), w = lane_get(want[k], lane);
-          ASSERT_EQ(std::memcmp(&g, &w, 4), 0) << c.name << ": round " << round << " lane " << lane << " channel "
+          ASSERT_TRUE(same_value(g, w)) << c.name << ": round " << round << " lane " << lane << " channel "
                                                 << k << ": " << g << " against " << w;
-          ASSERT_EQ(std::memcmp(&g, &one[k], 4), 0) << c.name << ": one pixel, round " << round;
+          ASSERT_TRUE(same_value(g, one[k])) << c.name << ": one pixel, round " << round << " lane " << lane
+                                             << " channel " << k << ": " << g << " against " << one[k];
         }
       }
     }
