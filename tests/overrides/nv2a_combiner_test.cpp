@@ -256,6 +256,30 @@ TEST(CombinerEval, FinalCombinerSumProductAndConstants) {
   EXPECT_NEAR(r.alpha, 128.0f / 255.0f, 1e-6);
 }
 
+// The inputs of four pixels: `in` per lane (diffuse, specular, fog, four textures) and the
+// same values as lanes.
+struct LaneInputs {
+  float in[4][28];
+  F4 diffuse[4], specular[4], fog[4], tex[4][4];
+
+  void gather() {
+    auto lanes = [&](int at) { return _mm_set_ps(in[3][at], in[2][at], in[1][at], in[0][at]); };
+    for (int k = 0; k < 4; ++k) {
+      diffuse[k] = lanes(k);
+      specular[k] = lanes(4 + k);
+      fog[k] = lanes(8 + k);
+      for (int j = 0; j < 4; ++j) tex[j][k] = lanes(12 + 4 * j + k);
+    }
+  }
+  // The one-pixel evaluation of one lane's inputs.
+  void one_pixel(const RcProgram& p, int lane, float out[4]) const {
+    const float* v = in[lane];
+    float textures[4][4];
+    std::memcpy(textures, v + 12, sizeof textures);
+    nv2a_rc_run(p, v, v + 4, v + 8, textures, out);
+  }
+};
+
 // Random programs over random inputs: every lane of the four-pixel evaluation has the bits of
 // the one-pixel evaluation of that lane's inputs (mappings, operations, dot products, both
 // multiplex conditions, blue into alpha, the final combiner; values beyond [-1, 1] and NaN).
@@ -271,25 +295,17 @@ TEST(CombinerEval, FourLanesHaveTheBitsOfOnePixel) {
     b.words[RC_STAGE_PROGRAM] = program % 3 == 0 ? 0 : 1;  // spare 0 alpha from 1 or from texture 0
     RcProgram p;
     nv2a_rc_decode(b, p);
-    float in[4][28];  // per lane: diffuse, specular, fog, four textures
-    for (auto& lane : in)
+    LaneInputs li;
+    for (auto& lane : li.in)
       for (float& v : lane) v = value(rng);
-    if (program % 5 == 0) in[program % 4][program % 28] = std::nanf("");
-    in[(program + 1) % 4][15] = 0.5f;  // spare 0 alpha exactly at the multiplex threshold
-    F4 diffuse[4], specular[4], fog[4], tex[4][4], out[4];
-    auto gather = [&](int at) { return _mm_set_ps(in[3][at], in[2][at], in[1][at], in[0][at]); };
-    for (int k = 0; k < 4; ++k) {
-      diffuse[k] = gather(k);
-      specular[k] = gather(4 + k);
-      fog[k] = gather(8 + k);
-      for (int j = 0; j < 4; ++j) tex[j][k] = gather(12 + 4 * j + k);
-    }
-    nv2a_rc_run4(p, diffuse, specular, fog, tex, out);
+    if (program % 5 == 0) li.in[program % 4][program % 28] = std::nanf("");
+    li.in[(program + 1) % 4][15] = 0.5f;  // spare 0 alpha exactly at the multiplex threshold
+    li.gather();
+    F4 out[4];
+    nv2a_rc_run4(p, li.diffuse, li.specular, li.fog, li.tex, out);
     for (int lane = 0; lane < 4; ++lane) {
-      const float* v = in[lane];
-      float textures[4][4], want[4];
-      std::memcpy(textures, v + 12, sizeof textures);
-      nv2a_rc_run(p, v, v + 4, v + 8, textures, want);
+      float want[4];
+      li.one_pixel(p, lane, want);
       const float got[4] = {lane_get(out[0], lane), lane_get(out[1], lane), lane_get(out[2], lane),
                             lane_get(out[3], lane)};
       ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "program " << program << " lane " << lane;
@@ -440,26 +456,18 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
     nv2a_rc_decode(block_of(c.program), p);
     EXPECT_EQ(p.plan.kind, c.kind) << c.name;
     for (int round = 0; round < 64; ++round) {
-      float in[4][28];  // per lane: diffuse, specular, fog, four textures
-      for (auto& lane : in)
+      LaneInputs li;
+      for (auto& lane : li.in)
         for (float& v : lane) v = round < 16 ? std::fabs(value(rng)) / 1.5f : value(rng);
       // Some rounds put special values at random places.
-      for (int n = 0; round >= 32 && n < 8; ++n) in[rng() % 4][rng() % 28] = special[rng() % 8];
-      F4 diffuse[4], specular[4], fog[4], tex[4][4], got[4], want[4];
-      auto gather = [&](int at) { return _mm_set_ps(in[3][at], in[2][at], in[1][at], in[0][at]); };
-      for (int k = 0; k < 4; ++k) {
-        diffuse[k] = gather(k);
-        specular[k] = gather(4 + k);
-        fog[k] = gather(8 + k);
-        for (int j = 0; j < 4; ++j) tex[j][k] = gather(12 + 4 * j + k);
-      }
-      nv2a_rc_run4(p, diffuse, specular, fog, tex, got);
-      nv2a_rc_run4_general(p, diffuse, specular, fog, tex, want);
+      for (int n = 0; round >= 32 && n < 8; ++n) li.in[rng() % 4][rng() % 28] = special[rng() % 8];
+      li.gather();
+      F4 got[4], want[4];
+      nv2a_rc_run4(p, li.diffuse, li.specular, li.fog, li.tex, got);
+      nv2a_rc_run4_general(p, li.diffuse, li.specular, li.fog, li.tex, want);
       for (int lane = 0; lane < 4; ++lane) {
-        const float* v = in[lane];
-        float textures[4][4], one[4];
-        std::memcpy(textures, v + 12, sizeof textures);
-        nv2a_rc_run(p, v, v + 4, v + 8, textures, one);
+        float one[4];
+        li.one_pixel(p, lane, one);
         for (int k = 0; k < 4; ++k) {
           const float g = lane_get(got[k], lane), w = lane_get(want[k], lane);
           ASSERT_TRUE(same_value(g, w)) << c.name << ": round " << round << " lane " << lane << " channel "
