@@ -39,12 +39,20 @@ inline M4 lane_mask(uint32_t bits) {
 }
 // Four packed A8R8G8B8 colours as red, green, blue, alpha in [0, 1]: each byte converted
 // exactly and divided by 255, the values of unpack_argb's table.
-inline void unpack_argb4(__m128i v, F4 out[4]) {
+// Channel c (red, green, blue, alpha) of four packed A8R8G8B8 colours, as unpack_argb4 gives it.
+template <int C>
+inline F4 unpack_channel4(__m128i v) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  out[0] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)) / f4(255.0f);
-  out[1] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)) / f4(255.0f);
-  out[2] = _mm_cvtepi32_ps(_mm_and_si128(v, byte)) / f4(255.0f);
-  out[3] = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24)) / f4(255.0f);
+  if (C == 0) return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)) / f4(255.0f);
+  if (C == 1) return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)) / f4(255.0f);
+  if (C == 2) return _mm_cvtepi32_ps(_mm_and_si128(v, byte)) / f4(255.0f);
+  return _mm_cvtepi32_ps(_mm_srli_epi32(v, 24)) / f4(255.0f);
+}
+inline void unpack_argb4(__m128i v, F4 out[4]) {
+  out[0] = unpack_channel4<0>(v);
+  out[1] = unpack_channel4<1>(v);
+  out[2] = unpack_channel4<2>(v);
+  out[3] = unpack_channel4<3>(v);
 }
 inline __m128i lanes_u32(const uint32_t c[4]) {
   return _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]), static_cast<int>(c[0]));
