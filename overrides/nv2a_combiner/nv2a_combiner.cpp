@@ -621,6 +621,50 @@ void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], co
   out[3] = lane_clamp01(plan_input<MAPS>(bases, in[6], 0));
 }
 
+// Kind 1 with `chain`: each stage is dest = clamp(max(lo, x) x max(lo, y) x scale) over the four
+// channels of x and y, the operations plan_half does for each channel.
+void plan_chain4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                 const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  PlanRegs regs;
+  auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
+  const PlanBases bases = {floats(regs.r[0]),     floats(diffuse),     floats(specular),
+                           floats(fog),           floats(textures[0]), floats(textures[1]),
+                           floats(textures[2]),   floats(textures[3]), &pl.konst[0][0][0]};
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcPlanHalf& h = pl.stage[i].colour;
+    const float* x = bases[h.in[0].base] + h.in[0].off[0];
+    const float* y = bases[h.in[1].base] + h.in[1].off[0];
+    const F4 lo_x = PLAIN_LO[h.in[0].map], lo_y = PLAIN_LO[h.in[1].map];
+    const F4 colour_scale = OP_SCALE[h.op], alpha_scale = OP_SCALE[pl.stage[i].alpha.op];
+    F4* dest = regs.r[h.dest];
+    // Channel k of the destination is written after channel k of x and y is read, and no
+    // later channel reads it.
+    for (int k = 0; k < 4; ++k) {
+      const F4 v = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
+      dest[k] = lane_clamp_signed(v * (k == 3 ? alpha_scale : colour_scale));
+    }
+  }
+  for (int k = 0; k < 3; ++k) out[k] = lane_clamp01(plan_load(bases, pl.out[0], k));
+  out[3] = lane_clamp01(plan_load(bases, pl.out[1], 0));
+}
+
+// Whether every stage of a kind 1 plan multiplies the colour and the alpha of the same two
+// values (read as red, green, blue and alpha of one place) into one register.
+bool plan_is_chain(const RcPlan& pl) {
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcPlanHalf &c = pl.stage[i].colour, &a = pl.stage[i].alpha;
+    if (c.dest != a.dest) return false;
+    for (int j = 0; j < 2; ++j) {
+      const RcPlanInput &x = c.in[j], &y = a.in[j];
+      const uint32_t o = x.off[0];
+      if (x.base != y.base || x.map != y.map || x.off[1] != o + 4 || x.off[2] != o + 8 || y.off[0] != o + 12)
+        return false;
+    }
+  }
+  return true;
+}
+
 using PlanKernel = void (*)(const RcProgram&, const F4*, const F4*, const F4*, const F4 (*)[4], F4*);
 // By kind - 1: bit 0 mappings, bit 1 sums, bit 2 the final combiner.
 constexpr PlanKernel PLAN_KERNELS[8] = {
@@ -722,8 +766,8 @@ struct PlanBuilder {
       h.in[1] = input(in[1], colour, const0, const1);
       h.dest = dest[0];
     } else {
-      // Nothing kept: zeros into the scratch register.
-      const RcInput zero{REG_ZERO, 0, 0};
+      // Nothing kept: zeros into the scratch register (the colour and alpha of one constant).
+      const RcInput zero{REG_ZERO, static_cast<uint8_t>(colour ? 0 : 1), 0};
       h.in[0] = h.in[1] = input(zero, colour, const0, const1);
       h.dest = RC_PLAN_SCRATCH;
     }
@@ -777,13 +821,15 @@ void build_plan(RcProgram& p) {
     return;
   }
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
+  pl.chain = pl.kind == 1 && plan_is_chain(pl);
 }
 
 }  // namespace
 
 void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                   const F4 textures[4][4], F4 out[4]) {
-  if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
+  if (p.plan.chain) plan_chain4(p, diffuse, specular, fog, textures, out);
+  else if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
   else nv2a_rc_run4_general(p, diffuse, specular, fog, textures, out);
 }
 

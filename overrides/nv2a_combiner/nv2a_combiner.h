@@ -82,6 +82,10 @@ constexpr uint32_t RC_PLAN_SUMS = 2;      // a half is a sum
 constexpr uint32_t RC_PLAN_FINAL = 4;     // the final combiner runs (else spare 0 is the output)
 struct RcPlan {
   uint32_t kind;
+  // Kind 1 where each stage multiplies the colour and the alpha of the same two values into one
+  // register (diffuse times texture, then times the next texture): a stage runs as one loop
+  // over the four channels.
+  uint32_t chain;
   uint32_t stages;
   RcPlanStage stage[8];
   RcPlanInput final_in[7];  // A, B, C, D, E, F, G

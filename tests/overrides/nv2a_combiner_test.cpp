@@ -363,13 +363,14 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
     const char* name;
     uint32_t kind;  // 1 + plan bits, or 0 for the general evaluation
     PlanProgram program;
+    bool chain = false;  // each stage multiplies two values' colour and alpha into one register
   };
   const Case cases[] = {
       {"diffuse x texture 0 into spare 0", 1,
-       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, 0, 0}},
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, 0, 0}, true},
       {"then spare 0 x texture 1, no texture on stage 0", 1,
        {2, 0, {modulate, inputs(in(SPARE0), in(T0 + 1), NIL, NIL)}, {to_spare0, to_spare0},
-        {modulate_alpha, inputs(in(SPARE0, 0, true), in(T0 + 1, 0, true), NIL, NIL)}, {to_spare0, to_spare0}, 0, 0}},
+        {modulate_alpha, inputs(in(SPARE0, 0, true), in(T0 + 1, 0, true), NIL, NIL)}, {to_spare0, to_spare0}, 0, 0}, true},
       {"selects by a folded one, scaled by 2, 4 and 1/2; alpha from blue", 1,
        {1, 1, {inputs(in(T0), ONE, NIL, NIL)}, {outputs(0, SPARE0, 0, 0, 2)},
         {inputs(in(DIFF), ONE, NIL, NIL)}, {outputs(0, SPARE0, 0, 0, 4)}, 0, 0}},
@@ -383,8 +384,8 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
         {outputs(0, 6, 0), outputs(0, SPARE0, 0)},
         {inputs(in(T0 + 3, 6, true), in(FOG, 0, true), NIL, NIL), inputs(in(DIFF, 0, true), in(6), NIL, NIL)},
         {outputs(0, DIFF, 0), outputs(0, SPARE0, 0)}, 0, 0}},
-      {"no stage, no final: spare 0 straight out", 1, {0, 1, {}, {}, {}, {}, 0, 0}},
-      {"no stage, no final, no texture on stage 0", 1, {0, 0, {}, {}, {}, {}, 0, 0}},
+      {"no stage, no final: spare 0 straight out", 1, {0, 1, {}, {}, {}, {}, 0, 0}, true},
+      {"no stage, no final, no texture on stage 0", 1, {0, 0, {}, {}, {}, {}, 0, 0}, true},
       {"spare 0's starting values read, alpha from texture 0", 1 + SUMS,
        {1, 1, {inputs(in(SPARE0, 1), in(DIFF), in(SPARE0, 0, true), in(T0))}, {sum_to_spare0},
         {inputs(in(SPARE0, 0, true), in(DIFF, 0, true), in(SPARE0, 6), ONE)}, {sum_to_spare0}, 0, 0}},
@@ -392,7 +393,17 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
        {1, 0, {inputs(in(SPARE0, 1), in(DIFF), in(SPARE0, 0, true), in(T0))}, {sum_to_spare0},
         {inputs(in(SPARE0, 0, true), in(DIFF, 0, true), in(SPARE0, 6), ONE)}, {sum_to_spare0}, 0, 0}},
       {"nothing kept by stage 0's halves", 1,
-       {2, 0, {modulate, modulate}, {0, to_spare0}, {modulate_alpha, modulate_alpha}, {0, to_spare0}, 0, 0}},
+       {2, 0, {modulate, modulate}, {0, to_spare0}, {modulate_alpha, modulate_alpha}, {0, to_spare0}, 0, 0}, true},
+      {"constant 0 times texture 0, colour doubled, alpha halved, then the identity of spare 0", 1,
+       {2, 1, {inputs(in(C0), in(T0), NIL, NIL), inputs(in(SPARE0, 6), in(DIFF), NIL, NIL)},
+        {outputs(0, SPARE0, 0, 0, 2), to_spare0},
+        {inputs(in(C0, 0, true), in(T0, 0, true), NIL, NIL), inputs(in(SPARE0, 6, true), in(DIFF, 0, true), NIL, NIL)},
+        {outputs(0, SPARE0, 0, 0, 6), to_spare0}, 0, 0},
+       true},
+      {"colour and alpha read one register by different mappings", 1,
+       {1, 1, {modulate}, {to_spare0}, {inputs(in(DIFF, 6, true), in(T0, 0, true), NIL, NIL)}, {to_spare0}, 0, 0}},
+      {"colour and alpha into different registers", 1,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {outputs(0, SPARE1, 0)}, 0, 0}},
       {"add: texture + diffuse", 1 + SUMS,
        {1, 1, {inputs(in(T0), ONE, in(DIFF), ONE)}, {sum_to_spare0},
         {inputs(in(T0, 0, true), ONE, in(DIFF, 0, true), ONE)}, {outputs(0, 0, SPARE0, 0, 2)}, 0, 0}},
@@ -455,6 +466,7 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
     RcProgram p;
     nv2a_rc_decode(block_of(c.program), p);
     EXPECT_EQ(p.plan.kind, c.kind) << c.name;
+    EXPECT_EQ(p.plan.chain != 0, c.chain) << c.name;
     for (int round = 0; round < 64; ++round) {
       LaneInputs li;
       for (auto& lane : li.in)
