@@ -548,7 +548,7 @@ struct PlanRegs {
 };
 
 // Where each input base lies in this run.
-using PlanBases = const float* [RC_PLAN_KONST + 1];
+using PlanBases = const float*[RC_PLAN_KONST + 1];
 
 [[gnu::always_inline]] inline F4 plan_load(const PlanBases& bases, const RcPlanInput& in, int k) {
   return _mm_loadu_ps(bases[in.base] + in.off[k]);
@@ -570,17 +570,54 @@ template <bool MAPS, bool SUMS>
   return lane_clamp_signed(v * OP_SCALE[h.op]);
 }
 
-template <bool MAPS, bool SUMS, bool FINAL>
+[[gnu::always_inline]] inline void plan_bases(const RcPlan& pl, const PlanRegs& regs, const F4 diffuse[4],
+                                              const F4 specular[4], const F4 fog[4], const F4 textures[4][4],
+                                              PlanBases& bases) {
+  auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
+  bases[RC_PLAN_LOCAL] = floats(regs.r[0]);
+  bases[RC_PLAN_PIXEL] = floats(diffuse);
+  bases[RC_PLAN_PIXEL + 1] = floats(specular);
+  bases[RC_PLAN_PIXEL + 2] = floats(fog);
+  for (int j = 0; j < 4; ++j) bases[RC_PLAN_PIXEL + 3 + j] = floats(textures[j]);
+  bases[RC_PLAN_KONST] = &pl.konst[0][0][0];
+}
+
+// Without the final combiner: spare 0, clamped to [0, 1].
+[[gnu::always_inline]] inline void plan_spare0_out(const RcPlan& pl, const PlanBases& bases, F4 out[4]) {
+  for (int k = 0; k < 3; ++k) out[k] = lane_clamp01(plan_load(bases, pl.out[0], k));
+  out[3] = lane_clamp01(plan_load(bases, pl.out[1], 0));
+}
+
+// Kind 1 with `chain`: each stage is dest = clamp(max(lo, x) x max(lo, y) x scale) over the four
+// channels of x and y, the operations plan_half does for each channel.
+[[gnu::always_inline]] inline void plan_chain_stage(PlanRegs& regs, const PlanBases& bases, const RcPlanStage& st) {
+  const RcPlanHalf& h = st.colour;
+  const float* x = bases[h.in[0].base] + h.in[0].off[0];
+  const float* y = bases[h.in[1].base] + h.in[1].off[0];
+  const F4 lo_x = PLAIN_LO[h.in[0].map], lo_y = PLAIN_LO[h.in[1].map];
+  const F4 colour_scale = OP_SCALE[h.op], alpha_scale = OP_SCALE[st.alpha.op];
+  F4* dest = regs.r[h.dest];
+  // Channel k of the destination is written after channel k of x and y is read, and no later
+  // channel reads it.
+  for (int k = 0; k < 4; ++k) {
+    const F4 v = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
+    dest[k] = lane_clamp_signed(v * (k == 3 ? alpha_scale : colour_scale));
+  }
+}
+
+template <bool MAPS, bool SUMS, bool FINAL, bool CHAIN = false>
 void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
   PlanRegs regs;
-  auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
-  const PlanBases bases = {floats(regs.r[0]),     floats(diffuse),     floats(specular),
-                           floats(fog),           floats(textures[0]), floats(textures[1]),
-                           floats(textures[2]),   floats(textures[3]), &pl.konst[0][0][0]};
+  PlanBases bases;
+  plan_bases(pl, regs, diffuse, specular, fog, textures, bases);
 
   for (uint32_t i = 0; i < pl.stages; ++i) {
+    if (CHAIN) {
+      plan_chain_stage(regs, bases, pl.stage[i]);
+      continue;
+    }
     // Every input of the stage is read before its results are written.
     const RcPlanStage& st = pl.stage[i];
     const F4 c0 = plan_half<MAPS, SUMS>(bases, st.colour, 0), c1 = plan_half<MAPS, SUMS>(bases, st.colour, 1);
@@ -591,8 +628,7 @@ void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], co
   }
 
   if (!FINAL) {
-    for (int k = 0; k < 3; ++k) out[k] = lane_clamp01(plan_load(bases, pl.out[0], k));
-    out[3] = lane_clamp01(plan_load(bases, pl.out[1], 0));
+    plan_spare0_out(pl, bases, out);
     return;
   }
   const RcPlanInput* in = pl.final_in;
@@ -619,34 +655,6 @@ void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], co
     out[k] = lane_clamp01(a * b + (f4(1.0f) - a) * c + d);
   }
   out[3] = lane_clamp01(plan_input<MAPS>(bases, in[6], 0));
-}
-
-// Kind 1 with `chain`: each stage is dest = clamp(max(lo, x) x max(lo, y) x scale) over the four
-// channels of x and y, the operations plan_half does for each channel.
-void plan_chain4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-                 const F4 textures[4][4], F4 out[4]) {
-  const RcPlan& pl = p.plan;
-  PlanRegs regs;
-  auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
-  const PlanBases bases = {floats(regs.r[0]),     floats(diffuse),     floats(specular),
-                           floats(fog),           floats(textures[0]), floats(textures[1]),
-                           floats(textures[2]),   floats(textures[3]), &pl.konst[0][0][0]};
-  for (uint32_t i = 0; i < pl.stages; ++i) {
-    const RcPlanHalf& h = pl.stage[i].colour;
-    const float* x = bases[h.in[0].base] + h.in[0].off[0];
-    const float* y = bases[h.in[1].base] + h.in[1].off[0];
-    const F4 lo_x = PLAIN_LO[h.in[0].map], lo_y = PLAIN_LO[h.in[1].map];
-    const F4 colour_scale = OP_SCALE[h.op], alpha_scale = OP_SCALE[pl.stage[i].alpha.op];
-    F4* dest = regs.r[h.dest];
-    // Channel k of the destination is written after channel k of x and y is read, and no
-    // later channel reads it.
-    for (int k = 0; k < 4; ++k) {
-      const F4 v = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
-      dest[k] = lane_clamp_signed(v * (k == 3 ? alpha_scale : colour_scale));
-    }
-  }
-  for (int k = 0; k < 3; ++k) out[k] = lane_clamp01(plan_load(bases, pl.out[0], k));
-  out[3] = lane_clamp01(plan_load(bases, pl.out[1], 0));
 }
 
 // Whether every stage of a kind 1 plan multiplies the colour and the alpha of the same two
@@ -828,7 +836,7 @@ void build_plan(RcProgram& p) {
 
 void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                   const F4 textures[4][4], F4 out[4]) {
-  if (p.plan.chain) plan_chain4(p, diffuse, specular, fog, textures, out);
+  if (p.plan.chain) plan_run4<false, false, false, true>(p, diffuse, specular, fog, textures, out);
   else if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
   else nv2a_rc_run4_general(p, diffuse, specular, fog, textures, out);
 }
