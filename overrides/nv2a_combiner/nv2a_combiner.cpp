@@ -570,17 +570,21 @@ template <bool MAPS, bool SUMS>
   return lane_clamp_signed(v * OP_SCALE[h.op]);
 }
 
-[[gnu::always_inline]] inline void plan_bases(const RcPlan& pl, const PlanRegs& regs, const F4 diffuse[4],
-                                              const F4 specular[4], const F4 fog[4], const F4 textures[4][4],
-                                              PlanBases& bases) {
-  auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
-  bases[RC_PLAN_LOCAL] = floats(regs.r[0]);
-  bases[RC_PLAN_PIXEL] = floats(diffuse);
-  bases[RC_PLAN_PIXEL + 1] = floats(specular);
-  bases[RC_PLAN_PIXEL + 2] = floats(fog);
-  for (int j = 0; j < 4; ++j) bases[RC_PLAN_PIXEL + 3 + j] = floats(textures[j]);
-  bases[RC_PLAN_KONST] = &pl.konst[0][0][0];
-}
+// What a run of a plan works in: the registers it writes, and where each input base lies.
+struct PlanRun {
+  PlanRegs regs;
+  PlanBases bases;
+  [[gnu::always_inline]] PlanRun(const RcPlan& pl, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                                 const F4 textures[4][4]) {
+    auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
+    bases[RC_PLAN_LOCAL] = floats(regs.r[0]);
+    bases[RC_PLAN_PIXEL] = floats(diffuse);
+    bases[RC_PLAN_PIXEL + 1] = floats(specular);
+    bases[RC_PLAN_PIXEL + 2] = floats(fog);
+    for (int j = 0; j < 4; ++j) bases[RC_PLAN_PIXEL + 3 + j] = floats(textures[j]);
+    bases[RC_PLAN_KONST] = &pl.konst[0][0][0];
+  }
+};
 
 // Without the final combiner: spare 0, clamped to [0, 1].
 [[gnu::always_inline]] inline void plan_spare0_out(const RcPlan& pl, const PlanBases& bases, F4 out[4]) {
@@ -589,8 +593,9 @@ template <bool MAPS, bool SUMS>
 }
 
 // Kind 1 with `chain`: each stage is dest = clamp(max(lo, x) x max(lo, y) x scale) over the four
-// channels of x and y, the operations plan_half does for each channel.
-[[gnu::always_inline]] inline void plan_chain_stage(PlanRegs& regs, const PlanBases& bases, const RcPlanStage& st) {
+// channels of x and y, the operations plan_half does for each channel; `v` gets the values.
+[[gnu::always_inline]] inline void plan_chain_stage(PlanRegs& regs, const PlanBases& bases, const RcPlanStage& st,
+                                                    F4 v[4]) {
   const RcPlanHalf& h = st.colour;
   const float* x = bases[h.in[0].base] + h.in[0].off[0];
   const float* y = bases[h.in[1].base] + h.in[1].off[0];
@@ -599,25 +604,34 @@ template <bool MAPS, bool SUMS>
   F4* dest = regs.r[h.dest];
   // Channel k of the destination is written after channel k of x and y is read, and no later
   // channel reads it.
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    const F4 v = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
-    dest[k] = lane_clamp_signed(v * (k == 3 ? alpha_scale : colour_scale));
+    const F4 product = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
+    v[k] = dest[k] = lane_clamp_signed(product * (k == 3 ? alpha_scale : colour_scale));
   }
 }
 
-template <bool MAPS, bool SUMS, bool FINAL, bool CHAIN = false>
+// CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0).
+template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
 void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
-  PlanRegs regs;
-  PlanBases bases;
-  plan_bases(pl, regs, diffuse, specular, fog, textures, bases);
+  PlanRun run(pl, diffuse, specular, fog, textures);
+  PlanRegs& regs = run.regs;
+  const PlanBases& bases = run.bases;
+  if (CHAIN >= 0) {
+    F4 v[4] = {};
+    const uint32_t stages = CHAIN > 0 ? static_cast<uint32_t>(CHAIN) : pl.stages;
+    for (uint32_t i = 0; i < stages; ++i) plan_chain_stage(regs, bases, pl.stage[i], v);
+    if (!pl.chain_out_last) {
+      plan_spare0_out(pl, bases, out);
+      return;
+    }
+    for (int k = 0; k < 4; ++k) out[k] = lane_clamp01(v[k]);
+    return;
+  }
 
   for (uint32_t i = 0; i < pl.stages; ++i) {
-    if (CHAIN) {
-      plan_chain_stage(regs, bases, pl.stage[i]);
-      continue;
-    }
     // Every input of the stage is read before its results are written.
     const RcPlanStage& st = pl.stage[i];
     const F4 c0 = plan_half<MAPS, SUMS>(bases, st.colour, 0), c1 = plan_half<MAPS, SUMS>(bases, st.colour, 1);
@@ -830,14 +844,18 @@ void build_plan(RcProgram& p) {
   }
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
   pl.chain = pl.kind == 1 && plan_is_chain(pl);
+  pl.chain_out_last = pl.chain && pl.stages != 0 && pl.stage[pl.stages - 1].colour.dest == REG_SPARE0;
 }
 
 }  // namespace
 
 void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                   const F4 textures[4][4], F4 out[4]) {
-  if (p.plan.chain) plan_run4<false, false, false, true>(p, diffuse, specular, fog, textures, out);
-  else if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
+  if (p.plan.chain) {
+    if (p.plan.stages == 1) plan_run4<false, false, false, 1>(p, diffuse, specular, fog, textures, out);
+    else if (p.plan.stages == 2) plan_run4<false, false, false, 2>(p, diffuse, specular, fog, textures, out);
+    else plan_run4<false, false, false, 0>(p, diffuse, specular, fog, textures, out);
+  } else if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
   else nv2a_rc_run4_general(p, diffuse, specular, fog, textures, out);
 }
 

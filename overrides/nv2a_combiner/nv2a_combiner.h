@@ -86,6 +86,7 @@ struct RcPlan {
   // register (diffuse times texture, then times the next texture): a stage runs as one loop
   // over the four channels.
   uint32_t chain;
+  uint32_t chain_out_last;  // the chain's last stage writes spare 0, the output
   uint32_t stages;
   RcPlanStage stage[8];
   RcPlanInput final_in[7];  // A, B, C, D, E, F, G

@@ -313,16 +313,16 @@ TEST(CombinerEval, FourLanesHaveTheBitsOfOnePixel) {
   }
 }
 
-// A program of up to two general stages and the final combiner, for the plan table below.
+// A program of up to three general stages and the final combiner, for the plan table below.
 struct PlanProgram {
   uint32_t control, stage_program;
-  uint32_t colour_in[2], colour_out[2], alpha_in[2], alpha_out[2];
+  uint32_t colour_in[3], colour_out[3], alpha_in[3], alpha_out[3];
   uint32_t final0, final1;
 };
 
 CombinerBlock block_of(const PlanProgram& pp) {
   CombinerBlock b{};
-  for (uint32_t i = 0; i < 2; ++i) {
+  for (uint32_t i = 0; i < 3; ++i) {
     b.words[RC_COLOUR_IN + i] = pp.colour_in[i];
     b.words[RC_COLOUR_OUT + i] = pp.colour_out[i];
     b.words[RC_ALPHA_IN + i] = pp.alpha_in[i];
@@ -399,6 +399,14 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
         {outputs(0, SPARE0, 0, 0, 2), to_spare0},
         {inputs(in(C0, 0, true), in(T0, 0, true), NIL, NIL), inputs(in(SPARE0, 6, true), in(DIFF, 0, true), NIL, NIL)},
         {outputs(0, SPARE0, 0, 0, 6), to_spare0}, 0, 0},
+       true},
+      {"a chain into spare 1: spare 0 is still the output", 1,
+       {1, 1, {modulate}, {outputs(0, SPARE1, 0)}, {modulate_alpha}, {outputs(0, SPARE1, 0)}, 0, 0}, true},
+      {"three chained stages, the last through the identity (negative products)", 1,
+       {3, 1, {modulate, inputs(in(SPARE0), in(T0 + 1), NIL, NIL), inputs(in(T0 + 2, 6), in(SPARE0), NIL, NIL)},
+        {to_spare0, to_spare0, outputs(0, SPARE0, 0, 0, 4)}, {modulate_alpha,
+        inputs(in(SPARE0, 0, true), in(T0 + 1, 0, true), NIL, NIL), inputs(in(T0 + 2, 6, true), in(SPARE0, 0, true), NIL, NIL)},
+        {to_spare0, to_spare0, to_spare0}, 0, 0},
        true},
       {"colour and alpha read one register by different mappings", 1,
        {1, 1, {modulate}, {to_spare0}, {inputs(in(DIFF, 6, true), in(T0, 0, true), NIL, NIL)}, {to_spare0}, 0, 0}},
