@@ -91,4 +91,53 @@ void BM_CombinerPixel(benchmark::State& state) {
 }
 BENCHMARK(BM_CombinerPixel);
 
+// Four pixels through a decoded program, by its plan or the general evaluation. range(0): the
+// program (0: diffuse x texture 0; 1: then x texture 1; 2: BM_CombinerPixel's, with a sum, a
+// constant and the final combiner's fog); range(1): 1 for the plan, 0 for the general path.
+void BM_CombinerQuad(benchmark::State& state) {
+  CombinerBlock b{};
+  b.words[RC_STAGE_PROGRAM] = 1 | 1 << 5;
+  b.words[RC_COLOUR_IN] = 4u << 24 | 8u << 16;
+  b.words[RC_COLOUR_OUT] = 12u << 4;
+  b.words[RC_ALPHA_IN] = (4u | 0x10) << 24 | (8u | 0x10) << 16;
+  b.words[RC_ALPHA_OUT] = 12u << 4;
+  b.words[RC_CONTROL] = 1;
+  if (state.range(0) == 1) {
+    b.words[RC_CONTROL] = 2;
+    b.words[RC_COLOUR_IN + 1] = 12u << 24 | 9u << 16;
+    b.words[RC_COLOUR_OUT + 1] = 12u << 4;
+    b.words[RC_ALPHA_IN + 1] = (12u | 0x10) << 24 | (9u | 0x10) << 16;
+    b.words[RC_ALPHA_OUT + 1] = 12u << 4;
+  } else if (state.range(0) == 2) {
+    b.words[RC_CONTROL] = 2 | 0x1000;
+    b.words[RC_COLOUR_IN + 1] = 12u << 24 | 1u << 16 | 5u << 8 | 0x20u;
+    b.words[RC_COLOUR_OUT + 1] = 12u << 8;
+    b.words[RC_CONST0 + 1] = 0x80C0A060;
+    b.words[RC_FINAL0] = 3u << 24 | 12u << 16 | 14u << 8;
+    b.words[RC_FINAL1] = (12u | 0x10) << 8;
+  }
+  RcProgram p;
+  nv2a_rc_decode(b, p);
+  const bool plan = state.range(1) != 0;
+  if (plan && p.plan.kind == 0) {
+    state.SkipWithError("no plan");
+    return;
+  }
+  F4 diffuse[4], specular[4], fog[4], textures[4][4], out[4];
+  for (int k = 0; k < 4; ++k) {
+    diffuse[k] = _mm_set_ps(0.3f, 0.6f, 0.9f, 0.5f) + f4(0.01f * k);
+    specular[k] = _mm_set_ps(0.2f, 0.4f, 0.6f, 0.8f) - f4(0.01f * k);
+    fog[k] = f4(0.1f * static_cast<float>(k + 1));
+    for (int j = 0; j < 4; ++j) textures[j][k] = _mm_set_ps(0.2f, 0.4f, 0.6f, 0.8f) * f4(0.2f * static_cast<float>(j + k));
+  }
+  for (auto _ : state) {
+    diffuse[0] = diffuse[0] + f4(1e-7f);
+    if (plan) nv2a_rc_run4(p, diffuse, specular, fog, textures, out);
+    else nv2a_rc_run4_general(p, diffuse, specular, fog, textures, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_CombinerQuad)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
 }  // namespace

@@ -231,6 +231,9 @@ void sample_cube(const StageSampler& sm, float s, float t, float r, float out[4]
   sampler_sample(sampler_for_face(sm, offset), (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f, out);
 }
 
+// The four-lane plan of a decoded program (below, with the four-lane code).
+void build_plan(RcProgram& p);
+
 }  // namespace
 
 const CombinerBlock& nv2a_combiner_block() {
@@ -286,6 +289,7 @@ void nv2a_rc_decode(const CombinerBlock& b, RcProgram& p) {
     p.reads |= 1u << REG_SPECULAR;
     for (const RcInput& in : p.final_in) p.reads |= 1u << in.reg;
   }
+  build_plan(p);
 }
 
 float nv2a_rc_run(const RcProgram& p, const float diffuse[4], const float specular[4], const float fog[4],
@@ -473,8 +477,8 @@ void run_final4(Regs4& regs, const RcProgram& p, F4 out[4]) {
 
 }  // namespace
 
-void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-                  const F4 textures[4][4], F4 out[4]) {
+void nv2a_rc_run4_general(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                          const F4 textures[4][4], F4 out[4]) {
   // Only the registers the program reads start with nv2a_rc_run's values (the rest are never
   // read, so their contents cannot reach the output).
   Regs4 regs;
@@ -502,6 +506,357 @@ void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
     run_final4(regs, p, out);
   }
   for (int k = 0; k < 4; ++k) out[k] = lane_clamp01(out[k]);
+}
+
+// ---------------------------------------------------------------- plans
+
+namespace {
+
+constexpr float INF = __builtin_inff();
+
+// Each mapping but negation as bias + scale x max(lo, min(hi, x)). For every x a combiner input
+// can hold (a computed value, never a signalling NaN) these are the IEEE operations map_input
+// does, in forms with the same bits: 2x - 1 as -1 + 2x, 1 - c as 1 + (-1 x c), c as -0 + 1 x c
+// (which keeps -0), and the clamps as minps/maxps with the bound first, which keep NaN. Negation
+// flips a NaN's sign where -1 x NaN does not, so a register read through mapping 7 has no plan.
+struct MapParams {
+  F4 lo, hi, scale, bias;
+};
+#define RC_V(v) F4{v, v, v, v}
+alignas(16) const MapParams MAP_PARAMS[8] = {
+    {RC_V(0.0f), RC_V(INF), RC_V(1.0f), RC_V(-0.0f)},    // max(0, x)
+    {RC_V(0.0f), RC_V(1.0f), RC_V(-1.0f), RC_V(1.0f)},   // 1 - clamp(x, 0, 1)
+    {RC_V(0.0f), RC_V(INF), RC_V(2.0f), RC_V(-1.0f)},    // 2 max(0, x) - 1
+    {RC_V(0.0f), RC_V(INF), RC_V(-2.0f), RC_V(1.0f)},    // 1 - 2 max(0, x)
+    {RC_V(0.0f), RC_V(INF), RC_V(1.0f), RC_V(-0.5f)},    // max(0, x) - 0.5
+    {RC_V(0.0f), RC_V(INF), RC_V(-1.0f), RC_V(0.5f)},    // 0.5 - max(0, x)
+    {RC_V(-INF), RC_V(INF), RC_V(1.0f), RC_V(-0.0f)},    // x
+    {RC_V(-INF), RC_V(INF), RC_V(1.0f), RC_V(-0.0f)},    // (never planned)
+};
+// Plans whose inputs all map by max(0, x) or the identity take max(lo, x) alone.
+alignas(16) const F4 PLAIN_LO[8] = {RC_V(0.0f),  RC_V(-INF), RC_V(-INF), RC_V(-INF),
+                                    RC_V(-INF), RC_V(-INF), RC_V(-INF), RC_V(-INF)};
+// The output operations as scales (1 and 3, the biased ones, have no plan). x x 1 is x for any
+// computed x.
+alignas(16) const F4 OP_SCALE[8] = {RC_V(1.0f), RC_V(1.0f), RC_V(2.0f), RC_V(1.0f),
+                                    RC_V(4.0f), RC_V(1.0f), RC_V(0.5f), RC_V(1.0f)};
+#undef RC_V
+
+// The registers stages and the final combiner write, and a scratch one, for four pixels.
+struct PlanRegs {
+  F4 r[RC_PLAN_SCRATCH + 1][4];
+};
+
+// Where each input base lies in this run.
+using PlanBases = const float*[RC_PLAN_KONST + 1];
+
+[[gnu::always_inline]] inline F4 plan_load(const PlanBases& bases, const RcPlanInput& in, int k) {
+  return _mm_loadu_ps(bases[in.base] + in.off[k]);
+}
+
+template <bool MAPS>
+[[gnu::always_inline]] inline F4 plan_input(const PlanBases& bases, const RcPlanInput& in, int k) {
+  const F4 x = plan_load(bases, in, k);
+  if (!MAPS) return _mm_max_ps(PLAIN_LO[in.map], x);
+  const MapParams& m = MAP_PARAMS[in.map];
+  return m.bias + m.scale * _mm_max_ps(m.lo, _mm_min_ps(m.hi, x));
+}
+
+// Component k of a half: A x B (+ C x D), scaled and clamped to [-1, 1].
+template <bool MAPS, bool SUMS>
+[[gnu::always_inline]] inline F4 plan_half(const PlanBases& bases, const RcPlanHalf& h, int k) {
+  F4 v = plan_input<MAPS>(bases, h.in[0], k) * plan_input<MAPS>(bases, h.in[1], k);
+  if (SUMS && h.sum) v = v + plan_input<MAPS>(bases, h.in[2], k) * plan_input<MAPS>(bases, h.in[3], k);
+  return lane_clamp_signed(v * OP_SCALE[h.op]);
+}
+
+// What a run of a plan works in: the registers it writes, and where each input base lies.
+struct PlanRun {
+  PlanRegs regs;
+  PlanBases bases;
+  [[gnu::always_inline]] PlanRun(const RcPlan& pl, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                                 const F4 textures[4][4]) {
+    auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
+    bases[RC_PLAN_LOCAL] = floats(regs.r[0]);
+    bases[RC_PLAN_PIXEL] = floats(diffuse);
+    bases[RC_PLAN_PIXEL + 1] = floats(specular);
+    bases[RC_PLAN_PIXEL + 2] = floats(fog);
+    for (int j = 0; j < 4; ++j) bases[RC_PLAN_PIXEL + 3 + j] = floats(textures[j]);
+    bases[RC_PLAN_KONST] = &pl.konst[0][0][0];
+  }
+};
+
+// Without the final combiner: spare 0, clamped to [0, 1].
+[[gnu::always_inline]] inline void plan_spare0_out(const RcPlan& pl, const PlanBases& bases, F4 out[4]) {
+  for (int k = 0; k < 3; ++k) out[k] = lane_clamp01(plan_load(bases, pl.out[0], k));
+  out[3] = lane_clamp01(plan_load(bases, pl.out[1], 0));
+}
+
+// Kind 1 with `chain`: each stage is dest = clamp(max(lo, x) x max(lo, y) x scale) over the four
+// channels of x and y, the operations plan_half does for each channel; `v` gets the values.
+[[gnu::always_inline]] inline void plan_chain_stage(PlanRegs& regs, const PlanBases& bases, const RcPlanStage& st,
+                                                    F4 v[4]) {
+  const RcPlanHalf& h = st.colour;
+  const float* x = bases[h.in[0].base] + h.in[0].off[0];
+  const float* y = bases[h.in[1].base] + h.in[1].off[0];
+  const F4 lo_x = PLAIN_LO[h.in[0].map], lo_y = PLAIN_LO[h.in[1].map];
+  const F4 colour_scale = OP_SCALE[h.op], alpha_scale = OP_SCALE[st.alpha.op];
+  F4* dest = regs.r[h.dest];
+  // Channel k of the destination is written after channel k of x and y is read, and no later
+  // channel reads it.
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const F4 product = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
+    v[k] = dest[k] = lane_clamp_signed(product * (k == 3 ? alpha_scale : colour_scale));
+  }
+}
+
+// CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0).
+template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
+void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+               const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  PlanRun run(pl, diffuse, specular, fog, textures);
+  PlanRegs& regs = run.regs;
+  const PlanBases& bases = run.bases;
+  if (CHAIN >= 0) {
+    F4 v[4] = {};
+    const uint32_t stages = CHAIN > 0 ? static_cast<uint32_t>(CHAIN) : pl.stages;
+    for (uint32_t i = 0; i < stages; ++i) plan_chain_stage(regs, bases, pl.stage[i], v);
+    if (!pl.chain_out_last) {
+      plan_spare0_out(pl, bases, out);
+      return;
+    }
+    for (int k = 0; k < 4; ++k) out[k] = lane_clamp01(v[k]);
+    return;
+  }
+
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    // Every input of the stage is read before its results are written.
+    const RcPlanStage& st = pl.stage[i];
+    const F4 c0 = plan_half<MAPS, SUMS>(bases, st.colour, 0), c1 = plan_half<MAPS, SUMS>(bases, st.colour, 1);
+    const F4 c2 = plan_half<MAPS, SUMS>(bases, st.colour, 2), a = plan_half<MAPS, SUMS>(bases, st.alpha, 0);
+    F4* colour = regs.r[st.colour.dest];
+    colour[0] = c0, colour[1] = c1, colour[2] = c2;
+    regs.r[st.alpha.dest][3] = a;
+  }
+
+  if (!FINAL) {
+    plan_spare0_out(pl, bases, out);
+    return;
+  }
+  const RcPlanInput* in = pl.final_in;
+  if (pl.final_sum) {
+    F4* sum = regs.r[REG_SUM];
+    for (int k = 0; k < 3; ++k) {
+      const F4 s0 = plan_load(bases, pl.sum_spare0, k), s1 = plan_load(bases, pl.sum_specular, k);
+      const F4 sp = pl.final_invert_spare0 ? f4(1.0f) - s0 : s0;
+      const F4 specular_k = pl.final_invert_specular ? f4(1.0f) - s1 : s1;
+      sum[k] = pl.final_clamp_sum ? lane_clamp01(sp + specular_k) : sp + specular_k;
+    }
+    sum[3] = _mm_setzero_ps();
+  }
+  if (pl.final_product) {
+    F4 e[3], f[3];
+    for (int k = 0; k < 3; ++k) e[k] = plan_input<MAPS>(bases, in[4], k), f[k] = plan_input<MAPS>(bases, in[5], k);
+    F4* product = regs.r[REG_PRODUCT];
+    for (int k = 0; k < 3; ++k) product[k] = e[k] * f[k];
+    product[3] = _mm_setzero_ps();
+  }
+  for (int k = 0; k < 3; ++k) {
+    const F4 a = plan_input<MAPS>(bases, in[0], k), b = plan_input<MAPS>(bases, in[1], k);
+    const F4 c = plan_input<MAPS>(bases, in[2], k), d = plan_input<MAPS>(bases, in[3], k);
+    out[k] = lane_clamp01(a * b + (f4(1.0f) - a) * c + d);
+  }
+  out[3] = lane_clamp01(plan_input<MAPS>(bases, in[6], 0));
+}
+
+// Whether every stage of a kind 1 plan multiplies the colour and the alpha of the same two
+// values (read as red, green, blue and alpha of one place) into one register.
+bool plan_is_chain(const RcPlan& pl) {
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcPlanHalf &c = pl.stage[i].colour, &a = pl.stage[i].alpha;
+    if (c.dest != a.dest) return false;
+    for (int j = 0; j < 2; ++j) {
+      const RcPlanInput &x = c.in[j], &y = a.in[j];
+      const uint32_t o = x.off[0];
+      if (x.base != y.base || x.map != y.map || x.off[1] != o + 4 || x.off[2] != o + 8 || y.off[0] != o + 12)
+        return false;
+    }
+  }
+  return true;
+}
+
+using PlanKernel = void (*)(const RcProgram&, const F4*, const F4*, const F4*, const F4 (*)[4], F4*);
+// By kind - 1: bit 0 mappings, bit 1 sums, bit 2 the final combiner.
+constexpr PlanKernel PLAN_KERNELS[8] = {
+    plan_run4<false, false, false>, plan_run4<true, false, false>, plan_run4<false, true, false>,
+    plan_run4<true, true, false>,   plan_run4<false, false, true>, plan_run4<true, false, true>,
+    plan_run4<false, true, true>,   plan_run4<true, true, true>,
+};
+
+struct PlanBuilder {
+  RcPlan& pl;
+  uint32_t spare0_alpha_one;
+  bool ok = true, maps = false, sums = false;
+  // Registers whose colour (red, green, blue) or alpha a stage or the final combiner has
+  // written so far: those are read from the run's own registers.
+  uint32_t colour_written = 0, alpha_written = 0;
+
+  // A folded constant: a register's four channels mapped as the general evaluation maps them.
+  RcPlanInput constant(const float value[4], uint32_t mapping, const uint8_t ch[3]) {
+    alignas(16) float mapped[4];
+    for (int c = 0; c < 4; ++c) mapped[c] = lane_get(map_input4(f4(value[c]), mapping), 0);
+    auto same = [&](uint32_t i) {
+      for (int c = 0; c < 4; ++c)
+        if (std::memcmp(&pl.konst[i][c][0], &mapped[c], sizeof(float)) != 0) return false;
+      return true;
+    };
+    uint32_t i = 0;
+    while (i < pl.consts && !same(i)) ++i;
+    if (i == pl.consts) {
+      if (i == RC_PLAN_CONSTS) {
+        ok = false;
+        return RcPlanInput{};
+      }
+      for (int c = 0; c < 4; ++c)
+        for (float& lane : pl.konst[i][c]) lane = mapped[c];
+      ++pl.consts;
+    }
+    RcPlanInput out{static_cast<uint8_t>(RC_PLAN_KONST), 6, {}};
+    for (int k = 0; k < 3; ++k) out.off[k] = static_cast<uint16_t>(16 * i + 4 * ch[k]);
+    return out;
+  }
+
+  // Register `reg`'s channels `ch` (all three of one group: colour, or alpha alone) mapped by
+  // `mapping`, read where they lie at this point of the program.
+  RcPlanInput read(uint32_t reg, uint32_t mapping, const uint8_t ch[3], const float const0[4],
+                   const float const1[4]) {
+    static constexpr float ZERO[4] = {};
+    if (reg == REG_ZERO || reg == REG_CONST0 || reg == REG_CONST1)
+      return constant(reg == REG_ZERO ? ZERO : reg == REG_CONST0 ? const0 : const1, mapping, ch);
+    const bool alpha = ch[0] == 3;
+    uint32_t base = RC_PLAN_LOCAL, first = 16 * reg;
+    if (((alpha ? alpha_written : colour_written) >> reg & 1) == 0) {
+      // Not written yet: the register's starting value.
+      if (reg == REG_DIFFUSE) base = RC_PLAN_PIXEL;
+      else if (reg == REG_SPECULAR) base = RC_PLAN_PIXEL + 1;
+      else if (reg == REG_FOG) base = RC_PLAN_PIXEL + 2;
+      else if (reg >= REG_TEXTURE0 && reg < REG_TEXTURE0 + 4) base = RC_PLAN_PIXEL + 3 + (reg - REG_TEXTURE0);
+      else if (reg == REG_SPARE0 && alpha && !spare0_alpha_one) base = RC_PLAN_PIXEL + 3;  // texture 0 alpha
+      else {
+        static constexpr float ALPHA_ONE[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        return constant(reg == REG_SPARE0 ? ALPHA_ONE : ZERO, mapping, ch);
+      }
+      first = 0;
+    }
+    if (mapping == 7) ok = false;
+    if (mapping != 0 && mapping != 6) maps = true;
+    RcPlanInput out{static_cast<uint8_t>(base), static_cast<uint8_t>(mapping), {}};
+    for (int k = 0; k < 3; ++k) out.off[k] = static_cast<uint16_t>(first + 4 * ch[k]);
+    return out;
+  }
+
+  RcPlanInput input(RcInput in, bool colour, const float const0[4], const float const1[4]) {
+    uint8_t ch[3];
+    if (colour && !in.alpha) {
+      ch[0] = 0, ch[1] = 1, ch[2] = 2;
+    } else {
+      ch[0] = ch[1] = ch[2] = static_cast<uint8_t>(in.alpha ? 3 : 2);
+    }
+    return read(in.reg, in.mapping, ch, const0, const1);
+  }
+
+  // One half of a stage: at most one destination, no multiplex, a scaling operation.
+  void half(RcPlanHalf& h, const RcInput in[4], const uint8_t dest[3], bool mux, uint32_t op, bool colour,
+            const float const0[4], const float const1[4]) {
+    if (op == 1 || op == 3) ok = false;
+    if ((dest[0] != REG_ZERO) + (dest[1] != REG_ZERO) + (dest[2] != REG_ZERO) > 1) ok = false;
+    h.op = static_cast<uint8_t>(op);
+    if (dest[2] != REG_ZERO) {
+      if (mux) ok = false;
+      h.sum = 1;
+      sums = true;
+      for (int k = 0; k < 4; ++k) h.in[k] = input(in[k], colour, const0, const1);
+      h.dest = dest[2];
+    } else if (dest[1] != REG_ZERO) {
+      h.in[0] = input(in[2], colour, const0, const1);
+      h.in[1] = input(in[3], colour, const0, const1);
+      h.dest = dest[1];
+    } else if (dest[0] != REG_ZERO) {
+      h.in[0] = input(in[0], colour, const0, const1);
+      h.in[1] = input(in[1], colour, const0, const1);
+      h.dest = dest[0];
+    } else {
+      // Nothing kept: zeros into the scratch register (the colour and alpha of one constant).
+      const RcInput zero{REG_ZERO, static_cast<uint8_t>(colour ? 0 : 1), 0};
+      h.in[0] = h.in[1] = input(zero, colour, const0, const1);
+      h.dest = RC_PLAN_SCRATCH;
+    }
+  }
+};
+
+void build_plan(RcProgram& p) {
+  RcPlan& pl = p.plan;
+  pl = RcPlan{};
+  PlanBuilder b{pl, p.spare0_alpha_one};
+  pl.stages = p.stages;
+  for (uint32_t i = 0; i < p.stages; ++i) {
+    const RcStage& st = p.stage[i];
+    RcPlanStage& ps = pl.stage[i];
+    if (st.ab_dot || st.cd_dot || st.ab_blue_to_alpha || st.cd_blue_to_alpha) b.ok = false;
+    b.half(ps.colour, st.colour_in, st.colour_dest, st.colour_mux, st.colour_op, true, st.const0, st.const1);
+    b.half(ps.alpha, st.alpha_in, st.alpha_dest, st.alpha_mux, st.alpha_op, false, st.const0, st.const1);
+    b.colour_written |= 1u << ps.colour.dest;
+    b.alpha_written |= 1u << ps.alpha.dest;
+  }
+  static constexpr uint8_t COLOUR[3] = {0, 1, 2}, ALPHA[3] = {3, 3, 3};
+  if (!p.has_final) {
+    pl.out[0] = b.read(REG_SPARE0, 6, COLOUR, nullptr, nullptr);
+    pl.out[1] = b.read(REG_SPARE0, 6, ALPHA, nullptr, nullptr);
+  } else {
+    const RcInput* in = p.final_in;
+    for (int k = 0; k < 7; ++k) {
+      if (in[k].reg == REG_SUM) pl.final_sum = 1;
+      if (k != 4 && k != 5 && in[k].reg == REG_PRODUCT) pl.final_product = 1;
+    }
+    // The sum first, then E and F (which see the new sum and the old register 15), then the
+    // product, then A, B, C, D and G.
+    if (pl.final_sum) {
+      pl.sum_spare0 = b.read(REG_SPARE0, 6, COLOUR, nullptr, nullptr);
+      pl.sum_specular = b.read(REG_SPECULAR, 6, COLOUR, nullptr, nullptr);
+      b.colour_written |= 1u << REG_SUM;
+      b.alpha_written |= 1u << REG_SUM;
+    }
+    for (int k = 4; k < 6; ++k) pl.final_in[k] = b.input(in[k], true, p.final_const0, p.final_const1);
+    if (pl.final_product) {
+      b.colour_written |= 1u << REG_PRODUCT;
+      b.alpha_written |= 1u << REG_PRODUCT;
+    }
+    for (int k : {0, 1, 2, 3, 6}) pl.final_in[k] = b.input(in[k], k != 6, p.final_const0, p.final_const1);
+    pl.final_invert_spare0 = p.final_invert_spare0;
+    pl.final_invert_specular = p.final_invert_specular;
+    pl.final_clamp_sum = p.final_clamp_sum;
+  }
+  if (!b.ok) {
+    pl = RcPlan{};
+    return;
+  }
+  pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
+  pl.chain = pl.kind == 1 && plan_is_chain(pl);
+  pl.chain_out_last = pl.chain && pl.stages != 0 && pl.stage[pl.stages - 1].colour.dest == REG_SPARE0;
+}
+
+}  // namespace
+
+void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                  const F4 textures[4][4], F4 out[4]) {
+  if (p.plan.chain) {
+    if (p.plan.stages == 1) plan_run4<false, false, false, 1>(p, diffuse, specular, fog, textures, out);
+    else if (p.plan.stages == 2) plan_run4<false, false, false, 2>(p, diffuse, specular, fog, textures, out);
+    else plan_run4<false, false, false, 0>(p, diffuse, specular, fog, textures, out);
+  } else if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
+  else nv2a_rc_run4_general(p, diffuse, specular, fog, textures, out);
 }
 
 int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {

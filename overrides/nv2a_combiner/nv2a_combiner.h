@@ -54,6 +54,52 @@ struct RcStage {
   uint8_t colour_op, alpha_op;
   uint8_t ab_dot, cd_dot, colour_mux, alpha_mux, ab_blue_to_alpha, cd_blue_to_alpha;
 };
+// The program reduced, once per decode, to what the four-lane evaluation needs when every stage
+// is a plain product or sum (no dot product, multiplex, blue into alpha, bias operation or
+// negating mapping of a register) writing one register per half. Each input is resolved to where
+// its value lies when it is read: a pixel input no stage has yet replaced, a register a stage
+// wrote, or a constant (the constant registers, the zero register and registers nothing has
+// written yet, folded with their mapping). Such programs run through straight-line code chosen by
+// `kind`; every other program takes the general evaluation.
+struct RcPlanInput {
+  uint8_t base;      // RC_PLAN_LOCAL, RC_PLAN_PIXEL + n (diffuse, specular, fog, textures 0-3) or RC_PLAN_KONST
+  uint8_t map;       // input mapping (6, the identity, for a folded constant)
+  uint16_t off[3];   // floats from the base to the four lanes of each channel read
+};
+struct RcPlanHalf {  // the colour or the alpha part of a stage
+  RcPlanInput in[4];  // A, B, and C, D for a sum (A, B are C, D when only C x D is kept)
+  uint8_t dest;       // register written, or RC_PLAN_SCRATCH
+  uint8_t sum;        // A x B + C x D, else A x B
+  uint8_t op;         // output operation 0, 2, 4, 5, 6 or 7 (a scale)
+};
+struct RcPlanStage {
+  RcPlanHalf colour, alpha;
+};
+constexpr uint32_t RC_PLAN_LOCAL = 0, RC_PLAN_PIXEL = 1, RC_PLAN_KONST = 8;
+constexpr uint32_t RC_PLAN_SCRATCH = 16;  // where a half without a destination writes
+constexpr uint32_t RC_PLAN_CONSTS = 8;
+// Plan kinds: 0 for the general evaluation, else 1 + these bits.
+constexpr uint32_t RC_PLAN_MAPPINGS = 1;  // an input maps by more than max(0, x) or the identity
+constexpr uint32_t RC_PLAN_SUMS = 2;      // a half is a sum
+constexpr uint32_t RC_PLAN_FINAL = 4;     // the final combiner runs (else spare 0 is the output)
+struct RcPlan {
+  uint32_t kind;
+  // Kind 1 where each stage multiplies the colour and the alpha of the same two values into one
+  // register (diffuse times texture, then times the next texture): a stage runs as one loop
+  // over the four channels.
+  uint32_t chain;
+  uint32_t chain_out_last;  // the chain's last stage writes spare 0, the output
+  uint32_t stages;
+  RcPlanStage stage[8];
+  RcPlanInput final_in[7];  // A, B, C, D, E, F, G
+  RcPlanInput out[2];       // without the final combiner: spare 0's colour and alpha
+  RcPlanInput sum_spare0, sum_specular;  // what the final combiner's sum adds
+  uint8_t final_sum, final_product;  // registers 14 and 15 are computed by the final combiner
+  uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
+  uint32_t consts;
+  float konst[RC_PLAN_CONSTS][4][4];  // folded constants, already mapped: each channel four times
+};
+
 struct RcProgram {
   uint32_t control;
   uint32_t stages;  // general stages run, at most 8
@@ -66,6 +112,7 @@ struct RcProgram {
   // Bit r: register r is read by an input of a stage that runs, by the final combiner, or is
   // spare 0 (the multiplex condition and the output). Registers outside it are never read.
   uint32_t reads;
+  RcPlan plan;
 };
 void nv2a_rc_decode(const CombinerBlock& block, RcProgram& out);
 // nv2a_rc_eval by a decoded block.
@@ -82,5 +129,9 @@ int rc_stage_fetch_with(uint32_t mode, uint32_t clip_bits, const StageSampler& s
 
 // nv2a_rc_run for four pixels at once, one per lane of each value (the same operations on each
 // lane, so every lane's result has the bits nv2a_rc_run gives that pixel).
+// Programs with a plan run through their plan's code, the others through the general evaluation.
 void nv2a_rc_run4(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                   const F4 textures[4][4], F4 out[4]);
+// nv2a_rc_run4 through the general evaluation whatever the plan (the plans are checked against it).
+void nv2a_rc_run4_general(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                          const F4 textures[4][4], F4 out[4]);

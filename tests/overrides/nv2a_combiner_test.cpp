@@ -256,6 +256,30 @@ TEST(CombinerEval, FinalCombinerSumProductAndConstants) {
   EXPECT_NEAR(r.alpha, 128.0f / 255.0f, 1e-6);
 }
 
+// The inputs of four pixels: `in` per lane (diffuse, specular, fog, four textures) and the
+// same values as lanes.
+struct LaneInputs {
+  float in[4][28];
+  F4 diffuse[4], specular[4], fog[4], tex[4][4];
+
+  void gather() {
+    auto lanes = [&](int at) { return _mm_set_ps(in[3][at], in[2][at], in[1][at], in[0][at]); };
+    for (int k = 0; k < 4; ++k) {
+      diffuse[k] = lanes(k);
+      specular[k] = lanes(4 + k);
+      fog[k] = lanes(8 + k);
+      for (int j = 0; j < 4; ++j) tex[j][k] = lanes(12 + 4 * j + k);
+    }
+  }
+  // The one-pixel evaluation of one lane's inputs.
+  void one_pixel(const RcProgram& p, int lane, float out[4]) const {
+    const float* v = in[lane];
+    float textures[4][4];
+    std::memcpy(textures, v + 12, sizeof textures);
+    nv2a_rc_run(p, v, v + 4, v + 8, textures, out);
+  }
+};
+
 // Random programs over random inputs: every lane of the four-pixel evaluation has the bits of
 // the one-pixel evaluation of that lane's inputs (mappings, operations, dot products, both
 // multiplex conditions, blue into alpha, the final combiner; values beyond [-1, 1] and NaN).
@@ -271,28 +295,207 @@ TEST(CombinerEval, FourLanesHaveTheBitsOfOnePixel) {
     b.words[RC_STAGE_PROGRAM] = program % 3 == 0 ? 0 : 1;  // spare 0 alpha from 1 or from texture 0
     RcProgram p;
     nv2a_rc_decode(b, p);
-    float in[4][28];  // per lane: diffuse, specular, fog, four textures
-    for (auto& lane : in)
+    LaneInputs li;
+    for (auto& lane : li.in)
       for (float& v : lane) v = value(rng);
-    if (program % 5 == 0) in[program % 4][program % 28] = std::nanf("");
-    in[(program + 1) % 4][15] = 0.5f;  // spare 0 alpha exactly at the multiplex threshold
-    F4 diffuse[4], specular[4], fog[4], tex[4][4], out[4];
-    auto gather = [&](int at) { return _mm_set_ps(in[3][at], in[2][at], in[1][at], in[0][at]); };
-    for (int k = 0; k < 4; ++k) {
-      diffuse[k] = gather(k);
-      specular[k] = gather(4 + k);
-      fog[k] = gather(8 + k);
-      for (int j = 0; j < 4; ++j) tex[j][k] = gather(12 + 4 * j + k);
-    }
-    nv2a_rc_run4(p, diffuse, specular, fog, tex, out);
+    if (program % 5 == 0) li.in[program % 4][program % 28] = std::nanf("");
+    li.in[(program + 1) % 4][15] = 0.5f;  // spare 0 alpha exactly at the multiplex threshold
+    li.gather();
+    F4 out[4];
+    nv2a_rc_run4(p, li.diffuse, li.specular, li.fog, li.tex, out);
     for (int lane = 0; lane < 4; ++lane) {
-      const float* v = in[lane];
-      float textures[4][4], want[4];
-      std::memcpy(textures, v + 12, sizeof textures);
-      nv2a_rc_run(p, v, v + 4, v + 8, textures, want);
+      float want[4];
+      li.one_pixel(p, lane, want);
       const float got[4] = {lane_get(out[0], lane), lane_get(out[1], lane), lane_get(out[2], lane),
                             lane_get(out[3], lane)};
       ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "program " << program << " lane " << lane;
+    }
+  }
+}
+
+// A program of up to three general stages and the final combiner, for the plan table below.
+struct PlanProgram {
+  uint32_t control, stage_program;
+  uint32_t colour_in[3], colour_out[3], alpha_in[3], alpha_out[3];
+  uint32_t final0, final1;
+};
+
+CombinerBlock block_of(const PlanProgram& pp) {
+  CombinerBlock b{};
+  for (uint32_t i = 0; i < 3; ++i) {
+    b.words[RC_COLOUR_IN + i] = pp.colour_in[i];
+    b.words[RC_COLOUR_OUT + i] = pp.colour_out[i];
+    b.words[RC_ALPHA_IN + i] = pp.alpha_in[i];
+    b.words[RC_ALPHA_OUT + i] = pp.alpha_out[i];
+  }
+  // Constants that differ by stage and by channel, so a constant read from the wrong stage,
+  // channel or register shows.
+  for (uint32_t i = 0; i < 8; ++i) {
+    b.words[RC_CONST0 + i] = 0x80C04020u + i * 0x01030507u;
+    b.words[RC_CONST1 + i] = 0x3366CC99u - i * 0x02050301u;
+  }
+  b.words[RC_FINAL0] = pp.final0;
+  b.words[RC_FINAL1] = pp.final1;
+  b.words[RC_FINAL_CONST0] = 0x20A0E060u;
+  b.words[RC_FINAL_CONST1] = 0xD0104090u;
+  b.words[RC_CONTROL] = pp.control;
+  b.words[RC_STAGE_PROGRAM] = pp.stage_program;
+  return b;
+}
+
+// The same bits, or NaN in both. Where two NaNs meet in one operation the result's sign and
+// payload follow the operand order, which the compiler may choose for commutative operations;
+// every NaN packs to the same colour byte, and a NaN's sign changes no test or condition.
+bool same_value(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every plan kind over programs of its shape: decoding chooses the plan, and each lane of the
+// plan's result has the bits of the general four-lane evaluation and of the one-pixel
+// evaluation, for inputs inside and beyond [0, 1], negative, zeros of both signs, infinities
+// and NaN. Programs a plan cannot run exactly must keep the general evaluation (kind 0).
+TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
+  constexpr uint32_t MAPS = RC_PLAN_MAPPINGS, SUMS = RC_PLAN_SUMS, FINAL = RC_PLAN_FINAL;
+  const uint32_t modulate = inputs(in(DIFF), in(T0), NIL, NIL);
+  const uint32_t modulate_alpha = inputs(in(DIFF, 0, true), in(T0, 0, true), NIL, NIL);
+  const uint32_t to_spare0 = outputs(0, SPARE0, 0), sum_to_spare0 = outputs(0, 0, SPARE0);
+  const uint32_t fog_final0 = inputs(in(FOG, 0, true), in(SPARE0), in(FOG), NIL);
+  const uint32_t spare0_alpha_final1 = inputs(NIL, NIL, in(SPARE0, 0, true), 0);
+  struct Case {
+    const char* name;
+    uint32_t kind;  // 1 + plan bits, or 0 for the general evaluation
+    PlanProgram program;
+    bool chain = false;  // each stage multiplies two values' colour and alpha into one register
+  };
+  const Case cases[] = {
+      {"diffuse x texture 0 into spare 0", 1,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, 0, 0}, true},
+      {"then spare 0 x texture 1, no texture on stage 0", 1,
+       {2, 0, {modulate, inputs(in(SPARE0), in(T0 + 1), NIL, NIL)}, {to_spare0, to_spare0},
+        {modulate_alpha, inputs(in(SPARE0, 0, true), in(T0 + 1, 0, true), NIL, NIL)}, {to_spare0, to_spare0}, 0, 0}, true},
+      {"selects by a folded one, scaled by 2, 4 and 1/2; alpha from blue", 1,
+       {1, 1, {inputs(in(T0), ONE, NIL, NIL)}, {outputs(0, SPARE0, 0, 0, 2)},
+        {inputs(in(DIFF), ONE, NIL, NIL)}, {outputs(0, SPARE0, 0, 0, 4)}, 0, 0}},
+      {"C x D kept, constant 0 and constant 1 alpha, per-stage constants", 1,
+       {2 | 0x11000, 1, {inputs(NIL, NIL, in(C0), in(DIFF)), inputs(in(SPARE1), in(C1, 6, true), NIL, NIL)},
+        {outputs(SPARE1, 0, 0, 0, 6), outputs(0, SPARE0, 0)},
+        {inputs(NIL, NIL, in(C1, 0, true), in(SPECULAR, 0, true)), inputs(in(SPARE1, 6, true), in(C0, 0, true), NIL, NIL)},
+        {outputs(SPARE1, 0, 0), outputs(0, SPARE0, 0)}, 0, 0}},
+      {"identity mapping, register 6 and diffuse as destinations read by stage 1", 1,
+       {2, 1, {inputs(in(FOG, 6), in(T0 + 2), NIL, NIL), inputs(in(6), in(DIFF, 6), NIL, NIL)},
+        {outputs(0, 6, 0), outputs(0, SPARE0, 0)},
+        {inputs(in(T0 + 3, 6, true), in(FOG, 0, true), NIL, NIL), inputs(in(DIFF, 0, true), in(6), NIL, NIL)},
+        {outputs(0, DIFF, 0), outputs(0, SPARE0, 0)}, 0, 0}},
+      {"no stage, no final: spare 0 straight out", 1, {0, 1, {}, {}, {}, {}, 0, 0}, true},
+      {"no stage, no final, no texture on stage 0", 1, {0, 0, {}, {}, {}, {}, 0, 0}, true},
+      {"spare 0's starting values read, alpha from texture 0", 1 + SUMS,
+       {1, 1, {inputs(in(SPARE0, 1), in(DIFF), in(SPARE0, 0, true), in(T0))}, {sum_to_spare0},
+        {inputs(in(SPARE0, 0, true), in(DIFF, 0, true), in(SPARE0, 6), ONE)}, {sum_to_spare0}, 0, 0}},
+      {"spare 0's starting values read, alpha one", 1 + SUMS,
+       {1, 0, {inputs(in(SPARE0, 1), in(DIFF), in(SPARE0, 0, true), in(T0))}, {sum_to_spare0},
+        {inputs(in(SPARE0, 0, true), in(DIFF, 0, true), in(SPARE0, 6), ONE)}, {sum_to_spare0}, 0, 0}},
+      {"nothing kept by stage 0's halves", 1,
+       {2, 0, {modulate, modulate}, {0, to_spare0}, {modulate_alpha, modulate_alpha}, {0, to_spare0}, 0, 0}, true},
+      {"constant 0 times texture 0, colour doubled, alpha halved, then the identity of spare 0", 1,
+       {2, 1, {inputs(in(C0), in(T0), NIL, NIL), inputs(in(SPARE0, 6), in(DIFF), NIL, NIL)},
+        {outputs(0, SPARE0, 0, 0, 2), to_spare0},
+        {inputs(in(C0, 0, true), in(T0, 0, true), NIL, NIL), inputs(in(SPARE0, 6, true), in(DIFF, 0, true), NIL, NIL)},
+        {outputs(0, SPARE0, 0, 0, 6), to_spare0}, 0, 0},
+       true},
+      {"a chain into spare 1: spare 0 is still the output", 1,
+       {1, 1, {modulate}, {outputs(0, SPARE1, 0)}, {modulate_alpha}, {outputs(0, SPARE1, 0)}, 0, 0}, true},
+      {"three chained stages, the last through the identity (negative products)", 1,
+       {3, 1, {modulate, inputs(in(SPARE0), in(T0 + 1), NIL, NIL), inputs(in(T0 + 2, 6), in(SPARE0), NIL, NIL)},
+        {to_spare0, to_spare0, outputs(0, SPARE0, 0, 0, 4)}, {modulate_alpha,
+        inputs(in(SPARE0, 0, true), in(T0 + 1, 0, true), NIL, NIL), inputs(in(T0 + 2, 6, true), in(SPARE0, 0, true), NIL, NIL)},
+        {to_spare0, to_spare0, to_spare0}, 0, 0},
+       true},
+      {"colour and alpha read one register by different mappings", 1,
+       {1, 1, {modulate}, {to_spare0}, {inputs(in(DIFF, 6, true), in(T0, 0, true), NIL, NIL)}, {to_spare0}, 0, 0}},
+      {"colour and alpha into different registers", 1,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {outputs(0, SPARE1, 0)}, 0, 0}},
+      {"add: texture + diffuse", 1 + SUMS,
+       {1, 1, {inputs(in(T0), ONE, in(DIFF), ONE)}, {sum_to_spare0},
+        {inputs(in(T0, 0, true), ONE, in(DIFF, 0, true), ONE)}, {outputs(0, 0, SPARE0, 0, 2)}, 0, 0}},
+      {"sums beside products and a constant sum", 1 + SUMS,
+       {2, 1, {inputs(in(DIFF), in(T0), in(C0), ONE), modulate}, {sum_to_spare0, outputs(0, SPARE1, 0)},
+        {modulate_alpha, inputs(in(SPARE0, 0, true), in(SPECULAR, 0, true), in(C1, 0, true), HALF)},
+        {to_spare0, outputs(0, 0, SPARE0, 0, 6)}, 0, 0}},
+      {"blend by diffuse alpha: complement mapping", 1 + MAPS + SUMS,
+       {1, 1, {inputs(in(T0), in(DIFF, 0, true), in(SPECULAR), in(DIFF, 1, true))}, {sum_to_spare0},
+        {inputs(in(T0, 0, true), in(DIFF, 1, true), NIL, NIL)}, {to_spare0}, 0, 0}},
+      {"expand, negate-expand and half-bias mappings of registers", 1 + MAPS + SUMS,
+       {2, 1, {inputs(in(DIFF, 2), in(T0, 3), in(SPECULAR, 4), in(FOG, 5)), inputs(in(SPARE0, 2), in(DIFF, 1), NIL, NIL)},
+        {sum_to_spare0, outputs(0, SPARE0, 0, 0, 4)},
+        {inputs(in(DIFF, 3, true), in(T0, 2), in(FOG, 4, true), in(SPECULAR, 5)), inputs(in(SPARE0, 1, true), ONE, NIL, NIL)},
+        {sum_to_spare0, to_spare0}, 0, 0}},
+      {"products with mappings, the identity and a folded -0", 1 + MAPS,
+       {2, 1, {inputs(in(DIFF, 1), in(T0, 6), NIL, NIL), inputs(in(SPARE0, 2), in(T0, 4), NIL, NIL)},
+        {to_spare0, outputs(0, SPARE1, 0)},
+        {inputs(in(DIFF, 5, true), in(ZERO, 7), NIL, NIL), inputs(in(T0, 4, true), in(SPARE0, 6, true), NIL, NIL)},
+        {to_spare0, outputs(0, SPARE0, 0)}, 0, 0}},
+      {"fog in the final combiner", 1 + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, fog_final0, spare0_alpha_final1}},
+      {"spare 0 + specular with each flag, E x F, final constants", 1 + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(in(SUM), in(PROD), in(C0), in(C1, 0, true)),
+        inputs(in(SUM), in(T0 + 1), in(SUM, 0, true), 0xE0)}},
+      {"E reads the old register 15, F the new sum", 1 + FINAL,
+       {1, 1, {modulate}, {outputs(0, PROD, 0)}, {modulate_alpha}, {outputs(0, PROD, 0)},
+        inputs(in(PROD), in(SPARE0), in(SUM, 0, true), in(FOG)), inputs(in(PROD), in(SUM), in(PROD, 0, true), 0x20)}},
+      {"E reads register 15 nothing has written (a folded 1 - 0)", 1 + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(in(PROD), in(SPARE0), in(FOG), NIL),
+        inputs(in(PROD, 1), in(DIFF), in(SPARE0, 0, true), 0)}},
+      {"final combiner alone", 1 + FINAL,
+       {0, 0, {}, {}, {}, {}, inputs(ONE, in(DIFF), NIL, in(SPECULAR)), inputs(NIL, NIL, in(DIFF, 0, true), 0x40)}},
+      {"final combiner with mappings", 1 + MAPS + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(in(FOG, 1, true), in(SPARE0, 2), in(FOG, 5), HALF),
+        inputs(in(DIFF, 3), in(T0, 4), in(SPARE0, 1, true), 0x80)}},
+      {"sums and the final combiner", 1 + SUMS + FINAL,
+       {1, 1, {inputs(in(T0), ONE, in(DIFF), ONE)}, {sum_to_spare0}, {modulate_alpha}, {to_spare0}, fog_final0,
+        spare0_alpha_final1}},
+      {"sums, mappings and the final combiner", 1 + MAPS + SUMS + FINAL,
+       {1, 1, {inputs(in(T0), in(DIFF, 0, true), in(SPECULAR), in(DIFF, 1, true))}, {sum_to_spare0}, {modulate_alpha},
+        {to_spare0}, inputs(in(SUM), in(FOG, 1, true), in(FOG), NIL), inputs(NIL, NIL, in(SPARE0, 0, true), 0xC0)}},
+      // The general evaluation keeps these.
+      {"dot product", 0, {1, 1, {modulate}, {outputs(0, SPARE0, 0, AB_DOT)}, {modulate_alpha}, {to_spare0}, 0, 0}},
+      {"multiplexed sum", 0, {1, 1, {modulate}, {outputs(0, 0, SPARE0, MUX)}, {modulate_alpha}, {to_spare0}, 0, 0}},
+      {"blue into alpha", 0,
+       {1, 1, {modulate}, {outputs(0, SPARE0, 0, AB_BLUE_TO_ALPHA)}, {modulate_alpha}, {to_spare0}, 0, 0}},
+      {"biased output", 0, {1, 1, {modulate}, {outputs(0, SPARE0, 0, 0, 1)}, {modulate_alpha}, {to_spare0}, 0, 0}},
+      {"biased and doubled alpha output", 0,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {outputs(0, SPARE0, 0, 0, 3)}, 0, 0}},
+      {"negated register", 0,
+       {1, 1, {inputs(in(DIFF, 7), in(T0), NIL, NIL)}, {to_spare0}, {modulate_alpha}, {to_spare0}, 0, 0}},
+      {"two destinations", 0,
+       {1, 1, {modulate}, {outputs(SPARE1, SPARE0, 0)}, {modulate_alpha}, {to_spare0}, 0, 0}},
+  };
+  std::mt19937 rng(1812);
+  std::uniform_real_distribution<float> value(-1.5f, 1.5f);
+  const float special[] = {0.0f, -0.0f, 1.0f, 0.5f, -1.0f, __builtin_inff(), -__builtin_inff(), std::nanf("")};
+  for (const Case& c : cases) {
+    RcProgram p;
+    nv2a_rc_decode(block_of(c.program), p);
+    EXPECT_EQ(p.plan.kind, c.kind) << c.name;
+    EXPECT_EQ(p.plan.chain != 0, c.chain) << c.name;
+    for (int round = 0; round < 64; ++round) {
+      LaneInputs li;
+      for (auto& lane : li.in)
+        for (float& v : lane) v = round < 16 ? std::fabs(value(rng)) / 1.5f : value(rng);
+      // Some rounds put special values at random places.
+      for (int n = 0; round >= 32 && n < 8; ++n) li.in[rng() % 4][rng() % 28] = special[rng() % 8];
+      li.gather();
+      F4 got[4], want[4];
+      nv2a_rc_run4(p, li.diffuse, li.specular, li.fog, li.tex, got);
+      nv2a_rc_run4_general(p, li.diffuse, li.specular, li.fog, li.tex, want);
+      for (int lane = 0; lane < 4; ++lane) {
+        float one[4];
+        li.one_pixel(p, lane, one);
+        for (int k = 0; k < 4; ++k) {
+          const float g = lane_get(got[k], lane), w = lane_get(want[k], lane);
+          ASSERT_TRUE(same_value(g, w)) << c.name << ": round " << round << " lane " << lane << " channel "
+                                                << k << ": " << g << " against " << w;
+          ASSERT_TRUE(same_value(g, one[k])) << c.name << ": one pixel, round " << round << " lane " << lane
+                                             << " channel " << k << ": " << g << " against " << one[k];
+        }
+      }
     }
   }
 }

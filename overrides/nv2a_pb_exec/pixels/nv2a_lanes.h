@@ -15,18 +15,15 @@ inline F4 f4(float v) { return _mm_set1_ps(v); }
 // m ? a : b per lane.
 inline F4 lane_select(M4 m, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
 inline F4 lane_negate(F4 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
-// x < 0 ? 0 : x (NaN kept).
-inline F4 lane_non_negative(F4 x) { return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), x); }
-// x < 0 ? 0 : (x > 1 ? 1 : x) (NaN kept).
-inline F4 lane_clamp01(F4 x) {
-  const F4 upper = lane_select(_mm_cmpgt_ps(x, f4(1.0f)), f4(1.0f), x);
-  return _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), upper);
-}
+// The clamps below are minps/maxps with the bound first: _mm_min_ps(a, x) is a < x ? a : x, which
+// gives x itself when x is NaN and when a and x are zeros of either sign, as the one-pixel
+// comparisons do.
+// x < 0 ? 0 : x (NaN and -0 kept).
+inline F4 lane_non_negative(F4 x) { return _mm_max_ps(_mm_setzero_ps(), x); }
+// x < 0 ? 0 : (x > 1 ? 1 : x) (NaN and -0 kept).
+inline F4 lane_clamp01(F4 x) { return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(f4(1.0f), x)); }
 // x < -1 ? -1 : (x > 1 ? 1 : x) (NaN kept).
-inline F4 lane_clamp_signed(F4 x) {
-  const F4 upper = lane_select(_mm_cmpgt_ps(x, f4(1.0f)), f4(1.0f), x);
-  return lane_select(_mm_cmplt_ps(x, f4(-1.0f)), f4(-1.0f), upper);
-}
+inline F4 lane_clamp_signed(F4 x) { return _mm_max_ps(f4(-1.0f), _mm_min_ps(f4(1.0f), x)); }
 inline float lane_get(F4 v, int i) {
   alignas(16) float f[4];
   _mm_store_ps(f, v);
@@ -42,12 +39,20 @@ inline M4 lane_mask(uint32_t bits) {
 }
 // Four packed A8R8G8B8 colours as red, green, blue, alpha in [0, 1]: each byte converted
 // exactly and divided by 255, the values of unpack_argb's table.
-inline void unpack_argb4(__m128i v, F4 out[4]) {
+// Channel c (red, green, blue, alpha) of four packed A8R8G8B8 colours, as unpack_argb4 gives it.
+template <int C>
+inline F4 unpack_channel4(__m128i v) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  out[0] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)) / f4(255.0f);
-  out[1] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)) / f4(255.0f);
-  out[2] = _mm_cvtepi32_ps(_mm_and_si128(v, byte)) / f4(255.0f);
-  out[3] = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24)) / f4(255.0f);
+  if (C == 0) return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)) / f4(255.0f);
+  if (C == 1) return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)) / f4(255.0f);
+  if (C == 2) return _mm_cvtepi32_ps(_mm_and_si128(v, byte)) / f4(255.0f);
+  return _mm_cvtepi32_ps(_mm_srli_epi32(v, 24)) / f4(255.0f);
+}
+inline void unpack_argb4(__m128i v, F4 out[4]) {
+  out[0] = unpack_channel4<0>(v);
+  out[1] = unpack_channel4<1>(v);
+  out[2] = unpack_channel4<2>(v);
+  out[3] = unpack_channel4<3>(v);
 }
 inline __m128i lanes_u32(const uint32_t c[4]) {
   return _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]), static_cast<int>(c[0]));

@@ -647,13 +647,22 @@ inline __m128i floor_coord4(F4 v) {
   return _mm_andnot_si128(_mm_castps_si128(nan), i);
 }
 
-// Four direct texels at the given swizzle offsets, unpacked by channel.
-inline void direct_texels4(const uint8_t* base, __m128i offsets, F4 out[4]) {
+// Four direct texels at the given swizzle offsets, packed.
+inline __m128i direct_texels4(const uint8_t* base, __m128i offsets) {
   alignas(16) uint32_t off[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(off), offsets);
   uint32_t c[4];
   for (int i = 0; i < 4; ++i) std::memcpy(&c[i], base + size_t{off[i]} * 4u, 4);
-  unpack_argb4(lanes_u32(c), out);
+  return lanes_u32(c);
+}
+
+// Channel C of the bilinear mix of four packed texel quads, unpacked as it is mixed (the
+// operations of sampler_sample's mix, one channel at a time so the values stay in registers).
+template <int C>
+[[gnu::always_inline]] inline F4 bilinear_channel4(__m128i t00, __m128i t10, __m128i t01, __m128i t11, F4 rs, F4 fs,
+                                                   F4 rt, F4 ft) {
+  return (rs * unpack_channel4<C>(t00) + fs * unpack_channel4<C>(t10)) * rt +
+         (rs * unpack_channel4<C>(t01) + fs * unpack_channel4<C>(t11)) * ft;
 }
 
 }  // namespace
@@ -682,16 +691,23 @@ void sampler_sample4(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[
   const __m128i one = _mm_set1_epi32(1);
   const __m128i xw = _mm_set1_epi32(static_cast<int>(sm.xwrap)), yw = _mm_set1_epi32(static_cast<int>(sm.ywrap));
   const __m128i px0 = swizzle_axis4(e, _mm_and_si128(x0, xw), false);
-  const __m128i px1 = swizzle_axis4(e, _mm_and_si128(_mm_add_epi32(x0, one), xw), false);
   const __m128i py0 = swizzle_axis4(e, _mm_and_si128(y0, yw), true);
-  const __m128i py1 = swizzle_axis4(e, _mm_and_si128(_mm_add_epi32(y0, one), yw), true);
-  F4 t00[4], t10[4], t01[4], t11[4];
-  direct_texels4(sm.direct, _mm_or_si128(px0, py0), t00);
-  direct_texels4(sm.direct, _mm_or_si128(px1, py0), t10);
-  direct_texels4(sm.direct, _mm_or_si128(px0, py1), t01);
-  direct_texels4(sm.direct, _mm_or_si128(px1, py1), t11);
+  // The next column's and row's parts from these: with the bits outside an axis's mask set, + 1
+  // carries through them to the axis's next bit, and the carry out of its top bit is the wrap
+  // (the masks are those of the whole power-of-two size, which the wrap masks select).
+  const __m128i px1 = _mm_and_si128(
+      _mm_add_epi32(_mm_or_si128(px0, _mm_set1_epi32(static_cast<int>(~e.xmask))), one), _mm_set1_epi32(static_cast<int>(e.xmask)));
+  const __m128i py1 = _mm_and_si128(
+      _mm_add_epi32(_mm_or_si128(py0, _mm_set1_epi32(static_cast<int>(~e.ymask))), one), _mm_set1_epi32(static_cast<int>(e.ymask)));
+  const __m128i t00 = direct_texels4(sm.direct, _mm_or_si128(px0, py0));
+  const __m128i t10 = direct_texels4(sm.direct, _mm_or_si128(px1, py0));
+  const __m128i t01 = direct_texels4(sm.direct, _mm_or_si128(px0, py1));
+  const __m128i t11 = direct_texels4(sm.direct, _mm_or_si128(px1, py1));
   const F4 rs = f4(1.0f) - fs, rt = f4(1.0f) - ft;
-  for (int c = 0; c < 4; ++c) out[c] = (rs * t00[c] + fs * t10[c]) * rt + (rs * t01[c] + fs * t11[c]) * ft;
+  out[0] = bilinear_channel4<0>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[1] = bilinear_channel4<1>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[2] = bilinear_channel4<2>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[3] = bilinear_channel4<3>(t00, t10, t01, t11, rs, fs, rt, ft);
 }
 
 void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
