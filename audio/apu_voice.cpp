@@ -454,8 +454,10 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
     const uint32_t at = container == 2 ? first / 64 * n : first * n;
     apu_diag_fetch(s, v, out, got, first, stream ? base + at : sge_translate(s, start + at));
   }
+  bool next_segment = false;
   if (pos > end) {
     if (stream) {
+      next_segment = true;
       if (++st.segment >= st.count[st.list]) {
         voice_notify(s, v, st.list);
         st.list ^= 1;
@@ -469,6 +471,18 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
     }
   }
   r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  // The next frame's first bytes, asked for now so that they are in the cache by then (a voice
+  // reads a few new lines a frame, too few for the processor to see the stream). Not for a stream
+  // voice that moved to another segment, nor a voice that stopped.
+  if (!next_segment) {
+    const uint32_t at = static_cast<uint32_t>(container == 2 ? pos / 64 * n : pos * n);
+    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1) : apu_dma_pointer(s, sge_translate(s, start + at), 1);
+    if (p && r.active()) {
+      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
+    }
+  }
   return got;
 }
 
