@@ -218,43 +218,19 @@ constexpr Envelope kEnvelopes[2] = {
     {16, 20, 24, 0xFFF, 92, 0xFFFF0000u, 0x0F000000u},
 };
 
-// The resonant low-pass over the frame, both channels at once (channel c in lane c, the others
-// idle). Per sample: band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F;
-// low += band x F; the output is low clamped to -1..1. Lanes do not mix, so each channel's bits
-// are those of the plain one-channel loop.
-void filter_frame(ApuFilterState (&f)[2], float (*buf)[2], const float (&F)[2], const float (&Q)[2],
-                  const float (&scale)[2]) {
-  __m128 band = _mm_setr_ps(f[0].band, f[1].band, 0, 0), low = _mm_setr_ps(f[0].low, f[1].low, 0, 0);
-  __m128 high = _mm_setr_ps(f[0].high, f[1].high, 0, 0);
-  const __m128 Fv = _mm_setr_ps(F[0], F[1], 0, 0), Qv = _mm_setr_ps(Q[0], Q[1], 0, 0);
-  const __m128 Sv = _mm_setr_ps(scale[0], scale[1], 0, 0), k = _mm_set1_ps(0.001f);
-  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
-  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
-    const __m128 x = _mm_setr_ps(buf[i][0], buf[i][1], 0, 0);
-    band = _mm_sub_ps(band, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(band, band), band), k));
-    high = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x, Sv), low), _mm_mul_ps(band, Qv));
-    band = _mm_add_ps(_mm_mul_ps(high, Fv), band);
-    low = _mm_add_ps(_mm_mul_ps(band, Fv), low);
-    // min(1, low) then max(-1, .): the operand order lets a NaN through unchanged.
-    alignas(16) float o[4];
-    _mm_store_ps(o, _mm_max_ps(minus_one, _mm_min_ps(one, low)));
-    buf[i][0] = o[0];
-    buf[i][1] = o[1];
-  }
-  alignas(16) float b[4], l[4], h[4];
-  _mm_store_ps(b, band);
-  _mm_store_ps(l, low);
-  _mm_store_ps(h, high);
-  for (int c = 0; c < 2; ++c) {
-    f[c].band = b[c];
-    f[c].low = l[c];
-    f[c].high = h[c];
-    f[c].notch = l[c] + h[c];
-    f[c].peak = l[c] - h[c];
-  }
+float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
+inline bool same_bits(__m128 a, __m128 b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
 }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+inline bool same_bits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
 
 // Waits up to VEXLIN_APU_LOCK_WAIT_US for the guest to clear the voice's lock request.
 void voice_lock_wait(ApuState& s, uint32_t v) {
@@ -510,7 +486,20 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
 
 }  // namespace
 
-int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
+namespace {
+
+// The resampler's position walk for one call of count outputs from fraction `frac` at `step`:
+// for output j, the input frames taken before it and the fraction it blends at. Worked out
+// ahead for several voices at once (walk_voices); a call whose fraction and step are these, bit
+// for bit, uses it instead of walking again.
+struct ResampleWalk {
+  bool valid;
+  float frac, step;
+  int taken[APU_FRAME_SAMPLES];
+  alignas(16) float fraction[APU_FRAME_SAMPLES];
+};
+
+int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
   VoiceHostRecord& h = s.vhost[v];
   const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
@@ -564,18 +553,28 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
   // operations per sample as a one-output loop.
   float frac = h.frac;
   int used = 0, produced = count;
-  int taken[APU_FRAME_SAMPLES];
-  alignas(16) float fraction[APU_FRAME_SAMPLES];
-  // The walk assumes the fetched frames last (they do unless the voice's data ended); only
-  // positions are noted, nothing is read, so going past them costs nothing but the check after.
-  for (int j = 0; j < count; ++j) {
-    while (frac >= 1.0f) {
-      ++used;
-      frac -= 1.0f;
+  int walked_taken[APU_FRAME_SAMPLES];
+  alignas(16) float walked_fraction[APU_FRAME_SAMPLES];
+  const int* taken = walked_taken;
+  const float* fraction = walked_fraction;
+  if (ahead && ahead->valid && count > 0 && same_bits(ahead->frac, frac) && same_bits(ahead->step, step)) {
+    // The walk below, done ahead: the same positions, and where it leaves the fraction.
+    taken = ahead->taken;
+    fraction = ahead->fraction;
+    used = taken[count - 1];
+    frac = fraction[count - 1] + step;
+  } else {
+    // The walk assumes the fetched frames last (they do unless the voice's data ended); only
+    // positions are noted, nothing is read, so going past them costs nothing but the check after.
+    for (int j = 0; j < count; ++j) {
+      while (frac >= 1.0f) {
+        ++used;
+        frac -= 1.0f;
+      }
+      walked_taken[j] = used;
+      walked_fraction[j] = frac;
+      frac += step;
     }
-    taken[j] = used;
-    fraction[j] = frac;
-    frac += step;
   }
   if (count > 0 && used > avail) {
     // The frames ran out at the first output that needs more than were fetched: the position
@@ -617,6 +616,12 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
   h.frac = frac;
   if (produced == -2) return active(s, v) ? 0 : -1;
   return produced;
+}
+
+}  // namespace
+
+int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
+  return resample(s, v, out, count, inverse_step, nullptr);
 }
 
 float vp_envelope_step(ApuState& s, uint32_t v, int which) {
@@ -880,17 +885,6 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
   }
 }
 
-// Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
-inline bool same_bits(__m128 a, __m128 b) {
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
-}
-
-inline bool same_bits(float a, float b) {
-  uint32_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
-}
 
 }  // namespace
 
@@ -1055,27 +1049,167 @@ __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, 
 
 }  // namespace
 
-void vp_render_voice(ApuState& s, uint32_t v) {
+namespace {
+
+// One voice's frame between the renderer's steps. vp_process_lists gathers the voices of a list
+// into a batch and renders them step by step: each voice's envelopes when its turn in the list
+// comes (begin_voice), then, for the whole batch, the resampler's position walks (several voices
+// per vector), the samples (make_samples), the filters (several voices per vector) and the HRTF
+// and sends (mix_voice), voice after voice in list order. Every voice does the same operations
+// on the same values as when rendered alone, and the sends add into the bins in list order, so
+// the bits do not depend on the batching.
+struct VoiceJob {
+  uint32_t v;
+  bool live;    // still to be mixed after its samples were made
+  bool filter;  // its filter runs
+  bool hrtf;    // its HRTF runs
+  float ev;     // volume envelope gain
+  float inverse_step;
+  uint32_t fmt, w0, w96, w100, w104;
+  float F[2], Q[2], scale[2];
+  ResampleWalk walk;
+  alignas(32) float buf[APU_FRAME_SAMPLES][2];
+};
+
+constexpr int kBatchVoices = 16;
+
+struct VoiceBatch {
+  int count = 0;
+  VoiceJob job[kBatchVoices];
+  bool holds(uint32_t v) const {
+    for (int i = 0; i < count; ++i)
+      if (job[i].v == v) return true;
+    return false;
+  }
+};
+
+// The pitch ratio 2^(x / 4096), kept per voice: most voices keep their pitch from frame to frame.
+float pitch_ratio(VoiceHostRecord& h, float x) {
+  uint32_t key;
+  std::memcpy(&key, &x, sizeof key);
+  if (h.ratio_valid && h.ratio_key == key) return h.ratio;
+  h.ratio = std::exp2(x / 4096.0f);
+  h.ratio_key = key;
+  h.ratio_valid = true;
+  return h.ratio;
+}
+
+// Steps 1-3 of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
+// step and the pitch ratio is set.
+bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
   std::call_once(g_attenuation_once, &build_attenuation);
   const VoiceRecord r(s, v);
-  if (r.word(84) & (1u << 18)) return;
+  if (r.word(84) & (1u << 18)) return false;
   const float ep = vp_envelope_step(s, v, 1);
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
   const float pitch = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
-  const float ratio = std::exp2((pitch_amount * 32.0f * ep + pitch) / 4096.0f);
-  const float ev = clampf(vp_envelope_step(s, v, 0), 0.0f, 1.0f);
+  const float ratio = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch);
+  j.v = v;
+  j.ev = clampf(vp_envelope_step(s, v, 0), 0.0f, 1.0f);
+  j.inverse_step = 1.0f / ratio;
+  return true;
+}
 
-  float buf[APU_FRAME_SAMPLES][2] = {};
+// The resampler's first position walk of each voice in the batch that reads memory, eight (AVX2)
+// or four voices per vector: lane k walks voice k as the one-voice loop does. Taking whole frames
+// off the position is exact, so subtracting their count at once gives the loop's bits.
+// Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes.
+void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step) {
+  for (int k = 0; k < 8; ++k) frac[k] = step[k] = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    ResampleWalk& w = jobs[k]->walk;
+    w.frac = s.vhost[jobs[k]->v].frac;
+    w.step = jobs[k]->inverse_step > 0 ? 1.0f / jobs[k]->inverse_step : 1.0f;
+    // Whole-frame counts fit an int and subtract exactly well inside these bounds.
+    w.valid = w.frac >= 0.0f && w.frac < 1048576.0f && w.step >= 0.0f && w.step < 32768.0f;
+    if (w.valid) {
+      frac[k] = w.frac;
+      step[k] = w.step;
+    }
+  }
+}
+
+void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[8], const float (*fraction)[8]) {
+  for (int k = 0; k < n; ++k) {
+    ResampleWalk& w = jobs[k]->walk;
+    for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
+      w.taken[j] = taken[j][k];
+      w.fraction[j] = fraction[j][k];
+    }
+  }
+}
+
+// The resampler's first position walk of up to eight voices at once, voice k in lane k, each
+// lane doing what the one-voice loop does: take the whole frames off the position (exact, so
+// taking their count at once gives the loop's bits), note the frames taken and the fraction,
+// add the step.
+void walk_voices(ApuState& s, VoiceJob* const* jobs, int n) {
+  alignas(32) float frac[8], step[8];
+  walk_setup(s, jobs, n, frac, step);
+  alignas(32) int taken[APU_FRAME_SAMPLES][8];
+  alignas(32) float fraction[APU_FRAME_SAMPLES][8];
+  __m128 f0 = _mm_load_ps(frac), f1 = _mm_load_ps(frac + 4);
+  const __m128 st0 = _mm_load_ps(step), st1 = _mm_load_ps(step + 4);
+  __m128i used0 = _mm_setzero_si128(), used1 = used0;
+  for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
+    const __m128i whole0 = _mm_cvttps_epi32(f0), whole1 = _mm_cvttps_epi32(f1);
+    used0 = _mm_add_epi32(used0, whole0);
+    used1 = _mm_add_epi32(used1, whole1);
+    f0 = _mm_sub_ps(f0, _mm_cvtepi32_ps(whole0));
+    f1 = _mm_sub_ps(f1, _mm_cvtepi32_ps(whole1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(taken[j]), used0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(taken[j] + 4), used1);
+    _mm_store_ps(fraction[j], f0);
+    _mm_store_ps(fraction[j] + 4, f1);
+    f0 = _mm_add_ps(f0, st0);
+    f1 = _mm_add_ps(f1, st1);
+  }
+  walk_store(jobs, n, taken, fraction);
+}
+
+#ifdef VEXLIN_APU_AVX2
+// walk_voices with one 256-bit vector; the whole frames come from a floor (the same value as the
+// truncation, the position is never negative) that keeps the chain short.
+__attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
+  alignas(32) float frac[8], step[8];
+  walk_setup(s, jobs, n, frac, step);
+  alignas(32) int taken[APU_FRAME_SAMPLES][8];
+  alignas(32) float fraction[APU_FRAME_SAMPLES][8];
+  __m256 f = _mm256_load_ps(frac);
+  const __m256 st = _mm256_load_ps(step);
+  __m256 used = _mm256_setzero_ps();
+  for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
+    const __m256 whole = _mm256_floor_ps(f);
+    used = _mm256_add_ps(used, whole);
+    f = _mm256_sub_ps(f, whole);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j]), _mm256_cvttps_epi32(used));
+    _mm256_store_ps(fraction[j], f);
+    f = _mm256_add_ps(f, st);
+  }
+  walk_store(jobs, n, taken, fraction);
+}
+#endif
+
+// Step 4 and 5: the frame's samples from a mix bin or memory; then whether the voice still adds
+// anything, and the record words the later steps use.
+void make_samples(ApuState& s, VoiceJob& j) {
+  const uint32_t v = j.v;
+  const VoiceRecord r(s, v);
+  j.live = false;
   const uint32_t fmt = r.word(4);
+  int got = 0;
   if (fmt & (1u << 21)) {
     const uint32_t bin = (fmt >> 16) & 0x1F;
-    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][0] = buf[i][1] = s.bins[bin][i];
+    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) j.buf[i][0] = j.buf[i][1] = s.bins[bin][i];
     if (fmt & (1u << 26)) std::memset(s.bins[bin], 0, sizeof s.bins[bin]);
+    got = APU_FRAME_SAMPLES;
   } else {
-    int got = 0, zeros = 0;
+    int zeros = 0;
+    const ResampleWalk* ahead = &j.walk;
     while (got < APU_FRAME_SAMPLES) {
       if (!r.active()) return;
-      const int n = vp_resample(s, v, buf + got, APU_FRAME_SAMPLES - got, 1.0f / ratio);
+      const int n = resample(s, v, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead);
+      ahead = nullptr;  // only the first call starts where the walk was worked out
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;
       got += n;
@@ -1084,36 +1218,134 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   if (!r.active()) return;
   const ApuSettings& cfg = apu_settings();
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
+  // What the resampler did not fill is silence.
+  if (got < APU_FRAME_SAMPLES) std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
+  j.live = true;
 
   const int channels = (fmt & (1u << 27)) ? 2 : 1;
   const uint32_t mode = (r.word(24) >> 16) & 3;
-  const bool filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
-  VoiceHostRecord& h = s.vhost[v];
-  if (filter) {
-    float F[2], Q[2], scale[2];
+  j.filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
+  if (j.filter) {
+    VoiceHostRecord& h = s.vhost[v];
     for (int c = 0; c < 2; ++c) {
       const uint32_t w = r.word(116 + 4 * (c % channels));
-      F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
-      Q[c] = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
-      scale[c] = std::sqrt(Q[c] * 0.5f + 0.01f);
+      // The coefficients of a filter word, kept per channel until the word changes.
+      if (!h.filter_coef_valid[c] || h.filter_word[c] != w) {
+        h.filter_F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
+        h.filter_Q[c] = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
+        h.filter_scale[c] = std::sqrt(h.filter_Q[c] * 0.5f + 0.01f);
+        h.filter_word[c] = w;
+        h.filter_coef_valid[c] = true;
+      }
+      j.F[c] = h.filter_F[c];
+      j.Q[c] = h.filter_Q[c];
+      j.scale[c] = h.filter_scale[c];
     }
-    filter_frame(h.filter, buf, F, Q, scale);
   }
+  j.hrtf = v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
+  j.fmt = fmt;
+  j.w0 = r.word(0);
+  j.w96 = r.word(96);
+  j.w100 = r.word(100);
+  j.w104 = r.word(104);
+}
+
+// The resonant low-pass of step 6 over up to four voices' frames (SSE2: two vectors of two
+// voices, channel c of voice k in lane 2k + c), each lane the operations of the one-channel loop:
+// band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F; low += band x F;
+// the output is low clamped to -1..1 (min(1, low) then max(-1, .): a NaN passes unchanged).
+struct FilterLanes {
+  alignas(32) float band[8], low[8], high[8], F[8], Q[8], scale[8];
+  void load(ApuState& s, VoiceJob* const* jobs, int n) {
+    std::memset(this, 0, sizeof *this);
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < 2; ++c) {
+        const ApuFilterState& f = s.vhost[jobs[k]->v].filter[c];
+        band[2 * k + c] = f.band;
+        low[2 * k + c] = f.low;
+        high[2 * k + c] = f.high;
+        F[2 * k + c] = jobs[k]->F[c];
+        Q[2 * k + c] = jobs[k]->Q[c];
+        scale[2 * k + c] = jobs[k]->scale[c];
+      }
+  }
+  void store(ApuState& s, VoiceJob* const* jobs, int n) const {
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < 2; ++c) {
+        ApuFilterState& f = s.vhost[jobs[k]->v].filter[c];
+        f.band = band[2 * k + c];
+        f.low = low[2 * k + c];
+        f.high = high[2 * k + c];
+        f.notch = f.low + f.high;
+        f.peak = f.low - f.high;
+      }
+  }
+};
+
+// Two voices' samples i as one vector [voice a left, right, voice b left, right] and back.
+inline __m128 load_pair(const VoiceJob* a, const VoiceJob* b, int i) {
+  return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(a->buf[i])),
+                                    reinterpret_cast<const double*>(b->buf[i])));
+}
+inline void store_pair(VoiceJob* a, VoiceJob* b, int i, __m128 x) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(a->buf[i]), x);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(b->buf[i]), x);
+}
+
+void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
+  FilterLanes l;
+  l.load(s, jobs, n);
+  // Voices past n read and write a scratch frame of silence in their lanes.
+  VoiceJob* spare = nullptr;
+  alignas(16) static thread_local VoiceJob silent;
+  VoiceJob* at[4];
+  for (int k = 0; k < 4; ++k) at[k] = k < n ? jobs[k] : (spare = &silent);
+  if (spare) std::memset(silent.buf, 0, sizeof silent.buf);
+  __m128 band0 = _mm_load_ps(l.band), band1 = _mm_load_ps(l.band + 4);
+  __m128 low0 = _mm_load_ps(l.low), low1 = _mm_load_ps(l.low + 4);
+  __m128 high0 = _mm_load_ps(l.high), high1 = _mm_load_ps(l.high + 4);
+  const __m128 F0 = _mm_load_ps(l.F), F1 = _mm_load_ps(l.F + 4), Q0 = _mm_load_ps(l.Q), Q1 = _mm_load_ps(l.Q + 4);
+  const __m128 S0 = _mm_load_ps(l.scale), S1 = _mm_load_ps(l.scale + 4), k = _mm_set1_ps(0.001f);
+  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    const __m128 x0 = load_pair(at[0], at[1], i), x1 = load_pair(at[2], at[3], i);
+    band0 = _mm_sub_ps(band0, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(band0, band0), band0), k));
+    band1 = _mm_sub_ps(band1, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(band1, band1), band1), k));
+    high0 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x0, S0), low0), _mm_mul_ps(band0, Q0));
+    high1 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x1, S1), low1), _mm_mul_ps(band1, Q1));
+    band0 = _mm_add_ps(_mm_mul_ps(high0, F0), band0);
+    band1 = _mm_add_ps(_mm_mul_ps(high1, F1), band1);
+    low0 = _mm_add_ps(_mm_mul_ps(band0, F0), low0);
+    low1 = _mm_add_ps(_mm_mul_ps(band1, F1), low1);
+    store_pair(at[0], at[1], i, _mm_max_ps(minus_one, _mm_min_ps(one, low0)));
+    store_pair(at[2], at[3], i, _mm_max_ps(minus_one, _mm_min_ps(one, low1)));
+  }
+  _mm_store_ps(l.band, band0);
+  _mm_store_ps(l.band + 4, band1);
+  _mm_store_ps(l.low, low0);
+  _mm_store_ps(l.low + 4, low1);
+  _mm_store_ps(l.high, high0);
+  _mm_store_ps(l.high + 4, high1);
+  l.store(s, jobs, n);
+}
+
+// Steps 7-9: HRTF, then the eight sends into the bins.
+void mix_voice(ApuState& s, VoiceJob& j) {
+  const uint32_t v = j.v;
+  VoiceHostRecord& h = s.vhost[v];
+  const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
   // The sends (and settled HRTF) work on one run of samples per channel.
   alignas(16) float planar[2][APU_FRAME_SAMPLES];
-  deinterleave(buf, planar);
-  const bool hrtf_on = v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
-  if (hrtf_on) {
+  deinterleave(j.buf, planar);
+  if (j.hrtf) {
     if (h.hrtf.settled) {
       hrtf_apply_settled(h.hrtf, planar);
     } else {
-      hrtf_apply(s, v, buf);
-      deinterleave(buf, planar);
+      hrtf_apply(s, v, j.buf);
+      deinterleave(j.buf, planar);
     }
   }
-
-  const uint32_t w0 = r.word(0), w4 = fmt, w96 = r.word(96), w100 = r.word(100),
-                 w104 = r.word(104);
+  const uint32_t w0 = j.w0, w4 = j.fmt, w96 = j.w96, w100 = j.w100, w104 = j.w104;
   const uint32_t volumes[8] = {(w96 >> 4) & 0xFFF,
                                w96 >> 20,
                                (w100 >> 4) & 0xFFF,
@@ -1128,11 +1360,13 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   // to lose bits).
   static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
   const bool hrtf_voice = v < 64;
+  const ApuSettings& cfg = apu_settings();
   if (apu_diag_voice_stats(cfg)) {
     const uint32_t volume01[2] = {volumes[0], volumes[1]};
     const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
-    apu_diag_render(v, 1.0f / ratio, ev, volume01, bin01);
+    apu_diag_render(v, j.inverse_step, j.ev, volume01, bin01);
   }
+  const float ev = j.ev;
   for (int send = 0; send < 8; ++send) {
     const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
@@ -1143,7 +1377,7 @@ void vp_render_voice(ApuState& s, uint32_t v) {
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
-    const float* src = planar[hrtf_on && hrtf_send ? send & 1 : send % channels];
+    const float* src = planar[j.hrtf && hrtf_send ? send & 1 : send % channels];
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
       send_ramp_avx2(s.bins[bin], src, p, g);
@@ -1155,6 +1389,47 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   h.gains_valid = true;
 }
 
+// Steps 4-9 of every voice of the batch (their envelopes have stepped).
+void render_batch(ApuState& s, VoiceJob* jobs, int n) {
+  VoiceJob* group[kBatchVoices];
+  int m = 0;
+  for (int i = 0; i < n; ++i)
+    if (!(jobs[i].fmt & (1u << 21))) group[m++] = &jobs[i];
+  for (int i = 0; i < m; i += 8) {
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) {
+      walk_voices_avx2(s, group + i, std::min(8, m - i));
+      continue;
+    }
+#endif
+    walk_voices(s, group + i, std::min(8, m - i));
+  }
+  for (int i = 0; i < n; ++i) make_samples(s, jobs[i]);
+  m = 0;
+  for (int i = 0; i < n; ++i)
+    if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
+  for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
+  for (int i = 0; i < n; ++i)
+    if (jobs[i].live) mix_voice(s, jobs[i]);
+}
+
+// Renders the batch and releases its voices' spin locks.
+void flush_batch(ApuState& s, VoiceBatch& b) {
+  if (b.count == 0) return;
+  render_batch(s, b.job, b.count);
+  for (int i = 0; i < b.count; ++i) voice_spin_unlock(s, b.job[i].v);
+  b.count = 0;
+}
+
+}  // namespace
+
+void vp_render_voice(ApuState& s, uint32_t v) {
+  VoiceJob j;
+  j.fmt = voice_word(s, v, 4);
+  if (!begin_voice(s, v, j)) return;
+  render_batch(s, &j, 1);
+}
+
 void vp_process_lists(ApuState& s) {
   const bool fe_lock = apu_settings().fe_lock;
   static thread_local uint32_t frames = 0, reported_skips = 0;
@@ -1164,6 +1439,7 @@ void vp_process_lists(ApuState& s) {
              s.counters.lock_waits.load(), s.counters.lock_timeouts.load());
     reported_skips = skips;
   }
+  VoiceBatch batch;
   for (uint32_t list = 0; list < 3; ++list) {
     const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
     uint32_t cur = apu_reg(s, head) & 0xFFFF;
@@ -1178,11 +1454,30 @@ void vp_process_lists(ApuState& s) {
       apu_reg_set(s, next_reg, voice_word(s, cur, 124) & 0xFFFF);
       if (apu_settings().statelog) apu_diag_list_voice(s, cur);
       if (active(s, cur)) {
+        // A voice already in the batch (listed twice) is rendered again after the batch.
+        if (batch.count == kBatchVoices || batch.holds(cur)) flush_batch(s, batch);
         voice_spin_lock(s, cur);
-        if (fe_lock && s.lock_request[cur].load()) voice_lock_wait(s, cur);
-        if (fe_lock && s.lock_request[cur].load()) s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
-        else vp_render_voice(s, cur);
-        voice_spin_unlock(s, cur);
+        if (fe_lock && s.lock_request[cur].load()) {
+          // The batch's voices are released first: the game may be waiting on one of them.
+          flush_batch(s, batch);
+          voice_lock_wait(s, cur);
+        }
+        VoiceJob& j = batch.job[batch.count];
+        j.fmt = voice_word(s, cur, 4);
+        // A voice that reads a mix bin reads it after the voices before it have added theirs.
+        if ((j.fmt & (1u << 21)) && batch.count > 0) {
+          flush_batch(s, batch);
+          batch.job[0].fmt = j.fmt;
+        }
+        VoiceJob& job = batch.job[batch.count];
+        if (fe_lock && s.lock_request[cur].load()) {
+          s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
+          voice_spin_unlock(s, cur);
+        } else if (begin_voice(s, cur, job)) {
+          ++batch.count;
+        } else {
+          voice_spin_unlock(s, cur);
+        }
       } else if ((apu_reg(s, apureg::FECTL) & 0xE0) != 0xE0) {
         apu_fe_method(s, 0x8000, cur);
       }
@@ -1190,6 +1485,7 @@ void vp_process_lists(ApuState& s) {
       apu_reg_set(s, cur_reg, cur);
     }
   }
+  flush_batch(s, batch);
 }
 
 bool apu_use_avx2(bool on) {
