@@ -261,22 +261,33 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  // The channels do not depend on each other: each is decoded whole in turn, its predictor and
-  // step index kept in registers. Group g holds 4 bytes (8 nibbles, low first) per channel.
-  for (int c = 0; c < channels; ++c) {
-    int pr = pred[c], ix = index[c];
-    int16_t* o = out + channels + c;
-    const uint8_t* q = in + 4 * channels + 4 * c;
-    for (int g = 0; g < groups; ++g, q += 4 * channels) {
-      for (int b = 0; b < 4; ++b) {
-        const uint8_t byte = q[b];
-        for (int nib : {byte & 0xF, byte >> 4}) {
-          const ImaNibble& t = kIma.at[ix][nib];
-          pr = std::clamp(pr + t.diff, -32768, 32767);
-          ix = t.next;
-          *o = static_cast<int16_t>(pr);
-          o += channels;
-        }
+  // Per nibble the step index's next value comes from the nibble alone (an add and a clamp): the
+  // chain from one nibble to the next is that and the predictor's add and clamp, with the table
+  // read of the difference off it. The channels do not depend on each other: a stereo block
+  // decodes both in one pass, two chains side by side. Group g holds 4 bytes (8 nibbles, low
+  // first) per channel.
+  const auto nibble = [](int& pr, int& ix, int nib) {
+    pr = std::clamp(pr + kIma.at[ix][nib].diff, -32768, 32767);
+    ix = std::clamp(ix + kImaIndex[nib & 7], 0, 88);
+    return static_cast<int16_t>(pr);
+  };
+  if (channels == 1) {
+    int pr = pred[0], ix = index[0];
+    int16_t* o = out + 1;
+    for (const uint8_t* q = in + 4; q < in + 4 + 4 * groups; ++q, o += 2) {
+      o[0] = nibble(pr, ix, *q & 0xF);
+      o[1] = nibble(pr, ix, *q >> 4);
+    }
+  } else {
+    int pr0 = pred[0], ix0 = index[0], pr1 = pred[1], ix1 = index[1];
+    int16_t* o = out + 2;
+    for (int g = 0; g < groups; ++g) {
+      const uint8_t* q = in + 8 + 8 * g;
+      for (int b = 0; b < 4; ++b, o += 4) {
+        o[0] = nibble(pr0, ix0, q[b] & 0xF);
+        o[1] = nibble(pr1, ix1, q[4 + b] & 0xF);
+        o[2] = nibble(pr0, ix0, q[b] >> 4);
+        o[3] = nibble(pr1, ix1, q[4 + b] >> 4);
       }
     }
   }
