@@ -836,6 +836,21 @@ __attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, cons
 }
 #endif
 
+// A short copy of n floats as vector moves. The compiler turns a plain copy loop of a few
+// hundred bytes into a string move whose start-up costs more than the copy; the empty asm on
+// each vector keeps the loop as written.
+inline void copy_floats(float* dst, const float* src, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 v = _mm_loadu_ps(src + i);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+x"(v));
+#endif
+    _mm_storeu_ps(dst + i, v);
+  }
+  for (; i < n; ++i) dst[i] = src[i];
+}
+
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
 // of its delay line followed by the frame's samples. What a tap reads depends only on the
 // sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
@@ -851,12 +866,12 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
     float* line = h.line[ear];
     const float* in = planar[ear];
     // The line is stored twice over, so the 72 samples before the write position are one run.
-    std::memcpy(lin, line + h.pos + 1, (HRTF_LINE - 1) * sizeof(float));
-    std::memcpy(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES * sizeof(float));
-    std::memcpy(line + h.pos, in, static_cast<size_t>(first) * sizeof(float));
-    std::memcpy(line + h.pos + HRTF_LINE, in, static_cast<size_t>(first) * sizeof(float));
-    std::memcpy(line, in + first, static_cast<size_t>(rest) * sizeof(float));
-    std::memcpy(line + HRTF_LINE, in + first, static_cast<size_t>(rest) * sizeof(float));
+    copy_floats(lin, line + h.pos + 1, HRTF_LINE - 1);
+    copy_floats(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES);
+    copy_floats(line + h.pos, in, first);
+    copy_floats(line + h.pos + HRTF_LINE, in, first);
+    copy_floats(line, in + first, rest);
+    copy_floats(line + HRTF_LINE, in + first, rest);
     float D = ear == 0 ? h.cur_delay : -h.cur_delay;
     if (D < 0) D = 0;
     const int d = static_cast<int>(std::floor(D));
@@ -1267,17 +1282,22 @@ void make_samples(ApuState& s, VoiceJob& j) {
 // the output is low clamped to -1..1 (min(1, low) then max(-1, .): a NaN passes unchanged).
 struct FilterLanes {
   alignas(32) float band[8], low[8], high[8], F[8], Q[8], scale[8];
+  // Lanes past n voices hold zeros: their filter stays at 0 whatever it reads.
   void load(ApuState& s, VoiceJob* const* jobs, int n) {
-    std::memset(this, 0, sizeof *this);
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < 4; ++k)
       for (int c = 0; c < 2; ++c) {
+        const int lane = 2 * k + c;
+        if (k >= n) {
+          band[lane] = low[lane] = high[lane] = F[lane] = Q[lane] = scale[lane] = 0.0f;
+          continue;
+        }
         const ApuFilterState& f = s.vhost[jobs[k]->v].filter[c];
-        band[2 * k + c] = f.band;
-        low[2 * k + c] = f.low;
-        high[2 * k + c] = f.high;
-        F[2 * k + c] = jobs[k]->F[c];
-        Q[2 * k + c] = jobs[k]->Q[c];
-        scale[2 * k + c] = jobs[k]->scale[c];
+        band[lane] = f.band;
+        low[lane] = f.low;
+        high[lane] = f.high;
+        F[lane] = jobs[k]->F[c];
+        Q[lane] = jobs[k]->Q[c];
+        scale[lane] = jobs[k]->scale[c];
       }
   }
   void store(ApuState& s, VoiceJob* const* jobs, int n) const {
@@ -1306,12 +1326,11 @@ inline void store_pair(VoiceJob* a, VoiceJob* b, int i, __m128 x) {
 void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
   FilterLanes l;
   l.load(s, jobs, n);
-  // Voices past n read and write a scratch frame of silence in their lanes.
-  VoiceJob* spare = nullptr;
-  alignas(16) static thread_local VoiceJob silent;
+  // Lanes past n voices read and write a scratch frame: it starts as zeros and only those lanes,
+  // whose output is 0 for a finite input, ever write it, so it stays zeros.
+  alignas(16) static thread_local VoiceJob silent{};
   VoiceJob* at[4];
-  for (int k = 0; k < 4; ++k) at[k] = k < n ? jobs[k] : (spare = &silent);
-  if (spare) std::memset(silent.buf, 0, sizeof silent.buf);
+  for (int k = 0; k < 4; ++k) at[k] = k < n ? jobs[k] : &silent;
   __m128 band0 = _mm_load_ps(l.band), band1 = _mm_load_ps(l.band + 4);
   __m128 low0 = _mm_load_ps(l.low), low1 = _mm_load_ps(l.low + 4);
   __m128 high0 = _mm_load_ps(l.high), high1 = _mm_load_ps(l.high + 4);
