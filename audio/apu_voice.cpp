@@ -412,9 +412,21 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
           if (p) std::memcpy(src, p, n);
           else std::memset(src, 0, n);
         } else {
-          for (uint32_t k = 0; k < n; k += 4) {
-            const uint32_t w = apu_dma_read32(s, sge_translate(s, start + block_addr + k));
-            std::memcpy(src + k, &w, 4);
+          // A block inside one page of the buffer is one run of guest memory (when the run
+          // neither leaves guest RAM nor crosses a 64 MB wrap); else it is gathered 4 bytes at a
+          // time, each through the page table.
+          const uint32_t offset = start + block_addr;
+          const uint32_t at = sge_translate(s, offset);
+          const uint8_t* p = (offset & 0xFFF) + n <= 0x1000 && (at & 0x03FFFFFFu) <= 0x04000000u - n
+                                 ? apu_dma_pointer(s, at, n)
+                                 : nullptr;
+          if (p) {
+            std::memcpy(src, p, n);
+          } else {
+            for (uint32_t k = 0; k < n; k += 4) {
+              const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
+              std::memcpy(src + k, &w, 4);
+            }
           }
         }
         dec = adpcm_decode_cached(s, v, src, static_cast<int>(n), channels, dec_frames);
@@ -462,7 +474,8 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
   // reads a few new lines a frame, too few for the processor to see the stream). Not for a stream
   // voice that moved to another segment, nor a voice that stopped.
   if (!next_segment) {
-    const uint32_t at = static_cast<uint32_t>(container == 2 ? pos / 64 * n : pos * n);
+    // (For ADPCM the next block: the block at the position was just read.)
+    const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
     const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1) : apu_dma_pointer(s, sge_translate(s, start + at), 1);
     if (p && r.active()) {
       _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
