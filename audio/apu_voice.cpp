@@ -1154,7 +1154,7 @@ bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
 // off the position is exact, so subtracting their count at once gives the loop's bits.
 // Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes.
 void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step) {
-  for (int k = 0; k < 8; ++k) frac[k] = step[k] = 0.0f;
+  for (int k = 0; k < kBatchVoices; ++k) frac[k] = step[k] = 0.0f;
   for (int k = 0; k < n; ++k) {
     ResampleWalk& w = jobs[k]->walk;
     w.frac = s.vhost[jobs[k]->v].frac;
@@ -1168,7 +1168,7 @@ void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* s
   }
 }
 
-void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[8], const float (*fraction)[8]) {
+void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[kBatchVoices], const float (*fraction)[kBatchVoices]) {
   for (int k = 0; k < n; ++k) {
     ResampleWalk& w = jobs[k]->walk;
     for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
@@ -1178,52 +1178,58 @@ void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[8], const float
   }
 }
 
-// The resampler's first position walk of up to eight voices at once, voice k in lane k, each
-// lane doing what the one-voice loop does: take the whole frames off the position (exact, so
-// taking their count at once gives the loop's bits), note the frames taken and the fraction,
-// add the step.
+// The resampler's first position walk of up to 16 voices at once, voice k in lane k, each lane
+// doing what the one-voice loop does: take the whole frames off the position (exact, so taking
+// their count at once gives the loop's bits), note the frames taken and the fraction, add the
+// step. Four vectors side by side keep the chain of each busy.
 void walk_voices(ApuState& s, VoiceJob* const* jobs, int n) {
-  alignas(32) float frac[8], step[8];
+  static_assert(kBatchVoices == 16, "four vectors of four lanes");
+  alignas(32) float frac[kBatchVoices], step[kBatchVoices];
   walk_setup(s, jobs, n, frac, step);
-  alignas(32) int taken[APU_FRAME_SAMPLES][8];
-  alignas(32) float fraction[APU_FRAME_SAMPLES][8];
-  __m128 f0 = _mm_load_ps(frac), f1 = _mm_load_ps(frac + 4);
-  const __m128 st0 = _mm_load_ps(step), st1 = _mm_load_ps(step + 4);
-  __m128i used0 = _mm_setzero_si128(), used1 = used0;
-  for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
-    const __m128i whole0 = _mm_cvttps_epi32(f0), whole1 = _mm_cvttps_epi32(f1);
-    used0 = _mm_add_epi32(used0, whole0);
-    used1 = _mm_add_epi32(used1, whole1);
-    f0 = _mm_sub_ps(f0, _mm_cvtepi32_ps(whole0));
-    f1 = _mm_sub_ps(f1, _mm_cvtepi32_ps(whole1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(taken[j]), used0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(taken[j] + 4), used1);
-    _mm_store_ps(fraction[j], f0);
-    _mm_store_ps(fraction[j] + 4, f1);
-    f0 = _mm_add_ps(f0, st0);
-    f1 = _mm_add_ps(f1, st1);
+  alignas(32) int taken[APU_FRAME_SAMPLES][kBatchVoices];
+  alignas(32) float fraction[APU_FRAME_SAMPLES][kBatchVoices];
+  __m128 f[4], st[4];
+  __m128i used[4];
+  for (int q = 0; q < 4; ++q) {
+    f[q] = _mm_load_ps(frac + 4 * q);
+    st[q] = _mm_load_ps(step + 4 * q);
+    used[q] = _mm_setzero_si128();
   }
+  for (int j = 0; j < APU_FRAME_SAMPLES; ++j)
+    for (int q = 0; q < 4; ++q) {
+      const __m128i whole = _mm_cvttps_epi32(f[q]);
+      used[q] = _mm_add_epi32(used[q], whole);
+      f[q] = _mm_sub_ps(f[q], _mm_cvtepi32_ps(whole));
+      _mm_store_si128(reinterpret_cast<__m128i*>(taken[j] + 4 * q), used[q]);
+      _mm_store_ps(fraction[j] + 4 * q, f[q]);
+      f[q] = _mm_add_ps(f[q], st[q]);
+    }
   walk_store(jobs, n, taken, fraction);
 }
 
 #ifdef VEXLIN_APU_AVX2
-// walk_voices with one 256-bit vector; the whole frames come from a floor (the same value as the
-// truncation, the position is never negative) that keeps the chain short.
+// walk_voices with two 256-bit vectors; the whole frames come from a floor (the same value as
+// the truncation, the position is never negative) that keeps the chain short.
 __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
-  alignas(32) float frac[8], step[8];
+  alignas(32) float frac[kBatchVoices], step[kBatchVoices];
   walk_setup(s, jobs, n, frac, step);
-  alignas(32) int taken[APU_FRAME_SAMPLES][8];
-  alignas(32) float fraction[APU_FRAME_SAMPLES][8];
-  __m256 f = _mm256_load_ps(frac);
-  const __m256 st = _mm256_load_ps(step);
-  __m256 used = _mm256_setzero_ps();
+  alignas(32) int taken[APU_FRAME_SAMPLES][kBatchVoices];
+  alignas(32) float fraction[APU_FRAME_SAMPLES][kBatchVoices];
+  __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
+  const __m256 st0 = _mm256_load_ps(step), st1 = _mm256_load_ps(step + 8);
+  __m256 used0 = _mm256_setzero_ps(), used1 = used0;
   for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
-    const __m256 whole = _mm256_floor_ps(f);
-    used = _mm256_add_ps(used, whole);
-    f = _mm256_sub_ps(f, whole);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j]), _mm256_cvttps_epi32(used));
-    _mm256_store_ps(fraction[j], f);
-    f = _mm256_add_ps(f, st);
+    const __m256 whole0 = _mm256_floor_ps(f0), whole1 = _mm256_floor_ps(f1);
+    used0 = _mm256_add_ps(used0, whole0);
+    used1 = _mm256_add_ps(used1, whole1);
+    f0 = _mm256_sub_ps(f0, whole0);
+    f1 = _mm256_sub_ps(f1, whole1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j]), _mm256_cvttps_epi32(used0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j] + 8), _mm256_cvttps_epi32(used1));
+    _mm256_store_ps(fraction[j], f0);
+    _mm256_store_ps(fraction[j] + 8, f1);
+    f0 = _mm256_add_ps(f0, st0);
+    f1 = _mm256_add_ps(f1, st1);
   }
   walk_store(jobs, n, taken, fraction);
 }
@@ -1294,10 +1300,10 @@ void make_samples(ApuState& s, VoiceJob& j) {
 // band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F; low += band x F;
 // the output is low clamped to -1..1 (min(1, low) then max(-1, .): a NaN passes unchanged).
 struct FilterLanes {
-  alignas(32) float band[8], low[8], high[8], F[8], Q[8], scale[8];
-  // Lanes past n voices hold zeros: their filter stays at 0 whatever it reads.
-  void load(ApuState& s, VoiceJob* const* jobs, int n) {
-    for (int k = 0; k < 4; ++k)
+  alignas(32) float band[16], low[16], high[16], F[16], Q[16], scale[16];
+  // Lanes past n voices (of `voices`) hold zeros: their filter stays at 0 whatever it reads.
+  void load(ApuState& s, VoiceJob* const* jobs, int n, int voices) {
+    for (int k = 0; k < voices; ++k)
       for (int c = 0; c < 2; ++c) {
         const int lane = 2 * k + c;
         if (k >= n) {
@@ -1336,14 +1342,19 @@ inline void store_pair(VoiceJob* a, VoiceJob* b, int i, __m128 x) {
   _mm_storeh_pi(reinterpret_cast<__m64*>(b->buf[i]), x);
 }
 
+// The voices of a filter pass: jobs, then a scratch frame for the lanes past n. The scratch
+// starts as zeros and only those lanes, whose output is 0 for a finite input, ever write it.
+template <int kVoices>
+void filter_pass_voices(VoiceJob* const* jobs, int n, VoiceJob** at) {
+  alignas(32) static thread_local VoiceJob silent{};
+  for (int k = 0; k < kVoices; ++k) at[k] = k < n ? jobs[k] : &silent;
+}
+
 void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
   FilterLanes l;
-  l.load(s, jobs, n);
-  // Lanes past n voices read and write a scratch frame: it starts as zeros and only those lanes,
-  // whose output is 0 for a finite input, ever write it, so it stays zeros.
-  alignas(16) static thread_local VoiceJob silent{};
+  l.load(s, jobs, n, 4);
   VoiceJob* at[4];
-  for (int k = 0; k < 4; ++k) at[k] = k < n ? jobs[k] : &silent;
+  filter_pass_voices<4>(jobs, n, at);
   __m128 band0 = _mm_load_ps(l.band), band1 = _mm_load_ps(l.band + 4);
   __m128 low0 = _mm_load_ps(l.low), low1 = _mm_load_ps(l.low + 4);
   __m128 high0 = _mm_load_ps(l.high), high1 = _mm_load_ps(l.high + 4);
@@ -1371,6 +1382,48 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
   _mm_store_ps(l.high + 4, high1);
   l.store(s, jobs, n);
 }
+
+#ifdef VEXLIN_APU_AVX2
+// filter_voices with two 256-bit vectors: up to eight voices a pass.
+__attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
+  FilterLanes l;
+  l.load(s, jobs, n, 8);
+  VoiceJob* at[8];
+  filter_pass_voices<8>(jobs, n, at);
+  __m256 band0 = _mm256_load_ps(l.band), band1 = _mm256_load_ps(l.band + 8);
+  __m256 low0 = _mm256_load_ps(l.low), low1 = _mm256_load_ps(l.low + 8);
+  __m256 high0 = _mm256_load_ps(l.high), high1 = _mm256_load_ps(l.high + 8);
+  const __m256 F0 = _mm256_load_ps(l.F), F1 = _mm256_load_ps(l.F + 8), Q0 = _mm256_load_ps(l.Q),
+               Q1 = _mm256_load_ps(l.Q + 8);
+  const __m256 S0 = _mm256_load_ps(l.scale), S1 = _mm256_load_ps(l.scale + 8), k = _mm256_set1_ps(0.001f);
+  const __m256 one = _mm256_set1_ps(1.0f), minus_one = _mm256_set1_ps(-1.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    const __m256 x0 = _mm256_set_m128(load_pair(at[2], at[3], i), load_pair(at[0], at[1], i));
+    const __m256 x1 = _mm256_set_m128(load_pair(at[6], at[7], i), load_pair(at[4], at[5], i));
+    band0 = _mm256_sub_ps(band0, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band0, band0), band0), k));
+    band1 = _mm256_sub_ps(band1, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band1, band1), band1), k));
+    high0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x0, S0), low0), _mm256_mul_ps(band0, Q0));
+    high1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x1, S1), low1), _mm256_mul_ps(band1, Q1));
+    band0 = _mm256_add_ps(_mm256_mul_ps(high0, F0), band0);
+    band1 = _mm256_add_ps(_mm256_mul_ps(high1, F1), band1);
+    low0 = _mm256_add_ps(_mm256_mul_ps(band0, F0), low0);
+    low1 = _mm256_add_ps(_mm256_mul_ps(band1, F1), low1);
+    const __m256 y0 = _mm256_max_ps(minus_one, _mm256_min_ps(one, low0));
+    const __m256 y1 = _mm256_max_ps(minus_one, _mm256_min_ps(one, low1));
+    store_pair(at[0], at[1], i, _mm256_castps256_ps128(y0));
+    store_pair(at[2], at[3], i, _mm256_extractf128_ps(y0, 1));
+    store_pair(at[4], at[5], i, _mm256_castps256_ps128(y1));
+    store_pair(at[6], at[7], i, _mm256_extractf128_ps(y1, 1));
+  }
+  _mm256_store_ps(l.band, band0);
+  _mm256_store_ps(l.band + 8, band1);
+  _mm256_store_ps(l.low, low0);
+  _mm256_store_ps(l.low + 8, low1);
+  _mm256_store_ps(l.high, high0);
+  _mm256_store_ps(l.high + 8, high1);
+  l.store(s, jobs, n);
+}
+#endif
 
 // Steps 7-9: HRTF, then the eight sends into the bins.
 void mix_voice(ApuState& s, VoiceJob& j) {
@@ -1438,20 +1491,25 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   int m = 0;
   for (int i = 0; i < n; ++i)
     if (!(jobs[i].fmt & (1u << 21))) group[m++] = &jobs[i];
-  for (int i = 0; i < m; i += 8) {
+  if (m > 0) {
 #ifdef VEXLIN_APU_AVX2
-    if (g_avx2) {
-      walk_voices_avx2(s, group + i, std::min(8, m - i));
-      continue;
-    }
+    if (g_avx2) walk_voices_avx2(s, group, m);
+    else
 #endif
-    walk_voices(s, group + i, std::min(8, m - i));
+      walk_voices(s, group, m);
   }
   for (int i = 0; i < n; ++i) make_samples(s, jobs[i]);
   m = 0;
   for (int i = 0; i < n; ++i)
     if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
-  for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) {
+    for (int i = 0; i < m; i += 8) filter_voices_avx2(s, group + i, std::min(8, m - i));
+  } else
+#endif
+  {
+    for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
+  }
   for (int i = 0; i < n; ++i)
     if (jobs[i].live) mix_voice(s, jobs[i]);
 }
