@@ -1168,14 +1168,25 @@ void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* s
   }
 }
 
-void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[kBatchVoices], const float (*fraction)[kBatchVoices]) {
-  for (int k = 0; k < n; ++k) {
-    ResampleWalk& w = jobs[k]->walk;
-    for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
-      w.taken[j] = taken[j][k];
-      w.fraction[j] = fraction[j][k];
+// rows[j][lane] (j = output) to each voice's run per output, four lanes by four outputs at a
+// time as 4x4 transposes (the int rows move as their bits).
+void transpose_rows(const float (*rows)[kBatchVoices], float* const* dst, int n) {
+  for (int q = 0; q * 4 < n; ++q)
+    for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
+      __m128 r0 = _mm_load_ps(rows[j] + 4 * q), r1 = _mm_load_ps(rows[j + 1] + 4 * q);
+      __m128 r2 = _mm_load_ps(rows[j + 2] + 4 * q), r3 = _mm_load_ps(rows[j + 3] + 4 * q);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      const __m128 lane[4] = {r0, r1, r2, r3};
+      for (int c = 0; c < 4 && 4 * q + c < n; ++c) _mm_storeu_ps(dst[4 * q + c] + j, lane[c]);
     }
-  }
+}
+
+void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[kBatchVoices], const float (*fraction)[kBatchVoices]) {
+  float* dst[kBatchVoices] = {};
+  for (int k = 0; k < n; ++k) dst[k] = reinterpret_cast<float*>(jobs[k]->walk.taken);
+  transpose_rows(reinterpret_cast<const float (*)[kBatchVoices]>(taken), dst, n);
+  for (int k = 0; k < n; ++k) dst[k] = jobs[k]->walk.fraction;
+  transpose_rows(fraction, dst, n);
 }
 
 // The resampler's first position walk of up to 16 voices at once, voice k in lane k, each lane
@@ -1301,9 +1312,9 @@ void make_samples(ApuState& s, VoiceJob& j) {
 // the output is low clamped to -1..1 (min(1, low) then max(-1, .): a NaN passes unchanged).
 struct FilterLanes {
   alignas(32) float band[16], low[16], high[16], F[16], Q[16], scale[16];
-  // Lanes past n voices (of `voices`) hold zeros: their filter stays at 0 whatever it reads.
-  void load(ApuState& s, VoiceJob* const* jobs, int n, int voices) {
-    for (int k = 0; k < voices; ++k)
+  // Lanes past n voices hold zeros: their filter stays at 0 whatever it reads.
+  void load(ApuState& s, VoiceJob* const* jobs, int n) {
+    for (int k = 0; k < 8; ++k)
       for (int c = 0; c < 2; ++c) {
         const int lane = 2 * k + c;
         if (k >= n) {
@@ -1352,7 +1363,7 @@ void filter_pass_voices(VoiceJob* const* jobs, int n, VoiceJob** at) {
 
 void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
   FilterLanes l;
-  l.load(s, jobs, n, 4);
+  l.load(s, jobs, n);
   VoiceJob* at[4];
   filter_pass_voices<4>(jobs, n, at);
   __m128 band0 = _mm_load_ps(l.band), band1 = _mm_load_ps(l.band + 4);
@@ -1387,7 +1398,7 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
 // filter_voices with two 256-bit vectors: up to eight voices a pass.
 __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
   FilterLanes l;
-  l.load(s, jobs, n, 8);
+  l.load(s, jobs, n);
   VoiceJob* at[8];
   filter_pass_voices<8>(jobs, n, at);
   __m256 band0 = _mm256_load_ps(l.band), band1 = _mm256_load_ps(l.band + 8);
