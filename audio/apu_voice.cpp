@@ -1091,12 +1091,12 @@ __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, 
 namespace {
 
 // One voice's frame between the renderer's steps. vp_process_lists gathers the voices of a list
-// into a batch and renders them step by step: each voice's envelopes when its turn in the list
-// comes (begin_voice), then, for the whole batch, the resampler's position walks (several voices
-// per vector), the samples (make_samples), the filters (several voices per vector) and the HRTF
-// and sends (mix_voice), voice after voice in list order. Every voice does the same operations
-// on the same values as when rendered alone, and the sends add into the bins in list order, so
-// the bits do not depend on the batching.
+// into a batch (up to 16) and renders them step by step: each voice's envelopes when its turn in
+// the list comes (begin_voice), then, for the whole batch, the resampler's position walks
+// (several voices per vector), the samples (make_samples), the filters (several voices per
+// vector) and the HRTF and sends (mix_voice), voice after voice in list order. Every voice does
+// the same operations on the same values as when rendered alone, and the sends add into the bins
+// in list order, so the bits do not depend on the batching.
 struct VoiceJob {
   uint32_t v;
   bool live;    // still to be mixed after its samples were made
@@ -1114,11 +1114,12 @@ constexpr int kBatchVoices = 16;
 
 struct VoiceBatch {
   int count = 0;
+  uint64_t voices[APU_VOICES / 64] = {};  // which voices the batch holds
   VoiceJob job[kBatchVoices];
-  bool holds(uint32_t v) const {
-    for (int i = 0; i < count; ++i)
-      if (job[i].v == v) return true;
-    return false;
+  bool holds(uint32_t v) const { return (voices[v / 64] >> (v % 64)) & 1; }
+  void add(uint32_t v) {
+    voices[v / 64] |= uint64_t{1} << (v % 64);
+    ++count;
   }
 };
 
@@ -1152,9 +1153,12 @@ bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
 // The resampler's first position walk of each voice in the batch that reads memory, eight (AVX2)
 // or four voices per vector: lane k walks voice k as the one-voice loop does. Taking whole frames
 // off the position is exact, so subtracting their count at once gives the loop's bits.
+// The walks go 16 voices at a time.
+constexpr int kWalkLanes = 16;
+
 // Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes.
 void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step) {
-  for (int k = 0; k < kBatchVoices; ++k) frac[k] = step[k] = 0.0f;
+  for (int k = 0; k < kWalkLanes; ++k) frac[k] = step[k] = 0.0f;
   for (int k = 0; k < n; ++k) {
     ResampleWalk& w = jobs[k]->walk;
     w.frac = s.vhost[jobs[k]->v].frac;
@@ -1170,7 +1174,7 @@ void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* s
 
 // rows[j][lane] (j = output) to each voice's run per output, four lanes by four outputs at a
 // time as 4x4 transposes (the int rows move as their bits).
-void transpose_rows(const float (*rows)[kBatchVoices], float* const* dst, int n) {
+void transpose_rows(const float (*rows)[kWalkLanes], float* const* dst, int n) {
   for (int q = 0; q * 4 < n; ++q)
     for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
       __m128 r0 = _mm_load_ps(rows[j] + 4 * q), r1 = _mm_load_ps(rows[j + 1] + 4 * q);
@@ -1181,10 +1185,10 @@ void transpose_rows(const float (*rows)[kBatchVoices], float* const* dst, int n)
     }
 }
 
-void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[kBatchVoices], const float (*fraction)[kBatchVoices]) {
-  float* dst[kBatchVoices] = {};
+void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[kWalkLanes], const float (*fraction)[kWalkLanes]) {
+  float* dst[kWalkLanes] = {};
   for (int k = 0; k < n; ++k) dst[k] = reinterpret_cast<float*>(jobs[k]->walk.taken);
-  transpose_rows(reinterpret_cast<const float (*)[kBatchVoices]>(taken), dst, n);
+  transpose_rows(reinterpret_cast<const float (*)[kWalkLanes]>(taken), dst, n);
   for (int k = 0; k < n; ++k) dst[k] = jobs[k]->walk.fraction;
   transpose_rows(fraction, dst, n);
 }
@@ -1194,11 +1198,11 @@ void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[kBatchVoices], 
 // their count at once gives the loop's bits), note the frames taken and the fraction, add the
 // step. Four vectors side by side keep the chain of each busy.
 void walk_voices(ApuState& s, VoiceJob* const* jobs, int n) {
-  static_assert(kBatchVoices == 16, "four vectors of four lanes");
-  alignas(32) float frac[kBatchVoices], step[kBatchVoices];
+  static_assert(kWalkLanes == 16, "four vectors of four lanes");
+  alignas(32) float frac[kWalkLanes], step[kWalkLanes];
   walk_setup(s, jobs, n, frac, step);
-  alignas(32) int taken[APU_FRAME_SAMPLES][kBatchVoices];
-  alignas(32) float fraction[APU_FRAME_SAMPLES][kBatchVoices];
+  alignas(32) int taken[APU_FRAME_SAMPLES][kWalkLanes];
+  alignas(32) float fraction[APU_FRAME_SAMPLES][kWalkLanes];
   __m128 f[4], st[4];
   __m128i used[4];
   for (int q = 0; q < 4; ++q) {
@@ -1222,10 +1226,10 @@ void walk_voices(ApuState& s, VoiceJob* const* jobs, int n) {
 // walk_voices with two 256-bit vectors; the whole frames come from a floor (the same value as
 // the truncation, the position is never negative) that keeps the chain short.
 __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
-  alignas(32) float frac[kBatchVoices], step[kBatchVoices];
+  alignas(32) float frac[kWalkLanes], step[kWalkLanes];
   walk_setup(s, jobs, n, frac, step);
-  alignas(32) int taken[APU_FRAME_SAMPLES][kBatchVoices];
-  alignas(32) float fraction[APU_FRAME_SAMPLES][kBatchVoices];
+  alignas(32) int taken[APU_FRAME_SAMPLES][kWalkLanes];
+  alignas(32) float fraction[APU_FRAME_SAMPLES][kWalkLanes];
   __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
   const __m256 st0 = _mm256_load_ps(step), st1 = _mm256_load_ps(step + 8);
   __m256 used0 = _mm256_setzero_ps(), used1 = used0;
@@ -1502,12 +1506,14 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   int m = 0;
   for (int i = 0; i < n; ++i)
     if (!(jobs[i].fmt & (1u << 21))) group[m++] = &jobs[i];
-  if (m > 0) {
+  for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
-    if (g_avx2) walk_voices_avx2(s, group, m);
-    else
+    if (g_avx2) {
+      walk_voices_avx2(s, group + i, std::min(kWalkLanes, m - i));
+      continue;
+    }
 #endif
-      walk_voices(s, group, m);
+    walk_voices(s, group + i, std::min(kWalkLanes, m - i));
   }
   for (int i = 0; i < n; ++i) make_samples(s, jobs[i]);
   m = 0;
@@ -1531,6 +1537,7 @@ void flush_batch(ApuState& s, VoiceBatch& b) {
   render_batch(s, b.job, b.count);
   for (int i = 0; i < b.count; ++i) voice_spin_unlock(s, b.job[i].v);
   b.count = 0;
+  std::memset(b.voices, 0, sizeof b.voices);
 }
 
 }  // namespace
@@ -1586,7 +1593,7 @@ void vp_process_lists(ApuState& s) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
         } else if (begin_voice(s, cur, job)) {
-          ++batch.count;
+          batch.add(cur);
         } else {
           voice_spin_unlock(s, cur);
         }
