@@ -175,7 +175,7 @@ void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
       _mm_storeu_ps(o + 2 * k + 12, _mm_unpackhi_ps(hi, hi));
     }
   }
-  const int done = k / channels;
+  const int done = channels == 2 ? k / 2 : k;
   if (channels == 2) pcm_run_of<1, 2>(p + 4 * done, frames - done, 4, 2, out + done);
   else pcm_run_of<1, 1>(p + 2 * done, frames - done, 2, 0, out + done);
 }
@@ -206,7 +206,8 @@ const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, 
     c.channels = channels;
     adpcm_decode_block(c.decoded, src, bytes, channels);
   }
-  frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (4 * channels)) * 8 + 1 : 0;
+  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2, so the divide is a shift.
+  frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (channels == 2 ? 8 : 4)) * 8 + 1 : 0;
   return c.decoded;
 }
 
@@ -388,9 +389,13 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
         const uint32_t in_page = offset & 0xFFF;
         if (page && in_page + span <= page_room) {
           // Every frame that starts in this page and fits in the RAM view is read in one run.
-          int64_t run = (0xFFF - in_page) / n + 1;
-          run = std::min<int64_t>(run, (page_room - in_page - span) / n + 1);
-          run = std::min<int64_t>(run, std::min<int64_t>(count - got, end - pos + 1));
+          int64_t run = std::min<int64_t>(count - got, end - pos + 1);
+          // Mostly the frames wanted all start in the page and fit; else as many as do.
+          const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
+          if (last > 0xFFF || last + span > page_room) {
+            run = std::min<int64_t>(run, (0xFFF - in_page) / n + 1);
+            run = std::min<int64_t>(run, (page_room - in_page - span) / n + 1);
+          }
           pcm_run(page + in_page, static_cast<int>(run), n, b, size, channels, out + got);
           got += static_cast<int>(run);
           pos += run;
@@ -1288,7 +1293,7 @@ void make_samples(ApuState& s, VoiceJob& j) {
   if (j.filter) {
     VoiceHostRecord& h = s.vhost[v];
     for (int c = 0; c < 2; ++c) {
-      const uint32_t w = r.word(116 + 4 * (c % channels));
+      const uint32_t w = r.word(channels == 2 && c == 1 ? 120 : 116);
       // The coefficients of a filter word, kept per channel until the word changes.
       if (!h.filter_coef_valid[c] || h.filter_word[c] != w) {
         h.filter_F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
@@ -1488,7 +1493,7 @@ void mix_voice(ApuState& s, VoiceJob& j) {
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
-    const float* src = planar[j.hrtf && hrtf_send ? send & 1 : send % channels];
+    const float* src = planar[(j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0];
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
       send_ramp_avx2(s.bins[bin], src, p, g);
