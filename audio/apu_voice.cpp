@@ -495,18 +495,23 @@ namespace {
 
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
-// out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j]. Returns the outputs done.
-__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
+// out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j], output j's entries
+// `stride` apart. Returns the outputs done.
+__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction,
+                                               int stride, int n,
                                                float (*out)[2]) {
   const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   int j = 0;
   for (; j + 4 <= n; j += 4) {
     // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
-    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[taken[j + 2]]), _mm_loadu_ps(e[taken[j]]));
-    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[taken[j + 3]]), _mm_loadu_ps(e[taken[j + 1]]));
+    const int* t = taken + j * stride;
+    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[t[2 * stride]]), _mm_loadu_ps(e[t[0]]));
+    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[t[3 * stride]]), _mm_loadu_ps(e[t[stride]]));
     const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
+    const float* q = fraction + j * stride;
+    const __m128 four = stride == 1 ? _mm_loadu_ps(q) : _mm_setr_ps(q[0], q[stride], q[2 * stride], q[3 * stride]);
+    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), pairs);
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
   }
   return j;
@@ -518,14 +523,16 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
 namespace {
 
 // The resampler's position walk for one call of count outputs from fraction `frac` at `step`:
-// for output j, the input frames taken before it and the fraction it blends at. Worked out
-// ahead for several voices at once (walk_voices); a call whose fraction and step are these, bit
-// for bit, uses it instead of walking again.
+// for output j, the input frames taken before it (taken[j x stride]) and the fraction it blends
+// at (fraction[j x stride]). Worked out ahead for several voices at once (walk_voices, each
+// voice a column of its rows); a call whose fraction and step are these, bit for bit, uses it
+// instead of walking again.
 struct ResampleWalk {
   bool valid;
   float frac, step;
-  int taken[APU_FRAME_SAMPLES];
-  alignas(16) float fraction[APU_FRAME_SAMPLES];
+  const int* taken;
+  const float* fraction;
+  int stride;
 };
 
 int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
@@ -586,12 +593,14 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
   alignas(16) float walked_fraction[APU_FRAME_SAMPLES];
   const int* taken = walked_taken;
   const float* fraction = walked_fraction;
+  int stride = 1;
   if (ahead && ahead->valid && count > 0 && same_bits(ahead->frac, frac) && same_bits(ahead->step, step)) {
     // The walk below, done ahead: the same positions, and where it leaves the fraction.
     taken = ahead->taken;
     fraction = ahead->fraction;
-    used = taken[count - 1];
-    frac = fraction[count - 1] + step;
+    stride = ahead->stride;
+    used = taken[(count - 1) * stride];
+    frac = fraction[(count - 1) * stride] + step;
   } else {
     // The walk assumes the fetched frames last (they do unless the voice's data ended); only
     // positions are noted, nothing is read, so going past them costs nothing but the check after.
@@ -609,9 +618,9 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
     // The frames ran out at the first output that needs more than were fetched: the position
     // stops after the last fetched frame, with what the taken frames leave of it.
     int j = 0;
-    while (taken[j] <= avail) ++j;
-    const float before = j == 0 ? h.frac : fraction[j - 1] + step;
-    frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[j - 1]));
+    while (taken[j * stride] <= avail) ++j;
+    const float before = j == 0 ? h.frac : fraction[(j - 1) * stride] + step;
+    frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[(j - 1) * stride]));
     used = avail;
     produced = j > 0 ? j : got > 0 ? 0 : -2;
   }
@@ -622,21 +631,21 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) j = blend_avx2(e, taken, fraction, blended, out);
+  if (g_avx2) j = blend_avx2(e, taken, fraction, stride, blended, out);
 #endif
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
-    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+    const __m128 a = _mm_loadu_ps(e[taken[j * stride]]), b = _mm_loadu_ps(e[taken[(j + 1) * stride]]);
     const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 f = _mm_unpacklo_ps(_mm_load_ss(&fraction[j]), _mm_load_ss(&fraction[j])),
-                 g = _mm_unpacklo_ps(_mm_load_ss(&fraction[j + 1]), _mm_load_ss(&fraction[j + 1]));
+    const __m128 fj = _mm_load_ss(&fraction[j * stride]), fk = _mm_load_ss(&fraction[(j + 1) * stride]);
+    const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
     _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
   }
   for (; j < blended; ++j) {
-    const float* p = e[taken[j]];
-    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
-    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
+    const float* p = e[taken[j * stride]];
+    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j * stride];
+    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j * stride];
   }
   h.prev[0] = e[used][0];
   h.prev[1] = e[used][1];
@@ -1160,6 +1169,7 @@ bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
 // off the position is exact, so subtracting their count at once gives the loop's bits.
 // The walks go 16 voices at a time.
 constexpr int kWalkLanes = 16;
+static_assert(kBatchVoices % kWalkLanes == 0, "a batch is whole walks");
 
 // Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes.
 void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step) {
@@ -1177,37 +1187,30 @@ void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* s
   }
 }
 
-// rows[j][lane] (j = output) to each voice's run per output, four lanes by four outputs at a
-// time as 4x4 transposes (the int rows move as their bits).
-void transpose_rows(const float (*rows)[kWalkLanes], float* const* dst, int n) {
-  for (int q = 0; q * 4 < n; ++q)
-    for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
-      __m128 r0 = _mm_load_ps(rows[j] + 4 * q), r1 = _mm_load_ps(rows[j + 1] + 4 * q);
-      __m128 r2 = _mm_load_ps(rows[j + 2] + 4 * q), r3 = _mm_load_ps(rows[j + 3] + 4 * q);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      const __m128 lane[4] = {r0, r1, r2, r3};
-      for (int c = 0; c < 4 && 4 * q + c < n; ++c) _mm_storeu_ps(dst[4 * q + c] + j, lane[c]);
+// The walks of up to kWalkLanes voices: row j holds output j of every voice, voice k in column k.
+struct WalkRows {
+  alignas(32) int taken[APU_FRAME_SAMPLES][kWalkLanes];
+  alignas(32) float fraction[APU_FRAME_SAMPLES][kWalkLanes];
+  void give(VoiceJob* const* jobs, int n) const {
+    for (int k = 0; k < n; ++k) {
+      ResampleWalk& w = jobs[k]->walk;
+      w.taken = &taken[0][k];
+      w.fraction = &fraction[0][k];
+      w.stride = kWalkLanes;
     }
-}
-
-void walk_store(VoiceJob* const* jobs, int n, const int (*taken)[kWalkLanes], const float (*fraction)[kWalkLanes]) {
-  float* dst[kWalkLanes] = {};
-  for (int k = 0; k < n; ++k) dst[k] = reinterpret_cast<float*>(jobs[k]->walk.taken);
-  transpose_rows(reinterpret_cast<const float (*)[kWalkLanes]>(taken), dst, n);
-  for (int k = 0; k < n; ++k) dst[k] = jobs[k]->walk.fraction;
-  transpose_rows(fraction, dst, n);
-}
+  }
+};
 
 // The resampler's first position walk of up to 16 voices at once, voice k in lane k, each lane
 // doing what the one-voice loop does: take the whole frames off the position (exact, so taking
 // their count at once gives the loop's bits), note the frames taken and the fraction, add the
 // step. Four vectors side by side keep the chain of each busy.
-void walk_voices(ApuState& s, VoiceJob* const* jobs, int n) {
+void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
   static_assert(kWalkLanes == 16, "four vectors of four lanes");
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
   walk_setup(s, jobs, n, frac, step);
-  alignas(32) int taken[APU_FRAME_SAMPLES][kWalkLanes];
-  alignas(32) float fraction[APU_FRAME_SAMPLES][kWalkLanes];
+  auto& taken = rows.taken;
+  auto& fraction = rows.fraction;
   __m128 f[4], st[4];
   __m128i used[4];
   for (int q = 0; q < 4; ++q) {
@@ -1224,17 +1227,17 @@ void walk_voices(ApuState& s, VoiceJob* const* jobs, int n) {
       _mm_store_ps(fraction[j] + 4 * q, f[q]);
       f[q] = _mm_add_ps(f[q], st[q]);
     }
-  walk_store(jobs, n, taken, fraction);
+  rows.give(jobs, n);
 }
 
 #ifdef VEXLIN_APU_AVX2
 // walk_voices with two 256-bit vectors; the whole frames come from a floor (the same value as
 // the truncation, the position is never negative) that keeps the chain short.
-__attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
+__attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
   walk_setup(s, jobs, n, frac, step);
-  alignas(32) int taken[APU_FRAME_SAMPLES][kWalkLanes];
-  alignas(32) float fraction[APU_FRAME_SAMPLES][kWalkLanes];
+  auto& taken = rows.taken;
+  auto& fraction = rows.fraction;
   __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
   const __m256 st0 = _mm256_load_ps(step), st1 = _mm256_load_ps(step + 8);
   __m256 used0 = _mm256_setzero_ps(), used1 = used0;
@@ -1251,7 +1254,7 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
     f0 = _mm256_add_ps(f0, st0);
     f1 = _mm256_add_ps(f1, st1);
   }
-  walk_store(jobs, n, taken, fraction);
+  rows.give(jobs, n);
 }
 #endif
 
@@ -1511,14 +1514,15 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   int m = 0;
   for (int i = 0; i < n; ++i)
     if (!(jobs[i].fmt & (1u << 21))) group[m++] = &jobs[i];
+  WalkRows rows[kBatchVoices / kWalkLanes];
   for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
-      walk_voices_avx2(s, group + i, std::min(kWalkLanes, m - i));
+      walk_voices_avx2(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
       continue;
     }
 #endif
-    walk_voices(s, group + i, std::min(kWalkLanes, m - i));
+    walk_voices(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
   }
   for (int i = 0; i < n; ++i) make_samples(s, jobs[i]);
   m = 0;
