@@ -20,17 +20,8 @@ uint64_t fnv1a(uint64_t h, const void* data, size_t n) {
   return h;
 }
 
-class ApuScene : public ApuTest, public ::testing::WithParamInterface<bool> {
+class ApuScene : public ApuVectorPathTest {
  protected:
-  void SetUp() override {
-    ApuTest::SetUp();
-    if (apu_use_avx2(GetParam()) != GetParam()) GTEST_SKIP() << "this processor has no AVX2";
-  }
-  void TearDown() override {
-    apu_use_avx2(true);
-    ApuTest::TearDown();
-  }
-
   // Voice v of the scene: its format, data, pitch, envelopes, filter, HRTF entry and sends, all
   // drawn from `rng`, then started at the head of list 0 or 1.
   void build_voice(uint32_t v, std::mt19937& rng) {
@@ -162,7 +153,6 @@ TEST_P(ApuScene, EveryFramesMixBinsKeepTheirBits) {
   EXPECT_EQ(h, 0x4ce8ff77e890062eull) << std::hex << "0x" << h;
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorPaths, ApuScene, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Sse2"; });
+INSTANTIATE_TEST_SUITE_P(VectorPaths, ApuScene, ::testing::Bool(), ApuVectorPathTest::path_name);
 
 }  // namespace
