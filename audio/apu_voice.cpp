@@ -1105,7 +1105,7 @@ __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, 
 namespace {
 
 // One voice's frame between the renderer's steps. vp_process_lists gathers the voices of a list
-// into a batch (up to 16) and renders them step by step: each voice's envelopes when its turn in
+// into a batch (up to 32) and renders them step by step: each voice's envelopes when its turn in
 // the list comes (begin_voice), then, for the whole batch, the resampler's position walks
 // (several voices per vector), the samples (make_samples), the filters (several voices per
 // vector) and the HRTF and sends (mix_voice), voice after voice in list order. Every voice does
@@ -1124,7 +1124,7 @@ struct VoiceJob {
   alignas(32) float buf[APU_FRAME_SAMPLES][2];
 };
 
-constexpr int kBatchVoices = 16;
+constexpr int kBatchVoices = 32;
 
 struct VoiceBatch {
   int count = 0;
