@@ -1100,6 +1100,25 @@ __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, 
 }
 #endif
 
+// A voice's sends that add something, in send order: where to, from which channel, from which
+// gain to which. The gains are worked out first, then the sends run back to back.
+struct SendPlan {
+  int n;
+  float* dst[8];
+  const float* src[8];
+  float p[8], g[8];
+};
+
+void run_sends(const SendPlan& plan) {
+  for (int k = 0; k < plan.n; ++k) send_ramp(plan.dst[k], plan.src[k], plan.p[k], plan.g[k]);
+}
+
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void run_sends_avx2(const SendPlan& plan) {
+  for (int k = 0; k < plan.n; ++k) send_ramp_avx2(plan.dst[k], plan.src[k], plan.p[k], plan.g[k]);
+}
+#endif
+
 }  // namespace
 
 namespace {
@@ -1486,6 +1505,8 @@ void mix_voice(ApuState& s, VoiceJob& j) {
     apu_diag_render(v, j.inverse_step, j.ev, volume01, bin01);
   }
   const float ev = j.ev;
+  SendPlan plan;
+  plan.n = 0;
   for (int send = 0; send < 8; ++send) {
     const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
@@ -1496,16 +1517,17 @@ void mix_voice(ApuState& s, VoiceJob& j) {
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
-    const float* src = planar[(j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0];
-#ifdef VEXLIN_APU_AVX2
-    if (g_avx2) {
-      send_ramp_avx2(s.bins[bin], src, p, g);
-      continue;
-    }
-#endif
-    send_ramp(s.bins[bin], src, p, g);
+    plan.dst[plan.n] = s.bins[bin];
+    plan.src[plan.n] = planar[(j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0];
+    plan.p[plan.n] = p;
+    plan.g[plan.n] = g;
+    ++plan.n;
   }
   h.gains_valid = true;
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return run_sends_avx2(plan);
+#endif
+  run_sends(plan);
 }
 
 // Steps 4-9 of every voice of the batch (their envelopes have stepped).
