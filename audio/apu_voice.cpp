@@ -1167,7 +1167,7 @@ float pitch_ratio(VoiceHostRecord& h, float x) {
   return h.ratio;
 }
 
-// Steps 1-3 of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
+// The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
 // step and the pitch ratio is set.
 bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
   std::call_once(g_attenuation_once, &build_attenuation);
@@ -1277,7 +1277,7 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
 }
 #endif
 
-// Step 4 and 5: the frame's samples from a mix bin or memory; then whether the voice still adds
+// The frame's samples from a mix bin or memory; then whether the voice still adds
 // anything, and the record words the later steps use.
 void make_samples(ApuState& s, VoiceJob& j) {
   const uint32_t v = j.v;
@@ -1337,7 +1337,7 @@ void make_samples(ApuState& s, VoiceJob& j) {
   j.w104 = r.word(104);
 }
 
-// The resonant low-pass of step 6 over up to four voices' frames (SSE2: two vectors of two
+// The resonant low-pass over up to four voices' frames (SSE2: two vectors of two
 // voices, channel c of voice k in lane 2k + c), each lane the operations of the one-channel loop:
 // band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F; low += band x F;
 // the output is low clamped to -1..1 (min(1, low) then max(-1, .): a NaN passes unchanged).
@@ -1467,7 +1467,7 @@ __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* c
 }
 #endif
 
-// Steps 7-9: HRTF, then the eight sends into the bins.
+// The end of a voice's frame: HRTF, then the eight sends into the bins.
 void mix_voice(ApuState& s, VoiceJob& j) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
@@ -1530,7 +1530,7 @@ void mix_voice(ApuState& s, VoiceJob& j) {
   run_sends(plan);
 }
 
-// Steps 4-9 of every voice of the batch (their envelopes have stepped).
+// The rest of the frame of every voice of the batch (their envelopes have stepped).
 void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   VoiceJob* group[kBatchVoices];
   int m = 0;
