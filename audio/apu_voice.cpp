@@ -1306,7 +1306,8 @@ void make_samples(ApuState& s, VoiceJob& j) {
   const ApuSettings& cfg = apu_settings();
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
   // What the resampler did not fill is silence.
-  if (got < APU_FRAME_SAMPLES) std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
+  if (got < APU_FRAME_SAMPLES)
+    std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
   j.live = true;
 
   const int channels = (fmt & (1u << 27)) ? 2 : 1;

@@ -124,7 +124,10 @@ class ApuScene : public ApuVectorPathTest {
       }
     }
     // From frame 60 list 2 starts inside list 0, so the rest of list 0 renders twice a frame.
-    if (frame == 60) write(apureg::LIST0HEAD + 2 * apureg::LIST_STRIDE, voice_word(*s, read(apureg::LIST0HEAD) & 0xFFFF, 124) & 0xFFFF);
+    if (frame == 60) {
+      const uint32_t second = voice_word(*s, read(apureg::LIST0HEAD) & 0xFFFF, 124) & 0xFFFF;
+      write(apureg::LIST0HEAD + 2 * apureg::LIST_STRIDE, second);
+    }
   }
 
   static constexpr uint32_t BIN_INPUT = 200;
