@@ -58,6 +58,15 @@ struct VoiceHostRecord {
   ApuHrtfState hrtf;
   float gains[8];
   bool gains_valid;
+  // Values worked out from voice words, kept with the word they came from while it stays the
+  // same: the pitch ratio 2^(x / 4096) (key: the bits of x) and each channel's filter
+  // coefficients (key: its filter word).
+  bool ratio_valid;
+  uint32_t ratio_key;
+  float ratio;
+  bool filter_coef_valid[2];
+  uint32_t filter_word[2];
+  float filter_F[2], filter_Q[2], filter_scale[2];
 };
 
 // Two stream segment lists per voice (methods 0x320 and 0x35C) and where playback stands.

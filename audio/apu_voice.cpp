@@ -175,7 +175,7 @@ void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
       _mm_storeu_ps(o + 2 * k + 12, _mm_unpackhi_ps(hi, hi));
     }
   }
-  const int done = k / channels;
+  const int done = channels == 2 ? k / 2 : k;
   if (channels == 2) pcm_run_of<1, 2>(p + 4 * done, frames - done, 4, 2, out + done);
   else pcm_run_of<1, 1>(p + 2 * done, frames - done, 2, 0, out + done);
 }
@@ -206,7 +206,8 @@ const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, 
     c.channels = channels;
     adpcm_decode_block(c.decoded, src, bytes, channels);
   }
-  frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (4 * channels)) * 8 + 1 : 0;
+  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2, so the divide is a shift.
+  frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (channels == 2 ? 8 : 4)) * 8 + 1 : 0;
   return c.decoded;
 }
 
@@ -218,43 +219,19 @@ constexpr Envelope kEnvelopes[2] = {
     {16, 20, 24, 0xFFF, 92, 0xFFFF0000u, 0x0F000000u},
 };
 
-// The resonant low-pass over the frame, both channels at once (channel c in lane c, the others
-// idle). Per sample: band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F;
-// low += band x F; the output is low clamped to -1..1. Lanes do not mix, so each channel's bits
-// are those of the plain one-channel loop.
-void filter_frame(ApuFilterState (&f)[2], float (*buf)[2], const float (&F)[2], const float (&Q)[2],
-                  const float (&scale)[2]) {
-  __m128 band = _mm_setr_ps(f[0].band, f[1].band, 0, 0), low = _mm_setr_ps(f[0].low, f[1].low, 0, 0);
-  __m128 high = _mm_setr_ps(f[0].high, f[1].high, 0, 0);
-  const __m128 Fv = _mm_setr_ps(F[0], F[1], 0, 0), Qv = _mm_setr_ps(Q[0], Q[1], 0, 0);
-  const __m128 Sv = _mm_setr_ps(scale[0], scale[1], 0, 0), k = _mm_set1_ps(0.001f);
-  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
-  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
-    const __m128 x = _mm_setr_ps(buf[i][0], buf[i][1], 0, 0);
-    band = _mm_sub_ps(band, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(band, band), band), k));
-    high = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x, Sv), low), _mm_mul_ps(band, Qv));
-    band = _mm_add_ps(_mm_mul_ps(high, Fv), band);
-    low = _mm_add_ps(_mm_mul_ps(band, Fv), low);
-    // min(1, low) then max(-1, .): the operand order lets a NaN through unchanged.
-    alignas(16) float o[4];
-    _mm_store_ps(o, _mm_max_ps(minus_one, _mm_min_ps(one, low)));
-    buf[i][0] = o[0];
-    buf[i][1] = o[1];
-  }
-  alignas(16) float b[4], l[4], h[4];
-  _mm_store_ps(b, band);
-  _mm_store_ps(l, low);
-  _mm_store_ps(h, high);
-  for (int c = 0; c < 2; ++c) {
-    f[c].band = b[c];
-    f[c].low = l[c];
-    f[c].high = h[c];
-    f[c].notch = l[c] + h[c];
-    f[c].peak = l[c] - h[c];
-  }
+float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
+inline bool same_bits(__m128 a, __m128 b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
 }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+inline bool same_bits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
 
 // Waits up to VEXLIN_APU_LOCK_WAIT_US for the guest to clear the voice's lock request.
 void voice_lock_wait(ApuState& s, uint32_t v) {
@@ -285,22 +262,33 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  // The channels do not depend on each other: each is decoded whole in turn, its predictor and
-  // step index kept in registers. Group g holds 4 bytes (8 nibbles, low first) per channel.
-  for (int c = 0; c < channels; ++c) {
-    int pr = pred[c], ix = index[c];
-    int16_t* o = out + channels + c;
-    const uint8_t* q = in + 4 * channels + 4 * c;
-    for (int g = 0; g < groups; ++g, q += 4 * channels) {
-      for (int b = 0; b < 4; ++b) {
-        const uint8_t byte = q[b];
-        for (int nib : {byte & 0xF, byte >> 4}) {
-          const ImaNibble& t = kIma.at[ix][nib];
-          pr = std::clamp(pr + t.diff, -32768, 32767);
-          ix = t.next;
-          *o = static_cast<int16_t>(pr);
-          o += channels;
-        }
+  // Per nibble the step index's next value comes from the nibble alone (an add and a clamp): the
+  // chain from one nibble to the next is that and the predictor's add and clamp, with the table
+  // read of the difference off it. The channels do not depend on each other: a stereo block
+  // decodes both in one pass, two chains side by side. Group g holds 4 bytes (8 nibbles, low
+  // first) per channel.
+  const auto nibble = [](int& pr, int& ix, int nib) {
+    pr = std::clamp(pr + kIma.at[ix][nib].diff, -32768, 32767);
+    ix = std::clamp(ix + kImaIndex[nib & 7], 0, 88);
+    return static_cast<int16_t>(pr);
+  };
+  if (channels == 1) {
+    int pr = pred[0], ix = index[0];
+    int16_t* o = out + 1;
+    for (const uint8_t* q = in + 4; q < in + 4 + 4 * groups; ++q, o += 2) {
+      o[0] = nibble(pr, ix, *q & 0xF);
+      o[1] = nibble(pr, ix, *q >> 4);
+    }
+  } else {
+    int pr0 = pred[0], ix0 = index[0], pr1 = pred[1], ix1 = index[1];
+    int16_t* o = out + 2;
+    for (int g = 0; g < groups; ++g) {
+      const uint8_t* q = in + 8 + 8 * g;
+      for (int b = 0; b < 4; ++b, o += 4) {
+        o[0] = nibble(pr0, ix0, q[b] & 0xF);
+        o[1] = nibble(pr1, ix1, q[4 + b] & 0xF);
+        o[2] = nibble(pr0, ix0, q[b] >> 4);
+        o[3] = nibble(pr1, ix1, q[4 + b] >> 4);
       }
     }
   }
@@ -401,9 +389,13 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
         const uint32_t in_page = offset & 0xFFF;
         if (page && in_page + span <= page_room) {
           // Every frame that starts in this page and fits in the RAM view is read in one run.
-          int64_t run = (0xFFF - in_page) / n + 1;
-          run = std::min<int64_t>(run, (page_room - in_page - span) / n + 1);
-          run = std::min<int64_t>(run, std::min<int64_t>(count - got, end - pos + 1));
+          int64_t run = std::min<int64_t>(count - got, end - pos + 1);
+          // Mostly the frames wanted all start in the page and fit; else as many as do.
+          const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
+          if (last > 0xFFF || last + span > page_room) {
+            run = std::min<int64_t>(run, (0xFFF - in_page) / n + 1);
+            run = std::min<int64_t>(run, (page_room - in_page - span) / n + 1);
+          }
           pcm_run(page + in_page, static_cast<int>(run), n, b, size, channels, out + got);
           got += static_cast<int>(run);
           pos += run;
@@ -425,9 +417,21 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
           if (p) std::memcpy(src, p, n);
           else std::memset(src, 0, n);
         } else {
-          for (uint32_t k = 0; k < n; k += 4) {
-            const uint32_t w = apu_dma_read32(s, sge_translate(s, start + block_addr + k));
-            std::memcpy(src + k, &w, 4);
+          // A block inside one page of the buffer is one run of guest memory (when the run
+          // neither leaves guest RAM nor crosses a 64 MB wrap); else it is gathered 4 bytes at a
+          // time, each through the page table.
+          const uint32_t offset = start + block_addr;
+          const uint32_t at = sge_translate(s, offset);
+          const uint8_t* p = (offset & 0xFFF) + n <= 0x1000 && (at & 0x03FFFFFFu) <= 0x04000000u - n
+                                 ? apu_dma_pointer(s, at, n)
+                                 : nullptr;
+          if (p) {
+            std::memcpy(src, p, n);
+          } else {
+            for (uint32_t k = 0; k < n; k += 4) {
+              const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
+              std::memcpy(src + k, &w, 4);
+            }
           }
         }
         dec = adpcm_decode_cached(s, v, src, static_cast<int>(n), channels, dec_frames);
@@ -454,8 +458,10 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
     const uint32_t at = container == 2 ? first / 64 * n : first * n;
     apu_diag_fetch(s, v, out, got, first, stream ? base + at : sge_translate(s, start + at));
   }
+  bool next_segment = false;
   if (pos > end) {
     if (stream) {
+      next_segment = true;
       if (++st.segment >= st.count[st.list]) {
         voice_notify(s, v, st.list);
         st.list ^= 1;
@@ -469,6 +475,19 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
     }
   }
   r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  // The next frame's first bytes, asked for now so that they are in the cache by then (a voice
+  // reads a few new lines a frame, too few for the processor to see the stream). Not for a stream
+  // voice that moved to another segment, nor a voice that stopped.
+  if (!next_segment) {
+    // (For ADPCM the next block: the block at the position was just read.)
+    const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
+    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1) : apu_dma_pointer(s, sge_translate(s, start + at), 1);
+    if (p && r.active()) {
+      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
+    }
+  }
   return got;
 }
 
@@ -476,18 +495,23 @@ namespace {
 
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
-// out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j]. Returns the outputs done.
-__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
+// out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j], output j's entries
+// `stride` apart. Returns the outputs done.
+__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction,
+                                               int stride, int n,
                                                float (*out)[2]) {
   const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   int j = 0;
   for (; j + 4 <= n; j += 4) {
     // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
-    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[taken[j + 2]]), _mm_loadu_ps(e[taken[j]]));
-    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[taken[j + 3]]), _mm_loadu_ps(e[taken[j + 1]]));
+    const int* t = taken + j * stride;
+    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[t[2 * stride]]), _mm_loadu_ps(e[t[0]]));
+    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[t[3 * stride]]), _mm_loadu_ps(e[t[stride]]));
     const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
+    const float* q = fraction + j * stride;
+    const __m128 four = stride == 1 ? _mm_loadu_ps(q) : _mm_setr_ps(q[0], q[stride], q[2 * stride], q[3 * stride]);
+    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), pairs);
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
   }
   return j;
@@ -496,7 +520,22 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
 
 }  // namespace
 
-int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
+namespace {
+
+// The resampler's position walk for one call of count outputs from fraction `frac` at `step`:
+// for output j, the input frames taken before it (taken[j x stride]) and the fraction it blends
+// at (fraction[j x stride]). Worked out ahead for several voices at once (walk_voices, each
+// voice a column of its rows); a call whose fraction and step are these, bit for bit, uses it
+// instead of walking again.
+struct ResampleWalk {
+  bool valid;
+  float frac, step;
+  const int* taken;
+  const float* fraction;
+  int stride;
+};
+
+int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
   VoiceHostRecord& h = s.vhost[v];
   const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
@@ -550,26 +589,38 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
   // operations per sample as a one-output loop.
   float frac = h.frac;
   int used = 0, produced = count;
-  int taken[APU_FRAME_SAMPLES];
-  alignas(16) float fraction[APU_FRAME_SAMPLES];
-  // The walk assumes the fetched frames last (they do unless the voice's data ended); only
-  // positions are noted, nothing is read, so going past them costs nothing but the check after.
-  for (int j = 0; j < count; ++j) {
-    while (frac >= 1.0f) {
-      ++used;
-      frac -= 1.0f;
+  int walked_taken[APU_FRAME_SAMPLES];
+  alignas(16) float walked_fraction[APU_FRAME_SAMPLES];
+  const int* taken = walked_taken;
+  const float* fraction = walked_fraction;
+  int stride = 1;
+  if (ahead && ahead->valid && count > 0 && same_bits(ahead->frac, frac) && same_bits(ahead->step, step)) {
+    // The walk below, done ahead: the same positions, and where it leaves the fraction.
+    taken = ahead->taken;
+    fraction = ahead->fraction;
+    stride = ahead->stride;
+    used = taken[(count - 1) * stride];
+    frac = fraction[(count - 1) * stride] + step;
+  } else {
+    // The walk assumes the fetched frames last (they do unless the voice's data ended); only
+    // positions are noted, nothing is read, so going past them costs nothing but the check after.
+    for (int j = 0; j < count; ++j) {
+      while (frac >= 1.0f) {
+        ++used;
+        frac -= 1.0f;
+      }
+      walked_taken[j] = used;
+      walked_fraction[j] = frac;
+      frac += step;
     }
-    taken[j] = used;
-    fraction[j] = frac;
-    frac += step;
   }
   if (count > 0 && used > avail) {
     // The frames ran out at the first output that needs more than were fetched: the position
     // stops after the last fetched frame, with what the taken frames leave of it.
     int j = 0;
-    while (taken[j] <= avail) ++j;
-    const float before = j == 0 ? h.frac : fraction[j - 1] + step;
-    frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[j - 1]));
+    while (taken[j * stride] <= avail) ++j;
+    const float before = j == 0 ? h.frac : fraction[(j - 1) * stride] + step;
+    frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[(j - 1) * stride]));
     used = avail;
     produced = j > 0 ? j : got > 0 ? 0 : -2;
   }
@@ -580,21 +631,21 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) j = blend_avx2(e, taken, fraction, blended, out);
+  if (g_avx2) j = blend_avx2(e, taken, fraction, stride, blended, out);
 #endif
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
-    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+    const __m128 a = _mm_loadu_ps(e[taken[j * stride]]), b = _mm_loadu_ps(e[taken[(j + 1) * stride]]);
     const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 f = _mm_unpacklo_ps(_mm_load_ss(&fraction[j]), _mm_load_ss(&fraction[j])),
-                 g = _mm_unpacklo_ps(_mm_load_ss(&fraction[j + 1]), _mm_load_ss(&fraction[j + 1]));
+    const __m128 fj = _mm_load_ss(&fraction[j * stride]), fk = _mm_load_ss(&fraction[(j + 1) * stride]);
+    const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
     _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
   }
   for (; j < blended; ++j) {
-    const float* p = e[taken[j]];
-    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
-    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
+    const float* p = e[taken[j * stride]];
+    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j * stride];
+    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j * stride];
   }
   h.prev[0] = e[used][0];
   h.prev[1] = e[used][1];
@@ -603,6 +654,12 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
   h.frac = frac;
   if (produced == -2) return active(s, v) ? 0 : -1;
   return produced;
+}
+
+}  // namespace
+
+int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
+  return resample(s, v, out, count, inverse_step, nullptr);
 }
 
 float vp_envelope_step(ApuState& s, uint32_t v, int which) {
@@ -806,6 +863,21 @@ __attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, cons
 }
 #endif
 
+// A short copy of n floats as vector moves. The compiler turns a plain copy loop of a few
+// hundred bytes into a string move whose start-up costs more than the copy; the empty asm on
+// each vector keeps the loop as written.
+inline void copy_floats(float* dst, const float* src, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 v = _mm_loadu_ps(src + i);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+x"(v));
+#endif
+    _mm_storeu_ps(dst + i, v);
+  }
+  for (; i < n; ++i) dst[i] = src[i];
+}
+
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
 // of its delay line followed by the frame's samples. What a tap reads depends only on the
 // sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
@@ -821,12 +893,12 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
     float* line = h.line[ear];
     const float* in = planar[ear];
     // The line is stored twice over, so the 72 samples before the write position are one run.
-    std::memcpy(lin, line + h.pos + 1, (HRTF_LINE - 1) * sizeof(float));
-    std::memcpy(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES * sizeof(float));
-    std::memcpy(line + h.pos, in, static_cast<size_t>(first) * sizeof(float));
-    std::memcpy(line + h.pos + HRTF_LINE, in, static_cast<size_t>(first) * sizeof(float));
-    std::memcpy(line, in + first, static_cast<size_t>(rest) * sizeof(float));
-    std::memcpy(line + HRTF_LINE, in + first, static_cast<size_t>(rest) * sizeof(float));
+    copy_floats(lin, line + h.pos + 1, HRTF_LINE - 1);
+    copy_floats(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES);
+    copy_floats(line + h.pos, in, first);
+    copy_floats(line + h.pos + HRTF_LINE, in, first);
+    copy_floats(line, in + first, rest);
+    copy_floats(line + HRTF_LINE, in + first, rest);
     float D = ear == 0 ? h.cur_delay : -h.cur_delay;
     if (D < 0) D = 0;
     const int d = static_cast<int>(std::floor(D));
@@ -866,17 +938,6 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
   }
 }
 
-// Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
-inline bool same_bits(__m128 a, __m128 b) {
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
-}
-
-inline bool same_bits(float a, float b) {
-  uint32_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
-}
 
 }  // namespace
 
@@ -1039,29 +1100,203 @@ __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, 
 }
 #endif
 
+// A voice's sends that add something, in send order: where to, from which channel, from which
+// gain to which. The gains are worked out first, then the sends run back to back.
+struct SendPlan {
+  int n;
+  float* dst[8];
+  const float* src[8];
+  float p[8], g[8];
+};
+
+void run_sends(const SendPlan& plan) {
+  for (int k = 0; k < plan.n; ++k) send_ramp(plan.dst[k], plan.src[k], plan.p[k], plan.g[k]);
+}
+
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void run_sends_avx2(const SendPlan& plan) {
+  for (int k = 0; k < plan.n; ++k) send_ramp_avx2(plan.dst[k], plan.src[k], plan.p[k], plan.g[k]);
+}
+#endif
+
 }  // namespace
 
-void vp_render_voice(ApuState& s, uint32_t v) {
+namespace {
+
+// One voice's frame between the renderer's steps. vp_process_lists gathers the voices of a list
+// into a batch (up to 32) and renders them step by step: each voice's envelopes when its turn in
+// the list comes (begin_voice), then, for the whole batch, the resampler's position walks
+// (several voices per vector), the samples (make_samples), the filters (several voices per
+// vector) and the HRTF and sends (mix_voice), voice after voice in list order. Every voice does
+// the same operations on the same values as when rendered alone, and the sends add into the bins
+// in list order, so the bits do not depend on the batching.
+struct VoiceJob {
+  uint32_t v;
+  bool live;    // still to be mixed after its samples were made
+  bool filter;  // its filter runs
+  bool hrtf;    // its HRTF runs
+  float ev;     // volume envelope gain
+  float inverse_step;
+  uint32_t fmt, w0, w96, w100, w104;
+  float F[2], Q[2], scale[2];
+  ResampleWalk walk;
+  alignas(32) float buf[APU_FRAME_SAMPLES][2];
+};
+
+constexpr int kBatchVoices = 32;
+
+struct VoiceBatch {
+  int count = 0;
+  uint64_t voices[APU_VOICES / 64] = {};  // which voices the batch holds
+  VoiceJob job[kBatchVoices];
+  bool holds(uint32_t v) const { return (voices[v / 64] >> (v % 64)) & 1; }
+  void add(uint32_t v) {
+    voices[v / 64] |= uint64_t{1} << (v % 64);
+    ++count;
+  }
+};
+
+// The pitch ratio 2^(x / 4096), kept per voice: most voices keep their pitch from frame to frame.
+float pitch_ratio(VoiceHostRecord& h, float x) {
+  uint32_t key;
+  std::memcpy(&key, &x, sizeof key);
+  if (h.ratio_valid && h.ratio_key == key) return h.ratio;
+  h.ratio = std::exp2(x / 4096.0f);
+  h.ratio_key = key;
+  h.ratio_valid = true;
+  return h.ratio;
+}
+
+// The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
+// step and the pitch ratio is set.
+bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
   std::call_once(g_attenuation_once, &build_attenuation);
   const VoiceRecord r(s, v);
-  if (r.word(84) & (1u << 18)) return;
+  if (r.word(84) & (1u << 18)) return false;
   const float ep = vp_envelope_step(s, v, 1);
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
   const float pitch = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
-  const float ratio = std::exp2((pitch_amount * 32.0f * ep + pitch) / 4096.0f);
-  const float ev = clampf(vp_envelope_step(s, v, 0), 0.0f, 1.0f);
+  const float ratio = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch);
+  j.v = v;
+  j.ev = clampf(vp_envelope_step(s, v, 0), 0.0f, 1.0f);
+  j.inverse_step = 1.0f / ratio;
+  return true;
+}
 
-  float buf[APU_FRAME_SAMPLES][2] = {};
+// The resampler's first position walk of each voice in the batch that reads memory, eight (AVX2)
+// or four voices per vector: lane k walks voice k as the one-voice loop does. Taking whole frames
+// off the position is exact, so subtracting their count at once gives the loop's bits.
+// The walks go 16 voices at a time.
+constexpr int kWalkLanes = 16;
+static_assert(kBatchVoices % kWalkLanes == 0, "a batch is whole walks");
+
+// Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes.
+void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step) {
+  for (int k = 0; k < kWalkLanes; ++k) frac[k] = step[k] = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    ResampleWalk& w = jobs[k]->walk;
+    w.frac = s.vhost[jobs[k]->v].frac;
+    w.step = jobs[k]->inverse_step > 0 ? 1.0f / jobs[k]->inverse_step : 1.0f;
+    // Whole-frame counts fit an int and subtract exactly well inside these bounds.
+    w.valid = w.frac >= 0.0f && w.frac < 1048576.0f && w.step >= 0.0f && w.step < 32768.0f;
+    if (w.valid) {
+      frac[k] = w.frac;
+      step[k] = w.step;
+    }
+  }
+}
+
+// The walks of up to kWalkLanes voices: row j holds output j of every voice, voice k in column k.
+struct WalkRows {
+  alignas(32) int taken[APU_FRAME_SAMPLES][kWalkLanes];
+  alignas(32) float fraction[APU_FRAME_SAMPLES][kWalkLanes];
+  void give(VoiceJob* const* jobs, int n) const {
+    for (int k = 0; k < n; ++k) {
+      ResampleWalk& w = jobs[k]->walk;
+      w.taken = &taken[0][k];
+      w.fraction = &fraction[0][k];
+      w.stride = kWalkLanes;
+    }
+  }
+};
+
+// The resampler's first position walk of up to 16 voices at once, voice k in lane k, each lane
+// doing what the one-voice loop does: take the whole frames off the position (exact, so taking
+// their count at once gives the loop's bits), note the frames taken and the fraction, add the
+// step. Four vectors side by side keep the chain of each busy.
+void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
+  static_assert(kWalkLanes == 16, "four vectors of four lanes");
+  alignas(32) float frac[kWalkLanes], step[kWalkLanes];
+  walk_setup(s, jobs, n, frac, step);
+  auto& taken = rows.taken;
+  auto& fraction = rows.fraction;
+  __m128 f[4], st[4];
+  __m128i used[4];
+  for (int q = 0; q < 4; ++q) {
+    f[q] = _mm_load_ps(frac + 4 * q);
+    st[q] = _mm_load_ps(step + 4 * q);
+    used[q] = _mm_setzero_si128();
+  }
+  for (int j = 0; j < APU_FRAME_SAMPLES; ++j)
+    for (int q = 0; q < 4; ++q) {
+      const __m128i whole = _mm_cvttps_epi32(f[q]);
+      used[q] = _mm_add_epi32(used[q], whole);
+      f[q] = _mm_sub_ps(f[q], _mm_cvtepi32_ps(whole));
+      _mm_store_si128(reinterpret_cast<__m128i*>(taken[j] + 4 * q), used[q]);
+      _mm_store_ps(fraction[j] + 4 * q, f[q]);
+      f[q] = _mm_add_ps(f[q], st[q]);
+    }
+  rows.give(jobs, n);
+}
+
+#ifdef VEXLIN_APU_AVX2
+// walk_voices with two 256-bit vectors; the whole frames come from a floor (the same value as
+// the truncation, the position is never negative) that keeps the chain short.
+__attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
+  alignas(32) float frac[kWalkLanes], step[kWalkLanes];
+  walk_setup(s, jobs, n, frac, step);
+  auto& taken = rows.taken;
+  auto& fraction = rows.fraction;
+  __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
+  const __m256 st0 = _mm256_load_ps(step), st1 = _mm256_load_ps(step + 8);
+  __m256 used0 = _mm256_setzero_ps(), used1 = used0;
+  for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
+    const __m256 whole0 = _mm256_floor_ps(f0), whole1 = _mm256_floor_ps(f1);
+    used0 = _mm256_add_ps(used0, whole0);
+    used1 = _mm256_add_ps(used1, whole1);
+    f0 = _mm256_sub_ps(f0, whole0);
+    f1 = _mm256_sub_ps(f1, whole1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j]), _mm256_cvttps_epi32(used0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j] + 8), _mm256_cvttps_epi32(used1));
+    _mm256_store_ps(fraction[j], f0);
+    _mm256_store_ps(fraction[j] + 8, f1);
+    f0 = _mm256_add_ps(f0, st0);
+    f1 = _mm256_add_ps(f1, st1);
+  }
+  rows.give(jobs, n);
+}
+#endif
+
+// The frame's samples from a mix bin or memory; then whether the voice still adds
+// anything, and the record words the later steps use.
+void make_samples(ApuState& s, VoiceJob& j) {
+  const uint32_t v = j.v;
+  const VoiceRecord r(s, v);
+  j.live = false;
   const uint32_t fmt = r.word(4);
+  int got = 0;
   if (fmt & (1u << 21)) {
     const uint32_t bin = (fmt >> 16) & 0x1F;
-    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][0] = buf[i][1] = s.bins[bin][i];
+    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) j.buf[i][0] = j.buf[i][1] = s.bins[bin][i];
     if (fmt & (1u << 26)) std::memset(s.bins[bin], 0, sizeof s.bins[bin]);
+    got = APU_FRAME_SAMPLES;
   } else {
-    int got = 0, zeros = 0;
+    int zeros = 0;
+    const ResampleWalk* ahead = &j.walk;
     while (got < APU_FRAME_SAMPLES) {
       if (!r.active()) return;
-      const int n = vp_resample(s, v, buf + got, APU_FRAME_SAMPLES - got, 1.0f / ratio);
+      const int n = resample(s, v, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead);
+      ahead = nullptr;  // only the first call starts where the walk was worked out
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;
       got += n;
@@ -1070,36 +1305,186 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   if (!r.active()) return;
   const ApuSettings& cfg = apu_settings();
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
+  // What the resampler did not fill is silence.
+  if (got < APU_FRAME_SAMPLES)
+    std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
+  j.live = true;
 
   const int channels = (fmt & (1u << 27)) ? 2 : 1;
   const uint32_t mode = (r.word(24) >> 16) & 3;
-  const bool filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
-  VoiceHostRecord& h = s.vhost[v];
-  if (filter) {
-    float F[2], Q[2], scale[2];
+  j.filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
+  if (j.filter) {
+    VoiceHostRecord& h = s.vhost[v];
     for (int c = 0; c < 2; ++c) {
-      const uint32_t w = r.word(116 + 4 * (c % channels));
-      F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
-      Q[c] = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
-      scale[c] = std::sqrt(Q[c] * 0.5f + 0.01f);
+      const uint32_t w = r.word(channels == 2 && c == 1 ? 120 : 116);
+      // The coefficients of a filter word, kept per channel until the word changes.
+      if (!h.filter_coef_valid[c] || h.filter_word[c] != w) {
+        h.filter_F[c] = clampf(std::exp2(static_cast<float>(static_cast<int16_t>(w)) / 4096.0f), 0.003906f, 1.0f);
+        h.filter_Q[c] = clampf(static_cast<float>(w >> 16) / 32768.0f, 0.079407f, 1.0f);
+        h.filter_scale[c] = std::sqrt(h.filter_Q[c] * 0.5f + 0.01f);
+        h.filter_word[c] = w;
+        h.filter_coef_valid[c] = true;
+      }
+      j.F[c] = h.filter_F[c];
+      j.Q[c] = h.filter_Q[c];
+      j.scale[c] = h.filter_scale[c];
     }
-    filter_frame(h.filter, buf, F, Q, scale);
   }
+  j.hrtf = v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
+  j.fmt = fmt;
+  j.w0 = r.word(0);
+  j.w96 = r.word(96);
+  j.w100 = r.word(100);
+  j.w104 = r.word(104);
+}
+
+// The resonant low-pass over up to four voices' frames (SSE2: two vectors of two
+// voices, channel c of voice k in lane 2k + c), each lane the operations of the one-channel loop:
+// band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F; low += band x F;
+// the output is low clamped to -1..1 (min(1, low) then max(-1, .): a NaN passes unchanged).
+struct FilterLanes {
+  alignas(32) float band[16], low[16], high[16], F[16], Q[16], scale[16];
+  // Lanes past n voices hold zeros: their filter stays at 0 whatever it reads.
+  void load(ApuState& s, VoiceJob* const* jobs, int n) {
+    for (int k = 0; k < 8; ++k)
+      for (int c = 0; c < 2; ++c) {
+        const int lane = 2 * k + c;
+        if (k >= n) {
+          band[lane] = low[lane] = high[lane] = F[lane] = Q[lane] = scale[lane] = 0.0f;
+          continue;
+        }
+        const ApuFilterState& f = s.vhost[jobs[k]->v].filter[c];
+        band[lane] = f.band;
+        low[lane] = f.low;
+        high[lane] = f.high;
+        F[lane] = jobs[k]->F[c];
+        Q[lane] = jobs[k]->Q[c];
+        scale[lane] = jobs[k]->scale[c];
+      }
+  }
+  void store(ApuState& s, VoiceJob* const* jobs, int n) const {
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < 2; ++c) {
+        ApuFilterState& f = s.vhost[jobs[k]->v].filter[c];
+        f.band = band[2 * k + c];
+        f.low = low[2 * k + c];
+        f.high = high[2 * k + c];
+        f.notch = f.low + f.high;
+        f.peak = f.low - f.high;
+      }
+  }
+};
+
+// Two voices' samples i as one vector [voice a left, right, voice b left, right] and back.
+inline __m128 load_pair(const VoiceJob* a, const VoiceJob* b, int i) {
+  return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(a->buf[i])),
+                                    reinterpret_cast<const double*>(b->buf[i])));
+}
+inline void store_pair(VoiceJob* a, VoiceJob* b, int i, __m128 x) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(a->buf[i]), x);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(b->buf[i]), x);
+}
+
+// The voices of a filter pass: jobs, then a scratch frame for the lanes past n. The scratch
+// starts as zeros and only those lanes, whose output is 0 for a finite input, ever write it.
+template <int kVoices>
+void filter_pass_voices(VoiceJob* const* jobs, int n, VoiceJob** at) {
+  alignas(32) static thread_local VoiceJob silent{};
+  for (int k = 0; k < kVoices; ++k) at[k] = k < n ? jobs[k] : &silent;
+}
+
+void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
+  FilterLanes l;
+  l.load(s, jobs, n);
+  VoiceJob* at[4];
+  filter_pass_voices<4>(jobs, n, at);
+  __m128 band0 = _mm_load_ps(l.band), band1 = _mm_load_ps(l.band + 4);
+  __m128 low0 = _mm_load_ps(l.low), low1 = _mm_load_ps(l.low + 4);
+  __m128 high0 = _mm_load_ps(l.high), high1 = _mm_load_ps(l.high + 4);
+  const __m128 F0 = _mm_load_ps(l.F), F1 = _mm_load_ps(l.F + 4), Q0 = _mm_load_ps(l.Q), Q1 = _mm_load_ps(l.Q + 4);
+  const __m128 S0 = _mm_load_ps(l.scale), S1 = _mm_load_ps(l.scale + 4), k = _mm_set1_ps(0.001f);
+  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    const __m128 x0 = load_pair(at[0], at[1], i), x1 = load_pair(at[2], at[3], i);
+    band0 = _mm_sub_ps(band0, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(band0, band0), band0), k));
+    band1 = _mm_sub_ps(band1, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(band1, band1), band1), k));
+    high0 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x0, S0), low0), _mm_mul_ps(band0, Q0));
+    high1 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x1, S1), low1), _mm_mul_ps(band1, Q1));
+    band0 = _mm_add_ps(_mm_mul_ps(high0, F0), band0);
+    band1 = _mm_add_ps(_mm_mul_ps(high1, F1), band1);
+    low0 = _mm_add_ps(_mm_mul_ps(band0, F0), low0);
+    low1 = _mm_add_ps(_mm_mul_ps(band1, F1), low1);
+    store_pair(at[0], at[1], i, _mm_max_ps(minus_one, _mm_min_ps(one, low0)));
+    store_pair(at[2], at[3], i, _mm_max_ps(minus_one, _mm_min_ps(one, low1)));
+  }
+  _mm_store_ps(l.band, band0);
+  _mm_store_ps(l.band + 4, band1);
+  _mm_store_ps(l.low, low0);
+  _mm_store_ps(l.low + 4, low1);
+  _mm_store_ps(l.high, high0);
+  _mm_store_ps(l.high + 4, high1);
+  l.store(s, jobs, n);
+}
+
+#ifdef VEXLIN_APU_AVX2
+// filter_voices with two 256-bit vectors: up to eight voices a pass.
+__attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
+  FilterLanes l;
+  l.load(s, jobs, n);
+  VoiceJob* at[8];
+  filter_pass_voices<8>(jobs, n, at);
+  __m256 band0 = _mm256_load_ps(l.band), band1 = _mm256_load_ps(l.band + 8);
+  __m256 low0 = _mm256_load_ps(l.low), low1 = _mm256_load_ps(l.low + 8);
+  __m256 high0 = _mm256_load_ps(l.high), high1 = _mm256_load_ps(l.high + 8);
+  const __m256 F0 = _mm256_load_ps(l.F), F1 = _mm256_load_ps(l.F + 8), Q0 = _mm256_load_ps(l.Q),
+               Q1 = _mm256_load_ps(l.Q + 8);
+  const __m256 S0 = _mm256_load_ps(l.scale), S1 = _mm256_load_ps(l.scale + 8), k = _mm256_set1_ps(0.001f);
+  const __m256 one = _mm256_set1_ps(1.0f), minus_one = _mm256_set1_ps(-1.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
+    const __m256 x0 = _mm256_set_m128(load_pair(at[2], at[3], i), load_pair(at[0], at[1], i));
+    const __m256 x1 = _mm256_set_m128(load_pair(at[6], at[7], i), load_pair(at[4], at[5], i));
+    band0 = _mm256_sub_ps(band0, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band0, band0), band0), k));
+    band1 = _mm256_sub_ps(band1, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band1, band1), band1), k));
+    high0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x0, S0), low0), _mm256_mul_ps(band0, Q0));
+    high1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x1, S1), low1), _mm256_mul_ps(band1, Q1));
+    band0 = _mm256_add_ps(_mm256_mul_ps(high0, F0), band0);
+    band1 = _mm256_add_ps(_mm256_mul_ps(high1, F1), band1);
+    low0 = _mm256_add_ps(_mm256_mul_ps(band0, F0), low0);
+    low1 = _mm256_add_ps(_mm256_mul_ps(band1, F1), low1);
+    const __m256 y0 = _mm256_max_ps(minus_one, _mm256_min_ps(one, low0));
+    const __m256 y1 = _mm256_max_ps(minus_one, _mm256_min_ps(one, low1));
+    store_pair(at[0], at[1], i, _mm256_castps256_ps128(y0));
+    store_pair(at[2], at[3], i, _mm256_extractf128_ps(y0, 1));
+    store_pair(at[4], at[5], i, _mm256_castps256_ps128(y1));
+    store_pair(at[6], at[7], i, _mm256_extractf128_ps(y1, 1));
+  }
+  _mm256_store_ps(l.band, band0);
+  _mm256_store_ps(l.band + 8, band1);
+  _mm256_store_ps(l.low, low0);
+  _mm256_store_ps(l.low + 8, low1);
+  _mm256_store_ps(l.high, high0);
+  _mm256_store_ps(l.high + 8, high1);
+  l.store(s, jobs, n);
+}
+#endif
+
+// The end of a voice's frame: HRTF, then the eight sends into the bins.
+void mix_voice(ApuState& s, VoiceJob& j) {
+  const uint32_t v = j.v;
+  VoiceHostRecord& h = s.vhost[v];
+  const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
   // The sends (and settled HRTF) work on one run of samples per channel.
   alignas(16) float planar[2][APU_FRAME_SAMPLES];
-  deinterleave(buf, planar);
-  const bool hrtf_on = v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
-  if (hrtf_on) {
+  deinterleave(j.buf, planar);
+  if (j.hrtf) {
     if (h.hrtf.settled) {
       hrtf_apply_settled(h.hrtf, planar);
     } else {
-      hrtf_apply(s, v, buf);
-      deinterleave(buf, planar);
+      hrtf_apply(s, v, j.buf);
+      deinterleave(j.buf, planar);
     }
   }
-
-  const uint32_t w0 = r.word(0), w4 = fmt, w96 = r.word(96), w100 = r.word(100),
-                 w104 = r.word(104);
+  const uint32_t w0 = j.w0, w4 = j.fmt, w96 = j.w96, w100 = j.w100, w104 = j.w104;
   const uint32_t volumes[8] = {(w96 >> 4) & 0xFFF,
                                w96 >> 20,
                                (w100 >> 4) & 0xFFF,
@@ -1114,11 +1499,15 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   // to lose bits).
   static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
   const bool hrtf_voice = v < 64;
+  const ApuSettings& cfg = apu_settings();
   if (apu_diag_voice_stats(cfg)) {
     const uint32_t volume01[2] = {volumes[0], volumes[1]};
     const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
-    apu_diag_render(v, 1.0f / ratio, ev, volume01, bin01);
+    apu_diag_render(v, j.inverse_step, j.ev, volume01, bin01);
   }
+  const float ev = j.ev;
+  SendPlan plan;
+  plan.n = 0;
   for (int send = 0; send < 8; ++send) {
     const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
@@ -1129,16 +1518,67 @@ void vp_render_voice(ApuState& s, uint32_t v) {
     if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
-    const float* src = planar[hrtf_on && hrtf_send ? send & 1 : send % channels];
+    plan.dst[plan.n] = s.bins[bin];
+    plan.src[plan.n] = planar[(j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0];
+    plan.p[plan.n] = p;
+    plan.g[plan.n] = g;
+    ++plan.n;
+  }
+  h.gains_valid = true;
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return run_sends_avx2(plan);
+#endif
+  run_sends(plan);
+}
+
+// The rest of the frame of every voice of the batch (their envelopes have stepped).
+void render_batch(ApuState& s, VoiceJob* jobs, int n) {
+  VoiceJob* group[kBatchVoices];
+  int m = 0;
+  for (int i = 0; i < n; ++i)
+    if (!(jobs[i].fmt & (1u << 21))) group[m++] = &jobs[i];
+  WalkRows rows[kBatchVoices / kWalkLanes];
+  for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
-      send_ramp_avx2(s.bins[bin], src, p, g);
+      walk_voices_avx2(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
       continue;
     }
 #endif
-    send_ramp(s.bins[bin], src, p, g);
+    walk_voices(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
   }
-  h.gains_valid = true;
+  for (int i = 0; i < n; ++i) make_samples(s, jobs[i]);
+  m = 0;
+  for (int i = 0; i < n; ++i)
+    if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) {
+    for (int i = 0; i < m; i += 8) filter_voices_avx2(s, group + i, std::min(8, m - i));
+  } else
+#endif
+  {
+    for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
+  }
+  for (int i = 0; i < n; ++i)
+    if (jobs[i].live) mix_voice(s, jobs[i]);
+}
+
+// Renders the batch and releases its voices' spin locks.
+void flush_batch(ApuState& s, VoiceBatch& b) {
+  if (b.count == 0) return;
+  render_batch(s, b.job, b.count);
+  for (int i = 0; i < b.count; ++i) voice_spin_unlock(s, b.job[i].v);
+  b.count = 0;
+  std::memset(b.voices, 0, sizeof b.voices);
+}
+
+}  // namespace
+
+void vp_render_voice(ApuState& s, uint32_t v) {
+  VoiceJob j;
+  j.fmt = voice_word(s, v, 4);
+  if (!begin_voice(s, v, j)) return;
+  render_batch(s, &j, 1);
 }
 
 void vp_process_lists(ApuState& s) {
@@ -1150,6 +1590,7 @@ void vp_process_lists(ApuState& s) {
              s.counters.lock_waits.load(), s.counters.lock_timeouts.load());
     reported_skips = skips;
   }
+  VoiceBatch batch;
   for (uint32_t list = 0; list < 3; ++list) {
     const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
     uint32_t cur = apu_reg(s, head) & 0xFFFF;
@@ -1164,11 +1605,30 @@ void vp_process_lists(ApuState& s) {
       apu_reg_set(s, next_reg, voice_word(s, cur, 124) & 0xFFFF);
       if (apu_settings().statelog) apu_diag_list_voice(s, cur);
       if (active(s, cur)) {
+        // A voice already in the batch (listed twice) is rendered again after the batch.
+        if (batch.count == kBatchVoices || batch.holds(cur)) flush_batch(s, batch);
         voice_spin_lock(s, cur);
-        if (fe_lock && s.lock_request[cur].load()) voice_lock_wait(s, cur);
-        if (fe_lock && s.lock_request[cur].load()) s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
-        else vp_render_voice(s, cur);
-        voice_spin_unlock(s, cur);
+        if (fe_lock && s.lock_request[cur].load()) {
+          // The batch's voices are released first: the game may be waiting on one of them.
+          flush_batch(s, batch);
+          voice_lock_wait(s, cur);
+        }
+        VoiceJob& j = batch.job[batch.count];
+        j.fmt = voice_word(s, cur, 4);
+        // A voice that reads a mix bin reads it after the voices before it have added theirs.
+        if ((j.fmt & (1u << 21)) && batch.count > 0) {
+          flush_batch(s, batch);
+          batch.job[0].fmt = j.fmt;
+        }
+        VoiceJob& job = batch.job[batch.count];
+        if (fe_lock && s.lock_request[cur].load()) {
+          s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
+          voice_spin_unlock(s, cur);
+        } else if (begin_voice(s, cur, job)) {
+          batch.add(cur);
+        } else {
+          voice_spin_unlock(s, cur);
+        }
       } else if ((apu_reg(s, apureg::FECTL) & 0xE0) != 0xE0) {
         apu_fe_method(s, 0x8000, cur);
       }
@@ -1176,6 +1636,7 @@ void vp_process_lists(ApuState& s) {
       apu_reg_set(s, cur_reg, cur);
     }
   }
+  flush_batch(s, batch);
 }
 
 bool apu_use_avx2(bool on) {

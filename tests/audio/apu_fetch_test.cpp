@@ -228,3 +228,40 @@ TEST_F(ApuFetch, ListWalkEndsAtForeignLinksAndAfter256Voices) {
 }
 
 }  // namespace
+
+namespace {
+
+// A voice that links to itself is rendered 256 times in a frame (the walk's bound), each time
+// carrying on from the last: its resampler, filter and HRTF as 256 renders one after the other
+// leave them, and the bins as those renders fill them.
+TEST_F(ApuFetch, AVoiceListedAgainRendersAgainAfterItsTurnBefore) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 4096; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
+  method(0x160, 1);  // HRIR entry 1: random taps, a fractional delay
+  for (uint32_t m = 0x400; m <= 0x43C; m += 4) method(m, rng() & 0x0FFF7F7Fu);
+  for (const uint32_t v : {7u, 9u}) {
+    voice(v, PCM16_MONO | (1u << 25), 0, 4000, 0);
+    method(0x2F8, v);
+    method(0x37C, 1500u << 16);                         // a pitch above the output rate
+    method(0x318, 1u << 16);                            // the filter on
+    method(0x374, (0x6000u << 16) | 0xF000u);
+    method(0x31C, 1);
+  }
+  write(apureg::LIST0HEAD, 7);
+  voice_field_set(*s, 7, 124, 0xFFFF, 7);
+  for (int l = 1; l < 3; ++l) write(apureg::LIST0HEAD + 12 * l, 0xFFFF);
+
+  std::memset(s->bins, 0, sizeof s->bins);
+  vp_process_lists(*s);
+  float listed[APU_BINS][APU_FRAME_SAMPLES];
+  std::memcpy(listed, s->bins, sizeof listed);
+
+  std::memset(s->bins, 0, sizeof s->bins);
+  for (int k = 0; k < APU_VOICES; ++k) vp_render_voice(*s, 9);
+  EXPECT_EQ(std::memcmp(listed, s->bins, sizeof listed), 0);
+  EXPECT_EQ(field(7, 88) & 0xFFFFFF, field(9, 88) & 0xFFFFFF);
+  EXPECT_EQ(std::memcmp(&s->vhost[7].filter, &s->vhost[9].filter, sizeof s->vhost[7].filter), 0);
+  EXPECT_NE(listed[0][APU_FRAME_SAMPLES - 1], 0.0f);
+}
+
+}  // namespace

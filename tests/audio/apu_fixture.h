@@ -88,6 +88,23 @@ class ApuTest : public GuestTest {
   CaptureOutput capture;
 };
 
+// A test that runs through both vector paths of the renderer (SSE2 and, where the processor has
+// it, AVX2), named by the path.
+class ApuVectorPathTest : public ApuTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ApuTest::SetUp();
+    if (apu_use_avx2(GetParam()) != GetParam()) GTEST_SKIP() << "this processor has no AVX2";
+  }
+  void TearDown() override {
+    apu_use_avx2(true);
+    ApuTest::TearDown();
+  }
+
+ public:
+  static std::string path_name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Sse2"; }
+};
+
 // The processor with its register pages made inaccessible, so that every load and store in
 // 0xFE800000-0xFE82FFFF faults into the register trap, as guest code's accesses do.
 class ApuTrapTest : public ApuTest {

@@ -37,16 +37,8 @@ int expect_s16(double v) {
 
 // Every golden voice renders through both vector paths of the renderer (SSE2 and, where the
 // processor has it, AVX2): both must give the pinned bytes.
-class ApuGolden : public ApuTest, public ::testing::WithParamInterface<bool> {
+class ApuGolden : public ApuVectorPathTest {
  protected:
-  void SetUp() override {
-    ApuTest::SetUp();
-    if (apu_use_avx2(GetParam()) != GetParam()) GTEST_SKIP() << "this processor has no AVX2";
-  }
-  void TearDown() override {
-    apu_use_avx2(true);
-    ApuTest::TearDown();
-  }
   // Voice v's format, sends and buffer; started in list 0 with both envelopes off unless
   // `start_arg` says otherwise.
   void voice(uint32_t v, uint32_t fmt, uint32_t end, const uint32_t volumes[3], uint32_t bins = 0,
@@ -273,7 +265,6 @@ TEST_P(ApuGolden, TwoHundredFiftySixVoicesMixTogether) {
   EXPECT_EQ(s->counters.lock_skips.load(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorPaths, ApuGolden, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Sse2"; });
+INSTANTIATE_TEST_SUITE_P(VectorPaths, ApuGolden, ::testing::Bool(), ApuVectorPathTest::path_name);
 
 }  // namespace
