@@ -1630,6 +1630,9 @@ void vp_process_lists(ApuState& s) {
           voice_spin_unlock(s, cur);
         }
       } else if ((apu_reg(s, apureg::FECTL) & 0xE0) != 0xE0) {
+        // The method takes the voice's spin lock: a voice the batch holds (listed earlier and
+        // stopped meanwhile by the game) is rendered and released first.
+        if (batch.holds(cur)) flush_batch(s, batch);
         apu_fe_method(s, 0x8000, cur);
       }
       cur = apu_reg(s, next_reg) & 0xFFFF;
