@@ -24,6 +24,8 @@ enum : uint32_t {
   REG_SUM = 14,   // final combiner: spare 0 + specular
   REG_PRODUCT = 15,  // final combiner: E x F
 };
+static_assert(RC_READS_FOG == 1u << REG_FOG && RC_READS_DIFFUSE == 1u << REG_DIFFUSE &&
+              RC_READS_SPECULAR == 1u << REG_SPECULAR);
 
 struct Vec3 {
   float c[3];

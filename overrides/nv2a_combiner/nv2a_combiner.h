@@ -114,6 +114,9 @@ struct RcProgram {
   uint32_t reads;
   RcPlan plan;
 };
+// Bits of RcProgram::reads for the interpolated inputs: a program without one of them gives the
+// same output whatever values that input holds, so a caller may leave it uncomputed.
+constexpr uint32_t RC_READS_FOG = 1u << 3, RC_READS_DIFFUSE = 1u << 4, RC_READS_SPECULAR = 1u << 5;
 void nv2a_rc_decode(const CombinerBlock& block, RcProgram& out);
 // nv2a_rc_eval by a decoded block.
 float nv2a_rc_run(const RcProgram& program, const float diffuse[4], const float specular[4], const float fog[4],

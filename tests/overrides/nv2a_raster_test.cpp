@@ -407,11 +407,13 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
   struct Case {
     const char* name;
     uint32_t format, blend, src, dst, alpha_test, colour_mask;
+    bool specular = false;  // the second stage multiplies by the specular colour, not texture 1
   } cases[] = {
       {"opaque 32", 0x8, 0, 1, 0, 0, 0x01010101}, {"over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"added 16", 0x3, 1, 0x302, 1, 0, 0x01010101}, {"alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101},
       {"masked 32", 0x8, 0, 1, 0, 0, 0x01000100},   {"swizzled over 32", 6u << 24 | 6u << 16 | 2u << 8 | 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"subtracted 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
+      {"specular over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101, true},
   };
   std::vector<uint32_t> texels(32 * 32);
   std::mt19937 rng(91);
@@ -458,8 +460,9 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       s.combiner[RC_COLOUR_IN] = 0x04u << 24 | 0x08u << 16;       // diffuse x texture 0
       s.combiner[RC_ALPHA_IN] = 0x14u << 24 | 0x18u << 16;
       s.combiner[RC_COLOUR_OUT] = s.combiner[RC_ALPHA_OUT] = 0xC0;  // into spare 0
-      s.combiner[RC_COLOUR_IN + 1] = 0x0Cu << 24 | 0x09u << 16;   // spare 0 x texture 1
-      s.combiner[RC_ALPHA_IN + 1] = 0x1Cu << 24 | 0x19u << 16;
+      const uint32_t second = c.specular ? 0x05u : 0x09u;
+      s.combiner[RC_COLOUR_IN + 1] = 0x0Cu << 24 | second << 16;  // spare 0 x texture 1 (or specular)
+      s.combiner[RC_ALPHA_IN + 1] = 0x1Cu << 24 | (0x10u | second) << 16;
       s.combiner[RC_COLOUR_OUT + 1] = s.combiner[RC_ALPHA_OUT + 1] = 0xC0;
       std::mt19937 tri_rng(17);
       std::uniform_real_distribution<float> pos(-8.0f, 72.0f), unit(0.0f, 1.0f), w(0.5f, 3.0f);
@@ -467,6 +470,7 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
         VshOutput v[3];
         for (VshOutput& e : v) {
           e = vtx(pos(tri_rng), pos(tri_rng), unit(tri_rng), w(tri_rng), static_cast<uint32_t>(tri_rng()));
+          for (float& k : e.specular) k = unit(tri_rng);
           for (int j = 0; j < 2; ++j)
             for (int k = 0; k < 4; ++k) e.texcoord[j][k] = k == 3 ? 0.5f + unit(tri_rng) : unit(tri_rng) * 3.0f - 1.0f;
         }

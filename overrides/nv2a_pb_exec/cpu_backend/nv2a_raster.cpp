@@ -1005,6 +1005,11 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   // Combiner pixels whose texture stages all sample plain 2D textures are shaded four at a time;
   // the per-vertex values they interpolate, in lanes.
   const bool four = combiners && colour_stage && ctx.four_wide != 0;
+  // The interpolated inputs the combiner program reads; the others are left at zero, which
+  // changes no output (the program never reads them).
+  const uint32_t rc_reads = ctx.program.reads;
+  const bool reads_diffuse = (rc_reads & RC_READS_DIFFUSE) != 0, reads_specular = (rc_reads & RC_READS_SPECULAR) != 0,
+             reads_fog = (rc_reads & RC_READS_FOG) != 0;
   struct Vertex4 {
     F4 diffuse[4], specular[4], fog, rhw, z;
     F4 stq[4][3];  // s, t, q of each stage
@@ -1143,13 +1148,19 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
     F4 diffuse[4], specular[4], fog[4], stage[4][4], out[4];
     for (int i = 0; i < 4; ++i) {
-      diffuse[i] = wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i];
-      specular[i] = wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i];
+      diffuse[i] = reads_diffuse ? wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i]
+                                 : _mm_setzero_ps();
+      specular[i] = reads_specular ? wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i]
+                                   : _mm_setzero_ps();
     }
-    fog[0] = f4(t.fog_colour[0]);
-    fog[1] = f4(t.fog_colour[1]);
-    fog[2] = f4(t.fog_colour[2]);
-    fog[3] = mix(wa, wb, wc, &Vertex4::fog);
+    if (reads_fog) {
+      fog[0] = f4(t.fog_colour[0]);
+      fog[1] = f4(t.fog_colour[1]);
+      fog[2] = f4(t.fog_colour[2]);
+      fog[3] = mix(wa, wb, wc, &Vertex4::fog);
+    } else {
+      fog[0] = fog[1] = fog[2] = fog[3] = _mm_setzero_ps();
+    }
     for (uint32_t j = 0; j < 4; ++j) {
       stage[j][0] = stage[j][1] = stage[j][2] = _mm_setzero_ps();
       stage[j][3] = f4(1.0f);
