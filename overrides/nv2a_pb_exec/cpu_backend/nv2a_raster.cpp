@@ -386,7 +386,8 @@ __m128i pack_colour4(const F4 rgba[4]) {
   __m128i c[4];
   for (int i = 0; i < 4; ++i) {
     const F4 x = rgba[i];
-    const F4 v = _mm_and_ps(_mm_cmpgt_ps(x, _mm_setzero_ps()), lane_select(_mm_cmplt_ps(x, f4(1.0f)), x, f4(1.0f)));
+    // max gives its second operand for a NaN x, and +0 for x = -0: pack_colour's 0 for x <= 0 or NaN.
+    const F4 v = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), f4(1.0f));
     c[i] = _mm_cvttps_epi32(v * f4(255.0f) + f4(0.5f));
   }
   return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(c[3], 24), _mm_slli_epi32(c[0], 16)),
@@ -1121,6 +1122,16 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       write_pixel(ctx, x, r, colour, stats);
     }
   };
+  // The texture inputs of shade4: the stages that sample are written whole for each four
+  // pixels, the others stay (0, 0, 0, 1) for the whole triangle. The fog colour's lanes.
+  F4 stage[4][4];
+  for (uint32_t j = 0; j < 4; ++j) {
+    stage[j][0] = stage[j][1] = stage[j][2] = _mm_setzero_ps();
+    stage[j][3] = f4(1.0f);
+  }
+  F4 fog_rgb[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  if (reads_fog)
+    for (int i = 0; i < 3; ++i) fog_rgb[i] = f4(t.fog_colour[i]);
   // Pixels x .. x + 3 of row r where `lanes` has their bits (bit i: pixel x + i), with shade's
   // operations on each lane; va, vb and vc are their edge values.
   auto shade4 = [&](int32_t x, int32_t r, float* depth_row, uint32_t lanes, F4 va, F4 vb, F4 vc) {
@@ -1146,25 +1157,17 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       if (!live) return;
     }
     const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
-    F4 diffuse[4], specular[4], fog[4], stage[4][4], out[4];
+    F4 diffuse[4], specular[4], fog[4], out[4];
     for (int i = 0; i < 4; ++i) {
       diffuse[i] = reads_diffuse ? wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i]
                                  : _mm_setzero_ps();
       specular[i] = reads_specular ? wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i]
                                    : _mm_setzero_ps();
     }
-    if (reads_fog) {
-      fog[0] = f4(t.fog_colour[0]);
-      fog[1] = f4(t.fog_colour[1]);
-      fog[2] = f4(t.fog_colour[2]);
-      fog[3] = mix(wa, wb, wc, &Vertex4::fog);
-    } else {
-      fog[0] = fog[1] = fog[2] = fog[3] = _mm_setzero_ps();
-    }
-    for (uint32_t j = 0; j < 4; ++j) {
-      stage[j][0] = stage[j][1] = stage[j][2] = _mm_setzero_ps();
-      stage[j][3] = f4(1.0f);
-    }
+    fog[0] = fog_rgb[0];
+    fog[1] = fog_rgb[1];
+    fog[2] = fog_rgb[2];
+    fog[3] = reads_fog ? mix(wa, wb, wc, &Vertex4::fog) : _mm_setzero_ps();
     for (uint32_t n = 0; n < active_count; ++n) {
       const uint32_t j = active[n];
       F4 c[3];
