@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -408,12 +409,14 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
     const char* name;
     uint32_t format, blend, src, dst, alpha_test, colour_mask;
     bool specular = false;  // the second stage multiplies by the specular colour, not texture 1
+    bool nan_colour = false;  // every third triangle has a NaN in one vertex's diffuse colour
   } cases[] = {
       {"opaque 32", 0x8, 0, 1, 0, 0, 0x01010101}, {"over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"added 16", 0x3, 1, 0x302, 1, 0, 0x01010101}, {"alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101},
       {"masked 32", 0x8, 0, 1, 0, 0, 0x01000100},   {"swizzled over 32", 6u << 24 | 6u << 16 | 2u << 8 | 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"subtracted 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"specular over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101, true},
+      {"NaN colours 32", 0x8, 0, 1, 0, 0, 0x01010101, false, true},
   };
   std::vector<uint32_t> texels(32 * 32);
   std::mt19937 rng(91);
@@ -474,6 +477,7 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
           for (int j = 0; j < 2; ++j)
             for (int k = 0; k < 4; ++k) e.texcoord[j][k] = k == 3 ? 0.5f + unit(tri_rng) : unit(tri_rng) * 3.0f - 1.0f;
         }
+        if (c.nan_colour && i % 3 == 0) v[i % 2].diffuse[i % 4] = std::numeric_limits<float>::quiet_NaN();
         tri(v[0], v[1], v[2]);
       }
       raster_flush_queue();
