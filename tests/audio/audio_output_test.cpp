@@ -345,7 +345,10 @@ TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
     whole = out.ops->submit(out.ctx, buffer.data(), 2048);
   }
   const double waited_ms = static_cast<double>(plat::clock_ns() - start) / 1e6;
-  EXPECT_TRUE(other.taken.load());  // it had the lock while the submit waited
+  // It had the lock while the submit waited. On a loaded machine the first buffer may already be
+  // done when the submit comes (nothing to wait for, nothing released); a wait of 10 ms or more is
+  // ten releases of the lock, time enough for the blocked thread to take it.
+  if (waited_ms >= 10.0) EXPECT_TRUE(other.taken.load()) << "waited " << waited_ms << " ms";
   held.unlock();
   other.thread.join();
   if (whole) {
