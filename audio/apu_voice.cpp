@@ -796,13 +796,13 @@ namespace {
 
 // One ear's FIR over the whole frame with fixed taps and delay: four output samples at a time,
 // each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
-// so the bits do not depend on which of the two paths ran. Tap k reads x[HRTF_LINE - 1 + i - k]
-// for output sample i (x: see hrtf_apply_settled).
-void hrtf_frame_ear(const float* taps, const float* x, float* out) {
+// so the bits do not depend on which of the two paths ran. Tap k reads now[i - k] for output
+// sample i (now: see hrtf_apply_settled).
+void hrtf_frame_ear(const float* taps, const float* now, float* out) {
   static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 8 == 0, "the loop below is unrolled for 31 taps");
   // Eight output samples per pass (two vectors), each with its four partial sums in registers.
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
-    const float* at = x + (HRTF_LINE - 1) + i;  // at[-k]: what tap k reads for samples i..i+3
+    const float* at = now + i;  // at[-k]: what tap k reads for samples i..i+3
     __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     int k = 0;
     for (; k < 28; k += 4) {
@@ -832,10 +832,10 @@ void hrtf_frame_ear(const float* taps, const float* x, float* out) {
 #ifdef VEXLIN_APU_AVX2
 // hrtf_frame_ear with 256-bit vectors: sixteen output samples per pass, each lane summing the
 // same four partial sums in the same order.
-__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* x, float* out) {
+__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
   static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 16 == 0, "the loop below is unrolled for 31 taps");
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 16) {
-    const float* at = x + (HRTF_LINE - 1) + i;
+    const float* at = now + i;
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     for (int k = 0; k < 28; k += 4) {
       const __m256 t0 = _mm256_broadcast_ss(taps + k), t1 = _mm256_broadcast_ss(taps + k + 1),
@@ -903,21 +903,24 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
     if (D < 0) D = 0;
     const int d = static_cast<int>(std::floor(D));
     const float f = D - static_cast<float>(d);
-    // x[j] for j >= d (+ 1 when fractional); the taps never read below that.
+    // now[i - k]: what tap k reads for sample i, x[HRTF_LINE - 1 + i - k]. The taps read
+    // x[42..103] and the delay is at most 42, so they never read below x[d] (x[d + 1] when
+    // fractional), where x starts. A whole delay needs no x: x[j] is lin[j - d].
+    static_assert(HRTF_LINE - HRIR_TAPS >= 42, "the taps read no further back than the longest delay allows");
     alignas(16) float x[kLin];
-    if (f == 0.0f) {
-      for (int j = d; j < kLin; ++j) x[j] = lin[j - d];
-    } else {
+    const float* now = lin + (HRTF_LINE - 1) - d;
+    if (f != 0.0f) {
       const float g = 1.0f - f;
       for (int j = d + 1; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
+      now = x + (HRTF_LINE - 1);
     }
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
-      hrtf_frame_ear_avx2(h.cur[ear], x, planar[ear]);
+      hrtf_frame_ear_avx2(h.cur[ear], now, planar[ear]);
       continue;
     }
 #endif
-    hrtf_frame_ear(h.cur[ear], x, planar[ear]);
+    hrtf_frame_ear(h.cur[ear], now, planar[ear]);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
 }
