@@ -887,31 +887,35 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
   // The frame's samples go to the ring at pos, pos + 1, ... (wrapping at HRTF_LINE): a run up
   // to the end of the ring and the rest from its start, each written to both copies.
   const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - h.pos), rest = APU_FRAME_SAMPLES - first;
+  // The taps read x[42..103] (below: x[j] is line sample j delayed) and the delay is at most
+  // 42, so they never read below x[d] (x[d + 1] when fractional), nor lin below 41 - d.
+  constexpr int kFirstRead = HRTF_LINE - HRIR_TAPS;
+  static_assert(kFirstRead >= 42, "the taps read no further back than the longest delay allows");
   for (int ear = 0; ear < 2; ++ear) {
-    // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i.
+    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
+    if (D < 0) D = 0;
+    const int d = static_cast<int>(std::floor(D));
+    const float f = D - static_cast<float>(d);
+    // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i. Only
+    // lin[lo..] is read.
     alignas(16) float lin[kLin];
+    const int lo = std::max(0, kFirstRead - d - 1);
     float* line = h.line[ear];
     const float* in = planar[ear];
     // The line is stored twice over, so the 72 samples before the write position are one run.
-    copy_floats(lin, line + h.pos + 1, HRTF_LINE - 1);
+    copy_floats(lin + lo, line + h.pos + 1 + lo, HRTF_LINE - 1 - lo);
     copy_floats(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES);
     copy_floats(line + h.pos, in, first);
     copy_floats(line + h.pos + HRTF_LINE, in, first);
     copy_floats(line, in + first, rest);
     copy_floats(line + HRTF_LINE, in + first, rest);
-    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
-    if (D < 0) D = 0;
-    const int d = static_cast<int>(std::floor(D));
-    const float f = D - static_cast<float>(d);
-    // now[i - k]: what tap k reads for sample i, x[HRTF_LINE - 1 + i - k]. The taps read
-    // x[42..103] and the delay is at most 42, so they never read below x[d] (x[d + 1] when
-    // fractional), where x starts. A whole delay needs no x: x[j] is lin[j - d].
-    static_assert(HRTF_LINE - HRIR_TAPS >= 42, "the taps read no further back than the longest delay allows");
+    // now[i - k]: what tap k reads for sample i, x[HRTF_LINE - 1 + i - k]. A whole delay needs
+    // no x: x[j] is lin[j - d].
     alignas(16) float x[kLin];
     const float* now = lin + (HRTF_LINE - 1) - d;
     if (f != 0.0f) {
       const float g = 1.0f - f;
-      for (int j = d + 1; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
+      for (int j = kFirstRead; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
       now = x + (HRTF_LINE - 1);
     }
 #ifdef VEXLIN_APU_AVX2
