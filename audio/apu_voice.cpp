@@ -796,13 +796,13 @@ namespace {
 
 // One ear's FIR over the whole frame with fixed taps and delay: four output samples at a time,
 // each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
-// so the bits do not depend on which of the two paths ran. Tap k reads x[HRTF_LINE - 1 + i - k]
-// for output sample i (x: see hrtf_apply_settled).
-void hrtf_frame_ear(const float* taps, const float* x, float* out) {
+// so the bits do not depend on which of the two paths ran. Tap k reads now[i - k] for output
+// sample i (now: see hrtf_apply_settled).
+void hrtf_frame_ear(const float* taps, const float* now, float* out) {
   static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 8 == 0, "the loop below is unrolled for 31 taps");
   // Eight output samples per pass (two vectors), each with its four partial sums in registers.
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
-    const float* at = x + (HRTF_LINE - 1) + i;  // at[-k]: what tap k reads for samples i..i+3
+    const float* at = now + i;  // at[-k]: what tap k reads for samples i..i+3
     __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     int k = 0;
     for (; k < 28; k += 4) {
@@ -832,10 +832,10 @@ void hrtf_frame_ear(const float* taps, const float* x, float* out) {
 #ifdef VEXLIN_APU_AVX2
 // hrtf_frame_ear with 256-bit vectors: sixteen output samples per pass, each lane summing the
 // same four partial sums in the same order.
-__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* x, float* out) {
+__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
   static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 16 == 0, "the loop below is unrolled for 31 taps");
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 16) {
-    const float* at = x + (HRTF_LINE - 1) + i;
+    const float* at = now + i;
     __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     for (int k = 0; k < 28; k += 4) {
       const __m256 t0 = _mm256_broadcast_ss(taps + k), t1 = _mm256_broadcast_ss(taps + k + 1),
@@ -887,37 +887,44 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
   // The frame's samples go to the ring at pos, pos + 1, ... (wrapping at HRTF_LINE): a run up
   // to the end of the ring and the rest from its start, each written to both copies.
   const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - h.pos), rest = APU_FRAME_SAMPLES - first;
+  // The taps read x[42..103] (below: x[j] is line sample j delayed) and the delay is at most
+  // 42, so they never read below x[d] (x[d + 1] when fractional), nor lin below 41 - d.
+  constexpr int kFirstRead = HRTF_LINE - HRIR_TAPS;
+  static_assert(kFirstRead >= 42, "the taps read no further back than the longest delay allows");
   for (int ear = 0; ear < 2; ++ear) {
-    // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i.
+    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
+    if (D < 0) D = 0;
+    const int d = static_cast<int>(std::floor(D));
+    const float f = D - static_cast<float>(d);
+    // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i. Only
+    // lin[lo..] is read.
     alignas(16) float lin[kLin];
+    const int lo = std::max(0, kFirstRead - d - 1);
     float* line = h.line[ear];
     const float* in = planar[ear];
     // The line is stored twice over, so the 72 samples before the write position are one run.
-    copy_floats(lin, line + h.pos + 1, HRTF_LINE - 1);
+    copy_floats(lin + lo, line + h.pos + 1 + lo, HRTF_LINE - 1 - lo);
     copy_floats(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES);
     copy_floats(line + h.pos, in, first);
     copy_floats(line + h.pos + HRTF_LINE, in, first);
     copy_floats(line, in + first, rest);
     copy_floats(line + HRTF_LINE, in + first, rest);
-    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
-    if (D < 0) D = 0;
-    const int d = static_cast<int>(std::floor(D));
-    const float f = D - static_cast<float>(d);
-    // x[j] for j >= d (+ 1 when fractional); the taps never read below that.
+    // now[i - k]: what tap k reads for sample i, x[HRTF_LINE - 1 + i - k]. A whole delay needs
+    // no x: x[j] is lin[j - d].
     alignas(16) float x[kLin];
-    if (f == 0.0f) {
-      for (int j = d; j < kLin; ++j) x[j] = lin[j - d];
-    } else {
+    const float* now = lin + (HRTF_LINE - 1) - d;
+    if (f != 0.0f) {
       const float g = 1.0f - f;
-      for (int j = d + 1; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
+      for (int j = kFirstRead; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
+      now = x + (HRTF_LINE - 1);
     }
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
-      hrtf_frame_ear_avx2(h.cur[ear], x, planar[ear]);
+      hrtf_frame_ear_avx2(h.cur[ear], now, planar[ear]);
       continue;
     }
 #endif
-    hrtf_frame_ear(h.cur[ear], x, planar[ear]);
+    hrtf_frame_ear(h.cur[ear], now, planar[ear]);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
 }
