@@ -815,8 +815,11 @@ struct BulkStorage {
   uint8_t verdict = 0;
   std::vector<Command> log;
   int failing_reads = 0;  // the next reads are reported failed
+  int silent_statuses = 0;   // the next commands get no status block until the unit is recovered
+  bool silent = false;
+  std::atomic<bool> status_withheld{false};  // a status block was asked for and not given
   bool wrong_tag = false;
-  int halts_cleared = 0, resets = 0;
+  std::atomic<int> halts_cleared{0}, resets{0};  // counted on the frame thread
 };
 
 uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
@@ -831,6 +834,8 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     s.lba = be32(cb + 2);
     const uint32_t count = uint32_t(cb[7]) << 8 | cb[8];
     s.log.push_back({cb[0], s.lba, count, length_field});
+    s.silent = s.silent_statuses > 0;
+    if (s.silent) --s.silent_statuses;
     s.verdict = 0;
     s.at = 0;
     s.data.clear();
@@ -877,6 +882,10 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     return CC_NO_ERROR;
   }
   if (direction == 2 && endpoint == 1 && s.phase == BulkStorage::STATUS) {
+    if (s.silent) {
+      s.status_withheld.store(true);
+      return OHCI_NAK;
+    }
     if (n < 13) return CC_STALL;
     const uint32_t signature = 0x53425355, tag = s.wrong_tag ? s.tag + 1 : s.tag, residue = 0;
     std::memcpy(buffer, &signature, 4);
@@ -895,8 +904,15 @@ bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]) {
   else if (setup[0] == 0x21 && setup[1] == 0xFF) ++s.resets;
   else return false;
   s.phase = BulkStorage::COMMAND;
+  s.silent = false;
   return true;
 }
+
+// The clock the kernel's timer thread reads while a bulk test runs: it stands still unless the
+// test moves it, so the transport's time-outs (tens of milliseconds) never expire because the
+// machine was slow to run the frame thread, and expire exactly when a test means them to.
+std::atomic<uint64_t> g_bulk_clock_ms{0};
+uint64_t bulk_clock() { return g_bulk_clock_ms.load(); }
 
 // A bound unit with a device object whose endpoints are open, and a disk behind it.
 class UsbBulkUnitTest : public UsbMemoryUnitTest {
@@ -906,6 +922,8 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
                             kOut = 0x306200, kVerify = 0x306300;
   void SetUp() override {
     UsbMemoryUnitTest::SetUp();
+    g_bulk_clock_ms.store(1000000);
+    kernel_set_clock(&bulk_clock);
     storage_.disk.resize(256 * 1024);
     for (size_t i = 0; i < storage_.disk.size(); ++i) storage_.disk[i] = uint8_t(i * 7 + (i >> 12));
     const uint32_t marker[8] = {0x46313539, 1, 2, 3, 4, 5, 6, 7};
@@ -917,6 +935,15 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     ASSERT_EQ(usb_create_memory_unit_device(0, 0, kName), 0u);
     e_ = guest_read<uint32_t>(guest_read<uint32_t>(MU_UNITS) + 8);
     device_ = guest_read<uint32_t>(e_);
+  }
+  void TearDown() override {
+    UsbMemoryUnitTest::TearDown();
+    kernel_set_clock(nullptr);
+  }
+  // Moves the timer thread's clock on and waits for a pass that saw it.
+  static void advance_clock(uint64_t ms) {
+    g_bulk_clock_ms.fetch_add(ms);
+    ASSERT_TRUE(kernel_timer_wait_passes(2, 5000));
   }
   MuDeviceExtension& ext() { return guest_ref<MuDeviceExtension>(e_); }
   // A request: major function, length, absolute buffer, byte offset (or control code).
@@ -941,8 +968,9 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     if (first != 0x103) return first;
     return wait(irp);
   }
+  // (The bound only keeps a request that never ends from hanging the run.)
   static uint32_t wait(uint32_t irp) {
-    for (int i = 0; i < 1000 && guest_read<uint32_t>(irp + 0x10) == 0x103; ++i)
+    for (int i = 0; i < 6000 && guest_read<uint32_t>(irp + 0x10) == 0x103; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return guest_read<uint32_t>(irp + 0x10);
   }
@@ -1118,8 +1146,8 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   prepare(kIrp, kStack, 2, 4096, kData, 8192);
   EXPECT_EQ(run(), 0u);
   EXPECT_EQ(storage_.log.size(), 2u);
-  EXPECT_EQ(storage_.halts_cleared, 2);
-  EXPECT_EQ(storage_.resets, 1);
+  EXPECT_EQ(storage_.halts_cleared.load(), 2);
+  EXPECT_EQ(storage_.resets.load(), 1);
   // Failing every time: three sends, three recoveries, the unit's verdict reported.
   storage_.log.clear();
   storage_.failing_reads = 5;
@@ -1127,8 +1155,8 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(run(), 0xC000003Eu);
   EXPECT_EQ(information(), 0u);
   EXPECT_EQ(storage_.log.size(), 3u);
-  EXPECT_EQ(storage_.halts_cleared, 2 + 6);
-  EXPECT_EQ(storage_.resets, 1 + 3);
+  EXPECT_EQ(storage_.halts_cleared.load(), 2 + 6);
+  EXPECT_EQ(storage_.resets.load(), 1 + 3);
   // A status block with another command's tag is a phase error.
   storage_.failing_reads = 0;
   storage_.wrong_tag = true;
@@ -1138,6 +1166,33 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(run(), 0xC0000001u);
   EXPECT_EQ(storage_.log.back(), (Cmd{0x2F, 16, 256, 0}));
   EXPECT_EQ(ext().status_timeout, 200);
+}
+
+TEST_F(UsbBulkUnitTest, AStatusBlockThatNeverComesTimesOutAndTheCommandIsRecoveredAndRetried) {
+  learn_geometry();
+  storage_.log.clear();
+  storage_.silent_statuses = 1;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
+  for (int i = 0; i < 6000 && !storage_.status_withheld.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(storage_.status_withheld.load());
+  // A read waits 80 ms for its status block: short of that the command is still waiting and no
+  // recovery starts however long the frames go on.
+  advance_clock(70);
+  for (int i = 0; i < 40 && storage_.halts_cleared.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(storage_.halts_cleared.load(), 0);
+  EXPECT_EQ(guest_read<uint32_t>(kIrp + 0x10), 0x103u);
+  // Past it, the waiting request is cancelled, the unit recovered and the command sent again.
+  advance_clock(20);
+  EXPECT_EQ(wait(kIrp), 0u);
+  EXPECT_EQ(information(), 4096u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 16, 8, 4096}, {0x28, 16, 8, 4096}}));
+  EXPECT_EQ(storage_.halts_cleared.load(), 2);
+  EXPECT_EQ(storage_.resets.load(), 1);
+  EXPECT_TRUE(guest_bytes(kData, 4096) ==
+              std::vector<uint8_t>(storage_.disk.begin() + 8192, storage_.disk.begin() + 8192 + 4096));
 }
 
 TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) {
