@@ -161,10 +161,15 @@ TEST_F(AudioMute, MuteReachesTheOutputOfThePublishedProcessor) {
 
 // A thread that waits for `m` and notes when it got it (and lets it go at once).
 struct LockTaker {
-  explicit LockTaker(std::mutex& m)
-      : thread([this, &m] {
-          std::lock_guard<std::mutex> g(m);
+  enum Mode { wait_for_it, keep_trying };
+  explicit LockTaker(std::mutex& m, Mode mode = wait_for_it)
+      : thread([this, &m, mode] {
+          if (mode == keep_trying)
+            while (!m.try_lock()) std::this_thread::yield();
+          else
+            m.lock();
           taken = true;
+          m.unlock();
         }) {}
   ~LockTaker() {
     if (thread.joinable()) thread.join();
@@ -336,8 +341,10 @@ TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
 
   std::mutex m;
   std::unique_lock<std::mutex> held(m);
-  LockTaker other(m);
-  plat::sleep_ns(2'000'000);  // the other thread waits for the lock
+  // The other thread keeps trying the lock rather than sleeping on it: a sleeper must be woken
+  // within one of the 1 ms releases, which a loaded machine (or wine's wake-ups) may not do.
+  LockTaker other(m, LockTaker::keep_trying);
+  plat::sleep_ns(2'000'000);  // the other thread is trying the lock
   const uint64_t start = plat::clock_ns();
   bool whole;
   {
