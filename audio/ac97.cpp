@@ -51,8 +51,9 @@ void ac97_arm_bus_master_trap() {
 
 void ac97_disarm() {
   if (!g_armed_page) return;
+  if (xbox_guest_base() == g_armed_page - AC97_BASE && plat::protect(g_armed_page, PAGE, plat::Prot::ReadWrite))
+    mmio_mark_memory_again(AC97_BASE, AC97_BASE + PAGE - 1);
   mmio_release_range(AC97_BASE);
-  if (xbox_guest_base() == g_armed_page - AC97_BASE) plat::protect(g_armed_page, PAGE, plat::Prot::ReadWrite);
   g_armed_page = nullptr;
 }
 

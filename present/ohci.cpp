@@ -274,8 +274,10 @@ bool ohci_init() {
 void ohci_shutdown() {
   for (const OhciController& c : g_usb.hc) {
     if (!c.base) continue;
+    // Memory first, then the claim goes: the USB driver's DPCs may still be reading the registers.
+    if (xbox_guest_base() && plat::protect(g2h(c.base), 0x1000, plat::Prot::ReadWrite))
+      mmio_mark_memory_again(c.base, c.base + 0xFFF);
     mmio_release_range(c.base);
-    if (xbox_guest_base()) plat::protect(g2h(c.base), 0x1000, plat::Prot::ReadWrite);
   }
   g_usb.trapped = false;
   g_usb.enabled = false;

@@ -10,6 +10,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "runtime/guest_memory.h"
+#include "runtime/mmio_trap.h"
 #include "runtime/log.h"
 #include "runtime/ports.h"
 #include "runtime/ram_pages.h"
@@ -66,8 +67,10 @@ bool apu_range_trap_arm() {
 // instead of faulting with nobody left to serve them.
 void apu_range_trap_disarm() {
   if (!g_apu_trapped) return;
-  if (plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite))
+  if (plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite)) {
     g_apu_trapped = false;
+    mmio_mark_memory_again(APU_TRAP_BASE, APU_TRAP_LAST);
+  }
 }
 bool nv2a_mirror_present() { return g_win.nv2a_mirror; }
 uint32_t ext_vma_window_size() { return g_win.ext_vma; }

@@ -17,6 +17,30 @@ struct MmioRange {
   const char* name = nullptr;
 };
 MmioRange g_ranges[MMIO_MAX_RANGES];
+// Ranges made plain memory again after being trapped (see mmio_mark_memory_again); an empty
+// slot has hi < lo.
+struct MemoryAgain {
+  std::atomic<uint32_t> lo{1};
+  std::atomic<uint32_t> hi{0};
+};
+MemoryAgain g_memory_again[MMIO_MAX_RANGES];
+
+bool memory_again(uint32_t g) {
+  for (const MemoryAgain& m : g_memory_again) {
+    const uint32_t lo = m.lo.load(std::memory_order_acquire), hi = m.hi.load(std::memory_order_acquire);
+    if (lo <= hi && g >= lo && g <= hi) return true;
+  }
+  return false;
+}
+
+void clear_memory_again(uint32_t lo, uint32_t hi) {
+  for (MemoryAgain& m : g_memory_again) {
+    if (m.lo.load() <= m.hi.load() && lo <= m.hi.load() && hi >= m.lo.load()) {
+      m.hi.store(0, std::memory_order_release);
+      m.lo.store(1, std::memory_order_release);
+    }
+  }
+}
 std::atomic<uint32_t> g_trap_count{0};
 thread_local uint32_t t_host_region_depth = 0;
 
@@ -37,6 +61,7 @@ bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, 
       return false;
     }
   }
+  clear_memory_again(lo, hi);
   for (MmioRange& r : g_ranges) {
     if (!r.handler.load()) {
       r.lo.store(lo);
@@ -56,6 +81,19 @@ void mmio_release_range(uint32_t lo) {
     if (r.handler.load() && r.lo.load() == lo) r.handler.store(nullptr, std::memory_order_release);
 }
 
+void mmio_mark_memory_again(uint32_t lo, uint32_t hi) {
+  if (hi < lo) return;
+  clear_memory_again(lo, hi);
+  for (MemoryAgain& m : g_memory_again) {
+    if (m.lo.load() > m.hi.load()) {
+      m.lo.store(lo, std::memory_order_release);
+      m.hi.store(hi, std::memory_order_release);
+      return;
+    }
+  }
+  log_line("[MMIO] 0x%08X..0x%08X: no free slot to note it as memory again", lo, hi);
+}
+
 bool mmio_claims_address(uint32_t guest_addr) { return find_range(guest_addr) != nullptr; }
 
 int mmio_trap_dispatch(plat::FaultInfo& info) {
@@ -64,11 +102,16 @@ int mmio_trap_dispatch(plat::FaultInfo& info) {
   if (host < g_guest_base || host >= g_guest_base + GUEST_WINDOW_SIZE) return 0;
   const uint32_t g = static_cast<uint32_t>(host - g_guest_base);
   const MmioRange* r = find_range(g);
-  if (!r) return 0;
-  host_region_enter();
-  const bool handled = r->handler.load(std::memory_order_acquire)(info.regs, info.address, g,
-                                                                  info.kind == plat::AccessKind::Write, r->ctx);
-  host_region_leave();
+  bool handled = false;
+  if (r) {
+    host_region_enter();
+    handled = r->handler.load(std::memory_order_acquire)(info.regs, info.address, g,
+                                                         info.kind == plat::AccessKind::Write, r->ctx);
+    host_region_leave();
+  }
+  // The device let go of the range after this access faulted: the pages are memory now, so the
+  // instruction runs again on them.
+  if (!handled && memory_again(g)) return 1;
   return handled ? 1 : 0;
 }
 
@@ -90,5 +133,9 @@ uint32_t host_region_depth() { return t_host_region_depth; }
 
 void mmio_reset() {
   for (MmioRange& r : g_ranges) r.handler.store(nullptr);
+  for (MemoryAgain& m : g_memory_again) {
+    m.hi.store(0);
+    m.lo.store(1);
+  }
   g_trap_count.store(0);
 }

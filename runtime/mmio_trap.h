@@ -17,6 +17,12 @@ constexpr int MMIO_MAX_RANGES = 16;
 // the range overlaps a claimed one.
 bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, const char* name);
 void mmio_release_range(uint32_t lo);
+// A device whose trapped pages were made plain memory again (readable and writable) says so
+// here, after the protection change and before it releases its claim or state: an access that
+// faulted while the pages were still trapped, and whose handler runs only after the device let
+// go, is then executed again on the memory instead of being taken for a crash. A later claim
+// over the range clears the mark.
+void mmio_mark_memory_again(uint32_t lo, uint32_t hi);
 // Whether a claimed range contains the guest address.
 bool mmio_claims_address(uint32_t guest_addr);
 

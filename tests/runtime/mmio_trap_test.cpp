@@ -103,4 +103,39 @@ TEST_F(MmioTrapTest, ClaimsMustNotOverlapAndUnclaimedFaultsAreNotOurs) {
   EXPECT_EQ(dev.calls, 0);
 }
 
+// A device that lets go of its range while an access is on its way to it: by the time the
+// handler runs, the page is memory again (holding what the device last left there) and the
+// device no longer serves it. The faulting instruction then runs on the memory; a later claim
+// makes the range the device's again.
+bool device_letting_go(plat::TrapRegisters&, uintptr_t, uint32_t, bool, void* ctx) {
+  auto* dev = static_cast<FakeDevice*>(ctx);
+  ++dev->calls;
+  uint32_t* word = reinterpret_cast<uint32_t*>(g2h(OHCI1_BASE + 0x20));
+  if (!plat::protect(g2h(OHCI1_BASE), 0x1000, plat::Prot::ReadWrite)) return false;
+  *word = dev->reg_value;
+  mmio_mark_memory_again(OHCI1_BASE, OHCI1_BASE + 0xFFF);
+  mmio_release_range(OHCI1_BASE);
+  return false;
+}
+
+TEST_F(MmioTrapTest, AnAccessThatFaultedBeforeTheDeviceLetGoRunsOnTheMemory) {
+  mmio_release_range(kBase);
+  ASSERT_TRUE(mmio_claim_range(kBase, kBase + 0xFFF, &device_letting_go, &dev, "leaving device"));
+  dev.reg_value = 0x5EED1234;
+  EXPECT_EQ(guest_load(kBase + 0x20), 0x5EED1234u);
+  guest_store(kBase + 0x24, 0xABCD);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(g2h(kBase + 0x24)), 0xABCDu);
+  EXPECT_EQ(dev.calls, 1);
+
+  // Claimed and trapped again, the range is the device's once more: an access that the device
+  // declines is not ours.
+  ASSERT_TRUE(mmio_claim_range(kBase, kBase + 0xFFF, &fake_device, &dev, "test device"));
+  ASSERT_TRUE(plat::protect(g2h(kBase), 0x1000, plat::Prot::None));
+  plat::FaultInfo info{};
+  info.address = reinterpret_cast<uintptr_t>(g2h(kBase + 0x20));
+  static const uint8_t kUnknown[2] = {0x0F, 0x0B};  // an instruction the fake device does not serve
+  info.regs.rip = reinterpret_cast<uintptr_t>(kUnknown);
+  EXPECT_FALSE(access_violation_handler(info));
+}
+
 }  // namespace
