@@ -317,6 +317,17 @@ TEST(TextureColour, ByteUnitTableHoldsTheDivisions) {
   EXPECT_EQ(out[1], 0.0f);
   EXPECT_EQ(out[2], 1.0f / 255.0f);
   EXPECT_EQ(out[3], 128.0f / 255.0f);
+  // The four-lane unpacking computes the division without dividing: every byte in every channel.
+  for (uint32_t i = 0; i < 256; i += 4) {
+    const uint32_t c[4] = {i * 0x01010101u, (i + 1) * 0x01010101u, (i + 2) * 0x01010101u, (i + 3) * 0x01010101u};
+    F4 lanes[4];
+    unpack_argb4(lanes_u32(c), lanes);
+    for (int k = 0; k < 4; ++k)
+      for (uint32_t j = 0; j < 4; ++j) {
+        const float got = lane_get(lanes[k], static_cast<int>(j));
+        EXPECT_EQ(std::memcmp(&got, &BYTE_UNIT.v[i + j], 4), 0) << "byte " << i + j << " channel " << k;
+      }
+  }
 }
 
 TEST_F(TextureTest, MethodsDecodeIntoStagesAndShadow) {

@@ -37,16 +37,24 @@ inline M4 lane_mask(uint32_t bits) {
   const __m128i sel = _mm_set_epi32(8, 4, 2, 1);
   return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, sel), sel));
 }
-// Four packed A8R8G8B8 colours as red, green, blue, alpha in [0, 1]: each byte converted
-// exactly and divided by 255, the values of unpack_argb's table.
-// Channel c (red, green, blue, alpha) of four packed A8R8G8B8 colours, as unpack_argb4 gives it.
+// b / 255 of each lane (a byte 0-255 as an integer), with the bits of the division but without
+// a divps: with x = b * 257 / 65536 (exact), b / 255 = x * (1 + 2^-16 + 2^-32 + ...), and
+// x + x * (2^-16 + 2^-32) is within 2^-39 of it relatively. b / 255 repeats b's eight bits
+// endlessly, so it lies nowhere that near a midpoint between two floats and both round alike
+// (a test checks every byte).
+inline F4 byte_unit4(__m128i b) {
+  const F4 x = _mm_cvtepi32_ps(b) * f4(0x1.01p-8f);
+  return x + x * f4(0x1.0001p-16f);
+}
+// Channel c (red, green, blue, alpha) of four packed A8R8G8B8 colours in [0, 1]: each byte
+// converted exactly and divided by 255, the values of unpack_argb's table.
 template <int C>
 inline F4 unpack_channel4(__m128i v) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  if (C == 0) return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)) / f4(255.0f);
-  if (C == 1) return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)) / f4(255.0f);
-  if (C == 2) return _mm_cvtepi32_ps(_mm_and_si128(v, byte)) / f4(255.0f);
-  return _mm_cvtepi32_ps(_mm_srli_epi32(v, 24)) / f4(255.0f);
+  if (C == 0) return byte_unit4(_mm_and_si128(_mm_srli_epi32(v, 16), byte));
+  if (C == 1) return byte_unit4(_mm_and_si128(_mm_srli_epi32(v, 8), byte));
+  if (C == 2) return byte_unit4(_mm_and_si128(v, byte));
+  return byte_unit4(_mm_srli_epi32(v, 24));
 }
 inline void unpack_argb4(__m128i v, F4 out[4]) {
   out[0] = unpack_channel4<0>(v);
