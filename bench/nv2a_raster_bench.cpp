@@ -3,7 +3,10 @@
 //    its CPU sink (argument: raster threads; items are queued triangles).
 //  - BM_ExecutorFrame: a frame through the executor's whole CPU path (draw method, batch
 //    transform, clipping, triangle set-up, raster queue and raster threads; arguments: scene and
-//    raster threads). Scene 0: 20,000 textured, combiner-shaded, depth-tested triangles into an
+//    raster worker threads besides the push-buffer thread, as LP_NUM_THREADS counts llvmpipe's
+//    raster threads besides the thread that transforms and bins; the push-buffer thread
+//    transforms and bins the next queue while the workers draw the last one, and draws tiles
+//    itself while it waits for them). Scene 0: 20,000 textured, combiner-shaded, depth-tested triangles into an
 //    A8R8G8B8 target. Scene 1, closer to a game frame: 10,000 opaque triangles through two
 //    texture stages, then 3,000 alpha-blended and additive particle quads in six batches with
 //    their own blend, depth-write, texture and combiner state, into an R5G6B5 target.
@@ -11,7 +14,7 @@
 //    llvmpipe (arguments: scene and LP_NUM_THREADS, 0 for llvmpipe's default), each thread count
 //    in a child process of its own since llvmpipe reads the count once per process. Each run
 //    reports `ratio`: the executor's time at the same thread count over llvmpipe's (at the
-//    default count, over the executor's 4-thread time).
+//    default count, over the executor's 4-worker time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -120,7 +123,7 @@ BENCHMARK(BM_RasterFrame)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark
 
 using namespace nv2a_bench;
 
-// Milliseconds per frame of the executor runs by scene, at 1 and at 4 raster threads, for the
+// Milliseconds per frame of the executor runs by scene, at 1 and at 4 raster workers, for the
 // ratios the llvmpipe runs report (0: not run).
 double g_executor_ms[2][2];
 int executor_slot(int64_t threads) { return threads == 1 ? 0 : 1; }
@@ -129,9 +132,10 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// range(0): scene; range(1): total raster threads (1: the push-buffer thread alone).
+// range(0): scene; range(1): raster workers besides the push-buffer thread (VEXLIN_RASTER_THREADS
+// counts both).
 void BM_ExecutorFrame(benchmark::State& state) {
-  const RasterThreadsSwitch threads(state.range(1));
+  const RasterThreadsSwitch threads(state.range(1) + 1);
   ExecutorFrame frame(bench_scene(static_cast<int>(state.range(0))));
   if (!frame.ready) {
     state.SkipWithError("no guest window");

@@ -81,6 +81,15 @@ class RasterTest : public VertexTest {
   static void flat_tri(float x0, float y0, float x1, float y1, float x2, float y2, float z, uint32_t argb) {
     tri(vtx(x0, y0, z, 1.0f, argb), vtx(x1, y1, z, 1.0f, argb), vtx(x2, y2, z, 1.0f, argb));
   }
+  // Raster threads started afresh from the switch value `threads` (kept as long as the returned
+  // value) and the occlusion count on from zero: one run of a test that compares thread counts.
+  static std::unique_ptr<ScopedEnv> counted_threads_run(const char* threads) {
+    auto env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_THREADS", threads);
+    raster_threads_shutdown();
+    nv2a_state().pixel_count_enable = 1;
+    nv2a_state().report_value = 0;
+    return env;
+  }
   // Depth writes on against the host buffer of zeta offset `zeta`, with the given test.
   static void depth_state(uint32_t zeta, uint32_t test_enable, uint32_t func) {
     Nv2aState& s = nv2a_state();
@@ -886,11 +895,8 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
 TEST_F(RasterTest, FullQueueMakesRoomForTheNextTriangle) {
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
-    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
-    raster_threads_shutdown();
+    const auto env = counted_threads_run(threads);
     const uint32_t a = surface(0x8, 64, 0, 16, 0, 4);
-    nv2a_state().pixel_count_enable = 1;
-    nv2a_state().report_value = 0;
     // Pixel (0, 0) lies inside each triangle (not on the edge it shares with nothing).
     for (uint32_t i = 0; i < RASTER_QUEUE_CAPACITY; ++i) tri(vtx(0, 0), vtx(2, 0), vtx(0, 2));
     EXPECT_EQ(raster_queued_count(), RASTER_QUEUE_CAPACITY);
@@ -913,12 +919,9 @@ TEST_F(RasterTest, FullQueueMakesRoomForTheNextTriangle) {
 TEST_F(RasterTest, QueueOfLargeTrianglesIsHandedOnByItsAreaInOrder) {
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
-    ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
-    raster_threads_shutdown();
+    const auto env = counted_threads_run(threads);
     const uint32_t a = surface(0x8, 1024 * 4, 0, 1024, 0, 512);
     Nv2aState& s = nv2a_state();
-    s.pixel_count_enable = 1;
-    s.report_value = 0;
     const uint32_t per_box = 1024 * 512, triangles = 3 * (RASTER_QUEUE_AREA / per_box) + 2;
     // Each triangle's colour is its number: the last one drawn over a pixel shows.
     for (uint32_t i = 1; i <= triangles; ++i) {
@@ -935,6 +938,40 @@ TEST_F(RasterTest, QueueOfLargeTrianglesIsHandedOnByItsAreaInOrder) {
   }
   raster_threads_shutdown();
 }
+// With raster workers and none of them busy, a queue of RASTER_HAND_OFF_EARLY triangles goes to
+// them before it is full; one raster thread keeps filling it. The runs are drawn in queue order:
+// the last triangle's colour shows, and the occlusion count is the one-thread count.
+TEST_F(RasterTest, IdleWorkersTakeTheQueueBeforeItIsFull) {
+  uint32_t one_thread_count = 0;
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const auto env = counted_threads_run(threads);
+    const uint32_t a = surface(0x8, 64 * 4, 0, 64, 0, 64);
+    Nv2aState& s = nv2a_state();
+    const bool workers = std::strcmp(threads, "1") != 0;
+    const uint32_t hand_offs = raster_draw_stats().queue_hand_offs;
+    // Boxes of 16x16 pixels: RASTER_HAND_OFF_EARLY of them are worth binning.
+    static_assert(RASTER_HAND_OFF_EARLY * 16 * 16 >= RASTER_PARALLEL_AREA);
+    uint32_t colour = 0;
+    auto draw = [&](uint32_t count) {
+      for (uint32_t i = 0; i < count; ++i) flat_tri(0, 0, 16, 0, 0, 16, 0.5f, 0xFF000000u | ++colour);
+    };
+    draw(RASTER_HAND_OFF_EARLY);
+    EXPECT_EQ(raster_queued_count(), RASTER_HAND_OFF_EARLY);
+    draw(1);
+    EXPECT_EQ(raster_queued_count(), workers ? 1u : RASTER_HAND_OFF_EARLY + 1);
+    EXPECT_EQ(raster_draw_stats().queue_hand_offs - hand_offs, workers ? 1u : 0u);
+    draw(2 * RASTER_HAND_OFF_EARLY);
+    raster_flush_queue();
+    EXPECT_EQ(px32(a, 64 * 4, 1, 1), 0xFF000000u | colour);
+    EXPECT_EQ(px32(a, 64 * 4, 0, 14), 0xFF000000u | colour);
+    if (!workers) one_thread_count = s.report_value;
+    EXPECT_GT(s.report_value, 0u);
+    EXPECT_EQ(s.report_value, one_thread_count);
+  }
+  raster_threads_shutdown();
+}
+
 // ---------------------------------------------------------------- draws queued across each other
 
 // Draw A, a change of state, draw B, with nothing drained in between: each triangle is shaded

@@ -661,7 +661,8 @@ bool spare_ready(RasterQueue& q) {
   return q.spare_setups != nullptr;
 }
 
-// Makes room in a full queue (of triangles or contexts) for more of the same draw. With raster
+// Makes room in a full queue (of triangles or contexts) for more of the same draw, or hands an
+// early one to idle workers (hand_off_early). With raster
 // workers, the queued triangles go to them and the queue fills on in the spare arrays while they
 // draw (after the previous hand-off is drawn, so runs keep queue order); with none, they are drawn
 // here. The last context stays, as the first of the emptied queue.
@@ -683,6 +684,23 @@ void hand_off(RasterQueue& q) {
     if (last != 0) copy_context(q.contexts[0], q.contexts[last]);
   }
   q.context_count = 1;
+}
+
+// Whether the triangles handed to the workers are all drawn (or none are in flight), without waiting.
+bool in_flight_drawn(const RasterQueue& q) {
+  if (!q.in_flight) return true;
+  const Workers& w = workers();
+  return w.tiles_drawn.load(std::memory_order_acquire) == w.bins.tiles;
+}
+
+// Whether the queue goes to the raster workers before it is full: it holds RASTER_HAND_OFF_EARLY
+// triangles with a box area worth binning, and the workers have drawn the last hand-off, so they
+// start on it while it would otherwise fill on, and the push-buffer thread does not wait for them.
+// Runs stay in queue order (a hand-off is drawn after the one before it), so the bytes drawn do
+// not depend on where the queue was cut.
+bool hand_off_early(const RasterQueue& q) {
+  return q.count >= RASTER_HAND_OFF_EARLY && q.area >= RASTER_PARALLEL_AREA && !q.spare_failed &&
+         raster_threads_start() > 1 && in_flight_drawn(q);
 }
 
 // The queued context the triangles of the bound state `b` use: the last one when it has the
@@ -774,7 +792,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     return;
   }
   // The triangle's context is the last one queued, and a hand-off keeps it.
-  if (q.count == RASTER_QUEUE_CAPACITY || q.area >= RASTER_QUEUE_AREA) hand_off(q);
+  if (q.count == RASTER_QUEUE_CAPACITY || q.area >= RASTER_QUEUE_AREA || hand_off_early(q)) hand_off(q);
   const uint32_t i = q.count++;
   VshOutput* v = &q.vertices[3 * i];
   v[0] = *a;

@@ -7,7 +7,8 @@
 // state it needs (target, render state, combiners, texture stages) owned by the queue, so
 // draws with different state queue one after another. The queue is drained (rasterised, and
 // its counts added to the statistics and the report value) only where something outside it
-// reads or writes what it draws or samples: when it is full; before a clear, a flip, a report,
+// reads or writes what it draws or samples: when it is full (with raster workers, it goes to
+// them instead, and also before it is full once they are idle); before a clear, a flip, a report,
 // a semaphore release, the end of a walk (GET reaching PUT), a flat-rasterised triangle or the
 // reuse of a host depth buffer; and when a new draw would sample memory a queued draw renders
 // into, render into memory a queued draw samples, or render into memory a queued draw renders
@@ -112,6 +113,10 @@ constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
 // Queued box area past which the queue is handed on as when it is full, so that one run's work
 // (and the wait of a drain behind it) stays bounded when the triangles are large.
 constexpr uint64_t RASTER_QUEUE_AREA = uint64_t{1} << 22;
+// Queued triangles that go to the raster workers before the queue is full when they have drawn
+// everything handed to them before (and the queue's box area is worth binning), so that they
+// start early in a frame and are not left idle while the push-buffer thread fills a whole queue.
+constexpr uint32_t RASTER_HAND_OFF_EARLY = 512;
 // Distinct contexts the queue holds at once (a draw whose state equals the last one's shares its
 // context); one more drains the queue first.
 constexpr uint32_t RASTER_CONTEXT_CAPACITY = 256;
@@ -195,7 +200,7 @@ struct RasterDrawStats {
   uint32_t screen_space_skipped, screen_space_no_texcoords, screen_space_textured, screen_space_unusable_stage;
   uint32_t fb_dumps;
   uint32_t queue_drains;     // drains that found triangles queued or handed to the workers
-  uint32_t queue_hand_offs;  // full queues handed to the workers
+  uint32_t queue_hand_offs;  // queues handed to the workers (full, or early to idle workers)
 };
 RasterDrawStats& raster_draw_stats();
 // Adds one run's counts (pixels written, brightest) to the draw statistics.
