@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -73,6 +74,17 @@ constexpr ImaTable make_ima_table() {
   return t;
 }
 constexpr ImaTable kIma = make_ima_table();
+
+// Each nibble's change of the step index, as a change of its row's offset in kIma (x 16).
+struct ImaRowSteps {
+  ptrdiff_t at[16];
+};
+constexpr ImaRowSteps make_row_steps() {
+  ImaRowSteps r{};
+  for (int nib = 0; nib < 16; ++nib) r.at[nib] = kImaIndex[nib & 7] * 16;
+  return r;
+}
+constexpr ImaRowSteps kImaRowStep = make_row_steps();
 
 bool active(const ApuState& s, uint32_t v) { return voice_word(s, v, 84) & (1u << 21); }
 
@@ -267,20 +279,26 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
   // read of the difference off it. The channels do not depend on each other: a stereo block
   // decodes both in one pass, two chains side by side. Group g holds 4 bytes (8 nibbles, low
   // first) per channel.
-  const auto nibble = [](int& pr, int& ix, int nib) {
-    pr = std::clamp(pr + kIma.at[ix][nib].diff, -32768, 32767);
-    ix = std::clamp(ix + kImaIndex[nib & 7], 0, 88);
+  // The step index is kept as its row's offset in the table (index x 16), so a nibble's entry
+  // is one add away and the index moves by its change x 16: fewer instructions per nibble, the
+  // same clamp (0..88 rows).
+  const ImaNibble* const table = &kIma.at[0][0];
+  const auto nibble = [table](int& pr, ptrdiff_t& row, unsigned nib) {
+    pr = std::clamp(pr + table[row + nib].diff, -32768, 32767);
+    row = std::clamp<ptrdiff_t>(row + kImaRowStep.at[nib], 0, 88 * 16);
     return static_cast<int16_t>(pr);
   };
   if (channels == 1) {
-    int pr = pred[0], ix = index[0];
+    int pr = pred[0];
+    ptrdiff_t ix = index[0] * 16;
     int16_t* o = out + 1;
     for (const uint8_t* q = in + 4; q < in + 4 + 4 * groups; ++q, o += 2) {
       o[0] = nibble(pr, ix, *q & 0xF);
       o[1] = nibble(pr, ix, *q >> 4);
     }
   } else {
-    int pr0 = pred[0], ix0 = index[0], pr1 = pred[1], ix1 = index[1];
+    int pr0 = pred[0], pr1 = pred[1];
+    ptrdiff_t ix0 = index[0] * 16, ix1 = index[1] * 16;
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
