@@ -683,11 +683,12 @@ int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inver
 namespace {
 
 // One step of envelope `which` of the voice whose record r is (the record translated once for
-// both of a voice's envelopes).
-float envelope_step(const VoiceRecord& r, int which) {
+// both of a voice's envelopes; each envelope's fields are constants of its own copy).
+template <int which>
+float envelope_step(const VoiceRecord& r) {
   ApuState& s = r.s;
   const uint32_t v = r.v;
-  const Envelope& e = kEnvelopes[which];
+  constexpr Envelope e = kEnvelopes[which];
   const uint32_t state = r.field(84, e.state_mask);
   const int64_t t = r.field(52, e.counter_mask);
   const uint32_t level = r.field(e.level_off, 0xFF000000u);
@@ -765,7 +766,9 @@ float envelope_step(const VoiceRecord& r, int which) {
 
 }  // namespace
 
-float vp_envelope_step(ApuState& s, uint32_t v, int which) { return envelope_step(VoiceRecord(s, v), which); }
+float vp_envelope_step(ApuState& s, uint32_t v, int which) {
+  return which == 0 ? envelope_step<0>(VoiceRecord(s, v)) : envelope_step<1>(VoiceRecord(s, v));
+}
 
 void hrtf_set_entry(ApuState& s, uint32_t v, uint32_t entry) {
   if (v >= 64) return;
@@ -1207,12 +1210,12 @@ bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
   std::call_once(g_attenuation_once, &build_attenuation);
   const VoiceRecord r(s, v);
   if (r.word(84) & (1u << 18)) return false;
-  const float ep = envelope_step(r, 1);
+  const float ep = envelope_step<1>(r);
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
   const float pitch = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
   const float ratio = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch);
   j.v = v;
-  j.ev = clampf(envelope_step(r, 0), 0.0f, 1.0f);
+  j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
   j.inverse_step = 1.0f / ratio;
   return true;
 }
