@@ -1316,7 +1316,7 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
 
 // The frame's samples from a mix bin or memory; then whether the voice still adds
 // anything, and the record words the later steps use.
-void make_samples(ApuState& s, VoiceJob& j) {
+void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const uint32_t v = j.v;
   const VoiceRecord r(s, v);
   j.live = false;
@@ -1340,7 +1340,6 @@ void make_samples(ApuState& s, VoiceJob& j) {
     }
   }
   if (!r.active()) return;
-  const ApuSettings& cfg = apu_settings();
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
   // What the resampler did not fill is silence.
   if (got < APU_FRAME_SAMPLES)
@@ -1506,7 +1505,7 @@ __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* c
 #endif
 
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
-void mix_voice(ApuState& s, VoiceJob& j) {
+void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
@@ -1536,7 +1535,6 @@ void mix_voice(ApuState& s, VoiceJob& j) {
   // to lose bits).
   static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
   const bool hrtf_voice = v < 64;
-  const ApuSettings& cfg = apu_settings();
   if (apu_diag_voice_stats(cfg)) {
     const uint32_t volume01[2] = {volumes[0], volumes[1]};
     const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
@@ -1570,6 +1568,7 @@ void mix_voice(ApuState& s, VoiceJob& j) {
 
 // The rest of the frame of every voice of the batch (their envelopes have stepped).
 void render_batch(ApuState& s, VoiceJob* jobs, int n) {
+  const ApuSettings& cfg = apu_settings();
   VoiceJob* group[kBatchVoices];
   int m = 0;
   for (int i = 0; i < n; ++i)
@@ -1584,7 +1583,7 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
 #endif
     walk_voices(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
   }
-  for (int i = 0; i < n; ++i) make_samples(s, jobs[i]);
+  for (int i = 0; i < n; ++i) make_samples(s, cfg, jobs[i]);
   m = 0;
   for (int i = 0; i < n; ++i)
     if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
@@ -1597,7 +1596,7 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
     for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
   }
   for (int i = 0; i < n; ++i)
-    if (jobs[i].live) mix_voice(s, jobs[i]);
+    if (jobs[i].live) mix_voice(s, cfg, jobs[i]);
 }
 
 // Renders the batch and releases its voices' spin locks.
@@ -1619,7 +1618,7 @@ void vp_render_voice(ApuState& s, uint32_t v) {
 }
 
 void vp_process_lists(ApuState& s) {
-  const bool fe_lock = apu_settings().fe_lock;
+  const bool fe_lock = apu_settings().fe_lock, statelog = apu_settings().statelog;
   static thread_local uint32_t frames = 0, reported_skips = 0;
   if (++frames % 90000 == 0 && s.counters.lock_skips.load() != reported_skips) {
     const uint32_t skips = s.counters.lock_skips.load();
@@ -1640,7 +1639,7 @@ void vp_process_lists(ApuState& s) {
         break;
       }
       apu_reg_set(s, next_reg, voice_word(s, cur, 124) & 0xFFFF);
-      if (apu_settings().statelog) apu_diag_list_voice(s, cur);
+      if (statelog) apu_diag_list_voice(s, cur);
       if (active(s, cur)) {
         // A voice already in the batch (listed twice) is rendered again after the batch.
         if (batch.count == kBatchVoices || batch.holds(cur)) flush_batch(s, batch);
