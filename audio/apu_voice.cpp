@@ -895,17 +895,31 @@ __attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, cons
 
 // A short copy of n floats as vector moves. The compiler turns a plain copy loop of a few
 // hundred bytes into a string move whose start-up costs more than the copy; the empty asm on
-// each vector keeps the loop as written.
-inline void copy_floats(float* dst, const float* src, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128 v = _mm_loadu_ps(src + i);
+// each vector keeps the loop as written. Eight floats a pass; a run of four or more that is not
+// whole vectors ends with the vector of its last four (overlapping what was copied: source and
+// destination never overlap each other).
+inline void copy_four(float* dst, const float* src) {
+  __m128 v = _mm_loadu_ps(src);
 #if defined(__GNUC__) || defined(__clang__)
-    __asm__("" : "+x"(v));
+  __asm__("" : "+x"(v));
 #endif
-    _mm_storeu_ps(dst + i, v);
+  _mm_storeu_ps(dst, v);
+}
+inline void copy_floats(float* dst, const float* src, int n) {
+  if (n < 4) {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+    return;
   }
-  for (; i < n; ++i) dst[i] = src[i];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    copy_four(dst + i, src + i);
+    copy_four(dst + i + 4, src + i + 4);
+  }
+  if (i + 4 <= n) {
+    copy_four(dst + i, src + i);
+    i += 4;
+  }
+  if (i < n) copy_four(dst + n - 4, src + n - 4);
 }
 
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
