@@ -208,15 +208,32 @@ void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uin
   }
 }
 
+// Whether the n bytes at a and b are the same, 16 at a time with the last 16 overlapping: for a
+// block of 36 bytes or more the call to memcmp costs more than the compare (shorter runs go there).
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n < 16) return std::memcmp(a, b, n) == 0;
+  const auto same16 = [](const uint8_t* x, const uint8_t* y) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, w)) == 0xFFFF;
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (!same16(a + i, b + i)) return false;
+  return i == n || same16(a + n - 16, b + n - 16);
+}
+
 // The block's decoded samples, from the voice's cache when the same bytes were decoded last.
+// `src` may be guest memory itself: the block is decoded from the cache's copy of it, so what
+// was decoded is always what the cache holds.
 const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, int bytes, int channels,
                                    int& frames) {
   AdpcmCache& c = s.adpcm[v];
-  if (c.bytes != bytes || c.channels != channels || std::memcmp(c.source, src, static_cast<size_t>(bytes)) != 0) {
+  if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
     std::memcpy(c.source, src, static_cast<size_t>(bytes));
     c.bytes = bytes;
     c.channels = channels;
-    adpcm_decode_block(c.decoded, src, bytes, channels);
+    adpcm_decode_block(c.decoded, c.source, bytes, channels);
   }
   // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2, so the divide is a shift.
   frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (channels == 2 ? 8 : 4)) * 8 + 1 : 0;
@@ -428,11 +445,13 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
       const int64_t block = pos / 64;
       const int in_block = static_cast<int>(pos % 64);
       if (block != decoded_block) {
+        // The block's bytes: in place when they are one run of guest memory, else gathered here.
         uint8_t src[ADPCM_MAX_BLOCK_BYTES];
+        const uint8_t* bytes = src;
         const uint32_t block_addr = static_cast<uint32_t>(block) * n;
         if (stream) {
           const uint8_t* p = apu_dma_pointer(s, base + block_addr, n);
-          if (p) std::memcpy(src, p, n);
+          if (p) bytes = p;
           else std::memset(src, 0, n);
         } else {
           // A block inside one page of the buffer is one run of guest memory (when the run
@@ -444,7 +463,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
                                  ? apu_dma_pointer(s, at, n)
                                  : nullptr;
           if (p) {
-            std::memcpy(src, p, n);
+            bytes = p;
           } else {
             for (uint32_t k = 0; k < n; k += 4) {
               const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
@@ -452,7 +471,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
             }
           }
         }
-        dec = adpcm_decode_cached(s, v, src, static_cast<int>(n), channels, dec_frames);
+        dec = adpcm_decode_cached(s, v, bytes, static_cast<int>(n), channels, dec_frames);
         decoded_block = block;
       }
       // The rest of this block's frames in one run (frames past the decoded ones are silence).
