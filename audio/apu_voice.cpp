@@ -1583,7 +1583,12 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
     const float g = g_attenuation[volumes[send]] * kHeadroom[headroom & 7] * ev;
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
-    if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
+    // A silent send adds nothing: both gains +0 or -0 (their bits past the sign are all 0; a
+    // test of the bits is cheaper than two float compares).
+    uint32_t g_bits, p_bits;
+    std::memcpy(&g_bits, &g, sizeof g_bits);
+    std::memcpy(&p_bits, &p, sizeof p_bits);
+    if (((g_bits | p_bits) << 1) == 0) continue;
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
     plan.dst[plan.n] = s.bins[bin];
