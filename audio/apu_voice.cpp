@@ -105,9 +105,11 @@ struct VoiceRecord {
   ApuState& s;
   uint32_t v;
   uint8_t* at;
-  VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) {
-    const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * voice;
-    if ((addr & 0x03FFFFFFu) <= 0x04000000u - 128) at = apu_dma_pointer(s, addr, 128);
+  VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) { translate(); }
+  // (Again after a wait in which the guest ran: it may have moved the voice records.)
+  void translate() {
+    const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * v;
+    at = (addr & 0x03FFFFFFu) <= 0x04000000u - 128 ? apu_dma_pointer(s, addr, 128) : nullptr;
   }
   uint32_t word(uint32_t offset) const {
     if (!at) return voice_word(s, v, offset);
@@ -1239,9 +1241,10 @@ float pitch_ratio(VoiceHostRecord& h, float x) {
 
 // The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
 // step and the pitch ratio is set.
-bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
+bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
   std::call_once(g_attenuation_once, &build_attenuation);
-  const VoiceRecord r(s, v);
+  ApuState& s = r.s;
+  const uint32_t v = r.v;
   if (r.word(84) & (1u << 18)) return false;
   const float ep = envelope_step<1>(r);
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
@@ -1651,7 +1654,7 @@ void flush_batch(ApuState& s, VoiceBatch& b) {
 void vp_render_voice(ApuState& s, uint32_t v) {
   VoiceJob j;
   j.fmt = voice_word(s, v, 4);
-  if (!begin_voice(s, v, j)) return;
+  if (!begin_voice(VoiceRecord(s, v), j)) return;
   render_batch(s, &j, 1);
 }
 
@@ -1676,9 +1679,11 @@ void vp_process_lists(ApuState& s) {
                    APU_VOICES - 1);
         break;
       }
-      apu_reg_set(s, next_reg, voice_word(s, cur, 124) & 0xFFFF);
+      // The voice's record, translated once for the list walk's reads and its envelopes.
+      VoiceRecord r(s, cur);
+      apu_reg_set(s, next_reg, r.word(124) & 0xFFFF);
       if (statelog) apu_diag_list_voice(s, cur);
-      if (active(s, cur)) {
+      if (r.active()) {
         // A voice already in the batch (listed twice) is rendered again after the batch.
         if (batch.count == kBatchVoices || batch.holds(cur)) flush_batch(s, batch);
         voice_spin_lock(s, cur);
@@ -1686,9 +1691,10 @@ void vp_process_lists(ApuState& s) {
           // The batch's voices are released first: the game may be waiting on one of them.
           flush_batch(s, batch);
           voice_lock_wait(s, cur);
+          r.translate();
         }
         VoiceJob& j = batch.job[batch.count];
-        j.fmt = voice_word(s, cur, 4);
+        j.fmt = r.word(4);
         // A voice that reads a mix bin reads it after the voices before it have added theirs.
         if ((j.fmt & (1u << 21)) && batch.count > 0) {
           flush_batch(s, batch);
@@ -1698,7 +1704,7 @@ void vp_process_lists(ApuState& s) {
         if (fe_lock && s.lock_request[cur].load()) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
-        } else if (begin_voice(s, cur, job)) {
+        } else if (begin_voice(r, job)) {
           batch.add(cur);
         } else {
           voice_spin_unlock(s, cur);
