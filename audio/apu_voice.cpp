@@ -86,8 +86,6 @@ constexpr ImaRowSteps make_row_steps() {
 }
 constexpr ImaRowSteps kImaRowStep = make_row_steps();
 
-bool active(const ApuState& s, uint32_t v) { return voice_word(s, v, 84) & (1u << 21); }
-
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
     p[15] = 1;
@@ -355,8 +353,12 @@ void voice_off(ApuState& s, uint32_t v) {
   voice_notify(s, v, stream ? s.vstream[v].list : 0);
 }
 
-int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
-  const VoiceRecord r(s, v);
+namespace {
+
+// vp_fetch of the voice whose record r is (translated once by the caller for its frame).
+int fetch(const VoiceRecord& r, float (*out)[2], int count) {
+  ApuState& s = r.s;
+  const uint32_t v = r.v;
   const uint32_t fmt = r.word(4);
   int64_t end = r.word(92) & 0xFFFFFF;
   int64_t pos = r.word(88) & 0xFFFFFF;
@@ -530,6 +532,10 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
   return got;
 }
 
+}  // namespace
+
+int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) { return fetch(VoiceRecord(s, v), out, count); }
+
 namespace {
 
 #ifdef VEXLIN_APU_AVX2
@@ -574,12 +580,13 @@ struct ResampleWalk {
   int stride;
 };
 
-int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
-  VoiceHostRecord& h = s.vhost[v];
+int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
+  ApuState& s = rec.s;
+  VoiceHostRecord& h = s.vhost[rec.v];
   const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
     float one[1][2];
-    const int r = vp_fetch(s, v, one, 1);
+    const int r = fetch(rec, one, 1);
     if (r <= 0) return r;
     float* dst = h.primed == 0 ? h.prev : h.next;
     dst[0] = one[0][0];
@@ -598,7 +605,7 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
   // e[0] and e[1]: the two input frames the position lies between; the fetched frames follow.
   float e[RESAMPLE_MAX_FETCH + 2][2];
   float (*const buf)[2] = e + 2;
-  const int got = need > 0 ? vp_fetch(s, v, buf, need) : 0;
+  const int got = need > 0 ? fetch(rec, buf, need) : 0;
   const int avail = got > 0 ? got : 0;
   if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
     // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
@@ -619,7 +626,7 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
     h.next[1] = e[last + 1][1];
     h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
     if (produced == count) return count;
-    return produced > 0 ? produced : got > 0 ? 0 : active(s, v) ? 0 : -1;
+    return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
   }
   // Two passes. The first walks the position exactly as one output at a time would (the sums
   // of the step round the same way; taking whole frames off the position is exact) and notes,
@@ -691,14 +698,14 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
   h.next[0] = e[used + 1][0];
   h.next[1] = e[used + 1][1];
   h.frac = frac;
-  if (produced == -2) return active(s, v) ? 0 : -1;
+  if (produced == -2) return rec.active() ? 0 : -1;
   return produced;
 }
 
 }  // namespace
 
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
-  return resample(s, v, out, count, inverse_step, nullptr);
+  return resample(VoiceRecord(s, v), out, count, inverse_step, nullptr);
 }
 
 namespace {
@@ -1368,7 +1375,7 @@ void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
     const ResampleWalk* ahead = &j.walk;
     while (got < APU_FRAME_SAMPLES) {
       if (!r.active()) return;
-      const int n = resample(s, v, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead);
+      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead);
       ahead = nullptr;  // only the first call starts where the walk was worked out
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;
