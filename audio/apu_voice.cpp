@@ -1247,9 +1247,9 @@ float pitch_ratio(VoiceHostRecord& h, float x) {
 }
 
 // The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
-// step and the pitch ratio is set.
+// step and the pitch ratio is set. The attenuation table the sends read is built by then
+// (vp_render_voice and vp_process_lists make sure of it once per call, not once per voice).
 bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
-  std::call_once(g_attenuation_once, &build_attenuation);
   ApuState& s = r.s;
   const uint32_t v = r.v;
   if (r.word(84) & (1u << 18)) return false;
@@ -1661,12 +1661,14 @@ void flush_batch(ApuState& s, VoiceBatch& b) {
 void vp_render_voice(ApuState& s, uint32_t v) {
   VoiceJob j;
   j.fmt = voice_word(s, v, 4);
+  std::call_once(g_attenuation_once, &build_attenuation);
   if (!begin_voice(VoiceRecord(s, v), j)) return;
   render_batch(s, &j, 1);
 }
 
 void vp_process_lists(ApuState& s) {
   const bool fe_lock = apu_settings().fe_lock, statelog = apu_settings().statelog;
+  std::call_once(g_attenuation_once, &build_attenuation);
   static thread_local uint32_t frames = 0, reported_skips = 0;
   if (++frames % 90000 == 0 && s.counters.lock_skips.load() != reported_skips) {
     const uint32_t skips = s.counters.lock_skips.load();
