@@ -713,7 +713,7 @@ namespace {
 // One step of envelope `which` of the voice whose record r is (the record translated once for
 // both of a voice's envelopes; each envelope's fields are constants of its own copy).
 template <int which>
-float envelope_step(const VoiceRecord& r) {
+inline __attribute__((always_inline)) float envelope_step(const VoiceRecord& r) {
   ApuState& s = r.s;
   const uint32_t v = r.v;
   constexpr Envelope e = kEnvelopes[which];
