@@ -323,8 +323,6 @@ void apu_diag_close() {
   g_vstat = VoiceStats{};
 }
 
-bool apu_diag_fetching() { return apu_diag_voice_stats(apu_settings()) || apu_settings().ring; }
-
 void apu_diag_render(uint32_t v, float inverse_step, float envelope_gain, const uint32_t volume[2],
                      const uint32_t bin[2]) {
   if (v >= APU_VOICES) return;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -74,7 +75,16 @@ constexpr ImaTable make_ima_table() {
 }
 constexpr ImaTable kIma = make_ima_table();
 
-bool active(const ApuState& s, uint32_t v) { return voice_word(s, v, 84) & (1u << 21); }
+// Each nibble's change of the step index, as a change of its row's offset in kIma (x 16).
+struct ImaRowSteps {
+  ptrdiff_t at[16];
+};
+constexpr ImaRowSteps make_row_steps() {
+  ImaRowSteps r{};
+  for (int nib = 0; nib < 16; ++nib) r.at[nib] = kImaIndex[nib & 7] * 16;
+  return r;
+}
+constexpr ImaRowSteps kImaRowStep = make_row_steps();
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -93,9 +103,11 @@ struct VoiceRecord {
   ApuState& s;
   uint32_t v;
   uint8_t* at;
-  VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) {
-    const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * voice;
-    if ((addr & 0x03FFFFFFu) <= 0x04000000u - 128) at = apu_dma_pointer(s, addr, 128);
+  VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) { translate(); }
+  // (Again after a wait in which the guest ran: it may have moved the voice records.)
+  void translate() {
+    const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * v;
+    at = (addr & 0x03FFFFFFu) <= 0x04000000u - 128 ? apu_dma_pointer(s, addr, 128) : nullptr;
   }
   uint32_t word(uint32_t offset) const {
     if (!at) return voice_word(s, v, offset);
@@ -196,15 +208,32 @@ void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uin
   }
 }
 
+// Whether the n bytes at a and b are the same, 16 at a time with the last 16 overlapping: for a
+// block of 36 bytes or more the call to memcmp costs more than the compare (shorter runs go there).
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n < 16) return std::memcmp(a, b, n) == 0;
+  const auto same16 = [](const uint8_t* x, const uint8_t* y) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, w)) == 0xFFFF;
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (!same16(a + i, b + i)) return false;
+  return i == n || same16(a + n - 16, b + n - 16);
+}
+
 // The block's decoded samples, from the voice's cache when the same bytes were decoded last.
+// `src` may be guest memory itself: the block is decoded from the cache's copy of it, so what
+// was decoded is always what the cache holds.
 const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, int bytes, int channels,
                                    int& frames) {
   AdpcmCache& c = s.adpcm[v];
-  if (c.bytes != bytes || c.channels != channels || std::memcmp(c.source, src, static_cast<size_t>(bytes)) != 0) {
+  if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
     std::memcpy(c.source, src, static_cast<size_t>(bytes));
     c.bytes = bytes;
     c.channels = channels;
-    adpcm_decode_block(c.decoded, src, bytes, channels);
+    adpcm_decode_block(c.decoded, c.source, bytes, channels);
   }
   // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2, so the divide is a shift.
   frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (channels == 2 ? 8 : 4)) * 8 + 1 : 0;
@@ -267,20 +296,26 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
   // read of the difference off it. The channels do not depend on each other: a stereo block
   // decodes both in one pass, two chains side by side. Group g holds 4 bytes (8 nibbles, low
   // first) per channel.
-  const auto nibble = [](int& pr, int& ix, int nib) {
-    pr = std::clamp(pr + kIma.at[ix][nib].diff, -32768, 32767);
-    ix = std::clamp(ix + kImaIndex[nib & 7], 0, 88);
+  // The step index is kept as its row's offset in the table (index x 16), so a nibble's entry
+  // is one add away and the index moves by its change x 16: fewer instructions per nibble, the
+  // same clamp (0..88 rows).
+  const ImaNibble* const table = &kIma.at[0][0];
+  const auto nibble = [table](int& pr, ptrdiff_t& row, unsigned nib) {
+    pr = std::clamp(pr + table[row + nib].diff, -32768, 32767);
+    row = std::clamp<ptrdiff_t>(row + kImaRowStep.at[nib], 0, 88 * 16);
     return static_cast<int16_t>(pr);
   };
   if (channels == 1) {
-    int pr = pred[0], ix = index[0];
+    int pr = pred[0];
+    ptrdiff_t ix = index[0] * 16;
     int16_t* o = out + 1;
     for (const uint8_t* q = in + 4; q < in + 4 + 4 * groups; ++q, o += 2) {
       o[0] = nibble(pr, ix, *q & 0xF);
       o[1] = nibble(pr, ix, *q >> 4);
     }
   } else {
-    int pr0 = pred[0], ix0 = index[0], pr1 = pred[1], ix1 = index[1];
+    int pr0 = pred[0], pr1 = pred[1];
+    ptrdiff_t ix0 = index[0] * 16, ix1 = index[1] * 16;
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
@@ -318,8 +353,12 @@ void voice_off(ApuState& s, uint32_t v) {
   voice_notify(s, v, stream ? s.vstream[v].list : 0);
 }
 
-int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
-  const VoiceRecord r(s, v);
+namespace {
+
+// vp_fetch of the voice whose record r is (translated once by the caller for its frame).
+int fetch(const VoiceRecord& r, float (*out)[2], int count) {
+  ApuState& s = r.s;
+  const uint32_t v = r.v;
   const uint32_t fmt = r.word(4);
   int64_t end = r.word(92) & 0xFFFFFF;
   int64_t pos = r.word(88) & 0xFFFFFF;
@@ -410,11 +449,13 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
       const int64_t block = pos / 64;
       const int in_block = static_cast<int>(pos % 64);
       if (block != decoded_block) {
+        // The block's bytes: in place when they are one run of guest memory, else gathered here.
         uint8_t src[ADPCM_MAX_BLOCK_BYTES];
+        const uint8_t* bytes = src;
         const uint32_t block_addr = static_cast<uint32_t>(block) * n;
         if (stream) {
           const uint8_t* p = apu_dma_pointer(s, base + block_addr, n);
-          if (p) std::memcpy(src, p, n);
+          if (p) bytes = p;
           else std::memset(src, 0, n);
         } else {
           // A block inside one page of the buffer is one run of guest memory (when the run
@@ -426,7 +467,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
                                  ? apu_dma_pointer(s, at, n)
                                  : nullptr;
           if (p) {
-            std::memcpy(src, p, n);
+            bytes = p;
           } else {
             for (uint32_t k = 0; k < n; k += 4) {
               const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
@@ -434,7 +475,7 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
             }
           }
         }
-        dec = adpcm_decode_cached(s, v, src, static_cast<int>(n), channels, dec_frames);
+        dec = adpcm_decode_cached(s, v, bytes, static_cast<int>(n), channels, dec_frames);
         decoded_block = block;
       }
       // The rest of this block's frames in one run (frames past the decoded ones are silence).
@@ -491,6 +532,10 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
   return got;
 }
 
+}  // namespace
+
+int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) { return fetch(VoiceRecord(s, v), out, count); }
+
 namespace {
 
 #ifdef VEXLIN_APU_AVX2
@@ -535,12 +580,13 @@ struct ResampleWalk {
   int stride;
 };
 
-int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
-  VoiceHostRecord& h = s.vhost[v];
+int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
+  ApuState& s = rec.s;
+  VoiceHostRecord& h = s.vhost[rec.v];
   const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
     float one[1][2];
-    const int r = vp_fetch(s, v, one, 1);
+    const int r = fetch(rec, one, 1);
     if (r <= 0) return r;
     float* dst = h.primed == 0 ? h.prev : h.next;
     dst[0] = one[0][0];
@@ -559,7 +605,7 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
   // e[0] and e[1]: the two input frames the position lies between; the fetched frames follow.
   float e[RESAMPLE_MAX_FETCH + 2][2];
   float (*const buf)[2] = e + 2;
-  const int got = need > 0 ? vp_fetch(s, v, buf, need) : 0;
+  const int got = need > 0 ? fetch(rec, buf, need) : 0;
   const int avail = got > 0 ? got : 0;
   if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
     // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
@@ -580,7 +626,7 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
     h.next[1] = e[last + 1][1];
     h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
     if (produced == count) return count;
-    return produced > 0 ? produced : got > 0 ? 0 : active(s, v) ? 0 : -1;
+    return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
   }
   // Two passes. The first walks the position exactly as one output at a time would (the sums
   // of the step round the same way; taking whole frames off the position is exact) and notes,
@@ -652,19 +698,25 @@ int resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_
   h.next[0] = e[used + 1][0];
   h.next[1] = e[used + 1][1];
   h.frac = frac;
-  if (produced == -2) return active(s, v) ? 0 : -1;
+  if (produced == -2) return rec.active() ? 0 : -1;
   return produced;
 }
 
 }  // namespace
 
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
-  return resample(s, v, out, count, inverse_step, nullptr);
+  return resample(VoiceRecord(s, v), out, count, inverse_step, nullptr);
 }
 
-float vp_envelope_step(ApuState& s, uint32_t v, int which) {
-  const VoiceRecord r(s, v);
-  const Envelope& e = kEnvelopes[which];
+namespace {
+
+// One step of envelope `which` of the voice whose record r is (the record translated once for
+// both of a voice's envelopes; each envelope's fields are constants of its own copy).
+template <int which>
+inline __attribute__((always_inline)) float envelope_step(const VoiceRecord& r) {
+  ApuState& s = r.s;
+  const uint32_t v = r.v;
+  constexpr Envelope e = kEnvelopes[which];
   const uint32_t state = r.field(84, e.state_mask);
   const int64_t t = r.field(52, e.counter_mask);
   const uint32_t level = r.field(e.level_off, 0xFF000000u);
@@ -738,6 +790,12 @@ float vp_envelope_step(ApuState& s, uint32_t v, int which) {
       if (rate_first(g_envelope_log, 100)) log_line("[APU] Unknown envelope state 0x%x\n", state);
       return 0.0f;
   }
+}
+
+}  // namespace
+
+float vp_envelope_step(ApuState& s, uint32_t v, int which) {
+  return which == 0 ? envelope_step<0>(VoiceRecord(s, v)) : envelope_step<1>(VoiceRecord(s, v));
 }
 
 void hrtf_set_entry(ApuState& s, uint32_t v, uint32_t entry) {
@@ -865,17 +923,31 @@ __attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, cons
 
 // A short copy of n floats as vector moves. The compiler turns a plain copy loop of a few
 // hundred bytes into a string move whose start-up costs more than the copy; the empty asm on
-// each vector keeps the loop as written.
-inline void copy_floats(float* dst, const float* src, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128 v = _mm_loadu_ps(src + i);
+// each vector keeps the loop as written. Eight floats a pass; a run of four or more that is not
+// whole vectors ends with the vector of its last four (overlapping what was copied: source and
+// destination never overlap each other).
+inline void copy_four(float* dst, const float* src) {
+  __m128 v = _mm_loadu_ps(src);
 #if defined(__GNUC__) || defined(__clang__)
-    __asm__("" : "+x"(v));
+  __asm__("" : "+x"(v));
 #endif
-    _mm_storeu_ps(dst + i, v);
+  _mm_storeu_ps(dst, v);
+}
+inline void copy_floats(float* dst, const float* src, int n) {
+  if (n < 4) {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+    return;
   }
-  for (; i < n; ++i) dst[i] = src[i];
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    copy_four(dst + i, src + i);
+    copy_four(dst + i + 4, src + i + 4);
+  }
+  if (i + 4 <= n) {
+    copy_four(dst + i, src + i);
+    i += 4;
+  }
+  if (i < n) copy_four(dst + n - 4, src + n - 4);
 }
 
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
@@ -1175,17 +1247,18 @@ float pitch_ratio(VoiceHostRecord& h, float x) {
 }
 
 // The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
-// step and the pitch ratio is set.
-bool begin_voice(ApuState& s, uint32_t v, VoiceJob& j) {
-  std::call_once(g_attenuation_once, &build_attenuation);
-  const VoiceRecord r(s, v);
+// step and the pitch ratio is set. The attenuation table the sends read is built by then
+// (vp_render_voice and vp_process_lists make sure of it once per call, not once per voice).
+bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
+  ApuState& s = r.s;
+  const uint32_t v = r.v;
   if (r.word(84) & (1u << 18)) return false;
-  const float ep = vp_envelope_step(s, v, 1);
+  const float ep = envelope_step<1>(r);
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
   const float pitch = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
   const float ratio = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch);
   j.v = v;
-  j.ev = clampf(vp_envelope_step(s, v, 0), 0.0f, 1.0f);
+  j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
   j.inverse_step = 1.0f / ratio;
   return true;
 }
@@ -1286,7 +1359,7 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
 
 // The frame's samples from a mix bin or memory; then whether the voice still adds
 // anything, and the record words the later steps use.
-void make_samples(ApuState& s, VoiceJob& j) {
+void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const uint32_t v = j.v;
   const VoiceRecord r(s, v);
   j.live = false;
@@ -1302,7 +1375,7 @@ void make_samples(ApuState& s, VoiceJob& j) {
     const ResampleWalk* ahead = &j.walk;
     while (got < APU_FRAME_SAMPLES) {
       if (!r.active()) return;
-      const int n = resample(s, v, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead);
+      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead);
       ahead = nullptr;  // only the first call starts where the walk was worked out
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;
@@ -1310,7 +1383,6 @@ void make_samples(ApuState& s, VoiceJob& j) {
     }
   }
   if (!r.active()) return;
-  const ApuSettings& cfg = apu_settings();
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
   // What the resampler did not fill is silence.
   if (got < APU_FRAME_SAMPLES)
@@ -1476,7 +1548,7 @@ __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* c
 #endif
 
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
-void mix_voice(ApuState& s, VoiceJob& j) {
+void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
@@ -1506,7 +1578,6 @@ void mix_voice(ApuState& s, VoiceJob& j) {
   // to lose bits).
   static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
   const bool hrtf_voice = v < 64;
-  const ApuSettings& cfg = apu_settings();
   if (apu_diag_voice_stats(cfg)) {
     const uint32_t volume01[2] = {volumes[0], volumes[1]};
     const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
@@ -1522,7 +1593,12 @@ void mix_voice(ApuState& s, VoiceJob& j) {
     const float g = g_attenuation[volumes[send]] * kHeadroom[headroom & 7] * ev;
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
-    if (g == 0.0f && p == 0.0f) continue;  // a silent send adds nothing
+    // A silent send adds nothing: both gains +0 or -0 (their bits past the sign are all 0; a
+    // test of the bits is cheaper than two float compares).
+    uint32_t g_bits, p_bits;
+    std::memcpy(&g_bits, &g, sizeof g_bits);
+    std::memcpy(&p_bits, &p, sizeof p_bits);
+    if (((g_bits | p_bits) << 1) == 0) continue;
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
     plan.dst[plan.n] = s.bins[bin];
@@ -1540,6 +1616,7 @@ void mix_voice(ApuState& s, VoiceJob& j) {
 
 // The rest of the frame of every voice of the batch (their envelopes have stepped).
 void render_batch(ApuState& s, VoiceJob* jobs, int n) {
+  const ApuSettings& cfg = apu_settings();
   VoiceJob* group[kBatchVoices];
   int m = 0;
   for (int i = 0; i < n; ++i)
@@ -1554,7 +1631,7 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
 #endif
     walk_voices(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
   }
-  for (int i = 0; i < n; ++i) make_samples(s, jobs[i]);
+  for (int i = 0; i < n; ++i) make_samples(s, cfg, jobs[i]);
   m = 0;
   for (int i = 0; i < n; ++i)
     if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
@@ -1567,7 +1644,7 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
     for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
   }
   for (int i = 0; i < n; ++i)
-    if (jobs[i].live) mix_voice(s, jobs[i]);
+    if (jobs[i].live) mix_voice(s, cfg, jobs[i]);
 }
 
 // Renders the batch and releases its voices' spin locks.
@@ -1584,12 +1661,14 @@ void flush_batch(ApuState& s, VoiceBatch& b) {
 void vp_render_voice(ApuState& s, uint32_t v) {
   VoiceJob j;
   j.fmt = voice_word(s, v, 4);
-  if (!begin_voice(s, v, j)) return;
+  std::call_once(g_attenuation_once, &build_attenuation);
+  if (!begin_voice(VoiceRecord(s, v), j)) return;
   render_batch(s, &j, 1);
 }
 
 void vp_process_lists(ApuState& s) {
-  const bool fe_lock = apu_settings().fe_lock;
+  const bool fe_lock = apu_settings().fe_lock, statelog = apu_settings().statelog;
+  std::call_once(g_attenuation_once, &build_attenuation);
   static thread_local uint32_t frames = 0, reported_skips = 0;
   if (++frames % 90000 == 0 && s.counters.lock_skips.load() != reported_skips) {
     const uint32_t skips = s.counters.lock_skips.load();
@@ -1609,9 +1688,11 @@ void vp_process_lists(ApuState& s) {
                    APU_VOICES - 1);
         break;
       }
-      apu_reg_set(s, next_reg, voice_word(s, cur, 124) & 0xFFFF);
-      if (apu_settings().statelog) apu_diag_list_voice(s, cur);
-      if (active(s, cur)) {
+      // The voice's record, translated once for the list walk's reads and its envelopes.
+      VoiceRecord r(s, cur);
+      apu_reg_set(s, next_reg, r.word(124) & 0xFFFF);
+      if (statelog) apu_diag_list_voice(s, cur);
+      if (r.active()) {
         // A voice already in the batch (listed twice) is rendered again after the batch.
         if (batch.count == kBatchVoices || batch.holds(cur)) flush_batch(s, batch);
         voice_spin_lock(s, cur);
@@ -1619,9 +1700,10 @@ void vp_process_lists(ApuState& s) {
           // The batch's voices are released first: the game may be waiting on one of them.
           flush_batch(s, batch);
           voice_lock_wait(s, cur);
+          r.translate();
         }
         VoiceJob& j = batch.job[batch.count];
-        j.fmt = voice_word(s, cur, 4);
+        j.fmt = r.word(4);
         // A voice that reads a mix bin reads it after the voices before it have added theirs.
         if ((j.fmt & (1u << 21)) && batch.count > 0) {
           flush_batch(s, batch);
@@ -1631,7 +1713,7 @@ void vp_process_lists(ApuState& s) {
         if (fe_lock && s.lock_request[cur].load()) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
-        } else if (begin_voice(s, cur, job)) {
+        } else if (begin_voice(r, job)) {
           batch.add(cur);
         } else {
           voice_spin_unlock(s, cur);
