@@ -639,8 +639,8 @@ void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 spec
   const RcPlanHalf& h = st.colour;
   const float* x = plan_first_input(pl, h.in[0], diffuse, specular, fog, textures);
   const float* y = plan_first_input(pl, h.in[1], diffuse, specular, fog, textures);
-  const F4 lo_x = PLAIN_LO[h.in[0].map], lo_y = PLAIN_LO[h.in[1].map];
-  const F4 colour_scale = OP_SCALE[h.op], alpha_scale = OP_SCALE[st.alpha.op];
+  const F4 lo_x = _mm_load_ps(pl.chain_lo[0]), lo_y = _mm_load_ps(pl.chain_lo[1]);
+  const F4 colour_scale = _mm_load_ps(pl.chain_scale[0]), alpha_scale = _mm_load_ps(pl.chain_scale[1]);
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     const F4 product = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
@@ -882,6 +882,13 @@ void build_plan(RcProgram& p) {
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
   pl.chain = pl.kind == 1 && plan_is_chain(pl);
   pl.chain_out_last = pl.chain && pl.stages != 0 && pl.stage[pl.stages - 1].colour.dest == REG_SPARE0;
+  if (pl.chain && pl.stages != 0) {
+    const RcPlanStage& first = pl.stage[0];
+    _mm_store_ps(pl.chain_lo[0], PLAIN_LO[first.colour.in[0].map]);
+    _mm_store_ps(pl.chain_lo[1], PLAIN_LO[first.colour.in[1].map]);
+    _mm_store_ps(pl.chain_scale[0], OP_SCALE[first.colour.op]);
+    _mm_store_ps(pl.chain_scale[1], OP_SCALE[first.alpha.op]);
+  }
 }
 
 }  // namespace
