@@ -613,6 +613,41 @@ struct PlanRun {
   }
 }
 
+// Where a first stage's input lies: a pixel input or a folded constant (nothing has written a
+// register before the first stage, so it reads none of the run's own).
+[[gnu::always_inline]] inline const float* plan_first_input(const RcPlan& pl, const RcPlanInput& in,
+                                                            const F4 diffuse[4], const F4 specular[4],
+                                                            const F4 fog[4], const F4 textures[4][4]) {
+  const F4* v;
+  switch (in.base) {
+    case RC_PLAN_PIXEL: v = diffuse; break;
+    case RC_PLAN_PIXEL + 1: v = specular; break;
+    case RC_PLAN_PIXEL + 2: v = fog; break;
+    case RC_PLAN_KONST: return &pl.konst[0][0][0] + in.off[0];
+    default: v = textures[in.base - (RC_PLAN_PIXEL + 3)]; break;
+  }
+  return reinterpret_cast<const float*>(v) + in.off[0];
+}
+
+// A chained plan of one stage that writes spare 0, the output: the stage's product goes straight
+// to the output with no registers kept. The stage's clamp to [-1, 1] is left out: clamping to
+// [0, 1] after it gives the bits clamping to [0, 1] alone gives (NaN stays NaN either way).
+void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                          const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  const RcPlanStage& st = pl.stage[0];
+  const RcPlanHalf& h = st.colour;
+  const float* x = plan_first_input(pl, h.in[0], diffuse, specular, fog, textures);
+  const float* y = plan_first_input(pl, h.in[1], diffuse, specular, fog, textures);
+  const F4 lo_x = _mm_load_ps(pl.chain_lo[0]), lo_y = _mm_load_ps(pl.chain_lo[1]);
+  const F4 colour_scale = _mm_load_ps(pl.chain_scale[0]), alpha_scale = _mm_load_ps(pl.chain_scale[1]);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const F4 product = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
+    out[k] = lane_clamp01(product * (k == 3 ? alpha_scale : colour_scale));
+  }
+}
+
 // CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0).
 template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
 void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
@@ -847,6 +882,13 @@ void build_plan(RcProgram& p) {
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
   pl.chain = pl.kind == 1 && plan_is_chain(pl);
   pl.chain_out_last = pl.chain && pl.stages != 0 && pl.stage[pl.stages - 1].colour.dest == REG_SPARE0;
+  if (pl.chain && pl.stages != 0) {
+    const RcPlanStage& first = pl.stage[0];
+    _mm_store_ps(pl.chain_lo[0], PLAIN_LO[first.colour.in[0].map]);
+    _mm_store_ps(pl.chain_lo[1], PLAIN_LO[first.colour.in[1].map]);
+    _mm_store_ps(pl.chain_scale[0], OP_SCALE[first.colour.op]);
+    _mm_store_ps(pl.chain_scale[1], OP_SCALE[first.alpha.op]);
+  }
 }
 
 }  // namespace
@@ -854,7 +896,8 @@ void build_plan(RcProgram& p) {
 void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                   const F4 textures[4][4], F4 out[4]) {
   if (p.plan.chain) {
-    if (p.plan.stages == 1) plan_run4<false, false, false, 1>(p, diffuse, specular, fog, textures, out);
+    if (p.plan.stages == 1 && p.plan.chain_out_last) plan_run4_chain1_out(p, diffuse, specular, fog, textures, out);
+    else if (p.plan.stages == 1) plan_run4<false, false, false, 1>(p, diffuse, specular, fog, textures, out);
     else if (p.plan.stages == 2) plan_run4<false, false, false, 2>(p, diffuse, specular, fog, textures, out);
     else plan_run4<false, false, false, 0>(p, diffuse, specular, fog, textures, out);
   } else if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);

@@ -97,6 +97,10 @@ struct RcPlan {
   uint8_t final_sum, final_product;  // registers 14 and 15 are computed by the final combiner
   uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
   uint32_t consts;
+  // A chained plan's first stage, its table entries taken out once: the lower bounds of its two
+  // inputs' mappings, and its colour and alpha scales.
+  alignas(16) float chain_lo[2][4];
+  alignas(16) float chain_scale[2][4];
   float konst[RC_PLAN_CONSTS][4][4];  // folded constants, already mapped: each channel four times
 };
 
