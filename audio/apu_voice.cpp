@@ -1035,11 +1035,12 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
 }
 
 // Interleaved frames (left, right) to one run per channel and back, four frames per pass.
-void deinterleave(const float (*buf)[2], float (*planar)[APU_FRAME_SAMPLES]) {
+// `channels` 1: the left run only (the right is not read).
+void deinterleave(const float (*buf)[2], float (*planar)[APU_FRAME_SAMPLES], int channels = 2) {
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
     const __m128 a = _mm_loadu_ps(buf[i]), b = _mm_loadu_ps(buf[i + 2]);
     _mm_storeu_ps(planar[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(planar[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    if (channels == 2) _mm_storeu_ps(planar[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
 }
 void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
@@ -1585,9 +1586,10 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  // The sends (and settled HRTF) work on one run of samples per channel.
+  // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
+  // all read the left run, unless its HRTF makes two ears of it.
   alignas(16) float planar[2][APU_FRAME_SAMPLES];
-  deinterleave(j.buf, planar);
+  deinterleave(j.buf, planar, j.hrtf ? 2 : channels);
   if (j.hrtf) {
     if (h.hrtf.settled) {
       hrtf_apply_settled(h.hrtf, planar);
