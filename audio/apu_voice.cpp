@@ -587,6 +587,27 @@ __attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const i
 }
 #endif
 
+// blend_mono_avx2 with 128-bit vectors, four outputs per pass: output j's frame e[u] loads as
+// [left, right, next left, next right]; the lefts of four such loads shuffle into the previous
+// and next samples.
+int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int stride, int n, float (*out)[2]) {
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const int* t = taken + j * stride;
+    const float* q = fraction + j * stride;
+    const __m128 a = _mm_loadu_ps(e[t[0]]), b = _mm_loadu_ps(e[t[stride]]);
+    const __m128 c = _mm_loadu_ps(e[t[2 * stride]]), d = _mm_loadu_ps(e[t[3 * stride]]);
+    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), cd = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 prev = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 next = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 f = stride == 1 ? _mm_loadu_ps(q) : _mm_setr_ps(q[0], q[stride], q[2 * stride], q[3 * stride]);
+    const __m128 y = _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), f));
+    _mm_storeu_ps(out[j], _mm_unpacklo_ps(y, y));
+    _mm_storeu_ps(out[j + 2], _mm_unpackhi_ps(y, y));
+  }
+  return j;
+}
+
 // Whether the two floats of a frame have the same bits.
 inline bool same_channels(const float* frame) { return same_bits(frame[0], frame[1]); }
 
@@ -703,15 +724,16 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
   e[1][1] = h.next[1];
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
+  // A mono voice fetches frames whose channels are the same; its position frames are too
+  // unless it played as stereo before (then both channels are blended as they are).
+  const bool mono = !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
 #ifdef VEXLIN_APU_AVX2
   if (g_avx2) {
-    // A mono voice fetches frames whose channels are the same; its position frames are too
-    // unless it played as stereo before (then both channels are blended as they are).
-    const bool mono = !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
     if (mono) j = blend_mono_avx2(e, taken, fraction, stride, blended, out);
     j += blend_avx2(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
   }
 #endif
+  if (mono) j += blend_mono(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
     const __m128 a = _mm_loadu_ps(e[taken[j * stride]]), b = _mm_loadu_ps(e[taken[(j + 1) * stride]]);
