@@ -561,7 +561,55 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
   }
   return j;
 }
+
+// blend_avx2 for a voice whose two channels are the same in every frame of e (a mono voice):
+// eight outputs per vector, the left channel only (the same operations on the same values),
+// each written to both channels of its output frame.
+__attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const int* taken, const float* fraction,
+                                                    int stride, int n, float (*out)[2]) {
+  const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const int* t = taken + j * stride;
+    const float* q = fraction + j * stride;
+    const __m256i u = stride == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t))
+                                  : _mm256_i32gather_epi32(t, lanes, 4);
+    const __m256 f = stride == 1 ? _mm256_loadu_ps(q) : _mm256_i32gather_ps(q, lanes, 4);
+    // Frame u's left sample is float 2u of e, frame u + 1's is float 2u + 2.
+    const __m256 prev = _mm256_i32gather_ps(e[0], u, 8);
+    const __m256 next = _mm256_i32gather_ps(e[1], u, 8);
+    const __m256 y = _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f));
+    const __m256 lo = _mm256_unpacklo_ps(y, y), hi = _mm256_unpackhi_ps(y, y);
+    _mm256_storeu_ps(out[j], _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out[j + 4], _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+  return j;
+}
 #endif
+
+// blend_mono_avx2 with 128-bit vectors, four outputs per pass: output j's frame e[u] loads as
+// [left, right, next left, next right]; the lefts of four such loads shuffle into the previous
+// and next samples.
+int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int stride, int n, float (*out)[2]) {
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const int* t = taken + j * stride;
+    const float* q = fraction + j * stride;
+    const __m128 a = _mm_loadu_ps(e[t[0]]), b = _mm_loadu_ps(e[t[stride]]);
+    const __m128 c = _mm_loadu_ps(e[t[2 * stride]]), d = _mm_loadu_ps(e[t[3 * stride]]);
+    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), cd = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 prev = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 next = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 f = stride == 1 ? _mm_loadu_ps(q) : _mm_setr_ps(q[0], q[stride], q[2 * stride], q[3 * stride]);
+    const __m128 y = _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), f));
+    _mm_storeu_ps(out[j], _mm_unpacklo_ps(y, y));
+    _mm_storeu_ps(out[j + 2], _mm_unpackhi_ps(y, y));
+  }
+  return j;
+}
+
+// Whether the two floats of a frame have the same bits.
+inline bool same_channels(const float* frame) { return same_bits(frame[0], frame[1]); }
 
 }  // namespace
 
@@ -676,9 +724,16 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
   e[1][1] = h.next[1];
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
+  // A mono voice fetches frames whose channels are the same; its position frames are too
+  // unless it played as stereo before (then both channels are blended as they are).
+  const bool mono = !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) j = blend_avx2(e, taken, fraction, stride, blended, out);
+  if (g_avx2) {
+    if (mono) j = blend_mono_avx2(e, taken, fraction, stride, blended, out);
+    j += blend_avx2(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
+  }
 #endif
+  if (mono) j += blend_mono(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
     const __m128 a = _mm_loadu_ps(e[taken[j * stride]]), b = _mm_loadu_ps(e[taken[(j + 1) * stride]]);
@@ -1002,11 +1057,12 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
 }
 
 // Interleaved frames (left, right) to one run per channel and back, four frames per pass.
-void deinterleave(const float (*buf)[2], float (*planar)[APU_FRAME_SAMPLES]) {
+// `channels` 1: the left run only (the right is not read).
+void deinterleave(const float (*buf)[2], float (*planar)[APU_FRAME_SAMPLES], int channels = 2) {
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
     const __m128 a = _mm_loadu_ps(buf[i]), b = _mm_loadu_ps(buf[i + 2]);
     _mm_storeu_ps(planar[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(planar[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    if (channels == 2) _mm_storeu_ps(planar[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
 }
 void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
@@ -1552,9 +1608,10 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  // The sends (and settled HRTF) work on one run of samples per channel.
+  // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
+  // all read the left run, unless its HRTF makes two ears of it.
   alignas(16) float planar[2][APU_FRAME_SAMPLES];
-  deinterleave(j.buf, planar);
+  deinterleave(j.buf, planar, j.hrtf ? 2 : channels);
   if (j.hrtf) {
     if (h.hrtf.settled) {
       hrtf_apply_settled(h.hrtf, planar);

@@ -212,6 +212,38 @@ TEST_F(ApuFetch, ResamplerMatchesOneOutputAtATimeAcrossLoopEnds) {
   apu_use_avx2(true);
 }
 
+// A voice switched from stereo to mono while it plays: the frames its position lies between
+// still hold two different channels, and the outputs blended from them keep both (as the plain
+// loop does), on both vector paths; the later outputs are mono.
+TEST_F(ApuFetch, AVoiceTurnedMonoMidPlayBlendsTheStereoFramesItHolds) {
+  std::mt19937 rng(9);
+  for (int i = 0; i < 256; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
+  constexpr uint32_t kStereo = PCM16_MONO | (1u << 27) | (1u << 16);
+  for (const bool avx2 : {false, true})
+    for (const float step : {0.37f, 1.3f}) {
+      SCOPED_TRACE(step);
+      SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+      voice(3, kStereo | (1u << 25), 0, 60, 0);
+      voice(4, kStereo | (1u << 25), 0, 60, 0);
+      PlainResampler plain;
+      for (int call = 0; call < 6; ++call) {
+        SCOPED_TRACE(call);
+        if (call == 1)
+          for (const uint32_t v : {3u, 4u}) {
+            method(0x2F8, v);
+            method(0x304, PCM16_MONO | (1u << 25));
+          }
+        float want[32][2];
+        const int n = plain.run(*s, 4, want, 32, 1.0f / step);
+        ASSERT_EQ(vp_resample(*s, 3, out, 32, 1.0f / step), n);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(std::memcmp(out, want, sizeof(float) * 2 * static_cast<size_t>(n)), 0);
+        if (call == 1) EXPECT_NE(out[0][0], out[0][1]);  // the held frames were stereo
+      }
+    }
+  apu_use_avx2(true);
+}
+
 TEST_F(ApuFetch, ListWalkEndsAtForeignLinksAndAfter256Voices) {
   LogCapture log;
   method(0x120, 1u << 16);
