@@ -561,33 +561,12 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
   }
   return j;
 }
-
-// blend_avx2 for a voice whose two channels are the same in every frame of e (a mono voice):
-// eight outputs per vector, the left channel only (the same operations on the same values),
-// each written to both channels of its output frame.
-__attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const int* taken, const float* fraction,
-                                                    int stride, int n, float (*out)[2]) {
-  const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const int* t = taken + j * stride;
-    const float* q = fraction + j * stride;
-    const __m256i u = stride == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t))
-                                  : _mm256_i32gather_epi32(t, lanes, 4);
-    const __m256 f = stride == 1 ? _mm256_loadu_ps(q) : _mm256_i32gather_ps(q, lanes, 4);
-    // Frame u's left sample is float 2u of e, frame u + 1's is float 2u + 2.
-    const __m256 prev = _mm256_i32gather_ps(e[0], u, 8);
-    const __m256 next = _mm256_i32gather_ps(e[1], u, 8);
-    const __m256 y = _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f));
-    const __m256 lo = _mm256_unpacklo_ps(y, y), hi = _mm256_unpackhi_ps(y, y);
-    _mm256_storeu_ps(out[j], _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_storeu_ps(out[j + 4], _mm256_permute2f128_ps(lo, hi, 0x31));
-  }
-  return j;
-}
 #endif
 
-// blend_mono_avx2 with 128-bit vectors, four outputs per pass: output j's frame e[u] loads as
+// The blend for a voice whose two channels are the same in every frame of e (a mono voice),
+// four outputs per pass, the left channel only (the same operations on the same values), each
+// written to both channels of its output frame. (The AVX2 path keeps its two-channel blend: a
+// mono form there needs gathers, which are slow on some processors.) Output j's frame e[u] loads as
 // [left, right, next left, next right]; the lefts of four such loads shuffle into the previous
 // and next samples.
 int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int stride, int n, float (*out)[2]) {
@@ -728,10 +707,7 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
   // unless it played as stereo before (then both channels are blended as they are).
   const bool mono = !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) {
-    if (mono) j = blend_mono_avx2(e, taken, fraction, stride, blended, out);
-    j += blend_avx2(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
-  }
+  if (g_avx2) j = blend_avx2(e, taken, fraction, stride, blended, out);
 #endif
   if (mono) j += blend_mono(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {

@@ -228,11 +228,12 @@ TEST_F(ApuFetch, AVoiceTurnedMonoMidPlayBlendsTheStereoFramesItHolds) {
       PlainResampler plain;
       for (int call = 0; call < 6; ++call) {
         SCOPED_TRACE(call);
-        if (call == 1)
+        if (call == 1) {
           for (const uint32_t v : {3u, 4u}) {
             method(0x2F8, v);
             method(0x304, PCM16_MONO | (1u << 25));
           }
+        }
         float want[32][2];
         const int n = plain.run(*s, 4, want, 32, 1.0f / step);
         ASSERT_EQ(vp_resample(*s, 3, out, 32, 1.0f / step), n);
