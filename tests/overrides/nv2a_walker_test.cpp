@@ -138,6 +138,37 @@ TEST_F(Nv2aTest, GetIsPublishedBeforeEveryWordOutsideCalls) {
   EXPECT_EQ(g_get_seen[2], (std::pair<uint32_t, uint32_t>{0x1B08, b}));
 }
 
+// Another writer sets the channel up afresh (GET and PUT at a new front) while the first method
+// of a walk runs, as a new device does while the thread's pass is under way.
+uint32_t g_new_front = 0;
+void move_channel_once(uint32_t method, uint32_t param) {
+  method_log().calls.push_back({method, param});
+  if (method != 0x1B00) return;
+  nv2a_reg_write(NV2A_REG_DMA_GET, g_new_front);
+  nv2a_reg_write(NV2A_REG_DMA_PUT, g_new_front);
+}
+
+TEST_F(Nv2aTest, AGetMovedDuringAPassIsKeptAndFollowed) {
+  nv2a_test_probes().texture_method = &move_channel_once;
+  const uint32_t a = pb_base_;
+  PushBufferWriter pa(a);
+  pa.method(0x1B00, {1});
+  const uint32_t put = pa.pos();
+  // Words between the old PUT and the new front that nothing published: never walked.
+  pa.method(0x1B04, {2});
+  g_new_front = pa.pos();
+  nv2a_reg_write(NV2A_REG_DMA_GET, a);
+  nv2a_reg_write(NV2A_REG_DMA_PUT, a);
+  nv2a_pb_pass();
+  nv2a_reg_write(NV2A_REG_DMA_PUT, put);
+  nv2a_pb_pass();
+  EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), g_new_front);
+  nv2a_pb_pass();
+  EXPECT_EQ(method_log().calls, (Calls{{0x1B00, 1}}));
+  EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), g_new_front);
+  EXPECT_EQ(pb_walker().walk, g_new_front);
+}
+
 TEST_F(Nv2aTest, NestedCallAndBadTargetsStopAtPut) {
   LogCapture log;
   const uint32_t a = pb_base_, b = pb_base_ + 0x1000, c = pb_base_ + 0x2000;

@@ -164,6 +164,22 @@ void begin_catch_up(PbWalker& w, uint32_t forced_get, uint32_t put) {
 // Unrecognised words since the last header, for the limit of one walk call.
 uint32_t g_call_unrecognised = 0;
 
+// Moves GET to `value` only while it still holds what this walker last published or resynced
+// to. Another writer may move GET between the walker's read and its write (a new device sets
+// GET and PUT to the front of its push buffer, a kick forces GET up to PUT): that GET is kept,
+// since overwriting it with the walker's older position would make the next walk run from there
+// through memory that is no push buffer. The next pass sees the moved GET and resyncs to it.
+void publish_get(PbWalker& w, uint32_t value) {
+  uint32_t* reg = nv2a_reg_ptr(NV2A_REG_DMA_GET);
+  if (!reg) return;
+  std::atomic_ref<uint32_t> get(*reg);
+  uint32_t seen = get.load(std::memory_order_acquire);
+  do {
+    if ((seen & PB_POS_MASK) != (w.published_get & PB_POS_MASK)) return;
+  } while (!get.compare_exchange_weak(seen, value, std::memory_order_acq_rel, std::memory_order_acquire));
+  w.published_get = value;
+}
+
 }  // namespace
 
 const PbConfig& pb_config() {
@@ -380,8 +396,7 @@ void pb_walk_dma(uint32_t put) {
         continue;
       }
       if ((!w.in_call || cfg.pubcall) && !w.catching_up) {
-        nv2a_reg_write(NV2A_REG_DMA_GET, w.walk);
-        w.published_get = w.walk;
+        publish_get(w, w.walk);
       }
     }
     if (exec) {
@@ -472,8 +487,7 @@ void pb_walk_dma(uint32_t put) {
   // GET at PUT tells the title the GPU is idle: everything queued is drawn first.
   raster_flush_queue();
   if (get_reg) {
-    nv2a_reg_write(NV2A_REG_DMA_GET, w.walk);
-    w.published_get = w.walk;
+    publish_get(w, w.walk);
   }
   // A method whose data runs past PUT continues at the next kick; the runtime normally kicks
   // whole methods, so it is noted.
@@ -560,7 +574,10 @@ void nv2a_pb_pass() {
       }
     }
     raster_flush_queue();  // before GET reaches PUT and the fences complete
-    nv2a_reg_write(NV2A_REG_DMA_GET, put);
+    if (cfg.dma_mode)
+      publish_get(w, put);
+    else
+      nv2a_reg_write(NV2A_REG_DMA_GET, put);
     w.thread_get = put;
     fence_mirror_complete();
     swm5_repeat_signal();
