@@ -2,6 +2,7 @@
 // resampler's fetch limit, and the list walk's bounds.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 
 #include "tests/audio/apu_fixture.h"
@@ -22,6 +23,21 @@ class ApuFetch : public ApuTest {
     method(0x3A4, loop);
     method(0x120, 1u << 16);
     method(0x124, v);
+  }
+  // Runs `body(step)` on both vector paths of the renderer (the 256-bit one where the processor
+  // has it) for each step, with voices 3 (for the resampler) and 4 (for the plain loop) started
+  // afresh on the same samples; the 256-bit path is chosen again at the end.
+  template <class Body>
+  void on_each_path(std::initializer_list<float> steps, uint32_t fmt, uint32_t end, uint32_t loop, Body body) {
+    for (const bool avx2 : {false, true})
+      for (const float step : steps) {
+        SCOPED_TRACE(step);
+        SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+        voice(3, fmt, 0, end, loop);
+        voice(4, fmt, 0, end, loop);
+        body(step);
+      }
+    apu_use_avx2(true);
   }
   void plant_ramp16(uint32_t offset, int count, int scale) {
     for (int i = 0; i < count; ++i) plant<int16_t>(sample_addr(offset + 2 * i), static_cast<int16_t>(i * scale));
@@ -187,13 +203,7 @@ struct PlainResampler {
 TEST_F(ApuFetch, ResamplerMatchesOneOutputAtATimeAcrossLoopEnds) {
   std::mt19937 rng(5);
   for (int i = 0; i < 64; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
-  // Both vector paths of the renderer (the 256-bit one where the processor has it).
-  for (const bool avx2 : {false, true})
-  for (const float step : {0.37f, 0.8125f, 1.3f, 2.71f, 4.9f}) {
-    SCOPED_TRACE(step);
-    SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
-    voice(3, PCM16_MONO | (1u << 25), 0, 37, 5);
-    voice(4, PCM16_MONO | (1u << 25), 0, 37, 5);
+  on_each_path({0.37f, 0.8125f, 1.3f, 2.71f, 4.9f}, PCM16_MONO | (1u << 25), 37, 5, [&](float step) {
     PlainResampler plain;
     for (int call = 0; call < 40; ++call) {
       SCOPED_TRACE(call);
@@ -208,8 +218,7 @@ TEST_F(ApuFetch, ResamplerMatchesOneOutputAtATimeAcrossLoopEnds) {
       ASSERT_EQ(std::memcmp(h.next, plain.next, sizeof h.next), 0);
       ASSERT_EQ(field(3, 88) & 0xFFFFFF, field(4, 88) & 0xFFFFFF);
     }
-  }
-  apu_use_avx2(true);
+  });
 }
 
 // A voice switched from stereo to mono while it plays: the frames its position lies between
@@ -219,30 +228,26 @@ TEST_F(ApuFetch, AVoiceTurnedMonoMidPlayBlendsTheStereoFramesItHolds) {
   std::mt19937 rng(9);
   for (int i = 0; i < 256; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
   constexpr uint32_t kStereo = PCM16_MONO | (1u << 27) | (1u << 16);
-  for (const bool avx2 : {false, true})
-    for (const float step : {0.37f, 1.3f}) {
-      SCOPED_TRACE(step);
-      SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
-      voice(3, kStereo | (1u << 25), 0, 60, 0);
-      voice(4, kStereo | (1u << 25), 0, 60, 0);
-      PlainResampler plain;
-      for (int call = 0; call < 6; ++call) {
-        SCOPED_TRACE(call);
-        if (call == 1) {
-          for (const uint32_t v : {3u, 4u}) {
-            method(0x2F8, v);
-            method(0x304, PCM16_MONO | (1u << 25));
-          }
+  on_each_path({0.37f, 1.3f}, kStereo | (1u << 25), 60, 0, [&](float step) {
+    PlainResampler plain;
+    for (int call = 0; call < 6; ++call) {
+      SCOPED_TRACE(call);
+      if (call == 1) {
+        for (const uint32_t v : {3u, 4u}) {
+          method(0x2F8, v);
+          method(0x304, PCM16_MONO | (1u << 25));
         }
-        float want[32][2];
-        const int n = plain.run(*s, 4, want, 32, 1.0f / step);
-        ASSERT_EQ(vp_resample(*s, 3, out, 32, 1.0f / step), n);
-        ASSERT_GT(n, 0);
-        ASSERT_EQ(std::memcmp(out, want, sizeof(float) * 2 * static_cast<size_t>(n)), 0);
-        if (call == 1) EXPECT_NE(out[0][0], out[0][1]);  // the held frames were stereo
+      }
+      float want[32][2];
+      const int n = plain.run(*s, 4, want, 32, 1.0f / step);
+      ASSERT_EQ(vp_resample(*s, 3, out, 32, 1.0f / step), n);
+      ASSERT_GT(n, 0);
+      ASSERT_EQ(std::memcmp(out, want, sizeof(float) * 2 * static_cast<size_t>(n)), 0);
+      if (call == 1) {
+        EXPECT_NE(out[0][0], out[0][1]);  // the held frames were stereo
       }
     }
-  apu_use_avx2(true);
+  });
 }
 
 TEST_F(ApuFetch, ListWalkEndsAtForeignLinksAndAfter256Voices) {
