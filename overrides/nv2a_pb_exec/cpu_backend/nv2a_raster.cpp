@@ -511,8 +511,15 @@ void write_quad(const RasterContext& ctx, QuadWrite kind, int32_t x, int32_t y, 
   }
   uint8_t* p = ctx.base + uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
   uint32_t out[4] = {colour[0], colour[1], colour[2], colour[3]};
-  for (int i = 0; i < 4; ++i)
-    if (live >> i & 1) note_brightest(stats.brightest, colour[i]);
+  // note_brightest of each live lane in turn keeps the one that orders last; ordered by their
+  // 24 colour bits and then by the whole word, colours order as the word turned left by 8 bits
+  // does, so the brightest lane is found without branches and noted once.
+  uint32_t key = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t k = (live >> i & 1) ? (colour[i] << 8 | colour[i] >> 24) : 0u;
+    key = std::max(key, k);
+  }
+  note_brightest(stats.brightest, key >> 8 | key << 24);
   stats.surface_writes += LANE_COUNT[live];
   if (kind == QUAD_WRITE_BLEND) {
     // Only the live lanes' pixels are read: the others may lie in a neighbouring tile that
@@ -1205,8 +1212,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
     _mm_store_ps(depth, d);
     if (depth_written && live) {
-      for (int i = 0; i < 4; ++i)
-        if (live >> i & 1) cell[i] = depth[i];
+      if (live == 15) {
+        _mm_storeu_ps(cell, d);
+      } else {
+        for (int i = 0; i < 4; ++i)
+          if (live >> i & 1) cell[i] = depth[i];
+      }
       depth_block_touch(t.depth, static_cast<uint32_t>(x + __builtin_ctz(live)), static_cast<uint32_t>(r));
       depth_block_touch(t.depth, static_cast<uint32_t>(x + 31 - __builtin_clz(live)), static_cast<uint32_t>(r));
     }
@@ -1250,10 +1261,10 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
         stats.depth_blocks_skipped += hidden;
         if (hidden) continue;
       }
-      // One or two quads from a multiple of 4: their lanes inside [cx0, cx1) and each edge's
-      // column term k (px - base).
+      // One or two quads from a multiple of 4: their lanes inside [cx0, cx1) (none for a second
+      // quad the block does not have) and each edge's column term k (px - base).
       const int32_t qx = cx0 & ~3, quads = (cx1 - qx + 3) >> 2;
-      uint32_t in_block[2];
+      uint32_t in_block[2] = {0, 0};
       F4 term_a[2], term_b[2], term_c[2];
       for (int32_t q = 0; q < quads; ++q) {
         const int32_t x = qx + 4 * q;
@@ -1263,42 +1274,63 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
         term_b[q] = edge_term4(kb4, px, base_b4);
         term_c[q] = edge_term4(kc4, px, base_c4);
       }
+      // The block's covered lanes row by row (bits 0-3 the first quad's, 4-7 the second's), with
+      // the test the block's verdict leaves, chosen once for the block; the edge values are
+      // those the pixels are shaded with.
+      uint32_t row_cover[BLOCK];
+      auto cover_rows = [&](auto lanes_of) {
+        for (int32_t i = 0; i < rows; ++i) {
+          const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
+          uint32_t m = 0;
+          for (int32_t q = 0; q < quads; ++q)
+            m |= (in_block[q] & lanes_of(ra - term_a[q], rb - term_b[q], rc - term_c[q])) << (4 * q);
+          row_cover[i] = m;
+        }
+      };
+      switch (cover) {
+        case BLOCK_IN:
+          for (int32_t i = 0; i < rows; ++i) row_cover[i] = in_block[0] | in_block[1] << 4;
+          break;
+        case BLOCK_POS_A: cover_rows([&](F4 va, F4, F4) { return lane_bits(edge_side4<false>(va, tie_a)); }); break;
+        case BLOCK_POS_B: cover_rows([&](F4, F4 vb, F4) { return lane_bits(edge_side4<false>(vb, tie_b)); }); break;
+        case BLOCK_POS_C: cover_rows([&](F4, F4, F4 vc) { return lane_bits(edge_side4<false>(vc, tie_c)); }); break;
+        case BLOCK_NEG_A: cover_rows([&](F4 va, F4, F4) { return lane_bits(edge_side4<true>(va, tie_a)); }); break;
+        case BLOCK_NEG_B: cover_rows([&](F4, F4 vb, F4) { return lane_bits(edge_side4<true>(vb, tie_b)); }); break;
+        case BLOCK_NEG_C: cover_rows([&](F4, F4, F4 vc) { return lane_bits(edge_side4<true>(vc, tie_c)); }); break;
+        case BLOCK_POS:
+          cover_rows([&](F4 va, F4 vb, F4 vc) {
+            return lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<false>(va, tie_a), edge_side4<false>(vb, tie_b)),
+                                        edge_side4<false>(vc, tie_c)));
+          });
+          break;
+        case BLOCK_NEG:
+          cover_rows([&](F4 va, F4 vb, F4 vc) {
+            return lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<true>(va, tie_a), edge_side4<true>(vb, tie_b)),
+                                        edge_side4<true>(vc, tie_c)));
+          });
+          break;
+        default:
+          cover_rows([&](F4 va, F4 vb, F4 vc) {
+            M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
+            edge_signs4(va, tie_a, pos, neg);
+            edge_signs4(vb, tie_b, pos, neg);
+            edge_signs4(vc, tie_c, pos, neg);
+            return lane_bits(_mm_or_ps(pos, neg));
+          });
+          break;
+      }
       for (int32_t i = 0; i < rows; ++i) {
+        const uint32_t m = row_cover[i];
+        if (m == 0) continue;
         const int32_t r = band_first + i;
         float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
         const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
         for (int32_t q = 0; q < quads; ++q) {
-          const int32_t x = qx + 4 * q;
-          const F4 va = ra - term_a[q], vb = rb - term_b[q], vc = rc - term_c[q];
-          uint32_t covered = in_block[q];
-          switch (cover) {
-            case BLOCK_IN: break;
-            case BLOCK_POS_A: covered &= lane_bits(edge_side4<false>(va, tie_a)); break;
-            case BLOCK_POS_B: covered &= lane_bits(edge_side4<false>(vb, tie_b)); break;
-            case BLOCK_POS_C: covered &= lane_bits(edge_side4<false>(vc, tie_c)); break;
-            case BLOCK_NEG_A: covered &= lane_bits(edge_side4<true>(va, tie_a)); break;
-            case BLOCK_NEG_B: covered &= lane_bits(edge_side4<true>(vb, tie_b)); break;
-            case BLOCK_NEG_C: covered &= lane_bits(edge_side4<true>(vc, tie_c)); break;
-            case BLOCK_POS:
-              covered &= lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<false>(va, tie_a), edge_side4<false>(vb, tie_b)),
-                                              edge_side4<false>(vc, tie_c)));
-              break;
-            case BLOCK_NEG:
-              covered &= lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<true>(va, tie_a), edge_side4<true>(vb, tie_b)),
-                                              edge_side4<true>(vc, tie_c)));
-              break;
-            default: {
-              M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
-              edge_signs4(va, tie_a, pos, neg);
-              edge_signs4(vb, tie_b, pos, neg);
-              edge_signs4(vc, tie_c, pos, neg);
-              covered &= lane_bits(_mm_or_ps(pos, neg));
-              break;
-            }
-          }
+          const uint32_t covered = m >> (4 * q) & 15;
           if (covered == 0) continue;
+          const int32_t x = qx + 4 * q;
           if (four) {
-            shade4(x, r, depth_row, covered, va, vb, vc);
+            shade4(x, r, depth_row, covered, ra - term_a[q], rb - term_b[q], rc - term_c[q]);
           } else {
             const RowEdge ea{row_a[i], ea_dy, xb}, eb{row_b[i], eb_dy, xc}, ec{row_c[i], ec_dy, xa};
             for (int32_t k = 0; k < 4; ++k)
