@@ -412,13 +412,16 @@ TEST_F(RasterTest, KilledPixelWritesNothingAndIsNotCounted) {
 // Combiner pixels shaded and written four at a time give the colour bytes, depth values and
 // report value of the same triangles shaded one pixel at a time, for each kind of colour write
 // (stores, the two common blends, the general write) on 32- and 16-bit linear and swizzled
-// targets, with two bilinear texture stages and perspective-divided coordinates.
+// targets, on linear rows shorter than the clip rectangle (a quad that crosses the pitch is
+// written pixel by pixel, dropping those past it), with two bilinear texture stages and
+// perspective-divided coordinates.
 TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
   struct Case {
     const char* name;
     uint32_t format, blend, src, dst, alpha_test, colour_mask;
     bool specular = false;  // the second stage multiplies by the specular colour, not texture 1
     bool nan_colour = false;  // every third triangle has a NaN in one vertex's diffuse colour
+    uint32_t pitch_pixels = 64;  // of a linear target, whose clip rectangle is 64 wide
   } cases[] = {
       {"opaque 32", 0x8, 0, 1, 0, 0, 0x01010101}, {"over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"added 16", 0x3, 1, 0x302, 1, 0, 0x01010101}, {"alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101},
@@ -426,6 +429,8 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       {"subtracted 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"specular over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101, true},
       {"NaN colours 32", 0x8, 0, 1, 0, 0, 0x01010101, false, true},
+      {"short rows 16", 0x3, 0, 1, 0, 0, 0x01010101, false, false, 62},
+      {"short rows over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101, false, false, 61},
   };
   std::vector<uint32_t> texels(32 * 32);
   std::mt19937 rng(91);
@@ -444,7 +449,8 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       if (one_pixel) env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_ONE_PIXEL", "1");
       nv2a_raster_reset();
       const uint32_t bpp = (c.format & 0xF) == 0x8 ? 4 : 2;
-      const uint32_t a = surface(c.format, 64 * bpp, 0, 64, 0, 64);
+      const uint32_t pitch = c.pitch_pixels * bpp;
+      const uint32_t a = surface(c.format, pitch, 0, 64, 0, 64);
       Nv2aState& s = nv2a_state();
       depth_state(0x00300000, 1, 0x206);  // greater or equal, over a buffer cleared to 0
       clear_depth_buffer();
@@ -491,7 +497,7 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       }
       raster_flush_queue();
       const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
-      frames[one_pixel].colour.assign(bytes, bytes + 64 * bpp * 64);
+      frames[one_pixel].colour.assign(bytes, bytes + pitch * 64 + 64 * bpp);
       const float* depth = depth_buffer_for_zeta(false);
       frames[one_pixel].depth.assign(depth, depth + DEPTH_BUFFER_WIDTH * 64);
       frames[one_pixel].report = s.report_value;

@@ -488,7 +488,7 @@ enum QuadWrite : uint32_t { QUAD_WRITE_NONE, QUAD_WRITE_STORE, QUAD_WRITE_BLEND 
 
 QuadWrite quad_write_kind(const RasterContext& ctx) {
   const RenderState& rs = ctx.state;
-  if (ctx.swizzled || rs.colour_mask != 0x01010101u) return QUAD_WRITE_NONE;
+  if (ctx.swizzled || rs.colour_mask != 0x01010101u || (ctx.bpp != 2 && ctx.bpp != 4)) return QUAD_WRITE_NONE;
   if (!rs.blend_enable || (rs.blend_src == 1 && rs.blend_dst == 0)) return QUAD_WRITE_STORE;
   const uint32_t e = rs.blend_equation;
   if (e == 0x8007 || e == 0x8008 || e == 0x800A || e == 0x800B) return QUAD_WRITE_NONE;
@@ -497,18 +497,32 @@ QuadWrite quad_write_kind(const RasterContext& ctx) {
   return QUAD_WRITE_BLEND;
 }
 
+// A context's four-wide colour writes, decided once: the kind, and the quads that take it, those
+// at x in [x0, x1] on rows [y0, y1), whose four pixels lie inside the clip rectangle and the
+// row's pitch (none when the kind is QUAD_WRITE_NONE).
+struct QuadTarget {
+  QuadWrite kind;
+  int32_t x0, x1, y0, y1;
+};
+QuadTarget quad_target(const RasterContext& ctx) {
+  const QuadWrite kind = quad_write_kind(ctx);
+  if (kind == QUAD_WRITE_NONE) return {kind, 0, -1, 0, 0};
+  const int64_t x1 = std::min(int64_t{ctx.clip_x1}, int64_t{ctx.pitch / ctx.bpp}) - 4;
+  return {kind, ctx.clip_x0, static_cast<int32_t>(std::max<int64_t>(x1, INT32_MIN)), ctx.clip_y0, ctx.clip_y1};
+}
+
 // write_pixel of the lanes of pixels x .. x + 3 on row y whose bits are in `live`. Where the
 // four pixels lie inside the clip rectangle and the row's pitch, a context of a four-wide kind
 // writes them here with write_pixel's values; anything else goes through write_pixel.
-void write_quad(const RasterContext& ctx, QuadWrite kind, int32_t x, int32_t y, const uint32_t colour[4], uint32_t live,
-                RasterStats& stats) {
-  const uint32_t bpp = ctx.bpp;
-  if (kind == QUAD_WRITE_NONE || y < ctx.clip_y0 || y >= ctx.clip_y1 || x < ctx.clip_x0 || x + 4 > ctx.clip_x1 ||
-      uint64_t{static_cast<uint32_t>(x) + 4u} * bpp > ctx.pitch || (bpp != 2 && bpp != 4)) {
+void write_quad(const RasterContext& ctx, const QuadTarget& target, int32_t x, int32_t y, const uint32_t colour[4],
+                uint32_t live, RasterStats& stats) {
+  if (y < target.y0 || y >= target.y1 || x < target.x0 || x > target.x1) {
     for (int i = 0; i < 4; ++i)
       if (live >> i & 1) write_pixel(ctx, x + i, y, colour[i], stats);
     return;
   }
+  const QuadWrite kind = target.kind;
+  const uint32_t bpp = ctx.bpp;
   uint8_t* p = ctx.base + uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
   uint32_t out[4] = {colour[0], colour[1], colour[2], colour[3]};
   // note_brightest of each live lane in turn keeps the one that orders last; ordered by their
@@ -1065,7 +1079,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const F4 inv4 = f4(inv);
   const F4 dx_a4 = f4(ea_dx), dx_b4 = f4(eb_dx), dx_c4 = f4(ec_dx), y0_a4 = f4(yb), y0_b4 = f4(yc), y0_c4 = f4(ya);
   const F4 ka4 = f4(ea_dy), kb4 = f4(eb_dy), kc4 = f4(ec_dy), base_a4 = f4(xb), base_b4 = f4(xc), base_c4 = f4(xa);
-  const QuadWrite quad_write = quad_write_kind(ctx);
+  const QuadTarget quad_target_area = quad_target(ctx);
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
            tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
@@ -1157,6 +1171,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   F4 fog_rgb[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
   if (reads_fog)
     for (int i = 0; i < 3; ++i) fog_rgb[i] = f4(t.fog_colour[i]);
+  // shade4's counts, kept here and added to `stats` at the end; and whether it wrote a depth cell
+  // of the block being drawn, which is marked once the block is done (nothing reads its bound
+  // before then: a block takes its verdict before any of its pixels is drawn).
+  uint64_t depth_failed = 0, written = 0;
+  int32_t zpass = 0;
+  bool block_written = false;
   // Pixels x .. x + 3 of row r where `lanes` has their bits (bit i: pixel x + i), with shade's
   // operations on each lane; va, vb and vc are their edge values.
   auto shade4 = [&](int32_t x, int32_t r, float* depth_row, uint32_t lanes, F4 va, F4 vb, F4 vc) {
@@ -1178,7 +1198,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
         stored = _mm_load_ps(cells);
       }
       live = lane_bits(compare4(depth_func, d, stored)) & lanes;
-      stats.depth_failed += LANE_COUNT[lanes & ~live];
+      depth_failed += LANE_COUNT[lanes & ~live];
       if (!live) return;
     }
     const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
@@ -1218,13 +1238,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
         for (int i = 0; i < 4; ++i)
           if (live >> i & 1) cell[i] = depth[i];
       }
-      depth_block_touch(t.depth, static_cast<uint32_t>(x + __builtin_ctz(live)), static_cast<uint32_t>(r));
-      depth_block_touch(t.depth, static_cast<uint32_t>(x + 31 - __builtin_clz(live)), static_cast<uint32_t>(r));
+      block_written = true;
     }
-    if (counted) stats.zpass += LANE_COUNT[live];
+    if (counted) zpass += LANE_COUNT[live];
     if (colour_out && live) {
-      stats.written += LANE_COUNT[live];
-      write_quad(ctx, quad_write, x, r, colour, live, stats);
+      written += LANE_COUNT[live];
+      write_quad(ctx, quad_target_area, x, r, colour, live, stats);
     }
   };
   // Band by band of 8 rows (the depth blocks' rows), block by block of 8 columns: a block no
@@ -1338,8 +1357,15 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
           }
         }
       }
+      if (block_written) {
+        depth_block_touch(t.depth, static_cast<uint32_t>(cx0), static_cast<uint32_t>(band_first));
+        block_written = false;
+      }
     }
   }
+  stats.depth_failed += depth_failed;
+  stats.written += written;
+  stats.zpass += zpass;
 }
 
 // ---------------------------------------------------------------- reset
