@@ -167,6 +167,18 @@ TileSpan tile_span(const TriangleSetup& t) {
   return {t.x0 / RASTER_TILE, (t.x1 - 1) / RASTER_TILE + 1, t.y0 / RASTER_TILE, (t.y1 - 1) / RASTER_TILE + 1};
 }
 
+// A queued triangle's record, and the part of its vertices the pixel walk reads (position and
+// colours), were written by the push-buffer thread: they are fetched ahead of their drawing.
+void prefetch_setup(const TriangleSetup& t) {
+  for (size_t at = 0; at < sizeof t; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(&t) + at);
+}
+void prefetch_vertices(const TriangleSetup& t) {
+  for (const VshOutput* v : {t.pos_a, t.pos_b, t.pos_c}) {
+    __builtin_prefetch(v->position);
+    __builtin_prefetch(v->specular + 3);
+  }
+}
+
 // Takes tiles until none is left, drawing each tile's triangles in queue order.
 void draw_tiles(Workers& w) {
   TileBins& b = w.bins;
@@ -183,8 +195,14 @@ void draw_tiles(Workers& w) {
     RasterStats stats{};
     const int32_t tile = b.order[i];
     const int32_t px = tile % TILES_X * RASTER_TILE, py = tile / TILES_X * RASTER_TILE;
-    for (uint32_t e = b.start[tile]; e < b.start[tile + 1]; ++e) {
+    const uint32_t first = b.start[tile], end = b.start[tile + 1];
+    if (first + 1 < end) prefetch_setup(w.array[b.entries[first + 1]]);
+    for (uint32_t e = first; e < end; ++e) {
       const TriangleSetup& t = w.array[b.entries[e]];
+      // The next triangle's vertices (its record was fetched one triangle before), and the
+      // record after it.
+      if (e + 1 < end) prefetch_vertices(w.array[b.entries[e + 1]]);
+      if (e + 2 < end) prefetch_setup(w.array[b.entries[e + 2]]);
       raster_triangle_rows(t, std::max(t.y0, py), std::min(t.y1, py + RASTER_TILE), std::max(t.x0, px),
                            std::min(t.x1, px + RASTER_TILE), stats);
     }
