@@ -409,8 +409,8 @@ TEST_F(RasterTest, KilledPixelWritesNothingAndIsNotCounted) {
   EXPECT_NE(px32(a, 64, 0, 0), SENTINEL);
 }
 
-// Combiner pixels shaded and written four at a time give the colour bytes, depth values and
-// report value of the same triangles shaded one pixel at a time, for each kind of colour write
+// Combiner pixels shaded and written four at a time give the colour bytes, depth values, report
+// value and brightest written colour of the same triangles shaded one pixel at a time, for each kind of colour write
 // (stores, the two common blends, the general write) on 32- and 16-bit linear and swizzled
 // targets, on linear rows shorter than the clip rectangle (a quad that crosses the pitch is
 // written pixel by pixel, dropping those past it), with two bilinear texture stages and
@@ -442,7 +442,7 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
     struct Frame {
       std::vector<uint8_t> colour;
       std::vector<float> depth;
-      uint32_t report;
+      uint32_t report, brightest;
     } frames[2];
     for (int one_pixel = 0; one_pixel < 2; ++one_pixel) {
       std::unique_ptr<ScopedEnv> env;
@@ -501,10 +501,12 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       const float* depth = depth_buffer_for_zeta(false);
       frames[one_pixel].depth.assign(depth, depth + DEPTH_BUFFER_WIDTH * 64);
       frames[one_pixel].report = s.report_value;
+      frames[one_pixel].brightest = raster_draw_stats().brightest;
     }
     EXPECT_EQ(frames[0].colour, frames[1].colour);
     EXPECT_EQ(std::memcmp(frames[0].depth.data(), frames[1].depth.data(), frames[0].depth.size() * sizeof(float)), 0);
     EXPECT_EQ(frames[0].report, frames[1].report);
+    EXPECT_EQ(frames[0].brightest, frames[1].brightest);
     EXPECT_GT(frames[0].report, 500u);  // the triangles were drawn
   }
 }

@@ -529,11 +529,34 @@ QuadTarget quad_target(const RasterContext& ctx) {
   return {kind, ctx.clip_x0, static_cast<int32_t>(std::max<int64_t>(x1, INT32_MIN)), ctx.clip_y0, ctx.clip_y1};
 }
 
+// note_brightest of many colours at once: note_brightest keeps the colour that orders last by
+// its 24 colour bits and then by the whole word, which is the order of the word turned left by
+// 8 bits. BrightLanes holds the largest such key seen in each lane, its top bit flipped so that
+// the signed comparisons of SSE2 order it as unsigned; zero (no colour) is the start.
+struct BrightLanes {
+  __m128i keys = _mm_set1_epi32(INT32_MIN);
+};
+void bright_lanes_note(BrightLanes& b, __m128i colour, uint32_t live) {
+  const __m128i key = _mm_xor_si128(_mm_and_si128(_mm_or_si128(_mm_slli_epi32(colour, 8), _mm_srli_epi32(colour, 24)),
+                                                  _mm_castps_si128(lane_mask(live))),
+                                    _mm_set1_epi32(INT32_MIN));
+  const __m128i more = _mm_cmpgt_epi32(key, b.keys);
+  b.keys = _mm_or_si128(_mm_and_si128(more, key), _mm_andnot_si128(more, b.keys));
+}
+void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
+  alignas(16) uint32_t k[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(k), b.keys);
+  uint32_t key = 0;
+  for (uint32_t v : k) key = std::max(key, v ^ 0x80000000u);
+  note_brightest(brightest, key >> 8 | key << 24);
+}
+
 // write_pixel of the lanes of pixels x .. x + 3 on row y whose bits are in `live`. Where the
 // four pixels lie inside the clip rectangle and the row's pitch, a context of a four-wide kind
-// writes them here with write_pixel's values; anything else goes through write_pixel.
+// writes them here with write_pixel's values, its brightest colour noted in `bright`; anything
+// else goes through write_pixel.
 void write_quad(const RasterContext& ctx, const QuadTarget& target, int32_t x, int32_t y, const uint32_t colour[4],
-                uint32_t live, RasterStats& stats) {
+                uint32_t live, RasterStats& stats, BrightLanes& bright) {
   if (y < target.y0 || y >= target.y1 || x < target.x0 || x > target.x1) {
     for (int i = 0; i < 4; ++i)
       if (live >> i & 1) write_pixel(ctx, x + i, y, colour[i], stats);
@@ -543,15 +566,7 @@ void write_quad(const RasterContext& ctx, const QuadTarget& target, int32_t x, i
   const uint32_t bpp = ctx.bpp;
   uint8_t* p = ctx.base + uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
   uint32_t out[4] = {colour[0], colour[1], colour[2], colour[3]};
-  // note_brightest of each live lane in turn keeps the one that orders last; ordered by their
-  // 24 colour bits and then by the whole word, colours order as the word turned left by 8 bits
-  // does, so the brightest lane is found without branches and noted once.
-  uint32_t key = 0;
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t k = (live >> i & 1) ? (colour[i] << 8 | colour[i] >> 24) : 0u;
-    key = std::max(key, k);
-  }
-  note_brightest(stats.brightest, key >> 8 | key << 24);
+  bright_lanes_note(bright, _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour)), live);
   stats.surface_writes += LANE_COUNT[live];
   if (kind == QUAD_WRITE_BLEND) {
     // Only the live lanes' pixels are read: the others may lie in a neighbouring tile that
@@ -1179,21 +1194,25 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       write_pixel(ctx, x, r, colour, stats);
     }
   };
-  // The texture inputs of shade4: the stages that sample are written whole for each four
-  // pixels, the others stay (0, 0, 0, 1) for the whole triangle. The fog colour's lanes.
+  // The inputs of shade4: the stages that sample are written whole for each four pixels, the
+  // others stay (0, 0, 0, 1) for the whole triangle; the interpolated colours and fog factor the
+  // program reads are written for each four pixels, the others stay zero, and so does the fog
+  // colour unless it is read.
   F4 stage[4][4];
   for (uint32_t j = 0; j < 4; ++j) {
     stage[j][0] = stage[j][1] = stage[j][2] = _mm_setzero_ps();
     stage[j][3] = f4(1.0f);
   }
-  F4 fog_rgb[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  F4 diffuse[4], specular[4], fog[4];
+  for (int i = 0; i < 4; ++i) diffuse[i] = specular[i] = fog[i] = _mm_setzero_ps();
   if (reads_fog)
-    for (int i = 0; i < 3; ++i) fog_rgb[i] = f4(t.fog_colour[i]);
+    for (int i = 0; i < 3; ++i) fog[i] = f4(t.fog_colour[i]);
   // shade4's counts, kept here and added to `stats` at the end; and whether it wrote a depth cell
   // of the block being drawn, which is marked once the block is done (nothing reads its bound
   // before then: a block takes its verdict before any of its pixels is drawn).
   uint64_t depth_failed = 0, written = 0;
   int32_t zpass = 0;
+  BrightLanes bright;
   bool block_written = false;
   // Pixels x .. x + 3 of row r where `lanes` has their bits (bit i: pixel x + i), with shade's
   // operations on each lane; va, vb and vc are their edge values.
@@ -1220,17 +1239,13 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       if (!live) return;
     }
     const F4 q = mix(wa, wb, wc, &Vertex4::rhw);
-    F4 diffuse[4], specular[4], fog[4], out[4];
-    for (int i = 0; i < 4; ++i) {
-      diffuse[i] = reads_diffuse ? wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i]
-                                 : _mm_setzero_ps();
-      specular[i] = reads_specular ? wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i]
-                                   : _mm_setzero_ps();
-    }
-    fog[0] = fog_rgb[0];
-    fog[1] = fog_rgb[1];
-    fog[2] = fog_rgb[2];
-    fog[3] = reads_fog ? mix(wa, wb, wc, &Vertex4::fog) : _mm_setzero_ps();
+    F4 out[4];
+    if (reads_diffuse)
+      for (int i = 0; i < 4; ++i) diffuse[i] = wa * vert[0].diffuse[i] + wb * vert[1].diffuse[i] + wc * vert[2].diffuse[i];
+    if (reads_specular)
+      for (int i = 0; i < 4; ++i)
+        specular[i] = wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i];
+    if (reads_fog) fog[3] = mix(wa, wb, wc, &Vertex4::fog);
     for (uint32_t n = 0; n < active_count; ++n) {
       const uint32_t j = active[n];
       F4 c[3];
@@ -1261,7 +1276,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     if (counted) zpass += LANE_COUNT[live];
     if (colour_out && live) {
       written += LANE_COUNT[live];
-      write_quad(ctx, quad_target_area, x, r, colour, live, stats);
+      write_quad(ctx, quad_target_area, x, r, colour, live, stats, bright);
     }
   };
   // Band by band of 8 rows (the depth blocks' rows), block by block of 8 columns: a block no
@@ -1384,6 +1399,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   stats.depth_failed += depth_failed;
   stats.written += written;
   stats.zpass += zpass;
+  bright_lanes_add(bright, stats.brightest);
 }
 
 // ---------------------------------------------------------------- reset
