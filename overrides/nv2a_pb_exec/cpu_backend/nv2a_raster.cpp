@@ -584,15 +584,33 @@ void write_quad(const RasterContext& ctx, const QuadTarget& target, int32_t x, i
     _mm_store_si128(reinterpret_cast<__m128i*>(blended), pack_colour4(r));
     std::memcpy(out, blended, sizeof out);
   }
+  // Four live pixels are stored whole; otherwise each live one alone.
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  if (bpp == 4) {
+    if (live == 15) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
+      return;
+    }
+    for (int i = 0; i < 4; ++i)
+      if (live >> i & 1) std::memcpy(p + 4 * i, &out[i], 4);
+    return;
+  }
+  // write_pixel's R5G6B5 of each lane, in the low half of its word.
+  const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800)),
+                                              _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0))),
+                                 _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F)));
+  if (live == 15) {
+    // The signed pack keeps the halves exactly once they are moved into its range, and moved back.
+    const __m128i moved = _mm_sub_epi32(v, _mm_set1_epi32(0x8000));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_add_epi16(_mm_packs_epi32(moved, moved), _mm_set1_epi16(-0x8000)));
+    return;
+  }
+  alignas(16) uint32_t halves[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(halves), v);
   for (int i = 0; i < 4; ++i) {
     if (!(live >> i & 1)) continue;
-    const uint32_t c = out[i];
-    if (bpp == 4) {
-      std::memcpy(p + 4 * i, &c, 4);
-    } else {
-      const uint16_t v = static_cast<uint16_t>((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F));
-      std::memcpy(p + 2 * i, &v, 2);
-    }
+    const uint16_t h = static_cast<uint16_t>(halves[i]);
+    std::memcpy(p + 2 * i, &h, 2);
   }
 }
 
