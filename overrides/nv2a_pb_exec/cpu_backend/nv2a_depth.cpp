@@ -16,10 +16,19 @@
 
 namespace {
 
+// The cells and bounds of one buffer, on a cache line (DEPTH_BUFFER_ALIGN).
+struct AlignedFloatsDelete {
+  void operator()(float* p) const { ::operator delete[](p, std::align_val_t{DEPTH_BUFFER_ALIGN}); }
+};
+float* new_depth_buffer() {
+  return static_cast<float*>(::operator new[]((DEPTH_BUFFER_CELLS + DEPTH_BOUNDS) * sizeof(float),
+                                              std::align_val_t{DEPTH_BUFFER_ALIGN}, std::nothrow));
+}
+
 struct DepthBuffers {
   struct Slot {
     uint32_t key = 0;
-    std::unique_ptr<float[]> buffer;
+    std::unique_ptr<float[], AlignedFloatsDelete> buffer;
   } slots[4];
   uint32_t counter = 0;
 };
@@ -27,7 +36,7 @@ DepthBuffers g_depth;
 
 void fill_floats(float* p, float v) {
   std::fill(p, p + DEPTH_BUFFER_CELLS, v);
-  std::fill(depth_block_bounds(p), depth_block_bounds(p) + DEPTH_BLOCKS_X * DEPTH_BLOCKS_Y, v);
+  std::fill(depth_block_bounds(p), depth_block_bounds(p) + DEPTH_BOUNDS, v);
 }
 
 }  // namespace
@@ -44,7 +53,7 @@ float* depth_buffer_for_zeta(bool create) {
   auto& slot = g_depth.slots[g_depth.counter & 3];
   ++g_depth.counter;
   if (!slot.buffer) {
-    slot.buffer.reset(new (std::nothrow) float[DEPTH_BUFFER_CELLS + DEPTH_BLOCKS_X * DEPTH_BLOCKS_Y]);
+    slot.buffer.reset(new_depth_buffer());
     if (!slot.buffer) {
       static RateLimit rl;
       if (rate_first(rl, 4)) log_line("  [GPU] host depth buffer allocation failed; depth testing skipped");
@@ -86,12 +95,12 @@ void depth_blocks_touch(float* buffer, uint32_t x0, uint32_t y0, uint32_t x1, ui
   if (x0 >= x1 || y0 >= y1) return;
   float* bounds = depth_block_bounds(buffer);
   for (uint32_t by = y0 / DEPTH_BLOCK; by <= (y1 - 1) / DEPTH_BLOCK; ++by)
-    std::fill(bounds + by * DEPTH_BLOCKS_X + x0 / DEPTH_BLOCK, bounds + by * DEPTH_BLOCKS_X + (x1 - 1) / DEPTH_BLOCK + 1,
-              __builtin_nanf(""));
+    for (uint32_t bx = x0 / DEPTH_BLOCK; bx <= (x1 - 1) / DEPTH_BLOCK; ++bx)
+      bounds[depth_bound_index(bx, by)] = __builtin_nanf("");
 }
 
 float depth_block_max(float* buffer, uint32_t bx, uint32_t by) {
-  float& bound = depth_block_bounds(buffer)[by * DEPTH_BLOCKS_X + bx];
+  float& bound = depth_block_bounds(buffer)[depth_bound_index(bx, by)];
   if (!std::isnan(bound)) return bound;
   // maxps gives its second operand when either is NaN, so NaN cells are left out: they fail
   // every test the bound is used for.
