@@ -1309,6 +1309,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   for (int32_t band_first = row, band_end; band_first < row_end; band_first = band_end) {
     const int32_t band = band_first >> BLOCK_SHIFT;
     band_end = std::min(row_end, (band + 1) << BLOCK_SHIFT);
+    // The next band's depth cells are fetched while this one is drawn.
+    if (t.depth && col < col_end)
+      for (int32_t y = band_end; y < std::min(row_end, band_end + BLOCK); ++y) {
+        const float* cells = t.depth + static_cast<size_t>(y) * DEPTH_BUFFER_WIDTH;
+        for (int32_t x = col & ~15; x < col_end; x += 16) __builtin_prefetch(cells + x);
+      }
     const int32_t rows = band_end - band_first;
     // Each row's edge values without their column term, as RowEdge::row, four rows at a time.
     alignas(16) float row_a[BLOCK], row_b[BLOCK], row_c[BLOCK];
