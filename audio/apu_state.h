@@ -49,6 +49,18 @@ struct ApuHrtfState {
   bool settled;
 };
 
+// A voice's sends as they stand while nothing that sets them changes: the record words and the
+// envelope gain they were worked out from (with the state's mix-layout count, which covers the
+// bins' headroom and the HRTF bins), then the sends that add something, each with its bin, the
+// channel it reads and its gain. Valid while the voice's previous gains are.
+struct ApuSendPlan {
+  uint32_t w0, w4, w96, w100, w104, ev_bits, layout;
+  bool hrtf;
+  int n;
+  uint8_t bin[8], channel[8];
+  float gain[8];
+};
+
 // The host side of one voice: resampler, filters, HRTF and the previous frame's send gains.
 struct VoiceHostRecord {
   float prev[2], next[2];
@@ -58,6 +70,7 @@ struct VoiceHostRecord {
   ApuHrtfState hrtf;
   float gains[8];
   bool gains_valid;
+  ApuSendPlan sends;
   // Values worked out from voice words, kept with the word they came from while it stays the
   // same: the pitch ratio 2^(x / 4096) (key: the bits of x) and each channel's filter
   // coefficients (key: its filter word).
@@ -126,6 +139,10 @@ struct ApuState {
   uint8_t hrtf_headroom = 0;
   uint8_t hrtf_bins[4] = {};
   uint8_t bin_headroom[APU_BINS] = {};
+  // The headroom and HRTF bins the voices' kept send plans were worked out with, and a count that
+  // steps each time the renderer finds them changed (apu_voice.cpp).
+  uint8_t mix_layout_seen[1 + 4 + APU_BINS] = {};
+  uint32_t mix_layout = 0;
   uint32_t hrir_index = 0;
   float hrir[HRIR_ENTRIES][HRIR_WORDS] = {};
   uint32_t sge_index_a = 0, sge_index_b = 0;

@@ -1171,17 +1171,20 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
 
 namespace {
 
+// dst[i] += g * x[i]: a send whose gain did not change over the frame.
+inline void send_add(float* dst, const float* x, float g) {
+  static_assert(APU_FRAME_SAMPLES % 4 == 0, "the send loop works in fours");
+  const __m128 gv = _mm_set1_ps(g);
+#pragma GCC unroll 8
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4)
+    _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(gv, _mm_load_ps(x + i))));
+}
+
 // dst[i] += (p + (i + 1) * (g - p) / 32) * x[i]: the gain ramps from the previous frame's p to g.
 // Dividing by 32 and multiplying by 1/32 give the same bits (a power of two).
 void send_ramp(float* dst, const float* x, float p, float g) {
-  static_assert(APU_FRAME_SAMPLES % 4 == 0, "the send loop works in fours");
-  if (p == g) {
-    // An unchanged gain: p + (i + 1) x 0 / 32 is p itself (gains are finite and not negative).
-    const __m128 gv = _mm_set1_ps(g);
-    for (int i = 0; i < APU_FRAME_SAMPLES; i += 4)
-      _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(gv, _mm_load_ps(x + i))));
-    return;
-  }
+  // An unchanged gain: p + (i + 1) x 0 / 32 is p itself (gains are finite and not negative).
+  if (p == g) return send_add(dst, x, g);
   const __m128 pv = _mm_set1_ps(p), dv = _mm_set1_ps(g - p), scale = _mm_set1_ps(1.0f / 32.0f), four = _mm_set1_ps(4.0f);
   __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
@@ -1192,14 +1195,16 @@ void send_ramp(float* dst, const float* x, float p, float g) {
 }
 
 #ifdef VEXLIN_APU_AVX2
-// send_ramp with 256-bit vectors (the same operations per sample).
+// send_add and send_ramp with 256-bit vectors (the same operations per sample).
+__attribute__((target("avx2"))) inline void send_add_avx2(float* dst, const float* x, float g) {
+  const __m256 gv = _mm256_set1_ps(g);
+#pragma GCC unroll 4
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8)
+    _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(gv, _mm256_load_ps(x + i))));
+}
+
 __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, float p, float g) {
-  if (p == g) {
-    const __m256 gv = _mm256_set1_ps(g);
-    for (int i = 0; i < APU_FRAME_SAMPLES; i += 8)
-      _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(gv, _mm256_loadu_ps(x + i))));
-    return;
-  }
+  if (p == g) return send_add_avx2(dst, x, g);
   const __m256 pv = _mm256_set1_ps(p), dv = _mm256_set1_ps(g - p), scale = _mm256_set1_ps(1.0f / 32.0f),
                eight = _mm256_set1_ps(8.0f);
   __m256 index = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
@@ -1211,22 +1216,31 @@ __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, 
 }
 #endif
 
-// A voice's sends that add something, in send order: where to, from which channel, from which
-// gain to which. The gains are worked out first, then the sends run back to back.
+// A voice's sends that add something this frame, in send order: into which bin, from which
+// channel, from which gain to which. The gains are worked out first, then the sends run back
+// to back.
 struct SendPlan {
   int n;
-  float* dst[8];
-  const float* src[8];
+  uint8_t bin[8], channel[8];
   float p[8], g[8];
 };
 
-void run_sends(const SendPlan& plan) {
-  for (int k = 0; k < plan.n; ++k) send_ramp(plan.dst[k], plan.src[k], plan.p[k], plan.g[k]);
+using Planar = float[2][APU_FRAME_SAMPLES];
+
+void run_sends(ApuState& s, const Planar& planar, const SendPlan& plan) {
+  for (int k = 0; k < plan.n; ++k) send_ramp(s.bins[plan.bin[k]], planar[plan.channel[k]], plan.p[k], plan.g[k]);
+}
+void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+  for (int k = 0; k < kept.n; ++k) send_add(s.bins[kept.bin[k]], planar[kept.channel[k]], kept.gain[k]);
 }
 
 #ifdef VEXLIN_APU_AVX2
-__attribute__((target("avx2"))) void run_sends_avx2(const SendPlan& plan) {
-  for (int k = 0; k < plan.n; ++k) send_ramp_avx2(plan.dst[k], plan.src[k], plan.p[k], plan.g[k]);
+__attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& planar, const SendPlan& plan) {
+  for (int k = 0; k < plan.n; ++k)
+    send_ramp_avx2(s.bins[plan.bin[k]], planar[plan.channel[k]], plan.p[k], plan.g[k]);
+}
+__attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+  for (int k = 0; k < kept.n; ++k) send_add_avx2(s.bins[kept.bin[k]], planar[kept.channel[k]], kept.gain[k]);
 }
 #endif
 
@@ -1579,6 +1593,35 @@ __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* c
 }
 #endif
 
+// The eight sends' volumes (attenuation table indices) and bins from the record words.
+void decode_sends(uint32_t w0, uint32_t w4, uint32_t w96, uint32_t w100, uint32_t w104, uint32_t* volumes,
+                  uint32_t* bins) {
+  const uint32_t vol[8] = {(w96 >> 4) & 0xFFF,
+                           w96 >> 20,
+                           (w100 >> 4) & 0xFFF,
+                           w100 >> 20,
+                           (w104 >> 4) & 0xFFF,
+                           w104 >> 20,
+                           (w96 & 0xF) | ((w100 & 0xF) << 4) | ((w104 & 0xF) << 8),
+                           ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
+  const uint32_t bin[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
+                           (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
+  std::memcpy(volumes, vol, sizeof vol);
+  std::memcpy(bins, bin, sizeof bin);
+}
+
+// Steps the state's mix-layout count when the headroom or the HRTF bins differ from what the
+// kept send plans were worked out with (once a batch: a few dozen bytes compared).
+void note_mix_layout(ApuState& s) {
+  uint8_t now[sizeof s.mix_layout_seen];
+  now[0] = s.hrtf_headroom;
+  std::memcpy(now + 1, s.hrtf_bins, sizeof s.hrtf_bins);
+  std::memcpy(now + 1 + sizeof s.hrtf_bins, s.bin_headroom, sizeof s.bin_headroom);
+  if (std::memcmp(now, s.mix_layout_seen, sizeof now) == 0) return;
+  std::memcpy(s.mix_layout_seen, now, sizeof now);
+  ++s.mix_layout;
+}
+
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
 void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const uint32_t v = j.v;
@@ -1586,7 +1629,7 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
   // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
   // all read the left run, unless its HRTF makes two ears of it.
-  alignas(16) float planar[2][APU_FRAME_SAMPLES];
+  alignas(32) Planar planar;
   deinterleave(j.buf, planar, j.hrtf ? 2 : channels);
   if (j.hrtf) {
     if (h.hrtf.settled) {
@@ -1596,29 +1639,36 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
       deinterleave(j.buf, planar);
     }
   }
-  const uint32_t w0 = j.w0, w4 = j.fmt, w96 = j.w96, w100 = j.w100, w104 = j.w104;
-  const uint32_t volumes[8] = {(w96 >> 4) & 0xFFF,
-                               w96 >> 20,
-                               (w100 >> 4) & 0xFFF,
-                               w100 >> 20,
-                               (w104 >> 4) & 0xFFF,
-                               w104 >> 20,
-                               (w96 & 0xF) | ((w100 & 0xF) << 4) | ((w104 & 0xF) << 8),
-                               ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
-  const uint32_t send_bins[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
-                                 (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
+  // Of the format word only the last two sends' bins and the channel count set the sends.
+  const uint32_t w0 = j.w0, w4 = j.fmt & (0x3FFu | (1u << 27)), w96 = j.w96, w100 = j.w100, w104 = j.w104;
+  const bool hrtf_voice = v < 64;
+  if (apu_diag_voice_stats(cfg)) {
+    uint32_t volumes[8], send_bins[8];
+    decode_sends(w0, w4, w96, w100, w104, volumes, send_bins);
+    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
+    apu_diag_render(v, j.inverse_step, j.ev, volumes, bin01);
+  }
+  const float ev = j.ev;
+  uint32_t ev_bits;
+  std::memcpy(&ev_bits, &ev, sizeof ev_bits);
+  ApuSendPlan& kept = h.sends;
+  // Nothing that sets the gains changed since the last frame, so each is the previous one and
+  // the sends that add something are the kept plan's.
+  if (h.gains_valid && kept.w0 == w0 && kept.w96 == w96 && kept.w100 == w100 && kept.w104 == w104 &&
+      kept.w4 == w4 && kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf) {
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) return run_kept_sends_avx2(s, planar, kept);
+#endif
+    return run_kept_sends(s, planar, kept);
+  }
+  uint32_t volumes[8], send_bins[8];
+  decode_sends(w0, w4, w96, w100, w104, volumes, send_bins);
   // Headroom h scales by 2^-h: the same bits as dividing by 2^h (no gain here is small enough
   // to lose bits).
   static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
-  const bool hrtf_voice = v < 64;
-  if (apu_diag_voice_stats(cfg)) {
-    const uint32_t volume01[2] = {volumes[0], volumes[1]};
-    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
-    apu_diag_render(v, j.inverse_step, j.ev, volume01, bin01);
-  }
-  const float ev = j.ev;
   SendPlan plan;
   plan.n = 0;
+  kept.n = 0;
   for (int send = 0; send < 8; ++send) {
     const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
@@ -1631,25 +1681,41 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
     uint32_t g_bits, p_bits;
     std::memcpy(&g_bits, &g, sizeof g_bits);
     std::memcpy(&p_bits, &p, sizeof p_bits);
-    if (((g_bits | p_bits) << 1) == 0) continue;
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
-    plan.dst[plan.n] = s.bins[bin];
-    plan.src[plan.n] = planar[(j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0];
+    const uint8_t channel = (j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0;
+    if ((g_bits << 1) != 0) {
+      kept.bin[kept.n] = static_cast<uint8_t>(bin);
+      kept.channel[kept.n] = channel;
+      kept.gain[kept.n] = g;
+      ++kept.n;
+    }
+    if (((g_bits | p_bits) << 1) == 0) continue;
+    plan.bin[plan.n] = static_cast<uint8_t>(bin);
+    plan.channel[plan.n] = channel;
     plan.p[plan.n] = p;
     plan.g[plan.n] = g;
     ++plan.n;
   }
+  kept.w0 = w0;
+  kept.w4 = w4;
+  kept.w96 = w96;
+  kept.w100 = w100;
+  kept.w104 = w104;
+  kept.ev_bits = ev_bits;
+  kept.layout = s.mix_layout;
+  kept.hrtf = j.hrtf;
   h.gains_valid = true;
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return run_sends_avx2(plan);
+  if (g_avx2) return run_sends_avx2(s, planar, plan);
 #endif
-  run_sends(plan);
+  run_sends(s, planar, plan);
 }
 
 // The rest of the frame of every voice of the batch (their envelopes have stepped).
 void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   const ApuSettings& cfg = apu_settings();
+  note_mix_layout(s);
   VoiceJob* group[kBatchVoices];
   int m = 0;
   for (int i = 0; i < n; ++i)
