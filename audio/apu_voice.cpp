@@ -919,36 +919,31 @@ void hrtf_frame_ear(const float* taps, const float* now, float* out) {
 }
 
 #ifdef VEXLIN_APU_AVX2
-// hrtf_frame_ear with 256-bit vectors: sixteen output samples per pass, each lane summing the
-// same four partial sums in the same order.
-__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
-  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 16 == 0, "the loop below is unrolled for 31 taps");
-  for (int i = 0; i < APU_FRAME_SAMPLES; i += 16) {
-    const float* at = now + i;
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    for (int k = 0; k < 28; k += 4) {
-      const __m256 t0 = _mm256_broadcast_ss(taps + k), t1 = _mm256_broadcast_ss(taps + k + 1),
-                   t2 = _mm256_broadcast_ss(taps + k + 2), t3 = _mm256_broadcast_ss(taps + k + 3);
-      a0 = _mm256_add_ps(a0, _mm256_mul_ps(t0, _mm256_loadu_ps(at - k)));
-      b0 = _mm256_add_ps(b0, _mm256_mul_ps(t0, _mm256_loadu_ps(at + 8 - k)));
-      a1 = _mm256_add_ps(a1, _mm256_mul_ps(t1, _mm256_loadu_ps(at - k - 1)));
-      b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - k - 1)));
-      a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - k - 2)));
-      b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - k - 2)));
-      a3 = _mm256_add_ps(a3, _mm256_mul_ps(t3, _mm256_loadu_ps(at - k - 3)));
-      b3 = _mm256_add_ps(b3, _mm256_mul_ps(t3, _mm256_loadu_ps(at + 8 - k - 3)));
-    }
-    const __m256 t0 = _mm256_broadcast_ss(taps + 28), t1 = _mm256_broadcast_ss(taps + 29),
-                 t2 = _mm256_broadcast_ss(taps + 30);
-    a0 = _mm256_add_ps(a0, _mm256_mul_ps(t0, _mm256_loadu_ps(at - 28)));
-    b0 = _mm256_add_ps(b0, _mm256_mul_ps(t0, _mm256_loadu_ps(at + 8 - 28)));
-    a1 = _mm256_add_ps(a1, _mm256_mul_ps(t1, _mm256_loadu_ps(at - 29)));
-    b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - 29)));
-    a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - 30)));
-    b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - 30)));
-    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-    _mm256_storeu_ps(out + i + 8, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
+// Partial sum J of hrtf_frame_ear for all 32 output samples (four 256-bit vectors): taps J,
+// J + 4, ... in tap order, from zero.
+template <int J>
+__attribute__((target("avx2"), always_inline)) inline void ear_partial_avx2(const float* taps, const float* now,
+                                                                            __m256 (&sum)[4]) {
+  static_assert(APU_FRAME_SAMPLES == 32, "four vectors a frame");
+  for (int q = 0; q < 4; ++q) sum[q] = _mm256_setzero_ps();
+#pragma GCC unroll 8
+  for (int k = J; k < HRIR_TAPS; k += 4) {
+    const __m256 t = _mm256_broadcast_ss(taps + k);
+    for (int q = 0; q < 4; ++q) sum[q] = _mm256_add_ps(sum[q], _mm256_mul_ps(t, _mm256_loadu_ps(now + 8 * q - k)));
   }
+}
+
+// hrtf_frame_ear with 256-bit vectors: each of the four partial sums over the whole frame at
+// once (each tap broadcast once a frame), joined as (0 + 1) + (2 + 3) as hrtf_frame_ear joins them.
+__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
+  __m256 a[4], b[4];
+  ear_partial_avx2<0>(taps, now, a);
+  ear_partial_avx2<1>(taps, now, b);
+  for (int q = 0; q < 4; ++q) a[q] = _mm256_add_ps(a[q], b[q]);
+  __m256 c[4];
+  ear_partial_avx2<2>(taps, now, b);
+  ear_partial_avx2<3>(taps, now, c);
+  for (int q = 0; q < 4; ++q) _mm256_storeu_ps(out + 8 * q, _mm256_add_ps(a[q], _mm256_add_ps(b[q], c[q])));
 }
 #endif
 
