@@ -51,13 +51,15 @@ struct ApuHrtfState {
 
 // A voice's sends as they stand while nothing that sets them changes: the record words and the
 // envelope gain they were worked out from (with the state's mix-layout count, which covers the
-// bins' headroom and the HRTF bins), then the sends that add something, each with its bin, the
-// channel it reads and its gain. Valid while the voice's previous gains are.
+// bins' headroom and the HRTF bins), then the sends that add something, each with where it adds
+// and what it reads (offsets in floats from the first bin's first sample and from the voice's
+// first channel run: bin x frame samples, channel x frame samples) and its gain. Valid while the
+// voice's previous gains are.
 struct ApuSendPlan {
   uint32_t w0, w4, w96, w100, w104, ev_bits, layout;
   bool hrtf;
   int n;
-  uint8_t bin[8], channel[8];
+  uint16_t dst[8], src[8];
   float gain[8];
 };
 

@@ -1211,31 +1211,45 @@ __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, 
 }
 #endif
 
-// A voice's sends that add something this frame, in send order: into which bin, from which
-// channel, from which gain to which. The gains are worked out first, then the sends run back
+// A voice's sends that add something this frame, in send order: where to and from what (as in
+// ApuSendPlan), from which gain to which. The gains are worked out first, then the sends run back
 // to back.
 struct SendPlan {
   int n;
-  uint8_t bin[8], channel[8];
+  uint16_t dst[8], src[8];
   float p[8], g[8];
 };
 
 using Planar = float[2][APU_FRAME_SAMPLES];
 
+// The bins' samples and a voice's channel runs as one run each, which the sends' offsets index.
+inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
+inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
+
 void run_sends(ApuState& s, const Planar& planar, const SendPlan& plan) {
-  for (int k = 0; k < plan.n; ++k) send_ramp(s.bins[plan.bin[k]], planar[plan.channel[k]], plan.p[k], plan.g[k]);
+  for (int k = 0; k < plan.n; ++k) send_ramp(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
 void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
-  for (int k = 0; k < kept.n; ++k) send_add(s.bins[kept.bin[k]], planar[kept.channel[k]], kept.gain[k]);
+  for (int k = 0; k < kept.n; ++k) send_add(all_bins(s) + kept.dst[k], both_runs(planar) + kept.src[k], kept.gain[k]);
 }
 
 #ifdef VEXLIN_APU_AVX2
 __attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& planar, const SendPlan& plan) {
   for (int k = 0; k < plan.n; ++k)
-    send_ramp_avx2(s.bins[plan.bin[k]], planar[plan.channel[k]], plan.p[k], plan.g[k]);
+    send_ramp_avx2(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
 __attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
-  for (int k = 0; k < kept.n; ++k) send_add_avx2(s.bins[kept.bin[k]], planar[kept.channel[k]], kept.gain[k]);
+  float* const bins = all_bins(s);
+  const float* const runs = both_runs(planar);
+  const int n = kept.n;  // read once: the bins' stores may alias it for the compiler
+#pragma GCC unroll 8
+  for (int k = 0; k < n; ++k) {
+    // The bin's address in a register of its own, which the send's four vectors are addressed
+    // from (the compiler otherwise works out each vector's address apart).
+    float* dst = bins + kept.dst[k];
+    __asm__("" : "+r"(dst));
+    send_add_avx2(dst, runs + kept.src[k], kept.gain[k]);
+  }
 }
 #endif
 
@@ -1678,16 +1692,17 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
     std::memcpy(&p_bits, &p, sizeof p_bits);
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
-    const uint8_t channel = (j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0;
+    const int channel = (j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0;
+    const auto dst = static_cast<uint16_t>(bin * APU_FRAME_SAMPLES), src = static_cast<uint16_t>(channel * APU_FRAME_SAMPLES);
     if ((g_bits << 1) != 0) {
-      kept.bin[kept.n] = static_cast<uint8_t>(bin);
-      kept.channel[kept.n] = channel;
+      kept.dst[kept.n] = dst;
+      kept.src[kept.n] = src;
       kept.gain[kept.n] = g;
       ++kept.n;
     }
     if (((g_bits | p_bits) << 1) == 0) continue;
-    plan.bin[plan.n] = static_cast<uint8_t>(bin);
-    plan.channel[plan.n] = channel;
+    plan.dst[plan.n] = dst;
+    plan.src[plan.n] = src;
     plan.p[plan.n] = p;
     plan.g[plan.n] = g;
     ++plan.n;
