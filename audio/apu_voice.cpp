@@ -976,19 +976,78 @@ inline void copy_floats(float* dst, const float* src, int n) {
   if (i < n) copy_four(dst + n - 4, src + n - 4);
 }
 
+// What the settled filter reads for each ear (see hrtf_apply_settled): the 72 samples before the
+// frame, oldest first, then the frame's 32 (from kEarFrame on).
+constexpr int kEarFrame = HRTF_LINE - 1;
+constexpr int kEarRun = kEarFrame + APU_FRAME_SAMPLES;
+using EarInput = float[2][kEarRun];
+// The taps read x[42..103] (x[j]: run sample j delayed) and the delay is at most 42, so they
+// never read below x[d] (x[d + 1] when fractional), nor a run below 41 - d.
+constexpr int kFirstX = HRTF_LINE - HRIR_TAPS;
+static_assert(kFirstX >= 42, "the taps read no further back than the longest delay allows");
+
+// An ear's frame: the part of its run before the frame (lin[lo..71], from the delay line's copy
+// of it), the frame into the delay line (at pos, wrapping at HRTF_LINE, into both copies), then
+// for a fractional delay x[j] = f x lin[j - d - 1] + (1 - f) x lin[j - d] (x from kFirstX on).
+// Path gives the vector path's moves (copy) and interpolation.
+template <class Path>
+inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+  const float* frame = lin + kEarFrame;
+  const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - pos), rest = APU_FRAME_SAMPLES - first;
+  // The line is stored twice over, so the 72 samples before the write position are one run.
+  Path::copy(lin + lo, line + pos + 1 + lo, kEarFrame - lo);
+  Path::copy(line + pos, frame, first);
+  Path::copy(line + pos + HRTF_LINE, frame, first);
+  Path::copy(line, frame + first, rest);
+  Path::copy(line + HRTF_LINE, frame + first, rest);
+  if (f != 0.0f) Path::interpolate(x, lin, d, f);
+}
+
+struct Sse2Run {
+  static void copy(float* dst, const float* src, int n) { copy_floats(dst, src, n); }
+  static void interpolate(float* x, const float* lin, int d, float f) {
+    const float g = 1.0f - f;
+    for (int j = kFirstX; j < kEarRun; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
+  }
+};
+
+#ifdef VEXLIN_APU_AVX2
+// Sse2Run with 256-bit vectors (the same operations per sample); a copy of eight or more ends
+// with the vector of its last eight, and the empty asm keeps it vector moves (see copy_floats).
+struct Avx2Run {
+  __attribute__((target("avx2"))) static void copy(float* dst, const float* src, int n) {
+    if (n < 8) return copy_floats(dst, src, n);
+    for (int i = 0;; i += 8) {
+      const int at = std::min(i, n - 8);
+      __m256 v = _mm256_loadu_ps(src + at);
+      __asm__("" : "+x"(v));
+      _mm256_storeu_ps(dst + at, v);
+      if (i + 8 >= n) break;
+    }
+  }
+  __attribute__((target("avx2"))) static void interpolate(float* x, const float* lin, int d, float f) {
+    // Whole vectors from kFirstX, the last one ending at the run's end (overlapping the one
+    // before it with the same values).
+    const __m256 fv = _mm256_set1_ps(f), gv = _mm256_set1_ps(1.0f - f);
+    for (int i = kFirstX;; i += 8) {
+      const int j = std::min(i, kEarRun - 8);
+      _mm256_storeu_ps(x + j, _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(lin + j - d - 1)),
+                                            _mm256_mul_ps(gv, _mm256_loadu_ps(lin + j - d))));
+      if (i + 8 >= kEarRun) break;
+    }
+  }
+};
+__attribute__((target("avx2"))) void ear_run_avx2(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+  ear_run<Avx2Run>(lin, line, pos, lo, x, d, f);
+}
+#endif
+
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
-// of its delay line followed by the frame's samples. What a tap reads depends only on the
-// sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
-// is made once per frame: x[j] = line sample j delayed by d, or f x the one before + (1 - f) x it.
-void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
-  constexpr int kLin = HRTF_LINE - 1 + APU_FRAME_SAMPLES;
-  // The frame's samples go to the ring at pos, pos + 1, ... (wrapping at HRTF_LINE): a run up
-  // to the end of the ring and the rest from its start, each written to both copies.
-  const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - h.pos), rest = APU_FRAME_SAMPLES - first;
-  // The taps read x[42..103] (below: x[j] is line sample j delayed) and the delay is at most
-  // 42, so they never read below x[d] (x[d + 1] when fractional), nor lin below 41 - d.
-  constexpr int kFirstRead = HRTF_LINE - HRIR_TAPS;
-  static_assert(kFirstRead >= 42, "the taps read no further back than the longest delay allows");
+// of its delay line followed by the frame's samples (in[ear] holds the frame from kEarFrame on;
+// the filtered frame goes to out). What a tap reads depends only on the sample's distance from
+// it, so the delayed (and, for a fractional delay, interpolated) input is made once per frame:
+// x[j] = run sample j delayed by d, or f x the one before + (1 - f) x it.
+void hrtf_apply_settled(ApuHrtfState& h, EarInput& in, float (*out)[APU_FRAME_SAMPLES]) {
   for (int ear = 0; ear < 2; ++ear) {
     float D = ear == 0 ? h.cur_delay : -h.cur_delay;
     if (D < 0) D = 0;
@@ -996,44 +1055,50 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
     const float f = D - static_cast<float>(d);
     // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i. Only
     // lin[lo..] is read.
-    alignas(16) float lin[kLin];
-    const int lo = std::max(0, kFirstRead - d - 1);
-    float* line = h.line[ear];
-    const float* in = planar[ear];
-    // The line is stored twice over, so the 72 samples before the write position are one run.
-    copy_floats(lin + lo, line + h.pos + 1 + lo, HRTF_LINE - 1 - lo);
-    copy_floats(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES);
-    copy_floats(line + h.pos, in, first);
-    copy_floats(line + h.pos + HRTF_LINE, in, first);
-    copy_floats(line, in + first, rest);
-    copy_floats(line + HRTF_LINE, in + first, rest);
-    // now[i - k]: what tap k reads for sample i, x[HRTF_LINE - 1 + i - k]. A whole delay needs
-    // no x: x[j] is lin[j - d].
-    alignas(16) float x[kLin];
-    const float* now = lin + (HRTF_LINE - 1) - d;
-    if (f != 0.0f) {
-      const float g = 1.0f - f;
-      for (int j = kFirstRead; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
-      now = x + (HRTF_LINE - 1);
-    }
+    float* lin = in[ear];
+    const int lo = std::max(0, kFirstX - d - 1);
+    // now[i - k]: what tap k reads for sample i, x[72 + i - k]. A whole delay needs no x: x[j]
+    // is lin[j - d].
+    alignas(32) float x[kEarRun];
+    const float* now = f != 0.0f ? x + kEarFrame : lin + kEarFrame - d;
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
-      hrtf_frame_ear_avx2(h.cur[ear], now, planar[ear]);
+      ear_run_avx2(lin, h.line[ear], h.pos, lo, x, d, f);
+      hrtf_frame_ear_avx2(h.cur[ear], now, out[ear]);
       continue;
     }
 #endif
-    hrtf_frame_ear(h.cur[ear], now, planar[ear]);
+    ear_run<Sse2Run>(lin, h.line[ear], h.pos, lo, x, d, f);
+    hrtf_frame_ear(h.cur[ear], now, out[ear]);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
 }
 
+#ifdef VEXLIN_APU_AVX2
+// deinterleave with 256-bit vectors, eight frames a pass: the shuffles pick each channel per
+// 128-bit half and the permute puts the halves' pairs in order.
+__attribute__((target("avx2"))) inline __m256 pairs_in_order(__m256 v) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+__attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], float* left, float* right) {
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
+    const __m256 a = _mm256_loadu_ps(buf[i]), b = _mm256_loadu_ps(buf[i + 4]);
+    _mm256_storeu_ps(left + i, pairs_in_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+    if (right) _mm256_storeu_ps(right + i, pairs_in_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+  }
+}
+#endif
+
 // Interleaved frames (left, right) to one run per channel and back, four frames per pass.
-// `channels` 1: the left run only (the right is not read).
-void deinterleave(const float (*buf)[2], float (*planar)[APU_FRAME_SAMPLES], int channels = 2) {
+// `right` null: the left run only (the right is not read).
+void deinterleave(const float (*buf)[2], float* left, float* right) {
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return deinterleave_avx2(buf, left, right);
+#endif
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
     const __m128 a = _mm_loadu_ps(buf[i]), b = _mm_loadu_ps(buf[i + 2]);
-    _mm_storeu_ps(planar[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    if (channels == 2) _mm_storeu_ps(planar[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    if (right) _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
 }
 void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
@@ -1043,7 +1108,6 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
     _mm_storeu_ps(buf[i + 2], _mm_unpackhi_ps(l, r));
   }
 }
-
 
 }  // namespace
 
@@ -1108,9 +1172,10 @@ __attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* ta
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   ApuHrtfState& h = s.vhost[v].hrtf;
   if (h.settled) {
+    alignas(32) EarInput in;
     alignas(16) float planar[2][APU_FRAME_SAMPLES];
-    deinterleave(samples, planar);
-    hrtf_apply_settled(h, planar);
+    deinterleave(samples, in[0] + kEarFrame, in[1] + kEarFrame);
+    hrtf_apply_settled(h, in, planar);
     interleave(planar, samples);
     return;
   }
@@ -1639,14 +1704,13 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
   // all read the left run, unless its HRTF makes two ears of it.
   alignas(32) Planar planar;
-  deinterleave(j.buf, planar, j.hrtf ? 2 : channels);
-  if (j.hrtf) {
-    if (h.hrtf.settled) {
-      hrtf_apply_settled(h.hrtf, planar);
-    } else {
-      hrtf_apply(s, v, j.buf);
-      deinterleave(j.buf, planar);
-    }
+  if (j.hrtf && h.hrtf.settled) {
+    alignas(32) EarInput in;
+    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
+    hrtf_apply_settled(h.hrtf, in, planar);
+  } else {
+    if (j.hrtf) hrtf_apply(s, v, j.buf);
+    deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
   }
   // Of the format word only the last two sends' bins and the channel count set the sends.
   const uint32_t w0 = j.w0, w4 = j.fmt & (0x3FFu | (1u << 27)), w96 = j.w96, w100 = j.w100, w104 = j.w104;
