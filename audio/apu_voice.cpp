@@ -1113,6 +1113,10 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
 
 namespace {
 
+// Both ears' taps as one run of 2 x 31 (the rows of cur and target follow each other).
+constexpr int kGlideTaps = 2 * HRIR_TAPS;
+inline float* both_ears(float (&taps)[2][HRIR_TAPS]) { return reinterpret_cast<float*>(&taps); }
+
 #ifdef VEXLIN_APU_AVX2
 // hrtf_taps with taps k..k+7 multiplied in one 256-bit vector whose halves are added to the
 // four partial sums one after the other: the partial sums get the same terms in the same order.
@@ -1142,23 +1146,24 @@ __attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const fl
   return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-// One glide step of an ear's 31 taps (24 in 256-bit vectors, 4 in a 128-bit one, 3 alone):
+// One glide step of both ears' 62 taps (56 in 256-bit vectors, 4 in a 128-bit one, 2 alone):
 // current += (target - current) x 0.01. Returns whether no tap changed.
 __attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* target) {
+  static_assert(kGlideTaps == 62, "the steps below cover 62 taps");
   const __m256 rate = _mm256_set1_ps(0.01f);
   int same = -1;
-  for (int k = 0; k < 24; k += 8) {
+  for (int k = 0; k < 56; k += 8) {
     const __m256 c = _mm256_loadu_ps(cur + k);
     const __m256 n = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(target + k), c), rate));
     same &= _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c)));
     _mm256_storeu_ps(cur + k, n);
   }
   bool unchanged = same == -1;
-  const __m128 c = _mm_loadu_ps(cur + 24);
-  const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 24), c), _mm_set1_ps(0.01f)));
+  const __m128 c = _mm_loadu_ps(cur + 56);
+  const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 56), c), _mm_set1_ps(0.01f)));
   unchanged &= same_bits(n, c);
-  _mm_storeu_ps(cur + 24, n);
-  for (int k = 28; k < HRIR_TAPS; ++k) {
+  _mm_storeu_ps(cur + 56, n);
+  for (int k = 60; k < kGlideTaps; ++k) {
     const float t = cur[k] + (target[k] - cur[k]) * 0.01f;
     unchanged &= same_bits(t, cur[k]);
     cur[k] = t;
@@ -1182,23 +1187,22 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   const __m128 rate = _mm_set1_ps(0.01f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
     bool unchanged = true;
-    for (int ear = 0; ear < 2; ++ear) {
+    float* cur = both_ears(h.cur);
+    const float* target = both_ears(h.target);
 #ifdef VEXLIN_APU_AVX2
-      if (g_avx2) {
-        unchanged &= glide_taps_avx2(h.cur[ear], h.target[ear]);
-        continue;
-      }
+    if (g_avx2) {
+      unchanged = glide_taps_avx2(cur, target);
+    } else
 #endif
-      float* cur = h.cur[ear];
-      const float* target = h.target[ear];
+    {
       int k = 0;
-      for (; k + 4 <= HRIR_TAPS; k += 4) {
+      for (; k + 4 <= kGlideTaps; k += 4) {
         const __m128 c = _mm_loadu_ps(cur + k);
         const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate));
         unchanged &= same_bits(n, c);
         _mm_storeu_ps(cur + k, n);
       }
-      for (; k < HRIR_TAPS; ++k) {
+      for (; k < kGlideTaps; ++k) {
         const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
         unchanged &= same_bits(n, cur[k]);
         cur[k] = n;
