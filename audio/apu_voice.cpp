@@ -883,67 +883,74 @@ float hrtf_taps(const float* taps, const float* at, float f) {
 
 namespace {
 
-// One ear's FIR over the whole frame with fixed taps and delay: four output samples at a time,
-// each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
-// so the bits do not depend on which of the two paths ran. Tap k reads now[i - k] for output
-// sample i (now: see hrtf_apply_settled).
-void hrtf_frame_ear(const float* taps, const float* now, float* out) {
-  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 8 == 0, "the loop below is unrolled for 31 taps");
-  // Eight output samples per pass (two vectors), each with its four partial sums in registers.
-  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
-    const float* at = now + i;  // at[-k]: what tap k reads for samples i..i+3
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    int k = 0;
-    for (; k < 28; k += 4) {
-      const __m128 t0 = _mm_set1_ps(taps[k]), t1 = _mm_set1_ps(taps[k + 1]), t2 = _mm_set1_ps(taps[k + 2]),
-                   t3 = _mm_set1_ps(taps[k + 3]);
-      a0 = _mm_add_ps(a0, _mm_mul_ps(t0, _mm_loadu_ps(at - k)));
-      b0 = _mm_add_ps(b0, _mm_mul_ps(t0, _mm_loadu_ps(at + 4 - k)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(t1, _mm_loadu_ps(at - k - 1)));
-      b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - k - 1)));
-      a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - k - 2)));
-      b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - k - 2)));
-      a3 = _mm_add_ps(a3, _mm_mul_ps(t3, _mm_loadu_ps(at - k - 3)));
-      b3 = _mm_add_ps(b3, _mm_mul_ps(t3, _mm_loadu_ps(at + 4 - k - 3)));
-    }
-    const __m128 t0 = _mm_set1_ps(taps[28]), t1 = _mm_set1_ps(taps[29]), t2 = _mm_set1_ps(taps[30]);
-    a0 = _mm_add_ps(a0, _mm_mul_ps(t0, _mm_loadu_ps(at - 28)));
-    b0 = _mm_add_ps(b0, _mm_mul_ps(t0, _mm_loadu_ps(at + 4 - 28)));
-    a1 = _mm_add_ps(a1, _mm_mul_ps(t1, _mm_loadu_ps(at - 29)));
-    b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - 29)));
-    a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - 30)));
-    b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - 30)));
-    _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
-    _mm_storeu_ps(out + i + 4, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
+// The vector operations of the settled ear filter on each path: 128-bit ones, and (AVX2) 256-bit.
+// Vectors pass by reference (everything here is inlined into the path's filter).
+struct Sse2Ear {
+  using Vec = __m128;
+  static constexpr int kWidth = 4;
+  static void zero(Vec& v) { v = _mm_setzero_ps(); }
+  static void splat(Vec& v, const float* x) { v = _mm_set1_ps(*x); }
+  // acc += t x x[0..]
+  static void mac(Vec& acc, const Vec& t, const float* x) { acc = _mm_add_ps(acc, _mm_mul_ps(t, _mm_loadu_ps(x))); }
+  static void add(Vec& a, const Vec& b) { a = _mm_add_ps(a, b); }
+  // out[0..] = a + (b + c)
+  static void store_sum(float* out, const Vec& a, const Vec& b, const Vec& c) {
+    _mm_storeu_ps(out, _mm_add_ps(a, _mm_add_ps(b, c)));
   }
-}
-
+};
 #ifdef VEXLIN_APU_AVX2
-// Partial sum J of hrtf_frame_ear for all 32 output samples (four 256-bit vectors): taps J,
-// J + 4, ... in tap order, from zero.
-template <int J>
-__attribute__((target("avx2"), always_inline)) inline void ear_partial_avx2(const float* taps, const float* now,
-                                                                            __m256 (&sum)[4]) {
-  static_assert(APU_FRAME_SAMPLES == 32, "four vectors a frame");
-  for (int q = 0; q < 4; ++q) sum[q] = _mm256_setzero_ps();
+struct Avx2Ear {
+  using Vec = __m256;
+  static constexpr int kWidth = 8;
+  __attribute__((target("avx2"))) static void zero(Vec& v) { v = _mm256_setzero_ps(); }
+  __attribute__((target("avx2"))) static void splat(Vec& v, const float* x) { v = _mm256_broadcast_ss(x); }
+  __attribute__((target("avx2"))) static void mac(Vec& acc, const Vec& t, const float* x) {
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_loadu_ps(x)));
+  }
+  __attribute__((target("avx2"))) static void add(Vec& a, const Vec& b) { a = _mm256_add_ps(a, b); }
+  __attribute__((target("avx2"))) static void store_sum(float* out, const Vec& a, const Vec& b, const Vec& c) {
+    _mm256_storeu_ps(out, _mm256_add_ps(a, _mm256_add_ps(b, c)));
+  }
+};
+#endif
+
+// Partial sum J of one ear's FIR for four vectors of output samples from `at` on: taps J, J + 4,
+// ... in tap order, from zero. Tap k reads now[i - k] for output sample i.
+template <class V, int J>
+inline __attribute__((always_inline)) void ear_partial(const float* taps, const float* at, typename V::Vec (&sum)[4]) {
+  for (int q = 0; q < 4; ++q) V::zero(sum[q]);
 #pragma GCC unroll 8
   for (int k = J; k < HRIR_TAPS; k += 4) {
-    const __m256 t = _mm256_broadcast_ss(taps + k);
-    for (int q = 0; q < 4; ++q) sum[q] = _mm256_add_ps(sum[q], _mm256_mul_ps(t, _mm256_loadu_ps(now + 8 * q - k)));
+    typename V::Vec t;
+    V::splat(t, taps + k);
+    for (int q = 0; q < 4; ++q) V::mac(sum[q], t, at + V::kWidth * q - k);
   }
 }
 
-// hrtf_frame_ear with 256-bit vectors: each of the four partial sums over the whole frame at
-// once (each tap broadcast once a frame), joined as (0 + 1) + (2 + 3) as hrtf_frame_ear joins them.
+// One ear's FIR over the whole frame with fixed taps and delay: each output sample's four
+// partial sums (taps k, k + 4, ...) in tap order, joined as (0 + 1) + (2 + 3), as hrtf_taps sums
+// them, so the bits do not depend on which of the two paths ran. Four vectors of output samples
+// a pass (the whole frame with 256-bit ones), each partial sum over all of them at once, so each
+// tap is broadcast once a pass. Tap k reads now[i - k] for output sample i (now: see
+// hrtf_apply_settled).
+template <class V>
+inline __attribute__((always_inline)) void ear_frame(const float* taps, const float* now, float* out) {
+  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % (4 * V::kWidth) == 0, "whole passes of four vectors");
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4 * V::kWidth) {
+    typename V::Vec a[4], b[4], c[4];
+    ear_partial<V, 0>(taps, now + i, a);
+    ear_partial<V, 1>(taps, now + i, b);
+    for (int q = 0; q < 4; ++q) V::add(a[q], b[q]);
+    ear_partial<V, 2>(taps, now + i, b);
+    ear_partial<V, 3>(taps, now + i, c);
+    for (int q = 0; q < 4; ++q) V::store_sum(out + i + V::kWidth * q, a[q], b[q], c[q]);
+  }
+}
+
+void hrtf_frame_ear(const float* taps, const float* now, float* out) { ear_frame<Sse2Ear>(taps, now, out); }
+#ifdef VEXLIN_APU_AVX2
 __attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
-  __m256 a[4], b[4];
-  ear_partial_avx2<0>(taps, now, a);
-  ear_partial_avx2<1>(taps, now, b);
-  for (int q = 0; q < 4; ++q) a[q] = _mm256_add_ps(a[q], b[q]);
-  __m256 c[4];
-  ear_partial_avx2<2>(taps, now, b);
-  ear_partial_avx2<3>(taps, now, c);
-  for (int q = 0; q < 4; ++q) _mm256_storeu_ps(out + 8 * q, _mm256_add_ps(a[q], _mm256_add_ps(b[q], c[q])));
+  ear_frame<Avx2Ear>(taps, now, out);
 }
 #endif
 
