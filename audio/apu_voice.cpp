@@ -884,14 +884,25 @@ float hrtf_taps(const float* taps, const float* at, float f) {
 namespace {
 
 // The vector operations of the settled ear filter on each path: 128-bit ones, and (AVX2) 256-bit.
-// Vectors pass by reference (everything here is inlined into the path's filter).
+// Vectors pass by reference (everything here is inlined into the path's filter). Taps holds the
+// taps as the path reads them: the 128-bit path broadcasts each once a frame into a vector of its
+// own (a broadcast there is two instructions, and a vector in memory is a multiply's operand), the
+// 256-bit one broadcasts from the taps as it goes (one instruction, once a frame). kVectors: the
+// output vectors a pass works on (as many as keep every partial sum in registers).
 struct Sse2Ear {
   using Vec = __m128;
-  static constexpr int kWidth = 4;
+  static constexpr int kWidth = 4, kVectors = 2;
+  struct Taps {
+    __m128 v[HRIR_TAPS];
+    explicit Taps(const float* taps) {
+#pragma GCC unroll 31
+      for (int k = 0; k < HRIR_TAPS; ++k) v[k] = _mm_set1_ps(taps[k]);
+    }
+    void tap(Vec& t, int k) const { t = v[k]; }
+  };
   static void zero(Vec& v) { v = _mm_setzero_ps(); }
-  static void splat(Vec& v, const float* x) { v = _mm_set1_ps(*x); }
   // acc += t x x[0..]
-  static void mac(Vec& acc, const Vec& t, const float* x) { acc = _mm_add_ps(acc, _mm_mul_ps(t, _mm_loadu_ps(x))); }
+  static void mac(Vec& acc, const Vec& t, const float* x) { acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(x), t)); }
   static void add(Vec& a, const Vec& b) { a = _mm_add_ps(a, b); }
   // out[0..] = a + (b + c)
   static void store_sum(float* out, const Vec& a, const Vec& b, const Vec& c) {
@@ -901,9 +912,13 @@ struct Sse2Ear {
 #ifdef VEXLIN_APU_AVX2
 struct Avx2Ear {
   using Vec = __m256;
-  static constexpr int kWidth = 8;
+  static constexpr int kWidth = 8, kVectors = 4;
+  struct Taps {
+    const float* taps;
+    explicit Taps(const float* t) : taps(t) {}
+    __attribute__((target("avx2"))) void tap(Vec& t, int k) const { t = _mm256_broadcast_ss(taps + k); }
+  };
   __attribute__((target("avx2"))) static void zero(Vec& v) { v = _mm256_setzero_ps(); }
-  __attribute__((target("avx2"))) static void splat(Vec& v, const float* x) { v = _mm256_broadcast_ss(x); }
   __attribute__((target("avx2"))) static void mac(Vec& acc, const Vec& t, const float* x) {
     acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_loadu_ps(x)));
   }
@@ -914,36 +929,38 @@ struct Avx2Ear {
 };
 #endif
 
-// Partial sum J of one ear's FIR for four vectors of output samples from `at` on: taps J, J + 4,
-// ... in tap order, from zero. Tap k reads now[i - k] for output sample i.
+// Partial sum J of one ear's FIR for a pass's output vectors from `at` on: taps J, J + 4, ... in
+// tap order, from zero. Tap k reads now[i - k] for output sample i.
 template <class V, int J>
-inline __attribute__((always_inline)) void ear_partial(const float* taps, const float* at, typename V::Vec (&sum)[4]) {
-  for (int q = 0; q < 4; ++q) V::zero(sum[q]);
+inline __attribute__((always_inline)) void ear_partial(const typename V::Taps& taps, const float* at,
+                                                       typename V::Vec (&sum)[V::kVectors]) {
+  for (int q = 0; q < V::kVectors; ++q) V::zero(sum[q]);
 #pragma GCC unroll 8
   for (int k = J; k < HRIR_TAPS; k += 4) {
     typename V::Vec t;
-    V::splat(t, taps + k);
-    for (int q = 0; q < 4; ++q) V::mac(sum[q], t, at + V::kWidth * q - k);
+    taps.tap(t, k);
+    for (int q = 0; q < V::kVectors; ++q) V::mac(sum[q], t, at + V::kWidth * q - k);
   }
 }
 
 // One ear's FIR over the whole frame with fixed taps and delay: each output sample's four
 // partial sums (taps k, k + 4, ...) in tap order, joined as (0 + 1) + (2 + 3), as hrtf_taps sums
-// them, so the bits do not depend on which of the two paths ran. Four vectors of output samples
-// a pass (the whole frame with 256-bit ones), each partial sum over all of them at once, so each
-// tap is broadcast once a pass. Tap k reads now[i - k] for output sample i (now: see
-// hrtf_apply_settled).
+// them, so the bits do not depend on which of the two paths ran. Each partial sum runs over all
+// of a pass's output vectors at once (the whole frame with 256-bit ones). Tap k reads now[i - k]
+// for output sample i (now: see hrtf_apply_settled).
 template <class V>
 inline __attribute__((always_inline)) void ear_frame(const float* taps, const float* now, float* out) {
-  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % (4 * V::kWidth) == 0, "whole passes of four vectors");
-  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4 * V::kWidth) {
-    typename V::Vec a[4], b[4], c[4];
-    ear_partial<V, 0>(taps, now + i, a);
-    ear_partial<V, 1>(taps, now + i, b);
-    for (int q = 0; q < 4; ++q) V::add(a[q], b[q]);
-    ear_partial<V, 2>(taps, now + i, b);
-    ear_partial<V, 3>(taps, now + i, c);
-    for (int q = 0; q < 4; ++q) V::store_sum(out + i + V::kWidth * q, a[q], b[q], c[q]);
+  constexpr int kPass = V::kVectors * V::kWidth;
+  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % kPass == 0, "whole passes");
+  const typename V::Taps tv(taps);
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += kPass) {
+    typename V::Vec a[V::kVectors], b[V::kVectors], c[V::kVectors];
+    ear_partial<V, 0>(tv, now + i, a);
+    ear_partial<V, 1>(tv, now + i, b);
+    for (int q = 0; q < V::kVectors; ++q) V::add(a[q], b[q]);
+    ear_partial<V, 2>(tv, now + i, b);
+    ear_partial<V, 3>(tv, now + i, c);
+    for (int q = 0; q < V::kVectors; ++q) V::store_sum(out + i + V::kWidth * q, a[q], b[q], c[q]);
   }
 }
 
