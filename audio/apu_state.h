@@ -162,7 +162,7 @@ struct ApuState {
   int32_t pace_low_bytes = 1024, pace_high_bytes = 3072;
 
   // The frame's mix bins and the period being built.
-  float bins[APU_BINS][APU_FRAME_SAMPLES];
+  alignas(32) float bins[APU_BINS][APU_FRAME_SAMPLES];  // aligned: the sends add whole vectors
   int16_t ring[APU_PERIOD_FRAMES][APU_FRAME_SAMPLES][2];
   int16_t period[APU_PERIOD_SAMPLES][2];
 

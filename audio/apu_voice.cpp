@@ -1259,13 +1259,14 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
 
 namespace {
 
-// dst[i] += g * x[i]: a send whose gain did not change over the frame.
+// dst[i] += g * x[i]: a send whose gain did not change over the frame. The bins and the channel
+// runs are aligned (so the 128-bit path takes the bin as the add's operand).
 inline void send_add(float* dst, const float* x, float g) {
   static_assert(APU_FRAME_SAMPLES % 4 == 0, "the send loop works in fours");
   const __m128 gv = _mm_set1_ps(g);
 #pragma GCC unroll 8
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4)
-    _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(gv, _mm_load_ps(x + i))));
+    _mm_store_ps(dst + i, _mm_add_ps(_mm_load_ps(dst + i), _mm_mul_ps(gv, _mm_load_ps(x + i))));
 }
 
 // dst[i] += (p + (i + 1) * (g - p) / 32) * x[i]: the gain ramps from the previous frame's p to g.
@@ -1319,12 +1320,26 @@ using Planar = float[2][APU_FRAME_SAMPLES];
 inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
 inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
 
+// The kept sends back to back with the vector path's add.
+template <void (*Add)(float*, const float*, float)>
+inline __attribute__((always_inline)) void kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+  float* const bins = all_bins(s);
+  const float* const runs = both_runs(planar);
+  const int n = kept.n;  // read once: the bins' stores may alias it for the compiler
+#pragma GCC unroll 8
+  for (int k = 0; k < n; ++k) {
+    // The bin's address in a register of its own, which the send's vectors are addressed from
+    // (the compiler otherwise works out each vector's address apart).
+    float* dst = bins + kept.dst[k];
+    __asm__("" : "+r"(dst));
+    Add(dst, runs + kept.src[k], kept.gain[k]);
+  }
+}
+
 void run_sends(ApuState& s, const Planar& planar, const SendPlan& plan) {
   for (int k = 0; k < plan.n; ++k) send_ramp(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
-void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
-  for (int k = 0; k < kept.n; ++k) send_add(all_bins(s) + kept.dst[k], both_runs(planar) + kept.src[k], kept.gain[k]);
-}
+void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) { kept_sends<send_add>(s, planar, kept); }
 
 #ifdef VEXLIN_APU_AVX2
 __attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& planar, const SendPlan& plan) {
@@ -1332,17 +1347,7 @@ __attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& p
     send_ramp_avx2(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
 __attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
-  float* const bins = all_bins(s);
-  const float* const runs = both_runs(planar);
-  const int n = kept.n;  // read once: the bins' stores may alias it for the compiler
-#pragma GCC unroll 8
-  for (int k = 0; k < n; ++k) {
-    // The bin's address in a register of its own, which the send's four vectors are addressed
-    // from (the compiler otherwise works out each vector's address apart).
-    float* dst = bins + kept.dst[k];
-    __asm__("" : "+r"(dst));
-    send_add_avx2(dst, runs + kept.src[k], kept.gain[k]);
-  }
+  kept_sends<send_add_avx2>(s, planar, kept);
 }
 #endif
 
