@@ -1196,6 +1196,101 @@ __attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* ta
 }
 #endif
 
+
+#ifdef VEXLIN_APU_AVX2
+// Eight rows of eight floats (from `in`, `in_stride` apart) to eight columns (to `out`,
+// `out_stride` apart).
+__attribute__((target("avx2"))) inline void transpose8(const float* in, int in_stride, float* out, int out_stride) {
+  __m256 r[8], u[8];
+  for (int k = 0; k < 8; ++k) r[k] = _mm256_load_ps(in + k * in_stride);
+  for (int k = 0; k < 8; k += 2) {
+    u[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+    u[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    r[k] = _mm256_shuffle_ps(u[k], u[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    r[k + 1] = _mm256_shuffle_ps(u[k], u[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    r[k + 2] = _mm256_shuffle_ps(u[k + 1], u[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    r[k + 3] = _mm256_shuffle_ps(u[k + 1], u[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    _mm256_store_ps(out + k * out_stride, _mm256_permute2f128_ps(r[k], r[k + 4], 0x20));
+    _mm256_store_ps(out + (k + 4) * out_stride, _mm256_permute2f128_ps(r[k], r[k + 4], 0x31));
+  }
+}
+
+// A gliding frame on the AVX2 path, eight output samples to a vector. The taps glide sample by
+// sample as in the one-sample loop (each step's taps kept), then each ear's FIR runs over eight
+// samples at once with each lane's own taps and delay: lane i sums the same products into the
+// same four partial sums, in the same order, as hrtf_taps_avx2 does for sample i, and joins them
+// as (0 + 1) + (2 + 3). The input comes from the ear's run (72 line samples, then the frame), as
+// on the settled path. Eight samples whose whole delays differ are filtered one at a time.
+__attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, float (*samples)[2]) {
+  constexpr int N = APU_FRAME_SAMPLES, kRow = 64;  // a step's 62 taps, padded to whole vectors
+  static_assert(N % 8 == 0 && kGlideTaps <= kRow, "whole blocks of eight");
+  alignas(32) float rows[N][kRow];
+  float delays[N];
+  float* cur = both_ears(h.cur);
+  const float* target = both_ears(h.target);
+  for (int i = 0; i < N; ++i) {
+    bool unchanged = glide_taps_avx2(cur, target);
+    Avx2Run::copy(rows[i], cur, kGlideTaps);
+    rows[i][62] = rows[i][63] = 0.0f;
+    const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
+    unchanged &= same_bits(delay, h.cur_delay);
+    h.cur_delay = delay;
+    delays[i] = delay;
+    // As in the one-sample loop: a step that changed nothing settles the taps for later frames.
+    if (unchanged) h.settled = true;
+  }
+  // taps[k][i]: tap k (of both ears' 62) at sample i.
+  alignas(32) float taps[kRow][N];
+  for (int i = 0; i < N; i += 8)
+    for (int k = 0; k < kRow; k += 8) transpose8(&rows[i][k], kRow, &taps[k][i], N);
+  alignas(32) EarInput in;
+  deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
+  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, 0, nullptr, 0, 0.0f);
+  h.pos = (h.pos + N) % HRTF_LINE;
+  alignas(32) float out[2][N];
+  for (int ear = 0; ear < 2; ++ear) {
+    const float* lin = in[ear];
+    alignas(32) float f[N];
+    int d[N];
+    for (int i = 0; i < N; ++i) {
+      float D = ear == 0 ? delays[i] : -delays[i];
+      if (D < 0) D = 0;
+      d[i] = static_cast<int>(std::floor(D));
+      f[i] = D - static_cast<float>(d[i]);
+    }
+    for (int i0 = 0; i0 < N; i0 += 8) {
+      // A vector of eight samples needs one whole delay and either no fraction or one in every
+      // lane (hrtf_taps_avx2 reads no earlier sample for a whole delay).
+      bool one_delay = true, fractional = f[i0] != 0.0f;
+      for (int l = 1; l < 8; ++l) one_delay &= d[i0 + l] == d[i0] && (f[i0 + l] != 0.0f) == fractional;
+      if (!one_delay) {
+        for (int i = i0; i < i0 + 8; ++i)
+          out[ear][i] = hrtf_taps_avx2(rows[i] + ear * HRIR_TAPS, lin + kEarFrame + i - d[i], f[i]);
+        continue;
+      }
+      // at[-k] of lane l: lin[72 + i0 + l - d - k].
+      const float* at = lin + kEarFrame + i0 - d[i0];
+      const __m256 fv = _mm256_load_ps(f + i0), gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
+      __m256 acc[4];
+      for (int j = 0; j < 4; ++j) {
+        acc[j] = _mm256_setzero_ps();
+        for (int k = j; k < HRIR_TAPS; k += 4) {
+          __m256 x = _mm256_loadu_ps(at - k);
+          if (fractional) x = _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(at - k - 1)), _mm256_mul_ps(gv, x));
+          acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_load_ps(&taps[ear * HRIR_TAPS + k][i0]), x));
+        }
+      }
+      _mm256_store_ps(out[ear] + i0, _mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+    }
+  }
+  interleave(out, samples);
+}
+#endif
+
 }  // namespace
 
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
@@ -1208,29 +1303,25 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
     interleave(planar, samples);
     return;
   }
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return hrtf_glide_frame_avx2(h, samples);
+#endif
   const __m128 rate = _mm_set1_ps(0.01f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
     bool unchanged = true;
     float* cur = both_ears(h.cur);
     const float* target = both_ears(h.target);
-#ifdef VEXLIN_APU_AVX2
-    if (g_avx2) {
-      unchanged = glide_taps_avx2(cur, target);
-    } else
-#endif
-    {
-      int k = 0;
-      for (; k + 4 <= kGlideTaps; k += 4) {
-        const __m128 c = _mm_loadu_ps(cur + k);
-        const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate));
-        unchanged &= same_bits(n, c);
-        _mm_storeu_ps(cur + k, n);
-      }
-      for (; k < kGlideTaps; ++k) {
-        const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
-        unchanged &= same_bits(n, cur[k]);
-        cur[k] = n;
-      }
+    int k = 0;
+    for (; k + 4 <= kGlideTaps; k += 4) {
+      const __m128 c = _mm_loadu_ps(cur + k);
+      const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate));
+      unchanged &= same_bits(n, c);
+      _mm_storeu_ps(cur + k, n);
+    }
+    for (; k < kGlideTaps; ++k) {
+      const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
+      unchanged &= same_bits(n, cur[k]);
+      cur[k] = n;
     }
     const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
     unchanged &= same_bits(delay, h.cur_delay);
@@ -1245,12 +1336,6 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
       if (D < 0) D = 0;
       const int d = static_cast<int>(std::floor(D));
       const float* at = line + h.pos + HRTF_LINE - d;
-#ifdef VEXLIN_APU_AVX2
-      if (g_avx2) {
-        samples[i][ear] = hrtf_taps_avx2(h.cur[ear], at, D - static_cast<float>(d));
-        continue;
-      }
-#endif
       samples[i][ear] = hrtf_taps(h.cur[ear], at, D - static_cast<float>(d));
     }
     h.pos = (h.pos + 1) % HRTF_LINE;
