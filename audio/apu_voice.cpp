@@ -1171,8 +1171,8 @@ __attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const fl
 }
 
 // One glide step of both ears' 62 taps (56 in 256-bit vectors, 4 in a 128-bit one, 2 alone):
-// current += (target - current) x 0.01. Returns whether no tap changed.
-__attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* target) {
+// next = current + (target - current) x 0.01. Returns whether no tap changed.
+__attribute__((target("avx2"))) bool glide_taps_avx2(const float* cur, const float* target, float* next) {
   static_assert(kGlideTaps == 62, "the steps below cover 62 taps");
   const __m256 rate = _mm256_set1_ps(0.01f);
   int same = -1;
@@ -1180,17 +1180,17 @@ __attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* ta
     const __m256 c = _mm256_loadu_ps(cur + k);
     const __m256 n = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(target + k), c), rate));
     same &= _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c)));
-    _mm256_storeu_ps(cur + k, n);
+    _mm256_storeu_ps(next + k, n);
   }
   bool unchanged = same == -1;
   const __m128 c = _mm_loadu_ps(cur + 56);
   const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 56), c), _mm_set1_ps(0.01f)));
   unchanged &= same_bits(n, c);
-  _mm_storeu_ps(cur + 56, n);
+  _mm_storeu_ps(next + 56, n);
   for (int k = 60; k < kGlideTaps; ++k) {
     const float t = cur[k] + (target[k] - cur[k]) * 0.01f;
     unchanged &= same_bits(t, cur[k]);
-    cur[k] = t;
+    next[k] = t;
   }
   return unchanged;
 }
@@ -1233,8 +1233,7 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   float* cur = both_ears(h.cur);
   const float* target = both_ears(h.target);
   for (int i = 0; i < N; ++i) {
-    bool unchanged = glide_taps_avx2(cur, target);
-    Avx2Run::copy(rows[i], cur, kGlideTaps);
+    bool unchanged = glide_taps_avx2(i == 0 ? cur : rows[i - 1], target, rows[i]);
     rows[i][62] = rows[i][63] = 0.0f;
     const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
     unchanged &= same_bits(delay, h.cur_delay);
@@ -1243,6 +1242,7 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
     // As in the one-sample loop: a step that changed nothing settles the taps for later frames.
     if (unchanged) h.settled = true;
   }
+  Avx2Run::copy(cur, rows[N - 1], kGlideTaps);
   // taps[k][i]: tap k (of both ears' 62) at sample i.
   alignas(32) float taps[kRow][N];
   for (int i = 0; i < N; i += 8)
@@ -1255,7 +1255,7 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   for (int ear = 0; ear < 2; ++ear) {
     const float* lin = in[ear];
     alignas(32) float f[N];
-    int d[N];
+    alignas(32) int d[N];
     for (int i = 0; i < N; ++i) {
       float D = ear == 0 ? delays[i] : -delays[i];
       if (D < 0) D = 0;
@@ -1265,8 +1265,12 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
     for (int i0 = 0; i0 < N; i0 += 8) {
       // A vector of eight samples needs one whole delay and either no fraction or one in every
       // lane (hrtf_taps_avx2 reads no earlier sample for a whole delay).
-      bool one_delay = true, fractional = f[i0] != 0.0f;
-      for (int l = 1; l < 8; ++l) one_delay &= d[i0 + l] == d[i0] && (f[i0 + l] != 0.0f) == fractional;
+      const bool fractional = f[i0] != 0.0f;
+      const __m256i whole_delay = _mm256_set1_epi32(d[i0]);
+      const int whole_fraction = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(f + i0), _mm256_setzero_ps(), _CMP_EQ_OQ));
+      const bool one_delay =
+          _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(d + i0)), whole_delay)) == -1 &&
+          whole_fraction == (fractional ? 0 : 0xFF);
       if (!one_delay) {
         for (int i = i0; i < i0 + 8; ++i)
           out[ear][i] = hrtf_taps_avx2(rows[i] + ear * HRIR_TAPS, lin + kEarFrame + i - d[i], f[i]);
@@ -1276,8 +1280,10 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
       const float* at = lin + kEarFrame + i0 - d[i0];
       const __m256 fv = _mm256_load_ps(f + i0), gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
       __m256 acc[4];
+#pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
         acc[j] = _mm256_setzero_ps();
+#pragma GCC unroll 8
         for (int k = j; k < HRIR_TAPS; k += 4) {
           __m256 x = _mm256_loadu_ps(at - k);
           if (fractional) x = _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(at - k - 1)), _mm256_mul_ps(gv, x));
