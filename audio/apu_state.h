@@ -49,6 +49,20 @@ struct ApuHrtfState {
   bool settled;
 };
 
+// A voice's sends as they stand while nothing that sets them changes: the record words and the
+// envelope gain they were worked out from (with the state's mix-layout count, which covers the
+// bins' headroom and the HRTF bins), then the sends that add something, each with where it adds
+// and what it reads (offsets in floats from the first bin's first sample and from the voice's
+// first channel run: bin x frame samples, channel x frame samples) and its gain. Valid while the
+// voice's previous gains are.
+struct ApuSendPlan {
+  uint32_t w0, w4, w96, w100, w104, ev_bits, layout;
+  bool hrtf;
+  int n;
+  uint16_t dst[8], src[8];
+  float gain[8];
+};
+
 // The host side of one voice: resampler, filters, HRTF and the previous frame's send gains.
 struct VoiceHostRecord {
   float prev[2], next[2];
@@ -58,6 +72,7 @@ struct VoiceHostRecord {
   ApuHrtfState hrtf;
   float gains[8];
   bool gains_valid;
+  ApuSendPlan sends;
   // Values worked out from voice words, kept with the word they came from while it stays the
   // same: the pitch ratio 2^(x / 4096) (key: the bits of x) and each channel's filter
   // coefficients (key: its filter word).
@@ -126,6 +141,10 @@ struct ApuState {
   uint8_t hrtf_headroom = 0;
   uint8_t hrtf_bins[4] = {};
   uint8_t bin_headroom[APU_BINS] = {};
+  // The headroom and HRTF bins the voices' kept send plans were worked out with, and a count that
+  // steps each time the renderer finds them changed (apu_voice.cpp).
+  uint8_t mix_layout_seen[1 + 4 + APU_BINS] = {};
+  uint32_t mix_layout = 0;
   uint32_t hrir_index = 0;
   float hrir[HRIR_ENTRIES][HRIR_WORDS] = {};
   uint32_t sge_index_a = 0, sge_index_b = 0;
@@ -143,7 +162,7 @@ struct ApuState {
   int32_t pace_low_bytes = 1024, pace_high_bytes = 3072;
 
   // The frame's mix bins and the period being built.
-  float bins[APU_BINS][APU_FRAME_SAMPLES];
+  alignas(32) float bins[APU_BINS][APU_FRAME_SAMPLES];  // aligned: the sends add whole vectors
   int16_t ring[APU_PERIOD_FRAMES][APU_FRAME_SAMPLES][2];
   int16_t period[APU_PERIOD_SAMPLES][2];
 

@@ -883,72 +883,91 @@ float hrtf_taps(const float* taps, const float* at, float f) {
 
 namespace {
 
-// One ear's FIR over the whole frame with fixed taps and delay: four output samples at a time,
-// each lane summing its taps into the same four partial sums, in the same order, as hrtf_taps,
-// so the bits do not depend on which of the two paths ran. Tap k reads now[i - k] for output
-// sample i (now: see hrtf_apply_settled).
-void hrtf_frame_ear(const float* taps, const float* now, float* out) {
-  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 8 == 0, "the loop below is unrolled for 31 taps");
-  // Eight output samples per pass (two vectors), each with its four partial sums in registers.
-  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
-    const float* at = now + i;  // at[-k]: what tap k reads for samples i..i+3
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    int k = 0;
-    for (; k < 28; k += 4) {
-      const __m128 t0 = _mm_set1_ps(taps[k]), t1 = _mm_set1_ps(taps[k + 1]), t2 = _mm_set1_ps(taps[k + 2]),
-                   t3 = _mm_set1_ps(taps[k + 3]);
-      a0 = _mm_add_ps(a0, _mm_mul_ps(t0, _mm_loadu_ps(at - k)));
-      b0 = _mm_add_ps(b0, _mm_mul_ps(t0, _mm_loadu_ps(at + 4 - k)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(t1, _mm_loadu_ps(at - k - 1)));
-      b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - k - 1)));
-      a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - k - 2)));
-      b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - k - 2)));
-      a3 = _mm_add_ps(a3, _mm_mul_ps(t3, _mm_loadu_ps(at - k - 3)));
-      b3 = _mm_add_ps(b3, _mm_mul_ps(t3, _mm_loadu_ps(at + 4 - k - 3)));
+// The vector operations of the settled ear filter on each path: 128-bit ones, and (AVX2) 256-bit.
+// Vectors pass by reference (everything here is inlined into the path's filter). Taps holds the
+// taps as the path reads them: the 128-bit path broadcasts each once a frame into a vector of its
+// own (a broadcast there is two instructions, and a vector in memory is a multiply's operand), the
+// 256-bit one broadcasts from the taps as it goes (one instruction, once a frame). kVectors: the
+// output vectors a pass works on (as many as keep every partial sum in registers).
+struct Sse2Ear {
+  using Vec = __m128;
+  static constexpr int kWidth = 4, kVectors = 2;
+  struct Taps {
+    __m128 v[HRIR_TAPS];
+    explicit Taps(const float* taps) {
+#pragma GCC unroll 31
+      for (int k = 0; k < HRIR_TAPS; ++k) v[k] = _mm_set1_ps(taps[k]);
     }
-    const __m128 t0 = _mm_set1_ps(taps[28]), t1 = _mm_set1_ps(taps[29]), t2 = _mm_set1_ps(taps[30]);
-    a0 = _mm_add_ps(a0, _mm_mul_ps(t0, _mm_loadu_ps(at - 28)));
-    b0 = _mm_add_ps(b0, _mm_mul_ps(t0, _mm_loadu_ps(at + 4 - 28)));
-    a1 = _mm_add_ps(a1, _mm_mul_ps(t1, _mm_loadu_ps(at - 29)));
-    b1 = _mm_add_ps(b1, _mm_mul_ps(t1, _mm_loadu_ps(at + 4 - 29)));
-    a2 = _mm_add_ps(a2, _mm_mul_ps(t2, _mm_loadu_ps(at - 30)));
-    b2 = _mm_add_ps(b2, _mm_mul_ps(t2, _mm_loadu_ps(at + 4 - 30)));
-    _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
-    _mm_storeu_ps(out + i + 4, _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3)));
+    void tap(Vec& t, int k) const { t = v[k]; }
+  };
+  static void zero(Vec& v) { v = _mm_setzero_ps(); }
+  // acc += t x x[0..]
+  static void mac(Vec& acc, const Vec& t, const float* x) { acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(x), t)); }
+  static void add(Vec& a, const Vec& b) { a = _mm_add_ps(a, b); }
+  // out[0..] = a + (b + c)
+  static void store_sum(float* out, const Vec& a, const Vec& b, const Vec& c) {
+    _mm_storeu_ps(out, _mm_add_ps(a, _mm_add_ps(b, c)));
+  }
+};
+#ifdef VEXLIN_APU_AVX2
+struct Avx2Ear {
+  using Vec = __m256;
+  static constexpr int kWidth = 8, kVectors = 4;
+  struct Taps {
+    const float* taps;
+    explicit Taps(const float* t) : taps(t) {}
+    __attribute__((target("avx2"))) void tap(Vec& t, int k) const { t = _mm256_broadcast_ss(taps + k); }
+  };
+  __attribute__((target("avx2"))) static void zero(Vec& v) { v = _mm256_setzero_ps(); }
+  __attribute__((target("avx2"))) static void mac(Vec& acc, const Vec& t, const float* x) {
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_loadu_ps(x)));
+  }
+  __attribute__((target("avx2"))) static void add(Vec& a, const Vec& b) { a = _mm256_add_ps(a, b); }
+  __attribute__((target("avx2"))) static void store_sum(float* out, const Vec& a, const Vec& b, const Vec& c) {
+    _mm256_storeu_ps(out, _mm256_add_ps(a, _mm256_add_ps(b, c)));
+  }
+};
+#endif
+
+// Partial sum J of one ear's FIR for a pass's output vectors from `at` on: taps J, J + 4, ... in
+// tap order, from zero. Tap k reads now[i - k] for output sample i.
+template <class V, int J>
+inline __attribute__((always_inline)) void ear_partial(const typename V::Taps& taps, const float* at,
+                                                       typename V::Vec (&sum)[V::kVectors]) {
+  for (int q = 0; q < V::kVectors; ++q) V::zero(sum[q]);
+#pragma GCC unroll 8
+  for (int k = J; k < HRIR_TAPS; k += 4) {
+    typename V::Vec t;
+    taps.tap(t, k);
+    for (int q = 0; q < V::kVectors; ++q) V::mac(sum[q], t, at + V::kWidth * q - k);
   }
 }
 
-#ifdef VEXLIN_APU_AVX2
-// hrtf_frame_ear with 256-bit vectors: sixteen output samples per pass, each lane summing the
-// same four partial sums in the same order.
-__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
-  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % 16 == 0, "the loop below is unrolled for 31 taps");
-  for (int i = 0; i < APU_FRAME_SAMPLES; i += 16) {
-    const float* at = now + i;
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    for (int k = 0; k < 28; k += 4) {
-      const __m256 t0 = _mm256_broadcast_ss(taps + k), t1 = _mm256_broadcast_ss(taps + k + 1),
-                   t2 = _mm256_broadcast_ss(taps + k + 2), t3 = _mm256_broadcast_ss(taps + k + 3);
-      a0 = _mm256_add_ps(a0, _mm256_mul_ps(t0, _mm256_loadu_ps(at - k)));
-      b0 = _mm256_add_ps(b0, _mm256_mul_ps(t0, _mm256_loadu_ps(at + 8 - k)));
-      a1 = _mm256_add_ps(a1, _mm256_mul_ps(t1, _mm256_loadu_ps(at - k - 1)));
-      b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - k - 1)));
-      a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - k - 2)));
-      b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - k - 2)));
-      a3 = _mm256_add_ps(a3, _mm256_mul_ps(t3, _mm256_loadu_ps(at - k - 3)));
-      b3 = _mm256_add_ps(b3, _mm256_mul_ps(t3, _mm256_loadu_ps(at + 8 - k - 3)));
-    }
-    const __m256 t0 = _mm256_broadcast_ss(taps + 28), t1 = _mm256_broadcast_ss(taps + 29),
-                 t2 = _mm256_broadcast_ss(taps + 30);
-    a0 = _mm256_add_ps(a0, _mm256_mul_ps(t0, _mm256_loadu_ps(at - 28)));
-    b0 = _mm256_add_ps(b0, _mm256_mul_ps(t0, _mm256_loadu_ps(at + 8 - 28)));
-    a1 = _mm256_add_ps(a1, _mm256_mul_ps(t1, _mm256_loadu_ps(at - 29)));
-    b1 = _mm256_add_ps(b1, _mm256_mul_ps(t1, _mm256_loadu_ps(at + 8 - 29)));
-    a2 = _mm256_add_ps(a2, _mm256_mul_ps(t2, _mm256_loadu_ps(at - 30)));
-    b2 = _mm256_add_ps(b2, _mm256_mul_ps(t2, _mm256_loadu_ps(at + 8 - 30)));
-    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-    _mm256_storeu_ps(out + i + 8, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
+// One ear's FIR over the whole frame with fixed taps and delay: each output sample's four
+// partial sums (taps k, k + 4, ...) in tap order, joined as (0 + 1) + (2 + 3), as hrtf_taps sums
+// them, so the bits do not depend on which of the two paths ran. Each partial sum runs over all
+// of a pass's output vectors at once (the whole frame with 256-bit ones). Tap k reads now[i - k]
+// for output sample i (now: see hrtf_apply_settled).
+template <class V>
+inline __attribute__((always_inline)) void ear_frame(const float* taps, const float* now, float* out) {
+  constexpr int kPass = V::kVectors * V::kWidth;
+  static_assert(HRIR_TAPS == 31 && APU_FRAME_SAMPLES % kPass == 0, "whole passes");
+  const typename V::Taps tv(taps);
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += kPass) {
+    typename V::Vec a[V::kVectors], b[V::kVectors], c[V::kVectors];
+    ear_partial<V, 0>(tv, now + i, a);
+    ear_partial<V, 1>(tv, now + i, b);
+    for (int q = 0; q < V::kVectors; ++q) V::add(a[q], b[q]);
+    ear_partial<V, 2>(tv, now + i, b);
+    ear_partial<V, 3>(tv, now + i, c);
+    for (int q = 0; q < V::kVectors; ++q) V::store_sum(out + i + V::kWidth * q, a[q], b[q], c[q]);
   }
+}
+
+void hrtf_frame_ear(const float* taps, const float* now, float* out) { ear_frame<Sse2Ear>(taps, now, out); }
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
+  ear_frame<Avx2Ear>(taps, now, out);
 }
 #endif
 
@@ -981,19 +1000,78 @@ inline void copy_floats(float* dst, const float* src, int n) {
   if (i < n) copy_four(dst + n - 4, src + n - 4);
 }
 
+// What the settled filter reads for each ear (see hrtf_apply_settled): the 72 samples before the
+// frame, oldest first, then the frame's 32 (from kEarFrame on).
+constexpr int kEarFrame = HRTF_LINE - 1;
+constexpr int kEarRun = kEarFrame + APU_FRAME_SAMPLES;
+using EarInput = float[2][kEarRun];
+// The taps read x[42..103] (x[j]: run sample j delayed) and the delay is at most 42, so they
+// never read below x[d] (x[d + 1] when fractional), nor a run below 41 - d.
+constexpr int kFirstX = HRTF_LINE - HRIR_TAPS;
+static_assert(kFirstX >= 42, "the taps read no further back than the longest delay allows");
+
+// An ear's frame: the part of its run before the frame (lin[lo..71], from the delay line's copy
+// of it), the frame into the delay line (at pos, wrapping at HRTF_LINE, into both copies), then
+// for a fractional delay x[j] = f x lin[j - d - 1] + (1 - f) x lin[j - d] (x from kFirstX on).
+// Path gives the vector path's moves (copy) and interpolation.
+template <class Path>
+inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+  const float* frame = lin + kEarFrame;
+  const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - pos), rest = APU_FRAME_SAMPLES - first;
+  // The line is stored twice over, so the 72 samples before the write position are one run.
+  Path::copy(lin + lo, line + pos + 1 + lo, kEarFrame - lo);
+  Path::copy(line + pos, frame, first);
+  Path::copy(line + pos + HRTF_LINE, frame, first);
+  Path::copy(line, frame + first, rest);
+  Path::copy(line + HRTF_LINE, frame + first, rest);
+  if (f != 0.0f) Path::interpolate(x, lin, d, f);
+}
+
+struct Sse2Run {
+  static void copy(float* dst, const float* src, int n) { copy_floats(dst, src, n); }
+  static void interpolate(float* x, const float* lin, int d, float f) {
+    const float g = 1.0f - f;
+    for (int j = kFirstX; j < kEarRun; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
+  }
+};
+
+#ifdef VEXLIN_APU_AVX2
+// Sse2Run with 256-bit vectors (the same operations per sample); a copy of eight or more ends
+// with the vector of its last eight, and the empty asm keeps it vector moves (see copy_floats).
+struct Avx2Run {
+  __attribute__((target("avx2"))) static void copy(float* dst, const float* src, int n) {
+    if (n < 8) return copy_floats(dst, src, n);
+    for (int i = 0;; i += 8) {
+      const int at = std::min(i, n - 8);
+      __m256 v = _mm256_loadu_ps(src + at);
+      __asm__("" : "+x"(v));
+      _mm256_storeu_ps(dst + at, v);
+      if (i + 8 >= n) break;
+    }
+  }
+  __attribute__((target("avx2"))) static void interpolate(float* x, const float* lin, int d, float f) {
+    // Whole vectors from kFirstX, the last one ending at the run's end (overlapping the one
+    // before it with the same values).
+    const __m256 fv = _mm256_set1_ps(f), gv = _mm256_set1_ps(1.0f - f);
+    for (int i = kFirstX;; i += 8) {
+      const int j = std::min(i, kEarRun - 8);
+      _mm256_storeu_ps(x + j, _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(lin + j - d - 1)),
+                                            _mm256_mul_ps(gv, _mm256_loadu_ps(lin + j - d))));
+      if (i + 8 >= kEarRun) break;
+    }
+  }
+};
+__attribute__((target("avx2"))) void ear_run_avx2(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+  ear_run<Avx2Run>(lin, line, pos, lo, x, d, f);
+}
+#endif
+
 // The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
-// of its delay line followed by the frame's samples. What a tap reads depends only on the
-// sample's distance from it, so the delayed (and, for a fractional delay, interpolated) input
-// is made once per frame: x[j] = line sample j delayed by d, or f x the one before + (1 - f) x it.
-void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
-  constexpr int kLin = HRTF_LINE - 1 + APU_FRAME_SAMPLES;
-  // The frame's samples go to the ring at pos, pos + 1, ... (wrapping at HRTF_LINE): a run up
-  // to the end of the ring and the rest from its start, each written to both copies.
-  const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - h.pos), rest = APU_FRAME_SAMPLES - first;
-  // The taps read x[42..103] (below: x[j] is line sample j delayed) and the delay is at most
-  // 42, so they never read below x[d] (x[d + 1] when fractional), nor lin below 41 - d.
-  constexpr int kFirstRead = HRTF_LINE - HRIR_TAPS;
-  static_assert(kFirstRead >= 42, "the taps read no further back than the longest delay allows");
+// of its delay line followed by the frame's samples (in[ear] holds the frame from kEarFrame on;
+// the filtered frame goes to out). What a tap reads depends only on the sample's distance from
+// it, so the delayed (and, for a fractional delay, interpolated) input is made once per frame:
+// x[j] = run sample j delayed by d, or f x the one before + (1 - f) x it.
+void hrtf_apply_settled(ApuHrtfState& h, EarInput& in, float (*out)[APU_FRAME_SAMPLES]) {
   for (int ear = 0; ear < 2; ++ear) {
     float D = ear == 0 ? h.cur_delay : -h.cur_delay;
     if (D < 0) D = 0;
@@ -1001,44 +1079,50 @@ void hrtf_apply_settled(ApuHrtfState& h, float (*planar)[APU_FRAME_SAMPLES]) {
     const float f = D - static_cast<float>(d);
     // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i. Only
     // lin[lo..] is read.
-    alignas(16) float lin[kLin];
-    const int lo = std::max(0, kFirstRead - d - 1);
-    float* line = h.line[ear];
-    const float* in = planar[ear];
-    // The line is stored twice over, so the 72 samples before the write position are one run.
-    copy_floats(lin + lo, line + h.pos + 1 + lo, HRTF_LINE - 1 - lo);
-    copy_floats(lin + HRTF_LINE - 1, in, APU_FRAME_SAMPLES);
-    copy_floats(line + h.pos, in, first);
-    copy_floats(line + h.pos + HRTF_LINE, in, first);
-    copy_floats(line, in + first, rest);
-    copy_floats(line + HRTF_LINE, in + first, rest);
-    // now[i - k]: what tap k reads for sample i, x[HRTF_LINE - 1 + i - k]. A whole delay needs
-    // no x: x[j] is lin[j - d].
-    alignas(16) float x[kLin];
-    const float* now = lin + (HRTF_LINE - 1) - d;
-    if (f != 0.0f) {
-      const float g = 1.0f - f;
-      for (int j = kFirstRead; j < kLin; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
-      now = x + (HRTF_LINE - 1);
-    }
+    float* lin = in[ear];
+    const int lo = std::max(0, kFirstX - d - 1);
+    // now[i - k]: what tap k reads for sample i, x[72 + i - k]. A whole delay needs no x: x[j]
+    // is lin[j - d].
+    alignas(32) float x[kEarRun];
+    const float* now = f != 0.0f ? x + kEarFrame : lin + kEarFrame - d;
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
-      hrtf_frame_ear_avx2(h.cur[ear], now, planar[ear]);
+      ear_run_avx2(lin, h.line[ear], h.pos, lo, x, d, f);
+      hrtf_frame_ear_avx2(h.cur[ear], now, out[ear]);
       continue;
     }
 #endif
-    hrtf_frame_ear(h.cur[ear], now, planar[ear]);
+    ear_run<Sse2Run>(lin, h.line[ear], h.pos, lo, x, d, f);
+    hrtf_frame_ear(h.cur[ear], now, out[ear]);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
 }
 
+#ifdef VEXLIN_APU_AVX2
+// deinterleave with 256-bit vectors, eight frames a pass: the shuffles pick each channel per
+// 128-bit half and the permute puts the halves' pairs in order.
+__attribute__((target("avx2"))) inline __m256 pairs_in_order(__m256 v) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+__attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], float* left, float* right) {
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8) {
+    const __m256 a = _mm256_loadu_ps(buf[i]), b = _mm256_loadu_ps(buf[i + 4]);
+    _mm256_storeu_ps(left + i, pairs_in_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+    if (right) _mm256_storeu_ps(right + i, pairs_in_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+  }
+}
+#endif
+
 // Interleaved frames (left, right) to one run per channel and back, four frames per pass.
-// `channels` 1: the left run only (the right is not read).
-void deinterleave(const float (*buf)[2], float (*planar)[APU_FRAME_SAMPLES], int channels = 2) {
+// `right` null: the left run only (the right is not read).
+void deinterleave(const float (*buf)[2], float* left, float* right) {
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return deinterleave_avx2(buf, left, right);
+#endif
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
     const __m128 a = _mm_loadu_ps(buf[i]), b = _mm_loadu_ps(buf[i + 2]);
-    _mm_storeu_ps(planar[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    if (channels == 2) _mm_storeu_ps(planar[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    if (right) _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
 }
 void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
@@ -1049,10 +1133,13 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
   }
 }
 
-
 }  // namespace
 
 namespace {
+
+// Both ears' taps as one run of 2 x 31 (the rows of cur and target follow each other).
+constexpr int kGlideTaps = 2 * HRIR_TAPS;
+inline float* both_ears(float (&taps)[2][HRIR_TAPS]) { return reinterpret_cast<float*>(&taps); }
 
 #ifdef VEXLIN_APU_AVX2
 // hrtf_taps with taps k..k+7 multiplied in one 256-bit vector whose halves are added to the
@@ -1083,28 +1170,130 @@ __attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const fl
   return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-// One glide step of an ear's 31 taps (24 in 256-bit vectors, 4 in a 128-bit one, 3 alone):
-// current += (target - current) x 0.01. Returns whether no tap changed.
-__attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* target) {
+// One glide step of both ears' 62 taps (56 in 256-bit vectors, 4 in a 128-bit one, 2 alone):
+// next = current + (target - current) x 0.01. Returns whether no tap changed.
+__attribute__((target("avx2"))) bool glide_taps_avx2(const float* cur, const float* target, float* next) {
+  static_assert(kGlideTaps == 62, "the steps below cover 62 taps");
   const __m256 rate = _mm256_set1_ps(0.01f);
   int same = -1;
-  for (int k = 0; k < 24; k += 8) {
+  for (int k = 0; k < 56; k += 8) {
     const __m256 c = _mm256_loadu_ps(cur + k);
     const __m256 n = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(target + k), c), rate));
     same &= _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c)));
-    _mm256_storeu_ps(cur + k, n);
+    _mm256_storeu_ps(next + k, n);
   }
   bool unchanged = same == -1;
-  const __m128 c = _mm_loadu_ps(cur + 24);
-  const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 24), c), _mm_set1_ps(0.01f)));
+  const __m128 c = _mm_loadu_ps(cur + 56);
+  const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 56), c), _mm_set1_ps(0.01f)));
   unchanged &= same_bits(n, c);
-  _mm_storeu_ps(cur + 24, n);
-  for (int k = 28; k < HRIR_TAPS; ++k) {
+  _mm_storeu_ps(next + 56, n);
+  for (int k = 60; k < kGlideTaps; ++k) {
     const float t = cur[k] + (target[k] - cur[k]) * 0.01f;
     unchanged &= same_bits(t, cur[k]);
-    cur[k] = t;
+    next[k] = t;
   }
   return unchanged;
+}
+#endif
+
+
+#ifdef VEXLIN_APU_AVX2
+// Eight rows of eight floats (from `in`, `in_stride` apart) to eight columns (to `out`,
+// `out_stride` apart).
+__attribute__((target("avx2"))) inline void transpose8(const float* in, int in_stride, float* out, int out_stride) {
+  __m256 r[8], u[8];
+  for (int k = 0; k < 8; ++k) r[k] = _mm256_load_ps(in + k * in_stride);
+  for (int k = 0; k < 8; k += 2) {
+    u[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+    u[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    r[k] = _mm256_shuffle_ps(u[k], u[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    r[k + 1] = _mm256_shuffle_ps(u[k], u[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    r[k + 2] = _mm256_shuffle_ps(u[k + 1], u[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    r[k + 3] = _mm256_shuffle_ps(u[k + 1], u[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    _mm256_store_ps(out + k * out_stride, _mm256_permute2f128_ps(r[k], r[k + 4], 0x20));
+    _mm256_store_ps(out + (k + 4) * out_stride, _mm256_permute2f128_ps(r[k], r[k + 4], 0x31));
+  }
+}
+
+// A gliding frame on the AVX2 path, eight output samples to a vector. The taps glide sample by
+// sample as in the one-sample loop (each step's taps kept), then each ear's FIR runs over eight
+// samples at once with each lane's own taps and delay: lane i sums the same products into the
+// same four partial sums, in the same order, as hrtf_taps_avx2 does for sample i, and joins them
+// as (0 + 1) + (2 + 3). The input comes from the ear's run (72 line samples, then the frame), as
+// on the settled path. Eight samples whose whole delays differ are filtered one at a time.
+__attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, float (*samples)[2]) {
+  constexpr int N = APU_FRAME_SAMPLES, kRow = 64;  // a step's 62 taps, padded to whole vectors
+  static_assert(N % 8 == 0 && kGlideTaps <= kRow, "whole blocks of eight");
+  alignas(32) float rows[N][kRow];
+  float delays[N];
+  float* cur = both_ears(h.cur);
+  const float* target = both_ears(h.target);
+  for (int i = 0; i < N; ++i) {
+    bool unchanged = glide_taps_avx2(i == 0 ? cur : rows[i - 1], target, rows[i]);
+    rows[i][62] = rows[i][63] = 0.0f;
+    const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
+    unchanged &= same_bits(delay, h.cur_delay);
+    h.cur_delay = delay;
+    delays[i] = delay;
+    // As in the one-sample loop: a step that changed nothing settles the taps for later frames.
+    if (unchanged) h.settled = true;
+  }
+  Avx2Run::copy(cur, rows[N - 1], kGlideTaps);
+  // taps[k][i]: tap k (of both ears' 62) at sample i.
+  alignas(32) float taps[kRow][N];
+  for (int i = 0; i < N; i += 8)
+    for (int k = 0; k < kRow; k += 8) transpose8(&rows[i][k], kRow, &taps[k][i], N);
+  alignas(32) EarInput in;
+  deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
+  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, 0, nullptr, 0, 0.0f);
+  h.pos = (h.pos + N) % HRTF_LINE;
+  alignas(32) float out[2][N];
+  for (int ear = 0; ear < 2; ++ear) {
+    const float* lin = in[ear];
+    alignas(32) float f[N];
+    alignas(32) int d[N];
+    for (int i = 0; i < N; ++i) {
+      float D = ear == 0 ? delays[i] : -delays[i];
+      if (D < 0) D = 0;
+      d[i] = static_cast<int>(std::floor(D));
+      f[i] = D - static_cast<float>(d[i]);
+    }
+    for (int i0 = 0; i0 < N; i0 += 8) {
+      // A vector of eight samples needs one whole delay and either no fraction or one in every
+      // lane (hrtf_taps_avx2 reads no earlier sample for a whole delay).
+      const bool fractional = f[i0] != 0.0f;
+      const __m256i whole_delay = _mm256_set1_epi32(d[i0]);
+      const int whole_fraction = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(f + i0), _mm256_setzero_ps(), _CMP_EQ_OQ));
+      const bool one_delay =
+          _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(d + i0)), whole_delay)) == -1 &&
+          whole_fraction == (fractional ? 0 : 0xFF);
+      if (!one_delay) {
+        for (int i = i0; i < i0 + 8; ++i)
+          out[ear][i] = hrtf_taps_avx2(rows[i] + ear * HRIR_TAPS, lin + kEarFrame + i - d[i], f[i]);
+        continue;
+      }
+      // at[-k] of lane l: lin[72 + i0 + l - d - k].
+      const float* at = lin + kEarFrame + i0 - d[i0];
+      const __m256 fv = _mm256_load_ps(f + i0), gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
+      __m256 acc[4];
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        acc[j] = _mm256_setzero_ps();
+#pragma GCC unroll 8
+        for (int k = j; k < HRIR_TAPS; k += 4) {
+          __m256 x = _mm256_loadu_ps(at - k);
+          if (fractional) x = _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(at - k - 1)), _mm256_mul_ps(gv, x));
+          acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_load_ps(&taps[ear * HRIR_TAPS + k][i0]), x));
+        }
+      }
+      _mm256_store_ps(out[ear] + i0, _mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+    }
+  }
+  interleave(out, samples);
 }
 #endif
 
@@ -1113,36 +1302,32 @@ __attribute__((target("avx2"))) bool glide_taps_avx2(float* cur, const float* ta
 void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   ApuHrtfState& h = s.vhost[v].hrtf;
   if (h.settled) {
+    alignas(32) EarInput in;
     alignas(16) float planar[2][APU_FRAME_SAMPLES];
-    deinterleave(samples, planar);
-    hrtf_apply_settled(h, planar);
+    deinterleave(samples, in[0] + kEarFrame, in[1] + kEarFrame);
+    hrtf_apply_settled(h, in, planar);
     interleave(planar, samples);
     return;
   }
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return hrtf_glide_frame_avx2(h, samples);
+#endif
   const __m128 rate = _mm_set1_ps(0.01f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
     bool unchanged = true;
-    for (int ear = 0; ear < 2; ++ear) {
-#ifdef VEXLIN_APU_AVX2
-      if (g_avx2) {
-        unchanged &= glide_taps_avx2(h.cur[ear], h.target[ear]);
-        continue;
-      }
-#endif
-      float* cur = h.cur[ear];
-      const float* target = h.target[ear];
-      int k = 0;
-      for (; k + 4 <= HRIR_TAPS; k += 4) {
-        const __m128 c = _mm_loadu_ps(cur + k);
-        const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate));
-        unchanged &= same_bits(n, c);
-        _mm_storeu_ps(cur + k, n);
-      }
-      for (; k < HRIR_TAPS; ++k) {
-        const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
-        unchanged &= same_bits(n, cur[k]);
-        cur[k] = n;
-      }
+    float* cur = both_ears(h.cur);
+    const float* target = both_ears(h.target);
+    int k = 0;
+    for (; k + 4 <= kGlideTaps; k += 4) {
+      const __m128 c = _mm_loadu_ps(cur + k);
+      const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + k), c), rate));
+      unchanged &= same_bits(n, c);
+      _mm_storeu_ps(cur + k, n);
+    }
+    for (; k < kGlideTaps; ++k) {
+      const float n = cur[k] + (target[k] - cur[k]) * 0.01f;
+      unchanged &= same_bits(n, cur[k]);
+      cur[k] = n;
     }
     const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
     unchanged &= same_bits(delay, h.cur_delay);
@@ -1157,12 +1342,6 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
       if (D < 0) D = 0;
       const int d = static_cast<int>(std::floor(D));
       const float* at = line + h.pos + HRTF_LINE - d;
-#ifdef VEXLIN_APU_AVX2
-      if (g_avx2) {
-        samples[i][ear] = hrtf_taps_avx2(h.cur[ear], at, D - static_cast<float>(d));
-        continue;
-      }
-#endif
       samples[i][ear] = hrtf_taps(h.cur[ear], at, D - static_cast<float>(d));
     }
     h.pos = (h.pos + 1) % HRTF_LINE;
@@ -1171,17 +1350,21 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
 
 namespace {
 
+// dst[i] += g * x[i]: a send whose gain did not change over the frame. The bins and the channel
+// runs are aligned (so the 128-bit path takes the bin as the add's operand).
+inline void send_add(float* dst, const float* x, float g) {
+  static_assert(APU_FRAME_SAMPLES % 4 == 0, "the send loop works in fours");
+  const __m128 gv = _mm_set1_ps(g);
+#pragma GCC unroll 8
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 4)
+    _mm_store_ps(dst + i, _mm_add_ps(_mm_load_ps(dst + i), _mm_mul_ps(gv, _mm_load_ps(x + i))));
+}
+
 // dst[i] += (p + (i + 1) * (g - p) / 32) * x[i]: the gain ramps from the previous frame's p to g.
 // Dividing by 32 and multiplying by 1/32 give the same bits (a power of two).
 void send_ramp(float* dst, const float* x, float p, float g) {
-  static_assert(APU_FRAME_SAMPLES % 4 == 0, "the send loop works in fours");
-  if (p == g) {
-    // An unchanged gain: p + (i + 1) x 0 / 32 is p itself (gains are finite and not negative).
-    const __m128 gv = _mm_set1_ps(g);
-    for (int i = 0; i < APU_FRAME_SAMPLES; i += 4)
-      _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(gv, _mm_load_ps(x + i))));
-    return;
-  }
+  // An unchanged gain: p + (i + 1) x 0 / 32 is p itself (gains are finite and not negative).
+  if (p == g) return send_add(dst, x, g);
   const __m128 pv = _mm_set1_ps(p), dv = _mm_set1_ps(g - p), scale = _mm_set1_ps(1.0f / 32.0f), four = _mm_set1_ps(4.0f);
   __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
@@ -1192,14 +1375,16 @@ void send_ramp(float* dst, const float* x, float p, float g) {
 }
 
 #ifdef VEXLIN_APU_AVX2
-// send_ramp with 256-bit vectors (the same operations per sample).
+// send_add and send_ramp with 256-bit vectors (the same operations per sample).
+__attribute__((target("avx2"))) inline void send_add_avx2(float* dst, const float* x, float g) {
+  const __m256 gv = _mm256_set1_ps(g);
+#pragma GCC unroll 4
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 8)
+    _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(gv, _mm256_load_ps(x + i))));
+}
+
 __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, float p, float g) {
-  if (p == g) {
-    const __m256 gv = _mm256_set1_ps(g);
-    for (int i = 0; i < APU_FRAME_SAMPLES; i += 8)
-      _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_loadu_ps(dst + i), _mm256_mul_ps(gv, _mm256_loadu_ps(x + i))));
-    return;
-  }
+  if (p == g) return send_add_avx2(dst, x, g);
   const __m256 pv = _mm256_set1_ps(p), dv = _mm256_set1_ps(g - p), scale = _mm256_set1_ps(1.0f / 32.0f),
                eight = _mm256_set1_ps(8.0f);
   __m256 index = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
@@ -1211,22 +1396,49 @@ __attribute__((target("avx2"))) void send_ramp_avx2(float* dst, const float* x, 
 }
 #endif
 
-// A voice's sends that add something, in send order: where to, from which channel, from which
-// gain to which. The gains are worked out first, then the sends run back to back.
+// A voice's sends that add something this frame, in send order: where to and from what (as in
+// ApuSendPlan), from which gain to which. The gains are worked out first, then the sends run back
+// to back.
 struct SendPlan {
   int n;
-  float* dst[8];
-  const float* src[8];
+  uint16_t dst[8], src[8];
   float p[8], g[8];
 };
 
-void run_sends(const SendPlan& plan) {
-  for (int k = 0; k < plan.n; ++k) send_ramp(plan.dst[k], plan.src[k], plan.p[k], plan.g[k]);
+using Planar = float[2][APU_FRAME_SAMPLES];
+
+// The bins' samples and a voice's channel runs as one run each, which the sends' offsets index.
+inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
+inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
+
+// The kept sends back to back with the vector path's add.
+template <void (*Add)(float*, const float*, float)>
+inline __attribute__((always_inline)) void kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+  float* const bins = all_bins(s);
+  const float* const runs = both_runs(planar);
+  const int n = kept.n;  // read once: the bins' stores may alias it for the compiler
+#pragma GCC unroll 8
+  for (int k = 0; k < n; ++k) {
+    // The bin's address in a register of its own, which the send's vectors are addressed from
+    // (the compiler otherwise works out each vector's address apart).
+    float* dst = bins + kept.dst[k];
+    __asm__("" : "+r"(dst));
+    Add(dst, runs + kept.src[k], kept.gain[k]);
+  }
 }
 
+void run_sends(ApuState& s, const Planar& planar, const SendPlan& plan) {
+  for (int k = 0; k < plan.n; ++k) send_ramp(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
+}
+void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) { kept_sends<send_add>(s, planar, kept); }
+
 #ifdef VEXLIN_APU_AVX2
-__attribute__((target("avx2"))) void run_sends_avx2(const SendPlan& plan) {
-  for (int k = 0; k < plan.n; ++k) send_ramp_avx2(plan.dst[k], plan.src[k], plan.p[k], plan.g[k]);
+__attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& planar, const SendPlan& plan) {
+  for (int k = 0; k < plan.n; ++k)
+    send_ramp_avx2(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
+}
+__attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+  kept_sends<send_add_avx2>(s, planar, kept);
 }
 #endif
 
@@ -1579,6 +1791,35 @@ __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* c
 }
 #endif
 
+// The eight sends' volumes (attenuation table indices) and bins from the record words.
+void decode_sends(uint32_t w0, uint32_t w4, uint32_t w96, uint32_t w100, uint32_t w104, uint32_t* volumes,
+                  uint32_t* bins) {
+  const uint32_t vol[8] = {(w96 >> 4) & 0xFFF,
+                           w96 >> 20,
+                           (w100 >> 4) & 0xFFF,
+                           w100 >> 20,
+                           (w104 >> 4) & 0xFFF,
+                           w104 >> 20,
+                           (w96 & 0xF) | ((w100 & 0xF) << 4) | ((w104 & 0xF) << 8),
+                           ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
+  const uint32_t bin[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
+                           (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
+  std::memcpy(volumes, vol, sizeof vol);
+  std::memcpy(bins, bin, sizeof bin);
+}
+
+// Steps the state's mix-layout count when the headroom or the HRTF bins differ from what the
+// kept send plans were worked out with (once a batch: a few dozen bytes compared).
+void note_mix_layout(ApuState& s) {
+  uint8_t now[sizeof s.mix_layout_seen];
+  now[0] = s.hrtf_headroom;
+  std::memcpy(now + 1, s.hrtf_bins, sizeof s.hrtf_bins);
+  std::memcpy(now + 1 + sizeof s.hrtf_bins, s.bin_headroom, sizeof s.bin_headroom);
+  if (std::memcmp(now, s.mix_layout_seen, sizeof now) == 0) return;
+  std::memcpy(s.mix_layout_seen, now, sizeof now);
+  ++s.mix_layout;
+}
+
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
 void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const uint32_t v = j.v;
@@ -1586,39 +1827,45 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
   // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
   // all read the left run, unless its HRTF makes two ears of it.
-  alignas(16) float planar[2][APU_FRAME_SAMPLES];
-  deinterleave(j.buf, planar, j.hrtf ? 2 : channels);
-  if (j.hrtf) {
-    if (h.hrtf.settled) {
-      hrtf_apply_settled(h.hrtf, planar);
-    } else {
-      hrtf_apply(s, v, j.buf);
-      deinterleave(j.buf, planar);
-    }
+  alignas(32) Planar planar;
+  if (j.hrtf && h.hrtf.settled) {
+    alignas(32) EarInput in;
+    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
+    hrtf_apply_settled(h.hrtf, in, planar);
+  } else {
+    if (j.hrtf) hrtf_apply(s, v, j.buf);
+    deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
   }
-  const uint32_t w0 = j.w0, w4 = j.fmt, w96 = j.w96, w100 = j.w100, w104 = j.w104;
-  const uint32_t volumes[8] = {(w96 >> 4) & 0xFFF,
-                               w96 >> 20,
-                               (w100 >> 4) & 0xFFF,
-                               w100 >> 20,
-                               (w104 >> 4) & 0xFFF,
-                               w104 >> 20,
-                               (w96 & 0xF) | ((w100 & 0xF) << 4) | ((w104 & 0xF) << 8),
-                               ((w96 >> 16) & 0xF) | (((w100 >> 16) & 0xF) << 4) | (((w104 >> 16) & 0xF) << 8)};
-  const uint32_t send_bins[8] = {w0 & 0x1F,         (w0 >> 5) & 0x1F,  (w0 >> 10) & 0x1F, (w0 >> 16) & 0x1F,
-                                 (w0 >> 21) & 0x1F, (w0 >> 26) & 0x1F, w4 & 0x1F,         (w4 >> 5) & 0x1F};
+  // Of the format word only the last two sends' bins and the channel count set the sends.
+  const uint32_t w0 = j.w0, w4 = j.fmt & (0x3FFu | (1u << 27)), w96 = j.w96, w100 = j.w100, w104 = j.w104;
+  const bool hrtf_voice = v < 64;
+  if (apu_diag_voice_stats(cfg)) {
+    uint32_t volumes[8], send_bins[8];
+    decode_sends(w0, w4, w96, w100, w104, volumes, send_bins);
+    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
+    apu_diag_render(v, j.inverse_step, j.ev, volumes, bin01);
+  }
+  const float ev = j.ev;
+  uint32_t ev_bits;
+  std::memcpy(&ev_bits, &ev, sizeof ev_bits);
+  ApuSendPlan& kept = h.sends;
+  // Nothing that sets the gains changed since the last frame, so each is the previous one and
+  // the sends that add something are the kept plan's.
+  if (h.gains_valid && kept.w0 == w0 && kept.w96 == w96 && kept.w100 == w100 && kept.w104 == w104 &&
+      kept.w4 == w4 && kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf) {
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) return run_kept_sends_avx2(s, planar, kept);
+#endif
+    return run_kept_sends(s, planar, kept);
+  }
+  uint32_t volumes[8], send_bins[8];
+  decode_sends(w0, w4, w96, w100, w104, volumes, send_bins);
   // Headroom h scales by 2^-h: the same bits as dividing by 2^h (no gain here is small enough
   // to lose bits).
   static constexpr float kHeadroom[8] = {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f, 0.0078125f};
-  const bool hrtf_voice = v < 64;
-  if (apu_diag_voice_stats(cfg)) {
-    const uint32_t volume01[2] = {volumes[0], volumes[1]};
-    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
-    apu_diag_render(v, j.inverse_step, j.ev, volume01, bin01);
-  }
-  const float ev = j.ev;
   SendPlan plan;
   plan.n = 0;
+  kept.n = 0;
   for (int send = 0; send < 8; ++send) {
     const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
@@ -1631,25 +1878,42 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
     uint32_t g_bits, p_bits;
     std::memcpy(&g_bits, &g, sizeof g_bits);
     std::memcpy(&p_bits, &p, sizeof p_bits);
-    if (((g_bits | p_bits) << 1) == 0) continue;
     // Through the HRTF a mono voice has two ears as well: its odd HRTF sends take the right
     // ear's output, not a second copy of the left.
-    plan.dst[plan.n] = s.bins[bin];
-    plan.src[plan.n] = planar[(j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0];
+    const int channel = (j.hrtf && hrtf_send) || channels == 2 ? send & 1 : 0;
+    const auto dst = static_cast<uint16_t>(bin * APU_FRAME_SAMPLES), src = static_cast<uint16_t>(channel * APU_FRAME_SAMPLES);
+    if ((g_bits << 1) != 0) {
+      kept.dst[kept.n] = dst;
+      kept.src[kept.n] = src;
+      kept.gain[kept.n] = g;
+      ++kept.n;
+    }
+    if (((g_bits | p_bits) << 1) == 0) continue;
+    plan.dst[plan.n] = dst;
+    plan.src[plan.n] = src;
     plan.p[plan.n] = p;
     plan.g[plan.n] = g;
     ++plan.n;
   }
+  kept.w0 = w0;
+  kept.w4 = w4;
+  kept.w96 = w96;
+  kept.w100 = w100;
+  kept.w104 = w104;
+  kept.ev_bits = ev_bits;
+  kept.layout = s.mix_layout;
+  kept.hrtf = j.hrtf;
   h.gains_valid = true;
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return run_sends_avx2(plan);
+  if (g_avx2) return run_sends_avx2(s, planar, plan);
 #endif
-  run_sends(plan);
+  run_sends(s, planar, plan);
 }
 
 // The rest of the frame of every voice of the batch (their envelopes have stepped).
 void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   const ApuSettings& cfg = apu_settings();
+  note_mix_layout(s);
   VoiceJob* group[kBatchVoices];
   int m = 0;
   for (int i = 0; i < n; ++i)
