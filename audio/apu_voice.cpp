@@ -48,11 +48,14 @@ constexpr int16_t kImaSteps[89] = {
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-// Every (step index, nibble) pair's signed difference and next step index, worked out once, so
-// decoding a nibble is one table read instead of the shifts, adds and clamps of the step rule.
+// Every (step index, nibble) pair's signed difference and next row, worked out once, so decoding
+// a nibble is one table read instead of the shifts, adds and clamps of the step rule. A row is kept
+// as its byte offset in the table (step index x 16 entries of 8 bytes): the entry of (row, nibble)
+// is nibble x 8 bytes past it, and `next` is the next row's byte offset, the step index's change
+// and clamp (0..88) already applied.
 struct ImaNibble {
   int32_t diff;
-  int32_t next;
+  uint32_t next;
 };
 struct ImaTable {
   ImaNibble at[89][16];
@@ -69,22 +72,11 @@ constexpr ImaTable make_ima_table() {
       if (nib & 8) diff = -diff;
       int next = index + kImaIndex[nib & 7];
       next = next < 0 ? 0 : next > 88 ? 88 : next;
-      t.at[index][nib] = {diff, next};
+      t.at[index][nib] = {diff, static_cast<uint32_t>(next * 16 * sizeof(ImaNibble))};
     }
   return t;
 }
 constexpr ImaTable kIma = make_ima_table();
-
-// Each nibble's change of the step index, as a change of its row's offset in kIma (x 16).
-struct ImaRowSteps {
-  ptrdiff_t at[16];
-};
-constexpr ImaRowSteps make_row_steps() {
-  ImaRowSteps r{};
-  for (int nib = 0; nib < 16; ++nib) r.at[nib] = kImaIndex[nib & 7] * 16;
-  return r;
-}
-constexpr ImaRowSteps kImaRowStep = make_row_steps();
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -291,39 +283,60 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  // Per nibble the step index's next value comes from the nibble alone (an add and a clamp): the
-  // chain from one nibble to the next is that and the predictor's add and clamp, with the table
-  // read of the difference off it. The channels do not depend on each other: a stereo block
-  // decodes both in one pass, two chains side by side. Group g holds 4 bytes (8 nibbles, low
-  // first) per channel.
-  // The step index is kept as its row's offset in the table (index x 16), so a nibble's entry
-  // is one add away and the index moves by its change x 16: fewer instructions per nibble, the
-  // same clamp (0..88 rows).
-  const ImaNibble* const table = &kIma.at[0][0];
-  const auto nibble = [table](int& pr, ptrdiff_t& row, unsigned nib) {
-    pr = std::clamp(pr + table[row + nib].diff, -32768, 32767);
-    row = std::clamp<ptrdiff_t>(row + kImaRowStep.at[nib], 0, 88 * 16);
+  // Per nibble the chain to the next is the row's table read (its next row) and the predictor's
+  // add and clamp; the difference comes from the same entry. The channels do not depend on each
+  // other: a stereo block decodes both in one pass, two chains side by side. Group g holds 4
+  // bytes (8 nibbles, low first) per channel. The clamp's bounds are kept in registers (the
+  // empty asm hides their values, so they are not loaded again before every compare).
+  // Rows and nibbles are byte offsets (the nibble x 8), so the entry is one add away.
+  const char* const table = reinterpret_cast<const char*>(&kIma.at[0][0]);
+  int lo = -32768, hi = 32767;
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__("" : "+r"(lo), "+r"(hi));
+#endif
+  const auto nibble = [table, lo, hi](int& pr, size_t& row, size_t nib8) {
+    const ImaNibble& e = *reinterpret_cast<const ImaNibble*>(table + row + nib8);
+    int x = pr + e.diff;
+    x = x < lo ? lo : x;
+    pr = x > hi ? hi : x;
+    row = e.next;
     return static_cast<int16_t>(pr);
   };
   if (channels == 1) {
-    int pr = pred[0];
-    ptrdiff_t ix = index[0] * 16;
-    int16_t* o = out + 1;
-    for (const uint8_t* q = in + 4; q < in + 4 + 4 * groups; ++q, o += 2) {
-      o[0] = nibble(pr, ix, *q & 0xF);
-      o[1] = nibble(pr, ix, *q >> 4);
+    // The nibbles first (x 8), one byte each in playing order, 32 per pass of 16 bytes (the
+    // vector work is off the chain); the chain then reads one byte per nibble.
+    alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
+    const uint8_t* q = in + 4;
+    const int data = 4 * groups;
+    int k = 0;
+    const __m128i low4 = _mm_set1_epi8(0x78);
+    for (; k + 16 <= data; k += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 3), low4), h = _mm_and_si128(_mm_srli_epi16(b, 1), low4);
+      _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
+      _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
     }
+    for (; k < data; ++k) {
+      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 3);
+      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 1) & 0x78);
+    }
+    int pr = pred[0];
+    size_t row = static_cast<size_t>(index[0]) * 16 * sizeof(ImaNibble);
+    int16_t* o = out + 1;
+    // Groups of 8 nibbles: a whole number of them.
+    for (int n = 0; n < 2 * data; n += 8, o += 8)
+      for (int i = 0; i < 8; ++i) o[i] = nibble(pr, row, nibs[n + i]);
   } else {
     int pr0 = pred[0], pr1 = pred[1];
-    ptrdiff_t ix0 = index[0] * 16, ix1 = index[1] * 16;
+    size_t ix0 = static_cast<size_t>(index[0]) * 16 * sizeof(ImaNibble), ix1 = static_cast<size_t>(index[1]) * 16 * sizeof(ImaNibble);
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        o[0] = nibble(pr0, ix0, q[b] & 0xF);
-        o[1] = nibble(pr1, ix1, q[4 + b] & 0xF);
-        o[2] = nibble(pr0, ix0, q[b] >> 4);
-        o[3] = nibble(pr1, ix1, q[4 + b] >> 4);
+        o[0] = nibble(pr0, ix0, (q[b] & 0xFu) << 3);
+        o[1] = nibble(pr1, ix1, (q[4 + b] & 0xFu) << 3);
+        o[2] = nibble(pr0, ix0, (q[b] >> 1) & 0x78u);
+        o[3] = nibble(pr1, ix1, (q[4 + b] >> 1) & 0x78u);
       }
     }
   }

@@ -151,6 +151,25 @@ TEST_F(ApuFetch, AdpcmBlocksDecodeToTheImaReference) {
   }
 }
 
+// A voice plays only a block's first 64 frames; the decoder itself gives every sample a block
+// holds, including those of groups past the first 16 bytes' worth of a pass.
+TEST(ApuAdpcmDecode, EverySampleOfABlockMatchesTheImaReference) {
+  const struct {
+    int bytes, channels;
+  } cases[] = {{36, 1}, {40, 1}, {72, 1}, {36 * 32, 1}, {72, 2}, {36 * 32, 2}};
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.channels << " channel(s)");
+    const auto block = random_block(rng, c.bytes, c.channels);
+    const auto ref = ima_reference(block, c.channels);
+    std::vector<int16_t> out(ref.size() + 8, 0x5A5A);
+    ASSERT_EQ(adpcm_decode_block(out.data(), block.data(), c.bytes, c.channels) * c.channels,
+              static_cast<int>(ref.size()));
+    for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
+    for (size_t i = ref.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "past the block, " << i;
+  }
+}
+
 TEST_F(ApuFetch, HighPitchFetchesAtMost130FramesPerCall) {
   plant_ramp16(0, 300, 10);
   voice(3, PCM16_MONO, 0, 299);
