@@ -159,13 +159,19 @@ void pcm_run_of(const uint8_t* p, int frames, uint32_t stride, uint32_t second, 
 
 // 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
 // 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
-// value converts exactly and the scale is a power of two).
+// value converts exactly and the scale is a power of two). A run of eight samples or more that is
+// not whole passes ends with a pass over its last eight, which writes again, with the same
+// values, frames the passes before wrote.
 void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
   float* o = out[0];
   const int samples = frames * channels;
-  int k = 0;
-  for (; k + 8 <= samples; k += 8) {
+  if (samples < 8) {
+    if (channels == 2) pcm_run_of<1, 2>(p, frames, 4, 2, out);
+    else pcm_run_of<1, 1>(p, frames, 2, 0, out);
+    return;
+  }
+  const auto pass = [&](int k) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
     const __m128 lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16)), scale);
     const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16)), scale);
@@ -178,10 +184,10 @@ void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
       _mm_storeu_ps(o + 2 * k + 8, _mm_unpacklo_ps(hi, hi));
       _mm_storeu_ps(o + 2 * k + 12, _mm_unpackhi_ps(hi, hi));
     }
-  }
-  const int done = channels == 2 ? k / 2 : k;
-  if (channels == 2) pcm_run_of<1, 2>(p + 4 * done, frames - done, 4, 2, out + done);
-  else pcm_run_of<1, 1>(p + 2 * done, frames - done, 2, 0, out + done);
+  };
+  int k = 0;
+  for (; k + 8 <= samples; k += 8) pass(k);
+  if (k < samples) pass(samples - 8);
 }
 
 void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uint32_t size, int channels,
