@@ -374,8 +374,50 @@ void voice_off(ApuState& s, uint32_t v) {
 
 namespace {
 
-// vp_fetch of the voice whose record r is (translated once by the caller for its frame).
-int fetch(const VoiceRecord& r, float (*out)[2], int count) {
+// The end of a fetch, once its frames are read: at the end of the data the position moves to
+// the next segment (a stream), the loop point, or the voice stops; then the position is written
+// back and the next frame's first bytes are asked for, so that they are in the cache by then (a
+// voice reads a few new lines a frame, too few for the processor to see the stream). Not for a
+// stream voice that moved to another segment, nor a voice that stopped. `container`, `n`: the
+// container kind and bytes per frame (ADPCM: per block).
+void fetch_finish(const VoiceRecord& r, uint32_t fmt, int64_t pos, int64_t end, uint32_t loop, uint32_t start,
+                  uint32_t base, uint32_t container, uint32_t n) {
+  ApuState& s = r.s;
+  const uint32_t v = r.v;
+  const bool stream = fmt & (1u << 24);
+  VoiceStreamRecord& st = s.vstream[v];
+  bool next_segment = false;
+  if (pos > end) {
+    if (stream) {
+      next_segment = true;
+      if (++st.segment >= st.count[st.list]) {
+        voice_notify(s, v, st.list);
+        st.list ^= 1;
+        st.segment = 0;
+      }
+      pos = 0;
+    } else if (fmt & (1u << 25)) {
+      pos = loop;
+    } else {
+      voice_off(s, v);
+    }
+  }
+  r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  if (!next_segment) {
+    // (For ADPCM the next block: the block at the position was just read.)
+    const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
+    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1) : apu_dma_pointer(s, sge_translate(s, start + at), 1);
+    if (p && r.active()) {
+      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
+    }
+  }
+}
+
+// vp_fetch of the voice whose record r is (translated once by the caller for its frame), every
+// format and layout (fetch takes the most common one itself).
+__attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], int count) {
   ApuState& s = r.s;
   const uint32_t v = r.v;
   const uint32_t fmt = r.word(4);
@@ -518,37 +560,39 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count) {
     const uint32_t at = container == 2 ? first / 64 * n : first * n;
     apu_diag_fetch(s, v, out, got, first, stream ? base + at : sge_translate(s, start + at));
   }
-  bool next_segment = false;
-  if (pos > end) {
-    if (stream) {
-      next_segment = true;
-      if (++st.segment >= st.count[st.list]) {
-        voice_notify(s, v, st.list);
-        st.list ^= 1;
-        st.segment = 0;
-      }
-      pos = 0;
-    } else if (fmt & (1u << 25)) {
-      pos = loop;
-    } else {
-      voice_off(s, v);
-    }
-  }
-  r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
-  // The next frame's first bytes, asked for now so that they are in the cache by then (a voice
-  // reads a few new lines a frame, too few for the processor to see the stream). Not for a stream
-  // voice that moved to another segment, nor a voice that stopped.
-  if (!next_segment) {
-    // (For ADPCM the next block: the block at the position was just read.)
-    const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
-    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1) : apu_dma_pointer(s, sge_translate(s, start + at), 1);
-    if (p && r.active()) {
-      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
-    }
-  }
+  fetch_finish(r, fmt, pos, end, loop, start, base, container, n);
   return got;
+}
+
+
+// vp_fetch: 16-bit PCM frames packed one after the other in a buffer (not a stream), mono or
+// stereo, whose frames wanted all start in one page and fit in the RAM view, are read here in one
+// run with what fetch_any does for them, in the same order; everything else goes to fetch_any.
+int fetch(const VoiceRecord& r, float (*out)[2], int count) {
+  ApuState& s = r.s;
+  const uint32_t fmt = r.word(4);
+  const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
+  // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
+  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
+      !apu_diag_fetching()) {
+    const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
+    const uint32_t start = r.word(32) & 0xFFFFFF;
+    const uint32_t n = 2 * channels;
+    const uint32_t offset = start + static_cast<uint32_t>(pos) * n, in_page = offset & 0xFFF;
+    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
+    const int64_t run = std::min<int64_t>(count, end - pos + 1);
+    const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
+    if (page && last <= 0xFFF && last + n <= s.ram_size - static_cast<uint32_t>(page - s.ram)) {
+      const uint32_t loop = r.word(36) & 0xFFFFFF;
+      const uint32_t w84 = r.word(84);
+      r.set(84, w84 & ~(1u << 20));
+      if (w84 & (1u << 18)) return -1;
+      pcm16_packed(page + in_page, static_cast<int>(run), static_cast<int>(channels), out);
+      fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n);
+      return static_cast<int>(run);
+    }
+  }
+  return fetch_any(r, out, count);
 }
 
 }  // namespace

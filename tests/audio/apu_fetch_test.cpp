@@ -70,6 +70,41 @@ TEST_F(ApuFetch, LoopingBufferReturnsToTheLoopPosition) {
   EXPECT_TRUE(field(2, 84) & (1u << 21));
 }
 
+// A run of 16-bit frames that crosses into the buffer's next page reads that page where the page
+// table puts it, not the bytes that follow the first page in guest memory.
+TEST_F(ApuFetch, SixteenBitFramesPastAPageEndComeFromTheNextPagesEntry) {
+  constexpr uint32_t kMoved = 0x50000;  // buffer page 1 lives here, far from page 0
+  method(0x804, 1);
+  method(0x808, sample_addr(kMoved));
+  for (int i = 0; i < 0x800; ++i) {
+    plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(i + 1));
+    plant<int16_t>(sample_addr(0x1000 + 2 * i), -5000);  // what a read past page 0 would find
+    plant<int16_t>(sample_addr(kMoved + 2 * i), static_cast<int16_t>(20000 + i));
+  }
+  const struct {
+    const char* name;
+    uint32_t fmt;
+    int channels;
+  } cases[] = {{"mono", PCM16_MONO, 1}, {"stereo", PCM16_MONO | (1u << 27) | (1u << 16), 2}};
+  for (const bool avx2 : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+      const uint32_t first = 0x800 / c.channels - 8;  // 8 frames before the page ends
+      voice(7, c.fmt, 0, 0x1000);
+      voice_field_set(*s, 7, 88, 0xFFFFFF, first);
+      ASSERT_EQ(vp_fetch(*s, 7, out, 16), 16);
+      for (int f = 0; f < 16; ++f)
+        for (int ch = 0; ch < 2; ++ch) {
+          const int sample = f * c.channels + (c.channels == 2 ? ch : 0);
+          const int16_t want = f < 8 ? static_cast<int16_t>(first * c.channels + sample + 1)
+                                     : static_cast<int16_t>(20000 + sample - 8 * c.channels);
+          EXPECT_EQ(out[f][ch], want / 32768.0f) << "frame " << f << " channel " << ch;
+        }
+    }
+  apu_use_avx2(true);
+}
+
 TEST_F(ApuFetch, StereoAndEightBitSamplesConvert) {
   plant<uint8_t>(sample_addr(0), 0);
   plant<uint8_t>(sample_addr(1), 192);
