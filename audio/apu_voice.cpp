@@ -162,15 +162,44 @@ void pcm_run_of(const uint8_t* p, int frames, uint32_t stride, uint32_t second, 
 // value converts exactly and the scale is a power of two). A run of eight samples or more that is
 // not whole passes ends with a pass over its last eight, which writes again, with the same
 // values, frames the passes before wrote.
+// Runs shorter than one pass, a frame at a time.
+void pcm16_short(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  if (channels == 2) pcm_run_of<1, 2>(p, frames, 4, 2, out);
+  else pcm_run_of<1, 1>(p, frames, 2, 0, out);
+}
+
+#ifdef VEXLIN_APU_AVX2
+// pcm16_packed with 256-bit vectors: eight samples widen, convert and scale in one vector each
+// (the same conversion), a mono run's doubled into frames by two shuffles.
+__attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+  float* o = out[0];
+  const int samples = frames * channels;
+  const auto pass = [&](int k) __attribute__((target("avx2"))) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+    const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw)), scale);
+    if (channels == 2) {
+      _mm256_storeu_ps(o + k, x);
+    } else {
+      const __m256 lo = _mm256_unpacklo_ps(x, x), hi = _mm256_unpackhi_ps(x, x);
+      _mm256_storeu_ps(o + 2 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
+      _mm256_storeu_ps(o + 2 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+  };
+  int k = 0;
+  for (; k + 8 <= samples; k += 8) pass(k);
+  if (k < samples) pass(samples - 8);
+}
+#endif
+
 void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  if (frames * channels < 8) return pcm16_short(p, frames, channels, out);
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return pcm16_packed_avx2(p, frames, channels, out);
+#endif
   const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
   float* o = out[0];
   const int samples = frames * channels;
-  if (samples < 8) {
-    if (channels == 2) pcm_run_of<1, 2>(p, frames, 4, 2, out);
-    else pcm_run_of<1, 1>(p, frames, 2, 0, out);
-    return;
-  }
   const auto pass = [&](int k) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
     const __m128 lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16)), scale);
