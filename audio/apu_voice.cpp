@@ -408,9 +408,13 @@ namespace {
 // back and the next frame's first bytes are asked for, so that they are in the cache by then (a
 // voice reads a few new lines a frame, too few for the processor to see the stream). Not for a
 // stream voice that moved to another segment, nor a voice that stopped. `container`, `n`: the
-// container kind and bytes per frame (ADPCM: per block).
-void fetch_finish(const VoiceRecord& r, uint32_t fmt, int64_t pos, int64_t end, uint32_t loop, uint32_t start,
-                  uint32_t base, uint32_t container, uint32_t n) {
+// container kind and bytes per frame (ADPCM: per block). `page`: where the buffer's page
+// `page_index` starts in the RAM view, `page_room` bytes of it readable, when the caller has it
+// (else null): a next frame in that page is asked for there without translating its address again.
+inline __attribute__((always_inline)) void fetch_finish(const VoiceRecord& r, uint32_t fmt, int64_t pos, int64_t end,
+                                                        uint32_t loop, uint32_t start, uint32_t base, uint32_t container,
+                                                        uint32_t n, const uint8_t* page = nullptr,
+                                                        uint32_t page_index = 0, uint32_t page_room = 0) {
   ApuState& s = r.s;
   const uint32_t v = r.v;
   const bool stream = fmt & (1u << 24);
@@ -435,7 +439,11 @@ void fetch_finish(const VoiceRecord& r, uint32_t fmt, int64_t pos, int64_t end, 
   if (!next_segment) {
     // (For ADPCM the next block: the block at the position was just read.)
     const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
-    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1) : apu_dma_pointer(s, sge_translate(s, start + at), 1);
+    const uint32_t offset = start + at;
+    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1)
+                       : page && (offset >> 12) == page_index && (offset & 0xFFF) < page_room
+                           ? page + (offset & 0xFFF)
+                           : apu_dma_pointer(s, sge_translate(s, offset), 1);
     if (p && r.active()) {
       _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
       _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
@@ -611,13 +619,14 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count) {
     const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
     const int64_t run = std::min<int64_t>(count, end - pos + 1);
     const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
-    if (page && last <= 0xFFF && last + n <= s.ram_size - static_cast<uint32_t>(page - s.ram)) {
+    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+    if (page && last <= 0xFFF && last + n <= page_room) {
       const uint32_t loop = r.word(36) & 0xFFFFFF;
       const uint32_t w84 = r.word(84);
       r.set(84, w84 & ~(1u << 20));
       if (w84 & (1u << 18)) return -1;
       pcm16_packed(page + in_page, static_cast<int>(run), static_cast<int>(channels), out);
-      fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n);
+      fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
       return static_cast<int>(run);
     }
   }
