@@ -262,8 +262,9 @@ const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, 
     c.channels = channels;
     adpcm_decode_block(c.decoded, c.source, bytes, channels);
   }
-  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2, so the divide is a shift.
-  frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (channels == 2 ? 8 : 4)) * 8 + 1 : 0;
+  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2 and the count is not
+  // negative, so the divide is a shift.
+  frames = bytes >= 4 * channels ? static_cast<int>(static_cast<unsigned>(bytes - 4 * channels) >> (channels == 2 ? 3 : 2)) * 8 + 1 : 0;
   return c.decoded;
 }
 
@@ -452,6 +453,31 @@ inline __attribute__((always_inline)) void fetch_finish(const VoiceRecord& r, ui
   }
 }
 
+// The bytes of the ADPCM block at buffer offset `offset`, `n` of them: in place when the block
+// lies inside one page of the buffer and is one run of guest memory (it neither leaves guest RAM
+// nor crosses a 64 MB wrap), else gathered into `src` 4 bytes at a time, each through the page
+// table.
+inline const uint8_t* buffer_block(const ApuState& s, uint32_t offset, uint32_t n, uint8_t* src) {
+  const uint32_t at = sge_translate(s, offset);
+  const uint8_t* p =
+      (offset & 0xFFF) + n <= 0x1000 && (at & 0x03FFFFFFu) <= 0x04000000u - n ? apu_dma_pointer(s, at, n) : nullptr;
+  if (p) return p;
+  for (uint32_t k = 0; k < n; k += 4) {
+    const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
+    std::memcpy(src + k, &w, 4);
+  }
+  return src;
+}
+
+// Frames in_block .. in_block + run - 1 of a decoded block (dec_frames of them) into out: the
+// decoded samples are 16-bit frames packed like PCM (the same conversion); frames past the
+// decoded ones are silence.
+inline void block_frames(const int16_t* dec, int dec_frames, int in_block, int run, int channels, float (*out)[2]) {
+  const int valid = std::max(0, std::min(run, dec_frames - in_block));
+  if (valid > 0) pcm16_packed(reinterpret_cast<const uint8_t*>(dec + in_block * channels), valid, channels, out);
+  for (int k = valid; k < run; ++k) out[k][0] = out[k][1] = 0.0f;
+}
+
 // vp_fetch of the voice whose record r is (translated once by the caller for its frame), every
 // format and layout (fetch takes the most common one itself).
 __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], int count) {
@@ -556,32 +582,14 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
           if (p) bytes = p;
           else std::memset(src, 0, n);
         } else {
-          // A block inside one page of the buffer is one run of guest memory (when the run
-          // neither leaves guest RAM nor crosses a 64 MB wrap); else it is gathered 4 bytes at a
-          // time, each through the page table.
-          const uint32_t offset = start + block_addr;
-          const uint32_t at = sge_translate(s, offset);
-          const uint8_t* p = (offset & 0xFFF) + n <= 0x1000 && (at & 0x03FFFFFFu) <= 0x04000000u - n
-                                 ? apu_dma_pointer(s, at, n)
-                                 : nullptr;
-          if (p) {
-            bytes = p;
-          } else {
-            for (uint32_t k = 0; k < n; k += 4) {
-              const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
-              std::memcpy(src + k, &w, 4);
-            }
-          }
+          bytes = buffer_block(s, start + block_addr, n, src);
         }
         dec = adpcm_decode_cached(s, v, bytes, static_cast<int>(n), channels, dec_frames);
         decoded_block = block;
       }
-      // The rest of this block's frames in one run (frames past the decoded ones are silence).
-      int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
-      // The decoded samples are 16-bit frames packed like PCM: the same conversion.
-      const int valid = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(run, dec_frames - in_block)));
-      if (valid > 0) pcm16_packed(reinterpret_cast<const uint8_t*>(dec + in_block * channels), valid, channels, out + got);
-      for (int k = valid; k < run; ++k) out[got + k][0] = out[got + k][1] = 0.0f;
+      // The rest of this block's frames in one run.
+      const int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
+      block_frames(dec, dec_frames, in_block, static_cast<int>(run), channels, out + got);
       got += static_cast<int>(run);
       pos += run;
       continue;
@@ -629,6 +637,29 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count) {
       fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
       return static_cast<int>(run);
     }
+  } else if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching()) {
+    // ADPCM blocks in a buffer (not a stream): fetch_any's block loop for them, each run starting
+    // in a new block, so every block read is decoded (or found in the cache).
+    int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
+    const uint32_t loop = r.word(36) & 0xFFFFFF, start = r.word(32) & 0xFFFFFF;
+    const uint32_t w84 = r.word(84);
+    r.set(84, w84 & ~(1u << 20));
+    if (w84 & (1u << 18)) return -1;
+    const uint32_t n = 36 * (((fmt >> 16) & 0x1F) + 1);
+    int got = 0;
+    while (got < count && pos <= end) {
+      const int in_block = static_cast<int>(pos % 64);
+      uint8_t src[ADPCM_MAX_BLOCK_BYTES];
+      int dec_frames = 0;
+      const int16_t* dec = adpcm_decode_cached(s, r.v, buffer_block(s, start + static_cast<uint32_t>(pos / 64) * n, n, src),
+                                               static_cast<int>(n), static_cast<int>(channels), dec_frames);
+      const int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
+      block_frames(dec, dec_frames, in_block, static_cast<int>(run), static_cast<int>(channels), out + got);
+      got += static_cast<int>(run);
+      pos += run;
+    }
+    fetch_finish(r, fmt, pos, end, loop, start, 0, 2, n);
+    return got;
   }
   return fetch_any(r, out, count);
 }
