@@ -739,10 +739,15 @@ struct ResampleWalk {
   int stride;
 };
 
+// floor(x) as an int: for x >= 0 the truncation is the same value and costs one conversion (no
+// rounding instruction in the baseline instruction set).
+inline int floor_int(float x) { return x >= 0.0f ? static_cast<int>(x) : static_cast<int>(std::floor(x)); }
+
 int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
   ApuState& s = rec.s;
   VoiceHostRecord& h = s.vhost[rec.v];
-  const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
+  // (A walk worked out ahead holds the same quotient.)
+  const float step = ahead && ahead->valid ? ahead->step : inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
     float one[1][2];
     const int r = fetch(rec, one, 1);
@@ -755,10 +760,10 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
   }
   // At most one frame of output per call (the caller asks again for the rest).
   if (count > APU_FRAME_SAMPLES) count = APU_FRAME_SAMPLES;
-  int need = static_cast<int>(std::floor((count - 1) * step + h.frac));
+  int need = floor_int((count - 1) * step + h.frac);
   while (need > RESAMPLE_MAX_FETCH && count > 1) {
     count /= 2;
-    need = static_cast<int>(std::floor((count - 1) * step + h.frac));
+    need = floor_int((count - 1) * step + h.frac);
   }
   if (need > RESAMPLE_MAX_FETCH) need = RESAMPLE_MAX_FETCH;
   // e[0] and e[1]: the two input frames the position lies between; the fetched frames follow.
