@@ -893,8 +893,9 @@ inline __attribute__((always_inline)) float envelope_step(const VoiceRecord& r) 
   auto set_level = [&](uint32_t l) { r.set_field(e.level_off, 0xFF000000u, l); };
   switch (state) {
     case 0:
-      set_counter(0);
-      set_level(255);
+      // (Mostly both hold these already: the words are written only when they change.)
+      if (t != 0) set_counter(0);
+      if (level != 255) set_level(255);
       return 1.0f;
     case 1:
       set_level(0);
