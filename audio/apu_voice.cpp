@@ -157,12 +157,7 @@ void pcm_run_of(const uint8_t* p, int frames, uint32_t stride, uint32_t second, 
   }
 }
 
-// 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
-// 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
-// value converts exactly and the scale is a power of two). A run of eight samples or more that is
-// not whole passes ends with a pass over its last eight, which writes again, with the same
-// values, frames the passes before wrote.
-// Runs shorter than one pass, a frame at a time.
+// Runs of 16-bit frames shorter than one pass of pcm16_packed, a frame at a time.
 void pcm16_short(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   if (channels == 2) pcm_run_of<1, 2>(p, frames, 4, 2, out);
   else pcm_run_of<1, 1>(p, frames, 2, 0, out);
@@ -192,6 +187,11 @@ __attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int fra
 }
 #endif
 
+// 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
+// 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
+// value converts exactly and the scale is a power of two). A run of eight samples or more that is
+// not whole passes ends with a pass over its last eight, which writes again, with the same
+// values, frames the passes before wrote.
 void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   if (frames * channels < 8) return pcm16_short(p, frames, channels, out);
 #ifdef VEXLIN_APU_AVX2
@@ -264,7 +264,8 @@ const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, 
   }
   // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2 and the count is not
   // negative, so the divide is a shift.
-  frames = bytes >= 4 * channels ? static_cast<int>(static_cast<unsigned>(bytes - 4 * channels) >> (channels == 2 ? 3 : 2)) * 8 + 1 : 0;
+  const unsigned data = static_cast<unsigned>(bytes - 4 * channels);
+  frames = bytes >= 4 * channels ? static_cast<int>(data >> (channels == 2 ? 3 : 2)) * 8 + 1 : 0;
   return c.decoded;
 }
 
@@ -364,7 +365,8 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
       for (int i = 0; i < 8; ++i) o[i] = nibble(pr, row, nibs[n + i]);
   } else {
     int pr0 = pred[0], pr1 = pred[1];
-    size_t ix0 = static_cast<size_t>(index[0]) * 16 * sizeof(ImaNibble), ix1 = static_cast<size_t>(index[1]) * 16 * sizeof(ImaNibble);
+    constexpr size_t kRow = 16 * sizeof(ImaNibble);
+    size_t ix0 = static_cast<size_t>(index[0]) * kRow, ix1 = static_cast<size_t>(index[1]) * kRow;
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
@@ -609,7 +611,6 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
   return got;
 }
 
-
 // vp_fetch: 16-bit PCM frames packed one after the other in a buffer (not a stream), mono or
 // stereo, whose frames wanted all start in one page and fit in the RAM view, are read here in one
 // run with what fetch_any does for them, in the same order; everything else goes to fetch_any.
@@ -651,8 +652,9 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count) {
       const int in_block = static_cast<int>(pos % 64);
       uint8_t src[ADPCM_MAX_BLOCK_BYTES];
       int dec_frames = 0;
-      const int16_t* dec = adpcm_decode_cached(s, r.v, buffer_block(s, start + static_cast<uint32_t>(pos / 64) * n, n, src),
-                                               static_cast<int>(n), static_cast<int>(channels), dec_frames);
+      const uint8_t* bytes = buffer_block(s, start + static_cast<uint32_t>(pos / 64) * n, n, src);
+      const int16_t* dec =
+          adpcm_decode_cached(s, r.v, bytes, static_cast<int>(n), static_cast<int>(channels), dec_frames);
       const int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
       block_frames(dec, dec_frames, in_block, static_cast<int>(run), static_cast<int>(channels), out + got);
       got += static_cast<int>(run);
