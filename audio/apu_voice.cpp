@@ -844,11 +844,12 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
   int j = 0;
   // A mono voice fetches frames whose channels are the same; its position frames are too
   // unless it played as stereo before (then both channels are blended as they are).
-  const bool mono = !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
 #ifdef VEXLIN_APU_AVX2
   if (g_avx2) j = blend_avx2(e, taken, fraction, stride, blended, out);
 #endif
-  if (mono) j += blend_mono(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
+  // (Asked only where four outputs or more are left: the 256-bit blend leaves fewer.)
+  if (blended - j >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]))
+    j += blend_mono(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
     const __m128 a = _mm_loadu_ps(e[taken[j * stride]]), b = _mm_loadu_ps(e[taken[(j + 1) * stride]]);
