@@ -482,7 +482,7 @@ inline void block_frames(const int16_t* dec, int dec_frames, int in_block, int r
 
 // vp_fetch of the voice whose record r is (translated once by the caller for its frame), every
 // format and layout (fetch takes the most common one itself).
-__attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], int count) {
+__attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t v = r.v;
   const uint32_t fmt = r.word(4);
@@ -601,7 +601,7 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
     ++got;
     ++pos;
   }
-  if (apu_diag_fetching()) {
+  if (apu_diag_fetching(cfg)) {
     // Where the first fetched frame (or the ADPCM block holding it) lies in guest memory.
     const uint32_t first = static_cast<uint32_t>(pos - got);
     const uint32_t at = container == 2 ? first / 64 * n : first * n;
@@ -614,13 +614,13 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
 // vp_fetch: 16-bit PCM frames packed one after the other in a buffer (not a stream), mono or
 // stereo, whose frames wanted all start in one page and fit in the RAM view, are read here in one
 // run with what fetch_any does for them, in the same order; everything else goes to fetch_any.
-int fetch(const VoiceRecord& r, float (*out)[2], int count) {
+int fetch(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
   const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
   // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
   if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
-      !apu_diag_fetching()) {
+      !apu_diag_fetching(cfg)) {
     const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
     const uint32_t start = r.word(32) & 0xFFFFFF;
     const uint32_t n = 2 * channels;
@@ -638,7 +638,7 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count) {
       fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
       return static_cast<int>(run);
     }
-  } else if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching()) {
+  } else if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
     // ADPCM blocks in a buffer (not a stream): fetch_any's block loop for them, each run starting
     // in a new block, so every block read is decoded (or found in the cache).
     int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
@@ -663,12 +663,14 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count) {
     fetch_finish(r, fmt, pos, end, loop, start, 0, 2, n);
     return got;
   }
-  return fetch_any(r, out, count);
+  return fetch_any(r, out, count, cfg);
 }
 
 }  // namespace
 
-int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) { return fetch(VoiceRecord(s, v), out, count); }
+int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
+  return fetch(VoiceRecord(s, v), out, count, apu_settings());
+}
 
 namespace {
 
@@ -745,14 +747,15 @@ struct ResampleWalk {
 // rounding instruction in the baseline instruction set).
 inline int floor_int(float x) { return x >= 0.0f ? static_cast<int>(x) : static_cast<int>(std::floor(x)); }
 
-int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
+int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead,
+             const ApuSettings& cfg) {
   ApuState& s = rec.s;
   VoiceHostRecord& h = s.vhost[rec.v];
   // (A walk worked out ahead holds the same quotient.)
   const float step = ahead && ahead->valid ? ahead->step : inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
     float one[1][2];
-    const int r = fetch(rec, one, 1);
+    const int r = fetch(rec, one, 1, cfg);
     if (r <= 0) return r;
     float* dst = h.primed == 0 ? h.prev : h.next;
     dst[0] = one[0][0];
@@ -771,7 +774,7 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
   // e[0] and e[1]: the two input frames the position lies between; the fetched frames follow.
   float e[RESAMPLE_MAX_FETCH + 2][2];
   float (*const buf)[2] = e + 2;
-  const int got = need > 0 ? fetch(rec, buf, need) : 0;
+  const int got = need > 0 ? fetch(rec, buf, need, cfg) : 0;
   const int avail = got > 0 ? got : 0;
   if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
     // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
@@ -876,7 +879,7 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
 }  // namespace
 
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
-  return resample(VoiceRecord(s, v), out, count, inverse_step, nullptr);
+  return resample(VoiceRecord(s, v), out, count, inverse_step, nullptr, apu_settings());
 }
 
 namespace {
@@ -1548,7 +1551,7 @@ void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
     const ResampleWalk* ahead = &j.walk;
     while (got < APU_FRAME_SAMPLES) {
       if (!r.active()) return;
-      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead);
+      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead, cfg);
       ahead = nullptr;  // only the first call starts where the walk was worked out
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;
