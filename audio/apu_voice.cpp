@@ -49,18 +49,18 @@ constexpr int16_t kImaSteps[89] = {
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 // Every (step index, nibble) pair's signed difference and next row, worked out once, so decoding
-// a nibble is one table read instead of the shifts, adds and clamps of the step rule. A row is kept
-// as its byte offset in the table (step index x 16 entries of 8 bytes): the entry of (row, nibble)
-// is nibble x 8 bytes past it, and `next` is the next row's byte offset, the step index's change
-// and clamp (0..88) already applied.
+// a nibble is one table read instead of the shifts, adds and clamps of the step rule. A row is the
+// address of its first entry; the entry of (row, nibble) is nibble x 16 bytes past it, and `next`
+// is the next row, the step index's change and clamp (0..88) already applied. The chain from one
+// nibble to the next is then one load whose address is the row plus the nibble.
 struct ImaNibble {
   int32_t diff;
-  uint32_t next;
+  const ImaNibble* next;
 };
 struct ImaTable {
   ImaNibble at[89][16];
 };
-constexpr ImaTable make_ima_table() {
+constexpr ImaTable make_ima_table(const ImaTable* self) {
   ImaTable t{};
   for (int index = 0; index < 89; ++index)
     for (int nib = 0; nib < 16; ++nib) {
@@ -72,11 +72,12 @@ constexpr ImaTable make_ima_table() {
       if (nib & 8) diff = -diff;
       int next = index + kImaIndex[nib & 7];
       next = next < 0 ? 0 : next > 88 ? 88 : next;
-      t.at[index][nib] = {diff, static_cast<uint32_t>(next * 16 * sizeof(ImaNibble))};
+      t.at[index][nib] = {diff, &self->at[next][0]};
     }
   return t;
 }
-constexpr ImaTable kIma = make_ima_table();
+constexpr ImaTable kIma = make_ima_table(&kIma);
+static_assert(sizeof(ImaNibble) == 16, "a nibble's entry is the nibble x 16 bytes into its row");
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -325,56 +326,54 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
   // other: a stereo block decodes both in one pass, two chains side by side. Group g holds 4
   // bytes (8 nibbles, low first) per channel. The clamp's bounds are kept in registers (the
   // empty asm hides their values, so they are not loaded again before every compare).
-  // Rows and nibbles are byte offsets (the nibble x 8), so the entry is one add away.
-  const char* const table = reinterpret_cast<const char*>(&kIma.at[0][0]);
   int lo = -32768, hi = 32767;
 #if defined(__GNUC__) || defined(__clang__)
   __asm__("" : "+r"(lo), "+r"(hi));
 #endif
-  const auto nibble = [table, lo, hi](int& pr, size_t& row, size_t nib8) {
-    const ImaNibble& e = *reinterpret_cast<const ImaNibble*>(table + row + nib8);
+  const auto row_of = [](int index) { return reinterpret_cast<const char*>(&kIma.at[index][0]); };
+  const auto nibble = [lo, hi](int& pr, const char*& row, size_t nib16) {
+    const ImaNibble& e = *reinterpret_cast<const ImaNibble*>(row + nib16);
     int x = pr + e.diff;
     x = x < lo ? lo : x;
     pr = x > hi ? hi : x;
-    row = e.next;
+    row = reinterpret_cast<const char*>(e.next);
     return static_cast<int16_t>(pr);
   };
   if (channels == 1) {
-    // The nibbles first (x 8), one byte each in playing order, 32 per pass of 16 bytes (the
+    // The nibbles first (x 16), one byte each in playing order, 32 per pass of 16 bytes (the
     // vector work is off the chain); the chain then reads one byte per nibble.
     alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
     const uint8_t* q = in + 4;
     const int data = 4 * groups;
     int k = 0;
-    const __m128i low4 = _mm_set1_epi8(0x78);
+    const __m128i high4 = _mm_set1_epi8(static_cast<char>(0xF0));
     for (; k + 16 <= data; k += 16) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 3), low4), h = _mm_and_si128(_mm_srli_epi16(b, 1), low4);
+      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 4), high4), h = _mm_and_si128(b, high4);
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
     }
     for (; k < data; ++k) {
-      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 3);
-      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 1) & 0x78);
+      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 4);
+      nibs[2 * k + 1] = static_cast<uint8_t>(q[k] & 0xF0);
     }
     int pr = pred[0];
-    size_t row = static_cast<size_t>(index[0]) * 16 * sizeof(ImaNibble);
+    const char* row = row_of(index[0]);
     int16_t* o = out + 1;
     // Groups of 8 nibbles: a whole number of them.
     for (int n = 0; n < 2 * data; n += 8, o += 8)
       for (int i = 0; i < 8; ++i) o[i] = nibble(pr, row, nibs[n + i]);
   } else {
     int pr0 = pred[0], pr1 = pred[1];
-    constexpr size_t kRow = 16 * sizeof(ImaNibble);
-    size_t ix0 = static_cast<size_t>(index[0]) * kRow, ix1 = static_cast<size_t>(index[1]) * kRow;
+    const char *ix0 = row_of(index[0]), *ix1 = row_of(index[1]);
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        o[0] = nibble(pr0, ix0, (q[b] & 0xFu) << 3);
-        o[1] = nibble(pr1, ix1, (q[4 + b] & 0xFu) << 3);
-        o[2] = nibble(pr0, ix0, (q[b] >> 1) & 0x78u);
-        o[3] = nibble(pr1, ix1, (q[4 + b] >> 1) & 0x78u);
+        o[0] = nibble(pr0, ix0, (q[b] & 0xFu) << 4);
+        o[1] = nibble(pr1, ix1, (q[4 + b] & 0xFu) << 4);
+        o[2] = nibble(pr0, ix0, q[b] & 0xF0u);
+        o[3] = nibble(pr1, ix1, q[4 + b] & 0xF0u);
       }
     }
   }
