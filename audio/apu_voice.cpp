@@ -480,7 +480,7 @@ inline void block_frames(const int16_t* dec, int dec_frames, int in_block, int r
 }
 
 // vp_fetch of the voice whose record r is (translated once by the caller for its frame), every
-// format and layout (fetch takes the most common one itself).
+// format and layout (fetch takes the two most common itself).
 __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t v = r.v;
@@ -610,9 +610,10 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
   return got;
 }
 
-// vp_fetch: 16-bit PCM frames packed one after the other in a buffer (not a stream), mono or
-// stereo, whose frames wanted all start in one page and fit in the RAM view, are read here in one
-// run with what fetch_any does for them, in the same order; everything else goes to fetch_any.
+// vp_fetch. Two layouts are read here with what fetch_any does for them, in the same order: 16-bit
+// PCM frames packed one after the other in a buffer (not a stream), mono or stereo, whose frames
+// wanted all start in one page and fit in the RAM view (one run), and ADPCM blocks in a buffer.
+// Everything else goes to fetch_any, and so does every fetch while the diagnostics want them.
 int fetch(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
