@@ -254,8 +254,8 @@ inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
 // The block's decoded samples, from the voice's cache when the same bytes were decoded last.
 // `src` may be guest memory itself: the block is decoded from the cache's copy of it, so what
 // was decoded is always what the cache holds.
-const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, int bytes, int channels,
-                                   int& frames) {
+inline __attribute__((always_inline)) const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src,
+                                                                        int bytes, int channels, int& frames) {
   AdpcmCache& c = s.adpcm[v];
   if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
     std::memcpy(c.source, src, static_cast<size_t>(bytes));
