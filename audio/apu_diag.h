@@ -21,11 +21,10 @@ void apu_diag_fetch(const ApuState& s, uint32_t voice, const float (*frames)[2],
 // out for a voice each frame: the inverse pitch step, the volume envelope gain, and the volumes
 // (12-bit attenuations) and bins of sends 0 and 1. Called only while apu_diag_voice_stats().
 inline bool apu_diag_voice_stats(const ApuSettings& cfg) { return cfg.trace || cfg.voice_dump != VOICE_DUMP_OFF; }
-// Whether apu_diag_fetch wants each fetch (a test inline: the renderer asks once per voice fetch).
-inline bool apu_diag_fetching() {
-  const ApuSettings& cfg = apu_settings();
-  return apu_diag_voice_stats(cfg) || cfg.ring;
-}
+// Whether apu_diag_fetch wants each fetch (a test inline: the renderer asks once per voice fetch),
+// with the settings in hand or looked up.
+inline bool apu_diag_fetching(const ApuSettings& cfg) { return apu_diag_voice_stats(cfg) || cfg.ring; }
+inline bool apu_diag_fetching() { return apu_diag_fetching(apu_settings()); }
 void apu_diag_render(uint32_t voice, float inverse_step, float envelope_gain, const uint32_t volume[2],
                      const uint32_t bin[2]);
 // Once per frame-thread pass: periodic flushes and, with VEXLIN_APU_TRACE, the interrupt statistics.

@@ -48,16 +48,19 @@ constexpr int16_t kImaSteps[89] = {
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-// Every (step index, nibble) pair's signed difference and next step index, worked out once, so
-// decoding a nibble is one table read instead of the shifts, adds and clamps of the step rule.
+// Every (step index, nibble) pair's signed difference and next row, worked out once, so decoding
+// a nibble is one table read instead of the shifts, adds and clamps of the step rule. A row is the
+// address of its first entry; the entry of (row, nibble) is nibble x 16 bytes past it, and `next`
+// is the next row, the step index's change and clamp (0..88) already applied. The chain from one
+// nibble to the next is then one load whose address is the row plus the nibble.
 struct ImaNibble {
   int32_t diff;
-  int32_t next;
+  const ImaNibble* next;
 };
 struct ImaTable {
   ImaNibble at[89][16];
 };
-constexpr ImaTable make_ima_table() {
+constexpr ImaTable make_ima_table(const ImaTable* self) {
   ImaTable t{};
   for (int index = 0; index < 89; ++index)
     for (int nib = 0; nib < 16; ++nib) {
@@ -69,22 +72,12 @@ constexpr ImaTable make_ima_table() {
       if (nib & 8) diff = -diff;
       int next = index + kImaIndex[nib & 7];
       next = next < 0 ? 0 : next > 88 ? 88 : next;
-      t.at[index][nib] = {diff, next};
+      t.at[index][nib] = {diff, &self->at[next][0]};
     }
   return t;
 }
-constexpr ImaTable kIma = make_ima_table();
-
-// Each nibble's change of the step index, as a change of its row's offset in kIma (x 16).
-struct ImaRowSteps {
-  ptrdiff_t at[16];
-};
-constexpr ImaRowSteps make_row_steps() {
-  ImaRowSteps r{};
-  for (int nib = 0; nib < 16; ++nib) r.at[nib] = kImaIndex[nib & 7] * 16;
-  return r;
-}
-constexpr ImaRowSteps kImaRowStep = make_row_steps();
+constexpr ImaTable kIma = make_ima_table(&kIma);
+static_assert(sizeof(ImaNibble) == 16, "a nibble's entry is the nibble x 16 bytes into its row");
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -165,15 +158,50 @@ void pcm_run_of(const uint8_t* p, int frames, uint32_t stride, uint32_t second, 
   }
 }
 
+// Runs of 16-bit frames shorter than one pass of pcm16_packed, a frame at a time.
+void pcm16_short(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  if (channels == 2) pcm_run_of<1, 2>(p, frames, 4, 2, out);
+  else pcm_run_of<1, 1>(p, frames, 2, 0, out);
+}
+
+#ifdef VEXLIN_APU_AVX2
+// pcm16_packed with 256-bit vectors: eight samples widen, convert and scale in one vector each
+// (the same conversion), a mono run's doubled into frames by two shuffles.
+__attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+  float* o = out[0];
+  const int samples = frames * channels;
+  const auto pass = [&](int k) __attribute__((target("avx2"))) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+    const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw)), scale);
+    if (channels == 2) {
+      _mm256_storeu_ps(o + k, x);
+    } else {
+      const __m256 lo = _mm256_unpacklo_ps(x, x), hi = _mm256_unpackhi_ps(x, x);
+      _mm256_storeu_ps(o + 2 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
+      _mm256_storeu_ps(o + 2 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+  };
+  int k = 0;
+  for (; k + 8 <= samples; k += 8) pass(k);
+  if (k < samples) pass(samples - 8);
+}
+#endif
+
 // 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
 // 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
-// value converts exactly and the scale is a power of two).
+// value converts exactly and the scale is a power of two). A run of eight samples or more that is
+// not whole passes ends with a pass over its last eight, which writes again, with the same
+// values, frames the passes before wrote.
 void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  if (frames * channels < 8) return pcm16_short(p, frames, channels, out);
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return pcm16_packed_avx2(p, frames, channels, out);
+#endif
   const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
   float* o = out[0];
   const int samples = frames * channels;
-  int k = 0;
-  for (; k + 8 <= samples; k += 8) {
+  const auto pass = [&](int k) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
     const __m128 lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16)), scale);
     const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16)), scale);
@@ -186,10 +214,10 @@ void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
       _mm_storeu_ps(o + 2 * k + 8, _mm_unpacklo_ps(hi, hi));
       _mm_storeu_ps(o + 2 * k + 12, _mm_unpackhi_ps(hi, hi));
     }
-  }
-  const int done = channels == 2 ? k / 2 : k;
-  if (channels == 2) pcm_run_of<1, 2>(p + 4 * done, frames - done, 4, 2, out + done);
-  else pcm_run_of<1, 1>(p + 2 * done, frames - done, 2, 0, out + done);
+  };
+  int k = 0;
+  for (; k + 8 <= samples; k += 8) pass(k);
+  if (k < samples) pass(samples - 8);
 }
 
 void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uint32_t size, int channels,
@@ -226,8 +254,8 @@ inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
 // The block's decoded samples, from the voice's cache when the same bytes were decoded last.
 // `src` may be guest memory itself: the block is decoded from the cache's copy of it, so what
 // was decoded is always what the cache holds.
-const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, int bytes, int channels,
-                                   int& frames) {
+inline __attribute__((always_inline)) const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src,
+                                                                        int bytes, int channels, int& frames) {
   AdpcmCache& c = s.adpcm[v];
   if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
     std::memcpy(c.source, src, static_cast<size_t>(bytes));
@@ -235,8 +263,10 @@ const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src, 
     c.channels = channels;
     adpcm_decode_block(c.decoded, c.source, bytes, channels);
   }
-  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2, so the divide is a shift.
-  frames = bytes >= 4 * channels ? ((bytes - 4 * channels) / (channels == 2 ? 8 : 4)) * 8 + 1 : 0;
+  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2 and the count is not
+  // negative, so the divide is a shift.
+  const unsigned data = static_cast<unsigned>(bytes - 4 * channels);
+  frames = bytes >= 4 * channels ? static_cast<int>(data >> (channels == 2 ? 3 : 2)) * 8 + 1 : 0;
   return c.decoded;
 }
 
@@ -291,39 +321,59 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  // Per nibble the step index's next value comes from the nibble alone (an add and a clamp): the
-  // chain from one nibble to the next is that and the predictor's add and clamp, with the table
-  // read of the difference off it. The channels do not depend on each other: a stereo block
-  // decodes both in one pass, two chains side by side. Group g holds 4 bytes (8 nibbles, low
-  // first) per channel.
-  // The step index is kept as its row's offset in the table (index x 16), so a nibble's entry
-  // is one add away and the index moves by its change x 16: fewer instructions per nibble, the
-  // same clamp (0..88 rows).
-  const ImaNibble* const table = &kIma.at[0][0];
-  const auto nibble = [table](int& pr, ptrdiff_t& row, unsigned nib) {
-    pr = std::clamp(pr + table[row + nib].diff, -32768, 32767);
-    row = std::clamp<ptrdiff_t>(row + kImaRowStep.at[nib], 0, 88 * 16);
+  // Per nibble the chain to the next is the row's table read (its next row) and the predictor's
+  // add and clamp; the difference comes from the same entry. The channels do not depend on each
+  // other: a stereo block decodes both in one pass, two chains side by side. Group g holds 4
+  // bytes (8 nibbles, low first) per channel. The clamp's bounds are kept in registers (the
+  // empty asm hides their values, so they are not loaded again before every compare).
+  int lo = -32768, hi = 32767;
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__("" : "+r"(lo), "+r"(hi));
+#endif
+  const auto row_of = [](int index) { return reinterpret_cast<const char*>(&kIma.at[index][0]); };
+  const auto nibble = [lo, hi](int& pr, const char*& row, size_t nib16) {
+    const ImaNibble& e = *reinterpret_cast<const ImaNibble*>(row + nib16);
+    int x = pr + e.diff;
+    x = x < lo ? lo : x;
+    pr = x > hi ? hi : x;
+    row = reinterpret_cast<const char*>(e.next);
     return static_cast<int16_t>(pr);
   };
   if (channels == 1) {
-    int pr = pred[0];
-    ptrdiff_t ix = index[0] * 16;
-    int16_t* o = out + 1;
-    for (const uint8_t* q = in + 4; q < in + 4 + 4 * groups; ++q, o += 2) {
-      o[0] = nibble(pr, ix, *q & 0xF);
-      o[1] = nibble(pr, ix, *q >> 4);
+    // The nibbles first (x 16), one byte each in playing order, 32 per pass of 16 bytes (the
+    // vector work is off the chain); the chain then reads one byte per nibble.
+    alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
+    const uint8_t* q = in + 4;
+    const int data = 4 * groups;
+    int k = 0;
+    const __m128i high4 = _mm_set1_epi8(static_cast<char>(0xF0));
+    for (; k + 16 <= data; k += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 4), high4), h = _mm_and_si128(b, high4);
+      _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
+      _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
     }
+    for (; k < data; ++k) {
+      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 4);
+      nibs[2 * k + 1] = static_cast<uint8_t>(q[k] & 0xF0);
+    }
+    int pr = pred[0];
+    const char* row = row_of(index[0]);
+    int16_t* o = out + 1;
+    // Groups of 8 nibbles: a whole number of them.
+    for (int n = 0; n < 2 * data; n += 8, o += 8)
+      for (int i = 0; i < 8; ++i) o[i] = nibble(pr, row, nibs[n + i]);
   } else {
     int pr0 = pred[0], pr1 = pred[1];
-    ptrdiff_t ix0 = index[0] * 16, ix1 = index[1] * 16;
+    const char *ix0 = row_of(index[0]), *ix1 = row_of(index[1]);
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        o[0] = nibble(pr0, ix0, q[b] & 0xF);
-        o[1] = nibble(pr1, ix1, q[4 + b] & 0xF);
-        o[2] = nibble(pr0, ix0, q[b] >> 4);
-        o[3] = nibble(pr1, ix1, q[4 + b] >> 4);
+        o[0] = nibble(pr0, ix0, (q[b] & 0xFu) << 4);
+        o[1] = nibble(pr1, ix1, (q[4 + b] & 0xFu) << 4);
+        o[2] = nibble(pr0, ix0, q[b] & 0xF0u);
+        o[3] = nibble(pr1, ix1, q[4 + b] & 0xF0u);
       }
     }
   }
@@ -355,8 +405,83 @@ void voice_off(ApuState& s, uint32_t v) {
 
 namespace {
 
-// vp_fetch of the voice whose record r is (translated once by the caller for its frame).
-int fetch(const VoiceRecord& r, float (*out)[2], int count) {
+// The end of a fetch, once its frames are read: at the end of the data the position moves to
+// the next segment (a stream), the loop point, or the voice stops; then the position is written
+// back and the next frame's first bytes are asked for, so that they are in the cache by then (a
+// voice reads a few new lines a frame, too few for the processor to see the stream). Not for a
+// stream voice that moved to another segment, nor a voice that stopped. `container`, `n`: the
+// container kind and bytes per frame (ADPCM: per block). `page`: where the buffer's page
+// `page_index` starts in the RAM view, `page_room` bytes of it readable, when the caller has it
+// (else null): a next frame in that page is asked for there without translating its address again.
+inline __attribute__((always_inline)) void fetch_finish(const VoiceRecord& r, uint32_t fmt, int64_t pos, int64_t end,
+                                                        uint32_t loop, uint32_t start, uint32_t base, uint32_t container,
+                                                        uint32_t n, const uint8_t* page = nullptr,
+                                                        uint32_t page_index = 0, uint32_t page_room = 0) {
+  ApuState& s = r.s;
+  const uint32_t v = r.v;
+  const bool stream = fmt & (1u << 24);
+  VoiceStreamRecord& st = s.vstream[v];
+  bool next_segment = false;
+  if (pos > end) {
+    if (stream) {
+      next_segment = true;
+      if (++st.segment >= st.count[st.list]) {
+        voice_notify(s, v, st.list);
+        st.list ^= 1;
+        st.segment = 0;
+      }
+      pos = 0;
+    } else if (fmt & (1u << 25)) {
+      pos = loop;
+    } else {
+      voice_off(s, v);
+    }
+  }
+  r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  if (!next_segment) {
+    // (For ADPCM the next block: the block at the position was just read.)
+    const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
+    const uint32_t offset = start + at;
+    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1)
+                       : page && (offset >> 12) == page_index && (offset & 0xFFF) < page_room
+                           ? page + (offset & 0xFFF)
+                           : apu_dma_pointer(s, sge_translate(s, offset), 1);
+    if (p && r.active()) {
+      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
+    }
+  }
+}
+
+// The bytes of the ADPCM block at buffer offset `offset`, `n` of them: in place when the block
+// lies inside one page of the buffer and is one run of guest memory (it neither leaves guest RAM
+// nor crosses a 64 MB wrap), else gathered into `src` 4 bytes at a time, each through the page
+// table.
+inline const uint8_t* buffer_block(const ApuState& s, uint32_t offset, uint32_t n, uint8_t* src) {
+  const uint32_t at = sge_translate(s, offset);
+  const uint8_t* p =
+      (offset & 0xFFF) + n <= 0x1000 && (at & 0x03FFFFFFu) <= 0x04000000u - n ? apu_dma_pointer(s, at, n) : nullptr;
+  if (p) return p;
+  for (uint32_t k = 0; k < n; k += 4) {
+    const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
+    std::memcpy(src + k, &w, 4);
+  }
+  return src;
+}
+
+// Frames in_block .. in_block + run - 1 of a decoded block (dec_frames of them) into out: the
+// decoded samples are 16-bit frames packed like PCM (the same conversion); frames past the
+// decoded ones are silence.
+inline void block_frames(const int16_t* dec, int dec_frames, int in_block, int run, int channels, float (*out)[2]) {
+  const int valid = std::max(0, std::min(run, dec_frames - in_block));
+  if (valid > 0) pcm16_packed(reinterpret_cast<const uint8_t*>(dec + in_block * channels), valid, channels, out);
+  for (int k = valid; k < run; ++k) out[k][0] = out[k][1] = 0.0f;
+}
+
+// vp_fetch of the voice whose record r is (translated once by the caller for its frame), every
+// format and layout (fetch takes the two most common itself).
+__attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t v = r.v;
   const uint32_t fmt = r.word(4);
@@ -458,32 +583,14 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count) {
           if (p) bytes = p;
           else std::memset(src, 0, n);
         } else {
-          // A block inside one page of the buffer is one run of guest memory (when the run
-          // neither leaves guest RAM nor crosses a 64 MB wrap); else it is gathered 4 bytes at a
-          // time, each through the page table.
-          const uint32_t offset = start + block_addr;
-          const uint32_t at = sge_translate(s, offset);
-          const uint8_t* p = (offset & 0xFFF) + n <= 0x1000 && (at & 0x03FFFFFFu) <= 0x04000000u - n
-                                 ? apu_dma_pointer(s, at, n)
-                                 : nullptr;
-          if (p) {
-            bytes = p;
-          } else {
-            for (uint32_t k = 0; k < n; k += 4) {
-              const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
-              std::memcpy(src + k, &w, 4);
-            }
-          }
+          bytes = buffer_block(s, start + block_addr, n, src);
         }
         dec = adpcm_decode_cached(s, v, bytes, static_cast<int>(n), channels, dec_frames);
         decoded_block = block;
       }
-      // The rest of this block's frames in one run (frames past the decoded ones are silence).
-      int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
-      // The decoded samples are 16-bit frames packed like PCM: the same conversion.
-      const int valid = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(run, dec_frames - in_block)));
-      if (valid > 0) pcm16_packed(reinterpret_cast<const uint8_t*>(dec + in_block * channels), valid, channels, out + got);
-      for (int k = valid; k < run; ++k) out[got + k][0] = out[got + k][1] = 0.0f;
+      // The rest of this block's frames in one run.
+      const int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
+      block_frames(dec, dec_frames, in_block, static_cast<int>(run), channels, out + got);
       got += static_cast<int>(run);
       pos += run;
       continue;
@@ -493,48 +600,77 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count) {
     ++got;
     ++pos;
   }
-  if (apu_diag_fetching()) {
+  if (apu_diag_fetching(cfg)) {
     // Where the first fetched frame (or the ADPCM block holding it) lies in guest memory.
     const uint32_t first = static_cast<uint32_t>(pos - got);
     const uint32_t at = container == 2 ? first / 64 * n : first * n;
     apu_diag_fetch(s, v, out, got, first, stream ? base + at : sge_translate(s, start + at));
   }
-  bool next_segment = false;
-  if (pos > end) {
-    if (stream) {
-      next_segment = true;
-      if (++st.segment >= st.count[st.list]) {
-        voice_notify(s, v, st.list);
-        st.list ^= 1;
-        st.segment = 0;
-      }
-      pos = 0;
-    } else if (fmt & (1u << 25)) {
-      pos = loop;
-    } else {
-      voice_off(s, v);
-    }
-  }
-  r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
-  // The next frame's first bytes, asked for now so that they are in the cache by then (a voice
-  // reads a few new lines a frame, too few for the processor to see the stream). Not for a stream
-  // voice that moved to another segment, nor a voice that stopped.
-  if (!next_segment) {
-    // (For ADPCM the next block: the block at the position was just read.)
-    const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
-    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1) : apu_dma_pointer(s, sge_translate(s, start + at), 1);
-    if (p && r.active()) {
-      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
-    }
-  }
+  fetch_finish(r, fmt, pos, end, loop, start, base, container, n);
   return got;
+}
+
+// vp_fetch. Two layouts are read here with what fetch_any does for them, in the same order: 16-bit
+// PCM frames packed one after the other in a buffer (not a stream), mono or stereo, whose frames
+// wanted all start in one page and fit in the RAM view (one run), and ADPCM blocks in a buffer.
+// Everything else goes to fetch_any, and so does every fetch while the diagnostics want them.
+int fetch(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
+  ApuState& s = r.s;
+  const uint32_t fmt = r.word(4);
+  const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
+  // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
+  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
+      !apu_diag_fetching(cfg)) {
+    const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
+    const uint32_t start = r.word(32) & 0xFFFFFF;
+    const uint32_t n = 2 * channels;
+    const uint32_t offset = start + static_cast<uint32_t>(pos) * n, in_page = offset & 0xFFF;
+    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
+    const int64_t run = std::min<int64_t>(count, end - pos + 1);
+    const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
+    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+    if (page && last <= 0xFFF && last + n <= page_room) {
+      const uint32_t loop = r.word(36) & 0xFFFFFF;
+      const uint32_t w84 = r.word(84);
+      r.set(84, w84 & ~(1u << 20));
+      if (w84 & (1u << 18)) return -1;
+      pcm16_packed(page + in_page, static_cast<int>(run), static_cast<int>(channels), out);
+      fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
+      return static_cast<int>(run);
+    }
+  } else if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
+    // ADPCM blocks in a buffer (not a stream): fetch_any's block loop for them, each run starting
+    // in a new block, so every block read is decoded (or found in the cache).
+    int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
+    const uint32_t loop = r.word(36) & 0xFFFFFF, start = r.word(32) & 0xFFFFFF;
+    const uint32_t w84 = r.word(84);
+    r.set(84, w84 & ~(1u << 20));
+    if (w84 & (1u << 18)) return -1;
+    const uint32_t n = 36 * (((fmt >> 16) & 0x1F) + 1);
+    int got = 0;
+    while (got < count && pos <= end) {
+      const int in_block = static_cast<int>(pos % 64);
+      uint8_t src[ADPCM_MAX_BLOCK_BYTES];
+      int dec_frames = 0;
+      const uint8_t* bytes = buffer_block(s, start + static_cast<uint32_t>(pos / 64) * n, n, src);
+      const int16_t* dec =
+          adpcm_decode_cached(s, r.v, bytes, static_cast<int>(n), static_cast<int>(channels), dec_frames);
+      const int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
+      block_frames(dec, dec_frames, in_block, static_cast<int>(run), static_cast<int>(channels), out + got);
+      got += static_cast<int>(run);
+      pos += run;
+    }
+    fetch_finish(r, fmt, pos, end, loop, start, 0, 2, n);
+    return got;
+  }
+  return fetch_any(r, out, count, cfg);
 }
 
 }  // namespace
 
-int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) { return fetch(VoiceRecord(s, v), out, count); }
+int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
+  return fetch(VoiceRecord(s, v), out, count, apu_settings());
+}
 
 namespace {
 
@@ -607,13 +743,19 @@ struct ResampleWalk {
   int stride;
 };
 
-int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead) {
+// floor(x) as an int: for x >= 0 the truncation is the same value and costs one conversion (no
+// rounding instruction in the baseline instruction set).
+inline int floor_int(float x) { return x >= 0.0f ? static_cast<int>(x) : static_cast<int>(std::floor(x)); }
+
+int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead,
+             const ApuSettings& cfg) {
   ApuState& s = rec.s;
   VoiceHostRecord& h = s.vhost[rec.v];
-  const float step = inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
+  // (A walk worked out ahead holds the same quotient.)
+  const float step = ahead && ahead->valid ? ahead->step : inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
     float one[1][2];
-    const int r = fetch(rec, one, 1);
+    const int r = fetch(rec, one, 1, cfg);
     if (r <= 0) return r;
     float* dst = h.primed == 0 ? h.prev : h.next;
     dst[0] = one[0][0];
@@ -623,16 +765,16 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
   }
   // At most one frame of output per call (the caller asks again for the rest).
   if (count > APU_FRAME_SAMPLES) count = APU_FRAME_SAMPLES;
-  int need = static_cast<int>(std::floor((count - 1) * step + h.frac));
+  int need = floor_int((count - 1) * step + h.frac);
   while (need > RESAMPLE_MAX_FETCH && count > 1) {
     count /= 2;
-    need = static_cast<int>(std::floor((count - 1) * step + h.frac));
+    need = floor_int((count - 1) * step + h.frac);
   }
   if (need > RESAMPLE_MAX_FETCH) need = RESAMPLE_MAX_FETCH;
   // e[0] and e[1]: the two input frames the position lies between; the fetched frames follow.
   float e[RESAMPLE_MAX_FETCH + 2][2];
   float (*const buf)[2] = e + 2;
-  const int got = need > 0 ? fetch(rec, buf, need) : 0;
+  const int got = need > 0 ? fetch(rec, buf, need, cfg) : 0;
   const int avail = got > 0 ? got : 0;
   if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
     // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
@@ -705,11 +847,12 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
   int j = 0;
   // A mono voice fetches frames whose channels are the same; its position frames are too
   // unless it played as stereo before (then both channels are blended as they are).
-  const bool mono = !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
 #ifdef VEXLIN_APU_AVX2
   if (g_avx2) j = blend_avx2(e, taken, fraction, stride, blended, out);
 #endif
-  if (mono) j += blend_mono(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
+  // (Asked only where four outputs or more are left: the 256-bit blend leaves fewer.)
+  if (blended - j >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]))
+    j += blend_mono(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
     const __m128 a = _mm_loadu_ps(e[taken[j * stride]]), b = _mm_loadu_ps(e[taken[(j + 1) * stride]]);
@@ -736,7 +879,7 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
 }  // namespace
 
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
-  return resample(VoiceRecord(s, v), out, count, inverse_step, nullptr);
+  return resample(VoiceRecord(s, v), out, count, inverse_step, nullptr, apu_settings());
 }
 
 namespace {
@@ -756,8 +899,9 @@ inline __attribute__((always_inline)) float envelope_step(const VoiceRecord& r) 
   auto set_level = [&](uint32_t l) { r.set_field(e.level_off, 0xFF000000u, l); };
   switch (state) {
     case 0:
-      set_counter(0);
-      set_level(255);
+      // (Mostly both hold these already: the words are written only when they change.)
+      if (t != 0) set_counter(0);
+      if (level != 255) set_level(255);
       return 1.0f;
     case 1:
       set_level(0);
@@ -1619,7 +1763,7 @@ void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
     const ResampleWalk* ahead = &j.walk;
     while (got < APU_FRAME_SAMPLES) {
       if (!r.active()) return;
-      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead);
+      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead, cfg);
       ahead = nullptr;  // only the first call starts where the walk was worked out
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;

@@ -70,6 +70,41 @@ TEST_F(ApuFetch, LoopingBufferReturnsToTheLoopPosition) {
   EXPECT_TRUE(field(2, 84) & (1u << 21));
 }
 
+// A run of 16-bit frames that crosses into the buffer's next page reads that page where the page
+// table puts it, not the bytes that follow the first page in guest memory.
+TEST_F(ApuFetch, SixteenBitFramesPastAPageEndComeFromTheNextPagesEntry) {
+  constexpr uint32_t kMoved = 0x50000;  // buffer page 1 lives here, far from page 0
+  method(0x804, 1);
+  method(0x808, sample_addr(kMoved));
+  for (int i = 0; i < 0x800; ++i) {
+    plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(i + 1));
+    plant<int16_t>(sample_addr(0x1000 + 2 * i), -5000);  // what a read past page 0 would find
+    plant<int16_t>(sample_addr(kMoved + 2 * i), static_cast<int16_t>(20000 + i));
+  }
+  const struct {
+    const char* name;
+    uint32_t fmt;
+    int channels;
+  } cases[] = {{"mono", PCM16_MONO, 1}, {"stereo", PCM16_MONO | (1u << 27) | (1u << 16), 2}};
+  for (const bool avx2 : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+      const uint32_t first = 0x800 / c.channels - 8;  // 8 frames before the page ends
+      voice(7, c.fmt, 0, 0x1000);
+      voice_field_set(*s, 7, 88, 0xFFFFFF, first);
+      ASSERT_EQ(vp_fetch(*s, 7, out, 16), 16);
+      for (int f = 0; f < 16; ++f)
+        for (int ch = 0; ch < 2; ++ch) {
+          const int sample = f * c.channels + (c.channels == 2 ? ch : 0);
+          const int16_t want = f < 8 ? static_cast<int16_t>(first * c.channels + sample + 1)
+                                     : static_cast<int16_t>(20000 + sample - 8 * c.channels);
+          EXPECT_EQ(out[f][ch], want / 32768.0f) << "frame " << f << " channel " << ch;
+        }
+    }
+  apu_use_avx2(true);
+}
+
 TEST_F(ApuFetch, StereoAndEightBitSamplesConvert) {
   plant<uint8_t>(sample_addr(0), 0);
   plant<uint8_t>(sample_addr(1), 192);
@@ -148,6 +183,25 @@ TEST_F(ApuFetch, AdpcmBlocksDecodeToTheImaReference) {
     const auto* next = reinterpret_cast<const uint8_t*>(&s->adpcm[v + 1]);
     for (size_t i = 0; i < sizeof(AdpcmCache); ++i) ASSERT_EQ(next[i], 0x5A) << "byte " << i << " of the next cache";
     ++v;
+  }
+}
+
+// A voice plays only a block's first 64 frames; the decoder itself gives every sample a block
+// holds, including those of groups past the first 16 bytes' worth of a pass.
+TEST(ApuAdpcmDecode, EverySampleOfABlockMatchesTheImaReference) {
+  const struct {
+    int bytes, channels;
+  } cases[] = {{36, 1}, {40, 1}, {72, 1}, {36 * 32, 1}, {72, 2}, {36 * 32, 2}};
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.channels << " channel(s)");
+    const auto block = random_block(rng, c.bytes, c.channels);
+    const auto ref = ima_reference(block, c.channels);
+    std::vector<int16_t> out(ref.size() + 8, 0x5A5A);
+    ASSERT_EQ(adpcm_decode_block(out.data(), block.data(), c.bytes, c.channels) * c.channels,
+              static_cast<int>(ref.size()));
+    for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
+    for (size_t i = ref.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "past the block, " << i;
   }
 }
 
