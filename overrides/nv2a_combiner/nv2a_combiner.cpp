@@ -1,5 +1,7 @@
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -732,6 +734,86 @@ constexpr PlanKernel PLAN_KERNELS[8] = {
     plan_run4<false, true, true>,   plan_run4<true, true, true>,
 };
 
+#ifdef VEXLIN_LANES_AVX2
+// The chained plans in 256-bit lanes: channels 0 and 1 side by side, then 2 and 3 (a register's
+// four channels lie one after another), with each lane's operations those of the 128-bit code.
+#define VEXLIN_AVX2 [[gnu::target("avx2")]] inline
+// A 128-bit table entry in both halves, and two entries side by side (lo low).
+VEXLIN_AVX2 __m256 both_halves(const F4& v) { return _mm256_broadcast_ps(&v); }
+VEXLIN_AVX2 __m256 halves(F4 lo, F4 hi) { return _mm256_set_m128(hi, lo); }
+
+// clamp(max(lo_x, x) x max(lo_y, y) x scale) of channels 0, 1 (k = 0) or 2, 3 (k = 1) into
+// [lo_clamp, 1], the chained stage's operations (or the one-stage output's).
+VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m256 lo_y, __m256 scale, __m256 lo_clamp,
+                               int k) {
+  const __m256 product =
+      _mm256_mul_ps(_mm256_max_ps(lo_x, _mm256_loadu_ps(x + 8 * k)), _mm256_max_ps(lo_y, _mm256_loadu_ps(y + 8 * k)));
+  return _mm256_max_ps(lo_clamp, _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(product, scale)));
+}
+
+// plan_run4_chain1_out in 256-bit lanes.
+[[gnu::target("avx2")]] void plan_run4_chain1_out_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                                       const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  const RcPlanHalf& h = pl.stage[0].colour;
+  const float* x = plan_first_input(pl, h.in[0], diffuse, specular, fog, textures);
+  const float* y = plan_first_input(pl, h.in[1], diffuse, specular, fog, textures);
+  const __m256 lo_x = _mm256_broadcast_ps(reinterpret_cast<const F4*>(pl.chain_lo[0]));
+  const __m256 lo_y = _mm256_broadcast_ps(reinterpret_cast<const F4*>(pl.chain_lo[1]));
+  const F4 colour = _mm_load_ps(pl.chain_scale[0]), alpha = _mm_load_ps(pl.chain_scale[1]);
+  float* o = reinterpret_cast<float*>(out);
+  _mm256_storeu_ps(o, chain_pair8(x, y, lo_x, lo_y, halves(colour, colour), _mm256_setzero_ps(), 0));
+  _mm256_storeu_ps(o + 8, chain_pair8(x, y, lo_x, lo_y, halves(colour, alpha), _mm256_setzero_ps(), 1));
+}
+
+// plan_run4's chained plans in 256-bit lanes.
+[[gnu::target("avx2")]] void plan_run4_chain_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                                  const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  PlanRun run(pl, diffuse, specular, fog, textures);
+  const PlanBases& bases = run.bases;
+  __m256 v[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcPlanStage& st = pl.stage[i];
+    const RcPlanHalf& h = st.colour;
+    const float* x = bases[h.in[0].base] + h.in[0].off[0];
+    const float* y = bases[h.in[1].base] + h.in[1].off[0];
+    const __m256 lo_x = both_halves(PLAIN_LO[h.in[0].map]), lo_y = both_halves(PLAIN_LO[h.in[1].map]);
+    const F4 colour = OP_SCALE[h.op];
+    float* dest = reinterpret_cast<float*>(run.regs.r[h.dest]);
+    // Channels 0 and 1 of the destination are written after channels 0 and 1 of x and y are
+    // read, and neither later channel reads them (registers lie 16 floats apart).
+    v[0] = chain_pair8(x, y, lo_x, lo_y, halves(colour, colour), _mm256_set1_ps(-1.0f), 0);
+    _mm256_storeu_ps(dest, v[0]);
+    v[1] = chain_pair8(x, y, lo_x, lo_y, halves(colour, OP_SCALE[st.alpha.op]), _mm256_set1_ps(-1.0f), 1);
+    _mm256_storeu_ps(dest + 8, v[1]);
+  }
+  if (!pl.chain_out_last) {
+    plan_spare0_out(pl, bases, out);
+    return;
+  }
+  float* o = reinterpret_cast<float*>(out);
+  for (int k = 0; k < 2; ++k)
+    _mm256_storeu_ps(o + 8 * k, _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(_mm256_set1_ps(1.0f), v[k])));
+}
+#undef VEXLIN_AVX2
+#endif
+
+// The four-pixel code of a built plan.
+RcRunFour plan_kernel(const RcPlan& pl) {
+  if (pl.chain) {
+#ifdef VEXLIN_LANES_AVX2
+    if (lanes_avx2()) return pl.stages == 1 && pl.chain_out_last ? plan_run4_chain1_out_avx2 : plan_run4_chain_avx2;
+#endif
+    if (pl.stages == 1 && pl.chain_out_last) return plan_run4_chain1_out;
+    if (pl.stages == 1) return plan_run4<false, false, false, 1>;
+    if (pl.stages == 2) return plan_run4<false, false, false, 2>;
+    return plan_run4<false, false, false, 0>;
+  }
+  if (pl.kind != 0) return PLAN_KERNELS[pl.kind - 1];
+  return nv2a_rc_run4_general;
+}
+
 struct PlanBuilder {
   RcPlan& pl;
   uint32_t spare0_alpha_one;
@@ -877,6 +959,7 @@ void build_plan(RcProgram& p) {
   }
   if (!b.ok) {
     pl = RcPlan{};
+    pl.run4 = plan_kernel(pl);
     return;
   }
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
@@ -889,20 +972,10 @@ void build_plan(RcProgram& p) {
     _mm_store_ps(pl.chain_scale[0], OP_SCALE[first.colour.op]);
     _mm_store_ps(pl.chain_scale[1], OP_SCALE[first.alpha.op]);
   }
+  pl.run4 = plan_kernel(pl);
 }
 
 }  // namespace
-
-void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-                  const F4 textures[4][4], F4 out[4]) {
-  if (p.plan.chain) {
-    if (p.plan.stages == 1 && p.plan.chain_out_last) plan_run4_chain1_out(p, diffuse, specular, fog, textures, out);
-    else if (p.plan.stages == 1) plan_run4<false, false, false, 1>(p, diffuse, specular, fog, textures, out);
-    else if (p.plan.stages == 2) plan_run4<false, false, false, 2>(p, diffuse, specular, fog, textures, out);
-    else plan_run4<false, false, false, 0>(p, diffuse, specular, fog, textures, out);
-  } else if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
-  else nv2a_rc_run4_general(p, diffuse, specular, fog, textures, out);
-}
 
 int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {
   const Nv2aState& st = nv2a_state();

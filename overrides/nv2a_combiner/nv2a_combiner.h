@@ -82,8 +82,15 @@ constexpr uint32_t RC_PLAN_CONSTS = 8;
 constexpr uint32_t RC_PLAN_MAPPINGS = 1;  // an input maps by more than max(0, x) or the identity
 constexpr uint32_t RC_PLAN_SUMS = 2;      // a half is a sum
 constexpr uint32_t RC_PLAN_FINAL = 4;     // the final combiner runs (else spare 0 is the output)
+struct RcProgram;
+// How a program shades four pixels (see nv2a_rc_run4).
+using RcRunFour = void (*)(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                           const F4 textures[4][4], F4 out[4]);
 struct RcPlan {
   uint32_t kind;
+  // The four-pixel evaluation chosen when the program is decoded: the plan's code for its kind
+  // (the chains' in 256-bit lanes where lanes_avx2() says so), or the general evaluation.
+  RcRunFour run4;
   // Kind 1 where each stage multiplies the colour and the alpha of the same two values into one
   // register (diffuse times texture, then times the next texture): a stage runs as one loop
   // over the four channels.
@@ -137,8 +144,10 @@ int rc_stage_fetch_with(uint32_t mode, uint32_t clip_bits, const StageSampler& s
 // nv2a_rc_run for four pixels at once, one per lane of each value (the same operations on each
 // lane, so every lane's result has the bits nv2a_rc_run gives that pixel).
 // Programs with a plan run through their plan's code, the others through the general evaluation.
-void nv2a_rc_run4(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-                  const F4 textures[4][4], F4 out[4]);
+inline void nv2a_rc_run4(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                         const F4 textures[4][4], F4 out[4]) {
+  program.plan.run4(program, diffuse, specular, fog, textures, out);
+}
 // nv2a_rc_run4 through the general evaluation whatever the plan (the plans are checked against it).
 void nv2a_rc_run4_general(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                           const F4 textures[4][4], F4 out[4]);

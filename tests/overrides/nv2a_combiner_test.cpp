@@ -476,34 +476,39 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
   std::mt19937 rng(1812);
   std::uniform_real_distribution<float> value(-1.5f, 1.5f);
   const float special[] = {0.0f, -0.0f, 1.0f, 0.5f, -1.0f, __builtin_inff(), -__builtin_inff(), std::nanf("")};
-  for (const Case& c : cases) {
-    RcProgram p;
-    nv2a_rc_decode(block_of(c.program), p);
-    EXPECT_EQ(p.plan.kind, c.kind) << c.name;
-    EXPECT_EQ(p.plan.chain != 0, c.chain) << c.name;
-    for (int round = 0; round < 64; ++round) {
-      LaneInputs li;
-      for (auto& lane : li.in)
-        for (float& v : lane) v = round < 16 ? std::fabs(value(rng)) / 1.5f : value(rng);
-      // Some rounds put special values at random places.
-      for (int n = 0; round >= 32 && n < 8; ++n) li.in[rng() % 4][rng() % 28] = special[rng() % 8];
-      li.gather();
-      F4 got[4], want[4];
-      nv2a_rc_run4(p, li.diffuse, li.specular, li.fog, li.tex, got);
-      nv2a_rc_run4_general(p, li.diffuse, li.specular, li.fog, li.tex, want);
-      for (int lane = 0; lane < 4; ++lane) {
-        float one[4];
-        li.one_pixel(p, lane, one);
-        for (int k = 0; k < 4; ++k) {
-          const float g = lane_get(got[k], lane), w = lane_get(want[k], lane);
-          ASSERT_TRUE(same_value(g, w)) << c.name << ": round " << round << " lane " << lane << " channel "
-                                                << k << ": " << g << " against " << w;
-          ASSERT_TRUE(same_value(g, one[k])) << c.name << ": one pixel, round " << round << " lane " << lane
-                                             << " channel " << k << ": " << g << " against " << one[k];
+  // Programs decoded for the SSE2 code and, where the processor has it, the AVX2 code.
+  for (const bool avx2 : {false, true}) {
+    if (lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+    for (const Case& c : cases) {
+      RcProgram p;
+      nv2a_rc_decode(block_of(c.program), p);
+      EXPECT_EQ(p.plan.kind, c.kind) << c.name;
+      EXPECT_EQ(p.plan.chain != 0, c.chain) << c.name;
+      for (int round = 0; round < 64; ++round) {
+        LaneInputs li;
+        for (auto& lane : li.in)
+          for (float& v : lane) v = round < 16 ? std::fabs(value(rng)) / 1.5f : value(rng);
+        // Some rounds put special values at random places.
+        for (int n = 0; round >= 32 && n < 8; ++n) li.in[rng() % 4][rng() % 28] = special[rng() % 8];
+        li.gather();
+        F4 got[4], want[4];
+        nv2a_rc_run4(p, li.diffuse, li.specular, li.fog, li.tex, got);
+        nv2a_rc_run4_general(p, li.diffuse, li.specular, li.fog, li.tex, want);
+        for (int lane = 0; lane < 4; ++lane) {
+          float one[4];
+          li.one_pixel(p, lane, one);
+          for (int k = 0; k < 4; ++k) {
+            const float g = lane_get(got[k], lane), w = lane_get(want[k], lane);
+            ASSERT_TRUE(same_value(g, w)) << c.name << (avx2 ? " (avx2)" : " (sse2)") << ": round " << round
+                                          << " lane " << lane << " channel " << k << ": " << g << " against " << w;
+            ASSERT_TRUE(same_value(g, one[k])) << c.name << ": one pixel, round " << round << " lane " << lane
+                                               << " channel " << k << ": " << g << " against " << one[k];
+          }
         }
       }
     }
   }
+  lanes_use_avx2(true);
 }
 
 TEST(CombinerEval, UnpackIsArgb) {

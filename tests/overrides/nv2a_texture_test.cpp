@@ -497,7 +497,7 @@ TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
                           {16, 16, 3, 0x02020000u}, {8, 8, 1, 0u}};
   // Through the SSE2 code and, where the processor has it, the AVX2 code.
   for (const bool avx2 : {false, true}) {
-    if (texture_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+    if (lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here
     for (const Shape& shape : shapes) {
       SCOPED_TRACE(testing::Message() << shape.w << "x" << shape.h << " u mode " << shape.address_u
                                       << (avx2 ? " avx2" : " sse2"));
@@ -527,7 +527,7 @@ TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
       }
     }
   }
-  texture_use_avx2(true);
+  lanes_use_avx2(true);
 }
 
 TEST_F(TextureTest, TexturesOutsideGuestMemoryAreRefusedWithOneLine) {

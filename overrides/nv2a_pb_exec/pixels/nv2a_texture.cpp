@@ -525,11 +525,7 @@ int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* o
 
 namespace {
 
-// The 256-bit sampling runs where the processor has AVX2, chosen at start-up; SSE2 is the
-// baseline. Both give the same bits: each lane does the same operations in the same order. The
-// Windows build keeps SSE2 (its compiler does not align the stack for spilled 256-bit values).
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define VEXLIN_TEXTURE_AVX2 1
+#ifdef VEXLIN_LANES_AVX2
 bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
 #else
 bool avx2_supported() { return false; }
@@ -538,13 +534,13 @@ bool g_avx2 = avx2_supported();
 
 void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
-#ifdef VEXLIN_TEXTURE_AVX2
+#ifdef VEXLIN_LANES_AVX2
 void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 #endif
 
 SampleFour sample4_kernel(const StageSampler& sm) {
   if (!sm.direct || !sm.bilinear) return sample4_lanes;
-#ifdef VEXLIN_TEXTURE_AVX2
+#ifdef VEXLIN_LANES_AVX2
   if (g_avx2) return sample4_direct_bilinear_avx2;
 #endif
   return sample4_direct_bilinear;
@@ -645,7 +641,7 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
 }
 
-#ifdef VEXLIN_TEXTURE_AVX2
+#ifdef VEXLIN_LANES_AVX2
 // Integer constants of the 256-bit sampling in eight lanes: the masks of spread_bits' steps, 1
 // and the byte mask. Neither const nor of this file alone: GCC would fold such a table into
 // vectors it builds in registers three instructions each, where a load from here is one.
@@ -755,7 +751,7 @@ void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 ou
   out[3] = bilinear_channel4<3>(t00, t10, t01, t11, rs, fs, rt, ft);
 }
 
-#ifdef VEXLIN_TEXTURE_AVX2
+#ifdef VEXLIN_LANES_AVX2
 // sample4_direct_bilinear in 256-bit lanes: s and t side by side (s low, t high) through the
 // scaling, floor, wrap and swizzle; the texels of the left and of the right column, each row 0
 // low and row 1 high, through the unpacking and the mix. Every value is the one the 128-bit
@@ -848,7 +844,9 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
 
 }  // namespace
 
-bool texture_use_avx2(bool on) {
+bool lanes_avx2() { return g_avx2; }
+
+bool lanes_use_avx2(bool on) {
   g_avx2 = on && avx2_supported();
   return g_avx2;
 }

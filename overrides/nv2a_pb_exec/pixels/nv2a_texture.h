@@ -144,7 +144,7 @@ struct StageSampler {
   float lanes_size[8];
   uint32_t lanes_wrap[8], lanes_mask[8], lanes_unmask[8], lanes_low[8];
   // The four-pixel sample, chosen when the sampler is made from its kind, filter and wrap: a
-  // bilinear sample of a direct view runs in lanes (256-bit where the processor has AVX2), any
+  // bilinear sample of a direct view runs in lanes (256-bit ones where lanes_avx2() says so), any
   // other sample goes lane by lane through sampler_sample.
   SampleFour sample4;
 };
@@ -159,10 +159,6 @@ int sampler_fetch(const StageSampler& sampler, int32_t x, int32_t y, uint32_t* o
 inline void sampler_sample4(const StageSampler& sampler, F4 s, F4 t, uint32_t lanes, F4 out[4]) {
   sampler.sample4(sampler, s, t, lanes, out);
 }
-// Makes samplers made from now on sample four pixels through 256-bit (AVX2) code when `on` and
-// the processor has it, else through SSE2 code; returns whether AVX2 is now used. Both give the
-// same bits. Start-up picks AVX2 where the processor has it.
-bool texture_use_avx2(bool on);
 
 // Back to the start state.
 void nv2a_texture_reset();
