@@ -598,14 +598,13 @@ struct PlanRun {
 
 // Kind 1 with `chain`: each stage is dest = clamp(max(lo, x) x max(lo, y) x scale) over the four
 // channels of x and y, the operations plan_half does for each channel; `v` gets the values.
-[[gnu::always_inline]] inline void plan_chain_stage(PlanRegs& regs, const PlanBases& bases, const RcPlanStage& st,
+[[gnu::always_inline]] inline void plan_chain_stage(PlanRegs& regs, const PlanBases& bases, const RcChainStage& c,
                                                     F4 v[4]) {
-  const RcPlanHalf& h = st.colour;
-  const float* x = bases[h.in[0].base] + h.in[0].off[0];
-  const float* y = bases[h.in[1].base] + h.in[1].off[0];
-  const F4 lo_x = PLAIN_LO[h.in[0].map], lo_y = PLAIN_LO[h.in[1].map];
-  const F4 colour_scale = OP_SCALE[h.op], alpha_scale = OP_SCALE[st.alpha.op];
-  F4* dest = regs.r[h.dest];
+  const float* x = bases[c.x_base] + c.x_off;
+  const float* y = bases[c.y_base] + c.y_off;
+  const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y);
+  const F4 colour_scale = _mm_load_ps(c.colour_scale), alpha_scale = _mm_load_ps(c.alpha_scale);
+  F4* dest = reinterpret_cast<F4*>(reinterpret_cast<float*>(regs.r) + c.dest_off);
   // Channel k of the destination is written after channel k of x and y is read, and no later
   // channel reads it.
 #pragma GCC unroll 4
@@ -637,12 +636,12 @@ struct PlanRun {
 void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                           const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
-  const RcPlanStage& st = pl.stage[0];
-  const RcPlanHalf& h = st.colour;
+  const RcPlanHalf& h = pl.stage[0].colour;
+  const RcChainStage& c = pl.chain_stage[0];
   const float* x = plan_first_input(pl, h.in[0], diffuse, specular, fog, textures);
   const float* y = plan_first_input(pl, h.in[1], diffuse, specular, fog, textures);
-  const F4 lo_x = _mm_load_ps(pl.chain_lo[0]), lo_y = _mm_load_ps(pl.chain_lo[1]);
-  const F4 colour_scale = _mm_load_ps(pl.chain_scale[0]), alpha_scale = _mm_load_ps(pl.chain_scale[1]);
+  const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y);
+  const F4 colour_scale = _mm_load_ps(c.colour_scale), alpha_scale = _mm_load_ps(c.alpha_scale);
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     const F4 product = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
@@ -661,7 +660,7 @@ void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], co
   if (CHAIN >= 0) {
     F4 v[4] = {};
     const uint32_t stages = CHAIN > 0 ? static_cast<uint32_t>(CHAIN) : pl.stages;
-    for (uint32_t i = 0; i < stages; ++i) plan_chain_stage(regs, bases, pl.stage[i], v);
+    for (uint32_t i = 0; i < stages; ++i) plan_chain_stage(regs, bases, pl.chain_stage[i], v);
     if (!pl.chain_out_last) {
       plan_spare0_out(pl, bases, out);
       return;
@@ -739,7 +738,7 @@ constexpr PlanKernel PLAN_KERNELS[8] = {
 // four channels lie one after another), with each lane's operations those of the 128-bit code.
 #define VEXLIN_AVX2 [[gnu::target("avx2")]] inline
 // A 128-bit table entry in both halves, and two entries side by side (lo low).
-VEXLIN_AVX2 __m256 both_halves(const F4& v) { return _mm256_broadcast_ps(&v); }
+VEXLIN_AVX2 __m256 both_halves(const float* v) { return _mm256_broadcast_ps(reinterpret_cast<const F4*>(v)); }
 VEXLIN_AVX2 __m256 halves(F4 lo, F4 hi) { return _mm256_set_m128(hi, lo); }
 
 // clamp(max(lo_x, x) x max(lo_y, y) x scale) of channels 0, 1 (k = 0) or 2, 3 (k = 1) into
@@ -756,11 +755,11 @@ VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m2
                                                        const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
   const RcPlanHalf& h = pl.stage[0].colour;
+  const RcChainStage& c = pl.chain_stage[0];
   const float* x = plan_first_input(pl, h.in[0], diffuse, specular, fog, textures);
   const float* y = plan_first_input(pl, h.in[1], diffuse, specular, fog, textures);
-  const __m256 lo_x = _mm256_broadcast_ps(reinterpret_cast<const F4*>(pl.chain_lo[0]));
-  const __m256 lo_y = _mm256_broadcast_ps(reinterpret_cast<const F4*>(pl.chain_lo[1]));
-  const F4 colour = _mm_load_ps(pl.chain_scale[0]), alpha = _mm_load_ps(pl.chain_scale[1]);
+  const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
+  const F4 colour = _mm_load_ps(c.colour_scale), alpha = _mm_load_ps(c.alpha_scale);
   float* o = reinterpret_cast<float*>(out);
   _mm256_storeu_ps(o, chain_pair8(x, y, lo_x, lo_y, halves(colour, colour), _mm256_setzero_ps(), 0));
   _mm256_storeu_ps(o + 8, chain_pair8(x, y, lo_x, lo_y, halves(colour, alpha), _mm256_setzero_ps(), 1));
@@ -774,18 +773,17 @@ VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m2
   const PlanBases& bases = run.bases;
   __m256 v[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
   for (uint32_t i = 0; i < pl.stages; ++i) {
-    const RcPlanStage& st = pl.stage[i];
-    const RcPlanHalf& h = st.colour;
-    const float* x = bases[h.in[0].base] + h.in[0].off[0];
-    const float* y = bases[h.in[1].base] + h.in[1].off[0];
-    const __m256 lo_x = both_halves(PLAIN_LO[h.in[0].map]), lo_y = both_halves(PLAIN_LO[h.in[1].map]);
-    const F4 colour = OP_SCALE[h.op];
-    float* dest = reinterpret_cast<float*>(run.regs.r[h.dest]);
+    const RcChainStage& c = pl.chain_stage[i];
+    const float* x = bases[c.x_base] + c.x_off;
+    const float* y = bases[c.y_base] + c.y_off;
+    const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
+    const F4 colour = _mm_load_ps(c.colour_scale);
+    float* dest = reinterpret_cast<float*>(run.regs.r) + c.dest_off;
     // Channels 0 and 1 of the destination are written after channels 0 and 1 of x and y are
     // read, and neither later channel reads them (registers lie 16 floats apart).
     v[0] = chain_pair8(x, y, lo_x, lo_y, halves(colour, colour), _mm256_set1_ps(-1.0f), 0);
     _mm256_storeu_ps(dest, v[0]);
-    v[1] = chain_pair8(x, y, lo_x, lo_y, halves(colour, OP_SCALE[st.alpha.op]), _mm256_set1_ps(-1.0f), 1);
+    v[1] = chain_pair8(x, y, lo_x, lo_y, halves(colour, _mm_load_ps(c.alpha_scale)), _mm256_set1_ps(-1.0f), 1);
     _mm256_storeu_ps(dest + 8, v[1]);
   }
   if (!pl.chain_out_last) {
@@ -965,12 +963,19 @@ void build_plan(RcProgram& p) {
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
   pl.chain = pl.kind == 1 && plan_is_chain(pl);
   pl.chain_out_last = pl.chain && pl.stages != 0 && pl.stage[pl.stages - 1].colour.dest == REG_SPARE0;
-  if (pl.chain && pl.stages != 0) {
-    const RcPlanStage& first = pl.stage[0];
-    _mm_store_ps(pl.chain_lo[0], PLAIN_LO[first.colour.in[0].map]);
-    _mm_store_ps(pl.chain_lo[1], PLAIN_LO[first.colour.in[1].map]);
-    _mm_store_ps(pl.chain_scale[0], OP_SCALE[first.colour.op]);
-    _mm_store_ps(pl.chain_scale[1], OP_SCALE[first.alpha.op]);
+  for (uint32_t i = 0; pl.chain && i < pl.stages; ++i) {
+    const RcPlanStage& st = pl.stage[i];
+    const RcPlanHalf& h = st.colour;
+    RcChainStage& c = pl.chain_stage[i];
+    _mm_store_ps(c.lo_x, PLAIN_LO[h.in[0].map]);
+    _mm_store_ps(c.lo_y, PLAIN_LO[h.in[1].map]);
+    _mm_store_ps(c.colour_scale, OP_SCALE[h.op]);
+    _mm_store_ps(c.alpha_scale, OP_SCALE[st.alpha.op]);
+    c.x_base = h.in[0].base;
+    c.y_base = h.in[1].base;
+    c.x_off = h.in[0].off[0];
+    c.y_off = h.in[1].off[0];
+    c.dest_off = static_cast<uint16_t>(16 * h.dest);
   }
   pl.run4 = plan_kernel(pl);
 }

@@ -82,6 +82,15 @@ constexpr uint32_t RC_PLAN_CONSTS = 8;
 constexpr uint32_t RC_PLAN_MAPPINGS = 1;  // an input maps by more than max(0, x) or the identity
 constexpr uint32_t RC_PLAN_SUMS = 2;      // a half is a sum
 constexpr uint32_t RC_PLAN_FINAL = 4;     // the final combiner runs (else spare 0 is the output)
+// A stage of a chained plan as its code reads it: the lower bounds of its two inputs' mappings,
+// its colour and alpha scales, where the inputs lie (base, and offset in floats from it) and the
+// destination's offset in floats among the run's registers.
+struct RcChainStage {
+  alignas(16) float lo_x[4];
+  float lo_y[4], colour_scale[4], alpha_scale[4];
+  uint8_t x_base, y_base;
+  uint16_t x_off, y_off, dest_off;
+};
 struct RcProgram;
 // How a program shades four pixels (see nv2a_rc_run4).
 using RcRunFour = void (*)(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
@@ -104,10 +113,8 @@ struct RcPlan {
   uint8_t final_sum, final_product;  // registers 14 and 15 are computed by the final combiner
   uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
   uint32_t consts;
-  // A chained plan's first stage, its table entries taken out once: the lower bounds of its two
-  // inputs' mappings, and its colour and alpha scales.
-  alignas(16) float chain_lo[2][4];
-  alignas(16) float chain_scale[2][4];
+  // A chained plan's stages with what they read taken out of the stage records and tables once.
+  RcChainStage chain_stage[8];
   float konst[RC_PLAN_CONSTS][4][4];  // folded constants, already mapped: each channel four times
 };
 
