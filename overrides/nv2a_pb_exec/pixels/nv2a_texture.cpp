@@ -672,10 +672,10 @@ inline __m128i spread_bits4(__m128i v) {
 // bits spread (moved up one for y), and its remaining bits above all the spread ones (only the
 // larger axis has any: the smaller one's values lie below 2^common_bits). The offset of (x, y) is
 // the x part or'ed with the y part, as swizzle_offset computes it.
-inline __m128i swizzle_axis4(const StageExtra& e, __m128i v, int y_axis) {
+// `low` holds the mask of the low bits in each lane.
+inline __m128i swizzle_axis4(const StageExtra& e, __m128i v, __m128i low, int y_axis) {
   const uint32_t m = e.common_bits;
-  const __m128i low = _mm_and_si128(v, _mm_set1_epi32(static_cast<int>((1u << m) - 1u)));
-  const __m128i part = _mm_sll_epi32(spread_bits4(low), _mm_cvtsi32_si128(y_axis));
+  const __m128i part = _mm_sll_epi32(spread_bits4(_mm_and_si128(v, low)), _mm_cvtsi32_si128(y_axis));
   const __m128i high = _mm_srl_epi32(v, _mm_cvtsi32_si128(static_cast<int>(m)));
   return _mm_or_si128(part, _mm_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
 }
@@ -722,24 +722,25 @@ void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]
 // A bilinear sample of a direct view (a swizzled format, so its coordinates are scaled), in
 // lanes. Every lane's four texels lie inside the view, so lanes left out are sampled as well.
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
-  const F4 sp = s * f4(sm.width) - f4(0.5f), tp = t * f4(sm.height) - f4(0.5f);
+  // The sampler's lane values: x in the first four, y in the last four.
+  auto lanes4 = [](const uint32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+  const F4 sp = s * _mm_loadu_ps(sm.lanes_size) - f4(0.5f), tp = t * _mm_loadu_ps(sm.lanes_size + 4) - f4(0.5f);
   const __m128i x0 = floor_coord4(sp), y0 = floor_coord4(tp);
   F4 fs = sp - _mm_cvtepi32_ps(x0), ft = tp - _mm_cvtepi32_ps(y0);
   // NaN or a clamped huge coordinate: no fraction.
   fs = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fs, _mm_setzero_ps()), _mm_cmple_ps(fs, f4(1.0f))), fs);
   ft = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(ft, _mm_setzero_ps()), _mm_cmple_ps(ft, f4(1.0f))), ft);
   const StageExtra& e = sm.extra;
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i xw = _mm_set1_epi32(static_cast<int>(sm.xwrap)), yw = _mm_set1_epi32(static_cast<int>(sm.ywrap));
-  const __m128i px0 = swizzle_axis4(e, _mm_and_si128(x0, xw), 0);
-  const __m128i py0 = swizzle_axis4(e, _mm_and_si128(y0, yw), 1);
+  const __m128i one = _mm_set1_epi32(1), low = lanes4(sm.lanes_low);
+  const __m128i px0 = swizzle_axis4(e, _mm_and_si128(x0, lanes4(sm.lanes_wrap)), low, 0);
+  const __m128i py0 = swizzle_axis4(e, _mm_and_si128(y0, lanes4(sm.lanes_wrap + 4)), low, 1);
   // The next column's and row's parts from these: with the bits outside an axis's mask set, + 1
   // carries through them to the axis's next bit, and the carry out of its top bit is the wrap
   // (the masks are those of the whole power-of-two size, which the wrap masks select).
-  const __m128i px1 = _mm_and_si128(
-      _mm_add_epi32(_mm_or_si128(px0, _mm_set1_epi32(static_cast<int>(~e.xmask))), one), _mm_set1_epi32(static_cast<int>(e.xmask)));
-  const __m128i py1 = _mm_and_si128(
-      _mm_add_epi32(_mm_or_si128(py0, _mm_set1_epi32(static_cast<int>(~e.ymask))), one), _mm_set1_epi32(static_cast<int>(e.ymask)));
+  const __m128i px1 =
+      _mm_and_si128(_mm_add_epi32(_mm_or_si128(px0, lanes4(sm.lanes_unmask)), one), lanes4(sm.lanes_mask));
+  const __m128i py1 =
+      _mm_and_si128(_mm_add_epi32(_mm_or_si128(py0, lanes4(sm.lanes_unmask + 4)), one), lanes4(sm.lanes_mask + 4));
   const __m128i t00 = direct_texels4(sm.direct, _mm_or_si128(px0, py0));
   const __m128i t10 = direct_texels4(sm.direct, _mm_or_si128(px1, py0));
   const __m128i t01 = direct_texels4(sm.direct, _mm_or_si128(px0, py1));

@@ -137,8 +137,8 @@ struct StageSampler {
   // view, and the masks that wrap x and y.
   const uint8_t* direct;
   uint32_t xwrap, ywrap;
-  // The direct view's values in lanes for the 256-bit sampling, x in the low four and y in the
-  // high four: the size, the wrap masks, the swizzle masks and their complements, and the mask
+  // The direct view's values for its sampling in lanes, x in the low four and y in the high
+  // four: the size, the wrap masks, the swizzle masks and their complements, and the mask
   // of the low common_bits bits. (Read from here, they cost a load each; built as constants in
   // registers they would cost three instructions each.)
   float lanes_size[8];
