@@ -740,13 +740,21 @@ constexpr PlanKernel PLAN_KERNELS[8] = {
 // A 128-bit table entry in both halves, and two entries side by side (lo low).
 VEXLIN_AVX2 __m256 both_halves(const float* v) { return _mm256_broadcast_ps(reinterpret_cast<const F4*>(v)); }
 VEXLIN_AVX2 __m256 halves(F4 lo, F4 hi) { return _mm256_set_m128(hi, lo); }
+// Two channels read and written 128 bits at a time: the caller wrote its inputs, and reads the
+// outputs, by the channel, and a 256-bit load of two 128-bit stores just made (or the reverse)
+// cannot take its value from the store queue and waits for the stores to reach the cache.
+VEXLIN_AVX2 __m256 load_pair(const float* v) { return halves(_mm_loadu_ps(v), _mm_loadu_ps(v + 4)); }
+VEXLIN_AVX2 void store_pair(float* to, __m256 v) {
+  _mm_storeu_ps(to, _mm256_castps256_ps128(v));
+  _mm_storeu_ps(to + 4, _mm256_extractf128_ps(v, 1));
+}
 
 // clamp(max(lo_x, x) x max(lo_y, y) x scale) of channels 0, 1 (k = 0) or 2, 3 (k = 1) into
 // [lo_clamp, 1], the chained stage's operations (or the one-stage output's).
 VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m256 lo_y, __m256 scale, __m256 lo_clamp,
                                int k) {
   const __m256 product =
-      _mm256_mul_ps(_mm256_max_ps(lo_x, _mm256_loadu_ps(x + 8 * k)), _mm256_max_ps(lo_y, _mm256_loadu_ps(y + 8 * k)));
+      _mm256_mul_ps(_mm256_max_ps(lo_x, load_pair(x + 8 * k)), _mm256_max_ps(lo_y, load_pair(y + 8 * k)));
   return _mm256_max_ps(lo_clamp, _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(product, scale)));
 }
 
@@ -761,8 +769,8 @@ VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m2
   const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
   const F4 colour = _mm_load_ps(c.colour_scale), alpha = _mm_load_ps(c.alpha_scale);
   float* o = reinterpret_cast<float*>(out);
-  _mm256_storeu_ps(o, chain_pair8(x, y, lo_x, lo_y, halves(colour, colour), _mm256_setzero_ps(), 0));
-  _mm256_storeu_ps(o + 8, chain_pair8(x, y, lo_x, lo_y, halves(colour, alpha), _mm256_setzero_ps(), 1));
+  store_pair(o, chain_pair8(x, y, lo_x, lo_y, halves(colour, colour), _mm256_setzero_ps(), 0));
+  store_pair(o + 8, chain_pair8(x, y, lo_x, lo_y, halves(colour, alpha), _mm256_setzero_ps(), 1));
 }
 
 // plan_run4's chained plans in 256-bit lanes.
@@ -792,7 +800,7 @@ VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m2
   }
   float* o = reinterpret_cast<float*>(out);
   for (int k = 0; k < 2; ++k)
-    _mm256_storeu_ps(o + 8 * k, _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(_mm256_set1_ps(1.0f), v[k])));
+    store_pair(o + 8 * k, _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(_mm256_set1_ps(1.0f), v[k])));
 }
 #undef VEXLIN_AVX2
 #endif
