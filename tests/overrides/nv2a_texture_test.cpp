@@ -484,17 +484,19 @@ TEST_F(TextureTest, PreparedSamplerReadsWrappedTexturesStraightAndMatchesTheGene
 TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
   std::mt19937 rng(4404);
   std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
-  std::vector<uint32_t> texels(32 * 32);
+  std::vector<uint32_t> texels(1024 * 512);
   for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
   const uint32_t a = alloc(static_cast<uint32_t>(texels.size() * 4));
   plant_bytes(a, texels.data(), texels.size() * 4);
   struct Shape {
     uint32_t w, h, address_u, filter;
   };
-  // Wrapped bilinear textures read straight (wide, tall, square), then a clamped bilinear and a
-  // wrapped point-sampled one that sample through the general path.
-  const Shape shapes[] = {{16, 8, 1, 0x02020000u}, {4, 32, 1, 0x02020000u}, {32, 32, 1, 0x02020000u},
-                          {16, 16, 3, 0x02020000u}, {8, 8, 1, 0u}};
+  // Wrapped bilinear textures read straight (wide, tall, square, and wide and tall with more
+  // than eight interleaved bits), then a clamped bilinear and a wrapped point-sampled one that
+  // sample through the general path.
+  const Shape shapes[] = {{16, 8, 1, 0x02020000u},   {4, 32, 1, 0x02020000u},  {32, 32, 1, 0x02020000u},
+                          {1024, 512, 1, 0x02020000u}, {512, 1024, 1, 0x02020000u}, {16, 16, 3, 0x02020000u},
+                          {8, 8, 1, 0u}};
   // Through the SSE2 code and, where the processor has it, the AVX2 code.
   for (const bool avx2 : {false, true}) {
     if (lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here

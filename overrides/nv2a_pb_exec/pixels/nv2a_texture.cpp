@@ -642,15 +642,22 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
 }
 
 #ifdef VEXLIN_LANES_AVX2
-// Integer constants of the 256-bit sampling in eight lanes: the masks of spread_bits' steps, 1
-// and the byte mask. Neither const nor of this file alone: GCC would fold such a table into
-// vectors it builds in registers three instructions each, where a load from here is one.
+// Integer constants of the 256-bit sampling in eight lanes: the byte and nibble moves and the
+// nibble spreads of spread_xy8, 1 and the byte mask. Neither const nor of this file alone: GCC
+// would fold such a table into vectors it builds in registers three instructions each, where a
+// load from here is one.
 struct SampleLanes {
-  uint32_t spread[4][8], one[8], byte[8];
+  uint32_t bytes_apart[8], nibble_lo[8], nibble_hi[8], nibble_spread[8], one[8], byte[8];
 };
 #define VEXLIN_LANES8(v) {v, v, v, v, v, v, v, v}
 alignas(32) SampleLanes nv2a_sample_lanes = {
-    {VEXLIN_LANES8(0x00FF00FFu), VEXLIN_LANES8(0x0F0F0F0Fu), VEXLIN_LANES8(0x33333333u), VEXLIN_LANES8(0x55555555u)},
+    // Bytes 0 and 1 of each lane to its bytes 0 and 2, the others cleared (shuffle indices count
+    // from the start of each 128-bit half).
+    {0x80018000u, 0x80058004u, 0x80098008u, 0x800D800Cu, 0x80018000u, 0x80058004u, 0x80098008u, 0x800D800Cu},
+    VEXLIN_LANES8(0x000F000Fu),
+    VEXLIN_LANES8(0x0F000F00u),
+    // Nibble n spread (bit i to bit 2i) by index n; in the high half moved up one more.
+    {0x05040100u, 0x15141110u, 0x45444140u, 0x55545150u, 0x0A080200u, 0x2A282220u, 0x8A888280u, 0xAAA8A2A0u},
     VEXLIN_LANES8(1u),
     VEXLIN_LANES8(0xFFu)};
 #undef VEXLIN_LANES8
@@ -759,13 +766,14 @@ void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 ou
 // kernel computes, by the same operation.
 #define VEXLIN_AVX2 [[gnu::target("avx2")]] inline
 VEXLIN_AVX2 __m256i lanes8(const uint32_t* v) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
-// spread_bits of eight lanes below 2^16.
-VEXLIN_AVX2 __m256i spread_bits8(__m256i v) {
-  v = _mm256_and_si256(_mm256_or_si256(v, _mm256_slli_epi32(v, 8)), lanes8(nv2a_sample_lanes.spread[0]));
-  v = _mm256_and_si256(_mm256_or_si256(v, _mm256_slli_epi32(v, 4)), lanes8(nv2a_sample_lanes.spread[1]));
-  v = _mm256_and_si256(_mm256_or_si256(v, _mm256_slli_epi32(v, 2)), lanes8(nv2a_sample_lanes.spread[2]));
-  v = _mm256_and_si256(_mm256_or_si256(v, _mm256_slli_epi32(v, 1)), lanes8(nv2a_sample_lanes.spread[3]));
-  return v;
+// spread_bits of eight lanes below 2^16, moved up one in the high half (y's): the value's two
+// bytes apart in bytes 0 and 2, its four nibbles one to a byte, and each nibble spread to its
+// byte by a table (a nibble k's bits go to bits 8k .. 8k + 7, where spread_bits puts them).
+VEXLIN_AVX2 __m256i spread_xy8(__m256i v) {
+  const __m256i bytes = _mm256_shuffle_epi8(v, lanes8(nv2a_sample_lanes.bytes_apart));
+  const __m256i nibbles = _mm256_or_si256(_mm256_and_si256(bytes, lanes8(nv2a_sample_lanes.nibble_lo)),
+                                          _mm256_and_si256(_mm256_slli_epi32(bytes, 4), lanes8(nv2a_sample_lanes.nibble_hi)));
+  return _mm256_shuffle_epi8(lanes8(nv2a_sample_lanes.nibble_spread), nibbles);
 }
 
 // byte_unit4 of eight lanes.
@@ -817,10 +825,9 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
   // swizzle_axis4 of x (low) and y (high), then the next column's and row's parts.
   const __m256i v = _mm256_and_si256(i, lanes8(sm.lanes_wrap));
   const uint32_t m = sm.extra.common_bits;
-  const __m256i spread = spread_bits8(_mm256_and_si256(v, lanes8(sm.lanes_low)));
+  const __m256i spread = spread_xy8(_mm256_and_si256(v, lanes8(sm.lanes_low)));
   const __m256i high = _mm256_srl_epi32(v, _mm_cvtsi32_si128(static_cast<int>(m)));
-  const __m256i part = _mm256_or_si256(_mm256_sllv_epi32(spread, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1)),
-                                       _mm256_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
+  const __m256i part = _mm256_or_si256(spread, _mm256_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
   const __m256i mask = lanes8(sm.lanes_mask);
   const __m256i next =
       _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(part, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)), mask);
