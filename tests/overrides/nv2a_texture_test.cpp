@@ -492,11 +492,11 @@ TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
     uint32_t w, h, address_u, filter;
   };
   // Wrapped bilinear textures read straight (wide, tall, square, and wide and tall with more
-  // than eight interleaved bits), then a clamped bilinear and a wrapped point-sampled one that
-  // sample through the general path.
+  // than eight interleaved bits), a clamped bilinear one that samples through the general path,
+  // and wrapped point-sampled ones read straight.
   const Shape shapes[] = {{16, 8, 1, 0x02020000u},   {4, 32, 1, 0x02020000u},  {32, 32, 1, 0x02020000u},
                           {1024, 512, 1, 0x02020000u}, {512, 1024, 1, 0x02020000u}, {16, 16, 3, 0x02020000u},
-                          {8, 8, 1, 0u}};
+                          {8, 8, 1, 0u}, {32, 4, 1, 0u}};
   // Through the SSE2 code and, where the processor has it, the AVX2 code.
   for (const bool avx2 : {false, true}) {
     if (lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here

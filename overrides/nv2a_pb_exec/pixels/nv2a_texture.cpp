@@ -534,12 +534,14 @@ bool g_avx2 = avx2_supported();
 
 void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 #ifdef VEXLIN_LANES_AVX2
 void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 #endif
 
 SampleFour sample4_kernel(const StageSampler& sm) {
-  if (!sm.direct || !sm.bilinear) return sample4_lanes;
+  if (!sm.direct) return sample4_lanes;
+  if (!sm.bilinear) return sample4_direct_point;
 #ifdef VEXLIN_LANES_AVX2
   if (g_avx2) return sample4_direct_bilinear_avx2;
 #endif
@@ -726,11 +728,22 @@ void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]
   for (int k = 0; k < 4; ++k) out[k] = _mm_set_ps(o[3][k], o[2][k], o[1][k], o[0][k]);
 }
 
+// The sampler's lane values: x in the first four, y in the last four.
+inline __m128i lanes4(const uint32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
+
+// A point sample of a direct view (a swizzled format, so its coordinates are scaled), in lanes:
+// the texel at the floor of each coordinate, wrapped. Every lane's texel lies inside the view.
+void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+  const __m128i x = floor_coord4(s * _mm_loadu_ps(sm.lanes_size)), y = floor_coord4(t * _mm_loadu_ps(sm.lanes_size + 4));
+  const __m128i low = lanes4(sm.lanes_low);
+  const __m128i px = swizzle_axis4(sm.extra, _mm_and_si128(x, lanes4(sm.lanes_wrap)), low, 0);
+  const __m128i py = swizzle_axis4(sm.extra, _mm_and_si128(y, lanes4(sm.lanes_wrap + 4)), low, 1);
+  unpack_argb4(direct_texels4(sm.direct, _mm_or_si128(px, py)), out);
+}
+
 // A bilinear sample of a direct view (a swizzled format, so its coordinates are scaled), in
 // lanes. Every lane's four texels lie inside the view, so lanes left out are sampled as well.
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
-  // The sampler's lane values: x in the first four, y in the last four.
-  auto lanes4 = [](const uint32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
   const F4 sp = s * _mm_loadu_ps(sm.lanes_size) - f4(0.5f), tp = t * _mm_loadu_ps(sm.lanes_size + 4) - f4(0.5f);
   const __m128i x0 = floor_coord4(sp), y0 = floor_coord4(tp);
   F4 fs = sp - _mm_cvtepi32_ps(x0), ft = tp - _mm_cvtepi32_ps(y0);

@@ -144,8 +144,8 @@ struct StageSampler {
   float lanes_size[8];
   uint32_t lanes_wrap[8], lanes_mask[8], lanes_unmask[8], lanes_low[8];
   // The four-pixel sample, chosen when the sampler is made from its kind, filter and wrap: a
-  // bilinear sample of a direct view runs in lanes (256-bit ones where lanes_avx2() says so), any
-  // other sample goes lane by lane through sampler_sample.
+  // sample of a direct view runs in lanes (a bilinear one in 256-bit lanes where lanes_avx2()
+  // says so), any other sample goes lane by lane through sampler_sample.
   SampleFour sample4;
 };
 StageSampler sampler_for_stage(uint32_t stage, uint32_t face);
