@@ -530,7 +530,9 @@ bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
 #else
 bool avx2_supported() { return false; }
 #endif
-bool g_avx2 = avx2_supported();
+// Read where samplers and combiner programs are made (the push-buffer thread), written by
+// lanes_use_avx2.
+std::atomic<bool> g_avx2{avx2_supported()};
 
 void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
@@ -543,7 +545,7 @@ SampleFour sample4_kernel(const StageSampler& sm) {
   if (!sm.direct) return sample4_lanes;
   if (!sm.bilinear) return sample4_direct_point;
 #ifdef VEXLIN_LANES_AVX2
-  if (g_avx2) return sample4_direct_bilinear_avx2;
+  if (g_avx2.load(std::memory_order_relaxed)) return sample4_direct_bilinear_avx2;
 #endif
   return sample4_direct_bilinear;
 }
@@ -865,11 +867,12 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
 
 }  // namespace
 
-bool lanes_avx2() { return g_avx2; }
+bool lanes_avx2() { return g_avx2.load(std::memory_order_relaxed); }
 
 bool lanes_use_avx2(bool on) {
-  g_avx2 = on && avx2_supported();
-  return g_avx2;
+  const bool avx2 = on && avx2_supported();
+  g_avx2.store(avx2, std::memory_order_relaxed);
+  return avx2;
 }
 
 void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {
