@@ -614,20 +614,15 @@ struct PlanRun {
   }
 }
 
-// Where a first stage's input lies: a pixel input or a folded constant (nothing has written a
-// register before the first stage, so it reads none of the run's own).
-[[gnu::always_inline]] inline const float* plan_first_input(const RcPlan& pl, const RcPlanInput& in,
-                                                            const F4 diffuse[4], const F4 specular[4],
-                                                            const F4 fog[4], const F4 textures[4][4]) {
-  const F4* v;
-  switch (in.base) {
-    case RC_PLAN_PIXEL: v = diffuse; break;
-    case RC_PLAN_PIXEL + 1: v = specular; break;
-    case RC_PLAN_PIXEL + 2: v = fog; break;
-    case RC_PLAN_KONST: return &pl.konst[0][0][0] + in.off[0];
-    default: v = textures[in.base - (RC_PLAN_PIXEL + 3)]; break;
-  }
-  return reinterpret_cast<const float*>(v) + in.off[0];
+// Where a first stage's two inputs lie (nothing has written a register before the first stage,
+// so it reads none of the run's own): picked from the run's values by the plan.
+[[gnu::always_inline]] inline void plan_first_inputs(const RcPlan& pl, const F4 diffuse[4], const F4 specular[4],
+                                                     const F4 fog[4], const F4 textures[4][4], const float* xy[2]) {
+  auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
+  const float* const values[5] = {floats(diffuse), floats(specular), floats(fog), floats(textures[0]),
+                                  &pl.konst[0][0][0]};
+  xy[0] = values[pl.first_arg[0]] + pl.first_off[0];
+  xy[1] = values[pl.first_arg[1]] + pl.first_off[1];
 }
 
 // A chained plan of one stage that writes spare 0, the output: the stage's product goes straight
@@ -636,10 +631,10 @@ struct PlanRun {
 void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                           const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
-  const RcPlanHalf& h = pl.stage[0].colour;
   const RcChainStage& c = pl.chain_stage[0];
-  const float* x = plan_first_input(pl, h.in[0], diffuse, specular, fog, textures);
-  const float* y = plan_first_input(pl, h.in[1], diffuse, specular, fog, textures);
+  const float* xy[2];
+  plan_first_inputs(pl, diffuse, specular, fog, textures, xy);
+  const float *x = xy[0], *y = xy[1];
   const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y);
   const F4 colour_scale = _mm_load_ps(c.colour_scale), alpha_scale = _mm_load_ps(c.alpha_scale);
 #pragma GCC unroll 4
@@ -762,10 +757,10 @@ VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m2
 [[gnu::target("avx2")]] void plan_run4_chain1_out_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
                                                        const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
-  const RcPlanHalf& h = pl.stage[0].colour;
   const RcChainStage& c = pl.chain_stage[0];
-  const float* x = plan_first_input(pl, h.in[0], diffuse, specular, fog, textures);
-  const float* y = plan_first_input(pl, h.in[1], diffuse, specular, fog, textures);
+  const float* xy[2];
+  plan_first_inputs(pl, diffuse, specular, fog, textures, xy);
+  const float *x = xy[0], *y = xy[1];
   const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
   const F4 colour = _mm_load_ps(c.colour_scale), alpha = _mm_load_ps(c.alpha_scale);
   float* o = reinterpret_cast<float*>(out);
@@ -984,6 +979,12 @@ void build_plan(RcProgram& p) {
     c.x_off = h.in[0].off[0];
     c.y_off = h.in[1].off[0];
     c.dest_off = static_cast<uint16_t>(16 * h.dest);
+  }
+  for (int k = 0; pl.chain && pl.stages != 0 && k < 2; ++k) {
+    const RcPlanInput& in = pl.stage[0].colour.in[k];
+    const uint32_t pixel = in.base - RC_PLAN_PIXEL;
+    pl.first_arg[k] = static_cast<uint8_t>(in.base == RC_PLAN_KONST ? 4 : std::min(pixel, 3u));
+    pl.first_off[k] = static_cast<uint16_t>(in.off[0] + (in.base != RC_PLAN_KONST && pixel >= 3 ? 16 * (pixel - 3) : 0));
   }
   pl.run4 = plan_kernel(pl);
 }

@@ -115,6 +115,10 @@ struct RcPlan {
   uint32_t consts;
   // A chained plan's stages with what they read taken out of the stage records and tables once.
   RcChainStage chain_stage[8];
+  // Where the first stage's two inputs lie among a run's values (0-4: diffuse, specular, fog,
+  // the textures, the folded constants) and their offsets in floats from there.
+  uint8_t first_arg[2];
+  uint16_t first_off[2];
   float konst[RC_PLAN_CONSTS][4][4];  // folded constants, already mapped: each channel four times
 };
 
