@@ -614,16 +614,17 @@ struct PlanRun {
   }
 }
 
-// Where a first stage's two inputs lie (nothing has written a register before the first stage,
-// so it reads none of the run's own): picked from the run's values by the plan.
-[[gnu::always_inline]] inline void plan_first_inputs(const RcPlan& pl, const F4 diffuse[4], const F4 specular[4],
-                                                     const F4 fog[4], const F4 textures[4][4], const float* xy[2]) {
-  auto floats = [](const F4* v) { return reinterpret_cast<const float*>(v); };
-  const float* const values[5] = {floats(diffuse), floats(specular), floats(fog), floats(textures[0]),
-                                  &pl.konst[0][0][0]};
-  xy[0] = values[pl.first_arg[0]] + pl.first_off[0];
-  xy[1] = values[pl.first_arg[1]] + pl.first_off[1];
-}
+// A run's values by the index a chained stage's input has (0-4), as floats.
+struct ChainValues {
+  const float* v[5];
+  [[gnu::always_inline]] ChainValues(const RcPlan& pl, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                                     const F4 textures[4][4])
+      : v{reinterpret_cast<const float*>(diffuse), reinterpret_cast<const float*>(specular),
+          reinterpret_cast<const float*>(fog), reinterpret_cast<const float*>(textures[0]), &pl.konst[0][0][0]} {}
+  // Input k of the stage, which is not a register (a first stage reads none: nothing has written
+  // one yet).
+  [[gnu::always_inline]] const float* at(const RcChainStage& c, int k) const { return v[c.arg[k]] + c.arg_off[k]; }
+};
 
 // A chained plan of one stage that writes spare 0, the output: the stage's product goes straight
 // to the output with no registers kept. The stage's clamp to [-1, 1] is left out: clamping to
@@ -632,9 +633,8 @@ void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 spec
                           const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
   const RcChainStage& c = pl.chain_stage[0];
-  const float* xy[2];
-  plan_first_inputs(pl, diffuse, specular, fog, textures, xy);
-  const float *x = xy[0], *y = xy[1];
+  const ChainValues values(pl, diffuse, specular, fog, textures);
+  const float *x = values.at(c, 0), *y = values.at(c, 1);
   const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y);
   const F4 colour_scale = _mm_load_ps(c.colour_scale), alpha_scale = _mm_load_ps(c.alpha_scale);
 #pragma GCC unroll 4
@@ -746,10 +746,8 @@ VEXLIN_AVX2 void store_pair(float* to, __m256 v) {
 
 // clamp(max(lo_x, x) x max(lo_y, y) x scale) of channels 0, 1 (k = 0) or 2, 3 (k = 1) into
 // [lo_clamp, 1], the chained stage's operations (or the one-stage output's).
-VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m256 lo_y, __m256 scale, __m256 lo_clamp,
-                               int k) {
-  const __m256 product =
-      _mm256_mul_ps(_mm256_max_ps(lo_x, load_pair(x + 8 * k)), _mm256_max_ps(lo_y, load_pair(y + 8 * k)));
+VEXLIN_AVX2 __m256 chain_pair8(__m256 x, __m256 y, __m256 lo_x, __m256 lo_y, __m256 scale, __m256 lo_clamp) {
+  const __m256 product = _mm256_mul_ps(_mm256_max_ps(lo_x, x), _mm256_max_ps(lo_y, y));
   return _mm256_max_ps(lo_clamp, _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(product, scale)));
 }
 
@@ -758,14 +756,44 @@ VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m2
                                                        const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
   const RcChainStage& c = pl.chain_stage[0];
-  const float* xy[2];
-  plan_first_inputs(pl, diffuse, specular, fog, textures, xy);
-  const float *x = xy[0], *y = xy[1];
+  const ChainValues values(pl, diffuse, specular, fog, textures);
+  const float *x = values.at(c, 0), *y = values.at(c, 1);
   const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
   const F4 colour = _mm_load_ps(c.colour_scale), alpha = _mm_load_ps(c.alpha_scale);
   float* o = reinterpret_cast<float*>(out);
-  store_pair(o, chain_pair8(x, y, lo_x, lo_y, halves(colour, colour), _mm256_setzero_ps(), 0));
-  store_pair(o + 8, chain_pair8(x, y, lo_x, lo_y, halves(colour, alpha), _mm256_setzero_ps(), 1));
+  store_pair(o, chain_pair8(load_pair(x), load_pair(y), lo_x, lo_y, halves(colour, colour), _mm256_setzero_ps()));
+  store_pair(o + 8,
+             chain_pair8(load_pair(x + 8), load_pair(y + 8), lo_x, lo_y, halves(colour, alpha), _mm256_setzero_ps()));
+}
+
+// A chained plan whose values pass from stage to stage (chain_forward) in 256-bit lanes: each
+// stage's result stays in registers for the next.
+[[gnu::target("avx2")]] void plan_run4_chain_forward_avx2(const RcProgram& p, const F4 diffuse[4],
+                                                          const F4 specular[4], const F4 fog[4],
+                                                          const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  const ChainValues values(pl, diffuse, specular, fog, textures);
+  __m256 v[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcChainStage& c = pl.chain_stage[i];
+    const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
+    const F4 colour = _mm_load_ps(c.colour_scale);
+    // x and y, channels 0 and 1 then 2 and 3.
+    __m256 x0 = v[0], x1 = v[1], y0 = v[0], y1 = v[1];
+    if (c.arg[0] != RC_CHAIN_PREVIOUS) {
+      const float* at = values.at(c, 0);
+      x0 = load_pair(at), x1 = load_pair(at + 8);
+    }
+    if (c.arg[1] != RC_CHAIN_PREVIOUS) {
+      const float* at = values.at(c, 1);
+      y0 = load_pair(at), y1 = load_pair(at + 8);
+    }
+    v[0] = chain_pair8(x0, y0, lo_x, lo_y, halves(colour, colour), _mm256_set1_ps(-1.0f));
+    v[1] = chain_pair8(x1, y1, lo_x, lo_y, halves(colour, _mm_load_ps(c.alpha_scale)), _mm256_set1_ps(-1.0f));
+  }
+  float* o = reinterpret_cast<float*>(out);
+  for (int k = 0; k < 2; ++k)
+    store_pair(o + 8 * k, _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(_mm256_set1_ps(1.0f), v[k])));
 }
 
 // plan_run4's chained plans in 256-bit lanes.
@@ -784,9 +812,10 @@ VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m2
     float* dest = reinterpret_cast<float*>(run.regs.r) + c.dest_off;
     // Channels 0 and 1 of the destination are written after channels 0 and 1 of x and y are
     // read, and neither later channel reads them (registers lie 16 floats apart).
-    v[0] = chain_pair8(x, y, lo_x, lo_y, halves(colour, colour), _mm256_set1_ps(-1.0f), 0);
+    v[0] = chain_pair8(load_pair(x), load_pair(y), lo_x, lo_y, halves(colour, colour), _mm256_set1_ps(-1.0f));
     _mm256_storeu_ps(dest, v[0]);
-    v[1] = chain_pair8(x, y, lo_x, lo_y, halves(colour, _mm_load_ps(c.alpha_scale)), _mm256_set1_ps(-1.0f), 1);
+    v[1] = chain_pair8(load_pair(x + 8), load_pair(y + 8), lo_x, lo_y, halves(colour, _mm_load_ps(c.alpha_scale)),
+                       _mm256_set1_ps(-1.0f));
     _mm256_storeu_ps(dest + 8, v[1]);
   }
   if (!pl.chain_out_last) {
@@ -804,7 +833,10 @@ VEXLIN_AVX2 __m256 chain_pair8(const float* x, const float* y, __m256 lo_x, __m2
 RcRunFour plan_kernel(const RcPlan& pl) {
   if (pl.chain) {
 #ifdef VEXLIN_LANES_AVX2
-    if (lanes_avx2()) return pl.stages == 1 && pl.chain_out_last ? plan_run4_chain1_out_avx2 : plan_run4_chain_avx2;
+    if (lanes_avx2()) {
+      if (pl.stages == 1 && pl.chain_out_last) return plan_run4_chain1_out_avx2;
+      return pl.chain_forward ? plan_run4_chain_forward_avx2 : plan_run4_chain_avx2;
+    }
 #endif
     if (pl.stages == 1 && pl.chain_out_last) return plan_run4_chain1_out;
     if (pl.stages == 1) return plan_run4<false, false, false, 1>;
@@ -980,11 +1012,24 @@ void build_plan(RcProgram& p) {
     c.y_off = h.in[1].off[0];
     c.dest_off = static_cast<uint16_t>(16 * h.dest);
   }
-  for (int k = 0; pl.chain && pl.stages != 0 && k < 2; ++k) {
-    const RcPlanInput& in = pl.stage[0].colour.in[k];
-    const uint32_t pixel = in.base - RC_PLAN_PIXEL;
-    pl.first_arg[k] = static_cast<uint8_t>(in.base == RC_PLAN_KONST ? 4 : std::min(pixel, 3u));
-    pl.first_off[k] = static_cast<uint16_t>(in.off[0] + (in.base != RC_PLAN_KONST && pixel >= 3 ? 16 * (pixel - 3) : 0));
+  pl.chain_forward = pl.chain && pl.stages != 0 && pl.chain_out_last;
+  for (uint32_t i = 0; pl.chain && i < pl.stages; ++i) {
+    RcChainStage& c = pl.chain_stage[i];
+    for (int k = 0; k < 2; ++k) {
+      const RcPlanInput& in = pl.stage[i].colour.in[k];
+      c.arg_off[k] = in.off[0];
+      if (in.base == RC_PLAN_LOCAL) {
+        const bool previous = i != 0 && in.off[0] == 16u * pl.stage[i - 1].colour.dest;
+        c.arg[k] = previous ? RC_CHAIN_PREVIOUS : RC_CHAIN_REGISTER;
+        pl.chain_forward &= previous;
+      } else if (in.base == RC_PLAN_KONST) {
+        c.arg[k] = 4;
+      } else {
+        const uint32_t pixel = in.base - RC_PLAN_PIXEL;  // diffuse, specular, fog, textures 0-3
+        c.arg[k] = static_cast<uint8_t>(std::min(pixel, 3u));
+        if (pixel >= 3) c.arg_off[k] = static_cast<uint16_t>(c.arg_off[k] + 16 * (pixel - 3));
+      }
+    }
   }
   pl.run4 = plan_kernel(pl);
 }

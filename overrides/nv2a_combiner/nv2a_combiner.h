@@ -90,7 +90,13 @@ struct RcChainStage {
   float lo_y[4], colour_scale[4], alpha_scale[4];
   uint8_t x_base, y_base;
   uint16_t x_off, y_off, dest_off;
+  // Each input among a run's values: 0-4 (diffuse, specular, fog, the textures, the folded
+  // constants) with its offset in floats from there, 5 the previous stage's result, 6 another
+  // register.
+  uint8_t arg[2];
+  uint16_t arg_off[2];
 };
+constexpr uint8_t RC_CHAIN_PREVIOUS = 5, RC_CHAIN_REGISTER = 6;
 struct RcProgram;
 // How a program shades four pixels (see nv2a_rc_run4).
 using RcRunFour = void (*)(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
@@ -115,10 +121,9 @@ struct RcPlan {
   uint32_t consts;
   // A chained plan's stages with what they read taken out of the stage records and tables once.
   RcChainStage chain_stage[8];
-  // Where the first stage's two inputs lie among a run's values (0-4: diffuse, specular, fog,
-  // the textures, the folded constants) and their offsets in floats from there.
-  uint8_t first_arg[2];
-  uint16_t first_off[2];
+  // The chain reads no register but the previous stage's result and its last stage writes spare
+  // 0, the output: its values can pass from stage to stage without registers.
+  uint32_t chain_forward;
   float konst[RC_PLAN_CONSTS][4][4];  // folded constants, already mapped: each channel four times
 };
 
