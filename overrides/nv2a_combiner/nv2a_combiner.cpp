@@ -644,10 +644,11 @@ void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 spec
   }
 }
 
-// CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0).
+// CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0). Inlined into the SSE2
+// kernels below and, compiled to AVX encodings, into the AVX2 ones.
 template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
-void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-               const F4 textures[4][4], F4 out[4]) {
+[[gnu::always_inline]] inline void plan_run4_body(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                                  const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
   PlanRun run(pl, diffuse, specular, fog, textures);
   PlanRegs& regs = run.regs;
@@ -720,6 +721,12 @@ bool plan_is_chain(const RcPlan& pl) {
   return true;
 }
 
+template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
+void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+               const F4 textures[4][4], F4 out[4]) {
+  plan_run4_body<MAPS, SUMS, FINAL, CHAIN>(p, diffuse, specular, fog, textures, out);
+}
+
 using PlanKernel = void (*)(const RcProgram&, const F4*, const F4*, const F4*, const F4 (*)[4], F4*);
 // By kind - 1: bit 0 mappings, bit 1 sums, bit 2 the final combiner.
 constexpr PlanKernel PLAN_KERNELS[8] = {
@@ -727,6 +734,20 @@ constexpr PlanKernel PLAN_KERNELS[8] = {
     plan_run4<true, true, false>,   plan_run4<false, false, true>, plan_run4<true, false, true>,
     plan_run4<false, true, true>,   plan_run4<true, true, true>,
 };
+
+#ifdef VEXLIN_LANES_AVX2
+// The same 128-bit operations in AVX encodings (three operands: no register copies).
+template <bool MAPS, bool SUMS, bool FINAL>
+[[gnu::target("avx2")]] void plan_run4_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                            const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
+  plan_run4_body<MAPS, SUMS, FINAL>(p, diffuse, specular, fog, textures, out);
+}
+constexpr PlanKernel PLAN_KERNELS_AVX2[8] = {
+    plan_run4_avx2<false, false, false>, plan_run4_avx2<true, false, false>, plan_run4_avx2<false, true, false>,
+    plan_run4_avx2<true, true, false>,   plan_run4_avx2<false, false, true>, plan_run4_avx2<true, false, true>,
+    plan_run4_avx2<false, true, true>,   plan_run4_avx2<true, true, true>,
+};
+#endif
 
 #ifdef VEXLIN_LANES_AVX2
 // The chained plans in 256-bit lanes: channels 0 and 1 side by side, then 2 and 3 (a register's
@@ -843,8 +864,11 @@ RcRunFour plan_kernel(const RcPlan& pl) {
     if (pl.stages == 2) return plan_run4<false, false, false, 2>;
     return plan_run4<false, false, false, 0>;
   }
-  if (pl.kind != 0) return PLAN_KERNELS[pl.kind - 1];
-  return nv2a_rc_run4_general;
+  if (pl.kind == 0) return nv2a_rc_run4_general;
+#ifdef VEXLIN_LANES_AVX2
+  if (lanes_avx2()) return PLAN_KERNELS_AVX2[pl.kind - 1];
+#endif
+  return PLAN_KERNELS[pl.kind - 1];
 }
 
 struct PlanBuilder {
