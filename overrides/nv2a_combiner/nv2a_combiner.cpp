@@ -644,6 +644,34 @@ void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 spec
   }
 }
 
+// A chained plan whose values pass from stage to stage (chain_forward): each stage's result
+// stays in registers for the next, channel by channel.
+void plan_run4_chain_forward(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                             const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  const ChainValues values(pl, diffuse, specular, fog, textures);
+  F4 v0 = _mm_setzero_ps(), v1 = v0, v2 = v0, v3 = v0;
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcChainStage& c = pl.chain_stage[i];
+    F4 x0 = v0, x1 = v1, x2 = v2, x3 = v3, y0 = v0, y1 = v1, y2 = v2, y3 = v3;
+    if (c.arg[0] != RC_CHAIN_PREVIOUS) {
+      const float* at = values.at(c, 0);
+      x0 = _mm_loadu_ps(at), x1 = _mm_loadu_ps(at + 4), x2 = _mm_loadu_ps(at + 8), x3 = _mm_loadu_ps(at + 12);
+    }
+    if (c.arg[1] != RC_CHAIN_PREVIOUS) {
+      const float* at = values.at(c, 1);
+      y0 = _mm_loadu_ps(at), y1 = _mm_loadu_ps(at + 4), y2 = _mm_loadu_ps(at + 8), y3 = _mm_loadu_ps(at + 12);
+    }
+    const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y), colour = _mm_load_ps(c.colour_scale);
+    auto stage = [&](F4 x, F4 y, F4 scale) {
+      return lane_clamp_signed(_mm_max_ps(lo_x, x) * _mm_max_ps(lo_y, y) * scale);
+    };
+    v0 = stage(x0, y0, colour), v1 = stage(x1, y1, colour), v2 = stage(x2, y2, colour);
+    v3 = stage(x3, y3, _mm_load_ps(c.alpha_scale));
+  }
+  out[0] = lane_clamp01(v0), out[1] = lane_clamp01(v1), out[2] = lane_clamp01(v2), out[3] = lane_clamp01(v3);
+}
+
 // CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0). Inlined into the SSE2
 // kernels below and, compiled to AVX encodings, into the AVX2 ones.
 template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
@@ -860,6 +888,7 @@ RcRunFour plan_kernel(const RcPlan& pl) {
     }
 #endif
     if (pl.stages == 1 && pl.chain_out_last) return plan_run4_chain1_out;
+    if (pl.chain_forward) return plan_run4_chain_forward;
     if (pl.stages == 1) return plan_run4<false, false, false, 1>;
     if (pl.stages == 2) return plan_run4<false, false, false, 2>;
     return plan_run4<false, false, false, 0>;
