@@ -1,5 +1,7 @@
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -596,14 +598,13 @@ struct PlanRun {
 
 // Kind 1 with `chain`: each stage is dest = clamp(max(lo, x) x max(lo, y) x scale) over the four
 // channels of x and y, the operations plan_half does for each channel; `v` gets the values.
-[[gnu::always_inline]] inline void plan_chain_stage(PlanRegs& regs, const PlanBases& bases, const RcPlanStage& st,
+[[gnu::always_inline]] inline void plan_chain_stage(PlanRegs& regs, const PlanBases& bases, const RcChainStage& c,
                                                     F4 v[4]) {
-  const RcPlanHalf& h = st.colour;
-  const float* x = bases[h.in[0].base] + h.in[0].off[0];
-  const float* y = bases[h.in[1].base] + h.in[1].off[0];
-  const F4 lo_x = PLAIN_LO[h.in[0].map], lo_y = PLAIN_LO[h.in[1].map];
-  const F4 colour_scale = OP_SCALE[h.op], alpha_scale = OP_SCALE[st.alpha.op];
-  F4* dest = regs.r[h.dest];
+  const float* x = bases[c.x_base] + c.x_off;
+  const float* y = bases[c.y_base] + c.y_off;
+  const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y);
+  const F4 colour_scale = _mm_load_ps(c.colour_scale), alpha_scale = _mm_load_ps(c.alpha_scale);
+  F4* dest = reinterpret_cast<F4*>(reinterpret_cast<float*>(regs.r) + c.dest_off);
   // Channel k of the destination is written after channel k of x and y is read, and no later
   // channel reads it.
 #pragma GCC unroll 4
@@ -613,21 +614,17 @@ struct PlanRun {
   }
 }
 
-// Where a first stage's input lies: a pixel input or a folded constant (nothing has written a
-// register before the first stage, so it reads none of the run's own).
-[[gnu::always_inline]] inline const float* plan_first_input(const RcPlan& pl, const RcPlanInput& in,
-                                                            const F4 diffuse[4], const F4 specular[4],
-                                                            const F4 fog[4], const F4 textures[4][4]) {
-  const F4* v;
-  switch (in.base) {
-    case RC_PLAN_PIXEL: v = diffuse; break;
-    case RC_PLAN_PIXEL + 1: v = specular; break;
-    case RC_PLAN_PIXEL + 2: v = fog; break;
-    case RC_PLAN_KONST: return &pl.konst[0][0][0] + in.off[0];
-    default: v = textures[in.base - (RC_PLAN_PIXEL + 3)]; break;
-  }
-  return reinterpret_cast<const float*>(v) + in.off[0];
-}
+// A run's values by the index a chained stage's input has (0-4), as floats.
+struct ChainValues {
+  const float* v[5];
+  [[gnu::always_inline]] ChainValues(const RcPlan& pl, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                                     const F4 textures[4][4])
+      : v{reinterpret_cast<const float*>(diffuse), reinterpret_cast<const float*>(specular),
+          reinterpret_cast<const float*>(fog), reinterpret_cast<const float*>(textures[0]), &pl.konst[0][0][0]} {}
+  // Input k of the stage, which is not a register (a first stage reads none: nothing has written
+  // one yet).
+  [[gnu::always_inline]] const float* at(const RcChainStage& c, int k) const { return v[c.arg[k]] + c.arg_off[k]; }
+};
 
 // A chained plan of one stage that writes spare 0, the output: the stage's product goes straight
 // to the output with no registers kept. The stage's clamp to [-1, 1] is left out: clamping to
@@ -635,12 +632,11 @@ struct PlanRun {
 void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                           const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
-  const RcPlanStage& st = pl.stage[0];
-  const RcPlanHalf& h = st.colour;
-  const float* x = plan_first_input(pl, h.in[0], diffuse, specular, fog, textures);
-  const float* y = plan_first_input(pl, h.in[1], diffuse, specular, fog, textures);
-  const F4 lo_x = _mm_load_ps(pl.chain_lo[0]), lo_y = _mm_load_ps(pl.chain_lo[1]);
-  const F4 colour_scale = _mm_load_ps(pl.chain_scale[0]), alpha_scale = _mm_load_ps(pl.chain_scale[1]);
+  const RcChainStage& c = pl.chain_stage[0];
+  const ChainValues values(pl, diffuse, specular, fog, textures);
+  const float *x = values.at(c, 0), *y = values.at(c, 1);
+  const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y);
+  const F4 colour_scale = _mm_load_ps(c.colour_scale), alpha_scale = _mm_load_ps(c.alpha_scale);
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     const F4 product = _mm_max_ps(lo_x, _mm_loadu_ps(x + 4 * k)) * _mm_max_ps(lo_y, _mm_loadu_ps(y + 4 * k));
@@ -648,10 +644,39 @@ void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 spec
   }
 }
 
-// CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0).
+// A chained plan whose values pass from stage to stage (chain_forward): each stage's result
+// stays in registers for the next, channel by channel.
+void plan_run4_chain_forward(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                             const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  const ChainValues values(pl, diffuse, specular, fog, textures);
+  F4 v0 = _mm_setzero_ps(), v1 = v0, v2 = v0, v3 = v0;
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcChainStage& c = pl.chain_stage[i];
+    F4 x0 = v0, x1 = v1, x2 = v2, x3 = v3, y0 = v0, y1 = v1, y2 = v2, y3 = v3;
+    if (c.arg[0] != RC_CHAIN_PREVIOUS) {
+      const float* at = values.at(c, 0);
+      x0 = _mm_loadu_ps(at), x1 = _mm_loadu_ps(at + 4), x2 = _mm_loadu_ps(at + 8), x3 = _mm_loadu_ps(at + 12);
+    }
+    if (c.arg[1] != RC_CHAIN_PREVIOUS) {
+      const float* at = values.at(c, 1);
+      y0 = _mm_loadu_ps(at), y1 = _mm_loadu_ps(at + 4), y2 = _mm_loadu_ps(at + 8), y3 = _mm_loadu_ps(at + 12);
+    }
+    const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y), colour = _mm_load_ps(c.colour_scale);
+    auto stage = [&](F4 x, F4 y, F4 scale) {
+      return lane_clamp_signed(_mm_max_ps(lo_x, x) * _mm_max_ps(lo_y, y) * scale);
+    };
+    v0 = stage(x0, y0, colour), v1 = stage(x1, y1, colour), v2 = stage(x2, y2, colour);
+    v3 = stage(x3, y3, _mm_load_ps(c.alpha_scale));
+  }
+  out[0] = lane_clamp01(v0), out[1] = lane_clamp01(v1), out[2] = lane_clamp01(v2), out[3] = lane_clamp01(v3);
+}
+
+// CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0). Inlined into the SSE2
+// kernels below and, compiled to AVX encodings, into the AVX2 ones.
 template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
-void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-               const F4 textures[4][4], F4 out[4]) {
+[[gnu::always_inline]] inline void plan_run4_body(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                                  const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
   PlanRun run(pl, diffuse, specular, fog, textures);
   PlanRegs& regs = run.regs;
@@ -659,7 +684,7 @@ void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], co
   if (CHAIN >= 0) {
     F4 v[4] = {};
     const uint32_t stages = CHAIN > 0 ? static_cast<uint32_t>(CHAIN) : pl.stages;
-    for (uint32_t i = 0; i < stages; ++i) plan_chain_stage(regs, bases, pl.stage[i], v);
+    for (uint32_t i = 0; i < stages; ++i) plan_chain_stage(regs, bases, pl.chain_stage[i], v);
     if (!pl.chain_out_last) {
       plan_spare0_out(pl, bases, out);
       return;
@@ -724,6 +749,12 @@ bool plan_is_chain(const RcPlan& pl) {
   return true;
 }
 
+template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
+void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+               const F4 textures[4][4], F4 out[4]) {
+  plan_run4_body<MAPS, SUMS, FINAL, CHAIN>(p, diffuse, specular, fog, textures, out);
+}
+
 using PlanKernel = void (*)(const RcProgram&, const F4*, const F4*, const F4*, const F4 (*)[4], F4*);
 // By kind - 1: bit 0 mappings, bit 1 sums, bit 2 the final combiner.
 constexpr PlanKernel PLAN_KERNELS[8] = {
@@ -731,6 +762,143 @@ constexpr PlanKernel PLAN_KERNELS[8] = {
     plan_run4<true, true, false>,   plan_run4<false, false, true>, plan_run4<true, false, true>,
     plan_run4<false, true, true>,   plan_run4<true, true, true>,
 };
+
+#ifdef VEXLIN_LANES_AVX2
+// The same 128-bit operations in AVX encodings (three operands: no register copies).
+template <bool MAPS, bool SUMS, bool FINAL>
+[[gnu::target("avx2")]] void plan_run4_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                            const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
+  plan_run4_body<MAPS, SUMS, FINAL>(p, diffuse, specular, fog, textures, out);
+}
+constexpr PlanKernel PLAN_KERNELS_AVX2[8] = {
+    plan_run4_avx2<false, false, false>, plan_run4_avx2<true, false, false>, plan_run4_avx2<false, true, false>,
+    plan_run4_avx2<true, true, false>,   plan_run4_avx2<false, false, true>, plan_run4_avx2<true, false, true>,
+    plan_run4_avx2<false, true, true>,   plan_run4_avx2<true, true, true>,
+};
+#endif
+
+#ifdef VEXLIN_LANES_AVX2
+// The chained plans in 256-bit lanes: channels 0 and 1 side by side, then 2 and 3 (a register's
+// four channels lie one after another), with each lane's operations those of the 128-bit code.
+#define VEXLIN_AVX2 [[gnu::target("avx2")]] inline
+// A 128-bit table entry in both halves, and two entries side by side (lo low).
+VEXLIN_AVX2 __m256 both_halves(const float* v) { return _mm256_broadcast_ps(reinterpret_cast<const F4*>(v)); }
+VEXLIN_AVX2 __m256 halves(F4 lo, F4 hi) { return _mm256_set_m128(hi, lo); }
+// Two channels read and written 128 bits at a time: the caller wrote its inputs, and reads the
+// outputs, by the channel, and a 256-bit load of two 128-bit stores just made (or the reverse)
+// cannot take its value from the store queue and waits for the stores to reach the cache.
+VEXLIN_AVX2 __m256 load_pair(const float* v) { return halves(_mm_loadu_ps(v), _mm_loadu_ps(v + 4)); }
+VEXLIN_AVX2 void store_pair(float* to, __m256 v) {
+  _mm_storeu_ps(to, _mm256_castps256_ps128(v));
+  _mm_storeu_ps(to + 4, _mm256_extractf128_ps(v, 1));
+}
+
+// clamp(max(lo_x, x) x max(lo_y, y) x scale) of channels 0, 1 (k = 0) or 2, 3 (k = 1) into
+// [lo_clamp, 1], the chained stage's operations (or the one-stage output's).
+VEXLIN_AVX2 __m256 chain_pair8(__m256 x, __m256 y, __m256 lo_x, __m256 lo_y, __m256 scale, __m256 lo_clamp) {
+  const __m256 product = _mm256_mul_ps(_mm256_max_ps(lo_x, x), _mm256_max_ps(lo_y, y));
+  return _mm256_max_ps(lo_clamp, _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(product, scale)));
+}
+
+// plan_run4_chain1_out in 256-bit lanes.
+[[gnu::target("avx2")]] void plan_run4_chain1_out_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                                       const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  const RcChainStage& c = pl.chain_stage[0];
+  const ChainValues values(pl, diffuse, specular, fog, textures);
+  const float *x = values.at(c, 0), *y = values.at(c, 1);
+  const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
+  const F4 colour = _mm_load_ps(c.colour_scale), alpha = _mm_load_ps(c.alpha_scale);
+  float* o = reinterpret_cast<float*>(out);
+  store_pair(o, chain_pair8(load_pair(x), load_pair(y), lo_x, lo_y, halves(colour, colour), _mm256_setzero_ps()));
+  store_pair(o + 8,
+             chain_pair8(load_pair(x + 8), load_pair(y + 8), lo_x, lo_y, halves(colour, alpha), _mm256_setzero_ps()));
+}
+
+// A chained plan whose values pass from stage to stage (chain_forward) in 256-bit lanes: each
+// stage's result stays in registers for the next.
+[[gnu::target("avx2")]] void plan_run4_chain_forward_avx2(const RcProgram& p, const F4 diffuse[4],
+                                                          const F4 specular[4], const F4 fog[4],
+                                                          const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  const ChainValues values(pl, diffuse, specular, fog, textures);
+  __m256 v[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcChainStage& c = pl.chain_stage[i];
+    const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
+    const F4 colour = _mm_load_ps(c.colour_scale);
+    // x and y, channels 0 and 1 then 2 and 3.
+    __m256 x0 = v[0], x1 = v[1], y0 = v[0], y1 = v[1];
+    if (c.arg[0] != RC_CHAIN_PREVIOUS) {
+      const float* at = values.at(c, 0);
+      x0 = load_pair(at), x1 = load_pair(at + 8);
+    }
+    if (c.arg[1] != RC_CHAIN_PREVIOUS) {
+      const float* at = values.at(c, 1);
+      y0 = load_pair(at), y1 = load_pair(at + 8);
+    }
+    v[0] = chain_pair8(x0, y0, lo_x, lo_y, halves(colour, colour), _mm256_set1_ps(-1.0f));
+    v[1] = chain_pair8(x1, y1, lo_x, lo_y, halves(colour, _mm_load_ps(c.alpha_scale)), _mm256_set1_ps(-1.0f));
+  }
+  float* o = reinterpret_cast<float*>(out);
+  for (int k = 0; k < 2; ++k)
+    store_pair(o + 8 * k, _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(_mm256_set1_ps(1.0f), v[k])));
+}
+
+// plan_run4's chained plans in 256-bit lanes.
+[[gnu::target("avx2")]] void plan_run4_chain_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                                  const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  PlanRun run(pl, diffuse, specular, fog, textures);
+  const PlanBases& bases = run.bases;
+  __m256 v[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (uint32_t i = 0; i < pl.stages; ++i) {
+    const RcChainStage& c = pl.chain_stage[i];
+    const float* x = bases[c.x_base] + c.x_off;
+    const float* y = bases[c.y_base] + c.y_off;
+    const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
+    const F4 colour = _mm_load_ps(c.colour_scale);
+    float* dest = reinterpret_cast<float*>(run.regs.r) + c.dest_off;
+    // Channels 0 and 1 of the destination are written after channels 0 and 1 of x and y are
+    // read, and neither later channel reads them (registers lie 16 floats apart).
+    v[0] = chain_pair8(load_pair(x), load_pair(y), lo_x, lo_y, halves(colour, colour), _mm256_set1_ps(-1.0f));
+    _mm256_storeu_ps(dest, v[0]);
+    v[1] = chain_pair8(load_pair(x + 8), load_pair(y + 8), lo_x, lo_y, halves(colour, _mm_load_ps(c.alpha_scale)),
+                       _mm256_set1_ps(-1.0f));
+    _mm256_storeu_ps(dest + 8, v[1]);
+  }
+  if (!pl.chain_out_last) {
+    plan_spare0_out(pl, bases, out);
+    return;
+  }
+  float* o = reinterpret_cast<float*>(out);
+  for (int k = 0; k < 2; ++k)
+    store_pair(o + 8 * k, _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(_mm256_set1_ps(1.0f), v[k])));
+}
+#undef VEXLIN_AVX2
+#endif
+
+// The four-pixel code of a built plan.
+RcRunFour plan_kernel(const RcPlan& pl) {
+  if (pl.chain) {
+#ifdef VEXLIN_LANES_AVX2
+    if (lanes_avx2()) {
+      if (pl.stages == 1 && pl.chain_out_last) return plan_run4_chain1_out_avx2;
+      return pl.chain_forward ? plan_run4_chain_forward_avx2 : plan_run4_chain_avx2;
+    }
+#endif
+    if (pl.stages == 1 && pl.chain_out_last) return plan_run4_chain1_out;
+    if (pl.chain_forward) return plan_run4_chain_forward;
+    if (pl.stages == 1) return plan_run4<false, false, false, 1>;
+    if (pl.stages == 2) return plan_run4<false, false, false, 2>;
+    return plan_run4<false, false, false, 0>;
+  }
+  if (pl.kind == 0) return nv2a_rc_run4_general;
+#ifdef VEXLIN_LANES_AVX2
+  if (lanes_avx2()) return PLAN_KERNELS_AVX2[pl.kind - 1];
+#endif
+  return PLAN_KERNELS[pl.kind - 1];
+}
 
 struct PlanBuilder {
   RcPlan& pl;
@@ -877,32 +1045,49 @@ void build_plan(RcProgram& p) {
   }
   if (!b.ok) {
     pl = RcPlan{};
+    pl.run4 = plan_kernel(pl);
     return;
   }
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
   pl.chain = pl.kind == 1 && plan_is_chain(pl);
   pl.chain_out_last = pl.chain && pl.stages != 0 && pl.stage[pl.stages - 1].colour.dest == REG_SPARE0;
-  if (pl.chain && pl.stages != 0) {
-    const RcPlanStage& first = pl.stage[0];
-    _mm_store_ps(pl.chain_lo[0], PLAIN_LO[first.colour.in[0].map]);
-    _mm_store_ps(pl.chain_lo[1], PLAIN_LO[first.colour.in[1].map]);
-    _mm_store_ps(pl.chain_scale[0], OP_SCALE[first.colour.op]);
-    _mm_store_ps(pl.chain_scale[1], OP_SCALE[first.alpha.op]);
+  for (uint32_t i = 0; pl.chain && i < pl.stages; ++i) {
+    const RcPlanStage& st = pl.stage[i];
+    const RcPlanHalf& h = st.colour;
+    RcChainStage& c = pl.chain_stage[i];
+    _mm_store_ps(c.lo_x, PLAIN_LO[h.in[0].map]);
+    _mm_store_ps(c.lo_y, PLAIN_LO[h.in[1].map]);
+    _mm_store_ps(c.colour_scale, OP_SCALE[h.op]);
+    _mm_store_ps(c.alpha_scale, OP_SCALE[st.alpha.op]);
+    c.x_base = h.in[0].base;
+    c.y_base = h.in[1].base;
+    c.x_off = h.in[0].off[0];
+    c.y_off = h.in[1].off[0];
+    c.dest_off = static_cast<uint16_t>(16 * h.dest);
   }
+  pl.chain_forward = pl.chain && pl.stages != 0 && pl.chain_out_last;
+  for (uint32_t i = 0; pl.chain && i < pl.stages; ++i) {
+    RcChainStage& c = pl.chain_stage[i];
+    for (int k = 0; k < 2; ++k) {
+      const RcPlanInput& in = pl.stage[i].colour.in[k];
+      c.arg_off[k] = in.off[0];
+      if (in.base == RC_PLAN_LOCAL) {
+        const bool previous = i != 0 && in.off[0] == 16u * pl.stage[i - 1].colour.dest;
+        c.arg[k] = previous ? RC_CHAIN_PREVIOUS : RC_CHAIN_REGISTER;
+        pl.chain_forward &= previous;
+      } else if (in.base == RC_PLAN_KONST) {
+        c.arg[k] = 4;
+      } else {
+        const uint32_t pixel = in.base - RC_PLAN_PIXEL;  // diffuse, specular, fog, textures 0-3
+        c.arg[k] = static_cast<uint8_t>(std::min(pixel, 3u));
+        if (pixel >= 3) c.arg_off[k] = static_cast<uint16_t>(c.arg_off[k] + 16 * (pixel - 3));
+      }
+    }
+  }
+  pl.run4 = plan_kernel(pl);
 }
 
 }  // namespace
-
-void nv2a_rc_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-                  const F4 textures[4][4], F4 out[4]) {
-  if (p.plan.chain) {
-    if (p.plan.stages == 1 && p.plan.chain_out_last) plan_run4_chain1_out(p, diffuse, specular, fog, textures, out);
-    else if (p.plan.stages == 1) plan_run4<false, false, false, 1>(p, diffuse, specular, fog, textures, out);
-    else if (p.plan.stages == 2) plan_run4<false, false, false, 2>(p, diffuse, specular, fog, textures, out);
-    else plan_run4<false, false, false, 0>(p, diffuse, specular, fog, textures, out);
-  } else if (p.plan.kind != 0) PLAN_KERNELS[p.plan.kind - 1](p, diffuse, specular, fog, textures, out);
-  else nv2a_rc_run4_general(p, diffuse, specular, fog, textures, out);
-}
 
 int rc_stage_fetch(uint32_t j, const float coords[4], float out[4]) {
   const Nv2aState& st = nv2a_state();

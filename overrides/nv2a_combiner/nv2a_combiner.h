@@ -82,8 +82,30 @@ constexpr uint32_t RC_PLAN_CONSTS = 8;
 constexpr uint32_t RC_PLAN_MAPPINGS = 1;  // an input maps by more than max(0, x) or the identity
 constexpr uint32_t RC_PLAN_SUMS = 2;      // a half is a sum
 constexpr uint32_t RC_PLAN_FINAL = 4;     // the final combiner runs (else spare 0 is the output)
+// A stage of a chained plan as its code reads it: the lower bounds of its two inputs' mappings,
+// its colour and alpha scales, where the inputs lie (base, and offset in floats from it) and the
+// destination's offset in floats among the run's registers.
+struct RcChainStage {
+  alignas(16) float lo_x[4];
+  float lo_y[4], colour_scale[4], alpha_scale[4];
+  uint8_t x_base, y_base;
+  uint16_t x_off, y_off, dest_off;
+  // Each input among a run's values: 0-4 (diffuse, specular, fog, the textures, the folded
+  // constants) with its offset in floats from there, 5 the previous stage's result, 6 another
+  // register.
+  uint8_t arg[2];
+  uint16_t arg_off[2];
+};
+constexpr uint8_t RC_CHAIN_PREVIOUS = 5, RC_CHAIN_REGISTER = 6;
+struct RcProgram;
+// How a program shades four pixels (see nv2a_rc_run4).
+using RcRunFour = void (*)(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                           const F4 textures[4][4], F4 out[4]);
 struct RcPlan {
   uint32_t kind;
+  // The four-pixel evaluation chosen when the program is decoded: the plan's code for its kind
+  // (the chains' in 256-bit lanes where lanes_avx2() says so), or the general evaluation.
+  RcRunFour run4;
   // Kind 1 where each stage multiplies the colour and the alpha of the same two values into one
   // register (diffuse times texture, then times the next texture): a stage runs as one loop
   // over the four channels.
@@ -97,10 +119,11 @@ struct RcPlan {
   uint8_t final_sum, final_product;  // registers 14 and 15 are computed by the final combiner
   uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
   uint32_t consts;
-  // A chained plan's first stage, its table entries taken out once: the lower bounds of its two
-  // inputs' mappings, and its colour and alpha scales.
-  alignas(16) float chain_lo[2][4];
-  alignas(16) float chain_scale[2][4];
+  // A chained plan's stages with what they read taken out of the stage records and tables once.
+  RcChainStage chain_stage[8];
+  // The chain reads no register but the previous stage's result and its last stage writes spare
+  // 0, the output: its values can pass from stage to stage without registers.
+  uint32_t chain_forward;
   float konst[RC_PLAN_CONSTS][4][4];  // folded constants, already mapped: each channel four times
 };
 
@@ -137,8 +160,10 @@ int rc_stage_fetch_with(uint32_t mode, uint32_t clip_bits, const StageSampler& s
 // nv2a_rc_run for four pixels at once, one per lane of each value (the same operations on each
 // lane, so every lane's result has the bits nv2a_rc_run gives that pixel).
 // Programs with a plan run through their plan's code, the others through the general evaluation.
-void nv2a_rc_run4(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
-                  const F4 textures[4][4], F4 out[4]);
+inline void nv2a_rc_run4(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                         const F4 textures[4][4], F4 out[4]) {
+  program.plan.run4(program, diffuse, specular, fog, textures, out);
+}
 // nv2a_rc_run4 through the general evaluation whatever the plan (the plans are checked against it).
 void nv2a_rc_run4_general(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                           const F4 textures[4][4], F4 out[4]);

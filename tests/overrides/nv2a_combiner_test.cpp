@@ -403,6 +403,9 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
       {"specular x fog into spare 0, a one-stage chain", 1,
        {1, 1, {inputs(in(SPECULAR), in(FOG), NIL, NIL)}, {to_spare0},
         {inputs(in(SPECULAR, 0, true), in(FOG, 0, true), NIL, NIL)}, {to_spare0}, 0, 0}, true},
+      {"texture 1 x texture 2 into spare 0, a one-stage chain", 1,
+       {1, 1, {inputs(in(T0 + 1), in(T0 + 2), NIL, NIL)}, {to_spare0},
+        {inputs(in(T0 + 1, 0, true), in(T0 + 2, 0, true), NIL, NIL)}, {to_spare0}, 0, 0}, true},
       {"constant 0 x constant 1 into spare 0, colour doubled, a one-stage chain", 1,
        {1, 1, {inputs(in(C0), in(C1), NIL, NIL)}, {outputs(0, SPARE0, 0, 0, 2)},
         {inputs(in(C0, 0, true), in(C1, 0, true), NIL, NIL)}, {to_spare0}, 0, 0}, true},
@@ -413,6 +416,13 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
         {to_spare0, to_spare0, outputs(0, SPARE0, 0, 0, 4)}, {modulate_alpha,
         inputs(in(SPARE0, 0, true), in(T0 + 1, 0, true), NIL, NIL), inputs(in(T0 + 2, 6, true), in(SPARE0, 0, true), NIL, NIL)},
         {to_spare0, to_spare0, to_spare0}, 0, 0},
+       true},
+      {"three chained stages, the last reading the first's result beside the second's", 1,
+       {3, 1, {modulate, inputs(in(T0 + 1), in(T0 + 2), NIL, NIL), inputs(in(SPARE1), in(SPARE0), NIL, NIL)},
+        {outputs(0, SPARE1, 0), to_spare0, to_spare0},
+        {modulate_alpha, inputs(in(T0 + 1, 0, true), in(T0 + 2, 0, true), NIL, NIL),
+         inputs(in(SPARE1, 0, true), in(SPARE0, 0, true), NIL, NIL)},
+        {outputs(0, SPARE1, 0), to_spare0, to_spare0}, 0, 0},
        true},
       {"colour and alpha read one register by different mappings", 1,
        {1, 1, {modulate}, {to_spare0}, {inputs(in(DIFF, 6, true), in(T0, 0, true), NIL, NIL)}, {to_spare0}, 0, 0}},
@@ -476,34 +486,39 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
   std::mt19937 rng(1812);
   std::uniform_real_distribution<float> value(-1.5f, 1.5f);
   const float special[] = {0.0f, -0.0f, 1.0f, 0.5f, -1.0f, __builtin_inff(), -__builtin_inff(), std::nanf("")};
-  for (const Case& c : cases) {
-    RcProgram p;
-    nv2a_rc_decode(block_of(c.program), p);
-    EXPECT_EQ(p.plan.kind, c.kind) << c.name;
-    EXPECT_EQ(p.plan.chain != 0, c.chain) << c.name;
-    for (int round = 0; round < 64; ++round) {
-      LaneInputs li;
-      for (auto& lane : li.in)
-        for (float& v : lane) v = round < 16 ? std::fabs(value(rng)) / 1.5f : value(rng);
-      // Some rounds put special values at random places.
-      for (int n = 0; round >= 32 && n < 8; ++n) li.in[rng() % 4][rng() % 28] = special[rng() % 8];
-      li.gather();
-      F4 got[4], want[4];
-      nv2a_rc_run4(p, li.diffuse, li.specular, li.fog, li.tex, got);
-      nv2a_rc_run4_general(p, li.diffuse, li.specular, li.fog, li.tex, want);
-      for (int lane = 0; lane < 4; ++lane) {
-        float one[4];
-        li.one_pixel(p, lane, one);
-        for (int k = 0; k < 4; ++k) {
-          const float g = lane_get(got[k], lane), w = lane_get(want[k], lane);
-          ASSERT_TRUE(same_value(g, w)) << c.name << ": round " << round << " lane " << lane << " channel "
-                                                << k << ": " << g << " against " << w;
-          ASSERT_TRUE(same_value(g, one[k])) << c.name << ": one pixel, round " << round << " lane " << lane
-                                             << " channel " << k << ": " << g << " against " << one[k];
+  // Programs decoded for the SSE2 code and, where the processor has it, the AVX2 code.
+  for (const bool avx2 : {false, true}) {
+    if (lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+    for (const Case& c : cases) {
+      RcProgram p;
+      nv2a_rc_decode(block_of(c.program), p);
+      EXPECT_EQ(p.plan.kind, c.kind) << c.name;
+      EXPECT_EQ(p.plan.chain != 0, c.chain) << c.name;
+      for (int round = 0; round < 64; ++round) {
+        LaneInputs li;
+        for (auto& lane : li.in)
+          for (float& v : lane) v = round < 16 ? std::fabs(value(rng)) / 1.5f : value(rng);
+        // Some rounds put special values at random places.
+        for (int n = 0; round >= 32 && n < 8; ++n) li.in[rng() % 4][rng() % 28] = special[rng() % 8];
+        li.gather();
+        F4 got[4], want[4];
+        nv2a_rc_run4(p, li.diffuse, li.specular, li.fog, li.tex, got);
+        nv2a_rc_run4_general(p, li.diffuse, li.specular, li.fog, li.tex, want);
+        for (int lane = 0; lane < 4; ++lane) {
+          float one[4];
+          li.one_pixel(p, lane, one);
+          for (int k = 0; k < 4; ++k) {
+            const float g = lane_get(got[k], lane), w = lane_get(want[k], lane);
+            ASSERT_TRUE(same_value(g, w)) << c.name << (avx2 ? " (avx2)" : " (sse2)") << ": round " << round
+                                          << " lane " << lane << " channel " << k << ": " << g << " against " << w;
+            ASSERT_TRUE(same_value(g, one[k])) << c.name << ": one pixel, round " << round << " lane " << lane
+                                               << " channel " << k << ": " << g << " against " << one[k];
+          }
         }
       }
     }
   }
+  lanes_use_avx2(true);
 }
 
 TEST(CombinerEval, UnpackIsArgb) {

@@ -484,44 +484,52 @@ TEST_F(TextureTest, PreparedSamplerReadsWrappedTexturesStraightAndMatchesTheGene
 TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
   std::mt19937 rng(4404);
   std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
-  std::vector<uint32_t> texels(32 * 32);
+  std::vector<uint32_t> texels(1024 * 512);
   for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
   const uint32_t a = alloc(static_cast<uint32_t>(texels.size() * 4));
   plant_bytes(a, texels.data(), texels.size() * 4);
   struct Shape {
     uint32_t w, h, address_u, filter;
   };
-  // Wrapped bilinear textures read straight (wide, tall, square), then a clamped bilinear and a
-  // wrapped point-sampled one that sample through the general path.
-  const Shape shapes[] = {{16, 8, 1, 0x02020000u}, {4, 32, 1, 0x02020000u}, {32, 32, 1, 0x02020000u},
-                          {16, 16, 3, 0x02020000u}, {8, 8, 1, 0u}};
-  for (const Shape& shape : shapes) {
-    SCOPED_TRACE(testing::Message() << shape.w << "x" << shape.h << " u mode " << shape.address_u);
-    set_stage(2, a, 0x06, shape.w, shape.h, 0, shape.address_u, 1, 0, shape.filter);
-    const StageSampler sm = sampler_for_stage(2, 0);
-    EXPECT_EQ(sm.direct != nullptr, shape.address_u == 1);
-    for (int i = 0; i < 2000; ++i) {
-      alignas(16) float s[4], t[4];
-      for (int k = 0; k < 4; ++k) {
-        s[k] = coord(rng);
-        t[k] = coord(rng);
-      }
-      // Texel edges, huge and negative coordinates and NaN, in varying lanes.
-      if (i % 3 == 0) s[i % 4] = std::floor(s[i % 4] * 16.0f) / 16.0f;
-      if (i % 7 == 0) t[(i + 1) % 4] = (i % 2 ? 1.0f : -1.0f) * 3.0e9f;
-      if (i % 11 == 0) s[(i + 2) % 4] = std::nanf("");
-      const uint32_t lanes = i % 5 == 0 ? static_cast<uint32_t>(rng() & 15) : 15u;
-      F4 got[4];
-      sampler_sample4(sm, _mm_load_ps(s), _mm_load_ps(t), lanes, got);
-      for (int k = 0; k < 4; ++k) {
-        if (!(lanes >> k & 1)) continue;
-        float want[4];
-        sampler_sample(sm, s[k], t[k], want);
-        const float lane[4] = {lane_get(got[0], k), lane_get(got[1], k), lane_get(got[2], k), lane_get(got[3], k)};
-        ASSERT_EQ(std::memcmp(want, lane, sizeof want), 0) << "lane " << k << " at " << s[k] << ", " << t[k];
+  // Wrapped bilinear textures read straight (wide, tall, square, and wide and tall with more
+  // than eight interleaved bits), a clamped bilinear one that samples through the general path,
+  // and wrapped point-sampled ones read straight.
+  const Shape shapes[] = {{16, 8, 1, 0x02020000u},   {4, 32, 1, 0x02020000u},  {32, 32, 1, 0x02020000u},
+                          {1024, 512, 1, 0x02020000u}, {512, 1024, 1, 0x02020000u}, {16, 16, 3, 0x02020000u},
+                          {8, 8, 1, 0u}, {32, 4, 1, 0u}};
+  // Through the SSE2 code and, where the processor has it, the AVX2 code.
+  for (const bool avx2 : {false, true}) {
+    if (lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << shape.w << "x" << shape.h << " u mode " << shape.address_u
+                                      << (avx2 ? " avx2" : " sse2"));
+      set_stage(2, a, 0x06, shape.w, shape.h, 0, shape.address_u, 1, 0, shape.filter);
+      const StageSampler sm = sampler_for_stage(2, 0);
+      EXPECT_EQ(sm.direct != nullptr, shape.address_u == 1);
+      for (int i = 0; i < 2000; ++i) {
+        alignas(16) float s[4], t[4];
+        for (int k = 0; k < 4; ++k) {
+          s[k] = coord(rng);
+          t[k] = coord(rng);
+        }
+        // Texel edges, huge and negative coordinates and NaN, in varying lanes.
+        if (i % 3 == 0) s[i % 4] = std::floor(s[i % 4] * 16.0f) / 16.0f;
+        if (i % 7 == 0) t[(i + 1) % 4] = (i % 2 ? 1.0f : -1.0f) * 3.0e9f;
+        if (i % 11 == 0) s[(i + 2) % 4] = std::nanf("");
+        const uint32_t lanes = i % 5 == 0 ? static_cast<uint32_t>(rng() & 15) : 15u;
+        F4 got[4];
+        sampler_sample4(sm, _mm_load_ps(s), _mm_load_ps(t), lanes, got);
+        for (int k = 0; k < 4; ++k) {
+          if (!(lanes >> k & 1)) continue;
+          float want[4];
+          sampler_sample(sm, s[k], t[k], want);
+          const float lane[4] = {lane_get(got[0], k), lane_get(got[1], k), lane_get(got[2], k), lane_get(got[3], k)};
+          ASSERT_EQ(std::memcmp(want, lane, sizeof want), 0) << "lane " << k << " at " << s[k] << ", " << t[k];
+        }
       }
     }
   }
+  lanes_use_avx2(true);
 }
 
 TEST_F(TextureTest, TexturesOutsideGuestMemoryAreRefusedWithOneLine) {

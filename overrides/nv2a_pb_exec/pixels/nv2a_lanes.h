@@ -10,6 +10,19 @@
 using F4 = __m128;
 using M4 = __m128;  // lane masks: all ones or all zeros per lane
 
+// Some four-pixel code has 256-bit paths that run where the processor has AVX2, chosen at
+// start-up; SSE2 is the baseline. Both give the same bits: each lane does the same operations in
+// the same order. The Windows build keeps SSE2 (its compiler does not align the stack for spilled
+// 256-bit values).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define VEXLIN_LANES_AVX2 1
+#endif
+// Whether samplers and combiner programs made now take their 256-bit paths.
+bool lanes_avx2();
+// Makes samplers and combiner programs made from now on take the 256-bit paths when `on` and the
+// processor has AVX2, else the SSE2 ones; returns whether AVX2 is now used.
+bool lanes_use_avx2(bool on);
+
 // GCC's vector operators (+ - * /) act lane by lane on these, as addps, subps, mulps, divps.
 inline F4 f4(float v) { return _mm_set1_ps(v); }
 // m ? a : b per lane.

@@ -1,5 +1,7 @@
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -523,6 +525,31 @@ int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* o
 
 namespace {
 
+#ifdef VEXLIN_LANES_AVX2
+bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
+#else
+bool avx2_supported() { return false; }
+#endif
+// Read where samplers and combiner programs are made (the push-buffer thread), written by
+// lanes_use_avx2.
+std::atomic<bool> g_avx2{avx2_supported()};
+
+void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+#ifdef VEXLIN_LANES_AVX2
+void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+#endif
+
+SampleFour sample4_kernel(const StageSampler& sm) {
+  if (!sm.direct) return sample4_lanes;
+  if (!sm.bilinear) return sample4_direct_point;
+#ifdef VEXLIN_LANES_AVX2
+  if (g_avx2.load(std::memory_order_relaxed)) return sample4_direct_bilinear_avx2;
+#endif
+  return sample4_direct_bilinear;
+}
+
 StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint32_t stage, uint32_t face) {
   StageSampler r{};
   r.t = ts;
@@ -548,7 +575,16 @@ StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint3
     r.direct = static_cast<const uint8_t*>(g2h(ts.address));
     r.xwrap = ts.width - 1u;
     r.ywrap = ts.height - 1u;
+    for (int i = 0; i < 8; ++i) {
+      const bool y = i >= 4;
+      r.lanes_size[i] = y ? r.height : r.width;
+      r.lanes_wrap[i] = y ? r.ywrap : r.xwrap;
+      r.lanes_mask[i] = y ? e.ymask : e.xmask;
+      r.lanes_unmask[i] = ~r.lanes_mask[i];
+      r.lanes_low[i] = (1u << e.common_bits) - 1u;
+    }
   }
+  r.sample4 = sample4_kernel(r);
   return r;
 }
 
@@ -609,6 +645,28 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
     out[c] = ((1.0f - fs) * t00[c] + fs * t10[c]) * (1.0f - ft) + ((1.0f - fs) * t01[c] + fs * t11[c]) * ft;
 }
 
+#ifdef VEXLIN_LANES_AVX2
+// Integer constants of the 256-bit sampling in eight lanes: the byte and nibble moves and the
+// nibble spreads of spread_xy8, 1 and the byte mask. Neither const nor of this file alone: GCC
+// would fold such a table into vectors it builds in registers three instructions each, where a
+// load from here is one.
+struct SampleLanes {
+  uint32_t bytes_apart[8], nibble_lo[8], nibble_hi[8], nibble_spread[8], one[8], byte[8];
+};
+#define VEXLIN_LANES8(v) {v, v, v, v, v, v, v, v}
+alignas(32) SampleLanes nv2a_sample_lanes = {
+    // Bytes 0 and 1 of each lane to its bytes 0 and 2, the others cleared (shuffle indices count
+    // from the start of each 128-bit half).
+    {0x80018000u, 0x80058004u, 0x80098008u, 0x800D800Cu, 0x80018000u, 0x80058004u, 0x80098008u, 0x800D800Cu},
+    VEXLIN_LANES8(0x000F000Fu),
+    VEXLIN_LANES8(0x0F000F00u),
+    // Nibble n spread (bit i to bit 2i) by index n; in the high half moved up one more.
+    {0x05040100u, 0x15141110u, 0x45444140u, 0x55545150u, 0x0A080200u, 0x2A282220u, 0x8A888280u, 0xAAA8A2A0u},
+    VEXLIN_LANES8(1u),
+    VEXLIN_LANES8(0xFFu)};
+#undef VEXLIN_LANES8
+#endif
+
 namespace {
 
 // spread_bits of each lane.
@@ -621,26 +679,23 @@ inline __m128i spread_bits4(__m128i v) {
   return v;
 }
 
-// The part of a power-of-two swizzle offset that one axis gives: its low `common_bits` bits
-// spread (moved up one for y), and the larger axis's remaining bits on top. The offset of
-// (x, y) is the x part or'ed with the y part, as swizzle_offset computes it.
-inline __m128i swizzle_axis4(const StageExtra& e, __m128i v, bool y_axis) {
+// The part of a power-of-two swizzle offset that one wrapped axis gives: its low `common_bits`
+// bits spread (moved up one for y), and its remaining bits above all the spread ones (only the
+// larger axis has any: the smaller one's values lie below 2^common_bits). The offset of (x, y) is
+// the x part or'ed with the y part, as swizzle_offset computes it.
+// `low` holds the mask of the low bits in each lane.
+inline __m128i swizzle_axis4(const StageExtra& e, __m128i v, __m128i low, int y_axis) {
   const uint32_t m = e.common_bits;
-  const __m128i low = _mm_and_si128(v, _mm_set1_epi32(static_cast<int>((1u << m) - 1u)));
-  __m128i part = spread_bits4(low);
-  if (y_axis) part = _mm_slli_epi32(part, 1);
-  if ((e.x_larger != 0) != y_axis) {
-    const __m128i high = _mm_srl_epi32(v, _mm_cvtsi32_si128(static_cast<int>(m)));
-    part = _mm_or_si128(part, _mm_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
-  }
-  return part;
+  const __m128i part = _mm_sll_epi32(spread_bits4(_mm_and_si128(v, low)), _mm_cvtsi32_si128(y_axis));
+  const __m128i high = _mm_srl_epi32(v, _mm_cvtsi32_si128(static_cast<int>(m)));
+  return _mm_or_si128(part, _mm_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
 }
 
 // floor_coord of each lane.
 inline __m128i floor_coord4(F4 v) {
   const M4 nan = _mm_cmpunord_ps(v, v);
-  const F4 lo = f4(-1073741824.0f), hi = f4(1073741824.0f);
-  const F4 c = lane_select(_mm_cmplt_ps(v, lo), lo, lane_select(_mm_cmplt_ps(hi, v), hi, v));
+  // The clamp with the bound first (a NaN passes through it and is masked below).
+  const F4 c = _mm_max_ps(f4(-1073741824.0f), _mm_min_ps(f4(1073741824.0f), v));
   __m128i i = _mm_cvttps_epi32(c);
   // Truncation rounds negative fractions up: one less there.
   i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
@@ -665,40 +720,49 @@ template <int C>
          (rs * unpack_channel4<C>(t01) + fs * unpack_channel4<C>(t11)) * ft;
 }
 
-}  // namespace
+// Any sample, lane by lane.
+void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]) {
+  alignas(16) float ss[4], ts[4], o[4][4] = {};
+  _mm_store_ps(ss, s);
+  _mm_store_ps(ts, t);
+  for (int i = 0; i < 4; ++i)
+    if (lanes >> i & 1) sampler_sample(sm, ss[i], ts[i], o[i]);
+  for (int k = 0; k < 4; ++k) out[k] = _mm_set_ps(o[3][k], o[2][k], o[1][k], o[0][k]);
+}
 
-void sampler_sample4(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]) {
-  if (!sm.direct || !sm.bilinear) {
-    alignas(16) float ss[4], ts[4], o[4][4] = {};
-    _mm_store_ps(ss, s);
-    _mm_store_ps(ts, t);
-    for (int i = 0; i < 4; ++i)
-      if (lanes >> i & 1) sampler_sample(sm, ss[i], ts[i], o[i]);
-    for (int k = 0; k < 4; ++k) out[k] = _mm_set_ps(o[3][k], o[2][k], o[1][k], o[0][k]);
-    return;
-  }
-  if (sm.scaled) {
-    s = s * f4(sm.width);
-    t = t * f4(sm.height);
-  }
-  const F4 sp = s - f4(0.5f), tp = t - f4(0.5f);
+// The sampler's lane values: x in the first four, y in the last four.
+inline __m128i lanes4(const uint32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
+
+// A point sample of a direct view (a swizzled format, so its coordinates are scaled), in lanes:
+// the texel at the floor of each coordinate, wrapped. Every lane's texel lies inside the view.
+void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+  const __m128i x = floor_coord4(s * _mm_loadu_ps(sm.lanes_size)), y = floor_coord4(t * _mm_loadu_ps(sm.lanes_size + 4));
+  const __m128i low = lanes4(sm.lanes_low);
+  const __m128i px = swizzle_axis4(sm.extra, _mm_and_si128(x, lanes4(sm.lanes_wrap)), low, 0);
+  const __m128i py = swizzle_axis4(sm.extra, _mm_and_si128(y, lanes4(sm.lanes_wrap + 4)), low, 1);
+  unpack_argb4(direct_texels4(sm.direct, _mm_or_si128(px, py)), out);
+}
+
+// A bilinear sample of a direct view (a swizzled format, so its coordinates are scaled), in
+// lanes. Every lane's four texels lie inside the view, so lanes left out are sampled as well.
+void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+  const F4 sp = s * _mm_loadu_ps(sm.lanes_size) - f4(0.5f), tp = t * _mm_loadu_ps(sm.lanes_size + 4) - f4(0.5f);
   const __m128i x0 = floor_coord4(sp), y0 = floor_coord4(tp);
   F4 fs = sp - _mm_cvtepi32_ps(x0), ft = tp - _mm_cvtepi32_ps(y0);
   // NaN or a clamped huge coordinate: no fraction.
   fs = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fs, _mm_setzero_ps()), _mm_cmple_ps(fs, f4(1.0f))), fs);
   ft = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(ft, _mm_setzero_ps()), _mm_cmple_ps(ft, f4(1.0f))), ft);
   const StageExtra& e = sm.extra;
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i xw = _mm_set1_epi32(static_cast<int>(sm.xwrap)), yw = _mm_set1_epi32(static_cast<int>(sm.ywrap));
-  const __m128i px0 = swizzle_axis4(e, _mm_and_si128(x0, xw), false);
-  const __m128i py0 = swizzle_axis4(e, _mm_and_si128(y0, yw), true);
+  const __m128i one = _mm_set1_epi32(1), low = lanes4(sm.lanes_low);
+  const __m128i px0 = swizzle_axis4(e, _mm_and_si128(x0, lanes4(sm.lanes_wrap)), low, 0);
+  const __m128i py0 = swizzle_axis4(e, _mm_and_si128(y0, lanes4(sm.lanes_wrap + 4)), low, 1);
   // The next column's and row's parts from these: with the bits outside an axis's mask set, + 1
   // carries through them to the axis's next bit, and the carry out of its top bit is the wrap
   // (the masks are those of the whole power-of-two size, which the wrap masks select).
-  const __m128i px1 = _mm_and_si128(
-      _mm_add_epi32(_mm_or_si128(px0, _mm_set1_epi32(static_cast<int>(~e.xmask))), one), _mm_set1_epi32(static_cast<int>(e.xmask)));
-  const __m128i py1 = _mm_and_si128(
-      _mm_add_epi32(_mm_or_si128(py0, _mm_set1_epi32(static_cast<int>(~e.ymask))), one), _mm_set1_epi32(static_cast<int>(e.ymask)));
+  const __m128i px1 =
+      _mm_and_si128(_mm_add_epi32(_mm_or_si128(px0, lanes4(sm.lanes_unmask)), one), lanes4(sm.lanes_mask));
+  const __m128i py1 =
+      _mm_and_si128(_mm_add_epi32(_mm_or_si128(py0, lanes4(sm.lanes_unmask + 4)), one), lanes4(sm.lanes_mask + 4));
   const __m128i t00 = direct_texels4(sm.direct, _mm_or_si128(px0, py0));
   const __m128i t10 = direct_texels4(sm.direct, _mm_or_si128(px1, py0));
   const __m128i t01 = direct_texels4(sm.direct, _mm_or_si128(px0, py1));
@@ -708,6 +772,107 @@ void sampler_sample4(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[
   out[1] = bilinear_channel4<1>(t00, t10, t01, t11, rs, fs, rt, ft);
   out[2] = bilinear_channel4<2>(t00, t10, t01, t11, rs, fs, rt, ft);
   out[3] = bilinear_channel4<3>(t00, t10, t01, t11, rs, fs, rt, ft);
+}
+
+#ifdef VEXLIN_LANES_AVX2
+// sample4_direct_bilinear in 256-bit lanes: s and t side by side (s low, t high) through the
+// scaling, floor, wrap and swizzle; the texels of the left and of the right column, each row 0
+// low and row 1 high, through the unpacking and the mix. Every value is the one the 128-bit
+// kernel computes, by the same operation.
+#define VEXLIN_AVX2 [[gnu::target("avx2")]] inline
+VEXLIN_AVX2 __m256i lanes8(const uint32_t* v) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
+// spread_bits of eight lanes below 2^16, moved up one in the high half (y's): the value's two
+// bytes apart in bytes 0 and 2, its four nibbles one to a byte, and each nibble spread to its
+// byte by a table (a nibble k's bits go to bits 8k .. 8k + 7, where spread_bits puts them).
+VEXLIN_AVX2 __m256i spread_xy8(__m256i v) {
+  const __m256i bytes = _mm256_shuffle_epi8(v, lanes8(nv2a_sample_lanes.bytes_apart));
+  const __m256i nibbles = _mm256_or_si256(_mm256_and_si256(bytes, lanes8(nv2a_sample_lanes.nibble_lo)),
+                                          _mm256_and_si256(_mm256_slli_epi32(bytes, 4), lanes8(nv2a_sample_lanes.nibble_hi)));
+  return _mm256_shuffle_epi8(lanes8(nv2a_sample_lanes.nibble_spread), nibbles);
+}
+
+// byte_unit4 of eight lanes.
+VEXLIN_AVX2 __m256 byte_unit8(__m256i b) {
+  const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(0x1.01p-8f));
+  return _mm256_add_ps(x, _mm256_mul_ps(x, _mm256_set1_ps(0x1.0001p-16f)));
+}
+
+// unpack_channel4 of eight lanes.
+template <int C>
+VEXLIN_AVX2 __m256 unpack_channel8(__m256i v) {
+  const __m256i byte = lanes8(nv2a_sample_lanes.byte);
+  if (C == 0) return byte_unit8(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte));
+  if (C == 1) return byte_unit8(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte));
+  if (C == 2) return byte_unit8(_mm256_and_si256(v, byte));
+  return byte_unit8(_mm256_srli_epi32(v, 24));
+}
+
+// bilinear_channel4 from the left texels (t00 low, t01 high) and the right ones (t10, t11): the
+// two rows' sums side by side, each times its row weight, then added.
+template <int C>
+VEXLIN_AVX2 F4 bilinear_channel8(__m256i left, __m256i right, __m256 rs, __m256 fs, __m256 row_weights) {
+  const __m256 rows = _mm256_mul_ps(
+      _mm256_add_ps(_mm256_mul_ps(rs, unpack_channel8<C>(left)), _mm256_mul_ps(fs, unpack_channel8<C>(right))),
+      row_weights);
+  return _mm_add_ps(_mm256_castps256_ps128(rows), _mm256_extractf128_ps(rows, 1));
+}
+
+// Eight direct texels at the offsets, packed (scalar loads: gathers are slow on some processors).
+VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
+  uint32_t c[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&c[i], base + size_t{off[i]} * 4u, 4);
+  return _mm256_setr_epi32(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]),
+                           static_cast<int>(c[3]), static_cast<int>(c[4]), static_cast<int>(c[5]),
+                           static_cast<int>(c[6]), static_cast<int>(c[7]));
+}
+
+[[gnu::target("avx2")]] void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+  const __m256 p = _mm256_sub_ps(_mm256_mul_ps(_mm256_set_m128(t, s), _mm256_loadu_ps(sm.lanes_size)),
+                                 _mm256_set1_ps(0.5f));
+  // floor_coord4: the clamp, then floor (the truncation with its correction), NaN to 0.
+  const __m256 nan = _mm256_cmp_ps(p, p, _CMP_UNORD_Q);
+  const __m256 c = _mm256_max_ps(_mm256_set1_ps(-1073741824.0f), _mm256_min_ps(_mm256_set1_ps(1073741824.0f), p));
+  const __m256i i = _mm256_andnot_si256(_mm256_castps_si256(nan), _mm256_cvttps_epi32(_mm256_floor_ps(c)));
+  __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+  f = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(f, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
+      f);
+  // swizzle_axis4 of x (low) and y (high), then the next column's and row's parts.
+  const __m256i v = _mm256_and_si256(i, lanes8(sm.lanes_wrap));
+  const uint32_t m = sm.extra.common_bits;
+  const __m256i spread = spread_xy8(_mm256_and_si256(v, lanes8(sm.lanes_low)));
+  const __m256i high = _mm256_srl_epi32(v, _mm_cvtsi32_si128(static_cast<int>(m)));
+  const __m256i part = _mm256_or_si256(spread, _mm256_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
+  const __m256i mask = lanes8(sm.lanes_mask);
+  const __m256i next =
+      _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(part, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)), mask);
+  // Offsets of the left column (x0 with y0, then y1) and of the right one (x1).
+  const __m256i rows = _mm256_permute2x128_si256(part, next, 0x31);
+  alignas(32) uint32_t off[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(off), _mm256_or_si256(_mm256_permute2x128_si256(part, part, 0x00), rows));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(off + 8),
+                     _mm256_or_si256(_mm256_permute2x128_si256(next, next, 0x00), rows));
+  const __m256i left = direct_texels8(sm.direct, off), right = direct_texels8(sm.direct, off + 8);
+  // Weights: 1 - fs and fs for both rows, 1 - ft for row 0 and ft for row 1.
+  const __m256 r = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
+  const __m256 rs = _mm256_permute2f128_ps(r, r, 0x00), fs = _mm256_permute2f128_ps(f, f, 0x00);
+  const __m256 row_weights = _mm256_permute2f128_ps(r, f, 0x31);
+  out[0] = bilinear_channel8<0>(left, right, rs, fs, row_weights);
+  out[1] = bilinear_channel8<1>(left, right, rs, fs, row_weights);
+  out[2] = bilinear_channel8<2>(left, right, rs, fs, row_weights);
+  out[3] = bilinear_channel8<3>(left, right, rs, fs, row_weights);
+}
+#undef VEXLIN_AVX2
+#endif
+
+}  // namespace
+
+bool lanes_avx2() { return g_avx2.load(std::memory_order_relaxed); }
+
+bool lanes_use_avx2(bool on) {
+  const bool avx2 = on && avx2_supported();
+  g_avx2.store(avx2, std::memory_order_relaxed);
+  return avx2;
 }
 
 void sample_stage(uint32_t stage, uint32_t face, float s, float t, float out[4]) {

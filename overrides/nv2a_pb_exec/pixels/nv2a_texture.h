@@ -123,6 +123,9 @@ struct StageExtra {
 // The sampler holds its own copy of the stage's record and range data, so texture methods
 // written after it was made do not change what it samples (the texels themselves are read from
 // guest memory when sampled).
+struct StageSampler;
+// How a sampler samples four pixels (see sampler_sample4).
+using SampleFour = void (*)(const StageSampler& sampler, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 struct StageSampler {
   TextureStage t;
   StageExtra extra;
@@ -134,6 +137,16 @@ struct StageSampler {
   // view, and the masks that wrap x and y.
   const uint8_t* direct;
   uint32_t xwrap, ywrap;
+  // The direct view's values for its sampling in lanes, x in the low four and y in the high
+  // four: the size, the wrap masks, the swizzle masks and their complements, and the mask
+  // of the low common_bits bits. (Read from here, they cost a load each; built as constants in
+  // registers they would cost three instructions each.)
+  float lanes_size[8];
+  uint32_t lanes_wrap[8], lanes_mask[8], lanes_unmask[8], lanes_low[8];
+  // The four-pixel sample, chosen when the sampler is made from its kind, filter and wrap: a
+  // sample of a direct view runs in lanes (a bilinear one in 256-bit lanes where lanes_avx2()
+  // says so), any other sample goes lane by lane through sampler_sample.
+  SampleFour sample4;
 };
 StageSampler sampler_for_stage(uint32_t stage, uint32_t face);
 // The sampler's texture at `face` bytes past its address (a cube face), from its own copy.
@@ -143,7 +156,9 @@ void sampler_sample(const StageSampler& sampler, float s, float t, float out[4])
 int sampler_fetch(const StageSampler& sampler, int32_t x, int32_t y, uint32_t* out);
 // sampler_sample for four pixels, one per lane; lanes whose bit is clear in `lanes` are not
 // sampled (their outputs are undefined). Each sampled lane gets the bits sampler_sample gives.
-void sampler_sample4(const StageSampler& sampler, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+inline void sampler_sample4(const StageSampler& sampler, F4 s, F4 t, uint32_t lanes, F4 out[4]) {
+  sampler.sample4(sampler, s, t, lanes, out);
+}
 
 // Back to the start state.
 void nv2a_texture_reset();
