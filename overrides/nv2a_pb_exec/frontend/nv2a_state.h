@@ -1,7 +1,9 @@
 // The executor's graphics state as the methods write it, and the method entry point. Owned by
 // the push-buffer thread; the back end reads it on the same thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t NV2A_MAX_INDICES = 65536;
 constexpr uint32_t NV2A_MAX_INLINE = 65536;
@@ -129,5 +131,78 @@ uint32_t attribute_element_bytes(const VertexArray& a);
 // Attribute fetch of vertex v of array `a` into out[4] (missing components 0, w = w_default).
 // False when nothing can be fetched.
 bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_default);
+// Bytes of one component of an array of `type` (0 for the packed types 0 and 6, and for types
+// attribute_fetch refuses).
+inline uint32_t attribute_component_bytes(uint32_t type) {
+  switch (type) {
+    case 1: case 5: return 2;
+    case 2: return 4;
+    case 4: return 1;
+    default: return 0;
+  }
+}
+// Decodes the element at `e` of an array of `type` (one attribute_fetch accepts) and `size`
+// into out[4], as attribute_fetch does: missing components 0, w = w_default.
+inline void attribute_decode(const uint8_t* e, uint32_t type, uint32_t size, float out[4], float w_default) {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = w_default;
+  switch (type) {
+    case 0:
+      out[0] = e[2] / 255.0f;
+      out[1] = e[1] / 255.0f;
+      out[2] = e[0] / 255.0f;
+      out[3] = e[3] / 255.0f;
+      break;
+    case 6: {
+      uint32_t w;
+      std::memcpy(&w, e, 4);
+      const int32_t x = static_cast<int32_t>(w << 21) >> 21;
+      const int32_t y = static_cast<int32_t>((w >> 11) << 21) >> 21;
+      const int32_t z = static_cast<int32_t>(w) >> 22;
+      out[0] = x / 1023.0f;
+      out[1] = y / 1023.0f;
+      out[2] = z / 511.0f;
+      break;
+    }
+    case 2:
+      std::memcpy(out, e, 4 * (size < 4 ? size : 4));
+      break;
+    default: {
+      const uint32_t comp_bytes = attribute_component_bytes(type);
+      for (uint32_t c = 0; c < size && c < 4; ++c) {
+        const uint8_t* p = e + c * comp_bytes;
+        switch (type) {
+          case 1: { int16_t i; std::memcpy(&i, p, 2); out[c] = i / 32767.0f; break; }
+          case 5: { int16_t i; std::memcpy(&i, p, 2); out[c] = static_cast<float>(i); break; }
+          case 4: out[c] = *p / 255.0f; break;
+        }
+      }
+    }
+  }
+}
+// One array's fetches for the vertices of a batch, whose indices lie in [first, last]. The bounds
+// tests of attribute_fetch are made once for the elements of the whole range: when they pass,
+// `host` points at vertex `first`'s element and a vertex of the range is decoded without tests of
+// its own (the tests are of ranges, so an element inside a range that passes passes too);
+// otherwise `host` is null and every vertex goes through attribute_fetch. Either way a vertex
+// gets the bits (and the result) attribute_fetch gives it. Valid while the array, the inline
+// words and the guest mappings stay as they are (for one batch's transform).
+struct AttributeSpan {
+  const VertexArray* array;
+  const uint8_t* host;
+  uint32_t first, last;
+};
+// An AttributeSpan whose vertices are all tested one by one (prepared for no range).
+inline AttributeSpan attribute_span_unprepared(const VertexArray& a) { return {&a, nullptr, 0, 0}; }
+AttributeSpan attribute_span_prepare(const VertexArray& a, uint32_t first, uint32_t last);
+// attribute_fetch(*span.array, v, out, 1.0f), by the prepared range where it covers v.
+inline bool attribute_span_fetch(const AttributeSpan& span, uint32_t v, float out[4]) {
+  if (span.host && v >= span.first && v <= span.last) {
+    const VertexArray& a = *span.array;
+    attribute_decode(span.host + size_t{v - span.first} * a.stride, a.type, a.size, out, 1.0f);
+    return true;
+  }
+  return attribute_fetch(*span.array, v, out, 1.0f);
+}
 // Fence-completion by the semaphore-release method (VEXLIN_FENCE_EXEC).
 void set_fence_semaphore(uint32_t address);

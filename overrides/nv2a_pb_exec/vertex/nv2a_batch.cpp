@@ -368,7 +368,11 @@ void transform_batch() {
   if (sw().xf_stats) count_xf_stats(program, n);
   const bool parallel_ok =
       n >= PARALLEL_MIN && !(program && s.transform_word_1e98) && xf_workers_start() >= 1;
-  if (!transform_vertices(n, parallel_ok, slots)) {
+  // The fixed-function transform tests each array's bounds once for the batch's index range.
+  if (!program) ffp_batch_begin(s.indices, n);
+  const bool transformed = transform_vertices(n, parallel_ok, slots);
+  if (!program) ffp_batch_end();
+  if (!transformed) {
     ++st.transform_failures;
     st.transform_ticks += qpc_now() - t0;
     return;
