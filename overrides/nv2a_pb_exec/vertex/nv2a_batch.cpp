@@ -407,7 +407,9 @@ void transform_batch() {
   }
   // The CPU rasteriser's queue keeps the triangles (with their own copy of the state) until
   // something reads or writes what they draw.
+  raster_batch_begin();
   assemble_triangles(s.primitive, n, m.slot_map.get(), slots, m.ctx.gpu_clip ? &gpu_clip_triangle : &submit_triangle);
+  raster_batch_end();
   const uint64_t t2 = qpc_now();
   st.assembly_ticks += t2 - t1;
 
