@@ -572,8 +572,11 @@ bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_def
 
 AttributeSpan attribute_span_prepare(const VertexArray& a, uint32_t first, uint32_t last) {
   AttributeSpan span = attribute_span_unprepared(a);
-  if (a.size == 0 || a.stride == 0 || first > last) return span;
-  if (a.type != 0 && a.type != 6 && attribute_component_bytes(a.type) == 0) return span;
+  if (a.size == 0 || a.stride == 0 || (a.type != 0 && a.type != 6 && attribute_component_bytes(a.type) == 0)) {
+    span.none = 1;
+    return span;
+  }
+  if (first > last) return span;
   const uint32_t bytes = attribute_element_bytes(a);
   const Nv2aState& s = *g_state;
   // Element addresses grow with the vertex index, and every test below is of the form "the

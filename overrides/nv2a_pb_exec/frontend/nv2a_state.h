@@ -141,9 +141,19 @@ inline uint32_t attribute_component_bytes(uint32_t type) {
     default: return 0;
   }
 }
+// The float element (type 2) at `e` of `size` components into out[4], as attribute_decode does.
+inline void attribute_floats(const uint8_t* e, uint32_t size, float out[4], float w_default) {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = w_default;
+  std::memcpy(out, e, 4 * (size < 4 ? size : 4));
+}
 // Decodes the element at `e` of an array of `type` (one attribute_fetch accepts) and `size`
 // into out[4], as attribute_fetch does: missing components 0, w = w_default.
 inline void attribute_decode(const uint8_t* e, uint32_t type, uint32_t size, float out[4], float w_default) {
+  if (type == 2) {
+    attribute_floats(e, size, out, w_default);
+    return;
+  }
   out[0] = out[1] = out[2] = 0.0f;
   out[3] = w_default;
   switch (type) {
@@ -164,9 +174,6 @@ inline void attribute_decode(const uint8_t* e, uint32_t type, uint32_t size, flo
       out[2] = z / 511.0f;
       break;
     }
-    case 2:
-      std::memcpy(out, e, 4 * (size < 4 ? size : 4));
-      break;
     default: {
       const uint32_t comp_bytes = attribute_component_bytes(type);
       for (uint32_t c = 0; c < size && c < 4; ++c) {
@@ -184,25 +191,30 @@ inline void attribute_decode(const uint8_t* e, uint32_t type, uint32_t size, flo
 // tests of attribute_fetch are made once for the elements of the whole range: when they pass,
 // `host` points at vertex `first`'s element and a vertex of the range is decoded without tests of
 // its own (the tests are of ranges, so an element inside a range that passes passes too);
-// otherwise `host` is null and every vertex goes through attribute_fetch. Either way a vertex
-// gets the bits (and the result) attribute_fetch gives it. Valid while the array, the inline
-// words and the guest mappings stay as they are (for one batch's transform).
+// otherwise `host` is null and every vertex goes through attribute_fetch, unless the array has
+// nothing to fetch for any vertex (no size, no stride or a type attribute_fetch refuses: `none`).
+// Either way a vertex gets the bits (and the result) attribute_fetch gives it. Valid while the
+// array, the inline words and the guest mappings stay as they are (for one batch's transform).
 struct AttributeSpan {
   const VertexArray* array;
   const uint8_t* host;
   uint32_t first, last;
+  uint32_t none;
 };
 // An AttributeSpan whose vertices are all tested one by one (prepared for no range).
-inline AttributeSpan attribute_span_unprepared(const VertexArray& a) { return {&a, nullptr, 0, 0}; }
+inline AttributeSpan attribute_span_unprepared(const VertexArray& a) { return {&a, nullptr, 0, 0, 0}; }
 AttributeSpan attribute_span_prepare(const VertexArray& a, uint32_t first, uint32_t last);
 // attribute_fetch(*span.array, v, out, 1.0f), by the prepared range where it covers v.
 inline bool attribute_span_fetch(const AttributeSpan& span, uint32_t v, float out[4]) {
   if (span.host && v >= span.first && v <= span.last) {
     const VertexArray& a = *span.array;
-    attribute_decode(span.host + size_t{v - span.first} * a.stride, a.type, a.size, out, 1.0f);
+    const uint8_t* e = span.host + size_t{v - span.first} * a.stride;
+    // Floats, the common case, are copied here rather than through the decode's call.
+    if (a.type == 2) attribute_floats(e, a.size, out, 1.0f);
+    else attribute_decode(e, a.type, a.size, out, 1.0f);
     return true;
   }
-  return attribute_fetch(*span.array, v, out, 1.0f);
+  return !span.none && attribute_fetch(*span.array, v, out, 1.0f);
 }
 // Fence-completion by the semaphore-release method (VEXLIN_FENCE_EXEC).
 void set_fence_semaphore(uint32_t address);
