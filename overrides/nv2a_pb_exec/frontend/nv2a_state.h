@@ -145,7 +145,14 @@ inline uint32_t attribute_component_bytes(uint32_t type) {
 inline void attribute_floats(const uint8_t* e, uint32_t size, float out[4], float w_default) {
   out[0] = out[1] = out[2] = 0.0f;
   out[3] = w_default;
-  std::memcpy(out, e, 4 * (size < 4 ? size : 4));
+  // Copies of a fixed length, which compile to plain moves.
+  switch (size) {
+    case 0: break;
+    case 1: std::memcpy(out, e, 4); break;
+    case 2: std::memcpy(out, e, 8); break;
+    case 3: std::memcpy(out, e, 12); break;
+    default: std::memcpy(out, e, 16); break;
+  }
 }
 // Decodes the element at `e` of an array of `type` (one attribute_fetch accepts) and `size`
 // into out[4], as attribute_fetch does: missing components 0, w = w_default.
