@@ -14,6 +14,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
@@ -646,6 +648,23 @@ bool raster_contexts_conflict(const RasterContext& queued, const RasterContext& 
 
 namespace {
 
+// A set-up copied in straight-line 16-byte moves (twice per triangle): the string move the
+// compiler makes of a copy of this size, or of a loop of such moves, costs more to start than
+// these moves take.
+static_assert(std::is_trivially_copyable_v<TriangleSetup> && sizeof(TriangleSetup) % 8 == 0);
+template <size_t At>
+void copy_setup_from(unsigned char* to, const unsigned char* from) {
+  if constexpr (At + 16 <= sizeof(TriangleSetup)) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + At), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + At)));
+    copy_setup_from<At + 16>(to, from);
+  } else if constexpr (At < sizeof(TriangleSetup)) {
+    std::memcpy(to + At, from + At, 8);
+  }
+}
+void copy_setup(TriangleSetup& to, const TriangleSetup& from) {
+  copy_setup_from<0>(reinterpret_cast<unsigned char*>(&to), reinterpret_cast<const unsigned char*>(&from));
+}
+
 // Contexts are compared by their key bytes, padding included, so they are copied byte for byte.
 static_assert(std::is_trivially_copyable_v<RasterContext>);
 void copy_context(RasterContext& to, const RasterContext& from) { std::memcpy(static_cast<void*>(&to), &from, sizeof to); }
@@ -783,7 +802,8 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   }
   if (!batch.bound) return;
   const RasterContext& ctx = q.bound;
-  TriangleSetup t = batch.base;
+  TriangleSetup t;
+  copy_setup(t, batch.base);
   const VshOutput* v[3] = {a, b, c};
   const float sx = batch.tex_scale[0], sy = batch.tex_scale[1];
   for (int i = 0; i < 3; ++i) {
@@ -851,7 +871,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   v[1] = *b;
   v[2] = *c;
   TriangleSetup& t = q.setups[i];
-  t = setup;
+  copy_setup(t, setup);
   t.ctx = &q.contexts[q.context_count - 1];
   t.attr_a = t.pos_a = &v[0];
   t.attr_b = t.pos_b = &v[1];

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 constexpr uint32_t NV2A_MAX_INDICES = 65536;
 constexpr uint32_t NV2A_MAX_INLINE = 65536;
 constexpr uint32_t NV2A_MAX_IMMEDIATE = 1024;  // 65536 words / 64 per vertex
@@ -164,12 +166,17 @@ inline void attribute_decode(const uint8_t* e, uint32_t type, uint32_t size, flo
   out[0] = out[1] = out[2] = 0.0f;
   out[3] = w_default;
   switch (type) {
-    case 0:
-      out[0] = e[2] / 255.0f;
-      out[1] = e[1] / 255.0f;
-      out[2] = e[0] / 255.0f;
-      out[3] = e[3] / 255.0f;
+    case 0: {
+      // B, G, R, A bytes as R, G, B, A, each divided by 255 in its own lane (the bits of a
+      // scalar division), stored whole so that the caller's wide reads of `out` need not wait.
+      uint32_t w;
+      std::memcpy(&w, e, 4);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), zero), zero);
+      const __m128i rgba = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));
+      _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(255.0f)));
       break;
+    }
     case 6: {
       uint32_t w;
       std::memcpy(&w, e, 4);
