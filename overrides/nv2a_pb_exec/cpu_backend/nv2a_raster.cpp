@@ -653,7 +653,7 @@ namespace {
 // these moves take.
 static_assert(std::is_trivially_copyable_v<TriangleSetup> && sizeof(TriangleSetup) % 8 == 0);
 template <size_t At>
-void copy_setup_from(unsigned char* to, const unsigned char* from) {
+[[gnu::always_inline]] inline void copy_setup_from(unsigned char* to, const unsigned char* from) {
   if constexpr (At + 16 <= sizeof(TriangleSetup)) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + At), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + At)));
     copy_setup_from<At + 16>(to, from);
@@ -661,7 +661,7 @@ void copy_setup_from(unsigned char* to, const unsigned char* from) {
     std::memcpy(to + At, from + At, 8);
   }
 }
-void copy_setup(TriangleSetup& to, const TriangleSetup& from) {
+[[gnu::always_inline]] inline void copy_setup(TriangleSetup& to, const TriangleSetup& from) {
   copy_setup_from<0>(reinterpret_cast<unsigned char*>(&to), reinterpret_cast<const unsigned char*>(&from));
 }
 
