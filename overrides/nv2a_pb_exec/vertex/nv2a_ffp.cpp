@@ -272,7 +272,11 @@ int ffp_vertex(uint32_t vertex, VshOutput& out) {
   float w = matrix_row(s, 3, v);
   if (std::isnan(w)) return 0;
   if (std::fabs(w) <= 1e-6f) w = std::copysign(1e-6f, w);
-  std::memset(&out, 0, sizeof out);
+  // Position, colour and texture coordinates are written whole below; the other fields start at
+  // zero (fixed-length stores: a memset of the whole record is a string store per vertex).
+  std::memset(out.specular, 0, sizeof out.specular);
+  std::memset(out.fog, 0, sizeof out.fog);
+  out.diffuse_written = 0;
   const float* offset = vsh_constant(59);
   out.position[0] = (matrix_row(s, 0, v) / w + offset[0]) * s.aa_sx;
   out.position[1] = (matrix_row(s, 1, v) / w + offset[1]) * s.aa_sy;
