@@ -215,6 +215,8 @@ bool bin_triangles(TileBins& b, const TriangleSetup* array, uint32_t count) {
   std::fill(b.fill, b.fill + TILE_COUNT, 0u);
   size_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
+    // The boxes lie one set-up apart, further than the hardware's prefetch looks ahead.
+    if (i + 8 < count) __builtin_prefetch(&array[i + 8].x0);
     const TileSpan s = tile_span(array[i]);
     for (int32_t ty = s.ty0; ty < s.ty1; ++ty)
       for (int32_t tx = s.tx0; tx < s.tx1; ++tx) ++b.fill[ty * TILES_X + tx];
