@@ -338,4 +338,44 @@ TEST_F(Nv2aMethodTest, AttributeFetchDecodesEveryType) {
   EXPECT_FALSE(attribute_fetch(VertexArray{0x83FFFFF8, 2, 4, 16}, 0, out, 1.0f));
 }
 
+// A span prepared for a batch's index range gives every vertex, inside the range or not, the
+// result and the bits attribute_fetch gives it: where the whole range passes the bounds tests
+// and where only some of its vertices do (the range runs past guest RAM or the inline words, or
+// starts at guest address 0).
+TEST_F(Nv2aMethodTest, AttributeSpanFetchMatchesAttributeFetch) {
+  Nv2aState& s = nv2a_state();
+  const uint32_t buf = contig_alloc_any(0x1000, 0x1000);
+  for (uint32_t i = 0; i < 0x1000; i += 4) plant<uint32_t>(buf + i, i * 0x9E3779B1u);
+  for (uint32_t i = 0; i < 256; ++i) s.inline_words[i] = i * 0x85EBCA6Bu;
+  s.inline_count = 64;
+  struct Case {
+    VertexArray a;
+    uint32_t first, last, inline_data;
+  } cases[] = {
+      {{buf, 2, 3, 12}, 2, 9, 0},            {{buf + 8, 2, 15, 20}, 0, 5, 0},
+      {{buf, 0, 4, 4}, 5, 40, 0},            {{buf + 2, 1, 3, 10}, 1, 7, 0},
+      {{buf, 4, 3, 3}, 0, 30, 0},            {{buf, 5, 2, 6}, 3, 12, 0},
+      {{buf, 6, 1, 8}, 0, 20, 0},            {{buf, 3, 2, 8}, 0, 4, 0},
+      {{0x00FFFFB8, 2, 4, 16}, 1, 6, 0},     {{0, 2, 2, 8}, 0, 3, 0},
+      {{0x83FFFFD0, 2, 4, 16}, 0, 4, 0},     {{16, 2, 4, 16}, 0, 30, 1},
+      {{0, 0, 4, 4}, 60, 70, 1},             {{buf, 2, 0, 8}, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    s.inline_data = c.inline_data;
+    const AttributeSpan span = attribute_span_prepare(c.a, c.first, c.last);
+    for (uint32_t v = c.first > 0 ? c.first - 1 : 0; v <= c.last + 1; ++v) {
+      float want[4] = {-1, -1, -1, -1}, got[4] = {-1, -1, -1, -1};
+      const bool ok = attribute_fetch(c.a, v, want, 1.0f);
+      ASSERT_EQ(attribute_span_fetch(span, v, got), ok) << c.a.offset << " type " << c.a.type << " v " << v;
+      if (ok) {
+        EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << c.a.offset << " type " << c.a.type << " v " << v;
+      }
+    }
+  }
+  s.inline_data = 0;
+  // A range that passes whole is read without per-vertex tests; one that does not is tested.
+  EXPECT_NE(attribute_span_prepare(VertexArray{buf, 2, 3, 12}, 2, 9).host, nullptr);
+  EXPECT_EQ(attribute_span_prepare(VertexArray{0x00FFFFB8, 2, 4, 16}, 1, 6).host, nullptr);
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
@@ -49,6 +51,9 @@ struct RasterQueue {
   // the one a new context is prepared in before it enters the queue (kept here: each is large).
   RasterContext bound{};
   RasterContext fresh{};
+  // The last queued context was made from `bound` as it is now (set when it is queued; cleared
+  // when `bound` is bound again and when the queue is drained).
+  bool bound_is_last = false;
   // A full queue is handed to the raster workers, which draw it while the next one fills in the
   // spare arrays (swapped with the queue's); made at the first hand-off.
   std::unique_ptr<TriangleSetup[]> spare_setups;
@@ -103,8 +108,20 @@ Workers& workers() {
   return *w;
 }
 
+// What the triangles of one batch take from the state, which does not change between them: read
+// at the batch's first triangle and kept until raster_batch_end.
+struct BatchBinding {
+  bool active = false;  // between raster_batch_begin and raster_batch_end
+  bool taken = false;   // the fields below hold the batch's values
+  bool bound = false;   // the queue's `bound` context is bound (false: the surface may not be written)
+  bool displayed_noted = false;  // displayed_surface_note has run for the batch
+  TriangleSetup base{};  // the set-up fields every triangle shares (the rest zero)
+  float tex_scale[2] = {1.0f, 1.0f};
+};
+
 struct RasterModule {
   RasterQueue queue;
+  BatchBinding batch;
   RasterDrawStats draw{};
   int no_combiners = -1;  // VEXLIN_NO_COMBINERS, cached
   int one_pixel = -1;      // VEXLIN_RASTER_ONE_PIXEL, cached
@@ -216,6 +233,8 @@ bool bin_triangles(TileBins& b, const TriangleSetup* array, uint32_t count) {
   std::fill(b.fill, b.fill + TILE_COUNT, 0u);
   size_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
+    // The boxes lie one set-up apart, further than the hardware's prefetch looks ahead.
+    if (i + 8 < count) __builtin_prefetch(&array[i + 8].x0);
     const TileSpan s = tile_span(array[i]);
     for (int32_t ty = s.ty0; ty < s.ty1; ++ty)
       for (int32_t tx = s.tx0; tx < s.tx1; ++tx) ++b.fill[ty * TILES_X + tx];
@@ -703,6 +722,23 @@ bool raster_contexts_conflict(const RasterContext& queued, const RasterContext& 
 
 namespace {
 
+// A set-up copied in straight-line 16-byte moves (twice per triangle): the string move the
+// compiler makes of a copy of this size, or of a loop of such moves, costs more to start than
+// these moves take.
+static_assert(std::is_trivially_copyable_v<TriangleSetup> && sizeof(TriangleSetup) % 8 == 0);
+template <size_t At>
+[[gnu::always_inline]] inline void copy_setup_from(unsigned char* to, const unsigned char* from) {
+  if constexpr (At + 16 <= sizeof(TriangleSetup)) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + At), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + At)));
+    copy_setup_from<At + 16>(to, from);
+  } else if constexpr (At < sizeof(TriangleSetup)) {
+    std::memcpy(to + At, from + At, 8);
+  }
+}
+[[gnu::always_inline]] inline void copy_setup(TriangleSetup& to, const TriangleSetup& from) {
+  copy_setup_from<0>(reinterpret_cast<unsigned char*>(&to), reinterpret_cast<const unsigned char*>(&from));
+}
+
 // Contexts are compared by their key bytes, padding included, so they are copied byte for byte.
 static_assert(std::is_trivially_copyable_v<RasterContext>);
 void copy_context(RasterContext& to, const RasterContext& from) { std::memcpy(static_cast<void*>(&to), &from, sizeof to); }
@@ -797,20 +833,53 @@ const RasterContext* queue_context(RasterQueue& q, const RasterContext& b) {
 
 }  // namespace
 
-void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
+namespace {
+
+// Binds the queue's `bound` context and fills the set-up fields every triangle drawn with the
+// current state shares; false when the surface may not be written (nothing else is filled).
+bool bind_triangle_state(RasterQueue& q, BatchBinding& out) {
   const Nv2aState& s = nv2a_state();
-  TriangleSetup t{};
+  TriangleSetup& t = out.base;
+  t = TriangleSetup{};
   t.bytes_per_pixel = colour_bytes_per_pixel();
   t.use_combiners = s.combiner_set && !no_combiners();
   t.textured = texture_stage(0).valid && !batch_context().no_texcoords;
+  q.bound_is_last = false;
+  out.bound = raster_bind_context(q.bound);
+  if (!out.bound) return false;
+  if (s.depth_test_enable || s.depth_mask) t.depth = depth_buffer_for_zeta(true);
+  out.tex_scale[0] = batch_context().tex_scale[0];
+  out.tex_scale[1] = batch_context().tex_scale[1];
+  if (t.use_combiners) unpack_fog_colour(s.fog_colour, t.fog_colour);
+  return true;
+}
+
+}  // namespace
+
+void raster_batch_begin() {
+  BatchBinding& b = g_ras.batch;
+  b.active = true;
+  b.taken = false;
+  b.displayed_noted = false;
+}
+
+void raster_batch_end() { g_ras.batch.active = false; }
+
+void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   extend_bounds(*a);
   RasterQueue& q = queue_ready();
-  RasterContext& bound = q.bound;
-  if (!raster_bind_context(bound)) return;
-  const RasterContext& ctx = bound;
-  if (s.depth_test_enable || s.depth_mask) t.depth = depth_buffer_for_zeta(true);
+  // Within a batch the state is bound once, at its first triangle; otherwise for every triangle.
+  BatchBinding& batch = g_ras.batch;
+  if (!batch.active || !batch.taken) {
+    batch.taken = batch.active;
+    bind_triangle_state(q, batch);
+  }
+  if (!batch.bound) return;
+  const RasterContext& ctx = q.bound;
+  TriangleSetup t;
+  copy_setup(t, batch.base);
   const VshOutput* v[3] = {a, b, c};
-  const float sx = batch_context().tex_scale[0], sy = batch_context().tex_scale[1];
+  const float sx = batch.tex_scale[0], sy = batch.tex_scale[1];
   for (int i = 0; i < 3; ++i) {
     const float w = v[i]->position[3];
     t.rhw[i] = 1.0f / w;
@@ -822,7 +891,6 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
       t.fog[i] = fog_factor(v[i]->fog[0]);
     }
   }
-  if (t.use_combiners) unpack_fog_colour(s.fog_colour, t.fog_colour);
   const float xa = a->position[0], ya = a->position[1], xb = b->position[0], yb = b->position[1];
   const float xc = c->position[0], yc = c->position[1];
   const float min_x = std::min({xa, xb, xc}), max_x = std::max({xa, xb, xc});
@@ -841,10 +909,16 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   t.inv_area = 1.0f / area;
   t.ties = edge_ties(xa, ya, xb, yb, xc, yc);
   // Without a queue the triangle is drawn at once (raster_queue_triangle binds its own context).
-  if (q.setups) t.ctx = queue_context(q, bound);
+  // The context is compared with the last queued one unless that was queued from this binding.
+  if (q.setups && !(q.bound_is_last && q.context_count != 0)) {
+    queue_context(q, q.bound);
+    q.bound_is_last = batch.active;
+  }
   raster_queue_triangle(t, a, b, c);
   ++d.triangles_rasterised;
-  displayed_surface_note();
+  // The note is the same for every triangle of a batch.
+  if (!batch.active || !batch.displayed_noted) displayed_surface_note();
+  batch.displayed_noted = batch.active;
 }
 
 void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const VshOutput* b, const VshOutput* c) {
@@ -871,7 +945,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   v[1] = *b;
   v[2] = *c;
   TriangleSetup& t = q.setups[i];
-  t = setup;
+  copy_setup(t, setup);
   t.ctx = &q.contexts[q.context_count - 1];
   t.attr_a = t.pos_a = &v[0];
   t.attr_b = t.pos_b = &v[1];
@@ -883,6 +957,7 @@ void raster_flush_queue() {
   RasterQueue& q = g_ras.queue;
   if (q.in_flight || q.count != 0) ++g_ras.draw.queue_drains;
   finish_in_flight(q);
+  q.bound_is_last = false;
   if (q.count == 0) {
     q.context_count = 0;
     return;
@@ -1434,8 +1509,10 @@ void nv2a_raster_reset() {
   q.count = 0;
   q.area = 0;
   q.context_count = 0;
+  q.bound_is_last = false;
   // The workers are joined: a run handed to them and not collected is dropped with the queue.
   q.in_flight = false;
+  g_ras.batch = BatchBinding{};
   g_ras.draw = RasterDrawStats{};
   g_ras.no_combiners = -1;
   g_ras.one_pixel = -1;

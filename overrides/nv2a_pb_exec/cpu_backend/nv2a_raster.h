@@ -127,6 +127,12 @@ constexpr int RASTER_MAX_THREADS = 16;
 
 // The CPU sink of emit_triangle: set-up and queue.
 void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c);
+// The triangles raster_cpu_triangle is given between raster_batch_begin and raster_batch_end are
+// one batch's, between which the state does not change: the state they are drawn with (the bound
+// context, the depth buffer, the set-up fields they share, the displayed-surface note) is taken at
+// the first of them. Outside such a bracket every triangle takes it afresh.
+void raster_batch_begin();
+void raster_batch_end();
 void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const VshOutput* b, const VshOutput* c);
 // Rasterises everything queued and adds the counts to the draw statistics and the report value
 // (the drain every caller above uses).

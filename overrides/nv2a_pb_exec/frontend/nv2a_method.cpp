@@ -551,60 +551,52 @@ uint32_t attribute_element_bytes(const VertexArray& a) {
 
 bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_default) {
   if (a.size == 0 || a.stride == 0) return false;
-  uint32_t comp_bytes = 0;
-  switch (a.type) {
-    case 0: case 6: break;
-    case 1: case 5: comp_bytes = 2; break;
-    case 2: comp_bytes = 4; break;
-    case 4: comp_bytes = 1; break;
-    default: return false;
-  }
+  if (a.type != 0 && a.type != 6 && attribute_component_bytes(a.type) == 0) return false;
   // Sizes above 4 (the format field has four bits) read only the four components a vertex has.
   const uint32_t bytes = attribute_element_bytes(a);
   const Nv2aState& s = *g_state;
   const uint64_t addr = uint64_t{a.offset} + uint64_t{v} * a.stride;
-  uint8_t raw[16] = {};
+  const uint8_t* e;
   if (s.inline_data) {
     if (addr + 4 > uint64_t{s.inline_count} * 4 || addr + bytes > uint64_t{NV2A_MAX_INLINE} * 4) return false;
-    std::memcpy(raw, reinterpret_cast<const uint8_t*>(s.inline_words) + addr, bytes);
+    e = reinterpret_cast<const uint8_t*>(s.inline_words) + addr;
   } else {
     if (addr == 0 || addr > 0xFFFFFFFFu || !guest_span_ok(static_cast<uint32_t>(addr), bytes) ||
         !guest_mapped(static_cast<uint32_t>(addr), bytes))
       return false;
-    std::memcpy(raw, g2h(static_cast<uint32_t>(addr)), bytes);
+    e = g2h(static_cast<uint32_t>(addr));
   }
-  out[0] = out[1] = out[2] = 0.0f;
-  out[3] = w_default;
-  switch (a.type) {
-    case 0:
-      out[0] = raw[2] / 255.0f;
-      out[1] = raw[1] / 255.0f;
-      out[2] = raw[0] / 255.0f;
-      out[3] = raw[3] / 255.0f;
-      break;
-    case 6: {
-      uint32_t w;
-      std::memcpy(&w, raw, 4);
-      const int32_t x = static_cast<int32_t>(w << 21) >> 21;
-      const int32_t y = static_cast<int32_t>((w >> 11) << 21) >> 21;
-      const int32_t z = static_cast<int32_t>(w) >> 22;
-      out[0] = x / 1023.0f;
-      out[1] = y / 1023.0f;
-      out[2] = z / 511.0f;
-      break;
-    }
-    default:
-      for (uint32_t c = 0; c < a.size && c < 4; ++c) {
-        const uint8_t* e = raw + c * comp_bytes;
-        switch (a.type) {
-          case 1: { int16_t i; std::memcpy(&i, e, 2); out[c] = i / 32767.0f; break; }
-          case 5: { int16_t i; std::memcpy(&i, e, 2); out[c] = static_cast<float>(i); break; }
-          case 2: std::memcpy(&out[c], e, 4); break;
-          case 4: out[c] = *e / 255.0f; break;
-        }
-      }
-  }
+  attribute_decode(e, a.type, a.size, out, w_default);
   return true;
+}
+
+AttributeSpan attribute_span_prepare(const VertexArray& a, uint32_t first, uint32_t last) {
+  AttributeSpan span = attribute_span_unprepared(a);
+  if (a.size == 0 || a.stride == 0 || (a.type != 0 && a.type != 6 && attribute_component_bytes(a.type) == 0)) {
+    span.none = 1;
+    return span;
+  }
+  if (first > last) return span;
+  const uint32_t bytes = attribute_element_bytes(a);
+  const Nv2aState& s = *g_state;
+  // Element addresses grow with the vertex index, and every test below is of the form "the
+  // element lies inside one range", so the elements of first and last bound those between.
+  const uint64_t lo = uint64_t{a.offset} + uint64_t{first} * a.stride;
+  const uint64_t hi = uint64_t{a.offset} + uint64_t{last} * a.stride;
+  if (s.inline_data) {
+    if (hi + 4 > uint64_t{s.inline_count} * 4 || hi + bytes > uint64_t{NV2A_MAX_INLINE} * 4) return span;
+    span.host = reinterpret_cast<const uint8_t*>(s.inline_words) + lo;
+  } else {
+    const uint64_t extent = hi + bytes - lo;
+    if (lo == 0 || hi > 0xFFFFFFFFu || extent > 0xFFFFFFFFu ||
+        !guest_span_ok(static_cast<uint32_t>(lo), static_cast<uint32_t>(extent)) ||
+        !guest_mapped(static_cast<uint32_t>(lo), static_cast<uint32_t>(extent)))
+      return span;
+    span.host = g2h(static_cast<uint32_t>(lo));
+  }
+  span.first = first;
+  span.last = last;
+  return span;
 }
 
 void nv2a_draw() {

@@ -1,7 +1,11 @@
 // The executor's graphics state as the methods write it, and the method entry point. Owned by
 // the push-buffer thread; the back end reads it on the same thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
 
 constexpr uint32_t NV2A_MAX_INDICES = 65536;
 constexpr uint32_t NV2A_MAX_INLINE = 65536;
@@ -129,5 +133,102 @@ uint32_t attribute_element_bytes(const VertexArray& a);
 // Attribute fetch of vertex v of array `a` into out[4] (missing components 0, w = w_default).
 // False when nothing can be fetched.
 bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_default);
+// Bytes of one component of an array of `type` (0 for the packed types 0 and 6, and for types
+// attribute_fetch refuses).
+inline uint32_t attribute_component_bytes(uint32_t type) {
+  switch (type) {
+    case 1: case 5: return 2;
+    case 2: return 4;
+    case 4: return 1;
+    default: return 0;
+  }
+}
+// The float element (type 2) at `e` of `size` components into out[4], as attribute_decode does.
+inline void attribute_floats(const uint8_t* e, uint32_t size, float out[4], float w_default) {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = w_default;
+  // Copies of a fixed length, which compile to plain moves.
+  switch (size) {
+    case 0: break;
+    case 1: std::memcpy(out, e, 4); break;
+    case 2: std::memcpy(out, e, 8); break;
+    case 3: std::memcpy(out, e, 12); break;
+    default: std::memcpy(out, e, 16); break;
+  }
+}
+// Decodes the element at `e` of an array of `type` (one attribute_fetch accepts) and `size`
+// into out[4], as attribute_fetch does: missing components 0, w = w_default.
+inline void attribute_decode(const uint8_t* e, uint32_t type, uint32_t size, float out[4], float w_default) {
+  if (type == 2) {
+    attribute_floats(e, size, out, w_default);
+    return;
+  }
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = w_default;
+  switch (type) {
+    case 0: {
+      // B, G, R, A bytes as R, G, B, A, each divided by 255 in its own lane (the bits of a
+      // scalar division), stored whole so that the caller's wide reads of `out` need not wait.
+      uint32_t w;
+      std::memcpy(&w, e, 4);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), zero), zero);
+      const __m128i rgba = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));
+      _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(255.0f)));
+      break;
+    }
+    case 6: {
+      uint32_t w;
+      std::memcpy(&w, e, 4);
+      const int32_t x = static_cast<int32_t>(w << 21) >> 21;
+      const int32_t y = static_cast<int32_t>((w >> 11) << 21) >> 21;
+      const int32_t z = static_cast<int32_t>(w) >> 22;
+      out[0] = x / 1023.0f;
+      out[1] = y / 1023.0f;
+      out[2] = z / 511.0f;
+      break;
+    }
+    default: {
+      const uint32_t comp_bytes = attribute_component_bytes(type);
+      for (uint32_t c = 0; c < size && c < 4; ++c) {
+        const uint8_t* p = e + c * comp_bytes;
+        switch (type) {
+          case 1: { int16_t i; std::memcpy(&i, p, 2); out[c] = i / 32767.0f; break; }
+          case 5: { int16_t i; std::memcpy(&i, p, 2); out[c] = static_cast<float>(i); break; }
+          case 4: out[c] = *p / 255.0f; break;
+        }
+      }
+    }
+  }
+}
+// One array's fetches for the vertices of a batch, whose indices lie in [first, last]. The bounds
+// tests of attribute_fetch are made once for the elements of the whole range: when they pass,
+// `host` points at vertex `first`'s element and a vertex of the range is decoded without tests of
+// its own (the tests are of ranges, so an element inside a range that passes passes too);
+// otherwise `host` is null and every vertex goes through attribute_fetch, unless the array has
+// nothing to fetch for any vertex (no size, no stride or a type attribute_fetch refuses: `none`).
+// Either way a vertex gets the bits (and the result) attribute_fetch gives it. Valid while the
+// array, the inline words and the guest mappings stay as they are (for one batch's transform).
+struct AttributeSpan {
+  const VertexArray* array;
+  const uint8_t* host;
+  uint32_t first, last;
+  uint32_t none;
+};
+// An AttributeSpan whose vertices are all tested one by one (prepared for no range).
+inline AttributeSpan attribute_span_unprepared(const VertexArray& a) { return {&a, nullptr, 0, 0, 0}; }
+AttributeSpan attribute_span_prepare(const VertexArray& a, uint32_t first, uint32_t last);
+// attribute_fetch(*span.array, v, out, 1.0f), by the prepared range where it covers v.
+inline bool attribute_span_fetch(const AttributeSpan& span, uint32_t v, float out[4]) {
+  if (span.host && v >= span.first && v <= span.last) {
+    const VertexArray& a = *span.array;
+    const uint8_t* e = span.host + size_t{v - span.first} * a.stride;
+    // Floats, the common case, are copied here rather than through the decode's call.
+    if (a.type == 2) attribute_floats(e, a.size, out, 1.0f);
+    else attribute_decode(e, a.type, a.size, out, 1.0f);
+    return true;
+  }
+  return !span.none && attribute_fetch(*span.array, v, out, 1.0f);
+}
 // Fence-completion by the semaphore-release method (VEXLIN_FENCE_EXEC).
 void set_fence_semaphore(uint32_t address);

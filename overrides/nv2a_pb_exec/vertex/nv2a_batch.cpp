@@ -368,7 +368,11 @@ void transform_batch() {
   if (sw().xf_stats) count_xf_stats(program, n);
   const bool parallel_ok =
       n >= PARALLEL_MIN && !(program && s.transform_word_1e98) && xf_workers_start() >= 1;
-  if (!transform_vertices(n, parallel_ok, slots)) {
+  // The fixed-function transform tests each array's bounds once for the batch's index range.
+  if (!program) ffp_batch_begin(s.indices, n);
+  const bool transformed = transform_vertices(n, parallel_ok, slots);
+  if (!program) ffp_batch_end();
+  if (!transformed) {
     ++st.transform_failures;
     st.transform_ticks += qpc_now() - t0;
     return;
@@ -403,7 +407,9 @@ void transform_batch() {
   }
   // The CPU rasteriser's queue keeps the triangles (with their own copy of the state) until
   // something reads or writes what they draw.
+  raster_batch_begin();
   assemble_triangles(s.primitive, n, m.slot_map.get(), slots, m.ctx.gpu_clip ? &gpu_clip_triangle : &submit_triangle);
+  raster_batch_end();
   const uint64_t t2 = qpc_now();
   st.assembly_ticks += t2 - t1;
 

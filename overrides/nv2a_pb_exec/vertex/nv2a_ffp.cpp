@@ -4,6 +4,7 @@
 // flags atomic.
 #include "overrides/nv2a_pb_exec/vertex/nv2a_ffp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,35 @@ constexpr uint32_t M_MODELVIEW = nv2a_methods::SET_MODEL_VIEW_MATRIX;  // 3 x 4,
 constexpr uint32_t M_LIGHT_BLOCK = nv2a_methods::SET_LIGHT_BLOCK;
 constexpr uint32_t LIGHT_BLOCK_STRIDE = 128;
 constexpr uint32_t ARRAY_POSITION = 0, ARRAY_NORMAL = 2, ARRAY_FOG = 5;
+constexpr uint32_t STAGE_ARRAYS[3] = {10, 11, 12};  // texture coordinates of stages 1..3
+
+// The arrays a vertex's transform reads. Between ffp_batch_begin and ffp_batch_end they are
+// prepared once for the batch's index range (written on the push-buffer thread before the batch's
+// vertices go to the transform workers, which only read them); otherwise each vertex tests its
+// arrays alone.
+struct FfpArrays {
+  AttributeSpan position, normal, fog, colour, texcoord[4];
+};
+FfpArrays g_batch_arrays;
+bool g_batch_prepared = false;
+
+FfpArrays unprepared_arrays(const Nv2aState& s) {
+  FfpArrays a;
+  a.position = attribute_span_unprepared(s.arrays[ARRAY_POSITION]);
+  a.normal = attribute_span_unprepared(s.arrays[ARRAY_NORMAL]);
+  a.fog = attribute_span_unprepared(s.arrays[ARRAY_FOG]);
+  a.colour = attribute_span_unprepared(s.arrays[diffuse_attribute()]);
+  a.texcoord[0] = attribute_span_unprepared(s.arrays[texcoord0_attribute()]);
+  for (uint32_t t = 1; t < 4; ++t) a.texcoord[t] = attribute_span_unprepared(s.arrays[STAGE_ARRAYS[t - 1]]);
+  return a;
+}
+
+// The batch's prepared arrays, or `scratch` filled with unprepared ones.
+const FfpArrays& vertex_arrays(const Nv2aState& s, FfpArrays& scratch) {
+  if (g_batch_prepared) return g_batch_arrays;
+  scratch = unprepared_arrays(s);
+  return scratch;
+}
 
 const FfpConfig& cfg() {
   if (g_cfg_loaded.load(std::memory_order_acquire)) return g_cfg;
@@ -74,10 +104,10 @@ float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 // The vertex colour from the colour array; false when there is none or it cannot be read.
-bool vertex_colour(const Nv2aState& s, uint32_t vertex, float rgba[4]) {
-  const VertexArray& a = s.arrays[diffuse_attribute()];
+bool vertex_colour(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, float rgba[4]) {
+  const VertexArray& a = *arrays.colour.array;
   if ((!s.inline_data && a.offset == 0) || a.stride == 0) return false;
-  return attribute_fetch(a, vertex, rgba, 1.0f);
+  return attribute_span_fetch(arrays.colour, vertex, rgba);
 }
 
 float matrix_word(const Nv2aState& s, uint32_t i) {
@@ -91,20 +121,11 @@ float matrix_row(const Nv2aState& s, uint32_t r, const float v[4]) {
          matrix_word(s, 4 * r + 3) * v[3];
 }
 
-}  // namespace
-
-void ffp_reset() {
-  g_cfg_loaded = false;
-  g_cfg = FfpConfig{};
-  for (auto& f : g_fog_mode_logged) f = false;
-}
-
-int ffp_lighting(uint32_t vertex, float rgba[4]) {
-  const Nv2aState& s = nv2a_state();
+int lighting(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, float rgba[4]) {
   if (s.raw[M_LIGHTING_ENABLE >> 2] == 0) return 0;
   float p[4], n_in[4];
-  if (!attribute_fetch(s.arrays[ARRAY_POSITION], vertex, p, 1.0f)) return 0;
-  if (!attribute_fetch(s.arrays[ARRAY_NORMAL], vertex, n_in, 1.0f)) return 0;
+  if (!attribute_span_fetch(arrays.position, vertex, p)) return 0;
+  if (!attribute_span_fetch(arrays.normal, vertex, n_in)) return 0;
   float eye[3], n[3];
   for (uint32_t r = 0; r < 3; ++r) {
     eye[r] = eye_row(s, r, p, 1.0f);
@@ -117,7 +138,7 @@ int ffp_lighting(uint32_t vertex, float rgba[4]) {
     for (float& c : n) c = -c;
 
   float vc[4];
-  const bool has_vc = vertex_colour(s, vertex, vc);
+  const bool has_vc = vertex_colour(s, arrays, vertex, vc);
   const uint32_t material = s.raw[M_COLOUR_MATERIAL >> 2];
   const bool ambient_from_vertex = has_vc && (material & 0x0C) == 4;
   const bool diffuse_from_vertex = has_vc && (material & 0x30) == 0x10;
@@ -162,8 +183,7 @@ int ffp_lighting(uint32_t vertex, float rgba[4]) {
   return 1;
 }
 
-float ffp_fog_coordinate(uint32_t vertex, const float position[4]) {
-  const Nv2aState& s = nv2a_state();
+float fog_coordinate(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, const float position[4]) {
   const uint32_t mode = s.raw[M_FOG_GEN_MODE >> 2];
   if (mode < 8 && !g_fog_mode_logged[mode].exchange(true))
     log_line("[QVX XF] fixed-function fog: gen mode %u, fog mode 0x%X, params %g %g", mode, s.fog_mode,
@@ -171,7 +191,7 @@ float ffp_fog_coordinate(uint32_t vertex, const float position[4]) {
   if (mode == 0) return 0.0f;
   if (mode == 6) {
     float f[4];
-    if (!attribute_fetch(s.arrays[ARRAY_FOG], vertex, f, 1.0f) || !(f[0] >= 0.0f)) return 0.0f;
+    if (!attribute_span_fetch(arrays.fog, vertex, f) || !(f[0] >= 0.0f)) return 0.0f;
     return f[0] < 1.0f ? f[0] : 1.0f;
   }
   float eye[3];
@@ -180,6 +200,48 @@ float ffp_fog_coordinate(uint32_t vertex, const float position[4]) {
   const float* plane = vsh_constant(57);
   const float d = dot3(eye, plane) + plane[3];
   return mode == 3 ? std::fabs(d) : d;
+}
+
+}  // namespace
+
+void ffp_reset() {
+  g_cfg_loaded = false;
+  g_cfg = FfpConfig{};
+  for (auto& f : g_fog_mode_logged) f = false;
+  g_batch_prepared = false;
+}
+
+void ffp_batch_begin(const uint32_t* indices, uint32_t n) {
+  g_batch_prepared = false;
+  if (n == 0) return;
+  uint32_t first = indices[0], last = indices[0];
+  for (uint32_t i = 1; i < n; ++i) {
+    first = std::min(first, indices[i]);
+    last = std::max(last, indices[i]);
+  }
+  const Nv2aState& s = nv2a_state();
+  const FfpArrays plain = unprepared_arrays(s);
+  FfpArrays& a = g_batch_arrays;
+  a.position = attribute_span_prepare(*plain.position.array, first, last);
+  a.normal = attribute_span_prepare(*plain.normal.array, first, last);
+  a.fog = attribute_span_prepare(*plain.fog.array, first, last);
+  a.colour = attribute_span_prepare(*plain.colour.array, first, last);
+  for (uint32_t t = 0; t < 4; ++t) a.texcoord[t] = attribute_span_prepare(*plain.texcoord[t].array, first, last);
+  g_batch_prepared = true;
+}
+
+void ffp_batch_end() { g_batch_prepared = false; }
+
+int ffp_lighting(uint32_t vertex, float rgba[4]) {
+  const Nv2aState& s = nv2a_state();
+  FfpArrays scratch;
+  return lighting(s, vertex_arrays(s, scratch), vertex, rgba);
+}
+
+float ffp_fog_coordinate(uint32_t vertex, const float position[4]) {
+  const Nv2aState& s = nv2a_state();
+  FfpArrays scratch;
+  return fog_coordinate(s, vertex_arrays(s, scratch), vertex, position);
 }
 
 float fog_factor(float x) {
@@ -203,33 +265,37 @@ float fog_factor(float x) {
 
 int ffp_vertex(uint32_t vertex, VshOutput& out) {
   const Nv2aState& s = nv2a_state();
+  FfpArrays scratch;
+  const FfpArrays& arrays = vertex_arrays(s, scratch);
   float v[4];
-  if (!attribute_fetch(s.arrays[ARRAY_POSITION], vertex, v, 1.0f)) return 0;
+  if (!attribute_span_fetch(arrays.position, vertex, v)) return 0;
   float w = matrix_row(s, 3, v);
   if (std::isnan(w)) return 0;
   if (std::fabs(w) <= 1e-6f) w = std::copysign(1e-6f, w);
-  std::memset(&out, 0, sizeof out);
+  // Position, colour and texture coordinates are written whole below; the other fields start at
+  // zero (fixed-length stores: a memset of the whole record is a string store per vertex).
+  std::memset(out.specular, 0, sizeof out.specular);
+  std::memset(out.fog, 0, sizeof out.fog);
+  out.diffuse_written = 0;
   const float* offset = vsh_constant(59);
   out.position[0] = (matrix_row(s, 0, v) / w + offset[0]) * s.aa_sx;
   out.position[1] = (matrix_row(s, 1, v) / w + offset[1]) * s.aa_sy;
   out.position[2] = matrix_row(s, 2, v) / w + offset[2];
   out.position[3] = w;
   if (s.fog_enable && cfg().fog) {
-    const float f = ffp_fog_coordinate(vertex, v);
+    const float f = fog_coordinate(s, arrays, vertex, v);
     out.fog[0] = out.fog[1] = out.fog[2] = out.fog[3] = f;
   }
   float colour[4];
-  if (!ffp_lighting(vertex, colour) && !vertex_colour(s, vertex, colour))
+  if (!lighting(s, arrays, vertex, colour) && !vertex_colour(s, arrays, vertex, colour))
     colour[0] = colour[1] = colour[2] = colour[3] = 1.0f;
   for (int c = 0; c < 4; ++c) out.diffuse[c] = clamp01(colour[c]);
-  static const uint32_t kStageArrays[3] = {10, 11, 12};
   for (uint32_t t = 0; t < 4; ++t) {
     float* tc = out.texcoord[t];
     tc[0] = tc[1] = tc[2] = 0.0f;
     tc[3] = 1.0f;
-    const VertexArray& a = s.arrays[t == 0 ? texcoord0_attribute() : kStageArrays[t - 1]];
     float f[4];
-    if (attribute_fetch(a, vertex, f, 1.0f)) std::memcpy(tc, f, 16);
+    if (attribute_span_fetch(arrays.texcoord[t], vertex, f)) std::memcpy(tc, f, 16);
   }
   return 1;
 }

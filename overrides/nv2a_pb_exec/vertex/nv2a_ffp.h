@@ -9,6 +9,12 @@ struct VshOutput;
 // Transforms vertex `vertex` into `out`: 1, or 0 when the position cannot be fetched or its w is
 // not a number.
 int ffp_vertex(uint32_t vertex, VshOutput& out);
+// Prepares the arrays ffp_vertex reads for the batch of vertex indices indices[0 .. n), so that
+// its vertices are fetched without per-vertex bounds tests (with the same results), until
+// ffp_batch_end. Called on the push-buffer thread before the batch is transformed and ended
+// after, while no array, inline word or guest mapping changes.
+void ffp_batch_begin(const uint32_t* indices, uint32_t n);
+void ffp_batch_end();
 // The lit colour of `vertex` into rgba: 1 when lighting applies (enabled, with a position and a
 // normal array), else 0.
 int ffp_lighting(uint32_t vertex, float rgba[4]);
