@@ -674,13 +674,19 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
 
 namespace {
 
+// The walks go 16 voices at a time: a walk worked out ahead holds each voice's positions
+// kWalkLanes entries apart.
+constexpr int kWalkLanes = 16;
+
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
 // out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j], output j's entries
-// `stride` apart. Returns the outputs done.
-__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction,
-                                               int stride, int n,
-                                               float (*out)[2]) {
+// kStride apart (0: `stride` apart). A stride known when compiled puts the entries at fixed
+// offsets from one pointer a pass. Returns the outputs done.
+template <int kStride>
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) int blend_avx2_of(
+    const float (*e)[2], const int* taken, const float* fraction, int stride, int n, float (*out)[2]) {
+  if (kStride) stride = kStride;
   const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   int j = 0;
   for (; j + 4 <= n; j += 4) {
@@ -696,6 +702,15 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
   }
   return j;
+}
+
+// The blend for entries one apart (the resampler's own walk) or kWalkLanes apart (a walk worked
+// out ahead), either at fixed offsets.
+__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction,
+                                               int stride, int n, float (*out)[2]) {
+  if (stride == kWalkLanes) return blend_avx2_of<kWalkLanes>(e, taken, fraction, stride, n, out);
+  if (stride == 1) return blend_avx2_of<1>(e, taken, fraction, stride, n, out);
+  return blend_avx2_of<0>(e, taken, fraction, stride, n, out);
 }
 #endif
 
@@ -1654,8 +1669,6 @@ bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
 // The resampler's first position walk of each voice in the batch that reads memory, eight (AVX2)
 // or four voices per vector: lane k walks voice k as the one-voice loop does. Taking whole frames
 // off the position is exact, so subtracting their count at once gives the loop's bits.
-// The walks go 16 voices at a time.
-constexpr int kWalkLanes = 16;
 static_assert(kBatchVoices % kWalkLanes == 0, "a batch is whole walks");
 
 // Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes.
