@@ -680,8 +680,8 @@ constexpr int kWalkLanes = 16;
 
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
-// out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j], output j's entries
-// kStride apart (0: `stride` apart). A stride known when compiled puts the entries at fixed
+// out[j] = e[taken[j x stride]] + (e[taken[j x stride] + 1] - e[taken[j x stride]]) x fraction[j],
+// with stride kStride (0: `stride`). A stride known when compiled puts the taken counts at fixed
 // offsets from one pointer a pass. Returns the outputs done.
 template <int kStride>
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) int blend_avx2_of(
@@ -696,16 +696,14 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) int blend_
     const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[t[3 * stride]]), _mm_loadu_ps(e[t[stride]]));
     const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const float* q = fraction + j * stride;
-    const __m128 four = stride == 1 ? _mm_loadu_ps(q) : _mm_setr_ps(q[0], q[stride], q[2 * stride], q[3 * stride]);
-    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(four), pairs);
+    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
   }
   return j;
 }
 
-// The blend for entries one apart (the resampler's own walk) or kWalkLanes apart (a walk worked
-// out ahead), either at fixed offsets.
+// The blend for taken counts one apart (the resampler's own walk) or kWalkLanes apart (a walk
+// worked out ahead), either at fixed offsets.
 __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction,
                                                int stride, int n, float (*out)[2]) {
   if (stride == kWalkLanes) return blend_avx2_of<kWalkLanes>(e, taken, fraction, stride, n, out);
@@ -724,13 +722,12 @@ int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int
   int j = 0;
   for (; j + 4 <= n; j += 4) {
     const int* t = taken + j * stride;
-    const float* q = fraction + j * stride;
     const __m128 a = _mm_loadu_ps(e[t[0]]), b = _mm_loadu_ps(e[t[stride]]);
     const __m128 c = _mm_loadu_ps(e[t[2 * stride]]), d = _mm_loadu_ps(e[t[3 * stride]]);
     const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), cd = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 prev = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 next = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 f = stride == 1 ? _mm_loadu_ps(q) : _mm_setr_ps(q[0], q[stride], q[2 * stride], q[3 * stride]);
+    const __m128 f = _mm_loadu_ps(fraction + j);
     const __m128 y = _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), f));
     _mm_storeu_ps(out[j], _mm_unpacklo_ps(y, y));
     _mm_storeu_ps(out[j + 2], _mm_unpackhi_ps(y, y));
@@ -747,9 +744,9 @@ namespace {
 
 // The resampler's position walk for one call of count outputs from fraction `frac` at `step`:
 // for output j, the input frames taken before it (taken[j x stride]) and the fraction it blends
-// at (fraction[j x stride]). Worked out ahead for several voices at once (walk_voices, each
-// voice a column of its rows); a call whose fraction and step are these, bit for bit, uses it
-// instead of walking again.
+// at (fraction[j]: a voice's fractions lie one after the other, so the blend loads four at once).
+// Worked out ahead for several voices at once (walk_voices, each voice a column of the taken
+// rows); a call whose fraction and step are these, bit for bit, uses it instead of walking again.
 struct ResampleWalk {
   bool valid;
   float frac, step;
@@ -830,7 +827,7 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
     fraction = ahead->fraction;
     stride = ahead->stride;
     used = taken[(count - 1) * stride];
-    frac = fraction[(count - 1) * stride] + step;
+    frac = fraction[count - 1] + step;
   } else {
     // The walk assumes the fetched frames last (they do unless the voice's data ended); only
     // positions are noted, nothing is read, so going past them costs nothing but the check after.
@@ -849,7 +846,7 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
     // stops after the last fetched frame, with what the taken frames leave of it.
     int j = 0;
     while (taken[j * stride] <= avail) ++j;
-    const float before = j == 0 ? h.frac : fraction[(j - 1) * stride] + step;
+    const float before = j == 0 ? h.frac : fraction[j - 1] + step;
     frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[(j - 1) * stride]));
     used = avail;
     produced = j > 0 ? j : got > 0 ? 0 : -2;
@@ -867,20 +864,20 @@ int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_s
 #endif
   // (Asked only where four outputs or more are left: the 256-bit blend leaves fewer.)
   if (blended - j >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]))
-    j += blend_mono(e, taken + j * stride, fraction + j * stride, stride, blended - j, out + j);
+    j += blend_mono(e, taken + j * stride, fraction + j, stride, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
     const __m128 a = _mm_loadu_ps(e[taken[j * stride]]), b = _mm_loadu_ps(e[taken[(j + 1) * stride]]);
     const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 fj = _mm_load_ss(&fraction[j * stride]), fk = _mm_load_ss(&fraction[(j + 1) * stride]);
+    const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
     const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
     _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
   }
   for (; j < blended; ++j) {
     const float* p = e[taken[j * stride]];
-    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j * stride];
-    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j * stride];
+    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
+    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
   }
   h.prev[0] = e[used][0];
   h.prev[1] = e[used][1];
@@ -1687,15 +1684,17 @@ void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* s
   }
 }
 
-// The walks of up to kWalkLanes voices: row j holds output j of every voice, voice k in column k.
+// The walks of up to kWalkLanes voices: taken row j holds output j of every voice, voice k in
+// column k; fraction row k holds voice k's outputs in order (the walks turn each four rows of
+// lanes into four outputs of each voice).
 struct WalkRows {
   alignas(32) int taken[APU_FRAME_SAMPLES][kWalkLanes];
-  alignas(32) float fraction[APU_FRAME_SAMPLES][kWalkLanes];
+  alignas(32) float fraction[kWalkLanes][APU_FRAME_SAMPLES];
   void give(VoiceJob* const* jobs, int n) const {
     for (int k = 0; k < n; ++k) {
       ResampleWalk& w = jobs[k]->walk;
       w.taken = &taken[0][k];
-      w.fraction = &fraction[0][k];
+      w.fraction = fraction[k];
       w.stride = kWalkLanes;
     }
   }
@@ -1718,19 +1717,40 @@ void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
     st[q] = _mm_load_ps(step + 4 * q);
     used[q] = _mm_setzero_si128();
   }
-  for (int j = 0; j < APU_FRAME_SAMPLES; ++j)
+  for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
+    __m128 at[4][4];  // at[q][i]: lanes 4q .. 4q + 3 of output j + i
+    for (int i = 0; i < 4; ++i)
+      for (int q = 0; q < 4; ++q) {
+        const __m128i whole = _mm_cvttps_epi32(f[q]);
+        used[q] = _mm_add_epi32(used[q], whole);
+        f[q] = _mm_sub_ps(f[q], _mm_cvtepi32_ps(whole));
+        _mm_store_si128(reinterpret_cast<__m128i*>(taken[j + i] + 4 * q), used[q]);
+        at[q][i] = f[q];
+        f[q] = _mm_add_ps(f[q], st[q]);
+      }
     for (int q = 0; q < 4; ++q) {
-      const __m128i whole = _mm_cvttps_epi32(f[q]);
-      used[q] = _mm_add_epi32(used[q], whole);
-      f[q] = _mm_sub_ps(f[q], _mm_cvtepi32_ps(whole));
-      _mm_store_si128(reinterpret_cast<__m128i*>(taken[j] + 4 * q), used[q]);
-      _mm_store_ps(fraction[j] + 4 * q, f[q]);
-      f[q] = _mm_add_ps(f[q], st[q]);
+      _MM_TRANSPOSE4_PS(at[q][0], at[q][1], at[q][2], at[q][3]);
+      for (int i = 0; i < 4; ++i) _mm_store_ps(fraction[4 * q + i] + j, at[q][i]);
     }
+  }
   rows.give(jobs, n);
 }
 
 #ifdef VEXLIN_APU_AVX2
+// Four outputs (r[i]: output j + i of eight voices, voice k in lane k) into the eight voices'
+// fraction rows at j: each 128-bit half is a 4 x 4 transpose (lane k of its result holds voice
+// k's four outputs, the high half voices k + 4).
+__attribute__((target("avx2"))) inline void transpose4_lanes(const __m256* r, float (*rows)[APU_FRAME_SAMPLES], int j) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 c[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                       _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+  for (int k = 0; k < 4; ++k) {
+    _mm_store_ps(rows[k] + j, _mm256_castps256_ps128(c[k]));
+    _mm_store_ps(rows[k + 4] + j, _mm256_extractf128_ps(c[k], 1));
+  }
+}
+
 // walk_voices with two 256-bit vectors; the whole frames come from a floor (the same value as
 // the truncation, the position is never negative) that keeps the chain short.
 __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
@@ -1741,18 +1761,23 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
   __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
   const __m256 st0 = _mm256_load_ps(step), st1 = _mm256_load_ps(step + 8);
   __m256 used0 = _mm256_setzero_ps(), used1 = used0;
-  for (int j = 0; j < APU_FRAME_SAMPLES; ++j) {
-    const __m256 whole0 = _mm256_floor_ps(f0), whole1 = _mm256_floor_ps(f1);
-    used0 = _mm256_add_ps(used0, whole0);
-    used1 = _mm256_add_ps(used1, whole1);
-    f0 = _mm256_sub_ps(f0, whole0);
-    f1 = _mm256_sub_ps(f1, whole1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j]), _mm256_cvttps_epi32(used0));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j] + 8), _mm256_cvttps_epi32(used1));
-    _mm256_store_ps(fraction[j], f0);
-    _mm256_store_ps(fraction[j] + 8, f1);
-    f0 = _mm256_add_ps(f0, st0);
-    f1 = _mm256_add_ps(f1, st1);
+  for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
+    __m256 at0[4], at1[4];  // lanes 0-7 and 8-15 of output j + i
+    for (int i = 0; i < 4; ++i) {
+      const __m256 whole0 = _mm256_floor_ps(f0), whole1 = _mm256_floor_ps(f1);
+      used0 = _mm256_add_ps(used0, whole0);
+      used1 = _mm256_add_ps(used1, whole1);
+      f0 = _mm256_sub_ps(f0, whole0);
+      f1 = _mm256_sub_ps(f1, whole1);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j + i]), _mm256_cvttps_epi32(used0));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j + i] + 8), _mm256_cvttps_epi32(used1));
+      at0[i] = f0;
+      at1[i] = f1;
+      f0 = _mm256_add_ps(f0, st0);
+      f1 = _mm256_add_ps(f1, st1);
+    }
+    transpose4_lanes(at0, fraction, j);
+    transpose4_lanes(at1, fraction + 8, j);
   }
   rows.give(jobs, n);
 }
