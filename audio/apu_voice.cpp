@@ -759,8 +759,10 @@ struct ResampleWalk {
 // rounding instruction in the baseline instruction set).
 inline int floor_int(float x) { return x >= 0.0f ? static_cast<int>(x) : static_cast<int>(std::floor(x)); }
 
-int resample(const VoiceRecord& rec, float (*out)[2], int count, float inverse_step, const ResampleWalk* ahead,
-             const ApuSettings& cfg) {
+// (Inlined into make_samples, which calls it once a voice mostly.)
+inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float (*out)[2], int count,
+                                                   float inverse_step, const ResampleWalk* ahead,
+                                                   const ApuSettings& cfg) {
   ApuState& s = rec.s;
   VoiceHostRecord& h = s.vhost[rec.v];
   // (A walk worked out ahead holds the same quotient.)
