@@ -1618,6 +1618,7 @@ struct VoiceJob {
   bool hrtf;    // its HRTF runs
   float ev;     // volume envelope gain
   float inverse_step;
+  float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
   uint32_t fmt, w0, w96, w100, w104;
   float F[2], Q[2], scale[2];
   ResampleWalk walk;
@@ -1637,15 +1638,18 @@ struct VoiceBatch {
   }
 };
 
-// The pitch ratio 2^(x / 4096), kept per voice: most voices keep their pitch from frame to frame.
-float pitch_ratio(VoiceHostRecord& h, float x) {
+// The pitch ratio 2^(x / 4096), its inverse and the resampler's step, kept per voice: most voices
+// keep their pitch from frame to frame.
+const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
   uint32_t key;
   std::memcpy(&key, &x, sizeof key);
-  if (h.ratio_valid && h.ratio_key == key) return h.ratio;
+  if (h.ratio_valid && h.ratio_key == key) return h;
   h.ratio = std::exp2(x / 4096.0f);
+  h.inverse_step = 1.0f / h.ratio;
+  h.step = h.inverse_step > 0 ? 1.0f / h.inverse_step : 1.0f;
   h.ratio_key = key;
   h.ratio_valid = true;
-  return h.ratio;
+  return h;
 }
 
 // The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
@@ -1657,11 +1661,12 @@ bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
   if (r.word(84) & (1u << 18)) return false;
   const float ep = envelope_step<1>(r);
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
-  const float pitch = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
-  const float ratio = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch);
+  const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
+  const VoiceHostRecord& pitch = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch_offset);
   j.v = v;
   j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
-  j.inverse_step = 1.0f / ratio;
+  j.inverse_step = pitch.inverse_step;
+  j.step = pitch.step;
   return true;
 }
 
@@ -1676,7 +1681,7 @@ void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* s
   for (int k = 0; k < n; ++k) {
     ResampleWalk& w = jobs[k]->walk;
     w.frac = s.vhost[jobs[k]->v].frac;
-    w.step = jobs[k]->inverse_step > 0 ? 1.0f / jobs[k]->inverse_step : 1.0f;
+    w.step = jobs[k]->step;
     // Whole-frame counts fit an int and subtract exactly well inside these bounds.
     w.valid = w.frac >= 0.0f && w.frac < 1048576.0f && w.step >= 0.0f && w.step < 32768.0f;
     if (w.valid) {
