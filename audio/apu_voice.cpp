@@ -1658,13 +1658,20 @@ const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
 bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
   ApuState& s = r.s;
   const uint32_t v = r.v;
-  if (r.word(84) & (1u << 18)) return false;
-  const float ep = envelope_step<1>(r);
+  const uint32_t w84 = r.word(84);
+  if (w84 & (1u << 18)) return false;
+  // Both envelopes off (state 0) with their counters at 0 and levels at 255, as state 0 keeps
+  // them: each step would give 1 and write nothing.
+  constexpr Envelope e0 = kEnvelopes[0], e1 = kEnvelopes[1];
+  const bool idle = (w84 & (e0.state_mask | e1.state_mask)) == 0 &&
+                    (r.word(52) & (e0.counter_mask | e1.counter_mask)) == 0 &&
+                    r.field(e0.level_off, 0xFF000000u) == 255 && r.field(e1.level_off, 0xFF000000u) == 255;
+  const float ep = idle ? 1.0f : envelope_step<1>(r);
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
   const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
   const VoiceHostRecord& pitch = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch_offset);
   j.v = v;
-  j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
+  j.ev = idle ? 1.0f : clampf(envelope_step<0>(r), 0.0f, 1.0f);
   j.inverse_step = pitch.inverse_step;
   j.step = pitch.step;
   return true;

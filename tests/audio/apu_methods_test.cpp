@@ -78,6 +78,43 @@ TEST_F(ApuMethods, StartSetsEnvelopeStatesAndCounters) {
   EXPECT_EQ(field(3, 52), (3u * 16 << 16) | 2u * 16);
 }
 
+// A frame steps both envelopes: one that is off (state 0) puts its counter back to 0 and its level
+// to 255 whatever they held; the other steps on its own state.
+TEST_F(ApuMethods, AFrameStepsBothEnvelopesWhetherOffOrNot) {
+  struct Case {
+    uint32_t states, counters, volume_level, pitch_level;  // states: volume in bits 4-7, pitch in 0-3
+    uint32_t want_states, want_counters, want_volume_level, want_pitch_level;
+  };
+  // Each case's words differ from those of two envelopes off and at rest in one field.
+  const Case cases[] = {
+      {0x00, 0, 255, 255, 0x00, 0, 255, 255},               // both off and at rest
+      {0x00, (7u << 16) | 5u, 255, 255, 0x00, 0, 255, 255},  // both off, counters elsewhere
+      {0x00, 0, 9, 255, 0x00, 0, 255, 255},                  // both off, the volume level elsewhere
+      {0x00, 0, 255, 9, 0x00, 0, 255, 255},                  // both off, the pitch level elsewhere
+      {0x01, 0, 255, 255, 0x02, 0, 255, 0},                  // pitch delay ending, volume off
+      {0x10, 0, 255, 255, 0x20, 0, 0, 255},                  // volume delay ending, pitch off
+      {0x01, 3u << 16, 255, 255, 0x01, 2u << 16, 255, 0},    // pitch delaying
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.states);
+    method(0x2F8, 3);
+    method(0x304, (1u << 28) | (1u << 30) | (1u << 25));  // 16-bit PCM, looping
+    method(0x3DC, 99);
+    method(0x120, 1u << 16);
+    method(0x124, 3);
+    voice_field_set(*s, 3, 84, 0xFF000000u, c.states);
+    voice_word_set(*s, 3, 52, c.counters);
+    voice_field_set(*s, 3, 88, 0xFF000000u, c.volume_level);
+    voice_field_set(*s, 3, 92, 0xFF000000u, c.pitch_level);
+    vp_render_voice(*s, 3);
+    EXPECT_EQ(field(3, 84) >> 24, c.want_states);
+    EXPECT_EQ(field(3, 52), c.want_counters);
+    EXPECT_EQ(field(3, 88) >> 24, c.want_volume_level);
+    EXPECT_EQ(field(3, 92) >> 24, c.want_pitch_level);
+    voice_off(*s, 3);
+  }
+}
+
 TEST_F(ApuMethods, AStartKeepsALockRequestTheGuestHolds) {
   method(0x2F8, 4);
   method(0x2FC, 1);
