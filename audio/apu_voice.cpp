@@ -104,6 +104,8 @@ struct VoiceRecord {
   uint32_t v;
   uint8_t* at;
   VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) { translate(); }
+  // With the record's host address (or null) as translate() finds it.
+  VoiceRecord(ApuState& state, uint32_t voice, uint8_t* record) : s(state), v(voice), at(record) {}
   // (Again after a wait in which the guest ran: it may have moved the voice records.)
   void translate() {
     const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * v;
@@ -1944,6 +1946,27 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
     if (jobs[i].live) mix_voice(s, cfg, jobs[i]);
 }
 
+// The voice records' host addresses for the list walk, worked out once for all voices while
+// VOICEBASE stays the same. When the whole table (APU_VOICES records from VOICEBASE) lies in one
+// run of the RAM view and stays below the 64 MB wrap, each record is 128 x voice bytes on from
+// the table's start, as VoiceRecord::translate finds it one by one; otherwise each voice is
+// translated alone.
+struct VoiceTable {
+  uint32_t base = 0;
+  uint8_t* at = nullptr;
+  bool known = false;
+  uint8_t* record(ApuState& s, uint32_t v) {
+    const uint32_t now = apu_reg(s, apureg::VOICEBASE);
+    if (!known || now != base) {
+      constexpr uint32_t kBytes = 128 * APU_VOICES;
+      base = now;
+      at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
+      known = true;
+    }
+    return at ? at + 128 * v : VoiceRecord(s, v).at;
+  }
+};
+
 // Renders the batch and releases its voices' spin locks.
 void flush_batch(ApuState& s, VoiceBatch& b) {
   if (b.count == 0) return;
@@ -1974,6 +1997,7 @@ void vp_process_lists(ApuState& s) {
     reported_skips = skips;
   }
   VoiceBatch batch;
+  VoiceTable table;
   for (uint32_t list = 0; list < 3; ++list) {
     const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
     uint32_t cur = apu_reg(s, head) & 0xFFFF;
@@ -1986,7 +2010,7 @@ void vp_process_lists(ApuState& s) {
         break;
       }
       // The voice's record, translated once for the list walk's reads and its envelopes.
-      VoiceRecord r(s, cur);
+      VoiceRecord r(s, cur, table.record(s, cur));
       apu_reg_set(s, next_reg, r.word(124) & 0xFFFF);
       if (statelog) apu_diag_list_voice(s, cur);
       if (r.active()) {
