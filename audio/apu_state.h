@@ -56,7 +56,8 @@ struct ApuHrtfState {
 // first channel run: bin x frame samples, channel x frame samples) and its gain. Valid while the
 // voice's previous gains are.
 struct ApuSendPlan {
-  uint32_t w0, w4, w96, w100, w104, ev_bits, layout;
+  uint32_t w0, w96, w100, w104;  // in the order the voice's frame holds them (compared at once)
+  uint32_t w4, ev_bits, layout;
   bool hrtf;
   int n;
   uint16_t dst[8], src[8];

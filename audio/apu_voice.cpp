@@ -1822,44 +1822,17 @@ void note_mix_layout(ApuState& s) {
   ++s.mix_layout;
 }
 
-// The end of a voice's frame: HRTF, then the eight sends into the bins.
-void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+// The send plan worked out again (something that sets the gains changed): each send's gain from
+// the record words, its ramp from the previous frame's gain, and the sends that add something
+// run. Out of line: most frames keep the plan, and mix_voice stays small for them.
+__attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const Planar& planar, uint32_t w4, uint32_t ev_bits) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
-  // all read the left run, unless its HRTF makes two ears of it.
-  alignas(32) Planar planar;
-  if (j.hrtf && h.hrtf.settled) {
-    alignas(32) EarInput in;
-    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
-    hrtf_apply_settled(h.hrtf, in, planar);
-  } else {
-    if (j.hrtf) hrtf_apply(s, v, j.buf);
-    deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
-  }
-  // Of the format word only the last two sends' bins and the channel count set the sends.
-  const uint32_t w0 = j.w0, w4 = j.fmt & (0x3FFu | (1u << 27)), w96 = j.w96, w100 = j.w100, w104 = j.w104;
+  const uint32_t w0 = j.w0, w96 = j.w96, w100 = j.w100, w104 = j.w104;
   const bool hrtf_voice = v < 64;
-  if (apu_diag_voice_stats(cfg)) {
-    uint32_t volumes[8], send_bins[8];
-    decode_sends(w0, w4, w96, w100, w104, volumes, send_bins);
-    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
-    apu_diag_render(v, j.inverse_step, j.ev, volumes, bin01);
-  }
   const float ev = j.ev;
-  uint32_t ev_bits;
-  std::memcpy(&ev_bits, &ev, sizeof ev_bits);
   ApuSendPlan& kept = h.sends;
-  // Nothing that sets the gains changed since the last frame, so each is the previous one and
-  // the sends that add something are the kept plan's.
-  if (h.gains_valid && kept.w0 == w0 && kept.w96 == w96 && kept.w100 == w100 && kept.w104 == w104 &&
-      kept.w4 == w4 && kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf) {
-#ifdef VEXLIN_APU_AVX2
-    if (g_avx2) return run_kept_sends_avx2(s, planar, kept);
-#endif
-    return run_kept_sends(s, planar, kept);
-  }
   uint32_t volumes[8], send_bins[8];
   decode_sends(w0, w4, w96, w100, w104, volumes, send_bins);
   // Headroom h scales by 2^-h: the same bits as dividing by 2^h (no gain here is small enough
@@ -1910,6 +1883,52 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   if (g_avx2) return run_sends_avx2(s, planar, plan);
 #endif
   run_sends(s, planar, plan);
+}
+
+// The end of a voice's frame: HRTF, then the eight sends into the bins.
+void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+  const uint32_t v = j.v;
+  VoiceHostRecord& h = s.vhost[v];
+  const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
+  // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
+  // all read the left run, unless its HRTF makes two ears of it.
+  alignas(32) Planar planar;
+  if (j.hrtf && h.hrtf.settled) {
+    alignas(32) EarInput in;
+    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
+    hrtf_apply_settled(h.hrtf, in, planar);
+  } else {
+    if (j.hrtf) hrtf_apply(s, v, j.buf);
+    deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
+  }
+  // Of the format word only the last two sends' bins and the channel count set the sends.
+  const uint32_t w4 = j.fmt & (0x3FFu | (1u << 27));
+  if (apu_diag_voice_stats(cfg)) {
+    uint32_t volumes[8], send_bins[8];
+    decode_sends(j.w0, w4, j.w96, j.w100, j.w104, volumes, send_bins);
+    const bool hrtf_voice = v < 64;
+    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
+    apu_diag_render(v, j.inverse_step, j.ev, volumes, bin01);
+  }
+  uint32_t ev_bits;
+  std::memcpy(&ev_bits, &j.ev, sizeof ev_bits);
+  const ApuSendPlan& kept = h.sends;
+  // Nothing that sets the gains changed since the last frame, so each is the previous one and
+  // the sends that add something are the kept plan's. The four send words lie side by side in
+  // both the job and the plan: one vector compare.
+  static_assert(offsetof(VoiceJob, w104) == offsetof(VoiceJob, w0) + 12 &&
+                    offsetof(ApuSendPlan, w104) == offsetof(ApuSendPlan, w0) + 12,
+                "the send words side by side");
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
+  const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
+  if (h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF && kept.w4 == w4 &&
+      kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf) {
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) return run_kept_sends_avx2(s, planar, kept);
+#endif
+    return run_kept_sends(s, planar, kept);
+  }
+  plan_sends(s, j, planar, w4, ev_bits);
 }
 
 // The rest of the frame of every voice of the batch (their envelopes have stepped).
