@@ -1413,19 +1413,32 @@ using Planar = float[2][APU_FRAME_SAMPLES];
 inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
 inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
 
-// The kept sends back to back with the vector path's add.
+// Kept send k (of the plan's arrays) with the vector path's add.
+template <void (*Add)(float*, const float*, float)>
+inline __attribute__((always_inline)) void kept_send(float* bins, const float* runs, const ApuSendPlan& kept, int k) {
+  // The bin's address in a register of its own, which the send's vectors are addressed from
+  // (the compiler otherwise works out each vector's address apart).
+  float* dst = bins + kept.dst[k];
+  __asm__("" : "+r"(dst));
+  Add(dst, runs + kept.src[k], kept.gain[k]);
+}
+
+// The kept sends back to back. They fill the plan's last n places, so the switch enters at the
+// first of them and each send falls through to the next, with no count tested between sends.
 template <void (*Add)(float*, const float*, float)>
 inline __attribute__((always_inline)) void kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
   float* const bins = all_bins(s);
   const float* const runs = both_runs(planar);
-  const int n = kept.n;  // read once: the bins' stores may alias it for the compiler
-#pragma GCC unroll 8
-  for (int k = 0; k < n; ++k) {
-    // The bin's address in a register of its own, which the send's vectors are addressed from
-    // (the compiler otherwise works out each vector's address apart).
-    float* dst = bins + kept.dst[k];
-    __asm__("" : "+r"(dst));
-    Add(dst, runs + kept.src[k], kept.gain[k]);
+  switch (kept.n) {
+    case 8: kept_send<Add>(bins, runs, kept, 0); [[fallthrough]];
+    case 7: kept_send<Add>(bins, runs, kept, 1); [[fallthrough]];
+    case 6: kept_send<Add>(bins, runs, kept, 2); [[fallthrough]];
+    case 5: kept_send<Add>(bins, runs, kept, 3); [[fallthrough]];
+    case 4: kept_send<Add>(bins, runs, kept, 4); [[fallthrough]];
+    case 3: kept_send<Add>(bins, runs, kept, 5); [[fallthrough]];
+    case 2: kept_send<Add>(bins, runs, kept, 6); [[fallthrough]];
+    case 1: kept_send<Add>(bins, runs, kept, 7); [[fallthrough]];
+    default: break;
   }
 }
 
@@ -1869,6 +1882,12 @@ __attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const 
     plan.p[plan.n] = p;
     plan.g[plan.n] = g;
     ++plan.n;
+  }
+  // The kept sends move to the arrays' last places (see kept_sends).
+  for (int k = kept.n - 1, to = 7; k >= 0; --k, --to) {
+    kept.dst[to] = kept.dst[k];
+    kept.src[to] = kept.src[k];
+    kept.gain[to] = kept.gain[k];
   }
   kept.w0 = w0;
   kept.w4 = w4;
