@@ -1904,16 +1904,23 @@ __attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const 
   run_sends(s, planar, plan);
 }
 
+// mix_voice's working runs, kept by the batch's caller for all its voices (so each voice's
+// frame needs no stack aligned for them).
+struct MixRuns {
+  alignas(32) Planar planar;
+  alignas(32) EarInput in;
+};
+
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
-void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
   // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
   // all read the left run, unless its HRTF makes two ears of it.
-  alignas(32) Planar planar;
+  Planar& planar = runs.planar;
   if (j.hrtf && h.hrtf.settled) {
-    alignas(32) EarInput in;
+    EarInput& in = runs.in;
     deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
     hrtf_apply_settled(h.hrtf, in, planar);
   } else {
@@ -1980,8 +1987,9 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   {
     for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
   }
+  MixRuns runs;
   for (int i = 0; i < n; ++i)
-    if (jobs[i].live) mix_voice(s, cfg, jobs[i]);
+    if (jobs[i].live) mix_voice(s, cfg, jobs[i], runs);
 }
 
 // The voice records' host addresses for the list walk, worked out once for all voices while
