@@ -1413,47 +1413,85 @@ using Planar = float[2][APU_FRAME_SAMPLES];
 inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
 inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
 
-// Kept send k (of the plan's arrays) with the vector path's add.
-template <void (*Add)(float*, const float*, float)>
-inline __attribute__((always_inline)) void kept_send(float* bins, const float* runs, const ApuSendPlan& kept, int k) {
+// Kept send k (of the plan's arrays): add(dst, source offset, gain) adds it into its bin.
+template <class Add>
+inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendPlan& kept, int k, const Add& add) {
   // The bin's address in a register of its own, which the send's vectors are addressed from
   // (the compiler otherwise works out each vector's address apart).
   float* dst = bins + kept.dst[k];
   __asm__("" : "+r"(dst));
-  Add(dst, runs + kept.src[k], kept.gain[k]);
+  add(dst, kept.src[k], kept.gain[k]);
 }
 
 // The kept sends back to back. They fill the plan's last n places, so the switch enters at the
 // first of them and each send falls through to the next, with no count tested between sends.
-template <void (*Add)(float*, const float*, float)>
-inline __attribute__((always_inline)) void kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+template <class Add>
+inline __attribute__((always_inline)) void kept_sends(ApuState& s, const ApuSendPlan& kept, const Add& add) {
   float* const bins = all_bins(s);
-  const float* const runs = both_runs(planar);
   switch (kept.n) {
-    case 8: kept_send<Add>(bins, runs, kept, 0); [[fallthrough]];
-    case 7: kept_send<Add>(bins, runs, kept, 1); [[fallthrough]];
-    case 6: kept_send<Add>(bins, runs, kept, 2); [[fallthrough]];
-    case 5: kept_send<Add>(bins, runs, kept, 3); [[fallthrough]];
-    case 4: kept_send<Add>(bins, runs, kept, 4); [[fallthrough]];
-    case 3: kept_send<Add>(bins, runs, kept, 5); [[fallthrough]];
-    case 2: kept_send<Add>(bins, runs, kept, 6); [[fallthrough]];
-    case 1: kept_send<Add>(bins, runs, kept, 7); [[fallthrough]];
+    case 8: kept_send(bins, kept, 0, add); [[fallthrough]];
+    case 7: kept_send(bins, kept, 1, add); [[fallthrough]];
+    case 6: kept_send(bins, kept, 2, add); [[fallthrough]];
+    case 5: kept_send(bins, kept, 3, add); [[fallthrough]];
+    case 4: kept_send(bins, kept, 4, add); [[fallthrough]];
+    case 3: kept_send(bins, kept, 5, add); [[fallthrough]];
+    case 2: kept_send(bins, kept, 6, add); [[fallthrough]];
+    case 1: kept_send(bins, kept, 7, add); [[fallthrough]];
     default: break;
   }
 }
 
+// A kept send from the voice's channel runs.
+struct RunsAdd {
+  const float* runs;
+  void operator()(float* dst, uint16_t src, float g) const { send_add(dst, runs + src, g); }
+};
+
 void run_sends(ApuState& s, const Planar& planar, const SendPlan& plan) {
   for (int k = 0; k < plan.n; ++k) send_ramp(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
-void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) { kept_sends<send_add>(s, planar, kept); }
+void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+  kept_sends(s, kept, RunsAdd{both_runs(planar)});
+}
 
 #ifdef VEXLIN_APU_AVX2
 __attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& planar, const SendPlan& plan) {
   for (int k = 0; k < plan.n; ++k)
     send_ramp_avx2(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
+struct RunsAddAvx2 {
+  const float* runs;
+  __attribute__((target("avx2"))) void operator()(float* dst, uint16_t src, float g) const {
+    send_add_avx2(dst, runs + src, g);
+  }
+};
 __attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
-  kept_sends<send_add_avx2>(s, planar, kept);
+  kept_sends(s, kept, RunsAddAvx2{both_runs(planar)});
+}
+
+// A kept send of a mono voice without the HRTF: its channel in four vectors, the same for every
+// send (each sample as send_add_avx2 adds it).
+struct MonoAddAvx2 {
+  __m256 x[APU_FRAME_SAMPLES / 8];
+  __attribute__((target("avx2"))) void operator()(float* dst, uint16_t, float g) const {
+    const __m256 gv = _mm256_set1_ps(g);
+#pragma GCC unroll 4
+    for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q)
+      _mm256_storeu_ps(dst + 8 * q, _mm256_add_ps(_mm256_loadu_ps(dst + 8 * q), _mm256_mul_ps(gv, x[q])));
+  }
+};
+
+// The kept sends of a mono voice without the HRTF (all of them read its one channel): the
+// channel is taken from the interleaved frames once, as deinterleave_avx2 takes it, and stays in
+// vectors for all the sends.
+__attribute__((target("avx2"))) void run_kept_mono_sends_avx2(ApuState& s, const float (*buf)[2], const ApuSendPlan& kept) {
+  MonoAddAvx2 add;
+#pragma GCC unroll 4
+  for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q) {
+    const __m256 a = _mm256_loadu_ps(buf[8 * q]), b = _mm256_loadu_ps(buf[8 * q + 4]);
+    add.x[q] = pairs_in_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  kept_sends(s, kept, add);
 }
 #endif
 
@@ -1916,17 +1954,6 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) 
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
-  // all read the left run, unless its HRTF makes two ears of it.
-  Planar& planar = runs.planar;
-  if (j.hrtf && h.hrtf.settled) {
-    EarInput& in = runs.in;
-    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
-    hrtf_apply_settled(h.hrtf, in, planar);
-  } else {
-    if (j.hrtf) hrtf_apply(s, v, j.buf);
-    deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
-  }
   // Of the format word only the last two sends' bins and the channel count set the sends.
   const uint32_t w4 = j.fmt & (0x3FFu | (1u << 27));
   if (apu_diag_voice_stats(cfg)) {
@@ -1947,8 +1974,24 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) 
                 "the send words side by side");
   const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
   const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
-  if (h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF && kept.w4 == w4 &&
-      kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf) {
+  const bool keep = h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF &&
+                    kept.w4 == w4 && kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf;
+#ifdef VEXLIN_APU_AVX2
+  // A mono voice without the HRTF: its kept sends all read its one channel.
+  if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
+#endif
+  // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
+  // all read the left run, unless its HRTF makes two ears of it.
+  Planar& planar = runs.planar;
+  if (j.hrtf && h.hrtf.settled) {
+    EarInput& in = runs.in;
+    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
+    hrtf_apply_settled(h.hrtf, in, planar);
+  } else {
+    if (j.hrtf) hrtf_apply(s, v, j.buf);
+    deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
+  }
+  if (keep) {
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) return run_kept_sends_avx2(s, planar, kept);
 #endif
