@@ -2018,10 +2018,12 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
 #endif
     walk_voices(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
   }
-  for (int i = 0; i < n; ++i) make_samples(s, cfg, jobs[i]);
+  // The voices whose filter runs, gathered as their samples are made.
   m = 0;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
+    make_samples(s, cfg, jobs[i]);
     if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
+  }
 #ifdef VEXLIN_APU_AVX2
   if (g_avx2) {
     for (int i = 0; i < m; i += 8) filter_voices_avx2(s, group + i, std::min(8, m - i));
