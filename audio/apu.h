@@ -47,8 +47,15 @@ void apu_update_interrupt_line(ApuState& s);
 void apu_fe_method(ApuState& s, uint32_t method, uint32_t arg);
 void voice_set_lock(ApuState& s, uint32_t voice, bool on);
 void voice_off(ApuState& s, uint32_t voice);
-void voice_spin_lock(ApuState& s, uint32_t voice);
-void voice_spin_unlock(ApuState& s, uint32_t voice);
+// A voice's spin lock (held while the voice processor renders the voice or a method changes
+// it). Inline: the list walk takes and releases one per voice and frame; only a lock that is
+// held already goes out of line, to wait for it.
+void voice_spin_wait(ApuState& s, uint32_t voice);
+inline void voice_spin_lock(ApuState& s, uint32_t voice) {
+  uint32_t expected = 0;
+  if (!s.spin[voice].compare_exchange_weak(expected, 1, std::memory_order_acquire)) voice_spin_wait(s, voice);
+}
+inline void voice_spin_unlock(ApuState& s, uint32_t voice) { s.spin[voice].store(0, std::memory_order_release); }
 
 // The voice processor: one frame of every list into s.bins (zeroed by the caller).
 void vp_process_lists(ApuState& s);

@@ -314,15 +314,13 @@ bool apu_mmio_access(plat::TrapRegisters& regs, uintptr_t, uint32_t guest_addr, 
 }
 
 // ---------------------------------------------------------------- front-end methods
-void voice_spin_lock(ApuState& s, uint32_t voice) {
+void voice_spin_wait(ApuState& s, uint32_t voice) {
   uint32_t expected = 0;
   while (!s.spin[voice].compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
     expected = 0;
     std::this_thread::yield();
   }
 }
-
-void voice_spin_unlock(ApuState& s, uint32_t voice) { s.spin[voice].store(0, std::memory_order_release); }
 
 void voice_set_lock(ApuState& s, uint32_t voice, bool on) {
   if (voice >= APU_VOICES) return;

@@ -53,10 +53,11 @@ struct ApuHrtfState {
 // envelope gain they were worked out from (with the state's mix-layout count, which covers the
 // bins' headroom and the HRTF bins), then the sends that add something, each with where it adds
 // and what it reads (offsets in floats from the first bin's first sample and from the voice's
-// first channel run: bin x frame samples, channel x frame samples) and its gain. Valid while the
-// voice's previous gains are.
+// first channel run: bin x frame samples, channel x frame samples) and its gain. The n sends
+// fill the arrays' last n places, in send order. Valid while the voice's previous gains are.
 struct ApuSendPlan {
-  uint32_t w0, w4, w96, w100, w104, ev_bits, layout;
+  uint32_t w0, w96, w100, w104;  // in the order the voice's frame holds them (compared at once)
+  uint32_t w4, ev_bits, layout;
   bool hrtf;
   int n;
   uint16_t dst[8], src[8];

@@ -97,6 +97,8 @@ struct VoiceRecord {
   uint32_t v;
   uint8_t* at;
   VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) { translate(); }
+  // With the record's host address (or null) as translate() finds it.
+  VoiceRecord(ApuState& state, uint32_t voice, uint8_t* record) : s(state), v(voice), at(record) {}
   // (Again after a wait in which the guest ran: it may have moved the voice records.)
   void translate() {
     const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * v;
@@ -1569,34 +1571,85 @@ using Planar = float[2][APU_FRAME_SAMPLES];
 inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
 inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
 
-// The kept sends back to back with the vector path's add.
-template <void (*Add)(float*, const float*, float)>
-inline __attribute__((always_inline)) void kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+// Kept send k (of the plan's arrays): add(dst, source offset, gain) adds it into its bin.
+template <class Add>
+inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendPlan& kept, int k, const Add& add) {
+  // The bin's address in a register of its own, which the send's vectors are addressed from
+  // (the compiler otherwise works out each vector's address apart).
+  float* dst = bins + kept.dst[k];
+  __asm__("" : "+r"(dst));
+  add(dst, kept.src[k], kept.gain[k]);
+}
+
+// The kept sends back to back. They fill the plan's last n places, so the switch enters at the
+// first of them and each send falls through to the next, with no count tested between sends.
+template <class Add>
+inline __attribute__((always_inline)) void kept_sends(ApuState& s, const ApuSendPlan& kept, const Add& add) {
   float* const bins = all_bins(s);
-  const float* const runs = both_runs(planar);
-  const int n = kept.n;  // read once: the bins' stores may alias it for the compiler
-#pragma GCC unroll 8
-  for (int k = 0; k < n; ++k) {
-    // The bin's address in a register of its own, which the send's vectors are addressed from
-    // (the compiler otherwise works out each vector's address apart).
-    float* dst = bins + kept.dst[k];
-    __asm__("" : "+r"(dst));
-    Add(dst, runs + kept.src[k], kept.gain[k]);
+  switch (kept.n) {
+    case 8: kept_send(bins, kept, 0, add); [[fallthrough]];
+    case 7: kept_send(bins, kept, 1, add); [[fallthrough]];
+    case 6: kept_send(bins, kept, 2, add); [[fallthrough]];
+    case 5: kept_send(bins, kept, 3, add); [[fallthrough]];
+    case 4: kept_send(bins, kept, 4, add); [[fallthrough]];
+    case 3: kept_send(bins, kept, 5, add); [[fallthrough]];
+    case 2: kept_send(bins, kept, 6, add); [[fallthrough]];
+    case 1: kept_send(bins, kept, 7, add); [[fallthrough]];
+    default: break;
   }
 }
+
+// A kept send from the voice's channel runs.
+struct RunsAdd {
+  const float* runs;
+  void operator()(float* dst, uint16_t src, float g) const { send_add(dst, runs + src, g); }
+};
 
 void run_sends(ApuState& s, const Planar& planar, const SendPlan& plan) {
   for (int k = 0; k < plan.n; ++k) send_ramp(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
-void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) { kept_sends<send_add>(s, planar, kept); }
+void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
+  kept_sends(s, kept, RunsAdd{both_runs(planar)});
+}
 
 #ifdef VEXLIN_APU_AVX2
 __attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& planar, const SendPlan& plan) {
   for (int k = 0; k < plan.n; ++k)
     send_ramp_avx2(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
+struct RunsAddAvx2 {
+  const float* runs;
+  __attribute__((target("avx2"))) void operator()(float* dst, uint16_t src, float g) const {
+    send_add_avx2(dst, runs + src, g);
+  }
+};
 __attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
-  kept_sends<send_add_avx2>(s, planar, kept);
+  kept_sends(s, kept, RunsAddAvx2{both_runs(planar)});
+}
+
+// A kept send of a mono voice without the HRTF: its channel in four vectors, the same for every
+// send (each sample as send_add_avx2 adds it).
+struct MonoAddAvx2 {
+  __m256 x[APU_FRAME_SAMPLES / 8];
+  __attribute__((target("avx2"))) void operator()(float* dst, uint16_t, float g) const {
+    const __m256 gv = _mm256_set1_ps(g);
+#pragma GCC unroll 4
+    for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q)
+      _mm256_storeu_ps(dst + 8 * q, _mm256_add_ps(_mm256_loadu_ps(dst + 8 * q), _mm256_mul_ps(gv, x[q])));
+  }
+};
+
+// The kept sends of a mono voice without the HRTF (all of them read its one channel): the
+// channel is taken from the interleaved frames once, as deinterleave_avx2 takes it, and stays in
+// vectors for all the sends.
+__attribute__((target("avx2"))) void run_kept_mono_sends_avx2(ApuState& s, const float (*buf)[2], const ApuSendPlan& kept) {
+  MonoAddAvx2 add;
+#pragma GCC unroll 4
+  for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q) {
+    const __m256 a = _mm256_loadu_ps(buf[8 * q]), b = _mm256_loadu_ps(buf[8 * q + 4]);
+    add.x[q] = pairs_in_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  kept_sends(s, kept, add);
 }
 #endif
 
@@ -2016,44 +2069,17 @@ void note_mix_layout(ApuState& s) {
   ++s.mix_layout;
 }
 
-// The end of a voice's frame: HRTF, then the eight sends into the bins.
-void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+// The send plan worked out again (something that sets the gains changed): each send's gain from
+// the record words, its ramp from the previous frame's gain, and the sends that add something
+// run. Out of line: most frames keep the plan, and mix_voice stays small for them.
+__attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const Planar& planar, uint32_t w4, uint32_t ev_bits) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
-  // all read the left run, unless its HRTF makes two ears of it.
-  alignas(32) Planar planar;
-  if (j.hrtf && h.hrtf.settled) {
-    alignas(32) EarInput in;
-    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
-    hrtf_apply_settled(h.hrtf, in, planar);
-  } else {
-    if (j.hrtf) hrtf_apply(s, v, j.buf);
-    deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
-  }
-  // Of the format word only the last two sends' bins and the channel count set the sends.
-  const uint32_t w0 = j.w0, w4 = j.fmt & (0x3FFu | (1u << 27)), w96 = j.w96, w100 = j.w100, w104 = j.w104;
+  const uint32_t w0 = j.w0, w96 = j.w96, w100 = j.w100, w104 = j.w104;
   const bool hrtf_voice = v < 64;
-  if (apu_diag_voice_stats(cfg)) {
-    uint32_t volumes[8], send_bins[8];
-    decode_sends(w0, w4, w96, w100, w104, volumes, send_bins);
-    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
-    apu_diag_render(v, j.inverse_step, j.ev, volumes, bin01);
-  }
   const float ev = j.ev;
-  uint32_t ev_bits;
-  std::memcpy(&ev_bits, &ev, sizeof ev_bits);
   ApuSendPlan& kept = h.sends;
-  // Nothing that sets the gains changed since the last frame, so each is the previous one and
-  // the sends that add something are the kept plan's.
-  if (h.gains_valid && kept.w0 == w0 && kept.w96 == w96 && kept.w100 == w100 && kept.w104 == w104 &&
-      kept.w4 == w4 && kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf) {
-#ifdef VEXLIN_APU_AVX2
-    if (g_avx2) return run_kept_sends_avx2(s, planar, kept);
-#endif
-    return run_kept_sends(s, planar, kept);
-  }
   uint32_t volumes[8], send_bins[8];
   decode_sends(w0, w4, w96, w100, w104, volumes, send_bins);
   // Headroom h scales by 2^-h: the same bits as dividing by 2^h (no gain here is small enough
@@ -2091,6 +2117,12 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
     plan.g[plan.n] = g;
     ++plan.n;
   }
+  // The kept sends move to the arrays' last places (see kept_sends).
+  for (int k = kept.n - 1, to = 7; k >= 0; --k, --to) {
+    kept.dst[to] = kept.dst[k];
+    kept.src[to] = kept.src[k];
+    kept.gain[to] = kept.gain[k];
+  }
   kept.w0 = w0;
   kept.w4 = w4;
   kept.w96 = w96;
@@ -2104,6 +2136,64 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   if (g_avx2) return run_sends_avx2(s, planar, plan);
 #endif
   run_sends(s, planar, plan);
+}
+
+// mix_voice's working runs, kept by the batch's caller for all its voices (so each voice's
+// frame needs no stack aligned for them).
+struct MixRuns {
+  alignas(32) Planar planar;
+  alignas(32) EarInput in;
+};
+
+// The end of a voice's frame: HRTF, then the eight sends into the bins.
+void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
+  const uint32_t v = j.v;
+  VoiceHostRecord& h = s.vhost[v];
+  const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
+  // Of the format word only the last two sends' bins and the channel count set the sends.
+  const uint32_t w4 = j.fmt & (0x3FFu | (1u << 27));
+  if (apu_diag_voice_stats(cfg)) {
+    uint32_t volumes[8], send_bins[8];
+    decode_sends(j.w0, w4, j.w96, j.w100, j.w104, volumes, send_bins);
+    const bool hrtf_voice = v < 64;
+    const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
+    apu_diag_render(v, j.inverse_step, j.ev, volumes, bin01);
+  }
+  uint32_t ev_bits;
+  std::memcpy(&ev_bits, &j.ev, sizeof ev_bits);
+  const ApuSendPlan& kept = h.sends;
+  // Nothing that sets the gains changed since the last frame, so each is the previous one and
+  // the sends that add something are the kept plan's. The four send words lie side by side in
+  // both the job and the plan: one vector compare.
+  static_assert(offsetof(VoiceJob, w104) == offsetof(VoiceJob, w0) + 12 &&
+                    offsetof(ApuSendPlan, w104) == offsetof(ApuSendPlan, w0) + 12,
+                "the send words side by side");
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
+  const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
+  const bool keep = h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF &&
+                    kept.w4 == w4 && kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf;
+#ifdef VEXLIN_APU_AVX2
+  // A mono voice without the HRTF: its kept sends all read its one channel.
+  if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
+#endif
+  // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
+  // all read the left run, unless its HRTF makes two ears of it.
+  Planar& planar = runs.planar;
+  if (j.hrtf && h.hrtf.settled) {
+    EarInput& in = runs.in;
+    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
+    hrtf_apply_settled(h.hrtf, in, planar);
+  } else {
+    if (j.hrtf) hrtf_apply(s, v, j.buf);
+    deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
+  }
+  if (keep) {
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) return run_kept_sends_avx2(s, planar, kept);
+#endif
+    return run_kept_sends(s, planar, kept);
+  }
+  plan_sends(s, j, planar, w4, ev_bits);
 }
 
 // The rest of the frame of every voice of the batch (their envelopes have stepped).
@@ -2124,10 +2214,12 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
 #endif
     walk_voices(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
   }
-  for (int i = 0; i < n; ++i) make_samples(s, cfg, jobs[i]);
+  // The voices whose filter runs, gathered as their samples are made.
   m = 0;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
+    make_samples(s, cfg, jobs[i]);
     if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
+  }
 #ifdef VEXLIN_APU_AVX2
   if (g_avx2) {
     for (int i = 0; i < m; i += 8) filter_voices_avx2(s, group + i, std::min(8, m - i));
@@ -2136,9 +2228,31 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   {
     for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
   }
+  MixRuns runs;
   for (int i = 0; i < n; ++i)
-    if (jobs[i].live) mix_voice(s, cfg, jobs[i]);
+    if (jobs[i].live) mix_voice(s, cfg, jobs[i], runs);
 }
+
+// The voice records' host addresses for the list walk, worked out once for all voices while
+// VOICEBASE stays the same. When the whole table (APU_VOICES records from VOICEBASE) lies in one
+// run of the RAM view and stays below the 64 MB wrap, each record is 128 x voice bytes on from
+// the table's start, as VoiceRecord::translate finds it one by one; otherwise each voice is
+// translated alone.
+struct VoiceTable {
+  uint32_t base = 0;
+  uint8_t* at = nullptr;
+  bool known = false;
+  uint8_t* record(ApuState& s, uint32_t v) {
+    const uint32_t now = apu_reg(s, apureg::VOICEBASE);
+    if (!known || now != base) {
+      constexpr uint32_t kBytes = 128 * APU_VOICES;
+      base = now;
+      at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
+      known = true;
+    }
+    return at ? at + 128 * v : VoiceRecord(s, v).at;
+  }
+};
 
 // Renders the batch and releases its voices' spin locks.
 void flush_batch(ApuState& s, VoiceBatch& b) {
@@ -2170,6 +2284,7 @@ void vp_process_lists(ApuState& s) {
     reported_skips = skips;
   }
   VoiceBatch batch;
+  VoiceTable table;
   for (uint32_t list = 0; list < 3; ++list) {
     const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
     uint32_t cur = apu_reg(s, head) & 0xFFFF;
@@ -2182,7 +2297,7 @@ void vp_process_lists(ApuState& s) {
         break;
       }
       // The voice's record, translated once for the list walk's reads and its envelopes.
-      VoiceRecord r(s, cur);
+      VoiceRecord r(s, cur, table.record(s, cur));
       apu_reg_set(s, next_reg, r.word(124) & 0xFFFF);
       if (statelog) apu_diag_list_voice(s, cur);
       if (r.active()) {
