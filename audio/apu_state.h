@@ -62,6 +62,9 @@ struct ApuSendPlan {
   int n;
   uint16_t dst[8], src[8];
   float gain[8];
+  // Places (bit k: place k) where a run of sends to one bin starts (the bin is read) and ends
+  // (it is written back); sends to one bin lie next to each other in the places.
+  uint8_t first, last;
 };
 
 // The host side of one voice: resampler, filters, HRTF and the previous frame's send gains.

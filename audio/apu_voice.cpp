@@ -1571,14 +1571,21 @@ using Planar = float[2][APU_FRAME_SAMPLES];
 inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
 inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
 
-// Kept send k (of the plan's arrays): add(dst, source offset, gain) adds it into its bin.
+// Kept send k (of the plan's arrays) into its bin's vectors `acc`, which the run of sends to that
+// bin reads from the bin at its first send and writes back at its last: the bin's samples stay in
+// registers between sends to it (each sample gets the same adds in the same order as through
+// memory, without a reload of what was just stored). Add gives the path's vectors: load, store
+// and mac (acc += gain x the send's source).
 template <class Add>
-inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendPlan& kept, int k, const Add& add) {
+inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendPlan& kept, int k, const Add& add,
+                                                     typename Add::Acc& acc) {
   // The bin's address in a register of its own, which the send's vectors are addressed from
   // (the compiler otherwise works out each vector's address apart).
   float* dst = bins + kept.dst[k];
   __asm__("" : "+r"(dst));
-  add(dst, kept.src[k], kept.gain[k]);
+  if (kept.first & (1u << k)) add.load(acc, dst);
+  add.mac(acc, kept.src[k], kept.gain[k]);
+  if (kept.last & (1u << k)) add.store(acc, dst);
 }
 
 // The kept sends back to back. They fill the plan's last n places, so the switch enters at the
@@ -1586,23 +1593,41 @@ inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendP
 template <class Add>
 inline __attribute__((always_inline)) void kept_sends(ApuState& s, const ApuSendPlan& kept, const Add& add) {
   float* const bins = all_bins(s);
+  typename Add::Acc acc{};  // (every run starts with a load: the zeros are never added to)
   switch (kept.n) {
-    case 8: kept_send(bins, kept, 0, add); [[fallthrough]];
-    case 7: kept_send(bins, kept, 1, add); [[fallthrough]];
-    case 6: kept_send(bins, kept, 2, add); [[fallthrough]];
-    case 5: kept_send(bins, kept, 3, add); [[fallthrough]];
-    case 4: kept_send(bins, kept, 4, add); [[fallthrough]];
-    case 3: kept_send(bins, kept, 5, add); [[fallthrough]];
-    case 2: kept_send(bins, kept, 6, add); [[fallthrough]];
-    case 1: kept_send(bins, kept, 7, add); [[fallthrough]];
+    case 8: kept_send(bins, kept, 0, add, acc); [[fallthrough]];
+    case 7: kept_send(bins, kept, 1, add, acc); [[fallthrough]];
+    case 6: kept_send(bins, kept, 2, add, acc); [[fallthrough]];
+    case 5: kept_send(bins, kept, 3, add, acc); [[fallthrough]];
+    case 4: kept_send(bins, kept, 4, add, acc); [[fallthrough]];
+    case 3: kept_send(bins, kept, 5, add, acc); [[fallthrough]];
+    case 2: kept_send(bins, kept, 6, add, acc); [[fallthrough]];
+    case 1: kept_send(bins, kept, 7, add, acc); [[fallthrough]];
     default: break;
   }
 }
 
-// A kept send from the voice's channel runs.
+// A kept send from the voice's channel runs, a bin's samples in eight 128-bit vectors (each
+// sample as send_add adds it).
 struct RunsAdd {
   const float* runs;
-  void operator()(float* dst, uint16_t src, float g) const { send_add(dst, runs + src, g); }
+  struct Acc {
+    __m128 v[APU_FRAME_SAMPLES / 4];
+  };
+  static void load(Acc& acc, const float* dst) {
+#pragma GCC unroll 8
+    for (int q = 0; q < APU_FRAME_SAMPLES / 4; ++q) acc.v[q] = _mm_load_ps(dst + 4 * q);
+  }
+  static void store(const Acc& acc, float* dst) {
+#pragma GCC unroll 8
+    for (int q = 0; q < APU_FRAME_SAMPLES / 4; ++q) _mm_store_ps(dst + 4 * q, acc.v[q]);
+  }
+  void mac(Acc& acc, uint16_t src, float g) const {
+    const __m128 gv = _mm_set1_ps(g);
+    const float* x = runs + src;
+#pragma GCC unroll 8
+    for (int q = 0; q < APU_FRAME_SAMPLES / 4; ++q) acc.v[q] = _mm_add_ps(acc.v[q], _mm_mul_ps(gv, _mm_load_ps(x + 4 * q)));
+  }
 };
 
 void run_sends(ApuState& s, const Planar& planar, const SendPlan& plan) {
@@ -1617,10 +1642,31 @@ __attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& p
   for (int k = 0; k < plan.n; ++k)
     send_ramp_avx2(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
-struct RunsAddAvx2 {
+// The 256-bit vectors of a bin's samples (see kept_send), each sample as send_add_avx2 adds it.
+struct BinAvx2 {
+  struct Acc {
+    __m256 v[APU_FRAME_SAMPLES / 8];
+  };
+  __attribute__((target("avx2"))) static void load(Acc& acc, const float* dst) {
+#pragma GCC unroll 4
+    for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q) acc.v[q] = _mm256_loadu_ps(dst + 8 * q);
+  }
+  __attribute__((target("avx2"))) static void store(const Acc& acc, float* dst) {
+#pragma GCC unroll 4
+    for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q) _mm256_storeu_ps(dst + 8 * q, acc.v[q]);
+  }
+  __attribute__((target("avx2"))) static void mac(Acc& acc, const __m256* x, float g) {
+    const __m256 gv = _mm256_set1_ps(g);
+#pragma GCC unroll 4
+    for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q) acc.v[q] = _mm256_add_ps(acc.v[q], _mm256_mul_ps(gv, x[q]));
+  }
+};
+struct RunsAddAvx2 : BinAvx2 {
   const float* runs;
-  __attribute__((target("avx2"))) void operator()(float* dst, uint16_t src, float g) const {
-    send_add_avx2(dst, runs + src, g);
+  explicit RunsAddAvx2(const float* r) : runs(r) {}
+  // The runs are aligned (see MixRuns).
+  __attribute__((target("avx2"))) void mac(Acc& acc, uint16_t src, float g) const {
+    BinAvx2::mac(acc, reinterpret_cast<const __m256*>(runs + src), g);
   }
 };
 __attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Planar& planar, const ApuSendPlan& kept) {
@@ -1628,15 +1674,10 @@ __attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Plan
 }
 
 // A kept send of a mono voice without the HRTF: its channel in four vectors, the same for every
-// send (each sample as send_add_avx2 adds it).
-struct MonoAddAvx2 {
+// send.
+struct MonoAddAvx2 : BinAvx2 {
   __m256 x[APU_FRAME_SAMPLES / 8];
-  __attribute__((target("avx2"))) void operator()(float* dst, uint16_t, float g) const {
-    const __m256 gv = _mm256_set1_ps(g);
-#pragma GCC unroll 4
-    for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q)
-      _mm256_storeu_ps(dst + 8 * q, _mm256_add_ps(_mm256_loadu_ps(dst + 8 * q), _mm256_mul_ps(gv, x[q])));
-  }
+  __attribute__((target("avx2"))) void mac(Acc& acc, uint16_t, float g) const { BinAvx2::mac(acc, x, g); }
 };
 
 // The kept sends of a mono voice without the HRTF (all of them read its one channel): the
@@ -2117,11 +2158,24 @@ __attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const 
     plan.g[plan.n] = g;
     ++plan.n;
   }
-  // The kept sends move to the arrays' last places (see kept_sends).
-  for (int k = kept.n - 1, to = 7; k >= 0; --k, --to) {
-    kept.dst[to] = kept.dst[k];
-    kept.src[to] = kept.src[k];
-    kept.gain[to] = kept.gain[k];
+  // The kept sends move to the arrays' last places (see kept_sends), those to one bin next to
+  // each other in send order (sends to different bins touch different samples, so their order
+  // does not change the bits).
+  const ApuSendPlan sent = kept;
+  bool placed[8] = {};
+  kept.first = kept.last = 0;
+  for (int k = 0, to = 8 - sent.n; k < sent.n; ++k) {
+    if (placed[k]) continue;
+    kept.first |= 1u << to;
+    for (int m = k; m < sent.n; ++m) {
+      if (placed[m] || sent.dst[m] != sent.dst[k]) continue;
+      placed[m] = true;
+      kept.dst[to] = sent.dst[m];
+      kept.src[to] = sent.src[m];
+      kept.gain[to] = sent.gain[m];
+      ++to;
+    }
+    kept.last |= 1u << (to - 1);
   }
   kept.w0 = w0;
   kept.w4 = w4;
