@@ -1232,6 +1232,11 @@ __attribute__((target("avx2"))) void ear_run_avx2(float* lin, float* line, int p
 // it, so the delayed (and, for a fractional delay, interpolated) input is made once per frame:
 // x[j] = run sample j delayed by d, or f x the one before + (1 - f) x it.
 void hrtf_apply_settled(ApuHrtfState& h, EarInput& in, float (*out)[APU_FRAME_SAMPLES]) {
+  // Both ears' runs are made before either ear's filter reads its run: the filter's loads straddle
+  // the run's stores, which they cannot take from the stores in flight, so the first ear's stores
+  // have the second ear's run to reach the cache.
+  alignas(32) float x[2][kEarRun];
+  const float* now[2];
   for (int ear = 0; ear < 2; ++ear) {
     float D = ear == 0 ? h.cur_delay : -h.cur_delay;
     if (D < 0) D = 0;
@@ -1243,17 +1248,23 @@ void hrtf_apply_settled(ApuHrtfState& h, EarInput& in, float (*out)[APU_FRAME_SA
     const int lo = std::max(0, kFirstX - d - 1);
     // now[i - k]: what tap k reads for sample i, x[72 + i - k]. A whole delay needs no x: x[j]
     // is lin[j - d].
-    alignas(32) float x[kEarRun];
-    const float* now = f != 0.0f ? x + kEarFrame : lin + kEarFrame - d;
+    now[ear] = f != 0.0f ? x[ear] + kEarFrame : lin + kEarFrame - d;
 #ifdef VEXLIN_APU_AVX2
     if (g_avx2) {
-      ear_run_avx2(lin, h.line[ear], h.pos, lo, x, d, f);
-      hrtf_frame_ear_avx2(h.cur[ear], now, out[ear]);
+      ear_run_avx2(lin, h.line[ear], h.pos, lo, x[ear], d, f);
       continue;
     }
 #endif
-    ear_run<Sse2Run>(lin, h.line[ear], h.pos, lo, x, d, f);
-    hrtf_frame_ear(h.cur[ear], now, out[ear]);
+    ear_run<Sse2Run>(lin, h.line[ear], h.pos, lo, x[ear], d, f);
+  }
+  for (int ear = 0; ear < 2; ++ear) {
+#ifdef VEXLIN_APU_AVX2
+    if (g_avx2) {
+      hrtf_frame_ear_avx2(h.cur[ear], now[ear], out[ear]);
+      continue;
+    }
+#endif
+    hrtf_frame_ear(h.cur[ear], now[ear], out[ear]);
   }
   h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
 }
