@@ -333,12 +333,18 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
   __asm__("" : "+r"(lo), "+r"(hi));
 #endif
   const auto row_of = [](int index) { return reinterpret_cast<const char*>(&kIma.at[index][0]); };
+  // The next row is read with the nibble as the load's index (one load, no add before it on the
+  // chain); left to itself the compiler adds the nibble to the row first, a cycle more a nibble.
   const auto nibble = [lo, hi](int& pr, const char*& row, size_t nib16) {
     const ImaNibble& e = *reinterpret_cast<const ImaNibble*>(row + nib16);
     int x = pr + e.diff;
     x = x < lo ? lo : x;
     pr = x > hi ? hi : x;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __asm__("movq 8(%1,%2), %0" : "=r"(row) : "r"(row), "r"(nib16), "m"(e));
+#else
     row = reinterpret_cast<const char*>(e.next);
+#endif
     return static_cast<int16_t>(pr);
   };
   if (channels == 1) {
