@@ -53,9 +53,13 @@ constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 // address of its first entry; the entry of (row, nibble) is nibble x 16 bytes past it, and `next`
 // is the next row, the step index's change and clamp (0..88) already applied. The chain from one
 // nibble to the next is then one load whose address is the row plus the nibble.
-// Each row's difference for each nibble (a row is an index into kImaSteps).
+// Each row's difference for each nibble (a row is an index into kImaSteps), with the
+// predictor's values above or below which adding it leaves 16 bits (32767 - diff, -32768 - diff).
+struct ImaEntry {
+  int32_t diff, over, under, unused;
+};
 struct ImaTable {
-  int32_t at[89][16];
+  ImaEntry at[89][16];
 };
 constexpr ImaTable make_ima_table() {
   ImaTable t{};
@@ -67,7 +71,7 @@ constexpr ImaTable make_ima_table() {
       if (nib & 2) diff += step >> 1;
       if (nib & 4) diff += step;
       if (nib & 8) diff = -diff;
-      t.at[index][nib] = diff;
+      t.at[index][nib] = {diff, 32767 - diff, -32768 - diff, 0};
     }
   return t;
 }
@@ -86,7 +90,7 @@ constexpr ImaRowStep kImaRowSteps[16] = {
     make_row_step(0),  make_row_step(1),  make_row_step(2),  make_row_step(3),  make_row_step(4),  make_row_step(5),
     make_row_step(6),  make_row_step(7),  make_row_step(8),  make_row_step(9),  make_row_step(10), make_row_step(11),
     make_row_step(12), make_row_step(13), make_row_step(14), make_row_step(15)};
-static_assert(sizeof(ImaRowStep) == 16, "a nibble's step is 16 bytes: the nibble x 4 is scaled by 4");
+static_assert(sizeof(ImaRowStep) == 16 && sizeof(ImaEntry) == 16, "a nibble's step and entry are the nibble x 16 bytes in");
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -356,9 +360,9 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
   // A nibble's row is worked out rather than read: its byte offset in the table moves by the
   // nibble's step and is clamped to the first and last rows, and the predictor moves by the
   // entry's difference and is clamped to 16 bits. Each clamp compares the value before the add
-  // with limits that do not depend on it (the row's from kImaRowSteps, the predictor's from the
-  // difference: pr + diff > hi is pr > hi - diff, no overflow as |diff| < 2^16), so each chain
-  // per nibble is an add and two selects; the difference is read off the chains. The channels
+  // with limits that do not depend on it (the row's from kImaRowSteps, the predictor's from its
+  // entry: pr + diff > hi is pr > hi - diff, no overflow as |diff| < 2^16), so each chain per
+  // nibble is an add and two selects; the entry is read off the chains. The channels
   // do not depend on each other: a stereo block decodes both in one pass, side by side. Group g
   // holds 4 bytes (8 nibbles, low first) per channel. The bounds are kept in registers (the
   // empty asm hides their values, so they are not loaded again before every compare).
@@ -369,31 +373,31 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
   const char* table = reinterpret_cast<const char*>(&kIma.at[0][0]);
   const char* steps = reinterpret_cast<const char*>(kImaRowSteps);
   const int last = 88 * kImaRow;
-  // nib4: the nibble x 4, its entry's offset in a row.
-  const auto step = [&](int& pr, int& at, unsigned nib4) {
-    const ImaRowStep& st = *reinterpret_cast<const ImaRowStep*>(steps + 4 * nib4);
-    const int diff = *reinterpret_cast<const int32_t*>(table + at + nib4);
+  // nib16: the nibble x 16, its entry's offset in a row.
+  const auto step = [&](int& pr, int& at, unsigned nib16) {
+    const ImaRowStep& st = *reinterpret_cast<const ImaRowStep*>(steps + nib16);
+    const ImaEntry& e = *reinterpret_cast<const ImaEntry*>(table + at + nib16);
     at = select_less(at, st.under, 0, select_greater(at, st.over, last, at + st.add));
-    pr = select_less(pr, lo - diff, lo, select_greater(pr, hi - diff, hi, pr + diff));
+    pr = select_less(pr, e.under, lo, select_greater(pr, e.over, hi, pr + e.diff));
     return static_cast<int16_t>(pr);
   };
   if (channels == 1) {
-    // The nibbles first (x 4), one byte each in playing order, 32 per pass of 16 bytes (the
+    // The nibbles first (x 16), one byte each in playing order, 32 per pass of 16 bytes (the
     // vector work is off the chain); the chain then reads one byte per nibble.
     alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
     const uint8_t* q = in + 4;
     const int data = 4 * groups;
     int k = 0;
-    const __m128i mask = _mm_set1_epi8(0x3C);
+    const __m128i high4 = _mm_set1_epi8(static_cast<char>(0xF0));
     for (; k + 16 <= data; k += 16) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 2), mask), h = _mm_and_si128(_mm_srli_epi16(b, 2), mask);
+      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 4), high4), h = _mm_and_si128(b, high4);
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
     }
     for (; k < data; ++k) {
-      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 2);
-      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] & 0xF0) >> 2);
+      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 4);
+      nibs[2 * k + 1] = static_cast<uint8_t>(q[k] & 0xF0);
     }
     int pr = pred[0], at = index[0] * kImaRow;
     int16_t* o = out + 1;
@@ -407,10 +411,10 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        o[0] = step(pr0, at0, (q[b] & 0xFu) << 2);
-        o[1] = step(pr1, at1, (q[4 + b] & 0xFu) << 2);
-        o[2] = step(pr0, at0, (q[b] & 0xF0u) >> 2);
-        o[3] = step(pr1, at1, (q[4 + b] & 0xF0u) >> 2);
+        o[0] = step(pr0, at0, (q[b] & 0xFu) << 4);
+        o[1] = step(pr1, at1, (q[4 + b] & 0xFu) << 4);
+        o[2] = step(pr0, at0, q[b] & 0xF0u);
+        o[3] = step(pr1, at1, q[4 + b] & 0xF0u);
       }
     }
   }
