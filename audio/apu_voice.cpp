@@ -331,7 +331,7 @@ namespace {
 // branches of them in the decode's loop, which the nibbles' data mispredicts.
 inline int select_greater(int a, int b, int x, int y) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("cmpl %[b], %[a]\n\tcmovg %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "r"(b), [x] "r"(x) : "cc");
+  __asm__("cmpl %[b], %[a]\n\tcmovg %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "rm"(b), [x] "r"(x) : "cc");
   return y;
 #else
   return a > b ? x : y;
@@ -339,7 +339,7 @@ inline int select_greater(int a, int b, int x, int y) {
 }
 inline int select_less(int a, int b, int x, int y) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("cmpl %[b], %[a]\n\tcmovl %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "r"(b), [x] "r"(x) : "cc");
+  __asm__("cmpl %[b], %[a]\n\tcmovl %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "rm"(b), [x] "r"(x) : "cc");
   return y;
 #else
   return a < b ? x : y;
