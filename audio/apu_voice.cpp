@@ -53,14 +53,15 @@ constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 // address of its first entry; the entry of (row, nibble) is nibble x 16 bytes past it, and `next`
 // is the next row, the step index's change and clamp (0..88) already applied. The chain from one
 // nibble to the next is then one load whose address is the row plus the nibble.
-struct ImaNibble {
-  int32_t diff;
-  const ImaNibble* next;
+// Each row's difference for each nibble (a row is an index into kImaSteps), with the
+// predictor's values above or below which adding it leaves 16 bits (32767 - diff, -32768 - diff).
+struct ImaEntry {
+  int32_t diff, over, under, unused;
 };
 struct ImaTable {
-  ImaNibble at[89][16];
+  ImaEntry at[89][16];
 };
-constexpr ImaTable make_ima_table(const ImaTable* self) {
+constexpr ImaTable make_ima_table() {
   ImaTable t{};
   for (int index = 0; index < 89; ++index)
     for (int nib = 0; nib < 16; ++nib) {
@@ -70,14 +71,26 @@ constexpr ImaTable make_ima_table(const ImaTable* self) {
       if (nib & 2) diff += step >> 1;
       if (nib & 4) diff += step;
       if (nib & 8) diff = -diff;
-      int next = index + kImaIndex[nib & 7];
-      next = next < 0 ? 0 : next > 88 ? 88 : next;
-      t.at[index][nib] = {diff, &self->at[next][0]};
+      t.at[index][nib] = {diff, 32767 - diff, -32768 - diff, 0};
     }
   return t;
 }
-constexpr ImaTable kIma = make_ima_table(&kIma);
-static_assert(sizeof(ImaNibble) == 16, "a nibble's entry is the nibble x 16 bytes into its row");
+constexpr ImaTable kIma = make_ima_table();
+// A row's bytes, and for each nibble the row offset's step and the offsets above or below which
+// the step would leave the table (the row is clamped to the first or last there).
+constexpr int kImaRow = static_cast<int>(sizeof kIma.at[0]);
+struct ImaRowStep {
+  int32_t add, over, under, unused;
+};
+constexpr ImaRowStep make_row_step(int nib) {
+  const int add = kImaIndex[nib & 7] * kImaRow;
+  return {add, 88 * kImaRow - add, -add, 0};
+}
+constexpr ImaRowStep kImaRowSteps[16] = {
+    make_row_step(0),  make_row_step(1),  make_row_step(2),  make_row_step(3),  make_row_step(4),  make_row_step(5),
+    make_row_step(6),  make_row_step(7),  make_row_step(8),  make_row_step(9),  make_row_step(10), make_row_step(11),
+    make_row_step(12), make_row_step(13), make_row_step(14), make_row_step(15)};
+static_assert(sizeof(ImaRowStep) == 16 && sizeof(ImaEntry) == 16, "a nibble's step and entry are the nibble x 16 bytes in");
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -313,6 +326,27 @@ void voice_lock_wait(ApuState& s, uint32_t v) {
 
 }  // namespace
 
+namespace {
+// a > b ? x : y and a < b ? x : y as a compare and a conditional move: the compiler makes
+// branches of them in the decode's loop, which the nibbles' data mispredicts.
+inline int select_greater(int a, int b, int x, int y) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __asm__("cmpl %[b], %[a]\n\tcmovg %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "rm"(b), [x] "r"(x) : "cc");
+  return y;
+#else
+  return a > b ? x : y;
+#endif
+}
+inline int select_less(int a, int b, int x, int y) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __asm__("cmpl %[b], %[a]\n\tcmovl %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "rm"(b), [x] "r"(x) : "cc");
+  return y;
+#else
+  return a < b ? x : y;
+#endif
+}
+}  // namespace
+
 int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
   if (channels < 1 || channels > 2 || bytes < 4 * channels || bytes > ADPCM_MAX_BLOCK_BYTES) return 0;
   int pred[2], index[2];
@@ -323,22 +357,28 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  // Per nibble the chain to the next is the row's table read (its next row) and the predictor's
-  // add and clamp; the difference comes from the same entry. The channels do not depend on each
-  // other: a stereo block decodes both in one pass, two chains side by side. Group g holds 4
-  // bytes (8 nibbles, low first) per channel. The clamp's bounds are kept in registers (the
+  // A nibble's row is worked out rather than read: its byte offset in the table moves by the
+  // nibble's step and is clamped to the first and last rows, and the predictor moves by the
+  // entry's difference and is clamped to 16 bits. Each clamp compares the value before the add
+  // with limits that do not depend on it (the row's from kImaRowSteps, the predictor's from its
+  // entry: pr + diff > hi is pr > hi - diff, no overflow as |diff| < 2^16), so each chain per
+  // nibble is an add and two selects; the entry is read off the chains. The channels
+  // do not depend on each other: a stereo block decodes both in one pass, side by side. Group g
+  // holds 4 bytes (8 nibbles, low first) per channel. The bounds are kept in registers (the
   // empty asm hides their values, so they are not loaded again before every compare).
   int lo = -32768, hi = 32767;
 #if defined(__GNUC__) || defined(__clang__)
   __asm__("" : "+r"(lo), "+r"(hi));
 #endif
-  const auto row_of = [](int index) { return reinterpret_cast<const char*>(&kIma.at[index][0]); };
-  const auto nibble = [lo, hi](int& pr, const char*& row, size_t nib16) {
-    const ImaNibble& e = *reinterpret_cast<const ImaNibble*>(row + nib16);
-    int x = pr + e.diff;
-    x = x < lo ? lo : x;
-    pr = x > hi ? hi : x;
-    row = reinterpret_cast<const char*>(e.next);
+  const char* table = reinterpret_cast<const char*>(&kIma.at[0][0]);
+  const char* steps = reinterpret_cast<const char*>(kImaRowSteps);
+  const int last = 88 * kImaRow;
+  // nib16: the nibble x 16, its entry's offset in a row.
+  const auto step = [&](int& pr, int& at, unsigned nib16) {
+    const ImaRowStep& st = *reinterpret_cast<const ImaRowStep*>(steps + nib16);
+    const ImaEntry& e = *reinterpret_cast<const ImaEntry*>(table + at + nib16);
+    at = select_less(at, st.under, 0, select_greater(at, st.over, last, at + st.add));
+    pr = select_less(pr, e.under, lo, select_greater(pr, e.over, hi, pr + e.diff));
     return static_cast<int16_t>(pr);
   };
   if (channels == 1) {
@@ -359,23 +399,22 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
       nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 4);
       nibs[2 * k + 1] = static_cast<uint8_t>(q[k] & 0xF0);
     }
-    int pr = pred[0];
-    const char* row = row_of(index[0]);
+    int pr = pred[0], at = index[0] * kImaRow;
     int16_t* o = out + 1;
     // Groups of 8 nibbles: a whole number of them.
     for (int n = 0; n < 2 * data; n += 8, o += 8)
-      for (int i = 0; i < 8; ++i) o[i] = nibble(pr, row, nibs[n + i]);
+      for (int i = 0; i < 8; ++i) o[i] = step(pr, at, nibs[n + i]);
   } else {
     int pr0 = pred[0], pr1 = pred[1];
-    const char *ix0 = row_of(index[0]), *ix1 = row_of(index[1]);
+    int at0 = index[0] * kImaRow, at1 = index[1] * kImaRow;
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        o[0] = nibble(pr0, ix0, (q[b] & 0xFu) << 4);
-        o[1] = nibble(pr1, ix1, (q[4 + b] & 0xFu) << 4);
-        o[2] = nibble(pr0, ix0, q[b] & 0xF0u);
-        o[3] = nibble(pr1, ix1, q[4 + b] & 0xF0u);
+        o[0] = step(pr0, at0, (q[b] & 0xFu) << 4);
+        o[1] = step(pr1, at1, (q[4 + b] & 0xFu) << 4);
+        o[2] = step(pr0, at0, q[b] & 0xF0u);
+        o[3] = step(pr1, at1, q[4 + b] & 0xF0u);
       }
     }
   }
