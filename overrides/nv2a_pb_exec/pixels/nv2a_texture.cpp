@@ -829,11 +829,14 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
 [[gnu::target("avx2")]] void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
   const __m256 p = _mm256_sub_ps(_mm256_mul_ps(_mm256_set_m128(t, s), _mm256_loadu_ps(sm.lanes_size)),
                                  _mm256_set1_ps(0.5f));
-  // floor_coord4: the clamp, then floor (the truncation with its correction), NaN to 0.
-  const __m256 nan = _mm256_cmp_ps(p, p, _CMP_UNORD_Q);
-  const __m256 c = _mm256_max_ps(_mm256_set1_ps(-1073741824.0f), _mm256_min_ps(_mm256_set1_ps(1073741824.0f), p));
-  const __m256i i = _mm256_andnot_si256(_mm256_castps_si256(nan), _mm256_cvttps_epi32(_mm256_floor_ps(c)));
-  __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+  // floor_coord4's clamp, then floor. A NaN takes the bound (min gives its second operand when
+  // either is NaN), where floor_coord4 gives 0: both wrap to texel 0, as every wrap mask lies
+  // below 2^30. The fraction is taken from the floor itself, which is the integer exactly; a
+  // NaN's fraction is NaN either way and is cleared below.
+  const __m256 c = _mm256_max_ps(_mm256_min_ps(p, _mm256_set1_ps(1073741824.0f)), _mm256_set1_ps(-1073741824.0f));
+  const __m256 fl = _mm256_floor_ps(c);
+  const __m256i i = _mm256_cvttps_epi32(fl);
+  __m256 f = _mm256_sub_ps(p, fl);
   f = _mm256_and_ps(
       _mm256_and_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(f, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
       f);
