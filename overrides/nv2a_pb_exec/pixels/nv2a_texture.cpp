@@ -691,15 +691,14 @@ inline __m128i swizzle_axis4(const StageExtra& e, __m128i v, __m128i low, int y_
   return _mm_or_si128(part, _mm_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
 }
 
-// floor_coord of each lane.
-inline __m128i floor_coord4(F4 v) {
-  const M4 nan = _mm_cmpunord_ps(v, v);
-  // The clamp with the bound first (a NaN passes through it and is masked below).
-  const F4 c = _mm_max_ps(f4(-1073741824.0f), _mm_min_ps(f4(1073741824.0f), v));
-  __m128i i = _mm_cvttps_epi32(c);
+// floor_coord of each lane, for the direct kernels, whose results are wrapped: a NaN takes the
+// clamp's upper bound (min gives its second operand when either is NaN) where floor_coord gives
+// 0, and both wrap to texel 0, as every wrap mask lies below 2^30.
+inline __m128i floor_wrapped4(F4 v) {
+  const F4 c = _mm_max_ps(_mm_min_ps(v, f4(1073741824.0f)), f4(-1073741824.0f));
+  const __m128i i = _mm_cvttps_epi32(c);
   // Truncation rounds negative fractions up: one less there.
-  i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
-  return _mm_andnot_si128(_mm_castps_si128(nan), i);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
 }
 
 // Four direct texels at the given swizzle offsets, packed.
@@ -736,7 +735,7 @@ inline __m128i lanes4(const uint32_t* v) { return _mm_loadu_si128(reinterpret_ca
 // A point sample of a direct view (a swizzled format, so its coordinates are scaled), in lanes:
 // the texel at the floor of each coordinate, wrapped. Every lane's texel lies inside the view.
 void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
-  const __m128i x = floor_coord4(s * _mm_loadu_ps(sm.lanes_size)), y = floor_coord4(t * _mm_loadu_ps(sm.lanes_size + 4));
+  const __m128i x = floor_wrapped4(s * _mm_loadu_ps(sm.lanes_size)), y = floor_wrapped4(t * _mm_loadu_ps(sm.lanes_size + 4));
   const __m128i low = lanes4(sm.lanes_low);
   const __m128i px = swizzle_axis4(sm.extra, _mm_and_si128(x, lanes4(sm.lanes_wrap)), low, 0);
   const __m128i py = swizzle_axis4(sm.extra, _mm_and_si128(y, lanes4(sm.lanes_wrap + 4)), low, 1);
@@ -747,7 +746,7 @@ void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4
 // lanes. Every lane's four texels lie inside the view, so lanes left out are sampled as well.
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
   const F4 sp = s * _mm_loadu_ps(sm.lanes_size) - f4(0.5f), tp = t * _mm_loadu_ps(sm.lanes_size + 4) - f4(0.5f);
-  const __m128i x0 = floor_coord4(sp), y0 = floor_coord4(tp);
+  const __m128i x0 = floor_wrapped4(sp), y0 = floor_wrapped4(tp);
   F4 fs = sp - _mm_cvtepi32_ps(x0), ft = tp - _mm_cvtepi32_ps(y0);
   // NaN or a clamped huge coordinate: no fraction.
   fs = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fs, _mm_setzero_ps()), _mm_cmple_ps(fs, f4(1.0f))), fs);
@@ -829,11 +828,12 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
 [[gnu::target("avx2")]] void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
   const __m256 p = _mm256_sub_ps(_mm256_mul_ps(_mm256_set_m128(t, s), _mm256_loadu_ps(sm.lanes_size)),
                                  _mm256_set1_ps(0.5f));
-  // floor_coord4: the clamp, then floor (the truncation with its correction), NaN to 0.
-  const __m256 nan = _mm256_cmp_ps(p, p, _CMP_UNORD_Q);
-  const __m256 c = _mm256_max_ps(_mm256_set1_ps(-1073741824.0f), _mm256_min_ps(_mm256_set1_ps(1073741824.0f), p));
-  const __m256i i = _mm256_andnot_si256(_mm256_castps_si256(nan), _mm256_cvttps_epi32(_mm256_floor_ps(c)));
-  __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+  // floor_wrapped4: the clamp (a NaN to the bound), then floor. The fraction is taken from the
+  // floor itself, which is the integer exactly; a NaN's fraction is NaN and is cleared below.
+  const __m256 c = _mm256_max_ps(_mm256_min_ps(p, _mm256_set1_ps(1073741824.0f)), _mm256_set1_ps(-1073741824.0f));
+  const __m256 fl = _mm256_floor_ps(c);
+  const __m256i i = _mm256_cvttps_epi32(fl);
+  __m256 f = _mm256_sub_ps(p, fl);
   f = _mm256_and_ps(
       _mm256_and_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(f, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
       f);
