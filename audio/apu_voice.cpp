@@ -722,12 +722,12 @@ constexpr int kWalkLanes = 16;
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
 // out[j] = e[taken[j x stride]] + (e[taken[j x stride] + 1] - e[taken[j x stride]]) x fraction[j],
-// with stride kStride (0: `stride`). A stride known when compiled puts the taken counts at fixed
-// offsets from one pointer a pass. Returns the outputs done.
+// with stride kStride. A stride known when compiled puts the taken counts at fixed offsets from one
+// pointer a pass. Returns the outputs done.
 template <int kStride>
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) int blend_avx2_of(
-    const float (*e)[2], const int* taken, const float* fraction, int stride, int n, float (*out)[2]) {
-  if (kStride) stride = kStride;
+    const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
+  constexpr int stride = kStride;
   const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   int j = 0;
   for (; j + 4 <= n; j += 4) {
@@ -747,9 +747,7 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) int blend_
 // worked out ahead), either at fixed offsets.
 __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction,
                                                int stride, int n, float (*out)[2]) {
-  if (stride == kWalkLanes) return blend_avx2_of<kWalkLanes>(e, taken, fraction, stride, n, out);
-  if (stride == 1) return blend_avx2_of<1>(e, taken, fraction, stride, n, out);
-  return blend_avx2_of<0>(e, taken, fraction, stride, n, out);
+  return stride == 1 ? blend_avx2_of<1>(e, taken, fraction, n, out) : blend_avx2_of<kWalkLanes>(e, taken, fraction, n, out);
 }
 #endif
 

@@ -626,15 +626,25 @@ struct ChainValues {
   [[gnu::always_inline]] const float* at(const RcChainStage& c, int k) const { return v[c.arg[k]] + c.arg_off[k]; }
 };
 
+// A one-stage chained plan's stage and its two inputs.
+struct OneStage {
+  const RcChainStage& c;
+  const float *x, *y;
+  [[gnu::always_inline]] OneStage(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                                  const F4 textures[4][4])
+      : OneStage(p.plan.chain_stage[0], ChainValues(p.plan, diffuse, specular, fog, textures)) {}
+  [[gnu::always_inline]] OneStage(const RcChainStage& stage, const ChainValues& values)
+      : c(stage), x(values.at(stage, 0)), y(values.at(stage, 1)) {}
+};
+
 // A chained plan of one stage that writes spare 0, the output: the stage's product goes straight
 // to the output with no registers kept. The stage's clamp to [-1, 1] is left out: clamping to
 // [0, 1] after it gives the bits clamping to [0, 1] alone gives (NaN stays NaN either way).
 void plan_run4_chain1_out(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                           const F4 textures[4][4], F4 out[4]) {
-  const RcPlan& pl = p.plan;
-  const RcChainStage& c = pl.chain_stage[0];
-  const ChainValues values(pl, diffuse, specular, fog, textures);
-  const float *x = values.at(c, 0), *y = values.at(c, 1);
+  const OneStage one(p, diffuse, specular, fog, textures);
+  const RcChainStage& c = one.c;
+  const float *x = one.x, *y = one.y;
   const F4 lo_x = _mm_load_ps(c.lo_x), lo_y = _mm_load_ps(c.lo_y);
   const F4 colour_scale = _mm_load_ps(c.colour_scale), alpha_scale = _mm_load_ps(c.alpha_scale);
 #pragma GCC unroll 4
@@ -803,10 +813,9 @@ VEXLIN_AVX2 __m256 chain_pair8(__m256 x, __m256 y, __m256 lo_x, __m256 lo_y, __m
 // plan_run4_chain1_out in 256-bit lanes.
 [[gnu::target("avx2")]] void plan_run4_chain1_out_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
                                                        const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
-  const RcPlan& pl = p.plan;
-  const RcChainStage& c = pl.chain_stage[0];
-  const ChainValues values(pl, diffuse, specular, fog, textures);
-  const float *x = values.at(c, 0), *y = values.at(c, 1);
+  const OneStage one(p, diffuse, specular, fog, textures);
+  const RcChainStage& c = one.c;
+  const float *x = one.x, *y = one.y;
   const __m256 lo_x = both_halves(c.lo_x), lo_y = both_halves(c.lo_y);
   const F4 colour = _mm_load_ps(c.colour_scale), alpha = _mm_load_ps(c.alpha_scale);
   float* o = reinterpret_cast<float*>(out);
