@@ -1074,7 +1074,7 @@ void build_plan(RcProgram& p) {
     c.y_off = h.in[1].off[0];
     c.dest_off = static_cast<uint16_t>(16 * h.dest);
   }
-  pl.chain_forward = pl.chain && pl.stages != 0 && pl.chain_out_last;
+  pl.chain_forward = pl.chain_out_last;
   for (uint32_t i = 0; pl.chain && i < pl.stages; ++i) {
     RcChainStage& c = pl.chain_stage[i];
     for (int k = 0; k < 2; ++k) {

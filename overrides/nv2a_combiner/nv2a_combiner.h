@@ -101,11 +101,14 @@ struct RcProgram;
 // How a program shades four pixels (see nv2a_rc_run4).
 using RcRunFour = void (*)(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                            const F4 textures[4][4], F4 out[4]);
+void nv2a_rc_run4_general(const RcProgram& program, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                          const F4 textures[4][4], F4 out[4]);
 struct RcPlan {
   uint32_t kind;
   // The four-pixel evaluation chosen when the program is decoded: the plan's code for its kind
-  // (the chains' in 256-bit lanes where lanes_avx2() says so), or the general evaluation.
-  RcRunFour run4;
+  // (the chains' in 256-bit lanes where lanes_avx2() says so), or the general evaluation (also
+  // for a program nothing has decoded).
+  RcRunFour run4 = nv2a_rc_run4_general;
   // Kind 1 where each stage multiplies the colour and the alpha of the same two values into one
   // register (diffuse times texture, then times the next texture): a stage runs as one loop
   // over the four channels.

@@ -33,6 +33,10 @@
 #include "runtime/log.h"
 #include "runtime/owned_thread.h"
 
+// A tile's block bounds in a row fill one cache line of their own only while a tile is
+// DEPTH_BOUND_GROUP blocks wide.
+static_assert(DEPTH_BOUND_GROUP * DEPTH_BLOCK == RASTER_TILE, "a tile's bounds in a row of blocks are one group");
+
 namespace {
 
 constexpr uint64_t WAIT_SLICE_NS = 100000000;  // workers re-check their stop flag this often
@@ -770,10 +774,10 @@ bool spare_ready(RasterQueue& q) {
 }
 
 // Makes room in a full queue (of triangles or contexts) for more of the same draw, or hands an
-// early one to idle workers (hand_off_early). With raster
-// workers, the queued triangles go to them and the queue fills on in the spare arrays while they
-// draw (after the previous hand-off is drawn, so runs keep queue order); with none, they are drawn
-// here. The last context stays, as the first of the emptied queue.
+// early one to idle workers (hand_off_early). With raster workers, the queued triangles go to them
+// and the queue fills on in the spare arrays while they draw (after the previous hand-off is drawn,
+// so runs keep queue order); with none, they are drawn here. The last context stays, as the first
+// of the emptied queue.
 void hand_off(RasterQueue& q) {
   finish_in_flight(q);
   const uint32_t last = q.context_count - 1;
@@ -811,12 +815,12 @@ bool hand_off_early(const RasterQueue& q) {
          raster_threads_start() > 1 && in_flight_drawn(q);
 }
 
-// The queued context the triangles of the bound state `b` use: the last one when it has the
-// same key, else a new one, after draining the queue when the pool is full or the new context
-// conflicts with a queued one.
-const RasterContext* queue_context(RasterQueue& q, const RasterContext& b) {
+// Makes the queue's last context the one the triangles of the bound state `b` use: the last one
+// when it has the same key, else a new one, after draining the queue when the pool is full or the
+// new context conflicts with a queued one.
+void queue_context(RasterQueue& q, const RasterContext& b) {
   if (q.context_count != 0 && std::memcmp(&q.contexts[q.context_count - 1], &b, RASTER_CONTEXT_KEY_BYTES) == 0)
-    return &q.contexts[q.context_count - 1];
+    return;
   RasterContext& fresh = q.fresh;
   std::memcpy(static_cast<void*>(&fresh), &b, RASTER_CONTEXT_KEY_BYTES);
   raster_prepare_context(fresh);
@@ -828,7 +832,6 @@ const RasterContext* queue_context(RasterQueue& q, const RasterContext& b) {
   if (q.context_count == RASTER_CONTEXT_CAPACITY) hand_off(q);
   RasterContext& slot = q.contexts[q.context_count++];
   copy_context(slot, fresh);
-  return &slot;
 }
 
 }  // namespace
