@@ -14,17 +14,15 @@ void apu_diag_open();
 void apu_diag_close();
 // The frames a fetch produced for a voice (before resampling), read from buffer positions
 // `first_pos` onwards, the first of them at guest physical address `addr`. Called only while
-// apu_diag_fetching().
+// apu_diag_fetching(cfg).
 void apu_diag_fetch(const ApuState& s, uint32_t voice, const float (*frames)[2], int count, uint32_t first_pos,
                     uint32_t addr);
 // The per-voice statistics (VEXLIN_APU_TRACE, or the dumped voices) take what the renderer works
 // out for a voice each frame: the inverse pitch step, the volume envelope gain, and the volumes
 // (12-bit attenuations) and bins of sends 0 and 1. Called only while apu_diag_voice_stats().
 inline bool apu_diag_voice_stats(const ApuSettings& cfg) { return cfg.trace || cfg.voice_dump != VOICE_DUMP_OFF; }
-// Whether apu_diag_fetch wants each fetch (a test inline: the renderer asks once per voice fetch),
-// with the settings in hand or looked up.
+// Whether apu_diag_fetch wants each fetch (inline: the renderer asks once per voice fetch).
 inline bool apu_diag_fetching(const ApuSettings& cfg) { return apu_diag_voice_stats(cfg) || cfg.ring; }
-inline bool apu_diag_fetching() { return apu_diag_fetching(apu_settings()); }
 void apu_diag_render(uint32_t voice, float inverse_step, float envelope_gain, const uint32_t volume[2],
                      const uint32_t bin[2]);
 // Once per frame-thread pass: periodic flushes and, with VEXLIN_APU_TRACE, the interrupt statistics.

@@ -78,11 +78,11 @@ struct VoiceHostRecord {
   bool gains_valid;
   ApuSendPlan sends;
   // Values worked out from voice words, kept with the word they came from while it stays the
-  // same: the pitch ratio 2^(x / 4096) with its inverse and the resampler's step from that (key:
+  // same: the inverse of the pitch ratio 2^(x / 4096) and the resampler's step from that (key:
   // the bits of x), and each channel's filter coefficients (key: its filter word).
   bool ratio_valid;
   uint32_t ratio_key;
-  float ratio, inverse_step, step;
+  float inverse_step, step;
   bool filter_coef_valid[2];
   uint32_t filter_word[2];
   float filter_F[2], filter_Q[2], filter_scale[2];

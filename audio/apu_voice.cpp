@@ -48,11 +48,8 @@ constexpr int16_t kImaSteps[89] = {
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-// Every (step index, nibble) pair's signed difference and next row, worked out once, so decoding
-// a nibble is one table read instead of the shifts, adds and clamps of the step rule. A row is the
-// address of its first entry; the entry of (row, nibble) is nibble x 16 bytes past it, and `next`
-// is the next row, the step index's change and clamp (0..88) already applied. The chain from one
-// nibble to the next is then one load whose address is the row plus the nibble.
+// Each (step index, nibble) pair's signed difference, worked out once, so decoding a nibble reads
+// it instead of the shifts and adds of the step rule; the next row comes from kImaRowSteps.
 // Each row's difference for each nibble (a row is an index into kImaSteps), with the
 // predictor's values above or below which adding it leaves 16 bits (32767 - diff, -32768 - diff).
 struct ImaEntry {
@@ -744,7 +741,7 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) int blend_
 }
 
 // The blend for taken counts one apart (the resampler's own walk) or kWalkLanes apart (a walk
-// worked out ahead), either at fixed offsets.
+// worked out ahead, the only other stride), either at fixed offsets.
 __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction,
                                                int stride, int n, float (*out)[2]) {
   return stride == 1 ? blend_avx2_of<1>(e, taken, fraction, n, out) : blend_avx2_of<kWalkLanes>(e, taken, fraction, n, out);
@@ -1780,14 +1777,13 @@ struct VoiceBatch {
   }
 };
 
-// The pitch ratio 2^(x / 4096), its inverse and the resampler's step, kept per voice: most voices
+// The inverse of the pitch ratio 2^(x / 4096) and the resampler's step, kept per voice: most voices
 // keep their pitch from frame to frame.
 const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
   uint32_t key;
   std::memcpy(&key, &x, sizeof key);
   if (h.ratio_valid && h.ratio_key == key) return h;
-  h.ratio = std::exp2(x / 4096.0f);
-  h.inverse_step = 1.0f / h.ratio;
+  h.inverse_step = 1.0f / std::exp2(x / 4096.0f);
   h.step = h.inverse_step > 0 ? 1.0f / h.inverse_step : 1.0f;
   h.ratio_key = key;
   h.ratio_valid = true;
