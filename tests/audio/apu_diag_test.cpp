@@ -278,7 +278,9 @@ TEST_F(ApuDiag, RingCountsStaleBlocksOnceTheGameIsSeenRefilling) {
       continue;
     }
     EXPECT_EQ(log.count("[APU-RING] stale v=9"), c.stale);
-    if (c.stale) EXPECT_TRUE(log.contains(" stale=" + std::to_string(c.stale) + " stale_total=" + std::to_string(c.stale)));
+    if (c.stale) {
+      EXPECT_TRUE(log.contains(" stale=" + std::to_string(c.stale) + " stale_total=" + std::to_string(c.stale)));
+    }
   }
 }
 
@@ -369,7 +371,9 @@ TEST_F(ApuDiag, MethodPortInterleavesAndLoopingVoiceWrites) {
     LogCapture log;
     method(c.method, c.arg);
     EXPECT_EQ(log.count("[APU-FE]"), c.interleave ? 1u : 0u);
-    if (c.interleave) EXPECT_TRUE(log.contains(c.interleave));
+    if (c.interleave) {
+      EXPECT_TRUE(log.contains(c.interleave));
+    }
     EXPECT_EQ(log.count("[APU-LOOPW]"), c.loopw ? 1u : 0u);
   }
   // 600 interleaves: the first 80 and the 500th are logged.
@@ -445,7 +449,9 @@ TEST_F(ApuDiag, BinStatisticsReportEachBinsLevelEveryFiveSeconds) {
       s->bins[2][k] = k % 2 ? 0.5f : -0.5f;  // -6.0 dB
       s->bins[9][k] = 0.1f;                   // -20.0 dB
     }
-    if (frame == 7498) EXPECT_FALSE(log.contains("[APU-BIN]"));
+    if (frame == 7498) {
+      EXPECT_FALSE(log.contains("[APU-BIN]"));
+    }
     mixbin_fold_down(*s);
   }
   EXPECT_TRUE(log.contains("[APU-BIN] hrtf_hr=0 hrtf_bins=0/1/2/31 b2=-6.0dB/hr0 b9=-20.0dB/hr3\n"));
