@@ -3,6 +3,7 @@
 // access-violation trap, the performance-counter clock and high-resolution waits.
 // This is the only file of the project that includes <windows.h>.
 #include "platform/platform.h"
+#include "platform/win32/crash_dump.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -935,24 +936,54 @@ void crash_handler_remove() {
 }
 
 namespace {
+// The one dump in progress. It lives in static storage because a writer that outlasts its call's
+// wait goes on using it, and the file, after that call has returned.
+enum DumpStage : int { kDumpIdle, kDumpWriting, kDumpWritten, kDumpAbandoned };
 struct DumpJob {
-  HANDLE file;
-  DumpExceptionInfo exinfo;
-  bool with_exception;
-  BOOL ok;
+  DumpTarget target;
+  DumpWriterFn writer;
+  WCHAR path[1024];  // a fixed buffer: the crash path writes the dump without the heap
+  bool ok;
+  std::atomic<int> stage{kDumpIdle};
 };
+DumpJob g_dump_job;
+std::mutex g_dump_call_lock;  // one call at a time waits for its writer
+
+// Closes the dump file, deletes it when the writer failed and frees the job for the next dump.
+// Returns the writer's result.
+bool dump_job_finish(DumpJob& job) {
+  const bool ok = job.ok;
+  CloseHandle(static_cast<HANDLE>(job.target.file));
+  if (!ok) DeleteFileW(job.path);
+  job.stage.store(kDumpIdle, std::memory_order_release);
+  return ok;
+}
+
 // The dump is written from a helper thread: the faulting thread then is one of the threads the
-// writer suspends and reads, as it expects, instead of the one running it.
+// writer suspends and reads, as it expects, instead of the one running it. When the writer
+// returns, the job (and its file) belongs to whichever side moves its stage first: this thread
+// to written (the caller, still waiting, finishes it) or the caller to abandoned when its wait
+// has run out (this thread finishes it).
 DWORD WINAPI dump_thread(void* arg) {
   auto* job = static_cast<DumpJob*>(arg);
-  job->ok = g_dbghelp.write_dump(GetCurrentProcess(), GetCurrentProcessId(), job->file,
-                                 kMiniDumpNormal,
-                                 job->with_exception ? &job->exinfo : nullptr, nullptr, nullptr);
+  job->ok = job->writer(job->target);
+  int writing = kDumpWriting;
+  if (!job->stage.compare_exchange_strong(writing, kDumpWritten, std::memory_order_acq_rel)) dump_job_finish(*job);
   return 0;
 }
-}  // namespace
 
-namespace {
+// DbgHelp's writer, under DbgHelp's lock: a writer whose call has given up on it keeps the lock
+// until it ends, so nothing else calls DbgHelp meanwhile.
+bool dbghelp_dump_writer(const DumpTarget& target) {
+  std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+  dbghelp_load_locked();
+  if (!g_dbghelp.write_dump) return false;
+  DumpExceptionInfo exinfo = {target.thread_id, static_cast<EXCEPTION_POINTERS*>(target.exception_pointers), FALSE};
+  return g_dbghelp.write_dump(GetCurrentProcess(), GetCurrentProcessId(), static_cast<HANDLE>(target.file),
+                              kMiniDumpNormal, target.exception_pointers ? &exinfo : nullptr, nullptr,
+                              nullptr) != 0;
+}
+
 // wine's ntdll exports its version; its dump writer faults on a process that is inside an
 // unhandled exception, and that second fault would hang the process in wine's debugger.
 bool running_under_wine() {
@@ -961,28 +992,49 @@ bool running_under_wine() {
 }
 }  // namespace
 
-bool write_crash_dump(const char* path, const CrashInfo* info) {
-  if (info && info->os_context && running_under_wine()) return false;
-  std::lock_guard<std::mutex> guard(g_dbghelp_lock);
-  dbghelp_load_locked();
-  if (!g_dbghelp.write_dump || !path) return false;
-  // A fixed buffer: the crash path writes the dump without the heap of its own.
-  WCHAR wide[1024];
-  if (!wide_path(path, wide, 1024)) return false;
-  HANDLE file = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool write_crash_dump_with(const char* path, const CrashInfo* info, uint32_t wait_ms, DumpWriterFn writer) {
+  if (!path || !writer) return false;
+  std::lock_guard<std::mutex> guard(g_dump_call_lock);
+  DumpJob& job = g_dump_job;
+  if (job.stage.load(std::memory_order_acquire) != kDumpIdle) {
+    static const char kBusy[] = "[CRASH] no dump written: the writer of an earlier dump is still running\n";
+    handle_write(stderr_handle(), kBusy, sizeof kBusy - 1);
+    return false;
+  }
+  if (!wide_path(path, job.path, static_cast<int>(std::size(job.path)))) return false;
+  HANDLE file = CreateFileW(job.path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  DumpJob job = {file, {GetCurrentThreadId(), nullptr, FALSE}, false, FALSE};
-  job.with_exception = info && info->os_context && info->code != static_cast<uint32_t>(SIGABRT);
-  if (job.with_exception)
-    job.exinfo.exception_pointers = static_cast<EXCEPTION_POINTERS*>(const_cast<void*>(info->os_context));
+  const bool with_exception = info && info->os_context && info->code != static_cast<uint32_t>(SIGABRT);
+  job.target = {file, static_cast<uint32_t>(GetCurrentThreadId()),
+                with_exception ? const_cast<void*>(info->os_context) : nullptr};
+  job.writer = writer;
+  job.ok = false;
+  job.stage.store(kDumpWriting, std::memory_order_release);
   HANDLE worker = CreateThread(nullptr, 0, dump_thread, &job, 0, nullptr);
   if (worker) {
-    WaitForSingleObject(worker, 60000);
+    WaitForSingleObject(worker, wait_ms);
     CloseHandle(worker);
+    int writing = kDumpWriting;
+    if (job.stage.compare_exchange_strong(writing, kDumpAbandoned, std::memory_order_acq_rel)) {
+      char line[160];
+      const int n = std::snprintf(line, sizeof line,
+                                  "[CRASH] no dump written: the writer has not finished in %u ms (it closes the "
+                                  "file when it ends)\n",
+                                  static_cast<unsigned>(wait_ms));
+      if (n > 0) handle_write(stderr_handle(), line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+      return false;
+    }
   }
-  CloseHandle(file);
-  if (!job.ok) DeleteFileW(wide);
-  return job.ok != 0;
+  return dump_job_finish(job);
+}
+
+bool crash_dump_writer_running() {
+  return g_dump_job.stage.load(std::memory_order_acquire) == kDumpAbandoned;
+}
+
+bool write_crash_dump(const char* path, const CrashInfo* info) {
+  if (info && info->os_context && running_under_wine()) return false;
+  return write_crash_dump_with(path, info, kDumpWaitMs, dbghelp_dump_writer);
 }
 
 size_t capture_stack(uintptr_t* pcs, size_t max, size_t skip) {

@@ -1,16 +1,21 @@
 // Crash handling: an unhandled fault writes "[CRASH]" lines and its report before the process
 // ends (checked in a child process).
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "platform/win32/crash_dump.h"
+#endif
 #include "runtime//crash_handler.h"
 #include "runtime/guest_cpu.h"
 #include "tests/support/guest_fixture.h"
@@ -35,17 +40,51 @@ __attribute__((noinline)) void crash_test_victim() {
   std::abort();        // not reached
 }
 
+// The file's bytes; empty when it cannot be opened (on Windows also while a handle that shares
+// nothing holds it open).
+std::string file_text(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
 #ifndef _WIN32
 std::string report_text(const fs::path& dir, const char* ext) {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.path().extension() != ext) continue;
-    std::ifstream f(e.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ext) return file_text(e.path());
   return "";
+}
+#endif
+
+#ifdef _WIN32
+// A dump writer that waits for the test to open its gate, then writes a few bytes into the dump
+// file through the handle it was given and returns the result the test chose.
+struct WriterGate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool open = false;
+  bool result = true;
+};
+WriterGate g_gate;
+constexpr char kSlowBytes[] = "slow writer";
+
+void gate_set(bool open) {
+  std::lock_guard<std::mutex> guard(g_gate.lock);
+  g_gate.open = open;
+  g_gate.changed.notify_all();
+}
+
+bool gated_writer(const plat::DumpTarget& target) {
+  std::unique_lock<std::mutex> guard(g_gate.lock);
+  g_gate.changed.wait(guard, [] { return g_gate.open; });
+  const long n = plat::handle_write(reinterpret_cast<intptr_t>(target.file), kSlowBytes, sizeof kSlowBytes - 1);
+  return n == static_cast<long>(sizeof kSlowBytes - 1) && g_gate.result;
+}
+
+bool quick_writer(const plat::DumpTarget& target) {
+  return plat::handle_write(reinterpret_cast<intptr_t>(target.file), "quick", 5) == 5;
 }
 #endif
 
@@ -140,5 +179,48 @@ TEST(CrashReportTest, DumpOfTheRunningProcessIsWritten) {
   ASSERT_TRUE(plat::write_crash_dump(path.string().c_str(), nullptr));
   EXPECT_GT(fs::file_size(path, ec), 1000u);
   fs::remove(path, ec);
+}
+
+// A writer that outlasts the wait: the call returns false and leaves the open file to the writer,
+// which still writes through its handle; calls made meanwhile return false without touching a
+// file. When the writer ends its thread closes the file (kept when the late writer succeeded,
+// deleted when it failed), and the next call writes a dump again.
+TEST(CrashReportTest, WriterOutlastingTheWaitKeepsItsFileUntilItEnds) {
+  const fs::path slow = temp_path("vexlin_dump_slow").string() + ".dmp";
+  const fs::path next = temp_path("vexlin_dump_next").string() + ".dmp";
+  for (const bool late_result : {true, false}) {
+    SCOPED_TRACE(late_result ? "the late writer succeeds" : "the late writer fails");
+    std::error_code ec;
+    fs::remove(slow, ec);
+    fs::remove(next, ec);
+    g_gate.result = late_result;
+    gate_set(false);
+    struct OpenGateAtExit {
+      ~OpenGateAtExit() { gate_set(true); }
+    } open_at_exit;
+
+    EXPECT_FALSE(plat::write_crash_dump_with(slow.string().c_str(), nullptr, 20, gated_writer));
+    EXPECT_TRUE(plat::crash_dump_writer_running());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(plat::write_crash_dump_with(next.string().c_str(), nullptr, plat::kDumpWaitMs, quick_writer));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the writer of an earlier dump is still running"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(next, ec));
+
+    gate_set(true);
+    // Bounded only so that a writer that never ends fails the test instead of hanging it.
+    for (int i = 0; i < 3000 && plat::crash_dump_writer_running(); ++i) plat::sleep_ns(10'000'000);
+    ASSERT_FALSE(plat::crash_dump_writer_running());
+    if (late_result) {
+      EXPECT_EQ(file_text(slow), kSlowBytes);  // readable: the writer's handle is closed
+      EXPECT_TRUE(fs::remove(slow, ec)) << ec.message();
+    } else {
+      EXPECT_FALSE(fs::exists(slow, ec));
+    }
+
+    EXPECT_TRUE(plat::write_crash_dump_with(next.string().c_str(), nullptr, plat::kDumpWaitMs, quick_writer));
+    EXPECT_EQ(file_text(next), "quick");
+    fs::remove(next, ec);
+  }
 }
 #endif
