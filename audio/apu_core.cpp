@@ -1,5 +1,7 @@
 // The processor's life: start-up, the frame thread with its pacing, the mix-down into the output
 // ring, the DSP doorbell and the interrupt delivery to the guest's service routine.
+#include <emmintrin.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -256,10 +258,17 @@ void fold_coefficients(const ApuState& s, float (*coef)[2]) {
   }
 }
 
-int16_t to_s16(float v) {
-  if (v > 1.0f) v = 1.0f;
-  if (v < -1.0f) v = -1.0f;
-  return static_cast<int16_t>(v * 32767.0f);
+// Four samples of each channel as 16-bit pairs [l0 r0 l1 r1 ...] at out: each clamped to -1..1
+// (min(1, v) then max(-1, .): a NaN passes unchanged), times 32767 and truncated to 32 bits, of
+// which the low 16 are kept (a NaN's 0x80000000 gives 0).
+void store_s16_pairs(int16_t (*out)[2], __m128 l, __m128 r) {
+  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f), scale = _mm_set1_ps(32767.0f);
+  const __m128i li = _mm_cvttps_epi32(_mm_mul_ps(_mm_max_ps(minus_one, _mm_min_ps(one, l)), scale));
+  const __m128i ri = _mm_cvttps_epi32(_mm_mul_ps(_mm_max_ps(minus_one, _mm_min_ps(one, r)), scale));
+  const __m128i lo = _mm_unpacklo_epi32(li, ri), hi = _mm_unpackhi_epi32(li, ri);
+  // Each 32-bit value's low half, sign-extended, so that the saturating pack keeps it as it is.
+  const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
 const char* mixdown_name(MixdownMode m) {
@@ -275,16 +284,23 @@ void mixbin_fold_down(ApuState& s) {
   fold_coefficients(s, coef);
   apu_diag_bins(s);
   int16_t (*slot)[2] = s.ring[s.frame_counter % APU_PERIOD_FRAMES];
-  for (int k = 0; k < APU_FRAME_SAMPLES; ++k) {
-    float l = 0, r = 0;
+  // Eight samples at a time, each channel's sum a vector of four: every sample adds the bins'
+  // x x coefficient in bin order from 0. The coefficients are finite, so a bin sample of 0 adds a
+  // 0, and a sum, which starts at +0 and so is never -0, stays as it was: the same sums as adding
+  // only the bin samples that are not 0.
+  const __m128 zero = _mm_setzero_ps();
+  for (int k = 0; k < APU_FRAME_SAMPLES; k += 8) {
+    __m128 l0 = zero, l1 = zero, r0 = zero, r1 = zero;
     for (int b = 0; b < APU_BINS; ++b) {
-      const float x = s.bins[b][k];
-      if (x == 0.0f) continue;
-      l += x * coef[b][0];
-      r += x * coef[b][1];
+      const __m128 x0 = _mm_load_ps(&s.bins[b][k]), x1 = _mm_load_ps(&s.bins[b][k + 4]);
+      const __m128 cl = _mm_set1_ps(coef[b][0]), cr = _mm_set1_ps(coef[b][1]);
+      l0 = _mm_add_ps(l0, _mm_mul_ps(x0, cl));
+      l1 = _mm_add_ps(l1, _mm_mul_ps(x1, cl));
+      r0 = _mm_add_ps(r0, _mm_mul_ps(x0, cr));
+      r1 = _mm_add_ps(r1, _mm_mul_ps(x1, cr));
     }
-    slot[k][0] = to_s16(l);
-    slot[k][1] = to_s16(r);
+    store_s16_pairs(slot + k, l0, r0);
+    store_s16_pairs(slot + k + 4, l1, r1);
   }
 }
 

@@ -1995,30 +1995,10 @@ void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   j.w104 = r.word(104);
 }
 
-// The resonant low-pass over up to four voices' frames (SSE2: two vectors of two
-// voices, channel c of voice k in lane 2k + c), each lane the operations of the one-channel loop:
-// band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F; low += band x F;
-// the output is low clamped to -1..1 (min(1, low) then max(-1, .): a NaN passes unchanged).
+// The lanes' states at the end of a pass of kVoices voices, which go back to the voices' records.
+template <int kVoices>
 struct FilterLanes {
-  alignas(32) float band[16], low[16], high[16], F[16], Q[16], scale[16];
-  // Lanes past n voices hold zeros: their filter stays at 0 whatever it reads.
-  void load(ApuState& s, VoiceJob* const* jobs, int n) {
-    for (int k = 0; k < 8; ++k)
-      for (int c = 0; c < 2; ++c) {
-        const int lane = 2 * k + c;
-        if (k >= n) {
-          band[lane] = low[lane] = high[lane] = F[lane] = Q[lane] = scale[lane] = 0.0f;
-          continue;
-        }
-        const ApuFilterState& f = s.vhost[jobs[k]->v].filter[c];
-        band[lane] = f.band;
-        low[lane] = f.low;
-        high[lane] = f.high;
-        F[lane] = jobs[k]->F[c];
-        Q[lane] = jobs[k]->Q[c];
-        scale[lane] = jobs[k]->scale[c];
-      }
-  }
+  alignas(32) float band[2 * kVoices], low[2 * kVoices], high[2 * kVoices];
   void store(ApuState& s, VoiceJob* const* jobs, int n) const {
     for (int k = 0; k < n; ++k)
       for (int c = 0; c < 2; ++c) {
@@ -2042,24 +2022,46 @@ inline void store_pair(VoiceJob* a, VoiceJob* b, int i, __m128 x) {
   _mm_storeh_pi(reinterpret_cast<__m64*>(b->buf[i]), x);
 }
 
-// The voices of a filter pass: jobs, then a scratch frame for the lanes past n. The scratch
-// starts as zeros and only those lanes, whose output is 0 for a finite input, ever write it.
+// The voices of a filter pass: jobs, then a scratch frame for the lanes past n, and their filter
+// states. The scratch starts as zeros and only those lanes, whose output is 0 for a finite input,
+// ever write it; their states and coefficients are zeros, so their filter stays at 0.
 template <int kVoices>
-void filter_pass_voices(VoiceJob* const* jobs, int n, VoiceJob** at) {
+void filter_pass_voices(ApuState& s, VoiceJob* const* jobs, int n, VoiceJob** at, const ApuFilterState** f) {
   alignas(32) static thread_local VoiceJob silent{};
-  for (int k = 0; k < kVoices; ++k) at[k] = k < n ? jobs[k] : &silent;
+  static const ApuFilterState still[2] = {};
+  for (int k = 0; k < kVoices; ++k) {
+    at[k] = k < n ? jobs[k] : &silent;
+    f[k] = k < n ? s.vhost[jobs[k]->v].filter : still;
+  }
 }
 
+// Four lanes [voice a channel 0, 1, voice b channel 0, 1] of a filter state field and of the
+// voices' coefficients (a VoiceJob's pair F, Q or scale), built in registers: a vector load of
+// lanes stored one float at a time would wait for those stores to complete.
+inline __m128 state_lanes(const ApuFilterState* a, const ApuFilterState* b, float ApuFilterState::*m) {
+  return _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&(a[0].*m)), _mm_load_ss(&(a[1].*m))),
+                       _mm_unpacklo_ps(_mm_load_ss(&(b[0].*m)), _mm_load_ss(&(b[1].*m))));
+}
+inline __m128 coef_lanes(const float* a, const float* b) {
+  return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(a)), reinterpret_cast<const double*>(b)));
+}
+
+// The resonant low-pass over up to four voices' frames (SSE2: two vectors of two
+// voices, channel c of voice k in lane 2k + c), each lane the operations of the one-channel loop:
+// band -= band^3 x 0.001; high = x x scale - low - band x Q; band += high x F; low += band x F;
+// the output is low clamped to -1..1 (min(1, low) then max(-1, .): a NaN passes unchanged).
 void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
-  FilterLanes l;
-  l.load(s, jobs, n);
+  FilterLanes<4> l;
   VoiceJob* at[4];
-  filter_pass_voices<4>(jobs, n, at);
-  __m128 band0 = _mm_load_ps(l.band), band1 = _mm_load_ps(l.band + 4);
-  __m128 low0 = _mm_load_ps(l.low), low1 = _mm_load_ps(l.low + 4);
-  __m128 high0 = _mm_load_ps(l.high), high1 = _mm_load_ps(l.high + 4);
-  const __m128 F0 = _mm_load_ps(l.F), F1 = _mm_load_ps(l.F + 4), Q0 = _mm_load_ps(l.Q), Q1 = _mm_load_ps(l.Q + 4);
-  const __m128 S0 = _mm_load_ps(l.scale), S1 = _mm_load_ps(l.scale + 4), k = _mm_set1_ps(0.001f);
+  const ApuFilterState* f[4];
+  filter_pass_voices<4>(s, jobs, n, at, f);
+  __m128 band0 = state_lanes(f[0], f[1], &ApuFilterState::band), band1 = state_lanes(f[2], f[3], &ApuFilterState::band);
+  __m128 low0 = state_lanes(f[0], f[1], &ApuFilterState::low), low1 = state_lanes(f[2], f[3], &ApuFilterState::low);
+  __m128 high0 = state_lanes(f[0], f[1], &ApuFilterState::high), high1 = state_lanes(f[2], f[3], &ApuFilterState::high);
+  const __m128 F0 = coef_lanes(at[0]->F, at[1]->F), F1 = coef_lanes(at[2]->F, at[3]->F);
+  const __m128 Q0 = coef_lanes(at[0]->Q, at[1]->Q), Q1 = coef_lanes(at[2]->Q, at[3]->Q);
+  const __m128 S0 = coef_lanes(at[0]->scale, at[1]->scale), S1 = coef_lanes(at[2]->scale, at[3]->scale);
+  const __m128 k = _mm_set1_ps(0.001f);
   const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
     const __m128 x0 = load_pair(at[0], at[1], i), x1 = load_pair(at[2], at[3], i);
@@ -2084,18 +2086,28 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
 }
 
 #ifdef VEXLIN_APU_AVX2
+// A 256-bit vector's lanes for four voices (f[0..3], at[0..3]): their states and coefficients.
+__attribute__((target("avx2"))) inline void filter_lanes8(const ApuFilterState* const* f, VoiceJob* const* at,
+                                                          __m256& band, __m256& low, __m256& high, __m256& F,
+                                                          __m256& Q, __m256& S) {
+  band = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::band), state_lanes(f[0], f[1], &ApuFilterState::band));
+  low = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::low), state_lanes(f[0], f[1], &ApuFilterState::low));
+  high = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::high), state_lanes(f[0], f[1], &ApuFilterState::high));
+  F = _mm256_set_m128(coef_lanes(at[2]->F, at[3]->F), coef_lanes(at[0]->F, at[1]->F));
+  Q = _mm256_set_m128(coef_lanes(at[2]->Q, at[3]->Q), coef_lanes(at[0]->Q, at[1]->Q));
+  S = _mm256_set_m128(coef_lanes(at[2]->scale, at[3]->scale), coef_lanes(at[0]->scale, at[1]->scale));
+}
+
 // filter_voices with two 256-bit vectors: up to eight voices a pass.
 __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
-  FilterLanes l;
-  l.load(s, jobs, n);
+  FilterLanes<8> l;
   VoiceJob* at[8];
-  filter_pass_voices<8>(jobs, n, at);
-  __m256 band0 = _mm256_load_ps(l.band), band1 = _mm256_load_ps(l.band + 8);
-  __m256 low0 = _mm256_load_ps(l.low), low1 = _mm256_load_ps(l.low + 8);
-  __m256 high0 = _mm256_load_ps(l.high), high1 = _mm256_load_ps(l.high + 8);
-  const __m256 F0 = _mm256_load_ps(l.F), F1 = _mm256_load_ps(l.F + 8), Q0 = _mm256_load_ps(l.Q),
-               Q1 = _mm256_load_ps(l.Q + 8);
-  const __m256 S0 = _mm256_load_ps(l.scale), S1 = _mm256_load_ps(l.scale + 8), k = _mm256_set1_ps(0.001f);
+  const ApuFilterState* f[8];
+  filter_pass_voices<8>(s, jobs, n, at, f);
+  __m256 band0, band1, low0, low1, high0, high1, F0, F1, Q0, Q1, S0, S1;
+  filter_lanes8(f, at, band0, low0, high0, F0, Q0, S0);
+  filter_lanes8(f + 4, at + 4, band1, low1, high1, F1, Q1, S1);
+  const __m256 k = _mm256_set1_ps(0.001f);
   const __m256 one = _mm256_set1_ps(1.0f), minus_one = _mm256_set1_ps(-1.0f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
     const __m256 x0 = _mm256_set_m128(load_pair(at[2], at[3], i), load_pair(at[0], at[1], i));

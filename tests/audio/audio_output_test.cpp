@@ -51,6 +51,44 @@ TEST_F(ApuMixdown, BinsFoldToStereoByMode) {
   }
 }
 
+// Every sample of the frame folds on its own: a ramp on bin 2 (both channels) gives each sample
+// its own value, and some samples instead hold values past full scale, infinities and a NaN (a
+// channel that adds a NaN, or infinity x 0, comes out 0).
+TEST_F(ApuMixdown, EachSampleOfTheFrameFoldsAndClampsOnItsOwn) {
+  apu_settings_reset();
+  constexpr float H = 0.70710677f, inf = INFINITY;
+  struct Special {
+    int k;
+    float bin0, bin1, bin3;
+    int left, right;
+  };
+  const Special specials[] = {
+      {5, 2.0f, 0, 0, 32767, 0},       {10, 0, -3.0f, 0, 0, -32767},        {15, NAN, 0, 0, 0, 0},
+      {22, inf, 0, 0, 32767, 0},       {27, 0, -inf, 0, 0, -32767},         {31, 0.75f, 0, 0.5f, 32767, 8191},
+  };
+  std::memset(s->bins, 0, sizeof s->bins);
+  int want[APU_FRAME_SAMPLES][2];
+  for (int k = 0; k < APU_FRAME_SAMPLES; ++k) {
+    const float x = static_cast<float>(k + 1) / 64.0f;
+    s->bins[2][k] = x;
+    want[k][0] = want[k][1] = static_cast<int>(x * H * 32767.0f);
+  }
+  for (const Special& c : specials) {
+    s->bins[2][c.k] = 0;
+    s->bins[0][c.k] = c.bin0;
+    s->bins[1][c.k] = c.bin1;
+    s->bins[3][c.k] = c.bin3;
+    want[c.k][0] = c.left;
+    want[c.k][1] = c.right;
+  }
+  mixbin_fold_down(*s);
+  const int16_t (*out)[2] = s->ring[s->frame_counter % APU_PERIOD_FRAMES];
+  for (int k = 0; k < APU_FRAME_SAMPLES; ++k) {
+    EXPECT_EQ(out[k][0], want[k][0]) << "sample " << k;
+    EXPECT_EQ(out[k][1], want[k][1]) << "sample " << k;
+  }
+}
+
 TEST_F(ApuMixdown, DoorbellWordsAreAcknowledged) {
   // Auto: the GP scratch table's first page, word 0x810.
   const uint32_t page = base + 0x4000, table = base + 0x300;
