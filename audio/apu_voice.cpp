@@ -49,14 +49,10 @@ constexpr int16_t kImaSteps[89] = {
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 // Each (step index, nibble) pair's signed difference, worked out once, so decoding a nibble reads
-// it instead of the shifts and adds of the step rule; the next row comes from kImaRowSteps.
-// Each row's difference for each nibble (a row is an index into kImaSteps), with the
-// predictor's values above or below which adding it leaves 16 bits (32767 - diff, -32768 - diff).
-struct ImaEntry {
-  int32_t diff, over, under, unused;
-};
-struct ImaTable {
-  ImaEntry at[89][16];
+// it instead of the shifts and adds of the step rule: a row of 16 differences per step index,
+// one cache line, so a block takes a line for each row it visits (5.7 KB in all).
+struct alignas(64) ImaTable {
+  int32_t diff[89][16];
 };
 constexpr ImaTable make_ima_table() {
   ImaTable t{};
@@ -68,26 +64,32 @@ constexpr ImaTable make_ima_table() {
       if (nib & 2) diff += step >> 1;
       if (nib & 4) diff += step;
       if (nib & 8) diff = -diff;
-      t.at[index][nib] = {diff, 32767 - diff, -32768 - diff, 0};
+      t.diff[index][nib] = diff;
     }
   return t;
 }
 constexpr ImaTable kIma = make_ima_table();
-// A row's bytes, and for each nibble the row offset's step and the offsets above or below which
-// the step would leave the table (the row is clamped to the first or last there).
-constexpr int kImaRow = static_cast<int>(sizeof kIma.at[0]);
-struct ImaRowStep {
-  int32_t add, over, under, unused;
+// A row's bytes and the last row's offset.
+constexpr int kImaRow = static_cast<int>(sizeof kIma.diff[0]);
+constexpr int kImaLastRow = 88 * kImaRow;
+// For each nibble: the row offset's step, and the value a step that leaves its range takes
+// instead: the row offset's (the first row for the nibbles that step down, the last for those
+// that step up), and the predictor's (biased by 32768, so 0 for the negative differences and
+// 65535 for the others).
+struct ImaNibble {
+  int32_t add;
+  uint32_t row_edge, pred_edge, unused;
 };
-constexpr ImaRowStep make_row_step(int nib) {
+constexpr ImaNibble make_nibble(int nib) {
   const int add = kImaIndex[nib & 7] * kImaRow;
-  return {add, 88 * kImaRow - add, -add, 0};
+  return {add, add < 0 ? 0u : static_cast<uint32_t>(kImaLastRow), (nib & 8) ? 0u : 65535u, 0};
 }
-constexpr ImaRowStep kImaRowSteps[16] = {
-    make_row_step(0),  make_row_step(1),  make_row_step(2),  make_row_step(3),  make_row_step(4),  make_row_step(5),
-    make_row_step(6),  make_row_step(7),  make_row_step(8),  make_row_step(9),  make_row_step(10), make_row_step(11),
-    make_row_step(12), make_row_step(13), make_row_step(14), make_row_step(15)};
-static_assert(sizeof(ImaRowStep) == 16 && sizeof(ImaEntry) == 16, "a nibble's step and entry are the nibble x 16 bytes in");
+constexpr ImaNibble kImaNibbles[16] = {
+    make_nibble(0),  make_nibble(1),  make_nibble(2),  make_nibble(3),  make_nibble(4),  make_nibble(5),
+    make_nibble(6),  make_nibble(7),  make_nibble(8),  make_nibble(9),  make_nibble(10), make_nibble(11),
+    make_nibble(12), make_nibble(13), make_nibble(14), make_nibble(15)};
+static_assert(sizeof(ImaNibble) == 16 && sizeof kIma.diff[0] == 64,
+              "a nibble's entry is the nibble x 16 bytes in, its difference the nibble x 4; a row is a line");
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -324,22 +326,16 @@ void voice_lock_wait(ApuState& s, uint32_t v) {
 }  // namespace
 
 namespace {
-// a > b ? x : y and a < b ? x : y as a compare and a conditional move: the compiler makes
-// branches of them in the decode's loop, which the nibbles' data mispredicts.
-inline int select_greater(int a, int b, int x, int y) {
+// t, or `edge` where t is above `limit` as an unsigned value (a value that went below zero
+// wraps to above it), as a compare and a conditional move: the compiler makes a branch of it in
+// the decode's loop, which the nibbles' data mispredicts. (The 32-bit move clears the upper half,
+// which a value not above a 32-bit limit has clear already.)
+inline uint64_t edge_above(uint64_t t, uint64_t limit, const uint32_t& edge) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("cmpl %[b], %[a]\n\tcmovg %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "rm"(b), [x] "r"(x) : "cc");
-  return y;
+  __asm__("cmpq %[l], %[t]\n\tcmoval %[e], %k[t]" : [t] "+r"(t) : [l] "r"(limit), [e] "m"(edge) : "cc");
+  return t;
 #else
-  return a > b ? x : y;
-#endif
-}
-inline int select_less(int a, int b, int x, int y) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("cmpl %[b], %[a]\n\tcmovl %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "rm"(b), [x] "r"(x) : "cc");
-  return y;
-#else
-  return a < b ? x : y;
+  return t > limit ? edge : t;
 #endif
 }
 }  // namespace
@@ -354,64 +350,63 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  // A nibble's row is worked out rather than read: its byte offset in the table moves by the
-  // nibble's step and is clamped to the first and last rows, and the predictor moves by the
-  // entry's difference and is clamped to 16 bits. Each clamp compares the value before the add
-  // with limits that do not depend on it (the row's from kImaRowSteps, the predictor's from its
-  // entry: pr + diff > hi is pr > hi - diff, no overflow as |diff| < 2^16), so each chain per
-  // nibble is an add and two selects; the entry is read off the chains. The channels
-  // do not depend on each other: a stereo block decodes both in one pass, side by side. Group g
-  // holds 4 bytes (8 nibbles, low first) per channel. The bounds are kept in registers (the
-  // empty asm hides their values, so they are not loaded again before every compare).
-  int lo = -32768, hi = 32767;
+  // Two chains per nibble, each an add, a compare and a conditional move. The row's byte offset
+  // in the table moves by the nibble's step; the predictor, kept biased by 32768 (0 .. 65535),
+  // moves by the entry's difference. A step can leave its range on one side only (the nibble's
+  // sign tells which), so one unsigned compare finds it and the nibble's edge replaces it: the
+  // first or last row, the predictor's 16-bit limit. The entry is read off the row chain. The
+  // channels do not depend on each other: a stereo block decodes both in one pass, side by
+  // side. Group g holds 4 bytes (8 nibbles, low first) per channel.
+  uint64_t last = kImaLastRow, top = 65535;
 #if defined(__GNUC__) || defined(__clang__)
-  __asm__("" : "+r"(lo), "+r"(hi));
+  // (The empty asm keeps the limits in registers rather than as constants in every compare.)
+  __asm__("" : "+r"(last), "+r"(top));
 #endif
-  const char* table = reinterpret_cast<const char*>(&kIma.at[0][0]);
-  const char* steps = reinterpret_cast<const char*>(kImaRowSteps);
-  const int last = 88 * kImaRow;
-  // nib16: the nibble x 16, its entry's offset in a row.
-  const auto step = [&](int& pr, int& at, unsigned nib16) {
-    const ImaRowStep& st = *reinterpret_cast<const ImaRowStep*>(steps + nib16);
-    const ImaEntry& e = *reinterpret_cast<const ImaEntry*>(table + at + nib16);
-    at = select_less(at, st.under, 0, select_greater(at, st.over, last, at + st.add));
-    pr = select_less(pr, e.under, lo, select_greater(pr, e.over, hi, pr + e.diff));
-    return static_cast<int16_t>(pr);
+  const char* table = reinterpret_cast<const char*>(&kIma.diff[0][0]);
+  const char* nibbles = reinterpret_cast<const char*>(kImaNibbles);
+  // nib4: the nibble x 4, its difference's offset in a row (and x 4 its kImaNibbles entry's).
+  const auto step = [&](uint64_t& bp, uint64_t& at, uint64_t nib4) {
+    const ImaNibble& st = *reinterpret_cast<const ImaNibble*>(nibbles + 4 * nib4);
+    int32_t diff;
+    std::memcpy(&diff, table + at + nib4, 4);
+    at = edge_above(at + static_cast<uint64_t>(static_cast<int64_t>(st.add)), last, st.row_edge);
+    bp = edge_above(bp + static_cast<uint64_t>(static_cast<int64_t>(diff)), top, st.pred_edge);
+    return static_cast<int16_t>(bp ^ 0x8000);
   };
   if (channels == 1) {
-    // The nibbles first (x 16), one byte each in playing order, 32 per pass of 16 bytes (the
+    // The nibbles first (x 4), one byte each in playing order, 32 per pass of 16 bytes (the
     // vector work is off the chain); the chain then reads one byte per nibble.
     alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
     const uint8_t* q = in + 4;
     const int data = 4 * groups;
     int k = 0;
-    const __m128i high4 = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i low4x4 = _mm_set1_epi8(0x3C);
     for (; k + 16 <= data; k += 16) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 4), high4), h = _mm_and_si128(b, high4);
+      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 2), low4x4), h = _mm_and_si128(_mm_srli_epi16(b, 2), low4x4);
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
     }
     for (; k < data; ++k) {
-      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 4);
-      nibs[2 * k + 1] = static_cast<uint8_t>(q[k] & 0xF0);
+      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 2);
+      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 2);
     }
-    int pr = pred[0], at = index[0] * kImaRow;
+    uint64_t bp = static_cast<uint64_t>(pred[0] + 32768), at = static_cast<uint64_t>(index[0] * kImaRow);
     int16_t* o = out + 1;
     // Groups of 8 nibbles: a whole number of them.
     for (int n = 0; n < 2 * data; n += 8, o += 8)
-      for (int i = 0; i < 8; ++i) o[i] = step(pr, at, nibs[n + i]);
+      for (int i = 0; i < 8; ++i) o[i] = step(bp, at, nibs[n + i]);
   } else {
-    int pr0 = pred[0], pr1 = pred[1];
-    int at0 = index[0] * kImaRow, at1 = index[1] * kImaRow;
+    uint64_t bp0 = static_cast<uint64_t>(pred[0] + 32768), bp1 = static_cast<uint64_t>(pred[1] + 32768);
+    uint64_t at0 = static_cast<uint64_t>(index[0] * kImaRow), at1 = static_cast<uint64_t>(index[1] * kImaRow);
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        o[0] = step(pr0, at0, (q[b] & 0xFu) << 4);
-        o[1] = step(pr1, at1, (q[4 + b] & 0xFu) << 4);
-        o[2] = step(pr0, at0, q[b] & 0xF0u);
-        o[3] = step(pr1, at1, q[4 + b] & 0xF0u);
+        o[0] = step(bp0, at0, (q[b] & 0xFu) << 2);
+        o[1] = step(bp1, at1, (q[4 + b] & 0xFu) << 2);
+        o[2] = step(bp0, at0, (q[b] >> 4) << 2);
+        o[3] = step(bp1, at1, (q[4 + b] >> 4) << 2);
       }
     }
   }

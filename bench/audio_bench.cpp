@@ -86,6 +86,27 @@ void render_256_voices(benchmark::State& state, bool moving) {
   if (s->counters.frames_rendered.load() - before < static_cast<uint64_t>(state.iterations())) state.SkipWithError("frames were not rendered");
   apu_shutdown(s);
 }
+// One 36-byte mono IMA ADPCM block (64 nibbles) decoded, over 64 blocks of the frame benchmark's
+// random bytes (their step index mostly near the top) and 64 of a quiet signal (small nibbles, the
+// index near the bottom), in turn: the decode's chain per nibble, with its table in the cache.
+void BM_ApuAdpcmDecodeBlock(benchmark::State& state) {
+  std::mt19937 rng(5);
+  uint8_t blocks[128][36];
+  for (int b = 0; b < 128; ++b)
+    for (int i = 0; i < 36; ++i) {
+      const uint32_t r = rng();
+      blocks[b][i] = static_cast<uint8_t>(b < 64 ? (i % 4 == 1 || i % 4 == 3 ? r & 0x3F : r) : r & 0x33);
+    }
+  int16_t out[ADPCM_MAX_SAMPLES];
+  int b = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(adpcm_decode_block(out, blocks[b], 36, 1));
+    benchmark::ClobberMemory();
+    b = (b + 1) & 127;
+  }
+}
+BENCHMARK(BM_ApuAdpcmDecodeBlock);
+
 void BM_ApuFrame256Voices(benchmark::State& state) { render_256_voices(state, false); }
 void BM_ApuFrame256VoicesMovingHrtf(benchmark::State& state) { render_256_voices(state, true); }
 BENCHMARK(BM_ApuFrame256Voices)->Unit(benchmark::kMicrosecond);
