@@ -49,10 +49,15 @@ constexpr int16_t kImaSteps[89] = {
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 // Each (step index, nibble) pair's signed difference, worked out once, so decoding a nibble reads
-// it instead of the shifts and adds of the step rule: a row of 16 differences per step index,
-// one cache line, so a block takes a line for each row it visits (5.7 KB in all).
+// it instead of the shifts and adds of the step rule. It is kept as two halves of the same sign,
+// each within 16 bits (the first the difference / 2, the second the rest): adding both in turn
+// with 16-bit saturation gives the 16-bit clamp of the predictor plus the whole difference (once
+// a half reaches a limit the other, of the same sign, keeps it there). A row (one step index) is
+// a cache line: the 16 first halves, then the 16 second halves; a block takes a line for each row
+// it visits (5.7 KB in all).
 struct alignas(64) ImaTable {
-  int32_t diff[89][16];
+  int16_t half[89][2][16];
+  int16_t end[2];  // (what a 4-byte read of a last entry takes with it)
 };
 constexpr ImaTable make_ima_table() {
   ImaTable t{};
@@ -64,32 +69,22 @@ constexpr ImaTable make_ima_table() {
       if (nib & 2) diff += step >> 1;
       if (nib & 4) diff += step;
       if (nib & 8) diff = -diff;
-      t.diff[index][nib] = diff;
+      t.half[index][0][nib] = static_cast<int16_t>(diff / 2);
+      t.half[index][1][nib] = static_cast<int16_t>(diff - diff / 2);
     }
   return t;
 }
 constexpr ImaTable kIma = make_ima_table();
-// A row's bytes and the last row's offset.
-constexpr int kImaRow = static_cast<int>(sizeof kIma.diff[0]);
+// A row's bytes, and the last row's offset.
+constexpr int kImaRow = static_cast<int>(sizeof kIma.half[0]);
 constexpr int kImaLastRow = 88 * kImaRow;
-// For each nibble: the row offset's step, and the value a step that leaves its range takes
-// instead: the row offset's (the first row for the nibbles that step down, the last for those
-// that step up), and the predictor's (biased by 32768, so 0 for the negative differences and
-// 65535 for the others).
-struct ImaNibble {
-  int32_t add;
-  uint32_t row_edge, pred_edge, unused;
-};
-constexpr ImaNibble make_nibble(int nib) {
-  const int add = kImaIndex[nib & 7] * kImaRow;
-  return {add, add < 0 ? 0u : static_cast<uint32_t>(kImaLastRow), (nib & 8) ? 0u : 65535u, 0};
-}
-constexpr ImaNibble kImaNibbles[16] = {
-    make_nibble(0),  make_nibble(1),  make_nibble(2),  make_nibble(3),  make_nibble(4),  make_nibble(5),
-    make_nibble(6),  make_nibble(7),  make_nibble(8),  make_nibble(9),  make_nibble(10), make_nibble(11),
-    make_nibble(12), make_nibble(13), make_nibble(14), make_nibble(15)};
-static_assert(sizeof(ImaNibble) == 16 && sizeof kIma.diff[0] == 64,
-              "a nibble's entry is the nibble x 16 bytes in, its difference the nibble x 4; a row is a line");
+// For each nibble the row offset's step, in the low 16 bits (the high 16 clear).
+constexpr uint32_t row_step(int nib) { return static_cast<uint16_t>(kImaIndex[nib & 7] * kImaRow); }
+constexpr uint32_t kImaRowSteps[16] = {row_step(0),  row_step(1),  row_step(2),  row_step(3),
+                                       row_step(4),  row_step(5),  row_step(6),  row_step(7),
+                                       row_step(8),  row_step(9),  row_step(10), row_step(11),
+                                       row_step(12), row_step(13), row_step(14), row_step(15)};
+static_assert(kImaRow == 64 && sizeof kIma.half[0][0] == 32, "a row is a line, each half of it 16 entries");
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -325,21 +320,6 @@ void voice_lock_wait(ApuState& s, uint32_t v) {
 
 }  // namespace
 
-namespace {
-// t, or `edge` where t is above `limit` as an unsigned value (a value that went below zero
-// wraps to above it), as a compare and a conditional move: the compiler makes a branch of it in
-// the decode's loop, which the nibbles' data mispredicts. (The 32-bit move clears the upper half,
-// which a value not above a 32-bit limit has clear already.)
-inline uint64_t edge_above(uint64_t t, uint64_t limit, const uint32_t& edge) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("cmpq %[l], %[t]\n\tcmoval %[e], %k[t]" : [t] "+r"(t) : [l] "r"(limit), [e] "m"(edge) : "cc");
-  return t;
-#else
-  return t > limit ? edge : t;
-#endif
-}
-}  // namespace
-
 int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
   if (channels < 1 || channels > 2 || bytes < 4 * channels || bytes > ADPCM_MAX_BLOCK_BYTES) return 0;
   int pred[2], index[2];
@@ -350,63 +330,85 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  // Two chains per nibble, each an add, a compare and a conditional move. The row's byte offset
-  // in the table moves by the nibble's step; the predictor, kept biased by 32768 (0 .. 65535),
-  // moves by the entry's difference. A step can leave its range on one side only (the nibble's
-  // sign tells which), so one unsigned compare finds it and the nibble's edge replaces it: the
-  // first or last row, the predictor's 16-bit limit. The entry is read off the row chain. The
-  // channels do not depend on each other: a stereo block decodes both in one pass, side by
-  // side. Group g holds 4 bytes (8 nibbles, low first) per channel.
-  uint64_t last = kImaLastRow, top = 65535;
-#if defined(__GNUC__) || defined(__clang__)
-  // (The empty asm keeps the limits in registers rather than as constants in every compare.)
-  __asm__("" : "+r"(last), "+r"(top));
-#endif
-  const char* table = reinterpret_cast<const char*>(&kIma.diff[0][0]);
-  const char* nibbles = reinterpret_cast<const char*>(kImaNibbles);
-  // nib4: the nibble x 4, its difference's offset in a row (and x 4 its kImaNibbles entry's).
-  const auto step = [&](uint64_t& bp, uint64_t& at, uint64_t nib4) {
-    const ImaNibble& st = *reinterpret_cast<const ImaNibble*>(nibbles + 4 * nib4);
-    int32_t diff;
-    std::memcpy(&diff, table + at + nib4, 4);
-    at = edge_above(at + static_cast<uint64_t>(static_cast<int64_t>(st.add)), last, st.row_edge);
-    bp = edge_above(bp + static_cast<uint64_t>(static_cast<int64_t>(diff)), top, st.pred_edge);
-    return static_cast<int16_t>(bp ^ 0x8000);
+  // Both chains per nibble live in the low 16 bits of a vector, where 16-bit saturation clamps
+  // them in the same instruction that adds (the other lanes are never read). The row's byte
+  // offset, biased by -32768, moves by the nibble's step: a saturating add clamps it to the
+  // first row and a minimum to the last, and as a 32-bit value (the lanes above it stay clear) it
+  // is the offset + 32768, where the entry is read. The predictor moves by the entry's two
+  // halves, a saturating add each. So each chain is two single-cycle vector operations a nibble.
+  // The channels do not depend on each other: a stereo block decodes both in one pass, side by
+  // side. Group g holds 4 bytes (8 nibbles, low first) per channel. Each sample is stored as 4
+  // bytes (its 16 bits and a lane no one reads), which the next sample's store overwrites; the
+  // block's last sample is stored as 2.
+  const uintptr_t rows = reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768;
+  const char* row_steps = reinterpret_cast<const char*>(kImaRowSteps);
+  const __m128i last = _mm_cvtsi32_si128(kImaLastRow - 32768 + 65536);
+  const auto half = [](uintptr_t at) {
+    int32_t w;
+    std::memcpy(&w, reinterpret_cast<const void*>(at), 4);
+    return _mm_cvtsi32_si128(w);
   };
+  // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
+  const auto step = [&](__m128i& pr, __m128i& at, uint32_t nib2) {
+    const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
+    uint32_t add;
+    std::memcpy(&add, row_steps + 2 * nib2, 4);
+    at = _mm_min_epi16(_mm_adds_epi16(at, _mm_cvtsi32_si128(static_cast<int>(add))), last);
+    pr = _mm_adds_epi16(_mm_adds_epi16(pr, half(e)), half(e + 32));
+  };
+  const auto start_row = [](int i) { return _mm_cvtsi32_si128(i * kImaRow - 32768 + 65536); };
+  const auto store4 = [](int16_t* o, __m128i v) { _mm_storeu_si32(o, v); };
+  const auto store2 = [](int16_t* o, __m128i v) { *o = static_cast<int16_t>(_mm_extract_epi16(v, 0)); };
+  if (groups == 0) return 1;
   if (channels == 1) {
-    // The nibbles first (x 4), one byte each in playing order, 32 per pass of 16 bytes (the
+    // The nibbles first (x 2), one byte each in playing order, 32 per pass of 16 bytes (the
     // vector work is off the chain); the chain then reads one byte per nibble.
     alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
     const uint8_t* q = in + 4;
     const int data = 4 * groups;
     int k = 0;
-    const __m128i low4x4 = _mm_set1_epi8(0x3C);
+    const __m128i low4x2 = _mm_set1_epi8(0x1E);
     for (; k + 16 <= data; k += 16) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 2), low4x4), h = _mm_and_si128(_mm_srli_epi16(b, 2), low4x4);
+      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 1), low4x2), h = _mm_and_si128(_mm_srli_epi16(b, 3), low4x2);
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
     }
     for (; k < data; ++k) {
-      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 2);
-      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 2);
+      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 1);
+      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 1);
     }
-    uint64_t bp = static_cast<uint64_t>(pred[0] + 32768), at = static_cast<uint64_t>(index[0] * kImaRow);
+    __m128i pr = _mm_cvtsi32_si128(pred[0]), at = start_row(index[0]);
     int16_t* o = out + 1;
-    // Groups of 8 nibbles: a whole number of them.
-    for (int n = 0; n < 2 * data; n += 8, o += 8)
-      for (int i = 0; i < 8; ++i) o[i] = step(bp, at, nibs[n + i]);
+    // Groups of 8 nibbles: a whole number of them, the last group's last sample stored apart.
+    const int n = 2 * data;
+    for (int g = 0; g < n - 8; g += 8, o += 8)
+      for (int i = 0; i < 8; ++i) {
+        step(pr, at, nibs[g + i]);
+        store4(o + i, pr);
+      }
+    for (int i = 0; i < 7; ++i) {
+      step(pr, at, nibs[n - 8 + i]);
+      store4(o + i, pr);
+    }
+    step(pr, at, nibs[n - 1]);
+    store2(o + 7, pr);
   } else {
-    uint64_t bp0 = static_cast<uint64_t>(pred[0] + 32768), bp1 = static_cast<uint64_t>(pred[1] + 32768);
-    uint64_t at0 = static_cast<uint64_t>(index[0] * kImaRow), at1 = static_cast<uint64_t>(index[1] * kImaRow);
+    __m128i pr0 = _mm_cvtsi32_si128(pred[0]), pr1 = _mm_cvtsi32_si128(pred[1]);
+    __m128i at0 = start_row(index[0]), at1 = start_row(index[1]);
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        o[0] = step(bp0, at0, (q[b] & 0xFu) << 2);
-        o[1] = step(bp1, at1, (q[4 + b] & 0xFu) << 2);
-        o[2] = step(bp0, at0, (q[b] >> 4) << 2);
-        o[3] = step(bp1, at1, (q[4 + b] >> 4) << 2);
+        step(pr0, at0, (q[b] & 0xFu) << 1);
+        store4(o, pr0);
+        step(pr1, at1, (q[4 + b] & 0xFu) << 1);
+        store4(o + 1, pr1);
+        step(pr0, at0, (q[b] >> 4) << 1);
+        store4(o + 2, pr0);
+        step(pr1, at1, (q[4 + b] >> 4) << 1);
+        if (g + 1 < groups || b < 3) store4(o + 3, pr1);
+        else store2(o + 3, pr1);
       }
     }
   }
