@@ -349,7 +349,7 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     return _mm_cvtsi32_si128(w);
   };
   // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
-  const auto step = [&](__m128i& pr, __m128i& at, uint32_t nib2) {
+  const auto step = [&](__m128i& pr, __m128i& at, size_t nib2) {
     const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
     uint32_t add;
     std::memcpy(&add, row_steps + 2 * nib2, 4);
