@@ -245,19 +245,35 @@ void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uin
   }
 }
 
-// Whether the n bytes at a and b are the same, 16 at a time with the last 16 overlapping: for a
-// block of 36 bytes or more the call to memcmp costs more than the compare (shorter runs go there).
-inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  if (n < 16) return std::memcmp(a, b, n) == 0;
-  const auto same16 = [](const uint8_t* x, const uint8_t* y) {
-    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, w)) == 0xFFFF;
-  };
+// Runs f(i) over n bytes (n >= 16) 16 at a time, the last 16 overlapping the ones before, while
+// it returns true; whether it did to the end.
+template <class F>
+inline bool each16(size_t n, F f) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16)
-    if (!same16(a + i, b + i)) return false;
-  return i == n || same16(a + n - 16, b + n - 16);
+    if (!f(i)) return false;
+  return i == n || f(n - 16);
+}
+
+// Whether the n bytes at a and b are the same, 16 at a time: for a block of 36 bytes or more the
+// call to memcmp costs more than the compare (shorter runs go there).
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n < 16) return std::memcmp(a, b, n) == 0;
+  return each16(n, [&](size_t i) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, w)) == 0xFFFF;
+  });
+}
+
+// The n bytes at src to dst (not overlapping), 16 at a time: the compiler's memcpy of a length
+// not known when compiled is a string move here, whose start-up costs more than a block's copy.
+inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n < 16) return static_cast<void>(std::memcpy(dst, src, n));
+  each16(n, [&](size_t i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    return true;
+  });
 }
 
 // The block's decoded samples, from the voice's cache when the same bytes were decoded last.
@@ -267,7 +283,7 @@ inline __attribute__((always_inline)) const int16_t* adpcm_decode_cached(ApuStat
                                                                         int bytes, int channels, int& frames) {
   AdpcmCache& c = s.adpcm[v];
   if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
-    std::memcpy(c.source, src, static_cast<size_t>(bytes));
+    copy_bytes(c.source, src, static_cast<size_t>(bytes));
     c.bytes = bytes;
     c.channels = channels;
     adpcm_decode_block(c.decoded, c.source, bytes, channels);
