@@ -49,14 +49,15 @@ constexpr int16_t kImaSteps[89] = {
 constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 // Each (step index, nibble) pair's signed difference, worked out once, so decoding a nibble reads
-// it instead of the shifts and adds of the step rule; the next row comes from kImaRowSteps.
-// Each row's difference for each nibble (a row is an index into kImaSteps), with the
-// predictor's values above or below which adding it leaves 16 bits (32767 - diff, -32768 - diff).
-struct ImaEntry {
-  int32_t diff, over, under, unused;
-};
-struct ImaTable {
-  ImaEntry at[89][16];
+// it instead of the shifts and adds of the step rule. It is kept as two halves of the same sign,
+// each within 16 bits (the first the difference / 2, the second the rest): adding both in turn
+// with 16-bit saturation gives the 16-bit clamp of the predictor plus the whole difference (once
+// a half reaches a limit the other, of the same sign, keeps it there). A row (one step index) is
+// a cache line: the 16 first halves, then the 16 second halves; a block takes a line for each row
+// it visits (5.7 KB in all).
+struct alignas(64) ImaTable {
+  int16_t half[89][2][16];
+  int16_t end[2];  // (what a 4-byte read of a last entry takes with it)
 };
 constexpr ImaTable make_ima_table() {
   ImaTable t{};
@@ -68,26 +69,22 @@ constexpr ImaTable make_ima_table() {
       if (nib & 2) diff += step >> 1;
       if (nib & 4) diff += step;
       if (nib & 8) diff = -diff;
-      t.at[index][nib] = {diff, 32767 - diff, -32768 - diff, 0};
+      t.half[index][0][nib] = static_cast<int16_t>(diff / 2);
+      t.half[index][1][nib] = static_cast<int16_t>(diff - diff / 2);
     }
   return t;
 }
 constexpr ImaTable kIma = make_ima_table();
-// A row's bytes, and for each nibble the row offset's step and the offsets above or below which
-// the step would leave the table (the row is clamped to the first or last there).
-constexpr int kImaRow = static_cast<int>(sizeof kIma.at[0]);
-struct ImaRowStep {
-  int32_t add, over, under, unused;
-};
-constexpr ImaRowStep make_row_step(int nib) {
-  const int add = kImaIndex[nib & 7] * kImaRow;
-  return {add, 88 * kImaRow - add, -add, 0};
-}
-constexpr ImaRowStep kImaRowSteps[16] = {
-    make_row_step(0),  make_row_step(1),  make_row_step(2),  make_row_step(3),  make_row_step(4),  make_row_step(5),
-    make_row_step(6),  make_row_step(7),  make_row_step(8),  make_row_step(9),  make_row_step(10), make_row_step(11),
-    make_row_step(12), make_row_step(13), make_row_step(14), make_row_step(15)};
-static_assert(sizeof(ImaRowStep) == 16 && sizeof(ImaEntry) == 16, "a nibble's step and entry are the nibble x 16 bytes in");
+// A row's bytes, and the last row's offset.
+constexpr int kImaRow = static_cast<int>(sizeof kIma.half[0]);
+constexpr int kImaLastRow = 88 * kImaRow;
+// For each nibble the row offset's step, in the low 16 bits (the high 16 clear).
+constexpr uint32_t row_step(int nib) { return static_cast<uint16_t>(kImaIndex[nib & 7] * kImaRow); }
+constexpr uint32_t kImaRowSteps[16] = {row_step(0),  row_step(1),  row_step(2),  row_step(3),
+                                       row_step(4),  row_step(5),  row_step(6),  row_step(7),
+                                       row_step(8),  row_step(9),  row_step(10), row_step(11),
+                                       row_step(12), row_step(13), row_step(14), row_step(15)};
+static_assert(kImaRow == 64 && sizeof kIma.half[0][0] == 32, "a row is a line, each half of it 16 entries");
 
 void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
   if (uint8_t* p = apu_dma_pointer(s, apu_reg(s, apureg::FENOTIFY) + 64 * v + 32 + 16 * entry, 16)) {
@@ -248,19 +245,35 @@ void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uin
   }
 }
 
-// Whether the n bytes at a and b are the same, 16 at a time with the last 16 overlapping: for a
-// block of 36 bytes or more the call to memcmp costs more than the compare (shorter runs go there).
-inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  if (n < 16) return std::memcmp(a, b, n) == 0;
-  const auto same16 = [](const uint8_t* x, const uint8_t* y) {
-    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, w)) == 0xFFFF;
-  };
+// Runs f(i) over n bytes (n >= 16) 16 at a time, the last 16 overlapping the ones before, while
+// it returns true; whether it did to the end.
+template <class F>
+inline bool each16(size_t n, F f) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16)
-    if (!same16(a + i, b + i)) return false;
-  return i == n || same16(a + n - 16, b + n - 16);
+    if (!f(i)) return false;
+  return i == n || f(n - 16);
+}
+
+// Whether the n bytes at a and b are the same, 16 at a time: for a block of 36 bytes or more the
+// call to memcmp costs more than the compare (shorter runs go there).
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n < 16) return std::memcmp(a, b, n) == 0;
+  return each16(n, [&](size_t i) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, w)) == 0xFFFF;
+  });
+}
+
+// The n bytes at src to dst (not overlapping), 16 at a time: the compiler's memcpy of a length
+// not known when compiled is a string move here, whose start-up costs more than a block's copy.
+inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n < 16) return static_cast<void>(std::memcpy(dst, src, n));
+  each16(n, [&](size_t i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    return true;
+  });
 }
 
 // The block's decoded samples, from the voice's cache when the same bytes were decoded last.
@@ -270,7 +283,7 @@ inline __attribute__((always_inline)) const int16_t* adpcm_decode_cached(ApuStat
                                                                         int bytes, int channels, int& frames) {
   AdpcmCache& c = s.adpcm[v];
   if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
-    std::memcpy(c.source, src, static_cast<size_t>(bytes));
+    copy_bytes(c.source, src, static_cast<size_t>(bytes));
     c.bytes = bytes;
     c.channels = channels;
     adpcm_decode_block(c.decoded, c.source, bytes, channels);
@@ -323,27 +336,6 @@ void voice_lock_wait(ApuState& s, uint32_t v) {
 
 }  // namespace
 
-namespace {
-// a > b ? x : y and a < b ? x : y as a compare and a conditional move: the compiler makes
-// branches of them in the decode's loop, which the nibbles' data mispredicts.
-inline int select_greater(int a, int b, int x, int y) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("cmpl %[b], %[a]\n\tcmovg %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "rm"(b), [x] "r"(x) : "cc");
-  return y;
-#else
-  return a > b ? x : y;
-#endif
-}
-inline int select_less(int a, int b, int x, int y) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  __asm__("cmpl %[b], %[a]\n\tcmovl %[x], %[y]" : [y] "+r"(y) : [a] "r"(a), [b] "rm"(b), [x] "r"(x) : "cc");
-  return y;
-#else
-  return a < b ? x : y;
-#endif
-}
-}  // namespace
-
 int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
   if (channels < 1 || channels > 2 || bytes < 4 * channels || bytes > ADPCM_MAX_BLOCK_BYTES) return 0;
   int pred[2], index[2];
@@ -354,64 +346,85 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     out[c] = static_cast<int16_t>(pred[c]);
   }
   const int groups = (bytes - 4 * channels) / (4 * channels);
-  // A nibble's row is worked out rather than read: its byte offset in the table moves by the
-  // nibble's step and is clamped to the first and last rows, and the predictor moves by the
-  // entry's difference and is clamped to 16 bits. Each clamp compares the value before the add
-  // with limits that do not depend on it (the row's from kImaRowSteps, the predictor's from its
-  // entry: pr + diff > hi is pr > hi - diff, no overflow as |diff| < 2^16), so each chain per
-  // nibble is an add and two selects; the entry is read off the chains. The channels
-  // do not depend on each other: a stereo block decodes both in one pass, side by side. Group g
-  // holds 4 bytes (8 nibbles, low first) per channel. The bounds are kept in registers (the
-  // empty asm hides their values, so they are not loaded again before every compare).
-  int lo = -32768, hi = 32767;
-#if defined(__GNUC__) || defined(__clang__)
-  __asm__("" : "+r"(lo), "+r"(hi));
-#endif
-  const char* table = reinterpret_cast<const char*>(&kIma.at[0][0]);
-  const char* steps = reinterpret_cast<const char*>(kImaRowSteps);
-  const int last = 88 * kImaRow;
-  // nib16: the nibble x 16, its entry's offset in a row.
-  const auto step = [&](int& pr, int& at, unsigned nib16) {
-    const ImaRowStep& st = *reinterpret_cast<const ImaRowStep*>(steps + nib16);
-    const ImaEntry& e = *reinterpret_cast<const ImaEntry*>(table + at + nib16);
-    at = select_less(at, st.under, 0, select_greater(at, st.over, last, at + st.add));
-    pr = select_less(pr, e.under, lo, select_greater(pr, e.over, hi, pr + e.diff));
-    return static_cast<int16_t>(pr);
+  // Both chains per nibble live in the low 16 bits of a vector, where 16-bit saturation clamps
+  // them in the same instruction that adds (the other lanes are never read). The row's byte
+  // offset, biased by -32768, moves by the nibble's step: a saturating add clamps it to the
+  // first row and a minimum to the last, and as a 32-bit value (the lanes above it stay clear) it
+  // is the offset + 32768, where the entry is read. The predictor moves by the entry's two
+  // halves, a saturating add each. So each chain is two single-cycle vector operations a nibble.
+  // The channels do not depend on each other: a stereo block decodes both in one pass, side by
+  // side. Group g holds 4 bytes (8 nibbles, low first) per channel. Each sample is stored as 4
+  // bytes (its 16 bits and a lane no one reads), which the next sample's store overwrites; the
+  // block's last sample is stored as 2.
+  const uintptr_t rows = reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768;
+  const char* row_steps = reinterpret_cast<const char*>(kImaRowSteps);
+  const __m128i last = _mm_cvtsi32_si128(kImaLastRow - 32768 + 65536);
+  const auto half = [](uintptr_t at) {
+    int32_t w;
+    std::memcpy(&w, reinterpret_cast<const void*>(at), 4);
+    return _mm_cvtsi32_si128(w);
   };
+  // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
+  const auto step = [&](__m128i& pr, __m128i& at, size_t nib2) {
+    const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
+    uint32_t add;
+    std::memcpy(&add, row_steps + 2 * nib2, 4);
+    at = _mm_min_epi16(_mm_adds_epi16(at, _mm_cvtsi32_si128(static_cast<int>(add))), last);
+    pr = _mm_adds_epi16(_mm_adds_epi16(pr, half(e)), half(e + 32));
+  };
+  const auto start_row = [](int i) { return _mm_cvtsi32_si128(i * kImaRow - 32768 + 65536); };
+  const auto store4 = [](int16_t* o, __m128i v) { _mm_storeu_si32(o, v); };
+  const auto store2 = [](int16_t* o, __m128i v) { *o = static_cast<int16_t>(_mm_extract_epi16(v, 0)); };
+  if (groups == 0) return 1;
   if (channels == 1) {
-    // The nibbles first (x 16), one byte each in playing order, 32 per pass of 16 bytes (the
+    // The nibbles first (x 2), one byte each in playing order, 32 per pass of 16 bytes (the
     // vector work is off the chain); the chain then reads one byte per nibble.
     alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
     const uint8_t* q = in + 4;
     const int data = 4 * groups;
     int k = 0;
-    const __m128i high4 = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i low4x2 = _mm_set1_epi8(0x1E);
     for (; k + 16 <= data; k += 16) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 4), high4), h = _mm_and_si128(b, high4);
+      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 1), low4x2), h = _mm_and_si128(_mm_srli_epi16(b, 3), low4x2);
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
       _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
     }
     for (; k < data; ++k) {
-      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 4);
-      nibs[2 * k + 1] = static_cast<uint8_t>(q[k] & 0xF0);
+      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 1);
+      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 1);
     }
-    int pr = pred[0], at = index[0] * kImaRow;
+    __m128i pr = _mm_cvtsi32_si128(pred[0]), at = start_row(index[0]);
     int16_t* o = out + 1;
-    // Groups of 8 nibbles: a whole number of them.
-    for (int n = 0; n < 2 * data; n += 8, o += 8)
-      for (int i = 0; i < 8; ++i) o[i] = step(pr, at, nibs[n + i]);
+    // Groups of 8 nibbles: a whole number of them, the last group's last sample stored apart.
+    const int n = 2 * data;
+    for (int g = 0; g < n - 8; g += 8, o += 8)
+      for (int i = 0; i < 8; ++i) {
+        step(pr, at, nibs[g + i]);
+        store4(o + i, pr);
+      }
+    for (int i = 0; i < 7; ++i) {
+      step(pr, at, nibs[n - 8 + i]);
+      store4(o + i, pr);
+    }
+    step(pr, at, nibs[n - 1]);
+    store2(o + 7, pr);
   } else {
-    int pr0 = pred[0], pr1 = pred[1];
-    int at0 = index[0] * kImaRow, at1 = index[1] * kImaRow;
+    __m128i pr0 = _mm_cvtsi32_si128(pred[0]), pr1 = _mm_cvtsi32_si128(pred[1]);
+    __m128i at0 = start_row(index[0]), at1 = start_row(index[1]);
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        o[0] = step(pr0, at0, (q[b] & 0xFu) << 4);
-        o[1] = step(pr1, at1, (q[4 + b] & 0xFu) << 4);
-        o[2] = step(pr0, at0, q[b] & 0xF0u);
-        o[3] = step(pr1, at1, q[4 + b] & 0xF0u);
+        step(pr0, at0, (q[b] & 0xFu) << 1);
+        store4(o, pr0);
+        step(pr1, at1, (q[4 + b] & 0xFu) << 1);
+        store4(o + 1, pr1);
+        step(pr0, at0, (q[b] >> 4) << 1);
+        store4(o + 2, pr0);
+        step(pr1, at1, (q[4 + b] >> 4) << 1);
+        if (g + 1 < groups || b < 3) store4(o + 3, pr1);
+        else store2(o + 3, pr1);
       }
     }
   }

@@ -86,6 +86,29 @@ void render_256_voices(benchmark::State& state, bool moving) {
   if (s->counters.frames_rendered.load() - before < static_cast<uint64_t>(state.iterations())) state.SkipWithError("frames were not rendered");
   apu_shutdown(s);
 }
+// One IMA ADPCM block of 36 bytes per channel (64 nibbles each) decoded, over 64 blocks of the
+// frame benchmark's random bytes (their step index mostly near the top) and 64 of a quiet signal
+// (small nibbles, the index near the bottom), in turn: the decode's chains per nibble, with its
+// table in the cache. The argument: the channels.
+void BM_ApuAdpcmDecodeBlock(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  std::mt19937 rng(5);
+  uint8_t blocks[128][72];
+  for (int b = 0; b < 128; ++b)
+    for (int i = 0; i < 72; ++i) {
+      const uint32_t r = rng();
+      blocks[b][i] = static_cast<uint8_t>(b < 64 ? (i % 4 == 1 || i % 4 == 3 ? r & 0x3F : r) : r & 0x33);
+    }
+  int16_t out[ADPCM_MAX_SAMPLES];
+  int b = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(adpcm_decode_block(out, blocks[b], 36 * channels, channels));
+    benchmark::ClobberMemory();
+    b = (b + 1) & 127;
+  }
+}
+BENCHMARK(BM_ApuAdpcmDecodeBlock)->Arg(1)->Arg(2);
+
 void BM_ApuFrame256Voices(benchmark::State& state) { render_256_voices(state, false); }
 void BM_ApuFrame256VoicesMovingHrtf(benchmark::State& state) { render_256_voices(state, true); }
 BENCHMARK(BM_ApuFrame256Voices)->Unit(benchmark::kMicrosecond);

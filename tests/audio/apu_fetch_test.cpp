@@ -188,6 +188,16 @@ TEST_F(ApuFetch, AdpcmBlocksDecodeToTheImaReference) {
 
 // A voice plays only a block's first 64 frames; the decoder itself gives every sample a block
 // holds, including those of groups past the first 16 bytes' worth of a pass.
+// The block decodes to the reference's samples and writes nothing past them.
+void expect_reference_decode(const std::vector<uint8_t>& block, int channels) {
+  const auto ref = ima_reference(block, channels);
+  std::vector<int16_t> out(ref.size() + 8, 0x5A5A);
+  ASSERT_EQ(adpcm_decode_block(out.data(), block.data(), static_cast<int>(block.size()), channels) * channels,
+            static_cast<int>(ref.size()));
+  for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
+  for (size_t i = ref.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "past the block, " << i;
+}
+
 TEST(ApuAdpcmDecode, EverySampleOfABlockMatchesTheImaReference) {
   const struct {
     int bytes, channels;
@@ -195,14 +205,36 @@ TEST(ApuAdpcmDecode, EverySampleOfABlockMatchesTheImaReference) {
   std::mt19937 rng(11);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.channels << " channel(s)");
-    const auto block = random_block(rng, c.bytes, c.channels);
-    const auto ref = ima_reference(block, c.channels);
-    std::vector<int16_t> out(ref.size() + 8, 0x5A5A);
-    ASSERT_EQ(adpcm_decode_block(out.data(), block.data(), c.bytes, c.channels) * c.channels,
-              static_cast<int>(ref.size()));
-    for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
-    for (size_t i = ref.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "past the block, " << i;
+    expect_reference_decode(random_block(rng, c.bytes, c.channels), c.channels);
   }
+}
+
+// Blocks that hold the step index and the predictor at their limits for many nibbles in a row,
+// which random bytes seldom do: quiet ones keep the index clamped at the first row, loud ones
+// swing the predictor from one 16-bit limit to the other with the index at the last row.
+TEST(ApuAdpcmDecode, BlocksAtTheLimitsMatchTheImaReference) {
+  const struct {
+    const char* name;
+    uint8_t pred_high, index;
+    uint8_t (*data)(size_t k);  // data byte k
+  } patterns[] = {
+      {"quiet at the first row", 0x00, 0, [](size_t k) -> uint8_t { return k % 2 ? 0x89 : 0x12; }},
+      {"loud at the last row", 0x7F, 88, [](size_t k) -> uint8_t { return (k / 8) % 2 ? 0xFF : 0x77; }},
+      {"loud from the first row", 0x80, 0, [](size_t k) -> uint8_t { return (k / 4) % 2 ? 0xEF : 0x67; }},
+      {"header index past the last row", 0x40, 100, [](size_t k) -> uint8_t { return static_cast<uint8_t>(k * 37); }},
+  };
+  for (const auto& p : patterns)
+    for (const int channels : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << p.name << ", " << channels << " channel(s)");
+      std::vector<uint8_t> block(static_cast<size_t>(72 * channels));
+      for (size_t k = 0; k < block.size(); ++k) block[k] = p.data(k);
+      for (int c = 0; c < channels; ++c) {
+        block[static_cast<size_t>(4 * c)] = 0xFF;
+        block[static_cast<size_t>(4 * c + 1)] = p.pred_high;
+        block[static_cast<size_t>(4 * c + 2)] = p.index;
+      }
+      expect_reference_decode(block, channels);
+    }
 }
 
 TEST_F(ApuFetch, HighPitchFetchesAtMost130FramesPerCall) {
