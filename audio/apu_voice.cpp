@@ -648,35 +648,14 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
   return got;
 }
 
-// vp_fetch. Two layouts are read here with what fetch_any does for them, in the same order: 16-bit
-// PCM frames packed one after the other in a buffer (not a stream), mono or stereo, whose frames
-// wanted all start in one page and fit in the RAM view (one run), and ADPCM blocks in a buffer.
-// Everything else goes to fetch_any, and so does every fetch while the diagnostics want them.
-int fetch(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
+// vp_fetch of every layout but a packed 16-bit run (fetch reads those itself): ADPCM blocks in a
+// buffer are read here with what fetch_any does for them, in the same order; everything else goes
+// to fetch_any, and so does every fetch while the diagnostics want them.
+__attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
   const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
-  // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
-  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
-      !apu_diag_fetching(cfg)) {
-    const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
-    const uint32_t start = r.word(32) & 0xFFFFFF;
-    const uint32_t n = 2 * channels;
-    const uint32_t offset = start + static_cast<uint32_t>(pos) * n, in_page = offset & 0xFFF;
-    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
-    const int64_t run = std::min<int64_t>(count, end - pos + 1);
-    const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
-    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
-    if (page && last <= 0xFFF && last + n <= page_room) {
-      const uint32_t loop = r.word(36) & 0xFFFFFF;
-      const uint32_t w84 = r.word(84);
-      r.set(84, w84 & ~(1u << 20));
-      if (w84 & (1u << 18)) return -1;
-      pcm16_packed(page + in_page, static_cast<int>(run), static_cast<int>(channels), out);
-      fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
-      return static_cast<int>(run);
-    }
-  } else if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
+  if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
     // ADPCM blocks in a buffer (not a stream): fetch_any's block loop for them, each run starting
     // in a new block, so every block read is decoded (or found in the cache).
     int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
@@ -702,6 +681,41 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& c
     return got;
   }
   return fetch_any(r, out, count, cfg);
+}
+
+// vp_fetch. 16-bit PCM frames packed one after the other in a buffer (not a stream), mono or
+// stereo, whose frames wanted all start in one page and fit in the RAM view (one run), are read
+// here with what fetch_any does for them, in the same order (inlined into the resampler, which
+// fetches once a voice mostly: no call, and the record's words at hand); the rest goes to
+// fetch_other.
+inline __attribute__((always_inline)) int fetch(const VoiceRecord& r, float (*out)[2], int count,
+                                                const ApuSettings& cfg) {
+  ApuState& s = r.s;
+  const uint32_t fmt = r.word(4);
+  const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
+  // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
+  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
+      !apu_diag_fetching(cfg)) {
+    const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
+    const uint32_t start = r.word(32) & 0xFFFFFF;
+    const uint32_t n = 2 * channels;
+    const uint32_t offset = start + static_cast<uint32_t>(pos) * n, in_page = offset & 0xFFF;
+    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
+    const int64_t run = std::min<int64_t>(count, end - pos + 1);
+    const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
+    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+    if (page && last <= 0xFFF && last + n <= page_room) {
+      const uint32_t loop = r.word(36) & 0xFFFFFF;
+      const uint32_t w84 = r.word(84);
+      r.set(84, w84 & ~(1u << 20));
+      if (w84 & (1u << 18)) return -1;
+      pcm16_packed(page + in_page, static_cast<int>(run), static_cast<int>(channels), out);
+      fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
+      return static_cast<int>(run);
+    }
+    return fetch_any(r, out, count, cfg);
+  }
+  return fetch_other(r, out, count, cfg);
 }
 
 }  // namespace
