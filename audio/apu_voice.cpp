@@ -648,7 +648,7 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
   return got;
 }
 
-// vp_fetch of every layout but a packed 16-bit run (fetch reads those itself): ADPCM blocks in a
+// vp_fetch of what fetch does not read itself (a packed 16-bit run in one page): ADPCM blocks in a
 // buffer are read here with what fetch_any does for them, in the same order; everything else goes
 // to fetch_any, and so does every fetch while the diagnostics want them.
 __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
@@ -713,7 +713,6 @@ inline __attribute__((always_inline)) int fetch(const VoiceRecord& r, float (*ou
       fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
       return static_cast<int>(run);
     }
-    return fetch_any(r, out, count, cfg);
   }
   return fetch_other(r, out, count, cfg);
 }
