@@ -661,35 +661,14 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
   return got;
 }
 
-// vp_fetch. Two layouts are read here with what fetch_any does for them, in the same order: 16-bit
-// PCM frames packed one after the other in a buffer (not a stream), mono or stereo, whose frames
-// wanted all start in one page and fit in the RAM view (one run), and ADPCM blocks in a buffer.
-// Everything else goes to fetch_any, and so does every fetch while the diagnostics want them.
-int fetch(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
+// vp_fetch of what fetch does not read itself (a packed 16-bit run in one page): ADPCM blocks in a
+// buffer are read here with what fetch_any does for them, in the same order; everything else goes
+// to fetch_any, and so does every fetch while the diagnostics want them.
+__attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
   const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
-  // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
-  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
-      !apu_diag_fetching(cfg)) {
-    const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
-    const uint32_t start = r.word(32) & 0xFFFFFF;
-    const uint32_t n = 2 * channels;
-    const uint32_t offset = start + static_cast<uint32_t>(pos) * n, in_page = offset & 0xFFF;
-    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
-    const int64_t run = std::min<int64_t>(count, end - pos + 1);
-    const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
-    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
-    if (page && last <= 0xFFF && last + n <= page_room) {
-      const uint32_t loop = r.word(36) & 0xFFFFFF;
-      const uint32_t w84 = r.word(84);
-      r.set(84, w84 & ~(1u << 20));
-      if (w84 & (1u << 18)) return -1;
-      pcm16_packed(page + in_page, static_cast<int>(run), static_cast<int>(channels), out);
-      fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
-      return static_cast<int>(run);
-    }
-  } else if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
+  if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
     // ADPCM blocks in a buffer (not a stream): fetch_any's block loop for them, each run starting
     // in a new block, so every block read is decoded (or found in the cache).
     int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
@@ -717,6 +696,40 @@ int fetch(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& c
   return fetch_any(r, out, count, cfg);
 }
 
+// vp_fetch. 16-bit PCM frames packed one after the other in a buffer (not a stream), mono or
+// stereo, whose frames wanted all start in one page and fit in the RAM view (one run), are read
+// here with what fetch_any does for them, in the same order (inlined into the resampler, which
+// fetches once a voice mostly: no call, and the record's words at hand); the rest goes to
+// fetch_other.
+inline __attribute__((always_inline)) int fetch(const VoiceRecord& r, float (*out)[2], int count,
+                                                const ApuSettings& cfg) {
+  ApuState& s = r.s;
+  const uint32_t fmt = r.word(4);
+  const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
+  // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
+  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
+      !apu_diag_fetching(cfg)) {
+    const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
+    const uint32_t start = r.word(32) & 0xFFFFFF;
+    const uint32_t n = 2 * channels;
+    const uint32_t offset = start + static_cast<uint32_t>(pos) * n, in_page = offset & 0xFFF;
+    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
+    const int64_t run = std::min<int64_t>(count, end - pos + 1);
+    const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
+    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+    if (page && last <= 0xFFF && last + n <= page_room) {
+      const uint32_t loop = r.word(36) & 0xFFFFFF;
+      const uint32_t w84 = r.word(84);
+      r.set(84, w84 & ~(1u << 20));
+      if (w84 & (1u << 18)) return -1;
+      pcm16_packed(page + in_page, static_cast<int>(run), static_cast<int>(channels), out);
+      fetch_finish(r, fmt, pos + run, end, loop, start, 0, 1, n, page, offset >> 12, page_room);
+      return static_cast<int>(run);
+    }
+  }
+  return fetch_other(r, out, count, cfg);
+}
+
 }  // namespace
 
 int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
@@ -731,33 +744,22 @@ constexpr int kWalkLanes = 16;
 
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
-// out[j] = e[taken[j x stride]] + (e[taken[j x stride] + 1] - e[taken[j x stride]]) x fraction[j],
-// with stride kStride. A stride known when compiled puts the taken counts at fixed offsets from one
-// pointer a pass. Returns the outputs done.
-template <int kStride>
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) int blend_avx2_of(
-    const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
-  constexpr int stride = kStride;
+// out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j]. Returns the outputs done.
+__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
+                                               float (*out)[2]) {
   const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   int j = 0;
   for (; j + 4 <= n; j += 4) {
     // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
-    const int* t = taken + j * stride;
-    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[t[2 * stride]]), _mm_loadu_ps(e[t[0]]));
-    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[t[3 * stride]]), _mm_loadu_ps(e[t[stride]]));
+    const int* t = taken + j;
+    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[t[2]]), _mm_loadu_ps(e[t[0]]));
+    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[t[3]]), _mm_loadu_ps(e[t[1]]));
     const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
   }
   return j;
-}
-
-// The blend for taken counts one apart (the resampler's own walk) or kWalkLanes apart (a walk
-// worked out ahead, the only other stride), either at fixed offsets.
-__attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction,
-                                               int stride, int n, float (*out)[2]) {
-  return stride == 1 ? blend_avx2_of<1>(e, taken, fraction, n, out) : blend_avx2_of<kWalkLanes>(e, taken, fraction, n, out);
 }
 #endif
 
@@ -767,12 +769,12 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
 // mono form there needs gathers, which are slow on some processors.) Output j's frame e[u] loads as
 // [left, right, next left, next right]; the lefts of four such loads shuffle into the previous
 // and next samples.
-int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int stride, int n, float (*out)[2]) {
+int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
   int j = 0;
   for (; j + 4 <= n; j += 4) {
-    const int* t = taken + j * stride;
-    const __m128 a = _mm_loadu_ps(e[t[0]]), b = _mm_loadu_ps(e[t[stride]]);
-    const __m128 c = _mm_loadu_ps(e[t[2 * stride]]), d = _mm_loadu_ps(e[t[3 * stride]]);
+    const int* t = taken + j;
+    const __m128 a = _mm_loadu_ps(e[t[0]]), b = _mm_loadu_ps(e[t[1]]);
+    const __m128 c = _mm_loadu_ps(e[t[2]]), d = _mm_loadu_ps(e[t[3]]);
     const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), cd = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 prev = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 next = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
@@ -792,16 +794,16 @@ inline bool same_channels(const float* frame) { return same_bits(frame[0], frame
 namespace {
 
 // The resampler's position walk for one call of count outputs from fraction `frac` at `step`:
-// for output j, the input frames taken before it (taken[j x stride]) and the fraction it blends
-// at (fraction[j]: a voice's fractions lie one after the other, so the blend loads four at once).
-// Worked out ahead for several voices at once (walk_voices, each voice a column of the taken
-// rows); a call whose fraction and step are these, bit for bit, uses it instead of walking again.
+// for output j, the input frames taken before it (taken[j]) and the fraction it blends at
+// (fraction[j]), each voice's one after the other (so the blend loads four of each at once and
+// a voice's counts lie in two cache lines). Worked out ahead for several voices at once
+// (walk_voices); a call whose fraction and step are these, bit for bit, uses it instead of
+// walking again.
 struct ResampleWalk {
   bool valid;
   float frac, step;
   const int* taken;
   const float* fraction;
-  int stride;
 };
 
 // floor(x) as an int: for x >= 0 the truncation is the same value and costs one conversion (no
@@ -871,13 +873,11 @@ inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float
   alignas(16) float walked_fraction[APU_FRAME_SAMPLES];
   const int* taken = walked_taken;
   const float* fraction = walked_fraction;
-  int stride = 1;
   if (ahead && ahead->valid && count > 0 && same_bits(ahead->frac, frac) && same_bits(ahead->step, step)) {
     // The walk below, done ahead: the same positions, and where it leaves the fraction.
     taken = ahead->taken;
     fraction = ahead->fraction;
-    stride = ahead->stride;
-    used = taken[(count - 1) * stride];
+    used = taken[count - 1];
     frac = fraction[count - 1] + step;
   } else {
     // The walk assumes the fetched frames last (they do unless the voice's data ended); only
@@ -896,9 +896,9 @@ inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float
     // The frames ran out at the first output that needs more than were fetched: the position
     // stops after the last fetched frame, with what the taken frames leave of it.
     int j = 0;
-    while (taken[j * stride] <= avail) ++j;
+    while (taken[j] <= avail) ++j;
     const float before = j == 0 ? h.frac : fraction[j - 1] + step;
-    frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[(j - 1) * stride]));
+    frac = before - static_cast<float>(avail - (j == 0 ? 0 : taken[j - 1]));
     used = avail;
     produced = j > 0 ? j : got > 0 ? 0 : -2;
   }
@@ -911,14 +911,14 @@ inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float
   // A mono voice fetches frames whose channels are the same; its position frames are too
   // unless it played as stereo before (then both channels are blended as they are).
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) j = blend_avx2(e, taken, fraction, stride, blended, out);
+  if (g_avx2) j = blend_avx2(e, taken, fraction, blended, out);
 #endif
   // (Asked only where four outputs or more are left: the 256-bit blend leaves fewer.)
   if (blended - j >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]))
-    j += blend_mono(e, taken + j * stride, fraction + j, stride, blended - j, out + j);
+    j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
-    const __m128 a = _mm_loadu_ps(e[taken[j * stride]]), b = _mm_loadu_ps(e[taken[(j + 1) * stride]]);
+    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
     const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
     const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
@@ -926,7 +926,7 @@ inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float
     _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
   }
   for (; j < blended; ++j) {
-    const float* p = e[taken[j * stride]];
+    const float* p = e[taken[j]];
     out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
     out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
   }
@@ -1849,18 +1849,18 @@ void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* s
   }
 }
 
-// The walks of up to kWalkLanes voices: taken row j holds output j of every voice, voice k in
-// column k; fraction row k holds voice k's outputs in order (the walks turn each four rows of
-// lanes into four outputs of each voice).
+// The walks of up to kWalkLanes voices: taken and fraction row k hold voice k's outputs in order
+// (the walks turn each four outputs of the lanes into four outputs of each voice).
 struct WalkRows {
-  alignas(32) int taken[APU_FRAME_SAMPLES][kWalkLanes];
+  alignas(32) int taken[kWalkLanes][APU_FRAME_SAMPLES];
   alignas(32) float fraction[kWalkLanes][APU_FRAME_SAMPLES];
+  // The taken rows as floats of the same bits, for the transposes the walks share with fraction.
+  float (*taken_bits())[APU_FRAME_SAMPLES] { return reinterpret_cast<float (*)[APU_FRAME_SAMPLES]>(taken); }
   void give(VoiceJob* const* jobs, int n) const {
     for (int k = 0; k < n; ++k) {
       ResampleWalk& w = jobs[k]->walk;
-      w.taken = &taken[0][k];
+      w.taken = taken[k];
       w.fraction = fraction[k];
-      w.stride = kWalkLanes;
     }
   }
 };
@@ -1873,7 +1873,7 @@ void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
   static_assert(kWalkLanes == 16, "four vectors of four lanes");
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
   walk_setup(s, jobs, n, frac, step);
-  auto& taken = rows.taken;
+  float (*const taken)[APU_FRAME_SAMPLES] = rows.taken_bits();
   auto& fraction = rows.fraction;
   __m128 f[4], st[4];
   __m128i used[4];
@@ -1883,19 +1883,23 @@ void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
     used[q] = _mm_setzero_si128();
   }
   for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
-    __m128 at[4][4];  // at[q][i]: lanes 4q .. 4q + 3 of output j + i
+    __m128 at[4][4], tk[4][4];  // at[q][i], tk[q][i]: lanes 4q .. 4q + 3 of output j + i
     for (int i = 0; i < 4; ++i)
       for (int q = 0; q < 4; ++q) {
         const __m128i whole = _mm_cvttps_epi32(f[q]);
         used[q] = _mm_add_epi32(used[q], whole);
         f[q] = _mm_sub_ps(f[q], _mm_cvtepi32_ps(whole));
-        _mm_store_si128(reinterpret_cast<__m128i*>(taken[j + i] + 4 * q), used[q]);
+        tk[q][i] = _mm_castsi128_ps(used[q]);
         at[q][i] = f[q];
         f[q] = _mm_add_ps(f[q], st[q]);
       }
     for (int q = 0; q < 4; ++q) {
       _MM_TRANSPOSE4_PS(at[q][0], at[q][1], at[q][2], at[q][3]);
-      for (int i = 0; i < 4; ++i) _mm_store_ps(fraction[4 * q + i] + j, at[q][i]);
+      _MM_TRANSPOSE4_PS(tk[q][0], tk[q][1], tk[q][2], tk[q][3]);
+      for (int i = 0; i < 4; ++i) {
+        _mm_store_ps(fraction[4 * q + i] + j, at[q][i]);
+        _mm_store_ps(taken[4 * q + i] + j, tk[q][i]);
+      }
     }
   }
   rows.give(jobs, n);
@@ -1921,21 +1925,21 @@ __attribute__((target("avx2"))) inline void transpose4_lanes(const __m256* r, fl
 __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
   walk_setup(s, jobs, n, frac, step);
-  auto& taken = rows.taken;
+  float (*const taken)[APU_FRAME_SAMPLES] = rows.taken_bits();
   auto& fraction = rows.fraction;
   __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
   const __m256 st0 = _mm256_load_ps(step), st1 = _mm256_load_ps(step + 8);
   __m256 used0 = _mm256_setzero_ps(), used1 = used0;
   for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
-    __m256 at0[4], at1[4];  // lanes 0-7 and 8-15 of output j + i
+    __m256 at0[4], at1[4], tk0[4], tk1[4];  // lanes 0-7 and 8-15 of output j + i
     for (int i = 0; i < 4; ++i) {
       const __m256 whole0 = _mm256_floor_ps(f0), whole1 = _mm256_floor_ps(f1);
       used0 = _mm256_add_ps(used0, whole0);
       used1 = _mm256_add_ps(used1, whole1);
       f0 = _mm256_sub_ps(f0, whole0);
       f1 = _mm256_sub_ps(f1, whole1);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j + i]), _mm256_cvttps_epi32(used0));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(taken[j + i] + 8), _mm256_cvttps_epi32(used1));
+      tk0[i] = _mm256_castsi256_ps(_mm256_cvttps_epi32(used0));
+      tk1[i] = _mm256_castsi256_ps(_mm256_cvttps_epi32(used1));
       at0[i] = f0;
       at1[i] = f1;
       f0 = _mm256_add_ps(f0, st0);
@@ -1943,6 +1947,8 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
     }
     transpose4_lanes(at0, fraction, j);
     transpose4_lanes(at1, fraction + 8, j);
+    transpose4_lanes(tk0, taken, j);
+    transpose4_lanes(tk1, taken + 8, j);
   }
   rows.give(jobs, n);
 }
