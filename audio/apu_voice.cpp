@@ -1790,12 +1790,30 @@ const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
   return h;
 }
 
+// The job's pitch values, with the pitch envelope's gain ep (the record's pitch words are read
+// after the pitch envelope has stepped, before the volume envelope steps).
+inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, VoiceJob& j, float ep) {
+  const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
+  const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
+  const VoiceHostRecord& pitch = pitch_ratio(r.s.vhost[r.v], pitch_amount * 32.0f * ep + pitch_offset);
+  j.v = r.v;
+  j.inverse_step = pitch.inverse_step;
+  j.step = pitch.step;
+}
+
+// A voice's start with its envelopes stepping: the pitch envelope, the pitch values, then the
+// volume envelope. Out of line: most voices' envelopes are idle, and the list walk keeps the
+// idle start small.
+__attribute__((noinline)) void begin_stepped(const VoiceRecord& r, VoiceJob& j) {
+  const float ep = envelope_step<1>(r);
+  begin_pitch(r, j, ep);
+  j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
+}
+
 // The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
 // step and the pitch ratio is set. The attenuation table the sends read is built by then
 // (vp_render_voice and vp_process_lists make sure of it once per call, not once per voice).
-bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
-  ApuState& s = r.s;
-  const uint32_t v = r.v;
+inline __attribute__((always_inline)) bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
   const uint32_t w84 = r.word(84);
   if (w84 & (1u << 18)) return false;
   // Both envelopes off (state 0) with their counters at 0 and levels at 255, as state 0 keeps
@@ -1804,14 +1822,12 @@ bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
   const bool idle = (w84 & (e0.state_mask | e1.state_mask)) == 0 &&
                     (r.word(52) & (e0.counter_mask | e1.counter_mask)) == 0 &&
                     r.field(e0.level_off, 0xFF000000u) == 255 && r.field(e1.level_off, 0xFF000000u) == 255;
-  const float ep = idle ? 1.0f : envelope_step<1>(r);
-  const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
-  const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
-  const VoiceHostRecord& pitch = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch_offset);
-  j.v = v;
-  j.ev = idle ? 1.0f : clampf(envelope_step<0>(r), 0.0f, 1.0f);
-  j.inverse_step = pitch.inverse_step;
-  j.step = pitch.step;
+  if (!idle) {
+    begin_stepped(r, j);
+    return true;
+  }
+  begin_pitch(r, j, 1.0f);
+  j.ev = 1.0f;
   return true;
 }
 
