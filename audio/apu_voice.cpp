@@ -2259,13 +2259,34 @@ struct MixRuns {
   alignas(32) EarInput in;
 };
 
+// Whether nothing that sets the gains changed since the last frame: then each is the previous
+// one and the sends that add something are the kept plan's. The four send words lie side by
+// side in both the job and the plan: one vector compare. (w4: the format word's bits that set
+// the sends; ev_bits: the bits of the envelope gain.)
+inline bool plan_holds(const ApuState& s, const VoiceHostRecord& h, const VoiceJob& j, uint32_t w4, uint32_t ev_bits) {
+  const ApuSendPlan& kept = h.sends;
+  static_assert(offsetof(VoiceJob, w104) == offsetof(VoiceJob, w0) + 12 &&
+                    offsetof(ApuSendPlan, w104) == offsetof(ApuSendPlan, w0) + 12,
+                "the send words side by side");
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
+  const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
+  return h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF && kept.w4 == w4 &&
+         kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf;
+}
+// Of the format word only the last two sends' bins and the channel count set the sends.
+inline uint32_t send_format_bits(const VoiceJob& j) { return j.fmt & (0x3FFu | (1u << 27)); }
+inline uint32_t bits_of(float x) {
+  uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
-void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
+__attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  // Of the format word only the last two sends' bins and the channel count set the sends.
-  const uint32_t w4 = j.fmt & (0x3FFu | (1u << 27));
+  const uint32_t w4 = send_format_bits(j);
   if (apu_diag_voice_stats(cfg)) {
     uint32_t volumes[8], send_bins[8];
     decode_sends(j.w0, w4, j.w96, j.w100, j.w104, volumes, send_bins);
@@ -2273,19 +2294,9 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) 
     const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
     apu_diag_render(v, j.inverse_step, j.ev, volumes, bin01);
   }
-  uint32_t ev_bits;
-  std::memcpy(&ev_bits, &j.ev, sizeof ev_bits);
+  const uint32_t ev_bits = bits_of(j.ev);
   const ApuSendPlan& kept = h.sends;
-  // Nothing that sets the gains changed since the last frame, so each is the previous one and
-  // the sends that add something are the kept plan's. The four send words lie side by side in
-  // both the job and the plan: one vector compare.
-  static_assert(offsetof(VoiceJob, w104) == offsetof(VoiceJob, w0) + 12 &&
-                    offsetof(ApuSendPlan, w104) == offsetof(ApuSendPlan, w0) + 12,
-                "the send words side by side");
-  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
-  const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
-  const bool keep = h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF &&
-                    kept.w4 == w4 && kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf;
+  const bool keep = plan_holds(s, h, j, w4, ev_bits);
 #ifdef VEXLIN_APU_AVX2
   // A mono voice without the HRTF: its kept sends all read its one channel.
   if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
@@ -2308,6 +2319,18 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) 
     return run_kept_sends(s, planar, kept);
   }
   plan_sends(s, j, planar, w4, ev_bits);
+}
+
+// mix_voice_full, with the most frequent case of the AVX2 path in line: a mono voice without
+// the HRTF whose plan holds (its sends are the kept plan's, all reading its one channel).
+inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
+#ifdef VEXLIN_APU_AVX2
+  const VoiceHostRecord& h = s.vhost[j.v];
+  if (g_avx2 && !j.hrtf && !(j.fmt & (1u << 27)) && !apu_diag_voice_stats(cfg) &&
+      plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev)))
+    return run_kept_mono_sends_avx2(s, j.buf, h.sends);
+#endif
+  mix_voice_full(s, cfg, j, runs);
 }
 
 // The rest of the frame of every voice of the batch (their envelopes have stepped).
