@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -67,16 +68,17 @@ struct ApuSendPlan {
   uint8_t first, last;
 };
 
-// The host side of one voice: resampler, filters, HRTF and the previous frame's send gains.
-struct VoiceHostRecord {
+// The host side of one voice: resampler, filters, HRTF and the previous frame's send gains. The
+// record starts on a cache line, and the fields are grouped by the renderer's steps that use
+// them, so that each step touches few lines of it: the first line holds what the list walk and
+// the resampler read every frame (the position, the pitch values, the filter words), the next
+// two the send plan the sends read every frame, the fourth the filter's coefficients and state
+// (for the voices whose filter runs); then the gains (read when the plan is worked out again)
+// and the HRTF state (only the first 64 voices use it).
+struct alignas(64) VoiceHostRecord {
   float prev[2], next[2];
   float frac;
   int primed;  // input frames read since start (0-2)
-  ApuFilterState filter[2];
-  ApuHrtfState hrtf;
-  float gains[8];
-  bool gains_valid;
-  ApuSendPlan sends;
   // Values worked out from voice words, kept with the word they came from while it stays the
   // same: the inverse of the pitch ratio 2^(x / 4096) and the resampler's step from that (key:
   // the bits of x), and each channel's filter coefficients (key: its filter word).
@@ -85,8 +87,19 @@ struct VoiceHostRecord {
   float inverse_step, step;
   bool filter_coef_valid[2];
   uint32_t filter_word[2];
-  float filter_F[2], filter_Q[2], filter_scale[2];
+  alignas(64) ApuSendPlan sends;
+  bool gains_valid;
+  alignas(64) float filter_F[2];
+  float filter_Q[2], filter_scale[2];
+  ApuFilterState filter[2];
+  float gains[8];
+  ApuHrtfState hrtf;
 };
+static_assert(offsetof(VoiceHostRecord, filter_word) + sizeof(uint32_t[2]) <= 64 &&
+                  offsetof(VoiceHostRecord, gains_valid) < 3 * 64 &&
+                  offsetof(VoiceHostRecord, filter) + sizeof(ApuFilterState[2]) <= 4 * 64,
+              "the walk's and the resampler's fields in the first cache line, the sends' in the next "
+              "two, the filter's in the fourth");
 
 // Two stream segment lists per voice (methods 0x320 and 0x35C) and where playback stands.
 struct VoiceStreamRecord {

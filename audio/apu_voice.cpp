@@ -1803,12 +1803,30 @@ const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
   return h;
 }
 
+// The job's pitch values, with the pitch envelope's gain ep (the record's pitch words are read
+// after the pitch envelope has stepped, before the volume envelope steps).
+inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, VoiceJob& j, float ep) {
+  const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
+  const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
+  const VoiceHostRecord& pitch = pitch_ratio(r.s.vhost[r.v], pitch_amount * 32.0f * ep + pitch_offset);
+  j.v = r.v;
+  j.inverse_step = pitch.inverse_step;
+  j.step = pitch.step;
+}
+
+// A voice's start with its envelopes stepping: the pitch envelope, the pitch values, then the
+// volume envelope. Out of line: most voices' envelopes are idle, and the list walk keeps the
+// idle start small.
+__attribute__((noinline)) void begin_stepped(const VoiceRecord& r, VoiceJob& j) {
+  const float ep = envelope_step<1>(r);
+  begin_pitch(r, j, ep);
+  j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
+}
+
 // The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
 // step and the pitch ratio is set. The attenuation table the sends read is built by then
 // (vp_render_voice and vp_process_lists make sure of it once per call, not once per voice).
-bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
-  ApuState& s = r.s;
-  const uint32_t v = r.v;
+inline __attribute__((always_inline)) bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
   const uint32_t w84 = r.word(84);
   if (w84 & (1u << 18)) return false;
   // Both envelopes off (state 0) with their counters at 0 and levels at 255, as state 0 keeps
@@ -1817,14 +1835,12 @@ bool begin_voice(const VoiceRecord& r, VoiceJob& j) {
   const bool idle = (w84 & (e0.state_mask | e1.state_mask)) == 0 &&
                     (r.word(52) & (e0.counter_mask | e1.counter_mask)) == 0 &&
                     r.field(e0.level_off, 0xFF000000u) == 255 && r.field(e1.level_off, 0xFF000000u) == 255;
-  const float ep = idle ? 1.0f : envelope_step<1>(r);
-  const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
-  const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
-  const VoiceHostRecord& pitch = pitch_ratio(s.vhost[v], pitch_amount * 32.0f * ep + pitch_offset);
-  j.v = v;
-  j.ev = idle ? 1.0f : clampf(envelope_step<0>(r), 0.0f, 1.0f);
-  j.inverse_step = pitch.inverse_step;
-  j.step = pitch.step;
+  if (!idle) {
+    begin_stepped(r, j);
+    return true;
+  }
+  begin_pitch(r, j, 1.0f);
+  j.ev = 1.0f;
   return true;
 }
 
@@ -2274,13 +2290,34 @@ struct MixRuns {
   alignas(32) EarInput in;
 };
 
+// Whether nothing that sets the gains changed since the last frame: then each is the previous
+// one and the sends that add something are the kept plan's. The four send words lie side by
+// side in both the job and the plan: one vector compare. (w4: the format word's bits that set
+// the sends; ev_bits: the bits of the envelope gain.)
+inline bool plan_holds(const ApuState& s, const VoiceHostRecord& h, const VoiceJob& j, uint32_t w4, uint32_t ev_bits) {
+  const ApuSendPlan& kept = h.sends;
+  static_assert(offsetof(VoiceJob, w104) == offsetof(VoiceJob, w0) + 12 &&
+                    offsetof(ApuSendPlan, w104) == offsetof(ApuSendPlan, w0) + 12,
+                "the send words side by side");
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
+  const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
+  return h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF && kept.w4 == w4 &&
+         kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf;
+}
+// Of the format word only the last two sends' bins and the channel count set the sends.
+inline uint32_t send_format_bits(const VoiceJob& j) { return j.fmt & (0x3FFu | (1u << 27)); }
+inline uint32_t bits_of(float x) {
+  uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
-void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
+__attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  // Of the format word only the last two sends' bins and the channel count set the sends.
-  const uint32_t w4 = j.fmt & (0x3FFu | (1u << 27));
+  const uint32_t w4 = send_format_bits(j);
   if (apu_diag_voice_stats(cfg)) {
     uint32_t volumes[8], send_bins[8];
     decode_sends(j.w0, w4, j.w96, j.w100, j.w104, volumes, send_bins);
@@ -2288,19 +2325,9 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) 
     const uint32_t bin01[2] = {hrtf_voice ? s.hrtf_bins[0] : send_bins[0], hrtf_voice ? s.hrtf_bins[1] : send_bins[1]};
     apu_diag_render(v, j.inverse_step, j.ev, volumes, bin01);
   }
-  uint32_t ev_bits;
-  std::memcpy(&ev_bits, &j.ev, sizeof ev_bits);
+  const uint32_t ev_bits = bits_of(j.ev);
   const ApuSendPlan& kept = h.sends;
-  // Nothing that sets the gains changed since the last frame, so each is the previous one and
-  // the sends that add something are the kept plan's. The four send words lie side by side in
-  // both the job and the plan: one vector compare.
-  static_assert(offsetof(VoiceJob, w104) == offsetof(VoiceJob, w0) + 12 &&
-                    offsetof(ApuSendPlan, w104) == offsetof(ApuSendPlan, w0) + 12,
-                "the send words side by side");
-  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
-  const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
-  const bool keep = h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF &&
-                    kept.w4 == w4 && kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf;
+  const bool keep = plan_holds(s, h, j, w4, ev_bits);
 #ifdef VEXLIN_APU_AVX2
   // A mono voice without the HRTF: its kept sends all read its one channel.
   if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
@@ -2323,6 +2350,18 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) 
     return run_kept_sends(s, planar, kept);
   }
   plan_sends(s, j, planar, w4, ev_bits);
+}
+
+// mix_voice_full, with the most frequent case of the AVX2 path in line: a mono voice without
+// the HRTF whose plan holds (its sends are the kept plan's, all reading its one channel).
+inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
+#ifdef VEXLIN_APU_AVX2
+  const VoiceHostRecord& h = s.vhost[j.v];
+  if (g_avx2 && !j.hrtf && !(j.fmt & (1u << 27)) && !apu_diag_voice_stats(cfg) &&
+      plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev)))
+    return run_kept_mono_sends_avx2(s, j.buf, h.sends);
+#endif
+  mix_voice_full(s, cfg, j, runs);
 }
 
 // The rest of the frame of every voice of the batch (their envelopes have stepped).
