@@ -1141,7 +1141,7 @@ inline __attribute__((always_inline)) void ear_partial(const typename V::Taps& t
 // partial sums (taps k, k + 4, ...) in tap order, joined as (0 + 1) + (2 + 3), as hrtf_taps sums
 // them, so the bits do not depend on which of the two paths ran. Each partial sum runs over all
 // of a pass's output vectors at once (the whole frame with 256-bit ones). Tap k reads now[i - k]
-// for output sample i (now: see hrtf_apply_settled).
+// for output sample i (now: see settled_frame).
 template <class V>
 inline __attribute__((always_inline)) void ear_frame(const float* taps, const float* now, float* out) {
   constexpr int kPass = V::kVectors * V::kWidth;
@@ -1158,9 +1158,13 @@ inline __attribute__((always_inline)) void ear_frame(const float* taps, const fl
   }
 }
 
-void hrtf_frame_ear(const float* taps, const float* now, float* out) { ear_frame<Sse2Ear>(taps, now, out); }
+// Out of line (each is called for both ears): one copy of the unrolled filter keeps the frame's
+// code smaller.
+__attribute__((noinline)) void hrtf_frame_ear(const float* taps, const float* now, float* out) {
+  ear_frame<Sse2Ear>(taps, now, out);
+}
 #ifdef VEXLIN_APU_AVX2
-__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
+__attribute__((target("avx2"), noinline)) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
   ear_frame<Avx2Ear>(taps, now, out);
 }
 #endif
@@ -1194,7 +1198,7 @@ inline void copy_floats(float* dst, const float* src, int n) {
   if (i < n) copy_four(dst + n - 4, src + n - 4);
 }
 
-// What the settled filter reads for each ear (see hrtf_apply_settled): the 72 samples before the
+// What the settled filter reads for each ear (see settled_frame): the 72 samples before the
 // frame, oldest first, then the frame's 32 (from kEarFrame on).
 constexpr int kEarFrame = HRTF_LINE - 1;
 constexpr int kEarRun = kEarFrame + APU_FRAME_SAMPLES;
@@ -1221,8 +1225,20 @@ inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int 
   if (f != 0.0f) Path::interpolate(x, lin, d, f);
 }
 
+void deinterleave(const float (*buf)[2], float* left, float* right);
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], float* left, float* right);
+#endif
+
+// Path (for ear_run and settled_frame): the vector path's moves (copy, and deinterleave of the
+// interleaved frames), interpolation, one ear's run (make_run, as ear_run) and one ear's FIR.
 struct Sse2Run {
   static void copy(float* dst, const float* src, int n) { copy_floats(dst, src, n); }
+  static void deinterleave(const float (*buf)[2], float* left, float* right) { ::deinterleave(buf, left, right); }
+  static void make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+    ear_run<Sse2Run>(lin, line, pos, lo, x, d, f);
+  }
+  static void fir(const float* taps, const float* now, float* out) { hrtf_frame_ear(taps, now, out); }
   static void interpolate(float* x, const float* lin, int d, float f) {
     const float g = 1.0f - f;
     for (int j = kFirstX; j < kEarRun; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
@@ -1254,54 +1270,19 @@ struct Avx2Run {
       if (i + 8 >= kEarRun) break;
     }
   }
+  __attribute__((target("avx2"))) static void deinterleave(const float (*buf)[2], float* left, float* right) {
+    deinterleave_avx2(buf, left, right);
+  }
+  static void make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f);
+  __attribute__((target("avx2"))) static void fir(const float* taps, const float* now, float* out) {
+    hrtf_frame_ear_avx2(taps, now, out);
+  }
 };
-__attribute__((target("avx2"))) void ear_run_avx2(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+// Out of line: the settled frame copies a run only for long delays at some write positions.
+__attribute__((target("avx2"), noinline)) void Avx2Run::make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
   ear_run<Avx2Run>(lin, line, pos, lo, x, d, f);
 }
 #endif
-
-// The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
-// of its delay line followed by the frame's samples (in[ear] holds the frame from kEarFrame on;
-// the filtered frame goes to out). What a tap reads depends only on the sample's distance from
-// it, so the delayed (and, for a fractional delay, interpolated) input is made once per frame:
-// x[j] = run sample j delayed by d, or f x the one before + (1 - f) x it.
-void hrtf_apply_settled(ApuHrtfState& h, EarInput& in, float (*out)[APU_FRAME_SAMPLES]) {
-  // Both ears' runs are made before either ear's filter reads its run: the filter's loads straddle
-  // the run's stores, which they cannot take from the stores in flight, so the first ear's stores
-  // have the second ear's run to reach the cache.
-  alignas(32) float x[2][kEarRun];
-  const float* now[2];
-  for (int ear = 0; ear < 2; ++ear) {
-    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
-    if (D < 0) D = 0;
-    const int d = static_cast<int>(std::floor(D));
-    const float f = D - static_cast<float>(d);
-    // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i. Only
-    // lin[lo..] is read.
-    float* lin = in[ear];
-    const int lo = std::max(0, kFirstX - d - 1);
-    // now[i - k]: what tap k reads for sample i, x[72 + i - k]. A whole delay needs no x: x[j]
-    // is lin[j - d].
-    now[ear] = f != 0.0f ? x[ear] + kEarFrame : lin + kEarFrame - d;
-#ifdef VEXLIN_APU_AVX2
-    if (g_avx2) {
-      ear_run_avx2(lin, h.line[ear], h.pos, lo, x[ear], d, f);
-      continue;
-    }
-#endif
-    ear_run<Sse2Run>(lin, h.line[ear], h.pos, lo, x[ear], d, f);
-  }
-  for (int ear = 0; ear < 2; ++ear) {
-#ifdef VEXLIN_APU_AVX2
-    if (g_avx2) {
-      hrtf_frame_ear_avx2(h.cur[ear], now[ear], out[ear]);
-      continue;
-    }
-#endif
-    hrtf_frame_ear(h.cur[ear], now[ear], out[ear]);
-  }
-  h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
-}
 
 #ifdef VEXLIN_APU_AVX2
 // deinterleave with 256-bit vectors, eight frames a pass: the shuffles pick each channel per
@@ -1336,6 +1317,93 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
     _mm_storeu_ps(buf[i], _mm_unpacklo_ps(l, r));
     _mm_storeu_ps(buf[i + 2], _mm_unpackhi_ps(l, r));
   }
+}
+
+// The frame once the taps have settled, from the interleaved samples: no glide, so each ear is
+// one FIR over its run (the 72 samples before the frame, oldest first, then the frame's 32; the
+// filtered frame goes to out). What a tap reads depends only on the sample's distance from it, so
+// the delayed (and, for a fractional delay, interpolated) input is made once per frame:
+// x[j] = run sample j delayed by d, or f x the one before + (1 - f) x it.
+//
+// The run is read where it lies in the delay line when it lies there in one piece. The line holds
+// sample p at p and p + HRTF_LINE, and the frame is written to the line at pos: the copy at
+// pos + HRTF_LINE follows the 72 samples before it when it ends inside the line (pos + 32 <= 73),
+// and the copy at pos (written at pos + i for every sample i: past HRTF_LINE that is the second
+// copy's place) follows the samples before it from run sample lo on (the first one the ear reads)
+// when they do not start before the line. The frame's other copy is written once both filters have
+// read their runs, as it overwrites the oldest samples. Otherwise (a long delay with the write
+// position in between) the run is copied to `in` (the frame from kEarFrame on) first, as on the
+// gliding path.
+template <class Path>
+inline __attribute__((always_inline)) void settled_frame(ApuHrtfState& h, const float (*buf)[2], EarInput& in,
+                                                         float (*out)[APU_FRAME_SAMPLES]) {
+  enum Run { kCopied, kAfterSecondCopy, kAfterFirstCopy };
+  alignas(32) float x[2][kEarRun];
+  Run run[2];
+  float* lin[2];  // lin[ear][j]: run sample j (only j >= lo[ear] is read)
+  float* frame[2];
+  int d[2], lo[2];
+  float f[2];
+  const int pos = h.pos;
+  for (int ear = 0; ear < 2; ++ear) {
+    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
+    if (D < 0) D = 0;
+    d[ear] = static_cast<int>(std::floor(D));
+    f[ear] = D - static_cast<float>(d[ear]);
+    lo[ear] = std::max(0, kFirstX - d[ear] - 1);
+    float* line = h.line[ear];
+    if (pos + APU_FRAME_SAMPLES <= HRTF_LINE) {
+      run[ear] = kAfterSecondCopy;
+      lin[ear] = line + pos + 1;
+    } else if (pos >= kEarFrame - lo[ear]) {
+      run[ear] = kAfterFirstCopy;
+      lin[ear] = line + pos - kEarFrame;
+    } else {
+      run[ear] = kCopied;
+      lin[ear] = in[ear];
+    }
+    frame[ear] = lin[ear] + kEarFrame;
+  }
+  Path::deinterleave(buf, frame[0], frame[1]);
+  // Both ears' runs are made before either ear's filter reads its run: the filter's loads straddle
+  // the run's stores, which they cannot take from the stores in flight, so the first ear's stores
+  // have the second ear's run to reach the cache.
+  const float* now[2];
+  for (int ear = 0; ear < 2; ++ear) {
+    if (run[ear] == kCopied) {
+      Path::make_run(lin[ear], h.line[ear], pos, lo[ear], x[ear], d[ear], f[ear]);
+    } else if (f[ear] != 0.0f) {
+      Path::interpolate(x[ear], lin[ear], d[ear], f[ear]);
+    }
+    // now[i - k]: what tap k reads for sample i, x[72 + i - k]. A whole delay needs no x: x[j]
+    // is lin[j - d].
+    now[ear] = f[ear] != 0.0f ? x[ear] + kEarFrame : lin[ear] + kEarFrame - d[ear];
+  }
+  for (int ear = 0; ear < 2; ++ear) Path::fir(h.cur[ear], now[ear], out[ear]);
+  for (int ear = 0; ear < 2; ++ear) {
+    float* line = h.line[ear];
+    if (run[ear] == kAfterSecondCopy) {
+      Path::copy(line + pos, frame[ear], APU_FRAME_SAMPLES);
+    } else if (run[ear] == kAfterFirstCopy) {
+      const int first = HRTF_LINE - pos;  // pos + 32 > 73 here
+      Path::copy(line + pos + HRTF_LINE, frame[ear], first);
+      Path::copy(line, frame[ear] + first, APU_FRAME_SAMPLES - first);
+    }
+  }
+  h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
+}
+
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void hrtf_settled_frame_avx2(ApuHrtfState& h, const float (*buf)[2], EarInput& in,
+                                                             float (*out)[APU_FRAME_SAMPLES]) {
+  settled_frame<Avx2Run>(h, buf, in, out);
+}
+#endif
+void hrtf_settled_frame(ApuHrtfState& h, const float (*buf)[2], EarInput& in, float (*out)[APU_FRAME_SAMPLES]) {
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return hrtf_settled_frame_avx2(h, buf, in, out);
+#endif
+  settled_frame<Sse2Run>(h, buf, in, out);
 }
 
 }  // namespace
@@ -1509,8 +1577,7 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   if (h.settled) {
     alignas(32) EarInput in;
     alignas(16) float planar[2][APU_FRAME_SAMPLES];
-    deinterleave(samples, in[0] + kEarFrame, in[1] + kEarFrame);
-    hrtf_apply_settled(h, in, planar);
+    hrtf_settled_frame(h, samples, in, planar);
     interleave(planar, samples);
     return;
   }
@@ -2278,9 +2345,7 @@ void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) 
   // all read the left run, unless its HRTF makes two ears of it.
   Planar& planar = runs.planar;
   if (j.hrtf && h.hrtf.settled) {
-    EarInput& in = runs.in;
-    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
-    hrtf_apply_settled(h.hrtf, in, planar);
+    hrtf_settled_frame(h.hrtf, j.buf, runs.in, planar);
   } else {
     if (j.hrtf) hrtf_apply(s, v, j.buf);
     deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);
