@@ -1443,30 +1443,6 @@ __attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const fl
   return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-// One glide step of both ears' 62 taps (56 in 256-bit vectors, 4 in a 128-bit one, 2 alone):
-// next = current + (target - current) x 0.01. Returns whether no tap changed.
-__attribute__((target("avx2"))) bool glide_taps_avx2(const float* cur, const float* target, float* next) {
-  static_assert(kGlideTaps == 62, "the steps below cover 62 taps");
-  const __m256 rate = _mm256_set1_ps(0.01f);
-  int same = -1;
-  for (int k = 0; k < 56; k += 8) {
-    const __m256 c = _mm256_loadu_ps(cur + k);
-    const __m256 n = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(target + k), c), rate));
-    same &= _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c)));
-    _mm256_storeu_ps(next + k, n);
-  }
-  bool unchanged = same == -1;
-  const __m128 c = _mm_loadu_ps(cur + 56);
-  const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 56), c), _mm_set1_ps(0.01f)));
-  unchanged &= same_bits(n, c);
-  _mm_storeu_ps(next + 56, n);
-  for (int k = 60; k < kGlideTaps; ++k) {
-    const float t = cur[k] + (target[k] - cur[k]) * 0.01f;
-    unchanged &= same_bits(t, cur[k]);
-    next[k] = t;
-  }
-  return unchanged;
-}
 #endif
 
 
@@ -1504,18 +1480,36 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   alignas(32) float rows[N][kRow];
   float delays[N];
   float* cur = both_ears(h.cur);
-  const float* target = both_ears(h.target);
+  // The glide steps: next = current + (target - current) x 0.01 for both ears' 62 taps, padded
+  // to eight whole vectors with two taps that stay 0. The current taps stay in registers from
+  // step to step (each step waits for the one before it); each step's taps are kept in rows.
+  constexpr int kVectors = kRow / 8;
+  alignas(32) float start[kRow] = {}, target[kRow] = {};
+  copy_floats(start, cur, kGlideTaps);
+  copy_floats(target, both_ears(h.target), kGlideTaps);
+  __m256 c[kVectors];
+  for (int q = 0; q < kVectors; ++q) c[q] = _mm256_load_ps(start + 8 * q);
+  const __m256 rate = _mm256_set1_ps(0.01f);
+  float delay = h.cur_delay;
+  bool settled = h.settled;
   for (int i = 0; i < N; ++i) {
-    bool unchanged = glide_taps_avx2(i == 0 ? cur : rows[i - 1], target, rows[i]);
-    rows[i][62] = rows[i][63] = 0.0f;
-    const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
-    unchanged &= same_bits(delay, h.cur_delay);
-    h.cur_delay = delay;
-    delays[i] = delay;
+    __m256i same = _mm256_set1_epi32(-1);
+#pragma GCC unroll 8
+    for (int q = 0; q < kVectors; ++q) {
+      const __m256 n = _mm256_add_ps(c[q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target + 8 * q), c[q]), rate));
+      same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c[q])));
+      c[q] = n;
+      _mm256_store_ps(rows[i] + 8 * q, n);
+    }
+    const float next = delay + (h.target_delay - delay) * 0.01f;
     // As in the one-sample loop: a step that changed nothing settles the taps for later frames.
-    if (unchanged) h.settled = true;
+    settled |= _mm256_movemask_epi8(same) == -1 && same_bits(next, delay);
+    delay = next;
+    delays[i] = delay;
   }
-  Avx2Run::copy(cur, rows[N - 1], kGlideTaps);
+  h.cur_delay = delay;
+  h.settled = settled;
+  copy_floats(cur, rows[N - 1], kGlideTaps);
   // taps[k][i]: tap k (of both ears' 62) at sample i.
   alignas(32) float taps[kRow][N];
   for (int i = 0; i < N; i += 8)
