@@ -1468,17 +1468,45 @@ __attribute__((target("avx2"))) inline void transpose8(const float* in, int in_s
   }
 }
 
+// One ear's FIR for eight gliding samples from their taps (taps[k]: tap k of each lane), with lane
+// l reading at[l - k] for tap k, or at[l - k - 1] where `later` is set (a whole delay one longer);
+// with a fraction (kFractional) each tap reads f x the sample before + (1 - f) x it, as
+// hrtf_taps_avx2 does. kLater: some lane has the longer delay.
+template <bool kLater>
+__attribute__((target("avx2"))) inline __m256 glide_sample(const float* at, int k, __m256 later) {
+  const __m256 v = _mm256_loadu_ps(at - k);
+  return kLater ? _mm256_blendv_ps(v, _mm256_loadu_ps(at - k - 1), later) : v;
+}
+template <bool kFractional, bool kLater>
+__attribute__((target("avx2"))) inline __m256 glide_block(const float (*taps)[APU_FRAME_SAMPLES], const float* at,
+                                                          __m256 later, __m256 fv) {
+  const __m256 gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
+  __m256 acc[4];
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    acc[j] = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int k = j; k < HRIR_TAPS; k += 4) {
+      __m256 x = glide_sample<kLater>(at, k, later);
+      if (kFractional) x = _mm256_add_ps(_mm256_mul_ps(fv, glide_sample<kLater>(at, k + 1, later)), _mm256_mul_ps(gv, x));
+      acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_load_ps(taps[k]), x));
+    }
+  }
+  return _mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3]));
+}
+
 // A gliding frame on the AVX2 path, eight output samples to a vector. The taps glide sample by
 // sample as in the one-sample loop (each step's taps kept), then each ear's FIR runs over eight
 // samples at once with each lane's own taps and delay: lane i sums the same products into the
 // same four partial sums, in the same order, as hrtf_taps_avx2 does for sample i, and joins them
 // as (0 + 1) + (2 + 3). The input comes from the ear's run (72 line samples, then the frame), as
-// on the settled path. Eight samples whose whole delays differ are filtered one at a time.
+// on the settled path. Eight samples whose whole delays are more than one apart, or of which some
+// have a fraction and some not, are filtered one at a time.
 __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, float (*samples)[2]) {
   constexpr int N = APU_FRAME_SAMPLES, kRow = 64;  // a step's 62 taps, padded to whole vectors
   static_assert(N % 8 == 0 && kGlideTaps <= kRow, "whole blocks of eight");
   alignas(32) float rows[N][kRow];
-  float delays[N];
+  alignas(32) float delays[N];
   float* cur = both_ears(h.cur);
   // The glide steps: next = current + (target - current) x 0.01 for both ears' 62 taps, padded
   // to eight whole vectors with two taps that stay 0. The current taps stay in registers from
@@ -1521,43 +1549,46 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   alignas(32) float out[2][N];
   for (int ear = 0; ear < 2; ++ear) {
     const float* lin = in[ear];
-    alignas(32) float f[N];
-    alignas(32) int d[N];
-    for (int i = 0; i < N; ++i) {
-      float D = ear == 0 ? delays[i] : -delays[i];
-      if (D < 0) D = 0;
-      d[i] = static_cast<int>(std::floor(D));
-      f[i] = D - static_cast<float>(d[i]);
-    }
     for (int i0 = 0; i0 < N; i0 += 8) {
-      // A vector of eight samples needs one whole delay and either no fraction or one in every
-      // lane (hrtf_taps_avx2 reads no earlier sample for a whole delay).
-      const bool fractional = f[i0] != 0.0f;
-      const __m256i whole_delay = _mm256_set1_epi32(d[i0]);
-      const int whole_fraction = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(f + i0), _mm256_setzero_ps(), _CMP_EQ_OQ));
-      const bool one_delay =
-          _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(d + i0)), whole_delay)) == -1 &&
-          whole_fraction == (fractional ? 0 : 0xFF);
-      if (!one_delay) {
-        for (int i = i0; i < i0 + 8; ++i)
-          out[ear][i] = hrtf_taps_avx2(rows[i] + ear * HRIR_TAPS, lin + kEarFrame + i - d[i], f[i]);
+      // Each sample's whole delay and fraction, as the one-sample loop finds them: the ear's
+      // delay (0 when below 0), floored.
+      __m256 D = _mm256_load_ps(delays + i0);
+      if (ear == 1) D = _mm256_xor_ps(D, _mm256_set1_ps(-0.0f));
+      D = _mm256_andnot_ps(_mm256_cmp_ps(D, _mm256_setzero_ps(), _CMP_LT_OQ), D);
+      const __m256i dv = _mm256_cvttps_epi32(_mm256_floor_ps(D));
+      const __m256 fv = _mm256_sub_ps(D, _mm256_cvtepi32_ps(dv));
+      // The shortest whole delay of the eight.
+      __m256i m = _mm256_min_epi32(dv, _mm256_permute2x128_si256(dv, dv, 1));
+      m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+      m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+      const int d = _mm256_cvtsi256_si32(m);
+      const __m256i later = _mm256_cmpeq_epi32(dv, _mm256_set1_epi32(d + 1));
+      // A vector of eight samples needs whole delays of d or d + 1 (the longer one no more than
+      // 41, so the loads stay inside the run) and either no fraction or one in every lane
+      // (hrtf_taps_avx2 reads no earlier sample for a whole delay).
+      const int whole = _mm256_movemask_ps(_mm256_cmp_ps(fv, _mm256_setzero_ps(), _CMP_EQ_OQ));
+      const bool two = !_mm256_testz_si256(later, later);
+      const bool blocked = _mm256_movemask_epi8(_mm256_or_si256(later, _mm256_cmpeq_epi32(dv, m))) == -1 &&
+                           (whole == 0 || whole == 0xFF) && (!two || d + 1 < HRTF_LINE - HRIR_TAPS);
+      if (!blocked) {
+        alignas(32) float f[8];
+        alignas(32) int di[8];
+        _mm256_store_ps(f, fv);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(di), dv);
+        for (int l = 0; l < 8; ++l)
+          out[ear][i0 + l] = hrtf_taps_avx2(rows[i0 + l] + ear * HRIR_TAPS, lin + kEarFrame + i0 + l - di[l], f[l]);
         continue;
       }
-      // at[-k] of lane l: lin[72 + i0 + l - d - k].
-      const float* at = lin + kEarFrame + i0 - d[i0];
-      const __m256 fv = _mm256_load_ps(f + i0), gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
-      __m256 acc[4];
-#pragma GCC unroll 4
-      for (int j = 0; j < 4; ++j) {
-        acc[j] = _mm256_setzero_ps();
-#pragma GCC unroll 8
-        for (int k = j; k < HRIR_TAPS; k += 4) {
-          __m256 x = _mm256_loadu_ps(at - k);
-          if (fractional) x = _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(at - k - 1)), _mm256_mul_ps(gv, x));
-          acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_load_ps(&taps[ear * HRIR_TAPS + k][i0]), x));
-        }
-      }
-      _mm256_store_ps(out[ear] + i0, _mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+      // at[l - k] for lane l: lin[72 + i0 + l - d - k].
+      const float* at = lin + kEarFrame + i0 - d;
+      const auto* block_taps = reinterpret_cast<const float (*)[N]>(&taps[ear * HRIR_TAPS][i0]);
+      const __m256 later_lanes = _mm256_castsi256_ps(later);
+      __m256 y;
+      if (whole)
+        y = two ? glide_block<false, true>(block_taps, at, later_lanes, fv) : glide_block<false, false>(block_taps, at, later_lanes, fv);
+      else
+        y = two ? glide_block<true, true>(block_taps, at, later_lanes, fv) : glide_block<true, false>(block_taps, at, later_lanes, fv);
+      _mm256_store_ps(out[ear] + i0, y);
     }
   }
   interleave(out, samples);
