@@ -1448,23 +1448,22 @@ __attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const fl
 
 #ifdef VEXLIN_APU_AVX2
 // Eight rows of eight floats (from `in`, `in_stride` apart) to eight columns (to `out`,
-// `out_stride` apart).
+// `out_stride` apart). Each vector is loaded as the same half of rows k and k + 4 (the load of
+// the upper half does the move between halves), so a 4 x 4 transpose in each half finishes it.
 __attribute__((target("avx2"))) inline void transpose8(const float* in, int in_stride, float* out, int out_stride) {
-  __m256 r[8], u[8];
-  for (int k = 0; k < 8; ++k) r[k] = _mm256_load_ps(in + k * in_stride);
-  for (int k = 0; k < 8; k += 2) {
-    u[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-    u[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-  }
-  for (int k = 0; k < 8; k += 4) {
-    r[k] = _mm256_shuffle_ps(u[k], u[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-    r[k + 1] = _mm256_shuffle_ps(u[k], u[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-    r[k + 2] = _mm256_shuffle_ps(u[k + 1], u[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-    r[k + 3] = _mm256_shuffle_ps(u[k + 1], u[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
-  }
-  for (int k = 0; k < 4; ++k) {
-    _mm256_store_ps(out + k * out_stride, _mm256_permute2f128_ps(r[k], r[k + 4], 0x20));
-    _mm256_store_ps(out + (k + 4) * out_stride, _mm256_permute2f128_ps(r[k], r[k + 4], 0x31));
+  for (int half = 0; half < 8; half += 4) {
+    __m256 r[4], u[4];
+    for (int k = 0; k < 4; ++k)
+      r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(in + k * in_stride + half)),
+                                  _mm_load_ps(in + (k + 4) * in_stride + half), 1);
+    u[0] = _mm256_unpacklo_ps(r[0], r[1]);
+    u[1] = _mm256_unpackhi_ps(r[0], r[1]);
+    u[2] = _mm256_unpacklo_ps(r[2], r[3]);
+    u[3] = _mm256_unpackhi_ps(r[2], r[3]);
+    _mm256_store_ps(out + (half + 0) * out_stride, _mm256_shuffle_ps(u[0], u[2], _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_store_ps(out + (half + 1) * out_stride, _mm256_shuffle_ps(u[0], u[2], _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm256_store_ps(out + (half + 2) * out_stride, _mm256_shuffle_ps(u[1], u[3], _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_store_ps(out + (half + 3) * out_stride, _mm256_shuffle_ps(u[1], u[3], _MM_SHUFFLE(3, 2, 3, 2)));
   }
 }
 
@@ -1478,7 +1477,7 @@ __attribute__((target("avx2"))) inline __m256 glide_sample(const float* at, int 
   return kLater ? _mm256_blendv_ps(v, _mm256_loadu_ps(at - k - 1), later) : v;
 }
 template <bool kFractional, bool kLater>
-__attribute__((target("avx2"))) inline __m256 glide_block(const float (*taps)[APU_FRAME_SAMPLES], const float* at,
+__attribute__((target("avx2"))) inline __m256 glide_block(const float (*taps)[8], const float* at,
                                                           __m256 later, __m256 fv) {
   const __m256 gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
   __m256 acc[4];
@@ -1496,21 +1495,25 @@ __attribute__((target("avx2"))) inline __m256 glide_block(const float (*taps)[AP
 }
 
 // A gliding frame on the AVX2 path, eight output samples to a vector. The taps glide sample by
-// sample as in the one-sample loop (each step's taps kept), then each ear's FIR runs over eight
-// samples at once with each lane's own taps and delay: lane i sums the same products into the
+// sample as in the one-sample loop (each step's taps kept), and after every eight steps each
+// ear's FIR runs over those eight samples at once with each lane's own taps and delay: lane i sums the same products into the
 // same four partial sums, in the same order, as hrtf_taps_avx2 does for sample i, and joins them
 // as (0 + 1) + (2 + 3). The input comes from the ear's run (72 line samples, then the frame), as
 // on the settled path. Eight samples whose whole delays are more than one apart, or of which some
 // have a fraction and some not, are filtered one at a time.
 __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, float (*samples)[2]) {
   constexpr int N = APU_FRAME_SAMPLES, kRow = 64;  // a step's 62 taps, padded to whole vectors
-  static_assert(N % 8 == 0 && kGlideTaps <= kRow, "whole blocks of eight");
-  alignas(32) float rows[N][kRow];
-  alignas(32) float delays[N];
-  float* cur = both_ears(h.cur);
+  constexpr int kBlock = 8;                         // samples a vector
+  static_assert(N % kBlock == 0 && kGlideTaps <= kRow, "whole blocks of eight");
+  alignas(32) EarInput in;
+  deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
+  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, 0, nullptr, 0, 0.0f);
+  h.pos = (h.pos + N) % HRTF_LINE;
   // The glide steps: next = current + (target - current) x 0.01 for both ears' 62 taps, padded
   // to eight whole vectors with two taps that stay 0. The current taps stay in registers from
-  // step to step (each step waits for the one before it); each step's taps are kept in rows.
+  // step to step (each step waits for the one before it); a block's steps are kept in rows and
+  // filtered before the next block's steps, so the buffers stay small.
+  float* cur = both_ears(h.cur);
   constexpr int kVectors = kRow / 8;
   alignas(32) float start[kRow] = {}, target[kRow] = {};
   copy_floats(start, cur, kGlideTaps);
@@ -1520,39 +1523,33 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   const __m256 rate = _mm256_set1_ps(0.01f);
   float delay = h.cur_delay;
   bool settled = h.settled;
-  for (int i = 0; i < N; ++i) {
-    __m256i same = _mm256_set1_epi32(-1);
-#pragma GCC unroll 8
-    for (int q = 0; q < kVectors; ++q) {
-      const __m256 n = _mm256_add_ps(c[q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target + 8 * q), c[q]), rate));
-      same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c[q])));
-      c[q] = n;
-      _mm256_store_ps(rows[i] + 8 * q, n);
-    }
-    const float next = delay + (h.target_delay - delay) * 0.01f;
-    // As in the one-sample loop: a step that changed nothing settles the taps for later frames.
-    settled |= _mm256_movemask_epi8(same) == -1 && same_bits(next, delay);
-    delay = next;
-    delays[i] = delay;
-  }
-  h.cur_delay = delay;
-  h.settled = settled;
-  copy_floats(cur, rows[N - 1], kGlideTaps);
-  // taps[k][i]: tap k (of both ears' 62) at sample i.
-  alignas(32) float taps[kRow][N];
-  for (int i = 0; i < N; i += 8)
-    for (int k = 0; k < kRow; k += 8) transpose8(&rows[i][k], kRow, &taps[k][i], N);
-  alignas(32) EarInput in;
-  deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
-  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, 0, nullptr, 0, 0.0f);
-  h.pos = (h.pos + N) % HRTF_LINE;
   alignas(32) float out[2][N];
-  for (int ear = 0; ear < 2; ++ear) {
-    const float* lin = in[ear];
-    for (int i0 = 0; i0 < N; i0 += 8) {
+  alignas(32) float rows[kBlock][kRow];
+  for (int i0 = 0; i0 < N; i0 += kBlock) {
+    alignas(32) float delays[kBlock];
+    for (int l = 0; l < kBlock; ++l) {
+      __m256i same = _mm256_set1_epi32(-1);
+#pragma GCC unroll 8
+      for (int q = 0; q < kVectors; ++q) {
+        const __m256 n = _mm256_add_ps(c[q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target + 8 * q), c[q]), rate));
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c[q])));
+        c[q] = n;
+        _mm256_store_ps(rows[l] + 8 * q, n);
+      }
+      const float next = delay + (h.target_delay - delay) * 0.01f;
+      // As in the one-sample loop: a step that changed nothing settles the taps for later frames.
+      settled |= _mm256_movemask_epi8(same) == -1 && same_bits(next, delay);
+      delay = next;
+      delays[l] = delay;
+    }
+    // taps[k][l]: tap k (of both ears' 62) at sample i0 + l.
+    alignas(32) float taps[kRow][kBlock];
+    for (int k = 0; k < kRow; k += 8) transpose8(&rows[0][k], kRow, &taps[k][0], kBlock);
+    for (int ear = 0; ear < 2; ++ear) {
+      const float* lin = in[ear];
       // Each sample's whole delay and fraction, as the one-sample loop finds them: the ear's
       // delay (0 when below 0), floored.
-      __m256 D = _mm256_load_ps(delays + i0);
+      __m256 D = _mm256_load_ps(delays);
       if (ear == 1) D = _mm256_xor_ps(D, _mm256_set1_ps(-0.0f));
       D = _mm256_andnot_ps(_mm256_cmp_ps(D, _mm256_setzero_ps(), _CMP_LT_OQ), D);
       const __m256i dv = _mm256_cvttps_epi32(_mm256_floor_ps(D));
@@ -1571,26 +1568,29 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
       const bool blocked = _mm256_movemask_epi8(_mm256_or_si256(later, _mm256_cmpeq_epi32(dv, m))) == -1 &&
                            (whole == 0 || whole == 0xFF) && (!two || d + 1 < HRTF_LINE - HRIR_TAPS);
       if (!blocked) {
-        alignas(32) float f[8];
-        alignas(32) int di[8];
+        alignas(32) float f[kBlock];
+        alignas(32) int di[kBlock];
         _mm256_store_ps(f, fv);
         _mm256_store_si256(reinterpret_cast<__m256i*>(di), dv);
-        for (int l = 0; l < 8; ++l)
-          out[ear][i0 + l] = hrtf_taps_avx2(rows[i0 + l] + ear * HRIR_TAPS, lin + kEarFrame + i0 + l - di[l], f[l]);
+        for (int l = 0; l < kBlock; ++l)
+          out[ear][i0 + l] = hrtf_taps_avx2(rows[l] + ear * HRIR_TAPS, lin + kEarFrame + i0 + l - di[l], f[l]);
         continue;
       }
       // at[l - k] for lane l: lin[72 + i0 + l - d - k].
       const float* at = lin + kEarFrame + i0 - d;
-      const auto* block_taps = reinterpret_cast<const float (*)[N]>(&taps[ear * HRIR_TAPS][i0]);
+      const float (*ear_taps)[kBlock] = taps + ear * HRIR_TAPS;
       const __m256 later_lanes = _mm256_castsi256_ps(later);
       __m256 y;
       if (whole)
-        y = two ? glide_block<false, true>(block_taps, at, later_lanes, fv) : glide_block<false, false>(block_taps, at, later_lanes, fv);
+        y = two ? glide_block<false, true>(ear_taps, at, later_lanes, fv) : glide_block<false, false>(ear_taps, at, later_lanes, fv);
       else
-        y = two ? glide_block<true, true>(block_taps, at, later_lanes, fv) : glide_block<true, false>(block_taps, at, later_lanes, fv);
+        y = two ? glide_block<true, true>(ear_taps, at, later_lanes, fv) : glide_block<true, false>(ear_taps, at, later_lanes, fv);
       _mm256_store_ps(out[ear] + i0, y);
     }
   }
+  h.cur_delay = delay;
+  h.settled = settled;
+  copy_floats(cur, rows[kBlock - 1], kGlideTaps);
   interleave(out, samples);
 }
 #endif
