@@ -1528,17 +1528,21 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   for (int i0 = 0; i0 < N; i0 += kBlock) {
     alignas(32) float delays[kBlock];
     for (int l = 0; l < kBlock; ++l) {
+      // As in the one-sample loop, a step that changed nothing settles the taps for later frames.
+      // Such a step changes nothing again (the same taps, targets and delay), so a frame's steps
+      // changed nothing from some step on exactly when its last step changed nothing: only that
+      // one is compared.
+      const bool last = i0 + l == N - 1;
       __m256i same = _mm256_set1_epi32(-1);
 #pragma GCC unroll 8
       for (int q = 0; q < kVectors; ++q) {
         const __m256 n = _mm256_add_ps(c[q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target + 8 * q), c[q]), rate));
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c[q])));
+        if (last) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c[q])));
         c[q] = n;
         _mm256_store_ps(rows[l] + 8 * q, n);
       }
       const float next = delay + (h.target_delay - delay) * 0.01f;
-      // As in the one-sample loop: a step that changed nothing settles the taps for later frames.
-      settled |= _mm256_movemask_epi8(same) == -1 && same_bits(next, delay);
+      if (last) settled |= _mm256_movemask_epi8(same) == -1 && same_bits(next, delay);
       delay = next;
       delays[l] = delay;
     }
