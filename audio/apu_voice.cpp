@@ -1154,7 +1154,7 @@ inline __attribute__((always_inline)) void ear_partial(const typename V::Taps& t
 // partial sums (taps k, k + 4, ...) in tap order, joined as (0 + 1) + (2 + 3), as hrtf_taps sums
 // them, so the bits do not depend on which of the two paths ran. Each partial sum runs over all
 // of a pass's output vectors at once (the whole frame with 256-bit ones). Tap k reads now[i - k]
-// for output sample i (now: see hrtf_apply_settled).
+// for output sample i (now: see settled_frame).
 template <class V>
 inline __attribute__((always_inline)) void ear_frame(const float* taps, const float* now, float* out) {
   constexpr int kPass = V::kVectors * V::kWidth;
@@ -1171,9 +1171,13 @@ inline __attribute__((always_inline)) void ear_frame(const float* taps, const fl
   }
 }
 
-void hrtf_frame_ear(const float* taps, const float* now, float* out) { ear_frame<Sse2Ear>(taps, now, out); }
+// Out of line (each is called for both ears): one copy of the unrolled filter keeps the frame's
+// code smaller.
+__attribute__((noinline)) void hrtf_frame_ear(const float* taps, const float* now, float* out) {
+  ear_frame<Sse2Ear>(taps, now, out);
+}
 #ifdef VEXLIN_APU_AVX2
-__attribute__((target("avx2"))) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
+__attribute__((target("avx2"), noinline)) void hrtf_frame_ear_avx2(const float* taps, const float* now, float* out) {
   ear_frame<Avx2Ear>(taps, now, out);
 }
 #endif
@@ -1207,7 +1211,7 @@ inline void copy_floats(float* dst, const float* src, int n) {
   if (i < n) copy_four(dst + n - 4, src + n - 4);
 }
 
-// What the settled filter reads for each ear (see hrtf_apply_settled): the 72 samples before the
+// What the settled filter reads for each ear (see settled_frame): the 72 samples before the
 // frame, oldest first, then the frame's 32 (from kEarFrame on).
 constexpr int kEarFrame = HRTF_LINE - 1;
 constexpr int kEarRun = kEarFrame + APU_FRAME_SAMPLES;
@@ -1234,8 +1238,20 @@ inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int 
   if (f != 0.0f) Path::interpolate(x, lin, d, f);
 }
 
+void deinterleave(const float (*buf)[2], float* left, float* right);
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], float* left, float* right);
+#endif
+
+// Path (for ear_run and settled_frame): the vector path's moves (copy, and deinterleave of the
+// interleaved frames), interpolation, one ear's run (make_run, as ear_run) and one ear's FIR.
 struct Sse2Run {
   static void copy(float* dst, const float* src, int n) { copy_floats(dst, src, n); }
+  static void deinterleave(const float (*buf)[2], float* left, float* right) { ::deinterleave(buf, left, right); }
+  static void make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+    ear_run<Sse2Run>(lin, line, pos, lo, x, d, f);
+  }
+  static void fir(const float* taps, const float* now, float* out) { hrtf_frame_ear(taps, now, out); }
   static void interpolate(float* x, const float* lin, int d, float f) {
     const float g = 1.0f - f;
     for (int j = kFirstX; j < kEarRun; ++j) x[j] = f * lin[j - d - 1] + g * lin[j - d];
@@ -1267,54 +1283,19 @@ struct Avx2Run {
       if (i + 8 >= kEarRun) break;
     }
   }
+  __attribute__((target("avx2"))) static void deinterleave(const float (*buf)[2], float* left, float* right) {
+    deinterleave_avx2(buf, left, right);
+  }
+  static void make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f);
+  __attribute__((target("avx2"))) static void fir(const float* taps, const float* now, float* out) {
+    hrtf_frame_ear_avx2(taps, now, out);
+  }
 };
-__attribute__((target("avx2"))) void ear_run_avx2(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+// Out of line: the settled frame copies a run only for long delays at some write positions.
+__attribute__((target("avx2"), noinline)) void Avx2Run::make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
   ear_run<Avx2Run>(lin, line, pos, lo, x, d, f);
 }
 #endif
-
-// The frame once the taps have settled: no glide, so each ear is one FIR over a straight copy
-// of its delay line followed by the frame's samples (in[ear] holds the frame from kEarFrame on;
-// the filtered frame goes to out). What a tap reads depends only on the sample's distance from
-// it, so the delayed (and, for a fractional delay, interpolated) input is made once per frame:
-// x[j] = run sample j delayed by d, or f x the one before + (1 - f) x it.
-void hrtf_apply_settled(ApuHrtfState& h, EarInput& in, float (*out)[APU_FRAME_SAMPLES]) {
-  // Both ears' runs are made before either ear's filter reads its run: the filter's loads straddle
-  // the run's stores, which they cannot take from the stores in flight, so the first ear's stores
-  // have the second ear's run to reach the cache.
-  alignas(32) float x[2][kEarRun];
-  const float* now[2];
-  for (int ear = 0; ear < 2; ++ear) {
-    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
-    if (D < 0) D = 0;
-    const int d = static_cast<int>(std::floor(D));
-    const float f = D - static_cast<float>(d);
-    // lin[0..71]: the 72 samples before the frame, oldest first; lin[72 + i]: sample i. Only
-    // lin[lo..] is read.
-    float* lin = in[ear];
-    const int lo = std::max(0, kFirstX - d - 1);
-    // now[i - k]: what tap k reads for sample i, x[72 + i - k]. A whole delay needs no x: x[j]
-    // is lin[j - d].
-    now[ear] = f != 0.0f ? x[ear] + kEarFrame : lin + kEarFrame - d;
-#ifdef VEXLIN_APU_AVX2
-    if (g_avx2) {
-      ear_run_avx2(lin, h.line[ear], h.pos, lo, x[ear], d, f);
-      continue;
-    }
-#endif
-    ear_run<Sse2Run>(lin, h.line[ear], h.pos, lo, x[ear], d, f);
-  }
-  for (int ear = 0; ear < 2; ++ear) {
-#ifdef VEXLIN_APU_AVX2
-    if (g_avx2) {
-      hrtf_frame_ear_avx2(h.cur[ear], now[ear], out[ear]);
-      continue;
-    }
-#endif
-    hrtf_frame_ear(h.cur[ear], now[ear], out[ear]);
-  }
-  h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
-}
 
 #ifdef VEXLIN_APU_AVX2
 // deinterleave with 256-bit vectors, eight frames a pass: the shuffles pick each channel per
@@ -1349,6 +1330,93 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
     _mm_storeu_ps(buf[i], _mm_unpacklo_ps(l, r));
     _mm_storeu_ps(buf[i + 2], _mm_unpackhi_ps(l, r));
   }
+}
+
+// The frame once the taps have settled, from the interleaved samples: no glide, so each ear is
+// one FIR over its run (the 72 samples before the frame, oldest first, then the frame's 32; the
+// filtered frame goes to out). What a tap reads depends only on the sample's distance from it, so
+// the delayed (and, for a fractional delay, interpolated) input is made once per frame:
+// x[j] = run sample j delayed by d, or f x the one before + (1 - f) x it.
+//
+// The run is read where it lies in the delay line when it lies there in one piece. The line holds
+// sample p at p and p + HRTF_LINE, and the frame is written to the line at pos: the copy at
+// pos + HRTF_LINE follows the 72 samples before it when it ends inside the line (pos + 32 <= 73),
+// and the copy at pos (written at pos + i for every sample i: past HRTF_LINE that is the second
+// copy's place) follows the samples before it from run sample lo on (the first one the ear reads)
+// when they do not start before the line. The frame's other copy is written once both filters have
+// read their runs, as it overwrites the oldest samples. Otherwise (a long delay with the write
+// position in between) the run is copied to `in` (the frame from kEarFrame on) first, as on the
+// gliding path.
+template <class Path>
+inline __attribute__((always_inline)) void settled_frame(ApuHrtfState& h, const float (*buf)[2], EarInput& in,
+                                                         float (*out)[APU_FRAME_SAMPLES]) {
+  enum Run { kCopied, kAfterSecondCopy, kAfterFirstCopy };
+  alignas(32) float x[2][kEarRun];
+  Run run[2];
+  float* lin[2];  // lin[ear][j]: run sample j (only j >= lo[ear] is read)
+  float* frame[2];
+  int d[2], lo[2];
+  float f[2];
+  const int pos = h.pos;
+  for (int ear = 0; ear < 2; ++ear) {
+    float D = ear == 0 ? h.cur_delay : -h.cur_delay;
+    if (D < 0) D = 0;
+    d[ear] = static_cast<int>(std::floor(D));
+    f[ear] = D - static_cast<float>(d[ear]);
+    lo[ear] = std::max(0, kFirstX - d[ear] - 1);
+    float* line = h.line[ear];
+    if (pos + APU_FRAME_SAMPLES <= HRTF_LINE) {
+      run[ear] = kAfterSecondCopy;
+      lin[ear] = line + pos + 1;
+    } else if (pos >= kEarFrame - lo[ear]) {
+      run[ear] = kAfterFirstCopy;
+      lin[ear] = line + pos - kEarFrame;
+    } else {
+      run[ear] = kCopied;
+      lin[ear] = in[ear];
+    }
+    frame[ear] = lin[ear] + kEarFrame;
+  }
+  Path::deinterleave(buf, frame[0], frame[1]);
+  // Both ears' runs are made before either ear's filter reads its run: the filter's loads straddle
+  // the run's stores, which they cannot take from the stores in flight, so the first ear's stores
+  // have the second ear's run to reach the cache.
+  const float* now[2];
+  for (int ear = 0; ear < 2; ++ear) {
+    if (run[ear] == kCopied) {
+      Path::make_run(lin[ear], h.line[ear], pos, lo[ear], x[ear], d[ear], f[ear]);
+    } else if (f[ear] != 0.0f) {
+      Path::interpolate(x[ear], lin[ear], d[ear], f[ear]);
+    }
+    // now[i - k]: what tap k reads for sample i, x[72 + i - k]. A whole delay needs no x: x[j]
+    // is lin[j - d].
+    now[ear] = f[ear] != 0.0f ? x[ear] + kEarFrame : lin[ear] + kEarFrame - d[ear];
+  }
+  for (int ear = 0; ear < 2; ++ear) Path::fir(h.cur[ear], now[ear], out[ear]);
+  for (int ear = 0; ear < 2; ++ear) {
+    float* line = h.line[ear];
+    if (run[ear] == kAfterSecondCopy) {
+      Path::copy(line + pos, frame[ear], APU_FRAME_SAMPLES);
+    } else if (run[ear] == kAfterFirstCopy) {
+      const int first = HRTF_LINE - pos;  // pos + 32 > 73 here
+      Path::copy(line + pos + HRTF_LINE, frame[ear], first);
+      Path::copy(line, frame[ear] + first, APU_FRAME_SAMPLES - first);
+    }
+  }
+  h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
+}
+
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void hrtf_settled_frame_avx2(ApuHrtfState& h, const float (*buf)[2], EarInput& in,
+                                                             float (*out)[APU_FRAME_SAMPLES]) {
+  settled_frame<Avx2Run>(h, buf, in, out);
+}
+#endif
+void hrtf_settled_frame(ApuHrtfState& h, const float (*buf)[2], EarInput& in, float (*out)[APU_FRAME_SAMPLES]) {
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return hrtf_settled_frame_avx2(h, buf, in, out);
+#endif
+  settled_frame<Sse2Run>(h, buf, in, out);
 }
 
 }  // namespace
@@ -1388,129 +1456,158 @@ __attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const fl
   return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-// One glide step of both ears' 62 taps (56 in 256-bit vectors, 4 in a 128-bit one, 2 alone):
-// next = current + (target - current) x 0.01. Returns whether no tap changed.
-__attribute__((target("avx2"))) bool glide_taps_avx2(const float* cur, const float* target, float* next) {
-  static_assert(kGlideTaps == 62, "the steps below cover 62 taps");
-  const __m256 rate = _mm256_set1_ps(0.01f);
-  int same = -1;
-  for (int k = 0; k < 56; k += 8) {
-    const __m256 c = _mm256_loadu_ps(cur + k);
-    const __m256 n = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(target + k), c), rate));
-    same &= _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c)));
-    _mm256_storeu_ps(next + k, n);
-  }
-  bool unchanged = same == -1;
-  const __m128 c = _mm_loadu_ps(cur + 56);
-  const __m128 n = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(target + 56), c), _mm_set1_ps(0.01f)));
-  unchanged &= same_bits(n, c);
-  _mm_storeu_ps(next + 56, n);
-  for (int k = 60; k < kGlideTaps; ++k) {
-    const float t = cur[k] + (target[k] - cur[k]) * 0.01f;
-    unchanged &= same_bits(t, cur[k]);
-    next[k] = t;
-  }
-  return unchanged;
-}
 #endif
 
 
 #ifdef VEXLIN_APU_AVX2
 // Eight rows of eight floats (from `in`, `in_stride` apart) to eight columns (to `out`,
-// `out_stride` apart).
+// `out_stride` apart). Each vector is loaded as the same half of rows k and k + 4 (the load of
+// the upper half does the move between halves), so a 4 x 4 transpose in each half finishes it.
 __attribute__((target("avx2"))) inline void transpose8(const float* in, int in_stride, float* out, int out_stride) {
-  __m256 r[8], u[8];
-  for (int k = 0; k < 8; ++k) r[k] = _mm256_load_ps(in + k * in_stride);
-  for (int k = 0; k < 8; k += 2) {
-    u[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-    u[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-  }
-  for (int k = 0; k < 8; k += 4) {
-    r[k] = _mm256_shuffle_ps(u[k], u[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-    r[k + 1] = _mm256_shuffle_ps(u[k], u[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-    r[k + 2] = _mm256_shuffle_ps(u[k + 1], u[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-    r[k + 3] = _mm256_shuffle_ps(u[k + 1], u[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
-  }
-  for (int k = 0; k < 4; ++k) {
-    _mm256_store_ps(out + k * out_stride, _mm256_permute2f128_ps(r[k], r[k + 4], 0x20));
-    _mm256_store_ps(out + (k + 4) * out_stride, _mm256_permute2f128_ps(r[k], r[k + 4], 0x31));
+  for (int half = 0; half < 8; half += 4) {
+    __m256 r[4], u[4];
+    for (int k = 0; k < 4; ++k)
+      r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(in + k * in_stride + half)),
+                                  _mm_load_ps(in + (k + 4) * in_stride + half), 1);
+    u[0] = _mm256_unpacklo_ps(r[0], r[1]);
+    u[1] = _mm256_unpackhi_ps(r[0], r[1]);
+    u[2] = _mm256_unpacklo_ps(r[2], r[3]);
+    u[3] = _mm256_unpackhi_ps(r[2], r[3]);
+    _mm256_store_ps(out + (half + 0) * out_stride, _mm256_shuffle_ps(u[0], u[2], _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_store_ps(out + (half + 1) * out_stride, _mm256_shuffle_ps(u[0], u[2], _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm256_store_ps(out + (half + 2) * out_stride, _mm256_shuffle_ps(u[1], u[3], _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_store_ps(out + (half + 3) * out_stride, _mm256_shuffle_ps(u[1], u[3], _MM_SHUFFLE(3, 2, 3, 2)));
   }
 }
 
+// One ear's FIR for eight gliding samples from their taps (taps[k]: tap k of each lane), with lane
+// l reading at[l - k] for tap k, or at[l - k - 1] where `later` is set (a whole delay one longer);
+// with a fraction (kFractional) each tap reads f x the sample before + (1 - f) x it, as
+// hrtf_taps_avx2 does. kLater: some lane has the longer delay.
+template <bool kLater>
+__attribute__((target("avx2"))) inline __m256 glide_sample(const float* at, int k, __m256 later) {
+  const __m256 v = _mm256_loadu_ps(at - k);
+  return kLater ? _mm256_blendv_ps(v, _mm256_loadu_ps(at - k - 1), later) : v;
+}
+template <bool kFractional, bool kLater>
+__attribute__((target("avx2"))) inline __m256 glide_block(const float (*taps)[8], const float* at,
+                                                          __m256 later, __m256 fv) {
+  const __m256 gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
+  __m256 acc[4];
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    acc[j] = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int k = j; k < HRIR_TAPS; k += 4) {
+      __m256 x = glide_sample<kLater>(at, k, later);
+      if (kFractional) x = _mm256_add_ps(_mm256_mul_ps(fv, glide_sample<kLater>(at, k + 1, later)), _mm256_mul_ps(gv, x));
+      acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_load_ps(taps[k]), x));
+    }
+  }
+  return _mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3]));
+}
+
 // A gliding frame on the AVX2 path, eight output samples to a vector. The taps glide sample by
-// sample as in the one-sample loop (each step's taps kept), then each ear's FIR runs over eight
-// samples at once with each lane's own taps and delay: lane i sums the same products into the
+// sample as in the one-sample loop (each step's taps kept), and after every eight steps each
+// ear's FIR runs over those eight samples at once with each lane's own taps and delay: lane i sums the same products into the
 // same four partial sums, in the same order, as hrtf_taps_avx2 does for sample i, and joins them
 // as (0 + 1) + (2 + 3). The input comes from the ear's run (72 line samples, then the frame), as
-// on the settled path. Eight samples whose whole delays differ are filtered one at a time.
+// on the settled path. Eight samples whose whole delays are more than one apart, or of which some
+// have a fraction and some not, are filtered one at a time.
 __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, float (*samples)[2]) {
   constexpr int N = APU_FRAME_SAMPLES, kRow = 64;  // a step's 62 taps, padded to whole vectors
-  static_assert(N % 8 == 0 && kGlideTaps <= kRow, "whole blocks of eight");
-  alignas(32) float rows[N][kRow];
-  float delays[N];
-  float* cur = both_ears(h.cur);
-  const float* target = both_ears(h.target);
-  for (int i = 0; i < N; ++i) {
-    bool unchanged = glide_taps_avx2(i == 0 ? cur : rows[i - 1], target, rows[i]);
-    rows[i][62] = rows[i][63] = 0.0f;
-    const float delay = h.cur_delay + (h.target_delay - h.cur_delay) * 0.01f;
-    unchanged &= same_bits(delay, h.cur_delay);
-    h.cur_delay = delay;
-    delays[i] = delay;
-    // As in the one-sample loop: a step that changed nothing settles the taps for later frames.
-    if (unchanged) h.settled = true;
-  }
-  Avx2Run::copy(cur, rows[N - 1], kGlideTaps);
-  // taps[k][i]: tap k (of both ears' 62) at sample i.
-  alignas(32) float taps[kRow][N];
-  for (int i = 0; i < N; i += 8)
-    for (int k = 0; k < kRow; k += 8) transpose8(&rows[i][k], kRow, &taps[k][i], N);
+  constexpr int kBlock = 8;                         // samples a vector
+  static_assert(N % kBlock == 0 && kGlideTaps <= kRow, "whole blocks of eight");
   alignas(32) EarInput in;
   deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
   for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, 0, nullptr, 0, 0.0f);
   h.pos = (h.pos + N) % HRTF_LINE;
+  // The glide steps: next = current + (target - current) x 0.01 for both ears' 62 taps, padded
+  // to eight whole vectors with two taps that stay 0. The current taps stay in registers from
+  // step to step (each step waits for the one before it); a block's steps are kept in rows and
+  // filtered before the next block's steps, so the buffers stay small.
+  float* cur = both_ears(h.cur);
+  constexpr int kVectors = kRow / 8;
+  alignas(32) float start[kRow] = {}, target[kRow] = {};
+  copy_floats(start, cur, kGlideTaps);
+  copy_floats(target, both_ears(h.target), kGlideTaps);
+  __m256 c[kVectors];
+  for (int q = 0; q < kVectors; ++q) c[q] = _mm256_load_ps(start + 8 * q);
+  const __m256 rate = _mm256_set1_ps(0.01f);
+  float delay = h.cur_delay;
+  bool settled = h.settled;
   alignas(32) float out[2][N];
-  for (int ear = 0; ear < 2; ++ear) {
-    const float* lin = in[ear];
-    alignas(32) float f[N];
-    alignas(32) int d[N];
-    for (int i = 0; i < N; ++i) {
-      float D = ear == 0 ? delays[i] : -delays[i];
-      if (D < 0) D = 0;
-      d[i] = static_cast<int>(std::floor(D));
-      f[i] = D - static_cast<float>(d[i]);
+  alignas(32) float rows[kBlock][kRow];
+  for (int i0 = 0; i0 < N; i0 += kBlock) {
+    alignas(32) float delays[kBlock];
+    for (int l = 0; l < kBlock; ++l) {
+      // As in the one-sample loop, a step that changed nothing settles the taps for later frames.
+      // Such a step changes nothing again (the same taps, targets and delay), so a frame's steps
+      // changed nothing from some step on exactly when its last step changed nothing: only that
+      // one is compared.
+      const bool last = i0 + l == N - 1;
+      __m256i same = _mm256_set1_epi32(-1);
+#pragma GCC unroll 8
+      for (int q = 0; q < kVectors; ++q) {
+        const __m256 n = _mm256_add_ps(c[q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target + 8 * q), c[q]), rate));
+        if (last) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c[q])));
+        c[q] = n;
+        _mm256_store_ps(rows[l] + 8 * q, n);
+      }
+      const float next = delay + (h.target_delay - delay) * 0.01f;
+      if (last) settled |= _mm256_movemask_epi8(same) == -1 && same_bits(next, delay);
+      delay = next;
+      delays[l] = delay;
     }
-    for (int i0 = 0; i0 < N; i0 += 8) {
-      // A vector of eight samples needs one whole delay and either no fraction or one in every
-      // lane (hrtf_taps_avx2 reads no earlier sample for a whole delay).
-      const bool fractional = f[i0] != 0.0f;
-      const __m256i whole_delay = _mm256_set1_epi32(d[i0]);
-      const int whole_fraction = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(f + i0), _mm256_setzero_ps(), _CMP_EQ_OQ));
-      const bool one_delay =
-          _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(d + i0)), whole_delay)) == -1 &&
-          whole_fraction == (fractional ? 0 : 0xFF);
-      if (!one_delay) {
-        for (int i = i0; i < i0 + 8; ++i)
-          out[ear][i] = hrtf_taps_avx2(rows[i] + ear * HRIR_TAPS, lin + kEarFrame + i - d[i], f[i]);
+    // taps[k][l]: tap k (of both ears' 62) at sample i0 + l.
+    alignas(32) float taps[kRow][kBlock];
+    for (int k = 0; k < kRow; k += 8) transpose8(&rows[0][k], kRow, &taps[k][0], kBlock);
+    for (int ear = 0; ear < 2; ++ear) {
+      const float* lin = in[ear];
+      // Each sample's whole delay and fraction, as the one-sample loop finds them: the ear's
+      // delay (0 when below 0), floored.
+      __m256 D = _mm256_load_ps(delays);
+      if (ear == 1) D = _mm256_xor_ps(D, _mm256_set1_ps(-0.0f));
+      D = _mm256_andnot_ps(_mm256_cmp_ps(D, _mm256_setzero_ps(), _CMP_LT_OQ), D);
+      const __m256i dv = _mm256_cvttps_epi32(_mm256_floor_ps(D));
+      const __m256 fv = _mm256_sub_ps(D, _mm256_cvtepi32_ps(dv));
+      // The shortest whole delay of the eight.
+      __m256i m = _mm256_min_epi32(dv, _mm256_permute2x128_si256(dv, dv, 1));
+      m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+      m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+      const int d = _mm256_cvtsi256_si32(m);
+      const __m256i later = _mm256_cmpeq_epi32(dv, _mm256_set1_epi32(d + 1));
+      // A vector of eight samples needs whole delays of d or d + 1 (the longer one no more than
+      // 41, so the loads stay inside the run) and either no fraction or one in every lane
+      // (hrtf_taps_avx2 reads no earlier sample for a whole delay).
+      const int whole = _mm256_movemask_ps(_mm256_cmp_ps(fv, _mm256_setzero_ps(), _CMP_EQ_OQ));
+      const bool two = !_mm256_testz_si256(later, later);
+      const bool blocked = _mm256_movemask_epi8(_mm256_or_si256(later, _mm256_cmpeq_epi32(dv, m))) == -1 &&
+                           (whole == 0 || whole == 0xFF) && (!two || d + 1 < HRTF_LINE - HRIR_TAPS);
+      if (!blocked) {
+        alignas(32) float f[kBlock];
+        alignas(32) int di[kBlock];
+        _mm256_store_ps(f, fv);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(di), dv);
+        for (int l = 0; l < kBlock; ++l)
+          out[ear][i0 + l] = hrtf_taps_avx2(rows[l] + ear * HRIR_TAPS, lin + kEarFrame + i0 + l - di[l], f[l]);
         continue;
       }
-      // at[-k] of lane l: lin[72 + i0 + l - d - k].
-      const float* at = lin + kEarFrame + i0 - d[i0];
-      const __m256 fv = _mm256_load_ps(f + i0), gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
-      __m256 acc[4];
-#pragma GCC unroll 4
-      for (int j = 0; j < 4; ++j) {
-        acc[j] = _mm256_setzero_ps();
-#pragma GCC unroll 8
-        for (int k = j; k < HRIR_TAPS; k += 4) {
-          __m256 x = _mm256_loadu_ps(at - k);
-          if (fractional) x = _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(at - k - 1)), _mm256_mul_ps(gv, x));
-          acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_load_ps(&taps[ear * HRIR_TAPS + k][i0]), x));
-        }
-      }
-      _mm256_store_ps(out[ear] + i0, _mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+      // at[l - k] for lane l: lin[72 + i0 + l - d - k].
+      const float* at = lin + kEarFrame + i0 - d;
+      const float (*ear_taps)[kBlock] = taps + ear * HRIR_TAPS;
+      const __m256 later_lanes = _mm256_castsi256_ps(later);
+      __m256 y;
+      if (whole)
+        y = two ? glide_block<false, true>(ear_taps, at, later_lanes, fv) : glide_block<false, false>(ear_taps, at, later_lanes, fv);
+      else
+        y = two ? glide_block<true, true>(ear_taps, at, later_lanes, fv) : glide_block<true, false>(ear_taps, at, later_lanes, fv);
+      _mm256_store_ps(out[ear] + i0, y);
     }
   }
+  h.cur_delay = delay;
+  h.settled = settled;
+  copy_floats(cur, rows[kBlock - 1], kGlideTaps);
   interleave(out, samples);
 }
 #endif
@@ -1522,8 +1619,7 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
   if (h.settled) {
     alignas(32) EarInput in;
     alignas(16) float planar[2][APU_FRAME_SAMPLES];
-    deinterleave(samples, in[0] + kEarFrame, in[1] + kEarFrame);
-    hrtf_apply_settled(h, in, planar);
+    hrtf_settled_frame(h, samples, in, planar);
     interleave(planar, samples);
     return;
   }
@@ -2336,9 +2432,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   // all read the left run, unless its HRTF makes two ears of it.
   Planar& planar = runs.planar;
   if (j.hrtf && h.hrtf.settled) {
-    EarInput& in = runs.in;
-    deinterleave(j.buf, in[0] + kEarFrame, in[1] + kEarFrame);
-    hrtf_apply_settled(h.hrtf, in, planar);
+    hrtf_settled_frame(h.hrtf, j.buf, runs.in, planar);
   } else {
     if (j.hrtf) hrtf_apply(s, v, j.buf);
     deinterleave(j.buf, planar[0], j.hrtf || channels == 2 ? planar[1] : nullptr);

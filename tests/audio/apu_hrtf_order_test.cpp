@@ -34,6 +34,34 @@ void reference_hrtf(ApuHrtfState& h, float (*samples)[2]) {
   }
 }
 
+// Random taps in [-1, 1) for both ears (the targets the current taps when at_target, random
+// too otherwise), and the delay as both the current and the target one.
+void random_taps(ApuHrtfState& h, std::mt19937& rng, bool at_target, float delay) {
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int ear = 0; ear < 2; ++ear)
+    for (int k = 0; k < HRIR_TAPS; ++k) {
+      h.cur[ear][k] = u(rng);
+      h.target[ear][k] = at_target ? h.cur[ear][k] : u(rng);
+    }
+  h.cur_delay = h.target_delay = delay;
+}
+
+// One frame of random input, into both buffers.
+void random_frame(std::mt19937& rng, float (*a)[2], float (*b)[2]) {
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) a[i][0] = b[i][0] = u(rng), a[i][1] = b[i][1] = u(rng);
+}
+
+// One frame of random input through voice v's filter and the one-lane filter (on `expect`):
+// whether the output bits are the same.
+bool same_frame(ApuState& s, uint32_t v, ApuHrtfState& expect, std::mt19937& rng) {
+  float got[APU_FRAME_SAMPLES][2], want[APU_FRAME_SAMPLES][2];
+  random_frame(rng, got, want);
+  hrtf_apply(s, v, got);
+  reference_hrtf(expect, want);
+  return std::memcmp(got, want, sizeof got) == 0;
+}
+
 TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelays) {
   // Whole delays (both ears' taps read without interpolation) and fractional ones, either ear;
   // taps still gliding (filtered sample by sample) and taps at their targets (after one step
@@ -49,19 +77,14 @@ TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelay
     ApuHrtfState& h = s->vhost[5].hrtf;
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    for (int ear = 0; ear < 2; ++ear)
-      for (int k = 0; k < HRIR_TAPS; ++k) {
-        h.cur[ear][k] = u(rng);
-        h.target[ear][k] = at_target ? h.cur[ear][k] : u(rng);
-      }
-    h.cur_delay = h.target_delay = delay;
+    random_taps(h, rng, at_target, delay);
     ApuHrtfState expect = h;
     // Frames of random input through both filters: the same output, taps, line and position.
     auto compare_frames = [&](int frames, bool settled, const char* when) {
       for (int frame = 0; frame < frames; ++frame) {
         SCOPED_TRACE(testing::Message() << when << ", frame " << frame);
         float got[APU_FRAME_SAMPLES][2], want[APU_FRAME_SAMPLES][2];
-        for (int i = 0; i < APU_FRAME_SAMPLES; ++i) got[i][0] = want[i][0] = u(rng), got[i][1] = want[i][1] = u(rng);
+        random_frame(rng, got, want);
         hrtf_apply(*s, 5, got);
         reference_hrtf(expect, want);
         ASSERT_EQ(std::memcmp(got, want, sizeof got), 0);
@@ -79,6 +102,58 @@ TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelay
     std::memcpy(expect.target, h.target, sizeof h.target);
     expect.target_delay = h.target_delay;
     compare_frames(3, false, "after a new entry");
+  }
+  apu_use_avx2(true);
+}
+
+TEST(ApuHrtfOrderTest, TapsThatStopChangingPartWayThroughAFrameSettleAfterThatFrame) {
+  // Each current tap 60 steps of a float from its target: the glide moves it one step a sample
+  // until a hundredth of what is left rounds away (after about ten samples), so the first frame
+  // ends with steps that change nothing and the next frame is filtered as settled.
+  for (const bool avx2 : {false, true}) {
+    SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+    auto s = std::make_unique<ApuState>();
+    ApuHrtfState& h = s->vhost[4].hrtf;
+    std::mt19937 rng(9);
+    random_taps(h, rng, true, 3.5f);
+    for (int ear = 0; ear < 2; ++ear)
+      for (int k = 0; k < HRIR_TAPS; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &h.target[ear][k], sizeof bits);
+        bits += 60;
+        std::memcpy(&h.cur[ear][k], &bits, sizeof bits);
+      }
+    ApuHrtfState expect = h;
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE(frame);
+      ASSERT_TRUE(same_frame(*s, 4, expect, rng));
+      ASSERT_EQ(std::memcmp(h.cur, expect.cur, sizeof h.cur), 0);
+      ASSERT_TRUE(h.settled);
+    }
+  }
+  apu_use_avx2(true);
+}
+
+TEST(ApuHrtfOrderTest, SettledFramesMatchTheOneLaneFilterAtEveryWritePosition) {
+  // A frame of 32 advances the write position by 32 of 73, so 73 frames start at every position
+  // once: the settled filter reads each ear's samples from the line or from a copy depending on
+  // the position and the delay (the delays either side of where that changes are in the table).
+  for (const bool avx2 : {false, true})
+  for (const float delay : {0.0f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 29.25f, 41.0f, 41.5f, -42.0f}) {
+    SCOPED_TRACE(delay);
+    SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+    auto s = std::make_unique<ApuState>();
+    ApuHrtfState& h = s->vhost[2].hrtf;
+    std::mt19937 rng(5);
+    random_taps(h, rng, true, delay);
+    h.settled = true;
+    ApuHrtfState expect = h;
+    for (int frame = 0; frame < HRTF_LINE + 3; ++frame) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame << ", position " << h.pos);
+      ASSERT_TRUE(same_frame(*s, 2, expect, rng));
+      ASSERT_EQ(std::memcmp(h.line, expect.line, sizeof h.line), 0);
+      ASSERT_EQ(h.pos, expect.pos);
+    }
   }
   apu_use_avx2(true);
 }
