@@ -763,28 +763,77 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
 }
 #endif
 
-// The blend for a voice whose two channels are the same in every frame of e (a mono voice),
-// four outputs per pass, the left channel only (the same operations on the same values), each
-// written to both channels of its output frame. (The AVX2 path keeps its two-channel blend: a
-// mono form there needs gathers, which are slow on some processors.) Output j's frame e[u] loads as
-// [left, right, next left, next right]; the lefts of four such loads shuffle into the previous
-// and next samples.
-int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
+// The blend for a voice whose two channels are the same in every frame of e (a mono voice): the
+// left channel only (the same operations on the same values), each output written to both
+// channels of its frame. Output j's frame e[u] loads as [left, right, next left, next right]; the
+// lefts of four such loads shuffle into the previous and next samples. The vector operations on
+// each path: 128-bit ones (four outputs a pass), and (AVX2) 256-bit ones, whose halves each do the
+// 128-bit shuffles on the loads of four outputs (the low half outputs j .. j + 3, the high half
+// j + 4 .. j + 7), so the fractions load in order. (Everything here is inlined into the path's
+// blend.)
+struct Sse2Mono {
+  using Vec = __m128;
+  static constexpr int kOutputs = 4;
+  // v = the frames of output i of the pass from t (and, in a 256-bit high half, of output i + 4).
+  static void frames(Vec& v, const float (*e)[2], const int* t, int i) { v = _mm_loadu_ps(e[t[i]]); }
+  template <int kPick>
+  static void shuffle(Vec& v, const Vec& a, const Vec& b) { v = _mm_shuffle_ps(a, b, kPick); }
+  // The pass's outputs from prev and next in order, each into both channels of its frame.
+  static void blend_doubled(float (*out)[2], const Vec& prev, const Vec& next, const float* fraction) {
+    const Vec y = _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_loadu_ps(fraction)));
+    _mm_storeu_ps(out[0], _mm_unpacklo_ps(y, y));
+    _mm_storeu_ps(out[2], _mm_unpackhi_ps(y, y));
+  }
+};
+#ifdef VEXLIN_APU_AVX2
+struct Avx2Mono {
+  using Vec = __m256;
+  static constexpr int kOutputs = 8;
+  __attribute__((target("avx2"))) static void frames(Vec& v, const float (*e)[2], const int* t, int i) {
+    v = _mm256_set_m128(_mm_loadu_ps(e[t[i + 4]]), _mm_loadu_ps(e[t[i]]));
+  }
+  template <int kPick>
+  __attribute__((target("avx2"))) static void shuffle(Vec& v, const Vec& a, const Vec& b) {
+    v = _mm256_shuffle_ps(a, b, kPick);
+  }
+  __attribute__((target("avx2"))) static void blend_doubled(float (*out)[2], const Vec& prev, const Vec& next,
+                                                            const float* fraction) {
+    const Vec y = _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), _mm256_loadu_ps(fraction)));
+    _mm256_storeu_ps(out[0], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+    _mm256_storeu_ps(out[4], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
+  }
+};
+#endif
+
+// Returns the outputs done (whole passes).
+template <class V>
+inline __attribute__((always_inline)) int blend_mono_of(const float (*e)[2], const int* taken, const float* fraction,
+                                                        int n, float (*out)[2]) {
+  constexpr int kLefts = _MM_SHUFFLE(2, 0, 2, 0), kRights = _MM_SHUFFLE(3, 1, 3, 1);
   int j = 0;
-  for (; j + 4 <= n; j += 4) {
+  for (; j + V::kOutputs <= n; j += V::kOutputs) {
     const int* t = taken + j;
-    const __m128 a = _mm_loadu_ps(e[t[0]]), b = _mm_loadu_ps(e[t[1]]);
-    const __m128 c = _mm_loadu_ps(e[t[2]]), d = _mm_loadu_ps(e[t[3]]);
-    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), cd = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 prev = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 next = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 f = _mm_loadu_ps(fraction + j);
-    const __m128 y = _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), f));
-    _mm_storeu_ps(out[j], _mm_unpacklo_ps(y, y));
-    _mm_storeu_ps(out[j + 2], _mm_unpackhi_ps(y, y));
+    typename V::Vec f[4], ab, cd, prev, next;
+    for (int i = 0; i < 4; ++i) V::frames(f[i], e, t, i);
+    V::template shuffle<kLefts>(ab, f[0], f[1]);
+    V::template shuffle<kLefts>(cd, f[2], f[3]);
+    V::template shuffle<kLefts>(prev, ab, cd);
+    V::template shuffle<kRights>(next, ab, cd);
+    V::blend_doubled(out + j, prev, next, fraction + j);
   }
   return j;
 }
+
+int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
+  return blend_mono_of<Sse2Mono>(e, taken, fraction, n, out);
+}
+#ifdef VEXLIN_APU_AVX2
+// (The 128-bit blend_mono does the four outputs or more that this leaves.)
+__attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
+                                                    float (*out)[2]) {
+  return blend_mono_of<Avx2Mono>(e, taken, fraction, n, out);
+}
+#endif
 
 // Whether the two floats of a frame have the same bits.
 inline bool same_channels(const float* frame) { return same_bits(frame[0], frame[1]); }
@@ -910,12 +959,12 @@ inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float
   int j = 0;
   // A mono voice fetches frames whose channels are the same; its position frames are too
   // unless it played as stereo before (then both channels are blended as they are).
+  // (Asked only where four outputs or more are to be blended.)
+  const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) j = blend_avx2(e, taken, fraction, blended, out);
+  if (g_avx2) j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
 #endif
-  // (Asked only where four outputs or more are left: the 256-bit blend leaves fewer.)
-  if (blended - j >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]))
-    j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
+  if (mono && blended - j >= 4) j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {
     // [prev L, prev R, next L, next R] of each output, from one load each.
     const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
