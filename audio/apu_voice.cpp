@@ -488,7 +488,8 @@ inline __attribute__((always_inline)) void fetch_finish(const VoiceRecord& r, ui
       voice_off(s, v);
     }
   }
-  r.set_field(88, 0xFFFFFF, static_cast<uint32_t>(pos));
+  // (set_field's work for the position's field, written out: a call on every fetch otherwise.)
+  r.set(88, (r.word(88) & ~0xFFFFFFu) | (static_cast<uint32_t>(pos) & 0xFFFFFFu));
   if (!next_segment) {
     // (For ADPCM the next block: the block at the position was just read.)
     const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
