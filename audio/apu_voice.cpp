@@ -259,11 +259,15 @@ inline bool each16(size_t n, F f) {
 // call to memcmp costs more than the compare (shorter runs go there).
 inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
   if (n < 16) return std::memcmp(a, b, n) == 0;
-  return each16(n, [&](size_t i) {
+  // The compares of every 16 are combined and tested once (a block is mostly the same).
+  __m128i same = _mm_set1_epi8(-1);
+  each16(n, [&](size_t i) {
     const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, w)) == 0xFFFF;
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(u, w));
+    return true;
   });
+  return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
 // The n bytes at src to dst (not overlapping), 16 at a time: the compiler's memcpy of a length
@@ -672,7 +676,9 @@ __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2],
   if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
     // ADPCM blocks in a buffer (not a stream): fetch_any's block loop for them, each run starting
     // in a new block, so every block read is decoded (or found in the cache).
-    int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
+    // (24-bit fields: the position stays below 2^24 + 64, so 32-bit arithmetic holds it.)
+    const uint32_t end = r.word(92) & 0xFFFFFF;
+    uint32_t pos = r.word(88) & 0xFFFFFF;
     const uint32_t loop = r.word(36) & 0xFFFFFF, start = r.word(32) & 0xFFFFFF;
     const uint32_t w84 = r.word(84);
     r.set(84, w84 & ~(1u << 20));
@@ -683,13 +689,13 @@ __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2],
       const int in_block = static_cast<int>(pos % 64);
       uint8_t src[ADPCM_MAX_BLOCK_BYTES];
       int dec_frames = 0;
-      const uint8_t* bytes = buffer_block(s, start + static_cast<uint32_t>(pos / 64) * n, n, src);
+      const uint8_t* bytes = buffer_block(s, start + pos / 64 * n, n, src);
       const int16_t* dec =
           adpcm_decode_cached(s, r.v, bytes, static_cast<int>(n), static_cast<int>(channels), dec_frames);
-      const int64_t run = std::min<int64_t>(64 - in_block, std::min<int64_t>(count - got, end - pos + 1));
-      block_frames(dec, dec_frames, in_block, static_cast<int>(run), static_cast<int>(channels), out + got);
-      got += static_cast<int>(run);
-      pos += run;
+      const int run = std::min(64 - in_block, std::min(count - got, static_cast<int>(end - pos) + 1));
+      block_frames(dec, dec_frames, in_block, run, static_cast<int>(channels), out + got);
+      got += run;
+      pos += static_cast<uint32_t>(run);
     }
     fetch_finish(r, fmt, pos, end, loop, start, 0, 2, n);
     return got;
