@@ -685,11 +685,17 @@ __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2],
     if (w84 & (1u << 18)) return -1;
     const uint32_t n = 36 * (((fmt >> 16) & 0x1F) + 1);
     int got = 0;
+    // The last block read in place (null when it was gathered) and its buffer offset.
+    const uint8_t* last = nullptr;
+    uint32_t last_offset = 0;
     while (got < count && pos <= end) {
       const int in_block = static_cast<int>(pos % 64);
       uint8_t src[ADPCM_MAX_BLOCK_BYTES];
       int dec_frames = 0;
-      const uint8_t* bytes = buffer_block(s, start + pos / 64 * n, n, src);
+      const uint32_t offset = start + pos / 64 * n;
+      const uint8_t* bytes = buffer_block(s, offset, n, src);
+      last = bytes != src ? bytes : nullptr;
+      last_offset = offset;
       const int16_t* dec =
           adpcm_decode_cached(s, r.v, bytes, static_cast<int>(n), static_cast<int>(channels), dec_frames);
       const int run = std::min(64 - in_block, std::min(count - got, static_cast<int>(end - pos) + 1));
@@ -697,7 +703,12 @@ __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2],
       got += run;
       pos += static_cast<uint32_t>(run);
     }
-    fetch_finish(r, fmt, pos, end, loop, start, 0, 2, n);
+    // The last block's page in the RAM view, where fetch_finish finds the next block when it lies
+    // in the same page (no second translation for its prefetch).
+    const uint32_t in_page = last_offset & 0xFFF;
+    const uint8_t* page = last && static_cast<uint32_t>(last - s.ram) >= in_page ? last - in_page : nullptr;
+    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+    fetch_finish(r, fmt, pos, end, loop, start, 0, 2, n, page, last_offset >> 12, page_room);
     return got;
   }
   return fetch_any(r, out, count, cfg);
