@@ -249,6 +249,8 @@ void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uin
 // it returns true; whether it did to the end.
 template <class F>
 inline bool each16(size_t n, F f) {
+  // Up to 48 bytes (the 36-byte ADPCM block) in two or three runs of 16, no loop.
+  if (n <= 48) return f(0) && (n < 32 || f(16)) && f(n - 16);
   size_t i = 0;
   for (; i + 16 <= n; i += 16)
     if (!f(i)) return false;

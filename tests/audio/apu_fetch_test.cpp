@@ -186,6 +186,46 @@ TEST_F(ApuFetch, AdpcmBlocksDecodeToTheImaReference) {
   }
 }
 
+// A block the voice's cache holds that the guest rewrites between two fetches decodes again:
+// the cache compares every byte (a change that only one of its compares covers still shows).
+TEST_F(ApuFetch, ACachedAdpcmBlockRewrittenBetweenFetchesDecodesAgain) {
+  struct Case {
+    const char* name;
+    uint32_t fmt;
+    int bytes;
+    int channels;
+    std::initializer_list<size_t> changed;  // bytes that decode into frames 32 .. 63
+  };
+  const Case cases[] = {{"mono", ADPCM_MONO, 36, 1, {19, 24, 35}},
+                        {"stereo", ADPCM_MONO | (1u << 27) | (1u << 16), 72, 2, {39, 48, 71}},
+                        {"mono, 32 blocks per frame", ADPCM_MONO | (31u << 16), 36 * 32, 1, {19, 35}}};
+  std::mt19937 rng(11);
+  uint32_t v = 20;
+  for (const Case& c : cases)
+    for (const size_t at : c.changed) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(at);
+      auto block = random_block(rng, c.bytes, c.channels);
+      plant_bytes(sample_addr(0), block.data(), block.size());
+      const auto before = ima_reference(block, c.channels);
+      voice(v, c.fmt, 0, 63);
+      ASSERT_EQ(vp_fetch(*s, v, out, 32), 32);
+      block[at] ^= 0x77;
+      plant_bytes(sample_addr(0), block.data(), block.size());
+      const auto ref = ima_reference(block, c.channels);
+      const size_t ch = static_cast<size_t>(c.channels);
+      ASSERT_NE(std::vector<int16_t>(before.begin() + 32 * ch, before.begin() + 64 * ch),
+                std::vector<int16_t>(ref.begin() + 32 * ch, ref.begin() + 64 * ch))
+          << "the change must reach the frames fetched";
+      ASSERT_EQ(vp_fetch(*s, v, out, 32), 32);
+      for (size_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(out[i][0], ref[(32 + i) * ch] / 32768.0f) << 32 + i;
+        EXPECT_EQ(out[i][1], ref[(32 + i) * ch + ch - 1] / 32768.0f) << 32 + i;
+      }
+      ++v;
+    }
+}
+
 // A voice plays only a block's first 64 frames; the decoder itself gives every sample a block
 // holds, including those of groups past the first 16 bytes' worth of a pass.
 // The block decodes to the reference's samples and writes nothing past them.
