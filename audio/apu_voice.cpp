@@ -710,7 +710,8 @@ __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2],
     const uint32_t in_page = last_offset & 0xFFF;
     const uint8_t* page = last && static_cast<uint32_t>(last - s.ram) >= in_page ? last - in_page : nullptr;
     const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
-    fetch_finish(r, fmt, pos, end, loop, start, 0, 2, n, page, last_offset >> 12, page_room);
+    // (The stream bit is clear here; cleared in what fetch_finish is given, its stream steps fold away.)
+    fetch_finish(r, fmt & ~(1u << 24), pos, end, loop, start, 0, 2, n, page, last_offset >> 12, page_room);
     return got;
   }
   return fetch_any(r, out, count, cfg);
