@@ -1962,8 +1962,9 @@ inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, Voi
 
 // A voice's start with its envelopes stepping: the pitch envelope, the pitch values, then the
 // volume envelope. Out of line: most voices' envelopes are idle, and the list walk keeps the
-// idle start small.
-__attribute__((noinline)) void begin_stepped(const VoiceRecord& r, VoiceJob& j) {
+// idle start small. The record comes by value: the list walk's record then never leaves it, and
+// its host address stays in a register across the walk's atomics.
+__attribute__((noinline)) void begin_stepped(const VoiceRecord r, VoiceJob& j) {
   const float ep = envelope_step<1>(r);
   begin_pitch(r, j, ep);
   j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
