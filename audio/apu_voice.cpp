@@ -1925,16 +1925,25 @@ struct VoiceJob {
 
 constexpr int kBatchVoices = 32;
 
+// Which voices the batch holds: a voice's stamp is the number of the batch it was last added to,
+// so emptying the batch (a new number) drops them all at once. A list walk empties it at most
+// once per voice it walks (3 x APU_VOICES), far below the stamps' wrap.
 struct VoiceBatch {
   int count = 0;
-  uint64_t voices[APU_VOICES / 64] = {};  // which voices the batch holds
+  uint16_t number = 1;
+  uint16_t stamp[APU_VOICES] = {};
   VoiceJob job[kBatchVoices];
-  bool holds(uint32_t v) const { return (voices[v / 64] >> (v % 64)) & 1; }
+  bool holds(uint32_t v) const { return stamp[v] == number; }
   void add(uint32_t v) {
-    voices[v / 64] |= uint64_t{1} << (v % 64);
+    stamp[v] = number;
     ++count;
   }
+  void empty() {
+    count = 0;
+    ++number;
+  }
 };
+static_assert(3 * APU_VOICES + 1 < 65536, "a list walk's batches never wrap the stamps");
 
 // The inverse of the pitch ratio 2^(x / 4096) and the resampler's step, kept per voice: most voices
 // keep their pitch from frame to frame.
@@ -2572,8 +2581,7 @@ void flush_batch(ApuState& s, VoiceBatch& b) {
   if (b.count == 0) return;
   render_batch(s, b.job, b.count);
   for (int i = 0; i < b.count; ++i) voice_spin_unlock(s, b.job[i].v);
-  b.count = 0;
-  std::memset(b.voices, 0, sizeof b.voices);
+  b.empty();
 }
 
 }  // namespace
