@@ -1928,18 +1928,21 @@ constexpr int kBatchVoices = 32;
 // Which voices the batch holds: a voice's stamp is the number of the batch it was last added to,
 // so emptying the batch (a new number) drops them all at once. A list walk empties it at most
 // once per voice it walks (3 x APU_VOICES), far below the stamps' wrap.
+// The next voice's job is `top` (the list walk fills it in place, with no index to scale).
 struct VoiceBatch {
-  int count = 0;
+  VoiceJob job[kBatchVoices];
+  VoiceJob* top = job;
   uint16_t number = 1;
   uint16_t stamp[APU_VOICES] = {};
-  VoiceJob job[kBatchVoices];
+  int count() const { return static_cast<int>(top - job); }
+  bool full() const { return top == job + kBatchVoices; }
   bool holds(uint32_t v) const { return stamp[v] == number; }
   void add(uint32_t v) {
     stamp[v] = number;
-    ++count;
+    ++top;
   }
   void empty() {
-    count = 0;
+    top = job;
     ++number;
   }
 };
@@ -2578,9 +2581,10 @@ struct VoiceTable {
 
 // Renders the batch and releases its voices' spin locks.
 void flush_batch(ApuState& s, VoiceBatch& b) {
-  if (b.count == 0) return;
-  render_batch(s, b.job, b.count);
-  for (int i = 0; i < b.count; ++i) voice_spin_unlock(s, b.job[i].v);
+  const int n = b.count();
+  if (n == 0) return;
+  render_batch(s, b.job, n);
+  for (int i = 0; i < n; ++i) voice_spin_unlock(s, b.job[i].v);
   b.empty();
 }
 
@@ -2623,7 +2627,7 @@ void vp_process_lists(ApuState& s) {
       if (statelog) apu_diag_list_voice(s, cur);
       if (r.active()) {
         // A voice already in the batch (listed twice) is rendered again after the batch.
-        if (batch.count == kBatchVoices || batch.holds(cur)) flush_batch(s, batch);
+        if (batch.full() || batch.holds(cur)) flush_batch(s, batch);
         voice_spin_lock(s, cur);
         if (fe_lock && s.lock_request[cur].load()) {
           // The batch's voices are released first: the game may be waiting on one of them.
@@ -2631,14 +2635,14 @@ void vp_process_lists(ApuState& s) {
           voice_lock_wait(s, cur);
           r.translate();
         }
-        VoiceJob& j = batch.job[batch.count];
+        VoiceJob& j = *batch.top;
         j.fmt = r.word(4);
         // A voice that reads a mix bin reads it after the voices before it have added theirs.
-        if ((j.fmt & (1u << 21)) && batch.count > 0) {
+        if ((j.fmt & (1u << 21)) && batch.count() > 0) {
           flush_batch(s, batch);
           batch.job[0].fmt = j.fmt;
         }
-        VoiceJob& job = batch.job[batch.count];
+        VoiceJob& job = *batch.top;
         if (fe_lock && s.lock_request[cur].load()) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
