@@ -2564,17 +2564,17 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
 // the table's start, as VoiceRecord::translate finds it one by one; otherwise each voice is
 // translated alone.
 struct VoiceTable {
-  uint32_t base = 0;
-  uint8_t* at = nullptr;
-  bool known = false;
+  uint32_t base;
+  uint8_t* at;
+  explicit VoiceTable(ApuState& s) { locate(s, apu_reg(s, apureg::VOICEBASE)); }
+  void locate(ApuState& s, uint32_t now) {
+    constexpr uint32_t kBytes = 128 * APU_VOICES;
+    base = now;
+    at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
+  }
   uint8_t* record(ApuState& s, uint32_t v) {
     const uint32_t now = apu_reg(s, apureg::VOICEBASE);
-    if (!known || now != base) {
-      constexpr uint32_t kBytes = 128 * APU_VOICES;
-      base = now;
-      at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
-      known = true;
-    }
+    if (now != base) locate(s, now);
     return at ? at + 128 * v : VoiceRecord(s, v).at;
   }
 };
@@ -2609,7 +2609,7 @@ void vp_process_lists(ApuState& s) {
     reported_skips = skips;
   }
   VoiceBatch batch;
-  VoiceTable table;
+  VoiceTable table(s);
   for (uint32_t list = 0; list < 3; ++list) {
     const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
     uint32_t cur = apu_reg(s, head) & 0xFFFF;
