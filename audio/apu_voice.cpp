@@ -2525,10 +2525,12 @@ inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns&
 void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   const ApuSettings& cfg = apu_settings();
   note_mix_layout(s);
+  // The voices that read memory walk their positions. A voice that reads a mix bin comes only
+  // first in its batch (the list walk starts a new batch for it), so they are all the others.
+  const int first = n > 0 && (jobs[0].fmt & (1u << 21)) ? 1 : 0;
   VoiceJob* group[kBatchVoices];
-  int m = 0;
-  for (int i = 0; i < n; ++i)
-    if (!(jobs[i].fmt & (1u << 21))) group[m++] = &jobs[i];
+  int m = n - first;
+  for (int i = 0; i < m; ++i) group[i] = &jobs[first + i];
   WalkRows rows[kBatchVoices / kWalkLanes];
   for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
@@ -2637,7 +2639,8 @@ void vp_process_lists(ApuState& s) {
         }
         VoiceJob& j = *batch.top;
         j.fmt = r.word(4);
-        // A voice that reads a mix bin reads it after the voices before it have added theirs.
+        // A voice that reads a mix bin reads it after the voices before it have added theirs (and
+        // so is always its batch's first voice, as render_batch counts on).
         if ((j.fmt & (1u << 21)) && batch.count() > 0) {
           flush_batch(s, batch);
           batch.job[0].fmt = j.fmt;
