@@ -2509,16 +2509,23 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   plan_sends(s, j, planar, w4, ev_bits);
 }
 
-// mix_voice_full, with the most frequent cases of the AVX2 path in line: a voice without the
-// HRTF whose plan holds (its sends are the kept plan's; a mono voice's all read its one channel,
-// a stereo voice's read its two runs, as mix_voice_full makes them).
+// mix_voice_full, with the most frequent cases of the AVX2 path in line: a voice whose plan
+// holds (its sends are the kept plan's) and that has no HRTF or a settled one. A mono voice's
+// sends all read its one channel; a stereo voice's read its two runs, and an HRTF voice's its
+// two ears, as mix_voice_full makes them.
 inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
 #ifdef VEXLIN_APU_AVX2
-  const VoiceHostRecord& h = s.vhost[j.v];
-  if (g_avx2 && !j.hrtf && !apu_diag_voice_stats(cfg) && plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev))) {
-    if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
-    deinterleave_avx2(j.buf, runs.planar[0], runs.planar[1]);
-    return run_kept_sends_avx2(s, runs.planar, h.sends);
+  VoiceHostRecord& h = s.vhost[j.v];
+  if (g_avx2 && !apu_diag_voice_stats(cfg) && plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev))) {
+    if (!j.hrtf) {
+      if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
+      deinterleave_avx2(j.buf, runs.planar[0], runs.planar[1]);
+      return run_kept_sends_avx2(s, runs.planar, h.sends);
+    }
+    if (h.hrtf.settled) {
+      hrtf_settled_frame(h.hrtf, j.buf, runs.in, runs.planar);
+      return run_kept_sends_avx2(s, runs.planar, h.sends);
+    }
   }
 #endif
   mix_voice_full(s, cfg, j, runs);
