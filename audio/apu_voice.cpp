@@ -2523,7 +2523,7 @@ inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns&
       return run_kept_sends_avx2(s, runs.planar, h.sends);
     }
     if (h.hrtf.settled) {
-      hrtf_settled_frame(h.hrtf, j.buf, runs.in, runs.planar);
+      hrtf_settled_frame_avx2(h.hrtf, j.buf, runs.in, runs.planar);
       return run_kept_sends_avx2(s, runs.planar, h.sends);
     }
   }
