@@ -2513,10 +2513,12 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
 // holds (its sends are the kept plan's) and that has no HRTF or a settled one. A mono voice's
 // sends all read its one channel; a stereo voice's read its two runs, and an HRTF voice's its
 // two ears, as mix_voice_full makes them.
-inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
+// in_line: the AVX2 path without the per-voice statistics (render_batch asks once per batch).
+inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs,
+                      [[maybe_unused]] bool in_line) {
 #ifdef VEXLIN_APU_AVX2
   VoiceHostRecord& h = s.vhost[j.v];
-  if (g_avx2 && !apu_diag_voice_stats(cfg) && plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev))) {
+  if (in_line && plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev))) {
     if (!j.hrtf) {
       if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
       deinterleave_avx2(j.buf, runs.planar[0], runs.planar[1]);
@@ -2566,8 +2568,9 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
     for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
   }
   MixRuns runs;
+  const bool in_line = g_avx2 && !apu_diag_voice_stats(cfg);
   for (int i = 0; i < n; ++i)
-    if (jobs[i].live) mix_voice(s, cfg, jobs[i], runs);
+    if (jobs[i].live) mix_voice(s, cfg, jobs[i], runs, in_line);
 }
 
 // The voice records' host addresses for the list walk, worked out once for all voices while
