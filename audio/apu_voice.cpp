@@ -1945,16 +1945,28 @@ struct VoiceJob {
 
 constexpr int kBatchVoices = 32;
 
+// Which voices the batch holds: a voice's stamp is the number of the batch it was last added to,
+// so emptying the batch (a new number) drops them all at once. A list walk empties it at most
+// once per voice it walks (3 x APU_VOICES), far below the stamps' wrap.
+// The next voice's job is `top` (the list walk fills it in place, with no index to scale).
 struct VoiceBatch {
-  int count = 0;
-  uint64_t voices[APU_VOICES / 64] = {};  // which voices the batch holds
   VoiceJob job[kBatchVoices];
-  bool holds(uint32_t v) const { return (voices[v / 64] >> (v % 64)) & 1; }
+  VoiceJob* top = job;
+  uint16_t number = 1;
+  uint16_t stamp[APU_VOICES] = {};
+  int count() const { return static_cast<int>(top - job); }
+  bool full() const { return top == job + kBatchVoices; }
+  bool holds(uint32_t v) const { return stamp[v] == number; }
   void add(uint32_t v) {
-    voices[v / 64] |= uint64_t{1} << (v % 64);
-    ++count;
+    stamp[v] = number;
+    ++top;
+  }
+  void empty() {
+    top = job;
+    ++number;
   }
 };
+static_assert(3 * APU_VOICES + 1 < 65536, "a list walk's batches never wrap the stamps");
 
 // The inverse of the pitch ratio 2^(x / 4096) and the resampler's step, kept per voice: most voices
 // keep their pitch from frame to frame.
@@ -1982,8 +1994,9 @@ inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, Voi
 
 // A voice's start with its envelopes stepping: the pitch envelope, the pitch values, then the
 // volume envelope. Out of line: most voices' envelopes are idle, and the list walk keeps the
-// idle start small.
-__attribute__((noinline)) void begin_stepped(const VoiceRecord& r, VoiceJob& j) {
+// idle start small. The record comes by value: the list walk's record then never leaves it, and
+// its host address stays in a register across the walk's atomics.
+__attribute__((noinline)) void begin_stepped(const VoiceRecord r, VoiceJob& j) {
   const float ep = envelope_step<1>(r);
   begin_pitch(r, j, ep);
   j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
@@ -2516,14 +2529,26 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   plan_sends(s, j, planar, w4, ev_bits);
 }
 
-// mix_voice_full, with the most frequent case of the AVX2 path in line: a mono voice without
-// the HRTF whose plan holds (its sends are the kept plan's, all reading its one channel).
-inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
+// mix_voice_full, with the most frequent cases of the AVX2 path in line: a voice whose plan
+// holds (its sends are the kept plan's) and that has no HRTF or a settled one. A mono voice's
+// sends all read its one channel; a stereo voice's read its two runs, and an HRTF voice's its
+// two ears, as mix_voice_full makes them.
+// in_line: the AVX2 path without the per-voice statistics (render_batch asks once per batch).
+inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs,
+                      [[maybe_unused]] bool in_line) {
 #ifdef VEXLIN_APU_AVX2
-  const VoiceHostRecord& h = s.vhost[j.v];
-  if (g_avx2 && !j.hrtf && !(j.fmt & (1u << 27)) && !apu_diag_voice_stats(cfg) &&
-      plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev)))
-    return run_kept_mono_sends_avx2(s, j.buf, h.sends);
+  VoiceHostRecord& h = s.vhost[j.v];
+  if (in_line && plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev))) {
+    if (!j.hrtf) {
+      if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
+      deinterleave_avx2(j.buf, runs.planar[0], runs.planar[1]);
+      return run_kept_sends_avx2(s, runs.planar, h.sends);
+    }
+    if (h.hrtf.settled) {
+      hrtf_settled_frame_avx2(h.hrtf, j.buf, runs.in, runs.planar);
+      return run_kept_sends_avx2(s, runs.planar, h.sends);
+    }
+  }
 #endif
   mix_voice_full(s, cfg, j, runs);
 }
@@ -2532,10 +2557,12 @@ inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns&
 void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   const ApuSettings& cfg = apu_settings();
   note_mix_layout(s);
+  // The voices that read memory walk their positions. A voice that reads a mix bin comes only
+  // first in its batch (the list walk starts a new batch for it), so they are all the others.
+  const int first = n > 0 && (jobs[0].fmt & (1u << 21)) ? 1 : 0;
   VoiceJob* group[kBatchVoices];
-  int m = 0;
-  for (int i = 0; i < n; ++i)
-    if (!(jobs[i].fmt & (1u << 21))) group[m++] = &jobs[i];
+  int m = n - first;
+  for (int i = 0; i < m; ++i) group[i] = &jobs[first + i];
   WalkRows rows[kBatchVoices / kWalkLanes];
   for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
@@ -2561,8 +2588,9 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
     for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
   }
   MixRuns runs;
+  const bool in_line = g_avx2 && !apu_diag_voice_stats(cfg);
   for (int i = 0; i < n; ++i)
-    if (jobs[i].live) mix_voice(s, cfg, jobs[i], runs);
+    if (jobs[i].live) mix_voice(s, cfg, jobs[i], runs, in_line);
 }
 
 // The voice records' host addresses for the list walk, worked out once for all voices while
@@ -2571,28 +2599,28 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
 // the table's start, as VoiceRecord::translate finds it one by one; otherwise each voice is
 // translated alone.
 struct VoiceTable {
-  uint32_t base = 0;
-  uint8_t* at = nullptr;
-  bool known = false;
+  uint32_t base;
+  uint8_t* at;
+  explicit VoiceTable(ApuState& s) { locate(s, apu_reg(s, apureg::VOICEBASE)); }
+  void locate(ApuState& s, uint32_t now) {
+    constexpr uint32_t kBytes = 128 * APU_VOICES;
+    base = now;
+    at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
+  }
   uint8_t* record(ApuState& s, uint32_t v) {
     const uint32_t now = apu_reg(s, apureg::VOICEBASE);
-    if (!known || now != base) {
-      constexpr uint32_t kBytes = 128 * APU_VOICES;
-      base = now;
-      at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
-      known = true;
-    }
+    if (now != base) locate(s, now);
     return at ? at + 128 * v : VoiceRecord(s, v).at;
   }
 };
 
 // Renders the batch and releases its voices' spin locks.
 void flush_batch(ApuState& s, VoiceBatch& b) {
-  if (b.count == 0) return;
-  render_batch(s, b.job, b.count);
-  for (int i = 0; i < b.count; ++i) voice_spin_unlock(s, b.job[i].v);
-  b.count = 0;
-  std::memset(b.voices, 0, sizeof b.voices);
+  const int n = b.count();
+  if (n == 0) return;
+  render_batch(s, b.job, n);
+  for (int i = 0; i < n; ++i) voice_spin_unlock(s, b.job[i].v);
+  b.empty();
 }
 
 }  // namespace
@@ -2616,7 +2644,7 @@ void vp_process_lists(ApuState& s) {
     reported_skips = skips;
   }
   VoiceBatch batch;
-  VoiceTable table;
+  VoiceTable table(s);
   for (uint32_t list = 0; list < 3; ++list) {
     const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
     uint32_t cur = apu_reg(s, head) & 0xFFFF;
@@ -2634,7 +2662,7 @@ void vp_process_lists(ApuState& s) {
       if (statelog) apu_diag_list_voice(s, cur);
       if (r.active()) {
         // A voice already in the batch (listed twice) is rendered again after the batch.
-        if (batch.count == kBatchVoices || batch.holds(cur)) flush_batch(s, batch);
+        if (batch.full() || batch.holds(cur)) flush_batch(s, batch);
         voice_spin_lock(s, cur);
         if (fe_lock && s.lock_request[cur].load()) {
           // The batch's voices are released first: the game may be waiting on one of them.
@@ -2642,14 +2670,15 @@ void vp_process_lists(ApuState& s) {
           voice_lock_wait(s, cur);
           r.translate();
         }
-        VoiceJob& j = batch.job[batch.count];
+        VoiceJob& j = *batch.top;
         j.fmt = r.word(4);
-        // A voice that reads a mix bin reads it after the voices before it have added theirs.
-        if ((j.fmt & (1u << 21)) && batch.count > 0) {
+        // A voice that reads a mix bin reads it after the voices before it have added theirs (and
+        // so is always its batch's first voice, as render_batch counts on).
+        if ((j.fmt & (1u << 21)) && batch.count() > 0) {
           flush_batch(s, batch);
           batch.job[0].fmt = j.fmt;
         }
-        VoiceJob& job = batch.job[batch.count];
+        VoiceJob& job = *batch.top;
         if (fe_lock && s.lock_request[cur].load()) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
