@@ -111,24 +111,40 @@ struct VoiceRecord {
     const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * v;
     at = (addr & 0x03FFFFFFu) <= 0x04000000u - 128 ? apu_dma_pointer(s, addr, 128) : nullptr;
   }
+  // kRun: the caller knows `at` is set (the record is one run), and no read or write tests it.
+  template <bool kRun = false>
   uint32_t word(uint32_t offset) const {
-    if (!at) return voice_word(s, v, offset);
+    if (!kRun && !at) return voice_word(s, v, offset);
     uint32_t w;
     std::memcpy(&w, at + offset, 4);
     return w;
   }
+  template <bool kRun = false>
   void set(uint32_t offset, uint32_t w) const {
-    if (at) std::memcpy(at + offset, &w, 4);
+    if (kRun || at) std::memcpy(at + offset, &w, 4);
     else voice_word_set(s, v, offset, w);
   }
+  template <bool kRun = false>
   uint32_t field(uint32_t offset, uint32_t mask) const {
-    return mask ? (word(offset) & mask) >> __builtin_ctz(mask) : 0;
+    return mask ? (word<kRun>(offset) & mask) >> __builtin_ctz(mask) : 0;
   }
   void set_field(uint32_t offset, uint32_t mask, uint32_t value) const {
     if (!mask) return;
     set(offset, (word(offset) & ~mask) | ((value << __builtin_ctz(mask)) & mask));
   }
-  bool active() const { return word(84) & (1u << 21); }
+  template <bool kRun = false>
+  bool active() const { return word<kRun>(84) & (1u << 21); }
+};
+
+// A voice record known to lie in one run of guest RAM (`at` set): the same reads and writes
+// without the test for the word-by-word path. The renderer's set-up takes it for such records,
+// VoiceRecord for the rest; it passes as a VoiceRecord to the functions that take any record.
+struct RunRecord : VoiceRecord {
+  RunRecord(ApuState& state, uint32_t voice, uint8_t* record) : VoiceRecord(state, voice, record) {}
+  uint32_t word(uint32_t offset) const { return VoiceRecord::word<true>(offset); }
+  void set(uint32_t offset, uint32_t w) const { VoiceRecord::set<true>(offset, w); }
+  uint32_t field(uint32_t offset, uint32_t mask) const { return VoiceRecord::field<true>(offset, mask); }
+  bool active() const { return VoiceRecord::active<true>(); }
 };
 
 uint32_t sge_translate(const ApuState& s, uint32_t offset) {
@@ -464,7 +480,8 @@ namespace {
 // container kind and bytes per frame (ADPCM: per block). `page`: where the buffer's page
 // `page_index` starts in the RAM view, `page_room` bytes of it readable, when the caller has it
 // (else null): a next frame in that page is asked for there without translating its address again.
-inline __attribute__((always_inline)) void fetch_finish(const VoiceRecord& r, uint32_t fmt, int64_t pos, int64_t end,
+template <class Record>
+inline __attribute__((always_inline)) void fetch_finish(const Record& r, uint32_t fmt, int64_t pos, int64_t end,
                                                         uint32_t loop, uint32_t start, uint32_t base, uint32_t container,
                                                         uint32_t n, const uint8_t* page = nullptr,
                                                         uint32_t page_index = 0, uint32_t page_room = 0) {
@@ -702,8 +719,8 @@ __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2],
 // here with what fetch_any does for them, in the same order (inlined into the resampler, which
 // fetches once a voice mostly: no call, and the record's words at hand); the rest goes to
 // fetch_other.
-inline __attribute__((always_inline)) int fetch(const VoiceRecord& r, float (*out)[2], int count,
-                                                const ApuSettings& cfg) {
+template <class Record>
+inline __attribute__((always_inline)) int fetch(const Record& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
   const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
@@ -861,9 +878,9 @@ struct ResampleWalk {
 inline int floor_int(float x) { return x >= 0.0f ? static_cast<int>(x) : static_cast<int>(std::floor(x)); }
 
 // (Inlined into make_samples, which calls it once a voice mostly.)
-inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float (*out)[2], int count,
-                                                   float inverse_step, const ResampleWalk* ahead,
-                                                   const ApuSettings& cfg) {
+template <class Record>
+inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
+                                                   const ResampleWalk* ahead, const ApuSettings& cfg) {
   ApuState& s = rec.s;
   VoiceHostRecord& h = s.vhost[rec.v];
   // (A walk worked out ahead holds the same quotient.)
@@ -1918,6 +1935,7 @@ struct VoiceJob {
   float inverse_step;
   float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
   uint32_t fmt, w0, w96, w100, w104;
+  uint8_t* record;  // the voice's record in host memory as the list walk found it (null: word by word)
   float F[2], Q[2], scale[2];
   ResampleWalk walk;
   alignas(32) float buf[APU_FRAME_SAMPLES][2];
@@ -2117,10 +2135,12 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
 #endif
 
 // The frame's samples from a mix bin or memory; then whether the voice still adds
-// anything, and the record words the later steps use.
-void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+// anything, and the record words the later steps use. r: the voice's record as the list walk
+// translated it.
+template <class Record>
+inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const ApuSettings& cfg, VoiceJob& j,
+                                                           const Record& r) {
   const uint32_t v = j.v;
-  const VoiceRecord r(s, v);
   j.live = false;
   const uint32_t fmt = r.word(4);
   int got = 0;
@@ -2174,6 +2194,11 @@ void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   j.w96 = r.word(96);
   j.w100 = r.word(100);
   j.w104 = r.word(104);
+}
+
+void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+  if (j.record) make_samples_of(s, cfg, j, RunRecord(s, j.v, j.record));
+  else make_samples_of(s, cfg, j, VoiceRecord(s, j.v, nullptr));
 }
 
 // The lanes' states at the end of a pass of kVoices voices, which go back to the voices' records.
@@ -2581,7 +2606,9 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   VoiceJob j;
   j.fmt = voice_word(s, v, 4);
   std::call_once(g_attenuation_once, &build_attenuation);
-  if (!begin_voice(VoiceRecord(s, v), j)) return;
+  const VoiceRecord r(s, v);
+  j.record = r.at;
+  if (!begin_voice(r, j)) return;
   render_batch(s, &j, 1);
 }
 
@@ -2630,6 +2657,7 @@ void vp_process_lists(ApuState& s) {
           batch.job[0].fmt = j.fmt;
         }
         VoiceJob& job = batch.job[batch.count];
+        job.record = r.at;
         if (fe_lock && s.lock_request[cur].load()) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
