@@ -147,9 +147,12 @@ struct RunRecord : VoiceRecord {
   bool active() const { return VoiceRecord::active<true>(); }
 };
 
-uint32_t sge_translate(const ApuState& s, uint32_t offset) {
+// A buffer offset's guest address through the page table (inlined where each voice translates
+// once a frame; a call elsewhere).
+inline __attribute__((always_inline)) uint32_t sge_translate_inline(const ApuState& s, uint32_t offset) {
   return apu_dma_read32(s, apu_reg(s, apureg::SGEBASE) + (offset >> 12) * 8) + (offset & 0xFFF);
 }
+uint32_t sge_translate(const ApuState& s, uint32_t offset) { return sge_translate_inline(s, offset); }
 
 inline __attribute__((always_inline)) float pcm_sample(const uint8_t* p, uint32_t size) {
   switch (size) {
@@ -731,7 +734,7 @@ inline __attribute__((always_inline)) int fetch(const Record& r, float (*out)[2]
     const uint32_t start = r.word(32) & 0xFFFFFF;
     const uint32_t n = 2 * channels;
     const uint32_t offset = start + static_cast<uint32_t>(pos) * n, in_page = offset & 0xFFF;
-    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
+    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate_inline(s, offset & ~0xFFFu), 1) : nullptr;
     const int64_t run = std::min<int64_t>(count, end - pos + 1);
     const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
     const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
@@ -2196,7 +2199,7 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
   j.w104 = r.word(104);
 }
 
-void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   if (j.record) make_samples_of(s, cfg, j, RunRecord(s, j.v, j.record));
   else make_samples_of(s, cfg, j, VoiceRecord(s, j.v, nullptr));
 }
