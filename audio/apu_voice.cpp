@@ -726,9 +726,9 @@ template <class Record>
 inline __attribute__((always_inline)) int fetch(const Record& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
-  const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
+  const uint32_t stereo = (fmt >> 27) & 1, channels = 1 + stereo;
   // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
-  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
+  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) == stereo && count > 0 &&
       !apu_diag_fetching(cfg)) {
     const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
     const uint32_t start = r.word(32) & 0xFFFFFF;
@@ -880,6 +880,14 @@ struct ResampleWalk {
 // rounding instruction in the baseline instruction set).
 inline int floor_int(float x) { return x >= 0.0f ? static_cast<int>(x) : static_cast<int>(std::floor(x)); }
 
+// The two frames the position lies between, h.prev and h.next, to and from two frames side by side
+// (e[0] and e[1]): one 16-byte copy each way, as prev and next lie side by side too.
+static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev) + 8 &&
+                  offsetof(VoiceHostRecord, prev) % 16 == 0,
+              "prev and next: one aligned 16-byte run");
+inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
+inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
+
 // (Inlined into make_samples, which calls it once a voice mostly.)
 template <class Record>
 inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
@@ -914,20 +922,14 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
     // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
     // a + (b - a) x 0 gives a back for finite samples other than -0, and fetch makes no other).
-    e[0][0] = h.prev[0];
-    e[0][1] = h.prev[1];
-    e[1][0] = h.next[0];
-    e[1][1] = h.next[1];
+    position_frames_out(h, e);
     const int first = h.frac == 1.0f ? 1 : 0;  // a position at 1 moves on before its first output
     const int produced = std::min(count, avail + 1 - first);
     if (produced > 0) std::memcpy(out, e + first, sizeof(float) * 2 * static_cast<size_t>(produced));
     // Where the position stands after the last output (or, when the frames ran out first, after
     // moving on as far as they go).
     const int last = produced > 0 && produced == count ? first + count - 1 : avail;
-    h.prev[0] = e[last][0];
-    h.prev[1] = e[last][1];
-    h.next[0] = e[last + 1][0];
-    h.next[1] = e[last + 1][1];
+    position_frames_in(h, e + last);
     h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
     if (produced == count) return count;
     return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
@@ -972,10 +974,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
     used = avail;
     produced = j > 0 ? j : got > 0 ? 0 : -2;
   }
-  e[0][0] = h.prev[0];
-  e[0][1] = h.prev[1];
-  e[1][0] = h.next[0];
-  e[1][1] = h.next[1];
+  position_frames_out(h, e);
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
   // A mono voice fetches frames whose channels are the same; its position frames are too
@@ -1000,10 +999,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
     out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
     out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
   }
-  h.prev[0] = e[used][0];
-  h.prev[1] = e[used][1];
-  h.next[0] = e[used + 1][0];
-  h.next[1] = e[used + 1][1];
+  position_frames_in(h, e + used);
   h.frac = frac;
   if (produced == -2) return rec.active() ? 0 : -1;
   return produced;
