@@ -893,7 +893,11 @@ template <class Record>
 inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
                                                    const ResampleWalk* ahead, const ApuSettings& cfg) {
   ApuState& s = rec.s;
-  VoiceHostRecord& h = s.vhost[rec.v];
+  // (Opaque to the compiler: it keeps the address rather than working it out from the voice
+  // number again at each use.)
+  VoiceHostRecord* host = &s.vhost[rec.v];
+  __asm__("" : "+r"(host));
+  VoiceHostRecord& h = *host;
   // (A walk worked out ahead holds the same quotient.)
   const float step = ahead && ahead->valid ? ahead->step : inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
