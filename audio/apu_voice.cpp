@@ -195,14 +195,14 @@ void pcm16_short(const uint8_t* p, int frames, int channels, float (*out)[2]) {
 #ifdef VEXLIN_APU_AVX2
 // pcm16_packed with 256-bit vectors: eight samples widen, convert and scale in one vector each
 // (the same conversion), a mono run's doubled into frames by two shuffles.
-__attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+// (The passes for one channel count: no test of it in each pass.)
+template <int kChannels>
+__attribute__((target("avx2"))) inline void pcm16_passes_avx2(const uint8_t* p, int samples, float* o) {
   const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
-  float* o = out[0];
-  const int samples = frames * channels;
   const auto pass = [&](int k) __attribute__((target("avx2"))) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
     const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw)), scale);
-    if (channels == 2) {
+    if (kChannels == 2) {
       _mm256_storeu_ps(o + k, x);
     } else {
       const __m256 lo = _mm256_unpacklo_ps(x, x), hi = _mm256_unpackhi_ps(x, x);
@@ -213,6 +213,10 @@ __attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int fra
   int k = 0;
   for (; k + 8 <= samples; k += 8) pass(k);
   if (k < samples) pass(samples - 8);
+}
+__attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  if (channels == 2) pcm16_passes_avx2<2>(p, 2 * frames, out[0]);
+  else pcm16_passes_avx2<1>(p, frames, out[0]);
 }
 #endif
 
