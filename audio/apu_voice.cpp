@@ -111,29 +111,48 @@ struct VoiceRecord {
     const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * v;
     at = (addr & 0x03FFFFFFu) <= 0x04000000u - 128 ? apu_dma_pointer(s, addr, 128) : nullptr;
   }
+  // kRun: the caller knows `at` is set (the record is one run), and no read or write tests it.
+  template <bool kRun = false>
   uint32_t word(uint32_t offset) const {
-    if (!at) return voice_word(s, v, offset);
+    if (!kRun && !at) return voice_word(s, v, offset);
     uint32_t w;
     std::memcpy(&w, at + offset, 4);
     return w;
   }
+  template <bool kRun = false>
   void set(uint32_t offset, uint32_t w) const {
-    if (at) std::memcpy(at + offset, &w, 4);
+    if (kRun || at) std::memcpy(at + offset, &w, 4);
     else voice_word_set(s, v, offset, w);
   }
+  template <bool kRun = false>
   uint32_t field(uint32_t offset, uint32_t mask) const {
-    return mask ? (word(offset) & mask) >> __builtin_ctz(mask) : 0;
+    return mask ? (word<kRun>(offset) & mask) >> __builtin_ctz(mask) : 0;
   }
   void set_field(uint32_t offset, uint32_t mask, uint32_t value) const {
     if (!mask) return;
     set(offset, (word(offset) & ~mask) | ((value << __builtin_ctz(mask)) & mask));
   }
-  bool active() const { return word(84) & (1u << 21); }
+  template <bool kRun = false>
+  bool active() const { return word<kRun>(84) & (1u << 21); }
 };
 
-uint32_t sge_translate(const ApuState& s, uint32_t offset) {
+// A voice record known to lie in one run of guest RAM (`at` set): the same reads and writes
+// without the test for the word-by-word path. The renderer's set-up takes it for such records,
+// VoiceRecord for the rest; it passes as a VoiceRecord to the functions that take any record.
+struct RunRecord : VoiceRecord {
+  RunRecord(ApuState& state, uint32_t voice, uint8_t* record) : VoiceRecord(state, voice, record) {}
+  uint32_t word(uint32_t offset) const { return VoiceRecord::word<true>(offset); }
+  void set(uint32_t offset, uint32_t w) const { VoiceRecord::set<true>(offset, w); }
+  uint32_t field(uint32_t offset, uint32_t mask) const { return VoiceRecord::field<true>(offset, mask); }
+  bool active() const { return VoiceRecord::active<true>(); }
+};
+
+// A buffer offset's guest address through the page table (inlined where each voice translates
+// once a frame; a call elsewhere).
+inline __attribute__((always_inline)) uint32_t sge_translate_inline(const ApuState& s, uint32_t offset) {
   return apu_dma_read32(s, apu_reg(s, apureg::SGEBASE) + (offset >> 12) * 8) + (offset & 0xFFF);
 }
+uint32_t sge_translate(const ApuState& s, uint32_t offset) { return sge_translate_inline(s, offset); }
 
 inline __attribute__((always_inline)) float pcm_sample(const uint8_t* p, uint32_t size) {
   switch (size) {
@@ -176,14 +195,14 @@ void pcm16_short(const uint8_t* p, int frames, int channels, float (*out)[2]) {
 #ifdef VEXLIN_APU_AVX2
 // pcm16_packed with 256-bit vectors: eight samples widen, convert and scale in one vector each
 // (the same conversion), a mono run's doubled into frames by two shuffles.
-__attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+// (The passes for one channel count: no test of it in each pass.)
+template <int kChannels>
+__attribute__((target("avx2"))) inline void pcm16_passes_avx2(const uint8_t* p, int samples, float* o) {
   const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
-  float* o = out[0];
-  const int samples = frames * channels;
   const auto pass = [&](int k) __attribute__((target("avx2"))) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
     const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw)), scale);
-    if (channels == 2) {
+    if (kChannels == 2) {
       _mm256_storeu_ps(o + k, x);
     } else {
       const __m256 lo = _mm256_unpacklo_ps(x, x), hi = _mm256_unpackhi_ps(x, x);
@@ -194,6 +213,10 @@ __attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int fra
   int k = 0;
   for (; k + 8 <= samples; k += 8) pass(k);
   if (k < samples) pass(samples - 8);
+}
+__attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  if (channels == 2) pcm16_passes_avx2<2>(p, 2 * frames, out[0]);
+  else pcm16_passes_avx2<1>(p, frames, out[0]);
 }
 #endif
 
@@ -470,7 +493,8 @@ namespace {
 // container kind and bytes per frame (ADPCM: per block). `page`: where the buffer's page
 // `page_index` starts in the RAM view, `page_room` bytes of it readable, when the caller has it
 // (else null): a next frame in that page is asked for there without translating its address again.
-inline __attribute__((always_inline)) void fetch_finish(const VoiceRecord& r, uint32_t fmt, int64_t pos, int64_t end,
+template <class Record>
+inline __attribute__((always_inline)) void fetch_finish(const Record& r, uint32_t fmt, int64_t pos, int64_t end,
                                                         uint32_t loop, uint32_t start, uint32_t base, uint32_t container,
                                                         uint32_t n, const uint8_t* page = nullptr,
                                                         uint32_t page_index = 0, uint32_t page_room = 0) {
@@ -722,19 +746,19 @@ __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2],
 // here with what fetch_any does for them, in the same order (inlined into the resampler, which
 // fetches once a voice mostly: no call, and the record's words at hand); the rest goes to
 // fetch_other.
-inline __attribute__((always_inline)) int fetch(const VoiceRecord& r, float (*out)[2], int count,
-                                                const ApuSettings& cfg) {
+template <class Record>
+inline __attribute__((always_inline)) int fetch(const Record& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
-  const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
+  const uint32_t stereo = (fmt >> 27) & 1, channels = 1 + stereo;
   // Size 1 and container 1 (16-bit samples in 2 bytes), no stream, one block per channel.
-  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) + 1 == channels && count > 0 &&
+  if ((fmt & 0xF1000000u) == 0x50000000u && ((fmt >> 16) & 0x1F) == stereo && count > 0 &&
       !apu_diag_fetching(cfg)) {
     const int64_t end = r.word(92) & 0xFFFFFF, pos = r.word(88) & 0xFFFFFF;
     const uint32_t start = r.word(32) & 0xFFFFFF;
     const uint32_t n = 2 * channels;
     const uint32_t offset = start + static_cast<uint32_t>(pos) * n, in_page = offset & 0xFFF;
-    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate(s, offset & ~0xFFFu), 1) : nullptr;
+    const uint8_t* page = pos <= end ? apu_dma_pointer(s, sge_translate_inline(s, offset & ~0xFFFu), 1) : nullptr;
     const int64_t run = std::min<int64_t>(count, end - pos + 1);
     const int64_t last = in_page + (run - 1) * static_cast<int64_t>(n);
     const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
@@ -880,12 +904,24 @@ struct ResampleWalk {
 // rounding instruction in the baseline instruction set).
 inline int floor_int(float x) { return x >= 0.0f ? static_cast<int>(x) : static_cast<int>(std::floor(x)); }
 
+// The two frames the position lies between, h.prev and h.next, to and from two frames side by side
+// (e[0] and e[1]): one 16-byte copy each way, as prev and next lie side by side too.
+static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev) + 8 &&
+                  offsetof(VoiceHostRecord, prev) % 16 == 0,
+              "prev and next: one aligned 16-byte run");
+inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
+inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
+
 // (Inlined into make_samples, which calls it once a voice mostly.)
-inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float (*out)[2], int count,
-                                                   float inverse_step, const ResampleWalk* ahead,
-                                                   const ApuSettings& cfg) {
+template <class Record>
+inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
+                                                   const ResampleWalk* ahead, const ApuSettings& cfg) {
   ApuState& s = rec.s;
-  VoiceHostRecord& h = s.vhost[rec.v];
+  // (Opaque to the compiler: it keeps the address rather than working it out from the voice
+  // number again at each use.)
+  VoiceHostRecord* host = &s.vhost[rec.v];
+  __asm__("" : "+r"(host));
+  VoiceHostRecord& h = *host;
   // (A walk worked out ahead holds the same quotient.)
   const float step = ahead && ahead->valid ? ahead->step : inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   while (h.primed < 2) {
@@ -914,20 +950,14 @@ inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float
   if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
     // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
     // a + (b - a) x 0 gives a back for finite samples other than -0, and fetch makes no other).
-    e[0][0] = h.prev[0];
-    e[0][1] = h.prev[1];
-    e[1][0] = h.next[0];
-    e[1][1] = h.next[1];
+    position_frames_out(h, e);
     const int first = h.frac == 1.0f ? 1 : 0;  // a position at 1 moves on before its first output
     const int produced = std::min(count, avail + 1 - first);
     if (produced > 0) std::memcpy(out, e + first, sizeof(float) * 2 * static_cast<size_t>(produced));
     // Where the position stands after the last output (or, when the frames ran out first, after
     // moving on as far as they go).
     const int last = produced > 0 && produced == count ? first + count - 1 : avail;
-    h.prev[0] = e[last][0];
-    h.prev[1] = e[last][1];
-    h.next[0] = e[last + 1][0];
-    h.next[1] = e[last + 1][1];
+    position_frames_in(h, e + last);
     h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
     if (produced == count) return count;
     return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
@@ -972,10 +1002,7 @@ inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float
     used = avail;
     produced = j > 0 ? j : got > 0 ? 0 : -2;
   }
-  e[0][0] = h.prev[0];
-  e[0][1] = h.prev[1];
-  e[1][0] = h.next[0];
-  e[1][1] = h.next[1];
+  position_frames_out(h, e);
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
   // A mono voice fetches frames whose channels are the same; its position frames are too
@@ -1000,10 +1027,7 @@ inline __attribute__((always_inline)) int resample(const VoiceRecord& rec, float
     out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
     out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
   }
-  h.prev[0] = e[used][0];
-  h.prev[1] = e[used][1];
-  h.next[0] = e[used + 1][0];
-  h.next[1] = e[used + 1][1];
+  position_frames_in(h, e + used);
   h.frac = frac;
   if (produced == -2) return rec.active() ? 0 : -1;
   return produced;
@@ -1938,6 +1962,7 @@ struct VoiceJob {
   float inverse_step;
   float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
   uint32_t fmt, w0, w96, w100, w104;
+  uint8_t* record;  // the voice's record in host memory as the list walk found it (null: word by word)
   float F[2], Q[2], scale[2];
   ResampleWalk walk;
   alignas(32) float buf[APU_FRAME_SAMPLES][2];
@@ -2150,10 +2175,12 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
 #endif
 
 // The frame's samples from a mix bin or memory; then whether the voice still adds
-// anything, and the record words the later steps use.
-void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+// anything, and the record words the later steps use. r: the voice's record as the list walk
+// translated it.
+template <class Record>
+inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const ApuSettings& cfg, VoiceJob& j,
+                                                           const Record& r) {
   const uint32_t v = j.v;
-  const VoiceRecord r(s, v);
   j.live = false;
   const uint32_t fmt = r.word(4);
   int got = 0;
@@ -2207,6 +2234,11 @@ void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
   j.w96 = r.word(96);
   j.w100 = r.word(100);
   j.w104 = r.word(104);
+}
+
+inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
+  if (j.record) make_samples_of(s, cfg, j, RunRecord(s, j.v, j.record));
+  else make_samples_of(s, cfg, j, VoiceRecord(s, j.v, nullptr));
 }
 
 // The lanes' states at the end of a pass of kVoices voices, which go back to the voices' records.
@@ -2629,7 +2661,9 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   VoiceJob j;
   j.fmt = voice_word(s, v, 4);
   std::call_once(g_attenuation_once, &build_attenuation);
-  if (!begin_voice(VoiceRecord(s, v), j)) return;
+  const VoiceRecord r(s, v);
+  j.record = r.at;
+  if (!begin_voice(r, j)) return;
   render_batch(s, &j, 1);
 }
 
@@ -2679,6 +2713,7 @@ void vp_process_lists(ApuState& s) {
           batch.job[0].fmt = j.fmt;
         }
         VoiceJob& job = *batch.top;
+        job.record = r.at;
         if (fe_lock && s.lock_request[cur].load()) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);

@@ -1,5 +1,6 @@
 // Sample fetch from guest memory: one-shot, looping and stream voices, PCM and IMA ADPCM, the
 // resampler's fetch limit, and the list walk's bounds.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -426,6 +427,62 @@ TEST_F(ApuFetch, AVoiceListedAgainRendersAgainAfterItsTurnBefore) {
   EXPECT_EQ(field(7, 88) & 0xFFFFFF, field(9, 88) & 0xFFFFFF);
   EXPECT_EQ(std::memcmp(&s->vhost[7].filter, &s->vhost[9].filter, sizeof s->vhost[7].filter), 0);
   EXPECT_NE(listed[0][APU_FRAME_SAMPLES - 1], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A voice record that does not lie in one run of guest RAM (it crosses the 64 MB wrap: its first
+// half in the last 64 bytes of RAM, its second at address 0) is read and written word by word
+// through the translation, and renders what the same voice renders from a record in one run.
+class ApuFetch64 : public ApuFetch {
+  MemoryLayoutConfig layout() const override {
+    MemoryLayoutConfig l = ApuFetch::layout();
+    l.ram_size = 64u << 20;
+    return l;
+  }
+};
+
+TEST_F(ApuFetch64, AVoiceRecordAcrossTheWrapRendersAsOneInARun) {
+  constexpr uint32_t kWrap = 64u << 20, v = 7;
+  ASSERT_EQ(xbox_ram_size(), kWrap);
+  // The bytes the record takes (the top of the boot stack's page, unused here, and page 0, never
+  // handed out), put back at the end.
+  uint8_t saved[2][64];
+  std::memcpy(saved[0], g2h(kWrap - 64), 64);
+  std::memcpy(saved[1], g2h(0), 64);
+  std::mt19937 rng(5);
+  for (int i = 0; i < 4096; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
+  const auto render = [&](uint32_t voicebase) {
+    write(apureg::VOICEBASE, voicebase);
+    write(apureg::LIST0HEAD, 0xFFFF);  // the voice starts alone in list 0
+    voice(v, PCM16_MONO | (1u << 25), 0, 3000, 0);
+    method(0x2F8, v);
+    method(0x37C, 1500u << 16);  // a pitch above the output rate
+    method(0x318, 1u << 16);     // the filter on
+    method(0x374, (0x6000u << 16) | 0xF000u);
+    method(0x31C, 0xFFFF);  // no HRTF
+    std::vector<float> bins;
+    for (int frame = 0; frame < 3; ++frame) {
+      std::memset(s->bins, 0, sizeof s->bins);
+      vp_process_lists(*s);
+      bins.insert(bins.end(), &s->bins[0][0], &s->bins[0][0] + APU_BINS * APU_FRAME_SAMPLES);
+    }
+    bins.push_back(static_cast<float>(field(v, 88) & 0xFFFFFF));  // the position written back
+    return bins;
+  };
+  const std::vector<float> in_run = render(base + VOICES);
+  const std::vector<float> across = render(kWrap - 64 - 128 * v);
+  // The record's word 88 (its position) went to address 24, past the wrap.
+  uint32_t w88;
+  std::memcpy(&w88, g2h(24), 4);
+  EXPECT_EQ(w88 & 0xFFFFFF, static_cast<uint32_t>(across.back()));
+  std::memcpy(g2h(kWrap - 64), saved[0], 64);
+  std::memcpy(g2h(0), saved[1], 64);
+  EXPECT_GT(in_run.back(), 0.0f);
+  EXPECT_GT(std::count_if(in_run.begin(), in_run.end() - 1, [](float x) { return x != 0.0f; }), 2 * APU_FRAME_SAMPLES);
+  EXPECT_EQ(in_run, across);
 }
 
 }  // namespace
