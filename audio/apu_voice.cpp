@@ -700,7 +700,7 @@ __attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2],
   const uint32_t fmt = r.word(4);
   const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
   if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
-    // ADPCM blocks in a buffer (not a stream): fetch_any's block loop for them, each run starting
+    // ADPCM blocks in a buffer (not a stream): what fetch_any's block loop does for them, each run starting
     // in a new block, so every block read is decoded (or found in the cache).
     // (24-bit fields: the position stays below 2^24 + 64, so 32-bit arithmetic holds it.)
     const uint32_t end = r.word(92) & 0xFFFFFF;
@@ -783,8 +783,8 @@ int vp_fetch(ApuState& s, uint32_t v, float (*out)[2], int count) {
 
 namespace {
 
-// The walks go 16 voices at a time: a walk worked out ahead holds each voice's positions
-// kWalkLanes entries apart.
+// The walks go 16 voices at a time (a walk worked out ahead holds each voice's taken counts and
+// fractions in rows of its own).
 constexpr int kWalkLanes = 16;
 
 #ifdef VEXLIN_APU_AVX2
@@ -912,7 +912,7 @@ static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev)
 inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
 inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
 
-// (Inlined into make_samples, which calls it once a voice mostly.)
+// (Inlined into make_samples_of, which calls it once a voice mostly.)
 template <class Record>
 inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
                                                    const ResampleWalk* ahead, const ApuSettings& cfg) {
@@ -1318,7 +1318,7 @@ static_assert(kFirstX >= 42, "the taps read no further back than the longest del
 // An ear's frame: the part of its run before the frame (lin[lo..71], from the delay line's copy
 // of it), the frame into the delay line (at pos, wrapping at HRTF_LINE, into both copies), then
 // for a fractional delay x[j] = f x lin[j - d - 1] + (1 - f) x lin[j - d] (x from kFirstX on).
-// Path gives the vector path's moves (copy) and interpolation.
+// Path gives the vector path's operations (moves, interpolation, deinterleave, the run and the FIR).
 template <class Path>
 inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
   const float* frame = lin + kEarFrame;
@@ -1432,7 +1432,7 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
 // the delayed (and, for a fractional delay, interpolated) input is made once per frame:
 // x[j] = run sample j delayed by d, or f x the one before + (1 - f) x it.
 //
-// The run is read where it lies in the delay line when it lies there in one piece. The line holds
+// The run is read where it lies in the delay line when it lies there contiguously. The line holds
 // sample p at p and p + HRTF_LINE, and the frame is written to the line at pos: the copy at
 // pos + HRTF_LINE follows the 72 samples before it when it ends inside the line (pos + 32 <= 73),
 // and the copy at pos (written at pos + i for every sample i: past HRTF_LINE that is the second
@@ -1605,8 +1605,8 @@ __attribute__((target("avx2"))) inline __m256 glide_block(const float (*taps)[8]
 // sample as in the one-sample loop (each step's taps kept), and after every eight steps each
 // ear's FIR runs over those eight samples at once with each lane's own taps and delay: lane i sums the same products into the
 // same four partial sums, in the same order, as hrtf_taps_avx2 does for sample i, and joins them
-// as (0 + 1) + (2 + 3). The input comes from the ear's run (72 line samples, then the frame), as
-// on the settled path. Eight samples whose whole delays are more than one apart, or of which some
+// as (0 + 1) + (2 + 3). The input comes from the ear's run (72 line samples, then the frame, as
+// ear_run makes it). Eight samples whose whole delays are more than one apart, or of which some
 // have a fraction and some not, are filtered one at a time.
 __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, float (*samples)[2]) {
   constexpr int N = APU_FRAME_SAMPLES, kRow = 64;  // a step's 62 taps, padded to whole vectors
@@ -1963,6 +1963,7 @@ struct VoiceJob {
   float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
   uint32_t fmt, w0, w96, w100, w104;
   uint8_t* record;  // the voice's record in host memory as the list walk found it (null: word by word)
+  uint32_t record_base;  // VOICEBASE when it was found (under another base it is translated again)
   float F[2], Q[2], scale[2];
   ResampleWalk walk;
   alignas(32) float buf[APU_FRAME_SAMPLES][2];
@@ -2127,7 +2128,7 @@ void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
 
 #ifdef VEXLIN_APU_AVX2
 // Four outputs (r[i]: output j + i of eight voices, voice k in lane k) into the eight voices'
-// fraction rows at j: each 128-bit half is a 4 x 4 transpose (lane k of its result holds voice
+// rows at j (fractions, or taken counts as floats of the same bits): each 128-bit half is a 4 x 4 transpose (lane k of its result holds voice
 // k's four outputs, the high half voices k + 4).
 __attribute__((target("avx2"))) inline void transpose4_lanes(const __m256* r, float (*rows)[APU_FRAME_SAMPLES], int j) {
   const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -2237,8 +2238,10 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
 }
 
 inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
-  if (j.record) make_samples_of(s, cfg, j, RunRecord(s, j.v, j.record));
-  else make_samples_of(s, cfg, j, VoiceRecord(s, j.v, nullptr));
+  // The guest may have moved the voice records since the list walk found this one: then it is
+  // translated again, as the walk would find it now.
+  if (j.record && apu_reg(s, apureg::VOICEBASE) == j.record_base) make_samples_of(s, cfg, j, RunRecord(s, j.v, j.record));
+  else make_samples_of(s, cfg, j, VoiceRecord(s, j.v));
 }
 
 // The lanes' states at the end of a pass of kVoices voices, which go back to the voices' records.
@@ -2661,6 +2664,7 @@ void vp_render_voice(ApuState& s, uint32_t v) {
   VoiceJob j;
   j.fmt = voice_word(s, v, 4);
   std::call_once(g_attenuation_once, &build_attenuation);
+  j.record_base = apu_reg(s, apureg::VOICEBASE);
   const VoiceRecord r(s, v);
   j.record = r.at;
   if (!begin_voice(r, j)) return;
@@ -2714,6 +2718,7 @@ void vp_process_lists(ApuState& s) {
         }
         VoiceJob& job = *batch.top;
         job.record = r.at;
+        job.record_base = table.base;
         if (fe_lock && s.lock_request[cur].load()) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
