@@ -176,7 +176,15 @@ TEST(CrashReportTest, DumpOfTheRunningProcessIsWritten) {
   const fs::path path = temp_path("vexlin_dump_test").string() + ".dmp";
   std::error_code ec;
   fs::remove(path, ec);
-  ASSERT_TRUE(plat::write_crash_dump(path.string().c_str(), nullptr));
+  // On a loaded machine wine's dump writer can outlast the call's wait: the call then says no
+  // dump was written yet, and the writer's thread finishes the file (kept when the dump was
+  // written, deleted when it failed). Either way the dump must end up in the file.
+  if (!plat::write_crash_dump(path.string().c_str(), nullptr)) {
+    ASSERT_TRUE(plat::crash_dump_writer_running()) << "the call failed without a writer still running";
+    // Bounded only so that a writer that never ends fails the test instead of hanging it.
+    for (int i = 0; i < 2000 && plat::crash_dump_writer_running(); ++i) plat::sleep_ns(100'000'000);
+    ASSERT_FALSE(plat::crash_dump_writer_running());
+  }
   EXPECT_GT(fs::file_size(path, ec), 1000u);
   fs::remove(path, ec);
 }
