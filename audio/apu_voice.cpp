@@ -2261,11 +2261,15 @@ struct FilterLanes {
   }
 };
 
-// Two voices' samples i as one vector [voice a left, right, voice b left, right] and back.
-inline __m128 load_pair(const VoiceJob* a, const VoiceJob* b, int i) {
-  return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(a->buf[i])),
-                                    reinterpret_cast<const double*>(b->buf[i])));
+// Two floats at a and two at b as one vector [a0, a1, b0, b1]; neither pair needs more than a
+// float's alignment (the low pair goes through a 64-bit integer load, not a double's).
+inline __m128 two_pairs(const float* a, const float* b) {
+  return _mm_castpd_ps(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                                    reinterpret_cast<const double*>(b)));
 }
+
+// Two voices' samples i as one vector [voice a left, right, voice b left, right] and back.
+inline __m128 load_pair(const VoiceJob* a, const VoiceJob* b, int i) { return two_pairs(a->buf[i], b->buf[i]); }
 inline void store_pair(VoiceJob* a, VoiceJob* b, int i, __m128 x) {
   _mm_storel_pi(reinterpret_cast<__m64*>(a->buf[i]), x);
   _mm_storeh_pi(reinterpret_cast<__m64*>(b->buf[i]), x);
@@ -2291,9 +2295,7 @@ inline __m128 state_lanes(const ApuFilterState* a, const ApuFilterState* b, floa
   return _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&(a[0].*m)), _mm_load_ss(&(a[1].*m))),
                        _mm_unpacklo_ps(_mm_load_ss(&(b[0].*m)), _mm_load_ss(&(b[1].*m))));
 }
-inline __m128 coef_lanes(const float* a, const float* b) {
-  return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(a)), reinterpret_cast<const double*>(b)));
-}
+inline __m128 coef_lanes(const float* a, const float* b) { return two_pairs(a, b); }
 
 // The resonant low-pass over up to four voices' frames (SSE2: two vectors of two
 // voices, channel c of voice k in lane 2k + c), each lane the operations of the one-channel loop:
