@@ -2289,13 +2289,12 @@ void filter_pass_voices(ApuState& s, VoiceJob* const* jobs, int n, VoiceJob** at
 }
 
 // Four lanes [voice a channel 0, 1, voice b channel 0, 1] of a filter state field and of the
-// voices' coefficients (a VoiceJob's pair F, Q or scale), built in registers: a vector load of
+// voices' coefficients (a VoiceJob's pair F, Q or scale, through two_pairs), built in registers: a vector load of
 // lanes stored one float at a time would wait for those stores to complete.
 inline __m128 state_lanes(const ApuFilterState* a, const ApuFilterState* b, float ApuFilterState::*m) {
   return _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&(a[0].*m)), _mm_load_ss(&(a[1].*m))),
                        _mm_unpacklo_ps(_mm_load_ss(&(b[0].*m)), _mm_load_ss(&(b[1].*m))));
 }
-inline __m128 coef_lanes(const float* a, const float* b) { return two_pairs(a, b); }
 
 // The resonant low-pass over up to four voices' frames (SSE2: two vectors of two
 // voices, channel c of voice k in lane 2k + c), each lane the operations of the one-channel loop:
@@ -2309,9 +2308,9 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
   __m128 band0 = state_lanes(f[0], f[1], &ApuFilterState::band), band1 = state_lanes(f[2], f[3], &ApuFilterState::band);
   __m128 low0 = state_lanes(f[0], f[1], &ApuFilterState::low), low1 = state_lanes(f[2], f[3], &ApuFilterState::low);
   __m128 high0 = state_lanes(f[0], f[1], &ApuFilterState::high), high1 = state_lanes(f[2], f[3], &ApuFilterState::high);
-  const __m128 F0 = coef_lanes(at[0]->F, at[1]->F), F1 = coef_lanes(at[2]->F, at[3]->F);
-  const __m128 Q0 = coef_lanes(at[0]->Q, at[1]->Q), Q1 = coef_lanes(at[2]->Q, at[3]->Q);
-  const __m128 S0 = coef_lanes(at[0]->scale, at[1]->scale), S1 = coef_lanes(at[2]->scale, at[3]->scale);
+  const __m128 F0 = two_pairs(at[0]->F, at[1]->F), F1 = two_pairs(at[2]->F, at[3]->F);
+  const __m128 Q0 = two_pairs(at[0]->Q, at[1]->Q), Q1 = two_pairs(at[2]->Q, at[3]->Q);
+  const __m128 S0 = two_pairs(at[0]->scale, at[1]->scale), S1 = two_pairs(at[2]->scale, at[3]->scale);
   const __m128 k = _mm_set1_ps(0.001f);
   const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
@@ -2344,9 +2343,9 @@ __attribute__((target("avx2"))) inline void filter_lanes8(const ApuFilterState* 
   band = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::band), state_lanes(f[0], f[1], &ApuFilterState::band));
   low = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::low), state_lanes(f[0], f[1], &ApuFilterState::low));
   high = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::high), state_lanes(f[0], f[1], &ApuFilterState::high));
-  F = _mm256_set_m128(coef_lanes(at[2]->F, at[3]->F), coef_lanes(at[0]->F, at[1]->F));
-  Q = _mm256_set_m128(coef_lanes(at[2]->Q, at[3]->Q), coef_lanes(at[0]->Q, at[1]->Q));
-  S = _mm256_set_m128(coef_lanes(at[2]->scale, at[3]->scale), coef_lanes(at[0]->scale, at[1]->scale));
+  F = _mm256_set_m128(two_pairs(at[2]->F, at[3]->F), two_pairs(at[0]->F, at[1]->F));
+  Q = _mm256_set_m128(two_pairs(at[2]->Q, at[3]->Q), two_pairs(at[0]->Q, at[1]->Q));
+  S = _mm256_set_m128(two_pairs(at[2]->scale, at[3]->scale), two_pairs(at[0]->scale, at[1]->scale));
 }
 
 // filter_voices with two 256-bit vectors: up to eight voices a pass.
