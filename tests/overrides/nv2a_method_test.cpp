@@ -1,6 +1,7 @@
 // Method dispatch into Nv2aState, the draw methods and the attribute fetch rule.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -336,6 +337,24 @@ TEST_F(Nv2aMethodTest, AttributeFetchDecodesEveryType) {
   EXPECT_FALSE(attribute_fetch(VertexArray{buf, 2, 3, 0}, 0, out, 1.0f));           // no stride
   EXPECT_FALSE(attribute_fetch(VertexArray{0x00FFFFF8, 2, 4, 16}, 0, out, 1.0f));  // past RAM
   EXPECT_FALSE(attribute_fetch(VertexArray{0x83FFFFF8, 2, 4, 16}, 0, out, 1.0f));
+}
+
+// A packed colour (type 0) decodes each byte to the bits of its division by 255, every byte value
+// in every channel, with bytes B, G, R, A in memory becoming R, G, B, A.
+TEST_F(Nv2aMethodTest, PackedColourAttributesHoldTheDivisionsBits) {
+  const uint32_t buf = contig_alloc_any(0x1000, 0x1000);
+  const auto byte = [](uint32_t v, uint32_t channel) { return (v * (2 * channel + 1) + 37 * channel) & 0xFF; };
+  for (uint32_t v = 0; v < 256; ++v)
+    plant<uint32_t>(buf + 4 * v, byte(v, 0) | byte(v, 1) << 8 | byte(v, 2) << 16 | byte(v, 3) << 24);
+  const VertexArray a{buf, 0, 4, 4};
+  for (uint32_t v = 0; v < 256; ++v) {
+    float out[4];
+    ASSERT_TRUE(attribute_fetch(a, v, out, 1.0f));
+    const uint32_t order[4] = {2, 1, 0, 3};
+    for (int c = 0; c < 4; ++c)
+      ASSERT_EQ(std::bit_cast<uint32_t>(out[c]), std::bit_cast<uint32_t>(static_cast<float>(byte(v, order[c])) / 255.0f))
+          << "vertex " << v << " component " << c;
+  }
 }
 
 // A span prepared for a batch's index range gives every vertex, inside the range or not, the

@@ -551,7 +551,7 @@ uint32_t attribute_element_bytes(const VertexArray& a) {
 
 bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_default) {
   if (a.size == 0 || a.stride == 0) return false;
-  if (a.type != 0 && a.type != 6 && attribute_component_bytes(a.type) == 0) return false;
+  if (!attribute_type_known(a.type)) return false;
   // Sizes above 4 (the format field has four bits) read only the four components a vertex has.
   const uint32_t bytes = attribute_element_bytes(a);
   const Nv2aState& s = *g_state;
@@ -572,7 +572,7 @@ bool attribute_fetch(const VertexArray& a, uint32_t v, float out[4], float w_def
 
 AttributeSpan attribute_span_prepare(const VertexArray& a, uint32_t first, uint32_t last) {
   AttributeSpan span = attribute_span_unprepared(a);
-  if (a.size == 0 || a.stride == 0 || (a.type != 0 && a.type != 6 && attribute_component_bytes(a.type) == 0)) {
+  if (a.size == 0 || a.stride == 0 || !attribute_type_known(a.type)) {
     span.none = 1;
     return span;
   }

@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include "overrides/nv2a_pb_exec/pixels/nv2a_lanes.h"
+
 constexpr uint32_t NV2A_MAX_INDICES = 65536;
 constexpr uint32_t NV2A_MAX_INLINE = 65536;
 constexpr uint32_t NV2A_MAX_IMMEDIATE = 1024;  // 65536 words / 64 per vertex
@@ -143,6 +145,9 @@ inline uint32_t attribute_component_bytes(uint32_t type) {
     default: return 0;
   }
 }
+// Whether attribute_fetch decodes arrays of `type`: the packed types 0 and 6 and those with a
+// component size.
+inline bool attribute_type_known(uint32_t type) { return type == 0 || type == 6 || attribute_component_bytes(type) != 0; }
 // The float element (type 2) at `e` of `size` components into out[4], as attribute_decode does.
 inline void attribute_floats(const uint8_t* e, uint32_t size, float out[4], float w_default) {
   out[0] = out[1] = out[2] = 0.0f;
@@ -167,14 +172,14 @@ inline void attribute_decode(const uint8_t* e, uint32_t type, uint32_t size, flo
   out[3] = w_default;
   switch (type) {
     case 0: {
-      // B, G, R, A bytes as R, G, B, A, each divided by 255 in its own lane (the bits of a
-      // scalar division), stored whole so that the caller's wide reads of `out` need not wait.
+      // B, G, R, A bytes as R, G, B, A, each divided by 255 in its own lane (byte_unit4 gives the
+      // bits of a scalar division), stored whole so that the caller's wide reads of `out` need
+      // not wait.
       uint32_t w;
       std::memcpy(&w, e, 4);
       const __m128i zero = _mm_setzero_si128();
       const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), zero), zero);
-      const __m128i rgba = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));
-      _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(255.0f)));
+      _mm_storeu_ps(out, byte_unit4(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2))));
       break;
     }
     case 6: {

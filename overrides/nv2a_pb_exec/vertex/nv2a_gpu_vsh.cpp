@@ -145,13 +145,6 @@ void build_triangles(uint32_t prim, const uint32_t* v, uint32_t n) {
       v);
 }
 
-void unpack_argb(uint32_t c, float out[4]) {
-  out[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
-  out[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
-  out[2] = static_cast<float>(c & 0xFF) / 255.0f;
-  out[3] = static_cast<float>(c >> 24) / 255.0f;
-}
-
 float abs_sum3(const float v[4]) { return std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]); }
 
 // The CPU interpreter's result for one vertex, in the form the back end compares.
