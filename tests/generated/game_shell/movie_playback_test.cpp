@@ -114,7 +114,9 @@ TEST_F(MoviePlayback, EveryFrameReachesTheTextureOnItsTimeAndTheLoopEndsWithTheL
     const uint32_t r = shown[i].centre >> 16, g = (shown[i].centre >> 8) & 255, b = shown[i].centre & 255;
     EXPECT_NEAR(static_cast<int>(r), static_cast<int>(g), 4);
     EXPECT_NEAR(static_cast<int>(g), static_cast<int>(b), 4);
-    if (i) EXPECT_GT(g, (shown[i - 1].centre >> 8) & 255);
+    if (i) {
+      EXPECT_GT(g, (shown[i - 1].centre >> 8) & 255);
+    }
   }
   // The loop left in the pass that drew the last frame, and released the texture.
   EXPECT_EQ(g_passes.back().at_us, shown.back().at_us);

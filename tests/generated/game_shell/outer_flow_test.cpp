@@ -225,7 +225,9 @@ TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
     EXPECT_EQ(outer_flow_state().global_package, 0u);  // released by the tear-down
     // A skip bit is taken out of its entry once used.
     for (const auto& [index, flags] : c.script.flags)
-      if (flags & CATALOGUE_FLAG_SKIP_AFTER) EXPECT_EQ(guest_read<uint32_t>(g_entries.at(index)), 0u);
+      if (flags & CATALOGUE_FLAG_SKIP_AFTER) {
+        EXPECT_EQ(guest_read<uint32_t>(g_entries.at(index)), 0u);
+      }
   }
 }
 

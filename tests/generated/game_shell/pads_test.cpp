@@ -93,7 +93,9 @@ TEST_F(Pads, ByteDeadZonesAndButtonThreshold) {
     const PadRecord& r = pad_record_ref(1);
     EXPECT_EQ(r.raw.b[c.channel], c.stored);
     EXPECT_EQ(r.pressed[c.channel], c.press ? 1u : 0u);
-    if (!c.press && c.channel >= PAD_AXIS_CHANNELS) EXPECT_EQ(r.value[c.channel], 0.0f);
+    if (!c.press && c.channel >= PAD_AXIS_CHANNELS) {
+      EXPECT_EQ(r.value[c.channel], 0.0f);
+    }
   }
 }
 

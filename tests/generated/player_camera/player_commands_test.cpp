@@ -42,10 +42,6 @@ void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
 }
 void note_awareness(uint32_t camera, uint32_t) { g_awareness.push_back(camera); }
 uint32_t start_owner(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
-std::vector<int32_t> g_vibration;  // parameters
-void note_vibration(uint32_t, uint32_t, int32_t parameter) { g_vibration.push_back(parameter); }
-std::vector<uint32_t> g_respawns;  // game times
-void note_respawn(uint32_t, uint32_t) { g_respawns.push_back(static_cast<uint32_t>(game_clock_ms())); }
 
 struct Player {
   uint32_t handle, body, entity_handle, entity, pad;

@@ -239,7 +239,9 @@ TEST_F(PlayerModesTest, TheHoldLatchFollowsTheAnalogInputAndIsKeptPerPlayer) {
     m.run(p.handle);
     EXPECT_EQ(controller_at(p.body()).hold_latch, 1u);
     EXPECT_FLOAT_EQ(p.in(0x28), 0.6f);
-    if (m.hold_switch) EXPECT_FLOAT_EQ(p.in(0x20), 0.25f);  // the latched hold switch drives +0x20
+    if (m.hold_switch) {
+      EXPECT_FLOAT_EQ(p.in(0x20), 0.25f);  // the latched hold switch drives +0x20
+    }
     // Released: the latch drops and +0x2C rests.
     p.pad_f(0x3C) = 0.0f;
     m.run(p.handle);
