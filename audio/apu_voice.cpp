@@ -2703,30 +2703,30 @@ void vp_process_lists(ApuState& s) {
         // A voice already in the batch (listed twice) is rendered again after the batch.
         if (batch.full() || batch.holds(cur)) flush_batch(s, batch);
         voice_spin_lock(s, cur);
-        if (fe_lock && s.lock_request[cur].load()) {
+        // The lock request changes only under the voice's spin lock (voice_set_lock), so what is
+        // read here holds until the walk lets the voice go: one read, again after a wait.
+        bool requested = fe_lock && s.lock_request[cur].load();
+        if (requested) {
           // The batch's voices are released first: the game may be waiting on one of them.
           flush_batch(s, batch);
           voice_lock_wait(s, cur);
           r.translate();
+          requested = s.lock_request[cur].load();
         }
-        VoiceJob& j = *batch.top;
-        j.fmt = r.word(4);
-        // A voice that reads a mix bin reads it after the voices before it have added theirs (and
-        // so is always its batch's first voice, as render_batch counts on).
-        if ((j.fmt & (1u << 21)) && batch.count() > 0) {
-          flush_batch(s, batch);
-          batch.job[0].fmt = j.fmt;
-        }
-        VoiceJob& job = *batch.top;
-        job.record = r.at;
-        job.record_base = table.base;
-        if (fe_lock && s.lock_request[cur].load()) {
+        if (requested) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
-        } else if (begin_voice(r, job)) {
-          batch.add(cur);
         } else {
-          voice_spin_unlock(s, cur);
+          const uint32_t fmt = r.word(4);
+          // A voice that reads a mix bin reads it after the voices before it have added theirs
+          // (and so is always its batch's first voice, as render_batch counts on).
+          if ((fmt & (1u << 21)) && batch.count() > 0) flush_batch(s, batch);
+          VoiceJob& job = *batch.top;
+          job.fmt = fmt;
+          job.record = r.at;
+          job.record_base = table.base;
+          if (begin_voice(r, job)) batch.add(cur);
+          else voice_spin_unlock(s, cur);
         }
       } else if ((apu_reg(s, apureg::FECTL) & 0xE0) != 0xE0) {
         // The method takes the voice's spin lock: a voice the batch holds (listed earlier and
