@@ -1,10 +1,12 @@
 // Sample fetch from guest memory: one-shot, looping and stream voices, PCM and IMA ADPCM, the
 // resampler's fetch limit, and the list walk's bounds.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <thread>
 
 #include "tests/audio/apu_fixture.h"
 #include "tests/audio/ima_reference.h"
@@ -390,6 +392,51 @@ TEST_F(ApuFetch, ListWalkEndsAtForeignLinksAndAfter256Voices) {
   voice_field_set(*s, 4, 124, 0xFFFF, 4);  // a cycle
   vp_process_lists(*s);
   EXPECT_EQ(read(apureg::LIST0HEAD + 4), 4u);
+}
+
+// A voice the guest holds locked is left out of the frame (its position stays, a skip counts) and
+// its spin lock released, while the voices around it render; a lock the guest lets go while the
+// walk waits for it renders the voice in that frame.
+TEST_F(ApuFetch, TheListWalkSkipsAVoiceTheGuestHoldsLockedAndRendersItOnceReleased) {
+  const auto position = [&](uint32_t v) { return field(v, 88) & 0xFFFFFF; };
+  const auto lock = [&](bool on) {
+    method(0x2F8, 5);
+    method(0x2FC, on ? 1 : 0);
+  };
+  for (const bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "released during the wait" : "held");
+    ScopedEnv limit("VEXLIN_APU_LOCK_WAIT_US", wait ? "20000000" : "0");
+    apu_settings_reset();
+    for (const uint32_t v : {3u, 5u, 6u}) voice(v, PCM16_MONO | (1u << 25), 0, 4000);  // list 0: 6, 5, 3
+    lock(true);
+    const uint32_t skips = s->counters.lock_skips.load(), waits = s->counters.lock_waits.load();
+    std::atomic<bool> walked{false};
+    std::thread guest;
+    if (wait)
+      guest = std::thread([&] {
+        while (s->counters.lock_waits.load() == waits && !walked.load()) std::this_thread::yield();
+        lock(false);
+      });
+    std::memset(s->bins, 0, sizeof s->bins);
+    vp_process_lists(*s);
+    walked.store(true);
+    if (guest.joinable()) guest.join();
+    const uint32_t moved = position(6);
+    EXPECT_GT(moved, 0u);
+    EXPECT_EQ(position(3), moved);
+    EXPECT_EQ(position(5), wait ? moved : 0u);
+    EXPECT_EQ(s->counters.lock_skips.load() - skips, wait ? 0u : 1u);
+    for (const uint32_t v : {3u, 5u, 6u}) EXPECT_EQ(s->spin[v].load(), 0u) << v;
+    if (!wait) {
+      lock(false);
+      vp_process_lists(*s);
+      EXPECT_EQ(position(5), moved);
+      EXPECT_EQ(s->counters.lock_skips.load() - skips, 1u);
+    }
+    for (const uint32_t v : {3u, 5u, 6u}) voice_off(*s, v);
+    write(apureg::LIST0HEAD, 0xFFFF);
+  }
+  apu_settings_reset();
 }
 
 }  // namespace
