@@ -2650,15 +2650,17 @@ struct VoiceTable {
   uint32_t base;
   uint8_t* at;
   explicit VoiceTable(ApuState& s) { locate(s, apu_reg(s, apureg::VOICEBASE)); }
-  void locate(ApuState& s, uint32_t now) {
+  // (Out of line, as one_record: the walk does neither while the table stays where it was.)
+  __attribute__((noinline)) void locate(ApuState& s, uint32_t now) {
     constexpr uint32_t kBytes = 128 * APU_VOICES;
     base = now;
     at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
   }
+  __attribute__((noinline)) static uint8_t* one_record(ApuState& s, uint32_t v) { return VoiceRecord(s, v).at; }
   uint8_t* record(ApuState& s, uint32_t v) {
     const uint32_t now = apu_reg(s, apureg::VOICEBASE);
     if (now != base) locate(s, now);
-    return at ? at + 128 * v : VoiceRecord(s, v).at;
+    return at ? at + 128 * v : one_record(s, v);
   }
 };
 
