@@ -2666,6 +2666,7 @@ struct VoiceTable {
 
 void render_jobs(ApuState& s, VoiceJob* jobs, int n) {
   render_batch(s, jobs, n);
+#pragma GCC unroll 4
   for (int i = 0; i < n; ++i) voice_spin_unlock(s, jobs[i].v);
 }
 
