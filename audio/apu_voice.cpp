@@ -2649,18 +2649,28 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
 struct VoiceTable {
   uint32_t base;
   uint8_t* at;
+  // `base` while the table is one run, else a value no VOICEBASE equals (bit 32 set): one test
+  // finds the records 128 bytes apart from `at`.
+  uint64_t in_run;
   explicit VoiceTable(ApuState& s) { locate(s, apu_reg(s, apureg::VOICEBASE)); }
-  // (Out of line, as one_record: the walk does neither while the table stays where it was.)
-  __attribute__((noinline)) void locate(ApuState& s, uint32_t now) {
+  void locate(ApuState& s, uint32_t now) {
     constexpr uint32_t kBytes = 128 * APU_VOICES;
     base = now;
     at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
+    in_run = at ? now : uint64_t{1} << 32;
   }
-  __attribute__((noinline)) static uint8_t* one_record(ApuState& s, uint32_t v) { return VoiceRecord(s, v).at; }
   uint8_t* record(ApuState& s, uint32_t v) {
     const uint32_t now = apu_reg(s, apureg::VOICEBASE);
+    if (now == in_run) {
+      if (!at) __builtin_unreachable();  // (in_run is a base only with `at` set)
+      return at + 128 * v;
+    }
+    return other_record(s, v, now);
+  }
+  // (Out of line: the walk comes here only when VOICEBASE moved or the table is not one run.)
+  __attribute__((noinline)) uint8_t* other_record(ApuState& s, uint32_t v, uint32_t now) {
     if (now != base) locate(s, now);
-    return at ? at + 128 * v : one_record(s, v);
+    return at ? at + 128 * v : VoiceRecord(s, v).at;
   }
 };
 
