@@ -392,7 +392,7 @@ ApuState* apu_init_with(uint8_t* ram, uint32_t ram_size, const ApuOptions& optio
     return nullptr;
   }
   s->ram = ram;
-  s->ram_size = ram_size;
+  s->ram_size = ram ? ram_size : 0;
   s->fake_clock = options.fake_clock;
   s->fake_limit_us = options.fake_limit_us;
   if (s->fake_clock) s->fake_now_us.store(1000000);

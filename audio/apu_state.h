@@ -136,7 +136,7 @@ struct ApuState {
   OwnedThread thread;
 
   uint8_t* ram = nullptr;  // host address of guest 0
-  uint32_t ram_size = 0;
+  uint32_t ram_size = 0;   // 0 while ram is null (apu_dma_pointer counts on it)
 
   // Clock: the performance counter, or (tests) a clock that waits advance instead of sleeping.
   bool fake_clock = false;
@@ -195,12 +195,14 @@ inline void apu_reg_set(ApuState& s, uint32_t offset, uint32_t v) { s.regs[offse
 // readable bytes of the RAM view, null when the range falls outside guest RAM. Inline: the voice
 // processor translates several times per voice and frame.
 inline uint8_t* apu_dma_pointer(const ApuState& s, uint32_t addr, uint32_t bytes) {
-  if (!s.ram || s.ram_size < bytes) return nullptr;
   // Guest RAM and the contiguous window are views of one mapping, so every page the kernel, the
   // arena or the image holds reads the same bytes in the RAM view; addresses above RAM wrap at 64 MB.
   uint32_t a = addr & 0x0FFFFFFFu;
   if (a >= s.ram_size) a &= 0x03FFFFFFu;
-  if (a > s.ram_size - bytes) return nullptr;
+  // One test for both a view too small for `bytes` and a range past its end (in 64 bits, where
+  // the sum cannot wrap). Without RAM the size is 0, so every range but an empty one at 0 fails,
+  // and that one gives null + 0.
+  if (uint64_t{a} + bytes > s.ram_size) return nullptr;
   return s.ram + a;
 }
 // For logs, where apu_dma_pointer finds an address: "ram" inside guest RAM, "wrap" when it wraps

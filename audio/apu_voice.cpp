@@ -1971,24 +1971,36 @@ struct VoiceJob {
 
 constexpr int kBatchVoices = 32;
 
-// Which voices the batch holds: a voice's stamp is the number of the batch it was last added to,
-// so emptying the batch (a new number) drops them all at once. A list walk empties it at most
-// once per voice it walks (3 x APU_VOICES), far below the stamps' wrap.
-// The next voice's job is `top` (the list walk fills it in place, with no index to scale).
+// A batch's jobs, and which voices it holds: a voice's stamp is the number of the batch it was
+// last added to, so emptying the batch (a new number) drops them all at once. A list walk empties
+// it at most once per voice it walks (3 x APU_VOICES), far below the stamps' wrap.
 struct VoiceBatch {
   VoiceJob job[kBatchVoices];
-  VoiceJob* top = job;
-  uint16_t number = 1;
   uint16_t stamp[APU_VOICES] = {};
-  int count() const { return static_cast<int>(top - job); }
-  bool full() const { return top == job + kBatchVoices; }
-  bool holds(uint32_t v) const { return stamp[v] == number; }
+};
+
+// Renders the batch's first n jobs and releases their voices' spin locks.
+__attribute__((noinline)) void render_jobs(ApuState& s, VoiceJob* jobs, int n);
+
+// The list walk's place in its batch: the next voice's job `top` (filled in place, with no index
+// to scale) and the batch's number. The walk keeps it in a variable of its own that no other code
+// sees, so that it stays in registers across the spin locks' atomics.
+struct BatchFill {
+  VoiceBatch& batch;
+  VoiceJob* top = batch.job;
+  uint16_t number = 1;
+  int count() const { return static_cast<int>(top - batch.job); }
+  bool full() const { return top == batch.job + kBatchVoices; }
+  bool holds(uint32_t v) const { return batch.stamp[v] == number; }
   void add(uint32_t v) {
-    stamp[v] = number;
+    batch.stamp[v] = number;
     ++top;
   }
-  void empty() {
-    top = job;
+  // Renders the voices added so far and empties the batch.
+  void flush(ApuState& s) {
+    if (top == batch.job) return;
+    render_jobs(s, batch.job, count());
+    top = batch.job;
     ++number;
   }
 };
@@ -2637,26 +2649,35 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
 struct VoiceTable {
   uint32_t base;
   uint8_t* at;
+  // `base` while the table is one run, else a value no VOICEBASE equals (bit 32 set): one test
+  // finds the records 128 bytes apart from `at`.
+  uint64_t in_run;
   explicit VoiceTable(ApuState& s) { locate(s, apu_reg(s, apureg::VOICEBASE)); }
   void locate(ApuState& s, uint32_t now) {
     constexpr uint32_t kBytes = 128 * APU_VOICES;
     base = now;
     at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
+    in_run = at ? now : uint64_t{1} << 32;
   }
   uint8_t* record(ApuState& s, uint32_t v) {
     const uint32_t now = apu_reg(s, apureg::VOICEBASE);
+    if (now == in_run) {
+      if (!at) __builtin_unreachable();  // (in_run is a base only with `at` set)
+      return at + 128 * v;
+    }
+    return other_record(s, v, now);
+  }
+  // (Out of line: the walk comes here only when VOICEBASE moved or the table is not one run.)
+  __attribute__((noinline)) uint8_t* other_record(ApuState& s, uint32_t v, uint32_t now) {
     if (now != base) locate(s, now);
     return at ? at + 128 * v : VoiceRecord(s, v).at;
   }
 };
 
-// Renders the batch and releases its voices' spin locks.
-void flush_batch(ApuState& s, VoiceBatch& b) {
-  const int n = b.count();
-  if (n == 0) return;
-  render_batch(s, b.job, n);
-  for (int i = 0; i < n; ++i) voice_spin_unlock(s, b.job[i].v);
-  b.empty();
+void render_jobs(ApuState& s, VoiceJob* jobs, int n) {
+  render_batch(s, jobs, n);
+#pragma GCC unroll 4
+  for (int i = 0; i < n; ++i) voice_spin_unlock(s, jobs[i].v);
 }
 
 }  // namespace
@@ -2683,14 +2704,16 @@ void vp_process_lists(ApuState& s) {
     reported_skips = skips;
   }
   VoiceBatch batch;
+  BatchFill fill{batch};
   VoiceTable table(s);
   for (uint32_t list = 0; list < 3; ++list) {
     const uint32_t head = apureg::LIST0HEAD + list * 12, cur_reg = head + 4, next_reg = head + 8;
     uint32_t cur = apu_reg(s, head) & 0xFFFF;
     apu_reg_set(s, cur_reg, cur);
-    for (int walked = 0; walked < APU_VOICES && cur != 0xFFFF; ++walked) {
+    for (int walked = 0; walked < APU_VOICES; ++walked) {
+      // (One test for the list's end, 0xFFFF, and a link past the voices.)
       if (cur >= APU_VOICES) {
-        if (rate_first(g_list_range_log, 20))
+        if (cur != 0xFFFF && rate_first(g_list_range_log, 20))
           log_line("[APU] list %u links voice %u; only voices 0-%d exist, the list ends there\n", list, cur,
                    APU_VOICES - 1);
         break;
@@ -2701,44 +2724,44 @@ void vp_process_lists(ApuState& s) {
       if (statelog) apu_diag_list_voice(s, cur);
       if (r.active()) {
         // A voice already in the batch (listed twice) is rendered again after the batch.
-        if (batch.full() || batch.holds(cur)) flush_batch(s, batch);
+        if (fill.full() || fill.holds(cur)) fill.flush(s);
         voice_spin_lock(s, cur);
-        if (fe_lock && s.lock_request[cur].load()) {
+        // The lock request changes only under the voice's spin lock (voice_set_lock), so what is
+        // read here holds until the walk lets the voice go: one read, again after a wait.
+        bool requested = fe_lock && s.lock_request[cur].load();
+        if (requested) {
           // The batch's voices are released first: the game may be waiting on one of them.
-          flush_batch(s, batch);
+          fill.flush(s);
           voice_lock_wait(s, cur);
           r.translate();
+          requested = s.lock_request[cur].load();
         }
-        VoiceJob& j = *batch.top;
-        j.fmt = r.word(4);
-        // A voice that reads a mix bin reads it after the voices before it have added theirs (and
-        // so is always its batch's first voice, as render_batch counts on).
-        if ((j.fmt & (1u << 21)) && batch.count() > 0) {
-          flush_batch(s, batch);
-          batch.job[0].fmt = j.fmt;
-        }
-        VoiceJob& job = *batch.top;
-        job.record = r.at;
-        job.record_base = table.base;
-        if (fe_lock && s.lock_request[cur].load()) {
+        if (requested) {
           s.counters.lock_skips.fetch_add(1, std::memory_order_relaxed);
           voice_spin_unlock(s, cur);
-        } else if (begin_voice(r, job)) {
-          batch.add(cur);
         } else {
-          voice_spin_unlock(s, cur);
+          const uint32_t fmt = r.word(4);
+          // A voice that reads a mix bin reads it after the voices before it have added theirs
+          // (and so is always its batch's first voice, as render_batch counts on).
+          if (fmt & (1u << 21)) fill.flush(s);
+          VoiceJob& job = *fill.top;
+          job.fmt = fmt;
+          job.record = r.at;
+          job.record_base = table.base;
+          if (begin_voice(r, job)) fill.add(cur);
+          else voice_spin_unlock(s, cur);
         }
       } else if ((apu_reg(s, apureg::FECTL) & 0xE0) != 0xE0) {
         // The method takes the voice's spin lock: a voice the batch holds (listed earlier and
         // stopped meanwhile by the game) is rendered and released first.
-        if (batch.holds(cur)) flush_batch(s, batch);
+        if (fill.holds(cur)) fill.flush(s);
         apu_fe_method(s, 0x8000, cur);
       }
       cur = apu_reg(s, next_reg) & 0xFFFF;
       apu_reg_set(s, cur_reg, cur);
     }
   }
-  flush_batch(s, batch);
+  fill.flush(s);
 }
 
 bool apu_use_avx2(bool on) {

@@ -1,10 +1,12 @@
 // Sample fetch from guest memory: one-shot, looping and stream voices, PCM and IMA ADPCM, the
 // resampler's fetch limit, and the list walk's bounds.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <thread>
 
 #include "tests/audio/apu_fixture.h"
 #include "tests/audio/ima_reference.h"
@@ -390,6 +392,73 @@ TEST_F(ApuFetch, ListWalkEndsAtForeignLinksAndAfter256Voices) {
   voice_field_set(*s, 4, 124, 0xFFFF, 4);  // a cycle
   vp_process_lists(*s);
   EXPECT_EQ(read(apureg::LIST0HEAD + 4), 4u);
+}
+
+// A voice the guest holds locked is left out of the frame (its position stays, a skip counts) and
+// its spin lock released, while the voices around it render; a lock the guest lets go while the
+// walk waits for it renders the voice in that frame. A guest that moves the voice records
+// (VOICEBASE) during the wait has the voices from there on read and written where they moved to.
+TEST_F(ApuFetch, TheListWalkSkipsAVoiceTheGuestHoldsLockedAndRendersItOnceReleased) {
+  constexpr uint32_t kMoved = 0xC0000;  // a copy of the voice records, past the samples read here
+  const auto position = [&](uint32_t v) { return field(v, 88) & 0xFFFFFF; };
+  const auto position_at = [&](uint32_t records, uint32_t v) {
+    return guest_read<uint32_t>(base + records + 128 * v + 88) & 0xFFFFFF;
+  };
+  const auto lock = [&](bool on) {
+    method(0x2F8, 5);
+    method(0x2FC, on ? 1 : 0);
+  };
+  enum Guest { kHolds, kReleases, kMovesAndReleases };
+  for (const Guest guest_does : {kHolds, kReleases, kMovesAndReleases}) {
+    SCOPED_TRACE(guest_does);
+    const bool wait = guest_does != kHolds, move = guest_does == kMovesAndReleases;
+    ScopedEnv limit("VEXLIN_APU_LOCK_WAIT_US", wait ? "20000000" : "0");
+    apu_settings_reset();
+    for (const uint32_t v : {3u, 5u, 6u}) voice(v, PCM16_MONO | (1u << 25), 0, 4000);  // list 0: 6, 5, 3
+    lock(true);
+    const uint32_t skips = s->counters.lock_skips.load(), waits = s->counters.lock_waits.load();
+    std::atomic<bool> walked{false};
+    std::thread guest;
+    if (wait)
+      guest = std::thread([&] {
+        while (s->counters.lock_waits.load() == waits && !walked.load()) std::this_thread::yield();
+        if (move) {
+          std::memcpy(g2h(base + kMoved), g2h(base + VOICES), 128 * APU_VOICES);
+          // There voice 3 plays an octave up (pitch offset 4096).
+          const uint32_t link = guest_read<uint32_t>(base + kMoved + 128 * 3 + 124) & 0xFFFF;
+          guest_write<uint32_t>(base + kMoved + 128 * 3 + 124, (4096u << 16) | link);
+          write(apureg::VOICEBASE, base + kMoved);
+        }
+        lock(false);
+      });
+    std::memset(s->bins, 0, sizeof s->bins);
+    vp_process_lists(*s);
+    walked.store(true);
+    if (guest.joinable()) guest.join();
+    const uint32_t moved = position(6);
+    EXPECT_GT(moved, 0u);
+    EXPECT_EQ(position(3), move ? 64u : moved);  // an octave up a frame reads 64 frames, else 33
+    EXPECT_EQ(position(5), wait ? moved : 0u);
+    EXPECT_EQ(s->counters.lock_skips.load() - skips, wait ? 0u : 1u);
+    for (const uint32_t v : {3u, 5u, 6u}) EXPECT_EQ(s->spin[v].load(), 0u) << v;
+    if (move) {
+      // Voice 6 rendered before the move; 5 and 3 after it, in the records' new place only.
+      EXPECT_EQ(position_at(VOICES, 6), moved);
+      EXPECT_EQ(position_at(VOICES, 5), 0u);
+      EXPECT_EQ(position_at(VOICES, 3), 0u);
+      std::memcpy(g2h(base + VOICES), g2h(base + kMoved), 128 * APU_VOICES);
+      write(apureg::VOICEBASE, base + VOICES);
+    }
+    if (!wait) {
+      lock(false);
+      vp_process_lists(*s);
+      EXPECT_EQ(position(5), moved);
+      EXPECT_EQ(s->counters.lock_skips.load() - skips, 1u);
+    }
+    for (const uint32_t v : {3u, 5u, 6u}) voice_off(*s, v);
+    write(apureg::LIST0HEAD, 0xFFFF);
+  }
+  apu_settings_reset();
 }
 
 }  // namespace

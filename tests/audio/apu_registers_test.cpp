@@ -82,4 +82,55 @@ TEST_F(ApuTest, DataWindowWritesGuestMemory) {
   EXPECT_EQ(guest_read<uint32_t>(last), 0x55555555u);
 }
 
+// The processor's translation: ranges inside the RAM view (through the contiguous window's high
+// bits, and past RAM wrapped at 64 MB) give their host address; ranges that run past its end, or
+// are longer than RAM, give null, also where a 32-bit end would wrap round.
+TEST_F(ApuTest, TranslationFindsRangesInsideTheRamViewOnly) {
+  const uint32_t size = xbox_ram_size();
+  ASSERT_LT(size, 64u << 20);  // (the cases between the end of RAM and 64 MB)
+  constexpr uint32_t kWrap = 64u << 20;
+  struct Case {
+    uint32_t addr, bytes;
+    int64_t at;  // offset in the RAM view, -1: null
+  } const cases[] = {
+      {0x40, 4, 0x40},
+      {size - 4, 4, size - 4},
+      {size - 2, 4, -1},
+      {0, size, 0},
+      {0, size + 1, -1},
+      {1, size, -1},
+      {size + 0x40, 4, -1},                 // past RAM, below the wrap
+      {0x80000040u, 4, 0x40},               // the contiguous window
+      {kWrap + 0x40, 4, 0x40},              // wraps at 64 MB
+      {0x80000000u + kWrap + size - 4, 4, size - 4},
+      {kWrap + size - 4, 8, -1},            // wrapped to the last word of RAM, 4 bytes too long
+      {0x40, 0xFFFFFFF0u, -1},              // a 32-bit end would wrap to 0x30
+      {size - 4, 0xFFFFFFFFu, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.addr << " + " << c.bytes);
+    const uint8_t* p = apu_dma_pointer(*s, c.addr, c.bytes);
+    if (c.at < 0) EXPECT_EQ(p, nullptr);
+    else EXPECT_EQ(p, s->ram + c.at);
+  }
+}
+
+// A processor made without RAM translates nothing, whatever size it is given.
+TEST(ApuNoRam, TranslatesNoAddress) {
+  apu_settings_reset();
+  ApuOptions o;
+  o.start_thread = false;
+  ApuState* s = apu_init_with(nullptr, 64u << 20, o);
+  ASSERT_NE(s, nullptr);
+  for (const uint32_t addr : {0u, 4u, 0x80000000u, 0x03FFFFFCu}) {
+    SCOPED_TRACE(addr);
+    EXPECT_EQ(apu_dma_pointer(*s, addr, 4), nullptr);
+    EXPECT_EQ(apu_dma_read32(*s, addr), 0u);
+    apu_dma_write32(*s, addr, 1);  // ignored (no crash)
+  }
+  EXPECT_EQ(apu_dma_pointer(*s, 0, 0), nullptr);
+  apu_shutdown(s);
+  apu_settings_reset();
+}
+
 }  // namespace
