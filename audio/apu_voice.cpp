@@ -2175,6 +2175,23 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
 }
 #endif
 
+// The rest of a frame whose first resampler call made `got` outputs (fewer than a frame, none
+// lost): the calls go on until the frame is full, the data ends (a call gives less than
+// nothing) or five calls gave nothing. The outputs made, or -1 when the voice stopped meanwhile.
+// Out of line: a voice's first call mostly fills its frame.
+template <class Record>
+__attribute__((noinline)) int more_samples(const Record& r, VoiceJob& j, int got, const ApuSettings& cfg) {
+  int zeros = got == 0 ? 1 : 0;
+  while (got < APU_FRAME_SAMPLES) {
+    if (!r.active()) return -1;
+    const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, nullptr, cfg);
+    if (n < 0) break;
+    if (n == 0 && ++zeros >= 5) break;
+    got += n;
+  }
+  return got;
+}
+
 // The frame's samples from a mix bin or memory; then whether the voice still adds
 // anything, and the record words the later steps use. r: the voice's record as the list walk
 // translated it.
@@ -2191,16 +2208,12 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
     if (fmt & (1u << 26)) std::memset(s.bins[bin], 0, sizeof s.bins[bin]);
     got = APU_FRAME_SAMPLES;
   } else {
-    int zeros = 0;
-    const ResampleWalk* ahead = &j.walk;
-    while (got < APU_FRAME_SAMPLES) {
-      if (!r.active()) return;
-      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead, cfg);
-      ahead = nullptr;  // only the first call starts where the walk was worked out
-      if (n < 0) break;
-      if (n == 0 && ++zeros >= 5) break;
-      got += n;
-    }
+    // The first call starts where the walk was worked out and mostly makes the whole frame; the
+    // rest of the frame, if any, comes from more_samples.
+    if (!r.active()) return;
+    const int n = resample(r, j.buf, APU_FRAME_SAMPLES, j.inverse_step, &j.walk, cfg);
+    got = n < 0 ? 0 : n;
+    if (n >= 0 && n < APU_FRAME_SAMPLES && (got = more_samples(r, j, n, cfg)) < 0) return;
   }
   if (!r.active()) return;
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
