@@ -1957,11 +1957,16 @@ struct VoiceJob {
   uint32_t v;
   bool live;    // still to be mixed after its samples were made
   bool filter;  // its filter runs
-  bool hrtf;    // its HRTF runs
-  float ev;     // volume envelope gain
   float inverse_step;
   float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
-  uint32_t fmt, w0, w96, w100, w104;
+  uint32_t fmt;
+  // What sets the send gains, in the order of the kept plan's fields (plan_holds compares them
+  // at once): the send words, the format word's send bits, the envelope gain, the mix-layout
+  // count the frame's sends use, and whether the HRTF runs.
+  uint32_t w0, w96, w100, w104, w4;
+  float ev;  // volume envelope gain
+  uint32_t layout;
+  bool hrtf;  // its HRTF runs
   uint8_t* record;  // the voice's record in host memory as the list walk found it (null: word by word)
   uint32_t record_base;  // VOICEBASE when it was found (under another base it is translated again)
   float F[2], Q[2], scale[2];
@@ -2192,6 +2197,9 @@ __attribute__((noinline)) int more_samples(const Record& r, VoiceJob& j, int got
   return got;
 }
 
+// Of the format word only the last two sends' bins and the channel count set the sends.
+inline uint32_t send_format_bits(uint32_t fmt) { return fmt & (0x3FFu | (1u << 27)); }
+
 // The frame's samples from a mix bin or memory; then whether the voice still adds
 // anything, and the record words the later steps use. r: the voice's record as the list walk
 // translated it.
@@ -2248,6 +2256,8 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
   j.w96 = r.word(96);
   j.w100 = r.word(100);
   j.w104 = r.word(104);
+  j.w4 = send_format_bits(fmt);
+  j.layout = s.mix_layout;
 }
 
 inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
@@ -2519,21 +2529,27 @@ struct MixRuns {
 };
 
 // Whether nothing that sets the gains changed since the last frame: then each is the previous
-// one and the sends that add something are the kept plan's. The four send words lie side by
-// side in both the job and the plan: one vector compare. (w4: the format word's bits that set
-// the sends; ev_bits: the bits of the envelope gain.)
-inline bool plan_holds(const ApuState& s, const VoiceHostRecord& h, const VoiceJob& j, uint32_t w4, uint32_t ev_bits) {
+// one and the sends that add something are the kept plan's. The send words, the format word's
+// send bits, the bits of the envelope gain, the mix-layout count and the HRTF flag lie in the
+// same order in the job and the plan: 29 bytes compared in two vectors (the plan's three bytes
+// after its HRTF flag are padding, not compared).
+inline bool plan_holds(const VoiceHostRecord& h, const VoiceJob& j) {
   const ApuSendPlan& kept = h.sends;
-  static_assert(offsetof(VoiceJob, w104) == offsetof(VoiceJob, w0) + 12 &&
-                    offsetof(ApuSendPlan, w104) == offsetof(ApuSendPlan, w0) + 12,
-                "the send words side by side");
-  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
-  const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
-  return h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF && kept.w4 == w4 &&
-         kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf;
+  static_assert(offsetof(VoiceJob, w4) - offsetof(VoiceJob, w0) == offsetof(ApuSendPlan, w4) - offsetof(ApuSendPlan, w0) &&
+                    offsetof(VoiceJob, ev) - offsetof(VoiceJob, w0) == offsetof(ApuSendPlan, ev_bits) - offsetof(ApuSendPlan, w0) &&
+                    offsetof(VoiceJob, layout) - offsetof(VoiceJob, w0) == offsetof(ApuSendPlan, layout) - offsetof(ApuSendPlan, w0) &&
+                    offsetof(VoiceJob, hrtf) - offsetof(VoiceJob, w0) == 28 &&
+                    offsetof(ApuSendPlan, hrtf) - offsetof(ApuSendPlan, w0) == 28 && offsetof(ApuSendPlan, w0) == 0 &&
+                    offsetof(VoiceHostRecord, sends) % 16 == 0 && sizeof(ApuSendPlan) >= 32 &&
+                    sizeof(VoiceJob) - offsetof(VoiceJob, w0) >= 32,
+                "the fields plan_holds compares in the same order in the job and the plan");
+  const auto* job = reinterpret_cast<const __m128i*>(&j.w0);
+  const auto* plan = reinterpret_cast<const __m128i*>(&kept);
+  const __m128i padding = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1);
+  const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(job), _mm_load_si128(plan)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(job + 1), _mm_load_si128(plan + 1)), padding));
+  return h.gains_valid && _mm_movemask_epi8(same) == 0xFFFF;
 }
-// Of the format word only the last two sends' bins and the channel count set the sends.
-inline uint32_t send_format_bits(const VoiceJob& j) { return j.fmt & (0x3FFu | (1u << 27)); }
 inline uint32_t bits_of(float x) {
   uint32_t b;
   std::memcpy(&b, &x, sizeof b);
@@ -2545,7 +2561,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  const uint32_t w4 = send_format_bits(j);
+  const uint32_t w4 = j.w4;
   if (apu_diag_voice_stats(cfg)) {
     uint32_t volumes[8], send_bins[8];
     decode_sends(j.w0, w4, j.w96, j.w100, j.w104, volumes, send_bins);
@@ -2555,7 +2571,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   }
   const uint32_t ev_bits = bits_of(j.ev);
   const ApuSendPlan& kept = h.sends;
-  const bool keep = plan_holds(s, h, j, w4, ev_bits);
+  const bool keep = plan_holds(h, j);
 #ifdef VEXLIN_APU_AVX2
   // A mono voice without the HRTF: its kept sends all read its one channel.
   if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
@@ -2587,7 +2603,7 @@ inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns&
                       [[maybe_unused]] bool in_line) {
 #ifdef VEXLIN_APU_AVX2
   VoiceHostRecord& h = s.vhost[j.v];
-  if (in_line && plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev))) {
+  if (in_line && plan_holds(h, j)) {
     if (!j.hrtf) {
       if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
       deinterleave_avx2(j.buf, runs.planar[0], runs.planar[1]);
