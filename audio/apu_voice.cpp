@@ -912,6 +912,27 @@ static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev)
 inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
 inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
 
+// The resampler's output at a unit step from a whole frame: every output is an input frame as
+// it was fetched (the blend a + (b - a) x 0 gives a back for finite samples other than -0, and
+// fetch makes no other). e: the position frames and the `got` frames fetched after them (none
+// when got <= 0). Out of line: most voices resample at another step.
+template <class Record>
+__attribute__((noinline)) int unit_step(const Record& rec, VoiceHostRecord& h, float (*e)[2], float (*out)[2], int count,
+                                        int got) {
+  const int avail = got > 0 ? got : 0;
+  position_frames_out(h, e);
+  const int first = h.frac == 1.0f ? 1 : 0;  // a position at 1 moves on before its first output
+  const int produced = std::min(count, avail + 1 - first);
+  if (produced > 0) std::memcpy(out, e + first, sizeof(float) * 2 * static_cast<size_t>(produced));
+  // Where the position stands after the last output (or, when the frames ran out first, after
+  // moving on as far as they go).
+  const int last = produced > 0 && produced == count ? first + count - 1 : avail;
+  position_frames_in(h, e + last);
+  h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
+  if (produced == count) return count;
+  return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
+}
+
 // (Inlined into make_samples_of, which calls it once a voice mostly.)
 template <class Record>
 inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
@@ -947,21 +968,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   float (*const buf)[2] = e + 2;
   const int got = need > 0 ? fetch(rec, buf, need, cfg) : 0;
   const int avail = got > 0 ? got : 0;
-  if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
-    // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
-    // a + (b - a) x 0 gives a back for finite samples other than -0, and fetch makes no other).
-    position_frames_out(h, e);
-    const int first = h.frac == 1.0f ? 1 : 0;  // a position at 1 moves on before its first output
-    const int produced = std::min(count, avail + 1 - first);
-    if (produced > 0) std::memcpy(out, e + first, sizeof(float) * 2 * static_cast<size_t>(produced));
-    // Where the position stands after the last output (or, when the frames ran out first, after
-    // moving on as far as they go).
-    const int last = produced > 0 && produced == count ? first + count - 1 : avail;
-    position_frames_in(h, e + last);
-    h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
-    if (produced == count) return count;
-    return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
-  }
+  if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) return unit_step(rec, h, e, out, count, got);
   // Two passes. The first walks the position exactly as one output at a time would (the sums
   // of the step round the same way; taking whole frames off the position is exact) and notes,
   // for each output, how many input frames had been taken and the fraction; the second blends:
