@@ -912,6 +912,23 @@ static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev)
 inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
 inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
 
+// A voice's first two input frames, the position frames of its start, one fetch each: 1, or
+// what the fetch that gave no frame returned. Out of line: a voice primes once.
+template <class Record>
+__attribute__((noinline)) int prime(const Record& rec, VoiceHostRecord& h, const ApuSettings& cfg) {
+  while (h.primed < 2) {
+    float one[1][2];
+    const int r = fetch(rec, one, 1, cfg);
+    if (r <= 0) return r;
+    float* dst = h.primed == 0 ? h.prev : h.next;
+    dst[0] = one[0][0];
+    dst[1] = one[0][1];
+    ++h.primed;
+    h.frac = 0;
+  }
+  return 1;
+}
+
 // The resampler's output at a unit step from a whole frame: every output is an input frame as
 // it was fetched (the blend a + (b - a) x 0 gives a back for finite samples other than -0, and
 // fetch makes no other). e: the position frames and the `got` frames fetched after them (none
@@ -945,15 +962,9 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   VoiceHostRecord& h = *host;
   // (A walk worked out ahead holds the same quotient.)
   const float step = ahead && ahead->valid ? ahead->step : inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
-  while (h.primed < 2) {
-    float one[1][2];
-    const int r = fetch(rec, one, 1, cfg);
+  if (h.primed < 2) {
+    const int r = prime(rec, h, cfg);
     if (r <= 0) return r;
-    float* dst = h.primed == 0 ? h.prev : h.next;
-    dst[0] = one[0][0];
-    dst[1] = one[0][1];
-    ++h.primed;
-    h.frac = 0;
   }
   // At most one frame of output per call (the caller asks again for the rest).
   if (count > APU_FRAME_SAMPLES) count = APU_FRAME_SAMPLES;
