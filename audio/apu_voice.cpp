@@ -912,6 +912,27 @@ static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev)
 inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
 inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
 
+// The resampler's blend of outputs j to n - 1 without AVX2 (and whatever the AVX2 blends leave):
+// four mono outputs at a time while four or more are left, then two per vector, then one.
+__attribute__((noinline)) void blend_rest(const float (*e)[2], const int* taken, const float* fraction, int j, int n,
+                                          bool mono, float (*out)[2]) {
+  if (mono && n - j >= 4) j += blend_mono(e, taken + j, fraction + j, n - j, out + j);
+  for (; j + 2 <= n; j += 2) {
+    // [prev L, prev R, next L, next R] of each output, from one load each.
+    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
+    const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
+    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
+  }
+  for (; j < n; ++j) {
+    const float* p = e[taken[j]];
+    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
+    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
+  }
+}
+
 // A voice's first two input frames, the position frames of its start, one fetch each: 1, or
 // what the fetch that gave no frame returned. Out of line: a voice primes once.
 template <class Record>
@@ -1030,21 +1051,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
 #ifdef VEXLIN_APU_AVX2
   if (g_avx2) j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
 #endif
-  if (mono && blended - j >= 4) j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
-  for (; j + 2 <= blended; j += 2) {
-    // [prev L, prev R, next L, next R] of each output, from one load each.
-    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
-    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
-    const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
-    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
-  }
-  for (; j < blended; ++j) {
-    const float* p = e[taken[j]];
-    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
-    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
-  }
+  if (j < blended) blend_rest(e, taken, fraction, j, blended, mono, out);
   position_frames_in(h, e + used);
   h.frac = frac;
   if (produced == -2) return rec.active() ? 0 : -1;
