@@ -933,6 +933,31 @@ __attribute__((noinline)) void blend_rest(const float (*e)[2], const int* taken,
   }
 }
 
+// Where a position walk leaves the position: the frames taken in all and the fraction.
+struct WalkEnd {
+  int used;
+  float frac;
+};
+
+// The position walk of one resampler call of count outputs from fraction frac at step: the
+// frames taken before each output and the fraction it blends at. It assumes the fetched frames
+// last (they do unless the voice's data ended); only positions are noted, nothing is read, so
+// going past them costs nothing but the caller's check after. Out of line: a voice's first
+// call of a frame mostly has its walk worked out ahead.
+__attribute__((noinline)) WalkEnd walk_positions(float frac, float step, int count, int* taken, float* fraction) {
+  int used = 0;
+  for (int j = 0; j < count; ++j) {
+    while (frac >= 1.0f) {
+      ++used;
+      frac -= 1.0f;
+    }
+    taken[j] = used;
+    fraction[j] = frac;
+    frac += step;
+  }
+  return {used, frac};
+}
+
 // A voice's first two input frames, the position frames of its start, one fetch each: 1, or
 // what the fetch that gave no frame returned. Out of line: a voice primes once.
 template <class Record>
@@ -1019,17 +1044,9 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
     used = taken[count - 1];
     frac = fraction[count - 1] + step;
   } else {
-    // The walk assumes the fetched frames last (they do unless the voice's data ended); only
-    // positions are noted, nothing is read, so going past them costs nothing but the check after.
-    for (int j = 0; j < count; ++j) {
-      while (frac >= 1.0f) {
-        ++used;
-        frac -= 1.0f;
-      }
-      walked_taken[j] = used;
-      walked_fraction[j] = frac;
-      frac += step;
-    }
+    const WalkEnd end = walk_positions(frac, step, count, walked_taken, walked_fraction);
+    used = end.used;
+    frac = end.frac;
   }
   if (count > 0 && used > avail) {
     // The frames ran out at the first output that needs more than were fetched: the position
