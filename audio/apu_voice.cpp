@@ -1037,7 +1037,8 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   alignas(16) float walked_fraction[APU_FRAME_SAMPLES];
   const int* taken = walked_taken;
   const float* fraction = walked_fraction;
-  if (ahead && ahead->valid && count > 0 && same_bits(ahead->frac, frac) && same_bits(ahead->step, step)) {
+  // (A valid walk's step is the step here.)
+  if (ahead && ahead->valid && count > 0 && same_bits(ahead->frac, frac)) {
     // The walk below, done ahead: the same positions, and where it leaves the fraction.
     taken = ahead->taken;
     fraction = ahead->fraction;
