@@ -1060,6 +1060,10 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
     produced = j > 0 ? j : got > 0 ? 0 : -2;
   }
   position_frames_out(h, e);
+  // Where the position stands after the call (the blend reads only e, so the position is written
+  // back before it: nothing of it has to last across the blend's call).
+  position_frames_in(h, e + used);
+  h.frac = frac;
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
   // A mono voice fetches frames whose channels are the same; its position frames are too
@@ -1070,8 +1074,6 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   if (g_avx2) j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
 #endif
   if (j < blended) blend_rest(e, taken, fraction, j, blended, mono, out);
-  position_frames_in(h, e + used);
-  h.frac = frac;
   if (produced == -2) return rec.active() ? 0 : -1;
   return produced;
 }
