@@ -2245,36 +2245,16 @@ __attribute__((noinline)) int more_samples(const Record& r, VoiceJob& j, int got
 // Of the format word only the last two sends' bins and the channel count set the sends.
 inline uint32_t send_format_bits(uint32_t fmt) { return fmt & (0x3FFu | (1u << 27)); }
 
-// The frame's samples from a mix bin or memory; then whether the voice still adds
-// anything, and the record words the later steps use. r: the voice's record as the list walk
-// translated it.
+// The record words the later steps use, then the frame's samples from a mix bin or memory and
+// whether the voice still adds anything. r: the voice's record as the list walk translated it.
 template <class Record>
 inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const ApuSettings& cfg, VoiceJob& j,
                                                            const Record& r) {
   const uint32_t v = j.v;
   j.live = false;
   const uint32_t fmt = r.word(4);
-  int got = 0;
-  if (fmt & (1u << 21)) {
-    const uint32_t bin = (fmt >> 16) & 0x1F;
-    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) j.buf[i][0] = j.buf[i][1] = s.bins[bin][i];
-    if (fmt & (1u << 26)) std::memset(s.bins[bin], 0, sizeof s.bins[bin]);
-    got = APU_FRAME_SAMPLES;
-  } else {
-    // The first call starts where the walk was worked out and mostly makes the whole frame; the
-    // rest of the frame, if any, comes from more_samples.
-    if (!r.active()) return;
-    const int n = resample(r, j.buf, APU_FRAME_SAMPLES, j.inverse_step, &j.walk, cfg);
-    got = n < 0 ? 0 : n;
-    if (n >= 0 && n < APU_FRAME_SAMPLES && (got = more_samples(r, j, n, cfg)) < 0) return;
-  }
-  if (!r.active()) return;
-  if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
-  // What the resampler did not fill is silence.
-  if (got < APU_FRAME_SAMPLES)
-    std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
-  j.live = true;
-
+  // What the later steps take from the record, read before the samples are made (the resampler
+  // writes none of these words): then little has to last across its calls.
   const int channels = (fmt & (1u << 27)) ? 2 : 1;
   const uint32_t mode = (r.word(24) >> 16) & 3;
   j.filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
@@ -2303,6 +2283,26 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
   j.w104 = r.word(104);
   j.w4 = send_format_bits(fmt);
   j.layout = s.mix_layout;
+  int got = 0;
+  if (fmt & (1u << 21)) {
+    const uint32_t bin = (fmt >> 16) & 0x1F;
+    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) j.buf[i][0] = j.buf[i][1] = s.bins[bin][i];
+    if (fmt & (1u << 26)) std::memset(s.bins[bin], 0, sizeof s.bins[bin]);
+    got = APU_FRAME_SAMPLES;
+  } else {
+    // The first call starts where the walk was worked out and mostly makes the whole frame; the
+    // rest of the frame, if any, comes from more_samples.
+    if (!r.active()) return;
+    const int n = resample(r, j.buf, APU_FRAME_SAMPLES, j.inverse_step, &j.walk, cfg);
+    got = n < 0 ? 0 : n;
+    if (n >= 0 && n < APU_FRAME_SAMPLES && (got = more_samples(r, j, n, cfg)) < 0) return;
+  }
+  if (!r.active()) return;
+  if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
+  // What the resampler did not fill is silence.
+  if (got < APU_FRAME_SAMPLES)
+    std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
+  j.live = true;
 }
 
 inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
