@@ -998,12 +998,11 @@ __attribute__((noinline)) int unit_step(const Record& rec, VoiceHostRecord& h, f
 
 // (Inlined into make_samples_of, which calls it once a voice mostly.)
 template <class Record>
-inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
-                                                   const ResampleWalk* ahead, const ApuSettings& cfg) {
-  ApuState& s = rec.s;
+// host: the voice's host record.
+inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostRecord* host, float (*out)[2], int count,
+                                                   float inverse_step, const ResampleWalk* ahead, const ApuSettings& cfg) {
   // (Opaque to the compiler: it keeps the address rather than working it out from the voice
   // number again at each use.)
-  VoiceHostRecord* host = &s.vhost[rec.v];
   __asm__("" : "+r"(host));
   VoiceHostRecord& h = *host;
   // (A walk worked out ahead holds the same quotient.)
@@ -1081,7 +1080,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
 }  // namespace
 
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
-  return resample(VoiceRecord(s, v), out, count, inverse_step, nullptr, apu_settings());
+  return resample(VoiceRecord(s, v), &s.vhost[v], out, count, inverse_step, nullptr, apu_settings());
 }
 
 namespace {
@@ -2000,6 +1999,7 @@ namespace {
 // in list order, so the bits do not depend on the batching.
 struct VoiceJob {
   uint32_t v;
+  VoiceHostRecord* host;  // the voice's host record
   bool live;    // still to be mixed after its samples were made
   bool filter;  // its filter runs
   float inverse_step;
@@ -2062,8 +2062,10 @@ const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
 inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, VoiceJob& j, float ep) {
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
   const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
-  const VoiceHostRecord& pitch = pitch_ratio(r.s.vhost[r.v], pitch_amount * 32.0f * ep + pitch_offset);
+  VoiceHostRecord& h = r.s.vhost[r.v];
+  const VoiceHostRecord& pitch = pitch_ratio(h, pitch_amount * 32.0f * ep + pitch_offset);
   j.v = r.v;
+  j.host = &h;
   j.inverse_step = pitch.inverse_step;
   j.step = pitch.step;
 }
@@ -2234,7 +2236,7 @@ __attribute__((noinline)) int more_samples(const Record& r, VoiceJob& j, int got
   int zeros = got == 0 ? 1 : 0;
   while (got < APU_FRAME_SAMPLES) {
     if (!r.active()) return -1;
-    const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, nullptr, cfg);
+    const int n = resample(r, j.host, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, nullptr, cfg);
     if (n < 0) break;
     if (n == 0 && ++zeros >= 5) break;
     got += n;
@@ -2259,7 +2261,7 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
   const uint32_t mode = (r.word(24) >> 16) & 3;
   j.filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
   if (j.filter) {
-    VoiceHostRecord& h = s.vhost[v];
+    VoiceHostRecord& h = *j.host;
     for (int c = 0; c < 2; ++c) {
       const uint32_t w = r.word(channels == 2 && c == 1 ? 120 : 116);
       // The coefficients of a filter word, kept per channel until the word changes.
@@ -2293,7 +2295,7 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
     // The first call starts where the walk was worked out and mostly makes the whole frame; the
     // rest of the frame, if any, comes from more_samples.
     if (!r.active()) return;
-    const int n = resample(r, j.buf, APU_FRAME_SAMPLES, j.inverse_step, &j.walk, cfg);
+    const int n = resample(r, j.host, j.buf, APU_FRAME_SAMPLES, j.inverse_step, &j.walk, cfg);
     got = n < 0 ? 0 : n;
     if (n >= 0 && n < APU_FRAME_SAMPLES && (got = more_samples(r, j, n, cfg)) < 0) return;
   }
@@ -2647,7 +2649,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
 inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs,
                       [[maybe_unused]] bool in_line) {
 #ifdef VEXLIN_APU_AVX2
-  VoiceHostRecord& h = s.vhost[j.v];
+  VoiceHostRecord& h = *j.host;
   if (in_line && plan_holds(h, j)) {
     if (!j.hrtf) {
       if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
