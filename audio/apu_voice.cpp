@@ -880,8 +880,12 @@ __attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const i
 }
 #endif
 
-// Whether the two floats of a frame have the same bits.
-inline bool same_channels(const float* frame) { return same_bits(frame[0], frame[1]); }
+// Whether the two floats of each of two frames side by side have the same bits (one compare of
+// each channel with the other).
+inline bool same_channels(const float (*frames)[2]) {
+  const __m128i x = _mm_castps_si128(_mm_loadu_ps(frames[0]));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)))) == 0xFFFF;
+}
 
 }  // namespace
 
@@ -1068,7 +1072,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostR
   // A mono voice fetches frames whose channels are the same; its position frames are too
   // unless it played as stereo before (then both channels are blended as they are).
   // (Asked only where four outputs or more are to be blended.)
-  const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
+  const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e);
 #ifdef VEXLIN_APU_AVX2
   if (g_avx2) j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
 #endif
