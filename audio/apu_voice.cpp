@@ -1000,17 +1000,18 @@ __attribute__((noinline)) int unit_step(const Record& rec, VoiceHostRecord& h, f
   return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
 }
 
-// (Inlined into make_samples_of, which calls it once a voice mostly.)
+// The resampler's step for the inverse of the pitch ratio: 1 / inverse_step (1 for a step of 0).
+inline float resample_step(float inverse_step) { return inverse_step > 0 ? 1.0f / inverse_step : 1.0f; }
+
+// (Inlined into make_samples_of, which calls it once a voice mostly.) host: the voice's host
+// record; step: resample_step of the voice's inverse pitch ratio (a walk worked out ahead has it).
 template <class Record>
-// host: the voice's host record.
 inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostRecord* host, float (*out)[2], int count,
-                                                   float inverse_step, const ResampleWalk* ahead, const ApuSettings& cfg) {
+                                                   float step, const ResampleWalk* ahead, const ApuSettings& cfg) {
   // (Opaque to the compiler: it keeps the address rather than working it out from the voice
   // number again at each use.)
   __asm__("" : "+r"(host));
   VoiceHostRecord& h = *host;
-  // (A walk worked out ahead holds the same quotient.)
-  const float step = ahead && ahead->valid ? ahead->step : inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
   if (h.primed < 2) {
     const int r = prime(rec, h, cfg);
     if (r <= 0) return r;
@@ -1084,7 +1085,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostR
 }  // namespace
 
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
-  return resample(VoiceRecord(s, v), &s.vhost[v], out, count, inverse_step, nullptr, apu_settings());
+  return resample(VoiceRecord(s, v), &s.vhost[v], out, count, resample_step(inverse_step), nullptr, apu_settings());
 }
 
 namespace {
@@ -2055,7 +2056,7 @@ const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
   std::memcpy(&key, &x, sizeof key);
   if (h.ratio_valid && h.ratio_key == key) return h;
   h.inverse_step = 1.0f / std::exp2(x / 4096.0f);
-  h.step = h.inverse_step > 0 ? 1.0f / h.inverse_step : 1.0f;
+  h.step = resample_step(h.inverse_step);
   h.ratio_key = key;
   h.ratio_valid = true;
   return h;
@@ -2240,7 +2241,7 @@ __attribute__((noinline)) int more_samples(const Record& r, VoiceJob& j, int got
   int zeros = got == 0 ? 1 : 0;
   while (got < APU_FRAME_SAMPLES) {
     if (!r.active()) return -1;
-    const int n = resample(r, j.host, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, nullptr, cfg);
+    const int n = resample(r, j.host, j.buf + got, APU_FRAME_SAMPLES - got, j.step, nullptr, cfg);
     if (n < 0) break;
     if (n == 0 && ++zeros >= 5) break;
     got += n;
@@ -2299,7 +2300,7 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
     // The first call starts where the walk was worked out and mostly makes the whole frame; the
     // rest of the frame, if any, comes from more_samples.
     if (!r.active()) return;
-    const int n = resample(r, j.host, j.buf, APU_FRAME_SAMPLES, j.inverse_step, &j.walk, cfg);
+    const int n = resample(r, j.host, j.buf, APU_FRAME_SAMPLES, j.step, &j.walk, cfg);
     got = n < 0 ? 0 : n;
     if (n >= 0 && n < APU_FRAME_SAMPLES && (got = more_samples(r, j, n, cfg)) < 0) return;
   }
