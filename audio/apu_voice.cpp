@@ -880,8 +880,12 @@ __attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const i
 }
 #endif
 
-// Whether the two floats of a frame have the same bits.
-inline bool same_channels(const float* frame) { return same_bits(frame[0], frame[1]); }
+// Whether the two floats of each of two frames side by side have the same bits (one compare of
+// each channel with the other).
+inline bool same_channels(const float (*frames)[2]) {
+  const __m128i x = _mm_castps_si128(_mm_loadu_ps(frames[0]));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)))) == 0xFFFF;
+}
 
 }  // namespace
 
@@ -912,18 +916,56 @@ static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev)
 inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
 inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
 
-// (Inlined into make_samples_of, which calls it once a voice mostly.)
+// The resampler's blend of outputs j to n - 1 without AVX2 (and whatever the AVX2 blends leave):
+// four mono outputs at a time while four or more are left, then two per vector, then one.
+__attribute__((noinline)) void blend_rest(const float (*e)[2], const int* taken, const float* fraction, int j, int n,
+                                          bool mono, float (*out)[2]) {
+  if (mono && n - j >= 4) j += blend_mono(e, taken + j, fraction + j, n - j, out + j);
+  for (; j + 2 <= n; j += 2) {
+    // [prev L, prev R, next L, next R] of each output, from one load each.
+    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
+    const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
+    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
+  }
+  for (; j < n; ++j) {
+    const float* p = e[taken[j]];
+    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
+    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
+  }
+}
+
+// Where a position walk leaves the position: the frames taken in all and the fraction.
+struct WalkEnd {
+  int used;
+  float frac;
+};
+
+// The position walk of one resampler call of count outputs from fraction frac at step: the
+// frames taken before each output and the fraction it blends at. It assumes the fetched frames
+// last (they do unless the voice's data ended); only positions are noted, nothing is read, so
+// going past them costs nothing but the caller's check after. Out of line: a voice's first
+// call of a frame mostly has its walk worked out ahead.
+__attribute__((noinline)) WalkEnd walk_positions(float frac, float step, int count, int* taken, float* fraction) {
+  int used = 0;
+  for (int j = 0; j < count; ++j) {
+    while (frac >= 1.0f) {
+      ++used;
+      frac -= 1.0f;
+    }
+    taken[j] = used;
+    fraction[j] = frac;
+    frac += step;
+  }
+  return {used, frac};
+}
+
+// A voice's first two input frames, the position frames of its start, one fetch each: 1, or
+// what the fetch that gave no frame returned. Out of line: a voice primes once.
 template <class Record>
-inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
-                                                   const ResampleWalk* ahead, const ApuSettings& cfg) {
-  ApuState& s = rec.s;
-  // (Opaque to the compiler: it keeps the address rather than working it out from the voice
-  // number again at each use.)
-  VoiceHostRecord* host = &s.vhost[rec.v];
-  __asm__("" : "+r"(host));
-  VoiceHostRecord& h = *host;
-  // (A walk worked out ahead holds the same quotient.)
-  const float step = ahead && ahead->valid ? ahead->step : inverse_step > 0 ? 1.0f / inverse_step : 1.0f;
+__attribute__((noinline)) int prime(const Record& rec, VoiceHostRecord& h, const ApuSettings& cfg) {
   while (h.primed < 2) {
     float one[1][2];
     const int r = fetch(rec, one, 1, cfg);
@@ -933,6 +975,46 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
     dst[1] = one[0][1];
     ++h.primed;
     h.frac = 0;
+  }
+  return 1;
+}
+
+// The resampler's output at a unit step from a whole frame: every output is an input frame as
+// it was fetched (the blend a + (b - a) x 0 gives a back for finite samples other than -0, and
+// fetch makes no other). e: the position frames and the `got` frames fetched after them (none
+// when got <= 0). Out of line: most voices resample at another step.
+template <class Record>
+__attribute__((noinline)) int unit_step(const Record& rec, VoiceHostRecord& h, float (*e)[2], float (*out)[2], int count,
+                                        int got) {
+  const int avail = got > 0 ? got : 0;
+  position_frames_out(h, e);
+  const int first = h.frac == 1.0f ? 1 : 0;  // a position at 1 moves on before its first output
+  const int produced = std::min(count, avail + 1 - first);
+  if (produced > 0) std::memcpy(out, e + first, sizeof(float) * 2 * static_cast<size_t>(produced));
+  // Where the position stands after the last output (or, when the frames ran out first, after
+  // moving on as far as they go).
+  const int last = produced > 0 && produced == count ? first + count - 1 : avail;
+  position_frames_in(h, e + last);
+  h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
+  if (produced == count) return count;
+  return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
+}
+
+// The resampler's step for the inverse of the pitch ratio: 1 / inverse_step (1 for a step of 0).
+inline float resample_step(float inverse_step) { return inverse_step > 0 ? 1.0f / inverse_step : 1.0f; }
+
+// (Inlined into make_samples_of, which calls it once a voice mostly.) host: the voice's host
+// record; step: resample_step of the voice's inverse pitch ratio (a walk worked out ahead has it).
+template <class Record>
+inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostRecord* host, float (*out)[2], int count,
+                                                   float step, const ResampleWalk* ahead, const ApuSettings& cfg) {
+  // (Opaque to the compiler: it keeps the address rather than working it out from the voice
+  // number again at each use.)
+  __asm__("" : "+r"(host));
+  VoiceHostRecord& h = *host;
+  if (h.primed < 2) {
+    const int r = prime(rec, h, cfg);
+    if (r <= 0) return r;
   }
   // At most one frame of output per call (the caller asks again for the rest).
   if (count > APU_FRAME_SAMPLES) count = APU_FRAME_SAMPLES;
@@ -947,21 +1029,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   float (*const buf)[2] = e + 2;
   const int got = need > 0 ? fetch(rec, buf, need, cfg) : 0;
   const int avail = got > 0 ? got : 0;
-  if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) {
-    // Unit step on a whole frame: every output is an input frame as it was fetched (the blend
-    // a + (b - a) x 0 gives a back for finite samples other than -0, and fetch makes no other).
-    position_frames_out(h, e);
-    const int first = h.frac == 1.0f ? 1 : 0;  // a position at 1 moves on before its first output
-    const int produced = std::min(count, avail + 1 - first);
-    if (produced > 0) std::memcpy(out, e + first, sizeof(float) * 2 * static_cast<size_t>(produced));
-    // Where the position stands after the last output (or, when the frames ran out first, after
-    // moving on as far as they go).
-    const int last = produced > 0 && produced == count ? first + count - 1 : avail;
-    position_frames_in(h, e + last);
-    h.frac = produced == 0 && first == 0 ? 0.0f : 1.0f;
-    if (produced == count) return count;
-    return produced > 0 ? produced : got > 0 ? 0 : rec.active() ? 0 : -1;
-  }
+  if (step == 1.0f && (h.frac == 0.0f || h.frac == 1.0f)) return unit_step(rec, h, e, out, count, got);
   // Two passes. The first walks the position exactly as one output at a time would (the sums
   // of the step round the same way; taking whole frames off the position is exact) and notes,
   // for each output, how many input frames had been taken and the fraction; the second blends:
@@ -973,24 +1041,17 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   alignas(16) float walked_fraction[APU_FRAME_SAMPLES];
   const int* taken = walked_taken;
   const float* fraction = walked_fraction;
-  if (ahead && ahead->valid && count > 0 && same_bits(ahead->frac, frac) && same_bits(ahead->step, step)) {
+  // (A valid walk's step is the step here.)
+  if (ahead && ahead->valid && count > 0 && same_bits(ahead->frac, frac)) {
     // The walk below, done ahead: the same positions, and where it leaves the fraction.
     taken = ahead->taken;
     fraction = ahead->fraction;
     used = taken[count - 1];
     frac = fraction[count - 1] + step;
   } else {
-    // The walk assumes the fetched frames last (they do unless the voice's data ended); only
-    // positions are noted, nothing is read, so going past them costs nothing but the check after.
-    for (int j = 0; j < count; ++j) {
-      while (frac >= 1.0f) {
-        ++used;
-        frac -= 1.0f;
-      }
-      walked_taken[j] = used;
-      walked_fraction[j] = frac;
-      frac += step;
-    }
+    const WalkEnd end = walk_positions(frac, step, count, walked_taken, walked_fraction);
+    used = end.used;
+    frac = end.frac;
   }
   if (count > 0 && used > avail) {
     // The frames ran out at the first output that needs more than were fetched: the position
@@ -1003,32 +1064,20 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
     produced = j > 0 ? j : got > 0 ? 0 : -2;
   }
   position_frames_out(h, e);
+  // Where the position stands after the call (the blend reads only e, so the position is written
+  // back before it: nothing of it has to last across the blend's call).
+  position_frames_in(h, e + used);
+  h.frac = frac;
   const int blended = produced > 0 ? produced : 0;
   int j = 0;
   // A mono voice fetches frames whose channels are the same; its position frames are too
   // unless it played as stereo before (then both channels are blended as they are).
   // (Asked only where four outputs or more are to be blended.)
-  const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
+  const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e);
 #ifdef VEXLIN_APU_AVX2
   if (g_avx2) j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
 #endif
-  if (mono && blended - j >= 4) j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
-  for (; j + 2 <= blended; j += 2) {
-    // [prev L, prev R, next L, next R] of each output, from one load each.
-    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
-    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
-    const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
-    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
-  }
-  for (; j < blended; ++j) {
-    const float* p = e[taken[j]];
-    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
-    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
-  }
-  position_frames_in(h, e + used);
-  h.frac = frac;
+  if (j < blended) blend_rest(e, taken, fraction, j, blended, mono, out);
   if (produced == -2) return rec.active() ? 0 : -1;
   return produced;
 }
@@ -1036,7 +1085,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
 }  // namespace
 
 int vp_resample(ApuState& s, uint32_t v, float (*out)[2], int count, float inverse_step) {
-  return resample(VoiceRecord(s, v), out, count, inverse_step, nullptr, apu_settings());
+  return resample(VoiceRecord(s, v), &s.vhost[v], out, count, resample_step(inverse_step), nullptr, apu_settings());
 }
 
 namespace {
@@ -1955,13 +2004,19 @@ namespace {
 // in list order, so the bits do not depend on the batching.
 struct VoiceJob {
   uint32_t v;
+  VoiceHostRecord* host;  // the voice's host record
   bool live;    // still to be mixed after its samples were made
   bool filter;  // its filter runs
-  bool hrtf;    // its HRTF runs
-  float ev;     // volume envelope gain
   float inverse_step;
   float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
-  uint32_t fmt, w0, w96, w100, w104;
+  uint32_t fmt;
+  // What sets the send gains, in the order of the kept plan's fields (plan_holds compares them
+  // at once): the send words, the format word's send bits, the envelope gain, the mix-layout
+  // count the frame's sends use, and whether the HRTF runs.
+  uint32_t w0, w96, w100, w104, w4;
+  float ev;  // volume envelope gain
+  uint32_t layout;
+  bool hrtf;  // its HRTF runs
   uint8_t* record;  // the voice's record in host memory as the list walk found it (null: word by word)
   uint32_t record_base;  // VOICEBASE when it was found (under another base it is translated again)
   float F[2], Q[2], scale[2];
@@ -2013,7 +2068,7 @@ const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
   std::memcpy(&key, &x, sizeof key);
   if (h.ratio_valid && h.ratio_key == key) return h;
   h.inverse_step = 1.0f / std::exp2(x / 4096.0f);
-  h.step = h.inverse_step > 0 ? 1.0f / h.inverse_step : 1.0f;
+  h.step = resample_step(h.inverse_step);
   h.ratio_key = key;
   h.ratio_valid = true;
   return h;
@@ -2024,8 +2079,10 @@ const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
 inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, VoiceJob& j, float ep) {
   const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
   const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
-  const VoiceHostRecord& pitch = pitch_ratio(r.s.vhost[r.v], pitch_amount * 32.0f * ep + pitch_offset);
+  VoiceHostRecord& h = r.s.vhost[r.v];
+  const VoiceHostRecord& pitch = pitch_ratio(h, pitch_amount * 32.0f * ep + pitch_offset);
   j.v = r.v;
+  j.host = &h;
   j.inverse_step = pitch.inverse_step;
   j.step = pitch.step;
 }
@@ -2187,45 +2244,41 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
 }
 #endif
 
-// The frame's samples from a mix bin or memory; then whether the voice still adds
-// anything, and the record words the later steps use. r: the voice's record as the list walk
-// translated it.
+// The rest of a frame whose first resampler call made `got` outputs (fewer than a frame, none
+// lost): the calls go on until the frame is full, the data ends (a call gives less than
+// nothing) or five calls gave nothing. The outputs made, or -1 when the voice stopped meanwhile.
+// Out of line: a voice's first call mostly fills its frame.
+template <class Record>
+__attribute__((noinline)) int more_samples(const Record& r, VoiceJob& j, int got, const ApuSettings& cfg) {
+  int zeros = got == 0 ? 1 : 0;
+  while (got < APU_FRAME_SAMPLES) {
+    if (!r.active()) return -1;
+    const int n = resample(r, j.host, j.buf + got, APU_FRAME_SAMPLES - got, j.step, nullptr, cfg);
+    if (n < 0) break;
+    if (n == 0 && ++zeros >= 5) break;
+    got += n;
+  }
+  return got;
+}
+
+// Of the format word only the last two sends' bins and the channel count set the sends.
+inline uint32_t send_format_bits(uint32_t fmt) { return fmt & (0x3FFu | (1u << 27)); }
+
+// The record words the later steps use, then the frame's samples from a mix bin or memory and
+// whether the voice still adds anything. r: the voice's record as the list walk translated it.
 template <class Record>
 inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const ApuSettings& cfg, VoiceJob& j,
                                                            const Record& r) {
   const uint32_t v = j.v;
   j.live = false;
   const uint32_t fmt = r.word(4);
-  int got = 0;
-  if (fmt & (1u << 21)) {
-    const uint32_t bin = (fmt >> 16) & 0x1F;
-    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) j.buf[i][0] = j.buf[i][1] = s.bins[bin][i];
-    if (fmt & (1u << 26)) std::memset(s.bins[bin], 0, sizeof s.bins[bin]);
-    got = APU_FRAME_SAMPLES;
-  } else {
-    int zeros = 0;
-    const ResampleWalk* ahead = &j.walk;
-    while (got < APU_FRAME_SAMPLES) {
-      if (!r.active()) return;
-      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead, cfg);
-      ahead = nullptr;  // only the first call starts where the walk was worked out
-      if (n < 0) break;
-      if (n == 0 && ++zeros >= 5) break;
-      got += n;
-    }
-  }
-  if (!r.active()) return;
-  if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
-  // What the resampler did not fill is silence.
-  if (got < APU_FRAME_SAMPLES)
-    std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
-  j.live = true;
-
+  // What the later steps take from the record, read before the samples are made (the resampler
+  // writes none of these words): then little has to last across its calls.
   const int channels = (fmt & (1u << 27)) ? 2 : 1;
   const uint32_t mode = (r.word(24) >> 16) & 3;
   j.filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
   if (j.filter) {
-    VoiceHostRecord& h = s.vhost[v];
+    VoiceHostRecord& h = *j.host;
     for (int c = 0; c < 2; ++c) {
       const uint32_t w = r.word(channels == 2 && c == 1 ? 120 : 116);
       // The coefficients of a filter word, kept per channel until the word changes.
@@ -2247,6 +2300,28 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
   j.w96 = r.word(96);
   j.w100 = r.word(100);
   j.w104 = r.word(104);
+  j.w4 = send_format_bits(fmt);
+  j.layout = s.mix_layout;
+  int got = 0;
+  if (fmt & (1u << 21)) {
+    const uint32_t bin = (fmt >> 16) & 0x1F;
+    for (int i = 0; i < APU_FRAME_SAMPLES; ++i) j.buf[i][0] = j.buf[i][1] = s.bins[bin][i];
+    if (fmt & (1u << 26)) std::memset(s.bins[bin], 0, sizeof s.bins[bin]);
+    got = APU_FRAME_SAMPLES;
+  } else {
+    // The first call starts where the walk was worked out and mostly makes the whole frame; the
+    // rest of the frame, if any, comes from more_samples.
+    if (!r.active()) return;
+    const int n = resample(r, j.host, j.buf, APU_FRAME_SAMPLES, j.step, &j.walk, cfg);
+    got = n < 0 ? 0 : n;
+    if (n >= 0 && n < APU_FRAME_SAMPLES && (got = more_samples(r, j, n, cfg)) < 0) return;
+  }
+  if (!r.active()) return;
+  if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
+  // What the resampler did not fill is silence.
+  if (got < APU_FRAME_SAMPLES)
+    std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
+  j.live = true;
 }
 
 inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSettings& cfg, VoiceJob& j) {
@@ -2518,21 +2593,27 @@ struct MixRuns {
 };
 
 // Whether nothing that sets the gains changed since the last frame: then each is the previous
-// one and the sends that add something are the kept plan's. The four send words lie side by
-// side in both the job and the plan: one vector compare. (w4: the format word's bits that set
-// the sends; ev_bits: the bits of the envelope gain.)
-inline bool plan_holds(const ApuState& s, const VoiceHostRecord& h, const VoiceJob& j, uint32_t w4, uint32_t ev_bits) {
+// one and the sends that add something are the kept plan's. The send words, the format word's
+// send bits, the bits of the envelope gain, the mix-layout count and the HRTF flag lie in the
+// same order in the job and the plan: 29 bytes compared in two vectors (the plan's three bytes
+// after its HRTF flag are padding, not compared).
+inline bool plan_holds(const VoiceHostRecord& h, const VoiceJob& j) {
   const ApuSendPlan& kept = h.sends;
-  static_assert(offsetof(VoiceJob, w104) == offsetof(VoiceJob, w0) + 12 &&
-                    offsetof(ApuSendPlan, w104) == offsetof(ApuSendPlan, w0) + 12,
-                "the send words side by side");
-  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&j.w0));
-  const __m128i kept_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kept.w0));
-  return h.gains_valid && _mm_movemask_epi8(_mm_cmpeq_epi32(words, kept_words)) == 0xFFFF && kept.w4 == w4 &&
-         kept.ev_bits == ev_bits && kept.layout == s.mix_layout && kept.hrtf == j.hrtf;
+  static_assert(offsetof(VoiceJob, w4) - offsetof(VoiceJob, w0) == offsetof(ApuSendPlan, w4) - offsetof(ApuSendPlan, w0) &&
+                    offsetof(VoiceJob, ev) - offsetof(VoiceJob, w0) == offsetof(ApuSendPlan, ev_bits) - offsetof(ApuSendPlan, w0) &&
+                    offsetof(VoiceJob, layout) - offsetof(VoiceJob, w0) == offsetof(ApuSendPlan, layout) - offsetof(ApuSendPlan, w0) &&
+                    offsetof(VoiceJob, hrtf) - offsetof(VoiceJob, w0) == 28 &&
+                    offsetof(ApuSendPlan, hrtf) - offsetof(ApuSendPlan, w0) == 28 && offsetof(ApuSendPlan, w0) == 0 &&
+                    offsetof(VoiceHostRecord, sends) % 16 == 0 && sizeof(ApuSendPlan) >= 32 &&
+                    sizeof(VoiceJob) - offsetof(VoiceJob, w0) >= 32,
+                "the fields plan_holds compares in the same order in the job and the plan");
+  const auto* job = reinterpret_cast<const __m128i*>(&j.w0);
+  const auto* plan = reinterpret_cast<const __m128i*>(&kept);
+  const __m128i padding = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1);
+  const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(job), _mm_load_si128(plan)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(job + 1), _mm_load_si128(plan + 1)), padding));
+  return h.gains_valid && _mm_movemask_epi8(same) == 0xFFFF;
 }
-// Of the format word only the last two sends' bins and the channel count set the sends.
-inline uint32_t send_format_bits(const VoiceJob& j) { return j.fmt & (0x3FFu | (1u << 27)); }
 inline uint32_t bits_of(float x) {
   uint32_t b;
   std::memcpy(&b, &x, sizeof b);
@@ -2544,7 +2625,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
-  const uint32_t w4 = send_format_bits(j);
+  const uint32_t w4 = j.w4;
   if (apu_diag_voice_stats(cfg)) {
     uint32_t volumes[8], send_bins[8];
     decode_sends(j.w0, w4, j.w96, j.w100, j.w104, volumes, send_bins);
@@ -2554,7 +2635,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   }
   const uint32_t ev_bits = bits_of(j.ev);
   const ApuSendPlan& kept = h.sends;
-  const bool keep = plan_holds(s, h, j, w4, ev_bits);
+  const bool keep = plan_holds(h, j);
 #ifdef VEXLIN_APU_AVX2
   // A mono voice without the HRTF: its kept sends all read its one channel.
   if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
@@ -2585,8 +2666,8 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
 inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs,
                       [[maybe_unused]] bool in_line) {
 #ifdef VEXLIN_APU_AVX2
-  VoiceHostRecord& h = s.vhost[j.v];
-  if (in_line && plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev))) {
+  VoiceHostRecord& h = *j.host;
+  if (in_line && plan_holds(h, j)) {
     if (!j.hrtf) {
       if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
       deinterleave_avx2(j.buf, runs.planar[0], runs.planar[1]);

@@ -1,7 +1,7 @@
 // A playing voice's sends follow every change of what sets them: the send volumes, the send bins
-// (record words and the HRTF bins), the bins' headroom and the HRTF headroom. The renderer keeps a
-// voice's send plan from frame to frame, so a change it failed to notice would leave the bins as
-// they were. One voice plays a constant level; after each change has ramped in (one frame), each
+// (record words and the HRTF bins), the bins' headroom, the HRTF headroom and the HRTF itself
+// (turned on or off). The renderer keeps a voice's send plan from frame to frame, so a change it
+// failed to notice would leave the bins as they were. One voice plays a constant level; after each change has ramped in (one frame), each
 // bin must hold exactly what the previous steady frame's bins say it should: a send moved to
 // another bin takes its level there, swapped volumes swap levels, one step more headroom halves.
 #include <array>
@@ -109,6 +109,35 @@ TEST_P(ApuSends, EachChangeOfWhatSetsASendReachesTheBins) {
   // Every send was heard until the end: the volumes set apart sends that the checks compare.
   for (int bin : {1, 2, 3, 4, 6, 8, 9, 10}) EXPECT_NE(before[bin][0], 0.0f) << "bin " << bin;
   EXPECT_NE(before[8][0], before[1][0]);
+}
+
+// The HRTF turned on and off again on a playing voice sets where its odd HRTF sends read (the
+// right ear, or the voice's one channel), with nothing else changed. Entry 0's ears are one tap
+// each, +1 on the left and -1 on the right, so through the HRTF each odd HRTF send adds the
+// negated level of the even one before it, scaled by the two sends' volumes as before.
+TEST_P(ApuSends, TheHrtfTurnedOnOrOffMovesTheOddHrtfSendsToTheirChannel) {
+  s->hrir[0][0] = 1.0f;
+  s->hrir[0][HRIR_TAPS] = -1.0f;
+  start_voice();
+  for (int i = 0; i < 3; ++i) frame();
+  const Bins off = frame();
+  const struct {
+    uint32_t entry;
+    float sign;  // of an odd send's level over the even one's, against the voice without the HRTF
+  } steps[] = {{0, -1.0f}, {0xFFFF, 1.0f}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.entry);
+    method(0x2F8, kVoice);
+    method(0x31C, step.entry);
+    frame();  // the gains ramp (and the ears' taps glide) over this frame
+    const Bins after = frame();
+    for (int send = 1; send <= 3; send += 2) {
+      const int i = APU_FRAME_SAMPLES - 1;
+      ASSERT_NE(after[send - 1][i], 0.0f) << "send " << send - 1;
+      EXPECT_NEAR(after[send][i] / after[send - 1][i], step.sign * off[send][i] / off[send - 1][i], 1e-4f)
+          << "send " << send;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorPaths, ApuSends, ::testing::Bool(), ApuVectorPathTest::path_name);
