@@ -790,11 +790,11 @@ constexpr int kWalkLanes = 16;
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
 // out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j]. Returns the outputs done.
+// (A whole frame of outputs runs its passes in a straight line, as blend_mono_of does.)
 __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
                                                float (*out)[2]) {
   const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  int j = 0;
-  for (; j + 4 <= n; j += 4) {
+  const auto pass = [&](int j) __attribute__((target("avx2"))) {
     // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
     const int* t = taken + j;
     const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[t[2]]), _mm_loadu_ps(e[t[0]]));
@@ -803,7 +803,14 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
     const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
+  };
+  if (n == APU_FRAME_SAMPLES) {
+#pragma GCC unroll 8
+    for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) pass(j);
+    return APU_FRAME_SAMPLES;
   }
+  int j = 0;
+  for (; j + 4 <= n; j += 4) pass(j);
   return j;
 }
 #endif
@@ -850,22 +857,33 @@ struct Avx2Mono {
 };
 #endif
 
-// Returns the outputs done (whole passes).
+// One pass: outputs j .. j + V::kOutputs - 1.
+template <class V>
+inline __attribute__((always_inline)) void blend_mono_pass(const float (*e)[2], const int* taken, const float* fraction,
+                                                           int j, float (*out)[2]) {
+  constexpr int kLefts = _MM_SHUFFLE(2, 0, 2, 0), kRights = _MM_SHUFFLE(3, 1, 3, 1);
+  const int* t = taken + j;
+  typename V::Vec f[4], ab, cd, prev, next;
+  for (int i = 0; i < 4; ++i) V::frames(f[i], e, t, i);
+  V::template shuffle<kLefts>(ab, f[0], f[1]);
+  V::template shuffle<kLefts>(cd, f[2], f[3]);
+  V::template shuffle<kLefts>(prev, ab, cd);
+  V::template shuffle<kRights>(next, ab, cd);
+  V::blend_doubled(out + j, prev, next, fraction + j);
+}
+
+// Returns the outputs done (whole passes). A whole frame of outputs (the most frequent call) runs
+// its passes in a straight line, with no count kept or tested.
 template <class V>
 inline __attribute__((always_inline)) int blend_mono_of(const float (*e)[2], const int* taken, const float* fraction,
                                                         int n, float (*out)[2]) {
-  constexpr int kLefts = _MM_SHUFFLE(2, 0, 2, 0), kRights = _MM_SHUFFLE(3, 1, 3, 1);
-  int j = 0;
-  for (; j + V::kOutputs <= n; j += V::kOutputs) {
-    const int* t = taken + j;
-    typename V::Vec f[4], ab, cd, prev, next;
-    for (int i = 0; i < 4; ++i) V::frames(f[i], e, t, i);
-    V::template shuffle<kLefts>(ab, f[0], f[1]);
-    V::template shuffle<kLefts>(cd, f[2], f[3]);
-    V::template shuffle<kLefts>(prev, ab, cd);
-    V::template shuffle<kRights>(next, ab, cd);
-    V::blend_doubled(out + j, prev, next, fraction + j);
+  if (n == APU_FRAME_SAMPLES) {
+#pragma GCC unroll 8
+    for (int j = 0; j < APU_FRAME_SAMPLES; j += V::kOutputs) blend_mono_pass<V>(e, taken, fraction, j, out);
+    return APU_FRAME_SAMPLES;
   }
+  int j = 0;
+  for (; j + V::kOutputs <= n; j += V::kOutputs) blend_mono_pass<V>(e, taken, fraction, j, out);
   return j;
 }
 
