@@ -194,7 +194,7 @@ void pcm16_short(const uint8_t* p, int frames, int channels, float (*out)[2]) {
 
 #ifdef VEXLIN_APU_AVX2
 // pcm16_packed with 256-bit vectors: eight samples widen, convert and scale in one vector each
-// (the same conversion), a mono run's doubled into frames by two shuffles.
+// (the same conversion), a mono run's doubled into frames by two lane permutes.
 // (The passes for one channel count: no test of it in each pass.)
 template <int kChannels>
 __attribute__((target("avx2"))) inline void pcm16_passes_avx2(const uint8_t* p, int samples, float* o) {
@@ -205,9 +205,8 @@ __attribute__((target("avx2"))) inline void pcm16_passes_avx2(const uint8_t* p, 
     if (kChannels == 2) {
       _mm256_storeu_ps(o + k, x);
     } else {
-      const __m256 lo = _mm256_unpacklo_ps(x, x), hi = _mm256_unpackhi_ps(x, x);
-      _mm256_storeu_ps(o + 2 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
-      _mm256_storeu_ps(o + 2 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+      _mm256_storeu_ps(o + 2 * k, _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+      _mm256_storeu_ps(o + 2 * k + 8, _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
     }
   };
   int k = 0;
