@@ -192,6 +192,15 @@ void pcm16_short(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   else pcm_run_of<1, 1>(p, frames, 2, 0, out);
 }
 
+// pass(k) over samples k .. k + 7 of a run of `samples` (eight or more): whole passes, then one
+// over the run's last eight (see pcm16_packed).
+template <class Pass>
+inline __attribute__((always_inline)) void eight_sample_passes(int samples, const Pass& pass) {
+  const int last = samples - 8;
+  for (int k = 0; k < last; k += 8) pass(k);
+  pass(last);
+}
+
 #ifdef VEXLIN_APU_AVX2
 // pcm16_packed with 256-bit vectors: eight samples widen, convert and scale in one vector each
 // (the same conversion), a mono run's doubled into frames by two lane permutes.
@@ -209,9 +218,7 @@ __attribute__((target("avx2"))) inline void pcm16_passes_avx2(const uint8_t* p, 
       _mm256_storeu_ps(o + 2 * k + 8, _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
     }
   };
-  int k = 0;
-  for (; k + 8 <= samples; k += 8) pass(k);
-  if (k < samples) pass(samples - 8);
+  eight_sample_passes(samples, pass);
 }
 __attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   if (channels == 2) pcm16_passes_avx2<2>(p, 2 * frames, out[0]);
@@ -219,16 +226,8 @@ __attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int fra
 }
 #endif
 
-// 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
-// 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
-// value converts exactly and the scale is a power of two). A run of eight samples or more that is
-// not whole passes ends with a pass over its last eight, which writes again, with the same
-// values, frames the passes before wrote.
-void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
-  if (frames * channels < 8) return pcm16_short(p, frames, channels, out);
-#ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return pcm16_packed_avx2(p, frames, channels, out);
-#endif
+// pcm16_packed's 128-bit passes (a run of eight samples or more).
+void pcm16_packed_sse2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
   float* o = out[0];
   const int samples = frames * channels;
@@ -246,9 +245,21 @@ void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
       _mm_storeu_ps(o + 2 * k + 12, _mm_unpackhi_ps(hi, hi));
     }
   };
-  int k = 0;
-  for (; k + 8 <= samples; k += 8) pass(k);
-  if (k < samples) pass(samples - 8);
+  eight_sample_passes(samples, pass);
+}
+
+// 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
+// 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
+// value converts exactly and the scale is a power of two). The passes end with one over the run's
+// last eight samples, which, where the run is not whole passes, writes again, with the same
+// values, frames the passes before wrote. (Inlined where a fetch reads its run, so the run goes
+// straight to its path's passes.)
+inline __attribute__((always_inline)) void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  if (frames * channels < 8) return pcm16_short(p, frames, channels, out);
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return pcm16_packed_avx2(p, frames, channels, out);
+#endif
+  pcm16_packed_sse2(p, frames, channels, out);
 }
 
 void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uint32_t size, int channels,
