@@ -840,11 +840,11 @@ struct Sse2Mono {
   static void frames(Vec& v, const float (*e)[2], const int* t, int i) { v = _mm_loadu_ps(e[t[i]]); }
   template <int kPick>
   static void shuffle(Vec& v, const Vec& a, const Vec& b) { v = _mm_shuffle_ps(a, b, kPick); }
-  // The pass's outputs from prev and next in order, each into both channels of its frame.
-  static void blend_doubled(float (*out)[2], const Vec& prev, const Vec& next, const float* fraction) {
+  // The pass's outputs (from j) from prev and next in order, each into both channels of its frame.
+  static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next, const float* fraction) {
     const Vec y = _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_loadu_ps(fraction)));
-    _mm_storeu_ps(out[0], _mm_unpacklo_ps(y, y));
-    _mm_storeu_ps(out[2], _mm_unpackhi_ps(y, y));
+    _mm_storeu_ps(out[j], _mm_unpacklo_ps(y, y));
+    _mm_storeu_ps(out[j + 2], _mm_unpackhi_ps(y, y));
   }
 };
 #ifdef VEXLIN_APU_AVX2
@@ -858,11 +858,22 @@ struct Avx2Mono {
   __attribute__((target("avx2"))) static void shuffle(Vec& v, const Vec& a, const Vec& b) {
     v = _mm256_shuffle_ps(a, b, kPick);
   }
-  __attribute__((target("avx2"))) static void blend_doubled(float (*out)[2], const Vec& prev, const Vec& next,
-                                                            const float* fraction) {
-    const Vec y = _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), _mm256_loadu_ps(fraction)));
-    _mm256_storeu_ps(out[0], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
-    _mm256_storeu_ps(out[4], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
+  __attribute__((target("avx2"))) static Vec blend(const Vec& prev, const Vec& next, const float* fraction) {
+    return _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), _mm256_loadu_ps(fraction)));
+  }
+  __attribute__((target("avx2"))) static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next,
+                                                       const float* fraction) {
+    const Vec y = blend(prev, next, fraction);
+    _mm256_storeu_ps(out[j], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+    _mm256_storeu_ps(out[j + 4], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
+  }
+};
+// The same blend with its outputs as one channel: output j is float j of out (see
+// VoiceJob::one_channel).
+struct Avx2MonoRun : Avx2Mono {
+  __attribute__((target("avx2"))) static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next,
+                                                       const float* fraction) {
+    _mm256_storeu_ps(out[0] + j, blend(prev, next, fraction));
   }
 };
 #endif
@@ -879,7 +890,7 @@ inline __attribute__((always_inline)) void blend_mono_pass(const float (*e)[2], 
   V::template shuffle<kLefts>(cd, f[2], f[3]);
   V::template shuffle<kLefts>(prev, ab, cd);
   V::template shuffle<kRights>(next, ab, cd);
-  V::blend_doubled(out + j, prev, next, fraction + j);
+  V::blend_to(out, j, prev, next, fraction + j);
 }
 
 // Returns the outputs done (whole passes). A whole frame of outputs (the most frequent call) runs
@@ -905,6 +916,11 @@ int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int
 __attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
                                                     float (*out)[2]) {
   return blend_mono_of<Avx2Mono>(e, taken, fraction, n, out);
+}
+// A whole frame of outputs as one channel.
+__attribute__((target("avx2"))) void blend_mono_run_avx2(const float (*e)[2], const int* taken, const float* fraction,
+                                                         float (*out)[2]) {
+  blend_mono_of<Avx2MonoRun>(e, taken, fraction, APU_FRAME_SAMPLES, out);
 }
 #endif
 
@@ -940,11 +956,17 @@ static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev)
 inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
 inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
 
-// (Inlined into make_samples_of, which calls it once a voice mostly.)
+// (Inlined into make_samples_of, which calls it once a voice mostly.) one_channel (when not null):
+// on entry, whether the caller takes a mono voice's whole frame as one channel (out's first count
+// floats, see VoiceJob::one_channel); on return, whether the outputs went there so (else they are
+// frames).
 template <class Record>
 inline __attribute__((always_inline)) int resample(const Record& rec, float (*out)[2], int count, float inverse_step,
-                                                   const ResampleWalk* ahead, const ApuSettings& cfg) {
+                                                   const ResampleWalk* ahead, const ApuSettings& cfg,
+                                                   bool* one_channel = nullptr) {
   ApuState& s = rec.s;
+  [[maybe_unused]] const bool take_one_channel = one_channel && *one_channel;
+  if (one_channel) *one_channel = false;
   // (Opaque to the compiler: it keeps the address rather than working it out from the voice
   // number again at each use.)
   VoiceHostRecord* host = &s.vhost[rec.v];
@@ -1038,7 +1060,13 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   // (Asked only where four outputs or more are to be blended.)
   const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
+  if (g_avx2 && mono && take_one_channel && blended == APU_FRAME_SAMPLES) {
+    blend_mono_run_avx2(e, taken, fraction, out);
+    *one_channel = true;
+    j = blended;
+  } else if (g_avx2) {
+    j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
+  }
 #endif
   if (mono && blended - j >= 4) j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
   for (; j + 2 <= blended; j += 2) {
@@ -1968,7 +1996,25 @@ __attribute__((target("avx2"))) void run_kept_mono_sends_avx2(ApuState& s, const
   }
   kept_sends(s, kept, add);
 }
+
+// The kept sends of a voice whose samples are one channel (VoiceJob::one_channel; aligned: the
+// job's buf), which loads into the vectors as it lies.
+__attribute__((target("avx2"))) void run_kept_one_channel_sends_avx2(ApuState& s, const float* channel,
+                                                                     const ApuSendPlan& kept) {
+  MonoAddAvx2 add;
+#pragma GCC unroll 4
+  for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q) add.x[q] = _mm256_load_ps(channel + 8 * q);
+  kept_sends(s, kept, add);
+}
 #endif
+
+// A one-channel job's samples (see VoiceJob::one_channel) as frames again, each sample in both
+// channels, for what takes frames.
+void frames_from_one_channel(float (*buf)[2]) {
+  float channel[APU_FRAME_SAMPLES];
+  std::memcpy(channel, buf, sizeof channel);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][0] = buf[i][1] = channel[i];
+}
 
 }  // namespace
 
@@ -1986,6 +2032,10 @@ struct VoiceJob {
   bool live;    // still to be mixed after its samples were made
   bool filter;  // its filter runs
   bool hrtf;    // its HRTF runs
+  // Its samples are one channel, buf's first APU_FRAME_SAMPLES floats, not frames: a mono voice
+  // without the filter and the HRTF whose frame the AVX2 blend made whole (its sends read the one
+  // channel; what takes frames gets them from it first, see frames_from_one_channel).
+  bool one_channel;
   float ev;     // volume envelope gain
   float inverse_step;
   float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
@@ -2211,7 +2261,12 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
                                                            const Record& r) {
   const uint32_t v = j.v;
   j.live = false;
+  j.one_channel = false;
   const uint32_t fmt = r.word(4);
+  const int channels = (fmt & (1u << 27)) ? 2 : 1;
+  const uint32_t mode = (r.word(24) >> 16) & 3;
+  j.filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
+  j.hrtf = v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
   int got = 0;
   if (fmt & (1u << 21)) {
     const uint32_t bin = (fmt >> 16) & 0x1F;
@@ -2221,14 +2276,18 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
   } else {
     int zeros = 0;
     const ResampleWalk* ahead = &j.walk;
+    // A mono voice without the filter and the HRTF may keep one channel (see VoiceJob::one_channel).
+    bool one_channel = channels == 1 && !j.filter && !j.hrtf;
     while (got < APU_FRAME_SAMPLES) {
       if (!r.active()) return;
-      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead, cfg);
+      const int n = resample(r, j.buf + got, APU_FRAME_SAMPLES - got, j.inverse_step, ahead, cfg, &one_channel);
       ahead = nullptr;  // only the first call starts where the walk was worked out
       if (n < 0) break;
       if (n == 0 && ++zeros >= 5) break;
       got += n;
     }
+    // (Only a call that made the whole frame makes it as one channel, and then it was the only call.)
+    j.one_channel = one_channel;
   }
   if (!r.active()) return;
   if (cfg.solo >= 0 && static_cast<uint32_t>(cfg.solo) != v) return;
@@ -2237,9 +2296,6 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
     std::memset(j.buf + got, 0, sizeof(float) * 2 * static_cast<size_t>(APU_FRAME_SAMPLES - got));
   j.live = true;
 
-  const int channels = (fmt & (1u << 27)) ? 2 : 1;
-  const uint32_t mode = (r.word(24) >> 16) & 3;
-  j.filter = v < 64 ? mode == 1 : channels == 2 ? mode == 1 : (mode == 1 || mode == 3);
   if (j.filter) {
     VoiceHostRecord& h = s.vhost[v];
     for (int c = 0; c < 2; ++c) {
@@ -2257,7 +2313,6 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
       j.scale[c] = h.filter_scale[c];
     }
   }
-  j.hrtf = v < 64 && (r.word(28) & 0xFFFF) != 0xFFFF && cfg.hrtf;
   j.fmt = fmt;
   j.w0 = r.word(0);
   j.w96 = r.word(96);
@@ -2557,6 +2612,10 @@ inline uint32_t bits_of(float x) {
 
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
 __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
+  if (j.one_channel) {
+    frames_from_one_channel(j.buf);
+    j.one_channel = false;
+  }
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
@@ -2604,6 +2663,7 @@ inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns&
   VoiceHostRecord& h = s.vhost[j.v];
   if (in_line && plan_holds(s, h, j, send_format_bits(j), bits_of(j.ev))) {
     if (!j.hrtf) {
+      if (j.one_channel) return run_kept_one_channel_sends_avx2(s, j.buf[0], h.sends);
       if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
       deinterleave_avx2(j.buf, runs.planar[0], runs.planar[1]);
       return run_kept_sends_avx2(s, runs.planar, h.sends);
