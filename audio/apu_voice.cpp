@@ -1060,28 +1060,33 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   // (Asked only where four outputs or more are to be blended.)
   const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2 && mono && take_one_channel && blended == APU_FRAME_SAMPLES) {
-    blend_mono_run_avx2(e, taken, fraction, out);
-    *one_channel = true;
-    j = blended;
-  } else if (g_avx2) {
-    j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
+  if (g_avx2) {
+    if (mono && take_one_channel && blended == APU_FRAME_SAMPLES) {
+      blend_mono_run_avx2(e, taken, fraction, out);
+      *one_channel = true;
+      j = blended;
+    } else {
+      j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
+    }
   }
 #endif
-  if (mono && blended - j >= 4) j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
-  for (; j + 2 <= blended; j += 2) {
-    // [prev L, prev R, next L, next R] of each output, from one load each.
-    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
-    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
-    const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
-    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
-  }
-  for (; j < blended; ++j) {
-    const float* p = e[taken[j]];
-    out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
-    out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
+  // What the vector blends leave (on the AVX2 path mostly nothing: a whole frame is whole passes).
+  if (j < blended) {
+    if (mono && blended - j >= 4) j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
+    for (; j + 2 <= blended; j += 2) {
+      // [prev L, prev R, next L, next R] of each output, from one load each.
+      const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+      const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+      const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
+      const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
+      _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
+    }
+    for (; j < blended; ++j) {
+      const float* p = e[taken[j]];
+      out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
+      out[j][1] = p[1] + (p[3] - p[1]) * fraction[j];
+    }
   }
   position_frames_in(h, e + used);
   h.frac = frac;
