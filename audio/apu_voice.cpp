@@ -804,23 +804,30 @@ constexpr int kWalkLanes = 16;
 __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
                                                float (*out)[2]) {
   const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const auto pass = [&](int j) __attribute__((target("avx2"))) {
+  const __m256i later_pairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  // f: outputs j .. j + 3's fractions, each twice (one per channel).
+  const auto pass = [&](int j, __m256 f) __attribute__((target("avx2"))) {
     // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
     const int* t = taken + j;
     const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[t[2]]), _mm_loadu_ps(e[t[0]]));
     const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[t[3]]), _mm_loadu_ps(e[t[1]]));
     const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
   };
   if (n == APU_FRAME_SAMPLES) {
-#pragma GCC unroll 8
-    for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) pass(j);
+    // Two passes' fractions from one load.
+#pragma GCC unroll 4
+    for (int j = 0; j < APU_FRAME_SAMPLES; j += 8) {
+      const __m256 f = _mm256_loadu_ps(fraction + j);
+      pass(j, _mm256_permutevar8x32_ps(f, pairs));
+      pass(j + 4, _mm256_permutevar8x32_ps(f, later_pairs));
+    }
     return APU_FRAME_SAMPLES;
   }
   int j = 0;
-  for (; j + 4 <= n; j += 4) pass(j);
+  for (; j + 4 <= n; j += 4)
+    pass(j, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs));
   return j;
 }
 #endif
