@@ -847,11 +847,21 @@ struct Sse2Mono {
   static void frames(Vec& v, const float (*e)[2], const int* t, int i) { v = _mm_loadu_ps(e[t[i]]); }
   template <int kPick>
   static void shuffle(Vec& v, const Vec& a, const Vec& b) { v = _mm_shuffle_ps(a, b, kPick); }
+  static Vec blend(const Vec& prev, const Vec& next, const float* fraction) {
+    return _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_loadu_ps(fraction)));
+  }
   // The pass's outputs (from j) from prev and next in order, each into both channels of its frame.
   static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next, const float* fraction) {
-    const Vec y = _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_loadu_ps(fraction)));
+    const Vec y = blend(prev, next, fraction);
     _mm_storeu_ps(out[j], _mm_unpacklo_ps(y, y));
     _mm_storeu_ps(out[j + 2], _mm_unpackhi_ps(y, y));
+  }
+};
+// The same blend with its outputs as one channel: output j is float j of out (see
+// VoiceJob::one_channel).
+struct Sse2MonoRun : Sse2Mono {
+  static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next, const float* fraction) {
+    _mm_storeu_ps(out[0] + j, blend(prev, next, fraction));
   }
 };
 #ifdef VEXLIN_APU_AVX2
@@ -918,13 +928,16 @@ inline __attribute__((always_inline)) int blend_mono_of(const float (*e)[2], con
 int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
   return blend_mono_of<Sse2Mono>(e, taken, fraction, n, out);
 }
+// A whole frame of outputs as one channel (on each path).
+void blend_mono_run(const float (*e)[2], const int* taken, const float* fraction, float (*out)[2]) {
+  blend_mono_of<Sse2MonoRun>(e, taken, fraction, APU_FRAME_SAMPLES, out);
+}
 #ifdef VEXLIN_APU_AVX2
 // (The 128-bit blend_mono does the four outputs or more that this leaves.)
 __attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
                                                     float (*out)[2]) {
   return blend_mono_of<Avx2Mono>(e, taken, fraction, n, out);
 }
-// A whole frame of outputs as one channel.
 __attribute__((target("avx2"))) void blend_mono_run_avx2(const float (*e)[2], const int* taken, const float* fraction,
                                                          float (*out)[2]) {
   blend_mono_of<Avx2MonoRun>(e, taken, fraction, APU_FRAME_SAMPLES, out);
@@ -972,7 +985,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
                                                    const ResampleWalk* ahead, const ApuSettings& cfg,
                                                    bool* one_channel = nullptr) {
   ApuState& s = rec.s;
-  [[maybe_unused]] const bool take_one_channel = one_channel && *one_channel;
+  const bool take_one_channel = one_channel && *one_channel;
   if (one_channel) *one_channel = false;
   // (Opaque to the compiler: it keeps the address rather than working it out from the voice
   // number again at each use.)
@@ -1066,15 +1079,18 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   // unless it played as stereo before (then both channels are blended as they are).
   // (Asked only where four outputs or more are to be blended.)
   const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e[0]) && same_channels(e[1]);
+  if (mono && take_one_channel && blended == APU_FRAME_SAMPLES) {
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) {
-    if (mono && take_one_channel && blended == APU_FRAME_SAMPLES) {
-      blend_mono_run_avx2(e, taken, fraction, out);
-      *one_channel = true;
-      j = blended;
-    } else {
-      j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
-    }
+    if (g_avx2) blend_mono_run_avx2(e, taken, fraction, out);
+    else
+#endif
+      blend_mono_run(e, taken, fraction, out);
+    *one_channel = true;
+    j = blended;
+  }
+#ifdef VEXLIN_APU_AVX2
+  else if (g_avx2) {
+    j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
   }
 #endif
   // What the vector blends leave (on the AVX2 path mostly nothing: a whole frame is whole passes).
@@ -2045,8 +2061,8 @@ struct VoiceJob {
   bool filter;  // its filter runs
   bool hrtf;    // its HRTF runs
   // Its samples are one channel, buf's first APU_FRAME_SAMPLES floats, not frames: a mono voice
-  // without the filter and the HRTF whose frame the AVX2 blend made whole (its sends read the one
-  // channel; what takes frames gets them from it first, see frames_from_one_channel).
+  // without the filter and the HRTF whose frame the vector blend made whole (its kept sends read
+  // the one channel; what takes frames gets them from it first, see frames_from_one_channel).
   bool one_channel;
   float ev;     // volume envelope gain
   float inverse_step;
@@ -2058,6 +2074,10 @@ struct VoiceJob {
   ResampleWalk walk;
   alignas(32) float buf[APU_FRAME_SAMPLES][2];
 };
+
+// A one-channel job's samples as the sends' runs take them: its channel is the first run, the
+// one every kept send of a mono voice without the HRTF reads (the second is not read).
+inline const Planar& runs_of(const VoiceJob& j) { return reinterpret_cast<const Planar&>(j.buf); }
 
 constexpr int kBatchVoices = 32;
 
@@ -2624,10 +2644,6 @@ inline uint32_t bits_of(float x) {
 
 // The end of a voice's frame: HRTF, then the eight sends into the bins.
 __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns& runs) {
-  if (j.one_channel) {
-    frames_from_one_channel(j.buf);
-    j.one_channel = false;
-  }
   const uint32_t v = j.v;
   VoiceHostRecord& h = s.vhost[v];
   const int channels = (j.fmt & (1u << 27)) ? 2 : 1;
@@ -2642,6 +2658,17 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   const uint32_t ev_bits = bits_of(j.ev);
   const ApuSendPlan& kept = h.sends;
   const bool keep = plan_holds(s, h, j, w4, ev_bits);
+  if (j.one_channel) {
+    // Its kept sends read the one channel as it lies; anything else takes frames.
+    if (keep) {
+#ifdef VEXLIN_APU_AVX2
+      if (g_avx2) return run_kept_one_channel_sends_avx2(s, j.buf[0], kept);
+#endif
+      return run_kept_sends(s, runs_of(j), kept);
+    }
+    frames_from_one_channel(j.buf);
+    j.one_channel = false;
+  }
 #ifdef VEXLIN_APU_AVX2
   // A mono voice without the HRTF: its kept sends all read its one channel.
   if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
