@@ -797,6 +797,29 @@ namespace {
 // fractions in rows of its own).
 constexpr int kWalkLanes = 16;
 
+// The resampler's blend with 128-bit vectors, two outputs per vector (the same operations per
+// sample as blend_avx2): each output's frames load as [prev L, prev R, next L, next R], and the
+// two outputs' fractions come from one 64-bit load. A whole frame of outputs runs its passes four
+// at a time. Returns the outputs done.
+int blend_pairs(const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
+  const auto pass = [&](int j) {
+    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 fk = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fraction + j)));
+    const __m128 f = _mm_unpacklo_ps(fk, fk);
+    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), f)));
+  };
+  if (n == APU_FRAME_SAMPLES) {
+#pragma GCC unroll 4
+    for (int j = 0; j < APU_FRAME_SAMPLES; j += 2) pass(j);
+    return APU_FRAME_SAMPLES;
+  }
+  int j = 0;
+  for (; j + 2 <= n; j += 2) pass(j);
+  return j;
+}
+
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
 // out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j]. Returns the outputs done.
@@ -1093,18 +1116,13 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
     j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
   }
 #endif
+  else if (!mono) {
+    j = blend_pairs(e, taken, fraction, blended, out);
+  }
   // What the vector blends leave (on the AVX2 path mostly nothing: a whole frame is whole passes).
   if (j < blended) {
     if (mono && blended - j >= 4) j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
-    for (; j + 2 <= blended; j += 2) {
-      // [prev L, prev R, next L, next R] of each output, from one load each.
-      const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
-      const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-      const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-      const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
-      const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
-      _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
-    }
+    if (blended - j >= 2) j += blend_pairs(e, taken + j, fraction + j, blended - j, out + j);
     for (; j < blended; ++j) {
       const float* p = e[taken[j]];
       out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
