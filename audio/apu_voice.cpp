@@ -1119,7 +1119,8 @@ inline __attribute__((always_inline)) int resample(const Record& rec, float (*ou
   else if (!mono) {
     j = blend_pairs(e, taken, fraction, blended, out);
   }
-  // What the vector blends leave (on the AVX2 path mostly nothing: a whole frame is whole passes).
+  // The rest: a mono voice's frames on the SSE2 path, and what the blends above leave of a run that
+  // is not whole passes (mostly nothing: a whole frame is whole passes).
   if (j < blended) {
     if (mono && blended - j >= 4) j += blend_mono(e, taken + j, fraction + j, blended - j, out + j);
     if (blended - j >= 2) j += blend_pairs(e, taken + j, fraction + j, blended - j, out + j);
