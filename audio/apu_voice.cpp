@@ -192,9 +192,18 @@ void pcm16_short(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   else pcm_run_of<1, 1>(p, frames, 2, 0, out);
 }
 
+// pass(k) over samples k .. k + 7 of a run of `samples` (eight or more): whole passes, then one
+// over the run's last eight (see pcm16_packed).
+template <class Pass>
+inline __attribute__((always_inline)) void eight_sample_passes(int samples, const Pass& pass) {
+  const int last = samples - 8;
+  for (int k = 0; k < last; k += 8) pass(k);
+  pass(last);
+}
+
 #ifdef VEXLIN_APU_AVX2
 // pcm16_packed with 256-bit vectors: eight samples widen, convert and scale in one vector each
-// (the same conversion), a mono run's doubled into frames by two shuffles.
+// (the same conversion), a mono run's doubled into frames by two lane permutes.
 // (The passes for one channel count: no test of it in each pass.)
 template <int kChannels>
 __attribute__((target("avx2"))) inline void pcm16_passes_avx2(const uint8_t* p, int samples, float* o) {
@@ -205,14 +214,11 @@ __attribute__((target("avx2"))) inline void pcm16_passes_avx2(const uint8_t* p, 
     if (kChannels == 2) {
       _mm256_storeu_ps(o + k, x);
     } else {
-      const __m256 lo = _mm256_unpacklo_ps(x, x), hi = _mm256_unpackhi_ps(x, x);
-      _mm256_storeu_ps(o + 2 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
-      _mm256_storeu_ps(o + 2 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+      _mm256_storeu_ps(o + 2 * k, _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+      _mm256_storeu_ps(o + 2 * k + 8, _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
     }
   };
-  int k = 0;
-  for (; k + 8 <= samples; k += 8) pass(k);
-  if (k < samples) pass(samples - 8);
+  eight_sample_passes(samples, pass);
 }
 __attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   if (channels == 2) pcm16_passes_avx2<2>(p, 2 * frames, out[0]);
@@ -220,16 +226,8 @@ __attribute__((target("avx2"))) void pcm16_packed_avx2(const uint8_t* p, int fra
 }
 #endif
 
-// 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
-// 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
-// value converts exactly and the scale is a power of two). A run of eight samples or more that is
-// not whole passes ends with a pass over its last eight, which writes again, with the same
-// values, frames the passes before wrote.
-void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
-  if (frames * channels < 8) return pcm16_short(p, frames, channels, out);
-#ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return pcm16_packed_avx2(p, frames, channels, out);
-#endif
+// pcm16_packed's 128-bit passes (a run of eight samples or more).
+void pcm16_packed_sse2(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
   float* o = out[0];
   const int samples = frames * channels;
@@ -247,9 +245,21 @@ void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
       _mm_storeu_ps(o + 2 * k + 12, _mm_unpackhi_ps(hi, hi));
     }
   };
-  int k = 0;
-  for (; k + 8 <= samples; k += 8) pass(k);
-  if (k < samples) pass(samples - 8);
+  eight_sample_passes(samples, pass);
+}
+
+// 16-bit frames packed one after the other (mono: 2 bytes a frame; stereo: left then right,
+// 4 bytes), eight samples per pass: each becomes the same float as pcm_sample makes (a 16-bit
+// value converts exactly and the scale is a power of two). The passes end with one over the run's
+// last eight samples, which, where the run is not whole passes, writes again, with the same
+// values, frames the passes before wrote. (Inlined where a fetch reads its run, so the run goes
+// straight to its path's passes.)
+inline __attribute__((always_inline)) void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
+  if (frames * channels < 8) return pcm16_short(p, frames, channels, out);
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return pcm16_packed_avx2(p, frames, channels, out);
+#endif
+  pcm16_packed_sse2(p, frames, channels, out);
 }
 
 void pcm_run(const uint8_t* p, int frames, uint32_t stride, uint32_t second, uint32_t size, int channels,
@@ -787,23 +797,60 @@ namespace {
 // fractions in rows of its own).
 constexpr int kWalkLanes = 16;
 
+// The resampler's blend with 128-bit vectors, two outputs per vector (the same operations per
+// sample as blend_avx2): each output's frames load as [prev L, prev R, next L, next R], and the
+// two outputs' fractions come from one 64-bit load. A whole frame of outputs runs its passes four
+// at a time. Returns the outputs done.
+int blend_pairs(const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
+  const auto pass = [&](int j) {
+    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
+    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 fk = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fraction + j)));
+    const __m128 f = _mm_unpacklo_ps(fk, fk);
+    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), f)));
+  };
+  if (n == APU_FRAME_SAMPLES) {
+#pragma GCC unroll 4
+    for (int j = 0; j < APU_FRAME_SAMPLES; j += 2) pass(j);
+    return APU_FRAME_SAMPLES;
+  }
+  int j = 0;
+  for (; j + 2 <= n; j += 2) pass(j);
+  return j;
+}
+
 #ifdef VEXLIN_APU_AVX2
 // The resampler's blend, four outputs per 256-bit vector (the same operations per sample):
 // out[j] = e[taken[j]] + (e[taken[j] + 1] - e[taken[j]]) x fraction[j]. Returns the outputs done.
+// (A whole frame of outputs runs its passes in a straight line, as blend_mono_of does.)
 __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
                                                float (*out)[2]) {
   const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  int j = 0;
-  for (; j + 4 <= n; j += 4) {
+  const __m256i later_pairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  // f: outputs j .. j + 3's fractions, each twice (one per channel).
+  const auto pass = [&](int j, __m256 f) __attribute__((target("avx2"))) {
     // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
     const int* t = taken + j;
     const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[t[2]]), _mm_loadu_ps(e[t[0]]));
     const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[t[3]]), _mm_loadu_ps(e[t[1]]));
     const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs);
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
+  };
+  if (n == APU_FRAME_SAMPLES) {
+    // Two passes' fractions from one load.
+#pragma GCC unroll 4
+    for (int j = 0; j < APU_FRAME_SAMPLES; j += 8) {
+      const __m256 f = _mm256_loadu_ps(fraction + j);
+      pass(j, _mm256_permutevar8x32_ps(f, pairs));
+      pass(j + 4, _mm256_permutevar8x32_ps(f, later_pairs));
+    }
+    return APU_FRAME_SAMPLES;
   }
+  int j = 0;
+  for (; j + 4 <= n; j += 4)
+    pass(j, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs));
   return j;
 }
 #endif
@@ -823,11 +870,21 @@ struct Sse2Mono {
   static void frames(Vec& v, const float (*e)[2], const int* t, int i) { v = _mm_loadu_ps(e[t[i]]); }
   template <int kPick>
   static void shuffle(Vec& v, const Vec& a, const Vec& b) { v = _mm_shuffle_ps(a, b, kPick); }
-  // The pass's outputs from prev and next in order, each into both channels of its frame.
-  static void blend_doubled(float (*out)[2], const Vec& prev, const Vec& next, const float* fraction) {
-    const Vec y = _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_loadu_ps(fraction)));
-    _mm_storeu_ps(out[0], _mm_unpacklo_ps(y, y));
-    _mm_storeu_ps(out[2], _mm_unpackhi_ps(y, y));
+  static Vec blend(const Vec& prev, const Vec& next, const float* fraction) {
+    return _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_loadu_ps(fraction)));
+  }
+  // The pass's outputs (from j) from prev and next in order, each into both channels of its frame.
+  static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next, const float* fraction) {
+    const Vec y = blend(prev, next, fraction);
+    _mm_storeu_ps(out[j], _mm_unpacklo_ps(y, y));
+    _mm_storeu_ps(out[j + 2], _mm_unpackhi_ps(y, y));
+  }
+};
+// The same blend with its outputs as one channel: output j is float j of out (see
+// VoiceJob::one_channel).
+struct Sse2MonoRun : Sse2Mono {
+  static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next, const float* fraction) {
+    _mm_storeu_ps(out[0] + j, blend(prev, next, fraction));
   }
 };
 #ifdef VEXLIN_APU_AVX2
@@ -841,42 +898,72 @@ struct Avx2Mono {
   __attribute__((target("avx2"))) static void shuffle(Vec& v, const Vec& a, const Vec& b) {
     v = _mm256_shuffle_ps(a, b, kPick);
   }
-  __attribute__((target("avx2"))) static void blend_doubled(float (*out)[2], const Vec& prev, const Vec& next,
-                                                            const float* fraction) {
-    const Vec y = _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), _mm256_loadu_ps(fraction)));
-    _mm256_storeu_ps(out[0], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
-    _mm256_storeu_ps(out[4], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
+  __attribute__((target("avx2"))) static Vec blend(const Vec& prev, const Vec& next, const float* fraction) {
+    return _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), _mm256_loadu_ps(fraction)));
+  }
+  __attribute__((target("avx2"))) static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next,
+                                                       const float* fraction) {
+    const Vec y = blend(prev, next, fraction);
+    _mm256_storeu_ps(out[j], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+    _mm256_storeu_ps(out[j + 4], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
+  }
+};
+// The same blend with its outputs as one channel: output j is float j of out (see
+// VoiceJob::one_channel).
+struct Avx2MonoRun : Avx2Mono {
+  __attribute__((target("avx2"))) static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next,
+                                                       const float* fraction) {
+    _mm256_storeu_ps(out[0] + j, blend(prev, next, fraction));
   }
 };
 #endif
 
-// Returns the outputs done (whole passes).
+// One pass: outputs j .. j + V::kOutputs - 1.
+template <class V>
+inline __attribute__((always_inline)) void blend_mono_pass(const float (*e)[2], const int* taken, const float* fraction,
+                                                           int j, float (*out)[2]) {
+  constexpr int kLefts = _MM_SHUFFLE(2, 0, 2, 0), kRights = _MM_SHUFFLE(3, 1, 3, 1);
+  const int* t = taken + j;
+  typename V::Vec f[4], ab, cd, prev, next;
+  for (int i = 0; i < 4; ++i) V::frames(f[i], e, t, i);
+  V::template shuffle<kLefts>(ab, f[0], f[1]);
+  V::template shuffle<kLefts>(cd, f[2], f[3]);
+  V::template shuffle<kLefts>(prev, ab, cd);
+  V::template shuffle<kRights>(next, ab, cd);
+  V::blend_to(out, j, prev, next, fraction + j);
+}
+
+// Returns the outputs done (whole passes). A whole frame of outputs (the most frequent call) runs
+// its passes in a straight line, with no count kept or tested.
 template <class V>
 inline __attribute__((always_inline)) int blend_mono_of(const float (*e)[2], const int* taken, const float* fraction,
                                                         int n, float (*out)[2]) {
-  constexpr int kLefts = _MM_SHUFFLE(2, 0, 2, 0), kRights = _MM_SHUFFLE(3, 1, 3, 1);
-  int j = 0;
-  for (; j + V::kOutputs <= n; j += V::kOutputs) {
-    const int* t = taken + j;
-    typename V::Vec f[4], ab, cd, prev, next;
-    for (int i = 0; i < 4; ++i) V::frames(f[i], e, t, i);
-    V::template shuffle<kLefts>(ab, f[0], f[1]);
-    V::template shuffle<kLefts>(cd, f[2], f[3]);
-    V::template shuffle<kLefts>(prev, ab, cd);
-    V::template shuffle<kRights>(next, ab, cd);
-    V::blend_doubled(out + j, prev, next, fraction + j);
+  if (n == APU_FRAME_SAMPLES) {
+#pragma GCC unroll 8
+    for (int j = 0; j < APU_FRAME_SAMPLES; j += V::kOutputs) blend_mono_pass<V>(e, taken, fraction, j, out);
+    return APU_FRAME_SAMPLES;
   }
+  int j = 0;
+  for (; j + V::kOutputs <= n; j += V::kOutputs) blend_mono_pass<V>(e, taken, fraction, j, out);
   return j;
 }
 
 int blend_mono(const float (*e)[2], const int* taken, const float* fraction, int n, float (*out)[2]) {
   return blend_mono_of<Sse2Mono>(e, taken, fraction, n, out);
 }
+// A whole frame of outputs as one channel (on each path).
+void blend_mono_run(const float (*e)[2], const int* taken, const float* fraction, float (*out)[2]) {
+  blend_mono_of<Sse2MonoRun>(e, taken, fraction, APU_FRAME_SAMPLES, out);
+}
 #ifdef VEXLIN_APU_AVX2
 // (The 128-bit blend_mono does the four outputs or more that this leaves.)
 __attribute__((target("avx2"))) int blend_mono_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
                                                     float (*out)[2]) {
   return blend_mono_of<Avx2Mono>(e, taken, fraction, n, out);
+}
+__attribute__((target("avx2"))) void blend_mono_run_avx2(const float (*e)[2], const int* taken, const float* fraction,
+                                                         float (*out)[2]) {
+  blend_mono_of<Avx2MonoRun>(e, taken, fraction, APU_FRAME_SAMPLES, out);
 }
 #endif
 
@@ -916,20 +1003,13 @@ static_assert(offsetof(VoiceHostRecord, next) == offsetof(VoiceHostRecord, prev)
 inline void position_frames_out(const VoiceHostRecord& h, float (*e)[2]) { _mm_storeu_ps(e[0], _mm_load_ps(h.prev)); }
 inline void position_frames_in(VoiceHostRecord& h, const float (*e)[2]) { _mm_store_ps(h.prev, _mm_loadu_ps(e[0])); }
 
-// The resampler's blend of outputs j to n - 1 without AVX2 (and whatever the AVX2 blends leave):
-// four mono outputs at a time while four or more are left, then two per vector, then one.
+// The resampler's blend of outputs j to n - 1 without AVX2 (and whatever the AVX2 blends leave,
+// mostly nothing: a whole frame is whole passes): four mono outputs at a time while four or more
+// are left, then two per vector, then one.
 __attribute__((noinline)) void blend_rest(const float (*e)[2], const int* taken, const float* fraction, int j, int n,
                                           bool mono, float (*out)[2]) {
   if (mono && n - j >= 4) j += blend_mono(e, taken + j, fraction + j, n - j, out + j);
-  for (; j + 2 <= n; j += 2) {
-    // [prev L, prev R, next L, next R] of each output, from one load each.
-    const __m128 a = _mm_loadu_ps(e[taken[j]]), b = _mm_loadu_ps(e[taken[j + 1]]);
-    const __m128 prev = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128 next = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 fj = _mm_load_ss(&fraction[j]), fk = _mm_load_ss(&fraction[j + 1]);
-    const __m128 f = _mm_unpacklo_ps(fj, fj), g = _mm_unpacklo_ps(fk, fk);
-    _mm_storeu_ps(out[j], _mm_add_ps(prev, _mm_mul_ps(_mm_sub_ps(next, prev), _mm_movelh_ps(f, g))));
-  }
+  if (n - j >= 2) j += blend_pairs(e, taken + j, fraction + j, n - j, out + j);
   for (; j < n; ++j) {
     const float* p = e[taken[j]];
     out[j][0] = p[0] + (p[2] - p[0]) * fraction[j];
@@ -1005,9 +1085,15 @@ inline float resample_step(float inverse_step) { return inverse_step > 0 ? 1.0f 
 
 // (Inlined into make_samples_of, which calls it once a voice mostly.) host: the voice's host
 // record; step: resample_step of the voice's inverse pitch ratio (a walk worked out ahead has it).
+// one_channel (when not null): on entry, whether the caller takes a mono voice's whole frame as
+// one channel (out's first count floats, see VoiceJob::one_channel); on return, whether the
+// outputs went there so (else they are frames).
 template <class Record>
 inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostRecord* host, float (*out)[2], int count,
-                                                   float step, const ResampleWalk* ahead, const ApuSettings& cfg) {
+                                                   float step, const ResampleWalk* ahead, const ApuSettings& cfg,
+                                                   bool* one_channel = nullptr) {
+  const bool take_one_channel = one_channel && *one_channel;
+  if (one_channel) *one_channel = false;
   // (Opaque to the compiler: it keeps the address rather than working it out from the voice
   // number again at each use.)
   __asm__("" : "+r"(host));
@@ -1074,8 +1160,19 @@ inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostR
   // unless it played as stereo before (then both channels are blended as they are).
   // (Asked only where four outputs or more are to be blended.)
   const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e);
+  if (mono && take_one_channel && blended == APU_FRAME_SAMPLES) {
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
+    if (g_avx2) blend_mono_run_avx2(e, taken, fraction, out);
+    else
+#endif
+      blend_mono_run(e, taken, fraction, out);
+    *one_channel = true;
+    j = blended;
+  }
+#ifdef VEXLIN_APU_AVX2
+  else if (g_avx2) {
+    j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
+  }
 #endif
   if (j < blended) blend_rest(e, taken, fraction, j, blended, mono, out);
   if (produced == -2) return rec.active() ? 0 : -1;
@@ -1989,7 +2086,25 @@ __attribute__((target("avx2"))) void run_kept_mono_sends_avx2(ApuState& s, const
   }
   kept_sends(s, kept, add);
 }
+
+// The kept sends of a voice whose samples are one channel (VoiceJob::one_channel; aligned: the
+// job's buf), which loads into the vectors as it lies.
+__attribute__((target("avx2"))) void run_kept_one_channel_sends_avx2(ApuState& s, const float* channel,
+                                                                     const ApuSendPlan& kept) {
+  MonoAddAvx2 add;
+#pragma GCC unroll 4
+  for (int q = 0; q < APU_FRAME_SAMPLES / 8; ++q) add.x[q] = _mm256_load_ps(channel + 8 * q);
+  kept_sends(s, kept, add);
+}
 #endif
+
+// A one-channel job's samples (see VoiceJob::one_channel) as frames again, each sample in both
+// channels, for what takes frames.
+void frames_from_one_channel(float (*buf)[2]) {
+  float channel[APU_FRAME_SAMPLES];
+  std::memcpy(channel, buf, sizeof channel);
+  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) buf[i][0] = buf[i][1] = channel[i];
+}
 
 }  // namespace
 
@@ -2007,6 +2122,10 @@ struct VoiceJob {
   VoiceHostRecord* host;  // the voice's host record
   bool live;    // still to be mixed after its samples were made
   bool filter;  // its filter runs
+  // Its samples are one channel, buf's first APU_FRAME_SAMPLES floats, not frames: a mono voice
+  // without the filter and the HRTF whose frame the vector blend made whole (its kept sends read
+  // the one channel; what takes frames gets them from it first, see frames_from_one_channel).
+  bool one_channel;
   float inverse_step;
   float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
   uint32_t fmt;
@@ -2023,6 +2142,10 @@ struct VoiceJob {
   ResampleWalk walk;
   alignas(32) float buf[APU_FRAME_SAMPLES][2];
 };
+
+// A one-channel job's samples as the sends' runs take them: its channel is the first run, the
+// one every kept send of a mono voice without the HRTF reads (the second is not read).
+inline const Planar& runs_of(const VoiceJob& j) { return reinterpret_cast<const Planar&>(j.buf); }
 
 constexpr int kBatchVoices = 32;
 
@@ -2271,6 +2394,7 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
                                                            const Record& r) {
   const uint32_t v = j.v;
   j.live = false;
+  j.one_channel = false;
   const uint32_t fmt = r.word(4);
   // What the later steps take from the record, read before the samples are made (the resampler
   // writes none of these words): then little has to last across its calls.
@@ -2312,7 +2436,11 @@ inline __attribute__((always_inline)) void make_samples_of(ApuState& s, const Ap
     // The first call starts where the walk was worked out and mostly makes the whole frame; the
     // rest of the frame, if any, comes from more_samples.
     if (!r.active()) return;
-    const int n = resample(r, j.host, j.buf, APU_FRAME_SAMPLES, j.step, &j.walk, cfg);
+    // A mono voice without the filter and the HRTF may keep one channel (see VoiceJob::one_channel):
+    // only a call that makes the whole frame makes it so, and then it is the only call.
+    bool one_channel = channels == 1 && !j.filter && !j.hrtf;
+    const int n = resample(r, j.host, j.buf, APU_FRAME_SAMPLES, j.step, &j.walk, cfg, &one_channel);
+    j.one_channel = one_channel;
     got = n < 0 ? 0 : n;
     if (n >= 0 && n < APU_FRAME_SAMPLES && (got = more_samples(r, j, n, cfg)) < 0) return;
   }
@@ -2636,6 +2764,17 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   const uint32_t ev_bits = bits_of(j.ev);
   const ApuSendPlan& kept = h.sends;
   const bool keep = plan_holds(h, j);
+  if (j.one_channel) {
+    // Its kept sends read the one channel as it lies; anything else takes frames.
+    if (keep) {
+#ifdef VEXLIN_APU_AVX2
+      if (g_avx2) return run_kept_one_channel_sends_avx2(s, j.buf[0], kept);
+#endif
+      return run_kept_sends(s, runs_of(j), kept);
+    }
+    frames_from_one_channel(j.buf);
+    j.one_channel = false;
+  }
 #ifdef VEXLIN_APU_AVX2
   // A mono voice without the HRTF: its kept sends all read its one channel.
   if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
@@ -2669,6 +2808,7 @@ inline void mix_voice(ApuState& s, const ApuSettings& cfg, VoiceJob& j, MixRuns&
   VoiceHostRecord& h = *j.host;
   if (in_line && plan_holds(h, j)) {
     if (!j.hrtf) {
+      if (j.one_channel) return run_kept_one_channel_sends_avx2(s, j.buf[0], h.sends);
       if (!(j.fmt & (1u << 27))) return run_kept_mono_sends_avx2(s, j.buf, h.sends);
       deinterleave_avx2(j.buf, runs.planar[0], runs.planar[1]);
       return run_kept_sends_avx2(s, runs.planar, h.sends);
