@@ -57,7 +57,7 @@ constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 // it visits (5.7 KB in all).
 struct alignas(64) ImaTable {
   int16_t half[89][2][16];
-  int16_t end[2];  // (what a 4-byte read of a last entry takes with it)
+  int16_t end[8];  // (what a 16-byte read of a last entry takes with it)
 };
 constexpr ImaTable make_ima_table() {
   ImaTable t{};
@@ -78,9 +78,10 @@ constexpr ImaTable kIma = make_ima_table();
 // A row's bytes, and the last row's offset.
 constexpr int kImaRow = static_cast<int>(sizeof kIma.half[0]);
 constexpr int kImaLastRow = 88 * kImaRow;
-// For each nibble the row offset's step, in the low 16 bits (the high 16 clear).
+// For each nibble the row offset's step, in the low 16 bits (the high 16 clear); three clear
+// entries more are what a 16-byte read of the last one takes with it.
 constexpr uint32_t row_step(int nib) { return static_cast<uint16_t>(kImaIndex[nib & 7] * kImaRow); }
-constexpr uint32_t kImaRowSteps[16] = {row_step(0),  row_step(1),  row_step(2),  row_step(3),
+constexpr uint32_t kImaRowSteps[16 + 3] = {row_step(0),  row_step(1),  row_step(2),  row_step(3),
                                        row_step(4),  row_step(5),  row_step(6),  row_step(7),
                                        row_step(8),  row_step(9),  row_step(10), row_step(11),
                                        row_step(12), row_step(13), row_step(14), row_step(15)};
@@ -363,9 +364,9 @@ void voice_lock_wait(ApuState& s, uint32_t v) {
   voice_spin_lock(s, v);
 }
 
-}  // namespace
-
-int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
+// adpcm_decode_block's work, inlined into both vector paths' functions (the 256-bit path's build
+// folds each table read into the add that takes it; the operations and their order are the same).
+inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
   if (channels < 1 || channels > 2 || bytes < 4 * channels || bytes > ADPCM_MAX_BLOCK_BYTES) return 0;
   int pred[2], index[2];
   for (int c = 0; c < channels; ++c) {
@@ -388,18 +389,14 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
   const uintptr_t rows = reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768;
   const char* row_steps = reinterpret_cast<const char*>(kImaRowSteps);
   const __m128i last = _mm_cvtsi32_si128(kImaLastRow - 32768 + 65536);
-  const auto half = [](uintptr_t at) {
-    int32_t w;
-    std::memcpy(&w, reinterpret_cast<const void*>(at), 4);
-    return _mm_cvtsi32_si128(w);
-  };
+  // An entry is read as the 16 bytes from it (the lanes above its own are never read either): the
+  // 256-bit path's build takes such a read as the add's operand, no load of its own.
+  const auto entry = [](uintptr_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
   // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
   const auto step = [&](__m128i& pr, __m128i& at, size_t nib2) {
     const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
-    uint32_t add;
-    std::memcpy(&add, row_steps + 2 * nib2, 4);
-    at = _mm_min_epi16(_mm_adds_epi16(at, _mm_cvtsi32_si128(static_cast<int>(add))), last);
-    pr = _mm_adds_epi16(_mm_adds_epi16(pr, half(e)), half(e + 32));
+    at = _mm_min_epi16(_mm_adds_epi16(at, entry(reinterpret_cast<uintptr_t>(row_steps + 2 * nib2))), last);
+    pr = _mm_adds_epi16(_mm_adds_epi16(pr, entry(e)), entry(e + 32));
   };
   const auto start_row = [](int i) { return _mm_cvtsi32_si128(i * kImaRow - 32768 + 65536); };
   const auto store4 = [](int16_t* o, __m128i v) { _mm_storeu_si32(o, v); };
@@ -458,6 +455,21 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     }
   }
   return groups * 8 + 1;
+}
+
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) int decode_block_avx2(int16_t* out, const uint8_t* in, int bytes, int channels) {
+  return decode_block(out, in, bytes, channels);
+}
+#endif
+
+}  // namespace
+
+int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return decode_block_avx2(out, in, bytes, channels);
+#endif
+  return decode_block(out, in, bytes, channels);
 }
 
 void voice_reset_host(ApuState& s, uint32_t v) {

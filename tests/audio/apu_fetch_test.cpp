@@ -229,14 +229,19 @@ TEST_F(ApuFetch, ACachedAdpcmBlockRewrittenBetweenFetchesDecodesAgain) {
 
 // A voice plays only a block's first 64 frames; the decoder itself gives every sample a block
 // holds, including those of groups past the first 16 bytes' worth of a pass.
-// The block decodes to the reference's samples and writes nothing past them.
+// The block decodes to the reference's samples and writes nothing past them, on both vector paths
+// (the 256-bit one where the processor has it, chosen again at the end).
 void expect_reference_decode(const std::vector<uint8_t>& block, int channels) {
   const auto ref = ima_reference(block, channels);
-  std::vector<int16_t> out(ref.size() + 8, 0x5A5A);
-  ASSERT_EQ(adpcm_decode_block(out.data(), block.data(), static_cast<int>(block.size()), channels) * channels,
-            static_cast<int>(ref.size()));
-  for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
-  for (size_t i = ref.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "past the block, " << i;
+  for (const bool avx2 : {false, true}) {
+    SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+    std::vector<int16_t> out(ref.size() + 8, 0x5A5A);
+    ASSERT_EQ(adpcm_decode_block(out.data(), block.data(), static_cast<int>(block.size()), channels) * channels,
+              static_cast<int>(ref.size()));
+    for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
+    for (size_t i = ref.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "past the block, " << i;
+  }
+  apu_use_avx2(true);
 }
 
 TEST(ApuAdpcmDecode, EverySampleOfABlockMatchesTheImaReference) {
