@@ -421,20 +421,26 @@ inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8
       nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 1);
     }
     __m128i pr = _mm_cvtsi32_si128(pred[0]), at = start_row(index[0]);
-    int16_t* o = out + 1;
-    // Groups of 8 nibbles: a whole number of them, the last group's last sample stored apart.
-    const int n = 2 * data;
-    for (int g = 0; g < n - 8; g += 8, o += 8)
-      for (int i = 0; i < 8; ++i) {
-        step(pr, at, nibs[g + i]);
+    // Groups of 8 nibbles: a whole number of them, the last group's last sample stored apart. The
+    // 64 of a 36-byte block (the most common) go without a loop.
+    const auto chain = [&](int n) __attribute__((always_inline)) {
+      int16_t* o = out + 1;
+      const uint8_t* nib = nibs;
+#pragma GCC unroll 8
+      for (const uint8_t* const tail = nibs + n - 8; nib < tail; nib += 8, o += 8)
+        for (int i = 0; i < 8; ++i) {
+          step(pr, at, nib[i]);
+          store4(o + i, pr);
+        }
+      for (int i = 0; i < 7; ++i) {
+        step(pr, at, nib[i]);
         store4(o + i, pr);
       }
-    for (int i = 0; i < 7; ++i) {
-      step(pr, at, nibs[n - 8 + i]);
-      store4(o + i, pr);
-    }
-    step(pr, at, nibs[n - 1]);
-    store2(o + 7, pr);
+      step(pr, at, nib[7]);
+      store2(o + 7, pr);
+    };
+    if (data == 32) chain(64);
+    else chain(2 * data);
   } else {
     __m128i pr0 = _mm_cvtsi32_si128(pred[0]), pr1 = _mm_cvtsi32_si128(pred[1]);
     __m128i at0 = start_row(index[0]), at1 = start_row(index[1]);
