@@ -364,8 +364,64 @@ void voice_lock_wait(ApuState& s, uint32_t v) {
   voice_spin_lock(s, v);
 }
 
+// One channel's two chains in decode_block: each lives in the low 16 bits of a vector, where
+// 16-bit saturation clamps it in the same instruction that adds (the other lanes are never read).
+// The row's byte offset, biased by -32768, moves by the nibble's step: a saturating add clamps it
+// to the first row and a minimum to the last, and as a 32-bit value (the lanes above it stay
+// clear) it is the offset + 32768, where the entry is read. The predictor moves by the entry's
+// two halves, a saturating add each. So each chain is two single-cycle vector operations a nibble.
+struct ImaChain {
+  __m128i pr, at;
+  ImaChain(int pred, int index) : pr(_mm_cvtsi32_si128(pred)), at(_mm_cvtsi32_si128(index * kImaRow - 32768 + 65536)) {}
+  // An entry is read as the 16 bytes from it (the lanes above its own are never read either): the
+  // 256-bit path's build takes such a read as the add's operand, no load of its own.
+  static __m128i entry(uintptr_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+  // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
+  __attribute__((always_inline)) void step(size_t nib2) {
+    const uintptr_t rows = reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768;
+    const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
+    const __m128i last = _mm_cvtsi32_si128(kImaLastRow - 32768 + 65536);
+    at = _mm_min_epi16(_mm_adds_epi16(at, entry(reinterpret_cast<uintptr_t>(kImaRowSteps) + 2 * nib2)), last);
+    pr = _mm_adds_epi16(_mm_adds_epi16(pr, entry(e)), entry(e + 32));
+  }
+  // The sample as 4 bytes (its 16 bits and a lane no one reads, which the next sample's store
+  // overwrites), or as its 2 (a block's last).
+  __attribute__((always_inline)) void store4(int16_t* o) const { _mm_storeu_si32(o, pr); }
+  __attribute__((always_inline)) void store2(int16_t* o) const { *o = static_cast<int16_t>(_mm_extract_epi16(pr, 0)); }
+};
+
+// A mono block's chain over its n nibbles (x 2, one byte each in playing order; a whole number of
+// groups of 8) into o, the last sample stored apart. kN: n when it is known here (its groups go
+// without a loop), else 0.
+template <int kN>
+inline __attribute__((always_inline)) void mono_chain(ImaChain& c, const uint8_t* nib, int n, int16_t* o) {
+  const uint8_t* const tail = nib + (kN ? kN : n) - 8;
+  if constexpr (kN != 0) {
+#pragma GCC unroll 8
+    for (; nib < tail; nib += 8, o += 8)
+      for (int i = 0; i < 8; ++i) {
+        c.step(nib[i]);
+        c.store4(o + i);
+      }
+  } else {
+    for (; nib < tail; nib += 8, o += 8)
+      for (int i = 0; i < 8; ++i) {
+        c.step(nib[i]);
+        c.store4(o + i);
+      }
+  }
+  for (int i = 0; i < 7; ++i) {
+    c.step(nib[i]);
+    c.store4(o + i);
+  }
+  c.step(nib[7]);
+  c.store2(o + 7);
+}
+
 // adpcm_decode_block's work, inlined into both vector paths' functions (the 256-bit path's build
 // folds each table read into the add that takes it; the operations and their order are the same).
+// The channels do not depend on each other: a stereo block decodes both in one pass, side by
+// side. Group g holds 4 bytes (8 nibbles, low first) per channel.
 inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
   if (channels < 1 || channels > 2 || bytes < 4 * channels || bytes > ADPCM_MAX_BLOCK_BYTES) return 0;
   int pred[2], index[2];
@@ -375,32 +431,8 @@ inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8
     index[c] = (i & 0x80) ? 0 : i > 88 ? 88 : i;
     out[c] = static_cast<int16_t>(pred[c]);
   }
-  const int groups = (bytes - 4 * channels) / (4 * channels);
-  // Both chains per nibble live in the low 16 bits of a vector, where 16-bit saturation clamps
-  // them in the same instruction that adds (the other lanes are never read). The row's byte
-  // offset, biased by -32768, moves by the nibble's step: a saturating add clamps it to the
-  // first row and a minimum to the last, and as a 32-bit value (the lanes above it stay clear) it
-  // is the offset + 32768, where the entry is read. The predictor moves by the entry's two
-  // halves, a saturating add each. So each chain is two single-cycle vector operations a nibble.
-  // The channels do not depend on each other: a stereo block decodes both in one pass, side by
-  // side. Group g holds 4 bytes (8 nibbles, low first) per channel. Each sample is stored as 4
-  // bytes (its 16 bits and a lane no one reads), which the next sample's store overwrites; the
-  // block's last sample is stored as 2.
-  const uintptr_t rows = reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768;
-  const char* row_steps = reinterpret_cast<const char*>(kImaRowSteps);
-  const __m128i last = _mm_cvtsi32_si128(kImaLastRow - 32768 + 65536);
-  // An entry is read as the 16 bytes from it (the lanes above its own are never read either): the
-  // 256-bit path's build takes such a read as the add's operand, no load of its own.
-  const auto entry = [](uintptr_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
-  const auto step = [&](__m128i& pr, __m128i& at, size_t nib2) {
-    const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
-    at = _mm_min_epi16(_mm_adds_epi16(at, entry(reinterpret_cast<uintptr_t>(row_steps + 2 * nib2))), last);
-    pr = _mm_adds_epi16(_mm_adds_epi16(pr, entry(e)), entry(e + 32));
-  };
-  const auto start_row = [](int i) { return _mm_cvtsi32_si128(i * kImaRow - 32768 + 65536); };
-  const auto store4 = [](int16_t* o, __m128i v) { _mm_storeu_si32(o, v); };
-  const auto store2 = [](int16_t* o, __m128i v) { *o = static_cast<int16_t>(_mm_extract_epi16(v, 0)); };
+  // (bytes - header) / (4 x channels), not negative: a shift.
+  const int groups = static_cast<int>(static_cast<unsigned>(bytes - 4 * channels) >> (channels == 2 ? 3 : 2));
   if (groups == 0) return 1;
   if (channels == 1) {
     // The nibbles first (x 2), one byte each in playing order, 32 per pass of 16 bytes (the
@@ -420,43 +452,25 @@ inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8
       nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 1);
       nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 1);
     }
-    __m128i pr = _mm_cvtsi32_si128(pred[0]), at = start_row(index[0]);
-    // Groups of 8 nibbles: a whole number of them, the last group's last sample stored apart. The
-    // 64 of a 36-byte block (the most common) go without a loop.
-    const auto chain = [&](int n) __attribute__((always_inline)) {
-      int16_t* o = out + 1;
-      const uint8_t* nib = nibs;
-#pragma GCC unroll 8
-      for (const uint8_t* const tail = nibs + n - 8; nib < tail; nib += 8, o += 8)
-        for (int i = 0; i < 8; ++i) {
-          step(pr, at, nib[i]);
-          store4(o + i, pr);
-        }
-      for (int i = 0; i < 7; ++i) {
-        step(pr, at, nib[i]);
-        store4(o + i, pr);
-      }
-      step(pr, at, nib[7]);
-      store2(o + 7, pr);
-    };
-    if (data == 32) chain(64);
-    else chain(2 * data);
+    ImaChain c(pred[0], index[0]);
+    // (The 64 nibbles of a 36-byte block, the most common, go without a loop.)
+    if (data == 32) mono_chain<64>(c, nibs, 64, out + 1);
+    else mono_chain<0>(c, nibs, 2 * data, out + 1);
   } else {
-    __m128i pr0 = _mm_cvtsi32_si128(pred[0]), pr1 = _mm_cvtsi32_si128(pred[1]);
-    __m128i at0 = start_row(index[0]), at1 = start_row(index[1]);
+    ImaChain c0(pred[0], index[0]), c1(pred[1], index[1]);
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        step(pr0, at0, (q[b] & 0xFu) << 1);
-        store4(o, pr0);
-        step(pr1, at1, (q[4 + b] & 0xFu) << 1);
-        store4(o + 1, pr1);
-        step(pr0, at0, (q[b] >> 4) << 1);
-        store4(o + 2, pr0);
-        step(pr1, at1, (q[4 + b] >> 4) << 1);
-        if (g + 1 < groups || b < 3) store4(o + 3, pr1);
-        else store2(o + 3, pr1);
+        c0.step((q[b] & 0xFu) << 1);
+        c0.store4(o);
+        c1.step((q[4 + b] & 0xFu) << 1);
+        c1.store4(o + 1);
+        c0.step((q[b] >> 4) << 1);
+        c0.store4(o + 2);
+        c1.step((q[4 + b] >> 4) << 1);
+        if (g + 1 < groups || b < 3) c1.store4(o + 3);
+        else c1.store2(o + 3);
       }
     }
   }
