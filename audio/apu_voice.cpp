@@ -726,8 +726,10 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
 
 // vp_fetch of what fetch does not read itself (a packed 16-bit run in one page): ADPCM blocks in a
 // buffer are read here with what fetch_any does for them, in the same order; everything else goes
-// to fetch_any, and so does every fetch while the diagnostics want them.
-__attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
+// to fetch_any, and so does every fetch while the diagnostics want them. Record: the caller's kind
+// (a RunRecord's reads and writes test nothing).
+template <class Record>
+__attribute__((noinline)) int fetch_other(const Record& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
   const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
