@@ -2185,25 +2185,25 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
   __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
   const __m256 st0 = _mm256_load_ps(step), st1 = _mm256_load_ps(step + 8);
   __m256 used0 = _mm256_setzero_ps(), used1 = used0;
-  for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
-    __m256 at0[4], at1[4], tk0[4], tk1[4];  // lanes 0-7 and 8-15 of output j + i
+  // Four outputs of lanes 0-7 (f0 ...) into their rows at j, or of lanes 8-15: one half at a time,
+  // so that the other half's values are not held (and spilled) meanwhile; both chains still
+  // advance in each pass of j.
+  const auto four = [&](__m256& f, const __m256 st, __m256& used, int j, int lanes) __attribute__((target("avx2"), always_inline)) {
+    __m256 at[4], tk[4];  // output j + i
     for (int i = 0; i < 4; ++i) {
-      const __m256 whole0 = _mm256_floor_ps(f0), whole1 = _mm256_floor_ps(f1);
-      used0 = _mm256_add_ps(used0, whole0);
-      used1 = _mm256_add_ps(used1, whole1);
-      f0 = _mm256_sub_ps(f0, whole0);
-      f1 = _mm256_sub_ps(f1, whole1);
-      tk0[i] = _mm256_castsi256_ps(_mm256_cvttps_epi32(used0));
-      tk1[i] = _mm256_castsi256_ps(_mm256_cvttps_epi32(used1));
-      at0[i] = f0;
-      at1[i] = f1;
-      f0 = _mm256_add_ps(f0, st0);
-      f1 = _mm256_add_ps(f1, st1);
+      const __m256 whole = _mm256_floor_ps(f);
+      used = _mm256_add_ps(used, whole);
+      f = _mm256_sub_ps(f, whole);
+      tk[i] = _mm256_castsi256_ps(_mm256_cvttps_epi32(used));
+      at[i] = f;
+      f = _mm256_add_ps(f, st);
     }
-    transpose4_lanes(at0, fraction, j);
-    transpose4_lanes(at1, fraction + 8, j);
-    transpose4_lanes(tk0, taken, j);
-    transpose4_lanes(tk1, taken + 8, j);
+    transpose4_lanes(at, fraction + lanes, j);
+    transpose4_lanes(tk, taken + lanes, j);
+  };
+  for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
+    four(f0, st0, used0, j, 0);
+    four(f1, st1, used1, j, 8);
   }
   rows.give(jobs, n);
 }
