@@ -2088,22 +2088,6 @@ inline __attribute__((always_inline)) bool begin_voice(const VoiceRecord& r, Voi
 // off the position is exact, so subtracting their count at once gives the loop's bits.
 static_assert(kBatchVoices % kWalkLanes == 0, "a batch is whole walks");
 
-// Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes.
-void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step) {
-  for (int k = 0; k < kWalkLanes; ++k) frac[k] = step[k] = 0.0f;
-  for (int k = 0; k < n; ++k) {
-    ResampleWalk& w = jobs[k]->walk;
-    w.frac = s.vhost[jobs[k]->v].frac;
-    w.step = jobs[k]->step;
-    // Whole-frame counts fit an int and subtract exactly well inside these bounds.
-    w.valid = w.frac >= 0.0f && w.frac < 1048576.0f && w.step >= 0.0f && w.step < 32768.0f;
-    if (w.valid) {
-      frac[k] = w.frac;
-      step[k] = w.step;
-    }
-  }
-}
-
 // The walks of up to kWalkLanes voices: taken and fraction row k hold voice k's outputs in order
 // (the walks turn each four outputs of the lanes into four outputs of each voice).
 struct WalkRows {
@@ -2111,14 +2095,26 @@ struct WalkRows {
   alignas(32) float fraction[kWalkLanes][APU_FRAME_SAMPLES];
   // The taken rows as floats of the same bits, for the transposes the walks share with fraction.
   float (*taken_bits())[APU_FRAME_SAMPLES] { return reinterpret_cast<float (*)[APU_FRAME_SAMPLES]>(taken); }
-  void give(VoiceJob* const* jobs, int n) const {
-    for (int k = 0; k < n; ++k) {
-      ResampleWalk& w = jobs[k]->walk;
-      w.taken = taken[k];
-      w.fraction = fraction[k];
-    }
-  }
 };
+
+// Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes; its
+// walk is given rows k of `rows` (which the walk then fills).
+void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step, WalkRows& rows) {
+  for (int k = n; k < kWalkLanes; ++k) frac[k] = step[k] = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    ResampleWalk& w = jobs[k]->walk;
+    const float f = s.vhost[jobs[k]->v].frac, st = jobs[k]->step;
+    // Whole-frame counts fit an int and subtract exactly well inside these bounds.
+    const bool valid = f >= 0.0f && f < 1048576.0f && st >= 0.0f && st < 32768.0f;
+    w.frac = f;
+    w.step = st;
+    w.valid = valid;
+    w.taken = rows.taken[k];
+    w.fraction = rows.fraction[k];
+    frac[k] = valid ? f : 0.0f;
+    step[k] = valid ? st : 0.0f;
+  }
+}
 
 // The resampler's first position walk of up to 16 voices at once, voice k in lane k, each lane
 // doing what the one-voice loop does: take the whole frames off the position (exact, so taking
@@ -2127,7 +2123,7 @@ struct WalkRows {
 void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
   static_assert(kWalkLanes == 16, "four vectors of four lanes");
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
-  walk_setup(s, jobs, n, frac, step);
+  walk_setup(s, jobs, n, frac, step, rows);
   float (*const taken)[APU_FRAME_SAMPLES] = rows.taken_bits();
   auto& fraction = rows.fraction;
   __m128 f[4], st[4];
@@ -2157,7 +2153,6 @@ void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
       }
     }
   }
-  rows.give(jobs, n);
 }
 
 #ifdef VEXLIN_APU_AVX2
@@ -2179,7 +2174,7 @@ __attribute__((target("avx2"))) inline void transpose4_lanes(const __m256* r, fl
 // the truncation, the position is never negative) that keeps the chain short.
 __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
-  walk_setup(s, jobs, n, frac, step);
+  walk_setup(s, jobs, n, frac, step, rows);
   float (*const taken)[APU_FRAME_SAMPLES] = rows.taken_bits();
   auto& fraction = rows.fraction;
   __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
@@ -2205,7 +2200,6 @@ __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* con
     four(f0, st0, used0, j, 0);
     four(f1, st1, used1, j, 8);
   }
-  rows.give(jobs, n);
 }
 #endif
 
