@@ -732,7 +732,7 @@ template <class Record>
 __attribute__((noinline)) int fetch_other(const Record& r, float (*out)[2], int count, const ApuSettings& cfg) {
   ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
-  const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
+  const uint32_t channels = 1 + ((fmt >> 27) & 1);
   if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
     // ADPCM blocks in a buffer (not a stream): what fetch_any's block loop does for them, each run starting
     // in a new block, so every block read is decoded (or found in the cache).
