@@ -390,13 +390,30 @@ struct ImaChain {
   __attribute__((always_inline)) void store2(int16_t* o) const { *o = static_cast<int16_t>(_mm_extract_epi16(pr, 0)); }
 };
 
-// A mono block's chain over its n nibbles (x 2, one byte each in playing order; a whole number of
-// groups of 8) into o, the last sample stored apart. kN: n when it is known here (its groups go
-// without a loop), else 0.
-template <int kN>
-inline __attribute__((always_inline)) void mono_chain(ImaChain& c, const uint8_t* nib, int n, int16_t* o) {
-  const uint8_t* const tail = nib + (kN ? kN : n) - 8;
-  if constexpr (kN != 0) {
+// A mono block's samples after its header into o, from its `data` bytes after the header (a
+// whole number of groups of 4); the last sample is stored apart. The nibbles first (x 2), one
+// byte each in playing order, 32 per pass of 16 bytes (the vector work is off the chain); the
+// chain then reads one byte per nibble. kData: `data` when it is known here (the passes and the
+// groups go without a loop), else 0.
+template <int kData>
+inline __attribute__((always_inline)) void mono_samples(ImaChain& c, const uint8_t* q, int data, int16_t* o) {
+  if (kData) data = kData;
+  alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
+  int k = 0;
+  const __m128i low4x2 = _mm_set1_epi8(0x1E);
+  for (; k + 16 <= data; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+    const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 1), low4x2), h = _mm_and_si128(_mm_srli_epi16(b, 3), low4x2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
+    _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
+  }
+  for (; k < data; ++k) {
+    nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 1);
+    nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 1);
+  }
+  const uint8_t* nib = nibs;
+  const uint8_t* const tail = nibs + 2 * data - 8;
+  if constexpr (kData != 0) {
 #pragma GCC unroll 8
     for (; nib < tail; nib += 8, o += 8)
       for (int i = 0; i < 8; ++i) {
@@ -435,27 +452,10 @@ inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8
   const int groups = static_cast<int>(static_cast<unsigned>(bytes - 4 * channels) >> (channels == 2 ? 3 : 2));
   if (groups == 0) return 1;
   if (channels == 1) {
-    // The nibbles first (x 2), one byte each in playing order, 32 per pass of 16 bytes (the
-    // vector work is off the chain); the chain then reads one byte per nibble.
-    alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
-    const uint8_t* q = in + 4;
-    const int data = 4 * groups;
-    int k = 0;
-    const __m128i low4x2 = _mm_set1_epi8(0x1E);
-    for (; k + 16 <= data; k += 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 1), low4x2), h = _mm_and_si128(_mm_srli_epi16(b, 3), low4x2);
-      _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
-      _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
-    }
-    for (; k < data; ++k) {
-      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 1);
-      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 1);
-    }
     ImaChain c(pred[0], index[0]);
-    // (The 64 nibbles of a 36-byte block, the most common, go without a loop.)
-    if (data == 32) mono_chain<64>(c, nibs, 64, out + 1);
-    else mono_chain<0>(c, nibs, 2 * data, out + 1);
+    // (The 32 bytes of a 36-byte block, the most common, go without a loop.)
+    if (groups == 8) mono_samples<32>(c, in + 4, 32, out + 1);
+    else mono_samples<0>(c, in + 4, 4 * groups, out + 1);
   } else {
     ImaChain c0(pred[0], index[0]), c1(pred[1], index[1]);
     int16_t* o = out + 2;
