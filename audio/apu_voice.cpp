@@ -724,53 +724,65 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
   return got;
 }
 
+// fetch_other's block loop and its end for ADPCM blocks of n bytes (channels of them) in a buffer,
+// from position pos: each run starts in a new block, so every block read is decoded (or found in
+// the cache). kN, kChannels: n and channels when known here, else 0.
+template <uint32_t kN, uint32_t kChannels, class Record>
+inline __attribute__((always_inline)) int fetch_blocks(const Record& r, float (*out)[2], int count, uint32_t fmt,
+                                                       uint32_t pos, uint32_t end, uint32_t loop, uint32_t start,
+                                                       uint32_t n, uint32_t channels) {
+  ApuState& s = r.s;
+  if (kN) n = kN;
+  if (kChannels) channels = kChannels;
+  int got = 0;
+  // The last block read in place (null when it was gathered) and its buffer offset.
+  const uint8_t* last = nullptr;
+  uint32_t last_offset = 0;
+  while (got < count && pos <= end) {
+    const int in_block = static_cast<int>(pos % 64);
+    uint8_t src[ADPCM_MAX_BLOCK_BYTES];
+    int dec_frames = 0;
+    const uint32_t offset = start + pos / 64 * n;
+    const uint8_t* bytes = buffer_block(s, offset, n, src);
+    last = bytes != src ? bytes : nullptr;
+    last_offset = offset;
+    const int16_t* dec = adpcm_decode_cached(s, r.v, bytes, static_cast<int>(n), static_cast<int>(channels), dec_frames);
+    const int run = std::min(64 - in_block, std::min(count - got, static_cast<int>(end - pos) + 1));
+    block_frames(dec, dec_frames, in_block, run, static_cast<int>(channels), out + got);
+    got += run;
+    pos += static_cast<uint32_t>(run);
+  }
+  // The last block's page in the RAM view, where fetch_finish finds the next block when it lies
+  // in the same page (no second translation for its prefetch).
+  const uint32_t in_page = last_offset & 0xFFF;
+  const uint8_t* page = last && static_cast<uint32_t>(last - s.ram) >= in_page ? last - in_page : nullptr;
+  const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+  // (The stream bit is clear here; cleared in what fetch_finish is given, its stream steps fold away.)
+  fetch_finish(r, fmt & ~(1u << 24), pos, end, loop, start, 0, 2, n, page, last_offset >> 12, page_room);
+  return got;
+}
+
 // vp_fetch of what fetch does not read itself (a packed 16-bit run in one page): ADPCM blocks in a
 // buffer are read here with what fetch_any does for them, in the same order; everything else goes
 // to fetch_any, and so does every fetch while the diagnostics want them. Record: the caller's kind
 // (a RunRecord's reads and writes test nothing).
 template <class Record>
 __attribute__((noinline)) int fetch_other(const Record& r, float (*out)[2], int count, const ApuSettings& cfg) {
-  ApuState& s = r.s;
   const uint32_t fmt = r.word(4);
   const uint32_t channels = 1 + ((fmt >> 27) & 1);
   if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
-    // ADPCM blocks in a buffer (not a stream): what fetch_any's block loop does for them, each run starting
-    // in a new block, so every block read is decoded (or found in the cache).
+    // ADPCM blocks in a buffer (not a stream): what fetch_any's block loop does for them (fetch_blocks).
     // (24-bit fields: the position stays below 2^24 + 64, so 32-bit arithmetic holds it.)
     const uint32_t end = r.word(92) & 0xFFFFFF;
-    uint32_t pos = r.word(88) & 0xFFFFFF;
+    const uint32_t pos = r.word(88) & 0xFFFFFF;
     const uint32_t loop = r.word(36) & 0xFFFFFF, start = r.word(32) & 0xFFFFFF;
     const uint32_t w84 = r.word(84);
     r.set(84, w84 & ~(1u << 20));
     if (w84 & (1u << 18)) return -1;
     const uint32_t n = 36 * (((fmt >> 16) & 0x1F) + 1);
-    int got = 0;
-    // The last block read in place (null when it was gathered) and its buffer offset.
-    const uint8_t* last = nullptr;
-    uint32_t last_offset = 0;
-    while (got < count && pos <= end) {
-      const int in_block = static_cast<int>(pos % 64);
-      uint8_t src[ADPCM_MAX_BLOCK_BYTES];
-      int dec_frames = 0;
-      const uint32_t offset = start + pos / 64 * n;
-      const uint8_t* bytes = buffer_block(s, offset, n, src);
-      last = bytes != src ? bytes : nullptr;
-      last_offset = offset;
-      const int16_t* dec =
-          adpcm_decode_cached(s, r.v, bytes, static_cast<int>(n), static_cast<int>(channels), dec_frames);
-      const int run = std::min(64 - in_block, std::min(count - got, static_cast<int>(end - pos) + 1));
-      block_frames(dec, dec_frames, in_block, run, static_cast<int>(channels), out + got);
-      got += run;
-      pos += static_cast<uint32_t>(run);
-    }
-    // The last block's page in the RAM view, where fetch_finish finds the next block when it lies
-    // in the same page (no second translation for its prefetch).
-    const uint32_t in_page = last_offset & 0xFFF;
-    const uint8_t* page = last && static_cast<uint32_t>(last - s.ram) >= in_page ? last - in_page : nullptr;
-    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
-    // (The stream bit is clear here; cleared in what fetch_finish is given, its stream steps fold away.)
-    fetch_finish(r, fmt & ~(1u << 24), pos, end, loop, start, 0, 2, n, page, last_offset >> 12, page_room);
-    return got;
+    // (Mono blocks of 36 bytes, the most common, with their sizes known where they are used.)
+    if (n == 36 && channels == 1) return fetch_blocks<36, 1>(r, out, count, fmt, pos, end, loop, start, n, channels);
+    return fetch_blocks<0, 0>(r, out, count, fmt, pos, end, loop, start, n, channels);
   }
   return fetch_any(r, out, count, cfg);
 }
