@@ -587,8 +587,9 @@ inline const uint8_t* buffer_block(const ApuState& s, uint32_t offset, uint32_t 
 // Frames in_block .. in_block + run - 1 of a decoded block (dec_frames of them) into out: the
 // decoded samples are 16-bit frames packed like PCM (the same conversion); frames past the
 // decoded ones are silence.
+// (A run stays inside the block's first 64 frames: with 64 decoded or more, all of it is.)
 inline void block_frames(const int16_t* dec, int dec_frames, int in_block, int run, int channels, float (*out)[2]) {
-  const int valid = std::max(0, std::min(run, dec_frames - in_block));
+  const int valid = dec_frames >= 64 ? run : std::max(0, std::min(run, dec_frames - in_block));
   if (valid > 0) pcm16_packed(reinterpret_cast<const uint8_t*>(dec + in_block * channels), valid, channels, out);
   for (int k = valid; k < run; ++k) out[k][0] = out[k][1] = 0.0f;
 }
