@@ -306,24 +306,6 @@ inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   });
 }
 
-// The block's decoded samples, from the voice's cache when the same bytes were decoded last.
-// `src` may be guest memory itself: the block is decoded from the cache's copy of it, so what
-// was decoded is always what the cache holds.
-inline __attribute__((always_inline)) const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src,
-                                                                        int bytes, int channels, int& frames) {
-  AdpcmCache& c = s.adpcm[v];
-  if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
-    copy_bytes(c.source, src, static_cast<size_t>(bytes));
-    c.bytes = bytes;
-    c.channels = channels;
-    adpcm_decode_block(c.decoded, c.source, bytes, channels);
-  }
-  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2 and the count is not
-  // negative, so the divide is a shift.
-  const unsigned data = static_cast<unsigned>(bytes - 4 * channels);
-  frames = bytes >= 4 * channels ? static_cast<int>(data >> (channels == 2 ? 3 : 2)) * 8 + 1 : 0;
-  return c.decoded;
-}
 
 struct Envelope {
   uint32_t attack_off, decay_off, release_off, release_mask, level_off, counter_mask, state_mask;
@@ -439,7 +421,12 @@ inline __attribute__((always_inline)) void mono_samples(ImaChain& c, const uint8
 // folds each table read into the add that takes it; the operations and their order are the same).
 // The channels do not depend on each other: a stereo block decodes both in one pass, side by
 // side. Group g holds 4 bytes (8 nibbles, low first) per channel.
+// kBytes, kChannels: bytes and channels when known here (the checks and the header's branches
+// fold away), else 0.
+template <int kBytes, int kChannels>
 inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
+  if (kBytes) bytes = kBytes;
+  if (kChannels) channels = kChannels;
   if (channels < 1 || channels > 2 || bytes < 4 * channels || bytes > ADPCM_MAX_BLOCK_BYTES) return 0;
   int pred[2], index[2];
   for (int c = 0; c < channels; ++c) {
@@ -477,19 +464,53 @@ inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8
   return groups * 8 + 1;
 }
 
+template <int kBytes, int kChannels>
+__attribute__((noinline)) int decode_block_sse2(int16_t* out, const uint8_t* in, int bytes, int channels) {
+  return decode_block<kBytes, kChannels>(out, in, bytes, channels);
+}
 #ifdef VEXLIN_APU_AVX2
-__attribute__((target("avx2"))) int decode_block_avx2(int16_t* out, const uint8_t* in, int bytes, int channels) {
-  return decode_block(out, in, bytes, channels);
+template <int kBytes, int kChannels>
+__attribute__((target("avx2"), noinline)) int decode_block_avx2(int16_t* out, const uint8_t* in, int bytes,
+                                                               int channels) {
+  return decode_block<kBytes, kChannels>(out, in, bytes, channels);
 }
 #endif
+// adpcm_decode_block on the vector path chosen (kBytes, kChannels as decode_block takes them).
+template <int kBytes, int kChannels>
+inline int decode_any(int16_t* out, const uint8_t* in, int bytes, int channels) {
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return decode_block_avx2<kBytes, kChannels>(out, in, bytes, channels);
+#endif
+  return decode_block_sse2<kBytes, kChannels>(out, in, bytes, channels);
+}
+
+// The block's decoded samples, from the voice's cache when the same bytes were decoded last.
+// `src` may be guest memory itself: the block is decoded from the cache's copy of it, so what
+// was decoded is always what the cache holds.
+// kBytes, kChannels: bytes and channels when known here, else 0.
+template <int kBytes, int kChannels>
+inline __attribute__((always_inline)) const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src,
+                                                                        int bytes, int channels, int& frames) {
+  if (kBytes) bytes = kBytes;
+  if (kChannels) channels = kChannels;
+  AdpcmCache& c = s.adpcm[v];
+  if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
+    copy_bytes(c.source, src, static_cast<size_t>(bytes));
+    c.bytes = bytes;
+    c.channels = channels;
+    decode_any<kBytes, kChannels>(c.decoded, c.source, bytes, channels);
+  }
+  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2 and the count is not
+  // negative, so the divide is a shift.
+  const unsigned data = static_cast<unsigned>(bytes - 4 * channels);
+  frames = bytes >= 4 * channels ? static_cast<int>(data >> (channels == 2 ? 3 : 2)) * 8 + 1 : 0;
+  return c.decoded;
+}
 
 }  // namespace
 
 int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
-#ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return decode_block_avx2(out, in, bytes, channels);
-#endif
-  return decode_block(out, in, bytes, channels);
+  return decode_any<0, 0>(out, in, bytes, channels);
 }
 
 void voice_reset_host(ApuState& s, uint32_t v) {
@@ -700,7 +721,7 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
         } else {
           bytes = buffer_block(s, start + block_addr, n, src);
         }
-        dec = adpcm_decode_cached(s, v, bytes, static_cast<int>(n), channels, dec_frames);
+        dec = adpcm_decode_cached<0, 0>(s, v, bytes, static_cast<int>(n), channels, dec_frames);
         decoded_block = block;
       }
       // The rest of this block's frames in one run.
@@ -747,7 +768,8 @@ inline __attribute__((always_inline)) int fetch_blocks(const Record& r, float (*
     const uint8_t* bytes = buffer_block(s, offset, n, src);
     last = bytes != src ? bytes : nullptr;
     last_offset = offset;
-    const int16_t* dec = adpcm_decode_cached(s, r.v, bytes, static_cast<int>(n), static_cast<int>(channels), dec_frames);
+    const int16_t* dec = adpcm_decode_cached<kN, kChannels>(s, r.v, bytes, static_cast<int>(n),
+                                                            static_cast<int>(channels), dec_frames);
     const int run = std::min(64 - in_block, std::min(count - got, static_cast<int>(end - pos) + 1));
     block_frames(dec, dec_frames, in_block, run, static_cast<int>(channels), out + got);
     got += run;
