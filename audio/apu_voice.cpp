@@ -395,20 +395,12 @@ inline __attribute__((always_inline)) void mono_samples(ImaChain& c, const uint8
   }
   const uint8_t* nib = nibs;
   const uint8_t* const tail = nibs + 2 * data - 8;
-  if constexpr (kData != 0) {
 #pragma GCC unroll 8
-    for (; nib < tail; nib += 8, o += 8)
-      for (int i = 0; i < 8; ++i) {
-        c.step(nib[i]);
-        c.store4(o + i);
-      }
-  } else {
-    for (; nib < tail; nib += 8, o += 8)
-      for (int i = 0; i < 8; ++i) {
-        c.step(nib[i]);
-        c.store4(o + i);
-      }
-  }
+  for (; nib < tail; nib += 8, o += 8)
+    for (int i = 0; i < 8; ++i) {
+      c.step(nib[i]);
+      c.store4(o + i);
+    }
   for (int i = 0; i < 7; ++i) {
     c.step(nib[i]);
     c.store4(o + i);
