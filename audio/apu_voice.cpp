@@ -57,7 +57,7 @@ constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 // it visits (5.7 KB in all).
 struct alignas(64) ImaTable {
   int16_t half[89][2][16];
-  int16_t end[2];  // (what a 4-byte read of a last entry takes with it)
+  int16_t end[8];  // (what a 16-byte read of a last entry takes with it)
 };
 constexpr ImaTable make_ima_table() {
   ImaTable t{};
@@ -78,9 +78,10 @@ constexpr ImaTable kIma = make_ima_table();
 // A row's bytes, and the last row's offset.
 constexpr int kImaRow = static_cast<int>(sizeof kIma.half[0]);
 constexpr int kImaLastRow = 88 * kImaRow;
-// For each nibble the row offset's step, in the low 16 bits (the high 16 clear).
+// For each nibble the row offset's step, in the low 16 bits (the high 16 clear); three clear
+// entries more are what a 16-byte read of the last one takes with it.
 constexpr uint32_t row_step(int nib) { return static_cast<uint16_t>(kImaIndex[nib & 7] * kImaRow); }
-constexpr uint32_t kImaRowSteps[16] = {row_step(0),  row_step(1),  row_step(2),  row_step(3),
+constexpr uint32_t kImaRowSteps[16 + 3] = {row_step(0),  row_step(1),  row_step(2),  row_step(3),
                                        row_step(4),  row_step(5),  row_step(6),  row_step(7),
                                        row_step(8),  row_step(9),  row_step(10), row_step(11),
                                        row_step(12), row_step(13), row_step(14), row_step(15)};
@@ -315,24 +316,6 @@ inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   });
 }
 
-// The block's decoded samples, from the voice's cache when the same bytes were decoded last.
-// `src` may be guest memory itself: the block is decoded from the cache's copy of it, so what
-// was decoded is always what the cache holds.
-inline __attribute__((always_inline)) const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src,
-                                                                        int bytes, int channels, int& frames) {
-  AdpcmCache& c = s.adpcm[v];
-  if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
-    copy_bytes(c.source, src, static_cast<size_t>(bytes));
-    c.bytes = bytes;
-    c.channels = channels;
-    adpcm_decode_block(c.decoded, c.source, bytes, channels);
-  }
-  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2 and the count is not
-  // negative, so the divide is a shift.
-  const unsigned data = static_cast<unsigned>(bytes - 4 * channels);
-  frames = bytes >= 4 * channels ? static_cast<int>(data >> (channels == 2 ? 3 : 2)) * 8 + 1 : 0;
-  return c.decoded;
-}
 
 struct Envelope {
   uint32_t attack_off, decay_off, release_off, release_mask, level_off, counter_mask, state_mask;
@@ -373,9 +356,79 @@ void voice_lock_wait(ApuState& s, uint32_t v) {
   voice_spin_lock(s, v);
 }
 
-}  // namespace
+// One channel's two chains in decode_block: each lives in the low 16 bits of a vector, where
+// 16-bit saturation clamps it in the same instruction that adds (the other lanes are never read).
+// The row's byte offset, biased by -32768, moves by the nibble's step: a saturating add clamps it
+// to the first row and a minimum to the last, and as a 32-bit value (the lanes above it stay
+// clear) it is the offset + 32768, where the entry is read. The predictor moves by the entry's
+// two halves, a saturating add each. So each chain is two single-cycle vector operations a nibble.
+struct ImaChain {
+  __m128i pr, at;
+  ImaChain(int pred, int index) : pr(_mm_cvtsi32_si128(pred)), at(_mm_cvtsi32_si128(index * kImaRow - 32768 + 65536)) {}
+  // An entry is read as the 16 bytes from it (the lanes above its own are never read either): the
+  // 256-bit path's build takes such a read as the add's operand, no load of its own.
+  static __m128i entry(uintptr_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+  // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
+  __attribute__((always_inline)) void step(size_t nib2) {
+    const uintptr_t rows = reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768;
+    const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
+    const __m128i last = _mm_cvtsi32_si128(kImaLastRow - 32768 + 65536);
+    at = _mm_min_epi16(_mm_adds_epi16(at, entry(reinterpret_cast<uintptr_t>(kImaRowSteps) + 2 * nib2)), last);
+    pr = _mm_adds_epi16(_mm_adds_epi16(pr, entry(e)), entry(e + 32));
+  }
+  // The sample as 4 bytes (its 16 bits and a lane no one reads, which the next sample's store
+  // overwrites), or as its 2 (a block's last).
+  __attribute__((always_inline)) void store4(int16_t* o) const { _mm_storeu_si32(o, pr); }
+  __attribute__((always_inline)) void store2(int16_t* o) const { *o = static_cast<int16_t>(_mm_extract_epi16(pr, 0)); }
+};
 
-int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
+// A mono block's samples after its header into o, from its `data` bytes after the header (a
+// whole number of groups of 4); the last sample is stored apart. The nibbles first (x 2), one
+// byte each in playing order, 32 per pass of 16 bytes (the vector work is off the chain); the
+// chain then reads one byte per nibble. kData: `data` when it is known here (the passes and the
+// groups go without a loop), else 0.
+template <int kData>
+inline __attribute__((always_inline)) void mono_samples(ImaChain& c, const uint8_t* q, int data, int16_t* o) {
+  if (kData) data = kData;
+  alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
+  int k = 0;
+  const __m128i low4x2 = _mm_set1_epi8(0x1E);
+  for (; k + 16 <= data; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+    const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 1), low4x2), h = _mm_and_si128(_mm_srli_epi16(b, 3), low4x2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
+    _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
+  }
+  for (; k < data; ++k) {
+    nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 1);
+    nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 1);
+  }
+  const uint8_t* nib = nibs;
+  const uint8_t* const tail = nibs + 2 * data - 8;
+#pragma GCC unroll 8
+  for (; nib < tail; nib += 8, o += 8)
+    for (int i = 0; i < 8; ++i) {
+      c.step(nib[i]);
+      c.store4(o + i);
+    }
+  for (int i = 0; i < 7; ++i) {
+    c.step(nib[i]);
+    c.store4(o + i);
+  }
+  c.step(nib[7]);
+  c.store2(o + 7);
+}
+
+// adpcm_decode_block's work, inlined into both vector paths' functions (the 256-bit path's build
+// folds each table read into the add that takes it; the operations and their order are the same).
+// The channels do not depend on each other: a stereo block decodes both in one pass, side by
+// side. Group g holds 4 bytes (8 nibbles, low first) per channel.
+// kBytes, kChannels: bytes and channels when known here (the checks and the header's branches
+// fold away), else 0.
+template <int kBytes, int kChannels>
+inline __attribute__((always_inline)) int decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
+  if (kBytes) bytes = kBytes;
+  if (kChannels) channels = kChannels;
   if (channels < 1 || channels > 2 || bytes < 4 * channels || bytes > ADPCM_MAX_BLOCK_BYTES) return 0;
   int pred[2], index[2];
   for (int c = 0; c < channels; ++c) {
@@ -384,90 +437,82 @@ int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels)
     index[c] = (i & 0x80) ? 0 : i > 88 ? 88 : i;
     out[c] = static_cast<int16_t>(pred[c]);
   }
-  const int groups = (bytes - 4 * channels) / (4 * channels);
-  // Both chains per nibble live in the low 16 bits of a vector, where 16-bit saturation clamps
-  // them in the same instruction that adds (the other lanes are never read). The row's byte
-  // offset, biased by -32768, moves by the nibble's step: a saturating add clamps it to the
-  // first row and a minimum to the last, and as a 32-bit value (the lanes above it stay clear) it
-  // is the offset + 32768, where the entry is read. The predictor moves by the entry's two
-  // halves, a saturating add each. So each chain is two single-cycle vector operations a nibble.
-  // The channels do not depend on each other: a stereo block decodes both in one pass, side by
-  // side. Group g holds 4 bytes (8 nibbles, low first) per channel. Each sample is stored as 4
-  // bytes (its 16 bits and a lane no one reads), which the next sample's store overwrites; the
-  // block's last sample is stored as 2.
-  const uintptr_t rows = reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768;
-  const char* row_steps = reinterpret_cast<const char*>(kImaRowSteps);
-  const __m128i last = _mm_cvtsi32_si128(kImaLastRow - 32768 + 65536);
-  const auto half = [](uintptr_t at) {
-    int32_t w;
-    std::memcpy(&w, reinterpret_cast<const void*>(at), 4);
-    return _mm_cvtsi32_si128(w);
-  };
-  // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
-  const auto step = [&](__m128i& pr, __m128i& at, size_t nib2) {
-    const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
-    uint32_t add;
-    std::memcpy(&add, row_steps + 2 * nib2, 4);
-    at = _mm_min_epi16(_mm_adds_epi16(at, _mm_cvtsi32_si128(static_cast<int>(add))), last);
-    pr = _mm_adds_epi16(_mm_adds_epi16(pr, half(e)), half(e + 32));
-  };
-  const auto start_row = [](int i) { return _mm_cvtsi32_si128(i * kImaRow - 32768 + 65536); };
-  const auto store4 = [](int16_t* o, __m128i v) { _mm_storeu_si32(o, v); };
-  const auto store2 = [](int16_t* o, __m128i v) { *o = static_cast<int16_t>(_mm_extract_epi16(v, 0)); };
+  // (bytes - header) / (4 x channels), not negative: a shift.
+  const int groups = static_cast<int>(static_cast<unsigned>(bytes - 4 * channels) >> (channels == 2 ? 3 : 2));
   if (groups == 0) return 1;
   if (channels == 1) {
-    // The nibbles first (x 2), one byte each in playing order, 32 per pass of 16 bytes (the
-    // vector work is off the chain); the chain then reads one byte per nibble.
-    alignas(16) uint8_t nibs[2 * ADPCM_MAX_BLOCK_BYTES];
-    const uint8_t* q = in + 4;
-    const int data = 4 * groups;
-    int k = 0;
-    const __m128i low4x2 = _mm_set1_epi8(0x1E);
-    for (; k + 16 <= data; k += 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-      const __m128i l = _mm_and_si128(_mm_slli_epi16(b, 1), low4x2), h = _mm_and_si128(_mm_srli_epi16(b, 3), low4x2);
-      _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k), _mm_unpacklo_epi8(l, h));
-      _mm_store_si128(reinterpret_cast<__m128i*>(nibs + 2 * k + 16), _mm_unpackhi_epi8(l, h));
-    }
-    for (; k < data; ++k) {
-      nibs[2 * k] = static_cast<uint8_t>((q[k] & 0xF) << 1);
-      nibs[2 * k + 1] = static_cast<uint8_t>((q[k] >> 4) << 1);
-    }
-    __m128i pr = _mm_cvtsi32_si128(pred[0]), at = start_row(index[0]);
-    int16_t* o = out + 1;
-    // Groups of 8 nibbles: a whole number of them, the last group's last sample stored apart.
-    const int n = 2 * data;
-    for (int g = 0; g < n - 8; g += 8, o += 8)
-      for (int i = 0; i < 8; ++i) {
-        step(pr, at, nibs[g + i]);
-        store4(o + i, pr);
-      }
-    for (int i = 0; i < 7; ++i) {
-      step(pr, at, nibs[n - 8 + i]);
-      store4(o + i, pr);
-    }
-    step(pr, at, nibs[n - 1]);
-    store2(o + 7, pr);
+    ImaChain c(pred[0], index[0]);
+    // (The 32 bytes of a 36-byte block, the most common, go without a loop.)
+    if (groups == 8) mono_samples<32>(c, in + 4, 32, out + 1);
+    else mono_samples<0>(c, in + 4, 4 * groups, out + 1);
   } else {
-    __m128i pr0 = _mm_cvtsi32_si128(pred[0]), pr1 = _mm_cvtsi32_si128(pred[1]);
-    __m128i at0 = start_row(index[0]), at1 = start_row(index[1]);
+    ImaChain c0(pred[0], index[0]), c1(pred[1], index[1]);
     int16_t* o = out + 2;
     for (int g = 0; g < groups; ++g) {
       const uint8_t* q = in + 8 + 8 * g;
       for (int b = 0; b < 4; ++b, o += 4) {
-        step(pr0, at0, (q[b] & 0xFu) << 1);
-        store4(o, pr0);
-        step(pr1, at1, (q[4 + b] & 0xFu) << 1);
-        store4(o + 1, pr1);
-        step(pr0, at0, (q[b] >> 4) << 1);
-        store4(o + 2, pr0);
-        step(pr1, at1, (q[4 + b] >> 4) << 1);
-        if (g + 1 < groups || b < 3) store4(o + 3, pr1);
-        else store2(o + 3, pr1);
+        c0.step((q[b] & 0xFu) << 1);
+        c0.store4(o);
+        c1.step((q[4 + b] & 0xFu) << 1);
+        c1.store4(o + 1);
+        c0.step((q[b] >> 4) << 1);
+        c0.store4(o + 2);
+        c1.step((q[4 + b] >> 4) << 1);
+        if (g + 1 < groups || b < 3) c1.store4(o + 3);
+        else c1.store2(o + 3);
       }
     }
   }
   return groups * 8 + 1;
+}
+
+template <int kBytes, int kChannels>
+__attribute__((noinline)) int decode_block_sse2(int16_t* out, const uint8_t* in, int bytes, int channels) {
+  return decode_block<kBytes, kChannels>(out, in, bytes, channels);
+}
+#ifdef VEXLIN_APU_AVX2
+template <int kBytes, int kChannels>
+__attribute__((target("avx2"), noinline)) int decode_block_avx2(int16_t* out, const uint8_t* in, int bytes,
+                                                               int channels) {
+  return decode_block<kBytes, kChannels>(out, in, bytes, channels);
+}
+#endif
+// adpcm_decode_block on the vector path chosen (kBytes, kChannels as decode_block takes them).
+template <int kBytes, int kChannels>
+inline int decode_any(int16_t* out, const uint8_t* in, int bytes, int channels) {
+#ifdef VEXLIN_APU_AVX2
+  if (g_avx2) return decode_block_avx2<kBytes, kChannels>(out, in, bytes, channels);
+#endif
+  return decode_block_sse2<kBytes, kChannels>(out, in, bytes, channels);
+}
+
+// The block's decoded samples, from the voice's cache when the same bytes were decoded last.
+// `src` may be guest memory itself: the block is decoded from the cache's copy of it, so what
+// was decoded is always what the cache holds.
+// kBytes, kChannels: bytes and channels when known here, else 0.
+template <int kBytes, int kChannels>
+inline __attribute__((always_inline)) const int16_t* adpcm_decode_cached(ApuState& s, uint32_t v, const uint8_t* src,
+                                                                        int bytes, int channels, int& frames) {
+  if (kBytes) bytes = kBytes;
+  if (kChannels) channels = kChannels;
+  AdpcmCache& c = s.adpcm[v];
+  if (c.bytes != bytes || c.channels != channels || !same_bytes(c.source, src, static_cast<size_t>(bytes))) {
+    copy_bytes(c.source, src, static_cast<size_t>(bytes));
+    c.bytes = bytes;
+    c.channels = channels;
+    decode_any<kBytes, kChannels>(c.decoded, c.source, bytes, channels);
+  }
+  // (bytes - header) / (4 x channels) groups of 8; channels is 1 or 2 and the count is not
+  // negative, so the divide is a shift.
+  const unsigned data = static_cast<unsigned>(bytes - 4 * channels);
+  frames = bytes >= 4 * channels ? static_cast<int>(data >> (channels == 2 ? 3 : 2)) * 8 + 1 : 0;
+  return c.decoded;
+}
+
+}  // namespace
+
+int adpcm_decode_block(int16_t* out, const uint8_t* in, int bytes, int channels) {
+  return decode_any<0, 0>(out, in, bytes, channels);
 }
 
 void voice_reset_host(ApuState& s, uint32_t v) {
@@ -565,8 +610,9 @@ inline const uint8_t* buffer_block(const ApuState& s, uint32_t offset, uint32_t 
 // Frames in_block .. in_block + run - 1 of a decoded block (dec_frames of them) into out: the
 // decoded samples are 16-bit frames packed like PCM (the same conversion); frames past the
 // decoded ones are silence.
+// (A run stays inside the block's first 64 frames: with 64 decoded or more, all of it is.)
 inline void block_frames(const int16_t* dec, int dec_frames, int in_block, int run, int channels, float (*out)[2]) {
-  const int valid = std::max(0, std::min(run, dec_frames - in_block));
+  const int valid = dec_frames >= 64 ? run : std::max(0, std::min(run, dec_frames - in_block));
   if (valid > 0) pcm16_packed(reinterpret_cast<const uint8_t*>(dec + in_block * channels), valid, channels, out);
   for (int k = valid; k < run; ++k) out[k][0] = out[k][1] = 0.0f;
 }
@@ -677,7 +723,7 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
         } else {
           bytes = buffer_block(s, start + block_addr, n, src);
         }
-        dec = adpcm_decode_cached(s, v, bytes, static_cast<int>(n), channels, dec_frames);
+        dec = adpcm_decode_cached<0, 0>(s, v, bytes, static_cast<int>(n), channels, dec_frames);
         decoded_block = block;
       }
       // The rest of this block's frames in one run.
@@ -702,51 +748,66 @@ __attribute__((noinline)) int fetch_any(const VoiceRecord& r, float (*out)[2], i
   return got;
 }
 
+// fetch_other's block loop and its end for ADPCM blocks of n bytes (channels of them) in a buffer,
+// from position pos: each run starts in a new block, so every block read is decoded (or found in
+// the cache). kN, kChannels: n and channels when known here, else 0.
+template <uint32_t kN, uint32_t kChannels, class Record>
+inline __attribute__((always_inline)) int fetch_blocks(const Record& r, float (*out)[2], int count, uint32_t fmt,
+                                                       uint32_t pos, uint32_t end, uint32_t loop, uint32_t start,
+                                                       uint32_t n, uint32_t channels) {
+  ApuState& s = r.s;
+  if (kN) n = kN;
+  if (kChannels) channels = kChannels;
+  int got = 0;
+  // The last block read in place (null when it was gathered) and its buffer offset.
+  const uint8_t* last = nullptr;
+  uint32_t last_offset = 0;
+  while (got < count && pos <= end) {
+    const int in_block = static_cast<int>(pos % 64);
+    uint8_t src[ADPCM_MAX_BLOCK_BYTES];
+    int dec_frames = 0;
+    const uint32_t offset = start + pos / 64 * n;
+    const uint8_t* bytes = buffer_block(s, offset, n, src);
+    last = bytes != src ? bytes : nullptr;
+    last_offset = offset;
+    const int16_t* dec = adpcm_decode_cached<kN, kChannels>(s, r.v, bytes, static_cast<int>(n),
+                                                            static_cast<int>(channels), dec_frames);
+    const int run = std::min(64 - in_block, std::min(count - got, static_cast<int>(end - pos) + 1));
+    block_frames(dec, dec_frames, in_block, run, static_cast<int>(channels), out + got);
+    got += run;
+    pos += static_cast<uint32_t>(run);
+  }
+  // The last block's page in the RAM view, where fetch_finish finds the next block when it lies
+  // in the same page (no second translation for its prefetch).
+  const uint32_t in_page = last_offset & 0xFFF;
+  const uint8_t* page = last && static_cast<uint32_t>(last - s.ram) >= in_page ? last - in_page : nullptr;
+  const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
+  // (The stream bit is clear here; cleared in what fetch_finish is given, its stream steps fold away.)
+  fetch_finish(r, fmt & ~(1u << 24), pos, end, loop, start, 0, 2, n, page, last_offset >> 12, page_room);
+  return got;
+}
+
 // vp_fetch of what fetch does not read itself (a packed 16-bit run in one page): ADPCM blocks in a
 // buffer are read here with what fetch_any does for them, in the same order; everything else goes
-// to fetch_any, and so does every fetch while the diagnostics want them.
-__attribute__((noinline)) int fetch_other(const VoiceRecord& r, float (*out)[2], int count, const ApuSettings& cfg) {
-  ApuState& s = r.s;
+// to fetch_any, and so does every fetch while the diagnostics want them. Record: the caller's kind
+// (a RunRecord's reads and writes test nothing).
+template <class Record>
+__attribute__((noinline)) int fetch_other(const Record& r, float (*out)[2], int count, const ApuSettings& cfg) {
   const uint32_t fmt = r.word(4);
-  const uint32_t channels = (fmt & (1u << 27)) ? 2 : 1;
+  const uint32_t channels = 1 + ((fmt >> 27) & 1);
   if ((fmt & 0xC1000000u) == 0x80000000u && !apu_diag_fetching(cfg)) {
-    // ADPCM blocks in a buffer (not a stream): what fetch_any's block loop does for them, each run starting
-    // in a new block, so every block read is decoded (or found in the cache).
+    // ADPCM blocks in a buffer (not a stream): what fetch_any's block loop does for them (fetch_blocks).
     // (24-bit fields: the position stays below 2^24 + 64, so 32-bit arithmetic holds it.)
     const uint32_t end = r.word(92) & 0xFFFFFF;
-    uint32_t pos = r.word(88) & 0xFFFFFF;
+    const uint32_t pos = r.word(88) & 0xFFFFFF;
     const uint32_t loop = r.word(36) & 0xFFFFFF, start = r.word(32) & 0xFFFFFF;
     const uint32_t w84 = r.word(84);
     r.set(84, w84 & ~(1u << 20));
     if (w84 & (1u << 18)) return -1;
     const uint32_t n = 36 * (((fmt >> 16) & 0x1F) + 1);
-    int got = 0;
-    // The last block read in place (null when it was gathered) and its buffer offset.
-    const uint8_t* last = nullptr;
-    uint32_t last_offset = 0;
-    while (got < count && pos <= end) {
-      const int in_block = static_cast<int>(pos % 64);
-      uint8_t src[ADPCM_MAX_BLOCK_BYTES];
-      int dec_frames = 0;
-      const uint32_t offset = start + pos / 64 * n;
-      const uint8_t* bytes = buffer_block(s, offset, n, src);
-      last = bytes != src ? bytes : nullptr;
-      last_offset = offset;
-      const int16_t* dec =
-          adpcm_decode_cached(s, r.v, bytes, static_cast<int>(n), static_cast<int>(channels), dec_frames);
-      const int run = std::min(64 - in_block, std::min(count - got, static_cast<int>(end - pos) + 1));
-      block_frames(dec, dec_frames, in_block, run, static_cast<int>(channels), out + got);
-      got += run;
-      pos += static_cast<uint32_t>(run);
-    }
-    // The last block's page in the RAM view, where fetch_finish finds the next block when it lies
-    // in the same page (no second translation for its prefetch).
-    const uint32_t in_page = last_offset & 0xFFF;
-    const uint8_t* page = last && static_cast<uint32_t>(last - s.ram) >= in_page ? last - in_page : nullptr;
-    const uint32_t page_room = page ? s.ram_size - static_cast<uint32_t>(page - s.ram) : 0;
-    // (The stream bit is clear here; cleared in what fetch_finish is given, its stream steps fold away.)
-    fetch_finish(r, fmt & ~(1u << 24), pos, end, loop, start, 0, 2, n, page, last_offset >> 12, page_room);
-    return got;
+    // (Mono blocks of 36 bytes, the most common, with their sizes known where they are used.)
+    if (n == 36 && channels == 1) return fetch_blocks<36, 1>(r, out, count, fmt, pos, end, loop, start, n, channels);
+    return fetch_blocks<0, 0>(r, out, count, fmt, pos, end, loop, start, n, channels);
   }
   return fetch_any(r, out, count, cfg);
 }
@@ -2246,22 +2307,6 @@ inline __attribute__((always_inline)) bool begin_voice(const VoiceRecord& r, Voi
 // off the position is exact, so subtracting their count at once gives the loop's bits.
 static_assert(kBatchVoices % kWalkLanes == 0, "a batch is whole walks");
 
-// Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes.
-void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step) {
-  for (int k = 0; k < kWalkLanes; ++k) frac[k] = step[k] = 0.0f;
-  for (int k = 0; k < n; ++k) {
-    ResampleWalk& w = jobs[k]->walk;
-    w.frac = s.vhost[jobs[k]->v].frac;
-    w.step = jobs[k]->step;
-    // Whole-frame counts fit an int and subtract exactly well inside these bounds.
-    w.valid = w.frac >= 0.0f && w.frac < 1048576.0f && w.step >= 0.0f && w.step < 32768.0f;
-    if (w.valid) {
-      frac[k] = w.frac;
-      step[k] = w.step;
-    }
-  }
-}
-
 // The walks of up to kWalkLanes voices: taken and fraction row k hold voice k's outputs in order
 // (the walks turn each four outputs of the lanes into four outputs of each voice).
 struct WalkRows {
@@ -2269,14 +2314,26 @@ struct WalkRows {
   alignas(32) float fraction[kWalkLanes][APU_FRAME_SAMPLES];
   // The taken rows as floats of the same bits, for the transposes the walks share with fraction.
   float (*taken_bits())[APU_FRAME_SAMPLES] { return reinterpret_cast<float (*)[APU_FRAME_SAMPLES]>(taken); }
-  void give(VoiceJob* const* jobs, int n) const {
-    for (int k = 0; k < n; ++k) {
-      ResampleWalk& w = jobs[k]->walk;
-      w.taken = taken[k];
-      w.fraction = fraction[k];
-    }
-  }
 };
+
+// Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes; its
+// walk is given rows k of `rows` (which the walk then fills).
+void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step, WalkRows& rows) {
+  for (int k = n; k < kWalkLanes; ++k) frac[k] = step[k] = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    ResampleWalk& w = jobs[k]->walk;
+    const float f = s.vhost[jobs[k]->v].frac, st = jobs[k]->step;
+    // Whole-frame counts fit an int and subtract exactly well inside these bounds.
+    const bool valid = f >= 0.0f && f < 1048576.0f && st >= 0.0f && st < 32768.0f;
+    w.frac = f;
+    w.step = st;
+    w.valid = valid;
+    w.taken = rows.taken[k];
+    w.fraction = rows.fraction[k];
+    frac[k] = valid ? f : 0.0f;
+    step[k] = valid ? st : 0.0f;
+  }
+}
 
 // The resampler's first position walk of up to 16 voices at once, voice k in lane k, each lane
 // doing what the one-voice loop does: take the whole frames off the position (exact, so taking
@@ -2285,7 +2342,7 @@ struct WalkRows {
 void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
   static_assert(kWalkLanes == 16, "four vectors of four lanes");
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
-  walk_setup(s, jobs, n, frac, step);
+  walk_setup(s, jobs, n, frac, step, rows);
   float (*const taken)[APU_FRAME_SAMPLES] = rows.taken_bits();
   auto& fraction = rows.fraction;
   __m128 f[4], st[4];
@@ -2315,7 +2372,6 @@ void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
       }
     }
   }
-  rows.give(jobs, n);
 }
 
 #ifdef VEXLIN_APU_AVX2
@@ -2337,33 +2393,32 @@ __attribute__((target("avx2"))) inline void transpose4_lanes(const __m256* r, fl
 // the truncation, the position is never negative) that keeps the chain short.
 __attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
-  walk_setup(s, jobs, n, frac, step);
+  walk_setup(s, jobs, n, frac, step, rows);
   float (*const taken)[APU_FRAME_SAMPLES] = rows.taken_bits();
   auto& fraction = rows.fraction;
   __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
   const __m256 st0 = _mm256_load_ps(step), st1 = _mm256_load_ps(step + 8);
   __m256 used0 = _mm256_setzero_ps(), used1 = used0;
-  for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
-    __m256 at0[4], at1[4], tk0[4], tk1[4];  // lanes 0-7 and 8-15 of output j + i
+  // Four outputs of lanes 0-7 (f0 ...) into their rows at j, or of lanes 8-15: one half at a time,
+  // so that the other half's values are not held (and spilled) meanwhile; both chains still
+  // advance in each pass of j.
+  const auto four = [&](__m256& f, const __m256 st, __m256& used, int j, int lanes) __attribute__((target("avx2"), always_inline)) {
+    __m256 at[4], tk[4];  // output j + i
     for (int i = 0; i < 4; ++i) {
-      const __m256 whole0 = _mm256_floor_ps(f0), whole1 = _mm256_floor_ps(f1);
-      used0 = _mm256_add_ps(used0, whole0);
-      used1 = _mm256_add_ps(used1, whole1);
-      f0 = _mm256_sub_ps(f0, whole0);
-      f1 = _mm256_sub_ps(f1, whole1);
-      tk0[i] = _mm256_castsi256_ps(_mm256_cvttps_epi32(used0));
-      tk1[i] = _mm256_castsi256_ps(_mm256_cvttps_epi32(used1));
-      at0[i] = f0;
-      at1[i] = f1;
-      f0 = _mm256_add_ps(f0, st0);
-      f1 = _mm256_add_ps(f1, st1);
+      const __m256 whole = _mm256_floor_ps(f);
+      used = _mm256_add_ps(used, whole);
+      f = _mm256_sub_ps(f, whole);
+      tk[i] = _mm256_castsi256_ps(_mm256_cvttps_epi32(used));
+      at[i] = f;
+      f = _mm256_add_ps(f, st);
     }
-    transpose4_lanes(at0, fraction, j);
-    transpose4_lanes(at1, fraction + 8, j);
-    transpose4_lanes(tk0, taken, j);
-    transpose4_lanes(tk1, taken + 8, j);
+    transpose4_lanes(at, fraction + lanes, j);
+    transpose4_lanes(tk, taken + lanes, j);
+  };
+  for (int j = 0; j < APU_FRAME_SAMPLES; j += 4) {
+    four(f0, st0, used0, j, 0);
+    four(f1, st1, used1, j, 8);
   }
-  rows.give(jobs, n);
 }
 #endif
 

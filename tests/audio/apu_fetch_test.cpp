@@ -150,7 +150,8 @@ std::vector<uint8_t> random_block(std::mt19937& rng, int bytes, int channels) {
 }
 
 // ADPCM voices play 64 frames per block; a mono voice with two 36-byte blocks per block frame
-// (72 bytes) decodes 137 samples per block, more than one 36-byte block holds.
+// (72 bytes) decodes 137 samples per block, more than one 36-byte block holds. On both vector
+// paths (the 256-bit one where the processor has it, chosen again at the end).
 TEST_F(ApuFetch, AdpcmBlocksDecodeToTheImaReference) {
   struct Case {
     const char* name;
@@ -164,29 +165,32 @@ TEST_F(ApuFetch, AdpcmBlocksDecodeToTheImaReference) {
                         {"mono, 32 blocks per frame", ADPCM_MONO | (31u << 16), 36 * 32, 1}};
   std::mt19937 rng(7);
   uint32_t v = 20;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto b0 = random_block(rng, c.bytes, c.channels), b1 = random_block(rng, c.bytes, c.channels);
-    plant_bytes(sample_addr(0), b0.data(), b0.size());
-    plant_bytes(sample_addr(static_cast<uint32_t>(c.bytes)), b1.data(), b1.size());
-    const auto r0 = ima_reference(b0, c.channels), r1 = ima_reference(b1, c.channels);
-    voice(v, c.fmt, 0, 127);
-    // The next voice's cache sits right behind this one's: a block decoded past the end of the
-    // cache would show there.
-    std::memset(&s->adpcm[v + 1], 0x5A, sizeof(AdpcmCache));
-    for (int half = 0; half < 4; ++half) {
-      ASSERT_EQ(vp_fetch(*s, v, out, 32), 32);
-      const auto& ref = half < 2 ? r0 : r1;
-      for (int i = 0; i < 32; ++i) {
-        const size_t frame = static_cast<size_t>((half % 2) * 32 + i);
-        EXPECT_EQ(out[i][0], ref[frame * static_cast<size_t>(c.channels)] / 32768.0f) << frame;
-        EXPECT_EQ(out[i][1], ref[frame * static_cast<size_t>(c.channels) + static_cast<size_t>(c.channels - 1)] / 32768.0f);
+  for (const bool avx2 : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+      const auto b0 = random_block(rng, c.bytes, c.channels), b1 = random_block(rng, c.bytes, c.channels);
+      plant_bytes(sample_addr(0), b0.data(), b0.size());
+      plant_bytes(sample_addr(static_cast<uint32_t>(c.bytes)), b1.data(), b1.size());
+      const auto r0 = ima_reference(b0, c.channels), r1 = ima_reference(b1, c.channels);
+      voice(v, c.fmt, 0, 127);
+      // The next voice's cache sits right behind this one's: a block decoded past the end of the
+      // cache would show there.
+      std::memset(&s->adpcm[v + 1], 0x5A, sizeof(AdpcmCache));
+      for (int half = 0; half < 4; ++half) {
+        ASSERT_EQ(vp_fetch(*s, v, out, 32), 32);
+        const auto& ref = half < 2 ? r0 : r1;
+        for (int i = 0; i < 32; ++i) {
+          const size_t frame = static_cast<size_t>((half % 2) * 32 + i);
+          EXPECT_EQ(out[i][0], ref[frame * static_cast<size_t>(c.channels)] / 32768.0f) << frame;
+          EXPECT_EQ(out[i][1], ref[frame * static_cast<size_t>(c.channels) + static_cast<size_t>(c.channels - 1)] / 32768.0f);
+        }
       }
+      const auto* next = reinterpret_cast<const uint8_t*>(&s->adpcm[v + 1]);
+      for (size_t i = 0; i < sizeof(AdpcmCache); ++i) ASSERT_EQ(next[i], 0x5A) << "byte " << i << " of the next cache";
+      ++v;
     }
-    const auto* next = reinterpret_cast<const uint8_t*>(&s->adpcm[v + 1]);
-    for (size_t i = 0; i < sizeof(AdpcmCache); ++i) ASSERT_EQ(next[i], 0x5A) << "byte " << i << " of the next cache";
-    ++v;
-  }
+  apu_use_avx2(true);
 }
 
 // A block the voice's cache holds that the guest rewrites between two fetches decodes again:
@@ -231,14 +235,19 @@ TEST_F(ApuFetch, ACachedAdpcmBlockRewrittenBetweenFetchesDecodesAgain) {
 
 // A voice plays only a block's first 64 frames; the decoder itself gives every sample a block
 // holds, including those of groups past the first 16 bytes' worth of a pass.
-// The block decodes to the reference's samples and writes nothing past them.
+// The block decodes to the reference's samples and writes nothing past them, on both vector paths
+// (the 256-bit one where the processor has it, chosen again at the end).
 void expect_reference_decode(const std::vector<uint8_t>& block, int channels) {
   const auto ref = ima_reference(block, channels);
-  std::vector<int16_t> out(ref.size() + 8, 0x5A5A);
-  ASSERT_EQ(adpcm_decode_block(out.data(), block.data(), static_cast<int>(block.size()), channels) * channels,
-            static_cast<int>(ref.size()));
-  for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
-  for (size_t i = ref.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "past the block, " << i;
+  for (const bool avx2 : {false, true}) {
+    SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
+    std::vector<int16_t> out(ref.size() + 8, 0x5A5A);
+    ASSERT_EQ(adpcm_decode_block(out.data(), block.data(), static_cast<int>(block.size()), channels) * channels,
+              static_cast<int>(ref.size()));
+    for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
+    for (size_t i = ref.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "past the block, " << i;
+  }
+  apu_use_avx2(true);
 }
 
 TEST(ApuAdpcmDecode, EverySampleOfABlockMatchesTheImaReference) {
