@@ -1369,11 +1369,15 @@ struct Avx2Run {
   __attribute__((target("avx2"))) static void interpolate(float* x, const float* lin, int d, float f) {
     // Whole vectors from kFirstX, the last one ending at the run's end (overlapping the one
     // before it with the same values).
+    // (The delayed run's start in a register of its own: each vector's loads are then addressed
+    // from it by a constant, not by an index worked out per vector.)
     const __m256 fv = _mm256_set1_ps(f), gv = _mm256_set1_ps(1.0f - f);
+    const float* delayed = lin - d;
+    __asm__("" : "+r"(delayed));
     for (int i = kFirstX;; i += 8) {
       const int j = std::min(i, kEarRun - 8);
-      _mm256_storeu_ps(x + j, _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(lin + j - d - 1)),
-                                            _mm256_mul_ps(gv, _mm256_loadu_ps(lin + j - d))));
+      _mm256_storeu_ps(x + j, _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(delayed + j - 1)),
+                                            _mm256_mul_ps(gv, _mm256_loadu_ps(delayed + j))));
       if (i + 8 >= kEarRun) break;
     }
   }
@@ -1424,6 +1428,14 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
     _mm_storeu_ps(buf[i], _mm_unpacklo_ps(l, r));
     _mm_storeu_ps(buf[i + 2], _mm_unpackhi_ps(l, r));
   }
+}
+
+// The write position a frame on: pos is always below HRTF_LINE and a frame is shorter than the
+// line, so one subtraction wraps it (a remainder is a multiply and five more operations).
+static_assert(APU_FRAME_SAMPLES < HRTF_LINE, "a frame wraps the write position at most once");
+inline int advance_pos(int pos) {
+  const int next = pos + APU_FRAME_SAMPLES;
+  return next >= HRTF_LINE ? next - HRTF_LINE : next;
 }
 
 // The frame once the taps have settled, from the interleaved samples: no glide, so each ear is
@@ -1497,7 +1509,7 @@ inline __attribute__((always_inline)) void settled_frame(ApuHrtfState& h, const 
       Path::copy(line, frame[ear] + first, APU_FRAME_SAMPLES - first);
     }
   }
-  h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
+  h.pos = advance_pos(pos);
 }
 
 #ifdef VEXLIN_APU_AVX2
@@ -1615,7 +1627,7 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   alignas(32) EarInput in;
   deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
   for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, 0, nullptr, 0, 0.0f);
-  h.pos = (h.pos + N) % HRTF_LINE;
+  h.pos = advance_pos(h.pos);
   // The glide steps: next = current + (target - current) x 0.01 for both ears' 62 taps, padded
   // to eight whole vectors with two taps that stay 0. The current taps stay in registers from
   // step to step (each step waits for the one before it); a block's steps are kept in rows and
