@@ -1836,13 +1836,23 @@ inline const float* both_runs(const Planar& planar) { return reinterpret_cast<co
 // registers between sends to it (each sample gets the same adds in the same order as through
 // memory, without a reload of what was just stored). Add gives the path's vectors: load, store
 // and mac (acc += gain x the send's source).
+// A send that is a run of its own (`single`: the places that both start and end a run) adds
+// into its bin straight from memory and back, with no vectors kept: the same load, add and store
+// of each sample as through `acc`.
 template <class Add>
-inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendPlan& kept, int k, const Add& add,
-                                                     typename Add::Acc& acc) {
+inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendPlan& kept, uint32_t single, int k,
+                                                     const Add& add, typename Add::Acc& acc) {
   // The bin's address in a register of its own, which the send's vectors are addressed from
   // (the compiler otherwise works out each vector's address apart).
   float* dst = bins + kept.dst[k];
   __asm__("" : "+r"(dst));
+  if (single & (1u << k)) {
+    typename Add::Acc alone;
+    add.load(alone, dst);
+    add.mac(alone, kept.src[k], kept.gain[k]);
+    add.store(alone, dst);
+    return;
+  }
   if (kept.first & (1u << k)) add.load(acc, dst);
   add.mac(acc, kept.src[k], kept.gain[k]);
   if (kept.last & (1u << k)) add.store(acc, dst);
@@ -1854,15 +1864,16 @@ template <class Add>
 inline __attribute__((always_inline)) void kept_sends(ApuState& s, const ApuSendPlan& kept, const Add& add) {
   float* const bins = all_bins(s);
   typename Add::Acc acc{};  // (every run starts with a load: the zeros are never added to)
+  const uint32_t single = kept.first & kept.last;
   switch (kept.n) {
-    case 8: kept_send(bins, kept, 0, add, acc); [[fallthrough]];
-    case 7: kept_send(bins, kept, 1, add, acc); [[fallthrough]];
-    case 6: kept_send(bins, kept, 2, add, acc); [[fallthrough]];
-    case 5: kept_send(bins, kept, 3, add, acc); [[fallthrough]];
-    case 4: kept_send(bins, kept, 4, add, acc); [[fallthrough]];
-    case 3: kept_send(bins, kept, 5, add, acc); [[fallthrough]];
-    case 2: kept_send(bins, kept, 6, add, acc); [[fallthrough]];
-    case 1: kept_send(bins, kept, 7, add, acc); [[fallthrough]];
+    case 8: kept_send(bins, kept, single, 0, add, acc); [[fallthrough]];
+    case 7: kept_send(bins, kept, single, 1, add, acc); [[fallthrough]];
+    case 6: kept_send(bins, kept, single, 2, add, acc); [[fallthrough]];
+    case 5: kept_send(bins, kept, single, 3, add, acc); [[fallthrough]];
+    case 4: kept_send(bins, kept, single, 4, add, acc); [[fallthrough]];
+    case 3: kept_send(bins, kept, single, 5, add, acc); [[fallthrough]];
+    case 2: kept_send(bins, kept, single, 6, add, acc); [[fallthrough]];
+    case 1: kept_send(bins, kept, single, 7, add, acc); [[fallthrough]];
     default: break;
   }
 }
