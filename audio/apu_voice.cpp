@@ -2299,12 +2299,13 @@ inline void store_pair(VoiceJob* a, VoiceJob* b, int i, __m128 x) {
 }
 
 // The voices of a filter pass: jobs, then a scratch frame for the lanes past n, and their filter
-// states. The scratch starts as zeros and only those lanes, whose output is 0 for a finite input,
-// ever write it; their states and coefficients are zeros, so their filter stays at 0.
+// states, then scratch states for the lanes past n. The scratches start as zeros and only those
+// lanes, whose output is 0 for a finite input, ever write them; their states and coefficients are
+// zeros, so their filter stays at 0 (and their states, if stored, stay zeros).
 template <int kVoices>
-void filter_pass_voices(ApuState& s, VoiceJob* const* jobs, int n, VoiceJob** at, const ApuFilterState** f) {
+void filter_pass_voices(ApuState& s, VoiceJob* const* jobs, int n, VoiceJob** at, ApuFilterState** f) {
   alignas(32) static thread_local VoiceJob silent{};
-  static const ApuFilterState still[2] = {};
+  static thread_local ApuFilterState still[2] = {};
   for (int k = 0; k < kVoices; ++k) {
     at[k] = k < n ? jobs[k] : &silent;
     f[k] = k < n ? s.vhost[jobs[k]->v].filter : still;
@@ -2326,7 +2327,7 @@ inline __m128 state_lanes(const ApuFilterState* a, const ApuFilterState* b, floa
 void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
   FilterLanes<4> l;
   VoiceJob* at[4];
-  const ApuFilterState* f[4];
+  ApuFilterState* f[4];
   filter_pass_voices<4>(s, jobs, n, at, f);
   __m128 band0 = state_lanes(f[0], f[1], &ApuFilterState::band), band1 = state_lanes(f[2], f[3], &ApuFilterState::band);
   __m128 low0 = state_lanes(f[0], f[1], &ApuFilterState::low), low1 = state_lanes(f[2], f[3], &ApuFilterState::low);
@@ -2359,23 +2360,71 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
 }
 
 #ifdef VEXLIN_APU_AVX2
-// A 256-bit vector's lanes for four voices (f[0..3], at[0..3]): their states and coefficients.
-__attribute__((target("avx2"))) inline void filter_lanes8(const ApuFilterState* const* f, VoiceJob* const* at,
+// Two 128-bit loads as one vector's halves.
+__attribute__((target("avx2"))) inline __m256 halves(const float* lo, const float* hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+// Lane i of v stored at p.
+__attribute__((target("avx2"))) inline void store_lane(float* p, __m128 v, int i) {
+  const int bits = _mm_extract_ps(v, i);
+  std::memcpy(p, &bits, sizeof bits);
+}
+
+// A 256-bit vector's lanes for four voices (f[0..3], at[0..3]; channel c of voice k in lane
+// 2k + c): their states and coefficients. Each channel's state is loaded as it lies (its high,
+// band, low and notch), voices 0 and 2 in one vector's halves and 1 and 3 in another's, then
+// interleaved; the F and Q pairs of a job lie side by side and load as one.
+__attribute__((target("avx2"))) inline void filter_lanes8(ApuFilterState* const* f, VoiceJob* const* at,
                                                           __m256& band, __m256& low, __m256& high, __m256& F,
                                                           __m256& Q, __m256& S) {
-  band = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::band), state_lanes(f[0], f[1], &ApuFilterState::band));
-  low = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::low), state_lanes(f[0], f[1], &ApuFilterState::low));
-  high = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::high), state_lanes(f[0], f[1], &ApuFilterState::high));
-  F = _mm256_set_m128(two_pairs(at[2]->F, at[3]->F), two_pairs(at[0]->F, at[1]->F));
-  Q = _mm256_set_m128(two_pairs(at[2]->Q, at[3]->Q), two_pairs(at[0]->Q, at[1]->Q));
+  static_assert(offsetof(ApuFilterState, band) == offsetof(ApuFilterState, high) + 4 &&
+                    offsetof(ApuFilterState, low) == offsetof(ApuFilterState, high) + 8 &&
+                    offsetof(ApuFilterState, notch) == offsetof(ApuFilterState, high) + 12 &&
+                    offsetof(VoiceJob, Q) == offsetof(VoiceJob, F) + 8,
+                "a channel's high, band, low and notch in a row; a job's Q pair after its F pair");
+  const __m256 a0 = halves(&f[0][0].high, &f[2][0].high), a1 = halves(&f[0][1].high, &f[2][1].high);
+  const __m256 b0 = halves(&f[1][0].high, &f[3][0].high), b1 = halves(&f[1][1].high, &f[3][1].high);
+  // Each voice's [high 0, high 1, band 0, band 1] and [low 0, low 1, notch 0, notch 1].
+  const __m256 ua = _mm256_unpacklo_ps(a0, a1), va = _mm256_unpackhi_ps(a0, a1);
+  const __m256 ub = _mm256_unpacklo_ps(b0, b1), vb = _mm256_unpackhi_ps(b0, b1);
+  high = _mm256_shuffle_ps(ua, ub, _MM_SHUFFLE(1, 0, 1, 0));
+  band = _mm256_shuffle_ps(ua, ub, _MM_SHUFFLE(3, 2, 3, 2));
+  low = _mm256_shuffle_ps(va, vb, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 fq_a = halves(at[0]->F, at[2]->F), fq_b = halves(at[1]->F, at[3]->F);
+  F = _mm256_shuffle_ps(fq_a, fq_b, _MM_SHUFFLE(1, 0, 1, 0));
+  Q = _mm256_shuffle_ps(fq_a, fq_b, _MM_SHUFFLE(3, 2, 3, 2));
   S = _mm256_set_m128(two_pairs(at[2]->scale, at[3]->scale), two_pairs(at[0]->scale, at[1]->scale));
+}
+
+// The lanes' states back to the four voices' records (filter_lanes8's lanes): notch = low + high
+// and peak = low - high per lane, each channel's high, band, low and notch stored as one row and
+// its peak alone.
+__attribute__((target("avx2"))) inline void store_lanes8(ApuFilterState* const* f, __m256 band, __m256 low,
+                                                         __m256 high) {
+  const __m256 notch = _mm256_add_ps(low, high), peak = _mm256_sub_ps(low, high);
+  // [high 0, band 0, high 1, band 1] and [low 0, notch 0, low 1, notch 1] of voices 0 and 2
+  // (hb0, ln0) and of 1 and 3 (hb1, ln1).
+  const __m256 hb0 = _mm256_unpacklo_ps(high, band), hb1 = _mm256_unpackhi_ps(high, band);
+  const __m256 ln0 = _mm256_unpacklo_ps(low, notch), ln1 = _mm256_unpackhi_ps(low, notch);
+  const __m256 rows[2][2] = {{_mm256_shuffle_ps(hb0, ln0, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(hb0, ln0, _MM_SHUFFLE(3, 2, 3, 2))},
+                             {_mm256_shuffle_ps(hb1, ln1, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(hb1, ln1, _MM_SHUFFLE(3, 2, 3, 2))}};
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 2; ++c) {
+      _mm_storeu_ps(&f[k][c].high, _mm256_castps256_ps128(rows[k][c]));
+      _mm_storeu_ps(&f[k + 2][c].high, _mm256_extractf128_ps(rows[k][c], 1));
+    }
+  const __m128 peak_lo = _mm256_castps256_ps128(peak), peak_hi = _mm256_extractf128_ps(peak, 1);
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 2; ++c) {
+      store_lane(&f[k][c].peak, peak_lo, 2 * k + c);
+      store_lane(&f[k + 2][c].peak, peak_hi, 2 * k + c);
+    }
 }
 
 // filter_voices with two 256-bit vectors: up to eight voices a pass.
 __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
-  FilterLanes<8> l;
   VoiceJob* at[8];
-  const ApuFilterState* f[8];
+  ApuFilterState* f[8];
   filter_pass_voices<8>(s, jobs, n, at, f);
   __m256 band0, band1, low0, low1, high0, high1, F0, F1, Q0, Q1, S0, S1;
   filter_lanes8(f, at, band0, low0, high0, F0, Q0, S0);
@@ -2400,13 +2449,9 @@ __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* c
     store_pair(at[4], at[5], i, _mm256_castps256_ps128(y1));
     store_pair(at[6], at[7], i, _mm256_extractf128_ps(y1, 1));
   }
-  _mm256_store_ps(l.band, band0);
-  _mm256_store_ps(l.band + 8, band1);
-  _mm256_store_ps(l.low, low0);
-  _mm256_store_ps(l.low + 8, low1);
-  _mm256_store_ps(l.high, high0);
-  _mm256_store_ps(l.high + 8, high1);
-  l.store(s, jobs, n);
+  // (The lanes past n store into the scratch states, as zeros.)
+  store_lanes8(f, band0, low0, high0);
+  store_lanes8(f + 4, band1, low1, high1);
 }
 #endif
 
