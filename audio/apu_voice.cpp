@@ -1504,9 +1504,14 @@ inline __attribute__((always_inline)) void settled_frame(ApuHrtfState& h, const 
     if (run[ear] == kAfterSecondCopy) {
       Path::copy(line + pos, frame[ear], APU_FRAME_SAMPLES);
     } else if (run[ear] == kAfterFirstCopy) {
-      const int first = HRTF_LINE - pos;  // pos + 32 > 73 here
-      Path::copy(line + pos + HRTF_LINE, frame[ear], first);
-      Path::copy(line, frame[ear] + first, APU_FRAME_SAMPLES - first);
+      // pos + 32 > 73 here: the frame's first 73 - pos samples belong at pos + 73 on (up to the
+      // line's end) and the rest at 0 on (up to pos - 41). Each is copied as a whole frame's
+      // length from where the frame's copy lies: line[41..72] to 114 on and line[73..104] to 0
+      // on. Past the frame's samples these rewrite older samples (positions 41 to pos - 1 and
+      // pos - 41 to 31, which this frame does not write) with their other copy: the same values.
+      constexpr int kTail = HRTF_LINE - APU_FRAME_SAMPLES;
+      Path::copy(line + HRTF_LINE + kTail, line + kTail, APU_FRAME_SAMPLES);
+      Path::copy(line, line + HRTF_LINE, APU_FRAME_SAMPLES);
     }
   }
   h.pos = advance_pos(pos);
