@@ -2426,7 +2426,29 @@ __attribute__((target("avx2"))) inline void store_lanes8(ApuFilterState* const* 
     }
 }
 
-// filter_voices with two 256-bit vectors: up to eight voices a pass.
+// Samples i and i + 1 of four voices (at[0..3]) as the lanes of a vector each (see
+// filter_lanes8), and back: each voice's two frames are one 128-bit load or store, voices 0 and 2
+// in one vector's halves and 1 and 3 in another's, whose 64-bit pairs interleave to the samples.
+__attribute__((target("avx2"))) inline __m256 pairs_low(__m256 a, __m256 b) {
+  return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+}
+__attribute__((target("avx2"))) inline __m256 pairs_high(__m256 a, __m256 b) {
+  return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+}
+__attribute__((target("avx2"))) inline void load_two_samples(VoiceJob* const* at, int i, __m256 (&x)[2]) {
+  const __m256 ac = halves(at[0]->buf[i], at[2]->buf[i]), bd = halves(at[1]->buf[i], at[3]->buf[i]);
+  x[0] = pairs_low(ac, bd);
+  x[1] = pairs_high(ac, bd);
+}
+__attribute__((target("avx2"))) inline void store_two_samples(VoiceJob* const* at, int i, const __m256 (&y)[2]) {
+  const __m256 ac = pairs_low(y[0], y[1]), bd = pairs_high(y[0], y[1]);
+  _mm_storeu_ps(at[0]->buf[i], _mm256_castps256_ps128(ac));
+  _mm_storeu_ps(at[2]->buf[i], _mm256_extractf128_ps(ac, 1));
+  _mm_storeu_ps(at[1]->buf[i], _mm256_castps256_ps128(bd));
+  _mm_storeu_ps(at[3]->buf[i], _mm256_extractf128_ps(bd, 1));
+}
+
+// filter_voices with two 256-bit vectors: up to eight voices a pass, two samples a step.
 __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
   VoiceJob* at[8];
   ApuFilterState* f[8];
@@ -2436,23 +2458,25 @@ __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* c
   filter_lanes8(f + 4, at + 4, band1, low1, high1, F1, Q1, S1);
   const __m256 k = _mm256_set1_ps(0.001f);
   const __m256 one = _mm256_set1_ps(1.0f), minus_one = _mm256_set1_ps(-1.0f);
-  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
-    const __m256 x0 = _mm256_set_m128(load_pair(at[2], at[3], i), load_pair(at[0], at[1], i));
-    const __m256 x1 = _mm256_set_m128(load_pair(at[6], at[7], i), load_pair(at[4], at[5], i));
-    band0 = _mm256_sub_ps(band0, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band0, band0), band0), k));
-    band1 = _mm256_sub_ps(band1, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band1, band1), band1), k));
-    high0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x0, S0), low0), _mm256_mul_ps(band0, Q0));
-    high1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x1, S1), low1), _mm256_mul_ps(band1, Q1));
-    band0 = _mm256_add_ps(_mm256_mul_ps(high0, F0), band0);
-    band1 = _mm256_add_ps(_mm256_mul_ps(high1, F1), band1);
-    low0 = _mm256_add_ps(_mm256_mul_ps(band0, F0), low0);
-    low1 = _mm256_add_ps(_mm256_mul_ps(band1, F1), low1);
-    const __m256 y0 = _mm256_max_ps(minus_one, _mm256_min_ps(one, low0));
-    const __m256 y1 = _mm256_max_ps(minus_one, _mm256_min_ps(one, low1));
-    store_pair(at[0], at[1], i, _mm256_castps256_ps128(y0));
-    store_pair(at[2], at[3], i, _mm256_extractf128_ps(y0, 1));
-    store_pair(at[4], at[5], i, _mm256_castps256_ps128(y1));
-    store_pair(at[6], at[7], i, _mm256_extractf128_ps(y1, 1));
+  static_assert(APU_FRAME_SAMPLES % 2 == 0, "whole steps of two samples");
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 2) {
+    __m256 x0[2], x1[2], y0[2], y1[2];
+    load_two_samples(at, i, x0);
+    load_two_samples(at + 4, i, x1);
+    for (int t = 0; t < 2; ++t) {
+      band0 = _mm256_sub_ps(band0, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band0, band0), band0), k));
+      band1 = _mm256_sub_ps(band1, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band1, band1), band1), k));
+      high0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x0[t], S0), low0), _mm256_mul_ps(band0, Q0));
+      high1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x1[t], S1), low1), _mm256_mul_ps(band1, Q1));
+      band0 = _mm256_add_ps(_mm256_mul_ps(high0, F0), band0);
+      band1 = _mm256_add_ps(_mm256_mul_ps(high1, F1), band1);
+      low0 = _mm256_add_ps(_mm256_mul_ps(band0, F0), low0);
+      low1 = _mm256_add_ps(_mm256_mul_ps(band1, F1), low1);
+      y0[t] = _mm256_max_ps(minus_one, _mm256_min_ps(one, low0));
+      y1[t] = _mm256_max_ps(minus_one, _mm256_min_ps(one, low1));
+    }
+    store_two_samples(at, i, y0);
+    store_two_samples(at + 4, i, y1);
   }
   // (The lanes past n store into the scratch states, as zeros.)
   store_lanes8(f, band0, low0, high0);
