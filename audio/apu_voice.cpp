@@ -1836,49 +1836,62 @@ using Planar = float[2][APU_FRAME_SAMPLES];
 inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
 inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
 
-// Kept send k (of the plan's arrays) into its bin's vectors `acc`, which the run of sends to that
-// bin reads from the bin at its first send and writes back at its last: the bin's samples stay in
-// registers between sends to it (each sample gets the same adds in the same order as through
-// memory, without a reload of what was just stored). Add gives the path's vectors: load, store
-// and mac (acc += gain x the send's source).
-// A send that is a run of its own (`single`: the places that both start and end a run) adds
-// into its bin straight from memory and back, with no vectors kept: the same load, add and store
-// of each sample as through `acc`.
+// A kept send of a run of sends to one bin (place p of the plan's arrays) into the bin's vectors
+// `acc`, which the run reads from the bin at its first send and writes back at its last: the
+// bin's samples stay in registers between sends to it (each sample gets the same adds in the
+// same order as through memory, without a reload of what was just stored). Add gives the path's
+// vectors: load, store and mac (acc += gain x the send's source).
 template <class Add>
-inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendPlan& kept, uint32_t single, int k,
-                                                     const Add& add, typename Add::Acc& acc) {
+inline __attribute__((always_inline)) void run_send(float* bins, const ApuSendPlan& kept, int p, const Add& add,
+                                                    typename Add::Acc& acc) {
   // The bin's address in a register of its own, which the send's vectors are addressed from
   // (the compiler otherwise works out each vector's address apart).
-  float* dst = bins + kept.dst[k];
+  float* dst = bins + kept.dst[p];
   __asm__("" : "+r"(dst));
-  if (single & (1u << k)) {
-    typename Add::Acc alone;
-    add.load(alone, dst);
-    add.mac(alone, kept.src[k], kept.gain[k]);
-    add.store(alone, dst);
-    return;
-  }
-  if (kept.first & (1u << k)) add.load(acc, dst);
-  add.mac(acc, kept.src[k], kept.gain[k]);
-  if (kept.last & (1u << k)) add.store(acc, dst);
+  if (kept.first & (1u << p)) add.load(acc, dst);
+  add.mac(acc, kept.src[p], kept.gain[p]);
+  if (kept.last & (1u << p)) add.store(acc, dst);
 }
 
-// The kept sends back to back. They fill the plan's last n places, so the switch enters at the
-// first of them and each send falls through to the next, with no count tested between sends.
+// A kept send that is the only one to its bin (place p): straight from the bin and back, the
+// same load, add and store of each sample as a run's.
+template <class Add>
+inline __attribute__((always_inline)) void single_send(float* bins, const ApuSendPlan& kept, int p, const Add& add) {
+  float* dst = bins + kept.dst[p];
+  typename Add::Acc alone;
+  add.load(alone, dst);
+  add.mac(alone, kept.src[p], kept.gain[p]);
+  add.store(alone, dst);
+}
+
+// The kept sends back to back (see ApuSendPlan): first the runs of two or more sends to one bin,
+// from place n - singles - 1 down to place 0, then the single sends, from place 8 - singles up to
+// place 7. Each of the two is entered by a switch at its first send and falls through to its last,
+// with no count or kind tested between sends.
 template <class Add>
 inline __attribute__((always_inline)) void kept_sends(ApuState& s, const ApuSendPlan& kept, const Add& add) {
   float* const bins = all_bins(s);
   typename Add::Acc acc{};  // (every run starts with a load: the zeros are never added to)
-  const uint32_t single = kept.first & kept.last;
-  switch (kept.n) {
-    case 8: kept_send(bins, kept, single, 0, add, acc); [[fallthrough]];
-    case 7: kept_send(bins, kept, single, 1, add, acc); [[fallthrough]];
-    case 6: kept_send(bins, kept, single, 2, add, acc); [[fallthrough]];
-    case 5: kept_send(bins, kept, single, 3, add, acc); [[fallthrough]];
-    case 4: kept_send(bins, kept, single, 4, add, acc); [[fallthrough]];
-    case 3: kept_send(bins, kept, single, 5, add, acc); [[fallthrough]];
-    case 2: kept_send(bins, kept, single, 6, add, acc); [[fallthrough]];
-    case 1: kept_send(bins, kept, single, 7, add, acc); [[fallthrough]];
+  switch (kept.n - kept.singles) {
+    case 8: run_send(bins, kept, 7, add, acc); [[fallthrough]];
+    case 7: run_send(bins, kept, 6, add, acc); [[fallthrough]];
+    case 6: run_send(bins, kept, 5, add, acc); [[fallthrough]];
+    case 5: run_send(bins, kept, 4, add, acc); [[fallthrough]];
+    case 4: run_send(bins, kept, 3, add, acc); [[fallthrough]];
+    case 3: run_send(bins, kept, 2, add, acc); [[fallthrough]];
+    case 2: run_send(bins, kept, 1, add, acc); [[fallthrough]];
+    case 1: run_send(bins, kept, 0, add, acc); [[fallthrough]];
+    default: break;
+  }
+  switch (kept.singles) {
+    case 8: single_send(bins, kept, 0, add); [[fallthrough]];
+    case 7: single_send(bins, kept, 1, add); [[fallthrough]];
+    case 6: single_send(bins, kept, 2, add); [[fallthrough]];
+    case 5: single_send(bins, kept, 3, add); [[fallthrough]];
+    case 4: single_send(bins, kept, 4, add); [[fallthrough]];
+    case 3: single_send(bins, kept, 5, add); [[fallthrough]];
+    case 2: single_send(bins, kept, 6, add); [[fallthrough]];
+    case 1: single_send(bins, kept, 7, add); [[fallthrough]];
     default: break;
   }
 }
@@ -2561,25 +2574,36 @@ __attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const 
     plan.g[plan.n] = g;
     ++plan.n;
   }
-  // The kept sends move to the arrays' last places (see kept_sends), those to one bin next to
-  // each other in send order (sends to different bins touch different samples, so their order
-  // does not change the bits).
+  // The kept sends move to their places (see ApuSendPlan): in send order, those to a bin with
+  // two or more sends next to each other from place n - singles - 1 down, then those to a bin
+  // with one from place 8 - singles up (sends to different bins touch different samples, so their
+  // order does not change the bits).
   const ApuSendPlan sent = kept;
-  bool placed[8] = {};
+  int sends_to[8] = {};  // sends to each send's bin
+  for (int k = 0; k < sent.n; ++k)
+    for (int m = 0; m < sent.n; ++m) sends_to[k] += sent.dst[m] == sent.dst[k];
+  int runs = 0;
+  for (int k = 0; k < sent.n; ++k) runs += sends_to[k] > 1;
+  kept.singles = static_cast<uint8_t>(sent.n - runs);
   kept.first = kept.last = 0;
-  for (int k = 0, to = 8 - sent.n; k < sent.n; ++k) {
-    if (placed[k]) continue;
+  const auto place = [&](int to, int k) {
+    kept.dst[to] = sent.dst[k];
+    kept.src[to] = sent.src[k];
+    kept.gain[to] = sent.gain[k];
+  };
+  bool placed[8] = {};
+  for (int k = 0, to = runs - 1; k < sent.n; ++k) {
+    if (placed[k] || sends_to[k] == 1) continue;
     kept.first |= 1u << to;
     for (int m = k; m < sent.n; ++m) {
-      if (placed[m] || sent.dst[m] != sent.dst[k]) continue;
+      if (sent.dst[m] != sent.dst[k]) continue;
       placed[m] = true;
-      kept.dst[to] = sent.dst[m];
-      kept.src[to] = sent.src[m];
-      kept.gain[to] = sent.gain[m];
-      ++to;
+      place(to--, m);
     }
-    kept.last |= 1u << (to - 1);
+    kept.last |= 1u << (to + 1);
   }
+  for (int k = 0, to = 8 - kept.singles; k < sent.n; ++k)
+    if (sends_to[k] == 1) place(to++, k);
   kept.w0 = w0;
   kept.w4 = w4;
   kept.w96 = w96;
