@@ -1848,8 +1848,14 @@ inline __attribute__((always_inline)) void run_send(float* bins, const ApuSendPl
   // (the compiler otherwise works out each vector's address apart).
   float* dst = bins + kept.dst[p];
   __asm__("" : "+r"(dst));
-  if (kept.first & (1u << p)) add.load(acc, dst);
-  add.mac(acc, kept.src[p], kept.gain[p]);
+  // (Written apart, the run's first send adds to the bin's samples as its adds read them from
+  // memory, with no loads of their own.)
+  if (kept.first & (1u << p)) {
+    add.load(acc, dst);
+    add.mac(acc, kept.src[p], kept.gain[p]);
+  } else {
+    add.mac(acc, kept.src[p], kept.gain[p]);
+  }
   if (kept.last & (1u << p)) add.store(acc, dst);
 }
 
