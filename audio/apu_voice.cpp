@@ -1315,20 +1315,36 @@ using EarInput = float[2][kEarRun];
 constexpr int kFirstX = HRTF_LINE - HRIR_TAPS;
 static_assert(kFirstX >= 42, "the taps read no further back than the longest delay allows");
 
-// An ear's frame: the part of its run before the frame (lin[lo..71], from the delay line's copy
-// of it), the frame into the delay line (at pos, wrapping at HRTF_LINE, into both copies), then
-// for a fractional delay x[j] = f x lin[j - d - 1] + (1 - f) x lin[j - d] (x from kFirstX on).
-// Path gives the vector path's operations (moves, interpolation, deinterleave, the run and the FIR).
+// The rest of a frame's two copies in the delay line once the frame lies at pos on as one run
+// (line[pos..pos + 31]) and wraps the line's end (pos + 32 > 73): its first 73 - pos samples
+// belong at pos + 73 on (up to the line's end) and the rest at 0 on (up to pos - 41). Each is
+// copied as a whole frame's length from where the frame lies: line[41..72] to 114 on and
+// line[73..104] to 0 on. Past the frame's samples these rewrite older samples (positions 41 to
+// pos - 1 and pos - 41 to 31, which the frame does not write) with their other copy: the same
+// values, as every sample before the frame lies in both copies.
 template <class Path>
-inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+inline __attribute__((always_inline)) void wrapped_frame_copies(float* line) {
+  constexpr int kTail = HRTF_LINE - APU_FRAME_SAMPLES;
+  Path::copy(line + HRTF_LINE + kTail, line + kTail, APU_FRAME_SAMPLES);
+  Path::copy(line, line + HRTF_LINE, APU_FRAME_SAMPLES);
+}
+
+// An ear's frame: the samples of its run before the frame (lin[0..71], from the delay line's copy
+// of it, as whole vectors; the filter reads it from lin[lo] on), the frame into the delay line (at pos, into
+// both copies: at pos + 73 as well when it does not wrap the line's end, else through
+// wrapped_frame_copies), then for a fractional delay x[j] = f x lin[j - d - 1] + (1 - f) x
+// lin[j - d] (x from kFirstX on). Path gives the vector path's operations (moves,
+// interpolation, deinterleave, the run and the FIR).
+template <class Path>
+inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int pos, float* x, int d, float f) {
   const float* frame = lin + kEarFrame;
-  const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - pos), rest = APU_FRAME_SAMPLES - first;
   // The line is stored twice over, so the 72 samples before the write position are one run.
-  Path::copy(lin + lo, line + pos + 1 + lo, kEarFrame - lo);
-  Path::copy(line + pos, frame, first);
-  Path::copy(line + pos + HRTF_LINE, frame, first);
-  Path::copy(line, frame + first, rest);
-  Path::copy(line + HRTF_LINE, frame + first, rest);
+  Path::copy(lin, line + pos + 1, kEarFrame);
+  Path::copy(line + pos, frame, APU_FRAME_SAMPLES);
+  if (pos + APU_FRAME_SAMPLES <= HRTF_LINE)
+    Path::copy(line + pos + HRTF_LINE, frame, APU_FRAME_SAMPLES);
+  else
+    wrapped_frame_copies<Path>(line);
   if (f != 0.0f) Path::interpolate(x, lin, d, f);
 }
 
@@ -1342,8 +1358,8 @@ __attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], fl
 struct Sse2Run {
   static void copy(float* dst, const float* src, int n) { copy_floats(dst, src, n); }
   static void deinterleave(const float (*buf)[2], float* left, float* right) { ::deinterleave(buf, left, right); }
-  static void make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
-    ear_run<Sse2Run>(lin, line, pos, lo, x, d, f);
+  static void make_run(float* lin, float* line, int pos, float* x, int d, float f) {
+    ear_run<Sse2Run>(lin, line, pos, x, d, f);
   }
   static void fir(const float* taps, const float* now, float* out) { hrtf_frame_ear(taps, now, out); }
   static void interpolate(float* x, const float* lin, int d, float f) {
@@ -1384,14 +1400,14 @@ struct Avx2Run {
   __attribute__((target("avx2"))) static void deinterleave(const float (*buf)[2], float* left, float* right) {
     deinterleave_avx2(buf, left, right);
   }
-  static void make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f);
+  static void make_run(float* lin, float* line, int pos, float* x, int d, float f);
   __attribute__((target("avx2"))) static void fir(const float* taps, const float* now, float* out) {
     hrtf_frame_ear_avx2(taps, now, out);
   }
 };
 // Out of line: the settled frame copies a run only for long delays at some write positions.
-__attribute__((target("avx2"), noinline)) void Avx2Run::make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
-  ear_run<Avx2Run>(lin, line, pos, lo, x, d, f);
+__attribute__((target("avx2"), noinline)) void Avx2Run::make_run(float* lin, float* line, int pos, float* x, int d, float f) {
+  ear_run<Avx2Run>(lin, line, pos, x, d, f);
 }
 #endif
 
@@ -1490,7 +1506,7 @@ inline __attribute__((always_inline)) void settled_frame(ApuHrtfState& h, const 
   const float* now[2];
   for (int ear = 0; ear < 2; ++ear) {
     if (run[ear] == kCopied) {
-      Path::make_run(lin[ear], h.line[ear], pos, lo[ear], x[ear], d[ear], f[ear]);
+      Path::make_run(lin[ear], h.line[ear], pos, x[ear], d[ear], f[ear]);
     } else if (f[ear] != 0.0f) {
       Path::interpolate(x[ear], lin[ear], d[ear], f[ear]);
     }
@@ -1504,14 +1520,7 @@ inline __attribute__((always_inline)) void settled_frame(ApuHrtfState& h, const 
     if (run[ear] == kAfterSecondCopy) {
       Path::copy(line + pos, frame[ear], APU_FRAME_SAMPLES);
     } else if (run[ear] == kAfterFirstCopy) {
-      // pos + 32 > 73 here: the frame's first 73 - pos samples belong at pos + 73 on (up to the
-      // line's end) and the rest at 0 on (up to pos - 41). Each is copied as a whole frame's
-      // length from where the frame's copy lies: line[41..72] to 114 on and line[73..104] to 0
-      // on. Past the frame's samples these rewrite older samples (positions 41 to pos - 1 and
-      // pos - 41 to 31, which this frame does not write) with their other copy: the same values.
-      constexpr int kTail = HRTF_LINE - APU_FRAME_SAMPLES;
-      Path::copy(line + HRTF_LINE + kTail, line + kTail, APU_FRAME_SAMPLES);
-      Path::copy(line, line + HRTF_LINE, APU_FRAME_SAMPLES);
+      wrapped_frame_copies<Path>(line);  // the frame lies at pos on
     }
   }
   h.pos = advance_pos(pos);
@@ -1631,7 +1640,7 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   static_assert(N % kBlock == 0 && kGlideTaps <= kRow, "whole blocks of eight");
   alignas(32) EarInput in;
   deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
-  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, 0, nullptr, 0, 0.0f);
+  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, nullptr, 0, 0.0f);
   h.pos = advance_pos(h.pos);
   // The glide steps: next = current + (target - current) x 0.01 for both ears' 62 taps, padded
   // to eight whole vectors with two taps that stay 0. The current taps stay in registers from
