@@ -54,8 +54,11 @@ struct ApuHrtfState {
 // envelope gain they were worked out from (with the state's mix-layout count, which covers the
 // bins' headroom and the HRTF bins), then the sends that add something, each with where it adds
 // and what it reads (offsets in floats from the first bin's first sample and from the voice's
-// first channel run: bin x frame samples, channel x frame samples) and its gain. The n sends
-// fill the arrays' last n places, in send order. Valid while the voice's previous gains are.
+// first channel run: bin x frame samples, channel x frame samples) and its gain. Of the n sends,
+// those to a bin with two or more (`n - singles` of them) fill the arrays' first places, the
+// sends to one bin next to each other, from the last of those places down in send order, and the
+// `singles` that are the only send to their bin the arrays' last places, in send order. Valid
+// while the voice's previous gains are.
 struct ApuSendPlan {
   uint32_t w0, w96, w100, w104;  // in the order the voice's frame holds them (compared at once)
   uint32_t w4, ev_bits, layout;
@@ -63,9 +66,10 @@ struct ApuSendPlan {
   int n;
   uint16_t dst[8], src[8];
   float gain[8];
-  // Places (bit k: place k) where a run of sends to one bin starts (the bin is read) and ends
-  // (it is written back); sends to one bin lie next to each other in the places.
+  // Places (bit k: place k) where a run of two or more sends to one bin starts (the bin is read)
+  // and ends (it is written back).
   uint8_t first, last;
+  uint8_t singles;
 };
 
 // The host side of one voice: resampler, filters, HRTF and the previous frame's send gains. The

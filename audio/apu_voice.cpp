@@ -1522,20 +1522,36 @@ using EarInput = float[2][kEarRun];
 constexpr int kFirstX = HRTF_LINE - HRIR_TAPS;
 static_assert(kFirstX >= 42, "the taps read no further back than the longest delay allows");
 
-// An ear's frame: the part of its run before the frame (lin[lo..71], from the delay line's copy
-// of it), the frame into the delay line (at pos, wrapping at HRTF_LINE, into both copies), then
-// for a fractional delay x[j] = f x lin[j - d - 1] + (1 - f) x lin[j - d] (x from kFirstX on).
-// Path gives the vector path's operations (moves, interpolation, deinterleave, the run and the FIR).
+// The rest of a frame's two copies in the delay line once the frame lies at pos on as one run
+// (line[pos..pos + 31]) and wraps the line's end (pos + 32 > 73): its first 73 - pos samples
+// belong at pos + 73 on (up to the line's end) and the rest at 0 on (up to pos - 41). Each is
+// copied as a whole frame's length from where the frame lies: line[41..72] to 114 on and
+// line[73..104] to 0 on. Past the frame's samples these rewrite older samples (positions 41 to
+// pos - 1 and pos - 41 to 31, which the frame does not write) with their other copy: the same
+// values, as every sample before the frame lies in both copies.
 template <class Path>
-inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
+inline __attribute__((always_inline)) void wrapped_frame_copies(float* line) {
+  constexpr int kTail = HRTF_LINE - APU_FRAME_SAMPLES;
+  Path::copy(line + HRTF_LINE + kTail, line + kTail, APU_FRAME_SAMPLES);
+  Path::copy(line, line + HRTF_LINE, APU_FRAME_SAMPLES);
+}
+
+// An ear's frame: the samples of its run before the frame (lin[0..71], from the delay line's copy
+// of it, as whole vectors; the filter reads it from lin[lo] on), the frame into the delay line (at pos, into
+// both copies: at pos + 73 as well when it does not wrap the line's end, else through
+// wrapped_frame_copies), then for a fractional delay x[j] = f x lin[j - d - 1] + (1 - f) x
+// lin[j - d] (x from kFirstX on). Path gives the vector path's operations (moves,
+// interpolation, deinterleave, the run and the FIR).
+template <class Path>
+inline __attribute__((always_inline)) void ear_run(float* lin, float* line, int pos, float* x, int d, float f) {
   const float* frame = lin + kEarFrame;
-  const int first = std::min(APU_FRAME_SAMPLES, HRTF_LINE - pos), rest = APU_FRAME_SAMPLES - first;
   // The line is stored twice over, so the 72 samples before the write position are one run.
-  Path::copy(lin + lo, line + pos + 1 + lo, kEarFrame - lo);
-  Path::copy(line + pos, frame, first);
-  Path::copy(line + pos + HRTF_LINE, frame, first);
-  Path::copy(line, frame + first, rest);
-  Path::copy(line + HRTF_LINE, frame + first, rest);
+  Path::copy(lin, line + pos + 1, kEarFrame);
+  Path::copy(line + pos, frame, APU_FRAME_SAMPLES);
+  if (pos + APU_FRAME_SAMPLES <= HRTF_LINE)
+    Path::copy(line + pos + HRTF_LINE, frame, APU_FRAME_SAMPLES);
+  else
+    wrapped_frame_copies<Path>(line);
   if (f != 0.0f) Path::interpolate(x, lin, d, f);
 }
 
@@ -1549,8 +1565,8 @@ __attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], fl
 struct Sse2Run {
   static void copy(float* dst, const float* src, int n) { copy_floats(dst, src, n); }
   static void deinterleave(const float (*buf)[2], float* left, float* right) { ::deinterleave(buf, left, right); }
-  static void make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
-    ear_run<Sse2Run>(lin, line, pos, lo, x, d, f);
+  static void make_run(float* lin, float* line, int pos, float* x, int d, float f) {
+    ear_run<Sse2Run>(lin, line, pos, x, d, f);
   }
   static void fir(const float* taps, const float* now, float* out) { hrtf_frame_ear(taps, now, out); }
   static void interpolate(float* x, const float* lin, int d, float f) {
@@ -1576,25 +1592,29 @@ struct Avx2Run {
   __attribute__((target("avx2"))) static void interpolate(float* x, const float* lin, int d, float f) {
     // Whole vectors from kFirstX, the last one ending at the run's end (overlapping the one
     // before it with the same values).
+    // (The delayed run's start in a register of its own: each vector's loads are then addressed
+    // from it by a constant, not by an index worked out per vector.)
     const __m256 fv = _mm256_set1_ps(f), gv = _mm256_set1_ps(1.0f - f);
+    const float* delayed = lin - d;
+    __asm__("" : "+r"(delayed));
     for (int i = kFirstX;; i += 8) {
       const int j = std::min(i, kEarRun - 8);
-      _mm256_storeu_ps(x + j, _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(lin + j - d - 1)),
-                                            _mm256_mul_ps(gv, _mm256_loadu_ps(lin + j - d))));
+      _mm256_storeu_ps(x + j, _mm256_add_ps(_mm256_mul_ps(fv, _mm256_loadu_ps(delayed + j - 1)),
+                                            _mm256_mul_ps(gv, _mm256_loadu_ps(delayed + j))));
       if (i + 8 >= kEarRun) break;
     }
   }
   __attribute__((target("avx2"))) static void deinterleave(const float (*buf)[2], float* left, float* right) {
     deinterleave_avx2(buf, left, right);
   }
-  static void make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f);
+  static void make_run(float* lin, float* line, int pos, float* x, int d, float f);
   __attribute__((target("avx2"))) static void fir(const float* taps, const float* now, float* out) {
     hrtf_frame_ear_avx2(taps, now, out);
   }
 };
 // Out of line: the settled frame copies a run only for long delays at some write positions.
-__attribute__((target("avx2"), noinline)) void Avx2Run::make_run(float* lin, float* line, int pos, int lo, float* x, int d, float f) {
-  ear_run<Avx2Run>(lin, line, pos, lo, x, d, f);
+__attribute__((target("avx2"), noinline)) void Avx2Run::make_run(float* lin, float* line, int pos, float* x, int d, float f) {
+  ear_run<Avx2Run>(lin, line, pos, x, d, f);
 }
 #endif
 
@@ -1631,6 +1651,14 @@ void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]) {
     _mm_storeu_ps(buf[i], _mm_unpacklo_ps(l, r));
     _mm_storeu_ps(buf[i + 2], _mm_unpackhi_ps(l, r));
   }
+}
+
+// The write position a frame on: pos is always below HRTF_LINE and a frame is shorter than the
+// line, so one subtraction wraps it (a remainder is a multiply and five more operations).
+static_assert(APU_FRAME_SAMPLES < HRTF_LINE, "a frame wraps the write position at most once");
+inline int advance_pos(int pos) {
+  const int next = pos + APU_FRAME_SAMPLES;
+  return next >= HRTF_LINE ? next - HRTF_LINE : next;
 }
 
 // The frame once the taps have settled, from the interleaved samples: no glide, so each ear is
@@ -1685,7 +1713,7 @@ inline __attribute__((always_inline)) void settled_frame(ApuHrtfState& h, const 
   const float* now[2];
   for (int ear = 0; ear < 2; ++ear) {
     if (run[ear] == kCopied) {
-      Path::make_run(lin[ear], h.line[ear], pos, lo[ear], x[ear], d[ear], f[ear]);
+      Path::make_run(lin[ear], h.line[ear], pos, x[ear], d[ear], f[ear]);
     } else if (f[ear] != 0.0f) {
       Path::interpolate(x[ear], lin[ear], d[ear], f[ear]);
     }
@@ -1699,12 +1727,10 @@ inline __attribute__((always_inline)) void settled_frame(ApuHrtfState& h, const 
     if (run[ear] == kAfterSecondCopy) {
       Path::copy(line + pos, frame[ear], APU_FRAME_SAMPLES);
     } else if (run[ear] == kAfterFirstCopy) {
-      const int first = HRTF_LINE - pos;  // pos + 32 > 73 here
-      Path::copy(line + pos + HRTF_LINE, frame[ear], first);
-      Path::copy(line, frame[ear] + first, APU_FRAME_SAMPLES - first);
+      wrapped_frame_copies<Path>(line);  // the frame lies at pos on
     }
   }
-  h.pos = (h.pos + APU_FRAME_SAMPLES) % HRTF_LINE;
+  h.pos = advance_pos(pos);
 }
 
 #ifdef VEXLIN_APU_AVX2
@@ -1821,8 +1847,8 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   static_assert(N % kBlock == 0 && kGlideTaps <= kRow, "whole blocks of eight");
   alignas(32) EarInput in;
   deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
-  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, 0, nullptr, 0, 0.0f);
-  h.pos = (h.pos + N) % HRTF_LINE;
+  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, nullptr, 0, 0.0f);
+  h.pos = advance_pos(h.pos);
   // The glide steps: next = current + (target - current) x 0.01 for both ears' 62 taps, padded
   // to eight whole vectors with two taps that stay 0. The current taps stay in registers from
   // step to step (each step waits for the one before it); a block's steps are kept in rows and
@@ -2026,38 +2052,68 @@ using Planar = float[2][APU_FRAME_SAMPLES];
 inline float* all_bins(ApuState& s) { return reinterpret_cast<float*>(&s.bins); }
 inline const float* both_runs(const Planar& planar) { return reinterpret_cast<const float*>(&planar); }
 
-// Kept send k (of the plan's arrays) into its bin's vectors `acc`, which the run of sends to that
-// bin reads from the bin at its first send and writes back at its last: the bin's samples stay in
-// registers between sends to it (each sample gets the same adds in the same order as through
-// memory, without a reload of what was just stored). Add gives the path's vectors: load, store
-// and mac (acc += gain x the send's source).
+// A kept send of a run of sends to one bin (place p of the plan's arrays) into the bin's vectors
+// `acc`, which the run reads from the bin at its first send and writes back at its last: the
+// bin's samples stay in registers between sends to it (each sample gets the same adds in the
+// same order as through memory, without a reload of what was just stored). Add gives the path's
+// vectors: load, store and mac (acc += gain x the send's source).
 template <class Add>
-inline __attribute__((always_inline)) void kept_send(float* bins, const ApuSendPlan& kept, int k, const Add& add,
-                                                     typename Add::Acc& acc) {
+inline __attribute__((always_inline)) void run_send(float* bins, const ApuSendPlan& kept, int p, const Add& add,
+                                                    typename Add::Acc& acc) {
   // The bin's address in a register of its own, which the send's vectors are addressed from
   // (the compiler otherwise works out each vector's address apart).
-  float* dst = bins + kept.dst[k];
+  float* dst = bins + kept.dst[p];
   __asm__("" : "+r"(dst));
-  if (kept.first & (1u << k)) add.load(acc, dst);
-  add.mac(acc, kept.src[k], kept.gain[k]);
-  if (kept.last & (1u << k)) add.store(acc, dst);
+  // (Written apart, the run's first send adds to the bin's samples as its adds read them from
+  // memory, with no loads of their own.)
+  if (kept.first & (1u << p)) {
+    add.load(acc, dst);
+    add.mac(acc, kept.src[p], kept.gain[p]);
+  } else {
+    add.mac(acc, kept.src[p], kept.gain[p]);
+  }
+  if (kept.last & (1u << p)) add.store(acc, dst);
 }
 
-// The kept sends back to back. They fill the plan's last n places, so the switch enters at the
-// first of them and each send falls through to the next, with no count tested between sends.
+// A kept send that is the only one to its bin (place p): straight from the bin and back, the
+// same load, add and store of each sample as a run's.
+template <class Add>
+inline __attribute__((always_inline)) void single_send(float* bins, const ApuSendPlan& kept, int p, const Add& add) {
+  float* dst = bins + kept.dst[p];
+  typename Add::Acc alone;
+  add.load(alone, dst);
+  add.mac(alone, kept.src[p], kept.gain[p]);
+  add.store(alone, dst);
+}
+
+// The kept sends back to back (see ApuSendPlan): first the runs of two or more sends to one bin,
+// from place n - singles - 1 down to place 0, then the single sends, from place 8 - singles up to
+// place 7. Each of the two is entered by a switch at its first send and falls through to its last,
+// with no count or kind tested between sends.
 template <class Add>
 inline __attribute__((always_inline)) void kept_sends(ApuState& s, const ApuSendPlan& kept, const Add& add) {
   float* const bins = all_bins(s);
   typename Add::Acc acc{};  // (every run starts with a load: the zeros are never added to)
-  switch (kept.n) {
-    case 8: kept_send(bins, kept, 0, add, acc); [[fallthrough]];
-    case 7: kept_send(bins, kept, 1, add, acc); [[fallthrough]];
-    case 6: kept_send(bins, kept, 2, add, acc); [[fallthrough]];
-    case 5: kept_send(bins, kept, 3, add, acc); [[fallthrough]];
-    case 4: kept_send(bins, kept, 4, add, acc); [[fallthrough]];
-    case 3: kept_send(bins, kept, 5, add, acc); [[fallthrough]];
-    case 2: kept_send(bins, kept, 6, add, acc); [[fallthrough]];
-    case 1: kept_send(bins, kept, 7, add, acc); [[fallthrough]];
+  switch (kept.n - kept.singles) {
+    case 8: run_send(bins, kept, 7, add, acc); [[fallthrough]];
+    case 7: run_send(bins, kept, 6, add, acc); [[fallthrough]];
+    case 6: run_send(bins, kept, 5, add, acc); [[fallthrough]];
+    case 5: run_send(bins, kept, 4, add, acc); [[fallthrough]];
+    case 4: run_send(bins, kept, 3, add, acc); [[fallthrough]];
+    case 3: run_send(bins, kept, 2, add, acc); [[fallthrough]];
+    case 2: run_send(bins, kept, 1, add, acc); [[fallthrough]];
+    case 1: run_send(bins, kept, 0, add, acc); [[fallthrough]];
+    default: break;
+  }
+  switch (kept.singles) {
+    case 8: single_send(bins, kept, 0, add); [[fallthrough]];
+    case 7: single_send(bins, kept, 1, add); [[fallthrough]];
+    case 6: single_send(bins, kept, 2, add); [[fallthrough]];
+    case 5: single_send(bins, kept, 3, add); [[fallthrough]];
+    case 4: single_send(bins, kept, 4, add); [[fallthrough]];
+    case 3: single_send(bins, kept, 5, add); [[fallthrough]];
+    case 2: single_send(bins, kept, 6, add); [[fallthrough]];
+    case 1: single_send(bins, kept, 7, add); [[fallthrough]];
     default: break;
   }
 }
@@ -2546,12 +2602,13 @@ inline void store_pair(VoiceJob* a, VoiceJob* b, int i, __m128 x) {
 }
 
 // The voices of a filter pass: jobs, then a scratch frame for the lanes past n, and their filter
-// states. The scratch starts as zeros and only those lanes, whose output is 0 for a finite input,
-// ever write it; their states and coefficients are zeros, so their filter stays at 0.
+// states, then scratch states for the lanes past n. The scratches start as zeros and only those
+// lanes, whose output is 0 for a finite input, ever write them; their states and coefficients are
+// zeros, so their filter stays at 0 (and their states, if stored, stay zeros).
 template <int kVoices>
-void filter_pass_voices(ApuState& s, VoiceJob* const* jobs, int n, VoiceJob** at, const ApuFilterState** f) {
+void filter_pass_voices(ApuState& s, VoiceJob* const* jobs, int n, VoiceJob** at, ApuFilterState** f) {
   alignas(32) static thread_local VoiceJob silent{};
-  static const ApuFilterState still[2] = {};
+  static thread_local ApuFilterState still[2] = {};
   for (int k = 0; k < kVoices; ++k) {
     at[k] = k < n ? jobs[k] : &silent;
     f[k] = k < n ? s.vhost[jobs[k]->v].filter : still;
@@ -2573,7 +2630,7 @@ inline __m128 state_lanes(const ApuFilterState* a, const ApuFilterState* b, floa
 void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
   FilterLanes<4> l;
   VoiceJob* at[4];
-  const ApuFilterState* f[4];
+  ApuFilterState* f[4];
   filter_pass_voices<4>(s, jobs, n, at, f);
   __m128 band0 = state_lanes(f[0], f[1], &ApuFilterState::band), band1 = state_lanes(f[2], f[3], &ApuFilterState::band);
   __m128 low0 = state_lanes(f[0], f[1], &ApuFilterState::low), low1 = state_lanes(f[2], f[3], &ApuFilterState::low);
@@ -2606,54 +2663,122 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
 }
 
 #ifdef VEXLIN_APU_AVX2
-// A 256-bit vector's lanes for four voices (f[0..3], at[0..3]): their states and coefficients.
-__attribute__((target("avx2"))) inline void filter_lanes8(const ApuFilterState* const* f, VoiceJob* const* at,
+// Two 128-bit loads as one vector's halves.
+__attribute__((target("avx2"))) inline __m256 halves(const float* lo, const float* hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+// Lane i of v stored at p.
+__attribute__((target("avx2"))) inline void store_lane(float* p, __m128 v, int i) {
+  const int bits = _mm_extract_ps(v, i);
+  std::memcpy(p, &bits, sizeof bits);
+}
+
+// A 256-bit vector's lanes for four voices (f[0..3], at[0..3]; channel c of voice k in lane
+// 2k + c): their states and coefficients. Each channel's state is loaded as it lies (its high,
+// band, low and notch), voices 0 and 2 in one vector's halves and 1 and 3 in another's, then
+// interleaved; the F and Q pairs of a job lie side by side and load as one.
+__attribute__((target("avx2"))) inline void filter_lanes8(ApuFilterState* const* f, VoiceJob* const* at,
                                                           __m256& band, __m256& low, __m256& high, __m256& F,
                                                           __m256& Q, __m256& S) {
-  band = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::band), state_lanes(f[0], f[1], &ApuFilterState::band));
-  low = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::low), state_lanes(f[0], f[1], &ApuFilterState::low));
-  high = _mm256_set_m128(state_lanes(f[2], f[3], &ApuFilterState::high), state_lanes(f[0], f[1], &ApuFilterState::high));
-  F = _mm256_set_m128(two_pairs(at[2]->F, at[3]->F), two_pairs(at[0]->F, at[1]->F));
-  Q = _mm256_set_m128(two_pairs(at[2]->Q, at[3]->Q), two_pairs(at[0]->Q, at[1]->Q));
+  static_assert(offsetof(ApuFilterState, band) == offsetof(ApuFilterState, high) + 4 &&
+                    offsetof(ApuFilterState, low) == offsetof(ApuFilterState, high) + 8 &&
+                    offsetof(ApuFilterState, notch) == offsetof(ApuFilterState, high) + 12 &&
+                    offsetof(VoiceJob, Q) == offsetof(VoiceJob, F) + 8,
+                "a channel's high, band, low and notch in a row; a job's Q pair after its F pair");
+  const __m256 a0 = halves(&f[0][0].high, &f[2][0].high), a1 = halves(&f[0][1].high, &f[2][1].high);
+  const __m256 b0 = halves(&f[1][0].high, &f[3][0].high), b1 = halves(&f[1][1].high, &f[3][1].high);
+  // Each voice's [high 0, high 1, band 0, band 1] and [low 0, low 1, notch 0, notch 1].
+  const __m256 ua = _mm256_unpacklo_ps(a0, a1), va = _mm256_unpackhi_ps(a0, a1);
+  const __m256 ub = _mm256_unpacklo_ps(b0, b1), vb = _mm256_unpackhi_ps(b0, b1);
+  high = _mm256_shuffle_ps(ua, ub, _MM_SHUFFLE(1, 0, 1, 0));
+  band = _mm256_shuffle_ps(ua, ub, _MM_SHUFFLE(3, 2, 3, 2));
+  low = _mm256_shuffle_ps(va, vb, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 fq_a = halves(at[0]->F, at[2]->F), fq_b = halves(at[1]->F, at[3]->F);
+  F = _mm256_shuffle_ps(fq_a, fq_b, _MM_SHUFFLE(1, 0, 1, 0));
+  Q = _mm256_shuffle_ps(fq_a, fq_b, _MM_SHUFFLE(3, 2, 3, 2));
   S = _mm256_set_m128(two_pairs(at[2]->scale, at[3]->scale), two_pairs(at[0]->scale, at[1]->scale));
 }
 
-// filter_voices with two 256-bit vectors: up to eight voices a pass.
+// The lanes' states back to the four voices' records (filter_lanes8's lanes): notch = low + high
+// and peak = low - high per lane, each channel's high, band, low and notch stored as one row and
+// its peak alone.
+__attribute__((target("avx2"))) inline void store_lanes8(ApuFilterState* const* f, __m256 band, __m256 low,
+                                                         __m256 high) {
+  const __m256 notch = _mm256_add_ps(low, high), peak = _mm256_sub_ps(low, high);
+  // [high 0, band 0, high 1, band 1] and [low 0, notch 0, low 1, notch 1] of voices 0 and 2
+  // (hb0, ln0) and of 1 and 3 (hb1, ln1).
+  const __m256 hb0 = _mm256_unpacklo_ps(high, band), hb1 = _mm256_unpackhi_ps(high, band);
+  const __m256 ln0 = _mm256_unpacklo_ps(low, notch), ln1 = _mm256_unpackhi_ps(low, notch);
+  const __m256 rows[2][2] = {{_mm256_shuffle_ps(hb0, ln0, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(hb0, ln0, _MM_SHUFFLE(3, 2, 3, 2))},
+                             {_mm256_shuffle_ps(hb1, ln1, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(hb1, ln1, _MM_SHUFFLE(3, 2, 3, 2))}};
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 2; ++c) {
+      _mm_storeu_ps(&f[k][c].high, _mm256_castps256_ps128(rows[k][c]));
+      _mm_storeu_ps(&f[k + 2][c].high, _mm256_extractf128_ps(rows[k][c], 1));
+    }
+  const __m128 peak_lo = _mm256_castps256_ps128(peak), peak_hi = _mm256_extractf128_ps(peak, 1);
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 2; ++c) {
+      store_lane(&f[k][c].peak, peak_lo, 2 * k + c);
+      store_lane(&f[k + 2][c].peak, peak_hi, 2 * k + c);
+    }
+}
+
+// Samples i and i + 1 of four voices (at[0..3]) as the lanes of a vector each (see
+// filter_lanes8), and back: each voice's two frames are one 128-bit load or store, voices 0 and 2
+// in one vector's halves and 1 and 3 in another's, whose 64-bit pairs interleave to the samples.
+__attribute__((target("avx2"))) inline __m256 pairs_low(__m256 a, __m256 b) {
+  return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+}
+__attribute__((target("avx2"))) inline __m256 pairs_high(__m256 a, __m256 b) {
+  return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+}
+__attribute__((target("avx2"))) inline void load_two_samples(VoiceJob* const* at, int i, __m256 (&x)[2]) {
+  const __m256 ac = halves(at[0]->buf[i], at[2]->buf[i]), bd = halves(at[1]->buf[i], at[3]->buf[i]);
+  x[0] = pairs_low(ac, bd);
+  x[1] = pairs_high(ac, bd);
+}
+__attribute__((target("avx2"))) inline void store_two_samples(VoiceJob* const* at, int i, const __m256 (&y)[2]) {
+  const __m256 ac = pairs_low(y[0], y[1]), bd = pairs_high(y[0], y[1]);
+  _mm_storeu_ps(at[0]->buf[i], _mm256_castps256_ps128(ac));
+  _mm_storeu_ps(at[2]->buf[i], _mm256_extractf128_ps(ac, 1));
+  _mm_storeu_ps(at[1]->buf[i], _mm256_castps256_ps128(bd));
+  _mm_storeu_ps(at[3]->buf[i], _mm256_extractf128_ps(bd, 1));
+}
+
+// filter_voices with two 256-bit vectors: up to eight voices a pass, two samples a step.
 __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
-  FilterLanes<8> l;
   VoiceJob* at[8];
-  const ApuFilterState* f[8];
+  ApuFilterState* f[8];
   filter_pass_voices<8>(s, jobs, n, at, f);
   __m256 band0, band1, low0, low1, high0, high1, F0, F1, Q0, Q1, S0, S1;
   filter_lanes8(f, at, band0, low0, high0, F0, Q0, S0);
   filter_lanes8(f + 4, at + 4, band1, low1, high1, F1, Q1, S1);
   const __m256 k = _mm256_set1_ps(0.001f);
   const __m256 one = _mm256_set1_ps(1.0f), minus_one = _mm256_set1_ps(-1.0f);
-  for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
-    const __m256 x0 = _mm256_set_m128(load_pair(at[2], at[3], i), load_pair(at[0], at[1], i));
-    const __m256 x1 = _mm256_set_m128(load_pair(at[6], at[7], i), load_pair(at[4], at[5], i));
-    band0 = _mm256_sub_ps(band0, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band0, band0), band0), k));
-    band1 = _mm256_sub_ps(band1, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band1, band1), band1), k));
-    high0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x0, S0), low0), _mm256_mul_ps(band0, Q0));
-    high1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x1, S1), low1), _mm256_mul_ps(band1, Q1));
-    band0 = _mm256_add_ps(_mm256_mul_ps(high0, F0), band0);
-    band1 = _mm256_add_ps(_mm256_mul_ps(high1, F1), band1);
-    low0 = _mm256_add_ps(_mm256_mul_ps(band0, F0), low0);
-    low1 = _mm256_add_ps(_mm256_mul_ps(band1, F1), low1);
-    const __m256 y0 = _mm256_max_ps(minus_one, _mm256_min_ps(one, low0));
-    const __m256 y1 = _mm256_max_ps(minus_one, _mm256_min_ps(one, low1));
-    store_pair(at[0], at[1], i, _mm256_castps256_ps128(y0));
-    store_pair(at[2], at[3], i, _mm256_extractf128_ps(y0, 1));
-    store_pair(at[4], at[5], i, _mm256_castps256_ps128(y1));
-    store_pair(at[6], at[7], i, _mm256_extractf128_ps(y1, 1));
+  static_assert(APU_FRAME_SAMPLES % 2 == 0, "whole steps of two samples");
+  for (int i = 0; i < APU_FRAME_SAMPLES; i += 2) {
+    __m256 x0[2], x1[2], y0[2], y1[2];
+    load_two_samples(at, i, x0);
+    load_two_samples(at + 4, i, x1);
+    for (int t = 0; t < 2; ++t) {
+      band0 = _mm256_sub_ps(band0, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band0, band0), band0), k));
+      band1 = _mm256_sub_ps(band1, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band1, band1), band1), k));
+      high0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x0[t], S0), low0), _mm256_mul_ps(band0, Q0));
+      high1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x1[t], S1), low1), _mm256_mul_ps(band1, Q1));
+      band0 = _mm256_add_ps(_mm256_mul_ps(high0, F0), band0);
+      band1 = _mm256_add_ps(_mm256_mul_ps(high1, F1), band1);
+      low0 = _mm256_add_ps(_mm256_mul_ps(band0, F0), low0);
+      low1 = _mm256_add_ps(_mm256_mul_ps(band1, F1), low1);
+      y0[t] = _mm256_max_ps(minus_one, _mm256_min_ps(one, low0));
+      y1[t] = _mm256_max_ps(minus_one, _mm256_min_ps(one, low1));
+    }
+    store_two_samples(at, i, y0);
+    store_two_samples(at + 4, i, y1);
   }
-  _mm256_store_ps(l.band, band0);
-  _mm256_store_ps(l.band + 8, band1);
-  _mm256_store_ps(l.low, low0);
-  _mm256_store_ps(l.low + 8, low1);
-  _mm256_store_ps(l.high, high0);
-  _mm256_store_ps(l.high + 8, high1);
-  l.store(s, jobs, n);
+  // (The lanes past n store into the scratch states, as zeros.)
+  store_lanes8(f, band0, low0, high0);
+  store_lanes8(f + 4, band1, low1, high1);
 }
 #endif
 
@@ -2734,25 +2859,36 @@ __attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const 
     plan.g[plan.n] = g;
     ++plan.n;
   }
-  // The kept sends move to the arrays' last places (see kept_sends), those to one bin next to
-  // each other in send order (sends to different bins touch different samples, so their order
-  // does not change the bits).
+  // The kept sends move to their places (see ApuSendPlan): in send order, those to a bin with
+  // two or more sends next to each other from place n - singles - 1 down, then those to a bin
+  // with one from place 8 - singles up (sends to different bins touch different samples, so their
+  // order does not change the bits).
   const ApuSendPlan sent = kept;
-  bool placed[8] = {};
+  int sends_to[8] = {};  // sends to each send's bin
+  for (int k = 0; k < sent.n; ++k)
+    for (int m = 0; m < sent.n; ++m) sends_to[k] += sent.dst[m] == sent.dst[k];
+  int runs = 0;
+  for (int k = 0; k < sent.n; ++k) runs += sends_to[k] > 1;
+  kept.singles = static_cast<uint8_t>(sent.n - runs);
   kept.first = kept.last = 0;
-  for (int k = 0, to = 8 - sent.n; k < sent.n; ++k) {
-    if (placed[k]) continue;
+  const auto place = [&](int to, int k) {
+    kept.dst[to] = sent.dst[k];
+    kept.src[to] = sent.src[k];
+    kept.gain[to] = sent.gain[k];
+  };
+  bool placed[8] = {};
+  for (int k = 0, to = runs - 1; k < sent.n; ++k) {
+    if (placed[k] || sends_to[k] == 1) continue;
     kept.first |= 1u << to;
     for (int m = k; m < sent.n; ++m) {
-      if (placed[m] || sent.dst[m] != sent.dst[k]) continue;
+      if (sent.dst[m] != sent.dst[k]) continue;
       placed[m] = true;
-      kept.dst[to] = sent.dst[m];
-      kept.src[to] = sent.src[m];
-      kept.gain[to] = sent.gain[m];
-      ++to;
+      place(to--, m);
     }
-    kept.last |= 1u << (to - 1);
+    kept.last |= 1u << (to + 1);
   }
+  for (int k = 0, to = 8 - kept.singles; k < sent.n; ++k)
+    if (sends_to[k] == 1) place(to++, k);
   kept.w0 = w0;
   kept.w4 = w4;
   kept.w96 = w96;
