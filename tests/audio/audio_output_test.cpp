@@ -393,7 +393,9 @@ TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
   // It had the lock while the submit waited. On a loaded machine the first buffer may already be
   // done when the submit comes (nothing to wait for, nothing released); a wait of 10 ms or more is
   // ten releases of the lock, time enough for the blocked thread to take it.
-  if (waited_ms >= 10.0) EXPECT_TRUE(other.taken.load()) << "waited " << waited_ms << " ms";
+  if (waited_ms >= 10.0) {
+    EXPECT_TRUE(other.taken.load()) << "waited " << waited_ms << " ms";
+  }
   held.unlock();
   other.thread.join();
   if (whole) {
