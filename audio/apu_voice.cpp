@@ -2667,9 +2667,10 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
 __attribute__((target("avx2"))) inline __m256 halves(const float* lo, const float* hi) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
 }
-// Lane i of v stored at p.
-__attribute__((target("avx2"))) inline void store_lane(float* p, __m128 v, int i) {
-  const int bits = _mm_extract_ps(v, i);
+// Lane I of v stored at p.
+template <int I>
+__attribute__((target("avx2"))) inline void store_lane(float* p, __m128 v) {
+  const int bits = _mm_extract_ps(v, I);
   std::memcpy(p, &bits, sizeof bits);
 }
 
@@ -2717,11 +2718,15 @@ __attribute__((target("avx2"))) inline void store_lanes8(ApuFilterState* const* 
       _mm_storeu_ps(&f[k + 2][c].high, _mm256_extractf128_ps(rows[k][c], 1));
     }
   const __m128 peak_lo = _mm256_castps256_ps128(peak), peak_hi = _mm256_extractf128_ps(peak, 1);
-  for (int k = 0; k < 2; ++k)
-    for (int c = 0; c < 2; ++c) {
-      store_lane(&f[k][c].peak, peak_lo, 2 * k + c);
-      store_lane(&f[k + 2][c].peak, peak_hi, 2 * k + c);
-    }
+  // (Channel c of voice k in lane 2k + c.)
+  store_lane<0>(&f[0][0].peak, peak_lo);
+  store_lane<0>(&f[2][0].peak, peak_hi);
+  store_lane<1>(&f[0][1].peak, peak_lo);
+  store_lane<1>(&f[2][1].peak, peak_hi);
+  store_lane<2>(&f[1][0].peak, peak_lo);
+  store_lane<2>(&f[3][0].peak, peak_hi);
+  store_lane<3>(&f[1][1].peak, peak_lo);
+  store_lane<3>(&f[3][1].peak, peak_hi);
 }
 
 // Samples i and i + 1 of four voices (at[0..3]) as the lanes of a vector each (see
