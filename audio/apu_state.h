@@ -202,7 +202,12 @@ inline uint8_t* apu_dma_pointer(const ApuState& s, uint32_t addr, uint32_t bytes
   // Guest RAM and the contiguous window are views of one mapping, so every page the kernel, the
   // arena or the image holds reads the same bytes in the RAM view; addresses above RAM wrap at 64 MB.
   uint32_t a = addr & 0x0FFFFFFFu;
-  if (a >= s.ram_size) a &= 0x03FFFFFFu;
+  if (a >= s.ram_size) {
+    a &= 0x03FFFFFFu;
+    // A wrapped range also ends by the next 64 MB: past it the guest's bytes wrap again (to the
+    // start of RAM, where a view larger than 64 MB would not have them).
+    if (uint64_t{a} + bytes > 0x04000000u) return nullptr;
+  }
   // One test for both a view too small for `bytes` and a range past its end (in 64 bits, where
   // the sum cannot wrap). Without RAM the size is 0, so every range but an empty one at 0 fails,
   // and that one gives null + 0.

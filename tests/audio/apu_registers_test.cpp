@@ -1,6 +1,8 @@
 // The register file behind the trap: guest loads and stores in 0xFE800000-0xFE82FFFF fault and
 // are performed on 32-bit slots, the method port and the interrupt line.
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 
 #include "audio/apu.h"
 #include "tests/audio/apu_fixture.h"
@@ -85,14 +87,24 @@ TEST_F(ApuTest, DataWindowWritesGuestMemory) {
 // The processor's translation: ranges inside the RAM view (through the contiguous window's high
 // bits, and past RAM wrapped at 64 MB) give their host address; ranges that run past its end, or
 // are longer than RAM, give null, also where a 32-bit end would wrap round.
+struct TranslationCase {
+  uint32_t addr, bytes;
+  int64_t at;  // offset in the RAM view, -1: null
+};
+void expect_translations(const ApuState& s, std::initializer_list<TranslationCase> cases) {
+  for (const TranslationCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.addr << " + " << c.bytes);
+    const uint8_t* p = apu_dma_pointer(s, c.addr, c.bytes);
+    if (c.at < 0) EXPECT_EQ(p, nullptr);
+    else EXPECT_EQ(p, s.ram + c.at);
+  }
+}
+constexpr uint32_t kWrap = 64u << 20;
+
 TEST_F(ApuTest, TranslationFindsRangesInsideTheRamViewOnly) {
   const uint32_t size = xbox_ram_size();
-  ASSERT_LT(size, 64u << 20);  // (the cases between the end of RAM and 64 MB)
-  constexpr uint32_t kWrap = 64u << 20;
-  struct Case {
-    uint32_t addr, bytes;
-    int64_t at;  // offset in the RAM view, -1: null
-  } const cases[] = {
+  ASSERT_LT(size, kWrap);  // (the cases between the end of RAM and 64 MB)
+  expect_translations(*s, {
       {0x40, 4, 0x40},
       {size - 4, 4, size - 4},
       {size - 2, 4, -1},
@@ -106,13 +118,7 @@ TEST_F(ApuTest, TranslationFindsRangesInsideTheRamViewOnly) {
       {kWrap + size - 4, 8, -1},            // wrapped to the last word of RAM, 4 bytes too long
       {0x40, 0xFFFFFFF0u, -1},              // a 32-bit end would wrap to 0x30
       {size - 4, 0xFFFFFFFFu, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.addr << " + " << c.bytes);
-    const uint8_t* p = apu_dma_pointer(*s, c.addr, c.bytes);
-    if (c.at < 0) EXPECT_EQ(p, nullptr);
-    else EXPECT_EQ(p, s->ram + c.at);
-  }
+  });
 }
 
 // A processor made without RAM translates nothing, whatever size it is given.
@@ -129,6 +135,29 @@ TEST(ApuNoRam, TranslatesNoAddress) {
     apu_dma_write32(*s, addr, 1);  // ignored (no crash)
   }
   EXPECT_EQ(apu_dma_pointer(*s, 0, 0), nullptr);
+  apu_shutdown(s);
+  apu_settings_reset();
+}
+
+// Over a RAM view larger than 64 MB, a range inside RAM is one run across 64 MB, and a range
+// above RAM wraps at 64 MB only while it ends by the next 64 MB (past it the guest's bytes wrap
+// to the start of RAM, not to what follows in the view).
+TEST(ApuBigRam, AWrappedRangeEndsByTheNext64Mb) {
+  apu_settings_reset();
+  ApuOptions o;
+  o.start_thread = false;
+  constexpr uint32_t kSize = 2 * kWrap;
+  std::unique_ptr<uint8_t[]> ram(new uint8_t[kSize]);  // (never read: only addresses are made)
+  ApuState* s = apu_init_with(ram.get(), kSize, o);
+  ASSERT_NE(s, nullptr);
+  expect_translations(*s, {
+      {kWrap - 8, 16, kWrap - 8},              // inside RAM, across 64 MB
+      {0x80000000u + kWrap + 0x40, 4, kWrap + 0x40},
+      {kSize + 0x40, 4, 0x40},                 // above RAM: wraps at 64 MB
+      {kSize + kWrap - 8, 8, kWrap - 8},       // wrapped, ending at the next 64 MB
+      {kSize + kWrap - 8, 16, -1},             // wrapped, past it
+      {kSize - 4, 8, -1},                      // past the end of RAM
+  });
   apu_shutdown(s);
   apu_settings_reset();
 }
