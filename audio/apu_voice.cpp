@@ -316,7 +316,6 @@ inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   });
 }
 
-
 struct Envelope {
   uint32_t attack_off, decay_off, release_off, release_mask, level_off, counter_mask, state_mask;
 };
@@ -359,8 +358,9 @@ void voice_lock_wait(ApuState& s, uint32_t v) {
 // One channel's two chains in decode_block: each lives in the low 16 bits of a vector, where
 // 16-bit saturation clamps it in the same instruction that adds (the other lanes are never read).
 // The row's byte offset, biased by -32768, moves by the nibble's step: a saturating add clamps it
-// to the first row and a minimum to the last, and as a 32-bit value (the lanes above it stay
-// clear) it is the offset + 32768, where the entry is read. The predictor moves by the entry's
+// to the first row and a minimum to the last, and as a 32-bit value (the 16 bits above it are the
+// high half of each step added, which is clear; what the 16-byte reads put in the lanes above
+// those is never read) it is the offset + 32768, where the entry is read. The predictor moves by the entry's
 // two halves, a saturating add each. So each chain is two single-cycle vector operations a nibble.
 struct ImaChain {
   __m128i pr, at;
@@ -2153,7 +2153,7 @@ __attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& p
   for (int k = 0; k < plan.n; ++k)
     send_ramp_avx2(all_bins(s) + plan.dst[k], both_runs(planar) + plan.src[k], plan.p[k], plan.g[k]);
 }
-// The 256-bit vectors of a bin's samples (see kept_send), each sample as send_add_avx2 adds it.
+// The 256-bit vectors of a bin's samples (see run_send), each sample as send_add_avx2 adds it.
 struct BinAvx2 {
   struct Acc {
     __m256 v[APU_FRAME_SAMPLES / 8];
@@ -3150,7 +3150,9 @@ void vp_process_lists(ApuState& s) {
           // The batch's voices are released first: the game may be waiting on one of them.
           fill.flush(s);
           voice_lock_wait(s, cur);
-          r.translate();
+          // (The guest ran meanwhile and may have moved the records: the table finds this one
+          // again under VOICEBASE as it is now, the base the job is stamped with below.)
+          r.at = table.record(s, cur);
           requested = s.lock_request[cur].load();
         }
         if (requested) {
