@@ -97,8 +97,8 @@ void voice_notify(ApuState& s, uint32_t v, uint32_t entry) {
 }
 
 // One voice's 128-byte record in guest memory, translated once instead of at every word: `at`
-// is its host address when all of it translates as one run (inside guest RAM, no 64 MB wrap
-// within it), else null and each word goes through voice_word's translation. Every read and
+// is its host address when all of it translates as one run (apu_dma_pointer finds it: inside guest
+// RAM, no 64 MB wrap within it), else null and each word goes through voice_word's translation. Every read and
 // write still goes to guest memory.
 struct VoiceRecord {
   ApuState& s;
@@ -107,11 +107,7 @@ struct VoiceRecord {
   VoiceRecord(ApuState& state, uint32_t voice) : s(state), v(voice), at(nullptr) { translate(); }
   // With the record's host address (or null) as translate() finds it.
   VoiceRecord(ApuState& state, uint32_t voice, uint8_t* record) : s(state), v(voice), at(record) {}
-  // (Again after a wait in which the guest ran: it may have moved the voice records.)
-  void translate() {
-    const uint32_t addr = apu_reg(s, apureg::VOICEBASE) + 128 * v;
-    at = (addr & 0x03FFFFFFu) <= 0x04000000u - 128 ? apu_dma_pointer(s, addr, 128) : nullptr;
-  }
+  void translate() { at = apu_dma_pointer(s, apu_reg(s, apureg::VOICEBASE) + 128 * v, 128); }
   // kRun: the caller knows `at` is set (the record is one run), and no read or write tests it.
   template <bool kRun = false>
   uint32_t word(uint32_t offset) const {
@@ -203,6 +199,24 @@ inline __attribute__((always_inline)) void eight_sample_passes(int samples, cons
 }
 
 #ifdef VEXLIN_APU_AVX2
+// Lanes 0-3 (low) or 4-7 (high) of x, each twice: four samples as four frames of two equal
+// channels, or four fractions as one per channel.
+__attribute__((target("avx2"))) inline __m256 doubled_low(__m256 x) {
+  return _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+}
+__attribute__((target("avx2"))) inline __m256 doubled_high(__m256 x) {
+  return _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+}
+// Eight samples as eight frames at o (16 floats), each sample in both channels.
+__attribute__((target("avx2"))) inline void store_doubled(float* o, __m256 x) {
+  _mm256_storeu_ps(o, doubled_low(x));
+  _mm256_storeu_ps(o + 8, doubled_high(x));
+}
+// Two 128-bit loads as one vector's halves.
+__attribute__((target("avx2"))) inline __m256 halves(const float* lo, const float* hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
 // pcm16_packed with 256-bit vectors: eight samples widen, convert and scale in one vector each
 // (the same conversion), a mono run's doubled into frames by two lane permutes.
 // (The passes for one channel count: no test of it in each pass.)
@@ -215,8 +229,7 @@ __attribute__((target("avx2"))) inline void pcm16_passes_avx2(const uint8_t* p, 
     if (kChannels == 2) {
       _mm256_storeu_ps(o + k, x);
     } else {
-      _mm256_storeu_ps(o + 2 * k, _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
-      _mm256_storeu_ps(o + 2 * k + 8, _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
+      store_doubled(o + 2 * k, x);
     }
   };
   eight_sample_passes(samples, pass);
@@ -592,13 +605,12 @@ inline __attribute__((always_inline)) void fetch_finish(const Record& r, uint32_
 }
 
 // The bytes of the ADPCM block at buffer offset `offset`, `n` of them: in place when the block
-// lies inside one page of the buffer and is one run of guest memory (it neither leaves guest RAM
-// nor crosses a 64 MB wrap), else gathered into `src` 4 bytes at a time, each through the page
+// lies inside one page of the buffer and is one run of guest memory (apu_dma_pointer finds it: it
+// neither leaves guest RAM nor crosses a 64 MB wrap), else gathered into `src` 4 bytes at a time, each through the page
 // table.
 inline const uint8_t* buffer_block(const ApuState& s, uint32_t offset, uint32_t n, uint8_t* src) {
   const uint32_t at = sge_translate(s, offset);
-  const uint8_t* p =
-      (offset & 0xFFF) + n <= 0x1000 && (at & 0x03FFFFFFu) <= 0x04000000u - n ? apu_dma_pointer(s, at, n) : nullptr;
+  const uint8_t* p = (offset & 0xFFF) + n <= 0x1000 ? apu_dma_pointer(s, at, n) : nullptr;
   if (p) return p;
   for (uint32_t k = 0; k < n; k += 4) {
     const uint32_t w = apu_dma_read32(s, sge_translate(s, offset + k));
@@ -887,14 +899,12 @@ int blend_pairs(const float (*e)[2], const int* taken, const float* fraction, in
 // (A whole frame of outputs runs its passes in a straight line, as blend_mono_of does.)
 __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* taken, const float* fraction, int n,
                                                float (*out)[2]) {
-  const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i later_pairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   // f: outputs j .. j + 3's fractions, each twice (one per channel).
   const auto pass = [&](int j, __m256 f) __attribute__((target("avx2"))) {
     // Outputs j and j + 2 in a, j + 1 and j + 3 in b, each as [prev L, prev R, next L, next R].
     const int* t = taken + j;
-    const __m256 a = _mm256_set_m128(_mm_loadu_ps(e[t[2]]), _mm_loadu_ps(e[t[0]]));
-    const __m256 b = _mm256_set_m128(_mm_loadu_ps(e[t[3]]), _mm_loadu_ps(e[t[1]]));
+    const __m256 a = halves(e[t[0]], e[t[2]]);
+    const __m256 b = halves(e[t[1]], e[t[3]]);
     const __m256 prev = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
     _mm256_storeu_ps(out[j], _mm256_add_ps(prev, _mm256_mul_ps(_mm256_sub_ps(next, prev), f)));
@@ -904,14 +914,14 @@ __attribute__((target("avx2"))) int blend_avx2(const float (*e)[2], const int* t
 #pragma GCC unroll 4
     for (int j = 0; j < APU_FRAME_SAMPLES; j += 8) {
       const __m256 f = _mm256_loadu_ps(fraction + j);
-      pass(j, _mm256_permutevar8x32_ps(f, pairs));
-      pass(j + 4, _mm256_permutevar8x32_ps(f, later_pairs));
+      pass(j, doubled_low(f));
+      pass(j + 4, doubled_high(f));
     }
     return APU_FRAME_SAMPLES;
   }
   int j = 0;
   for (; j + 4 <= n; j += 4)
-    pass(j, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j)), pairs));
+    pass(j, doubled_low(_mm256_castps128_ps256(_mm_loadu_ps(fraction + j))));
   return j;
 }
 #endif
@@ -953,7 +963,7 @@ struct Avx2Mono {
   using Vec = __m256;
   static constexpr int kOutputs = 8;
   __attribute__((target("avx2"))) static void frames(Vec& v, const float (*e)[2], const int* t, int i) {
-    v = _mm256_set_m128(_mm_loadu_ps(e[t[i + 4]]), _mm_loadu_ps(e[t[i]]));
+    v = halves(e[t[i]], e[t[i + 4]]);
   }
   template <int kPick>
   __attribute__((target("avx2"))) static void shuffle(Vec& v, const Vec& a, const Vec& b) {
@@ -965,8 +975,7 @@ struct Avx2Mono {
   __attribute__((target("avx2"))) static void blend_to(float (*out)[2], int j, const Vec& prev, const Vec& next,
                                                        const float* fraction) {
     const Vec y = blend(prev, next, fraction);
-    _mm256_storeu_ps(out[j], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
-    _mm256_storeu_ps(out[j + 4], _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)));
+    store_doubled(out[j], y);
   }
 };
 // The same blend with its outputs as one channel: output j is float j of out (see
@@ -2663,10 +2672,6 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
 }
 
 #ifdef VEXLIN_APU_AVX2
-// Two 128-bit loads as one vector's halves.
-__attribute__((target("avx2"))) inline __m256 halves(const float* lo, const float* hi) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
-}
 // Lane I of v stored at p.
 template <int I>
 __attribute__((target("avx2"))) inline void store_lane(float* p, __m128 v) {
@@ -3073,7 +3078,7 @@ struct VoiceTable {
   void locate(ApuState& s, uint32_t now) {
     constexpr uint32_t kBytes = 128 * APU_VOICES;
     base = now;
-    at = (now & 0x03FFFFFFu) <= 0x04000000u - kBytes ? apu_dma_pointer(s, now, kBytes) : nullptr;
+    at = apu_dma_pointer(s, now, kBytes);
     in_run = at ? now : uint64_t{1} << 32;
   }
   uint8_t* record(ApuState& s, uint32_t v) {
