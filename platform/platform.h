@@ -44,6 +44,10 @@ SharedMemory* shared_memory_create(uint64_t size);
 void shared_memory_destroy(SharedMemory* mem);
 
 bool protect(void* addr, size_t size, Prot prot);
+// Makes `size` bytes at `addr` (page-aligned) committed read-write memory: a new zero-filled
+// mapping there when the range is free, else the pages already reserved there committed as
+// they are. False when neither works.
+bool commit_at(void* addr, size_t size);
 
 // Last OS error code (errno or GetLastError), for log lines.
 unsigned long last_error();

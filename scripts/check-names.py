@@ -13,7 +13,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-CODE_DIRS = ["runtime", "kernel", "overrides", "generated", "sdk", "app", "renderer", "present", "audio"]
+CODE_DIRS = ["runtime", "kernel", "overrides", "generated", "sdk", "app", "renderer", "present", "audio", "altgfx"]
 HEX = re.compile(r"\b0[xX]([0-9A-Fa-f]+)[uUlL]*\b")
 TABLE_ROW = re.compile(r"\bX\(\s*0[xX]([0-9A-Fa-f]+)[uU]?\s*,\s*(\w+)")
 DECLARING = re.compile(r"\b(?:GUEST_ROUTINE|PENDING_ROUTINE)\(\s*0[xX]([0-9A-Fa-f]+)")

@@ -213,6 +213,14 @@ bool protect(void* addr, size_t size, Prot prot) {
   return mprotect(addr, size, flags) == 0;
 }
 
+bool commit_at(void* addr, size_t size) {
+  if (!addr || size == 0 || !aligned(reinterpret_cast<uintptr_t>(addr), page_size())) return false;
+  void* p = mmap(addr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p == addr) return true;
+  if (p != MAP_FAILED) munmap(p, size);  // an old kernel that took the address as a hint
+  return mprotect(addr, size, PROT_READ | PROT_WRITE) == 0;
+}
+
 unsigned long last_error() { return static_cast<unsigned long>(errno); }
 
 // ---------------------------------------------------------------- fault trap

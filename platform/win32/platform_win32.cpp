@@ -488,6 +488,12 @@ bool protect(void* addr, size_t size, Prot prot) {
   return VirtualProtect(addr, size, flags, &old) != 0;
 }
 
+bool commit_at(void* addr, size_t size) {
+  if (!addr || size == 0 || !aligned(reinterpret_cast<uintptr_t>(addr), page_size())) return false;
+  if (VirtualAlloc(addr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) == addr) return true;
+  return VirtualAlloc(addr, size, MEM_COMMIT, PAGE_READWRITE) == addr;
+}
+
 unsigned long last_error() { return GetLastError(); }
 
 // ---------------------------------------------------------------- fault trap

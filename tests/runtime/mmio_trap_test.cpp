@@ -7,6 +7,7 @@
 #include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/trapped_access.h"
 
 namespace {
 
@@ -36,18 +37,6 @@ bool fake_device(plat::TrapRegisters& regs, uintptr_t, uint32_t guest, bool is_w
   }
   regs.rip += 2;
   return true;
-}
-
-uint32_t guest_load(uint32_t guest) {
-  uint32_t v;
-  uint8_t* p = g2h(guest);
-  asm volatile(".byte 0x8B, 0x02" : "=a"(v) : "d"(p) : "memory");  // mov eax,[rdx]
-  return v;
-}
-
-void guest_store(uint32_t guest, uint32_t value) {
-  uint8_t* p = g2h(guest);
-  asm volatile(".byte 0x89, 0x0A" : : "d"(p), "c"(value) : "memory");  // mov [rdx],ecx
 }
 
 class MmioTrapTest : public GuestTest {

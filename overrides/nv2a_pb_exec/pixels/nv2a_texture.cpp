@@ -159,14 +159,6 @@ uint32_t expand565(uint16_t c) {
 
 uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-uint32_t yuv_to_argb(int32_t y, int32_t u, int32_t v) {
-  const int32_t yy = 298 * y;
-  const uint32_t r = clamp_byte((yy + 409 * v - 56992) >> 8);
-  const uint32_t g = clamp_byte((yy - 100 * u - 208 * v + 34784) >> 8);
-  const uint32_t b = clamp_byte((yy + 516 * u - 70688) >> 8);
-  return 0xFF000000u | r << 16 | g << 8 | b;
-}
-
 // Decodes one element already read from guest memory by the (linear) decode rule.
 bool decode_element(uint32_t format, const uint8_t* e, uint32_t x, uint32_t palette, uint32_t* out) {
   uint16_t h;
@@ -337,6 +329,14 @@ FetchPlan fetch_plan(const TextureStage& t, const StageExtra& e) {
 
 TextureStage& texture_stage(uint32_t stage) { return g_tex.stages[stage & 3]; }
 const TextureMethodShadow& texture_method_shadow_record() { return g_tex.shadow; }
+
+uint32_t yuv_to_argb(int32_t y, int32_t u, int32_t v) {
+  const int32_t yy = 298 * y;
+  const uint32_t r = clamp_byte((yy + 409 * v - 56992) >> 8);
+  const uint32_t g = clamp_byte((yy - 100 * u - 208 * v + 34784) >> 8);
+  const uint32_t b = clamp_byte((yy + 516 * u - 70688) >> 8);
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
 
 bool format_is_compressed(uint32_t f) { return f == 0x0C || f == 0x0E || f == 0x0F; }
 

@@ -68,6 +68,8 @@ bool format_swizzled_or_compressed(uint32_t format);
 uint32_t format_bytes_per_texel(uint32_t format);
 // The linear twin of a swizzled format code (other codes unchanged).
 uint32_t linear_format_of(uint32_t format);
+// One texel of packed YUV as A8R8G8B8 (video-range luma and chroma; each channel clamped).
+uint32_t yuv_to_argb(int32_t y, int32_t u, int32_t v);
 // An n-bit channel widened to 8 bits: value x 255 / (2^bits - 1), truncated.
 inline uint32_t channel_to_8bit(uint32_t value, uint32_t bits) { return value * 255u / ((1u << bits) - 1u); }
 
