@@ -1,0 +1,406 @@
+// The HLSL text writers of the Direct3D 8-style layer: the fixed-function pixel shaders of the
+// texture signatures and the fixed vertex shader, the register-combiner pixel shaders, and the
+// vertex-program translation (with the decoding it rests on). The Windows suite compiles and
+// draws with them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "altgfx/d3d8/d3d8_combiner.h"
+#include "altgfx/d3d8/d3d8_ffp.h"
+#include "altgfx/d3d8/d3d8_formats.h"
+#include "altgfx/d3d8/d3d8_vsh.h"
+#include "tests/altgfx/altgfx_fixture.h"
+
+namespace {
+
+using D3d8Hlsl = AltgfxTest;
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// What the restricted HLSL compilers refuse (the fixed-function texts must compile everywhere).
+void expect_restricted_subset(const std::string& text) {
+  for (const char* bad : {"?", "1u", "exp(", "exp2(", "sqrt(", "reflect(", "step(", "for (", "while (", "switch"})
+    EXPECT_FALSE(has(text, bad)) << bad;
+}
+
+// ---------------------------------------------------------------- fixed-function pipeline
+TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
+  // Stage 1 a cube texture, stage 2 a volume texture.
+  const std::string text = d3d8_ffp_pixel_shader_hlsl(1u << 2 | 2u << 4);
+  EXPECT_TRUE(has(text, "Texture2D tex0 : register(t0);\nSamplerState samp0 : register(s0);\n"));
+  EXPECT_TRUE(has(text, "TextureCube tex1 : register(t1);"));
+  EXPECT_TRUE(has(text, "Texture3D tex2 : register(t2);"));
+  EXPECT_TRUE(has(text, "Texture2D tex3 : register(t3);"));
+  EXPECT_TRUE(has(text, "    texels[0] = tex0.Sample(samp0, input.tex0.xy);\n    if (AlphaOnly[0]) texels[0].rgb = 1.0;\n"));
+  EXPECT_TRUE(has(text, "    texels[1] = tex1.Sample(samp1, input.tex1.xyz);"));
+  EXPECT_TRUE(has(text, "    texels[2] = tex2.Sample(samp2, input.tex2.xyz);"));
+  EXPECT_TRUE(has(text, "    // Per-stage: x=colorop, y=colorarg1, z=colorarg2, w=alphaop\n"));
+  EXPECT_TRUE(has(text, "float4 main(PS_IN input) : SV_TARGET {\n    float4 current = input.diffuse;\n"
+                        "    float4 texels[4];\n    // Pre-sample all textures\n"));
+  EXPECT_TRUE(has(text, "    // Process up to 4 texture stages\n"));
+  EXPECT_EQ(count(text, "resolve_arg(arg1, StageColor["), 4u);
+  EXPECT_TRUE(has(text, "resolve_arg(arg1, StageColor[3].y, input.diffuse, current, texels[3], TexFactor, input.specular)"));
+  const std::string end = "#endif\n    return current;\n}\n";
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  // The alpha test kills pixels only where the text is compiled with PIXEL_KILL.
+  EXPECT_LT(text.find("#ifdef PIXEL_KILL"), text.find("discard"));
+  expect_restricted_subset(text);
+  EXPECT_NE(d3d8_ffp_pixel_shader_hlsl(0), text);
+}
+
+TEST_F(D3d8Hlsl, APixelShaderThatDoesNotFitIsRefused) {
+  std::vector<char> small(512);
+  EXPECT_FALSE(d3d8_ffp_write_pixel_shader(0, small.data(), small.size()));
+  std::vector<char> room(FFP_PS_TEXT_CAPACITY);
+  EXPECT_TRUE(d3d8_ffp_write_pixel_shader(0, room.data(), room.size()));
+}
+
+TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
+  const std::string& text = d3d8_ffp_vertex_shader_hlsl();
+  EXPECT_TRUE(has(text, "cbuffer TransformCB : register(b0) {"));
+  EXPECT_TRUE(has(text, "cbuffer LightingCB : register(b1) {"));
+  for (const char* flag : {"FLAG_PRETRANSFORMED", "FLAG_HAS_DIFFUSE", "FLAG_HAS_SPECULAR", "FLAG_HAS_NORMAL",
+                           "FLAG_LIGHTING"})
+    EXPECT_TRUE(has(text, flag)) << flag;
+  EXPECT_TRUE(has(text, "#define compute_fog(out, dist)"));
+  EXPECT_TRUE(has(text, "#define gen_tex(out, stage, vin, cpos, cnorm)"));
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(has(text, "if (NumLights > " + std::to_string(i) + ")")) << i;
+  EXPECT_EQ(count(text, "Lights[7]."), count(text, "Lights[0]."));
+  // Normals go through the inverse transpose (the matrix HLSL sees is the inverse).
+  EXPECT_TRUE(has(text, "mul((float3x3)WorldInvTranspose, input.normal)"));
+  expect_restricted_subset(text);
+}
+
+// ---------------------------------------------------------------- register combiners
+struct RcWords {
+  uint32_t rs[256] = {};
+  RcWords() {
+    rs[d3d8rc::RGB_IN] = 0x00000008;   // A = texture 0
+    rs[d3d8rc::ALPHA_IN] = 0x00000018;  // A = texture 0's alpha
+    rs[d3d8rc::RGB_OUT] = 0x0000000C;   // A x B into r0
+    rs[d3d8rc::ALPHA_OUT] = 0x0000000C;
+  }
+  std::string text(uint32_t control) const {
+    CombinerState s;
+    d3d8_combiner_build_state(control, rs, s);
+    return d3d8_combiner_hlsl(s);
+  }
+};
+
+TEST_F(D3d8Hlsl, CombinerStageCountAndTextureModes) {
+  RcWords w;
+  const std::string one = w.text(0x00000000u | 1u);
+  EXPECT_EQ(count(one, "/* ---- Stage "), 1u);
+  EXPECT_EQ(count(w.text(0x10), "/* ---- Stage "), 1u);   // low four bits 0: one stage
+  EXPECT_EQ(count(w.text(0x0D), "/* ---- Stage "), 8u);   // 9-15: eight
+  // Stage 1 without a texture (mode 3), stage 2 a cube (mode 2), stage 3 a mode of 4 (two-dimensional).
+  const std::string modes = w.text(1u | 3u << 12 | 2u << 16 | 4u << 20);
+  EXPECT_TRUE(has(modes, "Texture2D    tex0 : register(t0);\nSamplerState samp0 : register(s0);\n"));
+  EXPECT_FALSE(has(modes, "tex1 : register"));
+  EXPECT_TRUE(has(modes, "    float4 r_t1 = float4(0, 0, 0, 0);\n    float4 r_t2"));
+  EXPECT_FALSE(has(modes, "if (alpha_only[1])"));
+  EXPECT_TRUE(has(modes, "TextureCube  tex2 : register(t2);"));
+  EXPECT_TRUE(has(modes, "    float4 r_t2 = tex2.Sample(samp2, input.tc2);\n    if (alpha_only[2]) r_t2.rgb = 1.0;\n"));
+  EXPECT_TRUE(has(modes, "Texture2D    tex3 : register(t3);"));
+  EXPECT_TRUE(has(modes, "    float4 r_t3 = tex3.Sample(samp3, input.tc3.xy);"));
+  EXPECT_TRUE(has(modes, "    float4 r_r0 = r_t0;\n    float4 r_r1 = float4(0, 0, 0, 0);\n\n"));
+}
+
+TEST_F(D3d8Hlsl, CombinerInputsTakeTheirStagesConstantsChannelsAndMappings) {
+  RcWords w;
+  // Stage 5's input A is constant 0 (register 1) in the RGB part; stage 2's input B reads the
+  // alpha of register 4 (diffuse) with mapping 3, both in RGB and alpha positions.
+  w.rs[d3d8rc::RGB_IN + 5] = 0x01;
+  w.rs[d3d8rc::RGB_IN + 2] = (0x04 | 0x10 | 3u << 5) << 8;
+  w.rs[d3d8rc::ALPHA_IN + 2] = (0x04 | 0x10 | 3u << 5) << 8;
+  const std::string six = w.text(6);
+  EXPECT_TRUE(has(six, "        float3 a_rgb = max(c0[5].rgb, 0.0);\n"));
+  EXPECT_TRUE(has(six, "        float3 b_rgb = (1.0 - 2.0 * max(r_v0.aaa, 0.0));\n"));
+  EXPECT_TRUE(has(six, "        float b_a = (1.0 - 2.0 * max(r_v0.a, 0.0));\n"));
+  // The final combiner of a three-stage state names the last stage's constants.
+  w.rs[d3d8rc::FINAL_ABCD] = 0x02;  // A = constant 1
+  const std::string three = w.text(3);
+  EXPECT_TRUE(has(three, "        float3 fc_a = max(c1[2].rgb, 0.0);\n"));
+  // Every input mapping.
+  const char* const wrapped[8] = {"max(r_zero.rgb, 0.0)",        "max(1.0 - r_zero.rgb, 0.0)",
+                                  "(2.0 * max(r_zero.rgb, 0.0) - 1.0)", "(1.0 - 2.0 * max(r_zero.rgb, 0.0))",
+                                  "(max(r_zero.rgb, 0.0) - 0.5)", "(0.5 - max(r_zero.rgb, 0.0))",
+                                  "r_zero.rgb",                  "(-r_zero.rgb)"};
+  for (uint32_t m = 0; m < 8; ++m) {
+    w.rs[d3d8rc::RGB_IN] = m << 5;
+    EXPECT_TRUE(has(w.text(1), std::string("        float3 a_rgb = ") + wrapped[m] + ";\n")) << m;
+  }
+}
+
+// The device layer's output word: A x B destination in bits 0-3, C x D in 4-7, the sum in 8-11;
+// the A x B dot product from bit 13 and the C x D dot product from bit 12.
+TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
+  const CombinerOutput o = d3d8_combiner_decode_output(0x0000'3C21u | 2u << 15);
+  EXPECT_EQ(o.ab_dest, 1u);
+  EXPECT_EQ(o.cd_dest, 2u);
+  EXPECT_EQ(o.sum_dest, 12u);
+  EXPECT_EQ(o.ab_dot, 1u);
+  EXPECT_EQ(o.cd_dot, 1u);
+  EXPECT_EQ(o.mapping, 2u);
+  RcWords w;
+  w.rs[d3d8rc::RGB_OUT] = 0x2000 | 0x0C;  // bit 13 only: A x B is the dot product
+  std::string text = w.text(1);
+  EXPECT_TRUE(has(text, "        float3 ab_rgb = float3(dot(a_rgb, b_rgb), dot(a_rgb, b_rgb), dot(a_rgb, b_rgb));\n"));
+  EXPECT_TRUE(has(text, "        float3 cd_rgb = c_rgb * d_rgb;\n"));
+  w.rs[d3d8rc::RGB_OUT] = 0x1000 | 0x0C;  // bit 12 only: C x D is
+  text = w.text(1);
+  EXPECT_TRUE(has(text, "        float3 ab_rgb = a_rgb * b_rgb;\n"));
+  EXPECT_TRUE(has(text, "        float3 cd_rgb = float3(dot(c_rgb, d_rgb), dot(c_rgb, d_rgb), dot(c_rgb, d_rgb));\n"));
+  // Destinations: 0 writes nothing, 14 and 15 name the final combiner's registers; the output
+  // mapping wraps the value; the multiplex picks by r0's alpha.
+  w.rs[d3d8rc::RGB_OUT] = 0x0E | 0x0F << 4 | 0x4000 | 3u << 15;
+  text = w.text(1);
+  EXPECT_TRUE(has(text, "        r_ef.rgb = ((ab_rgb - 0.5) * 2.0);\n"));
+  EXPECT_TRUE(has(text, "        r_v1r0sum.rgb = ((cd_rgb - 0.5) * 2.0);\n"));
+  EXPECT_FALSE(has(text, "sum_rgb - 0.5"));
+  EXPECT_TRUE(has(text, "        float3 sum_rgb = (r_r0.a >= 0.5) ? ab_rgb : cd_rgb;\n"));
+  EXPECT_TRUE(has(text, "        r_r0.a = ab_a;\n"));
+}
+
+TEST_F(D3d8Hlsl, CombinerFinalCombinerFogAndAlphaTest) {
+  RcWords w;
+  w.rs[d3d8rc::FINAL_ABCD] = 0x08 | 0x0C << 8 | 0x00 << 16 | 0x04 << 24;
+  w.rs[d3d8rc::FINAL_EFG] = 0x0C | 0x08 << 8 | 0x1C << 16;
+  const std::string text = w.text(1);
+  EXPECT_TRUE(has(text, "        float4 e_val = float4(max(r_r0.rgb, 0.0), max(r_r0.a, 0.0));\n"));
+  EXPECT_TRUE(has(text, "        float4 f_val = float4(max(r_t0.rgb, 0.0), max(r_t0.a, 0.0));\n"));
+  EXPECT_TRUE(has(text, "        float3 fc_d = max(r_v0.rgb, 0.0);\n"));
+  EXPECT_TRUE(has(text, "        result.a = max(r_r0.a, 0.0);\n"));
+  EXPECT_TRUE(has(text, "    r_v1r0sum = saturate(r_v1 + r_r0);\n"));
+  EXPECT_TRUE(has(text, "        result.rgb = lerp(fog_color.rgb, result.rgb, r_fog.a);\n"));
+  EXPECT_TRUE(has(text, "        else if (alpha_func == 7u) alpha_pass = (result.a >= alpha_ref);\n"));
+  const std::string end = "    }\n\n    return result;\n}\n";
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
+TEST_F(D3d8Hlsl, CombinerKeysHoldTheConstantsAndTheTextOverflows) {
+  RcWords w;
+  CombinerState a, b;
+  d3d8_combiner_build_state(2, w.rs, a);
+  w.rs[d3d8rc::CONST0 + 1] = 0xFF00FF00u;
+  d3d8_combiner_build_state(2, w.rs, b);
+  EXPECT_FALSE(d3d8_combiner_state_equal(a, b));
+  EXPECT_NE(d3d8_combiner_state_hash(a), d3d8_combiner_state_hash(b));
+  EXPECT_EQ(d3d8_combiner_hlsl(a), d3d8_combiner_hlsl(b));  // the constants are in the buffer
+  EXPECT_EQ(b.final_c0, 0xFF00FF00u);                       // the last stage's constant
+  std::vector<char> small(1024);
+  EXPECT_FALSE(d3d8_combiner_write_hlsl(a, small.data(), small.size()));
+}
+
+// ---------------------------------------------------------------- vertex programs
+void set_bits(uint32_t w[4], uint32_t first, uint32_t count, uint32_t value) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t bit = first + i;
+    w[bit / 32] = (w[bit / 32] & ~(1u << bit % 32)) | ((value >> i & 1u) << bit % 32);
+  }
+}
+
+// An instruction of the device layer's format (operand swizzles identity unless changed).
+struct Insn {
+  uint32_t w[4] = {};
+  Insn(uint32_t mac, uint32_t ilu = 0) {
+    set_bits(w, 21, 4, mac);
+    set_bits(w, 25, 4, ilu);
+    swizzle(38, 36, 34, 32, 0, 1, 2, 3);
+    swizzle(47, 45, 43, 41, 0, 1, 2, 3);
+    swizzle(60, 58, 56, 68, 0, 1, 2, 3);
+  }
+  void swizzle(uint32_t bx, uint32_t by, uint32_t bz, uint32_t bw, uint32_t x, uint32_t y, uint32_t z, uint32_t ww) {
+    set_bits(w, bx, 2, x);
+    set_bits(w, by, 2, y);
+    set_bits(w, bz, 2, z);
+    set_bits(w, bw, 2, ww);
+  }
+  Insn& a(uint32_t mux, uint32_t temp = 0, bool negate = false) {
+    set_bits(w, 6, 2, mux);
+    set_bits(w, 2, 4, temp);
+    set_bits(w, 8, 1, negate);
+    return *this;
+  }
+  Insn& b(uint32_t mux, uint32_t temp = 0) {
+    set_bits(w, 53, 2, mux);
+    set_bits(w, 49, 4, temp);
+    return *this;
+  }
+  Insn& c(uint32_t mux, uint32_t temp = 0) {
+    set_bits(w, 66, 2, mux);
+    set_bits(w, 62, 4, temp);
+    return *this;
+  }
+  Insn& input(uint32_t n) {
+    set_bits(w, 9, 4, n);
+    return *this;
+  }
+  Insn& constant(uint32_t n) {
+    set_bits(w, 13, 8, n);
+    return *this;
+  }
+  // The MAC output field (bits 70-73) shares its top two bits with the mask's low two (bits
+  // 72-75): the output code is out_low | (mask & 3) << 2.
+  Insn& mac_dest(uint32_t temp, uint32_t mask, uint32_t out_low = 1) {
+    set_bits(w, 70, 2, out_low);
+    set_bits(w, 72, 4, mask);
+    set_bits(w, 76, 4, temp);
+    return *this;
+  }
+  Insn& ilu_dest(uint32_t temp, uint32_t mask, uint32_t out = 1) {
+    set_bits(w, 96, 4, out);
+    set_bits(w, 104, 4, mask);
+    set_bits(w, 108, 4, temp);
+    return *this;
+  }
+  Insn& final() {
+    set_bits(w, 96, 1, 1);
+    return *this;
+  }
+};
+
+d3d8vsh::VshProgram decode(const std::vector<Insn>& insns) {
+  std::vector<uint32_t> words;
+  for (const Insn& i : insns) words.insert(words.end(), i.w, i.w + 4);
+  d3d8vsh::VshProgram p;
+  d3d8vsh::d3d8_vsh_decode_program(reinterpret_cast<const uint32_t(*)[4]>(words.data()),
+                                   static_cast<uint32_t>(insns.size()), p);
+  return p;
+}
+
+std::string hlsl(const std::vector<Insn>& insns) { return d3d8vsh::d3d8_vsh_hlsl(decode(insns)); }
+
+TEST_F(D3d8Hlsl, VertexProgramFieldsCrossWordBoundaries) {
+  uint32_t w[4] = {0, 0, 0, 0};
+  set_bits(w, 62, 4, 0xB);  // operand C's temporary register spans words 1 and 2
+  EXPECT_EQ(d3d8vsh::d3d8_bits_extract(w, 62, 4), 0xBu);
+  EXPECT_EQ(w[1] >> 30, 3u);
+  EXPECT_EQ(w[2] & 3u, 2u);
+  EXPECT_EQ(d3d8vsh::d3d8_bits_extract(w, 0, 32), 0u);
+}
+
+TEST_F(D3d8Hlsl, VertexProgramDecodingStopsAtTheFinalInstruction) {
+  std::vector<Insn> code(5, Insn(1));
+  code[2].final();
+  EXPECT_EQ(decode(code).count, 3u);
+  // A constant index of 192 or more reads register 0; the input mask names the inputs read.
+  const auto p = decode({Insn(2).a(2).b(1).input(5).constant(200).mac_dest(1, 15)});
+  EXPECT_EQ(p.code[0].a.kind, 2u);
+  EXPECT_EQ(p.code[0].a.index, 0u);
+  EXPECT_EQ(p.input_mask, 1u << 5);
+  // A unit without an operation has no destination.
+  EXPECT_EQ(p.code[0].ilu_dest.temp, -1);
+  EXPECT_EQ(p.code[0].ilu_dest.output, 255u);
+}
+
+TEST_F(D3d8Hlsl, VertexProgramOperandsSwizzlesAndMasks) {
+  // mov: mux 3 reads R0 keeping the negation and swizzle; the mask 9 writes .xw.
+  Insn mov(1);
+  mov.a(3, 7, true).swizzle(38, 36, 34, 32, 3, 2, 1, 0);
+  mov.mac_dest(2, 9, 0);  // output code 4
+  std::string text = hlsl({mov.final()});
+  EXPECT_TRUE(has(text, "    R2.xw = ((-R0.wzyx)).xw;\n"));
+  EXPECT_TRUE(has(text, "    oD1.xw = ((-R0.wzyx)).xw;\n"));
+  // The identity swizzle writes nothing, mask 15 no suffix; mask 0 writes nothing at all.
+  Insn add(3);
+  add.a(1).c(2).input(3).constant(4).mac_dest(5, 15, 0);  // output code 12
+  text = hlsl({add.final()});
+  EXPECT_TRUE(has(text, "    R5 = ((v3 + c[4]));\n"));
+  EXPECT_TRUE(has(text, "    oT3 = ((v3 + c[4]));\n"));
+  EXPECT_TRUE(has(text, "    float4 v3 : ATTR3;\n"));
+  EXPECT_TRUE(has(text, "    float4 v3 = input.v3;\n"));
+  Insn quiet(2);
+  quiet.mac_dest(6, 0);
+  EXPECT_FALSE(has(hlsl({quiet.final()}), "R6 = ("));
+  // Scalar ILU operations read only the x selector; an output code outside 0 and 3-12 is none.
+  Insn rcp(0, 2);
+  rcp.c(0, 4).swizzle(60, 58, 56, 68, 2, 0, 0, 0);
+  rcp.ilu_dest(1, 8, 2);
+  text = hlsl({rcp});
+  EXPECT_TRUE(has(text, "    R1.x = ((1.0 / R4.z).xxxx).x;\n"));
+  EXPECT_EQ(count(text, "(1.0 / R4.z)"), 1u);
+}
+
+TEST_F(D3d8Hlsl, VertexProgramOperationsAndTheirText) {
+  struct Case {
+    uint32_t mac, ilu;
+    const char* expression;
+  };
+  const Case cases[] = {
+      {2, 0, "(R1 * R2)"},
+      {4, 0, "(R1 * R2 + R3)"},
+      {5, 0, "dot(R1.xyz, R2.xyz).xxxx"},
+      {6, 0, "dot(float4(R1.xyz, 1.0), R2).xxxx"},
+      {8, 0, "float4(1.0, R1.y * R2.y, R1.z, R2.w)"},
+      {11, 0, "(1.0 - step(R2, R1))"},
+      {12, 0, "step(R2, R1)"},
+      {0, 4, "rsqrt(abs(R3.x)).xxxx"},
+      {0, 5, "exp2(R3.x).xxxx"},
+      {0, 6, "log2(max(abs(R3.x), 1.175494e-38)).xxxx"},
+      {0, 7, "float4(1.0, max(R3.x, 0.0), (R3.x > 0.0) ? exp2(clamp(R3.w, -128.0, 128.0) * log2(max(R3.y, 0.0) + 1e-30)) : 0.0, 1.0)"},
+  };
+  for (const Case& c : cases) {
+    Insn i(c.mac, c.ilu);
+    i.a(0, 1).b(0, 2).c(0, 3);
+    if (c.mac) i.mac_dest(4, 15);
+    if (c.ilu) i.ilu_dest(4, 15);
+    EXPECT_TRUE(has(hlsl({i.final()}), std::string("    R4 = (") + c.expression + ");\n")) << c.expression;
+  }
+  Insn arl(13);
+  arl.a(0, 9);
+  EXPECT_TRUE(has(hlsl({arl}), "    a0 = (int)floor(R9.x);\n"));
+  // A relative constant operand.
+  Insn rel(1);
+  rel.a(2).constant(7).mac_dest(0, 15);
+  set_bits(rel.w, 109, 1, 1);
+  EXPECT_TRUE(has(hlsl({rel}), "    R0 = (c[a0 + 7]);\n"));
+  // R13-R15 are never declared, so such a program cannot compile.
+  Insn high(1);
+  high.a(0, 14).mac_dest(1, 15);
+  const std::string t = hlsl({high});
+  EXPECT_TRUE(has(t, "R14"));
+  EXPECT_FALSE(has(t, "float4 R14"));
+  EXPECT_TRUE(has(t, "    #define R12 oPos\n"));
+  EXPECT_TRUE(has(t, "    o.oD0 = saturate(oD0);\n"));
+}
+
+TEST_F(D3d8Hlsl, TextBuffersCutAtTheirCapacity) {
+  char data[8];
+  d3d8vsh::TextBuffer b;
+  d3d8vsh::d3d8_text_buffer_init(b, data, sizeof data);
+  d3d8vsh::d3d8_text_append(b, "%s", "abc");
+  EXPECT_EQ(b.position, 3);
+  d3d8vsh::d3d8_text_append(b, "%s", "defghij");
+  EXPECT_EQ(b.position, 7);
+  EXPECT_STREQ(data, "abcdefg");
+  d3d8vsh::d3d8_text_append(b, "%s", "x");  // full: nothing more
+  EXPECT_STREQ(data, "abcdefg");
+}
+
+TEST_F(D3d8Hlsl, VertexProgramInputLayouts) {
+  d3d8vsh::VshLayoutElement e[16];
+  // Inputs 0 (position), 3 (colour), 5 (a float) and 9 (coordinate set 1 of three floats).
+  const uint32_t fvf = 1u << (16 + 2);
+  const uint32_t n = d3d8vsh::d3d8_vsh_layout_elements(1u | 1u << 3 | 1u << 5 | 1u << 9, fvf, e);
+  ASSERT_EQ(n, 4u);
+  EXPECT_EQ(e[0].format, dxgi::R32G32B32_FLOAT);
+  EXPECT_EQ(e[1].input, 3u);
+  EXPECT_EQ(e[1].offset, 12u);
+  EXPECT_EQ(e[2].format, dxgi::R32_FLOAT);
+  EXPECT_EQ(e[2].offset, 16u);
+  EXPECT_EQ(e[3].format, dxgi::R32G32B32_FLOAT);
+  EXPECT_EQ(e[3].offset, 20u);
+  EXPECT_EQ(d3d8vsh::d3d8_vsh_layout_elements(0, fvf, e), 0u);
+  EXPECT_EQ(d3d8vsh::d3d8_vsh_layout_key(0x12345678u, 0x21), 0x12340021u);
+}
+
+}  // namespace

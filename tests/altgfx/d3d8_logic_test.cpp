@@ -1,0 +1,565 @@
+// The pure logic of the Direct3D 8-style layer: level geometry of the resources, the draw table
+// and user-pointer rewrites, the dynamic vertex buffer, the present statistics and multisample
+// fall-back, the state-object mappings and keys, the gamma ramp, the fixed-function constants,
+// and the combiner and vertex-program caches, slots and constants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "altgfx/d3d8/d3d8_combiner.h"
+#include "altgfx/d3d8/d3d8_device.h"
+#include "altgfx/d3d8/d3d8_draw.h"
+#include "altgfx/d3d8/d3d8_ffp.h"
+#include "altgfx/d3d8/d3d8_formats.h"
+#include "altgfx/d3d8/d3d8_gamma.h"
+#include "altgfx/d3d8/d3d8_resources.h"
+#include "altgfx/d3d8/d3d8_states.h"
+#include "altgfx/d3d8/d3d8_vsh.h"
+#include "tests/altgfx/altgfx_fixture.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+using D3d8Logic = AltgfxTest;
+
+// ---------------------------------------------------------------- resources
+TEST_F(D3d8Logic, LevelChainsSizesAndOffsets) {
+  EXPECT_EQ(d3d8_level_count(0, 256), 9u);
+  EXPECT_EQ(d3d8_level_count(0, 5000), 12u);  // 13 by the halvings, at most 12
+  EXPECT_EQ(d3d8_level_count(0, 1), 1u);
+  EXPECT_EQ(d3d8_level_count(3, 256), 3u);
+  // DXT1 8 x 8: 32, 8, 8, 8 bytes (at least one block a level).
+  const uint32_t dxt1 = 12;
+  EXPECT_EQ(d3d8_level_count(0, 8), 4u);
+  EXPECT_EQ(d3d8_level_size(dxt1, 8, 8, 1, 0), 32u);
+  EXPECT_EQ(d3d8_level_size(dxt1, 8, 8, 1, 1), 8u);
+  EXPECT_EQ(d3d8_level_size(dxt1, 8, 8, 1, 3), 8u);
+  EXPECT_EQ(d3d8_level_extent(8, 2), 2u);
+  EXPECT_EQ(d3d8_chain_size(dxt1, 8, 8, 1, 4), 56u);
+  // Level 1 of a 64 x 64 texture of code 6 starts 16384 bytes in, rows of 128 bytes.
+  EXPECT_EQ(d3d8_level_offset(6, 64, 64, 1, 1), 16384u);
+  EXPECT_EQ(d3d8_format_row_pitch(6, d3d8_level_extent(64, 1)), 128u);
+  // A volume level holds all its slices.
+  EXPECT_EQ(d3d8_level_size(6, 4, 4, 4, 0), 256u);
+  EXPECT_EQ(d3d8_level_size(6, 4, 4, 4, 1), 32u);
+  EXPECT_EQ(d3d8_sample_count(0x44), 16u);
+  EXPECT_EQ(d3d8_sample_count(0x11), 1u);
+  EXPECT_EQ(d3d8_sample_count(0x02), 2u);
+}
+
+TEST_F(D3d8Logic, TextureServicesAnswerOnlyForTextureKinds) {
+  D3d8Texture tex{};
+  tex.type = D3D8_RTYPE_TEXTURE;
+  tex.format = 11;
+  D3d8VolumeTexture vol{};
+  vol.type = D3D8_RTYPE_VOLUMETEXTURE;
+  vol.format = 25;
+  D3d8VertexBuffer vb{};
+  vb.type = D3D8_RTYPE_VERTEXBUFFER;
+  EXPECT_EQ(d3d8_texture_format(&tex), 11u);
+  EXPECT_EQ(d3d8_texture_format(&vol), 25u);
+  EXPECT_EQ(d3d8_texture_format(&vb), 0u);
+  d3d8_texture_set_palette_index(&tex, 2);
+  d3d8_texture_set_palette_index(&vol, 3);
+  d3d8_texture_set_palette_index(&tex, 4);  // beyond the stages: ignored
+  EXPECT_EQ(tex.palette_index, 2u);
+  EXPECT_EQ(vol.palette_index, 3u);
+  EXPECT_EQ(d3d8_texture_srv(&vb), nullptr);
+}
+
+// ---------------------------------------------------------------- draws
+TEST_F(D3d8Logic, PrimitiveTable) {
+  const struct {
+    uint32_t type, n, count, topology;
+  } cases[] = {{1, 5, 5, d3d11topo::POINTLIST},     {2, 5, 10, d3d11topo::LINELIST},
+               {3, 5, 6, d3d11topo::LINESTRIP},     {4, 5, 15, d3d11topo::TRIANGLELIST},
+               {5, 5, 7, d3d11topo::TRIANGLESTRIP}, {6, 5, 15, d3d11topo::TRIANGLELIST},
+               {8, 5, 30, d3d11topo::TRIANGLELIST}, {7, 5, 0, d3d11topo::NONE},
+               {9, 5, 0, d3d11topo::NONE}};
+  for (const auto& c : cases) {
+    const D3d8Topology t = d3d8_topology(c.type, c.n);
+    EXPECT_EQ(t.count, c.count) << c.type;
+    EXPECT_EQ(t.topology, c.topology) << c.type;
+  }
+}
+
+std::vector<uint32_t> expanded(uint32_t type, uint32_t n, uint32_t vertices) {
+  std::vector<uint32_t> in(vertices);
+  for (uint32_t i = 0; i < vertices; ++i) in[i] = 100 + i;
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(d3d8_expand_fans_quads(type, n, reinterpret_cast<const uint8_t*>(in.data()), 4, out));
+  std::vector<uint32_t> ids(out.size() / 4);
+  std::memcpy(ids.data(), out.data(), out.size());
+  for (uint32_t& id : ids) id -= 100;
+  return ids;
+}
+
+TEST_F(D3d8Logic, FansAndQuadListsBecomeTriangleLists) {
+  EXPECT_EQ(expanded(D3D8_TRIANGLEFAN, 3, 5), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+  EXPECT_EQ(expanded(D3D8_QUADLIST, 2, 8), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+}
+
+TEST_F(D3d8Logic, UserPointerBlocksShareTheDynamicBuffer) {
+  DynamicPlacement p = d3d8_dynamic_vb_place(0, 100);
+  EXPECT_EQ(p.offset, 0u);
+  EXPECT_FALSE(p.discard);
+  EXPECT_EQ(p.next, 112u);  // 16-byte aligned
+  p = d3d8_dynamic_vb_place(112, 28);
+  EXPECT_EQ(p.offset, 112u);
+  EXPECT_EQ(p.next, 144u);
+  // A block that would end beyond 4 MiB starts again at 0 with a discard.
+  p = d3d8_dynamic_vb_place(D3D8_DYNAMIC_VB_BYTES - 16, 32);
+  EXPECT_EQ(p.offset, 0u);
+  EXPECT_TRUE(p.discard);
+  EXPECT_EQ(p.next, 32u);
+  // One that ends exactly at the end still fits.
+  p = d3d8_dynamic_vb_place(D3D8_DYNAMIC_VB_BYTES - 32, 32);
+  EXPECT_EQ(p.offset, D3D8_DYNAMIC_VB_BYTES - 32);
+  EXPECT_FALSE(p.discard);
+  EXPECT_EQ(d3d8_dynamic_vb_place(0, D3D8_DYNAMIC_VB_BYTES + 1).offset, D3D8_NO_OFFSET);
+}
+
+TEST_F(D3d8Logic, TheStatisticsLineComesAtTwoSecondsAndStartsANewWindow) {
+  D3d8LayerStatistics& s = d3d8_layer().stats;
+  s.draws = 7;
+  s.clears = 3;
+  std::string line;
+  EXPECT_FALSE(d3d8_present_statistics(1000, line));  // starts the window
+  EXPECT_FALSE(d3d8_present_statistics(2999, line));  // 1999 ms
+  EXPECT_TRUE(d3d8_present_statistics(3000, line));
+  EXPECT_EQ(line, "  [D3D] 2.0s: 3 present (1.5 fps), 0 begin, 0 end, 3 clear, 7 draw, 0 xform, 0 rs, 0 tex");
+  EXPECT_EQ(s.presents, 0u);
+  EXPECT_EQ(s.draws, 0u);
+  EXPECT_EQ(s.window_start_ms, 3000u);
+  EXPECT_FALSE(d3d8_present_statistics(4999, line));
+}
+
+bool answers_up_to_eight(uint32_t count, void*) { return count <= 8 && count != 16; }
+bool answers_none(uint32_t, void*) { return false; }
+bool answers_one(uint32_t count, void*) { return count == 1; }
+
+TEST_F(D3d8Logic, MultisampleRequestsFallBackToTheCountsTheDeviceAnswers) {
+  SampleChoice c = d3d8_choose_samples(16, &answers_up_to_eight, nullptr);
+  EXPECT_EQ(c.count, 8u);
+  EXPECT_TRUE(c.fell_back);
+  c = d3d8_choose_samples(4, &answers_up_to_eight, nullptr);
+  EXPECT_EQ(c.count, 4u);
+  EXPECT_FALSE(c.fell_back);
+  c = d3d8_choose_samples(4, &answers_one, nullptr);
+  EXPECT_EQ(c.count, 1u);
+  EXPECT_FALSE(c.fell_back);  // one sample is taken without a line
+  c = d3d8_choose_samples(4, &answers_none, nullptr);
+  EXPECT_EQ(c.count, 4u);
+  EXPECT_TRUE(c.fell_back);
+  c = d3d8_choose_samples(1, &answers_none, nullptr);  // no query for one sample
+  EXPECT_EQ(c.count, 1u);
+  EXPECT_FALSE(c.fell_back);
+}
+
+// ---------------------------------------------------------------- state objects
+TEST_F(D3d8Logic, ValueMappings) {
+  EXPECT_EQ(d3d8_map_blend_factor(12), uint32_t{d3d::BLEND_ONE});
+  EXPECT_EQ(d3d8_map_blend_factor(13), uint32_t{d3d::BLEND_ONE});
+  EXPECT_EQ(d3d8_map_blend_factor(6), uint32_t{d3d::BLEND_INV_SRC_ALPHA});
+  EXPECT_EQ(d3d8_map_blend_factor(0), uint32_t{d3d::BLEND_ONE});
+  EXPECT_EQ(d3d8_blend_alpha_factor(d3d::BLEND_INV_SRC_COLOR), uint32_t{d3d::BLEND_INV_SRC_ALPHA});
+  EXPECT_EQ(d3d8_blend_alpha_factor(d3d::BLEND_DEST_COLOR), uint32_t{d3d::BLEND_DEST_ALPHA});
+  EXPECT_EQ(d3d8_blend_alpha_factor(d3d::BLEND_ZERO), uint32_t{d3d::BLEND_ZERO});
+  EXPECT_EQ(d3d8_map_blend_op(0), uint32_t{d3d::OP_ADD});
+  EXPECT_EQ(d3d8_map_blend_op(3), uint32_t{d3d::OP_REV_SUBTRACT});
+  EXPECT_EQ(d3d8_map_comparison(0), uint32_t{d3d::CMP_LESS_EQUAL});
+  EXPECT_EQ(d3d8_map_comparison(4), uint32_t{d3d::CMP_LESS_EQUAL});
+  EXPECT_EQ(d3d8_map_comparison(7), uint32_t{d3d::CMP_GREATER_EQUAL});
+  EXPECT_EQ(d3d8_map_stencil_op(0), uint32_t{d3d::ST_KEEP});
+  EXPECT_EQ(d3d8_map_stencil_op(8), uint32_t{d3d::ST_DECR});
+  EXPECT_EQ(d3d8_map_texture_address(5), uint32_t{d3d::ADDR_MIRROR_ONCE});
+  EXPECT_EQ(d3d8_map_texture_address(6), uint32_t{d3d::ADDR_WRAP});
+}
+
+TEST_F(D3d8Logic, FilterMapping) {
+  const struct {
+    uint32_t mag, min, mip, filter;
+  } cases[] = {{1, 1, 1, 0x00}, {2, 1, 2, 0x04}, {1, 2, 2, 0x10}, {2, 2, 2, 0x15}, {2, 2, 1, 0x14},
+               {3, 1, 1, 0x55}, {1, 3, 2, 0x55}, {0, 0, 0, 0x00}};
+  for (const auto& c : cases) EXPECT_EQ(d3d8_map_filter(c.mag, c.min, c.mip), c.filter) << c.mag << c.min << c.mip;
+}
+
+TEST_F(D3d8Logic, StateDescriptionsAndKeys) {
+  uint32_t rs[256] = {};
+  rs[d3d8rs::ALPHABLENDENABLE] = 1;
+  rs[d3d8rs::SRCBLEND] = 5;
+  rs[d3d8rs::DESTBLEND] = 4;
+  rs[d3d8rs::COLORWRITEENABLE] = 0x1F;
+  const BlendDesc b = d3d8_blend_desc(rs);
+  EXPECT_EQ(b.enable, 1u);
+  EXPECT_EQ(b.op, uint32_t{d3d::OP_ADD});  // BLENDOP 0 reads as add
+  EXPECT_EQ(b.dst_alpha, uint32_t{d3d::BLEND_INV_SRC_ALPHA});  // inverse source colour pairs with inverse alpha
+  EXPECT_EQ(b.write_mask, 0xFu);
+  EXPECT_EQ(d3d8_blend_state_key(rs), ((((0x1Fu << 4) ^ 0) << 4 ^ 4) << 4 ^ 5) << 4 ^ 1);
+  rs[d3d8rs::FILLMODE] = 1;
+  rs[d3d8rs::CULLMODE] = 2;
+  const D3d8RasterDesc r = d3d8_rasterizer_desc(rs);
+  EXPECT_EQ(r.fill, 2u);  // points draw as wireframe
+  EXPECT_EQ(r.cull, uint32_t{d3d::CULL_FRONT});
+  EXPECT_EQ(d3d8_rasterizer_state_key(rs), (1u << 4) ^ 2u);
+  rs[d3d8rs::ZENABLE] = 1;
+  rs[d3d8rs::STENCILMASK] = 0x1FF;
+  const DepthStencilDesc d = d3d8_depth_stencil_desc(rs);
+  EXPECT_EQ(d.depth_enable, 1u);
+  EXPECT_EQ(d.depth_write, 0u);
+  EXPECT_EQ(d.depth_func, uint32_t{d3d::CMP_LESS_EQUAL});
+  EXPECT_EQ(d.read_mask, 0xFFu);
+  EXPECT_EQ(d.fail_op, uint32_t{d3d::ST_KEEP});
+  // Changing only the stencil reference keeps the depth-stencil object.
+  D3d8StateObjects& objects = d3d8_state_objects();
+  int marker = 0;
+  objects.depth_stencil = &marker;
+  objects.depth_stencil_desc = d;
+  rs[d3d8rs::STENCILREF] = 9;
+  EXPECT_FALSE(d3d8_depth_stencil_stale(objects, d3d8_depth_stencil_desc(rs)));
+  rs[d3d8rs::ZFUNC] = 2;
+  EXPECT_TRUE(d3d8_depth_stencil_stale(objects, d3d8_depth_stencil_desc(rs)));
+  objects.depth_stencil = nullptr;  // an absent object is never up to date
+  EXPECT_TRUE(d3d8_depth_stencil_stale(objects, d));
+  EXPECT_TRUE(d3d8_blend_stale(objects, 0));
+}
+
+TEST_F(D3d8Logic, SamplersFromTheStageStates) {
+  uint32_t ss[32] = {};
+  SamplerDesc s = d3d8_sampler_desc(ss);
+  EXPECT_EQ(s.address_u, uint32_t{d3d::ADDR_WRAP});  // 0 reads as wrap
+  EXPECT_EQ(s.max_anisotropy, 1u);
+  ss[d3d8tss::ADDRESSV] = 3;
+  ss[d3d8tss::MAXANISOTROPY] = 8;
+  ss[d3d8tss::MINFILTER] = 2;
+  ss[d3d8tss::MAGFILTER] = 2;
+  s = d3d8_sampler_desc(ss);
+  EXPECT_EQ(s.address_v, uint32_t{d3d::ADDR_CLAMP});
+  EXPECT_EQ(s.address_w, uint32_t{d3d::ADDR_WRAP});
+  EXPECT_EQ(s.max_anisotropy, 8u);
+  EXPECT_EQ(s.filter, 0x14u);
+}
+
+// ---------------------------------------------------------------- gamma
+TEST_F(D3d8Logic, GammaRampIsTheIdentityUntilSetAndTurnsThePassOnOnlyWhenItDiffers) {
+  D3d8GammaRamp ramp{};
+  d3d8_gamma_get_ramp(&ramp);
+  EXPECT_EQ(ramp.red[255], 65535u);
+  EXPECT_EQ(ramp.blue[128], 128u * 257u);
+  EXPECT_FALSE(d3d8_gamma_state().non_identity);
+  D3d8GammaRamp dark = ramp;
+  dark.green[200] = 5;
+  d3d8_gamma_set_ramp(&dark);
+  EXPECT_TRUE(d3d8_gamma_state().non_identity);
+  d3d8_gamma_get_ramp(&ramp);
+  EXPECT_EQ(ramp.green[200], 5u);
+  d3d8_gamma_set_ramp(nullptr);  // ignored
+  EXPECT_TRUE(d3d8_gamma_state().non_identity);
+  D3d8GammaRamp identity;
+  d3d8_gamma_identity(identity);
+  d3d8_gamma_set_ramp(&identity);
+  EXPECT_FALSE(d3d8_gamma_state().non_identity);
+  EXPECT_EQ(d3d8_gamma_apply(nullptr), 1);  // the identity: nothing to do
+  static float k[256][4];
+  d3d8_gamma_constants(dark, k);
+  EXPECT_FLOAT_EQ(k[128][0], 128.0f * 257.0f / 65535.0f);
+  EXPECT_FLOAT_EQ(k[200][1], 5.0f / 65535.0f);
+  EXPECT_EQ(k[7][3], 0.0f);
+  EXPECT_EQ(std::strlen(D3D8_GAMMA_SOURCE), 370u);
+}
+
+// ---------------------------------------------------------------- fixed-function constants
+D3d8Matrix diagonal(float a, float b, float c, float d) {
+  D3d8Matrix m{};
+  m.m[0][0] = a;
+  m.m[1][1] = b;
+  m.m[2][2] = c;
+  m.m[3][3] = d;
+  return m;
+}
+
+TEST_F(D3d8Logic, MatrixInverseAndItsSingularFallBack) {
+  D3d8Matrix m = diagonal(2, 4, 8, 1);
+  m.m[3][0] = 3;  // a translation
+  D3d8Matrix inv, back;
+  d3d8_matrix_inverse(m, inv);
+  d3d8_matrix_multiply(m, inv, back);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(back.m[i][j], i == j ? 1.0f : 0.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(inv.m[3][0], -1.5f);
+  D3d8Matrix singular = diagonal(1, 0, 1, 1);
+  singular.m[0][1] = 7;
+  d3d8_matrix_inverse(singular, inv);
+  EXPECT_EQ(inv.m[1][0], 7.0f);  // the transpose
+}
+
+TEST_F(D3d8Logic, TransformConstantsFromTheDeviceState) {
+  D3d8DeviceState& s = d3d8_layer().state;
+  s.width = 640;
+  s.height = 480;
+  for (D3d8Matrix& m : s.transforms) m = diagonal(1, 1, 1, 1);
+  s.transforms[d3d8ts::WORLD] = diagonal(2, 2, 2, 1);
+  s.transforms[d3d8ts::VIEW] = diagonal(1, 1, 1, 1);
+  s.transforms[d3d8ts::VIEW].m[3][2] = 5;  // the eye 5 units back
+  s.render_states[d3d8rs::LIGHTING] = 1;
+  s.render_states[d3d8rs::FOGENABLE] = 1;
+  s.render_states[d3d8rs::FOGVERTEXMODE] = 3;
+  float start = 10.0f;
+  std::memcpy(&s.render_states[d3d8rs::FOGSTART], &start, 4);
+  s.stage_states[2][d3d8tss::TEXCOORDINDEX] = 0x10001;
+  TransformCB cb;
+  d3d8_ffp_fill_transform(0x152, cb);  // XYZ, normal, diffuse, one coordinate set
+  EXPECT_EQ(cb.Flags, FFP_FLAG_HAS_DIFFUSE | FFP_FLAG_HAS_NORMAL | FFP_FLAG_LIGHTING);
+  EXPECT_FLOAT_EQ(cb.World.m[0][0], 2.0f);
+  EXPECT_FLOAT_EQ(cb.WorldInvTranspose.m[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(cb.WorldView.m[2][3], 5.0f);  // transposed
+  EXPECT_FLOAT_EQ(cb.EyePos.v[2], -5.0f);
+  EXPECT_FLOAT_EQ(cb.FogParams.v[0], 10.0f);
+  EXPECT_FLOAT_EQ(cb.FogParams.v[3], 3.0f);
+  EXPECT_EQ(cb.TexCoordIndex[2], 0x10001u);
+  EXPECT_EQ(cb.ScreenSize[0], 640.0f);
+  s.render_states[d3d8rs::FOGTABLEMODE] = 1;
+  d3d8_ffp_fill_transform(0x144, cb);  // pre-transformed
+  EXPECT_EQ(cb.Flags, FFP_FLAG_PRETRANSFORMED | FFP_FLAG_HAS_DIFFUSE | FFP_FLAG_LIGHTING);
+  EXPECT_FLOAT_EQ(cb.World.m[0][0], 1.0f);
+  EXPECT_EQ(cb.FogParams.v[3], 0.0f);  // table fog: no vertex fog
+  // A singular world matrix: the inverse step gives its transpose, so the buffer holds it as set.
+  D3d8Matrix singular = diagonal(1, 0, 1, 1);
+  singular.m[0][1] = 7;
+  s.transforms[d3d8ts::WORLD] = singular;
+  d3d8_ffp_fill_transform(0x152, cb);
+  EXPECT_EQ(cb.WorldInvTranspose.m[0][1], 7.0f);
+}
+
+TEST_F(D3d8Logic, EnabledLightsArePackedWithoutGaps) {
+  D3d8DeviceState& s = d3d8_layer().state;
+  s.light_enabled[1] = s.light_enabled[5] = 1;
+  s.lights[5].type = 2;
+  s.lights[5].theta = 1.0f;
+  s.lights[5].range = 30.0f;
+  s.render_states[d3d8rs::AMBIENT] = 0xFF336699u;
+  s.material.power = 4.0f;
+  LightingCB cb;
+  d3d8_ffp_fill_lighting(cb);
+  EXPECT_EQ(cb.NumLights, 2u);
+  EXPECT_EQ(cb.Lights[1].PosType.v[3], 2.0f);
+  EXPECT_EQ(cb.Lights[1].DirRange.v[3], 30.0f);
+  EXPECT_FLOAT_EQ(cb.Lights[1].Spot.v[0], std::cos(0.5f));
+  EXPECT_FLOAT_EQ(cb.GlobalAmbient.v[0], 0x33 / 255.0f);
+  EXPECT_EQ(cb.MatPower, 4.0f);
+}
+
+TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
+  D3d8Layer& l = d3d8_layer();
+  uint32_t* rs = l.state.render_states;
+  rs[d3d8rs::ALPHATESTENABLE] = 1;
+  rs[d3d8rs::ALPHAREF] = 51;
+  rs[d3d8rs::ALPHAFUNC] = 5;
+  rs[d3d8rs::SPECULARENABLE] = 1;
+  rs[d3d8rs::FOGENABLE] = 1;
+  rs[d3d8rs::FOGTABLEMODE] = 2;
+  rs[d3d8rs::RANGEFOGENABLE] = 1;
+  rs[d3d8rs::FOGCOLOR] = 0x00FF0000u;
+  l.state.stage_states[1][d3d8tss::COLOROP] = 7;
+  D3d8Texture a8{};
+  a8.type = D3D8_RTYPE_TEXTURE;
+  a8.format = 0x1F;
+  l.stage_textures[3] = &a8;
+  PixelCB cb;
+  d3d8_ffp_fill_pixel(cb);
+  EXPECT_EQ(cb.PSFlags, FFP_PS_ALPHA_TEST | FFP_PS_SPECULAR | FFP_PS_PIXEL_FOG | FFP_PS_RANGE_FOG);
+  EXPECT_FLOAT_EQ(cb.AlphaRef, 0.2f);
+  EXPECT_EQ(cb.AlphaFunc, 5u);
+  EXPECT_EQ(cb.FogColor.v[0], 1.0f);
+  EXPECT_EQ(cb.FogColor.v[3], 1.0f);
+  EXPECT_EQ(cb.FogParams.v[3], 2.0f);
+  // Stored zero operations take the defaults: modulate and select-first-argument on stage 0,
+  // disable after. A stored zero argument is the diffuse colour and stays.
+  EXPECT_EQ(cb.StageColor[0][0], 4u);
+  EXPECT_EQ(cb.StageColor[0][3], 2u);
+  EXPECT_EQ(cb.StageColor[1][0], 7u);
+  EXPECT_EQ(cb.StageColor[2][0], 1u);
+  EXPECT_EQ(cb.StageColor[2][3], 1u);
+  EXPECT_EQ(cb.StageColor[2][1], 0u);
+  EXPECT_EQ(cb.StageAlpha[0][0], 0u);
+  l.state.stage_states[1][d3d8tss::COLORARG1] = 2;
+  l.state.stage_states[1][d3d8tss::ALPHAARG2] = 4;
+  d3d8_ffp_fill_pixel(cb);
+  EXPECT_EQ(cb.StageColor[1][1], 2u);
+  EXPECT_EQ(cb.StageAlpha[1][1], 4u);
+  EXPECT_EQ(d3d8_default_stage_state(0, d3d8tss::COLORARG1), 2u);
+  EXPECT_EQ(d3d8_default_stage_state(3, d3d8tss::ALPHAARG2), 1u);
+  EXPECT_EQ(cb.AlphaOnly[3], 1u);
+  EXPECT_EQ(cb.AlphaOnly[0], 0u);
+  rs[d3d8rs::FOGTABLEMODE] = 0;
+  d3d8_ffp_fill_pixel(cb);
+  EXPECT_EQ(cb.PSFlags & (FFP_PS_PIXEL_FOG | FFP_PS_VERTEX_FOG), FFP_PS_VERTEX_FOG);
+}
+
+TEST_F(D3d8Logic, TextureSignaturesAndLayouts) {
+  D3d8Layer& l = d3d8_layer();
+  D3d8Texture cube{}, flat{};
+  cube.type = D3D8_RTYPE_CUBETEXTURE;
+  flat.type = D3D8_RTYPE_TEXTURE;
+  D3d8VolumeTexture vol{};
+  vol.type = D3D8_RTYPE_VOLUMETEXTURE;
+  l.stage_textures[0] = &flat;
+  l.stage_textures[1] = &cube;
+  l.stage_textures[3] = &vol;
+  EXPECT_EQ(d3d8_ffp_texture_signature(), 1u << 2 | 2u << 6);
+  FfpLayoutElement e[8];
+  // XYZRHW, diffuse, specular, two coordinate sets (the second of three floats).
+  d3d8_ffp_layout_elements(0x0004 | 0x040 | 0x080 | 0x200 | 1u << 18, e);
+  EXPECT_EQ(e[0].format, dxgi::R32G32B32A32_FLOAT);
+  EXPECT_EQ(e[1].offset, 0u);  // no normal: offset 0
+  EXPECT_EQ(e[2].offset, 16u);
+  EXPECT_EQ(e[3].offset, 20u);
+  EXPECT_EQ(e[4].offset, 24u);
+  EXPECT_EQ(e[5].offset, 32u);
+  EXPECT_EQ(e[5].format, dxgi::R32G32B32_FLOAT);
+  EXPECT_EQ(e[6].offset, 0u);
+  EXPECT_EQ(d3d8_fvf_position_size(0x008), 20u);  // XYZ with two blend weights
+  EXPECT_EQ(d3d8_fvf_position_size(0x00E), 32u);  // and with five
+  EXPECT_EQ(d3d8_fvf_position_size(0x002), 12u);
+  EXPECT_TRUE(d3d8_fvf_is_pretransformed(0x144));
+}
+
+// ---------------------------------------------------------------- combiner cache
+uintptr_t g_next_shader = 0x1000;
+std::vector<uintptr_t> g_released;
+void* fake_compile(const CombinerState&) { return reinterpret_cast<void*>(g_next_shader++); }
+void* failing_compile(const CombinerState&) { return nullptr; }
+void fake_release(void* s) { g_released.push_back(reinterpret_cast<uintptr_t>(s)); }
+
+CombinerState state_with_constant(uint32_t c) {
+  uint32_t rs[256] = {};
+  rs[d3d8rc::CONST0] = c;
+  CombinerState s;
+  d3d8_combiner_build_state(1, rs, s);
+  return s;
+}
+
+TEST_F(D3d8Logic, CombinerCacheReusesEvictsTheLeastRecentlyUsedAndForgetsFailures) {
+  g_released.clear();
+  CombinerModule& m = combiner_module();
+  EXPECT_EQ(d3d8_combiner_cache_get(state_with_constant(0), &failing_compile, &fake_release), nullptr);
+  for (const CombinerCacheEntry& e : m.cache) EXPECT_EQ(e.in_use, 0u);  // a failure is not remembered
+  void* first = d3d8_combiner_cache_get(state_with_constant(0), &fake_compile, &fake_release);
+  ASSERT_NE(first, nullptr);
+  ++m.draws;
+  EXPECT_EQ(d3d8_combiner_cache_get(state_with_constant(0), &fake_compile, &fake_release), first);
+  // Fill the cache; then the next new state replaces the entry used longest ago.
+  for (uint32_t c = 1; c < d3d8rc::CACHE_ENTRIES; ++c) {
+    ++m.draws;
+    d3d8_combiner_cache_get(state_with_constant(c), &fake_compile, &fake_release);
+  }
+  ++m.draws;
+  EXPECT_EQ(d3d8_combiner_cache_get(state_with_constant(1), &fake_compile, &fake_release) != nullptr, true);
+  ++m.draws;
+  d3d8_combiner_cache_get(state_with_constant(9999), &fake_compile, &fake_release);
+  ASSERT_EQ(g_released.size(), 1u);
+  EXPECT_EQ(g_released[0], reinterpret_cast<uintptr_t>(first));
+  // Ties go to the lowest slot.
+  for (CombinerCacheEntry& e : m.cache) e.last_used = 7;
+  d3d8_combiner_cache_get(state_with_constant(12345), &fake_compile, &fake_release);
+  ASSERT_EQ(g_released.size(), 2u);
+  EXPECT_EQ(m.cache[0].key.c0[0], 12345u);
+}
+
+TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
+  CombinerModule& m = combiner_module();
+  EXPECT_TRUE(m.dirty);
+  m.dirty = false;
+  d3d8_combiner_set_control(0);  // unchanged
+  EXPECT_FALSE(m.dirty);
+  d3d8_combiner_set_control(0x00000302u);
+  EXPECT_TRUE(m.dirty);
+  EXPECT_EQ(d3d8_combiner_is_active(), 1);
+  uint32_t rs[256] = {};
+  rs[d3d8rc::CONST0 + 1] = 0x80FF4000u;
+  rs[d3d8rs::ALPHAREF] = 255;
+  rs[d3d8rs::FOGENABLE] = 1;
+  CombinerState s;
+  d3d8_combiner_build_state(2, rs, s);
+  CombinerCB cb;
+  d3d8_combiner_fill_constants(s, rs, cb);
+  EXPECT_FLOAT_EQ(cb.c0[1][0], 1.0f);
+  EXPECT_FLOAT_EQ(cb.c0[1][1], 64.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c0[1][3], 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.fc0[0], 1.0f);  // the last stage's constant
+  EXPECT_FLOAT_EQ(cb.alpha_ref, 1.0f);
+  EXPECT_EQ(cb.fog_enable, 1u);
+  EXPECT_EQ(cb.alpha_test_enable, 0u);
+}
+
+// ---------------------------------------------------------------- vertex programs
+TEST_F(D3d8Logic, VertexProgramSlotsAndHandles) {
+  using namespace d3d8vsh;
+  LogCapture log;
+  std::vector<uint32_t> words(200 * 4, 0);
+  uint32_t handle = 0;
+  EXPECT_EQ(d3d8_vsh_create_shader(words.data(), 0, &handle), D3D8_E_INVALIDARG);
+  EXPECT_EQ(d3d8_vsh_create_shader(nullptr, 4, &handle), D3D8_E_INVALIDARG);
+  ASSERT_EQ(d3d8_vsh_create_shader(words.data(), 200, &handle), D3D8_OK);
+  EXPECT_EQ(handle, HANDLE_BASE);
+  EXPECT_TRUE(log.contains("D3D8 VSH: Created shader handle 0x10000 (136 instructions)"));
+  ASSERT_NE(d3d8_vsh_live_slot(handle), nullptr);
+  EXPECT_EQ(d3d8_vsh_live_slot(handle)->count, 136u);
+  EXPECT_EQ(d3d8_vsh_live_slot(handle + 1), nullptr);  // free: a flexible vertex format
+  EXPECT_EQ(d3d8_vsh_delete_shader(0x0FFFF), D3D8_E_INVALIDARG);
+  EXPECT_EQ(d3d8_vsh_delete_shader(0x10080), D3D8_E_INVALIDARG);
+  EXPECT_EQ(d3d8_vsh_delete_shader(handle), D3D8_OK);
+  EXPECT_EQ(d3d8_vsh_live_slot(handle), nullptr);
+  EXPECT_EQ(vsh_state().live, 0u);
+  for (uint32_t i = 0; i < SLOTS; ++i) ASSERT_EQ(d3d8_vsh_create_shader(words.data(), 1, &handle), D3D8_OK);
+  EXPECT_EQ(d3d8_vsh_create_shader(words.data(), 1, &handle), D3D8_E_OUTOFMEMORY);
+  EXPECT_TRUE(log.contains("D3D8 VSH: No free shader slots"));
+}
+
+TEST_F(D3d8Logic, VertexProgramConstantsStopAtTheLastRegister) {
+  using namespace d3d8vsh;
+  VshState& s = vsh_state();
+  s.constants_dirty = false;
+  float regs[5][4];
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 4; ++c) regs[r][c] = static_cast<float>(10 * r + c);
+  d3d8_vsh_set_constants(190, &regs[0][0], 5);
+  EXPECT_EQ(s.constants[190][0], 0.0f);
+  EXPECT_EQ(s.constants[191][3], 13.0f);
+  EXPECT_TRUE(s.constants_dirty);
+  s.constants_dirty = false;
+  d3d8_vsh_set_constants(-1, &regs[0][0], 5);
+  d3d8_vsh_set_constants(3, nullptr, 5);
+  EXPECT_FALSE(s.constants_dirty);
+}
+
+uint32_t g_released_objects = 0;
+void count_release(void*) { ++g_released_objects; }
+
+TEST_F(D3d8Logic, VertexProgramCacheFindsByHashAndEvictsTheHomeSlot) {
+  using namespace d3d8vsh;
+  VshState& s = vsh_state();
+  s.release = &count_release;
+  s.release_bytecode = &count_release;
+  g_released_objects = 0;
+  EXPECT_EQ(d3d8_vsh_cache_find(5), nullptr);
+  VshCacheEntry* e = d3d8_vsh_cache_insert(5);
+  e->shader = &s;
+  EXPECT_EQ(d3d8_vsh_cache_find(5), e);  // two programs with one hash share it
+  VshCacheEntry* next = d3d8_vsh_cache_insert(5 + CACHE_ENTRIES);  // same home slot: probes on
+  EXPECT_EQ(next, &s.cache[6]);
+  EXPECT_EQ(d3d8_vsh_cache_find(5 + CACHE_ENTRIES), next);
+  for (uint32_t h = 0; h < CACHE_ENTRIES; ++h)
+    if (!s.cache[h].in_use) d3d8_vsh_cache_insert(h);
+  EXPECT_EQ(g_released_objects, 0u);
+  VshCacheEntry* evicted = d3d8_vsh_cache_insert(2 * CACHE_ENTRIES + 5);
+  EXPECT_EQ(evicted, &s.cache[5]);
+  EXPECT_EQ(g_released_objects, 1u);  // the shader that lived there
+  EXPECT_EQ(d3d8_vsh_cache_find(5), nullptr);
+  EXPECT_EQ(d3d8vsh::fnv1a("a", 1), 0xE40C292Cu);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The NV2A register-window hook: trapped instructions performed on the register model (directly
+// on a register record, and through a real fault on the trapped PVIDEO page), the counters and
+// decode-failure lines, and the frame window's two overlay accessors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "altgfx/altgfx.h"
+#include "altgfx/nv2a/nv2a_hook.h"
+#include "altgfx/nv2a/nv2a_model.h"
+#include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
+#include "runtime/mmio_trap.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/trapped_access.h"
+
+namespace {
+
+constexpr uint64_t CF = 1u << 0, PF = 1u << 2, ZF = 1u << 6, SF = 1u << 7, OF = 1u << 11;
+
+class Nv2aHookDecode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    altgfx_reset();
+    memory.assign(1u << 16, 0);
+    gpu = nv2a_model_create(memory.data(), 1u << 15, memory.data() + (1u << 15), 1u << 15);
+    ASSERT_NE(gpu, nullptr);
+  }
+  void TearDown() override { altgfx_reset(); }
+  // Runs the instruction `code` against PVIDEO offset `reg`; the registers after it.
+  bool run(std::initializer_list<uint8_t> bytes, uint32_t reg, plat::TrapRegisters& regs) {
+    code.assign(bytes);
+    code.resize(code.size() + 16, 0x90);
+    regs.rip = reinterpret_cast<uint64_t>(code.data());
+    return nv2a_mmio_access(regs, 0, NV2A_PVIDEO_PAGE + reg, false);
+  }
+  uint64_t length(const plat::TrapRegisters& regs) const { return regs.rip - reinterpret_cast<uint64_t>(code.data()); }
+  std::vector<uint8_t> memory, code;
+  StandaloneGpu* gpu = nullptr;
+};
+
+TEST_F(Nv2aHookDecode, LoadsReplaceTheBitsTheirSizeNames) {
+  gpu->pvideo_regs[0x100] = 0xABCD5678u;
+  plat::TrapRegisters r{};
+  r.gpr[plat::REG_RAX] = 0x1111222233334444ull;
+  ASSERT_TRUE(run({0x66, 0x8B, 0x02}, 0x100, r));  // mov ax, [rdx]
+  EXPECT_EQ(r.gpr[plat::REG_RAX], 0x1111222233335678ull);
+  EXPECT_EQ(length(r), 3u);
+  r.gpr[plat::REG_RAX] = 0x1111222233334444ull;
+  ASSERT_TRUE(run({0x8B, 0x02}, 0x100, r));  // mov eax, [rdx]: zero-extended
+  EXPECT_EQ(r.gpr[plat::REG_RAX], 0xABCD5678ull);
+  r.gpr[plat::REG_RCX] = ~0ull;
+  ASSERT_TRUE(run({0x48, 0x8B, 0x0A}, 0x100, r));  // mov rcx, [rdx]: two words, offset + 4 above
+  EXPECT_EQ(r.gpr[plat::REG_RCX], 0xABCD5678ull);
+  r.gpr[plat::REG_RBX] = ~0ull;
+  ASSERT_TRUE(run({0x0F, 0xB6, 0x1A}, 0x100, r));  // movzx ebx, byte [rdx]
+  EXPECT_EQ(r.gpr[plat::REG_RBX], 0x78ull);
+  EXPECT_EQ(nv2a_hook_counters().reads, 4u);
+  EXPECT_EQ(nv2a_hook_counters().writes, 0u);
+}
+
+TEST_F(Nv2aHookDecode, StoresAndImmediates) {
+  plat::TrapRegisters r{};
+  // 66 C7 with a 32-bit displacement: a 2-byte immediate, nine bytes in all.
+  ASSERT_TRUE(run({0x66, 0xC7, 0x82, 0x00, 0x01, 0x00, 0x00, 0x34, 0x12}, 0x200, r));
+  EXPECT_EQ(gpu->pvideo_regs[0x200], 0x1234u);
+  EXPECT_EQ(length(r), 9u);
+  // 88 with reg 4 and no REX prefix stores AH; with a REX prefix, SPL.
+  r.gpr[plat::REG_RAX] = 0xBEEF;
+  r.gpr[plat::REG_RSP] = 0x77;
+  ASSERT_TRUE(run({0x88, 0x22}, 0x204, r));
+  EXPECT_EQ(gpu->pvideo_regs[0x204], 0xBEu);
+  ASSERT_TRUE(run({0x40, 0x88, 0x22}, 0x208, r));
+  EXPECT_EQ(gpu->pvideo_regs[0x208], 0x77u);
+  // A REX prefix before 66 counts like one after it.
+  r.gpr[plat::REG_R9] = 0xCAFEF00D;
+  ASSERT_TRUE(run({0x44, 0x66, 0x89, 0x0A}, 0x20C, r));  // mov [rdx], r9w
+  EXPECT_EQ(gpu->pvideo_regs[0x20C], 0xF00Du);
+  EXPECT_EQ(nv2a_hook_counters().writes, 4u);
+}
+
+TEST_F(Nv2aHookDecode, ComparesTestsAndLogicalWritesSetTheFlags) {
+  plat::TrapRegisters r{};
+  gpu->pvideo_regs[0x300] = 0x80000000u;
+  r.gpr[plat::REG_RCX] = 1;
+  ASSERT_TRUE(run({0x39, 0x0A}, 0x300, r));  // cmp [rdx], ecx
+  EXPECT_EQ(r.eflags & (CF | ZF | SF | OF), OF);
+  gpu->pvideo_regs[0x300] = 1;
+  ASSERT_TRUE(run({0x39, 0x0A}, 0x300, r));
+  EXPECT_EQ(r.eflags & (CF | ZF | SF | OF), ZF);
+  gpu->pvideo_regs[0x300] = 2;
+  ASSERT_TRUE(run({0x3B, 0x0A}, 0x300, r));  // cmp ecx, [rdx]: 1 - 2
+  EXPECT_EQ(r.eflags & (CF | ZF | SF | OF), CF | SF);
+  r.eflags = CF | SF | OF;
+  gpu->pvideo_regs[0x300] = 0xF0;
+  r.gpr[plat::REG_RCX] = 0x0F;
+  ASSERT_TRUE(run({0x85, 0x0A}, 0x300, r));  // test [rdx], ecx
+  EXPECT_EQ(r.eflags & (CF | ZF | SF | OF), ZF);
+  EXPECT_EQ(r.eflags & PF, PF);  // the processor's parity of a zero result
+  EXPECT_EQ(gpu->pvideo_regs[0x300], 0xF0u);
+  r.gpr[plat::REG_RCX] = 0x0F0F0F0F;
+  gpu->pvideo_regs[0x300] = 0xF0F0F0F0u;
+  ASSERT_TRUE(run({0x21, 0x0A}, 0x300, r));  // and [rdx], ecx
+  EXPECT_EQ(gpu->pvideo_regs[0x300], 0u);
+  EXPECT_EQ(r.eflags & ZF, ZF);
+  EXPECT_EQ(nv2a_hook_counters().writes, 1u);
+  EXPECT_EQ(nv2a_hook_counters().reads, 4u);
+}
+
+TEST_F(Nv2aHookDecode, UnknownFormsAreRefusedAndOnlyTheFirstTwentyLogged) {
+  LogCapture log;
+  plat::TrapRegisters r{};
+  r.gpr[plat::REG_RAX] = 5;
+  EXPECT_FALSE(run({0xF0, 0x09, 0x02}, 0x100, r));  // lock or [rdx], eax
+  EXPECT_EQ(length(r), 0u);
+  EXPECT_TRUE(log.contains("[NV2A] MMIO decode fail at RIP="));
+  EXPECT_TRUE(log.contains(": F0 09 02 90 90 90"));
+  EXPECT_FALSE(run({0x0F, 0xAF, 0x02}, 0x100, r));  // imul: a 0F opcode other than B6/B7
+  for (int i = 0; i < 18; ++i) EXPECT_FALSE(run({0xF0, 0x09, 0x02}, 0x100, r));
+  EXPECT_EQ(log.count("MMIO decode fail"), 20u);
+  EXPECT_FALSE(run({0xF0, 0x09, 0x02}, 0x100, r));
+  EXPECT_EQ(log.count("MMIO decode fail"), 20u);
+  EXPECT_EQ(nv2a_hook_counters().decode_failures, 21u);
+  EXPECT_EQ(gpu->pvideo_regs[0x100], 0u);
+}
+
+TEST_F(Nv2aHookDecode, WithoutTheModelNothingIsPerformed) {
+  nv2a_model_reset();
+  plat::TrapRegisters r{};
+  EXPECT_FALSE(run({0x8B, 0x02}, 0x100, r));
+  uint32_t buffer[NV2A_PVIDEO_WORDS];
+  std::memset(buffer, 0x5A, sizeof buffer);
+  EXPECT_FALSE(nv2a_hook_read_pvideo(buffer));
+  EXPECT_EQ(buffer[0], 0x5A5A5A5Au);
+  nv2a_hook_release_overlay_buffer(0);  // nothing to do
+}
+
+TEST_F(Nv2aHookDecode, OverlayAccessors) {
+  gpu->pvideo_regs[0x700] = 0x11;
+  gpu->pvideo_regs[0x904] = 0x1234;
+  gpu->pvideo_regs[0x905] = 0x9999;  // not a word offset of the image
+  std::vector<uint32_t> image(NV2A_PVIDEO_WORDS);
+  ASSERT_TRUE(nv2a_hook_read_pvideo(image.data()));
+  EXPECT_EQ(image[0x700 / 4], 0x11u);
+  EXPECT_EQ(image[0x904 / 4], 0x1234u);
+  nv2a_hook_release_overlay_buffer(1);
+  EXPECT_EQ(gpu->pvideo_regs[0x700], 0x01u);
+  nv2a_hook_release_overlay_buffer(2);
+  EXPECT_EQ(gpu->pvideo_regs[0x700], 0x01u);
+  nv2a_hook_release_overlay_buffer(0);
+  EXPECT_EQ(gpu->pvideo_regs[0x700], 0u);
+}
+
+// Through the guest window: the set-up traps the PVIDEO page of the register window and the
+// runtime's access-violation path hands each access to the hook.
+class Nv2aHookTrap : public GuestTest {
+ protected:
+  MemoryLayoutConfig layout() const override {
+    MemoryLayoutConfig c = GuestTest::layout();
+    c.nv2a_mirror = true;
+    return c;
+  }
+  void SetUp() override {
+    GuestTest::SetUp();
+    altgfx_reset();
+    mmio_reset();
+    ASSERT_TRUE(mmio_trap_install());
+  }
+  void TearDown() override {
+    altgfx_reset();
+    plat::fault_trap_remove();
+    mmio_reset();
+    GuestTest::TearDown();
+  }
+};
+
+TEST_F(Nv2aHookTrap, GuestAccessesToThePvideoPageReachTheModel) {
+  LogCapture log;
+  nv2a_hook_init(xbox_guest_base());
+  ASSERT_NE(nv2a_model_get(), nullptr);
+  EXPECT_TRUE(log.contains("[NV2A] Standalone GPU initialized: VRAM=64MB RAMIN=1024KB"));
+  EXPECT_TRUE(log.contains("[NV2A] MMIO hook initialized: VRAM="));
+  EXPECT_FALSE(log.contains("not trapped"));
+  guest_store(0xFD008700, 0x11);
+  EXPECT_EQ(nv2a_model_get()->pvideo_regs[0x700], 0x11u);
+  EXPECT_EQ(guest_load(0xFD008700), 0x11u);
+  guest_store(0xFD008704, 1);  // the stop word empties both buffers
+  EXPECT_EQ(guest_load(0xFD008700), 0u);
+  EXPECT_EQ(nv2a_hook_counters().writes, 2u);
+  EXPECT_EQ(nv2a_hook_counters().reads, 2u);
+  EXPECT_EQ(nv2a_model_get()->vram_size, uint64_t{NV2A_VRAM_BYTES});
+  // Other pages of the window stay plain memory.
+  guest_store(0xFD009100, 0x42);
+  EXPECT_EQ(guest_load(0xFD009100), 0x42u);
+  EXPECT_EQ(nv2a_model_get()->ptimer_intr, 0u);
+  // A second set-up keeps the model and its memory.
+  StandaloneGpu* gpu = nv2a_model_get();
+  nv2a_hook_init(xbox_guest_base());
+  EXPECT_EQ(nv2a_model_get(), gpu);
+  EXPECT_EQ(guest_load(0xFD008700), 0u);
+}
+
+TEST_F(Nv2aHookDecode, CommittingABlockGivesReadWriteMemory) {
+  std::vector<uint8_t> reserve(0x30000);
+  uint8_t* inside = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(reserve.data()) + 0x1FFFF) & ~uintptr_t{0xFFFF});
+  EXPECT_TRUE(nv2a_commit_block(inside + 0x1234));  // memory already there is committed as it is
+  inside[0x1234] = 7;
+  EXPECT_EQ(inside[0x1234], 7);
+}
+
+}  // namespace
