@@ -11,6 +11,7 @@
 #include "present/host_pad.h"
 #include "present/keyboard.h"
 #include "present/screenshot.h"
+#include "present/video_d3d8.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -92,6 +93,7 @@ bool refuse_length(const char* what, const VideoPlane& in) {
 
 void close_current() {
   if (g_player.decoder) decoder_ops().close(g_player.decoder);
+  video_d3d8_release();
   g_player.decoder = nullptr;
   g_player.frame.clear();
   g_player.ended = g_player.have_frame = false;
@@ -252,8 +254,10 @@ int video_start(uint32_t* frame, int32_t fw, int32_t fh, uint64_t now_ms) {
     if (!skipped) {
       const float seconds = std::min(static_cast<float>(dt) / 1000.0f, 0.1f);
       if (advance(seconds) >= 0 && !g_player.ended) {
-        if (g_player.have_frame) video_scale(g_player.frame.data(), g_player.info.width, g_player.info.height, frame,
-                                             fw, fh);
+        if (g_player.have_frame) {
+          video_scale(g_player.frame.data(), g_player.info.width, g_player.info.height, frame, fw, fh);
+          if (video_d3d8_available()) video_d3d8_draw(g_player.frame.data(), g_player.info.width, g_player.info.height);
+        }
         g_pending.store(1);
         return g_player.have_frame ? 1 : 0;
       }

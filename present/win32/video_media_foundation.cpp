@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "present/video_d3d8.h"
 #include "runtime/log.h"
 
 namespace {
@@ -187,7 +188,7 @@ void* mf_open(const char* path, VideoStreamInfo& info, std::string& why) {
     media_foundation_stop();
     return nullptr;
   }
-  log_line("  [VIDEO] FB blit path (no D3D11 device yet)");
+  if (!video_d3d8_available()) log_line("  [VIDEO] FB blit path (no D3D11 device yet)");
   return dec;
 }
 

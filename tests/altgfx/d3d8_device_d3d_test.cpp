@@ -21,6 +21,7 @@
 #include "altgfx/d3d8/d3d8_vsh.h"
 #include "altgfx/nv2a/pgraph_translator.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "present/video_d3d8.h"
 #include "tests/altgfx/altgfx_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -435,6 +436,20 @@ TEST_F(D3d8Device, GammaRampsAndThePresentPass) {
   else EXPECT_GE(r, 0);
   ops->SetGammaRamp(dev, 0, &ramp);
   EXPECT_GE(ops->PresentQuiet(dev), 0);
+}
+
+// The frame window's movie frames take the device layer's texture path while a device exists:
+// a 2 x 2 frame drawn over the whole back buffer shows each pixel in its quarter.
+TEST_F(D3d8Device, MovieFramesDrawThroughTheVideoTexturePath) {
+  ASSERT_TRUE(video_d3d8_available());
+  const uint32_t frame[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
+  ASSERT_TRUE(video_d3d8_draw(frame, 2, 2));
+  EXPECT_EQ(back_pixel(100, 100), rgba(0x10, 0x20, 0x30));
+  EXPECT_EQ(back_pixel(500, 100), rgba(0x40, 0x50, 0x60));
+  EXPECT_EQ(back_pixel(100, 400), rgba(0x70, 0x80, 0x90));
+  EXPECT_EQ(back_pixel(500, 400), rgba(0xA0, 0xB0, 0xC0));
+  EXPECT_EQ(d3d8_stage_texture(0), nullptr);  // the stage is left unbound after the draw
+  video_d3d8_release();
 }
 
 // A second CreateDevice takes the first device down instead of losing its objects.

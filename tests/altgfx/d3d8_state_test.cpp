@@ -6,6 +6,7 @@
 #include "altgfx/d3d8/d3d8_device.h"
 #include "altgfx/d3d8/d3d8_direct3d.h"
 #include "altgfx/d3d8/d3d8_resources.h"
+#include "present/video_d3d8.h"
 #include "tests/altgfx/altgfx_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -50,6 +51,14 @@ TEST_F(D3d8State, TheFirstPaletteUseFillsAllFourWithTheGreyRamp) {
   d3d8_palette_mut(1)[0x80] = 0x12345678u;  // later changes stay
   EXPECT_EQ(d3d8_palette(1)[0x80], 0x12345678u);
   EXPECT_EQ(d3d8_palette(2)[0x80], 0xFF808080u);
+}
+
+// The frame window's movies leave the device layer alone while it has no device.
+TEST_F(D3d8State, WithoutADeviceMoviesDoNotTakeTheVideoTexturePath) {
+  EXPECT_FALSE(video_d3d8_available());
+  const uint32_t frame[4] = {};
+  EXPECT_FALSE(video_d3d8_draw(frame, 2, 2));
+  video_d3d8_release();
 }
 
 TEST_F(D3d8State, PublishingSetsTheActiveDeviceAndTheLastReleaseClearsIt) {
