@@ -317,9 +317,15 @@ TEST_F(D3d8Device, RenderTargetsDepthSurfacesAndDrawArguments) {
   EXPECT_EQ(got, target);
   EXPECT_EQ(ops_of(got)->Release(got), 2u);  // the caller's and the device's references remain
   EXPECT_EQ(ops->Clear(dev, 0, nullptr, D3D8_CLEAR_TARGET | D3D8_CLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0), D3D8_OK);
-  EXPECT_EQ(ops->SetRenderTarget(dev, nullptr, nullptr), D3D8_OK);
-  EXPECT_EQ(ops_of(target)->Release(target), 0u);
-  EXPECT_EQ(ops_of(depth)->Release(depth), 0u);
+  // Setting the surfaces the device already holds again, when its references are the only ones
+  // left, keeps them alive.
+  EXPECT_EQ(ops_of(target)->Release(target), 1u);
+  EXPECT_EQ(ops_of(depth)->Release(depth), 1u);
+  EXPECT_EQ(ops->SetRenderTarget(dev, target, depth), D3D8_OK);
+  EXPECT_EQ(target->refs.load(), 1);
+  EXPECT_EQ(depth->refs.load(), 1);
+  EXPECT_EQ(ops->Clear(dev, 0, nullptr, D3D8_CLEAR_TARGET | D3D8_CLEAR_STENCIL, 0xFF0000FFu, 1.0f, 3), D3D8_OK);
+  EXPECT_EQ(ops->SetRenderTarget(dev, nullptr, nullptr), D3D8_OK);  // the last references go
   // Draw arguments.
   EXPECT_EQ(ops->DrawPrimitive(dev, 7, 0, 3), D3D8_E_INVALIDARG);
   EXPECT_EQ(ops->DrawPrimitive(dev, 9, 0, 3), D3D8_E_INVALIDARG);

@@ -311,12 +311,19 @@ D3d8Result d3d8_op_create_depth_stencil(D3d8Device*, uint32_t w, uint32_t h, uin
 
 D3d8Result d3d8_op_set_render_target(D3d8Device*, D3d8Surface* target, D3d8Surface* depth) {
   D3d8Layer& l = layer();
-  if (l.render_target) ops_of(l.render_target)->Release(l.render_target);
-  if (l.depth_stencil) ops_of(l.depth_stencil)->Release(l.depth_stencil);
+  // The surfaces held so far are let go only after the new ones are taken: setting the surface
+  // the device already holds (its only reference) must not free it on the way.
+  D3d8Surface* held_target = l.render_target;
+  D3d8Surface* held_depth = l.depth_stencil;
   l.render_target = l.depth_stencil = nullptr;
+  auto let_go = [&] {
+    if (held_target) ops_of(held_target)->Release(held_target);
+    if (held_depth) ops_of(held_depth)->Release(held_depth);
+  };
   ID3D11RenderTargetView* rtv = l.state.backbuffer_rtv;
   if (target) {
     if (!target->rtv) {
+      let_go();
       log_line("D3D8: SetRenderTarget on non-renderable surface");
       return D3D8_E_INVALIDARG;
     }
@@ -334,6 +341,7 @@ D3d8Result d3d8_op_set_render_target(D3d8Device*, D3d8Surface* target, D3d8Surfa
       log_line("D3D8: SetRenderTarget with non-depth stencil surface");
     }
   }
+  let_go();
   if (l.state.context) l.state.context->OMSetRenderTargets(1, &rtv, dsv);
   return D3D8_OK;
 }
