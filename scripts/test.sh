@@ -19,13 +19,14 @@ jobs=$(nproc)
 
 # The suites whose code runs on more than one thread (kernel timers, DPCs and waits, overlapped
 # file I/O, the push-buffer thread, the transform and raster workers, start-up's threads and the
-# platform's, the interrupt gate, the graphics runtime end to end, the USB controllers' frame thread),
+# platform's, the interrupt gate, the graphics runtime end to end, the USB controllers' frame thread,
+# the NV2A register-window hook's trapped accesses beside the frame window's reads),
 # run under ThreadSanitizer. Any report fails the run.
 TSAN_SUITES=(
   KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest KernelFilesTest FileCalls SystemServices
   Nv2aSubsystems Nv2aTest Nv2aKickTest XformPoolTest RasterTest SceneFrames SceneTest BatchBackendTest
   FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads PlatformTrapTest
-  KernelIrqTest Nv2aRunawayTest RenderScene OhciTest
+  KernelIrqTest Nv2aRunawayTest RenderScene OhciTest Nv2aHookTrap
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and

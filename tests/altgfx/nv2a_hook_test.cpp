@@ -3,7 +3,9 @@
 // decode-failure lines, and the frame window's two overlay accessors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "altgfx/altgfx.h"
@@ -199,6 +201,31 @@ TEST_F(Nv2aHookTrap, GuestAccessesToThePvideoPageReachTheModel) {
   nv2a_hook_init(xbox_guest_base());
   EXPECT_EQ(nv2a_model_get(), gpu);
   EXPECT_EQ(guest_load(0xFD008700), 0u);
+}
+
+// The frame window's thread reads the PVIDEO image and gives overlay buffers back while a guest
+// thread's trapped accesses write the same registers: the hook's lock keeps them apart.
+TEST_F(Nv2aHookTrap, TheWindowThreadAndTrappedAccessesShareThePvideoBlock) {
+  nv2a_hook_init(xbox_guest_base());
+  ASSERT_NE(nv2a_model_get(), nullptr);
+  std::atomic<bool> done{false};
+  uint32_t seen = 0;
+  std::thread window([&] {
+    std::vector<uint32_t> image(NV2A_PVIDEO_WORDS);
+    while (!done.load()) {
+      if (nv2a_hook_read_pvideo(image.data())) seen |= image[0x700 / 4];
+      nv2a_hook_release_overlay_buffer(1);
+    }
+  });
+  for (uint32_t i = 0; i < 2000; ++i) {
+    guest_store(0xFD008700, 0x11);
+    guest_store(0xFD008920, i);
+  }
+  done.store(true);
+  window.join();
+  EXPECT_EQ(guest_load(0xFD008920), 1999u);
+  EXPECT_EQ(nv2a_hook_counters().writes, 4000u);
+  EXPECT_EQ(seen & ~0x11u, 0u);  // only the bits the stores set ever showed
 }
 
 TEST_F(Nv2aHookDecode, CommittingABlockGivesReadWriteMemory) {
