@@ -39,7 +39,7 @@ constexpr uint32_t FOGSTART = 36, FOGEND = 37, FOGDENSITY = 38, RANGEFOGENABLE =
 constexpr uint32_t STENCILENABLE = 52, STENCILFAIL = 53, STENCILZFAIL = 54, STENCILPASS = 55, STENCILFUNC = 56;
 constexpr uint32_t STENCILREF = 57, STENCILMASK = 58, STENCILWRITEMASK = 59, TEXTUREFACTOR = 60;
 constexpr uint32_t LIGHTING = 137, AMBIENT = 139, FOGVERTEXMODE = 140, COLORWRITEENABLE = 168, BLENDOP = 171;
-// The combiner words that the layer keeps in the render-state block (Part of the combiner path).
+// The combiner words that the layer keeps in the render-state block.
 constexpr uint32_t COMBINER_FIRST = 200, COMBINER_LAST = 253;
 }  // namespace d3d8rs
 
