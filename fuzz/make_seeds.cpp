@@ -4,7 +4,9 @@
 //           signature word);
 // xbe, startup: XBE images (with and without TLS, retail and debug keys, several sections);
 // level_stream: level streams of object records whose bodies use every reading step;
-// save_meta: save metadata files as the save-game calls write them.
+// save_meta: save metadata files as the save-game calls write them;
+// settings: settings.ini files as the settings writers write them (every row and the key table,
+//           with the defaults and with other values).
 // A target without seeds of its own gets none (it starts from its saved regressions).
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "generated/system_library/save_games.h"
+#include "present/settings.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
@@ -403,6 +406,33 @@ void save_meta_seeds(const std::string& dir) {
   write_wide_text_file(std::filesystem::path(dir) / "meta_empty_name", u"Name=\r\n");
 }
 
+void settings_seeds(const std::string& dir) {
+  struct Seed {
+    const char* name;
+    uint32_t value_step;  // 0: the defaults
+    bool keys_only;
+  };
+  const Seed seeds[] = {{"settings_defaults", 0, false}, {"settings_changed", 3, false}, {"settings_keys_only", 0, true}};
+  for (const Seed& seed : seeds) {
+    settings_reset();
+    load_settings_from(dir + "/" + seed.name);  // no file yet: the defaults
+    ControlSettings& c = control_settings();
+    if (!seed.keys_only) {
+      for (int r = 0; r < VIDEO_SETTING_ROWS; ++r) {
+        video_settings().value[r] = (video_settings().value[r] + seed.value_step * (r + 1)) % video_setting_row(r).option_count;
+        save_video_settings(r);
+      }
+    }
+    if (seed.value_step) {
+      assign_key_binding(c, 4, 0, 87);
+      assign_key_binding(c, 12, 1, 0);
+      c.swap_ab = 1;
+    }
+    save_key_bindings(c, settings_path());
+  }
+  settings_reset();
+}
+
 struct SeedSet {
   const char* target;
   void (*write)(const std::string& dir);
@@ -410,6 +440,7 @@ struct SeedSet {
 constexpr SeedSet SEED_SETS[] = {
     {"packages", &package_seeds},       {"xbe", &xbe_seeds},         {"startup", &xbe_seeds},
     {"level_stream", &level_stream_seeds}, {"save_meta", &save_meta_seeds},
+    {"settings", &settings_seeds},
 };
 
 }  // namespace

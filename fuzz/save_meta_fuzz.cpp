@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,11 +81,6 @@ std::vector<std::u16string> list_saves() {
   return names;
 }
 
-void write_host(const fs::path& file, const uint8_t* data, size_t size) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -119,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path folder = g_saves / save_folder_name(FUZZ_NAME);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  write_host(folder / SAVE_META_FILE, data, size);
+  fuzz_write_file(folder / SAVE_META_FILE, data, size);
   std::memset(g2h(g_record), GUARD, sizeof(SaveGameFindData) + 2 * GUARD_BYTES);
 
   std::vector<std::u16string> names = list_saves();
