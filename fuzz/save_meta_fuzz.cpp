@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/subsystem_set.h"
+#include "fuzz/fuzz_game_files.h"
 #include "fuzz/fuzz_support.h"
 #include "generated/system_library/save_games.h"
 #include "generated/system_library/system_library_constants.h"
@@ -84,13 +85,7 @@ std::vector<std::u16string> list_saves() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static SubsystemSet* window = new SubsystemSet();
-  if (!window->ok()) fuzz_fail("no guest window");
-  res_test::install_resource_stand_ins(false);  // the kernel over a temporary folder, deleted at exit
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(res_test::game_files().root, ec);
-  });
+  fuzz_window_with_game_files();
   TranslatedPath tp;
   if (kernel_translate_path("U:\\", tp) != PathResult::Ok) fuzz_fail("U: has no host folder");
   g_saves = tp.host;

@@ -32,6 +32,9 @@ TARGETS=(
   "level_stream   200000   5  writers"
   "save_meta       75000   5  writers"
   "settings        10000   5  writers"
+  "texture_pack   100000   5  writers"
+  "movie           16000  10  writers"
+  "music           20000   5  writers"
   "pushbuffer      15000  10  env:VEXLIN_PB_FUZZ_SEEDS"
 )
 
