@@ -224,7 +224,9 @@ void draw_tiles(Workers& w) {
     const int32_t px = tile % TILES_X * RASTER_TILE, py = tile / TILES_X * RASTER_TILE;
     const uint32_t first = b.start[tile], end = b.start[tile + 1];
     if (first + 1 < end) prefetch_setup(w.array[b.entries[first + 1]]);
+    PbDrawCheck check{7};  // the kick's time every 8 triangles of the tile
     for (uint32_t e = first; e < end; ++e) {
+      if (e != first && check.stop()) break;
       const TriangleSetup& t = w.array[b.entries[e]];
       // The next triangle's vertices (its record was fetched one triangle before), and the
       // record after it.
