@@ -114,13 +114,16 @@ IniRead ini_read(const std::string& path, IniFile& out, const char* instead) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return IniRead::Missing;
-  std::ifstream in;
-  if (!ec && std::filesystem::is_regular_file(status)) in.open(path, std::ios::binary);
   std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    log_line("[SETTINGS] %s cannot be read; it is left as it is", path.c_str());
-    return IniRead::Unreadable;
+  {
+    // Closed before the file may be moved aside (Windows moves no file that is open).
+    std::ifstream in;
+    if (!ec && std::filesystem::is_regular_file(status)) in.open(path, std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+      log_line("[SETTINGS] %s cannot be read; it is left as it is", path.c_str());
+      return IniRead::Unreadable;
+    }
   }
   if (const char* why = ini_damage(bytes)) {
     const std::string aside = ini_set_aside(path);
