@@ -21,10 +21,11 @@ root=$PWD
 # The targets, one line each: name (the program is vexlin_fuzz_<name>), inputs of the fixed run,
 # the limit of one input in seconds, and where its seeds come from ("writers": vexlin_fuzz_seeds
 # <name> DIR; "env:VAR": the program itself writes them into DIR when VAR=DIR is set). A target
-# whose program the build did not make is skipped with a line. The counts fill about three
-# minutes of two cores, so the whole test run stays well under 45 minutes there; longer
-# exploration is `scripts/fuzz.sh TARGET SECONDS`. Start-up's count is small because one
-# start-up is slow (tens of milliseconds).
+# whose program the build did not make is skipped with a line. The counts fill about three and a
+# half minutes of two cores (each target 13 to 80 s), so the whole test run stays well under 45
+# minutes there; longer exploration is `scripts/fuzz.sh TARGET SECONDS`. Start-up's count is
+# small because one start-up is slow (tens of milliseconds); the settings target's, because each
+# input rewrites the file five times.
 TARGETS=(
   "packages       200000  10  writers"
   "xbe           1500000   5  writers"
