@@ -3,14 +3,19 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/guest_heap.h"
 #include "runtime/log.h"
 
 namespace {
 
 std::vector<std::vector<uint8_t>> g_history;
+std::vector<std::filesystem::path> g_folders;  // made by fuzz_temp_folder, removed at exit
 constexpr size_t HISTORY_LENGTH = 256;
 
 void discard_log(const char*, size_t, void*) {}
@@ -56,4 +61,24 @@ void fuzz_quiet_log() {
 void fuzz_check_guest_frees() {
   if (const uint32_t bad = guest_heap_stats().bad_frees; bad != 0)
     fuzz_fail("%u frees of guest blocks that were not live", bad);
+}
+
+std::filesystem::path fuzz_temp_folder(const char* name) {
+  namespace fs = std::filesystem;
+  if (g_folders.empty()) std::atexit([] {
+      std::error_code ec;
+      for (const fs::path& p : g_folders) fs::remove_all(p, ec);
+    });
+  std::error_code ec;
+  const fs::path folder = fs::temp_directory_path(ec) / ("vexlin_fuzz_" + std::string(name) + "_" +
+                                                         std::to_string(plat::current_thread_id()));
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  g_folders.push_back(folder);
+  return folder;
+}
+
+void fuzz_write_file(const std::filesystem::path& file, const uint8_t* data, size_t size) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 // Keeps the input for fuzz_fail (with VEXLIN_FUZZ_HISTORY=<folder> set: the last 256 inputs,
 // newest last). A fault that one input leaves behind can show only in a later one.
@@ -18,3 +19,8 @@ bool fuzz_trace();
 // Frees of guest blocks that were not live are double frees or stray pointers: fails when the
 // guest heap has counted any.
 void fuzz_check_guest_frees();
+// A fresh folder of this process under the temporary folder, "vexlin_fuzz_<name>_<id>", removed
+// when the process exits.
+std::filesystem::path fuzz_temp_folder(const char* name);
+// Writes the bytes as the whole file (created or truncated).
+void fuzz_write_file(const std::filesystem::path& file, const uint8_t* data, size_t size);

@@ -4,7 +4,14 @@
 //           signature word);
 // xbe, startup: XBE images (with and without TLS, retail and debug keys, several sections);
 // level_stream: level streams of object records whose bodies use every reading step;
-// save_meta: save metadata files as the save-game calls write them.
+// save_meta: save metadata files as the save-game calls write them;
+// settings: settings.ini files as the settings writers write them (every row and the key table,
+//           with the defaults and with other values);
+// texture_pack: a pack file name, a line end, and a DDS file of each format (several levels);
+// movie: short clips as the test clip writers encode them (with and without a sound track, and
+//        one whose frames change size);
+// music: a music resource's header and loop files as the music writer makes them, in the
+//        target's framing (a control byte, then each file after its 16-bit length).
 // A target without seeds of its own gets none (it starts from its saved regressions).
 #include <cstdio>
 #include <cstring>
@@ -13,6 +20,11 @@
 #include <vector>
 
 #include "generated/system_library/save_games.h"
+#include "present/settings.h"
+#include "renderer/texture_pack.h"
+#include "tests/support/dds_writer.h"
+#include "tests/support/music_writer.h"
+#include "tests/support/video_clip_writer.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
@@ -403,6 +415,99 @@ void save_meta_seeds(const std::string& dir) {
   write_wide_text_file(std::filesystem::path(dir) / "meta_empty_name", u"Name=\r\n");
 }
 
+void settings_seeds(const std::string& dir) {
+  struct Seed {
+    const char* name;
+    uint32_t value_step;  // 0: the defaults
+    bool keys_only;
+  };
+  const Seed seeds[] = {{"settings_defaults", 0, false}, {"settings_changed", 3, false}, {"settings_keys_only", 0, true}};
+  for (const Seed& seed : seeds) {
+    settings_reset();
+    load_settings_from(dir + "/" + seed.name);  // no file yet: the defaults
+    ControlSettings& c = control_settings();
+    if (!seed.keys_only) {
+      for (int r = 0; r < VIDEO_SETTING_ROWS; ++r) {
+        video_settings().value[r] = (video_settings().value[r] + seed.value_step * (r + 1)) % video_setting_row(r).option_count;
+        save_video_settings(r);
+      }
+    }
+    if (seed.value_step) {
+      assign_key_binding(c, 4, 0, 87);
+      assign_key_binding(c, 12, 1, 0);
+      c.swap_ab = 1;
+    }
+    save_key_bindings(c, settings_path());
+  }
+  settings_reset();
+}
+
+void texture_pack_seeds(const std::string& dir) {
+  struct Seed {
+    const char* name;
+    uint32_t w, h, mips, format;
+    const char* suffix;
+  };
+  const Seed seeds[] = {{"dds_bc7_levels", 10, 6, 3, DXGI_BC7_UNORM, ".dds"},
+                        {"dds_bgra_one_level", 3, 1, 0, DXGI_B8G8R8A8_UNORM, "-hud.DDS"},
+                        {"dds_bgra_square", 16, 16, 5, DXGI_B8G8R8A8_UNORM, ".dds"},
+                        {"png_named", 4, 4, 1, DXGI_BC7_UNORM, ".png"}};
+  uint64_t hash = 0x9E3779B97F4A7C15ull;
+  for (const Seed& seed : seeds) {
+    hash = hash * 6364136223846793005ull + 1442695040888963407ull;
+    const std::string name = pack_file_name(hash, hash >> 13, seed.suffix) + "\n";
+    std::vector<uint8_t> bytes(name.begin(), name.end());
+    const std::vector<uint8_t> file =
+        dds_file(seed.w, seed.h, seed.mips, seed.format, "DX10", dds_level_bytes(seed.w, seed.h, seed.mips, seed.format));
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    save_bytes(dir, seed.name, bytes);
+  }
+}
+
+void movie_seeds(const std::string& dir) {
+#if defined(VEXLIN_HAVE_FFMPEG)
+  write_grey_clip(dir + "/clip_wmv2", {40, 120, 200}, 16, 16);
+  std::vector<int16_t> tone(1764);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i % 40) * 800 - 16000);
+  write_grey_clip_with_sound(dir + "/clip_wmv2_pcm", {60, 180}, 16, 8, tone, 22050);
+  write_resizing_clip(dir + "/clip_mjpeg_resizing", {{16, 16}, {16, 16}, {48, 32}}, 100);
+#else
+  (void)dir;
+#endif
+}
+
+void music_seeds(const std::string& dir) {
+  struct Seed {
+    const char* name;
+    uint8_t control;  // the target's steps: tracks 0-2, 3 suspend and resume
+    MusicTrackPlan tracks[3];
+    int loop_files;   // loop files written (for tracks 0, 1, 2 in turn)
+  };
+  const Seed seeds[] = {
+      {"music_three_tracks", 0x24, {{{72, 36, 18, 36}, {900, 500, 700, 300}}, {{36, 36, 36, 36}, {1200, 400, 0, 400}},
+                                    {{144, 0, 36, 36}, {600, 36, 36, 36}}}, 3},
+      {"music_resume_parts", 0x11, {{{36, 36, 36, 36}, {512, 512, 512, 512}}, {{18, 18, 18, 18}, {100, 200, 300, 400}},
+                                    {{0, 0, 0, 0}, {0, 0, 0, 0}}}, 2},
+      {"music_missing_loop", 0x3A, {{{36, 0, 0, 0}, {700, 0, 0, 0}}, {{0, 36, 0, 0}, {0, 0, 0, 0}},
+                                    {{0, 0, 36, 0}, {300, 300, 0, 0}}}, 1},
+  };
+  for (const Seed& seed : seeds) {
+    const MusicFiles files = music_files(
+        seed.tracks, [](int k, uint32_t i) { return static_cast<uint8_t>(0x40 * k + i); },
+        [](int k, uint32_t i) { return static_cast<uint8_t>(i * 13 + (i >> 9) + k * 71); });
+    std::vector<uint8_t> bytes{seed.control};
+    const std::vector<uint8_t>* parts[4] = {&files.header, &files.loops[0], &files.loops[1], &files.loops[2]};
+    for (int p = 0; p < 1 + seed.loop_files; ++p) {
+      if (p < 3) {
+        bytes.push_back(static_cast<uint8_t>(parts[p]->size()));
+        bytes.push_back(static_cast<uint8_t>(parts[p]->size() >> 8));
+      }
+      bytes.insert(bytes.end(), parts[p]->begin(), parts[p]->end());
+    }
+    save_bytes(dir, seed.name, bytes);
+  }
+}
+
 struct SeedSet {
   const char* target;
   void (*write)(const std::string& dir);
@@ -410,6 +515,8 @@ struct SeedSet {
 constexpr SeedSet SEED_SETS[] = {
     {"packages", &package_seeds},       {"xbe", &xbe_seeds},         {"startup", &xbe_seeds},
     {"level_stream", &level_stream_seeds}, {"save_meta", &save_meta_seeds},
+    {"settings", &settings_seeds},      {"texture_pack", &texture_pack_seeds},
+    {"movie", &movie_seeds},            {"music", &music_seeds},
 };
 
 }  // namespace

@@ -8,7 +8,8 @@
 // kick walks the rest), so methods cut at PUT are exercised. Seeds may point surfaces, vertex
 // arrays and textures at SCRATCH_START, a zeroed block of guest RAM.
 //
-// A kick is held to 16384 words, 16 draws and 100 ms (its work budget) in a 4 MB guest RAM, so an input runs in
+// A kick is held to 16384 words, 16 draws and 100 ms (its work budget, tested inside draws too) in a 4 MB guest RAM,
+// with one raster worker, so an input runs in
 // milliseconds. Every input must run without a crash, a sanitizer report or a leak, and without
 // writing the title image or the boot stack (the executor refuses surfaces and reports there);
 // writes outside the guest window's mapped memory fault.
@@ -192,6 +193,19 @@ void write_seeds(const std::string& dir) {
     s.pb.method(0x17FC, {0});
     s.save(dir, "inline_immediate");
   }
+  {  // one draw of 2000 triangles, each over the whole 16-bit 256x256 surface: its kick must end
+     // within the budget, cut inside the draw
+    SeedWriter s;
+    s.surface(256, 256, 0x23);
+    s.identity_matrix();
+    const float corners[9] = {0, 0, 0, 1024, 0, 0, 0, 1024, 0};
+    const uint32_t at = s.inline_data(corners, sizeof corners);
+    s.pb.method(0x1720, {at}).method(0x1760, {2u | 3u << 4 | 12u << 8});
+    const std::vector<uint32_t> triangles(2000, 2u << 24);
+    s.pb.method(0x17FC, {5}).method_array(0x1810, triangles.data(), 2000, true).method(0x17FC, {0});
+    s.fence();
+    s.save(dir, "one_huge_draw");
+  }
   {  // a textured draw through the register combiners
     SeedWriter s;
     s.surface(64, 64);
@@ -258,6 +272,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   plat::env_set("VEXLIN_PB_KICK_WORDS", "16384");
   plat::env_set("VEXLIN_PB_KICK_DRAWS", "16");
   plat::env_set("VEXLIN_PB_KICK_MS", "100");
+  // One raster worker beside this thread on every machine: the parallel path is fuzzed, and the
+  // workers do not fight over the coverage counters (with many, a tile of this build takes so
+  // long that the kick's time, tested before each tile, is overrun by much more than one tile).
+  plat::env_set("VEXLIN_RASTER_THREADS", "2");
   SubsystemSetOptions options;
   options.layout.ram_size = RAM_SIZE;
   options.layout.image = {0x10000, 0x170000};  // up to the runtime device's globals the executor reads

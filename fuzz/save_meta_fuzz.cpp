@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/subsystem_set.h"
+#include "fuzz/fuzz_game_files.h"
 #include "fuzz/fuzz_support.h"
 #include "generated/system_library/save_games.h"
 #include "generated/system_library/system_library_constants.h"
@@ -82,21 +82,10 @@ std::vector<std::u16string> list_saves() {
   return names;
 }
 
-void write_host(const fs::path& file, const uint8_t* data, size_t size) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static SubsystemSet* window = new SubsystemSet();
-  if (!window->ok()) fuzz_fail("no guest window");
-  res_test::install_resource_stand_ins(false);  // the kernel over a temporary folder, deleted at exit
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(res_test::game_files().root, ec);
-  });
+  fuzz_window_with_game_files();
   TranslatedPath tp;
   if (kernel_translate_path("U:\\", tp) != PathResult::Ok) fuzz_fail("U: has no host folder");
   g_saves = tp.host;
@@ -119,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path folder = g_saves / save_folder_name(FUZZ_NAME);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  write_host(folder / SAVE_META_FILE, data, size);
+  fuzz_write_file(folder / SAVE_META_FILE, data, size);
   std::memset(g2h(g_record), GUARD, sizeof(SaveGameFindData) + 2 * GUARD_BYTES);
 
   std::vector<std::u16string> names = list_saves();

@@ -9,7 +9,6 @@
 // every registered routine up to the entry, so a far entry would make each run build an index
 // of hundreds of megabytes and the run would do little else.
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,13 +68,8 @@ const Subsystem& tiny_title() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::error_code ec;
   g_cwd = fs::current_path();
-  g_dir = fs::temp_directory_path() / ("vexlin_fuzz_startup_" + std::to_string(plat::current_thread_id()));
-  fs::remove_all(g_dir, ec);
-  fs::create_directories(g_dir / "game_files");
-  std::atexit([] {
-    std::error_code e;
-    fs::remove_all(g_dir, e);
-  });
+  g_dir = fuzz_temp_folder("startup");
+  fs::create_directories(g_dir / "game_files", ec);
   fuzz_quiet_log();
   return 0;
 }
@@ -85,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   const bool parsed = xbe_parse(data, size, GUEST_RAM_SIZE_DEFAULT, g_image, error);
   if (parsed && g_image.entry >= ENTRY_LIMIT) return 0;
-  {
-    std::ofstream out(g_dir / "game_files" / "default.xbe", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzz_write_file(g_dir / "game_files" / "default.xbe", data, size);
   static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
                                           &nv2a_subsystem(), &tiny_title()};
   RuntimeOptions options;

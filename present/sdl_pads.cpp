@@ -58,6 +58,9 @@ struct Slot {
 
 // The pad lock guards the slots and the scanning flag. SDL is called by whoever holds the lock,
 // and by the scanning thread while the scanning flag is set (the readers then use the caches).
+// Locks are taken in one order: the host pad lock (present/host_pad.cpp), this pad lock, then
+// SDL's own inside each SDL call. No code of the program runs inside SDL while it holds its
+// joystick lock (the program gives SDL no callback), so SDL's lock never comes first.
 struct SdlPads {
   std::mutex lock;
   std::atomic<int> init{0};  // 0 not started, 1 starting, 2 ready, 3 failed

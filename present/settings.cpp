@@ -99,10 +99,11 @@ void default_key_bindings(ControlSettings& s) {
   s.swap_ab = s.swap_xy = 0;
 }
 
-void load_key_bindings(ControlSettings& s, const std::string& path) {
+namespace {
+
+// The bindings of a read file over the defaults.
+void key_bindings_from(ControlSettings& s, const IniFile& ini) {
   default_key_bindings(s);
-  if (path.empty()) return;
-  const IniFile ini = ini_load(path);
   s.swap_ab = ini_get_int(ini, "controls", "swap_ab", 0) != 0;
   s.swap_xy = ini_get_int(ini, "controls", "swap_xy", 0) != 0;
   for (int r = 0; r < KEY_BINDING_ROWS; ++r) {
@@ -119,14 +120,20 @@ void load_key_bindings(ControlSettings& s, const std::string& path) {
   }
 }
 
+}  // namespace
+
+void load_key_bindings(ControlSettings& s, const std::string& path) {
+  key_bindings_from(s, path.empty() ? IniFile{} : ini_load(path));
+}
+
 bool save_key_bindings(const ControlSettings& s, const std::string& path) {
   if (path.empty()) return false;
-  IniFile ini = ini_load(path);
-  ini_set(ini, "controls", "swap_ab", s.swap_ab ? "1" : "0");
-  ini_set(ini, "controls", "swap_xy", s.swap_xy ? "1" : "0");
-  for (int r = 0; r < KEY_BINDING_ROWS; ++r)
-    ini_set(ini, "keyboard", kKeyRows[r].key, std::to_string(s.keys[r][0]) + "," + std::to_string(s.keys[r][1]));
-  return ini_save(ini, path);
+  return ini_update(path, [&](IniFile& ini) {
+    ini_set(ini, "controls", "swap_ab", s.swap_ab ? "1" : "0");
+    ini_set(ini, "controls", "swap_xy", s.swap_xy ? "1" : "0");
+    for (int r = 0; r < KEY_BINDING_ROWS; ++r)
+      ini_set(ini, "keyboard", kKeyRows[r].key, std::to_string(s.keys[r][0]) + "," + std::to_string(s.keys[r][1]));
+  });
 }
 
 void assign_key_binding(ControlSettings& s, uint32_t row, uint32_t slot, uint32_t vk) {
@@ -164,7 +171,9 @@ void load_settings() {
 void load_settings_from(const std::string& path) {
   g_settings.path = path;
   VideoSettings& s = g_settings.video;
-  const IniFile ini = path.empty() ? IniFile{} : ini_load(path);
+  // The file is read once; a damaged one is reported, kept aside and not read.
+  IniFile ini;
+  if (!path.empty()) ini_read(path, ini, "the settings start from their defaults");
   for (int r = 0; r < VIDEO_SETTING_ROWS; ++r) {
     const VideoSettingRow& row = kVideoRows[r];
     int64_t v = path.empty() ? row.default_index : ini_get_int(ini, "video", row.key, -1);
@@ -184,7 +193,7 @@ void load_settings_from(const std::string& path) {
   apply_widescreen_override(s.value[kRowWidescreen]);
   publish_video_settings(-1);
   log_video_settings("start");
-  load_key_bindings(g_settings.controls, path);
+  key_bindings_from(g_settings.controls, ini);
 }
 
 VideoSettings& video_settings() { return g_settings.video; }
@@ -201,8 +210,8 @@ uint32_t video_settings_word() { return g_settings.word.load(); }
 
 void save_video_settings(int row) {
   if (g_settings.path.empty() || row < 0 || row >= VIDEO_SETTING_ROWS) return;
-  if (!ini_write_value(g_settings.path, "video", kVideoRows[row].key, std::to_string(g_settings.video.value[row])))
-    log_line("[SETTINGS] could not write %s", g_settings.path.c_str());
+  // A failed write says so in its own line.
+  ini_write_value(g_settings.path, "video", kVideoRows[row].key, std::to_string(g_settings.video.value[row]));
 }
 
 std::string video_settings_line(const char* tag) {

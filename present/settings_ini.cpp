@@ -2,8 +2,14 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <system_error>
+
+#include "runtime/file_write.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -81,19 +87,70 @@ std::string ini_text(const IniFile& ini) {
   return out;
 }
 
+const char* ini_damage(const std::string& bytes) {
+  bool blank = true;
+  for (const char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return "it holds bytes that are not text";
+    blank = blank && std::isspace(c);
+  }
+  return blank ? "it is empty" : nullptr;
+}
+
+std::string ini_set_aside(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (int n = 1; n < 1000; ++n) {
+    const std::string aside = path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    if (fs::exists(aside, ec) || ec) continue;
+    fs::rename(path, aside, ec);
+    return ec ? std::string() : aside;
+  }
+  return {};
+}
+
+IniRead ini_read(const std::string& path, IniFile& out, const char* instead) {
+  out = IniFile{};
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return IniRead::Missing;
+  std::string bytes;
+  {
+    // Closed before the file may be moved aside (Windows moves no file that is open).
+    std::ifstream in;
+    if (!ec && std::filesystem::is_regular_file(status)) in.open(path, std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+      log_line("[SETTINGS] %s cannot be read; it is left as it is", path.c_str());
+      return IniRead::Unreadable;
+    }
+  }
+  if (const char* why = ini_damage(bytes)) {
+    const std::string aside = ini_set_aside(path);
+    if (aside.empty()) {
+      log_line("[SETTINGS] %s is damaged (%s) and cannot be moved aside; it is left as it is", path.c_str(), why);
+      return IniRead::Unreadable;
+    }
+    log_line("[SETTINGS] %s is damaged (%s) and is not read: %s; the damaged file is kept as %s", path.c_str(), why,
+             instead, aside.c_str());
+    return IniRead::Damaged;
+  }
+  out = ini_parse(bytes);
+  return IniRead::Ok;
+}
+
 IniFile ini_load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return ini_parse(s.str());
+  IniFile ini;
+  ini_read(path, ini, "it reads as empty");
+  return ini;
 }
 
 bool ini_save(const IniFile& ini, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << ini_text(ini);
-  return static_cast<bool>(out.flush());
+  const std::string text = ini_text(ini);
+  std::string why;
+  if (write_file_durably(path, text.data(), text.size(), &why)) return true;
+  log_line("[SETTINGS] could not write %s (%s); the file keeps what it held", path.c_str(), why.c_str());
+  return false;
 }
 
 std::optional<std::string> ini_get(const IniFile& ini, const char* section, const char* key) {
@@ -152,8 +209,13 @@ void ini_set(IniFile& ini, const char* section, const char* key, const std::stri
   ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insert), entry);
 }
 
-bool ini_write_value(const std::string& path, const char* section, const char* key, const std::string& value) {
-  IniFile ini = ini_load(path);
-  ini_set(ini, section, key, value);
+bool ini_update(const std::string& path, const std::function<void(IniFile&)>& change) {
+  IniFile ini;
+  if (ini_read(path, ini, "the settings in use go to a new file") == IniRead::Unreadable) return false;
+  change(ini);
   return ini_save(ini, path);
+}
+
+bool ini_write_value(const std::string& path, const char* section, const char* key, const std::string& value) {
+  return ini_update(path, [&](IniFile& ini) { ini_set(ini, section, key, value); });
 }

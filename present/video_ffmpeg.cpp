@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -28,6 +29,8 @@ struct FfDecoder {
   std::vector<uint8_t> nv12;
   int32_t stride = 0;
   std::string path;
+  // The frame size ff_open reported: the callers' frame buffers hold exactly this many pixels.
+  int32_t width = 0, height = 0;
 };
 
 void ff_close(void* d) {
@@ -75,8 +78,8 @@ void* ff_open(const char* path, VideoStreamInfo& info, std::string& why) {
     ff_close(dec);
     return nullptr;
   }
-  info.width = dec->codec->width;
-  info.height = dec->codec->height;
+  info.width = dec->width = dec->codec->width;
+  info.height = dec->height = dec->codec->height;
   AVRational rate = st->avg_frame_rate.num && st->avg_frame_rate.den ? st->avg_frame_rate : st->r_frame_rate;
   info.frame_duration = rate.num > 0 && rate.den > 0 ? static_cast<float>(rate.den) / static_cast<float>(rate.num)
                                                      : 1.0f / 30.0f;
@@ -86,10 +89,17 @@ void* ff_open(const char* path, VideoStreamInfo& info, std::string& why) {
 }
 
 // Converts the decoded picture into `out` (info-sized): NV12 and YUY2 as they come, anything
-// else through an NV12 copy.
-bool ff_convert(FfDecoder& dec, uint32_t* out) {
+// else through an NV12 copy. The picture must have the size the stream was opened with: a
+// stream may change its frame size later (the codec context then follows it), and `out` holds
+// only the opened size. False, with the reason in `why`, for a frame that is not converted.
+bool ff_convert(FfDecoder& dec, uint32_t* out, char (&why)[96]) {
   AVFrame* f = dec.picture;
-  if (f->width != dec.codec->width || f->height != dec.codec->height) return false;
+  std::snprintf(why, sizeof why, "bad frame");
+  if (f->width != dec.width || f->height != dec.height) {
+    std::snprintf(why, sizeof why, "a frame of %dx%d in a stream opened as %dx%d", f->width, f->height, dec.width,
+                  dec.height);
+    return false;
+  }
   if (f->format == AV_PIX_FMT_NV12 && f->data[1] == f->data[0] + static_cast<ptrdiff_t>(f->linesize[0]) * f->height &&
       f->linesize[0] == f->linesize[1]) {
     const size_t length = static_cast<size_t>(f->linesize[0]) * (f->height + (f->height + 1) / 2);
@@ -111,11 +121,13 @@ bool ff_convert(FfDecoder& dec, uint32_t* out) {
   return convert_nv12({dec.nv12.data(), dec.nv12.size(), f->width, f->height, dec.stride, chroma}, out);
 }
 
+int damaged(const FfDecoder& dec, const char* why) {
+  log_line("  [VIDEO] damaged stream, playback ends: %s (%s)", dec.path.c_str(), why);
+  return -2;
+}
 int damaged(const FfDecoder& dec, int err) {
   char text[128];
-  log_line("  [VIDEO] damaged stream, playback ends: %s (%s)", dec.path.c_str(),
-           err ? ff_error(err, text, sizeof text) : "bad frame");
-  return -2;
+  return damaged(dec, ff_error(err, text, sizeof text));
 }
 
 int ff_read_frame(void* d, uint32_t* out) {
@@ -123,9 +135,10 @@ int ff_read_frame(void* d, uint32_t* out) {
   for (;;) {
     int r = avcodec_receive_frame(dec->codec, dec->picture);
     if (r == 0) {
-      const bool ok = ff_convert(*dec, out);
+      char why[96];
+      const bool ok = ff_convert(*dec, out, why);
       av_frame_unref(dec->picture);
-      if (!ok) return damaged(*dec, 0);
+      if (!ok) return damaged(*dec, why);
       return 1;
     }
     if (r == AVERROR_EOF) return -1;

@@ -1,7 +1,8 @@
 #include "runtime/bmp_file.h"
 
 #include <algorithm>
-#include <fstream>
+
+#include "runtime/file_write.h"
 
 namespace {
 
@@ -84,8 +85,5 @@ std::vector<uint8_t> bmp_top_down_32_sized(const uint8_t* bgra, int32_t width, i
 }
 
 bool write_bytes_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return write_file_durably(path, bytes.data(), bytes.size());
 }

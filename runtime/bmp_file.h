@@ -19,5 +19,6 @@ std::vector<uint8_t> bmp_bottom_up_24(const uint32_t* pixels, int32_t width, int
 std::vector<uint8_t> bmp_top_down_24(const uint8_t* bgra, uint32_t pitch, int32_t width, int32_t height);
 std::vector<uint8_t> bmp_top_down_32(const uint8_t* bgra, int32_t width, int32_t height);
 std::vector<uint8_t> bmp_top_down_32_sized(const uint8_t* bgra, int32_t width, int32_t height);
-// Writes a whole file; false when it cannot be created or written.
+// Writes a whole file through a temporary one (write_file_durably, runtime/file_write.h): a kill
+// mid-write leaves no broken picture. False when it cannot be written.
 bool write_bytes_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
@@ -212,6 +214,9 @@ bool xbe_parse(const uint8_t* data, size_t size, uint32_t ram_size, XbeImage& ou
 }
 
 bool xbe_load_file(const std::string& path, uint32_t ram_size, XbeImage& out, std::string& error) {
+  std::error_code ec;
+  // A folder opens for reading on some systems, with a size no file has.
+  if (std::filesystem::is_directory(path, ec)) return parse_fail(error, path + " is a folder, not a file");
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return parse_fail(error, "cannot open " + path);
   const std::streamoff len = in.tellg();

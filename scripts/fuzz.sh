@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset, clang) and runs them from the seeds the project's
 # writers make.
-#   scripts/fuzz.sh [TARGET] [SECONDS]   explore TARGET (default packages) for SECONDS (default 60)
-#                                        with a random seed, its corpus kept in build/fuzz/corpus/
+#   scripts/fuzz.sh                      lists the targets (nothing is built)
+#   scripts/fuzz.sh TARGET [SECONDS]     explore TARGET for SECONDS (default 60) with a random
+#                                        seed, its corpus kept in build/fuzz/corpus/
 #   scripts/fuzz.sh --fixed [TARGET...]  the test run of the named targets (default: every one
 #                                        in the table below): each replays its saved inputs in
 #                                        fuzz/regressions/<target>/, then runs its fixed number
@@ -20,27 +21,35 @@ root=$PWD
 # The targets, one line each: name (the program is vexlin_fuzz_<name>), inputs of the fixed run,
 # the limit of one input in seconds, and where its seeds come from ("writers": vexlin_fuzz_seeds
 # <name> DIR; "env:VAR": the program itself writes them into DIR when VAR=DIR is set). A target
-# whose program the build did not make is skipped with a line. The counts fill about three
-# minutes of two cores, so the whole test run stays well under 45 minutes there; longer
-# exploration is `scripts/fuzz.sh TARGET SECONDS`. Start-up's count is small because one
-# start-up is slow (tens of milliseconds).
+# whose program the build did not make is skipped with a line. The counts fill about three and a
+# half minutes of two cores (each target 13 to 80 s), so the whole test run stays well under 45
+# minutes there; longer exploration is `scripts/fuzz.sh TARGET SECONDS`. Start-up's count is
+# small because one start-up is slow (tens of milliseconds); the settings target's, because each
+# input rewrites the file five times.
 TARGETS=(
   "packages       200000  10  writers"
   "xbe           1500000   5  writers"
   "startup          4000  10  writers"
   "level_stream   200000   5  writers"
   "save_meta       75000   5  writers"
+  "settings        10000   5  writers"
+  "texture_pack   100000   5  writers"
+  "movie           16000  10  writers"
+  "music           20000   5  writers"
   "pushbuffer      15000  10  env:VEXLIN_PB_FUZZ_SEEDS"
 )
 
 mode=explore
 if [[ "${1:-}" == --fixed ]]; then mode=fixed; shift; fi
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)"
-bin=$root/build/fuzz/fuzz
-# The targets read their inputs as files of temporary game folders: keep those in memory where
-# the machine has a memory file system.
-if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+if [[ "$mode" == explore && $# -eq 0 ]]; then
+  echo "The fuzz targets (scripts/fuzz.sh TARGET [SECONDS] explores one; --fixed runs the test run):"
+  printf '  %-14s %10s  %s  %s\n' target "fixed run" "limit" seeds
+  for row in "${TARGETS[@]}"; do
+    read -r name runs limit seeds <<<"$row"
+    printf '  %-14s %10s  %4s s  %s\n' "$name" "$runs" "$limit" "$seeds"
+  done
+  exit 0
+fi
 
 row_of() {  # prints the table line of a target, or fails
   local row
@@ -48,6 +57,16 @@ row_of() {  # prints the table line of a target, or fails
   echo "fuzz: no target named $1" >&2
   return 1
 }
+
+# Unknown names fail before anything is built.
+if [[ "$mode" == explore ]]; then row_of "$1" >/dev/null || exit 2; fi
+if [[ "$mode" == fixed ]]; then for name in "$@"; do row_of "$name" >/dev/null || exit 2; done; fi
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
+bin=$root/build/fuzz/fuzz
+# The targets read their inputs as files of temporary game folders: keep those in memory where
+# the machine has a memory file system.
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
 # A fresh corpus of the target's seeds in $2, so that earlier runs on this machine change nothing.
 make_corpus() {
@@ -62,7 +81,7 @@ make_corpus() {
 }
 
 if [[ "$mode" == explore ]]; then
-  row=$(row_of "${1:-packages}") || exit 2
+  row=$(row_of "$1") || exit 2
   read -r name _ limit seeds <<<"$row"
   corpus=$root/build/fuzz/corpus/$name
   if [[ ! -d "$corpus" ]]; then make_corpus "$name" "$corpus" "$seeds"; fi

@@ -20,18 +20,26 @@ jobs=$(nproc)
 # The suites whose code runs on more than one thread (kernel timers, DPCs and waits, overlapped
 # file I/O, the push-buffer thread, the transform and raster workers, start-up's threads and the
 # platform's, the interrupt gate, the graphics runtime end to end, the USB controllers' frame thread,
-# the NV2A register-window hook's trapped accesses beside the frame window's reads),
-# run under ThreadSanitizer. Any report fails the run.
+# the host pads' scan, the audio frame thread and outputs, the frame window, movies, frame
+# publication, the USB stack on its timer and frame threads, the NV2A register-window hook's
+# trapped accesses beside the frame window's reads), run under ThreadSanitizer. Any report fails
+# the run.
 TSAN_SUITES=(
   KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest KernelFilesTest FileCalls SystemServices
   Nv2aSubsystems Nv2aTest Nv2aKickTest XformPoolTest RasterTest SceneFrames SceneTest BatchBackendTest
   FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads PlatformTrapTest
   KernelIrqTest Nv2aRunawayTest RenderScene OhciTest Nv2aHookTrap
+  SdlPadsTest AudioOutputQueue AudioOutputWait SdlAudioOutput ApuThread ApuPacing ApuHostStats DsoundFrameThread
+  Dsound3dFrameThread FrameWindowTest FrameWindowSceneTest SdlFrameWindow SdlWindowInputTest OverlaySdlTest
+  VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and
-# ThreadSanitizer's own background thread never answers.
-TSAN_SKIP="ServicesTest.ThreadDumpListsEveryThreadWithItsStack"
+# ThreadSanitizer's own background thread never answers; and two tests of the frame window that
+# run on one thread but take half a minute each under it (600 window passes of the dumps; 200
+# screenshots killed in child processes).
+TSAN_SKIP="ServicesTest.ThreadDumpListsEveryThreadWithItsStack:FrameWindowTest.ScreenshotsAndWindowDumps"
+TSAN_SKIP+=":FrameWindowTest.KilledScreenshotsLeaveNoBrokenPicture"
 
 # Runs one suite of the ThreadSanitizer build in its own process; its output is shown when it fails.
 tsan_suite() {

@@ -155,7 +155,9 @@ uint32_t load_music_stream(uint32_t handle, uint32_t, uint32_t, uint32_t payload
     log_line("[SOUND] load_music_stream: no music header for resource %08X", handle);
     return 0;
   }
-  bool ok = stream_read_bytes(stream, header, HEADER_BYTES) != 0;
+  // A short file is damaged: the stream would fill the rest of the header with bytes it does not
+  // hold.
+  bool ok = stream_remaining(stream) >= HEADER_BYTES && stream_read_bytes(stream, header, HEADER_BYTES) != 0;
   uint32_t totals[3] = {};
   for (int k = 0; ok && k < 3; ++k) {
     uint32_t w[4], prefix[4];

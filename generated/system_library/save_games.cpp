@@ -15,6 +15,7 @@
 #include "generated/system_library/system_library_constants.h"
 #include "platform/platform_storage.h"
 #include "runtime/guest_abi.h"
+#include "runtime/file_write.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 
@@ -168,20 +169,15 @@ uint32_t resolve_save(uint32_t root, uint32_t name_addr, TranslatedPath& tp, std
 }  // namespace
 
 bool write_wide_text_file(const fs::path& file, const std::u16string& text) {
-  const fs::path temp = file.parent_path() / (path_text(file.filename()) + ".~new");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (char16_t c : text) {
-      const char b[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-      out.write(b, 2);
-    }
-    if (!out) return false;
+  std::string bytes;
+  bytes.reserve(2 * text.size());
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
   }
-  std::error_code ec;
-  if (plat::replace_file_durably(temp, file, ec)) return true;
-  log_line("[SYSAPI] could not move %s into place (%s); the previous file is kept", path_text(file).c_str(),
-           ec.message().c_str());
-  fs::remove(temp, ec);
+  std::string why;
+  if (write_file_durably(file, bytes.data(), bytes.size(), &why)) return true;
+  log_line("[SYSAPI] could not write %s (%s); the previous file is kept", path_text(file).c_str(), why.c_str());
   return false;
 }
 

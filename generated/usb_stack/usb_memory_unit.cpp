@@ -291,9 +291,9 @@ void usb_mu_close_step(uint32_t, uint32_t e) {
   if (node && (flags & F_DEFAULT_OPEN)) return close(FN_CLOSE_DEFAULT, 0, F_DEFAULT_OPEN);
   locked_and32(e + EXT_FLAGS, ~F_CLOSING);
   guest_write<uint32_t>(e + EXT_UNIT, 0);
-  if (flags_of(e) & F_DELETER_WAITS) {
+  const bool deleter_waits = (flags_of(e) & F_DELETER_WAITS) != 0;
+  if (deleter_waits) {
     if (u) guest_write<uint32_t>(u + U_EXT, 0);
-    KeSetEvent(e + EXT_EVENT, 0, 0);
     locked_and32(e + EXT_FLAGS, ~F_DELETER_WAITS);
   }
   if (flags_of(e) & F_UNIT_LEFT) {
@@ -302,6 +302,10 @@ void usb_mu_close_step(uint32_t, uint32_t e) {
     locked_and32(e + EXT_FLAGS, ~F_UNIT_LEFT);
     locked_or32(e + EXT_FLAGS, F_UNBOUND);
   }
+  // The deleter frees the extension as soon as it wakes, so its event is the last thing this
+  // routine does with it: on the console the deleter cannot run before a DPC returns, here it runs
+  // on a thread of its own at once.
+  if (deleter_waits) KeSetEvent(e + EXT_EVENT, 0, 0);
 }
 
 // ---------------------------------------------------------------- mount and dismount

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "present/host_pad.h"
@@ -62,8 +63,12 @@ TEST(XInputMapping, ButtonsShouldersTriggersAndSticks) {
 #include <SDL3/SDL.h>
 namespace {
 
-// One virtual gamepad: its rumble calls are recorded; an armed request is made from inside SDL's
-// update of the pads (which the rescan runs), so it arrives while the rescan is under way.
+// One virtual gamepad: its rumble calls are recorded; an armed request is made while SDL updates
+// the pads (which the rescan runs), so it arrives while the rescan is under way. It is made on
+// another thread, as the game's USB frame thread makes it: this thread is inside SDL's update and
+// holds SDL's joystick lock, and the program never calls the pads from inside SDL (it gives SDL no
+// callback), so calling pad_set_rumble here would take the pads' locks under SDL's, an order the
+// program never has.
 struct VirtualPad {
   SDL_JoystickID id = 0;
   SDL_Joystick* joystick = nullptr;
@@ -86,9 +91,13 @@ struct VirtualPad {
     desc.Update = [](void* self) {
       auto* pad = static_cast<VirtualPad*>(self);
       if (pad->rumble_port_on_update < 0) return;
-      const RumbleRequest r{300, 400};
-      pad->rumble_result_on_update = pad_set_rumble(pad->rumble_port_on_update, &r);
+      const int port = pad->rumble_port_on_update;
       pad->rumble_port_on_update = -1;
+      std::thread game([pad, port] {
+        const RumbleRequest r{300, 400};
+        pad->rumble_result_on_update = pad_set_rumble(port, &r);
+      });
+      game.join();
     };
     id = SDL_AttachVirtualJoystick(&desc);
     joystick = id ? SDL_OpenJoystick(id) : nullptr;

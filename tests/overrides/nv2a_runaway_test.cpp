@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
+#include "platform/platform.h"
 #include "tests/overrides/nv2a_fixture.h"
 
 namespace {
@@ -134,6 +137,62 @@ TEST_F(Nv2aRunawayTest, KickOverItsBudgetIsAbandonedUpToPutOnce) {
     EXPECT_EQ(method_log().calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1B00, 1}}));
     EXPECT_EQ(pb_walker().budget_stops, 1u);
   }
+}
+
+// One draw of 20,000 screen-filling triangles (60,000 indices in one Begin/End, each triangle
+// over the whole 640x480 surface), drawn by the CPU rasteriser: drawn whole it would hold its kick
+// for minutes. The kick's time is tested inside the draw, so with a budget of 150 ms the kick
+// ends soon after it (the tiles in progress finish), the rest of the draw and of the kick is
+// abandoned once, the game sees GET at PUT, and the next kick draws normally.
+TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
+  constexpr uint32_t TRIANGLES = 20000;
+  constexpr uint64_t BUDGET_MS = 150;
+  ScopedEnv ms("VEXLIN_PB_KICK_MS", "150");
+  reset_subsystems(nv2a_subsystems());
+  nv2a_test_probes().texture_method = &record_texture_method;
+  const uint32_t surface = contig_alloc_any(640 * 480 * 4, 0x1000) - GUEST_CONTIG_BASE;
+  const float corners[9] = {0, 0, 0, 1280, 0, 0, 0, 960, 0};
+  const uint32_t vertices = contig_alloc_any(sizeof corners, 0x1000);
+  plant_bytes(vertices, corners, sizeof corners);
+  uint32_t identity[16];
+  for (int i = 0; i < 16; ++i) identity[i] = float_bits(i % 5 == 0 ? 1.0f : 0.0f);
+  const uint32_t start = contig_alloc_any(0x20000, 0x1000) - GUEST_CONTIG_BASE;
+  PushBufferWriter pb(start);
+  pb.method(0x208, {0x8 | 0x20}).method(0x20C, {640 * 4}).method(0x210, {surface}).method(0x214, {0})
+      .method(0x200, {640u << 16, 480u << 16})
+      .method_array(0x680, identity, 16)
+      .method(0x1720, {vertices - GUEST_CONTIG_BASE})
+      .method(0x1760, {2u | 3u << 4 | 12u << 8})
+      .method(0x17FC, {5});
+  // The triangle's three vertices, 20,000 times: 0x1810 words of (count - 1) << 24 | first.
+  const std::vector<uint32_t> draws(2000, 2u << 24);
+  for (uint32_t n = 0; n < TRIANGLES; n += 2000) pb.method_array(0x1810, draws.data(), 2000, true);
+  pb.method(0x17FC, {0}).method(0x1B00, {1});  // End, then a marker the abandoned kick never reaches
+  const uint32_t put = pb.pos();
+
+  LogCapture log;
+  const uint64_t t0 = plat::clock_ns();
+  walk(start, put);
+  const uint64_t kick_ms = (plat::clock_ns() - t0) / 1000000u;
+  EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), put);
+  EXPECT_EQ(pb_walker().budget_stops, 1u);
+  EXPECT_EQ(log.count("with the rest of the draw that ran out of time"), 1u);
+  EXPECT_TRUE(method_log().calls.empty());  // the marker after the draw was abandoned with it
+  const RasterDrawStats& d = raster_draw_stats();
+  EXPECT_GE(d.triangles_rasterised, 1u);
+  EXPECT_LT(d.triangles_rasterised, TRIANGLES);
+  // The budget and the tiles being drawn when it ran out: far from the minutes of the whole draw.
+  // The bound leaves room for a slow, loaded machine.
+  EXPECT_LT(kick_ms, BUDGET_MS + 2000) << d.triangles_rasterised << " triangles queued";
+
+  // The next kick draws in full.
+  PushBufferWriter next(put);
+  next.method(0x17FC, {5}).method(0x1810, {2u << 24}).method(0x17FC, {0}).method(0x1B00, {2});
+  const uint32_t queued = d.triangles_rasterised;
+  pb_walk_dma(next.pos());
+  EXPECT_EQ(raster_draw_stats().triangles_rasterised, queued + 1);
+  EXPECT_EQ(method_log().calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1B00, 2}}));
+  EXPECT_EQ(pb_walker().budget_stops, 1u);
 }
 
 TEST_F(Nv2aRunawayTest, KickOfExactlyTheBudgetsDrawsRunsInFull) {

@@ -13,6 +13,7 @@
 #include "present/screenshot.h"
 #include "runtime/env_switches.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/kill_at_byte.h"
 
 namespace {
 
@@ -262,6 +263,45 @@ TEST_F(FrameWindowTest, ScreenshotsAndWindowDumps) {
   EXPECT_EQ(std::filesystem::file_size(prefix), 921654u);  // the single dump at pass 600
   std::filesystem::remove_all(dir);
 }
+
+#ifndef _WIN32
+// 200 kills of the Delete key's screenshot, each at another byte of the picture being written,
+// with an uncut one after every tenth: the folder never holds a broken picture, only whole ones
+// (and the temporary files of the cut writes).
+TEST_F(FrameWindowTest, KilledScreenshotsLeaveNoBrokenPicture) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vexlin_fb_kills_" + std::to_string(plat::current_thread_id()));
+  std::filesystem::remove_all(dir);
+  ScopedEnv shots("VEXLIN_FB_SHOT_DIR", dir.string().c_str());
+  plant_quadrants(4);
+  fb_set_scanout(kSurface, 2560);
+  ASSERT_TRUE(fb_window_pass(headless_window_host(), 0));
+  const std::vector<uint8_t> whole = bmp_bottom_up_24(fb_window_frame(), 640, 480);
+  ASSERT_EQ(whole.size(), 921654u);
+  int kills = 0, finished = 0;
+  for (int i = 0; i < 200; ++i) {
+    const uint64_t limit = whole.size() * static_cast<uint64_t>(i) / 200;
+    ASSERT_EQ(write_in_child_killed_at(limit, [] { fb_take_screenshot(); }), ChildEnd::Killed) << "at byte " << limit;
+    ++kills;
+    if (i % 10 == 9) {
+      ASSERT_EQ(write_in_child_killed_at(UINT64_MAX, [] { fb_take_screenshot(); }), ChildEnd::Finished);
+      ++finished;
+    }
+  }
+  EXPECT_EQ(kills, 200);
+  int pictures = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".bmp") continue;
+    ++pictures;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(file == whole) << e.path() << " is broken (" << file.size() << " bytes)";
+  }
+  // Uncut screenshots within one millisecond share a name; at least one is there.
+  EXPECT_GE(pictures, 1);
+  EXPECT_LE(pictures, finished);
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 TEST_F(FrameWindowTest, ScanoutRowsTitleAndScale) {
   {

@@ -9,7 +9,9 @@
 #include "present/settings.h"
 #include "present/settings_ini.h"
 #include "runtime/env_switches.h"
+#include "runtime/file_write.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/kill_at_byte.h"
 
 namespace {
 
@@ -60,11 +62,18 @@ class SettingsTest : public ::testing::Test {
     settings_reset();
     env_switches_reset();
     path_ = (std::filesystem::temp_directory_path() / ("vexlin_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini")).string();
-    std::filesystem::remove(path_);
+    remove_files();
   }
   void TearDown() override {
-    std::filesystem::remove(path_);
+    remove_files();
     settings_reset();
+  }
+  // The file, the copies kept aside and the temporary file of a write.
+  void remove_files() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove(file_write_temp_path(path_), ec);
+    for (int n = 1; n <= 8; ++n) std::filesystem::remove(path_ + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n)), ec);
   }
   void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string path_;
@@ -131,6 +140,105 @@ TEST_F(SettingsTest, ChangesRoundTripThroughTheFile) {
   EXPECT_NE(text.find("move_up=0,104"), std::string::npos);
   EXPECT_FALSE(save_key_bindings(c, ""));
 }
+
+// A settings.ini that is empty (what a rewrite in place cut short left) or holds bytes no text
+// holds: one line says so, the defaults are used, and the file is kept aside under its own name
+// and never overwritten; the next write starts a new file. A file that cannot be read at all is
+// left alone and never replaced.
+TEST_F(SettingsTest, DamagedFileIsReportedKeptAsideAndNeverOverwritten) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"cut to nothing", "", "(it is empty)"},
+      {"blanks only", " \r\n\r\n\t", "(it is empty)"},
+      {"zeros where the text was", std::string(700, '\0'), "(it holds bytes that are not text)"},
+      {"text, then zeros", "[video]\r\nscale=2\r\n" + std::string(512, '\0'), "(it holds bytes that are not text)"},
+  };
+  int kept = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_reset();
+    write(c.bytes);
+    LogCapture log;
+    load_settings_from(path_);
+    const std::string aside = path_ + ".damaged" + (kept == 0 ? "" : "-" + std::to_string(kept + 1));
+    ++kept;
+    EXPECT_EQ(log.count(path_ + " is damaged " + c.why + " and is not read: the settings start from their defaults; "
+                        "the damaged file is kept as " + aside),
+              1u);
+    EXPECT_EQ(video_settings_word(), VIDEO_SETTINGS_WORD_DEFAULT);
+    EXPECT_EQ(control_settings().keys[0][0], 87);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_EQ(read_file(aside), c.bytes);
+    video_settings().value[kRowScale] = 3;
+    save_video_settings(kRowScale);
+    EXPECT_EQ(read_file(path_), "[video]\r\nscale=3\r\n");
+    EXPECT_EQ(read_file(aside), c.bytes);  // kept as it was
+    std::filesystem::remove(path_);
+  }
+
+  // A folder where the file should be: not readable, never replaced.
+  std::filesystem::create_directory(path_);
+  settings_reset();
+  LogCapture log;
+  load_settings_from(path_);
+  EXPECT_EQ(log.count(path_ + " cannot be read; it is left as it is"), 1u);
+  EXPECT_EQ(video_settings_word(), VIDEO_SETTINGS_WORD_DEFAULT);
+  save_video_settings(kRowScale);
+  EXPECT_FALSE(save_key_bindings(control_settings(), path_));
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
+}
+
+#ifndef _WIN32
+// 200 kills of the program's own settings writes (a video row, then the whole key table), each
+// at another byte of the file being written: settings.ini is always the whole previous file, and
+// reloads with its values; an uncut write gives the whole new one.
+TEST_F(SettingsTest, KilledWritesLeaveTheWholePreviousFile) {
+  load_settings_from(path_);
+  video_settings().value[kRowRate] = 4;
+  save_video_settings(kRowRate);
+  ASSERT_TRUE(save_key_bindings(control_settings(), path_));
+  const std::string before = read_file(path_);
+  struct Writer {
+    const char* what;
+    void (*write)();
+  };
+  const Writer writers[] = {
+      {"a video row", [] {
+         video_settings().value[kRowScale] = 2;
+         save_video_settings(kRowScale);
+       }},
+      {"the key bindings", [] {
+         assign_key_binding(control_settings(), 4, 0, 87);
+         save_key_bindings(control_settings(), settings_path());
+       }},
+  };
+  int kills = 0;
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    // The whole new file, from a write nothing cuts short.
+    ASSERT_EQ(write_in_child_killed_at(UINT64_MAX, w.write), ChildEnd::Finished);
+    const std::string after = read_file(path_);
+    ASSERT_NE(after, before);
+    write(before);
+    for (int i = 0; i < 100; ++i) {
+      const uint64_t limit = after.size() * static_cast<uint64_t>(i) / 100;
+      ASSERT_EQ(write_in_child_killed_at(limit, w.write), ChildEnd::Killed) << "at byte " << limit;
+      ++kills;
+      ASSERT_EQ(read_file(path_), before) << "killed at byte " << limit;
+    }
+  }
+  EXPECT_EQ(kills, 200);
+  settings_reset();
+  load_settings_from(path_);
+  EXPECT_EQ(video_settings().value[kRowRate], 4u);
+  EXPECT_EQ(video_settings().value[kRowScale], 0u);
+  EXPECT_EQ(control_settings().keys[0][0], 87);
+}
+#endif
 
 TEST_F(SettingsTest, EnvironmentOverridesRows) {
   ScopedEnv vsync("VEXLIN_PRESENT_VSYNC", "0");

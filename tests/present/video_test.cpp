@@ -272,6 +272,47 @@ TEST_F(VideoClipTest, DamagedFileEndsWithOneLineAndTheQueueGoesOn) {
   EXPECT_LE(log.count("damaged stream"), 1u);
 }
 
+// A stream whose frame size changes after the first frame (the codec follows the stream, the
+// callers' buffers hold the opened size): the frame of the other size is refused as damage, never
+// converted past the buffer, and the queue goes on with the next movie.
+TEST_F(VideoClipTest, AFrameOfAnotherSizeEndsTheMovieAsDamaged) {
+  const std::string resizing = (dir_ / "resizing.vid").string();
+  ASSERT_TRUE(write_resizing_clip(resizing, {{32, 24}, {32, 24}, {96, 64}, {32, 24}}, 90));
+  const VideoDecoderOps& ops = platform_video_decoder();
+  VideoStreamInfo info;
+  std::string why;
+  void* decoder = ops.open(resizing.c_str(), info, why);
+  ASSERT_NE(decoder, nullptr) << why;
+  ASSERT_EQ(info.width, 32);
+  ASSERT_EQ(info.height, 24);
+  // The buffer of the opened size, with guard words behind it.
+  constexpr uint32_t GUARD = 0x5AA5C33Cu;
+  std::vector<uint32_t> frame(32 * 24 + 4096, GUARD);
+  LogCapture log;
+  std::vector<int> results;
+  for (int i = 0; i < 6; ++i) {
+    int r = 0;
+    for (int attempt = 0; attempt < 16 && r == 0; ++attempt) r = ops.read_frame(decoder, frame.data());
+    results.push_back(r);
+    if (r < 0) break;
+  }
+  ops.close(decoder);
+  EXPECT_EQ(results, (std::vector<int>{1, 1, -2}));
+  EXPECT_EQ(log.count("damaged stream, playback ends: " + resizing + " (a frame of 96x64 in a stream opened as 32x24)"),
+            1u);
+  for (size_t i = 32 * 24; i < frame.size(); ++i) ASSERT_EQ(frame[i], GUARD) << "written past the frame at " << i;
+  EXPECT_NEAR(static_cast<int>(frame[0] >> 8 & 255), 90, 6);
+
+  const std::string good = (dir_ / "good.wmv").string();
+  ASSERT_TRUE(write_grey_clip(good, {50, 150, 250}, 32, 32));
+  ASSERT_EQ(video_queue_file(resizing.c_str()), 0);
+  ASSERT_EQ(video_queue_file(good.c_str()), 0);
+  const std::vector<uint32_t> shown = play(100);
+  EXPECT_EQ(shown.size(), 2u + 3u);  // two frames of the damaged movie, then the good one whole
+  EXPECT_EQ(log.count("finished in FB window: " + resizing), 1u);
+  EXPECT_EQ(log.count("finished in FB window: " + good), 1u);
+}
+
 #endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/dds_writer.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -138,19 +139,10 @@ TEST(TexturePack, LookupFindsByColourThenAlphaAndReportsAlphaMismatch) {
   s = {};
 }
 
-std::vector<uint8_t> dds(uint32_t w, uint32_t h, uint32_t mips, uint32_t format, const char* fourcc, size_t data) {
-  std::vector<uint8_t> f(DDS_DATA_OFFSET + data, 0);
-  std::memcpy(f.data(), "DDS ", 4);
-  auto put = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
-  put(12, h), put(16, w), put(28, mips);
-  std::memcpy(&f[84], fourcc, 4);
-  put(128, format);
-  return f;
-}
-
 TEST(TexturePack, DdsLevelsAndRefusals) {
   // BC7 10x6 with three levels: 3x2 blocks = 96 bytes, then 5x3 -> 2x1 blocks = 32, 2x1 -> 16.
-  std::vector<uint8_t> f = dds(10, 6, 3, DXGI_BC7_UNORM, "DX10", 96 + 32 + 16);
+  ASSERT_EQ(dds_level_bytes(10, 6, 3, DXGI_BC7_UNORM), 96u + 32 + 16);
+  std::vector<uint8_t> f = dds_file(10, 6, 3, DXGI_BC7_UNORM, "DX10", 96 + 32 + 16);
   DdsImage img{};
   ASSERT_TRUE(dds_parse(f.data(), f.size(), &img));
   ASSERT_EQ(img.level_count, 3u);
@@ -161,8 +153,12 @@ TEST(TexturePack, DdsLevelsAndRefusals) {
   EXPECT_EQ(img.levels[1].height, 3u);
   EXPECT_EQ(img.levels[1].size, 32u);
   EXPECT_EQ(img.levels[2].size, 16u);
+  for (uint32_t l = 0; l < 3; ++l) {  // each level's bytes hold its number (from 1)
+    EXPECT_EQ(f[img.levels[l].offset], l + 1) << l;
+    EXPECT_EQ(f[img.levels[l].offset + img.levels[l].size - 1], l + 1) << l;
+  }
   // B8G8R8A8 3x1, mip count 0 means one level.
-  f = dds(3, 1, 0, DXGI_B8G8R8A8_UNORM, "DX10", 12);
+  f = dds_file(3, 1, 0, DXGI_B8G8R8A8_UNORM, "DX10", 12);
   ASSERT_TRUE(dds_parse(f.data(), f.size(), &img));
   EXPECT_EQ(img.level_count, 1u);
   EXPECT_EQ(img.levels[0].pitch, 12u);
@@ -171,12 +167,12 @@ TEST(TexturePack, DdsLevelsAndRefusals) {
     std::vector<uint8_t> file;
     const char* why;
   } bad[] = {
-      {dds(4, 4, 1, DXGI_B8G8R8A8_UNORM, "DXT5", 64), "no DX10 header"},
-      {dds(4, 4, 1, 71, "DX10", 64), "format not BC7 or B8G8R8A8"},
-      {dds(4, 4, 17, DXGI_B8G8R8A8_UNORM, "DX10", 64), "more than 16 levels"},
-      {dds(0, 4, 1, DXGI_B8G8R8A8_UNORM, "DX10", 64), "size out of range"},
-      {dds(16385, 1, 1, DXGI_B8G8R8A8_UNORM, "DX10", 64), "size out of range"},
-      {dds(4, 4, 2, DXGI_B8G8R8A8_UNORM, "DX10", 64), "level outside the file"},  // the 2x2 level is missing
+      {dds_file(4, 4, 1, DXGI_B8G8R8A8_UNORM, "DXT5", 64), "no DX10 header"},
+      {dds_file(4, 4, 1, 71, "DX10", 64), "format not BC7 or B8G8R8A8"},
+      {dds_file(4, 4, 17, DXGI_B8G8R8A8_UNORM, "DX10", 64), "more than 16 levels"},
+      {dds_file(0, 4, 1, DXGI_B8G8R8A8_UNORM, "DX10", 64), "size out of range"},
+      {dds_file(16385, 1, 1, DXGI_B8G8R8A8_UNORM, "DX10", 64), "size out of range"},
+      {dds_file(4, 4, 2, DXGI_B8G8R8A8_UNORM, "DX10", 64), "level outside the file"},  // the 2x2 level is missing
       {std::vector<uint8_t>(148, 0), "shorter than 149 bytes"},
   };
   for (const Bad& b : bad) {

@@ -1,6 +1,7 @@
 // The XBE loader on files made by the fixture writer: what lands where, and how damaged files
 // are refused.
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "runtime/guest_cpu.h"
@@ -8,6 +9,7 @@
 #include "runtime/guest_thread_block.h"
 #include "runtime/xbe_loader.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_path.h"
 #include "tests/support/test_layout.h"
 #include "tools/xbe_writer.h"
 
@@ -301,6 +303,21 @@ TEST_F(XbeLoaderTest, DamagedFilesAreRefusedWithAReason) {
     EXPECT_FALSE(parse(bytes, image, error)) << d.name;
     EXPECT_NE(error.find(d.reason), std::string::npos) << d.name << ": " << error;
   }
+}
+
+// The file that cannot be read says why: a folder in the image's place is named as one (a folder
+// opens for reading on Linux, with a size no file has).
+TEST_F(XbeLoaderTest, FolderInPlaceOfTheImageIsNamedAsOne) {
+  const std::filesystem::path folder = process_temp_path("default", ".xbe");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  XbeImage image;
+  std::string error;
+  EXPECT_FALSE(xbe_load_file(folder.string(), GUEST_RAM_SIZE_DEFAULT, image, error));
+  EXPECT_EQ(error, folder.string() + " is a folder, not a file");
+  std::filesystem::remove_all(folder);
+  EXPECT_FALSE(xbe_load_file(folder.string(), GUEST_RAM_SIZE_DEFAULT, image, error));
+  EXPECT_EQ(error, "cannot open " + folder.string());
 }
 
 // Mutated fixture files: random byte changes in the headers and tables, truncations and random

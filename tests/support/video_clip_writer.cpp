@@ -2,6 +2,7 @@
 
 #if defined(VEXLIN_HAVE_FFMPEG)
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -110,6 +111,43 @@ bool write_grey_clip_with_sound(const std::string& path, const std::vector<int>&
   if (out->pb) avio_closep(&out->pb);
   avformat_free_context(out);
   return ok;
+}
+
+bool write_resizing_clip(const std::string& path, const std::vector<std::pair<int, int>>& sizes, int grey) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  FILE* out = codec ? std::fopen(path.c_str(), "wb") : nullptr;
+  if (!out) return false;
+  bool ok = true;
+  AVPacket* pkt = av_packet_alloc();
+  for (const auto& [w, h] : sizes) {
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    AVFrame* f = av_frame_alloc();
+    ok = ok && enc && f && pkt;
+    if (ok) {
+      enc->width = w;
+      enc->height = h;
+      enc->time_base = {1, 25};
+      enc->pix_fmt = AV_PIX_FMT_YUVJ420P;
+      f->format = enc->pix_fmt;
+      f->width = w;
+      f->height = h;
+      ok = avcodec_open2(enc, codec, nullptr) >= 0 && av_frame_get_buffer(f, 0) >= 0;
+    }
+    for (int y = 0; ok && y < h; ++y) std::memset(f->data[0] + y * f->linesize[0], grey, w);
+    for (int y = 0; ok && y < (h + 1) / 2; ++y) {
+      std::memset(f->data[1] + y * f->linesize[1], 128, (w + 1) / 2);
+      std::memset(f->data[2] + y * f->linesize[2], 128, (w + 1) / 2);
+    }
+    ok = ok && avcodec_send_frame(enc, f) >= 0 && avcodec_send_frame(enc, nullptr) >= 0;
+    while (ok && avcodec_receive_packet(enc, pkt) == 0) {
+      ok = std::fwrite(pkt->data, 1, static_cast<size_t>(pkt->size), out) == static_cast<size_t>(pkt->size);
+      av_packet_unref(pkt);
+    }
+    av_frame_free(&f);
+    avcodec_free_context(&enc);
+  }
+  av_packet_free(&pkt);
+  return std::fclose(out) == 0 && ok;
 }
 
 #endif

@@ -125,13 +125,14 @@ class UsbEnumerationTest : public UsbLiveTest {
     plant<uint32_t>(CLASS_DRIVER_TABLE, kInputDriver);
   }
 
-  // Waits (bounded) until `done` holds; the controller and timer threads do the work.
+  // Waits (bounded) until `done` holds; the controller and timer threads do the work. `done` is
+  // asked under the interrupt gate, which the DPCs that write what it reads hold while they run.
   static bool eventually(const std::function<bool()>& done, int limit_ms = 5000) {
     for (int waited = 0; waited < limit_ms; waited += 5) {
-      if (done()) return true;
+      if (under_gate(done)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return done();
+    return under_gate(done);
   }
   static uint32_t devices() { return usb_get_devices(kPads); }
 };
@@ -969,10 +970,13 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     return wait(irp);
   }
   // (The bound only keeps a request that never ends from hanging the run.)
+  // The status is read under the interrupt gate, as the completion DPC writes it (and with it what
+  // the request moved).
   static uint32_t wait(uint32_t irp) {
-    for (int i = 0; i < 6000 && guest_read<uint32_t>(irp + 0x10) == 0x103; ++i)
+    const auto status = [irp] { return guest_read<uint32_t>(irp + 0x10); };
+    for (int i = 0; i < 6000 && under_gate(status) == 0x103; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return guest_read<uint32_t>(irp + 0x10);
+    return under_gate(status);
   }
   uint32_t information(uint32_t irp = kIrp) { return guest_read<uint32_t>(irp + 0x14); }
   std::vector<uint8_t> guest_bytes(uint32_t at, size_t n) {

@@ -4,9 +4,21 @@
 #include <vector>
 
 #include "generated/usb_stack/usb_stack.h"
+#include "kernel/kernel_irq.h"
 #include "kernel/kernel_subsystem.h"
 #include "present/input_subsystem.h"
 #include "tests/support/guest_fixture.h"
+
+// What `read` returns, read under the interrupt gate: ISRs and DPCs hold the gate while they run,
+// so guest state they write is read whole, after them (tests that watch the stack's threads at
+// work read through it).
+template <class Read>
+auto under_gate(const Read& read) {
+  irq_gate_enter();
+  auto value = read();
+  irq_gate_release();
+  return value;
+}
 
 class UsbGuestTest : public GuestTest {
  protected:

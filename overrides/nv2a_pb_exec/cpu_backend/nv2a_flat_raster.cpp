@@ -7,6 +7,7 @@
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 
 void raster_flat_triangle(const float pa[4], const float pb[4], const float pc[4], uint32_t colour, const float* uv) {
@@ -31,6 +32,8 @@ void raster_flat_triangle(const float pa[4], const float pb[4], const float pc[4
   const uint32_t ties = edge_ties(xa, ya, xb, yb, xc, yc);
   RasterStats stats{};
   for (int32_t y = y0; y < y1; ++y) {
+    // Each band of rows first asks whether the kick still has time.
+    if ((y - y0) % RASTER_TILE == 0 && pb_kick_out_of_time()) break;
     const float py = static_cast<float>(y) + 0.5f;
     for (int32_t x = x0; x < x1; ++x) {
       const float px = static_cast<float>(x) + 0.5f;

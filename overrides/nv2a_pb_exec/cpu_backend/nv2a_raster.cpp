@@ -214,11 +214,19 @@ void draw_tiles(Workers& w) {
     // Counted on this thread's stack and stored once: the counts of neighbouring tiles share
     // cache lines, and other threads are drawing those.
     RasterStats stats{};
+    // A kick out of time draws no more tiles (each still counts as taken, so the run ends).
+    if (pb_kick_out_of_time()) {
+      b.stats[i] = stats;
+      if (w.tiles_drawn.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) w.done.signal();
+      continue;
+    }
     const int32_t tile = b.order[i];
     const int32_t px = tile % TILES_X * RASTER_TILE, py = tile / TILES_X * RASTER_TILE;
     const uint32_t first = b.start[tile], end = b.start[tile + 1];
     if (first + 1 < end) prefetch_setup(w.array[b.entries[first + 1]]);
+    PbDrawCheck check{7};  // the kick's time every 8 triangles of the tile
     for (uint32_t e = first; e < end; ++e) {
+      if (e != first && check.stop()) break;
       const TriangleSetup& t = w.array[b.entries[e]];
       // The next triangle's vertices (its record was fetched one triangle before), and the
       // record after it.
@@ -1021,7 +1029,8 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
   // while its triangles are drawn, where queue order would scatter over the whole surface.
   if (!run_publish(w, n, array, count, area)) {
-    for (uint32_t i = 0; i < count; ++i) raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
+    for (uint32_t i = 0; i < count && !pb_kick_out_of_time(); ++i)
+      raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
     return;
   }
   run_collect(w, stats);

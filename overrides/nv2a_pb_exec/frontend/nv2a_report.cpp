@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "platform/platform.h"
+#include "runtime/bmp_file.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
@@ -335,34 +335,8 @@ void fb_checksum_report(uint32_t now_ms) {
 }
 
 bool write_bmp24(const std::string& path, uint32_t w, uint32_t h, const uint32_t* rgb) {
-  const uint32_t row = (w * 3 + 3) & ~3u;
-  const uint32_t size = 54 + row * h;
-  std::vector<uint8_t> out(size, 0);
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&out[at], &v, 2); };
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&out[at], &v, 4); };
-  out[0] = 'B';
-  out[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, w);
-  put32(22, h);
-  put16(26, 1);
-  put16(28, 24);
-  put32(34, row * h);
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* dst = &out[54 + size_t{h - 1 - y} * row];
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t c = rgb[size_t{y} * w + x];
-      dst[3 * x + 0] = c & 0xFF;
-      dst[3 * x + 1] = (c >> 8) & 0xFF;
-      dst[3 * x + 2] = (c >> 16) & 0xFF;
-    }
-  }
-  std::ofstream f(path, std::ios::binary);
-  if (!f) return false;
-  f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return static_cast<bool>(f);
+  const std::vector<uint8_t> bmp = bmp_bottom_up_24(rgb, static_cast<int32_t>(w), static_cast<int32_t>(h));
+  return !bmp.empty() && write_bytes_file(path, bmp);
 }
 
 bool fb_dump(const std::string& path) {

@@ -4,6 +4,7 @@
 // at the end of a segment into the next one.
 #include <algorithm>
 
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
@@ -135,10 +136,10 @@ void pb_walk_segment(uint32_t from, uint32_t to) {
 
 void pb_segment_steps(uint32_t put) {
   PbWalker& w = pb_walker();
-  pb_kick_begin();
   if (w.put_lo == 0 || (put != 0 && put < w.put_lo)) w.put_lo = put;
   if (put > w.put_hi) w.put_hi = put;
   if (w.last_put == 0) return;
+  pb_kick_begin();
   if (put > w.last_put) {
     pb_walk_segment(w.last_put, put);
   } else if (put < w.last_put) {
@@ -161,4 +162,7 @@ void pb_segment_steps(uint32_t put) {
   }
   // An abandoned kick leaves nothing to carry into the next one.
   if (w.kick_over) pb_segment_clear_carry();
+  // The kick's triangles are drawn within its time, as at the end of a DMA walk.
+  raster_flush_queue();
+  pb_kick_end();
 }

@@ -41,6 +41,13 @@ PbConfig g_config;
 
 PbWalker g_walker;
 
+// The time limit of the kick being walked, read by the work inside one draw on any thread.
+struct KickClock {
+  std::atomic<uint64_t> deadline_ns{0};  // 0: no kick is being walked
+  std::atomic<bool> out{false};          // a test found the kick out of time
+};
+KickClock g_kick_clock;
+
 // atol semantics: leading decimal digits, 0 when none; `missing` when the variable is unset.
 long env_atol(const char* name, long missing) {
   auto v = env_value(name);
@@ -197,6 +204,7 @@ PbWalker& pb_walker() { return g_walker; }
 
 void pb_walker_reset() {
   g_walker = PbWalker{};
+  pb_kick_end();
   g_call_unrecognised = 0;
   {
     std::lock_guard<std::mutex> lock(g_config_mutex);
@@ -250,7 +258,26 @@ void pb_kick_begin() {
   w.kick_draws_seen = 0;
   w.kick_unclocked = 0;
   w.kick_over = false;
+  g_kick_clock.out.store(false, std::memory_order_relaxed);
+  g_kick_clock.deadline_ns.store(w.kick_start_ns + pb_config().kick_ns, std::memory_order_relaxed);
 }
+
+void pb_kick_end() {
+  g_kick_clock.deadline_ns.store(0, std::memory_order_relaxed);
+  g_kick_clock.out.store(false, std::memory_order_relaxed);
+}
+
+bool pb_kick_out_of_time() {
+  KickClock& k = g_kick_clock;
+  if (k.out.load(std::memory_order_relaxed)) return true;
+  const uint64_t deadline = k.deadline_ns.load(std::memory_order_relaxed);
+  if (deadline == 0) return false;
+  if (!g_thread.stop.load(std::memory_order_relaxed) && plat::clock_ns() < deadline) return false;
+  k.out.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+bool pb_kick_cut() { return g_kick_clock.out.load(std::memory_order_relaxed); }
 
 bool pb_kick_over() {
   PbWalker& w = g_walker;
@@ -263,7 +290,9 @@ bool pb_kick_over() {
   }
   const PbConfig& cfg = pb_config();
   const uint32_t draws = nv2a_state().begin_count - w.kick_begins;
-  bool over = ++w.kick_words > cfg.kick_words || draws > cfg.kick_draws;
+  // A draw cut short inside (pb_kick_out_of_time) ends the kick at once.
+  const bool cut = pb_kick_cut();
+  bool over = ++w.kick_words > cfg.kick_words || draws > cfg.kick_draws || cut;
   // The clock is read after each draw (draws are the slow methods) and every 256 other words.
   if (!over && (draws != w.kick_draws_seen || ++w.kick_unclocked >= 256)) {
     w.kick_draws_seen = draws;
@@ -274,10 +303,11 @@ bool pb_kick_over() {
   w.kick_over = true;
   if (first_then_pow2(w.budget_stops))
     log_line("  [PB] kick ran its work budget at 0x%08X (%u words, %u draws begun, %llu ms; the budget is %u words, "
-             "%u draws or %llu ms): the rest up to PUT is abandoned (budget stop #%u)",
+             "%u draws or %llu ms): the rest up to PUT is abandoned%s (budget stop #%u)",
              w.walk, w.kick_words, draws,
              static_cast<unsigned long long>((plat::clock_ns() - w.kick_start_ns) / 1000000u), cfg.kick_words,
-             cfg.kick_draws, static_cast<unsigned long long>(cfg.kick_ns / 1000000u), w.budget_stops);
+             cfg.kick_draws, static_cast<unsigned long long>(cfg.kick_ns / 1000000u),
+             cut ? ", with the rest of the draw that ran out of time" : "", w.budget_stops);
   return true;
 }
 
@@ -484,8 +514,10 @@ void pb_walk_dma(uint32_t put) {
     w.in_call = false;
     ++w.forced_stops;
   }
-  // GET at PUT tells the title the GPU is idle: everything queued is drawn first.
+  // GET at PUT tells the title the GPU is idle: everything queued is drawn first (still timed
+  // as the kick's work).
   raster_flush_queue();
+  pb_kick_end();
   if (get_reg) {
     publish_get(w, w.walk);
   }

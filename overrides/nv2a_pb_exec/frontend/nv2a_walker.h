@@ -130,6 +130,25 @@ bool pb_bad_target(uint32_t word, uint32_t position, uint32_t target, uint32_t p
 // its budget logs one line.
 void pb_kick_begin();
 bool pb_kick_over();
+// The kick's time is tested inside one draw as well, so that a single huge draw (65,536 indices
+// of screen-filling triangles) cannot hold a kick far past its budget: the batch tests it between
+// its triangles (PbDrawCheck) and the CPU rasteriser between the triangles of each tile it draws
+// (bands of at most RASTER_TILE x RASTER_TILE pixels) and before each flat-rasterised band of rows. Once it is
+// true the draw's remaining triangles and tiles are dropped and the walker abandons the kick
+// at its next word. True from any thread once the kick in progress has run past its time or the
+// push-buffer thread is asked to stop; false outside a kick (pb_kick_begin to pb_kick_end).
+bool pb_kick_out_of_time();
+// The same without reading the clock: whether a test has already found the kick out of time.
+bool pb_kick_cut();
+// The kick's walk is over (its last drain done): draws outside a kick are not timed.
+void pb_kick_end();
+// The test between the triangles of one draw: the clock at every (mask + 1)-th triangle (mask + 1 a
+// power of two), the flag between.
+struct PbDrawCheck {
+  uint32_t mask = 63;
+  uint32_t triangles = 0;
+  bool stop() { return (triangles++ & mask) == 0 ? pb_kick_out_of_time() : pb_kick_cut(); }
+};
 
 // Segment walker.
 void pb_walk_segment(uint32_t from, uint32_t to);

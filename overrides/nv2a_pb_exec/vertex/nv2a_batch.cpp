@@ -14,6 +14,7 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
@@ -268,7 +269,19 @@ uint32_t vertex_slot_of(const VshOutput* r) {
   return static_cast<uint32_t>(r - slots);
 }
 
-void for_each_triangle(uint32_t primitive, uint32_t n, PositionTriangle fn, const void* ctx) {
+void for_each_triangle(uint32_t primitive, uint32_t n, PositionTriangle user_fn, const void* user_ctx) {
+  // Every triangle first asks whether the kick still has time (PbDrawCheck): a draw of 65,536
+  // indices stops where its kick runs out of time.
+  struct Checked {
+    PositionTriangle fn;
+    const void* ctx;
+    mutable PbDrawCheck check;
+  } checked{user_fn, user_ctx, {}};
+  const PositionTriangle fn = [](const void* c, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t odd) {
+    const Checked& x = *static_cast<const Checked*>(c);
+    return !x.check.stop() && x.fn(x.ctx, p0, p1, p2, odd);
+  };
+  const void* ctx = &checked;
   switch (primitive) {
     case 5:
       for (uint32_t p = 2; p < n; p += 3)

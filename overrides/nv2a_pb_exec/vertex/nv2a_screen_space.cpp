@@ -96,34 +96,16 @@ void draw_screen_space_batch() {
   }
   const uint32_t before = rasterised_total();
   const uint32_t n = std::min(s.index_count, NV2A_MAX_INDICES);
-  const uint32_t* I = s.indices;
-  auto tri = [&](uint32_t a, uint32_t b, uint32_t c) { draw_screen_space_triangle(a, b, c, vsh_fetch_colour(a)); };
-  switch (s.primitive) {
-    case 5:
-      for (uint32_t i = 2; i < n; i += 3) tri(I[i - 2], I[i - 1], I[i]);
-      break;
-    case 6:
-      for (uint32_t i = 2; i < n; ++i) tri(I[i - 2], I[i - 1], I[i]);
-      break;
-    case 8:
-      for (uint32_t i = 3; i < n; i += 4) {
-        tri(I[i - 3], I[i - 2], I[i - 1]);
-        tri(I[i - 3], I[i - 1], I[i]);
-      }
-      break;
-    case 9:
-      for (uint32_t i = 3; i < n; i += 2) {
-        tri(I[i - 3], I[i - 2], I[i]);
-        tri(I[i - 3], I[i], I[i - 1]);
-      }
-      break;
-    case 7:
-    case 10:
-      for (uint32_t i = 2; i < n; ++i) tri(I[0], I[i - 1], I[i]);
-      break;
-    default:
-      break;
-  }
+  // The primitive's triangles in the batch's order (for_each_triangle stops them when the kick
+  // runs out of time).
+  for_each_triangle(
+      s.primitive, n,
+      [](const void* indices, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t) {
+        const uint32_t* I = static_cast<const uint32_t*>(indices);
+        draw_screen_space_triangle(I[p0], I[p1], I[p2], vsh_fetch_colour(I[p0]));
+        return true;
+      },
+      s.indices);
   if (nv2a_backend().gpu_draws()) flush_gpu_batch(textured ? 1 : 0);
   const uint32_t after = rasterised_total();
   if (after != 0 && after % 500 == 0) log_line("  [GPU] %u triangles rasterised", after);

@@ -213,6 +213,17 @@ TEST_F(MoviePlayback, DamagedMoviesEndWithOneLogLine) {
   EXPECT_LT(changes().size(), greys.size() - 8);
   EXPECT_EQ(log.count("cut"), 1u);
   EXPECT_EQ(log.count("[MOVIE] "), 1u);
+
+  // A stream whose frames grow after the first two: the movie shows those and ends with the
+  // decoder's one line, its frames never written past the opened size.
+  ASSERT_TRUE(write_resizing_clip(path_text(movie_file("grows")), {{16, 16}, {16, 16}, {640, 480}}, 200));
+  LogCapture grows;
+  g_passes.clear();
+  EXPECT_EQ(play_movie_loop(text("grows"), 0, 0), 1u);
+  EXPECT_EQ(grows.count("(a frame of 640x480 in a stream opened as 16x16)"), 1u);
+  EXPECT_EQ(grows.count("grows"), 1u);
+  ASSERT_FALSE(g_passes.empty());
+  EXPECT_GT(g_passes.back().centre & 255, 150u);  // the grey of the frames shown (full range scaled down)
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "generated/resources/group_type.h"
 #include "generated/resources/resource_types.h"
 #include "tests/generated/game_shell/sound_fixture.h"
+#include "tests/support/music_writer.h"
 #include "tests/support/resource_stand_ins.h"
 
 namespace {
@@ -14,10 +15,7 @@ namespace {
 constexpr uint32_t HALF = 0xFFF0;
 constexpr uint32_t RING = 0x1FFE0;
 
-struct Track {
-  uint32_t transition[4];
-  uint32_t loop[4];
-};
+using Track = MusicTrackPlan;
 
 class SoundMusic : public ShellSoundTest {
  protected:
@@ -32,23 +30,16 @@ class SoundMusic : public ShellSoundTest {
   static uint8_t loop_byte(int track, uint32_t i) { return static_cast<uint8_t>((i * 13 + (i >> 9) + track * 71) & 0xFF); }
   // Writes the header (with each track's transition data) and the loop files, then loads.
   void load(const std::string& name, const Track (&tracks)[3], bool write_loops = true) {
-    std::vector<uint8_t> h(192, 0);
-    for (int k = 0; k < 3; ++k) {
-      std::memcpy(&h[0x0C + 16 * k], tracks[k].transition, 16);
-      std::memcpy(&h[0x6C + 16 * k], tracks[k].loop, 16);
-    }
-    for (int k = 0; k < 3; ++k) {
-      uint32_t total = 0;
-      for (uint32_t t : tracks[k].transition) total += t;
-      for (uint32_t i = 0; i < total; ++i) h.push_back(static_cast<uint8_t>(0x40 * k + i));
-      if (!write_loops) continue;
-      uint32_t loop = 0;
-      for (uint32_t w : tracks[k].loop) loop += w;
-      std::vector<uint8_t> l(loop);
-      for (uint32_t i = 0; i < loop; ++i) l[i] = loop_byte(k, i);
-      res_test::put_file("D:/media/music/" + name + "_" + std::to_string(k) + ".loop", l);
-    }
-    res_test::put_file("D:/media/music/" + name + ".hdr", h);
+    const MusicFiles f = music_files(
+        tracks, [](int k, uint32_t i) { return static_cast<uint8_t>(0x40 * k + i); }, write_loops ? &loop_byte : nullptr);
+    for (int k = 0; k < 3 && write_loops; ++k)
+      res_test::put_file("D:/media/music/" + name + "_" + std::to_string(k) + ".loop", f.loops[k]);
+    res_test::put_file("D:/media/music/" + name + ".hdr", f.header);
+    load_written(name);
+  }
+  // Loads the music of the files written as `name`.
+  void load_written(const std::string& name) {
+    if (handle) release_resource(handle);
     handle = alloc_resource_slot(27);
     ASSERT_NE(handle, 0u);
     set_resource_name(handle, text(name));
@@ -201,6 +192,17 @@ TEST_F(SoundMusic, DamagedHeadersAreRefused) {
   EXPECT_TRUE(log.contains("damaged music header"));
   music_start(handle, 0);  // nothing to play: no effect
   EXPECT_EQ(m().started, 0u);
+
+  // A header file cut short of its 192 bytes (its transition lengths all there, and zero):
+  // refused, never read on with bytes the file does not hold (the stream hands out 192 bytes all
+  // the same, the rest from its window's earlier contents).
+  load("song", TRACKS, false);
+  ASSERT_EQ(loaded, 1u);
+  res_test::put_file("D:/media/music/cut.hdr", std::vector<uint8_t>(100, 0));
+  LogCapture cut;
+  load_written("cut");
+  EXPECT_EQ(loaded, 0u);
+  EXPECT_EQ(cut.count("damaged music header"), 1u);
 }
 
 }  // namespace
