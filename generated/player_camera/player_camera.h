@@ -181,14 +181,6 @@ LinkBlock camera_link_block(uint32_t code);
 void attach_camera_modes(uint32_t camera, uint32_t handle, uint32_t data);
 
 // ---------------------------------------------------------------- the controller object
-// The level record's creation data (the init message's data).
-struct CameraCreationRecord {
-  uint32_t port;
-  uint8_t block[64];
-  uint32_t record_word;
-};
-static_assert(sizeof(CameraCreationRecord) == 72);
-
 uint32_t camera_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                uint32_t time);
 void camera_on_init(uint32_t header, uint32_t body, uint32_t data, uint32_t time);
