@@ -6,6 +6,7 @@
 #include "generated/player_camera/player_camera.h"
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_ROUTINE_WORDS)
+GUEST_UNCALLED_ENTRY_ROWS(PLAYER_CAMERA_UNCALLED_ENTRIES)
 
 namespace {
 // The pairing of link codes 0..10 with the blocks. The game image keeps it as a jump table not

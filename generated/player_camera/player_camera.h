@@ -172,6 +172,13 @@ void camera_mode_combo(uint32_t handle);
   X(camera_mode_combo, cdecl)          \
   X(camera_mode_aim, cdecl)
 GUEST_ROUTINE_WORDS(PLAYER_CAMERA_ROUTINE_WORDS)
+// Documented second entries nothing calls: the command input's second entry (at its command-bit
+// step) and the second entries of the first two pad-mapping modes.
+#define PLAYER_CAMERA_UNCALLED_ENTRIES(X) \
+  X(0, camera_player_commands_b)          \
+  X(0, camera_mode_basic_bound_b)         \
+  X(0, camera_mode_basic_b)
+GUEST_UNCALLED_ENTRY_WORDS(PLAYER_CAMERA_UNCALLED_ENTRIES)
 
 // What a link code selects: the mode routine's word (0 = keep the current one), the view mode
 // to enter (-1 = none) and the preparation that follows.

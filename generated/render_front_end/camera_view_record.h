@@ -61,7 +61,7 @@ constexpr uint32_t CLASS_PITCH_DEAD = offsetof(EntityClassBlock, entry_e0);
 constexpr uint32_t CLASS_PITCH_RAMP = offsetof(EntityClassBlock, entry_e4);
 
 // The record in eax, the vector in esi.
-inline constexpr GuestConv guest_conv_eax_esi{false, 2, {GuestReg::eax, GuestReg::esi}};
+inline constexpr GuestConv guest_conv_eax_esi = guest_conv_regs<GuestReg::eax, GuestReg::esi>;
 
 // ---------------------------------------------------------------- camera modes (record in a register)
 void camera_mode_node_pose(uint32_t record, uint32_t orientation_out, uint32_t eye_out);   // edi
