@@ -15,6 +15,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
+#include "tests/support/level_builder.h"
 
 namespace {
 
@@ -326,3 +327,90 @@ TEST_F(LevelWorld, DamagedGroupClassAndIndexValuesCreateNothingWrongAndLog) {
   EXPECT_TRUE(log.contains("unknown class"));
   EXPECT_TRUE(log.contains("reference beyond the object list"));
 }
+
+namespace {
+
+// The level builder's object records through the group bases' own readers: a world tree, an
+// entity of version 10 whose owner is a nested player object and whose unit block names a route,
+// and an entity of version 0 whose unit block carries the side.
+TEST_F(LevelWorld, TheLevelBuildersRecordsReadBackThroughTheGroupBases) {
+  level::UnitBlock unit;
+  unit.definition = 9;
+  unit.kind = 4;
+  unit.radius = 55;
+  unit.placement_point = {1.5f, -2, 8};
+  unit.group_value = 0.75f;
+  unit.template_word_29c = 0x29C;
+  unit.squad_id = 0x2E4;
+  unit.flag = 1;
+  unit.options = 0x20;
+  unit.route = level::reference(0);  // the root world object
+  unit.status = 0x40;
+  unit.target_class_slot = 12;
+  unit.template_word_2a0 = 0x2A0;
+  level::UnitBlock old_unit;
+  old_unit.side = -1;
+  old_unit.range = 250;
+  level::WorldObject root{.cls = 1, .name = "Root", .head_position = {0, 4, 0}};
+  root.children = {level::world_object({.cls = 1, .name = "Leaf"})};
+  const std::vector<level::Entry> records = {
+      level::world_object(root),
+      level::entity({.cls = 38, .position = {5, 6, 7}, .initial_state = 2,
+                     .owner = level::player_object({.port = 1, .record_word = 0x77, .class_version = 0}), .side = 1,
+                     .level_extra_a = 0xA, .launch_request = 0.5f, .level_extra_b = 0xB, .unit = unit}),
+      level::entity({.cls = 3, .version = 0, .unit = old_unit}),
+  };
+  LevelStreamWriter w;
+  for (const level::Entry& r : records) r(w);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  std::vector<uint32_t> results;
+  for (size_t i = 0; i < records.size(); ++i) results.push_back(load_object_record(stream));
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  std::vector<uint32_t> list(guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_COUNT_OFFSET));
+  std::memcpy(list.data(), g2h(guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_LIST_OFFSET)), 4 * list.size());
+  free_memory_stream(stream);
+  ASSERT_EQ(list.size(), 5u);  // root, leaf, player, the two entities
+  const uint32_t tree = list[0], leaf = list[1], player = list[2], e10 = list[3], e0 = list[4];
+  EXPECT_EQ(results, (std::vector<uint32_t>{tree, e10, e0}));
+
+  EXPECT_EQ(std::string(world(tree).name), "Root");
+  EXPECT_EQ(world(tree).position[1], 4.0f);
+  EXPECT_EQ(world(tree).first_child, leaf);
+  EXPECT_EQ(guest_read<PlayerObjectInitRecord>(resolve_handle(player)).record_word, 0x77u);
+  EXPECT_EQ(guest_read<PlayerObjectInitRecord>(resolve_handle(player)).port, 1u);
+
+  const EntityInitRecord init = guest_read<EntityInitRecord>(resolve_handle(e10) + INIT_COPY);
+  EXPECT_EQ(init.owner, player);
+  EXPECT_EQ(init.initial_state, 2u);
+  EXPECT_EQ(init.side, 1);
+  EXPECT_EQ(init.position.y, 6.0f);
+  const EntityBase& b10 = guest_ref<EntityBase>(resolve_handle(e10));
+  EXPECT_EQ(b10.level_extra_a, 0xAu);
+  EXPECT_EQ(b10.launch_request, 0.5f);
+  EXPECT_EQ(b10.level_extra_b, 0xBu);
+  const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units);
+  EXPECT_EQ(u.owner, e10);
+  EXPECT_EQ(u.definition_template, 9);
+  EXPECT_EQ(u.kind, 4);
+  EXPECT_EQ(u.radius, 55);
+  EXPECT_EQ(u.placement_point.x, 1.5f);
+  EXPECT_EQ(u.group_value, 0.75f);
+  EXPECT_EQ(u.template_word_29c, 0x29Cu);
+  EXPECT_EQ(u.squad_id, 0x2E4u);
+  EXPECT_EQ(u.options, 0x20u);
+  EXPECT_EQ(u.range, 1000);  // 0 in unit data
+  EXPECT_EQ(u.flags, 0x205u);  // the default 1, bit 2 from the flag, bit 9 for class 38
+  EXPECT_EQ(u.route, tree);
+  EXPECT_EQ(u.status, 0x40u);
+  EXPECT_EQ(u.target_class_slot, 12);
+  EXPECT_EQ(u.template_word_2a0, 0x2A0u);
+  const ActorInfoRecord& old = guest_ref<ActorInfoRecord>(g_units + sizeof(ActorInfoRecord));
+  EXPECT_EQ(old.owner, e0);
+  EXPECT_EQ(old.side, -1);  // version 0: the side from the unit block, into the entity too
+  EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(e0)).side, -1);
+  EXPECT_EQ(old.range, 250);
+  EXPECT_EQ(old.activity_groups, 1u);     // absent before version 3
+  EXPECT_EQ(old.target_class_slot, -1);  // absent before version 4
+}
+
+}  // namespace
