@@ -106,10 +106,9 @@ void camera_set_projection_default(uint32_t view, float degrees);
 void camera_set_tilt(uint32_t view, float angle);
 
 // ---------------------------------------------------------------- services of other subsystems
-// Object framework: the level-record reader of group 1. Level data: whether the level has a
-// world, the clip distances. Sound: the listener. Screens: the status display's rectangle.
+// (The object framework's level-record reader of group 1, camera_load_record, is players.h's.)
+// Level data: whether the level has a world, the clip distances. Sound: the listener. Screens: the status display's rectangle.
 // Entities: whether an object is alive. World objects: the fixed world camera.
-uint32_t camera_load_record(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
 uint32_t level_mode_word();
 uint32_t current_level_resource();
 float level_near_clip();
