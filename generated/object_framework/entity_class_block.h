@@ -171,7 +171,9 @@ static_assert(offsetof(DamageEffectList, alt_death_anims) == 0x94);
 // The class animation record of the main motion routine. Handles are ResourceHandles of vmf
 // animations (type 9); the four level words address floats of the class data. The class loads
 // bind 36 animations in slot order from `reverse_fast` (slot k at +0x58 + 4k; slot 30,
-// `slot_30`, is the animation of message 1008) and leave the two lists empty.
+// `slot_30`, is the animation of message 1008) and leave the two lists empty. (One summary of
+// the motion routine puts the handles at +0x50..+0xE0; +0x50 is the first list's count, and the
+// byte table and the class loads hold: the handles lie at +0x58..+0xE4.)
 struct MotionAnimSet {
   uint32_t walk_speed_top;
   uint32_t run_speed_top;

@@ -1,6 +1,8 @@
 // Chosen values: a test sets one for a case and the game code reads the set value at its next
 // use; the chosen value is back when the scope ends, nested scopes restore the outer value, and a
 // value without an override is the chosen one.
+#include "runtime/chosen_value.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_readers.h"
 #include "generated/math/math_routines.h"
-#include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/math/math_fixture.h"
 

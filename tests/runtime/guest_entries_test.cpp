@@ -31,7 +31,8 @@ void stage_like(uint32_t body, uint32_t class_block, uint32_t out, uint32_t hand
 GUEST_ROUTINE_SYNTHETIC(stage_like, motion_pre);
 
 // Four registers: a pipeline pre stage's three and the body the driver keeps in esi.
-inline constexpr GuestConv guest_conv_four = guest_conv_regs<GuestReg::ecx, GuestReg::edx, GuestReg::edi, GuestReg::esi>;
+inline constexpr GuestConv guest_conv_four =
+    guest_conv_regs<GuestReg::ecx, GuestReg::edx, GuestReg::edi, GuestReg::esi>;
 uint32_t four_regs(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t on_stack) {
   return a * 10000 + b * 1000 + c * 100 + d * 10 + on_stack;
 }

@@ -27,8 +27,10 @@ void floats4(LevelStreamWriter& w, const float (&v)[4]) { w.floats({v[0], v[1], 
 }  // namespace
 
 void write_entry(LevelStreamWriter& w, const Entry& e) {
-  if (e) e(w);
-  else w.absent();
+  if (e)
+    e(w);
+  else
+    w.absent();
 }
 
 // ---------------------------------------------------------------- object records
@@ -160,8 +162,10 @@ void write_level_record(LevelStreamWriter& w, const Level& l) {
   const uint32_t v = l.version;
   const size_t r = w.begin_record(LEVEL_TYPE, l.name, v);
   if (v >= 4) {
-    if (l.embedded) l.embedded(w);
-    else w.absent();
+    if (l.embedded)
+      l.embedded(w);
+    else
+      w.absent();
   }
   floats4(w, l.light_direction_b);
   if (v >= 6) floats4(w, l.light_direction);
@@ -265,10 +269,10 @@ uint32_t stand_in_load(uint32_t, uint32_t stream, uint32_t version, uint32_t pay
   player_count() = 0;
   if (version >= 4)
     if (const uint32_t embedded = load_resource(stream)) release_resource(embedded);
-  skip_words(4);                          // second light direction
-  if (version >= 6) skip_words(4);        // light direction
-  if (version >= 8) skip_words(4);        // light colour
-  skip_words(5 + 3 + 3 + 1);              // fog, projection, the two vectors and the scalar
+  skip_words(4);                    // second light direction
+  if (version >= 6) skip_words(4);  // light direction
+  if (version >= 8) skip_words(4);  // light colour
+  skip_words(5 + 3 + 3 + 1);        // fog, projection, the two vectors and the scalar
   if (version >= 1) {
     stream_read_u32_array(stream, payload + offsetof(LoadedLevel, box_min), 3);
     stream_read_u32_array(stream, payload + offsetof(LoadedLevel, box_max), 3);

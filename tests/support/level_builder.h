@@ -39,8 +39,12 @@ namespace level {
 using Entry = std::function<void(LevelStreamWriter&)>;
 // The entry an empty Entry stands for.
 void write_entry(LevelStreamWriter& w, const Entry& e);
-inline Entry absent() { return [](LevelStreamWriter& w) { w.absent(); }; }
-inline Entry reference(int32_t index) { return [index](LevelStreamWriter& w) { w.reference(index); }; }
+inline Entry absent() {
+  return [](LevelStreamWriter& w) { w.absent(); };
+}
+inline Entry reference(int32_t index) {
+  return [index](LevelStreamWriter& w) { w.reference(index); };
+}
 
 constexpr Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
@@ -52,10 +56,10 @@ struct PlayerObject {
   uint8_t block_fill = 0;  // every byte of the 64-byte block
   uint32_t record_word = 0;
   int32_t class_version = 3;
-  uint32_t start_item = 0;        // class version 1 and later
-  uint32_t spawn_class = 28;      // class version 1 and later
-  uint32_t record_word_2 = 0;     // class version 2 and later
-  float start_value = 0;          // class version 3 and later
+  uint32_t start_item = 0;     // class version 1 and later
+  uint32_t spawn_class = 28;   // class version 1 and later
+  uint32_t record_word_2 = 0;  // class version 2 and later
+  float start_value = 0;       // class version 3 and later
 };
 Entry player_object(const PlayerObject& p);
 
@@ -75,8 +79,8 @@ struct UnitBlock {
   uint32_t recruit_mode = 0, squad_id = 0;
   uint32_t flag = 0;  // non-zero sets bit 2 of the record's flags
   uint32_t range = 0, options = 0, flags = 1;
-  Entry fixed_target;              // an object entry (absent when empty)
-  Entry route;                     // version 2 and later
+  Entry fixed_target{};            // an object entry (absent when empty)
+  Entry route{};                   // version 2 and later
   uint32_t status = 0;             // version 2 and later
   uint32_t activity_groups = 1;    // version 3 and later
   int32_t target_class_slot = -1;  // version 4 and later
@@ -89,12 +93,12 @@ struct Entity {
   int32_t version = 10;  // the group record version
   Vec3 position{};
   uint32_t initial_state = 0;
-  Entry owner;  // the nested object record (absent when empty)
+  Entry owner{};  // the nested object record (absent when empty)
   int32_t side = 0;
   uint32_t level_extra_a = 0;  // version 7 and later
   float launch_request = 0;    // version 8 and later
   uint32_t level_extra_b = 0;  // version 10 and later
-  std::optional<UnitBlock> unit;
+  std::optional<UnitBlock> unit{};
 };
 Entry entity(const Entity& e);
 
@@ -105,13 +109,13 @@ struct WorldObject {
   int32_t group_version = 0, class_version = 0;
   Vec3 position{};
   Mat3 orientation = IDENTITY;
-  std::string name;
+  std::string name{};
   uint32_t flags = 0x09008040, param_a = 0, param_b = 0;
   Vec3 angles{}, head_position{}, anchor_offset{};
   Mat3 head_orientation = IDENTITY, base_rotation = IDENTITY;
   uint32_t switch_state = 1;
-  std::vector<Entry> children;
-  std::function<void(LevelStreamWriter&)> tail;
+  std::vector<Entry> children{};
+  std::function<void(LevelStreamWriter&)> tail{};
 };
 Entry world_object(const WorldObject& o);
 // The terrain object (world class 11): the head with no children, then the terrain's vhm record
@@ -123,16 +127,16 @@ Entry terrain_object(WorldObject head, const VhmTerrain& terrain, uint32_t vhm_v
 struct ScriptEvent {
   uint32_t active = 1;
   uint32_t flags = 0;  // group version 1 and later
-  std::string name;
-  std::vector<Entry> conditions, actions;  // up to ten each; the rest absent
+  std::string name{};
+  std::vector<Entry> conditions{}, actions{};  // up to ten each; the rest absent
 };
 struct LevelScript {
   int32_t group_version = 3;
-  std::string name;
-  Entry root;
-  std::vector<ScriptEvent> events;   // up to 16
-  std::vector<int32_t> event_slots;  // group version 2 and later: -1 = none, the rest -1
-  uint32_t enabled = 1;              // group version 3 and later
+  std::string name{};
+  Entry root{};
+  std::vector<ScriptEvent> events{};   // up to 16
+  std::vector<int32_t> event_slots{};  // group version 2 and later: -1 = none, the rest -1
+  uint32_t enabled = 1;                // group version 3 and later
 };
 Entry level_script(const LevelScript& s);
 
@@ -140,7 +144,7 @@ Entry level_script(const LevelScript& s);
 struct Level {
   std::string name = "level";
   uint32_t version = 15;
-  std::function<void(LevelStreamWriter&)> embedded;  // version 4 and later: a resource record (absent when empty)
+  std::function<void(LevelStreamWriter&)> embedded{};  // version 4 and later: a resource record (absent when empty)
   float light_direction_b[4] = {0, -1, 0, 0};
   float light_direction[4] = {1, 1, 1, 1};  // version 6 and later
   float light_colour[4] = {1, 1, 1, 1};     // version 8 and later
@@ -150,19 +154,19 @@ struct Level {
   Vec3 aux_vector_a{}, aux_vector_b{};
   float aux_scalar = 10.0f;
   Vec3 box_min{-100000, -100000, -100000}, box_max{100000, 100000, 100000};  // version 1 and later
-  uint32_t fog_enabled = 0;         // version 2 and later
-  uint32_t motion_factor_flag = 1;  // version 3 and later
+  uint32_t fog_enabled = 0;                                                  // version 2 and later
+  uint32_t motion_factor_flag = 1;                                           // version 3 and later
   // The class rows: the classes the level needs, as (group, class slot); at most 32.
-  std::vector<std::pair<uint32_t, uint32_t>> class_rows;  // version 5 and later
-  float aux_value_c = 10.0f;          // version 7 and later
-  int32_t music_track = 0;            // version 9 and later
-  float select_value_a = 0, select_value_b = 500.0f;  // version 10 and later
-  float element_value = 1000.0f;      // version 12 and later
-  int32_t end_stream_index = -1;      // version 15 and later
-  std::string music_name;             // version 11 and later
-  std::string extra_name;             // version 13 and later
-  std::string alt_music_name;         // version 14 and later
-  Entry root;                         // the root object record
+  std::vector<std::pair<uint32_t, uint32_t>> class_rows{};  // version 5 and later
+  float aux_value_c = 10.0f;                                // version 7 and later
+  int32_t music_track = 0;                                  // version 9 and later
+  float select_value_a = 0, select_value_b = 500.0f;        // version 10 and later
+  float element_value = 1000.0f;                            // version 12 and later
+  int32_t end_stream_index = -1;                            // version 15 and later
+  std::string music_name{};                                 // version 11 and later
+  std::string extra_name{};                                 // version 13 and later
+  std::string alt_music_name{};                             // version 14 and later
+  Entry root{};                                             // the root object record
 };
 constexpr uint32_t LEVEL_TYPE = 32;
 constexpr const char* LEVEL_FOLDER = "levels";
@@ -177,8 +181,8 @@ std::string package_path(const std::string& name);
 // One unit template of the gameplay data's template block.
 struct UnitTemplate {
   uint32_t version = 2;
-  std::string name;
-  uint32_t present = 1;           // 0: the record ends after the name
+  std::string name{};
+  uint32_t present = 1;             // 0: the record ends after the name
   int32_t definition_template = 0;  // -1: the template carries no values
   uint32_t kind_index = 0, kind = 3, rank = 0, radius = 0, unit_word_30 = 0, command_set = 1;
   float margin_bound = 0;
@@ -187,7 +191,7 @@ struct UnitTemplate {
   int32_t side = 0;  // 2 is stored as -1
   uint32_t template_word_29c = 0;
   int32_t formation_kind = 0;
-  uint32_t range = 0;      // 0 is stored as 1000
+  uint32_t range = 0;  // 0 is stored as 1000
   uint32_t route_step = 0;
   uint32_t template_word_2a0 = 0;  // version 2 and later
 };

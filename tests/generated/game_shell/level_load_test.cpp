@@ -45,7 +45,8 @@ class LevelLoad : public OuterFlowTest {
       seen.group = handle_group(seen.root);
       seen.cls = handle_class(seen.root);
       seen.players = player_count();
-      if (const uint32_t d = class_descriptor_of(PLAYER_GROUP, 0)) seen.class_acquired = guest_ref<ClassDescriptor>(d).acquire_count;
+      if (const uint32_t d = class_descriptor_of(PLAYER_GROUP, 0))
+        seen.class_acquired = guest_ref<ClassDescriptor>(d).acquire_count;
       if (const uint32_t body = resolve_handle(seen.root)) seen.controller = guest_read<CameraController>(body);
     };
     g_script.front_ends_before_exit = 1;
@@ -60,8 +61,13 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadMakesThePlayerObjectThroughTheCameraClas
   level::Level l;
   l.name = "castle";
   l.class_rows = {{PLAYER_GROUP, 0}};
-  l.root = level::player_object({.port = 2, .block_fill = 0x5A, .record_word = 0x68, .start_item = 7,
-                                 .spawn_class = 40, .record_word_2 = 0x55, .start_value = 2.5f});
+  l.root = level::player_object({.port = 2,
+                                 .block_fill = 0x5A,
+                                 .record_word = 0x68,
+                                 .start_item = 7,
+                                 .spawn_class = 40,
+                                 .record_word_2 = 0x55,
+                                 .start_value = 2.5f});
   res_test::put_file(level::package_path(l.name), level::package(l));
 
   const Seen seen = play(l.name);

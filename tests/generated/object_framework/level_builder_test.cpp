@@ -3,11 +3,11 @@
 // group version, and the unit template records by template version. (The records of built
 // readers are read back through them: level_world_test, terrain_object_record_test,
 // level_load_test.)
+#include "tests/support/level_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "tests/support/level_builder.h"
 
 namespace {
 
@@ -28,10 +28,10 @@ TEST(LevelBuilder, TheLevelRecordHasTheRowsOfItsVersion) {
   const size_t base = 4 + 5 + 3 + 3 + 1 + 1;  // rows 2, 5, 6, 7, 8 and the root entry
   const Case cases[] = {
       {0, base},
-      {1, base + 6},                                       // the world box
-      {4, base + 6 + 1 + 1 + 1},                           // fog on, motion factor flag, embedded entry
-      {5, base + 6 + 1 + 1 + 1 + 32},                      // the class rows
-      {9, base + 1 + 4 + 4 + 6 + 1 + 1 + 32 + 1 + 1},      // light direction, colour, aux value, music track
+      {1, base + 6},                                                 // the world box
+      {4, base + 6 + 1 + 1 + 1},                                     // fog on, motion factor flag, embedded entry
+      {5, base + 6 + 1 + 1 + 1 + 32},                                // the class rows
+      {9, base + 1 + 4 + 4 + 6 + 1 + 1 + 32 + 1 + 1},                // light direction, colour, aux value, music track
       {12, base + 1 + 4 + 4 + 6 + 1 + 1 + 32 + 1 + 1 + 2 + 1 + 16},  // select values, element value, music name
       {15, base + 1 + 4 + 4 + 6 + 1 + 1 + 32 + 1 + 1 + 2 + 1 + 1 + 3 * 16},
   };
