@@ -230,8 +230,9 @@ struct GuestRoutineRegistration {
 };
 
 // One registration line per routine with a guest address. `conv` is a convention name:
-// cdecl, stdcall, thiscall, fastcall, or a register (eax, ecx, edx, ebx, esi, edi, ebp) for the
-// first argument. (Pasted, so a platform macro of the same name cannot interfere.)
+// cdecl, stdcall, thiscall, fastcall, a register (eax, ecx, edx, ebx, esi, edi, ebp) for the
+// first argument, or a folder's named register convention `guest_conv_<name>` (guest_conv_regs).
+// (Pasted, so a platform macro of the same name cannot interfere.)
 #define GUEST_ROUTINE(addr, fn, conv)                                                   \
   static const GuestRoutineRegistration VEXLIN_CONCAT(guest_routine_reg_, __COUNTER__)( \
       (addr), &guest_adapter<&fn, guest_conv_##conv>, #fn)
