@@ -54,7 +54,7 @@ uint32_t fuzz_handler(uint32_t record, uint32_t body, uint32_t, uint32_t message
       if (m.id == MSG_CONSTRUCT && data && m.length >= BODY_BYTES) std::memmove(g2h(body), g2h(data), BODY_BYTES);
       break;
     case ENTITY_GROUP:
-      if (m.id == MSG_INIT) guest_write<uint32_t>(body + entity_field::ACTOR_INFO, 0xFFFFFFFFu);
+      if (m.id == MSG_INIT) guest_write<uint32_t>(body + offsetof(EntityBase, actor_info_index), 0xFFFFFFFFu);
       break;
     case WORLD_GROUP:  // as every world-object class does
       if (m.id == MSG_INIT) group11_base_init(handle, data);

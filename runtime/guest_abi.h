@@ -22,10 +22,12 @@
 
 // A calling convention: who pops the stack arguments, and which leading arguments travel in
 // registers (in order).
+constexpr uint8_t GUEST_CONV_MAX_REGS = 6;
 struct GuestConv {
   bool callee_pops = false;
   uint8_t nregs = 0;
-  GuestReg regs[3] = {GuestReg::eax, GuestReg::eax, GuestReg::eax};
+  GuestReg regs[GUEST_CONV_MAX_REGS] = {GuestReg::eax, GuestReg::eax, GuestReg::eax,
+                                        GuestReg::eax, GuestReg::eax, GuestReg::eax};
 };
 
 inline constexpr GuestConv guest_conv_cdecl{false, 0, {}};
@@ -40,6 +42,33 @@ inline constexpr GuestConv guest_conv_ebx{false, 1, {GuestReg::ebx}};
 inline constexpr GuestConv guest_conv_esi{false, 1, {GuestReg::esi}};
 inline constexpr GuestConv guest_conv_edi{false, 1, {GuestReg::edi}};
 inline constexpr GuestConv guest_conv_ebp{false, 1, {GuestReg::ebp}};
+// Register inputs: the leading arguments in the named registers, in order, the rest cdecl on the
+// stack (the caller pops them). A routine the game calls with its inputs in registers (a motion
+// stage with the entity body in esi, the class block in edi and an output address in ebx) is a
+// typed function whose first arguments are those registers:
+//     void motion_pre_stage_small(uint32_t body, uint32_t class_block, uint32_t torque,
+//                                 uint32_t handle, uint32_t axes, float mass);
+//     inline constexpr GuestConv guest_conv_motion_pre =
+//         guest_conv_regs<GuestReg::esi, GuestReg::edi, GuestReg::ebx>;
+//     GUEST_ROUTINE(addr, motion_pre_stage_small, motion_pre);
+// and guest_call(address, guest_conv_motion_pre, body, class_block, torque, handle, axes, mass)
+// loads the registers (and gives ebx, ebp, esi and edi their values back after the call). Each
+// folder names the conventions of its routines in its routines header. Locals a routine passes by
+// guest address live on the guest stack in a GuestStackFrame (runtime/guest_cpu.h).
+template <GuestReg... R>
+inline constexpr GuestConv guest_conv_regs = [] {
+  static_assert(sizeof...(R) >= 1 && sizeof...(R) <= GUEST_CONV_MAX_REGS);
+  GuestConv c;
+  c.nregs = sizeof...(R);
+  const GuestReg list[] = {R...};
+  for (uint8_t i = 0; i < c.nregs; ++i) c.regs[i] = list[i];
+  return c;
+}();
+
+// ebx, ebp, esi and edi: a guest routine leaves them as it found them.
+constexpr bool guest_reg_callee_saved(GuestReg r) {
+  return r == GuestReg::ebx || r == GuestReg::ebp || r == GuestReg::esi || r == GuestReg::edi;
+}
 
 namespace guest_abi_detail {
 
@@ -201,8 +230,9 @@ struct GuestRoutineRegistration {
 };
 
 // One registration line per routine with a guest address. `conv` is a convention name:
-// cdecl, stdcall, thiscall, fastcall, or a register (eax, ecx, edx, ebx, esi, edi, ebp) for the
-// first argument. (Pasted, so a platform macro of the same name cannot interfere.)
+// cdecl, stdcall, thiscall, fastcall, a register (eax, ecx, edx, ebx, esi, edi, ebp) for the
+// first argument, or a folder's named register convention `guest_conv_<name>` (guest_conv_regs).
+// (Pasted, so a platform macro of the same name cannot interfere.)
 #define GUEST_ROUTINE(addr, fn, conv)                                                   \
   static const GuestRoutineRegistration VEXLIN_CONCAT(guest_routine_reg_, __COUNTER__)( \
       (addr), &guest_adapter<&fn, guest_conv_##conv>, #fn)
@@ -244,6 +274,10 @@ R guest_call(uint32_t target, const GuestConv& conv, A... args) {
     if constexpr (std::is_void_v<R>) return;
     else return R{};
   }
+  // The callee-saved registers that carry arguments get their values back after the call, as a
+  // guest routine that preserves them would leave them.
+  uint32_t kept[GUEST_CONV_MAX_REGS] = {};
+  uint8_t loaded = 0;  // registers loaded with arguments (the leading ones of conv.regs)
   // Lay the arguments out upward from the new top, first argument nearest the return address:
   // the layout that pushing them right to left gives.
   uint32_t sp = saved - stack_bytes;
@@ -254,7 +288,9 @@ R guest_call(uint32_t target, const GuestConv& conv, A... args) {
       uint32_t lo, hi;
       to_words(v, lo, hi);
       if (!is_float_v<T> && sizeof(T) <= 4 && reg < conv.nregs) {
+        kept[reg] = guest_reg(r, conv.regs[reg]);
         guest_reg(r, conv.regs[reg++]) = lo;
+        loaded = reg;
         return;
       }
       guest_write<uint32_t>(sp, lo);
@@ -272,5 +308,7 @@ R guest_call(uint32_t target, const GuestConv& conv, A... args) {
   const uint32_t expected = (conv.callee_pops && ran) ? saved : saved - stack_bytes;
   if (after.esp != expected) [[unlikely]] guest_call_report_imbalance(target, after.esp, expected);
   after.esp = saved;
+  for (uint8_t i = 0; i < loaded; ++i)
+    if (guest_reg_callee_saved(conv.regs[i])) guest_reg(after, conv.regs[i]) = kept[i];
   return load_result<R>(after, ran);
 }

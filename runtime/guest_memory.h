@@ -35,6 +35,14 @@ inline void guest_write(uint32_t addr, const T& v) {
   std::memcpy(g2h(addr), &v, sizeof(T));
 }
 
+// Guest address of one field of the record at guest address `record`, named by its member:
+// guest_field(body, &EntityBase::hit_points). For the routines that take a field by address.
+template <class R, class F>
+inline uint32_t guest_field(uint32_t record, F R::*member) {
+  uint8_t* const base = g2h(record);
+  return record + static_cast<uint32_t>(reinterpret_cast<uint8_t*>(&(reinterpret_cast<R*>(base)->*member)) - base);
+}
+
 // A 32-bit guest address with typed access; the layout of a guest pointer field.
 template <class T>
 struct GuestPtr {

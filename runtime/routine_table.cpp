@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_memory.h"
 #include "runtime/log.h"
 
 namespace {
@@ -21,6 +23,7 @@ struct PendingState {
   std::unordered_set<const char*> logged;
   std::map<std::string, StandIn, std::less<>> stand_ins;
   std::unordered_set<std::string> names;  // row names live as long as the process (never cleared)
+  std::unordered_set<const char*> uncalled_logged;
 };
 PendingState& pending() {
   static PendingState s;
@@ -58,4 +61,24 @@ void pending_routines_reset() {
   std::lock_guard lock(s.mutex);
   s.logged.clear();
   s.stand_ins.clear();
+  s.uncalled_logged.clear();
+}
+
+void uncalled_entry_reached(const char* name) {
+  GuestRegisters& r = guest_regs();
+  const uint32_t at = guest_read<uint32_t>(r.esp);  // the return address
+  {
+    PendingState& s = pending();
+    std::lock_guard lock(s.mutex);
+    if (s.uncalled_logged.insert(name).second)
+      log_line("[GUEST] %s is an entry nothing calls: it returns 0 (return address 0x%08X)", name, at);
+  }
+  r.esp += 4;
+  r.eax = 0;
+}
+
+uint32_t uncalled_entry_register(uint32_t address, GuestRoutine host, const char* name) {
+  if (!address) return dispatch_register_synthetic_static(host, name);
+  dispatch_register_static(address, host, name);
+  return address;
 }

@@ -45,7 +45,7 @@
 uint32_t pending_routine_target(uint32_t address, const char* name);
 // Registers a stand-in for a pending routine without a documented address (tests). Null removes it.
 void pending_stand_in(const char* name, GuestRoutine host);
-// Forgets the stand-ins and the logged names (tests).
+// Forgets the stand-ins and the logged names, of uncalled entries too (tests).
 void pending_routines_reset();
 
 template <class R, class... A>
@@ -59,3 +59,27 @@ R pending_call(uint32_t address, const char* name, const GuestConv& conv, A... a
 // routine without a documented guest address.
 #define PENDING_ROUTINE(addr, conv, ret, fn, params, ...) \
   ret fn params { return pending_call<ret>((addr), #fn, guest_conv_##conv __VA_OPT__(, ) __VA_ARGS__); }
+
+// ---------------------------------------------------------------- entries nothing calls
+// A documented second or mid-routine entry that nothing in the game calls (it would need the
+// frame its routine builds before it) is a row of its own, so that a stray transfer there is
+// named: the row logs "[GUEST] <name> is an entry nothing calls: it returns 0 (return address
+// 0x...)" once and returns to its caller with eax 0, taking only the return address. A folder
+// lists them as X(guest address, name) rows, address 0 for an entry without a documented address
+// (it gets a synthetic one): GUEST_UNCALLED_ENTRY_WORDS(LIST) declares `uint32_t
+// name_entry_word()` for every row (in the folder's routines header) and
+// GUEST_UNCALLED_ENTRY_ROWS(LIST) defines and registers them (in the folder's one .cpp).
+void uncalled_entry_reached(const char* name);
+// Registers an uncalled entry's row at start-up (a synthetic address when `address` is 0) and
+// returns the row's address.
+uint32_t uncalled_entry_register(uint32_t address, GuestRoutine host, const char* name);
+#define VEXLIN_UNCALLED_ENTRY_DECLARATION(addr, name) uint32_t name##_entry_word();
+#define GUEST_UNCALLED_ENTRY_WORDS(LIST) LIST(VEXLIN_UNCALLED_ENTRY_DECLARATION)
+#define VEXLIN_UNCALLED_ENTRY_ROW(addr, name)                                                   \
+  static void name##_entry_reached() { uncalled_entry_reached(#name); }                         \
+  uint32_t name##_entry_word() {                                                                \
+    static const uint32_t word = uncalled_entry_register((addr), &name##_entry_reached, #name); \
+    return word;                                                                                \
+  }                                                                                             \
+  static const uint32_t name##_entry_word_init = name##_entry_word();
+#define GUEST_UNCALLED_ENTRY_ROWS(LIST) LIST(VEXLIN_UNCALLED_ENTRY_ROW)

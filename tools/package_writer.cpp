@@ -64,6 +64,26 @@ size_t PackageWriter::begin_record_raw(uint32_t type, uint32_t flags, const std:
   return token;
 }
 
+size_t PackageWriter::begin_object(uint32_t group, uint32_t cls, int32_t group_version, int32_t class_version) {
+  u32(1);
+  i32(-1);
+  u32(group);
+  u32(cls);
+  u32(0xA5A5A5A5u);  // reserved: read and not used
+  while (bytes_.size() % 4) bytes_.push_back(0xEE);
+  i32(group_version);
+  i32(class_version);
+  const size_t token = size();
+  u32(0);
+  return token;
+}
+
+void PackageWriter::name64(const std::string& text) {
+  const size_t n = text.size() < 63 ? text.size() : 63;
+  bytes(text.data(), n);
+  zeros(64 - n);
+}
+
 size_t PackageWriter::begin_block(uint32_t marker, uint32_t version) {
   u32(marker);
   u32(version);

@@ -53,6 +53,18 @@ class PackageWriter {
   size_t begin_block(uint32_t marker, uint32_t version);
   void end_block(size_t token) { patch(token, static_cast<uint32_t>(size())); }
 
+  // ------------------------------------------------ object records (level data)
+  // The object records of level data, as the object framework reads them, inside a package
+  // record (a level's root object, a terrain object's record) or a stream of their own: present
+  // 1, reference -1, group, class, a reserved word, padding to a 4-byte file position, the group
+  // and class data versions and an end word that end_object patches. The body follows. An absent
+  // object is absent(); a reference to entry `index` of the stream's object list is
+  // back_reference(index).
+  size_t begin_object(uint32_t group, uint32_t cls, int32_t group_version, int32_t class_version);
+  void end_object(size_t token) { patch(token, static_cast<uint32_t>(size())); }
+  void u8(uint8_t v) { bytes_.push_back(v); }
+  void name64(const std::string& text);  // a 64-byte text field, zero-filled
+
   // Overwrites a word already written (end positions, damaged fields).
   void patch(size_t at, uint32_t v);
   void truncate(size_t n) { bytes_.resize(n); }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/chosen_value.h"
 #include "runtime/guest_memory.h"
 
 // ---------------------------------------------------------------- shared float constants
@@ -86,7 +87,7 @@ constexpr uint32_t F32_ONE_BITS = 0x3F800000;
 constexpr uint32_t F32_MINUS_ONE_BITS = 0xBF800000;
 
 // ---------------------------------------------------------------- values that are ours to choose
+// (runtime/chosen_value.h says how they are read and how a test sets one.)
 // int_log2 of a negative value: the guest routine's arithmetic shift never reaches 0 and it would
-// loop for ever. Its one caller shifts by the result, so the
-// harmless shift count 0 is returned.
-constexpr int32_t INT_LOG2_NEGATIVE_RESULT = 0;
+// loop for ever. Its one caller shifts by the result, so the harmless shift count 0 is returned.
+inline constexpr ChosenValue<int32_t> INT_LOG2_NEGATIVE_RESULT{0};

@@ -24,8 +24,8 @@ int32_t int_log2(int32_t x) {
   if (x < 0) {  // the guest's loop would never end
     static RateLimit negative_log;
     if (rate_first_then_pow2(negative_log, 4))
-      log_line("[MATH] int_log2: negative argument %d; returning %d", x, INT_LOG2_NEGATIVE_RESULT);
-    return INT_LOG2_NEGATIVE_RESULT;
+      log_line("[MATH] int_log2: negative argument %d; returning %d", x, INT_LOG2_NEGATIVE_RESULT());
+    return INT_LOG2_NEGATIVE_RESULT();
   }
   int32_t e = x >> 1;
   int32_t n = 0;

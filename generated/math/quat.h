@@ -19,6 +19,6 @@ F87 quat_lerp_correction(float t, float c);
 void quat_slerp(uint32_t out, uint32_t q0, uint32_t q1, float t);
 
 // The output matrix, the quaternion and the position arrive in eax, ecx and edx.
-inline constexpr GuestConv guest_conv_eax_ecx_edx{false, 3, {GuestReg::eax, GuestReg::ecx, GuestReg::edx}};
+inline constexpr GuestConv guest_conv_eax_ecx_edx = guest_conv_regs<GuestReg::eax, GuestReg::ecx, GuestReg::edx>;
 // A 4x4 matrix from a rotation quaternion and a position (written with the model code).
 uint32_t quat_to_matrix(uint32_t out, uint32_t quat, uint32_t position);

@@ -15,13 +15,14 @@
 
 using math87::ld;
 using math87::st;
-namespace ef = entity_field;
 
 namespace {
 uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
 
-// A class parameter: the float the class block's word `offset` points to.
-F87 param(uint32_t entity, uint32_t offset) { return ld(word(word(entity + ef::CLASS_BLOCK) + offset)); }
+// A class parameter: the float a class block entry points to.
+F87 param(uint32_t entity, uint32_t EntityClassBlock::*entry) {
+  return ld(guest_ref<EntityClassBlock>(guest_ref<EntityBase>(entity).class_block).*entry);
+}
 
 // Writes a rate below RATE_EPSILON back as exactly zero; returns the rate.
 F87 settle_rate(uint32_t addr) {
@@ -35,7 +36,7 @@ void clssys_destroy_link(uint32_t owner, uint32_t drop_slot1, uint32_t drop_slot
   if (!resolve_cached(owner)) return;
   const uint32_t drops[2] = {drop_slot1, drop_slot0};
   for (uint32_t i = 0; i < 2; ++i) {
-    const uint32_t slot = ef::OWNED + 4 * (1 - i);
+    const uint32_t slot = offsetof(EntityBase, behaviour_handles) + 4 * (1 - i);
     const uint32_t body = resolve_cached(owner);
     if (!body) return;
     if (drops[i] && word(body + slot)) {
@@ -45,8 +46,8 @@ void clssys_destroy_link(uint32_t owner, uint32_t drop_slot1, uint32_t drop_slot
     }
   }
   if (const uint32_t body = resolve_cached(owner)) {
-    std::memset(g2h(body + ef::ORDERS), 0, 16);
-    std::memset(g2h(body + ef::TURN_ORDERS), 0, 12);
+    std::memset(g2h(body + offsetof(EntityBase, drive_forward)), 0, 16);
+    std::memset(g2h(body + offsetof(EntityBase, angular_demand)), 0, 12);
   }
 }
 
@@ -69,7 +70,7 @@ void clssys_clear_ref(uint32_t, uint32_t link, uint32_t slot) {
   }
   const uint32_t body = resolve_cached(word(link));
   // The slot index comes from the behaviour's own data: only the behaviour array's words are cleared.
-  if (body && slot < 2) guest_write<uint32_t>(body + ef::OWNED + 4 * slot, 0);
+  if (body && slot < 2) guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4 * slot, 0);
 }
 
 // ---------------------------------------------------------------- steering
@@ -78,12 +79,12 @@ uint32_t steer_heading(uint32_t entity, float current, float desired) {
   F87 d = F87(desired) - F87(current);
   while (d < F87(ANGLE_WRAP_LOW)) d = d + F87(ANGLE_WRAP_STEP);
   while (d > F87(ANGLE_WRAP_HIGH)) d = d - F87(ANGLE_WRAP_STEP);
-  const F87 w = settle_rate(entity + ef::HEADING_RATE);
-  const uint32_t command = entity + ef::TURN_ORDERS;
+  const F87 w = settle_rate(entity + offsetof(EntityBase, angular_velocity.y));
+  const uint32_t command = entity + offsetof(EntityBase, angular_demand);
   st(command, zero);
   if (w == zero && abs87(d) <= F87(K_FLOAT_HALF())) return abs87(d) < unit ? 1 : 0;
-  const F87 m = param(entity, 0x2C);
-  F87 torque = param(entity, 0x90);
+  const F87 m = param(entity, &EntityClassBlock::motion_params);
+  F87 torque = param(entity, &EntityClassBlock::yaw_brake_limit);
   if (torque < F87(TORQUE_FLOOR)) torque = F87(TORQUE_FLOOR);
   F87 gain = F87(TURN_GAIN) * abs87(d);
   if (gain > unit) gain = F87(1.0f);
@@ -112,12 +113,12 @@ uint32_t steer_pitch(uint32_t entity, float current, float desired) {
     return a;
   };
   const F87 d = clamp(F87(desired)) - clamp(F87(current));
-  const F87 w = settle_rate(entity + ef::PITCH_RATE);
-  const uint32_t command = entity + ef::TURN_ORDERS + 4;
+  const F87 w = settle_rate(entity + offsetof(EntityBase, angular_velocity.x));
+  const uint32_t command = entity + offsetof(EntityBase, angular_demand.y);
   st(command, zero);
   if (w == zero && abs87(d) <= F87(K_FLOAT_HALF())) return abs87(d) < F87(TORQUE_FLOOR) ? 1 : 0;
-  const F87 m = param(entity, 0x2C);
-  F87 torque = param(entity, 0x9C);
+  const F87 m = param(entity, &EntityClassBlock::motion_params);
+  F87 torque = param(entity, &EntityClassBlock::entry_9c);
   if (torque < F87(TORQUE_FLOOR)) torque = F87(0.1f);
   F87 gain = F87(TURN_GAIN) * abs87(d);
   if (gain > unit) gain = unit;
@@ -136,18 +137,20 @@ uint32_t steer_pitch(uint32_t entity, float current, float desired) {
 uint32_t steer_approach(uint32_t entity, float speed, float distance, float drive) {
   const F87 zero = F87(K_FLOAT_ZERO());
   const F87 v = F87(speed), d = F87(distance);
-  const uint32_t command = entity + ef::ORDERS;
-  if (abs87(d) <= param(entity, 0x30) && abs87(v) < F87(K_FLOAT_EPSILON())) {
+  const uint32_t command = entity + offsetof(EntityBase, drive_forward);
+  if (abs87(d) <= param(entity, &EntityClassBlock::collision_radius) && abs87(v) < F87(K_FLOAT_EPSILON())) {
     st(command, zero);
     return 1;
   }
-  const F87 m = param(entity, 0x2C), fd = param(entity, 0x38), fb = param(entity, 0x3C);
+  using C = EntityClassBlock;
+  const F87 m = param(entity, &C::motion_params), fd = param(entity, &C::forward_drive_limit),
+            fb = param(entity, &C::forward_brake_limit);
   F87 t_speed, t_stop;
   if (d > zero) {
-    t_speed = m * (param(entity, 0x68) - v) / fd;
+    t_speed = m * (param(entity, &EntityClassBlock::forward_speed_max) - v) / fd;
     t_stop = m * v / fb;
   } else {
-    t_speed = m * (param(entity, 0x6C) + v) / fd;
+    t_speed = m * (param(entity, &EntityClassBlock::reverse_speed_max) + v) / fd;
     t_stop = -(m * v) / fb;
   }
   st(command, zero);
@@ -157,13 +160,14 @@ uint32_t steer_approach(uint32_t entity, float speed, float distance, float driv
   return 0;
 }
 
-uint32_t entity_offset_point(uint32_t use_orientation, uint32_t confine, uint32_t entity, uint32_t offset, uint32_t out) {
+uint32_t entity_offset_point(uint32_t use_orientation, uint32_t confine, uint32_t entity, uint32_t offset,
+                             uint32_t out) {
   GuestStackFrame frame;
   const uint32_t p = frame.alloc(12);
   const uint32_t box = frame.alloc(24);
   const uint32_t margins = frame.alloc(8);
   if (!margins) return out;
-  std::memcpy(g2h(p), g2h(entity + ef::POSITION), 12);
+  std::memcpy(g2h(p), g2h(entity + offsetof(EntityBase, position)), 12);
   if (confine) {
     const uint32_t level = guest_read<uint32_t>(CURRENT_LEVEL_ADDR);
     level_record_update(level, box);
@@ -182,7 +186,7 @@ uint32_t entity_offset_point(uint32_t use_orientation, uint32_t confine, uint32_
   if (!use_orientation) {
     for (uint32_t i = 0; i < 3; ++i) st(out + 4 * i, ld(p + 4 * i) + ld(offset + 4 * i));
   } else {
-    mat43_transform_point(out, entity + ef::ORIENTATION, offset, p);
+    mat43_transform_point(out, entity + offsetof(EntityBase, orientation), offset, p);
   }
   return out;
 }

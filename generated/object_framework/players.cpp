@@ -25,7 +25,6 @@
 using math87::ld;
 using math87::st;
 namespace pf = player_field;
-namespace ef = entity_field;
 
 namespace {
 
@@ -66,9 +65,10 @@ uint32_t camera_load_record(uint32_t stream, uint32_t class_slot) {
   const uint32_t record = frame.alloc(sizeof(PlayerObjectInitRecord));
   if (!record) return 0;
   stream_read_exact(stream, record + offsetof(PlayerObjectInitRecord, block), 64);
-  stream_read_u32(stream, record + offsetof(PlayerObjectInitRecord, word_68));
-  stream_read_u32(stream, record + offsetof(PlayerObjectInitRecord, word_0));
-  const uint32_t handle = create_loaded_object(stream, PLAYER_GROUP, class_slot, record, sizeof(PlayerObjectInitRecord));
+  stream_read_u32(stream, record + offsetof(PlayerObjectInitRecord, record_word));
+  stream_read_u32(stream, record + offsetof(PlayerObjectInitRecord, port));
+  const uint32_t handle =
+      create_loaded_object(stream, PLAYER_GROUP, class_slot, record, sizeof(PlayerObjectInitRecord));
   if (handle) ++player_count();
   return handle;
 }
@@ -93,7 +93,7 @@ void camera_draw_with_target(uint32_t player) {
   uint32_t model = 0;
   if (player_count() > 1 && word(body + pf::VIEW_MODE) == 3)
     if (const uint32_t tgt = resolve_cached(word(body + pf::TARGET))) {
-      model = word(tgt + ef::MODEL);
+      model = guest_ref<EntityBase>(tgt).model;
       instance_modify_flags(model, 0x4, 0);
     }
   if (const uint32_t b = resolve_cached(player)) camera_draw_view(word(b + pf::VIEW));
@@ -124,8 +124,8 @@ void camera_check_target_link(uint32_t player) {
   if (static_cast<uint32_t>(game_clock_ms()) < word(body + pf::NEXT_LINK_CHECK)) return;
   target_player_check(target, tgt);
   if (!(tgt = resolve_cached(target))) return;
-  const int16_t n = guest_read<int16_t>(tgt + ef::LINK_COUNT);
-  const bool flag = word(tgt + ef::FLAGS) & 0x100;
+  const int16_t n = guest_ref<EntityBase>(tgt).link.count;
+  const bool flag = guest_ref<EntityBase>(tgt).flags & ENTITY_FLAG_RUN_FLAGGED;
   if (n == 0 && flag) send_message(1007, player, target, 0, 0);
   else if (n > 0 && !flag && link_active(target, tgt)) send_message(1006, player, target, 0, 0);
   if ((body = resolve_cached(player))) put(body + pf::NEXT_LINK_CHECK, static_cast<uint32_t>(game_clock_ms()) + 25);
@@ -163,10 +163,10 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   std::memcpy(g2h(record), g2h(sb + offsetof(WorldObjectHead, position)), 12);
   std::memcpy(g2h(record + offsetof(EntityInitRecord, angles)), g2h(angles), 12);
   EntityInitRecord& r = guest_ref<EntityInitRecord>(record);
-  r.player_object = player;
+  r.owner = player;
   r.side = i == 0 ? 1 : -1;
-  r.start_mode = tables().start_mode[i];
-  r.word_76 = 1;
+  r.mode = static_cast<uint32_t>(tables().start_mode[i]);
+  r.player_flag = 1;
   if (tables().start_mode[i] == 2) item = 0;
   // The class remap and the package names are game data left to us: the remap keeps every class
   // and no class names a package of its own, so a slot keeps no package.
@@ -180,14 +180,15 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   }
   if (const uint32_t pb = resolve_cached(player)) {
     const float f = guest_read<float>(pb + pf::ENTITY_FLOAT);
-    if ((body = resolve_cached(e))) guest_write<float>(body + ef::LOADED_260, f);
+    if ((body = resolve_cached(e))) guest_ref<EntityBase>(body).launch_request = f;
   }
   if ((body = resolve_cached(e))) {
-    const float h = terrain_height_or_default(body + ef::POSITION);
+    const float h = terrain_height_or_default(guest_field(body, &EntityBase::position));
     if ((body = resolve_cached(e)) && h != K_FLOAT_MINUS_ONE()) {
-      const uint32_t block = word(body + ef::CLASS_BLOCK);
-      const F87 clearance = block ? ld(word(block + 48)) : F87(K_FLOAT_ZERO());
-      if (ld(body + ef::POSITION + 4) - clearance < F87(h)) st(body + ef::POSITION + 4, F87(h) + clearance);
+      const uint32_t block = guest_ref<EntityBase>(body).class_block;
+      const F87 clearance = block ? ld(guest_ref<EntityClassBlock>(block).collision_radius) : F87(K_FLOAT_ZERO());
+      const uint32_t y = body + offsetof(EntityBase, position.y);
+      if (ld(y) - clearance < F87(h)) st(y, F87(h) + clearance);
     }
   }
   const uint32_t port = static_cast<uint32_t>(tables().port[i]) + (level_has_world() ? 4 : 0);

@@ -11,13 +11,16 @@
 
 constexpr uint32_t PLAYER_GROUP = 1;
 
-// The creation record of a player object, read from the level stream.
+// The creation record of a player object (the camera controller's MSG_INIT data), read from the
+// level stream by camera_load_record in the order block, record_word, port. Its fields mean what
+// the camera class makes of them.
 struct PlayerObjectInitRecord {
-  uint32_t word_0;  // third in the stream
-  uint8_t block[64];  // first
-  uint32_t word_68;  // second
+  uint32_t port;       // the controller port; third in the stream
+  uint8_t block[64];   // copied as it stands; first
+  uint32_t record_word;  // second
 };
-static_assert(sizeof(PlayerObjectInitRecord) == 72 && offsetof(PlayerObjectInitRecord, word_68) == 68);
+static_assert(sizeof(PlayerObjectInitRecord) == 72 && offsetof(PlayerObjectInitRecord, block) == 4);
+static_assert(offsetof(PlayerObjectInitRecord, record_word) == 68);
 
 namespace player_field {
 constexpr uint32_t TARGET = 68;

@@ -38,7 +38,7 @@ uint32_t owner_player_object(uint32_t weapon) {
   const uint32_t wb = resolve_cached(weapon);
   if (!wb) return 0;
   const uint32_t ob = resolve_cached(word(wb + wf::OWNER));
-  return ob ? word(ob + entity_field::PLAYER_OBJECT) : 0;
+  return ob ? guest_ref<EntityBase>(ob).player_object : 0;
 }
 }  // namespace
 
@@ -136,7 +136,7 @@ uint32_t weapon_aim_direction(uint32_t weapon, uint32_t target, uint32_t rotatio
       entity_compute_aim_point(owner_body, target_body, speed, aim);
   } else if ((target_body = resolve_cached(target))) {
     owner_body = resolve_cached(owner);
-    intercept_time(origin, owner_body ? owner_body + entity_field::VELOCITY : 0, target_body, speed, aim);
+    intercept_time(origin, owner_body ? guest_field(owner_body, &EntityBase::velocity) : 0, target_body, speed, aim);
   }
   for (uint32_t i = 0; i < 3; ++i) st(aim + 4 * i, ld(aim + 4 * i) - ld(origin + 4 * i));
   mat3_transform_vec3_t(local, rotation, aim);
@@ -167,7 +167,8 @@ uint32_t weapon_ready_check(uint32_t weapon, uint32_t now, float supply, float c
   const uint32_t interval = word(word(word(weapon + wf::CLASS_DATA) + 12));
   if (now - word(weapon + wf::LAST_SHOT) <= interval) return 0;
   if (F87(supply) - F87(cost) >= F87(K_FLOAT_ZERO())) return 1;
-  if (const uint32_t ob = resolve_cached(word(weapon + wf::OWNER))) locked_or32(ob + entity_field::FLAGS, 0x2000);
+  if (const uint32_t ob = resolve_cached(word(weapon + wf::OWNER)))
+    locked_or32(guest_field(ob, &EntityBase::flags), ENTITY_FLAG_FIRE_ACCEPTED);
   return 0;
 }
 

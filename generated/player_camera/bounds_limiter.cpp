@@ -9,7 +9,7 @@
 
 namespace {
 constexpr uint32_t E_DRIVE = 0x20, E_PAIR = 0x24, E_VERTICAL = 0x28, E_ANALOG = 0x2C, E_TURN = 0x60, E_PITCH = 0x64;
-constexpr uint32_t E_PLAYER_OBJECT = 0x18C, ENTITY_HAS_PLAYER = 0x8000;
+constexpr uint32_t E_PLAYER_OBJECT = offsetof(EntityBase, player_object), ENTITY_HAS_PLAYER = ENTITY_FLAG_PLAYER;
 constexpr uint32_t ZONE_LOW_X = 0x1, ZONE_HIGH_X = 0x2, ZONE_LOW_Z = 0x4, ZONE_HIGH_Z = 0x8;
 const BoundsTuning& K = BOUNDS_TUNING;
 
@@ -20,12 +20,14 @@ struct Frame {
 Frame frame_of(uint32_t entity) {
   const CameraClassStatics& s = camera_class_statics();
   Frame f{};
-  f.px = guest_read<float>(entity + 0x08);
-  f.py = guest_read<float>(entity + 0x0C);
-  f.pz = guest_read<float>(entity + 0x10);
-  f.fx = guest_read<float>(entity + 0x38);
-  f.fy = guest_read<float>(entity + 0x44);
-  f.fz = guest_read<float>(entity + 0x50);
+  const EntityBase& e = guest_ref<EntityBase>(entity);
+  f.px = e.position.x;
+  f.py = e.position.y;
+  f.pz = e.position.z;
+  // The forward axis: column 2 of the orientation.
+  f.fx = e.orientation.m[0][2];
+  f.fy = e.orientation.m[1][2];
+  f.fz = e.orientation.m[2][2];
   for (int i = 0; i < 3; ++i) {
     f.min[i] = s.bounds_box[i];
     f.max[i] = s.bounds_box[3 + i];

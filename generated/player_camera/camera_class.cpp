@@ -7,6 +7,7 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
@@ -45,14 +46,6 @@ void with_name(const char* name, F f) {
   f(text);
 }
 
-// Struck by the damage message of the hold check.
-struct HoldDamage {
-  uint32_t flags;
-  uint32_t attacker;
-  float amount;
-  uint32_t rest[7];
-};
-static_assert(sizeof(HoldDamage) == 40);
 }  // namespace
 
 uint32_t camera_sound_a() { return g_sounds.sound_a; }
@@ -132,8 +125,8 @@ void camera_tick(uint32_t header, uint32_t, uint32_t time) {
   const PadInputs in{pad_record(controller_pad_index(c.port)), control_lock_flags()};
   if (time > c.hold_end && !in.locked(0) && in.f(PAD_HOLD_TRIGGER) != neutral()) {
     GuestStackFrame frame;
-    const uint32_t data = frame.alloc<HoldDamage>();
-    guest_write(data, HoldDamage{1, entity_handle, HOLD_DAMAGE_AMOUNT, {}});
-    send_message(MSG_DAMAGE, 0, contact, data, sizeof(HoldDamage));
+    const uint32_t data = frame.alloc<DamagePayload>();
+    guest_write(data, DamagePayload{1, entity_handle, HOLD_DAMAGE_AMOUNT, 0, {}, {}});
+    send_message(MSG_DAMAGE, 0, contact, data, sizeof(DamagePayload));
   }
 }

@@ -54,8 +54,8 @@ float camera_get_start_value(uint32_t handle) {
   return body ? controller_at(body).start_value : 0.0f;
 }
 
-uint32_t camera_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version) {
-  const uint32_t handle = camera_load_record(stream, cls, group_version, class_version);
+uint32_t camera_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t class_version) {
+  const uint32_t handle = camera_load_record(stream, cls);
   if (!handle || class_version < 1) return handle;
   // Resolved again after every read: nothing here creates objects, but the handle is what stays valid.
   const auto field = [handle](size_t offset) {

@@ -12,8 +12,12 @@
 #include "runtime/x87.h"
 
 namespace {
-constexpr uint32_t ENTITY_POSITION_Y = 0x0C, ENTITY_TURN = 0x60, ENTITY_CHARGE_LIMIT = 0xA8;
-constexpr uint32_t ENTITY_HIT_POINTS = 0x174, ENTITY_SHOT_CHARGE = 0x188, CLASS_CHARGE_NORMALISER = 8;
+constexpr uint32_t ENTITY_POSITION_Y = offsetof(EntityBase, position.y),
+                   ENTITY_TURN = offsetof(EntityBase, angular_demand);
+constexpr uint32_t ENTITY_CHARGE_LIMIT = offsetof(EntityBase, primary_supply),
+                   ENTITY_HIT_POINTS = offsetof(EntityBase, hit_points);
+constexpr uint32_t ENTITY_SHOT_CHARGE = offsetof(EntityBase, charge);
+constexpr uint32_t CLASS_CHARGE_NORMALISER = offsetof(EntityClassBlock, primary_supply_max);
 constexpr uint32_t PAD_YAW = 0x00, PAD_PITCH = 0x08, PAD_ZOOM_OUT = 0x28, PAD_ZOOM_IN = 0x30;
 constexpr uint32_t AIM_CONTROL_SLOTS = 3;
 
@@ -65,7 +69,7 @@ void camera_mode_aim(uint32_t handle) {
   if (!entity || !(guest_read<float>(entity + ENTITY_HIT_POINTS) > neutral())) return;
   const uint32_t port = controller_pad_index(controller_at(camera).port);
   const uint32_t now = static_cast<uint32_t>(game_clock_ms());
-  for (uint32_t i = 0; i < AIM_CONTROL_SLOTS; ++i) guest_write<float>(entity + 0x20 + 4 * i, 0.0f);
+  for (uint32_t i = 0; i < AIM_CONTROL_SLOTS; ++i) guest_write<float>(entity + offsetof(EntityBase, drive_forward) + 4 * i, 0.0f);
   const PadInputs in{pad_record(port), control_lock_flags()};
   const uint32_t view = controller_view(camera);
 

@@ -27,7 +27,7 @@ void load_level_bounds() {
 }  // namespace
 
 void camera_on_init(uint32_t header, uint32_t body, uint32_t data, uint32_t time) {
-  const CameraCreationRecord r = guest_read<CameraCreationRecord>(data);
+  const PlayerObjectInitRecord r = guest_read<PlayerObjectInitRecord>(data);
   CameraController& c = controller_at(body);
   c.mode_routine = c.entity = c.mode_code = 0;
   c.port = r.port;

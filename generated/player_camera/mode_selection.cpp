@@ -6,6 +6,7 @@
 #include "generated/player_camera/player_camera.h"
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_ROUTINE_WORDS)
+GUEST_UNCALLED_ENTRY_ROWS(PLAYER_CAMERA_UNCALLED_ENTRIES)
 
 namespace {
 // The pairing of link codes 0..10 with the blocks. The game image keeps it as a jump table not
@@ -17,7 +18,11 @@ constexpr std::array<LinkBlock, 11> LINK_BLOCKS = {
     LinkBlock::hold_bound, LinkBlock::hold,    LinkBlock::combo,  LinkBlock::aim,
     LinkBlock::none,   LinkBlock::node_a,      LinkBlock::node_b,
 };
-constexpr uint32_t ENTITY_INPUTS[] = {0x20, 0x24, 0x28, 0x2C, 0x60, 0x64, 0x68};
+// The four drive inputs and the three turn demands.
+constexpr uint32_t ENTITY_INPUTS[] = {offsetof(EntityBase, drive_forward),    offsetof(EntityBase, drive_lateral),
+                                      offsetof(EntityBase, drive_vertical),   offsetof(EntityBase, full_drive),
+                                      offsetof(EntityBase, angular_demand.x), offsetof(EntityBase, angular_demand.y),
+                                      offsetof(EntityBase, angular_demand.z)};
 constexpr uint32_t VIEW_MODE_FOLLOW = 0, VIEW_MODE_AIM = 3, VIEW_MODE_NODE_A = 4, VIEW_MODE_NODE_B = 5;
 
 uint32_t entity_of(uint32_t camera) {

@@ -3,9 +3,6 @@
 #include "generated/player_camera/player_commands.h"
 #include "runtime/routine_table.h"
 
-PENDING_ROUTINE(0, cdecl, uint32_t, camera_load_record,
-                (uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version), stream, cls,
-                group_version, class_version)
 PENDING_ROUTINE(0, cdecl, uint32_t, level_mode_word, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, current_level_resource, ())
 PENDING_ROUTINE(0, cdecl, float, level_near_clip, ())

@@ -106,10 +106,9 @@ void camera_set_projection_default(uint32_t view, float degrees);
 void camera_set_tilt(uint32_t view, float angle);
 
 // ---------------------------------------------------------------- services of other subsystems
-// Object framework: the level-record reader of group 1. Level data: whether the level has a
-// world, the clip distances. Sound: the listener. Screens: the status display's rectangle.
+// (The object framework's level-record reader of group 1, camera_load_record, is players.h's.)
+// Level data: whether the level has a world, the clip distances. Sound: the listener. Screens: the status display's rectangle.
 // Entities: whether an object is alive. World objects: the fixed world camera.
-uint32_t camera_load_record(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
 uint32_t level_mode_word();
 uint32_t current_level_resource();
 float level_near_clip();
@@ -172,6 +171,13 @@ void camera_mode_combo(uint32_t handle);
   X(camera_mode_combo, cdecl)          \
   X(camera_mode_aim, cdecl)
 GUEST_ROUTINE_WORDS(PLAYER_CAMERA_ROUTINE_WORDS)
+// Documented second entries nothing calls: the command input's second entry (at its command-bit
+// step) and the second entries of the first two pad-mapping modes.
+#define PLAYER_CAMERA_UNCALLED_ENTRIES(X) \
+  X(0, camera_player_commands_b)          \
+  X(0, camera_mode_basic_bound_b)         \
+  X(0, camera_mode_basic_b)
+GUEST_UNCALLED_ENTRY_WORDS(PLAYER_CAMERA_UNCALLED_ENTRIES)
 
 // What a link code selects: the mode routine's word (0 = keep the current one), the view mode
 // to enter (-1 = none) and the preparation that follows.
@@ -181,14 +187,6 @@ LinkBlock camera_link_block(uint32_t code);
 void attach_camera_modes(uint32_t camera, uint32_t handle, uint32_t data);
 
 // ---------------------------------------------------------------- the controller object
-// The level record's creation data (the init message's data).
-struct CameraCreationRecord {
-  uint32_t port;
-  uint8_t block[64];
-  uint32_t record_word;
-};
-static_assert(sizeof(CameraCreationRecord) == 72);
-
 uint32_t camera_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                uint32_t time);
 void camera_on_init(uint32_t header, uint32_t body, uint32_t data, uint32_t time);

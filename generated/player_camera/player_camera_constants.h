@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "generated/game_shell/game_shell_constants.h"  // PAD_RECORDS_ADDR, PAD_RECORD_STRIDE
+#include "generated/object_framework/entity_base.h"  // flag bits
 #include "generated/object_framework/object_framework_constants.h"  // SCREEN_GROUP
 #include "generated/render_front_end/view_constants.h"  // SECOND_PLAYER_HANDLE_ADDR, PLAYER_COUNT_ADDR
 
@@ -121,7 +122,8 @@ constexpr uint32_t CAMERA_CLASS_DATA_VERSION = 3, CAMERA_CLASS_FLAGS = 1;
 // The controller's tick: the link sound's shortest spacing, the hold check's delay and its
 // damage message, and the scene flag that marks a respawned entity.
 constexpr uint32_t LINK_SOUND_SPACING_MS = 165, HOLD_CHECK_MS = 250;
-constexpr uint32_t ENTITY_LINK_SOUND = 0x2000, HOLD_CHECK_GAME_FLAG = 0x4000;
+// The link sound plays while the entity's fire-accepted bit is set.
+constexpr uint32_t ENTITY_LINK_SOUND = ENTITY_FLAG_FIRE_ACCEPTED, HOLD_CHECK_GAME_FLAG = 0x4000;
 constexpr float HOLD_DAMAGE_AMOUNT = 100000.0f;
 constexpr uint32_t SPAWN_MARK_FLAG = 0x10;
 constexpr uint32_t PAD_HOLD_TRIGGER = 0x38;
@@ -169,4 +171,4 @@ constexpr uint32_t SELECT_REPEAT_MS = 200;
 constexpr uint32_t BASIC_FALL_REQUEST_MODE = 1;
 // Combination mode: the factor applied once to the entity's +0x54 and the entity's mark.
 constexpr float COMBO_FACTOR = AIM_TUNING.combo_factor;
-constexpr uint32_t ENTITY_COMBO_MARK = 0x800;
+constexpr uint32_t ENTITY_COMBO_MARK = ENTITY_FLAG_BANK_WRAP;

@@ -15,8 +15,10 @@
 
 namespace {
 // Entity offsets the command input reads and writes.
-constexpr uint32_t ENTITY_CONTROL_FIRST = 0x20, ENTITY_CONTROL_SLOTS = 4;
-constexpr uint32_t ENTITY_HIT_POINTS = 0x174, ENTITY_ACTION_CHECK = 0x190;
+constexpr uint32_t ENTITY_CONTROL_FIRST = offsetof(EntityBase, drive_forward), ENTITY_CONTROL_SLOTS = 4;
+// The command input's action check reads the notify target word.
+constexpr uint32_t ENTITY_HIT_POINTS = offsetof(EntityBase, hit_points),
+                   ENTITY_ACTION_CHECK = offsetof(EntityBase, notify_target);
 
 PlayerCommandState g_players[2];
 
@@ -59,7 +61,8 @@ bool below(float v) { return v < neutral(); }
 float signed_square(float v) { return (F87(v) * F87(v < 0.0f ? -v : v)).to_float(); }
 void fall_request_check(uint32_t handle, uint32_t entity, uint32_t mode_filter) {
   const F87 floor = F87(camera_class_statics().bounds_box[1]) + F87(AIM_TUNING.fall_margin);
-  if (floor >= F87(guest_read<float>(entity + ENTITY_POSITION + 4))) camera_send_1005(handle, FALL_REQUEST_VALUE, mode_filter);
+  if (floor >= F87(guest_read<float>(entity + offsetof(EntityBase, position.y))))
+    camera_send_1005(handle, FALL_REQUEST_VALUE, mode_filter);
 }
 void or_bits(uint32_t entity, uint32_t bits) { locked_or32(entity + ENTITY_FLAGS, bits); }
 

@@ -3,8 +3,10 @@
 // sound. The request latch and the awareness timer are kept per player, so one player's buttons
 // never serve the other's latch.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/neighbour_routines.h"
 #include "runtime/guest_memory.h"
 
@@ -16,9 +18,9 @@ constexpr uint32_t ACTION = 0xA0, PAUSE = 0xB0;
 }  // namespace pad
 
 constexpr uint32_t CONTROL_LOCK_WORDS = 12;
-constexpr uint32_t ENTITY_FLAGS = 0x04;
+constexpr uint32_t ENTITY_FLAGS = offsetof(EntityBase, flags);
 // The entity's first linked unit (also the contact the hold check watches).
-constexpr uint32_t ENTITY_FIRST_LINK = 0x1A8;
+constexpr uint32_t ENTITY_FIRST_LINK = offsetof(EntityBase, link.entries[0]);
 
 // One player's pad record with the control lock words (0 = none locked).
 struct PadInputs {

@@ -21,8 +21,11 @@
 #include "runtime/guest_cpu.h"
 
 namespace {
-constexpr uint32_t E_PUSH_STEPS = 0x74, E_PUSH = 0x78, E_MOUNT = 0x2A4;
-constexpr uint32_t CLASS_CLEARANCE = 0x30, CLASS_START_HIT_POINTS = 0x0;
+constexpr uint32_t E_PUSH_STEPS = offsetof(EntityBase, push_ticks), E_PUSH = offsetof(EntityBase, push);
+// The weapon mount set of a family-A body (the class field after the EntityBase).
+constexpr uint32_t E_MOUNT = 0x2A4;
+constexpr uint32_t CLASS_CLEARANCE = offsetof(EntityClassBlock, collision_radius);
+constexpr uint32_t CLASS_START_HIT_POINTS = offsetof(EntityClassBlock, hit_points_max);
 constexpr uint32_t START_PLAYER_OBJECT = WORLD_OBJECT_LINK_OFFSET;  // +0xD0
 constexpr uint32_t SPAWN_POINT_PERCENT = 0x48;
 
@@ -74,7 +77,7 @@ void nudge_other_player(uint32_t index, const Vec3& at) {
   // The refill takes the class's starting hit points; an entity without a class block keeps its
   // own rather than dropping to nothing.
   if (!shared_health_option() && guest_read<uint32_t>(e + ENTITY_CLASS))
-    guest_write<float>(e + 0x174, class_float(e, CLASS_START_HIT_POINTS, 0.0f));
+    guest_ref<EntityBase>(e).hit_points = class_float(e, CLASS_START_HIT_POINTS, 0.0f);
   GuestStackFrame frame;
   const uint32_t d = frame.alloc<Vec3>();
   const Vec3 p = guest_read<Vec3>(e + ENTITY_POSITION);
@@ -117,12 +120,12 @@ void player_respawn(uint32_t body, uint32_t handle) {
   const uint32_t angles = place_body + offsetof(WorldObjectHead, angles);
   mat3_to_euler(place_body + offsetof(WorldObjectHead, orientation), angles, angles + 4, angles + 8);
   EntityInitRecord r{};
-  std::memcpy(r.position, g2h(place_body + offsetof(WorldObjectHead, position)), 12);
+  std::memcpy(&r.position, g2h(place_body + offsetof(WorldObjectHead, position)), 12);
   std::memcpy(r.angles, g2h(angles), 12);
-  r.player_object = handle;
+  r.owner = handle;
   r.side = index == 0 ? 1 : -1;
-  r.start_mode = tables.start_mode[index];
-  r.word_76 = 1;
+  r.mode = static_cast<uint32_t>(tables.start_mode[index]);
+  r.player_flag = 1;
   // The image's remap of entity classes 0..29 (but 24) is data not read yet: every class stays.
   const uint32_t record = frame.alloc<EntityInitRecord>();
   guest_write(record, r);
@@ -133,7 +136,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
   const float h = terrain_height_or_default(entity + ENTITY_POSITION);
   if ((entity = resolve_handle(entity_handle)) && h != AIM_TUNING.combo_factor) {
     const float clearance = class_float(entity, CLASS_CLEARANCE, neutral());
-    float& y = guest_ref<float>(entity + ENTITY_POSITION + 4);
+    float& y = guest_ref<EntityBase>(entity).position.y;
     if (y - clearance < h) y = h + clearance;
   }
   camera_set_target(handle, entity_handle, static_cast<uint32_t>(tables.port[index]));
@@ -161,8 +164,9 @@ void player_respawn(uint32_t body, uint32_t handle) {
   instance_modify_flags(model, SPAWN_MARK_FLAG, 0);
   model_timed_mode_10(model, SPAWN_MARK_MS);
   if ((entity = resolve_handle(entity_handle)) && cls != NO_MOUNT_MARK_CLASS)
-    if (const uint32_t mount = guest_read<uint32_t>(entity + E_MOUNT)) weapon_mount_set_model_mode(mount, 1, SPAWN_MARK_MS);
+    if (const uint32_t mount = guest_read<uint32_t>(entity + E_MOUNT))
+      weapon_mount_set_model_mode(mount, 1, SPAWN_MARK_MS);
   if (const uint32_t b = controller_body(handle))
     controller_at(b).spawn_mark_end = static_cast<uint32_t>(game_clock_ms()) + SPAWN_MARK_TICK_MS;
-  nudge_other_player(index, Vec3{r.position[0], r.position[1], r.position[2]});
+  nudge_other_player(index, r.position);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "generated/math/vec3.h"
+#include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/entity_class_block.h"
 #include "generated/scene_objects/scene_instances.h"  // scene_draw_visible
 #include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
@@ -41,18 +43,25 @@ inline CameraViewRecord& camera_record_at(uint32_t record) { return guest_ref<Ca
 
 // Offsets the camera routines read in other records.
 constexpr uint32_t OWNER_ENTITY_HANDLE = 68;  // in the owning player object
-constexpr uint32_t ENTITY_CLASS = 0;
-constexpr uint32_t ENTITY_POSITION = 8;
-constexpr uint32_t ENTITY_ORIENTATION = 48;
-constexpr uint32_t ENTITY_NODE_LOOK_OFF = 164;
-constexpr uint32_t ENTITY_MODEL = 404;
-// Class entries: each holds the guest address of its value.
-constexpr uint32_t CLASS_FOLLOW_OFFSET_A = 196, CLASS_FOLLOW_OFFSET_B = 204, CLASS_FOLLOW_OFFSET_C = 208;
-constexpr uint32_t CLASS_HISTORY_WINDOW = 212;
-constexpr uint32_t CLASS_YAW_DEAD = 216, CLASS_YAW_RAMP = 220, CLASS_PITCH_DEAD = 224, CLASS_PITCH_RAMP = 228;
+constexpr uint32_t ENTITY_CLASS = offsetof(EntityBase, class_block);
+constexpr uint32_t ENTITY_POSITION = offsetof(EntityBase, position);
+constexpr uint32_t ENTITY_ORIENTATION = offsetof(EntityBase, orientation);
+// The node look runs only while the entity's second behaviour slot is empty.
+constexpr uint32_t ENTITY_NODE_LOOK_OFF = offsetof(EntityBase, behaviour_handles[1]);
+constexpr uint32_t ENTITY_MODEL = offsetof(EntityBase, model);
+// Class block entries whose roles the class block leaves open: the camera's follow offsets, its
+// history window and its dead zones and ramps. Each holds the guest address of its value.
+constexpr uint32_t CLASS_FOLLOW_OFFSET_A = offsetof(EntityClassBlock, entry_c4);
+constexpr uint32_t CLASS_FOLLOW_OFFSET_B = offsetof(EntityClassBlock, entry_cc);
+constexpr uint32_t CLASS_FOLLOW_OFFSET_C = offsetof(EntityClassBlock, entry_d0);
+constexpr uint32_t CLASS_HISTORY_WINDOW = offsetof(EntityClassBlock, entry_d4);
+constexpr uint32_t CLASS_YAW_DEAD = offsetof(EntityClassBlock, entry_d8),
+                   CLASS_YAW_RAMP = offsetof(EntityClassBlock, entry_dc);
+constexpr uint32_t CLASS_PITCH_DEAD = offsetof(EntityClassBlock, entry_e0);
+constexpr uint32_t CLASS_PITCH_RAMP = offsetof(EntityClassBlock, entry_e4);
 
 // The record in eax, the vector in esi.
-inline constexpr GuestConv guest_conv_eax_esi{false, 2, {GuestReg::eax, GuestReg::esi}};
+inline constexpr GuestConv guest_conv_eax_esi = guest_conv_regs<GuestReg::eax, GuestReg::esi>;
 
 // ---------------------------------------------------------------- camera modes (record in a register)
 void camera_mode_node_pose(uint32_t record, uint32_t orientation_out, uint32_t eye_out);   // edi

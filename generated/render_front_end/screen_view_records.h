@@ -53,7 +53,7 @@ void hud_print_box_text(uint32_t body);  // body in edi
 // element and the buttons of the kind's layout; `header` is the screen's instance header (next
 // state and timer), the last two words are not read.
 void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t handle, uint32_t, uint32_t);
-inline constexpr GuestConv guest_conv_esi_eax{false, 2, {GuestReg::esi, GuestReg::eax}};
+inline constexpr GuestConv guest_conv_esi_eax = guest_conv_regs<GuestReg::esi, GuestReg::eax>;
 
 // Screen-element services that a text box's set-up calls (not written yet).
 void element_word_84_set(uint32_t element, uint32_t value);

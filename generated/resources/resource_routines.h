@@ -8,9 +8,9 @@
 #include "runtime/routine_table.h"
 
 // Conventions of the routines that take more than one argument in registers.
-inline constexpr GuestConv guest_conv_eax_ecx_edi{false, 3, {GuestReg::eax, GuestReg::ecx, GuestReg::edi}};
-inline constexpr GuestConv guest_conv_esi_ebx{false, 2, {GuestReg::esi, GuestReg::ebx}};
-inline constexpr GuestConv guest_conv_ebx_edx{false, 2, {GuestReg::ebx, GuestReg::edx}};
+inline constexpr GuestConv guest_conv_eax_ecx_edi = guest_conv_regs<GuestReg::eax, GuestReg::ecx, GuestReg::edi>;
+inline constexpr GuestConv guest_conv_esi_ebx = guest_conv_regs<GuestReg::esi, GuestReg::ebx>;
+inline constexpr GuestConv guest_conv_ebx_edx = guest_conv_regs<GuestReg::ebx, GuestReg::edx>;
 
 #define RESOURCE_ROUTINES(X)                        \
   /* resource_manager */                            \

@@ -1,35 +1,28 @@
-// Test support: writes level streams with object records (present word, back-references, group
-// and class, padding, the two data versions, end position, body) and serves them to the object
-// framework as a ByteStream in guest memory.
+// Test support: level streams. A level stream is object records (present word, back-references,
+// group and class, padding, the two data versions, end position, body); the package writer
+// writes them (tools/package_writer.h), and LevelStreamWriter is that writer under the names the
+// stream tests use. make_memory_stream serves the bytes to the object framework as a ByteStream
+// in guest memory. Whole levels: tests/support/level_builder.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-class LevelStreamWriter {
+#include "tools/package_writer.h"
+
+class LevelStreamWriter : public PackageWriter {
  public:
-  void u32(uint32_t v);
-  void u8(uint8_t v);  // a single byte (bodies of odd length make the next record unaligned)
-  // present = 0: no object here.
-  void absent();
+  using PackageWriter::begin_record;
+  using PackageWriter::bytes;
+  // Starts an object record (PackageWriter::begin_object). Returns the record's token.
+  size_t begin_record(uint32_t group, uint32_t cls, int32_t group_version, int32_t class_version) {
+    return begin_object(group, cls, group_version, class_version);
+  }
   // A reference to the object at `index` of the stream's object list.
-  void reference(int32_t index);
-  // Starts a new object record: present 1, reference -1, group, class, a reserved word, padding
-  // up to a multiple of 4, the two versions and an end word patched by end_record. Returns the
-  // record's token. The body follows.
-  size_t begin_record(uint32_t group, uint32_t cls, int32_t group_version, int32_t class_version);
-  // Sets the record's end to the current position.
-  void end_record(size_t token);
-  // Sets the record's end to any value (damaged streams).
-  void set_end(size_t token, uint32_t end);
-  // Drops bytes from the end (short streams).
-  void truncate(size_t size) { bytes_.resize(size); }
-
-  size_t size() const { return bytes_.size(); }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
+  void reference(int32_t index) { back_reference(index); }
+  // Sets a record's end to any value (damaged streams).
+  void set_end(size_t token, uint32_t end) { patch(token, end); }
+  const std::vector<uint8_t>& bytes() const { return data(); }
 };
 
 // A ByteStream whose window already holds the whole stream (at most one window, 65,536 bytes):

@@ -154,8 +154,8 @@ TEST_F(MathReaders, IntLog2) {
   EXPECT_EQ(int_log2(0x7FFFFFFF), 30);
   // Negative values return the defined result instead of looping, and say so.
   LogCapture log;
-  EXPECT_EQ(int_log2(-1), INT_LOG2_NEGATIVE_RESULT);
-  EXPECT_EQ(int_log2(INT32_MIN), INT_LOG2_NEGATIVE_RESULT);
+  EXPECT_EQ(int_log2(-1), INT_LOG2_NEGATIVE_RESULT());
+  EXPECT_EQ(int_log2(INT32_MIN), INT_LOG2_NEGATIVE_RESULT());
   EXPECT_EQ(log.count("int_log2: negative argument"), 2u);
   EXPECT_EQ(guest_call<int32_t>(0x001153F0, guest_conv_cdecl, 64), 6);
 }

@@ -59,7 +59,7 @@ class GroupRules : public GroupBaseTest {
     set_value(120, DEATH_NUM);
     entity_ = create(ENTITY_GROUP, 3);
     b().class_block = block_;
-    put(entity_field::ACTOR_INFO, 0xFFFFFFFFu);
+    put(offsetof(EntityBase, actor_info_index), 0xFFFFFFFFu);
     player_count() = 1;
   }
   void set_value(uint32_t word, float v) {
@@ -110,35 +110,36 @@ TEST_F(GroupRules, RegenerationFollowsThePlayerCountFlagsAndGameFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     player_count() = c.players;
-    put(entity_field::FLAGS, c.flags);
-    put(entity_field::PLAYER_OBJECT, c.controlled ? PLAYER : 0);
+    put(offsetof(EntityBase, flags), c.flags);
+    put(offsetof(EntityBase, player_object), c.controlled ? PLAYER : 0);
     g_game_flags = c.game_flags;
-    putf(entity_field::HIT_POINTS, c.hp);
-    putf(entity_field::VALUE_A, c.a);
-    putf(entity_field::VALUE_B, c.b);
-    putf(entity_field::VALUE_C, c.c);
+    putf(offsetof(EntityBase, hit_points), c.hp);
+    putf(offsetof(EntityBase, primary_supply), c.a);
+    putf(offsetof(EntityBase, secondary_supply), c.b);
+    putf(offsetof(EntityBase, full_drive_reserve), c.c);
     putf(0x2C, c.c_gate);
     entity_regenerate(entity_);
-    EXPECT_FLOAT_EQ(getf(entity_field::HIT_POINTS), c.want_hp);
-    EXPECT_FLOAT_EQ(getf(entity_field::VALUE_A), c.want_a);
-    EXPECT_FLOAT_EQ(getf(entity_field::VALUE_B), c.want_b);
-    EXPECT_FLOAT_EQ(getf(entity_field::VALUE_C), c.want_c);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, hit_points)), c.want_hp);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, primary_supply)), c.want_a);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, secondary_supply)), c.want_b);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, full_drive_reserve)), c.want_c);
   }
 }
 
 TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
-  // The part table: death list A of two entries, list B of three.
-  const uint32_t table = crt_calloc(1, sizeof(EntityPartTable) + 16);
-  guest_write<uint32_t>(block_ + CLASS_BLOCK_PART_TABLE, table);
-  EntityPartTable& t = guest_ref<EntityPartTable>(table);
-  const uint32_t b_list = table + offsetof(EntityPartTable, death_b);
+  // The damage table: both death lists full (two entries each), and a third entry after the
+  // alternative list (class data beyond the table) that no count may reach.
+  const uint32_t table = crt_calloc(1, sizeof(DamageEffectList) + 16);
+  guest_ref<EntityClassBlock>(block_).damage_effects = table;
+  DamageEffectList& t = guest_ref<DamageEffectList>(table);
+  const uint32_t b_list = table + offsetof(DamageEffectList, alt_death_anims);
   const std::array<uint32_t, 3> b_anims = {0x10000 | 500, 0x20000 | 700, 0x30000 | 900};
   for (uint32_t i = 0; i < 3; ++i) {
     guest_write<uint32_t>(b_list + 8 * i, b_anims[i]);
     guest_write<int32_t>(b_list + 8 * i + 4, 2);
   }
-  t.death_a[0] = {0x40000 | 300, 0};
-  t.death_a[1] = {0x50000 | 400, 3};
+  t.death_anims[0] = {0x40000 | 300, 0};
+  t.death_anims[1] = {0x50000 | 400, 3};
   struct Case {
     const char* what;
     uint32_t animation;
@@ -152,7 +153,8 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
       {"argument, three repeats", 0x1000 | 1000, 3, 2, 3, 0, true},
       {"argument shorter than two ticks", 0x1000 | 50, 1, 2, 3, 0, true},
       {"no argument, no table", 0, 0, 2, 3, 0, false},
-      {"list B", 0, 0, 2, 3, 0, true},
+      {"list B", 0, 0, 2, 2, 0, true},
+      {"list B with a count beyond its two entries", 0, 0, 2, 3, 0, true},
       {"motion bit 0 takes list A", 0, 0, 2, 3, 1, true},
       {"empty lists", 0, 0, 0, 0, 1, true},
   };
@@ -160,11 +162,11 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     SCOPED_TRACE(c.what);
     g_played.clear();
     g_stops.clear();
-    put(entity_field::FLAGS, 0);
-    put(entity_field::MOTION_FLAGS, c.motion);
-    guest_write<uint32_t>(block_ + CLASS_BLOCK_PART_TABLE, c.table ? table : 0);
-    t.death_a_count = c.a_count;
-    t.death_b_count = c.b_count;
+    put(offsetof(EntityBase, flags), 0);
+    put(offsetof(EntityBase, motion_flags), c.motion);
+    guest_ref<EntityClassBlock>(block_).damage_effects = c.table ? table : 0;
+    t.death_anim_count = c.a_count;
+    t.alt_death_anim_count = c.b_count;
     // The draw the routine will make, taken ahead on the same stream and then given back.
     const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
     const uint32_t draw = random_int();
@@ -172,9 +174,9 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     uint32_t anim = c.animation;
     int32_t times = c.repeats < 1 ? 1 : c.repeats;
     if (!anim && c.table && c.b_count > 0 && !(c.motion & 1)) {
-      anim = b_anims[draw % 3], times = 2;
+      anim = b_anims[draw % 2], times = 2;
     } else if (!anim && c.table && c.a_count > 0) {
-      anim = t.death_a[draw % 2].animation, times = t.death_a[draw % 2].repeats;
+      anim = t.death_anims[draw % 2].animation, times = t.death_anims[draw % 2].repeats;
     }
     const int32_t want = anim ? std::max(0, static_cast<int32_t>(anim & 0xFFFF) * times - 66) : 0;
     EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), c.animation, c.repeats), want);
@@ -182,8 +184,8 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     if (anim) {
       EXPECT_EQ(g_stops, std::vector<uint32_t>{static_cast<uint32_t>(times)});
     }
-    EXPECT_EQ(get(entity_field::FLAGS) & ENTITY_DEAD, ENTITY_DEAD);
-    EXPECT_FLOAT_EQ(getf(entity_field::ORDERS), DEATH_NUM / DEATH_TOP);
+    EXPECT_EQ(get(offsetof(EntityBase, flags)) & ENTITY_FLAG_DEAD, ENTITY_FLAG_DEAD);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, drive_forward)), DEATH_NUM / DEATH_TOP);
   }
 }
 
@@ -192,14 +194,14 @@ TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
   for (int which = 0; which < 2; ++which) {
     SCOPED_TRACE(which);
     const uint32_t first = create(5, 0), second = create(5, 0);
-    put(entity_field::OWNED, first);
-    put(entity_field::OWNED + 4, second);
+    put(offsetof(EntityBase, behaviour_handles), first);
+    put(offsetof(EntityBase, behaviour_handles) + 4, second);
     if (which == 0) entity_destroy_members(entity_, resolve_handle(entity_));
     else entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
     EXPECT_EQ(resolve_handle(first), 0u);
     EXPECT_EQ(resolve_handle(second), 0u);
-    EXPECT_EQ(get(entity_field::OWNED), 0u);
-    EXPECT_EQ(get(entity_field::OWNED + 4), 0u);
+    EXPECT_EQ(get(offsetof(EntityBase, behaviour_handles)), 0u);
+    EXPECT_EQ(get(offsetof(EntityBase, behaviour_handles) + 4), 0u);
     // The slots are recycled; a later tear-down must not reach their new occupants.
     update_all_objects();
     const uint32_t next = create(5, 0);
@@ -224,7 +226,7 @@ TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
     std::memset(g2h(resolve_handle(sender) + 80), 0x5A, 848);
     g_deliveries.clear();
     entity_on_1000_link(entity_, sender, 4);
-    EXPECT_EQ(get(entity_field::PLAYER_OBJECT), sender);
+    EXPECT_EQ(get(offsetof(EntityBase, player_object)), sender);
     const uint8_t* p = static_cast<const uint8_t*>(g2h(resolve_handle(sender) + 80));
     const uint8_t want = sender == player ? 0 : 0x5A;
     EXPECT_EQ(p[0], want);
@@ -355,7 +357,7 @@ uint32_t g_los_time = 0;
 uint32_t los_time(uint32_t, uint32_t, uint32_t, uint32_t) { return g_los_time; }
 // The exact lead: the target's position.
 void intercept(uint32_t, uint32_t, uint32_t target_body, float, uint32_t out) {
-  std::memcpy(g2h(out), g2h(target_body + entity_field::POSITION), 12);
+  std::memcpy(g2h(out), g2h(target_body + offsetof(EntityBase, position)), 12);
 }
 
 class Weapons : public GroupRules {
@@ -405,7 +407,7 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
     g_budget_ok = c.budget_ok;
     g_added.clear(), g_tried.clear(), g_deliveries.clear();
     group3_counters_reset();
-    put(entity_field::PLAYER_OBJECT, c.controlled ? PLAYER : 0);
+    put(offsetof(EntityBase, player_object), c.controlled ? PLAYER : 0);
     weapon_fire_request_limited(weapon_, 3, 0, 0, 1.0f, 1.0f, 12, list);  // count 12 is cut to 8
     EXPECT_EQ(g_budget_asks, c.asks);
     EXPECT_EQ(ids_for(weapon_).size(), c.sent ? 1u : 0u);
@@ -420,7 +422,7 @@ TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
   const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12);
   for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
   const uint32_t target = create(ENTITY_GROUP, 3);
-  guest_write<float>(resolve_handle(target) + entity_field::POSITION + 8, 10.0f);
+  guest_write<float>(resolve_handle(target) + offsetof(EntityBase, position) + 8, 10.0f);
   struct Case {
     float accuracy;
     uint32_t draws;

@@ -15,6 +15,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
+#include "tests/support/level_builder.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int32_t snapshot(uint32_t, uint32_t definition) {
   return static_cast<int32_t>(g_snapshot_definitions.size() - 1);
 }
 uint32_t alloc_unit(int32_t index) {
-  return index >= 0 && index < static_cast<int32_t>(UNIT_RECORDS) ? g_units + ACTOR_INFO_RECORD_BYTES * index : 0;
+  return index >= 0 && index < static_cast<int32_t>(UNIT_RECORDS) ? g_units + sizeof(ActorInfoRecord) * index : 0;
 }
 uint32_t test_player_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t) { return camera_load_record(stream, cls); }
 GUEST_ROUTINE_SYNTHETIC(test_player_load, cdecl);
@@ -42,7 +43,7 @@ uint32_t level_behaviour(uint32_t record, int32_t state, const MessageRecord& m,
     std::memcpy(g2h(record + 28), g2h(data), sizeof(PlayerObjectInitRecord));
   if (handle_group(handle) == ENTITY_GROUP && m.id == MSG_INIT) {
     std::memcpy(g2h(record + 28 + INIT_COPY), g2h(data), sizeof(EntityInitRecord));
-    guest_write<uint32_t>(record + 28 + entity_field::ACTOR_INFO, 0xFFFFFFFFu);
+    guest_write<uint32_t>(record + 28 + offsetof(EntityBase, actor_info_index), 0xFFFFFFFFu);
   }
   return g_base_behaviour(record, state, m, data);
 }
@@ -53,7 +54,7 @@ class LevelWorld : public GroupBaseTest {
     GroupBaseTest::SetUp();
     g_base_behaviour = g_handler_behaviour;
     g_handler_behaviour = level_behaviour;
-    g_units = crt_calloc(UNIT_RECORDS, ACTOR_INFO_RECORD_BYTES);
+    g_units = crt_calloc(UNIT_RECORDS, sizeof(ActorInfoRecord));
     g_snapshot_definitions.clear();
     STAND_IN("actor_info_snapshot", snapshot);
     STAND_IN("actor_info_alloc", alloc_unit);
@@ -76,7 +77,7 @@ class LevelWorld : public GroupBaseTest {
     add_class(ACTION_GROUP, 1, 80, action);
     player_count() = 0;
   }
-  uint32_t unit(uint32_t i, uint32_t offset) { return guest_read<uint32_t>(g_units + ACTOR_INFO_RECORD_BYTES * i + offset); }
+  uint32_t unit(uint32_t i, uint32_t offset) { return guest_read<uint32_t>(g_units + sizeof(ActorInfoRecord) * i + offset); }
   uint32_t word(uint32_t handle, uint32_t offset) { return guest_read<uint32_t>(resolve_handle(handle) + offset); }
   const WorldObjectHead& world(uint32_t handle) { return guest_ref<WorldObjectHead>(resolve_handle(handle)); }
 };
@@ -189,37 +190,38 @@ TEST_F(LevelWorld, ASyntheticLevelGivesTheExpectedHandlesTreesAndUnitWords) {
 
   // Player object: its creation record in stream order 64 bytes, then +68, then +0.
   const PlayerObjectInitRecord pr = guest_read<PlayerObjectInitRecord>(resolve_handle(player));
-  EXPECT_EQ(pr.word_0, 0x03u);
-  EXPECT_EQ(pr.word_68, 0x68u);
+  EXPECT_EQ(pr.port, 0x03u);
+  EXPECT_EQ(pr.record_word, 0x68u);
   EXPECT_EQ(pr.block[0], 0x11u);
   EXPECT_EQ(pr.block[63], 0u);
 
   // Entities: init records and the words read after creation.
   const EntityInitRecord i0 = guest_read<EntityInitRecord>(resolve_handle(e0) + INIT_COPY);
-  EXPECT_EQ(i0.player_object, player);
+  EXPECT_EQ(i0.owner, player);
   EXPECT_EQ(i0.side, -1);
-  EXPECT_EQ(i0.word_64, 0x64u);
-  EXPECT_EQ(i0.word_52, 0u);
-  EXPECT_EQ(i0.position[2], 3.0f);
+  EXPECT_EQ(i0.initial_state, 0x64u);
+  EXPECT_EQ(i0.hit_points, 0.0f);
+  EXPECT_EQ(i0.position.z, 3.0f);
   EXPECT_EQ(guest_read<EntityInitRecord>(resolve_handle(e8) + INIT_COPY).side, 1);
-  EXPECT_EQ(guest_read<EntityInitRecord>(resolve_handle(e8) + INIT_COPY).player_object, 0u);
-  const std::vector<uint32_t> loaded = {entity_field::LOADED_240, entity_field::LOADED_260, entity_field::LOADED_244};
+  EXPECT_EQ(guest_read<EntityInitRecord>(resolve_handle(e8) + INIT_COPY).owner, 0u);
+  const std::vector<uint32_t> loaded = {offsetof(EntityBase, level_extra_a), offsetof(EntityBase, launch_request),
+                                        offsetof(EntityBase, level_extra_b)};
   const std::vector<std::vector<uint32_t>> want = {{0, 0, 0}, {0x240, 0x260, 0}, {0x1240, 0x1260, 0x1244}};
   for (int e = 0; e < 3; ++e)
     for (int f = 0; f < 3; ++f) EXPECT_EQ(word(list[1 + e], loaded[f]), want[e][f]) << e << " " << f;
 
   // Unit words: version 0 takes the side from field 15 into the entity, defaults the later fields.
   EXPECT_EQ(g_snapshot_definitions, (std::vector<uint32_t>{7, 7}));
-  EXPECT_EQ(word(e0, entity_field::ACTOR_INFO), 0u);
-  EXPECT_EQ(word(e8, entity_field::ACTOR_INFO), 0xFFFFFFFFu);  // no unit: MSG_INIT's value stays
-  EXPECT_EQ(word(e10, entity_field::ACTOR_INFO), 1u);
+  EXPECT_EQ(word(e0, offsetof(EntityBase, actor_info_index)), 0u);
+  EXPECT_EQ(word(e8, offsetof(EntityBase, actor_info_index)), 0xFFFFFFFFu);  // no unit: MSG_INIT's value stays
+  EXPECT_EQ(word(e10, offsetof(EntityBase, actor_info_index)), 1u);
   EXPECT_EQ(unit(0, 68), e0);
   EXPECT_EQ(unit(0, 60), 7u);
   EXPECT_EQ(unit(0, 644), 0xFFFFFFFFu);
   EXPECT_EQ((std::vector<uint32_t>{unit(0, 56), unit(0, 52), unit(0, 44), unit(0, 36), unit(0, 48), unit(0, 80)}),
             (std::vector<uint32_t>{103, 104, 105, 106, 107, 108}));
   EXPECT_EQ(unit(0, 664), 115u);
-  EXPECT_EQ(word(e0, entity_field::SIDE), 115u);
+  EXPECT_EQ(word(e0, offsetof(EntityBase, side)), 115u);
   EXPECT_EQ(unit(0, 40), 1000u);
   EXPECT_EQ(unit(0, 0), 0x4u);  // bit 1 cleared, bit 2 from the flag, bit 9 cleared (class 3)
   EXPECT_EQ(unit(0, 32), 1u);
@@ -312,7 +314,7 @@ TEST_F(LevelWorld, DamagedGroupClassAndIndexValuesCreateNothingWrongAndLog) {
   ASSERT_EQ(results.size(), 6u);
   for (int i = 0; i < 3; ++i) {
     ASSERT_NE(results[i], 0u);
-    EXPECT_EQ(guest_read<EntityInitRecord>(resolve_handle(results[i]) + INIT_COPY).player_object, 0u) << i;
+    EXPECT_EQ(guest_read<EntityInitRecord>(resolve_handle(results[i]) + INIT_COPY).owner, 0u) << i;
   }
   EXPECT_EQ(results[3], 0u);  // the world object exists, its load failed at the missing children
   EXPECT_EQ(results[4], 0u);
@@ -325,3 +327,90 @@ TEST_F(LevelWorld, DamagedGroupClassAndIndexValuesCreateNothingWrongAndLog) {
   EXPECT_TRUE(log.contains("unknown class"));
   EXPECT_TRUE(log.contains("reference beyond the object list"));
 }
+
+namespace {
+
+// The level builder's object records through the group bases' own readers: a world tree, an
+// entity of version 10 whose owner is a nested player object and whose unit block names a route,
+// and an entity of version 0 whose unit block carries the side.
+TEST_F(LevelWorld, TheLevelBuildersRecordsReadBackThroughTheGroupBases) {
+  level::UnitBlock unit;
+  unit.definition = 9;
+  unit.kind = 4;
+  unit.radius = 55;
+  unit.placement_point = {1.5f, -2, 8};
+  unit.group_value = 0.75f;
+  unit.template_word_29c = 0x29C;
+  unit.squad_id = 0x2E4;
+  unit.flag = 1;
+  unit.options = 0x20;
+  unit.route = level::reference(0);  // the root world object
+  unit.status = 0x40;
+  unit.target_class_slot = 12;
+  unit.template_word_2a0 = 0x2A0;
+  level::UnitBlock old_unit;
+  old_unit.side = -1;
+  old_unit.range = 250;
+  level::WorldObject root{.cls = 1, .name = "Root", .head_position = {0, 4, 0}};
+  root.children = {level::world_object({.cls = 1, .name = "Leaf"})};
+  const std::vector<level::Entry> records = {
+      level::world_object(root),
+      level::entity({.cls = 38, .position = {5, 6, 7}, .initial_state = 2,
+                     .owner = level::player_object({.port = 1, .record_word = 0x77, .class_version = 0}), .side = 1,
+                     .level_extra_a = 0xA, .launch_request = 0.5f, .level_extra_b = 0xB, .unit = unit}),
+      level::entity({.cls = 3, .version = 0, .unit = old_unit}),
+  };
+  LevelStreamWriter w;
+  for (const level::Entry& r : records) r(w);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  std::vector<uint32_t> results;
+  for (size_t i = 0; i < records.size(); ++i) results.push_back(load_object_record(stream));
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  std::vector<uint32_t> list(guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_COUNT_OFFSET));
+  std::memcpy(list.data(), g2h(guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_LIST_OFFSET)), 4 * list.size());
+  free_memory_stream(stream);
+  ASSERT_EQ(list.size(), 5u);  // root, leaf, player, the two entities
+  const uint32_t tree = list[0], leaf = list[1], player = list[2], e10 = list[3], e0 = list[4];
+  EXPECT_EQ(results, (std::vector<uint32_t>{tree, e10, e0}));
+
+  EXPECT_EQ(std::string(world(tree).name), "Root");
+  EXPECT_EQ(world(tree).position[1], 4.0f);
+  EXPECT_EQ(world(tree).first_child, leaf);
+  EXPECT_EQ(guest_read<PlayerObjectInitRecord>(resolve_handle(player)).record_word, 0x77u);
+  EXPECT_EQ(guest_read<PlayerObjectInitRecord>(resolve_handle(player)).port, 1u);
+
+  const EntityInitRecord init = guest_read<EntityInitRecord>(resolve_handle(e10) + INIT_COPY);
+  EXPECT_EQ(init.owner, player);
+  EXPECT_EQ(init.initial_state, 2u);
+  EXPECT_EQ(init.side, 1);
+  EXPECT_EQ(init.position.y, 6.0f);
+  const EntityBase& b10 = guest_ref<EntityBase>(resolve_handle(e10));
+  EXPECT_EQ(b10.level_extra_a, 0xAu);
+  EXPECT_EQ(b10.launch_request, 0.5f);
+  EXPECT_EQ(b10.level_extra_b, 0xBu);
+  const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units);
+  EXPECT_EQ(u.owner, e10);
+  EXPECT_EQ(u.definition_template, 9);
+  EXPECT_EQ(u.kind, 4);
+  EXPECT_EQ(u.radius, 55);
+  EXPECT_EQ(u.placement_point.x, 1.5f);
+  EXPECT_EQ(u.group_value, 0.75f);
+  EXPECT_EQ(u.template_word_29c, 0x29Cu);
+  EXPECT_EQ(u.squad_id, 0x2E4u);
+  EXPECT_EQ(u.options, 0x20u);
+  EXPECT_EQ(u.range, 1000);  // 0 in unit data
+  EXPECT_EQ(u.flags, 0x205u);  // the default 1, bit 2 from the flag, bit 9 for class 38
+  EXPECT_EQ(u.route, tree);
+  EXPECT_EQ(u.status, 0x40u);
+  EXPECT_EQ(u.target_class_slot, 12);
+  EXPECT_EQ(u.template_word_2a0, 0x2A0u);
+  const ActorInfoRecord& old = guest_ref<ActorInfoRecord>(g_units + sizeof(ActorInfoRecord));
+  EXPECT_EQ(old.owner, e0);
+  EXPECT_EQ(old.side, -1);  // version 0: the side from the unit block, into the entity too
+  EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(e0)).side, -1);
+  EXPECT_EQ(old.range, 250);
+  EXPECT_EQ(old.activity_groups, 1u);     // absent before version 3
+  EXPECT_EQ(old.target_class_slot, -1);  // absent before version 4
+}
+
+}  // namespace

@@ -196,13 +196,13 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   const uint32_t owner = create(ENTITY_GROUP, 3);
   const uint32_t b0 = create(10, 0), b1 = create(10, 0);
   const uint32_t body = resolve_handle(owner);
-  guest_write<uint32_t>(body + entity_field::OWNED, b0);
-  guest_write<uint32_t>(body + entity_field::OWNED + 4, b1);
+  guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles), b0);
+  guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4, b1);
   for (uint32_t i = 0; i < 7; ++i) guest_write<float>(body + (i < 4 ? 0x20 + 4 * i : 0x60 + 4 * (i - 4)), 1.0f);
   clssys_destroy_link(owner, 1, 0);
   EXPECT_EQ(resolve_handle(b1), 0u);
   EXPECT_NE(resolve_handle(b0), 0u);
-  EXPECT_EQ(guest_read<uint32_t>(body + entity_field::OWNED + 4), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4), 0u);
   for (uint32_t i = 0; i < 7; ++i)
     EXPECT_EQ(guest_read<float>(body + (i < 4 ? 0x20 + 4 * i : 0x60 + 4 * (i - 4))), 0.0f) << i;
   // A report from a behaviour that destroys itself still names it as the sender.
@@ -214,5 +214,5 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   ASSERT_EQ(ids_for(owner), std::vector<uint32_t>{MSG_BEHAVIOUR_REPORT});
   EXPECT_EQ(g_deliveries.back().sender, b0);
   clssys_clear_ref(b0, link, 0);
-  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + entity_field::OWNED), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), 0u);
 }

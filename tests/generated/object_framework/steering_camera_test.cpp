@@ -57,21 +57,21 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    guest_write<float>(entity_ + entity_field::HEADING_RATE, c.rate);
+    guest_write<float>(entity_ + offsetof(EntityBase, angular_velocity.y), c.rate);
     EXPECT_EQ(steer_heading(entity_, c.current, c.desired), c.result);
-    EXPECT_FLOAT_EQ(f(entity_field::TURN_ORDERS), c.command);
+    EXPECT_FLOAT_EQ(f(offsetof(EntityBase, angular_demand)), c.command);
     if (c.rate == 0.5e-6f) {
-      EXPECT_EQ(f(entity_field::HEADING_RATE), 0.0f);
+      EXPECT_EQ(f(offsetof(EntityBase, angular_velocity.y)), 0.0f);
     }
   }
 }
 
 TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
-  guest_write<float>(entity_ + entity_field::PITCH_RATE, 0);
+  guest_write<float>(entity_ + offsetof(EntityBase, angular_velocity.x), 0);
   // 2.0 and 1.5 both clamp to the pitch maximum: no error left.
   EXPECT_EQ(steer_pitch(entity_, 2.0f, 1.5f), 1u);
   EXPECT_EQ(steer_pitch(entity_, 0, 3.0f), 0u);
-  EXPECT_FLOAT_EQ(f(entity_field::TURN_ORDERS + 4), 1.0f);
+  EXPECT_FLOAT_EQ(f(offsetof(EntityBase, angular_demand) + 4), 1.0f);
   struct Case {
     const char* what;
     float speed, distance;
@@ -87,13 +87,13 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(steer_approach(entity_, c.speed, c.distance, 2.0f), c.result);
-    EXPECT_FLOAT_EQ(f(entity_field::ORDERS), c.command);
+    EXPECT_FLOAT_EQ(f(offsetof(EntityBase, drive_forward)), c.command);
   }
 }
 
 // ---------------------------------------------------------------- player objects
 namespace {
-uint32_t link_word(uint32_t, uint32_t body) { return guest_read<uint32_t>(body + entity_field::LINK_ACTIVE); }
+uint32_t link_word(uint32_t, uint32_t body) { return guest_read<uint32_t>(body + offsetof(EntityBase, link.active)); }
 
 class PlayerObjects : public GroupBaseTest {
  protected:
@@ -132,8 +132,8 @@ TEST_F(PlayerObjects, CameraMessage1005IsFilteredByCodeAndFilter) {
 }
 
 TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
-  set_tw(entity_field::LINK_ACTIVE, 1);
-  set_tw(entity_field::FLAGS, 0x100);  // no links and the flag: 1007
+  set_tw(offsetof(EntityBase, link.active), 1);
+  set_tw(offsetof(EntityBase, flags), 0x100);  // no links and the flag: 1007
   game_clock_ms() = 1000;
   g_deliveries.clear();
   set_pw(player_field::LINK_CHECK_WORD, 5);
@@ -144,8 +144,8 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   EXPECT_EQ(pw(player_field::LINK_CHECK_WORD), 0u);
   EXPECT_EQ(ids_for(target_), std::vector<uint32_t>{1007});
   // A link and no flag: 1006, once the 25 ms have passed.
-  set_tw(entity_field::FLAGS, 0);
-  guest_write<int16_t>(resolve_handle(target_) + entity_field::LINK_COUNT, 2);
+  set_tw(offsetof(EntityBase, flags), 0);
+  guest_write<int16_t>(resolve_handle(target_) + offsetof(EntityBase, link.count), 2);
   game_clock_ms() = 1025;
   camera_check_target_link(player_);
   EXPECT_EQ(ids_for(target_), (std::vector<uint32_t>{1007, 1006}));
@@ -221,8 +221,8 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const uint32_t h = guest_read<uint32_t>(record);
     if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
     if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
-      std::memcpy(g2h(record + 28 + entity_field::POSITION), g2h(data), 12);
-      guest_write<int32_t>(record + 28 + entity_field::SIDE, guest_read<EntityInitRecord>(data).side);
+      std::memcpy(g2h(record + 28 + offsetof(EntityBase, position)), g2h(data), 12);
+      guest_write<int32_t>(record + 28 + offsetof(EntityBase, side), guest_read<EntityInitRecord>(data).side);
     }
     return 1;
   };
@@ -267,7 +267,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     EXPECT_EQ(handle_class(e), c.cls);
     EXPECT_EQ(pw(player_field::PORT), c.port);
     const uint32_t body = resolve_handle(e);
-    EXPECT_EQ(guest_read<int32_t>(body + entity_field::SIDE), c.side);
-    EXPECT_EQ(guest_read<float>(body + entity_field::POSITION + 4), c.y);
+    EXPECT_EQ(guest_read<int32_t>(body + offsetof(EntityBase, side)), c.side);
+    EXPECT_EQ(guest_read<float>(body + offsetof(EntityBase, position) + 4), c.y);
   }
 }

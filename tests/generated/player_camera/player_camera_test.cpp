@@ -265,11 +265,11 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
                  ClassTraits{sizeof(CameraController), 0, 0, camera_handle_message_routine_word()});
   install_class_registry(1, reg);
   GuestStackFrame frame;
-  const uint32_t record = frame.alloc<CameraCreationRecord>(), data = frame.alloc(4);
-  guest_ref<CameraCreationRecord>(record).port = 2;
-  guest_ref<CameraCreationRecord>(record).block[5] = 0x5A;
-  guest_ref<CameraCreationRecord>(record).record_word = 77;
-  const uint32_t handle = create_object(1, 1, record, sizeof(CameraCreationRecord));
+  const uint32_t record = frame.alloc<PlayerObjectInitRecord>(), data = frame.alloc(4);
+  guest_ref<PlayerObjectInitRecord>(record).port = 2;
+  guest_ref<PlayerObjectInitRecord>(record).block[5] = 0x5A;
+  guest_ref<PlayerObjectInitRecord>(record).record_word = 77;
+  const uint32_t handle = create_object(1, 1, record, sizeof(PlayerObjectInitRecord));
   ASSERT_NE(handle, 0u);
   const CameraController& c = controller_at(controller_body(handle));
   EXPECT_EQ(c.port, 2u);

@@ -544,10 +544,10 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
     const uint32_t entity = controller_at(controller_body(p1)).entity;
     ASSERT_NE(resolve_handle(entity), 0u) << i;
     EXPECT_EQ(count(MSG_LINK, 0) + count(1006, 0), 2u);
-    EXPECT_EQ(g_init.position[1], 20.0f);
-    EXPECT_EQ(g_init.player_object, p1);
+    EXPECT_EQ(g_init.position.y, 20.0f);
+    EXPECT_EQ(g_init.owner, p1);
     EXPECT_EQ(g_init.side, 1);
-    EXPECT_EQ(g_init.word_76, 1u);
+    EXPECT_EQ(g_init.player_flag, 1u);
     EXPECT_EQ(controller_at(controller_body(p1)).spawn_mark_end, static_cast<uint32_t>(game_clock_ms()) + 3000);
   }
   EXPECT_EQ(live(ENTITY_GROUP, ENTITY_SLOT), entities);
@@ -595,8 +595,8 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   destroy_object(p_[0].entity_handle);
   g_messages.clear();
   player_respawn(p_[0].body(), p_[0].handle);
-  EXPECT_EQ(g_init.position[0], 3.0f);  // the point drawn, not the first candidate
-  EXPECT_EQ(g_init.start_mode, 2);
+  EXPECT_EQ(g_init.position.x, 3.0f);  // the point drawn, not the first candidate
+  EXPECT_EQ(g_init.mode, 2u);
   const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
   ASSERT_NE(e, 0u);
   EXPECT_EQ(guest_read<float>(e + 0x0C), 53.0f);  // below the terrain: lifted to it plus the clearance
@@ -613,7 +613,7 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   p_[1].in(0x174) = 5.0f;
   destroy_object(controller_at(p_[0].body()).entity);
   player_respawn(p_[0].body(), p_[0].handle);
-  EXPECT_EQ(g_init.position[0], 2.0f);
+  EXPECT_EQ(g_init.position.x, 2.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), 0u);
   EXPECT_EQ(p_[1].in(0x174), 5.0f);
 }

@@ -1,0 +1,48 @@
+// The outer flow run whole, for the game shell's tests: game_run over a scripted catalogue, with
+// the console libraries it reaches and the menus' screens played by stand-ins, a counter that
+// moves one update step per read, and levels whose gameplay ends through the end-of-level sequence
+// at its first frame. Each run ends through the run's exit request. The test registers the types
+// its levels load from (probe packages, or the level builder's level type).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/generated/resources/resource_fixture.h"
+
+namespace outer_flow_test {
+
+// The scripted catalogue and what the run did, as a list of events:
+//   "F<page>"          a front end opened on that page,
+//   "L<index>:<name>"  gameplay ran for that entry and level name,
+//   "A<index>"         the after-level screen opened with that entry selected;
+// each followed by "*" when the results screen was reported running at that moment (its frames
+// are paced by the results cap; the front end's and the level's are not).
+struct Script {
+  std::map<int32_t, uint32_t> flags;              // entry flag words (the rest 0)
+  std::vector<int32_t> front_end_choices;          // the front ends' choices, in order
+  std::map<int32_t, int32_t> level_selects;        // a level of this entry selects that one
+  std::map<int32_t, bool> level_result;            // the level ends with its result flag set
+  int32_t front_ends_before_exit = 2;               // the exit is asked for in this front end
+};
+extern Script g_script;
+extern std::vector<std::string> g_events;
+extern std::map<int32_t, uint32_t> g_entries;  // index -> guest CatalogueEntry (flag word first)
+// Runs at the level's first frame, while the level is loaded and gameplay runs (before the
+// end-of-level sequence's event is recorded).
+extern std::function<void()> g_at_level_end;
+
+class OuterFlowTest : public res_test::ResourceTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A fresh run's state (between runs of one test).
+  void reset_run();
+  std::vector<std::string> run();
+};
+
+std::string joined(const std::vector<std::string>& events);
+
+}  // namespace outer_flow_test

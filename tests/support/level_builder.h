@@ -1,0 +1,220 @@
+// Test support: synthetic levels. A level is a package file whose root record is a level record
+// (resource type 32, tag "lvl"): the level's lights, fog, projection, world box, class rows
+// (the classes the level needs) and music names, then one object record, the level's root
+// object. The writers below put each kind of level data into a LevelStreamWriter (the package
+// writer) in a line or two:
+//
+//     level::Level l;
+//     l.name = "castle";
+//     l.class_rows = {{1, 0}};
+//     l.root = level::player_object({.port = 1});
+//     put_file(level::package_path("castle"), level::package(l));
+//
+// Each record follows the byte layout its reader has (the object framework's for player objects,
+// entities with their unit blocks and world objects; the level loader's, the terrain object's,
+// the level script's and the gameplay data's as their descriptions give them, for the readers
+// not built yet), so that later readers load what the tests write today.
+//
+// Records that hold resource records (the terrain object's terrain, a level's embedded resource)
+// are read from files, as levels are: put the bytes with res_test::put_file and open a stream on
+// the file (a memory stream reads no resource record).
+//
+// register_level_type_stand_in() registers a level resource type for the tests until the level
+// type is built: it reads the level record as the level loader does and makes the root object.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "generated/math/mat3.h"
+#include "generated/math/vec3.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace level {
+
+// Writes one object entry (a record, a back-reference or an absent entry) into the stream.
+using Entry = std::function<void(LevelStreamWriter&)>;
+// The entry an empty Entry stands for.
+void write_entry(LevelStreamWriter& w, const Entry& e);
+inline Entry absent() {
+  return [](LevelStreamWriter& w) { w.absent(); };
+}
+inline Entry reference(int32_t index) {
+  return [index](LevelStreamWriter& w) { w.reference(index); };
+}
+
+constexpr Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+// ---------------------------------------------------------------- object records
+// A player (camera controller) object, group 1: the creation record in its stream order (the
+// 64-byte block, the record word, the port), then the camera class's own fields by class version.
+struct PlayerObject {
+  uint32_t port = 0;
+  uint8_t block_fill = 0;  // every byte of the 64-byte block
+  uint32_t record_word = 0;
+  int32_t class_version = 3;
+  uint32_t start_item = 0;     // class version 1 and later
+  uint32_t spawn_class = 28;   // class version 1 and later
+  uint32_t record_word_2 = 0;  // class version 2 and later
+  float start_value = 0;       // class version 3 and later
+};
+Entry player_object(const PlayerObject& p);
+
+// The unit block of an entity record, as the entity group base reads it after the entity exists.
+struct UnitBlock {
+  uint32_t definition = 0;
+  uint32_t kind_index = 0, kind = 3, rank = 0, radius = 0, unit_word_30 = 0, behaviour_enabled = 0;
+  Vec3 placement_point{}, flock_vector{};
+  uint32_t command_set = 0;
+  float margin_bound = 0;
+  int32_t routine_set = 0;
+  float group_value = 0;
+  int32_t side = 0;  // group record version 0 only (later versions take the entity's side)
+  uint32_t template_word_29c = 0;
+  int32_t formation_kind = 0;
+  int32_t template_index = -1;  // -1: no unit template
+  uint32_t recruit_mode = 0, squad_id = 0;
+  uint32_t flag = 0;  // non-zero sets bit 2 of the record's flags
+  uint32_t range = 0, options = 0, flags = 1;
+  Entry fixed_target{};            // an object entry (absent when empty)
+  Entry route{};                   // version 2 and later
+  uint32_t status = 0;             // version 2 and later
+  uint32_t activity_groups = 1;    // version 3 and later
+  int32_t target_class_slot = -1;  // version 4 and later
+  uint32_t template_word_2a0 = 0;  // version 6 and later
+};
+
+// An entity, group 2 (its MSG_INIT data is the EntityInitRecord the loader builds from these).
+struct Entity {
+  uint32_t cls = 0;
+  int32_t version = 10;  // the group record version
+  Vec3 position{};
+  uint32_t initial_state = 0;
+  Entry owner{};  // the nested object record (absent when empty)
+  int32_t side = 0;
+  uint32_t level_extra_a = 0;  // version 7 and later
+  float launch_request = 0;    // version 8 and later
+  uint32_t level_extra_b = 0;  // version 10 and later
+  std::optional<UnitBlock> unit{};
+};
+Entry entity(const Entity& e);
+
+// A world object, group 11: the head the group base reads, its children and what the class's
+// own reader reads after them.
+struct WorldObject {
+  uint32_t cls = 0;
+  int32_t group_version = 0, class_version = 0;
+  Vec3 position{};
+  Mat3 orientation = IDENTITY;
+  std::string name{};
+  uint32_t flags = 0x09008040, param_a = 0, param_b = 0;
+  Vec3 angles{}, head_position{}, anchor_offset{};
+  Mat3 head_orientation = IDENTITY, base_rotation = IDENTITY;
+  uint32_t switch_state = 1;
+  std::vector<Entry> children{};
+  std::function<void(LevelStreamWriter&)> tail{};
+};
+Entry world_object(const WorldObject& o);
+// The terrain object (world class 11): the head with no children, then the terrain's vhm record
+// (resource type 14) with its texture records absent.
+Entry terrain_object(WorldObject head, const VhmTerrain& terrain, uint32_t vhm_version = 9);
+
+// A level script, group 7: the script's name, its root object, 16 events (those not given are
+// empty), the event-slot requests and the enabled word, by group record version.
+struct ScriptEvent {
+  uint32_t active = 1;
+  uint32_t flags = 0;  // group version 1 and later
+  std::string name{};
+  std::vector<Entry> conditions{}, actions{};  // up to ten each; the rest absent
+};
+struct LevelScript {
+  int32_t group_version = 3;
+  std::string name{};
+  Entry root{};
+  std::vector<ScriptEvent> events{};   // up to 16
+  std::vector<int32_t> event_slots{};  // group version 2 and later: -1 = none, the rest -1
+  uint32_t enabled = 1;                // group version 3 and later
+};
+Entry level_script(const LevelScript& s);
+
+// ---------------------------------------------------------------- the level record
+struct Level {
+  std::string name = "level";
+  uint32_t version = 15;
+  std::function<void(LevelStreamWriter&)> embedded{};  // version 4 and later: a resource record (absent when empty)
+  float light_direction_b[4] = {0, -1, 0, 0};
+  float light_direction[4] = {1, 1, 1, 1};  // version 6 and later
+  float light_colour[4] = {1, 1, 1, 1};     // version 8 and later
+  float fog_start = 0, fog_end = 0;
+  uint32_t fog_colour = 0;
+  float projection_a = 3.0f, projection_b = 5000.0f;
+  Vec3 aux_vector_a{}, aux_vector_b{};
+  float aux_scalar = 10.0f;
+  Vec3 box_min{-100000, -100000, -100000}, box_max{100000, 100000, 100000};  // version 1 and later
+  uint32_t fog_enabled = 0;                                                  // version 2 and later
+  uint32_t motion_factor_flag = 1;                                           // version 3 and later
+  // The class rows: the classes the level needs, as (group, class slot); at most 32.
+  std::vector<std::pair<uint32_t, uint32_t>> class_rows{};  // version 5 and later
+  float aux_value_c = 10.0f;                                // version 7 and later
+  int32_t music_track = 0;                                  // version 9 and later
+  float select_value_a = 0, select_value_b = 500.0f;        // version 10 and later
+  float element_value = 1000.0f;                            // version 12 and later
+  int32_t end_stream_index = -1;                            // version 15 and later
+  std::string music_name{};                                 // version 11 and later
+  std::string extra_name{};                                 // version 13 and later
+  std::string alt_music_name{};                             // version 14 and later
+  Entry root{};                                             // the root object record
+};
+constexpr uint32_t LEVEL_TYPE = 32;
+constexpr const char* LEVEL_FOLDER = "levels";
+constexpr const char* LEVEL_TAG = "lvl";
+void write_level_record(LevelStreamWriter& w, const Level& l);
+// A whole level package: the header with the test signature, the level record, the trailer.
+std::vector<uint8_t> package(const Level& l);
+// The guest path under which the level type's find_or_load_resource looks for a level.
+std::string package_path(const std::string& name);
+
+// ---------------------------------------------------------------- the gameplay data (type 34)
+// One unit template of the gameplay data's template block.
+struct UnitTemplate {
+  uint32_t version = 2;
+  std::string name{};
+  uint32_t present = 1;             // 0: the record ends after the name
+  int32_t definition_template = 0;  // -1: the template carries no values
+  uint32_t kind_index = 0, kind = 3, rank = 0, radius = 0, unit_word_30 = 0, command_set = 1;
+  float margin_bound = 0;
+  int32_t routine_set = 0;
+  float group_value = 0;
+  int32_t side = 0;  // 2 is stored as -1
+  uint32_t template_word_29c = 0;
+  int32_t formation_kind = 0;
+  uint32_t range = 0;  // 0 is stored as 1000
+  uint32_t route_step = 0;
+  uint32_t template_word_2a0 = 0;  // version 2 and later
+};
+constexpr uint32_t UNIT_TEMPLATES_END = 0x63DD;
+// The template block: each template behind a tag, then the end tag.
+void write_unit_templates(LevelStreamWriter& w, const std::vector<UnitTemplate>& templates);
+// A gameplay data record (type 34, "spt"): an empty unit action block, empty action group and
+// definition blocks (their end marks) and the template block.
+constexpr uint32_t GAMEPLAY_DATA_TYPE = 34;
+void write_gameplay_data_record(LevelStreamWriter& w, const std::string& name, const std::vector<UnitTemplate>& t);
+
+// ---------------------------------------------------------------- the level type, for tests
+// Registers resource type 32 for the tests while the level type is not built: its load reads the
+// level record as the level loader reads it (every row by version, the world box and class rows
+// kept), clears the player count, makes the root object, and acquires the class rows; its destroy
+// destroys the root object and releases the class rows. Packages are found under LEVEL_FOLDER.
+void register_level_type_stand_in();
+// What the stand-in kept of a loaded level (its payload).
+struct LoadedLevel {
+  uint32_t root_object;
+  uint32_t class_list[32];
+  Vec3 box_min, box_max;
+};
+const LoadedLevel* loaded_level(uint32_t level_handle);
+
+}  // namespace level
