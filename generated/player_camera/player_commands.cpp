@@ -19,6 +19,7 @@ constexpr uint32_t ENTITY_CONTROL_FIRST = 0x20, ENTITY_CONTROL_SLOTS = 4;
 constexpr uint32_t ENTITY_HIT_POINTS = 0x174, ENTITY_ACTION_CHECK = 0x190;
 
 PlayerCommandState g_players[2];
+SteppedDriveState g_stepped;
 
 // Analog inputs and the converted 0/1 flags are compared with the image's rest value.
 
@@ -111,8 +112,10 @@ void stick_target_input(const PadInputs& in, uint32_t camera, uint32_t entity, u
 PlayerCommandState& player_command_state(uint32_t controller_handle) {
   return g_players[controller_handle && controller_handle == player_handle(1) ? 1 : 0];
 }
+SteppedDriveState& stepped_drive_state() { return g_stepped; }
 void player_commands_reset() {
   for (PlayerCommandState& s : g_players) s = {};
+  g_stepped = {};
 }
 
 uint32_t pad_record(uint32_t pad_index) { return PAD_RECORDS_ADDR + PAD_RECORD_STRIDE * pad_index; }

@@ -270,14 +270,13 @@ TEST_F(PlayerCommandsTest, AimFallBelowTheLevelBoxSetsTheActionBit) {
 
 // ---------------------------------------------------------------- the stepped drive mode
 
-TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeldPerPlayer) {
-  for (const Player& p : p_) guest_write<float>(p.entity + 0x20, -1.0f);
+TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld) {
+  guest_write<float>(p_[0].entity + 0x20, -1.0f);
   press(p_[0], {pad::REQ_1_ON});                  // the press flag of the up button
   guest_write<float>(p_[0].pad + 0x18, 1.0f);     // its analog value while held
   std::vector<float> drive;
   for (int t = 0; t <= 2500; t += 33) {
     camera_mode_stepped_bound(p_[0].handle);
-    camera_mode_stepped_bound(p_[1].handle);      // the other player presses nothing
     press(p_[0], {pad::REQ_1_ON}, 0);
     drive.push_back(guest_read<float>(p_[0].entity + 0x20));
     game_clock_ms() += 33;
@@ -286,7 +285,6 @@ TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld
   EXPECT_EQ(drive.back(), -1.0f + 3 * STEP_SIZE);  // the press, then after 1000 ms twice
   EXPECT_EQ(drive[30], -1.0f + STEP_SIZE);          // 990 ms: no repeat yet
   EXPECT_EQ(drive[31], -1.0f + 2 * STEP_SIZE);      // 1023 ms
-  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), -1.0f);
 
   // Release, then both buttons in one step: up first, then down; the value stays in range.
   guest_write<float>(p_[0].pad + 0x18, 0.0f);
@@ -295,6 +293,29 @@ TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld
   guest_write<float>(p_[0].entity + 0x20, STEP_MAX);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - STEP_SIZE);
+}
+
+// One repeat state serves both players: player 1's held button steps in the step of player 0's
+// press, and player 1's release ends player 0's repeat.
+TEST_F(PlayerCommandsTest, SteppedDriveRepeatStateIsSharedByBothPlayers) {
+  for (const Player& p : p_) guest_write<float>(p.entity + 0x20, 0.0f);
+  press(p_[0], {pad::REQ_1_ON});
+  guest_write<float>(p_[0].pad + 0x18, 1.0f);
+  guest_write<float>(p_[1].pad + 0x18, 1.0f);  // held, without a press of its own
+  camera_mode_stepped_bound(p_[0].handle);
+  camera_mode_stepped_bound(p_[1].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_SIZE);
+  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), STEP_SIZE);
+  press(p_[0], {pad::REQ_1_ON}, 0);
+  guest_write<float>(p_[1].pad + 0x18, 0.0f);  // player 1 lets go
+  for (int t = 33; t <= 1500; t += 33) {
+    game_clock_ms() += 33;
+    camera_mode_stepped_bound(p_[0].handle);
+    camera_mode_stepped_bound(p_[1].handle);
+  }
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_SIZE) << "player 1's release ended the repeat";
+  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), STEP_SIZE);
+  EXPECT_EQ(stepped_drive_state().step_up.active, 0u);
 }
 
 TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
