@@ -24,6 +24,8 @@
 namespace {
 
 constexpr uint32_t ENTITY_GROUP = 2, ENTITY_CLASS_SLOT = 28, ENTITY_BODY = 0x200;
+// The aiming mode's charge step as the image holds it (planted).
+constexpr float CHARGE_STEP = 0.07f;
 
 std::vector<std::pair<uint32_t, uint32_t>> g_requests;  // (entity handle, value)
 std::vector<uint32_t> g_steps;      // game times of the stick target steps
@@ -74,6 +76,7 @@ class PlayerCommandsTest : public view_test::ViewTest {
     p_[0] = make_player(0, 0);
     p_[1] = make_player(1, 5);  // a raised port: pad 1
     game_clock_ms() = 10000;
+    plant(AIM_CHARGE_STEP_ADDR, CHARGE_STEP);
   }
   static Player make_player(uint32_t index, uint32_t port) {
     GuestStackFrame frame;
@@ -203,7 +206,7 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   guest_write<float>(p_[0].pad + pad::CMD_B, 1.0f);
   camera_mode_aim(p_[0].handle);
   camera_mode_aim(p_[0].handle);
-  EXPECT_FLOAT_EQ(guest_read<float>(charge_at), 2 * AIM_TUNING.charge_step);
+  EXPECT_FLOAT_EQ(guest_read<float>(charge_at), 2 * CHARGE_STEP);
   EXPECT_EQ(vibration_current_effect(0), AIM_VIBRATION_EFFECT);
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
 
@@ -225,7 +228,7 @@ TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero
   EXPECT_EQ(vibration_port(0).scale, 0u);
   guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.5f);
   camera_mode_aim(p_[0].handle);  // charge 0.1 of 0.5, scaled by 100
-  EXPECT_EQ(vibration_port(0).scale, static_cast<uint32_t>(100.0f * (2 * AIM_TUNING.charge_step / 0.5f)));
+  EXPECT_EQ(vibration_port(0).scale, static_cast<uint32_t>(100.0f * (2 * CHARGE_STEP / 0.5f)));
 }
 
 TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlone) {
