@@ -411,17 +411,6 @@ TEST_F(SkyModel, PassSetUps) {
   EXPECT_EQ(put() - from, sent);
 }
 
-// The (method, value) pairs of the push-buffer words from `from` on.
-std::vector<std::pair<uint32_t, uint32_t>> method_writes(const std::vector<uint32_t>& words) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (size_t i = 0; i < words.size();) {
-    const uint32_t h = words[i++], count = (h >> 18) & 0x7FF, method = h & 0x1FFC;
-    const bool same = (h & 0x40000000u) != 0;
-    for (uint32_t k = 0; k < count && i < words.size(); ++k) out.emplace_back(method + (same ? 0 : 4 * k), words[i++]);
-  }
-  return out;
-}
-
 // The re-send writes the shadowed values of its method states unconditionally, in its order:
 // dither (0x310), alpha test (0x300), blend (0x304), then the colour write mask (0x358).
 TEST_F(SkyModel, PassReSendWritesTheShadowedMethodStatesInOrder) {
