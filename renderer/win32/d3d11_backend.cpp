@@ -43,6 +43,7 @@
 #include "renderer/shader_cache.h"
 #include "renderer/state_objects.h"
 #include "renderer/target_scale.h"
+#include "renderer/target_widescreen.h"
 #include "renderer/texture_pack.h"
 #include "renderer/video_state.h"
 #include "renderer/vsh_hlsl.h"
@@ -167,8 +168,9 @@ constexpr uint32_t VSH_INDEX_BYTES_MAX = 0x400000;
 // Render targets and depth buffers are made at the render scale while the scaled size fits this.
 constexpr uint32_t TARGET_SIDE_MAX = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
 
-// The render scale of the video settings (1 to 5).
+// The render scale and widescreen factor of the video settings.
 uint32_t render_scale_setting();
+float widescreen_setting();
 
 struct TargetSlot {
   uint32_t address, width, height, pitch, bpp;
@@ -181,10 +183,12 @@ struct TargetSlot {
   uint32_t scale;    // the texture is scale x the guest size; read-backs shrink it back
   uint32_t aa_x, aa_y;  // the guest surface's anti-aliasing factors
   bool drawn;           // drawn since the frame window was last given it
+  uint32_t wide;        // widescreen extension per side (guest pixels): the texture is
+                        // (width + 2 x wide) x scale wide; read-backs squeeze it to the width
 };
 
 struct DepthSlot {
-  uint32_t address, width, height;
+  uint32_t address, width, height;  // the texture's size (widened and scaled as its target)
   ID3D11Texture2D* texture;
   ID3D11DepthStencilView* view;
   uint32_t last_use;
@@ -285,6 +289,12 @@ struct Backend {
   TexDump texdump = {};
   uint64_t last_flip_ns = 0;
   std::vector<uint32_t> dump_texels;
+  // The rectangle clear of widened targets, made at its first use.
+  bool clear_tried = false;
+  ID3D11VertexShader* clear_vs = nullptr;
+  ID3D11PixelShader* clear_ps = nullptr;
+  ID3D11Buffer* clear_cb = nullptr;
+  ID3D11BlendState* clear_blend[16] = {};
   // The frame handed to the window at each flip.
   SharedFrameD3d shared;
   PublishState publish;
@@ -544,7 +554,13 @@ void upload_guest_surface(Backend& b, TargetSlot& t) {
     src = reinterpret_cast<const uint8_t*>(b.pixels.data());
     src_pitch = t.width * 4;
   }
-  if (t.scale > 1) {
+  if (t.wide) {  // stretched over the widened width, margins included
+    const uint32_t w = (t.width + 2 * t.wide) * t.scale, h = t.height * t.scale;
+    b.scaled.resize(size_t{w} * 4 * h);
+    resample_pixels(src, src_pitch, t.width, t.height, b.scaled.data(), w * 4, w, h);
+    src = b.scaled.data();
+    src_pitch = w * 4;
+  } else if (t.scale > 1) {
     const uint32_t scaled_pitch = t.width * t.scale * 4;
     b.scaled.resize(size_t{scaled_pitch} * t.height * t.scale);
     grow_pixels(src, src_pitch, t.width, t.height, t.scale, b.scaled.data(), scaled_pitch);
@@ -566,7 +582,13 @@ void read_back(Backend& b, TargetSlot& t) {
   if (FAILED(b.ctx->Map(t.staging, 0, D3D11_MAP_READ, 0, &m))) return;
   const auto* src = static_cast<const uint8_t*>(m.pData);
   uint32_t row_pitch = m.RowPitch;
-  if (t.scale > 1) {  // back to guest size first
+  if (t.wide) {  // the widened width squeezed back into the guest's
+    b.scaled.resize(size_t{t.width} * 4 * t.height);
+    resample_pixels(src, row_pitch, (t.width + 2 * t.wide) * t.scale, t.height * t.scale, b.scaled.data(), t.width * 4,
+                    t.width, t.height);
+    src = b.scaled.data();
+    row_pitch = t.width * 4;
+  } else if (t.scale > 1) {  // back to guest size first
     b.scaled.resize(size_t{t.width} * 4 * t.height);
     shrink_pixels(src, row_pitch, t.width, t.height, t.scale, b.scaled.data(), t.width * 4);
     src = b.scaled.data();
@@ -598,12 +620,13 @@ void drop_target(Backend& b, TargetSlot& t) {
 
 TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   if (!s.address || !s.width || !s.height || s.width > 8192 || s.height > 8192 || !s.pitch) return nullptr;
-  const uint32_t scale = target_scale_for(render_scale_setting(), s.width, s.height, TARGET_SIDE_MAX);
+  const uint32_t wide = widescreen_extension(widescreen_setting(), s.width, s.height, s.aa_x, s.aa_y);
+  const uint32_t scale = target_scale_for(render_scale_setting(), s.width + 2 * wide, s.height, TARGET_SIDE_MAX);
   TargetSlot* lru = &b.targets[0];
   for (TargetSlot& t : b.targets) {
     if (t.texture && t.address == s.address) {
       if (t.width == s.width && t.height == s.height && t.pitch == s.pitch && t.bpp == s.bytes_per_pixel &&
-          t.scale == scale) {
+          t.scale == scale && t.wide == wide) {
         t.last_use = b.frame;
         t.aa_x = s.aa_x, t.aa_y = s.aa_y;
         if (t.stale) upload_guest_surface(b, t);
@@ -617,7 +640,7 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   }
   if (lru->texture) drop_target(b, *lru);
   TargetSlot& t = *lru;
-  D3D11_TEXTURE2D_DESC td{s.width * scale, s.height * scale, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0},
+  D3D11_TEXTURE2D_DESC td{(s.width + 2 * wide) * scale, s.height * scale, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0},
                           D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
   if (FAILED(b.device->CreateTexture2D(&td, nullptr, &t.texture))) return nullptr;
   b.device->CreateRenderTargetView(t.texture, nullptr, &t.view);
@@ -633,17 +656,18 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.bpp = s.bytes_per_pixel;
   t.last_use = b.frame;
   t.scale = scale;
+  t.wide = wide;
   t.aa_x = s.aa_x, t.aa_y = s.aa_y;
   upload_guest_surface(b, t);
   return &t;
 }
 
-DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, uint32_t width, uint32_t height) {
+DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, const DrawTarget& target) {
   if (!zeta) return nullptr;
-  // At the scale of the render target of the same size (its width and height as kept here).
-  const uint32_t scale = target_scale_for(render_scale_setting(), width, height, TARGET_SIDE_MAX);
-  width *= scale;
-  height *= scale;
+  // At the size of the render target of the same surface (widened and scaled as it is).
+  const uint32_t wide = widescreen_extension(widescreen_setting(), target.width, target.height, target.aa_x, target.aa_y);
+  const uint32_t scale = target_scale_for(render_scale_setting(), target.width + 2 * wide, target.height, TARGET_SIDE_MAX);
+  const uint32_t width = (target.width + 2 * wide) * scale, height = target.height * scale;
   DepthSlot* lru = &b.depths[0];
   for (DepthSlot& d : b.depths) {
     if (d.texture && d.address == zeta && d.width == width && d.height == height) {
@@ -919,11 +943,27 @@ ID3D11PixelShader* combiner_pixel_shader(Backend& b, const RcVariantKey& key) {
   return ps;
 }
 
+// The widescreen side of a draw: its render target, and whether the batch fills the surface's
+// width (a full-screen pass, drawn over the widened width rather than squeezed into the centre).
+struct WideDraw {
+  const TargetSlot& rt;
+  bool full_width;
+};
+
+// The widened render target whose guest copy a stage's texture is (same address and size), or
+// null: render targets reach draws as textures through guest memory, where a widened target
+// keeps its whole width squeezed into the surface's.
+const TargetSlot* wide_target_of(const Backend& b, const StageDesc& st) {
+  for (const TargetSlot& t : b.targets)
+    if (t.texture && t.wide && t.address == st.address && t.width == st.width && t.height == st.height) return &t;
+  return nullptr;
+}
+
 // Binds the pixel side of the combiner pipeline for the batch (pixel shader, stage textures and
 // samplers, both constant buffers) and hands out the draw constants for the vertex shader; false
 // when it cannot.
-bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, float clip_z,
-                              bool near_clip, ID3D11Buffer** draw_constants) {
+bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const WideDraw& wd,
+                              float clip_z, bool near_clip, ID3D11Buffer** draw_constants) {
   uint32_t cube_mask = 0;
   for (uint32_t j = 0; j < 4; ++j)
     if (((batch.stage_valid >> j) & 1) && texture_stage(j).cube) cube_mask |= 1u << j;
@@ -949,12 +989,29 @@ bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDra
   // A cube stage without its cube view would bind a flat texture to a cube slot: no combiner draw.
   for (uint32_t j = 0; j < 4; ++j)
     if (((key.cube_mask >> j) & 1) && views[j] == b.white) return false;
+  // Widescreen: a full-width pass whose textures are all widened targets fills the widened width;
+  // any other draw is squeezed into the centre, and widened targets are sampled through theirs.
+  const TargetSlot* stage_target[4] = {};
+  bool all_targets = true;
+  for (uint32_t j = 0; j < 4; ++j) {
+    if (views[j] == b.white) continue;
+    stage_target[j] = wide_target_of(b, batch.stages[j]);
+    all_targets = all_targets && stage_target[j];
+  }
+  const float squeeze = widescreen_squeeze(wd.rt.width, wd.rt.wide, wd.full_width && all_targets);
+  for (uint32_t j = 0; j < 4; ++j) {
+    const TargetSlot* t = stage_target[j];
+    const WidescreenUv uv = widescreen_uv(t != nullptr, t ? t->width : 0, t ? t->wide : 0, squeeze);
+    uvs[j][0] *= uv.scale;
+    uvs[j][3] = uv.offset;
+  }
   RcConstants rc;
   pack_rc_constants(*batch.combiners, batch.fog_colour, uvs, nv2a_state().clip_plane_mode, rc);
   RcDrawInputs in{};
   in.surface_width = float(ts.target.width);
   in.surface_height = float(ts.target.height);
   in.stage0_textured = views[0] != b.white;
+  in.wsq = squeeze;
   in.clip_z = clip_z;
   in.near_clip = near_clip;
   RcDrawConstants dc;
@@ -975,11 +1032,11 @@ bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDra
 // Binds the combiner pipeline for the batch (shaders, stage textures and samplers, both
 // constant buffers, the two-stream layout); false when it cannot, and the basic pipeline draws.
 // A clip vertex shader `vs` draws vertices that arrive unclipped, with the near plane at `clip_z`.
-bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
-                            ID3D11Buffer* xb, ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f,
+bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const WideDraw& wd,
+                            ID3D11Buffer* vb, ID3D11Buffer* xb, ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f,
                             bool near_clip = false) {
   ID3D11Buffer* cb = nullptr;
-  if (!bind_combiner_pixel_side(b, ts, batch, clip_z, near_clip, &cb)) return false;
+  if (!bind_combiner_pixel_side(b, ts, batch, wd, clip_z, near_clip, &cb)) return false;
   b.ctx->IASetInputLayout(b.layout_rc);
   ID3D11Buffer* streams[2] = {vb, xb};
   const UINT strides[2] = {sizeof(GpuVertex), sizeof(CombinerExtras)}, offsets[2] = {0, 0};
@@ -990,8 +1047,9 @@ bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawB
 }
 
 // Binds the basic pipeline: stage 0's texture (or white), the alpha test in the pixel shader.
-bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
-                         ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f, bool near_clip = false) {
+bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const WideDraw& wd,
+                         ID3D11Buffer* vb, ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f,
+                         bool near_clip = false) {
   ID3D11ShaderResourceView* view = batch.texture ? lookup_texture(b, 0, *batch.texture, false) : nullptr;
   ID3D11SamplerState* smp = sampler_for(b, view ? *batch.texture : default_stage());
   BasicDrawInputs in{};
@@ -1001,6 +1059,13 @@ bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatc
   in.use = view ? batch.texture->use : 3;
   in.format_has_alpha = true;
   if (view) in.tex_width = float(batch.texture->width), in.tex_height = float(batch.texture->height);
+  // Widescreen: only untextured full-width passes, or those drawing a widened target, fill the
+  // widened width; a widened target is sampled through its centre while the draw is squeezed.
+  const TargetSlot* tex_target = view ? wide_target_of(b, *batch.texture) : nullptr;
+  in.wsq = widescreen_squeeze(wd.rt.width, wd.rt.wide, wd.full_width && (!view || tex_target));
+  const WidescreenUv uv =
+      widescreen_uv(tex_target != nullptr, tex_target ? tex_target->width : 0, tex_target ? tex_target->wide : 0, in.wsq);
+  if (uv.scale != 1.0f) in.uofs = uv.offset, in.tex_width /= uv.scale;
   in.clip_z = clip_z;
   in.near_clip = near_clip;
   BasicDrawConstants c;
@@ -1034,11 +1099,11 @@ void bind_output(Backend& b, const RenderState& s, TargetSlot& rt, DepthSlot* de
 // The draw's viewport over the whole target and its scissor at the clip box, both in the target's
 // own pixels (the guest's times the render scale).
 void set_target_area(Backend& b, const TargetSlot& rt, const TargetAndState& ts, const D3D11_RECT& clip) {
-  const ScaledRect r = scale_rect({clip.left, clip.top, clip.right, clip.bottom}, rt.scale);
+  const TargetRect r = widescreen_box(clip.left, clip.top, clip.right, clip.bottom, rt.width, rt.wide, rt.scale);
   const D3D11_RECT scaled{r.left, r.top, r.right, r.bottom};
   b.ctx->RSSetScissorRects(1, &scaled);
   const float s = float(rt.scale);
-  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ts.target.width) * s, float(ts.target.height) * s, 0.0f, 1.0f};
+  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ts.target.width + 2 * rt.wide) * s, float(ts.target.height) * s, 0.0f, 1.0f};
   b.ctx->RSSetViewports(1, &vp);
 }
 
@@ -1061,7 +1126,9 @@ void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, 
   if (xb && !ring_write(b, xb, b.extras.data(), bytes)) return;
 
   const RenderState& s = *batch.state;
-  if (!(combiner && bind_combiner_pipeline(b, ts, batch, vb, xb)) && !bind_basic_pipeline(b, ts, batch, vb)) return;
+  const WideDraw wd{rt, rt.wide && full_width_quad(batch.vertices, batch.vertex_count, rt.width)};
+  if (!(combiner && bind_combiner_pipeline(b, ts, batch, wd, vb, xb)) && !bind_basic_pipeline(b, ts, batch, wd, vb))
+    return;
   bind_output(b, s, rt, depth);
   b.ctx->RSSetState(b.raster_scissor);
   set_target_area(b, rt, ts, clip);
@@ -1275,14 +1342,16 @@ void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch
   const TargetAndState ext = extent_of(ts, &clip);
   TargetSlot* rt = render_target_for(b, ext.target);
   if (!rt) return;
-  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target);
   ProgramSlot* prog = program_for(b, cls);
   if (!prog) return;
   float upload[88];
   const void* input = pb.vertices;
   frame_services_at_program_draw(pb, batch, side.index_count, ts, upload, &input);
   ID3D11Buffer* cb = nullptr;
-  if (!bind_combiner_pixel_side(b, ext, batch, pb.clip_z, pb.clip_mode == 3, &cb)) {
+  const WideDraw wd{*rt, rt->wide && gpu_vsh_full_width(cls, pb.vertices, pb.vertex_count, pb.attribute_count,
+                                                       pb.constants[0][0], pb.constants[1][0], pb.aa_sx, rt->width)};
+  if (!bind_combiner_pixel_side(b, ext, batch, wd, pb.clip_z, pb.clip_mode == 3, &cb)) {
     program_batch_dropped(b, "combiners unavailable");
     return;
   }
@@ -1375,7 +1444,7 @@ bool draw_clip_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch& b
   const TargetAndState ext = extent_of(ts, &clip);
   TargetSlot* rt = render_target_for(b, ext.target);
   if (!rt) return true;
-  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target);
 
   if (b.scratch.size() < n) b.scratch.resize(n);
   std::memcpy(b.scratch.data(), drawn->vertices, size_t(bytes));
@@ -1403,8 +1472,9 @@ bool draw_clip_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch& b
 
   const float clip_z = xp.viewport_z_offset;
   const bool near_clip = xp.clip_mode == 3;
-  if (!(combiner && bind_combiner_pipeline(b, ext, *drawn, vb, xb, b.vs_clip_rc, clip_z, near_clip)) &&
-      !bind_basic_pipeline(b, ext, *drawn, vb, b.vs_clip, clip_z, near_clip))
+  const WideDraw wd{*rt, rt->wide && full_width_quad(drawn->vertices, drawn->vertex_count, rt->width)};
+  if (!(combiner && bind_combiner_pipeline(b, ext, *drawn, wd, vb, xb, b.vs_clip_rc, clip_z, near_clip)) &&
+      !bind_basic_pipeline(b, ext, *drawn, wd, vb, b.vs_clip, clip_z, near_clip))
     return true;
   bind_output(b, s, *rt, depth);
   b.ctx->RSSetState(cull_raster_for(b, cull));
@@ -1455,7 +1525,7 @@ void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   const TargetAndState ext = extent_of(*ts, &clip);
   TargetSlot* rt = render_target_for(b, ext.target);
   if (!rt) return;
-  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target);
   if (b.scratch.size() < DRAW_PART_VERTICES) b.scratch.resize(DRAW_PART_VERTICES);
   if (batch->combiners && b.extras.size() < DRAW_PART_VERTICES) b.extras.resize(DRAW_PART_VERTICES);
   // A batch larger than the vertex ring is drawn in parts of whole triangles.
@@ -1465,10 +1535,91 @@ void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
 
 // ---------------------------------------------------------------- clear and flip
 
+// The rectangle clear of a widened target: a scissored triangle over the target that writes the
+// colour into the masked channels ("cl" pixel shader, a vertex shader that makes the triangle from
+// the vertex index alone).
+constexpr char kClearHlsl[] = R"(
+cbuffer C : register(b0) { float4 col; };
+float4 vs(uint id : SV_VertexID) : SV_Position {
+  float x = float((id << 1) & 2);
+  float y = float(id & 2);
+  return float4(x * 2.0 - 1.0, 1.0 - y * 2.0, 0.0, 1.0);
+}
+float4 ps(float4 p : SV_Position) : SV_Target { return col; }
+)";
+
+bool clear_rect_draw(Backend& b, TargetSlot& t, uint32_t mask, const float colour[4], const TargetRect& r) {
+  if (!b.clear_tried) {
+    b.clear_tried = true;
+    std::vector<uint8_t> code;
+    const std::string text(kClearHlsl);
+    const ShaderSource vs{text.c_str(), text.size(), "cl", "vs", "vs_4_0", 0, 0, false};
+    const ShaderSource ps{text.c_str(), text.size(), "cl", "ps", "ps_4_0", 0, 0, false};
+    std::string error;
+    if (compile_shader_cached(shader_cache(), &hlsl_compile, vs, code, error) >= 0 && !code.empty())
+      b.device->CreateVertexShader(code.data(), code.size(), nullptr, &b.clear_vs);
+    code.clear();
+    if (compile_shader_cached(shader_cache(), &hlsl_compile, ps, code, error) >= 0 && !code.empty())
+      b.device->CreatePixelShader(code.data(), code.size(), nullptr, &b.clear_ps);
+    if (!b.clear_vs || !b.clear_ps) log_line("[QVX DX11] cl: %s", error.empty() ? "?" : error.c_str());
+    D3D11_BUFFER_DESC cb{16, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    b.device->CreateBuffer(&cb, nullptr, &b.clear_cb);
+  }
+  ID3D11BlendState*& blend = b.clear_blend[mask & 0xF];
+  if (!blend) {
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0].SrcBlend = bd.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+    bd.RenderTarget[0].DestBlend = bd.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_ZERO;
+    bd.RenderTarget[0].BlendOp = bd.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    bd.RenderTarget[0].RenderTargetWriteMask = UINT8(mask & 0xF);
+    b.device->CreateBlendState(&bd, &blend);
+  }
+  if (!b.clear_vs || !b.clear_ps || !b.clear_cb || !blend) return false;
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (FAILED(b.ctx->Map(b.clear_cb, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) return false;
+  std::memcpy(m.pData, colour, 16);
+  b.ctx->Unmap(b.clear_cb, 0);
+  ID3D11ShaderResourceView* none = nullptr;
+  b.ctx->PSSetShaderResources(0, 1, &none);
+  b.ctx->OMSetRenderTargets(1, &t.view, nullptr);
+  b.ctx->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
+  b.ctx->OMSetDepthStencilState(nullptr, 0);
+  b.ctx->RSSetState(b.raster_scissor);
+  const D3D11_VIEWPORT vp{0.0f, 0.0f, float((t.width + 2 * t.wide) * t.scale), float(t.height * t.scale), 0.0f, 1.0f};
+  b.ctx->RSSetViewports(1, &vp);
+  const D3D11_RECT scissor{r.left, r.top, r.right, r.bottom};
+  b.ctx->RSSetScissorRects(1, &scissor);
+  b.ctx->IASetInputLayout(nullptr);
+  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  b.ctx->VSSetShader(b.clear_vs, nullptr, 0);
+  b.ctx->PSSetShader(b.clear_ps, nullptr, 0);
+  b.ctx->PSSetConstantBuffers(0, 1, &b.clear_cb);
+  b.ctx->Draw(3, 0);
+  b.ctx->OMSetRenderTargets(0, nullptr, nullptr);
+  return true;
+}
+
+// A colour clear of a widened target on the GPU, margins included: the clear rectangle of the
+// executor's state as widescreen_clear_rect places it; the whole target at once when it covers
+// all of it with every channel, else a rectangle clear (a whole-target clear if that fails).
+void clear_wide_target(Backend& b, TargetSlot& t, uint32_t flags, uint32_t colour) {
+  const Nv2aState& ns = nv2a_state();
+  const TargetRect r = widescreen_clear_rect(ns.clear_rect_flags == 3, ns.clear_rect_h & 0xFFFF, ns.clear_rect_h >> 16,
+                                             ns.clear_rect_v & 0xFFFF, ns.clear_rect_v >> 16, t.aa_x, t.aa_y, t.width,
+                                             t.height, t.wide, t.scale);
+  const float c[4] = {float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                      float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
+  const uint32_t mask = (flags >> 4) & 0xF;
+  const bool whole = r.left == 0 && r.top == 0 && r.right == int32_t((t.width + 2 * t.wide) * t.scale) &&
+                     r.bottom == int32_t(t.height * t.scale);
+  if ((mask != 0xF || !whole) && clear_rect_draw(b, t, mask, c, r)) return;
+  b.ctx->ClearRenderTargetView(t.view, c);
+}
+
 uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, uint32_t zstencil) {
   // The guest surface is cleared by the executor's own clear (clip box, clear rectangle and
-  // swizzled layouts as on the CPU path); the render target takes the result before its next draw.
-  (void)colour;
+  // swizzled layouts as on the CPU path); the render target takes the result before its next draw,
+  // except a widened one, which is cleared on the GPU as well (guest memory has no margins).
   const bool up = ts && backend_init();
   CostTimer cost(be().clear_ns);
   // Pixels drawn since the last read-back reach guest memory first: the clear may cover only
@@ -1482,11 +1633,12 @@ uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, ui
   for (TargetSlot& t : b.targets)
     if (t.texture && t.address == ts->target.address && (flags & 0xF0)) {
       t.dirty = false;  // guest memory holds the truth now
-      t.stale = true;
+      if (t.wide) clear_wide_target(b, t, flags, colour);
+      else t.stale = true;
     }
   if ((flags & 0x03) && ts->state.zeta_address) {
     const TargetAndState ext = extent_of(*ts, nullptr);
-    DepthSlot* d = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+    DepthSlot* d = depth_buffer_for(b, ext.state.zeta_address, ext.target);
     if (d) {
       const UINT what = ((flags & 1) ? UINT(D3D11_CLEAR_DEPTH) : 0u) | ((flags & 2) ? UINT(D3D11_CLEAR_STENCIL) : 0u);
       b.ctx->ClearDepthStencilView(d->view, what, float(zstencil >> 8) / 16777215.0f, UINT8(zstencil & 0xFF));
@@ -1547,6 +1699,7 @@ RendererVideoState g_video;
 uint64_t g_last_flip_counter = 0;
 
 uint32_t render_scale_setting() { return g_video.render_scale; }
+float widescreen_setting() { return g_video.widescreen; }
 
 uint32_t tick_ms() { return GetTickCount(); }
 // While the results screens' frame cap is on, interpolation records and matches nothing.
@@ -1630,7 +1783,7 @@ bool publish_to_window(Backend& b) {
   PublishCandidate slots[TARGET_SLOTS];
   for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
     const TargetSlot& t = b.targets[k];
-    slots[k] = {t.texture != nullptr, t.address, t.width, t.height, t.last_use, t.aa_x, t.aa_y, t.drawn};
+    slots[k] = {t.texture != nullptr, t.address, t.width + 2 * t.wide, t.height, t.last_use, t.aa_x, t.aa_y, t.drawn};
     f.sources[k] = t.texture;
   }
   // The window's acquire saw the mutex abandoned: this flip withdraws the frame and builds a new one.
@@ -1714,6 +1867,10 @@ const BackendOps* d3d11_backend_ops() { return &kD3d11Backend; }
 void d3d11_backend_set_render_scale(uint32_t scale) {
   if (g && g->inited) discard_targets();
   g_video.render_scale = scale;
+}
+void d3d11_backend_set_widescreen(float factor) {
+  if (g && g->inited) discard_targets();
+  g_video.widescreen = factor;
 }
 uint32_t d3d11_backend_clip_draws() { return g ? g->clip_draws : 0; }
 bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* target, std::string* error) {
