@@ -10,6 +10,7 @@
 #include "present/settings.h"
 #include "present/shared_frame.h"
 #include "present/video_queue.h"
+#include "present/win32/win32_window.h"
 #include "runtime/env_switches.h"
 #include "runtime/ports.h"
 #include "runtime/runtime_services.h"
@@ -45,7 +46,7 @@ const VideoOutPort kVideoOut{&start_fb_window,   &fb_set_title,       &set_scano
                              &video_playing,     &video_forget_handle, &overlay_is_open,   &log_video_settings,
                              &widescreen_factor, &menu_pace_enabled,  &nothing,            &results_screen_active,
                              &nothing,           &perf_summary,       &video_settings_word, &client_size,
-                             &present_publish_handle, &present_bump_serial, &present_set_source,
+                             &win32_window_handle, &present_publish_handle, &present_bump_serial, &present_set_source,
                              &present_shows_shared_frame, &present_take_keyed_mutex_abandoned};
 
 void provide(Ports& ports) { ports.video = &kVideoOut; }

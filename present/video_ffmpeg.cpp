@@ -287,7 +287,7 @@ const VideoDecoderOps& platform_video_decoder() {
 
 #endif
 
-#if !defined(VEXLIN_HAVE_FFMPEG)
+#if !defined(VEXLIN_HAVE_FFMPEG) && !defined(_WIN32)  // Windows: Media Foundation
 bool platform_decode_sound(const char*, VideoSoundTrack& out, std::string& why) {
   out = VideoSoundTrack{};
   why = "no sound decoder in this build";

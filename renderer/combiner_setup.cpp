@@ -6,6 +6,7 @@
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "runtime/log.h"
 
 namespace {
 bool coords_near_zero(const float t[4], float limit) {
@@ -79,6 +80,31 @@ bool rc_stage1_skip(CombinerBlock& b, bool forced, bool t0_zero, bool t1_zero) {
   if (!forced && !(t0_zero && t1_zero)) return false;
   b.words[RC_STAGE_PROGRAM] &= 31;
   b.words[RC_CONTROL] = (b.words[RC_CONTROL] & ~0xFFu) | 1u;
+  return true;
+}
+
+bool rc_stage1_rule(CombinerBlock& b, bool forced, bool t0_zero, bool t1_zero, uint32_t n, uint32_t& messages) {
+  const bool candidate = (b.words[RC_CONTROL] & 0xFF) > 1 && b.words[RC_COLOUR_IN + 1] == 0x0919390Cu;
+  if (rc_stage1_skip(b, forced, t0_zero, t1_zero)) {
+    if (messages < 12) {
+      ++messages;
+      log_line("[QVX DX11] RC stage1 skip (ic1=0919390C t1_zero=%d t0_zero=%d env=%d) n=%u\n", t1_zero ? 1 : 0,
+               t0_zero ? 1 : 0, forced ? 1 : 0, n);
+    }
+    return true;
+  }
+  if (candidate && t1_zero && !t0_zero && messages < 12) {
+    ++messages;
+    log_line("[QVX DX11] RC stage1 keep via t1<-t0 (ic1=0919390C) n=%u\n", n);
+  }
+  return false;
+}
+
+bool batch_texcoords_zero(const GpuVertex* v, uint32_t count, uint32_t set) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const float* t = set ? v[i].texcoord1 : v[i].texcoord0;
+    if (std::fabs(t[0]) + std::fabs(t[1]) + std::fabs(t[2]) > 0.00001f) return false;
+  }
   return true;
 }
 

@@ -42,6 +42,13 @@ void* rc_variant_claim(RcVariantCache& c, const RcVariantKey& key, uint32_t* slo
 // one stage (stage 0's mode only) when forced or when both coordinate sets are zero. Returns
 // whether it applied (the block is changed in place).
 bool rc_stage1_skip(CombinerBlock& block, bool forced, bool t0_zero, bool t1_zero);
+// The stage-1 rule of a draw of `n` vertices with its message: the skip (said as such), or, for a
+// block the skip would take but for coordinates 0, the note that set 1 takes set 0's coordinates;
+// the two messages share a limit of 12 (`messages` counts them).
+bool rc_stage1_rule(CombinerBlock& block, bool forced, bool t0_zero, bool t1_zero, uint32_t n, uint32_t& messages);
+// Whether texture-coordinate set `set` (0 or 1) is all but zero in every vertex: |s| + |t| + |r|
+// at most 0.00001.
+bool batch_texcoords_zero(const GpuVertex* v, uint32_t count, uint32_t set);
 // Whether a texture format's coordinates are in texels (linear formats).
 bool texture_format_is_linear(uint32_t format);
 

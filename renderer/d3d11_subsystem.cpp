@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 void d3d11_backend_reset();
+void d3d11_watchdog_start();
+void d3d11_watchdog_stop();
 #endif
 
 namespace {
@@ -14,7 +16,19 @@ void d3d11_provide(Ports& ports) {
   if (ports.backend == nullptr && env_default_on("VEXLIN_D3D11")) ports.backend = d3d11_backend_ops();
 }
 
-bool d3d11_start(const BootInfo&, const Ports&) { return true; }  // the device comes with the first clear or draw
+// The device comes with the first clear or draw; the watchdog (VEXLIN_GPU_WATCHDOG) starts here.
+bool d3d11_start(const BootInfo&, const Ports&) {
+#ifdef _WIN32
+  d3d11_watchdog_start();
+#endif
+  return true;
+}
+
+void d3d11_stop() {
+#ifdef _WIN32
+  d3d11_watchdog_stop();
+#endif
+}
 
 void d3d11_reset() {
 #ifdef _WIN32
@@ -22,7 +36,7 @@ void d3d11_reset() {
 #endif
 }
 
-const Subsystem kD3d11{"d3d11_backend", &d3d11_provide, &d3d11_start, nullptr, &d3d11_reset};
+const Subsystem kD3d11{"d3d11_backend", &d3d11_provide, &d3d11_start, &d3d11_stop, &d3d11_reset};
 
 }  // namespace
 

@@ -17,6 +17,11 @@ bool d3d11_backend_kills_pixels();
 // Render targets made from now on are `scale` times the guest size (the targets made so far are
 // read back and dropped); the video settings set it at flips where a display exists.
 void d3d11_backend_set_render_scale(uint32_t scale);
+// The same for the widescreen factor (1 for 4:3): 640 x 480 surfaces get widened targets.
+void d3d11_backend_set_widescreen(float factor);
+// Reads the diagnostic and debug switches again (read once at initialisation otherwise), with
+// their state and counters afresh: for tests.
+void d3d11_backend_reread_switches();
 // Batches drawn through the clip-space path (the executor left their triangles unclipped).
 uint32_t d3d11_backend_clip_draws();
 // Compiles `text` with the HLSL compiler the back end uses (no shader cache): true when it

@@ -36,6 +36,35 @@ uint32_t vblanks_per_frame(uint32_t limit, uint64_t period, uint64_t frequency) 
   return uint32_t(std::max<uint64_t>(1, n));
 }
 
+uint64_t detect_monitor_refresh(MonitorRefreshState& s, const MonitorRefreshOps& ops) {
+  if (!s.mode.detection_on) return 0;
+  const uint64_t f = ops.frequency;
+  void* window = ops.window();
+  void* monitor = window ? ops.monitor_of_window(window) : ops.primary_monitor();
+  s.monitor = monitor;
+  const uint64_t now = ops.counter();
+  if (s.queried && monitor == s.cached_monitor && now - s.cached_at < 2 * f) return s.cached_period;
+  s.queried = true;
+  s.cached_monitor = monitor;
+  s.cached_at = now;
+  std::u16string device;
+  if (!monitor || !ops.device_name(monitor, device)) return s.cached_period;
+  uint64_t period = 0;
+  uint32_t numerator = 0, denominator = 0;
+  if (ops.path_refresh(device, &numerator, &denominator) && numerator && denominator)
+    period = f * denominator / numerator;
+  if (!period)
+    if (const uint32_t hz = ops.mode_hertz(device); hz > 1) period = f / hz;
+  period = refresh_period_checked(period, f);
+  if (period != s.cached_period || !s.period_logged) {
+    s.period_logged = true;
+    if (period) log_line("[QVX DX11] VSync: game held to the monitor's refresh, %.3f Hz\n", double(f) / double(period));
+    else log_line("[QVX DX11] VSync: no refresh rate for this monitor, the FPS limit alone paces the game\n");
+  }
+  s.cached_period = period;
+  return period;
+}
+
 static uint64_t ticks_to_us(uint64_t ticks, uint64_t frequency) { return frequency ? ticks * 1000000 / frequency : 0; }
 
 bool vblank_pace(PacingState& s, const PacingOps& ops, uint64_t refresh, uint32_t limit) {

@@ -4,6 +4,7 @@
 // waits and the monitor are asked of the caller through `PacingOps`.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct PacingOps {
   uint64_t (*counter)();  // performance counter
@@ -38,6 +39,37 @@ struct VsyncPaceMode {
   bool vblank_mode = true;
 };
 VsyncPaceMode parse_vsync_pace(const char* text);
+
+// The refresh period of the monitor that shows the frame window (`detect_monitor_refresh`): the
+// window's nearest monitor (the primary one without a window), asked again at most every two
+// seconds unless the window moved to another monitor. The platform reports the refresh exactly
+// as a fraction (the active display path's target rate), else as whole hertz (the display
+// mode); the first answer that gives one is used.
+struct MonitorRefreshOps {
+  void* (*window)();                      // the frame window, null without one
+  void* (*monitor_of_window)(void* window);
+  void* (*primary_monitor)();
+  // The name of a monitor's display device; false when it cannot be had.
+  bool (*device_name)(void* monitor, std::u16string& name);
+  // The refresh rate numerator / denominator of the active display path whose source is that
+  // device (compared without case); false when no path names it.
+  bool (*path_refresh)(const std::u16string& device, uint32_t* numerator, uint32_t* denominator);
+  uint32_t (*mode_hertz)(const std::u16string& device);  // the current display mode's, 0 when none
+  uint64_t (*counter)();
+  uint64_t frequency;
+};
+struct MonitorRefreshState {
+  bool mode_read = false;
+  VsyncPaceMode mode;
+  void* monitor = nullptr;  // at the last query: find_monitor_output's monitor
+  bool queried = false;
+  void* cached_monitor = nullptr;
+  uint64_t cached_at = 0, cached_period = 0;
+  bool period_logged = false;
+};
+// The period in counter ticks, 0 when detection is off (`mode.detection_on`, set by the caller
+// from VEXLIN_QVX_VSYNC_PACE) or no refresh rate is found.
+uint64_t detect_monitor_refresh(MonitorRefreshState& s, const MonitorRefreshOps& ops);
 
 // FPS limit of the settings' rate index, lowered (or set when uncapped) by the results-screen cap.
 uint32_t fps_limit_for(uint32_t rate_index, uint32_t results_cap);

@@ -56,6 +56,9 @@ struct VideoOutPort {
   // window's client size (false without a window) for the automatic widescreen factor.
   uint32_t (*video_settings_word)();
   bool (*client_size)(int32_t* width, int32_t* height);
+  // The game window's own handle (an HWND on Windows), null without a window or on platforms
+  // where none is kept: the renderer paces by the refresh of the monitor the window is on.
+  void* (*window_handle)();
   // The renderer's shared frame: the texture's shared handle and size (none withdraws it), one
   // more frame written, and the guest-visible size of the picture.
   void (*present_publish_handle)(void* handle, uint32_t width, uint32_t height);

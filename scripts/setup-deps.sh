@@ -14,7 +14,9 @@ want=(cmake ninja-build ccache g++ pkg-config python3 googletest libgtest-dev li
 for extra in "$@"; do
   case "$extra" in
     fuzz) want+=(clang libclang-rt-14-dev) ;;
-    windows) want+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libgl1-mesa-dri) ;;
+    # The GStreamer plugins give wine's Media Foundation its WMV and WMA decoders.
+    windows) want+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libgl1-mesa-dri gstreamer1.0-libav
+                    gstreamer1.0-plugins-ugly) ;;
     linux) ;;
     *) echo "[setup] unknown extra: $extra" >&2; exit 2 ;;
   esac

@@ -4,6 +4,7 @@
 // When the owning subsystem lands, its routine replaces the pending line here. Those that another
 // folder already declares pending (render_front_end/camera_view_record.h) are used from there.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "generated/game_shell/sound_layer.h"
@@ -93,6 +94,17 @@ void watch_pad_connections();
 void controller_lost_prompt(int32_t port);
 
 // ---------------------------------------------------------------- the world behind the menus
+// The menu camera that world-object classes keep for the menus' 3-D backdrop: an enable flag,
+// an orientation and a position. `menu_camera_record` gives its guest address, 0 while no
+// class keeps one.
+struct MenuCamera {
+  uint32_t enabled;
+  Mat3 orientation;
+  Vec3 position;
+};
+static_assert(sizeof(MenuCamera) == 52);
+static_assert(offsetof(MenuCamera, orientation) == 4 && offsetof(MenuCamera, position) == 40);
+uint32_t menu_camera_record();
 void gameplay_services_frame();
 void reset_event_slots();
 void update_global_clock();

@@ -52,6 +52,7 @@ PENDING_ROUTINE(0, cdecl, void, wat_op288, (uint32_t instance, uint32_t point, u
 PENDING_ROUTINE(0, cdecl, uint32_t, world16_play_sound, (uint32_t point), point)
 PENDING_ROUTINE(0, cdecl, void, watch_pad_connections, ())
 PENDING_ROUTINE(0, cdecl, void, controller_lost_prompt, (int32_t port), port)
+PENDING_ROUTINE(0, cdecl, uint32_t, menu_camera_record, ())
 PENDING_ROUTINE(0, cdecl, void, gameplay_services_frame, ())
 PENDING_ROUTINE(0, cdecl, void, reset_event_slots, ())
 PENDING_ROUTINE(0, cdecl, void, update_global_clock, ())

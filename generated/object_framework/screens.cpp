@@ -1,10 +1,12 @@
 // Screens, the menu loop and the screen-element base.
 #include "generated/object_framework/screens.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
+#include "generated/game_shell/gameplay_mode.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/math/mat3.h"
 #include "generated/math/math_x87.h"
@@ -239,6 +241,13 @@ void second_mode_render() {
     send_message(MSG_SCREEN_DRAW_ID, 0, screen, 0, 0);
     return;
   }
+  // The world objects' menu camera, while one is enabled, places the view and the listener.
+  if (const uint32_t camera = menu_camera_record(); camera && guest_ref<MenuCamera>(camera).enabled) {
+    const uint32_t orientation = camera + offsetof(MenuCamera, orientation);
+    const uint32_t position = camera + offsetof(MenuCamera, position);
+    camera_update(v, orientation, position);
+    set_listener_view(orientation, position, 0);
+  }
   render_view_begin(v);
   scene_draw_visible(v);
   render_view_sort_lists(v);
@@ -262,6 +271,7 @@ void second_mode_render() {
 
 void menu_world_start() {
   const uint32_t modes = camera_init_modes();
+  gameplay_state().level_active_flag = 0;
   set_vibration_enabled(0);
   run_frame_service();
   timed_lists_init();

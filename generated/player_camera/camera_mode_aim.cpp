@@ -138,7 +138,7 @@ void camera_mode_aim(uint32_t handle) {
     const bool charging = (!in.locked(0) && above(in.f(pad::CMD_A))) || (!in.locked(1) && above(in.f(pad::CMD_B)));
     const float charge = guest_read<float>(entity + ENTITY_SHOT_CHARGE);
     if (charging) {
-      F87 c = F87(charge) + F87(k.charge_step);
+      F87 c = F87(charge) + F87(K_AIM_CHARGE_STEP());
       const float limit = guest_read<float>(entity + ENTITY_CHARGE_LIMIT);
       if (c > F87(limit)) c = limit;
       guest_write<float>(entity + ENTITY_SHOT_CHARGE, c.to_float());

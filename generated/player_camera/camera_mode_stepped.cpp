@@ -1,6 +1,7 @@
 // The stepped drive mode: the entity's drive input is a value kept from step to step, raised and
 // lowered by two buttons with a repeat while held; the sticks and the analog pair drive the
-// other inputs. The buttons' repeat state is kept per player.
+// other inputs. The buttons' repeat state is one pair for the whole program, shared by both
+// players' controllers when both run this mode.
 #include <bit>
 
 #include "generated/game_shell/frame_loop.h"
@@ -49,7 +50,7 @@ void camera_mode_stepped_bound(uint32_t handle) {
                                           : (F87(in.f(P_PAIR_HIGH)) - F87(in.f(P_PAIR_LOW))).to_float());
   if (invert_axis_option()) guest_write<float>(entity + E_VERTICAL, -guest_read<float>(entity + E_VERTICAL));
 
-  PlayerCommandState& state = player_command_state(handle);
+  SteppedDriveState& state = stepped_drive_state();
   if (in.f(P_UP_VALUE) == neutral()) state.step_up.active = 0;
   if (in.f(P_DOWN_VALUE) == neutral()) state.step_down.active = 0;
   const bool up_pressed = in.button(pad::REQ_1_ON), down_pressed = in.button(pad::REQ_1_OFF);

@@ -58,8 +58,8 @@ void camera_mode_compute(uint32_t view, uint32_t orientation_out, uint32_t eye_o
   float& turn = view_float(view, V_TURN);
   if (guest_read<uint32_t>(entity + E_HALF_TURN)) {
     v.history_count = 0;
-    turn = turn + T.half_turn * s;
-    while (turn > T.half_turn) turn = turn - T.full_turn;
+    turn = turn + K_HALF_TURN() * s;
+    while (turn > K_HALF_TURN()) turn = turn - T.full_turn;
     while (turn < T.turn_min) turn = turn + T.full_turn;
     guest_write<uint32_t>(entity + E_HALF_TURN, 0);
   }

@@ -6,8 +6,17 @@
 #include "generated/object_framework/entity_base.h"  // flag bits
 #include "generated/object_framework/object_framework_constants.h"  // SCREEN_GROUP
 #include "generated/render_front_end/view_constants.h"  // SECOND_PLAYER_HANDLE_ADDR, PLAYER_COUNT_ADDR
+#include "runtime/guest_memory.h"
 
 constexpr uint32_t FIRST_PLAYER_HANDLE_ADDR = 0x001BC980;
+
+// Values the game image holds at known addresses, read there at each use: the follow camera's
+// half turn (added on a half-turn request and the upper bound of its turn angle) and the aiming
+// mode's charge step per update.
+constexpr uint32_t HALF_TURN_ADDR = 0x0018F548;
+constexpr uint32_t AIM_CHARGE_STEP_ADDR = 0x00190078;
+inline float K_HALF_TURN() { return guest_read<float>(HALF_TURN_ADDR); }
+inline float K_AIM_CHARGE_STEP() { return guest_read<float>(AIM_CHARGE_STEP_ADDR); }
 
 // Every projection of a player view uses this field of view unless a mode routine sets another.
 constexpr float DEFAULT_FOV_DEGREES = 65.0f;
@@ -34,9 +43,10 @@ constexpr uint32_t MSG_REQUEST = 1005;
 constexpr uint32_t CMD_BITS_A = 0x14, CMD_BITS_B = 0x18, CMD_BITS_ACTION = 0x20;
 constexpr uint32_t LATCHED_MODE_A = 6, LATCHED_MODE_B = 8;
 
-// Tuning of the aiming mode. The game image holds these values at addresses not located yet;
-// until they are read from there, these are chosen so that a full stick or trigger moves the
-// zoom, pitch and turn across their range in about half a second of 33 ms steps.
+// Tuning of the aiming mode (the charge step is the image's, above). The game image holds these
+// values at addresses not located yet; until they are read from there, these are chosen so that
+// a full stick or trigger moves the zoom, pitch and turn across their range in about half a
+// second of 33 ms steps.
 struct AimTuning {
   float full_press = 1.0f;          // upper limit of zoom, pitch and turn
   float combo_factor = -1.0f;       // lower limit of pitch and turn
@@ -53,7 +63,6 @@ struct AimTuning {
   float yaw_gain = 0.05f;
   float yaw_rate_min = -0.5f;
   float yaw_damping = 0.8f;
-  float charge_step = 0.05f;
   float vibration_scale = 100.0f;
   float pitch_kick_base = 0.02f, yaw_kick_base = 0.02f, yaw_kick_gain = 0.1f;
   float kick_falloff = 0.5f;
@@ -89,13 +98,14 @@ constexpr uint32_t PLACEMENT_LENGTH = 48;
 // A player without an entity waits this long in game time before it respawns.
 constexpr uint32_t RESPAWN_DELAY_MS = 3000;
 
-// Follow camera. Angles are in the camera's angle unit (degrees): the half and full turn, the
-// lowest turn kept, the angle scale into radians. The anchor ray reaches this far above the
-// anchor height so a ceiling just above it still shortens the anchor; the turn eases back at a
-// rate that shrinks with the angle and snaps to 0 below a few degrees. The game image keeps
-// these at addresses not located yet; these are the values chosen here.
+// Follow camera. Angles are in the camera's angle unit (degrees): the full turn, the lowest
+// turn kept (the half turn is the image's, above), the angle scale into radians. The anchor ray
+// reaches this far above the anchor height so a ceiling just above it still shortens the
+// anchor; the turn eases back at a rate that shrinks with the angle and snaps to 0 below a few
+// degrees. The game image keeps these at addresses not located yet; these are the values chosen
+// here.
 struct FollowTuning {
-  float half_turn = 180.0f, full_turn = 360.0f, turn_min = -180.0f;
+  float full_turn = 360.0f, turn_min = -180.0f;
   float anchor_clearance = 2.0f;
   float backoff_limit = 90.0f, backoff_base = 1.0f;
   float ease_freq = 0.0174532925f, ease_rate = 12.0f;

@@ -21,6 +21,7 @@ constexpr uint32_t ENTITY_HIT_POINTS = offsetof(EntityBase, hit_points),
                    ENTITY_ACTION_CHECK = offsetof(EntityBase, notify_target);
 
 PlayerCommandState g_players[2];
+SteppedDriveState g_stepped;
 
 // Analog inputs and the converted 0/1 flags are compared with the image's rest value.
 
@@ -114,8 +115,10 @@ void stick_target_input(const PadInputs& in, uint32_t camera, uint32_t entity, u
 PlayerCommandState& player_command_state(uint32_t controller_handle) {
   return g_players[controller_handle && controller_handle == player_handle(1) ? 1 : 0];
 }
+SteppedDriveState& stepped_drive_state() { return g_stepped; }
 void player_commands_reset() {
   for (PlayerCommandState& s : g_players) s = {};
+  g_stepped = {};
 }
 
 uint32_t pad_record(uint32_t pad_index) { return PAD_RECORDS_ADDR + PAD_RECORD_STRIDE * pad_index; }

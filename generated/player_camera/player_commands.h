@@ -63,10 +63,15 @@ struct PlayerCommandState {
   PendingRequest request;
   uint32_t awareness_last_ms;
   uint32_t aim_awareness_last_ms;  // the aiming mode's own stamp
-  StepRepeatState step_up, step_down;  // the stepped drive mode's two buttons
 };
 // The state of player 0 or 1; a controller that is neither player uses player 0's.
 PlayerCommandState& player_command_state(uint32_t controller_handle);
+// The stepped drive mode's two buttons: one pair for the whole program, shared by every
+// controller that runs the mode (both players' presses and releases act on it).
+struct SteppedDriveState {
+  StepRepeatState step_up, step_down;
+};
+SteppedDriveState& stepped_drive_state();
 void player_commands_reset();
 
 uint32_t pad_record(uint32_t pad_index);

@@ -26,6 +26,24 @@ constexpr ProgramWords GAME_PROGRAMS[GAME_VERTEX_PROGRAMS] = {
     program_words(LIT_TEXTURE_PROGRAM), program_words(DISPLACED_PROGRAM), program_words(WATER_SURFACE_PROGRAM),
     program_words(BLEND_PROGRAM), program_words(BLEND_PROGRAM)};
 
+// The game's pixel shader (the menu backdrop's): one combiner stage that adds texture 0 scaled by
+// constant 0 to texture 1 scaled by constant 1, so constant 0 fades the model's own texture and
+// constant 1 keeps a little of the glow texture; the alpha is texture 0's scaled by constant 0.
+// Both texture stages sample 2-D textures; there is no final combiner (the output is spare 0).
+constexpr uint32_t PS_TEXTURE0 = 8, PS_TEXTURE1 = 9, PS_CONSTANT0 = 1, PS_CONSTANT1 = 2, PS_SPARE0 = 12;
+constexpr uint32_t PS_ALPHA = 0x10, PS_ZERO = 0;
+constexpr D3dPixelShaderDef GAME_PIXEL_SHADER = [] {
+  D3dPixelShaderDef d{};
+  d.colour_inputs[0] = PS_TEXTURE0 << 24 | PS_CONSTANT0 << 16 | PS_TEXTURE1 << 8 | PS_CONSTANT1;
+  d.alpha_inputs[0] = (PS_TEXTURE0 | PS_ALPHA) << 24 | (PS_CONSTANT0 | PS_ALPHA) << 16 | PS_ZERO << 8 | PS_ZERO;
+  d.colour_outputs[0] = PS_SPARE0 << 8;  // A x B + C x D into spare 0
+  d.alpha_outputs[0] = PS_SPARE0 << 4;   // A x B into spare 0
+  for (uint32_t& c : d.constants0) c = 0xFFFFFFFFu;
+  d.control = 1;                          // one stage
+  d.stage_program = 1u | 1u << 5;         // stages 0 and 1: 2-D lookups
+  return d;
+}();
+
 // The handles of list `list` (up to `count`, stopping at the first 0).
 template <class F>
 void each_handle(uint32_t list, uint32_t count, F f) {
@@ -184,7 +202,9 @@ void game_shaders_create() {
   }
   for (uint32_t& w : g.loaded_list) w = 0;
   g.loaded_count = 0;
-  if (out && d3d_create_pixel_shader(0, out) == 0) g.game_pixel_shader = guest_read<uint32_t>(out);
+  const uint32_t definition = frame.alloc<D3dPixelShaderDef>();
+  if (definition) guest_write<D3dPixelShaderDef>(definition, GAME_PIXEL_SHADER);
+  if (out && definition && d3d_create_pixel_shader(definition, out) == 0) g.game_pixel_shader = guest_read<uint32_t>(out);
 }
 
 void vertex_programs_delete() {

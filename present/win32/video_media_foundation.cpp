@@ -1,6 +1,7 @@
-// The video decoder on Windows: a Media Foundation source reader over the host file, asked for
-// RGB32, else NV12, else YUY2 output. Every locked buffer is bounds-checked against its length and
-// row pitch before it is read (decoders pad rows and planes).
+// The video and sound decoders on Windows: a Media Foundation source reader over the host file,
+// asked for RGB32, else NV12, else YUY2 video output, and for 16-bit PCM from the first sound
+// track. Every locked buffer is bounds-checked against its length and row pitch before it is read
+// (decoders pad rows and planes).
 #include "present/video_queue.h"
 
 #ifdef _WIN32
@@ -9,6 +10,7 @@
 #include <mfidl.h>
 #include <mfreadwrite.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr DWORD kVideoStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+constexpr DWORD kSoundStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
 bool g_mf_started = false;
 
@@ -122,11 +125,8 @@ void mf_close(void* d) {
   delete dec;
 }
 
-void* mf_open(const char* path, VideoStreamInfo& info, std::string& why) {
-  if (!media_foundation_start()) {
-    why = "Media Foundation did not start";
-    return nullptr;
-  }
+// A source reader over the host file (UTF-8 path); null with the reason in `why` (and a line).
+IMFSourceReader* open_reader(const char* path, std::string& why) {
   if (FILE* f = std::fopen(path, "rb")) {
     std::fclose(f);
   } else {
@@ -137,21 +137,35 @@ void* mf_open(const char* path, VideoStreamInfo& info, std::string& why) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
   std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
-  auto* dec = new MfDecoder;
-  dec->path = path;
+  IMFSourceReader* reader = nullptr;
   IMFAttributes* attrs = nullptr;
   HRESULT hr = MFCreateAttributes(&attrs, 1);
-  if (SUCCEEDED(hr)) hr = MFCreateSourceReaderFromURL(wide.c_str(), attrs, &dec->reader);
+  if (SUCCEEDED(hr)) hr = MFCreateSourceReaderFromURL(wide.c_str(), attrs, &reader);
   if (attrs) attrs->Release();
   if (FAILED(hr)) {
     log_line("  [VIDEO] Failed to open: %s (hr=0x%08lX)", path, static_cast<unsigned long>(hr));
     why = "the source reader refused the file";
-    mf_close(dec);
-    media_foundation_stop();
+    if (reader) reader->Release();
     return nullptr;
   }
+  return reader;
+}
+
+void* mf_open(const char* path, VideoStreamInfo& info, std::string& why) {
+  if (!media_foundation_start()) {
+    why = "Media Foundation did not start";
+    return nullptr;
+  }
+  IMFSourceReader* reader = open_reader(path, why);
+  if (!reader) {
+    if (why != "file not found") media_foundation_stop();
+    return nullptr;
+  }
+  auto* dec = new MfDecoder;
+  dec->path = path;
+  dec->reader = reader;
   IMFMediaType* native = nullptr;
-  hr = dec->reader->GetNativeMediaType(kVideoStream, 0, &native);
+  HRESULT hr = dec->reader->GetNativeMediaType(kVideoStream, 0, &native);
   if (FAILED(hr)) {
     log_line("  [VIDEO] No video stream found (hr=0x%08lX)", static_cast<unsigned long>(hr));
     why = "no video stream";
@@ -312,7 +326,133 @@ int mf_read_frame(void* d, uint32_t* out) {
   return result;
 }
 
+// Asks for 16-bit PCM from the first sound track; false when the track gives none.
+bool set_pcm_output(IMFSourceReader* reader, UINT32& rate, UINT32& channels) {
+  IMFMediaType* type = nullptr;
+  if (FAILED(MFCreateMediaType(&type))) return false;
+  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+  type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+  type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+  const HRESULT hr = reader->SetCurrentMediaType(kSoundStream, nullptr, type);
+  type->Release();
+  if (FAILED(hr)) return false;
+  IMFMediaType* current = nullptr;
+  if (FAILED(reader->GetCurrentMediaType(kSoundStream, &current))) return false;
+  GUID subtype = GUID_NULL;
+  UINT32 bits = 0;
+  current->GetGUID(MF_MT_SUBTYPE, &subtype);
+  current->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits);
+  rate = MFGetAttributeUINT32(current, MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
+  channels = MFGetAttributeUINT32(current, MF_MT_AUDIO_NUM_CHANNELS, 0);
+  current->Release();
+  return subtype == MFAudioFormat_PCM && bits == 16;
+}
+
+// Appends whole frames of `in_channels` interleaved 16-bit samples as one or two channels:
+// channels beyond two are folded in at half level, odd ones to the right, even ones to the left.
+void append_frames(const int16_t* in, size_t frames, int in_channels, VideoSoundTrack& out) {
+  if (in_channels <= 2) {
+    out.samples.insert(out.samples.end(), in, in + frames * static_cast<size_t>(in_channels));
+    return;
+  }
+  for (size_t f = 0; f < frames; ++f, in += in_channels) {
+    int32_t v[2] = {in[0], in[1]};
+    for (int c = 2; c < in_channels; ++c) v[c % 2] += in[c] / 2;
+    for (const int32_t x : v) out.samples.push_back(static_cast<int16_t>(std::clamp(x, -32768, 32767)));
+  }
+}
+
+// COM for the calling thread and Media Foundation for one call (its start and shut-down count
+// their callers), so the sound track can be read on any thread.
+struct MfCallScope {
+  bool com = false, mf = false;
+  MfCallScope() {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    com = SUCCEEDED(hr);  // S_FALSE too: the thread had COM, and this call counts once more
+    mf = (com || hr == RPC_E_CHANGED_MODE) && SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE));
+  }
+  ~MfCallScope() {
+    if (mf) MFShutdown();
+    if (com) CoUninitialize();
+  }
+  MfCallScope(const MfCallScope&) = delete;
+  MfCallScope& operator=(const MfCallScope&) = delete;
+};
+
+bool decode_sound(IMFSourceReader* reader, const char* path, VideoSoundTrack& out, std::string& why) {
+  IMFMediaType* native = nullptr;
+  if (FAILED(reader->GetNativeMediaType(kSoundStream, 0, &native))) {
+    why = "no sound track";
+    return false;
+  }
+  native->Release();
+  reader->SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE);
+  reader->SetStreamSelection(kSoundStream, TRUE);
+  UINT32 rate = 0, channels = 0;
+  if (!set_pcm_output(reader, rate, channels)) {
+    why = "no decoder for the sound track";
+    return false;
+  }
+  if (rate == 0 || channels == 0 || channels > 8) {
+    why = "a sound track without rate or channels";
+    return false;
+  }
+  out.rate = static_cast<int32_t>(rate);
+  out.channels = channels == 1 ? 1 : 2;
+  const size_t limit = static_cast<size_t>(out.rate) * VIDEO_SOUND_MAX_SECONDS * out.channels;
+  const size_t frame_bytes = 2u * channels;
+  for (;;) {
+    DWORD flags = 0;
+    IMFSample* sample = nullptr;
+    const HRESULT hr = reader->ReadSample(kSoundStream, 0, nullptr, &flags, nullptr, &sample);
+    if (FAILED(hr) || (flags & MF_SOURCE_READERF_ERROR)) {
+      if (sample) sample->Release();
+      why = "a damaged sound track";
+      return false;
+    }
+    if (sample) {
+      IMFMediaBuffer* buffer = nullptr;
+      if (SUCCEEDED(sample->ConvertToContiguousBuffer(&buffer))) {
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        if (SUCCEEDED(buffer->Lock(&data, nullptr, &length))) {
+          append_frames(reinterpret_cast<const int16_t*>(data), length / frame_bytes, static_cast<int>(channels), out);
+          buffer->Unlock();
+        }
+        buffer->Release();
+      }
+      sample->Release();
+    }
+    if (out.samples.size() >= limit) {
+      out.samples.resize(limit);
+      log_line("  [VIDEO] %s: sound track cut after %d s", path, VIDEO_SOUND_MAX_SECONDS);
+      break;
+    }
+    if (flags & MF_SOURCE_READERF_ENDOFSTREAM) break;
+  }
+  if (out.samples.empty()) {
+    why = "an empty sound track";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool platform_decode_sound(const char* path, VideoSoundTrack& out, std::string& why) {
+  out = VideoSoundTrack{};
+  const MfCallScope scope;
+  if (!scope.mf) {
+    why = "Media Foundation did not start";
+    return false;
+  }
+  IMFSourceReader* reader = open_reader(path, why);
+  if (!reader) return false;
+  const bool ok = decode_sound(reader, path, out, why);
+  reader->Release();
+  if (!ok) out = VideoSoundTrack{};
+  return ok;
+}
 
 const VideoDecoderOps& platform_video_decoder() {
   static const VideoDecoderOps ops{"media-foundation", &mf_open, &mf_read_frame, &mf_close};

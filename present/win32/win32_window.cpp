@@ -6,6 +6,7 @@
 #include <d3dcompiler.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -97,6 +98,7 @@ struct Win32Window {
   bool present_on = false;
 };
 Win32Window g_win;
+std::atomic<void*> g_window_handle{nullptr};  // g_win.window for other threads
 
 bool env_starts_not_zero(const char* name) {
   const auto v = env_value(name);
@@ -530,6 +532,7 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void win32_close() {
+  g_window_handle.store(nullptr);
   win32_overlay_destroy();
   present_release();
   if (g_win.dc) ReleaseDC(g_win.window, g_win.dc);
@@ -559,6 +562,7 @@ bool win32_open(int32_t client_w, int32_t client_h, const char* title) {
     return false;
   }
   g_win.dc = GetDC(g_win.window);
+  g_window_handle.store(g_win.window);
   ShowWindow(g_win.window, SW_SHOW);
   SetForegroundWindow(g_win.window);
   SetFocus(g_win.window);
@@ -676,9 +680,12 @@ std::vector<uint32_t> win32_window_read_client(int32_t& width, int32_t& height) 
   return out;
 }
 
+void* win32_window_handle() { return g_window_handle.load(); }
+
 #else
 
 const WindowHost* win32_window_host() { return nullptr; }
+void* win32_window_handle() { return nullptr; }
 std::vector<uint32_t> win32_window_read_client(int32_t& width, int32_t& height) {
   width = height = 0;
   return {};

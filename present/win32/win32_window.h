@@ -19,3 +19,5 @@ const WindowHost* win32_window_host();
 std::vector<uint32_t> win32_window_read_client(int32_t& width, int32_t& height);
 // True while the window presents through Direct3D 11 (false: GDI).
 bool win32_present_active();
+// The window's handle (an HWND) while it is open, else null; any thread may ask.
+void* win32_window_handle();

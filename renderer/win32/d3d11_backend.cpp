@@ -5,10 +5,15 @@
 #ifdef _WIN32
 #include <d3d11.h>
 #include <d3dcompiler.h>
+#include <dxgi.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -35,6 +40,7 @@
 #include "renderer/fps_pacing.h"
 #include "renderer/frame_publish.h"
 #include "renderer/frame_stats.h"
+#include "renderer/gpu_diagnostics.h"
 #include "renderer/interp.h"
 #include "renderer/interp_blend.h"
 #include "renderer/readback_schedule.h"
@@ -43,6 +49,7 @@
 #include "renderer/shader_cache.h"
 #include "renderer/state_objects.h"
 #include "renderer/target_scale.h"
+#include "renderer/target_widescreen.h"
 #include "renderer/texture_pack.h"
 #include "renderer/video_state.h"
 #include "renderer/vsh_hlsl.h"
@@ -55,6 +62,8 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
+#include "runtime/mmio_trap.h"
+#include "runtime/owned_thread.h"
 #include "runtime/ports.h"
 #include "runtime/runtime_services.h"
 #include "runtime/subsystem.h"
@@ -167,8 +176,9 @@ constexpr uint32_t VSH_INDEX_BYTES_MAX = 0x400000;
 // Render targets and depth buffers are made at the render scale while the scaled size fits this.
 constexpr uint32_t TARGET_SIDE_MAX = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
 
-// The render scale of the video settings (1 to 5).
+// The render scale and widescreen factor of the video settings.
 uint32_t render_scale_setting();
+float widescreen_setting();
 
 struct TargetSlot {
   uint32_t address, width, height, pitch, bpp;
@@ -181,10 +191,12 @@ struct TargetSlot {
   uint32_t scale;    // the texture is scale x the guest size; read-backs shrink it back
   uint32_t aa_x, aa_y;  // the guest surface's anti-aliasing factors
   bool drawn;           // drawn since the frame window was last given it
+  uint32_t wide;        // widescreen extension per side (guest pixels): the texture is
+                        // (width + 2 x wide) x scale wide; read-backs squeeze it to the width
 };
 
 struct DepthSlot {
-  uint32_t address, width, height;
+  uint32_t address, width, height;  // the texture's size (widened and scaled as its target)
   ID3D11Texture2D* texture;
   ID3D11DepthStencilView* view;
   uint32_t last_use;
@@ -198,6 +210,8 @@ struct TextureSlot {
   uint32_t last_use;
   uint32_t rewrites;  // content changes seen at this identity since the slot was taken
   bool from_pack;     // the texture is a replacement from the texture pack
+  uint64_t sampled;   // the quick hash of the texel bytes at the last full check
+  uint32_t verified;  // frame + 1 of the last full check (0: the next use checks in full)
 };
 
 // A translated vertex program: its shader and input layout, or the refusal (kept so that a
@@ -212,6 +226,24 @@ struct ProgramSlot {
 };
 
 SimRateStats g_simrate;  // the simulation-rate statistics of the draws and flips
+
+// The watchdog's view of the back end (another thread reads it): the stage it stands in (0 idle,
+// 1 clear, 2 draw, 3 read-back, 4 flip), when that stage began, and a counter of stage changes.
+std::atomic<int32_t> g_stage{0};
+std::atomic<uint32_t> g_stage_tick{0};
+std::atomic<int64_t> g_stage_calls{0};
+void set_backend_stage(int32_t stage) {
+  g_stage.store(stage);
+  g_stage_tick.store(GetTickCount());
+  g_stage_calls.fetch_add(1);
+}
+// A back-end entry's stage, back to idle at its end.
+struct StageScope {
+  explicit StageScope(int32_t stage) { set_backend_stage(stage); }
+  ~StageScope() { set_backend_stage(0); }
+  StageScope(const StageScope&) = delete;
+  StageScope& operator=(const StageScope&) = delete;
+};
 
 struct Backend {
   int inited = 0, failed = 0;
@@ -285,6 +317,30 @@ struct Backend {
   TexDump texdump = {};
   uint64_t last_flip_ns = 0;
   std::vector<uint32_t> dump_texels;
+  // Diagnostics and debug switches (read by backend_init), their state and the statistics report's
+  // counters: per report, and the cumulative ones as they stood at the last report.
+  GpuDiagSwitches diag;
+  GpuDiagState diag_state;
+  uint32_t clears = 0, clear_partial = 0, rt_new = 0, rt_evict = 0, rb_evict = 0;
+  uint32_t thfast = 0, thfull = 0, thstale = 0, stage1_messages = 0, bad_textures = 0, stale_lines = 0, rb_defer = 0;
+  uint64_t last_counter = 0;
+  uint32_t flips = 0, intervals = 0, hitch33 = 0, hitch50 = 0, hitch100 = 0;
+  uint64_t interval_sum = 0, interval_max = 0;
+  uint64_t report_ms = 0;
+  uint64_t base_walk_ns = 0, base_fence_wait_us = 0, base_xf_ticks = 0, base_clip_ticks = 0, base_flush_ticks = 0;
+  uint32_t base_catchup = 0, base_early = 0, base_timeouts = 0, base_mmio = 0, base_apu_waits = 0, base_apu_timeouts = 0;
+  uint32_t base_xfverts = 0;
+  uint32_t last_draws = 0, last_tris = 0, last_culled = 0, last_texdecodes = 0, last_readbacks = 0, last_shaders = 0;
+  uint64_t last_dec_ns = 0, last_crt_ns = 0, last_hash_ns = 0, last_sh_ns = 0, last_rb_ns = 0, last_draw_ns = 0,
+           last_clear_ns = 0, last_flip_cost_ns = 0;
+  WatchdogState watchdog;
+  std::vector<ID3D11ShaderResourceView*> probed;  // textures the text-draw probe looked at
+  // The rectangle clear of widened targets, made at its first use.
+  bool clear_tried = false;
+  ID3D11VertexShader* clear_vs = nullptr;
+  ID3D11PixelShader* clear_ps = nullptr;
+  ID3D11Buffer* clear_cb = nullptr;
+  ID3D11BlendState* clear_blend[16] = {};
   // The frame handed to the window at each flip.
   SharedFrameD3d shared;
   PublishState publish;
@@ -448,9 +504,11 @@ bool create_device(Backend& b) {
   const auto adapter = env_value("VEXLIN_GPU_ADAPTER");
   const bool warp = adapter && !adapter->empty() && ((*adapter)[0] == 'W' || (*adapter)[0] == 'w');
   D3D_FEATURE_LEVEL got{};
-  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0};
+  // VEXLIN_GPU_FL asks for exactly one level; without it the runtime's own list.
+  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL(b.diag.feature_level);
   HRESULT hr = D3D11CreateDevice(nullptr, warp ? D3D_DRIVER_TYPE_WARP : D3D_DRIVER_TYPE_HARDWARE, nullptr,
-                                 D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 1, D3D11_SDK_VERSION, &b.device, &got, &b.ctx);
+                                 D3D11_CREATE_DEVICE_BGRA_SUPPORT, b.diag.feature_level ? &level : nullptr,
+                                 b.diag.feature_level ? 1 : 0, D3D11_SDK_VERSION, &b.device, &got, &b.ctx);
   if (FAILED(hr)) {
     log_line("[QVX DX11] D3D11CreateDevice failed 0x%08lX", static_cast<unsigned long>(hr));
     return false;
@@ -498,7 +556,27 @@ bool create_device(Backend& b) {
   create_program_objects(b);
   create_clip_shaders(b);
   create_verify_buffers(b);
-  log_line("[QVX DX11] D3D11 back end up (feature level 0x%X)", static_cast<unsigned>(got));
+  // The adapter: its name, ids, video memory and driver version for the logs.
+  DXGI_ADAPTER_DESC desc{};
+  LARGE_INTEGER driver{};
+  bool have_driver = false;
+  IDXGIDevice* dxgi = nullptr;
+  IDXGIAdapter* adapter_object = nullptr;
+  if (SUCCEEDED(b.device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(&dxgi))) &&
+      SUCCEEDED(dxgi->GetAdapter(&adapter_object))) {
+    adapter_object->GetDesc(&desc);
+    have_driver = SUCCEEDED(adapter_object->CheckInterfaceSupport(__uuidof(IDXGIDevice), &driver));
+  }
+  log_line("[QVX DX11] vendor 0x%04X flush_mode %u flush_tex %u\n", desc.VendorId, b.diag.flush_mode, b.diag.flush_tex);
+  log_line("[QVX DX11] D3D11 back end up on '%ls' (feature level 0x%X)\n", desc.Description, static_cast<unsigned>(got));
+  if (have_driver) {
+    const uint64_t v = uint64_t(driver.QuadPart);
+    log_line("[BUILD] GPU '%ls' %04X:%04X driver %u.%u.%u.%u, %u MB video memory\n", desc.Description, desc.VendorId,
+             desc.DeviceId, unsigned(v >> 48), unsigned((v >> 32) & 0xFFFF), unsigned((v >> 16) & 0xFFFF),
+             unsigned(v & 0xFFFF), unsigned(desc.DedicatedVideoMemory >> 20));
+  }
+  com_release(adapter_object);
+  com_release(dxgi);
   return true;
 }
 
@@ -506,6 +584,7 @@ int backend_init() {
   Backend& b = be();
   if (b.failed) return 0;
   if (b.inited) return 1;
+  b.diag = read_gpu_diag_switches();
   b.switches.raw_alpha = env_present("VEXLIN_GPU_RAWALPHA");
   b.switches.blend_no_zwrite = env_present("VEXLIN_GPU_BLEND_NOZWRITE");
   b.switches.cull_allowed = env_default_on("VEXLIN_GPU_CULL");
@@ -544,7 +623,13 @@ void upload_guest_surface(Backend& b, TargetSlot& t) {
     src = reinterpret_cast<const uint8_t*>(b.pixels.data());
     src_pitch = t.width * 4;
   }
-  if (t.scale > 1) {
+  if (t.wide) {  // stretched over the widened width, margins included
+    const uint32_t w = (t.width + 2 * t.wide) * t.scale, h = t.height * t.scale;
+    b.scaled.resize(size_t{w} * 4 * h);
+    resample_pixels(src, src_pitch, t.width, t.height, b.scaled.data(), w * 4, w, h);
+    src = b.scaled.data();
+    src_pitch = w * 4;
+  } else if (t.scale > 1) {
     const uint32_t scaled_pitch = t.width * t.scale * 4;
     b.scaled.resize(size_t{scaled_pitch} * t.height * t.scale);
     grow_pixels(src, src_pitch, t.width, t.height, t.scale, b.scaled.data(), scaled_pitch);
@@ -566,12 +651,19 @@ void read_back(Backend& b, TargetSlot& t) {
   if (FAILED(b.ctx->Map(t.staging, 0, D3D11_MAP_READ, 0, &m))) return;
   const auto* src = static_cast<const uint8_t*>(m.pData);
   uint32_t row_pitch = m.RowPitch;
-  if (t.scale > 1) {  // back to guest size first
+  if (t.wide) {  // the widened width squeezed back into the guest's
+    b.scaled.resize(size_t{t.width} * 4 * t.height);
+    resample_pixels(src, row_pitch, (t.width + 2 * t.wide) * t.scale, t.height * t.scale, b.scaled.data(), t.width * 4,
+                    t.width, t.height);
+    src = b.scaled.data();
+    row_pitch = t.width * 4;
+  } else if (t.scale > 1) {  // back to guest size first
     b.scaled.resize(size_t{t.width} * 4 * t.height);
     shrink_pixels(src, row_pitch, t.width, t.height, t.scale, b.scaled.data(), t.width * 4);
     src = b.scaled.data();
     row_pitch = t.width * 4;
   }
+  if (b.diag.frame_hash) frame_hash_readback(b.diag_state, src, t.width * 4, t.height, row_pitch);
   if (t.bpp == 4) {
     copy_rows_to_guest(t.address, t.pitch, t.width * 4, t.height, src, row_pitch);
   } else {
@@ -598,12 +690,13 @@ void drop_target(Backend& b, TargetSlot& t) {
 
 TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   if (!s.address || !s.width || !s.height || s.width > 8192 || s.height > 8192 || !s.pitch) return nullptr;
-  const uint32_t scale = target_scale_for(render_scale_setting(), s.width, s.height, TARGET_SIDE_MAX);
+  const uint32_t wide = widescreen_extension(widescreen_setting(), s.width, s.height, s.aa_x, s.aa_y);
+  const uint32_t scale = target_scale_for(render_scale_setting(), s.width + 2 * wide, s.height, TARGET_SIDE_MAX);
   TargetSlot* lru = &b.targets[0];
   for (TargetSlot& t : b.targets) {
     if (t.texture && t.address == s.address) {
       if (t.width == s.width && t.height == s.height && t.pitch == s.pitch && t.bpp == s.bytes_per_pixel &&
-          t.scale == scale) {
+          t.scale == scale && t.wide == wide) {
         t.last_use = b.frame;
         t.aa_x = s.aa_x, t.aa_y = s.aa_y;
         if (t.stale) upload_guest_surface(b, t);
@@ -615,9 +708,13 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
     }
     if (!t.texture || t.last_use < lru->last_use) lru = &t;
   }
-  if (lru->texture) drop_target(b, *lru);
+  if (lru->texture) {  // evicted: what was drawn reaches guest memory first
+    ++b.rt_evict;
+    if (lru->dirty) ++b.rb_evict;
+    drop_target(b, *lru);
+  }
   TargetSlot& t = *lru;
-  D3D11_TEXTURE2D_DESC td{s.width * scale, s.height * scale, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0},
+  D3D11_TEXTURE2D_DESC td{(s.width + 2 * wide) * scale, s.height * scale, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0},
                           D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
   if (FAILED(b.device->CreateTexture2D(&td, nullptr, &t.texture))) return nullptr;
   b.device->CreateRenderTargetView(t.texture, nullptr, &t.view);
@@ -633,17 +730,22 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.bpp = s.bytes_per_pixel;
   t.last_use = b.frame;
   t.scale = scale;
+  t.wide = wide;
   t.aa_x = s.aa_x, t.aa_y = s.aa_y;
+  ++b.rt_new;
+  if (b.diag.stats || b.diag.log_rt)
+    log_line("[QVX DX11] render target va=%08X %ux%u bpp=%u pitch=%u aa=%ux%u wide+%u\n", t.address, t.width, t.height,
+             t.bpp, t.pitch, t.aa_x ? t.aa_x : 1, t.aa_y ? t.aa_y : 1, t.wide);
   upload_guest_surface(b, t);
   return &t;
 }
 
-DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, uint32_t width, uint32_t height) {
+DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, const DrawTarget& target) {
   if (!zeta) return nullptr;
-  // At the scale of the render target of the same size (its width and height as kept here).
-  const uint32_t scale = target_scale_for(render_scale_setting(), width, height, TARGET_SIDE_MAX);
-  width *= scale;
-  height *= scale;
+  // At the size of the render target of the same surface (widened and scaled as it is).
+  const uint32_t wide = widescreen_extension(widescreen_setting(), target.width, target.height, target.aa_x, target.aa_y);
+  const uint32_t scale = target_scale_for(render_scale_setting(), target.width + 2 * wide, target.height, TARGET_SIDE_MAX);
+  const uint32_t width = (target.width + 2 * wide) * scale, height = target.height * scale;
   DepthSlot* lru = &b.depths[0];
   for (DepthSlot& d : b.depths) {
     if (d.texture && d.address == zeta && d.width == width && d.height == height) {
@@ -680,6 +782,13 @@ bool texture_pack_enabled() {
 // Stage `j`'s texels decoded by the executor's own fetch (the same formats, sizes and range rule
 // as the CPU path; a texel it cannot fetch is white, as the CPU samples it), all six faces of a
 // cube map when `as_cube` (square cube maps only), cached by identity and content hash.
+// The quick hash of a texture's bytes (and its palette's) for the same-frame check.
+uint64_t quick_texture_hash(const TextureStage& st, uint32_t bytes) {
+  uint64_t h = sampled_hash(g2h(st.address), bytes);
+  if (st.palette && guest_span_ok(st.palette, 1024)) h = hash_bytes(h, g2h(st.palette), 1024);
+  return h;
+}
+
 ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc& s, bool as_cube) {
   const TextureStage& st = texture_stage(j);
   if (!st.valid || st.address != s.address || s.width == 0 || s.height == 0 || s.width > 4096 || s.height > 4096)
@@ -688,13 +797,57 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
   if (cube && s.width != s.height) return nullptr;
   const uint32_t face_bytes = texture_face_size_of(st);
   const uint64_t bytes = uint64_t{face_bytes} * faces;
-  if (face_bytes == 0 || bytes > 0xFFFFFFFFu || !guest_span_ok(st.address, uint32_t(bytes))) return nullptr;
+  if (face_bytes == 0 || bytes > 0xFFFFFFFFu || !guest_span_ok(st.address, uint32_t(bytes))) {
+    if (++b.bad_textures <= 20)
+      log_line("[QVX DX11] bad texture skipped: offset %08X palette %08X %ux%u fmt %02X\n", s.address, st.palette,
+               s.width, s.height, s.format);
+    return nullptr;
+  }
+  TextureSlot* found = nullptr;
+  for (TextureSlot& t : b.textures)
+    if (t.texture && t.address == s.address && t.width == s.width && t.height == s.height && t.format == s.format &&
+        t.pitch == s.pitch && t.cube == cube) {
+      found = &t;
+      break;
+    }
+  // The quick path: an entry checked in full in this frame whose sampled bytes are unchanged
+  // (VEXLIN_GPU_TEXHASH "0" turns it off; VEXLIN_GPU_TEXHASH_VERIFY confirms each hit in full).
+  // Texture dumps need every use's full hash.
+  if (found && found->view && b.diag.tex_hash && !b.texdump.on && found->verified == b.frame + 1) {
+    uint64_t quick;
+    {
+      CostTimer cost(b.hash_ns);
+      quick = quick_texture_hash(st, uint32_t(bytes));
+    }
+    if (quick == found->sampled) {
+      bool stale = false;
+      if (b.diag.tex_hash_verify) {
+        CostTimer cost(b.hash_ns);
+        uint64_t full = content_hash(g2h(st.address), uint32_t(bytes));
+        if (st.palette && guest_span_ok(st.palette, 1024)) full = hash_bytes(full, g2h(st.palette), 1024);
+        stale = full != found->hash;
+      }
+      if (stale) {
+        ++b.thstale;
+        if (++b.stale_lines <= 40)
+          log_line("[TEXV] stale f%u off=%08X %ux%u fmt=%02X\n", b.frame, s.address, s.width, s.height, s.format);
+        found->verified = 0;
+      } else {
+        ++b.thfast;
+        found->last_use = b.frame;
+        if (!b.diag.no_tex_cache) return found->view;
+      }
+    } else {
+      found->verified = 0;
+    }
+  }
   uint64_t hash = 0;
   {
     CostTimer cost(b.hash_ns);
     hash = content_hash(g2h(st.address), uint32_t(bytes));
     if (st.palette && guest_span_ok(st.palette, 1024)) hash = hash_bytes(hash, g2h(st.palette), 1024);
   }
+  ++b.thfull;
   const size_t face_texels = size_t{s.width} * s.height;
   auto decode_face = [&](uint32_t f, uint32_t* out) {
     CostTimer cost(b.dec_ns);
@@ -714,10 +867,12 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
   TextureSlot* lru = &b.textures[0];
   uint32_t rewrites = 0;
   for (TextureSlot& t : b.textures) {
-    if (t.texture && t.address == s.address && t.width == s.width && t.height == s.height && t.format == s.format &&
-        t.pitch == s.pitch && t.cube == cube) {
-      if (t.hash == hash) {
+    if (&t == found) {
+      // VEXLIN_GPU_NOTEXCACHE: cached content is never reused.
+      if (t.hash == hash && !b.diag.no_tex_cache) {
         t.last_use = b.frame;
+        t.sampled = quick_texture_hash(st, uint32_t(bytes));
+        t.verified = b.frame + 1;
         return t.view;
       }
       rewrites = t.rewrites + 1;
@@ -739,6 +894,13 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
     init[f] = {out, s.width * 4, 0};
   }
   ++b.texdecodes;
+  if (b.diag.tex_mean || b.diag.tex_log) {
+    const bool palettised = s.format == 0x0B && st.palette && guest_span_ok(st.palette, 1024);
+    const uint32_t* palette = palettised ? reinterpret_cast<const uint32_t*>(g2h(st.palette)) : nullptr;
+    texture_logs(b.diag, b.diag_state, b.frame, s, b.texels.data(), hash, palette,
+                 palettised ? content_hash(palette, 1024) : 0);
+  }
+  const uint64_t sampled = quick_texture_hash(st, uint32_t(bytes));
   // A replacement from the texture pack (video setting "hires", bit 8 of the settings word) for
   // textures that are not rewritten all the time.
   PackTexture pack{};
@@ -747,12 +909,17 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
     t.texture = pack.texture, t.view = pack.view, t.from_pack = true;
     t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.format = s.format;
     t.cube = 0, t.hash = hash, t.last_use = b.frame;
+    t.sampled = sampled, t.verified = b.frame + 1;
     return t.view;
   }
   D3D11_TEXTURE2D_DESC td{s.width, s.height, 1, faces, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
                           D3D11_BIND_SHADER_RESOURCE, 0, cube ? UINT(D3D11_RESOURCE_MISC_TEXTURECUBE) : 0u};
   CostTimer creation(b.crt_ns);
-  if (FAILED(b.device->CreateTexture2D(&td, init, &t.texture))) return nullptr;
+  if (b.diag.flush_tex) b.ctx->Flush();  // VEXLIN_GPU_FLUSH_TEX: before and after every upload
+  if (FAILED(b.device->CreateTexture2D(&td, init, &t.texture))) {
+    log_line("[QVX DX11] CreateTexture2D failed %ux%u fmt=%02X\n", s.width, s.height, s.format);
+    return nullptr;
+  }
   D3D11_SHADER_RESOURCE_VIEW_DESC vd{};
   vd.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
   if (cube) {
@@ -766,8 +933,10 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
     com_release(t.texture);
     return nullptr;
   }
+  if (b.diag.flush_tex) b.ctx->Flush();
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.format = s.format;
   t.cube = cube, t.hash = hash, t.last_use = b.frame;
+  t.sampled = sampled, t.verified = b.frame + 1;
   return t.view;
 }
 
@@ -919,15 +1088,38 @@ ID3D11PixelShader* combiner_pixel_shader(Backend& b, const RcVariantKey& key) {
   return ps;
 }
 
+// The widescreen side of a draw: its render target, and whether the batch fills the surface's
+// width (a full-screen pass, drawn over the widened width rather than squeezed into the centre).
+struct WideDraw {
+  const TargetSlot& rt;
+  bool full_width;
+};
+
+// The widened render target whose guest copy a stage's texture is (same address and size), or
+// null: render targets reach draws as textures through guest memory, where a widened target
+// keeps its whole width squeezed into the surface's.
+const TargetSlot* wide_target_of(const Backend& b, const StageDesc& st) {
+  for (const TargetSlot& t : b.targets)
+    if (t.texture && t.wide && t.address == st.address && t.width == st.width && t.height == st.height) return &t;
+  return nullptr;
+}
+
 // Binds the pixel side of the combiner pipeline for the batch (pixel shader, stage textures and
 // samplers, both constant buffers) and hands out the draw constants for the vertex shader; false
 // when it cannot.
-bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, float clip_z,
-                              bool near_clip, ID3D11Buffer** draw_constants) {
+bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const WideDraw& wd,
+                              float clip_z, bool near_clip, ID3D11Buffer** draw_constants) {
   uint32_t cube_mask = 0;
   for (uint32_t j = 0; j < 4; ++j)
     if (((batch.stage_valid >> j) & 1) && texture_stage(j).cube) cube_mask |= 1u << j;
-  const RcVariantKey key = rc_variant_key(*batch.combiners, cube_mask);
+  // The stage-1 rule (forced by VEXLIN_GPU_RC1SKIP) over the block as this draw uses it; the
+  // coordinate sets are judged over every vertex of the batch (a program batch says itself).
+  CombinerBlock block = *batch.combiners;
+  const GpuVshBatch& pb = gpu_vsh_published();
+  const bool t0_zero = batch.vertices ? batch_texcoords_zero(batch.vertices, batch.vertex_count, 0) : pb.t0_zero != 0;
+  const bool t1_zero = batch.vertices ? batch_texcoords_zero(batch.vertices, batch.vertex_count, 1) : pb.t1_zero != 0;
+  rc_stage1_rule(block, b.diag.rc1_skip, t0_zero, t1_zero, batch.vertex_count, b.stage1_messages);
+  const RcVariantKey key = rc_variant_key(block, cube_mask);
   ID3D11PixelShader* ps = combiner_pixel_shader(b, key);
   if (!ps) return false;
   ID3D11ShaderResourceView* views[4];
@@ -935,13 +1127,13 @@ bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDra
   float uvs[4][4];
   const StageDesc fallback = default_stage();
   for (uint32_t j = 0; j < 4; ++j) {
-    const uint32_t mode = (batch.combiners->words[RC_STAGE_PROGRAM] >> (5 * j)) & 31;
+    const uint32_t mode = (block.words[RC_STAGE_PROGRAM] >> (5 * j)) & 31;
     const bool sampled = mode >= 1 && mode <= 3 && ((batch.stage_valid >> j) & 1) && batch.stages;
     ID3D11ShaderResourceView* v = sampled ? lookup_texture(b, j, batch.stages[j], (key.cube_mask >> j) & 1) : nullptr;
     const bool linear = v && texture_format_is_linear(batch.stages[j].format);
     uvs[j][0] = linear ? 1.0f / float(batch.stages[j].width) : 1.0f;
     uvs[j][1] = linear ? 1.0f / float(batch.stages[j].height) : 1.0f;
-    uvs[j][2] = v ? 1.0f : 0.0f;
+    uvs[j][2] = v && !b.diag.white_tex ? 1.0f : 0.0f;  // VEXLIN_GPU_WHITETEX: every stage reads white
     uvs[j][3] = 0.0f;
     views[j] = v ? v : b.white;
     samplers[j] = sampler_for(b, v ? batch.stages[j] : fallback);
@@ -949,12 +1141,33 @@ bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDra
   // A cube stage without its cube view would bind a flat texture to a cube slot: no combiner draw.
   for (uint32_t j = 0; j < 4; ++j)
     if (((key.cube_mask >> j) & 1) && views[j] == b.white) return false;
+  // Widescreen: a full-width pass whose textures are all widened targets fills the widened width;
+  // any other draw is squeezed into the centre, and widened targets are sampled through theirs.
+  const TargetSlot* stage_target[4] = {};
+  bool all_targets = true;
+  for (uint32_t j = 0; j < 4; ++j) {
+    if (views[j] == b.white) continue;
+    stage_target[j] = wide_target_of(b, batch.stages[j]);
+    all_targets = all_targets && stage_target[j];
+  }
+  const float squeeze = widescreen_squeeze(wd.rt.width, wd.rt.wide, wd.full_width && all_targets);
+  for (uint32_t j = 0; j < 4; ++j) {
+    const TargetSlot* t = stage_target[j];
+    const WidescreenUv uv = widescreen_uv(t != nullptr, t ? t->width : 0, t ? t->wide : 0, squeeze);
+    uvs[j][0] *= uv.scale;
+    uvs[j][3] = uv.offset;
+  }
   RcConstants rc;
-  pack_rc_constants(*batch.combiners, batch.fog_colour, uvs, nv2a_state().clip_plane_mode, rc);
+  pack_rc_constants(block, batch.fog_colour, uvs, nv2a_state().clip_plane_mode, rc);
   RcDrawInputs in{};
   in.surface_width = float(ts.target.width);
   in.surface_height = float(ts.target.height);
   in.stage0_textured = views[0] != b.white;
+  if (b.frame >= GPU_DEBUG_FROM_FRAME) {  // VEXLIN_GPU_NOATEST and VEXLIN_GPU_RCDBG
+    in.alpha_test_off = b.diag.no_atest;
+    in.dbg = b.diag.rc_debug;
+  }
+  in.wsq = squeeze;
   in.clip_z = clip_z;
   in.near_clip = near_clip;
   RcDrawConstants dc;
@@ -975,11 +1188,11 @@ bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDra
 // Binds the combiner pipeline for the batch (shaders, stage textures and samplers, both
 // constant buffers, the two-stream layout); false when it cannot, and the basic pipeline draws.
 // A clip vertex shader `vs` draws vertices that arrive unclipped, with the near plane at `clip_z`.
-bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
-                            ID3D11Buffer* xb, ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f,
+bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const WideDraw& wd,
+                            ID3D11Buffer* vb, ID3D11Buffer* xb, ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f,
                             bool near_clip = false) {
   ID3D11Buffer* cb = nullptr;
-  if (!bind_combiner_pixel_side(b, ts, batch, clip_z, near_clip, &cb)) return false;
+  if (!bind_combiner_pixel_side(b, ts, batch, wd, clip_z, near_clip, &cb)) return false;
   b.ctx->IASetInputLayout(b.layout_rc);
   ID3D11Buffer* streams[2] = {vb, xb};
   const UINT strides[2] = {sizeof(GpuVertex), sizeof(CombinerExtras)}, offsets[2] = {0, 0};
@@ -990,8 +1203,10 @@ bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawB
 }
 
 // Binds the basic pipeline: stage 0's texture (or white), the alpha test in the pixel shader.
-bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, ID3D11Buffer* vb,
-                         ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f, bool near_clip = false) {
+bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const WideDraw& wd,
+                         ID3D11Buffer* vb, ID3D11VertexShader* vs = nullptr, float clip_z = 0.0f,
+                         bool near_clip = false, BasicDrawConstants* used = nullptr,
+                         ID3D11ShaderResourceView** bound_view = nullptr) {
   ID3D11ShaderResourceView* view = batch.texture ? lookup_texture(b, 0, *batch.texture, false) : nullptr;
   ID3D11SamplerState* smp = sampler_for(b, view ? *batch.texture : default_stage());
   BasicDrawInputs in{};
@@ -1001,10 +1216,19 @@ bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatc
   in.use = view ? batch.texture->use : 3;
   in.format_has_alpha = true;
   if (view) in.tex_width = float(batch.texture->width), in.tex_height = float(batch.texture->height);
+  // Widescreen: only untextured full-width passes, or those drawing a widened target, fill the
+  // widened width; a widened target is sampled through its centre while the draw is squeezed.
+  const TargetSlot* tex_target = view ? wide_target_of(b, *batch.texture) : nullptr;
+  in.wsq = widescreen_squeeze(wd.rt.width, wd.rt.wide, wd.full_width && (!view || tex_target));
+  const WidescreenUv uv =
+      widescreen_uv(tex_target != nullptr, tex_target ? tex_target->width : 0, tex_target ? tex_target->wide : 0, in.wsq);
+  if (uv.scale != 1.0f) in.uofs = uv.offset, in.tex_width /= uv.scale;
   in.clip_z = clip_z;
   in.near_clip = near_clip;
   BasicDrawConstants c;
   pack_basic_draw_constants(*batch.state, in, c);
+  if (used) *used = c;
+  if (bound_view) *bound_view = view;
   ID3D11Buffer* cb = constants(b, b.constant_ring, &c, sizeof c);
   ++b.constant_counter;
   if (!cb) return false;
@@ -1024,6 +1248,8 @@ bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatc
 // The output merger of a draw: the target and its depth buffer, the blend state with the blend
 // colour as its factor, the depth-stencil state with the stencil reference.
 void bind_output(Backend& b, const RenderState& s, TargetSlot& rt, DepthSlot* depth) {
+  // VEXLIN_GPU_NODEPTH (and the forced basic draws of VEXLIN_GPU_FORCEWHITE) from frame 450 on.
+  if (b.frame >= GPU_DEBUG_FROM_FRAME && (b.diag.no_depth || b.diag.force_white)) depth = nullptr;
   const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
                            float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
   b.ctx->OMSetRenderTargets(1, &rt.view, depth ? depth->view : nullptr);
@@ -1034,34 +1260,143 @@ void bind_output(Backend& b, const RenderState& s, TargetSlot& rt, DepthSlot* de
 // The draw's viewport over the whole target and its scissor at the clip box, both in the target's
 // own pixels (the guest's times the render scale).
 void set_target_area(Backend& b, const TargetSlot& rt, const TargetAndState& ts, const D3D11_RECT& clip) {
-  const ScaledRect r = scale_rect({clip.left, clip.top, clip.right, clip.bottom}, rt.scale);
+  const TargetRect r = widescreen_box(clip.left, clip.top, clip.right, clip.bottom, rt.width, rt.wide, rt.scale);
   const D3D11_RECT scaled{r.left, r.top, r.right, r.bottom};
   b.ctx->RSSetScissorRects(1, &scaled);
-  const float s = float(rt.scale);
-  const D3D11_VIEWPORT vp{0.0f, 0.0f, float(ts.target.width) * s, float(ts.target.height) * s, 0.0f, 1.0f};
+  const float s = float(rt.scale), origin = s * b.diag.pixel_offset;  // VEXLIN_GPU_PIXOFS
+  const D3D11_VIEWPORT vp{origin, origin, float(ts.target.width + 2 * rt.wide) * s, float(ts.target.height) * s, 0.0f,
+                          1.0f};
   b.ctx->RSSetViewports(1, &vp);
+}
+
+// The draw-time diagnostics of a batch (trace lines, the frame hash).
+void draw_diagnostics(Backend& b, const DrawTarget& target, const GpuDrawBatch& batch) {
+  trace_draw(b.diag, b.diag_state, b.frame, target, batch);
+  if (!b.diag.frame_hash) return;
+  uint64_t texture_hash = 0;
+  if (batch.texture) {
+    const TextureStage& st = texture_stage(0);
+    const uint32_t bytes = texture_face_size_of(st);
+    if (st.valid && bytes && guest_span_ok(st.address, bytes)) texture_hash = content_hash(g2h(st.address), bytes);
+  }
+  frame_hash_draw(b.diag_state, batch, texture_hash);
+}
+
+// Whether the draw cap (VEXLIN_GPU_DRAWCAP) lets this draw through.
+bool draw_admitted(Backend& b) {
+  if (b.diag.draw_cap.step == 0) return true;
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t ms = ((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000;
+  return draw_cap_admits(b.diag, b.diag_state, b.frame, ms);
+}
+
+// Whether the combiner pipeline may draw: from frame 450 on VEXLIN_GPU_FORCEWHITE sends such
+// draws through the basic pipeline.
+bool combiner_allowed(const Backend& b) { return !(b.frame >= GPU_DEBUG_FROM_FRAME && b.diag.force_white); }
+
+// What follows a draw: its log lines, and the context flush of VEXLIN_GPU_FLUSH.
+void after_draw(Backend& b, const DrawTarget& target, const GpuDrawBatch& batch, uint32_t kept, bool combiner_used) {
+  if (b.diag.draw_log.on || b.diag.miss_diff) draw_log(b.diag, b.diag_state, {b.frame, &target, &batch, kept, combiner_used});
+  const bool textured = batch.texture != nullptr;
+  if (flush_after_draw(b.diag.flush_mode, combiner_used, textured, textured ? batch.texture->format : 0,
+                       textured ? batch.texture->width : 0))
+    b.ctx->Flush();
+}
+
+// The text-draw probe's look at a draw (Part of the diagnostics): what its texture holds (the first
+// 8 distinct textures) and what it rendered over the box of its first six vertices.
+void texture_probe(Backend& b, TargetSlot& rt, ID3D11ShaderResourceView* view, const GpuDrawBatch& batch) {
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (uint32_t i = 0; i < batch.vertex_count && i < 6; ++i) {
+    const float x = batch.vertices[i].x, y = batch.vertices[i].y;
+    if (!(std::fabs(x) < 2.0e9f) || !(std::fabs(y) < 2.0e9f)) continue;
+    x0 = std::min<int64_t>(x0, int64_t(x)), y0 = std::min<int64_t>(y0, int64_t(y));
+    x1 = std::max<int64_t>(x1, int64_t(x)), y1 = std::max<int64_t>(y1, int64_t(y));
+  }
+  if (x0 > x1) return;
+  x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
+  // A staging copy of a texture, handed to `read` while mapped.
+  const auto with_copy = [&](ID3D11Texture2D* tex, auto read) {
+    D3D11_TEXTURE2D_DESC d{};
+    tex->GetDesc(&d);
+    d.Usage = D3D11_USAGE_STAGING, d.BindFlags = 0, d.CPUAccessFlags = D3D11_CPU_ACCESS_READ, d.MiscFlags = 0;
+    d.MipLevels = 1, d.ArraySize = 1;
+    ID3D11Texture2D* staging = nullptr;
+    if (FAILED(b.device->CreateTexture2D(&d, nullptr, &staging))) return;
+    b.ctx->CopySubresourceRegion(staging, 0, 0, 0, 0, tex, 0, nullptr);
+    D3D11_MAPPED_SUBRESOURCE m{};
+    if (SUCCEEDED(b.ctx->Map(staging, 0, D3D11_MAP_READ, 0, &m))) {
+      read(d, m);
+      b.ctx->Unmap(staging, 0);
+    }
+    staging->Release();
+  };
+  if (view && view != b.white && std::find(b.probed.begin(), b.probed.end(), view) == b.probed.end() &&
+      b.probed.size() < 8) {
+    b.probed.push_back(view);
+    ID3D11Resource* res = nullptr;
+    view->GetResource(&res);
+    ID3D11Texture2D* tex = nullptr;
+    if (res && SUCCEEDED(res->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&tex)))) {
+      with_copy(tex, [&](const D3D11_TEXTURE2D_DESC& d, const D3D11_MAPPED_SUBRESOURCE& m) {
+        uint64_t alpha0 = 0, white = 0, n = uint64_t{d.Width} * d.Height;
+        for (uint32_t y = 0; y < d.Height; ++y)
+          for (uint32_t x = 0; x < d.Width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<const uint8_t*>(m.pData) + size_t{y} * m.RowPitch + x * 4, 4);
+            alpha0 += v < 0x01000000u, white += v == 0xFFFFFFFFu;
+          }
+        n = n ? n : 1;
+        log_line("[TEXPROBE] gpu texture copy %ux%u fmt=%u: alpha0=%u%% white=%u%% shaded=%u%%\n", d.Width, d.Height,
+                 unsigned(d.Format), unsigned(alpha0 * 100 / n), unsigned(white * 100 / n),
+                 unsigned((n - alpha0 - white) * 100 / n));
+      });
+      tex->Release();
+    }
+    if (res) res->Release();
+  }
+  with_copy(rt.texture, [&](const D3D11_TEXTURE2D_DESC& d, const D3D11_MAPPED_SUBRESOURCE& m) {
+    const int64_t s = rt.scale, right = std::min<int64_t>((x1 + 1) * s, d.Width), bottom = std::min<int64_t>((y1 + 1) * s, d.Height);
+    uint32_t px = 0, white = 0, zero = 0, first[4] = {};
+    for (int64_t y = y0 * s; y < bottom; ++y)
+      for (int64_t x = x0 * s; x < right; ++x) {
+        uint32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch + size_t(x) * 4, 4);
+        if (px < 4) first[px] = v;
+        ++px;
+        white += (v & 0xFFFFFF) == 0xFFFFFF, zero += v == 0;
+      }
+    log_line("[TEXPROBE] rendered rect (%d,%d)-(%d,%d): %u px, white=%u (%u%%) zero=%u first=%08X %08X %08X %08X\n",
+             int(x0), int(y0), int(x1), int(y1), px, white, px ? white * 100 / px : 0, zero, first[0], first[1], first[2],
+             first[3]);
+  });
 }
 
 void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, uint32_t first, uint32_t count,
                TargetSlot& rt, DepthSlot* depth, const D3D11_RECT& clip) {
   const uint32_t kept = select_triangles(b, batch, first, count);
-  if (kept == 0) return;
+  if (kept == 0 || !draw_admitted(b)) return;
   const uint32_t bytes = kept * sizeof(GpuVertex);
   if (b.vertex_offset + bytes > VERTEX_RING_BYTES) {
     b.ring_index = (b.ring_index + 1) % RING_BUFFERS;
     b.vertex_offset = 0;
   }
   // Combiner batches carry a second stream at the same offsets of the extras ring.
-  const bool combiner = batch.combiners && b.vs_rc;
+  const bool combiner = batch.combiners && b.vs_rc && combiner_allowed(b);
   if (combiner)
-    for (uint32_t i = 0; i < kept; ++i) prepare_combiner_vertex(b.scratch[i], &b.extras[i], false);
+    for (uint32_t i = 0; i < kept; ++i) prepare_combiner_vertex(b.scratch[i], &b.extras[i], b.diag.force_v0);
   ID3D11Buffer* vb = b.vertex_ring[b.ring_index];
   ID3D11Buffer* xb = combiner ? b.extras_ring[b.ring_index] : nullptr;
   if (!ring_write(b, vb, b.scratch.data(), bytes)) return;
   if (xb && !ring_write(b, xb, b.extras.data(), bytes)) return;
 
   const RenderState& s = *batch.state;
-  if (!(combiner && bind_combiner_pipeline(b, ts, batch, vb, xb)) && !bind_basic_pipeline(b, ts, batch, vb)) return;
+  const WideDraw wd{rt, rt.wide && full_width_quad(batch.vertices, batch.vertex_count, rt.width)};
+  const bool combiner_used = combiner && bind_combiner_pipeline(b, ts, batch, wd, vb, xb);
+  BasicDrawConstants basic{};
+  ID3D11ShaderResourceView* view = nullptr;
+  if (!combiner_used && !bind_basic_pipeline(b, ts, batch, wd, vb, nullptr, 0.0f, false, &basic, &view)) return;
   bind_output(b, s, rt, depth);
   b.ctx->RSSetState(b.raster_scissor);
   set_target_area(b, rt, ts, clip);
@@ -1071,6 +1406,11 @@ void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, 
   ++b.draws;
   b.tris += kept / 3;
   rt.dirty = true;
+  after_draw(b, ts.target, batch, kept, combiner_used);
+  if (b.diag.text_draw && !combiner_used &&
+      text_draw_log(b.diag, b.diag_state, {b.frame, &ts.target, &batch, kept, false},
+                    {basic.pad, basic.aref, basic.afunc, basic.textured != 0, view == nullptr}))
+    texture_probe(b, rt, view, batch);
 }
 
 // The draw's target as the back end keeps it: the surface from its origin to the far corner of
@@ -1275,14 +1615,16 @@ void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch
   const TargetAndState ext = extent_of(ts, &clip);
   TargetSlot* rt = render_target_for(b, ext.target);
   if (!rt) return;
-  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target);
   ProgramSlot* prog = program_for(b, cls);
   if (!prog) return;
   float upload[88];
   const void* input = pb.vertices;
   frame_services_at_program_draw(pb, batch, side.index_count, ts, upload, &input);
   ID3D11Buffer* cb = nullptr;
-  if (!bind_combiner_pixel_side(b, ext, batch, pb.clip_z, pb.clip_mode == 3, &cb)) {
+  const WideDraw wd{*rt, rt->wide && gpu_vsh_full_width(cls, pb.vertices, pb.vertex_count, pb.attribute_count,
+                                                       pb.constants[0][0], pb.constants[1][0], pb.aa_sx, rt->width)};
+  if (!bind_combiner_pixel_side(b, ext, batch, wd, pb.clip_z, pb.clip_mode == 3, &cb)) {
     program_batch_dropped(b, "combiners unavailable");
     return;
   }
@@ -1345,7 +1687,7 @@ GpuDrawBatch* frame_services_at_draw(const TargetAndState& ts, const GpuDrawBatc
 bool draw_clip_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const GpuDrawSideInputs& side) {
   const XformPublish& xp = xf_publish();
   if (!side.indices || side.index_count < 3 || xp.clip_mode == 0 || !b.vs_clip || !b.index_ring[0]) return false;
-  const bool combiner = batch.combiners && b.vs_rc;
+  const bool combiner = batch.combiners && b.vs_rc && combiner_allowed(b);
   if (combiner && !b.vs_clip_rc) return false;
   const uint64_t bytes = uint64_t{batch.vertex_count} * sizeof(GpuVertex);
   if (bytes > VERTEX_RING_BYTES || uint64_t{side.index_count} * 4 > INDEX_RING_BYTES) {
@@ -1370,18 +1712,18 @@ bool draw_clip_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch& b
     const uint32_t* t = side.indices + i;
     if (t[0] < n && t[1] < n && t[2] < n) b.clip_indices.insert(b.clip_indices.end(), t, t + 3);
   }
-  if (b.clip_indices.empty()) return true;
+  if (b.clip_indices.empty() || !draw_admitted(b)) return true;
   D3D11_RECT clip;
   const TargetAndState ext = extent_of(ts, &clip);
   TargetSlot* rt = render_target_for(b, ext.target);
   if (!rt) return true;
-  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target);
 
   if (b.scratch.size() < n) b.scratch.resize(n);
   std::memcpy(b.scratch.data(), drawn->vertices, size_t(bytes));
   if (combiner) {
     if (b.extras.size() < n) b.extras.resize(n);
-    for (uint32_t i = 0; i < n; ++i) prepare_combiner_vertex(b.scratch[i], &b.extras[i], false);
+    for (uint32_t i = 0; i < n; ++i) prepare_combiner_vertex(b.scratch[i], &b.extras[i], b.diag.force_v0);
   }
   if (b.vertex_offset + bytes > VERTEX_RING_BYTES) {
     b.ring_index = (b.ring_index + 1) % RING_BUFFERS;
@@ -1403,9 +1745,9 @@ bool draw_clip_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch& b
 
   const float clip_z = xp.viewport_z_offset;
   const bool near_clip = xp.clip_mode == 3;
-  if (!(combiner && bind_combiner_pipeline(b, ext, *drawn, vb, xb, b.vs_clip_rc, clip_z, near_clip)) &&
-      !bind_basic_pipeline(b, ext, *drawn, vb, b.vs_clip, clip_z, near_clip))
-    return true;
+  const WideDraw wd{*rt, rt->wide && full_width_quad(drawn->vertices, drawn->vertex_count, rt->width)};
+  const bool combiner_used = combiner && bind_combiner_pipeline(b, ext, *drawn, wd, vb, xb, b.vs_clip_rc, clip_z, near_clip);
+  if (!combiner_used && !bind_basic_pipeline(b, ext, *drawn, wd, vb, b.vs_clip, clip_z, near_clip)) return true;
   bind_output(b, s, *rt, depth);
   b.ctx->RSSetState(cull_raster_for(b, cull));
   set_target_area(b, *rt, ext, clip);
@@ -1417,6 +1759,7 @@ bool draw_clip_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch& b
   ++b.clip_draws;
   b.tris += count / 3;
   rt->dirty = true;
+  after_draw(b, ts.target, *drawn, n, combiner_used);
   return true;
 }
 
@@ -1437,12 +1780,14 @@ const GpuVertex* unindexed_vertices(Backend& b, const GpuDrawBatch& batch, const
 
 void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   if (!ts || !batch || !batch->state || batch->vertex_count == 0 || !backend_init()) return;
+  const StageScope stage(2);
   Backend& b = be();
   CostTimer cost(b.draw_ns);
   if (!batch->vertices) {
     draw_program_batch(b, *ts, *batch);
     return;
   }
+  draw_diagnostics(b, ts->target, *batch);
   GpuDrawBatch plain = *batch;
   const GpuDrawSideInputs& side = gpu_draw_side_inputs();
   if (draw_clip_batch(b, *ts, *batch, side)) return;
@@ -1455,7 +1800,7 @@ void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
   const TargetAndState ext = extent_of(*ts, &clip);
   TargetSlot* rt = render_target_for(b, ext.target);
   if (!rt) return;
-  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+  DepthSlot* depth = depth_buffer_for(b, ext.state.zeta_address, ext.target);
   if (b.scratch.size() < DRAW_PART_VERTICES) b.scratch.resize(DRAW_PART_VERTICES);
   if (batch->combiners && b.extras.size() < DRAW_PART_VERTICES) b.extras.resize(DRAW_PART_VERTICES);
   // A batch larger than the vertex ring is drawn in parts of whole triangles.
@@ -1465,12 +1810,100 @@ void d3d_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
 
 // ---------------------------------------------------------------- clear and flip
 
+// The rectangle clear of a widened target: a scissored triangle over the target that writes the
+// colour into the masked channels ("cl" pixel shader, a vertex shader that makes the triangle from
+// the vertex index alone).
+constexpr char kClearHlsl[] = R"(
+cbuffer C : register(b0) { float4 col; };
+float4 vs(uint id : SV_VertexID) : SV_Position {
+  float x = float((id << 1) & 2);
+  float y = float(id & 2);
+  return float4(x * 2.0 - 1.0, 1.0 - y * 2.0, 0.0, 1.0);
+}
+float4 ps(float4 p : SV_Position) : SV_Target { return col; }
+)";
+
+bool clear_rect_draw(Backend& b, TargetSlot& t, uint32_t mask, const float colour[4], const TargetRect& r) {
+  if (!b.clear_tried) {
+    b.clear_tried = true;
+    std::vector<uint8_t> code;
+    const std::string text(kClearHlsl);
+    const ShaderSource vs{text.c_str(), text.size(), "cl", "vs", "vs_4_0", 0, 0, false};
+    const ShaderSource ps{text.c_str(), text.size(), "cl", "ps", "ps_4_0", 0, 0, false};
+    std::string error;
+    if (compile_shader_cached(shader_cache(), &hlsl_compile, vs, code, error) >= 0 && !code.empty())
+      b.device->CreateVertexShader(code.data(), code.size(), nullptr, &b.clear_vs);
+    code.clear();
+    if (compile_shader_cached(shader_cache(), &hlsl_compile, ps, code, error) >= 0 && !code.empty())
+      b.device->CreatePixelShader(code.data(), code.size(), nullptr, &b.clear_ps);
+    if (!b.clear_vs || !b.clear_ps) log_line("[QVX DX11] cl: %s", error.empty() ? "?" : error.c_str());
+    D3D11_BUFFER_DESC cb{16, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    b.device->CreateBuffer(&cb, nullptr, &b.clear_cb);
+  }
+  ID3D11BlendState*& blend = b.clear_blend[mask & 0xF];
+  if (!blend) {
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0].SrcBlend = bd.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+    bd.RenderTarget[0].DestBlend = bd.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_ZERO;
+    bd.RenderTarget[0].BlendOp = bd.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    bd.RenderTarget[0].RenderTargetWriteMask = UINT8(mask & 0xF);
+    b.device->CreateBlendState(&bd, &blend);
+  }
+  if (!b.clear_vs || !b.clear_ps || !b.clear_cb || !blend) return false;
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (FAILED(b.ctx->Map(b.clear_cb, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) return false;
+  std::memcpy(m.pData, colour, 16);
+  b.ctx->Unmap(b.clear_cb, 0);
+  ID3D11ShaderResourceView* none = nullptr;
+  b.ctx->PSSetShaderResources(0, 1, &none);
+  b.ctx->OMSetRenderTargets(1, &t.view, nullptr);
+  b.ctx->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
+  b.ctx->OMSetDepthStencilState(nullptr, 0);
+  b.ctx->RSSetState(b.raster_scissor);
+  const D3D11_VIEWPORT vp{0.0f, 0.0f, float((t.width + 2 * t.wide) * t.scale), float(t.height * t.scale), 0.0f, 1.0f};
+  b.ctx->RSSetViewports(1, &vp);
+  const D3D11_RECT scissor{r.left, r.top, r.right, r.bottom};
+  b.ctx->RSSetScissorRects(1, &scissor);
+  b.ctx->IASetInputLayout(nullptr);
+  b.ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  b.ctx->VSSetShader(b.clear_vs, nullptr, 0);
+  b.ctx->PSSetShader(b.clear_ps, nullptr, 0);
+  b.ctx->PSSetConstantBuffers(0, 1, &b.clear_cb);
+  b.ctx->Draw(3, 0);
+  b.ctx->OMSetRenderTargets(0, nullptr, nullptr);
+  return true;
+}
+
+// A colour clear of a widened target (of any target with VEXLIN_GPU_CLEARFULL) on the GPU,
+// margins included: the clear rectangle of the
+// executor's state as widescreen_clear_rect places it; the whole target at once when it covers
+// all of it with every channel, else a rectangle clear (a whole-target clear if that fails).
+void clear_wide_target(Backend& b, TargetSlot& t, uint32_t flags, uint32_t colour) {
+  const Nv2aState& ns = nv2a_state();
+  const TargetRect r = widescreen_clear_rect(ns.clear_rect_flags == 3, ns.clear_rect_h & 0xFFFF, ns.clear_rect_h >> 16,
+                                             ns.clear_rect_v & 0xFFFF, ns.clear_rect_v >> 16, t.aa_x, t.aa_y, t.width,
+                                             t.height, t.wide, t.scale);
+  const float c[4] = {float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                      float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
+  const uint32_t mask = (flags >> 4) & 0xF;
+  const bool whole = r.left == 0 && r.top == 0 && r.right == int32_t((t.width + 2 * t.wide) * t.scale) &&
+                     r.bottom == int32_t(t.height * t.scale);
+  // VEXLIN_GPU_CLEARFULL: the whole target, whatever the rectangle and the channels.
+  if (!b.diag.clear_full && (mask != 0xF || !whole)) {
+    ++b.clear_partial;
+    if (clear_rect_draw(b, t, mask, c, r)) return;
+  }
+  b.ctx->ClearRenderTargetView(t.view, c);
+}
+
 uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, uint32_t zstencil) {
   // The guest surface is cleared by the executor's own clear (clip box, clear rectangle and
-  // swizzled layouts as on the CPU path); the render target takes the result before its next draw.
-  (void)colour;
+  // swizzled layouts as on the CPU path); the render target takes the result before its next draw,
+  // except a widened one, which is cleared on the GPU as well (guest memory has no margins).
   const bool up = ts && backend_init();
+  const StageScope stage(1);
   CostTimer cost(be().clear_ns);
+  if (up) trace_clear(be().diag, be().diag_state, be().frame, ts->target, flags, colour, zstencil);
   // Pixels drawn since the last read-back reach guest memory first: the clear may cover only
   // part of the surface, and the target is refilled from guest memory afterwards.
   if (up && (flags & 0xF0))
@@ -1481,12 +1914,18 @@ uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, ui
   Backend& b = be();
   for (TargetSlot& t : b.targets)
     if (t.texture && t.address == ts->target.address && (flags & 0xF0)) {
+      ++b.clears;
       t.dirty = false;  // guest memory holds the truth now
-      t.stale = true;
+      if (t.wide || b.diag.clear_full) {
+        clear_wide_target(b, t, flags, colour);
+        t.dirty = b.diag.clear_full;  // VEXLIN_GPU_CLEARFULL: the whole clear reaches guest memory
+      } else {
+        t.stale = true;
+      }
     }
   if ((flags & 0x03) && ts->state.zeta_address) {
     const TargetAndState ext = extent_of(*ts, nullptr);
-    DepthSlot* d = depth_buffer_for(b, ext.state.zeta_address, ext.target.width, ext.target.height);
+    DepthSlot* d = depth_buffer_for(b, ext.state.zeta_address, ext.target);
     if (d) {
       const UINT what = ((flags & 1) ? UINT(D3D11_CLEAR_DEPTH) : 0u) | ((flags & 2) ? UINT(D3D11_CLEAR_STENCIL) : 0u);
       b.ctx->ClearDepthStencilView(d->view, what, float(zstencil >> 8) / 16777215.0f, UINT8(zstencil & 0xFF));
@@ -1520,14 +1959,102 @@ void flip_diagnostics(Backend& b) {
 
 void frame_services_at_flip(Backend& b);
 
+// The frame-hash report of VEXLIN_GPU_FRAMEHASH with the executor's per-frame counters, which it
+// resets.
+void frame_hash_at_flip(Backend& b) {
+  BatchStats& bs = batch_stats();
+  GpuStreamStats& gs = gpu_stream_stats();
+  const FrameHashCounters c{bs.executed, gs.empty_flushes, bs.transform_failures, bs.short_batches, 0, 0,
+                            bs.inline_failures, 0, 0};
+  frame_hash_report(b.diag_state, b.frame, c);
+  bs.executed = bs.short_batches = bs.transform_failures = bs.inline_failures = 0;
+  gs.empty_flushes = 0;
+}
+
+// The two-second statistics of VEXLIN_GPU_STATS: what the back end, the executor, publication,
+// pacing and SMAA did since the last report (counters the system does not keep print 0).
+void stats_report(Backend& b) {
+  const uint64_t now_ms = GetTickCount64();
+  if (!stats_report_due(b.report_ms, now_ms)) return;
+  const auto us = [](uint64_t ns) { return uint32_t(ns / 1000); };
+  const auto ms = [](uint64_t ns) { return uint32_t(ns / 1000000); };
+  const Nv2aStats& gpu = nv2a_stats();
+  const BatchStats& bs = batch_stats();
+  PacingState& pace = pacing_state();
+  SmaaPass& smaa = smaa_pass();
+  const ShaderCache& sc = shader_cache();
+  GpuStatsReport r{};
+  r.frame = b.frame, r.flips = b.flips, r.draws = b.draws - b.last_draws, r.tris = b.tris - b.last_tris;
+  r.culled = b.culled - b.last_culled, r.clears = b.clears, r.texdecodes = b.texdecodes - b.last_texdecodes;
+  r.texhash_us = us(b.hash_ns - b.last_hash_ns), r.dec_us = us(b.dec_ns - b.last_dec_ns);
+  r.crt_us = us(b.crt_ns - b.last_crt_ns), r.us_draw = us(b.draw_ns - b.last_draw_ns);
+  r.us_clear = us(b.clear_ns - b.last_clear_ns), r.us_flip = us(b.flip_ns - b.last_flip_cost_ns);
+  r.scan_ms = ms(gpu.walk_ns.load() - b.base_walk_ns);
+  r.thfast = b.thfast, r.thfull = b.thfull, r.thstale = b.thstale;
+  r.states_blend = b.blend.count, r.states_depth = b.depth_stencil.count, r.states_sampler = b.sampler.count;
+  r.state_spill = state_spill();
+  r.xf_ms = ms(bs.transform_ticks - b.base_xf_ticks), r.clip_ms = ms(bs.assembly_ticks - b.base_clip_ticks);
+  r.flush_ms = ms(bs.flush_ticks - b.base_flush_ticks), r.xfverts = bs.transformed_indices - b.base_xfverts;
+  r.ms = uint32_t(now_ms - b.report_ms), r.pub = b.publish.pub;
+  r.ft_avg_us = b.intervals ? uint32_t(b.interval_sum * 1000000 / pacing_frequency() / b.intervals) : 0u;
+  r.ft_max_us = uint32_t(b.interval_max * 1000000 / pacing_frequency());
+  r.hitch33 = b.hitch33, r.hitch50 = b.hitch50, r.hitch100 = b.hitch100;
+  r.rb_n = b.readbacks - b.last_readbacks, r.rb_us = us(b.rb_ns - b.last_rb_ns);
+  r.sh_n = b.shaders - b.last_shaders, r.sh_us = us(b.sh_ns - b.last_sh_ns), r.sh_total = sc.compiled_total;
+  r.sh_hits = sc.hits;
+  r.catchup = long(gpu.forced_catch_ups.load() - b.base_catchup);
+  r.fence_early = long(gpu.early_fence_wakes.load() - b.base_early);
+  r.fence_timeout = long(gpu.fence_recheck_timeouts.load() - b.base_timeouts);
+  r.mmio_traps = long(mmio_trap_count() - b.base_mmio);
+  r.fence_wait_us = long(gpu.fence_wait_us.load() - b.base_fence_wait_us);
+  r.rt_new = b.rt_new, r.rt_evict = b.rt_evict, r.pub_nort = b.publish.pub_nort, r.pub_multi = b.publish.pub_multi;
+  r.clear_partial = b.clear_partial, r.rb_defer = b.rb_defer, r.rb_evict = b.rb_evict;
+  r.cap = pace.cap, r.pace_n = pace.pace_n, r.pace_us = uint32_t(pace.pace_us), r.pace_calls = pace.pace_calls;
+  r.pace_late = pace.pace_late, r.smaa_n = smaa.smaa_n, r.smaa_cpu_us = uint32_t(smaa.smaa_cpu_us);
+  print_stats_report(r);
+  // A new base for the next report; the per-report counters start again.
+  b.report_ms = now_ms;
+  b.last_draws = b.draws, b.last_tris = b.tris, b.last_culled = b.culled, b.last_texdecodes = b.texdecodes;
+  b.last_readbacks = b.readbacks, b.last_shaders = b.shaders;
+  b.last_dec_ns = b.dec_ns, b.last_crt_ns = b.crt_ns, b.last_hash_ns = b.hash_ns, b.last_sh_ns = b.sh_ns;
+  b.last_rb_ns = b.rb_ns, b.last_draw_ns = b.draw_ns, b.last_clear_ns = b.clear_ns, b.last_flip_cost_ns = b.flip_ns;
+  b.base_walk_ns = gpu.walk_ns.load(), b.base_fence_wait_us = gpu.fence_wait_us.load();
+  b.base_xf_ticks = bs.transform_ticks, b.base_clip_ticks = bs.assembly_ticks, b.base_flush_ticks = bs.flush_ticks;
+  b.base_xfverts = bs.transformed_indices;
+  b.base_catchup = gpu.forced_catch_ups.load(), b.base_early = gpu.early_fence_wakes.load();
+  b.base_timeouts = gpu.fence_recheck_timeouts.load(), b.base_mmio = mmio_trap_count();
+  b.flips = b.clears = b.clear_partial = b.rt_new = b.rt_evict = b.rb_evict = b.rb_defer = 0;
+  b.thfast = b.thfull = b.thstale = 0;
+  b.intervals = b.hitch33 = b.hitch50 = b.hitch100 = 0;
+  b.interval_sum = b.interval_max = 0;
+  b.publish.pub = b.publish.pub_nort = b.publish.pub_multi = 0;
+  pace.pace_n = pace.pace_calls = pace.pace_late = 0;
+  pace.pace_us = 0;
+  smaa.smaa_n = 0;
+  smaa.smaa_cpu_us = 0;
+}
+
 void d3d_flip() {
   Backend& b = be();
   if (!b.inited || b.failed) return;
+  const StageScope stage(4);
   flip_diagnostics(b);
   CostTimer cost(b.flip_ns);
   ++b.frame;
+  ++b.flips;
+  // Frame intervals for the statistics report.
+  const uint64_t now = pacing_counter();
+  if (b.last_counter) {
+    const uint64_t gap = now - b.last_counter, f = pacing_frequency();
+    ++b.intervals;
+    b.interval_sum += gap;
+    b.interval_max = std::max(b.interval_max, gap);
+    b.hitch33 += gap * 1000 > 33 * f, b.hitch50 += gap * 1000 > 50 * f, b.hitch100 += gap * 1000 > 100 * f;
+  }
+  b.last_counter = now;
   b.deferred.stamp = b.frame;
   flush_deferred_releases(b.deferred, b.frame);
+  set_backend_stage(3);
   for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
     TargetSlot& t = b.targets[k];
     t.drawn = t.drawn || t.dirty;
@@ -1535,7 +2062,11 @@ void d3d_flip() {
     const ReadbackAction a = readback_action({t.texture != nullptr, t.dirty, 0}, k, b.frame, b.readback_interval);
     if (a == ReadbackAction::read) read_back(b, t), ++b.readbacks;
     else if (a == ReadbackAction::clear_dirty) t.dirty = false;
+    else if (a == ReadbackAction::defer) ++b.rb_defer;
   }
+  set_backend_stage(4);
+  if (b.diag.frame_hash) frame_hash_at_flip(b);
+  if (b.diag.stats) stats_report(b);
   frame_services_at_flip(b);
 }
 
@@ -1547,6 +2078,7 @@ RendererVideoState g_video;
 uint64_t g_last_flip_counter = 0;
 
 uint32_t render_scale_setting() { return g_video.render_scale; }
+float widescreen_setting() { return g_video.widescreen; }
 
 uint32_t tick_ms() { return GetTickCount(); }
 // While the results screens' frame cap is on, interpolation records and matches nothing.
@@ -1630,7 +2162,7 @@ bool publish_to_window(Backend& b) {
   PublishCandidate slots[TARGET_SLOTS];
   for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
     const TargetSlot& t = b.targets[k];
-    slots[k] = {t.texture != nullptr, t.address, t.width, t.height, t.last_use, t.aa_x, t.aa_y, t.drawn};
+    slots[k] = {t.texture != nullptr, t.address, t.width + 2 * t.wide, t.height, t.last_use, t.aa_x, t.aa_y, t.drawn};
     f.sources[k] = t.texture;
   }
   // The window's acquire saw the mutex abandoned: this flip withdraws the frame and builds a new one.
@@ -1711,9 +2243,54 @@ const BackendOps kD3d11Backend{
 
 const BackendOps* d3d11_backend_ops() { return &kD3d11Backend; }
 
+// The back-end watchdog (VEXLIN_GPU_WATCHDOG): every 3 s it looks whether the back end was called.
+namespace {
+struct Watchdog {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  OwnedThread thread;
+};
+Watchdog g_watchdog;
+}  // namespace
+
+void d3d11_watchdog_start() {
+  if (!env_present("VEXLIN_GPU_WATCHDOG") || g_watchdog.thread.joinable()) return;
+  g_watchdog.stop = false;
+  g_watchdog.thread = OwnedThread("d3d11 watchdog", "d3d11_backend", [] {
+    const uint64_t start = GetTickCount64();
+    WatchdogState w;
+    std::unique_lock<std::mutex> lock(g_watchdog.mutex);
+    while (!g_watchdog.wake.wait_for(lock, std::chrono::milliseconds(3000), [] { return g_watchdog.stop; })) {
+      const uint32_t now = GetTickCount();
+      const int dump = watchdog_check(w, g_stage_calls.load(), g_stage.load(), now - g_stage_tick.load(),
+                                      uint32_t(GetTickCount64() - start));
+      if (dump) dump_all_threads(dump);
+    }
+  });
+}
+
+void d3d11_watchdog_stop() {
+  {
+    std::lock_guard<std::mutex> lock(g_watchdog.mutex);
+    g_watchdog.stop = true;
+  }
+  g_watchdog.wake.notify_all();
+  if (g_watchdog.thread.joinable()) g_watchdog.thread.join();
+}
+
 void d3d11_backend_set_render_scale(uint32_t scale) {
   if (g && g->inited) discard_targets();
   g_video.render_scale = scale;
+}
+void d3d11_backend_reread_switches() {
+  Backend& b = be();
+  b.diag = read_gpu_diag_switches();
+  b.diag_state = GpuDiagState{};
+}
+void d3d11_backend_set_widescreen(float factor) {
+  if (g && g->inited) discard_targets();
+  g_video.widescreen = factor;
 }
 uint32_t d3d11_backend_clip_draws() { return g ? g->clip_draws : 0; }
 bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* target, std::string* error) {

@@ -1,17 +1,21 @@
 // The Windows side of the frame pacing: the performance counter, the high-resolution waitable
-// timer, the refresh period of the primary monitor and its DXGI output's vertical blank.
+// timer, the refresh period of the monitor that shows the frame window (the active display
+// path's refresh, else the display mode's) and its DXGI output's vertical blank.
 #ifdef _WIN32
 #include <d3d11.h>
 #include <dxgi.h>
 #include <windows.h>
 
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/win32/com_release.h"
 #include "renderer/fps_pacing.h"
 #include "renderer/win32/frame_pacing_win32.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -23,12 +27,8 @@ struct Win32Pacing {
   ID3D11Device* device = nullptr;
   HANDLE timer = nullptr;
   bool timer_tried = false;
-  bool mode_read = false;
-  VsyncPaceMode mode;
-  HMONITOR monitor = nullptr;       // at the last refresh query
-  HMONITOR cached_monitor = nullptr;
-  uint64_t cached_at = 0, cached_period = 0;
-  bool period_logged = false;
+  MonitorRefreshState refresh;
+  HMONITOR monitor = nullptr;  // at the last refresh query
   HMONITOR output_monitor = nullptr;
   IDXGIOutput* output = nullptr;
   bool output_searched = false;
@@ -60,38 +60,65 @@ void wait_until_counter(uint64_t target) {
   wait_until(ops, target);
 }
 
-uint64_t refresh_period() {
-  const uint64_t f = pacing_frequency();
-  if (!w.mode_read) {
-    w.mode_read = true;
-    const auto v = env_value("VEXLIN_QVX_VSYNC_PACE");
-    w.mode = parse_vsync_pace(v ? v->c_str() : nullptr);
-    pacing_state().vblank_mode = w.mode.vblank_mode;
-  }
-  if (!w.mode.detection_on) return 0;
-  // The frame window's handle is not reachable from here: the primary monitor stands for it.
+// The monitor and display services behind detect_monitor_refresh.
+void* frame_window() {
+  const VideoOutPort* v = ports().video;
+  return v ? v->window_handle() : nullptr;
+}
+void* monitor_of_window(void* window) { return MonitorFromWindow(static_cast<HWND>(window), MONITOR_DEFAULTTONEAREST); }
+void* primary_monitor() {
   const POINT origin{0, 0};
-  const HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
-  w.monitor = monitor;
-  const uint64_t now = counter();
-  if (monitor == w.cached_monitor && now - w.cached_at < 2 * f) return w.cached_period;
-  w.cached_monitor = monitor;
-  w.cached_at = now;
+  return MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
+}
+bool device_name(void* monitor, std::u16string& name) {
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
-  if (!GetMonitorInfoW(monitor, &info)) return w.cached_period;
+  if (!GetMonitorInfoW(static_cast<HMONITOR>(monitor), &info)) return false;
+  name.assign(reinterpret_cast<const char16_t*>(info.szDevice));
+  return true;
+}
+bool path_refresh(const std::u16string& device, uint32_t* numerator, uint32_t* denominator) {
+  UINT32 path_count = 0, mode_count = 0;
+  if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &path_count, &mode_count) != ERROR_SUCCESS || !path_count)
+    return false;
+  std::vector<DISPLAYCONFIG_PATH_INFO> paths(path_count);
+  std::vector<DISPLAYCONFIG_MODE_INFO> modes(mode_count ? mode_count : 1);
+  if (QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &path_count, paths.data(), &mode_count, modes.data(), nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  for (UINT32 i = 0; i < path_count; ++i) {
+    DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
+    source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
+    source.header.size = sizeof source;
+    source.header.adapterId = paths[i].sourceInfo.adapterId;
+    source.header.id = paths[i].sourceInfo.id;
+    if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
+    if (_wcsicmp(source.viewGdiDeviceName, reinterpret_cast<const wchar_t*>(device.c_str())) != 0) continue;
+    *numerator = paths[i].targetInfo.refreshRate.Numerator;
+    *denominator = paths[i].targetInfo.refreshRate.Denominator;
+    return true;
+  }
+  return false;
+}
+uint32_t mode_hertz(const std::u16string& device) {
   DEVMODEW mode{};
   mode.dmSize = sizeof mode;
-  uint64_t period = 0;
-  if (EnumDisplaySettingsW(info.szDevice, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
-    period = f / mode.dmDisplayFrequency;
-  period = refresh_period_checked(period, f);
-  if (period != w.cached_period || !w.period_logged) {
-    w.period_logged = true;
-    if (period) log_line("[QVX DX11] VSync: game held to the monitor's refresh, %.3f Hz\n", double(f) / double(period));
-    else log_line("[QVX DX11] VSync: no refresh rate for this monitor, the FPS limit alone paces the game\n");
+  return EnumDisplaySettingsW(reinterpret_cast<const wchar_t*>(device.c_str()), ENUM_CURRENT_SETTINGS, &mode)
+             ? mode.dmDisplayFrequency
+             : 0;
+}
+
+uint64_t refresh_period() {
+  if (!w.refresh.mode_read) {
+    w.refresh.mode_read = true;
+    const auto v = env_value("VEXLIN_QVX_VSYNC_PACE");
+    w.refresh.mode = parse_vsync_pace(v ? v->c_str() : nullptr);
+    pacing_state().vblank_mode = w.refresh.mode.vblank_mode;
   }
-  w.cached_period = period;
+  static const MonitorRefreshOps ops{&frame_window, &monitor_of_window, &primary_monitor, &device_name,
+                                     &path_refresh, &mode_hertz, &counter, pacing_frequency()};
+  const uint64_t period = detect_monitor_refresh(w.refresh, ops);
+  w.monitor = static_cast<HMONITOR>(w.refresh.monitor);
   return period;
 }
 
@@ -155,6 +182,7 @@ PacingState& pacing_state() {
 }
 
 void pacing_set_device(ID3D11Device* device) { w.device = device; }
+void* pacing_monitor() { return w.monitor; }
 
 const PacingOps& win32_pacing_ops() {
   static const PacingOps ops{&counter, pacing_frequency(), &wait_until_counter, &refresh_period, &vblank_output,

@@ -13,4 +13,6 @@ PacingState& pacing_state();
 // The renderer's device, whose adapter is searched first for the monitor's output.
 void pacing_set_device(ID3D11Device* device);
 const PacingOps& win32_pacing_ops();
+// The monitor the last refresh query was for (an HMONITOR): the frame window's.
+void* pacing_monitor();
 #endif

@@ -23,10 +23,17 @@ F87 library_result(Fn fn) {
 }
 
 // The stack-register form: ST(0) is replaced by fn(ST(0)); the return address is popped.
-void st0_unary(F87 (*fn)(double)) {
+void st0_unary(F87 (*fn)(F87)) {
   GuestRegisters& r = guest_regs();
-  x87_st(r, 0) = fn(static_cast<double>(x87_st(r, 0))).v;
+  x87_st(r, 0) = fn(F87(x87_st(r, 0))).v;
   r.esp += 4;
+}
+
+// sqrt((1 - x)(1 + x)), the cosine of asin x (both factors are exact for |x| from 1/2 to 1, so
+// the product keeps its precision near the ends of the range).
+F87 cosine_factor(F87 x) {
+  const F87 one = 1.0L;
+  return sqrt87((one - x) * (one + x));
 }
 }  // namespace
 
@@ -34,8 +41,8 @@ F87 crt_sqrt(double x) { return sqrt87(F87(x)); }
 F87 crt_sin(double x) { return F87::rounded(x87_fsin(guest_regs(), x)); }
 F87 crt_cos(double x) { return F87::rounded(x87_fcos(guest_regs(), x)); }
 F87 crt_atan2(double y, double x) { return F87::rounded(x87_fpatan(y, x)); }
-F87 crt_asin(double x) { return library_result([x] { return std::asin(x); }); }
-F87 crt_acos(double x) { return library_result([x] { return std::acos(x); }); }
+F87 crt_asin(F87 x) { return atan2_87(x, cosine_factor(x)); }
+F87 crt_acos(F87 x) { return atan2_87(cosine_factor(x), x); }
 F87 crt_pow(double x, double y) { return library_result([x, y] { return std::pow(x, y); }); }
 double crt_fmod(double x, double y) {  // exact: no rounding applies
   const X87HostExtended host_library;

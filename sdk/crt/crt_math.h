@@ -11,8 +11,12 @@ F87 crt_sqrt(double x);
 F87 crt_sin(double x);
 F87 crt_cos(double x);
 F87 crt_atan2(double y, double x);
-F87 crt_asin(double x);
-F87 crt_acos(double x);
+// Arc sine and arc cosine as the console's x87 routines compute them: the cosine factor
+// sqrt((1 - x)(1 + x)) in the x87's arithmetic under the guest control word, then fpatan, whose
+// result keeps all 64 bits whatever the precision field. An argument outside [-1, 1] makes the
+// factor the square root of a negative number: the result is the x87's default NaN.
+F87 crt_asin(F87 x);
+F87 crt_acos(F87 x);
 F87 crt_pow(double x, double y);
 double crt_fmod(double x, double y);
 // Splits x into integral part (stored as a double at guest address `int_out`) and fraction,

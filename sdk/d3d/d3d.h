@@ -119,9 +119,30 @@ uint32_t d3d_get_vertex_shader_size(uint32_t handle, uint32_t size_out);
 void d3d_load_vertex_program(uint32_t handle, uint32_t slot);
 void d3d_select_vertex_program(uint32_t handle, uint32_t slot);
 void d3d_delete_vertex_shader(uint32_t handle);
-// A pixel shader from its definition (kept; the combiners are not programmed from it yet).
+// A pixel shader's definition (a guest record): the register-combiner program it stands for,
+// as the GPU's combiner words in the order of its combiner block. Input words hold the inputs
+// A, B, C, D from the most significant byte down (register in bits 0-3, alpha in bit 4, mapping
+// in bits 5-7); the control word holds the stage count (1 to 8) in its low byte.
+struct D3dPixelShaderDef {
+  uint32_t colour_inputs[8];   // +0x00 general stages 0-7
+  uint32_t alpha_inputs[8];    // +0x20
+  uint32_t colour_outputs[8];  // +0x40
+  uint32_t alpha_outputs[8];   // +0x60
+  uint32_t constants0[8];      // +0x80 factor 0 of each stage (ARGB)
+  uint32_t constants1[8];      // +0xA0 factor 1 of each stage
+  uint32_t final_inputs[2];    // +0xC0 the final combiner: A, B, C, D; then E, F, G and its flags
+  uint32_t final_constants[2]; // +0xC8
+  uint32_t control;            // +0xD0
+  uint32_t stage_program;      // +0xD4 the texture stages' modes, 5 bits a stage
+};
+static_assert(sizeof(D3dPixelShaderDef) == 0xD8);
+// A pixel shader from its definition (copied); a definition outside guest memory, or one with
+// no stage or more than eight, makes nothing (one log line).
 uint32_t d3d_create_pixel_shader(uint32_t definition, uint32_t handle_out);
-// Makes a pixel shader (or 0) the current one; other handles are refused (one log line).
+// Makes a pixel shader (or 0) the current one; other handles are refused (one log line). While
+// one is current the combiners run its program and its constants (the shader constants below
+// replace factors 0 and 1); with none they follow the texture-stage states and the texture
+// factor again. The change reaches the GPU with the next draw.
 void d3d_set_pixel_shader(uint32_t handle);
 // Pixel-shader constants `reg`.. (0 and 1 exist) from `count` vectors of four floats: each
 // component clamped to 0..1 and packed as an 8-bit channel (ARGB from w, x, y, z); they become

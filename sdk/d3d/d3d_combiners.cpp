@@ -1,6 +1,7 @@
-// The register combiners programmed from the texture-stage states: one general combiner stage
-// per active texture stage (colour and alpha operation with their arguments), and a final
-// combiner only when fog or the specular colour take part.
+// The register combiners: the current pixel shader's program when one is set, else programmed
+// from the texture-stage states (one general combiner stage per active texture stage, colour and
+// alpha operation with their arguments, and a final combiner only when fog or the specular
+// colour take part).
 #include <cstring>
 
 #include "sdk/d3d/d3d.h"
@@ -164,8 +165,28 @@ D3dCombinerSetup d3d_combiner_setup(const D3dDevice& d) {
   return s;
 }
 
+namespace {
+// The combiner words of a pixel shader's definition.
+D3dCombinerSetup shader_setup(const D3dPixelShaderDef& def) {
+  D3dCombinerSetup s{};
+  s.stages = def.control & 0xFF;  // 1 to 8, checked when the shader was made
+  for (uint32_t i = 0; i < s.stages; ++i) {
+    s.colour_icw[i] = def.colour_inputs[i];
+    s.alpha_icw[i] = def.alpha_inputs[i];
+    s.colour_ocw[i] = def.colour_outputs[i];
+    s.alpha_ocw[i] = def.alpha_outputs[i];
+  }
+  s.final0 = def.final_inputs[0];
+  s.final1 = def.final_inputs[1];
+  s.stage_program = def.stage_program;
+  s.control = def.control;
+  return s;
+}
+}  // namespace
+
 void d3d_send_combiners(const D3dDevice& d) {
-  const D3dCombinerSetup s = d3d_combiner_setup(d);
+  const D3dPixelShaderDef* shader = d3d_bound_pixel_shader(d);
+  const D3dCombinerSetup s = shader ? shader_setup(*shader) : d3d_combiner_setup(d);
   d3d_push_method(d3d_nv::COMBINER_COLOR_ICW, s.colour_icw, s.stages);
   d3d_push_method(d3d_nv::COMBINER_ALPHA_ICW, s.alpha_icw, s.stages);
   d3d_push_method(d3d_nv::COMBINER_COLOR_OCW, s.colour_ocw, s.stages);

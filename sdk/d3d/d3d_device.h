@@ -35,6 +35,7 @@ constexpr uint32_t D3D_MAX_BACK_BUFFERS = 3;
 // Render states the draw path reads from the render-state array.
 constexpr uint32_t D3D_RS_FOG_ENABLE = 92;
 constexpr uint32_t D3D_RS_LIGHTING = 102;
+constexpr uint32_t D3D_RS_TEXTURE_FACTOR = 148;
 
 // Dirty bits of the device's dirty word: what the next draw sends before its vertices.
 constexpr uint32_t D3D_DIRTY_STAGE_MASK = 0xFF;      // bit n: texture stage n's states
@@ -181,21 +182,28 @@ uint32_t d3d_is_busy();
 void d3d_block_on_fence(uint32_t value);
 
 // ---------------------------------------------------------------- register combiners
-// The texture stages that feed the combiners (those with a texture of their own).
+// The texture stages that feed the combiners (those with a texture of their own), and the
+// general combiner stages the GPU has (a pixel shader may use all of them).
 constexpr uint32_t D3D_COMBINER_STAGES = 4;
+constexpr uint32_t D3D_GENERAL_COMBINERS = 8;
 // What the next draw's stage set-up needs dirty to send the combiners again.
 constexpr uint32_t D3D_DIRTY_COMBINER_INPUTS = D3D_DIRTY_STAGE_OPS | 0xFu | D3D_DIRTY_FOG;
 // The combiner words of the device's texture-stage set-up: one general stage per stage up to
 // the first disabled colour operation, the final combiner (both words 0 without fog and
-// specular), the shader-stage program and the combiner control.
+// specular), the shader-stage program and the combiner control. A pixel shader's program fills
+// the same record with up to eight stages.
 struct D3dCombinerSetup {
   uint32_t stages;
-  uint32_t colour_icw[D3D_COMBINER_STAGES], alpha_icw[D3D_COMBINER_STAGES];
-  uint32_t colour_ocw[D3D_COMBINER_STAGES], alpha_ocw[D3D_COMBINER_STAGES];
+  uint32_t colour_icw[D3D_GENERAL_COMBINERS], alpha_icw[D3D_GENERAL_COMBINERS];
+  uint32_t colour_ocw[D3D_GENERAL_COMBINERS], alpha_ocw[D3D_GENERAL_COMBINERS];
   uint32_t final0, final1, stage_program, control;
 };
 D3dCombinerSetup d3d_combiner_setup(const D3dDevice& d);
-// Writes the set-up's combiner methods.
+// The definition of the current pixel shader; null with none (or one released since).
+struct D3dPixelShaderDef;
+const D3dPixelShaderDef* d3d_bound_pixel_shader(const D3dDevice& d);
+// Writes the combiner methods: the current pixel shader's program, or with none the set-up of
+// the texture-stage states.
 void d3d_send_combiners(const D3dDevice& d);
 
 // Program modes of the device record.

@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t E_INVALIDCALL = 0x8876086Cu;
 constexpr uint32_t PROGRAM_SLOTS = 136;
 constexpr uint32_t MODE_FIXED = 0, MODE_PROGRAM = 2;
-constexpr uint32_t PIXEL_SHADER_BYTES = 0x400;
 constexpr float SCREEN_DEPTH_SCALE = 16777215.0f;  // the 24-bit depth buffer
 
 
@@ -190,10 +189,20 @@ void d3d_delete_vertex_shader(uint32_t handle) {
 uint32_t d3d_create_pixel_shader(uint32_t definition, uint32_t handle_out) {
   if (!handle_out) return E_INVALIDCALL;
   guest_write<uint32_t>(handle_out, 0);
-  const uint32_t p = d3d_resource_create(D3D_RES_PIXEL_SHADER, PIXEL_SHADER_BYTES, 16);
+  if (!definition || !guest_mapped(definition, sizeof(D3dPixelShaderDef))) {
+    if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] pixel-shader definition 0x%08X not in memory; none made", definition);
+    return E_INVALIDCALL;
+  }
+  const D3dPixelShaderDef def = guest_read<D3dPixelShaderDef>(definition);
+  const uint32_t stages = def.control & 0xFF;
+  if (stages == 0 || stages > D3D_GENERAL_COMBINERS) {
+    if (rate_first(d3d_rt().log_bad_arg, 8))
+      log_line("[D3D] pixel-shader definition 0x%08X has %u combiner stages; none made", definition, stages);
+    return E_INVALIDCALL;
+  }
+  const uint32_t p = d3d_resource_create(D3D_RES_PIXEL_SHADER, sizeof(D3dPixelShaderDef), 16);
   if (!p) return E_INVALIDCALL;
-  if (definition && guest_mapped(definition, PIXEL_SHADER_BYTES))
-    std::memcpy(g2h(guest_read<uint32_t>(p + offsetof(D3dResource, data))), g2h(definition), PIXEL_SHADER_BYTES);
+  guest_write<D3dPixelShaderDef>(guest_read<uint32_t>(p + offsetof(D3dResource, data)), def);
   guest_write<uint32_t>(handle_out, p);
   return 0;
 }
@@ -205,13 +214,27 @@ void d3d_set_pixel_shader(uint32_t handle) {
     if (rate_first(d3d_rt().log_bad_arg, 8)) log_line("[D3D] 0x%08X is not a pixel shader; none set", handle);
     handle = 0;
   }
+  if (handle == d->pixel_shader) return;
   d->pixel_shader = handle;
+  d->dirty |= D3D_DIRTY_COMBINER_INPUTS;
+  if (const D3dPixelShaderDef* def = d3d_bound_pixel_shader(*d)) {
+    d3d_push_method(d3d_nv::COMBINER_FACTOR0, def->constants0, D3D_GENERAL_COMBINERS);
+    d3d_push_method(d3d_nv::COMBINER_FACTOR1, def->constants1, D3D_GENERAL_COMBINERS);
+    d3d_push_method(d3d_nv::COMBINER_FINAL_FACTOR0, def->final_constants, 2);
+  } else {
+    d3d_set_texture_factor(d->render_states[D3D_RS_TEXTURE_FACTOR]);  // the fixed stages' factor again
+  }
+}
+
+const D3dPixelShaderDef* d3d_bound_pixel_shader(const D3dDevice& d) {
+  if (!d.pixel_shader || !d3d_resource_is(d.pixel_shader, D3D_RES_PIXEL_SHADER)) return nullptr;
+  return &guest_ref<const D3dPixelShaderDef>(guest_read<uint32_t>(d.pixel_shader + offsetof(D3dResource, data)));
 }
 
 void d3d_set_pixel_shader_constant(uint32_t reg, uint32_t data, uint32_t count) {
   D3dDevice* d = d3d_device_record();
   if (!d || !data) return;
-  constexpr uint32_t REGISTERS = 2, STAGES = 8, FACTOR1_OFFSET = 0x20;
+  constexpr uint32_t REGISTERS = 2, STAGES = D3D_GENERAL_COMBINERS, FACTOR1_OFFSET = d3d_nv::COMBINER_FACTOR1 - d3d_nv::COMBINER_FACTOR0;
   if (reg >= REGISTERS || count > REGISTERS - reg) {
     if (rate_first(d3d_rt().log_bad_arg, 8))
       log_line("[D3D] pixel-shader constants %u..%u do not exist; not set", reg, reg + count - 1);

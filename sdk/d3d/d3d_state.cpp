@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t STATE_FRONT_FACE = 146, STATE_CULL_MODE = 147;
 constexpr uint32_t CULL_FRONT = 0x404, CULL_BACK = 0x405, WINDING_CW = 0x900;
-constexpr uint32_t COMBINER_STAGES = 8;
 
 // Stores the value in the device's render-state array; null without a device.
 D3dDevice* keep(uint32_t state, uint32_t value) {
@@ -106,9 +105,9 @@ void d3d_set_cull_mode(uint32_t v) {
 }
 void d3d_set_texture_factor(uint32_t v) {
   if (!keep(148, v)) return;
-  uint32_t words[2 * COMBINER_STAGES];
+  uint32_t words[2 * D3D_GENERAL_COMBINERS];
   for (uint32_t& w : words) w = v;
-  d3d_push_method(d3d_nv::COMBINER_FACTOR0, words, 2 * COMBINER_STAGES);
+  d3d_push_method(d3d_nv::COMBINER_FACTOR0, words, 2 * D3D_GENERAL_COMBINERS);
 }
 void d3d_set_negated_float_state(uint32_t v) {
   float f;

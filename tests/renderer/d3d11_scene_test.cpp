@@ -424,6 +424,100 @@ TEST_F(D3d11SceneTest, ScaleTwoReadsBackTheScaleOneFrameWithinTolerance) {
   }
 }
 
+// Widescreen (factor 341 / 256: 106 more pixels a side for a 640 x 480 surface): the clear and a
+// full-width pass fill the widened target, margins included, while any other draw is squeezed
+// into its 4:3 centre; read back, the widened width is squeezed into the surface's. So the top
+// half (a full-width red pass) stays red all across, and the green left half of the bottom lands
+// at guest columns 80 to 320 with the blue clear left of it, where without widescreen it starts
+// at column 0.
+TEST_F(D3d11SceneTest, WidescreenTargetsWidenFullWidthPassesAndSqueezeTheRest) {
+  const BackendOps ops = reading_backend();
+  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  Scene s;
+  s.width = 640;
+  s.height = 480;
+  s.clear_colour = 0xFF0000FF;
+  const auto rect = [](float x0, float y0, float x1, float y1, uint32_t c) {
+    SceneDraw d = triangle(vtx(x0, y0, 0, c), vtx(x1, y0, 0, c), vtx(x1, y1, 0, c));
+    const SceneDraw second = triangle(vtx(x0, y0, 0, c), vtx(x1, y1, 0, c), vtx(x0, y1, 0, c));
+    d.vertices.insert(d.vertices.end(), second.vertices.begin(), second.vertices.end());
+    return d;
+  };
+  s.draws = {rect(0, 0, 640, 240, 0xFFFF0000), rect(0, 240, 320, 480, 0xFF00FF00)};
+  const auto at = [&](const std::vector<uint8_t>& f, uint32_t x, uint32_t y) {
+    uint32_t v;
+    std::memcpy(&v, &f[(y * 640 + x) * 4], 4);
+    return v & 0xFFFFFF;
+  };
+  provide_nv2a_ports(&ops);
+  const std::vector<uint8_t> plain = run_scene(s);
+  d3d11_backend_set_widescreen(341.0f / 256.0f);
+  const std::vector<uint8_t> wide = run_scene(s);
+  d3d11_backend_set_widescreen(1.0f);
+  provide_nv2a_ports();
+  EXPECT_EQ(at(plain, 40, 400), 0x00FF00u);
+  struct Probe {
+    uint32_t x, y, colour;
+  } probes[] = {{5, 100, 0xFF0000}, {320, 100, 0xFF0000}, {634, 100, 0xFF0000},   // the full-width pass
+                {40, 400, 0x0000FF}, {76, 400, 0x0000FF},                           // the clear's margin
+                {84, 400, 0x00FF00}, {200, 400, 0x00FF00}, {316, 400, 0x00FF00},   // the squeezed half
+                {330, 400, 0x0000FF}, {630, 400, 0x0000FF}};
+  for (const Probe& p : probes) EXPECT_EQ(at(wide, p.x, p.y), p.colour) << p.x << "," << p.y;
+}
+
+// The diagnostic and debug switches reach the draws: the trace lines of a clear and a draw, the
+// render-target line and the frame hash's line at the flip; the draw cap with CAPONLY lets only
+// the n-th draw of a frame through; the viewport offset moves the picture by whole pixels.
+TEST_F(D3d11SceneTest, DiagnosticSwitchesReachTheDraws) {
+  const BackendOps ops = reading_backend();
+  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  Scene s;
+  s.clear_colour = 0xFF000000;
+  s.draws = {triangle(vtx(4, 4, 0, 0xFFFF0000), vtx(40, 4, 0, 0xFFFF0000), vtx(4, 40, 0, 0xFFFF0000)),
+             triangle(vtx(60, 60, 0, 0xFF00FF00), vtx(24, 60, 0, 0xFF00FF00), vtx(60, 24, 0, 0xFF00FF00))};
+  const auto at = [&](const std::vector<uint8_t>& f, uint32_t x, uint32_t y) {
+    uint32_t v;
+    std::memcpy(&v, &f[(y * s.width + x) * 4], 4);
+    return v & 0xFFFFFF;
+  };
+  provide_nv2a_ports(&ops);
+  const std::vector<uint8_t> plain = run_scene(s);
+  EXPECT_EQ(at(plain, 10, 10), 0xFF0000u);
+  EXPECT_EQ(at(plain, 55, 55), 0x00FF00u);
+  {
+    ScopedEnv trace("VEXLIN_GPU_TRACEALL", "0-4000000000"), rt("VEXLIN_GPU_LOGRT", "1"), hash("VEXLIN_GPU_FRAMEHASH", "1");
+    d3d11_backend_reread_switches();
+    d3d11_backend_set_render_scale(1);  // new targets: the render-target line
+    LogCapture log;
+    EXPECT_EQ(run_scene(s), plain) << "the diagnostics change nothing that is drawn";
+    EXPECT_TRUE(log.contains("CLEAR va=")) << "the clear's trace line";
+    EXPECT_TRUE(log.contains(" DRAW va=")) << "a draw's trace line";
+    EXPECT_TRUE(log.contains("[QVX DX11] render target va="));
+    EXPECT_TRUE(log.contains("[FH] f="));
+  }
+  {
+    // Each draw of this harness is followed by a flip: with the cap on and only the second draw of
+    // a frame let through, nothing is drawn.
+    ScopedEnv cap("VEXLIN_GPU_DRAWCAP", "0:1000000000"), only("VEXLIN_GPU_CAPONLY", "2");
+    d3d11_backend_reread_switches();
+    LogCapture log;
+    const std::vector<uint8_t> capped = run_scene(s);
+    EXPECT_TRUE(log.contains("[DRAWCAP]"));
+    EXPECT_EQ(at(capped, 10, 10), 0x000000u) << "the cap let a first draw of a frame through";
+    EXPECT_EQ(at(capped, 55, 55), 0x000000u);
+  }
+  {
+    ScopedEnv offset("VEXLIN_GPU_PIXOFS", "2");
+    d3d11_backend_reread_switches();
+    const std::vector<uint8_t> moved = run_scene(s);
+    for (uint32_t y = 8; y < 30; y += 7)
+      for (uint32_t x = 8; x < 30; x += 7) EXPECT_EQ(at(moved, x + 2, y + 2), at(plain, x, y)) << x << "," << y;
+    EXPECT_EQ(at(moved, 5, 5), 0x000000u);  // the corner moved away
+  }
+  d3d11_backend_reread_switches();
+  provide_nv2a_ports();
+}
+
 // Every vertex shader the back end makes for the GPU compiles with this HLSL compiler (under
 // wine its own, which knows neither log2, exp2 nor clip distances): translated programs with
 // each ILU operation, and the combiner clip shader. The clip-distance forms are reported only.

@@ -223,4 +223,92 @@ TEST(PacingWaitTest, TimerWakesOneMsEarlyThenYields) {
   EXPECT_EQ(w.yields, yields);
 }
 
+// ---------------------------------------------------------------- the window's monitor
+
+// Two monitors: the primary one (60 Hz mode, no display path) and the one the window is on, whose
+// display path reports its refresh as a fraction.
+struct Monitors {
+  void* window = nullptr;
+  int window_monitor = 2;
+  uint32_t path_num = 60000, path_den = 1001;  // the window monitor's path; 0: none
+  uint32_t mode_hz[3] = {0, 60, 144};
+  uint64_t now = 1'000'000;
+  int device_queries = 0;
+};
+Monitors m;
+int g_window_marker = 0;
+void* monitor(int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(n)); }
+
+MonitorRefreshOps monitor_ops() {
+  MonitorRefreshOps o{};
+  o.window = [] { return m.window; };
+  o.monitor_of_window = [](void* w) { return w == m.window ? monitor(m.window_monitor) : nullptr; };
+  o.primary_monitor = [] { return monitor(1); };
+  o.device_name = [](void* mon, std::u16string& name) {
+    ++m.device_queries;
+    name = reinterpret_cast<uintptr_t>(mon) == 1 ? u"\\\\.\\DISPLAY1" : u"\\\\.\\DISPLAY2";
+    return true;
+  };
+  o.path_refresh = [](const std::u16string& device, uint32_t* num, uint32_t* den) {
+    if (device != u"\\\\.\\DISPLAY2" || !m.path_num) return false;
+    *num = m.path_num, *den = m.path_den;
+    return true;
+  };
+  o.mode_hertz = [](const std::u16string& device) { return m.mode_hz[device == u"\\\\.\\DISPLAY1" ? 1 : 2]; };
+  o.counter = [] { return m.now; };
+  o.frequency = kFreq;
+  return o;
+}
+
+// The refresh of the monitor the window is on, as its display path gives it (a fraction), else
+// as its display mode gives it; the primary monitor's only without a window.
+TEST(MonitorRefresh, TheWindowsMonitorAtTheRefreshItsDisplayPathReports) {
+  m = Monitors{};
+  m.window = &g_window_marker;
+  MonitorRefreshState s;
+  const MonitorRefreshOps o = monitor_ops();
+  LogCapture log;
+  EXPECT_EQ(detect_monitor_refresh(s, o), kFreq * 1001 / 60000);  // 59.94 Hz, not 1/59 or 1/60 s
+  EXPECT_EQ(s.monitor, monitor(2));
+  EXPECT_TRUE(log.contains("refresh, 59.94"));
+  // Without a path for the device: the display mode's whole hertz.
+  m.path_num = 0;
+  m.now += 3 * kFreq;
+  EXPECT_EQ(detect_monitor_refresh(s, o), kFreq / 144);
+  // Without a window: the primary monitor.
+  m.window = nullptr;
+  EXPECT_EQ(detect_monitor_refresh(s, o), kFreq / 60);
+  EXPECT_EQ(s.monitor, monitor(1));
+}
+
+// Asked again at most every two seconds, but at once when the window moved to another monitor;
+// a rate outside 23 to 1000 Hz is none; detection switched off asks nothing.
+TEST(MonitorRefresh, CachedForTwoSecondsPerMonitorAndCheckedForRange) {
+  m = Monitors{};
+  m.window = &g_window_marker;
+  m.path_num = 0;
+  MonitorRefreshState s;
+  const MonitorRefreshOps o = monitor_ops();
+  EXPECT_EQ(detect_monitor_refresh(s, o), kFreq / 144);
+  m.mode_hz[2] = 75;
+  m.now += kFreq;
+  EXPECT_EQ(detect_monitor_refresh(s, o), kFreq / 144);  // cached
+  EXPECT_EQ(m.device_queries, 1);
+  m.window_monitor = 1;  // moved to the primary monitor
+  EXPECT_EQ(detect_monitor_refresh(s, o), kFreq / 60);
+  m.window_monitor = 2;
+  m.now += kFreq;
+  EXPECT_EQ(detect_monitor_refresh(s, o), kFreq / 75);
+  m.now += 3 * kFreq;
+  LogCapture log;
+  m.mode_hz[2] = 20;
+  EXPECT_EQ(detect_monitor_refresh(s, o), 0u);
+  EXPECT_TRUE(log.contains("no refresh rate for this monitor"));
+  MonitorRefreshState off;
+  off.mode = parse_vsync_pace("0");
+  const int asked = m.device_queries;
+  EXPECT_EQ(detect_monitor_refresh(off, o), 0u);
+  EXPECT_EQ(m.device_queries, asked);
+}
+
 }  // namespace

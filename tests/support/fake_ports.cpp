@@ -24,6 +24,7 @@ VideoOutPort quiet_video_out() {
   };
   v.video_settings_word = [] { return 0u; };
   v.client_size = [](int32_t*, int32_t*) { return false; };
+  v.window_handle = []() -> void* { return nullptr; };
   v.present_publish_handle = [](void*, uint32_t, uint32_t) {};
   v.present_bump_serial = [] {};
   v.present_set_source = [](uint32_t, uint32_t) {};

@@ -23,8 +23,8 @@ constexpr uint32_t M = SCRATCH, MO = SCRATCH + 0x100, V = SCRATCH + 0x200, V2 = 
 
 namespace ref {
 
-X asin(X x) { return X::raw(crt_asin(static_cast<double>(x.v)).v); }
-X acos(X x) { return X::raw(crt_acos(static_cast<double>(x.v)).v); }
+X asin(X x) { return X::raw(crt_asin(F87(x.v)).v); }
+X acos(X x) { return X::raw(crt_acos(F87(x.v)).v); }
 X deg(float a) { return X(P_DEG_TO_RAD) * X(a); }
 
 std::vector<float> from_euler(float a, float b, float c) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "generated/models/model_constants.h"
 #include "generated/models/model_instance.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/models/model_fixture.h"
@@ -157,6 +158,52 @@ TEST_F(Aims, OutOfOrderRecordsBlockTheOnesBehind) {
   EXPECT_NE(inst(m_).aims[0].heading, 0.0f) << "the record for node 2 is applied at node 2";
   EXPECT_EQ(inst(m_).aims[1].heading, 0.0f) << "the record for node 1 is never reached";
   EXPECT_EQ(inst(m_).aims[1].pitch, 0.0f);
+}
+
+// With rates and limits wide enough for one step, an aimed node's forward axis (column 2 of its
+// world rotation) points from the node's world position at the target, wherever the target
+// lies and however the instance is turned; with a small rate the angle moves toward the target
+// by at most the rate.
+TEST_F(Aims, AnAimedNodeFacesItsTarget) {
+  const float c = std::cos(0.7f), sn = std::sin(0.7f);
+  const Mat3 turned{{{c, 0, sn}, {0, 1, 0}, {-sn, 0, c}}};  // the instance turned about y
+  const Mat3 upright{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  struct Case {
+    Vec3 target;
+    Mat3 placement;
+  } cases[] = {{{100, 50, 0}, upright},  {{-30, 4, 80}, upright}, {{0, -40, -60}, upright},
+               {{25, 10, -5}, turned},   {{-80, -20, 30}, turned}};
+  int32_t now = 10;
+  for (const Case& k : cases) {
+    inst(m_).head.rotation = k.placement;
+    NodeAimRecord a = aiming(2);
+    a.target = k.target;
+    set_records({a});
+    update(now += 10);
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
+    model_get_node_world(m_, 2, rot, pos);
+    const Mat3 r = guest_read<Mat3>(rot);
+    const Vec3 p = guest_read<Vec3>(pos);
+    Vec3 d{k.target.x - p.x, k.target.y - p.y, k.target.z - p.z};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    d = {d.x / len, d.y / len, d.z / len};
+    EXPECT_NEAR(r.m[0][2], d.x, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
+    EXPECT_NEAR(r.m[1][2], d.y, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
+    EXPECT_NEAR(r.m[2][2], d.z, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
+  }
+  // A limited rate: the heading and pitch step toward the target's angles by the rate.
+  inst(m_).head.rotation = upright;
+  for (const Vec3 target : {Vec3{100, 50, 0}, Vec3{-100, -50, 0}}) {
+    NodeAimRecord a = aiming(2);
+    a.target = target;
+    a.heading_rate = a.pitch_rate = 2.0f;
+    set_records({a});
+    update(now += 10);
+    const float sign = target.x > 0 ? 1.0f : -1.0f;
+    EXPECT_EQ(inst(m_).aims[0].heading, sign * 2.0f * AIM_STEP_MAX) << target.x;
+    EXPECT_EQ(inst(m_).aims[0].pitch, sign * 2.0f * AIM_STEP_MAX) << target.x;
+  }
 }
 
 TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {

@@ -7,11 +7,16 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/gameplay_mode.h"
+#include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/sound_records.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/object_framework/behaviours.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/game_tables.h"
+#include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/screens.h"
+#include "generated/render_front_end/render_view.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "runtime/guest_cpu.h"
@@ -98,6 +103,45 @@ TEST_F(Screens, TheMenuLoopStartClearsAStaleExitRequest) {
   EXPECT_EQ(second_mode_start(screen), 0u);
   EXPECT_EQ(outer_flow_state().game_exit_requested, 0u);
   EXPECT_EQ(game_exit_pending(), 0u);
+}
+
+// The world objects' menu camera: while it is enabled, each render pass of a screen with a view
+// places the view's camera and the listener at it; disabled (or without one) it leaves both.
+uint32_t g_menu_camera = 0;
+uint32_t menu_camera() { return g_menu_camera; }
+
+TEST_F(Screens, AnEnabledMenuCameraPlacesTheScreensViewAndTheListener) {
+  STAND_IN("menu_camera_record", menu_camera);
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  const uint32_t view = create_render_view();
+  ASSERT_NE(view, 0u);
+  s(screen).view = view;
+  screen_loop().current = screen;
+  g_menu_camera = crt_calloc(1, sizeof(MenuCamera));
+  MenuCamera& camera = guest_ref<MenuCamera>(g_menu_camera);
+  camera.orientation = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  camera.position = {12, -3, 40};
+  const auto listener = []() -> const ListenerState& { return guest_ref<ListenerState>(listener_state()); };
+  for (const uint32_t enabled : {0u, 1u}) {
+    camera.enabled = enabled;
+    second_mode_render();
+    const RenderView& v = render_view_at(view);
+    const Vec3 want_eye = enabled ? camera.position : Vec3{0, 0, 0};
+    EXPECT_EQ(std::memcmp(&v.eye, &want_eye, sizeof want_eye), 0) << enabled;
+    EXPECT_EQ(std::memcmp(&listener().position, &want_eye, sizeof want_eye), 0) << enabled;
+    if (enabled) {
+      EXPECT_EQ(std::memcmp(&v.orientation, &camera.orientation, sizeof(Mat3)), 0);
+      EXPECT_EQ(std::memcmp(&listener().orientation, &camera.orientation, sizeof(Mat3)), 0);
+    }
+  }
+  g_menu_camera = 0;
+}
+
+// Setting up the world behind the menus leaves no level marked active.
+TEST_F(Screens, TheMenuWorldStartClearsTheLevelActiveFlag) {
+  gameplay_state().level_active_flag = 1;
+  menu_world_start();
+  EXPECT_EQ(gameplay_state().level_active_flag, 0u);
 }
 
 TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {

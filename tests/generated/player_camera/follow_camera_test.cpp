@@ -93,7 +93,23 @@ TEST_F(FollowCameraTest, TheEyeSitsBehindAndAboveAndStaysOutsideAWall) {
   EXPECT_GT(eye.y, 2.0f);
 }
 
+// The half turn is the image's value: a request raises the turn angle by it.
+TEST_F(FollowCameraTest, AHalfTurnRequestAddsTheImagesHalfTurn) {
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<float>(e + 0x44, 0.5f);
+  for (const float half : {90.0f, 120.0f}) {
+    plant(HALF_TURN_ADDR, half);
+    guest_ref<float>(view_addr() + 0x338) = 0.0f;
+    guest_write<uint32_t>(e + 0x218, 1);
+    Vec3 eye{}, axis{};
+    compute(eye, axis);
+    EXPECT_GT(turn(), 0.8f * half) << half;  // raised, then eased a little in the same call
+    EXPECT_LE(turn(), half) << half;
+  }
+}
+
 TEST_F(FollowCameraTest, AHalfTurnLooksBackThenEasesToZero) {
+  plant(HALF_TURN_ADDR, 180.0f);
   const uint32_t e = resolve_handle(entity_);
   guest_write<float>(e + 0x44, 0.5f);  // forward axis has y above 0: the turn side is +1
   guest_write<uint32_t>(e + 0x218, 1);
@@ -103,7 +119,7 @@ TEST_F(FollowCameraTest, AHalfTurnLooksBackThenEasesToZero) {
   EXPECT_EQ(guest_read<uint32_t>(e + 0x218), 0u);
   EXPECT_LE(camera_record_at(view_addr()).history_count, 1);
   EXPECT_GT(turn(), 170.0f);
-  EXPECT_LE(turn(), FOLLOW_TUNING.half_turn);
+  EXPECT_LE(turn(), 180.0f);
   EXPECT_LT(axis.z, 0.0f);  // looking back
   // A second request with the same side wraps by a full turn.
   guest_write<uint32_t>(e + 0x218, 1);

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr uint32_t ENTITY_GROUP = 2, ENTITY_CLASS_SLOT = 28, ENTITY_BODY = 0x200;
+// The aiming mode's charge step as the image holds it (planted).
+constexpr float CHARGE_STEP = 0.07f;
 
 std::vector<std::pair<uint32_t, uint32_t>> g_requests;  // (entity handle, value)
 std::vector<uint32_t> g_steps;      // game times of the stick target steps
@@ -74,6 +76,7 @@ class PlayerCommandsTest : public view_test::ViewTest {
     p_[0] = make_player(0, 0);
     p_[1] = make_player(1, 5);  // a raised port: pad 1
     game_clock_ms() = 10000;
+    plant(AIM_CHARGE_STEP_ADDR, CHARGE_STEP);
   }
   static Player make_player(uint32_t index, uint32_t port) {
     GuestStackFrame frame;
@@ -203,7 +206,7 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   guest_write<float>(p_[0].pad + pad::CMD_B, 1.0f);
   camera_mode_aim(p_[0].handle);
   camera_mode_aim(p_[0].handle);
-  EXPECT_FLOAT_EQ(guest_read<float>(charge_at), 2 * AIM_TUNING.charge_step);
+  EXPECT_FLOAT_EQ(guest_read<float>(charge_at), 2 * CHARGE_STEP);
   EXPECT_EQ(vibration_current_effect(0), AIM_VIBRATION_EFFECT);
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
 
@@ -225,7 +228,7 @@ TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero
   EXPECT_EQ(vibration_port(0).scale, 0u);
   guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.5f);
   camera_mode_aim(p_[0].handle);  // charge 0.1 of 0.5, scaled by 100
-  EXPECT_EQ(vibration_port(0).scale, static_cast<uint32_t>(100.0f * (2 * AIM_TUNING.charge_step / 0.5f)));
+  EXPECT_EQ(vibration_port(0).scale, static_cast<uint32_t>(100.0f * (2 * CHARGE_STEP / 0.5f)));
 }
 
 TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlone) {
@@ -270,14 +273,13 @@ TEST_F(PlayerCommandsTest, AimFallBelowTheLevelBoxSetsTheActionBit) {
 
 // ---------------------------------------------------------------- the stepped drive mode
 
-TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeldPerPlayer) {
-  for (const Player& p : p_) guest_write<float>(p.entity + 0x20, -1.0f);
+TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld) {
+  guest_write<float>(p_[0].entity + 0x20, -1.0f);
   press(p_[0], {pad::REQ_1_ON});                  // the press flag of the up button
   guest_write<float>(p_[0].pad + 0x18, 1.0f);     // its analog value while held
   std::vector<float> drive;
   for (int t = 0; t <= 2500; t += 33) {
     camera_mode_stepped_bound(p_[0].handle);
-    camera_mode_stepped_bound(p_[1].handle);      // the other player presses nothing
     press(p_[0], {pad::REQ_1_ON}, 0);
     drive.push_back(guest_read<float>(p_[0].entity + 0x20));
     game_clock_ms() += 33;
@@ -286,7 +288,6 @@ TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld
   EXPECT_EQ(drive.back(), -1.0f + 3 * STEP_SIZE);  // the press, then after 1000 ms twice
   EXPECT_EQ(drive[30], -1.0f + STEP_SIZE);          // 990 ms: no repeat yet
   EXPECT_EQ(drive[31], -1.0f + 2 * STEP_SIZE);      // 1023 ms
-  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), -1.0f);
 
   // Release, then both buttons in one step: up first, then down; the value stays in range.
   guest_write<float>(p_[0].pad + 0x18, 0.0f);
@@ -295,6 +296,29 @@ TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld
   guest_write<float>(p_[0].entity + 0x20, STEP_MAX);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - STEP_SIZE);
+}
+
+// One repeat state serves both players: player 1's held button steps in the step of player 0's
+// press, and player 1's release ends player 0's repeat.
+TEST_F(PlayerCommandsTest, SteppedDriveRepeatStateIsSharedByBothPlayers) {
+  for (const Player& p : p_) guest_write<float>(p.entity + 0x20, 0.0f);
+  press(p_[0], {pad::REQ_1_ON});
+  guest_write<float>(p_[0].pad + 0x18, 1.0f);
+  guest_write<float>(p_[1].pad + 0x18, 1.0f);  // held, without a press of its own
+  camera_mode_stepped_bound(p_[0].handle);
+  camera_mode_stepped_bound(p_[1].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_SIZE);
+  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), STEP_SIZE);
+  press(p_[0], {pad::REQ_1_ON}, 0);
+  guest_write<float>(p_[1].pad + 0x18, 0.0f);  // player 1 lets go
+  for (int t = 33; t <= 1500; t += 33) {
+    game_clock_ms() += 33;
+    camera_mode_stepped_bound(p_[0].handle);
+    camera_mode_stepped_bound(p_[1].handle);
+  }
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_SIZE) << "player 1's release ended the repeat";
+  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), STEP_SIZE);
+  EXPECT_EQ(stepped_drive_state().step_up.active, 0u);
 }
 
 TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {

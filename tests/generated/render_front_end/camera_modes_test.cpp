@@ -210,8 +210,6 @@ TEST_F(CameraTest, AimResponseTable) {
 
 TEST_F(CameraTest, SteeringTurnsTowardTheLinkedObject) {
   plant(K_AIM_BIAS_ADDR, 0.0f);
-  class_entry(5, 5.0f);   // yaw dead zone
-  class_entry(6, 30.0f);  // yaw ramp
   class_entry(7, 5.0f);   // pitch dead zone
   class_entry(8, 30.0f);  // pitch ramp
   GuestStackFrame f;
@@ -223,20 +221,43 @@ TEST_F(CameraTest, SteeringTurnsTowardTheLinkedObject) {
     guest_call<void>(guest_addr::camera_steer_to_linked, guest_conv_eax, record_, dir);
     return vec(dir);
   };
+  const auto degrees = [](double r) { return r * 180 / std::numbers::pi; };
   // No linked object: unchanged.
   g_linked = 0;
   put_floats(dir, {0, 0, 1});
   camera_steer_to_linked(record_, dir);
   expect_vec(vec(dir), {0, 0, 1}, 0);
-  // Inside the dead zone: no turn.
-  expect_vec(steer({0.01f, 0, 10}), {0, 0, 1});
-  // 45 degrees off: x = 40 on the falling edge, (60 - 40) / 30 x 35 degrees of turn.
-  const Vec3 turned = steer({10, 0, 10});
-  const double want = (60.0 - 40.0) / 30.0 * 35.0;
-  EXPECT_NEAR(std::fabs(std::atan2(turned.x, turned.z)) * 180 / std::numbers::pi, want, 1e-3);
-  EXPECT_NEAR(turned.y, 0, 1e-6);
-  // Behind and above: the pitch response is dropped, the yaw (180 degrees off) gives none.
-  expect_vec(steer({0, 10, -10}), {0, 0, 1});
+
+  // The signed heading and pitch of the turned direction (the viewing direction is +z from an
+  // entity at the origin). Dead zone 5 and ramp 30 (peak 35): 45 degrees off is x = 40 on the
+  // falling edge, (60 - 40) / 30 x 35 degrees of turn toward the object; 20 degrees off is
+  // x = 15 on the rising edge, 15 / 30 x 35. With a yaw ramp of 100 (peak 105) an object 135
+  // degrees off, behind and above, still turns the yaw by (200 - 130) / 100 x 105, while its
+  // pitch response is dropped.
+  const double falling = (60.0 - 40.0) / 30.0 * 35.0, rising = 15.0 / 30.0 * 35.0;
+  const double t20 = std::tan(20.0 * std::numbers::pi / 180.0);
+  struct Row {
+    Vec3 linked;
+    float yaw_ramp;
+    double heading, pitch;
+  } rows[] = {
+      {{0.01f, 0, 10}, 30, 0, 0},                    // inside the dead zone: no turn
+      {{10, 0, 10}, 30, falling, 0},                 // to the right: turns right
+      {{-10, 0, 10}, 30, -falling, 0},               // to the left: turns left
+      {{static_cast<float>(10 * t20), 0, 10}, 30, rising, 0},
+      {{0, 10, 10}, 30, 0, falling},                 // above: turns up
+      {{0, -10, 10}, 30, 0, -falling},               // below: turns down
+      {{0, 10, -10}, 30, 0, 0},                      // behind and above: no yaw, the pitch dropped
+      {{10, 10 * std::numbers::sqrt2_v<float>, -10}, 100, (200.0 - 130.0) / 100.0 * 105.0, 0},
+  };
+  for (const Row& r : rows) {
+    class_entry(5, 5.0f);  // yaw dead zone
+    class_entry(6, r.yaw_ramp);
+    const Vec3 turned = steer(r.linked);
+    EXPECT_NEAR(degrees(std::atan2(turned.x, turned.z)), r.heading, 1e-3) << r.linked.x << " " << r.linked.y;
+    EXPECT_NEAR(degrees(std::asin(turned.y)), r.pitch, 1e-3) << r.linked.x << " " << r.linked.y;
+    EXPECT_NEAR(turned.x * turned.x + turned.y * turned.y + turned.z * turned.z, 1.0, 1e-5);
+  }
 }
 
 TEST_F(CameraTest, FollowSmoothing) {

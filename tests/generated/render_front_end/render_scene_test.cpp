@@ -263,6 +263,62 @@ TEST_F(RenderScene, StageSetUpsShadeThroughTheCombiners) {
   expect_only_known_methods();
 }
 
+// The game's pixel shader, while set, makes the combiners add texture 0 times constant 0 to
+// texture 1 times constant 1 (two textures of one colour each: a uniform quad); set to none
+// again, the frame is the texture stages' frame as before it was set.
+TEST_F(RenderScene, TheGamesPixelShaderCombinesItsTexturesWithItsConstants) {
+  start();
+  ASSERT_NE(render_globals().game_pixel_shader, 0u);
+  const auto solid = [&](uint32_t colour) {
+    const uint32_t object = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
+    GuestStackFrame f;
+    const uint32_t locked = f.alloc(8);
+    EXPECT_EQ(d3d_lock_texture_rect(object, 0, locked, 0, 0), 0u);
+    for (uint32_t i = 0; i < 16; ++i) guest_write<uint32_t>(guest_read<uint32_t>(locked + 4) + 4 * i, colour);
+    const uint32_t rec = contig_alloc_any(64, 16);
+    guest_write<uint32_t>(rec, 0x800);
+    guest_write<uint32_t>(rec + 36, object);
+    return rec;
+  };
+  const uint32_t a = solid(0xFF804020u), b = solid(0xFF20A0FFu);
+  const auto draw = [&](bool shader) {
+    viewport_and_clear();
+    set_view_transform(0);
+    set_projection_transform(0);
+    set_world_transform(0);
+    render_state_set(102, 0);
+    render_state_set_texture_stage(a, 0);
+    render_state_set_texture_stage(b, 1);
+    texture_stage_state_set(1, 28, 0);
+    GuestStackFrame f;
+    const uint32_t c = f.alloc(32), first = f.alloc(4);
+    for (uint32_t i = 0; i < 4; ++i) guest_write<float>(c + 4 * i, 0.5f), guest_write<float>(c + 16 + 4 * i, 0.25f);
+    if (shader) d3d_set_pixel_shader(render_globals().game_pixel_shader);
+    d3d_set_pixel_shader_constant(0, c, 2);
+    const uint32_t v = vertex_stream_alloc(2, 6, first);
+    EXPECT_NE(v, 0u);
+    write_vertices(v, QUAD, 6);
+    select_vertex_format(2);
+    d3d_draw_vertices(5, guest_read<uint32_t>(first), 6);
+    std::vector<uint8_t> out = present_and_read();
+    if (shader) d3d_set_pixel_shader(0);
+    return out;
+  };
+  const std::vector<uint8_t> before = draw(false);
+  const std::vector<uint8_t> shaded = draw(true);
+  // Constants 0.5 and 0.25 as 8-bit channels are 128 / 255 and 64 / 255.
+  const auto want = [](uint32_t ta, uint32_t tb) { return (ta * 128 + tb * 64 + 127) / 255; };
+  for (const auto [x, y] : {std::pair{320u, 240u}, std::pair{200u, 150u}, std::pair{450u, 330u}}) {
+    const uint8_t* p = &shaded[(y * W + x) * 4];
+    EXPECT_NEAR(p[2], want(0x80, 0x20), 1) << x << "," << y;  // red
+    EXPECT_NEAR(p[1], want(0x40, 0xA0), 1) << x << "," << y;  // green
+    EXPECT_NEAR(p[0], want(0x20, 0xFF), 1) << x << "," << y;  // blue
+  }
+  EXPECT_EQ(frame_hash(draw(false)), frame_hash(before));
+  EXPECT_NE(frame_hash(shaded), frame_hash(before));
+  expect_only_known_methods();
+}
+
 // Pre-transformed vertices (format 0x144: x, y, z, 1 / w, colour, u, v) are drawn where they
 // lie on the screen, through the runtime's pass-through program; a draw in a transformed format
 // afterwards is transformed again.

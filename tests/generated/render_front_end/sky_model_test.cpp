@@ -411,6 +411,27 @@ TEST_F(SkyModel, PassSetUps) {
   EXPECT_EQ(put() - from, sent);
 }
 
+// The re-send writes the shadowed values of its method states unconditionally, in its order:
+// dither (0x310), alpha test (0x300), blend (0x304), then the colour write mask (0x358).
+TEST_F(SkyModel, PassReSendWritesTheShadowedMethodStatesInOrder) {
+  struct Value {
+    uint32_t state, method, value;
+  };
+  for (const auto& values : {std::vector<Value>{{65, 0x310, 1}, {60, 0x300, 0}, {59, 0x304, 1}, {67, 0x358, 0x01010000}},
+                             std::vector<Value>{{65, 0x310, 0}, {60, 0x300, 1}, {59, 0x304, 0}, {67, 0x358, 0x00000101}}}) {
+    for (const Value& v : values) render_state_set(v.state, v.value);
+    const uint32_t from = put();
+    render_state_resync();
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (const auto& [method, value] : method_writes(words_since(from)))
+      for (const Value& v : values)
+        if (method == v.method) seen.emplace_back(method, value);
+    std::vector<std::pair<uint32_t, uint32_t>> want;
+    for (const Value& v : values) want.emplace_back(v.method, v.value);
+    EXPECT_EQ(seen, want);
+  }
+}
+
 // The vertices of the debug lines as they land in vertex stream 2.
 class DebugLines : public SkyModel {
  protected:

@@ -116,6 +116,39 @@ TEST_F(QuadtreeTest, SpheresGoToTheFirstChildThatHoldsThemElseTheRoot) {
   EXPECT_EQ(node(c1).count, 0);
 }
 
+// A sphere whose distance from a node's centre plus its radius equals the node's radius exactly
+// is held by that node, at every level; a hair larger and it goes to the parent. The spheres sit
+// straight above a node centre (y is the same on every level), so the distance is exact.
+TEST_F(QuadtreeTest, ASphereTouchingANodeFromInsideIsHeldByThatNode) {
+  const uint32_t t = make(3, 100.0f, 8);
+  const uint32_t root = tree(t).nodes;
+  const uint32_t c0 = node(root).children[0], c3 = node(root).children[3];
+  const uint32_t g1 = node(c0).children[1];  // a leaf
+  struct Case {
+    uint32_t node;
+    float rise, radius;
+    uint32_t want;
+  } cases[] = {
+      {c0, 10.0f, 40.0f, c0},          // 50 = 10 + 40
+      {c0, 10.0f, 40.001f, root},      // reaches out of child 0; no other child holds it
+      {c3, 30.0f, 20.0f, c3},          // 50 = 30 + 20; no grandchild (radius 25) holds it
+      {g1, 5.0f, 20.0f, g1},           // 25 = 5 + 20, in a leaf
+      {g1, 5.0f, 20.0001f, c0},        // out of the leaf: its parent holds it
+      {root, 60.0f, 40.0f, root},      // the root's own sphere
+  };
+  uint32_t user = 1;
+  for (const Case& c : cases) {
+    const BoundSphere& b = node(c.node).bounds;
+    const Vec3 centre{b.x, b.y + c.rise, b.z};
+    EXPECT_EQ(quadtree_find_node(root, centre, c.radius), c.want)
+        << "node " << c.node << " radius " << c.radius;
+    const uint32_t e = quadtree_insert(t, centre, c.radius, user++);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(entry(e).node, c.want) << "node " << c.node << " radius " << c.radius;
+    scene::quadtree_remove(t, e);
+  }
+}
+
 TEST_F(QuadtreeTest, RandomInsertsMovesAndRemovesKeepEveryCountEqualToARecount) {
   const uint32_t t = make(7, 16000.0f, 2048);
   ASSERT_NE(t, 0u);

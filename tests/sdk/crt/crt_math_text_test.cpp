@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "runtime/guest_abi.h"
 #include "runtime/guest_heap.h"
@@ -10,6 +12,7 @@
 #include "sdk/crt/crt_routines.h"
 #include "sdk/crt/crt_text.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/x87_oracle.h"
 
 namespace {
 
@@ -21,24 +24,93 @@ class CrtMathText : public GuestTest {
     return a;
   }
   // Calls a stack-register routine with `x` in ST(0).
-  static double st0_call(uint32_t addr, double x) {
+  static long double st0_call(uint32_t addr, long double x) {
     x87_push(guest_regs(), x);
     guest_call<void>(addr, guest_conv_cdecl);
     return x87_pop(guest_regs());
   }
 };
 
-TEST_F(CrtMathText, StackRegisterRoutinesFollowTheControlWord) {
-  guest_regs().fpu_cw = 0x027F;  // double precision
-  EXPECT_EQ(st0_call(guest_addr::crt_asin_routine, 0.5), std::asin(0.5));
-  EXPECT_EQ(st0_call(guest_addr::crt_acos_routine, -0.25), std::acos(-0.25));
-  EXPECT_TRUE(std::isnan(st0_call(guest_addr::crt_asin_routine, 1.5)));
-  guest_regs().fpu_cw = 0x007F;  // single precision: results rounded to 24 bits
-  EXPECT_EQ(st0_call(guest_addr::crt_acos_routine, 0.3), static_cast<double>(static_cast<float>(std::acos(0.3))));
+// The arc sine and cosine as the host's real x87 computes them under a control word: the cosine
+// factor sqrt((1 - x)(1 + x)), then fpatan.
+struct ArcOracle {
+  long double asin, acos;
+};
+ArcOracle arc_oracle(long double x, uint16_t cw) {
+  using namespace x87_oracle;
+  X87ControlScope scope(cw);
+  const long double a = fsub(1.0L, x).value, b = fadd(1.0L, x).value;
+  const long double c = fsqrt(fmul(a, b).value).value;
+  return {fpatan(x, c).value, fpatan(c, x).value};
+}
+
+// The 80 bits of a value, NaNs included.
+std::pair<uint64_t, uint16_t> bits80(long double v) {
+  uint64_t m;
+  uint16_t e;
+  std::memcpy(&m, &v, 8);
+  std::memcpy(&e, reinterpret_cast<const char*>(&v) + 8, 2);
+  return {m, e};
+}
+
+// The stack-register routines take and leave ST(0) (80 bits) and compute as the x87 does under
+// the guest control word: its precision field rounds the cosine factor, fpatan keeps 64 bits.
+// Outside [-1, 1] the result is the x87's default NaN.
+TEST_F(CrtMathText, ArcSineAndCosineAreTheX87sUnderTheControlWord) {
+  const long double cases[] = {0.5L, -0.25L, 0.3L, 0.1L, 1.0L, -1.0L, 0.0L, -0.0L, 1e-30L,
+                               1.0L - 0x1p-40L, -1.0L + 0x1p-63L, 0.7071067811865475244L, 1.5L, -1.0000001L,
+                               std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity()};
+  for (const uint16_t cw : {uint16_t{0x037F}, uint16_t{0x027F}, uint16_t{0x007F}, uint16_t{0x0C7F}}) {
+    guest_regs().fpu_cw = cw;
+    for (const long double x : cases) {
+      const ArcOracle want = arc_oracle(x, cw);
+      EXPECT_EQ(bits80(st0_call(guest_addr::crt_asin_routine, x)), bits80(want.asin)) << double(x) << " cw " << cw;
+      EXPECT_EQ(bits80(st0_call(guest_addr::crt_acos_routine, x)), bits80(want.acos)) << double(x) << " cw " << cw;
+      EXPECT_EQ(bits80(crt_asin(F87(x)).v), bits80(want.asin)) << double(x) << " cw " << cw;
+    }
+  }
+  guest_regs().fpu_cw = 0x037F;
+  // The default NaN (negative, quiet) outside the range; the ends of the range are exact.
+  EXPECT_EQ(bits80(crt_asin(F87(1.5L)).v), bits80(-std::numeric_limits<long double>::quiet_NaN()));
+  EXPECT_EQ(bits80(crt_acos(F87(-2.0L)).v), bits80(-std::numeric_limits<long double>::quiet_NaN()));
+  EXPECT_EQ(crt_acos(F87(1.0L)).v, 0.0L);
+  EXPECT_EQ(bits80(crt_asin(F87(-0.0L)).v), bits80(-0.0L));
   const uint8_t top = guest_regs().x87_top;
-  x87_push(guest_regs(), 1.0);
-  (void)st0_call(guest_addr::crt_asin_routine, 0.1);
+  x87_push(guest_regs(), 1.0L);
+  (void)st0_call(guest_addr::crt_asin_routine, 0.1L);
   EXPECT_EQ(guest_regs().x87_top, static_cast<uint8_t>((top - 1) & 7));  // only its own operand replaced
+}
+
+// Angles a hair beyond a midpoint between two floats, closer to it than half a double's spacing:
+// the 64-bit result rounds to the float on the angle's own side, where a double result, rounded
+// onto the midpoint, would round to the even neighbour.
+TEST_F(CrtMathText, ArcResultsKeepTheBitsThatDecideTheRoundingToSingle) {
+  guest_regs().fpu_cw = 0x037F;
+  int checked = 0;
+  for (int k = 0; k < 24; ++k) {
+    for (const bool sine : {true, false}) {
+      const float f = sine ? 0.05f + 0.06f * float(k) : 0.2f + 0.11f * float(k);
+      const int exponent = std::ilogb(f);
+      const long double ulp = std::ldexp(1.0L, exponent - 23);
+      uint32_t b;
+      std::memcpy(&b, &f, 4);
+      const bool even = (b & 1) == 0;  // a tie would round to f when f is even, else to the next float
+      const long double t = static_cast<long double>(f) + ulp / 2 + (even ? ulp : -ulp) * 0x1p-32L;
+      const float want = even ? std::nextafter(f, 2.0f * f) : f;
+      ASSERT_EQ(static_cast<float>(t), want);
+      ASSERT_EQ(static_cast<float>(static_cast<double>(t)), even ? f : std::nextafter(f, 2.0f * f))
+          << "the angle is within half a double of the midpoint";
+      if (sine) {
+        EXPECT_EQ(crt_asin(F87(sinl(t))).to_float(), want) << k;
+        EXPECT_EQ(static_cast<float>(st0_call(guest_addr::crt_asin_routine, sinl(t))), want) << k;
+      } else {
+        EXPECT_EQ(crt_acos(F87(cosl(t))).to_float(), want) << k;
+        EXPECT_EQ(static_cast<float>(st0_call(guest_addr::crt_acos_routine, cosl(t))), want) << k;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 48);
 }
 
 TEST_F(CrtMathText, TruncatingConversionAndTheSplitFunctions) {

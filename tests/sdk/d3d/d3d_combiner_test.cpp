@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "tests/sdk/d3d/d3d_fixture.h"
 
@@ -139,6 +141,98 @@ TEST_F(D3dCombiners, DrawsSendCombinersOnlyAfterAChange) {
   const auto icw = std::find(w.begin(), w.end(), 0x00040AC0u);
   ASSERT_NE(icw, w.end());
   EXPECT_EQ(icw[1], 0x04200000u);
+}
+
+// A pixel shader's definition programs the combiners: its words reach the combiner methods at
+// the next draw and its constants the factors when it is set; with none set again the
+// texture-stage set-up and the texture factor return. A shader released while set leaves the
+// texture-stage set-up in force.
+TEST_F(D3dCombiners, APixelShaderProgramsTheCombinersUntilNoneIsSet) {
+  const uint32_t vb = d3d_create_vertex_buffer(4096);
+  d3d_set_stream_source(0, vb, 24);
+  d3d_set_vertex_shader(0x142);
+  d3d_set_texture_factor(0x11223344);
+  GuestStackFrame f;
+  const uint32_t def = f.alloc<D3dPixelShaderDef>(), out = f.alloc(4);
+  D3dPixelShaderDef d{};
+  for (uint32_t i = 0; i < 8; ++i) {
+    d.colour_inputs[i] = 0x08010900u + i, d.alpha_inputs[i] = 0x18110000u + i;
+    d.colour_outputs[i] = 0xC00u + i, d.alpha_outputs[i] = 0xC0u + i;
+    d.constants0[i] = 0xFF000000u + i, d.constants1[i] = 0x80000000u + i;
+  }
+  d.final_inputs[0] = 0x0C000000, d.final_inputs[1] = 0x1C00;
+  d.final_constants[0] = 0x01020304, d.final_constants[1] = 0x05060708;
+  d.control = 0x00010002;  // two stages, constant 1 per stage
+  d.stage_program = 0x21;
+  guest_write(def, d);
+  ASSERT_EQ(d3d_create_pixel_shader(def, out), 0u);
+  const uint32_t shader = guest_read<uint32_t>(out);
+  ASSERT_NE(shader, 0u);
+  // What a sequence of calls writes, as method -> the values written there in order.
+  const auto writes = [&](auto calls) {
+    const uint32_t from = put();
+    calls();
+    std::map<uint32_t, std::vector<uint32_t>> m;
+    for (const auto& [method, value] : method_writes(words_since(from))) m[method].push_back(value);
+    return m;
+  };
+  const auto draw = [] { d3d_draw_vertices(5, 0, 3); };
+  auto m = writes([&] { d3d_set_pixel_shader(shader); });
+  for (uint32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(m[0xA60 + 4 * i], std::vector<uint32_t>{d.constants0[i]}) << i;
+    EXPECT_EQ(m[0xA80 + 4 * i], std::vector<uint32_t>{d.constants1[i]}) << i;
+  }
+  EXPECT_EQ(m[0x1E20], std::vector<uint32_t>{d.final_constants[0]});
+  EXPECT_EQ(m[0x1E24], std::vector<uint32_t>{d.final_constants[1]});
+  m = writes(draw);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(m[0xAC0 + 4 * i], std::vector<uint32_t>{d.colour_inputs[i]}) << i;
+    EXPECT_EQ(m[0x260 + 4 * i], std::vector<uint32_t>{d.alpha_inputs[i]}) << i;
+    EXPECT_EQ(m[0x1E40 + 4 * i], std::vector<uint32_t>{d.colour_outputs[i]}) << i;
+    EXPECT_EQ(m[0xAA0 + 4 * i], std::vector<uint32_t>{d.alpha_outputs[i]}) << i;
+  }
+  EXPECT_EQ(m.count(0xAC8), 0u) << "only the definition's two stages";
+  EXPECT_EQ(m[0x288], std::vector<uint32_t>{d.final_inputs[0]});
+  EXPECT_EQ(m[0x28C], std::vector<uint32_t>{d.final_inputs[1]});
+  EXPECT_EQ(m[0x1E60], std::vector<uint32_t>{d.control});
+  EXPECT_EQ(m[0x1E70], std::vector<uint32_t>{d.stage_program});
+  // A texture-stage change while the shader is set changes nothing the combiners run.
+  dev().texture_states[0][COLOR_OP] = SELECT2;
+  dev().dirty |= D3D_DIRTY_STAGE_OPS;
+  EXPECT_EQ(writes(draw)[0xAC0], std::vector<uint32_t>{d.colour_inputs[0]});
+  // None: the texture factor and, at the next draw, the texture stages' combiners.
+  m = writes([] { d3d_set_pixel_shader(0); });
+  EXPECT_EQ(m[0xA60], std::vector<uint32_t>{0x11223344u});
+  EXPECT_EQ(m[0xA80], std::vector<uint32_t>{0x11223344u});
+  const D3dCombinerSetup fixed = d3d_combiner_setup(dev());
+  m = writes(draw);
+  EXPECT_EQ(m[0xAC0], std::vector<uint32_t>{fixed.colour_icw[0]});
+  EXPECT_EQ(m[0x1E60], std::vector<uint32_t>{fixed.control});
+  // Released while set: the next draw has the texture stages' combiners.
+  d3d_set_pixel_shader(shader);
+  writes(draw);
+  d3d_release_resource(shader);
+  dev().dirty |= D3D_DIRTY_STAGE_OPS;
+  EXPECT_EQ(writes(draw)[0xAC0], std::vector<uint32_t>{fixed.colour_icw[0]});
+}
+
+TEST_F(D3dCombiners, PixelShaderDefinitionsOutsideMemoryOrWithoutStagesMakeNothing) {
+  GuestStackFrame f;
+  const uint32_t def = f.alloc<D3dPixelShaderDef>(), out = f.alloc(4);
+  LogCapture log;
+  for (const uint32_t control : {0u, 9u, 0x100u}) {
+    D3dPixelShaderDef d{};
+    d.control = control;
+    guest_write(def, d);
+    guest_write<uint32_t>(out, 77);
+    EXPECT_NE(d3d_create_pixel_shader(def, out), 0u) << control;
+    EXPECT_EQ(guest_read<uint32_t>(out), 0u) << control;
+  }
+  EXPECT_NE(d3d_create_pixel_shader(0, out), 0u);
+  EXPECT_NE(d3d_create_pixel_shader(0xFFFFFF00u, out), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(out), 0u);
+  EXPECT_EQ(log.count("combiner stages"), 3u);
+  EXPECT_EQ(log.count("not in memory"), 2u);
 }
 
 }  // namespace

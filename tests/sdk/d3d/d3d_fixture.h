@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "generated/render_front_end/render_globals.h"
@@ -54,6 +55,16 @@ class D3dTest : public GuestTest {
     std::vector<uint32_t> w;
     for (uint32_t a = from; a < put(); a += 4) w.push_back(guest_read<uint32_t>(a));
     return w;
+  }
+  // The (method, value) pairs of push-buffer words (method headers and their data).
+  static std::vector<std::pair<uint32_t, uint32_t>> method_writes(const std::vector<uint32_t>& words) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (size_t i = 0; i < words.size();) {
+      const uint32_t h = words[i++], count = (h >> 18) & 0x7FF, method = h & 0x1FFC;
+      const bool same = (h & 0x40000000u) != 0;
+      for (uint32_t k = 0; k < count && i < words.size(); ++k) out.emplace_back(method + (same ? 0 : 4 * k), words[i++]);
+    }
+    return out;
   }
   uint32_t dev_ = 0;
 };

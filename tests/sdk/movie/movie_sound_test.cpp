@@ -1,29 +1,31 @@
-// The movie library's sound: a clip encoded here with a tone track plays that tone through the
-// sound library's buffer on the emulated audio processor, sample for sample past the length of
-// its ring, at the level of the movie's track, and falls silent after the track's end.
+// The movie library's sound: a clip's sound track plays through the sound library's buffer on the
+// emulated audio processor. The committed clip on every build; clips encoded here with a tone
+// track (FFmpeg builds) sample for sample past the length of its ring, at the level of the
+// movie's track, then silence after the track's end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "kernel/kernel_paths.h"
 #include "platform/platform.h"
 #include "sdk/movie/movie.h"
+#include "tests/present/wmv2_sound_clip.h"
 #include "tests/sdk/dsound/dsound_fixture.h"
 #include "tests/support/video_clip_writer.h"
-
-#if defined(VEXLIN_HAVE_FFMPEG)
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int RATE = 48000;          // the processor's own rate: output sample i is track sample i
-constexpr int FRAME_SAMPLES = 32;    // samples the processor renders per frame
-constexpr int PASS_FRAMES = 100;     // processor frames between two passes of the movie loop
+constexpr int PROCESSOR_RATE = 48000;
 
-class MovieSound : public DsoundTest {
+// The movie library's fixture: the audio processor with a sound-library device, and a game
+// folder that D:\ maps to.
+class MovieLibrarySound : public DsoundTest {
  protected:
   void SetUp() override {
     DsoundTest::SetUp();
@@ -40,25 +42,74 @@ class MovieSound : public DsoundTest {
     fs::remove_all(root_, ec);
     DsoundTest::TearDown();
   }
-  // A clip of `seconds` with a tone track, opened with the sound system installed.
-  uint32_t open_clip(const std::vector<int16_t>& sound, int frames) {
-    EXPECT_TRUE(write_grey_clip_with_sound(path_text(root_ / "game_files" / "tone.vid"), std::vector<int>(frames, 90), 32,
-                                           32, sound, RATE));
+  // Opens D:\<name> with the sound system installed.
+  uint32_t open_movie(const char* name) {
     movielib_set_sound_system(movielib_open_sound_output_routine_word(), device);
-    const char name[] = "D:\\tone.vid";
-    const uint32_t g = crt_malloc(sizeof name);
-    plant_bytes(g, name, sizeof name);
+    const std::string guest = std::string("D:\\") + name;
+    const uint32_t g = crt_malloc(static_cast<uint32_t>(guest.size() + 1));
+    plant_bytes(g, guest.c_str(), guest.size() + 1);
     return movielib_open(g, 0x4000);
   }
-  // Runs the processor for `samples` output samples, one movie pass every PASS_FRAMES frames.
-  std::vector<int16_t> play(uint32_t movie, int samples) {
-    for (int done = 0; done < samples; done += PASS_FRAMES * FRAME_SAMPLES) {
+  // Runs the processor for `samples` output samples (32 a frame), a movie pass every
+  // `pass_frames` frames.
+  std::vector<int16_t> play(uint32_t movie, int samples, int pass_frames) {
+    for (int done = 0; done < samples; done += pass_frames * 32) {
       movielib_wait_check(movie);
-      run_frames(PASS_FRAMES);
+      run_frames(pass_frames);
     }
     return capture.samples;
   }
   fs::path root_;
+};
+
+// The committed WMV2 clip with its 8000 Hz sawtooth track (the decoder every build has: FFmpeg on
+// Linux, Media Foundation on Windows): the movie's sound reaches the processor's output at the
+// track's pitch (200 sawtooth periods a second, so 50 upward zero crossings in a quarter second)
+// and at its level.
+TEST_F(MovieLibrarySound, TheCommittedClipsSoundTrackPlaysThroughTheProcessor) {
+  {
+    std::ofstream f(root_ / "game_files" / "sound.wmv", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(WMV2_SOUND_CLIP), sizeof WMV2_SOUND_CLIP);
+  }
+  LogCapture log;
+  const uint32_t movie = open_movie("sound.wmv");
+  ASSERT_NE(movie, 0u);
+  EXPECT_FALSE(log.contains("plays without sound")) << "the sound track was not decoded";
+  const std::vector<int16_t> out = play(movie, PROCESSOR_RATE * 3 / 10, 50);
+  ASSERT_GE(out.size(), 2u * PROCESSOR_RATE / 4);
+  // A quarter second from 20 ms on (the track starts with the first pass).
+  int peak = 0, crossings = 0;
+  const int from = PROCESSOR_RATE / 50, to = from + PROCESSOR_RATE / 4;
+  for (int i = from; i < to; ++i) {
+    const int left = out[2 * static_cast<size_t>(i)], before = out[2 * static_cast<size_t>(i - 1)];
+    peak = std::max(peak, std::abs(left));
+    crossings += before < 0 && left >= 0;
+    EXPECT_EQ(out[2 * static_cast<size_t>(i) + 1], left) << "a mono track plays on both sides";
+  }
+  EXPECT_NEAR(peak, 12000, 600);
+  EXPECT_NEAR(crossings, 50, 2);
+  movielib_close(movie);
+}
+
+}  // namespace
+
+#if defined(VEXLIN_HAVE_FFMPEG)
+
+namespace {
+
+constexpr int RATE = PROCESSOR_RATE;  // the processor's own rate: output sample i is track sample i
+constexpr int PASS_FRAMES = 100;      // processor frames between two passes of the movie loop
+
+class MovieSound : public MovieLibrarySound {
+ protected:
+  // A clip of `frames` frames with a tone track, opened with the sound system installed.
+  uint32_t open_clip(const std::vector<int16_t>& sound, int frames) {
+    EXPECT_TRUE(write_grey_clip_with_sound(path_text(root_ / "game_files" / "tone.vid"), std::vector<int>(frames, 90), 32,
+                                           32, sound, RATE));
+    return open_movie("tone.vid");
+  }
+  // Runs the processor for `samples` output samples, one movie pass every PASS_FRAMES frames.
+  std::vector<int16_t> play(uint32_t movie, int samples) { return MovieLibrarySound::play(movie, samples, PASS_FRAMES); }
 };
 
 TEST_F(MovieSound, TheToneTrackPlaysWholeThroughItsRingThenSilence) {

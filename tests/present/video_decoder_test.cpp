@@ -1,0 +1,101 @@
+// The platform's movie decoder (Media Foundation on Windows, FFmpeg on Linux) over the committed
+// WMV2 clips: their frames in order through the movie queue, and a clip's PCM sound track decoded
+// whole. Wine's Media Foundation decoder (GStreamer's, with the plugins scripts/setup-deps.sh
+// installs) is not drained at the end of a stream, so there a clip's last frame is lost; every
+// frame it gives is the right one.
+#if defined(_WIN32) || defined(VEXLIN_HAVE_FFMPEG)
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "present/video_queue.h"
+#include "tests/present/wmv2_grey_clip.h"
+#include "tests/present/wmv2_sound_clip.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+class VideoDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    video_reset();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vexlin_clips_" + std::to_string(plat::current_thread_id()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    video_reset();
+  }
+  std::filesystem::path dir_;
+};
+
+// The frames the movie queue shows of a clip, one pass per frame time (40 ms at 25 frames per
+// second), as the grey of the frame's centre.
+std::vector<int> shown_greys(const std::string& path) {
+  EXPECT_EQ(video_queue_file(path.c_str()), 0);
+  std::vector<uint32_t> frame(640 * 480);
+  std::vector<int> shown;
+  for (int pass = 0; pass < 100 && video_playing(); ++pass)
+    if (video_start(frame.data(), 640, 480, 40u * pass) == 1) shown.push_back(frame[240 * 640 + 320] & 0xFF);
+  return shown;
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+TEST_F(VideoDecoderTest, GreyClipPlaysItsFramesInOrder) {
+  const std::string path = (dir_ / "clip.wmv").string();
+  write_file(path, WMV2_GREY_CLIP, sizeof WMV2_GREY_CLIP);
+  LogCapture log;
+  const std::vector<int> shown = shown_greys(path);
+#ifdef _WIN32
+  EXPECT_TRUE(log.contains("Output format:"));
+  EXPECT_TRUE(log.contains("(64x48, 0.4s, 25.0 fps)"));
+#endif
+  ASSERT_GE(shown.size(), 9u);  // all ten, or all but the last under wine
+  ASSERT_LE(shown.size(), 10u);
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(shown[i], WMV2_GREY_CLIP_GREYS[i], 8) << "frame " << i;
+  EXPECT_FALSE(video_playing());
+}
+
+// A clip with a sound track: its frames, and its 16-bit PCM track sample for sample, read by the
+// sound decoder the movie library uses (from a thread other than the one that played it).
+TEST_F(VideoDecoderTest, SoundClipGivesItsFramesAndItsWholeSoundTrack) {
+  const std::string path = (dir_ / "sound.wmv").string();
+  write_file(path, WMV2_SOUND_CLIP, sizeof WMV2_SOUND_CLIP);
+  const std::vector<int> shown = shown_greys(path);
+  ASSERT_GE(shown.size(), 7u);
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(shown[i], WMV2_SOUND_CLIP_GREYS[i], 8) << "frame " << i;
+  VideoSoundTrack track;
+  std::string why;
+  bool ok = false;
+  std::thread([&] { ok = platform_decode_sound(path.c_str(), track, why); }).join();
+  ASSERT_TRUE(ok) << why;
+  EXPECT_EQ(track.rate, WMV2_SOUND_CLIP_RATE);
+  EXPECT_EQ(track.channels, 1);
+  ASSERT_EQ(track.samples.size(), static_cast<size_t>(WMV2_SOUND_CLIP_SAMPLES));
+  int wrong = 0;
+  for (int i = 0; i < WMV2_SOUND_CLIP_SAMPLES; ++i) wrong += track.samples[static_cast<size_t>(i)] != wmv2_sound_clip_sample(i);
+  EXPECT_EQ(wrong, 0);
+  // A clip without one, and a file that is not there.
+  const std::string silent = (dir_ / "silent.wmv").string();
+  write_file(silent, WMV2_GREY_CLIP, sizeof WMV2_GREY_CLIP);
+  EXPECT_FALSE(platform_decode_sound(silent.c_str(), track, why));
+  EXPECT_EQ(why, "no sound track");
+  EXPECT_TRUE(track.samples.empty());
+  EXPECT_FALSE(platform_decode_sound((dir_ / "none.wmv").string().c_str(), track, why));
+  EXPECT_FALSE(why.empty());
+}
+
+}  // namespace
+#endif
