@@ -6,6 +6,7 @@
 #include "audio/apu_diag.h"
 #include "audio/apu_settings.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/x86_decode.h"
 
@@ -295,7 +296,7 @@ void apu_write_trapped(ApuState& s, uint32_t offset, uint32_t value, int size) {
 bool apu_mmio_access(plat::TrapRegisters& regs, uintptr_t, uint32_t guest_addr, int is_write) {
   ApuState* s = apu_published();
   if (!s) return false;
-  const uint32_t offset = guest_addr - APU_GUEST_BASE;
+  const uint32_t offset = guest_addr - MCPX_APERTURE_BASE;
   const TrapAccessOps ops{&trap_read, &trap_write, s};
   const bool ok = decode_trapped_access(regs, offset, ops);
   s->counters.trapped_accesses.fetch_add(1, std::memory_order_relaxed);

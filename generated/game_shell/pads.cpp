@@ -8,6 +8,7 @@
 #include "generated/game_shell/vibration.h"
 #include "generated/math/math_constants.h"
 #include "generated/usb_stack/usb_stack.h"
+#include "generated/usb_stack/usb_stack_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
@@ -75,7 +76,7 @@ void refresh_pad_devices() {
     GuestStackFrame frame;
     const uint32_t list = frame.alloc(16);
     if (list) {
-      const uint32_t entries[4] = {GAMEPAD_DEVICE_TYPE_ADDR, PAD_PORTS, MEMORY_UNIT_DEVICE_TYPE_ADDR, 8};
+      const uint32_t entries[4] = {GAMEPAD_DEVICE_TYPE_ADDR, PAD_PORTS, usb::MU_DEVICE_TYPE, 8};
       std::memcpy(g2h(list), entries, sizeof entries);
       usb_init_devices(2, list);
     }

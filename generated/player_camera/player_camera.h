@@ -75,7 +75,7 @@ struct ViewPanelRecord {
 static_assert(sizeof(ViewPanelRecord) == 28);
 
 inline uint32_t& player_handle(uint32_t player) {
-  return guest_ref<uint32_t>(player ? SECOND_PLAYER_HANDLE_ADDR : FIRST_PLAYER_HANDLE_ADDR);
+  return guest_ref<uint32_t>(player ? SECOND_PLAYER_HANDLE_ADDR : PLAYER_OBJECT_HANDLES_ADDR);
 }
 // The body of a live controller, or 0.
 uint32_t controller_body(uint32_t handle);

@@ -6,8 +6,6 @@
 #include "generated/object_framework/object_framework_constants.h"  // SCREEN_GROUP
 #include "generated/render_front_end/view_constants.h"  // SECOND_PLAYER_HANDLE_ADDR, PLAYER_COUNT_ADDR
 
-constexpr uint32_t FIRST_PLAYER_HANDLE_ADDR = 0x001BC980;
-
 // Every projection of a player view uses this field of view unless a mode routine sets another.
 constexpr float DEFAULT_FOV_DEGREES = 65.0f;
 // The pad and vibration tables hold one entry per controller port.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "generated/game_shell/game_shell_constants.h"
 #include "generated/math/mat3.h"
 #include "generated/math/mat4.h"
 #include "generated/math/vec3.h"
@@ -265,7 +266,7 @@ void model_draw_parts_alpha(uint32_t instance) {
     const uint32_t tex = material_get_texture(r.material, 0);
     uint32_t alpha_op = 3;
     if (tex) {
-      const uint32_t record = txr_lookup(tex, guest_read<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR) - r.anim_start, static_cast<int32_t>(r.frame_select), r.flags);
+      const uint32_t record = txr_lookup(tex, guest_read<uint32_t>(GAME_CLOCK_MS_ADDR) - r.anim_start, static_cast<int32_t>(r.frame_select), r.flags);
       if (record && (guest_read<uint32_t>(record) & TEXTURE_SHAPES_SHADOW)) {
         render_state_set_texture_stage(record, 0);
         alpha_op = 4;

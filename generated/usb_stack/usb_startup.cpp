@@ -318,7 +318,7 @@ void usb_init_host_controller() {
   if (!description) return;
   const uint32_t vector = HalGetInterruptVector(1, description + 0x24);
   guest_write<uint8_t>(description + 0x10, 3);
-  guest_write<uint32_t>(description + 0x14, OHCI_BASE);
+  guest_write<uint32_t>(description + 0x14, OHCI0_BASE);
   guest_write<uint32_t>(description + 0x18, OHCI_LENGTH);
   guest_write<uint32_t>(description + 0x1C, vector);
   usb_hc_create(description, sizeof(UsbHcExtension));

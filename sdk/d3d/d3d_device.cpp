@@ -262,16 +262,16 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
   d.pb_base = d.put = d.kicked_put = pb;
   d.pb_end = pb + d3d_push_buffer_size();
   d.fence_location = dev + offsetof(D3dDevice, fence_word);
-  if (guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) {
-    d.register_base = d.register_base_2 = D3D_REGISTER_BASE;
-    d.channel = D3D_CHANNEL_BLOCK;
+  if (guest_mapped(NV2A_CHANNEL_BLOCK, NV2A_CHANNEL_GET + 4)) {
+    d.register_base = d.register_base_2 = NV2A_MIRROR_BASE;
+    d.channel = NV2A_CHANNEL_BLOCK;
     // The channel goes on from the park to the front of the push buffer; the first device sets
     // it up there (the push-buffer thread reads these words as it runs).
     if (d3d_channel_parked()) {
       d3d_unpark_channel(pb);
     } else {
-      store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
-      store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
+      store_shared(NV2A_CHANNEL_BLOCK + NV2A_CHANNEL_GET, physical(pb));
+      store_shared(NV2A_CHANNEL_BLOCK + NV2A_CHANNEL_PUT, physical(pb));
     }
   }
   d.buffer_count = buffers;

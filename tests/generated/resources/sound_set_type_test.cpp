@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "generated/game_shell/game_shell_constants.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/sound_records.h"
 #include "generated/resources/package_records.h"
@@ -201,7 +202,7 @@ TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
   uint32_t clock = 0;
   for (const Case& c : cases) {
     guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, c.off);
-    guest_write<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR, clock += 1000);
+    guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, clock += 1000);
     sound_layer_state().frame_count = 0;
     const uint32_t plain_voice = set(plain).voice, pos_voice = set(pos).voice;
     const uint32_t plain_index = plain_voice & 0xFF;
