@@ -109,7 +109,7 @@ void camera_send_1005(uint32_t player, uint32_t code, uint32_t filter) {
   const uint32_t body = resolve_cached(player);
   if (!body || code > 3) return;
   if (filter && filter != word(body + pf::FILTER)) return;
-  send_message_word(1005, player, word(body + pf::TARGET), code);
+  send_message_word(MSG_MODE_REQUEST, player, word(body + pf::TARGET), code);
 }
 
 void camera_check_target_link(uint32_t player) {
@@ -126,8 +126,8 @@ void camera_check_target_link(uint32_t player) {
   if (!(tgt = resolve_cached(target))) return;
   const int16_t n = guest_read<int16_t>(tgt + ef::LINK_COUNT);
   const bool flag = word(tgt + ef::FLAGS) & 0x100;
-  if (n == 0 && flag) send_message(1007, player, target, 0, 0);
-  else if (n > 0 && !flag && link_active(target, tgt)) send_message(1006, player, target, 0, 0);
+  if (n == 0 && flag) send_message(MSG_DEACTIVATE, player, target, 0, 0);
+  else if (n > 0 && !flag && link_active(target, tgt)) send_message(MSG_ACTIVATE, player, target, 0, 0);
   if ((body = resolve_cached(player))) put(body + pf::NEXT_LINK_CHECK, static_cast<uint32_t>(game_clock_ms()) + 25);
 }
 
@@ -196,7 +196,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   if (tables().family_a_argument[i] != -1 && family_a_spawn_class(handle_class(e)))
     family_a_table_dispatch(e, static_cast<uint32_t>(tables().family_a_argument[i]));
   if ((body = resolve_cached(e))) set_link_active(e, body, 1);
-  send_message(1006, player, e, 0, 0);
+  send_message(MSG_ACTIVATE, player, e, 0, 0);
   rebuild_target_lists();
   camera_object_create_views(player, 0);
   if (const uint32_t pb = resolve_cached(player)) element_notify_child(word(pb + pf::ELEMENT), 1);

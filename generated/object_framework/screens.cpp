@@ -95,7 +95,7 @@ void screen_broadcast_12001(uint32_t screen) { send_to_shown_children(screen, MS
 void screen_draw_elements(uint32_t screen) {
   send_to_shown_children(screen, MSG_ELEMENT_DRAW);
   if (const uint32_t overlay = screen_loop().overlay) {
-    send_message(MSG_SCREEN_DRAW_ID, 0, overlay, 0, 0);
+    send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0);
     send_message(MSG_SCREEN_UPDATE, 0, screen_loop().overlay, 0, 0);
   }
 }
@@ -236,7 +236,7 @@ void second_mode_render() {
   if (!(body = resolve_cached(screen))) return;
   const uint32_t v = screen_ref(body).view;
   if (!v) {
-    send_message(MSG_SCREEN_DRAW_ID, 0, screen, 0, 0);
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
     return;
   }
   render_view_begin(v);
@@ -253,7 +253,7 @@ void second_mode_render() {
   render_view_apply(v);
   render_view_end_draw(v);
   draw_lens_flares(v);
-  send_message(MSG_SCREEN_DRAW_ID, 0, screen_loop().current, 0, 0);
+  send_message(MSG_SCREEN_DRAW, 0, screen_loop().current, 0, 0);
   world13_clear_text_slots(v);
   render_view_finish(v);
   render_view_noop(v);
@@ -366,7 +366,7 @@ uint32_t element_is_flag1(uint32_t element) {
   return body ? element_ref(body).flags & ELEMENT_ACTIVE : 0;
 }
 
-uint32_t send_msg_12003(uint32_t from, uint32_t to) { return send_message(12003, from, to, 0, 0); }
-uint32_t send_msg_12004(uint32_t from, uint32_t to) { return send_message(12004, from, to, 0, 0); }
+uint32_t send_msg_12003(uint32_t from, uint32_t to) { return send_message(MSG_ELEMENT_SELECT, from, to, 0, 0); }
+uint32_t send_msg_12004(uint32_t from, uint32_t to) { return send_message(MSG_ELEMENT_DESELECT, from, to, 0, 0); }
 
 uint32_t send_msg_12002(uint32_t element, uint32_t value) { return send_message_word(MSG_ELEMENT_DRAW, 0, element, value); }

@@ -76,7 +76,7 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
   r.extra = extra;
   r.factor_b = factor_b;
   r.factor_a = factor_a;
-  send_message(MSG_FIRE_REQUEST, 0, weapon, rec, sizeof(FireRequestRecord));
+  send_message(MSG_LINK, 0, weapon, rec, sizeof(FireRequestRecord));  // to a weapon: the fire request
   if (!guest_ref<FireRequestRecord>(rec).reply) return 0;
   if (const uint32_t wb = resolve_cached(weapon); wb && static_cast<int32_t>(word(wb + wf::NODE)) != -1) {
     model_get_node_transform(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
@@ -103,7 +103,7 @@ uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t
   r.count = copy_list(rec + offsetof(LimitedFireRequestRecord, list), count, list);
   r.factor_a = factor_a;
   r.factor_b = factor_b;
-  send_message(MSG_FIRE_REQUEST_LIMITED, 0, weapon, rec, sizeof(LimitedFireRequestRecord));
+  send_message(MSG_SALVO_REQUEST, 0, weapon, rec, sizeof(LimitedFireRequestRecord));  // a launcher's salvo
   const LimitedFireRequestRecord after = guest_read<LimitedFireRequestRecord>(rec);
   if (!after.reply) return 0;
   // The count read back is the record's (at most 8); a handler may not raise it past the list.

@@ -27,7 +27,6 @@ constexpr uint32_t REQUEST_WINDOW_MS = 500, STICK_REPEAT_MS = 500, AWARENESS_INT
 // A stick axis counts as deflected past this magnitude (the game image's value is not located
 // yet; half travel is the dead zone chosen here).
 constexpr float COMBO_THRESHOLD = 0.5f;
-constexpr uint32_t MSG_REQUEST = 1005;
 constexpr uint32_t CMD_BITS_A = 0x14, CMD_BITS_B = 0x18, CMD_BITS_ACTION = 0x20;
 constexpr uint32_t LATCHED_MODE_A = 6, LATCHED_MODE_B = 8;
 
@@ -79,8 +78,7 @@ constexpr float NODE_VIEW_PITCH_CLAMP = 60.0f;
 constexpr float NODE_VIEW_PITCH_LOW = -60.0f, NODE_VIEW_PITCH_HIGH = 60.0f, NODE_VIEW_PITCH_SCALE = 1.0f / 60.0f;
 constexpr float NODE_VIEW_FOV_BASE = 65.0f, NODE_VIEW_FOV_SLOPE = 50.0f;
 
-// The message asking an object for its model handle; the placement answer's size.
-constexpr uint32_t MSG_GET_MODEL = 0xF006;
+// The placement answer's size.
 constexpr uint32_t PLACEMENT_LENGTH = 48;
 
 // A player without an entity waits this long in game time before it respawns.
@@ -133,7 +131,6 @@ constexpr uint32_t SPAWN_MARK_MS = 4000, SPAWN_MARK_TICK_MS = 3000, NO_MOUNT_MAR
 constexpr uint32_t SPAWN_REMAP_CLASSES = 30;
 constexpr float PUSH_RADIUS = 60.0f, PUSH_SCATTER = 0.5f, PUSH_STRENGTH = 125000.0f;
 constexpr uint32_t PUSH_STEPS = 25;
-constexpr uint32_t MSG_LINK_STARTED = 1006;
 
 // Ground test of the action button: the entity must be nearly still and stand on ground of the
 // two categories below its ground-test node. The speeds, ray length and node name are image

@@ -123,7 +123,8 @@ void camera_send_request(uint32_t controller_handle, uint32_t value) {
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(4);
   guest_write<uint32_t>(data, value);
-  send_message(MSG_REQUEST, controller_handle, controller_at(body).entity, data, 4);
+  // The entity reads the word as its own kind of request (a steady state, a weapon-mode step, ...).
+  send_message(MSG_MODE_REQUEST, controller_handle, controller_at(body).entity, data, 4);
 }
 
 void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t entity) {

@@ -141,7 +141,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
   if (tables.family_a_argument[index] != -1 && family_a_spawn_class(handle_class(entity_handle)))
     family_a_table_dispatch(entity_handle, static_cast<uint32_t>(tables.family_a_argument[index]));
   if ((entity = resolve_handle(entity_handle))) set_link_active(entity_handle, entity, 1);
-  send_message(MSG_LINK_STARTED, handle, entity_handle, 0, 0);
+  send_message(MSG_ACTIVATE, handle, entity_handle, 0, 0);  // the entity deploys for its player
   rebuild_target_lists();
 
   camera_object_create_views(handle, 0);

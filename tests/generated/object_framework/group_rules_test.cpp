@@ -379,7 +379,7 @@ class Weapons : public GroupRules {
     set_value(20, 100.0f);  // projectile speed
     // The weapon accepts every request: it sets the reply word.
     g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-      if (m.id == MSG_FIRE_REQUEST_LIMITED) guest_write<uint32_t>(data + offsetof(LimitedFireRequestRecord, reply), 1);
+      if (m.id == MSG_SALVO_REQUEST) guest_write<uint32_t>(data + offsetof(LimitedFireRequestRecord, reply), 1);
       return 1;
     };
     player_object_handle(0) = PLAYER;

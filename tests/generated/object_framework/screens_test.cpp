@@ -121,7 +121,7 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   screen_loop().overlay = overlay;
   g_deliveries.clear();
   screen_draw_elements(screen);
-  EXPECT_EQ(ids_for(overlay), (std::vector<uint32_t>{MSG_SCREEN_DRAW_ID, MSG_SCREEN_UPDATE}));
+  EXPECT_EQ(ids_for(overlay), (std::vector<uint32_t>{MSG_SCREEN_DRAW, MSG_SCREEN_UPDATE}));
   screen_destroy_elements(screen);
   for (uint32_t h : elements) EXPECT_EQ(resolve_handle(h), 0u);
 }

@@ -32,7 +32,7 @@ uint32_t g_locks = 0;
 
 uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
-  if (m.id == MSG_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
+  if (m.id == MSG_MODE_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
   return 1;
 }
 uint32_t locks() { return g_locks; }

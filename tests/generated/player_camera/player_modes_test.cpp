@@ -276,7 +276,7 @@ TEST_F(PlayerModesTest, TheFallRequestGoesOutAtTheBoundUnderItsModeCodeOnly) {
       guest_write<float>(p.entity() + 0x0C, c.y);
       controller_at(p.body()).mode_code = c.mode_code;
       m.run(p.handle);
-      EXPECT_EQ(count(MSG_REQUEST, 2), c.sent ? 1u : 0u) << c.y;
+      EXPECT_EQ(count(MSG_MODE_REQUEST, 2), c.sent ? 1u : 0u) << c.y;
     }
   }
 }
