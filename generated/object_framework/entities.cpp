@@ -11,6 +11,7 @@
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/view_constants.h"
@@ -24,8 +25,6 @@ using math87::st;
 namespace ef = entity_field;
 
 namespace {
-
-RateLimit g_entity_log;
 
 uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
 void put(uint32_t addr, uint32_t v) { guest_write<uint32_t>(addr, v); }
@@ -119,7 +118,7 @@ void entity_on_1000_link(uint32_t own, uint32_t other, uint32_t value) {
   const uint32_t ob = resolve_cached(other);
   if (ob && handle_group(other) == 1 && guest_ref<ClassDescriptor>(descriptor).body_size >= VIEW_RECORD + VIEW_RECORD_BYTES) {
     std::memset(g2h(ob + VIEW_RECORD), 0, VIEW_RECORD_BYTES);
-  } else if (ob && rate_first_then_pow2(g_entity_log, 8)) {
+  } else if (ob && rate_first_then_pow2(object_framework_state().logs.entity, 8)) {
     log_line("[OBJ] entity_on_1000_link: sender %08X is no player object; its body is left alone", other);
   }
   send_message_word(MSG_LINK, own, other, value);
@@ -302,7 +301,7 @@ uint32_t entity_load_actor_info(uint32_t stream, uint32_t handle, uint32_t group
   put(body + ef::ACTOR_INFO, static_cast<uint32_t>(index));
   const uint32_t rec = actor_info_alloc(index);
   if (!rec) {
-    if (rate_first_then_pow2(g_entity_log, 8))
+    if (rate_first_then_pow2(object_framework_state().logs.entity, 8))
       log_line("[OBJ] entity_load_actor_info: no unit record for definition %u of entity %08X", definition, handle);
     return 1;
   }

@@ -12,10 +12,11 @@
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
-#include "generated/player_camera/player_camera.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/world_objects.h"
+#include "generated/player_camera/player_camera.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
@@ -29,11 +30,8 @@ namespace ef = entity_field;
 
 namespace {
 
-RateLimit g_player_log;
-
 uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
 void put(uint32_t addr, uint32_t v) { guest_write<uint32_t>(addr, v); }
-
 
 PlayerSpawnTables& tables() { return guest_ref<PlayerSpawnTables>(player_spawn_tables()); }
 
@@ -174,7 +172,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   const uint32_t e = create_object(ENTITY_GROUP, static_cast<uint32_t>(cls) & 0x7F, record, sizeof(EntityInitRecord));
   uint32_t body = resolve_cached(e);
   if (!body) {
-    if (rate_first_then_pow2(g_player_log, 8))
+    if (rate_first_then_pow2(object_framework_state().logs.player, 8))
       log_line("[OBJ] spawn_player_entity: no entity of class %d for player slot %u", cls, i);
     return;
   }
