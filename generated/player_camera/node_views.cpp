@@ -4,19 +4,19 @@
 #include "generated/math/mat3.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_camera_state.h"
 #include "generated/resources/sound_set_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
 
 namespace {
-RateLimit g_no_target_lines;
 
 // The target's body, or 0 with a line.
 uint32_t node_view_target(uint32_t camera, const char* who) {
   const uint32_t handle = controller_at(camera).entity;
   const uint32_t entity = handle ? resolve_handle(handle) : 0;
-  if (!entity && rate_first_then_pow2(g_no_target_lines, 8))
+  if (!entity && rate_first_then_pow2(player_camera_state().logs.no_target, 8))
     log_line("[CAMERA] %s: the controller's target %08X does not resolve; the view is left as it was", who, handle);
   return entity;
 }

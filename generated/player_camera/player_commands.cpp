@@ -4,10 +4,11 @@
 
 #include <cmath>
 
+#include "generated/game_shell/frame_loop.h"
 #include "generated/math/math_constants.h"
 #include "generated/object_framework/message_record.h"
-#include "generated/game_shell/frame_loop.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_camera_state.h"
 #include "generated/resources/sound_set_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
@@ -18,10 +19,7 @@ namespace {
 constexpr uint32_t ENTITY_CONTROL_FIRST = 0x20, ENTITY_CONTROL_SLOTS = 4;
 constexpr uint32_t ENTITY_HIT_POINTS = 0x174, ENTITY_ACTION_CHECK = 0x190;
 
-PlayerCommandState g_players[2];
-
 // Analog inputs and the converted 0/1 flags are compared with the image's rest value.
-
 
 // The first request button that applies, in the order 0, 1 (on), 1 (off), 2; -1 for none. The
 // two value-1 buttons also set the entity's first control slot.
@@ -109,10 +107,10 @@ void stick_target_input(const PadInputs& in, uint32_t camera, uint32_t entity, u
 }
 
 PlayerCommandState& player_command_state(uint32_t controller_handle) {
-  return g_players[controller_handle && controller_handle == player_handle(1) ? 1 : 0];
+  return player_camera_state().players[controller_handle && controller_handle == player_handle(1) ? 1 : 0];
 }
 void player_commands_reset() {
-  for (PlayerCommandState& s : g_players) s = {};
+  for (PlayerCommandState& s : player_camera_state().players) s = {};
 }
 
 uint32_t pad_record(uint32_t pad_index) { return PAD_RECORDS_ADDR + PAD_RECORD_STRIDE * pad_index; }

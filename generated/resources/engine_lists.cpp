@@ -23,6 +23,7 @@
 #include "generated/resources/path_type.h"
 #include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/resources_state.h"
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/sound_name_table.h"
 #include "generated/resources/sound_set_type.h"
@@ -34,8 +35,7 @@ namespace {
 
 using Step = void (*)();
 
-uint32_t g_base_text = 0;
-void init_resource_manager_step() { init_resource_manager(g_base_text); }  // needs the base text
+void init_resource_manager_step() { init_resource_manager(resources_state().base_text); }  // needs the base text
 
 constexpr Step STARTUP[] = {
     &init_system_services,
@@ -93,7 +93,7 @@ constexpr Step SHUTDOWN[] = {
 }  // namespace
 
 void register_all_resource_types(uint32_t base) {
-  g_base_text = base;
+  resources_state().base_text = base;
   for (Step s : STARTUP) s();
 }
 
