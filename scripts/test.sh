@@ -51,7 +51,8 @@ tsan_suite() {
 export -f tsan_suite
 export TSAN_SKIP
 
-# Routine addresses and NV2A method numbers are written once in the program's code.
+# Routine, data and register addresses, method numbers and message ids are written once in the
+# program's code, and game code keeps its state in its folders' state structs.
 python3 scripts/check-names.py
 
 for preset in "${presets[@]}"; do
