@@ -182,7 +182,7 @@ void game_run() {
   zero_record();
   set_word(record, 16, 1);
   savegame_module_init();
-  display_frame_end(0, 0, 0, 0);
+  render_startup();  // defaults, shaders, off-screen target, streams and one cleared frame
   screen_rect_full(full_rect);
   service_audio_frame();
   {
@@ -226,7 +226,7 @@ void game_run() {
         if (outer_flow_state().direct_start_enabled) {
           set_current_catalogue_index(DIRECT_START_CATALOGUE_ENTRY);
         } else {
-          render_frame_begin();
+          render_reset();
           view_begin_frame_2d(1);
           zero_record();
           set_word(record, 32, static_cast<int32_t>(load(RESOURCE_TYPE_LEVEL, FRONT_END_LEVEL_NAME)));
@@ -249,7 +249,7 @@ void game_run() {
           destroy_object(screen);
           clear_world(false);
           update_timed_resources();
-          render_frame_begin();
+          render_reset();
         }
         clear_pad_edges(-1);
         front_end_start_page = FRONT_END_PAGE_AGAIN;
@@ -335,7 +335,7 @@ void game_run() {
         release_resource(level_pack);
         level_pack = 0;
         clear_world(true);
-        render_frame_begin();
+        render_reset();
         update_timed_resources();
         clear_pad_edges(-1);
         const bool skip_after = (entry_flags() & CATALOGUE_FLAG_SKIP_AFTER) != 0;
@@ -367,7 +367,7 @@ void game_run() {
         after_level_resources = 0;
         clear_world(true);
         update_timed_resources();
-        render_frame_begin();
+        render_reset();
         clear_pad_edges(-1);
         if (result == -1) {
           front_end_start_page = outer_flow_state().level_result_flag && index == FINAL_CATALOGUE_ENTRY
@@ -413,6 +413,6 @@ void game_run() {
   text_shutdown();
   release_resource(outer_flow_state().global_package);
   outer_flow_state().global_package = 0;
-  render_init_tables();
+  render_shutdown();
   savegame_free_devices();
 }

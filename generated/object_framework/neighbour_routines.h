@@ -119,6 +119,3 @@ uint32_t progress_max_level_raise(int32_t v);
 uint32_t catalogue_entry_available(int32_t e);
 int32_t current_catalogue_index();
 uint32_t manager13k_table_value(uint32_t n);
-
-// ---------------------------------------------------------------- render front end
-void rect_scale_to_screen(uint32_t rect, uint32_t mode);

@@ -311,7 +311,7 @@ void element_init(uint32_t element, uint32_t setup, uint32_t with_view) {
   const ElementSetup s = guest_read<ElementSetup>(setup);
   element_ref(body).scale_mode = s.scale_mode;
   copy_rect(body + offsetof(ScreenElement, rect), setup);
-  rect_scale_to_screen(body + offsetof(ScreenElement, rect), s.scale_mode);
+  anchor_rect(body + offsetof(ScreenElement, rect), s.scale_mode);
   uint32_t view = 0;
   if (with_view) {
     view = create_render_view();

@@ -44,6 +44,5 @@ PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
 
-// Light binding's texture projection and the global light direction of the drawable kinds.
-PENDING_ROUTINE(0, cdecl, void, texture_projection_matrix, (uint32_t out, uint32_t orientation), out, orientation)
+// The global light direction of the drawable kinds.
 PENDING_ROUTINE(0, cdecl, void, get_light_direction, (uint32_t out), out)

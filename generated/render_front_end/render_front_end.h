@@ -132,6 +132,10 @@ uint32_t vertex_program_handle(uint32_t index);
 void game_shaders_create();
 void vertex_programs_delete();
 void vertex_programs_forget();
+// The texture matrix of a layer whose coordinates are generated from a rotation (the view's
+// orientation, a Mat3): u = 0.5 (d . r0) + 0.5, v = -0.5 (d . r1) + 0.5 for a direction d, with r0
+// and r1 the rotation's first two rows.
+void texture_projection_matrix(uint32_t out, uint32_t rotation);
 
 // ---------------------------------------------------------------- inline vertex block
 // Reserves (count x stride / 4) + 5 words, writes the begin and inline-array headers and

@@ -14,17 +14,22 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/gameplay_mode.h"
+#include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/system_services.h"
+#include "generated/game_shell/vibration.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/screens.h"
+#include "generated/render_front_end/render_globals.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
-#include "runtime/exit_request.h"
 #include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 #include "tests/generated/resources/resource_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace {
 
@@ -76,7 +81,19 @@ int32_t no_next_entry(int32_t) { return -1; }
 // The front-end flow screen is moved to its start page, then "chooses" the next scripted entry.
 std::string running_mark() { return results_screen_running() ? "*" : ""; }
 
+// What the render front end held when a front end opened: the second vertex stream's first buffer
+// and the first game vertex program (render start-up makes both), and whether all four pads'
+// vibration had been stopped (render reset at the mode's start stops it).
+struct RenderSeen {
+  uint32_t stream_buffer = 0, program = 0;
+  bool vibration_stopped = false;
+};
+std::vector<RenderSeen> g_render_seen;
+
 void fake_front_end_page(uint32_t screen, uint32_t page) {
+  RenderSeen seen{render_globals().streams[1].buffers[0], render_globals().programs[0].handle, true};
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) seen.vibration_stopped &= vibration_port(port).countdown == -1;
+  g_render_seen.push_back(seen);
   g_events.push_back("F" + std::to_string(page) + running_mark());
   screen_close(screen);  // the menu loop ends after one pass
   const size_t n = g_front_ends++;
@@ -118,6 +135,7 @@ class OuterFlow : public res_test::ResourceTest {
     g_current = 0;
     g_front_ends = 0;
     g_ticks = 0;
+    g_render_seen.clear();
     performance_counter_stand_in_for_tests(&step_counter);
     // Only the timer of the system services: the run plays no sound here.
     system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
@@ -229,6 +247,30 @@ TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
         EXPECT_EQ(guest_read<uint32_t>(g_entries.at(index)), 0u);
       }
   }
+}
+
+// With a graphics device the run starts the render front end once (streams, game shaders, a
+// cleared frame), resets it at the start of each game mode and shuts it down at its end.
+TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) {
+  d3d_runtime_reset();
+  render_globals_reset();
+  render_globals().d3d_device = make_test_device();
+  ASSERT_NE(render_globals().d3d_device, 0u);
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) vibration_port(port).countdown = 5;
+  g_script.front_end_choices = {5};
+  EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+  ASSERT_EQ(g_render_seen.size(), 2u);
+  for (const RenderSeen& seen : g_render_seen) {
+    EXPECT_NE(seen.stream_buffer, 0u);
+    EXPECT_NE(seen.program, 0u);
+    EXPECT_TRUE(seen.vibration_stopped);
+  }
+  EXPECT_EQ(g_render_seen[0].stream_buffer, g_render_seen[1].stream_buffer);  // started once
+  // The shut-down released the streams and deleted the game's first vertex programs.
+  EXPECT_EQ(render_globals().streams[1].buffers[0], 0u);
+  EXPECT_EQ(render_globals().programs[0].handle, 0u);
+  d3d_runtime_reset();
+  render_globals_reset();
 }
 
 }  // namespace
