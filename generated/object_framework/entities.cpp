@@ -14,6 +14,7 @@
 #include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/view_constants.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_cpu.h"
@@ -57,8 +58,6 @@ void regenerate(uint32_t x, F87 factor, uint32_t block, uint32_t rate, uint32_t 
   st(x, ld(x) + factor * class_value(block, rate));
   if (ld(x) > class_value(block, max)) st(x, class_value(block, max));
 }
-
-int32_t player_count() { return guest_read<int32_t>(PLAYER_COUNT_ADDR); }
 
 uint32_t read_u32(uint32_t stream, uint32_t fallback = 0) {
   uint32_t v = fallback;
@@ -218,7 +217,7 @@ int32_t entity_on_state_enter(uint32_t handle, uint32_t b, uint32_t animation, i
   const uint32_t c = word(b + ef::CLASS_BLOCK);
   const uint32_t player = word(b + ef::PLAYER_OBJECT);
   const bool controlled = entity_player_controlled(b);
-  if (controlled) vibration_play(camera_get_field76(player), 9, 255);
+  if (controlled) vibration_play(camera_get_port(player), 9, 255);
   if (!(b = resolve_cached(handle))) return 0;
   put(b + ef::FLAGS, word(b + ef::FLAGS) | ENTITY_DEAD);
   release_actor_info(b);

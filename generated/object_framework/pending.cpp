@@ -34,8 +34,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, spawn_with_params, (uint32_t cls, uint32_t a
 PENDING_ROUTINE(0, cdecl, void, intercept_time, (uint32_t origin, uint32_t velocity, uint32_t target_body, float speed, uint32_t out), origin, velocity, target_body, speed, out)
 PENDING_ROUTINE(0, cdecl, void, entity_compute_aim_point, (uint32_t owner_body, uint32_t target_body, float speed, uint32_t out), owner_body, target_body, speed, out)
 PENDING_ROUTINE(0, cdecl, void, actor_item_state, (uint32_t entity, uint32_t item), entity, item)
-PENDING_ROUTINE(0, cdecl, void, camera_draw_view, (uint32_t view), view)
-PENDING_ROUTINE(guest_addr::camera_get_field76, cdecl, uint32_t, camera_get_field76, (uint32_t player), player)
 PENDING_ROUTINE(0, cdecl, void, element_notify_child, (uint32_t element, uint32_t value), element, value)
 PENDING_ROUTINE(0, cdecl, float, terrain_height_or_default, (uint32_t position), position)
 PENDING_ROUTINE(guest_addr::level_has_world, cdecl, uint32_t, level_has_world, ())

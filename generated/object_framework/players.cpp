@@ -94,12 +94,12 @@ void camera_draw_with_target(uint32_t player) {
       model = word(tgt + ef::MODEL);
       instance_modify_flags(model, 0x4, 0);
     }
-  if (const uint32_t b = resolve_cached(player)) camera_draw_view(word(b + pf::VIEW));
+  if (const uint32_t b = resolve_cached(player)) camera_draw_view(b + pf::VIEW);
   if (model) instance_modify_flags(model, 0, 0x4);
 }
 
 uint32_t camera_forward_view(uint32_t player) {
-  if (const uint32_t body = resolve_cached(player)) camera_view_update(word(body + pf::VIEW));
+  if (const uint32_t body = resolve_cached(player)) camera_view_update(body + pf::VIEW);
   return 0;  // the view update gives no result
 }
 

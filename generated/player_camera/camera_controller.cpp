@@ -9,6 +9,8 @@
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
 
+GUEST_ROUTINE_ROWS(PLAYER_CAMERA_ROUTINES)
+
 namespace {
 
 // The live controller the accessors were given, or 0 with a log line.

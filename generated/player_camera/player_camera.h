@@ -8,6 +8,7 @@
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera_constants.h"
+#include "generated/player_camera/player_camera_routines.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
@@ -102,6 +103,9 @@ uint32_t camera_stream_load(uint32_t stream, uint32_t cls, uint32_t group_versio
 void camera_object_create_views(uint32_t handle, uint32_t view_mode);
 void camera_view_setup(uint32_t view, uint32_t view_mode);
 void camera_view_update(uint32_t view);
+// Draws a player's view once a frame: begins its render view's lists, then runs the draw body
+// (camera_draw_view_body, the body's own guest entry) with the view.
+void camera_draw_view(uint32_t view);
 void camera_set_projection_default(uint32_t view, float degrees);
 void camera_set_tilt(uint32_t view, float angle);
 

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "generated/game_shell/game_main.h"
+#include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/slot_table.h"
+#include "generated/game_shell/vibration.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/random.h"
 #include "generated/object_framework/entities.h"
@@ -185,6 +187,22 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     EXPECT_EQ(get(entity_field::FLAGS) & ENTITY_DEAD, ENTITY_DEAD);
     EXPECT_FLOAT_EQ(getf(entity_field::ORDERS), DEATH_NUM / DEATH_TOP);
   }
+}
+
+// A player's entity that dies shakes the pad of its player object's port (camera_get_port): effect 9
+// at full strength there, on no other port.
+TEST_F(GroupRules, APlayersEntityDyingStartsVibrationOnThatPlayersPort) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(player) + 0x4C, 2);  // the controller port
+  guest_write(VIBRATION_EFFECT_TABLE_ADDR + 9 * VIBRATION_STEPS_PER_EFFECT * sizeof(VibrationStep),
+              VibrationStep{100, 100, VIBRATION_HOLD});
+  vibration_enabled_flag() = 1;
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) vibration_port(port).effect = 0;
+  put(entity_field::PLAYER_OBJECT, player);
+  entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(vibration_port(port).effect, port == 2 ? 9u : 0u) << port;
 }
 
 TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {

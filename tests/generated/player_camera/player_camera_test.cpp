@@ -1,19 +1,21 @@
 // The player camera: the controller's pad index and accessors, and a player's view: the split
 // screen of two players, the objects a view owns across respawns, and the per-step update.
+#include "generated/player_camera/player_camera.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "generated/math/rect.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
-#include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/view_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
-#include "generated/math/rect.h"
 #include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
@@ -205,6 +207,41 @@ TEST_F(PlayerCameraTest, AModeThatComputesNothingKeepsThePreviousCamera) {
   view_of(p1).mode = 9;
   camera_view_update(view);
   EXPECT_EQ(render_view_at(view_of(p1).view).eye.y, 6.0f);
+}
+
+// The player object's frame routines hand its view record (body +80) to the view routines: the
+// update takes the world camera into the record's render view, the draw reads the record's mode.
+uint32_t world_camera_on() { return 1; }
+uint32_t g_world_orientation = 0, g_world_eye = 0;
+uint32_t world_orientation() { return g_world_orientation; }
+uint32_t world_eye() { return g_world_eye; }
+
+TEST_F(PlayerCameraTest, ThePlayerObjectsFrameRoutinesReachTheViewRoutinesWithTheirViewRecord) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  GuestStackFrame frame;
+  g_world_orientation = frame.alloc<Mat3>();
+  g_world_eye = frame.alloc<Vec3>();
+  put_floats(g_world_orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  put_floats(g_world_eye, {1.0f, 2.0f, 3.0f});
+  pending_stand_in("world_camera_active", &guest_adapter<&world_camera_on, guest_conv_cdecl>);
+  pending_stand_in("world_camera_orientation", &guest_adapter<&world_orientation, guest_conv_cdecl>);
+  pending_stand_in("world_camera_eye", &guest_adapter<&world_eye, guest_conv_cdecl>);
+  view_of(p1).history_count = 5;
+  camera_forward_view(p1);
+  EXPECT_EQ(view_of(p1).history_count, 0);
+  const RenderView& rv = render_view_at(view_of(p1).view);
+  EXPECT_EQ(rv.eye.x, 1.0f);
+  EXPECT_EQ(rv.eye.y, 2.0f);
+  EXPECT_EQ(rv.eye.z, 3.0f);
+  // The draw: outside view mode 3 the view-notify word is set, in mode 3 cleared.
+  for (const uint32_t mode : {0u, 3u, 0u}) {
+    SCOPED_TRACE(mode);
+    view_of(p1).mode = mode;
+    guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 7);
+    camera_draw_with_target(p1);
+    EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), mode == 3 ? 0u : 1u);
+  }
 }
 
 TEST_F(PlayerCameraTest, LinkCodesInstallTheirRoutinesAndViewModes) {
