@@ -7,6 +7,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
 #include "generated/math/random.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
@@ -16,6 +17,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/view_constants.h"
+#include "generated/resources/anim_clip_type.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
@@ -254,8 +256,8 @@ int32_t entity_on_state_enter(uint32_t handle, uint32_t b, uint32_t animation, i
   }
   const uint32_t model = word(b + ef::MODEL);
   model_play_anim_ex(model, play, 0, 250, 33, 50);
-  model_stop_anims(model, static_cast<uint32_t>(times));
-  const int64_t d = static_cast<int64_t>(vmf_value(play)) * times - 66;
+  model_set_base_loops(model, static_cast<uint32_t>(times));  // plays `times` times
+  const int64_t d = static_cast<int64_t>(vmf_duration(play)) * times - 66;
   return d < 0 ? 0 : static_cast<int32_t>(d);
 }
 

@@ -27,11 +27,6 @@
   X(0x0009C6E0, is_object_alive, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
 
-// ---------------------------------------------------------------- scene objects and models
-// Instance flags and placement are the scene's; animation channels are the model code's.
-void model_stop_anims(uint32_t model, uint32_t repeats);
-uint32_t vmf_value(uint32_t animation);  // the animation's length in milliseconds
-
 // ---------------------------------------------------------------- gameplay services
 void actor_info_free(uint32_t table, uint32_t index);
 int32_t actor_info_snapshot(uint32_t position, uint32_t definition);

@@ -2,8 +2,6 @@
 // (neighbour_routines.h).
 #include "generated/object_framework/neighbour_routines.h"
 
-PENDING_ROUTINE(0, cdecl, void, model_stop_anims, (uint32_t model, uint32_t repeats), model, repeats)
-PENDING_ROUTINE(0, cdecl, uint32_t, vmf_value, (uint32_t animation), animation)
 PENDING_ROUTINE(0, cdecl, void, actor_info_free, (uint32_t table, uint32_t index), table, index)
 PENDING_ROUTINE(0, cdecl, int32_t, actor_info_snapshot, (uint32_t position, uint32_t definition), position, definition)
 PENDING_ROUTINE(0, cdecl, uint32_t, actor_info_alloc, (int32_t index), index)

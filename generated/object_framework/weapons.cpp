@@ -8,6 +8,7 @@
 #include "generated/math/math_x87.h"
 #include "generated/math/random.h"
 #include "generated/math/vec3.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/game_tables.h"
@@ -79,7 +80,7 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
   send_message(MSG_LINK, 0, weapon, rec, sizeof(FireRequestRecord));  // to a weapon: the fire request
   if (!guest_ref<FireRequestRecord>(rec).reply) return 0;
   if (const uint32_t wb = resolve_cached(weapon); wb && static_cast<int32_t>(word(wb + wf::NODE)) != -1) {
-    model_get_node_transform(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
+    model_get_node_world(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
     spawn_with_params(64, 0, -1, 0, at, rotation);
   }
   player_stats_credit(3, owner_player_object(weapon), quantity);

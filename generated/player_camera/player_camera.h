@@ -154,8 +154,7 @@ void class10_set_entry(uint32_t display, uint32_t index, uint32_t value);
 // view as they were (with a line), where its model word would be read from nothing.
 void camera_node_view_enter(uint32_t camera);
 void camera_node_view_prepare(uint32_t camera);
-// The model's node of the camera, -1 when it has none; the sound played on entering view mode 3.
-int32_t find_camera_node(uint32_t model);
+// The sound played on entering view mode 3.
 uint32_t camera_sound_a();
 
 // ---------------------------------------------------------------- mode selection
@@ -216,9 +215,8 @@ void camera_class_unload();
 void player_respawn(uint32_t body, uint32_t handle);
 // The start object (world-object class 1) of player `index`, 0 when there are fewer.
 uint32_t find_player_start(uint32_t index);
-// World objects: a spawn point's mode. Game set-up: whether the players share health. Models:
-// the timed mode of a respawned entity's model. Weapons: the same mark on its weapon mount.
+// World objects: a spawn point's mode. Game set-up: whether the players share health. Weapons:
+// the respawn's fade-in mark on the entity's weapon mount.
 uint32_t world10_get_mode(uint32_t handle);
 uint32_t shared_health_option();
-void model_timed_mode_10(uint32_t model, uint32_t duration_ms);
 void weapon_mount_set_model_mode(uint32_t mount, uint32_t mode, uint32_t duration_ms);

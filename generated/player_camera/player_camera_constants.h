@@ -140,6 +140,9 @@ constexpr float GROUND_TEST_RAISE = 3.5f;
 constexpr uint32_t GROUND_TEST_MASK = 0xFFFF8FE1, GROUND_TEST_MASK_FLAGGED = 0xFFFF8FE5;
 constexpr uint32_t GROUND_TEST_HIT_CATEGORIES = 0x4002, GROUND_TEST_CATALOGUE_FLAG = 0x100;
 inline constexpr const char* GROUND_TEST_NODE_NAME = "ground";
+// The model node the node-mounted views look from (a text of the game image; chosen here as the
+// other node and sound names are, until they are read from there).
+inline constexpr const char* CAMERA_NODE_NAME = "camera";
 // The slot-table entries that carry a player's 22 button words.
 constexpr int32_t PAD_WORD_SLOT_FIRST = 70, PAD_WORD_SLOTS = 22;
 constexpr uint32_t PAD_BUTTON_WORDS = 0x60;

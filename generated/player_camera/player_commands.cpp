@@ -157,7 +157,7 @@ void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t en
     } else if (!guest_read<uint32_t>(entity + ENTITY_ACTION_CHECK) || camera_target_ground_test(entity)) {
       or_bits(entity, CMD_BITS_ACTION);
     } else {
-      sound_set_op_b(action_refused_sound());
+      sound_set_play_direct(action_refused_sound());
     }
   }
 

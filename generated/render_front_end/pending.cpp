@@ -20,11 +20,7 @@ PENDING_ROUTINE(0, cdecl, void, screen_element_query, (uint32_t element, uint32_
 // The front-end flow (the text table).
 PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
 
-// Camera (the chase camera), models (node transforms), gameplay services (linked objects) and
-// entities (positions).
-PENDING_ROUTINE(0, cdecl, void, model_get_node_transform,
-                (uint32_t model, int32_t node, uint32_t rotation_out, uint32_t position_out), model, node,
-                rotation_out, position_out)
+// Gameplay services (linked objects) and entities (positions).
 PENDING_ROUTINE(0, cdecl, uint32_t, linked_object_lookup, (uint32_t entity_handle, uint32_t entity), entity_handle,
                 entity)
 PENDING_ROUTINE(0, cdecl, uint32_t, object_get_position, (uint32_t handle, uint32_t out), handle, out)

@@ -3,9 +3,12 @@
 // the random draws of aim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
@@ -13,6 +16,8 @@
 #include "generated/game_shell/vibration.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/random.h"
+#include "generated/models/anim_channel.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/players.h"
@@ -20,6 +25,7 @@
 #include "generated/object_framework/weapons.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_fixture.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 
 namespace {
@@ -30,25 +36,13 @@ constexpr float MAX_HP = 100, MAX_A = 50, MAX_B = 50, MAX_C = 40, RATE = 10, DEA
 
 uint32_t g_game_flags = 0;
 uint32_t game_flags(uint32_t bits) { return (g_game_flags & bits) == bits ? 1 : 0; }
-std::vector<uint32_t> g_played, g_stops;
-void stop_anims(uint32_t, uint32_t repeats) { g_stops.push_back(repeats); }
-// The animation played is the one whose length the duration reads (the model code plays it on the
-// entity's model); the tests' animations carry their length.
-uint32_t anim_length(uint32_t animation) {
-  g_played.push_back(animation);
-  return animation & 0xFFFF;
-}
 
 class GroupRules : public GroupBaseTest {
  protected:
   void SetUp() override {
     GroupBaseTest::SetUp();
     g_game_flags = 0;
-    g_played.clear();
-    g_stops.clear();
     STAND_IN("game_flag_test", game_flags);
-    STAND_IN("model_stop_anims", stop_anims);
-    STAND_IN("vmf_value", anim_length);
     add_registry(ENTITY_GROUP, 78, 10);
     add_class(ENTITY_GROUP, 3, BODY);
     add_registry(5, 4, 0);
@@ -128,19 +122,39 @@ TEST_F(GroupRules, RegenerationFollowsThePlayerCountFlagsAndGameFlags) {
   }
 }
 
+// The entity's model plays the death animation as its base channel, as many times as asked (or as
+// the death list entry says); the duration is the clip's length times the repeats, less two ticks.
 TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
+  model_test::ModelWorld models;
+  models.start();
+  models.definition("body", {{-1, model_test::identity4()}});
+  const uint32_t model = models.model("body");
+  put(entity_field::MODEL, model);
+  // Clips of the given length in ms (the game-data time scale makes frames / rate seconds).
+  uint32_t n = 0;
+  auto clip = [&](int32_t ms) {
+    return models.clip("death" + std::to_string(n++), ms / 10, 100.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  };
   // The part table: death list A of two entries, list B of three.
   const uint32_t table = crt_calloc(1, sizeof(EntityPartTable) + 16);
   guest_write<uint32_t>(block_ + CLASS_BLOCK_PART_TABLE, table);
   EntityPartTable& t = guest_ref<EntityPartTable>(table);
   const uint32_t b_list = table + offsetof(EntityPartTable, death_b);
-  const std::array<uint32_t, 3> b_anims = {0x10000 | 500, 0x20000 | 700, 0x30000 | 900};
+  const std::array<uint32_t, 3> b_anims = {clip(500), clip(700), clip(900)};
   for (uint32_t i = 0; i < 3; ++i) {
     guest_write<uint32_t>(b_list + 8 * i, b_anims[i]);
     guest_write<int32_t>(b_list + 8 * i + 4, 2);
   }
-  t.death_a[0] = {0x40000 | 300, 0};
-  t.death_a[1] = {0x50000 | 400, 3};
+  t.death_a[0] = {clip(300), 0};
+  t.death_a[1] = {clip(400), 3};
+  const uint32_t long_clip = clip(1000), short_clip = clip(50);
+  std::map<uint32_t, int32_t> length = {{long_clip, 1000},
+                                        {short_clip, 50},
+                                        {b_anims[0], 500},
+                                        {b_anims[1], 700},
+                                        {b_anims[2], 900},
+                                        {t.death_a[0].animation, 300},
+                                        {t.death_a[1].animation, 400}};
   struct Case {
     const char* what;
     uint32_t animation;
@@ -150,9 +164,9 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     bool table;
   };
   const Case cases[] = {
-      {"argument, repeat 0 plays once", 0x1000 | 1000, 0, 2, 3, 0, true},
-      {"argument, three repeats", 0x1000 | 1000, 3, 2, 3, 0, true},
-      {"argument shorter than two ticks", 0x1000 | 50, 1, 2, 3, 0, true},
+      {"argument, repeat 0 plays once", long_clip, 0, 2, 3, 0, true},
+      {"argument, three repeats", long_clip, 3, 2, 3, 0, true},
+      {"argument shorter than two ticks", short_clip, 1, 2, 3, 0, true},
       {"no argument, no table", 0, 0, 2, 3, 0, false},
       {"list B", 0, 0, 2, 3, 0, true},
       {"motion bit 0 takes list A", 0, 0, 2, 3, 1, true},
@@ -160,8 +174,7 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_played.clear();
-    g_stops.clear();
+    model_reset_anims(model);
     put(entity_field::FLAGS, 0);
     put(entity_field::MOTION_FLAGS, c.motion);
     guest_write<uint32_t>(block_ + CLASS_BLOCK_PART_TABLE, c.table ? table : 0);
@@ -178,19 +191,24 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     } else if (!anim && c.table && c.a_count > 0) {
       anim = t.death_a[draw % 2].animation, times = t.death_a[draw % 2].repeats;
     }
-    const int32_t want = anim ? std::max(0, static_cast<int32_t>(anim & 0xFFFF) * times - 66) : 0;
+    const int32_t want = anim ? std::max(0, length[anim] * times - 66) : 0;
     EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), c.animation, c.repeats), want);
-    EXPECT_EQ(g_played, anim ? std::vector<uint32_t>{anim} : std::vector<uint32_t>{});
+    const uint32_t channel = model_get_base_channel(model);
+    EXPECT_EQ(channel ? guest_ref<AnimChannel>(channel).animation : 0u, anim);
     if (anim) {
-      EXPECT_EQ(g_stops, std::vector<uint32_t>{static_cast<uint32_t>(times)});
+      const AnimChannel& ch = guest_ref<AnimChannel>(channel);
+      const uint32_t loops = CHANNEL_LOOPING | CHANNEL_COUNTED;
+      EXPECT_EQ(ch.flags & loops, times > 1 ? loops : 0u);  // once, or counted loops
+      if (times > 1) {
+        EXPECT_EQ(ch.loop_count, static_cast<uint32_t>(times - 1));
+      }
     }
     EXPECT_EQ(get(entity_field::FLAGS) & ENTITY_DEAD, ENTITY_DEAD);
     EXPECT_FLOAT_EQ(getf(entity_field::ORDERS), DEATH_NUM / DEATH_TOP);
   }
+  models.stop();
 }
 
-// A player's entity that dies shakes the pad of its player object's port (camera_get_port): effect 9
-// at full strength there, on no other port.
 TEST_F(GroupRules, APlayersEntityDyingStartsVibrationOnThatPlayersPort) {
   add_registry(PLAYER_GROUP, 1, 0);
   add_class(PLAYER_GROUP, 0, 1024);
@@ -431,6 +449,38 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
     EXPECT_EQ(g_tried, c.sent && !c.controlled ? std::vector<int32_t>{24} : std::vector<int32_t>{});
     EXPECT_EQ(player_stats().pair[1][0], c.sent && c.controlled ? 24 : 0);
   }
+}
+
+// An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's
+// node on its model; a weapon without a node (-1) shows none.
+std::vector<Vec3> g_muzzles;
+uint32_t note_muzzle(uint32_t cls, uint32_t, int32_t, uint32_t, uint32_t position, uint32_t) {
+  if (cls == 64) g_muzzles.push_back(guest_read<Vec3>(position));
+  return 0;
+}
+
+TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
+  model_test::ModelWorld models;
+  models.start();
+  models.definition("gun", {{-1, model_test::translation(0, 1, 0)}, {0, model_test::translation(0, 0, 2)}});
+  const uint32_t model = models.model("gun");
+  models.inst(model).head.position = {10, 0, 0};
+  guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::MODEL, model);
+  STAND_IN("spawn_with_params", note_muzzle);
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK) guest_write<uint32_t>(data + offsetof(FireRequestRecord, reply), 1);
+    return 1;
+  };
+  g_muzzles.clear();
+  for (const int32_t node : {1, -1}) {
+    guest_write<int32_t>(resolve_handle(weapon_) + weapon_field::NODE, node);
+    weapon_fire_request(weapon_, 1, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0);
+  }
+  ASSERT_EQ(g_muzzles.size(), 1u);
+  EXPECT_EQ(g_muzzles[0].x, 10.0f);
+  EXPECT_EQ(g_muzzles[0].y, 1.0f);
+  EXPECT_EQ(g_muzzles[0].z, 2.0f);
+  models.stop();
 }
 
 TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_fixture.h"
 #include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
@@ -294,6 +297,37 @@ TEST_F(PlayerCameraTest, NodeViewsLeaveTheControllerAloneWithoutATarget) {
   EXPECT_EQ(controller_at(body).aim_zoom, 0.7f);
   EXPECT_EQ(view_of(p1).transition_duration, 0u);
   EXPECT_EQ(view_of(p1).node, -1);
+}
+
+// View mode 3 looks from the model's camera node: its index is looked up by name and kept, and the
+// node's pitch becomes the view's tilt; a model without that node keeps looking it up and takes
+// the instance's own (level) rotation.
+TEST_F(PlayerCameraTest, TheNodeViewFindsTheCameraNodeByNameAndTakesItsPitch) {
+  model_test::ModelWorld models;
+  models.start(false);
+  const float s = std::sin(0.25f), c = std::cos(0.25f);
+  Mat4 pitched = model_test::identity4();
+  pitched.m[1][1] = c, pitched.m[1][2] = s, pitched.m[2][1] = -s, pitched.m[2][2] = c;
+  const uint32_t with = models.definition("with", {{-1, model_test::identity4()}, {0, pitched}});
+  PoseNode* nodes = &guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(with)).pose_nodes);
+  std::snprintf(nodes[1].pose_name, sizeof nodes[1].pose_name, "%s", CAMERA_NODE_NAME);
+  models.definition("without", {{-1, model_test::identity4()}, {0, pitched}});
+  for (const char* name : {"with", "without"}) {
+    SCOPED_TRACE(name);
+    const uint32_t p1 = make_player(0);
+    camera_object_create_views(p1, 0);
+    const uint32_t body = controller_body(p1);
+    guest_write<uint32_t>(resolve_handle(controller_at(body).entity) + ENTITY_MODEL, models.model(name));
+    camera_node_view_enter(body);
+    const bool found = std::strcmp(name, "with") == 0;
+    EXPECT_EQ(view_of(p1).node, found ? 1 : -1);
+    if (found) {
+      EXPECT_NE(view_of(p1).pitch, 0.0f);
+    } else {
+      EXPECT_EQ(view_of(p1).pitch, 0.0f);
+    }
+  }
+  models.stop();
 }
 
 TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
