@@ -1,7 +1,6 @@
-// Resource system: the engine start-up and shut-down lists. Each step calls its routine by name;
-// the routines of the parts of the game not written yet (scene objects, the sound layer, save
-// games, vibration, the drawable, effect, model and environment types) are their owners' pending
-// routines.
+// Resource system: the engine start-up and shut-down lists. Each step calls its routine by name
+// (the scene's start-up first, then every type's registration); the routines of the parts of the
+// game not written yet (the drawable and effect kinds) are their owners' pending routines.
 #include "generated/resources/engine_lists.h"
 
 #include "generated/drawable_kinds/drawable_kinds.h"

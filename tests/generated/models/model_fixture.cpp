@@ -38,7 +38,7 @@ void ModelWorld::start(bool own_scene) {
   plant_model_game_data();
   if (own_scene) {
     scene_state_reset();
-    scene::init_scene_objects();
+    init_scene_objects();
   }
   register_mtl_type();
   register_msh_type();
