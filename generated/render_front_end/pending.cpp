@@ -6,11 +6,6 @@
 #include "generated/render_front_end/screen_view_records.h"
 #include "runtime/routine_table.h"
 
-
-// The environment module's buffer belongs to other work.
-PENDING_ROUTINE(0, cdecl, void, env_buffer_create, ())
-PENDING_ROUTINE(0, cdecl, void, env_buffer_release, ())
-
 // Screen elements: a text box's frame and buttons.
 PENDING_ROUTINE(0, cdecl, void, element_word_84_set, (uint32_t element, uint32_t value), element, value)
 PENDING_ROUTINE(0, cdecl, void, element_set_extent, (uint32_t element, uint32_t text_id, int32_t value), element,

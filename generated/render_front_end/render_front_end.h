@@ -117,9 +117,6 @@ uint32_t vertex_stream_fill_b(uint32_t count, uint32_t positions, uint32_t norma
 // Converts `count` 32-byte vertices at `source` to 24-byte ones (colour white) at
 // `destination`; the two may be the same address.
 void vertex_fill_big(uint32_t source, uint32_t destination, uint32_t count);
-// The environment module's own buffer, made and released with the stream table.
-void env_buffer_create();
-void env_buffer_release();
 
 // ---------------------------------------------------------------- lights and vertex shaders
 uint32_t bind_lights(uint32_t lights_a, uint32_t lights_b, uint32_t count);

@@ -6,6 +6,7 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_globals.h"
+#include "generated/terrain/terrain_patches.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
@@ -58,7 +59,7 @@ void vertex_streams_init() {
     s.capacity = static_cast<int32_t>(c.capacity);
     s.stride = static_cast<int32_t>(c.stride);
   }
-  env_buffer_create();
+  terrain_vertex_buffer_create();  // the terrain patches' own buffer, made with the stream table
 }
 
 void vertex_streams_release() {
@@ -72,7 +73,7 @@ void vertex_streams_release() {
     }
     s.capacity = s.stride = s.write_position = s.current = 0;
   }
-  env_buffer_release();
+  terrain_vertex_buffer_release();
 }
 
 void vertex_streams_reset() {

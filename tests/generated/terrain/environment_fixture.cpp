@@ -20,8 +20,7 @@ void EnvironmentTest::SetUp() {
   d3d_runtime_reset();
   render_globals_reset();
   ASSERT_NE(make_test_device(), 0u);
-  vertex_streams_init();
-  terrain_vertex_buffer_create();
+  vertex_streams_init();  // with the terrain's vertex buffer
   register_mtl_type();
   register_msh_type();
   register_type_16();
@@ -34,7 +33,7 @@ void EnvironmentTest::SetUp() {
 
 void EnvironmentTest::TearDown() {
   lit_mesh_restore_fade_states();
-  terrain_vertex_buffer_release();
+  vertex_streams_release();
   d3d_runtime_reset();
   render_globals_reset();
   TerrainTest::TearDown();
