@@ -10,6 +10,7 @@ PENDING_ROUTINE(0, cdecl, void, set_actor_info_field_40, (uint32_t table, uint32
 PENDING_ROUTINE(0, cdecl, void, line_of_sight_cache_release, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cached, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t x,
                               uint32_t y), handle_a, body_a, handle_b, body_b, x, y)
+// owner: line_of_sight_cached_distance of terrain_object
 PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cache_time, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b), handle_a, body_a, handle_b, body_b)
 PENDING_ROUTINE(0, cdecl, void, target_player_check, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, void, load_actor_definitions, ())
@@ -27,6 +28,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, link_entry, (uint32_t handle, uint32_t body,
 PENDING_ROUTINE(0, cdecl, void, reset_link_record, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, void, entity_bind_actor_info, (uint32_t handle, uint32_t body, uint32_t record), handle, body, record)
 PENDING_ROUTINE(guest_addr::is_object_alive, cdecl, uint32_t, is_object_alive, (uint32_t handle), handle)
+// owner: clear_motion_words of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, clear_orders, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, uint32_t, spawn_with_params, (uint32_t cls, uint32_t a, int32_t b, uint32_t c, uint32_t position, uint32_t rotation), cls, a, b, c, position, rotation)
 PENDING_ROUTINE(0, cdecl, void, intercept_time, (uint32_t origin, uint32_t velocity, uint32_t target_body, float speed, uint32_t out), origin, velocity, target_body, speed, out)
@@ -36,11 +38,15 @@ PENDING_ROUTINE(0, cdecl, void, element_notify_child, (uint32_t element, uint32_
 PENDING_ROUTINE(0, cdecl, float, terrain_height_or_default, (uint32_t position), position)
 PENDING_ROUTINE(guest_addr::level_has_world, cdecl, uint32_t, level_has_world, ())
 PENDING_ROUTINE(0, cdecl, void, level_record_update, (uint32_t level, uint32_t box_out), level, box_out)
+// owner: level_get_select_values of screens_1
 PENDING_ROUTINE(0, cdecl, void, level_select_record, (uint32_t level, uint32_t margin_a_out, uint32_t margin_b_out), level, margin_a_out, margin_b_out)
 PENDING_ROUTINE(0, cdecl, void, hud_status_update, (uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b), message, ms, x, a, b)
 PENDING_ROUTINE(guest_addr::handle_field_d0, cdecl, uint32_t, handle_field_d0, (uint32_t handle), handle)
+// owner: world_set_child_visibility of level_script
 PENDING_ROUTINE(0, cdecl, void, world_child_visibility, (uint32_t handle, uint32_t hide), handle, hide)
+// owner: world_set_child_visibility_b of level_script
 PENDING_ROUTINE(0, cdecl, void, world_child_collision, (uint32_t handle, uint32_t off), handle, off)
+// owner: world_set_model_flags of world_objects
 PENDING_ROUTINE(0, cdecl, void, world_model_flags, (uint32_t handle, uint32_t set_bits, uint32_t clear_bits), handle, set_bits, clear_bits)
 PENDING_ROUTINE(0, cdecl, void, world24_set_flags, (uint32_t handle, uint32_t hide), handle, hide)
 PENDING_ROUTINE(0, cdecl, void, wat_set_effect_handle, (uint32_t instance, uint32_t point, uint32_t zero), instance, point, zero)
@@ -49,13 +55,16 @@ PENDING_ROUTINE(0, cdecl, uint32_t, world16_play_sound, (uint32_t point), point)
 PENDING_ROUTINE(0, cdecl, void, watch_pad_connections, ())
 PENDING_ROUTINE(0, cdecl, void, controller_lost_prompt, (int32_t port), port)
 PENDING_ROUTINE(0, cdecl, void, gameplay_services_frame, ())
+// owner: tick_event_slots of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, reset_event_slots, ())
 PENDING_ROUTINE(0, cdecl, void, update_global_clock, ())
 PENDING_ROUTINE(0, cdecl, void, timed_lists_init, ())
 PENDING_ROUTINE(0, cdecl, void, gameplay_level_setup, ())
 PENDING_ROUTINE(0, cdecl, void, gameplay_services_level_start, ())
 PENDING_ROUTINE(0, cdecl, void, gameplay_services_init, ())
+// owner: status_notices_reset of screens_1
 PENDING_ROUTINE(0, cdecl, void, screen6_reset, ())
+// owner: level_music_select of screens_1
 PENDING_ROUTINE(0, cdecl, void, play_level_music, (uint32_t level, int32_t mode), level, mode)
 PENDING_ROUTINE(0, cdecl, void, level_set_has_world, (uint32_t value), value)
 PENDING_ROUTINE(0, cdecl, uint32_t, progress_rank_get, (int32_t n), n)
@@ -63,6 +72,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, progress_rank_raise, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, progress_flag_get, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, void, progress_flag_set, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_bonus_unlocked, (int32_t e), e)
+// owner: catalogue_bonus_mark of front_end_flow
 PENDING_ROUTINE(0, cdecl, void, catalogue_bonus_from_object, (int32_t e), e)
 PENDING_ROUTINE(0, cdecl, uint32_t, progress_item_increment, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, progress_item_count, (int32_t n), n)

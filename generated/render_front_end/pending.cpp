@@ -31,9 +31,11 @@ PENDING_ROUTINE(0, cdecl, void, terrain_draw_passes, (uint32_t view, uint32_t fl
 PENDING_ROUTINE(0, cdecl, uint32_t, handle_field_d4, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, int32_t, handle_field_d0_or_minus1, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare, view)
+// owner: screen_elements (the button-prompt element, class 22); none of its routines is named as sending it the draw
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
 
 // The global light direction of the drawable kinds.
+// owner: drawable_kinds, the getter of its global light direction (set there by set_light_direction)
 PENDING_ROUTINE(0, cdecl, void, get_light_direction, (uint32_t out), out)
