@@ -54,6 +54,8 @@ export TSAN_SKIP
 # Routine, data and register addresses, method numbers and message ids are written once in the
 # program's code, and game code keeps its state in its folders' state structs.
 python3 scripts/check-names.py
+# The README's table of pending routines is the one the script prints.
+python3 scripts/pending-table.py --check README.md
 
 for preset in "${presets[@]}"; do
   start=$(date +%s)
