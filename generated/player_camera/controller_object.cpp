@@ -56,7 +56,7 @@ uint32_t camera_handle_message(uint32_t header, uint32_t body, uint32_t state, u
       request_target_rebuild();
       return 1;
     case MSG_DESTRUCT: camera_destroy_view(controller_view(body)); return 1;
-    case MSG_LINK:
+    case MSG_LINK:  // from the entity it controls: the data word is the entity's camera-mode code
       if (data) attach_camera_modes(body, guest_read<InstanceHeader>(header).handle, data);
       return 1;
     case MSG_GET_PLACEMENT:
