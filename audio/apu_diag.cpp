@@ -460,15 +460,15 @@ void apu_diag_list_voice(const ApuState& s, uint32_t v) {
 
 void apu_diag_method(const ApuState& s, uint32_t method, uint32_t arg, int voice, bool uses_current) {
   const uint32_t me = plat::current_thread_id();
-  if (method == 0x2F8) g_port.cv_thread = me;
-  if (method == 0x120) g_port.av_thread = me;
+  if (method == apumethod::SET_CURRENT) g_port.cv_thread = me;
+  if (method == apumethod::SET_ANTECEDENT) g_port.av_thread = me;
   const uint32_t cv_setter = g_port.cv_thread, av_setter = g_port.av_thread;
   const char* which = nullptr;
   uint32_t setter = 0;
   if (uses_current && cv_setter && cv_setter != me) {
     which = "FECV";
     setter = cv_setter;
-  } else if (method == 0x124 && av_setter && av_setter != me) {
+  } else if (method == apumethod::VOICE_START && av_setter && av_setter != me) {
     which = "FEAV";
     setter = av_setter;
   }
@@ -481,7 +481,9 @@ void apu_diag_method(const ApuState& s, uint32_t method, uint32_t arg, int voice
                t, n, static_cast<unsigned long>(me), method, arg, which, static_cast<unsigned long>(setter),
                apu_reg(s, apureg::FECV), apu_reg(s, apureg::FEAV));
   }
-  const bool volume_or_lock = method == 0x2FC || method == 0x360 || method == 0x364 || method == 0x368 || method == 0x37C;
+  const bool volume_or_lock = method == apumethod::VOICE_LOCK || method == apumethod::VOLUME_A ||
+                              method == apumethod::VOLUME_B || method == apumethod::VOLUME_C ||
+                              method == apumethod::PITCH;
   if (voice < 0 || voice >= APU_VOICES || volume_or_lock) return;
   const auto v = static_cast<uint32_t>(voice);
   if (voice_word(s, v, 4) & (1u << 25))

@@ -6,6 +6,7 @@
 #include "audio/apu_diag.h"
 #include "audio/apu_settings.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/x86_decode.h"
 
@@ -48,20 +49,23 @@ uint32_t antecedent(const ApuState& s) {
   return apu_settings().fe_ctx && cpu.apu_av_set ? cpu.apu_av : apu_reg(s, apureg::FEAV);
 }
 
-// Methods 0x2F8 and 0x120: the register and the calling thread's own copy.
+// SET_CURRENT and SET_ANTECEDENT: the register and the calling thread's own copy.
 void select_voice(ApuState& s, uint32_t reg, uint32_t arg, uint32_t& own, uint8_t& own_set) {
   apu_reg_set(s, reg, arg);
   own = arg;
   own_set = 1;
 }
 
-// The voice a method locks: the argument's voice for 0x128/0x140, the current voice for the
+// The voice a method locks: the argument's voice for VOICE_OFF and VOICE_PAUSE, the current voice for the
 // voice-field methods, none otherwise.
 uint32_t method_target(const ApuState& s, uint32_t method, uint32_t arg) {
-  if (method == 0x128 || method == 0x140) return arg & 0xFFFF;
-  const bool field = (method >= 0x300 && method <= 0x31C) || method == 0x320 || method == 0x35C ||
-                     (method >= 0x360 && method <= 0x36C) || method == 0x374 || method == 0x378 || method == 0x37C ||
-                     method == 0x3A0 || method == 0x3A4 || method == 0x3D8 || method == 0x3DC;
+  if (method == apumethod::VOICE_OFF || method == apumethod::VOICE_PAUSE) return arg & 0xFFFF;
+  const bool field = (method >= apumethod::CFG_SENDS && method <= apumethod::CFG_HRTF) ||
+                     method == apumethod::STREAM_LIST_0 || method == apumethod::STREAM_LIST_1 ||
+                     (method >= apumethod::VOLUME_A && method <= apumethod::CFG_RELEASE) ||
+                     method == apumethod::FILTER_0 || method == apumethod::FILTER_1 || method == apumethod::PITCH ||
+                     method == apumethod::BUFFER_START || method == apumethod::LOOP_START ||
+                     method == apumethod::POSITION || method == apumethod::END_POSITION;
   return field ? current_voice(s) : NO_VOICE;
 }
 
@@ -69,8 +73,9 @@ uint32_t method_target(const ApuState& s, uint32_t method, uint32_t arg) {
 // pause, the current voice for the voice-field and lock methods) and whether it uses the current
 // voice.
 void state_log_method(const ApuState& s, uint32_t method, uint32_t arg) {
-  const bool by_arg = method == 0x124 || method == 0x128 || method == 0x12C || method == 0x140;
-  const bool uses_current = method == 0x2FC || (!by_arg && method_target(s, method, arg) != NO_VOICE);
+  const bool by_arg = method == apumethod::VOICE_START || method == apumethod::VOICE_OFF ||
+                      method == apumethod::VOICE_RELEASE || method == apumethod::VOICE_PAUSE;
+  const bool uses_current = method == apumethod::VOICE_LOCK || (!by_arg && method_target(s, method, arg) != NO_VOICE);
   const uint32_t voice = by_arg ? arg & 0xFFFF : uses_current ? current_voice(s) : NO_VOICE;
   apu_diag_method(s, method, arg, voice < APU_VOICES ? static_cast<int>(voice) : -1, uses_current);
 }
@@ -130,15 +135,15 @@ void fe_method_exec(ApuState& s, uint32_t m, uint32_t arg) {
   apu_reg_set(s, apureg::FEARG, arg);
   const uint32_t v = arg & 0xFFFF;
   const uint32_t cv = current_voice(s);
-  if (m >= 0x200 && m <= 0x27C) {
-    if ((m & 3) == 0) s.bin_headroom[(m - 0x200) / 4] = arg & 7;
+  if (m >= apumethod::BIN_HEADROOM && m <= apumethod::BIN_HEADROOM_LAST) {
+    if ((m & 3) == 0) s.bin_headroom[(m - apumethod::BIN_HEADROOM) / 4] = arg & 7;
     return;
   }
-  if (m >= 0x400 && m <= 0x43C && (m & 3) == 0) {
+  if (m >= apumethod::HRIR_TAPS && m <= apumethod::HRIR_LAST && (m & 3) == 0) {
     if (!hrir_index_ok(s, m)) return;
     float* e = s.hrir[s.hrir_index];
-    if (m < 0x43C) {
-      const int k = static_cast<int>((m - 0x400) / 4) * 2;
+    if (m < apumethod::HRIR_LAST) {
+      const int k = static_cast<int>((m - apumethod::HRIR_TAPS) / 4) * 2;
       e[k] = signed_byte(arg, 0);
       e[HRIR_TAPS + k] = signed_byte(arg, 8);
       e[k + 1] = signed_byte(arg, 16);
@@ -150,68 +155,81 @@ void fe_method_exec(ApuState& s, uint32_t m, uint32_t arg) {
     }
     return;
   }
-  if (m >= 0x600 && m <= 0x803) {
-    apu_dma_write32(s, apu_reg(s, apureg::SEGBASE) + s.stream_segment_base * 8 + (m - 0x600), arg);
+  if (m >= apumethod::SEGMENT_DATA && m <= apumethod::SEGMENT_DATA_LAST) {
+    apu_dma_write32(s, apu_reg(s, apureg::SEGBASE) + s.stream_segment_base * 8 + (m - apumethod::SEGMENT_DATA), arg);
     return;
   }
   // Voice-field methods act on the current voice.
-  const bool field = method_target(s, m, arg) != NO_VOICE && m != 0x128 && m != 0x140;
+  const bool field = method_target(s, m, arg) != NO_VOICE && m != apumethod::VOICE_OFF && m != apumethod::VOICE_PAUSE;
   if (field && !voice_in_range(cv, m)) return;
   switch (m) {
-    case 0x120: select_voice(s, apureg::FEAV, arg, guest_cpu().apu_av, guest_cpu().apu_av_set); break;
-    case 0x124:
+    case apumethod::SET_ANTECEDENT:
+      select_voice(s, apureg::FEAV, arg, guest_cpu().apu_av, guest_cpu().apu_av_set);
+      break;
+    case apumethod::VOICE_START:
       if (voice_in_range(v, m)) start_voice(s, v, arg);
       break;
-    case 0x128:
+    case apumethod::VOICE_OFF:
       if (voice_in_range(v, m)) voice_off(s, v);
       break;
-    case 0x12C:
+    case apumethod::VOICE_RELEASE:
       if (voice_in_range(v, m)) release_voice(s, v);
       break;
-    case 0x140:
+    case apumethod::VOICE_PAUSE:
       if (!voice_in_range(v, m)) break;
       voice_field_set(s, v, 84, 1u << 18, (arg >> 18) & 1);
       if (apu_settings().statelog)
         log_line("[APU-ST] t=%llu FE PAUSE v=%u -> %u\n", static_cast<unsigned long long>(plat::clock_ns() / 1000000),
                  v, (arg >> 18) & 1);
       break;
-    case 0x160: s.hrir_index = v; break;
-    case 0x190: s.stream_segment_base = arg; break;
-    case 0x280: s.hrtf_headroom = arg & 7; break;
-    case 0x2C0:
+    case apumethod::HRIR_INDEX: s.hrir_index = v; break;
+    case apumethod::STREAM_SEGMENT_BASE: s.stream_segment_base = arg; break;
+    case apumethod::HRTF_HEADROOM: s.hrtf_headroom = arg & 7; break;
+    case apumethod::HRTF_SUBMIX_BINS:
       for (int i = 0; i < 4; ++i) s.hrtf_bins[i] = (arg >> (8 * i)) & 0x1F;
       break;
-    case 0x2F8: select_voice(s, apureg::FECV, arg, guest_cpu().apu_cv, guest_cpu().apu_cv_set); break;
-    case 0x2FC:
+    case apumethod::SET_CURRENT: select_voice(s, apureg::FECV, arg, guest_cpu().apu_cv, guest_cpu().apu_cv_set); break;
+    case apumethod::VOICE_LOCK:
       if (voice_in_range(cv, m)) voice_set_lock(s, cv, arg & 1);
       break;
-    case 0x300: case 0x304: case 0x308: case 0x30C: case 0x310: case 0x314: case 0x318:
-      voice_word_set(s, cv, m - 0x300, arg);
-      break;
-    case 0x31C:
+    case apumethod::CFG_SENDS:
+    case apumethod::CFG_FORMAT:
+    case apumethod::CFG_ENV0:
+    case apumethod::CFG_ENVA:
+    case apumethod::CFG_ENV1:
+    case apumethod::CFG_ENVF:
+    case apumethod::CFG_MISC: voice_word_set(s, cv, m - apumethod::CFG_SENDS, arg); break;
+    case apumethod::CFG_HRTF:
       voice_field_set(s, cv, 28, 0xFFFF, v);
       if (cv < 64 && v != 0xFFFF) hrtf_set_entry(s, cv, v);
       break;
-    case 0x320:
-    case 0x35C: {
-      const int list = m == 0x320 ? 0 : 1;
+    case apumethod::STREAM_LIST_0:
+    case apumethod::STREAM_LIST_1: {
+      const int list = m == apumethod::STREAM_LIST_0 ? 0 : 1;
       s.vstream[cv].base[list] = arg >> 8;
       s.vstream[cv].count[list] = arg & 0xFF;
       break;
     }
-    case 0x360: case 0x364: case 0x368: case 0x36C: voice_word_set(s, cv, 96 + (m - 0x360), arg); break;
-    case 0x374: voice_word_set(s, cv, 116, arg); break;
-    case 0x378: voice_word_set(s, cv, 120, arg); break;
-    case 0x37C: voice_field_set(s, cv, 124, 0xFFFF0000u, arg >> 16); break;
-    case 0x3A0: voice_field_set(s, cv, 32, 0xFFFFFF, arg); break;
-    case 0x3A4: voice_field_set(s, cv, 36, 0xFFFFFF, arg); break;
-    case 0x3D8: voice_field_set(s, cv, 88, 0xFFFFFF, arg); break;
-    case 0x3DC: voice_field_set(s, cv, 92, 0xFFFFFF, arg); break;
-    case 0x804: s.sge_index_a = arg; break;
-    case 0x808: apu_dma_write32(s, apu_reg(s, apureg::SGEBASE) + s.sge_index_a * 8, arg & 0xFFFFF000u); break;
-    case 0x1800: s.sge_index_b = arg; break;
-    case 0x1808: apu_dma_write32(s, apu_reg(s, apureg::SGEBASE) + s.sge_index_b * 8, arg & 0xFFFFF000u); break;
-    case 0x8000:
+    case apumethod::VOLUME_A:
+    case apumethod::VOLUME_B:
+    case apumethod::VOLUME_C:
+    case apumethod::CFG_RELEASE: voice_word_set(s, cv, 96 + (m - apumethod::VOLUME_A), arg); break;
+    case apumethod::FILTER_0: voice_word_set(s, cv, 116, arg); break;
+    case apumethod::FILTER_1: voice_word_set(s, cv, 120, arg); break;
+    case apumethod::PITCH: voice_field_set(s, cv, 124, 0xFFFF0000u, arg >> 16); break;
+    case apumethod::BUFFER_START: voice_field_set(s, cv, 32, 0xFFFFFF, arg); break;
+    case apumethod::LOOP_START: voice_field_set(s, cv, 36, 0xFFFFFF, arg); break;
+    case apumethod::POSITION: voice_field_set(s, cv, 88, 0xFFFFFF, arg); break;
+    case apumethod::END_POSITION: voice_field_set(s, cv, 92, 0xFFFFFF, arg); break;
+    case apumethod::SGE_INDEX: s.sge_index_a = arg; break;
+    case apumethod::SGE_PAGE:
+      apu_dma_write32(s, apu_reg(s, apureg::SGEBASE) + s.sge_index_a * 8, arg & 0xFFFFF000u);
+      break;
+    case apumethod::SGE_INDEX_B: s.sge_index_b = arg; break;
+    case apumethod::SGE_PAGE_B:
+      apu_dma_write32(s, apu_reg(s, apureg::SGEBASE) + s.sge_index_b * 8, arg & 0xFFFFF000u);
+      break;
+    case apumethod::IDLE_TRAP:
       if (apu_reg(s, apureg::FETRAPEN) & 0x8000) {
         s.regs[apureg::FECTL].fetch_or(0xFE0);
         s.regs[apureg::INTSTATUS].fetch_or(0x10);
@@ -295,7 +313,7 @@ void apu_write_trapped(ApuState& s, uint32_t offset, uint32_t value, int size) {
 bool apu_mmio_access(plat::TrapRegisters& regs, uintptr_t, uint32_t guest_addr, int is_write) {
   ApuState* s = apu_published();
   if (!s) return false;
-  const uint32_t offset = guest_addr - APU_GUEST_BASE;
+  const uint32_t offset = guest_addr - MCPX_APERTURE_BASE;
   const TrapAccessOps ops{&trap_read, &trap_write, s};
   const bool ok = decode_trapped_access(regs, offset, ops);
   s->counters.trapped_accesses.fetch_add(1, std::memory_order_relaxed);

@@ -21,7 +21,6 @@ constexpr int APU_PERIOD_FRAMES = 8;    // one host period: 8 frames
 constexpr int APU_PERIOD_SAMPLES = APU_FRAME_SAMPLES * APU_PERIOD_FRAMES;
 constexpr int64_t APU_PERIOD_US = 5333;  // 256 samples at 48000 Hz, rounded down
 constexpr uint32_t APU_REG_SLOTS = 0x20000;
-constexpr uint32_t APU_GUEST_BASE = 0xFE800000u;
 constexpr int HRIR_ENTRIES = 128;
 constexpr int HRIR_TAPS = 31;
 constexpr int HRIR_WORDS = 63;  // 31 left taps, 31 right taps, interaural delay

@@ -124,7 +124,7 @@ void BM_ModelPoseAndSkinFrame(benchmark::State& state) {
   register_vmf_type();
   register_vmo_type();
   scene_state_reset();
-  scene::init_scene_objects();
+  init_scene_objects();
   register_model_type();
   const uint32_t mesh = make_mesh();
   const uint32_t mesh_payload = resource_record(mesh);

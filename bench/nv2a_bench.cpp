@@ -61,8 +61,8 @@ void BM_KickRoundTrip(benchmark::State& state) {
   Window w;
   nv2a_register_overrides();
   const uint32_t dev = contig_alloc_any(0x3000, 0x1000);
-  guest_write<uint32_t>(D3D_DEVICE_PTR, dev);
-  guest_write<uint32_t>(D3D_GATE_WORD, 1);
+  guest_write<uint32_t>(D3D_DEVICE_POINTER, dev);
+  guest_write<uint32_t>(D3D_KICK_GATE, 1);
   guest_write<uint32_t>(dev + DEV_REGISTER_BASE, NV2A_MIRROR_BASE);
   guest_write<uint32_t>(dev + DEV_CHANNEL, NV2A_CHANNEL_BLOCK);
   const uint32_t start = contig_alloc_any(0x10000, 0x1000) - GUEST_CONTIG_BASE;

@@ -81,7 +81,7 @@ struct Scene {
   Scene() {
     guest_regs().fpu_cw = 0x007F;
     scene_state_reset();
-    scene::init_scene_objects();
+    init_scene_objects();
     for (uint32_t type : {BOX_TYPE, MESH_TYPE}) {
       InstanceInterface r{};
       r.resolver = dispatch_register_synthetic(&guest_adapter<&resolve, guest_conv_cdecl>, "bench resolve");

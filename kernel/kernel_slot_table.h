@@ -13,9 +13,10 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
 
 constexpr uint32_t KERNEL_SLOT_MAX = 378;
-constexpr uint32_t KERNEL_SLOT_BASE = 0xFE000000u;
+constexpr uint32_t KERNEL_SLOT_BASE = KERNEL_THUNK_BASE;
 
 // One kernel call as a bridge routine sees it: the calling thread's registers and the guest
 // address of the first stack argument (the return address is already popped).

@@ -17,13 +17,13 @@
 #include "runtime/env_switches.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_registers.h"
 #include "runtime/ports.h"
 #include "runtime/runtime_services.h"
 
 namespace {
 constexpr size_t HIDDEN_XMV_MAX = 8;
 constexpr uint32_t SWM5_EVENT_CONTEXT_OFFSET = 420;
-constexpr uint32_t NV2A_PCRTC_START = 0x00600800;
 
 struct VideoState {
   std::mutex mutex;
@@ -120,7 +120,7 @@ uint32_t AvSetDisplayMode(uint32_t register_base, uint32_t step, uint32_t mode, 
   klog(KLogLevel::Info, KLogCat::HAL, "AvSetDisplayMode step %u mode 0x%08X format 0x%X pitch %u fb 0x%08X", step,
        mode, format, pitch, framebuffer);
   // Scan-out start of the display controller, in the register mirror when it is mapped.
-  const uint32_t crtc = register_base + NV2A_PCRTC_START;
+  const uint32_t crtc = register_base + NV2A_REG_PCRTC_START;
   if (register_base && guest_mapped(crtc, 4)) guest_write<uint32_t>(crtc, framebuffer & 0x7FFFFFFFu);
   av_set_scanout(framebuffer, pitch);
   if (const VideoOutPort* video = ports().video) {

@@ -10,6 +10,7 @@
 #include "present/settings_ini.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/video_settings_word.h"
 
 namespace {
 
@@ -146,10 +147,11 @@ void assign_key_binding(ControlSettings& s, uint32_t row, uint32_t slot, uint32_
 }
 
 uint32_t pack_video_settings(const VideoSettings& s) {
+  using namespace video_word;
   const uint32_t* v = s.value;
-  return (v[kRowScale] & 7) | (v[kRowSmaa] & 3) << 3 | (v[kRowAnisotropy] & 7) << 5 | (v[kRowHires] & 1) << 8 |
-         (v[kRowRate] & 7) << 9 | (v[kRowWidescreen] & 7) << 12 | (v[kRowInterp] & 1) << 15 |
-         (v[kRowVsync] & 1) << 16;
+  return put(v[kRowScale], SCALE) | put(v[kRowSmaa], SMAA) | put(v[kRowAnisotropy], ANISOTROPY) |
+         put(v[kRowHires], HIRES) | put(v[kRowRate], RATE) | put(v[kRowWidescreen], WIDESCREEN) |
+         put(v[kRowInterp], INTERP) | put(v[kRowVsync], VSYNC);
 }
 
 VideoSettings default_video_settings() {

@@ -64,8 +64,7 @@ bool save_key_bindings(const ControlSettings& settings, const std::string& path)
 // Binds vk to (row, slot), first removing it from every other slot; vk 0 clears the slot.
 void assign_key_binding(ControlSettings& settings, uint32_t row, uint32_t slot, uint32_t vk);
 
-// The packed word: bits 0-2 scale, 3-4 smaa, 5-7 anisotropy, 8 hires, 9-11 rate, 12-14
-// widescreen, 15 interp, 16 vsync.
+// The packed word (its fields: runtime/video_settings_word.h).
 uint32_t pack_video_settings(const VideoSettings& settings);
 VideoSettings default_video_settings();
 

@@ -6,6 +6,7 @@
 
 #include "renderer/video_state.h"
 #include "runtime/log.h"
+#include "runtime/video_settings_word.h"
 
 VsyncPaceMode parse_vsync_pace(const char* text) {
   VsyncPaceMode m;
@@ -111,9 +112,9 @@ bool vblank_pace(PacingState& s, const PacingOps& ops, uint64_t refresh, uint32_
 }
 
 void fps_limit_after_flip(PacingState& s, const PacingOps& ops, uint32_t word, uint32_t results_cap, bool drop_mode) {
-  const uint32_t limit = fps_limit_for((word >> 9) & 7, results_cap);
+  const uint32_t limit = fps_limit_for(video_word::get(word, video_word::RATE), results_cap);
   s.cap = limit;
-  const uint64_t refresh = (word >> 16) & 1 ? ops.refresh_period() : 0;
+  const uint64_t refresh = video_word::get(word, video_word::VSYNC) ? ops.refresh_period() : 0;
   if (limit != s.last_logged_limit) {
     log_line("[QVX DX11] FPS limit %s%u (%s)\n", limit ? "" : "off ", limit,
              drop_mode ? "VEXLIN_FPS_CAP_DROP: frames dropped, game not held" : "game held to it at each flip");

@@ -78,7 +78,7 @@ uint64_t refresh_period_checked(uint64_t period, uint64_t frequency);
 // Vertical blanks per frame: the refresh rate over the limit, rounded (1 when uncapped).
 uint32_t vblanks_per_frame(uint32_t limit, uint64_t period, uint64_t frequency);
 
-// After the renderer's flip: `word` is the video settings word (rate bits 9-11, vsync bit 16).
+// After the renderer's flip: `word` is the video settings word (its rate and vsync fields, runtime/video_settings_word.h).
 void fps_limit_after_flip(PacingState& s, const PacingOps& ops, uint32_t word, uint32_t results_cap, bool drop_mode);
 // Paces one flip by the vertical blank; true when it did.
 bool vblank_pace(PacingState& s, const PacingOps& ops, uint64_t refresh, uint32_t limit);

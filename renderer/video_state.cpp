@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "runtime/log.h"
+#include "runtime/video_settings_word.h"
 
 namespace {
 
@@ -69,12 +70,13 @@ uint32_t widescreen_extension(float factor, uint32_t width, uint32_t height, uin
 }
 
 void apply_video_settings(RendererVideoState& s, const VideoStateOps& ops, uint32_t word) {
-  s.fps_cap = fps_cap_for_rate((word >> 9) & 7);
-  s.interp_setting = (word >> 15) & 1;
+  using namespace video_word;
+  s.fps_cap = fps_cap_for_rate(get(word, RATE));
+  s.interp_setting = get(word, INTERP);
   if (ops.set_interp_setting) ops.set_interp_setting(s.interp_setting);
 
-  const uint32_t hires = (word >> 8) & 1;
-  const uint32_t anisotropy = 1u << ((word >> 5) & 7);
+  const uint32_t hires = get(word, HIRES);
+  const uint32_t anisotropy = 1u << get(word, ANISOTROPY);
   if (hires != s.hires || (anisotropy > 1) != (s.anisotropy > 1)) {
     ops.flush_textures();
     s.hires = hires;
@@ -84,16 +86,16 @@ void apply_video_settings(RendererVideoState& s, const VideoStateOps& ops, uint3
     s.anisotropy = anisotropy;
   }
 
-  const float factor = widescreen_for_index(s, ops, (word >> 12) & 7);
+  const float factor = widescreen_for_index(s, ops, get(word, WIDESCREEN));
 
-  const uint32_t smaa = ((word >> 3) & 3) != 0;
+  const uint32_t smaa = get(word, SMAA) != 0;
   if (smaa != s.smaa_on) {
     s.smaa_on = smaa;
     log_line("[QVX DX11] video: anti-aliasing %s\n", smaa ? "SMAA Ultra" : "off");
   }
 
   // Three bits can say 5 to 7 but the scale table ends at 5x: larger indices mean 5x.
-  const uint32_t index = std::min<uint32_t>(word & 7, 4);
+  const uint32_t index = std::min<uint32_t>(get(word, SCALE), 4);
   if (index == s.render_scale - 1 && factor == s.widescreen) return;
   ops.discard_targets();
   ++s.targets_discarded;

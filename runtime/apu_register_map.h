@@ -23,8 +23,13 @@ constexpr uint32_t SET_ANTECEDENT = 0x120, VOICE_START = 0x124, VOICE_OFF = 0x12
                    CFG_SENDS = 0x300, CFG_FORMAT = 0x304, CFG_ENV0 = 0x308, CFG_ENVA = 0x30C, CFG_ENV1 = 0x310,
                    CFG_ENVF = 0x314, CFG_MISC = 0x318, CFG_HRTF = 0x31C, VOLUME_A = 0x360, VOLUME_B = 0x364,
                    VOLUME_C = 0x368, CFG_RELEASE = 0x36C, FILTER_0 = 0x374, FILTER_1 = 0x378, PITCH = 0x37C,
-                   BUFFER_START = 0x3A0, LOOP_START = 0x3A4, POSITION = 0x3D8, END_POSITION = 0x3DC,
-                   SGE_INDEX = 0x804, SGE_PAGE = 0x808, HRIR_INDEX = 0x160, HRIR_TAPS = 0x400, HRIR_LAST = 0x43C;
+                   BUFFER_START = 0x3A0, LOOP_START = 0x3A4, POSITION = 0x3D8, END_POSITION = 0x3DC, SGE_INDEX = 0x804,
+                   SGE_PAGE = 0x808, HRIR_INDEX = 0x160, HRIR_TAPS = 0x400, HRIR_LAST = 0x43C,
+                   STREAM_SEGMENT_BASE = 0x190, HRTF_HEADROOM = 0x280, STREAM_LIST_0 = 0x320, STREAM_LIST_1 = 0x35C,
+                   SGE_INDEX_B = 0x1800, SGE_PAGE_B = 0x1808, IDLE_TRAP = 0x8000;
+// Ranges of methods, first and last word: the 32 mix bins' headroom, one word a bin, and the
+// stream segment table's words from STREAM_SEGMENT_BASE on.
+constexpr uint32_t BIN_HEADROOM = 0x200, BIN_HEADROOM_LAST = 0x27C, SEGMENT_DATA = 0x600, SEGMENT_DATA_LAST = 0x803;
 }  // namespace apumethod
 
 // Words of the 128-byte voice record (VOICEBASE + 128 x voice).

@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
 
-constexpr uint32_t GUEST_DEVICE_WINDOW = 0xFD000000u;
+constexpr uint32_t GUEST_DEVICE_WINDOW = NV2A_MIRROR_BASE;  // the lowest device aperture
 
 namespace locked_detail {
 enum class Op { Add, Sub, And, Or, Xor, Xchg };

@@ -1,23 +1,49 @@
 #!/usr/bin/env python3
-"""Checks that routine addresses and NV2A method numbers are written once in the program's code.
+"""Checks that names and numbers are written once in the program's code (the folders of
+CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
 
 - Routine addresses: every address named by a routine-table row (`X(0x..., name, conv)` in a
-  `*_routines.h`), a `GUEST_ROUTINE(0x...` line or a `PENDING_ROUTINE(0x...` line must appear as a
-  literal exactly once in the program's code (tests, benchmarks and tools may repeat them).
-- NV2A methods: the method table (`NV2A_METHODS(X)`) names each number once, and no `case` label in
-  the NV2A emulation spells a method number as a literal.
-Exits 1 and lists the places when either rule is broken.
+  `*_routines.h`), a `GUEST_ROUTINE(0x...` line or a `PENDING_ROUTINE(0x...` line appears as a
+  literal exactly once.
+- Guest data and register addresses: the value of every constant written in hexadecimal within
+  the game image's data range, and every literal in the device window, appears as a literal
+  exactly once (the constant, used by its name); no two constants named as addresses (names ending
+  in _ADDR or _ADDRESS, NV2A register offsets named NV2A_REG_) have the same value.
+- NV2A methods: the method table (`NV2A_METHODS(X)`) names each number once; no `case` label in
+  the NV2A emulation spells a method number as a literal, and no constant outside the table is
+  named after a method of the table (its name with or without SET_).
+- Audio front-end methods: the numbers named in `apumethod` (runtime/apu_register_map.h) are
+  written once; the audio emulation and the sound library use the names.
+- Message ids: the message table (`GAME_MESSAGES(X)` and the family lists of its file) gives each
+  number one name and each name one number; no MSG_ constant is defined outside it, and no message id is spelled as a literal where
+  a message is sent (`send_...`/`post_...`/`broadcast...` calls) or as a `case` label of game code.
+- Game state: game code (generated/) has no namespace-scope mutable variable; each folder keeps
+  its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
+  thread, not folder state, and are allowed.
+Exits 1 and lists the places when a rule is broken.
 """
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-CODE_DIRS = ["runtime", "kernel", "overrides", "generated", "sdk", "app", "renderer", "present", "audio", "altgfx"]
+CODE_DIRS = ["runtime", "kernel", "overrides", "generated", "sdk", "app", "renderer", "present", "audio", "platform",
+             "altgfx"]
 HEX = re.compile(r"\b0[xX]([0-9A-Fa-f]+)[uUlL]*\b")
+NUMBER = r"(0[xX][0-9A-Fa-f]+|\d+)[uUlL]*"
 TABLE_ROW = re.compile(r"\bX\(\s*0[xX]([0-9A-Fa-f]+)[uU]?\s*,\s*(\w+)")
+MESSAGE_ROW = re.compile(r"\bX\(\s*" + NUMBER + r"\s*,\s*(MSG_\w+)\s*\)")
 DECLARING = re.compile(r"\b(?:GUEST_ROUTINE|PENDING_ROUTINE)\(\s*0[xX]([0-9A-Fa-f]+)")
-COMMENT = re.compile(r"//.*$")
+CONSTANT = re.compile(r"\b(?:constexpr|const)\b[^=;()]*?\b(\w+)\s*(?:=|\{)\s*" + NUMBER + r"\s*[;},]")
+MULTI_CONSTANT = re.compile(r"\b(\w+)\s*=\s*" + NUMBER + r"\s*(?=[,;])")
+DEFINE = re.compile(r"#\s*define\s+(\w+)\s+\(?\s*" + NUMBER + r"\s*\)?\s*$")
+
+IMAGE_DATA = (0x00160000, 0x00300000)  # the game image's data and zero-filled sections
+DEVICE_WINDOW = (0xFD000000, 0xFF000000)  # NV2A, APU, AC97, OHCI and the kernel's thunks
+
+
+def parse_number(text):
+    return int(text, 16) if text[:2].lower() == "0x" else int(text)
 
 
 def code_files():
@@ -27,65 +53,375 @@ def code_files():
             yield from sorted(p for p in base.rglob("*") if p.suffix in (".h", ".cpp"))
 
 
-def lines_of(path):
-    text = path.read_text(encoding="utf-8", errors="replace")
-    for number, line in enumerate(text.splitlines(), 1):
-        yield number, COMMENT.sub("", line)
+def blank(match):
+    return re.sub(r"[^\n]", " ", match.group(0))
 
 
-def routine_addresses(files):
+def strip(text):
+    """The text without comments and without the contents of string and character literals,
+    line for line."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):  # 1'000 separators
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + " " * (j - i - 1) + (c if j < n else ""))
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+class Source:
+    def __init__(self, path):
+        self.path = path
+        self.name = str(path.relative_to(ROOT))
+        self.text = strip(path.read_text(encoding="utf-8", errors="replace"))
+        self.lines = self.text.splitlines()
+        self.folder = path.parts[len(ROOT.parts)]
+
+    def where(self, number):
+        return f"{self.name}:{number}"
+
+
+def macro_body(src, head):
+    """(line number, line) of each line of the #define that starts with `head`."""
+    inside = False
+    for number, line in enumerate(src.lines, 1):
+        if head in line:
+            inside = True
+        if inside:
+            yield number, line
+            if not line.rstrip().endswith("\\"):
+                return
+
+
+# ---------------------------------------------------------------- routine addresses
+
+def routine_addresses(sources):
     found = {}
-    for path in files:
-        is_table = path.name.endswith("_routines.h")
-        for number, line in lines_of(path):
+    for src in sources:
+        is_table = src.path.name.endswith("_routines.h")
+        for number, line in enumerate(src.lines, 1):
             for m in DECLARING.finditer(line):
-                found.setdefault(int(m.group(1), 16), (path, number))
+                found.setdefault(int(m.group(1), 16), src.where(number))
             if is_table:
                 for m in TABLE_ROW.finditer(line):
-                    found.setdefault(int(m.group(1), 16), (path, number))
+                    found.setdefault(int(m.group(1), 16), src.where(number))
     found.pop(0, None)  # address 0: a routine without a documented address
     return found
 
 
-def main():
-    files = list(code_files())
-    addresses = routine_addresses(files)
-    places = {a: [] for a in addresses}
-    method_rows = {}
-    case_literals = []
-    for path in files:
-        in_method_table = False
-        for number, line in lines_of(path):
+def hex_literals(sources):
+    """value -> places of each hex literal."""
+    places = {}
+    for src in sources:
+        for number, line in enumerate(src.lines, 1):
             for m in HEX.finditer(line):
-                value = int(m.group(1), 16)
-                if value in places:
-                    places[value].append(f"{path.relative_to(ROOT)}:{number}")
-            if "#define NV2A_METHODS(" in line:
-                in_method_table = True
-            if in_method_table:
-                for m in TABLE_ROW.finditer(line):
-                    method_rows.setdefault(int(m.group(1), 16), []).append(f"{path.relative_to(ROOT)}:{number}")
-                if not line.rstrip().endswith("\\"):
-                    in_method_table = "#define NV2A_METHODS(" in line and line.rstrip().endswith("\\")
-            if path.parts[len(ROOT.parts)] == "overrides":
-                m = re.search(r"\bcase\s+0[xX]([0-9A-Fa-f]+)", line)
-                if m:
-                    case_literals.append((int(m.group(1), 16), f"{path.relative_to(ROOT)}:{number}"))
+                places.setdefault(int(m.group(1), 16), []).append(src.where(number))
+    return places
 
+
+def check_written_once(what, values, literals, errors):
+    for value in sorted(values):
+        where = literals.get(value, [])
+        if len(where) != 1:
+            errors.append(f"{what} 0x{value:08X} written {len(where)} times: " + ", ".join(where))
+
+
+# ---------------------------------------------------------------- guest data and register addresses
+
+def constants(src):
+    """(line number, name, value as written) of each named integer constant of a file."""
+    for number, line in enumerate(src.lines, 1):
+        m = DEFINE.search(line)
+        if m:
+            yield number, m.group(1), m.group(2)
+            continue
+        if not re.search(r"\b(?:constexpr|const)\b", line):
+            continue
+        for m in MULTI_CONSTANT.finditer(line):
+            yield number, m.group(1), m.group(2)
+        for m in re.finditer(r"\b(\w+)\s*\{\s*" + NUMBER + r"\s*\}", line):
+            yield number, m.group(1), m.group(2)
+
+
+def number_or_none(text):
+    try:
+        return parse_number(text)
+    except ValueError:
+        return None
+
+
+def in_address_ranges(value):
+    return IMAGE_DATA[0] <= value < IMAGE_DATA[1] or DEVICE_WINDOW[0] <= value < DEVICE_WINDOW[1]
+
+
+def check_data_addresses(sources, literals, routines, errors):
+    """The address constants' values and the device literals once each; the constants named as
+    addresses once per value."""
+    values = {v for v in literals if DEVICE_WINDOW[0] <= v < DEVICE_WINDOW[1]}
+    named = {}
+    for src in sources:
+        for number, name, written in constants(src):
+            value = number_or_none(written)
+            if value and written[:2].lower() == "0x" and in_address_ranges(value) and value not in routines:
+                values.add(value)
+            if value and (name.endswith(("_ADDR", "_ADDRESS")) or name.startswith("NV2A_REG_")):
+                named.setdefault(value, []).append(f"{name} ({src.where(number)})")
+    for value, where in sorted(named.items()):
+        if len(where) != 1:
+            errors.append(f"guest address 0x{value:08X} named {len(where)} times: " + ", ".join(where))
+    check_written_once("guest data or register address", values, literals, errors)
+    return len(values | set(named))
+
+
+# ---------------------------------------------------------------- NV2A and audio methods
+
+def method_table(sources):
+    rows = {}
+    for src in sources:
+        for number, line in macro_body(src, "#define NV2A_METHODS("):
+            for m in TABLE_ROW.finditer(line):
+                rows.setdefault(int(m.group(1), 16), []).append((m.group(2), src.where(number)))
+    return rows
+
+
+def check_nv2a_methods(sources, errors):
+    rows = method_table(sources)
+    names = {name for where in rows.values() for name, _ in where}
+    table_files = {where.split(":")[0] for w in rows.values() for _, where in w}
+    for method, where in sorted(rows.items()):
+        if len(where) != 1:
+            errors.append(f"NV2A method 0x{method:04X} has {len(where)} table rows: " + ", ".join(w for _, w in where))
+    for src in sources:
+        if src.name in table_files:
+            continue
+        for number, line in enumerate(src.lines, 1):
+            if src.folder == "overrides":
+                m = re.search(r"\bcase\s+0[xX]([0-9A-Fa-f]+)", line)
+                if m and int(m.group(1), 16) in rows:
+                    errors.append(f"NV2A method 0x{int(m.group(1), 16):04X} spelled as a case literal at {src.where(number)}")
+        for number, name, written in constants(src):
+            value = number_or_none(written)
+            if value in rows and (name in names or "SET_" + name in names):
+                errors.append(f"NV2A method 0x{value:04X} named again as {name} at {src.where(number)}")
+    return len(rows)
+
+
+def apu_methods(sources):
+    methods = {}
+    for src in sources:
+        if src.name != "runtime/apu_register_map.h":
+            continue
+        inside = False
+        for number, line in enumerate(src.lines, 1):
+            if re.match(r"\s*namespace apumethod\b", line):
+                inside = True
+            elif inside and line.startswith("}"):
+                inside = False
+            if inside:
+                for m in MULTI_CONSTANT.finditer(line):
+                    methods.setdefault(number_or_none(m.group(2)), []).append(src.where(number))
+    return methods
+
+
+def check_apu_methods(sources, errors):
+    methods = apu_methods(sources)
+    for value, where in sorted(methods.items()):
+        if len(where) != 1:
+            errors.append(f"audio method 0x{value:04X} named {len(where)} times: " + ", ".join(where))
+    method_use = re.compile(r"(?:\bcase\s+|\b(?:method|m)\s*(?:==|!=|<=|>=|<|>)\s*)0[xX]([0-9A-Fa-f]+)")
+    for src in sources:
+        if src.folder != "audio" and not src.name.startswith("sdk/dsound/"):
+            continue
+        for number, line in enumerate(src.lines, 1):
+            for m in method_use.finditer(line):
+                errors.append(f"audio method 0x{int(m.group(1), 16):04X} spelled as a literal at {src.where(number)}")
+    return len(methods)
+
+
+# ---------------------------------------------------------------- message ids
+
+def message_table(sources):
+    by_number, by_name, table_files = {}, {}, set()
+    for src in sources:
+        if not any("#define GAME_MESSAGES(" in line for line in src.lines):
+            continue
+        table_files.add(src.name)  # the table and the family lists it is made of
+        for number, line in enumerate(src.lines, 1):
+            for m in MESSAGE_ROW.finditer(line):
+                value = parse_number(m.group(1))
+                by_number.setdefault(value, []).append((m.group(2), src.where(number)))
+                by_name.setdefault(m.group(2), []).append(src.where(number))
+    return by_number, by_name, table_files
+
+
+def check_messages(sources, errors):
+    by_number, by_name, table_files = message_table(sources)
+    if not by_number:
+        errors.append("no message table (#define GAME_MESSAGES(X)) found")
+    for value, rows in sorted(by_number.items()):
+        if len(rows) != 1:
+            errors.append(f"message id {value} has {len(rows)} names: " + ", ".join(f"{n} ({w})" for n, w in rows))
+    for name, where in sorted(by_name.items()):
+        if len(where) != 1:
+            errors.append(f"message name {name} has {len(where)} rows: " + ", ".join(where))
+    send = re.compile(r"\b(?:send|post|broadcast)\w*\s*\(\s*" + NUMBER + r"\s*[,)]")
+    case = re.compile(r"\bcase\s+" + NUMBER + r"\s*:")
+    for src in sources:
+        if src.name in table_files:
+            continue
+        for number, line in enumerate(src.lines, 1):
+            m = re.search(r"(?:\b(?:constexpr|const)\b[^=;]*|#\s*define\s+)\b(MSG_\w+)\b\s*(?:=|\{|\s\(?\d|\s\(?0x)", line)
+            if m:
+                errors.append(f"message id {m.group(1)} defined outside the message table at {src.where(number)}")
+            for m in send.finditer(line):
+                if number_or_none(m.group(1)) in by_number:
+                    errors.append(f"message id {m.group(1)} spelled as a literal at {src.where(number)}")
+            if src.folder == "generated":
+                for m in case.finditer(line):
+                    value = number_or_none(m.group(1))
+                    if value in by_number and value >= 1000:
+                        errors.append(f"message id {m.group(1)} spelled as a case literal at {src.where(number)}")
+    return len(by_number)
+
+
+# ---------------------------------------------------------------- game state
+
+def namespace_statements(text):
+    """(line, text) of each declaration at namespace scope (inside namespaces and extern "C"
+    blocks only), with the bodies of functions and classes left out."""
+    stack = []  # "ns", or [head, start line] of a braced block at namespace scope, or "inner"
+    buf, start, line, paren = [], None, 1, 0
+
+    def at_namespace_scope():
+        return all(k == "ns" for k in stack)
+
+    for i, c in enumerate(text):
+        if c == "\n":
+            line += 1
+        if not at_namespace_scope():
+            if c == "{":
+                stack.append("inner")
+            elif c == "}":
+                top = stack.pop()
+                if isinstance(top, list):
+                    if is_function_head(top[0]):
+                        buf, start = [], None  # a function body ends the declaration
+                    else:
+                        buf, start = list(top[0] + "{}"), top[1]  # a class or an initialiser: wait for ';'
+            continue
+        if c == "(":
+            paren += 1
+        elif c == ")":
+            paren -= 1
+            joined = "".join(buf) + ")"
+            if paren == 0 and re.match(r"^\s*[A-Z][A-Z_0-9]*\s*\(", joined):
+                rest = text[i + 1:text.find("\n", i + 1) if text.find("\n", i + 1) >= 0 else len(text)]
+                if not rest.strip():  # a macro line without a semicolon
+                    yield start, joined.strip()
+                    buf, start = [], None
+                    continue
+        if c == "{" and paren == 0:
+            head = "".join(buf).strip()
+            if re.match(r"^(inline\s+)?namespace\b[\w:\s]*$", head) or re.match(r'^extern\s*"\s*"$', head):
+                stack.append("ns")
+                buf, start = [], None
+                continue
+            stack.append([head, start])
+            continue
+        if c == "}" and paren == 0:
+            if stack:
+                stack.pop()
+            buf, start = [], None
+            continue
+        if c == ";" and paren == 0:
+            yield start, "".join(buf).strip()
+            buf, start = [], None
+            continue
+        if start is None and not c.isspace():
+            start = line
+        buf.append(c)
+
+
+def is_function_head(head):
+    if re.match(r"^(template\s*<.*>\s*)?(struct|class|union|enum)\b", head):
+        return False
+    plain = re.sub(r"\boperator\s*\S+?\s*\(", "f(", head)
+    if "=" in re.sub(r"\(.*\)", "()", plain, flags=re.S):
+        return False
+    return bool(re.search(r"\)\s*(const\s*)?(noexcept\s*(\(.*\))?\s*)?(override\s*)?(->[^{}]*)?$", plain, re.S))
+
+
+def is_mutable_variable(statement):
+    s = re.sub(r"\s+", " ", statement).strip()
+    if not s or s.startswith(("template", "using ", "typedef ", "friend ", "static_assert", "struct ", "class ",
+                              "union ", "enum ", "namespace ", "extern template", "public:", "private:")):
+        return False
+    if re.match(r"^[A-Z][A-Z_0-9]*\s*\(", s):
+        return False  # a macro: registrations, routine rows
+    head = re.split(r"=|\{", s, maxsplit=1)[0]
+    if re.search(r"\b(constexpr|consteval)\b", head) or re.match(r"^extern\b", s) and "=" not in s:
+        return False
+    if re.search(r"\bthread_local\b", head):
+        return False  # per thread, not folder state
+    if "(" in head and not re.match(r"[^(]*\(\s*[*&]", head):
+        return False  # a function declaration (a pointer to a function, T (*name)(...), is a variable)
+    if re.search(r"\bconst\b", head):
+        # const T x and T* const x are constant; const T* x is a variable pointer
+        if "*" not in head or re.search(r"\*\s*const\b", head):
+            return False
+    return bool(re.search(r"\w", head))
+
+
+def check_game_state(sources, errors):
+    count = 0
+    for src in sources:
+        if src.folder != "generated":
+            continue
+        text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, src.text)  # preprocessor lines
+        for number, statement in namespace_statements(text):
+            count += 1
+            if is_mutable_variable(statement):
+                shown = re.sub(r"\s+", " ", statement)[:100]
+                errors.append(f"game-code variable at namespace scope (keep it in the folder's state struct) at "
+                              f"{src.where(number)}: {shown}")
+    return count
+
+
+def main():
+    sources = [Source(p) for p in code_files()]
     errors = []
-    for address, where in sorted(places.items()):
-        if len(where) != 1:
-            errors.append(f"routine address 0x{address:08X} written {len(where)} times: " + ", ".join(where))
-    for method, where in sorted(method_rows.items()):
-        if len(where) != 1:
-            errors.append(f"NV2A method 0x{method:04X} has {len(where)} table rows: " + ", ".join(where))
-    for method, where in case_literals:
-        if method in method_rows:
-            errors.append(f"NV2A method 0x{method:04X} spelled as a case literal at {where}")
+    literals = hex_literals(sources)
+
+    routines = routine_addresses(sources)
+    check_written_once("routine address", routines, literals, errors)
+
+    data = check_data_addresses(sources, literals, routines, errors)
+
+    methods = check_nv2a_methods(sources, errors)
+    audio_methods = check_apu_methods(sources, errors)
+    messages = check_messages(sources, errors)
+    check_game_state(sources, errors)
 
     for line in errors:
         print(line)
-    print(f"[names] {len(addresses)} routine addresses, {len(method_rows)} NV2A methods checked; "
+    print(f"[names] {len(routines)} routine addresses, {data} data and register addresses, "
+          f"{methods} NV2A methods, {audio_methods} audio methods, {messages} message ids checked; "
           f"{len(errors)} problem(s)")
     return 1 if errors else 0
 

@@ -60,8 +60,11 @@ tsan_suite() {
 export -f tsan_suite
 export TSAN_SKIP
 
-# Routine addresses and NV2A method numbers are written once in the program's code.
+# Routine, data and register addresses, method numbers and message ids are written once in the
+# program's code, and game code keeps its state in its folders' state structs.
 python3 scripts/check-names.py
+# The README's table of pending routines is the one the script prints.
+python3 scripts/pending-table.py --check README.md
 
 for preset in "${presets[@]}"; do
   start=$(date +%s)

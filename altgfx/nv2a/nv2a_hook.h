@@ -12,9 +12,10 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "runtime/guest_window.h"
 
-constexpr uint32_t NV2A_WINDOW_BASE = 0xFD000000u;
-constexpr uint32_t NV2A_PVIDEO_PAGE = 0xFD008000u;
+constexpr uint32_t NV2A_WINDOW_BASE = NV2A_MIRROR_BASE;
+constexpr uint32_t NV2A_PVIDEO_PAGE = NV2A_WINDOW_BASE + 0x8000u;
 constexpr uint32_t NV2A_VRAM_BYTES = 0x4000000u;   // 64 MB
 constexpr uint32_t NV2A_RAMIN_BYTES = 0x100000u;   // 1 MB
 constexpr uint32_t NV2A_PVIDEO_WORDS = 1024;

@@ -8,7 +8,7 @@
 #include "altgfx/d3d8/d3d8_device.h"
 #include "altgfx/d3d8/d3d8_types.h"
 #include "altgfx/nv2a/nv2a_model.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "runtime/nv2a_methods.h"
 #include "runtime/log.h"
 
 namespace {

@@ -3,19 +3,16 @@
 
 #include <atomic>
 
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/system_services.h"
-#include "runtime/guest_abi.h"
 #include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
 #include "runtime/x87.h"
 
-namespace {
-FrameLoopGlobals g_globals;
-}
-
-FrameLoopGlobals& frame_loop_globals() { return g_globals; }
+FrameLoopGlobals& frame_loop_globals() { return game_shell_state().frame_loop; }
 
 void frame_loop_reset() {
-  g_globals = FrameLoopGlobals{};
+  frame_loop_globals() = FrameLoopGlobals{};
   game_clock_ms() = 0;
   quit_requested() = 0;
   step_limit() = STEP_LIMIT_RUNNING;

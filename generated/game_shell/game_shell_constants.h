@@ -78,7 +78,6 @@ constexpr uint32_t PAD_RECORD_COUNT = 8;
 constexpr uint32_t PAD_PORTS = 4;
 constexpr uint32_t PAD_DEVICE_TABLE_ADDR = 0x0023D2AC;      // four input-device handles
 constexpr uint32_t GAMEPAD_DEVICE_TYPE_ADDR = 0x00187114;   // the gamepads' InputDeviceType
-constexpr uint32_t MEMORY_UNIT_DEVICE_TYPE_ADDR = 0x001871E8;
 constexpr uint32_t VIBRATION_PORTS_ADDR = 0x0023A278;       // four 128-byte VibrationPorts
 constexpr uint32_t VIBRATION_ENABLED_ADDR = 0x0023A478;     // vibration_enabled_flag
 constexpr uint32_t VIBRATION_EFFECT_TABLE_ADDR = 0x001B8170;  // 32 steps of 12 bytes per effect

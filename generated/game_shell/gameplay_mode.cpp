@@ -5,6 +5,7 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/replay.h"
 #include "generated/game_shell/shell_neighbours.h"
@@ -29,7 +30,6 @@
 #include "generated/resources/resource_types.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
-#include "runtime/guest_window.h"
 #include "sdk/crt/crt_format.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -37,19 +37,17 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(GAMEPLAY_CALLBACKS)
 
 namespace {
 
-GameplayState g_play;
-
 uint32_t text_buffer(uint32_t which) {
-  if (!g_play.text_buffers) g_play.text_buffers = crt_calloc(2, TEXT_BUFFER_BYTES);
-  return g_play.text_buffers ? g_play.text_buffers + which * TEXT_BUFFER_BYTES : 0;
+  if (!gameplay_state().text_buffers) gameplay_state().text_buffers = crt_calloc(2, TEXT_BUFFER_BYTES);
+  return gameplay_state().text_buffers ? gameplay_state().text_buffers + which * TEXT_BUFFER_BYTES : 0;
 }
 
 uint32_t body_of(uint32_t handle) { return handle ? resolve_handle(handle) : 0; }
 
 // The end of a skip, when the sequence has ended: sound level back, sound on, vibration restored.
 void end_skip_inline() {
-  g_play.sequence_skip_active = 0;
-  set_sound_level(g_play.saved_sound_level);
+  gameplay_state().sequence_skip_active = 0;
+  set_sound_level(gameplay_state().saved_sound_level);
   set_sound_off(0);
   set_vibration_enabled(static_cast<uint32_t>(vibration_option()));
 }
@@ -105,14 +103,8 @@ void draw_player(uint32_t slot, bool with_list) {
 
 }  // namespace
 
-GameplayState& gameplay_state() { return g_play; }
-void gameplay_reset() { g_play = GameplayState{}; }
-
-namespace {
-// The message buffers come from the window's heap: the next window allocates its own.
-void gameplay_forget_text_buffers() { g_play.text_buffers = 0; }
-FORGET_WITH_GUEST_WINDOW(gameplay_forget_text_buffers);
-}  // namespace
+GameplayState& gameplay_state() { return game_shell_state().gameplay; }
+void gameplay_reset() { gameplay_state() = GameplayState{}; }
 
 uint32_t& active_sequence() { return guest_ref<uint32_t>(ACTIVE_SEQUENCE_ADDR); }
 int32_t& vibration_option() { return guest_ref<int32_t>(VIBRATION_OPTION_ADDR); }
@@ -130,10 +122,10 @@ void gameplay_mode_start() {
     sound_cue_set_speaker(1);
   }
   set_level_package(0);
-  g_play.sequence_skip_active = 0;
+  gameplay_state().sequence_skip_active = 0;
   outer_flow_state().level_result_flag = 0;
-  g_play.level_active_flag = 1;
-  g_play.versus_winner = -1;
+  gameplay_state().level_active_flag = 1;
+  gameplay_state().versus_winner = -1;
   if (player_count() == 2 && player_object_handle(1)) {
     for (uint32_t slot = 0; slot < 2; ++slot) {
       const uint32_t body = body_of(player_object_handle(slot));
@@ -155,7 +147,7 @@ void gameplay_mode_start() {
   random_reset();
   replay_set_playback_active(1);
   replay_set_recording_active(1);
-  g_play.render_hold = world17_any_active();
+  gameplay_state().render_hold = world17_any_active();
   quit_requested() = 0;
   run_frame_loop(gameplay_update_routine_word(), gameplay_frame_routine_word(), gameplay_render_routine_word());
 
@@ -185,12 +177,13 @@ void gameplay_update() {
   watch_pad_connections();
   check_controller_loss(0);
   if (!active_sequence()) {
-    if (g_play.sequence_skip_active == 1) end_skip_inline();
+    if (gameplay_state().sequence_skip_active == 1) end_skip_inline();
   } else {
-    g_play.render_hold = 0;
+    gameplay_state().render_hold = 0;
     const uint32_t record = world17_field_d0_ptr(active_sequence());
     const int32_t run_ms = record ? guest_read<int32_t>(record + 16) : 0;
-    if (skip_requested() && run_ms > SEQUENCE_SKIP_MIN_MS && !g_play.sequence_skip_active) set_sequence_skip(1);
+    if (skip_requested() && run_ms > SEQUENCE_SKIP_MIN_MS && !gameplay_state().sequence_skip_active)
+      set_sequence_skip(1);
   }
   if (!active_sequence()) {
     camera_call_hook(player_object_handle(0));
@@ -211,25 +204,25 @@ void gameplay_update() {
 void gameplay_frame() {
   if (level_end_condition()) level_end_begin(1, -1);
   service_sound_voices();
-  if (g_play.sequence_skip_active && !active_sequence()) end_skip_inline();
+  if (gameplay_state().sequence_skip_active && !active_sequence()) end_skip_inline();
   if (replay_last_live_input()) level_end_begin(0, 0);
 }
 
 void gameplay_render() {
-  if (g_play.render_hold) {
-    if (static_cast<uint32_t>(game_clock_ms()) > RENDER_HOLD_END_MS) g_play.render_hold = 0;
+  if (gameplay_state().render_hold) {
+    if (static_cast<uint32_t>(game_clock_ms()) > RENDER_HOLD_END_MS) gameplay_state().render_hold = 0;
   } else if (is_game_paused()) {
     gameplay_modal_loop();
     return;
   } else if (player_object_handle(0)) {
-    if (g_play.sequence_skip_active) {
+    if (gameplay_state().sequence_skip_active) {
       camera_draw_with_target(player_object_handle(0));
     } else {
       draw_player(0, true);
       if (player_object_handle(1)) draw_player(1, true);
     }
   }
-  if (g_play.capture_frames_enabled) write_frame_capture();
+  if (gameplay_state().capture_frames_enabled) write_frame_capture();
 }
 
 void gameplay_modal_loop() {
@@ -265,23 +258,23 @@ void gameplay_modal_loop() {
     service_audio_frame();
     update_3d_sound();
   }
-  if (g_play.capture_frames_enabled) write_frame_capture();
+  if (gameplay_state().capture_frames_enabled) write_frame_capture();
 }
 
 void set_sequence_skip(uint32_t on) {
   if (on) {
-    g_play.sequence_skip_active = 1;
+    gameplay_state().sequence_skip_active = 1;
     const uint32_t sequence = active_sequence();
     world17_set_flag2(sequence, 1);
     const uint32_t record = world17_field_d0_ptr(sequence);
     if (record) set_fast_forward(guest_read<int32_t>(record + 24) - guest_read<int32_t>(record + 16));
-    g_play.saved_sound_level = set_sound_level(0.0f);
+    gameplay_state().saved_sound_level = set_sound_level(0.0f);
     set_vibration_enabled(0);
     set_sound_off(1);
     stop_stream_sound();
   } else {
-    g_play.sequence_skip_active = 0;
-    set_sound_level(g_play.saved_sound_level);
+    gameplay_state().sequence_skip_active = 0;
+    set_sound_level(gameplay_state().saved_sound_level);
     set_sound_off(0);
     set_vibration_enabled(static_cast<uint32_t>(vibration_option()));
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/system_services.h"
@@ -15,9 +16,9 @@
 #include "generated/render_front_end/movie_path.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/scratch_string.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
-#include "runtime/exit_request.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/dsound/dsound.h"
 #include "sdk/movie/movie.h"
@@ -172,12 +173,13 @@ namespace {
 // The per-pass services of the playback loop: the frame service through the dispatcher (so the
 // runtime's pacing hook sees every pass) and the pads' skip test.
 constexpr MovieLoopServices kGameServices{&run_frame_service, &any_pad_input};
-const MovieLoopServices* g_services = &kGameServices;
+const MovieLoopServices& loop_services() {
+  const MovieLoopServices* s = game_shell_state().movie_services;
+  return s ? *s : kGameServices;
+}
 }  // namespace
 
-void movie_loop_services_for_tests(const MovieLoopServices* services) {
-  g_services = services ? services : &kGameServices;
-}
+void movie_loop_services_for_tests(const MovieLoopServices* services) { game_shell_state().movie_services = services; }
 
 uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t mode) {
   if (!name) return 0;
@@ -186,9 +188,9 @@ uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t mode) {
   if (!context || !movie_open(context, name)) return 0;
   for (;;) {
     movie_render_frame(context);
-    g_services->frame_service();
+    loop_services().frame_service();
     service_audio_frame();
-    if (skippable && g_services->any_pad_input(mode) == 1) break;
+    if (skippable && loop_services().any_pad_input(mode) == 1) break;
     if (!movie_frames_remain(context)) break;
     if (runtime_exit_requested()) break;  // the run is ending: no need to sit through the movie
   }

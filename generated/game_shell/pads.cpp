@@ -2,12 +2,14 @@
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/replay.h"
 #include "generated/game_shell/shell_neighbours.h"
 #include "generated/game_shell/vibration.h"
 #include "generated/math/math_constants.h"
 #include "generated/usb_stack/usb_stack.h"
+#include "generated/usb_stack/usb_stack_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
@@ -15,10 +17,8 @@
 
 namespace {
 
-PadLayerState g_pads;
-
 void init_stick_range(uint32_t port) {
-  StickRange& r = g_pads.stick_range[port];
+  StickRange& r = pad_layer_state().stick_range[port];
   r = StickRange{};
   r.left_x_min = r.left_y_min = r.right_x_min = r.right_y_min = 32767;
   r.left_x_max = r.left_y_max = r.right_x_max = r.right_y_max = -32768;
@@ -48,7 +48,7 @@ uint8_t stick_byte(int16_t v) { return static_cast<uint8_t>((static_cast<int32_t
 // press that is not a double press, so the window runs from the first of a series.
 void note_press(PadRecord& r, uint32_t i, uint32_t now) {
   const uint32_t elapsed = now - r.press_time_ms[i];
-  if (elapsed < g_pads.double_press_window_ms) {
+  if (elapsed < pad_layer_state().double_press_window_ms) {
     r.double_pressed[i] = 1;
   } else {
     r.press_time_ms[i] = now;
@@ -59,14 +59,14 @@ void note_press(PadRecord& r, uint32_t i, uint32_t now) {
 
 }  // namespace
 
-PadLayerState& pad_layer_state() { return g_pads; }
-void pad_layer_reset() { g_pads = PadLayerState{}; }
+PadLayerState& pad_layer_state() { return game_shell_state().pads; }
+void pad_layer_reset() { pad_layer_state() = PadLayerState{}; }
 
 void init_pad_records() {
   refresh_pad_devices();
   for (uint32_t k = 0; k < PAD_RECORD_COUNT; ++k) {
     std::memset(&pad_record_ref(k), 0, sizeof(PadRecord));
-    g_pads.pad_first_frame[k] = 0;
+    pad_layer_state().pad_first_frame[k] = 0;
   }
 }
 
@@ -75,7 +75,7 @@ void refresh_pad_devices() {
     GuestStackFrame frame;
     const uint32_t list = frame.alloc(16);
     if (list) {
-      const uint32_t entries[4] = {GAMEPAD_DEVICE_TYPE_ADDR, PAD_PORTS, MEMORY_UNIT_DEVICE_TYPE_ADDR, 8};
+      const uint32_t entries[4] = {GAMEPAD_DEVICE_TYPE_ADDR, PAD_PORTS, usb::MU_DEVICE_TYPE, 8};
       std::memcpy(g2h(list), entries, sizeof entries);
       usb_init_devices(2, list);
     }
@@ -90,7 +90,7 @@ void refresh_pad_devices() {
 }
 
 void poll_pad_devices() {
-  g_pads.pad_inserted_this_frame = 0;
+  pad_layer_state().pad_inserted_this_frame = 0;
   uint32_t insertions = 0, removals = 0;
   {
     GuestStackFrame frame;
@@ -112,7 +112,7 @@ void poll_pad_devices() {
       init_stick_range(port);
       const uint32_t h = open_pad(port);
       pad_device_table(port) = h;
-      if (h) g_pads.pad_inserted_this_frame = 1;
+      if (h) pad_layer_state().pad_inserted_this_frame = 1;
     }
     if ((insertions | removals) & bit) vibration_port_refresh(port);
   }
@@ -158,15 +158,15 @@ void read_pad_states(uint32_t port, uint32_t raw) {
 
 void stick_range_filter(uint32_t port, uint32_t state) {
   GamepadInputState& s = guest_ref<GamepadInputState>(state);
-  StickRange& r = g_pads.stick_range[port & 3];
+  StickRange& r = pad_layer_state().stick_range[port & 3];
   filter_stick(r.left_full_range, r.left_x_min, r.left_x_max, r.left_y_min, r.left_y_max, s.left_x, s.left_y);
   filter_stick(r.right_full_range, r.right_x_min, r.right_x_max, r.right_y_min, r.right_y_max, s.right_x,
                s.right_y);
 }
 
 void set_pad_thresholds(int32_t stick_dead_zone, int32_t button_threshold) {
-  g_pads.stick_dead_zone = stick_dead_zone;
-  g_pads.button_threshold = button_threshold;
+  pad_layer_state().stick_dead_zone = stick_dead_zone;
+  pad_layer_state().button_threshold = button_threshold;
 }
 
 void close_pad_devices() {
@@ -220,7 +220,7 @@ uint32_t any_pad_input(uint32_t mode) {
 }
 
 uint32_t raw_pad_has_input(uint32_t raw) {
-  if (g_pads.pad_inserted_this_frame) return 1;
+  if (pad_layer_state().pad_inserted_this_frame) return 1;
   if (memory_unit_inserted()) return 1;
   static constexpr uint32_t kBytes[] = {14, 15, 16, 17, 18, 19, 4, 5, 10, 12, 20, 21};
   const RawPadState& r = guest_ref<RawPadState>(raw);
@@ -231,11 +231,11 @@ uint32_t raw_pad_has_input(uint32_t raw) {
 
 void update_pad_record(uint32_t k, uint32_t now) {
   PadRecord& r = pad_record_ref(k);
-  if (!g_pads.pad_first_frame[k]) {
+  if (!pad_layer_state().pad_first_frame[k]) {
     r.prev_raw = r.raw;
-    g_pads.pad_first_frame[k] = 1;
+    pad_layer_state().pad_first_frame[k] = 1;
   }
-  const int32_t zone = g_pads.stick_dead_zone;
+  const int32_t zone = pad_layer_state().stick_dead_zone;
   const F87 axis_scale(AXIS_SCALE), button_scale(BUTTON_SCALE);
   for (uint32_t i = 0; i < PAD_AXIS_CHANNELS; ++i) {
     if (PAD_CENTRE - zone < r.raw.b[i] && r.raw.b[i] < PAD_CENTRE + zone) r.raw.b[i] = PAD_CENTRE;
@@ -251,7 +251,7 @@ void update_pad_record(uint32_t k, uint32_t now) {
     r.released[i] = r.prev_raw.b[i] != PAD_CENTRE && r.raw.b[i] == PAD_CENTRE ? 1 : 0;
   }
   for (uint32_t j = PAD_AXIS_CHANNELS; j < PAD_CHANNELS; ++j) {
-    if (r.raw.b[j] < g_pads.button_threshold) r.raw.b[j] = 0;
+    if (r.raw.b[j] < pad_layer_state().button_threshold) r.raw.b[j] = 0;
     r.value[j] = (F87(static_cast<double>(r.raw.b[j])) * button_scale).to_float();
     if (r.prev_raw.b[j] == 0 && r.raw.b[j] != 0) {
       note_press(r, j, now);

@@ -4,114 +4,104 @@
 #include <cstring>
 
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/math/random.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
-#include "runtime/guest_window.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
 
-ReplayState g_replay;
-uint32_t g_default_name = 0;  // guest copy of DEFAULT_REPLAY_NAME
-
 // The ByteStream record lives in guest memory (the stream routines take its address).
 uint32_t stream() {
-  if (!g_replay.replay_stream) {
-    g_replay.replay_stream = crt_calloc(1, sizeof(ByteStream));
-    if (!g_replay.replay_stream) log_line("[SHELL] replay: no memory for the replay stream");
+  if (!replay_state().replay_stream) {
+    replay_state().replay_stream = crt_calloc(1, sizeof(ByteStream));
+    if (!replay_state().replay_stream) log_line("[SHELL] replay: no memory for the replay stream");
   }
-  return g_replay.replay_stream;
+  return replay_state().replay_stream;
 }
 
-bool stream_is_open() { return g_replay.replay_stream && guest_ref<ByteStream>(g_replay.replay_stream).handle; }
+bool stream_is_open() {
+  return replay_state().replay_stream && guest_ref<ByteStream>(replay_state().replay_stream).handle;
+}
 
 uint32_t name_or_default(uint32_t name) {
   if (name && guest_read<uint8_t>(name) != 0) return name;
-  if (!g_default_name) {
-    g_default_name = crt_malloc(sizeof DEFAULT_REPLAY_NAME);
-    if (g_default_name) std::memcpy(g2h(g_default_name), DEFAULT_REPLAY_NAME, sizeof DEFAULT_REPLAY_NAME);
+  uint32_t& copy = game_shell_state().replay_default_name;  // guest copy of DEFAULT_REPLAY_NAME
+  if (!copy) {
+    copy = crt_malloc(sizeof DEFAULT_REPLAY_NAME);
+    if (copy) std::memcpy(g2h(copy), DEFAULT_REPLAY_NAME, sizeof DEFAULT_REPLAY_NAME);
   }
-  return g_default_name;
+  return copy;
 }
 
 }  // namespace
 
-ReplayState& replay_state() { return g_replay; }
+ReplayState& replay_state() { return game_shell_state().replay; }
 
 void replay_reset() {
-  if (stream_is_open()) stream_close(g_replay.replay_stream);
-  g_replay = ReplayState{};
-  g_default_name = 0;
+  if (stream_is_open()) stream_close(replay_state().replay_stream);
+  replay_state() = ReplayState{};
+  game_shell_state().replay_default_name = 0;
 }
-
-namespace {
-// The replay stream and the default name live in the window's heap; the stream is not closed here
-// (its record goes with the window).
-void replay_forget_guest_records() {
-  g_replay = ReplayState{};
-  g_default_name = 0;
-}
-FORGET_WITH_GUEST_WINDOW(replay_forget_guest_records);
-}  // namespace
 
 void replay_start_recording(uint32_t name, uint32_t header, uint32_t header_size, uint32_t port_count) {
-  g_replay.replay_port_count = port_count;
-  g_replay.recording_open = replay_open_record_file(name_or_default(name), header, header_size);
-  g_replay.recording_active = 0;
+  replay_state().replay_port_count = port_count;
+  replay_state().recording_open = replay_open_record_file(name_or_default(name), header, header_size);
+  replay_state().recording_active = 0;
 }
 
 void replay_stop_recording() {
-  if (!g_replay.recording_open) return;
+  if (!replay_state().recording_open) return;
   replay_close_file();
-  g_replay.recording_open = 0;
-  g_replay.replay_port_count = 0;
+  replay_state().recording_open = 0;
+  replay_state().replay_port_count = 0;
 }
 
 void replay_start_playback(uint32_t enable, uint32_t name, uint32_t buffer, uint32_t capacity_addr,
                            uint32_t port_count, uint32_t watch) {
   if (!enable || !buffer || !capacity_addr) {
-    g_replay.watch_live_input = 0;
-    g_replay.replay_port_count = 0;
-    g_replay.last_live_input_ms = 0;
-    g_replay.playback_active = 0;
-    g_replay.playback_open = 0;
+    replay_state().watch_live_input = 0;
+    replay_state().replay_port_count = 0;
+    replay_state().last_live_input_ms = 0;
+    replay_state().playback_active = 0;
+    replay_state().playback_open = 0;
     return;
   }
-  g_replay.playback_open = replay_open_playback_file(name_or_default(name), buffer, capacity_addr);
-  g_replay.last_live_input_ms = 0;
-  g_replay.playback_active = 0;
-  g_replay.replay_port_count = port_count;
-  g_replay.watch_live_input = watch;
+  replay_state().playback_open = replay_open_playback_file(name_or_default(name), buffer, capacity_addr);
+  replay_state().last_live_input_ms = 0;
+  replay_state().playback_active = 0;
+  replay_state().replay_port_count = port_count;
+  replay_state().watch_live_input = watch;
 }
 
 void replay_stop_playback() {
-  g_replay.playback_active = 0;
-  g_replay.playback_open = 0;
-  g_replay.watch_live_input = 0;
-  g_replay.replay_port_count = 0;
-  g_replay.last_live_input_ms = 0;
+  replay_state().playback_active = 0;
+  replay_state().playback_open = 0;
+  replay_state().watch_live_input = 0;
+  replay_state().replay_port_count = 0;
+  replay_state().last_live_input_ms = 0;
   replay_close_file();
 }
 
 uint32_t replay_set_playback_active(uint32_t flag) {
-  if (!g_replay.playback_open) return 0;
-  g_replay.playback_active = flag;
+  if (!replay_state().playback_open) return 0;
+  replay_state().playback_active = flag;
   return flag;
 }
 
 uint32_t replay_set_recording_active(uint32_t flag) {
-  if (!g_replay.recording_open) return 0;
-  g_replay.recording_active = flag;
+  if (!replay_state().recording_open) return 0;
+  replay_state().recording_active = flag;
   return flag;
 }
 
-int32_t replay_last_live_input() { return g_replay.last_live_input_ms; }
+int32_t replay_last_live_input() { return replay_state().last_live_input_ms; }
 
 uint32_t replay_read_frame(uint32_t /*k*/, uint32_t raw) {
   random_int();
   if (!stream_is_open()) return 0;
-  const uint32_t s = g_replay.replay_stream;
+  const uint32_t s = replay_state().replay_stream;
   // A frame record is whole or not at all: a short record ends the playback and leaves raw as the
   // frame service prepared it.
   if (stream_remaining(s) < REPLAY_FRAME_RECORD_BYTES) return 0;
@@ -151,5 +141,5 @@ uint32_t replay_read_header(uint32_t s, uint32_t buffer, uint32_t capacity_addr)
 }
 
 void replay_close_file() {
-  if (stream_is_open()) stream_close(g_replay.replay_stream);
+  if (stream_is_open()) stream_close(replay_state().replay_stream);
 }

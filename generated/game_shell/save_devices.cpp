@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/system_library/file_io.h"
 #include "generated/system_library/memory_units.h"
 #include "generated/system_library/system_library_constants.h"
@@ -13,12 +14,9 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
-#include "runtime/guest_window.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
-SaveLayerState g_save;
-RateLimit g_bad_device;
 
 SaveLayerDevice& rec(uint32_t record) { return guest_ref<SaveLayerDevice>(record); }
 
@@ -51,7 +49,7 @@ void clear_memory_unit(uint32_t record) {
 
 // Sets up memory-unit position p as present and mounts it (its space refreshed on success).
 void bring_up_position(uint32_t p) {
-  const uint32_t r = g_save.devices + (p + 1) * sizeof(SaveLayerDevice);
+  const uint32_t r = save_layer_state().devices + (p + 1) * sizeof(SaveLayerDevice);
   SaveLayerDevice& d = rec(r);
   d.slot = p & 1;
   d.port = p >> 1;
@@ -71,48 +69,41 @@ void take_device_changes(uint32_t& insertions, uint32_t& removals) {
 }
 }  // namespace
 
-SaveLayerState& save_layer_state() { return g_save; }
-
-// The device table is in the window's heap: the next window's init_save_games makes its own
-// instead of taking the old address for a running layer.
-namespace {
-void save_layer_forget_devices() { g_save = SaveLayerState{}; }
-FORGET_WITH_GUEST_WINDOW(save_layer_forget_devices);
-}  // namespace
+SaveLayerState& save_layer_state() { return game_shell_state().save; }
 
 void save_layer_reset() {
-  g_save = SaveLayerState{};
-  g_bad_device.reset();
+  save_layer_state() = SaveLayerState{};
+  game_shell_state().bad_save_device_log.reset();
   savelayer_before_commit_for_tests(nullptr);
   savelayer_local_time_for_tests(nullptr);
 }
 
 uint32_t savelayer_device_record(uint32_t device, const char* caller) {
-  if (!g_save.devices || device >= g_save.device_total) {
-    if (rate_first(g_bad_device, 8))
+  if (!save_layer_state().devices || device >= save_layer_state().device_total) {
+    if (rate_first(game_shell_state().bad_save_device_log, 8))
       log_line("[SAVE] %s: device %u is not in the table of %u devices; nothing done", caller, device,
-               g_save.device_total);
+               save_layer_state().device_total);
     return 0;
   }
-  return g_save.devices + device * static_cast<uint32_t>(sizeof(SaveLayerDevice));
+  return save_layer_state().devices + device * static_cast<uint32_t>(sizeof(SaveLayerDevice));
 }
 
 void savelayer_raise(uint32_t code, uint32_t device, uint32_t status) {
-  g_save.result_code = code;
-  g_save.result_value = device;
-  g_save.status = status;
+  save_layer_state().result_code = code;
+  save_layer_state().result_value = device;
+  save_layer_state().status = status;
 }
 
 void init_save_games() {
-  if (g_save.devices) return;  // already running
+  if (save_layer_state().devices) return;  // already running
   const uint32_t devices = crt_calloc(SAVE_DEVICE_TOTAL, sizeof(SaveLayerDevice));
   if (!devices) {
     log_line("[SAVE] the save device table (%u bytes) cannot be allocated; saving is off",
              static_cast<uint32_t>(SAVE_DEVICE_TOTAL * sizeof(SaveLayerDevice)));
     return;
   }
-  g_save.devices = devices;
-  g_save.device_total = SAVE_DEVICE_TOTAL;
+  save_layer_state().devices = devices;
+  save_layer_state().device_total = SAVE_DEVICE_TOTAL;
   SaveLayerDevice& hd = rec(devices);
   hd.drive = HARD_DISK_DRIVE;
   set_root(hd, static_cast<char>(HARD_DISK_DRIVE));
@@ -120,9 +111,9 @@ void init_save_games() {
 }
 
 void shutdown_save_games() {
-  if (g_save.devices) crt_free(g_save.devices);
-  g_save.devices = 0;
-  g_save.device_total = 0;
+  if (save_layer_state().devices) crt_free(save_layer_state().devices);
+  save_layer_state().devices = 0;
+  save_layer_state().device_total = 0;
 }
 
 uint32_t savelayer_refresh_space(uint32_t record) {
@@ -158,21 +149,21 @@ uint32_t savelayer_mount(uint32_t record) {
 }
 
 void savelayer_scan_devices() {
-  if (!g_save.devices) return;
+  if (!save_layer_state().devices) return;
   const uint32_t mask = usb_get_devices(usb::MU_DEVICE_TYPE) | HARD_DISK_BIT;
-  g_save.pending_insertions = mask;
-  g_save.pending_removals = 0;
-  savelayer_refresh_space(g_save.devices);
+  save_layer_state().pending_insertions = mask;
+  save_layer_state().pending_removals = 0;
+  savelayer_refresh_space(save_layer_state().devices);
   for (uint32_t p = 0; p < MEMORY_UNIT_POSITIONS; ++p)
     if (mask & position_bit(p)) bring_up_position(p);
 }
 
 void savelayer_apply_changes(uint32_t insertions, uint32_t removals) {
-  if (!g_save.devices) return;
-  savelayer_refresh_space(g_save.devices);
+  if (!save_layer_state().devices) return;
+  savelayer_refresh_space(save_layer_state().devices);
   for (uint32_t p = 0; p < MEMORY_UNIT_POSITIONS; ++p) {
     if (insertions & position_bit(p)) bring_up_position(p);
-    if (removals & position_bit(p)) clear_memory_unit(g_save.devices + (p + 1) * sizeof(SaveLayerDevice));
+    if (removals & position_bit(p)) clear_memory_unit(save_layer_state().devices + (p + 1) * sizeof(SaveLayerDevice));
   }
 }
 
@@ -180,47 +171,47 @@ uint32_t savelayer_poll_devices() {
   uint32_t insertions = 0, removals = 0;
   take_device_changes(insertions, removals);
   if (insertions | removals) savelayer_apply_changes(insertions, removals);
-  g_save.pending_insertions = (g_save.pending_insertions & ~removals) | insertions;
-  g_save.pending_removals = (g_save.pending_removals & ~insertions) | removals;
-  g_save.status = 1;
-  if (g_save.result_code != 0) return 1;  // one result waits at a time
+  save_layer_state().pending_insertions = (save_layer_state().pending_insertions & ~removals) | insertions;
+  save_layer_state().pending_removals = (save_layer_state().pending_removals & ~insertions) | removals;
+  save_layer_state().status = 1;
+  if (save_layer_state().result_code != 0) return 1;  // one result waits at a time
   auto lowest_position = [](uint32_t mask) -> int {
     for (uint32_t p = 0; p < MEMORY_UNIT_POSITIONS; ++p)
       if (mask & position_bit(p)) return static_cast<int>(p);
     return -1;
   };
-  if (g_save.pending_insertions) {
-    if (g_save.pending_insertions & HARD_DISK_BIT) {
-      g_save.pending_insertions &= ~HARD_DISK_BIT;
+  if (save_layer_state().pending_insertions) {
+    if (save_layer_state().pending_insertions & HARD_DISK_BIT) {
+      save_layer_state().pending_insertions &= ~HARD_DISK_BIT;
       savelayer_raise(SAVE_RESULT_INSERTED, 0, 1);
       return 1;
     }
-    const int p = lowest_position(g_save.pending_insertions);
+    const int p = lowest_position(save_layer_state().pending_insertions);
     if (p >= 0) {
-      g_save.pending_insertions &= ~position_bit(static_cast<uint32_t>(p));
+      save_layer_state().pending_insertions &= ~position_bit(static_cast<uint32_t>(p));
       savelayer_raise(SAVE_RESULT_INSERTED, static_cast<uint32_t>(p) + 1, 1);
       return 1;
     }
-    g_save.pending_insertions = 0;  // bits of no position: nothing to report
+    save_layer_state().pending_insertions = 0;  // bits of no position: nothing to report
   }
-  if (g_save.pending_removals) {
-    const int p = lowest_position(g_save.pending_removals);
+  if (save_layer_state().pending_removals) {
+    const int p = lowest_position(save_layer_state().pending_removals);
     if (p >= 0) {
-      g_save.pending_removals &= ~position_bit(static_cast<uint32_t>(p));
+      save_layer_state().pending_removals &= ~position_bit(static_cast<uint32_t>(p));
       savelayer_raise(SAVE_RESULT_REMOVED, static_cast<uint32_t>(p) + 1, 1);
     } else {
-      g_save.pending_removals = 0;
+      save_layer_state().pending_removals = 0;
     }
   }
   return 1;
 }
 
 void savelayer_unmount_all() {
-  if (g_save.devices)
+  if (save_layer_state().devices)
     for (uint32_t p = 0; p < MEMORY_UNIT_POSITIONS; ++p)
-      clear_memory_unit(g_save.devices + (p + 1) * sizeof(SaveLayerDevice));
-  g_save.pending_insertions = 0;
-  g_save.pending_removals = 0;
+      clear_memory_unit(save_layer_state().devices + (p + 1) * sizeof(SaveLayerDevice));
+  save_layer_state().pending_insertions = 0;
+  save_layer_state().pending_removals = 0;
 }
 
 uint32_t memory_unit_inserted() {
@@ -229,7 +220,7 @@ uint32_t memory_unit_inserted() {
   return insertions ? 1 : 0;
 }
 
-uint32_t savelayer_device_count() { return g_save.device_total; }
+uint32_t savelayer_device_count() { return save_layer_state().device_total; }
 
 uint32_t savelayer_device_state(uint32_t device) {
   const uint32_t r = savelayer_device_record(device, "savelayer_device_state");
@@ -299,10 +290,10 @@ void wide_to_narrow(uint32_t source, uint32_t destination) {
 }
 
 uint32_t savelayer_take_result(uint32_t status_out, uint32_t value_out) {
-  if (status_out) guest_write<uint32_t>(status_out, g_save.status);
-  if (value_out) guest_write<uint32_t>(value_out, g_save.result_value);
-  const uint32_t code = g_save.result_code;
-  g_save.result_code = 0;
+  if (status_out) guest_write<uint32_t>(status_out, save_layer_state().status);
+  if (value_out) guest_write<uint32_t>(value_out, save_layer_state().result_value);
+  const uint32_t code = save_layer_state().result_code;
+  save_layer_state().result_code = 0;
   return code;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/save_devices.h"
 #include "generated/system_library/file_io.h"
 #include "generated/system_library/guest_text.h"
@@ -18,9 +19,6 @@
 #include "runtime/log.h"
 
 namespace {
-void (*g_before_commit)() = nullptr;
-bool g_fixed_time = false;
-SystemTimeRecord g_time_for_tests{};
 
 constexpr uint32_t PATH_CHARS = 260;
 constexpr uint32_t FILE_SHARE_READ = 1;
@@ -93,7 +91,9 @@ void append_formatted(GuestStackFrame& frame, uint32_t name, const char16_t* for
 // 12-hour clock (0:xx shows as 12:xx) and the day half.
 void build_display_name(GuestStackFrame& frame, uint32_t out, uint32_t name) {
   const uint32_t time = frame.alloc<SystemTimeRecord>();
-  if (time && g_fixed_time) guest_write<SystemTimeRecord>(time, g_time_for_tests);
+  const SaveTestHooks& hooks = game_shell_state().save_hooks;
+  if (time && hooks.fixed_time)
+    guest_write<SystemTimeRecord>(time, hooks.time);
   else if (time) sysapi_get_local_time(time);
   const SystemTimeRecord now = time ? guest_read<SystemTimeRecord>(time) : SystemTimeRecord{};
   append_formatted(frame, out, SAVE_TITLE_FORMAT, name);
@@ -127,11 +127,12 @@ bool make_unique(GuestStackFrame& frame, uint32_t record, uint32_t name) {
 }
 }  // namespace
 
-void savelayer_before_commit_for_tests(void (*hook)()) { g_before_commit = hook; }
+void savelayer_before_commit_for_tests(void (*hook)()) { game_shell_state().save_hooks.before_commit = hook; }
 
 void savelayer_local_time_for_tests(const SystemTimeRecord* now) {
-  g_fixed_time = now != nullptr;
-  if (now) g_time_for_tests = *now;
+  SaveTestHooks& hooks = game_shell_state().save_hooks;
+  hooks.fixed_time = now != nullptr;
+  if (now) hooks.time = *now;
 }
 
 uint32_t savelayer_compute_signature(uint32_t data, uint32_t size, uint32_t out) {
@@ -283,7 +284,7 @@ uint32_t savelayer_write_save(uint32_t device, uint32_t name, uint32_t, uint32_t
       guest_read<uint32_t>(count) != sizeof(SaveFileHeader))
     return fail(0);
   if (!sysapi_write_file(file, data, size, count, 0) || guest_read<uint32_t>(count) != size) return fail(0);
-  if (g_before_commit) g_before_commit();
+  if (void (*hook)() = game_shell_state().save_hooks.before_commit) hook();
   // Closing moves the written file into place; 0 when that move failed.
   const uint32_t closed = sysapi_close_handle(file);
   file = INVALID_HANDLE_VALUE;

@@ -4,6 +4,7 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/gameplay_mode.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/replay.h"
@@ -25,17 +26,14 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/texture_type.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "runtime/runtime_services.h"
-#include "runtime/exit_request.h"
-#include "runtime/guest_window.h"
 #include "sdk/crt/crt_format.h"
 
 namespace {
-
-OuterFlowState g_flow;
 
 // A text of the game's data, copied into the caller's guest stack frame.
 uint32_t text(GuestStackFrame& frame, const char* s) {
@@ -87,24 +85,14 @@ enum class Phase { FrontEnd, Level, AfterLevel, Next, Check, TearDown };
 
 }  // namespace
 
-OuterFlowState& outer_flow_state() { return g_flow; }
-void outer_flow_reset() { g_flow = OuterFlowState{}; }
-
-namespace {
-// The global package and the default view are records of the window's heap; the start-up settings
-// are host values and stay.
-void outer_flow_forget_guest_records() {
-  g_flow.global_package = 0;
-  g_flow.default_render_view = 0;
-}
-FORGET_WITH_GUEST_WINDOW(outer_flow_forget_guest_records);
-}  // namespace
-uint32_t level_result_flag() { return g_flow.level_result_flag; }
-void clear_game_exit() { g_flow.game_exit_requested = 0; }
+OuterFlowState& outer_flow_state() { return game_shell_state().flow; }
+void outer_flow_reset() { outer_flow_state() = OuterFlowState{}; }
+uint32_t level_result_flag() { return outer_flow_state().level_result_flag; }
+void clear_game_exit() { outer_flow_state().game_exit_requested = 0; }
 
 uint32_t game_exit_pending() {
-  if (runtime_exit_requested()) g_flow.game_exit_requested = 1;
-  return g_flow.game_exit_requested;
+  if (runtime_exit_requested()) outer_flow_state().game_exit_requested = 1;
+  return outer_flow_state().game_exit_requested;
 }
 
 uint32_t game_main() {
@@ -136,7 +124,7 @@ void play_intro_sequence() {
     play_movie_loop(text(frame, INTRO_MOVIE), 0, 0);
   }
   const double ended = read_timer();
-  g_flow.global_package = load(RESOURCE_TYPE_PACKAGE, GLOBAL_PACKAGE_NAME);
+  outer_flow_state().global_package = load(RESOURCE_TYPE_PACKAGE, GLOBAL_PACKAGE_NAME);
   // An exit asked for meanwhile cuts the black screen short.
   while (read_timer() - ended < INTRO_MIN_BLACK_SECONDS && !runtime_exit_requested()) {
   }
@@ -162,15 +150,15 @@ void write_frame_capture() {
     guest_write<int32_t>(args, n);
     crt_format_bounded(name, CAPTURE_NAME_BYTES, pattern, args);
   };
-  if (g_flow.capture_counter < 0) {
+  if (outer_flow_state().capture_counter < 0) {
     int32_t n = 0;
     for (;; ++n) {
       format(n);
       if (!font_file_exists(name)) break;
     }
-    g_flow.capture_counter = n;
+    outer_flow_state().capture_counter = n;
   } else {
-    format(++g_flow.capture_counter);
+    format(++outer_flow_state().capture_counter);
   }
   // The capture writer of this program does nothing with the name.
 }
@@ -194,7 +182,7 @@ void game_run() {
   zero_record();
   set_word(record, 16, 1);
   savegame_module_init();
-  display_frame_end(0, 0, 0, 0);
+  render_startup();  // defaults, shaders, off-screen target, streams and one cleared frame
   screen_rect_full(full_rect);
   service_audio_frame();
   {
@@ -209,8 +197,8 @@ void game_run() {
   register_late_types_a();
   load_actor_definitions();
   actor_info_table_reset();
-  g_flow.default_render_view = create_render_view();
-  if (const uint32_t view = g_flow.default_render_view) {
+  outer_flow_state().default_render_view = create_render_view();
+  if (const uint32_t view = outer_flow_state().default_render_view) {
     render_view_set_perspective(view, DEFAULT_VIEW_NEAR, DEFAULT_VIEW_FAR, DEFAULT_VIEW_FOV, 0, full_rect);
     // An identity orientation and the eye at (0, 10000, 0).
     std::memset(g2h(vectors), 0, 48);
@@ -235,10 +223,10 @@ void game_run() {
     switch (phase) {
       case Phase::FrontEnd: {
         front_end_result = 0;
-        if (g_flow.direct_start_enabled) {
+        if (outer_flow_state().direct_start_enabled) {
           set_current_catalogue_index(DIRECT_START_CATALOGUE_ENTRY);
         } else {
-          render_frame_begin();
+          render_reset();
           view_begin_frame_2d(1);
           zero_record();
           set_word(record, 32, static_cast<int32_t>(load(RESOURCE_TYPE_LEVEL, FRONT_END_LEVEL_NAME)));
@@ -261,7 +249,7 @@ void game_run() {
           destroy_object(screen);
           clear_world(false);
           update_timed_resources();
-          render_frame_begin();
+          render_reset();
         }
         clear_pad_edges(-1);
         front_end_start_page = FRONT_END_PAGE_AGAIN;
@@ -277,18 +265,19 @@ void game_run() {
         // selected, so its own flags decide what follows it.
         entry = catalogue_entry(index);
         set_word(record, 32, index);
-        set_word(record, 24, g_flow.loading_choice_setting > 1 ? -1 : front_end_result);
+        set_word(record, 24, outer_flow_state().loading_choice_setting > 1 ? -1 : front_end_result);
         const uint32_t loading = create_object(SCREEN_GROUP, LOADING_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
         level_view_render(loading);
         level_view_render(loading);
         if (!level_pack) level_pack = load(RESOURCE_TYPE_PACKAGE, LEVEL_PACK_NAME);
         if (index == DIRECT_START_CATALOGUE_ENTRY) {
           copy_name(level_name, LEVEL_NAME_BYTES, 0);
-          std::strncpy(reinterpret_cast<char*>(g2h(level_name)), g_flow.direct_start_level_name, LEVEL_NAME_BYTES - 1);
+          std::strncpy(reinterpret_cast<char*>(g2h(level_name)), outer_flow_state().direct_start_level_name,
+                       LEVEL_NAME_BYTES - 1);
         } else {
           copy_name(level_name, LEVEL_NAME_BYTES, catalogue_entry_name(index));
         }
-        if (g_flow.record_input_enabled) {
+        if (outer_flow_state().record_input_enabled) {
           format_replay_name(replay_name, level_name);
           replay_start_recording(replay_name, level_name, LEVEL_NAME_BYTES, 1);
         }
@@ -299,16 +288,16 @@ void game_run() {
         }
         guest_write<uint32_t>(CURRENT_LEVEL_ADDR, find_or_load_resource(RESOURCE_TYPE_LEVEL, level_name));
         update_timed_resources();
-        if (g_flow.record_input_enabled) level_set_mode_word(1);
+        if (outer_flow_state().record_input_enabled) level_set_mode_word(1);
         const uint32_t modes = camera_init_modes();
-        g_flow.level_was_done = catalogue_entry_done(index);
+        outer_flow_state().level_was_done = catalogue_entry_done(index);
         spawn_player_entity(0, modes);
         spawn_player_entity(1, modes);
         screen13_sync(1);
         if (!screen13_word_404(loading)) {
           do {
             // A loading screen that never reports ready must not hold off the run's exit.
-            if (level_has_world() || g_flow.direct_start_enabled || game_exit_pending()) break;
+            if (level_has_world() || outer_flow_state().direct_start_enabled || game_exit_pending()) break;
             run_frame_service();
             level_view_render(loading);
           } while (!screen13_word_404(loading));
@@ -317,7 +306,7 @@ void game_run() {
         clear_pad_edges(-1);
         set_vibration_enabled(static_cast<uint32_t>(vibration_option()));
         if (guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) {
-          g_flow.level_play_time_ms = 0;
+          outer_flow_state().level_play_time_ms = 0;
           clear_two_words(player_model_list(0));
           clear_two_words(player_model_list(1));
           gameplay_mode_start();
@@ -328,7 +317,7 @@ void game_run() {
             set_vibration_enabled(static_cast<uint32_t>(vibration_option()));
           }
         }
-        g_flow.direct_start_enabled = 0;
+        outer_flow_state().direct_start_enabled = 0;
         replay_stop_recording();
         replay_start_playback(0, 0, 0, 0, 0, 0);
         run_frame_service();
@@ -346,18 +335,18 @@ void game_run() {
         release_resource(level_pack);
         level_pack = 0;
         clear_world(true);
-        render_frame_begin();
+        render_reset();
         update_timed_resources();
         clear_pad_edges(-1);
         const bool skip_after = (entry_flags() & CATALOGUE_FLAG_SKIP_AFTER) != 0;
-        sync_settings_objects(g_flow.level_result_flag && !skip_after ? 1 : 0);
+        sync_settings_objects(outer_flow_state().level_result_flag && !skip_after ? 1 : 0);
         if (skip_after) {
           guest_write<uint32_t>(entry, entry_flags() & ~CATALOGUE_FLAG_SKIP_AFTER);
           view_begin_frame_2d(1);
           phase = Phase::Check;
           break;
         }
-        if (g_flow.level_result_flag) catalogue_entry_movie(index);
+        if (outer_flow_state().level_result_flag) catalogue_entry_movie(index);
         after_level_resources = load(RESOURCE_TYPE_LEVEL, AFTER_LEVEL_NAME);
         savegame_module_start();
         zero_record();
@@ -378,11 +367,12 @@ void game_run() {
         after_level_resources = 0;
         clear_world(true);
         update_timed_resources();
-        render_frame_begin();
+        render_reset();
         clear_pad_edges(-1);
         if (result == -1) {
-          front_end_start_page = g_flow.level_result_flag && index == FINAL_CATALOGUE_ENTRY ? FRONT_END_PAGE_FINAL
-                                                                                              : FRONT_END_PAGE_AGAIN;
+          front_end_start_page = outer_flow_state().level_result_flag && index == FINAL_CATALOGUE_ENTRY
+                                     ? FRONT_END_PAGE_FINAL
+                                     : FRONT_END_PAGE_AGAIN;
           phase = Phase::Check;
           break;
         }
@@ -415,14 +405,14 @@ void game_run() {
   reset_group_table();
   load_unit_tables();
   forward_level_start_b();
-  destroy_render_view(g_flow.default_render_view);
-  g_flow.default_render_view = 0;
+  destroy_render_view(outer_flow_state().default_render_view);
+  outer_flow_state().default_render_view = 0;
   update_timed_resources();
   unregister_late_types_a();
   release_text_table();
   text_shutdown();
-  release_resource(g_flow.global_package);
-  g_flow.global_package = 0;
-  render_init_tables();
+  release_resource(outer_flow_state().global_package);
+  outer_flow_state().global_package = 0;
+  render_shutdown();
   savegame_free_devices();
 }

@@ -19,13 +19,6 @@ uint32_t savegame_run_operation();  // non-zero while save work remains
 void savegame_unmount_all();
 void savegame_free_devices();
 
-// ---------------------------------------------------------------- sound layer and movies
-
-// ---------------------------------------------------------------- render front end
-void display_frame_end(uint32_t width, uint32_t height, uint32_t a, uint32_t b);
-void render_frame_begin();
-void render_init_tables();
-
 // ---------------------------------------------------------------- front-end flow and screens
 void init_pad_connections();
 void clear_player_block();

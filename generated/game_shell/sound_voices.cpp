@@ -5,21 +5,19 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/sound_internal.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/resources/resource_types.h"
 #include "generated/system_library/file_io.h"
 #include "generated/system_library/system_time.h"
 #include "runtime/guest_cpu.h"
-#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/dsound/dsound.h"
 #include "sdk/dsound/dsound_records.h"
 
 namespace {
-
-SoundLayerState g_sound;
 
 constexpr uint32_t SERIAL_MASK = 0x00FFFFFFu;
 constexpr uint32_t VOICE_RATE = 48000;
@@ -43,7 +41,7 @@ VoiceRange range_for(uint32_t snd_payload, bool positional) {
 
 int find_free_voice(VoiceRange r) {
   for (int i = r.first; i <= r.last; ++i)
-    if (g_sound.voices[i].free) return i;
+    if (sound_layer_state().voices[i].free) return i;
   return -1;
 }
 
@@ -51,9 +49,9 @@ int find_free_voice(VoiceRange r) {
 int steal_oldest_voice(VoiceRange r, uint32_t bound) {
   int best = -1;
   for (int i = r.first; i <= r.last; ++i) {
-    const SoundVoice& v = g_sound.voices[i];
+    const SoundVoice& v = sound_layer_state().voices[i];
     if (v.held || v.paused || v.start >= bound) continue;
-    if (best < 0 || v.start < g_sound.voices[best].start) best = i;
+    if (best < 0 || v.start < sound_layer_state().voices[best].start) best = i;
   }
   return best;
 }
@@ -66,14 +64,14 @@ int pick_voice(VoiceRange r, uint32_t bound) {
 uint32_t now_ms() { return static_cast<uint32_t>(game_clock_ms()); }
 
 uint32_t next_serial(SoundVoice& v) { return v.serial = (v.serial + 1) & SERIAL_MASK; }
-uint32_t voice_id(int index) { return (g_sound.voices[index].serial << 8) | static_cast<uint32_t>(index); }
+uint32_t voice_id(int index) { return (sound_layer_state().voices[index].serial << 8) | static_cast<uint32_t>(index); }
 
 // The voice an id names while that play is still the voice's current one, else null.
 SoundVoice* voice_of_id(uint32_t id) {
   if (id == 0) return nullptr;
   const uint32_t index = id & 0xFF;
   if (index >= VOICE_COUNT) return nullptr;
-  SoundVoice& v = g_sound.voices[index];
+  SoundVoice& v = sound_layer_state().voices[index];
   return v.serial == (id >> 8) ? &v : nullptr;
 }
 
@@ -108,7 +106,7 @@ uint32_t plain_play(uint32_t payload, bool looping) {
   const uint32_t now = now_ms();
   const int index = pick_voice(range_for(sp, false), now);
   if (index < 0) return 0;
-  SoundVoice& v = g_sound.voices[index];
+  SoundVoice& v = sound_layer_state().voices[index];
   if (v.buffer == 0) return 0;
   const bool was_in_use = v.free == 0;
   const bool had_sound = v.sound != 0;
@@ -132,13 +130,13 @@ uint32_t plain_play(uint32_t payload, bool looping) {
   v.held = looping ? 1 : 0;
   // Each plain play holds one reference, looping or not; whoever frees the voice gives it back.
   add_ref_resource(snd);
-  g_sound.owns_ref[index] = true;
+  sound_layer_state().owns_ref[index] = true;
   return voice_id(index);
 }
 
 }  // namespace
 
-SoundLayerState& sound_layer_state() { return g_sound; }
+SoundLayerState& sound_layer_state() { return game_shell_state().sound; }
 
 uint32_t make_adpcm_buffer(uint32_t flags, uint16_t channels, uint32_t rate, uint16_t block, uint32_t avg_bytes) {
   GuestStackFrame frame;
@@ -156,7 +154,7 @@ uint32_t make_adpcm_buffer(uint32_t flags, uint16_t channels, uint32_t rate, uin
   f.extra_size = 2;
   f.samples_per_block = 64;
   guest_write(desc, DsBufferDesc{sizeof(DsBufferDesc), flags, 0, fmt, 0, 0});
-  if (!g_sound.device || dsound_create_buffer(g_sound.device, desc, out) != DSOUND_OK) return 0;
+  if (!sound_layer_state().device || dsound_create_buffer(sound_layer_state().device, desc, out) != DSOUND_OK) return 0;
   return guest_read<uint32_t>(out);
 }
 
@@ -170,7 +168,7 @@ uint32_t sound_off_flag() { return guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR); }
 // Stops the voice, detaches its data and lets go of its sound (with the reference its play
 // holds). The serial stays.
 void voice_take_over(int index) {
-  SoundVoice& v = g_sound.voices[index];
+  SoundVoice& v = sound_layer_state().voices[index];
   if (v.sound == 0) return;
   dsound_buffer_stop(v.buffer);
   dsound_buffer_set_buffer_data(v.buffer, 0, 0);
@@ -178,9 +176,9 @@ void voice_take_over(int index) {
 }
 
 void voice_drop_sound(int index) {
-  SoundVoice& v = g_sound.voices[index];
-  if (g_sound.owns_ref[index]) release_resource(v.sound);
-  g_sound.owns_ref[index] = false;
+  SoundVoice& v = sound_layer_state().voices[index];
+  if (sound_layer_state().owns_ref[index]) release_resource(v.sound);
+  sound_layer_state().owns_ref[index] = false;
   v.sound = 0;
 }
 
@@ -229,7 +227,8 @@ uint32_t load_effects_image() {
   guest_write<uint32_t>(location, 0xFFFFFFFFu);
   guest_write<uint32_t>(location + 4, 1);
   const uint32_t descriptor = frame.alloc(4);
-  const uint32_t status = dsound_download_effects_image(g_sound.device, bytes, length, location, descriptor);
+  const uint32_t status =
+      dsound_download_effects_image(sound_layer_state().device, bytes, length, location, descriptor);
   crt_free(bytes);
   sysapi_close_handle(file);
   return status == DSOUND_OK ? 1 : 0;
@@ -243,7 +242,7 @@ void sound_layer_init() {
       log_line("[SOUND] sound_layer_init: no sound device; the game plays no sound");
       return;
     }
-    g_sound.device = guest_read<uint32_t>(out);
+    sound_layer_state().device = guest_read<uint32_t>(out);
   }
   load_effects_image();
   dsound_use_full_hrtf();
@@ -253,38 +252,39 @@ void sound_layer_init() {
   };
   for (const Group& g : {Group{STEREO_RANGE, 2, 0}, Group{MONO_RANGE, 1, 0}, Group{POSITIONAL_RANGE, 1, 1}}) {
     for (int i = g.r.first; i <= g.r.last; ++i) {
-      g_sound.voices[i] = SoundVoice{};
-      g_sound.owns_ref[i] = false;
-      g_sound.voices[i].free = 1;
-      g_sound.voices[i].buffer = create_voice_buffer(g.channels, VOICE_RATE, g.positional);
+      sound_layer_state().voices[i] = SoundVoice{};
+      sound_layer_state().owns_ref[i] = false;
+      sound_layer_state().voices[i].free = 1;
+      sound_layer_state().voices[i].buffer = create_voice_buffer(g.channels, VOICE_RATE, g.positional);
     }
   }
-  g_sound.stream_buffer = make_adpcm_buffer(STREAM_BUFFER_FLAGS, 1, STREAM_RATE, 36, STREAM_BYTES_PER_SECOND);
+  sound_layer_state().stream_buffer =
+      make_adpcm_buffer(STREAM_BUFFER_FLAGS, 1, STREAM_RATE, 36, STREAM_BYTES_PER_SECOND);
   stream_state_init();
   apply_sound_level(1.0f);
-  if (g_sound.stream_buffer) dsound_buffer_set_volume(g_sound.stream_buffer, 0);
+  if (sound_layer_state().stream_buffer) dsound_buffer_set_volume(sound_layer_state().stream_buffer, 0);
 }
 
 void sound_layer_shutdown() {
   for (int i = 0; i < VOICE_COUNT; ++i) {
-    SoundVoice& v = g_sound.voices[i];
+    SoundVoice& v = sound_layer_state().voices[i];
     if (v.buffer) {
       dsound_buffer_set_buffer_data(v.buffer, 0, 0);
       dsound_buffer_release(v.buffer);
     }
     v = SoundVoice{};
-    g_sound.owns_ref[i] = false;
+    sound_layer_state().owns_ref[i] = false;
   }
-  if (g_sound.stream_buffer) {
-    dsound_buffer_set_buffer_data(g_sound.stream_buffer, 0, 0);
-    dsound_buffer_release(g_sound.stream_buffer);
-    g_sound.stream_buffer = 0;
+  if (sound_layer_state().stream_buffer) {
+    dsound_buffer_set_buffer_data(sound_layer_state().stream_buffer, 0, 0);
+    dsound_buffer_release(sound_layer_state().stream_buffer);
+    sound_layer_state().stream_buffer = 0;
   }
   // The device reference sound_layer_init took: the last release takes the device down, so a
   // later init in this window makes a fresh one instead of counting on this one.
-  if (g_sound.device) {
-    dsound_release(g_sound.device);
-    g_sound.device = 0;
+  if (sound_layer_state().device) {
+    dsound_release(sound_layer_state().device);
+    sound_layer_state().device = 0;
   }
 }
 
@@ -305,7 +305,7 @@ void service_sound_voices() {
   GuestStackFrame frame;
   const uint32_t status = frame.alloc(4);
   for (int i = 0; i < VOICE_COUNT; ++i) {
-    SoundVoice& v = g_sound.voices[i];
+    SoundVoice& v = sound_layer_state().voices[i];
     if (v.free || v.paused || v.buffer == 0) continue;
     if (dsound_buffer_get_status(v.buffer, status) != DSOUND_OK) continue;
     if (guest_read<uint32_t>(status) & (DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING)) continue;
@@ -325,12 +325,12 @@ void start_positional_voice(uint32_t, uint32_t set, uint32_t position) {
   if (sp == 0) return;
   const uint32_t now = now_ms();
   for (int i = POSITIONAL_RANGE.first; i <= POSITIONAL_RANGE.last; ++i) {
-    const SoundVoice& v = g_sound.voices[i];
-    if (v.sound == snd && now - v.start < SAME_SOUND_WINDOW_MS && !g_sound.pause_flag) return;
+    const SoundVoice& v = sound_layer_state().voices[i];
+    if (v.sound == snd && now - v.start < SAME_SOUND_WINDOW_MS && !sound_layer_state().pause_flag) return;
   }
   const int index = pick_voice(range_for(sp, true), now);
   if (index < 0) return;
-  SoundVoice& v = g_sound.voices[index];
+  SoundVoice& v = sound_layer_state().voices[index];
   if (v.buffer == 0) return;
   voice_take_over(index);
   if (attach(v.buffer, sp) != DSOUND_OK) return;
@@ -345,7 +345,7 @@ void start_positional_voice(uint32_t, uint32_t set, uint32_t position) {
   v.start = now;
   v.held = 0;
   add_ref_resource(snd);
-  g_sound.owns_ref[index] = true;
+  sound_layer_state().owns_ref[index] = true;
   p.voice = voice_id(index);
 }
 
@@ -354,16 +354,17 @@ void sync_area_voices(uint32_t listener, int32_t released_count, uint32_t releas
   const uint32_t now = now_ms();
   const ListenerState& l = guest_ref<ListenerState>(listener);
   const Mat3& m = l.orientation;
-  dsound_set_listener_position(g_sound.device, l.position.x, l.position.y, l.position.z, DSOUND_APPLY_DEFERRED);
-  dsound_set_listener_orientation(g_sound.device, m.m[0][2], m.m[1][2], m.m[2][2], m.m[0][1], m.m[1][1], m.m[2][1],
-                                  DSOUND_APPLY_DEFERRED);
-  dsound_commit_deferred_settings(g_sound.device);
+  dsound_set_listener_position(sound_layer_state().device, l.position.x, l.position.y, l.position.z,
+                               DSOUND_APPLY_DEFERRED);
+  dsound_set_listener_orientation(sound_layer_state().device, m.m[0][2], m.m[1][2], m.m[2][2], m.m[0][1], m.m[1][1],
+                                  m.m[2][1], DSOUND_APPLY_DEFERRED);
+  dsound_commit_deferred_settings(sound_layer_state().device);
   for (int32_t k = 0; k < released_count; ++k) {
     const uint32_t payload = sound_set_payload_of(guest_read<uint32_t>(released + 4 * k));
     if (payload == 0) continue;
     SoundVoice* v = voice_of_id(guest_ref<SoundSet>(payload).voice);
     if (!v) continue;
-    const int index = static_cast<int>(v - g_sound.voices);
+    const int index = static_cast<int>(v - sound_layer_state().voices);
     if (v->buffer) {
       dsound_buffer_stop(v->buffer);
       dsound_buffer_set_buffer_data(v->buffer, 0, 0);
@@ -382,7 +383,7 @@ void sync_area_voices(uint32_t listener, int32_t released_count, uint32_t releas
     const VoiceRange r = (guest_ref<SoundPayload>(sp).flags & 1) ? POSITIONAL_RANGE : STEREO_RANGE;
     const int index = pick_voice(r, now);
     if (index < 0) break;  // the later new sounds stay silent this update
-    SoundVoice& v = g_sound.voices[index];
+    SoundVoice& v = sound_layer_state().voices[index];
     if (v.buffer == 0) continue;
     voice_take_over(index);
     if (attach(v.buffer, sp) != DSOUND_OK) continue;
@@ -395,7 +396,7 @@ void sync_area_voices(uint32_t listener, int32_t released_count, uint32_t releas
     v.start = now;
     v.sound = p.part;
     v.held = p.tracked & 1;
-    g_sound.owns_ref[index] = false;  // area voices hold no reference
+    sound_layer_state().owns_ref[index] = false;  // area voices hold no reference
     p.voice = voice_id(index);
   }
   for (int32_t k = 0; k < l.active_count && k < AREA_CAPACITY; ++k) {
@@ -405,13 +406,13 @@ void sync_area_voices(uint32_t listener, int32_t released_count, uint32_t releas
     if (SoundVoice* v = voice_of_id(p.voice))
       dsound_buffer_set_position(v->buffer, p.position[0], p.position[1], p.position[2], DSOUND_APPLY_DEFERRED);
   }
-  dsound_commit_deferred_settings(g_sound.device);
+  dsound_commit_deferred_settings(sound_layer_state().device);
 }
 
 void stop_all_voices() {
-  if (g_sound.pause_flag) sounds_resume(1);
+  if (sound_layer_state().pause_flag) sounds_resume(1);
   for (int i = 0; i < VOICE_COUNT; ++i) {
-    SoundVoice& v = g_sound.voices[i];
+    SoundVoice& v = sound_layer_state().voices[i];
     v.paused = 0;
     if (v.free || v.buffer == 0) continue;
     v.start = 0;
@@ -425,8 +426,6 @@ void stop_all_voices() {
 }
 
 void sound_layer_reset() {
-  g_sound = SoundLayerState{};
+  sound_layer_state() = SoundLayerState{};
   stream_state_reset();
 }
-// The listener record, the device, the voices' buffers and the stream ring live in the window.
-FORGET_WITH_GUEST_WINDOW(sound_layer_reset);

@@ -2,6 +2,7 @@
 #include "generated/game_shell/system_services.h"
 
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -13,11 +14,7 @@
 #include "sdk/crt/crt_text.h"
 #include "sdk/dsound/dsound.h"
 
-namespace {
-SystemServicesState g_state;
-}  // namespace
-
-SystemServicesState& system_services_state() { return g_state; }
+SystemServicesState& system_services_state() { return game_shell_state().system_services; }
 
 void init_system_services() {
   {
@@ -27,10 +24,10 @@ void init_system_services() {
     if (freq && sysapi_query_performance_frequency(freq))
       frequency = guest_read<uint64_t>(freq);
     if (frequency) {
-      g_state.timer_factor = (F87(TIMER_UNIT) / F87(static_cast<double>(frequency))).v;
+      system_services_state().timer_factor = (F87(TIMER_UNIT) / F87(static_cast<double>(frequency))).v;
     } else {
       log_line("[SHELL] init_system_services: no performance counter frequency; the timer reads 0");
-      g_state.timer_factor = 0.0;
+      system_services_state().timer_factor = 0.0;
     }
   }
   sysapi_set_file_cache_size(FILE_CACHE_BYTES);
@@ -52,7 +49,7 @@ double read_timer() {
   if (!counter) return 0.0;
   sysapi_query_performance_counter(counter);
   const int64_t ticks = guest_read<int64_t>(counter);
-  return (F87(static_cast<double>(ticks)) * F87(g_state.timer_factor)).v;
+  return (F87(static_cast<double>(ticks)) * F87(system_services_state().timer_factor)).v;
 }
 
 void service_audio_frame() {

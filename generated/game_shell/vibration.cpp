@@ -1,14 +1,13 @@
 // Vibration effects.
 #include "generated/game_shell/vibration.h"
 
+#include "generated/game_shell/game_shell_state.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/math/random.h"
 #include "generated/usb_stack/usb_stack.h"
 #include "runtime/log.h"
 
 namespace {
-
-VibrationState g_state;
 
 uint32_t step_addr(uint32_t effect, uint32_t step) {
   return VIBRATION_EFFECT_TABLE_ADDR + (effect * VIBRATION_STEPS_PER_EFFECT + step) * sizeof(VibrationStep);
@@ -45,7 +44,7 @@ void send(uint32_t port) {
 
 }  // namespace
 
-VibrationState& vibration_state() { return g_state; }
+VibrationState& vibration_state() { return game_shell_state().vibration; }
 
 void vibration_start_effect(uint32_t port, uint32_t effect, uint32_t step, int32_t scale) {
   VibrationPort& p = vibration_port(port);
@@ -80,7 +79,7 @@ void vibration_update_all() {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) {
     VibrationPort& p = vibration_port(port);
     if (p.effect == 0) {
-      if (g_state.stop_pending[port]) vibration_stop(port);
+      if (vibration_state().stop_pending[port]) vibration_stop(port);
       continue;
     }
     bool again = true;
@@ -157,11 +156,11 @@ void vibration_stop(uint32_t port) {
   p.countdown = VIBRATION_HOLD;
   if (p.rumble_supported && pad_device_handle(port)) {
     if (p.feedback_status == USB_STATUS_PENDING) {
-      g_state.stop_pending[port] = 1;
+      vibration_state().stop_pending[port] = 1;
     } else {
       p.left_motor = p.right_motor = 0;
       send(port);
-      g_state.stop_pending[port] = 0;
+      vibration_state().stop_pending[port] = 0;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "generated/math/mat3.h"
 #include "generated/math/mat4.h"
 #include "generated/math/math_constants.h"
+#include "generated/math/math_state.h"
 #include "generated/math/math_x87.h"
 #include "runtime/log.h"
 
@@ -60,13 +61,11 @@ uint32_t mat3_inverse(uint32_t out, uint32_t m) {
   return out;
 }
 
-static RateLimit g_bad_minor_log;
-
 void mat4_minor(uint32_t m, uint32_t out, int32_t row, int32_t col) {
   // The guest routine does not check its indices; a value outside 0..3 would remove nothing and
   // write past the nine elements. No caller passes one: it is reported and nothing is written.
   if (row < 0 || row > 3 || col < 0 || col > 3) {
-    if (rate_first_then_pow2(g_bad_minor_log, 4))
+    if (rate_first_then_pow2(math_state().bad_minor_log, 4))
       log_line("[MATH] mat4_minor: row %d col %d outside 0..3; nothing written", row, col);
     return;
   }

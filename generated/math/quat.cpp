@@ -4,6 +4,7 @@
 #include "generated/math/quat.h"
 
 #include "generated/math/math_constants.h"
+#include "generated/math/math_state.h"
 #include "generated/math/math_x87.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_math.h"
@@ -14,15 +15,13 @@ namespace {
 
 inline float* fp(uint32_t addr) { return reinterpret_cast<float*>(g2h(addr)); }
 
-RateLimit g_bad_next_axis_log;
-
 // Entry `axis` of the game's next-axis table. The entries index the matrix and the quaternion, so
 // a value outside 0..2 in the data would read and write past both records: it is reported and
 // replaced by the cyclic successor, the value the table holds in an intact image.
 int next_axis(int axis) {
   const int32_t v = K_QUAT_NEXT_AXIS(axis);
   if (v >= 0 && v <= 2) return v;
-  if (rate_first_then_pow2(g_bad_next_axis_log, 4))
+  if (rate_first_then_pow2(math_state().bad_next_axis_log, 4))
     log_line("[MATH] mat3_to_quat: next-axis table entry %d holds %d, outside 0..2; using %d", axis, v,
              (axis + 1) % 3);
   return (axis + 1) % 3;

@@ -144,6 +144,10 @@ void model_set_node_matrix(uint32_t model, int32_t i, uint32_t rotation, uint32_
 }
 
 void model_get_node_world(uint32_t model, int32_t i, uint32_t rotation_out, uint32_t position_out) {
+  if (i == -1) {
+    if (const uint32_t p = model_resolve(model)) world_of(model_at(p), 0, -1, rotation_out, position_out);
+    return;
+  }
   if (const ModelInstance* m = posed(model, i)) world_of(*m, 0, i, rotation_out, position_out);
 }
 

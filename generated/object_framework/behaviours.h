@@ -5,8 +5,6 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t MSG_BEHAVIOUR_REPORT = 0xF005;
-
 struct BehaviourLink {
   uint32_t owner;
   uint32_t report_target;  // 0 = the owner

@@ -7,8 +7,8 @@
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_framework_routines.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "runtime/guest_abi.h"
-#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -30,19 +30,12 @@ constexpr uint32_t NAME_AREA = (OBJECT_GROUPS_USED + 1) * NAME_BYTES;
 constexpr uint32_t DESCRIPTOR_AREA = (OBJECT_GROUPS_USED + 1) * 127 * sizeof(ClassDescriptor);
 
 // The class slots of groups 4, 10 and 13, one after another.
-constexpr uint32_t TABLE_SLOTS = 88 + 17 + 37;
 int32_t table_row(uint32_t group, uint32_t slot) {
   if (group == 4 && slot < 88) return static_cast<int32_t>(slot);
   if (group == 10 && slot < 17) return static_cast<int32_t>(88 + slot);
   if (group == 13 && slot < 37) return static_cast<int32_t>(88 + 17 + slot);
   return -1;
 }
-
-struct RegistrationState {
-  uint32_t storage = 0;
-  ClassRoutineWords test_rows[TABLE_SLOTS];
-};
-RegistrationState g_reg;
 
 // Written only by static registration, before main; group 0 stays empty.
 GroupClasses& registered_classes(uint32_t group) {
@@ -51,23 +44,23 @@ GroupClasses& registered_classes(uint32_t group) {
 }
 // Written only by static registration, before main.
 TableClass& registered_table_class(uint32_t row) {
-  static TableClass rows[TABLE_SLOTS];
+  static TableClass rows[TABLE_CLASS_SLOTS];
   return rows[row];
 }
-ClassRoutineWords g_unused_row;
 
 uint32_t storage() {
-  if (!g_reg.storage) {
-    g_reg.storage = crt_calloc(REGISTRY_AREA + NAME_AREA + DESCRIPTOR_AREA, 1);
-    if (!g_reg.storage) {
+  if (!object_framework_state().registry_storage) {
+    object_framework_state().registry_storage = crt_calloc(REGISTRY_AREA + NAME_AREA + DESCRIPTOR_AREA, 1);
+    if (!object_framework_state().registry_storage) {
       log_line("[OBJ] no memory for the class registries");
       return 0;
     }
     for (uint32_t g = 1; g <= OBJECT_GROUPS_USED; ++g)
-      std::strncpy(reinterpret_cast<char*>(g2h(g_reg.storage + REGISTRY_AREA + g * NAME_BYTES)), GROUP_NAMES[g],
-                   NAME_BYTES - 1);
+      std::strncpy(
+          reinterpret_cast<char*>(g2h(object_framework_state().registry_storage + REGISTRY_AREA + g * NAME_BYTES)),
+          GROUP_NAMES[g], NAME_BYTES - 1);
   }
-  return g_reg.storage;
+  return object_framework_state().registry_storage;
 }
 
 bool check_class(const char* who, uint32_t group, uint32_t cls, uint32_t& registry, uint32_t& descriptor) {
@@ -162,19 +155,19 @@ ClassRoutineWords table_class_routines(uint32_t group, uint32_t slot) {
   const int32_t index = table_row(group, slot);
   if (index < 0) return {};
   const TableClass& row = registered_table_class(index);
-  if (!row.handler) return g_reg.test_rows[index];
+  if (!row.handler) return object_framework_state().table_class_test_rows[index];
   return {row.handler(), row.class_load ? row.class_load() : 0, row.class_unload ? row.class_unload() : 0};
 }
 
 ClassRoutineWords& table_class_routines_for_tests(uint32_t group, uint32_t slot) {
   const int32_t index = table_row(group, slot);
-  if (index >= 0) return g_reg.test_rows[index];
-  g_unused_row = ClassRoutineWords{};
-  return g_unused_row;
+  if (index >= 0) return object_framework_state().table_class_test_rows[index];
+  object_framework_state().unused_row = ClassRoutineWords{};
+  return object_framework_state().unused_row;
 }
 
 void table_class_routines_reset_for_tests() {
-  for (auto& r : g_reg.test_rows) r = ClassRoutineWords{};
+  for (auto& r : object_framework_state().table_class_test_rows) r = ClassRoutineWords{};
 }
 
 TableClassShape table_class_shape(uint32_t group, uint32_t slot) {
@@ -217,14 +210,6 @@ uint32_t register_class(uint32_t registry, uint32_t slot, uint32_t descriptor, c
   guest_ref<ClassRegistry>(registry).classes[slot] = descriptor;
   return registry;
 }
-
-void object_framework_reset() {
-  g_reg.storage = 0;
-  message_queue_reset();
-  group_storage_reset();
-}
-// The registries, descriptors, pools and group data were made from the window's heap.
-FORGET_WITH_GUEST_WINDOW(object_framework_reset);
 
 void acquire_class(uint32_t group, uint32_t cls) {
   uint32_t registry, descriptor;

@@ -7,13 +7,17 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
 #include "generated/math/random.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/view_constants.h"
+#include "generated/resources/anim_clip_type.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
@@ -23,8 +27,6 @@ using math87::ld;
 using math87::st;
 
 namespace {
-
-RateLimit g_entity_log;
 
 uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
 void put(uint32_t addr, uint32_t v) { guest_write<uint32_t>(addr, v); }
@@ -59,8 +61,6 @@ void regenerate(uint32_t x, F87 factor, uint32_t block, ClassEntry rate, ClassEn
   st(x, ld(x) + factor * class_value(block, rate));
   if (ld(x) > class_value(block, max)) st(x, class_value(block, max));
 }
-
-int32_t player_count() { return guest_read<int32_t>(PLAYER_COUNT_ADDR); }
 
 uint32_t read_u32(uint32_t stream, uint32_t fallback = 0) {
   uint32_t v = fallback;
@@ -121,7 +121,7 @@ void entity_on_1000_link(uint32_t own, uint32_t other, uint32_t value) {
   if (ob && handle_group(other) == 1 &&
       guest_ref<ClassDescriptor>(descriptor).body_size >= VIEW_RECORD + VIEW_RECORD_BYTES) {
     std::memset(g2h(ob + VIEW_RECORD), 0, VIEW_RECORD_BYTES);
-  } else if (ob && rate_first_then_pow2(g_entity_log, 8)) {
+  } else if (ob && rate_first_then_pow2(object_framework_state().logs.entity, 8)) {
     log_line("[OBJ] entity_on_1000_link: sender %08X is no player object; its body is left alone", other);
   }
   send_message_word(MSG_LINK, own, other, value);
@@ -229,7 +229,7 @@ int32_t entity_on_state_enter(uint32_t handle, uint32_t b, uint32_t animation, i
   const uint32_t c = entity(b).class_block;
   const uint32_t player = entity(b).player_object;
   const bool controlled = entity_player_controlled(b);
-  if (controlled) vibration_play(camera_get_field76(player), 9, 255);
+  if (controlled) vibration_play(camera_get_port(player), 9, 255);
   if (!(b = resolve_cached(handle))) return 0;
   entity(b).flags |= ENTITY_FLAG_DEAD;
   release_actor_info(b);
@@ -270,8 +270,8 @@ int32_t entity_on_state_enter(uint32_t handle, uint32_t b, uint32_t animation, i
   }
   const uint32_t model = entity(b).model;
   model_play_anim_ex(model, play, 0, 250, 33, 50);
-  model_stop_anims(model, static_cast<uint32_t>(times));
-  const int64_t d = static_cast<int64_t>(vmf_value(play)) * times - 66;
+  model_set_base_loops(model, static_cast<uint32_t>(times));  // plays `times` times
+  const int64_t d = static_cast<int64_t>(vmf_duration(play)) * times - 66;
   return d < 0 ? 0 : static_cast<int32_t>(d);
 }
 
@@ -317,7 +317,7 @@ uint32_t entity_load_actor_info(uint32_t stream, uint32_t handle, uint32_t group
   entity(body).actor_info_index = index;
   const uint32_t rec = actor_info_alloc(index);
   if (!rec) {
-    if (rate_first_then_pow2(g_entity_log, 8))
+    if (rate_first_then_pow2(object_framework_state().logs.entity, 8))
       log_line("[OBJ] entity_load_actor_info: no unit record for definition %u of entity %08X", definition, handle);
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "runtime/guest_cpu.h"
@@ -15,12 +16,11 @@
 
 namespace {
 
-RateLimit g_index_log;
-
 // Objective indices come from script data: one outside the table is refused with a log line.
 uint32_t checked_entry(const char* who, int32_t index) {
   if (index >= 0 && index < static_cast<int32_t>(OBJECTIVE_COUNT)) return group3_table_entry(index);
-  if (rate_first_then_pow2(g_index_log, 8)) log_line("[OBJ] %s: no objective %d; ignored", who, index);
+  if (rate_first_then_pow2(object_framework_state().logs.game_table_index, 8))
+    log_line("[OBJ] %s: no objective %d; ignored", who, index);
   return 0;
 }
 
@@ -101,7 +101,8 @@ void group3_set_selected(int32_t index) { player_stats().selected = index; }
 
 void group3_accumulate(int32_t player, int32_t a, int32_t b) {
   if (player != 0 && player != 1) {
-    if (rate_first_then_pow2(g_index_log, 8)) log_line("[OBJ] group3_accumulate: no player %d; ignored", player);
+    if (rate_first_then_pow2(object_framework_state().logs.game_table_index, 8))
+      log_line("[OBJ] group3_accumulate: no player %d; ignored", player);
     return;
   }
   player_stats().pair[2][player] += a;

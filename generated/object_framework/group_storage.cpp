@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "generated/object_framework/game_tables.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/players.h"
 #include "generated/object_framework/progress_awards.h"
 #include "runtime/guest_memory.h"
@@ -16,8 +17,6 @@ constexpr uint32_t NAME_FORMAT_BYTES = 16;
 constexpr uint32_t BLOCK_BYTES[static_cast<uint32_t>(GroupBlock::count)] = {
     12, NAME_FORMAT_BYTES, sizeof(AwardList), sizeof(ObjectiveTable), 4, sizeof(PlayerSpawnTables)};
 
-uint32_t g_storage = 0;
-
 uint32_t offset_of(GroupBlock block) {
   uint32_t offset = 0;
   for (uint32_t i = 0; i < static_cast<uint32_t>(block); ++i) offset += (BLOCK_BYTES[i] + 15) & ~15u;
@@ -27,16 +26,16 @@ uint32_t offset_of(GroupBlock block) {
 }  // namespace
 
 uint32_t group_block(GroupBlock block) {
-  if (!g_storage) {
-    g_storage = crt_calloc(1, offset_of(GroupBlock::count));
-    if (!g_storage) {
+  if (!object_framework_state().group_storage) {
+    object_framework_state().group_storage = crt_calloc(1, offset_of(GroupBlock::count));
+    if (!object_framework_state().group_storage) {
       log_line("[OBJ] no memory for the group bases' data");
       return 0;
     }
-    std::memcpy(g2h(g_storage + offset_of(GroupBlock::world_name_format)), "%s#%u", 6);
-    init_player_spawn_tables(g_storage + offset_of(GroupBlock::player_spawn_tables));
+    std::memcpy(g2h(object_framework_state().group_storage + offset_of(GroupBlock::world_name_format)), "%s#%u", 6);
+    init_player_spawn_tables(object_framework_state().group_storage + offset_of(GroupBlock::player_spawn_tables));
   }
-  return g_storage + offset_of(block);
+  return object_framework_state().group_storage + offset_of(block);
 }
 
-void group_storage_reset() { g_storage = 0; }
+void group_storage_reset() { object_framework_state().group_storage = 0; }

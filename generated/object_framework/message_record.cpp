@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_store.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -10,11 +11,6 @@
 #include "sdk/crt/crt_heap.h"
 
 namespace {
-
-MessageQueueState g_queue;
-bool g_delivering = false;
-RateLimit g_send_log;
-RateLimit g_queue_log;
 
 InstanceHeader& header_ref(uint32_t addr) { return guest_ref<InstanceHeader>(addr); }
 
@@ -39,11 +35,11 @@ uint32_t entry_size(uint32_t length) { return (20 + length + 3) & ~3u; }
 
 }  // namespace
 
-MessageQueueState& message_queue_state() { return g_queue; }
+MessageQueueState& message_queue_state() { return object_framework_state().queue; }
 
 void message_queue_reset() {
-  g_queue = MessageQueueState{{0, 0}, {0, 0}, {0, 0}, 0, 1, 0};
-  g_delivering = false;
+  message_queue_state() = MessageQueueState{{0, 0}, {0, 0}, {0, 0}, 0, 1, 0};
+  object_framework_state().delivering = false;
 }
 
 uint32_t dispatch_message(uint32_t descriptor, uint32_t* record_slot, uint32_t message, uint32_t data) {
@@ -91,7 +87,8 @@ uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t da
   if (!(target & HANDLE_SERIAL_MASK)) return 0;
   const uint32_t record = handle_record(target);
   if (!record) {
-    if (rate_first_then_pow2(g_send_log, 8)) log_line("[OBJ] send_message %X: handle %08X names no slot", id, target);
+    if (rate_first_then_pow2(object_framework_state().logs.send, 8))
+      log_line("[OBJ] send_message %X: handle %08X names no slot", id, target);
     return 0;
   }
   // A stale handle (destroyed object, or a slot reused by another object) gets nothing.
@@ -105,7 +102,7 @@ uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t da
 }
 
 uint32_t queue_message(uint32_t message, uint32_t data) {
-  MessageQueueState& q = g_queue;
+  MessageQueueState& q = message_queue_state();
   const MessageRecord m = guest_read<MessageRecord>(message);
   const uint32_t size = entry_size(m.length);
   const uint32_t cur = q.current;
@@ -115,7 +112,7 @@ uint32_t queue_message(uint32_t message, uint32_t data) {
     while (q.used[cur] + size > capacity) capacity += MESSAGE_QUEUE_GROW_BYTES;
     const uint32_t buffer = crt_calloc(capacity, 1);
     if (!buffer) {
-      if (rate_first_then_pow2(g_queue_log, 4))
+      if (rate_first_then_pow2(object_framework_state().logs.queue, 4))
         log_line("[OBJ] queue_message %X: no memory for a %u-byte queue", m.id, capacity);
       return 0;
     }
@@ -137,9 +134,9 @@ uint32_t queue_message(uint32_t message, uint32_t data) {
 }
 
 void deliver_queued_messages() {
-  MessageQueueState& q = g_queue;
-  if (g_delivering) return;  // a nested call would reset the buffer being walked
-  g_delivering = true;
+  MessageQueueState& q = message_queue_state();
+  if (object_framework_state().delivering) return;  // a nested call would reset the buffer being walked
+  object_framework_state().delivering = true;
   const uint32_t taken = q.current;
   const uint32_t n = q.count;
   q.current = q.other;
@@ -162,13 +159,13 @@ void deliver_queued_messages() {
     if (m.state_filter >= 0 && m.state_filter != header_ref(record).state) continue;
     dispatch_message(class_descriptor_of(handle_group(m.target), handle_class(m.target)), &record, entry, entry + 20);
   }
-  g_delivering = false;
+  object_framework_state().delivering = false;
 }
 
 void clear_message_queue() {
-  g_queue.count = 0;
-  g_queue.used[0] = 0;
-  g_queue.used[1] = 0;
+  message_queue_state().count = 0;
+  message_queue_state().used[0] = 0;
+  message_queue_state().used[1] = 0;
 }
 
 uint32_t send_message_word(uint32_t id, uint32_t sender, uint32_t target, uint32_t value) {

@@ -1,10 +1,13 @@
 // Object framework: messages, states and the deferred queue. Objects talk only
 // through 20-byte MessageRecords delivered to their class handler with the object's state; a
 // message the handler leaves unhandled is offered again in DEFAULT_STATE. State changes are
-// requested in the header and applied between deliveries.
+// requested in the header and applied between deliveries. The message ids are the game's one
+// table, message_ids.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "generated/object_framework/message_ids.h"
 
 struct MessageRecord {
   uint32_t id;
@@ -17,21 +20,6 @@ struct MessageRecord {
 static_assert(sizeof(MessageRecord) == 20);
 static_assert(offsetof(MessageRecord, length) == 16);
 static_assert(offsetof(MessageRecord, state_filter) == 18);
-
-// System messages of the framework.
-constexpr uint32_t MSG_INIT = 0xFFF9;
-constexpr uint32_t MSG_DESTROY = 0xFFFA;
-constexpr uint32_t MSG_TIMER = 0xFFFB;
-constexpr uint32_t MSG_STATE_EXIT = 0xFFFC;
-constexpr uint32_t MSG_STATE_ENTER = 0xFFFD;
-constexpr uint32_t MSG_DESTRUCT = 0xFFFE;
-constexpr uint32_t MSG_CONSTRUCT = 0xFFFF;
-// Game-wide messages.
-constexpr uint32_t MSG_SET_PLACEMENT = 0xF000;
-constexpr uint32_t MSG_DAMAGE = 0xF001;
-constexpr uint32_t MSG_CONTACT = 0xF002;
-constexpr uint32_t MSG_GET_PLACEMENT = 0xF003;
-constexpr uint32_t MSG_LINK = 1000;
 
 // Sends a message to a live object at once; 0 for a zero, stale or unknown target.
 uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t data, uint32_t length);

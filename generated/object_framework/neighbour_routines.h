@@ -19,20 +19,14 @@
 
 // Those with a documented guest address: X(guest address, routine, convention). Not registered as
 // dispatch rows: the rows at these addresses belong to whoever serves them.
-#define OBJECT_FRAMEWORK_PENDING_ROUTINES(X)         \
-  X(0x0002A490, set_link_active, cdecl)              \
-  X(0x000269D0, level_has_world, cdecl)              \
-  X(0x0003E8F0, camera_get_field76, cdecl)           \
-  X(0x00044840, family_a_table_dispatch, cdecl)      \
-  X(0x0004ADC0, manager13k_table_value, cdecl)       \
-  X(0x0004CC10, handle_field_d0, cdecl)              \
+#define OBJECT_FRAMEWORK_PENDING_ROUTINES(X)    \
+  X(0x0002A490, set_link_active, cdecl)         \
+  X(0x000269D0, level_has_world, cdecl)         \
+  X(0x00044840, family_a_table_dispatch, cdecl) \
+  X(0x0004ADC0, manager13k_table_value, cdecl)  \
+  X(0x0004CC10, handle_field_d0, cdecl)         \
   X(0x0009C6E0, is_object_alive, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
-
-// ---------------------------------------------------------------- scene objects and models
-// Instance flags and placement are the scene's; animation channels are the model code's.
-void model_stop_anims(uint32_t model, uint32_t repeats);
-uint32_t vmf_value(uint32_t animation);  // the animation's length in milliseconds
 
 // ---------------------------------------------------------------- gameplay services
 void actor_info_free(uint32_t table, uint32_t index);
@@ -69,9 +63,6 @@ void entity_compute_aim_point(uint32_t owner_body, uint32_t target_body, float s
 void actor_item_state(uint32_t entity, uint32_t item);
 
 // ---------------------------------------------------------------- camera and player objects
-void camera_class_register(uint32_t registry);
-void camera_draw_view(uint32_t view);
-uint32_t camera_get_field76(uint32_t player);
 void element_notify_child(uint32_t element, uint32_t value);
 
 // ---------------------------------------------------------------- terrain, level, water, world classes
@@ -131,6 +122,3 @@ uint32_t progress_max_level_raise(int32_t v);
 uint32_t catalogue_entry_available(int32_t e);
 int32_t current_catalogue_index();
 uint32_t manager13k_table_value(uint32_t n);
-
-// ---------------------------------------------------------------- render front end
-void rect_scale_to_screen(uint32_t rect, uint32_t mode);

@@ -2,6 +2,7 @@
 #include "generated/object_framework/object_records.h"
 
 #include "generated/object_framework/object_framework_constants.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
@@ -9,8 +10,6 @@
 #include "runtime/log.h"
 
 namespace {
-
-RateLimit g_damaged_log;
 
 // Records nested in records on the calling thread: each level runs a class reader that reads the
 // next level, on the host stack and the guest stack, so damaged data could nest them until a stack
@@ -26,7 +25,7 @@ struct NestGuard {
 };
 
 bool damaged(uint32_t stream, const char* what, uint32_t value) {
-  if (rate_first_then_pow2(g_damaged_log, 16))
+  if (rate_first_then_pow2(object_framework_state().logs.damaged_record, 16))
     log_line("[OBJ] load_object_record: stream %08X: %s %d; record skipped", stream, what, static_cast<int32_t>(value));
   return false;
 }

@@ -7,17 +7,13 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
-
-RateLimit g_bad_class_log;
-RateLimit g_pool_full_log;
-RateLimit g_alloc_log;
-RateLimit g_bad_handle_log;
 
 ClassDescriptor& descriptor_ref(uint32_t addr) { return guest_ref<ClassDescriptor>(addr); }
 InstanceHeader& header_ref(uint32_t addr) { return guest_ref<InstanceHeader>(addr); }
@@ -27,7 +23,7 @@ InstanceHeader& header_ref(uint32_t addr) { return guest_ref<InstanceHeader>(add
 bool grow_pool(uint32_t descriptor, uint32_t group, uint32_t cls) {
   ClassDescriptor& d = descriptor_ref(descriptor);
   if (d.capacity >= POOL_MAX_SLOTS) {
-    if (rate_first_then_pow2(g_pool_full_log, 4))
+    if (rate_first_then_pow2(object_framework_state().logs.pool_full, 4))
       log_line("[OBJ] create_object: pool of group %u class %u is full (%d slots)", group, cls, d.capacity);
     return false;
   }
@@ -35,7 +31,7 @@ bool grow_pool(uint32_t descriptor, uint32_t group, uint32_t cls) {
   const uint32_t record_size = INSTANCE_HEADER_SIZE + d.body_size;
   const uint32_t array = crt_calloc(static_cast<uint32_t>(new_capacity), record_size);
   if (!array) {
-    if (rate_first_then_pow2(g_alloc_log, 4))
+    if (rate_first_then_pow2(object_framework_state().logs.alloc, 4))
       log_line("[OBJ] create_object: no memory for %d slots of %u bytes (group %u class %u)", new_capacity,
                record_size, group, cls);
     return false;
@@ -116,7 +112,7 @@ uint32_t resolve_handle(uint32_t handle) {
 uint32_t create_object(uint32_t group, uint32_t cls, uint32_t data, uint32_t length) {
   const uint32_t descriptor = class_descriptor_of(group, cls);
   if (!descriptor) {
-    if (rate_first_then_pow2(g_bad_class_log, 8))
+    if (rate_first_then_pow2(object_framework_state().logs.bad_class, 8))
       log_line("[OBJ] create_object: group %u has no class %u", group, cls);
     return 0;
   }
@@ -143,7 +139,7 @@ uint32_t create_object(uint32_t group, uint32_t cls, uint32_t data, uint32_t len
     ClassDescriptor& d = descriptor_ref(descriptor);
     // A handle addresses 2048 slots; a fixed array that class code made larger serves no more.
     if (d.used_slots >= POOL_MAX_SLOTS) {
-      if (rate_first_then_pow2(g_pool_full_log, 4))
+      if (rate_first_then_pow2(object_framework_state().logs.pool_full, 4))
         log_line("[OBJ] create_object: pool of group %u class %u is full (%d slots)", group, cls, d.used_slots);
       return 0;
     }
@@ -190,7 +186,8 @@ void destroy_object(uint32_t handle) {
   if (!handle) return;
   const uint32_t record = handle_record(handle);
   if (!record) {
-    if (rate_first_then_pow2(g_bad_handle_log, 8)) log_line("[OBJ] destroy_object: handle %08X names no slot", handle);
+    if (rate_first_then_pow2(object_framework_state().logs.bad_handle, 8))
+      log_line("[OBJ] destroy_object: handle %08X names no slot", handle);
     return;
   }
   // A stale handle (destroyed object, or a slot reused by another object) destroys nothing.

@@ -2,8 +2,6 @@
 // (neighbour_routines.h).
 #include "generated/object_framework/neighbour_routines.h"
 
-PENDING_ROUTINE(0, cdecl, void, model_stop_anims, (uint32_t model, uint32_t repeats), model, repeats)
-PENDING_ROUTINE(0, cdecl, uint32_t, vmf_value, (uint32_t animation), animation)
 PENDING_ROUTINE(0, cdecl, void, actor_info_free, (uint32_t table, uint32_t index), table, index)
 PENDING_ROUTINE(0, cdecl, int32_t, actor_info_snapshot, (uint32_t position, uint32_t definition), position, definition)
 PENDING_ROUTINE(0, cdecl, uint32_t, actor_info_alloc, (int32_t index), index)
@@ -12,6 +10,7 @@ PENDING_ROUTINE(0, cdecl, void, set_actor_info_field_40, (uint32_t table, uint32
 PENDING_ROUTINE(0, cdecl, void, line_of_sight_cache_release, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cached, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t x,
                               uint32_t y), handle_a, body_a, handle_b, body_b, x, y)
+// owner: line_of_sight_cached_distance of terrain_object
 PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cache_time, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b), handle_a, body_a, handle_b, body_b)
 PENDING_ROUTINE(0, cdecl, void, target_player_check, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, void, load_actor_definitions, ())
@@ -29,22 +28,25 @@ PENDING_ROUTINE(0, cdecl, uint32_t, link_entry, (uint32_t handle, uint32_t body,
 PENDING_ROUTINE(0, cdecl, void, reset_link_record, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, void, entity_bind_actor_info, (uint32_t handle, uint32_t body, uint32_t record), handle, body, record)
 PENDING_ROUTINE(guest_addr::is_object_alive, cdecl, uint32_t, is_object_alive, (uint32_t handle), handle)
+// owner: clear_motion_words of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, clear_orders, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, uint32_t, spawn_with_params, (uint32_t cls, uint32_t a, int32_t b, uint32_t c, uint32_t position, uint32_t rotation), cls, a, b, c, position, rotation)
 PENDING_ROUTINE(0, cdecl, void, intercept_time, (uint32_t origin, uint32_t velocity, uint32_t target_body, float speed, uint32_t out), origin, velocity, target_body, speed, out)
 PENDING_ROUTINE(0, cdecl, void, entity_compute_aim_point, (uint32_t owner_body, uint32_t target_body, float speed, uint32_t out), owner_body, target_body, speed, out)
 PENDING_ROUTINE(0, cdecl, void, actor_item_state, (uint32_t entity, uint32_t item), entity, item)
-PENDING_ROUTINE(0, cdecl, void, camera_draw_view, (uint32_t view), view)
-PENDING_ROUTINE(guest_addr::camera_get_field76, cdecl, uint32_t, camera_get_field76, (uint32_t player), player)
 PENDING_ROUTINE(0, cdecl, void, element_notify_child, (uint32_t element, uint32_t value), element, value)
 PENDING_ROUTINE(0, cdecl, float, terrain_height_or_default, (uint32_t position), position)
 PENDING_ROUTINE(guest_addr::level_has_world, cdecl, uint32_t, level_has_world, ())
 PENDING_ROUTINE(0, cdecl, void, level_record_update, (uint32_t level, uint32_t box_out), level, box_out)
+// owner: level_get_select_values of screens_1
 PENDING_ROUTINE(0, cdecl, void, level_select_record, (uint32_t level, uint32_t margin_a_out, uint32_t margin_b_out), level, margin_a_out, margin_b_out)
 PENDING_ROUTINE(0, cdecl, void, hud_status_update, (uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b), message, ms, x, a, b)
 PENDING_ROUTINE(guest_addr::handle_field_d0, cdecl, uint32_t, handle_field_d0, (uint32_t handle), handle)
+// owner: world_set_child_visibility of level_script
 PENDING_ROUTINE(0, cdecl, void, world_child_visibility, (uint32_t handle, uint32_t hide), handle, hide)
+// owner: world_set_child_visibility_b of level_script
 PENDING_ROUTINE(0, cdecl, void, world_child_collision, (uint32_t handle, uint32_t off), handle, off)
+// owner: world_set_model_flags of world_objects
 PENDING_ROUTINE(0, cdecl, void, world_model_flags, (uint32_t handle, uint32_t set_bits, uint32_t clear_bits), handle, set_bits, clear_bits)
 PENDING_ROUTINE(0, cdecl, void, world24_set_flags, (uint32_t handle, uint32_t hide), handle, hide)
 PENDING_ROUTINE(0, cdecl, void, wat_set_effect_handle, (uint32_t instance, uint32_t point, uint32_t zero), instance, point, zero)
@@ -54,13 +56,16 @@ PENDING_ROUTINE(0, cdecl, void, watch_pad_connections, ())
 PENDING_ROUTINE(0, cdecl, void, controller_lost_prompt, (int32_t port), port)
 PENDING_ROUTINE(0, cdecl, uint32_t, menu_camera_record, ())
 PENDING_ROUTINE(0, cdecl, void, gameplay_services_frame, ())
+// owner: tick_event_slots of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, reset_event_slots, ())
 PENDING_ROUTINE(0, cdecl, void, update_global_clock, ())
 PENDING_ROUTINE(0, cdecl, void, timed_lists_init, ())
 PENDING_ROUTINE(0, cdecl, void, gameplay_level_setup, ())
 PENDING_ROUTINE(0, cdecl, void, gameplay_services_level_start, ())
 PENDING_ROUTINE(0, cdecl, void, gameplay_services_init, ())
+// owner: status_notices_reset of screens_1
 PENDING_ROUTINE(0, cdecl, void, screen6_reset, ())
+// owner: level_music_select of screens_1
 PENDING_ROUTINE(0, cdecl, void, play_level_music, (uint32_t level, int32_t mode), level, mode)
 PENDING_ROUTINE(0, cdecl, void, level_set_has_world, (uint32_t value), value)
 PENDING_ROUTINE(0, cdecl, uint32_t, progress_rank_get, (int32_t n), n)
@@ -68,6 +73,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, progress_rank_raise, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, progress_flag_get, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, void, progress_flag_set, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_bonus_unlocked, (int32_t e), e)
+// owner: catalogue_bonus_mark of front_end_flow
 PENDING_ROUTINE(0, cdecl, void, catalogue_bonus_from_object, (int32_t e), e)
 PENDING_ROUTINE(0, cdecl, uint32_t, progress_item_increment, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, progress_item_count, (int32_t n), n)
@@ -77,4 +83,3 @@ PENDING_ROUTINE(0, cdecl, uint32_t, progress_max_level_raise, (int32_t v), v)
 PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_available, (int32_t e), e)
 PENDING_ROUTINE(0, cdecl, int32_t, current_catalogue_index, ())
 PENDING_ROUTINE(guest_addr::manager13k_table_value, cdecl, uint32_t, manager13k_table_value, (uint32_t n), n)
-PENDING_ROUTINE(0, cdecl, void, rect_scale_to_screen, (uint32_t rect, uint32_t mode), rect, mode)

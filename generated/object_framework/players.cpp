@@ -12,10 +12,11 @@
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
-#include "generated/player_camera/player_camera.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/world_objects.h"
+#include "generated/player_camera/player_camera.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
@@ -28,11 +29,8 @@ namespace pf = player_field;
 
 namespace {
 
-RateLimit g_player_log;
-
 uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
 void put(uint32_t addr, uint32_t v) { guest_write<uint32_t>(addr, v); }
-
 
 PlayerSpawnTables& tables() { return guest_ref<PlayerSpawnTables>(player_spawn_tables()); }
 
@@ -96,12 +94,12 @@ void camera_draw_with_target(uint32_t player) {
       model = guest_ref<EntityBase>(tgt).model;
       instance_modify_flags(model, 0x4, 0);
     }
-  if (const uint32_t b = resolve_cached(player)) camera_draw_view(word(b + pf::VIEW));
+  if (const uint32_t b = resolve_cached(player)) camera_draw_view(b + pf::VIEW);
   if (model) instance_modify_flags(model, 0, 0x4);
 }
 
 uint32_t camera_forward_view(uint32_t player) {
-  if (const uint32_t body = resolve_cached(player)) camera_view_update(word(body + pf::VIEW));
+  if (const uint32_t body = resolve_cached(player)) camera_view_update(body + pf::VIEW);
   return 0;  // the view update gives no result
 }
 
@@ -109,7 +107,7 @@ void camera_send_1005(uint32_t player, uint32_t code, uint32_t filter) {
   const uint32_t body = resolve_cached(player);
   if (!body || code > 3) return;
   if (filter && filter != word(body + pf::FILTER)) return;
-  send_message_word(1005, player, word(body + pf::TARGET), code);
+  send_message_word(MSG_MODE_REQUEST, player, word(body + pf::TARGET), code);
 }
 
 void camera_check_target_link(uint32_t player) {
@@ -126,8 +124,8 @@ void camera_check_target_link(uint32_t player) {
   if (!(tgt = resolve_cached(target))) return;
   const int16_t n = guest_ref<EntityBase>(tgt).link.count;
   const bool flag = guest_ref<EntityBase>(tgt).flags & ENTITY_FLAG_RUN_FLAGGED;
-  if (n == 0 && flag) send_message(1007, player, target, 0, 0);
-  else if (n > 0 && !flag && link_active(target, tgt)) send_message(1006, player, target, 0, 0);
+  if (n == 0 && flag) send_message(MSG_DEACTIVATE, player, target, 0, 0);
+  else if (n > 0 && !flag && link_active(target, tgt)) send_message(MSG_ACTIVATE, player, target, 0, 0);
   if ((body = resolve_cached(player))) put(body + pf::NEXT_LINK_CHECK, static_cast<uint32_t>(game_clock_ms()) + 25);
 }
 
@@ -174,7 +172,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   const uint32_t e = create_object(ENTITY_GROUP, static_cast<uint32_t>(cls) & 0x7F, record, sizeof(EntityInitRecord));
   uint32_t body = resolve_cached(e);
   if (!body) {
-    if (rate_first_then_pow2(g_player_log, 8))
+    if (rate_first_then_pow2(object_framework_state().logs.player, 8))
       log_line("[OBJ] spawn_player_entity: no entity of class %d for player slot %u", cls, i);
     return;
   }
@@ -197,7 +195,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   if (tables().family_a_argument[i] != -1 && family_a_spawn_class(handle_class(e)))
     family_a_table_dispatch(e, static_cast<uint32_t>(tables().family_a_argument[i]));
   if ((body = resolve_cached(e))) set_link_active(e, body, 1);
-  send_message(1006, player, e, 0, 0);
+  send_message(MSG_ACTIVATE, player, e, 0, 0);
   rebuild_target_lists();
   camera_object_create_views(player, 0);
   if (const uint32_t pb = resolve_cached(player)) element_notify_child(word(pb + pf::ELEMENT), 1);

@@ -97,7 +97,7 @@ void screen_broadcast_12001(uint32_t screen) { send_to_shown_children(screen, MS
 void screen_draw_elements(uint32_t screen) {
   send_to_shown_children(screen, MSG_ELEMENT_DRAW);
   if (const uint32_t overlay = screen_loop().overlay) {
-    send_message(MSG_SCREEN_DRAW_ID, 0, overlay, 0, 0);
+    send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0);
     send_message(MSG_SCREEN_UPDATE, 0, screen_loop().overlay, 0, 0);
   }
 }
@@ -238,7 +238,7 @@ void second_mode_render() {
   if (!(body = resolve_cached(screen))) return;
   const uint32_t v = screen_ref(body).view;
   if (!v) {
-    send_message(MSG_SCREEN_DRAW_ID, 0, screen, 0, 0);
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
     return;
   }
   // The world objects' menu camera, while one is enabled, places the view and the listener.
@@ -262,7 +262,7 @@ void second_mode_render() {
   render_view_apply(v);
   render_view_end_draw(v);
   draw_lens_flares(v);
-  send_message(MSG_SCREEN_DRAW_ID, 0, screen_loop().current, 0, 0);
+  send_message(MSG_SCREEN_DRAW, 0, screen_loop().current, 0, 0);
   world13_clear_text_slots(v);
   render_view_finish(v);
   render_view_noop(v);
@@ -321,7 +321,7 @@ void element_init(uint32_t element, uint32_t setup, uint32_t with_view) {
   const ElementSetup s = guest_read<ElementSetup>(setup);
   element_ref(body).scale_mode = s.scale_mode;
   copy_rect(body + offsetof(ScreenElement, rect), setup);
-  rect_scale_to_screen(body + offsetof(ScreenElement, rect), s.scale_mode);
+  anchor_rect(body + offsetof(ScreenElement, rect), s.scale_mode);
   uint32_t view = 0;
   if (with_view) {
     view = create_render_view();
@@ -376,7 +376,7 @@ uint32_t element_is_flag1(uint32_t element) {
   return body ? element_ref(body).flags & ELEMENT_ACTIVE : 0;
 }
 
-uint32_t send_msg_12003(uint32_t from, uint32_t to) { return send_message(12003, from, to, 0, 0); }
-uint32_t send_msg_12004(uint32_t from, uint32_t to) { return send_message(12004, from, to, 0, 0); }
+uint32_t send_msg_12003(uint32_t from, uint32_t to) { return send_message(MSG_ELEMENT_SELECT, from, to, 0, 0); }
+uint32_t send_msg_12004(uint32_t from, uint32_t to) { return send_message(MSG_ELEMENT_DESELECT, from, to, 0, 0); }
 
 uint32_t send_msg_12002(uint32_t element, uint32_t value) { return send_message_word(MSG_ELEMENT_DRAW, 0, element, value); }

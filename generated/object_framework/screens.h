@@ -17,19 +17,6 @@ constexpr uint32_t SCREEN_ACTIVE = 0x2;
 constexpr uint32_t SCREEN_ACTIVATABLE = 0x4;
 constexpr uint32_t SCREEN_CHILDREN = 64;
 
-constexpr uint32_t MSG_SCREEN_SCENE_BEGIN = 13000;
-constexpr uint32_t MSG_SCREEN_SCENE_END = 13001;
-constexpr uint32_t MSG_SCREEN_DRAW_ID = 13002;
-constexpr uint32_t MSG_SCREEN_UPDATE = 13003;
-constexpr uint32_t MSG_SCREEN_ELEMENT_ACTIVE = 13004;
-constexpr uint32_t MSG_SCREEN_ELEMENT_INACTIVE = 13005;
-constexpr uint32_t MSG_SCREEN_FOCUS = 13006;
-constexpr uint32_t MSG_SCREEN_FOCUS_BACK = 13007;
-constexpr uint32_t MSG_SCREEN_CHILD_CLOSED = 13008;
-constexpr uint32_t MSG_ELEMENT_SCENE_BEGIN = 12000;
-constexpr uint32_t MSG_ELEMENT_SCENE_END = 12001;
-constexpr uint32_t MSG_ELEMENT_DRAW = 12002;
-
 struct ScreenLoopState {
   uint32_t current;
   uint32_t world_object;

@@ -23,7 +23,6 @@ struct ActionRebindRecord {
 static_assert(sizeof(ActionRebindRecord) == 16);
 
 constexpr uint32_t ACTION_GROUP = 9;
-constexpr uint32_t MSG_ACTION_REBIND = 0xF009;
 
 uint32_t group9_base_load(uint32_t stream, uint32_t class_slot);
 uint32_t action_link(uint32_t handle, uint32_t arg);

@@ -8,6 +8,7 @@
 #include "generated/math/math_x87.h"
 #include "generated/math/random.h"
 #include "generated/math/vec3.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/game_tables.h"
@@ -76,10 +77,10 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
   r.extra = extra;
   r.factor_b = factor_b;
   r.factor_a = factor_a;
-  send_message(MSG_FIRE_REQUEST, 0, weapon, rec, sizeof(FireRequestRecord));
+  send_message(MSG_LINK, 0, weapon, rec, sizeof(FireRequestRecord));  // to a weapon: the fire request
   if (!guest_ref<FireRequestRecord>(rec).reply) return 0;
   if (const uint32_t wb = resolve_cached(weapon); wb && static_cast<int32_t>(word(wb + wf::NODE)) != -1) {
-    model_get_node_transform(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
+    model_get_node_world(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
     spawn_with_params(64, 0, -1, 0, at, rotation);
   }
   player_stats_credit(3, owner_player_object(weapon), quantity);
@@ -103,7 +104,7 @@ uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t
   r.count = copy_list(rec + offsetof(LimitedFireRequestRecord, list), count, list);
   r.factor_a = factor_a;
   r.factor_b = factor_b;
-  send_message(MSG_FIRE_REQUEST_LIMITED, 0, weapon, rec, sizeof(LimitedFireRequestRecord));
+  send_message(MSG_SALVO_REQUEST, 0, weapon, rec, sizeof(LimitedFireRequestRecord));  // a launcher's salvo
   const LimitedFireRequestRecord after = guest_read<LimitedFireRequestRecord>(rec);
   if (!after.reply) return 0;
   // The count read back is the record's (at most 8); a handler may not raise it past the list.

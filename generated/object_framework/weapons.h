@@ -6,8 +6,6 @@
 #include <cstdint>
 
 constexpr uint32_t WEAPON_GROUP = 3;
-constexpr uint32_t MSG_FIRE_REQUEST = 1000;
-constexpr uint32_t MSG_FIRE_REQUEST_LIMITED = 1001;
 
 struct WeaponCreationRecord {
   uint32_t owner;

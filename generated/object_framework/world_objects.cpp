@@ -15,6 +15,7 @@
 #include "generated/object_framework/group_storage.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -28,15 +29,14 @@ using math87::st;
 
 namespace {
 
-RateLimit g_tree_log;
-
 WorldObjectHead& head(uint32_t body) { return guest_ref<WorldObjectHead>(body); }
 uint32_t field(uint32_t body, size_t offset) { return body + static_cast<uint32_t>(offset); }
 
 bool is_world_handle(uint32_t h) { return h && handle_group(h) == WORLD_GROUP; }
 
 void tree_damage(const char* what, uint32_t a, uint32_t b) {
-  if (rate_first_then_pow2(g_tree_log, 16)) log_line("[OBJ] world tree: %s (%08X, %08X)", what, a, b);
+  if (rate_first_then_pow2(object_framework_state().logs.world_tree, 16))
+    log_line("[OBJ] world tree: %s (%08X, %08X)", what, a, b);
 }
 
 // Calls fn(child) for every child of `body`'s chain in order, reading the next sibling after fn

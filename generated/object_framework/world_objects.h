@@ -50,11 +50,6 @@ constexpr uint32_t WORLD_FLAG_ANCHOR = 0x01000000;
 constexpr uint32_t WORLD_FLAGS_NO_FOLLOW = 0x02001000;
 constexpr uint32_t WORLD_GROUP = 11;
 
-constexpr uint32_t MSG_WORLD_RELAY = 11000;
-constexpr uint32_t MSG_WORLD_TRANSFORM = 11001;
-constexpr uint32_t MSG_WORLD_SWITCH = 11002;
-constexpr uint32_t MSG_GET_INSTANCE = 0xF006;
-
 // ---------------------------------------------------------------- set-up and loading
 void group11_base_init(uint32_t handle, uint32_t init_record);
 uint32_t group11_base_load(uint32_t stream, uint32_t class_slot);

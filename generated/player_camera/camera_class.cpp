@@ -11,6 +11,7 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_camera_state.h"
 #include "generated/player_camera/player_commands.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/resource_types.h"
@@ -27,14 +28,10 @@ GUEST_ROUTINE_WORDS(PLAYER_CAMERA_CLASS_WORDS)
 GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_CLASS_WORDS)
 
 namespace {
-// The class's sounds. The two lists live in guest memory (the sound sets' handles are guest data).
-struct CameraSounds {
-  uint32_t sound_a = 0, action_refused = 0;
-  uint32_t lists = 0;  // two ResourceHandleList records: locked-control sounds, link sounds
-};
-CameraSounds g_sounds;
 
-uint32_t list_at(uint32_t k) { return g_sounds.lists ? g_sounds.lists + k * sizeof(ResourceHandleList) : 0; }
+uint32_t list_at(uint32_t k) {
+  return player_camera_state().sounds.lists ? player_camera_state().sounds.lists + k * sizeof(ResourceHandleList) : 0;
+}
 
 // Calls `f` with the name's text placed in guest memory for the call.
 template <class F>
@@ -48,16 +45,17 @@ void with_name(const char* name, F f) {
 
 }  // namespace
 
-uint32_t camera_sound_a() { return g_sounds.sound_a; }
-uint32_t action_refused_sound() { return g_sounds.action_refused; }
+uint32_t camera_sound_a() { return player_camera_state().sounds.sound_a; }
+uint32_t action_refused_sound() { return player_camera_state().sounds.action_refused; }
 uint32_t locked_control_sound_pick() { return round_robin_pick(list_at(0)); }
 
 void camera_class_load() {
-  with_name(CAMERA_SOUND_A_NAME, [](uint32_t t) { g_sounds.sound_a = make_sound_set(t); });
-  with_name(ACTION_REFUSED_SOUND_NAME, [](uint32_t t) { g_sounds.action_refused = make_sound_set(t); });
+  with_name(CAMERA_SOUND_A_NAME, [](uint32_t t) { player_camera_state().sounds.sound_a = make_sound_set(t); });
+  with_name(ACTION_REFUSED_SOUND_NAME,
+            [](uint32_t t) { player_camera_state().sounds.action_refused = make_sound_set(t); });
   // Made afresh by every class load (a load follows an unload, which frees them).
-  g_sounds.lists = crt_calloc(2, sizeof(ResourceHandleList));
-  if (g_sounds.lists) {
+  player_camera_state().sounds.lists = crt_calloc(2, sizeof(ResourceHandleList));
+  if (player_camera_state().sounds.lists) {
     with_name(LOCKED_CONTROL_SOUND_NAME, [](uint32_t t) {
       load_sound_set(list_at(0), LOCKED_CONTROL_SOUNDS, t, LOCKED_CONTROL_NEAR, LOCKED_CONTROL_FAR);
     });
@@ -68,14 +66,14 @@ void camera_class_load() {
 }
 
 void camera_class_unload() {
-  if (g_sounds.sound_a) release_resource(g_sounds.sound_a);
-  g_sounds.sound_a = 0;
-  if (g_sounds.action_refused) release_resource(g_sounds.action_refused);
-  g_sounds.action_refused = 0;
+  if (player_camera_state().sounds.sound_a) release_resource(player_camera_state().sounds.sound_a);
+  player_camera_state().sounds.sound_a = 0;
+  if (player_camera_state().sounds.action_refused) release_resource(player_camera_state().sounds.action_refused);
+  player_camera_state().sounds.action_refused = 0;
   release_resource_list(list_at(1));
   release_resource_list(list_at(0));
-  crt_free(g_sounds.lists);
-  g_sounds.lists = 0;
+  crt_free(player_camera_state().sounds.lists);
+  player_camera_state().sounds.lists = 0;
 }
 
 void camera_class_register(uint32_t registry) {

@@ -3,18 +3,20 @@
 
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_camera_state.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
 
+GUEST_ROUTINE_ROWS(PLAYER_CAMERA_ROUTINES)
+
 namespace {
-RateLimit g_bad_port_lines, g_dead_handle_lines;
 
 // The live controller the accessors were given, or 0 with a log line.
 uint32_t accessor_body(uint32_t handle, const char* who) {
   const uint32_t body = controller_body(handle);
-  if (!body && rate_first_then_pow2(g_dead_handle_lines, 8))
+  if (!body && rate_first_then_pow2(player_camera_state().logs.dead_handle, 8))
     log_line("[CAMERA] %s: handle %08X is not a live camera controller", who, handle);
   return body;
 }
@@ -28,7 +30,7 @@ uint32_t controller_body(uint32_t handle) {
 uint32_t controller_pad_index(uint32_t port_word) {
   if (port_word < CONTROLLER_PORTS) return port_word;
   if (port_word < CONTROLLER_PORTS + WORLD_PORT_OFFSET) return port_word - WORLD_PORT_OFFSET;
-  if (rate_first_then_pow2(g_bad_port_lines, 8))
+  if (rate_first_then_pow2(player_camera_state().logs.bad_port, 8))
     log_line("[CAMERA] controller port word %u is out of range; pad 0 is used", port_word);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "generated/math/random.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_camera_state.h"
 #include "generated/player_camera/player_commands.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
@@ -20,8 +21,6 @@ constexpr uint32_t ENTITY_SHOT_CHARGE = offsetof(EntityBase, charge);
 constexpr uint32_t CLASS_CHARGE_NORMALISER = offsetof(EntityClassBlock, primary_supply_max);
 constexpr uint32_t PAD_YAW = 0x00, PAD_PITCH = 0x08, PAD_ZOOM_OUT = 0x28, PAD_ZOOM_IN = 0x30;
 constexpr uint32_t AIM_CONTROL_SLOTS = 3;
-
-RateLimit g_bad_normaliser_lines;
 
 F87 magnitude(F87 v) { return v < F87(0.0f) ? -v : v; }
 // A rate, kick or turn below the threshold in magnitude becomes 0.
@@ -40,7 +39,7 @@ F87 charge_share(uint32_t entity, float charge) {
   const uint32_t block = guest_read<uint32_t>(entity + ENTITY_CLASS);
   const float n = block ? guest_read<float>(guest_read<uint32_t>(block + CLASS_CHARGE_NORMALISER)) : 0.0f;
   if (n == 0.0f || !std::isfinite(n)) {
-    if (rate_first_then_pow2(g_bad_normaliser_lines, 4))
+    if (rate_first_then_pow2(player_camera_state().logs.bad_normaliser, 4))
       log_line("[CAMERA] aiming: the entity class's charge normaliser is %g; the charge counts as 0", double(n));
     return F87(0.0f);
   }

@@ -172,6 +172,11 @@ void camera_view_update(uint32_t view) {
   apply_pose(camera_record_at(view).view, orientation, eye, listener);
 }
 
+void camera_draw_view(uint32_t view) {
+  render_view_begin(camera_record_at(view).view);
+  camera_draw_view_body(view);
+}
+
 void camera_set_projection_default(uint32_t view, float degrees) {
   camera_setup_projection(camera_record_at(view).view, level_near_clip(), level_far_clip(), degrees);
 }

@@ -6,11 +6,12 @@
 
 #include "generated/game_shell/slot_table.h"
 #include "generated/math/vec3.h"
+#include "generated/models/model_instance.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/player_camera/player_commands.h"
+#include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_queries.h"
 #include "generated/scene_objects/scene_records.h"
-#include "generated/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -23,6 +24,15 @@ void publish_pad_words(uint32_t port) {
     slot_table_set(PAD_WORD_SLOT_FIRST + i, 0, static_cast<int32_t>(guest_read<uint32_t>(pad + PAD_BUTTON_WORDS + 4 * i)));
 }
 
+int32_t model_node_named(uint32_t model, const char* name) {
+  GuestStackFrame frame;
+  const uint32_t size = static_cast<uint32_t>(std::strlen(name)) + 1;
+  const uint32_t text = frame.alloc(size);
+  if (!text) return -1;
+  std::memcpy(g2h(text), name, size);
+  return model_find_node(model, text);
+}
+
 uint32_t camera_target_ground_test(uint32_t entity) {
   const Vec3 v = guest_read<Vec3>(entity + E_VELOCITY);
   // Strict tests: a speed at its limit passes, and so does a NaN speed.
@@ -30,11 +40,8 @@ uint32_t camera_target_ground_test(uint32_t entity) {
   if (GROUND_TEST_MAX_VSPEED < std::fabs(v.y)) return 0;
   const uint32_t model = guest_read<uint32_t>(entity + ENTITY_MODEL);
   GuestStackFrame frame;
-  const uint32_t name_len = static_cast<uint32_t>(std::strlen(GROUND_TEST_NODE_NAME)) + 1;
-  const uint32_t name = frame.alloc(name_len);
-  std::memcpy(g2h(name), GROUND_TEST_NODE_NAME, name_len);
   const uint32_t rotation = frame.alloc<Mat3>(), origin = frame.alloc<Vec3>();
-  model_get_node_transform(model, find_named_entry(model, name), rotation, origin);
+  model_get_node_world(model, model_node_named(model, GROUND_TEST_NODE_NAME), rotation, origin);
   Vec3 o = guest_read<Vec3>(origin);
   uint32_t mask = GROUND_TEST_MASK;
   if (catalogue_entry_flags(-1) & GROUND_TEST_CATALOGUE_FLAG) mask = GROUND_TEST_MASK_FLAGGED;

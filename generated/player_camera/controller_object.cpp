@@ -56,14 +56,14 @@ uint32_t camera_handle_message(uint32_t header, uint32_t body, uint32_t state, u
       request_target_rebuild();
       return 1;
     case MSG_DESTRUCT: camera_destroy_view(controller_view(body)); return 1;
-    case MSG_LINK:
+    case MSG_LINK:  // from the entity it controls: the data word is the entity's camera-mode code
       if (data) attach_camera_modes(body, guest_read<InstanceHeader>(header).handle, data);
       return 1;
     case MSG_GET_PLACEMENT:
       if (const uint32_t entity = controller_at(body).entity)
         send_message(MSG_GET_PLACEMENT, guest_read<InstanceHeader>(header).handle, entity, data, PLACEMENT_LENGTH);
       return 1;
-    case MSG_GET_MODEL:
+    case MSG_GET_INSTANCE:  // a player object answers with its entity's model instance
       if (const uint32_t entity = controller_at(body).entity ? resolve_handle(controller_at(body).entity) : 0)
         if (data) guest_write<uint32_t>(data, guest_read<uint32_t>(entity + ENTITY_MODEL));
       return 1;

@@ -2,21 +2,22 @@
 // starts zoomed at 0.3; view modes 4 and 5 start a 500 ms transition.
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/mat3.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_camera_state.h"
 #include "generated/resources/sound_set_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
 
 namespace {
-RateLimit g_no_target_lines;
 
 // The target's body, or 0 with a line.
 uint32_t node_view_target(uint32_t camera, const char* who) {
   const uint32_t handle = controller_at(camera).entity;
   const uint32_t entity = handle ? resolve_handle(handle) : 0;
-  if (!entity && rate_first_then_pow2(g_no_target_lines, 8))
+  if (!entity && rate_first_then_pow2(player_camera_state().logs.no_target, 8))
     log_line("[CAMERA] %s: the controller's target %08X does not resolve; the view is left as it was", who, handle);
   return entity;
 }
@@ -25,7 +26,7 @@ uint32_t node_view_target(uint32_t camera, const char* who) {
 int32_t camera_node(uint32_t camera, uint32_t model) {
   CameraViewRecord& v = controller_at(camera).view;
   if (v.node == -1) {
-    const int32_t node = find_camera_node(model);
+    const int32_t node = model_node_named(model, CAMERA_NODE_NAME);
     controller_at(camera).view.node = node;
   }
   return controller_at(camera).view.node;
@@ -43,7 +44,7 @@ void camera_node_view_enter(uint32_t camera) {
     GuestStackFrame frame;
     const uint32_t rotation = frame.alloc<Mat3>(), position = frame.alloc<Vec3>();
     const uint32_t heading_out = frame.alloc(4), pitch_out = frame.alloc(4);
-    model_get_node_transform(model, node, rotation, position);
+    model_get_node_world(model, node, rotation, position);
     mat3_to_euler_b(rotation, heading_out, pitch_out);
     pitch = guest_read<float>(pitch_out);
   }

@@ -5,36 +5,44 @@
 
 PENDING_ROUTINE(0, cdecl, uint32_t, level_mode_word, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, current_level_resource, ())
+// owner: camera_projection_a of screens_1 (the level loader sets the word at guest 0x1AEC70)
 PENDING_ROUTINE(0, cdecl, float, level_near_clip, ())
+// owner: camera_projection_b of screens_1 (the level loader sets the word at guest 0x1AEC74)
 PENDING_ROUTINE(0, cdecl, float, level_far_clip, ())
 PENDING_ROUTINE(0, cdecl, void, class10_display_update,
                 (uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom), screen, left, top, right,
                 bottom)
 PENDING_ROUTINE(0, cdecl, void, world8_camera_update, ())
+// owner: camera_point_active of world_objects
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_active, ())
+// owner: camera_point_placement (its eye) of world_objects
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_eye, ())
+// owner: camera_point_placement (its rotation) of world_objects
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_orientation, ())
+// owner: front_end_flow's player-control block (twelve words at guest 0x2AEB20)
 PENDING_ROUTINE(0, cdecl, uint32_t, control_lock_flags, ())
+// owner: player_lock_choose_by_stick of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
                 (uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos, uint32_t y_neg,
                  uint32_t announce),
                 camera, entity, x_neg, x_pos, y_pos, y_neg, announce)
+// owner: player_lock_cycle of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_t entity), camera, entity)
 PENDING_ROUTINE(0, cdecl, void, set_game_paused, (uint32_t paused, uint32_t port, uint32_t flag), paused, port, flag)
 PENDING_ROUTINE(0, cdecl, uint32_t, level_end_active, ())
-PENDING_ROUTINE(0, cdecl, int32_t, find_named_entry, (uint32_t model, uint32_t name), model, name)
 PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_flags, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, world16_transform_box, (uint32_t point), point)
-PENDING_ROUTINE(0, cdecl, void, sound_set_op_b, (uint32_t sound), sound)
+// owner: invert_b_option of screens_3
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_aim_option, ())
+// owner: player_lock_add of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, select_link_unit, (uint32_t camera, uint32_t entity), camera, entity)
 PENDING_ROUTINE(0, cdecl, void, class10_set_entry, (uint32_t display, uint32_t index, uint32_t value), display, index,
                 value)
+// owner: invert_a_option of screens_3
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_axis_option, ())
-PENDING_ROUTINE(0, cdecl, int32_t, find_camera_node, (uint32_t model), model)
 PENDING_ROUTINE(0, cdecl, void, request_target_rebuild, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world10_get_mode, (uint32_t handle), handle)
+// owner: match_option_health of screens_2
 PENDING_ROUTINE(0, cdecl, uint32_t, shared_health_option, ())
-PENDING_ROUTINE(0, cdecl, void, model_timed_mode_10, (uint32_t model, uint32_t duration_ms), model, duration_ms)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_model_mode, (uint32_t mount, uint32_t mode, uint32_t duration_ms),
                 mount, mode, duration_ms)

@@ -8,6 +8,7 @@
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera_constants.h"
+#include "generated/player_camera/player_camera_routines.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
@@ -75,7 +76,7 @@ struct ViewPanelRecord {
 static_assert(sizeof(ViewPanelRecord) == 28);
 
 inline uint32_t& player_handle(uint32_t player) {
-  return guest_ref<uint32_t>(player ? SECOND_PLAYER_HANDLE_ADDR : FIRST_PLAYER_HANDLE_ADDR);
+  return guest_ref<uint32_t>(player ? SECOND_PLAYER_HANDLE_ADDR : PLAYER_OBJECT_HANDLES_ADDR);
 }
 // The body of a live controller, or 0.
 uint32_t controller_body(uint32_t handle);
@@ -102,6 +103,9 @@ uint32_t camera_stream_load(uint32_t stream, uint32_t cls, uint32_t group_versio
 void camera_object_create_views(uint32_t handle, uint32_t view_mode);
 void camera_view_setup(uint32_t view, uint32_t view_mode);
 void camera_view_update(uint32_t view);
+// Draws a player's view once a frame: begins its render view's lists, then runs the draw body
+// (camera_draw_view_body, the body's own guest entry) with the view.
+void camera_draw_view(uint32_t view);
 void camera_set_projection_default(uint32_t view, float degrees);
 void camera_set_tilt(uint32_t view, float angle);
 
@@ -149,8 +153,7 @@ void class10_set_entry(uint32_t display, uint32_t index, uint32_t value);
 // view as they were (with a line), where its model word would be read from nothing.
 void camera_node_view_enter(uint32_t camera);
 void camera_node_view_prepare(uint32_t camera);
-// The model's node of the camera, -1 when it has none; the sound played on entering view mode 3.
-int32_t find_camera_node(uint32_t model);
+// The sound played on entering view mode 3.
 uint32_t camera_sound_a();
 
 // ---------------------------------------------------------------- mode selection
@@ -210,9 +213,8 @@ void camera_class_unload();
 void player_respawn(uint32_t body, uint32_t handle);
 // The start object (world-object class 1) of player `index`, 0 when there are fewer.
 uint32_t find_player_start(uint32_t index);
-// World objects: a spawn point's mode. Game set-up: whether the players share health. Models:
-// the timed mode of a respawned entity's model. Weapons: the same mark on its weapon mount.
+// World objects: a spawn point's mode. Game set-up: whether the players share health. Weapons:
+// the respawn's fade-in mark on the entity's weapon mount.
 uint32_t world10_get_mode(uint32_t handle);
 uint32_t shared_health_option();
-void model_timed_mode_10(uint32_t model, uint32_t duration_ms);
 void weapon_mount_set_model_mode(uint32_t mount, uint32_t mode, uint32_t duration_ms);

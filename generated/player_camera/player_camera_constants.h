@@ -8,8 +8,6 @@
 #include "generated/render_front_end/view_constants.h"  // SECOND_PLAYER_HANDLE_ADDR, PLAYER_COUNT_ADDR
 #include "runtime/guest_memory.h"
 
-constexpr uint32_t FIRST_PLAYER_HANDLE_ADDR = 0x001BC980;
-
 // Values the game image holds at known addresses, read there at each use: the follow camera's
 // half turn (added on a half-turn request and the upper bound of its turn angle) and the aiming
 // mode's charge step per update.
@@ -39,7 +37,6 @@ constexpr uint32_t REQUEST_WINDOW_MS = 500, STICK_REPEAT_MS = 500, AWARENESS_INT
 // A stick axis counts as deflected past this magnitude (the game image's value is not located
 // yet; half travel is the dead zone chosen here).
 constexpr float COMBO_THRESHOLD = 0.5f;
-constexpr uint32_t MSG_REQUEST = 1005;
 constexpr uint32_t CMD_BITS_A = 0x14, CMD_BITS_B = 0x18, CMD_BITS_ACTION = 0x20;
 constexpr uint32_t LATCHED_MODE_A = 6, LATCHED_MODE_B = 8;
 
@@ -91,8 +88,7 @@ constexpr float NODE_VIEW_PITCH_CLAMP = 60.0f;
 constexpr float NODE_VIEW_PITCH_LOW = -60.0f, NODE_VIEW_PITCH_HIGH = 60.0f, NODE_VIEW_PITCH_SCALE = 1.0f / 60.0f;
 constexpr float NODE_VIEW_FOV_BASE = 65.0f, NODE_VIEW_FOV_SLOPE = 50.0f;
 
-// The message asking an object for its model handle; the placement answer's size.
-constexpr uint32_t MSG_GET_MODEL = 0xF006;
+// The placement answer's size.
 constexpr uint32_t PLACEMENT_LENGTH = 48;
 
 // A player without an entity waits this long in game time before it respawns.
@@ -147,7 +143,6 @@ constexpr uint32_t SPAWN_MARK_MS = 4000, SPAWN_MARK_TICK_MS = 3000, NO_MOUNT_MAR
 constexpr uint32_t SPAWN_REMAP_CLASSES = 30;
 constexpr float PUSH_RADIUS = 60.0f, PUSH_SCATTER = 0.5f, PUSH_STRENGTH = 125000.0f;
 constexpr uint32_t PUSH_STEPS = 25;
-constexpr uint32_t MSG_LINK_STARTED = 1006;
 
 // Ground test of the action button: the entity must be nearly still and stand on ground of the
 // two categories below its ground-test node. The speeds, ray length and node name are image
@@ -157,6 +152,9 @@ constexpr float GROUND_TEST_RAISE = 3.5f;
 constexpr uint32_t GROUND_TEST_MASK = 0xFFFF8FE1, GROUND_TEST_MASK_FLAGGED = 0xFFFF8FE5;
 constexpr uint32_t GROUND_TEST_HIT_CATEGORIES = 0x4002, GROUND_TEST_CATALOGUE_FLAG = 0x100;
 inline constexpr const char* GROUND_TEST_NODE_NAME = "ground";
+// The model node the node-mounted views look from (a text of the game image; chosen here as the
+// other node and sound names are, until they are read from there).
+inline constexpr const char* CAMERA_NODE_NAME = "camera";
 // The slot-table entries that carry a player's 22 button words.
 constexpr int32_t PAD_WORD_SLOT_FIRST = 70, PAD_WORD_SLOTS = 22;
 constexpr uint32_t PAD_BUTTON_WORDS = 0x60;

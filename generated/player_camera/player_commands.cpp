@@ -4,10 +4,11 @@
 
 #include <cmath>
 
+#include "generated/game_shell/frame_loop.h"
 #include "generated/math/math_constants.h"
 #include "generated/object_framework/message_record.h"
-#include "generated/game_shell/frame_loop.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_camera_state.h"
 #include "generated/resources/sound_set_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
@@ -20,11 +21,7 @@ constexpr uint32_t ENTITY_CONTROL_FIRST = offsetof(EntityBase, drive_forward), E
 constexpr uint32_t ENTITY_HIT_POINTS = offsetof(EntityBase, hit_points),
                    ENTITY_ACTION_CHECK = offsetof(EntityBase, notify_target);
 
-PlayerCommandState g_players[2];
-SteppedDriveState g_stepped;
-
 // Analog inputs and the converted 0/1 flags are compared with the image's rest value.
-
 
 // The first request button that applies, in the order 0, 1 (on), 1 (off), 2; -1 for none. The
 // two value-1 buttons also set the entity's first control slot.
@@ -113,12 +110,12 @@ void stick_target_input(const PadInputs& in, uint32_t camera, uint32_t entity, u
 }
 
 PlayerCommandState& player_command_state(uint32_t controller_handle) {
-  return g_players[controller_handle && controller_handle == player_handle(1) ? 1 : 0];
+  return player_camera_state().players[controller_handle && controller_handle == player_handle(1) ? 1 : 0];
 }
-SteppedDriveState& stepped_drive_state() { return g_stepped; }
+SteppedDriveState& stepped_drive_state() { return player_camera_state().stepped; }
 void player_commands_reset() {
-  for (PlayerCommandState& s : g_players) s = {};
-  g_stepped = {};
+  for (PlayerCommandState& s : player_camera_state().players) s = {};
+  player_camera_state().stepped = {};
 }
 
 uint32_t pad_record(uint32_t pad_index) { return PAD_RECORDS_ADDR + PAD_RECORD_STRIDE * pad_index; }
@@ -129,7 +126,8 @@ void camera_send_request(uint32_t controller_handle, uint32_t value) {
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(4);
   guest_write<uint32_t>(data, value);
-  send_message(MSG_REQUEST, controller_handle, controller_at(body).entity, data, 4);
+  // The entity reads the word as its own kind of request (a steady state, a weapon-mode step, ...).
+  send_message(MSG_MODE_REQUEST, controller_handle, controller_at(body).entity, data, 4);
 }
 
 void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t entity) {
@@ -164,7 +162,7 @@ void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t en
     } else if (!guest_read<uint32_t>(entity + ENTITY_ACTION_CHECK) || camera_target_ground_test(entity)) {
       or_bits(entity, CMD_BITS_ACTION);
     } else {
-      sound_set_op_b(action_refused_sound());
+      sound_set_play_direct(action_refused_sound());
     }
   }
 

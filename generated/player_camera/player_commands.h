@@ -82,6 +82,9 @@ void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t en
 // The ground test of the action button (1 when the entity may act), and the player's 22 button
 // words published in slot-table entries 70..91.
 uint32_t camera_target_ground_test(uint32_t entity);
+// The index of the model's node called `name` (model_find_node with the name in guest memory), -1
+// when it has none.
+int32_t model_node_named(uint32_t model, const char* name);
 void publish_pad_words(uint32_t port);
 // The camera class's sounds: one of the locked-control list (round robin), the refused action.
 uint32_t locked_control_sound_pick();
@@ -97,10 +100,7 @@ void update_unit_awareness(uint32_t camera, uint32_t entity);
 void select_link_unit(uint32_t camera, uint32_t entity);
 void set_game_paused(uint32_t paused, uint32_t port, uint32_t flag);
 uint32_t level_end_active();
-void sound_set_op_b(uint32_t sound);
-// Models: a named node's index (-1 none). Front-end flow: the flags of a catalogue entry (the
-// selected one for n < 0). World objects: the first volume of the world's class-16 object that
-// holds the point (0 none).
-int32_t find_named_entry(uint32_t model, uint32_t name);
+// Front-end flow: the flags of a catalogue entry (the selected one for n < 0). World objects: the
+// first volume of the world's class-16 object that holds the point (0 none).
 uint32_t catalogue_entry_flags(int32_t n);
 uint32_t world16_transform_box(uint32_t point);  // plays a set at no position (play_sound_set is in sound_set_type.h)

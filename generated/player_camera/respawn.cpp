@@ -10,6 +10,7 @@
 #include "generated/math/random.h"
 #include "generated/math/rect.h"
 #include "generated/math/vec3.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -144,7 +145,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
   if (tables.family_a_argument[index] != -1 && family_a_spawn_class(handle_class(entity_handle)))
     family_a_table_dispatch(entity_handle, static_cast<uint32_t>(tables.family_a_argument[index]));
   if ((entity = resolve_handle(entity_handle))) set_link_active(entity_handle, entity, 1);
-  send_message(MSG_LINK_STARTED, handle, entity_handle, 0, 0);
+  send_message(MSG_ACTIVATE, handle, entity_handle, 0, 0);  // the entity deploys for its player
   rebuild_target_lists();
 
   camera_object_create_views(handle, 0);
@@ -162,7 +163,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
   if (!(entity = resolve_handle(entity_handle))) return;
   const uint32_t model = guest_read<uint32_t>(entity + ENTITY_MODEL);
   instance_modify_flags(model, SPAWN_MARK_FLAG, 0);
-  model_timed_mode_10(model, SPAWN_MARK_MS);
+  model_fade_in(model, SPAWN_MARK_MS);
   if ((entity = resolve_handle(entity_handle)) && cls != NO_MOUNT_MARK_CLASS)
     if (const uint32_t mount = guest_read<uint32_t>(entity + E_MOUNT))
       weapon_mount_set_model_mode(mount, 1, SPAWN_MARK_MS);

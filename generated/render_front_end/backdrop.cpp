@@ -9,6 +9,7 @@
 #include "generated/render_front_end/material_binding.h"
 #include "generated/render_front_end/model_parts.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr uint32_t RS_BLEND_ENABLE = 59, RS_ALPHA_REF = 61, TSS_TEXCOORD_INDEX = 28;
 constexpr uint32_t CLEAR_DEPTH_STENCIL = 0x01 | 0x02;
 constexpr uint32_t DEFAULT_ALPHA_REF = 3;
-
-BackdropState g_backdrop;
 
 uint32_t guest_name(GuestStackFrame& frame, const char* name) {
   const uint32_t n = static_cast<uint32_t>(std::strlen(name)) + 1;
@@ -54,10 +53,10 @@ uint32_t backdrop_material(uint32_t instance) {
 
 }  // namespace
 
-BackdropState& backdrop_state() { return g_backdrop; }
+BackdropState& backdrop_state() { return render_front_end_state().backdrop; }
 
 void backdrop_model_create() {
-  BackdropState& b = g_backdrop;
+  BackdropState& b = render_front_end_state().backdrop;
   // A second creation replaces the first instead of losing its references.
   if (b.model || b.texture_a || b.texture_b) backdrop_model_release();
   GuestStackFrame frame;
@@ -82,7 +81,7 @@ void backdrop_model_create() {
 }
 
 void backdrop_model_draw() {
-  BackdropState& b = g_backdrop;
+  BackdropState& b = render_front_end_state().backdrop;
   if (!b.model || !b.texture_a || !b.texture_b) return;
   bind_draw_resource(0, 0);
   bind_lights(0, 0, 0);
@@ -125,7 +124,7 @@ void backdrop_model_draw() {
 }
 
 void backdrop_model_release() {
-  BackdropState& b = g_backdrop;
+  BackdropState& b = render_front_end_state().backdrop;
   if (b.model) release_resource(b.model);
   if (b.texture_a) release_resource(b.texture_a);
   if (b.texture_b) release_resource(b.texture_b);

@@ -6,6 +6,7 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/render_front_end/render_view.h"
@@ -80,7 +81,7 @@ void blend_node(uint32_t record, uint32_t orientation_out, uint32_t eye_out, boo
     guest_write<Vec3>(eye_out, E1);
     return;
   }
-  model_get_node_transform(guest_read<uint32_t>(entity + ENTITY_MODEL), rec.node, r2, e2);
+  model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), rec.node, r2, e2);
   const Vec3 F2 = column2(r2);
   const Vec3 E2 = add_scaled(guest_read<Vec3>(e2), F87(NODE_EYE_OFFSET), F2);
   const CameraViewRecord& now = camera_record_at(record);
@@ -108,8 +109,8 @@ void blend_node(uint32_t record, uint32_t orientation_out, uint32_t eye_out, boo
 void camera_mode_node_pose(uint32_t record, uint32_t orientation_out, uint32_t eye_out) {
   const uint32_t entity = controlled_entity(record);
   if (!entity) return;
-  model_get_node_transform(guest_read<uint32_t>(entity + ENTITY_MODEL), camera_record_at(record).node,
-                           orientation_out, eye_out);
+  model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), camera_record_at(record).node, orientation_out,
+                       eye_out);
 }
 
 void camera_mode_node_look(uint32_t record, uint32_t orientation_out, uint32_t eye_out) {
@@ -117,7 +118,7 @@ void camera_mode_node_look(uint32_t record, uint32_t orientation_out, uint32_t e
   if (!entity || guest_read<uint32_t>(entity + ENTITY_NODE_LOOK_OFF) != 0) return;
   GuestStackFrame frame;
   const uint32_t m = frame.alloc<Mat3>(), f = frame.alloc<Vec3>();
-  model_get_node_transform(guest_read<uint32_t>(entity + ENTITY_MODEL), camera_record_at(record).node, m, eye_out);
+  model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), camera_record_at(record).node, m, eye_out);
   const float yaw = mat3_heading(m).to_float();
   mat3_from_euler(m, yaw, camera_record_at(record).pitch, 0.0f);
   guest_write<Vec3>(f, column2(m));

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint32_t MSG_VIEW_LINKED = 12001;
-constexpr uint32_t MSG_SCREEN_DRAW = 13002;
-constexpr uint32_t MSG_SCREEN_UPDATE = 13003;
 constexpr uint32_t MODE_NO_NOTIFY = 3;  // the mode that hands the 2-D drawing to the +840 object
 constexpr uint32_t LENS_FLARE_GROUP = 11, LENS_FLARE_CLASS = 16;
 constexpr uint32_t LENS_FLARE_VISIBLE = 2;
@@ -65,7 +62,7 @@ void camera_draw_view_body(uint32_t record) {
   {
     const CameraViewRecord& r = camera_record_at(record);
     if (r.mode != MODE_NO_NOTIFY && r.linked_view_object != 0 && !has_second_player())
-      message(MSG_VIEW_LINKED, r.linked_view_object);
+      message(MSG_ELEMENT_SCENE_END, r.linked_view_object);
   }
   render_view_apply(v);
   render_view_end_draw(v);

@@ -85,10 +85,9 @@ void camera_destroy_view(uint32_t record);
 void view_object_notify(uint32_t record);
 
 // ---------------------------------------------------------------- services of other subsystems
-// Camera: the chase camera. Models: a node's world rotation and position. Gameplay services: the
-// object linked to an entity. Entities: an object's position (non-zero on success).
+// Camera: the chase camera. Gameplay services: the object linked to an entity. Entities: an
+// object's position (non-zero on success).
 void camera_mode_compute(uint32_t record, uint32_t orientation_out, uint32_t eye_out);
-void model_get_node_transform(uint32_t model, int32_t node, uint32_t rotation_out, uint32_t position_out);
 uint32_t linked_object_lookup(uint32_t entity_handle, uint32_t entity);
 uint32_t object_get_position(uint32_t handle, uint32_t out);
 // The world objects' and terrain passes, the lens flares, the screens and the level-end check

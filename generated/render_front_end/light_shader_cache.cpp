@@ -2,6 +2,8 @@
 // in the 136-slot program memory.
 #include <cstring>
 
+#include "generated/math/mat4.h"
+#include "generated/math/vec3.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/resources/resource_types.h"
@@ -226,4 +228,20 @@ void vertex_programs_forget() {
   for (uint32_t k = 0; k < g.loaded_count && k < 8; ++k) g.programs[g.loaded_list[k]].loaded = 0;
   g.loaded_count = 0;
   g.next_free_slot = 0;
+}
+
+void texture_projection_matrix(uint32_t out, uint32_t rotation) {
+  GuestStackFrame frame;
+  const uint32_t a = frame.alloc<Mat4>(), scale = frame.alloc<Mat4>(), origin = frame.alloc<Vec3>();
+  guest_write(origin, Vec3{});
+  mat4_from_mat3_pos(a, rotation, origin);  // the rotation's columns as rows, no translation
+  mat4_identity(scale);
+  Mat4& s = guest_ref<Mat4>(scale);
+  s.m[0][0] = 0.5f;
+  s.m[1][1] = -0.5f;
+  mat4_mul_affine(out, a, scale);
+  Mat4& o = guest_ref<Mat4>(out);
+  o.m[3][0] = 0.5f;
+  o.m[3][1] = 0.5f;
+  o.m[3][2] = 0.0f;
 }

@@ -3,14 +3,16 @@
 // time); the device material, texture factor, blend, depth-write, alpha-test, cull, depth-bias
 // and fog states only when another material, a tint or a pending rebind asks for them. All of it
 // goes through the state shadows. Also the material's texture-slot and alpha accessors.
+#include "generated/render_front_end/material_binding.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "generated/math/mat4.h"
 #include "generated/render_front_end/draw_constants.h"
 #include "generated/render_front_end/draw_records.h"
-#include "generated/render_front_end/material_binding.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/resources/material_type.h"
@@ -37,13 +39,6 @@ struct Stage {
   uint32_t colour_op, colour_arg1, colour_arg2, alpha_op, alpha_arg1, alpha_arg2, texcoord_index, transform_flags;
   uint32_t texture_record;
 };
-
-struct BindingCache {
-  uint32_t bound_material = 0;
-  uint32_t rebind = 0;
-  uint32_t textures_off = 0;
-};
-BindingCache g_binding;
 
 uint32_t resolve(uint32_t handle) { return handle && handle <= 0xFFFFFFu ? resource_record(handle) : 0u; }
 
@@ -102,7 +97,7 @@ void write_stage(uint32_t i, const Stage& s) {
 void texture_stages(const MaterialRef* ref, const MaterialResource* m, uint32_t view, Stage (&st)[2]) {
   st[0] = {OP_MODULATE, ARG_TEXTURE, ARG_DIFFUSE, OP_MODULATE, ARG_TEXTURE, ARG_DIFFUSE, 0, 0, 0};
   st[1] = {OP_DISABLE, ARG_TEXTURE, ARG_CURRENT, OP_DISABLE, ARG_TEXTURE, ARG_CURRENT, 1, 0, 0};
-  if (!g_binding.textures_off && ref && m) {
+  if (!render_front_end_state().binding.textures_off && ref && m) {
     const uint32_t view_time = view ? render_view_at(view).time_stamp : 0u;
     for (uint32_t layer = 0; layer < 2; ++layer) {
       Stage& s = st[layer];
@@ -144,7 +139,7 @@ void apply_tint(const MaterialRef& ref, const MaterialResource* m, Stage& stage1
   write_stage(1, stage1);
   render_state_set(59, 1);
   render_state_set(148, colour);
-  g_binding.rebind = 1;
+  render_front_end_state().binding.rebind = 1;
 }
 
 }  // namespace
@@ -159,9 +154,11 @@ void bind_draw_resource(uint32_t reference, uint32_t view) {
   write_stage(0, st[0]);
   write_stage(1, st[1]);
   const uint32_t tint = ref ? ref->flags : 0u;
-  if (handle == g_binding.bound_material && tint == 0 && !g_binding.rebind) return;
-  g_binding.bound_material = handle;
-  g_binding.rebind = 0;
+  if (handle == render_front_end_state().binding.bound_material && tint == 0 &&
+      !render_front_end_state().binding.rebind)
+    return;
+  render_front_end_state().binding.bound_material = handle;
+  render_front_end_state().binding.rebind = 0;
   uint32_t factor = 0xFFFFFFFFu;
   const uint32_t flags = m ? m->material_flags : 0u;
   if (m && !(flags & MTL_TFACTOR)) {
@@ -193,9 +190,9 @@ void set_blend_func(uint32_t additive) {
   render_state_set(63, additive ? 1u : 0x303u);
 }
 
-uint32_t bound_material() { return g_binding.bound_material; }
-uint32_t material_rebind_pending() { return g_binding.rebind; }
-void material_binding_reset() { g_binding = BindingCache{}; }
+uint32_t bound_material() { return render_front_end_state().binding.bound_material; }
+uint32_t material_rebind_pending() { return render_front_end_state().binding.rebind; }
+void material_binding_reset() { render_front_end_state().binding = BindingCache{}; }
 
 void material_set_texture(uint32_t material, uint32_t slot, uint32_t texture) {
   const uint32_t record = resolve(material);

@@ -13,6 +13,3 @@ void material_binding_reset();
 void material_set_texture(uint32_t material, uint32_t slot, uint32_t texture);
 uint32_t material_get_texture(uint32_t material, uint32_t slot);
 void material_set_alpha(uint32_t material, uint32_t value);
-
-// Light binding's projection of a texture layer from the view's orientation (not written yet).
-void texture_projection_matrix(uint32_t out, uint32_t orientation);

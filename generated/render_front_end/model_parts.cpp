@@ -3,18 +3,21 @@
 // level of detail and an outline pass, the plain fixed-function path, and the shadow-texture
 // alpha path). Part data that points outside its mesh (a reference count above eight, a group
 // past the mesh's group count) is refused with a log line and not drawn.
+#include "generated/render_front_end/model_parts.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "generated/game_shell/game_shell_constants.h"
 #include "generated/math/mat3.h"
 #include "generated/math/mat4.h"
 #include "generated/math/vec3.h"
 #include "generated/render_front_end/draw_constants.h"
 #include "generated/render_front_end/draw_records.h"
 #include "generated/render_front_end/material_binding.h"
-#include "generated/render_front_end/model_parts.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/resources/material_type.h"
@@ -32,7 +35,6 @@ namespace {
 
 constexpr uint32_t MESH_DEFORMABLE = 0x1, NO_SECOND_PASS = 0x2, TEXTURE_SHAPES_SHADOW = 0x1;
 constexpr uint32_t TRIANGLE_LIST = 5;
-RateLimit g_damaged;
 
 uint32_t resolve(uint32_t handle) { return handle && handle <= 0xFFFFFFu ? resource_record(handle) : 0u; }
 
@@ -41,7 +43,7 @@ uint32_t part_address(const ModelInstance& inst, int32_t i) { return inst.parts 
 // The reference count of a part, or -1 (with a log line) when it is negative or above eight.
 int32_t checked_refs(const InstancePart& p, uint32_t instance) {
   if (p.slot_count >= 0 && p.slot_count <= PART_SLOTS) return p.slot_count;
-  if (rate_first(g_damaged, 16))
+  if (rate_first(render_front_end_state().logs.damaged_part, 16))
     log_line("[RENDER] model %08x: part with %d material references (at most 8); not drawn", instance, p.slot_count);
   return -1;
 }
@@ -49,7 +51,7 @@ int32_t checked_refs(const InstancePart& p, uint32_t instance) {
 // Group `g` of the mesh, or null (with a log line) when it lies past the mesh's group count.
 const MeshPart* checked_group(const MeshResource& mesh, uint32_t g, uint32_t instance) {
   if (mesh.parts && g < static_cast<uint32_t>(mesh.part_count)) return &guest_ref<MeshPart>(mesh.parts + g * 24);
-  if (rate_first(g_damaged, 16))
+  if (rate_first(render_front_end_state().logs.damaged_part, 16))
     log_line("[RENDER] model %08x: group %u past the mesh's %d groups; not drawn", instance, g, mesh.part_count);
   return nullptr;
 }
@@ -173,7 +175,8 @@ void model_draw_parts(uint32_t view, uint32_t record) {
   const uint32_t payload = resolve(rec.instance), material_record = resolve(rec.definition);
   if (!payload || !material_record || !view) return;
   if (rec.sub_index >= static_cast<uint32_t>(MODEL_MATERIALS)) {
-    if (rate_first(g_damaged, 16)) log_line("[RENDER] model %08x: material index %u out of range", rec.instance, rec.sub_index);
+    if (rate_first(render_front_end_state().logs.damaged_part, 16))
+      log_line("[RENDER] model %08x: material index %u out of range", rec.instance, rec.sub_index);
     return;
   }
   const ModelInstance& inst = guest_ref<ModelInstance>(payload);
@@ -265,7 +268,7 @@ void model_draw_parts_alpha(uint32_t instance) {
     const uint32_t tex = material_get_texture(r.material, 0);
     uint32_t alpha_op = 3;
     if (tex) {
-      const uint32_t record = txr_lookup(tex, guest_read<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR) - r.anim_start, static_cast<int32_t>(r.frame_select), r.flags);
+      const uint32_t record = txr_lookup(tex, guest_read<uint32_t>(GAME_CLOCK_MS_ADDR) - r.anim_start, static_cast<int32_t>(r.frame_select), r.flags);
       if (record && (guest_read<uint32_t>(record) & TEXTURE_SHAPES_SHADOW)) {
         render_state_set_texture_stage(record, 0);
         alpha_op = 4;
@@ -276,4 +279,4 @@ void model_draw_parts_alpha(uint32_t instance) {
   });
 }
 
-void model_parts_reset() { g_damaged.reset(); }
+void model_parts_reset() { render_front_end_state().logs.damaged_part.reset(); }

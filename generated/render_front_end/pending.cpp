@@ -6,11 +6,6 @@
 #include "generated/render_front_end/screen_view_records.h"
 #include "runtime/routine_table.h"
 
-
-// The environment module's buffer belongs to other work.
-PENDING_ROUTINE(0, cdecl, void, env_buffer_create, ())
-PENDING_ROUTINE(0, cdecl, void, env_buffer_release, ())
-
 // Screen elements: a text box's frame and buttons.
 PENDING_ROUTINE(0, cdecl, void, element_word_84_set, (uint32_t element, uint32_t value), element, value)
 PENDING_ROUTINE(0, cdecl, void, element_set_extent, (uint32_t element, uint32_t text_id, int32_t value), element,
@@ -20,11 +15,7 @@ PENDING_ROUTINE(0, cdecl, void, screen_element_query, (uint32_t element, uint32_
 // The front-end flow (the text table).
 PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
 
-// Camera (the chase camera), models (node transforms), gameplay services (linked objects) and
-// entities (positions).
-PENDING_ROUTINE(0, cdecl, void, model_get_node_transform,
-                (uint32_t model, int32_t node, uint32_t rotation_out, uint32_t position_out), model, node,
-                rotation_out, position_out)
+// Gameplay services (linked objects) and entities (positions).
 PENDING_ROUTINE(0, cdecl, uint32_t, linked_object_lookup, (uint32_t entity_handle, uint32_t entity), entity_handle,
                 entity)
 PENDING_ROUTINE(0, cdecl, uint32_t, object_get_position, (uint32_t handle, uint32_t out), handle, out)
@@ -40,10 +31,11 @@ PENDING_ROUTINE(0, cdecl, void, terrain_draw_passes, (uint32_t view, uint32_t fl
 PENDING_ROUTINE(0, cdecl, uint32_t, handle_field_d4, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, int32_t, handle_field_d0_or_minus1, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare, view)
+// owner: screen_elements (the button-prompt element, class 22); none of its routines is named as sending it the draw
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
 
-// Light binding's texture projection and the global light direction of the drawable kinds.
-PENDING_ROUTINE(0, cdecl, void, texture_projection_matrix, (uint32_t out, uint32_t orientation), out, orientation)
+// The global light direction of the drawable kinds.
+// owner: drawable_kinds, the getter of its global light direction (set there by set_light_direction)
 PENDING_ROUTINE(0, cdecl, void, get_light_direction, (uint32_t out), out)

@@ -117,9 +117,6 @@ uint32_t vertex_stream_fill_b(uint32_t count, uint32_t positions, uint32_t norma
 // Converts `count` 32-byte vertices at `source` to 24-byte ones (colour white) at
 // `destination`; the two may be the same address.
 void vertex_fill_big(uint32_t source, uint32_t destination, uint32_t count);
-// The environment module's own buffer, made and released with the stream table.
-void env_buffer_create();
-void env_buffer_release();
 
 // ---------------------------------------------------------------- lights and vertex shaders
 uint32_t bind_lights(uint32_t lights_a, uint32_t lights_b, uint32_t count);
@@ -132,6 +129,10 @@ uint32_t vertex_program_handle(uint32_t index);
 void game_shaders_create();
 void vertex_programs_delete();
 void vertex_programs_forget();
+// The texture matrix of a layer whose coordinates are generated from a rotation (the view's
+// orientation, a Mat3): u = 0.5 (d . r0) + 0.5, v = -0.5 (d . r1) + 0.5 for a direction d, with r0
+// and r1 the rotation's first two rows.
+void texture_projection_matrix(uint32_t out, uint32_t rotation);
 
 // ---------------------------------------------------------------- inline vertex block
 // Reserves (count x stride / 4) + 5 words, writes the begin and inline-array headers and

@@ -2,7 +2,9 @@
 // differs from the shadow, by the cheapest path the state allows. Every shadow word starts
 // invalid, so the first write of a state always reaches the device whatever its value.
 #include <algorithm>
+
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_globals.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
@@ -11,16 +13,14 @@
 
 namespace {
 
-RenderGlobals g_render;
-RateLimit g_bad_state;
-
 constexpr uint32_t LAST_IMMEDIATE = 91, LAST_DEFERRED = 135;
 constexpr uint32_t TEX_FLAG_CLAMP = 0x200, TEX_FLAG_POINT = 0x800;
 constexpr uint32_t TEXTURE_RECORD_OBJECT = 9 * 4;  // tenth word: the runtime texture object
 
 bool bad_state(uint32_t stage, uint32_t state) {
   if (stage < SHADOW_STAGES && state < SHADOW_STAGE_STATES) return false;
-  if (rate_first(g_bad_state, 8)) log_line("[RENDER] texture-stage state %u of stage %u ignored", state, stage);
+  if (rate_first(render_front_end_state().logs.bad_state, 8))
+    log_line("[RENDER] texture-stage state %u of stage %u ignored", state, stage);
   return true;
 }
 
@@ -59,16 +59,16 @@ void send_stage_state(uint32_t stage, uint32_t state, uint32_t value) {
 
 }  // namespace
 
-RenderGlobals& render_globals() { return g_render; }
+RenderGlobals& render_globals() { return render_front_end_state().globals; }
 void render_globals_reset() {
-  g_render = RenderGlobals{};
-  g_bad_state.reset();
+  render_globals() = RenderGlobals{};
+  render_front_end_state().logs.bad_state.reset();
 }
 
 void render_state_set(uint32_t state, uint32_t value) {
-  RenderGlobals& g = g_render;
+  RenderGlobals& g = render_globals();
   if (state >= RENDER_STATES) {
-    if (rate_first(g_bad_state, 8)) log_line("[RENDER] render state %u ignored", state);
+    if (rate_first(render_front_end_state().logs.bad_state, 8)) log_line("[RENDER] render state %u ignored", state);
     return;
   }
   if (g.render_state_valid[state] && g.render_states[state] == value) return;
@@ -78,7 +78,7 @@ void render_state_set(uint32_t state, uint32_t value) {
 }
 
 void texture_stage_state_set(uint32_t stage, uint32_t state, uint32_t value) {
-  RenderGlobals& g = g_render;
+  RenderGlobals& g = render_globals();
   if (bad_state(stage, state)) return;
   if (g.stage_state_valid[stage][state] && g.stage_states[stage][state] == value) return;
   g.stage_states[stage][state] = value;
@@ -89,17 +89,17 @@ void texture_stage_state_set(uint32_t stage, uint32_t state, uint32_t value) {
 // A word never written holds no value of ours: the device keeps its own (sending the empty
 // shadow would, for one, switch colour writes off).
 void render_state_resend(uint32_t state) {
-  if (state < RENDER_STATES && g_render.render_state_valid[state])
-    send_render_state(state, g_render.render_states[state]);
+  if (state < RENDER_STATES && render_globals().render_state_valid[state])
+    send_render_state(state, render_globals().render_states[state]);
 }
 
 void texture_stage_state_resync(uint32_t stage, uint32_t state) {
-  if (bad_state(stage, state) || !g_render.stage_state_valid[stage][state]) return;
-  send_stage_state(stage, state, g_render.stage_states[stage][state]);
+  if (bad_state(stage, state) || !render_globals().stage_state_valid[stage][state]) return;
+  send_stage_state(stage, state, render_globals().stage_states[stage][state]);
 }
 
 void render_state_set_texture_stage(uint32_t texture_record, uint32_t stage) {
-  RenderGlobals& g = g_render;
+  RenderGlobals& g = render_globals();
   if (stage >= SHADOW_STAGES) return;
   const uint32_t object = texture_record ? guest_read<uint32_t>(texture_record + TEXTURE_RECORD_OBJECT) : 0u;
   if (g.stage_texture[stage] == object) return;

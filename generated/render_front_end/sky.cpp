@@ -2,6 +2,8 @@
 // the flat 9 x 9 layer grid that fades out towards its rim, each generated once into a vertex
 // buffer of its own (the 24-byte layout 0x142) and drawn centred on the eye. Also the shared
 // trivial routines of the type descriptors.
+#include "generated/render_front_end/sky.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -13,8 +15,8 @@
 #include "generated/render_front_end/draw_records.h"
 #include "generated/render_front_end/material_binding.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_view.h"
-#include "generated/render_front_end/sky.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sky_layer_type.h"
@@ -30,7 +32,6 @@ constexpr uint32_t SPC_TYPE = 21;
 constexpr uint32_t ST_MAG_FILTER = 3, ST_MIN_FILTER = 4, ST_MAX_ANISOTROPY = 8;
 constexpr uint32_t FILTER_LINEAR = 2, FILTER_ANISOTROPIC = 3;
 constexpr uint32_t LAYER_SCROLL_BITS = 0x02000000 | 0x04000000;
-RateLimit g_bad_sky;
 
 uint32_t put_sky_vertex(uint32_t at, const float (&p)[3], uint32_t colour, float u, float v) {
   std::memcpy(g2h(at), p, 12);
@@ -43,7 +44,8 @@ uint32_t put_sky_vertex(uint32_t at, const float (&p)[3], uint32_t colour, float
 // The payload of a handle of the given type, or 0 with a log line.
 uint32_t sky_payload(uint32_t handle, uint32_t type, const char* what) {
   const uint32_t payload = (handle >> 16) == type ? resource_record(handle) : 0u;
-  if (!payload && rate_first(g_bad_sky, 8)) log_line("[RENDER] %s handle %08x does not resolve; not drawn", what, handle);
+  if (!payload && rate_first(render_front_end_state().logs.bad_sky, 8))
+    log_line("[RENDER] %s handle %08x does not resolve; not drawn", what, handle);
   return payload;
 }
 
@@ -60,7 +62,7 @@ void world_at(uint32_t rotation, uint32_t eye) {
 void empty_callback() {}
 uint32_t return_zero_callback() { return 0; }
 uint32_t return_one_callback() { return 1; }
-void sky_reset() { g_bad_sky.reset(); }
+void sky_reset() { render_front_end_state().logs.bad_sky.reset(); }
 
 void spc_fill(uint32_t address, uint32_t count) {
   GuestStackFrame frame;
@@ -153,7 +155,8 @@ void sky_draw_background(uint32_t handle, uint32_t view) {
   if (!payload || !view) return;
   const SpcPayload spc = guest_read<SpcPayload>(payload);
   if (!spc.vertex_buffer) {
-    if (rate_first(g_bad_sky, 8)) log_line("[RENDER] sky field %08x has no vertex buffer; not drawn", handle);
+    if (rate_first(render_front_end_state().logs.bad_sky, 8))
+      log_line("[RENDER] sky field %08x has no vertex buffer; not drawn", handle);
     return;
   }
   display_clear(view + offsetof(RenderView, viewport), 1, spc.clear_colour, 0, 1.0f);
@@ -175,7 +178,8 @@ void sky_draw_layers(uint32_t handle, uint32_t view) {
   if (!payload || !view) return;
   const SkyLayer layer = guest_read<SkyLayer>(payload);
   if (!layer.vertex_buffer) {
-    if (rate_first(g_bad_sky, 8)) log_line("[RENDER] sky layer %08x has no vertex buffer; not drawn", handle);
+    if (rate_first(render_front_end_state().logs.bad_sky, 8))
+      log_line("[RENDER] sky layer %08x has no vertex buffer; not drawn", handle);
     return;
   }
   const float scroll = static_cast<float>(layer.int_param);

@@ -2,10 +2,12 @@
 // wrapped as a texture resource, material A (drawn into the target) and material B (which shows
 // it), made at render start-up and released at render shut-down. A creation that fails part way
 // gives back everything it made before, so nothing is held while the target is not ready.
+#include "generated/render_front_end/ssh_target.h"
+
 #include <cstring>
 
 #include "generated/render_front_end/material_binding.h"
-#include "generated/render_front_end/ssh_target.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/texture_type.h"
@@ -20,8 +22,6 @@ constexpr uint32_t TARGET_SIDE = 512, RENDER_TARGET_USAGE = 1, FORMAT_A8R8G8B8 =
 constexpr const char* MATERIAL_A_NAME = "ssh_target_a";
 constexpr const char* MATERIAL_B_NAME = "ssh_target_b";
 constexpr const char* TEXTURE_NAME = "ssh_target0";  // the texture-name format filled with 0
-
-SshTarget g_ssh;
 
 // A new resource of `type` named `name`; 0 (with a log line) when none can be made.
 uint32_t named_resource(uint32_t type, const char* name) {
@@ -54,46 +54,49 @@ void fill_material(uint32_t h, float colour, uint32_t flags, uint32_t blend_mode
 
 // Gives back what a failed creation made.
 void undo() {
-  if (g_ssh.material_a) release_resource(g_ssh.material_a);
-  if (g_ssh.texture_resource) release_resource(g_ssh.texture_resource);
-  else if (g_ssh.texture) d3d_release_resource(g_ssh.texture);
-  g_ssh = SshTarget{};
+  if (render_front_end_state().ssh.material_a) release_resource(render_front_end_state().ssh.material_a);
+  if (render_front_end_state().ssh.texture_resource)
+    release_resource(render_front_end_state().ssh.texture_resource);
+  else if (render_front_end_state().ssh.texture)
+    d3d_release_resource(render_front_end_state().ssh.texture);
+  render_front_end_state().ssh = SshTarget{};
 }
 
 }  // namespace
 
-const SshTarget& ssh_target() { return g_ssh; }
+const SshTarget& ssh_target() { return render_front_end_state().ssh; }
 
 void ssh_target_create() {
-  g_ssh.ready = 0;
-  g_ssh.texture = d3d_create_texture(TARGET_SIDE, TARGET_SIDE, 1, 1, RENDER_TARGET_USAGE, FORMAT_A8R8G8B8, TEXTURE_KIND);
-  if (!g_ssh.texture) {
+  render_front_end_state().ssh.ready = 0;
+  render_front_end_state().ssh.texture =
+      d3d_create_texture(TARGET_SIDE, TARGET_SIDE, 1, 1, RENDER_TARGET_USAGE, FORMAT_A8R8G8B8, TEXTURE_KIND);
+  if (!render_front_end_state().ssh.texture) {
     log_line("[RENDER] off-screen target: the 512 x 512 texture could not be made");
     return undo();
   }
-  g_ssh.material_a = named_resource(MTL_TYPE, MATERIAL_A_NAME);
-  if (!g_ssh.material_a) return undo();
-  fill_material(g_ssh.material_a, 0.0f, 0x62, 1, 0);
-  g_ssh.texture_resource = named_resource(TXR_TYPE, TEXTURE_NAME);
-  if (!g_ssh.texture_resource) return undo();
-  TextureResource& t = guest_ref<TextureResource>(resource_record(g_ssh.texture_resource));
+  render_front_end_state().ssh.material_a = named_resource(MTL_TYPE, MATERIAL_A_NAME);
+  if (!render_front_end_state().ssh.material_a) return undo();
+  fill_material(render_front_end_state().ssh.material_a, 0.0f, 0x62, 1, 0);
+  render_front_end_state().ssh.texture_resource = named_resource(TXR_TYPE, TEXTURE_NAME);
+  if (!render_front_end_state().ssh.texture_resource) return undo();
+  TextureResource& t = guest_ref<TextureResource>(resource_record(render_front_end_state().ssh.texture_resource));
   t = TextureResource{};
   t.flags = 0x221;
   t.level_count = 1;
   t.width = t.height = TARGET_SIDE;
   t.data_bytes = 0x100000;
-  t.texture = g_ssh.texture;
-  g_ssh.material_b = named_resource(MTL_TYPE, MATERIAL_B_NAME);
-  if (!g_ssh.material_b) return undo();
-  fill_material(g_ssh.material_b, 1.0f, 0x43, 3, 4);
-  material_set_texture(g_ssh.material_b, 0, g_ssh.texture_resource);
-  g_ssh.ready = 1;
+  t.texture = render_front_end_state().ssh.texture;
+  render_front_end_state().ssh.material_b = named_resource(MTL_TYPE, MATERIAL_B_NAME);
+  if (!render_front_end_state().ssh.material_b) return undo();
+  fill_material(render_front_end_state().ssh.material_b, 1.0f, 0x43, 3, 4);
+  material_set_texture(render_front_end_state().ssh.material_b, 0, render_front_end_state().ssh.texture_resource);
+  render_front_end_state().ssh.ready = 1;
 }
 
 void ssh_target_release() {
-  if (!g_ssh.ready) return;
-  release_resource(g_ssh.material_a);
-  release_resource(g_ssh.material_b);
-  release_resource(g_ssh.texture_resource);
-  g_ssh = SshTarget{};
+  if (!render_front_end_state().ssh.ready) return;
+  release_resource(render_front_end_state().ssh.material_a);
+  release_resource(render_front_end_state().ssh.material_b);
+  release_resource(render_front_end_state().ssh.texture_resource);
+  render_front_end_state().ssh = SshTarget{};
 }

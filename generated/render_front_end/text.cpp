@@ -2,12 +2,14 @@
 // centred and shadowed drawing, text wrapped into a rectangle, and the glyph quads written
 // straight into the push buffer (a begin/end pair around an inline array of four pre-transformed
 // vertices per character, at most 64 characters a block).
+#include "generated/render_front_end/text.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "generated/render_front_end/draw_constants.h"
-#include "generated/render_front_end/text.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/scratch_string.h"
@@ -18,24 +20,11 @@
 
 namespace {
 
-constexpr uint32_t FONT_SLOTS = 16;
 constexpr uint32_t GLYPH_BATCH = 64;
 constexpr uint32_t GLYPH_WORDS = 28;  // four vertices of seven words
 constexpr uint32_t QUADS = 8, VERTEX_BYTES = 28;
 constexpr uint32_t PRETRANSFORMED_FORMAT = 0x144;
 constexpr uint32_t WRAP_BYTES = 1024;
-
-struct TextState {
-  uint32_t font_table[FONT_SLOTS] = {};
-  int32_t users = 0;
-  uint32_t current_font = 0, proportional_font = 0;
-  float size = TEXT_DEFAULT_SIZE;
-  float width_factor = 1.0f;
-  uint32_t shadow_colour = 0xFF000000u;
-  float shadow_dx = 1.0f, shadow_dy = 1.0f;
-};
-TextState g_text;
-RateLimit g_wrap_overflow;
 
 // The character tables of the game's font: the glyph's width in texels of its 16-texel cell and
 // where it starts inside the cell. Narrow punctuation and spaces, wide capitals.
@@ -67,7 +56,7 @@ const char* host_string(uint32_t text) { return text ? reinterpret_cast<const ch
 
 float measure(const char* s, uint32_t n) {
   const uint32_t count = static_cast<uint32_t>(std::min<size_t>(n, std::strlen(s)));
-  const TextState& t = g_text;
+  const TextState& t = render_front_end_state().text;
   if (t.current_font != t.proportional_font) return static_cast<float>(count) * t.size * t.width_factor;
   float width = static_cast<float>(TEXT_ZERO_BOUND);
   for (uint32_t i = 0; i < count; ++i) {
@@ -80,7 +69,7 @@ float measure(const char* s, uint32_t n) {
 
 // Draws with the current font, size and width factor.
 void draw_current(float x, float y, uint32_t colour, uint32_t text) {
-  const TextState& t = g_text;
+  const TextState& t = render_front_end_state().text;
   text_draw_glyph_quads(x, y, colour, text, t.font_table[t.current_font % FONT_SLOTS], t.size, t.width_factor,
                         t.current_font == t.proportional_font ? 1u : 0u);
 }
@@ -144,7 +133,7 @@ void text_draw_glyph_quads(float x, float y, uint32_t colour, uint32_t text, uin
 }
 
 void text_init() {
-  TextState& t = g_text;
+  TextState& t = render_front_end_state().text;
   if (++t.users > 1) return;
   for (uint32_t i = 0; i < FONT_SLOTS; ++i) {
     if (t.font_table[i]) continue;
@@ -159,7 +148,7 @@ void text_init() {
 }
 
 void text_shutdown() {
-  TextState& t = g_text;
+  TextState& t = render_front_end_state().text;
   if (--t.users != 0) return;
   for (uint32_t& f : t.font_table) {
     if (f) release_resource(f);
@@ -180,25 +169,25 @@ uint32_t font_file_exists(uint32_t name) {
 }
 
 F87 text_set_param(float size) {
-  const float previous = g_text.size;
-  g_text.size = size == TEXT_SIZE_SENTINEL ? TEXT_DEFAULT_SIZE : size;
+  const float previous = render_front_end_state().text.size;
+  render_front_end_state().text.size = size == TEXT_SIZE_SENTINEL ? TEXT_DEFAULT_SIZE : size;
   return F87(previous);
 }
-F87 text_get_size() { return F87(g_text.size); }
+F87 text_get_size() { return F87(render_front_end_state().text.size); }
 uint32_t text_set_font(uint32_t slot) {
-  const uint32_t previous = g_text.current_font;
-  g_text.current_font = slot;
+  const uint32_t previous = render_front_end_state().text.current_font;
+  render_front_end_state().text.current_font = slot;
   return previous;
 }
 F87 text_set_width_factor(float factor) {
-  const float previous = g_text.width_factor;
-  g_text.width_factor = factor;
+  const float previous = render_front_end_state().text.width_factor;
+  render_front_end_state().text.width_factor = factor;
   return F87(previous);
 }
-void text_set_shadow(uint32_t colour) { g_text.shadow_colour = colour; }
+void text_set_shadow(uint32_t colour) { render_front_end_state().text.shadow_colour = colour; }
 void text_set_shadow_offset(float dx, float dy) {
-  g_text.shadow_dx = dx;
-  g_text.shadow_dy = dy;
+  render_front_end_state().text.shadow_dx = dx;
+  render_front_end_state().text.shadow_dy = dy;
 }
 
 F87 text_width_n(uint32_t text, uint32_t n) { return text ? F87(measure(host_string(text), n)) : F87(0.0f); }
@@ -210,8 +199,10 @@ void text_print_aligned(float x, float y, uint32_t colour, uint32_t text, uint32
   if (!text) return;
   const uint8_t f = static_cast<uint8_t>(flags);
   if (f & 1) x = static_cast<float>(x - CENTRE_FACTOR * text_width(text).to_float());
-  if (f & 2) y = static_cast<float>(y - CENTRE_FACTOR * g_text.size);
-  if (f & 4) draw_current(x + g_text.shadow_dx, y + g_text.shadow_dy, g_text.shadow_colour, text);
+  if (f & 2) y = static_cast<float>(y - CENTRE_FACTOR * render_front_end_state().text.size);
+  if (f & 4)
+    draw_current(x + render_front_end_state().text.shadow_dx, y + render_front_end_state().text.shadow_dy,
+                 render_front_end_state().text.shadow_colour, text);
   draw_current(x, y, colour, text);
 }
 
@@ -223,7 +214,7 @@ int32_t text_wrap(const char* s, float available, float margin, char* out) {
     const char ch = *s;
     // Room for this character, a line feed after it and the terminating zero.
     if (end + 3 > WRAP_BYTES) {
-      if (rate_first(g_wrap_overflow, 4))
+      if (rate_first(render_front_end_state().logs.wrap_overflow, 4))
         log_line("[RENDER] wrapped text longer than %u bytes; the rest is not drawn", WRAP_BYTES);
       break;
     }
@@ -257,7 +248,7 @@ void text_print_wrapped(uint32_t rect, uint32_t colour, uint32_t text, uint32_t 
   float y = static_cast<float>(top);
   if (f & 2) {
     const int32_t mid = ((bottom - top) >> 1) + top;
-    y = static_cast<float>(mid - CENTRE_FACTOR * g_text.size * (lines - 1));
+    y = static_cast<float>(mid - CENTRE_FACTOR * render_front_end_state().text.size * (lines - 1));
   }
   GuestStackFrame frame;
   const uint32_t guest_line = frame.alloc(WRAP_BYTES);
@@ -270,17 +261,17 @@ void text_print_wrapped(uint32_t rect, uint32_t colour, uint32_t text, uint32_t 
     p += n;
     if (*p == '\n') ++p;
     text_print_aligned(i == 0 ? x + indent : x, y, colour, guest_line, flags);
-    y += g_text.size;
+    y += render_front_end_state().text.size;
   }
 }
 
-uint32_t text_font_slot(uint32_t slot) { return g_text.font_table[slot % FONT_SLOTS]; }
+uint32_t text_font_slot(uint32_t slot) { return render_front_end_state().text.font_table[slot % FONT_SLOTS]; }
 void text_set_font_slot(uint32_t slot, uint32_t handle) {
-  g_text.font_table[slot % FONT_SLOTS] = handle;
-  g_text.proportional_font = slot % FONT_SLOTS;
+  render_front_end_state().text.font_table[slot % FONT_SLOTS] = handle;
+  render_front_end_state().text.proportional_font = slot % FONT_SLOTS;
 }
-int32_t text_user_count() { return g_text.users; }
+int32_t text_user_count() { return render_front_end_state().text.users; }
 void text_state_reset() {
-  g_text = TextState{};
-  g_wrap_overflow.reset();
+  render_front_end_state().text = TextState{};
+  render_front_end_state().logs.wrap_overflow.reset();
 }

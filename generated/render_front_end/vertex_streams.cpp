@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_globals.h"
+#include "generated/terrain/terrain_patches.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
@@ -25,8 +27,6 @@ constexpr StreamSetup SETUPS[] = {
     {4, 1, 1, 0x400000, 0x112, 131072, 32},
 };
 
-RateLimit g_stream_log;
-
 // The stream, or null (with a log line) for a stream number out of range or a stream without
 // its buffers.
 VertexStream* usable_stream(uint32_t stream) {
@@ -37,7 +37,8 @@ VertexStream* usable_stream(uint32_t stream) {
     for (uint32_t i = 0; ok && i < needed; ++i) ok = s.buffers[i] != 0;
     if (ok) return &s;
   }
-  if (rate_first(g_stream_log, 8)) log_line("[RENDER] vertex stream %u has no buffers; nothing reserved", stream);
+  if (rate_first(render_front_end_state().logs.stream, 8))
+    log_line("[RENDER] vertex stream %u has no buffers; nothing reserved", stream);
   return nullptr;
 }
 
@@ -45,7 +46,7 @@ VertexStream* usable_stream(uint32_t stream) {
 
 void vertex_streams_init() {
   RenderGlobals& g = render_globals();
-  g_stream_log.reset();  // each start-up reports its own unusable streams
+  render_front_end_state().logs.stream.reset();  // each start-up reports its own unusable streams
   for (VertexStream& s : g.streams) s = VertexStream{};
   for (const StreamSetup& c : SETUPS) {
     VertexStream& s = g.streams[c.stream];
@@ -58,7 +59,7 @@ void vertex_streams_init() {
     s.capacity = static_cast<int32_t>(c.capacity);
     s.stride = static_cast<int32_t>(c.stride);
   }
-  env_buffer_create();
+  terrain_vertex_buffer_create();  // the terrain patches' own buffer, made with the stream table
 }
 
 void vertex_streams_release() {
@@ -72,7 +73,7 @@ void vertex_streams_release() {
     }
     s.capacity = s.stride = s.write_position = s.current = 0;
   }
-  env_buffer_release();
+  terrain_vertex_buffer_release();
 }
 
 void vertex_streams_reset() {
@@ -83,7 +84,7 @@ uint32_t vertex_stream_alloc(uint32_t stream, uint32_t count, uint32_t first_out
   VertexStream* s = usable_stream(stream);
   if (!s) return 0;
   if (count > static_cast<uint32_t>(s->capacity)) {
-    if (rate_first(g_stream_log, 8))
+    if (rate_first(render_front_end_state().logs.stream, 8))
       log_line("[RENDER] vertex stream %u: %u vertices exceed its %d; nothing reserved", stream, count, s->capacity);
     return 0;
   }

@@ -5,7 +5,7 @@
 
 // ---------------------------------------------------------------- plain frames and the package pin
 constexpr uint32_t K_OVERLAY_DROP_ADDR = 0x0018F4B8;   // overlay centre below the screen area's top
-constexpr uint32_t K_SHADOW_OFFSET_ADDR = 0x0018EEC0;  // the caption shadow's offset
+// The caption shadow's offset is the math library's LERP_CORR_B_ADDR: one word of the image serves both.
 constexpr uint32_t OVERLAY_TEXTURE_NAME_ADDR = 0x0018F4BC;
 constexpr uint32_t PACKAGE_PIN_ADDR = 0x0023D2D4;
 constexpr uint32_t PACKAGE_RESOURCE_TYPE = 28;

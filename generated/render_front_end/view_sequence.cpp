@@ -137,7 +137,7 @@ void frame_2d_overlay_draw() {
   }
   text_set_param(20.0f);
   const F87 s = text_get_size();
-  const F87 shadow = F87(guest_read<float>(K_SHADOW_OFFSET_ADDR));
+  const F87 shadow = F87(K_LERP_CORR_B());
   const F87 y = cy - half * s;
   const F87 w = text_width(caption);
   const F87 x = cx - half * w;

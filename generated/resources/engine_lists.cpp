@@ -1,7 +1,6 @@
-// Resource system: the engine start-up and shut-down lists. Each step calls its routine by name;
-// the routines of the parts of the game not written yet (scene objects, the sound layer, save
-// games, vibration, the drawable, effect, model and environment types) are their owners' pending
-// routines.
+// Resource system: the engine start-up and shut-down lists. Each step calls its routine by name
+// (the scene's start-up first, then every type's registration); the routines of the parts of the
+// game not written yet (the drawable and effect kinds) are their owners' pending routines.
 #include "generated/resources/engine_lists.h"
 
 #include "generated/drawable_kinds/drawable_kinds.h"
@@ -23,6 +22,7 @@
 #include "generated/resources/path_type.h"
 #include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/resources_state.h"
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/sound_name_table.h"
 #include "generated/resources/sound_set_type.h"
@@ -34,8 +34,7 @@ namespace {
 
 using Step = void (*)();
 
-uint32_t g_base_text = 0;
-void init_resource_manager_step() { init_resource_manager(g_base_text); }  // needs the base text
+void init_resource_manager_step() { init_resource_manager(resources_state().base_text); }  // needs the base text
 
 constexpr Step STARTUP[] = {
     &init_system_services,
@@ -93,7 +92,7 @@ constexpr Step SHUTDOWN[] = {
 }  // namespace
 
 void register_all_resource_types(uint32_t base) {
-  g_base_text = base;
+  resources_state().base_text = base;
   for (Step s : STARTUP) s();
 }
 

@@ -1,4 +1,5 @@
 // Resource system: the material resource type across record versions 0 to 10.
+#include "generated/math/math_constants.h"
 #include "generated/resources/material_type.h"
 
 #include <cstring>
@@ -98,7 +99,7 @@ uint32_t mtl_load(uint32_t, uint32_t stream, uint32_t v, uint32_t payload) {
   }
   for (uint32_t i = 0; i < 4; ++i) m.texcoord_words[i] = (m.texcoord_words[i] & 0xFFFF0000u) | i;
   // An x87 compare: a NaN opacity is not below one.
-  if ((m.material_flags & 1) && m.opacity < K_RES_FLOAT_ONE()) m.translucent = 1;
+  if ((m.material_flags & 1) && m.opacity < K_FLOAT_ONE()) m.translucent = 1;
   return 1;
 }
 

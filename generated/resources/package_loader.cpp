@@ -7,57 +7,49 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/resources_state.h"
 #include "generated/resources/scratch_string.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
 namespace {
 
-// Nesting of records (nested, and external through further packages) on the calling thread.
-int32_t g_record_depth = 0;
-
+// Records nested in records (and external records through further packages) each nest one level
+// deeper, up to RECORD_NEST_MAX.
 struct NestGuard {
   bool ok;
-  NestGuard() : ok(++g_record_depth <= RECORD_NEST_MAX) {}
-  ~NestGuard() { --g_record_depth; }
+  NestGuard() : ok(++resources_state().record_depth <= RECORD_NEST_MAX) {}
+  ~NestGuard() { --resources_state().record_depth; }
 };
 
-// Resources whose load routine is running, innermost last. A record that yields one of them (a
-// back reference, a reused name or an external record naming an enclosing resource) would make a
-// resource hold a reference on itself or its ancestor, which nothing ever releases.
-uint32_t g_loading[RECORD_NEST_MAX + 1];
-int32_t g_loading_count = 0;
-
+// Whether `h` is one of the resources whose load routine is running. A record that yields one of
+// them (a back reference, a reused name or an external record naming an enclosing resource) would
+// make a resource hold a reference on itself or its ancestor, which nothing ever releases.
 bool being_loaded(uint32_t h) {
-  for (int32_t i = 0; i < g_loading_count; ++i)
-    if (g_loading[i] == h) return true;
+  for (int32_t i = 0; i < resources_state().loading_count; ++i)
+    if (resources_state().loading[i] == h) return true;
   return false;
 }
 
-// Package files being read on the calling thread, outermost first: type and lower-case name. An
-// external record that names one of them would read that file again inside itself; every pass
-// nests one level deeper and each resource may hold several such records, so a damaged package
-// naming itself costs work exponential in the nesting limit. Such a record is refused instead.
-struct OpenPackage {
-  uint32_t type;
-  char name[64];
-};
-OpenPackage g_open_packages[RECORD_NEST_MAX + 2];
-int32_t g_open_package_count = 0;
-
+// Whether a package file is being read. An external record that names one of them would read that
+// file again inside itself; every pass nests one level deeper and each resource may hold several
+// such records, so a damaged package naming itself costs work exponential in the nesting limit.
+// Such a record is refused instead.
 bool package_is_open(uint32_t type, const char* name) {
-  for (int32_t i = 0; i < g_open_package_count; ++i)
-    if (g_open_packages[i].type == type && std::strncmp(g_open_packages[i].name, name, 64) == 0) return true;
+  for (int32_t i = 0; i < resources_state().open_package_count; ++i)
+    if (resources_state().open_packages[i].type == type &&
+        std::strncmp(resources_state().open_packages[i].name, name, 64) == 0)
+      return true;
   return false;
 }
 
 struct OpenPackageScope {
   OpenPackageScope(uint32_t type, const char* name) {
-    OpenPackage& p = g_open_packages[g_open_package_count++];
+    OpenPackage& p = resources_state().open_packages[resources_state().open_package_count++];
     p.type = type;
     std::snprintf(p.name, sizeof p.name, "%s", name);
   }
-  ~OpenPackageScope() { --g_open_package_count; }
+  ~OpenPackageScope() { --resources_state().open_package_count; }
 };
 
 // A record's resulting handle: refused (0, stream damaged) when it names an enclosing resource.
@@ -68,8 +60,8 @@ bool refuse_cycle(uint32_t stream, uint32_t h) {
 }
 
 struct LoadingScope {
-  explicit LoadingScope(uint32_t h) { g_loading[g_loading_count++] = h; }
-  ~LoadingScope() { --g_loading_count; }
+  explicit LoadingScope(uint32_t h) { resources_state().loading[resources_state().loading_count++] = h; }
+  ~LoadingScope() { --resources_state().loading_count; }
 };
 
 ResourceTypeEntry& entry_of(uint32_t entry) { return guest_ref<ResourceTypeEntry>(entry); }
@@ -237,7 +229,7 @@ uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
   name_to_lower(lower);
   char host_name[64];
   std::snprintf(host_name, sizeof host_name, "%.63s", reinterpret_cast<const char*>(g2h(lower)));
-  if (package_is_open(type, host_name) || g_open_package_count >= RECORD_NEST_MAX + 1) {
+  if (package_is_open(type, host_name) || resources_state().open_package_count >= RECORD_NEST_MAX + 1) {
     log_line("[RES] find_or_load_resource: package \"%s\" (type %u) is named inside its own records; refused",
              host_name, type);
     return 0;

@@ -23,7 +23,6 @@ constexpr uint32_t SCRATCH_BUFFER_BYTES = 1024;
 constexpr uint32_t PAK_PROGRESS_CALLBACK_ADDR = 0x0023D2D0;
 constexpr uint32_t TEXTURE_BYTES_TOTAL_ADDR = 0x0023D4A4;
 constexpr uint32_t BASE_PATH_ADDR = 0x0023D3A0;  // char[260]
-constexpr uint32_t GAME_CLOCK_MS_GLOBAL_ADDR = 0x0023A48C;
 
 // ---------------------------------------------------------------- image constants
 constexpr uint32_t RESOURCE_SUB_FOLDER_TEXT_ADDR = 0x001A8A9C;  // four characters and a NUL
@@ -44,13 +43,11 @@ constexpr uint32_t SFB_FOLDER_TEXT_ADDR = 0x001A8ECC;           // 10 bytes
 constexpr uint32_t SKC_FOLDER_TEXT_ADDR = 0x001A8F2C;           // 11 bytes
 constexpr uint32_t LNE_FOLDER_TEXT_ADDR = 0x001A8F38;           // 13 bytes
 constexpr uint32_t TXR_TIME_SCALE_ADDR = 0x0018F400;            // f32
-constexpr uint32_t RES_FLOAT_ONE_ADDR = 0x0018F408;             // f32 1.0 of the game data
 
 inline uint32_t K_PACKAGE_SIGNATURE() { return guest_read<uint32_t>(PACKAGE_SIGNATURE_ADDR); }
 inline uint32_t K_PACKAGE_SIGNATURE_NOT() { return guest_read<uint32_t>(PACKAGE_SIGNATURE_NOT_ADDR); }
 inline uint32_t K_DATA_BLOCK_NONE() { return guest_read<uint32_t>(DATA_BLOCK_NONE_ADDR); }
 inline float K_TXR_TIME_SCALE() { return guest_read<float>(TXR_TIME_SCALE_ADDR); }
-inline float K_RES_FLOAT_ONE() { return guest_read<float>(RES_FLOAT_ONE_ADDR); }
 
 // ---------------------------------------------------------------- limits that are ours to choose
 // Type indices are 0..63 (the table has 64 entries).

@@ -1,4 +1,5 @@
 // Resource system: sound sets.
+#include "generated/math/math_constants.h"
 #include "generated/resources/sound_set_type.h"
 
 #include <cstring>
@@ -126,7 +127,7 @@ void sound_set_set_range(uint32_t set, float near_distance, float far_distance) 
   s.far_distance = far_distance;
   const F87 x = F87(far_distance) - F87(near_distance);
   s.near_distance = near_distance;
-  s.falloff = (F87(K_RES_FLOAT_ONE()) / x).to_float();
+  s.falloff = (F87(K_FLOAT_ONE()) / x).to_float();
   if (s.tree_entry) tree_update(payload);
 }
 

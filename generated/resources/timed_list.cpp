@@ -2,6 +2,7 @@
 // of the list's own; each pass calls their type's timed_update with the game clock.
 #include <cstring>
 
+#include "generated/game_shell/game_shell_constants.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
@@ -30,7 +31,7 @@ void register_timed_resource(uint32_t handle, uint32_t run_now) {
     return;
   }
   if (run_now != 0 &&
-      call_type_routine(routine, handle, slot_of(slot).payload, guest_read<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR)) == 0) {
+      call_type_routine(routine, handle, slot_of(slot).payload, guest_read<uint32_t>(GAME_CLOCK_MS_ADDR)) == 0) {
     slot_of(resource_slot(handle)).slot_flags &= ~SLOT_TIMED;
     return;
   }
@@ -58,7 +59,7 @@ void register_timed_resource(uint32_t handle, uint32_t run_now) {
 }
 
 void update_timed_resources() {
-  const uint32_t now = guest_read<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR);
+  const uint32_t now = guest_read<uint32_t>(GAME_CLOCK_MS_ADDR);
   int32_t kept = 0;
   for (int32_t i = 0; i < guest_read<int32_t>(TIMED_LIST_COUNT_ADDR); ++i) {
     const uint32_t array = guest_read<uint32_t>(TIMED_LIST_ARRAY_ADDR);

@@ -1,19 +1,6 @@
-// The scene routines other folders call by name: each forwards to the dispatch row at its guest
-// address, which scene_objects_routines.cpp fills with this folder's routine (see scene_objects.h).
-#include "generated/scene_objects/scene_objects.h"
-
-PENDING_ROUTINE(guest_addr::init_scene_objects, cdecl, void, init_scene_objects, ())
-PENDING_ROUTINE(guest_addr::shutdown_scene_objects, cdecl, void, shutdown_scene_objects, ())
-PENDING_ROUTINE(guest_addr::quadtree_create, cdecl, uint32_t, quadtree_create,
-                (uint32_t depth, uint32_t bounds, uint32_t entries), depth, bounds, entries)
-PENDING_ROUTINE(guest_addr::quadtree_destroy, cdecl, uint32_t, quadtree_destroy, (uint32_t tree), tree)
-PENDING_ROUTINE(guest_addr::quadtree_remove, cdecl, uint32_t, quadtree_remove, (uint32_t tree, uint32_t entry), tree,
-                entry)
-PENDING_ROUTINE(guest_addr::quadtree_update, cdecl, uint32_t, quadtree_update,
-                (uint32_t tree, uint32_t entry, uint32_t centre, float radius), tree, entry, centre, radius)
-
 // The light code's list routines (the light module's own work), called by light gathering.
 #include "generated/scene_objects/scene_instances.h"
+#include "runtime/routine_table.h"
 
 PENDING_ROUTINE(0, cdecl, int32_t, light_filter_list, (int32_t capacity, uint32_t list, uint32_t entry), capacity,
                 list, entry)

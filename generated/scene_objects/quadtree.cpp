@@ -83,8 +83,6 @@ void quadtree_build_nodes(uint32_t tree, uint32_t level, const BoundSphere& sphe
     quadtree_build_nodes(tree, level + 1, child[i], node, node_at(node).children[i], next_free);
 }
 
-namespace scene {
-
 uint32_t quadtree_create(uint32_t depth_word, uint32_t root_sphere, uint32_t capacity_word) {
   const int32_t depth = static_cast<int32_t>(depth_word);
   const int32_t capacity = static_cast<int32_t>(capacity_word);
@@ -141,8 +139,6 @@ uint32_t quadtree_update(uint32_t tree, uint32_t e, uint32_t centre, float radiu
   quadtree_update_sphere(tree, e, guest_read<Vec3>(centre), radius);
   return 0;
 }
-
-}  // namespace scene
 
 uint32_t quadtree_find_node(uint32_t node, const Vec3& c, float radius) {
   if (F87(radius) < F87(QUADTREE_FLOOR)) return 0;

@@ -48,7 +48,7 @@ void entry_refresh(const TreeSide& side, uint32_t head, const Mat3& rotation, co
 void remove_entry(const TreeSide& side, uint32_t head) {
   SceneInstance& p = head_at(head);
   if (p.*side.entry == 0) return;
-  scene::quadtree_remove(scene_state().*side.tree, p.*side.entry);
+  quadtree_remove(scene_state().*side.tree, p.*side.entry);
   p.*side.entry = 0;
 }
 
@@ -93,8 +93,6 @@ void scene_state_reset() { scene_state() = SceneState{}; }
 
 // ---------------------------------------------------------------- module
 
-namespace scene {
-
 void init_scene_objects() {
   SceneState& s = scene_state();
   std::memset(s.table, 0, sizeof(s.table));
@@ -111,8 +109,6 @@ void shutdown_scene_objects() {
   quadtree_destroy(s.query_tree);
   s.draw_tree = s.query_tree = 0;
 }
-
-}  // namespace scene
 
 void register_instance_interface(int32_t type, const InstanceInterface& record) {
   if (type < 0 || type >= static_cast<int32_t>(INSTANCE_INTERFACE_TYPES)) {
@@ -144,19 +140,19 @@ void scene_trees_rebuild(float extent, int32_t draw_depth, int32_t query_depth) 
   GuestStackFrame frame;
   const uint32_t square = frame.alloc<BoundSphere>();
   guest_write<BoundSphere>(square, {0.0f, 0.0f, 0.0f, extent});
-  const uint32_t draw = scene::quadtree_create(static_cast<uint32_t>(draw_depth), square, SCENE_TREE_ENTRIES);
-  const uint32_t query = scene::quadtree_create(static_cast<uint32_t>(query_depth), square, SCENE_TREE_ENTRIES);
+  const uint32_t draw = quadtree_create(static_cast<uint32_t>(draw_depth), square, SCENE_TREE_ENTRIES);
+  const uint32_t query = quadtree_create(static_cast<uint32_t>(query_depth), square, SCENE_TREE_ENTRIES);
   if (draw == 0 || query == 0) {
     // Keep the old trees: the instances stay placed in them.
     log_line("[SCENE] scene_trees_rebuild: new trees could not be made; the old ones stay");
-    scene::quadtree_destroy(draw);
-    scene::quadtree_destroy(query);
+    quadtree_destroy(draw);
+    quadtree_destroy(query);
     return;
   }
   if (s.draw_tree) move_entries(DRAW_SIDE, s.draw_tree, draw, guest_read<SceneQuadtree>(s.draw_tree).nodes);
   if (s.query_tree) move_entries(QUERY_SIDE, s.query_tree, query, guest_read<SceneQuadtree>(s.query_tree).nodes);
-  scene::quadtree_destroy(s.draw_tree);
-  scene::quadtree_destroy(s.query_tree);
+  quadtree_destroy(s.draw_tree);
+  quadtree_destroy(s.query_tree);
   s.draw_tree = draw;
   s.query_tree = query;
 }

@@ -12,16 +12,7 @@
 
 struct PlaneSet;
 
-// The names other folders call: forwarders to the dispatch rows of the scene:: routines below
-// (see scene_objects_routines.h).
-void init_scene_objects();
-void shutdown_scene_objects();
-uint32_t quadtree_create(uint32_t depth, uint32_t bounds, uint32_t entries);
-uint32_t quadtree_destroy(uint32_t tree);
-uint32_t quadtree_remove(uint32_t tree, uint32_t entry);
-uint32_t quadtree_update(uint32_t tree, uint32_t entry, uint32_t centre, float radius);
-
-namespace scene {
+// ---------------------------------------------------------------- module and quadtree
 // Clears the 64 routine records and makes the draw tree (depth 6) and the query tree (depth 7),
 // 2,048 entries each, over the square of half size 16000 about the origin.
 void init_scene_objects();
@@ -32,7 +23,6 @@ uint32_t quadtree_create(uint32_t depth, uint32_t root_sphere, uint32_t capacity
 uint32_t quadtree_destroy(uint32_t tree);  // a zero tree is ignored
 uint32_t quadtree_remove(uint32_t tree, uint32_t entry);  // a zero entry is ignored
 uint32_t quadtree_update(uint32_t tree, uint32_t entry, uint32_t centre, float radius);
-}  // namespace scene
 
 // ---------------------------------------------------------------- quadtree (host forms)
 void quadtree_build_nodes(uint32_t tree, uint32_t level, const BoundSphere& sphere, uint32_t parent, uint32_t node,

@@ -1,5 +1,4 @@
-// The dispatch rows of the scene routines: the table's rows, and this folder's routines in the
-// rows of the names other folders call through forwarders, and of the view-volume set-up that the
+// The dispatch rows of the scene routines: the table's rows, and the view-volume set-up that the
 // render front end reaches through the dispatcher (the wide-screen override wraps it).
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_objects.h"
@@ -7,6 +6,4 @@
 
 GUEST_ROUTINE_ROWS(SCENE_OBJECTS_ROUTINES)
 
-#define SCENE_OBJECTS_SERVED_ROW(addr, fn, conv) GUEST_ROUTINE(addr, scene::fn, conv);
-SCENE_OBJECTS_PENDING_ROUTINES(SCENE_OBJECTS_SERVED_ROW)
 GUEST_ROUTINE(GUEST_SETUP_VIEW_FRUSTUM, setup_view_frustum, cdecl);

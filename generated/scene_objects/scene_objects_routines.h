@@ -2,20 +2,14 @@
 #pragma once
 #include "runtime/routine_table.h"
 
-// Routines other folders call by these names. Each stays a forwarder (pending.cpp) to the dispatch
-// row at its address, which this folder registers with its own routine (namespace scene, scene_objects.h):
-// the other folders' tests put stand-ins in those rows to watch the calls.
-#define SCENE_OBJECTS_PENDING_ROUTINES(X)      \
+#define SCENE_OBJECTS_ROUTINES(X)              \
   X(0x00118E30, init_scene_objects, cdecl)     \
   X(0x00118EA0, shutdown_scene_objects, cdecl) \
   X(0x0013CA20, quadtree_create, cdecl)        \
   X(0x0013C710, quadtree_destroy, cdecl)       \
   X(0x0013C750, quadtree_remove, cdecl)        \
-  X(0x0013CBA0, quadtree_update, cdecl)
-GUEST_ROUTINE_ADDRESSES(SCENE_OBJECTS_PENDING_ROUTINES)
-
-#define SCENE_OBJECTS_ROUTINES(X)             \
-  X(0x0012A360, stream_read_bounds, cdecl)    \
-  X(0x0012A3B0, stream_read_triangles, cdecl) \
+  X(0x0013CBA0, quadtree_update, cdecl)        \
+  X(0x0012A360, stream_read_bounds, cdecl)     \
+  X(0x0012A3B0, stream_read_triangles, cdecl)  \
   X(0x0011A870, instance_modify_flags, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCENE_OBJECTS_ROUTINES)

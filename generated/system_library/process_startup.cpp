@@ -3,6 +3,7 @@
 #include "generated/game_shell/game_main.h"
 #include "generated/system_library/file_io.h"
 #include "generated/system_library/system_library_routines.h"
+#include "generated/system_library/system_library_state.h"
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_threads.h"
@@ -12,15 +13,11 @@
 #include "runtime/xbe_loader.h"
 
 namespace {
-constexpr uint32_t TLS_LIMIT = 0x10000;      // larger requests are damaged data
-
-ProcessStartupState g_state;
+constexpr uint32_t TLS_LIMIT = 0x10000;  // larger requests are damaged data
 }  // namespace
 
-const ProcessStartupState& process_startup_state() { return g_state; }
-void process_startup_reset() {
-  g_state = ProcessStartupState{};
-}
+const ProcessStartupState& process_startup_state() { return system_library_state().startup; }
+void process_startup_reset() { system_library_state().startup = ProcessStartupState{}; }
 
 uint32_t image_tls_size() {
   if (!guest_mapped(XBE_BASE_DEFAULT, sizeof(XbeImageHeader))) return 0;
@@ -41,22 +38,22 @@ uint32_t image_tls_size() {
 }
 
 void title_main_thread(uint32_t) {
-  g_state.main_thread_object = KeGetCurrentThread();
+  system_library_state().startup.main_thread_object = KeGetCurrentThread();
   sysapi_io_worker_start();
   game_main();
-  g_state.main_returned = true;
+  system_library_state().startup.main_returned = true;
   sysapi_io_worker_stop();
 }
 
 void title_entry_point() {
-  g_state.tls_size = image_tls_size();
+  system_library_state().startup.tls_size = image_tls_size();
   const uint32_t stack =
       guest_mapped(XBE_BASE_DEFAULT, sizeof(XbeImageHeader)) ? guest_read<XbeImageHeader>(XBE_BASE_DEFAULT).pe_stack_commit : 0;
   GuestStackFrame frame;
   const uint32_t handle_out = frame.alloc(4);
   if (!handle_out) return;
-  const uint32_t status = PsCreateSystemThreadEx(handle_out, 0, stack, g_state.tls_size, 0, title_main_thread_routine_word(),
-                                                 0, 0, 0, 0);
+  const uint32_t status = PsCreateSystemThreadEx(handle_out, 0, stack, system_library_state().startup.tls_size, 0,
+                                                 title_main_thread_routine_word(), 0, 0, 0, 0);
   if (status != STATUS_SUCCESS) {
     log_line("[SYSAPI] the title's main thread could not be created (status 0x%08X)", status);
     return;

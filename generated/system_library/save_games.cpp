@@ -13,6 +13,7 @@
 #include "generated/system_library/last_error.h"
 #include "generated/system_library/save_signature.h"
 #include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_library_state.h"
 #include "platform/platform_storage.h"
 #include "runtime/guest_abi.h"
 #include "runtime/file_write.h"
@@ -39,7 +40,6 @@ FindState& fsd() {
   static FindState s;
   return s;
 }
-RateLimit g_meta_log;
 
 uint32_t fail(uint32_t error) {
   set_last_error(error);
@@ -139,7 +139,7 @@ bool scan_saves(const fs::path& root, std::vector<FoundSave>& saves, bool report
     if (!it->is_directory(ec)) continue;
     FoundSave f{it->path(), {}, file_time_of(it->path())};
     if (read_meta(f.folder, f.meta)) saves.push_back(std::move(f));
-    else if (report && rate_first(g_meta_log, 8))
+    else if (report && rate_first(system_library_state().save_meta_log, 8))
       log_line("[SYSAPI] save folder %s has no readable metadata; not listed", path_text(f.folder).c_str());
   }
   if (ec) return false;
@@ -289,5 +289,5 @@ uint32_t sysapi_find_close(uint32_t find) {
 void save_games_reset() {
   std::lock_guard<std::mutex> lock(fsd().mutex);
   fsd().open.clear();
-  g_meta_log.reset();
+  system_library_state().save_meta_log.reset();
 }

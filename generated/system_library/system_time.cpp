@@ -7,6 +7,7 @@
 #include "generated/system_library/kernel_hal_calls.h"
 #include "generated/system_library/last_error.h"
 #include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_library_state.h"
 #include "kernel/kernel_rtl.h"
 #include "kernel/kernel_sync.h"
 #include "platform/platform.h"
@@ -22,11 +23,11 @@ struct TimeFields {
 static_assert(sizeof(TimeFields) == 16);
 
 bool out_ok(uint32_t addr, uint32_t size) { return addr && guest_mapped(addr, size); }
-
-std::atomic<uint64_t (*)()> g_counter_stand_in{nullptr};
 }  // namespace
 
-void performance_counter_stand_in_for_tests(uint64_t (*ticks)()) { g_counter_stand_in.store(ticks); }
+void performance_counter_stand_in_for_tests(uint64_t (*ticks)()) {
+  system_library_state().counter_stand_in.store(ticks);
+}
 
 uint32_t sysapi_query_performance_frequency(uint32_t out_u64) {
   if (!out_ok(out_u64, 8)) return 0;
@@ -36,7 +37,7 @@ uint32_t sysapi_query_performance_frequency(uint32_t out_u64) {
 
 uint32_t sysapi_query_performance_counter(uint32_t out_u64) {
   if (!out_ok(out_u64, 8)) return 0;
-  if (uint64_t (*stand_in)() = g_counter_stand_in.load()) {
+  if (uint64_t(*stand_in)() = system_library_state().counter_stand_in.load()) {
     guest_write<uint64_t>(out_u64, stand_in());
     return 1;
   }

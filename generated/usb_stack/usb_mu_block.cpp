@@ -7,6 +7,7 @@
 
 #include "generated/usb_stack/usb_stack.h"
 #include "generated/usb_stack/usb_stack_routines.h"
+#include "generated/usb_stack/usb_stack_state.h"
 #include "kernel/kernel_hal.h"
 #include "kernel/kernel_memory.h"
 #include "runtime/guest_cpu.h"
@@ -40,10 +41,7 @@ uint32_t stack_of(uint32_t irp) { return guest_read<uint32_t>(irp + IRP_STACK); 
 uint32_t extension_of(uint32_t device) { return guest_read<uint32_t>(device + 0x18); }
 bool is_error(uint32_t status) { return (status & 0xC0000000u) == 0xC0000000u; }
 
-// The requests waiting for each device (by device number): the kernel's device queue does not
-// run start-I/O routines, so the driver keeps its own, served at DISPATCH_LEVEL.
-std::array<std::deque<uint32_t>, 8> g_waiting;
-std::deque<uint32_t>& waiting_of(uint32_t e) { return g_waiting[ext(e).number & 7]; }
+std::deque<uint32_t>& waiting_of(uint32_t e) { return usb_stack_state().waiting[ext(e).number & 7]; }
 
 // Ends the current request: its status and information are what the caller reads, then the
 // device takes its next waiting request.
@@ -136,7 +134,7 @@ uint32_t answer_query(const MuDeviceExtension& m, uint32_t code, uint32_t out) {
 }  // namespace
 
 void mu_device_queues_reset() {
-  for (auto& q : g_waiting) q.clear();
+  for (auto& q : usb_stack_state().waiting) q.clear();
 }
 
 void mu_start_next_packet(uint32_t device) {

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/apu_register_map.h"
+#include "runtime/guest_window.h"
+
 namespace usb {
 
 // ---------------------------------------------------------------- image and globals
@@ -73,12 +76,11 @@ constexpr uint32_t POOL_ISO_UNITS = 0x24EA8C;
 constexpr uint32_t INTERRUPT_OBJECTS = 0x24EAA0;  // 0x70 bytes per controller
 constexpr uint32_t INTERRUPT_OBJECT_SIZE = 0x70;
 
-// The first controller's operational registers.
-constexpr uint32_t OHCI_BASE = 0xFED00000;
+// The extent of the first controller's operational registers (at OHCI0_BASE, runtime/guest_window.h).
 constexpr uint32_t OHCI_LENGTH = 0x1000;
 
 // The audio processor's sample counter (advances by 32 per 32-sample frame at 48 kHz).
-constexpr uint32_t AUDIO_SAMPLE_COUNT = 0xFE80200C;
+constexpr uint32_t AUDIO_SAMPLE_COUNT = MCPX_APERTURE_BASE + apureg::SECOUNT;
 
 // OHCI register offsets.
 enum : uint32_t {

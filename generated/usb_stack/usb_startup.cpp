@@ -5,6 +5,7 @@
 
 #include "generated/usb_stack/usb_stack.h"
 #include "generated/usb_stack/usb_stack_routines.h"
+#include "generated/usb_stack/usb_stack_state.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_hal.h"
 #include "kernel/kernel_irq.h"
@@ -55,16 +56,12 @@ uint8_t mcp_revision() {
   return guest_ref<KernelDataPage>(page).hardware_info.mcp_revision;
 }
 
-// The host-side state of the stack (everything else lives in guest memory).
-struct UsbStackState {
-  uint32_t host_controller = 0;
-  bool pool_ready = false;
-};
-UsbStackState g_usb_stack;
-
 }  // namespace
 
-void usb_stack_reset() { g_usb_stack = UsbStackState{}; }
+void usb_stack_reset() {
+  usb_stack_state().host_controller = 0;
+  usb_stack_state().pool_ready = false;
+}
 
 // ---------------------------------------------------------------- IRQL
 
@@ -217,7 +214,7 @@ void usb_stack_start(uint32_t count, uint32_t list) {
   usb_enumerator_init(ENUMERATOR, r.node_count, r.node_demand);
   ExFreePool(record);
   locked_and8(HC_COUNTER, 0);
-  if (!g_usb_stack.pool_ready || !enumerator().node_table) {
+  if (!usb_stack_state().pool_ready || !enumerator().node_table) {
     log_line("[USB] the controller is not started: its pool or node table is missing\n");
     return;
   }
@@ -228,7 +225,7 @@ void usb_init_devices(uint32_t count, uint32_t list) { usb_stack_start(count, li
 
 // ---------------------------------------------------------------- the pool
 
-bool usb_pool_ready() { return g_usb_stack.pool_ready; }
+bool usb_pool_ready() { return usb_stack_state().pool_ready; }
 
 void usb_pool_init(uint32_t totals) {
   // The fields from record +0xA4 on.
@@ -241,7 +238,7 @@ void usb_pool_init(uint32_t totals) {
   uint32_t pages = (bytes + 4095) / 4096;
   if (pages * 4096 < bytes + 16 * pages) ++pages;
   const uint32_t size = pages * 4096;
-  g_usb_stack.pool_ready = false;
+  usb_stack_state().pool_ready = false;
   const uint32_t base = MmAllocateContiguousMemory(size);
   if (!base) {
     log_line("[USB] the controller pool (%u bytes) cannot be allocated\n", size);
@@ -297,7 +294,7 @@ void usb_pool_init(uint32_t totals) {
   guest_write<uint16_t>(BULK_BUDGET, bulk);
   guest_write<uint16_t>(CONTROL_FREE, control);
   guest_write<uint16_t>(BULK_FREE, bulk);
-  g_usb_stack.pool_ready = true;
+  usb_stack_state().pool_ready = true;
 }
 
 // ---------------------------------------------------------------- the controller
@@ -309,7 +306,7 @@ void usb_hc_write(uint32_t hc, uint32_t offset, uint32_t value) {
   *reinterpret_cast<volatile uint32_t*>(g2h(ext(hc).regs + offset)) = value;
 }
 
-uint32_t usb_first_host_controller() { return g_usb_stack.host_controller; }
+uint32_t usb_first_host_controller() { return usb_stack_state().host_controller; }
 
 void usb_init_host_controller() {
   if (mcp_revision() == 0xA1) return;
@@ -318,7 +315,7 @@ void usb_init_host_controller() {
   if (!description) return;
   const uint32_t vector = HalGetInterruptVector(1, description + 0x24);
   guest_write<uint8_t>(description + 0x10, 3);
-  guest_write<uint32_t>(description + 0x14, OHCI_BASE);
+  guest_write<uint32_t>(description + 0x14, OHCI0_BASE);
   guest_write<uint32_t>(description + 0x18, OHCI_LENGTH);
   guest_write<uint32_t>(description + 0x1C, vector);
   usb_hc_create(description, sizeof(UsbHcExtension));
@@ -345,7 +342,7 @@ uint32_t usb_hc_create(uint32_t description, uint32_t extension_size) {
   n.kind = NODE_ROOT_HUB;
   n.parent = n.child = n.sibling = NODE_NONE;
   n.host_controller = record;
-  g_usb_stack.host_controller = record;
+  usb_stack_state().host_controller = record;
   usb_hc_start(record + offsetof(UsbHostController, hc), h.number, description);
   return 0;
 }

@@ -86,4 +86,4 @@ const Subsystem kCpuBackend{"cpu_backend", &cpu_backend_provide, &cpu_backend_st
 const Subsystem& nv2a_subsystem() { return kNv2a; }
 const Subsystem& cpu_backend_subsystem() { return kCpuBackend; }
 
-void nv2a_fence_mirror_startup() { fence_mirror_add(D3D_DEVICE_PTR, DEV_FENCE_COUNTER, DEV_FENCE_LOCATION); }
+void nv2a_fence_mirror_startup() { fence_mirror_add(D3D_DEVICE_POINTER, DEV_FENCE_COUNTER, DEV_FENCE_LOCATION); }

@@ -67,6 +67,7 @@
 #include "runtime/ports.h"
 #include "runtime/runtime_services.h"
 #include "runtime/subsystem.h"
+#include "runtime/video_settings_word.h"
 
 static_assert(uint32_t(d3d::BLEND_INV_BLEND_FACTOR) == uint32_t(D3D11_BLEND_INV_BLEND_FACTOR) && uint32_t(d3d::BLEND_SRC_ALPHA_SAT) == uint32_t(D3D11_BLEND_SRC_ALPHA_SAT));
 static_assert(uint32_t(d3d::OP_MAX) == uint32_t(D3D11_BLEND_OP_MAX) && uint32_t(d3d::CMP_ALWAYS) == uint32_t(D3D11_COMPARISON_ALWAYS));
@@ -776,7 +777,7 @@ DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, const DrawTarget& target)
 // port (a run without a display) the setting's default, on, holds.
 bool texture_pack_enabled() {
   const VideoOutPort* v = ports().video;
-  return v ? ((v->video_settings_word() >> 8) & 1) != 0 : true;
+  return v ? video_word::get(v->video_settings_word(), video_word::HIRES) != 0 : true;
 }
 
 // Stage `j`'s texels decoded by the executor's own fetch (the same formats, sizes and range rule
@@ -2091,7 +2092,7 @@ InterpState& interp() {
     // Until the first flip applies the settings, the word's interpolation bit holds; without a
     // display there is nothing to interpolate for.
     const VideoOutPort* v = ports().video;
-    s.setting_bit = v ? (v->video_settings_word() >> 15) & 1 : 0;
+    s.setting_bit = v ? video_word::get(v->video_settings_word(), video_word::INTERP) : 0;
   }
   return s;
 }
@@ -2167,7 +2168,7 @@ bool publish_to_window(Backend& b) {
   }
   // The window's acquire saw the mutex abandoned: this flip withdraws the frame and builds a new one.
   if (v->take_keyed_mutex_abandoned()) note_keyed_mutex_abandoned(b.publish);
-  const uint32_t limit = fps_limit_for((v->video_settings_word() >> 9) & 7, results_fps_cap());
+  const uint32_t limit = fps_limit_for(video_word::get(v->video_settings_word(), video_word::RATE), results_fps_cap());
   const int32_t chosen = publish_frame(b.publish, shared_frame_ops(f), publish_config(), slots, TARGET_SLOTS,
                                        {nv2a_stats().flip_surface.load(), b.frame, std::max(1u, render_scale_setting()), limit});
   if (chosen < 0) return false;

@@ -4,9 +4,9 @@
 // colour take part).
 #include <cstring>
 
+#include "runtime/nv2a_methods.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
-#include "sdk/d3d/d3d_methods.h"
 
 namespace {
 
@@ -187,12 +187,12 @@ D3dCombinerSetup shader_setup(const D3dPixelShaderDef& def) {
 void d3d_send_combiners(const D3dDevice& d) {
   const D3dPixelShaderDef* shader = d3d_bound_pixel_shader(d);
   const D3dCombinerSetup s = shader ? shader_setup(*shader) : d3d_combiner_setup(d);
-  d3d_push_method(d3d_nv::COMBINER_COLOR_ICW, s.colour_icw, s.stages);
-  d3d_push_method(d3d_nv::COMBINER_ALPHA_ICW, s.alpha_icw, s.stages);
-  d3d_push_method(d3d_nv::COMBINER_COLOR_OCW, s.colour_ocw, s.stages);
-  d3d_push_method(d3d_nv::COMBINER_ALPHA_OCW, s.alpha_ocw, s.stages);
+  d3d_push_method(nv2a_methods::SET_COMBINER_COLOR_ICW, s.colour_icw, s.stages);
+  d3d_push_method(nv2a_methods::SET_COMBINER_ALPHA_ICW, s.alpha_icw, s.stages);
+  d3d_push_method(nv2a_methods::SET_COMBINER_COLOR_OCW, s.colour_ocw, s.stages);
+  d3d_push_method(nv2a_methods::SET_COMBINER_ALPHA_OCW, s.alpha_ocw, s.stages);
   const uint32_t final[2] = {s.final0, s.final1};
-  d3d_push_method(d3d_nv::COMBINER_FINAL0, final, 2);
-  d3d_push_1(d3d_nv::SHADER_STAGE_PROGRAM, s.stage_program);
-  d3d_push_1(d3d_nv::COMBINER_CONTROL, s.control);
+  d3d_push_method(nv2a_methods::SET_COMBINER_SPECULAR_FOG_CW0, final, 2);
+  d3d_push_1(nv2a_methods::SET_SHADER_STAGE_PROGRAM, s.stage_program);
+  d3d_push_1(nv2a_methods::SET_COMBINER_CONTROL, s.control);
 }

@@ -9,10 +9,10 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
-#include "sdk/d3d/d3d_methods.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "sdk/d3d/d3d_runtime_state.h"
 
@@ -69,7 +69,7 @@ void send_render_target(uint32_t target, uint32_t depth) {
   const uint32_t colour = d3d_format_info(t->format).bytes == 2 ? 0x3u : 0x8u;
   const uint32_t words[6] = {t->width << 16, t->height << 16, 0x100u | (z ? 0x20u : 0u) | colour,
                              t->pitch | (z ? z->pitch << 16 : 0u), physical(t->data), z ? physical(z->data) : 0u};
-  d3d_push_method(d3d_nv::SURFACE_CLIP_H, words, 6);
+  d3d_push_method(nv2a_methods::SET_SURFACE_CLIP_HORIZONTAL, words, 6);
 }
 
 void free_surface(uint32_t& s) {
@@ -96,14 +96,14 @@ void send_composite(D3dDevice& d) {
   uint32_t words[16];
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) words[4 * i + j] = float_bits(all[4 * j + i]);
-  d3d_push_method(d3d_nv::COMPOSITE_MATRIX, words, 16);
+  d3d_push_method(nv2a_methods::SET_COMPOSITE_MATRIX, words, 16);
 }
 
 // The sixteen attribute arrays' offsets and formats. Arrays sent this way replace any layout sent
 // for inline vertices.
 void push_vertex_arrays(const uint32_t* offsets, const uint32_t* formats) {
-  d3d_push_method(d3d_nv::VERTEX_ARRAY_OFFSET, offsets, 16);
-  d3d_push_method(d3d_nv::VERTEX_ARRAY_FORMAT, formats, 16);
+  d3d_push_method(nv2a_methods::SET_VERTEX_DATA_ARRAY_OFFSET, offsets, 16);
+  d3d_push_method(nv2a_methods::SET_VERTEX_DATA_ARRAY_FORMAT, formats, 16);
   d3d_rt().inline_layout = 0;
 }
 
@@ -168,7 +168,7 @@ void send_vertex_arrays(const D3dDevice& d) {
 
 // Texture stage `s`: its texture's address, format, address modes, enable and filters.
 void send_texture_stage(const D3dDevice& d, uint32_t s) {
-  const uint32_t base = d3d_nv::TEXTURE_OFFSET + s * d3d_nv::TEXTURE_STAGE_STRIDE;
+  const uint32_t base = nv2a_methods::SET_TEXTURE_OFFSET + s * nv2a_methods::TEXTURE_STAGE_STRIDE;
   const D3dResource* t = d.textures[s] ? d3d_resource(d.textures[s], D3D_RES_TEXTURE) : nullptr;
   if (!t) {
     const uint32_t off[4] = {0, 0, 0, 0};
@@ -184,7 +184,7 @@ void send_texture_stage(const D3dDevice& d, uint32_t s) {
                              0x40000000u, t->pitch << 16,
                              (st[3] == 1 ? 1u : 2u) << 24 | (st[4] == 1 ? 1u : 2u) << 16};
   d3d_push_method(base, words, 6);
-  if (!f.swizzled) d3d_push_1(base + (d3d_nv::TEXTURE_IMAGE_RECT - d3d_nv::TEXTURE_OFFSET), t->width << 16 | t->height);
+  if (!f.swizzled) d3d_push_1(base + (nv2a_methods::SET_TEXTURE_IMAGE_RECT - nv2a_methods::SET_TEXTURE_OFFSET), t->width << 16 | t->height);
 }
 
 // What the next draw needs that changed since the last one.
@@ -199,8 +199,8 @@ bool flush_state() {
   for (uint32_t s = 0; s < 4; ++s)
     if (d->dirty & (1u << s)) send_texture_stage(*d, s);
   if (d->dirty & D3D_DIRTY_COMBINER_INPUTS) d3d_send_combiners(*d);
-  if (d->dirty & D3D_DIRTY_FOG) d3d_push_1(d3d_nv::FOG_ENABLE, d->render_states[D3D_RS_FOG_ENABLE] ? 1u : 0u);
-  if (d->dirty & D3D_DIRTY_LIGHTS_ON) d3d_push_1(d3d_nv::LIGHTING_ENABLE, d->render_states[D3D_RS_LIGHTING] ? 1u : 0u);
+  if (d->dirty & D3D_DIRTY_FOG) d3d_push_1(nv2a_methods::SET_FOG_ENABLE, d->render_states[D3D_RS_FOG_ENABLE] ? 1u : 0u);
+  if (d->dirty & D3D_DIRTY_LIGHTS_ON) d3d_push_1(nv2a_methods::SET_LIGHTING_ENABLE, d->render_states[D3D_RS_LIGHTING] ? 1u : 0u);
   d->dirty = 0;
   return true;
 }
@@ -262,16 +262,16 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
   d.pb_base = d.put = d.kicked_put = pb;
   d.pb_end = pb + d3d_push_buffer_size();
   d.fence_location = dev + offsetof(D3dDevice, fence_word);
-  if (guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) {
-    d.register_base = d.register_base_2 = D3D_REGISTER_BASE;
-    d.channel = D3D_CHANNEL_BLOCK;
+  if (guest_mapped(NV2A_CHANNEL_BLOCK, NV2A_CHANNEL_GET + 4)) {
+    d.register_base = d.register_base_2 = NV2A_MIRROR_BASE;
+    d.channel = NV2A_CHANNEL_BLOCK;
     // The channel goes on from the park to the front of the push buffer; the first device sets
     // it up there (the push-buffer thread reads these words as it runs).
     if (d3d_channel_parked()) {
       d3d_unpark_channel(pb);
     } else {
-      store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_GET, physical(pb));
-      store_shared(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT, physical(pb));
+      store_shared(NV2A_CHANNEL_BLOCK + NV2A_CHANNEL_GET, physical(pb));
+      store_shared(NV2A_CHANNEL_BLOCK + NV2A_CHANNEL_PUT, physical(pb));
     }
   }
   d.buffer_count = buffers;
@@ -363,7 +363,7 @@ void d3d_clear(uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, 
   if (!t) return;
   const uint32_t depth = static_cast<uint32_t>(std::clamp(z, 0.0f, 1.0f) * DEPTH_SCALE);
   const uint32_t values[2] = {depth << 8 | (stencil & 0xFF), colour};
-  d3d_push_method(d3d_nv::ZSTENCIL_CLEAR, values, 2);
+  d3d_push_method(nv2a_methods::SET_CLEAR_DEPTH, values, 2);
   auto clear_one = [&](int32_t l, int32_t tp, int32_t r, int32_t b) {
     l = std::max(l, 0);
     tp = std::max(tp, 0);
@@ -372,8 +372,8 @@ void d3d_clear(uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, 
     if (r <= l || b <= tp) return;
     const uint32_t rect[2] = {static_cast<uint32_t>(r - 1) << 16 | static_cast<uint32_t>(l),
                               static_cast<uint32_t>(b - 1) << 16 | static_cast<uint32_t>(tp)};
-    d3d_push_method(d3d_nv::CLEAR_RECT_H, rect, 2);
-    d3d_push_1(d3d_nv::CLEAR_SURFACE, flags & 0xF3u);
+    d3d_push_method(nv2a_methods::SET_CLEAR_RECT_HORIZONTAL, rect, 2);
+    d3d_push_1(nv2a_methods::CLEAR_SURFACE, flags & 0xF3u);
   };
   if (count == 0 || rects == 0) {
     clear_one(0, 0, static_cast<int32_t>(t->width), static_cast<int32_t>(t->height));
@@ -388,7 +388,7 @@ void d3d_clear(uint32_t count, uint32_t rects, uint32_t flags, uint32_t colour, 
 void d3d_present(uint32_t) {
   D3dDevice* d = d3d_device_record();
   if (!d) return;
-  d3d_push_1(d3d_nv::FLIP_STALL, 0);
+  d3d_push_1(nv2a_methods::FLIP_STALL, 0);
   const uint32_t shown = (d->front + 1) % d->buffer_count;
   d->front = shown;
   d->render_target = d->back_buffers[(shown + 1) % d->buffer_count];
@@ -455,8 +455,8 @@ void d3d_write_vs_constants(D3dDevice& d, uint32_t first, const void* data, uint
   std::memcpy(d.vs_constants[first], data, 16u * count);
   // The GPU's constant memory takes them from the load index on, four words a register.
   if (count == 0) return;
-  d3d_push_1(d3d_nv::TRANSFORM_CONSTANT_LOAD, first);
-  d3d_push_method(d3d_nv::TRANSFORM_CONSTANT, static_cast<const uint32_t*>(static_cast<const void*>(d.vs_constants[first])),
+  d3d_push_1(nv2a_methods::SET_TRANSFORM_CONSTANT_LOAD, first);
+  d3d_push_method(nv2a_methods::SET_TRANSFORM_CONSTANT, static_cast<const uint32_t*>(static_cast<const void*>(d.vs_constants[first])),
                   4 * count, true);
 }
 void d3d_set_vertex_shader_constant4(uint32_t reg, uint32_t vec) { d3d_set_vertex_shader_constants(reg, vec, 1); }
@@ -533,18 +533,18 @@ void d3d_bind_resource(uint32_t index_buffer, uint32_t base_vertex) {
 
 void d3d_draw_vertices(uint32_t primitive, uint32_t first, uint32_t count) {
   if (count == 0 || !flush_state()) return;
-  d3d_push_1(d3d_nv::BEGIN_END, primitive);
+  d3d_push_1(nv2a_methods::SET_BEGIN_END, primitive);
   uint32_t ranges[MAX_WORDS_PER_HEADER];
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; i += 256) {
     ranges[n++] = (std::min(256u, count - i) - 1) << 24 | ((first + i) & 0xFFFFFF);
     if (n == MAX_WORDS_PER_HEADER) {
-      d3d_push_method(d3d_nv::DRAW_ARRAYS, ranges, n, true);
+      d3d_push_method(nv2a_methods::DRAW_ARRAYS, ranges, n, true);
       n = 0;
     }
   }
-  if (n) d3d_push_method(d3d_nv::DRAW_ARRAYS, ranges, n, true);
-  d3d_push_1(d3d_nv::BEGIN_END, 0);
+  if (n) d3d_push_method(nv2a_methods::DRAW_ARRAYS, ranges, n, true);
+  d3d_push_1(nv2a_methods::SET_BEGIN_END, 0);
 }
 
 void d3d_draw_vertices_up(uint32_t primitive, uint32_t count, uint32_t data, uint32_t stride) {
@@ -561,11 +561,11 @@ void d3d_draw_vertices_up(uint32_t primitive, uint32_t count, uint32_t data, uin
   // The pending state and the inline layout of the current format (the next stream draw sends
   // its own arrays again).
   d3d_prepare_inline_vertices();
-  d3d_push_1(d3d_nv::BEGIN_END, primitive);
+  d3d_push_1(nv2a_methods::SET_BEGIN_END, primitive);
   std::vector<uint32_t> block(static_cast<size_t>(words));
   std::memcpy(block.data(), g2h(data), block.size() * 4);
-  d3d_push_method(d3d_nv::INLINE_ARRAY, block.data(), static_cast<uint32_t>(block.size()), true);
-  d3d_push_1(d3d_nv::BEGIN_END, 0);
+  d3d_push_method(nv2a_methods::INLINE_ARRAY, block.data(), static_cast<uint32_t>(block.size()), true);
+  d3d_push_1(nv2a_methods::SET_BEGIN_END, 0);
 }
 
 void d3d_draw_indexed_vertices(uint32_t primitive, uint32_t count, uint32_t indices) {
@@ -574,7 +574,7 @@ void d3d_draw_indexed_vertices(uint32_t primitive, uint32_t count, uint32_t indi
   if (!indices && d->index_buffer) indices = guest_read<uint32_t>(d->index_buffer + offsetof(D3dResource, data));
   if (count == 0 || !indices || !flush_state()) return;
   const uint32_t base = d->base_vertex;
-  d3d_push_1(d3d_nv::BEGIN_END, primitive);
+  d3d_push_1(nv2a_methods::SET_BEGIN_END, primitive);
   uint32_t words[MAX_WORDS_PER_HEADER];
   uint32_t n = 0, i = 0;
   for (; i + 1 < count; i += 2) {
@@ -582,11 +582,11 @@ void d3d_draw_indexed_vertices(uint32_t primitive, uint32_t count, uint32_t indi
     const uint32_t b = (guest_read<uint16_t>(indices + 2 * i + 2) + base) & 0xFFFF;
     words[n++] = a | b << 16;
     if (n == MAX_WORDS_PER_HEADER) {
-      d3d_push_method(d3d_nv::ARRAY_ELEMENT16, words, n, true);
+      d3d_push_method(nv2a_methods::ARRAY_ELEMENT16, words, n, true);
       n = 0;
     }
   }
-  if (n) d3d_push_method(d3d_nv::ARRAY_ELEMENT16, words, n, true);
-  if (i < count) d3d_push_1(d3d_nv::ARRAY_ELEMENT32, guest_read<uint16_t>(indices + 2 * i) + base);
-  d3d_push_1(d3d_nv::BEGIN_END, 0);
+  if (n) d3d_push_method(nv2a_methods::ARRAY_ELEMENT16, words, n, true);
+  if (i < count) d3d_push_1(nv2a_methods::ARRAY_ELEMENT32, guest_read<uint16_t>(indices + 2 * i) + base);
+  d3d_push_1(nv2a_methods::SET_BEGIN_END, 0);
 }

@@ -14,14 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/nv2a_registers.h"
 #include "sdk/d3d/d3d_routines.h"
 
-constexpr uint32_t D3D_DEVICE_POINTER = 0x166B48;  // guest word: the device record's address
-constexpr uint32_t D3D_KICK_GATE = 0x166B4C;       // guest word: non-zero = kicks wait for GET
-constexpr uint32_t D3D_REGISTER_BASE = 0xFD000000u;
-constexpr uint32_t D3D_CHANNEL_BLOCK = 0xFD800000u;  // +0x40 DMA_PUT, +0x44 DMA_GET
-constexpr uint32_t D3D_CHANNEL_PUT = 0x40;
-constexpr uint32_t D3D_CHANNEL_GET = 0x44;
+// The device pointer and kick gate words (D3D_DEVICE_POINTER, D3D_KICK_GATE) are in
+// runtime/gpu_runtime_entries.h, the register base and the channel block the device records in
+// runtime/nv2a_registers.h: the NV2A emulation reads them too.
 
 constexpr uint32_t D3D_FLAG_ALT_PUT = 0x4;
 constexpr uint32_t D3D_RENDER_STATES = 166;

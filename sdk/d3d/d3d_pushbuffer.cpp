@@ -49,11 +49,11 @@ void note_stall(uint32_t get) {
 
 void wait_for_channel_get(uint32_t channel, uint32_t target) {
   auto start = std::chrono::steady_clock::now();
-  uint32_t last = channel_word(channel, D3D_CHANNEL_GET);
+  uint32_t last = channel_word(channel, NV2A_CHANNEL_GET);
   if (last != target && still_stalled(last)) return;
-  while (channel_word(channel, D3D_CHANNEL_GET) != target) {
+  while (channel_word(channel, NV2A_CHANNEL_GET) != target) {
     poke_gpu();
-    const uint32_t get = channel_word(channel, D3D_CHANNEL_GET);
+    const uint32_t get = channel_word(channel, NV2A_CHANNEL_GET);
     const auto now = std::chrono::steady_clock::now();
     if (get != last) {
       last = get;
@@ -71,7 +71,7 @@ void wait_for_get(const D3dDevice& d, uint32_t at) {
   if (has_channel(d)) wait_for_channel_get(d.channel, physical(at));
 }
 
-uint32_t channel_get(const D3dDevice& d) { return channel_word(d.channel, D3D_CHANNEL_GET); }
+uint32_t channel_get(const D3dDevice& d) { return channel_word(d.channel, NV2A_CHANNEL_GET); }
 
 }  // namespace
 
@@ -169,7 +169,7 @@ namespace {
 // Publishes `put` (a guest address) as the channel's PUT and waits until GET has reached it.
 void publish_and_wait(D3dDevice& d, uint32_t put) {
   d.kicked_put = put;
-  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + D3D_CHANNEL_PUT)).store(physical(put));
+  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + NV2A_CHANNEL_PUT)).store(physical(put));
   wait_for_get(d, put);
 }
 
@@ -198,22 +198,22 @@ bool d3d_park_channel(D3dDevice& d) {
 
 bool d3d_channel_parked() {
   const uint32_t park = d3d_rt().park;
-  if (!park || !guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) return false;
+  if (!park || !guest_mapped(NV2A_CHANNEL_BLOCK, NV2A_CHANNEL_GET + 4)) return false;
   const uint32_t rest = physical(park + D3D_PARK_REST);
-  return channel_word(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET) == rest && channel_word(D3D_CHANNEL_BLOCK, D3D_CHANNEL_PUT) == rest;
+  return channel_word(NV2A_CHANNEL_BLOCK, NV2A_CHANNEL_GET) == rest && channel_word(NV2A_CHANNEL_BLOCK, NV2A_CHANNEL_PUT) == rest;
 }
 
 void d3d_unpark_channel(uint32_t pb) {
   guest_write<uint32_t>(d3d_rt().park + D3D_PARK_REST, physical(pb) | JUMP_FLAG);
-  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(D3D_CHANNEL_BLOCK + D3D_CHANNEL_PUT)).store(physical(pb));
+  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(NV2A_CHANNEL_BLOCK + NV2A_CHANNEL_PUT)).store(physical(pb));
 }
 
 void d3d_wait_channel_idle() {
-  if (!guest_mapped(D3D_CHANNEL_BLOCK, D3D_CHANNEL_GET + 4)) return;
+  if (!guest_mapped(NV2A_CHANNEL_BLOCK, NV2A_CHANNEL_GET + 4)) return;
   // A whole bounded wait, even after an earlier one ran out: a GPU thread started again since
   // then must have followed into the park before a new device sets the channel up.
   d3d_rt().stalled = false;
-  wait_for_channel_get(D3D_CHANNEL_BLOCK, channel_word(D3D_CHANNEL_BLOCK, D3D_CHANNEL_PUT));
+  wait_for_channel_get(NV2A_CHANNEL_BLOCK, channel_word(NV2A_CHANNEL_BLOCK, NV2A_CHANNEL_PUT));
 }
 
 void d3d_wait_fence(uint32_t value) { guest_call(guest_addr::d3d_block_on_fence, guest_conv_cdecl, value); }
@@ -228,7 +228,7 @@ void d3d_kickoff(uint32_t device) {
   const uint32_t put = (d.flags & D3D_FLAG_ALT_PUT) ? d.alt_put : d.put;
   d.kicked_put = put;
   if (!has_channel(d)) return;
-  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + D3D_CHANNEL_PUT)).store(put & 0x0FFFFFFFu);
+  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + NV2A_CHANNEL_PUT)).store(put & 0x0FFFFFFFu);
   if (guest_read<uint32_t>(D3D_KICK_GATE) == 0) return;
   const auto start = std::chrono::steady_clock::now();
   while (d3d_is_busy()) {

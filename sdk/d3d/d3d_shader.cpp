@@ -6,9 +6,9 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
-#include "sdk/d3d/d3d_methods.h"
 #include "sdk/d3d/d3d_program_words.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "sdk/d3d/d3d_runtime_state.h"
@@ -22,13 +22,13 @@ constexpr float SCREEN_DEPTH_SCALE = 16777215.0f;  // the 24-bit depth buffer
 
 
 void load_program(const uint32_t* words, uint32_t slots, uint32_t slot) {
-  d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_LOAD, slot);
-  d3d_push_method(d3d_nv::TRANSFORM_PROGRAM, words, slots * 4, true);
+  d3d_push_1(nv2a_methods::SET_TRANSFORM_PROGRAM_LOAD, slot);
+  d3d_push_method(nv2a_methods::SET_TRANSFORM_PROGRAM, words, slots * 4, true);
 }
 
 void start_program(uint32_t slot) {
-  d3d_push_1(d3d_nv::TRANSFORM_PROGRAM_START, slot);
-  d3d_push_1(d3d_nv::TRANSFORM_EXECUTION_MODE, MODE_PROGRAM);
+  d3d_push_1(nv2a_methods::SET_TRANSFORM_PROGRAM_START, slot);
+  d3d_push_1(nv2a_methods::SET_TRANSFORM_EXECUTION_MODE, MODE_PROGRAM);
 }
 
 // The runtime's default light: white, directional along +z.
@@ -218,9 +218,9 @@ void d3d_set_pixel_shader(uint32_t handle) {
   d->pixel_shader = handle;
   d->dirty |= D3D_DIRTY_COMBINER_INPUTS;
   if (const D3dPixelShaderDef* def = d3d_bound_pixel_shader(*d)) {
-    d3d_push_method(d3d_nv::COMBINER_FACTOR0, def->constants0, D3D_GENERAL_COMBINERS);
-    d3d_push_method(d3d_nv::COMBINER_FACTOR1, def->constants1, D3D_GENERAL_COMBINERS);
-    d3d_push_method(d3d_nv::COMBINER_FINAL_FACTOR0, def->final_constants, 2);
+    d3d_push_method(nv2a_methods::SET_COMBINER_FACTOR0, def->constants0, D3D_GENERAL_COMBINERS);
+    d3d_push_method(nv2a_methods::SET_COMBINER_FACTOR1, def->constants1, D3D_GENERAL_COMBINERS);
+    d3d_push_method(nv2a_methods::SET_COMBINER_SPECULAR_FOG_FACTOR0, def->final_constants, 2);
   } else {
     d3d_set_texture_factor(d->render_states[D3D_RS_TEXTURE_FACTOR]);  // the fixed stages' factor again
   }
@@ -234,7 +234,7 @@ const D3dPixelShaderDef* d3d_bound_pixel_shader(const D3dDevice& d) {
 void d3d_set_pixel_shader_constant(uint32_t reg, uint32_t data, uint32_t count) {
   D3dDevice* d = d3d_device_record();
   if (!d || !data) return;
-  constexpr uint32_t REGISTERS = 2, STAGES = D3D_GENERAL_COMBINERS, FACTOR1_OFFSET = d3d_nv::COMBINER_FACTOR1 - d3d_nv::COMBINER_FACTOR0;
+  constexpr uint32_t REGISTERS = 2, STAGES = D3D_GENERAL_COMBINERS, FACTOR1_OFFSET = nv2a_methods::SET_COMBINER_FACTOR1 - nv2a_methods::SET_COMBINER_FACTOR0;
   if (reg >= REGISTERS || count > REGISTERS - reg) {
     if (rate_first(d3d_rt().log_bad_arg, 8))
       log_line("[D3D] pixel-shader constants %u..%u do not exist; not set", reg, reg + count - 1);
@@ -249,7 +249,7 @@ void d3d_set_pixel_shader_constant(uint32_t reg, uint32_t data, uint32_t count) 
     const uint32_t packed = channel[3] << 24 | channel[0] << 16 | channel[1] << 8 | channel[2];
     d->ps_constants[reg + i] = packed;
     const uint32_t words[STAGES] = {packed, packed, packed, packed, packed, packed, packed, packed};
-    d3d_push_method(d3d_nv::COMBINER_FACTOR0 + FACTOR1_OFFSET * (reg + i), words, STAGES);
+    d3d_push_method(nv2a_methods::SET_COMBINER_FACTOR0 + FACTOR1_OFFSET * (reg + i), words, STAGES);
   }
 }
 
@@ -258,5 +258,5 @@ void d3d_leave_program_mode(D3dDevice& d) {
   if (!d.program_mode) return;
   clear_program_viewport_offset(d);
   d.program_mode = 0;
-  d3d_push_1(d3d_nv::TRANSFORM_EXECUTION_MODE, MODE_FIXED);
+  d3d_push_1(nv2a_methods::SET_TRANSFORM_EXECUTION_MODE, MODE_FIXED);
 }

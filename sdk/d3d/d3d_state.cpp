@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "runtime/guest_memory.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
-#include "sdk/d3d/d3d_methods.h"
 #include "sdk/d3d/d3d_resource.h"
 
 namespace {
@@ -31,10 +31,10 @@ uint32_t argb_to_abgr(uint32_t c) { return (c & 0xFF00FF00u) | (c >> 16 & 0xFF) 
 
 void send_cull(const D3dDevice& d) {
   const uint32_t mode = d.render_states[STATE_CULL_MODE];
-  d3d_push_1(d3d_nv::CULL_FACE_ENABLE, mode != 0 ? 1u : 0u);
+  d3d_push_1(nv2a_methods::SET_CULL_FACE_ENABLE, mode != 0 ? 1u : 0u);
   if (!mode) return;
   const uint32_t front = d.render_states[STATE_FRONT_FACE] ? d.render_states[STATE_FRONT_FACE] : WINDING_CW;
-  d3d_push_1(d3d_nv::CULL_FACE, mode == front ? CULL_FRONT : CULL_BACK);
+  d3d_push_1(nv2a_methods::SET_CULL_FACE, mode == front ? CULL_FRONT : CULL_BACK);
 }
 
 }  // namespace
@@ -79,24 +79,24 @@ void d3d_set_lazy_state_4000(uint32_t v) {
 }
 void d3d_set_vertex_blend(uint32_t v) { keep(137, v); }
 void d3d_set_fog_color(uint32_t v) {
-  if (keep(138, v)) d3d_push_1(d3d_nv::FOG_COLOR, argb_to_abgr(v));
+  if (keep(138, v)) d3d_push_1(nv2a_methods::SET_FOG_COLOR, argb_to_abgr(v));
 }
 void d3d_set_fill_mode(uint32_t v) { keep(139, v); }
 void d3d_set_back_fill_mode(uint32_t v) { keep(140, v); }
 void d3d_set_two_sided_fill(uint32_t v) { keep(141, v); }
 void d3d_set_normalize_normals(uint32_t v) { keep(142, v); }
 void d3d_set_z_enable(uint32_t v) {
-  if (keep(143, v)) d3d_push_1(d3d_nv::DEPTH_TEST_ENABLE, v != 0 ? 1u : 0u);
+  if (keep(143, v)) d3d_push_1(nv2a_methods::SET_DEPTH_TEST_ENABLE, v != 0 ? 1u : 0u);
 }
 void d3d_set_stencil_enable(uint32_t v) {
-  if (keep(144, v)) d3d_push_1(d3d_nv::STENCIL_TEST_ENABLE, v != 0 ? 1u : 0u);
+  if (keep(144, v)) d3d_push_1(nv2a_methods::SET_STENCIL_TEST_ENABLE, v != 0 ? 1u : 0u);
 }
 void d3d_set_stencil_fail(uint32_t v) {
-  if (keep(145, v)) d3d_push_1(d3d_nv::STENCIL_OP_FAIL, v);
+  if (keep(145, v)) d3d_push_1(nv2a_methods::SET_STENCIL_OP_FAIL, v);
 }
 void d3d_set_front_face(uint32_t v) {
   if (D3dDevice* d = keep(STATE_FRONT_FACE, v)) {
-    d3d_push_1(d3d_nv::FRONT_FACE, v);
+    d3d_push_1(nv2a_methods::SET_FRONT_FACE, v);
     send_cull(*d);
   }
 }
@@ -107,7 +107,7 @@ void d3d_set_texture_factor(uint32_t v) {
   if (!keep(148, v)) return;
   uint32_t words[2 * D3D_GENERAL_COMBINERS];
   for (uint32_t& w : words) w = v;
-  d3d_push_method(d3d_nv::COMBINER_FACTOR0, words, 2 * D3D_GENERAL_COMBINERS);
+  d3d_push_method(nv2a_methods::SET_COMBINER_FACTOR0, words, 2 * D3D_GENERAL_COMBINERS);
 }
 void d3d_set_negated_float_state(uint32_t v) {
   float f;
@@ -173,6 +173,6 @@ void d3d_set_texcoord_index(uint32_t stage, uint32_t value) { keep_stage_state(s
 void d3d_set_texture_border_color(uint32_t stage, uint32_t value) {
   keep_stage_state(stage, 29, value);
   if (stage < 4 && d3d_device_record())
-    d3d_push_1(d3d_nv::TEXTURE_OFFSET + stage * d3d_nv::TEXTURE_STAGE_STRIDE + 0x24, value);
+    d3d_push_1(nv2a_methods::SET_TEXTURE_OFFSET + stage * nv2a_methods::TEXTURE_STAGE_STRIDE + 0x24, value);
 }
 void d3d_set_texture_stage_state_b(uint32_t stage, uint32_t value) { keep_stage_state(stage, 30, value); }

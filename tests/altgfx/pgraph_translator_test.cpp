@@ -12,7 +12,7 @@
 #include "altgfx/d3d8/d3d8_device.h"
 #include "altgfx/nv2a/nv2a_model.h"
 #include "altgfx/nv2a/pgraph_translator.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "runtime/nv2a_methods.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {

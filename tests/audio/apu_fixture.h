@@ -127,6 +127,6 @@ class ApuTrapTest : public ApuTest {
   }
   template <class T>
   volatile T* at(uint32_t offset) {
-    return reinterpret_cast<volatile T*>(g2h(APU_GUEST_BASE + offset));
+    return reinterpret_cast<volatile T*>(g2h(MCPX_APERTURE_BASE + offset));
   }
 };

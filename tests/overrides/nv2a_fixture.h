@@ -89,7 +89,7 @@ class Nv2aTest : public GuestTest {
   // device's guest address.
   static uint32_t plant_d3d_device(uint32_t fence_location) {
     const uint32_t dev = contig_alloc_any(0x3000, 0x1000);
-    plant<uint32_t>(D3D_DEVICE_PTR, dev);
+    plant<uint32_t>(D3D_DEVICE_POINTER, dev);
     plant<uint32_t>(dev + DEV_REGISTER_BASE, NV2A_MIRROR_BASE);
     plant<uint32_t>(dev + DEV_CHANNEL, NV2A_CHANNEL_BLOCK);
     plant<uint32_t>(dev + DEV_FENCE_LOCATION, fence_location);

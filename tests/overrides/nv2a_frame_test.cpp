@@ -367,7 +367,7 @@ TEST_F(Nv2aKickTest, KickAndFenceWaitsAreReleasedByThePushBufferThread) {
   ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");  // a busy machine must not force the kick through
   reset_subsystems(nv2a_subsystems());
   nv2a_fence_mirror_startup();
-  plant<uint32_t>(D3D_GATE_WORD, 1);
+  plant<uint32_t>(D3D_KICK_GATE, 1);
   start_nv2a_thread();
   ASSERT_TRUE(nv2a_thread_running());
   const uint32_t colour = contig_alloc_any(64 * 4, 0x1000);
@@ -397,7 +397,7 @@ TEST_F(Nv2aKickTest, ThreadWalksJumpsCallsAndCutMethodsBetweenKicks) {
   ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");
   reset_subsystems(nv2a_subsystems());
   nv2a_fence_mirror_startup();
-  plant<uint32_t>(D3D_GATE_WORD, 1);
+  plant<uint32_t>(D3D_KICK_GATE, 1);
   const uint32_t a = pb_base_, b = pb_base_ + 0x1000, c = pb_base_ + 0x2000;
   PushBufferWriter(b).method_ni(0x1B40, {5, 6}).ret();
   PushBufferWriter(a).method(0x1B00, {1}).call(b).jump(c);
@@ -439,7 +439,7 @@ TEST_F(Nv2aKickTest, StalledThreadIsForcedThroughWithoutLosingMethods) {
   reset_subsystems(nv2a_subsystems());
   nv2a_fence_mirror_startup();
   nv2a_pb_pass();  // the thread's first pass, then it stalls
-  plant<uint32_t>(D3D_GATE_WORD, 1);
+  plant<uint32_t>(D3D_KICK_GATE, 1);
   PushBufferWriter pb(pb_base_);
   pb.method(0x1D90, {0x0BADF00D});
   LogCapture log;
@@ -469,7 +469,7 @@ TEST_F(Nv2aKickTest, WithTheGateClearAKickDoesNotWait) {
     ++runtime_kicks;
     guest_regs().esp += 4;
   }, "runtime KickOff (test)");
-  plant<uint32_t>(D3D_DEVICE_PTR, 0);
+  plant<uint32_t>(D3D_DEVICE_POINTER, 0);
   kick(pb.pos());
   EXPECT_EQ(runtime_kicks, 1);
   dispatch_register(GUEST_KICKOFF, nullptr, "no runtime KickOff (test)");
@@ -526,7 +526,7 @@ TEST_F(Nv2aKickTest, ForcedKickCatchesUpAfterItsOwnLimitWithoutAStallReport) {
     nv2a_reg_write(NV2A_REG_DMA_PUT, pb_base_);
     nv2a_reg_write(NV2A_REG_DMA_GET, pb_base_);
     nv2a_pb_pass();
-    plant<uint32_t>(D3D_GATE_WORD, 1);
+    plant<uint32_t>(D3D_KICK_GATE, 1);
     PushBufferWriter pb(pb_base_);
     pb.method(0x1D90, {0x600D});
     LogCapture log;

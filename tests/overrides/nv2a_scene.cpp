@@ -544,7 +544,7 @@ std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
   bind_gpu_program_class(sc);
   fence_loc_ = contig_alloc_any(0x1000, 0x1000);
   dev_ = plant_d3d_device(fence_loc_);
-  plant<uint32_t>(D3D_GATE_WORD, 1);
+  plant<uint32_t>(D3D_KICK_GATE, 1);
   nv2a_reg_write(NV2A_REG_DMA_PUT, pb_base_);
   nv2a_reg_write(NV2A_REG_DMA_GET, pb_base_);
 

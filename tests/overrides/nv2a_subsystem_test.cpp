@@ -9,9 +9,10 @@
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
+#include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
+#include "runtime/nv2a_methods.h"
 #include "runtime/owned_thread.h"
 #include "tests/overrides/nv2a_fixture.h"
 

@@ -237,7 +237,7 @@ TEST_F(Nv2aTest, PassPublishesGetAndCompletesFencesEvenWithoutNewPut) {
   guest_regs().fs_base = GUEST_FS_TEMPLATE;
   // Device record with the fence mirror: counter at +0x30, location pointer at +0x34.
   const uint32_t dev = 0x300000, loc = contig_alloc_any(0x1000, 0x1000);
-  plant<uint32_t>(D3D_DEVICE_PTR, dev);
+  plant<uint32_t>(D3D_DEVICE_POINTER, dev);
   plant<uint32_t>(dev + DEV_FENCE_LOCATION, loc);
   nv2a_fence_mirror_startup();
   plant<uint32_t>(dev + DEV_FENCE_COUNTER, 7);
@@ -261,7 +261,7 @@ TEST_F(Nv2aTest, ForcedCatchUpStillExecutesTheSkippedMethods) {
   nv2a_reg_write(NV2A_REG_DMA_PUT, pb.pos());
   // The game side gave up waiting and moved GET to PUT before the thread walked.
   const uint32_t dev = 0x300000;
-  plant<uint32_t>(D3D_DEVICE_PTR, dev);
+  plant<uint32_t>(D3D_DEVICE_POINTER, dev);
   LogCapture log;
   kickoff_force_catch_up(dev);
   EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), pb.pos());

@@ -10,6 +10,7 @@
 #include "present/settings_ini.h"
 #include "runtime/env_switches.h"
 #include "runtime/file_write.h"
+#include "runtime/video_settings_word.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kill_at_byte.h"
 
@@ -90,6 +91,24 @@ TEST_F(SettingsTest, DefaultsGiveTheDocumentedWord) {
   EXPECT_EQ(c.keys[0][1], 104);
   EXPECT_EQ(c.keys[12][1], 90);
   EXPECT_EQ(c.keys[23][0], 32);
+}
+
+// Each row lands in its own field of the word, and the renderer's reading gives it back; the
+// full-screen and stretch rows go to the window, not into the word.
+TEST_F(SettingsTest, EachRowHasItsOwnFieldOfTheWord) {
+  VideoSettings v{};
+  v.value[kRowScale] = 5, v.value[kRowSmaa] = 2, v.value[kRowAnisotropy] = 3, v.value[kRowHires] = 1;
+  v.value[kRowRate] = 6, v.value[kRowWidescreen] = 4, v.value[kRowInterp] = 1, v.value[kRowVsync] = 1;
+  v.value[kRowFullscreen] = 1, v.value[kRowStretch] = 1;
+  const uint32_t word = pack_video_settings(v);
+  EXPECT_EQ(word, 5u | 2u << 3 | 3u << 5 | 1u << 8 | 6u << 9 | 4u << 12 | 1u << 15 | 1u << 16);
+  using namespace video_word;
+  EXPECT_EQ(get(word, SCALE), 5u);
+  EXPECT_EQ(get(word, SMAA), 2u);
+  EXPECT_EQ(get(word, ANISOTROPY), 3u);
+  EXPECT_EQ(get(word, RATE), 6u);
+  EXPECT_EQ(get(word, WIDESCREEN), 4u);
+  EXPECT_EQ(get(word, HIRES) + get(word, INTERP) + get(word, VSYNC), 3u);
 }
 
 TEST_F(SettingsTest, DamagedValuesFallBackWithOneLineEach) {

@@ -1,3 +1,4 @@
+#include "generated/math/math_constants.h"
 #include "tests/support/resource_stand_ins.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ void install_resource_stand_ins(bool record_opens) {
   guest_write<uint32_t>(PACKAGE_SIGNATURE_NOT_ADDR, P_SIGNATURE_NOT);
   guest_write<uint32_t>(DATA_BLOCK_NONE_ADDR, P_NO_BLOCK);
   guest_write<float>(TXR_TIME_SCALE_ADDR, P_TXR_TIME_SCALE);
-  guest_write<float>(RES_FLOAT_ONE_ADDR, 1.0f);
+  guest_write<float>(FLOAT_ONE_ADDR, 1.0f);
   plant_text(RESOURCE_SUB_FOLDER_TEXT_ADDR, P_SUB);
   plant_text(PACKAGE_PATH_FORMAT_ADDR, "%s/%s/%s/%s.%s");
   plant_text(MISSING_REPORT_FORMAT_ADDR, "missing %s %s.%s");

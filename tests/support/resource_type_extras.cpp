@@ -79,16 +79,6 @@ void rewind_stop_stand_in(uint32_t payload) { note(guest_addr::sound_rewind_stop
 void play_positional_stand_in(uint32_t set, uint32_t payload, uint32_t position, uint32_t tracked) {
   note(guest_addr::sound_set_play_positional, set, payload, position, tracked);
 }
-uint32_t tree_create_stand_in(uint32_t depth, uint32_t bounds, uint32_t entries) {
-  note(guest_addr::quadtree_create, depth, guest_read<uint32_t>(bounds + 12), entries);
-  ++sound_layer_log().trees_made;
-  return P_SOUND_TREE;
-}
-void tree_destroy_stand_in(uint32_t tree) { note(guest_addr::quadtree_destroy, tree); }
-void tree_remove_stand_in(uint32_t tree, uint32_t entry) { note(guest_addr::quadtree_remove, tree, entry); }
-void tree_update_stand_in(uint32_t tree, uint32_t entry, uint32_t centre, float radius) {
-  note(guest_addr::quadtree_update, tree, entry, centre, std::bit_cast<uint32_t>(radius));
-}
 
 template <auto Fn>
 void stand_in(uint32_t address, const char* name) {
@@ -117,10 +107,6 @@ void install_resource_type_extras() {
   stand_in<&play_stand_in_c>(guest_addr::sound_play_resource_c, "sound_play_resource_c (test)");
   stand_in<&rewind_stop_stand_in>(guest_addr::sound_rewind_stop, "sound_rewind_stop (test)");
   stand_in<&play_positional_stand_in>(guest_addr::sound_set_play_positional, "sound_set_play_positional (test)");
-  stand_in<&tree_create_stand_in>(guest_addr::quadtree_create, "quadtree_create (test)");
-  stand_in<&tree_destroy_stand_in>(guest_addr::quadtree_destroy, "quadtree_destroy (test)");
-  stand_in<&tree_remove_stand_in>(guest_addr::quadtree_remove, "quadtree_remove (test)");
-  stand_in<&tree_update_stand_in>(guest_addr::quadtree_update, "quadtree_update (test)");
   dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
                     "stream_read_bounds (test)");
   plant(SPL_FOLDER_TEXT_ADDR, P_FOLDER_SPL);

@@ -90,7 +90,7 @@ uint64_t now_ns() { return plat::clock_ns(); }
 
 uint32_t current_device() {
   uint32_t dev = 0;
-  guest_word_read(D3D_DEVICE_PTR, dev);
+  guest_word_read(D3D_DEVICE_POINTER, dev);
   return dev;
 }
 
@@ -265,7 +265,7 @@ void kickoff_yield() {
   if (channel) guest_word_write(channel + 0x40, put & 0x0FFFFFFFu);
   nv2a_wake();
   uint32_t gate = 0;
-  guest_word_read(D3D_GATE_WORD, gate);
+  guest_word_read(D3D_KICK_GATE, gate);
   if (gate) {
     uint32_t get0 = 0;
     if (channel) guest_word_read(channel + 0x44, get0);

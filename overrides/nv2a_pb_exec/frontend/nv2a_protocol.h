@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "runtime/gpu_runtime_entries.h"
+#include "runtime/nv2a_registers.h"
+
 // Push-buffer positions are physical offsets below 64 MB, read through the contiguous window.
 constexpr uint32_t PB_PHYS_LIMIT = 0x04000000u;
 constexpr uint32_t PB_POS_MASK = 0x0FFFFFFCu;
@@ -35,16 +38,7 @@ constexpr PushBufferMethodHeader pb_header(uint32_t w) {
 }
 
 // ---------------------------------------------------------------- register mirror
-constexpr uint32_t NV2A_REG_DMA_PUT = 0x800040;
-constexpr uint32_t NV2A_REG_DMA_GET = 0x800044;
-constexpr uint32_t NV2A_REG_PFB_HANDSHAKE = 0x100410;
-constexpr uint32_t NV2A_PFB_FLUSH_BIT = 0x00010000u;
-constexpr uint32_t NV2A_REG_STATUS_A = 0x002400;
-constexpr uint32_t NV2A_REG_STATUS_B = 0x003214;
-constexpr uint32_t NV2A_REG_PCRTC_START = 0x600800;
-constexpr uint32_t NV2A_REG_SEMAPHORE_LATCH = 0x400B10;
-constexpr uint32_t NV2A_REG_GRAPHICS_STATUS = 0x400700;
-constexpr uint32_t NV2A_CHANNEL_BLOCK = 0xFD800000u;  // +0x40 DMA_PUT, +0x44 DMA_GET
+// The registers themselves are named in runtime/nv2a_registers.h.
 
 // Host pointer to the mirror word at `offset`; null without the mirror or when offset + 4 runs
 // past its 16 MB.
@@ -56,8 +50,8 @@ void nv2a_reg_and(uint32_t offset, uint32_t mask);
 void nv2a_reg_or(uint32_t offset, uint32_t bits);
 
 // ---------------------------------------------------------------- device record
-constexpr uint32_t D3D_DEVICE_PTR = 0x166B48;  // guest global: the device pointer
-constexpr uint32_t D3D_GATE_WORD = 0x166B4C;   // guest global: non-zero = kicks wait for GET
+// The device pointer and the kick gate word are guest globals of the graphics runtime
+// (D3D_DEVICE_POINTER, D3D_KICK_GATE in runtime/gpu_runtime_entries.h).
 constexpr uint32_t DEV_PUT = 0x0000;
 constexpr uint32_t DEV_FLAGS = 0x0008;
 constexpr uint32_t DEV_FLAG_ALT_PUT = 0x4;

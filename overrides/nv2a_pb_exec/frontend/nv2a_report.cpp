@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
@@ -22,6 +21,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_methods.h"
 #include "runtime/runtime_services.h"
 
 namespace {

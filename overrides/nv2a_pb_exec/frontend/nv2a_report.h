@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+// The name of a method (as the reports print it; the list is runtime/nv2a_methods.h); "" for one
+// not in the list.
+const char* nv2a_method_name(uint32_t method);
 void pb_inventory_note(uint32_t subchannel, uint32_t method);
 uint32_t pb_inventory_count(uint32_t subchannel, uint32_t method);
 void pb_scan_report();

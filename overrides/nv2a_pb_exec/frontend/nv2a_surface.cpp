@@ -7,7 +7,6 @@
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "runtime/contig_arena.h"
@@ -15,6 +14,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_methods.h"
 #include "runtime/ports.h"
 
 namespace {

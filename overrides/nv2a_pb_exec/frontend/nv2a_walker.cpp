@@ -18,6 +18,7 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "platform/platform.h"
+#include "runtime/apu_register_map.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
@@ -340,7 +341,7 @@ bool pb_bad_target(uint32_t word, uint32_t position, uint32_t target, uint32_t p
     for (int i = 0; i < 64; ++i) copy[i] = pb_read(from + 4 * i);
     log_line("[PBDS] desync at %08X put=%08X get_reg=%08X", position, put, nv2a_reg_read(NV2A_REG_DMA_GET));
     uint32_t dev = 0;
-    if (guest_word_read(D3D_DEVICE_PTR, dev) && dev != 0 && dev < PB_PHYS_LIMIT && guest_mapped(dev, 0x360)) {
+    if (guest_word_read(D3D_DEVICE_POINTER, dev) && dev != 0 && dev < PB_PHYS_LIMIT && guest_mapped(dev, 0x360)) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "[PBDS] dev %08X:", dev);
       std::string line = buf;
@@ -630,8 +631,9 @@ void nv2a_pb_pass() {
       g_thread.last_pcrtc = pcrtc;
     }
   }
-  if (!apu_range_trapped() && guest_mapped(0xFE820010u, 4))
-    std::atomic_ref<uint32_t>(guest_ref<uint32_t>(0xFE820010u)).fetch_add(1);
+  if (constexpr uint32_t free_word = MCPX_APERTURE_BASE + apureg::METHOD_FREE;
+      !apu_range_trapped() && guest_mapped(free_word, 4))
+    std::atomic_ref<uint32_t>(guest_ref<uint32_t>(free_word)).fetch_add(1);
   if (const uint32_t a = kernel_tick_count_address()) guest_word_write(a, nv2a_tick_ms());
   if (nv2a_reg_read(NV2A_REG_DMA_GET) == nv2a_reg_read(NV2A_REG_DMA_PUT)) {
     fence_mirror_complete();

@@ -11,7 +11,6 @@
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
@@ -28,6 +27,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_methods.h"
 
 namespace {
 

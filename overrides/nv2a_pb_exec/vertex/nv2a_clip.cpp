@@ -8,7 +8,6 @@
 
 #include "kernel/kernel_video.h"
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
@@ -18,6 +17,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_methods.h"
 
 namespace {
 

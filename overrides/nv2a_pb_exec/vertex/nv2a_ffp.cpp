@@ -10,12 +10,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_methods.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 
-#include "overrides/nv2a_pb_exec/frontend/nv2a_methods.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
@@ -25,6 +24,7 @@
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/nv2a_methods.h"
 
 namespace {
 

@@ -6,9 +6,12 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/gameplay_mode.h"
+#include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/system_services.h"
+#include "generated/game_shell/vibration.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/screens.h"
+#include "generated/render_front_end/render_globals.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "runtime/exit_request.h"
@@ -23,6 +26,7 @@ Script g_script;
 std::vector<std::string> g_events;
 std::map<int32_t, uint32_t> g_entries;
 std::function<void()> g_at_level_end;
+std::vector<RenderSeen> g_render_seen;
 
 namespace {
 
@@ -59,6 +63,9 @@ int32_t no_next_entry(int32_t) { return -1; }
 std::string running_mark() { return results_screen_running() ? "*" : ""; }
 
 void fake_front_end_page(uint32_t screen, uint32_t page) {
+  RenderSeen seen{render_globals().streams[1].buffers[0], render_globals().programs[0].handle, true};
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) seen.vibration_stopped &= vibration_port(port).countdown == -1;
+  g_render_seen.push_back(seen);
   g_events.push_back("F" + std::to_string(page) + running_mark());
   screen_close(screen);  // the menu loop ends after one pass
   const size_t n = g_front_ends++;
@@ -102,6 +109,7 @@ void OuterFlowTest::SetUp() {
   g_current = 0;
   g_front_ends = 0;
   g_ticks = 0;
+  g_render_seen.clear();
   performance_counter_stand_in_for_tests(&step_counter);
   // Only the timer of the system services: the run plays no sound here.
   system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);

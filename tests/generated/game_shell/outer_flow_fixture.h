@@ -33,6 +33,14 @@ extern std::map<int32_t, uint32_t> g_entries;  // index -> guest CatalogueEntry 
 // Runs at the level's first frame, while the level is loaded and gameplay runs (before the
 // end-of-level sequence's event is recorded).
 extern std::function<void()> g_at_level_end;
+// What the render front end held when a front end opened: the second vertex stream's first buffer
+// and the first game vertex program (render start-up makes both), and whether all four pads'
+// vibration had been stopped (render reset at the mode's start stops it).
+struct RenderSeen {
+  uint32_t stream_buffer = 0, program = 0;
+  bool vibration_stopped = false;
+};
+extern std::vector<RenderSeen> g_render_seen;
 
 class OuterFlowTest : public res_test::ResourceTest {
  protected:

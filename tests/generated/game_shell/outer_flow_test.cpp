@@ -7,7 +7,12 @@
 #include <cstring>
 
 #include "generated/game_shell/game_main.h"
+#include "generated/game_shell/pad_records.h"
+#include "generated/game_shell/vibration.h"
+#include "generated/render_front_end/render_globals.h"
+#include "sdk/d3d/d3d.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace {
 
@@ -88,6 +93,30 @@ TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
         EXPECT_EQ(guest_read<uint32_t>(g_entries.at(index)), 0u);
       }
   }
+}
+
+// With a graphics device the run starts the render front end once (streams, game shaders, a
+// cleared frame), resets it at the start of each game mode and shuts it down at its end.
+TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) {
+  d3d_runtime_reset();
+  render_globals_reset();
+  render_globals().d3d_device = make_test_device();
+  ASSERT_NE(render_globals().d3d_device, 0u);
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) vibration_port(port).countdown = 5;
+  g_script.front_end_choices = {5};
+  EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+  ASSERT_EQ(g_render_seen.size(), 2u);
+  for (const RenderSeen& seen : g_render_seen) {
+    EXPECT_NE(seen.stream_buffer, 0u);
+    EXPECT_NE(seen.program, 0u);
+    EXPECT_TRUE(seen.vibration_stopped);
+  }
+  EXPECT_EQ(g_render_seen[0].stream_buffer, g_render_seen[1].stream_buffer);  // started once
+  // The shut-down released the streams and deleted the game's first vertex programs.
+  EXPECT_EQ(render_globals().streams[1].buffers[0], 0u);
+  EXPECT_EQ(render_globals().programs[0].handle, 0u);
+  d3d_runtime_reset();
+  render_globals_reset();
 }
 
 }  // namespace

@@ -20,15 +20,6 @@ void ShellSoundTest::SetUp() {
   set_clock(0);
   init_resource_manager(text(res_test::P_BASE));
   res_test::install_resource_type_extras();
-  // The sound tree is the scene objects' own quadtree here.
-  dispatch_register(guest_addr::quadtree_create, &guest_adapter<&scene::quadtree_create, guest_conv_cdecl>,
-                    "quadtree_create");
-  dispatch_register(guest_addr::quadtree_destroy, &guest_adapter<&scene::quadtree_destroy, guest_conv_cdecl>,
-                    "quadtree_destroy");
-  dispatch_register(guest_addr::quadtree_remove, &guest_adapter<&scene::quadtree_remove, guest_conv_cdecl>,
-                    "quadtree_remove");
-  dispatch_register(guest_addr::quadtree_update, &guest_adapter<&scene::quadtree_update, guest_conv_cdecl>,
-                    "quadtree_update");
   guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
   guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
   register_sound_set_type();

@@ -14,11 +14,11 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_queries.h"
 #include "runtime/guest_abi.h"
+#include "runtime/nv2a_methods.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
-#include "sdk/d3d/d3d_methods.h"
 #include "tests/generated/models/model_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
@@ -74,9 +74,9 @@ class ModelDraw : public GuestTest, public ModelWorld {
       const uint32_t method = h & 0x1FFC, n = (h >> 18) & 0x7FF;
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t w = guest_read<uint32_t>(a + 4 + 4 * i);
-        if (method == d3d_nv::BEGIN_END && w != 0) draws.emplace_back();
-        if (method == d3d_nv::ARRAY_ELEMENT16) draws.back().insert(draws.back().end(), {w & 0xFFFF, w >> 16});
-        if (method == d3d_nv::ARRAY_ELEMENT32) draws.back().push_back(w);
+        if (method == nv2a_methods::SET_BEGIN_END && w != 0) draws.emplace_back();
+        if (method == nv2a_methods::ARRAY_ELEMENT16) draws.back().insert(draws.back().end(), {w & 0xFFFF, w >> 16});
+        if (method == nv2a_methods::ARRAY_ELEMENT32) draws.back().push_back(w);
       }
       a += 4 + 4 * n;
     }

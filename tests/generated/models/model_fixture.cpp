@@ -31,12 +31,15 @@ Mat4 translation(float x, float y, float z) {
   return m;
 }
 
-void ModelWorld::start() {
+void ModelWorld::start(bool own_scene) {
+  own_scene_ = own_scene;
   res_test::install_resource_stand_ins(false);
   init_resource_manager(text(res_test::P_BASE));
   plant_model_game_data();
-  scene_state_reset();
-  scene::init_scene_objects();
+  if (own_scene) {
+    scene_state_reset();
+    init_scene_objects();
+  }
   register_mtl_type();
   register_msh_type();
   register_vmf_type();
@@ -46,7 +49,7 @@ void ModelWorld::start() {
 }
 
 void ModelWorld::stop() {
-  scene_state_reset();
+  if (own_scene_) scene_state_reset();
   pending_routines_reset();
   res_test::remove_resource_stand_ins();
 }

@@ -42,10 +42,11 @@ struct Key {
 };
 
 // Builds the model world in the current guest window: resource manager, the scene with its two
-// trees, types (the model type registered with the scene), constants.
+// trees, types (the model type registered with the scene), constants. `own_scene` false keeps a
+// scene the caller made (with its instance types) and only registers the model type with it.
 class ModelWorld {
  public:
-  void start();
+  void start(bool own_scene = true);
   void stop();
   // A guest copy of a text.
   uint32_t text(const std::string& s);
@@ -70,6 +71,9 @@ class ModelWorld {
   ModelInstance& inst(uint32_t model) { return model_at(model_resolve(model)); }
   const Mat4& pose(uint32_t model, int32_t node) { return guest_ref<Mat4>(pose_addr(inst(model), node)); }
   void set_clock(int32_t ms);
+
+ private:
+  bool own_scene_ = true;
 };
 
 class ModelTest : public GuestTest, public ModelWorld {

@@ -57,6 +57,10 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   model_get_node_world(m_, 2, r, p);
   EXPECT_EQ(guest_ref<Vec3>(p).z, 1.0f);
   EXPECT_EQ(guest_ref<Vec3>(p).x, 11.0f);
+  // Node -1, a name not found, stands for the instance's placement.
+  model_get_node_world(m_, -1, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).z, 0.0f);
   guest_ref<Box>(box) = {{9, 9, 9}, {9, 9, 9}};
   model_get_attach_box(m_, 2, box);
   EXPECT_EQ(guest_ref<Box>(box).min[0], 9.0f);

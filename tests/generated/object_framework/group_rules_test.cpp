@@ -3,14 +3,21 @@
 // the random draws of aim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 
 #include "generated/game_shell/game_main.h"
+#include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/slot_table.h"
+#include "generated/game_shell/vibration.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/random.h"
+#include "generated/models/anim_channel.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/players.h"
@@ -18,6 +25,7 @@
 #include "generated/object_framework/weapons.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_fixture.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 
 namespace {
@@ -28,25 +36,13 @@ constexpr float MAX_HP = 100, MAX_A = 50, MAX_B = 50, MAX_C = 40, RATE = 10, DEA
 
 uint32_t g_game_flags = 0;
 uint32_t game_flags(uint32_t bits) { return (g_game_flags & bits) == bits ? 1 : 0; }
-std::vector<uint32_t> g_played, g_stops;
-void stop_anims(uint32_t, uint32_t repeats) { g_stops.push_back(repeats); }
-// The animation played is the one whose length the duration reads (the model code plays it on the
-// entity's model); the tests' animations carry their length.
-uint32_t anim_length(uint32_t animation) {
-  g_played.push_back(animation);
-  return animation & 0xFFFF;
-}
 
 class GroupRules : public GroupBaseTest {
  protected:
   void SetUp() override {
     GroupBaseTest::SetUp();
     g_game_flags = 0;
-    g_played.clear();
-    g_stops.clear();
     STAND_IN("game_flag_test", game_flags);
-    STAND_IN("model_stop_anims", stop_anims);
-    STAND_IN("vmf_value", anim_length);
     add_registry(ENTITY_GROUP, 78, 10);
     add_class(ENTITY_GROUP, 3, BODY);
     add_registry(5, 4, 0);
@@ -126,20 +122,40 @@ TEST_F(GroupRules, RegenerationFollowsThePlayerCountFlagsAndGameFlags) {
   }
 }
 
+// The entity's model plays the death animation as its base channel, as many times as asked (or as
+// the death list entry says); the duration is the clip's length times the repeats, less two ticks.
 TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
+  model_test::ModelWorld models;
+  models.start();
+  models.definition("body", {{-1, model_test::identity4()}});
+  const uint32_t model = models.model("body");
+  put(offsetof(EntityBase, model), model);
+  // Clips of the given length in ms (the game-data time scale makes frames / rate seconds).
+  uint32_t n = 0;
+  auto clip = [&](int32_t ms) {
+    return models.clip("death" + std::to_string(n++), ms / 10, 100.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  };
   // The damage table: both death lists full (two entries each), and a third entry after the
   // alternative list (class data beyond the table) that no count may reach.
   const uint32_t table = crt_calloc(1, sizeof(DamageEffectList) + 16);
   guest_ref<EntityClassBlock>(block_).damage_effects = table;
   DamageEffectList& t = guest_ref<DamageEffectList>(table);
   const uint32_t b_list = table + offsetof(DamageEffectList, alt_death_anims);
-  const std::array<uint32_t, 3> b_anims = {0x10000 | 500, 0x20000 | 700, 0x30000 | 900};
+  const std::array<uint32_t, 3> b_anims = {clip(500), clip(700), clip(900)};
   for (uint32_t i = 0; i < 3; ++i) {
     guest_write<uint32_t>(b_list + 8 * i, b_anims[i]);
     guest_write<int32_t>(b_list + 8 * i + 4, 2);
   }
-  t.death_anims[0] = {0x40000 | 300, 0};
-  t.death_anims[1] = {0x50000 | 400, 3};
+  t.death_anims[0] = {clip(300), 0};
+  t.death_anims[1] = {clip(400), 3};
+  const uint32_t long_clip = clip(1000), short_clip = clip(50);
+  std::map<uint32_t, int32_t> length = {{long_clip, 1000},
+                                        {short_clip, 50},
+                                        {b_anims[0], 500},
+                                        {b_anims[1], 700},
+                                        {b_anims[2], 900},
+                                        {t.death_anims[0].animation, 300},
+                                        {t.death_anims[1].animation, 400}};
   struct Case {
     const char* what;
     uint32_t animation;
@@ -149,9 +165,9 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     bool table;
   };
   const Case cases[] = {
-      {"argument, repeat 0 plays once", 0x1000 | 1000, 0, 2, 3, 0, true},
-      {"argument, three repeats", 0x1000 | 1000, 3, 2, 3, 0, true},
-      {"argument shorter than two ticks", 0x1000 | 50, 1, 2, 3, 0, true},
+      {"argument, repeat 0 plays once", long_clip, 0, 2, 3, 0, true},
+      {"argument, three repeats", long_clip, 3, 2, 3, 0, true},
+      {"argument shorter than two ticks", short_clip, 1, 2, 3, 0, true},
       {"no argument, no table", 0, 0, 2, 3, 0, false},
       {"list B", 0, 0, 2, 2, 0, true},
       {"list B with a count beyond its two entries", 0, 0, 2, 3, 0, true},
@@ -160,8 +176,7 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_played.clear();
-    g_stops.clear();
+    model_reset_anims(model);
     put(offsetof(EntityBase, flags), 0);
     put(offsetof(EntityBase, motion_flags), c.motion);
     guest_ref<EntityClassBlock>(block_).damage_effects = c.table ? table : 0;
@@ -178,15 +193,36 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     } else if (!anim && c.table && c.a_count > 0) {
       anim = t.death_anims[draw % 2].animation, times = t.death_anims[draw % 2].repeats;
     }
-    const int32_t want = anim ? std::max(0, static_cast<int32_t>(anim & 0xFFFF) * times - 66) : 0;
+    const int32_t want = anim ? std::max(0, length[anim] * times - 66) : 0;
     EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), c.animation, c.repeats), want);
-    EXPECT_EQ(g_played, anim ? std::vector<uint32_t>{anim} : std::vector<uint32_t>{});
+    const uint32_t channel = model_get_base_channel(model);
+    EXPECT_EQ(channel ? guest_ref<AnimChannel>(channel).animation : 0u, anim);
     if (anim) {
-      EXPECT_EQ(g_stops, std::vector<uint32_t>{static_cast<uint32_t>(times)});
+      const AnimChannel& ch = guest_ref<AnimChannel>(channel);
+      const uint32_t loops = CHANNEL_LOOPING | CHANNEL_COUNTED;
+      EXPECT_EQ(ch.flags & loops, times > 1 ? loops : 0u);  // once, or counted loops
+      if (times > 1) {
+        EXPECT_EQ(ch.loop_count, static_cast<uint32_t>(times - 1));
+      }
     }
     EXPECT_EQ(get(offsetof(EntityBase, flags)) & ENTITY_FLAG_DEAD, ENTITY_FLAG_DEAD);
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, drive_forward)), DEATH_NUM / DEATH_TOP);
   }
+  models.stop();
+}
+
+TEST_F(GroupRules, APlayersEntityDyingStartsVibrationOnThatPlayersPort) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(player) + 0x4C, 2);  // the controller port
+  guest_write(VIBRATION_EFFECT_TABLE_ADDR + 9 * VIBRATION_STEPS_PER_EFFECT * sizeof(VibrationStep),
+              VibrationStep{100, 100, VIBRATION_HOLD});
+  vibration_enabled_flag() = 1;
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) vibration_port(port).effect = 0;
+  put(offsetof(EntityBase, player_object), player);
+  entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(vibration_port(port).effect, port == 2 ? 9u : 0u) << port;
 }
 
 TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
@@ -381,7 +417,7 @@ class Weapons : public GroupRules {
     set_value(20, 100.0f);  // projectile speed
     // The weapon accepts every request: it sets the reply word.
     g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-      if (m.id == MSG_FIRE_REQUEST_LIMITED) guest_write<uint32_t>(data + offsetof(LimitedFireRequestRecord, reply), 1);
+      if (m.id == MSG_SALVO_REQUEST) guest_write<uint32_t>(data + offsetof(LimitedFireRequestRecord, reply), 1);
       return 1;
     };
     player_object_handle(0) = PLAYER;
@@ -415,6 +451,38 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
     EXPECT_EQ(g_tried, c.sent && !c.controlled ? std::vector<int32_t>{24} : std::vector<int32_t>{});
     EXPECT_EQ(player_stats().pair[1][0], c.sent && c.controlled ? 24 : 0);
   }
+}
+
+// An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's
+// node on its model; a weapon without a node (-1) shows none.
+std::vector<Vec3> g_muzzles;
+uint32_t note_muzzle(uint32_t cls, uint32_t, int32_t, uint32_t, uint32_t position, uint32_t) {
+  if (cls == 64) g_muzzles.push_back(guest_read<Vec3>(position));
+  return 0;
+}
+
+TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
+  model_test::ModelWorld models;
+  models.start();
+  models.definition("gun", {{-1, model_test::translation(0, 1, 0)}, {0, model_test::translation(0, 0, 2)}});
+  const uint32_t model = models.model("gun");
+  models.inst(model).head.position = {10, 0, 0};
+  guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::MODEL, model);
+  STAND_IN("spawn_with_params", note_muzzle);
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK) guest_write<uint32_t>(data + offsetof(FireRequestRecord, reply), 1);
+    return 1;
+  };
+  g_muzzles.clear();
+  for (const int32_t node : {1, -1}) {
+    guest_write<int32_t>(resolve_handle(weapon_) + weapon_field::NODE, node);
+    weapon_fire_request(weapon_, 1, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0);
+  }
+  ASSERT_EQ(g_muzzles.size(), 1u);
+  EXPECT_EQ(g_muzzles[0].x, 10.0f);
+  EXPECT_EQ(g_muzzles[0].y, 1.0f);
+  EXPECT_EQ(g_muzzles[0].z, 2.0f);
+  models.stop();
 }
 
 TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {

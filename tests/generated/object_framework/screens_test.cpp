@@ -1,4 +1,6 @@
 // Screens and the menu loop, screen elements, and the objective table's index checks.
+#include "generated/object_framework/screens.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +13,12 @@
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/sound_records.h"
 #include "generated/game_shell/system_services.h"
+#include "generated/math/math_constants.h"
+#include "generated/math/rect.h"
 #include "generated/object_framework/behaviours.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/neighbour_routines.h"
-#include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
@@ -165,7 +168,7 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   screen_loop().overlay = overlay;
   g_deliveries.clear();
   screen_draw_elements(screen);
-  EXPECT_EQ(ids_for(overlay), (std::vector<uint32_t>{MSG_SCREEN_DRAW_ID, MSG_SCREEN_UPDATE}));
+  EXPECT_EQ(ids_for(overlay), (std::vector<uint32_t>{MSG_SCREEN_DRAW, MSG_SCREEN_UPDATE}));
   screen_destroy_elements(screen);
   for (uint32_t h : elements) EXPECT_EQ(resolve_handle(h), 0u);
 }
@@ -204,6 +207,28 @@ TEST_F(Screens, AnElementsViewIsDestroyedOnceAndItsWordCleared) {
   EXPECT_EQ(e(el).view, 0u);
   element_destroy_view(el);
   EXPECT_EQ(guest_heap_stats().bad_frees, bad_before);
+}
+
+// The set-up's rectangle is placed in the screen's safe area by the element's scale mode: offsets
+// from the right and bottom edges with those bits, from the left and top without.
+TEST_F(Screens, AnElementsRectangleIsAnchoredInTheSafeAreaByItsScaleMode) {
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{48, 36, 592, 444});
+  struct Case {
+    uint32_t mode;
+    Rect want;
+  };
+  for (const Case& c : {Case{ANCHOR_RIGHT | ANCHOR_BOTTOM, {582, 424, 682, 474}}, Case{0, {10, 20, 110, 70}},
+                        Case{ANCHOR_LEFT | ANCHOR_TOP, {58, 56, 158, 106}}}) {
+    SCOPED_TRACE(c.mode);
+    const uint32_t el = create(ELEMENT_GROUP, 0);
+    GuestStackFrame f;
+    const uint32_t setup = f.alloc(sizeof(ElementSetup));
+    guest_write(setup, ElementSetup{{10, 20, 110, 70}, c.mode, 0});
+    element_init(el, setup, 0);
+    const Rect r = guest_read<Rect>(resolve_handle(el) + offsetof(ScreenElement, rect));
+    EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int32_t>({c.want.left, c.want.top, c.want.right, c.want.bottom}));
+  }
 }
 
 TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {

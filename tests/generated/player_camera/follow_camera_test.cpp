@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "generated/math/mat3.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
@@ -14,15 +16,13 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_fixture.h"
 #include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/scene_objects/scene_fixture.h"
 
 namespace {
 
 uint32_t ok(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
-// The ground-test node sits at the position the test chooses.
-Vec3 g_node{};
-void node_at(uint32_t, int32_t, uint32_t, uint32_t position_out) { guest_write(position_out, g_node); }
 
 class FollowCameraTest : public scene_test::SceneTest {
  protected:
@@ -155,11 +155,18 @@ TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
 
 namespace {
 
+// The ray starts at the entity model's node of the ground test: a model whose one node carries
+// that name, posed 5 above the ground and then beyond the ray's reach.
 TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCategories) {
-  pending_stand_in("model_get_node_transform", &guest_adapter<&node_at, guest_conv_cdecl>);
-  g_node = {0.0f, 5.0f, 0.0f};
+  model_test::ModelWorld models;
+  models.start(false);
+  const uint32_t def = models.definition("walker", {{-1, model_test::translation(0, 5, 0)}});
+  PoseNode& node = guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(def)).pose_nodes);
+  std::snprintf(node.pose_name, sizeof node.pose_name, "%s", GROUND_TEST_NODE_NAME);
+  const uint32_t model = models.model("walker");
   scene_test::TestInstance& ground = add(scene_test::BOX_TYPE, Box{{-50, -2, -50}, {50, 0, 50}}, Vec3{0, 0, 0});
   const uint32_t e = resolve_handle(entity_);
+  guest_write<uint32_t>(e + ENTITY_MODEL, model);
   const struct {
     uint32_t category;
     Vec3 velocity;
@@ -180,8 +187,15 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
   // Ground beyond the ray's reach fails.
   head(ground).category_mask = 0x2;
   guest_write(e + 0x14, Vec3{});
-  g_node = {0.0f, GROUND_TEST_RAY_LENGTH + 1.0f, 0.0f};
+  {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+    guest_write(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    guest_write(p, Vec3{0.0f, GROUND_TEST_RAY_LENGTH + 1.0f, 0.0f});
+    model_set_node_matrix(model, 0, r, p);
+  }
   EXPECT_EQ(camera_target_ground_test(e), 0u);
+  models.stop();
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
 // The player camera: the controller's pad index and accessors, and a player's view: the split
 // screen of two players, the objects a view owns across respawns, and the per-step update.
+#include "generated/player_camera/player_camera.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "generated/math/rect.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
-#include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/view_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
-#include "generated/math/rect.h"
+#include "tests/generated/models/model_fixture.h"
 #include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
@@ -207,6 +212,41 @@ TEST_F(PlayerCameraTest, AModeThatComputesNothingKeepsThePreviousCamera) {
   EXPECT_EQ(render_view_at(view_of(p1).view).eye.y, 6.0f);
 }
 
+// The player object's frame routines hand its view record (body +80) to the view routines: the
+// update takes the world camera into the record's render view, the draw reads the record's mode.
+uint32_t world_camera_on() { return 1; }
+uint32_t g_world_orientation = 0, g_world_eye = 0;
+uint32_t world_orientation() { return g_world_orientation; }
+uint32_t world_eye() { return g_world_eye; }
+
+TEST_F(PlayerCameraTest, ThePlayerObjectsFrameRoutinesReachTheViewRoutinesWithTheirViewRecord) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  GuestStackFrame frame;
+  g_world_orientation = frame.alloc<Mat3>();
+  g_world_eye = frame.alloc<Vec3>();
+  put_floats(g_world_orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  put_floats(g_world_eye, {1.0f, 2.0f, 3.0f});
+  pending_stand_in("world_camera_active", &guest_adapter<&world_camera_on, guest_conv_cdecl>);
+  pending_stand_in("world_camera_orientation", &guest_adapter<&world_orientation, guest_conv_cdecl>);
+  pending_stand_in("world_camera_eye", &guest_adapter<&world_eye, guest_conv_cdecl>);
+  view_of(p1).history_count = 5;
+  camera_forward_view(p1);
+  EXPECT_EQ(view_of(p1).history_count, 0);
+  const RenderView& rv = render_view_at(view_of(p1).view);
+  EXPECT_EQ(rv.eye.x, 1.0f);
+  EXPECT_EQ(rv.eye.y, 2.0f);
+  EXPECT_EQ(rv.eye.z, 3.0f);
+  // The draw: outside view mode 3 the view-notify word is set, in mode 3 cleared.
+  for (const uint32_t mode : {0u, 3u, 0u}) {
+    SCOPED_TRACE(mode);
+    view_of(p1).mode = mode;
+    guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 7);
+    camera_draw_with_target(p1);
+    EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), mode == 3 ? 0u : 1u);
+  }
+}
+
 TEST_F(PlayerCameraTest, LinkCodesInstallTheirRoutinesAndViewModes) {
   const uint32_t p1 = make_player(0);
   camera_object_create_views(p1, 0);
@@ -257,6 +297,37 @@ TEST_F(PlayerCameraTest, NodeViewsLeaveTheControllerAloneWithoutATarget) {
   EXPECT_EQ(controller_at(body).aim_zoom, 0.7f);
   EXPECT_EQ(view_of(p1).transition_duration, 0u);
   EXPECT_EQ(view_of(p1).node, -1);
+}
+
+// View mode 3 looks from the model's camera node: its index is looked up by name and kept, and the
+// node's pitch becomes the view's tilt; a model without that node keeps looking it up and takes
+// the instance's own (level) rotation.
+TEST_F(PlayerCameraTest, TheNodeViewFindsTheCameraNodeByNameAndTakesItsPitch) {
+  model_test::ModelWorld models;
+  models.start(false);
+  const float s = std::sin(0.25f), c = std::cos(0.25f);
+  Mat4 pitched = model_test::identity4();
+  pitched.m[1][1] = c, pitched.m[1][2] = s, pitched.m[2][1] = -s, pitched.m[2][2] = c;
+  const uint32_t with = models.definition("with", {{-1, model_test::identity4()}, {0, pitched}});
+  PoseNode* nodes = &guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(with)).pose_nodes);
+  std::snprintf(nodes[1].pose_name, sizeof nodes[1].pose_name, "%s", CAMERA_NODE_NAME);
+  models.definition("without", {{-1, model_test::identity4()}, {0, pitched}});
+  for (const char* name : {"with", "without"}) {
+    SCOPED_TRACE(name);
+    const uint32_t p1 = make_player(0);
+    camera_object_create_views(p1, 0);
+    const uint32_t body = controller_body(p1);
+    guest_write<uint32_t>(resolve_handle(controller_at(body).entity) + ENTITY_MODEL, models.model(name));
+    camera_node_view_enter(body);
+    const bool found = std::strcmp(name, "with") == 0;
+    EXPECT_EQ(view_of(p1).node, found ? 1 : -1);
+    if (found) {
+      EXPECT_NE(view_of(p1).pitch, 0.0f);
+    } else {
+      EXPECT_EQ(view_of(p1).pitch, 0.0f);
+    }
+  }
+  models.stop();
 }
 
 TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {

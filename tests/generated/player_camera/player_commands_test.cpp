@@ -1,6 +1,8 @@
 // The shared command input: requests by button order and lock word, the request latch of the
 // latched modes (per player), command bits, stick target stepping with its repeat delay and the
 // automatic target updates (per player).
+#include "generated/player_camera/player_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,12 +14,16 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
-#include "generated/render_front_end/render_view.h"
 #include "generated/player_camera/player_camera.h"
-#include "generated/player_camera/player_commands.h"
+#include "generated/player_camera/player_camera_state.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_types.h"
+#include "generated/resources/sound_set_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_fixture.h"
 #include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
@@ -34,7 +40,7 @@ uint32_t g_locks = 0;
 
 uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
-  if (m.id == MSG_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
+  if (m.id == MSG_MODE_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
   return 1;
 }
 uint32_t locks() { return g_locks; }
@@ -173,6 +179,39 @@ TEST_F(PlayerCommandsTest, TwoPlayersNeverShareALatchOrAnAwarenessTimer) {
   press(p_[0], {pad::ACTION});
   run(p_[0]);
   EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 0}}));
+}
+
+// An action press that the ground test refuses (the entity asks for it and moves too fast) plays
+// the refused sound set as a plain one-shot, which keeps the voice the sound layer gives (here 0:
+// no sound device); with game sound off it plays nothing.
+uint32_t sound_set_payload(uint32_t) { return crt_calloc(1, sizeof(SoundSet)); }
+
+TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
+  model_test::ModelWorld resources;  // the resource manager, with the sound sets' type planted
+  resources.start(false);
+  ResourceTypeDescriptor d{};
+  d.type_index = SOUND_SET_TYPE;
+  d.create = dispatch_register_synthetic(&guest_adapter<&sound_set_payload, guest_conv_cdecl>, "sound set payload");
+  const uint32_t descriptor = crt_calloc(1, sizeof d);
+  guest_write(descriptor, d);
+  register_resource_type(descriptor, 4);
+  const uint32_t refused = alloc_resource_slot(SOUND_SET_TYPE);
+  SoundSet& set = guest_ref<SoundSet>(resource_record(refused));
+  player_camera_state().sounds.action_refused = refused;
+  guest_write<uint32_t>(p_[0].entity + 0x190, 1);                           // the action needs the ground test
+  guest_write(p_[0].entity + 0x14, Vec3{GROUND_TEST_MAX_SPEED * 2, 0, 0});  // which fails
+  for (const uint32_t sound_off : {1u, 0u}) {
+    SCOPED_TRACE(sound_off);
+    guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, sound_off);
+    set.voice = 0xDEADBEEFu;
+    std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+    press(p_[0], {pad::ACTION});
+    run(p_[0]);
+    EXPECT_EQ(set.voice, sound_off ? 0xDEADBEEFu : 0u);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, 0u);
+  }
+  player_camera_state().sounds = CameraSounds{};
+  resources.stop();
 }
 
 TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {

@@ -19,6 +19,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_fixture.h"
 #include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
@@ -35,6 +36,7 @@ uint32_t g_locks = 0, g_class_block = 0, g_invert = 0, g_flag_test = 0;
 std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> g_entries;  // status display entries
 std::vector<uint32_t> g_selections, g_link_resets;
 EntityInitRecord g_init{};
+uint32_t g_spawn_model = 0;  // the model instance a new entity of group 2 gets (0: none)
 
 uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
@@ -42,6 +44,7 @@ uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32
   g_messages.push_back({target, m.id, data && m.length >= 4 ? guest_read<uint32_t>(data) : 0});
   if (m.id == MSG_INIT && handle_group(target) == 2) {
     guest_write<uint32_t>(body + ENTITY_CLASS, g_class_block);
+    guest_write<uint32_t>(body + ENTITY_MODEL, g_spawn_model);
     if (m.length == sizeof(EntityInitRecord)) g_init = guest_read<EntityInitRecord>(data);
   }
   return 1;
@@ -75,6 +78,7 @@ class PlayerModesTest : public view_test::ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    g_spawn_model = 0;
     clear_handle_cache();
     g_messages.clear();
     g_entries.clear();
@@ -276,7 +280,7 @@ TEST_F(PlayerModesTest, TheFallRequestGoesOutAtTheBoundUnderItsModeCodeOnly) {
       guest_write<float>(p.entity() + 0x0C, c.y);
       controller_at(p.body()).mode_code = c.mode_code;
       m.run(p.handle);
-      EXPECT_EQ(count(MSG_REQUEST, 2), c.sent ? 1u : 0u) << c.y;
+      EXPECT_EQ(count(MSG_MODE_REQUEST, 2), c.sent ? 1u : 0u) << c.y;
     }
   }
 }
@@ -534,6 +538,11 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
   };
   const uint32_t p1 = p_[0].handle;
   camera_object_create_views(p1, 0);
+  // Each new entity's model fades in over the spawn mark's 4 s.
+  model_test::ModelWorld models;
+  models.start(false);
+  models.definition("body", {{-1, model_test::identity4()}});
+  g_spawn_model = models.model("body");
   const int32_t entities = live(ENTITY_GROUP, ENTITY_SLOT), panels = live(PANEL_GROUP, PANEL_CLASS);
   const int32_t status = live(SCREEN_GROUP, STATUS_SCREEN_CLASS), mode3 = live(SCREEN_GROUP, MODE3_SCREEN_CLASS);
   for (int i = 0; i < 10; ++i) {
@@ -549,7 +558,14 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
     EXPECT_EQ(g_init.side, 1);
     EXPECT_EQ(g_init.player_flag, 1u);
     EXPECT_EQ(controller_at(controller_body(p1)).spawn_mark_end, static_cast<uint32_t>(game_clock_ms()) + 3000);
+    const ModelInstance& m = models.inst(g_spawn_model);
+    EXPECT_EQ(m.mode_flags & 0x18, 0x10u);  // fading in, not out
+    EXPECT_EQ(m.fade_start, static_cast<uint32_t>(game_clock_ms()));
+    EXPECT_EQ(m.fade_duration, 4000u);
+    models.inst(g_spawn_model).mode_flags &= ~0x18u;
   }
+  g_spawn_model = 0;
+  models.stop();
   EXPECT_EQ(live(ENTITY_GROUP, ENTITY_SLOT), entities);
   EXPECT_EQ(live(PANEL_GROUP, PANEL_CLASS), panels);
   EXPECT_EQ(live(SCREEN_GROUP, STATUS_SCREEN_CLASS), status);

@@ -4,16 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <cstring>
+#include <numbers>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/render_front_end/view_constants.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/models/model_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 
 using namespace view_test;
@@ -30,14 +32,10 @@ constexpr float CHASE_BACK = 20.0f, CHASE_HEIGHT = 5.0f;
 constexpr uint32_t CHASE_CAMERA = 0x00E00020;  // a case address the dispatch knows nothing special of
 
 // What the stand-ins of the other subsystems hand out.
-Mat3 g_node_rotation, g_chase_rotation;
-Vec3 g_node_position, g_chase_eye, g_linked_position;
+Mat3 g_chase_rotation;
+Vec3 g_chase_eye, g_linked_position;
 uint32_t g_linked = 0;
 
-void node_transform(uint32_t, int32_t, uint32_t rotation_out, uint32_t position_out) {
-  guest_write<Mat3>(rotation_out, g_node_rotation);
-  guest_write<Vec3>(position_out, g_node_position);
-}
 void chase_camera(uint32_t, uint32_t rotation_out, uint32_t eye_out) {
   guest_write<Mat3>(rotation_out, g_chase_rotation);
   guest_write<Vec3>(eye_out, g_chase_eye);
@@ -55,16 +53,14 @@ void expect_vec(const Vec3& got, Vec3 want, double tol = 1e-5) {
   EXPECT_NEAR(got.z, want.z, tol);
 }
 
-class CameraTest : public ViewTest {
+class CameraTest : public ViewTest, public model_test::ModelWorld {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    pending_stand_in("model_get_node_transform", &guest_adapter<&node_transform, guest_conv_cdecl>);
+    start();
     pending_stand_in("linked_object_lookup", &guest_adapter<&linked_lookup, guest_conv_cdecl>);
     pending_stand_in("object_get_position", &guest_adapter<&linked_position, guest_conv_cdecl>);
     dispatch_register(CHASE_CAMERA, &guest_adapter<&chase_camera, guest_conv_cdecl>, "chase_camera");
-    g_node_rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    g_node_position = {1, 2, 3};
     g_chase_rotation = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // forward +z, rolled a quarter turn
     g_chase_eye = {0, 5, -20};
     g_linked = 0;
@@ -75,6 +71,10 @@ class CameraTest : public ViewTest {
     values_ = crt_calloc(1, 64);
     guest_write<uint32_t>(body_of(owner_handle_) + OWNER_ENTITY_HANDLE, objects[1]);
     guest_write<uint32_t>(entity_ + ENTITY_CLASS, cls_);
+    // The entity's model: one node (the record's node 0), posed at (1, 2, 3) with no turn.
+    definition("rig", {{-1, model_test::identity4()}});
+    guest_write<uint32_t>(entity_ + ENTITY_MODEL, model("rig"));
+    node_pose({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
     mat3_identity(entity_ + ENTITY_ORIENTATION);
     for (uint32_t i = 0; i < 9; ++i) guest_write<uint32_t>(cls_ + 196 + 4 * i, values_ + 4 * i);
     record_ = crt_calloc(1, sizeof(CameraViewRecord));
@@ -92,6 +92,18 @@ class CameraTest : public ViewTest {
                                guest_addr::camera_blend_from_node, CHASE_CAMERA, 0, 0};
     plant_bytes(CAMERA_MODE_JUMP_TABLE_ADDR, table, sizeof table);
     plant(SECOND_PLAYER_HANDLE_ADDR, 0u);
+  }
+  void TearDown() override {
+    stop();
+    ViewTest::TearDown();
+  }
+  // Poses the model's node: its world rotation and position (the instance stands at the origin).
+  void node_pose(const Mat3& rotation, Vec3 position = {1, 2, 3}) {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+    guest_write(r, rotation);
+    guest_write(p, position);
+    model_set_node_matrix(guest_read<uint32_t>(entity_ + ENTITY_MODEL), 0, r, p);
   }
   // Class entry k (0: offset A at +196 ... 8: pitch ramp at +228).
   template <class T>
@@ -126,14 +138,15 @@ class CameraTest : public ViewTest {
 
 TEST_F(CameraTest, ModesThroughTheJumpTable) {
   // 0: node pose, unchanged.
-  g_node_rotation = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  const Mat3 turned{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  node_pose(turned);
   auto [m0, e0] = run(0);
-  EXPECT_EQ(std::memcmp(&m0, &g_node_rotation, sizeof(Mat3)), 0);
-  expect_vec(e0, g_node_position, 0);
+  EXPECT_EQ(std::memcmp(&m0, &turned, sizeof(Mat3)), 0);
+  expect_vec(e0, {1, 2, 3}, 0);
 
   // 1: node look, pitch 0, a horizontal node forward (0, 0, 1): eye 9 behind, forward kept, and
   // the direction history seeded with it.
-  g_node_rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  node_pose({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
   camera_record_at(record_).history_count = 7;
   auto [m1, e1] = run(1);
   expect_vec(e1, {1, 2, -6});

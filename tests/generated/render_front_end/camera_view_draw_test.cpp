@@ -42,7 +42,7 @@ void note_submit(uint32_t, uint32_t, uint32_t, uint32_t) {
 uint32_t resolve_scene_head(uint32_t) { return g_scene_head; }
 void plant_scene() {
   scene_state_reset();
-  scene::init_scene_objects();
+  init_scene_objects();
   InstanceInterface i{};
   i.draw_submit = dispatch_register_synthetic(&guest_adapter<&note_submit, guest_conv_cdecl>, "note_submit");
   i.resolver = dispatch_register_synthetic(&guest_adapter<&resolve_scene_head, guest_conv_cdecl>, "resolve");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "generated/game_shell/game_shell_constants.h"
 #include "generated/render_front_end/draw_records.h"
 #include "generated/render_front_end/material_binding.h"
 #include "generated/render_front_end/model_parts.h"
@@ -58,7 +59,7 @@ class DrawTest : public Base {
   void SetUp() override {
     Base::SetUp();
     res_test::install_resource_stand_ins(false);
-    guest_write<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR, 0);
+    guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 0);
     const uint32_t base = crt_calloc(1, 8);
     std::memcpy(g2h(base), "D:", 3);
     init_resource_manager(base);

@@ -9,7 +9,7 @@
 #include "generated/math/mat3.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
-#include "sdk/d3d/d3d_methods.h"
+#include "runtime/nv2a_methods.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace {
@@ -34,7 +34,7 @@ class MarkerShapes : public D3dTest {
   std::vector<uint32_t> line_lists(uint32_t from) {
     const std::vector<uint32_t> w = words_since(from);
     std::vector<uint32_t> counts;
-    const uint32_t begin = d3d_method_header(d3d_nv::BEGIN_END);
+    const uint32_t begin = d3d_method_header(nv2a_methods::SET_BEGIN_END);
     for (size_t i = 0; i + 3 < w.size(); ++i)
       if (w[i] == begin && w[i + 1] == 2) counts.push_back((w[i + 3] >> 24) + 1);  // after the DRAW_ARRAYS header
     return counts;

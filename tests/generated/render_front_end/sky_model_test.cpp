@@ -176,6 +176,25 @@ TEST_F(SkyModel, MaterialBinding) {
   EXPECT_EQ(material_rebind_pending(), 0u);
 }
 
+// A layer whose coordinates are generated from the view's orientation gets its texture matrix from
+// that rotation: the first two rows scaled by 0.5 and -0.5 into u and v, centred at 0.5.
+TEST_F(SkyModel, ProjectedLayerTakesItsMatrixFromTheViewsOrientation) {
+  const uint32_t mat = material(0);
+  guest_ref<MaterialResource>(resource_record(mat)).stage_words[0] = 0x80000000u;  // projected
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  guest_write<uint32_t>(ref, mat);
+  const uint32_t v = view();
+  render_view_at(v).orientation = Mat3{{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
+  bind_draw_resource(ref, v);
+  const float(&t)[16] = dev().transforms[2];  // texture stage 0
+  const float want[16] = {0, 0, 1, 0, 0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0.5f, 0.5f, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(t[i], want[i]) << i;
+  // The direction (0, 1, 0) maps to u = 1.0 (along the first row) and v = 0.5.
+  EXPECT_EQ(t[4] + t[12], 1.0f);
+  EXPECT_EQ(t[5] + t[13], 0.5f);
+}
+
 TEST_F(SkyModel, MaterialAccessors) {
   const uint32_t mat = material(0), tex = texture(4, 4);
   const int32_t refs = resource_ref_count(tex);

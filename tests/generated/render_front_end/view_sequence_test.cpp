@@ -29,7 +29,7 @@ class ViewSequenceTest : public ViewTest {
   void SetUp() override {
     ViewTest::SetUp();
     plant(K_OVERLAY_DROP_ADDR, 100.0f);
-    plant(K_SHADOW_OFFSET_ADDR, 2.0f);
+    plant(LERP_CORR_B_ADDR, 2.0f);
     plant_bytes(OVERLAY_TEXTURE_NAME_ADDR, "overlay", 8);
   }
 };

@@ -1,6 +1,8 @@
 // The engine start-up and shut-down lists: the real lists with the real registration routines of
-// this folder; the steps whose routines are not written yet (their owners' pending routines) are
-// served by stand-ins at those routines' rows.
+// this folder and the scene's and model type's start-up; the steps whose routines are not written
+// yet (their owners' pending routines) are served by stand-ins at those routines' rows.
+#include "generated/resources/engine_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +16,10 @@
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/sound_records.h"
 #include "generated/game_shell/vibration.h"
-#include "generated/resources/engine_lists.h"
+#include "generated/models/model_instance.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_objects.h"
 #include "generated/terrain/terrain.h"
 #include "runtime/dispatch.h"
@@ -36,17 +39,14 @@ struct Pending {
   size_t before;
 };
 constexpr Pending STARTUP_PENDING[] = {
-    {guest_addr::init_scene_objects, 0, 0, 0},       {guest_addr::register_light_type, 3, 16, 0},
-    {guest_addr::register_type_5, 5, 32, 0},         {guest_addr::register_type_7, 7, 1024, 0},
-    {guest_addr::register_effect_type, 11, 512, 0},  {guest_addr::register_bps_type, 30, 128, 0},
-    {guest_addr::register_type_13, 13, 256, 0},
-    {guest_addr::register_ssh_type, 20, 128, 0},     {guest_addr::register_spc_type, 21, 2, 0},
-    {guest_addr::register_lnf_type, 24, 8, 0},
-    {guest_addr::register_type_48, 48, 8, 0},
+    {guest_addr::register_light_type, 3, 16, 0}, {guest_addr::register_type_5, 5, 32, 0},
+    {guest_addr::register_type_7, 7, 1024, 0},   {guest_addr::register_effect_type, 11, 512, 0},
+    {guest_addr::register_bps_type, 30, 128, 0}, {guest_addr::register_type_13, 13, 256, 0},
+    {guest_addr::register_ssh_type, 20, 128, 0}, {guest_addr::register_spc_type, 21, 2, 0},
+    {guest_addr::register_lnf_type, 24, 8, 0},   {guest_addr::register_type_48, 48, 8, 0},
 };
 constexpr Pending SHUTDOWN_PENDING[] = {
     {guest_addr::light_tree_destroy, 0, 0, 0},
-    {guest_addr::shutdown_scene_objects, 0, 0, 0},
 };
 
 // Each call of a stand-in: its routine and the types registered when it ran.
@@ -141,7 +141,12 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakes
   }
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(RESOURCE_BASE_FOLDER_ADDR)), P_BASE);
   EXPECT_NE(save_layer_state().devices, 0u);  // the save layer started with the list
-  EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), P_SOUND_TREE);  // made by the sound sets' registration
+  EXPECT_NE(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);  // made by the sound sets' registration
+  // The scene started before any type registered (its trees exist) and the model type registered
+  // its instance routines with it.
+  EXPECT_NE(scene_state().draw_tree, 0u);
+  EXPECT_NE(scene_state().query_tree, 0u);
+  EXPECT_NE(scene_state().table[MODEL_TYPE].draw_submit, 0u);
 
   // A resource that only the timed list holds is destroyed by the last pass, while its type
   // still exists; the sound sets' module lets its tree go; then every type is gone.
@@ -157,8 +162,9 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakes
   ASSERT_EQ(calls().size(), std::size(SHUTDOWN_PENDING));
   for (size_t i = 0; i < calls().size(); ++i) EXPECT_EQ(calls()[i].address, SHUTDOWN_PENDING[i].address);
   for (uint32_t port = 0; port < 4; ++port) EXPECT_EQ(vibration_port(port).countdown, -1) << port;
-  EXPECT_EQ(sound_layer_log().count(guest_addr::quadtree_destroy), 1u);
   EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
+  EXPECT_EQ(scene_state().draw_tree, 0u);  // the scene shut down with the list
+  EXPECT_EQ(scene_state().query_tree, 0u);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "generated/game_shell/game_shell_constants.h"
 #include "tests/generated/resources/resource_fixture.h"
 
 #include <cstring>
@@ -60,7 +61,7 @@ void ResourceTest::SetUp() {
   GuestTest::SetUp();
   install_resource_stand_ins();
   probe_log() = ProbeLog{};
-  guest_write<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR, 0);
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 0);
   init_resource_manager(text(P_BASE));
 }
 

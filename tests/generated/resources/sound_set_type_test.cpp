@@ -1,16 +1,20 @@
 // Sound sets.
+#include "generated/resources/sound_set_type.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
 
+#include "generated/game_shell/game_shell_constants.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/sound_records.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/sound_name_table.h"
-#include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "generated/scene_objects/scene_records.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/resources/resource_fixture.h"
 #include "tests/support/resource_type_extras.h"
@@ -70,18 +74,18 @@ class SoundSets : public ResourceTest {
 };
 
 TEST_F(SoundSets, RegistrationMakesTheTreeAndShutdownTakesItDown) {
+  // The sound tree: five levels over the square of half size 16000, 256 entries.
+  const uint32_t tree = guest_read<uint32_t>(SOUND_TREE_ADDR);
+  ASSERT_NE(tree, 0u);
+  const SceneQuadtree& t = guest_ref<SceneQuadtree>(tree);
+  EXPECT_EQ(t.depth, 5u);
+  EXPECT_EQ(t.capacity, 256u);
+  EXPECT_EQ(guest_ref<QuadtreeNode>(t.nodes).bounds.radius, 16000.0f);
   // The sound part type registers first and the listener views start reset.
-  const SoundLayerLog& log = sound_layer_log();
-  ASSERT_EQ(log.calls.size(), 1u);
-  EXPECT_EQ(log.calls[0].routine, guest_addr::quadtree_create);
-  EXPECT_EQ(log.calls[0].a, 5u);
-  EXPECT_EQ(std::bit_cast<float>(log.calls[0].b), 16000.0f);
-  EXPECT_EQ(log.calls[0].c, 256u);
   const uint32_t part_type = resource_type_entry(SOUND_PART_TYPE);
   ASSERT_NE(part_type, 0u);
   EXPECT_STREQ(guest_ref<ResourceTypeEntry>(part_type).desc.tag, "snd");
   EXPECT_EQ(guest_ref<ListenerState>(listener_state()).view_count, 1);
-  EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), P_SOUND_TREE);
   const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(SOUND_SET_TYPE));
   EXPECT_EQ(e.capacity, 512);
   EXPECT_STREQ(e.desc.folder, P_FOLDER_SOUND_SET);
@@ -90,10 +94,11 @@ TEST_F(SoundSets, RegistrationMakesTheTreeAndShutdownTakesItDown) {
   load_level_sfb(text("town"));  // no table of that name: an empty one named after the level
   const uint32_t table = guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR);
   ASSERT_NE(table, 0u);
+  const uint32_t blocks = guest_heap_stats().live_blocks;
   sound_set_module_shutdown();
   EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
   EXPECT_EQ(guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR), 0u);
-  EXPECT_EQ(log.count(guest_addr::quadtree_destroy), 1u);
+  EXPECT_LE(guest_heap_stats().live_blocks + 3, blocks);  // the tree's header, nodes and entries freed
   EXPECT_EQ(live(SFB_TYPE), 0);
 }
 
@@ -201,7 +206,7 @@ TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
   uint32_t clock = 0;
   for (const Case& c : cases) {
     guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, c.off);
-    guest_write<uint32_t>(GAME_CLOCK_MS_GLOBAL_ADDR, clock += 1000);
+    guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, clock += 1000);
     sound_layer_state().frame_count = 0;
     const uint32_t plain_voice = set(plain).voice, pos_voice = set(pos).voice;
     const uint32_t plain_index = plain_voice & 0xFF;
@@ -225,46 +230,59 @@ TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
   release_resource(pos);
 }
 
+// A set's entry in the sound tree: taken out when the set's time is over, moved with the set (the
+// far distance its radius) and taken out when the set stops.
 TEST_F(SoundSets, TreeEntriesMoveStopAndExpire) {
   const uint32_t h = make_sound_set(text("boom"));
   const uint32_t payload = resource_payload(h);
   SoundSet& s = set(h);
+  const uint32_t tree = guest_read<uint32_t>(SOUND_TREE_ADDR);
+  // Entries the tree takes back go to the head of its free list; one held there is in no node.
+  const auto in_tree = [&](uint32_t entry) {
+    const QuadtreeNode& root = guest_ref<QuadtreeNode>(guest_ref<SceneQuadtree>(tree).nodes);
+    return entry != guest_ref<SceneQuadtree>(tree).free_head && root.count > 0;
+  };
   struct Case {
-    uint32_t flags, end_ms, tree_entry, now, keep;
+    uint32_t flags, end_ms;
+    bool entry;
+    uint32_t now, keep;
     bool removed;
   } cases[] = {
-      {0, 0, 0x500, 10, 0, false},           // plain set: dropped
-      {1, 1000, 0x500, 1000, 1, false},      // not over yet
-      {1, 0xFFFFFFFF, 0x500, 5000, 1, false},
-      {1, 1000, 0, 5000, 1, false},          // no tree entry: kept until its owner lets go
-      {1, 1000, 0x500, 1001, 0, true},
+      {0, 0, true, 10, 0, false},       // plain set: dropped
+      {1, 1000, true, 1000, 1, false},  // not over yet
+      {1, 0xFFFFFFFF, true, 5000, 1, false},
+      {1, 1000, false, 5000, 1, false},  // no tree entry: kept until its owner lets go
+      {1, 1000, true, 1001, 0, true},
   };
   for (const Case& c : cases) {
     s.flags = c.flags;
     s.end_ms = c.end_ms;
-    s.tree_entry = c.tree_entry;
-    const uint32_t removes = sound_layer_log().count(guest_addr::quadtree_remove);
+    s.tree_entry = c.entry ? quadtree_insert(tree, Vec3{0, 0, 0}, 10.0f, payload) : 0;
+    const uint32_t entry = s.tree_entry;
     EXPECT_EQ(sound_set_timed_update(h, payload, c.now), c.keep);
-    EXPECT_EQ(sound_layer_log().count(guest_addr::quadtree_remove) - removes, c.removed ? 1u : 0u);
+    if (c.entry) {
+      EXPECT_EQ(in_tree(entry), !c.removed);
+      if (!c.removed) quadtree_remove(tree, entry);
+    }
     if (c.removed) {
       EXPECT_EQ(s.tree_entry, 0u);
     }
   }
   s.flags = 1;
-  s.tree_entry = 0x600;
+  s.tree_entry = quadtree_insert(tree, Vec3{0, 0, 0}, 10.0f, payload);
+  const uint32_t entry = s.tree_entry;
   s.start_ms = 5;
   s.end_ms = 9;
   s.tracked = 1;
   sound_set_set_range(h, 10.0f, 20.0f);
   sound_set_move(h, vec(1, 2, 3));
-  const SoundLayerLog::Call& moved = sound_layer_log().calls.back();
-  EXPECT_EQ(moved.routine, guest_addr::quadtree_update);
-  EXPECT_EQ(moved.b, 0x600u);
-  EXPECT_EQ(moved.c, payload + 24);
-  EXPECT_EQ(std::bit_cast<float>(moved.d), 20.0f);
+  const QuadtreeEntry& e = guest_ref<QuadtreeEntry>(entry);
+  EXPECT_EQ(e.sphere.x, 1.0f);
+  EXPECT_EQ(e.sphere.z, 3.0f);
+  EXPECT_EQ(e.sphere.radius, 20.0f);
   EXPECT_EQ(s.position[2], 3.0f);
   sound_set_stop_positional(h);
-  EXPECT_EQ(sound_layer_log().calls.back().routine, guest_addr::quadtree_remove);
+  EXPECT_FALSE(in_tree(entry));
   EXPECT_EQ(s.tree_entry, 0u);
   EXPECT_EQ(s.tracked + s.start_ms + s.end_ms, 0u);
   release_resource(h);

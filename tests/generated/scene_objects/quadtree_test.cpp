@@ -20,7 +20,7 @@ class QuadtreeTest : public MathTest {
     GuestStackFrame frame;
     const uint32_t sphere = frame.alloc<BoundSphere>();
     guest_write<BoundSphere>(sphere, {0.0f, 0.0f, 0.0f, radius});
-    return scene::quadtree_create(static_cast<uint32_t>(depth), sphere, static_cast<uint32_t>(capacity));
+    return quadtree_create(static_cast<uint32_t>(depth), sphere, static_cast<uint32_t>(capacity));
   }
   static const SceneQuadtree& tree(uint32_t t) { return guest_ref<SceneQuadtree>(t); }
   static const QuadtreeNode& node(uint32_t n) { return guest_ref<QuadtreeNode>(n); }
@@ -77,7 +77,7 @@ TEST_F(QuadtreeTest, NodeArraysHoldAFullTreeDepthFirst) {
       EXPECT_GT(c1.bounds.x, 0.0f);
       EXPECT_GT(c1.bounds.z, 0.0f);
     }
-    scene::quadtree_destroy(t);
+    quadtree_destroy(t);
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(QuadtreeTest, ASphereTouchingANodeFromInsideIsHeldByThatNode) {
     const uint32_t e = quadtree_insert(t, centre, c.radius, user++);
     ASSERT_NE(e, 0u);
     EXPECT_EQ(entry(e).node, c.want) << "node " << c.node << " radius " << c.radius;
-    scene::quadtree_remove(t, e);
+    quadtree_remove(t, e);
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(QuadtreeTest, RandomInsertsMovesAndRemovesKeepEveryCountEqualToARecount) 
           quadtree_update_sphere(t, e, {pos(rng), 0.0f, pos(rng)}, radius());
           break;
         case 2:  // removal
-          scene::quadtree_remove(t, e);
+          quadtree_remove(t, e);
           live.erase(e);
           break;
         case 3:  // a radius below the floor frees the entry
@@ -229,12 +229,12 @@ TEST_F(QuadtreeTest, RemovingTheFirstOfThreeLeavesTheSecondFirstAndFreesItForThe
   const uint32_t c = quadtree_insert(t, {0.0f, 0.0f, 0.0f}, 90.0f, 3);
   EXPECT_EQ(b, a + sizeof(QuadtreeEntry));  // array order at first
   EXPECT_EQ(c, b + sizeof(QuadtreeEntry));
-  scene::quadtree_remove(t, a);
+  quadtree_remove(t, a);
   EXPECT_EQ(node(tree(t).nodes).first_entry, b);
   EXPECT_EQ(node(tree(t).nodes).count, 2);
-  scene::quadtree_remove(t, 0);
+  quadtree_remove(t, 0);
   EXPECT_EQ(quadtree_insert(t, {1.0f, 0.0f, 0.0f}, 5.0f, 4), a);
-  scene::quadtree_destroy(0);
+  quadtree_destroy(0);
 }
 
 TEST(SpheresOverlap, ClassifiesApartOverlappingAndInside) {

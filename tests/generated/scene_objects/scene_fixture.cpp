@@ -65,7 +65,7 @@ void SceneTest::SetUp() {
   g_test = this;
   instances_.reserve(4096);
   scene_state_reset();
-  scene::init_scene_objects();
+  init_scene_objects();
   for (uint32_t type : {BOX_TYPE, TRIANGLE_TYPE, PLAIN_TYPE}) register_type(type);
 }
 

@@ -7,10 +7,10 @@
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain_patches.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
-#include "sdk/d3d/d3d_methods.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace terrain_test {
@@ -20,8 +20,7 @@ void EnvironmentTest::SetUp() {
   d3d_runtime_reset();
   render_globals_reset();
   ASSERT_NE(make_test_device(), 0u);
-  vertex_streams_init();
-  terrain_vertex_buffer_create();
+  vertex_streams_init();  // with the terrain's vertex buffer
   register_mtl_type();
   register_msh_type();
   register_type_16();
@@ -34,7 +33,7 @@ void EnvironmentTest::SetUp() {
 
 void EnvironmentTest::TearDown() {
   lit_mesh_restore_fade_states();
-  terrain_vertex_buffer_release();
+  vertex_streams_release();
   d3d_runtime_reset();
   render_globals_reset();
   TerrainTest::TearDown();
@@ -135,11 +134,11 @@ std::vector<PushedDraw> EnvironmentTest::draws_since(uint32_t from) const {
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t w = guest_read<uint32_t>(a + 4 + 4 * i);
       const uint32_t m = method;
-      if (m == d3d_nv::BEGIN_END && w != 0) draws.push_back({w, {}, {}});
+      if (m == nv2a_methods::SET_BEGIN_END && w != 0) draws.push_back({w, {}, {}});
       if (draws.empty()) continue;
-      if (m == d3d_nv::ARRAY_ELEMENT16) draws.back().indices.insert(draws.back().indices.end(), {w & 0xFFFF, w >> 16});
-      if (m == d3d_nv::ARRAY_ELEMENT32) draws.back().indices.push_back(w);
-      if (m == d3d_nv::DRAW_ARRAYS) draws.back().runs.push_back({w & 0xFFFFFF, (w >> 24) + 1});
+      if (m == nv2a_methods::ARRAY_ELEMENT16) draws.back().indices.insert(draws.back().indices.end(), {w & 0xFFFF, w >> 16});
+      if (m == nv2a_methods::ARRAY_ELEMENT32) draws.back().indices.push_back(w);
+      if (m == nv2a_methods::DRAW_ARRAYS) draws.back().runs.push_back({w & 0xFFFFFF, (w >> 24) + 1});
     }
     a += 4 + 4 * n;
   }

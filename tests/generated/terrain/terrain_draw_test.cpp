@@ -8,6 +8,7 @@
 #include <set>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/texture_type.h"
@@ -92,6 +93,17 @@ TEST(TerrainPatchStrip, CoversEveryCellAlongItsDiagonal) {
       want.insert({b, d, e});  // (c + 1, r), (c, r + 1), (c + 1, r + 1)
     }
   EXPECT_EQ(got, want);
+}
+
+// The render front end's vertex-stream set-up makes the terrain patches' buffer (102400 vertices of
+// 36 bytes) and its release gives it back.
+TEST_F(TerrainDraw, TheVertexStreamsMakeAndReleaseThePatchBuffer) {
+  const uint32_t buffer = terrain_vertex_buffer();
+  ASSERT_NE(buffer, 0u);
+  vertex_streams_release();
+  EXPECT_EQ(terrain_vertex_buffer(), 0u);
+  vertex_streams_init();
+  EXPECT_NE(terrain_vertex_buffer(), 0u);
 }
 
 TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sdk/d3d/d3d_methods.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
@@ -383,12 +383,12 @@ TEST_F(D3dStates, LoadingAProgramAfterScreenSpaceSendsTheViewport) {
   EXPECT_EQ(std::memcmp(dev().vs_constants[D3D_VIEWPORT_OFFSET_CONSTANT], m.offset, 16), 0);
 
   const std::vector<uint32_t> w = words_since(from);
-  const uint32_t load_58[2] = {d3d_method_header(d3d_nv::TRANSFORM_CONSTANT_LOAD), D3D_VIEWPORT_SCALE_CONSTANT};
+  const uint32_t load_58[2] = {d3d_method_header(nv2a_methods::SET_TRANSFORM_CONSTANT_LOAD), D3D_VIEWPORT_SCALE_CONSTANT};
   const auto at = std::search(w.begin(), w.end(), load_58, load_58 + 2);
   ASSERT_NE(at, w.end()) << "no constant load at 58 after the program was loaded";
   const size_t i = static_cast<size_t>(at - w.begin()) + 2;
   ASSERT_LE(i + 9, w.size());
-  EXPECT_EQ(w[i], 0x40000000u | d3d_method_header(d3d_nv::TRANSFORM_CONSTANT, 8));
+  EXPECT_EQ(w[i], 0x40000000u | d3d_method_header(nv2a_methods::SET_TRANSFORM_CONSTANT, 8));
   for (uint32_t k = 0; k < 4; ++k) {
     EXPECT_EQ(w[i + 1 + k], bits(m.scale[k])) << "scale " << k;
     EXPECT_EQ(w[i + 5 + k], bits(m.offset[k])) << "offset " << k;

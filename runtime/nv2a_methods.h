@@ -1,8 +1,9 @@
 // The NV2A 3D-class methods the executor knows, in one list: number, name and the executor's
-// handler. The list gives the named constants the executor, the back ends and the tests use
-// (nv2a_methods::SET_SURFACE_FORMAT), the names the push-buffer reports print (nv2a_method_name)
-// and the executor's dispatch (frontend/nv2a_method.cpp, the only place the handler column is
-// read). A row that starts a range of methods names its first word; its handler takes the whole
+// handler. The list gives the named constants the graphics runtime that writes them (sdk/d3d),
+// the executor, the back ends and the tests use (nv2a_methods::SET_SURFACE_FORMAT), the names the
+// push-buffer reports print (nv2a_method_name, overrides/nv2a_pb_exec/frontend/nv2a_report.h) and
+// the executor's dispatch (overrides/nv2a_pb_exec/frontend/nv2a_method.cpp, the only place the
+// handler column is read). A row that starts a range of methods names its first word; its handler takes the whole
 // range, whose extent stands beside the handler. `no_effect`: the method's word is kept in the raw
 // state only (and counted among the unhandled methods); texture-stage methods and the semaphore
 // release are taken before the dispatch.
@@ -132,6 +133,3 @@ NV2A_METHODS(NV2A_METHOD_CONSTANT)
 constexpr uint32_t TEXTURE_STAGE_STRIDE = 0x40;  // bytes of methods per texture stage
 constexpr uint32_t TEXTURE_STAGES_END = SET_TEXTURE_OFFSET + 4 * TEXTURE_STAGE_STRIDE;
 }  // namespace nv2a_methods
-
-// The name of a method (as the reports print it); "" for one not in the list.
-const char* nv2a_method_name(uint32_t method);

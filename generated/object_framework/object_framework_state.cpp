@@ -1,0 +1,18 @@
+// The object framework's state, and what the guest window's release forgets of it.
+#include "generated/object_framework/object_framework_state.h"
+
+#include "generated/object_framework/group_storage.h"
+#include "runtime/guest_window.h"
+
+ObjectFrameworkState& object_framework_state() {
+  static ObjectFrameworkState s;
+  return s;
+}
+
+void object_framework_reset() {
+  object_framework_state().registry_storage = 0;
+  message_queue_reset();
+  group_storage_reset();
+}
+// The registries, descriptors, pools and group data were made from the window's heap.
+FORGET_WITH_GUEST_WINDOW(object_framework_reset);

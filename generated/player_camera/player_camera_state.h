@@ -1,0 +1,31 @@
+// The player camera's host-side state: the camera class's sound handles, the players' command
+// latches, the stepped drive's repeat state and the log limits, in one struct. The controllers and their views live in guest memory.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+#include "generated/player_camera/player_commands.h"
+#include "runtime/log.h"
+
+// The camera class's sounds. The two lists live in guest memory (the sound sets' handles are guest
+// data).
+struct CameraSounds {
+  uint32_t sound_a = 0, action_refused = 0;
+  uint32_t lists = 0;  // two ResourceHandleList records: locked-control sounds, link sounds
+};
+
+struct PlayerCameraLogs {
+  RateLimit bad_port, dead_handle, bad_normaliser, no_target;
+  void reset() {
+    for (RateLimit* r : {&bad_port, &dead_handle, &bad_normaliser, &no_target}) r->reset();
+  }
+};
+
+struct PlayerCameraState {
+  CameraSounds sounds;
+  PlayerCommandState players[2] = {};
+  SteppedDriveState stepped;  // one repeat state for both players' stepped drive
+  PlayerCameraLogs logs;
+};
+
+PlayerCameraState& player_camera_state();
