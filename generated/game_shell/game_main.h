@@ -17,7 +17,6 @@ struct OuterFlowState {
   uint32_t level_was_done = 0;
   int32_t level_play_time_ms = 0;
   int32_t loading_choice_setting = 0;
-  uint32_t level_result_flag = 0;
   int32_t capture_counter = -1;
 };
 OuterFlowState& outer_flow_state();
@@ -51,5 +50,3 @@ void copy_name(uint32_t dest, uint32_t capacity, uint32_t src);
 // Formats the replay file name of a level into the 64-byte buffer at `dest`, cut to fit; returns
 // the characters stored.
 uint32_t format_replay_name(uint32_t dest, uint32_t level_name);
-// The level result word (set by the end-of-level sequence and a script action).
-uint32_t level_result_flag();

@@ -74,6 +74,7 @@ void check_controller_loss(uint32_t buffer_index) {
       }
     }
     const uint32_t box = show_message_box(0, text, 3, 1);
+    if (box == 0xFFFFFFFFu) continue;  // no box could be made
     screen_loop().overlay = box;
     screen_set_pad(box, static_cast<uint32_t>(port));
   }
@@ -123,7 +124,7 @@ void gameplay_mode_start() {
   }
   set_level_package(0);
   gameplay_state().sequence_skip_active = 0;
-  outer_flow_state().level_result_flag = 0;
+  level_result_flag() = 0;
   gameplay_state().level_active_flag = 1;
   gameplay_state().versus_winner = -1;
   if (player_count() == 2 && player_object_handle(1)) {
@@ -202,7 +203,7 @@ void gameplay_update() {
 }
 
 void gameplay_frame() {
-  if (level_end_condition()) level_end_begin(1, -1);
+  if (game_over_test()) level_end_begin(1, -1);
   service_sound_voices();
   if (gameplay_state().sequence_skip_active && !active_sequence()) end_skip_inline();
   if (replay_last_live_input()) level_end_begin(0, 0);
@@ -245,7 +246,7 @@ void gameplay_modal_loop() {
       check_controller_loss(1);
     } else if (!body_of(loop.overlay)) {
       screen_loop().overlay = 0;
-    } else if (message_box_child_field(loop.overlay)) {
+    } else if (message_box_answer(loop.overlay)) {
       screen_close(loop.overlay);
       if (!screen_loop().pause_screen) set_game_paused(0, 0, 0);
       screen_loop().overlay = 0;

@@ -87,7 +87,6 @@ enum class Phase { FrontEnd, Level, AfterLevel, Next, Check, TearDown };
 
 OuterFlowState& outer_flow_state() { return game_shell_state().flow; }
 void outer_flow_reset() { outer_flow_state() = OuterFlowState{}; }
-uint32_t level_result_flag() { return outer_flow_state().level_result_flag; }
 void clear_game_exit() { outer_flow_state().game_exit_requested = 0; }
 
 uint32_t game_exit_pending() {
@@ -244,7 +243,7 @@ void game_run() {
           second_mode_start(screen);
           view_begin_frame_2d(0);
           front_end_result = static_cast<int32_t>(screen_get_28(screen));
-          savegame_unmount_all();
+          savegame_unmount_device();
           level_set_has_world(0);
           destroy_object(screen);
           clear_world(false);
@@ -254,7 +253,7 @@ void game_run() {
         clear_pad_edges(-1);
         front_end_start_page = FRONT_END_PAGE_AGAIN;
         entry = catalogue_entry(current_catalogue_index());
-        play_entry_movies(current_catalogue_index());
+        play_entry_intro_movie(current_catalogue_index());
         phase = game_exit_pending() ? Phase::TearDown : Phase::Level;
         break;
       }
@@ -339,14 +338,14 @@ void game_run() {
         update_timed_resources();
         clear_pad_edges(-1);
         const bool skip_after = (entry_flags() & CATALOGUE_FLAG_SKIP_AFTER) != 0;
-        sync_settings_objects(outer_flow_state().level_result_flag && !skip_after ? 1 : 0);
+        sync_settings_objects(level_result_flag() && !skip_after ? 1 : 0);
         if (skip_after) {
           guest_write<uint32_t>(entry, entry_flags() & ~CATALOGUE_FLAG_SKIP_AFTER);
           view_begin_frame_2d(1);
           phase = Phase::Check;
           break;
         }
-        if (outer_flow_state().level_result_flag) catalogue_entry_movie(index);
+        if (level_result_flag()) catalogue_entry_movie(index);
         after_level_resources = load(RESOURCE_TYPE_LEVEL, AFTER_LEVEL_NAME);
         savegame_module_start();
         zero_record();
@@ -359,7 +358,7 @@ void game_run() {
         if (const uint32_t body = resolve_handle(screen)) guest_write<uint32_t>(body + AFTER_LEVEL_CLEAR_WORD, 0);
         second_mode_start(screen);
         set_results_screen_running(false);
-        savegame_unmount_all();
+        savegame_unmount_device();
         const uint32_t body = resolve_handle(screen);
         const int32_t result = body ? guest_read<int32_t>(body + AFTER_LEVEL_RESULT_WORD) : -1;
         destroy_object(screen);
@@ -370,20 +369,20 @@ void game_run() {
         render_reset();
         clear_pad_edges(-1);
         if (result == -1) {
-          front_end_start_page = outer_flow_state().level_result_flag && index == FINAL_CATALOGUE_ENTRY
+          front_end_start_page = level_result_flag() && index == FINAL_CATALOGUE_ENTRY
                                      ? FRONT_END_PAGE_FINAL
                                      : FRONT_END_PAGE_AGAIN;
           phase = Phase::Check;
           break;
         }
-        const int32_t next = catalogue_reset_table(index);
+        const int32_t next = catalogue_next_entry(index);
         if (next == -1) {
           phase = Phase::Check;
           break;
         }
         set_current_catalogue_index(next);
         entry = catalogue_entry(next);
-        play_entry_movies(next);
+        play_entry_intro_movie(next);
         phase = Phase::Next;
         break;
       }

@@ -16,6 +16,7 @@
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "runtime/routine_table.h"
+#include "generated/front_end_flow/front_end_flow.h"
 
 // Those with a documented guest address: X(guest address, routine, convention). Not registered as
 // dispatch rows: the rows at these addresses belong to whoever serves them.
@@ -23,7 +24,6 @@
   X(0x0002A490, set_link_active, cdecl)         \
   X(0x000269D0, level_has_world, cdecl)         \
   X(0x00044840, family_a_table_dispatch, cdecl) \
-  X(0x0004ADC0, manager13k_table_value, cdecl)  \
   X(0x0004CC10, handle_field_d0, cdecl)         \
   X(0x0009C6E0, is_object_alive, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
@@ -41,7 +41,6 @@ uint32_t line_of_sight_cache_time(uint32_t handle_a, uint32_t body_a, uint32_t h
 void target_player_check(uint32_t handle, uint32_t body);
 void load_actor_definitions();
 void rebuild_target_lists();
-uint32_t game_flag_test(uint32_t bits);
 uint32_t counter_limit_test(int32_t cost);
 void counter_limit_add(int32_t cost);
 void counter_limit_try_add(int32_t cost);
@@ -81,8 +80,6 @@ void wat_op288(uint32_t instance, uint32_t point, uint32_t zero);
 uint32_t world16_play_sound(uint32_t point);
 
 // ---------------------------------------------------------------- vibration, pads, sound
-void watch_pad_connections();
-void controller_lost_prompt(int32_t port);
 
 // ---------------------------------------------------------------- the world behind the menus
 // The menu camera that world-object classes keep for the menus' 3-D backdrop: an enable flag,
@@ -108,17 +105,3 @@ void play_level_music(uint32_t level, int32_t mode);
 void level_set_has_world(uint32_t value);
 
 // ---------------------------------------------------------------- front-end progress and catalogue
-uint32_t progress_rank_get(int32_t n);
-uint32_t progress_rank_raise(int32_t n);
-uint32_t progress_flag_get(int32_t n);
-void progress_flag_set(int32_t n);
-uint32_t catalogue_bonus_unlocked(int32_t e);
-void catalogue_bonus_from_object(int32_t e);
-uint32_t progress_item_increment(int32_t n);
-uint32_t progress_item_count(int32_t n);
-uint32_t progress_item_min_count();
-void progress_select_item(uint32_t v);
-uint32_t progress_max_level_raise(int32_t v);
-uint32_t catalogue_entry_available(int32_t e);
-int32_t current_catalogue_index();
-uint32_t manager13k_table_value(uint32_t n);

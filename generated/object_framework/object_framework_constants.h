@@ -25,8 +25,8 @@ constexpr uint32_t CURRENT_LEVEL_ADDR = 0x001E64F8;
 constexpr uint32_t PLAYER_STATS_ADDR = 0x001E6818;
 // The two player model lists (two words each).
 constexpr uint32_t PLAYER_MODEL_LISTS_ADDR = 0x002AEB00;
-// The game's flag word (bit 3: value A stays full, bit 4: value B regenerates fast).
-constexpr uint32_t GAME_FLAG_WORD_ADDR = 0x001EA5EC;
+// The game's flag word (bit 3: value A stays full, bit 4: value B regenerates fast) is a field of
+// the front end's progress record (front_end_flow/front_end_records.h).
 // The player's vibration option.
 constexpr uint32_t VIBRATION_OPTION_ADDR = 0x001AEC84;
 

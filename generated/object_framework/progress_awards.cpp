@@ -35,7 +35,7 @@ int32_t claim_flag(int32_t flag) {
 }
 int32_t claim_bonus(int32_t bonus) {
   if (bonus == -1 || catalogue_bonus_unlocked(bonus)) return -1;
-  catalogue_bonus_from_object(bonus);
+  catalogue_bonus_mark(bonus);
   return bonus;
 }
 

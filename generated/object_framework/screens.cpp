@@ -123,7 +123,7 @@ uint32_t screen_add_element(uint32_t screen, uint32_t element) {
 void screen_destroy_elements(uint32_t screen) {
   uint32_t body = resolve_cached(screen);
   if (!body) return;
-  const int32_t port = static_cast<int32_t>(screen_ref(body).word_24);
+  const int32_t port = static_cast<int32_t>(screen_ref(body).pad);
   if (port == -1)
     for (int32_t p = 0; p < 4; ++p) clear_pad_edges(p);
   else
@@ -158,12 +158,12 @@ void screen_close(uint32_t screen) {
   const uint32_t body = resolve_cached(screen);
   if (!body) return;
   screen_ref(body).flags |= SCREEN_CLOSING;
-  if (const uint32_t owner = screen_ref(body).word_32) send_message(MSG_SCREEN_CHILD_CLOSED, screen, owner, 0, 0);
+  if (const uint32_t owner = screen_ref(body).owner) send_message(MSG_SCREEN_CHILD_CLOSED, screen, owner, 0, 0);
   destroy_object(screen);
 }
 
 void screen_set_pad(uint32_t screen, int32_t port) {
-  if (const uint32_t body = resolve_cached(screen)) screen_ref(body).word_24 = static_cast<uint32_t>(port);
+  if (const uint32_t body = resolve_cached(screen)) screen_ref(body).pad = static_cast<uint32_t>(port);
 }
 
 uint32_t screen_flag2(uint32_t screen) {
@@ -173,7 +173,7 @@ uint32_t screen_flag2(uint32_t screen) {
 
 uint32_t screen_get_28(uint32_t screen) {
   const uint32_t body = resolve_cached(screen);
-  return body ? screen_ref(body).word_28 : 0;
+  return body ? screen_ref(body).first_pad : 0;
 }
 
 // ---------------------------------------------------------------- the menu loop
@@ -232,8 +232,8 @@ void second_mode_render() {
     quit_requested() = 1;
     return;
   }
-  const int32_t port = static_cast<int32_t>(screen_ref(body).word_24);
-  if (port != -1) controller_lost_prompt(port);
+  const int32_t port = static_cast<int32_t>(screen_ref(body).pad);
+  if (port != -1) controller_lost_prompt();
   if (const uint32_t player = player_object_handle(0)) return camera_draw_with_target(player);
   if (!(body = resolve_cached(screen))) return;
   const uint32_t v = screen_ref(body).view;

@@ -120,7 +120,7 @@ void camera_tick(uint32_t header, uint32_t, uint32_t time) {
     c.hold_end = time + HOLD_CHECK_MS;
     return;
   }
-  const PadInputs in{pad_record(controller_pad_index(c.port)), control_lock_flags()};
+  const PadInputs in{pad_record(controller_pad_index(c.port)), player_control_block()};
   if (time > c.hold_end && !in.locked(0) && in.f(PAD_HOLD_TRIGGER) != neutral()) {
     GuestStackFrame frame;
     const uint32_t data = frame.alloc<DamagePayload>();

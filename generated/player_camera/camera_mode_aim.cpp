@@ -69,7 +69,7 @@ void camera_mode_aim(uint32_t handle) {
   const uint32_t port = controller_pad_index(controller_at(camera).port);
   const uint32_t now = static_cast<uint32_t>(game_clock_ms());
   for (uint32_t i = 0; i < AIM_CONTROL_SLOTS; ++i) guest_write<float>(entity + offsetof(EntityBase, drive_forward) + 4 * i, 0.0f);
-  const PadInputs in{pad_record(port), control_lock_flags()};
+  const PadInputs in{pad_record(port), player_control_block()};
   const uint32_t view = controller_view(camera);
 
   {  // zoom

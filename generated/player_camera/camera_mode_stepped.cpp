@@ -42,7 +42,7 @@ void camera_mode_stepped_bound(uint32_t handle) {
   camera_player_commands(camera, handle, entity);
   guest_write<float>(entity + E_DRIVE, s.to_float());
 
-  const PadInputs in{pad_record(port), control_lock_flags()};
+  const PadInputs in{pad_record(port), player_control_block()};
   guest_write<float>(entity + E_TURN, in.locked(LOCK_AXIS_X) ? neutral() : signed_square(in.f(P_AXIS_X)));
   guest_write<float>(entity + E_VERTICAL, in.locked(LOCK_AXIS_Y) ? neutral() : -signed_square(in.f(P_AXIS_Y)));
   guest_write<float>(entity + E_PAIR, in.locked(LOCK_PAIR)

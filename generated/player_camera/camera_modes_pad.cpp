@@ -35,7 +35,7 @@ bool resolve(uint32_t handle, uint32_t& camera, uint32_t& entity, uint32_t& port
   entity = target ? resolve_handle(target) : 0;
   if (!entity) return false;
   port = controller_pad_index(controller_at(camera).port);
-  in = PadInputs{pad_record(port), control_lock_flags()};
+  in = PadInputs{pad_record(port), player_control_block()};
   return true;
 }
 

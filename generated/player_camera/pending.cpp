@@ -19,8 +19,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_active, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_eye, ())
 // owner: camera_point_placement (its rotation) of world_objects
 PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_orientation, ())
-// owner: front_end_flow's player-control block (twelve words at guest 0x2AEB20)
-PENDING_ROUTINE(0, cdecl, uint32_t, control_lock_flags, ())
 // owner: player_lock_choose_by_stick of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
                 (uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos, uint32_t y_neg,
@@ -28,9 +26,6 @@ PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
                 camera, entity, x_neg, x_pos, y_pos, y_neg, announce)
 // owner: player_lock_cycle of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_t entity), camera, entity)
-PENDING_ROUTINE(0, cdecl, void, set_game_paused, (uint32_t paused, uint32_t port, uint32_t flag), paused, port, flag)
-PENDING_ROUTINE(0, cdecl, uint32_t, level_end_active, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, catalogue_entry_flags, (int32_t n), n)
 PENDING_ROUTINE(0, cdecl, uint32_t, world16_transform_box, (uint32_t point), point)
 // owner: invert_b_option of screens_3
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_aim_option, ())

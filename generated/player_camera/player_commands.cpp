@@ -134,7 +134,7 @@ void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t en
   const uint32_t now = static_cast<uint32_t>(game_clock_ms());
   CameraController& c = controller_at(camera);
   const uint32_t port = controller_pad_index(c.port);
-  const PadInputs in{pad_record(port), control_lock_flags()};
+  const PadInputs in{pad_record(port), player_control_block()};
   // Hit points at or below the rest value stop everything; a NaN goes on.
   if (guest_read<float>(entity + ENTITY_HIT_POINTS) <= neutral()) return;
   PlayerCommandState& state = player_command_state(camera_handle);

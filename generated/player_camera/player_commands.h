@@ -9,6 +9,7 @@
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/neighbour_routines.h"
 #include "runtime/guest_memory.h"
+#include "generated/front_end_flow/front_end_flow.h"
 
 // PadRecord offsets read by the command input.
 namespace pad {
@@ -93,14 +94,10 @@ uint32_t action_refused_sound();
 // ---------------------------------------------------------------- services of other subsystems
 // Level scripts: the twelve control lock words. Gameplay services: links and targeting. Front-end
 // flow: pause.
-uint32_t control_lock_flags();
 void update_unit_targeting(uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos,
                            uint32_t y_neg, uint32_t announce);
 void update_unit_awareness(uint32_t camera, uint32_t entity);
 void select_link_unit(uint32_t camera, uint32_t entity);
-void set_game_paused(uint32_t paused, uint32_t port, uint32_t flag);
-uint32_t level_end_active();
 // Front-end flow: the flags of a catalogue entry (the selected one for n < 0). World objects: the
 // first volume of the world's class-16 object that holds the point (0 none).
-uint32_t catalogue_entry_flags(int32_t n);
 uint32_t world16_transform_box(uint32_t point);  // plays a set at no position (play_sound_set is in sound_set_type.h)

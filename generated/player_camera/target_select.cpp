@@ -17,7 +17,7 @@ void target_select_input(uint32_t handle, uint32_t camera, uint32_t port, uint32
   uint32_t& flags = guest_ref<uint32_t>(entity + ENTITY_FLAGS);
   flags &= ~CMD_BIT_08;
   if (!(flags & CMD_BIT_04)) flags &= ~CMD_BIT_10;
-  const PadInputs in{pad_record(controller_pad_index(port)), control_lock_flags()};
+  const PadInputs in{pad_record(controller_pad_index(port)), player_control_block()};
   if (in.locked(LOCK_SELECT)) return;
   CameraController& c = controller_at(camera);
   if (in.button(P_CLEAR)) {

@@ -4,6 +4,7 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/front_end_flow/front_end_flow.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
@@ -47,7 +48,7 @@ void camera_draw_view_body(uint32_t record) {
   } else if (mode == 6 || mode == 7) {
     render_view_set_viewport_clear(v, 1, 0xFF000000u, 1, 1.0f);
   } else {
-    render_view_set_viewport_clear(v, guest_read<uint32_t>(SCREEN_CLEAR_FLAG_ADDR) != 0 ? 1 : 0, 0xFF000000u, 1, 1.0f);
+    render_view_set_viewport_clear(v, level_end_active() != 0 ? 1 : 0, 0xFF000000u, 1, 1.0f);
     if (is_second_player(camera_record_at(record))) {
       render_view_present_viewport(v);
       level_end_update(record);

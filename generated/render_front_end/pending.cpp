@@ -7,13 +7,8 @@
 #include "runtime/routine_table.h"
 
 // Screen elements: a text box's frame and buttons.
-PENDING_ROUTINE(0, cdecl, void, element_word_84_set, (uint32_t element, uint32_t value), element, value)
-PENDING_ROUTINE(0, cdecl, void, element_set_extent, (uint32_t element, uint32_t text_id, int32_t value), element,
-                text_id, value)
-PENDING_ROUTINE(0, cdecl, void, screen_element_query, (uint32_t element, uint32_t value), element, value)
 
 // The front-end flow (the text table).
-PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
 
 // Gameplay services (linked objects) and entities (positions).
 PENDING_ROUTINE(0, cdecl, uint32_t, linked_object_lookup, (uint32_t entity_handle, uint32_t entity), entity_handle,
@@ -22,7 +17,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, object_get_position, (uint32_t handle, uint3
 
 // What a camera view's draw body calls in the scene, world objects, terrain, lens flares, screens
 // and the front-end flow.
-PENDING_ROUTINE(0, cdecl, void, level_end_update, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, world8_draw, (uint32_t view, uint32_t flag), view, flag)
 PENDING_ROUTINE(0, cdecl, void, world16_draw, (uint32_t view), view)
 PENDING_ROUTINE(0, cdecl, void, world13_clear_text_slots, (uint32_t view), view)
@@ -34,7 +28,6 @@ PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare
 // owner: screen_elements (the button-prompt element, class 22); none of its routines is named as sending it the draw
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
 
 // The global light direction of the drawable kinds.
 // owner: drawable_kinds, the getter of its global light direction (set there by set_light_direction)

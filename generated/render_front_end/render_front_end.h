@@ -162,5 +162,3 @@ void set_level_package(uint32_t pin);
 void bind_texture_stages(uint32_t textures, uint32_t unused, uint32_t count);
 
 // ---------------------------------------------------------------- other subsystems' services
-// Front-end flow: the UI text table's resource handle.
-uint32_t text_table_handle();

@@ -12,35 +12,46 @@
 struct ScreenObject {
   Rect rect;
   uint32_t view;   // RenderView
-  uint32_t flags;  // bit 2: the screen may hand focus over
-  uint32_t word_24, word_28, word_32;
+  uint32_t flags;  // bit 0 closing, bit 1 active, bit 2: the screen may hand focus over
+  uint32_t pad;        // the controlling pad, -1 any
+  uint32_t first_pad;  // the pad given at creation (a screen that confirms stores the confirming one)
+  uint32_t owner;      // receives 13008 when the screen closes
   uint32_t children[64];  // element handles
 };
 static_assert(sizeof(ScreenObject) == 292);
 static_assert(offsetof(ScreenObject, view) == 16 && offsetof(ScreenObject, children) == 36);
 
-struct ScreenCreationRecord {
+// The MSG_INIT record of every screen (36 bytes).
+struct ScreenInitRecord {
   Rect rect;
   uint8_t flags;  // bit 0: the whole display
-  uint8_t pad[3];
-  uint32_t alignment;  // anchor bits for the rectangle
-  uint32_t word_24, word_28;
-  uint32_t box_kind;
+  uint8_t unused[3];
+  uint32_t scale;       // anchor bits for the rectangle
+  uint32_t pad;         // the controlling pad, -1 any
+  uint32_t owner;       // the creating screen, 0 none
+  uint32_t class_word;  // the class's parameter
 };
-static_assert(offsetof(ScreenCreationRecord, alignment) == 20 && offsetof(ScreenCreationRecord, box_kind) == 32);
+static_assert(sizeof(ScreenInitRecord) == 36 && offsetof(ScreenInitRecord, pad) == 24);
+static_assert(offsetof(ScreenInitRecord, scale) == 20 && offsetof(ScreenInitRecord, class_word) == 32);
 
-struct HudTextBox {
+// The message box screen's body (screen class 16, 368 bytes).
+struct MessageBoxScreen {
   ScreenObject screen;
   uint32_t frame;
   Rect box;
   uint32_t buttons[2];
   Rect text_rect;
-  uint32_t open;
+  uint32_t ready;
   uint32_t text;  // zero-terminated string, 0 = none
-  uint32_t counter, limit, kind, result, word_360, alternative;
+  uint32_t timeout_ms, timeout_ref;
+  int32_t kind;    // the box kind (its display state) from the init record
+  int32_t answer;  // 0 open, 1 first choice, 2 second choice, 3 timed out
+  int32_t slot;    // the registration word: 1, 2 or the other
+  uint32_t swap;   // the two choices swap their pad words
 };
-static_assert(offsetof(HudTextBox, frame) == 292 && offsetof(HudTextBox, text_rect) == 320);
-static_assert(offsetof(HudTextBox, text) == 340 && offsetof(HudTextBox, alternative) == 364);
+static_assert(sizeof(MessageBoxScreen) == 368);
+static_assert(offsetof(MessageBoxScreen, frame) == 292 && offsetof(MessageBoxScreen, text_rect) == 320);
+static_assert(offsetof(MessageBoxScreen, text) == 340 && offsetof(MessageBoxScreen, swap) == 364);
 
 constexpr uint8_t SCREEN_WHOLE_DISPLAY = 0x01;
 constexpr uint32_t SCREEN_MAY_HAND_FOCUS = 4;
@@ -55,10 +66,6 @@ void hud_print_box_text(uint32_t body);  // body in edi
 void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t handle, uint32_t, uint32_t);
 inline constexpr GuestConv guest_conv_esi_eax = guest_conv_regs<GuestReg::esi, GuestReg::eax>;
 
-// Screen-element services that a text box's set-up calls (not written yet).
-void element_word_84_set(uint32_t element, uint32_t value);
-void element_set_extent(uint32_t element, uint32_t text_id, int32_t value);
-void screen_element_query(uint32_t element, uint32_t value);
 
 // Object framework and screen services that a screen's view set-up calls.
 void screen_activate(uint32_t screen, uint32_t flag);

@@ -11,6 +11,9 @@
 #include "generated/render_front_end/render_front_end_constants.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/screen_view_records.h"
+#include "generated/front_end_flow/front_end_flow.h"
+#include "generated/screen_elements/screen_elements.h"
+#include "generated/screens_2/screens_2.h"
 #include "generated/resources/indexed_table_type.h"
 #include "runtime/guest_cpu.h"
 
@@ -20,23 +23,23 @@ void screen_object_create_view(uint32_t handle, uint32_t record) {
   const uint32_t view = create_render_view();
   ScreenObject& s = guest_ref<ScreenObject>(body);
   s.view = view;
-  const ScreenCreationRecord& c = guest_ref<ScreenCreationRecord>(record);
+  const ScreenInitRecord& c = guest_ref<ScreenInitRecord>(record);
   GuestStackFrame frame;
   const uint32_t r = frame.alloc<Rect>();
   if (c.flags & SCREEN_WHOLE_DISPLAY) {
     screen_rect_full(r);
   } else {
-    copy_rect(r, record + static_cast<uint32_t>(offsetof(ScreenCreationRecord, rect)));
-    anchor_rect(r, c.alignment);
+    copy_rect(r, record + static_cast<uint32_t>(offsetof(ScreenInitRecord, rect)));
+    anchor_rect(r, c.scale);
   }
   copy_rect(body + static_cast<uint32_t>(offsetof(ScreenObject, rect)), r);
   if (view) render_view_set_perspective(view, 3.0f, 1500.0f, 65.0f, 0, r);
   ScreenObject& t = guest_ref<ScreenObject>(body);
-  const ScreenCreationRecord& d = guest_ref<ScreenCreationRecord>(record);
+  const ScreenInitRecord& d = guest_ref<ScreenInitRecord>(record);
   t.flags = SCREEN_MAY_HAND_FOCUS;
-  t.word_24 = t.word_28 = d.word_24;
-  t.word_32 = d.word_28;
-  screen_activate(handle, d.word_28 == 0 ? 1 : 0);
+  t.pad = t.first_pad = d.pad;
+  t.owner = d.owner;
+  screen_activate(handle, d.owner == 0 ? 1 : 0);
   std::memset(guest_ref<ScreenObject>(body).children, 0, sizeof(ScreenObject::children));
 }
 
@@ -45,9 +48,9 @@ void screen_object_create_view_after_prologue(uint32_t handle, uint32_t record) 
 }
 
 void hud_print_box_text(uint32_t body) {
-  const uint32_t text = guest_ref<HudTextBox>(body).text;
+  const uint32_t text = guest_ref<MessageBoxScreen>(body).text;
   if (!text) return;
-  const uint32_t rect = body + static_cast<uint32_t>(offsetof(HudTextBox, text_rect));
+  const uint32_t rect = body + static_cast<uint32_t>(offsetof(MessageBoxScreen, text_rect));
   offset_rect(rect, 1, 1);
   text_print_wrapped(rect, 0xFF000000u, text, 3, 0.0f);
   offset_rect(rect, -1, -1);
@@ -75,7 +78,7 @@ uint32_t add_button(uint32_t body, uint32_t handle, uint32_t record, int32_t x, 
   set_rect(record, 0, 0, BUTTON_WIDTH, BUTTON_HEIGHT);
   offset_rect(record, x, top);
   const uint32_t button = create_object(ELEMENT_GROUP, BUTTON_CLASS, record, FRAME_CREATION_BYTES);
-  guest_ref<HudTextBox>(body).buttons[slot] = button;
+  guest_ref<MessageBoxScreen>(body).buttons[slot] = button;
   if (button) screen_add_element(handle, button);
   return button;
 }
@@ -90,16 +93,16 @@ int32_t ui_text_length(uint32_t id) {
 
 void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t handle, uint32_t, uint32_t) {
   {
-    HudTextBox& b = guest_ref<HudTextBox>(body);
-    b.kind = guest_ref<ScreenCreationRecord>(record).box_kind;
-    b.open = b.counter = b.limit = b.result = b.word_360 = b.alternative = 0;
+    MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
+    b.kind = guest_ref<ScreenInitRecord>(record).class_word;
+    b.ready = b.timeout_ms = b.timeout_ref = b.answer = b.slot = b.swap = 0;
   }
   screen_object_create_view(handle, record);
   const double half = image_float(FLOAT_HALF_ADDR);
-  const Rect screen = guest_ref<HudTextBox>(body).screen.rect;
+  const Rect screen = guest_ref<MessageBoxScreen>(body).screen.rect;
   const int32_t hw = trunc_int(half * (screen.right - screen.left));
   const int32_t hh = trunc_int(half * (screen.bottom - screen.top));
-  const uint32_t kind = guest_ref<HudTextBox>(body).kind;
+  const uint32_t kind = guest_ref<MessageBoxScreen>(body).kind;
   const int32_t width = kind == WIDE_KIND ? WIDE_BOX : BOX;
 
   GuestStackFrame frame;
@@ -110,15 +113,15 @@ void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t
   guest_write<uint32_t>(creation + 24, kind == WIDE_KIND ? 1u : 0u);
   offset_rect(creation, trunc_int(hw - half * width), trunc_int(hh - image_float(K_BOX_RAISE_ADDR)));
   const uint32_t box_frame = create_object(ELEMENT_GROUP, FRAME_CLASS, creation, FRAME_CREATION_BYTES);
-  guest_ref<HudTextBox>(body).frame = box_frame;
+  guest_ref<MessageBoxScreen>(body).frame = box_frame;
   if (box_frame) {
     screen_add_element(handle, box_frame);
     element_word_84_set(box_frame, 1);
     if (const uint32_t element = resolve_handle(box_frame))
-      copy_rect(body + static_cast<uint32_t>(offsetof(HudTextBox, box)),
+      copy_rect(body + static_cast<uint32_t>(offsetof(MessageBoxScreen, box)),
                 element + static_cast<uint32_t>(offsetof(ScreenElement, rect)));
   }
-  HudTextBox& b = guest_ref<HudTextBox>(body);
+  MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
   b.buttons[0] = b.buttons[1] = 0;
   const Rect box = b.box;
   const int32_t bx = trunc_int(box.left + half * (box.right - box.left));
@@ -133,27 +136,27 @@ void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t
       next_state = plain ? 0 : 4;
       if (const uint32_t button =
               add_button(body, handle, creation, trunc_int(bx - image_float(K_BUTTON_SHIFT_ADDR)), top, 0)) {
-        element_set_extent(button, plain ? TEXT_OK : TEXT_CONTINUE, -1);
-        screen_element_query(button, plain ? 6 : 10);
+        element_set_word52_56(button, plain ? TEXT_OK : TEXT_CONTINUE, -1);
+        element22_set_picture(button, plain ? 6 : 10);
       }
       break;
     }
     case TextBoxLayout::C: {
       next_state = 1;
       const bool captions = kind == 1 || kind == 6;
-      const bool alternative = guest_ref<HudTextBox>(body).alternative != 0;
+      const bool swap = guest_ref<MessageBoxScreen>(body).swap != 0;
       const uint32_t first = add_button(body, handle, creation, bx - CHOICE_LEFT, top, 0);
       if (first && captions) {
-        element_set_extent(first, TEXT_YES, -1);
-        screen_element_query(first, alternative ? 0 : 6);
+        element_set_word52_56(first, TEXT_YES, -1);
+        element22_set_picture(first, swap ? 0 : 6);
       }
       // The second button stands right of the first, past the first caption's width.
       offset_rect(creation, CHOICE_CHAR * ui_text_length(TEXT_YES) + CHOICE_GAP, 0);
       const Rect moved = guest_read<Rect>(creation);
       const uint32_t second = add_button(body, handle, creation, moved.left, moved.top, 1);
       if (second && captions) {
-        element_set_extent(second, TEXT_NO, -1);
-        screen_element_query(second, alternative ? 6 : 7);
+        element_set_word52_56(second, TEXT_NO, -1);
+        element22_set_picture(second, swap ? 6 : 7);
       }
       break;
     }

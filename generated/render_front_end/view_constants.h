@@ -27,7 +27,6 @@ constexpr uint32_t K_AIM_BIAS_ADDR = 0x0018F4DC;  // subtracted from the peak of
 // ---------------------------------------------------------------- game globals
 constexpr uint32_t SECOND_PLAYER_HANDLE_ADDR = 0x001BC984;
 constexpr uint32_t PLAYER_COUNT_ADDR = 0x001BC990;
-constexpr uint32_t SCREEN_CLEAR_FLAG_ADDR = 0x001E62F0;  // the screen services' flag word
 constexpr uint32_t VIEW_SCREEN_ADDR = 0x001E61EC;        // a screen drawn over the view
 constexpr uint32_t OVERLAY_SCREEN_ADDR = 0x001E61F0;
 constexpr uint32_t VIEW_NOTIFY_WORD_ADDR = 0x001B09B4;   // 1 unless the view's mode hands its 2-D drawing over

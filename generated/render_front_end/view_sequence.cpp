@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "generated/front_end_flow/front_end_flow.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/rect.h"

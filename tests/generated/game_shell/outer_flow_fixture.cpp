@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "generated/front_end_flow/front_end_flow.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/gameplay_mode.h"
@@ -82,7 +83,7 @@ void fake_level_end(uint32_t, int32_t) {
   if (g_at_level_end) g_at_level_end();
   g_events.push_back("L" + std::to_string(g_current) + ":" + g_name_of(guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) +
                      running_mark());
-  if (g_script.level_result[g_current]) outer_flow_state().level_result_flag = 1;
+  if (g_script.level_result[g_current]) level_result_flag() = 1;
   auto sel = g_script.level_selects.find(g_current);
   if (sel != g_script.level_selects.end()) g_current = sel->second;
   quit_requested() = 1;

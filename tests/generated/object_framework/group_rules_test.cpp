@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "generated/front_end_flow/front_end_flow.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/slot_table.h"
@@ -340,7 +341,7 @@ TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
   g_p.catalogue = 2;  // level rule L2: award(0, 3, -1)
   ASSERT_EQ(level_award_rule(1), 2);
   every_rule_fires();
-  outer_flow_state().level_result_flag = g_p.result;
+  level_result_flag() = g_p.result;
   apply_mode_progress();
   using A = std::array<int32_t, 3>;
   EXPECT_EQ(awards(), (std::vector<A>{{0, 3, -1}, {2, -1, -1}, {3, 5, 71}, {4, -1, 61}, {8, -1, -1}, {9, -1, 69},
@@ -354,7 +355,7 @@ TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
   g_p.catalogue = 4;  // level rule L3: two awards (18 for the level word, then 5) push R6 out
   ASSERT_EQ(level_award_rule(3), 3);
   every_rule_fires();
-  outer_flow_state().level_result_flag = g_p.result;
+  level_result_flag() = g_p.result;
   apply_mode_progress();
   ASSERT_EQ(awards().size(), 8u);
   EXPECT_EQ(awards()[0], (std::array<int32_t, 3>{18, -1, -1}));
@@ -370,11 +371,11 @@ TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
 
 TEST_F(Awards, AnUnfinishedLevelEmptiesTheListAndChangesNothing) {
   every_rule_fires();
-  outer_flow_state().level_result_flag = g_p.result;
+  level_result_flag() = g_p.result;
   apply_mode_progress();
   const auto ranks = g_p.ranks;
   g_p.result = 0;
-  outer_flow_state().level_result_flag = g_p.result;
+  level_result_flag() = g_p.result;
   apply_mode_progress();
   EXPECT_TRUE(awards().empty());
   EXPECT_EQ(g_p.ranks, ranks);

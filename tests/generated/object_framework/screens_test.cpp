@@ -69,7 +69,7 @@ TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
     SCOPED_TRACE(close_call ? "screen_close" : "flag only");
     const uint32_t owner = create(SCREEN_GROUP, 0);
     const uint32_t screen = create(SCREEN_GROUP, 0);
-    s(screen).word_32 = owner;
+    s(screen).owner = owner;
     int updates = 0;
     g_deliveries.clear();
     g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
@@ -77,7 +77,7 @@ TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
       ++updates;
       if (updates > 20) quit_requested() = 1;  // a loop that does not end fails, not hangs
       if (updates == 3) {
-        guest_ref<ScreenObject>(record + 28).word_28 = 77;
+        guest_ref<ScreenObject>(record + 28).first_pad = 77;
         if (close_call) screen_close(screen);
         else guest_ref<ScreenObject>(record + 28).flags |= SCREEN_CLOSING;
       }

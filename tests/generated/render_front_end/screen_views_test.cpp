@@ -40,18 +40,18 @@ class ScreenViewTest : public ViewTest {
   void SetUp() override {
     ViewTest::SetUp();
     g_activations.clear();
-    screen_ = plant_objects(5, 1, 1, sizeof(HudTextBox), record_focus_routine_word())[0];
+    screen_ = plant_objects(5, 1, 1, sizeof(MessageBoxScreen), record_focus_routine_word())[0];
     screen_loop().current = screen_;
-    record_ = crt_calloc(1, sizeof(ScreenCreationRecord));
+    record_ = crt_calloc(1, sizeof(ScreenInitRecord));
   }
   uint32_t screen_ = 0, record_ = 0;
 };
 
 TEST_F(ScreenViewTest, WholeDisplayScreenGetsAFullLens) {
-  ScreenCreationRecord& c = guest_ref<ScreenCreationRecord>(record_);
+  ScreenInitRecord& c = guest_ref<ScreenInitRecord>(record_);
   c.flags = SCREEN_WHOLE_DISPLAY;
-  c.word_24 = 0x24;
-  c.word_28 = 0;
+  c.pad = 0x24;
+  c.owner = 0;
   std::memset(guest_ref<ScreenObject>(body_of(screen_)).children, 0xAB, 256);
   screen_object_create_view(screen_, record_);
   const ScreenObject& s = guest_ref<ScreenObject>(body_of(screen_));
@@ -64,18 +64,18 @@ TEST_F(ScreenViewTest, WholeDisplayScreenGetsAFullLens) {
   EXPECT_EQ(v.far_distance, 1500.0f);
   EXPECT_NEAR(v.field_angle, 65 * std::numbers::pi / 180, 1e-6);
   EXPECT_EQ(s.flags, SCREEN_MAY_HAND_FOCUS | SCREEN_ACTIVE);  // the activation that follows
-  EXPECT_EQ(s.word_24, 0x24u);
-  EXPECT_EQ(s.word_28, 0x24u);
-  EXPECT_EQ(s.word_32, 0u);
+  EXPECT_EQ(s.pad, 0x24u);
+  EXPECT_EQ(s.first_pad, 0x24u);
+  EXPECT_EQ(s.owner, 0u);
   for (uint32_t child : s.children) ASSERT_EQ(child, 0u);
   EXPECT_EQ(g_activations, (std::vector<std::pair<uint32_t, uint32_t>>{{screen_, 1}}));
 }
 
 TEST_F(ScreenViewTest, PlacedRectangleThroughTheSecondEntry) {
-  ScreenCreationRecord& c = guest_ref<ScreenCreationRecord>(record_);
+  ScreenInitRecord& c = guest_ref<ScreenInitRecord>(record_);
   c.rect = {10, 20, 110, 220};
-  c.alignment = ANCHOR_CENTRE_X;
-  c.word_28 = 5;
+  c.scale = ANCHOR_CENTRE_X;
+  c.owner = 5;
   GuestStackFrame f;
   const uint32_t want = f.alloc<Rect>();
   guest_write<Rect>(want, c.rect);
@@ -93,7 +93,7 @@ TEST_F(ScreenViewTest, BoxTextPrintsWithAShadow) {
   plant_quad_device_and_font();
   ASSERT_NE(render_globals().d3d_device, 0u);
   const uint32_t body = body_of(screen_);
-  HudTextBox& box = guest_ref<HudTextBox>(body);
+  MessageBoxScreen& box = guest_ref<MessageBoxScreen>(body);
   box.text_rect = {100, 50, 300, 90};
   uint32_t from = d3d_device_record()->put;
   guest_call<void>(guest_addr::hud_print_box_text, guest_conv_edi, body);
@@ -147,7 +147,7 @@ class TextBoxTest : public ScreenViewTest {
     pending_stand_in("screen_element_query", &guest_adapter<&query, guest_conv_cdecl>);
     pending_stand_in("element_word_84_set", &guest_adapter<&word_84, guest_conv_cdecl>);
     serve_ui_text(830, "Yes");  // the first choice's caption
-    guest_ref<ScreenCreationRecord>(record_).flags = SCREEN_WHOLE_DISPLAY;
+    guest_ref<ScreenInitRecord>(record_).flags = SCREEN_WHOLE_DISPLAY;
     header_ = handle_record(screen_);
   }
   void TearDown() override {
@@ -191,13 +191,13 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
     h.next_state = -1;
     h.flags = 0;
     h.timer_ms = 5000;
-    guest_ref<ScreenCreationRecord>(record_).box_kind = r.kind;
+    guest_ref<ScreenInitRecord>(record_).class_word = r.kind;
     const uint32_t body = body_of(screen_);
-    guest_ref<HudTextBox>(body).counter = 9;
+    guest_ref<MessageBoxScreen>(body).timeout_ms = 9;
     guest_call<void>(guest_addr::hud_text_box_init, guest_conv_esi_eax, body, record_, header_, screen_, 0u, 0u);
-    const HudTextBox& b = guest_ref<HudTextBox>(body);
+    const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
     EXPECT_EQ(b.kind, r.kind);
-    EXPECT_EQ(b.counter, 0u);
+    EXPECT_EQ(b.timeout_ms, 0u);
     ASSERT_NE(b.frame, 0u);
     EXPECT_EQ(std::vector<int32_t>({b.box.left, b.box.top, b.box.right, b.box.bottom}),
               std::vector<int32_t>({r.left, 180, r.right, 330}));

@@ -1,0 +1,52 @@
+// Front-end flow: the routines of other subsystems that the front end calls and that are not
+// written yet. Each is a pending routine (pending.cpp): it logs once, forwards to a dispatch row
+// registered at its guest address (or a stand-in registered under its name), else returns 0.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+// Those with a documented guest address. Not registered as dispatch rows: the rows at these
+// addresses belong to whoever serves them.
+#define FRONT_END_FLOW_PENDING_ROUTINES(X)                \
+  X(0x000444D0, family_a_release_shared_resources, cdecl) \
+  X(0x00044530, family_a_load_shared_resources, cdecl)    \
+  X(0x00044880, family_a_set_mode, cdecl)                 \
+  X(0x00044AE0, family_a_set_model_value, cdecl)          \
+  X(0x00044B70, family_a_reset_attachments, cdecl)        \
+  X(0x00044CC0, family_a_stop_motion, cdecl)              \
+  X(0x00070260, family_e_stop_motion, cdecl)              \
+  X(0x000BA390, option_level_a_get, cdecl)                \
+  X(0x000BA3A0, option_level_b_get, cdecl)                \
+  X(0x000BA3B0, option_level_a_set, cdecl)                \
+  X(0x000BA3C0, option_level_b_set, cdecl)                \
+  X(0x000BA3D0, option_vibration_set, cdecl)              \
+  X(0x000CBC30, weapon_mount_set_flags, cdecl)            \
+  X(0x000D6FD0, register_spt_type, cdecl)                 \
+  X(0x000D7070, spt_release_definitions, cdecl)           \
+  X(0x000D70D0, register_cmp_type, cdecl)
+GUEST_ROUTINE_ADDRESSES(FRONT_END_FLOW_PENDING_ROUTINES)
+
+// ---------------------------------------------------------------- the players' entity family
+void family_a_load_shared_resources(int32_t index);
+void family_a_release_shared_resources();
+void family_a_set_mode(uint32_t entity, uint32_t mode);
+void family_a_set_model_value(uint32_t entity, uint32_t index);
+void family_a_reset_attachments(uint32_t entity, uint32_t argument);
+void family_a_stop_motion(uint32_t entity);
+void family_e_stop_motion(uint32_t entity);
+
+// ---------------------------------------------------------------- the option screens' values
+uint32_t option_level_a_get();
+uint32_t option_level_b_get();
+void option_level_a_set(int32_t level);
+void option_level_b_set(int32_t level);
+void option_vibration_set(uint32_t value);
+
+// ---------------------------------------------------------------- weapons
+void weapon_mount_set_flags(uint32_t mount, uint32_t flag);
+
+// ---------------------------------------------------------------- the level script's resource types
+void register_cmp_type();
+void register_spt_type();
+void spt_release_definitions();

@@ -1,0 +1,41 @@
+// The routines of other subsystems that the front end calls and that are not written yet
+// (neighbour_routines.h).
+#include "generated/front_end_flow/neighbour_routines.h"
+#include "runtime/routine_table.h"
+
+// owner: the players' entity family (family A)
+PENDING_ROUTINE(guest_addr::family_a_load_shared_resources, cdecl, void, family_a_load_shared_resources, (int32_t index),
+                index)
+// owner: the players' entity family (family A)
+PENDING_ROUTINE(guest_addr::family_a_release_shared_resources, cdecl, void, family_a_release_shared_resources, ())
+// owner: the players' entity family (family A)
+PENDING_ROUTINE(guest_addr::family_a_set_mode, cdecl, void, family_a_set_mode, (uint32_t entity, uint32_t mode), entity, mode)
+// owner: the players' entity family (family A)
+PENDING_ROUTINE(guest_addr::family_a_set_model_value, cdecl, void, family_a_set_model_value,
+                (uint32_t entity, uint32_t index), entity, index)
+// owner: the players' entity family (family A)
+PENDING_ROUTINE(guest_addr::family_a_reset_attachments, cdecl, void, family_a_reset_attachments,
+                (uint32_t entity, uint32_t argument), entity, argument)
+// owner: the players' entity family (family A)
+PENDING_ROUTINE(guest_addr::family_a_stop_motion, cdecl, void, family_a_stop_motion, (uint32_t entity), entity)
+// owner: the second player-controlled family (family E)
+PENDING_ROUTINE(guest_addr::family_e_stop_motion, cdecl, void, family_e_stop_motion, (uint32_t entity), entity)
+// owner: option_level_a_get of screens_3
+PENDING_ROUTINE(guest_addr::option_level_a_get, cdecl, uint32_t, option_level_a_get, ())
+// owner: option_level_b_get of screens_3
+PENDING_ROUTINE(guest_addr::option_level_b_get, cdecl, uint32_t, option_level_b_get, ())
+// owner: option_level_a_set of screens_3
+PENDING_ROUTINE(guest_addr::option_level_a_set, cdecl, void, option_level_a_set, (int32_t level), level)
+// owner: option_level_b_set of screens_3
+PENDING_ROUTINE(guest_addr::option_level_b_set, cdecl, void, option_level_b_set, (int32_t level), level)
+// owner: option_vibration_set of screens_3
+PENDING_ROUTINE(guest_addr::option_vibration_set, cdecl, void, option_vibration_set, (uint32_t value), value)
+// owner: weapon_mount_set_flags of the weapon classes
+PENDING_ROUTINE(guest_addr::weapon_mount_set_flags, cdecl, void, weapon_mount_set_flags, (uint32_t mount, uint32_t flag),
+                mount, flag)
+// owner: register_spt_type of level_script
+PENDING_ROUTINE(guest_addr::register_spt_type, cdecl, void, register_spt_type, ())
+// owner: spt_release_definitions of level_script
+PENDING_ROUTINE(guest_addr::spt_release_definitions, cdecl, void, spt_release_definitions, ())
+// owner: register_cmp_type of level_script
+PENDING_ROUTINE(guest_addr::register_cmp_type, cdecl, void, register_cmp_type, ())

@@ -1,0 +1,56 @@
+// Screen element frame
+// What every element class shares beyond the element base of the object framework (element_init,
+// the selection answers, the visibility switch): the group's registry of 28 class slots, filled
+// by the register routine of each class in slot order and emptied by their release routines at
+// tear-down, and the request of an element's first state.
+#include "generated/front_end_flow/front_end_flow_constants.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/screen_elements/screen_elements.h"
+#include "runtime/log.h"
+
+GUEST_SYNTHETIC_ROUTINE_ROWS(SCREEN_ELEMENTS_WORDS)
+
+namespace {
+
+// Written only by static registration, before main.
+ElementClassRow& row_at(uint32_t slot) {
+  static ElementClassRow rows[ELEMENT_SLOTS];
+  return rows[slot];
+}
+
+}  // namespace
+
+ElementClassRegistration::ElementClassRegistration(const ElementClassRow& row) {
+  if (row.slot >= ELEMENT_SLOTS || !row.register_class) {
+    log_line("[ELEMENT] ELEMENT_CLASS: slot %u is no element class slot, or has no register routine", row.slot);
+    return;
+  }
+  if (row_at(row.slot).register_class)
+    log_line("[ELEMENT] ELEMENT_CLASS: slot %u is registered twice; the later line is kept", row.slot);
+  row_at(row.slot) = row;
+}
+
+void register_element_class_rows(uint32_t registry) {
+  uint32_t missing = 0;
+  for (uint32_t slot = 0; slot < ELEMENT_SLOTS; ++slot) {
+    if (row_at(slot).register_class) row_at(slot).register_class(registry);
+    else ++missing;
+  }
+  if (missing) log_line("[OBJ] group 12 (element): %u of its classes are not built yet; their slots stay empty", missing);
+}
+
+void release_element_class_rows() {
+  for (uint32_t slot = 0; slot < ELEMENT_SLOTS; ++slot)
+    if (row_at(slot).release) row_at(slot).release();
+}
+
+void element_request_state(uint32_t header, int16_t state) {
+  InstanceHeader& h = guest_ref<InstanceHeader>(header);
+  h.next_state = state;
+  h.flags |= INSTANCE_STATE_PENDING;
+}
+
+uint32_t selection_highlight_flag() { return guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR); }
+
+GROUP_CLASSES(12, &register_element_class_rows, &release_element_class_rows, nullptr, nullptr);

@@ -1,0 +1,168 @@
+// Screen elements: the widgets of object group 12 that screens own. Every element body begins
+// with the common ScreenElement head (object_framework/screens.h: view, rectangle, anchor word,
+// flags, owner, next and previous); the class words follow it. This header holds the element
+// init record, the group's class registration (one row per class slot, from whichever subsystem
+// the class belongs to), and the records and routines of the menu element classes: the typed text
+// label (class 1), the framed panel (class 2), the picture label (class 22) and the card (class 18).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/object_framework/screens.h"
+#include "generated/render_front_end/draw_records.h"
+#include "generated/screen_elements/screen_elements_routines.h"
+#include "runtime/concat.h"
+
+// The MSG_INIT record of every element (28 bytes).
+struct ElementInitRecord {
+  int32_t rect[4];
+  uint32_t scale;  // anchor bits of the rectangle
+  uint32_t owner;  // the owning screen
+  uint32_t class_word;
+};
+static_assert(sizeof(ElementInitRecord) == 28 && offsetof(ElementInitRecord, class_word) == 24);
+constexpr uint32_t ELEMENT_RECORD_BYTES = 28;
+constexpr uint32_t ELEMENT_SLOTS = 28;
+
+// ---------------------------------------------------------------- the group's class registration
+// Each element class registers its register routine (which writes its ClassDescriptor into the
+// registry's slot) and, for the classes with class-level resources to drop at tear-down, its
+// release routine, with one ELEMENT_CLASS line; the group's registry routine runs the register
+// routines in slot order and its teardown the release routines.
+struct ElementClassRow {
+  uint32_t slot = 0;
+  void (*register_class)(uint32_t registry) = nullptr;
+  void (*release)() = nullptr;
+};
+struct ElementClassRegistration {
+  explicit ElementClassRegistration(const ElementClassRow& row);
+};
+#define ELEMENT_CLASS(slot, register_fn, release_fn)                                       \
+  static const ElementClassRegistration VEXLIN_CONCAT(element_class_reg_, __COUNTER__)( \
+      ElementClassRow{(slot), (register_fn), (release_fn)})
+// The group-12 registry routine's body and teardown.
+void register_element_class_rows(uint32_t registry);
+void release_element_class_rows();
+// Requests a state change of an element: the header's next state and its pending bit.
+void element_request_state(uint32_t header, int16_t state);
+// The front end's highlight switch: selected elements draw their highlight while it is set.
+uint32_t selection_highlight_flag();
+
+// ---------------------------------------------------------------- the typed text label (class 1)
+struct TextElement {
+  ScreenElement head;
+  int32_t text_index;  // UI text-table index; nothing is drawn while negative
+  float text_size;
+  int32_t shown_length;
+  int32_t fade;
+  int32_t bar_kind;  // 0 bar A, 2 bar B, other none
+  int32_t style;     // 1 left, 2 centred, 8 and 16 wrapped, other right-aligned
+  uint32_t icon;     // SpriteRecord or 0
+  uint32_t icon_overlay;
+  uint32_t bright;  // 0: the fixed disabled colour
+};
+static_assert(sizeof(TextElement) == 76 && offsetof(TextElement, text_index) == 40);
+static_assert(offsetof(TextElement, style) == 60 && offsetof(TextElement, bright) == 72);
+
+// ---------------------------------------------------------------- the framed panel (class 2)
+struct FramePanelElement {
+  ScreenElement head;
+  int32_t caption_text;
+  float caption_size;
+  uint32_t caption_colour;
+  uint32_t fill_colour;
+  uint32_t frame_style;  // 0: a flat fill
+  int32_t open_height;
+  uint32_t edge_top, edge_bottom, edge_left, edge_right;
+  uint32_t open_state;  // 0 opening, 1 open
+  uint32_t backdrop;
+};
+static_assert(sizeof(FramePanelElement) == 88 && offsetof(FramePanelElement, open_height) == 60);
+static_assert(offsetof(FramePanelElement, edge_top) == 64 && offsetof(FramePanelElement, open_state) == 80);
+
+// ---------------------------------------------------------------- the picture label (class 22)
+struct PictureLabelElement {
+  ScreenElement head;
+  uint32_t init_value;
+  int32_t picture_index;
+  uint32_t picture;  // SpriteRecord of the class, 0 none
+  int32_t text_a;
+  int32_t text_b;  // negative: none
+  int32_t layout;
+  int32_t text_size;
+  uint32_t text_colour;
+  float text_dy;
+  int32_t caption;  // negative: none
+};
+static_assert(sizeof(PictureLabelElement) == 80 && offsetof(PictureLabelElement, text_a) == 52);
+static_assert(offsetof(PictureLabelElement, caption) == 76);
+constexpr uint32_t PICTURE_LABEL_PICTURES = 12;
+
+// ---------------------------------------------------------------- the card (class 18)
+struct CardElement {
+  ScreenElement head;
+  uint32_t class_value;
+  uint32_t picture[2];  // SpriteRecords owned by the screen, 0 none
+  uint32_t selected_card;
+  uint32_t two_cards;
+  uint32_t frame_colour[2];
+  float offset[2][3];  // x, a middle float that stays 0, y
+  uint8_t swap_running;
+  uint8_t pad5d[3];
+  uint32_t mark[2];
+  uint8_t pulse_frame;
+  uint8_t pad69[3];
+  uint32_t pulse_stamp;
+  int32_t shade[2];
+  int32_t shade_step[2];
+  uint32_t empty_frame;
+};
+static_assert(sizeof(CardElement) == 132 && offsetof(CardElement, picture) == 44);
+static_assert(offsetof(CardElement, two_cards) == 56 && offsetof(CardElement, offset) == 68);
+static_assert(offsetof(CardElement, swap_running) == 92 && offsetof(CardElement, mark) == 96);
+static_assert(offsetof(CardElement, pulse_frame) == 104 && offsetof(CardElement, shade) == 112);
+static_assert(offsetof(CardElement, empty_frame) == 128);
+
+// ---------------------------------------------------------------- the fading arrow's sizes (pending)
+float arrow_sprite_height();
+float arrow_sprite_width();
+
+// ---------------------------------------------------------------- routines
+void register_element1(uint32_t registry);
+void element1_class_load();
+void element1_class_unload();
+uint32_t element1_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void element1_draw(uint32_t handle, uint32_t header, uint32_t body);
+
+void register_element2(uint32_t registry);
+void element2_class_load();
+void element2_class_unload();
+uint32_t element2_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+
+void register_element22(uint32_t registry);
+void element22_class_load();
+void element22_class_unload();
+uint32_t element22_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element22_set_picture(uint32_t element, uint32_t n);
+void element22_set_layout(uint32_t element, int32_t value);
+// The guest address of class picture n (0..11).
+uint32_t element22_picture_sprite(uint32_t n);
+
+void register_element18(uint32_t registry);
+void element18_class_load();
+void element18_class_unload();
+uint32_t element18_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                           uint32_t time);
+void element18_set_shade_steps(uint32_t body);
+void element18_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed);
+void element18_set_pictures(uint32_t element, uint32_t first, uint32_t second);
+void element18_swap(uint32_t element);
+void element18_reset(uint32_t element);
+uint32_t element18_second_in_front(uint32_t element);
+void element18_set_frame_colour(uint32_t element, uint32_t first, uint32_t colour);
+void element18_set_mark(uint32_t element, uint32_t second, uint32_t value);
+void element18_restart_pulse(uint32_t element);
+void element18_set_empty_frame(uint32_t element, uint32_t value);

@@ -1,0 +1,46 @@
+// Screen elements: the guest data the element classes own, the game-image values they read, and the
+// values of the game's data whose guest addresses are not known, chosen here (one line each on why).
+#pragma once
+#include <cstdint>
+
+#include "runtime/chosen_value.h"
+
+// The picture label's twelve class pictures (SpriteRecords, 60 bytes apart).
+constexpr uint32_t PICTURE_LABEL_SPRITES_ADDR = 0x0021CE60;
+
+// ---------------------------------------------------------------- texture names (chosen)
+// The element classes' textures are named in the game's data at addresses not located yet; these
+// are the names the classes load (a missing texture leaves its sprites untextured).
+inline constexpr const char* TEXT_LABEL_BAR_TEXTURE = "menu_bars";
+inline constexpr const char* PANEL_ATLAS_NAMES[3] = {"panel_corners", "panel_edges", "panel_fill"};
+inline constexpr const char* PICTURE_LABEL_TEXTURE = "menu_icons";
+inline constexpr const char* CARD_FRAME_TEXTURE = "card_frame";
+inline constexpr const char* CARD_SHADE_TEXTURE = "panel_fill";
+inline constexpr const char* CARD_MARK_TEXTURE = "card_mark";
+
+// ---------------------------------------------------------------- layout values (chosen)
+// The framed panel: its pieces are 16 pixels, so the corner size is 16 and twice that 32; the
+// turned right edge sits one pixel out; the caption stands half its size below the top.
+inline constexpr ChosenValue<float> PANEL_CORNER{16.0f};
+inline constexpr ChosenValue<float> PANEL_CORNERS{32.0f};
+inline constexpr ChosenValue<float> PANEL_EDGE_OFFSET{1.0f};
+inline constexpr ChosenValue<float> PANEL_CAPTION_DROP{0.5f};
+// The typed text label: a one-pixel shadow, a four-pixel gap after an icon, a right margin of 20
+// pixels (as the left one), and the newest character's trail three and two pixels behind it.
+inline constexpr ChosenValue<float> LABEL_SHADOW_OFFSET{1.0f};
+inline constexpr ChosenValue<float> LABEL_ICON_GAP{4.0f};
+inline constexpr ChosenValue<float> LABEL_RIGHT_MARGIN{20.0f};
+inline constexpr ChosenValue<float> LABEL_TRAIL_FAR{3.0f};
+inline constexpr ChosenValue<float> LABEL_TRAIL_NEAR{2.0f};
+// The picture label: its texts half a text size apart from the picture and from each other,
+// vertically centred on picture 0 for the default 16-pixel size, with a one-pixel shadow.
+inline constexpr ChosenValue<float> PICTURE_TEXT_FACTOR{0.5f};
+inline constexpr ChosenValue<float> PICTURE_TEXT_RAISE{8.0f};
+inline constexpr ChosenValue<float> PICTURE_SHADOW_OFFSET{1.0f};
+// The card: cards rest at offset 0 (selected or not); the mark (5 pixels smaller) sits centred;
+// a pulse grows rings out to 6 pixels (its six frames) from an alpha of 160.
+inline constexpr ChosenValue<float> CARD_FRONT_REST{0.0f};
+inline constexpr ChosenValue<float> CARD_BACK_REST{0.0f};
+inline constexpr ChosenValue<float> CARD_MARK_INSET{2.5f};
+inline constexpr ChosenValue<float> CARD_RING_SPAN{6.0f};
+inline constexpr ChosenValue<float> CARD_RING_ALPHA{160.0f};

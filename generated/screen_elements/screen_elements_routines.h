@@ -1,0 +1,30 @@
+// Screen elements: the element classes' routines whose words the class descriptors and instance
+// headers store. The game image gives them no address that this program knows; each gets a
+// synthetic one (X(routine, convention)).
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+#define SCREEN_ELEMENTS_WORDS(X)     \
+  X(element1_handle_message, cdecl)  \
+  X(element1_class_load, cdecl)      \
+  X(element1_class_unload, cdecl)    \
+  X(element2_handle_message, cdecl)  \
+  X(element2_class_load, cdecl)      \
+  X(element2_class_unload, cdecl)    \
+  X(element18_handler, cdecl)        \
+  X(element18_class_load, cdecl)     \
+  X(element18_class_unload, cdecl)   \
+  X(element18_tick, cdecl)           \
+  X(element22_handle_message, cdecl) \
+  X(element22_class_load, cdecl)     \
+  X(element22_class_unload, cdecl)
+GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
+
+// The fading arrow's sprite sizes (element class 3), not written yet; not registered: the rows at
+// these addresses belong to that class's code.
+#define SCREEN_ELEMENTS_PENDING_ROUTINES(X)     \
+  X(0x000ED880, arrow_sprite_height, cdecl)     \
+  X(0x000ED890, arrow_sprite_width, cdecl)
+GUEST_ROUTINE_ADDRESSES(SCREEN_ELEMENTS_PENDING_ROUTINES)

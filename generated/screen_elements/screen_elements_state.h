@@ -1,0 +1,28 @@
+// Screen elements: the folder's host-side state: the registered element class rows (written by
+// static registration) and the guest block of the class-level sprites whose guest addresses are
+// not known.
+#pragma once
+#include <cstdint>
+
+struct ScreenElementsState {
+  uint32_t class_sprites = 0;  // guest block of the classes' sprites, made at first use
+};
+ScreenElementsState& screen_elements_state();
+
+// The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
+// of seven pieces and its fill, the card's frame, shade and mark; and the panel's two atlas-3
+// references after them. 0 when the heap cannot serve the block.
+enum class ClassSprite : uint32_t {
+  label_bar_a,
+  label_bar_b,
+  panel_frame_a,
+  panel_frame_b = panel_frame_a + 7,
+  panel_fill = panel_frame_b + 7,
+  card_frame,
+  card_shade,
+  card_mark,
+  count,
+};
+uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);
+// The panel's two references to its third atlas (texture handles).
+uint32_t panel_atlas3_refs();

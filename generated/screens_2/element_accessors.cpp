@@ -1,0 +1,107 @@
+// Screen element accessors
+// The shared setters and getters through which screens configure the elements they own (one to
+// four words of an element body), and the frame panels' shared services: the switch that lets new
+// panels play their opening, the sound a panel plays when it starts opening, and the full-screen
+// shade. A handle that no longer resolves changes nothing and reads 0.
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/screens.h"
+#include "generated/render_front_end/sprites.h"
+#include "generated/resources/resource_constants.h"
+#include "generated/resources/resource_types.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/screens_2/screens_2.h"
+#include "runtime/x87.h"
+#include "sdk/crt/crt_math.h"
+
+GUEST_ROUTINE_ROWS(SCREENS_2_ROUTINES)
+GUEST_UNCALLED_ENTRY_ROWS(SCREENS_2_UNCALLED)
+
+namespace {
+
+uint32_t* word(uint32_t element, uint32_t offset) {
+  const uint32_t body = resolve_cached(element);
+  return body ? &guest_ref<uint32_t>(body + offset) : nullptr;
+}
+void set(uint32_t element, uint32_t offset, uint32_t value) {
+  if (uint32_t* w = word(element, offset)) *w = value;
+}
+int32_t trunc32(float v) { return static_cast<int32_t>(crt_truncate(F87(v).v)); }
+ScreenElement* head(uint32_t element) {
+  const uint32_t body = resolve_cached(element);
+  return body ? &guest_ref<ScreenElement>(body) : nullptr;
+}
+
+}  // namespace
+
+void element_set_word40(uint32_t element, uint32_t value) { set(element, 40, value); }
+void element_set_word44_b(uint32_t element, uint32_t value) { set(element, 44, value); }
+
+void element_set_word52_56(uint32_t element, uint32_t first, uint32_t second) {
+  set(element, 52, first);
+  set(element, 56, second);
+}
+
+void panel_set_edges(uint32_t element, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+  // Taken in rectangle order; the body keeps them top, bottom, left, right.
+  set(element, 72, left);
+  set(element, 64, top);
+  set(element, 76, right);
+  set(element, 68, bottom);
+}
+
+uint32_t element_set_rect(uint32_t element, uint32_t rect) {
+  const uint32_t body = resolve_cached(element);
+  if (!body) return 0;
+  const int32_t* r = reinterpret_cast<const int32_t*>(g2h(rect));
+  return set_rect(body + static_cast<uint32_t>(offsetof(ScreenElement, rect)), r[0], r[1], r[2], r[3]);
+}
+
+void element_set_height(uint32_t element, float height) {
+  if (ScreenElement* e = head(element)) e->rect[3] = e->rect[1] + trunc32(height);
+}
+
+void element_set_width(uint32_t element, float width) {
+  if (ScreenElement* e = head(element)) e->rect[2] = e->rect[0] + trunc32(width);
+}
+
+uint32_t element_word_80(uint32_t element) {
+  const uint32_t* w = word(element, 80);
+  return w ? *w : 0;
+}
+
+void element_move_to(uint32_t element, uint32_t position) {
+  ScreenElement* e = head(element);
+  if (!e) return;
+  // The vector is x, an unread middle float, y.
+  const int32_t left = trunc32(guest_read<float>(position));
+  const int32_t top = trunc32(guest_read<float>(position + 8));
+  const int32_t dx = left - e->rect[0], dy = top - e->rect[1];
+  e->rect[0] = left;
+  e->rect[1] = top;
+  e->rect[2] += dx;
+  e->rect[3] += dy;
+}
+
+void element_word_84_set(uint32_t element, uint32_t value) { set(element, 84, value); }
+
+uint32_t& panel_open_sound_played() { return guest_ref<uint32_t>(PANEL_OPEN_SOUND_PLAYED_ADDR); }
+uint32_t panel_open_sound() { return guest_read<uint32_t>(PANEL_OPEN_SOUND_ADDR); }
+uint32_t panel_opening_enabled() { return guest_read<uint32_t>(PANEL_OPENING_ENABLED_ADDR); }
+
+void panel_load_open_sound() {
+  if (!panel_open_sound()) guest_write<uint32_t>(PANEL_OPEN_SOUND_ADDR, make_sound_set(PANEL_OPEN_SOUND_NAME_ADDR));
+}
+
+void panel_release_open_sound() {
+  if (const uint32_t sound = panel_open_sound()) release_resource(sound);
+  guest_write<uint32_t>(PANEL_OPEN_SOUND_ADDR, 0);
+}
+
+void panel_open_at_once(uint32_t element) {
+  // One beyond the height: the next draw ends the opening.
+  if (ScreenElement* e = head(element)) set(element, 60, static_cast<uint32_t>(e->rect[3] - e->rect[1] + 1));
+}
+
+void panel_draw_screen_shade() { sprite_draw(PANEL_SCREEN_SHADE_ADDR, 0.0f, 0.0f); }
+
+void set_panel_opening_enabled(uint32_t value) { guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, value); }

@@ -1,0 +1,118 @@
+// Screens IV: the text-element accessors every menu uses, the list box (screen class 17) that menu
+// screens embed, and the two list menus of the front end (screen classes 26 and 11).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/render_front_end/screen_view_records.h"
+#include "generated/screens_4/screens_4_routines.h"
+#include "runtime/x87.h"
+
+// ---------------------------------------------------------------- text-element accessors
+void text_element_set_text(uint32_t element, int32_t index, int32_t style);
+int32_t element_word_40(uint32_t element);
+F87 element_set_word44(uint32_t element, float size);
+void text_element_set_shown_length(uint32_t element, int32_t restart);
+void text_element_set_word64(uint32_t element, uint32_t sprite);
+void text_element_set_word68(uint32_t element, uint32_t sprite);
+void text_element_set_word56(uint32_t element, int32_t kind);
+void text_element_set_word72(uint32_t element, int32_t enabled);
+F87 text_element_text_width(uint32_t element, int32_t n);
+void text_element_set_literal(uint32_t element, uint32_t text, int32_t style);
+
+// ---------------------------------------------------------------- the list box
+constexpr uint32_t LISTBOX_ITEMS = 32;
+constexpr uint32_t LISTBOX_ROWS = 15;
+struct ListBoxScreen {
+  ScreenObject head;
+  uint32_t placement;
+  int32_t frame_left, frame_top, frame_width, frame_height;
+  int32_t text_size;
+  uint32_t row_word;
+  uint32_t item_text[LISTBOX_ITEMS];
+  uint32_t item_a[LISTBOX_ITEMS];
+  uint32_t item_b[LISTBOX_ITEMS];
+  uint32_t selectable[LISTBOX_ITEMS];
+  int32_t selected;
+  int32_t first_visible;
+  int32_t visible_rows;
+  int32_t count;
+  uint32_t row_style;
+  int32_t row_height_base;
+  uint32_t up_mark, down_mark, frame;
+  int32_t frame_rect[4];
+  uint32_t rows[LISTBOX_ROWS];
+  int32_t confirmed;
+  uint32_t rows_shown;
+  uint32_t input_gate;
+  uint32_t repeat_time;
+};
+static_assert(sizeof(ListBoxScreen) == 960 && offsetof(ListBoxScreen, item_text) == 320);
+static_assert(offsetof(ListBoxScreen, selectable) == 704 && offsetof(ListBoxScreen, selected) == 832);
+static_assert(offsetof(ListBoxScreen, row_height_base) == 852 && offsetof(ListBoxScreen, frame) == 864);
+static_assert(offsetof(ListBoxScreen, rows) == 884 && offsetof(ListBoxScreen, confirmed) == 944);
+static_assert(offsetof(ListBoxScreen, repeat_time) == 956);
+constexpr uint32_t LISTBOX_CLASS = 17;
+
+uint32_t listbox_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+void listbox_setup(uint32_t record, uint32_t body, uint32_t header, uint32_t handle, uint32_t time, uint32_t sender);
+void listbox_teardown(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t time, uint32_t sender);
+void listbox_draw(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time, uint32_t sender);
+void listbox_update(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t time, uint32_t sender);
+void listbox_class_load();
+void listbox_class_unload();
+void listbox_build_frame(uint32_t list, uint32_t position, uint32_t flags, int32_t width, int32_t height,
+                         int32_t text_size, uint32_t row_word);
+void listbox_clear_items(uint32_t list);
+int32_t listbox_word_944(uint32_t list);
+void listbox_refresh(uint32_t list, uint32_t body);
+void listbox_forward_864(uint32_t list, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4);
+void listbox_select_and_layout(uint32_t list, int32_t item);
+uint32_t listbox_word_948(uint32_t list);
+uint32_t listbox_item_text(uint32_t list, int32_t item, uint32_t index_out);
+uint32_t listbox_frame_rect(uint32_t list);
+void listbox_frame_set_word84(uint32_t list, uint32_t value);
+void listbox_copy_items_a(uint32_t list, uint32_t words, int32_t n);
+void listbox_copy_items_b(uint32_t list, uint32_t words, int32_t n);
+int32_t listbox_selected(uint32_t list);
+void listbox_clear_confirmed(uint32_t list);
+int32_t listbox_row_height(int32_t height, int32_t rows, int32_t text_size);
+void listbox_select(uint32_t list, int32_t item);
+void listbox_set_item_selectable(uint32_t list, int32_t item, uint32_t flag);
+void listbox_layout(uint32_t list, uint32_t texts, int32_t n, uint32_t style_flags, uint32_t unused);
+
+// ---------------------------------------------------------------- the catalogue picture panel (pending)
+void catalogue_picture_setup(uint32_t panel, uint32_t entry);
+void catalogue_panel_place(uint32_t panel, uint32_t position);
+void element_set_flag_360(uint32_t panel, uint32_t flag);
+float catalogue_panel_width(uint32_t panel);
+
+// ---------------------------------------------------------------- the list menus
+struct ListMenuScreen {
+  ScreenObject head;
+  int32_t frame_rect[4];
+  int32_t strip_shown;
+  int32_t item_count;
+  uint32_t list;
+  int32_t confirmed;
+};
+static_assert(sizeof(ListMenuScreen) == 0x144 && offsetof(ListMenuScreen, list) == 316);
+static_assert(offsetof(ListMenuScreen, confirmed) == 320);
+
+uint32_t screen26_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+uint32_t screen11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen26_setup(uint32_t handle, uint32_t body, uint32_t record);
+void screen11_setup(uint32_t handle, uint32_t body, uint32_t record);
+void screen26_draw(uint32_t handle, uint32_t body);
+void screen11_draw(uint32_t handle, uint32_t body);
+void list_menu_update(uint32_t handle, uint32_t body);
+void screen26_tick(uint32_t header, uint32_t body);
+void screen26_class_load();
+void screen26_class_unload();
+void screen11_class_load();
+void screen11_class_unload();
+void list_menu_reset(uint32_t menu);
+int32_t listbox_word_944_of_316(uint32_t menu);
