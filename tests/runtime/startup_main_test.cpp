@@ -400,7 +400,7 @@ TEST_F(StartupTest, TheSystemLibraryStartsTheTitleAtTheImageEntry) {
   LogCapture log;
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(log.contains("calling the entry point 0x003A7C40"));
-  EXPECT_TRUE(log.contains("savegame_module_init (0x00000000) is not written yet"));
+  EXPECT_TRUE(log.contains("intro.vid cannot be played"));  // the outer flow ran: it asked for its intro
   EXPECT_TRUE(log.contains("the entry point returned"));
 }
 

@@ -32,7 +32,7 @@ class LevelLoad : public OuterFlowTest {
   void SetUp() override {
     OuterFlowTest::SetUp();
     // The level type is not built: the start-up step that registers it registers the builder's.
-    pending_stand_in("register_late_types_a", &guest_adapter<&level::register_level_type_stand_in, guest_conv_cdecl>);
+    pending_stand_in("register_level_type", &guest_adapter<&level::register_level_type_stand_in, guest_conv_cdecl>);
   }
   // Runs the flow straight into the level of that name (the direct start) and reports what the
   // level held during its gameplay.

@@ -1,9 +1,11 @@
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "generated/front_end_flow/front_end_flow.h"
+#include "generated/front_end_flow/front_end_records.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/gameplay_mode.h"
@@ -11,10 +13,12 @@
 #include "generated/game_shell/system_services.h"
 #include "generated/game_shell/vibration.h"
 #include "generated/object_framework/object_framework_constants.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
+#include "runtime/dispatch.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
@@ -33,65 +37,90 @@ namespace {
 
 #define FLOW_STAND_IN(name, fn) pending_stand_in(name, &guest_adapter<&fn, guest_conv_cdecl>)
 
-int32_t g_current = 0;
 size_t g_front_ends = 0;
 uint64_t g_ticks = 0;
 
 uint64_t step_counter() { return g_ticks += static_cast<uint64_t>(std::llround(STEP_SECONDS * PERFORMANCE_COUNTER_HZ)); }
-void nothing() {}
 
-uint32_t entry_record(int32_t index) {
-  auto it = g_entries.find(index);
-  if (it != g_entries.end()) return it->second;
-  const uint32_t record = crt_calloc(1, 16);
-  auto flags = g_script.flags.find(index);
-  guest_write<uint32_t>(record, flags == g_script.flags.end() ? 0u : flags->second);
-  return g_entries[index] = record;
+// The scripted catalogue is written into the game's own table: each entry's flag word from the
+// script and its name "lev<index>", formatted by the table's name format.
+void write_catalogue() {
+  const char format[] = "%s";
+  std::memcpy(g2h(CATALOGUE_NAME_FORMAT_ADDR), format, sizeof format);
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) {
+    CatalogueEntry& e = guest_ref<CatalogueEntry>(catalogue_entry_addr(i));
+    e = CatalogueEntry{};
+    auto flags = g_script.flags.find(i);
+    e.flags = flags == g_script.flags.end() ? 0u : flags->second;
+    e.prerequisite_a = e.prerequisite_b = -1;
+    std::snprintf(e.name, sizeof e.name, "lev%d", i);
+    g_entries[i] = catalogue_entry_addr(i);
+  }
+  set_current_catalogue_index(0);
+  // The image's word that names the kind the chooser page opens as: the page's own number here.
+  guest_write<int32_t>(CHOOSER_KIND_ADDR, 10);
 }
-uint32_t fake_catalogue_entry(int32_t index) { return entry_record(index); }
-int32_t fake_current_index() { return g_current; }
-int32_t fake_set_current_index(int32_t index) { return g_current = index; }
-uint32_t fake_entry_name(int32_t index) {
-  const std::string name = "lev" + std::to_string(index);
-  const uint32_t text = crt_malloc(static_cast<uint32_t>(name.size()) + 1);
-  std::memcpy(g2h(text), name.c_str(), name.size() + 1);
-  return text;
-}
-uint32_t always_ready(uint32_t) { return 1; }
-int32_t no_next_entry(int32_t) { return -1; }
 
-// The front-end flow screen is moved to its start page, then "chooses" the next scripted entry.
+// The front-end flow screen runs for real; the player picks at its first update: the next
+// scripted entry is selected and the screen closed (the menu loop ends after that pass). Its page
+// is the kind of child the flow screen opened.
 std::string running_mark() { return results_screen_running() ? "*" : ""; }
 
-void fake_front_end_page(uint32_t screen, uint32_t page) {
+void front_end_choice(uint32_t screen) {
   RenderSeen seen{render_globals().streams[1].buffers[0], render_globals().programs[0].handle, true};
   for (uint32_t port = 0; port < PAD_PORTS; ++port) seen.vibration_stopped &= vibration_port(port).countdown == -1;
   g_render_seen.push_back(seen);
+  const int32_t page = guest_ref<FrontEndScreen>(resolve_handle(screen)).kind;
   g_events.push_back("F" + std::to_string(page) + running_mark());
-  screen_close(screen);  // the menu loop ends after one pass
+  screen_close(screen);
   const size_t n = g_front_ends++;
-  if (n < g_script.front_end_choices.size()) g_current = g_script.front_end_choices[n];
+  if (n < g_script.front_end_choices.size()) set_current_catalogue_index(g_script.front_end_choices[n]);
   // (A flow that goes wrong also ends, after a bounded number of phases, and fails.)
   if (static_cast<int32_t>(g_front_ends) >= g_script.front_ends_before_exit || g_events.size() > 20)
     runtime_request_exit("test");
 }
 
-// The end-of-level sequence: the level's first frame ends it.
-uint32_t level_ends_now() { return 1; }
+// A level ends at its first frame, as its end-of-level sequence would end it.
 std::function<std::string(uint32_t)> g_name_of;
-void fake_level_end(uint32_t, int32_t) {
+void level_first_frame() {
   if (g_at_level_end) g_at_level_end();
-  g_events.push_back("L" + std::to_string(g_current) + ":" + g_name_of(guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) +
+  const int32_t current = current_catalogue_index();
+  g_events.push_back("L" + std::to_string(current) + ":" + g_name_of(guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) +
                      running_mark());
-  if (g_script.level_result[g_current]) level_result_flag() = 1;
-  auto sel = g_script.level_selects.find(g_current);
-  if (sel != g_script.level_selects.end()) g_current = sel->second;
+  if (g_script.level_result[current]) level_result_flag() = 1;
+  auto sel = g_script.level_selects.find(current);
+  if (sel != g_script.level_selects.end()) set_current_catalogue_index(sel->second);
   quit_requested() = 1;
   if (g_events.size() > 20) runtime_request_exit("test");
 }
+
+// Every pass of every frame loop runs the frame services (the pads' read) first: after them the
+// scripted player acts.
+uint32_t g_handled_screen = 0;
+void frame_pass() {
+  frame_service();
+  if (const uint32_t current = screen_loop().current) {
+    // The flow screen, or the open child screen it owns.
+    uint32_t screen = current;
+    for (int up = 0; up < 2 && screen && handle_class(screen) != FRONT_END_SCREEN_CLASS; ++up) {
+      const uint32_t body = resolve_handle(screen);
+      screen = body ? guest_ref<ScreenObject>(body).owner : 0;
+    }
+    if (screen && screen != g_handled_screen && handle_class(screen) == FRONT_END_SCREEN_CLASS && resolve_handle(screen)) {
+      g_handled_screen = screen;
+      front_end_choice(screen);
+    }
+    return;
+  }
+  if (gameplay_state().level_active_flag && guest_read<uint32_t>(CURRENT_LEVEL_ADDR) && !quit_requested())
+    level_first_frame();
+}
+
+uint32_t always_ready(uint32_t) { return 1; }
+
 void fake_after_level_intro(uint32_t screen) {
   screen_close(screen);  // closed without a choice: the screen's result is -1
-  const std::string event = "A" + std::to_string(g_current) + running_mark();
+  const std::string event = "A" + std::to_string(current_catalogue_index()) + running_mark();
   if (g_events.empty() || g_events.back() != event) g_events.push_back(event);
 }
 
@@ -107,23 +136,15 @@ void OuterFlowTest::SetUp() {
   g_events.clear();
   g_entries.clear();
   g_at_level_end = nullptr;
-  g_current = 0;
   g_front_ends = 0;
   g_ticks = 0;
   g_render_seen.clear();
   performance_counter_stand_in_for_tests(&step_counter);
   // Only the timer of the system services: the run plays no sound here.
   system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
-  FLOW_STAND_IN("dsound_do_work", nothing);
-  FLOW_STAND_IN("catalogue_entry", fake_catalogue_entry);
-  FLOW_STAND_IN("current_catalogue_index", fake_current_index);
-  FLOW_STAND_IN("set_current_catalogue_index", fake_set_current_index);
-  FLOW_STAND_IN("catalogue_entry_name", fake_entry_name);
-  FLOW_STAND_IN("catalogue_reset_table", no_next_entry);
-  FLOW_STAND_IN("game_run_screen0_step", fake_front_end_page);
+  g_handled_screen = 0;
+  host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&frame_pass, guest_conv_cdecl>, "scripted_player");
   FLOW_STAND_IN("screen13_word_404", always_ready);
-  FLOW_STAND_IN("level_end_condition", level_ends_now);
-  FLOW_STAND_IN("level_end_begin", fake_level_end);
   FLOW_STAND_IN("screen_render_intro", fake_after_level_intro);
   g_name_of = [this](uint32_t handle) { return handle ? name_of(handle) : std::string("(none)"); };
 }
@@ -133,6 +154,7 @@ void OuterFlowTest::TearDown() {
   performance_counter_stand_in_for_tests(nullptr);
   system_services_state() = SystemServicesState{};
   pending_routines_reset();
+  dispatch_reset();
   ResourceTest::TearDown();
 }
 
@@ -143,11 +165,12 @@ void OuterFlowTest::reset_run() {
   gameplay_reset();
   g_events.clear();
   g_entries.clear();
-  g_current = 0;
   g_front_ends = 0;
+  g_handled_screen = 0;
 }
 
 std::vector<std::string> OuterFlowTest::run() {
+  write_catalogue();  // the script as it stands now
   game_run();
   return g_events;
 }

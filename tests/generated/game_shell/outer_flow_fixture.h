@@ -1,5 +1,6 @@
-// The outer flow run whole, for the game shell's tests: game_run over a scripted catalogue, with
-// the console libraries it reaches and the menus' screens played by stand-ins, a counter that
+// The outer flow run whole, for the game shell's tests: game_run over a scripted catalogue written
+// into the game's own table, with the console libraries it reaches, the front-end flow screen run
+// for real and a scripted player that chooses at its first update, a counter that
 // moves one update step per read, and levels whose gameplay ends through the end-of-level sequence
 // at its first frame. Each run ends through the run's exit request. The test registers the types
 // its levels load from (probe packages, or the level builder's level type).

@@ -1,5 +1,5 @@
 // The outer flow run whole: game_run over a scripted catalogue, with the console libraries it
-// reaches and the menus' screens played by stand-ins, a counter that moves one update step per
+// reaches, the real front-end flow screen and a scripted player, a counter that moves one update step per
 // read, and levels that load from probe packages so gameplay runs and ends through the
 // end-of-level sequence. Each run ends through the run's exit request.
 #include <gtest/gtest.h>

@@ -23,15 +23,15 @@ int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
 uint32_t group6_load_word() { return count_routine_word(3); }
 uint32_t group6_unload_word() { return count_routine_word(4); }
-uint32_t screen0_load_word() { return count_routine_word(3); }
+uint32_t screen1_load_word() { return count_routine_word(3); }
 }  // namespace
 
 // Groups 6 and 7 register as a class subsystem does: group 6 with its classes and group hooks,
 // group 7 with a teardown only.
 GROUP_CLASSES(6, &register_group6_test_classes, nullptr, &group6_load_word, &group6_unload_word);
 GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
-// Screen slot 0 registers as its screen subsystem does: this line wins over a test's row.
-TABLE_CLASS(13, 0, &recording_handler_routine_word, &screen0_load_word, nullptr);
+// Screen slot 1 registers as its screen subsystem does: this line wins over a test's row.
+TABLE_CLASS(13, 1, &recording_handler_routine_word, &screen1_load_word, nullptr);
 
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
   g_teardowns = 0;
@@ -124,8 +124,8 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 7, 3436, 0, count_routine_word(1)},   {4, 22, 3436, 0, count_routine_word(1)},
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 3, 12, 0, 0},                         {10, 10, 1328, 0, 0},
-      {10, 16, 36, 0, 0},                        {13, 2, 560, 2, count_routine_word(1)},
-      {13, 5, 308, 0, guest_addr::empty_routine},       {13, 8, 444, 0, count_routine_word(1)},
+      {10, 16, 36, 0, 0},                        {13, 18, 532, 1, count_routine_word(1)},
+      {13, 5, 308, 0, guest_addr::empty_routine},       {13, 10, 448, 0, count_routine_word(1)},
       {13, 29, 324, 1, count_routine_word(1)},   {13, 36, 300, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
@@ -154,10 +154,10 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_EQ(filled4, 86u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
-  // Screen slot 0 took its routines from its TABLE_CLASS line.
-  EXPECT_EQ(desc(13, 0).handler, handler);
-  EXPECT_EQ(desc(13, 0).class_load, count_routine_word(3));
-  EXPECT_EQ(desc(13, 0).class_unload, 0u);
+  // Screen slot 1 took its routines from its TABLE_CLASS line.
+  EXPECT_EQ(desc(13, 1).handler, handler);
+  EXPECT_EQ(desc(13, 1).class_load, count_routine_word(3));
+  EXPECT_EQ(desc(13, 1).class_unload, 0u);
 
   // A screen whose load is empty_routine is created through the dispatcher like any other.
   const uint32_t screen = create(13, 5, 0x5C);

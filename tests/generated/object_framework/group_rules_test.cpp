@@ -35,15 +35,11 @@ constexpr uint32_t BODY = 0x300;
 // Class block values: hit points, A, B, C maxima and rates; the death value's divisor and numerator.
 constexpr float MAX_HP = 100, MAX_A = 50, MAX_B = 50, MAX_C = 40, RATE = 10, DEATH_TOP = 4, DEATH_NUM = 2;
 
-uint32_t g_game_flags = 0;
-uint32_t game_flags(uint32_t bits) { return (g_game_flags & bits) == bits ? 1 : 0; }
-
 class GroupRules : public GroupBaseTest {
  protected:
   void SetUp() override {
     GroupBaseTest::SetUp();
-    g_game_flags = 0;
-    STAND_IN("game_flag_test", game_flags);
+    game_flags_clear();
     add_registry(ENTITY_GROUP, 78, 10);
     add_class(ENTITY_GROUP, 3, BODY);
     add_registry(5, 4, 0);
@@ -109,7 +105,8 @@ TEST_F(GroupRules, RegenerationFollowsThePlayerCountFlagsAndGameFlags) {
     player_count() = c.players;
     put(offsetof(EntityBase, flags), c.flags);
     put(offsetof(EntityBase, player_object), c.controlled ? PLAYER : 0);
-    g_game_flags = c.game_flags;
+    game_flags_clear();
+    game_flags_set(c.game_flags);
     putf(offsetof(EntityBase, hit_points), c.hp);
     putf(offsetof(EntityBase, primary_supply), c.a);
     putf(offsetof(EntityBase, secondary_supply), c.b);
@@ -276,47 +273,47 @@ TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
 
 // ---------------------------------------------------------------- progress awards
 namespace {
-struct Progress {
-  std::array<uint32_t, 19> ranks{};
-  std::set<int32_t> flags, bonuses;
-  int32_t level_word = 0, catalogue = 1;
-  uint32_t result = 1, min_count = 0, plays = 0, manager = 0;
-};
-Progress g_p;
-uint32_t rank_get(int32_t n) { return g_p.ranks[n]; }
-uint32_t rank_raise(int32_t n) { return g_p.ranks[n] < 3 ? (++g_p.ranks[n], 1) : 0; }
-uint32_t flag_get(int32_t n) { return g_p.flags.count(n); }
-void flag_set(int32_t n) { g_p.flags.insert(n); }
-uint32_t bonus_unlocked(int32_t e) { return g_p.bonuses.count(e); }
-void bonus_from_object(int32_t e) { g_p.bonuses.insert(e); }
-uint32_t item_increment(int32_t) { return ++g_p.plays; }
-uint32_t item_min_count() { return g_p.min_count; }
-uint32_t max_level_raise(int32_t v) { return g_p.level_word < v ? (g_p.level_word = v, 1) : 0; }
-int32_t catalogue_index() { return g_p.catalogue; }
-uint32_t entry_available(int32_t) { return 1; }
+// The awards run over the real progress record and catalogue: the bonus entries the rules name are
+// lockable bonus entries, the level's entry counts its plays in the record's first item slot, and
+// a second counted item holds the least count rule R2 reads.
+constexpr int32_t COUNTED_ITEM_ENTRY = 40;
+constexpr int32_t BONUS_ENTRIES[] = {61, 63, 65, 67, 69, 71, 73};
 
 class Awards : public GroupBaseTest {
  protected:
   void SetUp() override {
     GroupBaseTest::SetUp();
-    g_p = Progress{};
-    STAND_IN("progress_rank_get", rank_get);
-    STAND_IN("progress_rank_raise", rank_raise);
-    STAND_IN("progress_flag_get", flag_get);
-    STAND_IN("progress_flag_set", flag_set);
-    STAND_IN("catalogue_bonus_unlocked", bonus_unlocked);
-    STAND_IN("catalogue_bonus_from_object", bonus_from_object);
-    STAND_IN("progress_item_increment", item_increment);
-    STAND_IN("progress_item_min_count", item_min_count);
-    STAND_IN("progress_max_level_raise", max_level_raise);
-    STAND_IN("current_catalogue_index", catalogue_index);
-    STAND_IN("catalogue_entry_available", entry_available);
+    for (int32_t e : BONUS_ENTRIES) guest_ref<CatalogueEntry>(catalogue_entry_addr(e)).flags = CATALOGUE_BONUS;
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(COUNTED_ITEM_ENTRY)).flags = CATALOGUE_COUNTED;
+    set_catalogue_all_available(1);
+    set_level(1);
     slot_table_init(128, 0);
   }
   void TearDown() override {
     slot_table_free();
     GroupBaseTest::TearDown();
   }
+  // The level being finished: its entry is the catalogue's current one and the first item slot.
+  void set_level(int32_t entry) {
+    set_current_catalogue_index(entry);
+    for (uint32_t k = 0; k < ITEM_IDS; ++k)
+      guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * k, k == 1 ? COUNTED_ITEM_ENTRY : entry);
+  }
+  GameProgressRecord& record() { return progress_record(); }
+  std::set<int32_t> flags() {
+    std::set<int32_t> out;
+    for (int32_t n = 0; n < static_cast<int32_t>(PROGRESS_FLAGS); ++n)
+      if (progress_flag_get(n)) out.insert(n);
+    return out;
+  }
+  std::set<int32_t> bonuses() {
+    std::set<int32_t> out;
+    for (int32_t e : BONUS_ENTRIES)
+      if (catalogue_bonus_unlocked(e)) out.insert(e);
+    return out;
+  }
+  uint32_t plays() { return progress_item_count(current_catalogue_index()); }
+  std::vector<uint16_t> ranks() { return {std::begin(record().ranks), std::end(record().ranks)}; }
   std::vector<std::array<int32_t, 3>> awards() {
     const AwardList& l = guest_ref<AwardList>(award_list());
     std::vector<std::array<int32_t, 3>> out;
@@ -325,10 +322,10 @@ class Awards : public GroupBaseTest {
   }
   // Ranks and numbered values with which every rule R1-R6 raises its rank.
   void every_rule_fires() {
-    g_p.ranks[2] = 2;  // R1 then also awards rank 3
-    g_p.ranks[6] = g_p.ranks[7] = 3;
-    g_p.ranks[8] = 2;  // R3 works on rank 8 (m 100, base 300); R4 follows once it is 3
-    g_p.min_count = 2;  // R2
+    record().ranks[2] = 2;  // R1 then also awards rank 3
+    record().ranks[6] = record().ranks[7] = 3;
+    record().ranks[8] = 2;  // R3 works on rank 8 (m 100, base 300); R4 follows once it is 3
+    record().item_counts[1] = 2;  // R2: the least count of the counted items
     slot_table_set(13, 0, 300);
     slot_table_set(14, 0, 600);
     slot_table_set(44, 0, 50);
@@ -338,48 +335,47 @@ class Awards : public GroupBaseTest {
 }  // namespace
 
 TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
-  g_p.catalogue = 2;  // level rule L2: award(0, 3, -1)
+  set_level(2);  // level rule L2: award(0, 3, -1)
   ASSERT_EQ(level_award_rule(1), 2);
   every_rule_fires();
-  level_result_flag() = g_p.result;
+  level_result_flag() = 1;
   apply_mode_progress();
   using A = std::array<int32_t, 3>;
   EXPECT_EQ(awards(), (std::vector<A>{{0, 3, -1}, {2, -1, -1}, {3, 5, 71}, {4, -1, 61}, {8, -1, -1}, {9, -1, 69},
                                       {14, 8, -1}, {16, -1, -1}}));
-  EXPECT_EQ(g_p.flags, (std::set<int32_t>{3, 5, 8}));
-  EXPECT_EQ(g_p.bonuses, (std::set<int32_t>{61, 69, 71}));
-  EXPECT_EQ(g_p.plays, 1u);
+  EXPECT_EQ(flags(), (std::set<int32_t>{3, 5, 8}));
+  EXPECT_EQ(bonuses(), (std::set<int32_t>{61, 69, 71}));
+  EXPECT_EQ(plays(), 1u);
 }
 
 TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
-  g_p.catalogue = 4;  // level rule L3: two awards (18 for the level word, then 5) push R6 out
+  set_level(4);  // level rule L3: two awards (18 for the level word, then 5) push R6 out
   ASSERT_EQ(level_award_rule(3), 3);
   every_rule_fires();
-  level_result_flag() = g_p.result;
+  level_result_flag() = 1;
   apply_mode_progress();
   ASSERT_EQ(awards().size(), 8u);
   EXPECT_EQ(awards()[0], (std::array<int32_t, 3>{18, -1, -1}));
   EXPECT_EQ(awards()[1], (std::array<int32_t, 3>{5, -1, -1}));
   EXPECT_EQ(awards()[7], (std::array<int32_t, 3>{14, 8, -1}));
-  EXPECT_EQ(g_p.ranks[16], 1u);  // raised, not listed
+  EXPECT_EQ(record().ranks[16], 1u);  // raised, not listed
   // A ninth award: the rank rises, no flag and no bonus.
   EXPECT_EQ(record_progress_award(12, 7, 73), 0u);
-  EXPECT_EQ(g_p.ranks[12], 1u);
-  EXPECT_EQ(g_p.flags.count(7), 0u);
-  EXPECT_EQ(g_p.bonuses.count(73), 0u);
+  EXPECT_EQ(record().ranks[12], 1u);
+  EXPECT_EQ(progress_flag_get(7), 0u);
+  EXPECT_EQ(catalogue_bonus_unlocked(73), 0u);
 }
 
 TEST_F(Awards, AnUnfinishedLevelEmptiesTheListAndChangesNothing) {
   every_rule_fires();
-  level_result_flag() = g_p.result;
+  level_result_flag() = 1;
   apply_mode_progress();
-  const auto ranks = g_p.ranks;
-  g_p.result = 0;
-  level_result_flag() = g_p.result;
+  const auto before = ranks();
+  level_result_flag() = 0;
   apply_mode_progress();
   EXPECT_TRUE(awards().empty());
-  EXPECT_EQ(g_p.ranks, ranks);
-  EXPECT_EQ(g_p.plays, 1u);
+  EXPECT_EQ(ranks(), before);
+  EXPECT_EQ(plays(), 1u);
 }
 
 // ---------------------------------------------------------------- weapons

@@ -1,6 +1,7 @@
 // The shared command input: requests by button order and lock word, the request latch of the
 // latched modes (per player), command bits, stick target stepping with its repeat delay and the
 // automatic target updates (per player).
+#include "generated/front_end_flow/front_end_flow.h"
 #include "generated/player_camera/player_commands.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,6 @@ uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uin
   if (m.id == MSG_MODE_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
   return 1;
 }
-uint32_t locks() { return g_locks; }
 uint32_t linked(uint32_t, uint32_t) { return 1; }
 void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
@@ -67,8 +67,8 @@ class PlayerCommandsTest : public view_test::ViewTest {
     handler_ = dispatch_register_synthetic(&guest_adapter<&note_request, guest_conv_cdecl>, "note_request");
     camera_test::add_class(1, 0, sizeof(CameraController), handler_);
     camera_test::add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler_);
-    g_locks = crt_calloc(12, 4);
-    pending_stand_in("control_lock_flags", &guest_adapter<&locks, guest_conv_cdecl>);
+    g_locks = player_control_block();
+    std::memset(g2h(g_locks), 0, 48);
     pending_stand_in("link_active", &guest_adapter<&linked, guest_conv_cdecl>);
     pending_stand_in("update_unit_targeting", &guest_adapter<&note_step, guest_conv_cdecl>);
     pending_stand_in("update_unit_awareness", &guest_adapter<&note_awareness, guest_conv_cdecl>);

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "generated/front_end_flow/front_end_flow.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/class_registration.h"
@@ -32,7 +33,7 @@ struct Message {
   uint32_t target, id, word;
 };
 std::vector<Message> g_messages;
-uint32_t g_locks = 0, g_class_block = 0, g_invert = 0, g_flag_test = 0;
+uint32_t g_locks = 0, g_class_block = 0, g_invert = 0;
 std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> g_entries;  // status display entries
 std::vector<uint32_t> g_selections, g_link_resets;
 EntityInitRecord g_init{};
@@ -49,9 +50,7 @@ uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32
   }
   return 1;
 }
-uint32_t locks() { return g_locks; }
 uint32_t invert() { return g_invert; }
-uint32_t flag_test(uint32_t) { return g_flag_test; }
 void set_entry(uint32_t display, uint32_t index, uint32_t value) { g_entries.emplace_back(display, index, value); }
 void select_unit(uint32_t camera, uint32_t) { g_selections.push_back(camera); }
 void reset_links(uint32_t, uint32_t entity) {
@@ -84,7 +83,8 @@ class PlayerModesTest : public view_test::ViewTest {
     g_entries.clear();
     g_selections.clear();
     g_link_resets.clear();
-    g_invert = g_flag_test = 0;
+    g_invert = 0;
+    game_flags_clear();
     player_commands_reset();
     handler_ = dispatch_register_synthetic(&guest_adapter<&note, guest_conv_cdecl>, "note_modes");
     camera_test::add_class(1, 0, sizeof(CameraController), handler_);
@@ -93,7 +93,8 @@ class PlayerModesTest : public view_test::ViewTest {
     camera_test::add_class(SCREEN_GROUP, MODE3_SCREEN_CLASS, 64, handler_);
     camera_test::add_class(SCREEN_GROUP, STATUS_SCREEN_CLASS, 64, handler_);
     camera_test::add_class(WORLD_OBJECT_GROUP, WORLD_START_CLASS, START_BODY_SIZE, handler_);
-    g_locks = crt_calloc(12, 4);
+    g_locks = player_control_block();
+    std::memset(g2h(g_locks), 0, 48);
     g_class_block = crt_calloc(1, 0x100);
     const uint32_t values = crt_calloc(4, 4);
     for (int i = 0; i < 3; ++i) guest_write<float>(values + 4 * i, (i + 1) * 4.0f);
@@ -102,9 +103,7 @@ class PlayerModesTest : public view_test::ViewTest {
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_A, values);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_B, values + 4);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_C, values + 8);
-    pending_stand_in("control_lock_flags", &guest_adapter<&locks, guest_conv_cdecl>);
     pending_stand_in("invert_axis_option", &guest_adapter<&invert, guest_conv_cdecl>);
-    pending_stand_in("game_flag_test", &guest_adapter<&flag_test, guest_conv_cdecl>);
     pending_stand_in("class10_set_entry", &guest_adapter<&set_entry, guest_conv_cdecl>);
     pending_stand_in("select_link_unit", &guest_adapter<&select_unit, guest_conv_cdecl>);
     pending_stand_in("reset_link_record", &guest_adapter<&reset_links, guest_conv_cdecl>);
@@ -476,7 +475,7 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   EXPECT_EQ(controller_at(p.body()).spawn_mark_end, 0u);
 
   player_count() = 1;
-  g_flag_test = 1;
+  game_flags_set(HOLD_CHECK_GAME_FLAG);
   const uint32_t contact = p_[1].entity_handle;
   guest_write<uint32_t>(p.entity() + 0x1A8, contact);
   p.pad_f(0x38) = 1.0f;

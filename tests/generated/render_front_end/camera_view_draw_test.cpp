@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/front_end_flow/front_end_flow.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/camera_view_record.h"
@@ -53,7 +54,6 @@ void plant_scene() {
   const SceneInstance& h = guest_ref<SceneInstance>(g_scene_head);
   scene_instance_update_trees(g_scene_head, h.rotation, h.position);
 }
-void note_level_end(uint32_t) { g_log.emplace_back("level_end"); }
 void note_sky(uint32_t, uint32_t) { g_log.emplace_back("sky"); }
 int32_t flare_state(uint32_t handle) { return (handle & 0x7FF) == 2 ? 2 : 1; }
 uint32_t flare_of(uint32_t handle) { return handle & 0x7FF; }
@@ -74,7 +74,6 @@ class CameraDrawTest : public ViewTest {
     g_log.clear();
     dispatch_register(HANDLER, &guest_adapter<&record_message, guest_conv_cdecl>, "record_message");
     plant_scene();
-    pending_stand_in("level_end_update", &guest_adapter<&note_level_end, guest_conv_cdecl>);
     pending_stand_in("world8_draw", &guest_adapter<&note_sky, guest_conv_cdecl>);
     pending_stand_in("handle_field_d0_or_minus1", &guest_adapter<&flare_state, guest_conv_cdecl>);
     pending_stand_in("handle_field_d4", &guest_adapter<&flare_of, guest_conv_cdecl>);
@@ -119,9 +118,15 @@ TEST_F(CameraDrawTest, ScreensOverTheView) {
 TEST_F(CameraDrawTest, TwoPlayersOutsideModesSixAndSevenOnlyClear) {
   plant(PLAYER_COUNT_ADDR, 2u);
   plant(SECOND_PLAYER_HANDLE_ADDR, 0x00802222u);
+  // The second player's view runs the end-of-level update: with no end pending it forgets an
+  // armed end (its started word), which the first player's view leaves alone.
+  level_end_state() = LevelEndState{};
+  level_end_state().started = 1;
   EXPECT_EQ(draw(2), (Log{"scene"}));  // the first player's view
+  EXPECT_EQ(level_end_state().started, 1u);
   camera_record_at(record_).owner = 0x00802222;
-  EXPECT_EQ(draw(2), (Log{"scene", "level_end"}));
+  EXPECT_EQ(draw(2), (Log{"scene"}));
+  EXPECT_EQ(level_end_state().started, 0u);
   // Modes 6 and 7 draw; the linked message is for one player only.
   EXPECT_EQ(draw(6), (Log{"scene", "sky", "13002>b"}));
 }

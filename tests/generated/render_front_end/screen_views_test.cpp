@@ -2,6 +2,7 @@
 // text box's shadowed text.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "generated/render_front_end/render_globals.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/screen_view_records.h"
+#include "generated/screen_elements/screen_elements.h"
 #include "generated/resources/indexed_table_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/math/math_constants.h"
@@ -114,28 +116,30 @@ TEST_F(ScreenViewTest, BoxTextPrintsWithAShadow) {
 
 // ---------------------------------------------------------------- the text box
 // Elements take the rectangle of their creation record (as the element classes do); the element
-// services the box calls are recorded.
+// words the box sets are read back from their bodies.
 uint32_t element_handler(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   if (guest_read<MessageRecord>(message).id == MSG_CONSTRUCT && data)
     std::memcpy(g2h(body + offsetof(ScreenElement, rect)), g2h(data), 16);
   return 1;
 }
 GUEST_ROUTINE_SYNTHETIC(element_handler, cdecl);
-std::vector<std::vector<int32_t>> g_element_calls;  // {0, text, value} extents, {1, value} queries
-void extent(uint32_t, uint32_t text, int32_t value) { g_element_calls.push_back({0, static_cast<int32_t>(text), value}); }
-void query(uint32_t, uint32_t value) { g_element_calls.push_back({1, static_cast<int32_t>(value)}); }
-void word_84(uint32_t, uint32_t value) { g_element_calls.push_back({84, static_cast<int32_t>(value)}); }
+// The caption words a button holds: its text id (+52), its second word (+56) and its picture.
+std::array<int32_t, 3> caption_of(uint32_t button) {
+  const uint32_t body = body_of(button);
+  return {guest_read<int32_t>(body + 52), guest_read<int32_t>(body + 56),
+          guest_ref<PictureLabelElement>(body).picture_index};
+}
 
 class TextBoxTest : public ScreenViewTest {
  protected:
   void SetUp() override {
     ScreenViewTest::SetUp();
-    g_element_calls.clear();
     plant(FLOAT_HALF_ADDR, 0.5f);
     plant(0x0018F550, 60.0f);  // the box's raise
     plant(0x0018F54C, 15.0f);  // the single button's shift
     for (uint32_t cls : {2u, 22u}) {
-      plant_objects(12, cls, 4, 64, element_handler_routine_word());
+      for (uint32_t e : plant_objects(12, cls, 4, sizeof(PictureLabelElement), element_handler_routine_word()))
+        element_bodies_.push_back(body_of(e));
       ClassDescriptor& d = guest_ref<ClassDescriptor>(guest_ref<ClassRegistry>(
           guest_read<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * 12)).classes[cls]);
       d.used_slots = 0;
@@ -143,9 +147,6 @@ class TextBoxTest : public ScreenViewTest {
       d.live_count = 0;
       d.pool_limit = 4;
     }
-    pending_stand_in("element_set_extent", &guest_adapter<&extent, guest_conv_cdecl>);
-    pending_stand_in("screen_element_query", &guest_adapter<&query, guest_conv_cdecl>);
-    pending_stand_in("element_word_84_set", &guest_adapter<&word_84, guest_conv_cdecl>);
     serve_ui_text(830, "Yes");  // the first choice's caption
     guest_ref<ScreenInitRecord>(record_).flags = SCREEN_WHOLE_DISPLAY;
     header_ = handle_record(screen_);
@@ -155,6 +156,7 @@ class TextBoxTest : public ScreenViewTest {
     ScreenViewTest::TearDown();
   }
   uint32_t header_ = 0;
+  std::vector<uint32_t> element_bodies_;  // the pools' bodies, cleared before each box
 };
 
 // A full-screen box: centred (half 320), raised 60 above the middle, 150 high; buttons 72 above
@@ -166,20 +168,20 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
     std::vector<int32_t> button_x;
     int16_t next_state;
     bool timer_off;
-    std::vector<std::vector<int32_t>> calls;
+    std::vector<std::array<int32_t, 3>> captions;  // per button: text id, second word, picture
   };
   const std::vector<Row> rows = {
-      {0, 155, 485, {305}, 0, true, {{84, 1}, {0, 829, -1}, {1, 6}}},
-      {4, 55, 585, {305}, 0, true, {{84, 1}, {0, 829, -1}, {1, 6}}},
-      {2, 155, 485, {305}, 4, true, {{84, 1}, {0, 1085, -1}, {1, 10}}},
-      {1, 155, 485, {242, 242 + 16 * 3 + 46}, 1, true, {{84, 1}, {0, 830, -1}, {1, 6}, {0, 831, -1}, {1, 7}}},
-      {7, 155, 485, {242, 242 + 16 * 3 + 46}, 1, true, {{84, 1}}},
-      {3, 155, 485, {}, 2, false, {{84, 1}}},
-      {5, 155, 485, {}, 3, false, {{84, 1}}},
+      {0, 155, 485, {305}, 0, true, {{829, -1, 6}}},
+      {4, 55, 585, {305}, 0, true, {{829, -1, 6}}},
+      {2, 155, 485, {305}, 4, true, {{1085, -1, 10}}},
+      {1, 155, 485, {242, 242 + 16 * 3 + 46}, 1, true, {{830, -1, 6}, {831, -1, 7}}},
+      {7, 155, 485, {242, 242 + 16 * 3 + 46}, 1, true, {{0, 0, 0}, {0, 0, 0}}},
+      {3, 155, 485, {}, 2, false, {}},
+      {5, 155, 485, {}, 3, false, {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.kind);
-    g_element_calls.clear();
+    for (uint32_t e : element_bodies_) std::memset(g2h(e), 0, sizeof(PictureLabelElement));
     for (uint32_t cls : {2u, 22u}) {  // fresh element pools
       ClassDescriptor& d = guest_ref<ClassDescriptor>(guest_ref<ClassRegistry>(
           guest_read<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * 12)).classes[cls]);
@@ -201,15 +203,18 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
     ASSERT_NE(b.frame, 0u);
     EXPECT_EQ(std::vector<int32_t>({b.box.left, b.box.top, b.box.right, b.box.bottom}),
               std::vector<int32_t>({r.left, 180, r.right, 330}));
+    EXPECT_EQ(guest_read<uint32_t>(body_of(b.frame) + 84), 1u);  // the frame's word 84 is set
     std::vector<int32_t> xs;
+    std::vector<std::array<int32_t, 3>> captions;
     for (uint32_t button : b.buttons) {
       if (!button) continue;
+      captions.push_back(caption_of(button));
       const ScreenElement& e = guest_ref<ScreenElement>(body_of(button));
       EXPECT_EQ(std::vector<int32_t>(e.rect + 1, e.rect + 4), std::vector<int32_t>({258, e.rect[0] + 30, 298}));
       xs.push_back(e.rect[0]);
     }
     EXPECT_EQ(xs, r.button_x);
-    EXPECT_EQ(g_element_calls, r.calls);
+    EXPECT_EQ(captions, r.captions);
     EXPECT_EQ(h.next_state, r.next_state);
     EXPECT_EQ(h.flags & 1u, 1u);
     EXPECT_EQ(h.timer_ms, r.timer_off ? -1 : 5000);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "generated/front_end_flow/front_end_flow_constants.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -72,11 +73,6 @@ std::vector<uint32_t> plant_objects(uint32_t group, uint32_t cls, uint32_t count
   return handles;
 }
 
-namespace {
-uint32_t g_ui_table = 0;
-uint32_t ui_table() { return g_ui_table; }
-}  // namespace
-
 void serve_ui_text(uint32_t id, const char* text) {
   const uint32_t n = id + 1, bytes = static_cast<uint32_t>(std::strlen(text)) + 1;
   const uint32_t table = crt_calloc(1, sizeof(IndexedTable)), entries = crt_calloc(n, sizeof(IndexedTableEntry));
@@ -86,8 +82,7 @@ void serve_ui_text(uint32_t id, const char* text) {
     guest_ref<IndexedTableEntry>(entries + sizeof(IndexedTableEntry) * i).text_offset = i == id ? 0 : -1;
   guest_ref<IndexedTable>(table) = {bytes, chars, bytes, entries, n, n};
   plant_resource_type(TABLE_TYPE, {{1, "text", table}});
-  g_ui_table = TABLE_TYPE << 16;
-  pending_stand_in("text_table_handle", &guest_adapter<&ui_table, guest_conv_cdecl>);
+  guest_write<uint32_t>(TEXT_TABLE_HANDLE_ADDR, TABLE_TYPE << 16);  // the UI text table's handle
 }
 
 uint32_t body_of(uint32_t handle) { return handle_record(handle) + INSTANCE_HEADER_SIZE; }

@@ -20,8 +20,9 @@ struct MainSeen {
 };
 MainSeen g_seen;
 
-// The game's main routine is seen through the first console-library call of its outer flow,
-// which also asks the run to end so that the outer flow tears down at its first check.
+// The game's main routine is seen through an early step of its outer flow's set-up (one not
+// written yet, so that a stand-in serves), which also asks the run to end so that the outer flow
+// tears down at its first check.
 void first_call_of_main() {
   ++g_seen.runs;
   g_seen.thread_object = KeGetCurrentThread();
@@ -70,7 +71,7 @@ class ProcessStartup : public SystemLibraryTest {
 TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFromTheImage) {
   const uint32_t entry = map_image(24, 40);
   register_title_entry(entry);
-  pending_stand_in("savegame_module_init", &guest_adapter<&first_call_of_main, guest_conv_cdecl>);
+  pending_stand_in("load_actor_definitions", &guest_adapter<&first_call_of_main, guest_conv_cdecl>);
   kernel_threads_set_first_inline(true);
   EXPECT_EQ(KeGetCurrentThread(), 0u);  // the boot thread is no guest thread yet
   guest_call<uint32_t>(entry, guest_conv_cdecl);
@@ -90,7 +91,7 @@ TEST_F(ProcessStartup, WithoutTlsTheTitleRunsItsMainAndEndsOnTheRunsExitRequest)
   runtime_request_exit("test");  // asked before the start: the outer flow ends at its first check
   LogCapture log;
   guest_call<uint32_t>(entry, guest_conv_cdecl);
-  EXPECT_TRUE(log.contains("savegame_module_init (0x00000000) is not written yet"));  // the outer flow ran
+  EXPECT_TRUE(log.contains("intro.vid cannot be played"));  // the outer flow ran: it asked for its intro
   EXPECT_EQ(process_startup_state().tls_size, 0u);
   EXPECT_TRUE(process_startup_state().main_returned);
   EXPECT_NE(process_startup_state().main_thread_object, 0u);
