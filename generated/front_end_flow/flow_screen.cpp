@@ -100,7 +100,7 @@ uint32_t screen0_handle_message(uint32_t header, uint32_t body, uint32_t state, 
   }
 }
 
-void screen0_init(uint32_t record, uint32_t body, uint32_t handle, uint32_t header, uint32_t, uint32_t) {
+void screen0_init(uint32_t record, uint32_t body, uint32_t handle, uint32_t, uint32_t, uint32_t) {
   flow(body).from_main = 1;
   screen_object_create_view(handle, record);
   if (!(body = resolve_cached(handle))) return;
