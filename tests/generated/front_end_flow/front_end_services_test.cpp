@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generated/front_end_flow/front_end_flow.h"
+#include "generated/front_end_flow/front_end_select.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/object_framework/class_registration.h"
@@ -190,6 +191,22 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
   EXPECT_EQ(is_game_paused(), 0u);
   EXPECT_FALSE(frozen(1));
   EXPECT_FALSE(frozen(11));
+}
+
+// The entity selection's per-player choice: an index other than player 1's answers player 0's
+// entry (not 0), whatever its value.
+TEST_F(FrontEndServices, TheSelectedEntityOfAnUnknownPlayerIsPlayerZeros) {
+  roster_choice(0) = 7;
+  roster_choice(1) = 12;
+  appearance_choice(0) = 3;
+  appearance_choice(1) = 5;
+  const struct {
+    uint32_t player, roster, appearance;
+  } cases[] = {{0, 7, 3}, {1, 12, 5}, {2, 7, 3}, {0xFFFFFFFFu, 7, 3}, {0x80000001u, 7, 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(manager13k_table_value(c.player), c.roster) << c.player;
+    EXPECT_EQ(manager13k_table_value_b(c.player), c.appearance) << c.player;
+  }
 }
 
 // The menus' one direction reader: the press edge at once, the held state again after the
