@@ -384,8 +384,9 @@ TEST_F(StartupTest, AudioProcessorThatFailsLeavesItsRegistersAsMemory) {
 TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
   write_game(xbe_write(game_plan()));
   // A build without the title (the system library's process start-up): nothing stands at the entry.
-  const Subsystem* const without_title[] = {&runtime_subsystem(), &kernel_subsystem(), &nv2a_subsystem(),
-                                            &cpu_backend_subsystem()};
+  // In the program's order: the back end before the NV2A, so it stops after the push-buffer thread.
+  const Subsystem* const without_title[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
+                                            &nv2a_subsystem()};
   LogCapture log;
   EXPECT_EQ(run_with(without_title), 1);
   EXPECT_TRUE(log.contains("entry point 0x003A7C40 has no translated code"));
