@@ -2,6 +2,7 @@
 
 #include "runtime/env_switches.h"
 #include "runtime/ports.h"
+#include "runtime/runtime_subsystem.h"
 #include "runtime/subsystem.h"
 
 #ifdef _WIN32
@@ -14,7 +15,12 @@ void d3d11_provide(Ports& ports) {
   if (ports.backend == nullptr && env_default_on("VEXLIN_D3D11")) ports.backend = d3d11_backend_ops();
 }
 
-bool d3d11_start(const BootInfo&, const Ports&) { return true; }  // the device comes with the first clear or draw
+// The device comes with the first clear or draw. The back end's registration starts the sampling
+// profiler when it is asked for (the runtime leaves it to us then: BootInfo::backend_profiles).
+bool d3d11_start(const BootInfo& boot, const Ports&) {
+  if (boot.backend_profiles) runtime_start_profiler();
+  return true;
+}
 
 void d3d11_reset() {
 #ifdef _WIN32
@@ -22,7 +28,7 @@ void d3d11_reset() {
 #endif
 }
 
-const Subsystem kD3d11{"d3d11_backend", &d3d11_provide, &d3d11_start, nullptr, &d3d11_reset};
+const Subsystem kD3d11{D3D11_BACKEND_SUBSYSTEM, &d3d11_provide, &d3d11_start, nullptr, &d3d11_reset};
 
 }  // namespace
 
