@@ -4,7 +4,9 @@
 //   vexlin_make_xbe --check FILE.xbe
 //
 // The written image has one code section at 0x11000 (0x1000 bytes, each a guest `ret`), the
-// entry point at ADDR (default 0x11000) and the kernel imports given by ordinal.
+// initialised image data the program reads (tools/title_image.h: the USB driver records, the frame
+// loop's step limit), the entry point at ADDR (default 0x11000) and the kernel imports given by
+// ordinal.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "runtime/guest_window.h"
 #include "runtime/xbe_loader.h"
+#include "tools/title_image.h"
 #include "tools/xbe_writer.h"
 
 namespace {
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
   text.va = 0x11000;
   text.data.assign(0x1000, 0xC3);
   plan.sections.push_back(text);
+  for (XbeWriterSection& s : title_image_sections()) plan.sections.push_back(std::move(s));
   if (tls_bytes) {
     plan.with_tls = true;
     plan.tls_template.assign(tls_bytes, 0);
