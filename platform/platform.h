@@ -100,6 +100,20 @@ bool env_get(const char* name, char* out, size_t out_size);
 bool env_set(const char* name, const char* value);
 bool env_unset(const char* name);
 
+// ---------------------------------------------------------------- stop signals
+// The requests to stop the program from outside: SIGINT and SIGTERM (POSIX); Ctrl+C, Ctrl+Break
+// and the console's close (Windows). Once installed, the first one is handed to stop_signal_wait;
+// any further one ends the process at once with one line on standard error and exit code 1 (the
+// way out of a shut-down that is stuck). False when they cannot be installed.
+bool stop_signals_install();
+void stop_signals_remove();
+// Waits up to `timeout_ms` for the first stop signal: its name ("SIGTERM", "Ctrl+C", ...), or
+// null when none came (or stop_signal_wake woke the wait).
+const char* stop_signal_wait(int timeout_ms);
+void stop_signal_wake();
+// Sends the process itself a stop signal (SIGTERM; Windows: a Ctrl+Break), as from outside (tests).
+bool stop_signal_raise();
+
 }  // namespace plat
 
 // ================================================================ run-time reports

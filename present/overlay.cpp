@@ -200,7 +200,8 @@ void quit_key(uint32_t vk, bool repeat) {
   if (vk == kVkTab || vk == kVkLeft || vk == kVkRight) {
     g_ov.quit_choice ^= 1;
   } else if (vk == kVkEnter) {
-    if (g_ov.quit_choice == 1) g_ov.quit_requested = true;
+    // QUIT GAME closes the game's window, which ends the run through the orderly shut-down.
+    if (g_ov.quit_choice == 1) fb_request_close();
     close_settings_overlay(steady_ms());
   }
 }

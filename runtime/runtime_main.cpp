@@ -17,6 +17,7 @@
 #include "runtime/mmio_trap.h"
 #include "runtime/run_log.h"
 #include "runtime/runtime_services.h"
+#include "runtime/stop_watch.h"
 #include "runtime/xbe_loader.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +172,9 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
     fs::remove(fs::path(paths.work_dir) / "xbox_kernel.log", ec);
   }
 
+  // From here on the run can be stopped from outside, whatever start-up is doing.
+  if (options.stop_watch) stop_watch_start(true);
+
   int code = 0;
   bool started = false, crash = false;
   XbeImage image;
@@ -247,13 +251,16 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
     log_line("[BOOT] the entry point returned");
   } while (false);
 
-  // Shut-down in the reverse order of start-up.
+  // Shut-down in the reverse order of start-up; a requested one tells the exit notifiers first.
+  if (const char* reason = runtime_shutdown_reason()) run_named_callbacks(reason);
   if (started) stop_subsystems(subsystems);
   // No thread looks up any more: the dispatch indexes replaced during start-up can go.
   dispatch_release_retired();
   clear_ports();
   if (crash) crash_handlers_remove();
-  log_exit(code == 0 ? "return" : "start-up failed");
+  if (options.stop_watch) stop_watch_stop();
+  const char* shutdown = runtime_shutdown_reason();
+  log_exit(code != 0 ? "start-up failed" : shutdown ? shutdown : "return");
   run_log_close();
   g_message_box = false;
   return code;

@@ -30,6 +30,7 @@ struct RuntimeOptions {
   bool run_log = true;         // redirect standard error into logs/ (also needs the switch)
   bool crash_handlers = true;  // install the crash handlers
   bool message_box = true;     // fatal start-up failures also show a message box
+  bool stop_watch = true;      // take the stop signals and end an overdue shut-down (runtime/stop_watch.h)
 };
 
 // Folders fixed by init_portable_paths.

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <new>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -458,6 +460,81 @@ bool env_unset(const char* name) {
   if (!name || !*name) return false;
   return unsetenv(name) == 0;
 }
+
+// ---------------------------------------------------------------- stop signals
+namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+struct sigaction g_stop_previous[std::size(kStopSignals)];
+bool g_stop_installed = false;
+// The handler writes one byte into the pipe: 1 for the first stop signal, 0 for a wake.
+int g_stop_pipe[2] = {-1, -1};
+std::atomic<int> g_stop_count{0};
+std::atomic<int> g_stop_signal{0};
+
+void on_stop_signal(int sig) {
+  const int saved = errno;
+  if (g_stop_count.fetch_add(1) == 0) {
+    g_stop_signal.store(sig);
+    const char one = 1;
+    if (write(g_stop_pipe[1], &one, 1) < 0) {
+    }
+  } else {
+    static const char msg[] = "[LOG] another stop signal while the run shuts down: the process ends now\n";
+    if (write(STDERR_FILENO, msg, sizeof msg - 1) < 0) {
+    }
+    _exit(1);
+  }
+  errno = saved;
+}
+}  // namespace
+
+bool stop_signals_install() {
+  if (g_stop_installed) return true;
+  if (pipe(g_stop_pipe) != 0) return false;
+  for (int fd : g_stop_pipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(g_stop_pipe[1], F_SETFL, O_NONBLOCK);
+  g_stop_count.store(0);
+  g_stop_signal.store(0);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  bool ok = true;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    ok = sigaction(kStopSignals[i], &action, &g_stop_previous[i]) == 0 && ok;
+  g_stop_installed = true;
+  return ok;
+}
+
+void stop_signals_remove() {
+  if (!g_stop_installed) return;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_stop_previous[i], nullptr);
+  g_stop_installed = false;
+  for (int& fd : g_stop_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+const char* stop_signal_wait(int timeout_ms) {
+  if (!g_stop_installed) return nullptr;
+  pollfd fd{g_stop_pipe[0], POLLIN, 0};
+  if (poll(&fd, 1, timeout_ms) <= 0) return nullptr;
+  char bytes[16];
+  const ssize_t n = read(g_stop_pipe[0], bytes, sizeof bytes);
+  for (ssize_t i = 0; i < n; ++i)
+    if (bytes[i] == 1) return g_stop_signal.load() == SIGINT ? "SIGINT" : "SIGTERM";
+  return nullptr;
+}
+
+void stop_signal_wake() {
+  const char zero = 0;
+  if (g_stop_installed && write(g_stop_pipe[1], &zero, 1) < 0) {
+  }
+}
+
+bool stop_signal_raise() { return kill(getpid(), SIGTERM) == 0; }
 
 }  // namespace plat
 

@@ -730,6 +730,79 @@ bool env_unset(const char* name) {
   return true;
 }
 
+// ---------------------------------------------------------------- stop signals
+namespace {
+HANDLE g_stop_event = nullptr;  // auto-reset: set by the first console event or a wake
+std::atomic<int> g_stop_count{0};
+std::atomic<const char*> g_stop_name{nullptr};
+bool g_stop_installed = false;
+
+// Runs on a thread of its own, as the system starts one for each console event.
+BOOL WINAPI on_console_event(DWORD type) {
+  const char* name = type == CTRL_C_EVENT         ? "Ctrl+C"
+                     : type == CTRL_BREAK_EVENT   ? "Ctrl+Break"
+                     : type == CTRL_CLOSE_EVENT   ? "console close"
+                     : type == CTRL_LOGOFF_EVENT  ? "log-off"
+                     : type == CTRL_SHUTDOWN_EVENT ? "system shut-down"
+                                                  : nullptr;
+  if (!name) return FALSE;
+  if (g_stop_count.fetch_add(1) == 0) {
+    g_stop_name.store(name);
+    if (g_stop_event) SetEvent(g_stop_event);
+    // The console's close, a log-off and the system's shut-down end the process as soon as this
+    // returns: the orderly shut-down gets the time the system allows (about 5 s) first.
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(4500);
+    return TRUE;
+  }
+  static const char msg[] = "[LOG] another stop signal while the run shuts down: the process ends now\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), msg, sizeof msg - 1, &written, nullptr);
+  ExitProcess(1);
+}
+
+DWORD WINAPI raise_thread(LPVOID) { return on_console_event(CTRL_BREAK_EVENT) ? 0 : 1; }
+}  // namespace
+
+bool stop_signals_install() {
+  if (g_stop_installed) return true;
+  g_stop_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!g_stop_event) return false;
+  g_stop_count.store(0);
+  g_stop_name.store(nullptr);
+  g_stop_installed = SetConsoleCtrlHandler(&on_console_event, TRUE) != 0;
+  if (!g_stop_installed) {
+    CloseHandle(g_stop_event);
+    g_stop_event = nullptr;
+  }
+  return g_stop_installed;
+}
+
+void stop_signals_remove() {
+  if (!g_stop_installed) return;
+  SetConsoleCtrlHandler(&on_console_event, FALSE);
+  g_stop_installed = false;
+  CloseHandle(g_stop_event);
+  g_stop_event = nullptr;
+}
+
+const char* stop_signal_wait(int timeout_ms) {
+  if (!g_stop_installed) return nullptr;
+  if (WaitForSingleObject(g_stop_event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
+    return nullptr;
+  return g_stop_name.exchange(nullptr);
+}
+
+void stop_signal_wake() {
+  if (g_stop_installed) SetEvent(g_stop_event);
+}
+
+bool stop_signal_raise() {
+  HANDLE t = CreateThread(nullptr, 0, &raise_thread, nullptr, 0, nullptr);
+  if (!t) return false;
+  CloseHandle(t);
+  return true;
+}
+
 }  // namespace plat
 
 // ================================================================ run-time reports

@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,14 +59,35 @@ void sdl_close() {
   g_sdl = SdlWindow{};
 }
 
-bool sdl_open(int32_t w, int32_t h, const char* title) {
-  if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO)) {
-    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-      log_line("  [FBWIN] SDL video could not start: %s", SDL_GetError());
-      return false;
-    }
-    g_sdl.video_started_here = true;
+bool sdl_video_start() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) return true;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program's stop watch takes SIGINT and SIGTERM
+  // An X display without a Wayland one: X11 straight away (a Wayland attempt only complains).
+  if (std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEO_DRIVER"))
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+    log_line("  [FBWIN] SDL video could not start: %s", SDL_GetError());
+    return false;
   }
+  g_sdl.video_started_here = true;
+  return true;
+}
+
+// The primary display's usable bounds; a window manager's frame is not known before the window
+// exists, so the borders are the usual title bar and edges.
+bool sdl_work_area(int32_t* width, int32_t* height, int32_t* border_width, int32_t* border_height) {
+  SDL_Rect r{};
+  if (!sdl_video_start() || !SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &r) || r.w <= 0 || r.h <= 0)
+    return false;
+  *width = r.w;
+  *height = r.h;
+  *border_width = 16;
+  *border_height = 39;
+  return true;
+}
+
+bool sdl_open(int32_t w, int32_t h, const char* title) {
+  if (!sdl_video_start()) return false;
   g_sdl.window = SDL_CreateWindow(title, w, h, SDL_WINDOW_RESIZABLE);
   g_sdl.renderer = g_sdl.window ? SDL_CreateRenderer(g_sdl.window, nullptr) : nullptr;
   g_sdl.texture = g_sdl.renderer ? SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_XRGB8888,
@@ -310,8 +332,8 @@ void sdl_fullscreen(bool on) {
 }  // namespace
 
 const WindowHost* sdl_window_host() {
-  static const WindowHost host{"sdl3", &sdl_open, &sdl_pump, &sdl_present, &sdl_title,
-                               &sdl_raise, &sdl_fullscreen, &sdl_close};
+  static const WindowHost host{"sdl3",     &sdl_open,  &sdl_pump,       &sdl_present, &sdl_title,
+                               &sdl_raise, &sdl_fullscreen, &sdl_close, &sdl_work_area};
   return &host;
 }
 

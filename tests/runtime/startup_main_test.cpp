@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,7 @@ class StartupTest : public ::testing::Test {
     options.run_log = false;
     options.crash_handlers = false;
     options.message_box = false;
+    options.stop_watch = stop_watch_;
     std::vector<std::string> all = {"vexlin"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -109,6 +112,7 @@ class StartupTest : public ::testing::Test {
     std::fclose(f);
   }
 
+  bool stop_watch_ = false;  // the program's stop watch (signals and the shut-down deadline)
   fs::path dir_;
   fs::path old_cwd_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -640,4 +644,35 @@ TEST_F(StartupTest, OneProfilerRunsWhenAskedFor) {
   g_profilers = -1;
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(g_profilers, 1);
+}
+
+// A stop signal (SIGTERM; on Windows a console Ctrl+Break) during the run ends it through the
+// orderly shut-down: the game's outer flow sees the request and returns, every subsystem stops
+// and the program returns 0, well within 5 s of the signal.
+TEST_F(StartupTest, AStopSignalEndsTheRunInOrder) {
+  write_game(xbe_write(game_plan()));
+  stop_watch_ = true;
+  LogCapture log;
+  std::atomic<uint64_t> raised_ns{0};
+  std::thread signaller([&] {
+    for (int i = 0; i < 2000 && !log.contains("calling the entry point"); ++i) plat::sleep_ns(5'000'000);
+    plat::sleep_ns(200'000'000);  // well inside the game's outer flow
+    raised_ns.store(plat::clock_ns());
+    plat::stop_signal_raise();
+  });
+  const int code = run();
+  const uint64_t ended_ns = plat::clock_ns();
+  signaller.join();
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(raised_ns.load(), 0u);
+  EXPECT_LT(ended_ns - raised_ns.load(), 5'000'000'000ull);
+#ifdef _WIN32
+  const char* reason = "signal Ctrl+Break";
+#else
+  const char* reason = "signal SIGTERM";
+#endif
+  EXPECT_EQ(log.count(std::string("[LOG] shut-down requested (") + reason + ")"), 1u);
+  EXPECT_TRUE(log.contains("the entry point returned"));
+  EXPECT_TRUE(log.contains(std::string("[LOG] exit (") + reason + ")"));
+  EXPECT_EQ(xbox_guest_base(), nullptr);  // every subsystem stopped
 }
