@@ -172,7 +172,10 @@ TEST_F(UsbTitleImageTest, APadBindsThroughTheRecordsOfASyntheticTitle) {
   }));
   EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x11);  // START and up
   EXPECT_EQ(guest_read<uint8_t>(kState + 6), 200);    // A
+  const uint64_t before_close = plat::clock_ns();
   usb_input_close(h);
+  EXPECT_LT(plat::clock_ns() - before_close, 1'000'000'000ull);  // its wait ends with the sequence
+  EXPECT_FALSE(log.contains("did not finish closing"));
   EXPECT_FALSE(log.contains("names no USB class driver"));
   EXPECT_FALSE(log.contains("failed to enumerate"));
 }
