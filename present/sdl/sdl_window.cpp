@@ -112,7 +112,7 @@ void toggle_fullscreen() {
 // what it leaves is the window's or the game's. While the overlay holds input no press reaches the
 // game (a release still does, so no key stays down).
 void key_event(const SDL_KeyboardEvent& key) {
-  const uint32_t vk = sdl_key_to_vk(key.key);
+  const uint32_t vk = sdl_window_key_to_vk(key.key);
   if (kWindowFeedsMkb) mkb_note_key(key.key == SDLK_F9 ? kVkF9 : vk, key.down);
   if (vk && overlay_key_input(vk, key.repeat ? OVERLAY_REPEAT_FLAG : 0, key.down)) {
     // A key held when the overlay opened is released here, or it would stay down afterwards.
