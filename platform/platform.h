@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <ctime>
 
 namespace plat {
@@ -147,6 +148,15 @@ bool symbolize(uintptr_t pc, char* out, size_t size);
 // The same for a crash report: allocates nothing and waits for no lock of this program (POSIX:
 // names outside the executable stay as their module has them). Needs crash_handler_install first.
 bool symbolize_in_crash(uintptr_t pc, char* out, size_t size);
+// The executable's DWARF line tables and their strings (.debug_line, .debug_line_str,
+// .debug_str), read from its file, and `bias`: what to subtract from a code address of the
+// running program to get the address the tables speak of. False when the file cannot be read or
+// has no line table.
+struct ExeDebugSections {
+  std::vector<uint8_t> line, line_str, str;
+  uintptr_t bias = 0;
+};
+bool read_exe_debug_sections(ExeDebugSections& out);
 // Whether symbol names can be looked up at all, and the OS error of the last failed attempt.
 bool symbols_available(unsigned long* error);
 uintptr_t exe_base();

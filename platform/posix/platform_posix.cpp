@@ -647,6 +647,13 @@ void read_exe_symbols() {
   if (g_exe_symbols.symbols.empty() && !g_exe_symbols.error) g_exe_symbols.error = ENOENT;
 }
 
+// Reads one section of the open ELF file into `out` (at most 256 MB).
+bool read_section(int fd, const Elf64_Shdr& sh, std::vector<uint8_t>& out) {
+  if (sh.sh_type == SHT_NOBITS || sh.sh_size > (256u << 20)) return false;
+  out.resize(sh.sh_size);
+  return read_at(fd, sh.sh_offset, out.data(), out.size());
+}
+
 const char* exe_symbol_for(uintptr_t pc, uintptr_t* offset) {
   const uintptr_t rel = pc - g_exe_symbols.load_base;
   const auto& v = g_exe_symbols.symbols;
@@ -843,6 +850,35 @@ bool symbols_available(unsigned long* error) {
 uintptr_t exe_base() {
   load_exe_symbols();
   return g_exe_symbols.load_base;
+}
+
+bool read_exe_debug_sections(ExeDebugSections& out) {
+  out = ExeDebugSections{};
+  const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Elf64_Ehdr eh;
+  std::vector<Elf64_Shdr> sections;
+  std::vector<uint8_t> names;
+  bool ok = read_at(fd, 0, &eh, sizeof eh) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+            eh.e_shentsize == sizeof(Elf64_Shdr) && eh.e_shnum > 0 && eh.e_shnum <= 4096 && eh.e_shstrndx < eh.e_shnum;
+  if (ok) {
+    sections.resize(eh.e_shnum);
+    ok = read_at(fd, eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)) &&
+         read_section(fd, sections[eh.e_shstrndx], names);
+  }
+  for (size_t i = 0; ok && i < sections.size(); ++i) {
+    const Elf64_Shdr& sh = sections[i];
+    if (sh.sh_name >= names.size()) continue;
+    const char* name = reinterpret_cast<const char*>(names.data()) + sh.sh_name;
+    if (strnlen(name, names.size() - sh.sh_name) == names.size() - sh.sh_name) continue;
+    if (std::strcmp(name, ".debug_line") == 0) ok = read_section(fd, sh, out.line);
+    else if (std::strcmp(name, ".debug_line_str") == 0) ok = read_section(fd, sh, out.line_str);
+    else if (std::strcmp(name, ".debug_str") == 0) ok = read_section(fd, sh, out.str);
+  }
+  close(fd);
+  // A position-independent program's tables speak of addresses from its load base.
+  out.bias = ok && eh.e_type == ET_DYN ? exe_base() : 0;
+  return ok && !out.line.empty();
 }
 
 size_t list_threads(uint32_t* tids, size_t max) {
