@@ -17,6 +17,7 @@
 #include "present/win32/win32_window.h"
 #include "present/video_queue.h"
 #include "runtime/env_switches.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
@@ -271,6 +272,8 @@ const WindowHost& platform_window_host() {
 
 void start_fb_window() {
   if (!env_present("VEXLIN_FB_WINDOW")) return;
+  // A run that is ending opens no window again (the game draws on while it winds down).
+  if (runtime_exit_requested()) return;
   uint32_t expected = 0;
   if (!g_fb.running.compare_exchange_strong(expected, 1)) return;
   if (g_fb.thread.joinable()) g_fb.thread.join();  // a window closed earlier

@@ -239,6 +239,7 @@ void open_settings_overlay(OverlayMode mode, uint64_t) {
     g_ov.hold = true;
     g_ov.held_at_flip = true;
   }
+  if (g_ov.mode != mode) log_line("[OVERLAY] %s open", mode == OverlayMode::Settings ? "settings panel" : "quit panel");
   g_ov.mode = mode;
   g_ov.capturing = false;
   g_ov.column = 0;
@@ -250,6 +251,7 @@ void open_settings_overlay(OverlayMode mode, uint64_t) {
 
 void close_settings_overlay(uint64_t now_ms) {
   if (g_ov.mode == OverlayMode::Closed) return;
+  log_line("[OVERLAY] closed");
   g_ov.mode = OverlayMode::Closed;
   g_ov.capturing = false;
   if (std::memcmp(&g_ov.snapshot, &video_settings(), sizeof(VideoSettings)) != 0) log_video_settings("changed");

@@ -55,9 +55,7 @@ int check(const char* path) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
   if (argc < 2 || argv[1][0] == '-') return usage();
-  XbeImagePlan plan;
-  plan.entry = 0x11000;
-  plan.title_name = u"Fixture";
+  XbeImagePlan plan = synthetic_title_plan(u"Fixture");
   uint32_t tls_bytes = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -65,9 +63,7 @@ int main(int argc, char** argv) {
     const char* value = argv[++i];
     uint32_t n = 0;
     if (arg == "--title") {
-      plan.title_name.clear();
-      for (const char* p = value; *p && plan.title_name.size() < XBE_TITLE_NAME_CHARS; ++p)
-        plan.title_name.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+      plan.title_name = title_text(value);
     } else if (arg == "--entry" && parse_u32(value, n)) {
       plan.entry = n;
     } else if (arg == "--import" && parse_u32(value, n) && n > 0 && n <= 0xFFFF) {
@@ -78,12 +74,6 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  XbeWriterSection text;
-  text.name = ".text";
-  text.va = 0x11000;
-  text.data.assign(0x1000, 0xC3);
-  plan.sections.push_back(text);
-  for (XbeWriterSection& s : title_image_sections()) plan.sections.push_back(std::move(s));
   if (tls_bytes) {
     plan.with_tls = true;
     plan.tls_template.assign(tls_bytes, 0);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/math/math_constants.h"
+#include "generated/resources/resource_constants.h"
 #include "generated/usb_stack/usb_records.h"
 #include "generated/usb_stack/usb_stack_constants.h"
 #include "generated/usb_stack/usb_stack_routines.h"
@@ -83,17 +85,92 @@ XbeWriterSection usb_image_records_section() {
   return s;
 }
 
-XbeWriterSection shell_image_globals_section() {
+namespace {
+
+// A page of initialised data at `va` (the page holding it).
+XbeWriterSection data_page(const char* name, uint32_t va) {
   XbeWriterSection s;
-  s.name = ".shdata";
-  s.va = STEP_LIMIT_ADDR & ~0xFFFu;
+  s.name = name;
+  s.va = va & ~0xFFFu;
   s.flags = 0x00000003;  // writable | preload
   s.data.assign(0x1000, 0);
-  const int32_t limit = STEP_LIMIT_RUNNING;
-  std::memcpy(s.data.data() + (STEP_LIMIT_ADDR - s.va), &limit, sizeof limit);
+  return s;
+}
+
+template <class T>
+void put_at(XbeWriterSection& s, uint32_t address, const T& value) {
+  std::memcpy(s.data.data() + (address - s.va), &value, sizeof value);
+}
+void put_text(XbeWriterSection& s, uint32_t address, const char* text) {
+  std::memcpy(s.data.data() + (address - s.va), text, std::strlen(text) + 1);
+}
+
+}  // namespace
+
+XbeWriterSection shell_image_globals_section() {
+  XbeWriterSection s = data_page(".shdata", STEP_LIMIT_ADDR);
+  put_at(s, STEP_LIMIT_ADDR, STEP_LIMIT_RUNNING);
+  // The resource system's words in the same page: a package's signature word, the word it must
+  // differ from, the no-block marker and the drive of files opened by drive letter.
+  put_at(s, PACKAGE_SIGNATURE_ADDR, TITLE_PACKAGE_SIGNATURE);
+  put_at(s, PACKAGE_SIGNATURE_NOT_ADDR, uint32_t{0});
+  put_at(s, DATA_BLOCK_NONE_ADDR, 0xFFFFFFFFu);
+  put_at(s, STREAM_OPEN_FILE_DRIVE_ADDR, 'T');
+  return s;
+}
+
+XbeWriterSection resource_image_texts_section() {
+  XbeWriterSection s = data_page(".rstext", PACKAGE_PATH_FORMAT_ADDR);
+  // Packages lie straight in the package folder the game names ("d:\media\pak\"): no second
+  // folder and no per-type folders, so "global" is "global.pak" there.
+  put_text(s, RESOURCE_SUB_FOLDER_TEXT_ADDR, "");
+  put_text(s, PACKAGE_PATH_FORMAT_ADDR, "%s%s%s%s.%s");
+  put_text(s, MISSING_REPORT_FORMAT_ADDR, "missing %s %s.%s");
+  put_text(s, STREAM_OPEN_READ_FORMAT_ADDR, "%s");
+  put_text(s, STREAM_OPEN_FILE_FORMAT_ADDR, "%c:\\%s");
+  for (uint32_t folder : {PAK_FOLDER_TEXT_ADDR, TXR_FOLDER_TEXT_ADDR, MTL_FOLDER_TEXT_ADDR, VXO_FOLDER_TEXT_ADDR,
+                          MUS_FOLDER_TEXT_ADDR, SFB_FOLDER_TEXT_ADDR, SKC_FOLDER_TEXT_ADDR, LNE_FOLDER_TEXT_ADDR})
+    put_text(s, folder, "");
+  return s;
+}
+
+XbeWriterSection math_image_constants_low_section() {
+  XbeWriterSection s = data_page(".mconst0", FLOAT_MINUS_ONE_ADDR);
+  put_at(s, FLOAT_ZERO_ADDR, 0.0f);
+  put_at(s, FLOAT_MINUS_ONE_ADDR, -1.0f);
+  return s;
+}
+
+XbeWriterSection image_constants_section() {
+  XbeWriterSection s = data_page(".mconst1", FLOAT_HALF_ADDR);
+  put_at(s, FLOAT_ONE_ADDR, 1.0f);  // the resource system's 1.0 too
+  put_at(s, FLOAT_HALF_ADDR, 0.5f);
+  put_at(s, DEG_TO_RAD_ADDR, static_cast<float>(3.14159265358979323846 / 180.0));
+  put_at(s, RAD_TO_DEG_ADDR, static_cast<float>(180.0 / 3.14159265358979323846));
+  put_at(s, TXR_TIME_SCALE_ADDR, 0.001f);
   return s;
 }
 
 std::vector<XbeWriterSection> title_image_sections() {
-  return {usb_image_records_section(), shell_image_globals_section()};
+  return {usb_image_records_section(), math_image_constants_low_section(), image_constants_section(),
+          resource_image_texts_section(), shell_image_globals_section()};
+}
+
+XbeImagePlan synthetic_title_plan(const std::u16string& title) {
+  XbeImagePlan plan;
+  plan.entry = 0x11000;
+  plan.title_name = title;
+  XbeWriterSection text;
+  text.name = ".text";
+  text.va = 0x11000;
+  text.data.assign(0x1000, 0xC3);
+  plan.sections.push_back(text);
+  for (XbeWriterSection& s : title_image_sections()) plan.sections.push_back(std::move(s));
+  return plan;
+}
+
+std::u16string title_text(const char* text) {
+  std::u16string t;
+  for (const char* p = text; *p && t.size() < 40; ++p) t.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+  return t;
 }

@@ -164,6 +164,10 @@ TEST_F(FrameWindowTest, QuitGameClosesTheWindowAndEndsTheRun) {
     ASSERT_NE(runtime_shutdown_reason(), nullptr);
     EXPECT_STREQ(runtime_shutdown_reason(), "window");
     EXPECT_EQ(log.count("[LOG] shut-down requested (window)"), 1u);
+    // The game draws on while it winds down: its next clear opens no window again.
+    ScopedEnv window("VEXLIN_FB_WINDOW", "1");
+    start_fb_window();
+    EXPECT_FALSE(fb_window_running());
   }
   runtime_forget_exit_request();
 }
