@@ -162,7 +162,8 @@ void window_thread_body(const WindowHost* host) {
     host = &headless_window_host();
     if (!fb_window_open(*host)) return;
   }
-  while (!g_fb.stop.load() && g_fb.running.load() == 1) {
+  // A run that is ending closes its window at once; the game winds down meanwhile.
+  while (!g_fb.stop.load() && g_fb.running.load() == 1 && !runtime_exit_requested()) {
     const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    std::chrono::steady_clock::now().time_since_epoch())
                                                    .count());
@@ -371,16 +372,17 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
 }
 
 void fb_window_close(const WindowHost& host) {
-  host.close();
-  g_fb.host = nullptr;
-  g_fb.running.store(0);
   if (g_fb.closed_by_user && !env_present("VEXLIN_CLOSE_KEEPS_RUNNING")) {
     // Closing the game's window ends the run through the orderly shut-down: the game's outer flow
-    // ends, every subsystem stops and the program returns 0.
+    // ends, every subsystem stops and the program returns 0. Asked for before the window goes, so
+    // that the game's next clear does not open a new one meanwhile.
     g_fb.closed_by_user = false;
     log_line("  [FBWIN] window closed: exiting");
     runtime_request_shutdown("window");
   }
+  host.close();
+  g_fb.host = nullptr;
+  g_fb.running.store(0);
 }
 
 const uint32_t* fb_window_frame() { return g_fb.frame.empty() ? nullptr : g_fb.frame.data(); }

@@ -229,6 +229,21 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
   }
 }
 
+// The window thread of a run that is ending closes the window at once (the game winds down
+// meanwhile), and it opens no new one.
+TEST_F(FrameWindowTest, AnEndingRunClosesItsWindowAtOnce) {
+  fb_window_close(headless_window_host());
+  ScopedEnv window("VEXLIN_FB_WINDOW", "1");
+  ScopedEnv no_display("DISPLAY", nullptr);
+  start_fb_window();
+  ASSERT_TRUE(fb_window_running());
+  runtime_request_exit("test");  // the test program's exit request only logs
+  for (int i = 0; i < 400 && fb_window_running(); ++i) plat::sleep_ns(5'000'000);
+  EXPECT_FALSE(fb_window_running());
+  stop_fb_window();
+  runtime_forget_exit_request();
+}
+
 TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
   plant_quadrants(4);
   fb_set_scanout(kSurface, 2560);

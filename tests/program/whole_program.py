@@ -52,6 +52,8 @@ class Program:
 
     def __init__(self, command, cwd, env):
         self.lines = []
+        self.times = []  # seconds since the start, per line (for the report of a failure)
+        self.start = time.monotonic()
         self.cond = threading.Condition()
         self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT)
@@ -63,6 +65,7 @@ class Program:
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
             with self.cond:
                 self.lines.append(line)
+                self.times.append(time.monotonic() - self.start)
                 self.cond.notify_all()
         with self.cond:
             self.cond.notify_all()
@@ -88,6 +91,19 @@ class Program:
             return self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure(f"the program did not end within {timeout} s")
+
+    def wait_exit_quietly(self, timeout):
+        """True when the program ended within `timeout` seconds without printing a line."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.cond:
+                if self.lines:
+                    return False
+            if self.proc.poll() is not None:
+                self.reader.join(5)
+                return True
+            time.sleep(0.05)
+        return False
 
     def kill(self):
         if self.proc.poll() is None:
@@ -286,6 +302,10 @@ def main():
         ctx.make_game_files()
         for name, steps in RUNS.items():
             run = Run(ctx, name)
+            if ctx.wine and run.program.wait_exit_quietly(10) and not run.program.lines:
+                # A wine process now and then dies at its start before it runs anything.
+                print(f"[whole program] {name}: the program died at its start under wine; once more", flush=True)
+                run = Run(ctx, name)
             try:
                 for i, step in enumerate(steps):
                     step(run)
@@ -299,8 +319,8 @@ def main():
                 failed += 1
                 print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)
                 print("[whole program] the program's last lines:", flush=True)
-                for line in run.program.lines[-60:]:
-                    print("    " + line, flush=True)
+                for at, line in list(zip(run.program.times, run.program.lines))[-60:]:
+                    print(f"    {at:7.2f} {line}", flush=True)
             finally:
                 run.program.kill()
     finally:
