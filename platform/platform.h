@@ -114,6 +114,9 @@ const char* stop_signal_wait(int timeout_ms);
 void stop_signal_wake();
 // Sends the process itself a stop signal (SIGTERM; Windows: a Ctrl+Break), as from outside (tests).
 bool stop_signal_raise();
+// Ends the process at once with `code`: no exit handlers, no static destructors, no library
+// detach routines (threads may be anywhere).
+[[noreturn]] void terminate_process(int code);
 
 }  // namespace plat
 

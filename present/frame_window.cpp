@@ -380,9 +380,9 @@ void fb_window_close(const WindowHost& host) {
     log_line("  [FBWIN] window closed: exiting");
     runtime_request_shutdown("window");
   }
+  g_fb.running.store(0);
   host.close();
   g_fb.host = nullptr;
-  g_fb.running.store(0);
 }
 
 const uint32_t* fb_window_frame() { return g_fb.frame.empty() ? nullptr : g_fb.frame.data(); }

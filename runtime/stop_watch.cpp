@@ -39,7 +39,7 @@ void watch_body(uint32_t limit_s) {
       std::fflush(stdout);
       std::fflush(stderr);
       run_log_close();
-      std::_Exit(1);
+      plat::terminate_process(1);
     }
   }
 }

@@ -536,6 +536,8 @@ void stop_signal_wake() {
 
 bool stop_signal_raise() { return kill(getpid(), SIGTERM) == 0; }
 
+void terminate_process(int code) { _exit(code); }
+
 }  // namespace plat
 
 // ================================================================ run-time reports

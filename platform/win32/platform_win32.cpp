@@ -757,7 +757,8 @@ BOOL WINAPI on_console_event(DWORD type) {
   static const char msg[] = "[LOG] another stop signal while the run shuts down: the process ends now\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), msg, sizeof msg - 1, &written, nullptr);
-  ExitProcess(1);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return TRUE;
 }
 
 DWORD WINAPI raise_thread(LPVOID) { return on_console_event(CTRL_BREAK_EVENT) ? 0 : 1; }
@@ -794,6 +795,11 @@ const char* stop_signal_wait(int timeout_ms) {
 
 void stop_signal_wake() {
   if (g_stop_installed) SetEvent(g_stop_event);
+}
+
+void terminate_process(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  for (;;) Sleep(INFINITE);  // not reached: the call ends this thread with the process
 }
 
 bool stop_signal_raise() {

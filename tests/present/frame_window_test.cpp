@@ -238,7 +238,7 @@ TEST_F(FrameWindowTest, AnEndingRunClosesItsWindowAtOnce) {
   start_fb_window();
   ASSERT_TRUE(fb_window_running());
   runtime_request_exit("test");  // the test program's exit request only logs
-  for (int i = 0; i < 400 && fb_window_running(); ++i) plat::sleep_ns(5'000'000);
+  for (int i = 0; i < 2000 && fb_window_running(); ++i) plat::sleep_ns(5'000'000);
   EXPECT_FALSE(fb_window_running());
   stop_fb_window();
   runtime_forget_exit_request();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "runtime/env_switches.h"
+#include "runtime/runtime_services.h"
 #include "runtime/stop_watch.h"
 
 namespace {
@@ -40,6 +42,22 @@ TEST(StopWatch, ASecondStopSignalEndsTheProcessAtOnce) {
         std::_Exit(9);
       },
       ::testing::ExitedWithCode(1), "another stop signal while the run shuts down");
+}
+
+// A shut-down that nothing finishes (the game stuck where it never looks at the request) ends the
+// process after VEXLIN_SHUTDOWN_SECS, saying so, with exit code 1.
+TEST(StopWatch, AShutDownThatDoesNotFinishEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plat::env_set("VEXLIN_SHUTDOWN_SECS", "2");
+        env_switches_reset();
+        stop_watch_start(false);
+        runtime_request_shutdown("test");
+        plat::sleep_ns(20'000'000'000ull);
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(1), "the shut-down \\(test\\) did not finish within 2 s");
 }
 
 }  // namespace
