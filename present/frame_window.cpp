@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "present/host_pad.h"
 #include "present/letterbox.h"
 #include "present/overlay.h"
 #include "present/screenshot.h"
@@ -173,6 +174,7 @@ void window_thread_body(const WindowHost* host) {
     if (!g_fb.presented_vsync) std::this_thread::sleep_for(std::chrono::milliseconds(present_idle_sleep_ms()));
   }
   fb_window_close(*host);
+  host_pad_thread_done();  // the overlay read the host pads on this thread
 }
 
 }  // namespace

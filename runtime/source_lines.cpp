@@ -235,7 +235,7 @@ void run_program(const Header& h, Row row) {
     const uint8_t op = static_cast<uint8_t>(r.fixed(1));
     if (op >= h.opcode_base) {
       const uint8_t adj = static_cast<uint8_t>(op - h.opcode_base);
-      address += uint64_t{adj / h.line_range} * h.min_inst;
+      address += static_cast<uint64_t>(adj / h.line_range) * h.min_inst;
       line += static_cast<int8_t>(h.line_base) + adj % h.line_range;
       if (live && row(address, file, line, false)) return;
       continue;

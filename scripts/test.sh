@@ -25,7 +25,7 @@ TSAN_SUITES=(
   KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest KernelFilesTest FileCalls SystemServices
   Nv2aSubsystems Nv2aTest Nv2aKickTest XformPoolTest RasterTest SceneFrames SceneTest BatchBackendTest
   FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads PlatformTrapTest
-  KernelIrqTest Nv2aRunawayTest RenderScene OhciTest
+  KernelIrqTest Nv2aRunawayTest RenderScene OhciTest UsbTitleImageTest FrameWindowTest ApuFastDevice
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and

@@ -57,6 +57,8 @@ void sdl_close() {
   if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
   if (g_sdl.video_started_here) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   g_sdl = SdlWindow{};
+  // The window thread is not SDL's: what SDL keeps for it (its error text) goes with the window.
+  SDL_CleanupTLS();
 }
 
 bool sdl_video_start() {
@@ -67,6 +69,7 @@ bool sdl_video_start() {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
     log_line("  [FBWIN] SDL video could not start: %s", SDL_GetError());
+    SDL_CleanupTLS();  // the window thread goes on headless: SDL's error text for it goes now
     return false;
   }
   g_sdl.video_started_here = true;
