@@ -92,19 +92,6 @@ class Program:
         except subprocess.TimeoutExpired:
             raise Failure(f"the program did not end within {timeout} s")
 
-    def wait_exit_quietly(self, timeout):
-        """True when the program ended within `timeout` seconds without printing a line."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with self.cond:
-                if self.lines:
-                    return False
-            if self.proc.poll() is not None:
-                self.reader.join(5)
-                return True
-            time.sleep(0.05)
-        return False
-
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -129,6 +116,11 @@ class Run:
         env = dict(os.environ)
         env["VEXLIN_PAD_LOG"] = "1"
         env["VEXLIN_FB_SHOT_DIR"] = ctx.host_path(self.shots)
+        # The program's own pad synthesis stands in for a host gamepad (none on a test machine):
+        # lines appended to this file are pad presses.
+        self.live = os.path.join(ctx.work, f"pad_live_{name}.txt")
+        open(self.live, "w").close()
+        env["VEXLIN_PAD_LIVE"] = ctx.host_path(self.live)
         self.program = Program(ctx.program_command(), ctx.work, env)
         self.mark = 0  # steps wait for lines after the previous step's line
         self.window = None
@@ -187,6 +179,24 @@ def hold(key, then_pattern):
                 if time.monotonic() > deadline:
                     raise
     step.what = f"hold {key} until {then_pattern!r}"
+    return step
+
+
+def pad_press(line, then_pattern):
+    """Appends a press to the live pad file until the line comes (as `hold`: the pad is opened a
+    little after the window appears)."""
+    def step(run):
+        deadline = time.monotonic() + WAIT_S
+        while True:
+            with open(run.live, "a") as f:
+                f.write(line + "\n")
+            try:
+                run.mark = run.program.wait_line(then_pattern, run.mark, timeout=1) + 1
+                return
+            except Failure:
+                if time.monotonic() > deadline:
+                    raise
+    step.what = f"pad press {line!r} until {then_pattern!r}"
     return step
 
 
@@ -253,6 +263,7 @@ RUNS = {
         wait_log(r"\[MOVIE\] .*intro\.vid plays"),
         screenshot_matches(INTRO_FRAME_SHA256),
         hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),  # Enter is A on pad 0
+        pad_press("b:200", r"\[PAD\] pad record 0: channel 17 pressed"),  # the pad's B
         press("F1", r"\[OVERLAY\] settings panel open"),
         keys("Up", "Up"),  # the tab row, then QUIT GAME (the rows wrap)
         press("Return", r"\[OVERLAY\] quit panel open"),
@@ -301,28 +312,34 @@ def main():
     try:
         ctx.make_game_files()
         for name, steps in RUNS.items():
-            run = Run(ctx, name)
-            if ctx.wine and run.program.wait_exit_quietly(10) and not run.program.lines:
-                # A wine process now and then dies at its start before it runs anything.
-                print(f"[whole program] {name}: the program died at its start under wine; once more", flush=True)
+            for attempt in (1, 2):
                 run = Run(ctx, name)
-            try:
-                for i, step in enumerate(steps):
-                    step(run)
-                    print(f"[whole program] {name}: step {i + 1}/{len(steps)} {step.what}: ok", flush=True)
-                for line in run.program.lines:
-                    for bad in FORBIDDEN:
-                        if bad in line:
-                            raise Failure(f"the log holds {bad!r}: {line}")
-                print(f"[whole program] {name}: passed", flush=True)
-            except (Failure, subprocess.CalledProcessError) as e:
-                failed += 1
-                print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)
-                print("[whole program] the program's last lines:", flush=True)
-                for at, line in list(zip(run.program.times, run.program.lines))[-60:]:
-                    print(f"    {at:7.2f} {line}", flush=True)
-            finally:
-                run.program.kill()
+                i, step = 0, steps[0]
+                try:
+                    for i, step in enumerate(steps):
+                        step(run)
+                        print(f"[whole program] {name}: step {i + 1}/{len(steps)} {step.what}: ok", flush=True)
+                    for line in run.program.lines:
+                        for bad in FORBIDDEN:
+                            if bad in line:
+                                raise Failure(f"the log holds {bad!r}: {line}")
+                    print(f"[whole program] {name}: passed", flush=True)
+                    break
+                except (Failure, subprocess.CalledProcessError) as e:
+                    code = run.program.proc.poll()
+                    if ctx.wine and attempt == 1 and i == 0 and code not in (None, 0, 1):
+                        # A wine process now and then dies at its start (no message of the program's).
+                        print(f"[whole program] {name}: the program died at its start under wine (code {code}); "
+                              "once more", flush=True)
+                        continue
+                    failed += 1
+                    print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)
+                    print("[whole program] the program's last lines:", flush=True)
+                    for at, line in list(zip(run.program.times, run.program.lines))[-60:]:
+                        print(f"    {at:7.2f} {line}", flush=True)
+                    break
+                finally:
+                    run.program.kill()
     finally:
         if failed or args.keep:
             print(f"[whole program] working folder kept: {ctx.work}", flush=True)
