@@ -162,40 +162,40 @@ def press(key, then_pattern):
     return step
 
 
+def repeat_until_line(run, action, pattern):
+    """Repeats `action` until a line like `pattern` comes (a game input reaches the game only once
+    its pad is opened, a little after the window appears)."""
+    deadline = time.monotonic() + WAIT_S
+    while True:
+        action()
+        try:
+            run.mark = run.program.wait_line(pattern, run.mark, timeout=1) + 1
+            return
+        except Failure:
+            if time.monotonic() > deadline:
+                raise
+
+
 def hold(key, then_pattern):
-    """Holds a key down for a moment (longer than a pad report's period) until the line comes: a
-    game key reaches the game only once its pad is opened, a little after the window appears."""
+    """Holds a key down for a moment (longer than a pad report's period) until the line comes."""
     def step(run):
-        deadline = time.monotonic() + WAIT_S
-        while True:
+        def press():
             xdotool("windowfocus", "--sync", run.window_id())
             xdotool("keydown", key)
             time.sleep(0.15)
             xdotool("keyup", key)
-            try:
-                run.mark = run.program.wait_line(then_pattern, run.mark, timeout=1) + 1
-                return
-            except Failure:
-                if time.monotonic() > deadline:
-                    raise
+        repeat_until_line(run, press, then_pattern)
     step.what = f"hold {key} until {then_pattern!r}"
     return step
 
 
 def pad_press(line, then_pattern):
-    """Appends a press to the live pad file until the line comes (as `hold`: the pad is opened a
-    little after the window appears)."""
+    """Appends a press to the live pad file until the line comes."""
     def step(run):
-        deadline = time.monotonic() + WAIT_S
-        while True:
+        def press():
             with open(run.live, "a") as f:
                 f.write(line + "\n")
-            try:
-                run.mark = run.program.wait_line(then_pattern, run.mark, timeout=1) + 1
-                return
-            except Failure:
-                if time.monotonic() > deadline:
-                    raise
+        repeat_until_line(run, press, then_pattern)
     step.what = f"pad press {line!r} until {then_pattern!r}"
     return step
 
