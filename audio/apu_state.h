@@ -179,6 +179,9 @@ struct ApuState {
   int32_t pace_last_queued = 0;
   int64_t pace_consume_stamp_us = 0;
   bool host_paced = false;
+  // The host clock's bound on a queued output: when period n may be made at the earliest.
+  int64_t pace_clock_origin_us = 0;
+  int64_t pace_clock_periods = 0;
   int32_t pace_low_bytes = 1024, pace_high_bytes = 3072;
 
   // The frame's mix bins and the period being built.

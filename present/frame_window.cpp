@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "present/host_pad.h"
 #include "present/letterbox.h"
 #include "present/overlay.h"
 #include "present/screenshot.h"
@@ -17,6 +18,7 @@
 #include "present/win32/win32_window.h"
 #include "present/video_queue.h"
 #include "runtime/env_switches.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
@@ -42,6 +44,7 @@ struct FbState {
   std::mutex title_lock;
   std::atomic<bool> fullscreen{false}, stretch{false}, vsync{true};
   std::atomic<bool> raise_requested{false};  // served by the next pass, on the window's own thread
+  std::atomic<bool> close_requested{false};  // likewise: the next pass closes the window as the user would
   uint64_t last_title_time = 0;
   uint32_t last_title_flips = 0;
   bool title_started = false;
@@ -152,6 +155,7 @@ void headless_title(const char*) {}
 void headless_raise() {}
 void headless_fullscreen(bool) {}
 void headless_close() {}
+bool headless_work_area(int32_t*, int32_t*, int32_t*, int32_t*) { return false; }
 
 void window_thread_body(const WindowHost* host) {
   if (!fb_window_open(*host)) {
@@ -159,7 +163,8 @@ void window_thread_body(const WindowHost* host) {
     host = &headless_window_host();
     if (!fb_window_open(*host)) return;
   }
-  while (!g_fb.stop.load() && g_fb.running.load() == 1) {
+  // A run that is ending closes its window at once; the game winds down meanwhile.
+  while (!g_fb.stop.load() && g_fb.running.load() == 1 && !runtime_exit_requested()) {
     const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    std::chrono::steady_clock::now().time_since_epoch())
                                                    .count());
@@ -169,13 +174,15 @@ void window_thread_body(const WindowHost* host) {
     if (!g_fb.presented_vsync) std::this_thread::sleep_for(std::chrono::milliseconds(present_idle_sleep_ms()));
   }
   fb_window_close(*host);
+  host_pad_thread_done();  // the overlay read the host pads on this thread
 }
 
 }  // namespace
 
 const WindowHost& headless_window_host() {
-  static const WindowHost host{"headless", &headless_open, &headless_pump, &headless_present, &headless_title,
-                               &headless_raise, &headless_fullscreen, &headless_close};
+  static const WindowHost host{"headless",       &headless_open,       &headless_pump,  &headless_present,
+                               &headless_title,  &headless_raise,      &headless_fullscreen, &headless_close,
+                               &headless_work_area};
   return host;
 }
 
@@ -268,6 +275,8 @@ const WindowHost& platform_window_host() {
 
 void start_fb_window() {
   if (!env_present("VEXLIN_FB_WINDOW")) return;
+  // A run that is ending opens no window again (the game draws on while it winds down).
+  if (runtime_exit_requested()) return;
   uint32_t expected = 0;
   if (!g_fb.running.compare_exchange_strong(expected, 1)) return;
   if (g_fb.thread.joinable()) g_fb.thread.join();  // a window closed earlier
@@ -286,8 +295,21 @@ bool fb_window_running() { return g_fb.running.load() != 0; }
 
 void raise_fb_window() { g_fb.raise_requested.store(true); }
 
+void fb_request_close() {
+  if (g_fb.running.load()) g_fb.close_requested.store(true);
+}
+
 bool fb_window_open(const WindowHost& host) {
-  const int32_t s = fb_window_scale(1920, 1080, 16, 39);
+  int32_t work_w = 0, work_h = 0, border_w = 0, border_h = 0;
+  if (!host.work_area(&work_w, &work_h, &border_w, &border_h) || work_w <= 0 || work_h <= 0) {
+    work_w = 1920;
+    work_h = 1080;
+    border_w = 16;
+    border_h = 39;
+  }
+  const int32_t s = fb_window_scale(work_w, work_h, border_w, border_h);
+  log_line("  [FBWIN] client %dx%d (scale %d) for a work area of %dx%d", FB_FRAME_WIDTH * s, FB_FRAME_HEIGHT * s, s,
+           work_w, work_h);
   if (!host.open(FB_FRAME_WIDTH * s, FB_FRAME_HEIGHT * s, "Xbox Vexlin - Framebuffer")) {
     log_line("  [FBWIN] window could not be created (%s)", host.name);
     g_fb.running.store(0);
@@ -309,6 +331,13 @@ bool fb_window_open(const WindowHost& host) {
 
 bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
   g_fb.presented_vsync = false;
+  if (g_fb.close_requested.exchange(false)) {
+    // As the close button does (QUIT GAME in the overlay).
+    log_line("  [FBWIN] window closed by the program");
+    g_fb.running.store(0);
+    g_fb.closed_by_user = true;
+    return false;
+  }
   if (!host.pump()) {
     log_line("  [FBWIN] window closed");
     g_fb.running.store(0);
@@ -345,15 +374,17 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
 }
 
 void fb_window_close(const WindowHost& host) {
-  host.close();
-  g_fb.host = nullptr;
-  g_fb.running.store(0);
   if (g_fb.closed_by_user && !env_present("VEXLIN_CLOSE_KEEPS_RUNNING")) {
-    // Closing the game's window ends the game (test programs only log the request).
+    // Closing the game's window ends the run through the orderly shut-down: the game's outer flow
+    // ends, every subsystem stops and the program returns 0. Asked for before the window goes, so
+    // that the game's next clear does not open a new one meanwhile.
     g_fb.closed_by_user = false;
     log_line("  [FBWIN] window closed: exiting");
-    runtime_request_exit("window");
+    runtime_request_shutdown("window");
   }
+  g_fb.running.store(0);
+  host.close();
+  g_fb.host = nullptr;
 }
 
 const uint32_t* fb_window_frame() { return g_fb.frame.empty() ? nullptr : g_fb.frame.data(); }

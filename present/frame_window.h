@@ -22,6 +22,9 @@ struct WindowHost {
   void (*raise)();
   void (*set_fullscreen)(bool on);
   void (*close)();
+  // The usable area of the screen the window opens on and the size its frame adds to a client;
+  // false when the platform cannot say (the window then assumes 1920 x 1080 and 16 x 39).
+  bool (*work_area)(int32_t* width, int32_t* height, int32_t* border_width, int32_t* border_height);
 };
 
 // The platform's window: Win32 on Windows, SDL3 where the build has it, else the headless one.
@@ -66,13 +69,16 @@ void start_fb_window();
 void stop_fb_window();
 bool fb_window_running();
 void raise_fb_window();
+// Closes the window at its next pass as the user's close would (QUIT GAME in the overlay): the run
+// then ends through the orderly shut-down. Nothing without a window.
+void fb_request_close();
 // One pass of the window loop at `now_ms` on `host`: pump, overlay tick, frame source, video,
 // present, dumps, title. False once the window was closed. The thread calls it; tests call it
 // directly after fb_window_open.
 bool fb_window_open(const WindowHost& host);
 bool fb_window_pass(const WindowHost& host, uint64_t now_ms);
-// Closes the window; when the user closed it (the pass saw it), the process ends unless
-// VEXLIN_CLOSE_KEEPS_RUNNING is set.
+// Closes the window; when the user closed it (the pass saw it), the run ends through the orderly
+// shut-down (runtime_request_shutdown) unless VEXLIN_CLOSE_KEEPS_RUNNING is set.
 void fb_window_close(const WindowHost& host);
 // The frame the last pass presented (640 x 480).
 const uint32_t* fb_window_frame();

@@ -200,7 +200,8 @@ void quit_key(uint32_t vk, bool repeat) {
   if (vk == kVkTab || vk == kVkLeft || vk == kVkRight) {
     g_ov.quit_choice ^= 1;
   } else if (vk == kVkEnter) {
-    if (g_ov.quit_choice == 1) g_ov.quit_requested = true;
+    // QUIT GAME closes the game's window, which ends the run through the orderly shut-down.
+    if (g_ov.quit_choice == 1) fb_request_close();
     close_settings_overlay(steady_ms());
   }
 }
@@ -238,6 +239,7 @@ void open_settings_overlay(OverlayMode mode, uint64_t) {
     g_ov.hold = true;
     g_ov.held_at_flip = true;
   }
+  if (g_ov.mode != mode) log_line("[OVERLAY] %s open", mode == OverlayMode::Settings ? "settings panel" : "quit panel");
   g_ov.mode = mode;
   g_ov.capturing = false;
   g_ov.column = 0;
@@ -249,6 +251,7 @@ void open_settings_overlay(OverlayMode mode, uint64_t) {
 
 void close_settings_overlay(uint64_t now_ms) {
   if (g_ov.mode == OverlayMode::Closed) return;
+  log_line("[OVERLAY] closed");
   g_ov.mode = OverlayMode::Closed;
   g_ov.capturing = false;
   if (std::memcmp(&g_ov.snapshot, &video_settings(), sizeof(VideoSettings)) != 0) log_video_settings("changed");

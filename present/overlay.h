@@ -24,7 +24,6 @@ struct OverlayState {
   bool hold = false, held_at_flip = false;
   VideoSettings snapshot{};
   uint64_t release_time_ms = 0;
-  bool quit_requested = false;  // QUIT GAME was chosen: the window closes
 };
 
 constexpr uint32_t OVERLAY_REPEAT_FLAG = 0x40000000u;

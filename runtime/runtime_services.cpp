@@ -39,6 +39,9 @@ struct ServicesState {
   std::atomic<uint32_t> results_fps{0};
   std::atomic<uint64_t> last_raise_ns{0};
   std::atomic<bool> exit_requested{false};
+  std::atomic<const char*> shutdown_reason{nullptr};
+  std::atomic<uint64_t> shutdown_at{0};
+  char shutdown_text[64] = {};
 };
 ServicesState g_svc;
 // Configuration, not state: see runtime_set_exit_ends_process.
@@ -139,9 +142,28 @@ void runtime_exit_process(const char* reason) {
 }
 
 bool runtime_exit_requested() { return g_svc.exit_requested.load(); }
-void runtime_forget_exit_request() { g_svc.exit_requested.store(false); }
+void runtime_forget_exit_request() {
+  g_svc.exit_requested.store(false);
+  g_svc.shutdown_reason.store(nullptr);
+  g_svc.shutdown_at.store(0);
+}
 
 void runtime_set_exit_ends_process(bool ends) { g_exit_ends_process.store(ends); }
+
+void runtime_request_shutdown(const char* reason) {
+  {
+    std::lock_guard<std::mutex> guard(g_svc.lock);
+    if (g_svc.shutdown_reason.load()) return;
+    std::snprintf(g_svc.shutdown_text, sizeof g_svc.shutdown_text, "%s", reason ? reason : "");
+    g_svc.shutdown_at.store(host_time_us());
+    g_svc.shutdown_reason.store(g_svc.shutdown_text);
+  }
+  g_svc.exit_requested.store(true);
+  log_line("[LOG] shut-down requested (%s)", g_svc.shutdown_text);
+}
+
+const char* runtime_shutdown_reason() { return g_svc.shutdown_reason.load(); }
+uint64_t runtime_shutdown_requested_at() { return g_svc.shutdown_at.load(); }
 
 void runtime_request_exit(const char* reason) {
   g_svc.exit_requested.store(true);
@@ -381,6 +403,8 @@ void runtime_services_reset() {
   g_svc.results_fps.store(0);
   g_svc.last_raise_ns.store(0);
   g_svc.exit_requested.store(false);
+  g_svc.shutdown_reason.store(nullptr);
+  g_svc.shutdown_at.store(0);
   g_freeze.beats.store(0);
   g_freeze.reports.store(0);
   g_prof.stop.store(false);

@@ -540,6 +540,19 @@ void win32_close() {
   g_win = Win32Window{};
 }
 
+// The work area (SPI_GETWORKAREA) and what an overlapped window's frame adds to its client.
+bool win32_work_area(int32_t* width, int32_t* height, int32_t* border_width, int32_t* border_height) {
+  RECT work{};
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) return false;
+  RECT r{0, 0, 0, 0};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  *width = work.right - work.left;
+  *height = work.bottom - work.top;
+  *border_width = r.right - r.left;
+  *border_height = r.bottom - r.top;
+  return true;
+}
+
 bool win32_open(int32_t client_w, int32_t client_h, const char* title) {
   win32_close();
   WNDCLASSA wc{};
@@ -634,8 +647,8 @@ void win32_raise() {
 }  // namespace
 
 const WindowHost* win32_window_host() {
-  static const WindowHost host{"win32", &win32_open, &win32_pump, &win32_present, &win32_title,
-                               &win32_raise, &set_fullscreen, &win32_close};
+  static const WindowHost host{"win32",      &win32_open,     &win32_pump,  &win32_present, &win32_title,
+                               &win32_raise, &set_fullscreen, &win32_close, &win32_work_area};
   return &host;
 }
 
