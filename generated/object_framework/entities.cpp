@@ -239,7 +239,7 @@ int32_t entity_on_state_enter(uint32_t handle, uint32_t b, uint32_t animation, i
   destroy_owned(handle);
   if (controlled) send_message_word(MSG_LINK, handle, player, 0);
   if (!(b = resolve_cached(handle))) return 0;
-  clear_orders(handle, b);
+  clear_motion_words(handle, b);
   if (!(b = resolve_cached(handle))) return 0;
   if (c) {
     const F87 top = class_value(c, &EntityClassBlock::forward_speed_max);
@@ -312,10 +312,10 @@ uint32_t entity_load_actor_info(uint32_t stream, uint32_t handle, uint32_t group
   if (!body) return 1;
   if (!read_u32(stream)) return 1;
   const uint32_t definition = read_u32(stream);
-  const int32_t index = actor_info_snapshot(guest_field(body, &EntityBase::position), definition);
+  const int32_t index = actor_info_create(guest_field(body, &EntityBase::position), definition);
   if (!(body = resolve_cached(handle))) return 1;
   entity(body).actor_info_index = index;
-  const uint32_t rec = actor_info_alloc(index);
+  const uint32_t rec = actor_info_at_index(static_cast<uint32_t>(index));
   if (!rec) {
     if (rate_first_then_pow2(object_framework_state().logs.entity, 8))
       log_line("[OBJ] entity_load_actor_info: no unit record for definition %u of entity %08X", definition, handle);
