@@ -379,6 +379,7 @@ namespace {
 void register_entity_body(uint32_t registry) {
   family_a_clear_shared_resources();
   init_counter_limits();
+  if (const auto tests = object_framework_state().entity_test_classes) tests(registry);
   uint32_t filled = 0;
   for (uint32_t slot = 0; slot < 78; ++slot) filled += guest_ref<ClassRegistry>(registry).classes[slot] != 0;
   if (!filled) log_line("[OBJ] group 2 (entity): its classes are not built yet; registry left empty");
@@ -386,3 +387,7 @@ void register_entity_body(uint32_t registry) {
 }  // namespace
 
 GROUP_CLASSES(2, &register_entity_body, nullptr, nullptr, nullptr);
+
+void entity_classes_for_tests(void (*register_classes)(uint32_t registry)) {
+  object_framework_state().entity_test_classes = register_classes;
+}
