@@ -72,6 +72,10 @@ uint32_t answering(uint32_t handle, uint32_t& group) {
 
 void copy(uint32_t out, uint32_t from, uint32_t bytes) { std::memmove(g2h(out), g2h(from), bytes); }
 
+// Entities, group-5 objects and props keep hit points; an alive object of any other group answers
+// the whole (BASE_FACTOR) without being resolved.
+bool keeps_hit_points(uint32_t group) { return group == GROUP_ENTITY || group == GROUP_5 || group == GROUP_PROP; }
+
 bool inside_band(float v) { return F87(v) > F87(K_FLOAT_NEG_EPSILON()) && F87(v) < F87(K_FLOAT_EPSILON()); }
 
 }  // namespace
@@ -188,7 +192,7 @@ F87 object_group_value_b(uint32_t handle) {
   uint32_t group = 0;
   const uint32_t h = answering(handle, group);
   if (!h) return F87(K_FLOAT_ZERO());
-  if (group > GROUP_PROP) return F87(K_FLOAT_ONE());
+  if (!keeps_hit_points(group)) return F87(K_FLOAT_ONE());
   const uint32_t body = resolve_cached(h);
   if (!body) return F87(K_FLOAT_ZERO());
   switch (group) {
@@ -203,7 +207,7 @@ F87 object_group_value_a(uint32_t handle) {
   uint32_t group = 0;
   const uint32_t h = answering(handle, group);
   if (!h) return F87(K_FLOAT_ZERO());
-  if (group > GROUP_PROP) return F87(K_FLOAT_ONE());
+  if (!keeps_hit_points(group)) return F87(K_FLOAT_ONE());
   const uint32_t body = resolve_cached(h);
   if (!body) return F87(K_FLOAT_ZERO());
   switch (group) {

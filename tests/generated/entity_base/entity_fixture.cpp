@@ -30,7 +30,6 @@ void EntityTest::SetUp() {
   GroupBaseTest::SetUp();
   models_.start();
   using namespace math_test;
-  plant(FLOAT_NEG_EPSILON_ADDR, P_FLOAT_NEG_EPSILON);
   plant(RAD_TO_DEG_ADDR, P_RAD_TO_DEG);
   plant(LERP_CORR_B_ADDR, P_LERP_CORR_B);
   reset_roles();

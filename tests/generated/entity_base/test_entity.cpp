@@ -59,6 +59,7 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
       t.damage_messages += 1;
       t.last_amount = guest_read<float>(data + 8);
       t.last_attacker = guest_read<uint32_t>(data + 4);
+      t.last_payload = guest_read<DamagePayload>(data);
       if (entity_apply_damage(handle, body, data)) {
         const uint32_t b = resolve_cached(handle);
         if (b) guest_ref<TestEntityBody>(b).kills += 1;
@@ -82,7 +83,7 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
 uint32_t deliver_unit_event(uint32_t record, uint32_t body, uint32_t entry) {
   const TimedEntry t = guest_read<TimedEntry>(entry);
   const UnitEvent e = t.event ? guest_read<UnitEvent>(t.event) : UnitEvent{};
-  g_unit_events.push_back({guest_ref<ActorInfoRecord>(record).owner, t.source, e.kind, e.value_b});
+  g_unit_events.push_back({guest_ref<ActorInfoRecord>(record).owner, t.source, e.kind, e.value_b, e});
   TestEntityBody& b = guest_ref<TestEntityBody>(body);
   b.unit_events += 1;
   b.last_event_kind = e.kind;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "generated/gameplay_services/unit_event.h"
+#include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
 
@@ -28,6 +30,7 @@ struct TestEntityBody {
   uint32_t ticks;
   Vec3 aim_point;  // what a shooter's aim routine computed last
   uint32_t aim_target;
+  DamagePayload last_payload;  // the last damage message's data as it arrived
 };
 constexpr uint32_t TEST_ENTITY_BODY = sizeof(TestEntityBody);
 constexpr int16_t DYING_STATE = 1;
@@ -40,8 +43,8 @@ struct ClassRole {
   uint32_t motion = 0, after_motion = 0, flagged = 0, fire = 0, phase = 0;
   uint32_t flags = 0;
   uint32_t speech_table = 0;
-  std::function<uint32_t()> make_model;
-  std::function<void(uint32_t body)> before_init;  // what the body holds before set-up
+  std::function<uint32_t()> make_model{};
+  std::function<void(uint32_t body)> before_init{};  // what the body holds before set-up
 };
 void set_role(uint32_t cls, ClassRole role);
 const ClassRole* role_of(uint32_t cls);
@@ -89,6 +92,7 @@ uint32_t spawn_entity(uint32_t cls, const Spawn& s);
 // class fields and logs them.
 struct DeliveredEvent {
   uint32_t owner, source, kind, value_b;
+  UnitEvent event;  // the whole event (zero when the entry carried none)
 };
 extern std::vector<DeliveredEvent> g_unit_events;
 uint32_t unit_event_routine_word();
