@@ -53,6 +53,24 @@ void wait_for(ApuState& s, std::unique_lock<std::mutex>& held, int64_t us) {
 
 bool output_has_queue(const ApuState& s) { return s.output.ops && s.output.ops->queued_frames(s.output.ctx) >= 0; }
 
+// A queued output is paced by its queue, and by the host clock as well: a device that takes
+// periods faster than it plays them (a null sound device consumes as fast as it is fed) must not
+// run the game's sound fast. Period n is made no earlier than origin + n periods of real time,
+// less the queue's length (the lead a device queue holds) and a 0.5 % allowance for a device
+// whose own clock runs a little fast. A thread that falls behind by more than a period moves the
+// origin up instead of catching up in a burst.
+constexpr int64_t CLOCK_PERIOD_US = APU_PERIOD_US * 995 / 1000;
+
+int64_t host_clock_delay(ApuState& s, int64_t now) {
+  const int64_t lead = static_cast<int64_t>(s.pace_high_bytes / 4) * APU_PERIOD_US / APU_PERIOD_SAMPLES;
+  int64_t due = s.pace_clock_origin_us + s.pace_clock_periods * CLOCK_PERIOD_US;
+  if (s.pace_clock_origin_us == 0 || now - due > APU_PERIOD_US) {
+    s.pace_clock_origin_us = now - s.pace_clock_periods * CLOCK_PERIOD_US;
+    due = now;
+  }
+  return due - lead > now ? due - lead - now : 0;
+}
+
 int64_t pace_delay(ApuState& s, int64_t now) {
   if (s.frame_counter % APU_PERIOD_FRAMES != 0) return 0;
   int64_t credit = 0;
@@ -78,6 +96,7 @@ int64_t pace_delay(ApuState& s, int64_t now) {
     }
     if (!s.host_paced) {
       if (q >= high) return APU_PERIOD_US;
+      if (const int64_t wait = host_clock_delay(s, now)) return wait;
       if (q <= low) credit = static_cast<int64_t>(high) * APU_PERIOD_US / APU_PERIOD_SAMPLES;
       else clamp = true;
     }
@@ -200,7 +219,10 @@ void frame_thread(ApuState& s) {
       apu_output_period(s);
       ++s.frame_counter;
     }
-    if (start_count % APU_PERIOD_FRAMES == 0 && s.frame_counter != start_count) s.pace_deadline_us += APU_PERIOD_US;
+    if (start_count % APU_PERIOD_FRAMES == 0 && s.frame_counter != start_count) {
+      s.pace_deadline_us += APU_PERIOD_US;
+      ++s.pace_clock_periods;
+    }
     uint64_t counter = s.sample_counter.load() + APU_FRAME_SAMPLES;
     const uint32_t limit = apu_reg(s, apureg::SELIMIT);
     if (limit && running && counter >= limit) {
@@ -352,6 +374,8 @@ void apu_output_period(ApuState& s) {
   const bool queue = output_has_queue(s);
   if (!(s.host_paced && queue)) wav_dump_write(&s.period[0][0], APU_PERIOD_SAMPLES);
   if (s.output.ops && !(s.host_paced && queue)) {
+    // The WAV dump keeps the game's sound; a muted output that cannot mute itself gets silence.
+    if (!s.output.ops->set_muted && s.muted.load(std::memory_order_relaxed)) std::memset(s.period, 0, sizeof s.period);
     const bool taken = s.output.ops->submit(s.output.ctx, &s.period[0][0], APU_PERIOD_SAMPLES);
     if (queue) apu_diag_host_submit(s, taken, now_us(s));
   }
@@ -382,7 +406,10 @@ ApuState* apu_published() { return g_published.load(std::memory_order_acquire); 
 
 void audio_set_muted(bool muted) {
   ApuState* s = apu_published();
-  if (s && s->output.ops && s->output.ops->set_muted) s->output.ops->set_muted(s->output.ctx, muted);
+  if (!s || s->muted.exchange(muted) == muted) return;
+  const AudioOutputOps* ops = s->output.ops;
+  if (ops && ops->set_muted) ops->set_muted(s->output.ctx, muted);
+  log_line("[%s] output %s\n", ops && ops->log_tag ? ops->log_tag : "AUDIO-HOST", muted ? "muted" : "unmuted");
 }
 
 ApuState* apu_init_with(uint8_t* ram, uint32_t ram_size, const ApuOptions& options) {

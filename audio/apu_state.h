@@ -179,6 +179,9 @@ struct ApuState {
   int32_t pace_last_queued = 0;
   int64_t pace_consume_stamp_us = 0;
   bool host_paced = false;
+  // The host clock's bound on a queued output: when period n may be made at the earliest.
+  int64_t pace_clock_origin_us = 0;
+  int64_t pace_clock_periods = 0;
   int32_t pace_low_bytes = 1024, pace_high_bytes = 3072;
 
   // The frame's mix bins and the period being built.
@@ -187,6 +190,9 @@ struct ApuState {
   int16_t period[APU_PERIOD_SAMPLES][2];
 
   AudioOutput output;
+  // Set by audio_set_muted (the settings overlay's thread). An output that cannot mute itself is
+  // handed silent periods meanwhile.
+  std::atomic<bool> muted{false};
   ApuCounters counters;
 };
 

@@ -7,7 +7,29 @@
 #if defined(VEXLIN_HAVE_SDL3)
 #include <SDL3/SDL.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 namespace {
+
+// Whether the machine has anything to play sound on: a sound server (PulseAudio, PipeWire) or a
+// playback device of the kernel's. Without either, opening SDL's audio only fills the log with
+// the sound libraries' own complaints before it fails.
+bool sound_output_present() {
+  if (std::getenv("SDL_AUDIO_DRIVER") || std::getenv("PULSE_SERVER")) return true;
+  std::error_code ec;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+    const std::filesystem::path dir(run);
+    if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec))
+      return true;
+  }
+  for (const auto& e : std::filesystem::directory_iterator("/dev/snd", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("pcmC", 0) == 0 && !name.empty() && name.back() == 'p') return true;
+  }
+  return false;
+}
 
 // Frames the pacing keeps queued at most (85 ms); a submit that would take the stream past
 // twice that (a device that stopped consuming) is dropped.
@@ -56,6 +78,11 @@ const AudioOutputOps kSdlOps{"SDL", &sdl_submit, &sdl_queued, &sdl_close, &sdl_s
 
 bool open_device_output(AudioOutput& out) {
   if (g_sdl.stream) sdl_close(nullptr);
+  if (!sound_output_present()) {
+    log_line("[AUDIO-HOST] no sound server and no playback device on this machine: no audio device to open\n");
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program's stop watch takes SIGINT and SIGTERM
   if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO)) {
     if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) {
       log_line("[AUDIO-HOST] SDL audio could not start: %s\n", SDL_GetError());

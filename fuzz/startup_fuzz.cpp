@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.run_log = false;
   options.crash_handlers = false;
   options.message_box = false;
+  options.stop_watch = false;
   char program[] = "vexlin";
   char* argv[] = {program, nullptr};
   g_entry_ran = false;

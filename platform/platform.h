@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <ctime>
 
 namespace plat {
@@ -104,6 +105,23 @@ bool env_get(const char* name, char* out, size_t out_size);
 bool env_set(const char* name, const char* value);
 bool env_unset(const char* name);
 
+// ---------------------------------------------------------------- stop signals
+// The requests to stop the program from outside: SIGINT and SIGTERM (POSIX); Ctrl+C, Ctrl+Break
+// and the console's close (Windows). Once installed, the first one is handed to stop_signal_wait;
+// any further one ends the process at once with one line on standard error and exit code 1 (the
+// way out of a shut-down that is stuck). False when they cannot be installed.
+bool stop_signals_install();
+void stop_signals_remove();
+// Waits up to `timeout_ms` for the first stop signal: its name ("SIGTERM", "Ctrl+C", ...), or
+// null when none came (or stop_signal_wake woke the wait).
+const char* stop_signal_wait(int timeout_ms);
+void stop_signal_wake();
+// Sends the process itself a stop signal (SIGTERM; Windows: a Ctrl+Break), as from outside (tests).
+bool stop_signal_raise();
+// Ends the process at once with `code`: no exit handlers, no static destructors, no library
+// detach routines (threads may be anywhere).
+[[noreturn]] void terminate_process(int code);
+
 }  // namespace plat
 
 // ================================================================ run-time reports
@@ -137,6 +155,15 @@ bool symbolize(uintptr_t pc, char* out, size_t size);
 // The same for a crash report: allocates nothing and waits for no lock of this program (POSIX:
 // names outside the executable stay as their module has them). Needs crash_handler_install first.
 bool symbolize_in_crash(uintptr_t pc, char* out, size_t size);
+// The executable's DWARF line tables and their strings (.debug_line, .debug_line_str,
+// .debug_str), read from its file, and `bias`: what to subtract from a code address of the
+// running program to get the address the tables speak of. False when the file cannot be read or
+// has no line table.
+struct ExeDebugSections {
+  std::vector<uint8_t> line, line_str, str;
+  uintptr_t bias = 0;
+};
+bool read_exe_debug_sections(ExeDebugSections& out);
 // Whether symbol names can be looked up at all, and the OS error of the last failed attempt.
 bool symbols_available(unsigned long* error);
 uintptr_t exe_base();

@@ -113,6 +113,13 @@ uint32_t sdl_key_to_vk(uint32_t key) {
   return 0;
 }
 
+uint32_t sdl_window_key_to_vk(uint32_t key) {
+  constexpr uint32_t SDL_DELETE = 0x7F, SDL_F2 = 0x4000003B, SDL_F12 = 0x40000045;
+  if (key == SDL_DELETE) return 0x2E;
+  if (key >= SDL_F2 && key <= SDL_F12) return 0x71 + (key - SDL_F2);
+  return sdl_key_to_vk(key);
+}
+
 void keyboard_note_key(uint32_t sdl_key, bool down, bool repeat, uint16_t modifiers) {
   const uint32_t vk = sdl_key_to_vk(sdl_key);
   if (!vk || (vk == 0x0D && (modifiers & KEY_MOD_ALT))) return;

@@ -14,6 +14,10 @@ void key_state_clear();
 
 // The virtual-key code of an SDL key code; 0 for a key the game never sees (the event is ignored).
 uint32_t sdl_key_to_vk(uint32_t sdl_key);
+// The virtual-key code the game window itself acts on: sdl_key_to_vk's, and the keys that reach a
+// Windows window only as its own messages (Delete for the screenshot and the overlay's slot
+// clearing, F2-F12). Those never enter the key-state table the game reads.
+uint32_t sdl_window_key_to_vk(uint32_t sdl_key);
 
 // SDL's modifier bits that keyboard_note_key reads.
 constexpr uint16_t KEY_MOD_SHIFT = 0x0003;

@@ -314,7 +314,7 @@ void settings_panel(Painter& p, OverlayLayout& l, const OverlayState& s, const V
 void quit_panel(Painter& p, OverlayLayout& l, const OverlayState& s) {
   const int32_t left = l.panel_x + p.u(30), right = l.panel_x + l.panel_w - p.u(30);
   const int32_t top = l.panel_y + p.u(16), bottom = l.panel_y + p.u(76), w = right - left;
-  header(p, left, top, right, bottom, "QUIT GAME", "RETURN TO WINDOWS", nullptr);
+  header(p, left, top, right, bottom, "QUIT GAME", OVERLAY_RETURN_TEXT, nullptr);
   const int32_t q = bottom + p.u(12);
   p.text(left, q, w, p.u(40), "Do you want to quit Vantorel: Krestfall?", OverlayFont::Normal16, kText,
          OverlayAlign::Centre);

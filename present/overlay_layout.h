@@ -11,6 +11,13 @@
 #include "present/overlay.h"
 #include "present/settings.h"
 
+// The quit panel's subtitle names the system the player goes back to.
+#ifdef _WIN32
+constexpr const char* OVERLAY_RETURN_TEXT = "RETURN TO WINDOWS";
+#else
+constexpr const char* OVERLAY_RETURN_TEXT = "RETURN TO THE DESKTOP";
+#endif
+
 enum class OverlayShapeKind : uint8_t {
   Fill = 0,      // a plain rectangle
   Bevel = 1,     // a box with its top-left and bottom-right corners cut at 45 degrees

@@ -2,6 +2,7 @@
 
 #include "runtime/env_switches.h"
 #include "runtime/ports.h"
+#include "runtime/runtime_subsystem.h"
 #include "runtime/subsystem.h"
 
 #ifdef _WIN32
@@ -17,7 +18,10 @@ void d3d11_provide(Ports& ports) {
 }
 
 // The device comes with the first clear or draw; the watchdog (VEXLIN_GPU_WATCHDOG) starts here.
-bool d3d11_start(const BootInfo&, const Ports&) {
+// The back end's registration also starts the sampling profiler when it is asked for (the runtime
+// leaves it to us then: BootInfo::backend_profiles).
+bool d3d11_start(const BootInfo& boot, const Ports&) {
+  if (boot.backend_profiles) runtime_start_profiler();
 #ifdef _WIN32
   d3d11_watchdog_start();
 #endif
@@ -36,7 +40,7 @@ void d3d11_reset() {
 #endif
 }
 
-const Subsystem kD3d11{"d3d11_backend", &d3d11_provide, &d3d11_start, &d3d11_stop, &d3d11_reset};
+const Subsystem kD3d11{D3D11_BACKEND_SUBSYSTEM, &d3d11_provide, &d3d11_start, &d3d11_stop, &d3d11_reset};
 
 }  // namespace
 

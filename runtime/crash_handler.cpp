@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/source_lines.h"
 
 // The report is written from the fault's own thread, whatever it held at the fault (the heap's
 // lock, a stdio lock): the path below uses only memory set aside before the crash, formats its
@@ -107,6 +108,7 @@ struct CrashState {
   Text line = {};
   Text path = {};
   char sym[512] = {};
+  char source[512] = {};
   uintptr_t pcs[64] = {};
 };
 CrashState g_crash;
@@ -159,18 +161,22 @@ void report_path(Text& path, const char* ext) {
   put(path, ext);
 }
 
+// " (file:line)" of a code address, when the line tables know it.
+void put_source(Text& t, uintptr_t pc) {
+  if (!source_line_of(pc, g_crash.source, sizeof g_crash.source)) return;
+  put(t, " (");
+  put(t, g_crash.source);
+  put(t, ")");
+}
+
 void on_crash(const plat::CrashInfo& info) {
   CrashState& c = g_crash;
   Text& line = c.line;
   if (c.dir[0]) plat::make_dirs(c.dir);
-#ifdef _WIN32
-  // The dump is written after the lines below: a failing dump writer must not lose them.
-  const intptr_t report = -1;
-  report_path(c.path, ".dmp");
-#else
+  // The text report first, on every platform: whatever happens to the dump (on Windows, written
+  // after the lines), the lines are in a file.
   report_path(c.path, ".txt");
   const intptr_t report = plat::file_create(c.path.buf);
-#endif
 
   plat::symbolize_in_crash(info.pc, c.sym, sizeof c.sym);
   line.len = 0;
@@ -180,6 +186,7 @@ void on_crash(const plat::CrashInfo& info) {
   put_hex(line, info.code);
   put(line, ") at ");
   put(line, c.sym);
+  put_source(line, info.pc);
   put(line, ", address ");
   put_pointer(line, info.address);
   put(line, ", host thread ");
@@ -212,20 +219,30 @@ void on_crash(const plat::CrashInfo& info) {
     put_dec(line, i, 2);
     put(line, " ");
     put(line, c.sym);
+    put_source(line, c.pcs[i] - 1);  // a return address: the call is the byte before it
     put(line, "\n");
+    emit(report, line);
+  }
+  if (!source_lines_loaded()) {
+    line.len = 0;
+    put(line, "[CRASH] no source lines: the program's line tables could not be read\n");
     emit(report, line);
   }
   copy_text(c.last_report, sizeof c.last_report, c.path.buf);
   line.len = 0;
-#ifdef _WIN32
-  const bool dumped = plat::write_crash_dump(c.path.buf, &info);
-  put(line, dumped ? "[CRASH] dump written to " : "[CRASH] could not write the dump ");
-#else
   put(line, report != -1 ? "[CRASH] report written to " : "[CRASH] could not write ");
-#endif
   put(line, c.path.buf);
   put(line, "\n");
   emit(report, line);
+#ifdef _WIN32
+  report_path(c.path, ".dmp");
+  const bool dumped = plat::write_crash_dump(c.path.buf, &info);
+  line.len = 0;
+  put(line, dumped ? "[CRASH] dump written to " : "[CRASH] no dump written to ");
+  put(line, c.path.buf);
+  put(line, "\n");
+  emit(report, line);
+#endif
   if (report != -1) plat::handle_close(report);
   // Let the run log's pipe reader take the lines before the process ends.
   plat::sleep_ns(200'000'000);
@@ -251,6 +268,8 @@ bool crash_handlers_install(const std::string& dir) {
                                                     : local.tm_mday - utc.tm_mday;
   g_crash.utc_offset = days * 86400 + (local.tm_hour - utc.tm_hour) * 3600 + (local.tm_min - utc.tm_min) * 60 +
                        (local.tm_sec - utc.tm_sec);
+  // The line tables are read now: the crash path must not allocate.
+  if (!source_lines_loaded()) source_lines_load();
   return plat::crash_handler_install(&on_crash);
 }
 

@@ -1,9 +1,11 @@
-// Crash handling: an unhandled fault or abort writes a report before the process ends. On
-// Windows it is a minidump "crashes\VanTorelKF_%04u%02u%02u_%02u%02u%02u.dmp"; on Linux a text
-// report of the same name ending in ".txt" with the symbolised host stack. Either way "[CRASH]"
-// lines with the fault, the thread's guest registers and its host stack go to standard error
-// (and so into the run log). The report is made from memory set aside at install and written
-// with plain handle writes: a fault while the heap or a stdio lock is held still gets it.
+// Crash handling: an unhandled fault or abort writes a report before the process ends: a text
+// report "crashes/VanTorelKF_%04u%02u%02u_%02u%02u%02u.txt" with the fault, the thread's guest
+// registers and its symbolised host stack, each frame with its source file and line (from the
+// program's own line tables), and on Windows beside it a minidump of the same name ending in
+// ".dmp" (written under a temporary name and renamed once whole, so no empty dump is left). The
+// same "[CRASH]" lines go to standard error (and so into the run log). The report is made from
+// memory set aside at install and written with plain handle writes: a fault while the heap or a
+// stdio lock is held still gets it.
 #pragma once
 #include <ctime>
 #include <string>

@@ -45,6 +45,21 @@ std::vector<GuestWindowForget>& forget_routines() {
 bool in_range(uint32_t addr, uint32_t size, uint32_t base, uint32_t region) {
   return addr >= base && uint64_t{addr} + size <= uint64_t{base} + region;
 }
+
+// Takes the free pages of `kept` (clipped to RAM) as image pages, so that neither the guest heap
+// nor the contiguous arena nor the virtual-memory services hand out an address the game keeps
+// data at. Pages the sections took already stay theirs.
+void keep_game_pages(GuestRange kept, uint32_t ram_size) {
+  const uint32_t hi = kept.hi < ram_size ? kept.hi : ram_size;
+  if (hi <= kept.lo) return;
+  const uint32_t first = kept.lo / GUEST_PAGE_SIZE;
+  const uint32_t last = (hi + GUEST_PAGE_SIZE - 1) / GUEST_PAGE_SIZE;
+  uint32_t taken = 0;
+  for (uint32_t p = first; p < last; ++p)
+    if (ram_page_owner(p) == RamOwner::Free && ram_pages_claim(p, 1, RamOwner::Image)) ++taken;
+  log_line("[BOOT] guest pages 0x%08X..0x%08X kept for the game's image and data (%u pages beside the sections)",
+           first * GUEST_PAGE_SIZE, last * GUEST_PAGE_SIZE, taken);
+}
 }  // namespace
 
 uint8_t* xbox_guest_base() { return g_guest_base; }
@@ -179,6 +194,7 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
     if (config.image.hi > ram_size || !ram_pages_claim(first, last - first, RamOwner::Image))
       log_line("[BOOT] image range 0x%08X..0x%08X does not fit guest RAM", config.image.lo, config.image.hi);
   }
+  keep_game_pages(config.kept, ram_size);
   if (config.boot_stack_size) {
     const uint32_t pages = (config.boot_stack_size + GUEST_PAGE_SIZE - 1) / GUEST_PAGE_SIZE;
     const uint32_t first = ram_pages_alloc(pages, 1, RamOwner::BootStack, true);

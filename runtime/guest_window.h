@@ -7,6 +7,12 @@
 
 #include "runtime/concat.h"
 
+// A guest address range [lo, hi): hi is 0 while nothing is recorded.
+struct GuestRange {
+  uint32_t lo;
+  uint32_t hi;
+};
+
 constexpr uint64_t GUEST_WINDOW_SIZE = 0x100000000ull;
 constexpr uint32_t GUEST_RAM_SIZE_DEFAULT = 64u << 20;
 constexpr uint32_t GUEST_PAGE_SIZE = 0x1000;
@@ -23,15 +29,20 @@ constexpr uint32_t AC97_CODEC_READY_WORD = 0xFEC00130u;
 constexpr uint32_t OHCI0_BASE = 0xFED00000u;
 constexpr uint32_t OHCI1_BASE = 0xFED08000u;
 
-// A guest address range [lo, hi): hi is 0 while nothing is recorded.
-struct GuestRange {
-  uint32_t lo;
-  uint32_t hi;
-};
+// The guest addresses at which the game keeps data of its own that the program reads and writes
+// itself (the graphics runtime's device pointer at 0x166B48, the pad records, the class-registry
+// and resource-type tables, the image constants): all of them lie inside the game image's range
+// below this end. A title whose image is smaller (a test title of one page) still has the range
+// kept away from the guest heap and the contiguous arena, or their clears would wipe those words.
+constexpr GuestRange GAME_FIXED_DATA_RANGE = {0x00010000u, 0x00400000u};
 
 struct MemoryLayoutConfig {
   uint32_t ram_size = GUEST_RAM_SIZE_DEFAULT;  // a multiple of 64 KB, at most 128 MB
   GuestRange image = {0, 0};                   // lowest section start, highest section end
+  // Pages no allocator hands out besides the sections: the image's whole reserved range (the XBE
+  // header's base up to base + image size) and GAME_FIXED_DATA_RANGE. They are taken as image
+  // pages before anything else takes pages; {0, 0}: the sections alone.
+  GuestRange kept = {0, 0};
   uint32_t boot_stack_size = 256 * 1024;       // the boot thread's guest stack, from RAM
   std::u16string title_name;                   // certificate title (up to 40 UTF-16 characters)
   bool nv2a_mirror = true;                     // map the NV2A register mirror

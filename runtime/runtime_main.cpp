@@ -17,6 +17,7 @@
 #include "runtime/mmio_trap.h"
 #include "runtime/run_log.h"
 #include "runtime/runtime_services.h"
+#include "runtime/stop_watch.h"
 #include "runtime/xbe_loader.h"
 
 namespace fs = std::filesystem;
@@ -77,11 +78,25 @@ struct OptionalStep {
   const char* step;
 };
 constexpr OptionalStep OPTIONAL_STEPS[] = {
-    {"nv2a", "NV2A hooks"},  {"nv2a", "fence mirror"}, {"settings", "settings"},
-    {"watchdog", "watchdog"}, {"d3d11", "Direct3D 11 back end"},
+    {"nv2a", "NV2A hooks"},
+    {"nv2a", "fence mirror"},
+    {"presentation", "settings"},
+    {D3D11_BACKEND_SUBSYSTEM, "Direct3D 11 back end"},
 };
 
 }  // namespace
+
+GuestRange kept_game_range(const XbeImage& image) {
+  // VEXLIN_CONTIG_AVOID_IMAGE "0": only the sections are kept (the allocators may then hand out
+  // the rest of the image's range and the game's fixed data addresses).
+  if (!env_default_on("VEXLIN_CONTIG_AVOID_IMAGE")) return {image.sections_lo, image.sections_hi};
+  GuestRange r = {image.base, image.base + image.size_of_image};
+  if (image.sections_lo && image.sections_lo < r.lo) r.lo = image.sections_lo;
+  if (image.sections_hi > r.hi) r.hi = image.sections_hi;
+  if (GAME_FIXED_DATA_RANGE.lo < r.lo) r.lo = GAME_FIXED_DATA_RANGE.lo;
+  if (GAME_FIXED_DATA_RANGE.hi > r.hi) r.hi = GAME_FIXED_DATA_RANGE.hi;
+  return r;
+}
 
 void boot_fatal(const std::string& text) {
   if (g_message_box) {
@@ -157,6 +172,9 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
     fs::remove(fs::path(paths.work_dir) / "xbox_kernel.log", ec);
   }
 
+  // From here on the run can be stopped from outside, whatever start-up is doing.
+  if (options.stop_watch) stop_watch_start(true);
+
   int code = 0;
   bool started = false, crash = false;
   XbeImage image;
@@ -200,11 +218,15 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
     boot.save_root = paths.save_root;
     boot.image_lo = image.sections_lo;
     boot.image_hi = image.sections_hi;
+    const GuestRange kept = kept_game_range(image);
+    boot.kept_lo = kept.lo;
+    boot.kept_hi = kept.hi;
     boot.image_entry = image.entry;
     boot.kernel_thunk = image.kernel_thunk;
     boot.kernel_import_count = static_cast<uint32_t>(image.kernel_imports.size());
     boot.image = &image;
-    boot.backend_profiles = has_subsystem(subsystems, "d3d11");
+    // The Direct3D 11 back end starts the profiler when it is the one chosen (VEXLIN_D3D11 not "0").
+    boot.backend_profiles = has_subsystem(subsystems, D3D11_BACKEND_SUBSYSTEM) && env_default_on("VEXLIN_D3D11");
     provide_ports(subsystems);
     if (!start_subsystems(subsystems, boot)) {
       code = 1;
@@ -229,13 +251,16 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
     log_line("[BOOT] the entry point returned");
   } while (false);
 
-  // Shut-down in the reverse order of start-up.
+  // Shut-down in the reverse order of start-up; a requested one tells the exit notifiers first.
+  if (const char* reason = runtime_shutdown_reason()) run_named_callbacks(reason);
   if (started) stop_subsystems(subsystems);
   // No thread looks up any more: the dispatch indexes replaced during start-up can go.
   dispatch_release_retired();
   clear_ports();
   if (crash) crash_handlers_remove();
-  log_exit(code == 0 ? "return" : "start-up failed");
+  if (options.stop_watch) stop_watch_stop();
+  const char* shutdown = runtime_shutdown_reason();
+  log_exit(code != 0 ? "start-up failed" : shutdown ? shutdown : "return");
   run_log_close();
   g_message_box = false;
   return code;

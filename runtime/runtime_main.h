@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "runtime/guest_window.h"
 #include "runtime/subsystem.h"
 
 // The audio processor's state as the audio port's apu_init returned it (the trap dispatcher
@@ -29,6 +30,7 @@ struct RuntimeOptions {
   bool run_log = true;         // redirect standard error into logs/ (also needs the switch)
   bool crash_handlers = true;  // install the crash handlers
   bool message_box = true;     // fatal start-up failures also show a message box
+  bool stop_watch = true;      // take the stop signals and end an overdue shut-down (runtime/stop_watch.h)
 };
 
 // Folders fixed by init_portable_paths.
@@ -41,6 +43,12 @@ struct PortablePaths {
 // Makes the executable's folder the working folder when game_files/default.xbe lies beside it,
 // fixes the save root and sets VEXLIN_FB_SHOT_DIR to exe_dir/screenshots when unset or empty.
 PortablePaths init_portable_paths(const std::string& exe_dir);
+
+// The guest range start-up keeps for the game (no allocator hands out a page of it): the image's
+// whole reserved range as its header gives it and GAME_FIXED_DATA_RANGE, or only the sections
+// when VEXLIN_CONTIG_AVOID_IMAGE is "0".
+struct XbeImage;
+GuestRange kept_game_range(const XbeImage& image);
 
 // The "[BUILD]" line: build, OS, processor and memory.
 void log_build_line();

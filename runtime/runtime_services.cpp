@@ -39,6 +39,9 @@ struct ServicesState {
   std::atomic<uint32_t> results_fps{0};
   std::atomic<uint64_t> last_raise_ns{0};
   std::atomic<bool> exit_requested{false};
+  std::atomic<const char*> shutdown_reason{nullptr};
+  std::atomic<uint64_t> shutdown_at{0};
+  char shutdown_text[64] = {};
 };
 ServicesState g_svc;
 // Configuration, not state: see runtime_set_exit_ends_process.
@@ -139,9 +142,28 @@ void runtime_exit_process(const char* reason) {
 }
 
 bool runtime_exit_requested() { return g_svc.exit_requested.load(); }
-void runtime_forget_exit_request() { g_svc.exit_requested.store(false); }
+void runtime_forget_exit_request() {
+  g_svc.exit_requested.store(false);
+  g_svc.shutdown_reason.store(nullptr);
+  g_svc.shutdown_at.store(0);
+}
 
 void runtime_set_exit_ends_process(bool ends) { g_exit_ends_process.store(ends); }
+
+void runtime_request_shutdown(const char* reason) {
+  {
+    std::lock_guard<std::mutex> guard(g_svc.lock);
+    if (g_svc.shutdown_reason.load()) return;
+    std::snprintf(g_svc.shutdown_text, sizeof g_svc.shutdown_text, "%s", reason ? reason : "");
+    g_svc.shutdown_at.store(host_time_us());
+    g_svc.shutdown_reason.store(g_svc.shutdown_text);
+  }
+  g_svc.exit_requested.store(true);
+  log_line("[LOG] shut-down requested (%s)", g_svc.shutdown_text);
+}
+
+const char* runtime_shutdown_reason() { return g_svc.shutdown_reason.load(); }
+uint64_t runtime_shutdown_requested_at() { return g_svc.shutdown_at.load(); }
 
 void runtime_request_exit(const char* reason) {
   g_svc.exit_requested.store(true);
@@ -228,6 +250,11 @@ bool freeze_watch_check(FreezeWatchState& s, uint64_t beats, bool overlay_open, 
   return true;
 }
 
+bool runtime_overlay_holds_game() {
+  const VideoOutPort* video = ports().video;
+  return video && video->overlay_is_open();
+}
+
 void freeze_watch_thread() {
   plat::set_thread_name("freeze_watch");
   const uint64_t limit_ms = static_cast<uint64_t>(env_int("VEXLIN_FREEZE_SECS", 10, 2, 600)) * 1000;
@@ -236,8 +263,7 @@ void freeze_watch_thread() {
   while (!g_freeze.stop) {
     g_freeze.wake.wait_for(lk, std::chrono::milliseconds(250));
     if (g_freeze.stop) break;
-    const VideoOutPort* video = ports().video;
-    const bool overlay = video && video->overlay_is_open();
+    const bool overlay = runtime_overlay_holds_game();
     if (freeze_watch_check(state, g_freeze.beats.load(std::memory_order_relaxed), overlay, 250, limit_ms)) {
       lk.unlock();
       write_freeze_report(state.stalled_ms);
@@ -381,6 +407,8 @@ void runtime_services_reset() {
   g_svc.results_fps.store(0);
   g_svc.last_raise_ns.store(0);
   g_svc.exit_requested.store(false);
+  g_svc.shutdown_reason.store(nullptr);
+  g_svc.shutdown_at.store(0);
   g_freeze.beats.store(0);
   g_freeze.reports.store(0);
   g_prof.stop.store(false);

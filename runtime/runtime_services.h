@@ -34,6 +34,16 @@ void log_exit(const char* reason);
 // requested exits only log (test programs), when one "[LOG] exit request (%s) only logged" line
 // is written and the call returns.
 void runtime_request_exit(const char* reason);
+// The orderly end of the run (a stop signal, the window's close, QUIT GAME in the overlay): sets
+// the exit request, which the game's outer flow sees and ends on; the entry point then returns
+// and RuntimeMain stops every subsystem in reverse (saves and settings flushed) and returns 0.
+// The first request logs "[LOG] shut-down requested (%s)" and its reason is the exit line's; later
+// ones change nothing. Returns at once, on any thread.
+void runtime_request_shutdown(const char* reason);
+// The reason of the run's shut-down request (null while none was made) and when it was made
+// (host_time_us; 0 while none was).
+const char* runtime_shutdown_reason();
+uint64_t runtime_shutdown_requested_at();
 // The exit switch: true (the default) lets requested exits end the process. Not part of the
 // runtime's state: a reset leaves it as the program (or the test program) set it.
 void runtime_set_exit_ends_process(bool ends);
@@ -67,6 +77,11 @@ void raise_window_early();
 // Logs "[FREEZE] dump %d: all threads (symbols %s, err %lu) exe base %p" and each thread's
 // symbolised host stack as "[FREEZE] tid %lu: %s%s" lines.
 void dump_all_threads(int dump_number);
+
+// Whether the settings overlay holds the game now (the video-out port's answer; false without
+// one): the GPU's flips wait on purpose meanwhile, so the freeze watch counts no time and the
+// graphics runtime's bounded waits for the GPU do not run out.
+bool runtime_overlay_holds_game();
 
 // The freeze watch asks the video-out port whether the settings overlay is open (time then does
 // not count as frozen) and for the video-settings line of a report.

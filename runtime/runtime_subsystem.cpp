@@ -88,15 +88,6 @@ void start_audio(const Ports& p) {
              APU_TRAP_BASE, APU_TRAP_LAST);
 }
 
-// The sampling profiler of the boot thread, when VEXLIN_PROF asks for it.
-void start_profiler() {
-  const auto prof = env_value("VEXLIN_PROF");
-  if (!prof || prof->empty() || *prof == "0") return;
-  std::snprintf(g_run.profiler_args, sizeof g_run.profiler_args, "%s", prof->c_str());
-  profiler_set_target_thread(plat::current_thread_id());
-  g_run.profiler = OwnedThread("profiler", "runtime", [] { profiler_thread(g_run.profiler_args); });
-}
-
 void runtime_stop() {
   if (g_run.profiler.joinable()) {
     profiler_stop();
@@ -122,6 +113,7 @@ bool fail(const std::string& text) {
 bool runtime_start(const BootInfo& boot, const Ports& p) {
   MemoryLayoutConfig layout;
   layout.image = {boot.image_lo, boot.image_hi};
+  layout.kept = {boot.kept_lo, boot.kept_hi};
   if (boot.image) layout.title_name = boot.image->title_name;
   if (!xbox_MemoryLayoutInit(layout))
     return fail("The guest address window could not be built; see the log for the reason.");
@@ -148,13 +140,21 @@ bool runtime_start(const BootInfo& boot, const Ports& p) {
   g_run.freeze_watch = freeze_watch_start();
   log_line("[BOOT] freeze watch started");
   // A Direct3D 11 back end starts the profiler itself; without one the runtime does.
-  if (!boot.backend_profiles) start_profiler();
+  if (!boot.backend_profiles) runtime_start_profiler();
   return true;
 }
 
 }  // namespace
 
 void* runtime_apu_state() { return g_run.apu_state; }
+
+void runtime_start_profiler() {
+  const auto prof = env_value("VEXLIN_PROF");
+  if (!prof || prof->empty() || *prof == "0" || g_run.profiler.joinable()) return;
+  std::snprintf(g_run.profiler_args, sizeof g_run.profiler_args, "%s", prof->c_str());
+  profiler_set_target_thread(plat::current_thread_id());
+  g_run.profiler = OwnedThread("profiler", "runtime", [] { profiler_thread(g_run.profiler_args); });
+}
 
 void runtime_reset() {
   env_switches_reset();

@@ -19,6 +19,9 @@ struct BootInfo {
   std::string save_root;  // the save folders' root
   uint32_t image_lo = 0;  // lowest section start of the game image (0 without an image)
   uint32_t image_hi = 0;  // highest section end
+  // The range kept for the game's image and data (MemoryLayoutConfig::kept); {0, 0}: none.
+  uint32_t kept_lo = 0;
+  uint32_t kept_hi = 0;
   uint32_t image_entry = 0;
   uint32_t kernel_thunk = 0;  // guest address of the image's kernel import table (0: none)
   uint32_t kernel_import_count = 0;
@@ -27,6 +30,9 @@ struct BootInfo {
   bool backend_profiles = false;
 };
 
+
+// The name of the Direct3D 11 back end's descriptor (start-up asks whether the list holds it).
+constexpr const char* D3D11_BACKEND_SUBSYSTEM = "d3d11_backend";
 
 struct Subsystem {
   const char* name;

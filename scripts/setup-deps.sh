@@ -9,14 +9,16 @@
 # Several extras may be named at once (scripts/setup-deps.sh windows fuzz).
 set -euo pipefail
 
+# xvfb, xauth and xdotool: the whole-program test runs the program on an Xvfb display and presses
+# its keys.
 want=(cmake ninja-build ccache g++ pkg-config python3 googletest libgtest-dev libbenchmark-dev libosmesa6-dev
-      libssl-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev)
+      libssl-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev xvfb xauth xdotool)
 for extra in "$@"; do
   case "$extra" in
     fuzz) want+=(clang libclang-rt-14-dev) ;;
-    # The GStreamer plugins give wine's Media Foundation its WMV and WMA decoders.
-    windows) want+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libgl1-mesa-dri gstreamer1.0-libav
-                    gstreamer1.0-plugins-ugly) ;;
+    # The GStreamer plugins give wine's Media Foundation its WMV, WMA and AVI decoders.
+    windows) want+=(g++-mingw-w64-x86-64-posix wine wine64 libgl1-mesa-dri gstreamer1.0-libav
+                    gstreamer1.0-plugins-ugly gstreamer1.0-plugins-good) ;;
     linux) ;;
     *) echo "[setup] unknown extra: $extra" >&2; exit 2 ;;
   esac

@@ -4,7 +4,9 @@
 //   vexlin_make_xbe --check FILE.xbe
 //
 // The written image has one code section at 0x11000 (0x1000 bytes, each a guest `ret`), the
-// entry point at ADDR (default 0x11000) and the kernel imports given by ordinal.
+// initialised image data the program reads (tools/title_image.h: the USB driver records, the frame
+// loop's step limit), the entry point at ADDR (default 0x11000) and the kernel imports given by
+// ordinal.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "runtime/guest_window.h"
 #include "runtime/xbe_loader.h"
+#include "tools/title_image.h"
 #include "tools/xbe_writer.h"
 
 namespace {
@@ -52,9 +55,7 @@ int check(const char* path) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
   if (argc < 2 || argv[1][0] == '-') return usage();
-  XbeImagePlan plan;
-  plan.entry = 0x11000;
-  plan.title_name = u"Fixture";
+  XbeImagePlan plan = synthetic_title_plan(u"Fixture");
   uint32_t tls_bytes = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -62,9 +63,7 @@ int main(int argc, char** argv) {
     const char* value = argv[++i];
     uint32_t n = 0;
     if (arg == "--title") {
-      plan.title_name.clear();
-      for (const char* p = value; *p && plan.title_name.size() < XBE_TITLE_NAME_CHARS; ++p)
-        plan.title_name.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+      plan.title_name = title_text(value);
     } else if (arg == "--entry" && parse_u32(value, n)) {
       plan.entry = n;
     } else if (arg == "--import" && parse_u32(value, n) && n > 0 && n <= 0xFFFF) {
@@ -75,11 +74,6 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  XbeWriterSection text;
-  text.name = ".text";
-  text.va = 0x11000;
-  text.data.assign(0x1000, 0xC3);
-  plan.sections.push_back(text);
   if (tls_bytes) {
     plan.with_tls = true;
     plan.tls_template.assign(tls_bytes, 0);

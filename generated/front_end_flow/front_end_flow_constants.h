@@ -36,7 +36,7 @@ constexpr uint32_t PLAYER_CONTROL_WORDS = 12;
 
 // ---------------------------------------------------------------- the end-of-level sequence
 constexpr uint32_t LEVEL_END_STATE_ADDR = 0x001E62F0;
-constexpr uint32_t END_COUNT_LIMIT_ADDR = 0x001AEC88;
+// The count limit is the match score limit of the entity base (MATCH_SCORE_LIMIT_ADDR).
 constexpr uint32_t END_COUNT_PLAYER_ADDR = 0x001AEC8C;
 constexpr uint32_t GAMEPLAY_DISPLAY_WORD_ADDR = 0x001B09B0;
 // The two projection words of the camera view set-up (near, far).
@@ -72,7 +72,6 @@ constexpr uint32_t DEFAULT_PROGRESS_NAME_ADDR = 0x0018F960;
 constexpr uint32_t SETTINGS_ID_TABLE_ADDR = 0x001B09C8;  // 29 settings ids
 constexpr uint32_t ITEM_ID_TABLE_ADDR = 0x001B0A3C;      // 8 catalogue indices
 constexpr uint32_t PROGRESS_GAME_WORD_A_ADDR = 0x001B7710;
-constexpr uint32_t DIFFICULTY_WORD_ADDR = 0x001AEC80;
 constexpr uint32_t PROGRESS_GAME_WORD_C_ADDR = 0x001BC4A0;
 constexpr uint32_t PROGRESS_GAME_WORD_B_ADDR = 0x001BC49C;
 constexpr uint32_t SETTINGS_IDS = 29;

@@ -4,6 +4,7 @@
 // level_end_update, once per drawn view, waits for the deadline and then leaves the level (the
 // frame loop's quit flag) or, for a single player who failed, pauses the game with the level
 // screen. The game-over test and the reset of a player's camera view belong here too.
+#include "generated/entity_base/entity_base_constants.h"
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/neighbour_routines.h"
 #include "generated/game_shell/frame_loop.h"
@@ -64,7 +65,7 @@ void player_view_update(uint32_t p) {
 
 uint32_t game_over_test() {
   if (player_count() < 2) return is_object_alive(player_entity(player_object_handle(0))) ? 0 : 1;
-  const int32_t limit = guest_read<int32_t>(END_COUNT_LIMIT_ADDR);
+  const int32_t limit = guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR);
   int32_t ending = 0;
   if (slot_table_int_value(PLAYER_ONE_COUNT_SLOT) < limit) {
     if (slot_table_int_value(PLAYER_TWO_COUNT_SLOT) < limit) return 0;

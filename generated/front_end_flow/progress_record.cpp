@@ -5,6 +5,7 @@
 // catalogue and the options, and its accessors.
 #include <cstring>
 
+#include "generated/entity_base/entity_base_constants.h"
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_flow_state.h"
 #include "generated/front_end_flow/neighbour_routines.h"
@@ -102,7 +103,7 @@ uint32_t progress_apply() {
   option_level_a_set(static_cast<int32_t>(live().option_level_a));
   option_level_b_set(static_cast<int32_t>(live().option_level_b));
   option_vibration_set(static_cast<uint32_t>(vibration_option()));
-  game_word(DIFFICULTY_WORD_ADDR) = live().difficulty;
+  game_word(DIFFICULTY_LEVEL_ADDR) = live().difficulty;
   game_word(PROGRESS_GAME_WORD_A_ADDR) = version < VERSION_WORD_A ? 1 : live().game_word_a;
   if (version < VERSION_FLAGS) live().game_flag_word = 0;
   if (version >= VERSION_WORDS_BC) {
@@ -121,7 +122,7 @@ void progress_capture() {
   live().option_level_a = option_level_a_get();
   live().option_level_b = option_level_b_get();
   live().game_word_a = game_word(PROGRESS_GAME_WORD_A_ADDR);
-  live().difficulty = game_word(DIFFICULTY_WORD_ADDR);
+  live().difficulty = game_word(DIFFICULTY_LEVEL_ADDR);
   live().game_word_b = game_word(PROGRESS_GAME_WORD_B_ADDR);
   live().game_word_c = game_word(PROGRESS_GAME_WORD_C_ADDR);
 }

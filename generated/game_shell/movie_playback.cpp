@@ -182,7 +182,8 @@ const MovieLoopServices& loop_services() {
 void movie_loop_services_for_tests(const MovieLoopServices* services) { game_shell_state().movie_services = services; }
 
 uint32_t play_movie_loop(uint32_t name, uint32_t skippable, uint32_t mode) {
-  if (!name) return 0;
+  // A run that is ending opens no further movie (the start-up plays several in a row).
+  if (!name || runtime_exit_requested()) return 0;
   GuestStackFrame frame;
   const uint32_t context = frame.alloc<MovieContext>();
   if (!context || !movie_open(context, name)) return 0;

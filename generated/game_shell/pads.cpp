@@ -12,6 +12,8 @@
 #include "generated/usb_stack/usb_stack_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/env_switches.h"
+#include "runtime/log.h"
 #include "runtime/runtime_services.h"
 #include "runtime/x87.h"
 
@@ -55,6 +57,15 @@ void note_press(PadRecord& r, uint32_t i, uint32_t now) {
     r.double_pressed[i] = 0;
   }
   r.pressed[i] = 1;
+}
+
+// With VEXLIN_PAD_LOG set, each new press in a pad record is one "[PAD]" line: what reached the
+// game from a key, a host pad or a script.
+void log_pad_presses(uint32_t k) {
+  if (!env_present("VEXLIN_PAD_LOG")) return;
+  const PadRecord& r = pad_record_ref(k);
+  for (uint32_t i = 0; i < PAD_CHANNELS; ++i)
+    if (r.pressed[i]) log_line("[PAD] pad record %u: channel %u pressed (raw %u)", k, i, r.raw.b[i]);
 }
 
 }  // namespace
@@ -287,6 +298,7 @@ void frame_service() {
       replay_record_frame(k, raw);
     }
     update_pad_record(k, now);
+    log_pad_presses(k);
   }
   vibration_update_all();
 }

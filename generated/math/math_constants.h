@@ -13,6 +13,7 @@ constexpr uint32_t FLOAT_ZERO_ADDR = 0x0018EEB8;
 constexpr uint32_t FLOAT_ONE_ADDR = 0x0018F408;
 constexpr uint32_t FLOAT_MINUS_ONE_ADDR = 0x0018EEBC;
 constexpr uint32_t FLOAT_HALF_ADDR = 0x0018F41C;
+constexpr uint32_t FLOAT_FOUR_ADDR = 0x0018F410;
 constexpr uint32_t FLOAT_EPSILON_ADDR = 0x0018F414;
 constexpr uint32_t FLOAT_NEG_EPSILON_ADDR = 0x0018F420;
 constexpr uint32_t INVERSE_EPSILON_ADDR = 0x0018F48C;
@@ -43,6 +44,7 @@ inline float K_FLOAT_ZERO() { return guest_read<float>(FLOAT_ZERO_ADDR); }
 inline float K_FLOAT_ONE() { return guest_read<float>(FLOAT_ONE_ADDR); }
 inline float K_FLOAT_MINUS_ONE() { return guest_read<float>(FLOAT_MINUS_ONE_ADDR); }
 inline float K_FLOAT_HALF() { return guest_read<float>(FLOAT_HALF_ADDR); }
+inline float K_FLOAT_FOUR() { return guest_read<float>(FLOAT_FOUR_ADDR); }
 inline float K_FLOAT_EPSILON() { return guest_read<float>(FLOAT_EPSILON_ADDR); }
 inline float K_FLOAT_NEG_EPSILON() { return guest_read<float>(FLOAT_NEG_EPSILON_ADDR); }
 inline float K_INVERSE_EPSILON() { return guest_read<float>(INVERSE_EPSILON_ADDR); }

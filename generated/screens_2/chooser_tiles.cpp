@@ -226,6 +226,6 @@ void chooser_draw(uint32_t body, uint32_t handle, uint32_t, uint32_t, uint32_t, 
   const F87 half(K_FLOAT_HALF());
   const SpriteRecord& title = guest_ref<SpriteRecord>(CHOOSER_TITLE_SPRITE_ADDR);
   const float x = (F87(s[0]) + F87(s[2] - s[0]) * half - F87(title.width) * half).to_float();
-  const float y = static_cast<float>(static_cast<float>(s[1]) + guest_read<float>(CHOOSER_TITLE_OFFSET_ADDR));
+  const float y = static_cast<float>(static_cast<float>(s[1]) + K_FLOAT_FOUR());
   sprite_draw(CHOOSER_TITLE_SPRITE_ADDR, x, y);
 }

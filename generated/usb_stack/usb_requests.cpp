@@ -186,8 +186,10 @@ UsbRequest& usb_prepare_request(uint32_t at, uint8_t length, uint8_t function, u
   r.endpoint = endpoint;
   r.length_or_link = data_length;
   r.buffer = buffer;
-  r.direction = direction;
-  r.short_ok = short_ok;
+  // A record of 0x1C bytes (closes) ends before the direction and short-transfer bytes: what
+  // follows it belongs to its owner (an input handle keeps its close event there).
+  if (length > offsetof(UsbRequest, direction)) r.direction = direction;
+  if (length > offsetof(UsbRequest, short_ok)) r.short_ok = short_ok;
   return r;
 }
 

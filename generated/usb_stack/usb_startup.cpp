@@ -202,12 +202,19 @@ void usb_stack_start(uint32_t count, uint32_t list) {
     return;
   }
   usb_stack_record_init(record, count, list);
+  uint32_t drivers = 0;
   for (uint32_t i = 0; i < CLASS_DRIVER_SLOTS; ++i) {
     const uint32_t driver = guest_read<uint32_t>(CLASS_DRIVER_TABLE + 4 * i);
     if (!driver) continue;
+    ++drivers;
     const uint32_t init = guest_ref<UsbClassDriver>(driver).init;
     if (init) guest_call<void>(init, guest_conv_stdcall, record);
   }
+  // The table is initialised data of the game image: a title without it (a synthetic one made
+  // without the image's records) can bind no device, and every arrival would fail to enumerate.
+  if (!drivers)
+    log_line("[USB] the game image names no USB class driver (table at 0x%08X is empty): no device can be bound\n",
+             CLASS_DRIVER_TABLE);
   usb_compute_totals(record);
   usb_pool_init_entry(record + USB_RESOURCE_TOTALS);
   const UsbResourceRecord& r = resources(record);

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <new>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -467,6 +469,83 @@ bool env_unset(const char* name) {
   return unsetenv(name) == 0;
 }
 
+// ---------------------------------------------------------------- stop signals
+namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+struct sigaction g_stop_previous[std::size(kStopSignals)];
+bool g_stop_installed = false;
+// The handler writes one byte into the pipe: 1 for the first stop signal, 0 for a wake.
+int g_stop_pipe[2] = {-1, -1};
+std::atomic<int> g_stop_count{0};
+std::atomic<int> g_stop_signal{0};
+
+void on_stop_signal(int sig) {
+  const int saved = errno;
+  if (g_stop_count.fetch_add(1) == 0) {
+    g_stop_signal.store(sig);
+    const char one = 1;
+    if (write(g_stop_pipe[1], &one, 1) < 0) {
+    }
+  } else {
+    static const char msg[] = "[LOG] another stop signal while the run shuts down: the process ends now\n";
+    if (write(STDERR_FILENO, msg, sizeof msg - 1) < 0) {
+    }
+    _exit(1);
+  }
+  errno = saved;
+}
+}  // namespace
+
+bool stop_signals_install() {
+  if (g_stop_installed) return true;
+  if (pipe(g_stop_pipe) != 0) return false;
+  for (int fd : g_stop_pipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(g_stop_pipe[1], F_SETFL, O_NONBLOCK);
+  g_stop_count.store(0);
+  g_stop_signal.store(0);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  bool ok = true;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    ok = sigaction(kStopSignals[i], &action, &g_stop_previous[i]) == 0 && ok;
+  g_stop_installed = true;
+  return ok;
+}
+
+void stop_signals_remove() {
+  if (!g_stop_installed) return;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_stop_previous[i], nullptr);
+  g_stop_installed = false;
+  for (int& fd : g_stop_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+const char* stop_signal_wait(int timeout_ms) {
+  if (!g_stop_installed) return nullptr;
+  pollfd fd{g_stop_pipe[0], POLLIN, 0};
+  if (poll(&fd, 1, timeout_ms) <= 0) return nullptr;
+  char bytes[16];
+  const ssize_t n = read(g_stop_pipe[0], bytes, sizeof bytes);
+  for (ssize_t i = 0; i < n; ++i)
+    if (bytes[i] == 1) return g_stop_signal.load() == SIGINT ? "SIGINT" : "SIGTERM";
+  return nullptr;
+}
+
+void stop_signal_wake() {
+  const char zero = 0;
+  if (g_stop_installed && write(g_stop_pipe[1], &zero, 1) < 0) {
+  }
+}
+
+bool stop_signal_raise() { return kill(getpid(), SIGTERM) == 0; }
+
+void terminate_process(int code) { _exit(code); }
+
 }  // namespace plat
 
 // ================================================================ run-time reports
@@ -576,6 +655,13 @@ void read_exe_symbols() {
   std::sort(g_exe_symbols.symbols.begin(), g_exe_symbols.symbols.end(),
             [](const ExeSymbol& a, const ExeSymbol& b) { return a.start < b.start; });
   if (g_exe_symbols.symbols.empty() && !g_exe_symbols.error) g_exe_symbols.error = ENOENT;
+}
+
+// Reads one section of the open ELF file into `out` (at most 256 MB).
+bool read_section(int fd, const Elf64_Shdr& sh, std::vector<uint8_t>& out) {
+  if (sh.sh_type == SHT_NOBITS || sh.sh_size > (256u << 20)) return false;
+  out.resize(sh.sh_size);
+  return read_at(fd, sh.sh_offset, out.data(), out.size());
 }
 
 const char* exe_symbol_for(uintptr_t pc, uintptr_t* offset) {
@@ -774,6 +860,35 @@ bool symbols_available(unsigned long* error) {
 uintptr_t exe_base() {
   load_exe_symbols();
   return g_exe_symbols.load_base;
+}
+
+bool read_exe_debug_sections(ExeDebugSections& out) {
+  out = ExeDebugSections{};
+  const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Elf64_Ehdr eh;
+  std::vector<Elf64_Shdr> sections;
+  std::vector<uint8_t> names;
+  bool ok = read_at(fd, 0, &eh, sizeof eh) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+            eh.e_shentsize == sizeof(Elf64_Shdr) && eh.e_shnum > 0 && eh.e_shnum <= 4096 && eh.e_shstrndx < eh.e_shnum;
+  if (ok) {
+    sections.resize(eh.e_shnum);
+    ok = read_at(fd, eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)) &&
+         read_section(fd, sections[eh.e_shstrndx], names);
+  }
+  for (size_t i = 0; ok && i < sections.size(); ++i) {
+    const Elf64_Shdr& sh = sections[i];
+    if (sh.sh_name >= names.size()) continue;
+    const char* name = reinterpret_cast<const char*>(names.data()) + sh.sh_name;
+    if (strnlen(name, names.size() - sh.sh_name) == names.size() - sh.sh_name) continue;
+    if (std::strcmp(name, ".debug_line") == 0) ok = read_section(fd, sh, out.line);
+    else if (std::strcmp(name, ".debug_line_str") == 0) ok = read_section(fd, sh, out.line_str);
+    else if (std::strcmp(name, ".debug_str") == 0) ok = read_section(fd, sh, out.str);
+  }
+  close(fd);
+  // A position-independent program's tables speak of addresses from its load base.
+  out.bias = ok && eh.e_type == ET_DYN ? exe_base() : 0;
+  return ok && !out.line.empty();
 }
 
 size_t list_threads(uint32_t* tids, size_t max) {

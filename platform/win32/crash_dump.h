@@ -22,9 +22,11 @@ using DumpWriterFn = bool (*)(const DumpTarget& target);
 constexpr uint32_t kDumpWaitMs = 60000;
 
 // write_crash_dump with a chosen wait and writer. The writer runs on a thread of its own, one dump
-// at a time. When it has not finished within `wait_ms` the call returns false and leaves the file
-// to it: the thread closes the file when the writer returns, and deletes it when the writer
-// failed. Until then every further call returns false at once (and says why on standard error).
+// at a time, into "<path>.part" (renamed to `path` once the writer succeeded, deleted when it
+// failed), with copies of the fault's record and context. When it has not finished within
+// `wait_ms` the call returns false and leaves the file to it: the thread finishes the file when
+// the writer returns. Until then every further call returns false at once (and says why on
+// standard error).
 bool write_crash_dump_with(const char* path, const CrashInfo* info, uint32_t wait_ms, DumpWriterFn writer);
 
 // Whether the writer of a dump whose call has returned is still running.

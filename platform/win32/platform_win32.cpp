@@ -736,6 +736,85 @@ bool env_unset(const char* name) {
   return true;
 }
 
+// ---------------------------------------------------------------- stop signals
+namespace {
+HANDLE g_stop_event = nullptr;  // auto-reset: set by the first console event or a wake
+std::atomic<int> g_stop_count{0};
+std::atomic<const char*> g_stop_name{nullptr};
+bool g_stop_installed = false;
+
+// Runs on a thread of its own, as the system starts one for each console event.
+BOOL WINAPI on_console_event(DWORD type) {
+  const char* name = type == CTRL_C_EVENT         ? "Ctrl+C"
+                     : type == CTRL_BREAK_EVENT   ? "Ctrl+Break"
+                     : type == CTRL_CLOSE_EVENT   ? "console close"
+                     : type == CTRL_LOGOFF_EVENT  ? "log-off"
+                     : type == CTRL_SHUTDOWN_EVENT ? "system shut-down"
+                                                  : nullptr;
+  if (!name) return FALSE;
+  if (g_stop_count.fetch_add(1) == 0) {
+    g_stop_name.store(name);
+    if (g_stop_event) SetEvent(g_stop_event);
+    // The console's close, a log-off and the system's shut-down end the process as soon as this
+    // returns: the orderly shut-down gets the time the system allows (about 5 s) first.
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(4500);
+    return TRUE;
+  }
+  static const char msg[] = "[LOG] another stop signal while the run shuts down: the process ends now\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), msg, sizeof msg - 1, &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return TRUE;
+}
+
+DWORD WINAPI raise_thread(LPVOID) { return on_console_event(CTRL_BREAK_EVENT) ? 0 : 1; }
+}  // namespace
+
+bool stop_signals_install() {
+  if (g_stop_installed) return true;
+  g_stop_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!g_stop_event) return false;
+  g_stop_count.store(0);
+  g_stop_name.store(nullptr);
+  g_stop_installed = SetConsoleCtrlHandler(&on_console_event, TRUE) != 0;
+  if (!g_stop_installed) {
+    CloseHandle(g_stop_event);
+    g_stop_event = nullptr;
+  }
+  return g_stop_installed;
+}
+
+void stop_signals_remove() {
+  if (!g_stop_installed) return;
+  SetConsoleCtrlHandler(&on_console_event, FALSE);
+  g_stop_installed = false;
+  CloseHandle(g_stop_event);
+  g_stop_event = nullptr;
+}
+
+const char* stop_signal_wait(int timeout_ms) {
+  if (!g_stop_installed) return nullptr;
+  if (WaitForSingleObject(g_stop_event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
+    return nullptr;
+  return g_stop_name.exchange(nullptr);
+}
+
+void stop_signal_wake() {
+  if (g_stop_installed) SetEvent(g_stop_event);
+}
+
+void terminate_process(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  for (;;) Sleep(INFINITE);  // not reached: the call ends this thread with the process
+}
+
+bool stop_signal_raise() {
+  HANDLE t = CreateThread(nullptr, 0, &raise_thread, nullptr, 0, nullptr);
+  if (!t) return false;
+  CloseHandle(t);
+  return true;
+}
+
 }  // namespace plat
 
 // ================================================================ run-time reports
@@ -949,8 +1028,14 @@ struct DumpJob {
   DumpTarget target;
   DumpWriterFn writer;
   WCHAR path[1024];  // a fixed buffer: the crash path writes the dump without the heap
+  WCHAR part[1040];  // written here first, renamed to `path` once whole
   bool ok;
   std::atomic<int> stage{kDumpIdle};
+  // The fault's record and context, copied: the writer never reads the caller's frames, which
+  // may be gone when it outlasts the wait.
+  EXCEPTION_RECORD record;
+  alignas(16) CONTEXT context;
+  EXCEPTION_POINTERS pointers;
 };
 DumpJob g_dump_job;
 std::mutex g_dump_call_lock;  // one call at a time waits for its writer
@@ -958,9 +1043,12 @@ std::mutex g_dump_call_lock;  // one call at a time waits for its writer
 // Closes the dump file, deletes it when the writer failed and frees the job for the next dump.
 // Returns the writer's result.
 bool dump_job_finish(DumpJob& job) {
-  const bool ok = job.ok;
+  bool ok = job.ok;
   CloseHandle(static_cast<HANDLE>(job.target.file));
-  if (!ok) DeleteFileW(job.path);
+  // Only a whole dump takes the report's name: a writer that failed, or one cut short when the
+  // process ended, leaves no empty or partial .dmp behind.
+  if (ok) ok = MoveFileExW(job.part, job.path, MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!ok) DeleteFileW(job.part);
   job.stage.store(kDumpIdle, std::memory_order_release);
   return ok;
 }
@@ -1008,11 +1096,21 @@ bool write_crash_dump_with(const char* path, const CrashInfo* info, uint32_t wai
     return false;
   }
   if (!wide_path(path, job.path, static_cast<int>(std::size(job.path)))) return false;
-  HANDLE file = CreateFileW(job.path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const size_t len = wcslen(job.path);
+  if (len + 6 > std::size(job.part)) return false;
+  std::memcpy(job.part, job.path, len * sizeof(WCHAR));
+  std::memcpy(job.part + len, L".part", 6 * sizeof(WCHAR));
+  HANDLE file = CreateFileW(job.part, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool with_exception = info && info->os_context && info->code != static_cast<uint32_t>(SIGABRT);
-  job.target = {file, static_cast<uint32_t>(GetCurrentThreadId()),
-                with_exception ? const_cast<void*>(info->os_context) : nullptr};
+  if (with_exception) {
+    const auto* ep = static_cast<const EXCEPTION_POINTERS*>(info->os_context);
+    job.record = *ep->ExceptionRecord;
+    job.record.ExceptionRecord = nullptr;
+    job.context = *ep->ContextRecord;
+    job.pointers = {&job.record, &job.context};
+  }
+  job.target = {file, static_cast<uint32_t>(GetCurrentThreadId()), with_exception ? &job.pointers : nullptr};
   job.writer = writer;
   job.ok = false;
   job.stage.store(kDumpWriting, std::memory_order_release);
@@ -1092,6 +1190,65 @@ bool symbols_available(unsigned long* error) {
 }
 
 uintptr_t exe_base() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
+
+// The PE file's sections by name: long names ("/123") are offsets into the COFF string table,
+// where the toolchain keeps the DWARF sections' names.
+bool read_exe_debug_sections(ExeDebugSections& out) {
+  out = ExeDebugSections{};
+  WCHAR path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  auto read_at = [&](uint64_t offset, void* buf, size_t bytes) {
+    if (offset + bytes > static_cast<uint64_t>(size.QuadPart)) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD got = 0;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ReadFile(file, buf, static_cast<DWORD>(bytes), &got, nullptr) &&
+           got == bytes;
+  };
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS64 nt{};
+  bool ok = GetFileSizeEx(file, &size) && read_at(0, &dos, sizeof dos) && dos.e_magic == IMAGE_DOS_SIGNATURE &&
+            read_at(static_cast<uint64_t>(dos.e_lfanew), &nt, sizeof nt) && nt.Signature == IMAGE_NT_SIGNATURE &&
+            nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC && nt.FileHeader.NumberOfSections <= 256;
+  std::vector<IMAGE_SECTION_HEADER> sections;
+  if (ok) {
+    sections.resize(nt.FileHeader.NumberOfSections);
+    const uint64_t at = static_cast<uint64_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                        nt.FileHeader.SizeOfOptionalHeader;
+    ok = read_at(at, sections.data(), sections.size() * sizeof(IMAGE_SECTION_HEADER));
+  }
+  const uint64_t strings = uint64_t{nt.FileHeader.PointerToSymbolTable} + uint64_t{nt.FileHeader.NumberOfSymbols} * 18;
+  for (const IMAGE_SECTION_HEADER& sh : sections) {
+    if (!ok) break;
+    char name[64] = {};
+    std::memcpy(name, sh.Name, 8);
+    if (name[0] == '/' && nt.FileHeader.PointerToSymbolTable) {
+      const uint64_t offset = std::strtoull(name + 1, nullptr, 10);
+      if (!read_at(strings + offset, name, sizeof name - 1)) std::memset(name, 0, sizeof name);
+      name[sizeof name - 1] = '\0';
+    }
+    std::vector<uint8_t>* target = std::strcmp(name, ".debug_line") == 0       ? &out.line
+                                   : std::strcmp(name, ".debug_line_str") == 0 ? &out.line_str
+                                   : std::strcmp(name, ".debug_str") == 0      ? &out.str
+                                                                               : nullptr;
+    if (!target) continue;
+    const uint32_t bytes = std::min(sh.SizeOfRawData, sh.Misc.VirtualSize ? sh.Misc.VirtualSize : sh.SizeOfRawData);
+    if (bytes > (256u << 20)) {
+      ok = false;
+      break;
+    }
+    target->resize(bytes);
+    ok = read_at(sh.PointerToRawData, target->data(), bytes);
+  }
+  CloseHandle(file);
+  // The tables speak of addresses at the image base the file was linked for.
+  out.bias = exe_base() - static_cast<uintptr_t>(nt.OptionalHeader.ImageBase);
+  return ok && !out.line.empty();
+}
 
 size_t list_threads(uint32_t* tids, size_t max) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,16 +57,40 @@ void sdl_close() {
   if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
   if (g_sdl.video_started_here) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   g_sdl = SdlWindow{};
+  // The window thread is not SDL's: what SDL keeps for it (its error text) goes with the window.
+  SDL_CleanupTLS();
+}
+
+bool sdl_video_start() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) return true;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program's stop watch takes SIGINT and SIGTERM
+  // An X display without a Wayland one: X11 straight away (a Wayland attempt only complains).
+  if (std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEO_DRIVER"))
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+    log_line("  [FBWIN] SDL video could not start: %s", SDL_GetError());
+    SDL_CleanupTLS();  // the window thread goes on headless: SDL's error text for it goes now
+    return false;
+  }
+  g_sdl.video_started_here = true;
+  return true;
+}
+
+// The primary display's usable bounds; a window manager's frame is not known before the window
+// exists, so the borders are the usual title bar and edges.
+bool sdl_work_area(int32_t* width, int32_t* height, int32_t* border_width, int32_t* border_height) {
+  SDL_Rect r{};
+  if (!sdl_video_start() || !SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &r) || r.w <= 0 || r.h <= 0)
+    return false;
+  *width = r.w;
+  *height = r.h;
+  *border_width = 16;
+  *border_height = 39;
+  return true;
 }
 
 bool sdl_open(int32_t w, int32_t h, const char* title) {
-  if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO)) {
-    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-      log_line("  [FBWIN] SDL video could not start: %s", SDL_GetError());
-      return false;
-    }
-    g_sdl.video_started_here = true;
-  }
+  if (!sdl_video_start()) return false;
   g_sdl.window = SDL_CreateWindow(title, w, h, SDL_WINDOW_RESIZABLE);
   g_sdl.renderer = g_sdl.window ? SDL_CreateRenderer(g_sdl.window, nullptr) : nullptr;
   g_sdl.texture = g_sdl.renderer ? SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_XRGB8888,
@@ -90,7 +115,7 @@ void toggle_fullscreen() {
 // what it leaves is the window's or the game's. While the overlay holds input no press reaches the
 // game (a release still does, so no key stays down).
 void key_event(const SDL_KeyboardEvent& key) {
-  const uint32_t vk = sdl_key_to_vk(key.key);
+  const uint32_t vk = sdl_window_key_to_vk(key.key);
   if (kWindowFeedsMkb) mkb_note_key(key.key == SDLK_F9 ? kVkF9 : vk, key.down);
   if (vk && overlay_key_input(vk, key.repeat ? OVERLAY_REPEAT_FLAG : 0, key.down)) {
     // A key held when the overlay opened is released here, or it would stay down afterwards.
@@ -306,12 +331,19 @@ void sdl_raise() {
 void sdl_fullscreen(bool on) {
   if (g_sdl.window) SDL_SetWindowFullscreen(g_sdl.window, on);
 }
+bool sdl_in_front() { return g_sdl.window && (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS); }
+// SDL's own key table, kept by the events this thread pumps.
+bool sdl_esc_or_enter_held() {
+  const bool* keys = SDL_GetKeyboardState(nullptr);
+  return keys && (keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_KP_ENTER]);
+}
 
 }  // namespace
 
 const WindowHost* sdl_window_host() {
-  static const WindowHost host{"sdl3", &sdl_open, &sdl_pump, &sdl_present, &sdl_title,
-                               &sdl_raise, &sdl_fullscreen, &sdl_close};
+  static const WindowHost host{"sdl3",        &sdl_open,      &sdl_pump,  &sdl_present,
+                               &sdl_title,    &sdl_raise,     &sdl_fullscreen, &sdl_close,
+                               &sdl_work_area, &sdl_in_front, &sdl_esc_or_enter_held, true};
   return &host;
 }
 

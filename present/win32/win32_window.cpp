@@ -472,7 +472,7 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     raw_keyboard_input(lp);
     return 0;
   }
-  if ((key_down || key_up) && overlay_key_input(vk, static_cast<uint32_t>(lp), key_down)) {
+  if ((key_down || key_up) && overlay_key_message(vk, static_cast<uint64_t>(lp), key_down)) {
     if (key_up) key_state_set(vk, false);  // held when the overlay opened: released here
     return 0;
   }
@@ -538,6 +538,19 @@ void win32_close() {
   if (g_win.dc) ReleaseDC(g_win.window, g_win.dc);
   if (g_win.window) DestroyWindow(g_win.window);
   g_win = Win32Window{};
+}
+
+// The work area (SPI_GETWORKAREA) and what an overlapped window's frame adds to its client.
+bool win32_work_area(int32_t* width, int32_t* height, int32_t* border_width, int32_t* border_height) {
+  RECT work{};
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) return false;
+  RECT r{0, 0, 0, 0};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  *width = work.right - work.left;
+  *height = work.bottom - work.top;
+  *border_width = r.right - r.left;
+  *border_height = r.bottom - r.top;
+  return true;
 }
 
 bool win32_open(int32_t client_w, int32_t client_h, const char* title) {
@@ -631,11 +644,17 @@ void win32_raise() {
   }
 }
 
+// The overlay's own window never takes the focus, so the game's window is in front exactly when it
+// is the foreground window.
+bool win32_in_front() { return g_win.window && GetForegroundWindow() == g_win.window; }
+bool win32_esc_or_enter_held() { return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) || (GetAsyncKeyState(VK_RETURN) & 0x8000); }
+
 }  // namespace
 
 const WindowHost* win32_window_host() {
-  static const WindowHost host{"win32", &win32_open, &win32_pump, &win32_present, &win32_title,
-                               &win32_raise, &set_fullscreen, &win32_close};
+  static const WindowHost host{"win32",         &win32_open,     &win32_pump,  &win32_present, &win32_title,
+                               &win32_raise,    &set_fullscreen, &win32_close, &win32_work_area,
+                               &win32_in_front, &win32_esc_or_enter_held, false};
   return &host;
 }
 

@@ -176,6 +176,48 @@ TEST_F(ApuPacing, AStalledDeviceHandsPacingToTheHostClockUntilItConsumesAgain) {
   EXPECT_NEAR(static_cast<double>(rendered - queue.submitted.load()), 0.1 * 48000, 2 * 256.0);
 }
 
+// A device that takes periods faster than it could play them (a null sound device consumes as
+// fast as it is fed): the queue never fills, and the host clock holds the audio to real time,
+// with at most the queue's length made ahead of it.
+struct FastDevice {
+  ApuState* s = nullptr;
+  int64_t start_us = 0;
+  double speed = 1.5;  // real-time seconds of audio consumed per second
+  std::atomic<uint64_t> submitted{0};
+  static bool submit(void* ctx, const int16_t*, int count) {
+    static_cast<FastDevice*>(ctx)->submitted += static_cast<uint64_t>(count);
+    return true;
+  }
+  static int queued(void* ctx) {
+    auto* d = static_cast<FastDevice*>(ctx);
+    if (!d->s) return 0;
+    const double played = static_cast<double>(d->s->fake_now_us.load() - d->start_us) * 48000.0 * d->speed / 1e6;
+    const double left = static_cast<double>(d->submitted.load()) - played;
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
+  static void close(void*) {}
+};
+const AudioOutputOps kFastOps{"fast", &FastDevice::submit, &FastDevice::queued, &FastDevice::close, nullptr, nullptr};
+
+class ApuFastDevice : public ApuThread {
+ protected:
+  ApuOptions options() const override {
+    ApuOptions o = ApuThread::options();
+    o.output = AudioOutput{&kFastOps, const_cast<FastDevice*>(&device), 4096};
+    return o;
+  }
+  FastDevice device;
+};
+
+TEST_F(ApuFastDevice, AFastDeviceIsHeldToRealTime) {
+  device.s = s;
+  device.start_us = s->fake_now_us.load();
+  run_for(5.0, 0, 0x18);
+  const double audio_s = static_cast<double>(device.submitted.load()) / 48000.0;
+  EXPECT_GT(audio_s, 4.9);
+  EXPECT_LT(audio_s, 5.0 * 1.006 + 4096.0 / 48000.0);
+}
+
 using ApuHostStats = ApuPacing;
 
 // The frame thread times how long the front end keeps frames trapped: one spell from the first

@@ -107,6 +107,30 @@ TEST_F(Nv2aReportTest, ScanReportListsTheInventoryAndFlipSummaryCounts) {
   EXPECT_EQ(log.count("[PB] method table full at 4096"), 1u);
 }
 
+// The periodic report is written while the executor does something; an interval in which
+// nothing was flipped, drawn or cleared adds nothing to the log.
+TEST_F(Nv2aReportTest, QuietIntervalsWriteNoReport) {
+  ScopedEnv exec("VEXLIN_PB_EXEC", "1");
+  reset_subsystems(nv2a_subsystems());
+  colour_surface_640x480();
+  PushBufferWriter pb(pb_base_);
+  pb.method(0x1D94, {0xF0});
+  LogCapture log;
+  walk(pb_base_, pb.pos());
+  pb_scan_report();
+  EXPECT_EQ(log.count("[GPU] draws 0, clears 1"), 1u);
+  pb_scan_report();  // nothing happened since
+  pb_scan_report();
+  EXPECT_EQ(log.count("fps ("), 1u);
+  EXPECT_EQ(log.count("pushbuffer calls followed"), 1u);
+  const uint32_t end = pb.pos();
+  pb.method(0x1D94, {0xF0});
+  walk(end, pb.pos());
+  pb_scan_report();
+  EXPECT_EQ(log.count("[GPU] draws 0, clears 2"), 1u);
+  EXPECT_EQ(log.count("fps ("), 2u);
+}
+
 TEST_F(Nv2aReportTest, PassAcknowledgesBusyBitsMirrorsCountersAndCompletesDspWords) {
   plant<uint32_t>(0x300000, 5);
   ScopedEnv dsp("VEXLIN_DSP_ACK", "0x300000,0x300004");

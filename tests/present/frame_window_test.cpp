@@ -10,8 +10,12 @@
 #include "platform/platform.h"
 #include "present/frame_window.h"
 #include "present/letterbox.h"
+#include "present/overlay.h"
+#include "present/overlay_layout.h"
 #include "present/screenshot.h"
 #include "runtime/env_switches.h"
+#include "runtime/exit_request.h"
+#include "runtime/runtime_services.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kill_at_byte.h"
 
@@ -109,7 +113,9 @@ TEST_F(FrameWindowTest, ClosingTheWindowEndsTheRun) {
   static const WindowHost closing{"closing", [](int32_t, int32_t, const char*) { return open_now = true; },
                                   [] { return open_now; },
                                   [](const uint32_t*, int32_t, int32_t) { return false; },
-                                  [](const char*) {}, [] {}, [](bool) {}, [] { open_now = false; }};
+                                  [](const char*) {}, [] {}, [](bool) {}, [] { open_now = false; },
+                                  [](int32_t*, int32_t*, int32_t*, int32_t*) { return false; },
+                                  [] { return true; }, [] { return false; }, false};
   struct Case {
     bool user_closes;
     const char* keeps_running;
@@ -128,8 +134,130 @@ TEST_F(FrameWindowTest, ClosingTheWindowEndsTheRun) {
     }
     fb_window_close(closing);
     EXPECT_EQ(log.count("[FBWIN] window closed: exiting"), c.exits ? 1u : 0u);
-    EXPECT_EQ(log.count("exit request (window)"), c.exits ? 1u : 0u);
+    EXPECT_EQ(log.count("[LOG] shut-down requested (window)"), c.exits ? 1u : 0u);
+    EXPECT_EQ(runtime_shutdown_reason() != nullptr, c.exits);
+    runtime_forget_exit_request();
   }
+}
+
+// QUIT GAME in the overlay's quit panel closes the window at its next pass, as the close button
+// does, and so ends the run through the orderly shut-down, even where closing the window would
+// leave the game running (VEXLIN_CLOSE_KEEPS_RUNNING); KEEP PLAYING does not.
+TEST_F(FrameWindowTest, QuitGameClosesTheWindowAndEndsTheRun) {
+  constexpr uint32_t kEsc = 0x1B, kRight = 0x27, kEnter = 0x0D;
+  auto press = [](uint32_t vk) {
+    overlay_key_input(vk, 0, true);
+    overlay_key_input(vk, 0, false);
+  };
+  struct Case {
+    bool quit;
+    const char* keeps_running;
+  };
+  for (const Case c : {Case{false, nullptr}, Case{true, nullptr}, Case{true, "1"}}) {
+    const bool quit = c.quit;
+    SCOPED_TRACE(::testing::Message() << (quit ? "QUIT GAME" : "KEEP PLAYING") << ", keeps running "
+                                      << (c.keeps_running ? 1 : 0));
+    ScopedEnv keep("VEXLIN_CLOSE_KEEPS_RUNNING", c.keeps_running);
+    if (!fb_window_running()) {
+      ASSERT_TRUE(fb_window_open(headless_window_host()));
+    }
+    overlay_reset();
+    runtime_forget_exit_request();
+    LogCapture log;
+    press(kEsc);  // the quit panel, KEEP PLAYING chosen
+    ASSERT_EQ(overlay_state().mode, OverlayMode::Quit);
+    if (quit) press(kRight);
+    press(kEnter);
+    EXPECT_FALSE(overlay_is_open());
+    EXPECT_EQ(fb_window_pass(headless_window_host(), 16), !quit);
+    EXPECT_EQ(fb_window_running(), !quit);
+    if (!quit) continue;
+    fb_window_close(headless_window_host());
+    EXPECT_TRUE(runtime_exit_requested());
+    ASSERT_NE(runtime_shutdown_reason(), nullptr);
+    EXPECT_STREQ(runtime_shutdown_reason(), "window");
+    EXPECT_EQ(log.count("[LOG] shut-down requested (window)"), 1u);
+    // The game draws on while it winds down: its next clear opens no window again.
+    ScopedEnv window("VEXLIN_FB_WINDOW", "1");
+    start_fb_window();
+    EXPECT_FALSE(fb_window_running());
+  }
+  runtime_forget_exit_request();
+}
+
+// The window opens at the largest scale whose frame fits the screen's work area, and the settings
+// overlay (both panels) lies whole inside that client.
+TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
+  struct Screen {
+    int32_t w, h, want_scale;
+  };
+  static Screen screen;
+  static int32_t opened_w = 0, opened_h = 0;
+  static const WindowHost sized{"sized",
+                                [](int32_t w, int32_t h, const char*) {
+                                  opened_w = w;
+                                  opened_h = h;
+                                  return true;
+                                },
+                                [] { return true; },
+                                [](const uint32_t*, int32_t, int32_t) { return false; },
+                                [](const char*) {},
+                                [] {},
+                                [](bool) {},
+                                [] {},
+                                [](int32_t* w, int32_t* h, int32_t* bw, int32_t* bh) {
+                                  *w = screen.w;
+                                  *h = screen.h;
+                                  *bw = 16;
+                                  *bh = 39;
+                                  return true;
+                                },
+                                [] { return true; },
+                                [] { return false; },
+                                false};
+  const Screen screens[] = {{1280, 690, 1}, {1366, 738, 1}, {1920, 1040, 2}, {2560, 1400, 2}, {3840, 2120, 2}};
+  for (const Screen& sc : screens) {
+    SCOPED_TRACE(::testing::Message() << sc.w << "x" << sc.h);
+    screen = sc;
+    ASSERT_TRUE(fb_window_open(sized));
+    EXPECT_EQ(opened_w, 640 * sc.want_scale);
+    EXPECT_EQ(opened_h, 480 * sc.want_scale);
+    EXPECT_LE(opened_w + 16, sc.w);
+    EXPECT_LE(opened_h + 39, sc.h);
+    for (const uint32_t key : {0x70u, 0x1Bu}) {  // F1: the settings panel; Esc: the quit panel
+      overlay_reset();
+      overlay_key_input(key, 0, true);
+      const OverlayLayout l = overlay_current_layout(opened_w, opened_h);
+      ASSERT_FALSE(l.shapes.empty());
+      EXPECT_GE(l.panel_x, 0);
+      EXPECT_GE(l.panel_y, 0);
+      EXPECT_LE(l.panel_x + l.panel_w, opened_w);
+      EXPECT_LE(l.panel_y + l.panel_h, opened_h);
+      for (const OverlayShape& shape : l.shapes) {
+        EXPECT_GE(shape.x, 0);
+        EXPECT_GE(shape.y, 0);
+        EXPECT_LE(shape.x + shape.w, opened_w);
+        EXPECT_LE(shape.y + shape.h, opened_h);
+      }
+    }
+    overlay_reset();
+    fb_window_close(sized);
+  }
+}
+
+// The window thread of a run that is ending closes the window at once (the game winds down
+// meanwhile), and it opens no new one.
+TEST_F(FrameWindowTest, AnEndingRunClosesItsWindowAtOnce) {
+  fb_window_close(headless_window_host());
+  ScopedEnv window("VEXLIN_FB_WINDOW", "1");
+  ScopedEnv no_display("DISPLAY", nullptr);
+  start_fb_window();
+  ASSERT_TRUE(fb_window_running());
+  runtime_request_exit("test");  // the test program's exit request only logs
+  for (int i = 0; i < 2000 && fb_window_running(); ++i) plat::sleep_ns(5'000'000);
+  EXPECT_FALSE(fb_window_running());
+  stop_fb_window();
+  runtime_forget_exit_request();
 }
 
 TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {

@@ -161,7 +161,12 @@ TEST_F(OverlayLayoutTest, ButtonsFillWithTheirColourWhenSelected) {
   press({Enter});  // the quit panel
   l = overlay_current_layout(960, 640);
   EXPECT_NE(find_text(l, "Do you want to quit Vantorel: Krestfall?"), nullptr);
+#ifdef _WIN32
   EXPECT_NE(find_text(l, "RETURN TO WINDOWS"), nullptr);
+#else
+  EXPECT_NE(find_text(l, "RETURN TO THE DESKTOP"), nullptr);  // no "Windows" on Linux
+  EXPECT_EQ(find_text(l, "RETURN TO WINDOWS"), nullptr);
+#endif
   EXPECT_EQ(button_fill(l, "KEEP PLAYING"), 0xFFA826u);
   EXPECT_EQ(button_fill(l, "QUIT GAME"), 0x5C1614u);
   EXPECT_NE(find_text(l, "Keep playing"), nullptr);

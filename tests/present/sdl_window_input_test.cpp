@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "present/overlay.h"
+#include "present/settings.h"
 #include "present/sdl/sdl_window.h"
 #include "tests/input/host_input_reset.h"
 #include "tests/support/guest_fixture.h"
@@ -153,6 +154,42 @@ TEST_F(SdlWindowInputTest, WhileTheOverlayHoldsInputPressesStayOutButReleasesPas
   EXPECT_FALSE(key_state_down('J'));
   EXPECT_FALSE(key_state_down(1));
   EXPECT_FALSE(key_state_down('S')) << "a release while held still reaches the table";
+}
+
+// The keys the window itself acts on reach it through SDL too: F1 opens the overlay, Delete takes
+// a screenshot (and clears a key slot on the overlay's CONTROLS page), F11 toggles full screen;
+// none of them enters the key-state table the game reads.
+TEST_F(SdlWindowInputTest, WindowKeysActInTheWindowAndNeverReachTheGame) {
+  default_key_bindings(control_settings());
+  LogCapture log;
+  key(SDLK_DELETE, true);
+  key(SDLK_DELETE, false);
+  pump();
+  EXPECT_EQ(log.count("[FBWIN] screenshot"), 1u);  // written, or "failed (no FB yet?)" before a frame
+  EXPECT_FALSE(key_state_down(0x2E));
+  key(SDLK_F5, true);
+  pump();
+  EXPECT_FALSE(key_state_down(0x74));
+  key(SDLK_F5, false);
+
+  key(SDLK_F1, true);
+  key(SDLK_F1, false);
+  pump();
+  ASSERT_TRUE(overlay_is_open());
+  EXPECT_FALSE(key_state_down(0x70));
+  // CONTROLS, the first key line: Delete clears its first slot (and takes no screenshot).
+  for (SDL_Keycode k : {SDLK_TAB, SDLK_DOWN, SDLK_DOWN}) {
+    key(k, true);
+    key(k, false);
+  }
+  pump();
+  const int32_t binding = overlay_binding_row(overlay_state());
+  ASSERT_NE(control_settings().keys[binding][0], 0u);
+  key(SDLK_DELETE, true);
+  key(SDLK_DELETE, false);
+  pump();
+  EXPECT_EQ(control_settings().keys[binding][0], 0u);
+  EXPECT_EQ(log.count("[FBWIN] screenshot"), 1u);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ __attribute__((noinline)) void crash_test_victim() {
   *reinterpret_cast<volatile int*>(g_bad_address) = 1;  // an unhandled access violation
   std::abort();        // not reached
 }
+constexpr int kVictimLine = __LINE__ - 3;  // the faulting store's line
 
 // The file's bytes; empty when it cannot be opened (on Windows also while a handle that shares
 // nothing holds it open).
@@ -49,14 +50,12 @@ std::string file_text(const fs::path& path) {
   return ss.str();
 }
 
-#ifndef _WIN32
 std::string report_text(const fs::path& dir, const char* ext) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec))
     if (e.path().extension() == ext) return file_text(e.path());
   return "";
 }
-#endif
 
 #ifdef _WIN32
 // A dump writer that waits for the test to open its gate, then writes a few bytes into the dump
@@ -86,6 +85,48 @@ bool gated_writer(const plat::DumpTarget& target) {
 bool quick_writer(const plat::DumpTarget& target) {
   return plat::handle_write(reinterpret_cast<intptr_t>(target.file), "quick", 5) == 5;
 }
+
+// The fault's exception record and context as the system lays them out (x64): the record starts
+// with its code; the context is 1232 bytes, 16-aligned.
+struct FakeRecord {
+  uint32_t code, flags;
+  void* next;
+  void* address;
+  uint32_t parameters;
+  uint64_t information[15];
+};
+struct alignas(16) FakeContext {
+  uint8_t bytes[1232];
+};
+struct FakePointers {
+  FakeRecord* record;
+  FakeContext* context;
+};
+std::atomic<uint32_t> g_code_seen{0};
+
+// Waits at the gate, then reads the fault's code through the pointers it was given.
+bool code_reading_writer(const plat::DumpTarget& target) {
+  std::unique_lock<std::mutex> guard(g_gate.lock);
+  g_gate.changed.wait(guard, [] { return g_gate.open; });
+  if (target.exception_pointers)
+    g_code_seen.store(static_cast<const FakePointers*>(target.exception_pointers)->record->code);
+  return plat::handle_write(reinterpret_cast<intptr_t>(target.file), "late", 4) == 4;
+}
+
+// Starts a dump for a fault whose record lives in this call's frame, and returns before the
+// writer reads it.
+__attribute__((noinline)) bool dump_from_a_frame_that_ends(const char* path) {
+  FakeRecord record{};
+  record.code = 0xC0000005u;
+  FakeContext context{};
+  FakePointers pointers{&record, &context};
+  plat::CrashInfo info{record.code, 0, 0, &pointers};
+  return plat::write_crash_dump_with(path, &info, 20, code_reading_writer);
+}
+__attribute__((noinline)) void overwrite_the_stack() {
+  volatile uint8_t junk[8192];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xEE;
+}
 #endif
 
 }  // namespace
@@ -112,13 +153,23 @@ TEST(CrashReportTest, UnhandledFaultWritesTheReport) {
         crash_test_victim();
       },
       "\\[CRASH\\] unhandled");
-#ifdef _WIN32
-  // The dump itself is checked below: wine's dump writer fails on the death test's child.
-#else
+  // The text report, on both platforms (the dump itself is checked below: wine's dump writer
+  // fails on the death test's child): the fault and the stack with the victim's file and line.
   const std::string text = report_text(dir, ".txt");
+#ifdef _WIN32
+  EXPECT_NE(text.find("[CRASH] unhandled access violation"), std::string::npos) << text;
+#else
   EXPECT_NE(text.find("[CRASH] unhandled SIGSEGV"), std::string::npos) << text;
+#endif
+#ifndef _WIN32
+  // (Windows names frames through DbgHelp, which reads no line tables of this toolchain: the file
+  // and line below are what name the fault there.)
   EXPECT_NE(text.find("crash_test_victim"), std::string::npos) << "stack not symbolised:\n" << text;
 #endif
+  EXPECT_NE(text.find("tests/runtime/startup_crash_test.cpp:" + std::to_string(kVictimLine)), std::string::npos)
+      << "no file and line of the fault:\n" << text;
+  EXPECT_EQ(text.find("no source lines"), std::string::npos) << text;
+  EXPECT_NE(text.find("[CRASH] report written to "), std::string::npos) << text;
   fs::remove_all(dir, ec);
 }
 
@@ -230,5 +281,28 @@ TEST(CrashReportTest, WriterOutlastingTheWaitKeepsItsFileUntilItEnds) {
     EXPECT_EQ(file_text(next), "quick");
     fs::remove(next, ec);
   }
+}
+
+// A writer that outlasts the wait reads the fault's record after the call that was given it has
+// returned and its frame is reused: it reads the job's own copy.
+TEST(CrashReportTest, ALateWriterReadsItsOwnCopyOfTheFault) {
+  const fs::path path = temp_path("vexlin_dump_copy").string() + ".dmp";
+  std::error_code ec;
+  fs::remove(path, ec);
+  g_gate.result = true;
+  gate_set(false);
+  struct OpenGateAtExit {
+    ~OpenGateAtExit() { gate_set(true); }
+  } open_at_exit;
+  g_code_seen.store(0);
+  EXPECT_FALSE(dump_from_a_frame_that_ends(path.string().c_str()));
+  overwrite_the_stack();
+  gate_set(true);
+  for (int i = 0; i < 3000 && plat::crash_dump_writer_running(); ++i) plat::sleep_ns(10'000'000);
+  ASSERT_FALSE(plat::crash_dump_writer_running());
+  EXPECT_EQ(g_code_seen.load(), 0xC0000005u);
+  EXPECT_EQ(file_text(path), "late");  // renamed into place once whole
+  EXPECT_FALSE(fs::exists(path.string() + ".part", ec));
+  fs::remove(path, ec);
 }
 #endif

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_slot_table.h"
 #include "app/subsystems.h"
@@ -23,11 +27,15 @@
 #include "runtime/guest_thread_block.h"
 #include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
+#include "runtime/owned_thread.h"
 #include "runtime/ports.h"
 #include "runtime/runtime_subsystem.h"
 #include "runtime/runtime_main.h"
 #include "runtime/runtime_services.h"
 #include "runtime/xbe_loader.h"
+#include "runtime/contig_arena.h"
+#include "runtime/guest_heap.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 #include "tools/xbe_writer.h"
@@ -88,6 +96,7 @@ class StartupTest : public ::testing::Test {
     options.run_log = false;
     options.crash_handlers = false;
     options.message_box = false;
+    options.stop_watch = stop_watch_;
     std::vector<std::string> all = {"vexlin"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -103,6 +112,7 @@ class StartupTest : public ::testing::Test {
     std::fclose(f);
   }
 
+  bool stop_watch_ = false;  // the program's stop watch (signals and the shut-down deadline)
   fs::path dir_;
   fs::path old_cwd_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -384,8 +394,9 @@ TEST_F(StartupTest, AudioProcessorThatFailsLeavesItsRegistersAsMemory) {
 TEST_F(StartupTest, EntryPointWithoutTranslationIsRefused) {
   write_game(xbe_write(game_plan()));
   // A build without the title (the system library's process start-up): nothing stands at the entry.
-  const Subsystem* const without_title[] = {&runtime_subsystem(), &kernel_subsystem(), &nv2a_subsystem(),
-                                            &cpu_backend_subsystem()};
+  // In the program's order: the back end before the NV2A, so it stops after the push-buffer thread.
+  const Subsystem* const without_title[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
+                                            &nv2a_subsystem()};
   LogCapture log;
   EXPECT_EQ(run_with(without_title), 1);
   EXPECT_TRUE(log.contains("entry point 0x003A7C40 has no translated code"));
@@ -400,7 +411,8 @@ TEST_F(StartupTest, TheSystemLibraryStartsTheTitleAtTheImageEntry) {
   LogCapture log;
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(log.contains("calling the entry point 0x003A7C40"));
-  EXPECT_TRUE(log.contains("intro.vid cannot be played"));  // the outer flow ran: it asked for its intro
+  // The outer flow ran: its render start-up cleared a frame (the ending run plays no movie).
+  EXPECT_TRUE(log.contains("clear colour 0x00000000"));
   EXPECT_TRUE(log.contains("the entry point returned"));
 }
 
@@ -419,17 +431,18 @@ TEST_F(StartupTest, ASecondRunInOneProcessBuildsAndTearsDownItsOwnWorld) {
   }
 }
 
-// An entry point far above the rest of the code (here near the top of RAM) is found through the
-// sorted rows: the flat array keeps its bound, and the indexes start-up replaced are freed.
+// An entry point far above the rest of the code (here 16 MB up: the image, which reaches it, keeps
+// its pages from the allocators) is found through the sorted rows: the flat array keeps its bound,
+// and the indexes start-up replaced are freed.
 TEST_F(StartupTest, FarEntryPointLeavesTheDispatchIndexBounded) {
   XbeImagePlan plan = game_plan();
-  plan.sections[0].va = 0x03F00000;
-  plan.entry = 0x03F00000;
+  plan.sections[0].va = 0x01000000;
+  plan.entry = 0x01000000;
   write_game(xbe_write(plan));
   runtime_request_exit("test");  // the title's outer flow ends at once
   LogCapture log;
   EXPECT_EQ(run(), 0);
-  EXPECT_TRUE(log.contains("calling the entry point 0x03F00000"));
+  EXPECT_TRUE(log.contains("calling the entry point 0x01000000"));
   EXPECT_TRUE(log.contains("the entry point returned"));
   EXPECT_LT(dispatch_index_bytes(), size_t{DISPATCH_FLAT_SPAN_LIMIT} * sizeof(GuestRoutine) + (1u << 20));
   EXPECT_LE(dispatch_table_header().span, DISPATCH_FLAT_SPAN_LIMIT);
@@ -552,4 +565,116 @@ TEST_F(StartupTest, ProcessorRegistersAreMemoryAfterTheAudioStops) {
   EXPECT_EQ(run_with(list), 0);
   EXPECT_TRUE(g_trapped_while_running);
   EXPECT_TRUE(g_read_after_audio_stop);
+}
+
+// A title of one page (as tools/vexlin_make_xbe writes it) leaves the game's fixed data addresses
+// outside its image. The allocators keep away from them all the same: the display's start-up makes
+// the device, whose pointer lives at guest 0x166B48, and then its back buffers from the contiguous
+// arena; the pointer is still there afterwards, and neither the arena nor the guest heap hands out
+// an address of the game's range.
+struct DeviceSeen {
+  uint32_t device = 0, pointer_after = 0, arena = 0, heap = 0;
+} g_device;
+void display_probe_entry() {
+  display_init();
+  g_device.device = render_globals().d3d_device;
+  g_device.pointer_after = d3d_device_address();
+  g_device.arena = contig_alloc_any(0x10000, 0x1000);
+  g_device.heap = xbox_HeapAlloc(0x10000);
+  if (g_device.arena) contig_free(g_device.arena);
+  if (g_device.heap) xbox_HeapFree(g_device.heap);
+  display_shutdown();
+  guest_regs().esp += 4;
+}
+
+TEST_F(StartupTest, OnePageTitleKeepsTheGameDataAwayFromTheAllocators) {
+  XbeImagePlan plan;
+  plan.title_name = u"One Page";
+  XbeWriterSection text;
+  text.name = ".text";
+  text.va = 0x00011000;
+  text.data.assign(0x1000, 0xC3);
+  plan.sections = {text};
+  plan.entry = 0x00011000;
+  write_game(xbe_write(plan));
+  g_device = DeviceSeen{};
+  dispatch_register(plan.entry, &display_probe_entry, "display_probe_entry");
+  LogCapture log;
+  ASSERT_EQ(run(), 0);
+  EXPECT_TRUE(log.contains("[BOOT] guest pages 0x00010000..0x00400000 kept for the game's image and data"));
+  ASSERT_NE(g_device.device, 0u);
+  EXPECT_EQ(g_device.pointer_after, g_device.device);
+  auto outside_game = [](uint32_t a, uint32_t size) {
+    const uint32_t ram = a >= GUEST_CONTIG_BASE ? a - GUEST_CONTIG_BASE : a;
+    return ram >= GAME_FIXED_DATA_RANGE.hi || ram + size <= GAME_FIXED_DATA_RANGE.lo;
+  };
+  EXPECT_NE(g_device.arena, 0u);
+  EXPECT_TRUE(outside_game(g_device.arena, 0x10000)) << std::hex << g_device.arena;
+  EXPECT_NE(g_device.heap, 0u);
+  EXPECT_TRUE(outside_game(g_device.heap, 0x10000)) << std::hex << g_device.heap;
+}
+
+// The start-up lines name the subsystems of this build as they are: the settings come with the
+// presentation, and the Direct3D 11 back end is there on Windows only.
+TEST_F(StartupTest, OptionalStepsNameTheSubsystemsThatAreThere) {
+  write_game(xbe_write(game_plan()));
+  dispatch_register(ENTRY, &apu_plain_entry, "apu_plain_entry");  // the title returns at once
+  LogCapture log;
+  ASSERT_EQ(run(), 0);
+  EXPECT_FALSE(log.contains("settings: not part of this build"));
+  EXPECT_FALSE(log.contains("watchdog: not part of this build"));
+#ifdef _WIN32
+  EXPECT_FALSE(log.contains("Direct3D 11 back end: not part of this build"));
+#else
+  EXPECT_TRUE(log.contains("Direct3D 11 back end: not part of this build"));
+#endif
+}
+
+// VEXLIN_PROF starts one sampling profiler: the Direct3D 11 back end's registration starts it on
+// Windows, the runtime everywhere else.
+int g_profilers = -1;
+void profiler_count_entry() {
+  g_profilers = 0;
+  for (const RunningThread& t : running_threads()) g_profilers += t.name == "profiler";
+  guest_regs().esp += 4;
+}
+
+TEST_F(StartupTest, OneProfilerRunsWhenAskedFor) {
+  write_game(xbe_write(game_plan()));
+  dispatch_register(ENTRY, &profiler_count_entry, "profiler_count_entry");
+  ScopedEnv prof("VEXLIN_PROF", "1");
+  g_profilers = -1;
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(g_profilers, 1);
+}
+
+// A stop signal (SIGTERM; on Windows a console Ctrl+Break) during the run ends it through the
+// orderly shut-down: the game's outer flow sees the request and returns, every subsystem stops
+// and the program returns 0, well within 5 s of the signal.
+TEST_F(StartupTest, AStopSignalEndsTheRunInOrder) {
+  write_game(xbe_write(game_plan()));
+  stop_watch_ = true;
+  LogCapture log;
+  std::atomic<uint64_t> raised_ns{0};
+  std::thread signaller([&] {
+    for (int i = 0; i < 2000 && !log.contains("calling the entry point"); ++i) plat::sleep_ns(5'000'000);
+    plat::sleep_ns(200'000'000);  // well inside the game's outer flow
+    raised_ns.store(plat::clock_ns());
+    plat::stop_signal_raise();
+  });
+  const int code = run();
+  const uint64_t ended_ns = plat::clock_ns();
+  signaller.join();
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(raised_ns.load(), 0u);
+  EXPECT_LT(ended_ns - raised_ns.load(), 5'000'000'000ull);
+#ifdef _WIN32
+  const char* reason = "signal Ctrl+Break";
+#else
+  const char* reason = "signal SIGTERM";
+#endif
+  EXPECT_EQ(log.count(std::string("[LOG] shut-down requested (") + reason + ")"), 1u);
+  EXPECT_TRUE(log.contains("the entry point returned"));
+  EXPECT_TRUE(log.contains(std::string("[LOG] exit (") + reason + ")"));
+  EXPECT_EQ(xbox_guest_base(), nullptr);  // every subsystem stopped
 }

@@ -29,6 +29,7 @@
 #include "kernel/kernel_rtl.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
+#include "tools/title_image.h"
 #include "runtime/locked_rmw.h"
 
 using namespace usb;
@@ -77,16 +78,29 @@ class UsbLiveTest : public UsbGuestTest {
   }
   ScopedEnv gate_{"VEXLIN_DISPATCH_GATE", "1"};
   ScopedEnv usb_{"VEXLIN_USB", "1"};
+  // The scripted host pads with pad 0 alone plugged in.
+  static void plug_pad_zero() {
+    for (auto& p : g_pad_present) p.store(false);
+    g_pad_present[0].store(true);
+    g_rumble_left.store(0);
+    host_pad_set_source(&kSource);
+  }
+  // Waits (bounded) until `done` holds; the controller and timer threads do the work. `done` is
+  // asked under the interrupt gate, which the DPCs that write what it reads hold while they run.
+  static bool eventually(const std::function<bool()>& done, int limit_ms = 5000) {
+    for (int waited = 0; waited < limit_ms; waited += 5) {
+      if (under_gate(done)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return under_gate(done);
+  }
 };
 
 class UsbEnumerationTest : public UsbLiveTest {
  protected:
   void SetUp() override {
     UsbLiveTest::SetUp();
-    for (auto& p : g_pad_present) p.store(false);
-    g_pad_present[0].store(true);
-    g_rumble_left.store(0);
-    host_pad_set_source(&kSource);
+    plug_pad_zero();
     plant_image();
     start_stack();
     ASSERT_TRUE(kernel_timer_thread_start());
@@ -125,17 +139,54 @@ class UsbEnumerationTest : public UsbLiveTest {
     plant<uint32_t>(CLASS_DRIVER_TABLE, kInputDriver);
   }
 
-  // Waits (bounded) until `done` holds; the controller and timer threads do the work. `done` is
-  // asked under the interrupt gate, which the DPCs that write what it reads hold while they run.
-  static bool eventually(const std::function<bool()>& done, int limit_ms = 5000) {
-    for (int waited = 0; waited < limit_ms; waited += 5) {
-      if (under_gate(done)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return under_gate(done);
-  }
   static uint32_t devices() { return usb_get_devices(kPads); }
 };
+
+// The records a title made by the project's tools carries in place of the game image's: the pad
+// is bound through them and reads as the host pad. Without any record the stack says that no
+// driver is named.
+class UsbTitleImageTest : public UsbLiveTest {
+ protected:
+  void SetUp() override {
+    UsbLiveTest::SetUp();
+    plug_pad_zero();
+  }
+  void run_stack() {
+    start_stack();
+    ASSERT_TRUE(kernel_timer_thread_start());
+    ohci_start_thread();
+  }
+};
+
+TEST_F(UsbTitleImageTest, APadBindsThroughTheRecordsOfASyntheticTitle) {
+  for (const XbeWriterSection& section : title_image_sections())
+    plant_bytes(section.va, section.data.data(), static_cast<uint32_t>(section.data.size()));
+  LogCapture log;
+  run_stack();
+  ASSERT_TRUE(eventually([] { return (usb_get_devices(kPads) & 1) != 0; }));
+  const uint32_t h = usb_input_open(kPads, 0, 0, 0);
+  ASSERT_NE(h, 0u);
+  constexpr uint32_t kState = 0x302000;
+  ASSERT_TRUE(eventually([&] {
+    usb_input_get_state(h, kState);
+    return guest_read<uint32_t>(kState) >= 2;
+  }));
+  EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x11);  // START and up
+  EXPECT_EQ(guest_read<uint8_t>(kState + 6), 200);    // A
+  const uint64_t before_close = plat::clock_ns();
+  usb_input_close(h);
+  EXPECT_LT(plat::clock_ns() - before_close, 1'000'000'000ull);  // its wait ends with the sequence
+  EXPECT_FALSE(log.contains("did not finish closing"));
+  EXPECT_FALSE(log.contains("names no USB class driver"));
+  EXPECT_FALSE(log.contains("failed to enumerate"));
+}
+
+TEST_F(UsbTitleImageTest, WithoutClassDriversTheStackSaysSo) {
+  LogCapture log;
+  run_stack();
+  EXPECT_TRUE(log.contains("[USB] the game image names no USB class driver"));
+  EXPECT_EQ(usb_get_devices(kPads), 0u);
+}
 
 TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPluggedAgain) {
   // Pad 0 on root port 3 becomes front port 0: address 1, configured, bound to the input driver.

@@ -160,6 +160,20 @@ TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
   EXPECT_EQ(log.count("port class 3"), 1u);
 }
 
+// A request record is only as long as its function says: preparing a 0x1C-byte close writes
+// nothing past it (an input handle keeps its close event right behind its close request), while a
+// full record takes its direction and short-transfer bytes.
+TEST_F(UsbStackTest, APreparedRequestWritesOnlyItsOwnLength) {
+  constexpr uint32_t kAt = 0x302000;
+  plant<uint32_t>(kAt + 0x1C, 0x00EFFFE0u);
+  usb_prepare_request(kAt, 0x1C, FN_CLOSE, 0x1234, 0x5678, 0x9ABC, 0, 0, 2, 1);
+  EXPECT_EQ(guest_read<uint32_t>(kAt + 0x1C), 0x00EFFFE0u);
+  EXPECT_EQ(guest_ref<UsbRequest>(kAt).endpoint, 0x9ABCu);
+  usb_prepare_request(kAt, 0x30, FN_TRANSFER, 0, 0, 0, 20, 0x303000, 2, 1);
+  EXPECT_EQ(guest_ref<UsbRequest>(kAt).direction, 2);
+  EXPECT_EQ(guest_ref<UsbRequest>(kAt).short_ok, 1);
+}
+
 TEST_F(UsbStackTest, TotalsCountNodesEndpointsAndDescriptors) {
   struct Case {
     std::vector<UsbClassRequirements> declared;

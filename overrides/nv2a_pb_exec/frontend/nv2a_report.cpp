@@ -53,6 +53,10 @@ struct ReportModule {
   // Reports and dumps.
   uint64_t last_report_ns = 0;
   uint32_t flips_at_last_report = 0;
+  // What the executor had done at the last report: an interval without a flip, a draw, a clear,
+  // a followed call or an unhandled method prints nothing (no repeated "0 fps" blocks).
+  uint64_t activity_at_last_report = 0;
+  bool reported = false;
   uint32_t dump_number = 0;
   bool find_quad_done = false;
 };
@@ -153,6 +157,20 @@ uint32_t pb_inventory_count(uint32_t subchannel, uint32_t method) {
 
 void pb_scan_report() {
   const PbWalker& w = pb_walker();
+  if (pb_exec_enabled() && !full_report()) {
+    const Nv2aState& s = nv2a_state();
+    const uint64_t activity = uint64_t{s.flip_count} + s.draw_count + s.clears + s.unhandled_total + w.calls_followed;
+    ReportModule& r = *g_rep;
+    const bool idle = r.reported && activity == r.activity_at_last_report;
+    r.activity_at_last_report = activity;
+    r.reported = true;
+    if (idle) {
+      // The next report's rate counts from here.
+      r.last_report_ns = plat::clock_ns();
+      r.flips_at_last_report = s.flip_count;
+      return;
+    }
+  }
   if (pb_exec_enabled()) {
     nv2a_executor_report();
     log_line("[PB] %u pushbuffer calls followed", static_cast<uint32_t>(w.calls_followed));

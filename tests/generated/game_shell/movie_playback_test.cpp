@@ -10,7 +10,9 @@
 #include "generated/game_shell/sound_layer.h"
 #include "generated/math/math_constants.h"
 #include "generated/resources/resource_constants.h"
+#include "runtime/exit_request.h"
 #include "runtime/routine_table.h"
+#include "runtime/runtime_services.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "sdk/movie/movie.h"
 #include "tests/generated/system_library/system_library_fixture.h"
@@ -147,6 +149,17 @@ TEST_F(MoviePlayback, StartSkipsASkippableMovieAndBDoesNotInModeZero) {
   EXPECT_EQ(play_movie_loop(text(name), 0, 0), 1u);
   EXPECT_EQ(changes().size(), 8u);
   EXPECT_TRUE(g_modes.empty());
+}
+
+// A run that is ending (the start-up plays several movies in a row) opens no further movie.
+TEST_F(MoviePlayback, AnEndingRunOpensNoMovie) {
+  const std::string name = clip("logo", {30, 60, 90});
+  runtime_request_exit("test");
+  EXPECT_EQ(play_movie_loop(text(name), 1, 1), 0u);
+  EXPECT_TRUE(g_passes.empty());
+  runtime_forget_exit_request();
+  EXPECT_EQ(play_movie_loop(text(name), 1, 1), 1u);
+  EXPECT_FALSE(g_passes.empty());
 }
 
 TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {

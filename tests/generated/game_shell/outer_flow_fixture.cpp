@@ -1,6 +1,8 @@
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,7 @@
 #include "generated/render_front_end/render_globals.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
+#include "generated/usb_stack/usb_records.h"
 #include "runtime/dispatch.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
@@ -31,6 +34,7 @@ Script g_script;
 std::vector<std::string> g_events;
 std::map<int32_t, uint32_t> g_entries;
 std::function<void()> g_at_level_end;
+std::function<bool()> g_level_frame;
 std::vector<RenderSeen> g_render_seen;
 
 namespace {
@@ -61,6 +65,47 @@ void write_catalogue() {
   guest_write<int32_t>(CHOOSER_KIND_ADDR, 10);
 }
 
+// The scripted pads: per port, the guest handle (0: none) and the records it points at.
+struct ScriptedPad {
+  bool wanted = false;
+  uint32_t handle = 0;
+};
+std::array<ScriptedPad, PAD_PORTS> g_pads;
+
+uint32_t scripted_handle(uint32_t port) {
+  ScriptedPad& pad = g_pads[port];
+  if (pad.handle) return pad.handle;
+  const uint32_t handle = crt_calloc(1, sizeof(InputDeviceHandle));
+  const uint32_t entry = crt_calloc(1, sizeof(InputDeviceEntry));
+  const uint32_t cls = crt_calloc(1, sizeof(InputClassRecord));
+  const uint32_t templates = crt_calloc(1, 4);
+  if (!handle || !entry || !cls || !templates) return 0;
+  guest_write<uint8_t>(templates, sizeof(PadReport));  // the input report's length; no output
+  InputClassRecord& c = guest_ref<InputClassRecord>(cls);
+  c.device_type = GAMEPAD_DEVICE_TYPE_ADDR;
+  c.input_template = templates;
+  c.output_template = templates + 1;
+  InputDeviceEntry& e = guest_ref<InputDeviceEntry>(entry);
+  e.flags = ENTRY_IN_USE | ENTRY_READY;
+  e.class_record = cls;
+  e.handle = handle;
+  InputDeviceHandle& h = guest_ref<InputDeviceHandle>(handle);
+  h.entry = entry;
+  h.class_record = cls;
+  return pad.handle = handle;
+}
+
+void place_scripted_pads() {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) {
+    if (!g_pads[port].wanted) continue;
+    if (runtime_exit_requested()) {
+      if (pad_device_table(port) == g_pads[port].handle) pad_device_table(port) = 0;
+    } else if (!pad_device_table(port)) {
+      pad_device_table(port) = scripted_handle(port);
+    }
+  }
+}
+
 // The front-end flow screen runs for real; the player picks at its first update: the next
 // scripted entry is selected and the screen closed (the menu loop ends after that pass). Its page
 // is the kind of child the flow screen opened.
@@ -78,6 +123,11 @@ void front_end_choice(uint32_t screen) {
   // (A flow that goes wrong also ends, after a bounded number of phases, and fails.)
   if (static_cast<int32_t>(g_front_ends) >= g_script.front_ends_before_exit || g_events.size() > 20)
     runtime_request_exit("test");
+  place_scripted_pads();
+}
+
+bool level_running() {
+  return gameplay_state().level_active_flag && guest_read<uint32_t>(CURRENT_LEVEL_ADDR) && !quit_requested();
 }
 
 // A level ends at its first frame, as its end-of-level sequence would end it.
@@ -98,6 +148,7 @@ void level_first_frame() {
 // scripted player acts.
 uint32_t g_handled_screen = 0;
 void frame_pass() {
+  place_scripted_pads();
   frame_service();
   if (const uint32_t current = screen_loop().current) {
     // The flow screen, or the open child screen it owns.
@@ -112,8 +163,13 @@ void frame_pass() {
     }
     return;
   }
-  if (gameplay_state().level_active_flag && guest_read<uint32_t>(CURRENT_LEVEL_ADDR) && !quit_requested())
-    level_first_frame();
+  if (!g_level_frame && level_running()) level_first_frame();
+}
+
+// A level run frame by frame: its script runs at each gameplay frame, before the game's own frame.
+void scripted_gameplay_frame() {
+  if (g_level_frame && level_running() && g_level_frame()) level_first_frame();
+  gameplay_frame();
 }
 
 uint32_t always_ready(uint32_t) { return 1; }
@@ -126,6 +182,16 @@ void fake_after_level_intro(uint32_t screen) {
 
 }  // namespace
 
+void plug_scripted_pad(uint32_t port) { g_pads.at(port).wanted = true; }
+void unplug_scripted_pad(uint32_t port) {
+  g_pads.at(port).wanted = false;
+  if (g_pads[port].handle && pad_device_table(port) == g_pads[port].handle) pad_device_table(port) = 0;
+}
+void set_scripted_pad(uint32_t port, const PadReport& report) {
+  if (const uint32_t h = scripted_handle(port))
+    std::memcpy(g2h(h + offsetof(InputDeviceHandle, report)), &report, sizeof report);
+}
+
 void OuterFlowTest::SetUp() {
   ResourceTest::SetUp();
   pending_routines_reset();
@@ -136,6 +202,7 @@ void OuterFlowTest::SetUp() {
   g_events.clear();
   g_entries.clear();
   g_at_level_end = nullptr;
+  g_level_frame = nullptr;
   g_front_ends = 0;
   g_ticks = 0;
   g_render_seen.clear();
@@ -143,7 +210,10 @@ void OuterFlowTest::SetUp() {
   // Only the timer of the system services: the run plays no sound here.
   system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
   g_handled_screen = 0;
+  g_pads = {};
   host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&frame_pass, guest_conv_cdecl>, "scripted_player");
+  host_override_register(gameplay_frame_routine_word(), &guest_adapter<&scripted_gameplay_frame, guest_conv_cdecl>,
+                         "scripted_level");
   FLOW_STAND_IN("screen13_word_404", always_ready);
   FLOW_STAND_IN("screen_render_intro", fake_after_level_intro);
   g_name_of = [this](uint32_t handle) { return handle ? name_of(handle) : std::string("(none)"); };
@@ -151,6 +221,7 @@ void OuterFlowTest::SetUp() {
 
 void OuterFlowTest::TearDown() {
   g_at_level_end = nullptr;
+  g_level_frame = nullptr;
   performance_counter_stand_in_for_tests(nullptr);
   system_services_state() = SystemServicesState{};
   pending_routines_reset();

@@ -34,6 +34,9 @@ extern std::map<int32_t, uint32_t> g_entries;  // index -> guest CatalogueEntry 
 // Runs at the level's first frame, while the level is loaded and gameplay runs (before the
 // end-of-level sequence's event is recorded).
 extern std::function<void()> g_at_level_end;
+// When set, a level runs frame by frame: each gameplay frame calls it (before the game's own frame),
+// and the level ends as above at the first frame where it returns true.
+extern std::function<bool()> g_level_frame;
 // What the render front end held when a front end opened: the second vertex stream's first buffer
 // and the first game vertex program (render start-up makes both), and whether all four pads'
 // vibration had been stopped (render reset at the mode's start stops it).
@@ -42,6 +45,20 @@ struct RenderSeen {
   bool vibration_stopped = false;
 };
 extern std::vector<RenderSeen> g_render_seen;
+
+// A scripted pad: an open input handle in a port's slot of the pads' table, without the USB stack,
+// which the pads' read takes as any other; its report (buttons, the eight analogue buttons, the
+// sticks) is what the test writes. Plugged at each frame pass once the start-up's scan has run,
+// and taken out of the table as the run's exit is asked for (the shut-down closes no such handle).
+struct PadReport {
+  uint16_t buttons = 0;
+  uint8_t analog[8] = {};  // A, B, X, Y, Black, White, left trigger, right trigger
+  int16_t left_x = 0, left_y = 0, right_x = 0, right_y = 0;
+};
+static_assert(sizeof(PadReport) == 18);
+void plug_scripted_pad(uint32_t port);
+void unplug_scripted_pad(uint32_t port);
+void set_scripted_pad(uint32_t port, const PadReport& report);
 
 class OuterFlowTest : public res_test::ResourceTest {
  protected:

@@ -2,6 +2,7 @@
 // kernel (inline on the boot thread) and the registered main routine run on it.
 #include <gtest/gtest.h>
 
+#include "generated/game_shell/game_main.h"
 #include "generated/system_library/process_startup.h"
 #include "kernel/kernel_threads.h"
 #include "platform/platform.h"
@@ -89,9 +90,8 @@ TEST_F(ProcessStartup, WithoutTlsTheTitleRunsItsMainAndEndsOnTheRunsExitRequest)
   register_title_entry(entry);
   kernel_threads_set_first_inline(true);
   runtime_request_exit("test");  // asked before the start: the outer flow ends at its first check
-  LogCapture log;
   guest_call<uint32_t>(entry, guest_conv_cdecl);
-  EXPECT_TRUE(log.contains("intro.vid cannot be played"));  // the outer flow ran: it asked for its intro
+  EXPECT_EQ(outer_flow_state().game_exit_requested, 1u);  // the outer flow ran and took the request
   EXPECT_EQ(process_startup_state().tls_size, 0u);
   EXPECT_TRUE(process_startup_state().main_returned);
   EXPECT_NE(process_startup_state().main_thread_object, 0u);

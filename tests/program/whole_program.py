@@ -1,0 +1,367 @@
+#!/usr/bin/env python3
+"""The whole program as a player meets it: runs the built program itself on a synthetic game folder
+made by the project's own tool, on an X display (Xvfb in the test command), and drives it from
+outside with real key presses and signals.
+
+Each run is a table of steps (RUNS below); a step waits for log lines (never for a fixed time),
+presses keys in the game window, takes screenshots with the program's own screenshot key and
+compares them by hash, or sends a stop signal, and checks the exit code. A later step of the game
+logic (the front end, a level) is one more row.
+
+    whole_program.py BUILD_DIR [--wine]
+
+BUILD_DIR holds the program (vexlin or vexlin.exe) and tools/vexlin_make_game_files; with --wine
+both are the Windows build's, run under wine (the caller provides the prefix, the null sound
+device and the display: scripts/wine-env.sh under xvfb-run). Needs xdotool.
+"""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# The intro movie's still picture as the game draws it into its 640 x 480 frame, as the
+# screenshot key writes it (a 24-bit BMP): the same bytes on every build, since the movie's I420
+# frames reach the game's texture without a colour conversion of the decoder's own.
+INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c266591"
+
+# Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
+# sound libraries' and the display libraries' own complaints, and faults the program once had.
+FORBIDDEN = [
+    "ALSA lib",
+    "pw.conf",
+    "XDG_RUNTIME_DIR",
+    "failed to enumerate",
+    "settings: not part of this build",
+    "did not finish closing",
+    "[CRASH]",
+]
+
+# One generous bound for every wait: a slow machine takes longer, nothing waits for a fixed time.
+WAIT_S = 60
+
+
+class Program:
+    """The running program: its stderr lines as they come, its exit code."""
+
+    def __init__(self, command, cwd, env):
+        self.lines = []
+        self.times = []  # seconds since the start, per line (for the report of a failure)
+        self.start = time.monotonic()
+        self.cond = threading.Condition()
+        self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            with self.cond:
+                self.lines.append(line)
+                self.times.append(time.monotonic() - self.start)
+                self.cond.notify_all()
+        with self.cond:
+            self.cond.notify_all()
+
+    def wait_line(self, pattern, since=0, timeout=WAIT_S):
+        """The index of the first line from `since` on that matches, or raises."""
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for i in range(since, len(self.lines)):
+                    if rx.search(self.lines[i]):
+                        return i
+                if self.proc.poll() is not None and not self.reader.is_alive():
+                    raise Failure(f"the program ended (code {self.proc.returncode}) before a line like {pattern!r}")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise Failure(f"no line like {pattern!r} within {timeout} s")
+                self.cond.wait(min(left, 0.5))
+
+    def wait_exit(self, timeout):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout} s")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Failure(Exception):
+    pass
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
+
+
+class Run:
+    """One run of the program and the state its steps share."""
+
+    def __init__(self, ctx, name):
+        self.ctx, self.name = ctx, name
+        self.shots = os.path.join(ctx.work, "shots_" + name)
+        os.makedirs(self.shots, exist_ok=True)
+        env = dict(os.environ)
+        env["VEXLIN_PAD_LOG"] = "1"
+        env["VEXLIN_FB_SHOT_DIR"] = ctx.host_path(self.shots)
+        # The program's own pad synthesis stands in for a host gamepad (none on a test machine):
+        # lines appended to this file are pad presses.
+        self.live = os.path.join(ctx.work, f"pad_live_{name}.txt")
+        open(self.live, "w").close()
+        env["VEXLIN_PAD_LIVE"] = ctx.host_path(self.live)
+        self.program = Program(ctx.program_command(), ctx.work, env)
+        self.mark = 0  # steps wait for lines after the previous step's line
+        self.window = None
+
+    def window_id(self):
+        """The game window, once it carries the title's name (its first title refresh)."""
+        deadline = time.monotonic() + WAIT_S
+        while self.window is None:
+            found = subprocess.run(["xdotool", "search", "--name", "Whole Program"], capture_output=True, text=True)
+            ids = found.stdout.split()
+            if ids:
+                self.window = ids[0]
+            elif time.monotonic() > deadline:
+                raise Failure("no window named after the title")
+            else:
+                time.sleep(0.1)
+        return self.window
+
+    def key(self, name):
+        # Through the X server's test extension to the focused window, as a keyboard's would come.
+        xdotool("windowfocus", "--sync", self.window_id())
+        xdotool("key", name)
+
+
+# ---------------------------------------------------------------- steps
+def wait_log(pattern):
+    """Waits for a line anywhere in the run's log (start-up lines come in any order)."""
+    def step(run):
+        run.mark = max(run.mark, run.program.wait_line(pattern, 0) + 1)
+    step.what = f"wait for {pattern!r}"
+    return step
+
+
+def press(key, then_pattern):
+    def step(run):
+        run.key(key)
+        run.mark = run.program.wait_line(then_pattern, run.mark) + 1
+    step.what = f"press {key}, then {then_pattern!r}"
+    return step
+
+
+def repeat_until_line(run, action, pattern):
+    """Repeats `action` until a line like `pattern` comes (a game input reaches the game only once
+    its pad is opened, a little after the window appears)."""
+    deadline = time.monotonic() + WAIT_S
+    while True:
+        action()
+        try:
+            run.mark = run.program.wait_line(pattern, run.mark, timeout=1) + 1
+            return
+        except Failure:
+            if time.monotonic() > deadline:
+                raise
+
+
+def hold(key, then_pattern):
+    """Holds a key down for a moment (longer than a pad report's period) until the line comes."""
+    def step(run):
+        def press():
+            xdotool("windowfocus", "--sync", run.window_id())
+            xdotool("keydown", key)
+            time.sleep(0.15)
+            xdotool("keyup", key)
+        repeat_until_line(run, press, then_pattern)
+    step.what = f"hold {key} until {then_pattern!r}"
+    return step
+
+
+def pad_press(line, then_pattern):
+    """Appends a press to the live pad file until the line comes."""
+    def step(run):
+        def press():
+            with open(run.live, "a") as f:
+                f.write(line + "\n")
+        repeat_until_line(run, press, then_pattern)
+    step.what = f"pad press {line!r} until {then_pattern!r}"
+    return step
+
+
+def lines(*patterns):
+    """Waits for a line like each pattern after the previous step's line, in any order (the
+    program's threads write them)."""
+    def step(run):
+        run.mark = max(run.program.wait_line(p, run.mark) for p in patterns) + 1
+    step.what = "lines like " + ", ".join(repr(p) for p in patterns)
+    return step
+
+
+def keys(*names):
+    """Presses keys in order (the window takes them in that order) with no line to wait for."""
+    def step(run):
+        for name in names:
+            run.key(name)
+    step.what = "press " + " ".join(names)
+    return step
+
+
+def screenshot_matches(sha256):
+    """Presses the screenshot key until a screenshot of the expected frame is written."""
+    def step(run):
+        deadline = time.monotonic() + WAIT_S
+        seen = set()
+        while time.monotonic() < deadline:
+            run.key("Delete")
+            run.mark = run.program.wait_line(r"\[FBWIN\] (screenshot: |screenshot failed)", run.mark) + 1
+            for name in sorted(os.listdir(run.shots)):
+                if name in seen:
+                    continue
+                seen.add(name)
+                with open(os.path.join(run.shots, name), "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                if digest == sha256:
+                    shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_frame.bmp"))
+                    return
+            time.sleep(0.3)
+        raise Failure(f"no screenshot of the expected frame ({len(seen)} taken; the last ones are in {run.shots})")
+    step.what = "screenshot of the intro's frame"
+    return step
+
+
+def stop_signal():
+    """Sends the run a stop signal: SIGTERM; under wine SIGINT, which wine hands to the program as
+    Ctrl+C (its SIGTERM ends the process without telling it)."""
+    def step(run):
+        run.program.proc.send_signal(signal.SIGINT if run.ctx.wine else signal.SIGTERM)
+        run.signalled = time.monotonic()
+    step.what = "stop signal"
+    return step
+
+
+def exits(code, within, reason):
+    def step(run):
+        start = getattr(run, "signalled", None) or time.monotonic()
+        got = run.program.wait_exit(max(within - (time.monotonic() - start), 0.1))
+        if got != code:
+            raise Failure(f"exit code {got}, not {code}")
+        if time.monotonic() - start > within:
+            raise Failure(f"ended {time.monotonic() - start:.1f} s after, not within {within} s")
+        run.program.reader.join(5)
+        run.program.wait_line(re.escape(f"[LOG] exit ({reason(run.ctx)})"), 0, timeout=1)
+    step.what = f"exit code {code} within {within} s"
+    return step
+
+
+# The runs: each a list of steps.
+RUNS = {
+    "quit_game": [
+        wait_log(r"\[FBWIN\] framebuffer window open"),
+        wait_log(r"\[MOVIE\] .*intro\.vid plays"),
+        screenshot_matches(INTRO_FRAME_SHA256),
+        # The open overlay holds the game: its next flip waits and its sound is muted, until the
+        # overlay closes (while the intro plays: the game flips then).
+        press("F1", r"\[OVERLAY\] settings panel open"),
+        lines(r"\[OVERLAY\] game held at its flip", r"\] output muted"),
+        press("Escape", r"\[OVERLAY\] closed"),
+        lines(r"\[OVERLAY\] game resumed after \d+ ms held", r"\] output unmuted"),
+        hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),  # Enter is A on pad 0
+        pad_press("b:200", r"\[PAD\] pad record 0: channel 17 pressed"),  # the pad's B
+        press("F1", r"\[OVERLAY\] settings panel open"),
+        keys("Up", "Up"),  # the tab row, then QUIT GAME (the rows wrap)
+        press("Return", r"\[OVERLAY\] quit panel open"),
+        keys("Right"),  # KEEP PLAYING -> QUIT GAME
+        press("Return", r"\[LOG\] shut-down requested \(window\)"),
+        exits(0, WAIT_S, lambda ctx: "window"),
+    ],
+    "stop_signal": [
+        wait_log(r"\[FBWIN\] framebuffer window open"),
+        wait_log(r"\[MOVIE\] .*intro\.vid plays"),
+        stop_signal(),
+        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    ],
+}
+
+
+class Context:
+    def __init__(self, build, wine):
+        self.build, self.wine = os.path.abspath(build), wine
+        self.work = tempfile.mkdtemp(prefix="vexlin_whole_program_")
+        exe = ".exe" if wine else ""
+        self.program = os.path.join(self.build, "vexlin" + exe)
+        self.make_files = os.path.join(self.build, "tools", "vexlin_make_game_files" + exe)
+
+    def program_command(self):
+        return (["wine", self.program] if self.wine else [self.program])
+
+    def host_path(self, path):
+        # wine maps the host's root as drive Z:.
+        return "Z:" + path.replace("/", "\\") if self.wine else path
+
+    def make_game_files(self):
+        command = [self.make_files, self.host_path(os.path.join(self.work, "game_files")), "--title", "Whole Program"]
+        subprocess.run((["wine"] if self.wine else []) + command, check=True, cwd=self.work,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--keep", action="store_true", help="keep the working folder")
+    args = parser.parse_args()
+    ctx = Context(args.build, args.wine)
+    failed = 0
+    try:
+        ctx.make_game_files()
+        for name, steps in RUNS.items():
+            for attempt in (1, 2):
+                run = Run(ctx, name)
+                i, step = 0, steps[0]
+                try:
+                    for i, step in enumerate(steps):
+                        step(run)
+                        print(f"[whole program] {name}: step {i + 1}/{len(steps)} {step.what}: ok", flush=True)
+                    for line in run.program.lines:
+                        for bad in FORBIDDEN:
+                            if bad in line:
+                                raise Failure(f"the log holds {bad!r}: {line}")
+                    print(f"[whole program] {name}: passed", flush=True)
+                    break
+                except (Failure, subprocess.CalledProcessError) as e:
+                    code = run.program.proc.poll()
+                    if ctx.wine and attempt == 1 and i == 0 and code not in (None, 0, 1):
+                        # A wine process now and then dies at its start (no message of the program's).
+                        print(f"[whole program] {name}: the program died at its start under wine (code {code}); "
+                              "once more", flush=True)
+                        continue
+                    failed += 1
+                    print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)
+                    print("[whole program] the program's last lines:", flush=True)
+                    for at, line in list(zip(run.program.times, run.program.lines))[-60:]:
+                        print(f"    {at:7.2f} {line}", flush=True)
+                    break
+                finally:
+                    run.program.kill()
+    finally:
+        if failed or args.keep:
+            print(f"[whole program] working folder kept: {ctx.work}", flush=True)
+        else:
+            shutil.rmtree(ctx.work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
