@@ -8,6 +8,7 @@
 
 #include "generated/game_shell/game_shell_constants.h"
 #include "generated/front_end_flow/front_end_flow.h"
+#include "generated/front_end_flow/front_end_flow_state.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/rect.h"
@@ -64,6 +65,13 @@ void set_prompts(uint32_t handle, bool right, bool left) {
 
 }  // namespace
 
+void report_empty_kind_case(const char* table, int32_t kind) {
+  RateLimit& limit = front_end_flow_state().logs.empty_case;
+  if (rate_first_then_pow2(limit, 1))
+    log_line("[FRONT] the %s table holds no case for kind %d: nothing runs (%llu times)", table, kind,
+             static_cast<unsigned long long>(limit.count.load(std::memory_order_relaxed)));
+}
+
 void screen0_close_child(uint32_t body, uint32_t) {
   if (const uint32_t child = flow(body).child) {
     destroy_object(child);
@@ -111,6 +119,9 @@ void screen0_open_child(uint32_t handle, uint32_t body, int32_t kind, uint32_t p
         else if (kind == 11) screen2_catalogue_sync(child, 5, 5);
         else if (kind == 12) screen2_catalogue_sync(child, 7, 7);
       }
+    } else if (target == 0) {
+      // An image without the table (a run on made-up data): no case, so no child; said once.
+      report_empty_kind_case("open", kind);
     } else if (target != CASE_NONE) {
       guest_call<void>(target, guest_conv_cdecl);
     }

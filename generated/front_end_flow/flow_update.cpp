@@ -136,6 +136,10 @@ bool react(uint32_t handle, uint32_t body, int32_t kind) {
       return true;
     case CASE_NONE: return true;
     case CASE_END: return false;
+    case 0:
+      // An image without the table: no reaction, and the update ends as an unresolved case ends it.
+      report_empty_kind_case("update", kind);
+      return false;
     default:
       // An indirect transfer into the image: the dispatcher runs it or reports it, and the update ends.
       guest_call<void>(target, guest_conv_cdecl);

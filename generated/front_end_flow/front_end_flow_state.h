@@ -51,9 +51,10 @@ struct EntitySelectData {
 };
 
 struct FrontEndFlowLogs {
-  RateLimit bad_catalogue_index, bad_save_device, bad_slot, bad_progress_index, no_stack, no_table;
+  RateLimit bad_catalogue_index, bad_save_device, bad_slot, bad_progress_index, no_stack, no_table, empty_case;
   void reset() {
-    for (RateLimit* r : {&bad_catalogue_index, &bad_save_device, &bad_slot, &bad_progress_index, &no_stack, &no_table})
+    for (RateLimit* r :
+         {&bad_catalogue_index, &bad_save_device, &bad_slot, &bad_progress_index, &no_stack, &no_table, &empty_case})
       r->reset();
   }
 };

@@ -11,6 +11,7 @@
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/resources_state.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_format.h"
 #include "sdk/crt/crt_heap.h"
@@ -40,7 +41,11 @@ uint32_t lowest_free(const IndexedTable& t) {
 // The payload of a live table; anything else is a caller error.
 uint32_t table_of(uint32_t handle, const char* what) {
   const uint32_t payload = (handle >> 16) == TABLE_TYPE ? resource_record(handle) : 0;
-  if (payload == 0) log_line("[RES] %s: handle 0x%08X is no indexed table (ignored)", what, handle);
+  // Callers that look texts up every frame repeat this (a run without its text table): bounded.
+  RateLimit& limit = resources_logs().not_a_table;
+  if (payload == 0 && rate_first_then_pow2(limit, 1))
+    log_line("[RES] %s: handle 0x%08X is no indexed table (ignored; %llu times)", what, handle,
+             static_cast<unsigned long long>(limit.count.load(std::memory_order_relaxed)));
   return payload;
 }
 

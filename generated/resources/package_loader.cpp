@@ -218,7 +218,10 @@ uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
   if (const uint32_t h = acquire_named_resource(type, name)) return h;
   const uint32_t entry = resource_type_entry(type);
   if (entry == 0) {
-    log_line("[RES] find_or_load_resource: type %u is not registered", type);
+    uint64_t n = 0;
+    if (resource_type_log_due(resources_logs().unregistered_lookup, type, n))
+      log_line("[RES] find_or_load_resource: type %u is not registered (%llu times)", type,
+               static_cast<unsigned long long>(n));
     return 0;
   }
   GuestStackFrame frame;

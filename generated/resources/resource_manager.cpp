@@ -7,6 +7,7 @@
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/scratch_string.h"
+#include "generated/resources/resources_state.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/crt/crt_text.h"
@@ -123,7 +124,10 @@ void find_free_slot(uint32_t entry) {
 uint32_t alloc_resource_slot(uint32_t type) {
   const uint32_t entry = resource_type_entry(type);
   if (entry == 0) {
-    log_line("[RES] alloc_resource_slot: type %u is not registered", type);
+    uint64_t n = 0;
+    if (resource_type_log_due(resources_logs().unregistered_alloc, type, n))
+      log_line("[RES] alloc_resource_slot: type %u is not registered (%llu times)", type,
+               static_cast<unsigned long long>(n));
     return 0;
   }
   find_free_slot(entry);

@@ -6,11 +6,21 @@
 #include <cstdint>
 
 #include "generated/resources/resource_constants.h"
+#include "runtime/log.h"
 
 // A package file being read: its type and lower-case name.
 struct OpenPackage {
   uint32_t type;
   char name[64];
+};
+
+// The log limits of the resource system's complaints that callers repeat every frame: a type not
+// registered (per type, for the lookups and for the slot allocations) and a handle that is no
+// indexed table. Each cause logs its first line, then at powers of two with its count.
+struct ResourceLogs {
+  RateLimit unregistered_lookup[RESOURCE_TYPE_COUNT];
+  RateLimit unregistered_alloc[RESOURCE_TYPE_COUNT];
+  RateLimit not_a_table;
 };
 
 struct ResourcesState {
@@ -21,5 +31,12 @@ struct ResourcesState {
   OpenPackage open_packages[RECORD_NEST_MAX + 2] = {};  // outermost first
   int32_t open_package_count = 0;
 };
+
+// The log limits, kept apart from the state that a window's release replaces whole (RateLimit is
+// not assignable); resources_logs_reset starts them afresh with that state.
+ResourceLogs& resources_logs();
+void resources_logs_reset();
+// Whether a complaint about that type should be logged now (types past the table always are).
+bool resource_type_log_due(RateLimit* limits, uint32_t type, uint64_t& count);
 
 ResourcesState& resources_state();

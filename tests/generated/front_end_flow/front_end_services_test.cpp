@@ -16,6 +16,7 @@
 #include "generated/object_framework/screens.h"
 #include "generated/screens_2/screens_2.h"
 #include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -254,3 +255,16 @@ TEST_F(FrontEndServices, MenuDirectionsTakeTheEdgeAtOnceAndRepeatWhileHeld) {
 }
 
 }  // namespace
+
+// An image without the flow screen's open and update tables (a run on made-up data): every kind
+// opens no child and calls nothing, and the complaint is bounded however many frames ask.
+TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBounded) {
+  std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+  const uint32_t body = crt_calloc(1, sizeof(FrontEndScreen));
+  LogCapture log;
+  for (int i = 0; i < 40; ++i) screen0_open_child(0, body, i % 16, 0);
+  EXPECT_EQ(guest_ref<FrontEndScreen>(body).child, 0u);
+  EXPECT_EQ(log.count("[ICALL]"), 0u);  // no indirect transfer to address 0
+  EXPECT_EQ(log.count("the open table holds no case for kind"), 6u);  // events 1, 2, 4, ..., 32
+  EXPECT_EQ(log.count("(32 times)"), 1u);
+}

@@ -1,7 +1,12 @@
 // Resource types, slots, handles, the handle cache, names, instances and visits.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "generated/resources/indexed_table_type.h"
+#include "generated/resources/package_records.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/resources/resources_state.h"
 #include "generated/resources/scratch_string.h"
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
@@ -87,6 +92,30 @@ TEST_F(ResourceSlots, CallerErrorsAreRefusedWithoutTouchingMemory) {
   EXPECT_GE(log.count("[RES]"), 3u);
   // Object handles (bit 31 set) pass release silently.
   release_resource(0x80800001u);
+}
+
+// Callers that repeat a lookup every frame (a run without some type or without its text table)
+// get one line per cause and then lines at powers of two that carry the count; each cause counts
+// on its own, and a new guest window starts them afresh.
+TEST_F(ResourceSlots, RepeatedComplaintsAreBoundedPerCause) {
+  const uint32_t name = crt_calloc(1, 8);
+  std::memcpy(g2h(name), "menu", 5);
+  LogCapture log;
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(find_or_load_resource(7, name), 0u);
+    EXPECT_EQ(alloc_resource_slot(9), 0u);
+    EXPECT_EQ(table_resource_entry(0, 3), 0u);
+  }
+  EXPECT_EQ(find_or_load_resource(8, name), 0u);  // another type is another cause
+  // Events 1, 2, 4, ..., 64 of each cause.
+  EXPECT_EQ(log.count("find_or_load_resource: type 7 is not registered"), 7u);
+  EXPECT_EQ(log.count("find_or_load_resource: type 7 is not registered (64 times)"), 1u);
+  EXPECT_EQ(log.count("alloc_resource_slot: type 9 is not registered"), 7u);
+  EXPECT_EQ(log.count("table_resource_entry: handle 0x00000000 is no indexed table"), 7u);
+  EXPECT_EQ(log.count("find_or_load_resource: type 8 is not registered (1 times)"), 1u);
+  resources_logs_reset();  // what the window's release runs
+  EXPECT_EQ(find_or_load_resource(7, name), 0u);
+  EXPECT_EQ(log.count("find_or_load_resource: type 7 is not registered (1 times)"), 2u);
 }
 
 TEST_F(ResourceSlots, NamesAreFoundWithoutRegardToCaseAndUniqueNamesAreKept) {
