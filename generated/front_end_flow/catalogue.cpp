@@ -183,6 +183,7 @@ void play_entry_intro_movie(int32_t n) {
   static constexpr Case kCases[] = {{0x253F6, 0, 6},  {0x2541A, -1, 5}, {0x2542C, -1, 4}, {0x2543E, 1, 3},
                                     {0x2545E, 2, 2},  {0x2547E, 3, 1},  {0x2549E, 4, 0}};
   if (target == 0x254BD) return;
+  if (target == 0) return report_empty_image_case("entry movie", n);
   for (const Case& c : kCases) {
     if (target != c.address) continue;
     if (c.group < 0 || catalogue_group_none_done(c.group)) play(c.movie);

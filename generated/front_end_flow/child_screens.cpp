@@ -65,10 +65,10 @@ void set_prompts(uint32_t handle, bool right, bool left) {
 
 }  // namespace
 
-void report_empty_kind_case(const char* table, int32_t kind) {
+void report_empty_image_case(const char* table, int32_t index) {
   RateLimit& limit = front_end_flow_state().logs.empty_case;
   if (rate_first_then_pow2(limit, 1))
-    log_line("[FRONT] the %s table holds no case for kind %d: nothing runs (%llu times)", table, kind,
+    log_line("[FRONT] the %s table holds no case for %d: nothing runs (%llu times)", table, index,
              static_cast<unsigned long long>(limit.count.load(std::memory_order_relaxed)));
 }
 
@@ -121,7 +121,7 @@ void screen0_open_child(uint32_t handle, uint32_t body, int32_t kind, uint32_t p
       }
     } else if (target == 0) {
       // An image without the table (a run on made-up data): no case, so no child; said once.
-      report_empty_kind_case("open", kind);
+      report_empty_image_case("flow screen's open", kind);
     } else if (target != CASE_NONE) {
       guest_call<void>(target, guest_conv_cdecl);
     }

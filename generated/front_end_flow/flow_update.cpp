@@ -138,7 +138,7 @@ bool react(uint32_t handle, uint32_t body, int32_t kind) {
     case CASE_END: return false;
     case 0:
       // An image without the table: no reaction, and the update ends as an unresolved case ends it.
-      report_empty_kind_case("update", kind);
+      report_empty_image_case("flow screen's update", kind);
       return false;
     default:
       // An indirect transfer into the image: the dispatcher runs it or reports it, and the update ends.

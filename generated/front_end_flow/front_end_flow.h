@@ -181,9 +181,10 @@ void screen0_set_backdrop_hidden(uint32_t flag);
 
 // ---------------------------------------------------------------- child screens
 void screen0_open_child(uint32_t handle, uint32_t body, int32_t kind, uint32_t param);
-// A kind whose word in the image's open or update table is 0 (an image without the tables): the
-// first such word of each table is logged, then at powers of two with the count; nothing runs.
-void report_empty_kind_case(const char* table, int32_t kind);
+// A word of 0 in one of the image's case tables (the flow screen's open and update tables, the save
+// operation's result cases; an image without them, as a run on made-up data has): nothing runs,
+// and the complaint is logged at its first time, then at powers of two with the count.
+void report_empty_image_case(const char* table, int32_t index);
 void screen0_close_child(uint32_t body, uint32_t unused_handle);
 void game_run_screen0_step(uint32_t handle, uint32_t code);
 

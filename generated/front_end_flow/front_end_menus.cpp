@@ -138,6 +138,7 @@ void front_end_game_menu_reaction(uint32_t handle, uint32_t body) {
       if (ask_quit(handle) == ANSWER_CANCEL) list_menu_reset(child);
       else quit_to_main_list(handle);
       break;
+    case 0: report_empty_image_case("game menu's action", static_cast<int32_t>(position)); break;
     default: guest_call<void>(action, guest_conv_cdecl); break;
   }
 }

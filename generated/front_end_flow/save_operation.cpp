@@ -154,6 +154,7 @@ uint32_t savegame_run_operation() {
       case CASE_COMPLETE_9: return complete(9);
       case CASE_NOTHING: break;
       case CASE_IDLE: module().state = SAVE_IDLE; return 0;
+      case 0: report_empty_image_case("save result", static_cast<int32_t>(code)); break;
       default: guest_call<void>(target, guest_conv_cdecl); break;
     }
   }

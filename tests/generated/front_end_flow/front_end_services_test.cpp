@@ -265,6 +265,6 @@ TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBound
   for (int i = 0; i < 40; ++i) screen0_open_child(0, body, i % 16, 0);
   EXPECT_EQ(guest_ref<FrontEndScreen>(body).child, 0u);
   EXPECT_EQ(log.count("[ICALL]"), 0u);  // no indirect transfer to address 0
-  EXPECT_EQ(log.count("the open table holds no case for kind"), 6u);  // events 1, 2, 4, ..., 32
+  EXPECT_EQ(log.count("the flow screen's open table holds no case for"), 6u);  // events 1, 2, 4, ..., 32
   EXPECT_EQ(log.count("(32 times)"), 1u);
 }

@@ -35,6 +35,7 @@ std::vector<std::string> g_events;
 std::map<int32_t, uint32_t> g_entries;
 std::function<void()> g_at_level_end;
 std::function<bool()> g_level_frame;
+std::function<void(uint32_t)> g_front_end_frame;
 std::vector<RenderSeen> g_render_seen;
 
 namespace {
@@ -157,6 +158,20 @@ void frame_pass() {
       const uint32_t body = resolve_handle(screen);
       screen = body ? guest_ref<ScreenObject>(body).owner : 0;
     }
+    if (g_front_end_frame && screen && handle_class(screen) == FRONT_END_SCREEN_CLASS && resolve_handle(screen)) {
+      if (screen != g_handled_screen) {
+        g_handled_screen = screen;
+        const int32_t page = guest_ref<FrontEndScreen>(resolve_handle(screen)).kind;
+        g_events.push_back("F" + std::to_string(page) + running_mark());
+        if (static_cast<int32_t>(++g_front_ends) >= g_script.front_ends_before_exit || g_events.size() > 20) {
+          runtime_request_exit("test");
+          place_scripted_pads();
+          return;
+        }
+      }
+      g_front_end_frame(screen);
+      return;
+    }
     if (screen && screen != g_handled_screen && handle_class(screen) == FRONT_END_SCREEN_CLASS && resolve_handle(screen)) {
       g_handled_screen = screen;
       front_end_choice(screen);
@@ -203,6 +218,7 @@ void OuterFlowTest::SetUp() {
   g_entries.clear();
   g_at_level_end = nullptr;
   g_level_frame = nullptr;
+  g_front_end_frame = nullptr;
   g_front_ends = 0;
   g_ticks = 0;
   g_render_seen.clear();
@@ -222,6 +238,7 @@ void OuterFlowTest::SetUp() {
 void OuterFlowTest::TearDown() {
   g_at_level_end = nullptr;
   g_level_frame = nullptr;
+  g_front_end_frame = nullptr;
   performance_counter_stand_in_for_tests(nullptr);
   system_services_state() = SystemServicesState{};
   pending_routines_reset();

@@ -37,6 +37,10 @@ extern std::function<void()> g_at_level_end;
 // When set, a level runs frame by frame: each gameplay frame calls it (before the game's own frame),
 // and the level ends as above at the first frame where it returns true.
 extern std::function<bool()> g_level_frame;
+// When set, the front end is played rather than closed: each frame pass while a front-end flow
+// screen runs calls it with the flow screen's handle (after the pads' read), and the flow ends
+// only as the game ends it. The run's exit is still asked for at the given front end.
+extern std::function<void(uint32_t flow_screen)> g_front_end_frame;
 // What the render front end held when a front end opened: the second vertex stream's first buffer
 // and the first game vertex program (render start-up makes both), and whether all four pads'
 // vibration had been stopped (render reset at the mode's start stops it).
