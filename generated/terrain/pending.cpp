@@ -5,8 +5,6 @@
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_selection.h"
 
-// owner: get_ambient_light_color of drawable_kinds
-PENDING_ROUTINE(0, cdecl, uint32_t, get_ambient_color, (uint32_t out), out)
 // owner: decal_set_attach_terrain of effect_kinds
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_set_param_a, (uint32_t dcm, uint32_t owner), dcm, owner)
 // owner: decal_kind_set of effect_kinds

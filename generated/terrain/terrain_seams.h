@@ -1,11 +1,12 @@
-// Terrain and environment: the routines of the effect kinds and the lights that the terrain calls
-// and that are not written yet. Each routine is a pending routine (pending.cpp) without a
+// Terrain and environment: the routines of the effect kinds that the terrain calls and that are
+// not written yet. Each routine is a pending routine (pending.cpp) without a
 // documented guest address: it forwards to a stand-in registered under its name, else does
 // nothing and returns 0. The scene's records and routines come from the scene's own headers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/drawable_kinds/lights.h"
 #include "generated/math/vec3.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_queries.h"
@@ -15,27 +16,6 @@
 inline Box box_of(const Vec3& min, const Vec3& max) { return {{min.x, min.y, min.z}, {max.x, max.y, max.z}}; }
 inline Vec3 box_min(const Box& b) { return {b.min[0], b.min[1], b.min[2]}; }
 inline Vec3 box_max(const Box& b) { return {b.max[0], b.max[1], b.max[2]}; }
-
-// The payload of a light (resource type 3), as the terrain's lighting reads it.
-struct LightRecord {
-  float colour[3];
-  Vec3 vector;  // position of a point light, direction of travel of a directional one
-  float range;
-  uint32_t aux[2];
-  uint32_t kind;  // 0x4 point, 0x8 directional, 0x10 no range limit
-  uint32_t switched_on;
-  uint32_t list_flags;
-  Vec3 local_vector;
-  uint32_t tree_entry;
-};
-static_assert(sizeof(LightRecord) == 64 && offsetof(LightRecord, kind) == 0x24);
-inline constexpr uint32_t LIGHT_KIND_POINT = 0x4;
-inline constexpr uint32_t LIGHT_KIND_DIRECTIONAL = 0x8;
-inline constexpr uint32_t LIGHT_KIND_NO_RANGE = 0x10;
-
-// ---------------------------------------------------------------- lights
-// The global ambient colour (three floats) into `out`.
-uint32_t get_ambient_color(uint32_t out);
 
 // ---------------------------------------------------------------- effect kinds (the dcm resource)
 uint32_t effect_set_param_a(uint32_t dcm, uint32_t owner);

@@ -63,7 +63,7 @@ uint32_t water_surface_colour(uint32_t alpha) {
   GuestStackFrame frame;
   const uint32_t rgb = frame.alloc(12);
   for (uint32_t i = 0; i < 3; ++i) guest_write<float>(rgb + 4 * i, 0.0f);
-  get_ambient_color(rgb);
+  get_ambient_light_color(rgb);
   uint32_t colour = alpha << 24;
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t light = byte_of(guest_read<float>(rgb + 4 * i));
