@@ -76,8 +76,6 @@ void world_child_visibility(uint32_t handle, uint32_t hide);
 void world_child_collision(uint32_t handle, uint32_t off);
 void world_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 void world24_set_flags(uint32_t handle, uint32_t hide);
-void wat_set_effect_handle(uint32_t instance, uint32_t point, uint32_t zero);
-void wat_op288(uint32_t instance, uint32_t point, uint32_t zero);
 uint32_t world16_play_sound(uint32_t point);
 
 // ---------------------------------------------------------------- vibration, pads, sound

@@ -49,8 +49,6 @@ PENDING_ROUTINE(0, cdecl, void, world_child_collision, (uint32_t handle, uint32_
 // owner: world_set_model_flags of world_objects
 PENDING_ROUTINE(0, cdecl, void, world_model_flags, (uint32_t handle, uint32_t set_bits, uint32_t clear_bits), handle, set_bits, clear_bits)
 PENDING_ROUTINE(0, cdecl, void, world24_set_flags, (uint32_t handle, uint32_t hide), handle, hide)
-PENDING_ROUTINE(0, cdecl, void, wat_set_effect_handle, (uint32_t instance, uint32_t point, uint32_t zero), instance, point, zero)
-PENDING_ROUTINE(0, cdecl, void, wat_op288, (uint32_t instance, uint32_t point, uint32_t zero), instance, point, zero)
 PENDING_ROUTINE(0, cdecl, uint32_t, world16_play_sound, (uint32_t point), point)
 PENDING_ROUTINE(0, cdecl, void, watch_pad_connections, ())
 PENDING_ROUTINE(0, cdecl, void, controller_lost_prompt, (int32_t port), port)

@@ -11,6 +11,7 @@
 
 #include "generated/drawable_kinds/drawable_kinds.h"
 #include "generated/effect_kinds/effect_kinds.h"
+#include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/game_shell/device_services.h"
 #include "generated/game_shell/save_devices.h"
 #include "generated/game_shell/sound_layer.h"
@@ -39,8 +40,7 @@ struct Pending {
   size_t before;
 };
 constexpr Pending STARTUP_PENDING[] = {
-    {guest_addr::register_type_5, 5, 32, 0},     {guest_addr::register_type_7, 7, 1024, 0},
-    {guest_addr::register_effect_type, 11, 512, 0}, {guest_addr::register_bps_type, 30, 128, 0},
+    {guest_addr::register_type_5, 5, 32, 0},   {guest_addr::register_type_7, 7, 1024, 0},
     {guest_addr::register_type_13, 13, 256, 0},
     {guest_addr::register_ssh_type, 20, 128, 0}, {guest_addr::register_spc_type, 21, 2, 0},
     {guest_addr::register_lnf_type, 24, 8, 0},   {guest_addr::register_type_48, 48, 8, 0},
@@ -144,6 +144,8 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakes
   EXPECT_NE(scene_state().query_tree, 0u);
   EXPECT_NE(scene_state().table[MODEL_TYPE].draw_submit, 0u);
   EXPECT_NE(light_tree(), 0u);  // made by the lights' registration
+  EXPECT_NE(scene_state().table[EFFECT_TYPE].draw_submit, 0u);  // the two effect types' instance routines
+  EXPECT_NE(scene_state().table[BPS_TYPE].draw_submit, 0u);
 
   // A resource that only the timed list holds is destroyed by the last pass, while its type
   // still exists; the sound sets' module lets its tree go; then every type is gone.
