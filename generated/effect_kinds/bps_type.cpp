@@ -57,7 +57,7 @@ void bps_destroy(uint32_t handle, uint32_t record) { emitter::destroy_record<Par
 uint32_t bps_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t record) {
   using S = ParticleSystem;
   if (!package_read_words(stream, field(record, offsetof(S, acceleration)), 3)) return 0;
-  system_at(record).material = load_resource(stream);
+  system_at(record).material = emitter::load_material(handle, stream, "bps");
   uint32_t capacity = 0;
   const bool ok = !package_damaged(stream) && package_read_u32(stream, capacity) &&
                   package_read_words(stream, field(record, offsetof(S, flags)), 12) &&  // flags .. fade-out

@@ -4,9 +4,9 @@
 #include "runtime/log.h"
 
 struct EffectKindsLogs {
-  RateLimit stream_runs, bad_count, bad_handle, bad_kind, bad_palette;
+  RateLimit stream_runs, bad_count, bad_handle, bad_kind, bad_palette, bad_material;
   void reset() {
-    for (RateLimit* r : {&stream_runs, &bad_count, &bad_handle, &bad_kind, &bad_palette}) r->reset();
+    for (RateLimit* r : {&stream_runs, &bad_count, &bad_handle, &bad_kind, &bad_palette, &bad_material}) r->reset();
   }
 };
 

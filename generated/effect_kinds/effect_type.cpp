@@ -69,7 +69,7 @@ uint32_t effect_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_
   if (version < 3) return 0;
   using E = EffectInstance;
   if (!package_read_words(stream, field(record, offsetof(E, acceleration)), 3)) return 0;
-  effect_at(record).material = load_resource(stream);
+  effect_at(record).material = emitter::load_material(handle, stream, "effect");
   uint32_t count = 0;
   const bool ok =
       !package_damaged(stream) && package_read_u32(stream, count) &&

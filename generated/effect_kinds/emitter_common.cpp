@@ -8,6 +8,7 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/resources/material_type.h"
+#include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_objects.h"
@@ -19,6 +20,16 @@
 namespace emitter {
 
 uint32_t record_of(uint32_t handle, uint32_t type) { return (handle >> 16) == type ? resource_record(handle) : 0; }
+
+uint32_t load_material(uint32_t handle, uint32_t stream, const char* what) {
+  const uint32_t material = load_resource(stream);
+  if (material == 0 || (material >> 16) == MTL_TYPE) return material;
+  if (rate_first_then_pow2(effect_kinds_state().logs.bad_material, 4))
+    log_line("[EFFECT] %s 0x%08X: its material is a resource of type %u; it draws without one", what, handle,
+             material >> 16);
+  release_resource(material);
+  return 0;
+}
 
 void clamp_palette(uint32_t& colour_count, uint32_t handle, const char* what) {
   if (colour_count <= effect_k::EMITTER_COLOURS) return;

@@ -69,6 +69,9 @@ struct PoolOf<ParticleSystem> {
   static void set_count(uint32_t handle, int32_t n) { bps_set_max_particles(handle, n); }
 };
 
+// The record's nested material: a record of another type in its place is let go (one log line)
+// and the emitter draws without a material.
+uint32_t load_material(uint32_t handle, uint32_t stream, const char* what);
 // A palette count from a record above the eight colours is cut to eight (one log line).
 void clamp_palette(uint32_t& colour_count, uint32_t handle, const char* what);
 // After the record body: sizes the pool for `count`; false (one log line) when it cannot be made.

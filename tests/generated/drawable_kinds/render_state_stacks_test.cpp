@@ -53,8 +53,11 @@ TEST_F(SaveStacks, RestoresInReverseWithTheFirstPushWinning) {
 TEST_F(SaveStacks, AStateNeverSentIsNotSentBackAndAFullStackSavesNoMore) {
   render_state_push(9);  // never written: nothing to go back to
   render_state_set(9, 6);
+  texture_stage_state_push(2, 4);
+  texture_stage_state_set(2, 4, 7);
   render_state_restore_stack();
   EXPECT_EQ(rs(9), 6u);
+  EXPECT_EQ(ts(2, 4), 7u);
   render_state_set(3, 1);
   LogCapture log;
   for (int32_t i = 0; i < RENDER_STATE_SAVE_CAPACITY; ++i) render_state_push(3);

@@ -10,6 +10,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/random.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/resources/package_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_objects.h"
@@ -89,6 +90,31 @@ TEST_F(EffectTest, APaletteLargerThanEightIsCutAtLoad) {
   LogCapture log;
   EXPECT_EQ(fx(effect(d)).colour_count, 8u);
   EXPECT_TRUE(log.contains("palette colours"));
+}
+
+TEST_F(EffectTest, ARecordOfAnotherTypeInTheMaterialsPlaceIsLetGo) {
+  // An empty package where the material belongs: each kind lets it go and draws without one.
+  const EmitterData d = full_data();
+  const auto with_package = [&](uint32_t type, uint32_t version) {
+    return [=](PackageWriter& w) {
+      const size_t r = w.begin_record(type, "odd", version);
+      write_emitter_head(w, d);
+      const size_t inner = w.begin_record(PAK_TYPE, "inner", 1);
+      w.u32(0);
+      w.end_record(inner);
+      if (type == EFFECT_TYPE) write_effect_tail(w, version, d);
+      else write_bps_tail(w, d);
+      w.end_record(r);
+    };
+  };
+  LogCapture log;
+  const std::vector<uint32_t> h = load({with_package(EFFECT_TYPE, 7), with_package(BPS_TYPE, 0)});
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(fx(h[0]).material, 0u);
+  EXPECT_EQ(guest_ref<ParticleSystem>(bps_of(h[1])).material, 0u);
+  EXPECT_EQ(fx(h[0]).speed_base, d.speed_base) << "the rest of the record is read";
+  EXPECT_TRUE(log.contains("its material is a resource of type 28"));
+  EXPECT_EQ(guest_ref<ResourceTypeEntry>(resource_type_entry(PAK_TYPE)).live_count, 1) << "only the package";
 }
 
 TEST_F(EffectTest, CopiesShareTheMaterialAndOwnAnEmptyPool) {
