@@ -135,6 +135,15 @@ TEST_F(EffectDraw, FadesSizesAndAtlasCells) {
   fx(h).atlas_frame = 1;
   v = draw<&effect_draw>(h);
   expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.5f, 0.0f);
+  // A point of lifetime 0 (a record's life of 0 ms) has no elapsed fraction: it is drawn as at the
+  // end of its life, at its end size and in the last cell, never with a size of NaN.
+  h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, 0}, {0, 0, 0}}}, 0, 0);
+  fx(h).end_size = 3.0f;
+  fx(h).atlas_columns = fx(h).atlas_rows = 2;
+  v = draw<&effect_draw>(h);
+  ASSERT_GE(v.size(), 4u);
+  EXPECT_NEAR(v[0].x, 6.0f, 1e-5);
+  expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.5f, 0.5f);
 }
 
 TEST_F(EffectDraw, PointsBehindTheNearPlaneAreSkippedAndNothingDrawnTouchesNoState) {
