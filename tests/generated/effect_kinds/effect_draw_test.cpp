@@ -164,20 +164,25 @@ TEST_F(EffectDraw, ExactlyAtTheNearDistanceAPointIsDrawn) {
 }
 
 TEST_F(EffectDraw, StreaksAreTwoQuadsAcrossTheTrail) {
-  const uint32_t h = effect(EFFECT_TRAILS, {{{0, 0, 0}, {2, 0, 0}}, {{5, 5, 5}, {5, 5, 5}}});
-  fx(h).end_size = 1.0f;
-  // The second point's trail has no length: it is not drawn. Size 2 is scaled to the offset.
-  std::vector<terrain_test::PushedDraw> draws;
-  const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h, &draws);
-  EXPECT_EQ(drawn(draws), 8u);
-  // Newest first: the skipped point wrote nothing, the streak's eight follow.
-  ASSERT_GE(v.size(), 8u);
-  expect_corner(v[0], 0, 2, 10, 0, 0);
-  expect_corner(v[1], 2, 2, 10, 1, 0);
-  expect_corner(v[2], 2, -2, 10, 1, 1);
-  expect_corner(v[3], 0, -2, 10, 0, 1);
-  expect_corner(v[4], -2, 0, 10, 0, 0);  // the offset's components swapped and negated
-  expect_corner(v[6], 4, 0, 10, 1, 1);
+  // A flat effect with trails draws the same streaks in camera space (the trail is the segment as
+  // the camera sees it; only quads without trails lie flat in the world).
+  for (const uint32_t flags : {EFFECT_TRAILS, EFFECT_TRAILS | EFFECT_FLAT}) {
+    SCOPED_TRACE(flags);
+    const uint32_t h = effect(flags, {{{0, 0, 0}, {2, 0, 0}}, {{5, 5, 5}, {5, 5, 5}}});
+    fx(h).end_size = 1.0f;
+    // The second point's trail has no length: it is not drawn. Size 2 is scaled to the offset.
+    std::vector<terrain_test::PushedDraw> draws;
+    const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h, &draws);
+    EXPECT_EQ(drawn(draws), 8u);
+    // Newest first: the skipped point wrote nothing, the streak's eight follow.
+    ASSERT_GE(v.size(), 8u);
+    expect_corner(v[0], 0, 2, 10, 0, 0);
+    expect_corner(v[1], 2, 2, 10, 1, 0);
+    expect_corner(v[2], 2, -2, 10, 1, 1);
+    expect_corner(v[3], 0, -2, 10, 0, 1);
+    expect_corner(v[4], -2, 0, 10, 0, 0);  // the offset's components swapped and negated
+    expect_corner(v[6], 4, 0, 10, 1, 1);
+  }
 }
 
 TEST_F(EffectDraw, FlatQuadsLieInTheWorldAtTheirHeight) {
