@@ -6,10 +6,13 @@
 // (the scene walk, the render lists, the effects' quad lists through the graphics runtime, the
 // push buffer and the CPU rasteriser). The streaks hit the terrain and tell their owner, whose
 // callback queues decals that the terrain's draw-submit cuts into its cells; the model refills its
-// light lists at every draw-submit. The frame is pinned by hash.
+// light lists at every draw-submit. The frame is pinned by hash, and on Windows the Direct3D 11
+// back end draws the same frame within a tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +45,9 @@
 #include "tests/generated/render_front_end/render_frame_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
+#ifdef _WIN32
+#include "renderer/d3d11_subsystem.h"
+#endif
 #include "tools/package_writer.h"
 
 namespace effect_test {
@@ -104,6 +110,7 @@ class EffectFrame : public RenderFrameTest, public model_test::ModelWorld {
     pending_stand_in("dsound_do_work", &guest_adapter<&no_sound, guest_conv_cdecl>);
     frame_loop_reset();
   }
+  void run_embers(std::vector<uint8_t>& got);
   void TearDown() override {
     performance_counter_stand_in_for_tests(nullptr);
     system_services_state() = SystemServicesState{};
@@ -184,7 +191,8 @@ void put_effects() {
 Mat3 pointing_up() { return {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}; }    // local +z is world +y
 Mat3 pointing_down() { return {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}}; }  // local +z is world -y
 
-TEST_F(EffectFrame, EffectsLightsAndDecalsThroughTheFrameLoop) {
+// The scene above through the frame loop, its checks, and the last frame's pixels in `got`.
+void EffectFrame::run_embers(std::vector<uint8_t>& got) {
   display_init();
   render_startup();
   render_reset();
@@ -293,19 +301,65 @@ TEST_F(EffectFrame, EffectsLightsAndDecalsThroughTheFrameLoop) {
   EXPECT_EQ(inst(post).lights_a[0], sun);
   EXPECT_EQ(inst(post).lights_a[1], 0u);
 
-  // The last frame, pinned.
+  // The last frame.
   d3d_wait_fence(d3d_insert_fence());
-  std::vector<uint8_t> got(W * H * 4);
+  got.assign(W * H * 4, 0);
   std::memcpy(got.data(), g2h(d3d_front_buffer_data()), got.size());
   uint32_t lit = 0;
   for (size_t i = 0; i < got.size(); i += 4) lit += (got[i] | got[i + 1] | got[i + 2]) != 0;
   EXPECT_GT(lit, 500u) << "the effects reached the frame";
-  EXPECT_EQ(frame_hash(got), 13086088481114287728ull) << frame_hash(got);
   crt_free(g_camera);
   release_resource(embers);
   release_resource(package);
   release_resource(level);
 }
+
+TEST_F(EffectFrame, EffectsLightsAndDecalsThroughTheFrameLoop) {
+  std::vector<uint8_t> got;
+  run_embers(got);
+  EXPECT_EQ(frame_hash(got), 13086088481114287728ull) << frame_hash(got);
+}
+
+#ifdef _WIN32
+// The back end with a read-back after every draw, so that the frame is in guest memory when the
+// test reads it (the program reads back at the flip).
+const BackendOps* g_d3d = nullptr;
+void draw_then_read_back(const TargetAndState* ts, const GpuDrawBatch* batch) {
+  g_d3d->draw(ts, batch);
+  g_d3d->flip();
+}
+
+// The same frame through the Direct3D 11 back end: within 12 steps a channel on all but 0.1 % of
+// the pixels of the CPU rasteriser's frame (the GPU rounds and covers edges by its own rules, and
+// under wine its HLSL compiler has no discard, so the alpha test kills no faint texels there).
+TEST_F(EffectFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  g_d3d = d3d11_backend_ops();
+  BackendOps ops = *g_d3d;
+  ops.draw = &draw_then_read_back;
+  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  std::vector<uint8_t> cpu, gpu;
+  run_embers(cpu);
+  ASSERT_FALSE(HasFatalFailure());
+  TearDown();
+  SetUp();
+  stop_nv2a_thread(1000);
+  provide_nv2a_ports(&ops);
+  start_nv2a_thread();
+  run_embers(gpu);
+  stop_nv2a_thread(1000);
+  provide_nv2a_ports();
+  start_nv2a_thread();
+  ASSERT_EQ(cpu.size(), gpu.size());
+  size_t off = 0;
+  for (size_t i = 0; i < cpu.size(); i += 4) {
+    int worst = 0;
+    for (size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(cpu[i + k]) - int(gpu[i + k])));
+    off += worst > 12;
+  }
+  EXPECT_LE(off, cpu.size() / 4 / 1000) << off << " pixels differ by more than 12";
+  EXPECT_NE(cpu, gpu) << "the frame came from the back end, not the CPU rasteriser";
+}
+#endif
 
 }  // namespace
 }  // namespace effect_test
