@@ -22,8 +22,8 @@ jobs=$(nproc)
 # platform's, the interrupt gate, the graphics runtime end to end, the USB controllers' frame thread,
 # the host pads' scan, the audio frame thread and outputs, the frame window, movies, frame
 # publication, the USB stack on its timer and frame threads, the NV2A register-window hook's
-# trapped accesses beside the frame window's reads), run under ThreadSanitizer. Any report fails
-# the run.
+# trapped accesses beside the frame window's reads, the particle effects' frame loop beside the
+# push-buffer thread), run under ThreadSanitizer. Any report fails the run.
 TSAN_SUITES=(
   KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest KernelFilesTest FileCalls SystemServices
   Nv2aSubsystems Nv2aTest Nv2aKickTest XformPoolTest RasterTest SceneFrames SceneTest BatchBackendTest
@@ -31,7 +31,7 @@ TSAN_SUITES=(
   KernelIrqTest Nv2aRunawayTest RenderScene OhciTest Nv2aHookTrap
   SdlPadsTest AudioOutputQueue AudioOutputWait SdlAudioOutput ApuThread ApuPacing ApuHostStats DsoundFrameThread
   Dsound3dFrameThread FrameWindowTest FrameWindowSceneTest SdlFrameWindow SdlWindowInputTest OverlaySdlTest
-  VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest
+  VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest EffectFrame
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and
