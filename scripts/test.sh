@@ -28,10 +28,10 @@ TSAN_SUITES=(
   KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest KernelFilesTest FileCalls SystemServices
   Nv2aSubsystems Nv2aTest Nv2aKickTest XformPoolTest RasterTest SceneFrames SceneTest BatchBackendTest
   FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads PlatformTrapTest
-  KernelIrqTest Nv2aRunawayTest RenderScene OhciTest Nv2aHookTrap
+  KernelIrqTest Nv2aRunawayTest RenderScene EffectFrame OhciTest Nv2aHookTrap
   SdlPadsTest AudioOutputQueue AudioOutputWait SdlAudioOutput ApuThread ApuPacing ApuHostStats DsoundFrameThread
   Dsound3dFrameThread FrameWindowTest FrameWindowSceneTest SdlFrameWindow SdlWindowInputTest OverlaySdlTest
-  VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest EffectFrame
+  VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and
