@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "generated/math/vec3.h"
+#include "runtime/chosen_value.h"
 #include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/texture_type.h"
 #include "runtime/chosen_value.h"
@@ -35,6 +36,8 @@ inline constexpr Vec3 WORLD_TO_GRID_SCALE{0.5f, 4.0f, 0.5f};
 // Game time in milliseconds to seconds, and to the phase of the terrain's scrolling second layer.
 inline constexpr float SECONDS_PER_MS = 0.001f;
 inline constexpr float SCROLL_TIME_SCALE = 0.001f;
+// How far above the water's waves a splash of the surface's first effect is emitted.
+inline constexpr ChosenValue<float> SPLASH_LIFT{0.1f};
 
 }  // namespace terrain_k
 
