@@ -302,30 +302,3 @@ void register_water_type() {
                                 {SLOT_RESOLVER, default_instance_resolver_routine_word()}});
 }
 
-namespace {
-// The surface height of a splash point: placement y + wave height + lift, written into the point.
-void place_splash(const WaterSurface& s, uint32_t point, F87 lift) {
-  guest_ref<Vec3>(point).y = (F87(s.head.position.y) + F87(s.wave_height) + lift).to_float();
-}
-}  // namespace
-
-void wat_emit_a(uint32_t handle, uint32_t point, uint32_t vector) {
-  const uint32_t p = surface_of(handle);
-  if (!p || !point) return;
-  const uint32_t effect = surface(p).effect_a;
-  const uint32_t inst = effect ? resource_record(effect) : 0;
-  if (!inst) return;
-  place_splash(surface(p), point, F87(SPLASH_LIFT()));
-  effect_emit(effect, 1, point, vector, guest_read<float>(inst + EFFECT_SIZE_BASE_OFFSET));
-}
-
-void wat_emit_b(uint32_t handle, uint32_t point, uint32_t vector) {
-  const uint32_t p = surface_of(handle);
-  if (!p || !point) return;
-  const uint32_t effect = surface(p).effect_b;
-  const uint32_t inst = effect ? resource_record(effect) : 0;
-  if (!inst) return;
-  const float base = guest_read<float>(inst + EFFECT_SIZE_BASE_OFFSET);
-  place_splash(surface(p), point, F87(base) + F87(guest_read<float>(inst + EFFECT_SIZE_RANGE_OFFSET)));
-  effect_emit(effect, 1, point, vector, base);
-}
