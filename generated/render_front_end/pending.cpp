@@ -25,7 +25,3 @@ PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare
 // owner: screen_elements (the button-prompt element, class 22); none of its routines is named as sending it the draw
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
-
-// The global light direction of the drawable kinds.
-// owner: drawable_kinds, the getter of its global light direction (set there by set_light_direction)
-PENDING_ROUTINE(0, cdecl, void, get_light_direction, (uint32_t out), out)
