@@ -21,6 +21,7 @@
 #include "generated/render_front_end/render_view.h"
 #include "generated/screens_2/screens_2.h"
 #include "runtime/guest_abi.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/x87.h"
@@ -95,6 +96,12 @@ int32_t message_box_loop(uint32_t box) {
     const uint32_t body = resolve_cached(box);
     if (!body) return 0;
     if ((answer = box_ref(body).answer) != 0) break;
+    // The run is ending (the window closed under the box): the box goes unanswered, as a box that
+    // could not be made answers.
+    if (runtime_exit_requested()) {
+      answer = -1;
+      break;
+    }
     run_frame_service();
     watch_pad_connections();
     draw_world_frame(box);

@@ -10,12 +10,17 @@
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_select.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/gameplay_mode.h"
+#include "generated/game_shell/sound_records.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/screens_2/screens_2.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -254,7 +259,6 @@ TEST_F(FrontEndServices, MenuDirectionsTakeTheEdgeAtOnceAndRepeatWhileHeld) {
   EXPECT_EQ(guest_read<uint32_t>(paused), 0u);
 }
 
-}  // namespace
 
 // An image without the flow screen's open and update tables (a run on made-up data): every kind
 // opens no child and calls nothing, and the complaint is bounded however many frames ask.
@@ -268,3 +272,38 @@ TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBound
   EXPECT_EQ(log.count("the flow screen's open table holds no case for"), 6u);  // events 1, 2, 4, ..., 32
   EXPECT_EQ(log.count("(32 times)"), 1u);
 }
+
+// The pause's sound side: the sound layer's voices and the level's music stop with the pause and
+// come back with its end, unless the level is being quit (the music then stays stopped). The
+// gameplay's pause loop ends on the run's exit request.
+int g_music_stops = 0, g_music_resumes = 0;
+void music_stop() { ++g_music_stops; }
+void music_resume() { ++g_music_resumes; }
+
+TEST_F(FrontEndServices, PauseStopsTheSoundAndTheMusicAndOnlyAGoingLevelResumesThem) {
+  g_music_stops = g_music_resumes = 0;
+  pending_stand_in("level_music_stop", &guest_adapter<&music_stop, guest_conv_cdecl>);
+  pending_stand_in("level_music_resume", &guest_adapter<&music_resume, guest_conv_cdecl>);
+  quit_requested() = 0;
+  set_game_paused(1, 0, 0);
+  EXPECT_EQ(sound_layer_state().pause_flag, 1u);
+  EXPECT_EQ(g_music_stops, 1);
+  set_game_paused(0, 0, 0);
+  EXPECT_EQ(sound_layer_state().pause_flag, 0u);
+  EXPECT_EQ(g_music_resumes, 1);
+  set_game_paused(1, 0, 0);
+  quit_requested() = 1;  // the level is being left
+  set_game_paused(0, 0, 0);
+  EXPECT_EQ(sound_layer_state().pause_flag, 1u);
+  EXPECT_EQ(g_music_resumes, 1);
+  quit_requested() = 0;
+
+  set_game_paused(1, 0, 0);
+  runtime_request_exit("test");
+  gameplay_modal_loop();  // returns at once: the run is ending
+  runtime_forget_exit_request();
+  EXPECT_EQ(is_game_paused(), 1u);
+  set_game_paused(0, 0, 0);
+}
+
+}  // namespace

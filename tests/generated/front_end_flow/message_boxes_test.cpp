@@ -11,6 +11,9 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
+#include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
+#include "runtime/runtime_services.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 
 namespace {
@@ -69,6 +72,54 @@ TEST_F(MessageBoxes, AChoiceBoxAnswersByItsButtonsAndTheLoopClosesIt) {
     update_all_objects();  // the closed box goes
     EXPECT_EQ(resolve_handle(box), 0u);
   }
+}
+
+// A box the run's end finds open goes unanswered (-1, as a box that could not be made) and closed:
+// the window's close under a modal box ends the run instead of waiting for a button.
+TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {
+  runtime_request_exit("test");
+  EXPECT_EQ(run_message_box(0, text_, 1, 0, 1, -1), -1);
+  runtime_forget_exit_request();
+  EXPECT_EQ(message_box_globals().kind1_handle, 0u);
+  EXPECT_EQ(current_message_box(), 0u);
+}
+
+// The lost-controller prompt: a box of kind 1 for the pad of the first joined player whose pad is
+// gone, answered here at its first frame; no box while every joined player's pad is in.
+struct PromptSeen {
+  int frames = 0;
+  uint32_t box = 0, pad = 0;
+};
+PromptSeen g_prompt;
+void answer_prompt() {
+  ++g_prompt.frames;
+  g_prompt.box = message_box_globals().kind1_handle;
+  if (const uint32_t body = resolve_handle(g_prompt.box)) {
+    g_prompt.pad = guest_ref<ScreenObject>(body).pad;
+    message_box_set_answer(g_prompt.box, 1);
+  }
+}
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(answer_prompt, cdecl);
+namespace {
+
+TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAPad) {
+  g_prompt = PromptSeen{};
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
+  player_joined(0) = 0;  // player 1 has not joined: its missing pad is not asked for
+  player_joined(1) = 1;
+  set_player_port(1, 2);
+  message_box_globals().frame_callback = answer_prompt_routine_word();
+  controller_lost_prompt();
+  EXPECT_EQ(g_prompt.frames, 1);
+  EXPECT_NE(g_prompt.box, 0u);
+  EXPECT_EQ(g_prompt.pad, 2u);  // the box listens to the missing pad's port
+  EXPECT_EQ(message_box_globals().kind1_handle, 0u);  // answered and closed
+  // The pad is back: nothing to ask.
+  pad_device_table(2) = 0x00330000;
+  controller_lost_prompt();
+  EXPECT_EQ(g_prompt.frames, 1);
+  pad_device_table(2) = 0;
 }
 
 }  // namespace
