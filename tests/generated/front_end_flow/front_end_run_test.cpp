@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,10 +62,17 @@ class FrontEndRun : public OuterFlowTest {
   }
 };
 
-// What the player does: waits a few frames on each new child, then presses A for one frame. The
-// chooser opens on the current entry (0, before its group's first): the player first presses the
-// d-pad's right, which moves the cursor onto the group's first tile (entry 2).
+// What the player does: on each new child it waits, then presses what the script names for that
+// kind at that frame of the child (one frame each), A at the 12th frame when the script names
+// nothing for the kind. A hook runs at each frame for what the test looks at or changes.
+struct Press {
+  int frame;
+  uint16_t buttons;
+  uint8_t a, b;
+};
 struct Player {
+  std::map<int32_t, std::vector<Press>> script;
+  std::function<void(int32_t kind, int frame_on_kind)> hook;
   std::vector<int32_t> kinds;  // each kind the flow screen opened, in order
   int32_t last_kind = -1;
   int frames_on_kind = 0, frames = 0;
@@ -77,14 +86,27 @@ struct Player {
       last_kind = kind;
       frames_on_kind = 0;
     }
-    PadReport pad;
     ++frames_on_kind;
-    if (kind == 1 && frames_on_kind == 4) pad.buttons = 0x0008;  // the d-pad's right
-    if (frames_on_kind == 12) pad.analog[0] = 255;               // A, held for one frame
+    if (hook) hook(kind, frames_on_kind);
+    PadReport pad;
+    auto it = script.find(kind);
+    const std::vector<Press> presses = it != script.end() ? it->second : std::vector<Press>{{12, 0, 255, 0}};
+    for (const Press& p : presses)
+      if (p.frame == frames_on_kind) {
+        pad.buttons = p.buttons;
+        pad.analog[0] = p.a;
+        pad.analog[1] = p.b;
+      }
     set_scripted_pad(0, pad);
     if (frames > 400) runtime_request_exit("test: the front end did not end");
   }
+  std::string kind_list() const {
+    std::string all;
+    for (int32_t k : kinds) all += (all.empty() ? "" : " ") + std::to_string(k);
+    return all;
+  }
 };
+constexpr uint16_t DPAD_DOWN = 0x0002, DPAD_RIGHT = 0x0008;
 
 TEST_F(FrontEndRun, ThePlayerGoesFromTheMainListThroughTheMenusToALevel) {
   level::Level l;
@@ -94,6 +116,7 @@ TEST_F(FrontEndRun, ThePlayerGoesFromTheMainListThroughTheMenusToALevel) {
   res_test::put_file(level::package_path(l.name), level::package(l));
 
   Player player;
+  player.script[1] = {{4, DPAD_RIGHT, 0, 0}, {12, 0, 255, 0}};
   g_front_end_frame = [&player](uint32_t screen) { player.frame(screen); };
   uint32_t level_root = 0, chooser_word = 99;
   g_at_level_end = [&] {
@@ -104,10 +127,8 @@ TEST_F(FrontEndRun, ThePlayerGoesFromTheMainListThroughTheMenusToALevel) {
   g_script.front_ends_before_exit = 2;
   LogCapture log;
   const std::string events = joined(run());
-  std::string kinds;
-  for (int32_t k : player.kinds) kinds += (kinds.empty() ? "" : " ") + std::to_string(k);
   // Main list, game menu (new game), the levels' chooser, the entity selection.
-  EXPECT_EQ(kinds, "0 8 1 3");
+  EXPECT_EQ(player.kind_list(), "0 8 1 3");
   // The chosen entry is played; after it the front end comes back on the chooser's page.
   EXPECT_EQ(events, "F0 L2:lev2 A2* F1");
   EXPECT_NE(level_root, 0u) << "the chosen entry's level was not loaded";
@@ -117,6 +138,32 @@ TEST_F(FrontEndRun, ThePlayerGoesFromTheMainListThroughTheMenusToALevel) {
   // Without a text table every text is blank, and the complaints about it stay few.
   EXPECT_LE(log.count("is no indexed table"), 16u);
   EXPECT_EQ(log.count("[ICALL]"), 0u);
+}
+
+// The group-7 chooser keeps only some of the flags set before it and adds 0x2000 with 0x4; backing
+// out of it puts the saved flag word back and the game menu opens again where it was.
+TEST_F(FrontEndRun, BackingOutOfTheGroupSevenChooserRestoresTheGameFlags) {
+  Player player;
+  // On the game menu: down twice (the two-player item is skipped with one pad: 1, 3, 4), back up
+  // once to item 3, then A; on the chooser B; back on the game menu the run ends.
+  player.script[8] = {{4, DPAD_DOWN, 0, 0}, {8, DPAD_DOWN, 0, 0}, {12, 0x0001, 0, 0}, {16, 0, 255, 0}};
+  player.script[12] = {{8, 0, 0, 255}};
+  uint32_t flags_in_chooser = 0, flags_after = 0;
+  player.hook = [&](int32_t kind, int frame) {
+    if (kind == 8 && frame == 1 && player.kinds.size() == 2) game_flags_set(0x4 | 0x10);  // as a code name sets them
+    if (kind == 12 && frame == 2) flags_in_chooser = game_flag_word();
+    if (kind == 8 && player.kinds.size() == 4 && frame == 2) {
+      flags_after = game_flag_word();
+      runtime_request_exit("test");
+    }
+  };
+  g_front_end_frame = [&player](uint32_t screen) { player.frame(screen); };
+  g_script.front_ends_before_exit = 2;
+  run();
+  EXPECT_EQ(player.kind_list(), "0 8 12 8");
+  EXPECT_EQ(flags_in_chooser, 0x4u | 0x2000u);
+  EXPECT_EQ(flags_after, 0x4u | 0x10u);
+  EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), 3u);  // the menu reopens at the chooser's item
 }
 
 }  // namespace

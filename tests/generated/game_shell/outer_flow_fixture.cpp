@@ -170,6 +170,7 @@ void frame_pass() {
         }
       }
       g_front_end_frame(screen);
+      place_scripted_pads();  // the player may have ended the run
       return;
     }
     if (screen && screen != g_handled_screen && handle_class(screen) == FRONT_END_SCREEN_CLASS && resolve_handle(screen)) {
