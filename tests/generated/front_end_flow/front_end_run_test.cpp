@@ -14,6 +14,7 @@
 
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_records.h"
+#include "generated/front_end_flow/front_end_select.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
@@ -164,6 +165,32 @@ TEST_F(FrontEndRun, BackingOutOfTheGroupSevenChooserRestoresTheGameFlags) {
   EXPECT_EQ(flags_in_chooser, 0x4u | 0x2000u);
   EXPECT_EQ(flags_after, 0x4u | 0x10u);
   EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), 3u);  // the menu reopens at the chooser's item
+}
+
+// The entity selection: down to the roster row, right to the next roster entry that can be chosen
+// (entry 1 needs a level not done: it is passed over), A takes it and goes back to the accept row,
+// A there accepts, and the level starts with that choice.
+TEST_F(FrontEndRun, TheEntitySelectionTakesTheRosterEntryThePlayerMovesTo) {
+  guest_ref<RosterEntry>(ROSTER_TABLE_ADDR + sizeof(RosterEntry)) =
+      RosterEntry{.name = 0, .requirement_a = 5, .requirement_b = -1};
+  guest_ref<RosterEntry>(ROSTER_TABLE_ADDR + 2 * sizeof(RosterEntry)) =
+      RosterEntry{.name = 0, .requirement_a = -1, .requirement_b = -1};
+  level::Level l;
+  l.name = "lev2";
+  l.class_rows = {{PLAYER_GROUP, 0}};
+  l.root = level::player_object({.port = 0});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  Player player;
+  player.script[1] = {{4, DPAD_RIGHT, 0, 0}, {12, 0, 255, 0}};
+  player.script[3] = {{6, DPAD_DOWN, 0, 0}, {12, DPAD_RIGHT, 0, 0}, {18, 0, 255, 0}, {24, 0, 255, 0}};
+  g_front_end_frame = [&player](uint32_t screen) { player.frame(screen); };
+  int32_t choice = -1;
+  g_at_level_end = [&choice] { choice = roster_choice(0); };
+  g_script.front_ends_before_exit = 2;
+  EXPECT_EQ(joined(run()), "F0 L2:lev2 A2* F1");
+  EXPECT_EQ(player.kind_list(), "0 8 1 3");
+  EXPECT_EQ(choice, 2);
 }
 
 }  // namespace
