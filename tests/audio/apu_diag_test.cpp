@@ -6,6 +6,7 @@
 
 #include "audio/apu_diag.h"
 #include "tests/audio/apu_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct QueuedOutput {
 // Runs in a temporary folder, so that the default dump name lands there.
 struct InTempDir {
   InTempDir() : old(std::filesystem::current_path()) {
-    dir = std::filesystem::path(::testing::TempDir()) / "apu_diag";
+    dir = process_temp_path("apu_diag", "");
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
   }

@@ -14,6 +14,7 @@
 #include "present/settings.h"
 #include "tests/input/host_input_reset.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ class InstalledHooksTest : public HostInputTest {
     HostInputTest::SetUp();
     overlay_reset();
     settings_reset();
-    path_ = (std::filesystem::temp_directory_path() / (std::string("vexlin_bindings_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini"))
-                .string();
+    path_ = process_temp_path(std::string("vexlin_bindings_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), ".ini");
   }
   void TearDown() override {
     presentation_subsystem().reset();

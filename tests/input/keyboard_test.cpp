@@ -12,6 +12,7 @@
 #include "runtime/env_switches.h"
 #include "tests/input/host_input_reset.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
 }
 
 TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {
-  const std::string path = ::testing::TempDir() + "vexlin_key_script.txt";
+  const std::string path = process_temp_path("vexlin_key_script", ".txt");
   {
     std::ofstream f(path);
     f << "# one step\n500:space:1000\n600:z\n";

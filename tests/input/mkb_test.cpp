@@ -10,6 +10,7 @@
 #include "runtime/env_switches.h"
 #include "tests/input/host_input_reset.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(MkbIni, LinesAndTheirRefusals) {
 }
 
 TEST_F(MkbTest, TheFileWinsOverTheEnvironment) {
-  const std::string path = ::testing::TempDir() + "vexlin_mkb.ini";
+  const std::string path = process_temp_path("vexlin_mkb", ".ini");
   struct Case {
     const char* file;
     double sens;

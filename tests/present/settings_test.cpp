@@ -13,6 +13,7 @@
 #include "runtime/video_settings_word.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kill_at_byte.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     settings_reset();
     env_switches_reset();
-    path_ = (std::filesystem::temp_directory_path() / ("vexlin_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini")).string();
+    path_ = process_temp_path(std::string("vexlin_settings_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), ".ini");
     remove_files();
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "present/video_queue.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/video_clip_writer.h"
+#include "tests/support/temp_path.h"
 
 #if defined(VEXLIN_HAVE_FFMPEG)
 extern "C" {
@@ -199,7 +200,7 @@ class VideoClipTest : public VideoTest {
  protected:
   void SetUp() override {
     VideoTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("vexlin_video_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = process_temp_path(std::string("vexlin_video_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), "");
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
