@@ -202,6 +202,7 @@ uint64_t kernel_clock_ms() {
   KernelClockMs c = g_clock.load();
   return c ? c() : host_clock_ms();
 }
+bool kernel_clock_replaced() { return g_clock.load() != nullptr; }
 uint64_t vblank_count() { return g_timers.vblanks.load(std::memory_order_acquire); }
 uint32_t kernel_timer_thread_id() { return g_timers.thread_id.load(); }
 

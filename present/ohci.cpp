@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/kernel_irq.h"
+#include "kernel/kernel_timers.h"
 #include "present/host_pad.h"
 #include "present/xid_gamepad.h"
 #include "runtime/env_switches.h"
@@ -666,7 +667,9 @@ struct FrameThread {
 };
 FrameThread g_thread;
 
-uint64_t monotonic_ms() { return plat::clock_ns() / 1000000ull; }
+// The controller's time (frame numbers, hot-plug delays) is the kernel's clock: the host's
+// monotonic clock, or the clock a test installed.
+uint64_t monotonic_ms() { return kernel_clock_ms(); }
 
 void frame_thread_body() {
   plat::set_thread_name("usb frame");
