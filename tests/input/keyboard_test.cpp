@@ -10,7 +10,7 @@
 
 #include "present/host_pad.h"
 #include "runtime/env_switches.h"
-#include "tests/input/host_input_reset.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_path.h"
 
@@ -102,7 +102,7 @@ TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {
   }
   for (const std::string& value : {std::string("500:space:1000, 600:z"), "@" + path}) {
     SCOPED_TRACE(value);
-    reset();
+    reset_subsystem_set();
     ScopedEnv script("VEXLIN_KEY_SCRIPT", value.c_str());
     LogCapture log;
     const struct {
@@ -120,7 +120,7 @@ TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {
     EXPECT_EQ(log.count("KEY: script of 2 step(s)"), 1u);
   }
   std::remove(path.c_str());
-  reset();
+  reset_subsystem_set();
   ScopedEnv script("VEXLIN_KEY_SCRIPT", "@/nonexistent/keys.txt");
   LogCapture log;
   HostPadState s;

@@ -7,21 +7,21 @@
 #include <fstream>
 
 #include "present/pad_synthesis.h"
-#include "tests/input/host_input_reset.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_path.h"
 
 namespace {
 
-class PadFilesTest : public ::testing::Test {
+class PadFilesTest : public HostInputTest {
  protected:
   void SetUp() override {
-    reset_host_input();
+    HostInputTest::SetUp();
     std::remove(path_.c_str());
   }
   void TearDown() override {
     std::remove(path_.c_str());
-    reset_host_input();
+    HostInputTest::TearDown();
   }
   void append(const char* text) {
     std::ofstream f(path_, std::ios::app | std::ios::binary);

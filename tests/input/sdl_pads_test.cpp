@@ -12,6 +12,7 @@
 #include "present/xinput_pads.h"
 #include "runtime/env_switches.h"
 #include "runtime/owned_thread.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -113,18 +114,16 @@ struct VirtualPad {
   void axis(SDL_GamepadAxis a, int16_t v) { SDL_SetJoystickVirtualAxis(joystick, a, v); }
 };
 
-class SdlPadsTest : public ::testing::Test {
+class SdlPadsTest : public HostInputTest {
  protected:
   void SetUp() override {
-    env_switches_reset();
-    host_pad_reset();
+    HostInputTest::SetUp();
     host_pad_set_source(sdl_pad_source());
     ASSERT_TRUE(sdl_pads_init());
   }
   void TearDown() override {
     sdl_pads_stop();
-    host_pad_reset();
-    env_switches_reset();
+    HostInputTest::TearDown();
   }
   ScopedEnv no_thread_{"VEXLIN_PAD_SCAN_THREAD", "0"};
   ScopedEnv pad_log_{"VEXLIN_PAD_LOG", "0"};

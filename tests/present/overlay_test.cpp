@@ -66,7 +66,7 @@ TEST_F(OverlayTest, KeySequencesMoveThroughTheStates) {
       {"KEEP PLAYING closes", {{Esc}, {Enter}}, OverlayMode::Closed, 0, 0, 0},
   };
   for (const StepCase& c : cases) {
-    overlay_reset();
+    reset_subsystem_set();
     press(c.keys);
     const OverlayState& s = overlay_state();
     EXPECT_EQ(s.mode, c.mode) << c.what;
@@ -85,7 +85,7 @@ TEST_F(OverlayTest, ClosedOverlayLeavesKeysToTheWindow) {
   EXPECT_TRUE(overlay_key_input(Down, 0, true));   // consumed while open
   EXPECT_TRUE(overlay_key_input(Down, 0, false));  // key-up too
   ScopedEnv frame_pad("VEXLIN_QVX_FRAME_PAD", "1:1:a");
-  overlay_reset();
+  reset_subsystem_set();
   EXPECT_TRUE(overlay_key_input(F1, 0, true));  // every key consumed, nothing opens
   EXPECT_FALSE(overlay_is_open());
 }

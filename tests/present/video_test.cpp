@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "present/input_subsystem.h"
 #include "present/keyboard.h"
+#include "present/presentation_subsystem.h"
 #include "present/video_queue.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/video_clip_writer.h"
@@ -24,11 +26,8 @@ extern "C" {
 
 namespace {
 
-class VideoTest : public ::testing::Test {
- protected:
-  void SetUp() override { video_reset(); }
-  void TearDown() override { video_reset(); }
-};
+// The presentation (the movie queue) and the input (the keys that skip a movie), not started.
+using VideoTest = SubsystemsTest<&presentation_subsystem, &input_subsystem>;
 
 uint32_t reference_pixel(int y, int u, int v) {
   auto clamp = [](int c) { return c < 0 ? 0 : c > 255 ? 255 : c; };
@@ -176,7 +175,6 @@ TEST_F(VideoTest, BackToBackVideosStartInTheSamePass) {
 TEST_F(VideoTest, SkipKeySkipsOncePerPress) {
   video_use_decoder(&kCounting);
   CountingDecoder::frames = 1000;
-  keyboard_reset();
   LogCapture log;
   ASSERT_EQ(video_queue_file("one.wmv"), 0);
   ASSERT_EQ(video_queue_file("two.wmv"), 0);
@@ -191,7 +189,6 @@ TEST_F(VideoTest, SkipKeySkipsOncePerPress) {
   EXPECT_EQ(video_start(frame.data(), 4, 2, 120), 0);
   EXPECT_FALSE(video_playing());
   EXPECT_FALSE(key_state_down(13));  // released when the queue went idle
-  keyboard_reset();
 }
 
 #if defined(VEXLIN_HAVE_FFMPEG)
