@@ -374,6 +374,8 @@ void apu_output_period(ApuState& s) {
   const bool queue = output_has_queue(s);
   if (!(s.host_paced && queue)) wav_dump_write(&s.period[0][0], APU_PERIOD_SAMPLES);
   if (s.output.ops && !(s.host_paced && queue)) {
+    // The WAV dump keeps the game's sound; a muted output that cannot mute itself gets silence.
+    if (!s.output.ops->set_muted && s.muted.load(std::memory_order_relaxed)) std::memset(s.period, 0, sizeof s.period);
     const bool taken = s.output.ops->submit(s.output.ctx, &s.period[0][0], APU_PERIOD_SAMPLES);
     if (queue) apu_diag_host_submit(s, taken, now_us(s));
   }
@@ -404,7 +406,10 @@ ApuState* apu_published() { return g_published.load(std::memory_order_acquire); 
 
 void audio_set_muted(bool muted) {
   ApuState* s = apu_published();
-  if (s && s->output.ops && s->output.ops->set_muted) s->output.ops->set_muted(s->output.ctx, muted);
+  if (!s || s->muted.exchange(muted) == muted) return;
+  const AudioOutputOps* ops = s->output.ops;
+  if (ops && ops->set_muted) ops->set_muted(s->output.ctx, muted);
+  log_line("[%s] output %s\n", ops && ops->log_tag ? ops->log_tag : "AUDIO-HOST", muted ? "muted" : "unmuted");
 }
 
 ApuState* apu_init_with(uint8_t* ram, uint32_t ram_size, const ApuOptions& options) {

@@ -190,6 +190,9 @@ struct ApuState {
   int16_t period[APU_PERIOD_SAMPLES][2];
 
   AudioOutput output;
+  // Set by audio_set_muted (the settings overlay's thread). An output that cannot mute itself is
+  // handed silent periods meanwhile.
+  std::atomic<bool> muted{false};
   ApuCounters counters;
 };
 

@@ -45,12 +45,14 @@ struct FbState {
   std::atomic<bool> fullscreen{false}, stretch{false}, vsync{true};
   std::atomic<bool> raise_requested{false};  // served by the next pass, on the window's own thread
   std::atomic<bool> close_requested{false};  // likewise: the next pass closes the window as the user would
+  std::atomic<bool> quit_requested{false};   // the close is QUIT GAME's: the run ends whatever the switches say
   uint64_t last_title_time = 0;
   uint32_t last_title_flips = 0;
   bool title_started = false;
   uint32_t pass = 0;
   bool presented_vsync = false;  // the last pass's present waited for the vertical blank
   bool closed_by_user = false;   // the window's close button (or the system) ended the window
+  bool quit = false;             // QUIT GAME ended the window
   const WindowHost* host = nullptr;
 };
 FbState g_fb;
@@ -156,6 +158,9 @@ void headless_raise() {}
 void headless_fullscreen(bool) {}
 void headless_close() {}
 bool headless_work_area(int32_t*, int32_t*, int32_t*, int32_t*) { return false; }
+// No window is in front of the player, and no keyboard is read.
+bool headless_in_front() { return false; }
+bool headless_keys_held() { return false; }
 
 void window_thread_body(const WindowHost* host) {
   if (!fb_window_open(*host)) {
@@ -165,10 +170,7 @@ void window_thread_body(const WindowHost* host) {
   }
   // A run that is ending closes its window at once; the game winds down meanwhile.
   while (!g_fb.stop.load() && g_fb.running.load() == 1 && !runtime_exit_requested()) {
-    const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now().time_since_epoch())
-                                                   .count());
-    if (!fb_window_pass(*host, now)) break;
+    if (!fb_window_pass(*host, fb_now_ms())) break;
     // A present that waited for the vertical blank paced this pass already; while the renderer's
     // frames are shown without vsync the window polls for the next one every millisecond.
     if (!g_fb.presented_vsync) std::this_thread::sleep_for(std::chrono::milliseconds(present_idle_sleep_ms()));
@@ -179,10 +181,16 @@ void window_thread_body(const WindowHost* host) {
 
 }  // namespace
 
+uint64_t fb_now_ms() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
 const WindowHost& headless_window_host() {
-  static const WindowHost host{"headless",       &headless_open,       &headless_pump,  &headless_present,
-                               &headless_title,  &headless_raise,      &headless_fullscreen, &headless_close,
-                               &headless_work_area};
+  static const WindowHost host{"headless",         &headless_open,       &headless_pump,  &headless_present,
+                               &headless_title,    &headless_raise,      &headless_fullscreen, &headless_close,
+                               &headless_work_area, &headless_in_front,  &headless_keys_held, false};
   return host;
 }
 
@@ -295,8 +303,10 @@ bool fb_window_running() { return g_fb.running.load() != 0; }
 
 void raise_fb_window() { g_fb.raise_requested.store(true); }
 
-void fb_request_close() {
-  if (g_fb.running.load()) g_fb.close_requested.store(true);
+void fb_request_close(bool quit) {
+  if (!g_fb.running.load()) return;
+  if (quit) g_fb.quit_requested.store(true);
+  g_fb.close_requested.store(true);
 }
 
 bool fb_window_open(const WindowHost& host) {
@@ -321,6 +331,7 @@ bool fb_window_open(const WindowHost& host) {
   g_fb.pass = 0;
   g_fb.title_started = false;
   g_fb.closed_by_user = false;
+  g_fb.quit = false;
   if (g_fb.fullscreen.load() || env_set_not_zero("VEXLIN_FULLSCREEN")) {
     g_fb.fullscreen.store(true);
     host.set_fullscreen(true);
@@ -336,6 +347,7 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
     log_line("  [FBWIN] window closed by the program");
     g_fb.running.store(0);
     g_fb.closed_by_user = true;
+    g_fb.quit = g_fb.quit_requested.exchange(false);
     return false;
   }
   if (!host.pump()) {
@@ -345,7 +357,7 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
     return false;
   }
   if (g_fb.raise_requested.exchange(false)) host.raise();
-  overlay_tick();
+  overlay_tick(now_ms);
   bool have = false;
   const int32_t front = g_fb.front.load();
   if (!fixed_address() && front >= 0) {
@@ -374,11 +386,14 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
 }
 
 void fb_window_close(const WindowHost& host) {
-  if (g_fb.closed_by_user && !env_present("VEXLIN_CLOSE_KEEPS_RUNNING")) {
+  // An overlay left open would hold the game's flips with no window left to close it.
+  close_settings_overlay(fb_now_ms());
+  if (g_fb.closed_by_user && (g_fb.quit || !env_present("VEXLIN_CLOSE_KEEPS_RUNNING"))) {
     // Closing the game's window ends the run through the orderly shut-down: the game's outer flow
     // ends, every subsystem stops and the program returns 0. Asked for before the window goes, so
     // that the game's next clear does not open a new one meanwhile.
     g_fb.closed_by_user = false;
+    g_fb.quit = false;
     log_line("  [FBWIN] window closed: exiting");
     runtime_request_shutdown("window");
   }
@@ -388,6 +403,10 @@ void fb_window_close(const WindowHost& host) {
 }
 
 const uint32_t* fb_window_frame() { return g_fb.frame.empty() ? nullptr : g_fb.frame.data(); }
+
+bool fb_window_in_front() { return g_fb.host && g_fb.host->in_front(); }
+bool fb_esc_or_enter_held() { return g_fb.host && g_fb.host->esc_or_enter_held(); }
+bool fb_window_keys_from_sdl() { return g_fb.host && g_fb.host->keys_from_sdl; }
 
 void fb_request_fullscreen(bool on) {
   if (g_fb.fullscreen.exchange(on) == on) return;
@@ -417,6 +436,9 @@ void frame_window_reset() {
   g_fb.stretch.store(false);
   g_fb.vsync.store(true);
   g_fb.host = nullptr;
+  g_fb.close_requested.store(false);
+  g_fb.quit_requested.store(false);
+  g_fb.quit = false;
   g_range_refusals.reset();
   headless_window_resize(0, 0);
 }

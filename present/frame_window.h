@@ -25,6 +25,14 @@ struct WindowHost {
   // The usable area of the screen the window opens on and the size its frame adds to a client;
   // false when the platform cannot say (the window then assumes 1920 x 1080 and 16 x 39).
   bool (*work_area)(int32_t* width, int32_t* height, int32_t* border_width, int32_t* border_height);
+  // Whether the window is the one the player works in (the foreground window, with the keyboard
+  // focus): the settings overlay takes the pad only then.
+  bool (*in_front)();
+  // Whether Esc or Enter is down on the keyboard right now, whoever got its press: after the
+  // overlay closes, the game's input stays held until they are released.
+  bool (*esc_or_enter_held)();
+  // The window's keys arrive as SDL events (not as window messages).
+  bool keys_from_sdl;
 };
 
 // The platform's window: Win32 on Windows, SDL3 where the build has it, else the headless one.
@@ -69,19 +77,28 @@ void start_fb_window();
 void stop_fb_window();
 bool fb_window_running();
 void raise_fb_window();
-// Closes the window at its next pass as the user's close would (QUIT GAME in the overlay): the run
-// then ends through the orderly shut-down. Nothing without a window.
-void fb_request_close();
+// Closes the window at its next pass as the user's close would: the run then ends through the
+// orderly shut-down. `quit` (QUIT GAME in the overlay) ends it even with
+// VEXLIN_CLOSE_KEEPS_RUNNING, which only keeps the game running when the window is closed.
+// Nothing without a window.
+void fb_request_close(bool quit = false);
 // One pass of the window loop at `now_ms` on `host`: pump, overlay tick, frame source, video,
 // present, dumps, title. False once the window was closed. The thread calls it; tests call it
 // directly after fb_window_open.
 bool fb_window_open(const WindowHost& host);
 bool fb_window_pass(const WindowHost& host, uint64_t now_ms);
-// Closes the window; when the user closed it (the pass saw it), the run ends through the orderly
-// shut-down (runtime_request_shutdown) unless VEXLIN_CLOSE_KEEPS_RUNNING is set.
+// Closes the window (and the settings overlay with it, so the game is not left held); when the
+// user closed it (the pass saw it), the run ends through the orderly shut-down
+// (runtime_request_shutdown) unless VEXLIN_CLOSE_KEEPS_RUNNING is set; QUIT GAME ends it always.
 void fb_window_close(const WindowHost& host);
 // The frame the last pass presented (640 x 480).
 const uint32_t* fb_window_frame();
+// The window thread's clock (monotonic milliseconds): its passes and the overlay's times.
+uint64_t fb_now_ms();
+// The open window's answers (WindowHost): false without a window.
+bool fb_window_in_front();
+bool fb_esc_or_enter_held();
+bool fb_window_keys_from_sdl();
 
 // Display options from the settings: full screen (applied by the window), stretch (fill the client
 // instead of keeping the shape) and vsync.

@@ -1,22 +1,26 @@
 #include "present/overlay.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "present/frame_window.h"
 #include "present/host_pad.h"
+#include "present/keyboard.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 
 namespace {
 
 enum : uint32_t {
   kVkTab = 0x09, kVkEnter = 0x0D, kVkEsc = 0x1B, kVkPageUp = 0x21, kVkPageDown = 0x22, kVkLeft = 0x25,
-  kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28, kVkDelete = 0x2E, kVkF1 = 0x70,
+  kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28, kVkDelete = 0x2E, kVkF1 = 0x70, kVkF9 = 0x78, kVkF11 = 0x7A,
 };
 constexpr int32_t kVideoResume = 10, kVideoQuit = 11, kControlsButtons = 14;
 constexpr uint64_t kReleaseDelayMs = 180;
+constexpr uint32_t kHoldStepMs = 8;
+constexpr uint64_t kLparamAltDown = 1ull << 29;
 
 const char* const kSaveFailed = "Could not save to settings.ini. The change lasts until the game closes.";
 const char* const kReservedKey = "That key is kept for the menus and the window (Esc, F1, F9, F11, Delete).";
@@ -25,12 +29,16 @@ OverlayState g_ov;
 bool g_first_tick = true;
 // What other threads read (the freeze watch, the flip, the USB frame thread), mirrored from the
 // window thread's state whenever it changes.
-std::atomic<bool> g_open{false}, g_hold{false}, g_held_at_flip{false};
+struct OverlayMirrorState {
+  std::atomic<bool> open{false}, hold{false}, held_at_flip{false};
+  std::atomic<OverlaySleep> hold_sleep{nullptr};  // a test's sleep while held at the flip
+};
+OverlayMirrorState g_mirror;
 
 void mirror_flags() {
-  g_open.store(g_ov.mode != OverlayMode::Closed);
-  g_hold.store(g_ov.hold);
-  g_held_at_flip.store(g_ov.held_at_flip);
+  g_mirror.open.store(g_ov.mode != OverlayMode::Closed);
+  g_mirror.hold.store(g_ov.hold);
+  g_mirror.held_at_flip.store(g_ov.held_at_flip);
 }
 
 bool overlay_disabled() {
@@ -38,10 +46,11 @@ bool overlay_disabled() {
   return v && !v->empty();
 }
 
-uint64_t steady_ms() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+uint64_t steady_ms() { return fb_now_ms(); }
+
+// The game's sound, through the audio emulation's port (absent in a program without audio).
+void mute_game_audio(bool muted) {
+  if (const AudioPort* audio = ports().audio) audio->set_muted(muted);
 }
 
 void save_bindings() {
@@ -200,8 +209,8 @@ void quit_key(uint32_t vk, bool repeat) {
   if (vk == kVkTab || vk == kVkLeft || vk == kVkRight) {
     g_ov.quit_choice ^= 1;
   } else if (vk == kVkEnter) {
-    // QUIT GAME closes the game's window, which ends the run through the orderly shut-down.
-    if (g_ov.quit_choice == 1) fb_request_close();
+    // QUIT GAME closes the game's window and ends the run through the orderly shut-down.
+    if (g_ov.quit_choice == 1) fb_request_close(true);
     close_settings_overlay(steady_ms());
   }
 }
@@ -234,12 +243,16 @@ bool overlay_key_input(uint32_t vk, uint32_t flags, bool down) {
 
 void open_settings_overlay(OverlayMode mode, uint64_t) {
   if (mode == OverlayMode::Closed) return;
+  if (g_ov.mode != mode) log_line("[OVERLAY] %s open", mode == OverlayMode::Settings ? "settings panel" : "quit panel");
   if (g_ov.mode == OverlayMode::Closed) {
+    // The game is held from here: no input (keys it saw down are let go), its flips wait, its
+    // sound is muted.
     g_ov.snapshot = video_settings();
     g_ov.hold = true;
+    key_state_clear();
     g_ov.held_at_flip = true;
+    mute_game_audio(true);
   }
-  if (g_ov.mode != mode) log_line("[OVERLAY] %s open", mode == OverlayMode::Settings ? "settings panel" : "quit panel");
   g_ov.mode = mode;
   g_ov.capturing = false;
   g_ov.column = 0;
@@ -256,14 +269,16 @@ void close_settings_overlay(uint64_t now_ms) {
   g_ov.capturing = false;
   if (std::memcmp(&g_ov.snapshot, &video_settings(), sizeof(VideoSettings)) != 0) log_video_settings("changed");
   g_ov.release_time_ms = now_ms + kReleaseDelayMs;
-  g_ov.held_at_flip = false;
+  key_state_clear();
+  mute_game_audio(false);
+  g_ov.held_at_flip = false;  // the game resumes; its input stays held until the tick releases it
   mirror_flags();
 }
 
-void overlay_pad_pass(uint16_t word, bool keys_down, uint64_t now_ms) {
+void overlay_pad_pass(uint16_t word, bool in_front, bool keys_down, uint64_t now_ms) {
   const uint16_t fresh = word & static_cast<uint16_t>(~g_ov.previous_pad);
   g_ov.previous_pad = word;
-  if (g_ov.mode != OverlayMode::Closed) {
+  if (in_front && g_ov.mode != OverlayMode::Closed) {
     g_ov.pad_marker = true;
     if (fresh && !g_ov.pad_mode) g_ov.pad_mode = true;
     if (g_ov.capturing) {
@@ -286,18 +301,24 @@ void overlay_pad_pass(uint16_t word, bool keys_down, uint64_t now_ms) {
     g_ov.pad_marker = false;
     return;
   }
-  if ((word & 0x30) == 0x30 && (fresh & 0x10)) {
+  if (in_front && (word & 0x30) == 0x30 && (fresh & 0x10)) {
     g_ov.pad_mode = true;
     open_settings_overlay(OverlayMode::Settings, now_ms);
     return;
   }
-  if (g_ov.hold && word == 0 && !keys_down && now_ms >= g_ov.release_time_ms) g_ov.hold = false;
+  // Closed, in front or not: the game gets its input back once nothing is held any more.
+  if (g_ov.mode == OverlayMode::Closed && g_ov.hold && word == 0 && !keys_down && now_ms >= g_ov.release_time_ms) {
+    key_state_clear();
+    g_ov.hold = false;
+  }
   mirror_flags();
 }
 
 uint16_t overlay_pad_word() {
+  // The gamepad alone: the game's own read drops START while BACK is held and reads nothing while
+  // the overlay holds input.
   HostPadState pad{};
-  if (read_merged_pad(0, &pad) != 0) return 0;
+  if (!read_pad_for_overlay(0, &pad)) return 0;
   uint16_t w = pad.buttons & 0xFF;
   if (pad.analog[0]) w |= 0x1000;
   if (pad.analog[1]) w |= 0x2000;
@@ -310,23 +331,50 @@ uint16_t overlay_pad_word() {
   return w;
 }
 
-void overlay_tick() {
+void overlay_tick(uint64_t now_ms) {
   if (!fb_window_running()) return;
   if (g_first_tick) {
     g_first_tick = false;
     publish_video_settings(kRowFullscreen);
   }
+  g_ov.sdl_attached = fb_window_keys_from_sdl();
   if (overlay_disabled()) return;
-  overlay_pad_pass(overlay_pad_word(), false, steady_ms());
+  overlay_pad_pass(overlay_pad_word(), fb_window_in_front(), fb_esc_or_enter_held(), now_ms);
 }
 
-bool overlay_is_open() { return g_open.load(); }
-bool overlay_input_held() { return g_hold.load(); }
-bool overlay_hold_at_flip() { return g_held_at_flip.load(); }
+bool overlay_key_message(uint32_t vk, uint64_t lparam, bool down) {
+  if (overlay_disabled()) return true;
+  if (!g_ov.sdl_attached) return overlay_key_input(vk, static_cast<uint32_t>(lparam), down);
+  // SDL hands the overlay its keys as events; the window's messages only bring what SDL does not.
+  const bool open = g_ov.mode != OverlayMode::Closed;
+  if (vk == kVkDelete && open) return overlay_key_input(vk, static_cast<uint32_t>(lparam), down);
+  const bool window_key =
+      vk == kVkDelete || vk == kVkF9 || vk == kVkF11 || (vk == kVkEnter && (lparam & kLparamAltDown));
+  return open || !window_key;
+}
+
+bool overlay_is_open() { return g_mirror.open.load(); }
+bool overlay_input_held() { return g_mirror.hold.load(); }
+bool overlay_holds_flip() { return g_mirror.held_at_flip.load(); }
+
+void overlay_set_hold_sleep(OverlaySleep sleep) { g_mirror.hold_sleep.store(sleep); }
+
+void overlay_hold_at_flip() {
+  if (!g_mirror.held_at_flip.load()) return;
+  log_line("[OVERLAY] game held at its flip");
+  const uint64_t start = steady_ms();
+  while (g_mirror.held_at_flip.load()) {
+    const OverlaySleep sleep = g_mirror.hold_sleep.load();
+    if (sleep) sleep(kHoldStepMs);
+    else plat::sleep_ns(uint64_t{kHoldStepMs} * 1000000ull);
+  }
+  log_line("[OVERLAY] game resumed after %llu ms held", static_cast<unsigned long long>(steady_ms() - start));
+}
 const OverlayState& overlay_state() { return g_ov; }
 
 void overlay_reset() {
   g_ov = OverlayState{};
   g_first_tick = true;
+  g_mirror.hold_sleep.store(nullptr);
   mirror_flags();
 }

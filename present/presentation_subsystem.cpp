@@ -42,7 +42,7 @@ void perf_summary(char* out, size_t size) {
 }
 
 const VideoOutPort kVideoOut{&start_fb_window,   &fb_set_title,       &set_scanout,        &fb_set_aa_rows,
-                             &copy_guest_frame,  &fb_note_flip,       &raise_fb_window,    &queue_movie,
+                             &copy_guest_frame,  &fb_note_flip,       &overlay_hold_at_flip, &raise_fb_window, &queue_movie,
                              &video_playing,     &video_forget_handle, &overlay_is_open,   &log_video_settings,
                              &widescreen_factor, &menu_pace_enabled,  &nothing,            &results_screen_active,
                              &nothing,           &perf_summary,       &video_settings_word, &client_size,

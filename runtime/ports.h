@@ -36,6 +36,9 @@ struct VideoOutPort {
   void (*set_aa_rows)(uint32_t rows);
   void (*copy_guest_frame)();
   void (*note_flip)(uint32_t draws_since_last_flip);
+  // Called at the end of every flip: returns once the settings overlay no longer holds the game
+  // (while it is open the flip waits, so the game stands still).
+  void (*hold_at_flip)();
   void (*raise_window)();
   // Host movies played in place of guest ones.
   bool (*queue_movie)(const char* host_path);
@@ -83,6 +86,9 @@ struct AudioPort {
   bool (*apu_mmio_access)(plat::TrapRegisters& context, uintptr_t host_addr, uint32_t guest_addr, int is_write);
   // Posts the audio processor's interrupt that the kernel's interrupt gate held back.
   void (*post_interrupt)();
+  // Silences (true) or restores the host audio output: the settings overlay mutes the game's
+  // sound while it is open.
+  void (*set_muted)(bool muted);
 };
 
 // What start-up asks of the USB controllers and input.

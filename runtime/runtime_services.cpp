@@ -248,6 +248,11 @@ bool freeze_watch_check(FreezeWatchState& s, uint64_t beats, bool overlay_open, 
   return true;
 }
 
+bool runtime_overlay_holds_game() {
+  const VideoOutPort* video = ports().video;
+  return video && video->overlay_is_open();
+}
+
 void freeze_watch_thread() {
   plat::set_thread_name("freeze_watch");
   const uint64_t limit_ms = static_cast<uint64_t>(env_int("VEXLIN_FREEZE_SECS", 10, 2, 600)) * 1000;
@@ -256,8 +261,7 @@ void freeze_watch_thread() {
   while (!g_svc.freeze.stop) {
     g_svc.freeze.wake.wait_for(lk, std::chrono::milliseconds(250));
     if (g_svc.freeze.stop) break;
-    const VideoOutPort* video = ports().video;
-    const bool overlay = video && video->overlay_is_open();
+    const bool overlay = runtime_overlay_holds_game();
     if (freeze_watch_check(state, g_svc.freeze.beats.load(std::memory_order_relaxed), overlay, 250, limit_ms)) {
       lk.unlock();
       write_freeze_report(state.stalled_ms);

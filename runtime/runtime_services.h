@@ -78,6 +78,11 @@ void raise_window_early();
 // symbolised host stack as "[FREEZE] tid %lu: %s%s" lines.
 void dump_all_threads(int dump_number);
 
+// Whether the settings overlay holds the game now (the video-out port's answer; false without
+// one): the GPU's flips wait on purpose meanwhile, so the freeze watch counts no time and the
+// graphics runtime's bounded waits for the GPU do not run out.
+bool runtime_overlay_holds_game();
+
 // The freeze watch asks the video-out port whether the settings overlay is open (time then does
 // not count as frozen) and for the video-settings line of a report.
 // Progress of the game (a presented frame, a finished step): the watch arms itself at the first

@@ -331,12 +331,19 @@ void sdl_raise() {
 void sdl_fullscreen(bool on) {
   if (g_sdl.window) SDL_SetWindowFullscreen(g_sdl.window, on);
 }
+bool sdl_in_front() { return g_sdl.window && (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS); }
+// SDL's own key table, kept by the events this thread pumps.
+bool sdl_esc_or_enter_held() {
+  const bool* keys = SDL_GetKeyboardState(nullptr);
+  return keys && (keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_KP_ENTER]);
+}
 
 }  // namespace
 
 const WindowHost* sdl_window_host() {
-  static const WindowHost host{"sdl3",     &sdl_open,  &sdl_pump,       &sdl_present, &sdl_title,
-                               &sdl_raise, &sdl_fullscreen, &sdl_close, &sdl_work_area};
+  static const WindowHost host{"sdl3",        &sdl_open,      &sdl_pump,  &sdl_present,
+                               &sdl_title,    &sdl_raise,     &sdl_fullscreen, &sdl_close,
+                               &sdl_work_area, &sdl_in_front, &sdl_esc_or_enter_held, true};
   return &host;
 }
 

@@ -472,7 +472,7 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     raw_keyboard_input(lp);
     return 0;
   }
-  if ((key_down || key_up) && overlay_key_input(vk, static_cast<uint32_t>(lp), key_down)) {
+  if ((key_down || key_up) && overlay_key_message(vk, static_cast<uint64_t>(lp), key_down)) {
     if (key_up) key_state_set(vk, false);  // held when the overlay opened: released here
     return 0;
   }
@@ -644,11 +644,17 @@ void win32_raise() {
   }
 }
 
+// The overlay's own window never takes the focus, so the game's window is in front exactly when it
+// is the foreground window.
+bool win32_in_front() { return g_win.window && GetForegroundWindow() == g_win.window; }
+bool win32_esc_or_enter_held() { return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) || (GetAsyncKeyState(VK_RETURN) & 0x8000); }
+
 }  // namespace
 
 const WindowHost* win32_window_host() {
-  static const WindowHost host{"win32",      &win32_open,     &win32_pump,  &win32_present, &win32_title,
-                               &win32_raise, &set_fullscreen, &win32_close, &win32_work_area};
+  static const WindowHost host{"win32",         &win32_open,     &win32_pump,  &win32_present, &win32_title,
+                               &win32_raise,    &set_fullscreen, &win32_close, &win32_work_area,
+                               &win32_in_front, &win32_esc_or_enter_held, false};
   return &host;
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/runtime_services.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_runtime_state.h"
 
@@ -31,6 +32,15 @@ uint32_t channel_word(uint32_t channel, uint32_t offset) {
 void poke_gpu() {
   guest_call(guest_addr::d3d_is_busy, guest_conv_cdecl);
   std::this_thread::yield();
+}
+
+// While the settings overlay holds the game the GPU waits at its flips on purpose: a wait then
+// does not run out (its clock starts again) and the game thread sleeps instead of spinning.
+bool held_by_overlay(std::chrono::steady_clock::time_point& start) {
+  if (!runtime_overlay_holds_game()) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  start = std::chrono::steady_clock::now();
+  return true;
 }
 
 // Waits until the channel's GET has reached the physical position `target`: the GPU has read
@@ -58,7 +68,7 @@ void wait_for_channel_get(uint32_t channel, uint32_t target) {
     if (get != last) {
       last = get;
       start = now;
-    } else if (now - start > WAIT_LIMIT) {
+    } else if (!held_by_overlay(start) && now - start > WAIT_LIMIT) {
       if (rate_first(d3d_rt().log_stall, 8))
         log_line("[D3D] push buffer: GET stuck at 0x%08X short of 0x%08X; writing on", get, target);
       note_stall(get);
@@ -230,10 +240,10 @@ void d3d_kickoff(uint32_t device) {
   if (!has_channel(d)) return;
   std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + NV2A_CHANNEL_PUT)).store(put & 0x0FFFFFFFu);
   if (guest_read<uint32_t>(D3D_KICK_GATE) == 0) return;
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   while (d3d_is_busy()) {
     poke_gpu();
-    if (std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
+    if (!held_by_overlay(start) && std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
       if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] KickOff: GET did not catch up; going on");
       return;
     }
@@ -251,10 +261,10 @@ void d3d_block_on_fence(uint32_t value) {
   const D3dDevice* d = d3d_device_record();
   if (d && d->kicked_put != d->put) d3d_kick();
   if (d && still_stalled(channel_get(*d))) return;
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   while (!d3d_fence_reached(value)) {
     poke_gpu();
-    if (std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
+    if (!held_by_overlay(start) && std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
       if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] fence 0x%08X not reached; going on", value);
       if (d) note_stall(channel_get(*d));
       return;

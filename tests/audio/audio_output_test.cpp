@@ -1,5 +1,7 @@
 // The mix-down of the 32 bins to 16-bit stereo, the DSP doorbell and the WAV dump.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -191,10 +193,47 @@ class AudioMute : public ApuTest {
 
 TEST_F(AudioMute, MuteReachesTheOutputOfThePublishedProcessor) {
   ASSERT_EQ(apu_published(), s);
+  LogCapture log;
   audio_set_muted(true);
   EXPECT_EQ(q.muted, 1);
+  audio_set_muted(true);  // already muted: nothing more
   audio_set_muted(false);
   EXPECT_EQ(q.muted, 0);
+  EXPECT_EQ(log.count("[TQ] output muted"), 1u);
+  EXPECT_EQ(log.count("[TQ] output unmuted"), 1u);
+}
+
+// An output that cannot mute itself (waveOut, the null output) is handed silent periods while
+// muted; the WAV dump keeps the game's sound.
+using AudioMuteWithoutDevice = ApuTest;
+TEST_F(AudioMuteWithoutDevice, PeriodsGoSilentWhileMuted) {
+  const std::string path = process_temp_path("muted_dump", ".wav");
+  ASSERT_TRUE(wav_dump_open(path.c_str(), 0));
+  auto one_period = [this] {
+    for (auto& frame : s->ring)
+      for (int i = 0; i < APU_FRAME_SAMPLES; ++i) frame[i][0] = 1000, frame[i][1] = static_cast<int16_t>(-2000 - i);
+    s->frame_counter = APU_PERIOD_FRAMES - 1;
+    capture.samples.clear();
+    apu_output_period(*s);
+    int peak = 0;
+    for (int16_t v : capture.samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return std::make_pair(capture.samples.size(), peak);
+  };
+  const size_t period = static_cast<size_t>(APU_PERIOD_SAMPLES) * 2;
+  EXPECT_EQ(one_period(), std::make_pair(period, 2000 + APU_FRAME_SAMPLES - 1));
+  audio_set_muted(true);
+  EXPECT_EQ(one_period(), std::make_pair(period, 0));
+  audio_set_muted(false);
+  EXPECT_EQ(one_period(), std::make_pair(period, 2000 + APU_FRAME_SAMPLES - 1));
+  EXPECT_EQ(wav_dump_frames(), 3u * APU_PERIOD_SAMPLES);
+  wav_dump_close();
+  std::ifstream f(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 44u + 3 * period * 2);
+  int16_t muted_period_sample;
+  std::memcpy(&muted_period_sample, bytes.data() + 44 + period * 2, 2);
+  EXPECT_EQ(muted_period_sample, 1000) << "the dump records the muted period's sound";
+  std::remove(path.c_str());
 }
 
 // A thread that waits for `m` and notes when it got it (and lets it go at once).

@@ -56,6 +56,7 @@ VideoOutPort recording_window() {
   v.set_aa_rows = [](uint32_t rows) { g_rec.aa_rows = rows; };
   v.copy_guest_frame = [] {};
   v.note_flip = [](uint32_t) {};
+  v.hold_at_flip = [] { g_rec.events.push_back("overlay hold"); };
   return v;
 }
 const VideoOutPort kWindow = recording_window();
@@ -259,7 +260,8 @@ TEST_F(Nv2aFrameTest, RecordingBackEndSeesClearDrawAndFlipInOrder) {
   const float xy[6] = {10, 10, 100, 10, 10, 100};
   plant_bytes(vb, xy, sizeof xy);
   walk(pb_base_, write_clear_triangle_flip(pb_base_, off, vb));
-  EXPECT_EQ(g_rec.events, (std::vector<std::string>{"clear", "draw:3", "flip"}));
+  // The settings overlay holds the game after the back end showed the frame.
+  EXPECT_EQ(g_rec.events, (std::vector<std::string>{"clear", "draw:3", "flip", "overlay hold"}));
   EXPECT_EQ(g_rec.target.address, a);
   EXPECT_EQ(g_rec.target.width, 640u);
   EXPECT_EQ(g_rec.target.height, 480u);

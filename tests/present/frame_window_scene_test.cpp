@@ -1,14 +1,19 @@
 // End to end: a push buffer that clears and draws into a 640 x 480 surface with the CPU back end
 // and flips; the flip's copy reaches the frame window through the video-out port, and the
-// window's client image is that frame under the letterbox rule.
+// window's client image is that frame under the letterbox rule; an open settings overlay holds
+// the push-buffer thread at the flip until it closes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "present/frame_window.h"
+#include "present/overlay.h"
 #include "present/letterbox.h"
 #include "present/presentation_subsystem.h"
 #include "present/sdl/sdl_window.h"
@@ -85,6 +90,36 @@ TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {
       const uint32_t want = inside ? guest[((y - r.y) * 480 / r.height) * 640 + (x - r.x) * 640 / r.width] : 0u;
       ASSERT_EQ(client[y * w + x], want) << x << "," << y;
     }
+}
+
+// The push-buffer thread's flip waits while the overlay the window thread opened stays open, and
+// goes on once it closes.
+std::atomic<uint32_t> g_hold_steps{0};
+TEST_F(FrameWindowSceneTest, AnOpenOverlayHoldsTheFlipUntilItCloses) {
+  const uint32_t off = contig_alloc_any(2560 * 480, 0x1000) - GUEST_CONTIG_BASE;
+  const uint32_t vb = contig_alloc_any(24, 16);
+  const float xy[6] = {10, 10, 600, 40, 40, 450};
+  plant_bytes(vb, xy, sizeof xy);
+  const uint32_t end = write_clear_triangle_flip(pb_base_, off, vb);
+  g_hold_steps = 0;
+  overlay_set_hold_sleep([](uint32_t) {
+    ++g_hold_steps;
+    plat::sleep_ns(1000000);
+  });
+  ASSERT_TRUE(overlay_key_input(0x70, 0, true));  // F1, on the window's side
+  std::atomic<bool> flipped{false};
+  std::thread gpu([&] {
+    walk(pb_base_, end);
+    flipped = true;
+  });
+  const uint64_t give_up = plat::clock_ns() + 10'000'000'000ull;
+  while (g_hold_steps < 3 && plat::clock_ns() < give_up) std::this_thread::yield();
+  EXPECT_GE(g_hold_steps.load(), 3u) << "the flip was not held";
+  EXPECT_FALSE(flipped.load());
+  close_settings_overlay(0);
+  gpu.join();
+  EXPECT_TRUE(flipped.load());
+  overlay_reset();
 }
 
 // The test picture: left half red, right half green, the lower half with blue added.

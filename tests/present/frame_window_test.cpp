@@ -126,7 +126,8 @@ TEST_F(FrameWindowTest, ClosingTheWindowEndsTheRun) {
                                   [] { return open_now; },
                                   [](const uint32_t*, int32_t, int32_t) { return false; },
                                   [](const char*) {}, [] {}, [](bool) {}, [] { open_now = false; },
-                                  [](int32_t*, int32_t*, int32_t*, int32_t*) { return false; }};
+                                  [](int32_t*, int32_t*, int32_t*, int32_t*) { return false; },
+                                  [] { return true; }, [] { return false; }, false};
   struct Case {
     bool user_closes;
     const char* keeps_running;
@@ -152,15 +153,23 @@ TEST_F(FrameWindowTest, ClosingTheWindowEndsTheRun) {
 }
 
 // QUIT GAME in the overlay's quit panel closes the window at its next pass, as the close button
-// does, and so ends the run through the orderly shut-down; KEEP PLAYING does not.
+// does, and so ends the run through the orderly shut-down, even where closing the window would
+// leave the game running (VEXLIN_CLOSE_KEEPS_RUNNING); KEEP PLAYING does not.
 TEST_F(FrameWindowTest, QuitGameClosesTheWindowAndEndsTheRun) {
   constexpr uint32_t kEsc = 0x1B, kRight = 0x27, kEnter = 0x0D;
   auto press = [](uint32_t vk) {
     overlay_key_input(vk, 0, true);
     overlay_key_input(vk, 0, false);
   };
-  for (const bool quit : {false, true}) {
-    SCOPED_TRACE(quit ? "QUIT GAME" : "KEEP PLAYING");
+  struct Case {
+    bool quit;
+    const char* keeps_running;
+  };
+  for (const Case c : {Case{false, nullptr}, Case{true, nullptr}, Case{true, "1"}}) {
+    const bool quit = c.quit;
+    SCOPED_TRACE(::testing::Message() << (quit ? "QUIT GAME" : "KEEP PLAYING") << ", keeps running "
+                                      << (c.keeps_running ? 1 : 0));
+    ScopedEnv keep("VEXLIN_CLOSE_KEEPS_RUNNING", c.keeps_running);
     fresh_run();
     LogCapture log;
     press(kEsc);  // the quit panel, KEEP PLAYING chosen
@@ -209,7 +218,10 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
                                   *bw = 16;
                                   *bh = 39;
                                   return true;
-                                }};
+                                },
+                                [] { return true; },
+                                [] { return false; },
+                                false};
   const Screen screens[] = {{1280, 690, 1}, {1366, 738, 1}, {1920, 1040, 2}, {2560, 1400, 2}, {3840, 2120, 2}};
   for (const Screen& sc : screens) {
     SCOPED_TRACE(::testing::Message() << sc.w << "x" << sc.h);

@@ -200,6 +200,15 @@ def pad_press(line, then_pattern):
     return step
 
 
+def lines(*patterns):
+    """Waits for a line like each pattern after the previous step's line, in any order (the
+    program's threads write them)."""
+    def step(run):
+        run.mark = max(run.program.wait_line(p, run.mark) for p in patterns) + 1
+    step.what = "lines like " + ", ".join(repr(p) for p in patterns)
+    return step
+
+
 def keys(*names):
     """Presses keys in order (the window takes them in that order) with no line to wait for."""
     def step(run):
@@ -262,6 +271,12 @@ RUNS = {
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[MOVIE\] .*intro\.vid plays"),
         screenshot_matches(INTRO_FRAME_SHA256),
+        # The open overlay holds the game: its next flip waits and its sound is muted, until the
+        # overlay closes (while the intro plays: the game flips then).
+        press("F1", r"\[OVERLAY\] settings panel open"),
+        lines(r"\[OVERLAY\] game held at its flip", r"\] output muted"),
+        press("Escape", r"\[OVERLAY\] closed"),
+        lines(r"\[OVERLAY\] game resumed after \d+ ms held", r"\] output unmuted"),
         hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),  # Enter is A on pad 0
         pad_press("b:200", r"\[PAD\] pad record 0: channel 17 pressed"),  # the pad's B
         press("F1", r"\[OVERLAY\] settings panel open"),

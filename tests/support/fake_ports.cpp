@@ -8,6 +8,7 @@ VideoOutPort quiet_video_out() {
   v.set_aa_rows = [](uint32_t) {};
   v.copy_guest_frame = [] {};
   v.note_flip = [](uint32_t) {};
+  v.hold_at_flip = [] {};
   v.raise_window = [] {};
   v.queue_movie = [](const char*) { return false; };
   v.movie_playing = [] { return false; };
@@ -39,5 +40,6 @@ AudioPort quiet_audio() {
   a.apu_init = [](uint8_t*) -> void* { return nullptr; };
   a.apu_mmio_access = [](plat::TrapRegisters&, uintptr_t, uint32_t, int) { return false; };
   a.post_interrupt = [] {};
+  a.set_muted = [](bool) {};
   return a;
 }
