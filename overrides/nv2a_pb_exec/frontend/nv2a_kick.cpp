@@ -64,7 +64,7 @@ struct FenceMirrorEntry {
   bool taken;
 };
 
-struct KickModule {
+struct KickState {
   std::atomic<long> kicks{0};
   std::atomic<long> pfb_spins{0};
   RateLimit catch_up_log, stall_log, early_log, timeout_log, fallback_log;
@@ -78,7 +78,7 @@ struct KickModule {
   std::atomic<GuestRoutine> replaced_block_on_fence{nullptr};
   std::atomic<uint32_t> recheck_limit_ms{FENCE_RECHECK_DEFAULT_MS};
 };
-KickModule g_kick;
+KickState g_kick;
 
 inline void cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
