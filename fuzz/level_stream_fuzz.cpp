@@ -7,7 +7,7 @@
 // can follow any other. Every input must load or fail without a crash, a sanitizer report, a
 // free of a guest block that is not live, an object left alive once the world is emptied, a file
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
-// (group 2) with their unit parts, script actions (group 9) with their three targets, and world
+// (group 2) with their unit parts and the entity set-up from their init records, script actions (group 9) with their three targets, and world
 // objects (group 11) with their child records, whose trees must never close a loop.
 #include <cstring>
 #include <filesystem>
@@ -15,6 +15,8 @@
 
 #include "app/subsystem_set.h"
 #include "fuzz/fuzz_support.h"
+#include "generated/entity_base/entity_services.h"
+#include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
@@ -53,8 +55,10 @@ uint32_t fuzz_handler(uint32_t record, uint32_t body, uint32_t, uint32_t message
     case GROUP:
       if (m.id == MSG_CONSTRUCT && data && m.length >= BODY_BYTES) std::memmove(g2h(body), g2h(data), BODY_BYTES);
       break;
-    case ENTITY_GROUP:
-      if (m.id == MSG_INIT) guest_write<uint32_t>(body + offsetof(EntityBase, actor_info_index), 0xFFFFFFFFu);
+    case ENTITY_GROUP:  // as every entity class does: the shared set-up from the init record
+      if (m.id != MSG_INIT) break;
+      if (data && m.length >= sizeof(EntityInitRecord)) entity_init_model(handle, body, data);
+      else guest_write<uint32_t>(body + offsetof(EntityBase, actor_info_index), 0xFFFFFFFFu);
       break;
     case WORLD_GROUP:  // as every world-object class does
       if (m.id == MSG_INIT) group11_base_init(handle, data);
@@ -202,6 +206,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   install_class_registry(GROUP, registry);
   install_base_classes();
+  actor_info_table_init(ACTOR_INFO_TABLE_ADDR);
+  timed_lists_init();
   g_scratch = crt_calloc(1, SCRATCH_BYTES);
   g_name = crt_calloc(1, 16);
   std::memcpy(g2h(g_name), "D:/level", 9);

@@ -14,3 +14,7 @@ GUEST_ROUTINE_ADDRESSES(EFFECT_KINDS_PENDING_ROUTINES)
 
 void register_effect_type();  // resource type 11, 512 slots
 void register_bps_type();     // resource type 30, 128 slots
+
+// Emits one point into an effect instance at a world position, with a velocity and a size, and
+// puts the instance on the timed-update list (the second word is not read).
+void effect_emit(uint32_t effect, uint32_t unused, uint32_t position, uint32_t velocity, float size);

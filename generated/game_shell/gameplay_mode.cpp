@@ -116,10 +116,10 @@ void gameplay_mode_start() {
   rebuild_target_lists();
   if (catalogue_entry_flags(current_catalogue_index()) & CATALOGUE_FLAG_FULL_BLOCK) {
     fill_player_block();
-    sound_cue_set_speaker(0);
+    sound_cue_set_enabled(0);
   } else {
     clear_player_block();
-    sound_cue_set_speaker(1);
+    sound_cue_set_enabled(1);
   }
   set_level_package(0);
   gameplay_state().sequence_skip_active = 0;
@@ -161,7 +161,7 @@ void gameplay_mode_start() {
   play_level_music(guest_read<uint32_t>(CURRENT_LEVEL_ADDR), -2);
   reset_listener_views();
   service_audio_frame();
-  gameplay_services_level_start();
+  gameplay_services_level_end();
   apply_mode_progress();
   release_level_world();
 }
@@ -190,7 +190,7 @@ void gameplay_update() {
     if (player_object_handle(1)) camera_call_hook(player_object_handle(1));
   }
   gameplay_services_frame();
-  reset_event_slots();
+  tick_event_slots();
   update_all_objects();
   update_global_clock();
   hud_status_draw();

@@ -55,14 +55,8 @@ PENDING_ROUTINE(0, cdecl, void, level_hud_setup, ())
 PENDING_ROUTINE(0, cdecl, void, hud_status_draw, ())
 // owner: level_stream_step of screens_1
 PENDING_ROUTINE(0, cdecl, void, pad_source_select, (uint32_t screen), screen)
-PENDING_ROUTINE(0, cdecl, void, actor_info_table_reset, ())
 PENDING_ROUTINE(0, cdecl, void, reset_group_table, ())
 PENDING_ROUTINE(0, cdecl, void, load_unit_tables, ())
-// owner: release_level_objects_at_exit of gameplay_services
-PENDING_ROUTINE(0, cdecl, void, forward_level_start_b, ())
-// owner: sound_cue_set_enabled of entity_base
-PENDING_ROUTINE(0, cdecl, void, sound_cue_set_speaker, (uint32_t value), value)
-PENDING_ROUTINE(0, cdecl, void, sound_cue_update, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world17_any_active, ())
 PENDING_ROUTINE(0, cdecl, void, world17_set_flag2, (uint32_t handle, uint32_t value), handle, value)
 PENDING_ROUTINE(0, cdecl, uint32_t, world17_field_d0_ptr, (uint32_t handle), handle)

@@ -404,7 +404,7 @@ void game_run() {
   unregister_all_classes();
   reset_group_table();
   load_unit_tables();
-  forward_level_start_b();
+  release_level_objects_at_exit();
   destroy_render_view(outer_flow_state().default_render_view);
   outer_flow_state().default_render_view = 0;
   update_timed_resources();

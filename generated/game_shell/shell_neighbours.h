@@ -51,12 +51,8 @@ void hud_status_draw();
 void pad_source_select(uint32_t screen);
 
 // ---------------------------------------------------------------- gameplay services, entities, world
-void actor_info_table_reset();
 void reset_group_table();
 void load_unit_tables();
-void forward_level_start_b();
-void sound_cue_set_speaker(uint32_t value);
-void sound_cue_update();
 uint32_t world17_any_active();
 void world17_set_flag2(uint32_t handle, uint32_t value);
 uint32_t world17_field_d0_ptr(uint32_t handle);

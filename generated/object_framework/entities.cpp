@@ -239,7 +239,7 @@ int32_t entity_on_state_enter(uint32_t handle, uint32_t b, uint32_t animation, i
   destroy_owned(handle);
   if (controlled) send_message_word(MSG_LINK, handle, player, 0);
   if (!(b = resolve_cached(handle))) return 0;
-  clear_orders(handle, b);
+  clear_motion_words(handle, b);
   if (!(b = resolve_cached(handle))) return 0;
   if (c) {
     const F87 top = class_value(c, &EntityClassBlock::forward_speed_max);
@@ -312,10 +312,10 @@ uint32_t entity_load_actor_info(uint32_t stream, uint32_t handle, uint32_t group
   if (!body) return 1;
   if (!read_u32(stream)) return 1;
   const uint32_t definition = read_u32(stream);
-  const int32_t index = actor_info_snapshot(guest_field(body, &EntityBase::position), definition);
+  const int32_t index = actor_info_create(guest_field(body, &EntityBase::position), definition);
   if (!(body = resolve_cached(handle))) return 1;
   entity(body).actor_info_index = index;
-  const uint32_t rec = actor_info_alloc(index);
+  const uint32_t rec = actor_info_at_index(static_cast<uint32_t>(index));
   if (!rec) {
     if (rate_first_then_pow2(object_framework_state().logs.entity, 8))
       log_line("[OBJ] entity_load_actor_info: no unit record for definition %u of entity %08X", definition, handle);
@@ -379,6 +379,7 @@ namespace {
 void register_entity_body(uint32_t registry) {
   family_a_clear_shared_resources();
   init_counter_limits();
+  if (const auto tests = object_framework_state().entity_test_classes) tests(registry);
   uint32_t filled = 0;
   for (uint32_t slot = 0; slot < 78; ++slot) filled += guest_ref<ClassRegistry>(registry).classes[slot] != 0;
   if (!filled) log_line("[OBJ] group 2 (entity): its classes are not built yet; registry left empty");
@@ -386,3 +387,7 @@ void register_entity_body(uint32_t registry) {
 }  // namespace
 
 GROUP_CLASSES(2, &register_entity_body, nullptr, nullptr, nullptr);
+
+void entity_classes_for_tests(void (*register_classes)(uint32_t registry)) {
+  object_framework_state().entity_test_classes = register_classes;
+}

@@ -43,6 +43,10 @@ bool entity_player_controlled(uint32_t body);
 void entity_regenerate(uint32_t handle);
 int32_t entity_on_state_enter(uint32_t handle, uint32_t body, uint32_t animation, int32_t repeats);
 
+// Tests: a routine that registers test-only entity classes in the entity registry, run by the
+// group's registry routine after the families' classes (null: none), until the window goes.
+void entity_classes_for_tests(void (*register_classes)(uint32_t registry));
+
 // ---------------------------------------------------------------- level-stream records
 uint32_t entity_base_load(uint32_t stream, uint32_t class_slot, uint32_t group_version, uint32_t class_version);
 uint32_t entity_load_actor_info(uint32_t stream, uint32_t handle, uint32_t group_version);

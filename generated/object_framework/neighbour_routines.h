@@ -1,17 +1,20 @@
 // Object framework: the routines of other subsystems that the group bases call and that are not
 // written yet. Each is a pending routine (pending.cpp): it logs once, forwards to a dispatch row
 // registered at its guest address (or a stand-in registered under its name), else returns 0.
+// The gameplay services' and the entity base behaviour's routines come with their headers.
 // When the owning subsystem lands, its routine replaces the pending line here. Those that another
 // folder already declares pending (render_front_end/camera_view_record.h) are used from there.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/entity_base/entity_services.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/replay.h"
 #include "generated/game_shell/vibration.h"
+#include "generated/gameplay_services/gameplay_services.h"
 #include "generated/models/anim_channel.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -20,27 +23,20 @@
 // Those with a documented guest address: X(guest address, routine, convention). Not registered as
 // dispatch rows: the rows at these addresses belong to whoever serves them.
 #define OBJECT_FRAMEWORK_PENDING_ROUTINES(X)    \
-  X(0x0002A490, set_link_active, cdecl)         \
   X(0x000269D0, level_has_world, cdecl)         \
   X(0x00044840, family_a_table_dispatch, cdecl) \
   X(0x0004ADC0, manager13k_table_value, cdecl)  \
-  X(0x0004CC10, handle_field_d0, cdecl)         \
-  X(0x0009C6E0, is_object_alive, cdecl)
+  X(0x0004CC10, handle_field_d0, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
 
 // ---------------------------------------------------------------- gameplay services
-void actor_info_free(uint32_t table, uint32_t index);
-int32_t actor_info_snapshot(uint32_t position, uint32_t definition);
-uint32_t actor_info_alloc(int32_t index);
 void apply_unit_template(uint32_t record, uint32_t templ);
-void set_actor_info_field_40(uint32_t table, uint32_t handle, uint32_t body, uint32_t value);
 void line_of_sight_cache_release(uint32_t handle, uint32_t body);
 uint32_t line_of_sight_cached(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t x,
                               uint32_t y);
 uint32_t line_of_sight_cache_time(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b);
 void target_player_check(uint32_t handle, uint32_t body);
 void load_actor_definitions();
-void rebuild_target_lists();
 uint32_t game_flag_test(uint32_t bits);
 uint32_t counter_limit_test(int32_t cost);
 void counter_limit_add(int32_t cost);
@@ -48,19 +44,6 @@ void counter_limit_try_add(int32_t cost);
 void family_a_clear_shared_resources();
 void init_counter_limits();
 uint32_t family_a_table_dispatch(uint32_t entity, uint32_t argument);
-
-// ---------------------------------------------------------------- entity base behaviour
-uint32_t link_active(uint32_t handle, uint32_t body);
-void set_link_active(uint32_t handle, uint32_t body, uint32_t value);
-uint32_t link_entry(uint32_t handle, uint32_t body, uint32_t k);
-void reset_link_record(uint32_t handle, uint32_t body);
-void entity_bind_actor_info(uint32_t handle, uint32_t body, uint32_t record);
-uint32_t is_object_alive(uint32_t handle);
-void clear_orders(uint32_t handle, uint32_t body);
-uint32_t spawn_with_params(uint32_t cls, uint32_t a, int32_t b, uint32_t c, uint32_t position, uint32_t rotation);
-void intercept_time(uint32_t origin, uint32_t velocity, uint32_t target_body, float speed, uint32_t out);
-void entity_compute_aim_point(uint32_t owner_body, uint32_t target_body, float speed, uint32_t out);
-void actor_item_state(uint32_t entity, uint32_t item);
 
 // ---------------------------------------------------------------- camera and player objects
 void element_notify_child(uint32_t element, uint32_t value);
@@ -76,8 +59,6 @@ void world_child_visibility(uint32_t handle, uint32_t hide);
 void world_child_collision(uint32_t handle, uint32_t off);
 void world_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 void world24_set_flags(uint32_t handle, uint32_t hide);
-void wat_set_effect_handle(uint32_t instance, uint32_t point, uint32_t zero);
-void wat_op288(uint32_t instance, uint32_t point, uint32_t zero);
 uint32_t world16_play_sound(uint32_t point);
 
 // ---------------------------------------------------------------- vibration, pads, sound
@@ -96,13 +77,6 @@ struct MenuCamera {
 static_assert(sizeof(MenuCamera) == 52);
 static_assert(offsetof(MenuCamera, orientation) == 4 && offsetof(MenuCamera, position) == 40);
 uint32_t menu_camera_record();
-void gameplay_services_frame();
-void reset_event_slots();
-void update_global_clock();
-void timed_lists_init();
-void gameplay_level_setup();
-void gameplay_services_level_start();
-void gameplay_services_init();
 void screen6_reset();
 void play_level_music(uint32_t level, int32_t mode);
 void level_set_has_world(uint32_t value);

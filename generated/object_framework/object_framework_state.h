@@ -24,6 +24,7 @@ struct ObjectFrameworkState {
   bool delivering = false;                                     // a deferred message is being delivered
   ClassRoutineWords table_class_test_rows[TABLE_CLASS_SLOTS];  // tests' words for table classes
   ClassRoutineWords unused_row;                                // handed out for a slot outside the table classes
+  void (*entity_test_classes)(uint32_t registry) = nullptr;    // tests' entity classes (entities.h)
   ObjectFrameworkLogs logs;
 };
 

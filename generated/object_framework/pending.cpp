@@ -2,11 +2,7 @@
 // (neighbour_routines.h).
 #include "generated/object_framework/neighbour_routines.h"
 
-PENDING_ROUTINE(0, cdecl, void, actor_info_free, (uint32_t table, uint32_t index), table, index)
-PENDING_ROUTINE(0, cdecl, int32_t, actor_info_snapshot, (uint32_t position, uint32_t definition), position, definition)
-PENDING_ROUTINE(0, cdecl, uint32_t, actor_info_alloc, (int32_t index), index)
 PENDING_ROUTINE(0, cdecl, void, apply_unit_template, (uint32_t record, uint32_t templ), record, templ)
-PENDING_ROUTINE(0, cdecl, void, set_actor_info_field_40, (uint32_t table, uint32_t handle, uint32_t body, uint32_t value), table, handle, body, value)
 PENDING_ROUTINE(0, cdecl, void, line_of_sight_cache_release, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cached, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t x,
                               uint32_t y), handle_a, body_a, handle_b, body_b, x, y)
@@ -14,7 +10,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cached, (uint32_t handle_a, ui
 PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cache_time, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b), handle_a, body_a, handle_b, body_b)
 PENDING_ROUTINE(0, cdecl, void, target_player_check, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, void, load_actor_definitions, ())
-PENDING_ROUTINE(0, cdecl, void, rebuild_target_lists, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, game_flag_test, (uint32_t bits), bits)
 PENDING_ROUTINE(0, cdecl, uint32_t, counter_limit_test, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, counter_limit_add, (int32_t cost), cost)
@@ -22,18 +17,6 @@ PENDING_ROUTINE(0, cdecl, void, counter_limit_try_add, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, family_a_clear_shared_resources, ())
 PENDING_ROUTINE(0, cdecl, void, init_counter_limits, ())
 PENDING_ROUTINE(guest_addr::family_a_table_dispatch, cdecl, uint32_t, family_a_table_dispatch, (uint32_t entity, uint32_t argument), entity, argument)
-PENDING_ROUTINE(0, cdecl, uint32_t, link_active, (uint32_t handle, uint32_t body), handle, body)
-PENDING_ROUTINE(guest_addr::set_link_active, cdecl, void, set_link_active, (uint32_t handle, uint32_t body, uint32_t value), handle, body, value)
-PENDING_ROUTINE(0, cdecl, uint32_t, link_entry, (uint32_t handle, uint32_t body, uint32_t k), handle, body, k)
-PENDING_ROUTINE(0, cdecl, void, reset_link_record, (uint32_t handle, uint32_t body), handle, body)
-PENDING_ROUTINE(0, cdecl, void, entity_bind_actor_info, (uint32_t handle, uint32_t body, uint32_t record), handle, body, record)
-PENDING_ROUTINE(guest_addr::is_object_alive, cdecl, uint32_t, is_object_alive, (uint32_t handle), handle)
-// owner: clear_motion_words of gameplay_services
-PENDING_ROUTINE(0, cdecl, void, clear_orders, (uint32_t handle, uint32_t body), handle, body)
-PENDING_ROUTINE(0, cdecl, uint32_t, spawn_with_params, (uint32_t cls, uint32_t a, int32_t b, uint32_t c, uint32_t position, uint32_t rotation), cls, a, b, c, position, rotation)
-PENDING_ROUTINE(0, cdecl, void, intercept_time, (uint32_t origin, uint32_t velocity, uint32_t target_body, float speed, uint32_t out), origin, velocity, target_body, speed, out)
-PENDING_ROUTINE(0, cdecl, void, entity_compute_aim_point, (uint32_t owner_body, uint32_t target_body, float speed, uint32_t out), owner_body, target_body, speed, out)
-PENDING_ROUTINE(0, cdecl, void, actor_item_state, (uint32_t entity, uint32_t item), entity, item)
 PENDING_ROUTINE(0, cdecl, void, element_notify_child, (uint32_t element, uint32_t value), element, value)
 PENDING_ROUTINE(0, cdecl, float, terrain_height_or_default, (uint32_t position), position)
 PENDING_ROUTINE(guest_addr::level_has_world, cdecl, uint32_t, level_has_world, ())
@@ -49,20 +32,10 @@ PENDING_ROUTINE(0, cdecl, void, world_child_collision, (uint32_t handle, uint32_
 // owner: world_set_model_flags of world_objects
 PENDING_ROUTINE(0, cdecl, void, world_model_flags, (uint32_t handle, uint32_t set_bits, uint32_t clear_bits), handle, set_bits, clear_bits)
 PENDING_ROUTINE(0, cdecl, void, world24_set_flags, (uint32_t handle, uint32_t hide), handle, hide)
-PENDING_ROUTINE(0, cdecl, void, wat_set_effect_handle, (uint32_t instance, uint32_t point, uint32_t zero), instance, point, zero)
-PENDING_ROUTINE(0, cdecl, void, wat_op288, (uint32_t instance, uint32_t point, uint32_t zero), instance, point, zero)
 PENDING_ROUTINE(0, cdecl, uint32_t, world16_play_sound, (uint32_t point), point)
 PENDING_ROUTINE(0, cdecl, void, watch_pad_connections, ())
 PENDING_ROUTINE(0, cdecl, void, controller_lost_prompt, (int32_t port), port)
 PENDING_ROUTINE(0, cdecl, uint32_t, menu_camera_record, ())
-PENDING_ROUTINE(0, cdecl, void, gameplay_services_frame, ())
-// owner: tick_event_slots of gameplay_services
-PENDING_ROUTINE(0, cdecl, void, reset_event_slots, ())
-PENDING_ROUTINE(0, cdecl, void, update_global_clock, ())
-PENDING_ROUTINE(0, cdecl, void, timed_lists_init, ())
-PENDING_ROUTINE(0, cdecl, void, gameplay_level_setup, ())
-PENDING_ROUTINE(0, cdecl, void, gameplay_services_level_start, ())
-PENDING_ROUTINE(0, cdecl, void, gameplay_services_init, ())
 // owner: status_notices_reset of screens_1
 PENDING_ROUTINE(0, cdecl, void, screen6_reset, ())
 // owner: level_music_select of screens_1

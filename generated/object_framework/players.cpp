@@ -191,7 +191,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   }
   const uint32_t port = static_cast<uint32_t>(tables().port[i]) + (level_has_world() ? 4 : 0);
   camera_set_target(player, e, port);
-  if (static_cast<int32_t>(item) > 0) actor_item_state(e, item);
+  if (static_cast<int32_t>(item) > 0) send_self_1005(e, item);
   if (tables().family_a_argument[i] != -1 && family_a_spawn_class(handle_class(e)))
     family_a_table_dispatch(e, static_cast<uint32_t>(tables().family_a_argument[i]));
   if ((body = resolve_cached(e))) set_link_active(e, body, 1);

@@ -201,7 +201,7 @@ void second_mode_update() {
   if (world) {
     camera_call_hook(player);
     gameplay_services_frame();
-    reset_event_slots();
+    tick_event_slots();
     update_all_objects();
     update_global_clock();
   } else {
@@ -299,7 +299,7 @@ void menu_world_end() {
   play_level_music(guest_read<uint32_t>(CURRENT_LEVEL_ADDR), -2);
   reset_listener_views();
   service_audio_frame();
-  gameplay_services_level_start();
+  gameplay_services_level_end();
   release_level_world();
 }
 

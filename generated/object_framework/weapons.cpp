@@ -16,6 +16,7 @@
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/terrain/water_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -81,7 +82,7 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
   if (!guest_ref<FireRequestRecord>(rec).reply) return 0;
   if (const uint32_t wb = resolve_cached(weapon); wb && static_cast<int32_t>(word(wb + wf::NODE)) != -1) {
     model_get_node_world(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
-    spawn_with_params(64, 0, -1, 0, at, rotation);
+    spawn_with_params(64, 0, -1, 0, at, rotation, 0);
   }
   player_stats_credit(3, owner_player_object(weapon), quantity);
   return 0;
@@ -137,7 +138,7 @@ uint32_t weapon_aim_direction(uint32_t weapon, uint32_t target, uint32_t rotatio
       entity_compute_aim_point(owner_body, target_body, speed, aim);
   } else if ((target_body = resolve_cached(target))) {
     owner_body = resolve_cached(owner);
-    intercept_time(origin, owner_body ? guest_field(owner_body, &EntityBase::velocity) : 0, target_body, speed, aim);
+    intercept_point(origin, owner_body ? guest_field(owner_body, &EntityBase::velocity) : 0, target_body, speed, aim);
   }
   for (uint32_t i = 0; i < 3; ++i) st(aim + 4 * i, ld(aim + 4 * i) - ld(origin + 4 * i));
   mat3_transform_vec3_t(local, rotation, aim);
@@ -177,7 +178,7 @@ uint32_t wat_impact_effects(uint32_t instance, uint32_t point) {
   GuestStackFrame frame;
   const uint32_t zero = frame.alloc(12);
   if (!zero) return 0;
-  wat_set_effect_handle(instance, point, zero);
-  wat_op288(instance, point, zero);
+  wat_emit_b(instance, point, zero);
+  wat_emit_a(instance, point, zero);
   return world16_play_sound(point);
 }

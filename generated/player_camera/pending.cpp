@@ -40,7 +40,6 @@ PENDING_ROUTINE(0, cdecl, void, class10_set_entry, (uint32_t display, uint32_t i
                 value)
 // owner: invert_a_option of screens_3
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_axis_option, ())
-PENDING_ROUTINE(0, cdecl, void, request_target_rebuild, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world10_get_mode, (uint32_t handle), handle)
 // owner: match_option_health of screens_2
 PENDING_ROUTINE(0, cdecl, uint32_t, shared_health_option, ())

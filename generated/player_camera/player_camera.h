@@ -197,7 +197,6 @@ void camera_on_init(uint32_t header, uint32_t body, uint32_t data, uint32_t time
 void camera_run_mode(uint32_t handle);
 // The per-update tick of a controller and the target-list rebuild a destroyed player asks for.
 void camera_tick(uint32_t header, uint32_t body, uint32_t time);
-void request_target_rebuild();
 #define PLAYER_CAMERA_OBJECT_WORDS(X) \
   X(camera_handle_message, cdecl)     \
   X(camera_tick, cdecl)

@@ -141,7 +141,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
     if (y - clearance < h) y = h + clearance;
   }
   camera_set_target(handle, entity_handle, static_cast<uint32_t>(tables.port[index]));
-  if (static_cast<int32_t>(item) > 0) actor_item_state(entity_handle, item);
+  if (static_cast<int32_t>(item) > 0) send_self_1005(entity_handle, item);
   if (tables.family_a_argument[index] != -1 && family_a_spawn_class(handle_class(entity_handle)))
     family_a_table_dispatch(entity_handle, static_cast<uint32_t>(tables.family_a_argument[index]));
   if ((entity = resolve_handle(entity_handle))) set_link_active(entity_handle, entity, 1);

@@ -3,7 +3,9 @@
 // follow smoothing of the chase camera's direction and placement values.
 #include <cstring>
 
+#include "generated/entity_base/entity_services.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
 #include "generated/models/model_instance.h"

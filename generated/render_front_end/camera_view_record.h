@@ -88,8 +88,6 @@ void view_object_notify(uint32_t record);
 // Camera: the chase camera. Gameplay services: the object linked to an entity. Entities: an
 // object's position (non-zero on success).
 void camera_mode_compute(uint32_t record, uint32_t orientation_out, uint32_t eye_out);
-uint32_t linked_object_lookup(uint32_t entity_handle, uint32_t entity);
-uint32_t object_get_position(uint32_t handle, uint32_t out);
 // The world objects' and terrain passes, the lens flares, the screens and the level-end check
 // that a camera view's draw body calls (the scene walk is scene_draw_visible, scene_instances.h).
 void level_end_update(uint32_t record);

@@ -16,9 +16,6 @@ PENDING_ROUTINE(0, cdecl, void, screen_element_query, (uint32_t element, uint32_
 PENDING_ROUTINE(0, cdecl, uint32_t, text_table_handle, ())
 
 // Gameplay services (linked objects) and entities (positions).
-PENDING_ROUTINE(0, cdecl, uint32_t, linked_object_lookup, (uint32_t entity_handle, uint32_t entity), entity_handle,
-                entity)
-PENDING_ROUTINE(0, cdecl, uint32_t, object_get_position, (uint32_t handle, uint32_t out), handle, out)
 
 // What a camera view's draw body calls in the scene, world objects, terrain, lens flares, screens
 // and the front-end flow.

@@ -57,7 +57,8 @@ constexpr uint32_t SCENE_OWN_DRAWN = 0x2000;
 constexpr uint32_t SCENE_OWN_ROTATION = 0x4000;
 constexpr uint32_t SCENE_OWN_POSITION = 0x8000;
 constexpr uint32_t SCENE_OWN_LIGHTS = 0x10000;
-constexpr uint32_t SCENE_OWN_MASK = 0x1F000;
+constexpr uint32_t SCENE_OWN_MASK =
+    SCENE_OWN_QUERIED | SCENE_OWN_DRAWN | SCENE_OWN_ROTATION | SCENE_OWN_POSITION | SCENE_OWN_LIGHTS;
 
 struct SceneInstance {
   Mat3 rotation;

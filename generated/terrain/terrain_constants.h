@@ -7,6 +7,7 @@
 #include "generated/math/vec3.h"
 #include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/texture_type.h"
+#include "runtime/chosen_value.h"
 
 namespace terrain_k {
 
@@ -48,6 +49,15 @@ inline constexpr int32_t TERRAIN_MAX_FEATURE_KINDS = 64;
 inline constexpr int32_t TERRAIN_MAX_FEATURES = 65535;
 // The collision-triangle scratch of the sphere test (two triangles a kept cell).
 inline constexpr int32_t TERRAIN_SCRATCH_TRIANGLES = 64;
+
+// A splash point emitted into a water surface's effect A lies this far above the surface: game data
+// without a known address; a tenth of a unit keeps the point just above the wave's crest line.
+inline constexpr ChosenValue<float> SPLASH_LIFT{0.1f};
+// The effect instance's (resource type 11) size of a new point and its random range, which the
+// splash points into effect B take as their lift above the surface: the two words behind the
+// instance's head, its acceleration, material reference, flag word, collision chance, spawn box,
+// emission duration and rate.
+inline constexpr uint32_t EFFECT_SIZE_BASE_OFFSET = 236, EFFECT_SIZE_RANGE_OFFSET = 240;
 
 // Resource types of the folder.
 inline constexpr uint32_t VHM_TYPE = 14;

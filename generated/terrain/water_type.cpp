@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "generated/effect_kinds/effect_kinds.h"
 #include "generated/math/vec3.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/terrain/collision_box_type.h"
@@ -256,4 +257,32 @@ void register_water_type() {
   register_interface(WAT_TYPE, {{SLOT_SPHERE_TEST, water_sphere_test_routine_word()},
                                 {SLOT_RAY_TEST, water_ray_test_routine_word()},
                                 {SLOT_RESOLVER, default_instance_resolver_routine_word()}});
+}
+
+namespace {
+// The surface height of a splash point: placement y + wave height + lift, written into the point.
+void place_splash(const WaterSurface& s, uint32_t point, F87 lift) {
+  guest_ref<Vec3>(point).y = (F87(s.head.position.y) + F87(s.wave_height) + lift).to_float();
+}
+}  // namespace
+
+void wat_emit_a(uint32_t handle, uint32_t point, uint32_t vector) {
+  const uint32_t p = surface_of(handle);
+  if (!p || !point) return;
+  const uint32_t effect = surface(p).effect_a;
+  const uint32_t inst = effect ? resource_record(effect) : 0;
+  if (!inst) return;
+  place_splash(surface(p), point, F87(SPLASH_LIFT()));
+  effect_emit(effect, 1, point, vector, guest_read<float>(inst + EFFECT_SIZE_BASE_OFFSET));
+}
+
+void wat_emit_b(uint32_t handle, uint32_t point, uint32_t vector) {
+  const uint32_t p = surface_of(handle);
+  if (!p || !point) return;
+  const uint32_t effect = surface(p).effect_b;
+  const uint32_t inst = effect ? resource_record(effect) : 0;
+  if (!inst) return;
+  const float base = guest_read<float>(inst + EFFECT_SIZE_BASE_OFFSET);
+  place_splash(surface(p), point, F87(base) + F87(guest_read<float>(inst + EFFECT_SIZE_RANGE_OFFSET)));
+  effect_emit(effect, 1, point, vector, base);
 }

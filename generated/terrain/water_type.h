@@ -48,6 +48,11 @@ WaterTables& water_tables();
 void water_tables_reset();
 
 void register_water_type();
+// Splash points: when the surface has effect A (B), the point's height becomes the surface's
+// (placement y + wave height + the lift) and one point is emitted into the effect at it, along
+// the caller's vector. The point is written.
+void wat_emit_a(uint32_t handle, uint32_t point, uint32_t vector);
+void wat_emit_b(uint32_t handle, uint32_t point, uint32_t vector);
 uint32_t water_create(uint32_t handle);
 void water_destroy(uint32_t handle, uint32_t payload);
 uint32_t water_visit(uint32_t handle, uint32_t payload, uint32_t slot_flags, uint32_t context);

@@ -391,10 +391,6 @@ void budget_add(int32_t n) { g_added.push_back(n); }
 void budget_try_add(int32_t n) { g_tried.push_back(n); }
 uint32_t g_los_time = 0;
 uint32_t los_time(uint32_t, uint32_t, uint32_t, uint32_t) { return g_los_time; }
-// The exact lead: the target's position.
-void intercept(uint32_t, uint32_t, uint32_t target_body, float, uint32_t out) {
-  std::memcpy(g2h(out), g2h(target_body + offsetof(EntityBase, position)), 12);
-}
 
 class Weapons : public GroupRules {
  protected:
@@ -408,7 +404,6 @@ class Weapons : public GroupRules {
     STAND_IN("counter_limit_add", budget_add);
     STAND_IN("counter_limit_try_add", budget_try_add);
     STAND_IN("line_of_sight_cache_time", los_time);
-    STAND_IN("intercept_time", intercept);
     add_registry(WEAPON_GROUP, 46, 0);
     add_class(WEAPON_GROUP, 0, 32);
     weapon_ = create(WEAPON_GROUP, 0);
@@ -456,10 +451,6 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
 // An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's
 // node on its model; a weapon without a node (-1) shows none.
 std::vector<Vec3> g_muzzles;
-uint32_t note_muzzle(uint32_t cls, uint32_t, int32_t, uint32_t, uint32_t position, uint32_t) {
-  if (cls == 64) g_muzzles.push_back(guest_read<Vec3>(position));
-  return 0;
-}
 
 TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   model_test::ModelWorld models;
@@ -468,9 +459,14 @@ TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   const uint32_t model = models.model("gun");
   models.inst(model).head.position = {10, 0, 0};
   guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::MODEL, model);
-  STAND_IN("spawn_with_params", note_muzzle);
-  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+  // The muzzle effect class: its objects note the position of their creation record.
+  constexpr uint32_t MUZZLE_CLASS = 64;
+  add_registry(4, 88);
+  add_class(4, MUZZLE_CLASS, sizeof(CreationRecord));
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
     if (m.id == MSG_LINK) guest_write<uint32_t>(data + offsetof(FireRequestRecord, reply), 1);
+    if (m.id == MSG_INIT && handle_group(guest_read<uint32_t>(record)) == 4 && m.length == sizeof(CreationRecord))
+      g_muzzles.push_back(guest_read<CreationRecord>(data).position);
     return 1;
   };
   g_muzzles.clear();
@@ -490,7 +486,9 @@ TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
   const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12);
   for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
   const uint32_t target = create(ENTITY_GROUP, 3);
+  // The target at rest ten units ahead, its reference node where it stands: the lead is that point.
   guest_write<float>(resolve_handle(target) + offsetof(EntityBase, position) + 8, 10.0f);
+  guest_write<float>(resolve_handle(target) + offsetof(EntityBase, reference_point) + 8, 10.0f);
   struct Case {
     float accuracy;
     uint32_t draws;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "generated/entity_base/entity_services.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_records.h"
@@ -21,18 +22,8 @@ namespace {
 
 constexpr uint32_t ENTITY_BODY = 0x300;
 constexpr uint32_t INIT_COPY = 0x270;  // where the test entity keeps its creation record
-constexpr uint32_t UNIT_RECORDS = 4;
-
-uint32_t g_units = 0;  // guest block of unit records the stand-ins hand out
-std::vector<uint32_t> g_snapshot_definitions;
-
-int32_t snapshot(uint32_t, uint32_t definition) {
-  g_snapshot_definitions.push_back(definition);
-  return static_cast<int32_t>(g_snapshot_definitions.size() - 1);
-}
-uint32_t alloc_unit(int32_t index) {
-  return index >= 0 && index < static_cast<int32_t>(UNIT_RECORDS) ? g_units + sizeof(ActorInfoRecord) * index : 0;
-}
+// The unit records the entities take: the gameplay services' table.
+constexpr uint32_t g_units = ACTOR_INFO_TABLE_ADDR;
 uint32_t test_player_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t) { return camera_load_record(stream, cls); }
 GUEST_ROUTINE_SYNTHETIC(test_player_load, cdecl);
 
@@ -54,10 +45,7 @@ class LevelWorld : public GroupBaseTest {
     GroupBaseTest::SetUp();
     g_base_behaviour = g_handler_behaviour;
     g_handler_behaviour = level_behaviour;
-    g_units = crt_calloc(UNIT_RECORDS, sizeof(ActorInfoRecord));
-    g_snapshot_definitions.clear();
-    STAND_IN("actor_info_snapshot", snapshot);
-    STAND_IN("actor_info_alloc", alloc_unit);
+    actor_info_table_init(ACTOR_INFO_TABLE_ADDR);
     add_registry(PLAYER_GROUP, 1, 0);
     ClassTraits player;
     player.stream_load = test_player_load_routine_word();
@@ -211,12 +199,13 @@ TEST_F(LevelWorld, ASyntheticLevelGivesTheExpectedHandlesTreesAndUnitWords) {
     for (int f = 0; f < 3; ++f) EXPECT_EQ(word(list[1 + e], loaded[f]), want[e][f]) << e << " " << f;
 
   // Unit words: version 0 takes the side from field 15 into the entity, defaults the later fields.
-  EXPECT_EQ(g_snapshot_definitions, (std::vector<uint32_t>{7, 7}));
+  EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).live_count, 2);
   EXPECT_EQ(word(e0, offsetof(EntityBase, actor_info_index)), 0u);
   EXPECT_EQ(word(e8, offsetof(EntityBase, actor_info_index)), 0xFFFFFFFFu);  // no unit: MSG_INIT's value stays
   EXPECT_EQ(word(e10, offsetof(EntityBase, actor_info_index)), 1u);
   EXPECT_EQ(unit(0, 68), e0);
   EXPECT_EQ(unit(0, 60), 7u);
+  EXPECT_EQ(unit(1, 60), 7u);
   EXPECT_EQ(unit(0, 644), 0xFFFFFFFFu);
   EXPECT_EQ((std::vector<uint32_t>{unit(0, 56), unit(0, 52), unit(0, 44), unit(0, 36), unit(0, 48), unit(0, 80)}),
             (std::vector<uint32_t>{103, 104, 105, 106, 107, 108}));

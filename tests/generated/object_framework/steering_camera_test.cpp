@@ -93,13 +93,11 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
 
 // ---------------------------------------------------------------- player objects
 namespace {
-uint32_t link_word(uint32_t, uint32_t body) { return guest_read<uint32_t>(body + offsetof(EntityBase, link.active)); }
 
 class PlayerObjects : public GroupBaseTest {
  protected:
   void SetUp() override {
     GroupBaseTest::SetUp();
-    STAND_IN("link_active", link_word);
     add_registry(PLAYER_GROUP, 1, 0);
     add_class(PLAYER_GROUP, 0, 1024);
     add_registry(ENTITY_GROUP, 78, 10);

@@ -1,5 +1,6 @@
 // The player camera: the controller's pad index and accessors, and a player's view: the split
 // screen of two players, the objects a view owns across respawns, and the per-step update.
+#include "generated/object_framework/entity_base.h"
 #include "generated/player_camera/player_camera.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,6 @@ uint32_t keep_record(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32
   if (m.id == 0xFFF9 && data) std::memcpy(g2h(body), g2h(data), m.length);
   return 1;
 }
-uint32_t always_alive(uint32_t) { return 1; }
 std::vector<uint32_t> g_mode_runs;
 void note_mode_run(uint32_t handle) { g_mode_runs.push_back(handle); }
 float near_clip() { return 1.0f; }
@@ -52,7 +52,6 @@ class PlayerCameraTest : public view_test::ViewTest {
     add_class(PANEL_GROUP, PANEL_CLASS, 64);
     add_class(SCREEN_GROUP, MODE3_SCREEN_CLASS, 64);
     add_class(SCREEN_GROUP, STATUS_SCREEN_CLASS, 64);
-    pending_stand_in("is_object_alive", &guest_adapter<&always_alive, guest_conv_cdecl>);
     pending_stand_in("level_near_clip", &guest_adapter<&near_clip, guest_conv_cdecl>);
     pending_stand_in("level_far_clip", &guest_adapter<&far_clip, guest_conv_cdecl>);
     // The entity class block: its follow entries point at back distance, eye and anchor heights.
@@ -79,6 +78,7 @@ class PlayerCameraTest : public view_test::ViewTest {
     const uint32_t data = frame.alloc(4);
     const uint32_t entity = create_object(ENTITY_GROUP, ENTITY_CLASS_SLOT, data, 4);
     guest_write<uint32_t>(resolve_handle(entity) + ENTITY_CLASS, class_block_);
+    guest_write<float>(resolve_handle(entity) + offsetof(EntityBase, hit_points), 1.0f);  // alive
     return entity;
   }
   // A controller steering a new entity, registered as player `player` (0 or 1).

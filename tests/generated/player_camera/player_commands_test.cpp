@@ -44,7 +44,6 @@ uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uin
   return 1;
 }
 uint32_t locks() { return g_locks; }
-uint32_t linked(uint32_t, uint32_t) { return 1; }
 void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
 }
@@ -69,7 +68,6 @@ class PlayerCommandsTest : public view_test::ViewTest {
     camera_test::add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler_);
     g_locks = crt_calloc(12, 4);
     pending_stand_in("control_lock_flags", &guest_adapter<&locks, guest_conv_cdecl>);
-    pending_stand_in("link_active", &guest_adapter<&linked, guest_conv_cdecl>);
     pending_stand_in("update_unit_targeting", &guest_adapter<&note_step, guest_conv_cdecl>);
     pending_stand_in("update_unit_awareness", &guest_adapter<&note_awareness, guest_conv_cdecl>);
     std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
@@ -95,6 +93,7 @@ class PlayerCommandsTest : public view_test::ViewTest {
     controller_at(p.body).entity = p.entity_handle;
     controller_at(p.body).port = port;
     guest_write<float>(p.entity + 0x174, 100.0f);  // hit points
+    guest_write<uint32_t>(p.entity + 0x1A0, 1);    // its link record is active
     p.pad = pad_record(controller_pad_index(port));
     controller_at(p.body).view.view = create_render_view();
     controller_at(p.body).view.owner = p.handle;

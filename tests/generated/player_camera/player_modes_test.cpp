@@ -34,7 +34,7 @@ struct Message {
 std::vector<Message> g_messages;
 uint32_t g_locks = 0, g_class_block = 0, g_invert = 0, g_flag_test = 0;
 std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> g_entries;  // status display entries
-std::vector<uint32_t> g_selections, g_link_resets;
+std::vector<uint32_t> g_selections;
 EntityInitRecord g_init{};
 uint32_t g_spawn_model = 0;  // the model instance a new entity of group 2 gets (0: none)
 
@@ -54,13 +54,7 @@ uint32_t invert() { return g_invert; }
 uint32_t flag_test(uint32_t) { return g_flag_test; }
 void set_entry(uint32_t display, uint32_t index, uint32_t value) { g_entries.emplace_back(display, index, value); }
 void select_unit(uint32_t camera, uint32_t) { g_selections.push_back(camera); }
-void reset_links(uint32_t, uint32_t entity) {
-  g_link_resets.push_back(entity);
-  if (guest_read<int16_t>(entity + 0x1A4)) guest_write<int16_t>(entity + 0x1A4, 1);
-}
 uint32_t field_d0(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
-uint32_t no_link(uint32_t, uint32_t) { return 0; }
-uint32_t alive(uint32_t h) { return resolve_handle(h) ? 1 : 0; }
 float no_terrain() { return -1.0f; }
 float g_terrain = 50.0f;
 float terrain() { return g_terrain; }
@@ -83,7 +77,6 @@ class PlayerModesTest : public view_test::ViewTest {
     g_messages.clear();
     g_entries.clear();
     g_selections.clear();
-    g_link_resets.clear();
     g_invert = g_flag_test = 0;
     player_commands_reset();
     handler_ = dispatch_register_synthetic(&guest_adapter<&note, guest_conv_cdecl>, "note_modes");
@@ -107,10 +100,7 @@ class PlayerModesTest : public view_test::ViewTest {
     pending_stand_in("game_flag_test", &guest_adapter<&flag_test, guest_conv_cdecl>);
     pending_stand_in("class10_set_entry", &guest_adapter<&set_entry, guest_conv_cdecl>);
     pending_stand_in("select_link_unit", &guest_adapter<&select_unit, guest_conv_cdecl>);
-    pending_stand_in("reset_link_record", &guest_adapter<&reset_links, guest_conv_cdecl>);
     pending_stand_in("handle_field_d0", &guest_adapter<&field_d0, guest_conv_cdecl>);
-    pending_stand_in("link_active", &guest_adapter<&no_link, guest_conv_cdecl>);
-    pending_stand_in("is_object_alive", &guest_adapter<&alive, guest_conv_cdecl>);
     pending_stand_in("terrain_height_or_default", &guest_adapter<&no_terrain, guest_conv_cdecl>);
     std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
     player_handle(0) = player_handle(1) = 0;

@@ -9,6 +9,7 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/models/model_instance.h"
+#include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/camera_view_record.h"
@@ -33,17 +34,11 @@ constexpr uint32_t CHASE_CAMERA = 0x00E00020;  // a case address the dispatch kn
 
 // What the stand-ins of the other subsystems hand out.
 Mat3 g_chase_rotation;
-Vec3 g_chase_eye, g_linked_position;
-uint32_t g_linked = 0;
+Vec3 g_chase_eye;
 
 void chase_camera(uint32_t, uint32_t rotation_out, uint32_t eye_out) {
   guest_write<Mat3>(rotation_out, g_chase_rotation);
   guest_write<Vec3>(eye_out, g_chase_eye);
-}
-uint32_t linked_lookup(uint32_t, uint32_t) { return g_linked; }
-uint32_t linked_position(uint32_t, uint32_t out) {
-  guest_write<Vec3>(out, g_linked_position);
-  return 1;
 }
 
 Vec3 vec(uint32_t at) { return guest_read<Vec3>(at); }
@@ -58,13 +53,13 @@ class CameraTest : public ViewTest, public model_test::ModelWorld {
   void SetUp() override {
     ViewTest::SetUp();
     start();
-    pending_stand_in("linked_object_lookup", &guest_adapter<&linked_lookup, guest_conv_cdecl>);
-    pending_stand_in("object_get_position", &guest_adapter<&linked_position, guest_conv_cdecl>);
     dispatch_register(CHASE_CAMERA, &guest_adapter<&chase_camera, guest_conv_cdecl>, "chase_camera");
     g_chase_rotation = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // forward +z, rolled a quarter turn
     g_chase_eye = {0, 5, -20};
-    g_linked = 0;
     const std::vector<uint32_t> objects = plant_objects(OBJECT_GROUP, OBJECT_CLASS, 2, BODY_SIZE);
+    // The object the controlled entity is linked to: a live entity.
+    linked_ = plant_objects(2, 0, 1, sizeof(EntityBase))[0];
+    guest_ref<EntityBase>(body_of(linked_)).hit_points = 1.0f;
     owner_handle_ = objects[0];
     entity_ = body_of(objects[1]);
     cls_ = crt_calloc(1, 256);
@@ -133,7 +128,14 @@ class CameraTest : public ViewTest, public model_test::ModelWorld {
     return {p.x, p.y + CHASE_HEIGHT, p.z - CHASE_BACK};
   }
 
-  uint32_t owner_handle_ = 0, entity_ = 0, cls_ = 0, values_ = 0, record_ = 0;
+  // The controlled entity's link record: active and aimed at `target` (0: none).
+  void link_to(uint32_t target) {
+    EntityLinkRecord& l = guest_ref<EntityBase>(entity_).link;
+    l.active = 1;
+    l.count = 0;
+    l.current = target;
+  }
+  uint32_t owner_handle_ = 0, entity_ = 0, cls_ = 0, values_ = 0, record_ = 0, linked_ = 0;
 };
 
 TEST_F(CameraTest, ModesThroughTheJumpTable) {
@@ -229,14 +231,14 @@ TEST_F(CameraTest, SteeringTurnsTowardTheLinkedObject) {
   const uint32_t dir = f.alloc<Vec3>();
   const auto steer = [&](Vec3 linked) {
     put_floats(dir, {0, 0, 1});
-    g_linked = 77;
-    g_linked_position = linked;
+    link_to(linked_);
+    guest_ref<EntityBase>(body_of(linked_)).position = linked;
     guest_call<void>(guest_addr::camera_steer_to_linked, guest_conv_eax, record_, dir);
     return vec(dir);
   };
   const auto degrees = [](double r) { return r * 180 / std::numbers::pi; };
   // No linked object: unchanged.
-  g_linked = 0;
+  link_to(0);
   put_floats(dir, {0, 0, 1});
   camera_steer_to_linked(record_, dir);
   expect_vec(vec(dir), {0, 0, 1}, 0);

@@ -1,0 +1,93 @@
+// Entity base behaviour: the guest globals its routines read and write, the image constants
+// they read at a guest address (the float pool's shared values come from the math library's
+// accessors: ZERO_LEVEL = NEUTRAL_VALUE is FLOAT_ZERO, BASE_FACTOR and the aim solve's K1 are
+// FLOAT_ONE, RANGE_LOW and RANGE_HIGH are FLOAT_NEG_EPSILON and FLOAT_EPSILON, EPS is
+// FLOAT_EPSILON, STEP and HIT_SIDE_CHANCE are FLOAT_HALF, C2 is LERP_CORR_B), and the values that
+// are ours to choose.
+#pragma once
+#include <cstdint>
+
+#include "runtime/chosen_value.h"
+#include "runtime/guest_memory.h"
+
+// ---------------------------------------------------------------- guest globals
+// The game's difficulty 0..2 (the difficulty screen writes it; 1 is neutral).
+constexpr uint32_t DIFFICULTY_LEVEL_ADDR = 0x001AEC80;
+// The two-player match options the damage rules read: the score limit of the kill tally, and
+// the switch that doubles damage between the players.
+constexpr uint32_t MATCH_SCORE_LIMIT_ADDR = 0x001AEC88;  // also: kill_tally_limit
+constexpr uint32_t MATCH_OPTION_DAMAGE_ADDR = 0x001BC6C0;  // also: two_player_damage_flag
+// The sound cue: non-zero lets new cues start; the cue's state (-1 idle, 0 requested, 1 playing).
+constexpr uint32_t SOUND_CUE_ENABLED_ADDR = 0x001AECA8;
+constexpr uint32_t SOUND_CUE_STATE_ADDR = 0x001AECAC;
+
+// ---------------------------------------------------------------- image constants
+constexpr uint32_t ALLIED_DAMAGE_FACTOR_ADDR = 0x0018F3F8;
+constexpr uint32_t DAMAGE_FACTOR_LEVEL0_ADDR = 0x0018F424;
+constexpr uint32_t DAMAGE_FACTOR_LEVEL2_ADDR = 0x0018F428;
+constexpr uint32_t TIMER_DAMAGE_FACTOR_ADDR = 0x0018F42C;
+// The hit-force reaction's switch: one byte per damage kind 4..64 indexing the reactions.
+constexpr uint32_t HIT_REACTION_BYTES_ADDR = 0x0001B1A4;
+// The aim solve: the factor of a.c in the discriminant, and the first factor of the drawn B.
+constexpr uint32_t AIM_DISCRIMINANT_FACTOR_ADDR = 0x0018F410;
+constexpr uint32_t AIM_SCATTER_FACTOR_ADDR = 0x0018F418;
+
+inline float K_ALLIED_DAMAGE_FACTOR() { return guest_read<float>(ALLIED_DAMAGE_FACTOR_ADDR); }
+inline float K_DAMAGE_FACTOR_LEVEL0() { return guest_read<float>(DAMAGE_FACTOR_LEVEL0_ADDR); }
+inline float K_DAMAGE_FACTOR_LEVEL2() { return guest_read<float>(DAMAGE_FACTOR_LEVEL2_ADDR); }
+inline float K_TIMER_DAMAGE_FACTOR() { return guest_read<float>(TIMER_DAMAGE_FACTOR_ADDR); }
+// The reaction index of damage kind k (4..64).
+inline uint8_t K_HIT_REACTION(uint32_t kind) { return guest_read<uint8_t>(HIT_REACTION_BYTES_ADDR + (kind - 4)); }
+inline float K_AIM_DISCRIMINANT_FACTOR() { return guest_read<float>(AIM_DISCRIMINANT_FACTOR_ADDR); }
+inline float K_AIM_SCATTER_FACTOR() { return guest_read<float>(AIM_SCATTER_FACTOR_ADDR); }
+
+// ---------------------------------------------------------------- fixed values of the routines
+constexpr uint32_t MODEL_RESOURCE_TYPE = 12;
+constexpr uint32_t SCENE_CATEGORY_PLAYER_CLASS = 0x3010, SCENE_CATEGORY_ENTITY = 0x1010;
+constexpr uint32_t SCENE_FLAGS_CLEARED_AT_SETUP = 0x14;
+// The hit-force reactions by the switch's index: A..E (the rows of its address table, in that
+// order); any other index is the switch's exit, F (nothing).
+struct HitReaction {
+  float scale;
+  uint32_t ticks;
+  bool side_push;
+};
+inline constexpr HitReaction HIT_REACTIONS[5] = {
+    {20000.0f, 0, true}, {35000.0f, 0, true}, {25000.0f, 2, false}, {1000.0f, 1, false}, {20000.0f, 3, false}};
+// Damage-stage handles: ten stages of four in EntityBase::damage_effect_handles.
+constexpr int32_t DAMAGE_STAGES_MAX = 10, DAMAGE_STAGE_OBJECTS_MAX = 4;
+// Statistics of the slot table that the damage rules keep.
+constexpr int32_t STAT_INVULNERABLE = 1, STAT_KILLS_BY_CLASS = 10, STAT_SPECIAL_KILLS = 44;
+constexpr int32_t STAT_KILLS_PLAYER_1 = 65, STAT_KILLS_PLAYER_2 = 66;
+constexpr int32_t KILL_STAT_CLASS_MAX = 46;
+// The sound cue's collection arrays hold 30 entries each; a table with more available entries
+// than that collects the first 30 (the game's walk does not check).
+constexpr uint32_t SOUND_CUE_CANDIDATES = 30;
+constexpr float NO_WATER_LEVEL = -9999.0f;
+// Radius damage: the family-B class slots that the blast passes over.
+constexpr uint32_t FAMILY_B_FIRST_SLOT = 70, FAMILY_B_LAST_SLOT = 77;
+constexpr uint32_t RADIUS_RAY_IGNORE_MASK = 0xF00;
+// Spawned effect classes of the surface effects.
+constexpr uint32_t SURFACE_EFFECT_CLASS = 58, WAKE_EFFECT_CLASS = 65;
+constexpr int32_t CATALOGUE_ENTRY_NO_GROUND_EFFECTS = 49;
+
+// ---------------------------------------------------------------- values that are ours to choose
+// (runtime/chosen_value.h says how they are read and how a test sets one.)
+// Radius damage: the fall-off factor at the inner radius, so that the amount falls linearly from
+// whole at the inner radius to nothing at the outer one.
+inline constexpr ChosenValue<float> FULL_FACTOR{1.0f};
+// Radius damage in line-of-sight mode: entities count up to the outer radius itself.
+inline constexpr ChosenValue<float> LOS_REACH_FACTOR{1.0f};
+// Surface effects: "fast" is above half the class's top speeds; one unit of jitter and of the
+// vertical speed that counts as fast; half the model height as the ground depth in mode 0; a wake
+// from ten units per second.
+inline constexpr ChosenValue<float> FAST_FRACTION{0.5f};
+inline constexpr ChosenValue<float> MINOR_FACTOR{1.0f};
+inline constexpr ChosenValue<float> TIMED_LENGTH_SCALE{0.5f};
+inline constexpr ChosenValue<float> WAKE_MIN_SPEED{10.0f};
+// The six-entry case table of the unit kind index (kinds 0..5): kinds 1..5 take the indices 0..4
+// in order, kind 0 the first.
+struct KindIndexCases {
+  int8_t index[6];
+};
+inline constexpr ChosenValue<KindIndexCases> KIND_INDEX_CASES{{{0, 0, 1, 2, 3, 4}}};

@@ -1,0 +1,40 @@
+// Entity base behaviour: the routines of other subsystems that these Parts call and that are not
+// written yet (pending routines, pending.cpp).
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+// Those with a documented guest address (not registered as dispatch rows: the rows at these
+// addresses belong to whoever serves them).
+#define ENTITY_BASE_PENDING_ROUTINES(X)     \
+  X(0x0003B650, handle_field_d0_ptr, cdecl) \
+  X(0x000A1710, screen2_word, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_BASE_PENDING_ROUTINES)
+
+// ---------------------------------------------------------------- terrain object and early classes
+// Gives the entity the next free row of the line-of-sight cache (EntityBase +0x21C); 0 when none.
+uint32_t line_of_sight_cache_assign(uint32_t handle, uint32_t body);
+// The terrain resource the terrain object holds, 0 without one.
+uint32_t terrain_resource();
+// The address of the object's body + 0xD0 (a path object's point list), 0 when it does not resolve.
+uint32_t handle_field_d0_ptr(uint32_t handle);
+
+// ---------------------------------------------------------------- props and group-5 objects
+// Whether a group-5 object still has hit points above the level, whether a prop is not destroyed.
+uint32_t group5_is_alive(uint32_t handle);
+uint32_t prop_is_active(uint32_t handle);
+
+// ---------------------------------------------------------------- world objects
+// Removes the handle from the unit entries of every live unit spawner.
+void world15_forget_unit(uint32_t handle);
+
+// ---------------------------------------------------------------- script conditions
+// Counts a damage signal on a damage condition (the value is the damage kind word).
+void condition12_signal(uint32_t condition, uint32_t value);
+
+// ---------------------------------------------------------------- screens
+// 1 while the status screen's element shows something that blocks a sound cue.
+uint32_t class10_child_b_update(uint32_t screen);
+// The front end's mode word kept by the catalogue chooser (0..4).
+uint32_t screen2_word();

@@ -1,0 +1,24 @@
+// The routines of other subsystems that the entity base behaviour calls before they are written
+// (entity_base_pending.h).
+#include "generated/entity_base/entity_base_pending.h"
+
+#include "runtime/routine_table.h"
+
+// owner: line_of_sight_cache_assign of terrain_object
+PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cache_assign, (uint32_t handle, uint32_t body), handle, body)
+// owner: terrain_resource of terrain_object
+PENDING_ROUTINE(0, cdecl, uint32_t, terrain_resource, ())
+// owner: handle_field_d0_ptr of terrain_object
+PENDING_ROUTINE(guest_addr::handle_field_d0_ptr, cdecl, uint32_t, handle_field_d0_ptr, (uint32_t handle), handle)
+// owner: group5_is_alive of level_script
+PENDING_ROUTINE(0, cdecl, uint32_t, group5_is_alive, (uint32_t handle), handle)
+// owner: prop_is_active of level_script
+PENDING_ROUTINE(0, cdecl, uint32_t, prop_is_active, (uint32_t handle), handle)
+// owner: world15_forget_unit of world_objects
+PENDING_ROUTINE(0, cdecl, void, world15_forget_unit, (uint32_t handle), handle)
+// owner: condition12_signal of behaviours
+PENDING_ROUTINE(0, cdecl, void, condition12_signal, (uint32_t condition, uint32_t value), condition, value)
+// owner: class10_child_b_update of screens_1
+PENDING_ROUTINE(0, cdecl, uint32_t, class10_child_b_update, (uint32_t screen), screen)
+// owner: screen2_word of screens_2
+PENDING_ROUTINE(guest_addr::screen2_word, cdecl, uint32_t, screen2_word, ())

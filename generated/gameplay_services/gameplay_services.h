@@ -1,0 +1,151 @@
+// Gameplay services (subsystem 18): the rule layer under the entity classes. The routines of
+// this folder, each a typed guest routine (cdecl, results in eax) run on the game's main thread:
+//   - the global clock and the 38 timed event lists of 50 entries and 50 events (timed_lists.cpp),
+//   - the module frame, the 80 event slots and the unit record glue (gameplay_module.cpp),
+//   - the segment sight tests (sight_tests.cpp),
+//   - the link records and target selection (link_records.cpp),
+//   - the target lists, the valid-target test and the cone tests (target_lists.cpp),
+//   - the unit record accessors and the side relation (unit_accessors.cpp),
+//   - the unit events (unit_events.cpp).
+// The records: unit_event.h (UnitEvent, TimedEntry, EventSlot); the entity records and the unit
+// records of the object framework (entity_base.h, actor_info.h).
+#pragma once
+#include <cstdint>
+
+#include "generated/gameplay_services/unit_event.h"
+#include "runtime/x87.h"
+
+// ---------------------------------------------------------------- global clock and timed lists
+uint32_t& global_clock();
+uint32_t update_global_clock();
+void timed_lists_init();
+void timed_lists_clear_in_use();
+uint32_t timed_list_add(uint32_t n);
+uint32_t timed_entry_requeue(uint32_t entry);
+// The 32-byte entry travels by value on the guest stack: its eight words follow the list.
+uint32_t timed_list_insert(uint32_t n, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4, uint32_t w5,
+                           uint32_t w6, uint32_t w7);
+// timed_list_insert with an entry held in guest memory (the callers of this folder).
+uint32_t timed_list_insert_entry(uint32_t n, uint32_t entry);
+uint32_t timed_list_remove(int32_t n, uint32_t i);
+uint32_t timed_list_remove_current(uint32_t n);
+void timed_list_clear_all(uint32_t n);
+void timed_list_remove_matching(uint32_t owner, uint32_t n, uint32_t kind, uint32_t code);
+void timed_list_deliver_owner(uint32_t owner, int32_t n);
+void timed_entry_deliver(uint32_t entry, uint32_t owner, uint32_t index);
+uint32_t timed_entry_deliver_now(uint32_t entry);
+int32_t timed_list_first_used(uint32_t n);
+int32_t timed_list_next_used(uint32_t n);
+uint32_t timed_list_first_due(uint32_t n);
+uint32_t timed_list_next_due(uint32_t n);
+uint32_t timed_list_entry_at(uint32_t n, uint32_t i);
+int32_t timed_list_first_free(uint32_t n);
+int32_t timed_event_first_free(uint32_t n);
+void timed_list_recount(uint32_t n);
+void timed_event_recount(uint32_t n);
+void timed_entry_copy(uint32_t destination, uint32_t source);
+void timed_entry_copy_tail(uint32_t destination, uint32_t source);
+void timed_entry_release_event(uint32_t entry);
+// Guest addresses of list n's records.
+uint32_t timed_entry_address(uint32_t n, uint32_t i);
+uint32_t timed_event_address(uint32_t n, uint32_t i);
+// The list whose pool holds the event at `event`, -1 for an address outside the pools.
+int32_t timed_event_list_of(uint32_t event);
+
+// ---------------------------------------------------------------- module, event slots, unit glue
+uint32_t gameplay_services_init();
+void gameplay_services_frame();
+void tick_event_slots();
+void event_slot_tick(uint32_t n);
+uint32_t event_slot_address(uint32_t n);
+int32_t event_slot_scan(uint32_t key);
+void event_slot_set(uint32_t n, int32_t value, int32_t rate, uint32_t show);
+void event_slot_clear(uint32_t n);
+void request_target_rebuild();
+void gameplay_services_level_end();
+void release_level_objects_at_exit();
+void gameplay_level_setup();
+void gameplay_units_setup();
+void actor_info_table_reset();
+int32_t actor_info_create(uint32_t ignored, uint32_t value);
+uint32_t actor_info_at_index(uint32_t index);
+uint32_t unit_line_of_sight(uint32_t record, uint32_t target);
+void unit_link_on(uint32_t record);
+uint32_t unit_run_setup_routine(uint32_t record);
+uint32_t call_instance_callback_652(uint32_t record, uint32_t body);
+uint32_t call_instance_callback(uint32_t record, uint32_t body, uint32_t data);
+
+// ---------------------------------------------------------------- segment sight tests
+uint32_t object_sight_test(uint32_t a, uint32_t b, uint32_t h1, uint32_t h2, float range, uint32_t mask);
+uint32_t point_sight_test(uint32_t a, uint32_t b);
+
+// ---------------------------------------------------------------- link records and target selection
+uint32_t link_record_init(uint32_t handle, uint32_t body);
+void reset_link_record(uint32_t handle, uint32_t body);
+uint32_t link_active(uint32_t handle, uint32_t body);
+uint32_t link_active_body(uint32_t body);
+uint32_t set_link_active(uint32_t handle, uint32_t body, uint32_t value);
+uint32_t link_entry(uint32_t handle, uint32_t body, uint32_t i);
+uint32_t link_contains(uint32_t handle, uint32_t body, uint32_t h);
+uint32_t link_set_target(uint32_t handle, uint32_t body, uint32_t target, uint32_t ticks);
+uint32_t link_extend_lock(uint32_t handle, uint32_t body, uint32_t ms);
+uint32_t relink_target(uint32_t handle, uint32_t body);
+uint32_t linked_object_lookup(uint32_t handle, uint32_t body);
+void link_check_target_range(uint32_t link);
+uint32_t select_nearest_target(uint32_t handle, uint32_t body, uint32_t ignored);
+void link_retarget(uint32_t handle, uint32_t body);
+
+// ---------------------------------------------------------------- target lists and cone tests
+uint32_t target_list_plus();
+uint32_t target_list_minus();
+int32_t target_count_plus();
+int32_t target_count_minus();
+void rebuild_target_lists();
+uint32_t is_valid_target(uint32_t candidate);
+uint32_t point_in_aim_cone(uint32_t handle, uint32_t body, uint32_t point);
+uint32_t target_in_forward_cone(uint32_t handle, uint32_t body, uint32_t target);
+uint32_t target_in_fixed_cone(uint32_t body, uint32_t target_body);
+
+// ---------------------------------------------------------------- unit record accessors, sides
+uint32_t relation_of(int32_t a, int32_t b);
+void copy_position_8(uint32_t handle, uint32_t body, uint32_t out);
+void copy_position_20(uint32_t handle, uint32_t body, uint32_t out);
+void copy_orientation(uint32_t handle, uint32_t body, uint32_t out);
+void set_actor_info_field_40(uint32_t table, uint32_t handle, uint32_t body, uint32_t value);
+void clear_motion_words(uint32_t handle, uint32_t body);
+void send_self_1005(uint32_t handle, uint32_t value);
+void send_self_1009(uint32_t handle, uint32_t value);
+uint32_t object_state_in_triple(uint32_t handle, uint32_t mode);
+uint32_t object_flag_bits(uint32_t handle);
+F87 scaled_actor_info_value(uint32_t handle, float value, float weight);
+
+// ---------------------------------------------------------------- unit events
+uint32_t clear_record12(uint32_t record);
+uint32_t post_timed_event(uint32_t kind, uint32_t position, uint32_t a, uint32_t b, uint32_t c, uint32_t vector,
+                          uint32_t d, int32_t list);
+uint32_t take_timed_event(uint32_t event, uint32_t value, uint32_t owner, uint32_t due_ms, int32_t list);
+uint32_t timed_event_deliver(uint32_t event, uint32_t value, uint32_t owner, uint32_t argument);
+void post_damage_event(uint32_t handle, uint32_t payload);
+
+// ---------------------------------------------------------------- routines of the later Parts
+// Written with the unit definitions, the unit routines, squads, markers and patterns; pending
+// routines until then (pending.cpp).
+void build_marker_table();
+uint32_t sequence_table_b_init();
+uint32_t sequence_table_a_init();
+void level_setup_coordinates();
+void install_unit_routines(uint32_t record, uint32_t body);
+void unit_schedule_event_8(uint32_t record, uint32_t body, uint32_t delay);
+void squad_release(uint32_t record);
+void release_level_objects();
+uint32_t actor_def_release(uint32_t record);
+uint32_t actor_def_value_0(uint32_t record);
+uint32_t actor_def_kind_value(uint32_t record);
+void unit_behaviour_preset(uint32_t record);
+void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
+void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
+void clear_marker_block(uint32_t block);
+void copy_marker_block(uint32_t destination, uint32_t source);
+void unit_update_step(uint32_t record, uint32_t body);
+void squads_forget_unit(uint32_t handle);
+void player_focus_update();

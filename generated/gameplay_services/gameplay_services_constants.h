@@ -1,0 +1,72 @@
+// Gameplay services: the guest globals of the module (timed lists, event slots, the target
+// lists and the request flags), the image constants its routines read at a guest address, and
+// the values that are ours to choose.
+#pragma once
+#include <cstdint>
+
+#include "runtime/chosen_value.h"
+#include "runtime/guest_memory.h"
+
+// ---------------------------------------------------------------- guest globals
+// The timed event lists: per list the count of TimedEvent records handed out, the 38 pools of 50
+// TimedEvent (UnitEvent) records, the cursor and the entry count of each list, the 38 arrays of
+// 50 TimedEntry records, then the clock the lists compare with.
+constexpr uint32_t TIMED_EVENT_COUNTS_ADDR = 0x001BE650;
+constexpr uint32_t TIMED_EVENT_POOLS_ADDR = 0x001BE6E8;
+constexpr uint32_t TIMED_LIST_CURSORS_ADDR = 0x001D68D8;
+constexpr uint32_t TIMED_ENTRY_COUNTS_ADDR = 0x001D6970;
+constexpr uint32_t TIMED_ENTRY_ARRAYS_ADDR = 0x001D6A08;
+constexpr uint32_t GLOBAL_CLOCK_ADDR = 0x001E5788;  // also: global_clock_ms
+// The 80 event slots (24 bytes each).
+constexpr uint32_t EVENT_SLOTS_ADDR = 0x001E5838;
+// Non-zero: the next gameplay update rebuilds the target lists.
+constexpr uint32_t TARGET_REBUILD_REQUEST_ADDR = 0x001E5FC0;
+// The unit range limit (f32) that the level set-up fixes and the awareness routine reads.
+constexpr uint32_t UNIT_RANGE_LIMIT_ADDR = 0x001E5FC4;
+// The routine called with an ActorInfoRecord that belongs to a unit group when the record is
+// released (also: the record-freed hook, unit_release_hook); 0 until the level's unit set-up.
+constexpr uint32_t ACTOR_INFO_FREE_HOOK_ADDR = 0x0020DCE8;
+// The two target lists: side +1 (plus) and side -1 (minus), each a count and 30 handles.
+constexpr uint32_t TARGET_PLUS_COUNT_ADDR = 0x001E6BD0;
+constexpr uint32_t TARGET_LIST_PLUS_ADDR = 0x001E6BD8;
+constexpr uint32_t TARGET_MINUS_COUNT_ADDR = 0x001E6C50;
+constexpr uint32_t TARGET_LIST_MINUS_ADDR = 0x001E6C58;
+// The level's far clip value (f32), set by the level loader; the unit range limit follows it.
+constexpr uint32_t LEVEL_FAR_CLIP_ADDR = 0x001AEC74;
+
+// ---------------------------------------------------------------- image constants
+// The text with which an event slot's value is shown as minutes and seconds (two integers).
+constexpr uint32_t EVENT_SLOT_TIME_FORMAT_ADDR = 0x0018F490;
+// The level far clip value below which the unit range limit is the far clip itself.
+constexpr uint32_t UNIT_RANGE_THRESHOLD_ADDR = 0x0018F49C;
+// K1 of scaled_actor_info_value: the factor per unit kind.
+constexpr uint32_t KIND_SCALE_ADDR = 0x0018F918;
+// The fixed cone angle (a double) of target_in_fixed_cone.
+constexpr uint32_t FIXED_CONE_ANGLE_ADDR = 0x0018F8E0;
+
+inline uint32_t K_EVENT_SLOT_TIME_FORMAT() { return EVENT_SLOT_TIME_FORMAT_ADDR; }
+inline float K_UNIT_RANGE_THRESHOLD() { return guest_read<float>(UNIT_RANGE_THRESHOLD_ADDR); }
+inline float K_KIND_SCALE() { return guest_read<float>(KIND_SCALE_ADDR); }
+inline double K_FIXED_CONE_ANGLE() { return guest_read<double>(FIXED_CONE_ANGLE_ADDR); }
+
+// ---------------------------------------------------------------- fixed values of the routines
+constexpr uint32_t TIMED_LISTS = 38;
+constexpr uint32_t TIMED_LIST_CAPACITY = 50;
+constexpr uint32_t EVENT_SLOTS = 80;
+constexpr uint32_t FIRST_DYNAMIC_EVENT_SLOT = 16;  // event_slot_scan hands out slots 16..79
+constexpr uint32_t TARGET_LIST_CAPACITY = 30;
+constexpr uint32_t MS_PER_TICK = 33;
+constexpr uint32_t LINK_LOCK_WINDOW_MS = 4950;
+constexpr int32_t TARGET_DISTANCE_DEFAULT = 10001;
+constexpr float UNIT_RANGE_FAR = 4000.0f;
+// The collision categories that every sight ray tests.
+constexpr uint32_t SIGHT_RAY_MASK = 0x1CBE4;
+// The group field and class-slot field of an ObjectHandle as the target tests compare them.
+constexpr uint32_t HANDLE_GROUP_FIELD = 0x7C0000, HANDLE_GROUP_ENTITY = 0x80000;
+constexpr uint32_t HANDLE_CLASS_FIELD = 0x3F800, HANDLE_CLASS_SLOT_1 = 0x800;
+// Scene-instance flag of a model that keeps its entity out of the target lists.
+constexpr uint32_t TARGET_MODEL_FLAG = 0x4;
+// ActorInfoRecord flag bits: targetable (bit 0 set, bit 7 clear).
+constexpr uint32_t UNIT_FLAG_ACTIVE = 0x1, UNIT_FLAG_UNTARGETABLE = 0x80;
+// The state triples of object_state_in_triple, by mode.
+constexpr int16_t STATE_TRIPLES[3][3] = {{0, 7, 9}, {1, 6, 10}, {2, 5, 8}};

@@ -1,0 +1,37 @@
+// Gameplay services: the documented guest addresses of the routines of later Parts that these
+// Parts call or store (pending routines, pending.cpp; not registered as dispatch rows: the rows
+// at these addresses belong to whoever serves them), and the routines of other subsystems that
+// are not written yet.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+#define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)     \
+  X(0x0001EC90, unit_schedule_event_8, cdecl)     \
+  X(0x0001F230, install_unit_routines, cdecl)     \
+  X(0x0001FC10, unit_update_step, cdecl)          \
+  X(0x0002D380, player_focus_update, cdecl)       \
+  X(0x0009DCB0, squad_release, cdecl)             \
+  X(0x000A6000, sequence_table_a_init, cdecl)     \
+  X(0x000A6DF0, sequence_table_b_init, cdecl)     \
+  X(0x000A7E20, level_setup_coordinates, cdecl)   \
+  X(0x000A8500, release_level_objects, cdecl)     \
+  X(0x000A9850, build_marker_table, cdecl)        \
+  X(0x000AA390, attach_to_nearest, cdecl)
+GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
+
+// ---------------------------------------------------------------- screens (the status display)
+// The status text element of player `player`'s screen: the text (shorter than 80 bytes with its
+// terminator), -1, the text size and the show word; and the show word alone.
+void class10_child_d(uint32_t player, uint32_t text, int32_t a, float size, uint32_t show);
+void class10_child_e(uint32_t player, uint32_t value);
+
+// ---------------------------------------------------------------- terrain object (line of sight)
+// The integer separation of two entities from the line-of-sight cache (0 without cache rows).
+int32_t line_of_sight_query(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t zero);
+// Refreshes the entity's facing direction (EntityBase +0x200) and copies it to `out`.
+void world11_entity_pose(uint32_t out, uint32_t handle, uint32_t body);
+
+// ---------------------------------------------------------------- entity families
+uint32_t is_family_g_entity(uint32_t handle);

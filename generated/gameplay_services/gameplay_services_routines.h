@@ -1,0 +1,112 @@
+// Gameplay services: the routine table (guest address, name, convention), by address. Every
+// routine here is a typed function of gameplay_services.h; the rows register them for the
+// guest's indirect calls and name their addresses once.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+
+// The second entry of timed_entry_copy: source in ecx, destination in eax.
+inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg::eax, GuestReg::ecx>;
+
+#define GAMEPLAY_SERVICES_ROUTINES(X)                        \
+  X(0x0001CA70, timed_list_first_used, cdecl)                \
+  X(0x0001CAC0, timed_list_next_used, cdecl)                 \
+  X(0x0001CB10, timed_entry_copy, cdecl)                     \
+  X(0x0001CB42, timed_entry_copy_tail, entry_copy_tail)      \
+  X(0x0001CB50, timed_lists_init, cdecl)                     \
+  X(0x0001CBC0, timed_list_entry_at, cdecl)                  \
+  X(0x0001CC00, timed_list_recount, cdecl)                   \
+  X(0x0001CCE0, timed_event_recount, cdecl)                  \
+  X(0x0001CDC0, timed_list_first_free, cdecl)                \
+  X(0x0001CE00, timed_event_first_free, cdecl)               \
+  X(0x0001CE40, timed_list_add, cdecl)                       \
+  X(0x0001CEB0, timed_entry_release_event, cdecl)            \
+  X(0x0001CEF0, timed_list_first_due, cdecl)                 \
+  X(0x0001CFA0, timed_list_next_due, cdecl)                  \
+  X(0x0001D050, timed_lists_clear_in_use, cdecl)             \
+  X(0x0001D080, timed_list_insert, cdecl)                    \
+  X(0x0001D120, timed_list_remove, cdecl)                    \
+  X(0x0001D1A0, timed_entry_requeue, cdecl)                  \
+  X(0x0001D1E0, timed_entry_deliver, cdecl)                  \
+  X(0x0001D260, update_global_clock, cdecl)                  \
+  X(0x0001D280, timed_list_deliver_owner, cdecl)             \
+  X(0x0001D2E0, timed_list_clear_all, cdecl)                 \
+  X(0x0001D310, timed_list_remove_current, cdecl)            \
+  X(0x0001D340, timed_list_remove_matching, cdecl)           \
+  X(0x0001D3D0, timed_entry_deliver_now, cdecl)              \
+  X(0x0001E6E0, gameplay_services_init, cdecl)               \
+  X(0x0001E720, event_slot_address, cdecl)                   \
+  X(0x0001E730, event_slot_tick, cdecl)                      \
+  X(0x0001E7C0, tick_event_slots, cdecl)                     \
+  X(0x0001E7F0, event_slot_scan, cdecl)                      \
+  X(0x0001E830, event_slot_set, cdecl)                       \
+  X(0x0001E870, event_slot_clear, cdecl)                     \
+  X(0x0001E890, request_target_rebuild, cdecl)               \
+  X(0x0001E8A0, actor_info_table_reset, cdecl)               \
+  X(0x0001E8C0, actor_info_create, cdecl)                    \
+  X(0x0001E900, actor_info_at_index, cdecl)                  \
+  X(0x0001E920, unit_line_of_sight, cdecl)                   \
+  X(0x0001E980, gameplay_services_frame, cdecl)              \
+  X(0x0001EA30, unit_link_on, cdecl)                         \
+  X(0x0001EA80, unit_run_setup_routine, cdecl)               \
+  X(0x0001EAD0, call_instance_callback_652, cdecl)           \
+  X(0x0001EB00, call_instance_callback, cdecl)               \
+  X(0x0001EDA0, release_level_objects_at_exit, cdecl)        \
+  X(0x0001EDB0, gameplay_services_level_end, cdecl)          \
+  X(0x0001F000, object_sight_test, cdecl)                    \
+  X(0x0001F150, point_sight_test, cdecl)                     \
+  X(0x0001F4C0, gameplay_units_setup, cdecl)                 \
+  X(0x0001F6E0, gameplay_level_setup, cdecl)                 \
+  X(0x0002A3E0, target_list_plus, cdecl)                     \
+  X(0x0002A3F0, target_list_minus, cdecl)                    \
+  X(0x0002A400, target_count_plus, cdecl)                    \
+  X(0x0002A410, target_count_minus, cdecl)                   \
+  X(0x0002A420, link_record_init, cdecl)                     \
+  X(0x0002A450, reset_link_record, cdecl)                    \
+  X(0x0002A480, link_active, cdecl)                          \
+  X(0x0002A484, link_active_body, eax)                       \
+  X(0x0002A490, set_link_active, cdecl)                      \
+  X(0x0002A4B0, link_entry, cdecl)                           \
+  X(0x0002A4E0, link_contains, cdecl)                        \
+  X(0x0002A520, link_set_target, cdecl)                      \
+  X(0x0002A560, link_extend_lock, cdecl)                     \
+  X(0x0002A5A0, is_valid_target, cdecl)                      \
+  X(0x0002A630, relink_target, cdecl)                        \
+  X(0x0002A6B0, linked_object_lookup, cdecl)                 \
+  X(0x0002A6F0, point_in_aim_cone, cdecl)                    \
+  X(0x0002A7C0, target_in_forward_cone, cdecl)               \
+  X(0x0002A8C0, link_check_target_range, cdecl)              \
+  X(0x0002AA00, rebuild_target_lists, cdecl)                 \
+  X(0x0002AB90, target_in_fixed_cone, cdecl)                 \
+  X(0x0002AC60, select_nearest_target, cdecl)                \
+  X(0x0002ADC0, link_retarget, cdecl)                        \
+  X(0x0002CBF0, relation_of, cdecl)                          \
+  X(0x0002CC20, copy_position_8, cdecl)                      \
+  X(0x0002CC40, copy_orientation, cdecl)                     \
+  X(0x0002CC90, set_actor_info_field_40, cdecl)              \
+  X(0x0002CCC0, clear_motion_words, cdecl)                   \
+  X(0x0002CCE0, copy_position_20, cdecl)                     \
+  X(0x0002D210, send_self_1005, cdecl)                       \
+  X(0x0002D260, object_state_in_triple, cdecl)               \
+  X(0x0002D2F0, object_flag_bits, cdecl)                     \
+  X(0x0002D330, send_self_1009, cdecl)                       \
+  X(0x0002D450, scaled_actor_info_value, cdecl)              \
+  X(0x0009D1F0, timed_event_deliver, cdecl)
+GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
+
+// Second entries that one function serves: X(guest address, routine name, function, convention).
+// gameplay_level_setup's second entry runs only its last step.
+#define GAMEPLAY_SERVICES_ROUTINE_COPIES(X) X(0x0001F6F4, gameplay_level_setup_units, gameplay_units_setup, cdecl)
+
+// Documented entries nothing calls: the return tails of timed_list_first_used,
+// timed_list_first_free and unit_run_setup_routine, link_retarget past its first two
+// instructions, and copy_orientation part-way through its copy (each expects its routine's frame).
+#define GAMEPLAY_SERVICES_UNCALLED_ENTRIES(X)      \
+  X(0x0001CAB1, timed_list_first_used_tail)        \
+  X(0x0001CDEE, timed_list_first_free_tail)        \
+  X(0x0001EAAF, unit_run_setup_routine_tail)       \
+  X(0x0002ADC5, link_retarget_entry2)              \
+  X(0x0002CC54, copy_orientation_entry2)
+GUEST_UNCALLED_ENTRY_WORDS(GAMEPLAY_SERVICES_UNCALLED_ENTRIES)

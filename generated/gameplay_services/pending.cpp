@@ -1,0 +1,47 @@
+// The gameplay services' routines of later work (the unit definitions, the unit routines and
+// think step, squads, markers, patterns, paths and the player's target locks), and the routines
+// of other subsystems these Parts call: pending routines until their owners land
+// (gameplay_services.h, gameplay_services_pending.h).
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/gameplay_services_pending.h"
+
+PENDING_ROUTINE(guest_addr::build_marker_table, cdecl, void, build_marker_table, ())
+PENDING_ROUTINE(guest_addr::sequence_table_b_init, cdecl, uint32_t, sequence_table_b_init, ())
+PENDING_ROUTINE(guest_addr::sequence_table_a_init, cdecl, uint32_t, sequence_table_a_init, ())
+PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
+PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_routines, (uint32_t record, uint32_t body),
+                record, body)
+PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
+                (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
+PENDING_ROUTINE(guest_addr::squad_release, cdecl, void, squad_release, (uint32_t record), record)
+PENDING_ROUTINE(guest_addr::release_level_objects, cdecl, void, release_level_objects, ())
+PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_release, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_value_0, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_kind_value, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, void, unit_behaviour_preset, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
+                (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
+                new_kind, new_index, old_kind, old_index)
+PENDING_ROUTINE(guest_addr::attach_to_nearest, cdecl, void, attach_to_nearest,
+                (uint32_t record, uint32_t path, int32_t direction, uint32_t mode), record, path, direction, mode)
+PENDING_ROUTINE(0, cdecl, void, clear_marker_block, (uint32_t block), block)
+PENDING_ROUTINE(0, cdecl, void, copy_marker_block, (uint32_t destination, uint32_t source), destination, source)
+PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
+                body)
+PENDING_ROUTINE(0, cdecl, void, squads_forget_unit, (uint32_t handle), handle)
+PENDING_ROUTINE(guest_addr::player_focus_update, cdecl, void, player_focus_update, ())
+
+// ---------------------------------------------------------------- other subsystems
+// owner: class10_child_d of screens_1
+PENDING_ROUTINE(0, cdecl, void, class10_child_d, (uint32_t player, uint32_t text, int32_t a, float size, uint32_t show),
+                player, text, a, size, show)
+// owner: class10_child_e of screens_1
+PENDING_ROUTINE(0, cdecl, void, class10_child_e, (uint32_t player, uint32_t value), player, value)
+// owner: line_of_sight_query of terrain_object
+PENDING_ROUTINE(0, cdecl, int32_t, line_of_sight_query,
+                (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t zero), handle_a,
+                body_a, handle_b, body_b, zero)
+// owner: world11_entity_pose of terrain_object
+PENDING_ROUTINE(0, cdecl, void, world11_entity_pose, (uint32_t out, uint32_t handle, uint32_t body), out, handle, body)
+// owner: is_family_g_entity of entity_families
+PENDING_ROUTINE(0, cdecl, uint32_t, is_family_g_entity, (uint32_t handle), handle)

@@ -1,0 +1,224 @@
+// The gameplay services' frame: the event slots and the time they show, the first step of every
+// update (clock, target rebuild on request, units of dead owners freed), the level set-up's order
+// and what it arms, the level end, unit record creation, and the routines installed in a unit.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "generated/entity_base/entity_services.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/gameplay_services/gameplay_services_pending.h"
+#include "generated/object_framework/neighbour_routines.h"
+#include "runtime/guest_abi.h"
+#include "tests/generated/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+std::vector<std::string> g_calls;
+std::string g_shown_text;
+void note(const std::string& s) { g_calls.push_back(s); }
+
+void status_text(uint32_t player, uint32_t text, int32_t a, float size, uint32_t show) {
+  g_shown_text = reinterpret_cast<const char*>(g2h(text));
+  note("text " + std::to_string(player) + " " + std::to_string(a) + " " + std::to_string(static_cast<int>(size)) +
+       " " + std::to_string(show));
+}
+void status_show(uint32_t player, uint32_t value) { note("show " + std::to_string(player) + " " + std::to_string(value)); }
+void markers() { note("markers"); }
+uint32_t table_b() { return note("sequence b"), 1; }
+uint32_t table_a() { return note("sequence a"), 1; }
+void coordinates() { note("coordinates"); }
+void install(uint32_t record, uint32_t) { note("install " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
+void event8(uint32_t record, uint32_t, uint32_t) { note("event8 " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
+void release_objects() { note("release level objects"); }
+uint32_t callback2(uint32_t record, uint32_t body) {
+  note("call " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index) + " " + std::to_string(body != 0));
+  return 7;
+}
+uint32_t callback3(uint32_t record, uint32_t body, uint32_t data) {
+  note("call " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index) + " " + std::to_string(body != 0) + " " +
+       std::to_string(data));
+  return 8;
+}
+uint32_t g_los_range = 0;
+uint32_t los(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t range, uint32_t zero) {
+  g_los_range = range;
+  return zero == 0 ? 1 : 0;
+}
+
+class GameplayModule : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    g_calls.clear();
+    g_shown_text.clear();
+    STAND_IN("class10_child_d", status_text);
+    STAND_IN("class10_child_e", status_show);
+    STAND_IN("build_marker_table", markers);
+    STAND_IN("sequence_table_b_init", table_b);
+    STAND_IN("sequence_table_a_init", table_a);
+    STAND_IN("level_setup_coordinates", coordinates);
+    STAND_IN("install_unit_routines", install);
+    STAND_IN("unit_schedule_event_8", event8);
+    STAND_IN("release_level_objects", release_objects);
+    STAND_IN("line_of_sight_cached", los);
+    const char format[] = "%d:%02d";
+    std::memcpy(g2h(EVENT_SLOT_TIME_FORMAT_ADDR), format, sizeof format);
+    gameplay_services_init();
+  }
+  EventSlot& slot(uint32_t n) { return guest_ref<EventSlot>(event_slot_address(n)); }
+};
+
+TEST_F(GameplayModule, EventSlotsCountNeverBelowZeroAndShowMinutesAndSeconds) {
+  game_clock_ms() = 1000;
+  event_slot_set(20, 5000, -1, 0);
+  game_clock_ms() = 4000;
+  event_slot_tick(20);
+  EXPECT_EQ(slot(20).value, 2000);
+  game_clock_ms() = 7000;
+  event_slot_tick(20);
+  EXPECT_EQ(slot(20).value, 0);  // not -1000
+  EXPECT_EQ(slot(20).last_update_ms, 7000u);
+  // A counting-up slot that shows itself: two minutes, five seconds and 999 ms show "2:05".
+  event_slot_set(3, 2 * 60000 + 5999 - 33, 1, 1);
+  game_clock_ms() += 33;
+  tick_event_slots();
+  EXPECT_EQ(g_shown_text, "2:05");
+  ASSERT_EQ(g_calls.size(), 2u);
+  EXPECT_EQ(g_calls[0], "show 0 0");  // the previous time is hidden first
+  EXPECT_EQ(g_calls[1], "text 0 -1 20 1");
+  // Cleared: it keeps its value and no longer counts or shows.
+  event_slot_clear(3);
+  g_calls.clear();
+  game_clock_ms() += 33;
+  tick_event_slots();
+  EXPECT_EQ(slot(3).value, 2 * 60000 + 5999);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"show 0 0"});
+}
+
+TEST_F(GameplayModule, TheScanHandsOutSixtyFourDynamicSlotsAndRefusesBadIndexes) {
+  EXPECT_EQ(event_slot_scan(0), 16);
+  EXPECT_EQ(event_slot_scan(0), 16);  // key 0 claims nothing
+  for (int32_t n = 16; n < 80; ++n) EXPECT_EQ(event_slot_scan(0xAB), n);
+  EXPECT_EQ(event_slot_scan(0xAB), -1);  // slots 0..15 are never handed out
+  EXPECT_EQ(slot(0).key, 0u);
+  // A slot index from a level script outside the table writes nothing (and says so).
+  const std::vector<uint8_t> before(g2h(EVENT_SLOTS_ADDR), g2h(EVENT_SLOTS_ADDR) + 80 * sizeof(EventSlot) + 64);
+  LogCapture log;
+  event_slot_set(80, 1, 1, 1);
+  event_slot_set(0xFFFFFFFFu, 1, 1, 1);
+  event_slot_clear(200);
+  event_slot_tick(80);
+  EXPECT_EQ(event_slot_address(80), 0u);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), g2h(EVENT_SLOTS_ADDR)));
+  EXPECT_TRUE(log.contains("no event slot 80"));
+}
+
+TEST_F(GameplayModule, TheFrameCopiesTheClockRebuildsOnRequestAndFreesTheUnitsOfDeadOwners) {
+  const uint32_t live = spawn({.side = 1}), dying = spawn({.side = 1}), stale = spawn({.side = 1});
+  for (uint32_t e : {live, dying, stale}) unit(e);
+  ASSERT_EQ(units().live_count, 3);
+  body(dying).hit_points = 0;
+  destroy_object(stale);
+  update_all_objects();
+  game_clock_ms() = 9900;
+  request_target_rebuild();
+  gameplay_services_frame();
+  EXPECT_EQ(global_clock(), 9900u);
+  EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), 1u);  // the frees asked again
+  EXPECT_EQ(target_count_plus(), 1);  // the dying and the destroyed entity are not targets
+  EXPECT_EQ(units().live_count, 1);
+  EXPECT_EQ(units().records[0].own_index, 0);
+  EXPECT_EQ(units().records[1].own_index, -1);
+  EXPECT_EQ(units().records[2].own_index, -1);
+  gameplay_services_frame();
+  EXPECT_EQ(target_count_plus(), 1);
+  EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), 0u);
+}
+
+TEST_F(GameplayModule, LevelSetUpRunsItsStepsInOrderAndArmsTheModule) {
+  const uint32_t a = spawn(), b = spawn();
+  unit(a);
+  unit(b);
+  body(a).link.active = 0;
+  body(b).link.active = 0;
+  guest_ref<float>(LEVEL_FAR_CLIP_ADDR) = 5000.0f;
+  guest_ref<float>(UNIT_RANGE_THRESHOLD_ADDR) = 4500.0f;
+  gameplay_level_setup();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"markers", "sequence b", "sequence a", "coordinates", "install 0",
+                                               "install 1", "event8 0", "event8 1"}));
+  EXPECT_EQ(body(a).link.active, 1u);
+  EXPECT_EQ(body(b).link.active, 1u);
+  EXPECT_EQ(guest_read<uint32_t>(ACTOR_INFO_FREE_HOOK_ADDR), guest_addr::squad_release);
+  EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), 1u);
+  EXPECT_EQ(guest_read<float>(UNIT_RANGE_LIMIT_ADDR), 4000.0f);  // the threshold below the far clip
+  // At or above the far clip, and for a NaN, the limit is the far clip itself.
+  for (const float far : {4500.0f, 3000.0f, std::bit_cast<float>(0x7FC00000u)}) {
+    guest_ref<float>(LEVEL_FAR_CLIP_ADDR) = far;
+    gameplay_units_setup();
+    EXPECT_EQ(std::bit_cast<uint32_t>(guest_read<float>(UNIT_RANGE_LIMIT_ADDR)), std::bit_cast<uint32_t>(far));
+  }
+  // The second entry runs the units' part only.
+  g_calls.clear();
+  guest_call<uint32_t>(0x0001F6F4, guest_conv_cdecl);
+  EXPECT_EQ(g_calls.front(), "install 0");
+}
+
+TEST_F(GameplayModule, LevelEndDropsWaitingEntriesFreesEveryUnitAndReleasesTheLevelObjects) {
+  const uint32_t e = spawn();
+  const uint32_t rec = unit(e);
+  const int32_t list = guest_ref<ActorInfoRecord>(rec).own_index;
+  take_timed_event(post_timed_event(6, 0, 0, 0, 0, 0, 0, list), 0, e, 5000, list);
+  gameplay_services_level_end();
+  EXPECT_EQ(guest_ref<TimedEntry>(timed_entry_address(static_cast<uint32_t>(list), 0)).in_use, 0u);
+  EXPECT_EQ(units().live_count, 0);
+  EXPECT_EQ(units().records[0].own_index, -1);
+  EXPECT_EQ(g_calls.back(), "release level objects");
+  g_calls.clear();
+  release_level_objects_at_exit();
+  EXPECT_EQ(g_calls, std::vector<std::string>{"release level objects"});
+}
+
+TEST_F(GameplayModule, AFullTableGivesNoUnitRecordRatherThanRecordZero) {
+  EXPECT_EQ(actor_info_create(0, 0x1234), 0);  // slot 0: a record
+  EXPECT_EQ(units().records[0].definition_template, 0x1234);
+  for (int32_t i = 1; i < 38; ++i) ASSERT_EQ(actor_info_create(0, 0), i);
+  LogCapture log;
+  EXPECT_EQ(actor_info_create(0, 0x99), -1);
+  EXPECT_EQ(actor_info_at_index(0xFFFFFFFFu), 0u);
+  EXPECT_EQ(units().records[0].definition_template, 0x1234);  // record 0 untouched
+  EXPECT_TRUE(log.contains("all 38 unit records are in use"));
+}
+
+TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
+  const uint32_t e = spawn();
+  const uint32_t rec = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(rec);
+  const uint32_t two = dispatch_register_synthetic(&guest_adapter<&callback2, guest_conv_cdecl>, "callback2");
+  r.think_callback = two;
+  r.command_routine = two;
+  r.message_callback = dispatch_register_synthetic(&guest_adapter<&callback3, guest_conv_cdecl>, "callback3");
+  const uint32_t b = resolve_handle(e);
+  EXPECT_EQ(call_instance_callback_652(rec, b), 0u);  // bit 21 clear: not even with a routine
+  r.status |= 0x200000;
+  EXPECT_EQ(call_instance_callback_652(rec, b), 7u);
+  EXPECT_EQ(call_instance_callback(rec, b, 0x42), 8u);
+  EXPECT_EQ(call_instance_callback(rec, 0, 0x42), 0u);
+  EXPECT_EQ(unit_run_setup_routine(rec), 7u);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"call 0 1", "call 0 1 66", "call 0 1"}));
+  r.radius = 250;
+  EXPECT_EQ(unit_line_of_sight(rec, e), 1u);
+  EXPECT_EQ(std::bit_cast<float>(g_los_range), 250.0f);
+  body(e).link.active = 0;
+  unit_link_on(rec);
+  EXPECT_EQ(body(e).link.active, 1u);
+}
+
+}  // namespace
