@@ -390,6 +390,10 @@ def is_function_head(head):
 
 def is_mutable_variable(statement):
     s = re.sub(r"\s+", " ", statement).strip()
+    # `struct sigaction g_previous[2]`: a variable of an elaborated type (a definition, `struct X{}`,
+    # and a forward declaration, `struct X`, are not)
+    if re.match(r"^(?:struct|class|union|enum) (?!class |struct )(?:\w+::)*\w+ [*& ]*\w+ ?(?:\[[^\]]*\] ?)*(?:=.*)?$", s):
+        return True
     if not s or s.startswith(("template", "using ", "typedef ", "friend ", "static_assert", "struct ", "class ",
                               "union ", "enum ", "namespace ", "extern template", "public:", "private:")):
         return False
