@@ -431,15 +431,32 @@ def check_game_state(sources, errors):
 HOST_GLOBALS = ROOT / "scripts" / "host-globals.txt"
 
 
-def variable_name(statement):
-    """The name a namespace-scope variable declaration declares (`T (*name)(...)`, `T name[N]`)."""
-    head = re.sub(r"\s+", " ", re.split(r"=|\{", statement, maxsplit=1)[0]).strip()
-    pointer = re.search(r"\(\s*[*&]\s*(\w+)\s*\)", head)
-    if pointer:
-        return pointer.group(1)
-    head = re.sub(r"\[[^\]]*\]", "", head).strip()
-    found = re.findall(r"\w+", head)
-    return found[-1] if found else ""
+def declarator_names(statement):
+    """The names a namespace-scope variable declaration declares, one per declarator
+    (`T a, b[N], (*c)(int)`), initialisers left out."""
+    pieces, depth, cur = [], 0, []
+    for c in statement:
+        if c in "([{<":
+            depth += 1
+        elif c in ")]}>":
+            depth -= 1
+        if c == "," and depth == 0:
+            pieces.append("".join(cur))
+            cur = []
+        else:
+            cur.append(c)
+    pieces.append("".join(cur))
+    names = []
+    for piece in pieces:
+        head = re.sub(r"\s+", " ", re.split(r"=|\{", piece, maxsplit=1)[0]).strip()
+        pointer = re.search(r"\(\s*[*&]\s*(\w+)\s*\)", head)
+        if pointer:
+            names.append(pointer.group(1))
+            continue
+        found = re.findall(r"\w+", re.sub(r"\[[^\]]*\]", "", head))
+        if found:
+            names.append(found[-1])
+    return names
 
 
 def is_state_record(statement, name):
@@ -469,16 +486,18 @@ def check_host_state(sources, errors):
         for number, statement in namespace_statements(text):
             if not is_mutable_variable(statement):
                 continue
-            name = variable_name(statement)
-            if is_state_record(statement, name):
+            names = declarator_names(statement)
+            if names and is_state_record(statement, names[0]):
                 continue
-            key = (src.name, name)
-            if key in listed:
-                seen.add(key)
-                continue
-            shown = re.sub(r"\s+", " ", statement)[:100]
-            errors.append(f"host variable at namespace scope outside a subsystem's state record (keep it in the "
-                          f"file's ...State record, reset by the subsystem's reset) at {src.where(number)}: {shown}")
+            for name in names:
+                key = (src.name, name)
+                if key in listed:
+                    seen.add(key)
+                    continue
+                shown = re.sub(r"\s+", " ", statement)[:100]
+                errors.append(f"host variable {name} at namespace scope outside a subsystem's state record (keep "
+                              f"it in the file's ...State record, reset by the subsystem's reset) at "
+                              f"{src.where(number)}: {shown}")
     for path, name in sorted(listed - seen):
         errors.append(f"scripts/host-globals.txt lists {path} {name}, which is no longer a namespace-scope variable "
                       f"there: take it off the list")
