@@ -7,10 +7,7 @@
 
 namespace d3d11_backend_detail {
 
-SimRateStats g_simrate;
-std::atomic<int32_t> g_stage{0};
-std::atomic<uint32_t> g_stage_tick{0};
-std::atomic<int64_t> g_stage_calls{0};
+D3d11BackendState g_d3d;
 Backend* g = nullptr;
 
 
@@ -327,12 +324,9 @@ int backend_init() {
 // ---------------------------------------------------------------- video settings, statistics,
 // interpolation and the frame-rate limit around the draws and flips
 
-FrameGapCounters g_frame_gaps;
-RendererVideoState g_video;
-uint64_t g_last_flip_counter = 0;
 
-uint32_t render_scale_setting() { return g_video.render_scale; }
-float widescreen_setting() { return g_video.widescreen; }
+uint32_t render_scale_setting() { return g_d3d.video.render_scale; }
+float widescreen_setting() { return g_d3d.video.widescreen; }
 
 uint32_t tick_ms() { return GetTickCount(); }
 // While the results screens' frame cap is on, interpolation records and matches nothing.
@@ -353,7 +347,7 @@ InterpState& interp() {
 GpuDrawBatch* frame_services_at_draw(const TargetAndState& ts, const GpuDrawBatch& batch, GpuDrawBatch& out) {
   InterpState& s = interp();
   interp_note_draw(s, false, ts.target.address);
-  if (simrate_enabled()) simrate_hash_other(g_simrate, batch);
+  if (simrate_enabled()) simrate_hash_other(g_d3d.simrate, batch);
   const GpuDrawBatch* drawn = interp_level(s) > 0 ? interp_screen_batch(s, ts.target, batch, out) : &batch;
   if (drawn != &batch) return &out;
   out = batch;
@@ -431,9 +425,9 @@ bool publish_to_window(Backend& b) {
 
 void frame_services_at_flip(Backend& b) {
   const uint64_t now = pacing_counter();
-  if (g_last_flip_counter) perf_note_frame_gap(g_frame_gaps, now - g_last_flip_counter, pacing_frequency(), GetTickCount64());
-  g_last_flip_counter = now;
-  if (simrate_enabled()) simrate_flip(g_simrate, now, pacing_frequency(), GetTickCount64());
+  if (g_d3d.last_flip_counter) perf_note_frame_gap(g_d3d.frame_gaps, now - g_d3d.last_flip_counter, pacing_frequency(), GetTickCount64());
+  g_d3d.last_flip_counter = now;
+  if (simrate_enabled()) simrate_flip(g_d3d.simrate, now, pacing_frequency(), GetTickCount64());
   InterpState& s = interp();
   if (interp_level(s) > 0) interp_end_frame(s);
   const bool published = publish_to_window(b);
@@ -442,7 +436,7 @@ void frame_services_at_flip(Backend& b) {
   if (!v) return;
   static const VideoStateOps ops{&client_size,     &tick_ms,          &custom_aspect_text, &release_all_textures,
                                  &reset_samplers, &discard_targets, [](uint32_t on) { interp_apply_setting(interp(), on); }};
-  apply_video_settings(g_video, ops, v->video_settings_word());
+  apply_video_settings(g_d3d.video, ops, v->video_settings_word());
 }
 
 // The flip entry: the frame-rate limit holds the game after the renderer's flip.
@@ -519,7 +513,7 @@ void d3d11_watchdog_start() {
     std::unique_lock<std::mutex> lock(g_watchdog.mutex);
     while (!g_watchdog.wake.wait_for(lock, std::chrono::milliseconds(3000), [] { return g_watchdog.stop; })) {
       const uint32_t now = GetTickCount();
-      const int dump = watchdog_check(w, g_stage_calls.load(), g_stage.load(), now - g_stage_tick.load(),
+      const int dump = watchdog_check(w, g_d3d.stage_calls.load(), g_d3d.stage.load(), now - g_d3d.stage_tick.load(),
                                       uint32_t(GetTickCount64() - start));
       if (dump) dump_all_threads(dump);
     }
@@ -537,7 +531,7 @@ void d3d11_watchdog_stop() {
 
 void d3d11_backend_set_render_scale(uint32_t scale) {
   if (g && g->inited) discard_targets();
-  g_video.render_scale = scale;
+  g_d3d.video.render_scale = scale;
 }
 void d3d11_backend_reread_switches() {
   Backend& b = be();
@@ -546,7 +540,7 @@ void d3d11_backend_reread_switches() {
 }
 void d3d11_backend_set_widescreen(float factor) {
   if (g && g->inited) discard_targets();
-  g_video.widescreen = factor;
+  g_d3d.video.widescreen = factor;
 }
 uint32_t d3d11_backend_clip_draws() { return g ? g->clip_draws : 0; }
 bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* target, std::string* error) {
@@ -561,9 +555,9 @@ int d3d11_smaa_apply(ID3D11ShaderResourceView* colour, ID3D11Texture2D* frame, I
                      uint32_t w, uint32_t h) {
   if (!g || !g->inited || g->failed) return 0;
   const SmaaDevice d{g->device, g->ctx, g->raster, &hlsl_compile};
-  return smaa_apply(smaa_pass(), d, g_video.smaa_on != 0, colour, frame, frame_view, w, h);
+  return smaa_apply(smaa_pass(), d, g_d3d.video.smaa_on != 0, colour, frame, frame_view, w, h);
 }
-bool d3d11_smaa_wanted() { return g_video.smaa_on != 0; }
+bool d3d11_smaa_wanted() { return g_d3d.video.smaa_on != 0; }
 ShaderCompileFn d3d11_hlsl_compiler() { return &hlsl_compile; }
 bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
 

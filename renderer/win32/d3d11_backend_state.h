@@ -145,17 +145,26 @@ struct ProgramSlot {
   ID3D11GeometryShader* so;  // the same program writing its outputs to a buffer (verification)
 };
 
-extern SimRateStats g_simrate;  // the simulation-rate statistics of the draws and flips
+// The back end's state beside the back end itself (`be()`): the simulation-rate statistics of the
+// draws and flips, the watchdog's view of the stage (below), the frame gaps, the video settings
+// and the performance counter at the last flip.
+struct D3d11BackendState {
+  SimRateStats simrate;
+  std::atomic<int32_t> stage{0};
+  std::atomic<uint32_t> stage_tick{0};
+  std::atomic<int64_t> stage_calls{0};
+  FrameGapCounters frame_gaps;
+  RendererVideoState video;
+  uint64_t last_flip_counter = 0;
+};
+extern D3d11BackendState g_d3d;
 
 // The watchdog's view of the back end (another thread reads it): the stage it stands in (0 idle,
 // 1 clear, 2 draw, 3 read-back, 4 flip), when that stage began, and a counter of stage changes.
-extern std::atomic<int32_t> g_stage;
-extern std::atomic<uint32_t> g_stage_tick;
-extern std::atomic<int64_t> g_stage_calls;
 inline void set_backend_stage(int32_t stage) {
-  g_stage.store(stage);
-  g_stage_tick.store(GetTickCount());
-  g_stage_calls.fetch_add(1);
+  g_d3d.stage.store(stage);
+  g_d3d.stage_tick.store(GetTickCount());
+  g_d3d.stage_calls.fetch_add(1);
 }
 // A back-end entry's stage, back to idle at its end.
 struct StageScope {
@@ -291,9 +300,6 @@ inline Backend& be() {
 }
 
 
-extern FrameGapCounters g_frame_gaps;
-extern RendererVideoState g_video;
-extern uint64_t g_last_flip_counter;
 
 // What a program's stream output holds per vertex: position, both colours, texture coordinates
 // 0-3, fog (colours and fog times w, as the pixel shader takes them) and w.

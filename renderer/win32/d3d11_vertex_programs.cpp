@@ -145,7 +145,7 @@ void frame_services_at_program_draw(const GpuVshBatch& pb, const GpuDrawBatch& b
   std::memcpy(block + 76, extra, sizeof extra);
   std::memcpy(upload, block, sizeof block);
   const uint32_t slot = uint32_t(pb.program_class);
-  if (simrate_enabled()) simrate_hash_world(g_simrate, slot, block);
+  if (simrate_enabled()) simrate_hash_world(g_d3d.simrate, slot, block);
   InterpState& s = interp();
   interp_note_draw(s, true, ts.target.address);
   if (interp_level(s) == 0) return;
