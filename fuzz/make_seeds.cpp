@@ -22,7 +22,7 @@
 #include "app/subsystem_set.h"
 #include "generated/system_library/save_games.h"
 #include "present/presentation_subsystem.h"
-#include "present/settings.h"
+#include "present/settings/settings.h"
 #include "renderer/texture_pack.h"
 #include "tests/support/dds_writer.h"
 #include "tests/support/music_writer.h"

@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "present/presentation_subsystem.h"
-#include "present/settings.h"
-#include "present/settings_ini.h"
+#include "present/settings/settings.h"
+#include "present/settings/settings_ini.h"
 #include "runtime/env_switches.h"
 #include "runtime/file_write.h"
 

@@ -4,11 +4,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "present/host_pad.h"
+#include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
-#include "present/keyboard.h"
-#include "present/mkb.h"
-#include "present/pad_synthesis.h"
+#include "present/input/keyboard.h"
+#include "present/input/mkb.h"
+#include "present/input/pad_synthesis.h"
 #include "tests/support/guest_fixture.h"
 
 using HostInputTest = SubsystemsTest<&input_subsystem>;

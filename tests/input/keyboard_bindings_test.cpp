@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "present/overlay.h"
+#include "present/settings/overlay.h"
 #include "present/presentation_subsystem.h"
-#include "present/settings.h"
+#include "present/settings/settings.h"
 #include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_path.h"

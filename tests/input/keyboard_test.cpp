@@ -1,14 +1,14 @@
 // The keyboard path: the SDL key map, key events into the key-state table, the fixed layout with
 // the key script read from VEXLIN_KEY_SCRIPT, and port 0's merged read with the keyboard, the
 // settings hooks and the "[PADLOG]" lines.
-#include "present/keyboard.h"
+#include "present/input/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
-#include "present/host_pad.h"
+#include "present/input/host_pad.h"
 #include "runtime/env_switches.h"
 #include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"

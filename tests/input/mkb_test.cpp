@@ -1,6 +1,6 @@
 // Mouse-and-keyboard mode: the response curve, the merge into port 0 (sticks, buttons, capture),
 // and the tuning from the environment and mkb.ini, with damaged lines refused one line each.
-#include "present/mkb.h"
+#include "present/input/mkb.h"
 
 #include <gtest/gtest.h>
 

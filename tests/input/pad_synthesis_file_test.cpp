@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "present/pad_synthesis.h"
+#include "present/input/pad_synthesis.h"
 #include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_path.h"

@@ -1,15 +1,15 @@
 // The XInput state mapping, and the SDL gamepad source with SDL's virtual gamepads: hot-plug into the lowest free slot, the
 // state mapping through the merged read, rumble with its minimum pulse and rumble deferred while a
 // rescan runs, and the scan thread's stop. The rumble plan's timing is a table of cases.
-#include "present/sdl_pads.h"
+#include "present/input/sdl_pads.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "present/host_pad.h"
-#include "present/xinput_pads.h"
+#include "present/input/host_pad.h"
+#include "present/input/xinput_pads.h"
 #include "runtime/env_switches.h"
 #include "runtime/owned_thread.h"
 #include "tests/input/host_input_fixture.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "present/frame_window.h"
-#include "present/overlay.h"
-#include "present/letterbox.h"
+#include "present/window/frame_window.h"
+#include "present/settings/overlay.h"
+#include "present/window/letterbox.h"
 #include "present/presentation_subsystem.h"
-#include "present/sdl/sdl_window.h"
-#include "present/shared_frame.h"
-#include "present/win32/win32_window.h"
+#include "present/window/sdl/sdl_window.h"
+#include "present/window/shared_frame.h"
+#include "present/window/win32/win32_window.h"
 #include "runtime/env_switches.h"
 
 #if defined(VEXLIN_HAVE_SDL3)

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "present/frame_window.h"
-#include "present/letterbox.h"
-#include "present/overlay.h"
-#include "present/overlay_layout.h"
+#include "present/window/frame_window.h"
+#include "present/window/letterbox.h"
+#include "present/settings/overlay.h"
+#include "present/settings/overlay_layout.h"
 #include "present/presentation_subsystem.h"
-#include "present/screenshot.h"
+#include "present/window/screenshot.h"
 #include "runtime/env_switches.h"
 #include "runtime/exit_request.h"
 #include "runtime/runtime_services.h"

@@ -3,9 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "present/overlay.h"
+#include "present/settings/overlay.h"
 #include "present/presentation_subsystem.h"
-#include "present/settings.h"
+#include "present/settings/settings.h"
 #include "tests/support/guest_fixture.h"
 
 using OverlayFixture = SubsystemsTest<&presentation_subsystem>;

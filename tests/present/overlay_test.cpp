@@ -6,14 +6,14 @@
 
 #include <vector>
 
-#include "present/frame_window.h"
-#include "present/host_pad.h"
+#include "present/window/frame_window.h"
+#include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
-#include "present/keyboard.h"
-#include "present/overlay.h"
+#include "present/input/keyboard.h"
+#include "present/settings/overlay.h"
 #include "present/presentation_subsystem.h"
 #include "tests/present/overlay_fixture.h"
-#include "present/settings.h"
+#include "present/settings/settings.h"
 #include "runtime/env_switches.h"
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "present/host_pad.h"
+#include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
-#include "present/pad_synthesis.h"
-#include "present/xid_gamepad.h"
+#include "present/input/pad_synthesis.h"
+#include "present/usb/xid_gamepad.h"
 #include "runtime/env_switches.h"
 #include "tests/support/guest_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "present/present_pass.h"
+#include "present/window/present_pass.h"
 #include "present/presentation_subsystem.h"
-#include "present/shared_frame.h"
+#include "present/window/shared_frame.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {

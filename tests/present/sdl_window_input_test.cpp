@@ -5,10 +5,10 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include "present/overlay.h"
+#include "present/settings/overlay.h"
 #include "present/presentation_subsystem.h"
-#include "present/settings.h"
-#include "present/sdl/sdl_window.h"
+#include "present/settings/settings.h"
+#include "present/window/sdl/sdl_window.h"
 #include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 

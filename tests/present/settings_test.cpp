@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "present/presentation_subsystem.h"
-#include "present/settings.h"
-#include "present/settings_ini.h"
+#include "present/settings/settings.h"
+#include "present/settings/settings_ini.h"
 #include "runtime/env_switches.h"
 #include "runtime/file_write.h"
 #include "runtime/video_settings_word.h"

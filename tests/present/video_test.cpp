@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "present/input_subsystem.h"
-#include "present/keyboard.h"
+#include "present/input/keyboard.h"
 #include "present/presentation_subsystem.h"
-#include "present/video_queue.h"
+#include "present/video/video_queue.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/video_clip_writer.h"
 #include "tests/support/temp_path.h"

@@ -4,11 +4,11 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include "present/overlay.h"
-#include "present/overlay_layout.h"
+#include "present/settings/overlay.h"
+#include "present/settings/overlay_layout.h"
 #include "present/presentation_subsystem.h"
-#include "present/settings.h"
-#include "present/win32/win32_overlay.h"
+#include "present/settings/settings.h"
+#include "present/settings/win32/win32_overlay.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {

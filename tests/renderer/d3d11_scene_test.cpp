@@ -20,7 +20,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
 #include "present/presentation_subsystem.h"
-#include "present/shared_frame.h"
+#include "present/window/shared_frame.h"
 #include "renderer/combiner_hlsl.h"
 #include "renderer/d3d11_subsystem.h"
 #include "renderer/vsh_hlsl.h"

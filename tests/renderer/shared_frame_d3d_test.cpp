@@ -11,7 +11,7 @@
 
 #include "platform/win32/com_release.h"
 #include "present/presentation_subsystem.h"
-#include "present/shared_frame.h"
+#include "present/window/shared_frame.h"
 #include "renderer/fps_pacing.h"
 #include "renderer/frame_publish.h"
 #include "renderer/win32/frame_pacing_win32.h"
