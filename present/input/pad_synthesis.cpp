@@ -144,8 +144,11 @@ struct Synthesis {
   std::string live_line;
   uint32_t next_free[4] = {};
 };
-Synthesis g_syn;
-std::mutex g_syn_mutex;
+struct PadSynthesisState {
+  Synthesis syn;
+  std::mutex mutex;
+};
+PadSynthesisState g_synthesis;
 
 uint64_t now_ms() { return plat::clock_ns() / 1000000ull; }
 
@@ -155,50 +158,50 @@ constexpr size_t LIVE_LINE_MAX = 511;
 constexpr uint32_t LIVE_GAP_MS = 200;
 
 void load_locked(uint64_t now) {
-  if (g_syn.loaded) return;
-  g_syn.loaded = true;
-  if (auto e = env_value("VEXLIN_PAD_HOLD_ENABLE"); e && !e->empty()) g_syn.enable_path = *e;
-  if (auto v = env_value("VEXLIN_PAD_HOLD_MASK"); v && parse_periodic_mask(v->c_str(), true, g_syn.held) &&
-                                                  g_syn.held.mask) {
-    g_syn.held_start = now;
-    g_syn.armed = g_syn.enable_path.empty();
-    log_line("  PAD: hold mask 0x%02X %u/%u ms (gated=%s)\n", g_syn.held.mask, g_syn.held.hold_ms, g_syn.held.period_ms,
-             g_syn.enable_path.empty() ? "off" : g_syn.enable_path.c_str());
+  if (g_synthesis.syn.loaded) return;
+  g_synthesis.syn.loaded = true;
+  if (auto e = env_value("VEXLIN_PAD_HOLD_ENABLE"); e && !e->empty()) g_synthesis.syn.enable_path = *e;
+  if (auto v = env_value("VEXLIN_PAD_HOLD_MASK"); v && parse_periodic_mask(v->c_str(), true, g_synthesis.syn.held) &&
+                                                  g_synthesis.syn.held.mask) {
+    g_synthesis.syn.held_start = now;
+    g_synthesis.syn.armed = g_synthesis.syn.enable_path.empty();
+    log_line("  PAD: hold mask 0x%02X %u/%u ms (gated=%s)\n", g_synthesis.syn.held.mask, g_synthesis.syn.held.hold_ms, g_synthesis.syn.held.period_ms,
+             g_synthesis.syn.enable_path.empty() ? "off" : g_synthesis.syn.enable_path.c_str());
   }
-  if (auto v = env_value("VEXLIN_PAD_PRESS"); v && parse_periodic_mask(v->c_str(), false, g_syn.press) &&
-                                              g_syn.press.mask) {
-    g_syn.press_start = now;
-    log_line("  PAD: synthesising button mask 0x%02X for %u ms every %u ms\n", g_syn.press.mask, g_syn.press.hold_ms,
-             g_syn.press.period_ms);
+  if (auto v = env_value("VEXLIN_PAD_PRESS"); v && parse_periodic_mask(v->c_str(), false, g_synthesis.syn.press) &&
+                                              g_synthesis.syn.press.mask) {
+    g_synthesis.syn.press_start = now;
+    log_line("  PAD: synthesising button mask 0x%02X for %u ms every %u ms\n", g_synthesis.syn.press.mask, g_synthesis.syn.press.hold_ms,
+             g_synthesis.syn.press.period_ms);
   }
   if (auto v = env_value("VEXLIN_PAD_SCRIPT"); v && !v->empty()) {
     const std::string text = script_source(*v, 16383, "PAD");
-    parse_pad_script(text.c_str(), g_syn.steps);
-    if (!g_syn.steps.empty()) log_line("  PAD: script of %d step(s)\n", static_cast<int>(g_syn.steps.size()));
+    parse_pad_script(text.c_str(), g_synthesis.syn.steps);
+    if (!g_synthesis.syn.steps.empty()) log_line("  PAD: script of %d step(s)\n", static_cast<int>(g_synthesis.syn.steps.size()));
   }
-  if (auto v = env_value("VEXLIN_PAD_LIVE"); v && !v->empty()) g_syn.live_path = *v;
+  if (auto v = env_value("VEXLIN_PAD_LIVE"); v && !v->empty()) g_synthesis.syn.live_path = *v;
 }
 
 // The held mask at `now`, following its enable file.
 uint8_t held_mask_locked(uint64_t now) {
-  if (!g_syn.held.mask) return 0;
-  if (!g_syn.enable_path.empty() && (!g_syn.armed || now - g_syn.last_enable_check >= ENABLE_CHECK_MS)) {
-    g_syn.last_enable_check = now;
+  if (!g_synthesis.syn.held.mask) return 0;
+  if (!g_synthesis.syn.enable_path.empty() && (!g_synthesis.syn.armed || now - g_synthesis.syn.last_enable_check >= ENABLE_CHECK_MS)) {
+    g_synthesis.syn.last_enable_check = now;
     std::error_code ec;
-    const bool present = std::filesystem::exists(g_syn.enable_path, ec);
+    const bool present = std::filesystem::exists(g_synthesis.syn.enable_path, ec);
     if (!present) {
-      if (g_syn.armed) log_line("  PAD: hold mask disarmed (enable removed)\n");
-      g_syn.armed = false;
+      if (g_synthesis.syn.armed) log_line("  PAD: hold mask disarmed (enable removed)\n");
+      g_synthesis.syn.armed = false;
       return 0;
     }
-    if (!g_syn.armed) {
-      g_syn.armed = true;
-      g_syn.held_start = now;
-      if (!g_syn.armed_once) log_line("  PAD: hold mask armed via enable file (0x%02X)\n", g_syn.held.mask);
-      g_syn.armed_once = true;
+    if (!g_synthesis.syn.armed) {
+      g_synthesis.syn.armed = true;
+      g_synthesis.syn.held_start = now;
+      if (!g_synthesis.syn.armed_once) log_line("  PAD: hold mask armed via enable file (0x%02X)\n", g_synthesis.syn.held.mask);
+      g_synthesis.syn.armed_once = true;
     }
   }
-  return g_syn.armed ? periodic_mask_at(g_syn.held, now - g_syn.held_start) : 0;
+  return g_synthesis.syn.armed ? periodic_mask_at(g_synthesis.syn.held, now - g_synthesis.syn.held_start) : 0;
 }
 
 // One completed line of the live file: a step without its start, played when its pad is free.
@@ -206,40 +209,40 @@ void play_live_line(const std::string& line, uint32_t t) {
   int pad = 0;
   if (line.size() > 2 && (line[0] == 'P' || line[0] == 'p') && line[1] >= '1' && line[1] <= '4' && line[2] == '-')
     pad = line[1] - '1';
-  const uint32_t start = std::max(t, g_syn.next_free[pad]);
-  if (g_syn.steps.size() >= PAD_SCRIPT_MAX_STEPS - 1)
-    std::erase_if(g_syn.steps, [t](const PadStep& s) { return t - s.start_ms >= s.hold_ms && t >= s.start_ms; });
+  const uint32_t start = std::max(t, g_synthesis.syn.next_free[pad]);
+  if (g_synthesis.syn.steps.size() >= PAD_SCRIPT_MAX_STEPS - 1)
+    std::erase_if(g_synthesis.syn.steps, [t](const PadStep& s) { return t - s.start_ms >= s.hold_ms && t >= s.start_ms; });
   log_line("  PAD: live \"%s\" at t=%lu ms\n", line.c_str(), static_cast<unsigned long>(start));
   const std::string text = std::to_string(start) + ":" + line;
-  if (parse_pad_script(text.c_str(), g_syn.steps) > 0) g_syn.next_free[pad] = start + g_syn.steps.back().hold_ms + LIVE_GAP_MS;
+  if (parse_pad_script(text.c_str(), g_synthesis.syn.steps) > 0) g_synthesis.syn.next_free[pad] = start + g_synthesis.syn.steps.back().hold_ms + LIVE_GAP_MS;
 }
 
 // Reads what was appended to the live file since the last poll, at most every 50 ms.
 void poll_live_locked(uint64_t now, uint32_t t) {
-  if (g_syn.live_path.empty() || (g_syn.live_polled && now - g_syn.last_live_poll < LIVE_POLL_MS)) return;
-  if (!g_syn.live_polled) log_line("  PAD: live input from %s\n", g_syn.live_path.c_str());
-  g_syn.live_polled = true;
-  g_syn.last_live_poll = now;
-  std::ifstream f(g_syn.live_path, std::ios::binary | std::ios::ate);
+  if (g_synthesis.syn.live_path.empty() || (g_synthesis.syn.live_polled && now - g_synthesis.syn.last_live_poll < LIVE_POLL_MS)) return;
+  if (!g_synthesis.syn.live_polled) log_line("  PAD: live input from %s\n", g_synthesis.syn.live_path.c_str());
+  g_synthesis.syn.live_polled = true;
+  g_synthesis.syn.last_live_poll = now;
+  std::ifstream f(g_synthesis.syn.live_path, std::ios::binary | std::ios::ate);
   if (!f) return;  // not written yet
   const uint64_t size = static_cast<uint64_t>(f.tellg());
-  if (size < g_syn.live_offset) {
-    log_line("  PAD: live file %s shrank; reading it again from its start\n", g_syn.live_path.c_str());
-    g_syn.live_offset = 0;
-    g_syn.live_line.clear();
+  if (size < g_synthesis.syn.live_offset) {
+    log_line("  PAD: live file %s shrank; reading it again from its start\n", g_synthesis.syn.live_path.c_str());
+    g_synthesis.syn.live_offset = 0;
+    g_synthesis.syn.live_line.clear();
   }
-  if (size == g_syn.live_offset) return;
-  std::string data(size - g_syn.live_offset, '\0');
-  f.seekg(static_cast<std::streamoff>(g_syn.live_offset));
+  if (size == g_synthesis.syn.live_offset) return;
+  std::string data(size - g_synthesis.syn.live_offset, '\0');
+  f.seekg(static_cast<std::streamoff>(g_synthesis.syn.live_offset));
   f.read(data.data(), static_cast<std::streamsize>(data.size()));
   data.resize(static_cast<size_t>(f.gcount()));
-  g_syn.live_offset += data.size();
+  g_synthesis.syn.live_offset += data.size();
   for (char c : data) {
     if (c == '\r' || c == '\n') {
-      if (!g_syn.live_line.empty()) play_live_line(g_syn.live_line, t);
-      g_syn.live_line.clear();
-    } else if (g_syn.live_line.size() < LIVE_LINE_MAX) {
-      g_syn.live_line.push_back(c);
+      if (!g_synthesis.syn.live_line.empty()) play_live_line(g_synthesis.syn.live_line, t);
+      g_synthesis.syn.live_line.clear();
+    } else if (g_synthesis.syn.live_line.size() < LIVE_LINE_MAX) {
+      g_synthesis.syn.live_line.push_back(c);
     }
   }
 }
@@ -249,23 +252,23 @@ void poll_live_locked(uint64_t now, uint32_t t) {
 uint8_t pad_press_mask() { return pad_press_mask_at(now_ms()); }
 
 uint8_t pad_press_mask_at(uint64_t now) {
-  std::lock_guard<std::mutex> lock(g_syn_mutex);
+  std::lock_guard<std::mutex> lock(g_synthesis.mutex);
   load_locked(now);
-  return static_cast<uint8_t>(held_mask_locked(now) | periodic_mask_at(g_syn.press, now - g_syn.press_start));
+  return static_cast<uint8_t>(held_mask_locked(now) | periodic_mask_at(g_synthesis.syn.press, now - g_synthesis.syn.press_start));
 }
 
 void pad_synthesis_apply(int pad, uint8_t* report) { pad_synthesis_apply_at(pad, report, now_ms()); }
 
 void pad_synthesis_apply_at(int pad, uint8_t* report, uint64_t now) {
-  std::lock_guard<std::mutex> lock(g_syn_mutex);
+  std::lock_guard<std::mutex> lock(g_synthesis.mutex);
   load_locked(now);
-  if (!g_syn.origin) g_syn.origin = now ? now : 1;
-  const uint32_t t = static_cast<uint32_t>(now - g_syn.origin);
+  if (!g_synthesis.syn.origin) g_synthesis.syn.origin = now ? now : 1;
+  const uint32_t t = static_cast<uint32_t>(now - g_synthesis.syn.origin);
   poll_live_locked(now, t);
-  if (!g_syn.steps.empty()) apply_pad_steps(g_syn.steps, pad, t, report);
+  if (!g_synthesis.syn.steps.empty()) apply_pad_steps(g_synthesis.syn.steps, pad, t, report);
 }
 
 void pad_synthesis_reset() {
-  std::lock_guard<std::mutex> lock(g_syn_mutex);
-  g_syn = Synthesis{};
+  std::lock_guard<std::mutex> lock(g_synthesis.mutex);
+  g_synthesis.syn = Synthesis{};
 }

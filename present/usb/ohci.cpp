@@ -57,8 +57,11 @@ struct Usb {
   std::atomic<uint32_t> reports{0}, setups{0}, out0{0}, outn{0}, stalls{0}, skipped{0}, deliveries{0}, held_off{0};
   RateLimit undecoded_log[OHCI_CONTROLLERS], read_trace, write_trace, bad_link_log, headp_log, delivery_log;
 };
-Usb g_usb;
-std::atomic<OhciScriptedDevice> g_scripted{nullptr};
+struct OhciState {
+  Usb usb;
+  std::atomic<OhciScriptedDevice> scripted{nullptr};
+};
+OhciState g_ohci;
 
 uint32_t reg_index(uint32_t offset) { return (offset & ~3u) / 4; }
 std::atomic<uint32_t>& reg(OhciController& c, uint32_t offset) { return c.regs[reg_index(offset)]; }
@@ -67,7 +70,7 @@ void reset_controller(OhciController& c, int index) {
   c.base = kBases[index];
   c.index = index;
   for (auto& r : c.regs) r.store(0);
-  const int ports = g_usb.config.ports;
+  const int ports = g_ohci.usb.config.ports;
   reg(c, HC_REVISION).store(0x10);
   reg(c, HC_FM_INTERVAL).store(0x27782EDF);
   reg(c, HC_PERIODIC_START).store(0x3E67);
@@ -100,7 +103,7 @@ void guest_write32(uint32_t bus, uint32_t v) {
   if (uint8_t* p = guest_dma_ptr(bus, 4)) std::memcpy(p, &v, 4);
 }
 
-uint32_t port_of_pad(int pad) { return static_cast<uint32_t>((g_usb.config.first_port + pad) % g_usb.config.ports); }
+uint32_t port_of_pad(int pad) { return static_cast<uint32_t>((g_ohci.usb.config.first_port + pad) % g_ohci.usb.config.ports); }
 
 void write_port_status(OhciController& c, uint32_t offset, uint32_t v) {
   bool reset_done = false;
@@ -136,13 +139,13 @@ uint32_t ohci_read(OhciController& c, uint32_t offset, int size) {
   if ((offset & ~3u) == HC_FM_REMAINING) v = (count * 977) & 0x3FFF;
   if ((offset & ~3u) == HC_FM_NUMBER) v = (count >> 3) & 0xFFFF;
   if (size < 4) v = (v >> ((offset & 3) * 8)) & ((1u << (size * 8)) - 1);
-  if (g_usb.trace && rate_first(g_usb.read_trace, 600)) log_line("  [OHCI%d] read  +0x%02X = %08X\n", c.index, offset, v);
+  if (g_ohci.usb.trace && rate_first(g_ohci.usb.read_trace, 600)) log_line("  [OHCI%d] read  +0x%02X = %08X\n", c.index, offset, v);
   return v;
 }
 
 void ohci_write(OhciController& c, uint32_t offset, uint32_t v, int size) {
   c.write_count.fetch_add(1);
-  if (g_usb.trace && rate_first(g_usb.write_trace, 600)) log_line("  [OHCI%d] write +0x%02X = %08X\n", c.index, offset, v);
+  if (g_ohci.usb.trace && rate_first(g_ohci.usb.write_trace, 600)) log_line("  [OHCI%d] write +0x%02X = %08X\n", c.index, offset, v);
   if (offset >= 0x64) return;
   const uint32_t at = offset & ~3u;
   switch (at) {
@@ -203,13 +206,13 @@ bool mmio_handler(plat::TrapRegisters& regs, uintptr_t, uint32_t guest, bool, vo
 }  // namespace
 
 bool ohci_mmio_access(plat::TrapRegisters& regs, uint32_t guest_addr) {
-  for (OhciController& c : g_usb.hc) {
+  for (OhciController& c : g_ohci.usb.hc) {
     if (guest_addr < c.base || guest_addr - c.base >= 0x1000) continue;
     const uint32_t offset = guest_addr - c.base;
     const TrapAccessOps ops{&trap_read, &trap_write, &c};
     if (decode_trapped_access(regs, offset, ops)) return true;
     c.undecoded_count.fetch_add(1);
-    if (rate_first(g_usb.undecoded_log[c.index], 20)) {
+    if (rate_first(g_ohci.usb.undecoded_log[c.index], 20)) {
       char bytes[32];
       format_code_bytes(reinterpret_cast<const uint8_t*>(regs.rip), 6, bytes, sizeof bytes);
       log_line("  [OHCI%d] undecoded access at +0x%03X: %s\n", c.index, offset, bytes);
@@ -220,23 +223,23 @@ bool ohci_mmio_access(plat::TrapRegisters& regs, uint32_t guest_addr) {
 }
 
 void ohci_configure(const OhciConfig& config) {
-  g_usb.config = config;
-  g_usb.config.ports = std::clamp(config.ports, 1, 4);
-  g_usb.config.pad_count = std::clamp(config.pad_count, 1, 4);
-  for (int i = 0; i < OHCI_CONTROLLERS; ++i) reset_controller(g_usb.hc[i], i);
-  g_usb.pass = PassState{};
-  g_usb.isr_index.store(static_cast<uint32_t>(g_usb.config.served));
+  g_ohci.usb.config = config;
+  g_ohci.usb.config.ports = std::clamp(config.ports, 1, 4);
+  g_ohci.usb.config.pad_count = std::clamp(config.pad_count, 1, 4);
+  for (int i = 0; i < OHCI_CONTROLLERS; ++i) reset_controller(g_ohci.usb.hc[i], i);
+  g_ohci.usb.pass = PassState{};
+  g_ohci.usb.isr_index.store(static_cast<uint32_t>(g_ohci.usb.config.served));
 }
 
-const OhciConfig& ohci_config() { return g_usb.config; }
-OhciController& ohci_controller(int index) { return g_usb.hc[index & 1]; }
-bool ohci_enabled() { return g_usb.enabled; }
+const OhciConfig& ohci_config() { return g_ohci.usb.config; }
+OhciController& ohci_controller(int index) { return g_ohci.usb.hc[index & 1]; }
+bool ohci_enabled() { return g_ohci.usb.enabled; }
 
 bool ohci_init() {
   ohci_shutdown();  // a start-up before this one may have left its claims behind
   if (!env_present("VEXLIN_USB")) return false;
   OhciConfig cfg;
-  g_usb.trace = env_present("VEXLIN_USB_TRACE");
+  g_ohci.usb.trace = env_present("VEXLIN_USB_TRACE");
   cfg.served = env_int("VEXLIN_USB_HC", 0, 0, 1) == 1 ? 1 : 0;
   cfg.ports = static_cast<int>(env_int("VEXLIN_USB_NDP", 4, 1, 4));
   const int64_t pads = env_int("VEXLIN_USB_PADS", 0, 1, 4);
@@ -257,7 +260,7 @@ bool ohci_init() {
     log_line("  OHCI: guest memory not mapped yet; disabled\n");
     return false;
   }
-  for (const OhciController& c : g_usb.hc) {
+  for (const OhciController& c : g_ohci.usb.hc) {
     if (!mmio_claim_range(c.base, c.base + 0xFFF, &mmio_handler, nullptr, c.index ? "OHCI1" : "OHCI0") ||
         !plat::protect(g2h(c.base), 0x1000, plat::Prot::None)) {
       log_line("  OHCI: cannot trap 0x%08X (error %lu); disabled\n", c.base, plat::last_error());
@@ -265,23 +268,23 @@ bool ohci_init() {
       return false;
     }
   }
-  g_usb.trapped = true;
-  g_usb.enabled = true;
+  g_ohci.usb.trapped = true;
+  g_ohci.usb.enabled = true;
   log_line("  OHCI: two controllers at 0x%08X and 0x%08X, %d ports each, one device on HC0 port 1\n", OHCI0_BASE,
            OHCI1_BASE, cfg.ports);
   return true;
 }
 
 void ohci_shutdown() {
-  for (const OhciController& c : g_usb.hc) {
+  for (const OhciController& c : g_ohci.usb.hc) {
     if (!c.base) continue;
     // Memory first, then the claim goes: the USB driver's DPCs may still be reading the registers.
     if (xbox_guest_base() && plat::protect(g2h(c.base), 0x1000, plat::Prot::ReadWrite))
       mmio_mark_memory_again(c.base, c.base + 0xFFF);
     mmio_release_range(c.base);
   }
-  g_usb.trapped = false;
-  g_usb.enabled = false;
+  g_ohci.usb.trapped = false;
+  g_ohci.usb.enabled = false;
 }
 
 // ---------------------------------------------------------------- transfers
@@ -293,7 +296,7 @@ uint32_t process_td(OhciController& c, uint32_t ed_control, uint32_t td) {
   const uint32_t dir = (control >> 19) & 3;
   const int length = cbp && be >= cbp ? static_cast<int>(std::min<uint32_t>(be - cbp + 1, 0x2000)) : 0;
   const uint32_t endpoint = (ed_control >> 7) & 0xF, address = ed_control & 0x7F;
-  if (const OhciScriptedDevice scripted = g_scripted.load()) {
+  if (const OhciScriptedDevice scripted = g_ohci.scripted.load()) {
     uint8_t* data = length ? guest_dma_ptr(cbp, static_cast<uint32_t>(length)) : nullptr;
     int moved = 0;
     const uint32_t cc = scripted(address, endpoint, dir, data, length, moved);
@@ -303,13 +306,13 @@ uint32_t process_td(OhciController& c, uint32_t ed_control, uint32_t td) {
   }
   int pad = -1;
   for (int j = 0; j < XID_PADS; ++j)
-    if (g_usb.pass.pads[j].attached && pad_address(j) == address) pad = j;
+    if (g_ohci.usb.pass.pads[j].attached && pad_address(j) == address) pad = j;
   if (pad < 0) return CC_NO_ERROR;
-  PadLink& link = g_usb.pass.pads[pad];
+  PadLink& link = g_ohci.usb.pass.pads[pad];
   uint8_t* buf = length ? guest_dma_ptr(cbp, static_cast<uint32_t>(length)) : nullptr;
   int transferred = 0;
   if (dir == 0) {  // SETUP
-    g_usb.setups.fetch_add(1);
+    g_ohci.usb.setups.fetch_add(1);
     if (length >= 8) {
       // The device never saw the packet: the transfer fails rather than completing empty.
       if (!buf) return CC_BUFFER_UNDERRUN;
@@ -324,7 +327,7 @@ uint32_t process_td(OhciController& c, uint32_t ed_control, uint32_t td) {
     if (link.response_length < 0) {
       link.response_length = pad_control_request(pad, link.setup, link.response, sizeof link.response);
       if (link.response_length < 0) {
-        g_usb.stalls.fetch_add(1);
+        g_ohci.usb.stalls.fetch_add(1);
         log_line("  [OHCI%d] STALL: unhandled control request %02X %02X value %04X index %04X len %u\n", c.index,
                  link.setup.request_type, link.setup.request, link.setup.value, link.setup.index, link.setup.length);
         link.setup_seen = false;
@@ -338,7 +341,7 @@ uint32_t process_td(OhciController& c, uint32_t ed_control, uint32_t td) {
       transferred = n;
     }
   } else if (dir == 2) {  // interrupt IN: the report
-    g_usb.reports.fetch_add(1);
+    g_ohci.usb.reports.fetch_add(1);
     uint8_t report[XID_REPORT_SIZE];
     pad_input_report(pad, report, sizeof report);
     const int n = std::min(XID_REPORT_SIZE, length);
@@ -357,10 +360,10 @@ uint32_t process_td(OhciController& c, uint32_t ed_control, uint32_t td) {
       pad_set_rumble(pad, &r);
     }
     if (endpoint == 0) {
-      g_usb.out0.fetch_add(1);
+      g_ohci.usb.out0.fetch_add(1);
       link.setup_seen = false;
     } else {
-      g_usb.outn.fetch_add(1);
+      g_ohci.usb.outn.fetch_add(1);
     }
   }
   guest_write32(td + 4, transferred < length ? cbp + static_cast<uint32_t>(transferred) : 0);
@@ -382,7 +385,7 @@ uint32_t ohci_walk_lists(OhciController& c, uint32_t first_ed, uint32_t& done_he
       if (td == tail || !guest_dma_ptr(td, 16)) break;
       const uint32_t next = guest_read32(td + 8) & ~0xFu;
       if (next && !guest_dma_ptr(next, 16)) {
-        if (rate_first(g_usb.bad_link_log, 8))
+        if (rate_first(g_ohci.usb.bad_link_log, 8))
           log_line("  [OHCI%d] BAD link: ED %08X head %08X td %08X next %08X\n", c.index, ed, head, td, next);
         break;
       }
@@ -391,7 +394,7 @@ uint32_t ohci_walk_lists(OhciController& c, uint32_t first_ed, uint32_t& done_he
       const uint32_t new_head = (head & 2) | next | (cc ? 1u : 0u);
       uint32_t expected = head;
       if (!std::atomic_ref<uint32_t>(guest_ref<uint32_t>(ed + 8)).compare_exchange_strong(expected, new_head)) {
-        if (rate_first(g_usb.headp_log, 8))
+        if (rate_first(g_ohci.usb.headp_log, 8))
           log_line("  [OHCI%d] ED %08X HeadP changed under the walk (%08X -> %08X); the driver's edit stands, TD %08X "
                    "not retired\n",
                    c.index, ed, head, expected, td);
@@ -408,7 +411,7 @@ uint32_t ohci_walk_lists(OhciController& c, uint32_t first_ed, uint32_t& done_he
   return retired;
 }
 
-void ohci_set_scripted_device(OhciScriptedDevice device) { g_scripted.store(device); }
+void ohci_set_scripted_device(OhciScriptedDevice device) { g_ohci.scripted.store(device); }
 
 // ---------------------------------------------------------------- interrupts
 int ohci_call_isr(int index) {
@@ -458,16 +461,16 @@ void deliver_interrupt(OhciController& c, uint32_t bits) {
   reg(c, HC_INTERRUPT_STATUS).fetch_or(bits);
   const uint32_t enable = reg(c, HC_INTERRUPT_ENABLE).load();
   if (!(enable & INT_MIE) || !(enable & bits)) return;
-  g_usb.deliveries.fetch_add(1);
+  g_ohci.usb.deliveries.fetch_add(1);
   const int r = ohci_run_guest_isr(c);
-  if ((g_usb.trace || r >= 0) && rate_first(g_usb.delivery_log, 20))
+  if ((g_ohci.usb.trace || r >= 0) && rate_first(g_ohci.usb.delivery_log, 20))
     log_line("  [OHCI%d] raised %08X -> ISR %s\n", c.index, bits,
              r < 0 ? "not callable" : r ? "claimed it" : "declined it");
 }
 
 // Step 13 of a pass: through the interrupt gate and the guest's IRQL, with the repeat guard.
 void deliver_pending(OhciController& c, uint32_t pending) {
-  PassState& p = g_usb.pass;
+  PassState& p = g_ohci.usb.pass;
   // A status the driver never acknowledges stops deliveries until it acknowledges something or
   // resets the controller; the thread goes on serving transfers.
   const uint32_t ack = c.ack_count.load(), resets = c.reset_count.load();
@@ -492,7 +495,7 @@ void deliver_pending(OhciController& c, uint32_t pending) {
   p.last_ack = ack;
 
   bool held = false;
-  g_usb.isr_index.store(static_cast<uint32_t>(c.index));
+  g_ohci.usb.isr_index.store(static_cast<uint32_t>(c.index));
   if (irq_safe_points_enabled()) {
     const int r = irq_post(2);
     if (r == 0) return;
@@ -501,7 +504,7 @@ void deliver_pending(OhciController& c, uint32_t pending) {
   } else {
     held = irq_gate_enabled() ? irq_gate_try_enter() : !irql_any_raised();
     if (!held) {
-      g_usb.held_off.fetch_add(1);
+      g_ohci.usb.held_off.fetch_add(1);
       if (++p.held_off_run <= 500) {
         if (!p.held_off_logged) {
           p.held_off_logged = true;
@@ -525,7 +528,7 @@ void deliver_pending(OhciController& c, uint32_t pending) {
 }
 
 void announce(OhciController& c, int pad, bool first) {
-  PassState& p = g_usb.pass;
+  PassState& p = g_ohci.usb.pass;
   p.pads[pad].attached = true;
   const uint32_t port = port_of_pad(pad);
   reg(c, HC_RH_PORT_STATUS + 4 * port).fetch_or(PORT_CCS | PORT_CSC);
@@ -537,7 +540,7 @@ void announce(OhciController& c, int pad, bool first) {
 }
 
 void detach(OhciController& c, int pad) {
-  PadLink& link = g_usb.pass.pads[pad];
+  PadLink& link = g_ohci.usb.pass.pads[pad];
   const uint32_t port = port_of_pad(pad);
   update(reg(c, HC_RH_PORT_STATUS + 4 * port), [](uint32_t s) { return (s & ~(PORT_CCS | PORT_PES)) | PORT_CSC; });
   reg(c, HC_INTERRUPT_STATUS).fetch_or(INT_RHSC);
@@ -547,8 +550,8 @@ void detach(OhciController& c, int pad) {
 }
 
 void hot_plug(OhciController& c, uint64_t now_ms) {
-  PassState& p = g_usb.pass;
-  const OhciConfig& cfg = g_usb.config;
+  PassState& p = g_ohci.usb.pass;
+  const OhciConfig& cfg = g_ohci.usb.config;
   for (int j = 1; j < XID_PADS && j < cfg.ports; ++j) {
     bool all_ready = true;
     for (int k = 0; k < XID_PADS; ++k)
@@ -572,8 +575,8 @@ void hot_plug(OhciController& c, uint64_t now_ms) {
 }  // namespace
 
 void ohci_pass(uint32_t elapsed_ms, uint64_t now_ms) {
-  OhciController& c = g_usb.hc[g_usb.config.served];
-  PassState& p = g_usb.pass;
+  OhciController& c = g_ohci.usb.hc[g_ohci.usb.config.served];
+  PassState& p = g_ohci.usb.pass;
   const uint32_t control = reg(c, HC_CONTROL).load(), enable = reg(c, HC_INTERRUPT_ENABLE).load();
   if ((control & HCFS_MASK) != HCFS_OPERATIONAL) {
     ++p.not_operational_passes;
@@ -592,7 +595,7 @@ void ohci_pass(uint32_t elapsed_ms, uint64_t now_ms) {
   if (lists && p.announced) hot_plug(c, now_ms);
   const uint32_t hcca = reg(c, HC_HCCA).load();
   if (lists && ((reg(c, HC_INTERRUPT_STATUS).load() & INT_WDH) || (hcca && guest_read32(hcca + HCCA_DONE)))) {
-    g_usb.skipped.fetch_add(1);
+    g_ohci.usb.skipped.fetch_add(1);
     lists = false;
   }
   if (lists) {
@@ -631,7 +634,7 @@ void ohci_pass(uint32_t elapsed_ms, uint64_t now_ms) {
       reg(c, HC_DONE_HEAD).store(done);
       reg(c, HC_INTERRUPT_STATUS).fetch_or(INT_WDH);
     }
-    const uint32_t step = g_usb.config.fixed_tick ? 4 : std::clamp<uint32_t>(elapsed_ms, 1, 250);
+    const uint32_t step = g_ohci.usb.config.fixed_tick ? 4 : std::clamp<uint32_t>(elapsed_ms, 1, 250);
     const uint32_t frame = (reg(c, HC_FM_NUMBER).load() + step) & 0xFFFF;
     reg(c, HC_FM_NUMBER).store(frame);
     if (hcca) guest_write32(hcca + HCCA_FRAME, frame);
@@ -642,19 +645,19 @@ void ohci_pass(uint32_t elapsed_ms, uint64_t now_ms) {
 }
 
 OhciCounters ohci_counters() {
-  return {g_usb.reports.load(), g_usb.setups.load(),  g_usb.out0.load(),       g_usb.outn.load(),
-          g_usb.stalls.load(),  g_usb.skipped.load(), g_usb.deliveries.load(), g_usb.held_off.load()};
+  return {g_ohci.usb.reports.load(), g_ohci.usb.setups.load(),  g_ohci.usb.out0.load(),       g_ohci.usb.outn.load(),
+          g_ohci.usb.stalls.load(),  g_ohci.usb.skipped.load(), g_ohci.usb.deliveries.load(), g_ohci.usb.held_off.load()};
 }
 
 void ohci_reset() {
   ohci_shutdown();
-  g_usb.trace = false;
+  g_ohci.usb.trace = false;
   ohci_configure(OhciConfig{});
-  for (auto* a : {&g_usb.reports, &g_usb.setups, &g_usb.out0, &g_usb.outn, &g_usb.stalls, &g_usb.skipped,
-                  &g_usb.deliveries, &g_usb.held_off})
+  for (auto* a : {&g_ohci.usb.reports, &g_ohci.usb.setups, &g_ohci.usb.out0, &g_ohci.usb.outn, &g_ohci.usb.stalls, &g_ohci.usb.skipped,
+                  &g_ohci.usb.deliveries, &g_ohci.usb.held_off})
     a->store(0);
-  for (RateLimit* r : {&g_usb.undecoded_log[0], &g_usb.undecoded_log[1], &g_usb.read_trace, &g_usb.write_trace,
-                       &g_usb.bad_link_log, &g_usb.headp_log, &g_usb.delivery_log})
+  for (RateLimit* r : {&g_ohci.usb.undecoded_log[0], &g_ohci.usb.undecoded_log[1], &g_ohci.usb.read_trace, &g_ohci.usb.write_trace,
+                       &g_ohci.usb.bad_link_log, &g_ohci.usb.headp_log, &g_ohci.usb.delivery_log})
     r->reset();
 }
 
@@ -681,16 +684,16 @@ void frame_thread_body() {
   uint64_t last = start;
   bool dormant_logged = false;
   while (!g_thread.stop.load()) {
-    OhciController& c = g_usb.hc[g_usb.config.served];
+    OhciController& c = g_ohci.usb.hc[g_ohci.usb.config.served];
     const bool operational = (reg(c, HC_CONTROL).load() & HCFS_MASK) == HCFS_OPERATIONAL;
     const uint64_t now = monotonic_ms();
     // A controller the driver never (or no longer) runs is polled slowly past the wait limit,
     // and served again as soon as it is made operational, whatever happened before.
-    const bool dormant = !operational && now - start > g_usb.config.wait_limit_ms;
+    const bool dormant = !operational && now - start > g_ohci.usb.config.wait_limit_ms;
     if (dormant && !dormant_logged) {
       dormant_logged = true;
       log_line("  [OHCI%d] not operational after %u s; polling slowly until the driver starts it\n", c.index,
-               g_usb.config.wait_limit_ms / 1000);
+               g_ohci.usb.config.wait_limit_ms / 1000);
     }
     plat::sleep_ns(dormant ? 100000000ull : 4000000ull);
     const uint64_t after = monotonic_ms();

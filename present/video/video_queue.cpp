@@ -42,22 +42,25 @@ struct Player {
 // Enter, Space, Z and 122 skip a movie (with the pad's A and START).
 constexpr uint32_t kSkipKeys[] = {13, 32, 90, 122};
 
-VideoQueue g_queue;
-Player g_player;
-std::atomic<uint32_t> g_pending{0};
+struct VideoQueueState {
+  VideoQueue queue;
+  Player player;
+  std::atomic<uint32_t> pending{0};
+};
+VideoQueueState g_video;
 
-const VideoDecoderOps& decoder_ops() { return g_player.ops ? *g_player.ops : platform_video_decoder(); }
+const VideoDecoderOps& decoder_ops() { return g_video.player.ops ? *g_video.player.ops : platform_video_decoder(); }
 
 bool queue_empty() {
-  std::lock_guard<std::mutex> lock(g_queue.mutex);
-  return g_queue.read == g_queue.write;
+  std::lock_guard<std::mutex> lock(g_video.queue.mutex);
+  return g_video.queue.read == g_video.queue.write;
 }
 
 bool queue_take(std::string& path) {
-  std::lock_guard<std::mutex> lock(g_queue.mutex);
-  if (g_queue.read == g_queue.write) return false;
-  path = std::move(g_queue.paths[g_queue.read]);
-  g_queue.read = (g_queue.read + 1) % VIDEO_QUEUE_SLOTS;
+  std::lock_guard<std::mutex> lock(g_video.queue.mutex);
+  if (g_video.queue.read == g_video.queue.write) return false;
+  path = std::move(g_video.queue.paths[g_video.queue.read]);
+  g_video.queue.read = (g_video.queue.read + 1) % VIDEO_QUEUE_SLOTS;
   return true;
 }
 
@@ -92,26 +95,26 @@ bool refuse_length(const char* what, const VideoPlane& in) {
 }
 
 void close_current() {
-  if (g_player.decoder) decoder_ops().close(g_player.decoder);
+  if (g_video.player.decoder) decoder_ops().close(g_video.player.decoder);
   video_d3d8_release();
-  g_player.decoder = nullptr;
-  g_player.frame.clear();
-  g_player.ended = g_player.have_frame = false;
-  g_player.clock = g_player.next_frame_time = 0;
-  g_player.info = VideoStreamInfo{};
+  g_video.player.decoder = nullptr;
+  g_video.player.frame.clear();
+  g_video.player.ended = g_video.player.have_frame = false;
+  g_video.player.clock = g_video.player.next_frame_time = 0;
+  g_video.player.info = VideoStreamInfo{};
 }
 
 void dump_frame(const char* suffix_format) {
   const auto prefix = env_value("VEXLIN_FMV_DUMP");
-  if (!prefix || prefix->empty() || !g_player.have_frame) return;
+  if (!prefix || prefix->empty() || !g_video.player.have_frame) return;
   char name[300];
-  std::snprintf(name, sizeof name, suffix_format, prefix->c_str(), g_player.info.width, g_player.info.height);
-  video_write_bmp(name, g_player.frame.data(), g_player.info.width, g_player.info.height);
+  std::snprintf(name, sizeof name, suffix_format, prefix->c_str(), g_video.player.info.width, g_video.player.info.height);
+  video_write_bmp(name, g_video.player.frame.data(), g_video.player.info.width, g_video.player.info.height);
 }
 
 bool open_video(const std::string& path, std::string& why) {
   close_current();
-  g_player.frames_decoded = 0;
+  g_video.player.frames_decoded = 0;
   VideoStreamInfo info;
   void* decoder = decoder_ops().open(path.c_str(), info, why);
   if (!decoder) return false;
@@ -121,9 +124,9 @@ bool open_video(const std::string& path, std::string& why) {
     return false;
   }
   if (!(info.frame_duration > 0.0f)) info.frame_duration = 1.0f / 30.0f;
-  g_player.decoder = decoder;
-  g_player.info = info;
-  g_player.frame.assign(static_cast<size_t>(info.width) * static_cast<size_t>(info.height), 0);
+  g_video.player.decoder = decoder;
+  g_video.player.info = info;
+  g_video.player.frame.assign(static_cast<size_t>(info.width) * static_cast<size_t>(info.height), 0);
   log_line("  [VIDEO] Opened: %s (%dx%d, %.1fs, %.1f fps)", path.c_str(), info.width, info.height,
            static_cast<double>(info.duration), 1.0 / static_cast<double>(info.frame_duration));
   return true;
@@ -131,20 +134,20 @@ bool open_video(const std::string& path, std::string& why) {
 
 // -1 at the end, 0 before the first frame, 1 with a frame.
 int advance(float seconds) {
-  if (!g_player.decoder || g_player.ended) return -1;
-  g_player.clock += seconds;
-  while (g_player.next_frame_time <= g_player.clock) {
-    const int r = decoder_ops().read_frame(g_player.decoder, g_player.frame.data());
+  if (!g_video.player.decoder || g_video.player.ended) return -1;
+  g_video.player.clock += seconds;
+  while (g_video.player.next_frame_time <= g_video.player.clock) {
+    const int r = decoder_ops().read_frame(g_video.player.decoder, g_video.player.frame.data());
     if (r < 0) {
-      g_player.ended = true;
+      g_video.player.ended = true;
       return -1;
     }
     if (r == 0) break;
-    g_player.have_frame = true;
-    if (++g_player.frames_decoded == 20) dump_frame("%s_%dx%d.bmp");
-    g_player.next_frame_time += g_player.info.frame_duration;
+    g_video.player.have_frame = true;
+    if (++g_video.player.frames_decoded == 20) dump_frame("%s_%dx%d.bmp");
+    g_video.player.next_frame_time += g_video.player.info.frame_duration;
   }
-  return g_player.have_frame ? 1 : 0;
+  return g_video.player.have_frame ? 1 : 0;
 }
 
 }  // namespace
@@ -187,37 +190,37 @@ bool convert_yuy2(const VideoPlane& in, uint32_t* out) {
   return true;
 }
 
-void video_use_decoder(const VideoDecoderOps* ops) { g_player.ops = ops; }
+void video_use_decoder(const VideoDecoderOps* ops) { g_video.player.ops = ops; }
 
 int video_queue_file(const char* host_path) {
   if (!host_path || !*host_path) return -1;
   {
-    std::lock_guard<std::mutex> lock(g_queue.mutex);
-    const int next = (g_queue.write + 1) % VIDEO_QUEUE_SLOTS;
-    if (next == g_queue.read) {
+    std::lock_guard<std::mutex> lock(g_video.queue.mutex);
+    const int next = (g_video.queue.write + 1) % VIDEO_QUEUE_SLOTS;
+    if (next == g_video.queue.read) {
       log_line("  [VIDEO] queue full, dropping %s", host_path);
       return -1;
     }
-    g_queue.paths[g_queue.write] = host_path;
-    g_queue.write = next;
+    g_video.queue.paths[g_video.queue.write] = host_path;
+    g_video.queue.write = next;
   }
-  g_pending.store(1);
+  g_video.pending.store(1);
   log_line("  [VIDEO] queued for FB window: %s", host_path);
   return 0;
 }
 
-bool video_playing() { return g_pending.load() != 0; }
+bool video_playing() { return g_video.pending.load() != 0; }
 
 bool video_poll_skip() {
   HostPadState pad{};
   bool down = read_merged_pad(0, &pad) == 0 && (pad.analog[0] >= 32 || (pad.buttons & 0x10));
   for (uint32_t vk : kSkipKeys) down = down || key_state_down(vk);
   if (!down) {
-    g_player.skip_latch = false;
+    g_video.player.skip_latch = false;
     return false;
   }
-  if (g_player.skip_latch) return false;
-  g_player.skip_latch = true;
+  if (g_video.player.skip_latch) return false;
+  g_video.player.skip_latch = true;
   return true;
 }
 
@@ -233,7 +236,7 @@ void video_scale(const uint32_t* src, int32_t sw, int32_t sh, uint32_t* dst, int
 int video_start(uint32_t* frame, int32_t fw, int32_t fh, uint64_t now_ms) {
   if (!frame || fw <= 0 || fh <= 0) return 0;
   for (;;) {
-    if (!g_player.playing) {
+    if (!g_video.player.playing) {
       std::string path;
       if (!queue_take(path)) break;
       std::string why;
@@ -242,80 +245,80 @@ int video_start(uint32_t* frame, int32_t fw, int32_t fh, uint64_t now_ms) {
         close_current();
         break;
       }
-      g_player.playing = true;
-      g_player.path = path;
-      g_player.last_tick = now_ms;
-      g_pending.store(1);
+      g_video.player.playing = true;
+      g_video.player.path = path;
+      g_video.player.last_tick = now_ms;
+      g_video.pending.store(1);
       log_line("  [VIDEO] playing in FB window: %s", path.c_str());
     }
-    const uint64_t dt = now_ms >= g_player.last_tick ? now_ms - g_player.last_tick : 0;
-    g_player.last_tick = now_ms;
+    const uint64_t dt = now_ms >= g_video.player.last_tick ? now_ms - g_video.player.last_tick : 0;
+    g_video.player.last_tick = now_ms;
     const bool skipped = video_poll_skip();
     if (!skipped) {
       const float seconds = std::min(static_cast<float>(dt) / 1000.0f, 0.1f);
-      if (advance(seconds) >= 0 && !g_player.ended) {
-        if (g_player.have_frame) {
-          video_scale(g_player.frame.data(), g_player.info.width, g_player.info.height, frame, fw, fh);
-          if (video_d3d8_available()) video_d3d8_draw(g_player.frame.data(), g_player.info.width, g_player.info.height);
+      if (advance(seconds) >= 0 && !g_video.player.ended) {
+        if (g_video.player.have_frame) {
+          video_scale(g_video.player.frame.data(), g_video.player.info.width, g_video.player.info.height, frame, fw, fh);
+          if (video_d3d8_available()) video_d3d8_draw(g_video.player.frame.data(), g_video.player.info.width, g_video.player.info.height);
         }
-        g_pending.store(1);
-        return g_player.have_frame ? 1 : 0;
+        g_video.pending.store(1);
+        return g_video.player.have_frame ? 1 : 0;
       }
     }
-    log_line("  [VIDEO] %s in FB window: %s", skipped ? "skipped by A/START" : "finished", g_player.path.c_str());
+    log_line("  [VIDEO] %s in FB window: %s", skipped ? "skipped by A/START" : "finished", g_video.player.path.c_str());
     dump_frame("%s.end.bmp");
     close_current();
-    g_player.playing = false;
-    g_player.path.clear();
+    g_video.player.playing = false;
+    g_video.player.path.clear();
     if (!queue_empty()) continue;
-    g_pending.store(0);
+    g_video.pending.store(0);
     for (uint32_t vk : kSkipKeys) key_state_set(vk, false);
     raise_fb_window();
     log_line("  [VIDEO] FMV queue idle — FB focus raised for input");
     break;
   }
-  g_pending.store(g_player.playing || !queue_empty() ? 1 : 0);
+  g_video.pending.store(g_video.player.playing || !queue_empty() ? 1 : 0);
   return 0;
 }
 
-VideoProgress video_progress() { return {g_player.frames_decoded, g_player.playing}; }
+VideoProgress video_progress() { return {g_video.player.frames_decoded, g_video.player.playing}; }
 
 void video_mark_hidden_handle(uint32_t handle) {
   if (handle == 0 || handle == 0xFFFFFFFFu) return;
   {
-    std::lock_guard<std::mutex> lock(g_queue.mutex);
-    for (int i = 0; i < g_queue.hidden_count; ++i)
-      if (g_queue.hidden[i] == handle) return;
-    if (g_queue.hidden_count >= VIDEO_HIDDEN_HANDLES_MAX) return;
-    g_queue.hidden[g_queue.hidden_count++] = handle;
+    std::lock_guard<std::mutex> lock(g_video.queue.mutex);
+    for (int i = 0; i < g_video.queue.hidden_count; ++i)
+      if (g_video.queue.hidden[i] == handle) return;
+    if (g_video.queue.hidden_count >= VIDEO_HIDDEN_HANDLES_MAX) return;
+    g_video.queue.hidden[g_video.queue.hidden_count++] = handle;
   }
   log_line("  [VIDEO] drain-mark handle 0x%08X (guest XMV reads → EOF)", handle);
 }
 
 bool video_is_hidden_handle(uint32_t handle) {
-  std::lock_guard<std::mutex> lock(g_queue.mutex);
-  for (int i = 0; i < g_queue.hidden_count; ++i)
-    if (g_queue.hidden[i] == handle) return true;
+  std::lock_guard<std::mutex> lock(g_video.queue.mutex);
+  for (int i = 0; i < g_video.queue.hidden_count; ++i)
+    if (g_video.queue.hidden[i] == handle) return true;
   return false;
 }
 
 void video_forget_handle(uint32_t handle) {
-  std::lock_guard<std::mutex> lock(g_queue.mutex);
-  for (int i = 0; i < g_queue.hidden_count; ++i) {
-    if (g_queue.hidden[i] != handle) continue;
-    g_queue.hidden[i] = g_queue.hidden[--g_queue.hidden_count];
+  std::lock_guard<std::mutex> lock(g_video.queue.mutex);
+  for (int i = 0; i < g_video.queue.hidden_count; ++i) {
+    if (g_video.queue.hidden[i] != handle) continue;
+    g_video.queue.hidden[i] = g_video.queue.hidden[--g_video.queue.hidden_count];
     return;
   }
 }
 
 void video_reset() {
   close_current();
-  g_player = Player{};
+  g_video.player = Player{};
   {
-    std::lock_guard<std::mutex> lock(g_queue.mutex);
-    for (auto& p : g_queue.paths) p.clear();
-    g_queue.read = g_queue.write = 0;
-    g_queue.hidden_count = 0;
+    std::lock_guard<std::mutex> lock(g_video.queue.mutex);
+    for (auto& p : g_video.queue.paths) p.clear();
+    g_video.queue.read = g_video.queue.write = 0;
+    g_video.queue.hidden_count = 0;
   }
-  g_pending.store(0);
+  g_video.pending.store(0);
 }
