@@ -79,6 +79,10 @@ namespace {
 class ThreadCheck : public ::testing::EmptyTestEventListener {
   // An exit one test requested (only logged here) must not end the next test's game loops.
   void OnTestStart(const ::testing::TestInfo&) override { runtime_forget_exit_request(); }
+  // Set again once every static object is made: the runtime's services may be constructed after
+  // this file's registration below (the order across files is not fixed, and the Windows build
+  // made them later), which put back the default that ends the process at the first request.
+  void OnTestProgramStart(const ::testing::UnitTest&) override { runtime_set_exit_ends_process(false); }
   void OnTestSuiteEnd(const ::testing::TestSuite& suite) override {
     // A thread may be finishing its body right now: give it a moment to leave the list.
     std::vector<RunningThread> left = running_threads();
