@@ -23,8 +23,9 @@ inline constexpr GuestConv guest_conv_pre_d = guest_conv_regs<GuestReg::ebx, Gue
 // Orientation stages a, b and d: the body in eax (a, b) or edi (d), the nine arguments on the stack.
 inline constexpr GuestConv guest_conv_orient_ab = guest_conv_eax;
 inline constexpr GuestConv guest_conv_orient_d = guest_conv_edi;
-// Integration: the class block in eax, (handle, total force, new position, new velocity).
-inline constexpr GuestConv guest_conv_integrate = guest_conv_eax;
+// Integration: the class block in eax and the body in esi, (handle, total force, new position,
+// new velocity).
+inline constexpr GuestConv guest_conv_integrate = guest_conv_regs<GuestReg::eax, GuestReg::esi>;
 // Animation stages: b takes the body in edi and the class block in eax; c the body in eax; d the
 // class block in eax.
 inline constexpr GuestConv guest_conv_anim_b = guest_conv_regs<GuestReg::edi, GuestReg::eax>;
@@ -38,6 +39,18 @@ inline constexpr GuestConv guest_conv_anim_d = guest_conv_eax;
   X(0x000C7AC0, set_global_factor, cdecl)       \
   X(0x000C7AD0, get_global_factor, cdecl)
 GUEST_ROUTINE_ADDRESSES(CONTROL_PIPELINES_ROUTINES)
+
+// The shared motion stages that the pipelines and the general motion routines call.
+#define CONTROL_PIPELINES_STAGE_ROUTINES(X)         \
+  X(0x000C7670, motion_stage_players, cdecl)        \
+  X(0x000C7AE0, motion_stage_velocity, cdecl)       \
+  X(0x000C7E30, motion_limit_stage, cdecl)          \
+  X(0x000F02C0, motion_collision_stage_a, cdecl)    \
+  X(0x000F2810, motion_collision_stage_c, cdecl)    \
+  X(0x000F44E0, motion_steer_stage_d, steer_d)      \
+  X(0x000F4B30, motion_integrate, integrate)        \
+  X(0x000F4E20, motion_collision_stage_d, cdecl)
+GUEST_ROUTINE_ADDRESSES(CONTROL_PIPELINES_STAGE_ROUTINES)
 
 // Documented entries nothing calls: control_pipeline_3's second entry inside its tail, which
 // expects the driver's own frame and registers.

@@ -1,0 +1,42 @@
+// Entity motion callbacks: the two general per-tick motion routines and their stages. Register
+// inputs come first in each signature, in the order of the stage's convention
+// (entity_motion_routines.h).
+#pragma once
+#include <cstdint>
+
+#include "generated/entity_motion/entity_motion_routines.h"
+
+// The motion routines installed in EntityBase::motion_routine.
+void motion_update_callback(uint32_t handle);
+void motion_update_callback_small(uint32_t handle);
+
+// The turning-torque stages: `torque` = (0, yaw torque, roll torque).
+void motion_pre_stage_small(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, uint32_t axes,
+                            float mass);
+void motion_pre_stage_main(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, uint32_t axes,
+                           float mass);
+// The orientation stages: the new angular velocity, axes (rows), orientation (columns) and bank.
+void motion_orient_stage_small(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t axes, uint32_t torque,
+                               float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
+                               uint32_t bank_out);
+void motion_orient_stage_main(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t axes, uint32_t torque,
+                              float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
+                              uint32_t bank_out);
+// The collision stage of the small routine and pipeline 2.
+void motion_collision_stage_b(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t position_out,
+                              uint32_t velocity_out);
+
+// The one sweep of every collision stage: the sphere from the stored position along 0.033 s of
+// the velocity, at most four contacts, each with the collision effects (unless the instance lets
+// things pass) and a contact message; the position reached and the velocity of the displacement
+// made replace the outputs unless the velocity is zero. `support_test` is stage c's ground test.
+void motion_collision_sweep(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t position_out,
+                            uint32_t velocity_out, uint32_t ignore_mask, bool support_test);
+// The base ignore mask: the player-linked or the other bit with the base categories.
+uint32_t motion_collision_base_mask(uint32_t body);
+
+// The main steering stage (eax = class block, ecx = body).
+void motion_steer_stage_main(uint32_t class_block, uint32_t body, uint32_t handle, uint32_t basis, uint32_t out);
+// The animation and controller stages (edi = body).
+void motion_anim_stage_main(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t axes);
+void motion_anim_stage_small(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t axes);

@@ -1,0 +1,127 @@
+#include "tests/generated/entity_motion/motion_fixture.h"
+
+#include <cstring>
+
+#include "generated/control_pipelines/control_pipelines_constants.h"
+#include "generated/control_pipelines/motion_frame.h"
+#include "generated/control_pipelines/motion_stage_constants.h"
+#include "generated/entity_base/entity_base_constants.h"
+#include "generated/entity_motion/entity_motion_constants.h"
+#include "generated/entity_motion/entity_motion_routines.h"
+#include "generated/math/math_constants.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/math/math_fixture.h"
+
+namespace motion_test {
+
+namespace {
+float g_level_box[6] = {-1000, -1000, -1000, 1000, 1000, 1000};
+void level_box_stand_in(uint32_t, uint32_t out) { std::memcpy(g2h(out), g_level_box, sizeof g_level_box); }
+}  // namespace
+
+uint32_t motion_class_block(const MotionValues& v) {
+  entity_test::ClassValues base;
+  base.mass = v.mass;
+  base.collision_radius = v.radius;
+  base.push_limit = v.push_limit;
+  base.forward_speed_max = v.forward_max;
+  base.lateral_speed_max = v.lateral_max;
+  base.class_value = v.class_value;
+  const uint32_t block = entity_test::make_class_block(base);
+  using C = EntityClassBlock;
+  const std::pair<uint32_t C::*, float> entries[] = {
+      {&C::forward_drive_limit, v.forward_drive},        {&C::forward_brake_limit, v.forward_brake},
+      {&C::vertical_drive_limit, v.vertical_drive},      {&C::vertical_brake_limit, v.vertical_brake},
+      {&C::lateral_drive_limit, v.lateral_drive},        {&C::lateral_brake_limit, v.lateral_brake},
+      {&C::full_drive_speed_scale, v.full_drive_speed},  {&C::full_drive_force_scale, v.full_drive_force},
+      {&C::drag_force_limit_forward, v.drag_forward},    {&C::drag_force_limit_vertical, v.drag_vertical},
+      {&C::drag_force_limit_lateral, v.drag_lateral},    {&C::reverse_speed_max, v.reverse_max},
+      {&C::vertical_speed_max, v.vertical_max},          {&C::speed_limit_forward, v.speed_limit_forward},
+      {&C::vertical_anim_scale, v.speed_limit_vertical}, {&C::speed_limit_lateral, v.speed_limit_lateral},
+      {&C::yaw_drive_limit, v.yaw_drive},                {&C::yaw_drive_limit_airborne, v.yaw_drive_air},
+      {&C::yaw_brake_limit, v.yaw_brake},                {&C::yaw_brake_limit_airborne, v.yaw_brake_air},
+      {&C::roll_drive_limit, v.roll_drive},              {&C::roll_brake_limit, v.roll_brake},
+      {&C::bank_limit, v.roll_margin},                   {&C::yaw_rate_max, v.yaw_rate_max},
+      {&C::yaw_rate_max_airborne, v.yaw_rate_max_air},   {&C::roll_rate_max, v.roll_rate_max},
+  };
+  const uint32_t floats = crt_calloc(1, 4 * static_cast<uint32_t>(std::size(entries)));
+  uint32_t next = floats;
+  for (const auto& [field, value] : entries) {
+    guest_write(next, value);
+    guest_ref<C>(block).*field = next;
+    next += 4;
+  }
+  return block;
+}
+
+float& class_float(uint32_t block, uint32_t EntityClassBlock::*entry) {
+  return guest_ref<float>(guest_ref<EntityClassBlock>(block).*entry);
+}
+
+void MotionTest::SetUp() {
+  EntityTest::SetUp();
+  using namespace math_test;
+  // The dead band as the entity world has it: the model world plants 1e-5 as its upper bound.
+  plant(FLOAT_NEG_EPSILON_ADDR, -1e-5f);
+  plant(CONE_AZIMUTH_SCALE_ADDR, P_WRAP_PERIOD);
+  plant(MOTION_GAIN_ADDR, P_GAIN);
+  plant(TXR_TIME_SCALE_ADDR, P_RATE_STEP);
+  plant(ANGLE_WRAP_LOW_ADDR, P_WRAP_LOW);
+  plant(HALF_TURN_ADDR, P_WRAP_HIGH);
+  plant(YAW_STEP_SCALE_ADDR, P_YAW_STEP);
+  plant(TURN_BANK_ADDR, P_TURN_BANK);
+  plant(FOLLOW_B_FAR_STEP_ADDR, P_LEVEL_GAIN);
+  plant(ROLL_ARRIVE_MARGIN_ADDR, P_ARRIVE_MARGIN);
+  plant(MAIN_TURN_FLOOR_ADDR, P_MAIN_TURN_FLOOR);
+  plant(REST_SPEED_ADDR, P_REST_SPEED);
+  plant(REST_RISE_ADDR, P_REST_RISE);
+  plant(CLASS_GRAVITY_ADDR, P_CLASS_GRAVITY);
+  plant(COLLISION_MASS_FACTOR_ADDR, P_MASS_FACTOR);
+  plant(COLLISION_PUSH_MIN_SPEED_ADDR, P_PUSH_MIN_SPEED);
+  plant(COLLISION_PUSH_SPEED_SCALE_ADDR, P_PUSH_SPEED_SCALE);
+  for (uint32_t i = 0; i < 12; ++i) guest_write<uint32_t>(SCRIPT_SWITCH_WORDS_ADDR + 4 * i, 0);
+  // The gravity switch sends every class slot to the factor's case.
+  guest_write<uint32_t>(GRAVITY_SWITCH_TABLE_ADDR, motion_update_callback_factor_gravity_entry_word());
+  guest_write<uint32_t>(GRAVITY_SWITCH_TABLE_ADDR + 4, motion_update_callback_class_gravity_entry_word());
+  for (uint32_t s = 0; s < GRAVITY_SWITCH_SLOTS; ++s) guest_write<uint8_t>(GRAVITY_SWITCH_BYTES_ADDR + s, 0);
+  guest_write<float>(GLOBAL_MOTION_FACTOR_ADDR, 0.0f);
+  set_level_box({-1000, -1000, -1000}, {1000, 1000, 1000});
+  STAND_IN("level_record_update", level_box_stand_in);
+  motion_block_ = motion_class_block();
+}
+
+void MotionTest::TearDown() { EntityTest::TearDown(); }
+
+void MotionTest::set_level_box(Vec3 min, Vec3 max) {
+  const float b[6] = {min.x, min.y, min.z, max.x, max.y, max.z};
+  std::memcpy(g_level_box, b, sizeof b);
+}
+
+uint32_t MotionTest::mover(Vec3 p, uint32_t block, uint32_t motion) {
+  static uint32_t slot = 40;
+  const uint32_t cls = slot++ % 30 + 40;
+  add_test_class(cls, {.block = block ? block : motion_block_,
+                       .motion = motion,
+                       .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+  return spawn({.position = p, .hit_points = 1000}, cls);
+}
+
+uint32_t MotionTest::wall(Vec3 half, Vec3 p, uint32_t owner) {
+  const Box box{{-half.x, -half.y, -half.z}, {half.x, half.y, half.z}};
+  const uint32_t m = box_model(box, p);
+  // The trees find the instance by its boxes.
+  head(m).query_box = head(m).draw_box = box;
+  scene_instance_set_transform(m, head(m).rotation, p);
+  instance_modify_flags(m, 0, 0x14);
+  scene_instance_set_category_mask(m, WALL_CATEGORY);
+  scene_instance_set_user_word(m, owner);
+  return m;
+}
+
+Mat3 identity3() {
+  Mat3 m{};
+  m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+  return m;
+}
+
+}  // namespace motion_test
