@@ -39,3 +39,16 @@ inline constexpr ChosenValue<Vec3> SMALL_MOTION_GRAVITY{Vec3{0.0f, -9.8f, 0.0f}}
 // airborne entity still steers a little.
 inline constexpr ChosenValue<float> RISING_LATERAL_FACTOR{0.5f};
 inline constexpr ChosenValue<float> AIRBORNE_DRIVE_FACTOR{0.33f};
+
+// ---------------------------------------------------------------- the animation stages
+// The channels' flag words at creation, the bits that retire an overlay (fade out, then remove at
+// the end time), and their fade times in milliseconds.
+constexpr uint32_t LOCOMOTION_CHANNEL_FLAGS = 0x25;
+constexpr uint32_t OVERLAY_CHANNEL_FLAGS = 0x2A;
+constexpr uint32_t CHANNEL_FADE_OUT_BITS = 0x50;
+constexpr uint32_t FULL_DRIVE_OVERLAY_PRIORITY = 20, MOTION_OVERLAY_PRIORITY = 10, LOCOMOTION_PRIORITY = 0;
+constexpr uint32_t FULL_DRIVE_FADE_MS = 300, OVERLAY_FADE_MS = 200, SETTLE_FADE_MS = 200, SIDE_STEP_FADE_MS = 250;
+constexpr uint32_t VIBRATION_EFFECT_FULL_DRIVE = 5;
+// The full-drive vibration's strength per unit of full-drive input (its word of the image is not
+// located): full drive 1.0 plays the effect at strength 100.
+inline constexpr ChosenValue<float> RUMBLE_SCALE{100.0f};

@@ -27,7 +27,8 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_MOTION_ROUTINES)
 #define ENTITY_MOTION_ROUTINE_WORDS(X)       \
   X(motion_update_callback_small, cdecl)     \
   X(motion_pre_stage_small, motion_pre)      \
-  X(motion_orient_stage_small, cdecl)
+  X(motion_orient_stage_small, cdecl)        \
+  X(motion_anim_stage_small, motion_anim_main)
 GUEST_ROUTINE_WORDS(ENTITY_MOTION_ROUTINE_WORDS)
 
 // Documented entries nothing calls: the small turning-torque stage's second entry, nine bytes

@@ -9,7 +9,9 @@
 #include "generated/control_pipelines/control_pipelines.h"
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/entity_motion/entity_motion_constants.h"
+#include "generated/models/anim_channel.h"
 #include "runtime/chosen_value.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/generated/entity_motion/motion_fixture.h"
 
 namespace {
@@ -21,14 +23,17 @@ uint32_t g_anim_calls = 0;
 // off the step, and the velocity is the displacement made over the step.
 float swept(float v, float speed) { return v * (speed * 0.033f - 0.01f) / (speed * 0.033f); }
 void count_anim(uint32_t, uint32_t, uint32_t, uint32_t) { ++g_anim_calls; }
+constexpr SmallMotionAnimSet SET{0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A};
 
 class Callbacks : public MotionTest {
  protected:
   void SetUp() override {
     MotionTest::SetUp();
     g_anim_calls = 0;
-    pending_stand_in("motion_anim_stage_small", &guest_adapter<&count_anim, guest_conv_motion_anim_main>);
     pending_stand_in("motion_anim_stage_main", &guest_adapter<&count_anim, guest_conv_motion_anim_main>);
+    const uint32_t set = crt_calloc(1, sizeof(SmallMotionAnimSet));
+    guest_write(set, SET);
+    guest_ref<EntityClassBlock>(block()).motion_anim_set = set;
     e_ = mover({0, 10, 0});
     EntityBase& b = e();
     b.drive_forward = 0;
@@ -63,13 +68,15 @@ TEST_F(Callbacks, TheSmallRoutineFallsByItsOwnGravityClampsThePushAndShowsTheBan
   EXPECT_EQ(e().orientation.m[0][1], 0.0f);
   EXPECT_NEAR(shown().rotation.m[0][1], std::sin(bank * 0.017453292f), 1e-5f);
   EXPECT_NEAR(shown().position.y, e().position.y, 1e-6f);
-  EXPECT_EQ(g_anim_calls, 1u);
-  // Dead: still moved and shown, but the last stage is skipped.
+  // The last stage ran: the model has its locomotion channel.
+  EXPECT_NE(model_get_base_channel(e().model), 0u);
+  // Dead: still moved and shown, but the last stage is skipped (no channel comes back).
+  model_reset_anims(e().model);
   e().flags |= ENTITY_FLAG_DEAD;
   const float y = e().position.y;
   motion_update_callback_small(e_);
   EXPECT_LT(e().position.y, y);
-  EXPECT_EQ(g_anim_calls, 1u);
+  EXPECT_EQ(model_get_base_channel(e().model), 0u);
 }
 
 TEST_F(Callbacks, TheMainRoutineTakesGravityFromTheFactorOrItsClassAndNoneWithoutAFactor) {
