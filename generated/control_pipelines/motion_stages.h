@@ -27,3 +27,6 @@ void motion_collision_stage_d(uint32_t handle, uint32_t body, uint32_t class_blo
 // The velocity servo on the three body axes from the four drive inputs; `params` (ecx) is not read.
 void motion_steer_stage_d(uint32_t body, uint32_t class_block, uint32_t params, uint32_t handle, uint32_t basis,
                           uint32_t out);
+// The controller-reading pipeline's steering stage (edi = body, eax = class block, ecx unused).
+void motion_steer_stage_b(uint32_t body, uint32_t class_block, uint32_t params, uint32_t handle, uint32_t basis,
+                          uint32_t out);

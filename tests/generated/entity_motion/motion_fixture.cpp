@@ -98,8 +98,8 @@ void MotionTest::set_level_box(Vec3 min, Vec3 max) {
 }
 
 uint32_t MotionTest::mover(Vec3 p, uint32_t block, uint32_t motion) {
-  static uint32_t slot = 40;
-  const uint32_t cls = slot++ % 30 + 40;
+  static uint32_t slot = 0;
+  const uint32_t cls = slot++ % 24 + 40;  // slots 40..63: inside the gravity switch
   add_test_class(cls, {.block = block ? block : motion_block_,
                        .motion = motion,
                        .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
