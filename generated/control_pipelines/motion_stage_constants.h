@@ -55,3 +55,27 @@ inline float motion_step_reciprocal() { return std::bit_cast<float>(MOTION_STEP_
 // The limit stage's loop has no count of its own; one pass per face is the ordinary case, so
 // sixteen passes only cut off a pathological velocity (denormals that never reach the face).
 inline constexpr ChosenValue<int32_t> MOTION_LIMIT_PASSES_MAX{16};
+
+// ---------------------------------------------------------------- the pipelines' own stages
+constexpr uint32_t STEER_A_BOOST_SIDE_ADDR = 0x0018F404;  // steering stage A: the side target's boost factor
+constexpr uint32_t STEER_C_HORIZONTAL_SCALE_ADDR = 0x001A67DC;
+constexpr uint32_t TURN_WITH_ADDR = 0x00191D5C;      // the turn factor along a player's roll
+constexpr uint32_t TURN_AGAINST_ADDR = 0x001A67B8;   // the turn factor against it
+constexpr uint32_t PITCH_INVERT_SCALE_ADDR = 0x001A5C10;
+constexpr uint32_t TURN_FLOOR_C_ADDR = 0x001A67E0, TURN_FLOOR_D_ADDR = 0x001A67E4;
+// The pitch limits of orientation stages a and b (lower, upper).
+constexpr uint32_t PITCH_LIMITS_A_ADDR = 0x001A67CC, PITCH_LIMITS_B_ADDR = 0x001A67D4;
+// The gravity vectors of pipelines 1, 2 and 4 and the shared motion gravity of pipeline 3.
+constexpr uint32_t PIPELINE_1_GRAVITY_ADDR = 0x0022456C, PIPELINE_2_GRAVITY_ADDR = 0x00224578;
+constexpr uint32_t PIPELINE_4_GRAVITY_ADDR = 0x002245CC, MOTION_GRAVITY_ADDR = 0x001B77E4;
+// The animation stages' vibration strength per unit of boost (stage d's fast factor is the
+// follow camera's far step word FOLLOW_C_FAR_STEP_ADDR, one float of the image serving both).
+constexpr uint32_t RUMBLE_SCALE_ADDR = 0x0018FED4;
+
+inline float K_STEER_A_BOOST_SIDE() { return guest_read<float>(STEER_A_BOOST_SIDE_ADDR); }
+inline float K_STEER_C_HORIZONTAL_SCALE() { return guest_read<float>(STEER_C_HORIZONTAL_SCALE_ADDR); }
+inline float K_TURN_WITH() { return guest_read<float>(TURN_WITH_ADDR); }
+inline float K_TURN_AGAINST() { return guest_read<float>(TURN_AGAINST_ADDR); }
+inline float K_PITCH_INVERT_SCALE() { return guest_read<float>(PITCH_INVERT_SCALE_ADDR); }
+inline float K_ANIM_FAST_FACTOR() { return guest_read<float>(FOLLOW_C_FAR_STEP_ADDR); }
+inline float K_RUMBLE_SCALE() { return guest_read<float>(RUMBLE_SCALE_ADDR); }

@@ -30,3 +30,41 @@ void motion_steer_stage_d(uint32_t body, uint32_t class_block, uint32_t params, 
 // The controller-reading pipeline's steering stage (edi = body, eax = class block, ecx unused).
 void motion_steer_stage_b(uint32_t body, uint32_t class_block, uint32_t params, uint32_t handle, uint32_t basis,
                           uint32_t out);
+void motion_steer_stage_a(uint32_t body, uint32_t class_block, uint32_t params, uint32_t handle, uint32_t basis,
+                          uint32_t out);
+// Pipeline 3's steering stage (eax = class block, edx = body, ecx unused).
+void motion_steer_stage_c(uint32_t class_block, uint32_t body, uint32_t params, uint32_t handle, uint32_t basis,
+                          uint32_t out);
+// The pipelines' pre stages: `torque` = (pitch torque, turn torque, roll torque).
+void motion_pre_stage_a(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, uint32_t basis,
+                        float mass);
+void motion_pre_stage_b(uint32_t handle, uint32_t class_block, uint32_t torque, uint32_t body, uint32_t basis,
+                        float mass);
+void motion_pre_stage_c(uint32_t torque, uint32_t class_block, uint32_t body, uint32_t handle, uint32_t basis,
+                        float mass);
+void motion_pre_stage_d(uint32_t torque, uint32_t class_block, uint32_t body, uint32_t handle, uint32_t basis,
+                        float mass);
+// The pipelines' orientation stages (a, b: body in eax; d: in edi; c: the second stack argument).
+void motion_orient_stage_a(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t basis, uint32_t torque,
+                           float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
+                           uint32_t roll);
+void motion_orient_stage_b(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t basis, uint32_t torque,
+                           float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
+                           uint32_t roll);
+void motion_orient_stage_c(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t basis, uint32_t torque,
+                           float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
+                           uint32_t roll);
+void motion_orient_stage_d(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t basis, uint32_t torque,
+                           float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
+                           uint32_t roll);
+// The pipelines' last stages (a: esi = body; b: edi = body, eax = class block; c: eax = body;
+// d: eax = class block, esi = body).
+void motion_anim_stage_a(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t axes);
+void motion_anim_stage_b(uint32_t body, uint32_t class_block, uint32_t handle, uint32_t axes);
+void motion_anim_stage_c(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t axes);
+void motion_anim_stage_d(uint32_t class_block, uint32_t body, uint32_t handle, uint32_t axes);
+// The four pipeline drivers.
+void control_pipeline_1(uint32_t handle);
+void control_pipeline_2(uint32_t handle);
+void control_pipeline_3(uint32_t handle);
+void control_pipeline_4(uint32_t handle);

@@ -13,10 +13,9 @@
 void motion_steer_stage_d(uint32_t body, uint32_t class_block, uint32_t, uint32_t, uint32_t basis, uint32_t out) {
   const EntityBase& e = guest_ref<EntityBase>(body);
   const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
-  const MotionAxes ax = motion_axes_read(basis);
-  const F87 vz = motion_axis_speed(e.velocity, ax.row[2]);
-  const F87 vx = motion_axis_speed(e.velocity, ax.row[0]);
-  const F87 vy = motion_axis_speed(e.velocity, ax.row[1]);
+  const AxisSpeeds sp = motion_axis_speeds(e.velocity, basis);
+  const MotionAxes& ax = sp.ax;
+  const F87 vz = sp.vz, vx = sp.vx, vy = sp.vy;
   Vec3 force{0.0f, 0.0f, 0.0f};
   const F87 zero(K_FLOAT_ZERO());
   const F87 mass = class_value(cb.motion_params);

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "generated/entity_motion/entity_motion_routines.h"
+#include "generated/math/vec3.h"
+#include "runtime/x87.h"
 
 // The motion routines installed in EntityBase::motion_routine.
 void motion_update_callback(uint32_t handle);
@@ -15,6 +17,16 @@ void motion_pre_stage_small(uint32_t body, uint32_t class_block, uint32_t torque
                             float mass);
 void motion_pre_stage_main(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, uint32_t axes,
                            float mass);
+// The turning torque that the two general routines and pipelines 3 and 4 share: the turn factor
+// over the horizontal speed with its floor, the yaw servo with the given set, the pitch servo
+// when asked, and the roll torque of the given mode.
+struct YawSet {
+  uint32_t rate_max, drive_limit, brake_limit;
+};
+void motion_turning_torque(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, float mass,
+                           F87 floor, const YawSet& yaw, uint32_t roll_mode, bool pitch);
+// The pitch servo of pipelines 1, 2 and 4: toward the pitch demand times the class's top pitch rate.
+F87 motion_pitch_torque(uint32_t body, uint32_t class_block, float mass);
 // The orientation stages: the new angular velocity, axes (rows), orientation (columns) and bank.
 void motion_orient_stage_small(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t axes, uint32_t torque,
                                float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
@@ -22,6 +34,15 @@ void motion_orient_stage_small(uint32_t handle, uint32_t body, uint32_t class_bl
 void motion_orient_stage_main(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t axes, uint32_t torque,
                               float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
                               uint32_t bank_out);
+// The new angular velocity of every orientation stage: the rates plus one step of torque over
+// mass, the components strictly inside the dead band set to zero (x only with `band_x`).
+Vec3 motion_new_rates(uint32_t body, uint32_t torque, float mass, bool band_x);
+// The basis rotation these stages and pipeline 3's share: the rates (dead band on x only with
+// `band_x`), the forward axis turned about the vertical by the yaw rate (the vertical set to the
+// world's with `upright`), the bank advanced and wrapped, and the orientation as the transpose.
+void motion_basis_rotation(uint32_t body, uint32_t axes, uint32_t torque, float mass, uint32_t new_orientation,
+                           uint32_t new_axes, uint32_t new_angular_velocity, uint32_t bank_out, bool band_x,
+                           bool upright);
 // The collision stage of the small routine and pipeline 2.
 void motion_collision_stage_b(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t position_out,
                               uint32_t velocity_out);

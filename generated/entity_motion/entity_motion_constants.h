@@ -49,6 +49,5 @@ constexpr uint32_t CHANNEL_FADE_OUT_BITS = 0x50;
 constexpr uint32_t FULL_DRIVE_OVERLAY_PRIORITY = 20, MOTION_OVERLAY_PRIORITY = 10, LOCOMOTION_PRIORITY = 0;
 constexpr uint32_t FULL_DRIVE_FADE_MS = 300, OVERLAY_FADE_MS = 200, SETTLE_FADE_MS = 200, SIDE_STEP_FADE_MS = 250;
 constexpr uint32_t VIBRATION_EFFECT_FULL_DRIVE = 5;
-// The full-drive vibration's strength per unit of full-drive input (its word of the image is not
-// located): full drive 1.0 plays the effect at strength 100.
-inline constexpr ChosenValue<float> RUMBLE_SCALE{100.0f};
+// The full-drive vibration's strength per unit of full-drive input is the pipelines' boost
+// vibration scale, K_RUMBLE_SCALE (motion_stage_constants.h): one constant of the image.

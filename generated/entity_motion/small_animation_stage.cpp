@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "generated/control_pipelines/motion_axes.h"
+#include "generated/control_pipelines/motion_stage_constants.h"
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/entity_motion/entity_motion_constants.h"
 #include "generated/game_shell/frame_loop.h"
@@ -95,7 +96,7 @@ void motion_anim_stage_small(uint32_t body, uint32_t, uint32_t class_block, uint
       }
       if (player && !vibration_is_playing(port))
         vibration_play(port, VIBRATION_EFFECT_FULL_DRIVE,
-                       static_cast<int32_t>((F87(RUMBLE_SCALE()) * F87(guest_ref<EntityBase>(body).full_drive)).v));
+                       static_cast<int32_t>((F87(K_RUMBLE_SCALE()) * F87(guest_ref<EntityBase>(body).full_drive)).v));
     } else if (e.motion_flags_prev & MOTION_FLAG_FULL_DRIVE) {
       if (const uint32_t c = model_find_anim_channel(model, set.full_drive_anim)) {
         channel(c).flags |= CHANNEL_FADE_OUT_BITS;

@@ -18,10 +18,9 @@
 void motion_steer_stage_main(uint32_t class_block, uint32_t body, uint32_t, uint32_t basis, uint32_t out) {
   const EntityBase& e = guest_ref<EntityBase>(body);
   const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
-  const MotionAxes ax = motion_axes_read(basis);
-  const F87 s2 = motion_axis_speed(e.velocity, ax.row[2]);
-  const F87 s0 = motion_axis_speed(e.velocity, ax.row[0]);
-  const F87 s1 = motion_axis_speed(e.velocity, ax.row[1]);
+  const AxisSpeeds sp = motion_axis_speeds(e.velocity, basis);
+  const MotionAxes& ax = sp.ax;
+  const F87 s2 = sp.vz, s0 = sp.vx, s1 = sp.vy;
   const F87 g(get_global_factor());
   Vec3 force{0.0f, 0.0f, 0.0f};
   const F87 n(K_FLOAT_ZERO()), one(K_FLOAT_ONE());

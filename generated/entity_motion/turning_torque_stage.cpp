@@ -15,14 +15,9 @@
 #include "generated/object_framework/entity_class_block.h"
 #include "runtime/guest_cpu.h"
 
-namespace {
 
-struct YawSet {
-  uint32_t rate_max, drive_limit, brake_limit;
-};
-
-void turning_torque(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, float mass_value,
-                    F87 floor, const YawSet& yaw, uint32_t roll_mode) {
+void motion_turning_torque(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, float mass_value,
+                           F87 floor, const YawSet& yaw, uint32_t roll_mode, bool pitch) {
   EntityBase& e = guest_ref<EntityBase>(body);
   const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
   const F87 zero(K_FLOAT_ZERO()), one(K_FLOAT_ONE());
@@ -50,6 +45,7 @@ void turning_torque(uint32_t body, uint32_t class_block, uint32_t torque, uint32
                          class_value(yaw.brake_limit))
                 .to_float();
   }
+  if (pitch) out.x = motion_pitch_torque(body, class_block, mass_value).to_float();
   e.flags &= ~ENTITY_FLAG_BANK_WRAP;
   guest_write<uint32_t>(body + offsetof(EntityBase, angular_demand) + 8, 0);
   guest_write<uint32_t>(body + offsetof(EntityBase, bank_target), 0);
@@ -58,13 +54,23 @@ void turning_torque(uint32_t body, uint32_t class_block, uint32_t torque, uint32
     guest_write<float>(torque + 8, motion_stage_players(handle, body, class_block, mass_value, roll_mode));
 }
 
-}  // namespace
+F87 motion_pitch_torque(uint32_t body, uint32_t class_block, float mass) {
+  const EntityBase& e = guest_ref<EntityBase>(body);
+  const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
+  const F87 zero(K_FLOAT_ZERO());
+  const F87 demand(e.angular_demand.y), rate(e.angular_velocity.x);
+  if (demand == zero && rate == zero) return F87(0.0f);
+  F87 target = demand * class_value(cb.turn_rate_limit);
+  if (e.flags & ENTITY_FLAG_BANK_WRAP) target = target * F87(K_PITCH_INVERT_SCALE());
+  return motion_servo_ordered(F87(K_MOTION_GAIN()), F87(mass), target, rate, class_value(cb.entry_98),
+                              class_value(cb.entry_9c), zero);
+}
 
 void motion_pre_stage_small(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, uint32_t,
                             float mass) {
   const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
-  turning_torque(body, class_block, torque, handle, mass, F87(SMALL_TURN_FLOOR()),
-                 {cb.yaw_rate_max, cb.yaw_drive_limit, cb.yaw_brake_limit}, 1);
+  motion_turning_torque(body, class_block, torque, handle, mass, F87(SMALL_TURN_FLOOR()),
+                        {cb.yaw_rate_max, cb.yaw_drive_limit, cb.yaw_brake_limit}, 1, false);
 }
 
 void motion_pre_stage_main(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, uint32_t,
@@ -73,5 +79,5 @@ void motion_pre_stage_main(uint32_t body, uint32_t class_block, uint32_t torque,
   const bool ground = guest_ref<EntityBase>(body).motion_flags_prev & MOTION_FLAG_GROUND_CONTACT;
   const YawSet set = ground ? YawSet{cb.yaw_rate_max, cb.yaw_drive_limit, cb.yaw_brake_limit}
                             : YawSet{cb.yaw_rate_max_airborne, cb.yaw_drive_limit_airborne, cb.yaw_brake_limit_airborne};
-  turning_torque(body, class_block, torque, handle, mass, F87(K_MAIN_TURN_FLOOR()), set, 0);
+  motion_turning_torque(body, class_block, torque, handle, mass, F87(K_MAIN_TURN_FLOOR()), set, 0, false);
 }

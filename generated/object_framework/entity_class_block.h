@@ -60,12 +60,14 @@ struct EntityClassBlock {
   uint32_t yaw_drive_limit_airborne;
   uint32_t yaw_brake_limit;
   uint32_t yaw_brake_limit_airborne;
-  uint32_t entry_98;  // role not fixed
-  uint32_t entry_9c;  // role not fixed; the object framework's pitch steering reads it as its torque limit
+  uint32_t entry_98;  // also: accel_limit_pitch, the pipelines' pitch torque bound (not opposing)
+  // Also: brake_limit_pitch, the pipelines' pitch torque bound (opposing); the object framework's
+  // pitch steering reads it as its torque limit.
+  uint32_t entry_9c;
   uint32_t roll_drive_limit;
   uint32_t roll_brake_limit;
   uint32_t bank_limit;
-  uint32_t entry_ac;  // role not fixed
+  uint32_t entry_ac;  // also: max_turn_roll, pipeline 1's roll at the full turn rate
   uint32_t yaw_rate_max;
   uint32_t yaw_rate_max_airborne;
   uint32_t turn_rate_limit;  // also: max_pitch_rate
