@@ -61,3 +61,11 @@ void motion_steer_stage_main(uint32_t class_block, uint32_t body, uint32_t handl
 // The animation and controller stages (edi = body).
 void motion_anim_stage_main(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t axes);
 void motion_anim_stage_small(uint32_t body, uint32_t handle, uint32_t class_block, uint32_t axes);
+
+// The after-motion routines of the entity classes: the surface effects in mode 0 or 1.
+void entity_surface_callback(uint32_t handle);
+void entity_surface_callback_mode1(uint32_t handle);
+// The class-load step of family A that fills the class's footstep frames.
+void family_a_init_parts(uint32_t class_block);
+// The footstep slot (0..4) of an animation in a MotionAnimSet, -1 for none.
+int32_t footstep_anim_index(uint32_t set, uint32_t handle);

@@ -28,7 +28,11 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_MOTION_ROUTINES)
   X(motion_update_callback_small, cdecl)     \
   X(motion_pre_stage_small, motion_pre)      \
   X(motion_orient_stage_small, cdecl)        \
-  X(motion_anim_stage_small, motion_anim_main)
+  X(motion_anim_stage_small, motion_anim_main) \
+  X(entity_surface_callback, cdecl)            \
+  X(entity_surface_callback_mode1, cdecl)      \
+  X(family_a_init_parts, cdecl)                \
+  X(footstep_anim_index, cdecl)
 GUEST_ROUTINE_WORDS(ENTITY_MOTION_ROUTINE_WORDS)
 
 // Documented entries nothing calls: the small turning-torque stage's second entry, nine bytes
@@ -36,7 +40,8 @@ GUEST_ROUTINE_WORDS(ENTITY_MOTION_ROUTINE_WORDS)
 // general motion callback, each continuing the routine from the middle with its frame and
 // registers: after the steering stage, the two cases of the class-slot gravity switch (the
 // switch's table names them; the callback handles both inline), inside the force sum, after the
-// push clamp, and while the orientation stage's arguments are pushed.
+// push clamp, and while the orientation stage's arguments are pushed; and the surface callback's
+// closing return.
 #define ENTITY_MOTION_UNCALLED_ENTRIES(X)                         \
   X(0, motion_pre_stage_small_entry2)                              \
   X(0x00050FC0, motion_update_callback_after_steer)                \
@@ -44,5 +49,6 @@ GUEST_ROUTINE_WORDS(ENTITY_MOTION_ROUTINE_WORDS)
   X(0x00051041, motion_update_callback_factor_gravity)             \
   X(0x0005109D, motion_update_callback_force_sum)                  \
   X(0x00051124, motion_update_callback_after_clamp)                \
-  X(0x00051172, motion_update_callback_orient_arguments)
+  X(0x00051172, motion_update_callback_orient_arguments)          \
+  X(0, entity_surface_callback_tail)
 GUEST_UNCALLED_ENTRY_WORDS(ENTITY_MOTION_UNCALLED_ENTRIES)

@@ -10,6 +10,8 @@
 #include "generated/models/anim_channel.h"
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/players.h"
+#include "generated/entity_base/entity_base_constants.h"
+#include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/entity_motion/motion_fixture.h"
@@ -145,6 +147,37 @@ TEST_F(SmallAnimation, FullDriveFadesItsOverlayInAndOutAndRumblesAPlayersPad) {
   tick();
   EXPECT_EQ(find(SET.turn_pos_anim), nullptr);
   EXPECT_EQ(e().motion_flags_prev & MOTION_FLAG_FULL_DRIVE, MOTION_FLAG_FULL_DRIVE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace motion_test;
+
+class Footsteps : public MotionTest {};
+
+TEST_F(Footsteps, TheFiveFootstepSlotsMapTheirAnimationsAndTakeTheirFrameCounts) {
+  const std::vector<model_test::Key> still{{{0, 0, 0, 1}, {0, 0, 0}}};
+  const uint32_t walk = models_.clip("walk", 24, 30, {-1}, still), run = models_.clip("run", 16, 30, {-1}, still);
+  const uint32_t set_addr = crt_calloc(1, sizeof(MotionAnimSet));
+  MotionAnimSet& set = guest_ref<MotionAnimSet>(set_addr);
+  set.walk = walk;
+  set.run = run;
+  set.side_pos = walk;  // the same handle twice: the first slot in order wins
+  set.footstep_frames[1] = 7.0f;  // reverse_walk has no animation: its entry stays
+  guest_ref<EntityClassBlock>(block()).motion_anim_set = set_addr;
+  const ScopedChosenValue scale(TIMED_LENGTH_SCALE, 0.5f);
+  family_a_init_parts(block());
+  EXPECT_EQ(set.footsteps_enabled, 1u);
+  EXPECT_EQ(set.footstep_frames[0], 12.0f);
+  EXPECT_EQ(set.footstep_frames[1], 7.0f);
+  EXPECT_EQ(set.footstep_frames[2], 8.0f);
+  EXPECT_EQ(set.footstep_frames[4], 12.0f);
+  EXPECT_EQ(footstep_anim_index(set_addr, walk), 0);
+  EXPECT_EQ(footstep_anim_index(set_addr, run), 2);
+  EXPECT_EQ(footstep_anim_index(set_addr, 0), -1);  // even though reverse_walk holds 0
+  EXPECT_EQ(footstep_anim_index(set_addr, 0x1234), -1);
 }
 
 }  // namespace
