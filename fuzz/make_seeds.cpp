@@ -273,6 +273,44 @@ void package_seeds(const std::string& dir) {
     w.trailer();
     save(dir, "wat_v4", 16, w);
   }
+  for (uint32_t v : {5u, 7u}) {
+    PackageWriter w;  // an effect of two colours, with a texture in the place of its material
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(11, "fuzz", v);
+    EmitterData e;
+    e.capacity = 8, e.rate = 20, e.colour_count = 2, e.colours[0] = 0xFF102030u, e.colours[1] = 0x80FFFFFFu;
+    e.atlas_columns = e.atlas_rows = 2, e.flags = 0x21;
+    write_emitter_head(w, e);
+    still(w, "m0");
+    write_effect_tail(w, v, e);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "eff_v" + std::to_string(v), 19, w);
+  }
+  {
+    PackageWriter w;  // a particle system of colliding streaks
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(30, "fuzz", 0);
+    EmitterData s;
+    s.capacity = 12, s.rate = 40, s.flags = 0x83, s.collide_chance = 0.5f, s.colour_count = 1, s.trail_length = 1;
+    write_emitter_head(w, s);
+    w.absent();
+    write_bps_tail(w, s);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "bps_streaks", 20, w);
+  }
+  for (uint32_t kind : {1u, 8u}) {
+    PackageWriter w;  // a local and a directional light
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(3, "fuzz", 3);
+    LightData l;
+    l.kind = kind, l.radius = 12, l.position[1] = kind == 8 ? -1.0f : 4.0f, l.list_flags = 3;
+    write_light_body(w, 3, l);
+    w.end_record(r);
+    w.trailer();
+    save(dir, "light_kind" + std::to_string(kind), 21, w);
+  }
 }
 
 XbeWriterSection section(const char* name, uint32_t va, std::vector<uint8_t> data, uint32_t vsize = 0) {

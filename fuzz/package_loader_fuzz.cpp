@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "generated/drawable_kinds/drawable_kinds_constants.h"
+#include "generated/drawable_kinds/lights.h"
+#include "generated/effect_kinds/effect_kinds.h"
+#include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/resources/anim_clip_type.h"
@@ -77,6 +81,9 @@ constexpr Target TARGETS[] = {
     {WAT_TYPE, "", "wat"},
     {LIT_MESH_TYPE, "", ""},
     {SKY_TYPE, "", "sky"},
+    {EFFECT_TYPE, "", "eff"},  // the particle kinds and lights have no folder either
+    {BPS_TYPE, "", "bps"},
+    {LIGHT_TYPE, "", ""},
 };
 
 uint32_t g_name = 0;
@@ -142,6 +149,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_water_type();
   register_type_16();
   register_sky_type();
+  register_effect_type();
+  register_bps_type();
+  register_light_type();
   g_name = guest_text("fuzz");
   fuzz_quiet_log();
   return 0;

@@ -22,13 +22,13 @@ jobs=$(nproc)
 # platform's, the interrupt gate, the graphics runtime end to end, the USB controllers' frame thread,
 # the host pads' scan, the audio frame thread and outputs, the frame window, movies, frame
 # publication, the USB stack on its timer and frame threads, the NV2A register-window hook's
-# trapped accesses beside the frame window's reads), run under ThreadSanitizer. Any report fails
-# the run.
+# trapped accesses beside the frame window's reads, the particle effects' frame loop beside the
+# push-buffer thread), run under ThreadSanitizer. Any report fails the run.
 TSAN_SUITES=(
   KernelTimersTest KernelSyncTest KernelLibraryTest KernelBridgeTest KernelFilesTest FileCalls SystemServices
   Nv2aSubsystems Nv2aTest Nv2aKickTest XformPoolTest RasterTest SceneFrames SceneTest BatchBackendTest
   FrameLoop ObjectUpdate ServicesTest StartupTest LockedRmwTest GuestWindowTest PlatformThreads PlatformTrapTest
-  KernelIrqTest Nv2aRunawayTest RenderScene OhciTest Nv2aHookTrap
+  KernelIrqTest Nv2aRunawayTest RenderScene EffectFrame OhciTest Nv2aHookTrap
   SdlPadsTest AudioOutputQueue AudioOutputWait SdlAudioOutput ApuThread ApuPacing ApuHostStats DsoundFrameThread
   Dsound3dFrameThread FrameWindowTest FrameWindowSceneTest SdlFrameWindow SdlWindowInputTest OverlaySdlTest
   VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest

@@ -331,3 +331,51 @@ void write_vhm_features(PackageWriter& w, const VhmTerrain& t) {
     w.u32(f.kind);
   }
 }
+
+void write_light_body(PackageWriter& w, uint32_t version, const LightData& l) {
+  w.floats({l.colour[0], l.colour[1], l.colour[2]});
+  if (version < 2) w.f32(1.0f);
+  w.floats({l.position[0], l.position[1], l.position[2], l.radius});
+  if (version < 3) w.u32(0xD0D0D0D0u);
+  w.words({l.aux_value0, l.aux_value1, l.kind, l.switched_on, l.list_flags});
+  if (version < 2) w.u32(0xD1D1D1D1u);
+}
+
+void write_emitter_head(PackageWriter& w, const EmitterData& e) {
+  w.floats({e.acceleration[0], e.acceleration[1], e.acceleration[2]});
+}
+
+namespace {
+// The fields both records share after the material, up to the trail length.
+void write_emitter_body(PackageWriter& w, const EmitterData& e) {
+  w.words({e.capacity, e.flags});
+  w.f32(e.collide_chance);
+  w.floats({e.box[0], e.box[1], e.box[2]});
+  w.u32(e.duration_ms);
+  w.floats({e.rate, e.size_base, e.size_range});
+  w.i32(e.life_base_ms);
+  w.words({e.life_range_ms, e.fade_out_ms});
+  w.floats({e.speed_base, e.speed_range, e.cone_angle, e.inherit});
+  w.u32(e.colour_count);
+  for (uint32_t c : e.colours) w.u32(c);
+  w.words({e.atlas_columns, e.atlas_rows});
+  w.f32(e.trail_length);
+}
+}  // namespace
+
+void write_effect_tail(PackageWriter& w, uint32_t version, const EmitterData& e) {
+  write_emitter_body(w, e);
+  if (version >= 4) {
+    w.f32(e.end_size);
+    w.u32(e.fade_in_ms);
+  }
+  if (version >= 5) w.u32(e.ignore_mask);
+  if (version >= 6) w.i32(e.atlas_frame);
+  if (version >= 7) w.u32(e.atlas_animate);
+}
+
+void write_bps_tail(PackageWriter& w, const EmitterData& e) {
+  write_emitter_body(w, e);
+  w.f32(e.end_size);
+  w.u32(e.fade_in_ms);
+}

@@ -225,3 +225,45 @@ void write_vhm_head(PackageWriter& w, const VhmTerrain& t, uint32_t texture_coun
 void write_vhm_maps(PackageWriter& w, const VhmTerrain& t);
 void write_vhm_feature_counts(PackageWriter& w, uint32_t kind_count, uint32_t feature_count);
 void write_vhm_features(PackageWriter& w, const VhmTerrain& t);
+
+// A light record's body (resource type 3) by record version 0..3: the colour (four floats below
+// version 2, the fourth dropped), position, radius, the word versions 0..2 drop, the two kept
+// values, kind, switch and list flags, and the last word versions 0 and 1 drop.
+struct LightData {
+  float colour[3] = {0.5f, 0.5f, 0.5f};
+  float position[3] = {0, 0, 0};
+  float radius = 0;
+  uint32_t aux_value0 = 0x3F800000u, aux_value1 = 0;
+  uint32_t kind = 4, switched_on = 1, list_flags = 0;
+};
+void write_light_body(PackageWriter& w, uint32_t version, const LightData& l);
+
+// The emitter parameters of an effect (resource type 11) or a bps particle system (type 30): the
+// acceleration comes first, then the caller writes the nested material record, then the rest.
+// The effect's later fields are written by record version (end size and fade-in from 4, the
+// ignore mask from 5, the atlas frame from 6, the atlas switch from 7); the bps record (version
+// 0) carries end size and fade-in and no later field.
+struct EmitterData {
+  float acceleration[3] = {0, -9.8f, 0};
+  uint32_t capacity = 50;
+  uint32_t flags = 0;
+  float collide_chance = 0;
+  float box[3] = {0, 0, 0};
+  uint32_t duration_ms = 0;
+  float rate = 0;
+  float size_base = 1, size_range = 0;
+  int32_t life_base_ms = 1000;
+  uint32_t life_range_ms = 0, fade_out_ms = 0;
+  float speed_base = 0, speed_range = 0, cone_angle = 0, inherit = 0;
+  uint32_t colour_count = 0;
+  uint32_t colours[8] = {};
+  uint32_t atlas_columns = 1, atlas_rows = 1;
+  float trail_length = 0.05f, end_size = 1.0f;
+  uint32_t fade_in_ms = 0;
+  uint32_t ignore_mask = 0;
+  int32_t atlas_frame = -1;
+  uint32_t atlas_animate = 1;
+};
+void write_emitter_head(PackageWriter& w, const EmitterData& e);
+void write_effect_tail(PackageWriter& w, uint32_t version, const EmitterData& e);
+void write_bps_tail(PackageWriter& w, const EmitterData& e);

@@ -31,6 +31,3 @@ constexpr uint32_t CLIP_INSIDE = 0x7F;
 constexpr uint32_t CLIP_CROSSING = 0x60;
 // NV2A primitive code of a triangle list.
 constexpr uint32_t PRIMITIVE_TRIANGLES = 5;
-// The light record (resource type 3, owned by the light code): the byte after its colour, its
-// vector and its range holds the flags; bit 0 lets a light announce itself to a model.
-constexpr uint32_t LIGHT_FLAG_BYTE = 28;

@@ -3,6 +3,7 @@
 // refresh of the draw-submit.
 #include <atomic>
 
+#include "generated/drawable_kinds/lights.h"
 #include "generated/math/mat4.h"
 #include "generated/models/model_constants.h"
 #include "generated/models/model_instance.h"
@@ -93,7 +94,8 @@ void model_ray_test(uint32_t model, uint32_t query, uint32_t ray_flags, uint32_t
 void model_light_touch(uint32_t model, uint32_t, uint32_t, uint32_t light) {
   const uint32_t lp = resource_record(light);
   const uint32_t p = model_resolve(model);
-  if (!lp || !p || !(guest_read<uint8_t>(lp + LIGHT_FLAG_BYTE) & 1)) return;
+  // Only second-list lights are offered this way (they fill the second list).
+  if (!lp || !p || !(guest_ref<Light>(lp).list_flags & LIGHT_FLAG_SECOND_LIST)) return;
   ModelInstance& m = model_at(p);
   if (m.head.flags & 0x2) return;
   for (uint32_t& entry : m.lights_b) {

@@ -11,6 +11,7 @@
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
+#include "generated/terrain/water_type.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
@@ -178,7 +179,7 @@ uint32_t wat_impact_effects(uint32_t instance, uint32_t point) {
   GuestStackFrame frame;
   const uint32_t zero = frame.alloc(12);
   if (!zero) return 0;
-  wat_emit_b(instance, point, zero);
+  wat_emit_b(instance, point, zero);  // the effect with its own height, then the one with the splash lift
   wat_emit_a(instance, point, zero);
   return world16_play_sound(point);
 }

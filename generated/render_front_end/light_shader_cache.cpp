@@ -2,6 +2,7 @@
 // in the 136-slot program memory.
 #include <cstring>
 
+#include "generated/drawable_kinds/lights.h"
 #include "generated/math/mat4.h"
 #include "generated/math/vec3.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr uint32_t STATE_LIGHTING = 102;
-constexpr uint32_t LIGHT_POINT_FLAG = 0x4;
-constexpr uint32_t LIGHT_FLAG_BYTE = 28;  // the payload's flag byte, after colour, vector and range
 constexpr uint32_t LIGHT_POINT = 1, LIGHT_DIRECTIONAL = 3;
 
 // The game's five vertex programs, by program index: 0 lit and textured (model parts), 1 displaced
@@ -120,11 +119,13 @@ void set_light_from_record(uint32_t index, uint32_t payload) {
   float light[26] = {};
   uint32_t type = LIGHT_DIRECTIONAL;
   if (payload) {
-    for (int i = 0; i < 3; ++i) light[1 + i] = guest_read<float>(payload + 4 * i);
-    const bool point = guest_read<uint8_t>(payload + LIGHT_FLAG_BYTE) & LIGHT_POINT_FLAG;
+    const Light l = guest_read<Light>(payload);
+    const bool point = (l.kind & LIGHT_KIND_LOCAL) != 0;
+    const float colour[3] = {l.color.x, l.color.y, l.color.z}, vector[3] = {l.position.x, l.position.y, l.position.z};
+    for (int i = 0; i < 3; ++i) light[1 + i] = colour[i];
     type = point ? LIGHT_POINT : LIGHT_DIRECTIONAL;
-    for (int i = 0; i < 3; ++i) light[(point ? 13 : 16) + i] = guest_read<float>(payload + 12 + 4 * i);
-    if (point) light[19] = guest_read<float>(payload + 24);
+    for (int i = 0; i < 3; ++i) light[(point ? 13 : 16) + i] = vector[i];
+    if (point) light[19] = l.radius;
   }
   light[4] = 1.0f;   // diffuse alpha
   light[8] = 1.0f;   // specular alpha

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/drawable_kinds/render_state_stacks.h"
 #include "generated/math/mat3.h"
 #include "generated/math/mat4.h"
 #include "generated/math/vec3.h"
@@ -231,17 +232,18 @@ void model_draw_parts(uint32_t view, uint32_t record) {
       put4(0x64, c, 0.0f, 0.0f, 0.0f, 1.0f);
       put4(0x65, c, 0.06f, 0.0f, 0.0f, 0.0f);
       vertex_program_select(1);
-      // The four states the outline pass changes are given back afterwards.
-      const uint32_t saved[4] = {g.stage_states[0][12], g.stage_states[1][12], g.render_states[57], g.render_states[147]};
+      // The four states the outline pass changes are saved on the save stacks and given back
+      // after its draw.
+      texture_stage_state_push(0, 12);
+      texture_stage_state_push(1, 12);
+      render_state_push(57);
+      render_state_push(147);
       texture_stage_state_set(0, 12, 3);
       texture_stage_state_set(1, 12, 3);
       render_state_set(57, 0x201);
       render_state_set(147, 0x900);
       d3d_draw_indexed_vertices(TRIANGLE_LIST, group->part_index_count, group->part_indices);
-      render_state_set(147, saved[3]);
-      render_state_set(57, saved[2]);
-      texture_stage_state_set(1, 12, saved[1]);
-      texture_stage_state_set(0, 12, saved[0]);
+      render_state_restore_stack();
     }
   }
   g.format_switch = 1;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/drawable_kinds/lights.h"  // the global light direction
+
 // Gives part `index` the deformation arrays a deformable mesh needs (freeing any it had); a
 // failed allocation leaves both pointers null.
 void model_part_alloc(uint32_t instance_payload, int32_t index);
@@ -15,6 +17,3 @@ void model_draw_parts(uint32_t view, uint32_t record);
 void model_draw_parts_plain(uint32_t instance);
 void model_draw_parts_alpha(uint32_t instance);
 void model_parts_reset();
-
-// The drawable kinds' global light direction (not written yet).
-void get_light_direction(uint32_t out);

@@ -32,7 +32,3 @@ PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
 PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, is_game_paused, ())
-
-// The global light direction of the drawable kinds.
-// owner: drawable_kinds, the getter of its global light direction (set there by set_light_direction)
-PENDING_ROUTINE(0, cdecl, void, get_light_direction, (uint32_t out), out)

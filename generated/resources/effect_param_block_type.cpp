@@ -1,4 +1,4 @@
-// Resource system: effect parameter blocks.
+// Resource system: the decal sets of terrains.
 #include "generated/resources/effect_param_block_type.h"
 
 #include "generated/render_front_end/render_front_end.h"
@@ -11,81 +11,80 @@
 
 namespace {
 
-EffectParamBlock& blk(uint32_t block) { return guest_ref<EffectParamBlock>(block); }
-EffectParamSet& set_at(const EffectParamBlock& b, int32_t i) {
-  return guest_ref<EffectParamSet>(b.sets + static_cast<uint32_t>(i) * sizeof(EffectParamSet));
-}
+DecalSet& set_at(uint32_t set) { return guest_ref<DecalSet>(set); }
 
 }  // namespace
 
-// calloc gives zeroed blocks, so the explicit zero fills of the arrays are already done. A block
+// calloc gives zeroed blocks, so the explicit zero fills of the arrays are already done. A set
 // whose allocations fail is taken down again and the slot gets no payload.
 uint32_t dcm_create(uint32_t handle) {
-  const uint32_t block = crt_calloc(1, sizeof(EffectParamBlock));
-  if (block == 0) return 0;
-  EffectParamBlock& b = blk(block);
-  b.set_count = DCM_SET_COUNT;
-  b.sets = crt_calloc(DCM_SET_COUNT, sizeof(EffectParamSet));
-  b.pool_capacity = DCM_POOL_CAPACITY;
-  b.pool = crt_calloc(DCM_POOL_CAPACITY, DCM_POOL_RECORD_BYTES);
-  b.request_count = 0;
-  b.request_capacity = DCM_REQUEST_CAPACITY;
-  b.requests = crt_calloc(DCM_REQUEST_CAPACITY, DCM_REQUEST_BYTES);
-  b.recent_capacity = DCM_RECENT_CAPACITY;
-  b.recent = crt_calloc(DCM_RECENT_CAPACITY, DCM_REQUEST_BYTES);
-  bool ok = b.sets && b.pool && b.requests && b.recent;
-  if (b.sets == 0) b.set_count = 0;
-  for (int32_t i = 0; i < b.set_count; ++i) {
-    EffectParamSet& s = set_at(b, i);
-    s.index_capacity = DCM_SET_ENTRIES;
-    s.indices = crt_calloc(DCM_SET_ENTRIES, 2);
-    s.entry_capacity = DCM_SET_ENTRIES;
-    s.entries = crt_calloc(DCM_SET_ENTRIES, 16);
-    s.param_d = 0xFFFFFF;
-    s.param_b = 2000;
-    s.param_a = 10000;
-    s.param_c = 250;
-    s.radius = 5.0f;
-    ok = ok && s.indices && s.entries;
+  const uint32_t set = crt_calloc(1, sizeof(DecalSet));
+  if (set == 0) return 0;
+  DecalSet& s = set_at(set);
+  s.kind_count = DECAL_KINDS;
+  s.kinds = crt_calloc(DECAL_KINDS, sizeof(DecalKind));
+  s.triangle_capacity = DECAL_TRIANGLES;
+  s.triangles = crt_calloc(DECAL_TRIANGLES, sizeof(DecalTriangle));
+  s.request_count = 0;
+  s.request_capacity = DECAL_REQUESTS;
+  s.requests = crt_calloc(DECAL_REQUESTS, sizeof(DecalRequest));
+  s.recent_capacity = DECAL_RECENT;
+  s.recent = crt_calloc(DECAL_RECENT, sizeof(RecentDecalRequest));
+  bool ok = s.kinds && s.triangles && s.requests && s.recent;
+  if (s.kinds == 0) s.kind_count = 0;
+  for (int32_t i = 0; i < s.kind_count; ++i) {
+    DecalKind& k = decal_kind(s, i);
+    k.visible_count = DECAL_RING;
+    k.visible_list = crt_calloc(DECAL_RING, 2);
+    k.ring_capacity = DECAL_RING;
+    k.ring = crt_calloc(DECAL_RING, sizeof(DecalEntry));
+    k.colour = 0xFFFFFF;
+    k.fade_out = 2000;
+    k.lifetime = 10000;
+    k.fade_in = 250;
+    k.half_size = 5.0f;
+    ok = ok && k.visible_list && k.ring;
   }
   if (!ok) {
     log_line("[RES] dcm_create: out of guest memory for handle 0x%08X", handle);
-    dcm_destroy(handle, block);
+    dcm_destroy(handle, set);
     return 0;
   }
-  return block;
+  return set;
 }
 
-void dcm_destroy(uint32_t, uint32_t block) {
-  const EffectParamBlock& b = blk(block);
-  for (int32_t i = 0; i < b.set_count; ++i) {
-    const EffectParamSet& s = set_at(b, i);
-    release_resource(s.set_resource);
-    crt_free(s.indices);
-    crt_free(s.entries);
+void dcm_destroy(uint32_t, uint32_t set) {
+  const DecalSet& s = set_at(set);
+  for (int32_t i = 0; i < s.kind_count; ++i) {
+    const DecalKind& k = decal_kind(s, i);
+    release_resource(k.texture);
+    crt_free(k.visible_list);
+    crt_free(k.ring);
   }
-  crt_free(b.pool);
-  crt_free(b.sets);
-  crt_free(b.requests);
-  crt_free(b.recent);
-  crt_free(block);
+  crt_free(s.triangles);
+  crt_free(s.kinds);
+  crt_free(s.requests);
+  crt_free(s.recent);
+  crt_free(set);
 }
 
-uint32_t dcm_visit(uint32_t, uint32_t block, uint32_t flags, uint32_t record) {
-  const EffectParamBlock& b = blk(block);
-  uint32_t result = flags | visit_resource(b.owner, record);
-  for (int32_t i = 0; i < b.set_count; ++i) result |= visit_resource(set_at(b, i).set_resource, record);
+uint32_t dcm_visit(uint32_t, uint32_t set, uint32_t flags, uint32_t record) {
+  const DecalSet& s = set_at(set);
+  uint32_t result = flags | visit_resource(s.terrain, record);
+  for (int32_t i = 0; i < s.kind_count; ++i) result |= visit_resource(decal_kind(s, i).texture, record);
   return result;
 }
 
-uint32_t dcm_memory_size(uint32_t, uint32_t block, uint32_t argument) {
-  const EffectParamBlock& b = blk(block);
-  uint32_t size = sizeof(EffectParamBlock) + sizeof(EffectParamSet) * static_cast<uint32_t>(b.set_count) +
-                  DCM_REQUEST_BYTES * static_cast<uint32_t>(3 * b.pool_capacity + b.request_capacity + b.recent_capacity);
-  for (int32_t i = 0; i < b.set_count; ++i) {
-    const EffectParamSet& s = set_at(b, i);
-    size += 18 * static_cast<uint32_t>(s.entry_capacity);
-    if (argument) size += resource_memory_size(s.set_resource, argument);
+uint32_t dcm_memory_size(uint32_t, uint32_t set, uint32_t argument) {
+  const DecalSet& s = set_at(set);
+  uint32_t size = sizeof(DecalSet) + sizeof(DecalKind) * static_cast<uint32_t>(s.kind_count) +
+                  sizeof(DecalTriangle) * static_cast<uint32_t>(s.triangle_capacity) +
+                  sizeof(DecalRequest) * static_cast<uint32_t>(s.request_capacity) +
+                  sizeof(RecentDecalRequest) * static_cast<uint32_t>(s.recent_capacity);
+  for (int32_t i = 0; i < s.kind_count; ++i) {
+    const DecalKind& k = decal_kind(s, i);
+    size += (sizeof(DecalEntry) + 2) * static_cast<uint32_t>(k.ring_capacity);
+    if (argument) size += resource_memory_size(k.texture, argument);
   }
   return size;
 }

@@ -19,12 +19,7 @@ uint32_t field(uint32_t payload, size_t offset) { return payload + static_cast<u
 
 // Reads `n` words of the record into the payload at `offset`.
 bool read_words(uint32_t stream, uint32_t payload, size_t offset, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t w = 0;
-    if (!package_read_u32(stream, w)) return false;
-    guest_write<uint32_t>(field(payload, offset) + 4 * i, w);
-  }
-  return true;
+  return package_read_words(stream, field(payload, offset), n);
 }
 
 }  // namespace

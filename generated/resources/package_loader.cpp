@@ -196,6 +196,15 @@ bool package_read_u32(uint32_t stream, uint32_t& value) {
   return true;
 }
 
+bool package_read_words(uint32_t stream, uint32_t dest, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t w = 0;
+    if (!package_read_u32(stream, w)) return false;
+    guest_write<uint32_t>(dest + 4 * i, w);
+  }
+  return true;
+}
+
 uint32_t acquire_named_resource(uint32_t type, uint32_t name) {
   const uint32_t entry = resource_type_entry(type);
   if (entry == 0) return 0;

@@ -33,6 +33,9 @@ bool package_damaged(uint32_t stream);
 bool package_count_fits(uint32_t stream, uint64_t count, uint64_t element_bytes, const char* what);
 // Reads a u32 from a package record; a read past the end marks the stream damaged.
 bool package_read_u32(uint32_t stream, uint32_t& value);
+// Reads `n` u32 of a package record to the guest address `dest`, as package_read_u32 each; false
+// at the first read past the end (the words before it are stored).
+bool package_read_words(uint32_t stream, uint32_t dest, uint32_t n);
 
 // ---------------------------------------------------------------- timed-update list
 void register_timed_resource(uint32_t handle, uint32_t run_now);

@@ -8,6 +8,9 @@
 
 #include "generated/scene_objects/scene_records.h"
 
+// light_filter_list and light_query_box, which light gathering calls, are the light code's.
+#include "generated/drawable_kinds/lights.h"
+
 struct PlaneSet;
 
 struct SceneState {
@@ -80,8 +83,3 @@ void drawtree_walk_submit(uint32_t node, uint32_t view, const PlaneSet& planes, 
 void lightlist_collect(uint32_t light);
 void drawtree_sphere_walk(uint32_t node, const BoundSphere& sphere, uint32_t light, int32_t inside);
 
-// The light code's list routines (its own subsystem): seams not written yet.
-int32_t light_filter_list(int32_t capacity, uint32_t list, uint32_t entry);
-void light_query_box(uint32_t rotation, uint32_t position, uint32_t box, uint32_t entry, int32_t free_a,
-                     uint32_t dest_a, int32_t free_b, uint32_t dest_b, int32_t kept_a, uint32_t list_a, int32_t kept_b,
-                     uint32_t list_b, int32_t flag, uint32_t out1, uint32_t out2);

@@ -198,19 +198,14 @@ void drawtree_walk_submit(uint32_t node, uint32_t view, const PlaneSet& planes, 
     if (guest_read<QuadtreeNode>(child).count != 0) drawtree_walk_submit(child, view, planes, mask);
 }
 
-// The light record's fields the walk reads: the sphere after the colour, then the flag byte.
-namespace {
-constexpr uint32_t LIGHT_SPHERE_OFFSET = 12;
-constexpr uint32_t LIGHT_FLAGS_OFFSET = 28;
-constexpr uint8_t LIGHT_LIMITED_TO_SPHERE = 0x4;
-}  // namespace
-
 void lightlist_collect(uint32_t light) {
   const uint32_t tree = scene_state().draw_tree;
-  const uint32_t record = resource_record(light);
+  const uint32_t record = light_of(light);
   if (tree == 0 || record == 0) return;
-  const BoundSphere sphere = guest_read<BoundSphere>(record + LIGHT_SPHERE_OFFSET);
-  const int32_t inside = (guest_read<uint8_t>(record + LIGHT_FLAGS_OFFSET) & LIGHT_LIMITED_TO_SPHERE) ? 0 : 1;
+  // The light's position and radius are its sphere; a light without the local bit reaches every
+  // drawn instance, untested.
+  const BoundSphere sphere = guest_read<BoundSphere>(record + offsetof(Light, position));
+  const int32_t inside = (guest_ref<Light>(record).kind & LIGHT_KIND_LOCAL) ? 0 : 1;
   drawtree_sphere_walk(guest_read<SceneQuadtree>(tree).nodes, sphere, light, inside);
 }
 

@@ -80,6 +80,5 @@ uint32_t lit_mesh_fade_factor(float depth, float fade_start, float far, float al
 // The draw routine of the terrain's feature records.
 void lit_mesh_draw_terrain_features(uint32_t view, uint32_t record);
 // Texture stages through which the texture factor's alpha scales the material's; the states it
-// changes are saved for lit_mesh_restore_fade_states.
+// changes are pushed on the render-state save stacks (render_state_restore_stack puts them back).
 uint32_t lit_mesh_fade_states(uint32_t material, float fade);
-void lit_mesh_restore_fade_states();

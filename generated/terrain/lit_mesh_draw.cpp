@@ -2,8 +2,8 @@
 // and the terrain's features, all placements of one kind and material per render record, with a
 // level of detail by view depth and a fade towards the farthest level through the texture factor.
 #include <algorithm>
-#include <vector>
 
+#include "generated/drawable_kinds/render_state_stacks.h"
 #include "generated/math/mat4.h"
 #include "generated/models/model_draw.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -28,25 +28,6 @@ constexpr uint32_t TSS_COLOROP = 0x0C, TSS_COLORARG2 = 0x0F, TSS_ALPHAOP = 0x10,
                    TSS_ALPHAARG2 = 0x13;
 constexpr uint32_t TOP_SELECTARG2 = 3, TOP_MODULATE = 4, TA_CURRENT = 1, TA_TFACTOR = 3;
 constexpr uint32_t CLIP_START_MASK = 0x40;
-
-// The states saved by the fade set-up, put back in reverse order by the restore.
-struct SavedState {
-  bool stage;
-  uint32_t stage_index, state, value;
-  bool valid;
-};
-std::vector<SavedState>& saved_states() {
-  static std::vector<SavedState> s;
-  return s;
-}
-void save_render_state(uint32_t state) {
-  const RenderGlobals& g = render_globals();
-  saved_states().push_back({false, 0, state, g.render_states[state], g.render_state_valid[state]});
-}
-void save_stage_state(uint32_t stage, uint32_t state) {
-  const RenderGlobals& g = render_globals();
-  saved_states().push_back({true, stage, state, g.stage_states[stage][state], g.stage_state_valid[stage][state]});
-}
 
 F87 view_depth(uint32_t view, const Vec3& p) {
   const RenderView& v = render_view_at(view);
@@ -102,16 +83,16 @@ uint32_t lit_mesh_fade_states(uint32_t material, float fade) {
   const uint32_t factor = static_cast<uint32_t>(a) << 24 | (render_globals().render_states[RS_TEXTUREFACTOR] & 0xFFFFFF);
   const uint32_t flags = m ? m->material_flags : 0;
   if ((flags & (MTL_FIXED_COLOUR | MTL_KEEP_VERTEX_COLOURS)) == MTL_FIXED_COLOUR) {
-    save_render_state(RS_TEXTUREFACTOR);
-    save_render_state(RS_ALPHABLENDENABLE);
-    save_stage_state(0, TSS_ALPHAARG2);
-    save_stage_state(0, TSS_ALPHAOP);
+    render_state_push(RS_TEXTUREFACTOR);
+    render_state_push(RS_ALPHABLENDENABLE);
+    texture_stage_state_push(0, TSS_ALPHAARG2);
+    texture_stage_state_push(0, TSS_ALPHAOP);
     texture_stage_state_set(0, TSS_ALPHAARG2, TA_TFACTOR);
     texture_stage_state_set(0, TSS_ALPHAOP, TOP_MODULATE);
   } else {
-    for (uint32_t s : {TSS_ALPHAARG1, TSS_ALPHAARG2, TSS_ALPHAOP, TSS_COLORARG2, TSS_COLOROP}) save_stage_state(1, s);
-    save_render_state(RS_TEXTUREFACTOR);
-    save_render_state(RS_ALPHABLENDENABLE);
+    for (uint32_t s : {TSS_ALPHAARG1, TSS_ALPHAARG2, TSS_ALPHAOP, TSS_COLORARG2, TSS_COLOROP}) texture_stage_state_push(1, s);
+    render_state_push(RS_TEXTUREFACTOR);
+    render_state_push(RS_ALPHABLENDENABLE);
     texture_stage_state_set(1, TSS_ALPHAARG1, TA_TFACTOR);
     texture_stage_state_set(1, TSS_ALPHAARG2, TA_CURRENT);
     texture_stage_state_set(1, TSS_ALPHAOP, TOP_MODULATE);
@@ -121,18 +102,6 @@ uint32_t lit_mesh_fade_states(uint32_t material, float fade) {
   render_state_set(RS_TEXTUREFACTOR, factor);
   render_state_set(RS_ALPHABLENDENABLE, 1);
   return 1;
-}
-
-void lit_mesh_restore_fade_states() {
-  std::vector<SavedState>& s = saved_states();
-  for (auto it = s.rbegin(); it != s.rend(); ++it) {
-    if (!it->valid) continue;  // a state never sent has nothing to go back to
-    if (it->stage)
-      texture_stage_state_set(it->stage_index, it->state, it->value);
-    else
-      render_state_set(it->state, it->value);
-  }
-  s.clear();
 }
 
 void lit_mesh_draw_pass(uint32_t handle, uint32_t view, uint32_t rotation, uint32_t position) {
@@ -208,5 +177,5 @@ void lit_mesh_draw_terrain_features(uint32_t view, uint32_t record) {
     set_world_transform(world);
     draw_batch(m, *b);
   }
-  lit_mesh_restore_fade_states();
+  render_state_restore_stack();
 }

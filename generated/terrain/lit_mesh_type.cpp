@@ -229,10 +229,7 @@ void lit_mesh_build_geometry(uint32_t handle, const uint32_t* lights, uint32_t c
                                                 static_cast<uint32_t>(msh.stream_first_vertex));
   if (dst == 0 || src == 0) return;
   GuestStackFrame frame;
-  const uint32_t ambient_at = frame.alloc(12);
-  guest_ref<Vec3>(ambient_at) = {0, 0, 0};
-  get_ambient_color(ambient_at);
-  const Vec3 ambient = guest_read<Vec3>(ambient_at);
+  const uint32_t terms = frame.alloc(2 * sizeof(Vec3));
   const int32_t levels = std::min(static_cast<int32_t>(msh.mesh_info_b), 4);
   for (int32_t l = 0; l < levels; ++l) {
     for (int32_t i = 0; i < m.material_count; ++i) {
@@ -249,10 +246,8 @@ void lit_mesh_build_geometry(uint32_t handle, const uint32_t* lights, uint32_t c
         fill_fixed_colour(dst, *b, mr);
         continue;
       }
-      const Vec3 diffuse{mr.diffuse[0], mr.diffuse[1], mr.diffuse[2]};
-      const Vec3 base{(F87(mr.diffuse[0]) * F87(ambient.x) + F87(mr.emissive[0])).to_float(),
-                      (F87(mr.diffuse[1]) * F87(ambient.y) + F87(mr.emissive[1])).to_float(),
-                      (F87(mr.diffuse[2]) * F87(ambient.z) + F87(mr.emissive[2])).to_float()};
+      material_light_terms(h, terms, terms + sizeof(Vec3));
+      const Vec3 base = guest_read<Vec3>(terms), diffuse = guest_read<Vec3>(terms + sizeof(Vec3));
       for (uint32_t v = b->first_vertex; v < b->first_vertex + b->part_vertex_count; ++v) {
         const MeshVertex in = guest_read<MeshVertex>(src + v * sizeof(MeshVertex));
         LitVertex out{in.position, vertex_run_colors(in.position, in.normal, base, diffuse, mr.opacity, lights, count),

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "generated/math/vec3.h"
+#include "runtime/chosen_value.h"
 #include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/texture_type.h"
 #include "runtime/chosen_value.h"
@@ -35,6 +36,8 @@ inline constexpr Vec3 WORLD_TO_GRID_SCALE{0.5f, 4.0f, 0.5f};
 // Game time in milliseconds to seconds, and to the phase of the terrain's scrolling second layer.
 inline constexpr float SECONDS_PER_MS = 0.001f;
 inline constexpr float SCROLL_TIME_SCALE = 0.001f;
+// How far above the water's waves a splash of the surface's first effect is emitted.
+inline constexpr ChosenValue<float> SPLASH_LIFT{0.1f};
 
 }  // namespace terrain_k
 
@@ -49,15 +52,6 @@ inline constexpr int32_t TERRAIN_MAX_FEATURE_KINDS = 64;
 inline constexpr int32_t TERRAIN_MAX_FEATURES = 65535;
 // The collision-triangle scratch of the sphere test (two triangles a kept cell).
 inline constexpr int32_t TERRAIN_SCRATCH_TRIANGLES = 64;
-
-// A splash point emitted into a water surface's effect A lies this far above the surface: game data
-// without a known address; a tenth of a unit keeps the point just above the wave's crest line.
-inline constexpr ChosenValue<float> SPLASH_LIFT{0.1f};
-// The effect instance's (resource type 11) size of a new point and its random range, which the
-// splash points into effect B take as their lift above the surface: the two words behind the
-// instance's head, its acceleration, material reference, flag word, collision chance, spawn box,
-// emission duration and rate.
-inline constexpr uint32_t EFFECT_SIZE_BASE_OFFSET = 236, EFFECT_SIZE_RANGE_OFFSET = 240;
 
 // Resource types of the folder.
 inline constexpr uint32_t VHM_TYPE = 14;

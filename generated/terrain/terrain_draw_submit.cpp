@@ -1,6 +1,6 @@
 // Terrain and environment: the terrain's draw-submit for one view (the patch selection, the
 // per-kind lists of the features that the drawn patches hold, one render record per feature kind
-// and material, then the dcm resource's frame work) and the lighting of the feature meshes.
+// and material, then the decal set's pass) and the lighting of the feature meshes.
 #include "generated/render_front_end/render_view.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/resource_types.h"
@@ -71,5 +71,5 @@ void terrain_draw_submit(uint32_t self, uint32_t view, uint32_t, uint32_t) {
       r.draw = lit_mesh_draw_terrain_features_routine_word();
     }
   }
-  effect_terrain_emit(g.dcm);
+  decal_set_update(g.dcm);
 }

@@ -33,13 +33,15 @@ namespace {
 
 TerrainGrid& grid_at(uint32_t addr) { return guest_ref<TerrainGrid>(addr); }
 
-// The names of the three ground-mark textures the dcm resource draws with.
+// The names of the three ground-mark textures the decal set draws with.
 constexpr const char* MARK_TEXTURE_NAMES[3] = {"ground_mark_a", "ground_mark_b", "ground_mark_c"};
 
-// The three parameter records of the dcm resource: lifetime, fade-out, fade-in (ms), colour, float.
+// The three decal kinds of the terrain's decal set: lifetime, fade-out, fade-in (ms), colour, half
+// size.
 struct MarkParameters {
-  uint32_t lifetime, fade_out, fade_in, colour;
-  float f;
+  int32_t lifetime, fade_out, fade_in;
+  uint32_t colour;
+  float half_size;
 };
 constexpr MarkParameters MARK_PARAMETERS[3] = {
     {10000, 3000, 50, 0xFFFFFF, 4.5f}, {15000, 5000, 1000, 0xFFFFFF, 20.0f}, {10000, 3000, 50, 0xFFFFFF, 6.0f}};
@@ -182,12 +184,12 @@ uint32_t terrain_create(uint32_t self) {
   const uint32_t dcm = alloc_resource_slot(DCM_TYPE);
   grid_at(addr).dcm = dcm;
   if (dcm != 0) {
-    effect_set_param_a(dcm, self);
-    for (uint32_t i = 0; i < 3; ++i) {
+    decal_set_attach_terrain(dcm, self);
+    for (int32_t i = 0; i < 3; ++i) {
       const MarkParameters& p = MARK_PARAMETERS[i];
-      effect_param_ptr(dcm, i, p.colour, p.fade_out, p.fade_in, p.lifetime, p.f);
+      decal_kind_set(dcm, i, p.colour, p.fade_out, p.fade_in, p.lifetime, p.half_size);
     }
-    for (uint32_t i = 0; i < 3; ++i) effect_param_set_handle(dcm, i, textures[i]);
+    for (int32_t i = 0; i < 3; ++i) decal_kind_set_texture(dcm, i, textures[i]);
   }
   for (uint32_t t : textures) release_resource(t);
   return addr;
@@ -279,7 +281,7 @@ void terrain_build_kind_lists(TerrainGrid& g) {
 
 void terrain_reset_dcm(uint32_t self) {
   const uint32_t addr = terrain_of(self);
-  if (addr != 0 && grid_at(addr).dcm != 0) effect_param_op(grid_at(addr).dcm, self);
+  if (addr != 0 && grid_at(addr).dcm != 0) decal_set_reset(grid_at(addr).dcm, self);
 }
 
 uint32_t terrain_load(uint32_t self, uint32_t stream, uint32_t version, uint32_t addr) {

@@ -9,7 +9,6 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
-#include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain_grid.h"
 #include "generated/terrain/terrain_patches.h"
@@ -197,27 +196,10 @@ void terrain_draw_patches_under_box(uint32_t terrain, const Vec3& min, const Vec
 }
 
 // ---------------------------------------------------------------- ground marks
-// The dcm block's parameter sets are the mark textures: `set_resource` the texture, `param_a` the
-// lifetime, `param_b` the fade-out time, `param_c` the fade-in time (ms), `param_d` the colour;
-// `entries` the runs {start time, patch, first triangle, triangle count}, `indices` the run list
-// of `index_capacity` entries and `word` the vertices to reserve for it. The pool is the ring of
-// triangles (three positions, then three (u, v) pairs).
+// The decal set's kinds are the marks (decal_set.h): each kind's visible list names the ring slots
+// of its decals in view, each decal the run of its triangles in the set's triangle ring.
 
 namespace {
-
-struct MarkRun {
-  uint32_t start;
-  uint32_t patch;
-  int32_t first;
-  int32_t count;
-};
-static_assert(sizeof(MarkRun) == 16);
-
-struct MarkTriangle {
-  Vec3 corners[3];
-  float uv[3][2];
-};
-static_assert(sizeof(MarkTriangle) == DCM_POOL_RECORD_BYTES);
 
 struct MarkVertex {
   Vec3 position;
@@ -241,42 +223,41 @@ void terrain_draw_ground_marks(uint32_t dcm, uint32_t view) {
   const uint32_t now = static_cast<uint32_t>(game_clock_ms());
   const uint32_t bp = (dcm >> 16) == DCM_TYPE ? resource_record(dcm) : 0;
   if (bp == 0) return;
-  const EffectParamBlock& b = guest_ref<EffectParamBlock>(bp);
+  const DecalSet& b = guest_ref<DecalSet>(bp);
   bind_draw_resource(0, view);
   render_state_set(RS_FOGENABLE, level_fog() ? 1u : 0u);
   render_state_set(RS_ALPHABLENDENABLE, 1);
   render_state_set(RS_SRCBLEND, BLEND_SRCALPHA);
   render_state_set(RS_DESTBLEND, BLEND_INVSRCALPHA);
   render_state_set(RS_ZWRITEENABLE, 0);
-  if (b.sets == 0 || b.pool == 0 || b.pool_capacity <= 0) return;
+  if (b.kinds == 0 || b.triangles == 0 || b.triangle_capacity <= 0) return;
   GuestStackFrame frame;
   const uint32_t first_out = frame.alloc(4);
-  for (int32_t gi = 0; gi < b.set_count; ++gi) {
-    const EffectParamSet& g = guest_ref<EffectParamSet>(b.sets + static_cast<uint32_t>(gi) * sizeof(EffectParamSet));
-    if (g.index_capacity <= 0 || g.indices == 0 || g.word == 0) continue;
-    const uint32_t reserved = g.word;
+  for (int32_t gi = 0; gi < b.kind_count; ++gi) {
+    const DecalKind& g = decal_kind(b, gi);
+    if (g.visible_count <= 0 || g.visible_list == 0 || g.visible_vertex_count <= 0) continue;
+    const uint32_t reserved = static_cast<uint32_t>(g.visible_vertex_count);
     const uint32_t out = vertex_stream_alloc(MARK_STREAM, reserved, first_out);
     if (out == 0) continue;
     uint32_t written = 0;  // vertices; never more than the reservation
-    for (int32_t e = 0; e < g.index_capacity; ++e) {
-      const uint32_t ri = guest_read<uint16_t>(g.indices + 2u * static_cast<uint32_t>(e));
-      if (g.entries == 0 || ri >= static_cast<uint32_t>(std::max(g.entry_capacity, 0))) continue;
-      const MarkRun run = guest_read<MarkRun>(g.entries + ri * sizeof(MarkRun));
-      const int32_t age = static_cast<int32_t>(now - run.start);
-      const uint32_t alpha = ground_mark_alpha(age, static_cast<int32_t>(g.param_a), static_cast<int32_t>(g.param_b),
-                                               static_cast<int32_t>(g.param_c));
-      const uint32_t colour = (g.param_d & 0xFFFFFF) | alpha << 24;
-      for (int32_t j = 0; j < run.count && written + 3 <= reserved; ++j) {
-        int32_t slot = static_cast<int32_t>((int64_t{run.first} + j) % b.pool_capacity);
-        if (slot < 0) slot += b.pool_capacity;
-        const MarkTriangle tri =
-            guest_read<MarkTriangle>(b.pool + static_cast<uint32_t>(slot) * DCM_POOL_RECORD_BYTES);
+    for (int32_t e = 0; e < g.visible_count; ++e) {
+      const uint32_t ri = guest_read<uint16_t>(g.visible_list + 2u * static_cast<uint32_t>(e));
+      if (g.ring == 0 || ri >= static_cast<uint32_t>(std::max(g.ring_capacity, 0))) continue;
+      const DecalEntry run = guest_read<DecalEntry>(g.ring + ri * sizeof(DecalEntry));
+      const int32_t age = static_cast<int32_t>(now - static_cast<uint32_t>(run.created));
+      const uint32_t alpha = ground_mark_alpha(age, g.lifetime, g.fade_out, g.fade_in);
+      const uint32_t colour = (g.colour & 0xFFFFFF) | alpha << 24;
+      for (int32_t j = 0; j < run.triangle_count && written + 3 <= reserved; ++j) {
+        int32_t slot = static_cast<int32_t>((int64_t{run.first_triangle} + j) % b.triangle_capacity);
+        if (slot < 0) slot += b.triangle_capacity;
+        const DecalTriangle tri =
+            guest_read<DecalTriangle>(b.triangles + static_cast<uint32_t>(slot) * sizeof(DecalTriangle));
         for (int c = 0; c < 3; ++c, ++written)
           guest_write<MarkVertex>(out + written * sizeof(MarkVertex),
-                                  {tri.corners[c], colour, tri.uv[c][0], tri.uv[c][1]});
+                                  {tri.position[c], colour, tri.uv[c][0], tri.uv[c][1]});
       }
     }
-    render_state_set_texture_stage(g.set_resource ? resource_record(g.set_resource) : 0, 0);
+    render_state_set_texture_stage(g.texture ? resource_record(g.texture) : 0, 0);
     select_vertex_format(MARK_STREAM);
     d3d_draw_vertices(PRIMITIVE_TRIANGLE_LIST, guest_read<uint32_t>(first_out), written);
   }

@@ -30,12 +30,6 @@ F87 dot(const Vec3& a, const Vec3& b) { return F87(a.x) * F87(b.x) + F87(a.y) * 
 float template_u(uint32_t k) { return static_cast<float>(patch_vertex_dx(k)) * 0.25f; }
 float template_v(uint32_t k) { return static_cast<float>(patch_vertex_dz(k)) * 0.25f; }
 
-uint8_t channel(F87 x) {
-  if (x < F87(terrain_k::ZERO_REF)) x = F87(0.0f);
-  else if (x > F87(terrain_k::ONE_REF)) x = F87(1.0f);
-  return static_cast<uint8_t>(std::nearbyint((F87(terrain_k::COLOR_SCALE) * x).to_float()));
-}
-
 }  // namespace
 
 uint32_t patch_uv_variant(uint32_t variant, uint32_t k) {
@@ -101,35 +95,6 @@ void terrain_vertex_normal(const TerrainGrid& g, Vec3& out, int32_t c, int32_t r
   }
   vec3_normalize_eps_host(&sum.x);
   out = sum;
-}
-
-uint32_t vertex_run_colors(const Vec3& position, const Vec3& normal, const Vec3& base, const Vec3& diffuse,
-                           float alpha, const uint32_t* lights, uint32_t count) {
-  F87 acc[3] = {F87(base.x), F87(base.y), F87(base.z)};
-  const F87 tint[3] = {F87(diffuse.x), F87(diffuse.y), F87(diffuse.z)};
-  for (uint32_t i = 0; i < count; ++i) {
-    if (lights[i] == 0) continue;  // a handle that did not resolve
-    const LightRecord l = guest_read<LightRecord>(lights[i]);
-    F87 intensity = F87(0.0f);
-    if (l.kind & LIGHT_KIND_POINT) {
-      Vec3 d = minus(position, l.vector);
-      const F87 q = dot(d, d);
-      if (q > F87(0.0f)) {
-        const F87 k = F87(1.0f) / sqrt87(q);
-        d = {(F87(d.x) * k).to_float(), (F87(d.y) * k).to_float(), (F87(d.z) * k).to_float()};
-      }
-      if (!(l.kind & LIGHT_KIND_NO_RANGE) && sqrt87(q) > F87(l.range)) continue;
-      intensity = -dot(d, normal);
-    } else if (l.kind & LIGHT_KIND_DIRECTIONAL) {
-      intensity = -dot(l.vector, normal);
-    } else {
-      continue;  // neither kind: it adds nothing
-    }
-    if (intensity > F87(terrain_k::ZERO_REF))
-      for (int ch = 0; ch < 3; ++ch) acc[ch] += intensity * (tint[ch] * F87(l.colour[ch]));
-  }
-  return uint32_t{channel(F87(alpha))} << 24 | uint32_t{channel(acc[0])} << 16 | uint32_t{channel(acc[1])} << 8 |
-         channel(acc[2]);
 }
 
 uint32_t terrain_vertex_light_color(const Vec3& position, const Vec3& normal, const uint32_t* lights, uint32_t count,
@@ -198,7 +163,7 @@ uint32_t terrain_build_patches(uint32_t grid, int32_t x0, int32_t z0, int32_t wi
   const uint32_t n = terrain_query_lights(g, TERRAIN_MAX_LIGHTS, 0, handles);
   uint32_t lights[TERRAIN_MAX_LIGHTS];
   for (uint32_t i = 0; i < n; ++i) lights[i] = resource_record(guest_read<uint32_t>(handles + 4 * i));
-  get_ambient_color(ambient);
+  get_ambient_light_color(ambient);
   const Vec3 amb = guest_read<Vec3>(ambient);
   const int32_t p = g.patch_count;
   for (int32_t z = std::max(z0, 0); z < z0 + depth && z < p; ++z)

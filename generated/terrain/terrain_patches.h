@@ -48,10 +48,7 @@ void terrain_build_patch(const TerrainGrid& grid, int32_t x, int32_t z, const ui
 void terrain_vertex_normal(const TerrainGrid& grid, Vec3& out, int32_t c, int32_t r);
 void terrain_cell_triangle_normal(const TerrainGrid& grid, Vec3& out, int32_t c, int32_t r, int32_t which);
 void triangle_normal(Vec3& out, const Vec3& a, const Vec3& b, const Vec3& c);
-// The colour of a vertex: `base` plus, for every light that faces the normal, its colour times
-// `diffuse` times the facing; channels clamped to 0..1 and scaled to bytes; alpha from `alpha`.
-// Light records at 0 (handles that did not resolve) are skipped.
-uint32_t vertex_run_colors(const Vec3& position, const Vec3& normal, const Vec3& base, const Vec3& diffuse,
-                           float alpha, const uint32_t* lights, uint32_t count);
+// The colour of a terrain vertex: vertex_run_colors (lights.h) with the ambient colour as its base
+// and white as its scale.
 uint32_t terrain_vertex_light_color(const Vec3& position, const Vec3& normal, const uint32_t* lights, uint32_t count,
                                     const Vec3& ambient);

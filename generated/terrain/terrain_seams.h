@@ -1,11 +1,12 @@
-// Terrain and environment: the routines of the effect kinds and the lights that the terrain calls
-// and that are not written yet. Each routine is a pending routine (pending.cpp) without a
-// documented guest address: it forwards to a stand-in registered under its name, else does
-// nothing and returns 0. The scene's records and routines come from the scene's own headers.
+// Terrain and environment: the records and routines of other folders that the terrain works
+// with: the scene's (instance head, rays, sweeps, records), the lights and the terrain decal set of
+// the effect kinds, and the box helpers the terrain's routines share.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/drawable_kinds/lights.h"
+#include "generated/effect_kinds/decal_set.h"
 #include "generated/math/vec3.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_queries.h"
@@ -15,36 +16,6 @@
 inline Box box_of(const Vec3& min, const Vec3& max) { return {{min.x, min.y, min.z}, {max.x, max.y, max.z}}; }
 inline Vec3 box_min(const Box& b) { return {b.min[0], b.min[1], b.min[2]}; }
 inline Vec3 box_max(const Box& b) { return {b.max[0], b.max[1], b.max[2]}; }
-
-// The payload of a light (resource type 3), as the terrain's lighting reads it.
-struct LightRecord {
-  float colour[3];
-  Vec3 vector;  // position of a point light, direction of travel of a directional one
-  float range;
-  uint32_t aux[2];
-  uint32_t kind;  // 0x4 point, 0x8 directional, 0x10 no range limit
-  uint32_t switched_on;
-  uint32_t list_flags;
-  Vec3 local_vector;
-  uint32_t tree_entry;
-};
-static_assert(sizeof(LightRecord) == 64 && offsetof(LightRecord, kind) == 0x24);
-inline constexpr uint32_t LIGHT_KIND_POINT = 0x4;
-inline constexpr uint32_t LIGHT_KIND_DIRECTIONAL = 0x8;
-inline constexpr uint32_t LIGHT_KIND_NO_RANGE = 0x10;
-
-// ---------------------------------------------------------------- lights
-// The global ambient colour (three floats) into `out`.
-uint32_t get_ambient_color(uint32_t out);
-
-// ---------------------------------------------------------------- effect kinds (the dcm resource)
-uint32_t effect_set_param_a(uint32_t dcm, uint32_t owner);
-uint32_t effect_param_ptr(uint32_t dcm, uint32_t record, uint32_t colour, uint32_t fade_out_ms, uint32_t fade_in_ms,
-                          uint32_t lifetime_ms, float f);
-uint32_t effect_param_set_handle(uint32_t dcm, uint32_t record, uint32_t texture);
-uint32_t effect_param_op(uint32_t dcm, uint32_t owner);
-// The dcm resource's work of one frame over its owner terrain.
-uint32_t effect_terrain_emit(uint32_t dcm);
 
 // Fills every field of the collision triangle at `out` from three corners (guest addresses).
 // Coincident corners give zero edges and a zero plane; the record is not rejected.

@@ -33,11 +33,6 @@ constexpr float WAVE_RATE = 2.0f;
 constexpr float COLOR_UNIT = 1.0f / 255.0f;
 constexpr uint32_t STAGE_TEXTURE_SLOT = 0;  // the material's first stage texture
 
-uint8_t byte_of(float v) {
-  const double x = std::nearbyint(static_cast<double>(v) * 255.0);
-  return static_cast<uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x));
-}
-
 void put4(uint32_t reg, float a, float b, float c, float d) {
   GuestStackFrame frame;
   const uint32_t v = frame.alloc(16);
@@ -60,16 +55,7 @@ void stage_modulate(uint32_t stage, uint32_t colour_op) {
 }  // namespace
 
 uint32_t water_surface_colour(uint32_t alpha) {
-  GuestStackFrame frame;
-  const uint32_t rgb = frame.alloc(12);
-  for (uint32_t i = 0; i < 3; ++i) guest_write<float>(rgb + 4 * i, 0.0f);
-  get_ambient_color(rgb);
-  uint32_t colour = alpha << 24;
-  for (uint32_t i = 0; i < 3; ++i) {
-    const uint32_t light = byte_of(guest_read<float>(rgb + 4 * i));
-    colour |= ((light + 0xFF) / 2) << (16 - 8 * i);
-  }
-  return colour;
+  return alpha << 24 | color_average(0xFFFFFF, color_pack_rgb());
 }
 
 void water_draw_submit(uint32_t handle, uint32_t view, uint32_t fully_inside, uint32_t) {

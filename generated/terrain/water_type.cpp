@@ -106,6 +106,49 @@ uint32_t water_set_shape(uint32_t handle, float width, float depth, uint32_t col
   return 1;
 }
 
+namespace {
+
+void set_effect(uint32_t handle, uint32_t WaterSurface::*slot, uint32_t effect, bool flat) {
+  const uint32_t p = surface_of(handle);
+  if (p == 0) return;
+  replace_held_handle(surface(p).*slot, effect);
+  if (effect != 0) {
+    instance_modify_flags(effect, 0, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+    if (const uint32_t e = effect_of(effect)) {
+      EffectInstance& fx = guest_ref<EffectInstance>(e);
+      if (flat) fx.flags |= EFFECT_FLAT;
+      // A shared effect tells no one of its points' hits.
+      fx.collision_callback = fx.callback_data = 0;
+    }
+    effect_set_point_count(effect, WATER_EFFECT_POINTS);
+    effect_restart(effect);
+  }
+  resource_mark_flag0(handle);
+}
+
+void emit(uint32_t handle, uint32_t WaterSurface::*slot, uint32_t point, uint32_t vector, bool own_height) {
+  const uint32_t p = surface_of(handle);
+  if (p == 0) return;
+  const WaterSurface& s = surface(p);
+  const uint32_t e = effect_of(s.*slot);
+  if (e == 0) return;
+  const EffectInstance& fx = guest_ref<EffectInstance>(e);
+  const F87 lift = own_height ? F87(fx.size_base) + F87(fx.size_range) : F87(terrain_k::SPLASH_LIFT());
+  guest_write<float>(point + 4, (F87(s.head.position.y) + F87(s.wave_height) + lift).to_float());
+  effect_emit(s.*slot, 1, point, vector, fx.size_base);
+}
+
+}  // namespace
+
+void wat_set_effect_a(uint32_t handle, uint32_t effect) { set_effect(handle, &WaterSurface::effect_a, effect, true); }
+void wat_set_effect_b(uint32_t handle, uint32_t effect) { set_effect(handle, &WaterSurface::effect_b, effect, false); }
+void wat_emit_a(uint32_t handle, uint32_t point, uint32_t vector) {
+  emit(handle, &WaterSurface::effect_a, point, vector, false);
+}
+void wat_emit_b(uint32_t handle, uint32_t point, uint32_t vector) {
+  emit(handle, &WaterSurface::effect_b, point, vector, true);
+}
+
 uint32_t water_pattern_index(const float key[4]) {
   WaterTables& t = water_tables();
   for (uint32_t k = 0; k < t.count; ++k)
@@ -244,7 +287,7 @@ uint32_t water_instantiate(uint32_t handle, uint32_t source) {
   const WaterSurface s = surface(source);
   water_set_material(handle, s.material.material);
   water_set_shape(handle, s.width, s.depth, s.columns, s.rows, s.wave_height, s.alpha);
-  if (s.effect_a != 0) replace_held_handle(surface(p).effect_a, s.effect_a);
+  if (s.effect_a != 0) wat_set_effect_a(handle, s.effect_a);  // shared, with a reference of its own
   scene_instance_copy(handle, source);
   return p;
 }
@@ -259,30 +302,3 @@ void register_water_type() {
                                 {SLOT_RESOLVER, default_instance_resolver_routine_word()}});
 }
 
-namespace {
-// The surface height of a splash point: placement y + wave height + lift, written into the point.
-void place_splash(const WaterSurface& s, uint32_t point, F87 lift) {
-  guest_ref<Vec3>(point).y = (F87(s.head.position.y) + F87(s.wave_height) + lift).to_float();
-}
-}  // namespace
-
-void wat_emit_a(uint32_t handle, uint32_t point, uint32_t vector) {
-  const uint32_t p = surface_of(handle);
-  if (!p || !point) return;
-  const uint32_t effect = surface(p).effect_a;
-  const uint32_t inst = effect ? resource_record(effect) : 0;
-  if (!inst) return;
-  place_splash(surface(p), point, F87(SPLASH_LIFT()));
-  effect_emit(effect, 1, point, vector, guest_read<float>(inst + EFFECT_SIZE_BASE_OFFSET));
-}
-
-void wat_emit_b(uint32_t handle, uint32_t point, uint32_t vector) {
-  const uint32_t p = surface_of(handle);
-  if (!p || !point) return;
-  const uint32_t effect = surface(p).effect_b;
-  const uint32_t inst = effect ? resource_record(effect) : 0;
-  if (!inst) return;
-  const float base = guest_read<float>(inst + EFFECT_SIZE_BASE_OFFSET);
-  place_splash(surface(p), point, F87(base) + F87(guest_read<float>(inst + EFFECT_SIZE_RANGE_OFFSET)));
-  effect_emit(effect, 1, point, vector, base);
-}

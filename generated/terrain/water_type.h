@@ -36,6 +36,8 @@ static_assert(sizeof(WaterVertex) == 32);
 inline constexpr uint32_t WAT_TYPE = 19;
 // The most cells a side that a surface takes: its mesh has 2 (columns + 1)(rows + 1) vertices.
 inline constexpr uint32_t WATER_MAX_CELLS_SIDE = 256;
+// The points each of the surface's effects holds.
+inline constexpr int32_t WATER_EFFECT_POINTS = 30;
 inline constexpr uint32_t WATER_PATTERN_CAPACITY = 32;
 
 // The neighbour-height keys shared by every surface for the run, and the normals of the last draw.
@@ -62,6 +64,16 @@ uint32_t water_instantiate(uint32_t handle, uint32_t source);
 uint32_t water_footprint(uint32_t handle, uint32_t payload, uint32_t flag);
 
 void water_set_material(uint32_t handle, uint32_t material);
+// The surface's two effects (effect instances, resource type 11): the effect replaces the one held
+// (0 clears it), joins the draw and collision trees, reports its hits to no one, holds 30 points
+// and is restarted; effect A also lies flat on the water. The surface is marked changed.
+void wat_set_effect_a(uint32_t handle, uint32_t effect);
+void wat_set_effect_b(uint32_t handle, uint32_t effect);
+// One point into effect A (B) at the caller's point (guest Vec3, its height moved to the surface:
+// the placement's y plus the wave height plus SPLASH_LIFT, for B the effect's own size base and
+// range instead), moving with the caller's vector; nothing without the effect.
+void wat_emit_a(uint32_t handle, uint32_t point, uint32_t vector);
+void wat_emit_b(uint32_t handle, uint32_t point, uint32_t vector);
 void water_set_second_material(uint32_t handle, uint32_t material, uint32_t mode);
 // 1 when the shape is taken: boxes, values, mesh and tree entries. A shape with no cells along a
 // side, or more than WATER_MAX_CELLS_SIDE, is refused with a log line (0) and changes nothing.
@@ -79,5 +91,6 @@ void water_draw_submit(uint32_t handle, uint32_t view, uint32_t fully_inside, ui
 // The draw routine of the record: the wave and normals into the vertex program's constants, the
 // materials, then one triangle strip per row of cells.
 void water_draw(uint32_t view, uint32_t record);
-// The colour of register 101: the surface's alpha over the global light colour averaged with white.
+// The colour of register 101: the surface's alpha over the global light colour (packed) averaged
+// with white.
 uint32_t water_surface_colour(uint32_t alpha);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "generated/drawable_kinds/lights.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
@@ -269,9 +270,18 @@ uint32_t stand_in_load(uint32_t, uint32_t stream, uint32_t version, uint32_t pay
   player_count() = 0;
   if (version >= 4)
     if (const uint32_t embedded = load_resource(stream)) release_resource(embedded);
-  skip_words(4);                    // second light direction
-  if (version >= 6) skip_words(4);  // light direction
-  if (version >= 8) skip_words(4);  // light colour
+  // The lights, as the level loader hands them to the light code.
+  const uint32_t light = scratch + 4 * 60;  // four words past the names' scratch
+  stream_read_u32_array(stream, light, 4);
+  set_light_direction_b(light);
+  if (version >= 6) {
+    stream_read_u32_array(stream, light, 4);
+    set_light_direction(light);
+  }
+  if (version >= 8) {
+    stream_read_u32_array(stream, light, 4);
+    set_light_color(light);
+  }
   skip_words(5 + 3 + 3 + 1);        // fog, projection, the two vectors and the scalar
   if (version >= 1) {
     stream_read_u32_array(stream, payload + offsetof(LoadedLevel, box_min), 3);

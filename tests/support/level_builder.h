@@ -20,7 +20,8 @@
 // the file (a memory stream reads no resource record).
 //
 // register_level_type_stand_in() registers a level resource type for the tests until the level
-// type is built: it reads the level record as the level loader does and makes the root object.
+// type is built: it reads the level record as the level loader does (the light directions and
+// colour go to the light code) and makes the root object.
 #pragma once
 #include <cstdint>
 #include <functional>

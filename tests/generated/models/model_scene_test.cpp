@@ -131,7 +131,7 @@ namespace model_test {
 namespace {
 
 constexpr uint32_t LIGHT_TYPE = 3;
-uint32_t light_create(uint32_t) { return crt_calloc(1, 64); }
+uint32_t light_create(uint32_t) { return crt_calloc(1, sizeof(Light)); }
 void light_destroy(uint32_t, uint32_t payload) { crt_free(payload); }
 
 class Lights : public ModelTest {
@@ -149,10 +149,10 @@ class Lights : public ModelTest {
     definition("lit", {{-1, identity4()}});
     m_ = model("lit");
   }
-  // A light that may announce itself (flag bit 0) or not.
+  // A light that announces itself to models (a second-list light) or not.
   uint32_t light(bool announces = true) {
     const uint32_t h = alloc_resource_slot(LIGHT_TYPE);
-    guest_write<uint8_t>(resource_record(h) + 28, announces ? 1 : 0);
+    guest_ref<Light>(resource_record(h)).list_flags = announces ? LIGHT_FLAG_SECOND_LIST : 0;
     return h;
   }
   uint32_t m_ = 0;

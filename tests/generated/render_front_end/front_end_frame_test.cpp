@@ -29,16 +29,12 @@ constexpr uint32_t SKY_CLEAR = 0xFF102040;
 const float SCREEN[16] = {0.5f, 0, 0, 320, 0, -0.25f, 0, 240, 0, 0, 16777215.0f / 1024, 16777215.0f / 2, 0, 0, 0, 1};
 
 // The model's triangle (object space, near the eye's side of the field) and its lit colour: the
-// light direction (1, 0, 1) and the material's alpha 1.
-const SceneVertex MODEL_TRI[3] = {{-300, -200, -500, 0xFFFF00FF, 0, 0, 0},
-                                  {-100, 300, -500, 0xFFFF00FF, 0, 0, 0},
-                                  {200, -300, -500, 0xFFFF00FF, 0, 0, 0}};
+// global light direction along (1, 0, 1), which its setter normalises (180 of 255 in red and
+// blue), and the material's alpha 1.
+const SceneVertex MODEL_TRI[3] = {{-300, -200, -500, 0xFFB400B4, 0, 0, 0},
+                                  {-100, 300, -500, 0xFFB400B4, 0, 0, 0},
+                                  {200, -300, -500, 0xFFB400B4, 0, 0, 0}};
 
-void light_direction(uint32_t out) {
-  guest_write<float>(out, 1.0f);
-  guest_write<float>(out + 4, 0.0f);
-  guest_write<float>(out + 8, 1.0f);
-}
 
 // A screen-space vertex in the object space of the screen map (z = 0 on screen is -512).
 SceneVertex from_screen(float x, float y, uint32_t colour, float u, float v) {
@@ -59,11 +55,10 @@ class FrontEndFrame : public draw_test::DrawTest<RenderFrameTest> {
     plant(RANDOM_K_ADDR, 0x9E3779B9u);
     plant(RANDOM_SCALE_B_ADDR, 0x1p-31f);
     plant(RANDOM_COUNTER_2_ADDR, 0u);
-    pending_stand_in("get_light_direction", &guest_adapter<&light_direction, guest_conv_cdecl>);
-  }
-  void TearDown() override {
-    pending_stand_in("get_light_direction", nullptr);
-    DrawTest::TearDown();
+    GuestStackFrame f;
+    const uint32_t direction = f.alloc<Vec3>();
+    guest_write<Vec3>(direction, {1.0f, 0.0f, 1.0f});
+    set_light_direction(direction);
   }
   // The 8 x 8 checker (point sampled) as a txr resource.
   uint32_t checker_texture() { return texture(8, 8, checker_runtime_texture(), 0x800); }
@@ -211,17 +206,17 @@ TEST_F(FrontEndFrame, SkyModelSpriteAndTextMatchTheReference) {
     for (uint32_t x = 0; x < W; ++x) {
       const uint32_t p = pixel(x, y);
       const bool inside = x >= 64 && x < 576 && y >= 112 && y < 368;
-      if (p != SKY_CLEAR && p != 0xFFFF00FFu && inside) ++sky_pixels;
+      if (p != SKY_CLEAR && p != 0xFFB400B4u && inside) ++sky_pixels;
     }
   EXPECT_GT(sky_pixels, 1000u);
   // The model (its centroid maps to (286, 256)), the sprite and a glyph reached the frame.
-  EXPECT_EQ(pixel(286, 256), 0xFFFF00FFu) << std::hex << pixel(286, 256);
+  EXPECT_EQ(pixel(286, 256), 0xFFB400B4u) << std::hex << pixel(286, 256);
   EXPECT_EQ(pixel(130, 160), 0xFFE0C020u);
   uint32_t glyph_pixels = 0;
   for (uint32_t y = 130; y < 146; ++y)
     for (uint32_t x = 400; x < 422; ++x) glyph_pixels += pixel(x, y) != SKY_CLEAR;
   EXPECT_EQ(glyph_pixels, 22u * 16u);
-  EXPECT_EQ(frame_hash(got), 15300434434387390528ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 10384341239505028592ull) << frame_hash(got);
   destroy_render_view(view);
 }
 

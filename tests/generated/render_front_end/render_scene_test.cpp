@@ -113,7 +113,8 @@ class RenderScene : public RenderFrameTest {
   // One frame; `small_repeats` draws of the small triangle come before the textured pair.
   std::vector<uint8_t> frame(uint32_t small_repeats = 0) {
     GuestStackFrame f;
-    const uint32_t rect = f.alloc(16), world = f.alloc(64), first = f.alloc(4), light = f.alloc(32);
+    // The light is a whole light record (kind 0: directional).
+    const uint32_t rect = f.alloc(16), world = f.alloc(64), first = f.alloc(4), light = f.alloc(64);
     screen_rect_full(rect);
     display_set_viewport(rect);
     display_clear(rect, 1, CLEAR, 1, 1.0f);

@@ -70,7 +70,7 @@ TEST_F(RenderViewScene, PerspectiveViewDrawsItsSortedListToPixels) {
   render_reset();
   // A white light along +z: the vertex colours come through (as in the start-up scene test).
   GuestStackFrame f;
-  const uint32_t light = f.alloc(32);
+  const uint32_t light = f.alloc(64);  // a whole light record (kind 0: directional)
   for (uint32_t i = 0; i < 3; ++i) guest_write<float>(light + 4 * i, 1.0f);
   guest_write<float>(light + 20, 1.0f);
   set_light_from_record(0, light);

@@ -18,9 +18,9 @@ class EffectBlocks : public ResourceTest {
     register_probe();
     register_dcm_type();
   }
-  const EffectParamBlock& block(uint32_t h) { return guest_ref<EffectParamBlock>(resource_payload(h)); }
-  const EffectParamSet& set(uint32_t h, int i) {
-    return guest_ref<EffectParamSet>(block(h).sets + 52 * static_cast<uint32_t>(i));
+  const DecalSet& block(uint32_t h) { return guest_ref<DecalSet>(resource_payload(h)); }
+  const DecalKind& set(uint32_t h, int i) {
+    return guest_ref<DecalKind>(block(h).kinds + 52 * static_cast<uint32_t>(i));
   }
 };
 
@@ -33,33 +33,33 @@ TEST_F(EffectBlocks, CreationBuildsTheFixedBlockAndARecordLoadsAFreshOne) {
   put_package(P_FOLDER_DCM, "marks", "dcm", w);
   const uint32_t h = find_or_load_resource(DCM_TYPE, text("marks"));
   ASSERT_NE(h, 0u);
-  const EffectParamBlock& b = block(h);
-  EXPECT_EQ(b.set_count, 8);
-  EXPECT_EQ(b.pool_capacity, 2500);
+  const DecalSet& b = block(h);
+  EXPECT_EQ(b.kind_count, 8);
+  EXPECT_EQ(b.triangle_capacity, 2500);
   EXPECT_EQ(b.request_capacity, 16);
   EXPECT_EQ(b.request_count, 0);
   EXPECT_EQ(b.recent_capacity, 48);
-  EXPECT_EQ(b.owner, 0u);
-  ASSERT_NE(b.pool, 0u);
-  for (uint32_t i = 0; i < 2500 * 60; i += 4) ASSERT_EQ(guest_read<uint32_t>(b.pool + i), 0u) << i;
+  EXPECT_EQ(b.terrain, 0u);
+  ASSERT_NE(b.triangles, 0u);
+  for (uint32_t i = 0; i < 2500 * 60; i += 4) ASSERT_EQ(guest_read<uint32_t>(b.triangles + i), 0u) << i;
   for (int i = 0; i < 8; ++i) {
-    const EffectParamSet& s = set(h, i);
-    EXPECT_EQ(s.param_a, 10000u);
-    EXPECT_EQ(s.param_b, 2000u);
-    EXPECT_EQ(s.param_c, 250u);
-    EXPECT_EQ(s.param_d, 0xFFFFFFu);
-    EXPECT_EQ(s.radius, 5.0f);
-    EXPECT_EQ(s.entry_capacity, 100);
-    EXPECT_EQ(s.index_capacity, 100);
-    EXPECT_NE(s.entries, 0u);
-    EXPECT_NE(s.indices, 0u);
-    EXPECT_EQ(s.set_resource, 0u);
+    const DecalKind& s = set(h, i);
+    EXPECT_EQ(s.lifetime, 10000);
+    EXPECT_EQ(s.fade_out, 2000);
+    EXPECT_EQ(s.fade_in, 250);
+    EXPECT_EQ(s.colour, 0xFFFFFFu);
+    EXPECT_EQ(s.half_size, 5.0f);
+    EXPECT_EQ(s.ring_capacity, 100);
+    EXPECT_EQ(s.visible_count, 100);
+    EXPECT_NE(s.ring, 0u);
+    EXPECT_NE(s.visible_list, 0u);
+    EXPECT_EQ(s.texture, 0u);
   }
   EXPECT_EQ(dcm_memory_size(h, resource_payload(h), 0), 166144u);
   // Instanced: a second acquisition by name gives its own fresh block.
   const uint32_t again = find_or_load_resource(DCM_TYPE, text("marks"));
   EXPECT_NE(again, h);
-  EXPECT_NE(block(again).pool, b.pool);
+  EXPECT_NE(block(again).triangles, b.triangles);
   release_resource(again);
   release_resource(h);
   EXPECT_EQ(live(DCM_TYPE), 0);
@@ -73,8 +73,8 @@ TEST_F(EffectBlocks, SetResourcesAreHeldVisitedAndCountedButTheOwnerIsNot) {
 
   const uint32_t texture = alloc_resource_slot(PROBE_TYPE);
   const uint32_t owner = alloc_resource_slot(PROBE_TYPE);
-  guest_ref<EffectParamSet>(block(h).sets + 52).set_resource = add_ref_resource(texture);  // set 1
-  guest_ref<EffectParamBlock>(payload).owner = owner;
+  guest_ref<DecalKind>(block(h).kinds + 52).texture = add_ref_resource(texture);  // set 1
+  guest_ref<DecalSet>(payload).terrain = owner;
   release_resource(texture);  // the block keeps the only reference
   EXPECT_EQ(refs(texture), 1);
   guest_write<uint32_t>(rec, 1);  // collect all

@@ -11,6 +11,7 @@
 
 #include "generated/drawable_kinds/drawable_kinds.h"
 #include "generated/effect_kinds/effect_kinds.h"
+#include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/game_shell/device_services.h"
 #include "generated/game_shell/save_devices.h"
 #include "generated/game_shell/sound_layer.h"
@@ -39,14 +40,10 @@ struct Pending {
   size_t before;
 };
 constexpr Pending STARTUP_PENDING[] = {
-    {guest_addr::register_light_type, 3, 16, 0}, {guest_addr::register_type_5, 5, 32, 0},
-    {guest_addr::register_type_7, 7, 1024, 0},   {guest_addr::register_effect_type, 11, 512, 0},
-    {guest_addr::register_bps_type, 30, 128, 0}, {guest_addr::register_type_13, 13, 256, 0},
+    {guest_addr::register_type_5, 5, 32, 0},   {guest_addr::register_type_7, 7, 1024, 0},
+    {guest_addr::register_type_13, 13, 256, 0},
     {guest_addr::register_ssh_type, 20, 128, 0}, {guest_addr::register_spc_type, 21, 2, 0},
     {guest_addr::register_lnf_type, 24, 8, 0},   {guest_addr::register_type_48, 48, 8, 0},
-};
-constexpr Pending SHUTDOWN_PENDING[] = {
-    {guest_addr::light_tree_destroy, 0, 0, 0},
 };
 
 // Each call of a stand-in: its routine and the types registered when it ran.
@@ -109,7 +106,6 @@ class EngineLists : public ResourceTest {
     install_resource_type_extras();  // the sound layer, the quadtree and the types' folder texts
     calls().clear();
     install<STARTUP_PENDING>(std::make_index_sequence<std::size(STARTUP_PENDING)>());
-    install<SHUTDOWN_PENDING>(std::make_index_sequence<std::size(SHUTDOWN_PENDING)>());
   }
 };
 
@@ -147,6 +143,9 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakes
   EXPECT_NE(scene_state().draw_tree, 0u);
   EXPECT_NE(scene_state().query_tree, 0u);
   EXPECT_NE(scene_state().table[MODEL_TYPE].draw_submit, 0u);
+  EXPECT_NE(light_tree(), 0u);  // made by the lights' registration
+  EXPECT_NE(scene_state().table[EFFECT_TYPE].draw_submit, 0u);  // the two effect types' instance routines
+  EXPECT_NE(scene_state().table[BPS_TYPE].draw_submit, 0u);
 
   // A resource that only the timed list holds is destroyed by the last pass, while its type
   // still exists; the sound sets' module lets its tree go; then every type is gone.
@@ -159,8 +158,8 @@ TEST_F(EngineLists, StartUpRegistersExactlyTheListedTypesInOrderAndShutDownTakes
   EXPECT_EQ(probe_log().destroyed, std::vector<uint32_t>{h});
   for (uint32_t type = 0; type < RESOURCE_TYPE_COUNT; ++type) EXPECT_EQ(resource_type_entry(type), 0u);
   EXPECT_EQ(save_layer_state().devices, 0u);
-  ASSERT_EQ(calls().size(), std::size(SHUTDOWN_PENDING));
-  for (size_t i = 0; i < calls().size(); ++i) EXPECT_EQ(calls()[i].address, SHUTDOWN_PENDING[i].address);
+  EXPECT_TRUE(calls().empty());  // every step of the shut-down list is written
+  EXPECT_EQ(light_tree(), 0u);
   for (uint32_t port = 0; port < 4; ++port) EXPECT_EQ(vibration_port(port).countdown, -1) << port;
   EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
   EXPECT_EQ(scene_state().draw_tree, 0u);  // the scene shut down with the list

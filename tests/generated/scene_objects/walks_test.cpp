@@ -22,17 +22,18 @@ void note_touch(uint32_t handle, uint32_t inside, uint32_t, uint32_t) { g_touche
 class WalksTest : public SceneTest {
  protected:
   // Light records (colour, position, radius, flag byte) behind handles of type 3, slot by slot.
-  uint32_t plant_light(const Vec3& at, float radius, uint8_t flags) {
+  uint32_t plant_light(const Vec3& at, float radius, uint32_t kind) {
     if (lights_ == 0) {
       lights_ = crt_calloc(1, sizeof(ResourceTypeEntry));
       guest_ref<ResourceTypeEntry>(lights_).capacity = 8;
       guest_ref<ResourceTypeEntry>(lights_).slots = crt_calloc(8, sizeof(ResourceSlot));
       guest_write<uint32_t>(RESOURCE_TYPE_POINTERS_ADDR + 4 * LIGHT_TYPE, lights_);
     }
-    const uint32_t payload = crt_calloc(1, 32);
-    guest_write<Vec3>(payload + 12, at);
-    guest_write<float>(payload + 24, radius);
-    guest_write<uint8_t>(payload + 28, flags);
+    const uint32_t payload = crt_calloc(1, sizeof(Light));
+    Light& l = guest_ref<Light>(payload);
+    l.position = at;
+    l.radius = radius;
+    l.kind = kind;
     const uint32_t index = next_light_++;
     guest_ref<ResourceSlot>(guest_ref<ResourceTypeEntry>(lights_).slots + sizeof(ResourceSlot) * index) = {
         payload, 1, 0, {}};

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "generated/drawable_kinds/render_state_stacks.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_types.h"
@@ -32,7 +33,7 @@ void EnvironmentTest::SetUp() {
 }
 
 void EnvironmentTest::TearDown() {
-  lit_mesh_restore_fade_states();
+  render_state_restore_stack();
   vertex_streams_release();
   d3d_runtime_reset();
   render_globals_reset();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "generated/drawable_kinds/render_state_stacks.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
@@ -131,11 +132,11 @@ TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
   EXPECT_EQ(lit_colour(h, 2), 0xFF00FF00u);  // fixed colour
   EXPECT_EQ(lit_colour(h, 4), 0xFFFFFFFFu);  // left alone
   // A white light straight down on the +y normals adds the diffuse colour.
-  const uint32_t sun = crt_calloc(1, sizeof(LightRecord));
-  LightRecord& s = guest_ref<LightRecord>(sun);
+  const uint32_t sun = crt_calloc(1, sizeof(Light));
+  Light& s = guest_ref<Light>(sun);
   s.kind = LIGHT_KIND_DIRECTIONAL;
-  s.vector = {0, -1, 0};
-  s.colour[0] = s.colour[1] = s.colour[2] = 0.4f;
+  s.position = s.local_vector = {0, -1, 0};
+  s.color = {0.4f, 0.4f, 0.4f};
   const uint32_t lights[] = {sun};
   lit_mesh_build_geometry(h, lights, 1);
   EXPECT_EQ(lit_colour(h, 1), 0x80993300u);  // 0.2 + 0.4, 0.5 x 0.4, 0 of 255
@@ -191,7 +192,7 @@ TEST_F(LitMeshTest, FadeStatesAreSavedAndPutBack) {
     EXPECT_EQ(g.stage_states[stage][0x10], 4u);  // alpha: modulate
     EXPECT_EQ(g.stage_states[stage][0x13], flags ? 3u : 1u);
     EXPECT_EQ(g.stage_states[1 - stage][0x10], 1u);  // the other stage untouched
-    lit_mesh_restore_fade_states();
+    render_state_restore_stack();
     EXPECT_EQ(g.render_states[0x94], 0x00345678u);
     EXPECT_EQ(g.render_states[0x3B], 0u);
     for (uint32_t state : {0x0Cu, 0x0Fu, 0x10u, 0x12u, 0x13u}) EXPECT_EQ(g.stage_states[stage][state], 1u);

@@ -159,8 +159,14 @@ TEST_F(WaterDraw, DrawsOneStripPerRow) {
   }
   EXPECT_EQ(render_globals().render_states[147], 0x901u);
   EXPECT_EQ(render_globals().render_states[93], 3u);
-  // With no light colour the surface colour is white averaged with black, under the alpha.
+  // The surface colour is white averaged with the global light colour, under the alpha.
+  GuestStackFrame f;
+  const uint32_t colour = f.alloc<Vec3>();
+  set_light_color(colour);  // black
   EXPECT_EQ(water_surface_colour(200), 0xC87F7F7Fu);
+  guest_write<Vec3>(colour, {1.0f, 0.5f, 0.0f});
+  set_light_color(colour);
+  EXPECT_EQ(water_surface_colour(0x40), 0x40FEBE7Fu);  // 127 + 127, 127 + 63, 127 + 0
 }
 
 // The draw's matrices reach the vertex program in the row form it reads: registers 96-99 applied

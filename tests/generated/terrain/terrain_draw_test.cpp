@@ -262,27 +262,27 @@ TEST(GroundMarks, AlphaOverTheLifetime) {
 TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
   const uint32_t h = terrain();
   ASSERT_NE(h, 0u);
-  const EffectParamBlock& b = guest_ref<EffectParamBlock>(resource_record(grid(h).dcm));
-  ASSERT_GT(b.pool_capacity, 2);
+  const DecalSet& b = guest_ref<DecalSet>(resource_record(grid(h).dcm));
+  ASSERT_GT(b.triangle_capacity, 2);
   game_clock_ms() = 100000;
-  for (int32_t i = 0; i < b.set_count; ++i) {
-    EffectParamSet& s = guest_ref<EffectParamSet>(b.sets + static_cast<uint32_t>(i) * sizeof(EffectParamSet));
-    s.index_capacity = 0;
+  for (int32_t i = 0; i < b.kind_count; ++i) {
+    DecalKind& s = guest_ref<DecalKind>(b.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind));
+    s.visible_count = 0;
   }
-  EffectParamSet& s = guest_ref<EffectParamSet>(b.sets + sizeof(EffectParamSet));
-  s.param_a = 10000, s.param_b = 3000, s.param_c = 50, s.param_d = 0x00FF8000;
-  s.entries = crt_calloc(2, 16);
-  s.entry_capacity = 2;
-  guest_write<uint32_t>(s.entries + 16, 100000 - 25);                   // run 1: 25 ms old
-  guest_write<int32_t>(s.entries + 24, b.pool_capacity - 1);            // first triangle
-  guest_write<int32_t>(s.entries + 28, 3);                              // three triangles
-  s.indices = crt_calloc(1, 2);
-  guest_write<uint16_t>(s.indices, 1);
-  s.index_capacity = 1;
-  s.word = 9;
-  const uint32_t cap = static_cast<uint32_t>(b.pool_capacity);
+  DecalKind& s = guest_ref<DecalKind>(b.kinds + sizeof(DecalKind));
+  s.lifetime = 10000, s.fade_out = 3000, s.fade_in = 50, s.colour = 0x00FF8000;
+  s.ring = crt_calloc(2, 16);
+  s.ring_capacity = 2;
+  guest_write<uint32_t>(s.ring + 16, 100000 - 25);                   // run 1: 25 ms old
+  guest_write<int32_t>(s.ring + 24, b.triangle_capacity - 1);            // first triangle
+  guest_write<int32_t>(s.ring + 28, 3);                              // three triangles
+  s.visible_list = crt_calloc(1, 2);
+  guest_write<uint16_t>(s.visible_list, 1);
+  s.visible_count = 1;
+  s.visible_vertex_count = 9;
+  const uint32_t cap = static_cast<uint32_t>(b.triangle_capacity);
   for (uint32_t t : {cap - 1, 0u, 1u})
-    for (uint32_t c = 0; c < 3; ++c) guest_write<float>(b.pool + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
+    for (uint32_t c = 0; c < 3; ++c) guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
   const VertexStream& st = rg().streams[2];
   const uint32_t first = static_cast<uint32_t>(st.write_position);
   const uint32_t from = put();
@@ -302,7 +302,7 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
 
   // A reservation smaller than the listed runs (a writer out of step): nothing is written past
   // it, and only the whole triangles that fit are drawn.
-  s.word = 7;
+  s.visible_vertex_count = 7;
   const VertexStream& st2 = rg().streams[2];
   const uint32_t first2 = static_cast<uint32_t>(st2.write_position);
   const uint32_t next = d3d_lock_buffer(st2.buffers[st2.current], 0x20) + (first2 + 7) * 24;

@@ -1,5 +1,8 @@
 #include "tests/generated/terrain/terrain_fixture.h"
 
+#include "generated/drawable_kinds/lights.h"
+#include "runtime/guest_cpu.h"
+
 #include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
@@ -19,6 +22,10 @@ void TerrainTest::SetUp() {
   register_pak_type();
   register_dcm_type();
   register_terrain_type();
+  // The tests' lighting is worked out with no ambient light.
+  GuestStackFrame f;
+  const uint32_t black = f.alloc<Vec3>();
+  set_ambient_light_color(black);
 }
 
 uint32_t TerrainTest::load(const VhmTerrain& t, uint32_t version, uint32_t textures, uint32_t kinds,

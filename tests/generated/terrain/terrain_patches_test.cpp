@@ -23,10 +23,11 @@ class TerrainPatches : public TerrainTest {
     TerrainTest::TearDown();
   }
   uint32_t light(uint32_t kind, Vec3 vector, float range, Vec3 colour) {
-    const uint32_t l = crt_calloc(1, sizeof(LightRecord));
-    LightRecord& r = guest_ref<LightRecord>(l);
-    r.kind = kind, r.vector = vector, r.range = range;
-    r.colour[0] = colour.x, r.colour[1] = colour.y, r.colour[2] = colour.z;
+    // The vertex lighting reads the vector the light query leaves in local_vector: the terrain's
+    // frame is the world's.
+    const uint32_t l = crt_calloc(1, sizeof(Light));
+    Light& r = guest_ref<Light>(l);
+    r.kind = kind, r.position = r.local_vector = vector, r.radius = range, r.color = colour;
     return l;
   }
   TerrainVertex vertex(const TerrainGrid& g, int x, int z, uint32_t k) {
@@ -48,11 +49,11 @@ TEST_F(TerrainPatches, FlatTerrainIsLitByAmbientAndDirectionalLight) {
   const Vec3 p{4, 5, 4};  // a vertex of the flat terrain (world y 5)
   const Vec3 up{0, 1, 0};
   const uint32_t sun = light(LIGHT_KIND_DIRECTIONAL, {0, -1, 0}, 0, {0.25f, 0.5f, 0.125f});
-  const uint32_t below = light(LIGHT_KIND_POINT, {4, 0, 4}, 100, {1, 1, 1});
-  const uint32_t at = light(LIGHT_KIND_POINT, p, 100, {1, 1, 1});
-  const uint32_t above = light(LIGHT_KIND_POINT, {4, 9, 4}, 5, {0.25f, 0, 0});
-  const uint32_t far = light(LIGHT_KIND_POINT, {4, 15, 4}, 5, {0.25f, 0, 0});
-  const uint32_t far_unlimited = light(LIGHT_KIND_POINT | LIGHT_KIND_NO_RANGE, {4, 15, 4}, 5, {0.25f, 0, 0});
+  const uint32_t below = light(LIGHT_KIND_LOCAL, {4, 0, 4}, 100, {1, 1, 1});
+  const uint32_t at = light(LIGHT_KIND_LOCAL, p, 100, {1, 1, 1});
+  const uint32_t above = light(LIGHT_KIND_LOCAL, {4, 9, 4}, 5, {0.25f, 0, 0});
+  const uint32_t far = light(LIGHT_KIND_LOCAL, {4, 15, 4}, 5, {0.25f, 0, 0});
+  const uint32_t far_unlimited = light(LIGHT_KIND_LOCAL | LIGHT_KIND_NO_RANGE, {4, 15, 4}, 5, {0.25f, 0, 0});
   const uint32_t neither = light(0, {0, -1, 0}, 0, {1, 1, 1});
   const uint32_t bright = light(LIGHT_KIND_DIRECTIONAL, {0, -1, 0}, 0, {4, 4, 4});
   struct Case {

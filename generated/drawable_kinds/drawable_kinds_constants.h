@@ -1,0 +1,35 @@
+// Other drawable kinds: the constants of the lights, the light colours and the save stacks. The
+// game image holds its own values; none has a known address, so each is chosen for its role. The
+// lower bound of the clamps and of the light radii is the effect code's K_ZERO and the byte scale
+// of a colour channel its K_ALPHA: one value each for both subsystems.
+#pragma once
+#include <cstdint>
+
+#include "generated/effect_kinds/effect_kinds_constants.h"
+#include "generated/math/vec3.h"
+#include "runtime/chosen_value.h"
+
+// The upper bound of the colour clamps: channels are kept within 0..1.
+inline constexpr ChosenValue<float> BOUND_HIGH{1.0f};
+
+// The three global colours before a level sets them: white light on models and effects, and a
+// dim grey ambient, so that a scene drawn before its level loads is lit but not washed out.
+inline constexpr ChosenValue<Vec3> INITIAL_MODEL_LIGHT_COLOR{{1.0f, 1.0f, 1.0f}};
+inline constexpr ChosenValue<Vec3> INITIAL_LIGHT_COLOR{{1.0f, 1.0f, 1.0f}};
+inline constexpr ChosenValue<Vec3> INITIAL_AMBIENT_LIGHT_COLOR{{0.25f, 0.25f, 0.25f}};
+// The global light directions before a level sets them, and the axis a zero direction falls back
+// to: straight down.
+inline constexpr ChosenValue<Vec3> LIGHT_DIRECTION_FALLBACK{{0.0f, -1.0f, 0.0f}};
+
+// ---------------------------------------------------------------- lights (resource type 3)
+inline constexpr uint32_t LIGHT_TYPE = 3;
+inline constexpr uint32_t LIGHT_RECORD_VERSION = 3;
+inline constexpr int32_t LIGHT_SLOTS = 16;
+// The light tree: five levels over the square of half size 500000 about the origin, 16 entries.
+inline constexpr uint32_t LIGHT_TREE_DEPTH = 5;
+inline constexpr float LIGHT_TREE_EXTENT = 500000.0f;
+inline constexpr uint32_t LIGHT_TREE_ENTRIES = 16;
+// The radius of a light that reaches everything.
+inline constexpr float LIGHT_UNBOUNDED_RADIUS = 500000.0f;
+// The radius the callers pass when the light's own radius is to stay.
+inline constexpr float LIGHT_KEEP_RADIUS = -1.0f;

@@ -1,0 +1,20 @@
+// Other drawable kinds: the routines of the folder that are written, written once. Rows with a
+// guest address give the `guest_addr::` constants and the dispatch rows; the routines that type
+// records store without a documented address get synthetic routine words.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+#define DRAWABLE_KINDS_ROUTINES(X)          \
+  X(0x00129250, register_light_type, cdecl) \
+  X(0x00128050, light_tree_destroy, cdecl)
+GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
+
+#define DRAWABLE_KINDS_SYNTHETIC_ROUTINES(X) \
+  X(light_create, cdecl)                     \
+  X(light_destroy, cdecl)                    \
+  X(light_load, cdecl)                       \
+  X(light_instantiate, cdecl)                \
+  X(light_memory_size, cdecl)
+GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)
