@@ -69,3 +69,6 @@ void entity_surface_callback_mode1(uint32_t handle);
 void family_a_init_parts(uint32_t class_block);
 // The footstep slot (0..4) of an animation in a MotionAnimSet, -1 for none.
 int32_t footstep_anim_index(uint32_t set, uint32_t handle);
+// A footstep sound when the locomotion channel's dominant walking animation crossed its footstep
+// frame (or wrapped) this tick.
+void play_footstep_sound(uint32_t body, uint32_t channel, uint32_t set);

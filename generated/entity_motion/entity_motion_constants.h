@@ -51,3 +51,20 @@ constexpr uint32_t FULL_DRIVE_FADE_MS = 300, OVERLAY_FADE_MS = 200, SETTLE_FADE_
 constexpr uint32_t VIBRATION_EFFECT_FULL_DRIVE = 5;
 // The full-drive vibration's strength per unit of full-drive input is the pipelines' boost
 // vibration scale, K_RUMBLE_SCALE (motion_stage_constants.h): one constant of the image.
+// The main animation stage (their words of the image are not located). Speeds are fractions of
+// the class's vertical animation scale: below -0.5 the airborne set runs, above 0.5 the rise
+// plays, a touch-down from 0.3 lands, with the full landing weight at 1.0; a landing below a
+// quarter of the top speeds counts as slow; the forward axis dominates while the side speed is
+// under half the forward speed. Vibration strengths: 4 per unit of reverse or side speed, and a
+// landing weight of 1 takes 40 off the landing effect's 55.
+inline constexpr ChosenValue<float> AIR_BLEND_LEVEL{-0.5f};
+inline constexpr ChosenValue<float> RISE_LEVEL{0.5f};
+inline constexpr ChosenValue<float> LANDING_SPEED_LOW{0.3f};
+inline constexpr ChosenValue<float> LANDING_SPEED_HIGH{1.0f};
+inline constexpr ChosenValue<float> LANDING_SLOW_FRACTION{0.25f};
+inline constexpr ChosenValue<float> DOMINANCE_FACTOR{2.0f};
+inline constexpr ChosenValue<float> RUMBLE_REVERSE_SCALE{-4.0f};
+inline constexpr ChosenValue<float> LANDING_RUMBLE_SCALE{40.0f};
+constexpr uint32_t VIBRATION_EFFECT_LANDING = 2, VIBRATION_EFFECT_FAST = 11;
+constexpr uint32_t LANDING_PRIORITY = 5, LANDING_FADE_MS = 150, LANDING_RUMBLE_BASE = 55;
+constexpr uint32_t CLIMB_FADE_MS = 500, SWITCH_AGE_MS = 250, AIR_SWITCH_AGE_MS = 500, LANDING_TICK_MS = 33;

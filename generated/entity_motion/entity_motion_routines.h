@@ -20,6 +20,7 @@ inline constexpr GuestConv guest_conv_motion_anim_main = guest_conv_edi;
   X(0x0004EDB0, motion_steer_stage_main, motion_steer_main)        \
   X(0x0004F510, motion_pre_stage_main, motion_pre)                 \
   X(0x0004F740, motion_orient_stage_main, cdecl)                   \
+  X(0x0004FB50, motion_anim_stage_main, motion_anim_main)          \
   X(0x00050EF0, motion_update_callback, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_MOTION_ROUTINES)
 
@@ -32,7 +33,8 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_MOTION_ROUTINES)
   X(entity_surface_callback, cdecl)            \
   X(entity_surface_callback_mode1, cdecl)      \
   X(family_a_init_parts, cdecl)                \
-  X(footstep_anim_index, cdecl)
+  X(footstep_anim_index, cdecl)                \
+  X(play_footstep_sound, cdecl)
 GUEST_ROUTINE_WORDS(ENTITY_MOTION_ROUTINE_WORDS)
 
 // Documented entries nothing calls: the small turning-torque stage's second entry, nine bytes

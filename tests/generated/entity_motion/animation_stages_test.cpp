@@ -181,3 +181,100 @@ TEST_F(Footsteps, TheFiveFootstepSlotsMapTheirAnimationsAndTakeTheirFrameCounts)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace motion_test;
+
+// Fake animation handles 0x400 + slot, and speed levels behind their own floats.
+class MainAnimation : public MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    set_ = crt_calloc(1, sizeof(MotionAnimSet));
+    for (uint32_t k = 0; k < MOTION_ANIM_SLOTS; ++k) guest_write<uint32_t>(set_ + motion_anim_slot_offset(k), 0x400 + k);
+    const uint32_t levels = crt_calloc(4, 4);
+    const float values[4] = {2, 6, 0.5f, 2};  // walk top, run top, run rate gain, reverse walk speed
+    for (uint32_t i = 0; i < 4; ++i) {
+      guest_write(levels + 4 * i, values[i]);
+      guest_write<uint32_t>(set_ + 4 * i, levels + 4 * i);
+    }
+    guest_ref<EntityClassBlock>(block()).motion_anim_set = set_;
+    e_ = mover({0, 0, 0});
+    b_ = resolve_handle(e_);
+    axes_ = frame_.alloc<Mat3>();
+    guest_write(axes_, identity3());
+    game_clock_ms() = 1000;
+    e().drive_forward = 0;
+  }
+  EntityBase& e() { return guest_ref<EntityBase>(b_); }
+  const MotionAnimSet& set() { return guest_ref<MotionAnimSet>(set_); }
+  void tick(uint32_t ground = MOTION_FLAG_GROUND_CONTACT) {
+    e().motion_flags |= ground;
+    motion_anim_stage_main(b_, e_, block(), axes_);
+    e().motion_flags_prev = e().motion_flags;
+    e().motion_flags = 0;
+  }
+  const AnimChannel& base() { return guest_ref<AnimChannel>(model_get_base_channel(e().model)); }
+  GuestStackFrame frame_;
+  uint32_t set_ = 0, e_ = 0, b_ = 0, axes_ = 0;
+};
+
+TEST_F(MainAnimation, WalkingIntoARunKeepsTheChannelAndItsPhase) {
+  e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+  tick();
+  EXPECT_EQ(base().animation, set().stand);
+  e().velocity = {0, 0, 1};  // half the walk top
+  tick();
+  const AnimChannel* walk = &base();
+  EXPECT_EQ(base().second_animation, set().walk);
+  EXPECT_FLOAT_EQ(base().mix, 0.5f);
+  e().velocity = {0, 0, 4};  // half way from walk to run: the same channel, pushed to (walk, run)
+  tick();
+  EXPECT_EQ(&base(), walk);
+  EXPECT_EQ(base().animation, set().walk);
+  EXPECT_EQ(base().second_animation, set().run);
+  EXPECT_FLOAT_EQ(base().mix, 0.5f);
+  EXPECT_FLOAT_EQ(base().speed, 1.25f);  // 0.5 x 0.5 + 1
+  e().velocity = {0, 0, 1};  // and back to (stand, walk)
+  tick();
+  EXPECT_EQ(base().animation, set().stand);
+  EXPECT_EQ(base().second_animation, set().walk);
+  e().velocity = {0, 0, 9};  // above the run top: (run, sprint), fully sprinting
+  tick();
+  EXPECT_EQ(base().second_animation, set().sprint);
+  EXPECT_EQ(base().mix, 1.0f);
+}
+
+TEST_F(MainAnimation, AHardTouchDownLandsOnceWhileItsTimerRuns) {
+  class_float(block(), &EntityClassBlock::vertical_anim_scale) = 10;  // landing from 3, weight 1 at 10
+  e().velocity = {0, -6.5f, 0};
+  tick();  // touched down (no contact the tick before), slowly: the landing starts
+  EXPECT_EQ(e().flags & ENTITY_FLAG_LANDING, ENTITY_FLAG_LANDING);
+  const uint32_t landing = model_find_anim_channel(e().model, set().land_light);
+  ASSERT_NE(landing, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(landing).priority, LANDING_PRIORITY);
+  EXPECT_FLOAT_EQ(guest_ref<AnimChannel>(landing).mix, 0.5f);  // (6.5 - 3) / (10 - 3)
+  // The fake animation has no length: the timer runs out on the next tick and the flag clears.
+  e().velocity = {};
+  tick();
+  EXPECT_EQ(e().flags & ENTITY_FLAG_LANDING, 0u);
+  // A second hard touch-down while a landing runs starts nothing.
+  guest_ref<EntityBase>(b_).landing_timer_ms = 1000;
+  e().flags |= ENTITY_FLAG_LANDING;
+  e().velocity = {0, -6.5f, 0};
+  e().motion_flags_prev = 0;
+  model_reset_anims(e().model);
+  tick();
+  EXPECT_EQ(model_find_anim_channel(e().model, set().land_light), 0u);
+  EXPECT_EQ(e().landing_timer_ms, 1000 - 33);
+  // Under the animation hold a climb input only marks the vertical drive.
+  e().flags |= ENTITY_FLAG_ANIM_HOLD;
+  e().drive_vertical = 1;
+  const uint32_t before = base().animation;
+  motion_anim_stage_main(b_, e_, block(), axes_);
+  EXPECT_EQ(e().motion_flags & MOTION_FLAG_VERTICAL_DRIVE, MOTION_FLAG_VERTICAL_DRIVE);
+  EXPECT_EQ(base().animation, before);
+}
+
+}  // namespace

@@ -18,19 +18,15 @@ namespace {
 
 using namespace motion_test;
 
-uint32_t g_anim_calls = 0;
 // The velocity a free sweep leaves of `v`: the sweep keeps its skin of one hundredth of a unit
 // off the step, and the velocity is the displacement made over the step.
 float swept(float v, float speed) { return v * (speed * 0.033f - 0.01f) / (speed * 0.033f); }
-void count_anim(uint32_t, uint32_t, uint32_t, uint32_t) { ++g_anim_calls; }
 constexpr SmallMotionAnimSet SET{0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A};
 
 class Callbacks : public MotionTest {
  protected:
   void SetUp() override {
     MotionTest::SetUp();
-    g_anim_calls = 0;
-    pending_stand_in("motion_anim_stage_main", &guest_adapter<&count_anim, guest_conv_motion_anim_main>);
     const uint32_t set = crt_calloc(1, sizeof(SmallMotionAnimSet));
     guest_write(set, SET);
     guest_ref<EntityClassBlock>(block()).motion_anim_set = set;
