@@ -9,6 +9,8 @@
 #include "altgfx/nv2a/nv2a_hook.h"
 #include "altgfx/nv2a/pgraph_translator.h"
 
+namespace {
+
 void altgfx_reset() {
   d3d8_layer_reset();
   d3d8vsh::vsh_state_reset();
@@ -17,4 +19,11 @@ void altgfx_reset() {
   d3d8_state_objects_reset();
   pgraph_reset();
   nv2a_hook_reset();
+}
+
+}  // namespace
+
+const Subsystem& altgfx_subsystem() {
+  static const Subsystem s{"altgfx", nullptr, nullptr, nullptr, &altgfx_reset};
+  return s;
 }

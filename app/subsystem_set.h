@@ -23,6 +23,9 @@ struct SubsystemSetOptions {
   MemoryLayoutConfig layout = standalone_memory_layout();
   Ports fakes;       // ports the named subsystems do not provide (each one complete, or null)
   bool start = true; // false: the named subsystems are reset and provide their ports, no more
+  // false: no guest window and no guest stack (a test that runs the whole program, which builds
+  // its own, with the subsystems reset around it); nothing is started then.
+  bool window = true;
   BootInfo boot;     // what their start sees (no game image)
 };
 
@@ -41,11 +44,20 @@ class SubsystemSet {
   bool ok() const { return ok_; }
   // Publishes the named subsystems' ports again with other fakes filling what they leave empty.
   void publish(const Ports& fakes);
+  // Returns the named subsystems to a fresh process's state in the same window: stops them (in
+  // reverse), resets each and, when the set started them, starts them again. What a test does
+  // between two runs of one program (the environment changed, a file written to be read again).
+  // A set that names the runtime core's subsystem (not started: the set stands in for its
+  // start) resets the core too.
+  // `only` (a part of the named list, in its order) resets just those.
+  bool reset(std::span<const Subsystem* const> only = {});
 
  private:
   std::vector<const Subsystem*> named_;
+  BootInfo boot_;
   bool window_ = false;
   bool attached_ = false;
+  bool reset_ = false;
   bool started_ = false;
   bool ok_ = false;
 };

@@ -25,15 +25,17 @@ constexpr uint32_t APU_VECTOR = 5;
 constexpr uint32_t DSP_DOORBELL_OFFSET = 0x810;
 
 std::atomic<ApuState*> g_published{nullptr};
-NullOutput g_null_sink;
-
 struct DoorbellLog {
   uint32_t last_page = 0;
   RateLimit auto_acks;
   RateLimit listed_acks[8];
 };
-DoorbellLog g_doorbell;
-RateLimit g_isr_log, g_hold_log;
+struct ApuCoreState {
+  NullOutput null_sink;
+  DoorbellLog doorbell;
+  RateLimit isr_log, hold_log;
+};
+ApuCoreState g_core;
 
 // ---------------------------------------------------------------- clock
 int64_t now_us(const ApuState& s) {
@@ -153,7 +155,7 @@ void deliver_interrupt(ApuState& s, std::unique_lock<std::mutex>& held) {
     if (total == 1 || total % 1000 == 0)
       log_line("  [IRQ] apu ISR held: a guest thread is above DISPATCH_LEVEL (%ld times so far)\n", total);
     if (++g_delivery.consecutive_holds < 10000) return;
-    if (rate_first(g_hold_log, 1)) log_line("  [IRQ] apu ISR delivered after ~10 s of a raise above DISPATCH (leaked raise?)\n");
+    if (rate_first(g_core.hold_log, 1)) log_line("  [IRQ] apu ISR delivered after ~10 s of a raise above DISPATCH (leaked raise?)\n");
   }
   g_delivery.consecutive_holds = 0;
   int r = 1;
@@ -334,15 +336,15 @@ void dsp_doorbell_ack(ApuState& s) {
     if (!table) return;
     const uint32_t page = apu_dma_read32(s, table);
     if (!page || (page & 0xFFF)) return;
-    if (page != g_doorbell.last_page) {
-      g_doorbell.last_page = page;
+    if (page != g_core.doorbell.last_page) {
+      g_core.doorbell.last_page = page;
       log_line("[APU] DSP doorbell: GP scratch SGE table 0x%08X maps page 0x%08X (%s); doorbell at physical 0x%08X\n",
                table, page, apu_dma_page_kind(s, page) ? apu_dma_page_kind(s, page) : "?",
                page + DSP_DOORBELL_OFFSET);
     }
     const uint32_t word = apu_dma_read32(s, page + DSP_DOORBELL_OFFSET);
     if (word) {
-      if (rate_first(g_doorbell.auto_acks, 3)) log_line("[APU] DSP doorbell (auto): command 0x%08X acknowledged\n", word);
+      if (rate_first(g_core.doorbell.auto_acks, 3)) log_line("[APU] DSP doorbell (auto): command 0x%08X acknowledged\n", word);
       apu_dma_write32(s, page + DSP_DOORBELL_OFFSET, 0);
     }
     return;
@@ -351,7 +353,7 @@ void dsp_doorbell_ack(ApuState& s) {
     const uint32_t addr = cfg.dsp_ack_addrs[i];
     const uint32_t word = apu_dma_read32(s, addr);
     if (!word) continue;
-    if (rate_first(g_doorbell.listed_acks[i], 3))
+    if (rate_first(g_core.doorbell.listed_acks[i], 3))
       log_line("[APU] DSP doorbell 0x%08X: command 0x%08X acknowledged\n", addr, word);
     apu_dma_write32(s, addr, 0);
   }
@@ -396,7 +398,7 @@ int apu_call_isr() {
   host();
   irql_lower(prev);
   const int claimed = static_cast<int>(r.eax & 1);
-  if (rate_first(g_isr_log, 3))
+  if (rate_first(g_core.isr_log, 3))
     log_line("[APU] interrupt delivered to 0x%08X -> %s\n", routine, claimed ? "claimed" : "declined");
   return claimed;
 }
@@ -428,7 +430,7 @@ ApuState* apu_init_with(uint8_t* ram, uint32_t ram_size, const ApuOptions& optio
   log_line("[APU] mixdown: %s, send gain %.2f, headroom restore %s\n", mixdown_name(cfg.mixdown), cfg.send_gain,
            cfg.headroom_restore ? "on" : "off");
   log_line("[APU] DSP GP/EP initialized (STUBBED - passthrough mode)\n");
-  s->output = options.output.ops ? options.output : open_host_output(g_null_sink);
+  s->output = options.output.ops ? options.output : open_host_output(g_core.null_sink);
   if (s->output.pace_samples > 0) {
     s->pace_low_bytes = s->output.pace_samples / 2 * 4;
     s->pace_high_bytes = s->output.pace_samples * 4;

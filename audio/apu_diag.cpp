@@ -16,6 +16,9 @@
 
 namespace {
 
+constexpr uint64_t HASH_PRIME = 0x100000001B3ull, HASH_SEED = 0x9E3779B97F4A7C15ull;
+constexpr uint32_t RING_BLOCK = 1024, RING_MAX_BLOCKS = 1024;
+
 struct VoiceDumps {
   std::mutex lock;
   std::FILE* files[APU_VOICES] = {};
@@ -23,13 +26,102 @@ struct VoiceDumps {
   bool announced = false;
   uint32_t passes = 0;
 };
-VoiceDumps g_dumps;
 
 struct IrqStats {
   int64_t interval_start_us = 0;
   int32_t positions_frame = -1;  // the frame whose list positions were logged last
 };
-IrqStats g_irq_stats;
+
+// Levels of the mix bins over 5 s of audio (VEXLIN_APU_BINSTAT).
+constexpr uint32_t BIN_REPORT_SAMPLES = 240000;
+struct BinStats {
+  double sum[APU_BINS] = {};
+  uint32_t samples = 0;
+};
+
+// The staleness detector's record of one looping buffer voice.
+struct RingBlock {
+  uint64_t content = 0, play = 0;
+  bool hashed = false, played = false;
+};
+
+struct RingVoice {
+  uint32_t start = 0, bytes = 0, blocks = 0;
+  int32_t current = -1;
+  uint32_t laps = 0;
+  std::vector<RingBlock> block;
+  uint64_t play = HASH_SEED;
+  uint32_t samples = 0;
+  bool data = false, armed = false;
+  uint32_t stale = 0, stale_total = 0, entries = 0;
+  uint32_t lead_min = 0, lead_count = 0;
+  uint64_t lead_sum = 0;
+};
+
+struct RingDetector {
+  std::unique_ptr<RingVoice> voice[APU_VOICES];
+  uint32_t stale_logged = 0;
+  uint32_t passes = 0, reports = 0;
+};
+
+// What each voice fetched in the current second, with what the renderer last worked out for it.
+struct VoiceStat {
+  uint32_t frames = 0, sign_changes = 0;
+  double sum_squares = 0;
+  float last = 0;
+  uint32_t addr = 0;
+  const char* label = nullptr;  // null: no address taken yet this second
+  uint32_t format = 0;
+  float inverse_step = 0, envelope_gain = 0;
+  uint32_t volume[2] = {}, bin[2] = {};
+};
+
+struct VoiceStats {
+  VoiceStat voice[APU_VOICES];
+  uint32_t passes = 0, reports = 0;
+};
+
+// The state log's memory of each voice on the list walk.
+struct VoiceStateLog {
+  uint8_t pause[APU_VOICES] = {};
+  uint64_t pos_ms[APU_VOICES] = {}, inactive_ms[APU_VOICES] = {}, locked_reported[APU_VOICES] = {};
+  bool pos_logged[APU_VOICES] = {}, inactive_logged[APU_VOICES] = {};
+};
+
+// Who last selected the current and antecedent voice on the method port.
+struct MethodPortLog {
+  std::atomic<uint32_t> cv_thread{0}, av_thread{0};
+  std::atomic<uint32_t> interleaves{0};
+};
+
+struct HostStats {
+  bool started = false;
+  int64_t first_us = 0, prev_us = 0, second_us = 0;
+  uint64_t wav = 0, taken = 0;
+  double high = 0;
+  uint32_t starves = 0, refused = 0;
+  double starved_ms = 0, gap_max_ms = 0;
+  int q_min = -1;
+  bool in_spell = false;
+  int64_t spell_start_us = 0;
+  uint32_t spells = 0, spells_long = 0;
+  double spell_max_ms = 0;
+};
+
+struct ApuDiagState {
+  VoiceDumps dumps;
+  IrqStats irq_stats;
+  BinStats bin_stats;
+  RingDetector ring;
+  VoiceStats vstat;
+  VoiceStateLog state;
+  MethodPortLog port;
+  HostStats host;
+};
+ApuDiagState g_diag;
+
+
+
 
 // Where every active voice of the three lists stands (at most 256 voices a list: a damaged list
 // cannot loop the log).
@@ -44,42 +136,8 @@ void log_list_positions(const ApuState& s) {
   }
 }
 
-// Levels of the mix bins over 5 s of audio (VEXLIN_APU_BINSTAT).
-constexpr uint32_t BIN_REPORT_SAMPLES = 240000;
-struct BinStats {
-  double sum[APU_BINS] = {};
-  uint32_t samples = 0;
-};
-BinStats g_bin_stats;
-
-constexpr uint64_t HASH_PRIME = 0x100000001B3ull, HASH_SEED = 0x9E3779B97F4A7C15ull;
-constexpr uint32_t RING_BLOCK = 1024, RING_MAX_BLOCKS = 1024;
-
 uint64_t now_ms() { return plat::clock_ns() / 1000000; }
 
-// The staleness detector's record of one looping buffer voice.
-struct RingBlock {
-  uint64_t content = 0, play = 0;
-  bool hashed = false, played = false;
-};
-struct RingVoice {
-  uint32_t start = 0, bytes = 0, blocks = 0;
-  int32_t current = -1;
-  uint32_t laps = 0;
-  std::vector<RingBlock> block;
-  uint64_t play = HASH_SEED;
-  uint32_t samples = 0;
-  bool data = false, armed = false;
-  uint32_t stale = 0, stale_total = 0, entries = 0;
-  uint32_t lead_min = 0, lead_count = 0;
-  uint64_t lead_sum = 0;
-};
-struct RingDetector {
-  std::unique_ptr<RingVoice> voice[APU_VOICES];
-  uint32_t stale_logged = 0;
-  uint32_t passes = 0, reports = 0;
-};
-RingDetector g_ring;
 
 uint64_t hash_bytes(uint64_t h, const uint8_t* p, uint32_t n) {
   uint32_t i = 0;
@@ -105,8 +163,8 @@ void ring_close_block(RingVoice& r, uint32_t v, uint32_t frames_per_block) {
     } else if (r.data && r.armed) {
       ++r.stale;
       ++r.stale_total;
-      if (g_ring.stale_logged < 200) {
-        ++g_ring.stale_logged;
+      if (g_diag.ring.stale_logged < 200) {
+        ++g_diag.ring.stale_logged;
         log_line("[APU-RING] stale v=%u blk=%d/%u lap=%u ms=%llu\n", v, r.current, r.blocks, r.laps,
                  static_cast<unsigned long long>(now_ms()));
       }
@@ -152,7 +210,7 @@ void ring_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int cou
   const uint32_t bytes = ((voice_word(s, v, 92) & 0xFFFFFF) + 1) * frame_bytes;
   if (bytes < 2 * RING_BLOCK || RING_BLOCK % frame_bytes) return;
   const uint32_t start = voice_word(s, v, 32) & 0xFFFFFF;
-  std::unique_ptr<RingVoice>& slot = g_ring.voice[v];
+  std::unique_ptr<RingVoice>& slot = g_diag.ring.voice[v];
   if (!slot || slot->start != start || slot->bytes != bytes) {
     const uint32_t carried = slot ? slot->stale_total : 0;
     slot = std::make_unique<RingVoice>();
@@ -180,9 +238,9 @@ void ring_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int cou
 }
 
 void ring_report() {
-  const uint32_t t = ++g_ring.reports;
+  const uint32_t t = ++g_diag.ring.reports;
   for (uint32_t v = 0; v < APU_VOICES; ++v) {
-    RingVoice* r = g_ring.voice[v].get();
+    RingVoice* r = g_diag.ring.voice[v].get();
     if (!r || !r->armed || !r->entries) continue;
     log_line("[APU-RING] t=%us v=%u bytes=%u entries=%u stale=%u stale_total=%u lead_min=%u lead_avg=%llu\n", t, v,
              r->bytes, r->entries, r->stale, r->stale_total, r->lead_min,
@@ -192,25 +250,9 @@ void ring_report() {
   }
 }
 
-// What each voice fetched in the current second, with what the renderer last worked out for it.
-struct VoiceStat {
-  uint32_t frames = 0, sign_changes = 0;
-  double sum_squares = 0;
-  float last = 0;
-  uint32_t addr = 0;
-  const char* label = nullptr;  // null: no address taken yet this second
-  uint32_t format = 0;
-  float inverse_step = 0, envelope_gain = 0;
-  uint32_t volume[2] = {}, bin[2] = {};
-};
-struct VoiceStats {
-  VoiceStat voice[APU_VOICES];
-  uint32_t passes = 0, reports = 0;
-};
-VoiceStats g_vstat;
 
 void vstat_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int count, uint32_t addr) {
-  VoiceStat& st = g_vstat.voice[v];
+  VoiceStat& st = g_diag.vstat.voice[v];
   if (st.frames == 0) {
     st.addr = addr;
     st.label = apu_dma_page_kind(s, addr);
@@ -227,9 +269,9 @@ void vstat_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int co
 
 // One line for each voice that fetched anything this second, then a fresh second.
 void vstat_report() {
-  const uint32_t t = ++g_vstat.reports;
+  const uint32_t t = ++g_diag.vstat.reports;
   for (uint32_t v = 0; v < APU_VOICES; ++v) {
-    VoiceStat& st = g_vstat.voice[v];
+    VoiceStat& st = g_diag.vstat.voice[v];
     if (!st.frames) continue;
     const uint32_t f = st.format;
     log_line("[APU-VSTAT] t=%us v=%u fmt=%08X stream=%u st=%u ss=%u cs=%u spb=%u rate=%.3f ea=%.2f vol=%03X/%03X "
@@ -244,37 +286,10 @@ void vstat_report() {
   }
 }
 
-// The state log's memory of each voice on the list walk.
-struct VoiceStateLog {
-  uint8_t pause[APU_VOICES] = {};
-  uint64_t pos_ms[APU_VOICES] = {}, inactive_ms[APU_VOICES] = {}, locked_reported[APU_VOICES] = {};
-  bool pos_logged[APU_VOICES] = {}, inactive_logged[APU_VOICES] = {};
-};
-VoiceStateLog g_state;
 
-// Who last selected the current and antecedent voice on the method port.
-struct MethodPortLog {
-  std::atomic<uint32_t> cv_thread{0}, av_thread{0};
-  std::atomic<uint32_t> interleaves{0};
-};
-MethodPortLog g_port;
 
 // The host output's statistics.
 constexpr double FRAMES_PER_MS = 48.0;
-struct HostStats {
-  bool started = false;
-  int64_t first_us = 0, prev_us = 0, second_us = 0;
-  uint64_t wav = 0, taken = 0;
-  double high = 0;
-  uint32_t starves = 0, refused = 0;
-  double starved_ms = 0, gap_max_ms = 0;
-  int q_min = -1;
-  bool in_spell = false;
-  int64_t spell_start_us = 0;
-  uint32_t spells = 0, spells_long = 0;
-  double spell_max_ms = 0;
-};
-HostStats g_host;
 
 bool dumps_voice(uint32_t v) {
   const int mode = apu_settings().voice_dump;
@@ -293,40 +308,40 @@ bool apu_diag_dumping() { return apu_settings().voice_dump != VOICE_DUMP_OFF; }
 
 void apu_diag_open() {
   const ApuSettings& cfg = apu_settings();
-  std::lock_guard<std::mutex> g(g_dumps.lock);
-  if (cfg.voice_dump == VOICE_DUMP_ALL && !g_dumps.announced) {
-    g_dumps.announced = true;
+  std::lock_guard<std::mutex> g(g_diag.dumps.lock);
+  if (cfg.voice_dump == VOICE_DUMP_ALL && !g_diag.dumps.announced) {
+    g_diag.dumps.announced = true;
     log_line("[APU] voice dump: every voice -> %s.<voice>.raw\n", cfg.voice_dump_file);
-  } else if (cfg.voice_dump >= 0 && cfg.voice_dump < APU_VOICES && !g_dumps.files[cfg.voice_dump]) {
-    std::FILE*& f = g_dumps.files[cfg.voice_dump];
+  } else if (cfg.voice_dump >= 0 && cfg.voice_dump < APU_VOICES && !g_diag.dumps.files[cfg.voice_dump]) {
+    std::FILE*& f = g_diag.dumps.files[cfg.voice_dump];
     f = std::fopen(cfg.voice_dump_file, "wb");
-    g_dumps.failed[cfg.voice_dump] = !f;
+    g_diag.dumps.failed[cfg.voice_dump] = !f;
     log_line("[APU] voice dump: voice %d -> %s\n", cfg.voice_dump, f ? cfg.voice_dump_file : "(open failed)");
   }
 }
 
 void apu_diag_close() {
-  std::lock_guard<std::mutex> g(g_dumps.lock);
+  std::lock_guard<std::mutex> g(g_diag.dumps.lock);
   for (int v = 0; v < APU_VOICES; ++v) {
-    if (g_dumps.files[v]) std::fclose(g_dumps.files[v]);
-    g_dumps.files[v] = nullptr;
-    g_dumps.failed[v] = false;
+    if (g_diag.dumps.files[v]) std::fclose(g_diag.dumps.files[v]);
+    g_diag.dumps.files[v] = nullptr;
+    g_diag.dumps.failed[v] = false;
   }
-  g_dumps.announced = false;
-  g_irq_stats = IrqStats{};
-  g_bin_stats = BinStats{};
-  for (auto& r : g_ring.voice) r.reset();
-  g_ring.passes = g_ring.reports = 0;
-  g_state = VoiceStateLog{};
-  g_port.cv_thread = g_port.av_thread = g_port.interleaves = 0;
-  g_host = HostStats{};
-  g_vstat = VoiceStats{};
+  g_diag.dumps.announced = false;
+  g_diag.irq_stats = IrqStats{};
+  g_diag.bin_stats = BinStats{};
+  for (auto& r : g_diag.ring.voice) r.reset();
+  g_diag.ring.passes = g_diag.ring.reports = 0;
+  g_diag.state = VoiceStateLog{};
+  g_diag.port.cv_thread = g_diag.port.av_thread = g_diag.port.interleaves = 0;
+  g_diag.host = HostStats{};
+  g_diag.vstat = VoiceStats{};
 }
 
 void apu_diag_render(uint32_t v, float inverse_step, float envelope_gain, const uint32_t volume[2],
                      const uint32_t bin[2]) {
   if (v >= APU_VOICES) return;
-  VoiceStat& st = g_vstat.voice[v];
+  VoiceStat& st = g_diag.vstat.voice[v];
   st.inverse_step = inverse_step;
   st.envelope_gain = envelope_gain;
   st.volume[0] = volume[0];
@@ -342,15 +357,15 @@ void apu_diag_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int
   const bool dumped = dumps_voice(v);
   if (apu_settings().trace || dumped) vstat_fetch(s, v, frames, count, addr);
   if (!dumped) return;
-  std::lock_guard<std::mutex> g(g_dumps.lock);
-  std::FILE*& f = g_dumps.files[v];
+  std::lock_guard<std::mutex> g(g_diag.dumps.lock);
+  std::FILE*& f = g_diag.dumps.files[v];
   if (!f) {
-    if (g_dumps.failed[v] || apu_settings().voice_dump != VOICE_DUMP_ALL) return;
+    if (g_diag.dumps.failed[v] || apu_settings().voice_dump != VOICE_DUMP_ALL) return;
     char name[300];
     std::snprintf(name, sizeof name, "%s.%u.raw", apu_settings().voice_dump_file, v);
     f = std::fopen(name, "wb");
     if (!f) {
-      g_dumps.failed[v] = true;
+      g_diag.dumps.failed[v] = true;
       return;
     }
   }
@@ -364,31 +379,31 @@ void apu_diag_fetch(const ApuState& s, uint32_t v, const float (*frames)[2], int
 }
 
 void apu_diag_pass(const ApuState& s, int64_t now_us) {
-  if (apu_diag_dumping() && ++g_dumps.passes % 1500 == 0) {
-    std::lock_guard<std::mutex> g(g_dumps.lock);
-    for (std::FILE* f : g_dumps.files)
+  if (apu_diag_dumping() && ++g_diag.dumps.passes % 1500 == 0) {
+    std::lock_guard<std::mutex> g(g_diag.dumps.lock);
+    for (std::FILE* f : g_diag.dumps.files)
       if (f) std::fflush(f);
   }
-  if (apu_settings().ring && ++g_ring.passes % 1500 == 0) ring_report();
+  if (apu_settings().ring && ++g_diag.ring.passes % 1500 == 0) ring_report();
   if (!apu_settings().trace) return;
-  if (++g_vstat.passes % 1500 == 0) vstat_report();
-  if (s.frame_counter % 60 == 0 && s.frame_counter != g_irq_stats.positions_frame) {
-    g_irq_stats.positions_frame = s.frame_counter;
+  if (++g_diag.vstat.passes % 1500 == 0) vstat_report();
+  if (s.frame_counter % 60 == 0 && s.frame_counter != g_diag.irq_stats.positions_frame) {
+    g_diag.irq_stats.positions_frame = s.frame_counter;
     log_list_positions(s);
   }
-  if (!g_irq_stats.interval_start_us) {
-    g_irq_stats.interval_start_us = now_us;
+  if (!g_diag.irq_stats.interval_start_us) {
+    g_diag.irq_stats.interval_start_us = now_us;
     return;
   }
-  if (now_us - g_irq_stats.interval_start_us < 5000000) return;
-  g_irq_stats.interval_start_us = now_us;
+  if (now_us - g_diag.irq_stats.interval_start_us < 5000000) return;
+  g_diag.irq_stats.interval_start_us = now_us;
   log_line("[APU-IRQ] traps %u se_frames %u fe-trapped-frames %u underruns %u\n", s.counters.idle_traps.load(),
            s.counters.frames_rendered.load(), s.counters.trapped_frames.load(), s.output.underruns.count);
 }
 
 void apu_diag_bins(const ApuState& s) {
   if (!apu_settings().binstat) return;
-  BinStats& b = g_bin_stats;
+  BinStats& b = g_diag.bin_stats;
   for (int bin = 0; bin < APU_BINS; ++bin)
     for (float x : s.bins[bin]) b.sum[bin] += static_cast<double>(x) * x;
   b.samples += APU_FRAME_SAMPLES;
@@ -430,39 +445,39 @@ void apu_diag_list_voice(const ApuState& s, uint32_t v) {
   const uint64_t now = now_ms();
   const auto t = static_cast<unsigned long long>(now);
   if (!(w84 & (1u << 21))) {
-    if (looping && (!g_state.inactive_logged[v] || now - g_state.inactive_ms[v] >= 1000)) {
-      g_state.inactive_logged[v] = true;
-      g_state.inactive_ms[v] = now;
+    if (looping && (!g_diag.state.inactive_logged[v] || now - g_diag.state.inactive_ms[v] >= 1000)) {
+      g_diag.state.inactive_logged[v] = true;
+      g_diag.state.inactive_ms[v] = now;
       log_line("[APU-ST] t=%llu VP looping v=%u in list but INACTIVE (idle trap)\n", t, v);
     }
     return;
   }
   const uint8_t pause = (w84 >> 18) & 1;
   const uint32_t pos = voice_word(s, v, 88) & 0xFFFFFF;
-  if (pause != g_state.pause[v]) {
-    log_line("[APU-ST] t=%llu VP v=%u paused %u -> %u (state %08X fmt %08X cbo %u)\n", t, v, g_state.pause[v], pause,
+  if (pause != g_diag.state.pause[v]) {
+    log_line("[APU-ST] t=%llu VP v=%u paused %u -> %u (state %08X fmt %08X cbo %u)\n", t, v, g_diag.state.pause[v], pause,
              w84, fmt, pos);
-    g_state.pause[v] = pause;
+    g_diag.state.pause[v] = pause;
   }
   const bool locked = s.lock_request[v].load();
-  if (looping && (!g_state.pos_logged[v] || now - g_state.pos_ms[v] >= 2000)) {
-    g_state.pos_logged[v] = true;
-    g_state.pos_ms[v] = now;
+  if (looping && (!g_diag.state.pos_logged[v] || now - g_diag.state.pos_ms[v] >= 2000)) {
+    g_diag.state.pos_logged[v] = true;
+    g_diag.state.pos_ms[v] = now;
     log_line("[APU-POS] t=%llu v=%u cbo %u lbo %u ebo %u locked %d\n", t, v, pos, voice_word(s, v, 36) & 0xFFFFFF,
              voice_word(s, v, 92) & 0xFFFFFF, locked ? 1 : 0);
   }
   const uint64_t stamp = s.lock_stamp_ms[v];
-  if (locked && stamp && now - stamp > 1000 && g_state.locked_reported[v] != stamp) {
-    g_state.locked_reported[v] = stamp;
+  if (locked && stamp && now - stamp > 1000 && g_diag.state.locked_reported[v] != stamp) {
+    g_diag.state.locked_reported[v] = stamp;
     log_line("[APU-ST] t=%llu v=%u LOCKED for %llu ms\n", t, v, static_cast<unsigned long long>(now - stamp));
   }
 }
 
 void apu_diag_method(const ApuState& s, uint32_t method, uint32_t arg, int voice, bool uses_current) {
   const uint32_t me = plat::current_thread_id();
-  if (method == apumethod::SET_CURRENT) g_port.cv_thread = me;
-  if (method == apumethod::SET_ANTECEDENT) g_port.av_thread = me;
-  const uint32_t cv_setter = g_port.cv_thread, av_setter = g_port.av_thread;
+  if (method == apumethod::SET_CURRENT) g_diag.port.cv_thread = me;
+  if (method == apumethod::SET_ANTECEDENT) g_diag.port.av_thread = me;
+  const uint32_t cv_setter = g_diag.port.cv_thread, av_setter = g_diag.port.av_thread;
   const char* which = nullptr;
   uint32_t setter = 0;
   if (uses_current && cv_setter && cv_setter != me) {
@@ -474,7 +489,7 @@ void apu_diag_method(const ApuState& s, uint32_t method, uint32_t arg, int voice
   }
   const auto t = static_cast<unsigned long long>(now_ms());
   if (which) {
-    const uint32_t n = ++g_port.interleaves;
+    const uint32_t n = ++g_diag.port.interleaves;
     if (n <= 80 || n % 500 == 0)
       log_line("[APU-FE] t=%llu interleave #%u: thread %lu method %04X arg %08X uses %s set by thread %lu (FECV %u "
                "FEAV %08X)\n",
@@ -496,11 +511,11 @@ bool apu_diag_host_on(const ApuState& s) {
   return (cfg.audio_host || cfg.trace) && s.output.ops && s.output.ops->queued_frames(s.output.ctx) >= 0;
 }
 
-void apu_diag_host_forget() { g_host.started = false; }
+void apu_diag_host_forget() { g_diag.host.started = false; }
 
 void apu_diag_host_submit(const ApuState& s, bool taken, int64_t now_us) {
   if (!apu_diag_host_on(s)) return;
-  HostStats& h = g_host;
+  HostStats& h = g_diag.host;
   const int queued = s.output.ops->queued_frames(s.output.ctx);
   h.wav += APU_PERIOD_SAMPLES;
   if (taken) h.taken += APU_PERIOD_SAMPLES;
@@ -550,7 +565,7 @@ void apu_diag_host_submit(const ApuState& s, bool taken, int64_t now_us) {
 }
 
 void apu_diag_trap_pass(const ApuState& s, bool trapped, int64_t now_us) {
-  HostStats& h = g_host;
+  HostStats& h = g_diag.host;
   if (trapped == h.in_spell || !apu_diag_host_on(s)) return;
   if (trapped) {
     h.in_spell = true;

@@ -12,7 +12,10 @@
 
 namespace {
 
-RateLimit g_decode_fail_log, g_trace_log, g_voice_range_log, g_hrir_range_log;
+struct ApuRegsLogState {
+  RateLimit decode_fail, trace, voice_range, hrir_range;
+};
+ApuRegsLogState g_regs_log;
 
 constexpr uint32_t NO_VOICE = 0xFFFFFFFFu;
 
@@ -32,7 +35,7 @@ void apply_start_rule(ApuState& s) {
 // A voice number the per-voice host state can hold; larger ones are refused with a log line.
 bool voice_in_range(uint32_t voice, uint32_t method) {
   if (voice < APU_VOICES) return true;
-  if (rate_first(g_voice_range_log, 20))
+  if (rate_first(g_regs_log.voice_range, 20))
     log_line("[APU-FE] method %04X names voice %u; only voices 0-%d exist, ignored\n", method, voice, APU_VOICES - 1);
   return false;
 }
@@ -124,7 +127,7 @@ void release_voice(ApuState& s, uint32_t v) {
 
 bool hrir_index_ok(const ApuState& s, uint32_t method) {
   if (s.hrir_index < HRIR_ENTRIES) return true;
-  if (rate_first(g_hrir_range_log, 20))
+  if (rate_first(g_regs_log.hrir_range, 20))
     log_line("[APU-FE] method %04X writes HRIR entry %u; the table holds %d, ignored\n", method, s.hrir_index,
              HRIR_ENTRIES);
   return false;
@@ -319,13 +322,13 @@ bool apu_mmio_access(plat::TrapRegisters& regs, uintptr_t, uint32_t guest_addr, 
   s->counters.trapped_accesses.fetch_add(1, std::memory_order_relaxed);
   if (!ok) {
     s->counters.decode_failures.fetch_add(1, std::memory_order_relaxed);
-    if (rate_first(g_decode_fail_log, 20)) {
+    if (rate_first(g_regs_log.decode_fail, 20)) {
       char bytes[40];
       format_code_bytes(reinterpret_cast<const uint8_t*>(regs.rip), 6, bytes, sizeof bytes);
       log_line("[APU] MMIO decode fail at RIP=%p offset=0x%X: %s\n", reinterpret_cast<void*>(regs.rip), offset, bytes);
     }
   }
-  if (apu_settings().trace && rate_first(g_trace_log, 400))
+  if (apu_settings().trace && rate_first(g_regs_log.trace, 400))
     log_line("  [APUMMIO] %s 0x%05X = %08X%s\n", is_write ? "write" : "read ", offset, apu_read_trapped(*s, offset, 4),
              ok ? "" : "  (decode failed)");
   return ok;
@@ -360,8 +363,8 @@ void apu_fe_method(ApuState& s, uint32_t method, uint32_t arg) {
 
 void apu_settings_reset() {
   apu_settings_forget();
-  g_decode_fail_log.reset();
-  g_trace_log.reset();
-  g_voice_range_log.reset();
-  g_hrir_range_log.reset();
+  g_regs_log.decode_fail.reset();
+  g_regs_log.trace.reset();
+  g_regs_log.voice_range.reset();
+  g_regs_log.hrir_range.reset();
 }

@@ -12,9 +12,12 @@
 
 namespace {
 
-std::mutex g_mutex;
-std::atomic<bool> g_loaded{false};
-ApuSettings g_settings;
+struct ApuSettingsState {
+  std::mutex mutex;
+  std::atomic<bool> loaded{false};
+  ApuSettings settings;
+};
+ApuSettingsState g_apu_settings;
 
 MixdownMode read_mixdown() {
   const auto mode = env_value("VEXLIN_APU_MIXDOWN");
@@ -82,23 +85,23 @@ void load() {
   const auto file = env_value("VEXLIN_APU_VOICE_DUMP_FILE");
   std::snprintf(s.voice_dump_file, sizeof s.voice_dump_file, "%s",
                 file && !file->empty() ? file->c_str() : s.voice_dump == VOICE_DUMP_ALL ? "voice_dump" : "voice_dump.raw");
-  g_settings = s;
+  g_apu_settings.settings = s;
 }
 
 }  // namespace
 
 const ApuSettings& apu_settings() {
-  if (!g_loaded.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> g(g_mutex);
-    if (!g_loaded.load()) {
+  if (!g_apu_settings.loaded.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> g(g_apu_settings.mutex);
+    if (!g_apu_settings.loaded.load()) {
       load();
-      g_loaded.store(true, std::memory_order_release);
+      g_apu_settings.loaded.store(true, std::memory_order_release);
     }
   }
-  return g_settings;
+  return g_apu_settings.settings;
 }
 
 void apu_settings_forget() {
-  std::lock_guard<std::mutex> g(g_mutex);
-  g_loaded.store(false);
+  std::lock_guard<std::mutex> g(g_apu_settings.mutex);
+  g_apu_settings.loaded.store(false);
 }

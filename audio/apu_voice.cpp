@@ -18,7 +18,6 @@
 
 namespace {
 
-RateLimit g_list_range_log, g_envelope_log, g_hrir_entry_log;
 
 // The 256-bit paths run where the processor has AVX2, chosen once at start-up; SSE2 is the
 // baseline. Both give the same bits: each lane does the same operations in the same order.
@@ -29,14 +28,19 @@ bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
 #else
 bool avx2_supported() { return false; }
 #endif
-bool g_avx2 = avx2_supported();
-
-float g_attenuation[4096];
-std::once_flag g_attenuation_once;
+// The voice processor's own state: its log limits, the vector path chosen and the attenuation
+// table (worked out at the first render).
+struct ApuVoiceState {
+  RateLimit list_range_log, envelope_log, hrir_entry_log;
+  bool avx2 = avx2_supported();
+  float attenuation[4096];
+  std::once_flag attenuation_once;
+};
+ApuVoiceState g_voice;
 
 void build_attenuation() {
-  for (int x = 0; x < 4095; ++x) g_attenuation[x] = static_cast<float>(std::pow(10.0, -x / 1280.0));
-  g_attenuation[4095] = 0.0f;
+  for (int x = 0; x < 4095; ++x) g_voice.attenuation[x] = static_cast<float>(std::pow(10.0, -x / 1280.0));
+  g_voice.attenuation[4095] = 0.0f;
 }
 
 constexpr int16_t kImaSteps[89] = {
@@ -271,7 +275,7 @@ void pcm16_packed_sse2(const uint8_t* p, int frames, int channels, float (*out)[
 inline __attribute__((always_inline)) void pcm16_packed(const uint8_t* p, int frames, int channels, float (*out)[2]) {
   if (frames * channels < 8) return pcm16_short(p, frames, channels, out);
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return pcm16_packed_avx2(p, frames, channels, out);
+  if (g_voice.avx2) return pcm16_packed_avx2(p, frames, channels, out);
 #endif
   pcm16_packed_sse2(p, frames, channels, out);
 }
@@ -494,7 +498,7 @@ __attribute__((target("avx2"), noinline)) int decode_block_avx2(int16_t* out, co
 template <int kBytes, int kChannels>
 inline int decode_any(int16_t* out, const uint8_t* in, int bytes, int channels) {
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return decode_block_avx2<kBytes, kChannels>(out, in, bytes, channels);
+  if (g_voice.avx2) return decode_block_avx2<kBytes, kChannels>(out, in, bytes, channels);
 #endif
   return decode_block_sse2<kBytes, kChannels>(out, in, bytes, channels);
 }
@@ -1232,7 +1236,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostR
   const bool mono = blended >= 4 && !(rec.word(4) & (1u << 27)) && same_channels(e);
   if (mono && take_one_channel && blended == APU_FRAME_SAMPLES) {
 #ifdef VEXLIN_APU_AVX2
-    if (g_avx2) blend_mono_run_avx2(e, taken, fraction, out);
+    if (g_voice.avx2) blend_mono_run_avx2(e, taken, fraction, out);
     else
 #endif
       blend_mono_run(e, taken, fraction, out);
@@ -1240,7 +1244,7 @@ inline __attribute__((always_inline)) int resample(const Record& rec, VoiceHostR
     j = blended;
   }
 #ifdef VEXLIN_APU_AVX2
-  else if (g_avx2) {
+  else if (g_voice.avx2) {
     j = mono ? blend_mono_avx2(e, taken, fraction, blended, out) : blend_avx2(e, taken, fraction, blended, out);
   }
 #endif
@@ -1335,7 +1339,7 @@ inline __attribute__((always_inline)) float envelope_step(const VoiceRecord& r) 
       if (which == 0) voice_off(s, v);
       return 0.0f;
     default:
-      if (rate_first(g_envelope_log, 100)) log_line("[APU] Unknown envelope state 0x%x\n", state);
+      if (rate_first(g_voice.envelope_log, 100)) log_line("[APU] Unknown envelope state 0x%x\n", state);
       return 0.0f;
   }
 }
@@ -1349,7 +1353,7 @@ float vp_envelope_step(ApuState& s, uint32_t v, int which) {
 void hrtf_set_entry(ApuState& s, uint32_t v, uint32_t entry) {
   if (v >= 64) return;
   if (entry >= HRIR_ENTRIES) {
-    if (rate_first(g_hrir_entry_log, 20))
+    if (rate_first(g_voice.hrir_entry_log, 20))
       log_line("[APU] voice %u selects HRIR entry %u; the table holds %d, filter unchanged\n", v, entry, HRIR_ENTRIES);
     return;
   }
@@ -1646,7 +1650,7 @@ __attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], fl
 // `right` null: the left run only (the right is not read).
 void deinterleave(const float (*buf)[2], float* left, float* right) {
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return deinterleave_avx2(buf, left, right);
+  if (g_voice.avx2) return deinterleave_avx2(buf, left, right);
 #endif
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 4) {
     const __m128 a = _mm_loadu_ps(buf[i]), b = _mm_loadu_ps(buf[i + 2]);
@@ -1750,7 +1754,7 @@ __attribute__((target("avx2"))) void hrtf_settled_frame_avx2(ApuHrtfState& h, co
 #endif
 void hrtf_settled_frame(ApuHrtfState& h, const float (*buf)[2], EarInput& in, float (*out)[APU_FRAME_SAMPLES]) {
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return hrtf_settled_frame_avx2(h, buf, in, out);
+  if (g_voice.avx2) return hrtf_settled_frame_avx2(h, buf, in, out);
 #endif
   settled_frame<Sse2Run>(h, buf, in, out);
 }
@@ -1960,7 +1964,7 @@ void hrtf_apply(ApuState& s, uint32_t v, float (*samples)[2]) {
     return;
   }
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return hrtf_glide_frame_avx2(h, samples);
+  if (g_voice.avx2) return hrtf_glide_frame_avx2(h, samples);
 #endif
   const __m128 rate = _mm_set1_ps(0.01f);
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) {
@@ -2844,7 +2848,7 @@ __attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const 
     const bool hrtf_send = hrtf_voice && send < 4;
     const uint32_t bin = hrtf_send ? s.hrtf_bins[send] : send_bins[send];
     const int headroom = hrtf_send ? s.hrtf_headroom : s.bin_headroom[bin];
-    const float g = g_attenuation[volumes[send]] * kHeadroom[headroom & 7] * ev;
+    const float g = g_voice.attenuation[volumes[send]] * kHeadroom[headroom & 7] * ev;
     const float p = h.gains_valid ? h.gains[send] : g;
     h.gains[send] = g;
     // A silent send adds nothing: both gains +0 or -0 (their bits past the sign are all 0; a
@@ -2909,7 +2913,7 @@ __attribute__((noinline)) void plan_sends(ApuState& s, const VoiceJob& j, const 
   kept.hrtf = j.hrtf;
   h.gains_valid = true;
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) return run_sends_avx2(s, planar, plan);
+  if (g_voice.avx2) return run_sends_avx2(s, planar, plan);
 #endif
   run_sends(s, planar, plan);
 }
@@ -2969,7 +2973,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
     // Its kept sends read the one channel as it lies; anything else takes frames.
     if (keep) {
 #ifdef VEXLIN_APU_AVX2
-      if (g_avx2) return run_kept_one_channel_sends_avx2(s, j.buf[0], kept);
+      if (g_voice.avx2) return run_kept_one_channel_sends_avx2(s, j.buf[0], kept);
 #endif
       return run_kept_sends(s, runs_of(j), kept);
     }
@@ -2978,7 +2982,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   }
 #ifdef VEXLIN_APU_AVX2
   // A mono voice without the HRTF: its kept sends all read its one channel.
-  if (keep && g_avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
+  if (keep && g_voice.avx2 && !j.hrtf && channels == 1) return run_kept_mono_sends_avx2(s, j.buf, kept);
 #endif
   // The sends (and settled HRTF) work on one run of samples per channel; a mono voice's sends
   // all read the left run, unless its HRTF makes two ears of it.
@@ -2991,7 +2995,7 @@ __attribute__((noinline)) void mix_voice_full(ApuState& s, const ApuSettings& cf
   }
   if (keep) {
 #ifdef VEXLIN_APU_AVX2
-    if (g_avx2) return run_kept_sends_avx2(s, planar, kept);
+    if (g_voice.avx2) return run_kept_sends_avx2(s, planar, kept);
 #endif
     return run_kept_sends(s, planar, kept);
   }
@@ -3036,7 +3040,7 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   WalkRows rows[kBatchVoices / kWalkLanes];
   for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
-    if (g_avx2) {
+    if (g_voice.avx2) {
       walk_voices_avx2(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
       continue;
     }
@@ -3050,7 +3054,7 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
     if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
   }
 #ifdef VEXLIN_APU_AVX2
-  if (g_avx2) {
+  if (g_voice.avx2) {
     for (int i = 0; i < m; i += 8) filter_voices_avx2(s, group + i, std::min(8, m - i));
   } else
 #endif
@@ -3058,7 +3062,7 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
     for (int i = 0; i < m; i += 4) filter_voices(s, group + i, std::min(4, m - i));
   }
   MixRuns runs;
-  const bool in_line = g_avx2 && !apu_diag_voice_stats(cfg);
+  const bool in_line = g_voice.avx2 && !apu_diag_voice_stats(cfg);
   for (int i = 0; i < n; ++i)
     if (jobs[i].live) mix_voice(s, cfg, jobs[i], runs, in_line);
 }
@@ -3107,7 +3111,7 @@ void render_jobs(ApuState& s, VoiceJob* jobs, int n) {
 void vp_render_voice(ApuState& s, uint32_t v) {
   VoiceJob j;
   j.fmt = voice_word(s, v, 4);
-  std::call_once(g_attenuation_once, &build_attenuation);
+  std::call_once(g_voice.attenuation_once, &build_attenuation);
   j.record_base = apu_reg(s, apureg::VOICEBASE);
   const VoiceRecord r(s, v);
   j.record = r.at;
@@ -3117,7 +3121,7 @@ void vp_render_voice(ApuState& s, uint32_t v) {
 
 void vp_process_lists(ApuState& s) {
   const bool fe_lock = apu_settings().fe_lock, statelog = apu_settings().statelog;
-  std::call_once(g_attenuation_once, &build_attenuation);
+  std::call_once(g_voice.attenuation_once, &build_attenuation);
   static thread_local uint32_t frames = 0, reported_skips = 0;
   if (++frames % 90000 == 0 && s.counters.lock_skips.load() != reported_skips) {
     const uint32_t skips = s.counters.lock_skips.load();
@@ -3135,7 +3139,7 @@ void vp_process_lists(ApuState& s) {
     for (int walked = 0; walked < APU_VOICES; ++walked) {
       // (One test for the list's end, 0xFFFF, and a link past the voices.)
       if (cur >= APU_VOICES) {
-        if (cur != 0xFFFF && rate_first(g_list_range_log, 20))
+        if (cur != 0xFFFF && rate_first(g_voice.list_range_log, 20))
           log_line("[APU] list %u links voice %u; only voices 0-%d exist, the list ends there\n", list, cur,
                    APU_VOICES - 1);
         break;
@@ -3189,6 +3193,6 @@ void vp_process_lists(ApuState& s) {
 }
 
 bool apu_use_avx2(bool on) {
-  g_avx2 = on && avx2_supported();
-  return g_avx2;
+  g_voice.avx2 = on && avx2_supported();
+  return g_voice.avx2;
 }

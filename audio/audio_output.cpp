@@ -29,7 +29,7 @@ thread_local std::unique_lock<std::mutex>* t_submit_lock = nullptr;
 constexpr uint32_t WAV_RATE = 48000;
 constexpr uint64_t WAV_MAX_DATA = 0xFFFFFFD3ull;
 
-struct WavDump {
+struct WavDumpState {
   std::mutex lock;
   std::FILE* file = nullptr;
   uint64_t frames = 0;
@@ -37,7 +37,7 @@ struct WavDump {
   uint64_t next_header = 0;
   bool exit_handler = false;
 };
-WavDump g_wav;
+WavDumpState g_wav;
 
 void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);

@@ -36,12 +36,12 @@ bool sound_output_present() {
 constexpr int SDL_PACE_FRAMES = 4096;
 constexpr int SDL_QUEUE_LIMIT = 2 * SDL_PACE_FRAMES;
 
-struct SdlOutput {
+struct SdlOutputState {
   SDL_AudioStream* stream = nullptr;
   bool audio_started_here = false;
   uint64_t written = 0, dropped = 0;
 };
-SdlOutput g_sdl;
+SdlOutputState g_sdl;
 
 int sdl_queued(void*) {
   const int bytes = g_sdl.stream ? SDL_GetAudioStreamQueued(g_sdl.stream) : 0;
@@ -69,7 +69,7 @@ void sdl_close(void*) {
              static_cast<unsigned long long>(g_sdl.written), static_cast<unsigned long long>(g_sdl.dropped));
   }
   if (g_sdl.audio_started_here) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  g_sdl = SdlOutput{};
+  g_sdl = SdlOutputState{};
 }
 
 const AudioOutputOps kSdlOps{"SDL", &sdl_submit, &sdl_queued, &sdl_close, &sdl_set_muted, "AUDIO-HOST"};

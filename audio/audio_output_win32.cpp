@@ -29,7 +29,7 @@ WAVEFORMATEX pcm_format() {
 }
 
 // ---------------------------------------------------------------- XAudio2
-struct XAudio2Output {
+struct XAudio2OutputState {
   HMODULE dll = nullptr;
   bool com = false;
   IXAudio2* engine = nullptr;
@@ -41,10 +41,10 @@ struct XAudio2Output {
   uint64_t submitted = 0;
   bool open = false;
 };
-XAudio2Output g_xa;
+XAudio2OutputState g_xa;
 
 void xaudio2_close() {
-  XAudio2Output& x = g_xa;
+  XAudio2OutputState& x = g_xa;
   if (x.source) {
     x.source->Stop(0, XAUDIO2_COMMIT_NOW);
     x.source->FlushSourceBuffers();
@@ -72,7 +72,7 @@ void xaudio2_close() {
 }
 
 bool xaudio2_open(const wchar_t* dll_name) {
-  XAudio2Output& x = g_xa;
+  XAudio2OutputState& x = g_xa;
   if (x.open) return true;
   x.buf_samples = static_cast<int>(env_int("VEXLIN_AUDIO_BUF_SAMPLES", 512, 128, 4096));
   x.buf_count = static_cast<int>(env_int("VEXLIN_AUDIO_BUF_COUNT", 4, 2, 8));
@@ -124,7 +124,7 @@ bool xaudio2_open(const wchar_t* dll_name) {
 }
 
 bool xa_submit(void*, const int16_t* frames, int count) {
-  XAudio2Output& x = g_xa;
+  XAudio2OutputState& x = g_xa;
   if (!x.open) return false;
   bool all = true;
   while (count > 0) {
@@ -156,7 +156,7 @@ bool xa_submit(void*, const int16_t* frames, int count) {
 }
 
 int xa_queued(void*) {
-  XAudio2Output& x = g_xa;
+  XAudio2OutputState& x = g_xa;
   if (!x.open) return 0;
   XAUDIO2_VOICE_STATE st{};
   x.source->GetState(&st, XAUDIO2_VOICE_NOSAMPLESPLAYED);
@@ -175,14 +175,14 @@ const AudioOutputOps kXAudio2Ops{"XAudio2", &xa_submit, &xa_queued, &xa_close, &
 // ---------------------------------------------------------------- waveOut
 constexpr int WO_BUFFERS = 4, WO_FRAMES = 2048;
 
-struct WaveOutOutput {
+struct WaveOutOutputState {
   HWAVEOUT device = nullptr;
   WAVEHDR headers[WO_BUFFERS]{};
   int16_t buffers[WO_BUFFERS][WO_FRAMES * 2]{};
   int index = 0, fill = 0;
   uint64_t written = 0;
 };
-WaveOutOutput g_wo;
+WaveOutOutputState g_wo;
 
 bool wo_header_busy(const WAVEHDR& h) { return (h.dwFlags & WHDR_INQUEUE) && !(h.dwFlags & WHDR_DONE); }
 
@@ -190,7 +190,7 @@ bool wo_header_busy(const WAVEHDR& h) { return (h.dwFlags & WHDR_INQUEUE) && !(h
 // turn comes is waited for, 1 ms at a time with the lock released, for at most 50 ms; a device
 // that has not let it go by then (it stopped consuming) gets it overwritten and written again.
 bool wo_submit(void*, const int16_t* frames, int count) {
-  WaveOutOutput& w = g_wo;
+  WaveOutOutputState& w = g_wo;
   bool all = true;
   while (count > 0) {
     WAVEHDR& h = w.headers[w.index];
@@ -219,14 +219,14 @@ bool wo_submit(void*, const int16_t* frames, int count) {
 
 // Frames the device still holds plus the buffer being filled.
 int wo_queued(void*) {
-  WaveOutOutput& w = g_wo;
+  WaveOutOutputState& w = g_wo;
   int busy = 0;
   for (const WAVEHDR& h : w.headers) busy += wo_header_busy(h) ? 1 : 0;
   return busy * WO_FRAMES + w.fill;
 }
 
 void wo_close(void*) {
-  WaveOutOutput& w = g_wo;
+  WaveOutOutputState& w = g_wo;
   if (!w.device) return;
   waveOutReset(w.device);
   for (WAVEHDR& h : w.headers) waveOutUnprepareHeader(w.device, &h, sizeof h);
@@ -238,7 +238,7 @@ void wo_close(void*) {
 const AudioOutputOps kWaveOutOps{"waveOut", &wo_submit, &wo_queued, &wo_close, nullptr, "WAVEOUT"};
 
 bool waveout_open() {
-  WaveOutOutput& w = g_wo;
+  WaveOutOutputState& w = g_wo;
   const WAVEFORMATEX f = pcm_format();
   const MMRESULT r = waveOutOpen(&w.device, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL);
   if (r != MMSYSERR_NOERROR) {

@@ -5,10 +5,10 @@
 
 #include "app/subsystem_set.h"
 #include "kernel/kernel_subsystem.h"
-#include "present/host_pad.h"
+#include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
-#include "present/ohci.h"
-#include "present/xid_gamepad.h"
+#include "present/usb/ohci.h"
+#include "present/usb/xid_gamepad.h"
 #include "runtime/guest_memory.h"
 
 namespace {

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "app/subsystem_set.h"
 #include "generated/system_library/save_games.h"
-#include "present/settings.h"
+#include "present/presentation_subsystem.h"
+#include "present/settings/settings.h"
 #include "renderer/texture_pack.h"
 #include "tests/support/dds_writer.h"
 #include "tests/support/music_writer.h"
@@ -460,8 +462,11 @@ void settings_seeds(const std::string& dir) {
     bool keys_only;
   };
   const Seed seeds[] = {{"settings_defaults", 0, false}, {"settings_changed", 3, false}, {"settings_keys_only", 0, true}};
+  SubsystemSetOptions no_window;
+  no_window.window = false;
+  SubsystemSet presentation({&presentation_subsystem()}, no_window);
   for (const Seed& seed : seeds) {
-    settings_reset();
+    presentation.reset();
     load_settings_from(dir + "/" + seed.name);  // no file yet: the defaults
     ControlSettings& c = control_settings();
     if (!seed.keys_only) {
@@ -477,7 +482,6 @@ void settings_seeds(const std::string& dir) {
     }
     save_key_bindings(c, settings_path());
   }
-  settings_reset();
 }
 
 void texture_pack_seeds(const std::string& dir) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "present/video_queue.h"
+#include "present/video/video_queue.h"
 
 namespace fs = std::filesystem;
 

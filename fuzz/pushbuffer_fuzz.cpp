@@ -48,6 +48,7 @@ constexpr uint32_t PB_BYTES = 0x40000;       // the largest push buffer an input
 constexpr uint32_t SCRATCH_BYTES = 0x40000;  // surfaces, vertices and textures of the seeds
 
 const Subsystem* const g_subsystems[] = {&cpu_backend_subsystem(), &nv2a_subsystem()};
+SubsystemSet* g_set = nullptr;  // made once, reset for each input
 uint32_t PB_START = 0;       // physical offsets, the same in every run (the first allocations)
 uint32_t SCRATCH_START = 0;
 std::vector<uint8_t> g_ram_image;  // guest RAM after start-up, put back before every input
@@ -281,8 +282,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   options.layout.image = {0x10000, 0x170000};  // up to the runtime device's globals the executor reads
   options.layout.nv2a_mirror = true;
   options.start = false;  // no push-buffer thread: the input's kicks run on this thread
-  static SubsystemSet* set = new SubsystemSet(g_subsystems, options);
-  if (!set->ok()) fail("no guest window");
+  g_set = new SubsystemSet(g_subsystems, options);
+  if (!g_set->ok()) fail("no guest window");
   PB_START = contig_alloc_any(PB_BYTES, 0x1000) - GUEST_CONTIG_BASE;
   SCRATCH_START = contig_alloc_any(SCRATCH_BYTES, 0x1000) - GUEST_CONTIG_BASE;
   if (PB_START + GUEST_CONTIG_BASE == 0 || SCRATCH_START + GUEST_CONTIG_BASE == 0) fail("no room for the buffers");
@@ -304,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool segment = control & 1;
   plat::env_set("VEXLIN_PB_WALK", segment ? "ring" : "dma");
   env_switches_reset();
-  reset_subsystems(g_subsystems);
+  g_set->reset();
   std::memcpy(g2h(0), g_ram_image.data(), RAM_SIZE);
   std::memcpy(g2h(GUEST_CONTIG_BASE | PB_START), data + 4, bytes);
   for (uint32_t reg : {NV2A_REG_DMA_GET, NV2A_REG_DMA_PUT, NV2A_REG_SEMAPHORE_LATCH}) nv2a_reg_write(reg, 0);

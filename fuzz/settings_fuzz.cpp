@@ -10,10 +10,12 @@
 #include <iterator>
 #include <string>
 
+#include "app/subsystem_set.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
-#include "present/settings.h"
-#include "present/settings_ini.h"
+#include "present/presentation_subsystem.h"
+#include "present/settings/settings.h"
+#include "present/settings/settings_ini.h"
 #include "runtime/env_switches.h"
 #include "runtime/file_write.h"
 
@@ -35,12 +37,23 @@ void remove_files() {
   fs::create_directories(g_dir, ec);
 }
 
+// The presentation in a fresh process's state for each start-up (no guest window: the settings
+// need none).
+SubsystemSet& presentation_set() {
+  static SubsystemSet* set = [] {
+    SubsystemSetOptions options;
+    options.window = false;
+    return new SubsystemSet({&presentation_subsystem()}, options);
+  }();
+  return *set;
+}
+
 // The start-up reader as the program runs it: no environment override left from the last run.
 void start_up() {
   for (const char* name : {"VEXLIN_FULLSCREEN", "VEXLIN_PRESENT_VSYNC", "VEXLIN_PRESENT_STRETCH", "VEXLIN_QVX_WIDESCREEN"})
     plat::env_unset(name);
   env_switches_reset();
-  settings_reset();
+  presentation_set().reset();
   load_settings_from(g_path);
 }
 

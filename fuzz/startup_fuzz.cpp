@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/subsystem_set.h"
 #include "app/subsystems.h"
 #include "fuzz/fuzz_support.h"
 #include "kernel/kernel_subsystem.h"
@@ -63,9 +64,26 @@ const Subsystem& tiny_title() {
   return s;
 }
 
+// The program's subsystems in a fresh process's state around the runs (start-up builds its own
+// window).
+std::span<const Subsystem* const> program_list() {
+  static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
+                                          &nv2a_subsystem(), &tiny_title()};
+  return list;
+}
+SubsystemSet& program_set() {
+  static SubsystemSet* set = [] {
+    SubsystemSetOptions options;
+    options.window = false;
+    return new SubsystemSet(program_list(), options);
+  }();
+  return *set;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  program_set();
   std::error_code ec;
   g_cwd = fs::current_path();
   g_dir = fuzz_temp_folder("startup");
@@ -80,8 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool parsed = xbe_parse(data, size, GUEST_RAM_SIZE_DEFAULT, g_image, error);
   if (parsed && g_image.entry >= ENTRY_LIMIT) return 0;
   fuzz_write_file(g_dir / "game_files" / "default.xbe", data, size);
-  static const Subsystem* const list[] = {&runtime_subsystem(), &kernel_subsystem(), &cpu_backend_subsystem(),
-                                          &nv2a_subsystem(), &tiny_title()};
   RuntimeOptions options;
   options.exe_dir = g_dir.string();
   options.run_log = false;
@@ -91,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char program[] = "vexlin";
   char* argv[] = {program, nullptr};
   g_entry_ran = false;
-  const int code = runtime_main_with(1, argv, options, list);
+  const int code = runtime_main_with(1, argv, options, program_list());
   std::error_code ec;
   fs::current_path(g_cwd, ec);
 
@@ -101,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!running_threads().empty()) fuzz_fail("%s of %s still runs", running_threads()[0].name.c_str(), running_threads()[0].owner.c_str());
   if (xbox_guest_base() != nullptr) fuzz_fail("the guest window outlives start-up");
   if (ports().gpu || ports().backend || ports().kernel) fuzz_fail("ports outlive start-up");
-  // (The runtime's start resets the dispatch table itself.)
-  runtime_services_reset();
-  env_switches_reset();
+  // The runtime core's services and switches as a fresh process has them.
+  const Subsystem* const runtime[] = {&runtime_subsystem()};
+  program_set().reset(runtime);
   return 0;
 }

@@ -10,8 +10,11 @@
 #include "runtime/ram_pages.h"
 
 namespace {
-std::mutex g_page_mutex;
-uint32_t g_page = 0;
+struct DataPageState {
+  std::mutex mutex;
+  uint32_t page = 0;
+};
+DataPageState g_data_page;
 
 constexpr char kImageName[] = "\\Device\\CdRom0\\default.xbe";
 
@@ -42,22 +45,22 @@ void fill(uint32_t page) {
 }  // namespace
 
 uint32_t kernel_data_page() {
-  std::lock_guard<std::mutex> lock(g_page_mutex);
-  if (g_page) return g_page;
+  std::lock_guard<std::mutex> lock(g_data_page.mutex);
+  if (g_data_page.page) return g_data_page.page;
   if (!g_guest_base || ram_pages_count() == 0) return 0;
   const uint32_t first = ram_pages_alloc(1, 1, RamOwner::Reserved, true);
   if (first == RAM_PAGES_NONE) {
     log_line("  [KERNEL] no guest page left for the kernel data page");
     return 0;
   }
-  g_page = first << 12;
-  fill(g_page);
-  return g_page;
+  g_data_page.page = first << 12;
+  fill(g_data_page.page);
+  return g_data_page.page;
 }
 
 void kernel_data_page_reset() {
-  std::lock_guard<std::mutex> lock(g_page_mutex);
-  g_page = 0;
+  std::lock_guard<std::mutex> lock(g_data_page.mutex);
+  g_data_page.page = 0;
 }
 
 uint32_t kernel_object_type_address(KernelObjectTypeIndex type) {

@@ -27,7 +27,10 @@ constexpr uint32_t WRITE_ACCESS = 0x40000000u | 0x10000000u | 0x2u | 0x4u | 0x10
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint64_t kEpochOffset = 116444736000000000ull;
 
-RateLimit g_apc_log, g_drain_read_log;
+struct FilesLogState {
+  RateLimit apc, drain_read;
+};
+FilesLogState g_files_log;
 
 void set_iosb(uint32_t io_status, uint32_t status, uint32_t info) {
   if (io_status && guest_mapped(io_status, 8)) guest_write<GuestIoStatusBlock>(io_status, {status, info});
@@ -129,8 +132,8 @@ void signal_event_handle(uint32_t event) {
 }  // namespace
 
 void kernel_files_reset() {
-  g_apc_log.reset();
-  g_drain_read_log.reset();
+  g_files_log.apc.reset();
+  g_files_log.drain_read.reset();
 }
 
 bool read_guest_ansi(uint32_t string_addr, std::string& out) {
@@ -241,7 +244,7 @@ uint64_t io_offset(const KernelFile& f, uint32_t byte_offset) {
 }
 
 void note_apc(uint32_t apc_routine) {
-  if (apc_routine && rate_first(g_apc_log, 4))
+  if (apc_routine && rate_first(g_files_log.apc, 4))
     log_line("  [FILE] completion routine 0x%08X not run: file calls complete synchronously", apc_routine);
 }
 }  // namespace
@@ -261,7 +264,7 @@ uint32_t NtReadFile(uint32_t handle, uint32_t event, uint32_t apc_routine, uint3
   }
   note_apc(apc_routine);
   if (f->hidden_xmv) {
-    if (rate_every(g_drain_read_log, 8))
+    if (rate_every(g_files_log.drain_read, 8))
       log_line("  [VIDEO] drain NtReadFile handle=%p want=%u \xE2\x86\x92 EOF\n",
                reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), length);
     set_iosb(io_status, STATUS_END_OF_FILE, 0);

@@ -19,7 +19,10 @@
 
 namespace {
 constexpr uint64_t kEpochOffset = 116444736000000000ull;
-std::atomic<uint32_t> g_saved_data_address{0};
+struct HalState {
+  std::atomic<uint32_t> saved_data_address{0};
+};
+HalState g_hal;
 }  // namespace
 
 uint64_t KeQueryInterruptTime() { return kernel_clock_ms() * 10000; }
@@ -75,10 +78,10 @@ void HalReadWritePCISpace(uint32_t, uint32_t, uint32_t, uint32_t buffer, uint32_
   if (!write && buffer && length <= 256 && guest_mapped(buffer, length)) std::memset(g2h(buffer), 0xFF, length);
 }
 
-uint32_t AvGetSavedDataAddress() { return g_saved_data_address.load(); }
-void AvSetSavedDataAddress(uint32_t address) { g_saved_data_address.store(address); }
+uint32_t AvGetSavedDataAddress() { return g_hal.saved_data_address.load(); }
+void AvSetSavedDataAddress(uint32_t address) { g_hal.saved_data_address.store(address); }
 
-void kernel_hal_reset() { g_saved_data_address.store(0); }
+void kernel_hal_reset() { g_hal.saved_data_address.store(0); }
 void AvSendTVEncoderOption(uint32_t, uint32_t option, uint32_t, uint32_t result_out) {
   // Option 6 asks for the video standard and cable: report an NTSC-M set-up over composite.
   if (result_out && guest_mapped(result_out, 4)) guest_write<uint32_t>(result_out, option == 6 ? 0x00400100u : 0);

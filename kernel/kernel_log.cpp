@@ -15,6 +15,9 @@ struct KernelLogState {
   std::mutex mutex;
   FILE* file = nullptr;
   int level = -1;  // -1: not read yet
+  // The switch cache's generation the level was read in: a test's change of XBOX_LOG_LEVEL is
+  // read again.
+  uint64_t level_generation = 0;
 };
 KernelLogState g_klog;
 
@@ -36,9 +39,11 @@ int read_level() {
 
 int level_now() {
   int l = __atomic_load_n(&g_klog.level, __ATOMIC_ACQUIRE);
-  if (l < 0) {
+  const uint64_t generation = env_switches_generation();
+  if (l < 0 || __atomic_load_n(&g_klog.level_generation, __ATOMIC_ACQUIRE) != generation) {
     l = read_level();
     __atomic_store_n(&g_klog.level, l, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_klog.level_generation, generation, __ATOMIC_RELEASE);
   }
   return l;
 }

@@ -10,8 +10,12 @@
 #include "runtime/log.h"
 
 namespace {
-KernelSlotTable g_table{};
-std::mutex g_bind_mutex;
+struct SlotTableState {
+  KernelSlotTable table{};
+  std::mutex bind_mutex;
+  RateLimit missing_log;
+};
+SlotTableState g_slots;
 
 struct BridgeRegistry {
   std::array<KernelBridgeInfo, KERNEL_ORDINAL_LIMIT> rows{};
@@ -25,7 +29,6 @@ BridgeRegistry& registry() {
 thread_local uint32_t t_call_slot = 0;
 thread_local uint32_t t_call_return = 0;
 
-RateLimit g_missing_log;
 
 // One entry per slot: the synthetic address of slot s resolves to slot_entry<s>.
 template <uint32_t S>
@@ -39,14 +42,14 @@ constexpr std::array<GuestRoutine, sizeof...(S)> make_entries(std::integer_seque
 constexpr auto kEntries = make_entries(std::make_integer_sequence<uint32_t, KERNEL_SLOT_MAX>{});
 }  // namespace
 
-KernelSlotTable& kernel_slot_table() { return g_table; }
+KernelSlotTable& kernel_slot_table() { return g_slots.table; }
 
 void kernel_slot_table_reset() {
-  std::lock_guard<std::mutex> lock(g_bind_mutex);
-  g_table.count = 0;
-  g_table.thunk_table = 0;
-  g_missing_log.reset();
-  for (KernelSlot& s : g_table.slots) {
+  std::lock_guard<std::mutex> lock(g_slots.bind_mutex);
+  g_slots.table.count = 0;
+  g_slots.table.thunk_table = 0;
+  g_slots.missing_log.reset();
+  for (KernelSlot& s : g_slots.table.slots) {
     s.ordinal = 0;
     s.arg_bytes = 0;
     s.unlisted_size = false;
@@ -76,8 +79,8 @@ KernelBridgeRoutine kernel_bridge_replace(uint16_t ordinal, KernelBridgeRoutine 
   KernelBridgeRoutine old = registry().rows[ordinal].routine;
   registry().rows[ordinal].routine = routine;
   // Slots already bound to the ordinal follow the replacement.
-  for (uint32_t s = 0; s < g_table.count; ++s)
-    if (g_table.slots[s].ordinal == ordinal) g_table.slots[s].routine = routine;
+  for (uint32_t s = 0; s < g_slots.table.count; ++s)
+    if (g_slots.table.slots[s].ordinal == ordinal) g_slots.table.slots[s].routine = routine;
   return old;
 }
 
@@ -85,7 +88,7 @@ GuestRoutine kernel_thunk_resolve(uint32_t guest) {
   const uint32_t off = guest - KERNEL_SLOT_BASE;
   if (off % 4 != 0) return nullptr;
   const uint32_t slot = off / 4;
-  if (slot >= __atomic_load_n(&g_table.count, __ATOMIC_ACQUIRE)) return nullptr;
+  if (slot >= __atomic_load_n(&g_slots.table.count, __ATOMIC_ACQUIRE)) return nullptr;
   return kEntries[slot];
 }
 
@@ -93,7 +96,7 @@ uint32_t kernel_current_call_slot() { return t_call_slot; }
 uint32_t kernel_current_call_return() { return t_call_return; }
 
 void kernel_bridge_enter(uint32_t slot) {
-  KernelSlot& s = g_table.slots[slot];
+  KernelSlot& s = g_slots.table.slots[slot];
   s.calls.fetch_add(1, std::memory_order_relaxed);
   GuestRegisters& r = guest_regs();
   const uint32_t ret = guest_read<uint32_t>(r.esp);
@@ -110,7 +113,7 @@ void kernel_bridge_enter(uint32_t slot) {
     KernelCall call{r, r.esp, s.ordinal, static_cast<uint16_t>(slot)};
     s.routine(call);
   } else {
-    if (rate_first(g_missing_log, 32))
+    if (rate_first(g_slots.missing_log, 32))
       log_line("  [KERNEL] no bridge for ordinal %u (%s): returns 0", s.ordinal,
                kernel_export_name(s.ordinal) ? kernel_export_name(s.ordinal) : "unlisted");
     r.eax = 0;
@@ -121,7 +124,7 @@ void kernel_bridge_enter(uint32_t slot) {
 }
 
 bool kernel_bind_imports(uint32_t thunk_table, uint32_t image_lo, uint32_t image_hi) {
-  std::lock_guard<std::mutex> lock(g_bind_mutex);
+  std::lock_guard<std::mutex> lock(g_slots.bind_mutex);
   // Check the whole table before writing any of it.
   if (thunk_table < image_lo || thunk_table >= image_hi || thunk_table % 4 != 0 || !g_guest_base) {
     log_line("  [KERNEL] import table 0x%08X lies outside the image 0x%08X..0x%08X", thunk_table, image_lo,
@@ -152,7 +155,7 @@ bool kernel_bind_imports(uint32_t thunk_table, uint32_t image_lo, uint32_t image
   for (uint32_t s = 0; s < count; ++s) {
     const uint32_t at = thunk_table + 4 * s;
     const uint16_t ordinal = static_cast<uint16_t>(guest_read<uint32_t>(at) & 0x7FFFFFFFu);
-    KernelSlot& slot = g_table.slots[s];
+    KernelSlot& slot = g_slots.table.slots[s];
     bool listed = false;
     slot.ordinal = ordinal;
     slot.arg_bytes = static_cast<uint16_t>(stdcall_args_for_ordinal(ordinal, &listed));
@@ -173,8 +176,8 @@ bool kernel_bind_imports(uint32_t thunk_table, uint32_t image_lo, uint32_t image
     }
     guest_write<uint32_t>(at, value);
   }
-  g_table.thunk_table = thunk_table;
-  __atomic_store_n(&g_table.count, count, __ATOMIC_RELEASE);
+  g_slots.table.thunk_table = thunk_table;
+  __atomic_store_n(&g_slots.table.count, count, __ATOMIC_RELEASE);
   log_line("  [KERNEL] bound %u kernel imports at 0x%08X (%u data exports, %u without a bridge, %u of unlisted size)",
            count, thunk_table, data, missing, unlisted);
   klog(KLogLevel::Info, KLogCat::THUNK, "bound %u imports at 0x%08X", count, thunk_table);

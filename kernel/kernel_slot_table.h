@@ -11,6 +11,7 @@
 
 #include "kernel/kernel_exports.h"
 #include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
@@ -70,28 +71,17 @@ KernelBridgeRoutine kernel_bridge_replace(uint16_t ordinal, KernelBridgeRoutine 
 void kernel_bridge_restore_all();
 
 namespace kernel_bridge_detail {
-template <class F>
-struct fn_traits;
-template <class R, class... A>
-struct fn_traits<R (*)(A...)> {
-  using result = R;
-  using args = std::tuple<A...>;
-};
-template <class T>
-constexpr uint32_t slot_bytes() {
-  return sizeof(T) == 8 ? 8 : 4;
-}
+// The signature, slot sizes and result registers are the guest ABI's (runtime/guest_abi.h):
+// a kernel routine is stdcall with integer arguments only.
+using guest_abi_detail::fn_traits;
+using guest_abi_detail::slot_bytes;
 template <class T>
 T read_arg(uint32_t& sp) {
   static_assert(std::is_integral_v<T>, "kernel routine arguments are integers");
-  T v;
-  if constexpr (sizeof(T) == 8) {
-    v = static_cast<T>(guest_read<uint64_t>(sp));
-  } else {
-    v = static_cast<T>(guest_read<uint32_t>(sp));
-  }
+  const uint32_t lo = guest_read<uint32_t>(sp);
+  const uint64_t hi = sizeof(T) == 8 ? guest_read<uint32_t>(sp + 4) : 0;
   sp += slot_bytes<T>();
-  return v;
+  return static_cast<T>(sizeof(T) == 8 ? hi << 32 | lo : lo);
 }
 template <class... A>
 constexpr int stack_bytes_of(std::tuple<A...>*) {
@@ -106,13 +96,7 @@ void call_typed(KernelCall& c, std::tuple<A...>*) {
     std::apply(Fn, args);
   } else {
     const R v = std::apply(Fn, args);
-    GuestRegisters& r = guest_regs();
-    if constexpr (sizeof(R) == 8) {
-      r.eax = static_cast<uint32_t>(static_cast<uint64_t>(v));
-      r.edx = static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32);
-    } else {
-      r.eax = static_cast<uint32_t>(v);
-    }
+    guest_abi_detail::store_result(guest_regs(), v);
   }
 }
 }  // namespace kernel_bridge_detail

@@ -9,15 +9,18 @@
 
 namespace {
 
-bool g_started = false;
+struct KernelSubsystemState {
+  bool started = false;
+};
+KernelSubsystemState g_kernel;
 
 const KernelPort KERNEL_PORT{&kernel_thunk_resolve};
 
 void kernel_provide(Ports& ports) { ports.kernel = &KERNEL_PORT; }
 
 void kernel_stop() {
-  if (!g_started) return;
-  g_started = false;
+  if (!g_kernel.started) return;
+  g_kernel.started = false;
   kernel_shutdown();
 }
 
@@ -26,7 +29,7 @@ bool kernel_start(const BootInfo& boot, const Ports&) {
     boot_fatal("The kernel library could not start; see the log for the reason.");
     return false;
   }
-  g_started = true;
+  g_kernel.started = true;
   // Without a game image (tests) there is no import table to bind.
   if (boot.image_hi > boot.image_lo && !kernel_bind_imports(boot.kernel_thunk, boot.image_lo, boot.image_hi)) {
     boot_fatal("The game image's kernel import table is damaged; see the log for the reason.");

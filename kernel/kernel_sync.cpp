@@ -13,6 +13,7 @@
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_slot_table.h"
 #include "kernel/kernel_threads.h"
+#include "kernel/kernel_timers.h"
 #include "platform/platform.h"
 #include "runtime/guest_heap.h"
 #include "runtime/guest_window.h"
@@ -65,13 +66,48 @@ void consume(uint32_t object) {
   }
 }
 
+// When a timed wait ends: a point of the host's steady clock, or, while a test's kernel clock
+// is installed, a time of that clock (which the wait watches in short slices of real time).
+struct Deadline {
+  Clock::time_point host;
+  bool kernel_clock = false;
+  uint64_t kernel_ms = 0;
+
+  bool passed() const { return kernel_clock ? kernel_clock_ms() >= kernel_ms : Clock::now() >= host; }
+  // Waits on `cv` until notified or the deadline; true when it has passed.
+  bool wait(std::condition_variable& cv, std::unique_lock<std::mutex>& lock) const {
+    if (!kernel_clock) return cv.wait_until(lock, host) == std::cv_status::timeout && Clock::now() >= host;
+    cv.wait_for(lock, std::chrono::milliseconds(1));
+    return passed();
+  }
+  // Sleeps the calling thread until the deadline.
+  void sleep() const {
+    if (!kernel_clock) {
+      std::this_thread::sleep_until(host);
+      return;
+    }
+    while (!passed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+Deadline deadline_after(int64_t wait_100ns) {
+  Deadline d;
+  if (kernel_clock_replaced()) {
+    d.kernel_clock = true;
+    d.kernel_ms = kernel_clock_ms() + static_cast<uint64_t>((wait_100ns + 9999) / 10000);
+  } else {
+    d.host = Clock::now() + std::chrono::microseconds(wait_100ns / 10);
+  }
+  return d;
+}
+
 // Deadline of a guest time-out (address of a 64-bit value in 100 ns units; 0: none).
-bool deadline_of(uint32_t timeout, Clock::time_point& deadline) {
+bool deadline_of(uint32_t timeout, Deadline& deadline) {
   if (!timeout) return false;
   if (!guest_mapped(timeout, 8)) {
     // A time-out the guest cannot have meant: do not block forever on it, poll once instead.
     klog(KLogLevel::Warn, KLogCat::SYNC, "time-out at unmapped 0x%08X taken as 0", timeout);
-    deadline = Clock::now();
+    deadline = deadline_after(0);
     return true;
   }
   const int64_t v = guest_read<int64_t>(timeout);
@@ -85,7 +121,7 @@ bool deadline_of(uint32_t timeout, Clock::time_point& deadline) {
                                     .count() * 10;
     wait_100ns = v > now_sys ? v - now_sys : 0;
   }
-  deadline = Clock::now() + std::chrono::microseconds(wait_100ns / 10);
+  deadline = deadline_after(wait_100ns);
   return true;
 }
 
@@ -95,7 +131,7 @@ bool object_ok(uint32_t object, uint32_t size) { return object && guest_mapped(o
 thread_local bool warned_raised_wait = false;
 
 uint32_t wait_objects(const uint32_t* objects, uint32_t count, bool wait_all, uint32_t timeout) {
-  Clock::time_point deadline;
+  Deadline deadline;
   const bool timed = deadline_of(timeout, deadline);
   std::unique_lock<std::mutex> lock(g_sync.mutex);
   const uint64_t gen = g_sync.generation;
@@ -116,7 +152,7 @@ uint32_t wait_objects(const uint32_t* objects, uint32_t count, bool wait_all, ui
       }
     }
     if (g_sync.generation != gen) return STATUS_TIMEOUT;  // the kernel is shutting down
-    if (!warned_raised_wait && (!timed || deadline > Clock::now()) && irq_gate_enabled() && irq_gate_held_by_me()) {
+    if (!warned_raised_wait && (!timed || !deadline.passed()) && irq_gate_enabled() && irq_gate_held_by_me()) {
       // This thread holds the interrupt gate: DPCs and interrupt routines cannot run until it
       // leaves it, so a wait for something they signal never ends.
       warned_raised_wait = true;
@@ -125,7 +161,7 @@ uint32_t wait_objects(const uint32_t* objects, uint32_t count, bool wait_all, ui
                guest_cpu().irql);
     }
     if (timed) {
-      if (g_sync.cv.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+      if (deadline.wait(g_sync.cv, lock)) {
         // One last look: a signal may have come with the time-out.
         for (uint32_t i = 0; i < count; ++i)
           if (!wait_all && satisfiable(objects[i])) {
@@ -338,13 +374,17 @@ uint32_t KeDelayExecutionThread(uint32_t, uint32_t, uint32_t interval) {
   const int64_t v = guest_read<int64_t>(interval);
   int64_t wait_100ns = v < 0 ? -v : 0;
   if (v > 0) {
-    Clock::time_point deadline;
+    Deadline deadline;
     deadline_of(interval, deadline);
-    std::this_thread::sleep_until(deadline);
+    deadline.sleep();
     return STATUS_SUCCESS;
   }
   if (wait_100ns == 0) {
     std::this_thread::yield();
+    return STATUS_SUCCESS;
+  }
+  if (kernel_clock_replaced()) {
+    deadline_after(wait_100ns).sleep();
     return STATUS_SUCCESS;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(wait_100ns / 10000) +

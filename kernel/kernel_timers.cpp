@@ -53,9 +53,9 @@ struct TimerState {
   uint64_t vblank_base_us = 0;
   uint64_t vblank_index = 0;
   RateLimit full_timer_log;
+  std::atomic<KernelClockMs> clock{nullptr};  // a test's clock, or null for the host's
 };
 TimerState g_timers;
-std::atomic<KernelClockMs> g_clock{nullptr};
 thread_local bool t_draining = false;
 
 void set_timer_inserted(uint32_t timer, uint8_t inserted) {
@@ -197,11 +197,12 @@ void wake() {
 }  // namespace
 
 // ---------------------------------------------------------------- clock and thread
-void kernel_set_clock(KernelClockMs clock) { g_clock.store(clock); }
+void kernel_set_clock(KernelClockMs clock) { g_timers.clock.store(clock); }
 uint64_t kernel_clock_ms() {
-  KernelClockMs c = g_clock.load();
+  KernelClockMs c = g_timers.clock.load();
   return c ? c() : host_clock_ms();
 }
+bool kernel_clock_replaced() { return g_timers.clock.load() != nullptr; }
 uint64_t vblank_count() { return g_timers.vblanks.load(std::memory_order_acquire); }
 uint32_t kernel_timer_thread_id() { return g_timers.thread_id.load(); }
 
@@ -257,7 +258,7 @@ void kernel_timers_reset() {
   g_timers.vblanks.store(0);
   g_timers.vblank_started = false;
   g_timers.full_timer_log.reset();
-  g_clock.store(nullptr);
+  g_timers.clock.store(nullptr);
 }
 
 // ---------------------------------------------------------------- DPCs

@@ -20,10 +20,14 @@ uint32_t KeSetTimer(uint32_t timer, int64_t due, uint32_t dpc);
 uint32_t KeSetTimerEx(uint32_t timer, int64_t due, int32_t period, uint32_t dpc);
 uint32_t KeCancelTimer(uint32_t timer);
 
-// The clock the timer thread schedules by, in milliseconds (tests install a fake one).
+// The clock the timer thread schedules by, in milliseconds (tests install a fake one). While a
+// test's clock is installed, the kernel's timed waits (wait time-outs, delays) and the emulated
+// USB controller's hot-plug timing run on it too, so that a test moves time on instead of
+// waiting for it.
 using KernelClockMs = uint64_t (*)();
 void kernel_set_clock(KernelClockMs clock);  // null: the host monotonic clock
 uint64_t kernel_clock_ms();
+bool kernel_clock_replaced();  // whether a test's clock is installed
 
 // Vertical blanks counted by the timer thread. (Posting the NV2A side's blank interrupt is an
 // open seam: it joins the GPU port when the NV2A side builds it.)

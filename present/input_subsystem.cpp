@@ -1,14 +1,14 @@
 #include "present/input_subsystem.h"
 
-#include "present/host_pad.h"
-#include "present/keyboard.h"
-#include "present/mkb.h"
-#include "present/mkb_raw_input.h"
-#include "present/ohci.h"
-#include "present/pad_synthesis.h"
-#include "present/sdl_pads.h"
-#include "present/xinput_pads.h"
-#include "present/xid_gamepad.h"
+#include "present/input/host_pad.h"
+#include "present/input/keyboard.h"
+#include "present/input/mkb.h"
+#include "present/input/mkb_raw_input.h"
+#include "present/usb/ohci.h"
+#include "present/input/pad_synthesis.h"
+#include "present/input/sdl_pads.h"
+#include "present/input/xinput_pads.h"
+#include "present/usb/xid_gamepad.h"
 #include "runtime/ports.h"
 
 namespace {

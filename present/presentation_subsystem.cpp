@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "present/frame_window.h"
-#include "present/host_pad.h"
-#include "present/keyboard.h"
-#include "present/overlay.h"
-#include "present/settings.h"
-#include "present/shared_frame.h"
-#include "present/video_queue.h"
-#include "present/win32/win32_window.h"
+#include "present/window/frame_window.h"
+#include "present/input/host_pad.h"
+#include "present/input/keyboard.h"
+#include "present/settings/overlay.h"
+#include "present/settings/settings.h"
+#include "present/window/shared_frame.h"
+#include "present/video/video_queue.h"
+#include "present/window/win32/win32_window.h"
 #include "runtime/env_switches.h"
 #include "runtime/ports.h"
 #include "runtime/runtime_services.h"

@@ -1,4 +1,5 @@
 #include "renderer/combiner_hlsl.h"
+#include "renderer/vsh_hlsl.h"
 
 #include <cstdio>
 
@@ -63,9 +64,8 @@ VOutClip vs_clip_rc(VIn i) {
   o.fog = i.f.x * w;
   o.sw = w;
 #ifdef CLIP_DISTANCES
-  o.clip = float2(w - 0.001, 1.0);
-  if (nearz > 0.5) o.clip.y = (i.p.z - clipz) * w;
-#endif
+)";
+constexpr char kRcClipVertexEnd[] = R"(#endif
   return o;
 }
 )";
@@ -240,7 +240,8 @@ const char* rc_vertex_shader_hlsl() {
 }
 
 std::string rc_clip_vertex_shader_hlsl(bool clip_distances) {
-  return std::string(clip_distances ? CLIP_DISTANCES_DEFINE : "") + kRcCommon + kRcVertex + kRcClipVertex;
+  return std::string(clip_distances ? CLIP_DISTANCES_DEFINE : "") + kRcCommon + kRcVertex + kRcClipVertex +
+         hlsl_clip_distances("i.p.z", "w") + kRcClipVertexEnd;
 }
 
 std::string rc_pixel_shader_hlsl(const RcVariantKey& k) {

@@ -1,5 +1,6 @@
 #include "renderer/d3d11_subsystem.h"
 
+#include "renderer/texture_pack.h"
 #include "runtime/env_switches.h"
 #include "runtime/ports.h"
 #include "runtime/runtime_subsystem.h"
@@ -38,6 +39,7 @@ void d3d11_reset() {
 #ifdef _WIN32
   d3d11_backend_reset();
 #endif
+  texture_pack_forget();
 }
 
 const Subsystem kD3d11{D3D11_BACKEND_SUBSYSTEM, &d3d11_provide, &d3d11_start, &d3d11_stop, &d3d11_reset};

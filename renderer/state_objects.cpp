@@ -8,7 +8,10 @@
 #include "runtime/log.h"
 
 namespace {
-std::atomic<long> g_state_spill{0};
+struct StateObjectsState {
+  std::atomic<long> spill{0};  // state objects made past a full cache
+};
+StateObjectsState g_state_objects;
 
 // Factors whose colour and alpha forms differ: {guest, colour, alpha}.
 struct FactorRow {
@@ -228,7 +231,7 @@ void* state_cache_lookup(const StateCache& c, const StateKey& k) { return c.slot
 
 void* state_cache_insert(StateCache& c, const StateKey& k, void* object) {
   if (c.count >= STATE_CACHE_LIMIT) {
-    if (g_state_spill.fetch_add(1) == 0)
+    if (g_state_objects.spill.fetch_add(1) == 0)
       log_line("[QVX DX11] state cache full (%u entries); extra states are no longer cached", c.count);
     void* previous = c.overflow;
     c.overflow = object;
@@ -242,7 +245,7 @@ void* state_cache_insert(StateCache& c, const StateKey& k, void* object) {
   return replaced;
 }
 
-long state_spill() { return g_state_spill.load(); }
+long state_spill() { return g_state_objects.spill.load(); }
 
 void release_later(DeferredRelease& q, void* object) {
   if (object == nullptr) return;

@@ -78,10 +78,13 @@ constexpr char SEP = '\\';
 constexpr char SEP = '/';
 #endif
 
-TexturePackIndex g_index;
-TexturePackStats g_stats;
-std::mutex g_scan_lock;
-bool g_scanned = false;
+struct TexturePackState {
+  TexturePackIndex index;
+  TexturePackStats stats;
+  std::mutex scan_lock;
+  bool scanned = false;
+};
+TexturePackState g_pack;
 
 }  // namespace
 
@@ -152,38 +155,38 @@ PackLookup texture_pack_find(const TexturePackIndex& index, const uint32_t* texe
 }
 
 int scan_texture_pack() {
-  std::lock_guard<std::mutex> hold(g_scan_lock);
-  if (!g_scanned) {
-    g_scanned = true;
+  std::lock_guard<std::mutex> hold(g_pack.scan_lock);
+  if (!g_pack.scanned) {
+    g_pack.scanned = true;
     const std::string here = "texture_pack";
-    texture_pack_scan_folder(g_index, here);
+    texture_pack_scan_folder(g_pack.index, here);
     char exe[1024];
     if (plat::executable_path(exe, sizeof exe)) {
       const std::string folder = std::filesystem::path(exe).parent_path().string();
       if (folder.size() < 240) {
         const std::string beside = folder + SEP + "texture_pack";
-        if (!same_folder(here, beside)) texture_pack_scan_folder(g_index, beside);
+        if (!same_folder(here, beside)) texture_pack_scan_folder(g_pack.index, beside);
       }
     }
-    texture_pack_finish(g_index);
-    log_line("[QVX DX11] hi-res texture pack: %d files", int(g_index.entries.size()));
+    texture_pack_finish(g_pack.index);
+    log_line("[QVX DX11] hi-res texture pack: %d files", int(g_pack.index.entries.size()));
   }
-  return int(g_index.entries.size());
+  return int(g_pack.index.entries.size());
 }
 
-const TexturePackIndex& texture_pack_index() { return g_index; }
+const TexturePackIndex& texture_pack_index() { return g_pack.index; }
 
 void texture_pack_forget() {
-  std::lock_guard<std::mutex> hold(g_scan_lock);
-  g_scanned = false;
-  g_index.entries.clear();
-  g_stats = {};
+  std::lock_guard<std::mutex> hold(g_pack.scan_lock);
+  g_pack.scanned = false;
+  g_pack.index.entries.clear();
+  g_pack.stats = {};
 }
 
-TexturePackStats& texture_pack_stats() { return g_stats; }
+TexturePackStats& texture_pack_stats() { return g_pack.stats; }
 
 void texture_pack_note_alpha_differs(const TexturePackEntry& first_of_colour) {
-  if (++g_stats.alpha_differs <= TEXTURE_PACK_LOG_FIRST)
+  if (++g_pack.stats.alpha_differs <= TEXTURE_PACK_LOG_FIRST)
     log_line("[QVX DX11] pack alpha differs, keeping the original: %s", first_of_colour.path);
 }
 

@@ -68,9 +68,15 @@ constexpr char kEnding[] = R"(  if (o0.w == 0.0) o0.w = 1.0;
   o.fog = f * w;
   o.sw = w;
 )";
-constexpr char kClipEnding[] = R"(  o.clip = float2(o0.w - 0.001, 1.0);
-  if (nearz > 0.5) o.clip.y = (o0.z - clipz) * o0.w;
-)";
+
+}  // namespace
+
+std::string hlsl_clip_distances(const char* z, const char* w) {
+  return std::string("  o.clip = float2(") + w + " - 0.001, 1.0);\n  if (nearz > 0.5) o.clip.y = (" + z + " - clipz) * " +
+         w + ";\n";
+}
+
+namespace {
 
 void add(std::string& out, const char* fmt, int a = 0, int b = 0, int c = 0) {
   char line[160];
@@ -276,7 +282,7 @@ bool vsh_program_hlsl(const VshInstruction* code, uint32_t count, const VshHlslI
   }
   o += written ? "  float written = 1.0;\n" : "  float written = 0.0;\n";
   o += kEnding;
-  if (clip_distances) o += kClipEnding;
+  if (clip_distances) o += hlsl_clip_distances("o0.z", "o0.w");
   o += "  return o;\n}\n";
   text = std::move(o);
   return true;

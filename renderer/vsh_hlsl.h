@@ -34,6 +34,12 @@ VshHlslInputs vsh_hlsl_inputs(const uint32_t* attributes, uint32_t count);
 bool vsh_program_hlsl(const VshInstruction* code, uint32_t count, const VshHlslInputs& inputs, bool constant_writes,
                       bool clip_distances, std::string& text, std::string& why);
 
+// The HLSL lines that set a vertex shader's `o.clip` from its clip-space depth `z` and `w`
+// (names of the shader's own variables): w above 0.001 and, when the draw constants ask for it
+// (`nearz`), the near plane z = `clipz`, as the CPU rasteriser clips. The translated vertex
+// programs and the combiner's clip-space vertex shader both end with them.
+std::string hlsl_clip_distances(const char* z, const char* w);
+
 // Constant buffer `V` of the translated shaders (register b2): the whole constant memory, the
 // anti-aliasing scale, the fog parameters and switches.
 struct VshConstants {

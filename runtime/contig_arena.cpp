@@ -10,13 +10,13 @@
 #include "runtime/ram_pages.h"
 
 namespace {
-struct ContigArena {
+struct ContigArenaState {
   std::mutex mutex;
   std::map<uint32_t, uint32_t> blocks;  // offset -> size in bytes (whole pages)
   uint32_t high_water = CONTIG_ARENA_START;
+  RateLimit log;
 };
-ContigArena g_arena;
-RateLimit g_arena_log;
+ContigArenaState g_arena;
 
 uint32_t to_offset(uint32_t addr) {
   return addr >= GUEST_CONTIG_BASE ? addr - GUEST_CONTIG_BASE : addr;
@@ -25,7 +25,7 @@ uint32_t to_offset(uint32_t addr) {
 
 uint32_t contig_alloc_any(uint32_t size, uint32_t alignment) {
   if (size == 0 || (alignment & (alignment - 1)) != 0 || size > 0xFFFFF000u) {
-    if (rate_first(g_arena_log, 16))
+    if (rate_first(g_arena.log, 16))
       log_line("[MEM] contiguous alloc refused: size 0x%X alignment 0x%X", size, alignment);
     return 0;
   }
@@ -34,7 +34,7 @@ uint32_t contig_alloc_any(uint32_t size, uint32_t alignment) {
   const uint32_t first =
       ram_pages_alloc(pages, align_pages, RamOwner::Arena, false, CONTIG_ARENA_START / GUEST_PAGE_SIZE);
   if (first == RAM_PAGES_NONE) {
-    if (rate_first(g_arena_log, 16))
+    if (rate_first(g_arena.log, 16))
       log_line("[MEM] contiguous arena exhausted: 0x%X bytes (alignment 0x%X) not available", size,
                alignment);
     return 0;
@@ -60,7 +60,7 @@ bool contig_free(uint32_t addr) {
     }
   }
   if (bytes == 0) {
-    if (rate_first(g_arena_log, 16)) log_line("[MEM] contiguous free of 0x%08X: no block starts there", addr);
+    if (rate_first(g_arena.log, 16)) log_line("[MEM] contiguous free of 0x%08X: no block starts there", addr);
     return false;
   }
   ram_pages_free(offset / GUEST_PAGE_SIZE, bytes / GUEST_PAGE_SIZE, RamOwner::Arena);
@@ -93,5 +93,5 @@ void contig_arena_reset() {
   std::lock_guard<std::mutex> lock(g_arena.mutex);
   g_arena.blocks.clear();
   g_arena.high_water = CONTIG_ARENA_START;
-  g_arena_log.reset();
+  g_arena.log.reset();
 }

@@ -8,23 +8,27 @@
 #include "platform/platform.h"
 
 namespace {
-std::mutex g_env_mutex;
-std::unordered_map<std::string, std::optional<std::string>> g_env_cache;
+struct EnvState {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::optional<std::string>> cache;
+  std::atomic<uint64_t> generation{1};
+};
+EnvState g_env;
 
 constexpr size_t ENV_VALUE_MAX = 4096;
 }  // namespace
 
 std::optional<std::string> env_value(const char* name) {
-  std::lock_guard<std::mutex> lock(g_env_mutex);
-  auto it = g_env_cache.find(name);
-  if (it != g_env_cache.end()) return it->second;
+  std::lock_guard<std::mutex> lock(g_env.mutex);
+  auto it = g_env.cache.find(name);
+  if (it != g_env.cache.end()) return it->second;
   std::optional<std::string> value;
   std::string buf(ENV_VALUE_MAX, '\0');
   if (plat::env_get(name, buf.data(), buf.size())) {
     buf.resize(std::char_traits<char>::length(buf.c_str()));
     value = std::move(buf);
   }
-  g_env_cache.emplace(name, value);
+  g_env.cache.emplace(name, value);
   return value;
 }
 
@@ -67,11 +71,15 @@ double env_double(const char* name, double fallback, double lo, double hi) {
 void env_set_default(const char* name, const char* value) {
   char probe[2];
   if (!plat::env_get(name, probe, sizeof probe)) plat::env_set(name, value);
-  std::lock_guard<std::mutex> lock(g_env_mutex);
-  g_env_cache.erase(name);
+  std::lock_guard<std::mutex> lock(g_env.mutex);
+  g_env.cache.erase(name);
+  g_env.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void env_switches_reset() {
-  std::lock_guard<std::mutex> lock(g_env_mutex);
-  g_env_cache.clear();
+  std::lock_guard<std::mutex> lock(g_env.mutex);
+  g_env.cache.clear();
+  g_env.generation.fetch_add(1, std::memory_order_acq_rel);
 }
+
+uint64_t env_switches_generation() { return g_env.generation.load(std::memory_order_acquire); }

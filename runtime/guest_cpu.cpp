@@ -16,7 +16,10 @@ namespace {
 // Owns the calling thread's block and frees it when the thread ends.
 thread_local std::unique_ptr<GuestCpuBlock> t_cpu_owner;
 
-RateLimit g_stack_log;
+struct GuestCpuState {
+  RateLimit stack_log;
+};
+GuestCpuState g_cpu;
 }  // namespace
 
 void guest_cpu_block_init(GuestCpuBlock& block) {
@@ -100,7 +103,7 @@ uint32_t GuestStackFrame::alloc(uint32_t size, uint32_t align) {
   const uint32_t esp = cpu.regs.esp;
   const uint64_t want = uint64_t{size} + (align - 1);
   if (!guest_stack_fits(cpu, esp, want)) {
-    if (rate_first(g_stack_log, 16))
+    if (rate_first(g_cpu.stack_log, 16))
       log_line("[BOOT] guest stack frame: 0x%X bytes do not fit below esp 0x%08X", size, esp);
     return 0;
   }

@@ -15,7 +15,7 @@
 
 namespace {
 // Block bookkeeping lives on the host, so a guest overrun cannot corrupt the heap's own state.
-struct GuestHeap {
+struct GuestHeapState {
   std::mutex mutex;
   std::map<uint32_t, uint32_t> free_by_addr;           // address -> size
   std::set<std::pair<uint32_t, uint32_t>> free_by_size;  // (size, address)
@@ -24,9 +24,9 @@ struct GuestHeap {
   uint32_t reserved = 0;
   uint32_t used_bytes = 0;
   uint32_t bad_frees = 0;  // frees and reallocs of addresses that are not live blocks
+  RateLimit log;
 };
-GuestHeap g_heap;
-RateLimit g_heap_log;
+GuestHeapState g_heap;
 
 uint32_t round_up(uint32_t v, uint32_t a) { return (v + a - 1) & ~(a - 1); }
 
@@ -86,7 +86,7 @@ uint32_t take(uint32_t size) {
 
 uint32_t xbox_HeapAlloc(uint32_t size, uint32_t flags) {
   if (!xbox_guest_base() || size > 0x7FFFFFF0u) {
-    if (rate_first(g_heap_log, 16))
+    if (rate_first(g_heap.log, 16))
       log_line("[MEM] guest heap: allocation of 0x%X bytes refused (%s)", size,
                xbox_guest_base() ? "too large" : "no guest window");
     return 0;
@@ -98,7 +98,7 @@ uint32_t xbox_HeapAlloc(uint32_t size, uint32_t flags) {
     addr = take(bytes);
   }
   if (addr == 0) {
-    if (rate_first(g_heap_log, 16)) log_line("[MEM] guest heap exhausted: 0x%X bytes not available", size);
+    if (rate_first(g_heap.log, 16)) log_line("[MEM] guest heap exhausted: 0x%X bytes not available", size);
     return 0;
   }
   if (flags & GUEST_HEAP_ZERO_MEMORY) std::memset(g2h(addr), 0, bytes);
@@ -110,7 +110,7 @@ bool xbox_HeapFree(uint32_t addr) {
   auto it = g_heap.used.find(addr);
   if (it == g_heap.used.end()) {
     g_heap.bad_frees += 1;
-    if (rate_first(g_heap_log, 16)) log_line("[MEM] guest heap: free of 0x%08X, not a live block", addr);
+    if (rate_first(g_heap.log, 16)) log_line("[MEM] guest heap: free of 0x%08X, not a live block", addr);
     return false;
   }
   const uint32_t size = it->second;
@@ -134,7 +134,7 @@ uint32_t xbox_HeapReAlloc(uint32_t addr, uint32_t size, uint32_t flags) {
       std::lock_guard<std::mutex> lock(g_heap.mutex);
       g_heap.bad_frees += 1;
     }
-    if (rate_first(g_heap_log, 16)) log_line("[MEM] guest heap: realloc of 0x%08X, not a live block", addr);
+    if (rate_first(g_heap.log, 16)) log_line("[MEM] guest heap: realloc of 0x%08X, not a live block", addr);
     return 0;
   }
   if (size <= old_size) return addr;
@@ -161,5 +161,5 @@ void guest_heap_reset() {
   g_heap.reserved = 0;
   g_heap.used_bytes = 0;
   g_heap.bad_frees = 0;
-  g_heap_log.reset();
+  g_heap.log.reset();
 }

@@ -20,6 +20,7 @@ uint8_t* g_guest_base = nullptr;
 namespace {
 constexpr uint32_t EXT_VMA_LIMIT = 0x7FFE0000u;
 
+// What one window is made of; released whole by its shut-down.
 struct GuestWindow {
   plat::AddressWindow* window = nullptr;
   plat::SharedMemory* ram = nullptr;
@@ -32,9 +33,11 @@ struct GuestWindow {
   GuestRange image = {0, 0};
   GuestRange boot_stack = {0, 0};
 };
-GuestWindow g_win;
-// Read by the push-buffer thread while the audio stop may clear it.
-std::atomic<bool> g_apu_trapped{false};
+struct GuestWindowState : GuestWindow {
+  // Read by the push-buffer thread while the audio stop may clear it.
+  std::atomic<bool> apu_trapped{false};
+};
+GuestWindowState g_win;
 
 // Written only by static registration, before main.
 std::vector<GuestWindowForget>& forget_routines() {
@@ -68,22 +71,22 @@ uint32_t xbox_ram_size() { return g_win.ram_size; }
 GuestRange title_image_range() { return g_win.image; }
 GuestRange boot_stack_range() { return g_win.boot_stack; }
 bool nv2a_report_flag() { return g_win.report_flag; }
-bool apu_range_trapped() { return g_apu_trapped; }
+bool apu_range_trapped() { return g_win.apu_trapped; }
 
 bool apu_range_trap_arm() {
-  if (!g_win.mcpx_aperture || g_apu_trapped) return g_apu_trapped;
-  g_apu_trapped = plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None);
-  if (g_apu_trapped)
+  if (!g_win.mcpx_aperture || g_win.apu_trapped) return g_win.apu_trapped;
+  g_win.apu_trapped = plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None);
+  if (g_win.apu_trapped)
     log_line("  APU: 0x%08X..0x%08X trapped for MMIO (GP/EP DSP memory left as RAM)\n", APU_TRAP_BASE, APU_TRAP_LAST);
-  return g_apu_trapped;
+  return g_win.apu_trapped;
 }
 // The processor is going away while other threads (the USB frame clock reads its sample counter) may
 // still read its registers: the pages become memory again, so those reads see the last stored words
 // instead of faulting with nobody left to serve them.
 void apu_range_trap_disarm() {
-  if (!g_apu_trapped) return;
+  if (!g_win.apu_trapped) return;
   if (plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite)) {
-    g_apu_trapped = false;
+    g_win.apu_trapped = false;
     mmio_mark_memory_again(APU_TRAP_BASE, APU_TRAP_LAST);
   }
 }
@@ -220,7 +223,7 @@ void xbox_MemoryLayoutShutdown() {
   ram_pages_reset();
   if (g_win.window) plat::window_release(g_win.window);
   if (g_win.ram) plat::shared_memory_destroy(g_win.ram);
-  g_win = GuestWindow{};
-  g_apu_trapped = false;
+  static_cast<GuestWindow&>(g_win) = GuestWindow{};
+  g_win.apu_trapped = false;
   g_guest_base = nullptr;
 }

@@ -7,15 +7,18 @@
 #include <string>
 
 namespace {
-std::mutex g_sink_mutex;
-LogSink g_sink = nullptr;
-void* g_sink_ctx = nullptr;
+struct LogSinkState {
+  std::mutex mutex;
+  LogSink sink = nullptr;
+  void* ctx = nullptr;
+};
+LogSinkState g_sink;
 }  // namespace
 
 void log_set_sink(LogSink sink, void* ctx) {
-  std::lock_guard<std::mutex> lock(g_sink_mutex);
-  g_sink = sink;
-  g_sink_ctx = ctx;
+  std::lock_guard<std::mutex> lock(g_sink.mutex);
+  g_sink.sink = sink;
+  g_sink.ctx = ctx;
 }
 
 void log_line(const char* fmt, ...) {
@@ -37,9 +40,9 @@ void log_line(const char* fmt, ...) {
   }
   if (len == 0 || line[len - 1] != '\n') line[len++] = '\n';
   line[len] = '\0';
-  std::lock_guard<std::mutex> lock(g_sink_mutex);
-  if (g_sink) {
-    g_sink(line, len, g_sink_ctx);
+  std::lock_guard<std::mutex> lock(g_sink.mutex);
+  if (g_sink.sink) {
+    g_sink.sink(line, len, g_sink.ctx);
   } else {
     fwrite(line, 1, len, stderr);
     fflush(stderr);

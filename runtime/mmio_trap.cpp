@@ -16,17 +16,21 @@ struct MmioRange {
   void* ctx = nullptr;
   const char* name = nullptr;
 };
-MmioRange g_ranges[MMIO_MAX_RANGES];
 // Ranges made plain memory again after being trapped (see mmio_mark_memory_again); an empty
 // slot has hi < lo.
 struct MemoryAgain {
   std::atomic<uint32_t> lo{1};
   std::atomic<uint32_t> hi{0};
 };
-MemoryAgain g_memory_again[MMIO_MAX_RANGES];
+struct MmioState {
+  MmioRange ranges[MMIO_MAX_RANGES];
+  MemoryAgain memory_again[MMIO_MAX_RANGES];
+  std::atomic<uint32_t> trap_count{0};
+};
+MmioState g_mmio;
 
 bool memory_again(uint32_t g) {
-  for (const MemoryAgain& m : g_memory_again) {
+  for (const MemoryAgain& m : g_mmio.memory_again) {
     const uint32_t lo = m.lo.load(std::memory_order_acquire), hi = m.hi.load(std::memory_order_acquire);
     if (lo <= hi && g >= lo && g <= hi) return true;
   }
@@ -34,18 +38,17 @@ bool memory_again(uint32_t g) {
 }
 
 void clear_memory_again(uint32_t lo, uint32_t hi) {
-  for (MemoryAgain& m : g_memory_again) {
+  for (MemoryAgain& m : g_mmio.memory_again) {
     if (m.lo.load() <= m.hi.load() && lo <= m.hi.load() && hi >= m.lo.load()) {
       m.hi.store(0, std::memory_order_release);
       m.lo.store(1, std::memory_order_release);
     }
   }
 }
-std::atomic<uint32_t> g_trap_count{0};
 thread_local uint32_t t_host_region_depth = 0;
 
 const MmioRange* find_range(uint32_t g) {
-  for (const MmioRange& r : g_ranges) {
+  for (const MmioRange& r : g_mmio.ranges) {
     MmioHandler h = r.handler.load(std::memory_order_acquire);
     if (h && g >= r.lo.load(std::memory_order_relaxed) && g <= r.hi.load(std::memory_order_relaxed)) return &r;
   }
@@ -55,14 +58,14 @@ const MmioRange* find_range(uint32_t g) {
 
 bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, const char* name) {
   if (!handler || hi < lo) return false;
-  for (const MmioRange& r : g_ranges) {
+  for (const MmioRange& r : g_mmio.ranges) {
     if (r.handler.load() && lo <= r.hi.load() && hi >= r.lo.load()) {
       log_line("[MMIO] %s: 0x%08X..0x%08X overlaps %s", name ? name : "?", lo, hi, r.name ? r.name : "?");
       return false;
     }
   }
   clear_memory_again(lo, hi);
-  for (MmioRange& r : g_ranges) {
+  for (MmioRange& r : g_mmio.ranges) {
     if (!r.handler.load()) {
       r.lo.store(lo);
       r.hi.store(hi);
@@ -77,14 +80,14 @@ bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, 
 }
 
 void mmio_release_range(uint32_t lo) {
-  for (MmioRange& r : g_ranges)
+  for (MmioRange& r : g_mmio.ranges)
     if (r.handler.load() && r.lo.load() == lo) r.handler.store(nullptr, std::memory_order_release);
 }
 
 void mmio_mark_memory_again(uint32_t lo, uint32_t hi) {
   if (hi < lo) return;
   clear_memory_again(lo, hi);
-  for (MemoryAgain& m : g_memory_again) {
+  for (MemoryAgain& m : g_mmio.memory_again) {
     if (m.lo.load() > m.hi.load()) {
       m.lo.store(lo, std::memory_order_release);
       m.hi.store(hi, std::memory_order_release);
@@ -117,13 +120,13 @@ int mmio_trap_dispatch(plat::FaultInfo& info) {
 
 bool access_violation_handler(plat::FaultInfo& info) {
   if (!mmio_trap_dispatch(info)) return false;
-  g_trap_count.fetch_add(1, std::memory_order_relaxed);
+  g_mmio.trap_count.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
 bool mmio_trap_install() { return plat::fault_trap_install(&access_violation_handler); }
 
-uint32_t mmio_trap_count() { return g_trap_count.load(std::memory_order_relaxed); }
+uint32_t mmio_trap_count() { return g_mmio.trap_count.load(std::memory_order_relaxed); }
 
 void host_region_enter() { ++t_host_region_depth; }
 void host_region_leave() {
@@ -132,10 +135,10 @@ void host_region_leave() {
 uint32_t host_region_depth() { return t_host_region_depth; }
 
 void mmio_reset() {
-  for (MmioRange& r : g_ranges) r.handler.store(nullptr);
-  for (MemoryAgain& m : g_memory_again) {
+  for (MmioRange& r : g_mmio.ranges) r.handler.store(nullptr);
+  for (MemoryAgain& m : g_mmio.memory_again) {
     m.hi.store(0);
     m.lo.store(1);
   }
-  g_trap_count.store(0);
+  g_mmio.trap_count.store(0);
 }

@@ -6,13 +6,13 @@
 #include "runtime/log.h"
 
 namespace {
-struct RamPages {
+struct RamPagesState {
   std::mutex mutex;
   std::vector<uint8_t> owner;       // RamOwner per page
   std::vector<uint8_t> vm_map;      // guest_page_alloc_map
   std::vector<uint8_t> arena_map;   // contig_page_map
 };
-RamPages g_pages;
+RamPagesState g_pages;
 
 void mark(uint32_t first, uint32_t count, RamOwner owner) {
   for (uint32_t p = first; p < first + count; ++p) {

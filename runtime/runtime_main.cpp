@@ -51,8 +51,11 @@ namespace {
 
 constexpr const char* kTitle = "vexlin";
 
-// Whether fatal start-up failures also show a message box (RuntimeOptions of the running start-up).
-bool g_message_box = false;
+struct RuntimeMainState {
+  // Whether fatal start-up failures also show a message box (RuntimeOptions of the running start-up).
+  bool message_box = false;
+};
+RuntimeMainState g_main;
 
 std::string exe_dir_from_os() {
   char path[4096];
@@ -99,7 +102,7 @@ GuestRange kept_game_range(const XbeImage& image) {
 }
 
 void boot_fatal(const std::string& text) {
-  if (g_message_box) {
+  if (g_main.message_box) {
     plat::fatal_message(kTitle, text.c_str());
   } else {
     log_line("[FATAL] %s: %s", kTitle, text.c_str());
@@ -158,7 +161,7 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
       return 2;
     }
   }
-  g_message_box = options.message_box;
+  g_main.message_box = options.message_box;
 
   // Folders.
   const PortablePaths paths = init_portable_paths(options.exe_dir.empty() ? exe_dir_from_os() : options.exe_dir);
@@ -262,7 +265,7 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
   const char* shutdown = runtime_shutdown_reason();
   log_exit(code != 0 ? "start-up failed" : shutdown ? shutdown : "return");
   run_log_close();
-  g_message_box = false;
+  g_main.message_box = false;
   return code;
 }
 

@@ -29,24 +29,6 @@ struct ExitNotifierRow {
   ExitNotifier fn = nullptr;
 };
 
-struct ServicesState {
-  std::mutex lock;
-  ExitNotifierRow notifiers[EXIT_NOTIFIER_SLOTS];
-  std::atomic<bool> exit_logged{false};
-  std::atomic<uint64_t> start_ns{0};
-  std::atomic<uint32_t> scanout_address{0};
-  std::atomic<uint32_t> scanout_pitch{0};
-  std::atomic<uint32_t> results_fps{0};
-  std::atomic<uint64_t> last_raise_ns{0};
-  std::atomic<bool> exit_requested{false};
-  std::atomic<const char*> shutdown_reason{nullptr};
-  std::atomic<uint64_t> shutdown_at{0};
-  char shutdown_text[64] = {};
-};
-ServicesState g_svc;
-// Configuration, not state: see runtime_set_exit_ends_process.
-std::atomic<bool> g_exit_ends_process{true};
-
 // The freeze watch's own state.
 struct FreezeWatch {
   std::mutex lock;
@@ -56,14 +38,33 @@ struct FreezeWatch {
   std::atomic<uint64_t> beats{0};
   std::atomic<uint32_t> reports{0};
 };
-FreezeWatch g_freeze;
 
 // The profiler's own state.
 struct Profiler {
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> target{0};
 };
-Profiler g_prof;
+
+struct ServicesState {
+  std::mutex lock;
+  ExitNotifierRow notifiers[EXIT_NOTIFIER_SLOTS];
+  std::atomic<bool> exit_logged{false};
+  std::atomic<uint64_t> start_ns{0};
+  std::atomic<uint32_t> scanout_address{0};
+  std::atomic<uint32_t> scanout_pitch{0};
+  std::atomic<uint32_t> results_fps{0};
+  std::atomic<bool> results_screen{false};
+  std::atomic<uint64_t> last_raise_ns{0};
+  std::atomic<bool> exit_requested{false};
+  std::atomic<const char*> shutdown_reason{nullptr};
+  std::atomic<uint64_t> shutdown_at{0};
+  char shutdown_text[64] = {};
+  // Configuration, not state: see runtime_set_exit_ends_process.
+  std::atomic<bool> exit_ends_process{true};
+  FreezeWatch freeze;
+  Profiler prof;
+};
+ServicesState g_svc;
 
 }  // namespace
 
@@ -148,7 +149,7 @@ void runtime_forget_exit_request() {
   g_svc.shutdown_at.store(0);
 }
 
-void runtime_set_exit_ends_process(bool ends) { g_exit_ends_process.store(ends); }
+void runtime_set_exit_ends_process(bool ends) { g_svc.exit_ends_process.store(ends); }
 
 void runtime_request_shutdown(const char* reason) {
   {
@@ -167,7 +168,7 @@ uint64_t runtime_shutdown_requested_at() { return g_svc.shutdown_at.load(); }
 
 void runtime_request_exit(const char* reason) {
   g_svc.exit_requested.store(true);
-  if (g_exit_ends_process.load()) runtime_exit_process(reason);
+  if (g_svc.exit_ends_process.load()) runtime_exit_process(reason);
   log_line("[LOG] exit request (%s) only logged", reason ? reason : "");
 }
 
@@ -180,11 +181,8 @@ ScanoutInfo av_scanout() { return {g_svc.scanout_address.load(), g_svc.scanout_p
 
 uint32_t results_fps_cap() { return g_svc.results_fps.load(std::memory_order_relaxed); }
 void set_results_fps_cap(uint32_t fps) { g_svc.results_fps.store(fps, std::memory_order_relaxed); }
-namespace {
-std::atomic<bool> g_results_screen{false};
-}
-bool results_screen_running() { return g_results_screen.load(std::memory_order_relaxed); }
-void set_results_screen_running(bool running) { g_results_screen.store(running, std::memory_order_relaxed); }
+bool results_screen_running() { return g_svc.results_screen.load(std::memory_order_relaxed); }
+void set_results_screen_running(bool running) { g_svc.results_screen.store(running, std::memory_order_relaxed); }
 
 void raise_window_early() {
   constexpr uint64_t WINDOW_NS = 120ull * 1000000000ull;
@@ -223,14 +221,14 @@ void dump_all_threads(int dump_number) {
 }
 
 // ---------------------------------------------------------------- freeze watch
-void freeze_watch_heartbeat() { g_freeze.beats.fetch_add(1, std::memory_order_relaxed); }
+void freeze_watch_heartbeat() { g_svc.freeze.beats.fetch_add(1, std::memory_order_relaxed); }
 
 void write_freeze_report(uint64_t stalled_ms) {
-  g_freeze.reports.fetch_add(1);
+  g_svc.freeze.reports.fetch_add(1);
   log_line("[FREEZE] no progress for %llu ms: report %u", static_cast<unsigned long long>(stalled_ms),
-           g_freeze.reports.load());
+           g_svc.freeze.reports.load());
   if (const VideoOutPort* video = ports().video) video->log_video_settings("freeze");
-  dump_all_threads(static_cast<int>(g_freeze.reports.load()));
+  dump_all_threads(static_cast<int>(g_svc.freeze.reports.load()));
 }
 
 bool freeze_watch_check(FreezeWatchState& s, uint64_t beats, bool overlay_open, uint32_t elapsed_ms,
@@ -259,12 +257,12 @@ void freeze_watch_thread() {
   plat::set_thread_name("freeze_watch");
   const uint64_t limit_ms = static_cast<uint64_t>(env_int("VEXLIN_FREEZE_SECS", 10, 2, 600)) * 1000;
   FreezeWatchState state;
-  std::unique_lock<std::mutex> lk(g_freeze.lock);
-  while (!g_freeze.stop) {
-    g_freeze.wake.wait_for(lk, std::chrono::milliseconds(250));
-    if (g_freeze.stop) break;
+  std::unique_lock<std::mutex> lk(g_svc.freeze.lock);
+  while (!g_svc.freeze.stop) {
+    g_svc.freeze.wake.wait_for(lk, std::chrono::milliseconds(250));
+    if (g_svc.freeze.stop) break;
     const bool overlay = runtime_overlay_holds_game();
-    if (freeze_watch_check(state, g_freeze.beats.load(std::memory_order_relaxed), overlay, 250, limit_ms)) {
+    if (freeze_watch_check(state, g_svc.freeze.beats.load(std::memory_order_relaxed), overlay, 250, limit_ms)) {
       lk.unlock();
       write_freeze_report(state.stalled_ms);
       lk.lock();
@@ -273,25 +271,25 @@ void freeze_watch_thread() {
 }
 
 bool freeze_watch_start() {
-  std::lock_guard<std::mutex> guard(g_freeze.lock);
-  if (g_freeze.thread.joinable()) return true;
-  g_freeze.stop = false;
-  g_freeze.thread = OwnedThread("freeze_watch", "runtime", &freeze_watch_thread);
+  std::lock_guard<std::mutex> guard(g_svc.freeze.lock);
+  if (g_svc.freeze.thread.joinable()) return true;
+  g_svc.freeze.stop = false;
+  g_svc.freeze.thread = OwnedThread("freeze_watch", "runtime", &freeze_watch_thread);
   return true;
 }
 
 void freeze_watch_stop() {
   {
-    std::lock_guard<std::mutex> guard(g_freeze.lock);
-    g_freeze.stop = true;
+    std::lock_guard<std::mutex> guard(g_svc.freeze.lock);
+    g_svc.freeze.stop = true;
   }
-  g_freeze.wake.notify_all();
-  if (g_freeze.thread.joinable()) g_freeze.thread.join();
+  g_svc.freeze.wake.notify_all();
+  if (g_svc.freeze.thread.joinable()) g_svc.freeze.thread.join();
 }
 
 // ---------------------------------------------------------------- profiler
-void profiler_set_target_thread(uint32_t tid) { g_prof.target.store(tid); }
-void profiler_stop() { g_prof.stop.store(true); }
+void profiler_set_target_thread(uint32_t tid) { g_svc.prof.target.store(tid); }
+void profiler_stop() { g_svc.prof.stop.store(true); }
 
 void profiler_thread(const char* args) {
   if (!args || !*args || std::strcmp(args, "0") == 0) return;
@@ -301,7 +299,7 @@ void profiler_thread(const char* args) {
   std::unordered_map<uintptr_t, uint32_t> hits;
   uint32_t samples = 0;
   uint64_t next_report = host_time_us() + REPORT_NS;
-  log_line("[PROF] sampling thread %u every 2 ms (VEXLIN_PROF=%.63s)", g_prof.target.load(), args);
+  log_line("[PROF] sampling thread %u every 2 ms (VEXLIN_PROF=%.63s)", g_svc.prof.target.load(), args);
   auto report = [&] {
     std::vector<std::pair<uintptr_t, uint32_t>> top(hits.begin(), hits.end());
     std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -314,9 +312,9 @@ void profiler_thread(const char* args) {
     hits.clear();
     samples = 0;
   };
-  while (!g_prof.stop.load()) {
+  while (!g_svc.prof.stop.load()) {
     plat::sleep_ns(SAMPLE_NS);
-    const uint32_t target = g_prof.target.load();
+    const uint32_t target = g_svc.prof.target.load();
     if (target) {
       uintptr_t pcs[4];
       if (plat::capture_thread_stack(target, pcs, 4) > 0) {
@@ -409,8 +407,8 @@ void runtime_services_reset() {
   g_svc.exit_requested.store(false);
   g_svc.shutdown_reason.store(nullptr);
   g_svc.shutdown_at.store(0);
-  g_freeze.beats.store(0);
-  g_freeze.reports.store(0);
-  g_prof.stop.store(false);
-  g_prof.target.store(0);
+  g_svc.freeze.beats.store(0);
+  g_svc.freeze.reports.store(0);
+  g_svc.prof.stop.store(false);
+  g_svc.prof.target.store(0);
 }

@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t APU_MMIO_LAST = 0xFE87FFFFu;
 
 // What the runtime's start did, so that its stop undoes exactly that.
-struct RuntimeRun {
+struct RuntimeRunState {
   bool window = false;
   bool mapped = false;
   bool trap = false;
@@ -37,7 +37,7 @@ struct RuntimeRun {
   char profiler_args[64] = {};
   OwnedThread profiler;
 };
-RuntimeRun g_run;
+RuntimeRunState g_run;
 
 bool apu_trap(plat::TrapRegisters& regs, uintptr_t host_addr, uint32_t guest_addr, bool is_write, void*) {
   const AudioPort* audio = ports().audio;

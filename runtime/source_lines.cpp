@@ -20,8 +20,11 @@ enum : uint64_t {
   FORM_STRING = 0x08, FORM_STRP = 0x0e, FORM_LINE_STRP = 0x1f, FORM_UDATA = 0x0f, FORM_UDATA_ALT = 0x0d,
 };
 
-LineTable g_table;
-std::atomic<bool> g_ready{false};
+struct SourceLinesState {
+  LineTable table;
+  std::atomic<bool> ready{false};
+};
+SourceLinesState g_lines;
 
 // A bounds-checked reader: any read past the end sets `bad` and yields 0.
 struct Reader {
@@ -305,32 +308,32 @@ bool source_lines_load() {
   plat::ExeDebugSections sections;
   if (!plat::read_exe_debug_sections(sections)) return false;
   source_lines_use(std::move(sections.line), std::move(sections.line_str), std::move(sections.str), sections.bias);
-  return !g_table.units.empty();
+  return !g_lines.table.units.empty();
 }
 
 void source_lines_use(std::vector<uint8_t> line, std::vector<uint8_t> line_str, std::vector<uint8_t> str,
                       uintptr_t bias) {
-  g_ready.store(false);
-  g_table.line = std::move(line);
-  g_table.line_str = std::move(line_str);
-  g_table.str = std::move(str);
-  g_table.bias = bias;
-  index_units(g_table);
-  g_ready.store(true);
+  g_lines.ready.store(false);
+  g_lines.table.line = std::move(line);
+  g_lines.table.line_str = std::move(line_str);
+  g_lines.table.str = std::move(str);
+  g_lines.table.bias = bias;
+  index_units(g_lines.table);
+  g_lines.ready.store(true);
 }
 
-bool source_lines_loaded() { return g_ready.load() && !g_table.units.empty(); }
+bool source_lines_loaded() { return g_lines.ready.load() && !g_lines.table.units.empty(); }
 
 void source_lines_forget() {
-  g_ready.store(false);
-  g_table = LineTable{};
+  g_lines.ready.store(false);
+  g_lines.table = LineTable{};
 }
 
 bool source_line_of(uintptr_t pc, char* out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = '\0';
-  if (!g_ready.load()) return false;
-  const LineTable& t = g_table;
+  if (!g_lines.ready.load()) return false;
+  const LineTable& t = g_lines.table;
   const uint64_t address = static_cast<uint64_t>(pc - t.bias);
   for (const LineTable::Unit& u : t.units) {
     if (address < u.lo || address > u.hi) continue;

@@ -15,12 +15,12 @@ namespace {
 
 constexpr int kPollMs = 100;
 
-struct StopWatch {
+struct StopWatchState {
   OwnedThread thread;
   std::atomic<bool> stop{false};
   bool signals = false;
 };
-StopWatch g_watch;
+StopWatchState g_watch;
 
 void watch_body(uint32_t limit_s) {
   while (!g_watch.stop.load()) {

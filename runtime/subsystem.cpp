@@ -6,7 +6,10 @@
 #include "runtime/ports.h"
 
 namespace {
-Ports g_ports;
+struct PortsState {
+  Ports published;
+};
+PortsState g_ports;
 
 template <class T>
 void take_missing(const T*& slot, const T* fake) {
@@ -14,7 +17,7 @@ void take_missing(const T*& slot, const T* fake) {
 }
 }  // namespace
 
-const Ports& ports() { return g_ports; }
+const Ports& ports() { return g_ports.published; }
 
 void provide_ports(std::span<const Subsystem* const> subsystems, const Ports* fakes) {
   Ports fresh;
@@ -28,15 +31,15 @@ void provide_ports(std::span<const Subsystem* const> subsystems, const Ports* fa
     take_missing(fresh.audio, fakes->audio);
     take_missing(fresh.input, fakes->input);
   }
-  g_ports = fresh;
+  g_ports.published = fresh;
 }
 
-void clear_ports() { g_ports = Ports{}; }
+void clear_ports() { g_ports.published = Ports{}; }
 
 bool start_subsystems(std::span<const Subsystem* const> subsystems, const BootInfo& boot) {
   for (size_t i = 0; i < subsystems.size(); ++i) {
     const Subsystem* s = subsystems[i];
-    if (!s->start || s->start(boot, g_ports)) continue;
+    if (!s->start || s->start(boot, g_ports.published)) continue;
     log_line("[BOOT] subsystem %s could not start", s->name);
     stop_subsystems(subsystems.first(i));
     return false;

@@ -75,7 +75,10 @@ struct TlsTemplate {
   uint32_t data_size = 0;
   uint32_t zero_fill = 0;
 };
-TlsTemplate g_tls;
+struct XbeLoaderState {
+  TlsTemplate tls;
+};
+XbeLoaderState g_xbe;
 
 }  // namespace
 
@@ -280,24 +283,24 @@ bool xbe_map(const XbeImage& image, std::string& error) {
     log_line("[BOOT]   section %-8s 0x%08X..0x%08X (0x%X bytes from the file)", s.name.c_str(), s.va, s.va + s.vsize,
              s.raw_size);
   }
-  g_tls = TlsTemplate{};
+  g_xbe.tls = TlsTemplate{};
   if (image.has_tls) {
-    g_tls.installed = true;
-    g_tls.data_start = image.tls.data_start;
-    g_tls.data_size = image.tls.data_end - image.tls.data_start;
-    g_tls.zero_fill = image.tls.zero_fill_size;
+    g_xbe.tls.installed = true;
+    g_xbe.tls.data_start = image.tls.data_start;
+    g_xbe.tls.data_size = image.tls.data_end - image.tls.data_start;
+    g_xbe.tls.zero_fill = image.tls.zero_fill_size;
     if (image.tls.index_address) guest_write<uint32_t>(image.tls.index_address, 0);
-    log_line("[BOOT]   TLS: 0x%X bytes of template at 0x%08X + 0x%X zero bytes per thread", g_tls.data_size,
-             g_tls.data_start, g_tls.zero_fill);
+    log_line("[BOOT]   TLS: 0x%X bytes of template at 0x%08X + 0x%X zero bytes per thread", g_xbe.tls.data_size,
+             g_xbe.tls.data_start, g_xbe.tls.zero_fill);
   }
-  g_tls.mapped = true;
+  g_xbe.tls.mapped = true;
   return true;
 }
 
-void xbe_unmap() { g_tls = TlsTemplate{}; }
+void xbe_unmap() { g_xbe.tls = TlsTemplate{}; }
 
 bool xbe_tls_init(uint32_t tib) {
-  if (!g_tls.mapped) return true;
+  if (!g_xbe.tls.mapped) return true;
   if (!xbox_guest_base() || !guest_mapped(tib, GUEST_TIB_SIZE)) return false;
   const uint32_t thread = tib + GUEST_TIB_THREAD_RECORD;
   const uint32_t area = tib + GUEST_TIB_TLS_AREA;
@@ -305,9 +308,9 @@ bool xbe_tls_init(uint32_t tib) {
   const uint32_t current = tib + offsetof(GuestTib, current_thread);
   if (guest_read<uint32_t>(current) == 0) guest_write<uint32_t>(current, thread);
   guest_write<uint32_t>(thread + offsetof(GuestThreadRecord, tls_data), area);
-  if (!g_tls.installed) return true;
-  if (g_tls.data_size && !guest_mapped(g_tls.data_start, g_tls.data_size)) return false;
-  std::memmove(g2h(area), g2h(g_tls.data_start), g_tls.data_size);
-  std::memset(g2h(area + g_tls.data_size), 0, g_tls.zero_fill);
+  if (!g_xbe.tls.installed) return true;
+  if (g_xbe.tls.data_size && !guest_mapped(g_xbe.tls.data_start, g_xbe.tls.data_size)) return false;
+  std::memmove(g2h(area), g2h(g_xbe.tls.data_start), g_xbe.tls.data_size);
+  std::memset(g2h(area + g_xbe.tls.data_size), 0, g_xbe.tls.zero_fill);
   return true;
 }

@@ -20,6 +20,11 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
 - Game state: game code (generated/) has no namespace-scope mutable variable; each folder keeps
   its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
   thread, not folder state, and are allowed.
+- Host state: in the host folders (every other folder of CODE_DIRS) a namespace-scope mutable
+  variable is a subsystem's state record (its type's name ends in `State`: one record per file or
+  stage, reset by the subsystem's reset), or one of the variables that scripts/host-globals.txt
+  lists (those not moved into a record yet; the list only shrinks: a listed variable that is gone
+  is a problem too, so that the list says what remains).
 Exits 1 and lists the places when a rule is broken.
 """
 import pathlib
@@ -36,6 +41,7 @@ MESSAGE_ROW = re.compile(r"\bX\(\s*" + NUMBER + r"\s*,\s*(MSG_\w+)\s*\)")
 DECLARING = re.compile(r"\b(?:GUEST_ROUTINE|PENDING_ROUTINE)\(\s*0[xX]([0-9A-Fa-f]+)")
 CONSTANT = re.compile(r"\b(?:constexpr|const)\b[^=;()]*?\b(\w+)\s*(?:=|\{)\s*" + NUMBER + r"\s*[;},]")
 MULTI_CONSTANT = re.compile(r"\b(\w+)\s*=\s*" + NUMBER + r"\s*(?=[,;])")
+RAW_STRING = re.compile(r'R"([^()\\\s"]{0,16})\(')
 DEFINE = re.compile(r"#\s*define\s+(\w+)\s+\(?\s*" + NUMBER + r"\s*\)?\s*$")
 
 IMAGE_DATA = (0x00160000, 0x00300000)  # the game image's data and zero-filled sections
@@ -57,6 +63,14 @@ def blank(match):
     return re.sub(r"[^\n]", " ", match.group(0))
 
 
+def is_digit_separator(text, i):
+    """Whether the quote at i separates digits (1'000), not opens a character literal (L'x')."""
+    j = i
+    while j > 0 and (text[j - 1].isalnum() or text[j - 1] == "_"):
+        j -= 1
+    return j < i and text[j].isdigit()
+
+
 def strip(text):
     """The text without comments and without the contents of string and character literals,
     line for line."""
@@ -73,7 +87,14 @@ def strip(text):
             j = n if j < 0 else j + 2
             out.append(re.sub(r"[^\n]", " ", text[i:j]))
             i = j
-        elif c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):  # 1'000 separators
+        elif c == '"' and RAW_STRING.match(text, i - 1 if i else 0) and i > 0 and text[i - 1] == "R":
+            # a raw string literal, R"delim( ... )delim", which may span lines
+            delim = RAW_STRING.match(text, i - 1).group(1)
+            j = text.find(")" + delim + '"', i)
+            j = n if j < 0 else j + len(delim) + 2
+            out.append('"' + re.sub(r"[^\n]", " ", text[i + 1:j - 1]) + ('"' if j <= n else ""))
+            i = j
+        elif c in "\"'" and not (c == "'" and is_digit_separator(text, i)):
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
@@ -369,6 +390,10 @@ def is_function_head(head):
 
 def is_mutable_variable(statement):
     s = re.sub(r"\s+", " ", statement).strip()
+    # `struct sigaction g_previous[2]`: a variable of an elaborated type (a definition, `struct X{}`,
+    # and a forward declaration, `struct X`, are not)
+    if re.match(r"^(?:struct|class|union|enum) (?!class |struct )(?:\w+::)*\w+ [*& ]*\w+ ?(?:\[[^\]]*\] ?)*(?:=.*)?$", s):
+        return True
     if not s or s.startswith(("template", "using ", "typedef ", "friend ", "static_assert", "struct ", "class ",
                               "union ", "enum ", "namespace ", "extern template", "public:", "private:")):
         return False
@@ -403,6 +428,82 @@ def check_game_state(sources, errors):
     return count
 
 
+HOST_GLOBALS = ROOT / "scripts" / "host-globals.txt"
+
+
+def declarator_names(statement):
+    """The names a namespace-scope variable declaration declares, one per declarator
+    (`T a, b[N], (*c)(int)`), initialisers left out."""
+    pieces, depth, cur = [], 0, []
+    for c in statement:
+        if c in "([{<":
+            depth += 1
+        elif c in ")]}>":
+            depth -= 1
+        if c == "," and depth == 0:
+            pieces.append("".join(cur))
+            cur = []
+        else:
+            cur.append(c)
+    pieces.append("".join(cur))
+    names = []
+    for piece in pieces:
+        head = re.sub(r"\s+", " ", re.split(r"=|\{", piece, maxsplit=1)[0]).strip()
+        pointer = re.search(r"\(\s*[*&]\s*(\w+)\s*\)", head)
+        if pointer:
+            names.append(pointer.group(1))
+            continue
+        found = re.findall(r"\w+", re.sub(r"\[[^\]]*\]", "", head))
+        if found:
+            names.append(found[-1])
+    return names
+
+
+def is_state_record(statement, name):
+    head = re.split(r"=|\{", statement, maxsplit=1)[0]
+    kind = head[:head.rfind(name)] if name in head else head
+    return bool(re.search(r"\w*State\b", kind))
+
+
+def host_globals_listed():
+    if not HOST_GLOBALS.is_file():
+        return set()
+    listed = set()
+    for line in HOST_GLOBALS.read_text(encoding="utf-8").splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line:
+            listed.add(tuple(line.split()[:2]))
+    return listed
+
+
+def check_host_state(sources, errors):
+    """A host folder's namespace-scope mutable variable is a state record or a listed leftover."""
+    listed, seen = host_globals_listed(), set()
+    for src in sources:
+        if src.folder == "generated":
+            continue
+        text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, src.text)
+        for number, statement in namespace_statements(text):
+            if not is_mutable_variable(statement):
+                continue
+            names = declarator_names(statement)
+            if names and is_state_record(statement, names[0]):
+                continue
+            for name in names:
+                key = (src.name, name)
+                if key in listed:
+                    seen.add(key)
+                    continue
+                shown = re.sub(r"\s+", " ", statement)[:100]
+                errors.append(f"host variable {name} at namespace scope outside a subsystem's state record (keep "
+                              f"it in the file's ...State record, reset by the subsystem's reset) at "
+                              f"{src.where(number)}: {shown}")
+    for path, name in sorted(listed - seen):
+        errors.append(f"scripts/host-globals.txt lists {path} {name}, which is no longer a namespace-scope variable "
+                      f"there: take it off the list")
+    return len(seen)
+
+
 def main():
     sources = [Source(p) for p in code_files()]
     errors = []
@@ -417,12 +518,13 @@ def main():
     audio_methods = check_apu_methods(sources, errors)
     messages = check_messages(sources, errors)
     check_game_state(sources, errors)
+    leftovers = check_host_state(sources, errors)
 
     for line in errors:
         print(line)
     print(f"[names] {len(routines)} routine addresses, {data} data and register addresses, "
           f"{methods} NV2A methods, {audio_methods} audio methods, {messages} message ids checked; "
-          f"{len(errors)} problem(s)")
+          f"{leftovers} host variables left to move into state records; {len(errors)} problem(s)")
     return 1 if errors else 0
 
 

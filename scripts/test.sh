@@ -62,8 +62,11 @@ export -f tsan_suite
 export TSAN_SKIP
 
 # Routine, data and register addresses, method numbers and message ids are written once in the
-# program's code, and game code keeps its state in its folders' state structs.
+# program's code, game code keeps its state in its folders' state structs and host code in its
+# subsystems' state records (scripts/host-globals.txt lists what is left to move).
 python3 scripts/check-names.py
+# No include of the program's code runs up the layers.
+python3 scripts/check-layers.py
 # The README's table of pending routines is the one the script prints.
 python3 scripts/pending-table.py --check README.md
 

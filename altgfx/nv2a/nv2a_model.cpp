@@ -9,8 +9,11 @@
 
 namespace {
 
-StandaloneGpu* g_gpu = nullptr;
-RateLimit g_dma_bound_rl;
+struct Nv2aModelState {
+  StandaloneGpu* gpu = nullptr;
+  RateLimit dma_bound_rl;
+};
+Nv2aModelState g_model;
 
 uint64_t null_read(StandaloneGpu&, uint32_t, uint32_t) { return 0; }
 void null_write(StandaloneGpu&, uint32_t, uint64_t, uint32_t) {}
@@ -158,10 +161,10 @@ const Nv2aRegisterBlock Nv2aRegisterBlockTable[19] = {
     {"USER", 0x800000, 0x800000, null_read, null_write},
 };
 
-StandaloneGpu* nv2a_model_get() { return g_gpu; }
+StandaloneGpu* nv2a_model_get() { return g_model.gpu; }
 
 StandaloneGpu* nv2a_model_create(uint8_t* vram, uint64_t vram_size, uint8_t* ramin, uint64_t ramin_size) {
-  if (g_gpu) return g_gpu;
+  if (g_model.gpu) return g_model.gpu;
   StandaloneGpu* g = new (std::nothrow) StandaloneGpu{};
   if (!g) return nullptr;
   g->pci_id = 0x02A010DEu;
@@ -174,7 +177,7 @@ StandaloneGpu* nv2a_model_create(uint8_t* vram, uint64_t vram_size, uint8_t* ram
   g->ptimer_multiplier = 1;
   g->core_pll_coeff = 0x00011C01u;
   g->core_clock_hz = NV2A_INITIAL_CORE_CLOCK_HZ;
-  g_gpu = g;
+  g_model.gpu = g;
   log_line("[NV2A] Standalone GPU initialized: VRAM=%uMB RAMIN=%uKB", static_cast<unsigned>(vram_size >> 20),
            static_cast<unsigned>(ramin_size >> 10));
   return g;
@@ -220,7 +223,7 @@ uint32_t nv2a_lowest_set_bit(uint32_t mask) { return mask ? static_cast<uint32_t
 
 Nv2aDmaObject nv2a_dma_object_read(const StandaloneGpu& g, uint64_t ramin_offset) {
   if (!g.ramin || ramin_offset > g.ramin_size || g.ramin_size - ramin_offset < 12) {
-    if (rate_first_then_pow2(g_dma_bound_rl, 4))
+    if (rate_first_then_pow2(g_model.dma_bound_rl, 4))
       log_line("[NV2A] DMA object at RAMIN offset 0x%llx lies outside RAMIN", static_cast<unsigned long long>(ramin_offset));
     return Nv2aDmaObject{};
   }
@@ -248,7 +251,7 @@ uint8_t* nv2a_dma_map(const StandaloneGpu& g, uint64_t ramin_offset, uint64_t* o
 }
 
 void nv2a_model_reset() {
-  delete g_gpu;
-  g_gpu = nullptr;
-  g_dma_bound_rl.reset();
+  delete g_model.gpu;
+  g_model.gpu = nullptr;
+  g_model.dma_bound_rl.reset();
 }

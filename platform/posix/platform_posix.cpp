@@ -240,10 +240,13 @@ constexpr int kTrappedSignals[] = {SIGSEGV, SIGBUS};
 constexpr uint64_t kPageFaultTrap = 14;
 constexpr size_t kAltStackSize = 64 * 1024;
 
-std::mutex g_trap_lock;  // serialises install/remove
-std::atomic<FaultHandler> g_handler{nullptr};
-struct sigaction g_previous[2];  // actions that were installed before ours, per kTrappedSignals
-std::atomic<bool> g_installed{false};
+struct TrapState {
+  std::mutex lock;  // serialises install/remove
+  std::atomic<FaultHandler> handler{nullptr};
+  struct sigaction previous[2];  // actions that were installed before ours, per kTrappedSignals
+  std::atomic<bool> installed{false};
+};
+TrapState g_trap;
 
 int signal_slot(int sig) { return sig == SIGSEGV ? 0 : 1; }
 
@@ -286,7 +289,7 @@ void regs_to_context(const TrapRegisters& regs, ucontext_t* uc) {
 // the handler returns: the faulting instruction runs again and the process ends as it would have
 // without us.
 void hand_on(int sig, siginfo_t* info, void* context) {
-  const struct sigaction& prev = g_previous[signal_slot(sig)];
+  const struct sigaction& prev = g_trap.previous[signal_slot(sig)];
   if (prev.sa_flags & SA_SIGINFO) {
     if (prev.sa_sigaction) {
       prev.sa_sigaction(sig, info, context);
@@ -308,7 +311,7 @@ void hand_on(int sig, siginfo_t* info, void* context) {
 void on_fault(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   auto* uc = static_cast<ucontext_t*>(context);
-  FaultHandler handler = g_handler.load(std::memory_order_acquire);
+  FaultHandler handler = g_trap.handler.load(std::memory_order_acquire);
   // Only faults raised by the processor are ours to serve; signals sent by other processes go on.
   if (handler && info->si_code > 0) {
     FaultInfo fault;
@@ -356,11 +359,11 @@ void ensure_alt_stack() {
 
 bool fault_trap_install(FaultHandler handler) {
   if (!handler) return false;
-  std::lock_guard<std::mutex> guard(g_trap_lock);
-  if (g_installed.load()) return false;
+  std::lock_guard<std::mutex> guard(g_trap.lock);
+  if (g_trap.installed.load()) return false;
 
   ensure_alt_stack();
-  g_handler.store(handler, std::memory_order_release);
+  g_trap.handler.store(handler, std::memory_order_release);
 
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -370,26 +373,26 @@ bool fault_trap_install(FaultHandler handler) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (size_t i = 0; i < std::size(kTrappedSignals); ++i) {
-    if (sigaction(kTrappedSignals[i], &action, &g_previous[signal_slot(kTrappedSignals[i])]) != 0) {
+    if (sigaction(kTrappedSignals[i], &action, &g_trap.previous[signal_slot(kTrappedSignals[i])]) != 0) {
       const int err = errno;
       for (size_t j = 0; j < i; ++j) {
-        sigaction(kTrappedSignals[j], &g_previous[signal_slot(kTrappedSignals[j])], nullptr);
+        sigaction(kTrappedSignals[j], &g_trap.previous[signal_slot(kTrappedSignals[j])], nullptr);
       }
-      g_handler.store(nullptr, std::memory_order_release);
+      g_trap.handler.store(nullptr, std::memory_order_release);
       errno = err;
       return false;
     }
   }
-  g_installed.store(true);
+  g_trap.installed.store(true);
   return true;
 }
 
 void fault_trap_remove() {
-  std::lock_guard<std::mutex> guard(g_trap_lock);
-  if (!g_installed.load()) return;
-  for (int sig : kTrappedSignals) sigaction(sig, &g_previous[signal_slot(sig)], nullptr);
-  g_handler.store(nullptr, std::memory_order_release);
-  g_installed.store(false);
+  std::lock_guard<std::mutex> guard(g_trap.lock);
+  if (!g_trap.installed.load()) return;
+  for (int sig : kTrappedSignals) sigaction(sig, &g_trap.previous[signal_slot(sig)], nullptr);
+  g_trap.handler.store(nullptr, std::memory_order_release);
+  g_trap.installed.store(false);
 }
 
 // ---------------------------------------------------------------- time and threads
@@ -472,19 +475,22 @@ bool env_unset(const char* name) {
 // ---------------------------------------------------------------- stop signals
 namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM};
-struct sigaction g_stop_previous[std::size(kStopSignals)];
-bool g_stop_installed = false;
-// The handler writes one byte into the pipe: 1 for the first stop signal, 0 for a wake.
-int g_stop_pipe[2] = {-1, -1};
-std::atomic<int> g_stop_count{0};
-std::atomic<int> g_stop_signal{0};
+struct StopSignalState {
+  struct sigaction previous[std::size(kStopSignals)];
+  bool installed = false;
+  // The handler writes one byte into the pipe: 1 for the first stop signal, 0 for a wake.
+  int pipe[2] = {-1, -1};
+  std::atomic<int> count{0};
+  std::atomic<int> signal{0};
+};
+StopSignalState g_stop;
 
 void on_stop_signal(int sig) {
   const int saved = errno;
-  if (g_stop_count.fetch_add(1) == 0) {
-    g_stop_signal.store(sig);
+  if (g_stop.count.fetch_add(1) == 0) {
+    g_stop.signal.store(sig);
     const char one = 1;
-    if (write(g_stop_pipe[1], &one, 1) < 0) {
+    if (write(g_stop.pipe[1], &one, 1) < 0) {
     }
   } else {
     static const char msg[] = "[LOG] another stop signal while the run shuts down: the process ends now\n";
@@ -497,12 +503,12 @@ void on_stop_signal(int sig) {
 }  // namespace
 
 bool stop_signals_install() {
-  if (g_stop_installed) return true;
-  if (pipe(g_stop_pipe) != 0) return false;
-  for (int fd : g_stop_pipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  fcntl(g_stop_pipe[1], F_SETFL, O_NONBLOCK);
-  g_stop_count.store(0);
-  g_stop_signal.store(0);
+  if (g_stop.installed) return true;
+  if (pipe(g_stop.pipe) != 0) return false;
+  for (int fd : g_stop.pipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(g_stop.pipe[1], F_SETFL, O_NONBLOCK);
+  g_stop.count.store(0);
+  g_stop.signal.store(0);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_stop_signal;
@@ -510,35 +516,35 @@ bool stop_signals_install() {
   sigemptyset(&action.sa_mask);
   bool ok = true;
   for (size_t i = 0; i < std::size(kStopSignals); ++i)
-    ok = sigaction(kStopSignals[i], &action, &g_stop_previous[i]) == 0 && ok;
-  g_stop_installed = true;
+    ok = sigaction(kStopSignals[i], &action, &g_stop.previous[i]) == 0 && ok;
+  g_stop.installed = true;
   return ok;
 }
 
 void stop_signals_remove() {
-  if (!g_stop_installed) return;
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_stop_previous[i], nullptr);
-  g_stop_installed = false;
-  for (int& fd : g_stop_pipe) {
+  if (!g_stop.installed) return;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_stop.previous[i], nullptr);
+  g_stop.installed = false;
+  for (int& fd : g_stop.pipe) {
     if (fd >= 0) close(fd);
     fd = -1;
   }
 }
 
 const char* stop_signal_wait(int timeout_ms) {
-  if (!g_stop_installed) return nullptr;
-  pollfd fd{g_stop_pipe[0], POLLIN, 0};
+  if (!g_stop.installed) return nullptr;
+  pollfd fd{g_stop.pipe[0], POLLIN, 0};
   if (poll(&fd, 1, timeout_ms) <= 0) return nullptr;
   char bytes[16];
-  const ssize_t n = read(g_stop_pipe[0], bytes, sizeof bytes);
+  const ssize_t n = read(g_stop.pipe[0], bytes, sizeof bytes);
   for (ssize_t i = 0; i < n; ++i)
-    if (bytes[i] == 1) return g_stop_signal.load() == SIGINT ? "SIGINT" : "SIGTERM";
+    if (bytes[i] == 1) return g_stop.signal.load() == SIGINT ? "SIGINT" : "SIGTERM";
   return nullptr;
 }
 
 void stop_signal_wake() {
   const char zero = 0;
-  if (g_stop_installed && write(g_stop_pipe[1], &zero, 1) < 0) {
+  if (g_stop.installed && write(g_stop.pipe[1], &zero, 1) < 0) {
   }
 }
 
@@ -583,10 +589,13 @@ struct ExeSymbols {
   std::vector<ExeSymbol> symbols;
   std::string names;
 };
-ExeSymbols g_exe_symbols;
-std::mutex g_symbols_lock;
-// Set once the table is complete: from then on it is read without the lock.
-std::atomic<bool> g_exe_symbols_ready{false};
+struct SymbolsState {
+  ExeSymbols table;
+  std::mutex lock;
+  // Set once the table is complete: from then on it is read without the lock.
+  std::atomic<bool> ready{false};
+};
+SymbolsState g_symbols;
 
 bool read_at(int fd, uint64_t offset, void* out, size_t size) {
   return pread(fd, out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
@@ -597,38 +606,38 @@ void read_exe_symbols();
 // Reads the function symbols of /proc/self/exe once (before any crash needs them), with their
 // names demangled, so that naming a frame of the executable needs neither the heap nor a lock.
 void load_exe_symbols() {
-  if (g_exe_symbols_ready.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> guard(g_symbols_lock);
-  if (g_exe_symbols.loaded) return;
-  g_exe_symbols.loaded = true;
+  if (g_symbols.ready.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(g_symbols.lock);
+  if (g_symbols.table.loaded) return;
+  g_symbols.table.loaded = true;
   read_exe_symbols();
-  g_exe_symbols_ready.store(true, std::memory_order_release);
+  g_symbols.ready.store(true, std::memory_order_release);
 }
 
 void read_exe_symbols() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&load_exe_symbols), &info) && info.dli_fbase)
-    g_exe_symbols.load_base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+    g_symbols.table.load_base = reinterpret_cast<uintptr_t>(info.dli_fbase);
   const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    g_exe_symbols.error = static_cast<unsigned long>(errno);
+    g_symbols.table.error = static_cast<unsigned long>(errno);
     return;
   }
   Elf64_Ehdr eh;
   if (!read_at(fd, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
       eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shnum > 4096) {
-    g_exe_symbols.error = ENOEXEC;
+    g_symbols.table.error = ENOEXEC;
     close(fd);
     return;
   }
   std::vector<Elf64_Shdr> sections(eh.e_shnum);
   if (!read_at(fd, eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
-    g_exe_symbols.error = EIO;
+    g_symbols.table.error = EIO;
     close(fd);
     return;
   }
   // The executable's base: a non-PIE program is linked at its absolute addresses.
-  if (eh.e_type == ET_EXEC) g_exe_symbols.load_base = 0;
+  if (eh.e_type == ET_EXEC) g_symbols.table.load_base = 0;
   for (const Elf64_Shdr& sh : sections) {
     if (sh.sh_type != SHT_SYMTAB || sh.sh_link >= sections.size() || sh.sh_entsize != sizeof(Elf64_Sym)) continue;
     const Elf64_Shdr& strtab = sections[sh.sh_link];
@@ -641,20 +650,20 @@ void read_exe_symbols() {
     for (const Elf64_Sym& s : syms) {
       if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_value == 0 || s.st_name >= strings.size()) continue;
       const char* name = strings.c_str() + s.st_name;
-      g_exe_symbols.symbols.push_back({static_cast<uintptr_t>(s.st_value), static_cast<uintptr_t>(s.st_size),
-                                       static_cast<uint32_t>(g_exe_symbols.names.size())});
+      g_symbols.table.symbols.push_back({static_cast<uintptr_t>(s.st_value), static_cast<uintptr_t>(s.st_size),
+                                       static_cast<uint32_t>(g_symbols.table.names.size())});
       int status = -1;
       char* demangled = name[0] == '_' && name[1] == 'Z' ? abi::__cxa_demangle(name, nullptr, nullptr, &status) : nullptr;
-      g_exe_symbols.names.append(status == 0 && demangled ? demangled : name);
-      g_exe_symbols.names.push_back('\0');
+      g_symbols.table.names.append(status == 0 && demangled ? demangled : name);
+      g_symbols.table.names.push_back('\0');
       std::free(demangled);
     }
     break;
   }
   close(fd);
-  std::sort(g_exe_symbols.symbols.begin(), g_exe_symbols.symbols.end(),
+  std::sort(g_symbols.table.symbols.begin(), g_symbols.table.symbols.end(),
             [](const ExeSymbol& a, const ExeSymbol& b) { return a.start < b.start; });
-  if (g_exe_symbols.symbols.empty() && !g_exe_symbols.error) g_exe_symbols.error = ENOENT;
+  if (g_symbols.table.symbols.empty() && !g_symbols.table.error) g_symbols.table.error = ENOENT;
 }
 
 // Reads one section of the open ELF file into `out` (at most 256 MB).
@@ -665,26 +674,29 @@ bool read_section(int fd, const Elf64_Shdr& sh, std::vector<uint8_t>& out) {
 }
 
 const char* exe_symbol_for(uintptr_t pc, uintptr_t* offset) {
-  const uintptr_t rel = pc - g_exe_symbols.load_base;
-  const auto& v = g_exe_symbols.symbols;
+  const uintptr_t rel = pc - g_symbols.table.load_base;
+  const auto& v = g_symbols.table.symbols;
   auto it = std::upper_bound(v.begin(), v.end(), rel, [](uintptr_t a, const ExeSymbol& s) { return a < s.start; });
   if (it == v.begin()) return nullptr;
   --it;
   if (rel - it->start >= std::max<uintptr_t>(it->size, 1) && it->size != 0) return nullptr;
   *offset = rel - it->start;
-  return g_exe_symbols.names.c_str() + it->name;
+  return g_symbols.table.names.c_str() + it->name;
 }
 
 // ---------------------------------------------------------------- crash handlers
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-std::atomic<CrashCallback> g_crash_callback{nullptr};
-std::atomic<bool> g_crash_running{false};
-struct sigaction g_crash_previous[std::size(kCrashSignals)];
+struct CrashState {
+  std::atomic<CrashCallback> callback{nullptr};
+  std::atomic<bool> running{false};
+  struct sigaction previous[std::size(kCrashSignals)];
+};
+CrashState g_crash;
 bool g_crash_installed[std::size(kCrashSignals)] = {};
 
 void on_crash(int sig, siginfo_t* info, void* context) {
-  CrashCallback cb = g_crash_callback.load();
-  if (cb && !g_crash_running.exchange(true)) {
+  CrashCallback cb = g_crash.callback.load();
+  if (cb && !g_crash.running.exchange(true)) {
     const auto* uc = static_cast<const ucontext_t*>(context);
     CrashInfo ci;
     ci.code = static_cast<uint32_t>(sig);
@@ -711,24 +723,27 @@ struct StackRequest {
   std::atomic<size_t> count{0};
   sem_t done;
 };
-StackRequest g_stack_req;
-std::mutex g_stack_req_lock;
-std::once_flag g_stack_sig_once;
-bool g_stack_sig_ok = false;
+struct StackDumpState {
+  StackRequest request;
+  std::mutex lock;
+  std::once_flag signal_once;
+  bool signal_ok = false;
+};
+StackDumpState g_stack;
 
 int stack_signal() { return SIGRTMIN + 4; }
 
 void on_stack_request(int, siginfo_t*, void*) {
   const int saved_errno = errno;
-  if (g_stack_req.tid.load() == static_cast<int>(syscall(SYS_gettid))) {
+  if (g_stack.request.tid.load() == static_cast<int>(syscall(SYS_gettid))) {
     void* frames[kMaxSampleFrames];
     const int n = backtrace(frames, static_cast<int>(kMaxSampleFrames));
     // Frame 0 is this handler and frame 1 the signal trampoline.
     size_t k = 0;
-    for (int i = 2; i < n; ++i) g_stack_req.pcs[k++] = reinterpret_cast<uintptr_t>(frames[i]);
-    g_stack_req.count.store(k);
-    g_stack_req.tid.store(0);
-    sem_post(&g_stack_req.done);
+    for (int i = 2; i < n; ++i) g_stack.request.pcs[k++] = reinterpret_cast<uintptr_t>(frames[i]);
+    g_stack.request.count.store(k);
+    g_stack.request.tid.store(0);
+    sem_post(&g_stack.request.done);
   }
   errno = saved_errno;
 }
@@ -743,8 +758,8 @@ bool crash_handler_install(CrashCallback callback) {
     void* warm[4];
     backtrace(warm, 4);
   }
-  g_crash_callback.store(callback);
-  g_crash_running.store(false);
+  g_crash.callback.store(callback);
+  g_crash.running.store(false);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = on_crash;
@@ -755,12 +770,12 @@ bool crash_handler_install(CrashCallback callback) {
     const int sig = kCrashSignals[i];
     // Faults on guest pages belong to the fault trap once it is installed: it hands the ones it
     // does not serve on to what was there before it, so the crash handler must come first.
-    if ((sig == SIGSEGV || sig == SIGBUS) && g_installed.load()) {
+    if ((sig == SIGSEGV || sig == SIGBUS) && g_trap.installed.load()) {
       ok = false;
       continue;
     }
     if (!g_crash_installed[i]) {
-      g_crash_installed[i] = sigaction(sig, &action, &g_crash_previous[i]) == 0;
+      g_crash_installed[i] = sigaction(sig, &action, &g_crash.previous[i]) == 0;
       ok = ok && g_crash_installed[i];
     }
   }
@@ -769,10 +784,10 @@ bool crash_handler_install(CrashCallback callback) {
 
 void crash_handler_remove() {
   for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    if (g_crash_installed[i]) sigaction(kCrashSignals[i], &g_crash_previous[i], nullptr);
+    if (g_crash_installed[i]) sigaction(kCrashSignals[i], &g_crash.previous[i], nullptr);
     g_crash_installed[i] = false;
   }
-  g_crash_callback.store(nullptr);
+  g_crash.callback.store(nullptr);
 }
 
 bool write_crash_dump(const char*, const CrashInfo*) { return false; }
@@ -815,7 +830,7 @@ bool symbolize_with(uintptr_t pc, char* out, size_t size, bool may_allocate) {
   if (!out || size == 0) return false;
   if (may_allocate) load_exe_symbols();
   uintptr_t off = 0;
-  const char* name = g_exe_symbols_ready.load(std::memory_order_acquire) ? exe_symbol_for(pc, &off) : nullptr;
+  const char* name = g_symbols.ready.load(std::memory_order_acquire) ? exe_symbol_for(pc, &off) : nullptr;
   Dl_info info;
   const bool have_dl = dladdr(reinterpret_cast<void*>(pc), &info) != 0;
   const char* module = have_dl && info.dli_fname ? info.dli_fname : "?";
@@ -853,13 +868,13 @@ bool symbolize_in_crash(uintptr_t pc, char* out, size_t size) { return symbolize
 
 bool symbols_available(unsigned long* error) {
   load_exe_symbols();
-  if (error) *error = g_exe_symbols.error;
-  return !g_exe_symbols.symbols.empty();
+  if (error) *error = g_symbols.table.error;
+  return !g_symbols.table.symbols.empty();
 }
 
 uintptr_t exe_base() {
   load_exe_symbols();
-  return g_exe_symbols.load_base;
+  return g_symbols.table.load_base;
 }
 
 bool read_exe_debug_sections(ExeDebugSections& out) {
@@ -906,23 +921,23 @@ size_t list_threads(uint32_t* tids, size_t max) {
 
 size_t capture_thread_stack(uint32_t tid, uintptr_t* pcs, size_t max) {
   if (tid == current_thread_id()) return capture_stack(pcs, max, 1);
-  std::call_once(g_stack_sig_once, [] {
-    sem_init(&g_stack_req.done, 0, 0);
+  std::call_once(g_stack.signal_once, [] {
+    sem_init(&g_stack.request.done, 0, 0);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = on_stack_request;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    g_stack_sig_ok = sigaction(stack_signal(), &action, nullptr) == 0;
+    g_stack.signal_ok = sigaction(stack_signal(), &action, nullptr) == 0;
   });
-  if (!g_stack_sig_ok) return 0;
-  std::lock_guard<std::mutex> guard(g_stack_req_lock);
-  while (sem_trywait(&g_stack_req.done) == 0) {
+  if (!g_stack.signal_ok) return 0;
+  std::lock_guard<std::mutex> guard(g_stack.lock);
+  while (sem_trywait(&g_stack.request.done) == 0) {
   }
-  g_stack_req.count.store(0);
-  g_stack_req.tid.store(static_cast<int>(tid));
+  g_stack.request.count.store(0);
+  g_stack.request.tid.store(static_cast<int>(tid));
   if (syscall(SYS_tgkill, getpid(), static_cast<int>(tid), stack_signal()) != 0) {
-    g_stack_req.tid.store(0);
+    g_stack.request.tid.store(0);
     return 0;
   }
   timespec deadline;
@@ -932,17 +947,17 @@ size_t capture_thread_stack(uint32_t tid, uintptr_t* pcs, size_t max) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-  while (sem_timedwait(&g_stack_req.done, &deadline) != 0) {
+  while (sem_timedwait(&g_stack.request.done, &deadline) != 0) {
     if (errno != EINTR) {
       // The thread did not answer (blocked signals, or it ended): give up on it.
       int expected = static_cast<int>(tid);
-      if (g_stack_req.tid.compare_exchange_strong(expected, 0)) return 0;
-      sem_wait(&g_stack_req.done);  // it is answering right now
+      if (g_stack.request.tid.compare_exchange_strong(expected, 0)) return 0;
+      sem_wait(&g_stack.request.done);  // it is answering right now
       break;
     }
   }
-  const size_t n = std::min(g_stack_req.count.load(), max);
-  for (size_t i = 0; i < n; ++i) pcs[i] = g_stack_req.pcs[i];
+  const size_t n = std::min(g_stack.request.count.load(), max);
+  for (size_t i = 0; i < n; ++i) pcs[i] = g_stack.request.pcs[i];
   return n;
 }
 

@@ -509,9 +509,12 @@ constexpr DWORD64 CONTEXT::*kContextGpr[TRAP_GPR_COUNT] = {
     &CONTEXT::R12, &CONTEXT::R13, &CONTEXT::R14, &CONTEXT::R15,
 };
 
-std::mutex g_trap_lock;  // serialises install/remove
-std::atomic<FaultHandler> g_handler{nullptr};
-void* g_veh = nullptr;
+struct TrapState {
+  std::mutex lock;  // serialises install/remove
+  std::atomic<FaultHandler> handler{nullptr};
+  void* veh = nullptr;
+};
+TrapState g_trap;
 
 bool has_xmm(const CONTEXT* ctx) {
   return (ctx->ContextFlags & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT;
@@ -531,7 +534,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* ep) {
   if (rec->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || rec->NumberParameters < 2) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  FaultHandler handler = g_handler.load(std::memory_order_acquire);
+  FaultHandler handler = g_trap.handler.load(std::memory_order_acquire);
   if (!handler) return EXCEPTION_CONTINUE_SEARCH;
 
   CONTEXT* ctx = ep->ContextRecord;
@@ -562,24 +565,24 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* ep) {
 
 bool fault_trap_install(FaultHandler handler) {
   if (!handler) return false;
-  std::lock_guard<std::mutex> guard(g_trap_lock);
-  if (g_veh) return false;
-  g_handler.store(handler, std::memory_order_release);
+  std::lock_guard<std::mutex> guard(g_trap.lock);
+  if (g_trap.veh) return false;
+  g_trap.handler.store(handler, std::memory_order_release);
   // First in the chain: faults on guest pages are ours before any other handler sees them.
-  g_veh = AddVectoredExceptionHandler(1, on_exception);
-  if (!g_veh) {
-    g_handler.store(nullptr, std::memory_order_release);
+  g_trap.veh = AddVectoredExceptionHandler(1, on_exception);
+  if (!g_trap.veh) {
+    g_trap.handler.store(nullptr, std::memory_order_release);
     return false;
   }
   return true;
 }
 
 void fault_trap_remove() {
-  std::lock_guard<std::mutex> guard(g_trap_lock);
-  if (!g_veh) return;
-  RemoveVectoredExceptionHandler(g_veh);
-  g_veh = nullptr;
-  g_handler.store(nullptr, std::memory_order_release);
+  std::lock_guard<std::mutex> guard(g_trap.lock);
+  if (!g_trap.veh) return;
+  RemoveVectoredExceptionHandler(g_trap.veh);
+  g_trap.veh = nullptr;
+  g_trap.handler.store(nullptr, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- time and threads
@@ -738,10 +741,13 @@ bool env_unset(const char* name) {
 
 // ---------------------------------------------------------------- stop signals
 namespace {
-HANDLE g_stop_event = nullptr;  // auto-reset: set by the first console event or a wake
-std::atomic<int> g_stop_count{0};
-std::atomic<const char*> g_stop_name{nullptr};
-bool g_stop_installed = false;
+struct StopSignalState {
+  HANDLE event = nullptr;  // auto-reset: set by the first console event or a wake
+  std::atomic<int> count{0};
+  std::atomic<const char*> name{nullptr};
+  bool installed = false;
+};
+StopSignalState g_stop;
 
 // Runs on a thread of its own, as the system starts one for each console event.
 BOOL WINAPI on_console_event(DWORD type) {
@@ -752,9 +758,9 @@ BOOL WINAPI on_console_event(DWORD type) {
                      : type == CTRL_SHUTDOWN_EVENT ? "system shut-down"
                                                   : nullptr;
   if (!name) return FALSE;
-  if (g_stop_count.fetch_add(1) == 0) {
-    g_stop_name.store(name);
-    if (g_stop_event) SetEvent(g_stop_event);
+  if (g_stop.count.fetch_add(1) == 0) {
+    g_stop.name.store(name);
+    if (g_stop.event) SetEvent(g_stop.event);
     // The console's close, a log-off and the system's shut-down end the process as soon as this
     // returns: the orderly shut-down gets the time the system allows (about 5 s) first.
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(4500);
@@ -771,36 +777,36 @@ DWORD WINAPI raise_thread(LPVOID) { return on_console_event(CTRL_BREAK_EVENT) ? 
 }  // namespace
 
 bool stop_signals_install() {
-  if (g_stop_installed) return true;
-  g_stop_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (!g_stop_event) return false;
-  g_stop_count.store(0);
-  g_stop_name.store(nullptr);
-  g_stop_installed = SetConsoleCtrlHandler(&on_console_event, TRUE) != 0;
-  if (!g_stop_installed) {
-    CloseHandle(g_stop_event);
-    g_stop_event = nullptr;
+  if (g_stop.installed) return true;
+  g_stop.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!g_stop.event) return false;
+  g_stop.count.store(0);
+  g_stop.name.store(nullptr);
+  g_stop.installed = SetConsoleCtrlHandler(&on_console_event, TRUE) != 0;
+  if (!g_stop.installed) {
+    CloseHandle(g_stop.event);
+    g_stop.event = nullptr;
   }
-  return g_stop_installed;
+  return g_stop.installed;
 }
 
 void stop_signals_remove() {
-  if (!g_stop_installed) return;
+  if (!g_stop.installed) return;
   SetConsoleCtrlHandler(&on_console_event, FALSE);
-  g_stop_installed = false;
-  CloseHandle(g_stop_event);
-  g_stop_event = nullptr;
+  g_stop.installed = false;
+  CloseHandle(g_stop.event);
+  g_stop.event = nullptr;
 }
 
 const char* stop_signal_wait(int timeout_ms) {
-  if (!g_stop_installed) return nullptr;
-  if (WaitForSingleObject(g_stop_event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
+  if (!g_stop.installed) return nullptr;
+  if (WaitForSingleObject(g_stop.event, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
     return nullptr;
-  return g_stop_name.exchange(nullptr);
+  return g_stop.name.exchange(nullptr);
 }
 
 void stop_signal_wake() {
-  if (g_stop_installed) SetEvent(g_stop_event);
+  if (g_stop.installed) SetEvent(g_stop.event);
 }
 
 void terminate_process(int code) {
@@ -877,47 +883,53 @@ struct DbgHelp {
   MiniDumpWriteDumpFn write_dump = nullptr;
   SymFromAddrFn sym_from_addr = nullptr;
 };
-DbgHelp g_dbghelp;
-std::mutex g_dbghelp_lock;  // DbgHelp is single-threaded
+struct DbgHelpState {
+  DbgHelp api;
+  std::mutex lock;  // DbgHelp is single-threaded
+};
+DbgHelpState g_dbghelp;
 
 void dbghelp_load_locked() {
-  if (g_dbghelp.tried) return;
-  g_dbghelp.tried = true;
+  if (g_dbghelp.api.tried) return;
+  g_dbghelp.api.tried = true;
   HMODULE dll = LoadLibraryW(L"dbghelp.dll");
   if (!dll) {
-    g_dbghelp.sym_error = GetLastError();
+    g_dbghelp.api.sym_error = GetLastError();
     return;
   }
-  g_dbghelp.write_dump = lookup<MiniDumpWriteDumpFn>(dll, "MiniDumpWriteDump");
-  g_dbghelp.sym_initialize = lookup<SymInitializeFn>(dll, "SymInitialize");
-  g_dbghelp.sym_set_options = lookup<SymSetOptionsFn>(dll, "SymSetOptions");
-  g_dbghelp.sym_from_addr = lookup<SymFromAddrFn>(dll, "SymFromAddr");
+  g_dbghelp.api.write_dump = lookup<MiniDumpWriteDumpFn>(dll, "MiniDumpWriteDump");
+  g_dbghelp.api.sym_initialize = lookup<SymInitializeFn>(dll, "SymInitialize");
+  g_dbghelp.api.sym_set_options = lookup<SymSetOptionsFn>(dll, "SymSetOptions");
+  g_dbghelp.api.sym_from_addr = lookup<SymFromAddrFn>(dll, "SymFromAddr");
 }
 
 // Symbol loading is slow (every module is read): done when a name is first asked for.
 void dbghelp_symbols_locked() {
   dbghelp_load_locked();
-  if (g_dbghelp.sym_tried) return;
-  g_dbghelp.sym_tried = true;
-  if (g_dbghelp.sym_initialize && g_dbghelp.sym_set_options && g_dbghelp.sym_from_addr) {
-    g_dbghelp.sym_set_options(kSymOptUndname | kSymOptDeferredLoads);
-    g_dbghelp.sym_ready = g_dbghelp.sym_initialize(GetCurrentProcess(), nullptr, TRUE) != 0;
-    if (!g_dbghelp.sym_ready) g_dbghelp.sym_error = GetLastError();
-  } else if (!g_dbghelp.sym_error) {
-    g_dbghelp.sym_error = ERROR_PROC_NOT_FOUND;
+  if (g_dbghelp.api.sym_tried) return;
+  g_dbghelp.api.sym_tried = true;
+  if (g_dbghelp.api.sym_initialize && g_dbghelp.api.sym_set_options && g_dbghelp.api.sym_from_addr) {
+    g_dbghelp.api.sym_set_options(kSymOptUndname | kSymOptDeferredLoads);
+    g_dbghelp.api.sym_ready = g_dbghelp.api.sym_initialize(GetCurrentProcess(), nullptr, TRUE) != 0;
+    if (!g_dbghelp.api.sym_ready) g_dbghelp.api.sym_error = GetLastError();
+  } else if (!g_dbghelp.api.sym_error) {
+    g_dbghelp.api.sym_error = ERROR_PROC_NOT_FOUND;
   }
 }
 
 // ---------------------------------------------------------------- crash handlers
-std::atomic<CrashCallback> g_crash_callback{nullptr};
-std::atomic<bool> g_crash_running{false};
-LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
-bool g_filter_installed = false;
-void (*g_previous_abort)(int) = SIG_DFL;
+struct CrashState {
+  std::atomic<CrashCallback> callback{nullptr};
+  std::atomic<bool> running{false};
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
+  bool filter_installed = false;
+  void (*previous_abort)(int) = SIG_DFL;
+};
+CrashState g_crash;
 
 LONG WINAPI on_unhandled(EXCEPTION_POINTERS* ep) {
-  CrashCallback cb = g_crash_callback.load();
-  if (cb && !g_crash_running.exchange(true)) {
+  CrashCallback cb = g_crash.callback.load();
+  if (cb && !g_crash.running.exchange(true)) {
     CrashInfo ci;
     ci.code = ep->ExceptionRecord->ExceptionCode;
     ci.address = ep->ExceptionRecord->NumberParameters >= 2
@@ -934,8 +946,8 @@ LONG WINAPI on_unhandled(EXCEPTION_POINTERS* ep) {
 }
 
 void on_abort(int sig) {
-  CrashCallback cb = g_crash_callback.load();
-  if (cb && !g_crash_running.exchange(true)) {
+  CrashCallback cb = g_crash.callback.load();
+  if (cb && !g_crash.running.exchange(true)) {
     CrashInfo ci = {static_cast<uint32_t>(sig), 0, 0, nullptr};
     cb(ci);
   }
@@ -998,26 +1010,26 @@ StderrState g_stderr;
 bool crash_handler_install(CrashCallback callback) {
   if (!callback) return false;
   {
-    std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+    std::lock_guard<std::mutex> guard(g_dbghelp.lock);
     dbghelp_load_locked();
   }
-  g_crash_callback.store(callback);
-  g_crash_running.store(false);
-  if (!g_filter_installed) {
-    g_previous_filter = SetUnhandledExceptionFilter(on_unhandled);
-    g_previous_abort = std::signal(SIGABRT, on_abort);
-    g_filter_installed = true;
+  g_crash.callback.store(callback);
+  g_crash.running.store(false);
+  if (!g_crash.filter_installed) {
+    g_crash.previous_filter = SetUnhandledExceptionFilter(on_unhandled);
+    g_crash.previous_abort = std::signal(SIGABRT, on_abort);
+    g_crash.filter_installed = true;
   }
   return true;
 }
 
 void crash_handler_remove() {
-  if (g_filter_installed) {
-    SetUnhandledExceptionFilter(g_previous_filter);
-    std::signal(SIGABRT, g_previous_abort == SIG_ERR ? SIG_DFL : g_previous_abort);
-    g_filter_installed = false;
+  if (g_crash.filter_installed) {
+    SetUnhandledExceptionFilter(g_crash.previous_filter);
+    std::signal(SIGABRT, g_crash.previous_abort == SIG_ERR ? SIG_DFL : g_crash.previous_abort);
+    g_crash.filter_installed = false;
   }
-  g_crash_callback.store(nullptr);
+  g_crash.callback.store(nullptr);
 }
 
 namespace {
@@ -1037,8 +1049,11 @@ struct DumpJob {
   alignas(16) CONTEXT context;
   EXCEPTION_POINTERS pointers;
 };
-DumpJob g_dump_job;
-std::mutex g_dump_call_lock;  // one call at a time waits for its writer
+struct DumpState {
+  DumpJob job;
+  std::mutex call_lock;  // one call at a time waits for its writer
+};
+DumpState g_dump;
 
 // Closes the dump file, deletes it when the writer failed and frees the job for the next dump.
 // Returns the writer's result.
@@ -1069,11 +1084,11 @@ DWORD WINAPI dump_thread(void* arg) {
 // DbgHelp's writer, under DbgHelp's lock: a writer whose call has given up on it keeps the lock
 // until it ends, so nothing else calls DbgHelp meanwhile.
 bool dbghelp_dump_writer(const DumpTarget& target) {
-  std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+  std::lock_guard<std::mutex> guard(g_dbghelp.lock);
   dbghelp_load_locked();
-  if (!g_dbghelp.write_dump) return false;
+  if (!g_dbghelp.api.write_dump) return false;
   DumpExceptionInfo exinfo = {target.thread_id, static_cast<EXCEPTION_POINTERS*>(target.exception_pointers), FALSE};
-  return g_dbghelp.write_dump(GetCurrentProcess(), GetCurrentProcessId(), static_cast<HANDLE>(target.file),
+  return g_dbghelp.api.write_dump(GetCurrentProcess(), GetCurrentProcessId(), static_cast<HANDLE>(target.file),
                               kMiniDumpNormal, target.exception_pointers ? &exinfo : nullptr, nullptr,
                               nullptr) != 0;
 }
@@ -1088,8 +1103,8 @@ bool running_under_wine() {
 
 bool write_crash_dump_with(const char* path, const CrashInfo* info, uint32_t wait_ms, DumpWriterFn writer) {
   if (!path || !writer) return false;
-  std::lock_guard<std::mutex> guard(g_dump_call_lock);
-  DumpJob& job = g_dump_job;
+  std::lock_guard<std::mutex> guard(g_dump.call_lock);
+  DumpJob& job = g_dump.job;
   if (job.stage.load(std::memory_order_acquire) != kDumpIdle) {
     static const char kBusy[] = "[CRASH] no dump written: the writer of an earlier dump is still running\n";
     handle_write(stderr_handle(), kBusy, sizeof kBusy - 1);
@@ -1133,7 +1148,7 @@ bool write_crash_dump_with(const char* path, const CrashInfo* info, uint32_t wai
 }
 
 bool crash_dump_writer_running() {
-  return g_dump_job.stage.load(std::memory_order_acquire) == kDumpAbandoned;
+  return g_dump.job.stage.load(std::memory_order_acquire) == kDumpAbandoned;
 }
 
 bool write_crash_dump(const char* path, const CrashInfo* info) {
@@ -1157,17 +1172,17 @@ bool symbolize_with(uintptr_t pc, char* out, size_t size, bool in_crash) {
   uintptr_t base = 0;
   char module[MAX_PATH];
   module_name_of(pc, &base, module, sizeof module);
-  std::unique_lock<std::mutex> guard(g_dbghelp_lock, std::defer_lock);
+  std::unique_lock<std::mutex> guard(g_dbghelp.lock, std::defer_lock);
   if (in_crash) guard.try_lock();
   else guard.lock();
   if (guard.owns_lock()) {
     dbghelp_symbols_locked();
-    if (g_dbghelp.sym_ready) {
+    if (g_dbghelp.api.sym_ready) {
       SymbolRecord sym = {};
       sym.size_of_struct = offsetof(SymbolRecord, name) + 1;
       sym.max_name_len = sizeof sym.name - 1;
       DWORD64 disp = 0;
-      if (g_dbghelp.sym_from_addr(GetCurrentProcess(), pc, &disp, &sym)) {
+      if (g_dbghelp.api.sym_from_addr(GetCurrentProcess(), pc, &disp, &sym)) {
         std::snprintf(out, size, "%s+0x%llx (%s)", sym.name, static_cast<unsigned long long>(disp), module);
         return true;
       }
@@ -1183,10 +1198,10 @@ bool symbolize(uintptr_t pc, char* out, size_t size) { return symbolize_with(pc,
 bool symbolize_in_crash(uintptr_t pc, char* out, size_t size) { return symbolize_with(pc, out, size, true); }
 
 bool symbols_available(unsigned long* error) {
-  std::lock_guard<std::mutex> guard(g_dbghelp_lock);
+  std::lock_guard<std::mutex> guard(g_dbghelp.lock);
   dbghelp_symbols_locked();
-  if (error) *error = g_dbghelp.sym_error;
-  return g_dbghelp.sym_ready;
+  if (error) *error = g_dbghelp.api.sym_error;
+  return g_dbghelp.api.sym_ready;
 }
 
 uintptr_t exe_base() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }

@@ -11,7 +11,10 @@
 namespace {
 constexpr uint32_t MAX_TEXT = 1u << 20;  // longest text searched or compared
 
-std::atomic<uint32_t> g_rand_state{1};
+struct CrtRandState {
+  std::atomic<uint32_t> seed{1};
+};
+CrtRandState g_rand;
 
 uint8_t byte_at(uint32_t addr) { return guest_mapped(addr, 1) ? guest_read<uint8_t>(addr) : 0; }
 uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
@@ -52,17 +55,17 @@ int32_t str_compare_nocase(uint32_t a, uint32_t b) {
   return 0;
 }
 
-void crt_srand(uint32_t seed) { g_rand_state.store(seed); }
+void crt_srand(uint32_t seed) { g_rand.seed.store(seed); }
 
 int32_t crt_rand() {
-  uint32_t s = g_rand_state.load(), next;
+  uint32_t s = g_rand.seed.load(), next;
   do {
     next = s * 214013u + 2531011u;
-  } while (!g_rand_state.compare_exchange_weak(s, next));
+  } while (!g_rand.seed.compare_exchange_weak(s, next));
   return static_cast<int32_t>((next >> 16) & 0x7FFF);
 }
 
-uint32_t crt_rand_state() { return g_rand_state.load(); }
+uint32_t crt_rand_state() { return g_rand.seed.load(); }
 
 uint32_t crt_time(uint32_t out) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(

@@ -15,7 +15,7 @@
 #include "generated/system_library/guest_text.h"
 #include "kernel/kernel_paths.h"
 #include "platform/platform.h"
-#include "present/video_queue.h"
+#include "present/video/video_queue.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"

@@ -21,7 +21,7 @@
 #include "altgfx/d3d8/d3d8_vsh.h"
 #include "altgfx/nv2a/pgraph_translator.h"
 #include "runtime/nv2a_methods.h"
-#include "present/video_d3d8.h"
+#include "present/video/video_d3d8.h"
 #include "tests/altgfx/altgfx_fixture.h"
 #include "tests/support/guest_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "altgfx/d3d8/d3d8_device.h"
 #include "altgfx/d3d8/d3d8_direct3d.h"
 #include "altgfx/d3d8/d3d8_resources.h"
-#include "present/video_d3d8.h"
+#include "present/video/video_d3d8.h"
 #include "tests/altgfx/altgfx_fixture.h"
 #include "tests/support/guest_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "altgfx/altgfx.h"
+#include "tests/altgfx/altgfx_fixture.h"
 #include "altgfx/nv2a/nv2a_hook.h"
 #include "altgfx/nv2a/nv2a_model.h"
 #include "runtime/guest_memory.h"
@@ -21,15 +21,14 @@ namespace {
 
 constexpr uint64_t CF = 1u << 0, PF = 1u << 2, ZF = 1u << 6, SF = 1u << 7, OF = 1u << 11;
 
-class Nv2aHookDecode : public ::testing::Test {
+class Nv2aHookDecode : public AltgfxTest {
  protected:
   void SetUp() override {
-    altgfx_reset();
+    AltgfxTest::SetUp();
     memory.assign(1u << 16, 0);
     gpu = nv2a_model_create(memory.data(), 1u << 15, memory.data() + (1u << 15), 1u << 15);
     ASSERT_NE(gpu, nullptr);
   }
-  void TearDown() override { altgfx_reset(); }
   // Runs the instruction `code` against PVIDEO offset `reg`; the registers after it.
   bool run(std::initializer_list<uint8_t> bytes, uint32_t reg, plat::TrapRegisters& regs) {
     code.assign(bytes);
@@ -128,7 +127,7 @@ TEST_F(Nv2aHookDecode, UnknownFormsAreRefusedAndOnlyTheFirstTwentyLogged) {
 }
 
 TEST_F(Nv2aHookDecode, WithoutTheModelNothingIsPerformed) {
-  nv2a_model_reset();
+  reset_subsystem_set();
   plat::TrapRegisters r{};
   EXPECT_FALSE(run({0x8B, 0x02}, 0x100, r));
   uint32_t buffer[NV2A_PVIDEO_WORDS];
@@ -156,24 +155,20 @@ TEST_F(Nv2aHookDecode, OverlayAccessors) {
 
 // Through the guest window: the set-up traps the PVIDEO page of the register window and the
 // runtime's access-violation path hands each access to the hook.
-class Nv2aHookTrap : public GuestTest {
+class Nv2aHookTrap : public AltgfxTest {
  protected:
   MemoryLayoutConfig layout() const override {
-    MemoryLayoutConfig c = GuestTest::layout();
+    MemoryLayoutConfig c = AltgfxTest::layout();
     c.nv2a_mirror = true;
     return c;
   }
   void SetUp() override {
-    GuestTest::SetUp();
-    altgfx_reset();
-    mmio_reset();
+    AltgfxTest::SetUp();
     ASSERT_TRUE(mmio_trap_install());
   }
   void TearDown() override {
-    altgfx_reset();
     plat::fault_trap_remove();
-    mmio_reset();
-    GuestTest::TearDown();
+    AltgfxTest::TearDown();
   }
 };
 

@@ -5,21 +5,20 @@
 #include <cstring>
 #include <vector>
 
-#include "altgfx/altgfx.h"
+#include "tests/altgfx/altgfx_fixture.h"
 #include "altgfx/nv2a/nv2a_model.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
 
-class Nv2aModel : public ::testing::Test {
+class Nv2aModel : public AltgfxTest {
  protected:
   void SetUp() override {
-    altgfx_reset();
+    AltgfxTest::SetUp();
     memory.assign(kVram + kRamin, 0);
     gpu = nv2a_model_create(memory.data(), kVram, memory.data() + kVram, kRamin);
     ASSERT_NE(gpu, nullptr);
   }
-  void TearDown() override { altgfx_reset(); }
   uint64_t read(uint32_t offset, uint32_t size = 4) { return nv2a_model_reg_read(*gpu, offset, size); }
   void write(uint32_t offset, uint64_t value, uint32_t size = 4) { nv2a_model_reg_write(*gpu, offset, value, size); }
   // A smaller VRAM than the hook's keeps the test light; the size is what the model answers.
@@ -35,7 +34,7 @@ TEST_F(Nv2aModel, CreationIsOnceAndLogsTheSizes) {
   EXPECT_EQ(nv2a_model_create(other, 16, other, 16), gpu);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(gpu->vram_size, kVram);
-  nv2a_model_reset();
+  reset_subsystem_set();
   EXPECT_EQ(nv2a_model_get(), nullptr);
   std::vector<uint8_t> big(1);
   StandaloneGpu* again = nv2a_model_create(big.data(), 64ull << 20, big.data(), 1u << 20);

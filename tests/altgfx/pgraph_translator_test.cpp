@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "altgfx/altgfx.h"
+#include "tests/altgfx/altgfx_fixture.h"
 #include "altgfx/d3d8/d3d8_device.h"
 #include "altgfx/nv2a/nv2a_model.h"
 #include "altgfx/nv2a/pgraph_translator.h"
@@ -96,10 +96,10 @@ uint32_t bits(float f) {
   return u;
 }
 
-class PgraphTranslator : public ::testing::Test {
+class PgraphTranslator : public AltgfxTest {
  protected:
   void SetUp() override {
-    altgfx_reset();
+    AltgfxTest::SetUp();
     g_rec = &rec;
     ops = recording_ops();
     d3d8_device_publish(&ops);
@@ -108,7 +108,7 @@ class PgraphTranslator : public ::testing::Test {
     pgraph_translator_init();
   }
   void TearDown() override {
-    altgfx_reset();
+    AltgfxTest::TearDown();
     g_rec = nullptr;
   }
   void method(uint32_t method, uint32_t value) { nv2a_pgraph_method(gpu, 0, method, value); }

@@ -7,12 +7,16 @@
 #include "app/subsystems.h"
 #include "runtime/dispatch.h"
 #include "runtime/ports.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
 void existing_entry() {}
 
-TEST(TitleSubsystem, RegistersTheProcessStartUpAtAFreeEntryAndKeepsATranslatedOne) {
+// The dispatch rows the test registers go with the runtime core's reset at its end.
+using TitleSubsystem = GuestTest;
+
+TEST_F(TitleSubsystem, RegistersTheProcessStartUpAtAFreeEntryAndKeepsATranslatedOne) {
   constexpr uint32_t kFree = 0x00012340u, kTaken = 0x00012380u;
   dispatch_register(kTaken, &existing_entry, "existing_entry");
   const Subsystem& title = title_subsystem();
@@ -27,7 +31,6 @@ TEST(TitleSubsystem, RegistersTheProcessStartUpAtAFreeEntryAndKeepsATranslatedOn
   ASSERT_TRUE(title.start(boot, ports()));
   EXPECT_EQ(dispatch_lookup(kTaken), &existing_entry);
   EXPECT_STREQ(dispatch_name(kTaken), "existing_entry");
-  dispatch_reset();
 }
 
 }  // namespace

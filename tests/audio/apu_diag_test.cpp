@@ -6,6 +6,7 @@
 
 #include "audio/apu_diag.h"
 #include "tests/audio/apu_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct QueuedOutput {
 // Runs in a temporary folder, so that the default dump name lands there.
 struct InTempDir {
   InTempDir() : old(std::filesystem::current_path()) {
-    dir = std::filesystem::path(::testing::TempDir()) / "apu_diag";
+    dir = process_temp_path("apu_diag", "");
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
   }
@@ -163,7 +164,7 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
     SCOPED_TRACE(c.env ? c.env : "all off");
     std::optional<ScopedEnv> env;
     if (c.env) env.emplace(c.env, c.value);
-    apu_settings_reset();
+    reset_subsystem_set();
     apu_diag_close();
     LogCapture log;
     exercise();
@@ -184,7 +185,7 @@ TEST_F(ApuDiag, EachSwitchAloneAddsOnlyItsLines) {
 // afresh at the address where the voice then stands.
 TEST_F(ApuDiag, VoiceStatisticsLineCarriesTheRenderedVoicesValues) {
   ScopedEnv on("VEXLIN_APU_TRACE", "1");
-  apu_settings_reset();
+  reset_subsystem_set();
   apu_diag_close();
   // A square wave of +/-16384 that changes sign every 4 frames, looping over 4096 frames.
   for (uint32_t i = 0; i < 4096; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(i / 4 % 2 ? -16384 : 16384));
@@ -241,7 +242,7 @@ TEST_F(ApuDiag, VoiceStatisticsLineCarriesTheRenderedVoicesValues) {
 // as stale. Buffers it does not watch (under 2048 bytes, not looping) stay silent.
 TEST_F(ApuDiag, RingCountsStaleBlocksOnceTheGameIsSeenRefilling) {
   ScopedEnv on("VEXLIN_APU_RING", "1");
-  apu_settings_reset();
+  reset_subsystem_set();
   constexpr int KEEP = 1, SILENT = 0;  // lap action: leave the buffer, or write zeros
   struct Case {
     const char* name;
@@ -289,7 +290,7 @@ TEST_F(ApuDiag, RingCountsStaleBlocksOnceTheGameIsSeenRefilling) {
 // or a clock drifting by less than 200 ppm, is no starve.
 TEST_F(ApuDiag, HostStarvesNeedAnUnderrunAndAShortfallOfMoreThanABuffer) {
   ScopedEnv on("VEXLIN_AUDIO_HOST", "1");
-  apu_settings_reset();
+  reset_subsystem_set();
   struct Step {
     int64_t ms;
     int queued;
@@ -341,7 +342,7 @@ TEST_F(ApuDiag, HostStarvesNeedAnUnderrunAndAShortfallOfMoreThanABuffer) {
 // the lock and the volume and pitch methods.
 TEST_F(ApuDiag, MethodPortInterleavesAndLoopingVoiceWrites) {
   ScopedEnv on("VEXLIN_APU_STATELOG", "");
-  apu_settings_reset();
+  reset_subsystem_set();
   play(7);  // looping
   method(0x2F8, 5);
   method(0x304, 0);  // voice 5: not looping
@@ -389,9 +390,9 @@ TEST_F(ApuDiag, MethodPortInterleavesAndLoopingVoiceWrites) {
 // 2 s, an inactive looping voice at most once a second, a lock held past 1 s once per lock.
 TEST_F(ApuDiag, ListWalkStateLinesOncePerChangeOrInterval) {
   ScopedEnv on("VEXLIN_APU_STATELOG", "");
-  apu_settings_reset();
+  reset_subsystem_set();
   ScopedEnv no_wait("VEXLIN_APU_LOCK_WAIT_US", "0");
-  apu_settings_reset();
+  reset_subsystem_set();
   play(7);
   play(8);
   method(0x128, 8);
@@ -419,7 +420,7 @@ TEST_F(ApuDiag, ListWalkStateLinesOncePerChangeOrInterval) {
 // per frame however many passes the frame thread makes on it.
 TEST_F(ApuDiag, ListPositionsEverySixtyFrames) {
   ScopedEnv on("VEXLIN_APU_TRACE", "1");
-  apu_settings_reset();
+  reset_subsystem_set();
   apu_diag_close();
   play(7);
   play(9);
@@ -439,7 +440,7 @@ TEST_F(ApuDiag, ListPositionsEverySixtyFrames) {
 // sound with its level and headroom, then a fresh interval; silence says so.
 TEST_F(ApuDiag, BinStatisticsReportEachBinsLevelEveryFiveSeconds) {
   ScopedEnv on("VEXLIN_APU_BINSTAT", "1");
-  apu_settings_reset();
+  reset_subsystem_set();
   apu_diag_close();
   method(0x224, 3);         // headroom of bin 9
   method(0x2C0, 0x1F020100);  // HRTF submix bins 0, 1, 2, 31

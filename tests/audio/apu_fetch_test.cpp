@@ -422,7 +422,7 @@ TEST_F(ApuFetch, TheListWalkSkipsAVoiceTheGuestHoldsLockedAndRendersItOnceReleas
     SCOPED_TRACE(guest_does);
     const bool wait = guest_does != kHolds, move = guest_does == kMovesAndReleases;
     ScopedEnv limit("VEXLIN_APU_LOCK_WAIT_US", wait ? "20000000" : "0");
-    apu_settings_reset();
+    reset_subsystem_set();
     for (const uint32_t v : {3u, 5u, 6u}) voice(v, PCM16_MONO | (1u << 25), 0, 4000);  // list 0: 6, 5, 3
     lock(true);
     const uint32_t skips = s->counters.lock_skips.load(), waits = s->counters.lock_waits.load();
@@ -467,7 +467,7 @@ TEST_F(ApuFetch, TheListWalkSkipsAVoiceTheGuestHoldsLockedAndRendersItOnceReleas
     for (const uint32_t v : {3u, 5u, 6u}) voice_off(*s, v);
     write(apureg::LIST0HEAD, 0xFFFF);
   }
-  apu_settings_reset();
+  reset_subsystem_set();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "audio/apu.h"
 #include "audio/apu_settings.h"
+#include "audio/audio_subsystem.h"
 #include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
 #include "runtime/ram_pages.h"
@@ -30,6 +31,8 @@ struct CaptureOutput {
   }
 };
 
+// The audio subsystem is named in the test's set, not started: its reset (the processor's
+// switches and log limits) runs around each test and at reset_subsystem_set().
 class ApuTest : public GuestTest {
  public:
   // Guest layout inside the test area.
@@ -38,7 +41,6 @@ class ApuTest : public GuestTest {
 
   void SetUp() override {
     GuestTest::SetUp();
-    apu_settings_reset();
     const uint32_t first = ram_pages_alloc(AREA_PAGES, 1, RamOwner::Reserved, false);
     ASSERT_NE(first, RAM_PAGES_NONE);
     base = first << 12;
@@ -61,9 +63,10 @@ class ApuTest : public GuestTest {
   void TearDown() override {
     apu_shutdown(s);
     s = nullptr;
-    apu_settings_reset();
     GuestTest::TearDown();
   }
+  std::vector<const Subsystem*> subsystems() const override { return {&audio_subsystem()}; }
+  bool start_subsystems() const override { return false; }
   virtual ApuOptions options() const {
     ApuOptions o;
     o.start_thread = false;
@@ -114,7 +117,6 @@ class ApuTrapTest : public ApuTest {
   }
   void SetUp() override {
     ApuTest::SetUp();
-    mmio_reset();
     ASSERT_TRUE(mmio_claim_range(APU_TRAP_BASE, APU_TRAP_LAST, &apu_handler, nullptr, "APU test"));
     ASSERT_TRUE(plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None));
     ASSERT_TRUE(mmio_trap_install());
@@ -122,7 +124,6 @@ class ApuTrapTest : public ApuTest {
   void TearDown() override {
     plat::fault_trap_remove();
     plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite);
-    mmio_reset();
     ApuTest::TearDown();
   }
   template <class T>

@@ -2,14 +2,17 @@
 // 48000 samples a second, the engine states, the sample counter's limit and the interrupt
 // delivered to the guest's service routine.
 #include "kernel/kernel_irq.h"
+#include "kernel/kernel_subsystem.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "tests/audio/apu_fixture.h"
 
 namespace {
 
+// The kernel is named too: the guest's interrupt connections go with its reset.
 class ApuThread : public ApuTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &audio_subsystem()}; }
   ApuOptions options() const override {
     ApuOptions o;
     o.fake_clock = true;
@@ -102,7 +105,6 @@ TEST_F(ApuThread, CounterLimitRaisesTheInterruptAndTheGuestRoutineRuns) {
   write(apureg::INTENABLE, 0x09);
   LogCapture log;
   run_for(0.05, 0, 0x18);
-  kernel_irq_reset();
   EXPECT_GE(g_isr.calls.load(), 5);
   EXPECT_EQ(g_isr.object.load(), object);
   EXPECT_EQ(g_isr.context.load(), 0x77u);
@@ -224,7 +226,7 @@ using ApuHostStats = ApuPacing;
 // trapped pass to the first free one, logged when longer than 20 ms and reported each second.
 TEST_F(ApuHostStats, TheFrameThreadTimesATrapSpell) {
   ScopedEnv on("VEXLIN_AUDIO_HOST", "1");
-  apu_settings_reset();
+  reset_subsystem_set();
   queue.s = s;
   queue.untrap_at_us = s->fake_now_us.load() + 50000;
   LogCapture log;

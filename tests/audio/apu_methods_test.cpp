@@ -35,7 +35,7 @@ TEST_F(ApuMethods, EachThreadKeepsItsOwnCurrentAndAntecedentVoiceUnderTheThreadC
   for (const bool own : {true, false}) {
     SCOPED_TRACE(own ? "VEXLIN_APU_FE_CTX=1" : "shared registers");
     ScopedEnv ctx("VEXLIN_APU_FE_CTX", own ? "1" : nullptr);
-    apu_settings_reset();
+    reset_subsystem_set();
     for (uint32_t v : {3u, 7u, 12u, 40u}) voice_field_set(*s, v, 124, 0xFFFF, 0xFFFF);
     write(apureg::LIST0HEAD + 24, 0xFFFF);
     method(0x2F8, 3);

@@ -122,8 +122,9 @@ TEST_F(ApuTest, TranslationFindsRangesInsideTheRamViewOnly) {
 }
 
 // A processor made without RAM translates nothing, whatever size it is given.
-TEST(ApuNoRam, TranslatesNoAddress) {
-  apu_settings_reset();
+using ApuNoRam = SubsystemsTest<&audio_subsystem>;
+
+TEST_F(ApuNoRam, TranslatesNoAddress) {
   ApuOptions o;
   o.start_thread = false;
   ApuState* s = apu_init_with(nullptr, 64u << 20, o);
@@ -136,14 +137,14 @@ TEST(ApuNoRam, TranslatesNoAddress) {
   }
   EXPECT_EQ(apu_dma_pointer(*s, 0, 0), nullptr);
   apu_shutdown(s);
-  apu_settings_reset();
 }
 
 // Over a RAM view larger than 64 MB, a range inside RAM is one run across 64 MB, and a range
 // above RAM wraps at 64 MB only while it ends by the next 64 MB (past it the guest's bytes wrap
 // to the start of RAM, not to what follows in the view).
-TEST(ApuBigRam, AWrappedRangeEndsByTheNext64Mb) {
-  apu_settings_reset();
+using ApuBigRam = SubsystemsTest<&audio_subsystem>;
+
+TEST_F(ApuBigRam, AWrappedRangeEndsByTheNext64Mb) {
   ApuOptions o;
   o.start_thread = false;
   constexpr uint32_t kSize = 2 * kWrap;
@@ -159,7 +160,6 @@ TEST(ApuBigRam, AWrappedRangeEndsByTheNext64Mb) {
       {kSize - 4, 8, -1},                      // past the end of RAM
   });
   apu_shutdown(s);
-  apu_settings_reset();
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(ApuMixdown, BinsFoldToStereoByMode) {
   };
   for (const Case& c : cases) {
     ScopedEnv mode("VEXLIN_APU_MIXDOWN", c.mode), all("VEXLIN_APU_MIXDOWN_ALL", c.mode_all);
-    apu_settings_reset();
+    reset_subsystem_set();
     const auto [l, r] = fold(*s, c.bins);
     EXPECT_EQ(l, c.left) << (c.mode ? c.mode : "-") << " " << (c.mode_all ? c.mode_all : "-") << " bin " << *c.bins.begin();
     EXPECT_EQ(r, c.right) << (c.mode ? c.mode : "-") << " " << (c.mode_all ? c.mode_all : "-");
@@ -57,7 +57,7 @@ TEST_F(ApuMixdown, BinsFoldToStereoByMode) {
 // its own value, and some samples instead hold values past full scale, infinities and a NaN (a
 // channel that adds a NaN, or infinity x 0, comes out 0).
 TEST_F(ApuMixdown, EachSampleOfTheFrameFoldsAndClampsOnItsOwn) {
-  apu_settings_reset();
+  reset_subsystem_set();
   constexpr float H = 0.70710677f, inf = INFINITY;
   struct Special {
     int k;
@@ -106,7 +106,7 @@ TEST_F(ApuMixdown, DoorbellWordsAreAcknowledged) {
   char list[64];
   std::snprintf(list, sizeof list, "0x%X,0,0x%X", base + 0x100, base + 0x200);
   ScopedEnv ack("VEXLIN_APU_DSP_ACK", list);
-  apu_settings_reset();
+  reset_subsystem_set();
   plant<uint32_t>(base + 0x100, 7);
   plant<uint32_t>(base + 0x200, 9);
   plant<uint32_t>(page + 0x810, 5);

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "present/overlay.h"
+#include "present/settings/overlay.h"
 #include "present/presentation_subsystem.h"
-#include "present/settings.h"
-#include "tests/input/host_input_reset.h"
+#include "present/settings/settings.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -75,19 +76,15 @@ TEST(KeyBindings, KeysThroughTheBindingsGiveThePadState) {
 
 // The presentation subsystem's start loads a settings file and installs the three hooks; port 0
 // then reads the key-state table through the file's bindings and swaps.
-class InstalledHooksTest : public HostInputTest {
+class InstalledHooksTest : public SubsystemsTest<&input_subsystem, &presentation_subsystem> {
  protected:
   void SetUp() override {
-    HostInputTest::SetUp();
-    overlay_reset();
-    settings_reset();
-    path_ = (std::filesystem::temp_directory_path() / (std::string("vexlin_bindings_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini"))
-                .string();
+    SubsystemsTest::SetUp();
+    path_ = process_temp_path(std::string("vexlin_bindings_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), ".ini");
   }
   void TearDown() override {
-    presentation_subsystem().reset();
+    SubsystemsTest::TearDown();
     std::filesystem::remove(path_);
-    HostInputTest::TearDown();
   }
   void start_with(const std::string& text) {
     if (FILE* f = std::fopen(path_.c_str(), "w")) {

@@ -1,17 +1,18 @@
 // The keyboard path: the SDL key map, key events into the key-state table, the fixed layout with
 // the key script read from VEXLIN_KEY_SCRIPT, and port 0's merged read with the keyboard, the
 // settings hooks and the "[PADLOG]" lines.
-#include "present/keyboard.h"
+#include "present/input/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
-#include "present/host_pad.h"
+#include "present/input/host_pad.h"
 #include "runtime/env_switches.h"
-#include "tests/input/host_input_reset.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -94,14 +95,14 @@ TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
 }
 
 TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {
-  const std::string path = ::testing::TempDir() + "vexlin_key_script.txt";
+  const std::string path = process_temp_path("vexlin_key_script", ".txt");
   {
     std::ofstream f(path);
     f << "# one step\n500:space:1000\n600:z\n";
   }
   for (const std::string& value : {std::string("500:space:1000, 600:z"), "@" + path}) {
     SCOPED_TRACE(value);
-    reset();
+    reset_subsystem_set();
     ScopedEnv script("VEXLIN_KEY_SCRIPT", value.c_str());
     LogCapture log;
     const struct {
@@ -119,7 +120,7 @@ TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {
     EXPECT_EQ(log.count("KEY: script of 2 step(s)"), 1u);
   }
   std::remove(path.c_str());
-  reset();
+  reset_subsystem_set();
   ScopedEnv script("VEXLIN_KEY_SCRIPT", "@/nonexistent/keys.txt");
   LogCapture log;
   HostPadState s;

@@ -1,6 +1,6 @@
 // Mouse-and-keyboard mode: the response curve, the merge into port 0 (sticks, buttons, capture),
 // and the tuning from the environment and mkb.ini, with damaged lines refused one line each.
-#include "present/mkb.h"
+#include "present/input/mkb.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 #include <fstream>
 
 #include "runtime/env_switches.h"
-#include "tests/input/host_input_reset.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST_F(MkbTest, MouseAndKeysTurnTheSticks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset();
+    reset_subsystem_set();
     ScopedEnv invert("VEXLIN_MKB_INVERT_Y", c.invert_y ? "1" : "0");
     for (const char* k = c.keys; *k; ++k) mkb_note_key(static_cast<uint32_t>(*k), true);
     mkb_note_motion(c.dx, c.dy);
@@ -51,7 +52,7 @@ TEST_F(MkbTest, MouseAndKeysTurnTheSticks) {
     EXPECT_EQ(s.ry, c.ry);
   }
   // Motion is used once; swap_sticks puts the mouse on the left stick.
-  reset();
+  reset_subsystem_set();
   ScopedEnv swap("VEXLIN_MKB_SWAP_STICKS", "1");
   mkb_note_motion(8, 0);
   HostPadState s{};
@@ -145,7 +146,7 @@ TEST(MkbIni, LinesAndTheirRefusals) {
 }
 
 TEST_F(MkbTest, TheFileWinsOverTheEnvironment) {
-  const std::string path = ::testing::TempDir() + "vexlin_mkb.ini";
+  const std::string path = process_temp_path("vexlin_mkb", ".ini");
   struct Case {
     const char* file;
     double sens;
@@ -156,14 +157,14 @@ TEST_F(MkbTest, TheFileWinsOverTheEnvironment) {
       std::ofstream f(path);
       f << c.file;
     }
-    reset();
+    reset_subsystem_set();
     ScopedEnv ini("VEXLIN_MKB_INI", path.c_str());
     ScopedEnv sens("VEXLIN_MKB_SENS", "0.5");
     ASSERT_TRUE(mkb_start());
     EXPECT_DOUBLE_EQ(mkb_tuning().sens, c.sens);
   }
   std::remove(path.c_str());
-  reset();
+  reset_subsystem_set();
   ScopedEnv off("VEXLIN_MKB", "0");
   EXPECT_FALSE(mkb_start());
   mkb_note_motion(8, 0);

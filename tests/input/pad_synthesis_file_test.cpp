@@ -6,29 +6,31 @@
 #include <cstring>
 #include <fstream>
 
-#include "present/pad_synthesis.h"
-#include "tests/input/host_input_reset.h"
+#include "present/input/pad_synthesis.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
-class PadFilesTest : public ::testing::Test {
+class PadFilesTest : public HostInputTest {
  protected:
   void SetUp() override {
-    reset_host_input();
+    HostInputTest::SetUp();
     std::remove(path_.c_str());
   }
   void TearDown() override {
     std::remove(path_.c_str());
-    reset_host_input();
+    HostInputTest::TearDown();
   }
   void append(const char* text) {
     std::ofstream f(path_, std::ios::app | std::ios::binary);
     f << text;
   }
-  // One file a test: ctest runs the tests of this suite as parallel processes.
-  const std::string path_ = ::testing::TempDir() + "vexlin_pad_file_" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  // One file a test of this process (other test programs may run this suite at the same time).
+  const std::string path_ = process_temp_path(std::string("vexlin_pad_file_") +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                              ".txt");
 };
 
 TEST_F(PadFilesTest, EnableFileArmsAndDisarmsTheHeldMask) {

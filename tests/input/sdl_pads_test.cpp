@@ -1,17 +1,18 @@
 // The XInput state mapping, and the SDL gamepad source with SDL's virtual gamepads: hot-plug into the lowest free slot, the
 // state mapping through the merged read, rumble with its minimum pulse and rumble deferred while a
 // rescan runs, and the scan thread's stop. The rumble plan's timing is a table of cases.
-#include "present/sdl_pads.h"
+#include "present/input/sdl_pads.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "present/host_pad.h"
-#include "present/xinput_pads.h"
+#include "present/input/host_pad.h"
+#include "present/input/xinput_pads.h"
 #include "runtime/env_switches.h"
 #include "runtime/owned_thread.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -113,18 +114,16 @@ struct VirtualPad {
   void axis(SDL_GamepadAxis a, int16_t v) { SDL_SetJoystickVirtualAxis(joystick, a, v); }
 };
 
-class SdlPadsTest : public ::testing::Test {
+class SdlPadsTest : public HostInputTest {
  protected:
   void SetUp() override {
-    env_switches_reset();
-    host_pad_reset();
+    HostInputTest::SetUp();
     host_pad_set_source(sdl_pad_source());
     ASSERT_TRUE(sdl_pads_init());
   }
   void TearDown() override {
     sdl_pads_stop();
-    host_pad_reset();
-    env_switches_reset();
+    HostInputTest::TearDown();
   }
   ScopedEnv no_thread_{"VEXLIN_PAD_SCAN_THREAD", "0"};
   ScopedEnv pad_log_{"VEXLIN_PAD_LOG", "0"};

@@ -41,13 +41,11 @@ TEST_F(KernelLibraryTest, PoolsAndContiguousMemory) {
   ExFreePool(p);
   {
     ScopedEnv lvl("XBOX_LOG_LEVEL", "DEBUG");
-    kernel_log_reset();
     LogCapture log;
     const uint32_t q = ExAllocatePool(32);
     char want[96];
     std::snprintf(want, sizeof want, "[KERNEL] ExAllocatePool: size=32 \xE2\x86\x92 Xbox VA 0x%08X", q);
     EXPECT_TRUE(log.contains(want));
-    kernel_log_reset();
   }
   LogCapture log;
   const uint32_t c = MmAllocateContiguousMemory(5000);
@@ -352,13 +350,15 @@ TEST_F(KernelLibraryTest, KernelRequestedExitsEndTheProcessWithCodeZero) {
   }
 }
 
-TEST(KernelLog, LinesCarryTimeLevelAndPaddedCategory) {
+// The kernel in the test's set: the log level it read goes with its reset.
+using KernelLog = KernelTest;
+
+TEST_F(KernelLog, LinesCarryTimeLevelAndPaddedCategory) {
   EXPECT_EQ(klog_prefix("12:00:00.000", KLogLevel::Warn, KLogCat::IO), "[12:00:00.000] WARN [IO    ] ");
   EXPECT_EQ(klog_prefix("t", KLogLevel::Error, KLogCat::CRYPTO), "[t] ERROR [CRYPTO] ");
   const fs::path path = fs::temp_directory_path() / ("vexlin_klog_" + std::to_string(plat::current_thread_id()) + ".log");
   fs::remove(path);
   ScopedEnv lvl("XBOX_LOG_LEVEL", "warn");
-  kernel_log_reset();
   ASSERT_TRUE(kernel_log_open(path_text(path)));
   klog(KLogLevel::Info, KLogCat::FILE, "hidden at WARN");
   klog(KLogLevel::Warn, KLogCat::PATH, "shown %d", 42);
@@ -374,7 +374,6 @@ TEST(KernelLog, LinesCarryTimeLevelAndPaddedCategory) {
   EXPECT_NE(l1.find("] WARN [PATH  ] shown 42"), std::string::npos) << l1;
   EXPECT_NE(l2.find("] ERROR [SYNC  ] also shown"), std::string::npos) << l2;
   EXPECT_EQ(l1[0], '[');
-  kernel_log_reset();
   fs::remove(path);
 }
 

@@ -9,6 +9,7 @@
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_threads.h"
+#include "kernel/kernel_timers.h"
 #include "runtime/guest_abi.h"
 #include "tests/kernel/kernel_fixture.h"
 
@@ -179,6 +180,31 @@ TEST_F(KernelSyncTest, DelayExecutionChecksItsInterval) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(KeDelayExecutionThread(1, 0, timeout_of(-20000)), STATUS_SUCCESS);  // 2 ms
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2));
+}
+
+// Under a test's kernel clock, time-outs and delays end when that clock reaches them: a clock that
+// stands still holds a 1 ms time-out and a 1 ms delay for as long as it stands, and moving it on
+// by exactly their length ends both.
+std::atomic<uint64_t> g_held_clock_ms{0};
+
+TEST_F(KernelSyncTest, TimeOutsAndDelaysRunOnATestsKernelClock) {
+  g_held_clock_ms = 5000;
+  kernel_set_clock([] { return g_held_clock_ms.load(); });
+  const uint32_t ev = guest_alloc(16), wait_timeout = timeout_of(-10000), delay = timeout_of(-10000);
+  KeInitializeEvent(ev, 1, 0);
+  std::atomic<uint32_t> waited{0xFFFFFFFFu}, delayed{0xFFFFFFFFu};
+  std::thread waiter([&] { waited = KeWaitForSingleObject(ev, 0, 0, 0, wait_timeout); });
+  std::thread sleeper([&] { delayed = KeDelayExecutionThread(1, 0, delay); });
+  // On the host's clock both would have ended after 1 ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(waited.load(), 0xFFFFFFFFu);
+  EXPECT_EQ(delayed.load(), 0xFFFFFFFFu);
+  g_held_clock_ms += 1;
+  waiter.join();
+  sleeper.join();
+  EXPECT_EQ(waited.load(), STATUS_TIMEOUT);
+  EXPECT_EQ(delayed.load(), STATUS_SUCCESS);
+  kernel_set_clock(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Fixture of the push-buffer executor suites: a guest window with the NV2A register mirror,
-// the NV2A and the CPU back end reset to their start state with their ports provided, and a
-// recorder of the texture-stage methods delivered.
+// the NV2A and the CPU back end in the test's set (reset to their start state, not started) with
+// their ports provided, and a recorder of the texture-stage methods delivered.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -49,10 +49,15 @@ class Nv2aTest : public GuestTest {
     c.nv2a_mirror = true;
     return c;
   }
+  // The NV2A and the CPU back end, reset by the test's set (and again by reset_subsystem_set()),
+  // not started: each test drives the stages it needs.
+  std::vector<const Subsystem*> subsystems() const override {
+    return {nv2a_subsystems().begin(), nv2a_subsystems().end()};
+  }
+  bool start_subsystems() const override { return false; }
   void SetUp() override {
     GuestTest::SetUp();
     saved_ports_ = ports();
-    reset_subsystems(nv2a_subsystems());
     provide_nv2a_ports();
     nv2a_test_probes() = Nv2aTestProbes{};
     nv2a_test_probes().texture_method = &record_texture_method;
@@ -64,7 +69,6 @@ class Nv2aTest : public GuestTest {
     provide_ports({}, &saved_ports_);
     nv2a_test_probes() = Nv2aTestProbes{};
     GuestTest::TearDown();
-    reset_subsystems(nv2a_subsystems());
   }
   // Walks from `from` to `to` (physical offsets) with the DMA walker.
   void walk(uint32_t from, uint32_t to) {

@@ -324,7 +324,7 @@ TEST_F(Nv2aFrameTest, FlipPacerHoldsUntilTheReleaseCount) {
 
 TEST_F(Nv2aFrameTest, PacingConsumesTheNopHintAndHoldsTheThreadAtAFlip) {
   ScopedEnv pacing("VEXLIN_FLIP_PACING", "1");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   static uint32_t vblank = 10;
   nv2a_test_probes().pacing_vblank_count = [] { return vblank; };
   nv2a_test_probes().pacing_clock_ns = [] { return uint64_t{5000000000}; };  // time stands still: no timeout
@@ -367,7 +367,7 @@ class Nv2aKickTest : public Nv2aTest {
 
 TEST_F(Nv2aKickTest, KickAndFenceWaitsAreReleasedByThePushBufferThread) {
   ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");  // a busy machine must not force the kick through
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   nv2a_fence_mirror_startup();
   plant<uint32_t>(D3D_KICK_GATE, 1);
   start_nv2a_thread();
@@ -397,7 +397,7 @@ TEST_F(Nv2aKickTest, KickAndFenceWaitsAreReleasedByThePushBufferThread) {
 
 TEST_F(Nv2aKickTest, ThreadWalksJumpsCallsAndCutMethodsBetweenKicks) {
   ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   nv2a_fence_mirror_startup();
   plant<uint32_t>(D3D_KICK_GATE, 1);
   const uint32_t a = pb_base_, b = pb_base_ + 0x1000, c = pb_base_ + 0x2000;
@@ -438,7 +438,7 @@ TEST_F(Nv2aKickTest, ThreadWalksJumpsCallsAndCutMethodsBetweenKicks) {
 
 TEST_F(Nv2aKickTest, StalledThreadIsForcedThroughWithoutLosingMethods) {
   ScopedEnv stall("VEXLIN_KICK_STALL_MS", "20");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   nv2a_fence_mirror_startup();
   nv2a_pb_pass();  // the thread's first pass, then it stalls
   plant<uint32_t>(D3D_KICK_GATE, 1);
@@ -483,7 +483,7 @@ TEST_F(Nv2aKickTest, WithTheGateClearAKickDoesNotWait) {
 
 TEST_F(Nv2aKickTest, SemaphoreReleaseCompletesFencesWhenFenceExecIsOn) {
   ScopedEnv exec("VEXLIN_FENCE_EXEC", "1");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   nv2a_fence_mirror_startup();
   guest_regs().fs_base = GUEST_FS_TEMPLATE;
   plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 5);
@@ -503,7 +503,7 @@ TEST_F(Nv2aKickTest, LegacyFenceModeCopiesTheCounterAtEveryMirrorStep) {
   for (const bool legacy : {false, true}) {
     SCOPED_TRACE(legacy);
     ScopedEnv mode("VEXLIN_FENCE_LEGACY", legacy ? "" : nullptr);
-    reset_subsystems(nv2a_subsystems());
+    reset_subsystem_set();
     nv2a_fence_mirror_startup();
     plant<uint32_t>(fence_loc_, 0);
     plant<uint32_t>(dev_ + DEV_FENCE_COUNTER, 5);
@@ -522,7 +522,7 @@ TEST_F(Nv2aKickTest, ForcedKickCatchesUpAfterItsOwnLimitWithoutAStallReport) {
   for (const char* force : {"0", "3"}) {
     SCOPED_TRACE(force);
     ScopedEnv forced("VEXLIN_KICK_FORCE_MS", force);
-    reset_subsystems(nv2a_subsystems());
+    reset_subsystem_set();
     nv2a_fence_mirror_startup();
     plant<uint32_t>(dev_ + DEV_FLAGS, 0);
     nv2a_reg_write(NV2A_REG_DMA_PUT, pb_base_);
@@ -562,14 +562,14 @@ TEST_F(Nv2aFenceRecheckTest, AFenceNotReachedIsRecheckedUpToTheLimit) {
   block_on_fence(3, 3, 3);
   {
     ScopedEnv off("VEXLIN_FENCE_RECHECK", "0");
-    reset_subsystems(nv2a_subsystems());
+    reset_subsystem_set();
     nv2a_fence_mirror_startup();
     block_on_fence(3, 1, 3);
   }
   EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 0u);
 
   // Not reached: the wait lasts the limit, then gives up with one report.
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   nv2a_fence_mirror_startup();
   fence_recheck_limit_set_ms(20);
   LogCapture log;
@@ -593,7 +593,7 @@ TEST_F(Nv2aFenceRecheckTest, AFenceNotReachedIsRecheckedUpToTheLimit) {
   EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 2u);
   EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 1u);
   // The reset restores the default limit.
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   EXPECT_EQ(fence_recheck_limit_ms(), FENCE_RECHECK_DEFAULT_MS);
 }
 

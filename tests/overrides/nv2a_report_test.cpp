@@ -88,7 +88,7 @@ TEST_F(Nv2aReportTest, FrameTraceCoversOneFrameAndWaitsForTheTrigger) {
 TEST_F(Nv2aReportTest, ScanReportListsTheInventoryAndFlipSummaryCounts) {
   ScopedEnv scan("VEXLIN_PB_SCAN", "");
   ScopedEnv sum("VEXLIN_PB_FLIPSUM", "");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   PushBufferWriter pb(pb_base_);
   pb.method(0x1D94, {0}).method(0x210, {0x40}).method(0x17FC, {5}).method(0x17FC, {0}).method(0x180, {1}, 3)
       .method(0x130, {0});
@@ -111,7 +111,7 @@ TEST_F(Nv2aReportTest, ScanReportListsTheInventoryAndFlipSummaryCounts) {
 // nothing was flipped, drawn or cleared adds nothing to the log.
 TEST_F(Nv2aReportTest, QuietIntervalsWriteNoReport) {
   ScopedEnv exec("VEXLIN_PB_EXEC", "1");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   colour_surface_640x480();
   PushBufferWriter pb(pb_base_);
   pb.method(0x1D94, {0xF0});
@@ -134,7 +134,7 @@ TEST_F(Nv2aReportTest, QuietIntervalsWriteNoReport) {
 TEST_F(Nv2aReportTest, PassAcknowledgesBusyBitsMirrorsCountersAndCompletesDspWords) {
   plant<uint32_t>(0x300000, 5);
   ScopedEnv dsp("VEXLIN_DSP_ACK", "0x300000,0x300004");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   plant<uint32_t>(0x300004, 0);
   nv2a_reg_write(NV2A_REG_PFB_HANDSHAKE, 0x00010001);
   nv2a_reg_write(0x000100, 0x01000010);

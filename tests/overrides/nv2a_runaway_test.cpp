@@ -104,7 +104,7 @@ TEST_F(Nv2aRunawayTest, KickOverItsBudgetIsAbandonedUpToPutOnce) {
     ScopedEnv words("VEXLIN_PB_KICK_WORDS", c.words);
     ScopedEnv draws("VEXLIN_PB_KICK_DRAWS", c.draws);
     ScopedEnv ms("VEXLIN_PB_KICK_MS", c.ms);
-    reset_subsystems(nv2a_subsystems());
+    reset_subsystem_set();
     nv2a_test_probes().texture_method = &record_texture_method;
     nv2a_test_probes().triangle = &count_triangle;
     method_log().calls.clear();
@@ -148,7 +148,7 @@ TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
   constexpr uint32_t TRIANGLES = 20000;
   constexpr uint64_t BUDGET_MS = 150;
   ScopedEnv ms("VEXLIN_PB_KICK_MS", "150");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   nv2a_test_probes().texture_method = &record_texture_method;
   const uint32_t surface = contig_alloc_any(640 * 480 * 4, 0x1000) - GUEST_CONTIG_BASE;
   const float corners[9] = {0, 0, 0, 1280, 0, 0, 0, 960, 0};
@@ -198,7 +198,7 @@ TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
 TEST_F(Nv2aRunawayTest, KickOfExactlyTheBudgetsDrawsRunsInFull) {
   // The boundary: a frame of as many draws as the budget allows loses nothing.
   ScopedEnv draws("VEXLIN_PB_KICK_DRAWS", "3");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   nv2a_test_probes().texture_method = &record_texture_method;
   const uint32_t put = write_runaway(16, 16);
   PushBufferWriter pb(pb_base_ + 0x1000);  // the called loop becomes three draws and a marker

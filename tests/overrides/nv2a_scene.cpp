@@ -540,7 +540,7 @@ void SceneTest::TearDown() { Nv2aTest::TearDown(); }
 
 std::vector<uint8_t> SceneTest::run_scene(const Scene& sc) {
   stop_nv2a_thread(1000);
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set(nv2a_subsystems());
   bind_gpu_program_class(sc);
   fence_loc_ = contig_alloc_any(0x1000, 0x1000);
   dev_ = plant_d3d_device(fence_loc_);

@@ -85,7 +85,7 @@ TEST_F(Nv2aTest, OneResetReturnsEveryModuleToItsStartState) {
   nv2a_stats().walk_passes = 3;
   raster_draw_stats().triangles_drawn = 7;
   ASSERT_NE(depth_buffer_for_zeta(true), nullptr);
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   EXPECT_EQ(s.colour_pitch, 0u);
   EXPECT_EQ(s.raw[nv2a_methods::SET_SURFACE_PITCH >> 2], 0u);
   EXPECT_EQ(s.draw_count, 0u);

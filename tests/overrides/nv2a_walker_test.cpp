@@ -216,7 +216,7 @@ TEST_F(Nv2aTest, UnrecognisedRunStopsAfterSixtyFour) {
 TEST_F(Nv2aTest, ScanAloneWalksAndCountsWithoutExecuting) {
   ScopedEnv no_exec("VEXLIN_PB_EXEC", nullptr);
   ScopedEnv scan("VEXLIN_PB_SCAN", "");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   PushBufferWriter pb(pb_base_);
   pb.method(0x1B00, {1, 2}).method(0x1D90, {0xFF00FF00});
   nv2a_reg_write(NV2A_REG_DMA_PUT, pb_base_);
@@ -286,7 +286,7 @@ TEST_F(Nv2aTest, ForcedCatchUpStillExecutesTheSkippedMethods) {
 
 TEST_F(Nv2aTest, SegmentWalkerCarriesCutMethodsAndStopsAtJumps) {
   ScopedEnv seg("VEXLIN_PB_WALK", "ring");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   PushBufferWriter pb(pb_base_);
   pb.word(PushBufferWriter::method_word(0x1B00, 3)).word(1);
   const uint32_t cut = pb.pos();
@@ -303,7 +303,7 @@ TEST_F(Nv2aTest, SegmentWalkerCarriesCutMethodsAndStopsAtJumps) {
 
 TEST_F(Nv2aTest, SegmentWalkerRestartsFromTheJumpTargetAfterAWrap) {
   ScopedEnv seg("VEXLIN_PB_WALK", "ring");
-  reset_subsystems(nv2a_subsystems());
+  reset_subsystem_set();
   const uint32_t start = pb_base_, tail = pb_base_ + 0x800;
   PushBufferWriter(tail).method(0x1B00, {1}).jump(start);
   PushBufferWriter head(start);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform_storage.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ std::string read_all(const std::filesystem::path& p) {
 
 TEST(PlatformStorage, ReplaceFileDurablyMovesTheNewFileOverTheOld) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vexlin_storage_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path dir = process_temp_path("vexlin_storage", "");
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path target = dir / "save.dat", temp = dir / "save.dat.~new";

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "present/frame_window.h"
-#include "present/overlay.h"
-#include "present/letterbox.h"
+#include "present/window/frame_window.h"
+#include "present/settings/overlay.h"
+#include "present/window/letterbox.h"
 #include "present/presentation_subsystem.h"
-#include "present/sdl/sdl_window.h"
-#include "present/shared_frame.h"
-#include "present/win32/win32_window.h"
+#include "present/window/sdl/sdl_window.h"
+#include "present/window/shared_frame.h"
+#include "present/window/win32/win32_window.h"
 #include "runtime/env_switches.h"
 
 #if defined(VEXLIN_HAVE_SDL3)
@@ -39,9 +39,13 @@ namespace {
 
 class FrameWindowSceneTest : public Nv2aTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override {
+    std::vector<const Subsystem*> list = Nv2aTest::subsystems();
+    list.push_back(&presentation_subsystem());
+    return list;
+  }
   void SetUp() override {
     Nv2aTest::SetUp();
-    frame_window_reset();
     Ports presentation{};
     presentation_subsystem().provide(presentation);
     video_ = *presentation.video;
@@ -51,7 +55,6 @@ class FrameWindowSceneTest : public Nv2aTest {
   }
   void TearDown() override {
     fb_window_close(headless_window_host());
-    frame_window_reset();
     Nv2aTest::TearDown();
   }
   VideoOutPort video_{};
@@ -147,20 +150,15 @@ void expect_letterboxed(const std::vector<uint32_t>& client, int32_t w, int32_t 
 
 // The SDL3 window (X11 under Xvfb, else SDL's offscreen driver): the rendered client area is the
 // guest frame under the letterbox rule, with black bars.
-TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
+using SdlFrameWindow = SubsystemsTest<&presentation_subsystem>;
+
+TEST_F(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
   const WindowHost* host = sdl_window_host();
   if (!host) GTEST_SKIP() << "built without SDL3";
 #if defined(VEXLIN_HAVE_SDL3)
   // Hints, not the environment: SDL keeps its own copy of the environment from its first start.
   if (!env_value("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-#endif
-  frame_window_reset();
-#ifdef _WIN32
-#include <d3d11.h>
-#include <dxgi.h>
-
-#include "platform/win32/com_release.h"
 #endif
 #if defined(__SANITIZE_ADDRESS__)
   // The display drivers SDL loads (Mesa's EGL under the offscreen driver) keep allocations they
@@ -183,12 +181,14 @@ TEST(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
 
 // The Windows window, both ways of presenting: with GDI, then through its Direct3D 11 device
 // (point sampling, so the filtered picture keeps exact colours). Under wine the test runs on Xvfb.
-TEST(Win32FrameWindow, RenderedClientIsTheLetterboxedFrame) {
+using Win32FrameWindow = SubsystemsTest<&presentation_subsystem>;
+
+TEST_F(Win32FrameWindow, RenderedClientIsTheLetterboxedFrame) {
   const WindowHost* host = win32_window_host();
   if (!host) GTEST_SKIP() << "a Windows build only";
   for (const char* d3d : {"0", "1"}) {
     SCOPED_TRACE(std::string("VEXLIN_D3D_PRESENT=") + d3d);
-    frame_window_reset();
+    reset_subsystem_set();
     ScopedEnv present("VEXLIN_D3D_PRESENT", d3d);
     ScopedEnv filter("VEXLIN_PRESENT_FILTER", "point");
     ScopedEnv vsync("VEXLIN_PRESENT_VSYNC", "0");
@@ -211,12 +211,11 @@ TEST(Win32FrameWindow, RenderedClientIsTheLetterboxedFrame) {
 #ifdef _WIN32
 // The Windows window presenting through Direct3D 11 with a frame published by another device
 // (as the renderer does). Point sampling and no vsync, so colours stay exact and passes return.
-class Win32SharedFrameWindow : public ::testing::Test {
+class Win32SharedFrameWindow : public SubsystemsTest<&presentation_subsystem> {
  protected:
   void SetUp() override {
+    SubsystemsTest::SetUp();
     host_ = win32_window_host();
-    frame_window_reset();
-    shared_frame_reset();
     ASSERT_TRUE(host_->open(800, 600, "shared frame test"));
     if (!win32_present_active()) GTEST_SKIP() << "no Direct3D 11 device here";
     ASSERT_TRUE(host_->pump());
@@ -227,7 +226,7 @@ class Win32SharedFrameWindow : public ::testing::Test {
     com_release(texture_);
     com_release(ctx_);
     com_release(device_);
-    shared_frame_reset();
+    SubsystemsTest::TearDown();
   }
   // A renderer-side texture of w x h in one colour with a keyed mutex and a shared handle; false
   // where this Direct3D 11 cannot share a texture between devices.

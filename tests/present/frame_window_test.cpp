@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "present/frame_window.h"
-#include "present/letterbox.h"
-#include "present/overlay.h"
-#include "present/overlay_layout.h"
-#include "present/screenshot.h"
+#include "present/window/frame_window.h"
+#include "present/window/letterbox.h"
+#include "present/settings/overlay.h"
+#include "present/settings/overlay_layout.h"
+#include "present/presentation_subsystem.h"
+#include "present/window/screenshot.h"
 #include "runtime/env_switches.h"
 #include "runtime/exit_request.h"
 #include "runtime/runtime_services.h"
+#include "runtime/runtime_subsystem.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kill_at_byte.h"
 
@@ -82,17 +84,27 @@ TEST(Bmp, LayoutsAreByteExact) {
   EXPECT_EQ(bmp_bottom_up_24(frame.data(), 640, 480).size(), 921654u);
 }
 
+// The runtime core (its exit requests) and the presentation, not started: the window is the
+// headless one, opened at the start of each test and of each case that wants a fresh run.
 class FrameWindowTest : public GuestTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override {
+    return {&runtime_subsystem(), &presentation_subsystem()};
+  }
+  bool start_subsystems() const override { return false; }
   void SetUp() override {
     GuestTest::SetUp();
-    frame_window_reset();
     ASSERT_TRUE(fb_window_open(headless_window_host()));
   }
   void TearDown() override {
     fb_window_close(headless_window_host());
-    frame_window_reset();
     GuestTest::TearDown();
+  }
+  // A fresh run's window: the subsystems reset, the headless window open again.
+  void fresh_run() {
+    fb_window_close(headless_window_host());
+    reset_subsystem_set();
+    ASSERT_TRUE(fb_window_open(headless_window_host()));
   }
   // A 640 x 480 surface of 32-bit pixels: four quadrants of different colours.
   static constexpr uint32_t kSurface = 0x00200000;
@@ -136,7 +148,7 @@ TEST_F(FrameWindowTest, ClosingTheWindowEndsTheRun) {
     EXPECT_EQ(log.count("[FBWIN] window closed: exiting"), c.exits ? 1u : 0u);
     EXPECT_EQ(log.count("[LOG] shut-down requested (window)"), c.exits ? 1u : 0u);
     EXPECT_EQ(runtime_shutdown_reason() != nullptr, c.exits);
-    runtime_forget_exit_request();
+    fresh_run();
   }
 }
 
@@ -158,11 +170,7 @@ TEST_F(FrameWindowTest, QuitGameClosesTheWindowAndEndsTheRun) {
     SCOPED_TRACE(::testing::Message() << (quit ? "QUIT GAME" : "KEEP PLAYING") << ", keeps running "
                                       << (c.keeps_running ? 1 : 0));
     ScopedEnv keep("VEXLIN_CLOSE_KEEPS_RUNNING", c.keeps_running);
-    if (!fb_window_running()) {
-      ASSERT_TRUE(fb_window_open(headless_window_host()));
-    }
-    overlay_reset();
-    runtime_forget_exit_request();
+    fresh_run();
     LogCapture log;
     press(kEsc);  // the quit panel, KEEP PLAYING chosen
     ASSERT_EQ(overlay_state().mode, OverlayMode::Quit);
@@ -182,7 +190,6 @@ TEST_F(FrameWindowTest, QuitGameClosesTheWindowAndEndsTheRun) {
     start_fb_window();
     EXPECT_FALSE(fb_window_running());
   }
-  runtime_forget_exit_request();
 }
 
 // The window opens at the largest scale whose frame fits the screen's work area, and the settings
@@ -224,8 +231,9 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
     EXPECT_EQ(opened_h, 480 * sc.want_scale);
     EXPECT_LE(opened_w + 16, sc.w);
     EXPECT_LE(opened_h + 39, sc.h);
+    fb_window_close(sized);
     for (const uint32_t key : {0x70u, 0x1Bu}) {  // F1: the settings panel; Esc: the quit panel
-      overlay_reset();
+      fresh_run();  // the overlay closed
       overlay_key_input(key, 0, true);
       const OverlayLayout l = overlay_current_layout(opened_w, opened_h);
       ASSERT_FALSE(l.shapes.empty());
@@ -240,8 +248,6 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
         EXPECT_LE(shape.y + shape.h, opened_h);
       }
     }
-    overlay_reset();
-    fb_window_close(sized);
   }
 }
 
@@ -257,7 +263,6 @@ TEST_F(FrameWindowTest, AnEndingRunClosesItsWindowAtOnce) {
   for (int i = 0; i < 2000 && fb_window_running(); ++i) plat::sleep_ns(5'000'000);
   EXPECT_FALSE(fb_window_running());
   stop_fb_window();
-  runtime_forget_exit_request();
 }
 
 TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {

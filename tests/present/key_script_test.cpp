@@ -1,5 +1,5 @@
 // The key script's grammar and timing.
-#include "present/key_script.h"
+#include "present/input/key_script.h"
 
 #include <gtest/gtest.h>
 

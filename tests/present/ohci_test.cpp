@@ -2,7 +2,7 @@
 // descriptor list built in guest memory as a driver builds it, walked by the frame pass, with the
 // emulated gamepad enumerating, its report carrying a scripted host pad's buttons, and the
 // controller interrupt delivered to the guest routine through the kernel's interrupt gate.
-#include "present/ohci.h"
+#include "present/usb/ohci.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_subsystem.h"
-#include "present/host_pad.h"
+#include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
-#include "present/xid_gamepad.h"
+#include "present/usb/xid_gamepad.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/mmio_trap.h"

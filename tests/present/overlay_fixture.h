@@ -1,18 +1,11 @@
-// Overlay tests start and end with the overlay closed and the settings at their defaults.
+// Overlay tests start and end with the overlay closed and the settings at their defaults: the
+// presentation subsystem named in the test's set (not started).
 #pragma once
 #include <gtest/gtest.h>
 
-#include "present/overlay.h"
-#include "present/settings.h"
+#include "present/settings/overlay.h"
+#include "present/presentation_subsystem.h"
+#include "present/settings/settings.h"
+#include "tests/support/guest_fixture.h"
 
-class OverlayFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    overlay_reset();
-    settings_reset();
-  }
-  void TearDown() override {
-    overlay_reset();
-    settings_reset();
-  }
-};
+using OverlayFixture = SubsystemsTest<&presentation_subsystem>;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "present/letterbox.h"
-#include "present/overlay.h"
+#include "present/window/letterbox.h"
+#include "present/settings/overlay.h"
 #include "tests/present/overlay_fixture.h"
-#include "present/overlay_layout.h"
-#include "present/sdl/sdl_window.h"
-#include "present/settings.h"
+#include "present/settings/overlay_layout.h"
+#include "present/window/sdl/sdl_window.h"
+#include "present/settings/settings.h"
 
 #if defined(VEXLIN_HAVE_SDL3)
 #include <SDL3/SDL.h>

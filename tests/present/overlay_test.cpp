@@ -6,15 +6,15 @@
 
 #include <vector>
 
-#include "present/frame_window.h"
-#include "present/host_pad.h"
-#include "present/keyboard.h"
-#include "present/overlay.h"
+#include "present/window/frame_window.h"
+#include "present/input/host_pad.h"
+#include "present/input_subsystem.h"
+#include "present/input/keyboard.h"
+#include "present/settings/overlay.h"
 #include "present/presentation_subsystem.h"
 #include "tests/present/overlay_fixture.h"
-#include "present/settings.h"
+#include "present/settings/settings.h"
 #include "runtime/env_switches.h"
-#include "tests/input/host_input_reset.h"
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 
@@ -74,7 +74,7 @@ TEST_F(OverlayTest, KeySequencesMoveThroughTheStates) {
       {"KEEP PLAYING closes", {{Esc}, {Enter}}, OverlayMode::Closed, 0, 0, 0},
   };
   for (const StepCase& c : cases) {
-    overlay_reset();
+    reset_subsystem_set();
     press(c.keys);
     const OverlayState& s = overlay_state();
     EXPECT_EQ(s.mode, c.mode) << c.what;
@@ -93,7 +93,7 @@ TEST_F(OverlayTest, ClosedOverlayLeavesKeysToTheWindow) {
   EXPECT_TRUE(overlay_key_input(Down, 0, true));   // consumed while open
   EXPECT_TRUE(overlay_key_input(Down, 0, false));  // key-up too
   ScopedEnv frame_pad("VEXLIN_QVX_FRAME_PAD", "1:1:a");
-  overlay_reset();
+  reset_subsystem_set();
   EXPECT_TRUE(overlay_key_input(F1, 0, true));  // every key consumed, nothing opens
   EXPECT_FALSE(overlay_is_open());
 }
@@ -199,10 +199,12 @@ uint32_t g_hold_steps = 0;
 enum : uint16_t { kUp = 0x01, kDown = 0x02, kStart = 0x10, kBack = 0x20 };
 enum : int { kA = 0, kB = 1, kBlack = 4, kWhite = 5 };
 
-class OverlayInGameTest : public GuestTest {
+// The presentation and input subsystems named in the test's set (not started): the window, the
+// overlay, the settings and the host input go back to a fresh process's state around each test.
+class OverlayInGameTest : public SubsystemsTest<&presentation_subsystem, &input_subsystem> {
  protected:
   void SetUp() override {
-    GuestTest::SetUp();
+    SubsystemsTest::SetUp();
     reset();
     AudioPort audio = quiet_audio();
     audio.set_muted = [](bool muted) { g_mutes.push_back(muted ? 1 : 0); };
@@ -219,13 +221,9 @@ class OverlayInGameTest : public GuestTest {
   void TearDown() override {
     if (fb_window_running()) fb_window_close(answering_window<false>());
     reset();
-    GuestTest::TearDown();
+    SubsystemsTest::TearDown();
   }
   static void reset() {
-    frame_window_reset();
-    overlay_reset();
-    settings_reset();
-    reset_host_input();
     g_gamepad = HostPadState{};
     g_window = WindowAnswers{};
     g_mutes.clear();

@@ -5,25 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "present/host_pad.h"
-#include "present/pad_synthesis.h"
-#include "present/xid_gamepad.h"
+#include "present/input/host_pad.h"
+#include "present/input_subsystem.h"
+#include "present/input/pad_synthesis.h"
+#include "present/usb/xid_gamepad.h"
 #include "runtime/env_switches.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
 
-class PadInputTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    host_pad_reset();
-    xid_reset();
-    pad_synthesis_reset();
-    env_switches_reset();
-  }
-};
+using PadInputTest = SubsystemsTest<&input_subsystem>;
 
 struct RequestCase {
   const char* what;

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "present/present_pass.h"
-#include "present/shared_frame.h"
+#include "present/window/present_pass.h"
+#include "present/presentation_subsystem.h"
+#include "present/window/shared_frame.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -64,14 +65,13 @@ PresentDeviceOps fake_ops() {
 
 using Calls = std::vector<std::string>;
 
-class PresentPassTest : public ::testing::Test {
+class PresentPassTest : public SubsystemsTest<&presentation_subsystem> {
  protected:
   void SetUp() override {
+    SubsystemsTest::SetUp();
     d = FakePresentDevice{};
-    shared_frame_reset();
     present_pass_start(p, 640, 480, 1280, 720, nullptr);
   }
-  void TearDown() override { shared_frame_reset(); }
   // One pass in the 1280 x 720 client; returns the device calls it made.
   Calls pass(bool vsync = false, uint32_t cw = 1280, uint32_t ch = 720, bool* shown = nullptr) {
     d.calls.clear();

@@ -5,27 +5,26 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include "present/overlay.h"
-#include "present/settings.h"
-#include "present/sdl/sdl_window.h"
-#include "tests/input/host_input_reset.h"
+#include "present/settings/overlay.h"
+#include "present/presentation_subsystem.h"
+#include "present/settings/settings.h"
+#include "present/window/sdl/sdl_window.h"
+#include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
 
-class SdlWindowInputTest : public HostInputTest {
+class SdlWindowInputTest : public SubsystemsTest<&input_subsystem, &presentation_subsystem> {
  protected:
   void SetUp() override {
-    HostInputTest::SetUp();
-    overlay_reset();
+    SubsystemsTest::SetUp();
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
   }
   void TearDown() override {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    overlay_reset();
-    HostInputTest::TearDown();
+    SubsystemsTest::TearDown();
   }
   static void push(SDL_Event e) { ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError(); }
   static SDL_Event event(SDL_EventType type) {

@@ -6,13 +6,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "present/settings.h"
-#include "present/settings_ini.h"
+#include "present/presentation_subsystem.h"
+#include "present/settings/settings.h"
+#include "present/settings/settings_ini.h"
 #include "runtime/env_switches.h"
 #include "runtime/file_write.h"
 #include "runtime/video_settings_word.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kill_at_byte.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -57,17 +59,16 @@ TEST(SettingsIni, WritesInPlaceAtSectionEndAndNewSections) {
             "[video]\r\nScale=2\r\n; keep me\r\nvsync=0\r\n\r\n[keyboard]\r\na=13,90\r\n\r\n[controls]\r\nswap_ab=1\r\n");
 }
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public SubsystemsTest<&presentation_subsystem> {
  protected:
   void SetUp() override {
-    settings_reset();
-    env_switches_reset();
-    path_ = (std::filesystem::temp_directory_path() / ("vexlin_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini")).string();
+    SubsystemsTest::SetUp();
+    path_ = process_temp_path(std::string("vexlin_settings_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), ".ini");
     remove_files();
   }
   void TearDown() override {
     remove_files();
-    settings_reset();
+    SubsystemsTest::TearDown();
   }
   // The file, the copies kept aside and the temporary file of a write.
   void remove_files() {
@@ -147,7 +148,7 @@ TEST_F(SettingsTest, ChangesRoundTripThroughTheFile) {
   EXPECT_EQ(c.keys[0][0], 0);
   ASSERT_TRUE(save_key_bindings(c, path_));
 
-  settings_reset();
+  reset_subsystem_set();
   load_settings_from(path_);
   EXPECT_EQ(video_settings().value[kRowScale], 2u);
   EXPECT_EQ(video_settings().value[kRowAnisotropy], 3u);
@@ -179,7 +180,7 @@ TEST_F(SettingsTest, DamagedFileIsReportedKeptAsideAndNeverOverwritten) {
   int kept = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    settings_reset();
+    reset_subsystem_set();
     write(c.bytes);
     LogCapture log;
     load_settings_from(path_);
@@ -201,7 +202,7 @@ TEST_F(SettingsTest, DamagedFileIsReportedKeptAsideAndNeverOverwritten) {
 
   // A folder where the file should be: not readable, never replaced.
   std::filesystem::create_directory(path_);
-  settings_reset();
+  reset_subsystem_set();
   LogCapture log;
   load_settings_from(path_);
   EXPECT_EQ(log.count(path_ + " cannot be read; it is left as it is"), 1u);
@@ -251,7 +252,7 @@ TEST_F(SettingsTest, KilledWritesLeaveTheWholePreviousFile) {
     }
   }
   EXPECT_EQ(kills, 200);
-  settings_reset();
+  reset_subsystem_set();
   load_settings_from(path_);
   EXPECT_EQ(video_settings().value[kRowRate], 4u);
   EXPECT_EQ(video_settings().value[kRowScale], 0u);
@@ -268,7 +269,7 @@ TEST_F(SettingsTest, EnvironmentOverridesRows) {
   } cases[] = {{"21:9", 4}, {"OFF", 0}, {"0", 0}, {"2", 1}, {"wide", 1}};
   for (const Case& c : cases) {
     ScopedEnv wide("VEXLIN_QVX_WIDESCREEN", c.widescreen);
-    settings_reset();
+    reset_subsystem_set();
     load_settings_from("");
     EXPECT_EQ(video_settings().value[kRowWidescreen], c.want) << c.widescreen;
     EXPECT_EQ(video_settings().value[kRowVsync], 0u);

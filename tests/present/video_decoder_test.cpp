@@ -14,17 +14,18 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "present/video_queue.h"
+#include "present/presentation_subsystem.h"
+#include "present/video/video_queue.h"
 #include "tests/present/wmv2_grey_clip.h"
 #include "tests/present/wmv2_sound_clip.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
 
-class VideoDecoderTest : public ::testing::Test {
+class VideoDecoderTest : public SubsystemsTest<&presentation_subsystem> {
  protected:
   void SetUp() override {
-    video_reset();
+    SubsystemsTest::SetUp();
     dir_ = std::filesystem::temp_directory_path() /
            ("vexlin_clips_" + std::to_string(plat::current_thread_id()));
     std::filesystem::create_directories(dir_);
@@ -32,7 +33,7 @@ class VideoDecoderTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
-    video_reset();
+    SubsystemsTest::TearDown();
   }
   std::filesystem::path dir_;
 };

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "present/keyboard.h"
-#include "present/video_queue.h"
+#include "present/input_subsystem.h"
+#include "present/input/keyboard.h"
+#include "present/presentation_subsystem.h"
+#include "present/video/video_queue.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/video_clip_writer.h"
+#include "tests/support/temp_path.h"
 
 #if defined(VEXLIN_HAVE_FFMPEG)
 extern "C" {
@@ -23,11 +26,8 @@ extern "C" {
 
 namespace {
 
-class VideoTest : public ::testing::Test {
- protected:
-  void SetUp() override { video_reset(); }
-  void TearDown() override { video_reset(); }
-};
+// The presentation (the movie queue) and the input (the keys that skip a movie), not started.
+using VideoTest = SubsystemsTest<&presentation_subsystem, &input_subsystem>;
 
 uint32_t reference_pixel(int y, int u, int v) {
   auto clamp = [](int c) { return c < 0 ? 0 : c > 255 ? 255 : c; };
@@ -175,7 +175,6 @@ TEST_F(VideoTest, BackToBackVideosStartInTheSamePass) {
 TEST_F(VideoTest, SkipKeySkipsOncePerPress) {
   video_use_decoder(&kCounting);
   CountingDecoder::frames = 1000;
-  keyboard_reset();
   LogCapture log;
   ASSERT_EQ(video_queue_file("one.wmv"), 0);
   ASSERT_EQ(video_queue_file("two.wmv"), 0);
@@ -190,7 +189,6 @@ TEST_F(VideoTest, SkipKeySkipsOncePerPress) {
   EXPECT_EQ(video_start(frame.data(), 4, 2, 120), 0);
   EXPECT_FALSE(video_playing());
   EXPECT_FALSE(key_state_down(13));  // released when the queue went idle
-  keyboard_reset();
 }
 
 #if defined(VEXLIN_HAVE_FFMPEG)
@@ -199,7 +197,7 @@ class VideoClipTest : public VideoTest {
  protected:
   void SetUp() override {
     VideoTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("vexlin_video_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = process_temp_path(std::string("vexlin_video_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), "");
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {

@@ -4,18 +4,19 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include "present/overlay.h"
-#include "present/overlay_layout.h"
-#include "present/settings.h"
-#include "present/win32/win32_overlay.h"
+#include "present/settings/overlay.h"
+#include "present/settings/overlay_layout.h"
+#include "present/presentation_subsystem.h"
+#include "present/settings/settings.h"
+#include "present/settings/win32/win32_overlay.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
-class Win32OverlayTest : public ::testing::Test {
+class Win32OverlayTest : public SubsystemsTest<&presentation_subsystem> {
  protected:
   void SetUp() override {
-    overlay_reset();
-    settings_reset();
+    SubsystemsTest::SetUp();
     WNDCLASSA wc{};
     wc.lpfnWndProc = &DefWindowProcA;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -30,8 +31,7 @@ class Win32OverlayTest : public ::testing::Test {
   void TearDown() override {
     win32_overlay_destroy();
     if (owner_) DestroyWindow(owner_);
-    overlay_reset();
-    settings_reset();
+    SubsystemsTest::TearDown();
   }
   HWND owner_ = nullptr;
 };

@@ -19,7 +19,8 @@
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
-#include "present/shared_frame.h"
+#include "present/presentation_subsystem.h"
+#include "present/window/shared_frame.h"
 #include "renderer/combiner_hlsl.h"
 #include "renderer/d3d11_subsystem.h"
 #include "renderer/vsh_hlsl.h"
@@ -326,8 +327,22 @@ uint32_t channel_diff(const uint8_t* a, const uint8_t* b, uint32_t bpp, bool col
   return m;
 }
 
+// The executor's scenes through the Direct3D 11 back end; the back end (its targets, textures
+// and texture pack) and the presentation (the frame window's shared frame) are in the test's set
+// for their resets.
 class D3d11SceneTest : public SceneTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override {
+    std::vector<const Subsystem*> list = SceneTest::subsystems();
+    list.push_back(&d3d11_backend_subsystem());
+    list.push_back(&presentation_subsystem());
+    return list;
+  }
+  // The back end alone back in its fresh state (its texture pack read again).
+  void reset_backend() {
+    const Subsystem* const backend[] = {&d3d11_backend_subsystem()};
+    reset_subsystem_set(backend);
+  }
   void check(const D3d11Scene& c, const BackendOps& ops, const char* order) {
     provide_nv2a_ports();
     const std::vector<uint8_t> cpu = run_scene(c.scene);
@@ -594,7 +609,7 @@ TEST_F(D3d11SceneTest, TexturePackReplacesATextureByItsContentHashes) {
   };
 
   fs::current_path(dir);
-  texture_pack_forget();
+  reset_backend();
   provide_nv2a_ports(&ops);
   const std::vector<uint8_t> replaced = run_scene(s);
   provide_nv2a_ports();
@@ -610,7 +625,7 @@ TEST_F(D3d11SceneTest, TexturePackReplacesATextureByItsContentHashes) {
   provide_nv2a_ports();
   EXPECT_EQ(pixel(own, 8, 8), 0xC02011u);
   EXPECT_EQ(pixel(own, 40, 8), 0x10C020u);
-  texture_pack_forget();
+  reset_backend();
   fs::remove_all(dir);
 }
 
@@ -634,7 +649,6 @@ TEST_F(D3d11SceneTest, GuestMemoryIsCopiedLessOnlyWhileTheWindowShowsThePublishe
   video.present_set_source = &present_set_source;
   video.present_shows_shared_frame = [] { return g_window_shows; };
   video.take_keyed_mutex_abandoned = &present_take_keyed_mutex_abandoned;
-  shared_frame_reset();
   Scene s;
   s.screen_space = true;
   s.draws = {triangle(vtx(0, 0, 0, 0xFF20C040), vtx(64, 0, 0, 0xFF20C040), vtx(0, 64, 0, 0xFF20C040))};
@@ -655,7 +669,6 @@ TEST_F(D3d11SceneTest, GuestMemoryIsCopiedLessOnlyWhileTheWindowShowsThePublishe
   g_window_shows = false;
   const bool copies_less_unshown = ops.publishes_frames();
   provide_nv2a_ports();
-  shared_frame_reset();
   EXPECT_FALSE(copies_less_unshown);  // the window draws guest memory: a copy at every flip
   if (!shared) {
     // Publication failed for the run: the window shows guest memory, copied at every flip.

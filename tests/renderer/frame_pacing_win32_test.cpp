@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "present/frame_window.h"
-#include "present/win32/win32_window.h"
+#include "present/window/frame_window.h"
+#include "present/window/win32/win32_window.h"
 #include "renderer/fps_pacing.h"
 #include "renderer/win32/frame_pacing_win32.h"
 #include "runtime/subsystem.h"

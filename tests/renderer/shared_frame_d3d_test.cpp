@@ -10,7 +10,8 @@
 #include <windows.h>
 
 #include "platform/win32/com_release.h"
-#include "present/shared_frame.h"
+#include "present/presentation_subsystem.h"
+#include "present/window/shared_frame.h"
 #include "renderer/fps_pacing.h"
 #include "renderer/frame_publish.h"
 #include "renderer/win32/frame_pacing_win32.h"
@@ -69,12 +70,12 @@ struct Consumer {
   }
 };
 
-class SharedFrameD3dTest : public ::testing::Test {
+class SharedFrameD3dTest : public SubsystemsTest<&presentation_subsystem> {
  protected:
   void SetUp() override {
+    SubsystemsTest::SetUp();
     if (!make_device(&device_, &ctx_) || !make_device(&consumer_.device, &consumer_.ctx))
       GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
-    shared_frame_reset();
     port_ = quiet_video_out();
     port_.present_publish_handle = &present_publish_handle;
     port_.present_bump_serial = &present_bump_serial;
@@ -95,7 +96,7 @@ class SharedFrameD3dTest : public ::testing::Test {
     com_release(source_);
     com_release(ctx_);
     com_release(device_);
-    shared_frame_reset();
+    SubsystemsTest::TearDown();
   }
   void draw(float r, float g, float b) {
     const float c[4] = {r, g, b, 1.0f};

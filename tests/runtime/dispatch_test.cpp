@@ -6,6 +6,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/ports.h"
+#include "runtime/runtime_subsystem.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -39,7 +40,12 @@ GUEST_ROUTINE(0x00011090, one_arg, stdcall);
 uint32_t synthetic_target(uint32_t v) { return v * 3; }
 GUEST_ROUTINE_SYNTHETIC(synthetic_target, cdecl);
 
-class DispatchTest : public GuestTest {};
+// The runtime core's subsystem is named (not started) for its reset in the middle of a test.
+class DispatchTest : public GuestTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return {&runtime_subsystem()}; }
+  bool start_subsystems() const override { return false; }
+};
 
 TEST_F(DispatchTest, EachConventionPassesArgumentsAndResult) {
   const uint32_t esp = guest_regs().esp;
@@ -130,7 +136,7 @@ TEST_F(DispatchTest, HostOverrideRunsBeforeTheTableAndMayCallTheReplacedRoutine)
   EXPECT_EQ(guest_call<int32_t>(0x00011000, guest_conv_cdecl, 10, 1, 1), 18);
   EXPECT_EQ(g_override_calls, 1u);
   // A reset drops overrides but keeps the start-up rows.
-  dispatch_reset();
+  reset_subsystem_set();
   EXPECT_EQ(lookup_host_override(0x00011000), nullptr);
   EXPECT_EQ(guest_call<int32_t>(0x00011000, guest_conv_cdecl, 10, 1, 1), 8);
 }
@@ -197,7 +203,7 @@ TEST_F(DispatchTest, UntranslatedInstructionLogsTheFirstFifty) {
 
 namespace {
 
-class DispatchIndexTest : public GuestTest {};
+using DispatchIndexTest = DispatchTest;
 
 // Rows far from the image's code (an entry point near the top of RAM, addresses above the
 // synthetic range) leave the flat array its usual size and are still found.
@@ -236,7 +242,7 @@ TEST_F(DispatchIndexTest, ReplacedIndexesAreFreedAtReleaseAndReset) {
   dispatch_release_retired();
   EXPECT_LT(dispatch_index_bytes(), with_retired);
   EXPECT_GE(dispatch_index_bytes(), one);
-  dispatch_reset();
+  reset_subsystem_set();
   EXPECT_EQ(dispatch_index_bytes(), 0u);
   EXPECT_EQ(dispatch_lookup(0x00011004), nullptr);  // the late row went with the reset
   EXPECT_EQ(guest_call<int32_t>(0x00011000, guest_conv_cdecl, 9, 1, 1), 7);

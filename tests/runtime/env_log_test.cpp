@@ -27,12 +27,13 @@ TEST(EnvSwitches, KindsAndCache) {
     EXPECT_EQ(env_present("VEXLIN_TEST_SWITCH"), c.present) << c.value;
     EXPECT_EQ(env_set_not_zero("VEXLIN_TEST_SWITCH"), c.not_zero) << c.value;
   }
-  // Read once: a later change of the environment is not seen until the cache is reset.
+  // Read once: a later change of the environment is not seen until the cache is reset (as
+  // ScopedEnv does).
   ScopedEnv env("VEXLIN_TEST_SWITCH", "1");
   EXPECT_TRUE(env_set_not_zero("VEXLIN_TEST_SWITCH"));
   plat::env_set("VEXLIN_TEST_SWITCH", "0");
   EXPECT_TRUE(env_set_not_zero("VEXLIN_TEST_SWITCH"));
-  env_switches_reset();
+  ScopedEnv again("VEXLIN_TEST_SWITCH", "0");
   EXPECT_FALSE(env_set_not_zero("VEXLIN_TEST_SWITCH"));
 }
 

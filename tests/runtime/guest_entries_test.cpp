@@ -38,17 +38,7 @@ uint32_t four_regs(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t on_s
 }
 GUEST_ROUTINE_SYNTHETIC(four_regs, four);
 
-class GuestEntries : public GuestTest {
- protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    pending_routines_reset();
-  }
-  void TearDown() override {
-    pending_routines_reset();
-    GuestTest::TearDown();
-  }
-};
+class GuestEntries : public GuestTest {};
 
 TEST_F(GuestEntries, ARegisterInputRoutineReceivesItsRegistersAndTheCallerKeepsItsOwn) {
   GuestRegisters& r = guest_regs();

@@ -44,7 +44,6 @@ class MmioTrapTest : public GuestTest {
   static constexpr uint32_t kBase = OHCI1_BASE;  // one page of the MCPX aperture
   void SetUp() override {
     GuestTest::SetUp();
-    mmio_reset();
     ASSERT_TRUE(mmio_claim_range(kBase, kBase + 0xFFF, &fake_device, &dev, "test device"));
     ASSERT_TRUE(plat::protect(g2h(kBase), 0x1000, plat::Prot::None));
     ASSERT_TRUE(mmio_trap_install());
@@ -52,7 +51,6 @@ class MmioTrapTest : public GuestTest {
   void TearDown() override {
     plat::fault_trap_remove();
     plat::protect(g2h(kBase), 0x1000, plat::Prot::ReadWrite);
-    mmio_reset();
     GuestTest::TearDown();
   }
   FakeDevice dev;

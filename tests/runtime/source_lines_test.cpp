@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "runtime/source_lines.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -17,10 +18,11 @@ __attribute__((noinline)) uintptr_t here() {
   return back;
 }
 
-class SourceLines : public ::testing::Test {
+// The table is forgotten with the runtime core's reset at the end of each test.
+class SourceLines : public GuestTest {
  protected:
   void TearDown() override {
-    source_lines_forget();
+    GuestTest::TearDown();
     source_lines_load();  // as the crash handlers would have it
   }
 };

@@ -71,9 +71,11 @@ class StartupTest : public ::testing::Test {
                                                                               : std::nullopt);
       plat::env_unset(name.c_str());
     }
-    env_switches_reset();
-    dispatch_reset();
-    runtime_services_reset();
+    // The runtime core in a fresh process's state around each run (the program builds its own
+    // window).
+    SubsystemSetOptions no_window;
+    no_window.window = false;
+    set_.emplace(no_window);
     fs::current_path(dir_);
   }
   void TearDown() override {
@@ -82,9 +84,7 @@ class StartupTest : public ::testing::Test {
       if (value) plat::env_set(name.c_str(), value->c_str());
       else plat::env_unset(name.c_str());
     }
-    env_switches_reset();
-    dispatch_reset();
-    runtime_services_reset();
+    set_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -116,6 +116,7 @@ class StartupTest : public ::testing::Test {
   fs::path dir_;
   fs::path old_cwd_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::optional<SubsystemSet> set_;
 };
 
 XbeImagePlan game_plan() {
@@ -524,9 +525,8 @@ TEST_F(StartupTest, PortablePathsFollowTheGameFolder) {
 }
 
 TEST_F(StartupTest, ProductDefaultsFillOnlyUnsetSwitches) {
-  plat::env_set("VEXLIN_VBLANK", "free");
-  plat::env_set("VEXLIN_AC97_READY", "0");
-  env_switches_reset();
+  ScopedEnv vblank("VEXLIN_VBLANK", "free");
+  ScopedEnv ac97("VEXLIN_AC97_READY", "0");
   apply_product_defaults();
   EXPECT_EQ(env_value("VEXLIN_VBLANK").value_or(""), "free");
   EXPECT_EQ(env_value("VEXLIN_USB_PADS").value_or(""), "sticky");

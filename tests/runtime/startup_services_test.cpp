@@ -10,21 +10,17 @@
 #include "runtime/guest_abi.h"
 #include "runtime/poke_holder.h"
 #include "runtime/runtime_services.h"
+#include "runtime/runtime_subsystem.h"
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
 
+// The runtime core's subsystem is named (not started) for its reset in the middle of a test.
 class ServicesTest : public GuestTest {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    runtime_services_reset();
-  }
-  void TearDown() override {
-    runtime_services_reset();
-    GuestTest::TearDown();
-  }
+  std::vector<const Subsystem*> subsystems() const override { return {&runtime_subsystem()}; }
+  bool start_subsystems() const override { return false; }
 };
 
 std::vector<std::string> g_calls;
@@ -89,7 +85,7 @@ TEST_F(ServicesTest, RecordsAndEarlyRaise) {
   raised = 0;
   runtime_mark_start();
   raise_window_early();  // no window yet: nothing to call, no crash
-  runtime_services_reset();
+  reset_subsystem_set();
   VideoOutPort video = quiet_video_out();
   video.raise_window = [] { ++raised; };
   use_video(video);
@@ -278,7 +274,7 @@ TEST_F(ServicesTest, PokeHolderKeepsItsWordsAndRefusesBadPairs) {
   for (int i = 0; i < 40; ++i) many += std::to_string(0x3000 + 4 * i) + "=1,";
   EXPECT_EQ(poke_holder_parse(many.c_str(), h), POKE_HOLDER_MAX);
 
-  poke_holder_reset();
+  reset_subsystem_set();
   ScopedEnv poke("VEXLIN_POKE", "2000=11,2004=22,FFFFFFF0=5");
   plant<uint32_t>(0x2000, 0x11);  // values are hexadecimal too
   plant<uint32_t>(0x2004, 0);
@@ -289,5 +285,4 @@ TEST_F(ServicesTest, PokeHolderKeepsItsWordsAndRefusesBadPairs) {
   EXPECT_EQ(poke_apply_count(), 1u);
   EXPECT_EQ(guest_read<uint32_t>(0x2000), 0x11u);
   EXPECT_EQ(poke_apply_count(), 0u);
-  poke_holder_reset();
 }

@@ -6,6 +6,7 @@
 #include "runtime/env_switches.h"
 #include "runtime/runtime_services.h"
 #include "runtime/stop_watch.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ TEST(StopWatch, AShutDownThatDoesNotFinishEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        plat::env_set("VEXLIN_SHUTDOWN_SECS", "2");
-        env_switches_reset();
+        ScopedEnv limit("VEXLIN_SHUTDOWN_SECS", "2");
         stop_watch_start(false);
         runtime_request_shutdown("test");
         plat::sleep_ns(20'000'000'000ull);

@@ -186,7 +186,6 @@ class X86DecodeTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    mmio_reset();
     ASSERT_TRUE(mmio_claim_range(kPage, kPage + 0xFFF, &backed_device, &dev, "decoder test page"));
     ASSERT_TRUE(plat::protect(g2h(kPage), 0x1000, plat::Prot::None));
     ASSERT_TRUE(mmio_trap_install());
@@ -194,7 +193,6 @@ class X86DecodeTest : public GuestTest {
   void TearDown() override {
     plat::fault_trap_remove();
     plat::protect(g2h(kPage), 0x1000, plat::Prot::ReadWrite);
-    mmio_reset();
     GuestTest::TearDown();
   }
   BackedDevice dev;

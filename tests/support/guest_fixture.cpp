@@ -25,6 +25,8 @@ void GuestTest::TearDown() { set_.reset(); }
 
 void GuestTest::use_ports(const Ports& fakes) { set_->publish(fakes); }
 
+void GuestTest::reset_subsystem_set(std::span<const Subsystem* const> only) { ASSERT_TRUE(set_->reset(only)); }
+
 void GuestTest::use_video(const VideoOutPort& video) {
   video_ = video;
   Ports fakes;

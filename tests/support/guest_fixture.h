@@ -32,10 +32,23 @@ class GuestTest : public ::testing::Test {
   void use_ports(const Ports& fakes);
   // Publishes a copy of `video` as the video-out port for the rest of the test.
   void use_video(const VideoOutPort& video);
+  // The test's subsystems (or those of `only`) back in a fresh process's state
+  // (SubsystemSet::reset).
+  void reset_subsystem_set(std::span<const Subsystem* const> only = {});
 
  private:
   std::unique_ptr<SubsystemSet> set_;
   VideoOutPort video_{};
+};
+
+// A guest window whose set names the subsystems `Named...` (each a function that returns the
+// descriptor, as &presentation_subsystem), not started: they are reset around each test, and
+// again by reset_subsystem_set().
+template <auto... Named>
+class SubsystemsTest : public GuestTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return {&Named()...}; }
+  bool start_subsystems() const override { return false; }
 };
 
 // Writes a value at a guest address (an image constant, a record field). An aligned 32-bit word

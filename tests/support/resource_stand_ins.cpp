@@ -14,7 +14,7 @@
 #include "kernel/guest_handle.h"
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_paths.h"
-#include "kernel/kernel_reset.h"
+#include "kernel/kernel_subsystem.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
@@ -54,8 +54,7 @@ void set_log_level() {
   saved_log_level() = plat::env_get(LOG_LEVEL, buf, sizeof buf) ? std::optional<std::string>(buf) : std::nullopt;
   plat::env_set(LOG_LEVEL, "INFO");
   log_level_set() = true;
-  env_switches_reset();
-  kernel_log_reset();
+  env_switches_reset();  // the kernel log reads the level again
 }
 void restore_log_level() {
   if (saved_log_level()) plat::env_set(LOG_LEVEL, saved_log_level()->c_str());
@@ -63,7 +62,6 @@ void restore_log_level() {
   saved_log_level().reset();
   log_level_set() = false;
   env_switches_reset();
-  kernel_log_reset();
 }
 
 }  // namespace
@@ -121,7 +119,9 @@ void install_resource_stand_ins(bool record_opens) {
   g.log = g.root / "kernel.log";
   std::filesystem::create_directories(g.game);
   std::filesystem::create_directories(g.save / "TitleData");
-  kernel_reset();
+  // The fixtures that install the stand-ins do not name the kernel in their set: its one reset,
+  // through its descriptor, closes what an earlier test left open.
+  kernel_subsystem().reset();
   sysapi_file_io_reset();
   kernel_paths_init(path_text(g.game), path_text(g.save));
   if (record_opens) {
@@ -155,7 +155,7 @@ void remove_resource_stand_ins() {
   GameFiles& g = game_files();
   if (g.root.empty()) return;
   sysapi_file_io_reset();
-  kernel_reset();  // closes the handles before the folders go
+  kernel_subsystem().reset();  // closes the handles before the folders go
   if (log_level_set()) {
     kernel_log_close();
     restore_log_level();

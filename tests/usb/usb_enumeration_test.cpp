@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -17,16 +18,17 @@
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
-#include "present/host_pad.h"
+#include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
-#include "present/ohci.h"
-#include "present/xid_gamepad.h"
+#include "present/usb/ohci.h"
+#include "present/usb/xid_gamepad.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/mmio_trap.h"
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_rtl.h"
+#include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
 #include "tools/title_image.h"
@@ -100,6 +102,9 @@ class UsbEnumerationTest : public UsbLiveTest {
  protected:
   void SetUp() override {
     UsbLiveTest::SetUp();
+    // The stack's timers and the controller's hot-plug delays (a pad's removal takes 1.5 s) run
+    // four times as fast; the requests' two-second time-outs keep a wide margin.
+    clock_.emplace(4);
     plug_pad_zero();
     plant_image();
     start_stack();
@@ -140,6 +145,7 @@ class UsbEnumerationTest : public UsbLiveTest {
   }
 
   static uint32_t devices() { return usb_get_devices(kPads); }
+  std::optional<ScopedFastKernelClock> clock_;
 };
 
 // The records a title made by the project's tools carries in place of the game image's: the pad

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "generated/usb_stack/usb_stack_routines.h"
@@ -14,14 +15,15 @@
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
 #include "generated/system_library/memory_units.h"
-#include "present/host_pad.h"
+#include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
-#include "present/ohci.h"
-#include "present/xid_gamepad.h"
+#include "present/usb/ohci.h"
+#include "present/usb/xid_gamepad.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "runtime/mmio_trap.h"
+#include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
 
@@ -628,6 +630,8 @@ class UsbControllerTest : public UsbStackTest {
  protected:
   void SetUp() override {
     UsbStackTest::SetUp();
+    // The stack's two-second waits for requests the controller never answers pass in 40 ms.
+    clock_.emplace(50);
     g_rumble = {};
     host_pad_set_source(&kPad);
     ASSERT_TRUE(ohci_init());
@@ -690,6 +694,7 @@ class UsbControllerTest : public UsbStackTest {
   }
   uint32_t hc_ = 0;
   uint64_t now_ = 0;
+  std::optional<ScopedFastKernelClock> clock_;
   // With the interrupt gate the DPC that the interrupt queues runs when the gate is released, on
   // this thread's own guest stack.
   ScopedEnv gate_{"VEXLIN_DISPATCH_GATE", "1"};

@@ -25,14 +25,14 @@ float* new_depth_buffer() {
                                               std::align_val_t{DEPTH_BUFFER_ALIGN}, std::nothrow));
 }
 
-struct DepthBuffers {
+struct DepthBuffersState {
   struct Slot {
     uint32_t key = 0;
     std::unique_ptr<float[], AlignedFloatsDelete> buffer;
   } slots[4];
   uint32_t counter = 0;
 };
-DepthBuffers g_depth;
+DepthBuffersState g_depth;
 
 void fill_floats(float* p, float v) {
   std::fill(p, p + DEPTH_BUFFER_CELLS, v);
@@ -41,7 +41,7 @@ void fill_floats(float* p, float v) {
 
 }  // namespace
 
-void depth_buffers_reset() { g_depth = DepthBuffers{}; }
+void depth_buffers_reset() { g_depth = DepthBuffersState{}; }
 
 float* depth_buffer_for_zeta(bool create) {
   const uint32_t key = nv2a_state().zeta_offset;

@@ -123,7 +123,7 @@ struct BatchBinding {
   float tex_scale[2] = {1.0f, 1.0f};
 };
 
-struct RasterModule {
+struct RasterState {
   RasterQueue queue;
   BatchBinding batch;
   RasterDrawStats draw{};
@@ -131,7 +131,7 @@ struct RasterModule {
   int one_pixel = -1;      // VEXLIN_RASTER_ONE_PIXEL, cached
   int no_depth_blocks = -1;  // VEXLIN_RASTER_NO_DEPTH_BLOCKS, cached
 };
-RasterModule g_ras;
+RasterState g_ras;
 
 bool no_combiners() {
   if (g_ras.no_combiners < 0) g_ras.no_combiners = env_present("VEXLIN_NO_COMBINERS") ? 1 : 0;

@@ -33,7 +33,7 @@ struct FrameCounterWatch {
   uint32_t last_self_move_ms;
 };
 
-struct FlipModule {
+struct FlipState {
   FlipPacer pacer{};
   bool present_line_printed = false;
   uint32_t draws_at_last_flip = 0;
@@ -47,7 +47,7 @@ struct FlipModule {
   int watch_count = 0;
   uint32_t owned_count = 0;
 };
-FlipModule g_flip;
+FlipState g_flip;
 // Read by the kernel's vertical-blank thread too, so the cached mode is atomic.
 std::atomic<int> g_pacing_mode{-1};
 
@@ -97,7 +97,7 @@ void watch_step(FrameCounterWatch& wt, uint32_t now_ms) {
 FlipPacer& flip_pacer() { return g_flip.pacer; }
 
 void nv2a_flip_reset() {
-  g_flip = FlipModule{};
+  g_flip = FlipState{};
   g_pacing_mode = -1;
 }
 

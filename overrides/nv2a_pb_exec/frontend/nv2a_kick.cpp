@@ -27,14 +27,17 @@ struct KickConfig {
   bool fence_exec;
 };
 
-std::mutex g_cfg_mutex;
-std::atomic<bool> g_cfg_loaded{false};
-KickConfig g_cfg;
+struct KickConfigState {
+  std::mutex mutex;
+  std::atomic<bool> loaded{false};
+  KickConfig cfg;
+};
+KickConfigState g_kick_config;
 
 const KickConfig& kcfg() {
-  if (!g_cfg_loaded.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(g_cfg_mutex);
-    if (!g_cfg_loaded.load(std::memory_order_relaxed)) {
+  if (!g_kick_config.loaded.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(g_kick_config.mutex);
+    if (!g_kick_config.loaded.load(std::memory_order_relaxed)) {
       KickConfig c{};
       auto force = env_value("VEXLIN_KICK_FORCE_MS");
       c.force_ms = force ? std::atoi(force->c_str()) : -1;
@@ -51,11 +54,11 @@ const KickConfig& kcfg() {
       c.fence_legacy = env_present("VEXLIN_FENCE_LEGACY");
       auto exec = env_value("VEXLIN_FENCE_EXEC");
       c.fence_exec = exec && !exec->empty() && *exec != "0";
-      g_cfg = c;
-      g_cfg_loaded.store(true, std::memory_order_release);
+      g_kick_config.cfg = c;
+      g_kick_config.loaded.store(true, std::memory_order_release);
     }
   }
-  return g_cfg;
+  return g_kick_config.cfg;
 }
 
 struct FenceMirrorEntry {
@@ -64,7 +67,7 @@ struct FenceMirrorEntry {
   bool taken;
 };
 
-struct KickModule {
+struct KickState {
   std::atomic<long> kicks{0};
   std::atomic<long> pfb_spins{0};
   RateLimit catch_up_log, stall_log, early_log, timeout_log, fallback_log;
@@ -78,7 +81,7 @@ struct KickModule {
   std::atomic<GuestRoutine> replaced_block_on_fence{nullptr};
   std::atomic<uint32_t> recheck_limit_ms{FENCE_RECHECK_DEFAULT_MS};
 };
-KickModule g_kick;
+KickState g_kick;
 
 inline void cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -145,8 +148,8 @@ void mirror_store(uint32_t location, uint32_t value) {
 }  // namespace
 
 void nv2a_kick_reset() {
-  std::lock_guard<std::mutex> lock(g_cfg_mutex);
-  g_cfg_loaded.store(false);
+  std::lock_guard<std::mutex> lock(g_kick_config.mutex);
+  g_kick_config.loaded.store(false);
   g_kick.kicks = 0;
   g_kick.pfb_spins = 0;
   g_kick.catch_up_log.reset();

@@ -38,22 +38,25 @@ struct MethodConfig {
   bool trace_methods = false;
   bool fence_log = false;
 };
-MethodConfig g_mcfg;
-uint32_t g_verbose_counts[7];
-RateLimit g_fence_log_rl;
-RateLimit g_report_rl;
 constexpr uint32_t SUBCHANNEL5_SEMAPHORE_LATCH = 0x310;  // a method of another class
-Nv2aTestProbes g_probes;
+struct MethodState {
+  MethodConfig cfg;
+  uint32_t verbose_counts[7];
+  RateLimit fence_log_rl;
+  RateLimit report_rl;
+  Nv2aTestProbes probes;
+};
+MethodState g_method;
 
 const MethodConfig& mcfg() {
-  if (!g_mcfg.loaded) {
-    g_mcfg.flipsum = env_present("VEXLIN_PB_FLIPSUM");
-    g_mcfg.verbose = env_present("VEXLIN_PB_EXEC_VERBOSE");
-    g_mcfg.trace_methods = env_present("VEXLIN_FRAME_TRACE_METHODS");
-    g_mcfg.fence_log = env_present("VEXLIN_FENCE_LOG");
-    g_mcfg.loaded = true;
+  if (!g_method.cfg.loaded) {
+    g_method.cfg.flipsum = env_present("VEXLIN_PB_FLIPSUM");
+    g_method.cfg.verbose = env_present("VEXLIN_PB_EXEC_VERBOSE");
+    g_method.cfg.trace_methods = env_present("VEXLIN_FRAME_TRACE_METHODS");
+    g_method.cfg.fence_log = env_present("VEXLIN_FENCE_LOG");
+    g_method.cfg.loaded = true;
   }
-  return g_mcfg;
+  return g_method.cfg;
 }
 
 float bits_to_float(uint32_t b) {
@@ -188,7 +191,7 @@ void report_write(Nv2aState& s, uint32_t p) {
     guest_write<uint32_t>(a + 8, s.report_value);
     guest_write<uint32_t>(a + 12, 0);
   } else {
-    if (rate_first_then_pow2(g_report_rl, 4))
+    if (rate_first_then_pow2(g_method.report_rl, 4))
       log_line("  [GPU] report address 0x%08X is outside guest memory or overlaps the image or the boot stack; "
                "not written", a);
   }
@@ -462,14 +465,14 @@ bool method_table(Nv2aState& s, uint32_t m, uint32_t p) {
 }  // namespace
 
 Nv2aState& nv2a_state() { return *g_state; }
-Nv2aTestProbes& nv2a_test_probes() { return g_probes; }
+Nv2aTestProbes& nv2a_test_probes() { return g_method.probes; }
 
 void nv2a_state_reset() {
   std::memset(static_cast<void*>(g_state.get()), 0, sizeof(Nv2aState));
-  g_mcfg = MethodConfig{};
-  std::memset(g_verbose_counts, 0, sizeof g_verbose_counts);
-  g_fence_log_rl.reset();
-  g_report_rl.reset();
+  g_method.cfg = MethodConfig{};
+  std::memset(g_method.verbose_counts, 0, sizeof g_method.verbose_counts);
+  g_method.fence_log_rl.reset();
+  g_method.report_rl.reset();
 }
 
 void set_fence_semaphore(uint32_t address) { g_state->semaphore_address = address; }
@@ -485,7 +488,7 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
     raster_flush_queue();
     s.last_semaphore = param;
     if (fence_exec_enabled() && s.semaphore_address == 0) s.semaphore_address = find_fence_semaphore();
-    if (cfg.fence_log && rate_first(g_fence_log_rl, 40))
+    if (cfg.fence_log && rate_first(g_method.fence_log_rl, 40))
       log_line("[FENCE] semaphore release param=%08X sem_va=%08X", param, s.semaphore_address);
     if (s.semaphore_address && guest_word_write(s.semaphore_address, param)) {
       if (HostEvent* ev = fence_event_handle()) {
@@ -503,7 +506,7 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
                                                 SET_SURFACE_COLOR_OFFSET,    SET_COLOR_CLEAR_VALUE,
                                                 CLEAR_SURFACE};
     for (int i = 0; i < 7; ++i)
-      if (method == verbose_methods[i] && g_verbose_counts[i]++ < 4)
+      if (method == verbose_methods[i] && g_method.verbose_counts[i]++ < 4)
         log_line("  [GPU] subch %u method 0x%04X param 0x%08X", subchannel, method, param);
   }
   // The trace leaves out vertex data and program words.
@@ -511,7 +514,7 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
       !(method >= SET_TRANSFORM_PROGRAM && method < SET_TRANSFORM_CONSTANT + 128))
     log_line("[FTRACE]   m %u:%04X = %08X", subchannel, method, param);
   if (subchannel == 0 && method >= SET_TEXTURE_OFFSET && method < TEXTURE_STAGES_END) {
-    if (auto* probe = g_probes.texture_method) probe(method, param);
+    if (auto* probe = g_method.probes.texture_method) probe(method, param);
     texture_method(method, param);
     return;
   }

@@ -32,7 +32,7 @@ struct InventoryRecord {
   uint32_t method, subchannel, count;
 };
 
-struct ReportModule {
+struct ReportModuleState {
   uint16_t map[16384] = {};
   InventoryRecord records[INVENTORY_MAX] = {};
   uint32_t record_count = 0;
@@ -60,7 +60,7 @@ struct ReportModule {
   uint32_t dump_number = 0;
   bool find_quad_done = false;
 };
-ReportModule* g_rep = new ReportModule();
+ReportModuleState* g_rep = new ReportModuleState();
 
 bool full_report() {
   auto v = env_value("VEXLIN_PB_REPORT_FULL");
@@ -129,10 +129,10 @@ const char* nv2a_method_name(uint32_t method) {
   }
 }
 
-void nv2a_report_reset() { *g_rep = ReportModule(); }
+void nv2a_report_reset() { *g_rep = ReportModuleState(); }
 
 void pb_inventory_note(uint32_t subchannel, uint32_t method) {
-  ReportModule& r = *g_rep;
+  ReportModuleState& r = *g_rep;
   const uint32_t key = ((subchannel << 11) | (method >> 2)) & 0x3FFF;
   if (uint16_t slot = r.map[key]) {
     ++r.records[slot - 1].count;
@@ -150,7 +150,7 @@ void pb_inventory_note(uint32_t subchannel, uint32_t method) {
 }
 
 uint32_t pb_inventory_count(uint32_t subchannel, uint32_t method) {
-  const ReportModule& r = *g_rep;
+  const ReportModuleState& r = *g_rep;
   const uint16_t slot = r.map[((subchannel << 11) | (method >> 2)) & 0x3FFF];
   return slot ? r.records[slot - 1].count : 0;
 }
@@ -160,7 +160,7 @@ void pb_scan_report() {
   if (pb_exec_enabled() && !full_report()) {
     const Nv2aState& s = nv2a_state();
     const uint64_t activity = uint64_t{s.flip_count} + s.draw_count + s.clears + s.unhandled_total + w.calls_followed;
-    ReportModule& r = *g_rep;
+    ReportModuleState& r = *g_rep;
     const bool idle = r.reported && activity == r.activity_at_last_report;
     r.activity_at_last_report = activity;
     r.reported = true;
@@ -175,7 +175,7 @@ void pb_scan_report() {
     nv2a_executor_report();
     log_line("[PB] %u pushbuffer calls followed", static_cast<uint32_t>(w.calls_followed));
   }
-  const ReportModule& r = *g_rep;
+  const ReportModuleState& r = *g_rep;
   if (r.record_count && env_present("VEXLIN_PB_SCAN")) {
     log_line("[PB] %u segments, %u words, %u jumps, %u calls, %u unrecognised -- %d distinct (subchannel, method) pairs",
              static_cast<uint32_t>(w.segments), static_cast<uint32_t>(w.words), static_cast<uint32_t>(w.jumps),
@@ -188,7 +188,7 @@ void pb_scan_report() {
 }
 
 void nv2a_executor_report() {
-  ReportModule& r = *g_rep;
+  ReportModuleState& r = *g_rep;
   Nv2aState& s = nv2a_state();
   peek_probes();
   if (env_present("VEXLIN_FIND_NAN") && xbox_ram_size() > 0x1000) {
@@ -274,7 +274,7 @@ void frame_trace_step(uint32_t flip_count) {
   if (!trigger || trigger->empty()) return;
   std::error_code ec;
   const bool exists = std::filesystem::exists(*trigger, ec);
-  ReportModule& r = *g_rep;
+  ReportModuleState& r = *g_rep;
   if (r.trace_state == 0 && exists) {
     r.trace_state = 2;
     log_line("[FTRACE] frame begins (flip %u)", flip_count);
@@ -289,7 +289,7 @@ void frame_trace_step(uint32_t flip_count) {
 // ---------------------------------------------------------------- flip summary
 
 void flip_summary_note(uint32_t subchannel, uint32_t method, uint32_t param) {
-  ReportModule& r = *g_rep;
+  ReportModuleState& r = *g_rep;
   ++r.fs_methods;
   ++r.fs_sub[subchannel & 7];
   if (subchannel != 0) return;
@@ -313,7 +313,7 @@ void flip_summary_note(uint32_t subchannel, uint32_t method, uint32_t param) {
 }
 
 void flip_summary_report() {
-  ReportModule& r = *g_rep;
+  ReportModuleState& r = *g_rep;
   log_line("[FSUM] m=%u beg=%u clr=%u surf=%u(%08X,%08X) nop=%u(%08X,%08X) pw=%u pl=%u ps=%u sub=%u/%u/%u/%u/%u/%u/%u/%u",
            r.fs_methods, r.fs_begins, r.fs_clears, r.fs_surf, r.fs_surf_last[0], r.fs_surf_last[1], r.fs_nops,
            r.fs_nop_last[0], r.fs_nop_last[1], r.fs_pw, r.fs_pl, r.fs_ps, r.fs_sub[0], r.fs_sub[1], r.fs_sub[2],
@@ -328,7 +328,7 @@ void flip_summary_report() {
 
 void fb_checksum_report(uint32_t now_ms) {
   if (!nv2a_report_flag()) return;
-  ReportModule& r = *g_rep;
+  ReportModuleState& r = *g_rep;
   if (r.checksum_started && now_ms - r.checksum_last_ms < 1000) return;
   const ScanoutInfo scanout = av_scanout();
   const uint32_t addr = scanout.address, pitch = scanout.pitch;

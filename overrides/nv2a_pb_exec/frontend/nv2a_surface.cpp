@@ -19,14 +19,14 @@
 
 namespace {
 
-struct SurfaceModule {
+struct SurfaceState {
   bool refusal_reported = false;
   bool raster_test_reported = false;
   int swizzled_rt = -1;  // VEXLIN_SWIZZLED_RT, cached
   int clear_trace = -1;  // VEXLIN_QVX_CLEAR_TRACE
   int raster_test = -1;  // VEXLIN_RASTER_TEST
 };
-SurfaceModule g_mod;
+SurfaceState g_mod;
 
 bool cached_switch(int& slot, bool (*read)(const char*), const char* name) {
   if (slot < 0) slot = read(name) ? 1 : 0;
@@ -37,7 +37,7 @@ bool ranges_overlap(uint64_t a, uint64_t n, uint64_t lo, uint64_t hi) { return l
 
 }  // namespace
 
-void nv2a_surface_reset() { g_mod = SurfaceModule{}; }
+void nv2a_surface_reset() { g_mod = SurfaceState{}; }
 
 void update_surface_geometry() {
   Nv2aState& s = nv2a_state();

@@ -36,18 +36,23 @@ bool HostEvent::wait_ns(uint64_t timeout_ns) {
 
 namespace {
 
-std::mutex g_config_mutex;
-std::atomic<bool> g_config_loaded{false};
-PbConfig g_config;
-
-PbWalker g_walker;
-
 // The time limit of the kick being walked, read by the work inside one draw on any thread.
 struct KickClock {
   std::atomic<uint64_t> deadline_ns{0};  // 0: no kick is being walked
   std::atomic<bool> out{false};          // a test found the kick out of time
 };
-KickClock g_kick_clock;
+
+// The walker's state: its switches, the walker, the kick's clock and the unrecognised words
+// since the last header (for the limit of one walk call).
+struct WalkerState {
+  std::mutex config_mutex;
+  std::atomic<bool> config_loaded{false};
+  PbConfig config;
+  PbWalker walker;
+  KickClock kick_clock;
+  uint32_t call_unrecognised = 0;
+};
+WalkerState g_walk;
 
 // atol semantics: leading decimal digits, 0 when none; `missing` when the variable is unset.
 long env_atol(const char* name, long missing) {
@@ -169,8 +174,6 @@ void begin_catch_up(PbWalker& w, uint32_t forced_get, uint32_t put) {
   w.published_get = forced_get;
 }
 
-// Unrecognised words since the last header, for the limit of one walk call.
-uint32_t g_call_unrecognised = 0;
 
 // Moves GET to `value` only while it still holds what this walker last published or resynced
 // to. Another writer may move GET between the walker's read and its write (a new device sets
@@ -191,25 +194,25 @@ void publish_get(PbWalker& w, uint32_t value) {
 }  // namespace
 
 const PbConfig& pb_config() {
-  if (!g_config_loaded.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(g_config_mutex);
-    if (!g_config_loaded.load(std::memory_order_relaxed)) {
-      load_config(g_config);
-      g_config_loaded.store(true, std::memory_order_release);
+  if (!g_walk.config_loaded.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(g_walk.config_mutex);
+    if (!g_walk.config_loaded.load(std::memory_order_relaxed)) {
+      load_config(g_walk.config);
+      g_walk.config_loaded.store(true, std::memory_order_release);
     }
   }
-  return g_config;
+  return g_walk.config;
 }
 
-PbWalker& pb_walker() { return g_walker; }
+PbWalker& pb_walker() { return g_walk.walker; }
 
 void pb_walker_reset() {
-  g_walker = PbWalker{};
+  g_walk.walker = PbWalker{};
   pb_kick_end();
-  g_call_unrecognised = 0;
+  g_walk.call_unrecognised = 0;
   {
-    std::lock_guard<std::mutex> lock(g_config_mutex);
-    g_config_loaded.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(g_walk.config_mutex);
+    g_walk.config_loaded.store(false, std::memory_order_release);
   }
   g_thread.idle_passes = 0;
   g_thread.last_put_seen = 0;
@@ -226,7 +229,7 @@ void pb_walker_reset() {
 bool pb_walk_enabled() { return pb_config().exec || pb_config().scan; }
 bool pb_exec_enabled() { return pb_config().exec; }
 bool pb_walk_dma_mode() { return pb_config().dma_mode; }
-bool pb_in_call() { return g_walker.in_call; }
+bool pb_in_call() { return g_walk.walker.in_call; }
 
 uint32_t nv2a_tick_ms() { return static_cast<uint32_t>(plat::clock_ns() / 1000000u); }
 
@@ -239,7 +242,7 @@ uint32_t pb_phys_limit() {
 
 void pb_walk_resync(uint32_t get) {
   if (!pb_walk_enabled()) return;
-  PbWalker& w = g_walker;
+  PbWalker& w = g_walk.walker;
   pb_segment_clear_carry();
   get &= PB_POS_MASK;
   if (pb_config().getlog)
@@ -252,24 +255,24 @@ void pb_walk_resync(uint32_t get) {
 }
 
 void pb_kick_begin() {
-  PbWalker& w = g_walker;
+  PbWalker& w = g_walk.walker;
   w.kick_start_ns = plat::clock_ns();
   w.kick_begins = nv2a_state().begin_count;
   w.kick_words = 0;
   w.kick_draws_seen = 0;
   w.kick_unclocked = 0;
   w.kick_over = false;
-  g_kick_clock.out.store(false, std::memory_order_relaxed);
-  g_kick_clock.deadline_ns.store(w.kick_start_ns + pb_config().kick_ns, std::memory_order_relaxed);
+  g_walk.kick_clock.out.store(false, std::memory_order_relaxed);
+  g_walk.kick_clock.deadline_ns.store(w.kick_start_ns + pb_config().kick_ns, std::memory_order_relaxed);
 }
 
 void pb_kick_end() {
-  g_kick_clock.deadline_ns.store(0, std::memory_order_relaxed);
-  g_kick_clock.out.store(false, std::memory_order_relaxed);
+  g_walk.kick_clock.deadline_ns.store(0, std::memory_order_relaxed);
+  g_walk.kick_clock.out.store(false, std::memory_order_relaxed);
 }
 
 bool pb_kick_out_of_time() {
-  KickClock& k = g_kick_clock;
+  KickClock& k = g_walk.kick_clock;
   if (k.out.load(std::memory_order_relaxed)) return true;
   const uint64_t deadline = k.deadline_ns.load(std::memory_order_relaxed);
   if (deadline == 0) return false;
@@ -278,10 +281,10 @@ bool pb_kick_out_of_time() {
   return true;
 }
 
-bool pb_kick_cut() { return g_kick_clock.out.load(std::memory_order_relaxed); }
+bool pb_kick_cut() { return g_walk.kick_clock.out.load(std::memory_order_relaxed); }
 
 bool pb_kick_over() {
-  PbWalker& w = g_walker;
+  PbWalker& w = g_walk.walker;
   if (w.kick_over) return true;
   if (g_thread.stop.load(std::memory_order_relaxed)) {
     w.kick_over = true;
@@ -313,7 +316,7 @@ bool pb_kick_over() {
 }
 
 void pb_execute_words(uint32_t put) {
-  PbWalker& w = g_walker;
+  PbWalker& w = g_walk.walker;
   const bool exec = pb_config().exec;
   const uint32_t limit = pb_phys_limit();
   while (w.pending > 0 && w.walk < limit && w.walk != put && !pb_kick_over()) {
@@ -332,7 +335,7 @@ void pb_execute_words(uint32_t put) {
 bool pb_bad_target(uint32_t word, uint32_t position, uint32_t target, uint32_t put) {
   const uint32_t limit = pb_phys_limit();
   if (target < limit) return false;
-  PbWalker& w = g_walker;
+  PbWalker& w = g_walk.walker;
   if (pb_config().desync && position >= 0x100 && position <= 0x3FFFFBF && position + 0x40 <= limit &&
       w.desync_dumps < 6) {
     ++w.desync_dumps;
@@ -386,7 +389,7 @@ bool pb_bad_target(uint32_t word, uint32_t position, uint32_t target, uint32_t p
 
 void pb_walk_dma(uint32_t put) {
   if (!pb_walk_enabled()) return;
-  PbWalker& w = g_walker;
+  PbWalker& w = g_walk.walker;
   const PbConfig& cfg = pb_config();
   put &= PB_POS_MASK;
   if (w.walk == PB_UNSET) {
@@ -397,7 +400,7 @@ void pb_walk_dma(uint32_t put) {
   const bool exec = cfg.exec;
   const bool get_reg = exec && nv2a_reg_ptr(NV2A_REG_DMA_GET) != nullptr;
   const uint32_t limit = pb_phys_limit();
-  g_call_unrecognised = 0;
+  g_walk.call_unrecognised = 0;
   pb_kick_begin();
   pb_execute_words(put);
   uint32_t iterations = 0;
@@ -443,7 +446,7 @@ void pb_walk_dma(uint32_t put) {
     const uint32_t pos = w.walk;
     const uint32_t word = pb_read(pos);
     note_word(w, pos, word);
-    if (g_call_unrecognised > 64) {
+    if (g_walk.call_unrecognised > 64) {
       report_stop(w, "more than 64 unrecognised words", pos, put);
       stop = true;
       break;
@@ -490,7 +493,7 @@ void pb_walk_dma(uint32_t put) {
         }
         break;
       case PbWordKind::Unrecognised:
-        ++g_call_unrecognised;
+        ++g_walk.call_unrecognised;
         ++w.unrecognised;
         break;
       case PbWordKind::Method: {
@@ -501,7 +504,7 @@ void pb_walk_dma(uint32_t put) {
         w.subchannel = h.subchannel;
         w.non_increasing = h.non_increasing;
         pb_execute_words(put);
-        g_call_unrecognised = 0;
+        g_walk.call_unrecognised = 0;
         break;
       }
     }
@@ -566,7 +569,7 @@ uint64_t nv2a_pass_count() { return g_thread.passes.load(std::memory_order_acqui
 // ---------------------------------------------------------------- one pass
 
 void nv2a_pb_pass() {
-  PbWalker& w = g_walker;
+  PbWalker& w = g_walk.walker;
   const PbConfig& cfg = pb_config();
   const uint32_t hold = flip_pacing_poll();
   nv2a_clear_busy_bits(hold != 0);

@@ -50,7 +50,7 @@ inline uint32_t swizzle_offset(const StageExtra& e, uint32_t x, uint32_t y) {
   return spread_bits(x & low) | spread_bits(y & low) << 1 | high << (2 * m);
 }
 
-struct TextureModule {
+struct TextureState {
   TextureStage stages[NV2A_TEXTURE_STAGES] = {};
   StageExtra extra[NV2A_TEXTURE_STAGES] = {};
   TextureMethodShadow shadow = {};
@@ -58,7 +58,7 @@ struct TextureModule {
   std::atomic<uint64_t> reported[NV2A_TEXTURE_STAGES] = {};
   RateLimit report_rl;
 };
-TextureModule g_tex;
+TextureState g_tex;
 
 // 4096 decoded S3TC blocks per sampling thread; a hit needs the block's bytes to match, so a
 // rewritten block is decoded again.

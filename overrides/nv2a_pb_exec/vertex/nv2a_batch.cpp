@@ -60,7 +60,7 @@ struct BatchSwitches {
   bool skip_black = true;
 };
 
-struct BatchModule {
+struct BatchState {
   BatchSwitches sw;
   int64_t vtrace_budget = -1;  // -1 until read
   std::unique_ptr<uint32_t[]> slot_map;
@@ -73,7 +73,7 @@ struct BatchModule {
   BatchStats stats = {};
   uint32_t inline_failures_logged = 0;
 };
-BatchModule* g_bm = new BatchModule;
+BatchState* g_bm = new BatchState;
 
 const BatchSwitches& sw() {
   BatchSwitches& s = g_bm->sw;
@@ -114,7 +114,7 @@ void count_xf_stats(bool program, uint32_t n) {
 // vertex fails. `parallel_ok`: the batch may go to the worker pool.
 bool transform_vertices(uint32_t n, bool parallel_ok, VshOutput* slots) {
   const Nv2aState& s = nv2a_state();
-  BatchModule& m = *g_bm;
+  BatchState& m = *g_bm;
   uint32_t* map = m.slot_map.get();
   DedupEntry cache[DEDUP_ENTRIES];
   for (DedupEntry& e : cache) e = {NO_INDEX_VALUE, 0};
@@ -176,7 +176,7 @@ void ffp_trace(uint32_t n, const VshOutput* slots) {
 }
 
 void vertex_trace(uint32_t n, const VshOutput* slots) {
-  BatchModule& m = *g_bm;
+  BatchState& m = *g_bm;
   if (m.vtrace_budget < 0) m.vtrace_budget = env_int("VEXLIN_VSH_TRACE", 0, 0, INT32_MAX);
   if (m.vtrace_budget <= 0 || n < 3 || m.stats.program_batches % VTRACE_EVERY != 0) return;
   --m.vtrace_budget;
@@ -363,7 +363,7 @@ void cpu_draw_batch() {
 
 void transform_batch() {
   Nv2aState& s = nv2a_state();
-  BatchModule& m = *g_bm;
+  BatchState& m = *g_bm;
   BatchStats& st = m.stats;
   const BackendOps& backend = nv2a_backend();
   const uint32_t n = std::min(s.index_count, NV2A_MAX_INDICES);
@@ -456,7 +456,7 @@ void convert_vertex(const VshOutput& r, GpuVertex& out) {
 }
 
 void convert_vertex_cached(const VshOutput& r, GpuVertex& out) {
-  BatchModule& m = *g_bm;
+  BatchState& m = *g_bm;
   const uint32_t slot = vertex_slot_of(&r);
   if (!sw().conv_cache || slot == GPU_NO_SLOT) {
     convert_vertex(r, out);
@@ -557,6 +557,6 @@ void draw_inline_array() {
 
 void batch_reset() {
   delete g_bm;
-  g_bm = new BatchModule;
+  g_bm = new BatchState;
   gpu_vsh_reset();
 }

@@ -23,10 +23,6 @@ struct FfpConfig {
   bool fog = true;
   bool flip_normals = false;
 };
-FfpConfig g_cfg;
-std::atomic<bool> g_cfg_loaded{false};
-std::mutex g_cfg_mutex;
-std::atomic<bool> g_fog_mode_logged[8];
 
 constexpr uint32_t M_LIGHTING_ENABLE = nv2a_methods::SET_LIGHTING_ENABLE;
 constexpr uint32_t M_COLOUR_MATERIAL = nv2a_methods::SET_COLOR_MATERIAL;
@@ -47,8 +43,16 @@ constexpr uint32_t STAGE_ARRAYS[3] = {10, 11, 12};  // texture coordinates of st
 struct FfpArrays {
   AttributeSpan position, normal, fog, colour, texcoord[4];
 };
-FfpArrays g_batch_arrays;
-bool g_batch_prepared = false;
+// The fixed-function stage's state: its switches, the fog modes logged and the batch's arrays.
+struct FfpState {
+  FfpConfig cfg;
+  std::atomic<bool> cfg_loaded{false};
+  std::mutex cfg_mutex;
+  std::atomic<bool> fog_mode_logged[8];
+  FfpArrays batch_arrays;
+  bool batch_prepared = false;
+};
+FfpState g_ffp;
 
 FfpArrays unprepared_arrays(const Nv2aState& s) {
   FfpArrays a;
@@ -63,22 +67,22 @@ FfpArrays unprepared_arrays(const Nv2aState& s) {
 
 // The batch's prepared arrays, or `scratch` filled with unprepared ones.
 const FfpArrays& vertex_arrays(const Nv2aState& s, FfpArrays& scratch) {
-  if (g_batch_prepared) return g_batch_arrays;
+  if (g_ffp.batch_prepared) return g_ffp.batch_arrays;
   scratch = unprepared_arrays(s);
   return scratch;
 }
 
 const FfpConfig& cfg() {
-  if (g_cfg_loaded.load(std::memory_order_acquire)) return g_cfg;
-  std::lock_guard<std::mutex> lock(g_cfg_mutex);
-  if (!g_cfg_loaded.load(std::memory_order_relaxed)) {
+  if (g_ffp.cfg_loaded.load(std::memory_order_acquire)) return g_ffp.cfg;
+  std::lock_guard<std::mutex> lock(g_ffp.cfg_mutex);
+  if (!g_ffp.cfg_loaded.load(std::memory_order_relaxed)) {
     const auto fog = env_value("VEXLIN_FFP_FOG");
-    g_cfg.fog = !fog || fog->empty() || (*fog)[0] != '0';
-    if (!g_cfg.fog) log_line("[QVX XF] fixed-function fog off (VEXLIN_FFP_FOG=0)");
-    g_cfg.flip_normals = env_present("VEXLIN_FFP_FLIP_NORMALS");
-    g_cfg_loaded.store(true, std::memory_order_release);
+    g_ffp.cfg.fog = !fog || fog->empty() || (*fog)[0] != '0';
+    if (!g_ffp.cfg.fog) log_line("[QVX XF] fixed-function fog off (VEXLIN_FFP_FOG=0)");
+    g_ffp.cfg.flip_normals = env_present("VEXLIN_FFP_FLIP_NORMALS");
+    g_ffp.cfg_loaded.store(true, std::memory_order_release);
   }
-  return g_cfg;
+  return g_ffp.cfg;
 }
 
 float raw_float(const Nv2aState& s, uint32_t method) {
@@ -185,7 +189,7 @@ int lighting(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, float
 
 float fog_coordinate(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, const float position[4]) {
   const uint32_t mode = s.raw[M_FOG_GEN_MODE >> 2];
-  if (mode < 8 && !g_fog_mode_logged[mode].exchange(true))
+  if (mode < 8 && !g_ffp.fog_mode_logged[mode].exchange(true))
     log_line("[QVX XF] fixed-function fog: gen mode %u, fog mode 0x%X, params %g %g", mode, s.fog_mode,
              s.fog_param0, s.fog_param1);
   if (mode == 0) return 0.0f;
@@ -205,14 +209,14 @@ float fog_coordinate(const Nv2aState& s, const FfpArrays& arrays, uint32_t verte
 }  // namespace
 
 void ffp_reset() {
-  g_cfg_loaded = false;
-  g_cfg = FfpConfig{};
-  for (auto& f : g_fog_mode_logged) f = false;
-  g_batch_prepared = false;
+  g_ffp.cfg_loaded = false;
+  g_ffp.cfg = FfpConfig{};
+  for (auto& f : g_ffp.fog_mode_logged) f = false;
+  g_ffp.batch_prepared = false;
 }
 
 void ffp_batch_begin(const uint32_t* indices, uint32_t n) {
-  g_batch_prepared = false;
+  g_ffp.batch_prepared = false;
   if (n == 0) return;
   uint32_t first = indices[0], last = indices[0];
   for (uint32_t i = 1; i < n; ++i) {
@@ -221,16 +225,16 @@ void ffp_batch_begin(const uint32_t* indices, uint32_t n) {
   }
   const Nv2aState& s = nv2a_state();
   const FfpArrays plain = unprepared_arrays(s);
-  FfpArrays& a = g_batch_arrays;
+  FfpArrays& a = g_ffp.batch_arrays;
   a.position = attribute_span_prepare(*plain.position.array, first, last);
   a.normal = attribute_span_prepare(*plain.normal.array, first, last);
   a.fog = attribute_span_prepare(*plain.fog.array, first, last);
   a.colour = attribute_span_prepare(*plain.colour.array, first, last);
   for (uint32_t t = 0; t < 4; ++t) a.texcoord[t] = attribute_span_prepare(*plain.texcoord[t].array, first, last);
-  g_batch_prepared = true;
+  g_ffp.batch_prepared = true;
 }
 
-void ffp_batch_end() { g_batch_prepared = false; }
+void ffp_batch_end() { g_ffp.batch_prepared = false; }
 
 int ffp_lighting(uint32_t vertex, float rgba[4]) {
   const Nv2aState& s = nv2a_state();

@@ -24,7 +24,7 @@ struct RcDebugKey {
   bool operator==(const RcDebugKey&) const = default;
 };
 
-struct GpuStream {
+struct GpuStreamState {
   std::unique_ptr<GpuVertex[]> vertices;
   uint32_t vertex_count = 0;
   std::unique_ptr<uint32_t[]> indices;
@@ -44,7 +44,7 @@ struct GpuStream {
   RcDebugKey rc_debug_last = {};
   bool rc_debug_any = false;
 };
-GpuStream g_gs;
+GpuStreamState g_gs;
 
 template <class T>
 std::unique_ptr<T[]> make_zeroed(size_t n) {
@@ -249,4 +249,4 @@ void unpack_fog_colour(uint32_t c, float out[4]) {
 
 GpuStreamStats& gpu_stream_stats() { return g_gs.stats; }
 
-void nv2a_gpu_stream_reset() { g_gs = GpuStream{}; }
+void nv2a_gpu_stream_reset() { g_gs = GpuStreamState{}; }

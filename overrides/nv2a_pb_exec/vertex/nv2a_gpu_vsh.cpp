@@ -55,7 +55,7 @@ struct Switch {
   bool on = true;
 };
 
-struct GpuVshModule {
+struct GpuVshState {
   GpuVshProgram programs[GPU_VSH_PROGRAMS];
   Switch vsh, clip, cpucull;
   bool verify_loaded = false;
@@ -69,9 +69,9 @@ struct GpuVshModule {
   GpuVshStats stats = {};
   uint64_t counted = 0;
   uint32_t clip_calls = 0;
-  GpuVshModule() { std::memcpy(programs, kPrograms, sizeof programs); }
+  GpuVshState() { std::memcpy(programs, kPrograms, sizeof programs); }
 };
-GpuVshModule* g_gv = new GpuVshModule;
+GpuVshState* g_gv = new GpuVshState;
 
 bool read_switch(Switch& s, const char* name, const char* off_line) {
   if (!s.loaded) {
@@ -83,7 +83,7 @@ bool read_switch(Switch& s, const char* name, const char* off_line) {
 }
 
 bool ensure_buffers() {
-  GpuVshModule& m = *g_gv;
+  GpuVshState& m = *g_gv;
   if (m.inputs && m.numbers) return true;
   if (m.buffers_failed) return false;
   m.inputs.reset(new (std::nothrow) float[INPUT_FLOATS]);
@@ -166,7 +166,7 @@ void gpu_vsh_verify_vertex(uint32_t index, GpuVshVerifyVertex& out) {
 }
 
 bool verify_due() {
-  GpuVshModule& m = *g_gv;
+  GpuVshState& m = *g_gv;
   if (!m.verify_loaded) {
     m.verify_every = env_int("VEXLIN_GPU_VSH_VERIFY", 0, 0, INT32_MAX);
     m.verify_loaded = true;
@@ -244,7 +244,7 @@ int gpu_vsh_batch(uint32_t n) {
   if (!gpu_indexed_mode()) return 0;
   if (n > NV2A_MAX_INDICES) n = NV2A_MAX_INDICES;
 
-  GpuVshModule& m = *g_gv;
+  GpuVshState& m = *g_gv;
   const ClassInputs& in = kInputs[cls];
   GpuVshBatch b{};
   b.program_class = cls;
@@ -304,7 +304,7 @@ int gpu_vsh_batch(uint32_t n) {
 }
 
 void gpu_clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
-  GpuVshModule& m = *g_gv;
+  GpuVshState& m = *g_gv;
   if (++m.clip_calls % PACE_EVERY == 0) swm5_pace_step();
   if (gpu_list_index_count() + 3 > GPU_LIST_CAPACITY) return;
   const Nv2aState& s = nv2a_state();
@@ -339,5 +339,5 @@ void gpu_clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* 
 
 void gpu_vsh_reset() {
   delete g_gv;
-  g_gv = new GpuVshModule;
+  g_gv = new GpuVshState;
 }

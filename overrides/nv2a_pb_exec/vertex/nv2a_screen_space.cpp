@@ -23,10 +23,10 @@ namespace {
 constexpr uint32_t PACE_EVERY = 64;
 constexpr uint32_t MAX_SCREEN_SPACE_DUMPS = 8;
 
-struct ScreenSpaceModule {
+struct ScreenSpaceState {
   uint32_t triangle_calls = 0;
 };
-ScreenSpaceModule g_flat;
+ScreenSpaceState g_flat;
 
 // Attribute 0 of vertex v: a zero array offset outside inline data does not hold positions.
 bool fetch_position(uint32_t v, float out[4]) {
@@ -147,4 +147,4 @@ void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t col
   gpu_list_commit(3);
 }
 
-void screen_space_reset() { g_flat = ScreenSpaceModule{}; }
+void screen_space_reset() { g_flat = ScreenSpaceState{}; }

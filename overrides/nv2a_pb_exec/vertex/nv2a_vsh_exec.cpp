@@ -24,17 +24,20 @@
 
 namespace {
 
-std::atomic<bool> g_config_loaded{false};
-std::mutex g_config_mutex;
-VshExecConfig g_config;
+struct VshExecState {
+  std::atomic<bool> config_loaded{false};
+  std::mutex config_mutex;
+  VshExecConfig config;
 
-std::atomic<uint64_t> g_verify_vertices{0};
-std::atomic<uint64_t> g_verify_mismatches{0};
+  std::atomic<uint64_t> verify_vertices{0};
+  std::atomic<uint64_t> verify_mismatches{0};
 
-std::unique_ptr<VshOutput[]> g_slots;
+  std::unique_ptr<VshOutput[]> slots;
 
-std::atomic<uint64_t> g_reported_no_final{~0ull};
-std::atomic<uint64_t> g_reported_constant{~0ull};
+  std::atomic<uint64_t> reported_no_final{~0ull};
+  std::atomic<uint64_t> reported_constant{~0ull};
+};
+VshExecState g_exec;
 
 constexpr uint32_t VERIFY_REPORT_EVERY = 1048576;
 constexpr uint64_t VERIFY_MAX_MISMATCH_LINES = 8;
@@ -76,7 +79,7 @@ uint64_t program_key() {
 // Game data reached the end of program memory without FINAL: the vertex is dropped.
 void report_no_final() {
   const uint64_t key = program_key();
-  if (g_reported_no_final.exchange(key) != key)
+  if (g_exec.reported_no_final.exchange(key) != key)
     log_line("[VSH] program at slot %u runs past slot 135 without FINAL; its vertices are dropped",
              vsh_machine().start_slot);
 }
@@ -84,7 +87,7 @@ void report_no_final() {
 // A constant operand outside c[0..191] (an 8-bit index above 191, or a0.x moved it out): c[0] is read.
 void report_bad_constant(int64_t index) {
   const uint64_t key = program_key();
-  if (g_reported_constant.exchange(key) != key)
+  if (g_exec.reported_constant.exchange(key) != key)
     log_line("[VSH] program at slot %u reads constant %lld, outside c[0..191]; c[0] read instead",
              vsh_machine().start_slot, static_cast<long long>(index));
 }
@@ -244,9 +247,9 @@ bool run_step(VshRegs& g, const VshInstruction& in, VshOutput& out) {
 }
 
 const VshExecConfig& config() {
-  if (g_config_loaded.load(std::memory_order_acquire)) return g_config;
-  std::lock_guard<std::mutex> lock(g_config_mutex);
-  if (!g_config_loaded.load(std::memory_order_relaxed)) {
+  if (g_exec.config_loaded.load(std::memory_order_acquire)) return g_exec.config;
+  std::lock_guard<std::mutex> lock(g_exec.config_mutex);
+  if (!g_exec.config_loaded.load(std::memory_order_relaxed)) {
     VshExecConfig c{};
     if (env_present("VEXLIN_VSH_NODECODE")) c.mode = VshMode::Reference;
     else if (env_present("VEXLIN_VSH_VERIFY")) c.mode = VshMode::Verify;
@@ -255,10 +258,10 @@ const VshExecConfig& config() {
     const auto dd = env_value("VEXLIN_VSH_DEFAULT_DIFFUSE");
     c.default_diffuse = !dd || dd->empty() || (*dd)[0] != '0';
     c.no_vsh = env_present("VEXLIN_NO_VSH");
-    g_config = c;
-    g_config_loaded.store(true, std::memory_order_release);
+    g_exec.config = c;
+    g_exec.config_loaded.store(true, std::memory_order_release);
   }
-  return g_config;
+  return g_exec.config;
 }
 
 bool same_output(const VshOutput& x, const VshOutput& y) { return std::memcmp(&x, &y, sizeof x) == 0; }
@@ -267,9 +270,9 @@ int run_verify(const float inputs[16][4], VshOutput& out) {
   VshOutput ref{};
   const int dec_ret = vsh_run_decoded(inputs, out);
   const int ref_ret = vsh_run_reference(inputs, ref);
-  const uint64_t n = g_verify_vertices.fetch_add(1) + 1;
+  const uint64_t n = g_exec.verify_vertices.fetch_add(1) + 1;
   if (dec_ret != ref_ret || (dec_ret == 1 && !same_output(out, ref))) {
-    const uint64_t m = g_verify_mismatches.fetch_add(1) + 1;
+    const uint64_t m = g_exec.verify_mismatches.fetch_add(1) + 1;
     if (m <= VERIFY_MAX_MISMATCH_LINES)
       log_line("  [VSH] verify MISMATCH #%llu: dec ret %d pos %g %g %g %g | ref ret %d pos %g %g %g %g",
                static_cast<unsigned long long>(m), dec_ret, out.position[0], out.position[1], out.position[2],
@@ -277,7 +280,7 @@ int run_verify(const float inputs[16][4], VshOutput& out) {
   }
   if (n % VERIFY_REPORT_EVERY == 0)
     log_line("  [VSH] verify: %llu vertices, %llu mismatches", static_cast<unsigned long long>(n),
-             static_cast<unsigned long long>(g_verify_mismatches.load()));
+             static_cast<unsigned long long>(g_exec.verify_mismatches.load()));
   out = ref;
   return ref_ret;
 }
@@ -303,14 +306,14 @@ float vsh_rcc(float x) {
 const VshExecConfig& vsh_exec_config() { return config(); }
 
 void vsh_exec_reset() {
-  g_config_loaded.store(false);
-  g_verify_vertices = 0;
-  g_verify_mismatches = 0;
-  g_reported_no_final = ~0ull;
-  g_reported_constant = ~0ull;
+  g_exec.config_loaded.store(false);
+  g_exec.verify_vertices = 0;
+  g_exec.verify_mismatches = 0;
+  g_exec.reported_no_final = ~0ull;
+  g_exec.reported_constant = ~0ull;
 }
 
-VshVerifyStats vsh_verify_stats() { return {g_verify_vertices.load(), g_verify_mismatches.load()}; }
+VshVerifyStats vsh_verify_stats() { return {g_exec.verify_vertices.load(), g_exec.verify_mismatches.load()}; }
 
 int vsh_run_reference(const float inputs[16][4], VshOutput& out) {
   if (config().dump) vsh_dump_check();
@@ -427,8 +430,8 @@ uint32_t diffuse_attribute() { return pick_array(3, 0, 4); }
 uint32_t texcoord0_attribute() { return pick_array(9, 2, 2); }
 
 VshOutput* vsh_vertex_slots() {
-  if (!g_slots) g_slots.reset(new (std::nothrow) VshOutput[VSH_VERTEX_SLOTS]());
-  return g_slots.get();
+  if (!g_exec.slots) g_exec.slots.reset(new (std::nothrow) VshOutput[VSH_VERTEX_SLOTS]());
+  return g_exec.slots.get();
 }
 
 void vertex_pipeline_reset() {

@@ -30,29 +30,32 @@ struct FastConfig {
   bool on = true;     // VEXLIN_VSH_FAST and none of the interpreter-forcing switches
   int64_t check_every = 0;
 };
-FastConfig g_fcfg;
-std::mutex g_fcfg_mutex;
-std::atomic<bool> g_fcfg_loaded{false};
+struct VshFastState {
+  FastConfig cfg;
+  std::mutex cfg_mutex;
+  std::atomic<bool> cfg_loaded{false};
 
-std::atomic<uint64_t> g_fast_vertices{0};
-std::atomic<uint32_t> g_fast_mismatches{0};
+  std::atomic<uint64_t> vertices{0};
+  std::atomic<uint32_t> mismatches{0};
+};
+VshFastState g_fast;
 
 constexpr uint32_t MATCH_REPORT_AT = 1000;
 constexpr uint32_t MISMATCH_MAX_LINES = 20;
 
 const FastConfig& fcfg() {
-  if (g_fcfg_loaded.load(std::memory_order_acquire)) return g_fcfg;
-  std::lock_guard<std::mutex> lock(g_fcfg_mutex);
-  if (!g_fcfg_loaded.load(std::memory_order_relaxed)) {
+  if (g_fast.cfg_loaded.load(std::memory_order_acquire)) return g_fast.cfg;
+  std::lock_guard<std::mutex> lock(g_fast.cfg_mutex);
+  if (!g_fast.cfg_loaded.load(std::memory_order_relaxed)) {
     const auto v = env_value("VEXLIN_VSH_FAST");
     const bool fast = !v || v->empty() || (*v)[0] != '0';
-    g_fcfg.on = fast && !env_present("VEXLIN_VSH_DUMP") && !env_present("VEXLIN_VSH_VERIFY") &&
+    g_fast.cfg.on = fast && !env_present("VEXLIN_VSH_DUMP") && !env_present("VEXLIN_VSH_VERIFY") &&
                 !env_present("VEXLIN_VSH_NODECODE");
     const auto n = env_value("VEXLIN_VSH_FASTCHECK");
-    g_fcfg.check_every = n ? std::atoll(n->c_str()) : 0;
-    g_fcfg_loaded.store(true, std::memory_order_release);
+    g_fast.cfg.check_every = n ? std::atoll(n->c_str()) : 0;
+    g_fast.cfg_loaded.store(true, std::memory_order_release);
   }
-  return g_fcfg;
+  return g_fast.cfg;
 }
 
 // Every field 0 except the w of the colours and texture coordinates; the routines write diffuse.
@@ -228,7 +231,7 @@ void vsh_fast_check(int row, const float inputs[16][4], const VshOutput& fast) {
     return;
   }
   p.disabled.exchange(1);
-  if (g_fast_mismatches.fetch_add(1) + 1 <= MISMATCH_MAX_LINES) {
+  if (g_fast.mismatches.fetch_add(1) + 1 <= MISMATCH_MAX_LINES) {
     const bool floats = bad < VSH_OUTPUT_FLOATS;
     log_line("[VSH] fast path %016llX MISMATCH at float %u: fast %g interp %g (pos %g %g %g %g vs %g %g %g %g); "
              "turned off",
@@ -242,7 +245,7 @@ void vsh_fast_run(int row, uint32_t vertex, VshOutput& out) {
   g_table[row].routine(vertex, out);
   const int64_t every = fcfg().check_every;
   if (every <= 0) return;
-  const uint64_t n = g_fast_vertices.fetch_add(1) + 1;
+  const uint64_t n = g_fast.vertices.fetch_add(1) + 1;
   if (n % static_cast<uint64_t>(every) != 0) return;
   float inputs[16][4];
   vsh_fetch_inputs(vertex, inputs);
@@ -251,10 +254,10 @@ void vsh_fast_run(int row, uint32_t vertex, VshOutput& out) {
 
 void vsh_fast_reset() {
   g_hash = HashState{};
-  g_fcfg = FastConfig{};
-  g_fcfg_loaded = false;
-  g_fast_vertices = 0;
-  g_fast_mismatches = 0;
+  g_fast.cfg = FastConfig{};
+  g_fast.cfg_loaded = false;
+  g_fast.vertices = 0;
+  g_fast.mismatches = 0;
   for (int i = 0; i < VSH_FAST_ROWS; ++i) {
     g_table[i].hash = kKnownHashes[i];
     g_table[i].disabled = 0;

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "audio/audio_subsystem.h"
 #include "kernel/kernel_paths.h"
+#include "kernel/kernel_subsystem.h"
 #include "platform/platform.h"
 #include "sdk/movie/movie.h"
 #include "tests/present/wmv2_sound_clip.h"
@@ -27,6 +29,8 @@ constexpr int PROCESSOR_RATE = 48000;
 // folder that D:\ maps to.
 class MovieLibrarySound : public DsoundTest {
  protected:
+  // The kernel too: the game folder's mapping goes with its reset.
+  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &audio_subsystem()}; }
   void SetUp() override {
     DsoundTest::SetUp();
     movielib_reset();
@@ -37,7 +41,6 @@ class MovieLibrarySound : public DsoundTest {
   }
   void TearDown() override {
     movielib_reset();
-    kernel_paths_reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
     DsoundTest::TearDown();

@@ -1,0 +1,64 @@
+// The keyboard for controller port 0: the window key-state table (Windows virtual-key codes), the
+// map from SDL key codes, the events the game window's loop hands in, and the fixed 26-key layout
+// with the timed key script that is used when the settings layer installs no keyboard hook.
+#pragma once
+#include <cstdint>
+
+#include "present/input/host_pad.h"
+
+// The table: 256 entries by virtual-key code, 1 = down. Codes of 256 and above are ignored. Mouse
+// buttons sit at their codes (1 left, 2 right, 4 middle, 5 X1, 6 X2).
+void key_state_set(uint32_t vk, bool down);
+bool key_state_down(uint32_t vk);
+void key_state_clear();
+
+// The virtual-key code of an SDL key code; 0 for a key the game never sees (the event is ignored).
+uint32_t sdl_key_to_vk(uint32_t sdl_key);
+// The virtual-key code the game window itself acts on: sdl_key_to_vk's, and the keys that reach a
+// Windows window only as its own messages (Delete for the screenshot and the overlay's slot
+// clearing, F2-F12). Those never enter the key-state table the game reads.
+uint32_t sdl_window_key_to_vk(uint32_t sdl_key);
+
+// SDL's modifier bits that keyboard_note_key reads.
+constexpr uint16_t KEY_MOD_SHIFT = 0x0003;
+constexpr uint16_t KEY_MOD_CTRL = 0x00C0;
+constexpr uint16_t KEY_MOD_ALT = 0x0300;
+
+// The game window's event loop hands its SDL key events in here (after the overlay had its chance
+// to consume them): the key's table entry follows it; Shift, Ctrl and Alt events also set the
+// side-neutral entries from the modifier bits. Keys without a code and Enter with Alt held are
+// skipped. With VEXLIN_KEY_TRACE set the first 12 presses are logged.
+void keyboard_note_key(uint32_t sdl_key, bool down, bool repeat, uint16_t modifiers);
+// SDL mouse buttons 1..5 (left, middle, right, X1, X2) set their virtual keys.
+void keyboard_note_mouse_button(int sdl_button, bool down);
+// Losing focus releases every key, so none stays stuck down.
+void keyboard_note_focus_lost();
+
+// For the game window's message procedure: the virtual key of a mouse-button message (left 1,
+// right 2, middle 4, X1 5 and X2 6 by the high word of wParam; 0 for any other message) and
+// whether it is a press.
+uint32_t mouse_message_button(uint32_t message, uint64_t wparam, bool& down);
+// The side of Shift (by scan code 0x36 in lParam bits 16-23), Ctrl and Alt (by the extended-key
+// bit 24): 0xA0/0xA1, 0xA2/0xA3, 0xA4/0xA5; 0 for any other key.
+uint32_t side_specific_vk(uint32_t vk, uint64_t lparam);
+
+// The fixed layout (on when VEXLIN_KEYBOARD is non-empty and does not start with '0'): runs the
+// key script (VEXLIN_KEY_SCRIPT, loaded at the first call) at `now_ms` and evaluates the table.
+// False when the path is off.
+bool fixed_keyboard_pad(HostPadState& out);
+bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms);
+// The fixed layout over a key table alone (no script, no call counter).
+void fixed_layout_pad(const uint8_t* keys, HostPadState& out);
+
+// The user's 24 bindings (ControlSettings) over a key table of 256 entries: a row is pressed when
+// either of its keys is down; a digital row ORs its bit into the buttons, an analog row sets its
+// button to 255 and a stick row marks its axis direction (an axis with both or neither direction
+// marked reads 0, else +32767 or -32768). Packet number and the rest of `out` are cleared.
+struct ControlSettings;
+void bindings_pad(const ControlSettings& settings, const uint8_t* keys, HostPadState& out);
+// The keyboard hook the presentation subsystem installs: the loaded bindings over the window
+// key-state table (losing focus clears the table, so a window in the background reads nothing
+// pressed). False when VEXLIN_KEYBOARD starts with '0'.
+bool keyboard_bindings_pad(HostPadState& out);
+
+void keyboard_reset();

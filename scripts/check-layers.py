@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Checks that no include of the program's code runs up the layers of ARCHITECTURE.md section 1.
+
+A folder includes only its own headers and those of folders below it:
+
+  app/                                   the composition root, over everything
+  generated/                             game code
+  sdk/                                   the console SDK libraries game code calls
+  overrides/ renderer/ present/ audio/ altgfx/
+                                         the host devices (NV2A and its back ends, presentation,
+                                         audio, the alternative graphics layer), side by side
+  kernel/                                the kernel replacement
+  runtime/                               the runtime core
+  platform/                              the OS services
+
+Devices side by side talk through ports, so an include from one device folder into another is
+allowed only where the design joins them directly (SIDEWAYS, each with its reason). An upward
+include that the tree still has and that is to move is named in KNOWN_UPWARD with the file that
+makes it; the list only shrinks (a listed include that is gone is a problem too).
+Exits 1 and lists the places when a rule is broken.
+"""
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+RANK = {
+    "platform": 0,
+    "runtime": 1,
+    "kernel": 2,
+    "overrides": 3, "renderer": 3, "present": 3, "audio": 3, "altgfx": 3,
+    "sdk": 4,
+    "generated": 5,
+    "app": 6,
+}
+SIDEWAYS = {
+    ("renderer", "overrides"): "a back end implements the executor's BackendOps and reads the batches it is given",
+    ("altgfx", "overrides"): "the layer decodes surfaces and textures with the NV2A's own format tables",
+    ("altgfx", "renderer"): "the layer draws through the Direct3D 11 back end's shader, state and SMAA code",
+    ("present", "altgfx"): "the frame window's video path draws through the layer's device",
+    ("altgfx", "present"): "the layer's device presents into the frame window's video path",
+}
+KNOWN_UPWARD = {
+    # The movie library reads guest texts with the system library's reader (to move below sdk/).
+    ("sdk/movie/movie.cpp", "generated/system_library/guest_text.h"),
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def main():
+    errors, seen, checked = [], set(), 0
+    for folder in RANK:
+        base = ROOT / folder
+        if not base.is_dir():
+            continue
+        for path in sorted(p for p in base.rglob("*") if p.suffix in (".h", ".cpp")):
+            name = str(path.relative_to(ROOT))
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for match in INCLUDE.finditer(text):
+                target = match.group(1)
+                to = target.split("/", 1)[0]
+                if to not in RANK or to == folder:
+                    continue
+                checked += 1
+                if RANK[to] < RANK[folder] or (folder, to) in SIDEWAYS:
+                    continue
+                if (name, target) in KNOWN_UPWARD:
+                    seen.add((name, target))
+                    continue
+                line = text.count("\n", 0, match.start()) + 1
+                way = "up the layers" if RANK[to] > RANK[folder] else "sideways between devices"
+                errors.append(f"include {way} at {name}:{line}: {folder}/ includes \"{target}\" "
+                              f"(reach it through a port, or move what both need below them)")
+    for name, target in sorted(KNOWN_UPWARD - seen):
+        errors.append(f"check-layers.py lists {name} including \"{target}\", which it no longer does: "
+                      f"take it off KNOWN_UPWARD")
+    for line in errors:
+        print(line)
+    print(f"[layers] {checked} includes across folders checked; {len(errors)} problem(s)")
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
