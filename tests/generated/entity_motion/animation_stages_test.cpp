@@ -226,12 +226,12 @@ TEST_F(MainAnimation, WalkingIntoARunKeepsTheChannelAndItsPhase) {
   EXPECT_EQ(base().animation, set().stand);
   e().velocity = {0, 0, 1};  // half the walk top
   tick();
-  const AnimChannel* walk = &base();
   EXPECT_EQ(base().second_animation, set().walk);
   EXPECT_FLOAT_EQ(base().mix, 0.5f);
+  guest_ref<AnimChannel>(model_get_base_channel(e().model)).start_time = 12345;  // marks this channel
   e().velocity = {0, 0, 4};  // half way from walk to run: the same channel, pushed to (walk, run)
   tick();
-  EXPECT_EQ(&base(), walk);
+  EXPECT_EQ(base().start_time, 12345u);
   EXPECT_EQ(base().animation, set().walk);
   EXPECT_EQ(base().second_animation, set().run);
   EXPECT_FLOAT_EQ(base().mix, 0.5f);
