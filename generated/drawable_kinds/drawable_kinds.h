@@ -1,6 +1,7 @@
 // Other drawable kinds: the entries other game code calls. None is written yet: each is a pending
 // routine (pending.cpp) that forwards to a dispatch row registered at its guest address, else
-// does nothing. All are cdecl and take no arguments: the engine start-up and shut-down lists call them.
+// does nothing. The type registrations are cdecl without arguments (the engine start-up and
+// shut-down lists call them); the light and scene-pass operations take a ResourceHandle first.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +17,12 @@
   X(0x00135030, register_spc_type, cdecl)   \
   X(0x001267E0, register_lnf_type, cdecl)   \
   X(0x0013A060, register_type_48, cdecl)    \
-  X(0x00128050, light_tree_destroy, cdecl)
+  X(0x00128050, light_tree_destroy, cdecl)   \
+  X(0x0012EBF0, path_set_definition, cdecl) \
+  X(0x0012ED20, path_get_definition, cdecl) \
+  X(0x0012ED80, path_point_at, cdecl)       \
+  X(0x0012EFB0, path_direction_at, cdecl)   \
+  X(0x0012F5E0, ssh_clear_bounds, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_PENDING_ROUTINES)
 
 void register_light_type();  // resource type 3 (lights), 16 slots
@@ -28,3 +34,31 @@ void register_spc_type();    // resource type 21, 2 slots
 void register_lnf_type();    // resource type 24, 8 slots
 void register_type_48();     // resource type 48, 8 slots
 void light_tree_destroy();   // destroys the light tree
+
+// The light record (resource type 3) is LightRecord (terrain/terrain_seams.h).
+constexpr uint32_t LIGHT_TYPE = 3;
+
+// The global light colour and the two global light directions (each from a vector of four
+// floats, the first three used).
+void set_light_color(uint32_t vector);
+void set_light_direction(uint32_t vector);
+void set_light_direction_b(uint32_t vector);
+// Placing and switching a light: its vector (or 0) made unbounded; its sphere moved (centre 0:
+// its own position; a radius below the lower bound keeps the current one); switched on or off;
+// entered into the light tree when it is on.
+void light_set_position(uint32_t light, uint32_t vector);
+void light_set_sphere(uint32_t light, uint32_t centre, float radius);
+void light_set_switch(uint32_t light, uint32_t on);
+void light_announce(uint32_t light);
+// An spc backdrop's (resource type 21) material by name; a particle field's (type 22, lne) draw
+// pass over a view.
+void spc_load_material(uint32_t instance, uint32_t name);
+void lne_draw_pass(uint32_t field, uint32_t view);
+// Path instances (resource type 5): the definition (type 4) bound to an instance, and the point
+// (in world space when to_world is set) and unit direction at a path parameter.
+void path_set_definition(uint32_t instance, uint32_t definition);
+uint32_t path_get_definition(uint32_t instance);
+void path_point_at(uint32_t instance, uint32_t out, float t, uint32_t to_world);
+void path_direction_at(uint32_t instance, uint32_t out, float t);
+// Resets a resource's box and derives it again from its contents (a path definition's points).
+void ssh_clear_bounds(uint32_t handle);

@@ -16,6 +16,8 @@
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -132,7 +134,7 @@ uint32_t weapon_aim_direction(uint32_t weapon, uint32_t target, uint32_t rotatio
   const uint32_t world = frame.alloc(12);
   if (!world) return 0;
   const float speed = guest_read<float>(word(word(weapon + wf::CLASS_DATA) + 20));
-  if (owner_body && line_of_sight_cache_time(owner, owner_body, target, target_body) > 25) {
+  if (owner_body && line_of_sight_cached_distance(owner, owner_body, target, target_body) > 25) {
     if ((owner_body = resolve_cached(owner)) && (target_body = resolve_cached(target)))
       entity_compute_aim_point(owner_body, target_body, speed, aim);
   } else if ((target_body = resolve_cached(target))) {
@@ -179,5 +181,6 @@ uint32_t wat_impact_effects(uint32_t instance, uint32_t point) {
   if (!zero) return 0;
   wat_set_effect_handle(instance, point, zero);
   wat_op288(instance, point, zero);
-  return world16_play_sound(point);
+  world16_play_sound(point);
+  return 0;  // the sound routine leaves no result
 }

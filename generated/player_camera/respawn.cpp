@@ -19,6 +19,9 @@
 #include "generated/player_camera/player_commands.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/scene_objects/scene_instances.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "generated/terrain/terrain_seams.h"
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_selection.h"
+#include "generated/terrain/water_type.h"
 
 // owner: get_ambient_light_color of drawable_kinds
 PENDING_ROUTINE(0, cdecl, uint32_t, get_ambient_color, (uint32_t out), out)
@@ -21,3 +22,5 @@ PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_set_handle, (uint32_t dcm, uint
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_param_op, (uint32_t dcm, uint32_t owner), dcm, owner)
 // owner: decal_set_update of effect_kinds
 PENDING_ROUTINE(0, cdecl, uint32_t, effect_terrain_emit, (uint32_t dcm), dcm)
+PENDING_ROUTINE(0, cdecl, void, wat_set_effect_a, (uint32_t handle, uint32_t effect), handle, effect)
+PENDING_ROUTINE(0, cdecl, void, wat_set_effect_b, (uint32_t handle, uint32_t effect), handle, effect)

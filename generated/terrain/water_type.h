@@ -57,6 +57,9 @@ uint32_t water_instantiate(uint32_t handle, uint32_t source);
 uint32_t water_footprint(uint32_t handle, uint32_t payload, uint32_t flag);
 
 void water_set_material(uint32_t handle, uint32_t material);
+// Replaces one of the surface's two effects (effect handle or 0) and restarts it (pending.cpp).
+void wat_set_effect_a(uint32_t handle, uint32_t effect);
+void wat_set_effect_b(uint32_t handle, uint32_t effect);
 void water_set_second_material(uint32_t handle, uint32_t material, uint32_t mode);
 // 1 when the shape is taken: boxes, values, mesh and tree entries. A shape with no cells along a
 // side, or more than WATER_MAX_CELLS_SIDE, is refused with a log line (0) and changes nothing.

@@ -39,7 +39,7 @@ class LevelLoad : public OuterFlowTest {
   Seen play(const std::string& name) {
     Seen seen;
     g_at_level_end = [&seen] {
-      const level::LoadedLevel* l = level::loaded_level(guest_read<uint32_t>(CURRENT_LEVEL_ADDR));
+      const level::LoadedLevel* l = level::loaded_level(guest_read<uint32_t>(PLAYED_LEVEL_ADDR));
       if (!l) return;
       seen.root = l->root_object;
       seen.group = handle_group(seen.root);
