@@ -11,6 +11,9 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/resources/resource_types.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/terrain/collision_box_type.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
@@ -31,17 +34,20 @@ class LevelLoad : public OuterFlowTest {
  protected:
   void SetUp() override {
     OuterFlowTest::SetUp();
-    // The level type is not built: the start-up step that registers it registers the builder's.
-    pending_stand_in("register_late_types_a", &guest_adapter<&level::register_level_type_stand_in, guest_conv_cdecl>);
+    // The start-up step that registers the late types registers the level type (the other types
+    // of that step are not built). The level type takes six collision boxes at registration.
+    register_type_26();
+    level::plant_level_constants();
+    pending_stand_in("register_late_types_a", &guest_adapter<&register_level_type, guest_conv_cdecl>);
   }
   // Runs the flow straight into the level of that name (the direct start) and reports what the
   // level held during its gameplay.
   Seen play(const std::string& name) {
     Seen seen;
     g_at_level_end = [&seen] {
-      const level::LoadedLevel* l = level::loaded_level(guest_read<uint32_t>(PLAYED_LEVEL_ADDR));
-      if (!l) return;
-      seen.root = l->root_object;
+      const uint32_t record = resource_record(guest_read<uint32_t>(PLAYED_LEVEL_ADDR));
+      if (!record) return;
+      seen.root = guest_ref<LevelRecord>(record).root_object;
       seen.group = handle_group(seen.root);
       seen.cls = handle_class(seen.root);
       seen.players = player_count();

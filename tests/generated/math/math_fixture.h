@@ -53,10 +53,12 @@ constexpr uint32_t SCRATCH = 0x00400000;
 uint32_t make_word_stream(const std::vector<uint32_t>& words);
 
 class MathTest : public GuestTest {
- protected:
-  void SetUp() override;
+ public:
   // Plants every constant with the values above and the title-safe rectangles.
   static void plant_constants();
+
+ protected:
+  void SetUp() override;
 };
 
 // ---------------------------------------------------------------- guest records
