@@ -7,8 +7,13 @@
 #include "generated/drawable_kinds/drawable_kinds.h"
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_update.h"
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/render_view.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
@@ -32,6 +37,8 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/math/math_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+#include "tests/support/pushed_draws.h"
 #include "tests/support/resource_type_extras.h"
 
 namespace world_test {
@@ -56,8 +63,6 @@ void note(const char* name, A... a) {
 RECORDER(set_light_direction, (uint32_t v), v)
 RECORDER(set_light_direction_b, (uint32_t v), v)
 RECORDER(set_light_color, (uint32_t v), v)
-RECORDER(light_set_position, (uint32_t l, uint32_t v), l, v)
-RECORDER(light_set_sphere, (uint32_t l, uint32_t c, float r), l, c, r)
 RECORDER(light_set_switch, (uint32_t l, uint32_t on), l, on)
 RECORDER(light_announce, (uint32_t l), l)
 RECORDER(spc_load_material, (uint32_t i, uint32_t name), i, name)
@@ -75,6 +80,15 @@ RECORDER(world24_proxy_moved, (uint32_t v, uint32_t p, uint32_t i), v, p, i)
 RECORDER(ssh_clear_bounds, (uint32_t h), h)
 RECORDER(path_set_definition, (uint32_t i, uint32_t d), i, d)
 #undef RECORDER
+// The light routines' vectors are recorded by value: the light, x, y, z (and the radius).
+void rec_light_set_position(uint32_t l, uint32_t v) {
+  const Vec3 p = guest_read<Vec3>(v);
+  note("light_set_position", l, p.x, p.y, p.z);
+}
+void rec_light_set_sphere(uint32_t l, uint32_t c, float r) {
+  const Vec3 p = guest_read<Vec3>(c);
+  note("light_set_sphere", l, p.x, p.y, p.z, r);
+}
 uint32_t rec_path_get_definition(uint32_t i) {
   note("path_get_definition", i);
   return path_definition_answer();
@@ -154,7 +168,8 @@ const StandIn& stand_in_of(uint32_t handle) { return stand_ins()[handle >> 16]; 
 uint32_t stand_in_create(uint32_t handle) {
   const StandIn& s = stand_in_of(handle);
   const uint32_t payload = crt_calloc(1, s.payload_bytes);
-  if (payload && s.scene_head) scene_instance_init(handle, payload, 0);
+  // A new instance stands outside both trees until its owner places it.
+  if (payload && s.scene_head) scene_instance_init(handle, payload, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
   return payload;
 }
 void stand_in_destroy(uint32_t handle, uint32_t payload) {
@@ -272,6 +287,7 @@ void WorldTest::SetUp() {
   frame_loop_reset();
   clear_handle_cache();
   init_object_store();
+  slot_table_init(128, 0);
   register_all_classes();
   scene_state_reset();
   init_scene_objects();
@@ -318,6 +334,9 @@ uint32_t WorldTest::load_object(const level::Entry& entry) {
   const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
   if (stream_open_read(stream, text("D:/object_record")) != 1) return 0;
   const uint32_t handle = load_object_record(stream);
+  // As the package loader does: every entry of the stream's list gives back its reference.
+  for (uint32_t i = 0; i < guest_ref<ByteStream>(stream).list_count; ++i)
+    release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(stream).list + 4 * i));
   stream_free_object_list(stream);
   stream_close(stream);
   crt_free(stream);
@@ -329,10 +348,40 @@ uint32_t WorldTest::load_level(const level::Level& l) {
   return find_or_load_resource(LEVEL_TYPE, text(l.name));
 }
 
+void WorldTest::destroy_now(uint32_t handle) {
+  destroy_object(handle);
+  game_clock_ms() += 1;  // the update step runs only when the game clock has moved
+  update_all_objects();
+}
+
 std::vector<uint32_t> WorldTest::live_objects(uint32_t cls) const {
   std::vector<uint32_t> out;
   for_each_live_instance(WORLD_GROUP, cls, [&](uint32_t h) { out.push_back(h); });
   return out;
 }
+
+void WorldDrawTest::SetUp() {
+  WorldTest::SetUp();
+  d3d_runtime_reset();
+  render_globals_reset();
+  ASSERT_NE(make_test_device(), 0u);
+  vertex_streams_init();
+  view_ = create_render_view();
+  ASSERT_NE(view_, 0u);
+  context_ = crt_calloc(1, 20);
+  guest_write<uint32_t>(context_, view_);
+  guest_write<float>(context_ + 16, 1.0f);
+  mark();
+}
+
+void WorldDrawTest::TearDown() {
+  vertex_streams_release();
+  d3d_runtime_reset();
+  render_globals_reset();
+  WorldTest::TearDown();
+}
+
+void WorldDrawTest::mark() { from_ = d3d_device_record()->put; }
+size_t WorldDrawTest::draws() const { return pushed_draws(from_, d3d_device_record()->put).size(); }
 
 }  // namespace world_test

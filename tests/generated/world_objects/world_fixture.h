@@ -61,9 +61,25 @@ class WorldTest : public res_test::ResourceTest {
   uint32_t load_object(const level::Entry& entry);
   // Puts the level's package and loads it through the level type; the level's handle.
   uint32_t load_level(const level::Level& l);
+  // Destroys the object and runs the update step that frees its pool slot for the next object
+  // of the class.
+  void destroy_now(uint32_t handle);
   // Live objects of a world class.
   std::vector<uint32_t> live_objects(uint32_t cls) const;
   uint32_t scratch_ = 0;  // 1 KiB of guest memory for records and outputs
+};
+
+// The fixture with a graphics device and a render view for the debug pass: context_ is a draw
+// context (the view, a position, a scale of 1) and draws() counts the draws written to the push
+// buffer since the last mark().
+class WorldDrawTest : public WorldTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void mark();
+  size_t draws() const;
+  uint32_t view_ = 0, context_ = 0;
+  uint32_t from_ = 0;
 };
 
 }  // namespace world_test
