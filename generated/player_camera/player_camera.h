@@ -205,6 +205,10 @@ void camera_class_unload();
 void player_respawn(uint32_t body, uint32_t handle);
 // The start object (world-object class 1) of player `index`, 0 when there are fewer.
 uint32_t find_player_start(uint32_t index);
+// The start point (a proxy of mode 7) a respawn places the entity at: the first one found whose
+// random draw modulo 100 falls below its percentage (head param_b), else the first one; 0 when the
+// level has none.
+uint32_t choose_spawn_point();
 // Game set-up: whether the players share health. Weapons: the respawn's fade-in mark on the
 // entity's weapon mount. (A spawn point's mode is world10_get_mode, world_objects.h.)
 uint32_t shared_health_option();

@@ -59,8 +59,8 @@ float class_float(uint32_t entity, uint32_t entry, float fallback) {
   return block ? guest_read<float>(guest_read<uint32_t>(block + entry)) : fallback;
 }
 
-// The spawn point a respawn uses: the first candidate whose draw falls below its percentage, else
-// the first candidate; 0 without one.
+}  // namespace
+
 uint32_t choose_spawn_point() {
   uint32_t first = 0;
   const uint32_t taken = find_world_object(SPAWN_POINT_CLASS, [&](uint32_t handle, uint32_t body) {
@@ -71,6 +71,8 @@ uint32_t choose_spawn_point() {
   });
   return taken ? taken : first;
 }
+
+namespace {
 
 // Refills the other player's entity when health is not shared, and pushes it away from the new
 // entity's creation position when it stands closer than the push radius.
