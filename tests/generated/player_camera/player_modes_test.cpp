@@ -23,6 +23,8 @@
 #include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
 #include "generated/math/math_constants.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "generated/world_objects/world_object_bodies.h"
 #include "tests/support/flat_terrain.h"
 
@@ -110,6 +112,10 @@ class PlayerModesTest : public view_test::ViewTest {
     pending_stand_in("handle_field_d0", &guest_adapter<&field_d0, guest_conv_cdecl>);
     pending_stand_in("link_active", &guest_adapter<&no_link, guest_conv_cdecl>);
     pending_stand_in("is_object_alive", &guest_adapter<&alive, guest_conv_cdecl>);
+    // The scene trees a respawn's ray casts walk, fresh for each test (a tree of an earlier test
+    // would be read from this test's guest memory).
+    scene_state_reset();
+    init_scene_objects();
     // No terrain object: the height of no terrain.
     guest_write<float>(FLOAT_MINUS_ONE_ADDR, -1.0f);
     std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
