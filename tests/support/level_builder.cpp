@@ -1,5 +1,6 @@
 #include "tests/support/level_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "generated/object_framework/object_records.h"
@@ -262,7 +263,7 @@ Entry frame_object(WorldObject head, const Vec3& position, uint32_t param_e, int
 Entry data_block(WorldObject head, const std::vector<uint8_t>& bytes) {
   return with_tail(23, 0, std::move(head), [bytes](LevelStreamWriter& w) {
     std::vector<uint8_t> block(256, 0);
-    std::memcpy(block.data(), bytes.data(), bytes.size() < 256 ? bytes.size() : 256);
+    std::copy_n(bytes.begin(), bytes.size() < 256 ? bytes.size() : 256, block.begin());
     w.bytes(block.data(), block.size());
   });
 }
