@@ -31,18 +31,9 @@
 #include "generated/object_framework/world_objects.h"
 #include "generated/object_framework/world_objects.h"
 #include "generated/resources/byte_stream.h"
-#include "generated/resources/group_type.h"
 #include "generated/resources/package_records.h"
-#include "generated/resources/package_type.h"
-#include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_types.h"
-#include "generated/resources/sky_layer_type.h"
-#include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_objects.h"
-#include "generated/terrain/collision_box_type.h"
-#include "generated/terrain/sky_type.h"
-#include "generated/terrain/terrain.h"
-#include "generated/terrain/water_type.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -233,16 +224,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The scene trees world objects join, and the resource types their records and levels hold.
   init_scene_objects();
   res_test::install_resource_type_extras();
-  register_pak_type();
-  register_mus_type();
-  register_lne_type();
-  register_skc_type();
-  register_sky_type();
-  register_terrain_type();
-  register_water_type();
-  register_type_26();
-  register_sound_set_type();
-  level::install_level_type();
+  level::install_world_types();
   install_base_classes();
   g_scratch = crt_calloc(1, SCRATCH_BYTES);
   g_name = crt_calloc(1, 16);

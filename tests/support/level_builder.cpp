@@ -5,9 +5,22 @@
 
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/players.h"
+#include "generated/resources/group_type.h"
+#include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
+#include "generated/resources/package_type.h"
+#include "generated/resources/path_type.h"
+#include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/sky_layer_type.h"
+#include "generated/resources/sound_name_table.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/resources/texture_type.h"
 #include "generated/screens_1/screens_1.h"
+#include "generated/terrain/collision_box_type.h"
+#include "generated/terrain/sky_type.h"
+#include "generated/terrain/terrain.h"
+#include "generated/terrain/water_type.h"
 #include "tests/support/resource_stand_ins.h"
 
 namespace level {
@@ -413,6 +426,24 @@ void plant_level_constants() {
 void install_level_type() {
   plant_level_constants();
   register_level_type();
+}
+
+void install_world_types() {
+  register_pak_type();
+  register_txr_type();
+  register_mtl_type();
+  register_vxo_type();
+  register_mus_type();
+  register_sfb_type();
+  register_spl_type();
+  register_lne_type();
+  register_skc_type();
+  register_sky_type();
+  register_terrain_type();
+  register_water_type();
+  register_type_26();
+  register_sound_set_type();
+  install_level_type();
 }
 
 }  // namespace level

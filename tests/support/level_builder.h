@@ -277,5 +277,9 @@ constexpr const char* P_KIND_S1 = "_mp", *P_KIND_S2 = "_tut", *P_KIND_S3 = "_men
 // type takes its six boundary boxes at registration).
 void plant_level_constants();
 void install_level_type();
+// The resource types that world-object records and levels hold (packages, textures, materials,
+// groups, music, sound banks and sets, paths, point sets, skies, sky layers, terrain, water and
+// collision boxes), then the level type (install_level_type).
+void install_world_types();
 
 }  // namespace level

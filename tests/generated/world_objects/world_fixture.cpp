@@ -293,21 +293,7 @@ void WorldTest::SetUp() {
   init_scene_objects();
   install_recorders();
   register_stand_in_types();
-  register_pak_type();
-  register_txr_type();
-  register_mtl_type();
-  register_vxo_type();
-  register_mus_type();
-  register_sfb_type();
-  register_spl_type();
-  register_lne_type();
-  register_skc_type();
-  register_sky_type();
-  register_terrain_type();
-  register_water_type();
-  register_type_26();
-  register_sound_set_type();
-  level::install_level_type();
+  level::install_world_types();
   scratch_ = crt_calloc(1024, 1);
 }
 
