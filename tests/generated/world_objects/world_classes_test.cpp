@@ -40,12 +40,6 @@ std::vector<uint32_t> words(std::initializer_list<uint32_t> w) { return w; }
 
 class WorldClasses : public WorldTest {
  protected:
-  // A guest vector for the move routines.
-  uint32_t vec(float x, float y, float z) {
-    const uint32_t v = scratch_ + 1000 - 12;
-    guest_write(v, Vec3{x, y, z});
-    return v;
-  }
   // Sends the switch message with this value (0 toggles).
   void switch_to(uint32_t handle, uint32_t value) { send_msg_11002(handle, value); }
   // Asks an object for the handle it holds (11003).

@@ -66,6 +66,12 @@ class WorldTest : public res_test::ResourceTest {
   void destroy_now(uint32_t handle);
   // Live objects of a world class.
   std::vector<uint32_t> live_objects(uint32_t cls) const;
+  // A guest vector for the move routines (the last 12 bytes of the scratch block).
+  uint32_t vec(float x, float y, float z) {
+    const uint32_t v = scratch_ + 1000 - 12;
+    guest_write(v, Vec3{x, y, z});
+    return v;
+  }
   uint32_t scratch_ = 0;  // 1 KiB of guest memory for records and outputs
 };
 
