@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "generated/game_shell/slot_table.h"
+#include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
+#include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
@@ -16,6 +20,8 @@
 #include "generated/resources/sound_name_table.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/resources/texture_type.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "generated/screens_1/screens_1.h"
 #include "generated/terrain/collision_box_type.h"
 #include "generated/terrain/sky_type.h"
@@ -428,6 +434,15 @@ void install_level_type() {
   register_level_type();
 }
 
+void start_object_world() {
+  clear_handle_cache();
+  init_object_store();
+  slot_table_init(128, 0);
+  register_all_classes();
+  scene_state_reset();
+  init_scene_objects();
+}
+
 void install_world_types() {
   register_pak_type();
   register_txr_type();
@@ -439,6 +454,7 @@ void install_world_types() {
   register_lne_type();
   register_skc_type();
   register_sky_type();
+  register_dcm_type();
   register_terrain_type();
   register_water_type();
   register_type_26();

@@ -278,8 +278,12 @@ constexpr const char* P_KIND_S1 = "_mp", *P_KIND_S2 = "_tut", *P_KIND_S3 = "_men
 void plant_level_constants();
 void install_level_type();
 // The resource types that world-object records and levels hold (packages, textures, materials,
-// groups, music, sound banks and sets, paths, point sets, skies, sky layers, terrain, water and
-// collision boxes), then the level type (install_level_type).
+// groups, music, sound banks and sets, paths, point sets, skies, sky layers, terrain with its
+// parameter blocks, water and collision boxes), then the level type (install_level_type).
 void install_world_types();
+// What the level's objects live in, as the start-up makes it: an empty object store and handle
+// cache, the slot table of game values (128 entries), every object class registered and fresh
+// scene trees.
+void start_object_world();
 
 }  // namespace level

@@ -285,12 +285,7 @@ void WorldTest::SetUp() {
   guest_regs().fpu_cw = math_test::CW_SINGLE;
   table_class_routines_reset_for_tests();
   frame_loop_reset();
-  clear_handle_cache();
-  init_object_store();
-  slot_table_init(128, 0);
-  register_all_classes();
-  scene_state_reset();
-  init_scene_objects();
+  level::start_object_world();
   install_recorders();
   register_stand_in_types();
   level::install_world_types();
