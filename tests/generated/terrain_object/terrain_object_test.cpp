@@ -1,12 +1,14 @@
 // The early classes beside the terrain object: the line-of-sight cache over the scene's ray casts
-// (clear and blocked answers, its 58 indices), and point lists loaded from level data with
-// their sampling (the point and direction at a fraction of the length) and object placement.
+// (clear and blocked answers, its 58 indices), point lists loaded from level data with their
+// sampling (the point and direction at a fraction of the length) and object placement, and key
+// paths with their cyclic time counter.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/message_record.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/terrain_object/terrain_object_constants.h"
 #include "generated/world_objects/world_objects.h"
@@ -155,6 +157,56 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   ASSERT_NE(body(h), 0u);
   EXPECT_EQ(at<PointListObject>(h).count, 2);
   EXPECT_EQ(at<PointListObject>(h).capacity, POINT_LIST_MAX_POINTS);
+}
+
+// ---------------------------------------------------------------- key paths
+TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
+  const level::Resource track = [](LevelStreamWriter& w) {
+    w.end_record(w.begin_record(world_test::PATH_INSTANCE_TYPE, "track", 1));
+  };
+  const uint32_t h = load_object(level::key_path(
+      {.name = "rail"},
+      {.range_min = 100, .range_max = 1000, .start_time = 200, .current_time = 950, .step = 100, .instance = track}));
+  ASSERT_NE(body(h), 0u);
+  const KeyPathObject& k = at<KeyPathObject>(h);
+  EXPECT_EQ(k.range_max, 1000);
+  ASSERT_EQ(k.instance >> 16, world_test::PATH_INSTANCE_TYPE);
+  guest_write<uint32_t>(scratch_, 0);
+  send_message(MSG_GET_INSTANCE, 0, h, scratch_, 4);
+  EXPECT_EQ(guest_read<uint32_t>(scratch_), k.instance);
+  // Past the end the count comes round from the start of the range; a backward step from below
+  // the start comes round from the end.
+  EXPECT_EQ(keypath_next_time(h, 950), 150);
+  EXPECT_EQ(keypath_next_time(h, 150), 250);
+  at<KeyPathObject>(h).step = -100;
+  EXPECT_EQ(keypath_next_time(h, 150), 950);
+  at<KeyPathObject>(h).step = 100;
+  // The tick steps the counter while the object is on, not while it is off.
+  world9_tick(0, body(h));
+  EXPECT_EQ(at<KeyPathObject>(h).current_time, 150);
+  send_msg_11002(h, 2);
+  world9_tick(0, body(h));
+  EXPECT_EQ(at<KeyPathObject>(h).current_time, 150);
+  world9_reset_time(h);
+  EXPECT_EQ(at<KeyPathObject>(h).current_time, 200);
+}
+
+TEST_F(TerrainObjectTest, AnOldKeyPathRecordCountsInTenths) {
+  // Class version 1: the range end, the start and the step are read in tenths of the later unit.
+  const uint32_t h = load_object(level::world_object(
+      {.cls = KEY_PATH_CLASS, .class_version = 1, .name = "old", .tail = [](LevelStreamWriter& w) {
+         for (const int32_t v : {0, 5, 40, 3, 0, 2, 1}) w.i32(v);  // look-ahead, range, start, now, step, direction
+         w.u32(0);                                                 // place flags
+         w.absent();                                               // no instance
+         w.absent();                                               // no definition
+       }}));
+  ASSERT_NE(body(h), 0u);
+  const KeyPathObject& k = at<KeyPathObject>(h);
+  EXPECT_EQ(k.range_min, 5);
+  EXPECT_EQ(k.range_max, 400);
+  EXPECT_EQ(k.start_time, 30);
+  EXPECT_EQ(k.step, 20);
+  EXPECT_EQ(k.instance, 0u);
 }
 
 }  // namespace
