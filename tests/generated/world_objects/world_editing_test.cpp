@@ -1,11 +1,12 @@
 // The world objects that a level's camera and its editing use: camera points (one active at a
 // time, its eye where the camera takes it), the edit box with its corner proxies (pulled back to
-// their corners, or resizing the box), and the proxies' debug drawing. Nothing in a run sets the
+// their corners, or resizing the box), frames, and the proxies' debug drawing. Nothing in a run sets the
 // editing mode yet, so the editing and the debug pass are reached by direct calls.
 #include <gtest/gtest.h>
 
 #include "generated/object_framework/message_record.h"
 #include "generated/world_objects/world_object_bodies.h"
+#include "generated/world_objects/world_class.h"
 #include "generated/world_objects/world_objects.h"
 #include "tests/generated/world_objects/world_fixture.h"
 
@@ -95,6 +96,36 @@ TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   group11_move_to_position(e.proxy_min, vec(80, 0, 0));
   EXPECT_EQ(at<EditBoxObject>(box).size_x, 45);
   EXPECT_EQ(at<EditBoxObject>(box).box_min[0], -22.0f);
+}
+
+// ---------------------------------------------------------------- frames (slot 22)
+TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
+  const uint32_t made = make(FRAME_CLASS, "mark", {3, 4, 5}, 1);
+  EXPECT_EQ(at<FrameObject>(made).frame_position[1], 4.0f);
+  EXPECT_EQ(at<FrameObject>(made).cone_length, 200);
+  EXPECT_EQ(head(made).first_child, 0u);
+  // Every move puts the new placement into the frame.
+  group11_move_to_position(made, vec(-1, -2, -3));
+  EXPECT_EQ(at<FrameObject>(made).frame_position[0], -1.0f);
+  EXPECT_EQ(at<FrameObject>(made).frame_position[2], -3.0f);
+
+  // From level data: the record's frame and words; its children are not kept. In editing a
+  // frame (made or loaded) stands a mode-5 proxy at its frame.
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t loaded = load_object(level::frame_object(
+      {.name = "gate", .children = {level::data_block({.name = "extra"}, {})}}, {7, 8, 9}, 0x44, 60));
+  ASSERT_NE(body(loaded), 0u);
+  const FrameObject& f = at<FrameObject>(loaded);
+  EXPECT_EQ(f.frame_position[2], 9.0f);
+  EXPECT_EQ(f.param_e, 0x44u);
+  EXPECT_EQ(f.cone_length, 60);
+  const uint32_t proxy = head(loaded).first_child;
+  ASSERT_NE(body(proxy), 0u);
+  EXPECT_EQ(handle_class(proxy), PROXY_CLASS);
+  EXPECT_EQ(world10_get_mode(proxy), 5);
+  EXPECT_EQ(head(proxy).position[0], 7.0f);
+  EXPECT_EQ(head(proxy).next_sibling, 0u);  // the record's own child is gone
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
 }
 
 // ---------------------------------------------------------------- the proxies' debug pass
