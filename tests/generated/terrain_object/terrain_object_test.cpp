@@ -11,6 +11,8 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/terrain_object/terrain_object_constants.h"
+#include "generated/world_objects/world_class.h"
+#include "generated/world_objects/world_object_bodies.h"
 #include "generated/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/world_objects/world_fixture.h"
@@ -157,6 +159,37 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   ASSERT_NE(body(h), 0u);
   EXPECT_EQ(at<PointListObject>(h).count, 2);
   EXPECT_EQ(at<PointListObject>(h).capacity, POINT_LIST_MAX_POINTS);
+}
+
+TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t route = load_object(
+      level::point_list({.name = "route"}, {.points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, .capacity = 10}));
+  ASSERT_NE(body(route), 0u);
+  std::vector<uint32_t> markers;
+  for (uint32_t c = head(route).first_child; c; c = head(c).next_sibling) markers.push_back(c);
+  ASSERT_EQ(markers.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(world10_get_mode(markers[i]), 2);
+    EXPECT_EQ(at<ProxyObject>(markers[i]).item_index, i);
+  }
+  EXPECT_EQ(head(markers[2]).position[2], 10.0f);
+  // A marker moved: its point follows; the others stay.
+  group11_move_to_position(markers[1], vec(20, 1, -5));
+  const ListPoint p1 = guest_read<ListPoint>(at<PointListObject>(route).points + POINT_LIST_POINT_BYTES);
+  EXPECT_EQ(p1.position[0], 20.0f);
+  EXPECT_EQ(p1.position[2], -5.0f);
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points).position[0], 0.0f);
+  // Out of editing a marker's move hands nothing back.
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  group11_move_to_position(markers[1], vec(30, 0, 0));
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + POINT_LIST_POINT_BYTES).position[0], 20.0f);
+  // Nor does a marker whose index is past the list's points (within its room for more).
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  at<ProxyObject>(markers[2]).item_index = 7;
+  group11_move_to_position(markers[2], vec(1, 1, 1));
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + 2 * POINT_LIST_POINT_BYTES).position[2], 10.0f);
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + 7 * POINT_LIST_POINT_BYTES).position[0], 0.0f);
 }
 
 // ---------------------------------------------------------------- key paths
