@@ -128,6 +128,14 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadMakesThePlayerObjectThroughTheCameraClas
 // and the line-of-sight cache keeps its answers for 300 ms.
 WorldObjectHead& head(uint32_t handle) { return guest_ref<WorldObjectHead>(resolve_handle(handle)); }
 
+// The light routines are the lights' owner's, not written yet: the run records the vectors the
+// level hands them (direction, second direction, colour: four floats each).
+std::vector<std::vector<float>> g_light_vectors;
+void record_light_vector(uint32_t v) {
+  g_light_vectors.push_back({guest_read<float>(v), guest_read<float>(v + 4), guest_read<float>(v + 8),
+                             guest_read<float>(v + 12)});
+}
+
 struct WorldSeen {
   bool loaded = false;
   uint32_t fog_enabled = 0, fog_colour = 0;
@@ -154,7 +162,12 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
   l.box_min = {-2500, -400, -1500}, l.box_max = {3000, 900, 2000};
   l.motion_factor_flag = 1;
   l.music_name = "tide";
+  l.light_direction[0] = 0.5f, l.light_direction[1] = -1, l.light_direction[2] = 0.25f, l.light_direction[3] = 0;
+  l.light_colour[0] = 0.75f, l.light_colour[1] = 0.5f, l.light_colour[2] = 0.25f;
   l.class_rows = {{WORLD_GROUP, PROXY_CLASS}, {WORLD_GROUP, CAMERA_POINT_CLASS}};
+  g_light_vectors.clear();
+  pending_stand_in("set_light_direction", &guest_adapter<&record_light_vector, guest_conv_cdecl>);
+  pending_stand_in("set_light_color", &guest_adapter<&record_light_vector, guest_conv_cdecl>);
   VhmTerrain ground;
   ground.width = ground.height = 9;
   ground.heights.assign(81, 0);
@@ -253,6 +266,11 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
   EXPECT_EQ(seen.box.min[0], -2500.0f);
   EXPECT_EQ(seen.box.max[1], 900.0f);
   EXPECT_EQ(seen.music, "tide");
+  // The level's light direction, then its light colour, are the last the lights' routines were
+  // given (the new record gave them its defaults before its loader read the level's own).
+  ASSERT_GE(g_light_vectors.size(), 2u);
+  EXPECT_EQ(g_light_vectors[g_light_vectors.size() - 2], (std::vector<float>{0.5f, -1, 0.25f, 0}));
+  EXPECT_EQ(g_light_vectors.back(), (std::vector<float>{0.75f, 0.5f, 0.25f, 1}));
   EXPECT_EQ(seen.child_classes, (std::vector<uint32_t>{TERRAIN_OBJECT_CLASS, PROXY_CLASS, CAMERA_POINT_CLASS,
                                                        POINT_LIST_CLASS}));
   EXPECT_EQ(seen.children_parent_ok, 4u);
