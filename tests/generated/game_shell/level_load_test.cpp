@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generated/control_pipelines/control_pipelines.h"
+#include "generated/drawable_kinds/lights.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/object_framework/entity_base.h"
@@ -128,19 +129,12 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadMakesThePlayerObjectThroughTheCameraClas
 // and the line-of-sight cache keeps its answers for 300 ms.
 WorldObjectHead& head(uint32_t handle) { return guest_ref<WorldObjectHead>(resolve_handle(handle)); }
 
-// The light routines are the lights' owner's, not written yet: the run records the vectors the
-// level hands them (direction, second direction, colour: four floats each).
-std::vector<std::vector<float>> g_light_vectors;
-void record_light_vector(uint32_t v) {
-  g_light_vectors.push_back({guest_read<float>(v), guest_read<float>(v + 4), guest_read<float>(v + 8),
-                             guest_read<float>(v + 12)});
-}
-
 struct WorldSeen {
   bool loaded = false;
   uint32_t fog_enabled = 0, fog_colour = 0;
   float fog_start = 0, fog_end = 0, projection_a = 0, projection_b = 0, motion = 0, tree = 0;
   Box box{};
+  Vec3 light_direction{}, light_colour{};
   std::string music;
   std::vector<uint32_t> child_classes;
   uint32_t children_parent_ok = 0;
@@ -165,9 +159,6 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
   l.light_direction[0] = 0.5f, l.light_direction[1] = -1, l.light_direction[2] = 0.25f, l.light_direction[3] = 0;
   l.light_colour[0] = 0.75f, l.light_colour[1] = 0.5f, l.light_colour[2] = 0.25f;
   l.class_rows = {{WORLD_GROUP, PROXY_CLASS}, {WORLD_GROUP, CAMERA_POINT_CLASS}};
-  g_light_vectors.clear();
-  pending_stand_in("set_light_direction", &guest_adapter<&record_light_vector, guest_conv_cdecl>);
-  pending_stand_in("set_light_color", &guest_adapter<&record_light_vector, guest_conv_cdecl>);
   VhmTerrain ground;
   ground.width = ground.height = 9;
   ground.heights.assign(81, 0);
@@ -201,6 +192,10 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
     level_get_world_box(level, box);
     seen.box = guest_read<Box>(box);
     if (level_music()) seen.music = name_of(level_music());
+    const uint32_t direction = f.alloc<Vec3>();
+    get_light_direction(direction);
+    seen.light_direction = guest_read<Vec3>(direction);
+    seen.light_colour = light_color_now();
     // The root's child chain, in level order.
     const uint32_t root = guest_ref<LevelRecord>(record).root_object;
     for (uint32_t c = root ? head(root).first_child : 0; c; c = head(c).next_sibling) {
@@ -266,11 +261,15 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
   EXPECT_EQ(seen.box.min[0], -2500.0f);
   EXPECT_EQ(seen.box.max[1], 900.0f);
   EXPECT_EQ(seen.music, "tide");
-  // The level's light direction, then its light colour, are the last the lights' routines were
-  // given (the new record gave them its defaults before its loader read the level's own).
-  ASSERT_GE(g_light_vectors.size(), 2u);
-  EXPECT_EQ(g_light_vectors[g_light_vectors.size() - 2], (std::vector<float>{0.5f, -1, 0.25f, 0}));
-  EXPECT_EQ(g_light_vectors.back(), (std::vector<float>{0.75f, 0.5f, 0.25f, 1}));
+  // The level's light direction (normalised) and colour are the game's while it plays (the new
+  // record gave the lights its defaults before its loader read the level's own).
+  const float n = std::sqrt(0.5f * 0.5f + 1 + 0.25f * 0.25f);
+  EXPECT_FLOAT_EQ(seen.light_direction.x, 0.5f / n);
+  EXPECT_FLOAT_EQ(seen.light_direction.y, -1 / n);
+  EXPECT_FLOAT_EQ(seen.light_direction.z, 0.25f / n);
+  EXPECT_EQ(seen.light_colour.x, 0.75f);
+  EXPECT_EQ(seen.light_colour.y, 0.5f);
+  EXPECT_EQ(seen.light_colour.z, 0.25f);
   EXPECT_EQ(seen.child_classes, (std::vector<uint32_t>{TERRAIN_OBJECT_CLASS, PROXY_CLASS, CAMERA_POINT_CLASS,
                                                        POINT_LIST_CLASS}));
   EXPECT_EQ(seen.children_parent_ok, 4u);

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "generated/control_pipelines/control_pipelines.h"
+#include "generated/drawable_kinds/drawable_kinds_state.h"
+#include "generated/drawable_kinds/lights.h"
 #include "generated/game_shell/sound_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_framework_constants.h"
@@ -33,13 +35,12 @@ int32_t catalogue_entry_now() { return g_catalogue_entry; }
 class LevelType : public WorldTest {
  protected:
   LevelRecord& record(uint32_t level) { return guest_ref<LevelRecord>(resource_record(level)); }
-  // The floats behind the vector the last call of a light routine named.
-  std::vector<float> last_vector(const std::string& routine, size_t n = 4) {
-    const auto c = world_test::calls_of(routine);
-    if (c.empty()) return {};
-    std::vector<float> v(n);
-    std::memcpy(v.data(), g2h(c.back().args[0]), 4 * n);
-    return v;
+  // Expects v to be the direction of (x, y, z): the light setters keep it normalised.
+  static void expect_direction(const Vec3& v, float x, float y, float z) {
+    const float n = std::sqrt(x * x + y * y + z * z);
+    EXPECT_FLOAT_EQ(v.x, x / n);
+    EXPECT_FLOAT_EQ(v.y, y / n);
+    EXPECT_FLOAT_EQ(v.z, z / n);
   }
   // The level's last reference given back and its record destroyed now.
   void unload(uint32_t level) {
@@ -90,10 +91,15 @@ TEST_F(LevelType, LoadingALevelAppliesItsRecordToTheGame) {
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_COLOUR_ADDR), 0xFF405060u);
   EXPECT_EQ(camera_projection_a(), 2.0f);
   EXPECT_EQ(camera_projection_b(), 8000.0f);
-  // The three light vectors go to the light routines.
-  EXPECT_EQ(last_vector("set_light_direction_b", 3), (std::vector<float>{0.5f, -1, 0.25f}));
-  EXPECT_EQ(last_vector("set_light_direction"), (std::vector<float>{1, 2, 3, 0}));
-  EXPECT_EQ(last_vector("set_light_color"), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+  // The three light vectors become the global light directions and colour.
+  expect_direction(drawable_kinds_state().colours.light_direction_b, 0.5f, -1, 0.25f);
+  GuestStackFrame lf;
+  const uint32_t direction = lf.alloc<Vec3>();
+  get_light_direction(direction);
+  expect_direction(guest_read<Vec3>(direction), 1, 2, 3);
+  EXPECT_EQ(light_color_now().x, 0.25f);
+  EXPECT_EQ(light_color_now().y, 0.5f);
+  EXPECT_EQ(light_color_now().z, 0.75f);
   // The world box: in the record, as the last loaded box, and the scene trees sized by the
   // corner farther from the origin.
   GuestStackFrame f;

@@ -22,6 +22,7 @@
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_records.h"
 #include "generated/terrain/collision_box_type.h"
 #include "generated/drawable_kinds/drawable_kinds_constants.h"
 #include "generated/drawable_kinds/lights.h"
@@ -37,7 +38,6 @@ namespace {
 using world_test::calls_of;
 using world_test::WorldTest;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 std::vector<uint32_t> words(std::initializer_list<uint32_t> w) { return w; }
 
 class WorldClasses : public WorldTest {
@@ -127,15 +127,20 @@ TEST_F(WorldClasses, ALightObjectKeepsItsLightWhereTheObjectIs) {
   EXPECT_EQ(r.kind, LIGHT_KIND_LOCAL);
   EXPECT_EQ(r.color.z, 1.0f);
   EXPECT_EQ(query(lamp), light);
-  // A point light moves to the object's position, its radius its own.
+  // A point light moves to the object's position, its radius its own, and is in the light tree.
   group11_move_to_position(lamp, vec(10, 20, 30));
-  ASSERT_FALSE(calls_of("light_set_sphere").empty());
-  EXPECT_EQ(calls_of("light_set_sphere").back().args, words({light, bits(10), bits(20), bits(30), bits(-1.0f)}));
-  // Destroyed: switched off and released; the slot's next occupant (made without a light) holds
-  // none of it and releases nothing.
+  EXPECT_EQ(r.position.x, 10.0f);
+  EXPECT_EQ(r.position.y, 20.0f);
+  EXPECT_EQ(r.position.z, 30.0f);
+  EXPECT_EQ(r.radius, LIGHT_DEFAULT_RADIUS);
+  ASSERT_NE(r.tree_entry, 0u);
+  EXPECT_EQ(guest_read<QuadtreeEntry>(r.tree_entry).user, light);
+  // Destroyed: switched off (out of the tree) and released; the slot's next occupant (made
+  // without a light) holds none of it and releases nothing.
   const uint32_t kept = add_ref_resource(light);
   destroy_now(lamp);
-  EXPECT_EQ(calls_of("light_set_switch").back().args, words({light, 0}));
+  EXPECT_EQ(r.switched_on, 0u);
+  EXPECT_EQ(r.tree_entry, 0u);
   EXPECT_EQ(refs(kept), 1);
   const uint32_t dark = make(LIGHT_CLASS, "dark", {}, -1);
   ASSERT_EQ(handle_index(dark), handle_index(lamp));
@@ -153,11 +158,15 @@ TEST_F(WorldClasses, ADirectionalLightFromLevelDataTurnsItsAnchorByTheObjectsRot
   ASSERT_NE(body(sun), 0u);
   const uint32_t light = at<LightObject>(sun).light;
   ASSERT_EQ(light >> 16, LIGHT_TYPE);
-  EXPECT_EQ(guest_ref<Light>(resource_record(light)).color.y, 0.5f);
+  const Light& r = guest_ref<Light>(resource_record(light));
+  EXPECT_EQ(r.color.y, 0.5f);
+  EXPECT_EQ(r.kind, LIGHT_KIND_DIRECTIONAL);
   group11_refresh_transform(sun);
-  ASSERT_FALSE(calls_of("light_set_position").empty());
-  EXPECT_EQ(calls_of("light_set_position").back().args, words({light, bits(1), bits(-2), bits(3)}));
-  EXPECT_TRUE(calls_of("light_set_sphere").empty());
+  // The direction is the anchor turned by the object's rotation; the light reaches everything.
+  EXPECT_EQ(r.position.x, 1.0f);
+  EXPECT_EQ(r.position.y, -2.0f);
+  EXPECT_EQ(r.position.z, 3.0f);
+  EXPECT_EQ(r.radius, LIGHT_UNBOUNDED_RADIUS);
 }
 
 // ---------------------------------------------------------------- compounds (slot 6)
@@ -188,7 +197,10 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_NE(head(placed[0]).flags & WORLD_FLAG_PART, 0u);
   const ResourceGroup& copy = guest_ref<ResourceGroup>(resource_record(c.compound));
   const uint32_t copied_light = guest_read<uint32_t>(copy.members), copied_part = guest_read<uint32_t>(copy.members + 8);
-  EXPECT_EQ(calls_of("light_announce").back().args, words({copied_light}));
+  // The copied light is announced: it holds an entry of the light tree.
+  const Light& copied = guest_ref<Light>(light_of(copied_light));
+  ASSERT_NE(copied.tree_entry, 0u);
+  EXPECT_EQ(guest_read<QuadtreeEntry>(copied.tree_entry).user, copied_light);
   EXPECT_EQ(scene_head(copied_part).flags & (SCENE_NOT_DRAWN | SCENE_NOT_QUERIED), 0u);
   EXPECT_EQ(scene_head(copied_part).category_mask, COLLISION_DEFAULT_MASK);
 

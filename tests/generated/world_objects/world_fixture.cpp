@@ -62,11 +62,6 @@ void note(const char* name, A... a) {
 // ---------------------------------------------------------------- recorders
 #define RECORDER(fn, params, ...) \
   void rec_##fn params { note(#fn __VA_OPT__(, ) __VA_ARGS__); }
-RECORDER(set_light_direction, (uint32_t v), v)
-RECORDER(set_light_direction_b, (uint32_t v), v)
-RECORDER(set_light_color, (uint32_t v), v)
-RECORDER(light_set_switch, (uint32_t l, uint32_t on), l, on)
-RECORDER(light_announce, (uint32_t l), l)
 RECORDER(spc_load_material, (uint32_t i, uint32_t name), i, name)
 RECORDER(lne_draw_pass, (uint32_t f, uint32_t view), f, view)
 RECORDER(effect_set_point_count, (uint32_t e, int32_t n), e, n)
@@ -82,15 +77,6 @@ RECORDER(world24_proxy_moved, (uint32_t v, uint32_t p, uint32_t i), v, p, i)
 RECORDER(ssh_clear_bounds, (uint32_t h), h)
 RECORDER(path_set_definition, (uint32_t i, uint32_t d), i, d)
 #undef RECORDER
-// The light routines' vectors are recorded by value: the light, x, y, z (and the radius).
-void rec_light_set_position(uint32_t l, uint32_t v) {
-  const Vec3 p = guest_read<Vec3>(v);
-  note("light_set_position", l, p.x, p.y, p.z);
-}
-void rec_light_set_sphere(uint32_t l, uint32_t c, float r) {
-  const Vec3 p = guest_read<Vec3>(c);
-  note("light_set_sphere", l, p.x, p.y, p.z, r);
-}
 uint32_t rec_path_get_definition(uint32_t i) {
   note("path_get_definition", i);
   return path_definition_answer();
@@ -127,13 +113,6 @@ void at_address(uint32_t address, const char* name) {
 }
 
 void install_recorders() {
-  by_name<&rec_set_light_direction>("set_light_direction");
-  by_name<&rec_set_light_direction_b>("set_light_direction_b");
-  by_name<&rec_set_light_color>("set_light_color");
-  by_name<&rec_light_set_position>("light_set_position");
-  by_name<&rec_light_set_sphere>("light_set_sphere");
-  by_name<&rec_light_set_switch>("light_set_switch");
-  by_name<&rec_light_announce>("light_announce");
   by_name<&rec_spc_load_material>("spc_load_material");
   by_name<&rec_lne_draw_pass>("lne_draw_pass");
   by_name<&rec_effect_set_point_count>("effect_set_point_count");
@@ -190,12 +169,6 @@ void stand_in_instantiate(uint32_t fresh, uint32_t source) {
 uint32_t stand_in_size(uint32_t handle, uint32_t, uint32_t) { return stand_in_of(handle).payload_bytes; }
 uint32_t stand_in_head(uint32_t handle) { return resource_record(handle); }
 uint32_t load_nothing(uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
-uint32_t load_light(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
-  stream_read_u32(stream, payload + offsetof(Light, kind));
-  stream_read_u32_array(stream, payload + offsetof(Light, color), 3);
-  stream_read_u32_array(stream, payload + offsetof(Light, position), 3);
-  return stream_read_u32(stream, payload + offsetof(Light, radius));
-}
 uint32_t load_effect(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
   return stream_read_u32(stream, payload + offsetof(EffectInstance, point_capacity));
 }
@@ -230,7 +203,6 @@ void register_stand_in(uint32_t type, const char* tag, StandIn s, uint32_t load)
 
 void register_stand_in_types() {
   const uint32_t nothing = synthetic<&load_nothing>("stand-in load (test)");
-  register_stand_in(LIGHT_TYPE_, "lgt", {sizeof(Light), false}, synthetic<&load_light>("light load (test)"));
   register_stand_in(PATH_INSTANCE_TYPE, "pth", {sizeof(SceneInstance) + 32, true}, nothing);
   register_stand_in(PART_TYPE, "prt", {sizeof(SceneInstance) + 8, true}, nothing);
   register_stand_in(EFFECT_TYPE_, "eff", {sizeof(EffectInstance), true}, synthetic<&load_effect>("effect load (test)"));
@@ -257,9 +229,9 @@ uint32_t& path_definition_answer() {
 
 void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t kind, const float (&colour)[3],
                         const Vec3& vector, float range) {
-  const size_t r = w.begin_record(LIGHT_TYPE_, name, 1);
-  w.u32(kind);
+  const size_t r = w.begin_record(LIGHT_TYPE, name, LIGHT_RECORD_VERSION);
   w.floats({colour[0], colour[1], colour[2], vector.x, vector.y, vector.z, range});
+  w.words({0, 0, kind, 1, 0});  // the two aux words, the kind, switched on, no list flags
   w.end_record(r);
 }
 void write_effect_record(LevelStreamWriter& w, const std::string& name, int32_t point_capacity) {
@@ -290,6 +262,7 @@ void WorldTest::SetUp() {
   level::start_object_world();
   install_recorders();
   register_stand_in_types();
+  register_light_type();
   level::install_world_types();
   scratch_ = crt_calloc(1024, 1);
 }
