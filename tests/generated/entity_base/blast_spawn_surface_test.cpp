@@ -18,6 +18,7 @@
 #include "generated/terrain/terrain_grid.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/entity_base/entity_fixture.h"
+#include "tests/support/flat_terrain.h"
 
 namespace {
 
@@ -184,10 +185,9 @@ TEST_F(EntityTest, TheFacingAngleIsMeasuredInTheHorizontalPlane) {
 }
 
 // ---------------------------------------------------------------- surface effects
-uint32_t g_terrain = 0, g_water = 0;
+uint32_t g_water = 0;
 int32_t g_catalogue = 0;
 uint32_t g_sounds = 0;
-uint32_t terrain() { return g_terrain; }
 uint32_t water(uint32_t) { return g_water; }
 int32_t catalogue() { return g_catalogue; }
 uint32_t sound(uint32_t) { return ++g_sounds; }
@@ -199,18 +199,12 @@ class SurfaceEffects : public EntityTest {
     g_water = 0;
     g_catalogue = 0;
     g_sounds = 0;
-    STAND_IN("terrain_resource", terrain);
     STAND_IN("world16_transform_box", water);
     STAND_IN("current_catalogue_index", catalogue);
     STAND_IN("world16_play_sound", sound);
-    register_terrain_type();
-    // A flat terrain 16 points a side from (-16, 0, -16), two units between points, 2.5 high.
-    g_terrain = alloc_resource_slot(VHM_TYPE);
-    ASSERT_NE(g_terrain, 0u);
-    TerrainGrid& g = guest_ref<TerrainGrid>(resource_record(g_terrain));
-    g.columns = g.rows = 16;
-    g.origin = {-16, 0, -16};
-    for (int i = 0; i < 16 * 16; ++i) g.height_map[i] = 10;
+    // The level's terrain object: flat ground at 2.5 around the origin.
+    terrain_ = make_flat_terrain_object(2.5f);
+    ASSERT_NE(terrain_, 0u);
     add_effect_class(SURFACE_EFFECT_CLASS);
     add_effect_class(WAKE_EFFECT_CLASS);
     add_test_class(TEST_CLASS, {.make_model = [this] {
@@ -220,10 +214,6 @@ class SurfaceEffects : public EntityTest {
                    }});
     game_clock_ms() = 66;
   }
-  void TearDown() override {
-    g_terrain = 0;
-    EntityTest::TearDown();
-  }
   uint32_t mover(float y, Vec3 velocity, uint32_t flags = ENTITY_FLAG_GROUND_EFFECTS | ENTITY_FLAG_WATER_EFFECTS) {
     const uint32_t e = spawn({.position = {0, y, 0}});
     body(e).velocity = velocity;
@@ -231,6 +221,7 @@ class SurfaceEffects : public EntityTest {
     return e;
   }
   void run(uint32_t e, uint32_t mode) { entity_surface_effects(e, resolve_handle(e), mode); }
+  uint32_t terrain_ = 0;
 };
 
 TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondStep) {
@@ -269,7 +260,7 @@ TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondSt
   run(mover(2.5f + 1.9f, {0, 0, 6}), 1);
   EXPECT_EQ(g_spawned.size(), n + 1);
   // Without a terrain nothing at all.
-  g_terrain = 0;
+  destroy_object(terrain_);
   run(fast, 1);
   EXPECT_EQ(g_spawned.size(), n + 1);
 }
