@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/entity_base/entity_base_constants.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
 #include "runtime/guest_memory.h"
 
 // ---------------------------------------------------------------- the level globals
@@ -35,9 +37,10 @@ constexpr uint32_t FOG_STATE_ENABLED_ADDR = 0x0023D35C;
 constexpr uint32_t FOG_STATE_COLOUR_ADDR = 0x0023D360;
 constexpr uint32_t FOG_STATE_START_ADDR = 0x0023D364;
 constexpr uint32_t FOG_STATE_END_ADDR = 0x001B9CA8;
-// The camera's two projection values (the near and far planes of the player views).
+// The camera's two projection values (the near and far planes of the player views); the far
+// plane is the level's far clip the unit range follows.
 constexpr uint32_t CAMERA_PROJECTION_A_ADDR = 0x001AEC70;
-constexpr uint32_t CAMERA_PROJECTION_B_ADDR = 0x001AEC74;
+constexpr uint32_t CAMERA_PROJECTION_B_ADDR = LEVEL_FAR_CLIP_ADDR;
 
 inline uint32_t& level_music() { return guest_ref<uint32_t>(LEVEL_MUSIC_ADDR); }
 inline uint32_t& current_level() { return guest_ref<uint32_t>(CURRENT_LEVEL_ADDR); }
@@ -54,7 +57,8 @@ constexpr uint32_t LEVEL_EXTRA_NAME_DEFAULT_BYTES = 24;
 // The two thresholds of the scene-tree size, and the slab thickness of the boundary boxes.
 constexpr uint32_t TREE_SIZE_HIGH_ADDR = 0x0018F848;
 constexpr uint32_t TREE_SIZE_LOW_ADDR = 0x0018F84C;
-constexpr uint32_t BOUNDARY_SLAB_ADDR = 0x0018F42C;
+// The slab thickness is the image's one float that the timed damage also reads as its factor.
+constexpr uint32_t BOUNDARY_SLAB_ADDR = TIMER_DAMAGE_FACTOR_ADDR;
 inline float K_TREE_SIZE_HIGH() { return guest_read<float>(TREE_SIZE_HIGH_ADDR); }
 inline float K_TREE_SIZE_LOW() { return guest_read<float>(TREE_SIZE_LOW_ADDR); }
 inline float K_BOUNDARY_SLAB() { return guest_read<float>(BOUNDARY_SLAB_ADDR); }
