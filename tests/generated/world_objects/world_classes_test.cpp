@@ -70,14 +70,16 @@ class WorldClasses : public WorldTest {
     w.trailer();
     res_test::put_file(res_test::package_path(res_test::P_FOLDER_VXO, name, "vxo"), w.data());
   }
-  // An effect package of that name (a stand-in effect record of `points` points).
+  // An effect package of that name (an effect of `points` points).
   void put_effect(const std::string& name, int32_t points) {
     LevelStreamWriter w;
     w.header(res_test::P_SIGNATURE);
     world_test::write_effect_record(w, name, points);
     w.trailer();
-    res_test::put_file(res_test::package_path("eff", name, "eff"), w.data());
+    res_test::put_file(res_test::package_path("", name, EFFECT_TAG), w.data());
   }
+  EffectInstance& effect(uint32_t handle) { return guest_ref<EffectInstance>(effect_of(handle)); }
+  bool timed(uint32_t handle) { return (guest_ref<ResourceSlot>(resource_slot(handle)).slot_flags & SLOT_TIMED) != 0; }
   // A positional sound set of no part.
   uint32_t positional_set() {
     const uint32_t set = alloc_resource_slot(SOUND_SET_RESOURCE_TYPE);
@@ -258,24 +260,24 @@ TEST_F(WorldClasses, APlacedInstanceFollowsItsObject) {
 // ---------------------------------------------------------------- effects (slot 12)
 TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
   put_effect("sparks", 40);
-  const uint32_t fx = find_or_load_resource(world_test::EFFECT_TYPE_, text("sparks"));
+  const uint32_t fx = find_or_load_resource(EFFECT_TYPE, text("sparks"));
   ASSERT_NE(fx, 0u);
   const uint32_t h = make(EFFECT_CLASS, "sparks", {}, static_cast<int32_t>(fx));
   EXPECT_EQ(at<EffectObject>(h).effect, fx);
-  EXPECT_EQ(calls_of("effect_reset_points").back().args, words({fx}));
+  // Made: its points re-made at the record's count and the effect restarted, on the timed list.
+  EXPECT_EQ(effect(fx).point_capacity, 40);
+  EXPECT_NE(effect(fx).points, 0u);
+  EXPECT_EQ(effect(fx).flags & (EFFECT_STOPPED | EFFECT_PAUSED), 0u);
+  EXPECT_TRUE(timed(fx));
   EXPECT_EQ(scene_head(fx).flags & SCENE_NOT_DRAWN, 0u);  // drawn from now on
   EXPECT_EQ(head(h).switch_state, 1u);
-  world_test::calls().clear();
+  // Off pauses it, keeping its count; a second switch toggles it back on and it runs again.
   switch_to(h, 2);
-  ASSERT_EQ(world_test::calls().size(), 2u);
-  EXPECT_EQ(world_test::calls()[0].name, "effect_trigger");
-  EXPECT_EQ(world_test::calls()[0].args, words({fx, 1}));
-  EXPECT_EQ(world_test::calls()[1].args, words({fx, 40}));
-  world_test::calls().clear();
-  switch_to(h, 0);  // toggles back on
-  ASSERT_EQ(world_test::calls().size(), 2u);
-  EXPECT_EQ(world_test::calls()[0].name, "effect_set_point_count");
-  EXPECT_EQ(world_test::calls()[1].args, words({fx, 0}));
+  EXPECT_NE(effect(fx).flags & EFFECT_PAUSED, 0u);
+  EXPECT_EQ(effect(fx).point_capacity, 40);
+  switch_to(h, 0);
+  EXPECT_EQ(effect(fx).flags & EFFECT_PAUSED, 0u);
+  EXPECT_EQ(effect(fx).point_capacity, 40);
 
   // Copied into a second effect object: it gets a copy of the effect (letting its old one go)
   // and the first object's head.
@@ -285,19 +287,21 @@ TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
   copy_into(h, other);
   const uint32_t copy = at<EffectObject>(other).effect;
   EXPECT_NE(copy, fx);
-  EXPECT_EQ(copy >> 16, world_test::EFFECT_TYPE_);
+  EXPECT_EQ(copy >> 16, EFFECT_TYPE);
   EXPECT_EQ(head(other).switch_state, 1u);
   EXPECT_EQ(head(other).position[2], 5.0f);
-  EXPECT_EQ(refs(fx), 2);  // the test's find and the first object
+  EXPECT_EQ(refs(fx), 3);  // the test's find, the first object and the timed list it runs on
 
   // From level data: restarted with its point pool sized.
-  world_test::calls().clear();
   const uint32_t loaded = load_object(level::resource_object(EFFECT_CLASS, {.name = "smoke"}, [](LevelStreamWriter& w) {
     world_test::write_effect_record(w, "smoke", 12);
   }));
   const uint32_t smoke = at<EffectObject>(loaded).effect;
-  EXPECT_EQ(calls_of("effect_restart").back().args, words({smoke}));
-  EXPECT_EQ(calls_of("effect_set_point_count").back().args, words({smoke, 12}));
+  ASSERT_NE(effect_of(smoke), 0u);
+  EXPECT_EQ(effect(smoke).point_capacity, 12);
+  EXPECT_NE(effect(smoke).points, 0u);
+  EXPECT_EQ(effect(smoke).flags & EFFECT_STOPPED, 0u);
+  EXPECT_TRUE(timed(smoke));
 }
 
 // ---------------------------------------------------------------- sky layers (slot 13)
@@ -355,8 +359,9 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   const uint32_t a = class_data().water_effect_a, b = class_data().water_effect_b;
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
-  EXPECT_EQ(calls_of("wat_set_effect_a").back().args, words({water, a}));
-  EXPECT_EQ(calls_of("wat_set_effect_b").back().args, words({water, b}));
+  const WaterSurface& surface = guest_ref<WaterSurface>(resource_record(water));
+  EXPECT_EQ(surface.effect_a, a);
+  EXPECT_EQ(surface.effect_b, b);
   // The point query: inside the surface's box horizontally, at any height.
   group11_move_to_position(lake, vec(100, 0, 0));
   EXPECT_EQ(world16_transform_box(vec(105, 50, 5)), water);
@@ -373,7 +378,8 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   world16_set_water_effects(foam, none, 1);
   EXPECT_EQ(name_of(class_data().water_effect_a), "foam");
   EXPECT_EQ(class_data().water_effect_b, 0u);
-  EXPECT_EQ(calls_of("wat_set_effect_b").back().args, words({water, 0}));
+  EXPECT_EQ(surface.effect_a, class_data().water_effect_a);
+  EXPECT_EQ(surface.effect_b, 0u);
   release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
 }
 

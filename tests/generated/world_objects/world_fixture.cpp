@@ -64,12 +64,6 @@ void note(const char* name, A... a) {
   void rec_##fn params { note(#fn __VA_OPT__(, ) __VA_ARGS__); }
 RECORDER(spc_load_material, (uint32_t i, uint32_t name), i, name)
 RECORDER(lne_draw_pass, (uint32_t f, uint32_t view), f, view)
-RECORDER(effect_set_point_count, (uint32_t e, int32_t n), e, n)
-RECORDER(effect_restart, (uint32_t e), e)
-RECORDER(effect_reset_points, (uint32_t e), e)
-RECORDER(effect_trigger, (uint32_t e, uint32_t pause), e, pause)
-RECORDER(wat_set_effect_a, (uint32_t h, uint32_t e), h, e)
-RECORDER(wat_set_effect_b, (uint32_t h, uint32_t e), h, e)
 RECORDER(element22_create_shared, ())
 RECORDER(element22_destroy_shared, ())
 RECORDER(world15_point_moved, (uint32_t s, uint32_t p, uint32_t i), s, p, i)
@@ -115,12 +109,6 @@ void at_address(uint32_t address, const char* name) {
 void install_recorders() {
   by_name<&rec_spc_load_material>("spc_load_material");
   by_name<&rec_lne_draw_pass>("lne_draw_pass");
-  by_name<&rec_effect_set_point_count>("effect_set_point_count");
-  by_name<&rec_effect_restart>("effect_restart");
-  by_name<&rec_effect_reset_points>("effect_reset_points");
-  by_name<&rec_effect_trigger>("effect_trigger");
-  by_name<&rec_wat_set_effect_a>("wat_set_effect_a");
-  by_name<&rec_wat_set_effect_b>("wat_set_effect_b");
   by_name<&rec_element22_create_shared>("element22_create_shared");
   by_name<&rec_element22_destroy_shared>("element22_destroy_shared");
   by_name<&rec_world15_point_moved>("world15_point_moved");
@@ -169,10 +157,6 @@ void stand_in_instantiate(uint32_t fresh, uint32_t source) {
 uint32_t stand_in_size(uint32_t handle, uint32_t, uint32_t) { return stand_in_of(handle).payload_bytes; }
 uint32_t stand_in_head(uint32_t handle) { return resource_record(handle); }
 uint32_t load_nothing(uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
-uint32_t load_effect(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
-  return stream_read_u32(stream, payload + offsetof(EffectInstance, point_capacity));
-}
-
 template <auto Fn>
 uint32_t synthetic(const char* name) {
   return dispatch_register_synthetic(&guest_adapter<Fn, guest_conv_cdecl>, name);
@@ -205,7 +189,6 @@ void register_stand_in_types() {
   const uint32_t nothing = synthetic<&load_nothing>("stand-in load (test)");
   register_stand_in(PATH_INSTANCE_TYPE, "pth", {sizeof(SceneInstance) + 32, true}, nothing);
   register_stand_in(PART_TYPE, "prt", {sizeof(SceneInstance) + 8, true}, nothing);
-  register_stand_in(EFFECT_TYPE_, "eff", {sizeof(EffectInstance), true}, synthetic<&load_effect>("effect load (test)"));
   register_stand_in(SPC_TYPE_, "spc", {256, false}, nothing);
   register_stand_in(FLARE_TYPE, "lnf", {512, false}, nothing);
 }
@@ -235,8 +218,12 @@ void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t 
   w.end_record(r);
 }
 void write_effect_record(LevelStreamWriter& w, const std::string& name, int32_t point_capacity) {
-  const size_t r = w.begin_record(EFFECT_TYPE_, name, 1);
-  w.i32(point_capacity);
+  EmitterData d;
+  d.capacity = static_cast<uint32_t>(point_capacity);
+  const size_t r = w.begin_record(EFFECT_TYPE, name, EFFECT_RECORD_VERSION);
+  write_emitter_head(w, d);
+  w.absent();  // no material
+  write_effect_tail(w, EFFECT_RECORD_VERSION, d);
   w.end_record(r);
 }
 void write_part_record(LevelStreamWriter& w, const std::string& name) {
@@ -263,6 +250,7 @@ void WorldTest::SetUp() {
   install_recorders();
   register_stand_in_types();
   register_light_type();
+  register_effect_type();
   level::install_world_types();
   scratch_ = crt_calloc(1024, 1);
 }

@@ -1,8 +1,8 @@
 // Fixture of the level and world-object tests: a started resource manager with the real types the
 // level data holds (level, collision box, terrain, sky, water, sky layers, point sets, paths,
-// groups, sound sets, music) and the real light type, stand-in types for the ones not built yet (path
-// instances, placed parts, effects, the sky field and lens flares: their payloads are zeroed
-// records of the right size, their loaders read the few words named below), every object class
+// groups, sound sets, music, lights, effects) and stand-in types for the ones not built yet (path
+// instances, placed parts, the sky field and lens flares: their payloads are zeroed records of
+// the right size, their loaders read nothing), every object class
 // registered, the scene trees made, the math constants planted, and a recorder in place of every
 // routine of another subsystem that the world objects call before it is written.
 #pragma once
@@ -19,10 +19,10 @@
 namespace world_test {
 
 // The stand-in types.
-constexpr uint32_t PATH_INSTANCE_TYPE = 5, PART_TYPE = 7, EFFECT_TYPE_ = 11, SPC_TYPE_ = 21,
-                   FLARE_TYPE = 24;
+constexpr uint32_t PATH_INSTANCE_TYPE = 5, PART_TYPE = 7, SPC_TYPE_ = 21, FLARE_TYPE = 24;
 // A light record as level data holds it (the light type's current version): color, position,
-// radius, kind, switched on. A stand-in effect record holds its point capacity.
+// radius, kind, switched on. An effect record (of the effect type's current version) holds
+// an emitter of that point capacity and no material.
 void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t kind, const float (&colour)[3],
                         const Vec3& vector, float range);
 void write_effect_record(LevelStreamWriter& w, const std::string& name, int32_t point_capacity);
