@@ -16,6 +16,8 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_grid.h"
+#include "generated/world_objects/world_class_data.h"
+#include "generated/object_framework/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/entity_base/entity_fixture.h"
 #include "tests/support/flat_terrain.h"
@@ -185,23 +187,15 @@ TEST_F(EntityTest, TheFacingAngleIsMeasuredInTheHorizontalPlane) {
 }
 
 // ---------------------------------------------------------------- surface effects
-uint32_t g_water = 0;
 int32_t g_catalogue = 0;
-uint32_t g_sounds = 0;
-uint32_t water(uint32_t) { return g_water; }
 int32_t catalogue() { return g_catalogue; }
-uint32_t sound(uint32_t) { return ++g_sounds; }
 
 class SurfaceEffects : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    g_water = 0;
     g_catalogue = 0;
-    g_sounds = 0;
-    STAND_IN("world16_transform_box", water);
     STAND_IN("current_catalogue_index", catalogue);
-    STAND_IN("world16_play_sound", sound);
     // The level's terrain object: flat ground at 2.5 around the origin.
     terrain_ = make_flat_terrain_object(2.5f);
     ASSERT_NE(terrain_, 0u);
@@ -221,6 +215,8 @@ class SurfaceEffects : public EntityTest {
     return e;
   }
   void run(uint32_t e, uint32_t mode) { entity_surface_effects(e, resolve_handle(e), mode); }
+  // The water sounds played: each takes the next of the surface sound list (left empty).
+  int32_t& sounds() { return class_data().surface_sound_list.cursor; }
   uint32_t terrain_ = 0;
 };
 
@@ -266,17 +262,27 @@ TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondSt
 }
 
 TEST_F(SurfaceEffects, InWaterAFastVerticalMoverSoundsOnEveryPass) {
-  g_water = box_model(UNIT_BOX, {0, 4, 0});  // the surface at 4, above the ground at 2.5
-  run(mover(4.5f, {0, 3, 0}), 0);             // vertical_fast: three passes, each with a sound
-  EXPECT_EQ(g_sounds, 3u);
+  const uint32_t lake = make_water_object(UNIT_BOX, {0, 4, 0});  // the surface at 4, above the ground at 2.5
+  ASSERT_NE(lake, 0u);
+  class_data().splash_sounds_loaded = 1;
+  run(mover(4.5f, {0, 3, 0}), 0);  // vertical_fast: three passes, each with a sound
+  EXPECT_EQ(sounds(), 3);
   EXPECT_TRUE(g_spawned.empty());  // water makes no ground effect
-  g_sounds = 0;
+  sounds() = 0;
   run(mover(4.5f, {0, 0.5f, 0}), 1);  // slow: one pass; mode 1 feeds the second emitter, no sound
-  EXPECT_EQ(g_sounds, 0u);
+  EXPECT_EQ(sounds(), 0);
+  // Outside the surface's box: over the ground, no water.
+  const uint32_t shore = mover(4.5f, {0, 3, 0});
+  body(shore).position.x = 5;
+  run(shore, 0);
+  EXPECT_EQ(sounds(), 0);
   // The water level equal to the ground: neither branch.
-  g_water = box_model(UNIT_BOX, {0, 2.5f, 0});
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(sizeof(Vec3));
+  guest_write(at, Vec3{0, 2.5f, 0});
+  group11_move_to_position(lake, at);
   run(mover(2.6f, {0, 3, 0}), 1);
-  EXPECT_EQ(g_sounds, 0u);
+  EXPECT_EQ(sounds(), 0);
   EXPECT_TRUE(g_spawned.empty());
 }
 
