@@ -1,7 +1,8 @@
 // Control pipelines: the routine table of the four pipeline drivers and their stages, with the
 // guest conventions of the stages that take inputs in registers (the drivers set them before each
 // call; every driver also keeps the entity body in esi for its whole call, which a stage that
-// reads it adds to its convention). The routines themselves are not written yet.
+// reads it adds to its convention). Of the routines, the shared global factor, world bounds and
+// contact message are written; the drivers and their stages are not yet.
 #pragma once
 #include <cstdint>
 
@@ -29,6 +30,14 @@ inline constexpr GuestConv guest_conv_integrate = guest_conv_eax;
 inline constexpr GuestConv guest_conv_anim_b = guest_conv_regs<GuestReg::edi, GuestReg::eax>;
 inline constexpr GuestConv guest_conv_anim_c = guest_conv_eax;
 inline constexpr GuestConv guest_conv_anim_d = guest_conv_eax;
+
+// The routines other game code calls by guest address: X(guest address, routine, convention).
+#define CONTROL_PIPELINES_ROUTINES(X)           \
+  X(0x000C75B0, send_contact_message, cdecl)    \
+  X(0x000C7630, store_vec3_pair_global, cdecl)  \
+  X(0x000C7AC0, set_global_factor, cdecl)       \
+  X(0x000C7AD0, get_global_factor, cdecl)
+GUEST_ROUTINE_ADDRESSES(CONTROL_PIPELINES_ROUTINES)
 
 // Documented entries nothing calls: control_pipeline_3's second entry inside its tail, which
 // expects the driver's own frame and registers.
