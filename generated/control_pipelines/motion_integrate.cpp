@@ -11,8 +11,8 @@
 #include "generated/control_pipelines/motion_stages.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
-#include "generated/object_framework/neighbour_routines.h"
-#include "generated/player_camera/player_camera.h"
+#include "generated/object_framework/object_framework_constants.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -71,7 +71,8 @@ void motion_limit_stage(uint32_t body, uint32_t velocity, uint32_t position_out)
   GuestStackFrame frame;
   const uint32_t box_addr = frame.alloc(24);
   if (!box_addr) return;
-  level_record_update(current_level_resource(), box_addr);
+  // The played level's box (or the default box without a level).
+  level_get_world_box(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), box_addr);
   float box[6];
   std::memcpy(box, g2h(box_addr), sizeof box);
   const F87 margin = F87(K_FLOAT_EPSILON()) + class_value(guest_ref<EntityClassBlock>(e.class_block).collision_radius);

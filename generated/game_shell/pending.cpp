@@ -49,9 +49,6 @@ PENDING_ROUTINE(0, cdecl, void, screen13_sync, (uint32_t value), value)
 PENDING_ROUTINE(0, cdecl, uint32_t, screen13_word_404, (uint32_t screen), screen)
 // owner: screen22_render_frame of screens_1
 PENDING_ROUTINE(0, cdecl, void, screen_render_intro, (uint32_t screen), screen)
-PENDING_ROUTINE(0, cdecl, void, level_set_mode_word, (uint32_t value), value)
-// owner: level_split_fog_setup of screens_1
-PENDING_ROUTINE(0, cdecl, void, level_hud_setup, ())
 // owner: status_notice_service of screens_1
 PENDING_ROUTINE(0, cdecl, void, hud_status_draw, ())
 // owner: level_stream_step of screens_1

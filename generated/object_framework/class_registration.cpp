@@ -67,8 +67,7 @@ bool check_class(const char* who, uint32_t group, uint32_t cls, uint32_t& regist
   registry = group < OBJECT_GROUP_COUNT ? group_table_entry(group) : 0;
   descriptor = class_descriptor_of(group, cls);
   if (registry && descriptor) return true;
-  static RateLimit rl;
-  if (rate_first_then_pow2(rl, 8)) log_line("[OBJ] %s: group %u has no class %u", who, group, cls);
+  if (rate_first_then_pow2(object_framework_state().logs.missing_class, 8)) log_line("[OBJ] %s: group %u has no class %u", who, group, cls);
   return false;
 }
 

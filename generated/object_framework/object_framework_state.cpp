@@ -15,7 +15,7 @@ void object_framework_reset() {
   // A new window's log lines start as a fresh process's do.
   ObjectFrameworkLogs& l = object_framework_state().logs;
   for (RateLimit* r : {&l.entity, &l.game_table_index, &l.send, &l.queue, &l.damaged_record, &l.bad_class, &l.pool_full,
-                       &l.alloc, &l.bad_handle, &l.player, &l.world_tree})
+                       &l.alloc, &l.bad_handle, &l.player, &l.world_tree, &l.missing_class})
     r->reset();
   message_queue_reset();
   group_storage_reset();

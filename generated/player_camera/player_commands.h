@@ -100,7 +100,6 @@ void update_unit_awareness(uint32_t camera, uint32_t entity);
 void select_link_unit(uint32_t camera, uint32_t entity);
 void set_game_paused(uint32_t paused, uint32_t port, uint32_t flag);
 uint32_t level_end_active();
-// Front-end flow: the flags of a catalogue entry (the selected one for n < 0). World objects: the
-// first volume of the world's class-16 object that holds the point (0 none).
+// Front-end flow: the flags of a catalogue entry (the selected one for n < 0). (The water under a
+// point is world16_transform_box, world_objects.h.)
 uint32_t catalogue_entry_flags(int32_t n);
-uint32_t world16_transform_box(uint32_t point);  // plays a set at no position (play_sound_set is in sound_set_type.h)

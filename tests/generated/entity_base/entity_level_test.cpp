@@ -145,7 +145,7 @@ class EntityLevel : public OuterFlowTest {
     plant<int32_t>(SOUND_CUE_STATE_ADDR, -1);
     plant<uint32_t>(DIFFICULTY_LEVEL_ADDR, 1);
     guest_write<uint8_t>(HIT_REACTION_BYTES_ADDR + (4 - 4), 3);  // kind 4: reaction D, one tick
-    pending_stand_in("register_late_types_a", &guest_adapter<&level::register_level_type_stand_in, guest_conv_cdecl>);
+    pending_stand_in("register_late_types_a", &guest_adapter<&level::install_level_type, guest_conv_cdecl>);
     pending_stand_in("level_end_condition", &guest_adapter<&level_frame, guest_conv_cdecl>);
     pending_stand_in("install_unit_routines", &guest_adapter<&install_routines, guest_conv_cdecl>);
     pending_stand_in("unit_update_step", &guest_adapter<&think, guest_conv_cdecl>);

@@ -9,15 +9,13 @@
 #include "generated/entity_motion/entity_motion_constants.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/math/math_constants.h"
+#include "generated/object_framework/object_framework_constants.h"
+#include "generated/screens_1/screens_1_constants.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/math/math_fixture.h"
 
 namespace motion_test {
 
-namespace {
-float g_level_box[6] = {-1000, -1000, -1000, 1000, 1000, 1000};
-void level_box_stand_in(uint32_t, uint32_t out) { std::memcpy(g2h(out), g_level_box, sizeof g_level_box); }
-}  // namespace
 
 void MotionTest::SetUp() {
   EntityTest::SetUp();
@@ -47,8 +45,9 @@ void MotionTest::SetUp() {
   guest_write<uint32_t>(GRAVITY_SWITCH_TABLE_ADDR + 4, motion_update_callback_class_gravity_entry_word());
   for (uint32_t s = 0; s < GRAVITY_SWITCH_SLOTS; ++s) guest_write<uint8_t>(GRAVITY_SWITCH_BYTES_ADDR + s, 0);
   guest_write<float>(GLOBAL_MOTION_FACTOR_ADDR, 0.0f);
+  // No level is played: the limit stage takes the default box.
+  guest_write<uint32_t>(PLAYED_LEVEL_ADDR, 0);
   set_level_box({-1000, -1000, -1000}, {1000, 1000, 1000});
-  STAND_IN("level_record_update", level_box_stand_in);
   motion_block_ = motion_class_block();
 }
 
@@ -56,7 +55,7 @@ void MotionTest::TearDown() { EntityTest::TearDown(); }
 
 void MotionTest::set_level_box(Vec3 min, Vec3 max) {
   const float b[6] = {min.x, min.y, min.z, max.x, max.y, max.z};
-  std::memcpy(g_level_box, b, sizeof b);
+  std::memcpy(g2h(LEVEL_DEFAULT_BOX_ADDR), b, sizeof b);
 }
 
 uint32_t MotionTest::mover(Vec3 p, uint32_t block, uint32_t motion) {

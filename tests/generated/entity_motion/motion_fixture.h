@@ -36,7 +36,7 @@ class MotionTest : public entity_test::EntityTest {
   // its user word.
   uint32_t wall(Vec3 half, Vec3 p, uint32_t owner = 0);
   uint32_t block() const { return motion_block_; }
-  // The level's box the limit stage reads (the stand-in's answer).
+  // The level's box the limit stage reads (the default box: no level is played).
   static void set_level_box(Vec3 min, Vec3 max);
 
   uint32_t motion_block_ = 0;

@@ -80,7 +80,7 @@ uint32_t level_ends_now() { return 1; }
 std::function<std::string(uint32_t)> g_name_of;
 void fake_level_end(uint32_t, int32_t) {
   if (g_at_level_end) g_at_level_end();
-  g_events.push_back("L" + std::to_string(g_current) + ":" + g_name_of(guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) +
+  g_events.push_back("L" + std::to_string(g_current) + ":" + g_name_of(guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) +
                      running_mark());
   if (g_script.level_result[g_current]) outer_flow_state().level_result_flag = 1;
   auto sel = g_script.level_selects.find(g_current);
