@@ -7,8 +7,14 @@
 // can follow any other. Every input must load or fail without a crash, a sanitizer report, a
 // free of a guest block that is not live, an object left alive once the world is emptied, a file
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
-// (group 2) with their unit parts and the entity set-up from their init records, script actions (group 9) with their three targets, and world
-// objects (group 11) with their child records, whose trees must never close a loop.
+// (group 2) with their unit parts and the entity set-up from their init records, script actions
+// (group 9) with their three targets, and world objects (group 11) with their child records, whose
+// trees must never close a loop. Group 11 holds the game's own world-object classes, each with its
+// own reader after the head (terrain object, lights, sky layers, scene effects, key paths, point
+// lists, proxies, ...), and the resource types their records hold are registered. When the first
+// byte has bit 1 set the stream is read as resource records instead, so that level records (type
+// 32) go through the level loader, which reads the level's values, class list and root object;
+// every level is released again.
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -26,12 +32,19 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/script_actions.h"
 #include "generated/object_framework/world_objects.h"
+#include "generated/object_framework/world_objects.h"
 #include "generated/resources/byte_stream.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_objects.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
+#include "tests/support/resource_type_extras.h"
 
 namespace {
 
@@ -114,8 +127,7 @@ const BaseClass BASE_CLASSES[] = {
     {ENTITY_GROUP, 0, 0x300, &entity_load_word, &entity_visit_routine_word},
     {ENTITY_GROUP, 38, 0x300, &entity_load_word, &entity_visit_routine_word},
     {ACTION_GROUP, 0, 84, &group9_base_load_routine_word, &action_link_routine_word},
-    {WORLD_GROUP, 0, 212, &world_load_word, &world_visit_word},
-    {WORLD_GROUP, 4, 216, &world_load_word, &world_visit_word},
+    {WORLD_GROUP, 4, 216, &world_load_word, &world_visit_word},  // a slot whose own class is not written
 };
 
 void install_base_classes() {
@@ -124,6 +136,7 @@ void install_base_classes() {
     guest_ref<ClassRegistry>(registry).slot_count = GROUP_REGISTRY_SHAPES[group].slot_count;
     guest_ref<ClassRegistry>(registry).accepted_version = GROUP_REGISTRY_SHAPES[group].accepted_version;
   }
+  register_world_object_classes(group_registry_storage(WORLD_GROUP));
   for (const BaseClass& c : BASE_CLASSES) {
     ClassTraits traits;
     traits.body_size = c.body;
@@ -138,13 +151,17 @@ void install_base_classes() {
 }
 
 // Every live world object's parent chain and child chain end within the number of live objects.
+int32_t world_live(uint32_t slot) {
+  const uint32_t d = class_descriptor_of(WORLD_GROUP, slot);
+  return d ? guest_ref<ClassDescriptor>(d).live_count : 0;
+}
+
 void check_world_trees() {
   int32_t live = 0;
-  for (const BaseClass& c : BASE_CLASSES)
-    if (c.group == WORLD_GROUP) live += guest_ref<ClassDescriptor>(class_descriptor_of(c.group, c.slot)).live_count;
-  for (const BaseClass& c : BASE_CLASSES) {
-    if (c.group != WORLD_GROUP) continue;
-    const uint32_t d = class_descriptor_of(c.group, c.slot);
+  for (uint32_t slot = 0; slot < WORLD_CLASS_SLOTS; ++slot) live += world_live(slot);
+  for (uint32_t slot = 0; slot < WORLD_CLASS_SLOTS; ++slot) {
+    const uint32_t d = class_descriptor_of(WORLD_GROUP, slot);
+    if (!d) continue;
     for (int32_t j = 0; j < guest_ref<ClassDescriptor>(d).used_slots; ++j) {
       const uint32_t h = guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), static_cast<uint32_t>(j)));
       if (!resolve_handle(h)) continue;
@@ -172,6 +189,10 @@ uint32_t open_stream(const uint8_t* data, size_t size, bool file) {
 }
 
 void close_stream(uint32_t stream, bool file) {
+  // As the package loader does: every entry of the stream's list gives back its reference (the
+  // resources the records held stay only where their objects or levels took one of their own).
+  for (uint32_t i = 0; i < guest_ref<ByteStream>(stream).list_count; ++i)
+    release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(stream).list + 4 * i));
   if (!file) return free_memory_stream(stream);
   stream_free_object_list(stream);
   stream_close(stream);
@@ -205,6 +226,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     register_class(registry, cls, class_descriptor_storage(GROUP, cls), traits);
   }
   install_class_registry(GROUP, registry);
+  // The scene trees world objects join, and the resource types their records and levels hold.
+  init_scene_objects();
+  res_test::install_resource_type_extras();
+  level::install_world_types();
   install_base_classes();
   actor_info_table_init(ACTOR_INFO_TABLE_ADDR);
   timed_lists_init();
@@ -223,13 +248,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t esp = guest_regs().esp;
   const uint32_t stream = open_stream(data + 1, size - 1, file);
   g_budget = READER_BUDGET;
+  const bool resources = data[0] & 2;
+  std::vector<uint32_t> loaded;
   // Records one after another while the stream moves on and has bytes left.
   for (int records = 0; records < 256 && stream_remaining(stream) > 0; ++records) {
     const uint32_t before = stream_tell(stream);
-    load_object_record(stream);
+    if (resources) {
+      if (const uint32_t r = load_resource(stream)) loaded.push_back(r);
+    } else {
+      load_object_record(stream);
+    }
     if (stream_tell(stream) <= before) break;
   }
   close_stream(stream, file);
+  // The levels and other resources go again; a level takes its root object with it.
+  for (const uint32_t r : loaded) release_resource(r);
+  update_timed_resources();
   check_world_trees();
   if (guest_regs().esp != esp) fuzz_fail("the guest stack moved from 0x%08X to 0x%08X", esp, guest_regs().esp);
   destroy_all_objects();
@@ -241,6 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t live = guest_ref<ClassDescriptor>(class_descriptor_of(c.group, c.slot)).live_count;
     if (live != 0) fuzz_fail("%d objects of group %u class %u left alive", live, c.group, c.slot);
   }
+  for (uint32_t slot = 0; slot < WORLD_CLASS_SLOTS; ++slot)
+    if (const int32_t live = world_live(slot)) fuzz_fail("%d world objects of class %u left alive", live, slot);
   if (const uint32_t open = res_test::open_files(); open != 0) fuzz_fail("%u files left open", open);
   fuzz_check_guest_frees();
   return 0;

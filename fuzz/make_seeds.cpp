@@ -27,6 +27,7 @@
 #include "tests/support/dds_writer.h"
 #include "tests/support/music_writer.h"
 #include "tests/support/video_clip_writer.h"
+#include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
@@ -372,8 +373,9 @@ void body(LevelStreamWriter& w, const std::vector<Step>& steps) {
 
 void level_stream_seeds(const std::string& dir) {
   const uint32_t GROUP = 5;
-  auto save_stream = [&](const std::string& name, bool file, const LevelStreamWriter& w) {
-    std::vector<uint8_t> bytes{static_cast<uint8_t>(file)};
+  // The first byte: bit 0 a file stream, bit 1 resource records (levels) in place of objects.
+  auto save_stream = [&](const std::string& name, uint8_t mode, const LevelStreamWriter& w) {
+    std::vector<uint8_t> bytes{mode};
     bytes.insert(bytes.end(), w.bytes().begin(), w.bytes().end());
     save_bytes(dir, name, bytes);
   };
@@ -446,6 +448,34 @@ void level_stream_seeds(const std::string& dir) {
     w.absent();
     w.end_record(action);
     save_stream("level_groups", false, w);
+  }
+  {
+    LevelStreamWriter w;  // the game's world-object classes, one tree under a data block
+    VhmTerrain ground;
+    ground.heights.assign(size_t{ground.width} * ground.height, 3);
+    const int32_t watched[5] = {0, 1, 2, 3, 4};
+    level::data_block(
+        {.name = "root",
+         .children = {level::terrain_object({.name = "ground"}, ground), level::proxy_object({.name = "start"}, 7, 0),
+                      level::camera_point({.name = "eye"}, {.look_offset = {0, 1, 0}}),
+                      level::point_list({.name = "route"}, {.points = {{0, 0, 0}, {4, 0, 0}, {4, 0, 4}}}),
+                      level::key_path({.name = "path"}, {}), level::label_object({.name = "label"}, 3),
+                      level::frame_object({.name = "frame"}, {1, 2, 3}, 0, 50),
+                      level::counter_watch({.name = "watch"}, watched), level::collision_box({.name = "box"}, {}, 1),
+                      level::sky_layer({.name = "sky"}, {}), level::scene_effect({.name = "water"}, 0, {}, "a", "b"),
+                      level::sound_emitter({.name = "sound"}, 1, 0, 1, 10, {}),
+                      level::compound_object({.name = "house"}, "house", 0)}},
+        {1, 2, 3})(w);
+    save_stream("level_world", 1, w);
+  }
+  {
+    LevelStreamWriter w;  // a level record: its values, class rows (one naming no class) and root
+    level::Level l;
+    l.class_rows = {{11, 2}, {40, 0}};
+    l.music_name = "theme";
+    l.root = level::data_block({.name = "root", .children = {level::proxy_object({.name = "start"}, 7, 0)}}, {});
+    level::write_level_record(w, l);
+    save_stream("level_record", 3, w);
   }
 }
 

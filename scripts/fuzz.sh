@@ -30,7 +30,7 @@ TARGETS=(
   "packages       200000  10  writers"
   "xbe           1500000   5  writers"
   "startup          4000  10  writers"
-  "level_stream   200000   5  writers"
+  "level_stream    80000   5  writers"
   "save_meta       75000   5  writers"
   "settings        10000   5  writers"
   "texture_pack   100000   5  writers"

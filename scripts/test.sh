@@ -48,9 +48,10 @@ tsan_suite() {
   # As under ctest: no message boxes, and the null audio output (no host sound device).
   # The device-register traps serve a guest access inside the fault handler of the thread that made
   # it (a synchronous fault, never raised inside the allocator), and that work logs and allocates:
-  # signal-unsafe calls are not reported.
+  # signal-unsafe calls are not reported. A suite that hangs is stopped after 15 minutes and fails
+  # with its output, as ctest's time-out does for the other presets.
   if TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:report_signal_unsafe=0" VEXLIN_NO_MSGBOX=1 VEXLIN_AUDIO_OUTPUT=null \
-    build/tsan/tests/vexlin_tests --gtest_filter="$suite.*:*/$suite.*-$TSAN_SKIP" >"$log" 2>&1; then
+    timeout -k 10 900 build/tsan/tests/vexlin_tests --gtest_filter="$suite.*:*/$suite.*-$TSAN_SKIP" >"$log" 2>&1; then
     echo "[tsan] $suite: $(grep -E '^\[  PASSED  \]' "$log" | tail -1)"
   else
     echo "[tsan] $suite: FAILED; the end of its output ($log):"

@@ -3,8 +3,10 @@
 // update (resource type 31). Instances are named by ResourceHandle; vectors are guest addresses
 // of three floats. The records are in effect_records.h and decal_set.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/effect_kinds/effect_kinds_routines.h"
 #include "generated/effect_kinds/effect_records.h"
 

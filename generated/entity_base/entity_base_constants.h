@@ -31,6 +31,22 @@ constexpr uint32_t HIT_REACTION_BYTES_ADDR = 0x0001B1A4;
 // The aim solve: the first factor of the drawn B.
 constexpr uint32_t AIM_SCATTER_FACTOR_ADDR = 0x0018F418;
 
+// The collision effects: the damage amounts' mass factor (IMPACT_MASS_FACTOR, also
+// COLLISION_DAMAGE_FACTOR; the other factor, IMPACT_DAMAGE_FACTOR = TICK_SCALE, is the float pool's
+// step word 0x18F400), the speed above which a contact pushes the entity and the push's speed
+// scale (its sign factor AUX_FACTOR = KNOCKBACK_FACTOR is the pool's minus one).
+constexpr uint32_t COLLISION_MASS_FACTOR_ADDR = 0x0018F3B4;
+constexpr uint32_t COLLISION_PUSH_MIN_SPEED_ADDR = 0x0018F3E0;
+constexpr uint32_t COLLISION_PUSH_SPEED_SCALE_ADDR = 0x0018F3DC;
+// Twelve script switch words the level start clears; word 5 (the level option that a level-placed
+// world object sets) silences the collision feedback to the player's camera.
+constexpr uint32_t SCRIPT_SWITCH_WORDS_ADDR = 0x002AEB20;
+constexpr uint32_t SCRIPT_SWITCH_NO_COLLISION_FEEDBACK = 5;
+
+inline float K_COLLISION_MASS_FACTOR() { return guest_read<float>(COLLISION_MASS_FACTOR_ADDR); }
+inline float K_COLLISION_PUSH_MIN_SPEED() { return guest_read<float>(COLLISION_PUSH_MIN_SPEED_ADDR); }
+inline float K_COLLISION_PUSH_SPEED_SCALE() { return guest_read<float>(COLLISION_PUSH_SPEED_SCALE_ADDR); }
+inline uint32_t script_switch_word(uint32_t k) { return guest_read<uint32_t>(SCRIPT_SWITCH_WORDS_ADDR + 4 * k); }
 inline float K_ALLIED_DAMAGE_FACTOR() { return guest_read<float>(ALLIED_DAMAGE_FACTOR_ADDR); }
 inline float K_DAMAGE_FACTOR_LEVEL0() { return guest_read<float>(DAMAGE_FACTOR_LEVEL0_ADDR); }
 inline float K_DAMAGE_FACTOR_LEVEL2() { return guest_read<float>(DAMAGE_FACTOR_LEVEL2_ADDR); }
@@ -83,6 +99,35 @@ inline constexpr ChosenValue<float> FAST_FRACTION{0.5f};
 inline constexpr ChosenValue<float> MINOR_FACTOR{1.0f};
 inline constexpr ChosenValue<float> TIMED_LENGTH_SCALE{0.5f};
 inline constexpr ChosenValue<float> WAKE_MIN_SPEED{10.0f};
+// The collision effects (their words of the image are not located). Angles in degrees: full
+// impact within 30 degrees of head-on, none beyond 80; full self damage within 20, none beyond 70;
+// the camera feedback's strong and weak cones 25 and 60; a sweep within 30 degrees of the downward
+// axis counts as a descent. Impacts count from 5 units per second; impact objects from 10 units
+// of excess; a hostile object takes half again, the entity itself half; a cue from 1 point.
+inline constexpr ChosenValue<float> IMPACT_ANGLE_FULL{30.0f};
+inline constexpr ChosenValue<float> IMPACT_ANGLE_ZERO{80.0f};
+inline constexpr ChosenValue<float> SELF_ANGLE_FULL{20.0f};
+inline constexpr ChosenValue<float> SELF_ANGLE_ZERO{70.0f};
+inline constexpr ChosenValue<float> FEEDBACK_ANGLE_A{25.0f};
+inline constexpr ChosenValue<float> FEEDBACK_ANGLE_B{60.0f};
+inline constexpr ChosenValue<float> DESCENT_ANGLE{30.0f};
+inline constexpr ChosenValue<float> IMPACT_MIN_SPEED{5.0f};
+inline constexpr ChosenValue<float> IMPACT_EFFECT_MIN_EXCESS{10.0f};
+inline constexpr ChosenValue<float> HOSTILE_IMPACT_SCALE{1.5f};
+inline constexpr ChosenValue<float> SELF_HOSTILE_SCALE{0.5f};
+inline constexpr ChosenValue<float> DAMAGE_SOUND_MIN{1.0f};
+// The friendly-impact factor of a player's entity (a literal of the routine).
+constexpr float PLAYER_IMPACT_FACTOR = 0.3f;
+constexpr uint32_t IMPACT_EFFECT_CLASS = 58, HOSTILE_MARKER_CLASS = 0;
+constexpr uint32_t COLLISION_DAMAGE_KIND = 0x20;
+constexpr uint32_t COLLISION_PUSH_TICKS = 3;
+constexpr uint32_t COLLISION_SOUND_CUE = 0x10;
+constexpr uint32_t IMPACT_FEEDBACK_FILTER = 4;
+// Scene instance categories: no effects at all, and impact objects allowed.
+constexpr uint32_t SCENE_CATEGORY_NO_EFFECTS = 0x1, SCENE_CATEGORY_IMPACT_EFFECT = 0x2;
+// The world-object class whose instances take no collision effects.
+constexpr uint32_t COLLISION_EXEMPT_WORLD_SLOT = 21;
+constexpr uint32_t GROUP5_GROUP = 5;
 // The six-entry case table of the unit kind index (kinds 0..5): kinds 1..5 take the indices 0..4
 // in order, kind 0 the first.
 struct KindIndexCases {

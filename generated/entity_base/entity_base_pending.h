@@ -3,21 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/terrain_object/terrain_object.h"
 #include "runtime/routine_table.h"
-
-// Those with a documented guest address (not registered as dispatch rows: the rows at these
-// addresses belong to whoever serves them).
-#define ENTITY_BASE_PENDING_ROUTINES(X)     \
-  X(0x0003B650, handle_field_d0_ptr, cdecl)
-GUEST_ROUTINE_ADDRESSES(ENTITY_BASE_PENDING_ROUTINES)
-
-// ---------------------------------------------------------------- terrain object and early classes
-// Gives the entity the next free row of the line-of-sight cache (EntityBase +0x21C); 0 when none.
-uint32_t line_of_sight_cache_assign(uint32_t handle, uint32_t body);
-// The terrain resource the terrain object holds, 0 without one.
-uint32_t terrain_resource();
-// The address of the object's body + 0xD0 (a path object's point list), 0 when it does not resolve.
-uint32_t handle_field_d0_ptr(uint32_t handle);
 
 // ---------------------------------------------------------------- props and group-5 objects
 // Whether a group-5 object still has hit points above the level, whether a prop is not destroyed.

@@ -16,3 +16,17 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_BASE_ROUTINES)
   X(entity_tick_callback, cdecl)     \
   X(object_query_empty, cdecl)
 GUEST_ROUTINE_WORDS(ENTITY_BASE_ROUTINE_WORDS)
+
+// The collision effects take the sweep's query by value (26 words on the guest stack after the
+// handle), so their dispatch row is an adapter of its own (collision_effects.cpp).
+#define ENTITY_BASE_BY_VALUE_ROUTINES(X) X(0x0001B820, motion_collision_effects, by_value)
+GUEST_ROUTINE_ADDRESSES(ENTITY_BASE_BY_VALUE_ROUTINES)
+
+// Documented entries of the collision effects that nothing enters (no addresses of their own):
+// the second half's first step, the speed step, the class test and the end of the hostile-marker step.
+#define ENTITY_BASE_UNCALLED_ENTRIES(X)          \
+  X(0, motion_collision_effects_apply)           \
+  X(0, motion_collision_effects_at_speed)        \
+  X(0, motion_collision_effects_at_class_test)   \
+  X(0, motion_collision_effects_after_marker)
+GUEST_UNCALLED_ENTRY_WORDS(ENTITY_BASE_UNCALLED_ENTRIES)

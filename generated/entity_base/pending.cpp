@@ -4,12 +4,6 @@
 
 #include "runtime/routine_table.h"
 
-// owner: line_of_sight_cache_assign of terrain_object
-PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cache_assign, (uint32_t handle, uint32_t body), handle, body)
-// owner: terrain_resource of terrain_object
-PENDING_ROUTINE(0, cdecl, uint32_t, terrain_resource, ())
-// owner: handle_field_d0_ptr of terrain_object
-PENDING_ROUTINE(guest_addr::handle_field_d0_ptr, cdecl, uint32_t, handle_field_d0_ptr, (uint32_t handle), handle)
 // owner: group5_is_alive of level_script
 PENDING_ROUTINE(0, cdecl, uint32_t, group5_is_alive, (uint32_t handle), handle)
 // owner: prop_is_active of level_script

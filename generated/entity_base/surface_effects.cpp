@@ -18,6 +18,7 @@
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
+#include "generated/world_objects/world_objects.h"
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/player_camera/player_commands.h"
 #include "generated/scene_objects/scene_instances.h"

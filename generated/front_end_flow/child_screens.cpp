@@ -16,6 +16,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/object_framework/world_objects.h"
+#include "generated/screens_1/screens_1.h"
 #include "generated/screens_2/screens_2.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"

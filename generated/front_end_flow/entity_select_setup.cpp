@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr uint32_t PICTURE_SCREEN_CLASS = 12, FRAME_CLASS = 2, TEXT_CLASS = 1, ARROW_CLASS = 3, HINT_CLASS = 22;
+constexpr uint32_t PICTURE_SCREEN_CLASS = 12, FRAME_PANEL_CLASS = 2, TEXT_CLASS = 1, ARROW_CLASS = 3, HINT_CLASS = 22;
 constexpr int32_t GROUP_FIRST_ROSTER_ONLY = 5;
 constexpr int32_t BONUS_FIRST = CATALOGUE_BONUS_FIRST;
 constexpr uint32_t HINT_SCALE = 0xF;
@@ -139,11 +139,11 @@ void manager13k_init(uint32_t body, uint32_t handle, uint32_t record) {
     }
   }
 
-  if (const uint32_t e = make_element(handle, FRAME_CLASS, {X, Y + 16, X + 190, Y + 131}, 0)) {
+  if (const uint32_t e = make_element(handle, FRAME_PANEL_CLASS, {X, Y + 16, X + 190, Y + 131}, 0)) {
     store(handle, &EntitySelectScreen::panel_frame, e);
     screen_add_element(handle, e);
   }
-  if (const uint32_t e = make_element(handle, FRAME_CLASS, {X, Y + 16, X + 190, Y + 131}, 0)) {
+  if (const uint32_t e = make_element(handle, FRAME_PANEL_CLASS, {X, Y + 16, X + 190, Y + 131}, 0)) {
     store(handle, &EntitySelectScreen::stats_frame, e);
     GuestStackFrame frame;
     if (const uint32_t r = frame.alloc(16, 4)) {
@@ -151,7 +151,7 @@ void manager13k_init(uint32_t body, uint32_t handle, uint32_t record) {
       element_set_rect(e, r);
     }
   }
-  if (const uint32_t e = make_element(handle, FRAME_CLASS, {X, Y + 141, X + 190, Y + 256}, 0)) {
+  if (const uint32_t e = make_element(handle, FRAME_PANEL_CLASS, {X, Y + 141, X + 190, Y + 256}, 0)) {
     store(handle, &EntitySelectScreen::accept_frame, e);
     screen_add_element(handle, e);
     element_set_height(e, 40.0f);

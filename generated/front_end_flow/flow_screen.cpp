@@ -21,6 +21,7 @@
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/screen_elements/screen_elements.h"
+#include "generated/screens_1/screens_1.h"
 #include "generated/screens_2/screens_2.h"
 #include "runtime/guest_cpu.h"
 
@@ -150,7 +151,7 @@ void screen0_destroy(uint32_t body, uint32_t handle, uint32_t, uint32_t, uint32_
   for (uint32_t h : {f.child, f.right_prompt, f.left_prompt})
     if (h) destroy_object(h);
   if (f.music) {
-    play_level_music(f.music, -2);
+    level_music_select(f.music, -2);
     release_resource(f.music);
   }
   stop_stream_sound();

@@ -15,6 +15,7 @@
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/sound_set_type.h"
+#include "generated/screens_1/screens_1.h"
 #include "generated/screens_3/screens_3.h"
 #include "generated/screens_4/screens_4.h"
 #include "runtime/guest_abi.h"
@@ -157,11 +158,11 @@ void idle_watch(uint32_t handle) {
   if (flow(body).kind != 0) return;
   if (static_cast<uint32_t>(game_clock_ms()) - flow(body).stamp <= ATTRACT_IDLE_MS) return;
   const uint32_t music = flow(body).music;
-  play_level_music(music, -2);
+  level_music_select(music, -2);
   play_movie_loop(ATTRACT_MOVIE_NAME_ADDR, 1, 1);
   view_begin_frame_2d(0);
   if ((body = resolve_cached(handle))) flow(body).stamp = static_cast<uint32_t>(game_clock_ms());
-  play_level_music(music, 0);
+  level_music_select(music, 0);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/entity_base/entity_base_constants.h"
+#include "generated/screens_1/screens_1_constants.h"
+#include "generated/world_objects/world_objects_constants.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_memory.h"
 
@@ -24,13 +27,13 @@ constexpr uint32_t TEXT_TABLE_TYPE = 18;
 constexpr uint32_t MESSAGE_BOX_GLOBALS_ADDR = 0x001E6274;
 constexpr uint32_t MESSAGE_BOX_CLASS = 16;
 // The fixed camera a world object may set (its flag, position, orientation).
-constexpr uint32_t FIXED_CAMERA_FLAG_ADDR = 0x0020FAB8;
-constexpr uint32_t FIXED_CAMERA_POSITION_ADDR = 0x0024EC00;
-constexpr uint32_t FIXED_CAMERA_ORIENTATION_ADDR = 0x0024EC0C;
+constexpr uint32_t FIXED_CAMERA_FLAG_ADDR = CAMERA_POINT_ACTIVE_ADDR;
+constexpr uint32_t FIXED_CAMERA_POSITION_ADDR = CAMERA_POINT_EYE_ADDR;
+constexpr uint32_t FIXED_CAMERA_ORIENTATION_ADDR = CAMERA_POINT_ROTATION_ADDR;
 
 // ---------------------------------------------------------------- controller ports
 constexpr uint32_t PAD_CONNECTION_STATE_ADDR = 0x001E62E0;  // four words
-constexpr uint32_t PLAYER_CONTROL_BLOCK_ADDR = 0x002AEB20;  // twelve words
+constexpr uint32_t PLAYER_CONTROL_BLOCK_ADDR = SCRIPT_SWITCH_WORDS_ADDR;  // twelve words
 constexpr uint32_t PLAYER_CONTROL_WORDS = 12;
 // The players' controller ports are the object framework's player spawn tables (players.h).
 
@@ -40,7 +43,7 @@ constexpr uint32_t LEVEL_END_STATE_ADDR = 0x001E62F0;
 constexpr uint32_t END_COUNT_PLAYER_ADDR = 0x001AEC8C;
 constexpr uint32_t GAMEPLAY_DISPLAY_WORD_ADDR = 0x001B09B0;
 // The two projection words of the camera view set-up (near, far).
-constexpr uint32_t VIEW_PROJECTION_WORDS_ADDR = 0x001AEC70;
+constexpr uint32_t VIEW_PROJECTION_WORDS_ADDR = CAMERA_PROJECTION_A_ADDR;
 constexpr uint32_t GOAL_TABLE_ENTRIES = 32;
 // The slot-table entries of the two players' counts that end a two-player game.
 constexpr int32_t PLAYER_ONE_COUNT_SLOT = 0x41, PLAYER_TWO_COUNT_SLOT = 0x42;

@@ -54,7 +54,7 @@ void player_view_update(uint32_t p) {
   r.base[0] = r.base[1] = r.base[2] = 0.0f;
   r.pitch = 0.0f;
   const uint32_t view = r.view;
-  camera_setup_projection(view, level_near_clip(), level_far_clip(), VIEW_FOV_DEGREES);
+  camera_setup_projection(view, camera_projection_a(), camera_projection_b(), VIEW_FOV_DEGREES);
   GuestStackFrame frame;
   const uint32_t orientation = frame.alloc(36, 4), position = frame.alloc(12, 4);
   if (!orientation || !position) return;

@@ -5,8 +5,8 @@
 // draw_world_frame, one whole frame of the 3-D scene with the modal screen and its owner on top.
 #include <cstring>
 
-#include "generated/game_shell/game_shell_constants.h"
 #include "generated/front_end_flow/front_end_flow.h"
+#include "generated/game_shell/game_shell_constants.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/system_services.h"
@@ -20,8 +20,10 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/screens_2/screens_2.h"
-#include "runtime/guest_abi.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/x87.h"
@@ -222,10 +224,10 @@ uint32_t draw_world_frame(uint32_t screen) {
   render_view_set_viewport_clear(view, 1, 0xFF000000u, 1, 1.0f);
   render_view_begin_draw(view);
   send_message(MSG_SCREEN_SCENE_BEGIN, 0, screen, 0, 0);
-  world8_draw(view, 0);
-  terrain_draw_passes(view, 0);
+  world13_draw(view, 0);
+  terrain_draw_passes(view, 0, 0);
   render_view_draw_lists(view);
-  world16_draw(view);
+  world16_draw(view, 0);
   send_message(MSG_SCREEN_SCENE_END, 0, screen, 0, 0);
   render_view_apply(view);
   render_view_end_draw(view);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // OuterFlowState: the outer flow's globals (the current level's handle has its guest address,
-// CURRENT_LEVEL_ADDR) and the start-up settings that come with the program's data.
+// PLAYED_LEVEL_ADDR) and the start-up settings that come with the program's data.
 struct OuterFlowState {
   uint32_t game_exit_requested = 0;
   uint32_t direct_start_enabled = 0;

@@ -142,9 +142,9 @@ void gameplay_mode_start() {
   gameplay_level_setup();
   update_all_objects();
   screen6_reset();
-  level_hud_setup();
+  level_split_fog_setup();
   group3_counters_reset();
-  play_level_music(guest_read<uint32_t>(CURRENT_LEVEL_ADDR), -1);
+  level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -1);
   set_vibration_enabled(static_cast<uint32_t>(vibration_option()));
   random_reset();
   replay_set_playback_active(1);
@@ -160,7 +160,7 @@ void gameplay_mode_start() {
   outer_flow_state().level_play_time_ms = game_clock_ms();
   clear_player_block();
   stop_stream_sound();
-  play_level_music(guest_read<uint32_t>(CURRENT_LEVEL_ADDR), -2);
+  level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -2);
   reset_listener_views();
   service_audio_frame();
   gameplay_services_level_end();

@@ -5,6 +5,7 @@
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/shell_neighbours.h"
 #include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/vibration.h"
 #include "runtime/routine_table.h"
 
 
@@ -19,9 +20,6 @@ PENDING_ROUTINE(0, cdecl, void, screen13_sync, (uint32_t value), value)
 PENDING_ROUTINE(0, cdecl, uint32_t, screen13_word_404, (uint32_t screen), screen)
 // owner: screen22_render_frame of screens_1
 PENDING_ROUTINE(0, cdecl, void, screen_render_intro, (uint32_t screen), screen)
-PENDING_ROUTINE(0, cdecl, void, level_set_mode_word, (uint32_t value), value)
-// owner: level_split_fog_setup of screens_1
-PENDING_ROUTINE(0, cdecl, void, level_hud_setup, ())
 // owner: status_notice_service of screens_1
 PENDING_ROUTINE(0, cdecl, void, hud_status_draw, ())
 // owner: level_stream_step of screens_1
@@ -31,3 +29,5 @@ PENDING_ROUTINE(0, cdecl, void, load_unit_tables, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world17_any_active, ())
 PENDING_ROUTINE(0, cdecl, void, world17_set_flag2, (uint32_t handle, uint32_t value), handle, value)
 PENDING_ROUTINE(0, cdecl, uint32_t, world17_field_d0_ptr, (uint32_t handle), handle)
+// owner: vibration_effect_stoppable (controller_kind_supported) of game_shell
+PENDING_ROUTINE(0, cdecl, uint32_t, vibration_effect_stoppable, (uint32_t effect), effect)

@@ -230,7 +230,7 @@ void game_run() {
           zero_record();
           set_word(record, 32, static_cast<int32_t>(load(RESOURCE_TYPE_LEVEL, FRONT_END_LEVEL_NAME)));
           update_timed_resources();
-          play_level_music(guest_read<uint32_t>(record + 32), -1);
+          level_music_select(guest_read<uint32_t>(record + 32), -1);
           full_screen();
           set_word(record, 16, 1);
           set_word(record, 20, 0);
@@ -280,12 +280,12 @@ void game_run() {
           format_replay_name(replay_name, level_name);
           replay_start_recording(replay_name, level_name, LEVEL_NAME_BYTES, 1);
         }
-        if (const uint32_t held = guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) {
+        if (const uint32_t held = guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) {
           release_resource(held);
-          guest_write<uint32_t>(CURRENT_LEVEL_ADDR, 0);
+          guest_write<uint32_t>(PLAYED_LEVEL_ADDR, 0);
           update_timed_resources();
         }
-        guest_write<uint32_t>(CURRENT_LEVEL_ADDR, find_or_load_resource(RESOURCE_TYPE_LEVEL, level_name));
+        guest_write<uint32_t>(PLAYED_LEVEL_ADDR, find_or_load_resource(RESOURCE_TYPE_LEVEL, level_name));
         update_timed_resources();
         if (outer_flow_state().record_input_enabled) level_set_mode_word(1);
         const uint32_t modes = camera_init_modes();
@@ -304,7 +304,7 @@ void game_run() {
         destroy_object(loading);
         clear_pad_edges(-1);
         set_vibration_enabled(static_cast<uint32_t>(vibration_option()));
-        if (guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) {
+        if (guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) {
           outer_flow_state().level_play_time_ms = 0;
           clear_two_words(player_model_list(0));
           clear_two_words(player_model_list(1));

@@ -8,7 +8,8 @@
 #include "generated/game_shell/movie_playback.h"
 #include "generated/game_shell/save_devices.h"
 #include "generated/game_shell/sound_layer.h"
-#include "generated/player_camera/player_camera.h"         // level_mode_word
+#include "generated/player_camera/player_camera.h"
+#include "generated/screens_1/screens_1.h"  // the level words, music and two-player fog
 #include "generated/render_front_end/text.h"
 #include "generated/render_front_end/render_front_end.h"  // text_table_handle
 #include "generated/front_end_flow/front_end_flow.h"
@@ -21,8 +22,6 @@ void level_view_render(uint32_t screen);
 void screen13_sync(uint32_t value);
 uint32_t screen13_word_404(uint32_t screen);
 void screen_render_intro(uint32_t screen);
-void level_set_mode_word(uint32_t value);
-void level_hud_setup();
 void hud_status_draw();
 void pad_source_select(uint32_t screen);
 

@@ -9,6 +9,7 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/terrain_object/terrain_object.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/gameplay_services/gameplay_services_routines.h"

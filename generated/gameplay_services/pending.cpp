@@ -1,9 +1,10 @@
 // The gameplay services' routines of later work (the unit definitions, the unit routines and
 // think step, squads, markers, patterns, paths and the player's target locks), and the routines
 // of other subsystems these Parts call: pending routines until their owners land
-// (gameplay_services.h, gameplay_services_pending.h).
+// (gameplay_services.h, gameplay_services_pending.h, marker_records.h).
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
+#include "generated/gameplay_services/marker_records.h"
 
 PENDING_ROUTINE(guest_addr::build_marker_table, cdecl, void, build_marker_table, ())
 PENDING_ROUTINE(guest_addr::sequence_table_b_init, cdecl, uint32_t, sequence_table_b_init, ())
@@ -30,6 +31,10 @@ PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (ui
                 body)
 PENDING_ROUTINE(0, cdecl, void, squads_forget_unit, (uint32_t handle), handle)
 PENDING_ROUTINE(guest_addr::player_focus_update, cdecl, void, player_focus_update, ())
+
+PENDING_ROUTINE(0, cdecl, uint32_t, marker_find, (uint32_t owner, int32_t point), owner, point)
+PENDING_ROUTINE(0, cdecl, uint32_t, marker_exists, (uint32_t owner, int32_t point), owner, point)
+PENDING_ROUTINE(0, cdecl, uint32_t, marker_position, (int32_t n, uint32_t out), n, out)
 
 // ---------------------------------------------------------------- other subsystems
 // owner: class10_child_d of screens_1

@@ -11,6 +11,7 @@
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/guest_cpu.h"
 
 using math87::ld;
@@ -169,9 +170,9 @@ uint32_t entity_offset_point(uint32_t use_orientation, uint32_t confine, uint32_
   if (!margins) return out;
   std::memcpy(g2h(p), g2h(entity + offsetof(EntityBase, position)), 12);
   if (confine) {
-    const uint32_t level = guest_read<uint32_t>(CURRENT_LEVEL_ADDR);
-    level_record_update(level, box);
-    level_select_record(level, margins, margins + 4);
+    const uint32_t level = guest_read<uint32_t>(PLAYED_LEVEL_ADDR);
+    level_get_world_box(level, box);
+    level_get_select_values(level, margins, margins + 4);
     const F87 margin = ld(margins) + ld(margins + 4);
     for (uint32_t i = 0; i < 3; ++i) {
       const F87 half = F87(0.5f) * (ld(box + 12 + 4 * i) - ld(box + 4 * i));

@@ -19,6 +19,7 @@
 #include "generated/render_front_end/view_constants.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/byte_stream.h"
+#include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"

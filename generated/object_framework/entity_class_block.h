@@ -40,31 +40,37 @@ struct EntityClassBlock {
   uint32_t lateral_brake_limit;
   uint32_t full_drive_speed_scale;
   uint32_t full_drive_force_scale;
-  uint32_t entry_58;  // roles of +0x58..+0x60 not fixed
-  uint32_t entry_5c;
-  uint32_t entry_60;
+  // The velocity stage's bounds of its drag force along the forward, vertical and lateral axes.
+  uint32_t drag_force_limit_forward;
+  uint32_t drag_force_limit_vertical;  // also: drag_force_limit_up
+  uint32_t drag_force_limit_lateral;   // also: drag_force_limit_side
   uint32_t push_limit;     // also: hit-force gate, external_force_limit
   uint32_t forward_speed_max;  // also: speed divisor
   uint32_t reverse_speed_max;
   uint32_t vertical_speed_max;
   uint32_t lateral_speed_max;
-  uint32_t base_drive_speed;  // also: base speed
-  uint32_t entry_7c;          // role not fixed
+  uint32_t base_drive_speed;  // also: base speed, min_speed_forward
+  // The speeds above which the velocity stage drags along the forward, vertical and lateral axes.
+  uint32_t speed_limit_forward;
+  // Also: speed_limit_up, the velocity stage's vertical limit; the main animation stage scales
+  // the vertical animation by the same float.
   uint32_t vertical_anim_scale;
-  uint32_t entry_84;  // role not fixed
+  uint32_t speed_limit_lateral;  // also: speed_limit_side
   uint32_t yaw_drive_limit;
   uint32_t yaw_drive_limit_airborne;
   uint32_t yaw_brake_limit;
   uint32_t yaw_brake_limit_airborne;
-  uint32_t entry_98;  // role not fixed
-  uint32_t entry_9c;  // role not fixed; the object framework's pitch steering reads it as its torque limit
+  uint32_t entry_98;  // also: accel_limit_pitch, the pipelines' pitch torque bound (not opposing)
+  // Also: brake_limit_pitch, the pipelines' pitch torque bound (opposing); the object framework's
+  // pitch steering reads it as its torque limit.
+  uint32_t entry_9c;
   uint32_t roll_drive_limit;
   uint32_t roll_brake_limit;
   uint32_t bank_limit;
-  uint32_t entry_ac;  // role not fixed
+  uint32_t entry_ac;  // also: max_turn_roll, pipeline 1's roll at the full turn rate
   uint32_t yaw_rate_max;
   uint32_t yaw_rate_max_airborne;
-  uint32_t turn_rate_limit;
+  uint32_t turn_rate_limit;  // also: max_pitch_rate
   uint32_t roll_rate_max;
   // Entry 48: the class's MotionAnimSet or SmallMotionAnimSet itself (not a float), 0 = none;
   // also: animation_record. Classes on the control pipelines point it at a plain array of
@@ -115,6 +121,8 @@ static_assert(offsetof(EntityClassBlock, vertical_speed_max) == 0x70);
 static_assert(offsetof(EntityClassBlock, lateral_speed_max) == 0x74);
 static_assert(offsetof(EntityClassBlock, base_drive_speed) == 0x78);
 static_assert(offsetof(EntityClassBlock, vertical_anim_scale) == 0x80);
+static_assert(offsetof(EntityClassBlock, drag_force_limit_forward) == 0x58 && offsetof(EntityClassBlock, speed_limit_forward) == 0x7C);
+static_assert(offsetof(EntityClassBlock, speed_limit_lateral) == 0x84 && offsetof(EntityClassBlock, drag_force_limit_lateral) == 0x60);
 static_assert(offsetof(EntityClassBlock, yaw_drive_limit) == 0x88);
 static_assert(offsetof(EntityClassBlock, yaw_drive_limit_airborne) == 0x8C);
 static_assert(offsetof(EntityClassBlock, yaw_brake_limit) == 0x90);

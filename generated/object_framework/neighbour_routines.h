@@ -24,17 +24,12 @@
 // Those with a documented guest address: X(guest address, routine, convention). Not registered as
 // dispatch rows: the rows at these addresses belong to whoever serves them.
 #define OBJECT_FRAMEWORK_PENDING_ROUTINES(X)    \
-  X(0x000269D0, level_has_world, cdecl)         \
   X(0x00044840, family_a_table_dispatch, cdecl) \
   X(0x0004CC10, handle_field_d0, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
 
 // ---------------------------------------------------------------- gameplay services
 void apply_unit_template(uint32_t record, uint32_t templ);
-void line_of_sight_cache_release(uint32_t handle, uint32_t body);
-uint32_t line_of_sight_cached(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t x,
-                              uint32_t y);
-uint32_t line_of_sight_cache_time(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b);
 void target_player_check(uint32_t handle, uint32_t body);
 void load_actor_definitions();
 uint32_t counter_limit_test(int32_t cost);
@@ -47,18 +42,13 @@ uint32_t family_a_table_dispatch(uint32_t entity, uint32_t argument);
 // ---------------------------------------------------------------- camera and player objects
 void element_notify_child(uint32_t element, uint32_t value);
 
-// ---------------------------------------------------------------- terrain, level, water, world classes
-float terrain_height_or_default(uint32_t position);
-uint32_t level_has_world();
-void level_record_update(uint32_t level, uint32_t box_out);
-void level_select_record(uint32_t level, uint32_t margin_a_out, uint32_t margin_b_out);
+// ---------------------------------------------------------------- level, water, world classes
 void hud_status_update(uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b);
 uint32_t handle_field_d0(uint32_t handle);
 void world_child_visibility(uint32_t handle, uint32_t hide);
 void world_child_collision(uint32_t handle, uint32_t off);
 void world_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 void world24_set_flags(uint32_t handle, uint32_t hide);
-uint32_t world16_play_sound(uint32_t point);
 
 // ---------------------------------------------------------------- vibration, pads, sound
 
@@ -75,7 +65,5 @@ static_assert(sizeof(MenuCamera) == 52);
 static_assert(offsetof(MenuCamera, orientation) == 4 && offsetof(MenuCamera, position) == 40);
 uint32_t menu_camera_record();
 void screen6_reset();
-void play_level_music(uint32_t level, int32_t mode);
-void level_set_has_world(uint32_t value);
 
 // ---------------------------------------------------------------- front-end progress and catalogue

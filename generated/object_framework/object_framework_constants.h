@@ -18,9 +18,9 @@ constexpr uint32_t PLAYER_OBJECT_HANDLES_ADDR = 0x001BC980;
 // The object group of the screens.
 constexpr uint32_t SCREEN_GROUP = 13;
 constexpr uint32_t SCREEN_LOOP_STATE_ADDR = 0x001E61E0;
-// The level-world word that level_has_world reads, and the current level's resource handle.
-constexpr uint32_t LEVEL_WORLD_WORD_ADDR = 0x001E64EC;
-constexpr uint32_t CURRENT_LEVEL_ADDR = 0x001E64F8;
+// The level the game shell plays (its ResourceHandle, 0 none): found by the outer flow and
+// released when the level ends. (The level type's own words are screens_1's.)
+constexpr uint32_t PLAYED_LEVEL_ADDR = 0x001BC6A8;
 // The per-player statistics (nine words; pair 3 of the first player lies 28 bytes in).
 constexpr uint32_t PLAYER_STATS_ADDR = 0x001E6818;
 // The two player model lists (two words each).

@@ -123,6 +123,18 @@ inline uint32_t instance_record(const ClassDescriptor& d, uint32_t index) {
 uint32_t handle_record(uint32_t handle);
 // Resolution through the one-entry cache first (what every caller does inline).
 uint32_t resolve_cached(uint32_t handle);
+// Calls f(handle) for each allocated instance of a group's class slot whose handle has a non-zero
+// serial (a live instance), in pool order. The descriptor is read again before each step, so f may
+// create and destroy objects (the array may move or grow; objects made meanwhile are visited too).
+template <class F>
+void for_each_live_instance(uint32_t group, uint32_t cls, F f) {
+  for (int32_t j = 0;; ++j) {
+    const uint32_t d = class_descriptor_of(group, cls);
+    if (!d || j >= guest_ref<ClassDescriptor>(d).used_slots) return;
+    const uint32_t h = guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), static_cast<uint32_t>(j)));
+    if (h & HANDLE_SERIAL_MASK) f(h);
+  }
+}
 
 // ---------------------------------------------------------------- routines
 void init_object_store();

@@ -3,11 +3,6 @@
 #include "generated/object_framework/neighbour_routines.h"
 
 PENDING_ROUTINE(0, cdecl, void, apply_unit_template, (uint32_t record, uint32_t templ), record, templ)
-PENDING_ROUTINE(0, cdecl, void, line_of_sight_cache_release, (uint32_t handle, uint32_t body), handle, body)
-PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cached, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t x,
-                              uint32_t y), handle_a, body_a, handle_b, body_b, x, y)
-// owner: line_of_sight_cached_distance of terrain_object
-PENDING_ROUTINE(0, cdecl, uint32_t, line_of_sight_cache_time, (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b), handle_a, body_a, handle_b, body_b)
 PENDING_ROUTINE(0, cdecl, void, target_player_check, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, void, load_actor_definitions, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, counter_limit_test, (int32_t cost), cost)
@@ -17,11 +12,6 @@ PENDING_ROUTINE(0, cdecl, void, family_a_clear_shared_resources, ())
 PENDING_ROUTINE(0, cdecl, void, init_counter_limits, ())
 PENDING_ROUTINE(guest_addr::family_a_table_dispatch, cdecl, uint32_t, family_a_table_dispatch, (uint32_t entity, uint32_t argument), entity, argument)
 PENDING_ROUTINE(0, cdecl, void, element_notify_child, (uint32_t element, uint32_t value), element, value)
-PENDING_ROUTINE(0, cdecl, float, terrain_height_or_default, (uint32_t position), position)
-PENDING_ROUTINE(guest_addr::level_has_world, cdecl, uint32_t, level_has_world, ())
-PENDING_ROUTINE(0, cdecl, void, level_record_update, (uint32_t level, uint32_t box_out), level, box_out)
-// owner: level_get_select_values of screens_1
-PENDING_ROUTINE(0, cdecl, void, level_select_record, (uint32_t level, uint32_t margin_a_out, uint32_t margin_b_out), level, margin_a_out, margin_b_out)
 PENDING_ROUTINE(0, cdecl, void, hud_status_update, (uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b), message, ms, x, a, b)
 PENDING_ROUTINE(guest_addr::handle_field_d0, cdecl, uint32_t, handle_field_d0, (uint32_t handle), handle)
 // owner: world_set_child_visibility of level_script
@@ -31,10 +21,6 @@ PENDING_ROUTINE(0, cdecl, void, world_child_collision, (uint32_t handle, uint32_
 // owner: world_set_model_flags of world_objects
 PENDING_ROUTINE(0, cdecl, void, world_model_flags, (uint32_t handle, uint32_t set_bits, uint32_t clear_bits), handle, set_bits, clear_bits)
 PENDING_ROUTINE(0, cdecl, void, world24_set_flags, (uint32_t handle, uint32_t hide), handle, hide)
-PENDING_ROUTINE(0, cdecl, uint32_t, world16_play_sound, (uint32_t point), point)
 PENDING_ROUTINE(0, cdecl, uint32_t, menu_camera_record, ())
 // owner: status_notices_reset of screens_1
 PENDING_ROUTINE(0, cdecl, void, screen6_reset, ())
-// owner: level_music_select of screens_1
-PENDING_ROUTINE(0, cdecl, void, play_level_music, (uint32_t level, int32_t mode), level, mode)
-PENDING_ROUTINE(0, cdecl, void, level_set_has_world, (uint32_t value), value)

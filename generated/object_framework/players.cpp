@@ -20,6 +20,8 @@
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 

@@ -25,6 +25,9 @@
 #include "generated/render_front_end/render_view.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -254,10 +257,10 @@ void second_mode_render() {
   render_view_set_viewport_clear(v, 0, 0xFF000000u, 1, 1.0f);
   render_view_begin_draw(v);
   send_message(MSG_SCREEN_SCENE_BEGIN, 0, screen, 0, 0);
-  world8_draw(v, 0);
-  terrain_draw_passes(v, 0);
+  world13_draw(v, 0);
+  terrain_draw_passes(v, 0, 0);
   render_view_draw_lists(v);
-  world16_draw(v);
+  world16_draw(v, 0);
   send_message(MSG_SCREEN_SCENE_END, 0, screen_loop().current, 0, 0);
   render_view_apply(v);
   render_view_end_draw(v);
@@ -287,7 +290,7 @@ void menu_world_start() {
   gameplay_level_setup();
   update_all_objects();
   screen6_reset();
-  play_level_music(guest_read<uint32_t>(CURRENT_LEVEL_ADDR), -1);
+  level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -1);
   random_reset();
   replay_set_playback_active(1);
 }
@@ -296,7 +299,7 @@ void menu_world_end() {
   if (guest_read<uint32_t>(VIBRATION_OPTION_ADDR)) set_vibration_enabled(1);
   replay_stop_playback();
   level_set_has_world(0);
-  play_level_music(guest_read<uint32_t>(CURRENT_LEVEL_ADDR), -2);
+  level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -2);
   reset_listener_views();
   service_audio_frame();
   gameplay_services_level_end();
@@ -304,8 +307,8 @@ void menu_world_end() {
 }
 
 void release_level_world() {
-  release_resource(guest_read<uint32_t>(CURRENT_LEVEL_ADDR));
-  guest_write<uint32_t>(CURRENT_LEVEL_ADDR, 0);
+  release_resource(guest_read<uint32_t>(PLAYED_LEVEL_ADDR));
+  guest_write<uint32_t>(PLAYED_LEVEL_ADDR, 0);
   destroy_all_objects();
   clear_message_queue();
   player_object_handle(0) = 0;

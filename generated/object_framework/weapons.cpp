@@ -18,6 +18,8 @@
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/terrain/water_type.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -134,7 +136,7 @@ uint32_t weapon_aim_direction(uint32_t weapon, uint32_t target, uint32_t rotatio
   const uint32_t world = frame.alloc(12);
   if (!world) return 0;
   const float speed = guest_read<float>(word(word(weapon + wf::CLASS_DATA) + 20));
-  if (owner_body && line_of_sight_cache_time(owner, owner_body, target, target_body) > 25) {
+  if (owner_body && line_of_sight_cached_distance(owner, owner_body, target, target_body) > 25) {
     if ((owner_body = resolve_cached(owner)) && (target_body = resolve_cached(target)))
       entity_compute_aim_point(owner_body, target_body, speed, aim);
   } else if ((target_body = resolve_cached(target))) {
@@ -181,5 +183,6 @@ uint32_t wat_impact_effects(uint32_t instance, uint32_t point) {
   if (!zero) return 0;
   wat_emit_b(instance, point, zero);  // the effect with its own height, then the one with the splash lift
   wat_emit_a(instance, point, zero);
-  return world16_play_sound(point);
+  world16_play_sound(point);
+  return 0;  // the sound routine leaves no result
 }

@@ -5,6 +5,7 @@
 #include "generated/player_camera/player_camera.h"
 #include "generated/player_camera/player_camera_state.h"
 #include "generated/resources/byte_stream.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"

@@ -9,6 +9,7 @@
 #include "generated/player_camera/player_camera.h"
 #include "generated/player_camera/player_camera_state.h"
 #include "generated/player_camera/player_commands.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
 

@@ -10,6 +10,8 @@
 #include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -90,7 +92,7 @@ void camera_object_create_views(uint32_t handle, uint32_t view_mode) {
     GuestStackFrame frame;
     const uint32_t rect = frame.alloc<Rect>();
     guest_write(rect, r);
-    render_view_set_perspective(render_view, level_near_clip(), level_far_clip(), DEFAULT_FOV_DEGREES, 0, rect);
+    render_view_set_perspective(render_view, camera_projection_a(), camera_projection_b(), DEFAULT_FOV_DEGREES, 0, rect);
   }
 
   const Rect vp = viewport_of(render_view);
@@ -136,7 +138,7 @@ void camera_view_setup(uint32_t view, uint32_t view_mode) {
   std::memset(v.words_768, 0, 8);  // yaw and pitch offsets
   v.base[0] = v.base[1] = v.base[2] = 0.0f;
   v.pitch = 0.0f;
-  camera_setup_projection(render_view, level_near_clip(), level_far_clip(), DEFAULT_FOV_DEGREES);
+  camera_setup_projection(render_view, camera_projection_a(), camera_projection_b(), DEFAULT_FOV_DEGREES);
   GuestStackFrame frame;
   const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
   seed_pose(render_view, orientation, eye);
@@ -147,10 +149,10 @@ void camera_view_setup(uint32_t view, uint32_t view_mode) {
 void camera_view_update(uint32_t view) {
   world8_camera_update();
   const uint32_t render_view = camera_record_at(view).view;
-  if (world_camera_active()) {
+  if (camera_point_active()) {
     camera_record_at(view).history_count = 0;
-    camera_setup_projection(render_view, level_near_clip(), level_far_clip(), DEFAULT_FOV_DEGREES);
-    apply_pose(render_view, world_camera_orientation(), world_camera_eye(), 0);
+    camera_setup_projection(render_view, camera_projection_a(), camera_projection_b(), DEFAULT_FOV_DEGREES);
+    apply_pose(render_view, camera_point_rotation(), camera_point_eye(), 0);
     return;
   }
   const uint32_t owner = camera_record_at(view).owner;
@@ -178,7 +180,7 @@ void camera_draw_view(uint32_t view) {
 }
 
 void camera_set_projection_default(uint32_t view, float degrees) {
-  camera_setup_projection(camera_record_at(view).view, level_near_clip(), level_far_clip(), degrees);
+  camera_setup_projection(camera_record_at(view).view, camera_projection_a(), camera_projection_b(), degrees);
 }
 
 void camera_set_tilt(uint32_t view, float angle) { camera_record_at(view).pitch = angle; }

@@ -12,6 +12,7 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_queries.h"
 #include "generated/scene_objects/scene_records.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 namespace {

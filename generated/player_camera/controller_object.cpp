@@ -5,6 +5,8 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/object_framework/object_framework_constants.h"
 #include "runtime/guest_cpu.h"
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_OBJECT_WORDS)
@@ -18,9 +20,9 @@ void load_level_bounds() {
   const uint32_t box = frame.alloc(sizeof s.bounds_box), margin = frame.alloc(4);
   std::memcpy(g2h(box), s.bounds_box, sizeof s.bounds_box);
   guest_write<float>(margin, s.bounds_margin);
-  const uint32_t level = current_level_resource();
-  level_record_update(level, box);
-  level_select_record(level, margin, 0);
+  const uint32_t level = guest_read<uint32_t>(PLAYED_LEVEL_ADDR);
+  level_get_world_box(level, box);
+  level_get_select_values(level, margin, 0);
   std::memcpy(s.bounds_box, g2h(box), sizeof s.bounds_box);
   s.bounds_margin = guest_read<float>(margin);
 }

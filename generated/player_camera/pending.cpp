@@ -3,22 +3,9 @@
 #include "generated/player_camera/player_commands.h"
 #include "runtime/routine_table.h"
 
-PENDING_ROUTINE(0, cdecl, uint32_t, level_mode_word, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, current_level_resource, ())
-// owner: camera_projection_a of screens_1 (the level loader sets the word at guest 0x1AEC70)
-PENDING_ROUTINE(0, cdecl, float, level_near_clip, ())
-// owner: camera_projection_b of screens_1 (the level loader sets the word at guest 0x1AEC74)
-PENDING_ROUTINE(0, cdecl, float, level_far_clip, ())
 PENDING_ROUTINE(0, cdecl, void, class10_display_update,
                 (uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom), screen, left, top, right,
                 bottom)
-PENDING_ROUTINE(0, cdecl, void, world8_camera_update, ())
-// owner: camera_point_active of world_objects
-PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_active, ())
-// owner: camera_point_placement (its eye) of world_objects
-PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_eye, ())
-// owner: camera_point_placement (its rotation) of world_objects
-PENDING_ROUTINE(0, cdecl, uint32_t, world_camera_orientation, ())
 // owner: player_lock_choose_by_stick of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
                 (uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos, uint32_t y_neg,
@@ -26,7 +13,6 @@ PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
                 camera, entity, x_neg, x_pos, y_pos, y_neg, announce)
 // owner: player_lock_cycle of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_t entity), camera, entity)
-PENDING_ROUTINE(0, cdecl, uint32_t, world16_transform_box, (uint32_t point), point)
 // owner: invert_b_option of screens_3
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_aim_option, ())
 // owner: player_lock_add of gameplay_services
@@ -35,7 +21,6 @@ PENDING_ROUTINE(0, cdecl, void, class10_set_entry, (uint32_t display, uint32_t i
                 value)
 // owner: invert_a_option of screens_3
 PENDING_ROUTINE(0, cdecl, uint32_t, invert_axis_option, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, world10_get_mode, (uint32_t handle), handle)
 // owner: match_option_health of screens_2
 PENDING_ROUTINE(0, cdecl, uint32_t, shared_health_option, ())
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_model_mode, (uint32_t mount, uint32_t mode, uint32_t duration_ms),

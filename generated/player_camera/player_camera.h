@@ -111,17 +111,9 @@ void camera_set_tilt(uint32_t view, float angle);
 
 // ---------------------------------------------------------------- services of other subsystems
 // (The object framework's level-record reader of group 1, camera_load_record, is players.h's.)
-// Level data: whether the level has a world, the clip distances. Sound: the listener. Screens: the status display's rectangle.
-// Entities: whether an object is alive. World objects: the fixed world camera.
-uint32_t level_mode_word();
-uint32_t current_level_resource();
-float level_near_clip();
-float level_far_clip();
+// Screens: the status display's rectangle. (The level words and clip distances are the level
+// type's, screens_1/screens_1.h; the camera points are the world objects', world_objects.h.)
 void class10_display_update(uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom);
-void world8_camera_update();
-uint32_t world_camera_active();
-uint32_t world_camera_eye();
-uint32_t world_camera_orientation();
 
 // ---------------------------------------------------------------- class statics
 struct CameraClassStatics {
@@ -212,8 +204,11 @@ void camera_class_unload();
 void player_respawn(uint32_t body, uint32_t handle);
 // The start object (world-object class 1) of player `index`, 0 when there are fewer.
 uint32_t find_player_start(uint32_t index);
-// World objects: a spawn point's mode. Game set-up: whether the players share health. Weapons:
-// the respawn's fade-in mark on the entity's weapon mount.
-uint32_t world10_get_mode(uint32_t handle);
+// The start point (a proxy of mode 7) a respawn places the entity at: the first one found whose
+// random draw modulo 100 falls below its percentage (head param_b), else the first one; 0 when the
+// level has none.
+uint32_t choose_spawn_point();
+// Game set-up: whether the players share health. Weapons: the respawn's fade-in mark on the
+// entity's weapon mount. (A spawn point's mode is world10_get_mode, world_objects.h.)
 uint32_t shared_health_option();
 void weapon_mount_set_model_mode(uint32_t mount, uint32_t mode, uint32_t duration_ms);

@@ -10,6 +10,7 @@
 #include "generated/player_camera/player_camera.h"
 #include "generated/player_camera/player_camera_state.h"
 #include "generated/resources/sound_set_type.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/x87.h"

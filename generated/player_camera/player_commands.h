@@ -98,6 +98,4 @@ void update_unit_targeting(uint32_t camera, uint32_t entity, uint32_t x_neg, uin
                            uint32_t y_neg, uint32_t announce);
 void update_unit_awareness(uint32_t camera, uint32_t entity);
 void select_link_unit(uint32_t camera, uint32_t entity);
-// Front-end flow: the flags of a catalogue entry (the selected one for n < 0). World objects: the
-// first volume of the world's class-16 object that holds the point (0 none).
-uint32_t world16_transform_box(uint32_t point);  // plays a set at no position (play_sound_set is in sound_set_type.h)
+// (The water under a point is world16_transform_box, world_objects.h.)

@@ -19,6 +19,9 @@
 #include "generated/player_camera/player_commands.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/scene_objects/scene_instances.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -56,8 +59,8 @@ float class_float(uint32_t entity, uint32_t entry, float fallback) {
   return block ? guest_read<float>(guest_read<uint32_t>(block + entry)) : fallback;
 }
 
-// The spawn point a respawn uses: the first candidate whose draw falls below its percentage, else
-// the first candidate; 0 without one.
+}  // namespace
+
 uint32_t choose_spawn_point() {
   uint32_t first = 0;
   const uint32_t taken = find_world_object(SPAWN_POINT_CLASS, [&](uint32_t handle, uint32_t body) {
@@ -68,6 +71,8 @@ uint32_t choose_spawn_point() {
   });
   return taken ? taken : first;
 }
+
+namespace {
 
 // Refills the other player's entity when health is not shared, and pushes it away from the new
 // entity's creation position when it stands closer than the push radius.

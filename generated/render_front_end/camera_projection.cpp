@@ -125,7 +125,14 @@ uint32_t camera_update(uint32_t view, uint32_t orientation, uint32_t eye) {
 
 void camera_look_from_to(uint32_t view, uint32_t eye, uint32_t target, uint32_t up) {
   GuestStackFrame frame;
-  const uint32_t d = frame.alloc<Vec3>(), x = frame.alloc<Vec3>(), y = frame.alloc<Vec3>(), r = frame.alloc<Mat3>();
+  const uint32_t r = frame.alloc<Mat3>();
+  look_rotation(r, eye, target, up);
+  camera_update(view, r, eye);
+}
+
+void look_rotation(uint32_t r, uint32_t eye, uint32_t target, uint32_t up) {
+  GuestStackFrame frame;
+  const uint32_t d = frame.alloc<Vec3>(), x = frame.alloc<Vec3>(), y = frame.alloc<Vec3>();
   const Vec3 e = guest_read<Vec3>(eye), t = guest_read<Vec3>(target);
   guest_write<Vec3>(d, Vec3{(F87(t.x) - F87(e.x)).to_float(), (F87(t.y) - F87(e.y)).to_float(),
                             (F87(t.z) - F87(e.z)).to_float()});
@@ -141,7 +148,6 @@ void camera_look_from_to(uint32_t view, uint32_t eye, uint32_t target, uint32_t 
   vec3_normalize(y);
   const Vec3 X = guest_read<Vec3>(x), Y = guest_read<Vec3>(y), D = guest_read<Vec3>(d);
   guest_write<Mat3>(r, Mat3{{{X.x, Y.x, D.x}, {X.y, Y.y, D.y}, {X.z, Y.z, D.z}}});
-  camera_update(view, r, eye);
 }
 
 void render_view_set_frustum(uint32_t view, float n, float f, float width, float height, uint32_t /*spare*/,

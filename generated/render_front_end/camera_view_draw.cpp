@@ -9,6 +9,8 @@
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/view_constants.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -56,10 +58,10 @@ void camera_draw_view_body(uint32_t record) {
     return;
   }
   render_view_begin_draw(v);
-  world8_draw(v, 0);
-  terrain_draw_passes(v, 0);
+  world13_draw(v, 0);
+  terrain_draw_passes(v, 0, 0);
   render_view_draw_lists(v);
-  world16_draw(v);
+  world16_draw(v, 0);
   {
     const CameraViewRecord& r = camera_record_at(record);
     if (r.mode != MODE_NO_NOTIFY && r.linked_view_object != 0 && !has_second_player())

@@ -90,14 +90,10 @@ void view_object_notify(uint32_t record);
 void camera_mode_compute(uint32_t record, uint32_t orientation_out, uint32_t eye_out);
 // The world objects' and terrain passes, the lens flares, the screens and the level-end check
 // that a camera view's draw body calls (the scene walk is scene_draw_visible, scene_instances.h).
-void world8_draw(uint32_t view, uint32_t flag);
-void world16_draw(uint32_t view);
-void world13_clear_text_slots(uint32_t view);
+// (The sky, scene-effect and text-slot passes are the world objects', world_objects.h; the
+// terrain passes the terrain object's, terrain_object.h.)
 void world17_draw_text();
-void terrain_draw_passes(uint32_t view, uint32_t flag);
 uint32_t current_screen();
-uint32_t handle_field_d4(uint32_t handle);
-int32_t handle_field_d0_or_minus1(uint32_t handle);
 void lnf_draw(uint32_t flare, uint32_t view);
 void element22_send_draw();
 void screen6_send_draw();

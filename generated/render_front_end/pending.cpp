@@ -14,13 +14,7 @@
 
 // What a camera view's draw body calls in the scene, world objects, terrain, lens flares, screens
 // and the front-end flow.
-PENDING_ROUTINE(0, cdecl, void, world8_draw, (uint32_t view, uint32_t flag), view, flag)
-PENDING_ROUTINE(0, cdecl, void, world16_draw, (uint32_t view), view)
-PENDING_ROUTINE(0, cdecl, void, world13_clear_text_slots, (uint32_t view), view)
 PENDING_ROUTINE(0, cdecl, void, world17_draw_text, ())
-PENDING_ROUTINE(0, cdecl, void, terrain_draw_passes, (uint32_t view, uint32_t flag), view, flag)
-PENDING_ROUTINE(0, cdecl, uint32_t, handle_field_d4, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, int32_t, handle_field_d0_or_minus1, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, void, lnf_draw, (uint32_t flare, uint32_t view), flare, view)
 // owner: screen_elements (the button-prompt element, class 22); none of its routines is named as sending it the draw
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())

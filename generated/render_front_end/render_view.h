@@ -114,5 +114,8 @@ void camera_setup_projection(uint32_t view, float n, float f, float degrees);
 // The address of the view's eye plane.
 uint32_t camera_update(uint32_t view, uint32_t orientation, uint32_t eye);
 void camera_look_from_to(uint32_t view, uint32_t eye, uint32_t target, uint32_t up);
+// The rotation camera_look_from_to gives a view (columns: right, up, the direction to the target),
+// written to the Mat3 at `out`.
+void look_rotation(uint32_t out, uint32_t eye, uint32_t target, uint32_t up);
 // Integer screen coordinates of a world point; (-1, -1) behind the viewer.
 void render_view_project_point(uint32_t view, uint32_t point, uint32_t x_out, uint32_t y_out);

@@ -61,7 +61,7 @@ namespace {
 
 constexpr uint32_t K_BUTTON_SHIFT_ADDR = 0x0018F54C;  // the single button's place left of the box centre
 constexpr uint32_t K_BOX_RAISE_ADDR = 0x0018F550;     // the box's raise above the screen's middle
-constexpr uint32_t FRAME_CLASS = 2, BUTTON_CLASS = 22;
+constexpr uint32_t FRAME_PANEL_CLASS = 2, BUTTON_CLASS = 22;
 constexpr uint32_t FRAME_CREATION_BYTES = 28;
 constexpr int32_t BOX_HEIGHT = 150, WIDE_BOX = 530, BOX = 330, WIDE_KIND = 4;
 constexpr int32_t BUTTON_WIDTH = 30, BUTTON_HEIGHT = 40, BUTTON_RAISE = 72;
@@ -112,7 +112,7 @@ void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t
   guest_write<uint32_t>(creation + 16, ELEMENT_GROUP);
   guest_write<uint32_t>(creation + 24, kind == WIDE_KIND ? 1u : 0u);
   offset_rect(creation, trunc_int(hw - half * width), trunc_int(hh - image_float(K_BOX_RAISE_ADDR)));
-  const uint32_t box_frame = create_object(ELEMENT_GROUP, FRAME_CLASS, creation, FRAME_CREATION_BYTES);
+  const uint32_t box_frame = create_object(ELEMENT_GROUP, FRAME_PANEL_CLASS, creation, FRAME_CREATION_BYTES);
   guest_ref<MessageBoxScreen>(body).frame = box_frame;
   if (box_frame) {
     screen_add_element(handle, box_frame);

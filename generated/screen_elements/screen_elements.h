@@ -126,6 +126,9 @@ static_assert(offsetof(CardElement, empty_frame) == 128);
 // ---------------------------------------------------------------- the fading arrow's sizes (pending)
 float arrow_sprite_height();
 float arrow_sprite_width();
+// The shared picture label that an active camera point shows: made and destroyed (pending).
+void element22_create_shared();
+void element22_destroy_shared();
 
 // ---------------------------------------------------------------- routines
 void register_element1(uint32_t registry);

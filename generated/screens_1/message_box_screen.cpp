@@ -14,9 +14,6 @@
 #include "generated/screens_2/screens_2.h"
 #include "runtime/guest_cpu.h"
 
-GUEST_ROUTINE_ROWS(SCREENS_1_ROUTINES)
-GUEST_UNCALLED_ENTRY_ROWS(SCREENS_1_UNCALLED)
-
 namespace {
 
 constexpr uint32_t PAD_PORTS_READ = 4;

@@ -18,8 +18,6 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_math.h"
 
-GUEST_ROUTINE_ROWS(TERRAIN_OBJECT_ROUTINES)
-GUEST_UNCALLED_ENTRY_ROWS(TERRAIN_OBJECT_UNCALLED)
 
 namespace {
 

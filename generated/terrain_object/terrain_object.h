@@ -1,13 +1,152 @@
-// Terrain object and other early classes: the screen fade element (element class 24), a plain
-// colour over the whole display whose opacity ramps in, out, or in and out again, and the look-at
-// rotation builder beside it.
+// Terrain object and other early classes: the terrain world object (group 11, slot 11) with the
+// accessors through which the game reaches the level's terrain, the line-of-sight cache between
+// entities, the key-path (slot 9) and point-list (slot 14) world objects that follower, sequence
+// and unit code move objects along, the screen fade element (element class 24: a plain colour
+// over the whole display whose opacity ramps in, out, or in and out again) and the look-at
+// rotation builder beside it. Everything runs on the game's main thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "generated/object_framework/screens.h"
+#include "generated/object_framework/world_objects.h"
+#include "generated/resources/path_type.h"
+#include "generated/terrain_object/terrain_object_constants.h"
 #include "generated/terrain_object/terrain_object_routines.h"
 
+// ---------------------------------------------------------------- records
+struct TerrainObject {
+  WorldObjectHead head;
+  uint32_t spare;
+  uint32_t terrain;  // ResourceHandle of the vhm terrain, 0 none
+};
+static_assert(sizeof(TerrainObject) == 212 && offsetof(TerrainObject, terrain) == 208);
+
+struct KeyPathObject {
+  WorldObjectHead head;
+  uint32_t spare;
+  uint32_t instance;    // the path instance (resource type 5)
+  uint32_t definition;  // the path definition (resource type 4)
+  int32_t look_ahead;   // time offset of the orientation sample
+  int32_t range_min;
+  int32_t range_max;
+  int32_t start_time;
+  int32_t current_time;
+  int32_t step;
+  int32_t direction;  // -1 reverses the direction of placed objects
+  uint32_t place_flags;  // bit 0 orient along the path, bit 1 on the terrain
+};
+static_assert(sizeof(KeyPathObject) == 248);
+static_assert(offsetof(KeyPathObject, instance) == 0xD0 && offsetof(KeyPathObject, look_ahead) == 0xD8);
+static_assert(offsetof(KeyPathObject, current_time) == 0xE8 && offsetof(KeyPathObject, place_flags) == 0xF4);
+
+// A key path's keys are the points of its definition (PathDef, PathPoint: resources/path_type.h):
+// the key's first point is a point's position, its second and third the control points.
+
+struct PointListObject {
+  WorldObjectHead head;
+  uint32_t spare;
+  int32_t count;
+  int32_t capacity;
+  uint32_t points;  // capacity ListPoints (malloc), 0 none
+  uint32_t orient;
+  float step;
+  float start;
+  uint32_t on_terrain;
+  float unused_ec;
+  float current;
+  int32_t direction;  // -1 reverses the direction of placed objects
+  uint32_t made_at_ms;
+  uint32_t flags;  // bit 0: the points become markers at level start; bit 1: read by unit attachment
+  int32_t marker_word;
+  float width;  // corridor width
+  int32_t attached;
+};
+static_assert(sizeof(PointListObject) == 268);
+static_assert(offsetof(PointListObject, count) == 0xD0 && offsetof(PointListObject, orient) == 0xDC);
+static_assert(offsetof(PointListObject, current) == 0xF0 && offsetof(PointListObject, flags) == 0xFC);
+static_assert(offsetof(PointListObject, width) == 0x104 && offsetof(PointListObject, attached) == 0x108);
+constexpr uint32_t POINT_LIST_MARKER_SET = 0x1;
+
+struct ListPoint {
+  float position[3];
+  float value_a;
+  float value_b;
+  uint8_t unused[12];
+};
+static_assert(sizeof(ListPoint) == POINT_LIST_POINT_BYTES);
+
+// ---------------------------------------------------------------- the terrain object
+void world11_register(uint32_t registry);
+uint32_t world11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+void world11_init(uint32_t handle, uint32_t record, uint32_t body);
+uint32_t world11_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+// The link hook of the classes whose first class field holds a resource (slots 2, 11 and 12).
+uint32_t world_link_resource(uint32_t handle, uint32_t argument);
+uint32_t terrain_resource();
+// The terrain height under the point (the height of no terrain when there is no terrain object).
+float terrain_height_or_default(uint32_t position);
+void terrain_draw_passes(uint32_t view, uint32_t mode, uint32_t third);
+
+// ---------------------------------------------------------------- the line-of-sight cache
+void line_of_sight_cache_clear();
+uint32_t line_of_sight_cache_assign(uint32_t owner, uint32_t entity);
+uint32_t line_of_sight_cache_release(uint32_t handle, uint32_t entity);
+uint32_t line_of_sight_cached_distance(uint32_t handle_a, uint32_t a, uint32_t handle_b, uint32_t b);
+uint32_t line_of_sight_ray_test(uint32_t handle_a, uint32_t a, uint32_t handle_b, uint32_t b, uint32_t distance_out);
+uint32_t line_of_sight_refresh(int32_t larger, int32_t smaller, uint32_t handle_a, uint32_t a, uint32_t handle_b,
+                               uint32_t b);
+uint32_t line_of_sight_distance(uint32_t handle_a, uint32_t a, uint32_t handle_b, uint32_t b, uint32_t expiry_out);
+uint32_t line_of_sight_cached(uint32_t handle_a, uint32_t a, uint32_t handle_b, uint32_t b, uint32_t unused,
+                              uint32_t remaining_out);
+
+// ---------------------------------------------------------------- key paths (slot 9)
+void world9_register(uint32_t registry);
+uint32_t world9_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world9_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world9_link(uint32_t handle, uint32_t argument);
+void world9_tick(uint32_t header, uint32_t body);
+void world9_init(uint32_t handle, uint32_t record, uint32_t body, uint32_t header);
+void world9_build_markers(uint32_t body, uint32_t handle);
+void world9_draw_box(uint32_t body, uint32_t data_address, uint32_t header, uint32_t handle, uint32_t data,
+                     uint32_t sender);
+uint32_t keypath_field_d8_ptr(uint32_t handle);
+void world9_reset_time(uint32_t handle);
+int32_t keypath_next_time(uint32_t handle, int32_t value);
+// The first class field (+208) of any object's body; 0 for a dead handle.
+uint32_t handle_field_d0_b(uint32_t handle);
+
+// ---------------------------------------------------------------- point lists (slot 14)
+void world14_register(uint32_t registry);
+uint32_t world14_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+uint32_t world14_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+void world14_init(uint32_t body, uint32_t handle, uint32_t record, uint32_t header, uint32_t time, uint32_t sender);
+void world14_tick(uint32_t header, uint32_t body);
+void world14_add_point(uint32_t handle, uint32_t point);
+void world14_reset_param(uint32_t handle);
+float pointlist_next_param(uint32_t handle, float value);
+// The address of the first class field (+208) of any object's body; 0 for a dead handle.
+uint32_t handle_field_d0_ptr(uint32_t handle);
+
+// ---------------------------------------------------------------- sampling and placement
+void pointlist_point_at(uint32_t list, uint32_t out, float u);
+void pointlist_direction_at(uint32_t list, uint32_t out, float u);
+void pointlist_place_object(uint32_t list, uint32_t object, float u);
+void keypath_place_object(uint32_t key_path, uint32_t object, int32_t time);
+
+// ---------------------------------------------------------------- markers and drawing
+void world14_build_markers(uint32_t handle, uint32_t body);
+void world14_make_marker(uint32_t list, uint32_t body, int32_t index);
+void world14_name_marker(uint32_t marker, int32_t index);
+void world14_point_from_marker(uint32_t list, uint32_t marker, int32_t index);
+void keypath_key_from_marker(uint32_t key_path, uint32_t marker, int32_t index);
+void keypath_key_point_from_marker(uint32_t key_path, uint32_t marker, int32_t index, int32_t point);
+void world14_draw(uint32_t handle, uint32_t body, uint32_t sender, uint32_t header, uint32_t data, uint32_t time);
+
+// ---------------------------------------------------------------- the screen fade element
 struct FadeElement {
   ScreenElement head;
   uint32_t kind;  // 0 in, 1 out, 2 in then out
@@ -28,3 +167,8 @@ void element24_tick(uint32_t header, uint32_t body);
 void element24_draw(uint32_t body);
 void element24_start_fade(uint32_t element, uint32_t kind, uint32_t colour, uint32_t duration_ms);
 void mat3_look_at(uint32_t out, uint32_t a, uint32_t b);
+
+// ---------------------------------------------------------------- slots not built yet (pending.cpp)
+// The timed sequence (slot 17) and the follower (slot 18).
+void world17_register(uint32_t registry);
+void world18_register(uint32_t registry);

@@ -657,7 +657,9 @@ TEST_F(StartupTest, AStopSignalEndsTheRunInOrder) {
   LogCapture log;
   std::atomic<uint64_t> raised_ns{0};
   std::thread signaller([&] {
-    for (int i = 0; i < 2000 && !log.contains("calling the entry point"); ++i) plat::sleep_ns(5'000'000);
+    // A loaded machine (a sanitizer build beside other jobs) can take well over ten seconds to reach
+    // the entry point, and the signal is meant for the game's outer flow, not its start-up.
+    for (int i = 0; i < 24000 && !log.contains("calling the entry point"); ++i) plat::sleep_ns(5'000'000);
     plat::sleep_ns(200'000'000);  // well inside the game's outer flow
     raised_ns.store(plat::clock_ns());
     plat::stop_signal_raise();

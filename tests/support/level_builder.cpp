@@ -1,18 +1,33 @@
 #include "tests/support/level_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "generated/drawable_kinds/lights.h"
+#include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
-#include "generated/resources/byte_stream.h"
+#include "generated/resources/effect_param_block_type.h"
+#include "generated/resources/group_type.h"
+#include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
+#include "generated/resources/package_type.h"
+#include "generated/resources/path_type.h"
+#include "generated/resources/point_set_type.h"
 #include "generated/resources/resource_types.h"
-#include "runtime/dispatch.h"
-#include "runtime/guest_abi.h"
-#include "sdk/crt/crt_heap.h"
+#include "generated/resources/sky_layer_type.h"
+#include "generated/resources/sound_name_table.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/resources/texture_type.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_objects.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/terrain/collision_box_type.h"
+#include "generated/terrain/sky_type.h"
+#include "generated/terrain/terrain.h"
+#include "generated/terrain/water_type.h"
 #include "tests/support/resource_stand_ins.h"
 
 namespace level {
@@ -117,14 +132,23 @@ Entry world_object(const WorldObject& o) {
   };
 }
 
-Entry terrain_object(WorldObject head, const VhmTerrain& terrain, uint32_t vhm_version) {
+void write_resource(LevelStreamWriter& w, const Resource& r) {
+  if (r)
+    r(w);
+  else
+    w.absent();
+}
+
+Entry terrain_object(WorldObject head, const VhmTerrain& terrain, uint32_t vhm_version,
+                     const std::vector<Resource>& textures) {
   constexpr uint32_t TERRAIN_CLASS = 11, VHM_TYPE = 14;
   head.cls = TERRAIN_CLASS;
   head.children.clear();
-  head.tail = [terrain, vhm_version, name = head.name](LevelStreamWriter& w) {
+  head.tail = [terrain, vhm_version, textures, name = head.name](LevelStreamWriter& w) {
     const size_t r = w.begin_record(VHM_TYPE, name.empty() ? "terrain" : name, vhm_version);
-    write_vhm_head(w, terrain, 0);
-    w.absent();  // the one texture record
+    write_vhm_head(w, terrain, static_cast<uint32_t>(textures.size()));
+    for (const Resource& t : textures) write_resource(w, t);
+    w.absent();  // the layer texture (with no patch textures: the one texture record)
     write_vhm_maps(w, terrain);
     if (vhm_version >= 9) {
       write_vhm_feature_counts(w, 0, static_cast<uint32_t>(terrain.features.size()));
@@ -133,6 +157,142 @@ Entry terrain_object(WorldObject head, const VhmTerrain& terrain, uint32_t vhm_v
     w.end_record(r);
   };
   return world_object(head);
+}
+
+// ---------------------------------------------------------------- world-object classes
+namespace {
+Entry with_tail(uint32_t cls, int32_t class_version, WorldObject head, std::function<void(LevelStreamWriter&)> tail) {
+  head.cls = cls;
+  head.class_version = class_version;
+  head.tail = std::move(tail);
+  return world_object(head);
+}
+}  // namespace
+
+Entry label_object(WorldObject head, uint32_t value) {
+  return with_tail(0, 0, std::move(head), [value](LevelStreamWriter& w) { w.u32(value); });
+}
+
+Entry resource_object(uint32_t cls, WorldObject head, const Resource& record) {
+  return with_tail(cls, 0, std::move(head), [record](LevelStreamWriter& w) { write_resource(w, record); });
+}
+
+Entry compound_object(WorldObject head, const std::string& compound, uint32_t collision_mask) {
+  return with_tail(6, 2, std::move(head), [compound, collision_mask](LevelStreamWriter& w) {
+    w.name64(compound);
+    w.u32(collision_mask);
+  });
+}
+
+Entry camera_point(WorldObject head, const CameraPoint& p) {
+  return with_tail(8, 2, std::move(head), [p](LevelStreamWriter& w) {
+    vec3(w, p.look_offset);
+    w.words({p.follow_player, p.show_overlay});
+    write_entry(w, p.target);
+  });
+}
+
+Entry key_path(WorldObject head, const KeyPath& k) {
+  return with_tail(9, 2, std::move(head), [k](LevelStreamWriter& w) {
+    w.i32(k.look_ahead);
+    w.i32(k.range_min);
+    w.i32(k.range_max);
+    w.i32(k.start_time);
+    w.i32(k.current_time);
+    w.i32(k.step);
+    w.i32(k.direction);
+    w.u32(k.place_flags);
+    write_resource(w, k.instance);
+    write_resource(w, k.definition);
+  });
+}
+
+Entry proxy_object(WorldObject head, int32_t mode, uint32_t item_index, uint32_t item_part) {
+  return with_tail(10, 0, std::move(head), [=](LevelStreamWriter& w) {
+    w.i32(mode);
+    w.words({item_index, item_part});
+  });
+}
+
+Entry sky_layer(WorldObject head, const SkyLayerObject& s) {
+  return with_tail(13, 2, std::move(head), [s](LevelStreamWriter& w) {
+    w.u32(s.mode);
+    write_resource(w, s.record);
+    write_resource(w, s.extra);
+    w.words({s.first_pass, s.clear_depth});
+    w.f32(s.height);
+  });
+}
+
+Entry point_list(WorldObject head, const PointList& l) {
+  return with_tail(14, 4, std::move(head), [l](LevelStreamWriter& w) {
+    const uint32_t n = static_cast<uint32_t>(l.points.size());
+    w.words({n, l.capacity ? l.capacity : n});
+    for (const Vec3& p : l.points) vec3(w, p);
+    w.words({l.orient, l.on_terrain});
+    w.floats({l.step, l.start, 0.0f, l.current});
+    w.i32(l.direction);
+    w.u32(l.flags);
+    w.i32(l.marker_word);
+    w.f32(l.width);
+    for (uint32_t i = 0; i < n; ++i) {
+      const auto v = i < l.values.size() ? l.values[i] : std::pair{1.0f, 1.0f};
+      w.floats({v.first, v.second});
+    }
+  });
+}
+
+Entry scene_effect(WorldObject head, uint32_t mode, const Resource& record, const std::string& effect_a,
+                   const std::string& effect_b) {
+  return with_tail(16, 1, std::move(head), [=](LevelStreamWriter& w) {
+    w.u32(mode);
+    write_resource(w, record);
+    if (mode == 0) {
+      w.name64(effect_a);
+      w.name64(effect_b);
+    }
+  });
+}
+
+Entry sound_emitter(WorldObject head, uint32_t start_mode, uint32_t param_c, float near_distance,
+                    float far_distance, const Resource& sound_set) {
+  return with_tail(19, 0, std::move(head), [=](LevelStreamWriter& w) {
+    w.words({start_mode, param_c});
+    w.floats({near_distance, far_distance});
+    write_resource(w, sound_set);
+  });
+}
+
+Entry collision_box(WorldObject head, const Resource& box, uint32_t mask) {
+  return with_tail(21, 3, std::move(head), [=](LevelStreamWriter& w) {
+    write_resource(w, box);
+    if (box) w.u32(mask);
+  });
+}
+
+Entry frame_object(WorldObject head, const Vec3& position, uint32_t param_e, int32_t cone_length,
+                   const Mat3& rotation) {
+  return with_tail(22, 0, std::move(head), [=](LevelStreamWriter& w) {
+    vec3(w, position);
+    w.u32(param_e);
+    w.i32(cone_length);
+    mat3(w, rotation);
+  });
+}
+
+Entry data_block(WorldObject head, const std::vector<uint8_t>& bytes) {
+  return with_tail(23, 0, std::move(head), [bytes](LevelStreamWriter& w) {
+    std::vector<uint8_t> block(256, 0);
+    std::copy_n(bytes.begin(), bytes.size() < 256 ? bytes.size() : 256, block.begin());
+    w.bytes(block.data(), block.size());
+  });
+}
+
+Entry counter_watch(WorldObject head, const int32_t (&watched)[5]) {
+  std::vector<int32_t> v(watched, watched + 5);
+  return with_tail(25, 0, std::move(head), [v](LevelStreamWriter& w) {
+    for (int32_t x : v) w.i32(x);
+  });
 }
 
 Entry level_script(const LevelScript& s) {
@@ -208,6 +368,18 @@ std::vector<uint8_t> package(const Level& l) {
 
 std::string package_path(const std::string& name) { return res_test::package_path(LEVEL_FOLDER, name, LEVEL_TAG); }
 
+std::vector<uint8_t> music_package(const std::string& name) {
+  LevelStreamWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(MUSIC_TYPE, name, 1);
+  w.no_block(res_test::P_NO_BLOCK);
+  w.end_record(r);
+  w.trailer();
+  return w.data();
+}
+
+std::string music_path(const std::string& name) { return res_test::package_path(res_test::P_FOLDER_MUS, name, "mus"); }
+
 // ---------------------------------------------------------------- the gameplay data
 void write_unit_templates(LevelStreamWriter& w, const std::vector<UnitTemplate>& templates) {
   for (const UnitTemplate& t : templates) {
@@ -241,98 +413,61 @@ void write_gameplay_data_record(LevelStreamWriter& w, const std::string& name, c
   w.end_record(r);
 }
 
-// ---------------------------------------------------------------- the level type, for tests
-namespace {
-
-uint32_t stand_in_create(uint32_t) { return crt_calloc(1, sizeof(LoadedLevel)); }
-
-void for_each_class_row(const LoadedLevel& l, void (*f)(uint32_t group, uint32_t cls)) {
-  for (uint32_t row : l.class_list)
-    if (row) f(row >> 16, row & 0xFFFF);
+// ---------------------------------------------------------------- the level type
+void plant_level_constants() {
+  auto text = [](uint32_t addr, const char* t, size_t field) {
+    std::memset(g2h(addr), 0, field);
+    std::memcpy(g2h(addr), t, std::strlen(t) + 1);
+  };
+  text(LEVEL_FOLDER_TEXT_ADDR, LEVEL_FOLDER, LEVEL_FOLDER_TEXT_BYTES);
+  text(LEVEL_EXTRA_NAME_DEFAULT_ADDR, P_EXTRA_NAME_DEFAULT, LEVEL_EXTRA_NAME_DEFAULT_BYTES);
+  guest_write<float>(TREE_SIZE_LOW_ADDR, P_TREE_SIZE_LOW);
+  guest_write<float>(TREE_SIZE_HIGH_ADDR, P_TREE_SIZE_HIGH);
+  guest_write<float>(BOUNDARY_SLAB_ADDR, P_BOUNDARY_SLAB);
+  text(LEVEL_WORLD_OBJECT_NAME_ADDR, P_WORLD_OBJECT_NAME, 16);
+  text(LEVEL_KIND_S1_ADDR, P_KIND_S1, 4);
+  text(LEVEL_KIND_S2_ADDR, P_KIND_S2, 8);
+  text(LEVEL_KIND_S3_ADDR, P_KIND_S3, 8);
 }
 
-void stand_in_destroy(uint32_t, uint32_t payload) {
-  if (!payload) return;
-  if (const uint32_t root = guest_ref<LoadedLevel>(payload).root_object) destroy_object(root);
-  for_each_class_row(guest_ref<LoadedLevel>(payload), &release_class);
-  crt_free(payload);
+void prepare_level_type_start_up() {
+  plant_level_constants();
+  register_type_26();
+  scene_state_reset();
+  init_scene_objects();
 }
 
-uint32_t stand_in_visit(uint32_t, uint32_t payload, uint32_t flags, uint32_t argument) {
-  return flags | (payload ? visit_object(guest_ref<LoadedLevel>(payload).root_object, argument) : 0);
+void install_level_type() {
+  plant_level_constants();
+  register_level_type();
 }
 
-uint32_t stand_in_load(uint32_t, uint32_t stream, uint32_t version, uint32_t payload) {
-  GuestStackFrame frame;
-  const uint32_t scratch = frame.alloc(64 * 4);
-  if (!scratch || !payload) return 0;
-  auto skip_words = [&](uint32_t n) { stream_read_u32_array(stream, scratch, n); };
-  player_count() = 0;
-  if (version >= 4)
-    if (const uint32_t embedded = load_resource(stream)) release_resource(embedded);
-  // The lights, as the level loader hands them to the light code.
-  const uint32_t light = scratch + 4 * 60;  // four words past the names' scratch
-  stream_read_u32_array(stream, light, 4);
-  set_light_direction_b(light);
-  if (version >= 6) {
-    stream_read_u32_array(stream, light, 4);
-    set_light_direction(light);
-  }
-  if (version >= 8) {
-    stream_read_u32_array(stream, light, 4);
-    set_light_color(light);
-  }
-  skip_words(5 + 3 + 3 + 1);        // fog, projection, the two vectors and the scalar
-  if (version >= 1) {
-    stream_read_u32_array(stream, payload + offsetof(LoadedLevel, box_min), 3);
-    stream_read_u32_array(stream, payload + offsetof(LoadedLevel, box_max), 3);
-    if (version >= 2) skip_words(1);  // fog on
-    if (version >= 3) skip_words(1);  // motion factor flag
-    if (version >= 5) stream_read_u32_array(stream, payload + offsetof(LoadedLevel, class_list), 32);
-    if (version >= 7) skip_words(1);
-  }
-  if (version >= 9) skip_words(1);   // music track
-  if (version >= 10) skip_words(2);  // select values
-  if (version >= 12) skip_words(1);  // element value
-  if (version >= 15) skip_words(1);  // end stream index
-  for (uint32_t v : {11u, 13u, 14u})
-    if (version >= v) stream_read_exact(stream, scratch, 64);  // the three names
-  const uint32_t root = load_object_record(stream);
-  guest_ref<LoadedLevel>(payload).root_object = root;
-  for_each_class_row(guest_ref<LoadedLevel>(payload), &acquire_class);
-  return 1;
+void start_object_world() {
+  clear_handle_cache();
+  init_object_store();
+  slot_table_init(128, 0);
+  register_all_classes();
+  scene_state_reset();
+  init_scene_objects();
 }
 
-uint32_t stand_in_size(uint32_t, uint32_t, uint32_t) { return sizeof(LoadedLevel); }
-
-template <auto Fn>
-uint32_t synthetic(const char* name) {
-  return dispatch_register_synthetic(&guest_adapter<Fn, guest_conv_cdecl>, name);
-}
-
-}  // namespace
-
-void register_level_type_stand_in() {
-  ResourceTypeDescriptor d{};
-  d.type_index = LEVEL_TYPE;
-  std::strcpy(d.folder, LEVEL_FOLDER);
-  std::memcpy(d.tag, LEVEL_TAG, 3);
-  d.record_version = 15;
-  d.type_flags = TYPE_UNIQUE_NAMES | TYPE_NO_MISS_REPORT;
-  d.create = synthetic<&stand_in_create>("level_stand_in_create");
-  d.destroy = synthetic<&stand_in_destroy>("level_stand_in_destroy");
-  d.visit = synthetic<&stand_in_visit>("level_stand_in_visit");
-  d.load = synthetic<&stand_in_load>("level_stand_in_load");
-  d.memory_size = synthetic<&stand_in_size>("level_stand_in_size");
-  const uint32_t g = crt_calloc(1, sizeof d);
-  guest_write(g, d);
-  register_resource_type(g, 4);
-  crt_free(g);
-}
-
-const LoadedLevel* loaded_level(uint32_t level_handle) {
-  const uint32_t payload = level_handle ? resource_payload(level_handle) : 0;
-  return payload ? &guest_ref<LoadedLevel>(payload) : nullptr;
+void install_world_types() {
+  register_pak_type();
+  register_txr_type();
+  register_mtl_type();
+  register_vxo_type();
+  register_mus_type();
+  register_sfb_type();
+  register_spl_type();
+  register_lne_type();
+  register_skc_type();
+  register_sky_type();
+  register_dcm_type();
+  register_terrain_type();
+  register_water_type();
+  register_type_26();
+  register_sound_set_type();
+  install_level_type();
 }
 
 }  // namespace level

@@ -19,9 +19,9 @@
 // are read from files, as levels are: put the bytes with res_test::put_file and open a stream on
 // the file (a memory stream reads no resource record).
 //
-// register_level_type_stand_in() registers a level resource type for the tests until the level
-// type is built: it reads the level record as the level loader does (the light directions and
-// colour go to the light code) and makes the root object.
+// install_level_type() plants the game-image constants the level type reads and registers the
+// level type itself (register_level_type), so that find_or_load_resource(LEVEL_TYPE, name) loads
+// a package put under package_path(name) through the real level loader.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -119,9 +119,65 @@ struct WorldObject {
   std::function<void(LevelStreamWriter&)> tail{};
 };
 Entry world_object(const WorldObject& o);
+// A resource record inside an object record (a light, a sky, a texture, ...), written by the
+// caller; an empty Resource writes an absent record.
+using Resource = std::function<void(LevelStreamWriter&)>;
+void write_resource(LevelStreamWriter& w, const Resource& r);
 // The terrain object (world class 11): the head with no children, then the terrain's vhm record
-// (resource type 14) with its texture records absent.
-Entry terrain_object(WorldObject head, const VhmTerrain& terrain, uint32_t vhm_version = 9);
+// (resource type 14) with its patch textures (none: one absent record) and no layer texture.
+Entry terrain_object(WorldObject head, const VhmTerrain& terrain, uint32_t vhm_version = 9,
+                     const std::vector<Resource>& textures = {});
+
+// ---------------------------------------------------------------- world-object classes (group 11)
+// Each sets the head's class and writes the class's own fields after the head, in the order and
+// for the class version its loader reads (the head's class_version is set to it).
+Entry label_object(WorldObject head, uint32_t value);  // class 0
+// Classes 2 (light), 7 (placed instance) and 12 (effect): one resource record.
+Entry resource_object(uint32_t cls, WorldObject head, const Resource& record);
+Entry compound_object(WorldObject head, const std::string& compound, uint32_t collision_mask);  // class 6
+struct CameraPoint {
+  Vec3 look_offset{};
+  uint32_t follow_player = 0, show_overlay = 0;
+  Entry target{};  // the object looked at (absent when empty)
+};
+Entry camera_point(WorldObject head, const CameraPoint& p);  // class 8
+struct KeyPath {
+  int32_t look_ahead = 0, range_min = 0, range_max = 1000, start_time = 0, current_time = 0, step = 10,
+          direction = 1;
+  uint32_t place_flags = 0;
+  Resource instance{}, definition{};  // a path instance (type 5) and its definition (type 4)
+};
+Entry key_path(WorldObject head, const KeyPath& k);  // class 9
+Entry proxy_object(WorldObject head, int32_t mode, uint32_t item_index, uint32_t item_part = 0);  // class 10
+struct SkyLayerObject {
+  uint32_t mode = 0;  // 0 sky (type 17), 1 sky field (type 21), 2 layers (type 23)
+  Resource record{}, extra{};
+  uint32_t first_pass = 1, clear_depth = 0;
+  float height = 0;
+};
+Entry sky_layer(WorldObject head, const SkyLayerObject& s);  // class 13
+struct PointList {
+  std::vector<Vec3> points;
+  uint32_t capacity = 0;  // 0: as many as the points
+  uint32_t orient = 0, on_terrain = 0;
+  float step = 1, start = 0, current = 0;
+  int32_t direction = 1;
+  uint32_t flags = 0;
+  int32_t marker_word = 0;
+  float width = 100;
+  std::vector<std::pair<float, float>> values{};  // per point (1, 1 when not given)
+};
+Entry point_list(WorldObject head, const PointList& l);  // class 14
+// Class 16: mode 0 water (with the two water effects' names), 1 particle field, 2 lens flare.
+Entry scene_effect(WorldObject head, uint32_t mode, const Resource& record, const std::string& effect_a = "",
+                   const std::string& effect_b = "");
+Entry sound_emitter(WorldObject head, uint32_t start_mode, uint32_t param_c, float near_distance,
+                    float far_distance, const Resource& sound_set);  // class 19
+Entry collision_box(WorldObject head, const Resource& box, uint32_t mask);  // class 21
+Entry frame_object(WorldObject head, const Vec3& position, uint32_t param_e, int32_t cone_length,
+                   const Mat3& rotation = IDENTITY);  // class 22
+Entry data_block(WorldObject head, const std::vector<uint8_t>& bytes);  // class 23, 256 bytes (zero-filled)
+Entry counter_watch(WorldObject head, const int32_t (&watched)[5]);  // class 25
 
 // A level script, group 7: the script's name, its root object, 16 events (those not given are
 // empty), the event-slot requests and the enabled word, by group record version.
@@ -177,6 +233,10 @@ void write_level_record(LevelStreamWriter& w, const Level& l);
 std::vector<uint8_t> package(const Level& l);
 // The guest path under which the level type's find_or_load_resource looks for a level.
 std::string package_path(const std::string& name);
+// A music package (type 27) of that name with no stream data, and the guest path under which the
+// level loader's find_or_load_resource looks for it.
+std::vector<uint8_t> music_package(const std::string& name);
+std::string music_path(const std::string& name);
 
 // ---------------------------------------------------------------- the gameplay data (type 34)
 // One unit template of the gameplay data's template block.
@@ -204,18 +264,30 @@ void write_unit_templates(LevelStreamWriter& w, const std::vector<UnitTemplate>&
 constexpr uint32_t GAMEPLAY_DATA_TYPE = 34;
 void write_gameplay_data_record(LevelStreamWriter& w, const std::string& name, const std::vector<UnitTemplate>& t);
 
-// ---------------------------------------------------------------- the level type, for tests
-// Registers resource type 32 for the tests while the level type is not built: its load reads the
-// level record as the level loader reads it (every row by version, the world box and class rows
-// kept), clears the player count, makes the root object, and acquires the class rows; its destroy
-// destroys the root object and releases the class rows. Packages are found under LEVEL_FOLDER.
-void register_level_type_stand_in();
-// What the stand-in kept of a loaded level (its payload).
-struct LoadedLevel {
-  uint32_t root_object;
-  uint32_t class_list[32];
-  Vec3 box_min, box_max;
-};
-const LoadedLevel* loaded_level(uint32_t level_handle);
+// ---------------------------------------------------------------- the level type
+// Values planted for the level type's image constants.
+constexpr const char* P_EXTRA_NAME_DEFAULT = "common";  // a level's extra name when it has none
+constexpr float P_TREE_SIZE_LOW = 1000.0f;               // boxes reaching no farther: the default tree
+constexpr float P_TREE_SIZE_HIGH = 20000.0f;             // boxes reaching farther: the largest tree
+constexpr float P_BOUNDARY_SLAB = 50.0f;                 // the thickness of the slabs round the world box
+constexpr const char* P_WORLD_OBJECT_NAME = "worldshell";  // shown only while the level has a world
+constexpr const char* P_KIND_S1 = "_mp", *P_KIND_S2 = "_tut", *P_KIND_S3 = "_menu";  // the level-kind texts
+// Plants the level type's constants (LEVEL_FOLDER as its folder text) and registers the type
+// (call after the resource manager is started and the collision-box type is registered: the
+// type takes its six boundary boxes at registration).
+void plant_level_constants();
+// What the real level type needs when the start-up's late types register it (register_late_types_a):
+// its constants planted, the collision-box type it takes six boxes of, and fresh scene trees for
+// the level's objects to join.
+void prepare_level_type_start_up();
+void install_level_type();
+// The resource types that world-object records and levels hold (packages, textures, materials,
+// groups, music, sound banks and sets, paths, point sets, skies, sky layers, terrain with its
+// parameter blocks, water and collision boxes), then the level type (install_level_type).
+void install_world_types();
+// What the level's objects live in, as the start-up makes it: an empty object store and handle
+// cache, the slot table of game values (128 entries), every object class registered and fresh
+// scene trees.
+void start_object_world();
 
 }  // namespace level

@@ -52,7 +52,7 @@ class EffectDraw : public terrain_test::EnvironmentTest {
   }
   // Runs the draw routine of the instance's record; the vertices written and the draws pushed.
   template <auto Draw>
-  std::vector<DiffuseTexVertex> draw(uint32_t h, std::vector<terrain_test::PushedDraw>* draws = nullptr) {
+  std::vector<DiffuseTexVertex> draw(uint32_t h, std::vector<PushedDraw>* draws = nullptr) {
     const VertexStream& s = render_globals().streams[2];
     const uint32_t buffer = s.buffers[s.current];
     const int32_t first = s.write_position;
@@ -70,7 +70,7 @@ class EffectDraw : public terrain_test::EnvironmentTest {
     return out;
   }
   EffectInstance& fx(uint32_t h) { return guest_ref<EffectInstance>(effect_of(h)); }
-  static uint32_t drawn(const std::vector<terrain_test::PushedDraw>& d) {
+  static uint32_t drawn(const std::vector<PushedDraw>& d) {
     uint32_t n = 0;
     for (const auto& draw : d)
       for (const auto& run : draw.runs) n += run.second;
@@ -89,7 +89,7 @@ void expect_corner(const DiffuseTexVertex& v, float x, float y, float z, float u
 TEST_F(EffectDraw, ACameraFacingQuadInOneQuadListDraw) {
   const uint32_t h = effect(EFFECT_FIXED_ROTATION, {{{1, 2, 3}, {1, 2, 3}}});
   render_state_set(0x93, 0x900);
-  std::vector<terrain_test::PushedDraw> draws;
+  std::vector<PushedDraw> draws;
   const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h, &draws);
   ASSERT_EQ(v.size(), 8u) << "eight vertices reserved for the point";
   // Camera space (1, 2, 13); A = 2, B = -2.
@@ -149,7 +149,7 @@ TEST_F(EffectDraw, FadesSizesAndAtlasCells) {
 TEST_F(EffectDraw, PointsBehindTheNearPlaneAreSkippedAndNothingDrawnTouchesNoState) {
   const uint32_t h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, -9.5f}, {0, 0, 0}}, {{0, 0, -9.2f}, {0, 0, 0}}});
   render_state_set(0x93, 0x900);
-  std::vector<terrain_test::PushedDraw> draws;
+  std::vector<PushedDraw> draws;
   const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h, &draws);
   EXPECT_EQ(v.size(), 16u) << "reserved all the same";
   EXPECT_TRUE(draws.empty());
@@ -158,7 +158,7 @@ TEST_F(EffectDraw, PointsBehindTheNearPlaneAreSkippedAndNothingDrawnTouchesNoSta
 
 TEST_F(EffectDraw, ExactlyAtTheNearDistanceAPointIsDrawn) {
   const uint32_t h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, -9.0f}, {0, 0, 0}}});
-  std::vector<terrain_test::PushedDraw> draws;
+  std::vector<PushedDraw> draws;
   draw<&effect_draw>(h, &draws);
   EXPECT_EQ(drawn(draws), 4u);
 }
@@ -171,7 +171,7 @@ TEST_F(EffectDraw, StreaksAreTwoQuadsAcrossTheTrail) {
     const uint32_t h = effect(flags, {{{0, 0, 0}, {2, 0, 0}}, {{5, 5, 5}, {5, 5, 5}}});
     fx(h).end_size = 1.0f;
     // The second point's trail has no length: it is not drawn. Size 2 is scaled to the offset.
-    std::vector<terrain_test::PushedDraw> draws;
+    std::vector<PushedDraw> draws;
     const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h, &draws);
     EXPECT_EQ(drawn(draws), 8u);
     // Newest first: the skipped point wrote nothing, the streak's eight follow.
@@ -204,7 +204,7 @@ TEST_F(EffectDraw, MorePointsThanOneStreamBufferHoldsDrawInRuns) {
     guest_ref<EffectPoint>(q).tail = {1, 0, 0};
   }
   LogCapture log;
-  std::vector<terrain_test::PushedDraw> draws;
+  std::vector<PushedDraw> draws;
   draw<&effect_draw>(h, &draws);
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_EQ(drawn(draws), 8u * N);
@@ -240,7 +240,7 @@ TEST_F(BpsDraw, CameraFacingParticlesAndCappedStreaks) {
   // A streak along x at depth 10 with caps: the body at half-width 1 about the line of sight, the
   // body's cell inset by K_BOX_SCALE of its width, caps on both ends.
   h = system(PS_STREAKS | PS_CAPS, {{{0, 0, 0}, {4, 0, 0}}});
-  std::vector<terrain_test::PushedDraw> draws;
+  std::vector<PushedDraw> draws;
   v = draw<&bps_draw>(h, &draws);
   EXPECT_EQ(drawn(draws), 12u);
   ASSERT_EQ(v.size(), 12u);
@@ -265,7 +265,7 @@ TEST_F(BpsDraw, AStreakThroughTheNearPlaneClipsItsNearCap) {
   EXPECT_NEAR(v[0].z, -0.5f, 1e-5);
   // Both ends behind: nothing.
   const uint32_t behind = system(PS_STREAKS, {{{0, 0, -10.5f}, {0, 1, -10.2f}}});
-  std::vector<terrain_test::PushedDraw> draws;
+  std::vector<PushedDraw> draws;
   draw<&bps_draw>(behind, &draws);
   EXPECT_TRUE(draws.empty());
 }

@@ -101,7 +101,7 @@ class EffectFrame : public RenderFrameTest, public model_test::ModelWorld {
     register_bps_type();
     register_dcm_type();
     register_terrain_type();
-    level::register_level_type_stand_in();
+    level::install_level_type();
     g_passes = 0;
     g_ticks = 0;
     g_owner = {};

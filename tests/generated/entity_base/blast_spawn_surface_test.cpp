@@ -17,8 +17,11 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_grid.h"
+#include "generated/world_objects/world_class_data.h"
+#include "generated/object_framework/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/entity_base/entity_fixture.h"
+#include "tests/support/flat_terrain.h"
 
 namespace {
 
@@ -185,30 +188,15 @@ TEST_F(EntityTest, TheFacingAngleIsMeasuredInTheHorizontalPlane) {
 }
 
 // ---------------------------------------------------------------- surface effects
-uint32_t g_terrain = 0, g_water = 0;
-uint32_t g_sounds = 0;
-uint32_t terrain() { return g_terrain; }
-uint32_t water(uint32_t) { return g_water; }
-uint32_t sound(uint32_t) { return ++g_sounds; }
 
 class SurfaceEffects : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    g_water = 0;
     set_current_catalogue_index(0);
-    g_sounds = 0;
-    STAND_IN("terrain_resource", terrain);
-    STAND_IN("world16_transform_box", water);
-    STAND_IN("world16_play_sound", sound);
-    register_terrain_type();
-    // A flat terrain 16 points a side from (-16, 0, -16), two units between points, 2.5 high.
-    g_terrain = alloc_resource_slot(VHM_TYPE);
-    ASSERT_NE(g_terrain, 0u);
-    TerrainGrid& g = guest_ref<TerrainGrid>(resource_record(g_terrain));
-    g.columns = g.rows = 16;
-    g.origin = {-16, 0, -16};
-    for (int i = 0; i < 16 * 16; ++i) g.height_map[i] = 10;
+    // The level's terrain object: flat ground at 2.5 around the origin.
+    terrain_ = make_flat_terrain_object(2.5f);
+    ASSERT_NE(terrain_, 0u);
     add_effect_class(SURFACE_EFFECT_CLASS);
     add_effect_class(WAKE_EFFECT_CLASS);
     add_test_class(TEST_CLASS, {.make_model = [this] {
@@ -218,10 +206,6 @@ class SurfaceEffects : public EntityTest {
                    }});
     game_clock_ms() = 66;
   }
-  void TearDown() override {
-    g_terrain = 0;
-    EntityTest::TearDown();
-  }
   uint32_t mover(float y, Vec3 velocity, uint32_t flags = ENTITY_FLAG_GROUND_EFFECTS | ENTITY_FLAG_WATER_EFFECTS) {
     const uint32_t e = spawn({.position = {0, y, 0}});
     body(e).velocity = velocity;
@@ -229,6 +213,9 @@ class SurfaceEffects : public EntityTest {
     return e;
   }
   void run(uint32_t e, uint32_t mode) { entity_surface_effects(e, resolve_handle(e), mode); }
+  // The water sounds played: each takes the next of the surface sound list (left empty).
+  int32_t& sounds() { return class_data().surface_sound_list.cursor; }
+  uint32_t terrain_ = 0;
 };
 
 TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondStep) {
@@ -267,23 +254,33 @@ TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondSt
   run(mover(2.5f + 1.9f, {0, 0, 6}), 1);
   EXPECT_EQ(g_spawned.size(), n + 1);
   // Without a terrain nothing at all.
-  g_terrain = 0;
+  destroy_object(terrain_);
   run(fast, 1);
   EXPECT_EQ(g_spawned.size(), n + 1);
 }
 
 TEST_F(SurfaceEffects, InWaterAFastVerticalMoverSoundsOnEveryPass) {
-  g_water = box_model(UNIT_BOX, {0, 4, 0});  // the surface at 4, above the ground at 2.5
-  run(mover(4.5f, {0, 3, 0}), 0);             // vertical_fast: three passes, each with a sound
-  EXPECT_EQ(g_sounds, 3u);
+  const uint32_t lake = make_water_object(UNIT_BOX, {0, 4, 0});  // the surface at 4, above the ground at 2.5
+  ASSERT_NE(lake, 0u);
+  class_data().splash_sounds_loaded = 1;
+  run(mover(4.5f, {0, 3, 0}), 0);  // vertical_fast: three passes, each with a sound
+  EXPECT_EQ(sounds(), 3);
   EXPECT_TRUE(g_spawned.empty());  // water makes no ground effect
-  g_sounds = 0;
+  sounds() = 0;
   run(mover(4.5f, {0, 0.5f, 0}), 1);  // slow: one pass; mode 1 feeds the second emitter, no sound
-  EXPECT_EQ(g_sounds, 0u);
+  EXPECT_EQ(sounds(), 0);
+  // Outside the surface's box: over the ground, no water.
+  const uint32_t shore = mover(4.5f, {0, 3, 0});
+  body(shore).position.x = 5;
+  run(shore, 0);
+  EXPECT_EQ(sounds(), 0);
   // The water level equal to the ground: neither branch.
-  g_water = box_model(UNIT_BOX, {0, 2.5f, 0});
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(sizeof(Vec3));
+  guest_write(at, Vec3{0, 2.5f, 0});
+  group11_move_to_position(lake, at);
   run(mover(2.6f, {0, 3, 0}), 1);
-  EXPECT_EQ(g_sounds, 0u);
+  EXPECT_EQ(sounds(), 0);
   EXPECT_TRUE(g_spawned.empty());
 }
 

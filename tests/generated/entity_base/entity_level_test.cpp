@@ -145,7 +145,7 @@ class EntityLevel : public OuterFlowTest {
     plant<int32_t>(SOUND_CUE_STATE_ADDR, -1);
     plant<uint32_t>(DIFFICULTY_LEVEL_ADDR, 1);
     guest_write<uint8_t>(HIT_REACTION_BYTES_ADDR + (4 - 4), 3);  // kind 4: reaction D, one tick
-    pending_stand_in("register_level_type", &guest_adapter<&level::register_level_type_stand_in, guest_conv_cdecl>);
+    level::prepare_level_type_start_up();  // the real level type registers at the start-up
     g_level_frame = [] { return level_frame() != 0; };
     plug_scripted_pad(0);  // the player's port: without a pad the level pauses for it
     pending_stand_in("install_unit_routines", &guest_adapter<&install_routines, guest_conv_cdecl>);

@@ -22,6 +22,8 @@
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/players.h"
 #include "generated/screens_2/screens_2.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/terrain_object/terrain_object_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/entity_base/entity_fixture.h"
@@ -36,10 +38,6 @@ void forget_spawner(uint32_t) { g_calls.push_back("spawners"); }
 void forget_squads(uint32_t) { g_calls.push_back("squads"); }
 void think(uint32_t, uint32_t) { g_calls.push_back("think"); }
 uint32_t kind_value(uint32_t) { return 10; }
-uint32_t los_row(uint32_t, uint32_t body) {
-  guest_ref<EntityBase>(body).los_cache_index = 9;
-  return 1;
-}
 // A motion routine that destroys its own entity.
 void self_destroying_motion(uint32_t handle) {
   g_calls.push_back("motion");
@@ -58,7 +56,6 @@ class EntityLife : public EntityTest {
     STAND_IN("squads_forget_unit", forget_squads);
     STAND_IN("unit_update_step", think);
     STAND_IN("actor_def_kind_value", kind_value);
-    STAND_IN("line_of_sight_cache_assign", los_row);
     plant(ALLIED_DAMAGE_FACTOR_ADDR, 0.25f);
     plant(DAMAGE_FACTOR_LEVEL0_ADDR, 0.5f);
     plant(DAMAGE_FACTOR_LEVEL2_ADDR, 2.0f);
@@ -98,6 +95,9 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
                        e.reference_point = {9, 9, 9};
                      }});
   add_test_class(2, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+  // The line-of-sight cache hands out its next free row: 9 here, 10 after it.
+  line_of_sight_cache_clear();
+  guest_write<int32_t>(LOS_NEXT_INDEX_ADDR, 9);
   const uint32_t e = spawn({.position = {1, 2, 3}, .angles = {0, 0, 30}, .hit_points = 150, .shield = 0, .side = -1,
                             .mode = 2, .player_flag = 1, .extra = 0x44},
                            1);
@@ -122,6 +122,7 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
   EXPECT_EQ(b.preferred_direction.z, 1.0f);
   EXPECT_EQ(b.secondary_count_max, 1);
   EXPECT_EQ(b.los_cache_index, 9);
+  EXPECT_EQ(guest_read<uint32_t>(los_word_address(9, 9)), e);  // the row's owner
   // The scene instance: placed, in the trees, owned, and of the class-slot-1 categories.
   const SceneInstance& h = head(b.model);
   EXPECT_EQ(h.position.y, 2.0f);
@@ -137,6 +138,7 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
   EXPECT_EQ(body(other).shield, 5.0f);
   EXPECT_EQ(body(other).flags, 0u);
   EXPECT_EQ(head(body(other).model).category_mask, 0x1010u);
+  EXPECT_EQ(body(other).los_cache_index, 10);
 }
 
 TEST_F(EntityLife, ASmallClassSizeLeavesTheModelButTakesTheReferenceNode) {

@@ -71,6 +71,12 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
       }
       return 1;
     }
+    case MSG_CONTACT: {
+      TestEntityBody& t = guest_ref<TestEntityBody>(body);
+      t.contacts += 1;
+      if (data && m.length == sizeof(ContactRecord)) t.last_contact = guest_read<ContactRecord>(data);
+      return 1;
+    }
     case MSG_TIMER: entity_timer_damage(handle, body); return 1;
     case MSG_STATE_ENTER:
       if (state == static_cast<uint32_t>(DYING_STATE)) entity_on_state_enter(handle, body, 0, 1);

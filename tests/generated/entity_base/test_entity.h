@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/control_pipelines/control_pipelines.h"
 #include "generated/gameplay_services/unit_event.h"
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entity_base.h"
@@ -31,6 +32,8 @@ struct TestEntityBody {
   Vec3 aim_point;  // what a shooter's aim routine computed last
   uint32_t aim_target;
   DamagePayload last_payload;  // the last damage message's data as it arrived
+  uint32_t contacts;           // MSG_CONTACT messages received
+  ContactRecord last_contact;  // the last one's data
 };
 constexpr uint32_t TEST_ENTITY_BODY = sizeof(TestEntityBody);
 constexpr int16_t DYING_STATE = 1;

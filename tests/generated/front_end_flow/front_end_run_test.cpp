@@ -19,6 +19,8 @@
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
+#include "generated/resources/resource_types.h"
+#include "generated/screens_1/level_record.h"
 #include "generated/screens_2/screens_2.h"
 #include "runtime/runtime_services.h"
 #include "runtime/guest_abi.h"
@@ -57,7 +59,7 @@ class FrontEndRun : public OuterFlowTest {
  protected:
   void SetUp() override {
     OuterFlowTest::SetUp();
-    pending_stand_in("register_level_type", &guest_adapter<&level::register_level_type_stand_in, guest_conv_cdecl>);
+    level::prepare_level_type_start_up();  // the real level type registers at the start-up
     plant_image_tables();
     plug_scripted_pad(0);
   }
@@ -121,8 +123,8 @@ TEST_F(FrontEndRun, ThePlayerGoesFromTheMainListThroughTheMenusToALevel) {
   g_front_end_frame = [&player](uint32_t screen) { player.frame(screen); };
   uint32_t level_root = 0, chooser_word = 99;
   g_at_level_end = [&] {
-    if (const level::LoadedLevel* loaded = level::loaded_level(guest_read<uint32_t>(CURRENT_LEVEL_ADDR)))
-      level_root = loaded->root_object;
+    if (const uint32_t record = resource_record(guest_read<uint32_t>(PLAYED_LEVEL_ADDR)))
+      level_root = guest_ref<LevelRecord>(record).root_object;
     chooser_word = screen2_word();
   };
   g_script.front_ends_before_exit = 2;

@@ -11,11 +11,15 @@
 #include "generated/front_end_flow/front_end_select.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/gameplay_mode.h"
-#include "generated/game_shell/sound_records.h"
 #include "generated/game_shell/pad_records.h"
+#include "generated/game_shell/sound_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
+#include "generated/resources/group_type.h"
+#include "generated/resources/resource_types.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/screens_1/screens_1_constants.h"
 #include "generated/screens_2/screens_2.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
@@ -276,26 +280,26 @@ TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBound
 // The pause's sound side: the sound layer's voices and the level's music stop with the pause and
 // come back with its end, unless the level is being quit (the music then stays stopped). The
 // gameplay's pause loop ends on the run's exit request.
-int g_music_stops = 0, g_music_resumes = 0;
-void music_stop() { ++g_music_stops; }
-void music_resume() { ++g_music_resumes; }
-
 TEST_F(FrontEndServices, PauseStopsTheSoundAndTheMusicAndOnlyAGoingLevelResumesThem) {
-  g_music_stops = g_music_resumes = 0;
-  pending_stand_in("level_music_stop", &guest_adapter<&music_stop, guest_conv_cdecl>);
-  pending_stand_in("level_music_resume", &guest_adapter<&music_resume, guest_conv_cdecl>);
+  // The level's music stream: a music resource that is playing.
+  register_mus_type();
+  const uint32_t music = alloc_resource_slot(MUS_TYPE);
+  ASSERT_NE(music, 0u);
+  MusicPayload& m = guest_ref<MusicPayload>(resource_record(music));
+  m.started = 1;
+  level_music() = music;
   quit_requested() = 0;
   set_game_paused(1, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 1u);
-  EXPECT_EQ(g_music_stops, 1);
+  EXPECT_EQ(m.suspended, 1u);  // the music stopped
   set_game_paused(0, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 0u);
-  EXPECT_EQ(g_music_resumes, 1);
+  EXPECT_EQ(m.suspended, 0u);  // and came back
   set_game_paused(1, 0, 0);
   quit_requested() = 1;  // the level is being left
   set_game_paused(0, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 1u);
-  EXPECT_EQ(g_music_resumes, 1);
+  EXPECT_EQ(m.suspended, 1u);  // the music stays stopped
   quit_requested() = 0;
 
   set_game_paused(1, 0, 0);

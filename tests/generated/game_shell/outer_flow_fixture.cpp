@@ -128,7 +128,7 @@ void front_end_choice(uint32_t screen) {
 }
 
 bool level_running() {
-  return gameplay_state().level_active_flag && guest_read<uint32_t>(CURRENT_LEVEL_ADDR) && !quit_requested();
+  return gameplay_state().level_active_flag && guest_read<uint32_t>(PLAYED_LEVEL_ADDR) && !quit_requested();
 }
 
 // A level ends at its first frame, as its end-of-level sequence would end it.
@@ -136,7 +136,7 @@ std::function<std::string(uint32_t)> g_name_of;
 void level_first_frame() {
   if (g_at_level_end) g_at_level_end();
   const int32_t current = current_catalogue_index();
-  g_events.push_back("L" + std::to_string(current) + ":" + g_name_of(guest_read<uint32_t>(CURRENT_LEVEL_ADDR)) +
+  g_events.push_back("L" + std::to_string(current) + ":" + g_name_of(guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) +
                      running_mark());
   if (g_script.level_result[current]) level_result_flag() = 1;
   auto sel = g_script.level_selects.find(current);

@@ -1,7 +1,7 @@
 // The outer flow run whole: game_run over a scripted catalogue, with the console libraries it
 // reaches, the real front-end flow screen and a scripted player, a counter that moves one update step per
-// read, and levels that load from probe packages so gameplay runs and ends through the
-// end-of-level sequence. Each run ends through the run's exit request.
+// read, and levels that the level type loads from level packages so gameplay runs and ends
+// through the end-of-level sequence. Each run ends through the run's exit request.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,34 +9,39 @@
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/vibration.h"
+#include "generated/object_framework/players.h"
 #include "generated/render_front_end/render_globals.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
+#include "tests/support/level_builder.h"
 
 namespace {
 
 using namespace outer_flow_test;
 
-// Levels load from probe packages: one package per name whose root record is of the probe type
-// that loads it (28 or 32).
+// Levels are real level packages (one per name, a player object at their root) that the level
+// type loads; the type-28 package is a probe package.
 class OuterFlow : public OuterFlowTest {
  protected:
   void SetUp() override {
     OuterFlowTest::SetUp();
+    level::prepare_level_type_start_up();  // the real level type registers at the start-up
     register_probe(TYPE_UNIQUE_NAMES, 8, false, 28);
-    register_probe(TYPE_UNIQUE_NAMES, 8, false, 32);
-    auto put = [&](uint32_t type, const char* name) {
-      PackageWriter w;
-      w.header(res_test::P_SIGNATURE);
-      const size_t r = w.begin_record(type, name, 1);
-      w.u32(1);
-      w.end_record(r);
-      w.trailer();
-      put_probe_package(name, w);
-    };
-    put(28, "levelpack");
-    for (const char* name : {"frontend", "results", "castle", "lev3", "lev4", "lev5", "lev7", "lev49", "lev58"}) put(32, name);
+    PackageWriter w;
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(28, "levelpack", 1);
+    w.u32(1);
+    w.end_record(r);
+    w.trailer();
+    put_probe_package("levelpack", w);
+    for (const char* name : {"frontend", "results", "castle", "lev3", "lev4", "lev5", "lev7", "lev49", "lev58"}) {
+      level::Level l;
+      l.name = name;
+      l.class_rows = {{PLAYER_GROUP, 0}};
+      l.root = level::player_object({.port = 0});
+      res_test::put_file(level::package_path(l.name), level::package(l));
+    }
   }
 };
 

@@ -3,6 +3,8 @@
 // and what it arms, the level end, unit record creation, and the routines installed in a unit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/terrain_object/terrain_object_constants.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/entity_base/entity_fixture.h"
 
@@ -47,11 +50,6 @@ uint32_t callback3(uint32_t record, uint32_t body, uint32_t data) {
        std::to_string(data));
   return 8;
 }
-uint32_t g_los_range = 0;
-uint32_t los(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t range, uint32_t zero) {
-  g_los_range = range;
-  return zero == 0 ? 1 : 0;
-}
 
 class GameplayModule : public EntityTest {
  protected:
@@ -68,7 +66,6 @@ class GameplayModule : public EntityTest {
     STAND_IN("install_unit_routines", install);
     STAND_IN("unit_schedule_event_8", event8);
     STAND_IN("release_level_objects", release_objects);
-    STAND_IN("line_of_sight_cached", los);
     const char format[] = "%d:%02d";
     std::memcpy(g2h(EVENT_SLOT_TIME_FORMAT_ADDR), format, sizeof format);
     gameplay_services_init();
@@ -213,9 +210,19 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   EXPECT_EQ(call_instance_callback(rec, 0, 0x42), 0u);
   EXPECT_EQ(unit_run_setup_routine(rec), 7u);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"call 0 1", "call 0 1 66", "call 0 1"}));
+  // The line of sight from the unit's entity to another 10 away goes through the cache: clear,
+  // and the pair's words hold the distance with the clear bit and the answer's expiry.
   r.radius = 250;
-  EXPECT_EQ(unit_line_of_sight(rec, e), 1u);
-  EXPECT_EQ(std::bit_cast<float>(g_los_range), 250.0f);
+  const uint32_t other = spawn({.position = {0, 0, 10}});
+  body(e).reference_point = {1, 2, 3};  // the line runs between the reference points
+  body(other).reference_point = {1, 2, 13};
+  EXPECT_EQ(unit_line_of_sight(rec, other), 1u);
+  const int32_t ia = body(e).los_cache_index, ib = body(other).los_cache_index;
+  ASSERT_NE(ia, ib);
+  const int32_t larger = std::max(ia, ib), smaller = std::min(ia, ib);
+  EXPECT_EQ(guest_read<uint32_t>(los_word_address(larger, smaller)), 10u | LOS_CLEAR_BIT);
+  EXPECT_EQ(guest_read<uint32_t>(los_word_address(smaller, larger)), game_clock_ms() + LOS_EXPIRY_MS);
+  EXPECT_EQ(unit_line_of_sight(rec, 0), 0u);  // no target: no line
   body(e).link.active = 0;
   unit_link_on(rec);
   EXPECT_EQ(body(e).link.active, 1u);

@@ -3,6 +3,7 @@
 // damage event a hit entity's unit hears of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/players.h"
+#include "generated/terrain_object/terrain_object_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -24,16 +26,11 @@ namespace {
 
 using namespace entity_test;
 
-// The line-of-sight cache's answers: the separation is the distance, the sight clear unless a
-// handle is listed as hidden.
-std::vector<uint32_t> g_hidden;
+// The separation of two entities is their distance.
 Vec3 g_aim{0, 0, 1};
 int32_t separation(uint32_t, uint32_t a, uint32_t, uint32_t b, uint32_t) {
   const Vec3 p = guest_ref<EntityBase>(a).position, q = guest_ref<EntityBase>(b).position;
   return static_cast<int32_t>(std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z)));
-}
-uint32_t sight(uint32_t, uint32_t, uint32_t b, uint32_t, uint32_t, uint32_t) {
-  return std::find(g_hidden.begin(), g_hidden.end(), b) == g_hidden.end() ? 1 : 0;
 }
 void pose(uint32_t out, uint32_t, uint32_t) { guest_write(out, g_aim); }
 uint32_t family_g(uint32_t handle) { return handle_class(handle) == 33 ? 1 : 0; }
@@ -42,16 +39,21 @@ class Targeting : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    g_hidden.clear();
     g_aim = {0, 0, 1};
     STAND_IN("line_of_sight_query", separation);
-    STAND_IN("line_of_sight_cached", sight);
     STAND_IN("world11_entity_pose", pose);
     STAND_IN("is_family_g_entity", family_g);
     game_clock_ms() = 10000;
   }
   uint32_t own_ = 0;
   EntityLinkRecord& link(uint32_t h) { return body(h).link; }
+  // The line-of-sight cache holds a blocked answer for the pair until its lifetime ends.
+  void cache_blocked(uint32_t a, uint32_t b, uint32_t distance) {
+    const int32_t ia = body(a).los_cache_index, ib = body(b).los_cache_index;
+    const int32_t larger = std::max(ia, ib), smaller = std::min(ia, ib);
+    guest_write<uint32_t>(los_word_address(smaller, larger), game_clock_ms() + LOS_EXPIRY_MS);
+    guest_write<uint32_t>(los_word_address(larger, smaller), distance);  // the clear bit off
+  }
 };
 
 TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
@@ -155,7 +157,7 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   const uint32_t far = spawn({.position = {0, 0, 50}, .side = 1});
   const uint32_t tie = spawn({.position = {0, 0, 20}, .side = 1});
   for (uint32_t h : {near, hidden, behind, far, tie}) unit(h);
-  g_hidden = {hidden};
+  cache_blocked(e, hidden, 10);
   rebuild_target_lists();
   ASSERT_EQ(target_count_plus(), 5);
   const uint32_t b = resolve_handle(e);

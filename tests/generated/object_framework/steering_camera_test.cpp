@@ -15,6 +15,9 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "tests/support/flat_terrain.h"
 
 namespace {
 
@@ -199,17 +202,11 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
 
 // ---------------------------------------------------------------- player entity spawn
 namespace {
-uint32_t g_world = 0;
-float g_terrain = -1.0f;
 uint32_t field_d0(uint32_t h) { return guest_read<uint32_t>(resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET); }
-uint32_t has_world() { return g_world; }
-float terrain(uint32_t) { return g_terrain; }
 }  // namespace
 
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   STAND_IN("handle_field_d0", field_d0);
-  STAND_IN("level_has_world", has_world);
-  STAND_IN("terrain_height_or_default", terrain);
   add_class(ENTITY_GROUP, 28, 0x300);
   add_class(ENTITY_GROUP, 5, 0x300);
   desc(ENTITY_GROUP, 5).pool_limit = 0;  // an array that never grows and has no slot: every create fails
@@ -245,10 +242,13 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
       {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5},
       {"a full pool: nothing spawns", 0, 0, -1.0f, true, 5, 0, 0, 0},
   };
+  // The terrain under the starts, at height 5 (the cases without terrain have no terrain object).
+  const uint32_t ground = make_flat_terrain_object(5.0f);
+  ASSERT_NE(ground, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_world = c.world;
-    g_terrain = c.terrain;
+    level_set_has_world(c.world);
+    terrain_object_handle() = c.terrain == -1.0f ? 0 : ground;
     set_pw(player_field::ENTITY_CLASS, c.full ? 5 : 3);
     set_pw(player_field::TARGET, 0);
     player_object_handle(c.slot) = 0;

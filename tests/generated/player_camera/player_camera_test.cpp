@@ -16,6 +16,8 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/view_constants.h"
+#include "generated/screens_1/screens_1_constants.h"
+#include "generated/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -38,8 +40,6 @@ uint32_t keep_record(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32
 }
 std::vector<uint32_t> g_mode_runs;
 void note_mode_run(uint32_t handle) { g_mode_runs.push_back(handle); }
-float near_clip() { return 1.0f; }
-float far_clip() { return 1000.0f; }
 
 class PlayerCameraTest : public view_test::ViewTest {
  protected:
@@ -52,8 +52,10 @@ class PlayerCameraTest : public view_test::ViewTest {
     add_class(PANEL_GROUP, PANEL_CLASS, 64);
     add_class(SCREEN_GROUP, MODE3_SCREEN_CLASS, 64);
     add_class(SCREEN_GROUP, STATUS_SCREEN_CLASS, 64);
-    pending_stand_in("level_near_clip", &guest_adapter<&near_clip, guest_conv_cdecl>);
-    pending_stand_in("level_far_clip", &guest_adapter<&far_clip, guest_conv_cdecl>);
+    // The level's projection values, as the level loader leaves them.
+    guest_write<float>(CAMERA_PROJECTION_A_ADDR, 1.0f);
+    guest_write<float>(CAMERA_PROJECTION_B_ADDR, 1000.0f);
+    guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
     // The entity class block: its follow entries point at back distance, eye and anchor heights.
     class_block_ = crt_calloc(1, 0x100);
     const uint32_t values = crt_calloc(4, 4);
@@ -213,23 +215,16 @@ TEST_F(PlayerCameraTest, AModeThatComputesNothingKeepsThePreviousCamera) {
 }
 
 // The player object's frame routines hand its view record (body +80) to the view routines: the
-// update takes the world camera into the record's render view, the draw reads the record's mode.
-uint32_t world_camera_on() { return 1; }
-uint32_t g_world_orientation = 0, g_world_eye = 0;
-uint32_t world_orientation() { return g_world_orientation; }
-uint32_t world_eye() { return g_world_eye; }
+// update takes an active camera point's placement into the record's render view, the draw reads
+// the record's mode.
 
 TEST_F(PlayerCameraTest, ThePlayerObjectsFrameRoutinesReachTheViewRoutinesWithTheirViewRecord) {
   const uint32_t p1 = make_player(0);
   camera_object_create_views(p1, 0);
-  GuestStackFrame frame;
-  g_world_orientation = frame.alloc<Mat3>();
-  g_world_eye = frame.alloc<Vec3>();
-  put_floats(g_world_orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-  put_floats(g_world_eye, {1.0f, 2.0f, 3.0f});
-  pending_stand_in("world_camera_active", &guest_adapter<&world_camera_on, guest_conv_cdecl>);
-  pending_stand_in("world_camera_orientation", &guest_adapter<&world_orientation, guest_conv_cdecl>);
-  pending_stand_in("world_camera_eye", &guest_adapter<&world_eye, guest_conv_cdecl>);
+  // A camera point is active (its globals as camera_point_update leaves them).
+  put_floats(CAMERA_POINT_ROTATION_ADDR, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  put_floats(CAMERA_POINT_EYE_ADDR, {1.0f, 2.0f, 3.0f});
+  guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 1);
   view_of(p1).history_count = 5;
   camera_forward_view(p1);
   EXPECT_EQ(view_of(p1).history_count, 0);

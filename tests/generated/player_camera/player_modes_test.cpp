@@ -23,6 +23,11 @@
 #include "tests/generated/models/model_fixture.h"
 #include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/render_front_end/view_fixture.h"
+#include "generated/math/math_constants.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_objects.h"
+#include "generated/world_objects/world_object_bodies.h"
+#include "tests/support/flat_terrain.h"
 
 namespace {
 
@@ -54,10 +59,6 @@ uint32_t invert() { return g_invert; }
 void set_entry(uint32_t display, uint32_t index, uint32_t value) { g_entries.emplace_back(display, index, value); }
 void select_unit(uint32_t camera, uint32_t) { g_selections.push_back(camera); }
 uint32_t field_d0(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
-float no_terrain() { return -1.0f; }
-float g_terrain = 50.0f;
-float terrain() { return g_terrain; }
-uint32_t spawn_mode(uint32_t handle) { return guest_read<uint32_t>(resolve_handle(handle) + 0xF0); }
 
 struct Player {
   uint32_t handle, entity_handle, pad;
@@ -100,7 +101,12 @@ class PlayerModesTest : public view_test::ViewTest {
     pending_stand_in("class10_set_entry", &guest_adapter<&set_entry, guest_conv_cdecl>);
     pending_stand_in("select_link_unit", &guest_adapter<&select_unit, guest_conv_cdecl>);
     pending_stand_in("handle_field_d0", &guest_adapter<&field_d0, guest_conv_cdecl>);
-    pending_stand_in("terrain_height_or_default", &guest_adapter<&no_terrain, guest_conv_cdecl>);
+    // The scene trees a respawn's ray casts walk, fresh for each test (a tree of an earlier test
+    // would be read from this test's guest memory).
+    scene_state_reset();
+    init_scene_objects();
+    // No terrain object: the height of no terrain.
+    guest_write<float>(FLOAT_MINUS_ONE_ADDR, -1.0f);
     std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
     player_handle(0) = player_handle(1) = 0;
     player_count() = 0;
@@ -563,8 +569,7 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
 
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
   camera_test::add_class(WORLD_OBJECT_GROUP, SPAWN_POINT_CLASS, START_BODY_SIZE, handler_);
-  pending_stand_in("world10_get_mode", &guest_adapter<&spawn_mode, guest_conv_cdecl>);
-  pending_stand_in("terrain_height_or_default", &guest_adapter<&terrain, guest_conv_cdecl>);
+  ASSERT_NE(make_flat_terrain_object(50.0f), 0u);
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(4);
   const uint32_t start = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
@@ -580,7 +585,7 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   for (const auto& sp : points) {
     handles.push_back(create_object(WORLD_OBJECT_GROUP, SPAWN_POINT_CLASS, data, 4));
     const uint32_t b = resolve_handle(handles.back());
-    guest_write<uint32_t>(b + 0xF0, sp.mode);
+    guest_write<uint32_t>(b + offsetof(ProxyObject, mode), sp.mode);
     guest_write<int32_t>(b + 0x48, sp.percent);
     guest_write<Vec3>(b + 0x7C, sp.at);
   }

@@ -1,6 +1,7 @@
 // The draw body of a player's camera view, entered at its own guest address with the record in
 // esi: the one- and two-player paths, the messages to the record's objects and the screens, the
-// lens flares of live instances; and the view record's destruction.
+// lens flares of the live scene effects of mode 2; and the view record's destruction. (A level
+// without sky or particle-field objects draws nothing in their passes.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "generated/render_front_end/view_constants.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/render_front_end/view_fixture.h"
@@ -54,9 +56,6 @@ void plant_scene() {
   const SceneInstance& h = guest_ref<SceneInstance>(g_scene_head);
   scene_instance_update_trees(g_scene_head, h.rotation, h.position);
 }
-void note_sky(uint32_t, uint32_t) { g_log.emplace_back("sky"); }
-int32_t flare_state(uint32_t handle) { return (handle & 0x7FF) == 2 ? 2 : 1; }
-uint32_t flare_of(uint32_t handle) { return handle & 0x7FF; }
 void note_flare(uint32_t flare, uint32_t) { g_log.push_back("flare" + std::to_string(flare)); }
 
 std::vector<uint32_t> g_objects;  // +836, +840, +844, the overlay screen, the view screen
@@ -74,9 +73,6 @@ class CameraDrawTest : public ViewTest {
     g_log.clear();
     dispatch_register(HANDLER, &guest_adapter<&record_message, guest_conv_cdecl>, "record_message");
     plant_scene();
-    pending_stand_in("world8_draw", &guest_adapter<&note_sky, guest_conv_cdecl>);
-    pending_stand_in("handle_field_d0_or_minus1", &guest_adapter<&flare_state, guest_conv_cdecl>);
-    pending_stand_in("handle_field_d4", &guest_adapter<&flare_of, guest_conv_cdecl>);
     pending_stand_in("lnf_draw", &guest_adapter<&note_flare, guest_conv_cdecl>);
     g_objects = plant_objects(OBJECTS_GROUP, OBJECTS_CLASS, 5, 64, HANDLER);
     record_ = crt_calloc(1, sizeof(CameraViewRecord));
@@ -101,18 +97,18 @@ class CameraDrawTest : public ViewTest {
 using Log = std::vector<std::string>;
 
 TEST_F(CameraDrawTest, OnePlayerMessagesByMode) {
-  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "13002>b"}));
+  EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "13002>b"}));
   EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), 1u);
   // Mode 3: no linked message, the word cleared and the +840 object draws.
-  EXPECT_EQ(draw(3), (Log{"scene", "sky", "13002>a", "13002>b"}));
+  EXPECT_EQ(draw(3), (Log{"scene", "13002>a", "13002>b"}));
   EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), 0u);
 }
 
 TEST_F(CameraDrawTest, ScreensOverTheView) {
   plant(VIEW_SCREEN_ADDR, g_objects[4]);
-  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "13002>b", "13002>over"}));
+  EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "13002>b", "13002>over"}));
   plant(OVERLAY_SCREEN_ADDR, g_objects[3]);
-  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "13002>b", "13002>overlay", "13003>overlay"}));
+  EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "13002>b", "13002>overlay", "13003>overlay"}));
 }
 
 TEST_F(CameraDrawTest, TwoPlayersOutsideModesSixAndSevenOnlyClear) {
@@ -128,16 +124,21 @@ TEST_F(CameraDrawTest, TwoPlayersOutsideModesSixAndSevenOnlyClear) {
   EXPECT_EQ(draw(2), (Log{"scene"}));
   EXPECT_EQ(level_end_state().started, 0u);
   // Modes 6 and 7 draw; the linked message is for one player only.
-  EXPECT_EQ(draw(6), (Log{"scene", "sky", "13002>b"}));
+  EXPECT_EQ(draw(6), (Log{"scene", "13002>b"}));
 }
 
 TEST_F(CameraDrawTest, LensFlaresOfLiveInstancesOnly) {
-  // Four flares; the stand-ins call slot 2 the only visible one.
-  const std::vector<uint32_t> flares = plant_objects(11, 16, 4, 32);
+  // Four scene effects; slot 2 the only lens flare (mode 2), its flare handle 2.
+  const std::vector<uint32_t> flares = plant_objects(11, 16, 4, sizeof(SceneEffectObject));
+  for (uint32_t i = 0; i < 4; ++i) {
+    SceneEffectObject& e = guest_ref<SceneEffectObject>(resolve_handle(flares[i]));
+    e.mode = i == 2 ? 2 : 1;
+    e.instance = i;
+  }
   guest_write<uint32_t>(handle_record(flares[2]), flares[2] & ~0x7F800000u);  // freed: serial 0
-  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "13002>b"}));
+  EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "13002>b"}));
   guest_write<uint32_t>(handle_record(flares[2]), flares[2]);
-  EXPECT_EQ(draw(0), (Log{"scene", "sky", "12001>linked", "flare2", "13002>b"}));
+  EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "flare2", "13002>b"}));
 }
 
 TEST_F(CameraDrawTest, DestroyViewAndNotify) {

@@ -8,7 +8,6 @@
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain_patches.h"
 #include "runtime/guest_cpu.h"
-#include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
@@ -126,24 +125,6 @@ uint32_t EnvironmentTest::load_with_probe(const std::function<void(PackageWriter
 
 uint32_t EnvironmentTest::put() const { return d3d_device_record()->put; }
 
-std::vector<PushedDraw> EnvironmentTest::draws_since(uint32_t from) const {
-  std::vector<PushedDraw> draws;
-  const uint32_t end = put();
-  for (uint32_t a = from; a < end;) {
-    const uint32_t h = guest_read<uint32_t>(a);
-    const uint32_t method = h & 0x1FFC, n = (h >> 18) & 0x7FF;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t w = guest_read<uint32_t>(a + 4 + 4 * i);
-      const uint32_t m = method;
-      if (m == nv2a_methods::SET_BEGIN_END && w != 0) draws.push_back({w, {}, {}});
-      if (draws.empty()) continue;
-      if (m == nv2a_methods::ARRAY_ELEMENT16) draws.back().indices.insert(draws.back().indices.end(), {w & 0xFFFF, w >> 16});
-      if (m == nv2a_methods::ARRAY_ELEMENT32) draws.back().indices.push_back(w);
-      if (m == nv2a_methods::DRAW_ARRAYS) draws.back().runs.push_back({w & 0xFFFFFF, (w >> 24) + 1});
-    }
-    a += 4 + 4 * n;
-  }
-  return draws;
-}
+std::vector<PushedDraw> EnvironmentTest::draws_since(uint32_t from) const { return pushed_draws(from, put()); }
 
 }  // namespace terrain_test

@@ -16,16 +16,9 @@
 #include "generated/terrain/lit_mesh.h"
 #include "generated/terrain/sky_type.h"
 #include "tests/generated/terrain/terrain_fixture.h"
+#include "tests/support/pushed_draws.h"
 
 namespace terrain_test {
-
-// One draw as the push buffer carries it: the indices sent (base vertex added) or, for a plain
-// draw, the first vertex and count of each run.
-struct PushedDraw {
-  uint32_t primitive = 0;
-  std::vector<uint32_t> indices;
-  std::vector<std::pair<uint32_t, uint32_t>> runs;
-};
 
 class EnvironmentTest : public TerrainTest {
  protected:

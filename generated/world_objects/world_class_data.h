@@ -1,0 +1,42 @@
+// World objects: the class data the group-11 classes keep for the whole class (the scene
+// effect's sounds and water effects, the active camera point, the label sprite) and the screen
+// text slots. It lives in one guest block, made on first use and forgotten with the guest window.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/render_front_end/draw_records.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/world_objects/world_objects_constants.h"
+
+// One line of screen text, drawn once and emptied by the frame's text pass.
+struct TextSlot {
+  char text[256];  // first byte 0: empty
+  float x, y;
+  int32_t view_word;  // drawn only when -1
+  uint32_t unused_a;
+  uint8_t align;  // bit 0 centre horizontally, bit 1 centre vertically
+  uint8_t unused_b[3];
+  uint32_t unused_c;
+  float size;
+  uint32_t colour;
+};
+static_assert(sizeof(TextSlot) == 288);
+static_assert(offsetof(TextSlot, view_word) == 264 && offsetof(TextSlot, align) == 272 && offsetof(TextSlot, size) == 280);
+
+struct WorldClassData {
+  ResourceHandleList splash_sound_lists[3];
+  ResourceHandleList surface_sound_list;
+  uint32_t splash_sounds_loaded;
+  uint32_t water_effect_a, water_effect_b;
+  uint32_t ambient_sound;
+  uint32_t ambient_next_time;
+  uint32_t camera_point_handle;  // the active camera point, 0 none
+  SpriteRecord label_sprite;
+  TextSlot text_slots[TEXT_SLOTS];
+};
+
+// The class data's guest address (made on first use; 0 when the heap cannot serve it).
+uint32_t world_class_data();
+inline WorldClassData& class_data() { return guest_ref<WorldClassData>(world_class_data()); }
+inline uint32_t class_data_field(size_t offset) { return world_class_data() + static_cast<uint32_t>(offset); }

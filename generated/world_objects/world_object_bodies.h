@@ -1,0 +1,177 @@
+// World objects: the instance bodies of the group-11 classes of this folder. Every body starts
+// with the WorldObjectHead (object_framework/world_objects.h) and one word the common routines do
+// not use (208 bytes); the class's own fields follow.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/object_framework/world_objects.h"
+
+struct WorldObjectBase {
+  WorldObjectHead head;
+  uint32_t spare;
+};
+static_assert(sizeof(WorldObjectBase) == WORLD_OBJECT_HEAD_BYTES);
+
+// Slot 0: a marker carrying one value from level data, drawn as a screen label in the debug pass.
+struct LabelObject {
+  WorldObjectBase base;
+  uint32_t value;
+};
+static_assert(sizeof(LabelObject) == 212);
+
+// Slot 2: the light it owns one reference of. Slot 5 (the animation selector) shares its loader.
+struct LightObject {
+  WorldObjectBase base;
+  uint32_t light;
+};
+static_assert(sizeof(LightObject) == 212);
+
+// Slot 6: its own copy of a compound resource (type 8), whose lights and placed parts get world
+// objects of their own as children.
+struct CompoundObject {
+  WorldObjectBase base;
+  uint32_t compound;
+  char compound_name[64];
+  uint32_t collision_mask;
+};
+static_assert(sizeof(CompoundObject) == 280);
+
+// Slot 7: one placeable instance kept at the object's placement.
+struct PlacedInstanceObject {
+  WorldObjectBase base;
+  uint32_t instance;
+};
+static_assert(sizeof(PlacedInstanceObject) == 212);
+
+// Slot 8: a camera position that takes over the view and the listener while it is active.
+struct CameraPointObject {
+  WorldObjectBase base;
+  uint32_t look_target;
+  float look_offset[3];
+  uint32_t follow_player;
+  uint32_t show_overlay;
+};
+static_assert(sizeof(CameraPointObject) == 232);
+
+// Slot 10: a proxy standing for one item of another world object.
+struct ProxyObject {
+  WorldObjectBase base;
+  int32_t mode;  // -1 until its creator sets it
+  uint32_t item_index;
+  uint32_t item_part;
+};
+static_assert(sizeof(ProxyObject) == 220);
+static_assert(offsetof(ProxyObject, mode) == 0xD0 && offsetof(ProxyObject, item_index) == 0xD4);
+
+// Slot 12: one effect instance (resource type 11).
+struct EffectObject {
+  WorldObjectBase base;
+  uint32_t effect;
+};
+static_assert(sizeof(EffectObject) == 212);
+
+// Slot 13: one sky resource of the level, drawn in the sky passes.
+struct SkyLayerObject {
+  WorldObjectBase base;
+  int32_t sky_mode;  // 0 sky (type 17), 1 spc backdrop (type 21), 2 layers (type 23)
+  uint32_t sky_instance;
+  uint32_t first_pass;
+  float sky_height;
+  uint32_t clear_depth;
+  uint32_t sky_extra;
+};
+static_assert(sizeof(SkyLayerObject) == 232);
+
+// Slot 16: a water surface, an spc instance drawn after the render lists, or a lens flare.
+struct SceneEffectObject {
+  WorldObjectBase base;
+  int32_t mode;  // 0 water, 1 spc, 2 lens flare
+  uint32_t instance;
+};
+static_assert(sizeof(SceneEffectObject) == 216 && offsetof(SceneEffectObject, instance) == 0xD4);
+
+// Slot 19: one sound set played at the object's position.
+struct SoundEmitterObject {
+  WorldObjectBase base;
+  uint32_t sound_set;
+  uint32_t start_mode;
+  uint32_t param_c;
+};
+static_assert(sizeof(SoundEmitterObject) == 220);
+
+// Slot 20: a whole-number box around the position with two corner proxies.
+struct EditBoxObject {
+  WorldObjectBase base;
+  float box_min[3];
+  float box_max[3];
+  uint32_t param_d;
+  int32_t size_x, size_z, size_y;
+  uint32_t unused;
+  uint32_t proxy_min;
+  uint32_t proxy_max;
+  uint32_t resize;
+  uint32_t linked;
+};
+static_assert(sizeof(EditBoxObject) == 268);
+
+// Slot 21: a box-shaped collision instance (resource type 26).
+struct CollisionBoxObject {
+  WorldObjectBase base;
+  uint32_t box_instance;
+  uint32_t collision_mask;
+};
+static_assert(sizeof(CollisionBoxObject) == 216);
+
+// Slot 22: a recorded frame with two level-data words.
+struct FrameObject {
+  WorldObjectBase base;
+  float frame_position[3];
+  float frame_rotation[9];
+  uint32_t param_e;
+  int32_t cone_length;
+};
+static_assert(sizeof(FrameObject) == 264);
+
+// Slot 23: 256 bytes of level data kept as they are.
+struct DataBlockObject {
+  WorldObjectBase base;
+  uint8_t data_block[256];
+};
+static_assert(sizeof(DataBlockObject) == 464);
+
+// Slot 24 (the wander volume, built elsewhere): its boxes, as the proxy drawing reads them.
+struct WanderBox {
+  float min[3];
+  float max[3];
+  uint32_t flags;  // 0: not used
+  float direction[3];
+  int32_t capacity;
+  uint32_t stored[2];
+  uint32_t tracked[3];
+  uint32_t use_last_material;
+  uint32_t inside;
+  int32_t count;
+};
+static_assert(sizeof(WanderBox) == 76);
+struct WanderVolumeBody {
+  WorldObjectBase base;
+  uint32_t target;
+  float radius;
+  WanderBox boxes[16];
+  uint32_t field;
+  uint32_t last_update;
+  uint32_t next_spawn_check;
+  int32_t shortfall;
+};
+static_assert(sizeof(WanderVolumeBody) == 1448 && offsetof(WanderVolumeBody, boxes) == 216);
+constexpr uint32_t WANDER_BOXES = 16;
+
+// Slot 25: five watched value slots and their baselines.
+struct CounterWatchObject {
+  WorldObjectBase base;
+  int32_t watched[5];
+  uint32_t started;
+  int32_t baseline[5];
+};
+static_assert(sizeof(CounterWatchObject) == 252);

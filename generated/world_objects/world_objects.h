@@ -1,0 +1,155 @@
+// World objects: the level-placed world objects of object group 11 (the family of 26 classes,
+// built on the object framework's group bases). This folder holds the family's registration and
+// teardown and the classes of slots 0, 2, 6, 7, 8, 10, 12, 13, 16, 19 to 23 and 25 with the
+// routines the frame routines, the camera and gameplay call on them; slots 9, 11 and 14 are the
+// terrain object folder's, the others (1, 3, 4, 5, 15, 17, 18, 24) are not built yet.
+//
+// Per frame the frame routines call, once per view, world13_draw (the sky, before the terrain),
+// world16_draw (after the render lists) and world13_clear_text_slots (after the screen's draw);
+// the camera calls world8_camera_update every frame and takes the active camera point's placement.
+#pragma once
+#include <cstdint>
+
+#include "generated/world_objects/world_class.h"
+#include "generated/world_objects/world_object_bodies.h"
+#include "generated/world_objects/world_objects_constants.h"
+#include "generated/world_objects/world_objects_routines.h"
+
+// ---------------------------------------------------------------- the family
+void register_world_object_classes(uint32_t registry);
+void unregister_group11_classes();
+// The register routine of each slot (the registry's address).
+void world0_register(uint32_t registry);
+void world2_register(uint32_t registry);
+void world6_register(uint32_t registry);
+void world7_register(uint32_t registry);
+void world8_register(uint32_t registry);
+void world10_register(uint32_t registry);
+void world12_register(uint32_t registry);
+void world13_register(uint32_t registry);
+void world16_register(uint32_t registry);
+void world19_register(uint32_t registry);
+void world20_register(uint32_t registry);
+void world21_register(uint32_t registry);
+void world22_register(uint32_t registry);
+void world23_register(uint32_t registry);
+void world25_register(uint32_t registry);
+// Slots whose classes are not built yet (pending.cpp).
+void world1_register(uint32_t registry);
+void world3_register(uint32_t registry);
+void world4_register(uint32_t registry);
+void world5_register(uint32_t registry);
+void world15_register(uint32_t registry);
+void world24_register(uint32_t registry);
+
+// ---------------------------------------------------------------- handlers, loaders, link hooks
+// Each class's message handler (header, body, state, message, data, time) and stream load
+// (stream, class slot, group version, class version).
+uint32_t world0_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world2_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world6_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world8_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world12_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world16_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world19_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world20_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world21_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world22_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world23_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world25_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world0_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world2_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world6_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world7_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world8_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world10_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world12_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world13_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world16_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world19_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world21_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world22_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world23_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world25_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+void world0_load();
+void world16_unload();
+uint32_t world_link_resource_b(uint32_t handle, uint32_t argument);
+uint32_t world23_link(uint32_t handle, uint32_t argument);
+void world25_tick(uint32_t header, uint32_t body, uint32_t time, uint32_t elapsed_ms, float elapsed_s);
+
+// ---------------------------------------------------------------- scene effects (slot 16)
+void world16_draw(uint32_t view, uint32_t unused);
+// The first class field (the mode) of a world object, -1 for a dead handle.
+int32_t handle_field_d0_or_minus1(uint32_t handle);
+// The second class field (+212) of a world object, 0 for a dead handle.
+uint32_t handle_field_d4(uint32_t handle);
+// The water under a point: the instance of the first live water surface whose world box holds
+// the point horizontally, 0 when none.
+uint32_t world16_transform_box(uint32_t point);
+void world16_play_random_sound(uint32_t placement);
+void world16_play_sound(uint32_t placement);
+void world16_set_water_effects(uint32_t name_a, uint32_t name_b, uint32_t attach);
+
+// ---------------------------------------------------------------- sky layers (slot 13)
+void world13_draw(uint32_t view, uint32_t flag);
+void world13_draw_one(uint32_t handle, uint32_t view, uint32_t flag);
+
+// ---------------------------------------------------------------- camera points (slot 8)
+void world8_camera_update();
+void camera_point_update(uint32_t handle);
+uint32_t camera_point_active();
+uint32_t camera_point_handle();
+// The active point's placement: the eye (Vec3) and the rotation (Mat3) that follows it.
+inline uint32_t camera_point_eye() { return CAMERA_POINT_EYE_ADDR; }
+inline uint32_t camera_point_rotation() { return CAMERA_POINT_ROTATION_ADDR; }
+
+// ---------------------------------------------------------------- screen text slots
+void world13_clear_text_slots(uint32_t view);
+void text_slot_draw(uint32_t view, uint32_t slot);
+// The guest address of slot i (0..29), 0 for another index.
+uint32_t text_slot(uint32_t i);
+
+// ---------------------------------------------------------------- proxies (slot 10)
+int32_t world10_get_mode(uint32_t handle);
+void world10_set_mode0(uint32_t handle, uint32_t index);
+void world10_set_mode1(uint32_t handle, uint32_t index, uint32_t part);
+void world10_set_mode2(uint32_t handle, uint32_t index);
+void world10_set_mode3(uint32_t handle, uint32_t index);
+void world10_set_mode4(uint32_t handle, uint32_t index);
+void world10_set_mode5(uint32_t handle, uint32_t index);
+void world10_set_mode6(uint32_t handle, uint32_t index);
+uint32_t world10_target(uint32_t handle);
+void world10_notify_parent(uint32_t handle, uint32_t body);
+void world10_debug_draw(uint32_t handle, uint32_t body, uint32_t context, uint32_t sender);
+float box_diagonal_scaled(uint32_t box);
+uint32_t world24_get_box(uint32_t volume, uint32_t k, uint32_t box_out, uint32_t flags_out, uint32_t direction_out);
+// The item routines of the proxies' creators that are not built yet (pending.cpp).
+void world15_point_moved(uint32_t spawner, uint32_t proxy, uint32_t index);
+void world24_proxy_moved(uint32_t volume, uint32_t proxy, uint32_t index);
+
+// ---------------------------------------------------------------- edit boxes (slot 20), frames (22)
+void world20_proxy_moved(uint32_t box, uint32_t proxy, uint32_t corner);
+void box_from_size(uint32_t body);
+void world22_make_proxy(uint32_t handle, uint32_t body);
+
+// ---------------------------------------------------------------- compounds (slot 6)
+void world6_attach_compound(uint32_t handle, uint32_t name);
+void world6_wrap_parts(uint32_t handle, uint32_t body);

@@ -1,0 +1,86 @@
+// World objects: the guest globals of the camera point, and the values of the game's data that
+// the world-object classes read (sound and resource names, label formats, tuning factors); where
+// the game's own value is not known, the value chosen and why.
+#pragma once
+#include <cstdint>
+
+#include "runtime/chosen_value.h"
+#include "runtime/guest_memory.h"
+
+// ---------------------------------------------------------------- the camera point's globals
+// 1 while a camera point is active; its placement: the eye, then the rotation.
+constexpr uint32_t CAMERA_POINT_ACTIVE_ADDR = 0x0020FAB8;
+constexpr uint32_t CAMERA_POINT_EYE_ADDR = 0x0024EC00;
+constexpr uint32_t CAMERA_POINT_ROTATION_ADDR = 0x0024EC0C;
+
+// ---------------------------------------------------------------- classes and fixed values
+constexpr uint32_t WORLD_CLASS_SLOTS = 26;
+constexpr uint32_t LABEL_CLASS = 0, ENTITY_OWNER_CLASS = 1, LIGHT_CLASS = 2, COMPOUND_CLASS = 6, PLACED_CLASS = 7,
+                   CAMERA_POINT_CLASS = 8, PROXY_CLASS = 10, EFFECT_CLASS = 12, SKY_CLASS = 13, SCENE_EFFECT_CLASS = 16,
+                   SOUND_EMITTER_CLASS = 19, EDIT_BOX_CLASS = 20, COLLISION_BOX_CLASS = 21, FRAME_CLASS = 22,
+                   DATA_BLOCK_CLASS = 23, COUNTER_WATCH_CLASS = 25;
+constexpr uint32_t SKY_TYPE_SKY = 17, SKY_TYPE_SPC = 21, SKY_TYPE_LAYERS = 23;
+constexpr uint32_t PLACED_PART_TYPE = 7, COMPOUND_TYPE = 8, SOUND_SET_RESOURCE_TYPE = 29;
+constexpr uint32_t COLLISION_DEFAULT_MASK = 8;
+constexpr uint32_t WATER_CATEGORY_MASK = 4;
+constexpr uint32_t FLARE_WORD = 0x1CFE1;  // written into a lens flare's record (its meaning is the type's)
+constexpr uint32_t SPC_KIND_AMBIENT = 1;  // an spc record of this kind plays the ambient sound
+constexpr float LIGHT_DEFAULT_RADIUS = 1000.0f;
+constexpr float CAMERA_POINT_FOV_DEGREES = 65.0f;
+constexpr uint32_t COUNTER_PUBLISH_FIRST = 60;  // watched slot i publishes into value slot 60 + i
+constexpr int32_t COUNTER_TIMER_MS = 150;
+constexpr uint32_t TEXT_SLOTS = 30;
+
+// ---------------------------------------------------------------- names of the game's data
+// The scene effect's sounds (three splash sets, one surface set, the ambience) and the two default
+// water effects; the spc backdrop's material; the names of proxies made at run time; the entity
+// owner's fixed name is its own class's.
+constexpr const char* SPLASH_SOUND_NAMES[3] = {"splash_small", "splash_medium", "splash_large"};
+constexpr const char* SURFACE_SOUND_NAME = "water_surface";
+constexpr const char* AMBIENT_SOUND_NAME = "ambience_far";
+constexpr const char* WATER_EFFECT_DEFAULT_A = "water_ripple";
+constexpr const char* WATER_EFFECT_DEFAULT_B = "water_spray";
+constexpr const char* SPC_MATERIAL_NAME = "backdrop";
+constexpr const char* EDIT_PROXY_NAMES[2] = {"corner_low", "corner_high"};
+constexpr const char* FRAME_PROXY_NAME = "frame";
+// The label formats: the projected label's, and the proxies' number and name formats.
+constexpr const char* LABEL_FORMAT = "%s";
+constexpr const char* PROXY_NUMBER_FORMAT = "%d";
+constexpr const char* PROXY_NAME_FORMAT = "%s";
+
+// ---------------------------------------------------------------- tuning values (game data, chosen)
+// The splash and surface sound sets' distance pairs, the ambience's, and the range of its random
+// position across the level.
+constexpr float SPLASH_NEAR = 20.0f, SPLASH_FAR = 180.0f, SURFACE_NEAR = 100.0f, SURFACE_FAR = 1000.0f;
+constexpr float AMBIENT_NEAR = 2000.0f, AMBIENT_FAR = 20000.0f, AMBIENT_HEIGHT = 1000.0f;
+// The ambience plays somewhere over a square as wide as the largest level box in use.
+inline constexpr ChosenValue<float> AMBIENT_RANGE{20000.0f};
+// Text centring: half the width or the size is taken off (a centred line).
+inline constexpr ChosenValue<float> TEXT_CENTRE_FACTOR{0.5f};
+// The light's debug colour: 255 keeps each channel in 0..255. The directional light's line runs
+// from 2 to 10 times the draw scale along the direction, with a cube of half size one scale at
+// its start.
+inline constexpr ChosenValue<float> LIGHT_CHANNEL_SCALE{255.0f};
+inline constexpr ChosenValue<float> LIGHT_LINE_FROM{2.0f};
+inline constexpr ChosenValue<float> LIGHT_LINE_TO{10.0f};
+inline constexpr ChosenValue<float> LIGHT_CUBE_HALF{1.0f};
+constexpr float LIGHT_CONE_STEP_DEGREES = 50.0f;
+// A sound emitter's range shorter than this draws no cones (0 draws every positive range).
+inline constexpr ChosenValue<float> SOUND_CONE_THRESHOLD{0.0f};
+// Debug labels: the font slot, the projected label's size, its width per character and margin.
+inline constexpr ChosenValue<uint32_t> DEBUG_LABEL_FONT{0};
+constexpr float LABEL_TEXT_SIZE = 9.0f, PROXY_LABEL_SIZE = 16.0f;
+inline constexpr ChosenValue<float> LABEL_CHAR_WIDTH{6.0f};  // about the width of a 9.0 glyph
+inline constexpr ChosenValue<float> LABEL_MARGIN{1.0f};
+// The proxy labels' screen offsets (shadow one pixel down and right of the text).
+inline constexpr ChosenValue<float> LABEL_OFFSET_A{5.0f};
+inline constexpr ChosenValue<float> LABEL_OFFSET_B{4.0f};
+inline constexpr ChosenValue<float> LABEL_OFFSET_C{3.0f};
+// The open band around 0 in which a direction component counts as zero, the ray's length per half
+// diagonal, and the half factor of the box diagonal (shared with the wander volume).
+inline constexpr ChosenValue<float> NEAR_ZERO_LO{-0.0001f};
+inline constexpr ChosenValue<float> NEAR_ZERO_HI{0.0001f};
+inline constexpr ChosenValue<float> RAY_LENGTH_FACTOR{1.0f};
+inline constexpr ChosenValue<float> C_HALF{0.5f};
+// The effect object's emission box runs from -half to +half its extent.
+inline constexpr ChosenValue<float> EMISSION_BOX_LOW{-0.5f};

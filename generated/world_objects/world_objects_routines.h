@@ -1,0 +1,54 @@
+// World objects: the routine table of the group-11 classes of this folder. The routines other
+// code reaches at documented guest addresses have address rows; the handlers, stream loads,
+// link hooks, class loads and ticks that class descriptors and instances store have synthetic
+// routine words.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+#define WORLD_OBJECTS_ROUTINES(X)             \
+  X(0x000A38D0, world16_draw, cdecl)          \
+  X(0x000ACEF0, world13_draw, cdecl)          \
+  X(0x000DC100, world10_set_mode0, cdecl)     \
+  X(0x000DC140, world10_set_mode1, cdecl)     \
+  X(0x000DC190, world10_set_mode2, cdecl)     \
+  X(0x000DCC60, world10_notify_parent, cdecl)
+GUEST_ROUTINE_ADDRESSES(WORLD_OBJECTS_ROUTINES)
+
+#define WORLD_OBJECTS_STORED_ROUTINES(X) \
+  X(world0_load, cdecl)                  \
+  X(world0_handle_message, cdecl)        \
+  X(world0_stream_load, cdecl)           \
+  X(world2_handle_message, cdecl)        \
+  X(world2_stream_load, cdecl)           \
+  X(world6_handle_message, cdecl)        \
+  X(world6_stream_load, cdecl)           \
+  X(world7_handle_message, cdecl)        \
+  X(world7_stream_load, cdecl)           \
+  X(world8_handle_message, cdecl)        \
+  X(world8_stream_load, cdecl)           \
+  X(world10_handle_message, cdecl)       \
+  X(world10_stream_load, cdecl)          \
+  X(world12_handle_message, cdecl)       \
+  X(world12_stream_load, cdecl)          \
+  X(world13_handle_message, cdecl)       \
+  X(world13_stream_load, cdecl)          \
+  X(world_link_resource_b, cdecl)        \
+  X(world16_unload, cdecl)               \
+  X(world16_handle_message, cdecl)       \
+  X(world16_stream_load, cdecl)          \
+  X(world19_handle_message, cdecl)       \
+  X(world19_stream_load, cdecl)          \
+  X(world20_handle_message, cdecl)       \
+  X(world21_handle_message, cdecl)       \
+  X(world21_stream_load, cdecl)          \
+  X(world22_handle_message, cdecl)       \
+  X(world22_stream_load, cdecl)          \
+  X(world23_handle_message, cdecl)       \
+  X(world23_stream_load, cdecl)          \
+  X(world23_link, cdecl)                 \
+  X(world25_handle_message, cdecl)       \
+  X(world25_stream_load, cdecl)          \
+  X(world25_tick, cdecl)
+GUEST_ROUTINE_WORDS(WORLD_OBJECTS_STORED_ROUTINES)

@@ -1,0 +1,17 @@
+// World objects: the folder's host-side state: the guest address of the class data and the
+// limits of its log lines.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+#include "runtime/log.h"
+
+struct WorldObjectsState {
+  uint32_t class_data = 0;  // guest address of the WorldClassData block, 0 before first use
+  RateLimit no_memory, bad_mode;
+  void reset() {
+    class_data = 0;
+    for (RateLimit* r : {&no_memory, &bad_mode}) r->reset();
+  }
+};
+WorldObjectsState& world_objects_state();

@@ -1,0 +1,212 @@
+// Motion end to end: a level stream made by the level builder holds three test entities; loaded
+// through the object framework's record reader they are set up from their init records, and the
+// real frame loop then ticks them through the per-tick update. One runs the general motion
+// callback under the level's gravity: it falls onto a floor, is driven into a wall that belongs to
+// another entity (contact messages, damage to both sides, a push back) and slides along it, and
+// once its inputs stop it comes to rest and stays exactly where it stopped. Another runs the small
+// motion callback: its model plays a locomotion channel and the turn, vertical and full-drive
+// overlays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "generated/control_pipelines/control_pipelines.h"
+#include "generated/control_pipelines/motion_frame.h"
+#include "generated/entity_motion/entity_motion.h"
+#include "generated/entity_motion/entity_motion_constants.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
+#include "generated/models/anim_channel.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_update.h"
+#include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_time.h"
+#include "runtime/chosen_value.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/entity_motion/motion_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+using namespace motion_test;
+using entity_test::test_body;
+
+constexpr uint32_t FALLER = 10, WALKER = 11, OWNER = 12;  // entity class slots
+constexpr SmallMotionAnimSet SET{0x301, 0x302, 0x303, 0x304, 0x305, 0x306, 0x307, 0x308, 0x309, 0x30A};
+
+// The loop's clock: each read is one update step later.
+uint64_t g_reads = 0;
+uint64_t stepping_counter() {
+  return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ));
+}
+
+std::function<bool(int)> g_script;  // one call per frame; true ends the run
+int g_frame = 0;
+void level_update() { update_all_objects(); }
+void level_frame() {
+  if (g_script(++g_frame)) quit_requested() = 1;
+}
+void level_render() {}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(level_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(level_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(level_render, cdecl);
+
+namespace {
+
+class MotionLevel : public MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    frame_loop_reset();
+    performance_counter_stand_in_for_tests(&stepping_counter);
+    init_system_services();
+    g_reads = 0;
+    g_frame = 0;
+    const uint32_t small_block = motion_class_block();
+    const uint32_t set = crt_calloc(1, sizeof(SmallMotionAnimSet));
+    guest_write(set, SET);
+    guest_ref<EntityClassBlock>(small_block).motion_anim_set = set;
+    auto box = [this] {
+      const uint32_t m = box_model({{-1, -1, -1}, {1, 1, 1}});
+      head(m).query_box = head(m).draw_box = Box{{-1, -1, -1}, {1, 1, 1}};
+      return m;
+    };
+    // The faller: quick, with strong limits, and a servo gain that settles within a few ticks.
+    plant(MOTION_GAIN_ADDR, 30.0f);
+    MotionValues fast;
+    fast.forward_max = fast.lateral_max = 60;
+    fast.forward_drive = fast.forward_brake = fast.lateral_drive = fast.lateral_brake = 1000;
+    fast.speed_limit_forward = fast.speed_limit_lateral = 100;
+    faller_block_ = motion_class_block(fast);
+    add_test_class(FALLER, {.block = faller_block_, .motion = guest_addr::motion_update_callback, .make_model = box});
+    add_test_class(WALKER, {.block = small_block, .motion = motion_update_callback_small_routine_word(), .make_model = box});
+    add_test_class(OWNER, {.block = block(), .make_model = box});
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    MotionTest::TearDown();
+  }
+  // The level's three entities, one record nested in the next.
+  static std::vector<uint8_t> level_stream() {
+    const level::Entry owner = level::entity({.cls = OWNER, .position = {50, 1, 50}});
+    const level::Entry walker = level::entity({.cls = WALKER, .position = {-10, 1.5f, 0}, .owner = owner});
+    const level::Entry faller = level::entity({.cls = FALLER, .position = {0, 3, 0}, .owner = walker});
+    LevelStreamWriter w;
+    level::write_entry(w, faller);
+    return w.bytes();
+  }
+  uint32_t faller_block_ = 0;
+  static uint32_t first_of(uint32_t cls) {
+    const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
+    if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
+    return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
+  }
+};
+
+TEST_F(MotionLevel, AnEntityFallsSlidesAlongAWallAndComesToRestWhileAnotherAnimates) {
+  const uint32_t stream = make_memory_stream(level_stream());
+  load_object_record(stream);
+  free_memory_stream(stream);
+  const uint32_t faller = first_of(FALLER), walker = first_of(WALKER), owner = first_of(OWNER);
+  ASSERT_NE(faller, 0u);
+  ASSERT_NE(walker, 0u);
+  ASSERT_NE(owner, 0u);
+  // The world: a floor whose top is at y = 0 and a wall along z whose face is at x = 3.5.
+  wall({300, 0.5f, 300}, {0, -0.5f, 0});
+  wall({0.5f, 5, 300}, {4, 5, 0}, owner);
+  set_global_factor(-30.0f);
+
+  struct Seen {
+    float start_y = 0, landed_y = 0;
+    uint32_t landed_support = 0;
+    float x_at_wall = 0, z_before = 0, z_after = 0;
+    float push_x = 0;
+    Vec3 rest_a{}, rest_b{};
+    Vec3 rest_velocity{};
+    bool locomotion = false, turn = false, vertical = false, full_drive = false;
+  } seen;
+  constexpr int FRAMES = 150;
+  seen.start_y = body(faller).position.y;
+  g_script = [&](int frame) {
+    EntityBase& f = body(faller);
+    EntityBase& w = body(walker);
+    switch (frame) {
+      case 1:
+        // The walker turns, runs under full drive and drops to the floor.
+        w.angular_demand.x = 1;
+        w.full_drive = 1;
+        w.drive_forward = 0.5f;
+        break;
+      case 3:
+        seen.vertical = model_find_anim_channel(w.model, SET.descend_anim) != 0;
+        break;
+      case 10:
+        seen.turn = model_find_anim_channel(w.model, SET.turn_pos_anim) != 0;
+        seen.full_drive = model_find_anim_channel(w.model, SET.full_drive_anim) != 0;
+        seen.locomotion = model_get_base_channel(w.model) != 0;
+        break;
+      case 30:
+        seen.landed_y = f.position.y;
+        seen.landed_support = f.motion_flags & MOTION_FLAG_GROUND_CONTACT;
+        // Forward along the wall and sideways into it, at full lateral speed.
+        f.drive_forward = 0.5f;
+        f.drive_lateral = 1;
+        break;
+      case 70:
+        seen.z_before = f.position.z;
+        break;
+      case 90:
+        seen.x_at_wall = f.position.x;
+        seen.z_after = f.position.z;
+        f.drive_forward = f.drive_lateral = 0;
+        break;
+      case FRAMES - 10:
+        seen.rest_a = f.position;
+        break;
+      case FRAMES:
+        seen.rest_b = f.position;
+        seen.rest_velocity = f.velocity;
+        return true;
+      default:
+        if (f.push_ticks && !seen.push_x) seen.push_x = f.push.x;
+        break;
+    }
+    return false;
+  };
+  run_frame_loop(level_update_routine_word(), level_frame_routine_word(), level_render_routine_word());
+  ASSERT_EQ(g_frame, FRAMES);
+
+  // It fell onto the floor (its sphere of radius 1 on the top at 0) and stood supported.
+  EXPECT_EQ(seen.start_y, 3.0f);
+  EXPECT_NEAR(seen.landed_y, 1.0f, 0.05f);
+  EXPECT_EQ(seen.landed_support, MOTION_FLAG_GROUND_CONTACT);
+  // Driven into the wall it slid along it: held off the face, still moving along z.
+  EXPECT_NEAR(seen.x_at_wall, 2.5f, 0.05f);
+  EXPECT_GT(seen.z_after - seen.z_before, 10.0f);
+  // The wall's owner heard of the contacts and took damage; the faller took its own and was
+  // pushed back from the wall.
+  EXPECT_GT(test_body(owner).contacts, 0u);
+  EXPECT_EQ(test_body(owner).last_contact.sender, faller);
+  EXPECT_GT(test_body(owner).damage_messages, 0u);
+  EXPECT_GT(test_body(faller).damage_messages, 0u);
+  EXPECT_LT(seen.push_x, 0.0f);
+  // Without inputs it came to rest and stays exactly put.
+  EXPECT_EQ(seen.rest_a.x, seen.rest_b.x);
+  EXPECT_EQ(seen.rest_a.y, seen.rest_b.y);
+  EXPECT_EQ(seen.rest_a.z, seen.rest_b.z);
+  EXPECT_EQ(seen.rest_velocity.x, 0.0f);
+  EXPECT_EQ(seen.rest_velocity.z, 0.0f);
+  // The small routine's entity animated with its locomotion channel and three overlays.
+  EXPECT_TRUE(seen.locomotion);
+  EXPECT_TRUE(seen.turn);
+  EXPECT_TRUE(seen.vertical);
+  EXPECT_TRUE(seen.full_drive);
+}
+
+}  // namespace
