@@ -12,6 +12,7 @@
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_globals.h"
+#include "generated/resources/resource_types.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "runtime/exit_request.h"
@@ -77,10 +78,12 @@ void fake_front_end_page(uint32_t screen, uint32_t page) {
 
 // The end-of-level sequence: the level's first frame ends it.
 uint32_t level_ends_now() { return 1; }
-std::function<std::string(uint32_t)> g_name_of;
+std::string name_of(uint32_t handle) {
+  return handle ? reinterpret_cast<const char*>(g2h(resource_name(handle))) : std::string("(none)");
+}
 void fake_level_end(uint32_t, int32_t) {
   if (g_at_level_end) g_at_level_end();
-  g_events.push_back("L" + std::to_string(g_current) + ":" + g_name_of(guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) +
+  g_events.push_back("L" + std::to_string(g_current) + ":" + name_of(guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) +
                      running_mark());
   if (g_script.level_result[g_current]) outer_flow_state().level_result_flag = 1;
   auto sel = g_script.level_selects.find(g_current);
@@ -96,8 +99,7 @@ void fake_after_level_intro(uint32_t screen) {
 
 }  // namespace
 
-void OuterFlowTest::SetUp() {
-  ResourceTest::SetUp();
+void install_outer_flow() {
   pending_routines_reset();
   frame_loop_reset();
   outer_flow_reset();
@@ -124,14 +126,22 @@ void OuterFlowTest::SetUp() {
   FLOW_STAND_IN("level_end_condition", level_ends_now);
   FLOW_STAND_IN("level_end_begin", fake_level_end);
   FLOW_STAND_IN("screen_render_intro", fake_after_level_intro);
-  g_name_of = [this](uint32_t handle) { return handle ? name_of(handle) : std::string("(none)"); };
 }
 
-void OuterFlowTest::TearDown() {
+void remove_outer_flow() {
   g_at_level_end = nullptr;
   performance_counter_stand_in_for_tests(nullptr);
   system_services_state() = SystemServicesState{};
   pending_routines_reset();
+}
+
+void OuterFlowTest::SetUp() {
+  ResourceTest::SetUp();
+  install_outer_flow();
+}
+
+void OuterFlowTest::TearDown() {
+  remove_outer_flow();
   ResourceTest::TearDown();
 }
 
@@ -146,10 +156,12 @@ void OuterFlowTest::reset_run() {
   g_front_ends = 0;
 }
 
-std::vector<std::string> OuterFlowTest::run() {
+std::vector<std::string> run_outer_flow() {
   game_run();
   return g_events;
 }
+
+std::vector<std::string> OuterFlowTest::run() { return run_outer_flow(); }
 
 std::string joined(const std::vector<std::string>& events) {
   std::string all;
