@@ -41,16 +41,6 @@ constexpr uint32_t BLEND_SRCALPHA = 0x302, BLEND_INVSRCALPHA = 0x303;
 constexpr uint32_t FILL_WIREFRAME = 0x1B01, FILL_SOLID = 0x1B02;
 constexpr uint32_t MARK_STREAM = 2;
 
-// The strip indices in guest memory, made once.
-uint32_t strip_indices() {
-  static uint32_t at = 0;
-  if (at == 0) {
-    at = crt_malloc(sizeof PATCH_STRIP_INDICES);
-    if (at != 0) guest_write(at, PATCH_STRIP_INDICES);
-  }
-  return at;
-}
-
 bool selection_empty() { return terrain_selection().next_node <= 0; }
 
 void bind_patch_stream() {
@@ -61,7 +51,7 @@ void bind_patch_stream() {
 
 void draw_patch(uint32_t first_vertex) {
   d3d_bind_resource(0, first_vertex);
-  d3d_draw_indexed_vertices(PRIMITIVE_TRIANGLE_STRIP, PATCH_STRIP_INDEX_COUNT, strip_indices());
+  d3d_draw_indexed_vertices(PRIMITIVE_TRIANGLE_STRIP, PATCH_STRIP_INDEX_COUNT, terrain_strip_indices());
 }
 
 void draw_list(int32_t head) {

@@ -8,13 +8,21 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/x87.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "generated/terrain/terrain_passes.h"
 
 namespace {
 
 uint32_t& vertex_buffer_word() {
   static uint32_t buffer = 0;
   return buffer;
+}
+// The patch strip's indices in guest memory, made and freed with the vertex buffer (a host copy
+// of an address from an earlier start-up would name memory the heap has since handed out again).
+uint32_t& strip_indices_word() {
+  static uint32_t indices = 0;
+  return indices;
 }
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -46,12 +54,17 @@ uint32_t patch_uv_variant(uint32_t variant, uint32_t k) {
 
 void terrain_vertex_buffer_create() {
   vertex_buffer_word() = d3d_buffer_alloc(TERRAIN_VERTEX_COUNT, sizeof(TerrainVertex), TERRAIN_VERTEX_FORMAT, 1);
+  strip_indices_word() = crt_malloc(sizeof PATCH_STRIP_INDICES);
+  if (strip_indices_word() != 0) guest_write(strip_indices_word(), PATCH_STRIP_INDICES);
 }
 void terrain_vertex_buffer_release() {
   d3d_buffer_release(vertex_buffer_word());
   vertex_buffer_word() = 0;
+  crt_free(strip_indices_word());
+  strip_indices_word() = 0;
 }
 uint32_t terrain_vertex_buffer() { return vertex_buffer_word(); }
+uint32_t terrain_strip_indices() { return strip_indices_word(); }
 
 void triangle_normal(Vec3& out, const Vec3& a, const Vec3& b, const Vec3& c) {
   out = cross(minus(b, a), minus(c, b));

@@ -29,9 +29,12 @@ inline constexpr int32_t patch_vertex_dz(uint32_t k) { return static_cast<int32_
 // The template whose set-0 coordinates vertex k takes under rotation `variant` (0..3, a quarter turn each).
 uint32_t patch_uv_variant(uint32_t variant, uint32_t k);
 
+// The patches' vertex buffer and the patch strip's indices (guest memory), made with the render
+// start-up's stream table and released with it; 0 outside.
 void terrain_vertex_buffer_create();
 void terrain_vertex_buffer_release();
 uint32_t terrain_vertex_buffer();
+uint32_t terrain_strip_indices();
 
 // The sphere around a box: its centre, and SIZE_FACTOR times the diagonal as radius.
 void terrain_bounding_sphere(const Box& box, BoundSphere& out);

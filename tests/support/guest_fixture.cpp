@@ -13,6 +13,10 @@
 MemoryLayoutConfig GuestTest::layout() const { return test_memory_layout(); }
 
 void GuestTest::SetUp() {
+  // Again at each test: the setting's own static initialisation may run after the one below (the
+  // Windows build's order), and an exit request that ended the process would end the test run
+  // with success.
+  runtime_set_exit_ends_process(false);
   SubsystemSetOptions options;
   options.layout = layout();
   options.start = start_subsystems();

@@ -45,9 +45,6 @@
 #include "tests/generated/render_front_end/render_frame_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
-#ifdef _WIN32
-#include "renderer/d3d11_subsystem.h"
-#endif
 #include "tools/package_writer.h"
 
 namespace effect_test {
@@ -321,43 +318,11 @@ TEST_F(EffectFrame, EffectsLightsAndDecalsThroughTheFrameLoop) {
 }
 
 #ifdef _WIN32
-// The back end with a read-back after every draw, so that the frame is in guest memory when the
-// test reads it (the program reads back at the flip).
-const BackendOps* g_d3d = nullptr;
-void draw_then_read_back(const TargetAndState* ts, const GpuDrawBatch* batch) {
-  g_d3d->draw(ts, batch);
-  g_d3d->flip();
-}
-
 // The same frame through the Direct3D 11 back end: within 12 steps a channel on all but 0.1 % of
 // the pixels of the CPU rasteriser's frame (the GPU rounds and covers edges by its own rules, and
 // under wine its HLSL compiler has no discard, so the alpha test kills no faint texels there).
 TEST_F(EffectFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
-  g_d3d = d3d11_backend_ops();
-  BackendOps ops = *g_d3d;
-  ops.draw = &draw_then_read_back;
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
-  std::vector<uint8_t> cpu, gpu;
-  run_embers(cpu);
-  ASSERT_FALSE(HasFatalFailure());
-  TearDown();
-  SetUp();
-  stop_nv2a_thread(1000);
-  provide_nv2a_ports(&ops);
-  start_nv2a_thread();
-  run_embers(gpu);
-  stop_nv2a_thread(1000);
-  provide_nv2a_ports();
-  start_nv2a_thread();
-  ASSERT_EQ(cpu.size(), gpu.size());
-  size_t off = 0;
-  for (size_t i = 0; i < cpu.size(); i += 4) {
-    int worst = 0;
-    for (size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(cpu[i + k]) - int(gpu[i + k])));
-    off += worst > 12;
-  }
-  EXPECT_LE(off, cpu.size() / 4 / 1000) << off << " pixels differ by more than 12";
-  EXPECT_NE(cpu, gpu) << "the frame came from the back end, not the CPU rasteriser";
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_embers(frame); });
 }
 #endif
 

@@ -18,6 +18,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_globals.h"
+#include "generated/resources/resource_types.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "generated/usb_stack/usb_records.h"
@@ -131,12 +132,15 @@ bool level_running() {
   return gameplay_state().level_active_flag && guest_read<uint32_t>(PLAYED_LEVEL_ADDR) && !quit_requested();
 }
 
+std::string name_of(uint32_t handle) {
+  return handle ? reinterpret_cast<const char*>(g2h(resource_name(handle))) : std::string("(none)");
+}
+
 // A level ends at its first frame, as its end-of-level sequence would end it.
-std::function<std::string(uint32_t)> g_name_of;
 void level_first_frame() {
   if (g_at_level_end) g_at_level_end();
   const int32_t current = current_catalogue_index();
-  g_events.push_back("L" + std::to_string(current) + ":" + g_name_of(guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) +
+  g_events.push_back("L" + std::to_string(current) + ":" + name_of(guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) +
                      running_mark());
   if (g_script.level_result[current]) level_result_flag() = 1;
   auto sel = g_script.level_selects.find(current);
@@ -208,8 +212,7 @@ void set_scripted_pad(uint32_t port, const PadReport& report) {
     std::memcpy(g2h(h + offsetof(InputDeviceHandle, report)), &report, sizeof report);
 }
 
-void OuterFlowTest::SetUp() {
-  ResourceTest::SetUp();
+void install_outer_flow() {
   pending_routines_reset();
   frame_loop_reset();
   outer_flow_reset();
@@ -233,10 +236,9 @@ void OuterFlowTest::SetUp() {
                          "scripted_level");
   FLOW_STAND_IN("screen13_word_404", always_ready);
   FLOW_STAND_IN("screen_render_intro", fake_after_level_intro);
-  g_name_of = [this](uint32_t handle) { return handle ? name_of(handle) : std::string("(none)"); };
 }
 
-void OuterFlowTest::TearDown() {
+void remove_outer_flow() {
   g_at_level_end = nullptr;
   g_level_frame = nullptr;
   g_front_end_frame = nullptr;
@@ -244,6 +246,15 @@ void OuterFlowTest::TearDown() {
   system_services_state() = SystemServicesState{};
   pending_routines_reset();
   dispatch_reset();
+}
+
+void OuterFlowTest::SetUp() {
+  ResourceTest::SetUp();
+  install_outer_flow();
+}
+
+void OuterFlowTest::TearDown() {
+  remove_outer_flow();
   ResourceTest::TearDown();
 }
 
@@ -258,11 +269,13 @@ void OuterFlowTest::reset_run() {
   g_handled_screen = 0;
 }
 
-std::vector<std::string> OuterFlowTest::run() {
+std::vector<std::string> run_outer_flow() {
   write_catalogue();  // the script as it stands now
   game_run();
   return g_events;
 }
+
+std::vector<std::string> OuterFlowTest::run() { return run_outer_flow(); }
 
 std::string joined(const std::vector<std::string>& events) {
   std::string all;

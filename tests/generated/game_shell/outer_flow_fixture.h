@@ -63,6 +63,12 @@ static_assert(sizeof(PadReport) == 18);
 void plug_scripted_pad(uint32_t port);
 void unplug_scripted_pad(uint32_t port);
 void set_scripted_pad(uint32_t port, const PadReport& report);
+// The flow's stand-ins and a fresh run's state, over a fixture whose guest window already holds a
+// started resource manager (OuterFlowTest's, or a drawing fixture's); and their removal.
+void install_outer_flow();
+void remove_outer_flow();
+// One run of the outer flow: game_run until the run's exit request; the events it recorded.
+std::vector<std::string> run_outer_flow();
 
 class OuterFlowTest : public res_test::ResourceTest {
  protected:

@@ -9,7 +9,16 @@
 #include "sdk/d3d/d3d_device.h"
 #include "tests/overrides/nv2a_scene.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+#ifdef _WIN32
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "renderer/d3d11_subsystem.h"
+#endif
 
 // The reference's description of a 640x480 frame with depth, cleared to `clear`, transformed
 // by `matrix` (rows x, y, z, w), before its draws.
@@ -60,6 +69,43 @@ inline uint32_t checker_runtime_texture() {
   return object;
 }
 
+// The pixels of two frames (4 bytes a pixel) whose colour channels differ by more than `steps`
+// in at least one channel.
+inline size_t pixels_off_by_more_than(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int steps) {
+  size_t off = 0;
+  for (size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4) {
+    int worst = 0;
+    for (size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(a[i + k]) - int(b[i + k])));
+    off += worst > steps;
+  }
+  return off;
+}
+
+#ifdef _WIN32
+// The Direct3D 11 back end with a read-back after every draw, so that the frame is in guest memory
+// when the test reads it (the program reads back at the flip).
+inline const BackendOps*& d3d11_ops_under_test() {
+  static const BackendOps* ops = nullptr;
+  return ops;
+}
+inline void d3d11_draw_then_read_back(const TargetAndState* ts, const GpuDrawBatch* batch) {
+  d3d11_ops_under_test()->draw(ts, batch);
+  d3d11_ops_under_test()->flip();
+}
+inline BackendOps d3d11_read_back_ops() {
+  d3d11_ops_under_test() = d3d11_backend_ops();
+  BackendOps ops = *d3d11_ops_under_test();
+  ops.draw = &d3d11_draw_then_read_back;
+  return ops;
+}
+// The push-buffer thread restarted over `ops` (null: the CPU back end again).
+inline void restart_nv2a_thread_over(const BackendOps* ops) {
+  stop_nv2a_thread(1000);
+  provide_nv2a_ports(ops);
+  start_nv2a_thread();
+}
+#endif
+
 class RenderFrameTest : public SceneTest {
  protected:
   void SetUp() override {
@@ -80,4 +126,28 @@ class RenderFrameTest : public SceneTest {
     render_globals_reset();
     SceneTest::TearDown();
   }
+#ifdef _WIN32
+  // The frame `run` draws on the CPU rasteriser, then, with the test set up afresh, through the
+  // Direct3D 11 back end: within 12 steps a channel on all but 0.1 % of the pixels (the GPU
+  // rounds and covers edges by its own rules), and not the CPU rasteriser's bytes. Skipped
+  // without a Direct3D 11 device.
+  template <class Run>
+  void expect_d3d11_draws_the_cpu_frame(Run run) {
+    const BackendOps ops = d3d11_read_back_ops();
+    if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+    std::vector<uint8_t> cpu, gpu;
+    run(cpu);
+    ASSERT_FALSE(HasFatalFailure());
+    TearDown();
+    SetUp();
+    restart_nv2a_thread_over(&ops);
+    run(gpu);
+    restart_nv2a_thread_over(nullptr);
+    ASSERT_EQ(cpu.size(), gpu.size());
+    const size_t off = pixels_off_by_more_than(cpu, gpu, 12);
+    EXPECT_LE(off, cpu.size() / 4 / 1000) << off << " pixels differ by more than 12";
+    EXPECT_NE(cpu, gpu) << "the frame came from the back end, not the CPU rasteriser";
+  }
+#endif
 };
+

@@ -2,6 +2,7 @@
 // and the runs the load writes into the shared vertex buffer.
 #include <gtest/gtest.h>
 
+#include "generated/terrain/terrain_passes.h"
 #include "generated/terrain/terrain_patches.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -35,6 +36,23 @@ class TerrainPatches : public TerrainTest {
     return guest_read<TerrainVertex>(data + (((z << g.patch_shift) + x) * 25 + k) * sizeof(TerrainVertex));
   }
 };
+
+// The strip's indices are made and freed with the patch buffer, so a start-up in a new guest
+// window never draws through indices an earlier window's heap held.
+TEST_F(TerrainPatches, TheStripIndicesLiveAndDieWithThePatchBuffer) {
+  const auto holds_the_strip = [] {
+    const uint32_t at = terrain_strip_indices();
+    if (at == 0) return false;
+    for (uint32_t i = 0; i < PATCH_STRIP_INDEX_COUNT; ++i)
+      if (guest_read<uint16_t>(at + 2 * i) != PATCH_STRIP_INDICES[i]) return false;
+    return true;
+  };
+  EXPECT_TRUE(holds_the_strip());
+  terrain_vertex_buffer_release();
+  EXPECT_EQ(terrain_strip_indices(), 0u);
+  terrain_vertex_buffer_create();
+  EXPECT_TRUE(holds_the_strip());
+}
 
 TEST_F(TerrainPatches, FlatTerrainIsLitByAmbientAndDirectionalLight) {
   const uint32_t h = load(flat(9, 20), 8);

@@ -1,0 +1,208 @@
+// End to end: a level made by the level builder (a player, a terrain object over a small terrain,
+// a sky layer and a light) is loaded by the outer flow's own level load, and its first gameplay
+// frame is drawn by the gameplay mode's render routine through the player's camera view: the
+// scene walk, the sky layer, the terrain draw passes and the render lists, through the graphics
+// runtime, the push buffer and the CPU rasteriser. The frame is pinned by hash, and on Windows the Direct3D 11
+// back end draws the same frame within a tolerance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "generated/drawable_kinds/lights.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/game_main.h"
+#include "generated/object_framework/object_framework_constants.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/world_objects.h"
+#include "generated/object_framework/players.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/render_front_end/camera_view_record.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/resources/resource_types.h"
+#include "generated/resources/sky_layer_type.h"
+#include "generated/resources/texture_type.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/scene_objects/scene_objects.h"
+#include "generated/terrain/terrain.h"
+#include "generated/world_objects/world_objects.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/generated/game_shell/outer_flow_fixture.h"
+#include "tests/generated/math/math_fixture.h"
+#include "tests/generated/models/model_fixture.h"
+#include "tests/generated/render_front_end/render_frame_fixture.h"
+#include "tests/generated/world_objects/world_fixture.h"
+#include "tests/support/level_builder.h"
+
+namespace {
+
+using namespace outer_flow_test;
+
+constexpr uint32_t W = 640, H = 480;
+
+void register_level_types() {
+  register_txr_type();
+  register_terrain_type();
+  register_light_type();
+  register_skc_type();
+}
+
+// The level's first frame, before its render. The player's spawn and the view its entity builds
+// wait for the entity classes, so the gameplay is handed the level's player object as the spawn
+// would hand it, and the player's view record a render view looking over the valley from the
+// south, as the view build would make it.
+void hand_over_the_player() {
+  for_each_live_instance(PLAYER_GROUP, 0, [](uint32_t h) { player_object_handle(0) = h; });
+  const uint32_t body = resolve_handle(player_object_handle(0));
+  ASSERT_NE(body, 0u);
+  const uint32_t view = create_render_view();
+  ASSERT_NE(view, 0u);
+  render_view_set_perspective(view, 1.0f, 2000.0f, 65.0f, 0, 0);
+  GuestStackFrame f;
+  const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+  guest_write<Vec3>(eye, {8, 24, -18});
+  guest_write<Vec3>(target, {8, 0, 12});
+  guest_write<Vec3>(up, {0, 1, 0});
+  camera_look_from_to(view, eye, target, up);
+  camera_record_at(controller_view(body)).view = view;
+}
+
+// The level's end condition: at the first frame the player is handed over and the level goes
+// on; at the second the first frame (drawn by the gameplay's render routine) is taken from the
+// screen and the level ends, before the flow clears the screen.
+int g_frames = 0;
+std::vector<uint8_t>* g_got = nullptr;
+bool second_frame_ends_the_level() {
+  if (++g_frames == 1) {
+    hand_over_the_player();
+    return false;
+  }
+  d3d_wait_fence(d3d_insert_fence());
+  g_got->assign(W * H * 4, 0);
+  std::memcpy(g_got->data(), g2h(d3d_front_buffer_data()), g_got->size());
+  return true;
+}
+
+class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
+ protected:
+  // The console's 64 MB: the render start-up's vertex streams and the terrain's patch buffer.
+  MemoryLayoutConfig layout() const override {
+    MemoryLayoutConfig c = RenderFrameTest::layout();
+    c.ram_size = 64u << 20;
+    return c;
+  }
+  void SetUp() override {
+    RenderFrameTest::SetUp();
+    g_frames = 0;
+    start(true);
+    math_test::MathTest::plant_constants();
+    install_outer_flow();
+    register_type_26();
+    level::plant_level_constants();
+    g_level_frame = &second_frame_ends_the_level;
+    register_level_types();
+    plug_scripted_pad(0);  // a joined player whose pad is in: no lost-controller pause
+  }
+  void TearDown() override {
+    g_got = nullptr;
+    remove_outer_flow();
+    stop();
+    RenderFrameTest::TearDown();
+  }
+  void run_level(std::vector<uint8_t>& got);
+};
+
+// A terrain of 17 x 17 points that rises to the north and has a ridge across it.
+VhmTerrain hill() {
+  VhmTerrain t;
+  t.width = t.height = 17;
+  t.heights.resize(17 * 17);
+  for (uint32_t z = 0; z < 17; ++z)
+    for (uint32_t x = 0; x < 17; ++x) t.heights[z * 17 + x] = static_cast<uint8_t>(z * 2 + (x == 8 ? 6 : 0));
+  return t;
+}
+
+// The terrain's patch texture: 8 x 8 texels of the graphics runtime's 32-bit format, in stripes.
+void grass(LevelStreamWriter& w) {
+  const size_t r = w.begin_record(TXR_TYPE, "grass", 7);
+  write_txr_head(w, 7, 0, 0, 0, 1.0f);
+  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+  std::vector<uint8_t> texels;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t c = (i & 4) ? 0xFF30A040u : 0xFF60D070u;
+    for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
+  }
+  write_txr_image(w, 8, 8, 0x06, {texels});
+  w.end_block(b);
+  w.end_record(r);
+}
+
+void LevelFrame::run_level(std::vector<uint8_t>& got) {
+  level::Level l;
+  l.name = "valley";
+  l.light_direction[0] = 0.5f, l.light_direction[1] = -1, l.light_direction[2] = 0.25f, l.light_direction[3] = 0;
+  l.light_colour[0] = 0.9f, l.light_colour[1] = 0.7f, l.light_colour[2] = 0.4f;
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, SKY_CLASS}};
+  std::vector<level::Entry> children;
+  children.push_back(level::player_object({}));
+  children.push_back(level::terrain_object({.name = "ground"}, hill(), 9, {&grass}));
+  children.push_back(level::sky_layer({.name = "clouds"}, {.mode = 2, .record = [](LevelStreamWriter& w) {
+                                         const size_t r = w.begin_record(SKC_TYPE, "clouds", 2);
+                                         w.absent();  // no material
+                                         w.u32(0);
+                                         w.f32(1.0f);
+                                         w.u32(0);
+                                         w.end_record(r);
+                                       }, .first_pass = 1, .clear_depth = 1}));
+  children.push_back(level::resource_object(LIGHT_CLASS, {.name = "lamp", .anchor_offset = {6, 8, 6}},
+                                            [](LevelStreamWriter& w) {
+                                              world_test::write_light_record(w, "lamp", LIGHT_KIND_LOCAL,
+                                                                             {1, 0.5f, 0.25f}, {0, 0, 0}, 12);
+                                            }));
+  l.root = level::data_block({.name = "world", .children = children}, {});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  // The system services' start-up makes the graphics device before the game's main routine runs.
+  display_init();
+  g_got = &got;
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  EXPECT_EQ(joined(run_outer_flow()), "L56:valley A56* F10");
+  EXPECT_EQ(g_frames, 2) << "the level ends at its second frame";
+  g_got = nullptr;
+}
+
+// The pixel at (x, y) as 0xRRGGBB.
+uint32_t pixel(const std::vector<uint8_t>& frame, uint32_t x, uint32_t y) {
+  const size_t i = (size_t{y} * W + x) * 4;
+  return uint32_t{frame[i + 2]} << 16 | uint32_t{frame[i + 1]} << 8 | frame[i];
+}
+
+TEST_F(LevelFrame, TheFirstGameplayFrameDrawsTheLevelsWorld) {
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(got.size(), size_t{W} * H * 4);
+  // The sky layer behind the terrain fills the top corners; the terrain's lit grass lies in the
+  // middle, brighter where the lamp reaches it than on the far slope.
+  EXPECT_EQ(pixel(got, 2, 2), pixel(got, W - 3, 2));
+  EXPECT_GT(pixel(got, 2, 2) & 0xFF, 0x80u) << "the sky";
+  const uint32_t near = pixel(got, 300, 250), far = pixel(got, 300, 80);
+  EXPECT_GT((near >> 8) & 0xFF, (near >> 16) & 0xFF) << "green grass";
+  EXPECT_GT((near >> 8) & 0xFF, (far >> 8) & 0xFF) << "the lamp lights the near slope";
+  EXPECT_EQ(frame_hash(got), 15371904867159650729ull) << frame_hash(got);
+}
+
+#ifdef _WIN32
+// The same frame through the Direct3D 11 back end: within 12 steps a channel on all but 0.1 % of
+// the pixels of the CPU rasteriser's frame (the GPU rounds and covers edges by its own rules).
+TEST_F(LevelFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_level(frame); });
+}
+#endif
+
+}  // namespace
