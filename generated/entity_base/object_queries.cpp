@@ -78,6 +78,15 @@ bool keeps_hit_points(uint32_t group) { return group == GROUP_ENTITY || group ==
 
 bool inside_band(float v) { return F87(v) > F87(K_FLOAT_NEG_EPSILON()) && F87(v) < F87(K_FLOAT_EPSILON()); }
 
+// The answering handle and its body, for the queries that read a body of a group up to `last`;
+// false when none answers, its group is later or its body does not resolve.
+bool answering_body(uint32_t handle, uint32_t last, uint32_t& group, uint32_t& h, uint32_t& body) {
+  h = answering(handle, group);
+  if (!h || group > last) return false;
+  body = resolve_cached(h);
+  return body != 0;
+}
+
 }  // namespace
 
 uint32_t is_object_alive(uint32_t handle) {
@@ -95,11 +104,8 @@ uint32_t is_object_alive(uint32_t handle) {
 }
 
 uint32_t object_get_position(uint32_t handle, uint32_t out) {
-  uint32_t group = 0;
-  const uint32_t h = answering(handle, group);
-  if (!h || group > GROUP_WORLD) return 0;
-  const uint32_t body = resolve_cached(h);
-  if (!body) return 0;
+  uint32_t group = 0, h = 0, body = 0;
+  if (!answering_body(handle, GROUP_WORLD, group, h, body)) return 0;
   switch (group) {
     case GROUP_ENTITY: copy_position_8(h, body, out); return 1;
     case GROUP_5: copy(out, body + g5::POSITION, sizeof(Vec3)); return 1;
@@ -120,11 +126,8 @@ uint32_t object_get_position(uint32_t handle, uint32_t out) {
 }
 
 uint32_t object_get_placement(uint32_t handle, uint32_t out) {
-  uint32_t group = 0;
-  const uint32_t h = answering(handle, group);
-  if (!h || group > GROUP_PROP) return 0;
-  const uint32_t body = resolve_cached(h);
-  if (!body) return 0;
+  uint32_t group = 0, h = 0, body = 0;
+  if (!answering_body(handle, GROUP_PROP, group, h, body)) return 0;
   switch (group) {
     case GROUP_ENTITY: {
       const EntityBase& e = guest_ref<EntityBase>(body);
@@ -140,11 +143,8 @@ uint32_t object_get_placement(uint32_t handle, uint32_t out) {
 }
 
 uint32_t object_get_orientation(uint32_t handle, uint32_t out) {
-  uint32_t group = 0;
-  const uint32_t h = answering(handle, group);
-  if (!h || group > GROUP_PROP) return 0;
-  const uint32_t body = resolve_cached(h);
-  if (!body) return 0;
+  uint32_t group = 0, h = 0, body = 0;
+  if (!answering_body(handle, GROUP_PROP, group, h, body)) return 0;
   switch (group) {
     case GROUP_ENTITY: copy_orientation(h, body, out); return 1;
     case GROUP_5: copy(out, body + g5::ORIENTATION, sizeof(Mat3)); return 1;
