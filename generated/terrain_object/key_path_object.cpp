@@ -3,6 +3,7 @@
 // cyclic time counter while it is on, makes three marker objects per key and draws its box in the
 // debug pass.
 #include <cstring>
+#include <initializer_list>
 
 #include "generated/drawable_kinds/drawable_kinds.h"
 #include "generated/math/mat3.h"
@@ -180,10 +181,11 @@ uint32_t world9_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t cl
   if (!body) return 0;
   stream_read_u32_array(stream, world_body_field(body, offsetof(KeyPathObject, look_ahead)), 8);
   if (class_version <= 1) {
+    // The times come from the level file: scaled as the game's 32-bit multiply does, wrapping
+    // on a value too large rather than overflowing.
     KeyPathObject& k = key_path(body);
-    k.range_max *= KEY_PATH_OLD_TIME_SCALE;
-    k.start_time *= KEY_PATH_OLD_TIME_SCALE;
-    k.step *= KEY_PATH_OLD_TIME_SCALE;
+    for (int32_t* time : {&k.range_max, &k.start_time, &k.step})
+      *time = int32_t(uint32_t(*time) * uint32_t(KEY_PATH_OLD_TIME_SCALE));
   }
   const uint32_t instance = load_resource(stream);
   if ((body = resolve_cached(handle))) key_path(body).instance = instance;
