@@ -11,6 +11,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 
 namespace {
@@ -90,6 +91,10 @@ SceneState& scene_state() {
 }
 
 void scene_state_reset() { scene_state() = SceneState{}; }
+
+// The trees and interface records live in the guest window: its release forgets them, so a run
+// in the next window starts from an empty scene rather than from the last window's addresses.
+FORGET_WITH_GUEST_WINDOW(scene_state_reset);
 
 // ---------------------------------------------------------------- module
 

@@ -555,8 +555,11 @@ TEST_F(StartupTest, ProcessorRegistersAreMemoryAfterTheAudioStops) {
         return true;
       },
       [] {
-        const uint32_t samples = *reinterpret_cast<volatile uint32_t*>(g2h(0xFE80200Cu));
-        g_read_after_audio_stop = !apu_range_trapped() && samples == samples;
+        // A word stored there reads back as stored: plain memory, not a register nobody serves.
+        if (apu_range_trapped()) return;
+        volatile uint32_t* samples = reinterpret_cast<volatile uint32_t*>(g2h(0xFE80200Cu));
+        *samples = 0x5EC0A11Du;
+        g_read_after_audio_stop = *samples == 0x5EC0A11Du;
       },
       nullptr};
   std::vector<const Subsystem*> list(program_subsystems().begin(), program_subsystems().end());
