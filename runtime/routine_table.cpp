@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
@@ -24,6 +25,8 @@ struct PendingState {
   std::map<std::string, StandIn, std::less<>> stand_ins;
   std::unordered_set<std::string> names;  // row names live as long as the process (never cleared)
   std::unordered_set<const char*> uncalled_logged;
+  std::unordered_set<std::string_view> pending_names;  // every PENDING_ROUTINE's name (literals)
+  PendingRefusedHook refused_hook = nullptr;
 };
 PendingState& pending() {
   static PendingState s;
@@ -46,14 +49,32 @@ uint32_t pending_routine_target(uint32_t address, const char* name) {
   return in.address;
 }
 
-void pending_stand_in(const char* name, GuestRoutine host) {
+PendingRoutineName::PendingRoutineName(const char* name) {
+  PendingState& s = pending();
+  std::lock_guard lock(s.mutex);
+  s.pending_names.insert(name);
+}
+
+PendingRefusedHook pending_stand_in_refused_hook(PendingRefusedHook hook) {
+  PendingState& s = pending();
+  std::lock_guard lock(s.mutex);
+  return std::exchange(s.refused_hook, hook);
+}
+
+bool pending_stand_in(const char* name, GuestRoutine host) {
   PendingState& s = pending();
   std::lock_guard lock(s.mutex);
   if (!host) {
     if (auto it = s.stand_ins.find(std::string_view(name)); it != s.stand_ins.end()) s.stand_ins.erase(it);
-    return;
+    return true;
+  }
+  if (!s.pending_names.contains(name)) {
+    log_line("[PENDING] a stand-in for %s is refused: no pending routine has that name", name);
+    if (s.refused_hook) s.refused_hook(name);
+    return false;
   }
   s.stand_ins[name] = StandIn{host, 0};
+  return true;
 }
 
 void pending_routines_reset() {

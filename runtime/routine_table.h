@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "runtime/concat.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 
@@ -44,7 +45,17 @@
 // "[PENDING] <name> is not written yet" once.
 uint32_t pending_routine_target(uint32_t address, const char* name);
 // Registers a stand-in for a pending routine without a documented address (tests). Null removes it.
-void pending_stand_in(const char* name, GuestRoutine host);
+// A name that no pending routine has (its routine has been written since) is refused with a log
+// line and false, so a test's stand-in cannot go on standing in for nothing.
+bool pending_stand_in(const char* name, GuestRoutine host);
+// Called with the name of each refused stand-in (the test program fails the test that asked);
+// gives back the hook it replaces.
+using PendingRefusedHook = void (*)(const char* name);
+PendingRefusedHook pending_stand_in_refused_hook(PendingRefusedHook hook);
+// Every PENDING_ROUTINE names itself at start-up through one of these.
+struct PendingRoutineName {
+  explicit PendingRoutineName(const char* name);
+};
 // Forgets the stand-ins and the logged names, of uncalled entries too (tests).
 void pending_routines_reset();
 
@@ -57,7 +68,8 @@ R pending_call(uint32_t address, const char* name, const GuestConv& conv, A... a
 // PENDING_ROUTINE(0x0011D5C0, cdecl, uint32_t, quat_to_matrix, (uint32_t out, uint32_t q, uint32_t t), out, q, t)
 // defines the routine: it forwards its arguments to the stand-in, else returns 0. Use address 0 for a
 // routine without a documented guest address.
-#define PENDING_ROUTINE(addr, conv, ret, fn, params, ...) \
+#define PENDING_ROUTINE(addr, conv, ret, fn, params, ...)                                \
+  static const PendingRoutineName VEXLIN_CONCAT(pending_routine_name_, __COUNTER__)(#fn); \
   ret fn params { return pending_call<ret>((addr), #fn, guest_conv_##conv __VA_OPT__(, ) __VA_ARGS__); }
 
 // ---------------------------------------------------------------- entries nothing calls

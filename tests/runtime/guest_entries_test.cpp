@@ -4,6 +4,7 @@
 // that logs once and returns 0 with the stack balanced.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "generated/control_pipelines/control_pipelines_routines.h"
@@ -78,6 +79,34 @@ TEST_F(GuestEntries, AnEntryNothingCallsLogsOnceAndReturnsZero) {
     EXPECT_EQ(guest_regs().esp, esp);
     EXPECT_EQ(log.count(std::string("[GUEST] ") + names[i] + " is an entry nothing calls"), 1u);
   }
+}
+
+// A pending routine forwards to the stand-in a test registers under its name, else gives 0 and
+// logs once; a stand-in under a name no pending routine has (its routine written since) is
+// refused, so it cannot go on standing in for nothing.
+PENDING_ROUTINE(0, cdecl, uint32_t, entries_test_pending_difference, (uint32_t a, uint32_t b), a, b)
+uint32_t difference(uint32_t a, uint32_t b) { return a - b; }
+std::vector<std::string> g_refused;
+
+TEST_F(GuestEntries, PendingRoutinesForwardToStandInsOfTheirOwnNameOnly) {
+  LogCapture log;
+  EXPECT_EQ(entries_test_pending_difference(9, 2), 0u);
+  EXPECT_EQ(entries_test_pending_difference(9, 2), 0u);
+  EXPECT_EQ(log.count("[PENDING] entries_test_pending_difference (0x00000000) is not written yet"), 1u);
+  EXPECT_TRUE(pending_stand_in("entries_test_pending_difference", &guest_adapter<&difference, guest_conv_cdecl>));
+  EXPECT_EQ(entries_test_pending_difference(9, 2), 7u);  // 9 - 2: the arguments in their order
+
+  g_refused.clear();
+  const PendingRefusedHook before =
+      pending_stand_in_refused_hook([](const char* name) { g_refused.emplace_back(name); });
+  EXPECT_FALSE(pending_stand_in("entries_test_written_difference", &guest_adapter<&difference, guest_conv_cdecl>));
+  pending_stand_in_refused_hook(before);
+  EXPECT_EQ(g_refused, std::vector<std::string>{"entries_test_written_difference"});
+  EXPECT_TRUE(log.contains("[PENDING] a stand-in for entries_test_written_difference is refused"));
+
+  EXPECT_TRUE(pending_stand_in("entries_test_pending_difference", nullptr));
+  EXPECT_EQ(entries_test_pending_difference(9, 2), 0u);
+  pending_routines_reset();
 }
 
 }  // namespace

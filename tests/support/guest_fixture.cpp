@@ -6,6 +6,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "runtime/owned_thread.h"
+#include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
 #include "runtime/exit_request.h"
 #include "tests/support/test_layout.h"
@@ -101,8 +102,15 @@ class ThreadCheck : public ::testing::EmptyTestEventListener {
   }
 };
 
+// A test's stand-in for a routine that is no longer pending would stand in for nothing: the
+// routine has been written and the test should drive it (or stand in for what it calls).
+void fail_refused_stand_in(const char* name) {
+  ADD_FAILURE() << "stand-in for " << name << ": no pending routine has that name (written since?)";
+}
+
 const bool g_thread_check_registered = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new ThreadCheck);
+  pending_stand_in_refused_hook(&fail_refused_stand_in);
   runtime_set_exit_ends_process(false);
   return true;
 }();

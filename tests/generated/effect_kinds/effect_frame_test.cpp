@@ -66,7 +66,6 @@ void render() {
   camera_draw_view_body(g_camera);
   if (++g_passes >= PASSES) quit_requested() = 1;
 }
-void no_sound() {}
 GUEST_ROUTINE_SYNTHETIC(update, cdecl);
 GUEST_ROUTINE_SYNTHETIC(frame, cdecl);
 GUEST_ROUTINE_SYNTHETIC(render, cdecl);
@@ -104,7 +103,6 @@ class EffectFrame : public RenderFrameTest, public model_test::ModelWorld {
     g_owner = {};
     performance_counter_stand_in_for_tests(&one_step_a_read);
     system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
-    pending_stand_in("dsound_do_work", &guest_adapter<&no_sound, guest_conv_cdecl>);
     frame_loop_reset();
   }
   void run_embers(std::vector<uint8_t>& got);

@@ -225,10 +225,6 @@ uint32_t prop_active(uint32_t handle) {
   const uint32_t b = resolve_handle(handle);
   return b && !(guest_read<uint32_t>(b + 0x08) & 1) ? 1 : 0;
 }
-uint32_t point_list(uint32_t handle) {
-  const uint32_t b = resolve_handle(handle);
-  return b ? b + 0xD0 : 0;
-}
 
 class Queries : public EntityTest {
  protected:
@@ -236,7 +232,6 @@ class Queries : public EntityTest {
     EntityTest::SetUp();
     STAND_IN("group5_is_alive", group5_alive);
     STAND_IN("prop_is_active", prop_active);
-    STAND_IN("handle_field_d0_ptr", point_list);
     add_test_class(TEST_CLASS, {.block = make_class_block({.hit_points_max = 100, .class_value = 0x77}),
                                 .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
     entity_ = spawn({.position = {1, 2, 3}, .hit_points = 40, .side = 3});

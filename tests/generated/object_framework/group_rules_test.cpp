@@ -386,8 +386,6 @@ std::vector<int32_t> g_added, g_tried;
 uint32_t budget_test(int32_t) { return ++g_budget_asks, g_budget_ok; }
 void budget_add(int32_t n) { g_added.push_back(n); }
 void budget_try_add(int32_t n) { g_tried.push_back(n); }
-uint32_t g_los_time = 0;
-uint32_t los_time(uint32_t, uint32_t, uint32_t, uint32_t) { return g_los_time; }
 
 class Weapons : public GroupRules {
  protected:
@@ -400,7 +398,6 @@ class Weapons : public GroupRules {
     STAND_IN("counter_limit_test", budget_test);
     STAND_IN("counter_limit_add", budget_add);
     STAND_IN("counter_limit_try_add", budget_try_add);
-    STAND_IN("line_of_sight_cache_time", los_time);
     add_registry(WEAPON_GROUP, 46, 0);
     add_class(WEAPON_GROUP, 0, 32);
     weapon_ = create(WEAPON_GROUP, 0);

@@ -34,7 +34,6 @@ uint64_t g_ticks_now = 0;
 uint64_t step_counter() {
   return g_ticks_now += static_cast<uint64_t>(std::llround(STEP_SECONDS * PERFORMANCE_COUNTER_HZ));
 }
-void no_audio() {}
 
 class Screens : public GroupBaseTest {
  protected:
@@ -43,9 +42,6 @@ class Screens : public GroupBaseTest {
     frame_loop_reset();
     g_ticks_now = 0;
     performance_counter_stand_in_for_tests(&step_counter);
-    STAND_IN("dsound_do_work", no_audio);
-    STAND_IN("service_stream_sound", no_audio);
-    STAND_IN("update_music_stream", no_audio);
     init_system_services();
     add_registry(SCREEN_GROUP, 37, 0);
     add_class(SCREEN_GROUP, 0, 320);

@@ -111,24 +111,6 @@ void frustum(uint32_t out, float n, float f, float l, float r, float t, float b)
   s.planes[5] = normalized_plane(0, n, -b);
 }
 
-void copy_planes(uint32_t dst, uint32_t src) { std::memmove(g2h(dst), g2h(src), sizeof(PlaneSet)); }
-
-// out normal = R n, out d = d + eye . out normal.
-void world_planes(uint32_t out, uint32_t in, uint32_t rotation, uint32_t eye) {
-  const PlaneSet s = guest_read<PlaneSet>(in);
-  const Mat3 R = guest_read<Mat3>(rotation);
-  const Vec3 e = guest_read<Vec3>(eye);
-  PlaneSet o{};
-  for (int i = 0; i < 6; ++i) {
-    const float n[3] = {s.planes[i].nx, s.planes[i].ny, s.planes[i].nz};
-    float w[3];
-    for (int r = 0; r < 3; ++r) w[r] = R.m[r][0] * n[0] + R.m[r][1] * n[1] + R.m[r][2] * n[2];
-    o.planes[i] = {w[0], w[1], w[2], s.planes[i].d + e.x * w[0] + e.y * w[1] + e.z * w[2]};
-  }
-  guest_write<PlaneSet>(out, o);
-}
-
-void to_local(uint32_t out, uint32_t in, uint32_t, uint32_t) { copy_planes(out, in); }
 
 }  // namespace
 
@@ -140,9 +122,6 @@ void ViewTest::SetUp() {
   drawn().clear();
   dispatch_register(RECORDING_DRAW, &guest_adapter<&record_draw, guest_conv_cdecl>, "record_draw");
   dispatch_register(GUEST_SETUP_VIEW_FRUSTUM, &guest_adapter<&frustum, guest_conv_cdecl>, "setup_view_frustum");
-  pending_stand_in("copy_frustum", &guest_adapter<&copy_planes, guest_conv_cdecl>);
-  pending_stand_in("camera_world_planes", &guest_adapter<&world_planes, guest_conv_cdecl>);
-  pending_stand_in("frustum_to_local", &guest_adapter<&to_local, guest_conv_cdecl>);
 }
 
 void ViewTest::TearDown() {
