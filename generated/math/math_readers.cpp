@@ -2,6 +2,7 @@
 #include "generated/math/math_readers.h"
 
 #include "generated/math/math_constants.h"
+#include "generated/math/math_state.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
@@ -22,8 +23,7 @@ uint32_t stream_read_mat4(uint32_t stream, uint32_t dest) { return stream_read_u
 
 int32_t int_log2(int32_t x) {
   if (x < 0) {  // the guest's loop would never end
-    static RateLimit negative_log;
-    if (rate_first_then_pow2(negative_log, 4))
+    if (rate_first_then_pow2(math_state().negative_log2_log, 4))
       log_line("[MATH] int_log2: negative argument %d; returning %d", x, INT_LOG2_NEGATIVE_RESULT());
     return INT_LOG2_NEGATIVE_RESULT();
   }

@@ -13,6 +13,7 @@ namespace {
 void math_forget_guest_window() {
   math_state().bad_minor_log.reset();
   math_state().bad_next_axis_log.reset();
+  math_state().negative_log2_log.reset();
 }
 FORGET_WITH_GUEST_WINDOW(math_forget_guest_window);
 }  // namespace

@@ -4,7 +4,7 @@
 #include "runtime/log.h"
 
 struct MathState {
-  RateLimit bad_minor_log, bad_next_axis_log;
+  RateLimit bad_minor_log, bad_next_axis_log, negative_log2_log;
 };
 
 MathState& math_state();

@@ -9,6 +9,7 @@
 #include "generated/models/model_constants.h"
 #include "generated/models/model_routines.h"
 #include "generated/models/model_services.h"
+#include "generated/models/models_state.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/resources/material_type.h"
@@ -228,8 +229,7 @@ void model_skin_part(uint32_t instance, int32_t part_index, int32_t level, uint3
     bad |= s.bad;
   }
   // Skinning runs every frame: the line is rate-limited (events 1, 2, 4, 8, ...).
-  static RateLimit bad_mesh;
-  if (bad && rate_pow2(bad_mesh))
+  if (bad && rate_pow2(models_logs().bad_mesh))
     log_line("[MODEL] skinned mesh %08X names groups, nodes or vertices outside it: those are passed over", part.mesh);
 }
 

@@ -9,6 +9,7 @@
 #include "generated/models/model_constants.h"
 #include "generated/models/model_instance.h"
 #include "generated/models/model_services.h"
+#include "generated/models/models_state.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/model_definition_type.h"
 #include "generated/resources/resource_types.h"
@@ -151,8 +152,8 @@ void model_evaluate_channels(uint32_t instance) {
     // channel takes no part in the blend.
     usable[c] = clip_fits(ch.animation, nodes) &&
                 (!(ch.flags & CHANNEL_TWO_ANIMATIONS) || !ch.second_animation || clip_fits(ch.second_animation, nodes));
-    static RateLimit short_clip;  // every evaluation meets it again: events 1, 2, 4, 8, ...
-    if (!usable[c] && rate_pow2(short_clip))
+    // Every evaluation meets it again: events 1, 2, 4, 8, ...
+    if (!usable[c] && rate_pow2(models_logs().short_clip))
       log_line("[MODEL] channel %d: its clip does not cover the model's %d nodes", c, nodes);
   }
   int32_t top = count - 1;

@@ -11,6 +11,7 @@
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/camera_view_record.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/view_constants.h"
 #include "runtime/guest_cpu.h"
@@ -237,8 +238,7 @@ void camera_follow_update(uint32_t record, uint32_t dir) {
   if (n > static_cast<int32_t>(CAMERA_HISTORY_CAPACITY)) n = CAMERA_HISTORY_CAPACITY;
   if (n < 1) {
     // A window below one entry would copy a negative count and divide by zero: keep one.
-    static RateLimit small_window;
-    if (rate_first(small_window, 8)) log_line("[CAMERA] camera_follow_update: history window %d is below 1; 1 is used", n);
+    if (rate_first(render_front_end_state().logs.small_history, 8)) log_line("[CAMERA] camera_follow_update: history window %d is below 1; 1 is used", n);
     n = 1;
   }
   CameraViewRecord& r = camera_record_at(record);

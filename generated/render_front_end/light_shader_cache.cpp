@@ -6,6 +6,7 @@
 #include "generated/math/mat4.h"
 #include "generated/math/vec3.h"
 #include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/guest_cpu.h"
@@ -166,8 +167,7 @@ void vertex_program_select(uint32_t index) {
   VertexProgramRecord& p = g.programs[index];
   // A program whose creation failed, or that cannot fit in program memory, is never selected.
   if (p.handle == 0 || p.size == 0 || p.size > PROGRAM_SLOTS) {
-    static RateLimit unusable;
-    if (rate_first(unusable, 8)) log_line("[RENDER] vertex program %u is not usable; not selected", index);
+    if (rate_first(render_front_end_state().logs.unusable_program, 8)) log_line("[RENDER] vertex program %u is not usable; not selected", index);
     return;
   }
   vertex_program_load(index);

@@ -32,9 +32,10 @@ struct TextState {
 };
 
 struct RenderFrontEndLogs {
-  RateLimit bad_state, damaged_part, bad_sky, wrap_overflow, stream;
+  RateLimit bad_state, damaged_part, bad_sky, wrap_overflow, stream, unusable_program, small_history;
   void reset() {
-    for (RateLimit* r : {&bad_state, &damaged_part, &bad_sky, &wrap_overflow, &stream}) r->reset();
+    for (RateLimit* r : {&bad_state, &damaged_part, &bad_sky, &wrap_overflow, &stream, &unusable_program, &small_history})
+      r->reset();
   }
 };
 

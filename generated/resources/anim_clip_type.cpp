@@ -13,6 +13,7 @@
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/resources_state.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
@@ -40,8 +41,7 @@ uint32_t payload_of(uint32_t handle, uint32_t type) {
 }
 
 void report_bad_call(const char* what, uint32_t handle, const char* why) {
-  static RateLimit rl;
-  if (rate_first_then_pow2(rl, 8)) log_line("[RES] %s 0x%08X: %s (ignored)", what, handle, why);
+  if (rate_first_then_pow2(resources_logs().bad_clip_call, 8)) log_line("[RES] %s 0x%08X: %s (ignored)", what, handle, why);
 }
 
 // Builds `node_map` from the animated-node list of a version 5 or 6 record. An index outside the

@@ -23,8 +23,7 @@ void clear_cache() {
 }
 
 void report_bad_handle(const char* what, uint32_t handle) {
-  static RateLimit rl;
-  if (rate_first_then_pow2(rl, 16)) log_line("[RES] %s: handle 0x%08X names no live slot (ignored)", what, handle);
+  if (rate_first_then_pow2(resources_logs().bad_handle, 16)) log_line("[RES] %s: handle 0x%08X names no live slot (ignored)", what, handle);
 }
 
 // Frees a slot whose count reached 0: the type's destroy, then the slot's bookkeeping.

@@ -19,7 +19,7 @@ void resources_logs_reset() {
     l.unregistered_lookup[t].reset();
     l.unregistered_alloc[t].reset();
   }
-  l.not_a_table.reset();
+  for (RateLimit* r : {&l.not_a_table, &l.bad_handle, &l.bad_frame_index, &l.bad_clip_call}) r->reset();
 }
 
 bool resource_type_log_due(RateLimit* limits, uint32_t type, uint64_t& count) {

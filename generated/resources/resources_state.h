@@ -21,6 +21,7 @@ struct ResourceLogs {
   RateLimit unregistered_lookup[RESOURCE_TYPE_COUNT];
   RateLimit unregistered_alloc[RESOURCE_TYPE_COUNT];
   RateLimit not_a_table;
+  RateLimit bad_handle, bad_frame_index, bad_clip_call;  // resource manager, textures, clips
 };
 
 struct ResourcesState {

@@ -1,5 +1,6 @@
 // Resource system: the texture resource type. Texture objects come from the Direct3D runtime
 // inside the image (create, lock a level, release: sdk/d3d).
+#include "generated/resources/resources_state.h"
 #include "generated/resources/texture_type.h"
 
 #include <cmath>
@@ -38,8 +39,7 @@ int32_t truncate_to_int(double t) {
 }
 
 void report_frame_index(uint32_t handle, int32_t index, int32_t count) {
-  static RateLimit rl;
-  if (rate_first_then_pow2(rl, 8))
+  if (rate_first_then_pow2(resources_logs().bad_frame_index, 8))
     log_line("[RES] txr 0x%08X: frame index %d outside its %d frames (no frame)", handle, index, count);
 }
 

@@ -90,7 +90,15 @@ SceneState& scene_state() {
   return s;
 }
 
-void scene_state_reset() { scene_state() = SceneState{}; }
+RateLimit& scene_bad_type_log() {
+  static RateLimit l;
+  return l;
+}
+
+void scene_state_reset() {
+  scene_state() = SceneState{};
+  scene_bad_type_log().reset();
+}
 
 // The trees and interface records live in the guest window: its release forgets them, so a run
 // in the next window starts from an empty scene rather than from the last window's addresses.
@@ -127,8 +135,7 @@ void register_instance_interface(int32_t type, const InstanceInterface& record) 
 const InstanceInterface* instance_interface(uint32_t handle) {
   const uint32_t type = handle >> 16;
   if (type < INSTANCE_INTERFACE_TYPES) return &scene_state().table[type];
-  static RateLimit rl;
-  if (rate_first_then_pow2(rl, 4))
+  if (rate_first_then_pow2(scene_bad_type_log(), 4))
     log_line("[SCENE] handle 0x%08X names type %u, outside the table of %u; no instance", handle, type,
              INSTANCE_INTERFACE_TYPES);
   return nullptr;

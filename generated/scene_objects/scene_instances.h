@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "generated/scene_objects/scene_records.h"
+#include "runtime/log.h"
 
 // light_filter_list and light_query_box, which light gathering calls, are the light code's.
 #include "generated/drawable_kinds/lights.h"
@@ -20,6 +21,9 @@ struct SceneState {
   uint32_t push_out_active = 0;  // 1 while a sweep's push-out runs
 };
 SceneState& scene_state();
+// The log limit of handles naming a type outside the table, kept apart from the state that a reset
+// replaces whole (RateLimit is not assignable); scene_state_reset starts it afresh too.
+RateLimit& scene_bad_type_log();
 // A fresh process's state (no trees, every slot empty); the trees are not freed (the guest
 // window of a test goes with them).
 void scene_state_reset();
