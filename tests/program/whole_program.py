@@ -162,18 +162,28 @@ def press(key, then_pattern):
     return step
 
 
-def repeat_until_line(run, action, pattern):
+def repeat_until_line(run, action, pattern, every=1):
     """Repeats `action` until a line like `pattern` comes (a game input reaches the game only once
-    its pad is opened, a little after the window appears)."""
+    its pad is opened, a little after the window appears), waiting `every` seconds after each."""
     deadline = time.monotonic() + WAIT_S
     while True:
         action()
         try:
-            run.mark = run.program.wait_line(pattern, run.mark, timeout=1) + 1
+            run.mark = run.program.wait_line(pattern, run.mark, timeout=every) + 1
             return
         except Failure:
             if time.monotonic() > deadline:
                 raise
+
+
+def press_again(key, then_pattern, every=5):
+    """Presses a key, and again every few seconds until the line comes: under wine on a loaded
+    machine a key now and then never reaches the window, and a press whose line is only late
+    is not repeated before `every` seconds have passed."""
+    def step(run):
+        repeat_until_line(run, lambda: run.key(key), then_pattern, every)
+    step.what = f"press {key} (again every {every} s), then {then_pattern!r}"
+    return step
 
 
 def hold(key, then_pattern):
@@ -275,7 +285,7 @@ RUNS = {
         # overlay closes (while the intro plays: the game flips then).
         press("F1", r"\[OVERLAY\] settings panel open"),
         lines(r"\[OVERLAY\] game held at its flip", r"\] output muted"),
-        press("Escape", r"\[OVERLAY\] closed"),
+        press_again("Escape", r"\[OVERLAY\] closed"),
         lines(r"\[OVERLAY\] game resumed after \d+ ms held", r"\] output unmuted"),
         hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),  # Enter is A on pad 0
         pad_press("b:200", r"\[PAD\] pad record 0: channel 17 pressed"),  # the pad's B
