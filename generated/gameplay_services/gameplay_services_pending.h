@@ -27,9 +27,7 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 void class10_child_d(uint32_t player, uint32_t text, int32_t a, float size, uint32_t show);
 void class10_child_e(uint32_t player, uint32_t value);
 
-// ---------------------------------------------------------------- terrain object (line of sight)
-// The integer separation of two entities from the line-of-sight cache (0 without cache rows).
-int32_t line_of_sight_query(uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t zero);
+// ---------------------------------------------------------------- terrain object
 // Refreshes the entity's facing direction (EntityBase +0x200) and copies it to `out`.
 void world11_entity_pose(uint32_t out, uint32_t handle, uint32_t body);
 

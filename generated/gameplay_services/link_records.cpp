@@ -173,7 +173,8 @@ uint32_t select_nearest_target(uint32_t handle, uint32_t body, uint32_t) {
     if (!is_object_alive(candidate)) continue;
     const uint32_t cb = resolve_cached(candidate);
     object_get_position(candidate, position);
-    const int32_t d = line_of_sight_query(handle, body, candidate, cb, 0);
+    // The pair's separation from the line-of-sight cache, refreshed when it has run out.
+    const int32_t d = static_cast<int32_t>(line_of_sight_distance(handle, body, candidate, cb, 0));
     if (d <= limit && point_in_aim_cone(handle, body, position) &&
         line_of_sight_cached(handle, body, candidate, cb, 0, 0)) {
       limit = d;

@@ -42,10 +42,6 @@ PENDING_ROUTINE(0, cdecl, void, class10_child_d, (uint32_t player, uint32_t text
                 player, text, a, size, show)
 // owner: class10_child_e of screens_1
 PENDING_ROUTINE(0, cdecl, void, class10_child_e, (uint32_t player, uint32_t value), player, value)
-// owner: line_of_sight_query of terrain_object
-PENDING_ROUTINE(0, cdecl, int32_t, line_of_sight_query,
-                (uint32_t handle_a, uint32_t body_a, uint32_t handle_b, uint32_t body_b, uint32_t zero), handle_a,
-                body_a, handle_b, body_b, zero)
 // owner: world11_entity_pose of terrain_object
 PENDING_ROUTINE(0, cdecl, void, world11_entity_pose, (uint32_t out, uint32_t handle, uint32_t body), out, handle, body)
 // owner: is_family_g_entity of entity_families

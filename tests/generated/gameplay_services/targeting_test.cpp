@@ -26,12 +26,7 @@ namespace {
 
 using namespace entity_test;
 
-// The separation of two entities is their distance.
 Vec3 g_aim{0, 0, 1};
-int32_t separation(uint32_t, uint32_t a, uint32_t, uint32_t b, uint32_t) {
-  const Vec3 p = guest_ref<EntityBase>(a).position, q = guest_ref<EntityBase>(b).position;
-  return static_cast<int32_t>(std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z)));
-}
 void pose(uint32_t out, uint32_t, uint32_t) { guest_write(out, g_aim); }
 uint32_t family_g(uint32_t handle) { return handle_class(handle) == 33 ? 1 : 0; }
 
@@ -40,7 +35,6 @@ class Targeting : public EntityTest {
   void SetUp() override {
     EntityTest::SetUp();
     g_aim = {0, 0, 1};
-    STAND_IN("line_of_sight_query", separation);
     STAND_IN("world11_entity_pose", pose);
     STAND_IN("is_family_g_entity", family_g);
     game_clock_ms() = 10000;
@@ -156,6 +150,9 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   const uint32_t behind = spawn({.position = {0, 0, -5}, .side = 1});
   const uint32_t far = spawn({.position = {0, 0, 50}, .side = 1});
   const uint32_t tie = spawn({.position = {0, 0, 20}, .side = 1});
+  // The separations come from the line-of-sight cache, which measures between the entities'
+  // reference points (a model's node in a run; here the positions).
+  for (uint32_t h : {e, near, hidden, behind, far, tie}) body(h).reference_point = body(h).position;
   for (uint32_t h : {near, hidden, behind, far, tie}) unit(h);
   cache_blocked(e, hidden, 10);
   rebuild_target_lists();
