@@ -20,6 +20,7 @@
 #include "tests/generated/math/math_fixture.h"
 #include "tests/generated/models/model_fixture.h"
 #include "tests/generated/render_front_end/render_frame_fixture.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
@@ -100,7 +101,9 @@ class FlowScreenFrame : public RenderFrameTest, public model_test::ModelWorld {
       runtime_request_exit("test: the front end's first frame is taken");
     };
     g_script.front_ends_before_exit = 2;
+    LogCapture log;
     EXPECT_EQ(joined(run_outer_flow()), "F0");
+    EXPECT_EQ(log.count("[SHELL] front end open (page 0)"), 1u);
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(kind, 0) << "the flow screen opened the main list";
     g_front_end_frame = nullptr;
