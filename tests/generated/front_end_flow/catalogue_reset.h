@@ -1,0 +1,18 @@
+// The catalogue as a test starts from: every entry open to choose (no flags, no prerequisites),
+// the all-available word and the game flags clear.
+#pragma once
+#include "generated/front_end_flow/front_end_flow.h"
+#include "runtime/guest_abi.h"
+
+namespace front_end_test {
+
+inline CatalogueEntry& catalogue_entry_ref(int32_t n) { return guest_ref<CatalogueEntry>(catalogue_entry_addr(n)); }
+
+inline void reset_catalogue() {
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i)
+    catalogue_entry_ref(i) = CatalogueEntry{.prerequisite_a = -1, .prerequisite_b = -1};
+  set_catalogue_all_available(0);
+  game_flags_clear();
+}
+
+}  // namespace front_end_test
