@@ -1,18 +1,22 @@
-// The menu element classes as screens configure them: the picture label's pictures and their
-// captions, and the card element's operations, on elements made through their own classes.
+// The menu element classes as screens configure them, on elements made through their own
+// classes: the typed text label's typing, the framed panel's opening, the picture label's
+// pictures and their captions, and the card element's operations.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/draw_records.h"
 #include "generated/screen_elements/screen_elements.h"
 #include "generated/screen_elements/screen_elements_constants.h"
+#include "generated/screens_2/screens_2.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
+#include "tests/generated/render_front_end/view_fixture.h"
 
 namespace {
 
@@ -23,15 +27,74 @@ class ScreenElements : public GroupBaseTest {
     register_all_classes();
   }
   // An element of class `cls` over a small rectangle, owned by no screen.
-  uint32_t make(uint32_t cls) {
+  uint32_t make(uint32_t cls, uint32_t class_word = 0) {
     GuestStackFrame f;
     const uint32_t record = f.alloc(ELEMENT_RECORD_BYTES, 4);
-    guest_write(record, ElementInitRecord{{40, 60, 128, 126}, 0, 0, 0});
+    guest_write(record, ElementInitRecord{{40, 60, 128, 126}, 0, 0, class_word});
     const uint32_t h = create_object(ELEMENT_GROUP, cls, record, ELEMENT_RECORD_BYTES);
     EXPECT_NE(resolve_handle(h), 0u) << "class " << cls;
+    update_all_objects();  // the state the init asked for is entered
     return h;
   }
+  // One draw of an element, then the state change it asked for.
+  static void draw(uint32_t h) {
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    update_all_objects();
+  }
+  static int16_t state(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).state; }
 };
+
+// A new label types its text one character per draw while fading in from 64 by 3 a draw; the
+// draw that shows the last character completes it, and a complete label draws whole. Selecting
+// it types it again from nothing.
+TEST_F(ScreenElements, TheTextLabelTypesItsTextOneCharacterPerDraw) {
+  view_test::serve_ui_text(9, "Hello");
+  const uint32_t h = make(1);
+  auto label = [&] { return guest_ref<TextElement>(resolve_handle(h)); };
+  guest_ref<TextElement>(resolve_handle(h)).text_index = 9;
+  EXPECT_EQ(state(h), 0);
+  EXPECT_EQ(label().fade, 64);
+  for (int32_t n = 1; n <= 5; ++n) {
+    draw(h);
+    EXPECT_EQ(label().shown_length, n);
+    EXPECT_EQ(label().fade, 64 + 3 * n);
+    EXPECT_EQ(state(h), n < 5 ? 0 : 1) << n;
+  }
+  draw(h);
+  EXPECT_EQ(label().shown_length, 5) << "a complete label no longer types";
+  send_message(MSG_ELEMENT_SELECT, 0, h, 0, 0);
+  update_all_objects();
+  EXPECT_EQ(state(h), 0);
+  EXPECT_EQ(label().shown_length, 0);
+  EXPECT_EQ(label().fade, 64);
+  // A text index the table does not hold draws nothing and types nothing.
+  guest_ref<TextElement>(resolve_handle(h)).text_index = 4;
+  draw(h);
+  EXPECT_EQ(label().shown_length, 0);
+}
+
+// A framed panel opens from 10 pixels by 32 a draw until it has its whole height (66 here), and
+// is open from then on; one made with the class word 1 (or while opening is turned off) is open
+// at once.
+TEST_F(ScreenElements, TheFramedPanelOpensByItsStepToItsHeight) {
+  guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, 1);
+  const uint32_t h = make(2);
+  auto panel = [&] { return guest_ref<FramePanelElement>(resolve_handle(h)); };
+  EXPECT_EQ(state(h), 0);
+  EXPECT_EQ(panel().open_height, 10);
+  EXPECT_EQ(panel().open_state, 0u);
+  const int32_t heights[] = {42, 66, 66};
+  for (int32_t want : heights) {
+    draw(h);
+    EXPECT_EQ(panel().open_height, want);
+  }
+  EXPECT_EQ(state(h), 1);
+  EXPECT_EQ(panel().open_state, 1u);
+  const uint32_t at_once = make(2, 1);
+  EXPECT_EQ(state(at_once), 1);
+  guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, 0);
+  EXPECT_EQ(state(make(2)), 1);
+}
 
 // Pictures 4 to 9 carry the caption set's text in picture order, the others none; a picture
 // number past the class's twelve leaves the label as it was.
