@@ -37,9 +37,9 @@ inline constexpr ChosenValue<float> LABEL_TRAIL_NEAR{2.0f};
 inline constexpr ChosenValue<float> PICTURE_TEXT_FACTOR{0.5f};
 inline constexpr ChosenValue<float> PICTURE_TEXT_RAISE{8.0f};
 inline constexpr ChosenValue<float> PICTURE_SHADOW_OFFSET{1.0f};
-// The captions of pictures 4 to 9, which the game picks through a table of its code: one UI text
-// each, in picture order, from the run of texts 0x6F0-0x6F5 beside the menus' own prompts.
-// Pictures 0-3, 10 and 11 show none.
+// The captions of pictures 4 to 9, which the game picks through a table of its code whose texts
+// are not known: one UI text each, in picture order, the six texts 0x6F0-0x6F5. Pictures 0-3, 10
+// and 11 show none.
 struct PictureCaptions {
   int16_t text[6];
 };
