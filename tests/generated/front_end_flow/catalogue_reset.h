@@ -9,8 +9,9 @@ namespace front_end_test {
 inline CatalogueEntry& catalogue_entry_ref(int32_t n) { return guest_ref<CatalogueEntry>(catalogue_entry_addr(n)); }
 
 inline void reset_catalogue() {
-  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i)
-    catalogue_entry_ref(i) = CatalogueEntry{.prerequisite_a = -1, .prerequisite_b = -1};
+  CatalogueEntry open{};
+  open.prerequisite_a = open.prerequisite_b = -1;
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) catalogue_entry_ref(i) = open;
   set_catalogue_all_available(0);
   game_flags_clear();
 }

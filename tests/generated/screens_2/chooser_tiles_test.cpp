@@ -88,7 +88,10 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
 
   // The placeholder group 7: a closed entry's tile shows the empty frame, and no marks are set.
   guest_write(CHOOSER_GROUP_TABLE_ADDR + 7 * 8, ChooserGroup{40, 3});
-  for (int32_t i = 40; i <= 42; ++i) entry(i) = CatalogueEntry{.flags = CATALOGUE_NEVER | CATALOGUE_DONE, .group = 7};
+  for (int32_t i = 40; i <= 42; ++i) {
+    entry(i).flags = CATALOGUE_NEVER | CATALOGUE_DONE;
+    entry(i).group = 7;
+  }
   chooser_populate(resolve_handle(h), h, 40);
   EXPECT_EQ(chooser(h).group, 7);
   for (int t = 0; t < 2; ++t) {
