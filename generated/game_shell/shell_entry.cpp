@@ -236,6 +236,9 @@ void game_run() {
           set_word(record, 20, 0);
           set_word(record, 24, -1);
           const uint32_t screen = create_object(SCREEN_GROUP, FRONT_END_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
+          // One line per front end: where a run stands (and what the whole-program test waits for).
+          log_line("[SHELL] front end open (page %d)%s", front_end_start_page,
+                   resolve_handle(screen) ? "" : "; its screen could not be made");
           savegame_module_start();
           while (savegame_run_operation()) {
           }

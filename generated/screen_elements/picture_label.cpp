@@ -3,6 +3,7 @@
 // beside it and an optional caption wrapped inside the picture: the button prompts and legends of
 // the status displays, option lists and menus.
 #include <cstring>
+#include <iterator>
 
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/object_framework/class_registration.h"
@@ -155,9 +156,9 @@ void element22_set_picture(uint32_t element, uint32_t n) {
   if (!body) return;
   label(body).picture_index = static_cast<int32_t>(n);
   label(body).picture = element22_picture_sprite(n);
-  // Pictures 4 to 9 take their caption through a table of the game's code whose captions are not
-  // known here; no picture shows one.
-  label(body).caption = -1;
+  // Pictures 4 to 9 show a caption inside the picture; the others none.
+  const uint32_t k = n - PICTURE_CAPTION_FIRST;
+  label(body).caption = k < std::size(PictureCaptions{}.text) ? PICTURE_CAPTIONS().text[k] : -1;
 }
 
 void element22_set_layout(uint32_t element, int32_t value) {

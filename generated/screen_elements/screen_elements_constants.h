@@ -37,6 +37,14 @@ inline constexpr ChosenValue<float> LABEL_TRAIL_NEAR{2.0f};
 inline constexpr ChosenValue<float> PICTURE_TEXT_FACTOR{0.5f};
 inline constexpr ChosenValue<float> PICTURE_TEXT_RAISE{8.0f};
 inline constexpr ChosenValue<float> PICTURE_SHADOW_OFFSET{1.0f};
+// The captions of pictures 4 to 9, which the game picks through a table of its code whose texts
+// are not known: one UI text each, in picture order, the six texts 0x6F0-0x6F5. Pictures 0-3, 10
+// and 11 show none.
+struct PictureCaptions {
+  int16_t text[6];
+};
+constexpr uint32_t PICTURE_CAPTION_FIRST = 4;
+inline constexpr ChosenValue<PictureCaptions> PICTURE_CAPTIONS{{{0x6F0, 0x6F1, 0x6F2, 0x6F3, 0x6F4, 0x6F5}}};
 // The card: cards rest at offset 0 (selected or not); the mark (5 pixels smaller) sits centred;
 // a pulse grows rings out to 6 pixels (its six frames) from an alpha of 160.
 inline constexpr ChosenValue<float> CARD_FRONT_REST{0.0f};

@@ -228,7 +228,7 @@ def keys(*names):
     return step
 
 
-def screenshot_matches(sha256):
+def screenshot_matches(sha256, what):
     """Presses the screenshot key until a screenshot of the expected frame is written."""
     def step(run):
         deadline = time.monotonic() + WAIT_S
@@ -247,7 +247,7 @@ def screenshot_matches(sha256):
                     return
             time.sleep(0.3)
         raise Failure(f"no screenshot of the expected frame ({len(seen)} taken; the last ones are in {run.shots})")
-    step.what = "screenshot of the intro's frame"
+    step.what = "screenshot of " + what
     return step
 
 
@@ -280,7 +280,7 @@ RUNS = {
     "quit_game": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[MOVIE\] .*intro\.vid plays"),
-        screenshot_matches(INTRO_FRAME_SHA256),
+        screenshot_matches(INTRO_FRAME_SHA256, "the intro's frame"),
         # The open overlay holds the game: its next flip waits and its sound is muted, until the
         # overlay closes (while the intro plays: the game flips then).
         press("F1", r"\[OVERLAY\] settings panel open"),
@@ -295,6 +295,19 @@ RUNS = {
         keys("Right"),  # KEEP PLAYING -> QUIT GAME
         press("Return", r"\[LOG\] shut-down requested \(window\)"),
         exits(0, WAIT_S, lambda ctx: "window"),
+    ],
+    # The game's front end: after the start-up movies the outer flow opens the flow screen, which
+    # asks the image's open table for its main list. The synthetic image holds no case tables and
+    # the game files no menu textures, texts or front-end level, so no menu opens and the front
+    # end's frames are black; the window shows no frame that is dark below (a fade) and keeps the
+    # last one it showed, the intro's still. The run stops cleanly from the front end.
+    "front_end": [
+        wait_log(r"\[FBWIN\] framebuffer window open"),
+        wait_log(r"\[SHELL\] front end open \(page 0\)"),
+        wait_log(r"\[FRONT\] the flow screen's open table holds no case for 0"),
+        screenshot_matches(INTRO_FRAME_SHA256, "the window over the front end (the intro's still)"),
+        stop_signal(),
+        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
     "stop_signal": [
         wait_log(r"\[FBWIN\] framebuffer window open"),

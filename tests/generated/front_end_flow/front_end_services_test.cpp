@@ -26,6 +26,7 @@
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/generated/front_end_flow/catalogue_reset.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -35,12 +36,10 @@ class FrontEndServices : public GroupBaseTest {
  protected:
   void SetUp() override {
     GroupBaseTest::SetUp();
-    for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i) = CatalogueEntry{.prerequisite_a = -1, .prerequisite_b = -1};
-    set_catalogue_all_available(0);
-    game_flags_clear();
+    front_end_test::reset_catalogue();
     std::memset(&progress_record(), 0, sizeof(GameProgressRecord));
   }
-  static CatalogueEntry& entry(int32_t n) { return guest_ref<CatalogueEntry>(catalogue_entry_addr(n)); }
+  static CatalogueEntry& entry(int32_t n) { return front_end_test::catalogue_entry_ref(n); }
 };
 
 TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAndBonusLocks) {

@@ -1,6 +1,6 @@
 // The game's picture of the save devices over the built save layer: the device table, a device's
 // saves read into its 16 slots of 880-byte progress records, a slot loaded into the live record,
-// and device and slot numbers outside the table.
+// device and slot numbers outside the table, and a save written through the pending operation.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,6 +36,13 @@ class SaveDevices : public SystemLibraryTest {
     ASSERT_EQ(savelayer_write_save(0, text(name), 0, text(data), SAVE_DATA_SIZE), 1u);
     uint32_t s = guest_alloc(4), v = guest_alloc(4);
     savelayer_take_result(s, v);
+  }
+  // Device 0's saves as the save layer lists them now.
+  uint32_t listed_saves() {
+    savelayer_enumerate(0);
+    uint32_t s = guest_alloc(4), v = guest_alloc(4);
+    savelayer_take_result(s, v);
+    return savelayer_save_count(0);
   }
   // Reads device 0's saves into its slots, counting each read as the pending operation does.
   int32_t read_all() {
@@ -87,6 +94,65 @@ TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
   // An empty device reads no save: its slots stay empty.
   EXPECT_EQ(read_all(), 0);
   EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 0)), 0u);
+}
+
+// Saving into a new slot: the live record is written under its progress name, with the image's
+// numbered suffix while a listed save already has the name; the save layer's answer ends the
+// operation with the completion the image's tables give the writing state. Saving over a listed
+// slot deletes that save and empties its slot.
+TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
+  // The cases the image's tables name: the write's answer completes the state, whose completion
+  // is code 9; every other answer does nothing.
+  constexpr uint32_t NOTHING = 0x2EDCA, COMPLETE = 0x2ED26, COMPLETE_9 = 0x2EDA5;
+  for (uint32_t code = 0; code < SAVE_RESULT_CODES; ++code)
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, code == SAVE_RESULT_WRITTEN ? COMPLETE : NOTHING);
+  for (uint32_t state = 1; state <= 6; ++state)
+    guest_write<uint32_t>(SAVE_COMPLETION_CASES_ADDR + 4 * (state - 1), state == SAVE_WRITING ? COMPLETE_9 : NOTHING);
+  std::memcpy(g2h(SAVE_NAME_SUFFIX_FORMAT_ADDR), " (%d)", 6);
+
+  // A listed save already named "Hero" and one named "Hero (1)".
+  write_save("Hero", 0x21);
+  write_save("Hero (1)", 0x22);
+  save_device_rescan(0);
+  ASSERT_EQ(read_all(), 2);
+  std::strcpy(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
+  std::strcpy(guest_ref<GameProgressRecord>(save_slot_address(0, 1)).save_name, "Hero (1)");
+
+  GameProgressRecord& live = progress_record();
+  std::memset(&live, 0, sizeof live);
+  std::strcpy(live.progress_name, "Hero");
+  for (uint32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) live.entry_done[i] = i * 7 + 3;
+  live.game_word_b = 0x5A5A1234u;
+  savegame_create_slot(0, -1);
+  EXPECT_EQ(save_module().state, SAVE_WRITING);
+  EXPECT_EQ(save_module().current, 0);
+  EXPECT_STREQ(live.save_name, "Hero (2)");
+  EXPECT_EQ(live.version, PROGRESS_VERSION);
+
+  // The operation runs until the save layer's answer completes it.
+  uint32_t state = SAVE_WRITING, steps = 0;
+  while (state == static_cast<uint32_t>(SAVE_WRITING) && steps++ < 20) state = savegame_run_operation();
+  EXPECT_EQ(state, 9u);
+  EXPECT_EQ(save_module().state, SAVE_IDLE);
+
+  // The device now holds the third save: the live record's data from its random bytes on.
+  ASSERT_EQ(listed_saves(), 3u);
+  bool found = false;
+  const uint32_t buffer = guest_alloc(SAVE_DATA_SIZE);
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(savelayer_read_save(0, i, buffer, SAVE_DATA_SIZE), 1u);
+    uint32_t s = guest_alloc(4), v = guest_alloc(4);
+    savelayer_take_result(s, v);
+    if (std::memcmp(g2h(buffer), live.random_bytes, SAVE_DATA_SIZE) == 0) found = true;
+  }
+  EXPECT_TRUE(found) << "no save holds the live record's data";
+
+  // Over a listed slot: that save goes and its slot is emptied; no new save is written.
+  savegame_create_slot(0, 1);
+  EXPECT_EQ(save_module().state, SAVE_WRITING);
+  EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 1)), 0u);
+  EXPECT_STREQ(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
+  EXPECT_EQ(listed_saves(), 2u);
 }
 
 }  // namespace
