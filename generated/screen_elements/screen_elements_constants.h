@@ -38,13 +38,15 @@ inline constexpr ChosenValue<float> PICTURE_TEXT_FACTOR{0.5f};
 inline constexpr ChosenValue<float> PICTURE_TEXT_RAISE{8.0f};
 inline constexpr ChosenValue<float> PICTURE_SHADOW_OFFSET{1.0f};
 // The captions of pictures 4 to 9, which the game picks through a table of its code whose texts
-// are not known: one UI text each, in picture order, the six texts 0x6F0-0x6F5. Pictures 0-3, 10
-// and 11 show none.
+// are not known: one UI text each, in picture order, -1 for none. Which text of the game's table
+// each would be is not known, so none is shown (a wrong guess would write an unrelated text into
+// the message boxes' buttons); a title whose captions are known sets them here. Pictures 0-3, 10
+// and 11 never show one.
 struct PictureCaptions {
   int16_t text[6];
 };
 constexpr uint32_t PICTURE_CAPTION_FIRST = 4;
-inline constexpr ChosenValue<PictureCaptions> PICTURE_CAPTIONS{{{0x6F0, 0x6F1, 0x6F2, 0x6F3, 0x6F4, 0x6F5}}};
+inline constexpr ChosenValue<PictureCaptions> PICTURE_CAPTIONS{{{-1, -1, -1, -1, -1, -1}}};
 // The card: cards rest at offset 0 (selected or not); the mark (5 pixels smaller) sits centred;
 // a pulse grows rings out to 6 pixels (its six frames) from an alpha of 160.
 inline constexpr ChosenValue<float> CARD_FRONT_REST{0.0f};
