@@ -22,8 +22,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, screen13_word_404, (uint32_t screen), screen
 PENDING_ROUTINE(0, cdecl, void, screen_render_intro, (uint32_t screen), screen)
 // owner: status_notice_service of screens_1
 PENDING_ROUTINE(0, cdecl, void, hud_status_draw, ())
-// owner: level_stream_step of screens_1
-PENDING_ROUTINE(0, cdecl, void, pad_source_select, (uint32_t screen), screen)
 PENDING_ROUTINE(0, cdecl, void, reset_group_table, ())
 PENDING_ROUTINE(0, cdecl, void, load_unit_tables, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world17_any_active, ())

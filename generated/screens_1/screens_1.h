@@ -1,4 +1,5 @@
-// Screens I: the message box screen (screen class 16), and the level resource type (type 32, tag
+// Screens I: the message box screen (screen class 16), the level-end screen (screen class 27) with
+// its sound stream, and the level resource type (type 32, tag
 // "lvl") with the level state that gameplay, the camera and the screens read: the level record
 // and its loader, the world box with its boundary slabs, the level's music and the level kind.
 // Everything runs on the game's main thread.
@@ -26,6 +27,24 @@ void message_box_draw_plain(uint32_t body, uint32_t time);
 void message_box_update_confirm(uint32_t body, uint32_t handle);
 void message_box_update_b0(uint32_t body, uint32_t handle);
 void message_box_update_choice(uint32_t body, uint32_t handle);
+
+// ---------------------------------------------------------------- the level-end screen (class 27)
+uint32_t screen27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen27_class_load();
+void screen27_class_unload();
+// record in eax, body in ecx, own handle in ebx; the stack words are not read.
+void screen27_setup(uint32_t record, uint32_t body, uint32_t handle, uint32_t header, uint32_t now, uint32_t sender);
+// body in esi: destroys and reopens the information screen (mode 4 opens it above the panel).
+void screen27_show_panel(uint32_t body, uint32_t handle, int32_t mode);
+void screen27_draw(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t now, uint32_t sender);
+void screen27_teardown(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t now, uint32_t sender);
+void screen27_update(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t now, uint32_t sender);
+void screen27_update_port(uint32_t body, uint32_t handle);
+// A stream name from the level's dead or alive list (random), 0 when there is none.
+uint32_t screen27_pick_stream();
+// The level-end stream's step, once per frame of the pause loop while the level-end screen is open.
+void level_stream_step(uint32_t screen);
 
 // ---------------------------------------------------------------- the type
 void register_level_type();

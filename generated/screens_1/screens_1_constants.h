@@ -96,3 +96,29 @@ constexpr int32_t MUSIC_SELECT_OWN_TRACK = -1, MUSIC_SELECT_PAUSE = -2;
 // The classes every loaded level keeps acquired: the single-player pause screen, the level-end
 // screen and five behaviour classes, as (group, class slot).
 constexpr uint32_t LEVEL_FIXED_CLASSES[7][2] = {{13, 4}, {13, 27}, {10, 11}, {10, 14}, {10, 10}, {10, 16}, {10, 13}};
+
+// ---------------------------------------------------------------- the level-end screen (class 27)
+// The class-wide pictures and sounds: the header strip and the title (SpriteRecords), the two
+// move sounds played in turn (a 72-byte ResourceHandleList) and the press sound (a SoundSet).
+constexpr uint32_t LEVEL_END_HEADER_SPRITE_ADDR = 0x001E63E4;
+constexpr uint32_t LEVEL_END_TITLE_SPRITE_ADDR = 0x001E6420;
+constexpr uint32_t LEVEL_END_MOVE_SOUNDS_ADDR = 0x001E6460;
+constexpr uint32_t LEVEL_END_PRESS_SOUND_ADDR = 0x001E64A8;
+// The names of the title picture, the press sound and the move sound (the header strip's picture
+// is the list menus' strip texture).
+constexpr uint32_t LEVEL_END_TITLE_NAME_ADDR = 0x0018F800;
+constexpr uint32_t LEVEL_END_PRESS_NAME_ADDR = 0x0018F760;
+constexpr uint32_t LEVEL_END_MOVE_NAME_ADDR = 0x0018F7A0;
+// The header strip's first offset (C0); its other two (C4, C8) are the image's floats at the
+// roll margin and the strip inset, the height addend its interpolation constant.
+constexpr uint32_t LEVEL_END_HEADER_X_ADDR = 0x0018F7E0;
+inline float K_LEVEL_END_HEADER_X() { return guest_read<float>(LEVEL_END_HEADER_X_ADDR); }
+// The streamed sound of the level-end screen: -1 idle, 0 armed, 1 started, 2 playing; and the
+// per-level pairs of stream-name lists (dead list, alive list).
+constexpr uint32_t LEVEL_STREAM_STATE_ADDR = 0x001B0804;
+constexpr uint32_t LEVEL_STREAM_LISTS_ADDR = 0x001B0970;
+inline int32_t& level_stream_state() { return guest_ref<int32_t>(LEVEL_STREAM_STATE_ADDR); }
+inline int32_t level_stream_index() { return guest_read<int32_t>(LEVEL_STREAM_INDEX_ADDR); }
+// The pairs end where the in-game display word begins, so the image holds at most eight; a level's
+// index beyond them names no lists.
+constexpr uint32_t LEVEL_STREAM_LIST_ENTRIES = 8;
