@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/render_front_end/draw_records.h"
 #include "generated/render_front_end/screen_view_records.h"
 
 // The level-end screen (screen class 27, 360 bytes): a title, two choice panels and the
@@ -28,3 +29,35 @@ static_assert(offsetof(LevelEndScreenBody, info_screen) == 0x124 && offsetof(Lev
 static_assert(offsetof(LevelEndScreenBody, saved_vibration) == 0x138 && offsetof(LevelEndScreenBody, panel_rect) == 0x13C);
 static_assert(offsetof(LevelEndScreenBody, option_frames) == 0x14C && offsetof(LevelEndScreenBody, option_texts) == 0x154);
 static_assert(offsetof(LevelEndScreenBody, hint_icon_a) == 0x15C && offsetof(LevelEndScreenBody, selected_choice) == 0x164);
+
+// The loading screen (screen class 13, 408 bytes): the entry's backdrop, title strip and texts,
+// a hint, two spinners and, once loading has finished, the prompt to go on.
+struct LoadingScreenBody {
+  ScreenObject head;
+  int32_t load_entry_index;  // the catalogue entry being loaded (creation record +0x20)
+  int32_t load_entry_group;  // its group word
+  uint32_t title_text;       // UI texts of the entry's title, second line and hint (0 none)
+  uint32_t subtitle_text;
+  uint32_t hint_text;
+  float spin_angle_a, spin_angle_b;
+  uint32_t box_element;  // the frame behind the texts (groups 0 to 4 only)
+  int32_t box_rect[4];
+  uint32_t prompt_element;  // shown once loading has finished
+  SpriteRecord title_strip;  // the entry's 256 x 28 strip, origin centred
+  uint32_t continue_flag;    // 1 after a confirm press once loading has finished
+};
+static_assert(sizeof(LoadingScreenBody) == 0x198);
+static_assert(offsetof(LoadingScreenBody, load_entry_index) == 0x124 && offsetof(LoadingScreenBody, hint_text) == 0x134);
+static_assert(offsetof(LoadingScreenBody, box_element) == 0x140 && offsetof(LoadingScreenBody, prompt_element) == 0x154);
+static_assert(offsetof(LoadingScreenBody, title_strip) == 0x158 && offsetof(LoadingScreenBody, continue_flag) == 0x194);
+
+// The per-entry texts and picture choices of the loading and results screens (20 bytes per
+// catalogue entry, image data).
+struct EntryScreenRecord {
+  int32_t subtitle;     // UI text index of the entry's second line
+  int32_t title;        // UI text index of its title line
+  int32_t sheet_kind;   // title sheet 0 to 7
+  int32_t row;          // row of the entry's strip in its sheet
+  int32_t hint;         // -1: a random hint text
+};
+static_assert(sizeof(EntryScreenRecord) == 20);

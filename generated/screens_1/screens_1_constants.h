@@ -122,3 +122,44 @@ inline int32_t level_stream_index() { return guest_read<int32_t>(LEVEL_STREAM_IN
 // The pairs end where the in-game display word begins, so the image holds at most eight; a level's
 // index beyond them names no lists.
 constexpr uint32_t LEVEL_STREAM_LIST_ENTRIES = 8;
+
+// ---------------------------------------------------------------- the loading screen (class 13)
+constexpr uint32_t LOADING_SCREEN_HANDLE_ADDR = 0x001EA854;
+constexpr uint32_t LOADING_DONE_ADDR = 0x001EA9C4;
+constexpr uint32_t LOADING_TITLE_SHEET_ADDR = 0x001EA9C0;
+// The screen's backdrop, and the five class-wide sprites: two cut from picture A, three from B.
+constexpr uint32_t LOADING_BACKDROP_ADDR = 0x001EA984;
+constexpr uint32_t LOADING_SPRITE_BAR_ADDR = 0x001EA948;
+constexpr uint32_t LOADING_SPRITE_SMALL_ADDR = 0x001EA90C;
+constexpr uint32_t LOADING_SPRITE_HUB_ADDR = 0x001EA8D0;
+constexpr uint32_t LOADING_SPRITE_SPIN_A_ADDR = 0x001EA894;
+constexpr uint32_t LOADING_SPRITE_SPIN_B_ADDR = 0x001EA858;
+// 25 UI text indices of the hints.
+constexpr uint32_t LOADING_HINT_TEXTS_ADDR = 0x001B0A90;
+constexpr uint32_t LOADING_HINT_COUNT = 25;
+// Picture A (also the sixth title sheet); picture B is the overlay texture of the render views.
+constexpr uint32_t LOADING_PICTURE_A_NAME_ADDR = 0x0018FA30;
+// The per-entry records of the loading and results screens.
+constexpr uint32_t ENTRY_SCREEN_RECORDS_ADDR = 0x001B0AF8;
+// The group backdrops' names: groups 1 to 6, and the fallback (group 7 and any other value).
+constexpr uint32_t BACKDROP_NAME_ADDRS[6] = {0x0018FAF0, 0x0018FAD4, 0x0018FAB8, 0x0018FA9C, 0x0018FA80, 0x0018FA64};
+constexpr uint32_t BACKDROP_FALLBACK_NAME_ADDR = 0x0018FA4C;
+// The title sheets' names, kinds 0 to 6 (kind 5 is picture A; kind 7 has no sheet).
+constexpr uint32_t TITLE_SHEET_NAME_ADDRS[7] = {0x0018FB98, 0x0018FB7C, 0x0018FB60, 0x0018FB44,
+                                                0x0018FB28, LOADING_PICTURE_A_NAME_ADDR, 0x0018FB0C};
+// Layout floats of the loading screen's draw: the text block's shift left of the centre, the
+// loaded share that finishes loading, the spinners' turn per frame, the text block's x offset
+// and the bar's y offset, and the headings' rows.
+constexpr uint32_t LOADING_BLOCK_SHIFT_ADDR = 0x0018FA2C;
+constexpr uint32_t LOADING_DONE_SHARE_ADDR = 0x0018F53C;
+constexpr uint32_t LOADING_SPIN_STEP_ADDR = 0x0018FA1C;
+constexpr uint32_t LOADING_BLOCK_X_ADDR = 0x0018FA18;
+constexpr uint32_t LOADING_BAR_Y_ADDR = 0x0018FA14;
+constexpr uint32_t HEADING_SHADOW_Y_ADDR = 0x0018F9C4;
+constexpr uint32_t HEADING_TEXT_Y_ADDR = 0x0018F430;
+constexpr uint32_t STRIP_SHADOW_Y_ADDR = 0x0018F9C0;
+constexpr uint32_t STRIP_Y_ADDR = 0x0018F9C8;
+constexpr uint32_t PAIR_HEADING_SHADOW_Y_ADDR = 0x0018FA28;
+constexpr uint32_t PAIR_HEADING_TEXT_Y_ADDR = 0x0018FA24;
+constexpr uint32_t LONE_STRIP_SHADOW_Y_ADDR = 0x0018FA20;
+inline float K_LOADING(uint32_t addr) { return guest_read<float>(addr); }

@@ -1,4 +1,4 @@
-// Screens I: the routine table of the message box screen, the level-end screen and of the level type (its type
+// Screens I: the routine table of the message box, level-end and loading screens and of the level type (its type
 // routines, the level state's accessors, world bounds, music and kind flags), with the
 // conventions of the routines that take register inputs.
 #pragma once
@@ -58,7 +58,23 @@ inline constexpr GuestConv guest_conv_level_end_port = guest_conv_regs<GuestReg:
   X(0x000271D0, level_kind_flags, cdecl)           \
   X(0x000272E0, level_split_fog_setup, cdecl)      \
   X(0x000273B0, level_load, cdecl)                 \
-  X(0x00027A40, register_level_type, cdecl)
+  X(0x00027A40, register_level_type, cdecl)        \
+  X(0x00033680, screen13_backdrop_draw, cdecl)     \
+  X(0x000336A0, screen13_box_text, cdecl)          \
+  X(0x00033700, level_view_render, cdecl)          \
+  X(0x000337F0, screen13_teardown, cdecl)          \
+  X(0x00033870, screen13_draw, cdecl)              \
+  X(0x00033D70, screen13_update, cdecl)            \
+  X(0x00033E00, screen13_class_load, cdecl)        \
+  X(0x00033F90, screen13_class_unload, cdecl)      \
+  X(0x00033FD0, screen13_word_404, cdecl)          \
+  X(0x00034000, screen13_sync, cdecl)              \
+  X(0x00034040, group_backdrop_texture, cdecl)     \
+  X(0x000340E0, entry_title_row, cdecl)            \
+  X(0x000340F0, entry_title_sheet, cdecl)          \
+  X(0x000341A0, screen13_load_progress, cdecl)     \
+  X(0x00034230, screen13_setup, cdecl)             \
+  X(0x00034540, screen13_handle_message, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_1_ROUTINES)
 
 // Documented entries nothing calls: the message box handler's second entries (at its dispatch of
@@ -83,5 +99,8 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_1_ROUTINES)
   X(0x00026F75, level_music_resume_entry2)          \
   X(0x00027082, level_get_world_box_entry2)         \
   X(0x0002708E, level_get_world_box_entry3)         \
-  X(0x000270B0, level_get_world_box_entry4)
+  X(0x000270B0, level_get_world_box_entry4)         \
+  X(0x0003416C, entry_title_sheet_entry2)           \
+  X(0x000341CE, screen13_load_progress_entry2)      \
+  X(0x00034660, register_screen13)
 GUEST_UNCALLED_ENTRY_WORDS(SCREENS_1_UNCALLED_ENTRIES)
