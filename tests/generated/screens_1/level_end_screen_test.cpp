@@ -20,7 +20,14 @@
 #include "generated/screens_1/screen_bodies.h"
 #include "generated/screens_1/screens_1.h"
 #include "generated/math/random.h"
+#include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/gameplay_mode.h"
+#include "generated/object_framework/players.h"
+#include "runtime/dispatch.h"
+#include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/runtime_services.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 
 namespace {
@@ -187,6 +194,45 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
     }
     destroy_object(screen);
   }
+}
+
+// The scripted player of the pause loop: in place of the frame's pad service, the pad of port 0
+// moves to the second choice on the first frame and confirms on the second.
+int g_pause_frames = 0;
+void level_end_player() {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  ++g_pause_frames;
+  if (g_pause_frames == 1) pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 1;
+  if (g_pause_frames == 2) pad_record_ref(0).pressed[PAD_A] = 1;
+  if (g_pause_frames > 10) runtime_request_exit("test");
+}
+
+// A one-player level whose player has died ends in the level-end screen: the end of the level
+// pauses the game with it, the pause loop runs it, and the second choice taken by the pad leaves
+// the level (the request on the entry, the frame loop's quit) and ends the pause.
+TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePause) {
+  player_count() = 1;
+  set_player_port(0, 0);
+  pad_device_table(0) = 0x00340000;  // a controller at port 0
+  host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&level_end_player, guest_conv_cdecl>, "level_end_player");
+  g_pause_frames = 0;
+  level_end_arm(1, 0);
+  game_clock_ms() += 1;
+  level_end_update(0);
+  ASSERT_EQ(is_game_paused(), 1u);
+  const uint32_t screen = screen_loop().pause_screen;
+  ASSERT_NE(resolve_handle(screen), 0u);
+  EXPECT_EQ(handle_class(screen), 27u);
+  gameplay_modal_loop();
+  EXPECT_EQ(g_pause_frames, 2);
+  EXPECT_EQ(is_game_paused(), 0u);
+  EXPECT_EQ(screen_loop().pause_screen, 0u);
+  EXPECT_EQ(resolve_handle(screen), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u | 0x100000u);
+  EXPECT_EQ(quit_requested(), 1);
+  runtime_forget_exit_request();
+  pad_device_table(0) = 0;
+  dispatch_reset();
 }
 
 class LevelEndStream : public LevelEndScreen {
