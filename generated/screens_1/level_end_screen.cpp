@@ -198,8 +198,8 @@ void screen27_show_panel(uint32_t body, uint32_t handle, int32_t mode) {
   s.pad = screen(body).head.pad;
   s.owner = handle;
   const LevelEndScreenBody b = screen(body);
-  set_instance_flag2(b.hint_icon_a, 0);
-  set_instance_flag2(b.hint_icon_b, 0);
+  for (uint32_t e : {b.hint_icon_a, b.hint_icon_b})
+    if (e) set_instance_flag2(e, 0);
   for (uint32_t e : {b.option_frames[0], b.option_texts[0], b.option_frames[1], b.option_texts[1]})
     if (e) set_instance_flag2(e, 1);
   if (!(body = resolve_cached(handle))) return;
