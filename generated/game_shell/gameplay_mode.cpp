@@ -28,6 +28,7 @@
 #include "generated/resources/indexed_table_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/guest_abi.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_cpu.h"
@@ -239,7 +240,7 @@ void gameplay_modal_loop() {
     ScreenLoopState& loop = screen_loop();
     if (!loop.overlay) {
       const uint32_t pause = loop.pause_screen;
-      if (pause && handle_class(pause) == PAUSE_SCREEN_CLASS) pad_source_select(pause);
+      if (pause && handle_class(pause) == PAUSE_SCREEN_CLASS) level_stream_step(pause);
       send_message(MSG_SCREEN_UPDATE, 0, pause, 0, 0);
       if (!body_of(screen_loop().pause_screen)) {
         set_game_paused(0, 0, 0);

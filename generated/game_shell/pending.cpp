@@ -15,15 +15,10 @@
 // ---------------------------------------------------------------- entry, gameplay, pads, replay
 // owner: none under another name (the twelve words are front_end_flow's player-control block; it only clears them)
 PENDING_ROUTINE(0, cdecl, void, fill_player_block, ())
-PENDING_ROUTINE(0, cdecl, void, level_view_render, (uint32_t screen), screen)
-PENDING_ROUTINE(0, cdecl, void, screen13_sync, (uint32_t value), value)
-PENDING_ROUTINE(0, cdecl, uint32_t, screen13_word_404, (uint32_t screen), screen)
 // owner: screen22_render_frame of screens_1
 PENDING_ROUTINE(0, cdecl, void, screen_render_intro, (uint32_t screen), screen)
 // owner: status_notice_service of screens_1
 PENDING_ROUTINE(0, cdecl, void, hud_status_draw, ())
-// owner: level_stream_step of screens_1
-PENDING_ROUTINE(0, cdecl, void, pad_source_select, (uint32_t screen), screen)
 PENDING_ROUTINE(0, cdecl, void, reset_group_table, ())
 PENDING_ROUTINE(0, cdecl, void, load_unit_tables, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, world17_any_active, ())

@@ -19,6 +19,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/object_framework/screens.h"
+#include "generated/screens_1/screens_1.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/text.h"

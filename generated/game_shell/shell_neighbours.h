@@ -18,12 +18,8 @@
 
 // ---------------------------------------------------------------- front-end flow and screens
 void fill_player_block();  // the twelve-word player block set to 1
-void level_view_render(uint32_t screen);
-void screen13_sync(uint32_t value);
-uint32_t screen13_word_404(uint32_t screen);
 void screen_render_intro(uint32_t screen);
 void hud_status_draw();
-void pad_source_select(uint32_t screen);
 
 // ---------------------------------------------------------------- gameplay services, entities, world
 void reset_group_table();

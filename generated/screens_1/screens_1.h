@@ -1,4 +1,5 @@
-// Screens I: the message box screen (screen class 16), and the level resource type (type 32, tag
+// Screens I: the message box screen (screen class 16), the level-end screen (screen class 27) with
+// its sound stream, and the level resource type (type 32, tag
 // "lvl") with the level state that gameplay, the camera and the screens read: the level record
 // and its loader, the world box with its boundary slabs, the level's music and the level kind.
 // Everything runs on the game's main thread.
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "generated/screens_1/level_record.h"
+#include "generated/screens_1/screen_bodies.h"
 #include "generated/screens_1/screens_1_constants.h"
 #include "generated/screens_1/screens_1_routines.h"
 
@@ -26,6 +28,51 @@ void message_box_draw_plain(uint32_t body, uint32_t time);
 void message_box_update_confirm(uint32_t body, uint32_t handle);
 void message_box_update_b0(uint32_t body, uint32_t handle);
 void message_box_update_choice(uint32_t body, uint32_t handle);
+
+// ---------------------------------------------------------------- the level-end screen (class 27)
+uint32_t screen27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen27_class_load();
+void screen27_class_unload();
+// record in eax, body in ecx, own handle in ebx; the stack words are not read.
+void screen27_setup(uint32_t record, uint32_t body, uint32_t handle, uint32_t header, uint32_t now, uint32_t sender);
+// body in esi: destroys and reopens the information screen (mode 4 opens it above the panel).
+void screen27_show_panel(uint32_t body, uint32_t handle, int32_t mode);
+void screen27_draw(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t now, uint32_t sender);
+void screen27_teardown(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t now, uint32_t sender);
+void screen27_update(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t now, uint32_t sender);
+void screen27_update_port(uint32_t body, uint32_t handle);
+// A stream name from the level's dead or alive list (random), 0 when there is none.
+uint32_t screen27_pick_stream();
+// The level-end stream's step, once per frame of the pause loop while the level-end screen is open.
+void level_stream_step(uint32_t screen);
+
+// ---------------------------------------------------------------- the loading screen (class 13)
+uint32_t screen13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen13_class_load();
+void screen13_class_unload();
+void screen13_setup(uint32_t body, uint32_t handle, uint32_t record);
+void screen13_teardown(uint32_t body, uint32_t handle);
+void screen13_update(uint32_t body, uint32_t handle);
+void screen13_draw(uint32_t handle, uint32_t body);
+// One whole frame of a loading screen outside the frame loop: 1, or 0 when the handle is stale.
+uint32_t level_view_render(uint32_t screen);
+// The package loader's progress routine while a loading screen lives.
+void screen13_load_progress(int32_t index, int32_t count);
+void screen13_backdrop_draw(uint32_t screen);
+uint32_t screen13_word_404(uint32_t screen);
+void screen13_sync(uint32_t flag);
+// Prints a text left-aligned from the top of (x, y, x + width, y + height); the row below it.
+int32_t screen13_box_text(uint32_t text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t size,
+                          int32_t indent);
+// The pictures of a catalogue entry: its group's backdrop, its title sheet (0 none) and the row of
+// its strip in that sheet.
+uint32_t group_backdrop_texture(int32_t group);
+int32_t entry_title_row(int32_t entry);
+uint32_t entry_title_sheet(int32_t entry);
+// The entry's record (a zero record with a random hint for an index outside the catalogue).
+EntryScreenRecord entry_screen_record(int32_t entry);
 
 // ---------------------------------------------------------------- the type
 void register_level_type();

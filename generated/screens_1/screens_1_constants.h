@@ -96,3 +96,70 @@ constexpr int32_t MUSIC_SELECT_OWN_TRACK = -1, MUSIC_SELECT_PAUSE = -2;
 // The classes every loaded level keeps acquired: the single-player pause screen, the level-end
 // screen and five behaviour classes, as (group, class slot).
 constexpr uint32_t LEVEL_FIXED_CLASSES[7][2] = {{13, 4}, {13, 27}, {10, 11}, {10, 14}, {10, 10}, {10, 16}, {10, 13}};
+
+// ---------------------------------------------------------------- the level-end screen (class 27)
+// The class-wide pictures and sounds: the header strip and the title (SpriteRecords), the two
+// move sounds played in turn (a 72-byte ResourceHandleList) and the press sound (a SoundSet).
+constexpr uint32_t LEVEL_END_HEADER_SPRITE_ADDR = 0x001E63E4;
+constexpr uint32_t LEVEL_END_TITLE_SPRITE_ADDR = 0x001E6420;
+constexpr uint32_t LEVEL_END_MOVE_SOUNDS_ADDR = 0x001E6460;
+constexpr uint32_t LEVEL_END_PRESS_SOUND_ADDR = 0x001E64A8;
+// The names of the title picture, the press sound and the move sound (the header strip's picture
+// is the list menus' strip texture).
+constexpr uint32_t LEVEL_END_TITLE_NAME_ADDR = 0x0018F800;
+constexpr uint32_t LEVEL_END_PRESS_NAME_ADDR = 0x0018F760;
+constexpr uint32_t LEVEL_END_MOVE_NAME_ADDR = 0x0018F7A0;
+// The header strip's first offset (C0); its other two (C4, C8) are the image's floats at the
+// roll margin and the strip inset, the height addend its interpolation constant.
+constexpr uint32_t LEVEL_END_HEADER_X_ADDR = 0x0018F7E0;
+inline float K_LEVEL_END_HEADER_X() { return guest_read<float>(LEVEL_END_HEADER_X_ADDR); }
+// The streamed sound of the level-end screen: -1 idle, 0 armed, 1 started, 2 playing; and the
+// per-level pairs of stream-name lists (dead list, alive list).
+constexpr uint32_t LEVEL_STREAM_STATE_ADDR = 0x001B0804;
+constexpr uint32_t LEVEL_STREAM_LISTS_ADDR = 0x001B0970;
+inline int32_t& level_stream_state() { return guest_ref<int32_t>(LEVEL_STREAM_STATE_ADDR); }
+inline int32_t level_stream_index() { return guest_read<int32_t>(LEVEL_STREAM_INDEX_ADDR); }
+// The pairs end where the in-game display word begins, so the image holds at most eight; a level's
+// index beyond them names no lists.
+constexpr uint32_t LEVEL_STREAM_LIST_ENTRIES = 8;
+
+// ---------------------------------------------------------------- the loading screen (class 13)
+constexpr uint32_t LOADING_SCREEN_HANDLE_ADDR = 0x001EA854;
+constexpr uint32_t LOADING_DONE_ADDR = 0x001EA9C4;
+constexpr uint32_t LOADING_TITLE_SHEET_ADDR = 0x001EA9C0;
+// The screen's backdrop, and the five class-wide sprites: two cut from picture A, three from B.
+constexpr uint32_t LOADING_BACKDROP_ADDR = 0x001EA984;
+constexpr uint32_t LOADING_SPRITE_BAR_ADDR = 0x001EA948;
+constexpr uint32_t LOADING_SPRITE_SMALL_ADDR = 0x001EA90C;
+constexpr uint32_t LOADING_SPRITE_HUB_ADDR = 0x001EA8D0;
+constexpr uint32_t LOADING_SPRITE_SPIN_A_ADDR = 0x001EA894;
+constexpr uint32_t LOADING_SPRITE_SPIN_B_ADDR = 0x001EA858;
+// 25 UI text indices of the hints.
+constexpr uint32_t LOADING_HINT_TEXTS_ADDR = 0x001B0A90;
+constexpr uint32_t LOADING_HINT_COUNT = 25;
+// Picture A (also the sixth title sheet); picture B is the overlay texture of the render views.
+constexpr uint32_t LOADING_PICTURE_A_NAME_ADDR = 0x0018FA30;
+// The per-entry records of the loading and results screens.
+constexpr uint32_t ENTRY_SCREEN_RECORDS_ADDR = 0x001B0AF8;
+// The group backdrops' names: groups 1 to 6, and the fallback (group 7 and any other value).
+constexpr uint32_t BACKDROP_NAME_ADDRS[6] = {0x0018FAF0, 0x0018FAD4, 0x0018FAB8, 0x0018FA9C, 0x0018FA80, 0x0018FA64};
+constexpr uint32_t BACKDROP_FALLBACK_NAME_ADDR = 0x0018FA4C;
+// The title sheets' names, kinds 0 to 6 (kind 5 is picture A; kind 7 has no sheet).
+constexpr uint32_t TITLE_SHEET_NAME_ADDRS[7] = {0x0018FB98, 0x0018FB7C, 0x0018FB60, 0x0018FB44,
+                                                0x0018FB28, LOADING_PICTURE_A_NAME_ADDR, 0x0018FB0C};
+// Layout floats of the loading screen's draw: the text block's shift left of the centre, the
+// loaded share that finishes loading, the spinners' turn per frame, the text block's x offset
+// and the bar's y offset, and the headings' rows.
+constexpr uint32_t LOADING_BLOCK_SHIFT_ADDR = 0x0018FA2C;
+constexpr uint32_t LOADING_DONE_SHARE_ADDR = 0x0018F53C;
+constexpr uint32_t LOADING_SPIN_STEP_ADDR = 0x0018FA1C;
+constexpr uint32_t LOADING_BLOCK_X_ADDR = 0x0018FA18;
+constexpr uint32_t LOADING_BAR_Y_ADDR = 0x0018FA14;
+constexpr uint32_t HEADING_SHADOW_Y_ADDR = 0x0018F9C4;
+constexpr uint32_t HEADING_TEXT_Y_ADDR = 0x0018F430;
+constexpr uint32_t STRIP_SHADOW_Y_ADDR = 0x0018F9C0;
+constexpr uint32_t STRIP_Y_ADDR = 0x0018F9C8;
+constexpr uint32_t PAIR_HEADING_SHADOW_Y_ADDR = 0x0018FA28;
+constexpr uint32_t PAIR_HEADING_TEXT_Y_ADDR = 0x0018FA24;
+constexpr uint32_t LONE_STRIP_SHADOW_Y_ADDR = 0x0018FA20;
+inline float K_LOADING(uint32_t addr) { return guest_read<float>(addr); }

@@ -1,4 +1,4 @@
-// Screens I: the routine table of the message box screen and of the level type (its type
+// Screens I: the routine table of the message box, level-end and loading screens and of the level type (its type
 // routines, the level state's accessors, world bounds, music and kind flags), with the
 // conventions of the routines that take register inputs.
 #pragma once
@@ -9,6 +9,12 @@
 
 // level_set_world_box: the record in eax, the minimum corner in ebx, the maximum corner in edi.
 inline constexpr GuestConv guest_conv_level_box = guest_conv_regs<GuestReg::eax, GuestReg::ebx, GuestReg::edi>;
+// The level-end screen's routines called from its handler: the set-up with the creation record in
+// eax, the body in ecx and the own handle in ebx; the draw with the body in esi and the handle in
+// edi; the input step with the body in eax and the handle in ebx.
+inline constexpr GuestConv guest_conv_level_end_setup = guest_conv_regs<GuestReg::eax, GuestReg::ecx, GuestReg::ebx>;
+inline constexpr GuestConv guest_conv_level_end_draw = guest_conv_regs<GuestReg::esi, GuestReg::edi>;
+inline constexpr GuestConv guest_conv_level_end_port = guest_conv_regs<GuestReg::eax, GuestReg::ebx>;
 
 #define SCREENS_1_ROUTINES(X)                      \
   X(0x00023620, message_box_teardown, cdecl)       \
@@ -19,6 +25,17 @@ inline constexpr GuestConv guest_conv_level_box = guest_conv_regs<GuestReg::eax,
   X(0x00023890, message_box_update_b0, cdecl)      \
   X(0x00023900, message_box_update_choice, cdecl)  \
   X(0x00023AF0, message_box_handle_message, cdecl) \
+  X(0x00025720, screen27_pick_stream, cdecl)       \
+  X(0x000257D0, level_stream_step, cdecl)          \
+  X(0x00025880, screen27_show_panel, esi)          \
+  X(0x000259E0, screen27_setup, level_end_setup)   \
+  X(0x00025D40, screen27_teardown, eax)            \
+  X(0x00025DF0, screen27_draw, level_end_draw)     \
+  X(0x00025ED0, screen27_update_port, level_end_port) \
+  X(0x000263F0, screen27_update, eax)              \
+  X(0x00026700, screen27_handle_message, cdecl)    \
+  X(0x00026820, screen27_class_load, cdecl)        \
+  X(0x00026920, screen27_class_unload, cdecl)      \
   X(0x000269C0, level_set_has_world, cdecl)        \
   X(0x000269D0, level_has_world, cdecl)            \
   X(0x000269E0, level_set_mode_word, cdecl)        \
@@ -41,20 +58,49 @@ inline constexpr GuestConv guest_conv_level_box = guest_conv_regs<GuestReg::eax,
   X(0x000271D0, level_kind_flags, cdecl)           \
   X(0x000272E0, level_split_fog_setup, cdecl)      \
   X(0x000273B0, level_load, cdecl)                 \
-  X(0x00027A40, register_level_type, cdecl)
+  X(0x00027A40, register_level_type, cdecl)        \
+  X(0x00033680, screen13_backdrop_draw, cdecl)     \
+  X(0x000336A0, screen13_box_text, cdecl)          \
+  X(0x00033700, level_view_render, cdecl)          \
+  X(0x000337F0, screen13_teardown, cdecl)          \
+  X(0x00033870, screen13_draw, cdecl)              \
+  X(0x00033D70, screen13_update, cdecl)            \
+  X(0x00033E00, screen13_class_load, cdecl)        \
+  X(0x00033F90, screen13_class_unload, cdecl)      \
+  X(0x00033FD0, screen13_word_404, cdecl)          \
+  X(0x00034000, screen13_sync, cdecl)              \
+  X(0x00034040, group_backdrop_texture, cdecl)     \
+  X(0x000340E0, entry_title_row, cdecl)            \
+  X(0x000340F0, entry_title_sheet, cdecl)          \
+  X(0x000341A0, screen13_load_progress, cdecl)     \
+  X(0x00034230, screen13_setup, cdecl)             \
+  X(0x00034540, screen13_handle_message, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_1_ROUTINES)
 
 // Documented entries nothing calls: the message box handler's second entries (at its dispatch of
-// states 1 to 3, and at its last instruction, a return) and the screen's register routine; points
+// states 1 to 3, and at its last instruction, a return) and the screen's register routine; the
+// level-end screen's second entries (inside its set-up, draw and class load) and its register
+// routine (the framework's table registers the screen classes); points
 // inside level_set_world_box's slab computation, inside level_get_world_box's copying, and
 // level_music_resume's entry with the handle already in eax.
 #define SCREENS_1_UNCALLED_ENTRIES(X)               \
   X(0x00023C82, message_box_handler_return)         \
   X(0x00023C84, message_box_handler_state_dispatch) \
   X(0x00023D60, register_screen16)                  \
+  X(0x00025A21, screen27_setup_entry2)              \
+  X(0x00025B5C, screen27_setup_entry3)              \
+  X(0x00025B6A, screen27_setup_entry4)              \
+  X(0x00025DF5, screen27_draw_entry2)               \
+  X(0x00025E02, screen27_draw_entry3)               \
+  X(0x00025E10, screen27_draw_entry4)               \
+  X(0x0002684A, screen27_class_load_entry2)         \
+  X(0x00026970, register_screen27)                  \
   X(0x00026B44, level_set_world_box_entry2)         \
   X(0x00026F75, level_music_resume_entry2)          \
   X(0x00027082, level_get_world_box_entry2)         \
   X(0x0002708E, level_get_world_box_entry3)         \
-  X(0x000270B0, level_get_world_box_entry4)
+  X(0x000270B0, level_get_world_box_entry4)         \
+  X(0x0003416C, entry_title_sheet_entry2)           \
+  X(0x000341CE, screen13_load_progress_entry2)      \
+  X(0x00034660, register_screen13)
 GUEST_UNCALLED_ENTRY_WORDS(SCREENS_1_UNCALLED_ENTRIES)

@@ -18,6 +18,8 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_globals.h"
+#include "generated/screens_1/screen_bodies.h"
+#include "generated/screens_1/screens_1_constants.h"
 #include "generated/resources/resource_types.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
@@ -38,6 +40,7 @@ std::function<void()> g_at_level_end;
 std::function<bool()> g_level_frame;
 std::function<void(uint32_t)> g_front_end_frame;
 std::vector<RenderSeen> g_render_seen;
+std::vector<LoadingSeen> g_loading_seen;
 
 namespace {
 
@@ -155,6 +158,17 @@ uint32_t g_handled_screen = 0;
 void frame_pass() {
   place_scripted_pads();
   frame_service();
+  // The player goes on from a loading screen once it shows its prompt.
+  const uint32_t loading = guest_read<uint32_t>(LOADING_SCREEN_HANDLE_ADDR);
+  if (const uint32_t body = resolve_handle(loading)) {
+    const LoadingScreenBody& b = guest_ref<LoadingScreenBody>(body);
+    if (g_loading_seen.empty() || g_loading_seen.back().screen != loading)
+      g_loading_seen.push_back({loading, b.load_entry_index, false});
+    if (guest_read<uint32_t>(LOADING_DONE_ADDR)) {
+      g_loading_seen.back().prompt_shown = element_is_shown(b.prompt_element) != 0;
+      for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;
+    }
+  }
   if (const uint32_t current = screen_loop().current) {
     // The flow screen, or the open child screen it owns.
     uint32_t screen = current;
@@ -192,8 +206,6 @@ void scripted_gameplay_frame() {
   gameplay_frame();
 }
 
-uint32_t always_ready(uint32_t) { return 1; }
-
 void fake_after_level_intro(uint32_t screen) {
   screen_close(screen);  // closed without a choice: the screen's result is -1
   const std::string event = "A" + std::to_string(current_catalogue_index()) + running_mark();
@@ -219,6 +231,7 @@ void install_outer_flow() {
   gameplay_reset();
   g_script = Script{};
   g_events.clear();
+  g_loading_seen.clear();
   g_entries.clear();
   g_at_level_end = nullptr;
   g_level_frame = nullptr;
@@ -234,7 +247,6 @@ void install_outer_flow() {
   host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&frame_pass, guest_conv_cdecl>, "scripted_player");
   host_override_register(gameplay_frame_routine_word(), &guest_adapter<&scripted_gameplay_frame, guest_conv_cdecl>,
                          "scripted_level");
-  FLOW_STAND_IN("screen13_word_404", always_ready);
   FLOW_STAND_IN("screen_render_intro", fake_after_level_intro);
 }
 

@@ -49,6 +49,14 @@ struct RenderSeen {
   bool vibration_stopped = false;
 };
 extern std::vector<RenderSeen> g_render_seen;
+// The loading screens the run's frame passes saw, in order: the screen, the entry it showed, and
+// whether its prompt was shown once loading had finished (the scripted player then confirms).
+struct LoadingSeen {
+  uint32_t screen;
+  int32_t entry;
+  bool prompt_shown;
+};
+extern std::vector<LoadingSeen> g_loading_seen;
 
 // A scripted pad: an open input handle in a port's slot of the pads' table, without the USB stack,
 // which the pads' read takes as any other; its report (buttons, the eight analogue buttons, the

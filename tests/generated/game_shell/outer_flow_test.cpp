@@ -9,6 +9,7 @@
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/vibration.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/render_front_end/render_globals.h"
 #include "sdk/d3d/d3d.h"
@@ -97,6 +98,25 @@ TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
       if (flags & CATALOGUE_FLAG_SKIP_AFTER) {
         EXPECT_EQ(guest_read<uint32_t>(g_entries.at(index)), 0u);
       }
+  }
+}
+
+// Each level's load shows the loading screen for the entry being loaded; once loading has finished
+// it shows its prompt and the flow waits for the player's confirm before the level runs (a chained
+// level gets a loading screen of its own).
+TEST_F(OuterFlow, ALevelLoadShowsTheLoadingScreenAndWaitsForTheConfirm) {
+  Script chain;
+  chain.front_end_choices = {3};
+  chain.flags[3] = CATALOGUE_FLAG_CHAIN;
+  chain.level_selects[3] = 4;
+  g_script = chain;
+  EXPECT_EQ(joined(run()), "F0 L3:lev3 L4:lev4 A4* F10");
+  ASSERT_EQ(g_loading_seen.size(), 2u);
+  EXPECT_EQ(g_loading_seen[0].entry, 3);
+  EXPECT_EQ(g_loading_seen[1].entry, 4);
+  for (const LoadingSeen& l : g_loading_seen) {
+    EXPECT_TRUE(l.prompt_shown);
+    EXPECT_EQ(resolve_handle(l.screen), 0u);  // destroyed once confirmed
   }
 }
 

@@ -1,0 +1,31 @@
+// Screen message handling shared by the level's screens
+#include "generated/screens_1/screen_messages.h"
+
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/screens.h"
+
+uint32_t screen_class_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                              uint32_t time, const ScreenClassRoutines& routines) {
+  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  const ScreenCall call{header, body, guest_ref<InstanceHeader>(header).handle, data, time, m.sender};
+  switch (m.id) {
+    case MSG_CONSTRUCT:
+    case MSG_DESTRUCT: return 1;
+    case MSG_PAD_CONNECTION: return routines.takes_pad_connection ? 1 : 0;
+    case MSG_INIT: routines.setup(call); return 1;
+    case MSG_SCREEN_SCENE_BEGIN:
+      if (routines.scene_begin) routines.scene_begin(call);
+      else screen_broadcast_12000(call.handle);
+      return 1;
+    case MSG_SCREEN_SCENE_END:
+      if (routines.scene_end) routines.scene_end(call);
+      else screen_broadcast_12001(call.handle);
+      return 1;
+    case MSG_SCREEN_DRAW: routines.draw(call); return 1;
+    case MSG_SCREEN_UPDATE: routines.update(call); return 1;
+    case MSG_DESTROY: routines.teardown(call); return 1;
+    default: return 0;
+  }
+}
