@@ -48,7 +48,7 @@ namespace {
 
 using namespace motion_test;
 
-constexpr uint32_t PILOT = 30;                 // the entity's class slot
+constexpr uint32_t PILOT = 30;  // the entity's class slot
 constexpr uint32_t BOOST_LEFT = 200, BOOST_RIGHT = 150;  // the boost effect's motor settings (above the floors)
 constexpr uint32_t ANIMS[7] = {0x401, 0x402, 0x403, 0x404, 0, 0, 0x407};
 
