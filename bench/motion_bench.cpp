@@ -1,9 +1,13 @@
 // Motion throughput: 200 test entities under the general motion callback, steered and turning,
-// falling onto a ground box and sweeping their spheres through the benchmarks' scene of 2,048
-// instances (boxes and sloped triangle patches). Time per tick is the host's share of the
-// console's 33 ms step for the motion of 200 entities.
+// falling onto a ground box and sweeping their spheres through the benchmarks' scene (boxes and
+// sloped triangle patches: 2,046 of its instances, the ground box and the terrain fill the query
+// tree's 2,048 entries); and the same 200 over a terrain of 257 x 257
+// points of rolling heights (512 units a side, inside the same scene), whose height grid their
+// sweeps meet every tick. Time per tick is the host's share of the console's 33 ms step for the
+// motion of 200 entities.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +27,11 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/object_update.h"
 #include "generated/object_framework/players.h"
+#include "generated/resources/resource_routines.h"
+#include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_records.h"
+#include "generated/terrain/terrain_grid.h"
+#include "generated/terrain_object/terrain_object_constants.h"
 #include "tests/generated/entity_base/test_entity.h"
 #include "tests/generated/entity_motion/motion_class_block.h"
 
@@ -50,13 +59,44 @@ void plant_motion_pool() {
   set_global_factor(-30.0f);
 }
 
+constexpr int TERRAIN_SIDE = 257;
+constexpr float TERRAIN_HALF = 256.0f;  // 2 units a grid step
+
+// A terrain of rolling heights (world y -10 to 20) centred on the origin, queried by the sweeps.
+uint32_t make_terrain() {
+  const uint32_t base = crt_calloc(4, 1);
+  std::memcpy(g2h(base), "D:", 3);
+  init_resource_manager(base);
+  register_terrain_type();
+  const uint32_t terrain = alloc_resource_slot(VHM_TYPE);
+  if (!terrain) return 0;
+  // The origin first: the size sets the grid's boxes in world space from it.
+  guest_ref<TerrainGrid>(resource_record(terrain)).origin = {-TERRAIN_HALF, -20.0f, -TERRAIN_HALF};
+  if (!terrain_set_size(terrain, TERRAIN_SIDE, TERRAIN_SIDE)) return 0;
+  TerrainGrid& g = guest_ref<TerrainGrid>(resource_record(terrain));
+  for (int r = 0; r < TERRAIN_SIDE; ++r)
+    for (int c = 0; c < TERRAIN_SIDE; ++c)
+      g.height_map[r * TERRAIN_SIDE + c] = static_cast<uint8_t>(100 + 60 * std::sin(c * 0.07) * std::cos(r * 0.05));
+  instance_modify_flags(terrain, 0, SCENE_NOT_QUERIED | SCENE_NOT_DRAWN);
+  scene_instance_set_category_mask(terrain, TERRAIN_CATEGORY_MASK);
+  const Mat3 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  scene_instance_set_transform(terrain, identity, {0, 0, 0});
+  return terrain;
+}
+
 struct MotionWorld {
   SubsystemSet set{scene_window()};
   Scene scene;
   std::vector<uint32_t> handles;
+  uint32_t terrain = 0;
+  bool over_terrain;
 
-  MotionWorld() {
+  explicit MotionWorld(bool on_terrain) : over_terrain(on_terrain) {
     plant_motion_pool();
+    // The query tree holds 2,048 entries, as many as the scene has instances: two of the scene's
+    // boxes leave it, so that the ground box and the terrain find room (an instance that finds
+    // none is never swept against).
+    for (uint32_t i = 1; i <= 2; ++i) instance_modify_flags(BOX_TYPE << 16 | i, SCENE_NOT_QUERIED, 0);
     // A ground box under the whole scene, so that the entities land and slide.
     const uint32_t ground = BOX_TYPE << 16 | (BOXES + MESHES + 1);
     const uint32_t head = crt_calloc(1, sizeof(SceneInstance));
@@ -84,11 +124,13 @@ struct MotionWorld {
     entity_test::set_role(CLASS_SLOT, {.block = motion_test::motion_class_block(v), .motion = guest_addr::motion_update_callback});
     entity_test::register_test_entity_class(reg, CLASS_SLOT);
     install_class_registry(ENTITY_GROUP, reg);
+    if (over_terrain) terrain = make_terrain();
     dispatch_build_flat();
-    std::uniform_real_distribution<float> pos(-2500.0f, 2500.0f);
+    const float spread = over_terrain ? TERRAIN_HALF - 16.0f : 2500.0f;
+    std::uniform_real_distribution<float> pos(-spread, spread);
     for (int i = 0; i < ENTITIES; ++i) {
       entity_test::Spawn s;
-      s.position = {pos(scene.rng), 20.0f, pos(scene.rng)};
+      s.position = {pos(scene.rng), over_terrain ? 40.0f : 20.0f, pos(scene.rng)};
       s.hit_points = 1e9f;
       const uint32_t h = entity_test::spawn_entity(CLASS_SLOT, s);
       handles.push_back(h);
@@ -103,22 +145,61 @@ struct MotionWorld {
     entity_test::reset_roles();
     release_every_class_pool();
     object_framework_reset();
+    if (over_terrain) shutdown_resource_manager();
   }
 };
 
-void BM_MotionTick200OverTheScene(benchmark::State& state) {
-  MotionWorld w;
+// One tick. Over the terrain, an entity that drove past its edge is carried to the opposite edge,
+// above the highest ground, to fall again (a few hundred host instructions a tick), so that all of
+// them stay over the height grid.
+void tick(MotionWorld& w) {
+  game_clock_ms() += 33;
+  update_all_objects();
+  if (!w.over_terrain) return;
+  constexpr float EDGE = TERRAIN_HALF - 8.0f;
+  for (uint32_t h : w.handles) {
+    const uint32_t b = resolve_handle(h);
+    if (!b) continue;
+    Vec3& p = guest_ref<EntityBase>(b).position;
+    if (std::fabs(p.x) <= EDGE && std::fabs(p.z) <= EDGE) continue;
+    if (std::fabs(p.x) > EDGE) p.x = -std::copysign(EDGE - 1.0f, p.x);
+    if (std::fabs(p.z) > EDGE) p.z = -std::copysign(EDGE - 1.0f, p.z);
+    p.y = 25.0f;
+  }
+}
+
+void run_ticks(benchmark::State& state, MotionWorld& w) {
   for (uint32_t h : w.handles)
     if (!h) {
       state.SkipWithError("an entity was not made");
       return;
     }
-  for (auto _ : state) {
-    game_clock_ms() += 33;
-    update_all_objects();
-  }
+  for (auto _ : state) tick(w);
   state.SetItemsProcessed(state.iterations() * ENTITIES);
 }
+
+void BM_MotionTick200OverTheScene(benchmark::State& state) {
+  MotionWorld w(false);
+  run_ticks(state, w);
+}
 BENCHMARK(BM_MotionTick200OverTheScene)->Unit(benchmark::kMicrosecond);
+
+void BM_MotionTick200OverTerrain(benchmark::State& state) {
+  MotionWorld w(true);
+  if (!w.terrain) {
+    state.SkipWithError("the terrain was not made");
+    return;
+  }
+  // The entities fall onto the terrain first: a run where it held none up measures nothing (the
+  // ground box lies 20 units below its lowest point).
+  for (int i = 0; i < 150; ++i) tick(w);
+  for (uint32_t h : w.handles)
+    if (const uint32_t b = resolve_handle(h); !b || guest_ref<EntityBase>(b).position.y < -25.0f) {
+      state.SkipWithError("an entity fell through the terrain");
+      return;
+    }
+  run_ticks(state, w);
+}
+BENCHMARK(BM_MotionTick200OverTerrain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -21,7 +21,8 @@ jobs=$(nproc)
 # file I/O, the push-buffer thread, the transform and raster workers, start-up's threads and the
 # platform's, the interrupt gate, the graphics runtime end to end, the USB controllers' frame thread,
 # the host pads' scan, the audio frame thread and outputs, the frame window, movies, frame
-# publication, the USB stack on its timer and frame threads, the NV2A register-window hook's
+# publication, the USB stack on its timer and frame threads (also under the game's pad read and the
+# controller-reading motion pipeline), the NV2A register-window hook's
 # trapped accesses beside the frame window's reads, the particle effects' frame loop beside the
 # push-buffer thread), run under ThreadSanitizer. Any report fails the run.
 TSAN_SUITES=(
@@ -32,7 +33,7 @@ TSAN_SUITES=(
   SdlPadsTest AudioOutputQueue AudioOutputWait SdlAudioOutput ApuThread ApuPacing ApuHostStats DsoundFrameThread
   Dsound3dFrameThread FrameWindowTest FrameWindowSceneTest SdlFrameWindow SdlWindowInputTest OverlaySdlTest
   VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest
-  UsbTitleImageTest ApuFastDevice
+  UsbTitleImageTest ApuFastDevice PadPipeline
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and

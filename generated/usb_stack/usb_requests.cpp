@@ -344,12 +344,15 @@ uint32_t usb_get_devices(uint32_t type) {
 
 uint32_t usb_get_device_changes(uint32_t type, uint32_t insertions, uint32_t removals) {
   InputDeviceType& t = guest_ref<InputDeviceType>(type);
+  // The change word is tested at DISPATCH_LEVEL too: the completions that set it run there, on
+  // the host on the stack's own threads, so a test before the raise would race with them.
+  const uint8_t irql = usb_raise();
   if (t.changed == 0) {
+    usb_lower(irql);
     guest_write<uint32_t>(insertions, 0);
     guest_write<uint32_t>(removals, 0);
     return 0;
   }
-  const uint8_t irql = usb_raise();
   const uint32_t cur = t.connected, last = t.last_reported, chg = t.changed;
   uint32_t ins = cur & ~last, rem = last & ~cur;
   const uint32_t both = cur & last & chg;  // left and came back since the last report

@@ -13,10 +13,6 @@
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
-namespace {
-
-// The world-object class joins group 11's registry (made when the group has none) with an empty
-// pool; the registry's other classes keep theirs.
 void join_world_class(uint32_t cls, void (*register_class)(uint32_t registry)) {
   uint32_t registry = group_table_entry(WORLD_GROUP);
   if (!registry) {
@@ -31,8 +27,6 @@ void join_world_class(uint32_t cls, void (*register_class)(uint32_t registry)) {
   d.next_serial = 1;
   d.pool_limit = -1;
 }
-
-}  // namespace
 
 uint32_t make_flat_terrain_object(float y) {
   constexpr int32_t SIDE = 9;

@@ -14,4 +14,7 @@
 #include "generated/resources/mesh_type.h"
 
 uint32_t make_flat_terrain_object(float y);
+// The world-object class joins group 11's registry (made when the group has none) with an empty
+// pool; the registry's other classes keep theirs (a level record of the class can then be read).
+void join_world_class(uint32_t cls, void (*register_class)(uint32_t registry));
 uint32_t make_water_object(const Box& box, const Vec3& at);

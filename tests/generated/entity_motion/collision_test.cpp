@@ -86,6 +86,46 @@ TEST_F(Collision, TheSweepMovesFreelyStopsAtAWallAndReportsTheContactToItsOwner)
   EXPECT_EQ(e().push_ticks, 3u);
 }
 
+// The sweep's skin of one hundredth of a unit: a step no longer than the skin is not made at all
+// (the stage leaves the stored position and a zero velocity), a longer one is made less the skin,
+// and the velocity is what was made over the step.
+TEST_F(Collision, AStepWithinTheSkinIsSwallowedALongerOneIsMadeLessTheSkin) {
+  struct Case {
+    const char* name;
+    Vec3 start, v;
+    bool swallowed;
+  };
+  const Case cases[] = {
+      {"well inside the skin", {1, 2, -3}, {0, -0.2f, 0.1f}, true},
+      {"just inside the skin", {-4, 0.5f, 2}, {0.3f, 0, 0}, true},
+      {"just beyond the skin", {2, -1, 3}, {0, 0, -0.32f}, false},
+      {"a full step", {-1, 3, 0.5f}, {-20, 0, 15}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e().position = c.start;
+    sweep(c.v);
+    const float length = 0.033f * std::sqrt(c.v.x * c.v.x + c.v.y * c.v.y + c.v.z * c.v.z);
+    if (c.swallowed) {
+      EXPECT_EQ(pos().x, c.start.x);
+      EXPECT_EQ(pos().y, c.start.y);
+      EXPECT_EQ(pos().z, c.start.z);
+      EXPECT_EQ(vel().x, 0.0f);
+      EXPECT_EQ(vel().y, 0.0f);
+      EXPECT_EQ(vel().z, 0.0f);
+      continue;
+    }
+    const float made = (length - 0.01f) / length;  // of the step
+    const Vec3 d{0.033f * c.v.x * made, 0.033f * c.v.y * made, 0.033f * c.v.z * made};
+    EXPECT_NEAR(pos().x, c.start.x + d.x, 1e-5f);
+    EXPECT_NEAR(pos().y, c.start.y + d.y, 1e-5f);
+    EXPECT_NEAR(pos().z, c.start.z + d.z, 1e-5f);
+    EXPECT_NEAR(vel().x, d.x / 0.033f, 1e-3f * (1 + std::fabs(c.v.x)));
+    EXPECT_NEAR(vel().y, d.y / 0.033f, 1e-3f * (1 + std::fabs(c.v.y)));
+    EXPECT_NEAR(vel().z, d.z / 0.033f, 1e-3f * (1 + std::fabs(c.v.z)));
+  }
+}
+
 TEST_F(Collision, APassThroughInstanceIsToldButTakesNoEffectsAndStageDSweepsThroughEverything) {
   const uint32_t o = owner();
   const uint32_t w = wall({0.5f, 5, 5}, {3, 0, 0}, o);

@@ -1,8 +1,9 @@
-// Motion end to end: a level stream made by the level builder holds three test entities; loaded
-// through the object framework's record reader they are set up from their init records, and the
-// real frame loop then ticks them through the per-tick update. One runs the general motion
-// callback under the level's gravity: it falls onto a floor, is driven into a wall that belongs to
-// another entity (contact messages, damage to both sides, a push back) and slides along it, and
+// Motion end to end: a level stream made by the level builder holds three test entities and, in
+// one run, the level's terrain object; loaded through the object framework's record reader they
+// are set up from their records, and the real frame loop then ticks the entities through the
+// per-tick update. One runs the general motion callback under the level's gravity: it falls onto
+// the ground (a solid instance, or the terrain's height grid), is driven into a wall that belongs
+// to another entity (contact messages, damage to both sides, a push back) and slides along it, and
 // once its inputs stop it comes to rest and stays exactly where it stopped. Another runs the small
 // motion callback: its model plays a locomotion channel and the turn, vertical and full-drive
 // overlays.
@@ -20,13 +21,22 @@
 #include "generated/models/anim_channel.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_update.h"
+#include "generated/object_framework/world_objects.h"
+#include "generated/resources/byte_stream.h"
+#include "generated/resources/resource_types.h"
+#include "generated/terrain/terrain.h"
+#include "generated/terrain/terrain_constants.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_class.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "runtime/chosen_value.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/entity_motion/motion_fixture.h"
+#include "tests/support/flat_terrain.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/resource_stand_ins.h"
 #include "tests/support/level_stream_writer.h"
 
 namespace {
@@ -92,36 +102,14 @@ class MotionLevel : public MotionTest {
     system_services_state() = SystemServicesState{};
     MotionTest::TearDown();
   }
-  // The level's three entities, one record nested in the next.
-  static std::vector<uint8_t> level_stream() {
-    const level::Entry owner = level::entity({.cls = OWNER, .position = {50, 1, 50}});
-    const level::Entry walker = level::entity({.cls = WALKER, .position = {-10, 1.5f, 0}, .owner = owner});
-    const level::Entry faller = level::entity({.cls = FALLER, .position = {0, 3, 0}, .owner = walker});
-    LevelStreamWriter w;
+  // The level's three entities, one record nested in the next, standing over ground at `ground`.
+  static void write_entities(LevelStreamWriter& w, float ground) {
+    const level::Entry owner = level::entity({.cls = OWNER, .position = {50, ground + 1, 50}});
+    const level::Entry walker = level::entity({.cls = WALKER, .position = {-10, ground + 1.5f, 0}, .owner = owner});
+    const level::Entry faller = level::entity({.cls = FALLER, .position = {0, ground + 3, 0}, .owner = walker});
     level::write_entry(w, faller);
-    return w.bytes();
   }
-  uint32_t faller_block_ = 0;
-  static uint32_t first_of(uint32_t cls) {
-    const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
-    if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
-    return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
-  }
-};
-
-TEST_F(MotionLevel, AnEntityFallsSlidesAlongAWallAndComesToRestWhileAnotherAnimates) {
-  const uint32_t stream = make_memory_stream(level_stream());
-  load_object_record(stream);
-  free_memory_stream(stream);
-  const uint32_t faller = first_of(FALLER), walker = first_of(WALKER), owner = first_of(OWNER);
-  ASSERT_NE(faller, 0u);
-  ASSERT_NE(walker, 0u);
-  ASSERT_NE(owner, 0u);
-  // The world: a floor whose top is at y = 0 and a wall along z whose face is at x = 3.5.
-  wall({300, 0.5f, 300}, {0, -0.5f, 0});
-  wall({0.5f, 5, 300}, {4, 5, 0}, owner);
-  set_global_factor(-30.0f);
-
+  // What one run of the level saw.
   struct Seen {
     float start_y = 0, landed_y = 0;
     uint32_t landed_support = 0;
@@ -130,7 +118,46 @@ TEST_F(MotionLevel, AnEntityFallsSlidesAlongAWallAndComesToRestWhileAnotherAnima
     Vec3 rest_a{}, rest_b{};
     Vec3 rest_velocity{};
     bool locomotion = false, turn = false, vertical = false, full_drive = false;
-  } seen;
+  };
+  // Loads the level's records and runs it through the frame loop; `floor` puts the ground in.
+  Seen run_level(const std::function<void(LevelStreamWriter&)>& write, const std::function<void()>& floor,
+                 const char* file);
+  void check_run(const Seen& seen, float ground);
+  uint32_t faller_block_ = 0;
+  uint32_t faller_ = 0, owner_ = 0;
+  static uint32_t first_of(uint32_t cls) {
+    const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
+    if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
+    return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
+  }
+};
+
+MotionLevel::Seen MotionLevel::run_level(const std::function<void(LevelStreamWriter&)>& write,
+                                         const std::function<void()>& floor, const char* file) {
+  // Records that hold resource records are read from files, as levels are.
+  LevelStreamWriter w;
+  write(w);
+  res_test::put_file(file, w.bytes());
+  const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
+  Seen seen;
+  if (stream_open_read(stream, models_.text(file)) != 1) {
+    ADD_FAILURE() << "the level file does not open";
+    return seen;
+  }
+  for (int record = 0; record < 4 && stream_remaining(stream); ++record) load_object_record(stream);
+  stream_free_object_list(stream);
+  stream_close(stream);
+  const uint32_t faller = first_of(FALLER), walker = first_of(WALKER), owner = first_of(OWNER);
+  if (!faller || !walker || !owner) {
+    ADD_FAILURE() << "the level's entities were not all made";
+    return seen;
+  }
+  // The world: the ground and a wall along z whose face is at x = 3.5.
+  floor();
+  wall({0.5f, 5, 300}, {4, 5, 0}, owner);
+  set_global_factor(-30.0f);
+  faller_ = faller;
+  owner_ = owner;
   constexpr int FRAMES = 150;
   seen.start_y = body(faller).position.y;
   g_script = [&](int frame) {
@@ -180,11 +207,15 @@ TEST_F(MotionLevel, AnEntityFallsSlidesAlongAWallAndComesToRestWhileAnotherAnima
     return false;
   };
   run_frame_loop(level_update_routine_word(), level_frame_routine_word(), level_render_routine_word());
-  ASSERT_EQ(g_frame, FRAMES);
+  EXPECT_EQ(g_frame, FRAMES);
+  return seen;
+}
 
-  // It fell onto the floor (its sphere of radius 1 on the top at 0) and stood supported.
-  EXPECT_EQ(seen.start_y, 3.0f);
-  EXPECT_NEAR(seen.landed_y, 1.0f, 0.05f);
+void MotionLevel::check_run(const Seen& seen, float ground) {
+  const uint32_t faller = faller_, owner = owner_;
+  // It fell onto the ground (its sphere of radius 1 on the top at `ground`) and stood supported.
+  EXPECT_EQ(seen.start_y, ground + 3.0f);
+  EXPECT_NEAR(seen.landed_y, ground + 1.0f, 0.05f);
   EXPECT_EQ(seen.landed_support, MOTION_FLAG_GROUND_CONTACT);
   // Driven into the wall it slid along it: held off the face, still moving along z.
   EXPECT_NEAR(seen.x_at_wall, 2.5f, 0.05f);
@@ -207,6 +238,39 @@ TEST_F(MotionLevel, AnEntityFallsSlidesAlongAWallAndComesToRestWhileAnotherAnima
   EXPECT_TRUE(seen.turn);
   EXPECT_TRUE(seen.vertical);
   EXPECT_TRUE(seen.full_drive);
+}
+
+TEST_F(MotionLevel, AnEntityFallsSlidesAlongAWallAndComesToRestWhileAnotherAnimates) {
+  const Seen seen = run_level([](LevelStreamWriter& w) { write_entities(w, 0); },
+                              [this] { wall({300, 0.5f, 300}, {0, -0.5f, 0}); }, "D:/motion_level");
+  check_run(seen, 0);
+}
+
+// The same over the level's terrain: a terrain object of 129 x 129 points, 256 units a side, level
+// at height 2 where the entities move and rising to a hill in one corner, read with the
+// entities from the level's records; the sweeps meet its height grid.
+TEST_F(MotionLevel, OverTheLevelsTerrainTheEntityLandsSlidesAndRestsOnTheGround) {
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  join_world_class(TERRAIN_OBJECT_CLASS, &world11_register);
+  VhmTerrain t;
+  constexpr uint32_t SIDE = 129;
+  t.width = t.height = SIDE;
+  t.origin[0] = t.origin[2] = -128.0f;
+  t.heights.assign(SIDE * SIDE, 8);  // 8 height units: y = 2
+  for (uint32_t z = 110; z < SIDE; ++z)
+    for (uint32_t x = 110; x < SIDE; ++x)
+      t.heights[z * SIDE + x] = static_cast<uint8_t>(8 + 6 * (x - 109) + 6 * (z - 109));
+  const Seen seen = run_level(
+      [&t](LevelStreamWriter& w) {
+        write_entities(w, 2.0f);
+        level::terrain_object({.name = "ground"}, t)(w);
+      },
+      [] {
+        // The level's record made the terrain object (the ground is its grid alone).
+        EXPECT_NE(terrain_object_handle(), 0u);
+      },
+      "D:/motion_terrain_level");
+  check_run(seen, 2.0f);
 }
 
 }  // namespace
