@@ -126,17 +126,13 @@ void camera_class_statics_reset();
 
 // ---------------------------------------------------------------- aiming mode
 void camera_mode_aim(uint32_t handle);
-// The pad's pitch option (the vibration service is the pad layer's, vibration.h).
-uint32_t invert_aim_option();
 
 // ---------------------------------------------------------------- stepped drive mode
 void camera_mode_stepped_bound(uint32_t handle);
-// Target selection, the two level-bounds limiters, the request with a mode filter and the pad's
-// axis option.
+// Target selection, the two level-bounds limiters and the request with a mode filter.
 void target_select_input(uint32_t handle, uint32_t camera, uint32_t port, uint32_t entity);
 void bounds_limit_pitch(uint32_t entity);
 void bounds_limit_inputs(uint32_t handle, uint32_t camera, uint32_t entity);
-uint32_t invert_axis_option();
 // Screens: sets entry `index` of a status display's table (0 horizontal, 1 vertical bounds warning).
 void class10_set_entry(uint32_t display, uint32_t index, uint32_t value);
 

@@ -112,3 +112,54 @@ void chooser_update(uint32_t body, uint32_t header, uint32_t handle, uint32_t da
 inline ChooserGroup chooser_group(int32_t g) {
   return guest_read<ChooserGroup>(CHOOSER_GROUP_TABLE_ADDR + static_cast<uint32_t>(g & 7) * 8);
 }
+
+// ---------------------------------------------------------------- the volume screen
+// Screen class 33, the music and sound-effects page of the pause screens: two rows of 14 slots,
+// each holding a step 0..14 that is edited, heard at once, and accepted or cancelled.
+struct VolumeScreen {
+  ScreenObject head;
+  uint32_t player_label;
+  uint32_t title;
+  uint32_t music_row;
+  uint32_t sound_row;
+  int32_t selected_row;  // 0 music, 1 sound
+  uint32_t reserved[2];
+  uint32_t cancelled;
+  uint32_t accepted;
+  uint32_t repeat_time;
+  uint32_t input_gate;
+};
+static_assert(sizeof(VolumeScreen) == 0x150 && offsetof(VolumeScreen, player_label) == 292);
+static_assert(offsetof(VolumeScreen, selected_row) == 308 && offsetof(VolumeScreen, cancelled) == 320);
+static_assert(offsetof(VolumeScreen, accepted) == 324 && offsetof(VolumeScreen, repeat_time) == 328);
+static_assert(offsetof(VolumeScreen, input_gate) == 332);
+struct VolumeBarStyle {
+  int32_t emphasis_alpha, normal_alpha, dim_alpha;
+  int32_t red, green, blue;
+};
+static_assert(sizeof(VolumeBarStyle) == 24);
+constexpr uint32_t VOLUME_SCREEN_CLASS = 33;
+constexpr int32_t VOLUME_STEPS = 14;
+
+uint32_t volume_screen_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+void volume_screen_setup(uint32_t body, uint32_t header, uint32_t handle, uint32_t record, uint32_t time,
+                         uint32_t sender);
+void volume_screen_teardown(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time,
+                            uint32_t sender);
+void volume_screen_draw(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time,
+                        uint32_t sender);
+void volume_screen_update(uint32_t time, uint32_t header, uint32_t handle, uint32_t body, uint32_t data,
+                          uint32_t sender);
+void volume_screen_step_music(uint32_t up, uint32_t body, uint32_t handle, uint32_t down, uint32_t right,
+                              uint32_t left);
+void volume_screen_step_sound(uint32_t up, uint32_t body, uint32_t handle, uint32_t down, uint32_t right,
+                              uint32_t left);
+void volume_screen_class_load();
+void volume_screen_class_unload();
+// Word +328 of a screen's body, and the clearing of its words +324 and +328 (the text box option
+// page's completion words); 0 and nothing for a handle that does not resolve.
+uint32_t screen_word_328(uint32_t screen);
+void screen_clear_324_328(uint32_t screen);
+inline int32_t& music_level_edit() { return guest_ref<int32_t>(MUSIC_LEVEL_EDIT_ADDR); }
+inline int32_t& sound_level_edit() { return guest_ref<int32_t>(SOUND_LEVEL_EDIT_ADDR); }

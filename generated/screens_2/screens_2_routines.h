@@ -9,6 +9,8 @@
 
 inline constexpr GuestConv guest_conv_esi_eax_chooser = guest_conv_regs<GuestReg::esi, GuestReg::eax>;
 inline constexpr GuestConv guest_conv_esi_edi = guest_conv_regs<GuestReg::esi, GuestReg::edi>;
+// The volume screen's row steps: the up flag, the body and the own handle in registers.
+inline constexpr GuestConv guest_conv_eax_esi_edi = guest_conv_regs<GuestReg::eax, GuestReg::esi, GuestReg::edi>;
 
 #define SCREENS_2_ROUTINES(X)                             \
   X(0x000A16D0, catalogue_first_open_entry, cdecl)        \
@@ -43,7 +45,18 @@ inline constexpr GuestConv guest_conv_esi_edi = guest_conv_regs<GuestReg::esi, G
   X(0x000A52E0, panel_release_open_sound, cdecl)          \
   X(0x000A5300, panel_open_at_once, cdecl)                \
   X(0x000A5330, panel_draw_screen_shade, cdecl)           \
-  X(0x000A5350, set_panel_opening_enabled, cdecl)
+  X(0x000A5350, set_panel_opening_enabled, cdecl)       \
+  X(0x000B1B30, screen_word_328, cdecl)                 \
+  X(0x000B1B60, screen_clear_324_328, cdecl)            \
+  X(0x000B1BA0, volume_screen_step_music, eax_esi_edi)  \
+  X(0x000B1C40, volume_screen_step_sound, eax_esi_edi)  \
+  X(0x000B1CE0, volume_screen_setup, esi)               \
+  X(0x000B2000, volume_screen_teardown, esi_edi)        \
+  X(0x000B2070, volume_screen_draw, esi_edi)            \
+  X(0x000B2670, volume_screen_update, eax)              \
+  X(0x000B33D0, volume_screen_handler, cdecl)           \
+  X(0x000B34B0, volume_screen_class_load, cdecl)        \
+  X(0x000B35E0, volume_screen_class_unload, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_2_ROUTINES)
 
 // Second entries: the chooser's class load, its update's mid-routine entries, its register routine
@@ -56,7 +69,8 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_2_ROUTINES)
   X(0x000A2F48, chooser_update_left_stick_port3)       \
   X(0x000A2FC4, chooser_update_held_tests)             \
   X(0x000A3124, chooser_update_held_left)              \
-  X(0x000A35E0, register_screen2)
+  X(0x000A35E0, register_screen2)                     \
+  X(0x000B3620, register_screen33)
 GUEST_UNCALLED_ENTRY_WORDS(SCREENS_2_UNCALLED)
 
 // ---------------------------------------------------------------- guest data
@@ -85,3 +99,18 @@ constexpr uint32_t PANEL_OPENING_ENABLED_ADDR = 0x001B1A40;
 constexpr uint32_t PANEL_OPEN_SOUND_ADDR = 0x0020F78C;
 constexpr uint32_t PANEL_OPEN_SOUND_PLAYED_ADDR = 0x0020F790;
 constexpr uint32_t PANEL_SCREEN_SHADE_ADDR = 0x0020F568;
+
+// The volume screen (class 33): the steps being edited, its paused-update count, its step sound,
+// its four sprites (filled slot, empty slot, minus and plus markers), the bar style, the two
+// floats that place the plus marker (the step sound's name is the list box's).
+constexpr uint32_t MUSIC_LEVEL_EDIT_ADDR = 0x0020FD20;
+constexpr uint32_t SOUND_LEVEL_EDIT_ADDR = 0x0020FD24;
+constexpr uint32_t VOLUME_PAUSED_UPDATES_ADDR = 0x0020FD28;
+constexpr uint32_t VOLUME_SOUND_ADDR = 0x0020FC2C;
+constexpr uint32_t VOLUME_FILL_SPRITE_ADDR = 0x0020FC30;
+constexpr uint32_t VOLUME_FRAME_SPRITE_ADDR = 0x0020FC6C;
+constexpr uint32_t VOLUME_MINUS_SPRITE_ADDR = 0x0020FCA8;
+constexpr uint32_t VOLUME_PLUS_SPRITE_ADDR = 0x0020FCE4;
+constexpr uint32_t VOLUME_BAR_STYLE_ADDR = 0x001B1D80;
+constexpr uint32_t VOLUME_PLUS_FACTOR_ADDR = 0x001A2ACC;
+constexpr uint32_t VOLUME_PLUS_OFFSET_ADDR = 0x001A2AC8;

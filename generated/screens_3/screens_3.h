@@ -3,17 +3,33 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/guest_memory.h"
 #include "runtime/routine_table.h"
 
-#define SCREENS_3_ROUTINES(X)               \
-  X(0x000B6210, screen_word_320, cdecl)     \
-  X(0x000B6980, screen28_word, cdecl)       \
-  X(0x000B9620, screen_word_312, cdecl)     \
-  X(0x000BCC80, screen_word_368, cdecl)     \
-  X(0x000BCCB0, screen_word_372, cdecl)     \
-  X(0x000BE000, screen_word_388, cdecl)     \
+#define SCREENS_3_ROUTINES(X)                      \
+  X(0x000B6210, screen_word_320, cdecl)            \
+  X(0x000B6980, screen28_word, cdecl)              \
+  X(0x000B9620, screen_word_312, cdecl)            \
+  X(0x000BA390, music_level_get, cdecl)            \
+  X(0x000BA3A0, sound_effects_level_get, cdecl)    \
+  X(0x000BA3B0, music_level_set, cdecl)            \
+  X(0x000BA3C0, sound_effects_level_set, cdecl)    \
+  X(0x000BA3D0, screen31_store_vibration_option, cdecl) \
+  X(0x000BCC80, screen_word_368, cdecl)            \
+  X(0x000BCCB0, screen_word_372, cdecl)            \
+  X(0x000BE000, screen_word_388, cdecl)            \
   X(0x000BE030, screen_word_392, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_3_ROUTINES)
+
+// The option values: the music and sound-effects steps (the volume screen's stored steps), the
+// controller options screen's committed vibration choice, its two stick inversions, and the
+// image's factor that turns a step into a level.
+constexpr uint32_t MUSIC_LEVEL_ADDR = 0x001B1D78;
+constexpr uint32_t SOUND_LEVEL_ADDR = 0x001B1D7C;
+constexpr uint32_t VIBRATION_CHOICE_ADDR = 0x001B1D98;
+constexpr uint32_t INVERT_A_OPTION_ADDR = 0x001BC49C;
+constexpr uint32_t INVERT_B_OPTION_ADDR = 0x001BC4A0;
+constexpr uint32_t LEVEL_SCALE_ADDR = 0x001A2AC4;
 
 // The credits roll's finished flag (set by its tick, cleared by its set-up).
 constexpr uint32_t CREDITS_FINISHED_ADDR = 0x00219A08;
@@ -39,3 +55,27 @@ int32_t screen28_word();
 void screen23_set_label(uint32_t screen, uint32_t text, uint32_t flag);
 void screen23_set_pair(uint32_t screen, uint32_t a, uint32_t b);
 void screen23_set_word_308(uint32_t screen, uint32_t value);
+
+// ---------------------------------------------------------------- the option values
+// The setters store the step, kept to 0..14 (a saved game can hold any word; one outside the
+// range is logged), and apply step x the image's scale at once. (The sound-effects pair is not named sound_level_get:
+// that is the sound layer's current level, a float.)
+int32_t music_level_get();
+int32_t sound_effects_level_get();
+void music_level_set(int32_t level);
+void sound_effects_level_set(int32_t level);
+// The level a step is applied with.
+float option_level_fraction(int32_t level);
+// Stores the controller options screen's committed vibration choice and applies the game's
+// vibration setting (not the argument) to the vibration service.
+void screen31_store_vibration_option(int32_t value);
+inline int32_t& vibration_choice() { return guest_ref<int32_t>(VIBRATION_CHOICE_ADDR); }
+// Non-zero: the camera's per-mode routines (a), respectively its controller's main routine (b),
+// reverse the sense of the left stick's vertical axis.
+inline int32_t& invert_a_option() { return guest_ref<int32_t>(INVERT_A_OPTION_ADDR); }
+inline int32_t& invert_b_option() { return guest_ref<int32_t>(INVERT_B_OPTION_ADDR); }
+// The audio options page's results (its cancelled word +320 and accepted word +324); 0 for a
+// handle that does not resolve.
+uint32_t audio_options_accepted(uint32_t screen);
+uint32_t audio_options_cancelled(uint32_t screen);
+void audio_options_clear_result(uint32_t screen);
