@@ -26,6 +26,13 @@ void set_panel_opening_enabled(uint32_t value);
 uint32_t panel_opening_enabled();
 uint32_t& panel_open_sound_played();
 uint32_t panel_open_sound();
+// A text label (element class 1 of `kind`: 1 no highlight, 2 a highlight while selected) over
+// `rect` moved by (dx, dy), made with the element record at `record` (its owner and scale words
+// set by the caller), added to the screen and given its text, alignment and size; 0 when it
+// could not be made.
+constexpr uint32_t TEXT_LABEL_CLASS = 1;
+uint32_t screen_make_label(uint32_t screen, uint32_t record, const int32_t rect[4], int32_t dx, int32_t dy,
+                           uint32_t kind, int32_t text, int32_t align, float size);
 
 // ---------------------------------------------------------------- menu direction input
 // The directions of one update of a menu screen: confirm and back are read by the caller; the
@@ -53,6 +60,8 @@ MenuDirections read_menu_directions(int32_t port, uint32_t now, const MenuDirect
 // (a guest word at `paused_updates`) and take 33 ms per paused update on top of the time; the
 // count starts again when the game runs (`reset_when_running`), or is never reset.
 uint32_t menu_time(uint32_t time, uint32_t paused_updates, bool reset_when_running);
+// The same over a count the screen keeps outside guest memory.
+uint32_t menu_time_counted(uint32_t time, uint32_t& count, bool reset_when_running);
 // True when the test holds on the pad `port` (each of the four when it is negative).
 bool menu_pad_pressed(int32_t port, uint32_t channel);
 

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr uint32_t TEXT_LABEL_CLASS = 1;
 constexpr uint32_t NO_HIGHLIGHT = 1, ROW_HIGHLIGHT = 2;
 constexpr int32_t TITLE_TEXT = 0x6F9, PLAYER_TEXT = 0x6EB, OTHER_PLAYER_TEXT = 0x6EC;
 constexpr int32_t MUSIC_TEXT = 0x3A3, SOUND_TEXT = 0x3A4;
@@ -43,21 +42,6 @@ constexpr uint32_t TEXTURE_TYPE = 1;
 
 VolumeScreen& volume(uint32_t body) { return guest_ref<VolumeScreen>(body); }
 int32_t trunc32(F87 v) { return static_cast<int32_t>(crt_truncate(v.v)); }
-
-// A text label over `rect` moved by (dx, dy), added to the screen and given its text; 0 when it
-// could not be made.
-uint32_t make_label(uint32_t handle, uint32_t record, const int32_t rect[4], int32_t dx, int32_t dy, uint32_t kind,
-                    int32_t text, int32_t align) {
-  set_rect(record, rect[0] + dx, rect[1] + dy, rect[2] + dx, rect[3] + dy);
-  guest_ref<ElementInitRecord>(record).class_word = kind;
-  const uint32_t label = create_object(ELEMENT_GROUP, TEXT_LABEL_CLASS, record, ELEMENT_RECORD_BYTES);
-  if (label) {
-    screen_add_element(handle, label);
-    text_element_set_text(label, text, align);
-    element_set_word44(label, TEXT_SIZE);
-  }
-  return label;
-}
 
 // One row's step: up or down moves the selection to the other row; left lowers a step above 0,
 // otherwise right raises one below 14, and the new step is applied at once.
@@ -131,7 +115,7 @@ void volume_screen_setup(uint32_t body, uint32_t, uint32_t handle, uint32_t reco
 
   const int32_t line[4] = {0, 0, width, 20};
   const uint32_t title =
-      make_label(handle, element, line, cx - trunc32(c * F87(width)), r.top + 30, NO_HIGHLIGHT, TITLE_TEXT, ALIGN_CENTRE);
+      screen_make_label(handle, element, line, cx - trunc32(c * F87(width)), r.top + 30, NO_HIGHLIGHT, TITLE_TEXT, ALIGN_CENTRE, TEXT_SIZE);
   if (!(body = resolve_cached(handle))) return;
   volume(body).title = title;
 
@@ -139,16 +123,16 @@ void volume_screen_setup(uint32_t body, uint32_t, uint32_t handle, uint32_t reco
   const uint32_t second_player = guest_read<uint32_t>(SECOND_PLAYER_HANDLE_ADDR);
   if (port >= 0 && second_player) {
     const int32_t text = static_cast<int32_t>(camera_get_port(second_player)) == port ? OTHER_PLAYER_TEXT : PLAYER_TEXT;
-    player_label = make_label(handle, element, line, r.left + 16, r.top + 30, NO_HIGHLIGHT, text, ALIGN_RIGHT);
+    player_label = screen_make_label(handle, element, line, r.left + 16, r.top + 30, NO_HIGHLIGHT, text, ALIGN_RIGHT, TEXT_SIZE);
     if (!(body = resolve_cached(handle))) return;
   }
   volume(body).player_label = player_label;
 
   const int32_t row[4] = {16, 0, 175, 32};
-  const uint32_t music = make_label(handle, element, row, r.left + 10, r.top + 60, ROW_HIGHLIGHT, MUSIC_TEXT, ALIGN_LEFT);
+  const uint32_t music = screen_make_label(handle, element, row, r.left + 10, r.top + 60, ROW_HIGHLIGHT, MUSIC_TEXT, ALIGN_LEFT, TEXT_SIZE);
   if (!(body = resolve_cached(handle))) return;
   volume(body).music_row = music;
-  const uint32_t sound = make_label(handle, element, row, r.left + 10, r.top + 102, ROW_HIGHLIGHT, SOUND_TEXT, ALIGN_LEFT);
+  const uint32_t sound = screen_make_label(handle, element, row, r.left + 10, r.top + 102, ROW_HIGHLIGHT, SOUND_TEXT, ALIGN_LEFT, TEXT_SIZE);
   if (!(body = resolve_cached(handle))) return;
   volume(body).sound_row = sound;
 

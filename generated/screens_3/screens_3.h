@@ -1,7 +1,10 @@
 // Screens III: the result words of the option, save and load screens and of the other screens
 // that report through the same body words, read by their owners through one accessor per word.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "generated/render_front_end/screen_view_records.h"
 
 #include "runtime/guest_memory.h"
 #include "runtime/routine_table.h"
@@ -79,3 +82,53 @@ inline int32_t& invert_b_option() { return guest_ref<int32_t>(INVERT_B_OPTION_AD
 uint32_t audio_options_accepted(uint32_t screen);
 uint32_t audio_options_cancelled(uint32_t screen);
 void audio_options_clear_result(uint32_t screen);
+
+// ---------------------------------------------------------------- the controller options page
+// Screen class 31: three on/off rows (vibration, invert A, invert B, numbered 3 to 5), each a
+// label and the choices for 0 and 1, under a title and, for one pad of a two-player game, a line
+// naming the player. Its routines have no documented guest address.
+struct OptionRowElements {
+  uint32_t label;
+  uint32_t off_choice;
+  uint32_t on_choice;
+};
+struct ControllerOptionsScreen {
+  ScreenObject head;
+  uint32_t title_label;
+  uint32_t player_label;
+  OptionRowElements rows[3];
+  int32_t selected_row;  // 3, 4 or 5
+  uint32_t cancelled;
+  uint32_t accepted;
+  uint32_t repeat_time;
+  uint32_t input_time;
+  uint32_t reserved[2];  // the class's body is 364 bytes; nothing reads these
+};
+static_assert(sizeof(ControllerOptionsScreen) == 364 && offsetof(ControllerOptionsScreen, rows) == 300);
+static_assert(offsetof(ControllerOptionsScreen, selected_row) == 336);
+static_assert(offsetof(ControllerOptionsScreen, input_time) == 352);
+constexpr uint32_t CONTROLLER_OPTIONS_CLASS = 31;
+constexpr int32_t FIRST_OPTION_ROW = 3;
+
+#define SCREENS_3_SYNTHETIC_ROUTINES(X) \
+  X(screen31_handle_message, cdecl)     \
+  X(screen31_class_load, cdecl)         \
+  X(screen31_class_unload, cdecl)
+GUEST_ROUTINE_WORDS(SCREENS_3_SYNTHETIC_ROUTINES)
+
+uint32_t screen31_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen31_setup(uint32_t handle, uint32_t body, uint32_t record);
+void screen31_teardown(uint32_t handle, uint32_t body);
+void screen31_update(uint32_t handle, uint32_t body, uint32_t time);
+void screen31_vibration_row(uint32_t body, uint32_t handle, uint32_t up, uint32_t down, uint32_t right, uint32_t left);
+void screen31_invert_a_row(uint32_t body, uint32_t handle, uint32_t up, uint32_t down, uint32_t right, uint32_t left);
+void screen31_invert_b_row(uint32_t body, uint32_t handle, uint32_t up, uint32_t down, uint32_t right, uint32_t left);
+void screen31_show_choices(uint32_t body, uint32_t handle);
+void screen31_class_load();
+void screen31_class_unload();
+// The owner's accessors: the accepted and cancelled words (0 for a handle that does not resolve),
+// and their clearing.
+uint32_t screen31_accepted(uint32_t screen);
+uint32_t screen31_cancelled(uint32_t screen);
+void screen31_clear_result(uint32_t screen);

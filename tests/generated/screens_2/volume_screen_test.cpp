@@ -4,61 +4,30 @@
 // destroyed unanswered.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "generated/front_end_flow/front_end_flow.h"
-#include "generated/game_shell/frame_loop.h"
-#include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/sound_layer.h"
-#include "generated/object_framework/class_registration.h"
-#include "generated/object_framework/message_record.h"
-#include "generated/object_framework/object_store.h"
-#include "generated/object_framework/screens.h"
 #include "generated/screens_2/screens_2.h"
 #include "generated/screens_3/screens_3.h"
-#include "tests/generated/object_framework/group_base_fixture.h"
+#include "tests/generated/screens_2/page_fixture.h"
 
 namespace {
 
 constexpr float SCALE = 0.25f;
 
-class VolumePage : public GroupBaseTest {
+class VolumePage : public MenuPageTest {
  protected:
   void SetUp() override {
-    GroupBaseTest::SetUp();
-    register_all_classes();
-    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    MenuPageTest::SetUp();
     guest_write<float>(LEVEL_SCALE_ADDR, SCALE);
     guest_write<int32_t>(MUSIC_LEVEL_ADDR, 5);
     guest_write<int32_t>(SOUND_LEVEL_ADDR, 9);
-    sound_requests() = SoundRequests{};
-    now_ = 1000;
-    page_ = open(1);
+    page_ = open(VOLUME_SCREEN_CLASS, 1);
   }
-  // A volume page listening to `port`.
-  static uint32_t open(int32_t port) {
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    guest_ref<ScreenInitRecord>(record).pad = static_cast<uint32_t>(port);
-    return create_object(SCREEN_GROUP, VOLUME_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
-  }
-  // One update 100 ms on with `channels` pressed on `port`.
-  void press(std::initializer_list<uint32_t> channels, uint32_t port = 1) {
-    now_ += 100;
-    for (uint32_t c : channels) pad_record_ref(port).pressed[c] = 1;
-    GuestStackFrame frame;
-    const uint32_t message = frame.alloc(sizeof(MessageRecord), 4);
-    std::memset(g2h(message), 0, sizeof(MessageRecord));
-    guest_ref<MessageRecord>(message).id = MSG_SCREEN_UPDATE;
-    guest_ref<MessageRecord>(message).time = now_;
-    const uint32_t body = resolve_handle(page_);
-    volume_screen_handler(handle_record(page_), body, DEFAULT_STATE, message, 0, now_);
-    for (uint32_t c : channels) pad_record_ref(port).pressed[c] = 0;
+  void press(std::initializer_list<uint32_t> channels, uint32_t port = 1, uint32_t ms = 100) {
+    MenuPageTest::press(page_, channels, port, ms);
   }
   const VolumeScreen& page() const { return guest_ref<VolumeScreen>(resolve_handle(page_)); }
-  static bool selected(uint32_t label) { return element_is_flag1(label) != 0; }
-  uint32_t now_ = 0, page_ = 0;
+  static bool selected(uint32_t label) { return highlighted(label); }
+  uint32_t page_ = 0;
 };
 
 TEST_F(VolumePage, StepsTheSelectedRowAndAcceptsIntoTheStoredSteps) {
@@ -138,8 +107,7 @@ TEST_F(VolumePage, TheBarsEndsHoldTheStep) {
 TEST_F(VolumePage, ConfirmAndCancelPassTheInputGate) {
   press({PAD_DPAD_RIGHT});
   EXPECT_EQ(music_level_edit(), 6);
-  now_ -= 100;
-  press({PAD_DPAD_RIGHT, PAD_B});
+  press({PAD_DPAD_RIGHT, PAD_B}, 1, 0);
   EXPECT_EQ(music_level_edit(), 5);  // the cancel's stored step; the right was held back
   EXPECT_EQ(page().cancelled, 1u);
 }
