@@ -122,6 +122,19 @@ inline ChooserGroup chooser_group(int32_t g) {
   return guest_read<ChooserGroup>(CHOOSER_GROUP_TABLE_ADDR + static_cast<uint32_t>(g & 7) * 8);
 }
 
+// ---------------------------------------------------------------- option rows
+// A row of an option page: its label and two choices.
+struct ChoiceRow {
+  uint32_t label;
+  uint32_t first;
+  uint32_t second;
+};
+static_assert(sizeof(ChoiceRow) == 12);
+// The rank in `cases` of the case that entry `index` of an image jump table names. An empty word
+// (an image without the table) takes `fallback`, the case the game's table holds there; another
+// unknown word is jumped to as an indirect call and gives -1.
+int32_t image_case(uint32_t table, uint32_t index, const uint32_t* cases, uint32_t count, int32_t fallback);
+
 // ---------------------------------------------------------------- the volume screen
 // Screen class 33, the music and sound-effects page of the pause screens: two rows of 14 slots,
 // each holding a step 0..14 that is edited, heard at once, and accepted or cancelled.
@@ -172,3 +185,51 @@ uint32_t screen_word_328(uint32_t screen);
 void screen_clear_324_328(uint32_t screen);
 inline int32_t& music_level_edit() { return guest_ref<int32_t>(MUSIC_LEVEL_EDIT_ADDR); }
 inline int32_t& sound_level_edit() { return guest_ref<int32_t>(SOUND_LEVEL_EDIT_ADDR); }
+
+// ---------------------------------------------------------------- the match options screen
+// Screen class 35: the score limit (3, 5, 7) and five two-way options of a two-player match, row
+// 4 (the fog) offered only for some catalogue entries; the edited choices reach the match globals
+// on accept.
+struct MatchOptionsScreen {
+  ScreenObject head;
+  uint32_t panel_open;
+  uint32_t panel_element;
+  uint32_t title_element;
+  ChoiceRow row5, row3, row4;
+  uint32_t row0_label;
+  uint32_t limit_choice[3];
+  int32_t score_limit;
+  ChoiceRow row1, row2;
+  int32_t row;
+  int32_t backed_out;
+  int32_t accepted;
+  uint32_t repeat_time;
+  uint32_t next_input_time;
+};
+static_assert(sizeof(MatchOptionsScreen) == 404 && offsetof(MatchOptionsScreen, row5) == 304);
+static_assert(offsetof(MatchOptionsScreen, row4) == 328 && offsetof(MatchOptionsScreen, limit_choice) == 344);
+static_assert(offsetof(MatchOptionsScreen, row1) == 360 && offsetof(MatchOptionsScreen, row) == 384);
+static_assert(offsetof(MatchOptionsScreen, backed_out) == 388 && offsetof(MatchOptionsScreen, next_input_time) == 400);
+constexpr uint32_t MATCH_OPTIONS_CLASS = 35;
+
+uint32_t match_options_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+void match_options_setup(uint32_t body, uint32_t header, uint32_t handle, uint32_t record, uint32_t time,
+                         uint32_t sender);
+void match_options_teardown(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time,
+                            uint32_t sender);
+void match_options_draw(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time,
+                        uint32_t sender);
+void match_options_update(uint32_t header, uint32_t handle, uint32_t body, uint32_t data, uint32_t time,
+                          uint32_t sender);
+void match_options_select_row(uint32_t row, uint32_t body, uint32_t handle);
+void match_options_row0_step(uint32_t up, uint32_t body, uint32_t handle, uint32_t down, uint32_t right, uint32_t left);
+void match_options_row1_step(uint32_t up, uint32_t body, uint32_t handle, uint32_t down, uint32_t right, uint32_t left);
+void match_options_row2_step(uint32_t up, uint32_t body, uint32_t handle, uint32_t down, uint32_t right, uint32_t left);
+void match_options_row3_step(uint32_t up, uint32_t body, uint32_t handle, uint32_t down, uint32_t right, uint32_t left);
+void match_options_row4_step(uint32_t up, uint32_t body, uint32_t handle, uint32_t down, uint32_t right, uint32_t left);
+void match_options_row5_step(uint32_t up, uint32_t body, uint32_t handle, uint32_t down, uint32_t right, uint32_t left);
+// The match globals gameplay reads in a two-player match.
+inline int32_t& match_units_off() { return guest_ref<int32_t>(MATCH_UNITS_OFF_ADDR); }
+inline int32_t& match_option_weapon() { return guest_ref<int32_t>(MATCH_OPTION_WEAPON_ADDR); }
+inline int32_t& match_option_health() { return guest_ref<int32_t>(MATCH_OPTION_HEALTH_ADDR); }

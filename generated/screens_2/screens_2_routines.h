@@ -46,6 +46,18 @@ inline constexpr GuestConv guest_conv_eax_esi_edi = guest_conv_regs<GuestReg::ea
   X(0x000A5300, panel_open_at_once, cdecl)                \
   X(0x000A5330, panel_draw_screen_shade, cdecl)           \
   X(0x000A5350, set_panel_opening_enabled, cdecl)       \
+  X(0x000AD920, match_options_select_row, eax_esi_edi)  \
+  X(0x000ADA30, match_options_row0_step, eax_esi_edi)   \
+  X(0x000ADC40, match_options_row3_step, eax_esi_edi)   \
+  X(0x000ADD70, match_options_row4_step, eax_esi_edi)   \
+  X(0x000ADE50, match_options_row5_step, eax_esi_edi)   \
+  X(0x000ADFA0, match_options_row1_step, eax_esi_edi)   \
+  X(0x000AE080, match_options_row2_step, eax_esi_edi)   \
+  X(0x000AE1B0, match_options_setup, esi)               \
+  X(0x000AF020, match_options_teardown, esi_edi)        \
+  X(0x000AF1B0, match_options_draw, esi_edi)            \
+  X(0x000AF200, match_options_update, cdecl)            \
+  X(0x000AFE50, match_options_handler, cdecl)           \
   X(0x000B1B30, screen_word_328, cdecl)                 \
   X(0x000B1B60, screen_clear_324_328, cdecl)            \
   X(0x000B1BA0, volume_screen_step_music, eax_esi_edi)  \
@@ -70,6 +82,7 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_2_ROUTINES)
   X(0x000A2FC4, chooser_update_held_tests)             \
   X(0x000A3124, chooser_update_held_left)              \
   X(0x000A35E0, register_screen2)                     \
+  X(0x000AFF30, register_screen35)                    \
   X(0x000B3620, register_screen33)
 GUEST_UNCALLED_ENTRY_WORDS(SCREENS_2_UNCALLED)
 
@@ -99,6 +112,20 @@ constexpr uint32_t PANEL_OPENING_ENABLED_ADDR = 0x001B1A40;
 constexpr uint32_t PANEL_OPEN_SOUND_ADDR = 0x0020F78C;
 constexpr uint32_t PANEL_OPEN_SOUND_PLAYED_ADDR = 0x0020F790;
 constexpr uint32_t PANEL_SCREEN_SHADE_ADDR = 0x0020F568;
+
+// The match options screen (class 35): three of the match globals (the score limit, the damage
+// option and the fog end have theirs with the code that reads them), the frame panel's offset from
+// the centre, and the image's case tables: the offered-fog byte per catalogue index 59..69 and its
+// two cases, the row-label cases by row, and the update's row switch.
+constexpr uint32_t MATCH_UNITS_OFF_ADDR = 0x001BC6B0;
+constexpr uint32_t MATCH_OPTION_WEAPON_ADDR = 0x001BC6B4;
+constexpr uint32_t MATCH_OPTION_HEALTH_ADDR = 0x001BC6BC;
+constexpr uint32_t MATCH_PANEL_OFFSET_X_ADDR = 0x001A2A44;
+constexpr uint32_t MATCH_PANEL_OFFSET_Y_ADDR = 0x0018FA24;
+constexpr uint32_t MATCH_FOG_ROW_BYTES_ADDR = 0x000AF008;
+constexpr uint32_t MATCH_FOG_ROW_CASES_ADDR = 0x000AF000;
+constexpr uint32_t MATCH_LABEL_CASES_ADDR = 0x000ADA0C;
+constexpr uint32_t MATCH_ROW_CASES_ADDR = 0x000AFE2C;
 
 // The volume screen (class 33): the steps being edited, its paused-update count, its step sound,
 // its four sprites (filled slot, empty slot, minus and plus markers), the bar style, the two

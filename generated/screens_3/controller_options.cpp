@@ -129,11 +129,11 @@ void screen31_setup(uint32_t handle, uint32_t body, uint32_t record) {
                                           t.on, ALIGN_CENTRE, TEXT_SIZE);
     if (on && values[row] != 0) send_msg_12003(handle, on);
     if (!(body = resolve_cached(handle))) return;
-    page(body).rows[row].off_choice = off;
-    page(body).rows[row].on_choice = on;
+    page(body).rows[row].first = off;
+    page(body).rows[row].second = on;
   }
   const ControllerOptionsScreen p = page(body);
-  for (const OptionRowElements& row : p.rows) send_msg_12004(handle, row.label);
+  for (const ChoiceRow& row : p.rows) send_msg_12004(handle, row.label);
   send_msg_12003(handle, p.rows[0].label);
   if ((body = resolve_cached(handle))) page(body).selected_row = FIRST_OPTION_ROW;
 }
@@ -146,8 +146,8 @@ void screen31_teardown(uint32_t handle, uint32_t body) {
   const ControllerOptionsScreen p = page(body);
   for (const uint32_t h : {p.title_label, p.player_label})
     if (h) destroy_object(h);
-  for (const OptionRowElements& row : p.rows)
-    for (const uint32_t h : {row.label, row.off_choice, row.on_choice})
+  for (const ChoiceRow& row : p.rows)
+    for (const uint32_t h : {row.label, row.first, row.second})
       if (h) destroy_object(h);
 }
 

@@ -28,7 +28,7 @@ void move_selection(uint32_t body, uint32_t handle, int32_t row, uint32_t up, ui
   const int32_t index = row - FIRST_OPTION_ROW;
   const int32_t next = (index + (up ? 2 : 1)) % 3;
   const ControllerOptionsScreen p = page(body);
-  for (const OptionRowElements& r : p.rows) send_msg_12004(handle, r.label);
+  for (const ChoiceRow& r : p.rows) send_msg_12004(handle, r.label);
   send_msg_12003(handle, p.rows[next].label);
   if ((body = resolve_cached(handle))) page(body).selected_row = FIRST_OPTION_ROW + next;
 }
@@ -37,14 +37,14 @@ void move_selection(uint32_t body, uint32_t handle, int32_t row, uint32_t up, ui
 // -1 for none.
 int32_t set_choice(uint32_t body, uint32_t handle, int32_t row, uint32_t right, uint32_t left) {
   if (!left && !right) return -1;
-  const OptionRowElements r = page(body).rows[row - FIRST_OPTION_ROW];
+  const ChoiceRow r = page(body).rows[row - FIRST_OPTION_ROW];
   if (left) {
-    send_msg_12003(handle, r.off_choice);
-    send_msg_12004(handle, r.on_choice);
+    send_msg_12003(handle, r.first);
+    send_msg_12004(handle, r.second);
     return 0;
   }
-  send_msg_12004(handle, r.off_choice);
-  send_msg_12003(handle, r.on_choice);
+  send_msg_12004(handle, r.first);
+  send_msg_12003(handle, r.second);
   return 1;
 }
 
@@ -69,11 +69,11 @@ void screen31_show_choices(uint32_t body, uint32_t handle) {
   const ControllerOptionsScreen p = page(body);
   for (uint32_t row = 0; row < 3; ++row) {
     if (values[row]) {
-      send_msg_12004(handle, p.rows[row].off_choice);
-      send_msg_12003(handle, p.rows[row].on_choice);
+      send_msg_12004(handle, p.rows[row].first);
+      send_msg_12003(handle, p.rows[row].second);
     } else {
-      send_msg_12003(handle, p.rows[row].off_choice);
-      send_msg_12004(handle, p.rows[row].on_choice);
+      send_msg_12003(handle, p.rows[row].first);
+      send_msg_12004(handle, p.rows[row].second);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "generated/render_front_end/screen_view_records.h"
+#include "generated/screens_2/screens_2.h"
 
 #include "runtime/guest_memory.h"
 #include "runtime/routine_table.h"
@@ -87,16 +88,11 @@ void audio_options_clear_result(uint32_t screen);
 // Screen class 31: three on/off rows (vibration, invert A, invert B, numbered 3 to 5), each a
 // label and the choices for 0 and 1, under a title and, for one pad of a two-player game, a line
 // naming the player. Its routines have no documented guest address.
-struct OptionRowElements {
-  uint32_t label;
-  uint32_t off_choice;
-  uint32_t on_choice;
-};
 struct ControllerOptionsScreen {
   ScreenObject head;
   uint32_t title_label;
   uint32_t player_label;
-  OptionRowElements rows[3];
+  ChoiceRow rows[3];  // the first choice stands for 0
   int32_t selected_row;  // 3, 4 or 5
   uint32_t cancelled;
   uint32_t accepted;

@@ -35,8 +35,8 @@ class ControllerPage : public MenuPageTest {
   }
   // The value the row's choices show: 0 or 1, -1 when not exactly one is highlighted.
   int32_t shown(int32_t row) const {
-    const OptionRowElements& r = page().rows[row - FIRST_OPTION_ROW];
-    const bool off = highlighted(r.off_choice), on = highlighted(r.on_choice);
+    const ChoiceRow& r = page().rows[row - FIRST_OPTION_ROW];
+    const bool off = highlighted(r.first), on = highlighted(r.second);
     return off == on ? -1 : on ? 1 : 0;
   }
   uint32_t page_ = 0;
