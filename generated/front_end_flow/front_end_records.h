@@ -61,7 +61,7 @@ struct GameProgressRecord {
   int16_t max_level;
   uint32_t music_level;
   uint32_t sound_level;
-  uint32_t game_word_a;
+  uint32_t text_box_option;
   uint32_t difficulty;
   uint32_t game_flag_word;
   uint32_t invert_b;

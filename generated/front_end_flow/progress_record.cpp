@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t VERSION_VIBRATION = 1, VERSION_OPTIONS = 4, VERSION_WORD_A = 5, VERSION_FLAGS = 6,
+constexpr uint32_t VERSION_VIBRATION = 1, VERSION_OPTIONS = 4, VERSION_TEXT_BOX = 5, VERSION_FLAGS = 6,
                    VERSION_WORDS_BC = 7;
 constexpr uint16_t TOP_RANK = 3;
 constexpr uint32_t ALL_RANKS_FLAG = 0x2000;
@@ -105,7 +105,7 @@ uint32_t progress_apply() {
   sound_effects_level_set(static_cast<int32_t>(live().sound_level));
   screen31_store_vibration_option(vibration_option());
   game_word(DIFFICULTY_LEVEL_ADDR) = live().difficulty;
-  game_word(PROGRESS_GAME_WORD_A_ADDR) = version < VERSION_WORD_A ? 1 : live().game_word_a;
+  game_word(TEXT_BOX_OPTION_ADDR) = version < VERSION_TEXT_BOX ? 1 : live().text_box_option;
   if (version < VERSION_FLAGS) live().game_flag_word = 0;
   if (version >= VERSION_WORDS_BC) {
     invert_a_option() = static_cast<int32_t>(live().invert_a);
@@ -122,7 +122,7 @@ void progress_capture() {
   live().vibration = static_cast<uint32_t>(vibration_option());
   live().music_level = static_cast<uint32_t>(music_level_get());
   live().sound_level = static_cast<uint32_t>(sound_effects_level_get());
-  live().game_word_a = game_word(PROGRESS_GAME_WORD_A_ADDR);
+  live().text_box_option = game_word(TEXT_BOX_OPTION_ADDR);
   live().difficulty = game_word(DIFFICULTY_LEVEL_ADDR);
   live().invert_a = static_cast<uint32_t>(invert_a_option());
   live().invert_b = static_cast<uint32_t>(invert_b_option());

@@ -160,11 +160,9 @@ void match_options_setup(uint32_t body, uint32_t header, uint32_t handle, uint32
     std::memset(s.limit_choice, 0, sizeof s.limit_choice);
   }
   GuestStackFrame frame;
-  const uint32_t element = frame.alloc(ELEMENT_RECORD_BYTES, 4);
+  const uint32_t element = owned_element_record(frame, handle);
   if (!element) return;
-  std::memset(g2h(element), 0, ELEMENT_RECORD_BYTES);
   ElementInitRecord& er = guest_ref<ElementInitRecord>(element);
-  er.owner = handle;
 
   const int32_t px = trunc32(F87(ref_x) - F87(guest_read<float>(MATCH_PANEL_OFFSET_X_ADDR)));
   const int32_t py = trunc32(F87(ref_y) - F87(guest_read<float>(MATCH_PANEL_OFFSET_Y_ADDR)));

@@ -6,6 +6,7 @@
 
 #include "generated/render_front_end/screen_view_records.h"
 #include "generated/screens_2/screens_2_routines.h"
+#include "runtime/guest_cpu.h"
 
 // ---------------------------------------------------------------- element accessors
 void element_set_word40(uint32_t element, uint32_t value);
@@ -33,6 +34,17 @@ uint32_t panel_open_sound();
 constexpr uint32_t TEXT_LABEL_CLASS = 1;
 uint32_t screen_make_label(uint32_t screen, uint32_t record, const int32_t rect[4], int32_t dx, int32_t dy,
                            uint32_t kind, int32_t text, int32_t align, float size);
+// The heading of an option page: the centred title over (0, 0, width, 20) at (title_x, y) and,
+// for one pad (port 0 or more) of a two-player game, the right-aligned line naming the player at
+// (player_x, y): the second player's text when the second player's pad is the port, else the
+// first's. Both without highlight, in text size 18; a handle is 0 where nothing was made.
+// A zeroed element record on the guest stack with its owner word set (0 when the stack is full).
+uint32_t owned_element_record(GuestStackFrame& frame, uint32_t owner);
+struct PageHeading {
+  uint32_t title = 0, player = 0;
+};
+PageHeading page_heading(uint32_t screen, uint32_t record, int32_t width, int32_t title_x, int32_t player_x, int32_t y,
+                         int32_t port, int32_t title_text);
 
 // ---------------------------------------------------------------- menu direction input
 // The directions of one update of a menu screen: confirm and back are read by the caller; the
@@ -233,3 +245,34 @@ void match_options_row5_step(uint32_t up, uint32_t body, uint32_t handle, uint32
 inline int32_t& match_units_off() { return guest_ref<int32_t>(MATCH_UNITS_OFF_ADDR); }
 inline int32_t& match_option_weapon() { return guest_ref<int32_t>(MATCH_OPTION_WEAPON_ADDR); }
 inline int32_t& match_option_health() { return guest_ref<int32_t>(MATCH_OPTION_HEALTH_ADDR); }
+
+// ---------------------------------------------------------------- the text box option page
+// Screen class 32: the in-game text box on (right choice) or off (left), edited and accepted or
+// backed out; its completion words are +324 (backed out) and +328 (accepted).
+struct TextBoxOptionScreen {
+  ScreenObject head;
+  uint32_t title;
+  uint32_t player_label;
+  ChoiceRow choices;  // the row label, the choice for 0, the choice for 1
+  uint32_t reserved[3];
+  uint32_t backed_out;
+  uint32_t accepted;
+  uint32_t repeat_time;
+  uint32_t next_input_time;
+};
+static_assert(sizeof(TextBoxOptionScreen) == 340 && offsetof(TextBoxOptionScreen, choices) == 300);
+static_assert(offsetof(TextBoxOptionScreen, backed_out) == 324 && offsetof(TextBoxOptionScreen, next_input_time) == 336);
+constexpr uint32_t TEXT_BOX_OPTION_CLASS = 32;
+
+uint32_t text_box_option_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void text_box_option_setup(uint32_t body, uint32_t header, uint32_t handle, uint32_t record, uint32_t time,
+                           uint32_t sender);
+void text_box_option_teardown(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time,
+                              uint32_t sender);
+void text_box_option_update(uint32_t time, uint32_t header, uint32_t handle, uint32_t body, uint32_t data,
+                            uint32_t sender);
+void text_box_option_pick(uint32_t left, uint32_t body, uint32_t handle, uint32_t up, uint32_t down, uint32_t right);
+void text_box_option_class_load();
+void text_box_option_class_unload();
+inline uint32_t& text_box_option_edit() { return guest_ref<uint32_t>(TEXT_BOX_OPTION_EDIT_ADDR); }

@@ -58,6 +58,13 @@ inline constexpr GuestConv guest_conv_eax_esi_edi = guest_conv_regs<GuestReg::ea
   X(0x000AF1B0, match_options_draw, esi_edi)            \
   X(0x000AF200, match_options_update, cdecl)            \
   X(0x000AFE50, match_options_handler, cdecl)           \
+  X(0x000B0910, text_box_option_pick, eax_esi_edi)     \
+  X(0x000B0970, text_box_option_setup, esi)             \
+  X(0x000B0D60, text_box_option_teardown, esi_edi)      \
+  X(0x000B0DE0, text_box_option_update, eax)            \
+  X(0x000B19E0, text_box_option_handler, cdecl)         \
+  X(0x000B1AB0, text_box_option_class_load, cdecl)      \
+  X(0x000B1AD0, text_box_option_class_unload, cdecl)    \
   X(0x000B1B30, screen_word_328, cdecl)                 \
   X(0x000B1B60, screen_clear_324_328, cdecl)            \
   X(0x000B1BA0, volume_screen_step_music, eax_esi_edi)  \
@@ -83,6 +90,7 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_2_ROUTINES)
   X(0x000A3124, chooser_update_held_left)              \
   X(0x000A35E0, register_screen2)                     \
   X(0x000AFF30, register_screen35)                    \
+  X(0x000B1AE0, register_screen32)                    \
   X(0x000B3620, register_screen33)
 GUEST_UNCALLED_ENTRY_WORDS(SCREENS_2_UNCALLED)
 
@@ -126,6 +134,12 @@ constexpr uint32_t MATCH_FOG_ROW_BYTES_ADDR = 0x000AF008;
 constexpr uint32_t MATCH_FOG_ROW_CASES_ADDR = 0x000AF000;
 constexpr uint32_t MATCH_LABEL_CASES_ADDR = 0x000ADA0C;
 constexpr uint32_t MATCH_ROW_CASES_ADDR = 0x000AFE2C;
+
+// The text box option page (class 32): the value being edited, its paused-update count and its
+// sound set (the saved option is the front end's TEXT_BOX_OPTION_ADDR).
+constexpr uint32_t TEXT_BOX_OPTION_EDIT_ADDR = 0x0020FBE0;
+constexpr uint32_t TEXT_BOX_PAUSED_UPDATES_ADDR = 0x0020FBE4;
+constexpr uint32_t TEXT_BOX_SOUND_ADDR = 0x0020FBDC;
 
 // The volume screen (class 33): the steps being edited, its paused-update count, its step sound,
 // its four sprites (filled slot, empty slot, minus and plus markers), the bar style, the two

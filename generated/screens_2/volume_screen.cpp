@@ -33,10 +33,10 @@
 
 namespace {
 
-constexpr uint32_t NO_HIGHLIGHT = 1, ROW_HIGHLIGHT = 2;
-constexpr int32_t TITLE_TEXT = 0x6F9, PLAYER_TEXT = 0x6EB, OTHER_PLAYER_TEXT = 0x6EC;
+constexpr uint32_t ROW_HIGHLIGHT = 2;
+constexpr int32_t TITLE_TEXT = 0x6F9;
 constexpr int32_t MUSIC_TEXT = 0x3A3, SOUND_TEXT = 0x3A4;
-constexpr int32_t ALIGN_LEFT = 1, ALIGN_CENTRE = 2, ALIGN_RIGHT = 4;
+constexpr int32_t ALIGN_LEFT = 1;
 constexpr float TEXT_SIZE = 18.0f;
 constexpr uint32_t TEXTURE_TYPE = 1;
 
@@ -108,25 +108,14 @@ void volume_screen_setup(uint32_t body, uint32_t, uint32_t handle, uint32_t reco
     v.player_label = v.title = v.music_row = v.sound_row = 0;
   }
   GuestStackFrame frame;
-  const uint32_t element = frame.alloc(ELEMENT_RECORD_BYTES, 4);
+  const uint32_t element = owned_element_record(frame, handle);
   if (!element) return;
-  std::memset(g2h(element), 0, ELEMENT_RECORD_BYTES);
-  guest_ref<ElementInitRecord>(element).owner = handle;
 
-  const int32_t line[4] = {0, 0, width, 20};
-  const uint32_t title =
-      screen_make_label(handle, element, line, cx - trunc32(c * F87(width)), r.top + 30, NO_HIGHLIGHT, TITLE_TEXT, ALIGN_CENTRE, TEXT_SIZE);
+  const PageHeading h = page_heading(handle, element, width, cx - trunc32(c * F87(width)), r.left + 16, r.top + 30, port,
+                                     TITLE_TEXT);
   if (!(body = resolve_cached(handle))) return;
-  volume(body).title = title;
-
-  uint32_t player_label = 0;
-  const uint32_t second_player = guest_read<uint32_t>(SECOND_PLAYER_HANDLE_ADDR);
-  if (port >= 0 && second_player) {
-    const int32_t text = static_cast<int32_t>(camera_get_port(second_player)) == port ? OTHER_PLAYER_TEXT : PLAYER_TEXT;
-    player_label = screen_make_label(handle, element, line, r.left + 16, r.top + 30, NO_HIGHLIGHT, text, ALIGN_RIGHT, TEXT_SIZE);
-    if (!(body = resolve_cached(handle))) return;
-  }
-  volume(body).player_label = player_label;
+  volume(body).title = h.title;
+  volume(body).player_label = h.player;
 
   const int32_t row[4] = {16, 0, 175, 32};
   const uint32_t music = screen_make_label(handle, element, row, r.left + 10, r.top + 60, ROW_HIGHLIGHT, MUSIC_TEXT, ALIGN_LEFT, TEXT_SIZE);

@@ -32,9 +32,9 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(SCREENS_3_SYNTHETIC_ROUTINES)
 
 namespace {
 
-constexpr uint32_t NO_HIGHLIGHT = 1, HIGHLIGHT = 2;
-constexpr int32_t TITLE_TEXT = 0x6F8, PLAYER_TEXT = 0x6EB, OTHER_PLAYER_TEXT = 0x6EC;
-constexpr int32_t ALIGN_LEFT = 1, ALIGN_CENTRE = 2, ALIGN_RIGHT = 4;
+constexpr uint32_t HIGHLIGHT = 2;
+constexpr int32_t TITLE_TEXT = 0x6F8;
+constexpr int32_t ALIGN_LEFT = 1, ALIGN_CENTRE = 2;
 constexpr float TEXT_SIZE = 18.0f;
 
 struct RowTexts {
@@ -87,25 +87,13 @@ void screen31_setup(uint32_t handle, uint32_t body, uint32_t record) {
   }
   text_set_param(TEXT_SIZE);
   GuestStackFrame frame;
-  const uint32_t element = frame.alloc(ELEMENT_RECORD_BYTES, 4);
+  const uint32_t element = owned_element_record(frame, handle);
   if (!element) return;
-  std::memset(g2h(element), 0, ELEMENT_RECORD_BYTES);
-  guest_ref<ElementInitRecord>(element).owner = handle;
 
-  const int32_t line[4] = {0, 0, width - 20, 20};
-  const uint32_t title =
-      screen_make_label(handle, element, line, x0, r.top + 30, NO_HIGHLIGHT, TITLE_TEXT, ALIGN_CENTRE, TEXT_SIZE);
+  const PageHeading h = page_heading(handle, element, width - 20, x0, r.left, r.top + 30, port, TITLE_TEXT);
   if (!(body = resolve_cached(handle))) return;
-  page(body).title_label = title;
-
-  const uint32_t second_player = guest_read<uint32_t>(SECOND_PLAYER_HANDLE_ADDR);
-  if (port >= 0 && second_player) {
-    const int32_t text = static_cast<int32_t>(camera_get_port(second_player)) == port ? OTHER_PLAYER_TEXT : PLAYER_TEXT;
-    const uint32_t player =
-        screen_make_label(handle, element, line, r.left, r.top + 30, NO_HIGHLIGHT, text, ALIGN_RIGHT, TEXT_SIZE);
-    if (!(body = resolve_cached(handle))) return;
-    page(body).player_label = player;
-  }
+  page(body).title_label = h.title;
+  page(body).player_label = h.player;
 
   static constexpr int32_t LABEL[4] = {16, 0, 200, 26};
   for (uint32_t row = 0; row < 3; ++row) {
