@@ -276,3 +276,31 @@ void text_box_option_pick(uint32_t left, uint32_t body, uint32_t handle, uint32_
 void text_box_option_class_load();
 void text_box_option_class_unload();
 inline uint32_t& text_box_option_edit() { return guest_ref<uint32_t>(TEXT_BOX_OPTION_EDIT_ADDR); }
+
+// ---------------------------------------------------------------- the movie list and the difficulty screen
+// Screen classes 36 and 34: a list box of captions; a confirmed row plays its movie (movie list)
+// or becomes the difficulty (difficulty screen); B or Back says the player backed out.
+struct ListPageScreen {
+  ScreenObject head;
+  uint32_t list_box;
+  uint32_t backed_out;
+  uint32_t accepted;  // the difficulty screen's only: the movie list's 300-byte body ends before it
+};
+static_assert(sizeof(ListPageScreen) == 304 && offsetof(ListPageScreen, accepted) == 300);
+constexpr uint32_t MOVIE_LIST_CLASS = 36, DIFFICULTY_SCREEN_CLASS = 34;
+
+uint32_t movie_list_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                            uint32_t time);
+uint32_t difficulty_screen_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void movie_list_setup(uint32_t body, uint32_t record, uint32_t header, uint32_t handle, uint32_t time, uint32_t sender);
+void difficulty_screen_setup(uint32_t body, uint32_t header, uint32_t handle, uint32_t record, uint32_t time,
+                             uint32_t sender);
+void movie_list_update(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time, uint32_t sender);
+void difficulty_screen_update(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time,
+                              uint32_t sender);
+// The difficulty screen's completion words (0 for a handle that does not resolve), and their
+// reset, which also clears the list box's confirmed row.
+uint32_t difficulty_screen_backed_out(uint32_t screen);
+uint32_t difficulty_screen_accepted(uint32_t screen);
+void difficulty_screen_reset(uint32_t screen);

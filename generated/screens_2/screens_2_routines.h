@@ -58,6 +58,15 @@ inline constexpr GuestConv guest_conv_eax_esi_edi = guest_conv_regs<GuestReg::ea
   X(0x000AF1B0, match_options_draw, esi_edi)            \
   X(0x000AF200, match_options_update, cdecl)            \
   X(0x000AFE50, match_options_handler, cdecl)           \
+  X(0x000AFF80, movie_list_setup, esi_eax_chooser)     \
+  X(0x000B0160, movie_list_update, esi_edi)             \
+  X(0x000B02E0, movie_list_handler, cdecl)              \
+  X(0x000B0430, difficulty_screen_setup, esi)           \
+  X(0x000B0630, difficulty_screen_update, esi_edi)      \
+  X(0x000B0720, difficulty_screen_handler, cdecl)       \
+  X(0x000B0870, difficulty_screen_backed_out, cdecl)    \
+  X(0x000B08A0, difficulty_screen_accepted, cdecl)      \
+  X(0x000B08D0, difficulty_screen_reset, cdecl)         \
   X(0x000B0910, text_box_option_pick, eax_esi_edi)     \
   X(0x000B0970, text_box_option_setup, esi)             \
   X(0x000B0D60, text_box_option_teardown, esi_edi)      \
@@ -90,6 +99,8 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_2_ROUTINES)
   X(0x000A3124, chooser_update_held_left)              \
   X(0x000A35E0, register_screen2)                     \
   X(0x000AFF30, register_screen35)                    \
+  X(0x000B03E0, register_screen36)                    \
+  X(0x000B0820, register_screen34)                    \
   X(0x000B1AE0, register_screen32)                    \
   X(0x000B3620, register_screen33)
 GUEST_UNCALLED_ENTRY_WORDS(SCREENS_2_UNCALLED)
@@ -134,6 +145,16 @@ constexpr uint32_t MATCH_FOG_ROW_BYTES_ADDR = 0x000AF008;
 constexpr uint32_t MATCH_FOG_ROW_CASES_ADDR = 0x000AF000;
 constexpr uint32_t MATCH_LABEL_CASES_ADDR = 0x000ADA0C;
 constexpr uint32_t MATCH_ROW_CASES_ADDR = 0x000AFE2C;
+
+// The movie list (class 36) and the difficulty screen (class 34): their caption tables, the
+// catalogue entries that offer movie rows 1 to 6, the seven movie names and the update's jump
+// table that picks one.
+constexpr uint32_t MOVIE_LIST_TEXTS_ADDR = 0x001B1D38;
+constexpr uint32_t MOVIE_LIST_UNLOCKS_ADDR = 0x001B1D54;
+constexpr uint32_t DIFFICULTY_TEXTS_ADDR = 0x001B1D6C;
+constexpr uint32_t MOVIE_NAMES_ADDRS[7] = {0x001A2AB4, 0x001A2AA0, 0x001A2A90, 0x001A2A7C,
+                                           0x001A2A6C, 0x001A2A58, 0x001A2A48};
+constexpr uint32_t MOVIE_LIST_CASES_ADDR = 0x000B02C0;
 
 // The text box option page (class 32): the value being edited, its paused-update count and its
 // sound set (the saved option is the front end's TEXT_BOX_OPTION_ADDR).
