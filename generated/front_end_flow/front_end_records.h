@@ -59,13 +59,13 @@ struct GameProgressRecord {
   int16_t item_counts[ITEM_IDS];
   int16_t selected_item;
   int16_t max_level;
-  uint32_t option_level_a;
-  uint32_t option_level_b;
-  uint32_t game_word_a;
+  uint32_t music_level;
+  uint32_t sound_level;
+  uint32_t text_box_option;
   uint32_t difficulty;
   uint32_t game_flag_word;
-  uint32_t game_word_c;
-  uint32_t game_word_b;
+  uint32_t invert_b;
+  uint32_t invert_a;
 };
 #pragma pack(pop)
 static_assert(sizeof(GameProgressRecord) == 880);
@@ -76,8 +76,8 @@ static_assert(offsetof(GameProgressRecord, entry_done) == 0xB8 && offsetof(GameP
 static_assert(offsetof(GameProgressRecord, last_entry) == 0x2E4 && offsetof(GameProgressRecord, ranks) == 0x2EC);
 static_assert(offsetof(GameProgressRecord, flags) == 0x314 && offsetof(GameProgressRecord, item_counts) == 0x340);
 static_assert(offsetof(GameProgressRecord, selected_item) == 0x350 && offsetof(GameProgressRecord, max_level) == 0x352);
-static_assert(offsetof(GameProgressRecord, option_level_a) == 0x354 && offsetof(GameProgressRecord, difficulty) == 0x360);
-static_assert(offsetof(GameProgressRecord, game_flag_word) == 0x364 && offsetof(GameProgressRecord, game_word_b) == 0x36C);
+static_assert(offsetof(GameProgressRecord, music_level) == 0x354 && offsetof(GameProgressRecord, difficulty) == 0x360);
+static_assert(offsetof(GameProgressRecord, game_flag_word) == 0x364 && offsetof(GameProgressRecord, invert_a) == 0x36C);
 static_assert(sizeof(GameProgressRecord) - SAVE_DATA_OFFSET == SAVE_DATA_SIZE);
 
 inline GameProgressRecord& progress_record() { return guest_ref<GameProgressRecord>(PROGRESS_RECORD_ADDR); }

@@ -16,11 +16,6 @@
   X(0x00044B70, family_a_reset_attachments, cdecl)        \
   X(0x00044CC0, family_a_stop_motion, cdecl)              \
   X(0x00070260, family_e_stop_motion, cdecl)              \
-  X(0x000BA390, option_level_a_get, cdecl)                \
-  X(0x000BA3A0, option_level_b_get, cdecl)                \
-  X(0x000BA3B0, option_level_a_set, cdecl)                \
-  X(0x000BA3C0, option_level_b_set, cdecl)                \
-  X(0x000BA3D0, option_vibration_set, cdecl)              \
   X(0x000CBC30, weapon_mount_set_flags, cdecl)            \
   X(0x000D6FD0, register_spt_type, cdecl)                 \
   X(0x000D7070, spt_release_definitions, cdecl)           \
@@ -35,13 +30,6 @@ void family_a_set_model_value(uint32_t entity, uint32_t index);
 void family_a_reset_attachments(uint32_t entity, uint32_t argument);
 void family_a_stop_motion(uint32_t entity);
 void family_e_stop_motion(uint32_t entity);
-
-// ---------------------------------------------------------------- the option screens' values
-uint32_t option_level_a_get();
-uint32_t option_level_b_get();
-void option_level_a_set(int32_t level);
-void option_level_b_set(int32_t level);
-void option_vibration_set(uint32_t value);
 
 // ---------------------------------------------------------------- weapons
 void weapon_mount_set_flags(uint32_t mount, uint32_t flag);

@@ -20,16 +20,6 @@ PENDING_ROUTINE(guest_addr::family_a_reset_attachments, cdecl, void, family_a_re
 PENDING_ROUTINE(guest_addr::family_a_stop_motion, cdecl, void, family_a_stop_motion, (uint32_t entity), entity)
 // owner: the second player-controlled family (family E)
 PENDING_ROUTINE(guest_addr::family_e_stop_motion, cdecl, void, family_e_stop_motion, (uint32_t entity), entity)
-// owner: option_level_a_get of screens_3
-PENDING_ROUTINE(guest_addr::option_level_a_get, cdecl, uint32_t, option_level_a_get, ())
-// owner: option_level_b_get of screens_3
-PENDING_ROUTINE(guest_addr::option_level_b_get, cdecl, uint32_t, option_level_b_get, ())
-// owner: option_level_a_set of screens_3
-PENDING_ROUTINE(guest_addr::option_level_a_set, cdecl, void, option_level_a_set, (int32_t level), level)
-// owner: option_level_b_set of screens_3
-PENDING_ROUTINE(guest_addr::option_level_b_set, cdecl, void, option_level_b_set, (int32_t level), level)
-// owner: option_vibration_set of screens_3
-PENDING_ROUTINE(guest_addr::option_vibration_set, cdecl, void, option_vibration_set, (uint32_t value), value)
 // owner: weapon_mount_set_flags of the weapon classes
 PENDING_ROUTINE(guest_addr::weapon_mount_set_flags, cdecl, void, weapon_mount_set_flags, (uint32_t mount, uint32_t flag),
                 mount, flag)

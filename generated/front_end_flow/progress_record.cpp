@@ -11,12 +11,13 @@
 #include "generated/front_end_flow/neighbour_routines.h"
 #include "generated/game_shell/gameplay_mode.h"
 #include "generated/game_shell/slot_table.h"
+#include "generated/screens_3/screens_3.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
 
 namespace {
 
-constexpr uint32_t VERSION_VIBRATION = 1, VERSION_OPTIONS = 4, VERSION_WORD_A = 5, VERSION_FLAGS = 6,
+constexpr uint32_t VERSION_VIBRATION = 1, VERSION_OPTIONS = 4, VERSION_TEXT_BOX = 5, VERSION_FLAGS = 6,
                    VERSION_WORDS_BC = 7;
 constexpr uint16_t TOP_RANK = 3;
 constexpr uint32_t ALL_RANKS_FLAG = 0x2000;
@@ -100,18 +101,18 @@ uint32_t progress_apply() {
   vibration_option() = static_cast<int32_t>(live().vibration);
   set_start_flags();
   if (version < VERSION_OPTIONS) return version;
-  option_level_a_set(static_cast<int32_t>(live().option_level_a));
-  option_level_b_set(static_cast<int32_t>(live().option_level_b));
-  option_vibration_set(static_cast<uint32_t>(vibration_option()));
+  music_level_set(static_cast<int32_t>(live().music_level));
+  sound_effects_level_set(static_cast<int32_t>(live().sound_level));
+  screen31_store_vibration_option(vibration_option());
   game_word(DIFFICULTY_LEVEL_ADDR) = live().difficulty;
-  game_word(PROGRESS_GAME_WORD_A_ADDR) = version < VERSION_WORD_A ? 1 : live().game_word_a;
+  game_word(TEXT_BOX_OPTION_ADDR) = version < VERSION_TEXT_BOX ? 1 : live().text_box_option;
   if (version < VERSION_FLAGS) live().game_flag_word = 0;
   if (version >= VERSION_WORDS_BC) {
-    game_word(PROGRESS_GAME_WORD_B_ADDR) = live().game_word_b;
-    game_word(PROGRESS_GAME_WORD_C_ADDR) = live().game_word_c;
+    invert_a_option() = static_cast<int32_t>(live().invert_a);
+    invert_b_option() = static_cast<int32_t>(live().invert_b);
   } else {
-    game_word(PROGRESS_GAME_WORD_B_ADDR) = 0;
-    game_word(PROGRESS_GAME_WORD_C_ADDR) = 0;
+    invert_a_option() = 0;
+    invert_b_option() = 0;
   }
   return version;
 }
@@ -119,12 +120,12 @@ uint32_t progress_apply() {
 void progress_capture() {
   sync_settings_objects(1);
   live().vibration = static_cast<uint32_t>(vibration_option());
-  live().option_level_a = option_level_a_get();
-  live().option_level_b = option_level_b_get();
-  live().game_word_a = game_word(PROGRESS_GAME_WORD_A_ADDR);
+  live().music_level = static_cast<uint32_t>(music_level_get());
+  live().sound_level = static_cast<uint32_t>(sound_effects_level_get());
+  live().text_box_option = game_word(TEXT_BOX_OPTION_ADDR);
   live().difficulty = game_word(DIFFICULTY_LEVEL_ADDR);
-  live().game_word_b = game_word(PROGRESS_GAME_WORD_B_ADDR);
-  live().game_word_c = game_word(PROGRESS_GAME_WORD_C_ADDR);
+  live().invert_a = static_cast<uint32_t>(invert_a_option());
+  live().invert_b = static_cast<uint32_t>(invert_b_option());
 }
 
 void progress_flag_set(int32_t n) {

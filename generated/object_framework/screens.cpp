@@ -97,6 +97,14 @@ uint32_t current_screen() { return screen_loop().current; }
 void screen_broadcast_12000(uint32_t screen) { send_to_shown_children(screen, MSG_ELEMENT_SCENE_BEGIN); }
 void screen_broadcast_12001(uint32_t screen) { send_to_shown_children(screen, MSG_ELEMENT_SCENE_END); }
 
+int32_t screen_message(uint32_t header, uint32_t state, uint32_t message, ScreenMessage& out) {
+  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_CONSTRUCT || m.id == MSG_DESTRUCT) return 1;
+  out = {m.id, guest_ref<InstanceHeader>(header).handle, m.sender};
+  return -1;
+}
+
 void screen_draw_elements(uint32_t screen) {
   send_to_shown_children(screen, MSG_ELEMENT_DRAW);
   if (const uint32_t overlay = screen_loop().overlay) {

@@ -49,6 +49,14 @@ struct ElementSetup {
 static_assert(sizeof(ElementSetup) == 24);
 
 // ---------------------------------------------------------------- screens
+// The message a screen class's handler got. Screens act only in DEFAULT_STATE and answer the
+// construct and destruct messages with 1 and nothing more: for those and outside DEFAULT_STATE
+// screen_message gives the handler's answer (1, respectively 0); else -1, with the id, the own
+// handle and the sender in `out` for the handler's own dispatch.
+struct ScreenMessage {
+  uint32_t id = 0, handle = 0, sender = 0;
+};
+int32_t screen_message(uint32_t header, uint32_t state, uint32_t message, ScreenMessage& out);
 uint32_t current_screen();
 void screen_broadcast_12000(uint32_t screen);
 void screen_broadcast_12001(uint32_t screen);

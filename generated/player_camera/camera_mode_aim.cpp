@@ -7,6 +7,7 @@
 #include "generated/math/random.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/screens_3/screens_3.h"
 #include "generated/player_camera/player_camera_state.h"
 #include "generated/player_camera/player_commands.h"
 #include "generated/screens_1/screens_1.h"
@@ -92,7 +93,7 @@ void camera_mode_aim(uint32_t handle) {
     c.aim_zoom_rate = settle(F87(k.rate_damping) * c.aim_zoom_rate);
   }
   F87 q = F87(in.f(PAD_PITCH)) * magnitude(in.f(PAD_PITCH));
-  if (invert_aim_option()) q = -q;
+  if (invert_b_option()) q = -q;
   camera_set_projection_default(view, (F87(k.fov_wide) - F87(k.fov_zoom_span) * F87(controller_at(camera).aim_zoom)).to_float());
   {  // pitch
     CameraController& c = controller_at(camera);

@@ -7,6 +7,7 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/screens_3/screens_3.h"
 #include "generated/player_camera/player_commands.h"
 #include "runtime/x87.h"
 
@@ -48,7 +49,7 @@ void camera_mode_stepped_bound(uint32_t handle) {
   guest_write<float>(entity + E_PAIR, in.locked(LOCK_PAIR)
                                           ? neutral()
                                           : (F87(in.f(P_PAIR_HIGH)) - F87(in.f(P_PAIR_LOW))).to_float());
-  if (invert_axis_option()) guest_write<float>(entity + E_VERTICAL, -guest_read<float>(entity + E_VERTICAL));
+  if (invert_a_option()) guest_write<float>(entity + E_VERTICAL, -guest_read<float>(entity + E_VERTICAL));
 
   SteppedDriveState& state = stepped_drive_state();
   if (in.f(P_UP_VALUE) == neutral()) state.step_up.active = 0;

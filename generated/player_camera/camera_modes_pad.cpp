@@ -4,6 +4,7 @@
 // combination that marks the entity once and suspends the bounds limiters while held.
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/screens_3/screens_3.h"
 #include "generated/player_camera/player_commands.h"
 
 namespace {
@@ -58,7 +59,7 @@ void run_family(uint32_t handle, const FamilyMember& member) {
     input(entity, E_DRIVE) = y;
   } else {
     input(entity, E_VERTICAL) = -y;
-    if (invert_axis_option()) input(entity, E_VERTICAL) = -input(entity, E_VERTICAL);
+    if (invert_a_option()) input(entity, E_VERTICAL) = -input(entity, E_VERTICAL);
   }
   input(entity, E_PAIR) = pair_difference(in);
   input(entity, E_TURN) = axis(in, LOCK_AXIS_X, P_AXIS_X);
@@ -98,7 +99,7 @@ void camera_mode_combo(uint32_t handle) {
   input(entity, E_TURN) = axis(in, LOCK_AXIS_X, P_AXIS_X);
   input(entity, E_PITCH) = in.locked(LOCK_AXIS_Y) ? neutral() : -signed_square(in.f(P_AXIS_Y));
   input(entity, E_DRIVE) = 1.0f;
-  if (invert_axis_option()) input(entity, E_PITCH) = -input(entity, E_PITCH);
+  if (invert_a_option()) input(entity, E_PITCH) = -input(entity, E_PITCH);
   target_select_input(handle, camera, port, entity);
   input(entity, E_ANALOG) = input(entity, E_ANALOG_GATE) > neutral() ? (in.locked(LOCK_ANALOG) ? neutral() : in.f(P_ANALOG))
                                                                       : 0.0f;

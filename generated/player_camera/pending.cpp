@@ -13,15 +13,9 @@ PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
                 camera, entity, x_neg, x_pos, y_pos, y_neg, announce)
 // owner: player_lock_cycle of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_t entity), camera, entity)
-// owner: invert_b_option of screens_3
-PENDING_ROUTINE(0, cdecl, uint32_t, invert_aim_option, ())
 // owner: player_lock_add of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, select_link_unit, (uint32_t camera, uint32_t entity), camera, entity)
 PENDING_ROUTINE(0, cdecl, void, class10_set_entry, (uint32_t display, uint32_t index, uint32_t value), display, index,
                 value)
-// owner: invert_a_option of screens_3
-PENDING_ROUTINE(0, cdecl, uint32_t, invert_axis_option, ())
-// owner: match_option_health of screens_2
-PENDING_ROUTINE(0, cdecl, uint32_t, shared_health_option, ())
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_model_mode, (uint32_t mount, uint32_t mode, uint32_t duration_ms),
                 mount, mode, duration_ms)

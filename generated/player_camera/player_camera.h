@@ -126,17 +126,13 @@ void camera_class_statics_reset();
 
 // ---------------------------------------------------------------- aiming mode
 void camera_mode_aim(uint32_t handle);
-// The pad's pitch option (the vibration service is the pad layer's, vibration.h).
-uint32_t invert_aim_option();
 
 // ---------------------------------------------------------------- stepped drive mode
 void camera_mode_stepped_bound(uint32_t handle);
-// Target selection, the two level-bounds limiters, the request with a mode filter and the pad's
-// axis option.
+// Target selection, the two level-bounds limiters and the request with a mode filter.
 void target_select_input(uint32_t handle, uint32_t camera, uint32_t port, uint32_t entity);
 void bounds_limit_pitch(uint32_t entity);
 void bounds_limit_inputs(uint32_t handle, uint32_t camera, uint32_t entity);
-uint32_t invert_axis_option();
 // Screens: sets entry `index` of a status display's table (0 horizontal, 1 vertical bounds warning).
 void class10_set_entry(uint32_t display, uint32_t index, uint32_t value);
 
@@ -208,7 +204,7 @@ uint32_t find_player_start(uint32_t index);
 // random draw modulo 100 falls below its percentage (head param_b), else the first one; 0 when the
 // level has none.
 uint32_t choose_spawn_point();
-// Game set-up: whether the players share health. Weapons: the respawn's fade-in mark on the
-// entity's weapon mount. (A spawn point's mode is world10_get_mode, world_objects.h.)
-uint32_t shared_health_option();
+// Weapons: the respawn's fade-in mark on the entity's weapon mount. (A spawn point's mode is
+// world10_get_mode, world_objects.h; the match's health option is match_option_health,
+// screens_2.h.)
 void weapon_mount_set_model_mode(uint32_t mount, uint32_t mode, uint32_t duration_ms);

@@ -16,6 +16,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/world_objects.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/screens_2/screens_2.h"
 #include "generated/player_camera/player_commands.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -82,7 +83,7 @@ void nudge_other_player(uint32_t index, const Vec3& at) {
   if (!e) return;
   // The refill takes the class's starting hit points; an entity without a class block keeps its
   // own rather than dropping to nothing.
-  if (!shared_health_option() && guest_read<uint32_t>(e + ENTITY_CLASS))
+  if (!match_option_health() && guest_read<uint32_t>(e + ENTITY_CLASS))
     guest_ref<EntityBase>(e).hit_points = class_float(e, CLASS_START_HIT_POINTS, 0.0f);
   GuestStackFrame frame;
   const uint32_t d = frame.alloc<Vec3>();

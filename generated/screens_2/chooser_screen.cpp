@@ -140,12 +140,10 @@ uint32_t make_hint(uint32_t handle, uint32_t record, const int32_t rect[4], uint
 
 uint32_t chooser_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                 uint32_t time) {
-  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
-  const MessageRecord m = guest_read<MessageRecord>(message);
-  const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
+  ScreenMessage m;
+  if (const int32_t answer = screen_message(header, state, message, m); answer >= 0) return static_cast<uint32_t>(answer);
+  const uint32_t handle = m.handle;
   switch (m.id) {
-    case MSG_CONSTRUCT:
-    case MSG_DESTRUCT: return 1;
     case MSG_INIT: chooser_setup(body, data, header, handle, time, m.sender); return 1;
     case MSG_SCREEN_SCENE_BEGIN: screen_broadcast_12000(handle); return 1;
     case MSG_SCREEN_SCENE_END: screen_broadcast_12001(handle); return 1;

@@ -3,13 +3,20 @@
 // four words of an element body), and the frame panels' shared services: the switch that lets new
 // panels play their opening, the sound a panel plays when it starts opening, and the full-screen
 // shade. A handle that no longer resolves changes nothing and reads 0.
+#include <cstring>
+
+#include "generated/math/rect.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
+#include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/sprites.h"
+#include "generated/render_front_end/view_constants.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sound_set_type.h"
+#include "generated/screen_elements/screen_elements.h"
 #include "generated/screens_2/screens_2.h"
+#include "generated/screens_4/screens_4.h"
 #include "runtime/x87.h"
 #include "sdk/crt/crt_math.h"
 
@@ -105,3 +112,41 @@ void panel_open_at_once(uint32_t element) {
 void panel_draw_screen_shade() { sprite_draw(PANEL_SCREEN_SHADE_ADDR, 0.0f, 0.0f); }
 
 void set_panel_opening_enabled(uint32_t value) { guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, value); }
+
+uint32_t screen_make_label(uint32_t screen, uint32_t record, const int32_t rect[4], int32_t dx, int32_t dy,
+                           uint32_t kind, int32_t text, int32_t align, float size) {
+  set_rect(record, rect[0] + dx, rect[1] + dy, rect[2] + dx, rect[3] + dy);
+  guest_ref<ElementInitRecord>(record).class_word = kind;
+  const uint32_t label = create_object(ELEMENT_GROUP, TEXT_LABEL_CLASS, record, ELEMENT_RECORD_BYTES);
+  if (label) {
+    screen_add_element(screen, label);
+    text_element_set_text(label, text, align);
+    element_set_word44(label, size);
+  }
+  return label;
+}
+
+PageHeading page_heading(uint32_t screen, uint32_t record, int32_t width, int32_t title_x, int32_t player_x, int32_t y,
+                         int32_t port, int32_t title_text) {
+  constexpr uint32_t NO_HIGHLIGHT = 1;
+  constexpr int32_t ALIGN_CENTRE = 2, ALIGN_RIGHT = 4, PLAYER_TEXT = 0x6EB, SECOND_PLAYER_TEXT = 0x6EC;
+  constexpr float SIZE = 18.0f;
+  const int32_t line[4] = {0, 0, width, 20};
+  PageHeading h;
+  h.title = screen_make_label(screen, record, line, title_x, y, NO_HIGHLIGHT, title_text, ALIGN_CENTRE, SIZE);
+  const uint32_t second_player = guest_read<uint32_t>(SECOND_PLAYER_HANDLE_ADDR);
+  if (port >= 0 && second_player) {
+    const bool second = static_cast<int32_t>(camera_get_port(second_player)) == port;
+    h.player = screen_make_label(screen, record, line, player_x, y, NO_HIGHLIGHT,
+                                 second ? SECOND_PLAYER_TEXT : PLAYER_TEXT, ALIGN_RIGHT, SIZE);
+  }
+  return h;
+}
+
+uint32_t owned_element_record(GuestStackFrame& frame, uint32_t owner) {
+  const uint32_t record = frame.alloc(ELEMENT_RECORD_BYTES, 4);
+  if (!record) return 0;
+  std::memset(g2h(record), 0, ELEMENT_RECORD_BYTES);
+  guest_ref<ElementInitRecord>(record).owner = owner;
+  return record;
+}

@@ -92,7 +92,10 @@ MenuDirections read_menu_directions(int32_t port, uint32_t now, const MenuDirect
 }
 
 uint32_t menu_time(uint32_t time, uint32_t paused_updates, bool reset_when_running) {
-  uint32_t& count = guest_ref<uint32_t>(paused_updates);
+  return menu_time_counted(time, guest_ref<uint32_t>(paused_updates), reset_when_running);
+}
+
+uint32_t menu_time_counted(uint32_t time, uint32_t& count, bool reset_when_running) {
   if (!is_game_paused()) {
     if (reset_when_running) count = 0;
     return time;

@@ -1,19 +1,39 @@
 // Screens III: the result words of the option, save and load screens and of the other screens
 // that report through the same body words, read by their owners through one accessor per word.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "generated/render_front_end/screen_view_records.h"
+#include "generated/screens_2/screens_2.h"
+
+#include "runtime/guest_memory.h"
 #include "runtime/routine_table.h"
 
-#define SCREENS_3_ROUTINES(X)               \
-  X(0x000B6210, screen_word_320, cdecl)     \
-  X(0x000B6980, screen28_word, cdecl)       \
-  X(0x000B9620, screen_word_312, cdecl)     \
-  X(0x000BCC80, screen_word_368, cdecl)     \
-  X(0x000BCCB0, screen_word_372, cdecl)     \
-  X(0x000BE000, screen_word_388, cdecl)     \
+#define SCREENS_3_ROUTINES(X)                      \
+  X(0x000B6210, screen_word_320, cdecl)            \
+  X(0x000B6980, screen28_word, cdecl)              \
+  X(0x000B9620, screen_word_312, cdecl)            \
+  X(0x000BA390, music_level_get, cdecl)            \
+  X(0x000BA3A0, sound_effects_level_get, cdecl)    \
+  X(0x000BA3B0, music_level_set, cdecl)            \
+  X(0x000BA3C0, sound_effects_level_set, cdecl)    \
+  X(0x000BA3D0, screen31_store_vibration_option, cdecl) \
+  X(0x000BCC80, screen_word_368, cdecl)            \
+  X(0x000BCCB0, screen_word_372, cdecl)            \
+  X(0x000BE000, screen_word_388, cdecl)            \
   X(0x000BE030, screen_word_392, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_3_ROUTINES)
+
+// The option values: the music and sound-effects steps (the volume screen's stored steps), the
+// controller options screen's committed vibration choice, its two stick inversions, and the
+// image's factor that turns a step into a level.
+constexpr uint32_t MUSIC_LEVEL_ADDR = 0x001B1D78;
+constexpr uint32_t SOUND_LEVEL_ADDR = 0x001B1D7C;
+constexpr uint32_t VIBRATION_CHOICE_ADDR = 0x001B1D98;
+constexpr uint32_t INVERT_A_OPTION_ADDR = 0x001BC49C;
+constexpr uint32_t INVERT_B_OPTION_ADDR = 0x001BC4A0;
+constexpr uint32_t LEVEL_SCALE_ADDR = 0x001A2AC4;
 
 // The credits roll's finished flag (set by its tick, cleared by its set-up).
 constexpr uint32_t CREDITS_FINISHED_ADDR = 0x00219A08;
@@ -39,3 +59,72 @@ int32_t screen28_word();
 void screen23_set_label(uint32_t screen, uint32_t text, uint32_t flag);
 void screen23_set_pair(uint32_t screen, uint32_t a, uint32_t b);
 void screen23_set_word_308(uint32_t screen, uint32_t value);
+
+// ---------------------------------------------------------------- the option values
+// The setters store the step, kept to 0..14 (a saved game can hold any word; one outside the
+// range is logged), and apply step x the image's scale at once. (The sound-effects pair is not named sound_level_get:
+// that is the sound layer's current level, a float.)
+int32_t music_level_get();
+int32_t sound_effects_level_get();
+void music_level_set(int32_t level);
+void sound_effects_level_set(int32_t level);
+// The level a step is applied with.
+float option_level_fraction(int32_t level);
+// Stores the controller options screen's committed vibration choice and applies the game's
+// vibration setting (not the argument) to the vibration service.
+void screen31_store_vibration_option(int32_t value);
+inline int32_t& vibration_choice() { return guest_ref<int32_t>(VIBRATION_CHOICE_ADDR); }
+// Non-zero: the camera's per-mode routines (a), respectively its controller's main routine (b),
+// reverse the sense of the left stick's vertical axis.
+inline int32_t& invert_a_option() { return guest_ref<int32_t>(INVERT_A_OPTION_ADDR); }
+inline int32_t& invert_b_option() { return guest_ref<int32_t>(INVERT_B_OPTION_ADDR); }
+// The audio options page's results (its cancelled word +320 and accepted word +324); 0 for a
+// handle that does not resolve.
+uint32_t audio_options_accepted(uint32_t screen);
+uint32_t audio_options_cancelled(uint32_t screen);
+void audio_options_clear_result(uint32_t screen);
+
+// ---------------------------------------------------------------- the controller options page
+// Screen class 31: three on/off rows (vibration, invert A, invert B, numbered 3 to 5), each a
+// label and the choices for 0 and 1, under a title and, for one pad of a two-player game, a line
+// naming the player. Its routines have no documented guest address.
+struct ControllerOptionsScreen {
+  ScreenObject head;
+  uint32_t title_label;
+  uint32_t player_label;
+  ChoiceRow rows[3];  // the first choice stands for 0
+  int32_t selected_row;  // 3, 4 or 5
+  uint32_t cancelled;
+  uint32_t accepted;
+  uint32_t repeat_time;
+  uint32_t input_time;
+  uint32_t reserved[2];  // the class's body is 364 bytes; nothing reads these
+};
+static_assert(sizeof(ControllerOptionsScreen) == 364 && offsetof(ControllerOptionsScreen, rows) == 300);
+static_assert(offsetof(ControllerOptionsScreen, selected_row) == 336);
+static_assert(offsetof(ControllerOptionsScreen, input_time) == 352);
+constexpr uint32_t CONTROLLER_OPTIONS_CLASS = 31;
+constexpr int32_t FIRST_OPTION_ROW = 3;
+
+#define SCREENS_3_SYNTHETIC_ROUTINES(X) \
+  X(screen31_handle_message, cdecl)     \
+  X(screen31_class_load, cdecl)         \
+  X(screen31_class_unload, cdecl)
+GUEST_ROUTINE_WORDS(SCREENS_3_SYNTHETIC_ROUTINES)
+
+uint32_t screen31_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen31_setup(uint32_t handle, uint32_t body, uint32_t record);
+void screen31_teardown(uint32_t handle, uint32_t body);
+void screen31_update(uint32_t handle, uint32_t body, uint32_t time);
+void screen31_vibration_row(uint32_t body, uint32_t handle, uint32_t up, uint32_t down, uint32_t right, uint32_t left);
+void screen31_invert_a_row(uint32_t body, uint32_t handle, uint32_t up, uint32_t down, uint32_t right, uint32_t left);
+void screen31_invert_b_row(uint32_t body, uint32_t handle, uint32_t up, uint32_t down, uint32_t right, uint32_t left);
+void screen31_show_choices(uint32_t body, uint32_t handle);
+void screen31_class_load();
+void screen31_class_unload();
+// The owner's accessors: the accepted and cancelled words (0 for a handle that does not resolve),
+// and their clearing.
+uint32_t screen31_accepted(uint32_t screen);
+uint32_t screen31_cancelled(uint32_t screen);
+void screen31_clear_result(uint32_t screen);

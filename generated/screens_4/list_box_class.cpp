@@ -64,12 +64,10 @@ void place_marks(const ListBoxScreen& l, int32_t up_dx, int32_t down_dx) {
 
 uint32_t listbox_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                 uint32_t time) {
-  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
-  const MessageRecord m = guest_read<MessageRecord>(message);
-  const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
+  ScreenMessage m;
+  if (const int32_t answer = screen_message(header, state, message, m); answer >= 0) return static_cast<uint32_t>(answer);
+  const uint32_t handle = m.handle;
   switch (m.id) {
-    case MSG_CONSTRUCT:
-    case MSG_DESTRUCT: return 1;
     case MSG_INIT: listbox_setup(data, body, header, handle, time, m.sender); return 1;
     case MSG_DESTROY: listbox_teardown(body, header, handle, data, time, m.sender); return 1;
     case MSG_TIMER: destroy_object(handle); return 1;

@@ -70,7 +70,7 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
     EXPECT_EQ(std::string(slot.save_name), progress_name + ":10:05 AM") << s;
     const uint8_t fill = static_cast<uint8_t>(0x40 + std::stoi(progress_name.substr(1)) - 100);
     EXPECT_EQ(slot.version, fill * 0x01010101u) << s;
-    EXPECT_EQ(slot.game_word_b, fill * 0x01010101u) << s;
+    EXPECT_EQ(slot.invert_a, fill * 0x01010101u) << s;
   }
   EXPECT_EQ(save_slot_address(0, 16), 0u);
   EXPECT_EQ(save_slot_address(0, -1), 0u);

@@ -127,7 +127,7 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {10, 3, 12, 0, 0},                         {10, 10, 1328, 0, 0},
       {10, 16, 36, 0, 0},                        {13, 18, 532, 1, count_routine_word(1)},
       {13, 5, 308, 0, guest_addr::empty_routine},       {13, 10, 448, 0, count_routine_word(1)},
-      {13, 29, 324, 1, count_routine_word(1)},   {13, 36, 300, 0, guest_addr::empty_routine},
+      {13, 29, 324, 1, count_routine_word(1)},   {13, 14, 312, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "group " << r.group << " slot " << r.slot);

@@ -17,6 +17,7 @@
 #include "generated/player_camera/player_camera.h"
 #include "generated/player_camera/player_commands.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/screens_3/screens_3.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -38,7 +39,7 @@ struct Message {
   uint32_t target, id, word;
 };
 std::vector<Message> g_messages;
-uint32_t g_locks = 0, g_class_block = 0, g_invert = 0;
+uint32_t g_locks = 0, g_class_block = 0;
 std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> g_entries;  // status display entries
 std::vector<uint32_t> g_selections;
 EntityInitRecord g_init{};
@@ -55,7 +56,6 @@ uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32
   }
   return 1;
 }
-uint32_t invert() { return g_invert; }
 void set_entry(uint32_t display, uint32_t index, uint32_t value) { g_entries.emplace_back(display, index, value); }
 void select_unit(uint32_t camera, uint32_t) { g_selections.push_back(camera); }
 uint32_t field_d0(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
@@ -77,7 +77,7 @@ class PlayerModesTest : public view_test::ViewTest {
     g_messages.clear();
     g_entries.clear();
     g_selections.clear();
-    g_invert = 0;
+    invert_a_option() = 0;
     game_flags_clear();
     player_commands_reset();
     handler_ = dispatch_register_synthetic(&guest_adapter<&note, guest_conv_cdecl>, "note_modes");
@@ -97,7 +97,6 @@ class PlayerModesTest : public view_test::ViewTest {
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_A, values);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_B, values + 4);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_C, values + 8);
-    pending_stand_in("invert_axis_option", &guest_adapter<&invert, guest_conv_cdecl>);
     pending_stand_in("class10_set_entry", &guest_adapter<&set_entry, guest_conv_cdecl>);
     pending_stand_in("select_link_unit", &guest_adapter<&select_unit, guest_conv_cdecl>);
     pending_stand_in("handle_field_d0", &guest_adapter<&field_d0, guest_conv_cdecl>);
@@ -182,13 +181,13 @@ TEST_F(PlayerModesTest, FamilyMembersMapThePadByTheirTableRow) {
 
     // Locked axes give the rest value; the hold switch's free case negates it, the option undoes it.
     for (const uint32_t w : {8u, 10u, 11u}) set_lock(w, 1);
-    g_invert = 1;
+    invert_a_option() = 1;
     m.run(p.handle);
     EXPECT_EQ(p.in(0x60), 0.0f);
     EXPECT_EQ(p.in(0x24), 0.0f);
     EXPECT_EQ(std::signbit(m.hold_switch ? p.in(0x28) : p.in(0x20)), false);
     for (const uint32_t w : {8u, 10u, 11u}) set_lock(w, 0);
-    g_invert = 0;
+    invert_a_option() = 0;
 
     // Without hit points the checking members write nothing.
     p.in(0x174) = 0.0f;
@@ -291,7 +290,7 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   p.pad_f(0x08) = -0.9f;  // negated signed square 0.81
   p.pad_f(0x28) = 0.8f;
   p.pad_f(0x30) = 0.9f;
-  g_invert = 1;
+  invert_a_option() = 1;
   camera_mode_combo(p.handle);
   EXPECT_EQ(p.in(0x20), 1.0f);
   EXPECT_FLOAT_EQ(p.in(0x64), -0.81f);  // the invert option

@@ -74,6 +74,13 @@ class DrawTest : public Base {
     model_parts_reset();
     sky_reset();
   }
+  // The front end draws through `device` over a 640 x 480 viewport.
+  static void draw_to(uint32_t device) {
+    RenderGlobals& g = render_globals();
+    g.d3d_device = device;
+    const int32_t screen[4] = {0, 0, 640, 480};
+    std::memcpy(g.viewport_rect, screen, sizeof screen);
+  }
   void TearDown() override {
     res_test::remove_resource_stand_ins();
     text_state_reset();

@@ -21,10 +21,7 @@ class TextSprite : public draw_test::DrawTest<D3dTest> {
  protected:
   void SetUp() override {
     DrawTest::SetUp();
-    RenderGlobals& g = render_globals();
-    g.d3d_device = dev_;
-    const int32_t screen[4] = {0, 0, 640, 480};
-    std::memcpy(g.viewport_rect, screen, sizeof screen);
+    draw_to(dev_);
     font_ = texture(256, 256);
     text_set_font_slot(0, font_);
   }
