@@ -63,6 +63,35 @@ struct GpuDrawBatch {
   float fog_colour[4];
 };
 
+// The CPU path: where the triangles go that the back end does not draw itself (gpu_draws says
+// no). The executor clips them and hands them to the CPU rasteriser, which queues them and draws
+// them into guest memory; the executor drains the queue before anything outside it reads or
+// writes what it draws. Every back end's table carries this path (kCpuRasterPath): the CPU back
+// end draws nothing else, and the Direct3D 11 back end falls back to it while it has no device.
+struct VshOutput;
+struct CpuRasterPath {
+  // A clipped triangle in screen space, set up and queued.
+  void (*triangle)(const VshOutput* a, const VshOutput* b, const VshOutput* c);
+  // The triangles between batch_begin and batch_end are one batch's (the state does not change).
+  void (*batch_begin)();
+  void (*batch_end)();
+  // A screen-space triangle of one colour, or of unfiltered stage-0 texels at the screen-linear
+  // coordinates uv when given (no depth, alpha test or combiners).
+  void (*flat_triangle)(const float pa[4], const float pb[4], const float pc[4], uint32_t colour, const float* uv);
+  // The clear's self-test: the flat triangle of the screen positions xy (x, y of a, b, c).
+  void (*self_test_triangle)(const float xy[6], uint32_t colour);
+  // Draws everything queued (and adds its counts to the statistics and the report value).
+  void (*flush)();
+  // CLEAR_SURFACE's depth clear of the host depth buffer of the current zeta surface.
+  void (*clear_depth)();
+  // Triangles the rasteriser has drawn since its reset.
+  uint32_t (*triangles_rasterised)();
+  // Ends and joins the raster workers (the next large draw starts them again).
+  void (*stop_workers)();
+};
+// The CPU rasteriser's path (cpu_backend/).
+extern const CpuRasterPath kCpuRasterPath;
+
 // The back-end port: what the executor asks of the renderer that draws its work. Every table is
 // filled completely. The CPU back end (cpu_backend/) is the default: it rasterises on the CPU and
 // answers "not ready" to every GPU path; the Direct3D 11 renderer is the other.
@@ -93,6 +122,8 @@ struct BackendOps {
   void (*interp_end_cpu_draw)();
   // The draw report's texture-use table: notes a batch drawn with the valid stage-0 texture.
   void (*texture_use_note)();
+  // The CPU path of this back end's triangles (kCpuRasterPath).
+  const CpuRasterPath* cpu;
 };
 
 // The back end the executor runs with: the back-end port, which the CPU back end fills unless

@@ -485,6 +485,7 @@ const BackendOps kD3d11Backend{
     .interp_record_cpu_draw = &d3d_interp_record,
     .interp_end_cpu_draw = &d3d_interp_end,
     .texture_use_note = &d3d_texture_use_note,
+    .cpu = &kCpuRasterPath,
 };
 
 }  // namespace d3d11_backend_detail

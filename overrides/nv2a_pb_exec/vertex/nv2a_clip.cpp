@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
@@ -191,7 +190,7 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   }
   if (auto* probe = nv2a_test_probes().triangle) probe(a, b, c);
   if (gpu) gpu_emit_triangle(a, b, c);
-  else raster_cpu_triangle(a, b, c);
+  else nv2a_backend().cpu->triangle(a, b, c);
 }
 
 void swm5_pace_step() {
