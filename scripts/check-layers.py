@@ -51,7 +51,12 @@ KNOWN_UPWARD = {
 BOUNDARIES = [
     ("overrides/nv2a_pb_exec/", "overrides/nv2a_pb_exec/cpu_backend/", set(),
      "the executor reaches the CPU rasteriser only through BackendOps (its cpu path)"),
+    ("renderer/", "overrides/nv2a_pb_exec/", {"overrides/nv2a_pb_exec/nv2a_backend.h"},
+     "a back end is given what nv2a_backend.h holds, and includes nothing else of the executor"),
 ]
+# Includes across a boundary that the tree still has, with the file that makes them; the list only
+# shrinks (a listed include that is gone is a problem too).
+KNOWN_ACROSS = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
@@ -69,6 +74,9 @@ def main():
                 for under, barred, allowed, reason in BOUNDARIES:
                     if (name.startswith(under) and not name.startswith(barred) and target.startswith(barred)
                             and target not in allowed):
+                        if (name, target) in KNOWN_ACROSS:
+                            seen.add((name, target))
+                            continue
                         line = text.count("\n", 0, match.start()) + 1
                         errors.append(f"include across a boundary at {name}:{line}: \"{target}\" ({reason})")
                 to = target.split("/", 1)[0]
@@ -84,6 +92,9 @@ def main():
                 way = "up the layers" if RANK[to] > RANK[folder] else "sideways between devices"
                 errors.append(f"include {way} at {name}:{line}: {folder}/ includes \"{target}\" "
                               f"(reach it through a port, or move what both need below them)")
+    for name, target in sorted(KNOWN_ACROSS - seen):
+        errors.append(f"check-layers.py lists {name} including \"{target}\" across a boundary, which it no "
+                      f"longer does: take it off KNOWN_ACROSS")
     for name, target in sorted(KNOWN_UPWARD - seen):
         errors.append(f"check-layers.py lists {name} including \"{target}\", which it no longer does: "
                       f"take it off KNOWN_UPWARD")
