@@ -254,7 +254,7 @@ void nv2a_counter_mirror_step() {
 void nv2a_flip_stall() {
   nv2a_backend().cpu->flush();  // the frame shown holds every triangle queued before the flip
   Nv2aState& s = nv2a_state();
-  const VideoOutPort* video = ports().video;
+  const ScanoutPort* video = ports().scanout;
   const BackendOps& backend = nv2a_backend();
   const uint64_t now = pacing_now_ns();
   if (env_present("VEXLIN_PB_FLIPSUM")) flip_summary_report();

@@ -294,11 +294,11 @@ uint32_t cpu_clear_surface(uint32_t p) {
   }
   if (s.flip_count == 0) {
     const uint32_t rows = (s.aa_sy > 1.5f || (s.surface_width == 640 && s.surface_height >= 960)) ? 2 : 1;
-    if (const VideoOutPort* v = ports().video) {
+    if (const ScanoutPort* v = ports().scanout) {
       v->set_scanout(a, s.colour_pitch, 0, 0);
       v->set_aa_rows(rows);
     }
   }
-  if (const VideoOutPort* v = ports().video) v->start_window();
+  if (const ScanoutPort* v = ports().scanout) v->start_window();
   return bpp;
 }
