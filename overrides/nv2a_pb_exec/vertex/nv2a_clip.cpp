@@ -35,9 +35,9 @@ struct ClipState {
   uint32_t emit_calls = 0;
   bool pace_started = false;
   uint32_t pace_last_ms = 0;
+  ClipStats stats{};
 };
 ClipState g_clip;
-ClipStats g_stats;
 
 bool starts_with_zero(const char* name) {
   const auto v = env_value(name);
@@ -82,7 +82,7 @@ int clip_polygon(const VshOutput* in, int n, VshOutput* out, int plane, float zo
 
 }  // namespace
 
-ClipStats& clip_stats() { return g_stats; }
+ClipStats& clip_stats() { return g_clip.stats; }
 
 bool clip_near_z_enabled() { return cfg().near_z; }
 bool gpu_cull_enabled() { return cfg().gpu_cull; }
@@ -90,7 +90,6 @@ float viewport_z_offset() { return g_clip.z_offset; }
 
 void clip_reset() {
   g_clip = ClipState{};
-  g_stats = ClipStats{};
 }
 
 void update_viewport_offset() {
@@ -151,7 +150,7 @@ void clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, i
     for (int i = 0; i < n; ++i) first[i] = second[i];
   }
   if (n < 3) {
-    ++g_stats.behind_eye;
+    ++g_clip.stats.behind_eye;
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -166,13 +165,13 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   const uint32_t bpp = colour_bytes_per_pixel();
   if (bpp != 4 && bpp != 2) return;
   if (a->position[3] <= 0.0f || b->position[3] <= 0.0f || c->position[3] <= 0.0f) {
-    ++g_stats.behind_eye;
+    ++g_clip.stats.behind_eye;
     return;
   }
   const float x0 = a->position[0], y0 = a->position[1];
   float s = (b->position[0] - x0) * (c->position[1] - y0) - (b->position[1] - y0) * (c->position[0] - x0);
   if (s == 0.0f || std::isnan(s)) {
-    ++g_stats.degenerate;
+    ++g_clip.stats.degenerate;
     return;
   }
   const bool gpu = nv2a_backend().gpu_draws();
@@ -183,7 +182,7 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
       const bool front = st.raw[nv2a_methods::SET_FRONT_FACE >> 2] == 0x901 ? s < 0.0f : s > 0.0f;
       const uint32_t face = st.raw[nv2a_methods::SET_CULL_FACE >> 2];
       if ((face == 0x405 && !front) || (face == 0x404 && front) || face == 0x408) {
-        ++g_stats.culled;
+        ++g_clip.stats.culled;
         return;
       }
     }
