@@ -464,7 +464,7 @@ uint32_t NtClose(uint32_t handle) {
     klog(KLogLevel::Warn, KLogCat::OB, "NtClose: bad handle 0x%08X", handle);
     return STATUS_INVALID_HANDLE;
   }
-  if (const VideoOutPort* video = ports().video; e.file && video) video->forget_handle(handle);
+  if (const MoviePort* video = ports().movies; e.file && video) video->forget_handle(handle);
   if (e.object) object_dereference(e.object);
   return STATUS_SUCCESS;
 }

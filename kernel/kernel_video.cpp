@@ -70,7 +70,7 @@ int hide_guest_xmv(const std::string& host_path) {
       if (h == key) return 0;
     if (g_video.hidden.size() >= HIDDEN_XMV_MAX) return 0;
   }
-  const VideoOutPort* video = ports().video;
+  const MoviePort* video = ports().movies;
   if (!video || !video->queue_movie(host_path.c_str())) return 0;
   {
     std::lock_guard<std::mutex> lock(g_video.mutex);
@@ -123,7 +123,7 @@ uint32_t AvSetDisplayMode(uint32_t register_base, uint32_t step, uint32_t mode, 
   const uint32_t crtc = register_base + NV2A_REG_PCRTC_START;
   if (register_base && guest_mapped(crtc, 4)) guest_write<uint32_t>(crtc, framebuffer & 0x7FFFFFFFu);
   av_set_scanout(framebuffer, pitch);
-  if (const VideoOutPort* video = ports().video) {
+  if (const ScanoutPort* video = ports().scanout) {
     video->set_scanout(framebuffer, pitch, mode, format);
     video->start_window();
   }
@@ -132,7 +132,7 @@ uint32_t AvSetDisplayMode(uint32_t register_base, uint32_t step, uint32_t mode, 
 
 void HalReturnToFirmware(uint32_t routine) {
   int waited = 0;
-  if (const VideoOutPort* video = ports().video) {
+  if (const MoviePort* video = ports().movies) {
     while (video->movie_playing() && waited < 60000) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       waited += 50;

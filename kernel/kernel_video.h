@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// What the kernel asks of the presentation (host movies, the scan-out, the window) goes through
-// the video-out port (runtime/ports.h); without the port that part is left out (the kernel work
+// What the kernel asks of the presentation goes through its ports (runtime/ports.h): host movies
+// through the movie port, the scan-out and the window through the scan-out port; without a port that part is left out (the kernel work
 // is done either way).
 
 // Hides a guest movie whose host twin plays instead: 1 when `host_path` was newly hidden.

@@ -41,15 +41,23 @@ void perf_summary(char* out, size_t size) {
   std::snprintf(out, size, "flips=%u draws=%d", s.flip_count, s.draws);
 }
 
-const VideoOutPort kVideoOut{&start_fb_window,   &fb_set_title,       &set_scanout,        &fb_set_aa_rows,
-                             &copy_guest_frame,  &fb_note_flip,       &overlay_hold_at_flip, &raise_fb_window, &queue_movie,
-                             &video_playing,     &video_forget_handle, &overlay_is_open,   &log_video_settings,
-                             &widescreen_factor, &menu_pace_enabled,  &nothing,            &results_screen_active,
-                             &nothing,           &perf_summary,       &video_settings_word, &client_size,
-                             &win32_window_handle, &present_publish_handle, &present_bump_serial, &present_set_source,
-                             &present_shows_shared_frame, &present_take_keyed_mutex_abandoned};
+const ScanoutPort kScanout{&start_fb_window, &set_scanout,  &fb_set_aa_rows,
+                          &copy_guest_frame, &fb_note_flip, &overlay_hold_at_flip};
+const MoviePort kMovies{&queue_movie, &video_playing, &video_forget_handle};
+const WindowServicesPort kWindowServices{&fb_set_title,      &raise_fb_window,   &overlay_is_open,
+                                         &log_video_settings, &widescreen_factor, &menu_pace_enabled,
+                                         &nothing,            &results_screen_active, &nothing,
+                                         &perf_summary};
+const PresentPort kPresent{&video_settings_word,    &client_size,         &win32_window_handle,
+                           &present_publish_handle, &present_bump_serial, &present_set_source,
+                           &present_shows_shared_frame, &present_take_keyed_mutex_abandoned};
 
-void provide(Ports& ports) { ports.video = &kVideoOut; }
+void provide(Ports& ports) {
+  ports.scanout = &kScanout;
+  ports.movies = &kMovies;
+  ports.window = &kWindowServices;
+  ports.present = &kPresent;
+}
 
 // Port 0 reads the user's bindings (unless VEXLIN_QVX_TOOLKIT_KEYS starts with '1': then the fixed
 // layout), every pad takes the button swaps, and the overlay holds the game's input while open.

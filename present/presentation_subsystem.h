@@ -1,6 +1,7 @@
 // The presentation subsystem: the frame window, host movies, screenshots, the settings and the
-// settings overlay, offered to the kernel, the runtime and the NV2A emulation as the video-out
-// port.
+// settings overlay, offered in one port per caller: the scan-out port (the kernel's display mode
+// and the NV2A emulation), the movie port (the kernel), the window-services port (the runtime)
+// and the present port (the renderer).
 #pragma once
 #include "runtime/subsystem.h"
 

@@ -9,7 +9,6 @@
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 

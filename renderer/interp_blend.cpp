@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "renderer/renderer_hash.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 
 inline uint64_t hash_bytes(uint64_t h, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);

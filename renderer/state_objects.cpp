@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "runtime/log.h"
 
 namespace {

@@ -205,7 +205,7 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
     else log_line("[BOOT] no room for the boot thread's guest stack (0x%X bytes)", config.boot_stack_size);
   }
 
-  if (const VideoOutPort* video = ports().video; video && !config.title_name.empty())
+  if (const WindowServicesPort* video = ports().window; video && !config.title_name.empty())
     video->set_title(config.title_name);
   return true;
 }

@@ -50,7 +50,7 @@ struct MemoryLayoutConfig {
 
 // Builds the window, publishes the guest base and records the image and boot-stack ranges.
 // With VEXLIN_AC97_READY the audio port (when there is one) arms its bus-master trap; the title
-// goes to the video-out port. With VEXLIN_EXT_VMA an extra window is reserved from the end of
+// goes to the window-services port. With VEXLIN_EXT_VMA an extra window is reserved from the end of
 // the RAM views up to 0x7FFE0000. The push-buffer thread is the NV2A subsystem's (its start).
 // Returns false (with log lines) when the reservation or the RAM views cannot be made.
 bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config);

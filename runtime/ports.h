@@ -2,7 +2,7 @@
 // subsystem that provides it, filled completely by its `provide` (every entry set) or left
 // absent (null in `Ports`), and read-only once the subsystems start. Callers check the port
 // once, never single entries:
-//     if (const VideoOutPort* v = ports().video) v->start_window();
+//     if (const ScanoutPort* s = ports().scanout) s->start_window();
 //
 // Ports carry services that flow against the layering (a lower folder asking something of a
 // higher one). A subsystem above another simply calls its functions; game code never uses a port.
@@ -27,10 +27,13 @@ struct GpuPort {
   int (*flip_pacing_mode)();
 };
 
-// What the kernel, the runtime and the NV2A emulation ask of the presentation (the frame window).
-struct VideoOutPort {
+// What the presentation (the frame window, movies, the overlay and settings) offers, in one port per
+// caller.
+
+// The guest frame's road to the window: what the kernel's display-mode call and the NV2A
+// executor ask of the frame window.
+struct ScanoutPort {
   void (*start_window)();
-  void (*set_title)(const std::u16string& title);
   // The display-mode call's framebuffer (kernel) and the executor's scan-out changes.
   void (*set_scanout)(uint32_t framebuffer, uint32_t pitch, uint32_t mode, uint32_t format);
   void (*set_aa_rows)(uint32_t rows);
@@ -39,11 +42,19 @@ struct VideoOutPort {
   // Called at the end of every flip: returns once the settings overlay no longer holds the game
   // (while it is open the flip waits, so the game stands still).
   void (*hold_at_flip)();
-  void (*raise_window)();
-  // Host movies played in place of guest ones.
+};
+
+// What the kernel asks of movie playback: host movies played in place of guest ones.
+struct MoviePort {
   bool (*queue_movie)(const char* host_path);
   bool (*movie_playing)();
   void (*forget_handle)(uint32_t handle);
+};
+
+// What the runtime asks of the presentation.
+struct WindowServicesPort {
+  void (*set_title)(const std::u16string& title);
+  void (*raise_window)();
   // The settings overlay and the video-settings line of a freeze report.
   bool (*overlay_is_open)();
   void (*log_video_settings)(const char* why);
@@ -55,6 +66,10 @@ struct VideoOutPort {
   void (*present_hook)();
   // The "[PERF]" summary text of the run's exit line.
   void (*perf_summary)(char* out, size_t size);
+};
+
+// What the renderer asks of the window.
+struct PresentPort {
   // What the renderer applies at each flip: the packed video settings word, and the game
   // window's client size (false without a window) for the automatic widescreen factor.
   uint32_t (*video_settings_word)();
@@ -108,7 +123,10 @@ struct Ports {
   const KernelPort* kernel = nullptr;
   const GpuPort* gpu = nullptr;
   const BackendOps* backend = nullptr;
-  const VideoOutPort* video = nullptr;
+  const ScanoutPort* scanout = nullptr;
+  const MoviePort* movies = nullptr;
+  const WindowServicesPort* window = nullptr;
+  const PresentPort* present = nullptr;
   const AudioPort* audio = nullptr;
   const InputPort* input = nullptr;
 };

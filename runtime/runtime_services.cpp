@@ -122,7 +122,7 @@ void log_exit(const char* reason) {
   if (g_svc.exit_logged.exchange(true)) return;
   const double secs = static_cast<double>(host_time_us() - runtime_start_time()) / 1e9;
   char summary[512] = {};
-  if (const VideoOutPort* video = ports().video) {
+  if (const WindowServicesPort* video = ports().window) {
     video->perf_summary(summary, sizeof summary);
     log_line("[PERF] run %.1f s: %s", secs, summary);
   } else {
@@ -192,7 +192,7 @@ void raise_window_early() {
   uint64_t last = g_svc.last_raise_ns.load();
   if (last != 0 && now - last < EVERY_NS) return;
   if (!g_svc.last_raise_ns.compare_exchange_strong(last, now)) return;
-  if (const VideoOutPort* video = ports().video) video->raise_window();
+  if (const WindowServicesPort* video = ports().window) video->raise_window();
 }
 
 // ---------------------------------------------------------------- thread dumps
@@ -227,7 +227,7 @@ void write_freeze_report(uint64_t stalled_ms) {
   g_svc.freeze.reports.fetch_add(1);
   log_line("[FREEZE] no progress for %llu ms: report %u", static_cast<unsigned long long>(stalled_ms),
            g_svc.freeze.reports.load());
-  if (const VideoOutPort* video = ports().video) video->log_video_settings("freeze");
+  if (const WindowServicesPort* video = ports().window) video->log_video_settings("freeze");
   dump_all_threads(static_cast<int>(g_svc.freeze.reports.load()));
 }
 
@@ -249,7 +249,7 @@ bool freeze_watch_check(FreezeWatchState& s, uint64_t beats, bool overlay_open, 
 }
 
 bool runtime_overlay_holds_game() {
-  const VideoOutPort* video = ports().video;
+  const WindowServicesPort* video = ports().window;
   return video && video->overlay_is_open();
 }
 
@@ -342,7 +342,7 @@ void run_translation(uint32_t guest) {
 
 void override_wide_cull() {
   const bool enabled = env_default_on("VEXLIN_QVX_WIDE_CULL");  // cached by the switch module
-  const VideoOutPort* video = ports().video;
+  const WindowServicesPort* video = ports().window;
   const float factor = video ? video->widescreen_factor() : 1.0f;
   if (!enabled || !(factor > 1.001f)) {
     run_translation(GUEST_SETUP_VIEW_FRUSTUM);
@@ -366,7 +366,7 @@ void override_wide_cull() {
 void override_frame_pause() {
   const uint32_t return_address = guest_read<uint32_t>(guest_regs().esp);
   run_translation(GUEST_FRAME_SERVICES);
-  const VideoOutPort* video = ports().video;
+  const WindowServicesPort* video = ports().window;
   if (video) {
     if (video->results_screen_active()) {
       const int64_t fps = env_int("VEXLIN_QVX_RESULTS_FPS", 60, INT32_MIN, INT32_MAX);
@@ -383,7 +383,7 @@ void override_frame_pause() {
 void override_game_flag_test() { run_translation(GUEST_GAME_FLAG_TEST); }
 
 void present_hook() {
-  if (const VideoOutPort* video = ports().video) video->present_hook();
+  if (const WindowServicesPort* video = ports().window) video->present_hook();
 }
 
 void register_runtime_host_overrides() {

@@ -1,7 +1,7 @@
 // Process-wide services of the runtime that other subsystems call: the host clock, the exit
 // notifiers and the exit line, the scan-out record, the results-screen FPS cap, thread dumps, the
 // freeze watch, the sampling profiler, the early raising of the game window, and the host
-// overrides of selected game routines. What these ask of the display goes through the video-out
+// overrides of selected game routines. What these ask of the display goes through the window-services
 // port (runtime/ports.h).
 #pragma once
 #include <atomic>
@@ -47,7 +47,7 @@ uint64_t runtime_shutdown_requested_at();
 // The exit switch: true (the default) lets requested exits end the process. Not part of the
 // runtime's state: a reset leaves it as the program (or the test program) set it.
 void runtime_set_exit_ends_process(bool ends);
-// The "[PERF]" line's summary text comes from the video-out port's perf_summary; without the
+// The "[PERF]" line's summary text comes from the window-services port's perf_summary; without the
 // port the line gives the run time only.
 
 // ---------------------------------------------------------------- display records
@@ -70,7 +70,7 @@ void set_results_fps_cap(uint32_t fps);
 bool results_screen_running();
 void set_results_screen_running(bool running);
 
-// During the first 120 s of the run raises the game window (video-out port) every 3 s.
+// During the first 120 s of the run raises the game window (window-services port) every 3 s.
 void raise_window_early();
 
 // ---------------------------------------------------------------- thread dumps, freeze watch
@@ -78,12 +78,12 @@ void raise_window_early();
 // symbolised host stack as "[FREEZE] tid %lu: %s%s" lines.
 void dump_all_threads(int dump_number);
 
-// Whether the settings overlay holds the game now (the video-out port's answer; false without
+// Whether the settings overlay holds the game now (the window-services port's answer; false without
 // one): the GPU's flips wait on purpose meanwhile, so the freeze watch counts no time and the
 // graphics runtime's bounded waits for the GPU do not run out.
 bool runtime_overlay_holds_game();
 
-// The freeze watch asks the video-out port whether the settings overlay is open (time then does
+// The freeze watch asks the window-services port whether the settings overlay is open (time then does
 // not count as frozen) and for the video-settings line of a report.
 // Progress of the game (a presented frame, a finished step): the watch arms itself at the first
 // beat and reports when no beat comes for its limit.
@@ -123,7 +123,7 @@ constexpr uint32_t GUEST_MODAL_LOOP_CALL_RETURN = 0x0001144Fu;
 constexpr uint32_t GUEST_GAME_PAUSED_FLAG = 0x001E628Cu;
 constexpr uint32_t GUEST_GAME_FLAG_TEST = 0x0002F350u;
 
-// The overrides ask the video-out port for the widescreen factor, the menu pace and whether the
+// The overrides ask the window-services port for the widescreen factor, the menu pace and whether the
 // results screens run; without the port each leaves its part out.
 // Registers override_wide_cull, override_frame_pause and override_game_flag_test as host
 // overrides of their guest routines.
@@ -132,7 +132,7 @@ void register_runtime_host_overrides();
 void override_wide_cull();
 void override_frame_pause();
 void override_game_flag_test();
-// Calls the video-out port's present hook, if there is a port.
+// Calls the window-services port's present hook, if there is a port.
 void present_hook();
 
 // Stops the freeze watch and forgets notifiers, records and the exit-line state (tests).

@@ -27,7 +27,10 @@ void provide_ports(std::span<const Subsystem* const> subsystems, const Ports* fa
     take_missing(fresh.kernel, fakes->kernel);
     take_missing(fresh.gpu, fakes->gpu);
     take_missing(fresh.backend, fakes->backend);
-    take_missing(fresh.video, fakes->video);
+    take_missing(fresh.scanout, fakes->scanout);
+    take_missing(fresh.movies, fakes->movies);
+    take_missing(fresh.window, fakes->window);
+    take_missing(fresh.present, fakes->present);
     take_missing(fresh.audio, fakes->audio);
     take_missing(fresh.input, fakes->input);
   }

@@ -1,5 +1,5 @@
 // The packed video settings word: presentation packs the video options into it
-// (pack_video_settings) and publishes it through VideoOutPort::video_settings_word; the renderer
+// (pack_video_settings) and publishes it through PresentPort::video_settings_word; the renderer
 // reads it at each flip. Its fields, in one place for both sides.
 #pragma once
 #include <cstdint>

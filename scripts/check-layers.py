@@ -17,6 +17,9 @@ Devices side by side talk through ports, so an include from one device folder in
 allowed only where the design joins them directly (SIDEWAYS, each with its reason). An upward
 include that the tree still has and that is to move is named in KNOWN_UPWARD with the file that
 makes it; the list only shrinks (a listed include that is gone is a problem too).
+
+Inside a folder, BOUNDARIES draw the seams the design names: the files under a boundary's
+folder include nothing under its barred folder but the headers it allows.
 Exits 1 and lists the places when a rule is broken.
 """
 import pathlib
@@ -44,6 +47,16 @@ KNOWN_UPWARD = {
     # The movie library reads guest texts with the system library's reader (to move below sdk/).
     ("sdk/movie/movie.cpp", "generated/system_library/guest_text.h"),
 }
+# (files under, barred folder, allowed headers, reason); a file under the barred folder itself is free.
+BOUNDARIES = [
+    ("overrides/nv2a_pb_exec/", "overrides/nv2a_pb_exec/cpu_backend/", set(),
+     "the executor reaches the CPU rasteriser only through BackendOps (its cpu path)"),
+    ("renderer/", "overrides/nv2a_pb_exec/", {"overrides/nv2a_pb_exec/nv2a_backend.h"},
+     "a back end is given what nv2a_backend.h holds, and includes nothing else of the executor"),
+]
+# Includes across a boundary that the tree still has, with the file that makes them; the list only
+# shrinks (a listed include that is gone is a problem too).
+KNOWN_ACROSS = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
@@ -58,6 +71,14 @@ def main():
             text = path.read_text(encoding="utf-8", errors="replace")
             for match in INCLUDE.finditer(text):
                 target = match.group(1)
+                for under, barred, allowed, reason in BOUNDARIES:
+                    if (name.startswith(under) and not name.startswith(barred) and target.startswith(barred)
+                            and target not in allowed):
+                        if (name, target) in KNOWN_ACROSS:
+                            seen.add((name, target))
+                            continue
+                        line = text.count("\n", 0, match.start()) + 1
+                        errors.append(f"include across a boundary at {name}:{line}: \"{target}\" ({reason})")
                 to = target.split("/", 1)[0]
                 if to not in RANK or to == folder:
                     continue
@@ -71,6 +92,9 @@ def main():
                 way = "up the layers" if RANK[to] > RANK[folder] else "sideways between devices"
                 errors.append(f"include {way} at {name}:{line}: {folder}/ includes \"{target}\" "
                               f"(reach it through a port, or move what both need below them)")
+    for name, target in sorted(KNOWN_ACROSS - seen):
+        errors.append(f"check-layers.py lists {name} including \"{target}\" across a boundary, which it no "
+                      f"longer does: take it off KNOWN_ACROSS")
     for name, target in sorted(KNOWN_UPWARD - seen):
         errors.append(f"check-layers.py lists {name} including \"{target}\", which it no longer does: "
                       f"take it off KNOWN_UPWARD")

@@ -1,8 +1,5 @@
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
@@ -40,9 +37,11 @@ void nv2a_stop() {
   if (!stop_nv2a_thread(1000)) log_line("[NV2A] push-buffer thread was late to stop; joined");
   xf_workers_shutdown();
   // Triangles a kick abandoned at the stop are drawn while the window is still there; then the
-  // CPU back end's workers are idle, since the thread that hands them work has ended.
-  raster_flush_queue();
-  raster_threads_shutdown();
+  // CPU path's workers are idle, since the thread that hands them work has ended.
+  if (const BackendOps* backend = ports().backend) {
+    backend->cpu->flush();
+    backend->cpu->stop_workers();
+  }
 }
 
 void nv2a_reset() {
@@ -60,30 +59,8 @@ void nv2a_reset() {
 
 const Subsystem kNv2a{"nv2a", &nv2a_provide, &nv2a_start, &nv2a_stop, &nv2a_reset};
 
-void cpu_backend_provide(Ports& ports) {
-  if (!ports.backend) ports.backend = &cpu_backend_ops();
-}
-
-bool cpu_backend_start(const BootInfo&, const Ports&) { return true; }  // workers start with the first large draw
-
-// The back ends stop after the NV2A (they come before it in the list), so no push-buffer thread
-// is drawing with the workers any more; a set without the NV2A stops them here as well.
-void cpu_backend_stop() {
-  raster_flush_queue();
-  raster_threads_shutdown();
-}
-
-void cpu_backend_reset() {
-  nv2a_raster_reset();
-  depth_buffers_reset();
-}
-
-const Subsystem kCpuBackend{"cpu_backend", &cpu_backend_provide, &cpu_backend_start, &cpu_backend_stop,
-                            &cpu_backend_reset};
-
 }  // namespace
 
 const Subsystem& nv2a_subsystem() { return kNv2a; }
-const Subsystem& cpu_backend_subsystem() { return kCpuBackend; }
 
 void nv2a_fence_mirror_startup() { fence_mirror_add(D3D_DEVICE_POINTER, DEV_FENCE_COUNTER, DEV_FENCE_LOCATION); }

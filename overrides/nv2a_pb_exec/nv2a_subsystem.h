@@ -7,8 +7,9 @@
 // dispatch, state, surfaces, flips, reports), vertex/ (vertex programs and the fixed-function
 // transform, clipping, the batch transform and its worker pool, screen-space batches, the GPU
 // vertex stream and GPU vertex programs), pixels/ (texture stages and texel decoding), cpu_backend/
-// (the rasteriser, the flat rasteriser, the host depth buffers and the CPU back end's table), and
-// nv2a_backend.h, the back-end port every renderer fills.
+// (the rasteriser, the flat rasteriser, the host depth buffers, the CPU back end's table and its
+// subsystem), and nv2a_backend.h, the back-end port every renderer fills. The executor reaches the
+// rasteriser only through the CPU path that every back end's table carries.
 #pragma once
 #include "runtime/subsystem.h"
 

@@ -17,9 +17,16 @@
 
 namespace {
 
-// Written by the window thread (events) and the USB frame thread (the key script), read by both;
-// single bytes, no lock.
-std::atomic<uint8_t> g_keys[256];
+// The keyboard's state: the key table, written by the window thread (events) and the USB frame
+// thread (the key script) and read by both (single bytes, no lock); the key trace's limit; the
+// bindings' call count and whether the bindings are off (-1 not decided yet).
+struct KeyboardState {
+  std::atomic<uint8_t> keys[256]{};
+  RateLimit trace;
+  std::atomic<uint32_t> bindings_calls{0};
+  std::atomic<int> bindings_off{-1};
+};
+KeyboardState g_kb;
 
 // The fixed layout as 24 action slots: 0..7 the digital bits 1 << slot, 8..15 the analog buttons
 // A, B, X, Y, Black, White, left and right trigger, 16..23 left stick up, down, left, right and
@@ -68,9 +75,6 @@ void async_key_backup_locked() {
   }
 #endif
 }
-RateLimit g_trace;
-std::atomic<uint32_t> g_bindings_calls{0};
-std::atomic<int> g_bindings_off{-1};  // -1 not decided yet
 
 int16_t axis_from(bool positive, bool negative) {
   if (positive == negative) return 0;
@@ -97,11 +101,11 @@ const KeyMapRow kKeyMap[] = {
 }  // namespace
 
 void key_state_set(uint32_t vk, bool down) {
-  if (vk < 256) g_keys[vk].store(down ? 1 : 0, std::memory_order_relaxed);
+  if (vk < 256) g_kb.keys[vk].store(down ? 1 : 0, std::memory_order_relaxed);
 }
-bool key_state_down(uint32_t vk) { return vk < 256 && g_keys[vk].load(std::memory_order_relaxed); }
+bool key_state_down(uint32_t vk) { return vk < 256 && g_kb.keys[vk].load(std::memory_order_relaxed); }
 void key_state_clear() {
-  for (auto& k : g_keys) k.store(0, std::memory_order_relaxed);
+  for (auto& k : g_kb.keys) k.store(0, std::memory_order_relaxed);
 }
 
 uint32_t sdl_key_to_vk(uint32_t key) {
@@ -124,7 +128,7 @@ void keyboard_note_key(uint32_t sdl_key, bool down, bool repeat, uint16_t modifi
   const uint32_t vk = sdl_key_to_vk(sdl_key);
   if (!vk || (vk == 0x0D && (modifiers & KEY_MOD_ALT))) return;
   key_state_set(vk, down);
-  if (down && !repeat && env_present("VEXLIN_KEY_TRACE") && rate_first(g_trace, 12))
+  if (down && !repeat && env_present("VEXLIN_KEY_TRACE") && rate_first(g_kb.trace, 12))
     log_line("[SDL3] key vk=0x%02X\n", vk);
   if (vk == 0xA0 || vk == 0xA1) key_state_set(0x10, modifiers & KEY_MOD_SHIFT);
   if (vk == 0xA2 || vk == 0xA3) key_state_set(0x11, modifiers & KEY_MOD_CTRL);
@@ -201,17 +205,17 @@ void bindings_pad(const ControlSettings& settings, const uint8_t* keys, HostPadS
 
 bool keyboard_bindings_pad(HostPadState& out) {
   // Decided once: the USB frame thread calls this every few milliseconds.
-  int off = g_bindings_off.load(std::memory_order_relaxed);
+  int off = g_kb.bindings_off.load(std::memory_order_relaxed);
   if (off < 0) {
     const auto on = env_value("VEXLIN_KEYBOARD");
     off = on && !on->empty() && (*on)[0] == '0' ? 1 : 0;
-    g_bindings_off.store(off, std::memory_order_relaxed);
+    g_kb.bindings_off.store(off, std::memory_order_relaxed);
   }
   if (off) return false;
   uint8_t keys[256];
-  for (int i = 0; i < 256; ++i) keys[i] = g_keys[i].load(std::memory_order_relaxed);
+  for (int i = 0; i < 256; ++i) keys[i] = g_kb.keys[i].load(std::memory_order_relaxed);
   bindings_pad(control_settings(), keys, out);
-  out.packet_number = g_bindings_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  out.packet_number = g_kb.bindings_calls.fetch_add(1, std::memory_order_relaxed) + 1;
   return true;
 }
 
@@ -233,11 +237,11 @@ bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
   async_key_backup_locked();
   uint8_t keys[256];
   if (!g_fixed.script.empty()) {
-    for (int i = 0; i < 256; ++i) keys[i] = g_keys[i].load(std::memory_order_relaxed);
+    for (int i = 0; i < 256; ++i) keys[i] = g_kb.keys[i].load(std::memory_order_relaxed);
     key_script_step(g_fixed.script, static_cast<uint32_t>(now_ms - g_fixed.origin_ms), keys);
     for (const KeyStep& s : g_fixed.script) key_state_set(s.vk, keys[s.vk & 0xFF]);
   }
-  for (int i = 0; i < 256; ++i) keys[i] = g_keys[i].load(std::memory_order_relaxed);
+  for (int i = 0; i < 256; ++i) keys[i] = g_kb.keys[i].load(std::memory_order_relaxed);
   fixed_layout_pad(keys, out);
   out.packet_number = ++g_fixed.calls;
   return true;
@@ -245,9 +249,9 @@ bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
 
 void keyboard_reset() {
   key_state_clear();
-  g_trace.reset();
-  g_bindings_calls.store(0);
-  g_bindings_off.store(-1);
+  g_kb.trace.reset();
+  g_kb.bindings_calls.store(0);
+  g_kb.bindings_off.store(-1);
   std::lock_guard<std::mutex> lock(g_fixed.lock);
   g_fixed.script_loaded = false;
   g_fixed.script.clear();

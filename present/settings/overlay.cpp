@@ -26,7 +26,6 @@ const char* const kSaveFailed = "Could not save to settings.ini. The change last
 const char* const kReservedKey = "That key is kept for the menus and the window (Esc, F1, F9, F11, Delete).";
 
 OverlayState g_ov;
-bool g_first_tick = true;
 // What other threads read (the freeze watch, the flip, the USB frame thread), mirrored from the
 // window thread's state whenever it changes.
 struct OverlayMirrorState {
@@ -333,8 +332,8 @@ uint16_t overlay_pad_word() {
 
 void overlay_tick(uint64_t now_ms) {
   if (!fb_window_running()) return;
-  if (g_first_tick) {
-    g_first_tick = false;
+  if (g_ov.first_tick) {
+    g_ov.first_tick = false;
     publish_video_settings(kRowFullscreen);
   }
   g_ov.sdl_attached = fb_window_keys_from_sdl();
@@ -374,7 +373,6 @@ const OverlayState& overlay_state() { return g_ov; }
 
 void overlay_reset() {
   g_ov = OverlayState{};
-  g_first_tick = true;
   g_mirror.hold_sleep.store(nullptr);
   mirror_flags();
 }

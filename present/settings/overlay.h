@@ -26,6 +26,7 @@ struct OverlayState {
   bool hold = false, held_at_flip = false;
   VideoSettings snapshot{};
   uint64_t release_time_ms = 0;
+  bool first_tick = true;  // the first tick with the window running publishes the video settings
 };
 
 constexpr uint32_t OVERLAY_REPEAT_FLAG = 0x40000000u;

@@ -54,9 +54,9 @@ struct FbState {
   bool closed_by_user = false;   // the window's close button (or the system) ended the window
   bool quit = false;             // QUIT GAME ended the window
   const WindowHost* host = nullptr;
+  RateLimit range_refusals;  // the scan-out range refusals' lines
 };
 FbState g_fb;
-RateLimit g_range_refusals;
 
 struct Headless {
   std::mutex lock;
@@ -96,7 +96,7 @@ bool read_surface(uint32_t address, uint32_t pitch, uint32_t aa_rows, uint32_t* 
   const uint64_t row_step = uint64_t{pitch} * aa_rows;
   const uint64_t span = row_step * (FB_FRAME_HEIGHT - 1) + uint64_t{FB_FRAME_WIDTH} * factor;
   if (reads && (span > 0xFFFFFFFFull || !guest_mapped(address, static_cast<uint32_t>(span)))) {
-    if (rate_first_then_pow2(g_range_refusals, 4))
+    if (rate_first_then_pow2(g_fb.range_refusals, 4))
       log_line("  [FBWIN] displayed surface 0x%08X pitch %u x %u rows lies outside guest memory; frame not copied",
                address, pitch, aa_rows);
     return false;
@@ -439,6 +439,6 @@ void frame_window_reset() {
   g_fb.close_requested.store(false);
   g_fb.quit_requested.store(false);
   g_fb.quit = false;
-  g_range_refusals.reset();
+  g_fb.range_refusals.reset();
   headless_window_resize(0, 0);
 }

@@ -1,7 +1,7 @@
 // What the window thread reads of the renderer's shared frame: the published handle and size
 // with their generation (under a reader/writer lock), the serial of the last frame written and
 // the guest-visible size of the picture. The renderer writes it through the three setters (the
-// video port); the window thread opens the texture when the generation moves.
+// present port); the window thread opens the texture when the generation moves.
 #pragma once
 #include <cstdint>
 

@@ -338,7 +338,7 @@ InterpState& interp() {
     s.clock = {&pacing_counter, pacing_frequency(), &tick_ms, &results_screen};
     // Until the first flip applies the settings, the word's interpolation bit holds; without a
     // display there is nothing to interpolate for.
-    const VideoOutPort* v = ports().video;
+    const PresentPort* v = ports().present;
     s.setting_bit = v ? video_word::get(v->video_settings_word(), video_word::INTERP) : 0;
   }
   return s;
@@ -382,7 +382,7 @@ void discard_targets() {
 }
 
 bool client_size(int32_t* w, int32_t* h) {
-  const VideoOutPort* v = ports().video;
+  const PresentPort* v = ports().present;
   return v && v->client_size(w, h);
 }
 
@@ -401,9 +401,9 @@ const PublishConfig& publish_config() {
 }
 
 // Hands the flipped surface's render target to the frame window; true when a frame was written.
-// Without a window (no video port) there is no one to hand it to.
+// Without a window (no present port) there is no one to hand it to.
 bool publish_to_window(Backend& b) {
-  const VideoOutPort* v = ports().video;
+  const PresentPort* v = ports().present;
   if (!v) return false;
   SharedFrameD3d& f = b.shared;
   f.device = b.device, f.ctx = b.ctx, f.port = v, f.flip_counter = b.frame;
@@ -432,7 +432,7 @@ void frame_services_at_flip(Backend& b) {
   if (interp_level(s) > 0) interp_end_frame(s);
   const bool published = publish_to_window(b);
   interp_trace_flip(s, published, b.frame, nv2a_stats().flip_surface.load());
-  const VideoOutPort* v = ports().video;
+  const PresentPort* v = ports().present;
   if (!v) return;
   static const VideoStateOps ops{&client_size,     &tick_ms,          &custom_aspect_text, &release_all_textures,
                                  &reset_samplers, &discard_targets, [](uint32_t on) { interp_apply_setting(interp(), on); }};
@@ -442,7 +442,7 @@ void frame_services_at_flip(Backend& b) {
 // The flip entry: the frame-rate limit holds the game after the renderer's flip.
 void d3d_op_flip() {
   d3d_flip();
-  const VideoOutPort* v = ports().video;
+  const PresentPort* v = ports().present;
   if (!v || !be().inited || be().failed) return;
   fps_limit_after_flip(pacing_state(), win32_pacing_ops(), v->video_settings_word(), results_fps_cap(),
                        publish_config().drop_mode);
@@ -458,7 +458,7 @@ bool no() { return false; }
 // While the window draws the published frame, guest memory is copied for it only now and then;
 // without a window, after a failed publication or while none is announced, at every flip.
 bool d3d_publishes_frames() {
-  const VideoOutPort* v = ports().video;
+  const PresentPort* v = ports().present;
   return g && g->inited && !g->failed && v && publish_announced(g->publish) && v->present_shows_shared_frame();
 }
 void d3d_note_band_clear(uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
@@ -485,6 +485,7 @@ const BackendOps kD3d11Backend{
     .interp_record_cpu_draw = &d3d_interp_record,
     .interp_end_cpu_draw = &d3d_interp_end,
     .texture_use_note = &d3d_texture_use_note,
+    .cpu = &kCpuRasterPath,
 };
 
 }  // namespace d3d11_backend_detail
@@ -565,7 +566,7 @@ bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
 void d3d11_backend_reset() {
   if (!g || !g->inited) return;
   g->band = {};
-  g->shared.port = ports().video;  // the window that was told of the frame may be gone
+  g->shared.port = ports().present;  // the window that was told of the frame may be gone
   unpublish_frame(g->publish, shared_frame_ops(g->shared));
   publish_state_reset(g->publish);
   shared_frame_release_dump(g->shared);

@@ -23,16 +23,7 @@
 #include <vector>
 
 #include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
 #include "platform/platform.h"
 #include "platform/win32/com_release.h"
 #include "renderer/combiner_hlsl.h"

@@ -75,7 +75,7 @@ bool clear_rect_draw(Backend& b, TargetSlot& t, uint32_t mask, const float colou
 // executor's state as widescreen_clear_rect places it; the whole target at once when it covers
 // all of it with every channel, else a rectangle clear (a whole-target clear if that fails).
 void clear_wide_target(Backend& b, TargetSlot& t, uint32_t flags, uint32_t colour) {
-  const Nv2aState& ns = nv2a_state();
+  const SurfaceView ns = surface_view();
   const TargetRect r = widescreen_clear_rect(ns.clear_rect_flags == 3, ns.clear_rect_h & 0xFFFF, ns.clear_rect_h >> 16,
                                              ns.clear_rect_v & 0xFFFF, ns.clear_rect_v >> 16, t.aa_x, t.aa_y, t.width,
                                              t.height, t.wide, t.scale);

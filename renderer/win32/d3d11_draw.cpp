@@ -154,7 +154,7 @@ bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDra
     uvs[j][3] = uv.offset;
   }
   RcConstants rc;
-  pack_rc_constants(block, batch.fog_colour, uvs, nv2a_state().clip_plane_mode, rc);
+  pack_rc_constants(block, batch.fog_colour, uvs, surface_view().clip_plane_mode, rc);
   RcDrawInputs in{};
   in.surface_width = float(ts.target.width);
   in.surface_height = float(ts.target.height);
@@ -412,7 +412,7 @@ void draw_part(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, 
 // the clip box (positions are surface pixels from the origin), and the clip box itself, which
 // the draw is cut to as the CPU rasteriser cuts its writes.
 TargetAndState extent_of(const TargetAndState& ts, D3D11_RECT* clip) {
-  const Nv2aState& ns = nv2a_state();
+  const SurfaceView ns = surface_view();
   const uint32_t x = ns.surface_x <= 8192 ? ns.surface_x : 8192, y = ns.surface_y <= 8192 ? ns.surface_y : 8192;
   TargetAndState ext = ts;
   ext.target.width = ts.target.width + x;

@@ -9,7 +9,7 @@ namespace d3d11_backend_detail {
 // The texture pack follows the video setting "hires" (bit 8 of the settings word); without a video
 // port (a run without a display) the setting's default, on, holds.
 bool texture_pack_enabled() {
-  const VideoOutPort* v = ports().video;
+  const PresentPort* v = ports().present;
   return v ? video_word::get(v->video_settings_word(), video_word::HIRES) != 0 : true;
 }
 

@@ -10,8 +10,7 @@ namespace d3d11_backend_detail {
 // are that class's attributes), made on first use and kept by program hash; null when the
 // program does not translate or compile (said once per program).
 ProgramSlot* program_for(Backend& b, int32_t cls) {
-  const VshMachine& m = vsh_machine();
-  const uint64_t key = hash_word(hash_word(vsh_program_hash(), uint64_t(cls)), m.cwrite_enable ? 1u : 0u);
+  const uint64_t key = hash_word(hash_word(vsh_program_hash(), uint64_t(cls)), vsh_writes_constants() ? 1u : 0u);
   ProgramSlot* lru = &b.programs[0];
   for (ProgramSlot& p : b.programs) {
     const bool used = p.vs || p.failed;
@@ -29,13 +28,15 @@ ProgramSlot* program_for(Backend& b, int32_t cls) {
   uint32_t count = 0;
   const uint32_t* attributes = gpu_vsh_class_attributes(cls, &count);
   vsh_decode_if_stale();
+  uint32_t decoded_count = 0;
+  const VshInstruction* decoded = vsh_decoded_program(&decoded_count);
   // With the clip distances first; a compiler that does not take them gets the shader without
   // (the rasterizer then clips at w = 0 and the near plane is not applied).
   std::string text, why;
   std::vector<uint8_t> code;
   const VshHlslInputs inputs = vsh_hlsl_inputs(attributes, count);
   for (const bool clip : {true, false}) {
-    if (!vsh_program_hlsl(m.decoded, m.decoded_count, inputs, m.cwrite_enable != 0, clip, text, why)) {
+    if (!vsh_program_hlsl(decoded, decoded_count, inputs, vsh_writes_constants(), clip, text, why)) {
       log_line("[QVX DX11] GPU vertex program %016llx (class %d) %s: its batches are not drawn",
                static_cast<unsigned long long>(key), cls, why.c_str());
       return nullptr;
@@ -60,7 +61,7 @@ ProgramSlot* program_for(Backend& b, int32_t cls) {
   if (b.so_buffer) create_stream_output(b, p, code, key);
   p.failed = false;
   log_line("[QVX DX11] GPU vertex program %016llx (class %d, %u instructions) ready", static_cast<unsigned long long>(key),
-           cls, m.decoded_count);
+           cls, decoded_count);
   return &p;
 }
 
@@ -219,8 +220,8 @@ void draw_program_batch(Backend& b, const TargetAndState& ts, const GpuDrawBatch
   if (!buffer_write(b, ib, b.index_offset, side.indices, index_bytes)) return;
   b.index_offset += index_bytes;
   VshConstants vc;
-  pack_vsh_constants({vsh_machine().constants, pb.aa_sx, pb.aa_sy, pb.fog_param0, pb.fog_param1, pb.fog_mode,
-                      pb.fog_enable, vsh_exec_config().default_diffuse},
+  pack_vsh_constants({vsh_constant_rows(), pb.aa_sx, pb.aa_sy, pb.fog_param0, pb.fog_param1, pb.fog_mode,
+                      pb.fog_enable, vsh_default_diffuse()},
                      vc);
   apply_program_upload(upload, vc);
   ID3D11Buffer* vcb = b.vsh_ring[b.vsh_counter++ % VSH_CONSTANT_RING];

@@ -62,7 +62,7 @@ void wait_until_counter(uint64_t target) {
 
 // The monitor and display services behind detect_monitor_refresh.
 void* frame_window() {
-  const VideoOutPort* v = ports().video;
+  const PresentPort* v = ports().present;
   return v ? v->window_handle() : nullptr;
 }
 void* monitor_of_window(void* window) { return MonitorFromWindow(static_cast<HWND>(window), MONITOR_DEFAULTTONEAREST); }

@@ -1,6 +1,6 @@
 // The Direct3D 11 side of frame publication: the shared texture with its keyed mutex and legacy
 // shared handle on the renderer's device, the copy of the chosen render target into it, the
-// presented-frame dump, and the hand-over to the window through the video port's setters.
+// presented-frame dump, and the hand-over to the window through the present port's setters.
 // Push-buffer thread only.
 #pragma once
 #ifdef _WIN32
@@ -15,7 +15,7 @@ struct ID3D11Texture2D;
 struct ID3D11RenderTargetView;
 struct ID3D11ShaderResourceView;
 struct IDXGIKeyedMutex;
-struct VideoOutPort;
+struct PresentPort;
 
 constexpr uint32_t SHARED_FRAME_SOURCES = 8;
 
@@ -33,7 +33,7 @@ struct SharedFrameD3d {
   // texture (the view holds its texture, so the pointer stays that texture's).
   ID3D11ShaderResourceView* source_views[SHARED_FRAME_SOURCES] = {};
   // Where the handle, serial and source size go (the window's side).
-  const VideoOutPort* port = nullptr;
+  const PresentPort* port = nullptr;
   // Presented-frame dumps (VEXLIN_GPU_PRESDUMP): the renderer's flip counter, set by the flip,
   // names the files.
   PresDump dump = {};

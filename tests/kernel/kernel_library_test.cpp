@@ -244,12 +244,12 @@ TEST_F(KernelLibraryTest, GuestMoviesWithAHostTwinAreHiddenAndDrain) {
   std::ofstream(root / "game" / "movies" / "_host" / "intro.wmv") << "host";
   ASSERT_TRUE(kernel_paths_init(path_text(root / "game"), path_text(root / "save")));
   g_queued.clear();
-  VideoOutPort video = quiet_video_out();
-  video.queue_movie = [](const char* p) {
+  PresentationFakes video = quiet_presentation();
+  video.movies.queue_movie = [](const char* p) {
     g_queued = p;
     return true;
   };
-  use_video(video);
+  use_presentation(video);
   LogCapture log;
   const uint32_t out = guest_alloc(4), iosb = guest_alloc(8), buf = guest_alloc(16), info = guest_alloc(24);
   ASSERT_EQ(NtCreateFile(out, 0x80000000u, object_attributes("D:\\movies\\intro.xmv"), iosb, 0, 0, 0, 1, 0),
@@ -273,9 +273,9 @@ TEST_F(KernelLibraryTest, HiddenMovieListHoldsEightAndNeedsTheQueue) {
   EXPECT_EQ(hide_guest_xmv("/movies/_host/a.wmv"), 0);  // no video queue in this build
   static bool accept;
   accept = false;
-  VideoOutPort video = quiet_video_out();
-  video.queue_movie = [](const char*) { return accept; };
-  use_video(video);
+  PresentationFakes video = quiet_presentation();
+  video.movies.queue_movie = [](const char*) { return accept; };
+  use_presentation(video);
   EXPECT_EQ(hide_guest_xmv("/movies/_host/a.wmv"), 0);  // the queue refused it
   EXPECT_FALSE(xmv_host_path_hidden("/movies/_host/a.wmv"));
   accept = true;
@@ -290,13 +290,13 @@ TEST_F(KernelLibraryTest, DisplayModeRecordsTheScanoutAndStartsTheWindow) {
   static int started;
   fb = pitch = 0;
   started = 0;
-  VideoOutPort video = quiet_video_out();
-  video.set_scanout = [](uint32_t f, uint32_t p, uint32_t, uint32_t) {
+  PresentationFakes video = quiet_presentation();
+  video.scanout.set_scanout = [](uint32_t f, uint32_t p, uint32_t, uint32_t) {
     fb = f;
     pitch = p;
   };
-  video.start_window = [] { ++started; };
-  use_video(video);
+  video.scanout.start_window = [] { ++started; };
+  use_presentation(video);
   EXPECT_EQ(AvSetDisplayMode(0xFD000000u, 0, 0x12345, 0x12, 2560, 0x80010000u), 0u);
   EXPECT_EQ(fb, 0x80010000u);
   EXPECT_EQ(pitch, 2560u);
@@ -309,9 +309,9 @@ TEST_F(KernelLibraryTest, DisplayModeRecordsTheScanoutAndStartsTheWindow) {
 TEST_F(KernelLibraryTest, ReturnToFirmwareWaitsForTheVideo) {
   static int polls;
   polls = 0;
-  VideoOutPort video = quiet_video_out();
-  video.movie_playing = [] { return ++polls < 3; };
-  use_video(video);
+  PresentationFakes video = quiet_presentation();
+  video.movies.movie_playing = [] { return ++polls < 3; };
+  use_presentation(video);
   LogCapture log;
   HalReturnToFirmware(2);  // the test program's exit switch: the request only logs
   EXPECT_TRUE(log.contains("[KERNEL] waited 100ms for the video to finish"));

@@ -10,6 +10,7 @@
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
+#include "overrides/nv2a_pb_exec/vertex/nv2a_screen_space.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
 #include "tests/overrides/nv2a_vertex_fixture.h"
 
@@ -25,8 +26,8 @@ void record_tri(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
 }
 // Batches the screen-space path took (each lands in exactly one of these counters).
 uint32_t screen_space_batches() {
-  const RasterDrawStats& d = raster_draw_stats();
-  return d.screen_space_skipped + d.screen_space_no_texcoords + d.screen_space_textured + d.screen_space_unusable_stage;
+  const ScreenSpaceStats& d = screen_space_stats();
+  return d.skipped + d.no_texcoords + d.textured + d.unusable_stage;
 }
 
 struct RecordedDraw {

@@ -14,10 +14,11 @@ std::span<const Subsystem* const> nv2a_subsystems() {
   return list;
 }
 
-void provide_nv2a_ports(const BackendOps* backend, const VideoOutPort* video) {
+void provide_nv2a_ports(const BackendOps* backend, const ScanoutPort* scanout, const PresentPort* present) {
   Ports fakes;
   fakes.backend = backend;
-  fakes.video = video;
+  fakes.scanout = scanout;
+  fakes.present = present;
   const Subsystem* const list[] = {&nv2a_subsystem(), backend ? nullptr : &cpu_backend_subsystem()};
   provide_ports(list, &fakes);
 }

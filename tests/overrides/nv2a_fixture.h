@@ -28,9 +28,11 @@ void record_texture_method(uint32_t method, uint32_t param);
 
 // The NV2A and the CPU back end, in the program's order.
 std::span<const Subsystem* const> nv2a_subsystems();
-// Publishes the NV2A's ports with `backend` as the back end (null: the CPU back end) and `video`
-// as the frame window (null: none).
-void provide_nv2a_ports(const BackendOps* backend = nullptr, const VideoOutPort* video = nullptr);
+// Publishes the NV2A's ports with `backend` as the back end (null: the CPU back end), `scanout` as
+// the frame window the executor feeds and `present` as the window the back end publishes to (null:
+// none).
+void provide_nv2a_ports(const BackendOps* backend = nullptr, const ScanoutPort* scanout = nullptr,
+                        const PresentPort* present = nullptr);
 // A back end that takes every batch to `draw` (the GPU path) with its dynamic buffers ready and
 // the other GPU paths not; its clear and flip are the given ones or the CPU back end's.
 BackendOps recording_backend(void (*draw)(const TargetAndState*, const GpuDrawBatch*),

@@ -45,9 +45,9 @@ void rec_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
 void rec_flip() { g_rec.events.push_back("flip"); }
 const BackendOps g_recording_ops = recording_backend(&rec_draw, &rec_clear, &rec_flip);
 
-// The frame window as the executor uses it (the entries the NV2A never calls stay empty).
-VideoOutPort recording_window() {
-  VideoOutPort v{};
+// The frame window as the executor uses it.
+ScanoutPort recording_window() {
+  ScanoutPort v{};
   v.start_window = [] { ++g_rec.windows_started; };
   v.set_scanout = [](uint32_t a, uint32_t p, uint32_t, uint32_t) {
     g_rec.scanout = a;
@@ -59,7 +59,7 @@ VideoOutPort recording_window() {
   v.hold_at_flip = [] { g_rec.events.push_back("overlay hold"); };
   return v;
 }
-const VideoOutPort kWindow = recording_window();
+const ScanoutPort kWindow = recording_window();
 
 class Nv2aFrameTest : public Nv2aTest {
  protected:

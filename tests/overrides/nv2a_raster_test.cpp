@@ -1305,7 +1305,7 @@ TEST_F(ScreenSpaceTest, SmallOrOffSurfaceBatchesAreSkipped) {
     EXPECT_EQ(batch_is_screen_space(), c.drawn) << c.xy[0] << "," << c.xy[1];
     draw_screen_space_batch();
     skipped += !c.drawn;
-    EXPECT_EQ(raster_draw_stats().screen_space_skipped, skipped);
+    EXPECT_EQ(screen_space_stats().skipped, skipped);
   }
   EXPECT_EQ(guest_read<uint32_t>(a + 2 * 64 * 4 + 12 * 4), 0xFFFFFFFFu);  // the 8 x 1 triangle's row
   // An unreadable position fails the whole batch.
@@ -1325,7 +1325,7 @@ TEST_F(ScreenSpaceTest, DrawingBatchesTakeAtMostEightFramebufferDumps) {
   for (int i = 0; i < 10; ++i) draw_screen_space_batch();
   batch(5, {-40, 0, -20, 0, -40, 8});  // skipped: no dump
   draw_screen_space_batch();
-  EXPECT_EQ(raster_draw_stats().fb_dumps, 8u);
+  EXPECT_EQ(screen_space_stats().fb_dumps, 8u);
   EXPECT_TRUE(std::filesystem::exists(dir + "/fb00007.bmp"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/fb00008.bmp"));
   std::filesystem::remove_all(dir);
@@ -1337,7 +1337,7 @@ TEST_F(ScreenSpaceTest, StripKeepsItsVertexOrderAndBothWindingsAreFilled) {
   batch(6, {0, 0, 16, 0, 0, 8, 16, 8}, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
   draw_screen_space_batch();
   EXPECT_EQ(raster_draw_stats().triangles_rasterised, 2u);
-  EXPECT_EQ(raster_draw_stats().screen_space_no_texcoords, 1u);
+  EXPECT_EQ(screen_space_stats().no_texcoords, 1u);
   // Each triangle takes the colour of its first index: 0 for (0, 1, 2), 1 for (1, 2, 3).
   EXPECT_EQ(px32(a, pitch, 1, 1), 0xFF0000FFu);
   EXPECT_EQ(px32(a, pitch, 14, 6), 0xFF00FF00u);
@@ -1355,7 +1355,7 @@ TEST_F(ScreenSpaceTest, FailedTexelFetchShowsTheFlatColour) {
   batch(5, {0, 0, 16, 0, 0, 8}, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u});
   float_array(9, 2, {0.5f, 0.5f, 1.5f, 0.5f, 0.5f, 1.5f});
   draw_screen_space_batch();
-  EXPECT_EQ(raster_draw_stats().screen_space_textured, 1u);
+  EXPECT_EQ(screen_space_stats().textured, 1u);
   EXPECT_EQ(px32(a, pitch, 1, 1), 0xFF112233u);  // texels unmodulated
   // A format that cannot be decoded: every fetch fails, the first vertex's colour shows.
   linear_texture(2, 2, {0, 0, 0, 0}, UNDECODABLE_FORMAT);
@@ -1368,7 +1368,7 @@ TEST_F(ScreenSpaceTest, FailedTexelFetchShowsTheFlatColour) {
   ASSERT_EQ(texture_stage(0).valid, 0u);
   plant<uint32_t>(a + pitch + 4, SENTINEL);
   draw_screen_space_batch();
-  EXPECT_EQ(raster_draw_stats().screen_space_unusable_stage, 1u);
+  EXPECT_EQ(screen_space_stats().unusable_stage, 1u);
   EXPECT_EQ(px32(a, pitch, 1, 1), 0xFF0000FFu);
 }
 

@@ -1,5 +1,5 @@
 // End to end: a push buffer that clears and draws into a 640 x 480 surface with the CPU back end
-// and flips; the flip's copy reaches the frame window through the video-out port, and the
+// and flips; the flip's copy reaches the frame window through the scan-out port, and the
 // window's client image is that frame under the letterbox rule; an open settings overlay holds
 // the push-buffer thread at the flip until it closes.
 #include <gtest/gtest.h>
@@ -48,8 +48,8 @@ class FrameWindowSceneTest : public Nv2aTest {
     Nv2aTest::SetUp();
     Ports presentation{};
     presentation_subsystem().provide(presentation);
-    video_ = *presentation.video;
-    provide_nv2a_ports(nullptr, &video_);
+    scanout_ = *presentation.scanout;
+    provide_nv2a_ports(nullptr, &scanout_);
     headless_window_resize(1000, 600);
     ASSERT_TRUE(fb_window_open(headless_window_host()));
   }
@@ -57,7 +57,7 @@ class FrameWindowSceneTest : public Nv2aTest {
     fb_window_close(headless_window_host());
     Nv2aTest::TearDown();
   }
-  VideoOutPort video_{};
+  ScanoutPort scanout_{};
 };
 
 TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {

@@ -408,17 +408,17 @@ TEST_F(OverlayInGameTest, WindowKeyMessages) {
 TEST_F(OverlayInGameTest, TheFlipWaitsWhileTheOverlayIsOpen) {
   Ports presentation{};
   presentation_subsystem().provide(presentation);
-  ASSERT_NE(presentation.video, nullptr);
+  ASSERT_NE(presentation.scanout, nullptr);
   overlay_set_hold_sleep([](uint32_t ms) {
     EXPECT_EQ(ms, 8u);
     if (++g_hold_steps == 3) close_settings_overlay(0);
   });
   LogCapture log;
-  presentation.video->hold_at_flip();
+  presentation.scanout->hold_at_flip();
   EXPECT_EQ(g_hold_steps, 0u);
   EXPECT_TRUE(log.lines().empty());
   open_settings_overlay(OverlayMode::Quit, 0);
-  presentation.video->hold_at_flip();
+  presentation.scanout->hold_at_flip();
   EXPECT_EQ(g_hold_steps, 3u);
   EXPECT_FALSE(overlay_is_open());
   EXPECT_EQ(log.count("[OVERLAY] game held at its flip"), 1u);

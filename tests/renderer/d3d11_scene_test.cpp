@@ -642,18 +642,18 @@ TEST_F(D3d11SceneTest, GuestMemoryIsCopiedLessOnlyWhileTheWindowShowsThePublishe
   BackendOps ops = reading_backend();
   if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   ops.draw = &draw_then_flip_it;
-  static VideoOutPort video = quiet_video_out();
-  video.video_settings_word = [] { return 6u << 9; };  // uncapped: the flips are not held
-  video.present_publish_handle = &present_publish_handle;
-  video.present_bump_serial = &present_bump_serial;
-  video.present_set_source = &present_set_source;
-  video.present_shows_shared_frame = [] { return g_window_shows; };
-  video.take_keyed_mutex_abandoned = &present_take_keyed_mutex_abandoned;
+  static PresentationFakes video = quiet_presentation();
+  video.present.video_settings_word = [] { return 6u << 9; };  // uncapped: the flips are not held
+  video.present.present_publish_handle = &present_publish_handle;
+  video.present.present_bump_serial = &present_bump_serial;
+  video.present.present_set_source = &present_set_source;
+  video.present.present_shows_shared_frame = [] { return g_window_shows; };
+  video.present.take_keyed_mutex_abandoned = &present_take_keyed_mutex_abandoned;
   Scene s;
   s.screen_space = true;
   s.draws = {triangle(vtx(0, 0, 0, 0xFF20C040), vtx(64, 0, 0, 0xFF20C040), vtx(0, 64, 0, 0xFF20C040))};
   g_window_shows = true;
-  provide_nv2a_ports(&ops, &video);
+  provide_nv2a_ports(&ops, &video.scanout, &video.present);
   run_scene(s);
   const bool shared = present_published().handle != nullptr;
   const bool copies_less = ops.publishes_frames();

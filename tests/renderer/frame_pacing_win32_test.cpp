@@ -1,5 +1,5 @@
 // The frame pacing's monitor on Windows: the refresh period is that of the monitor the frame
-// window is on (asked of the window's handle through the video-out port), as the display path
+// window is on (asked of the window's handle through the present port), as the display path
 // or the display mode reports it.
 #ifdef _WIN32
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@ TEST(Win32FramePacing, TheRefreshIsThatOfTheMonitorTheFrameWindowIsOn) {
   ASSERT_TRUE(host->open(320, 240, "pacing test"));
   const HWND window = static_cast<HWND>(win32_window_handle());
   ASSERT_NE(window, nullptr);
-  VideoOutPort video = quiet_video_out();
+  PresentPort video = quiet_presentation().present;
   video.window_handle = [] { return win32_window_handle(); };
   Ports fakes;
-  fakes.video = &video;
+  fakes.present = &video;
   provide_ports({}, &fakes);
   const uint64_t period = win32_pacing_ops().refresh_period();
   EXPECT_EQ(pacing_monitor(), MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));

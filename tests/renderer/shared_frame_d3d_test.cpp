@@ -76,7 +76,7 @@ class SharedFrameD3dTest : public SubsystemsTest<&presentation_subsystem> {
     SubsystemsTest::SetUp();
     if (!make_device(&device_, &ctx_) || !make_device(&consumer_.device, &consumer_.ctx))
       GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
-    port_ = quiet_video_out();
+    port_ = quiet_presentation().present;
     port_.present_publish_handle = &present_publish_handle;
     port_.present_bump_serial = &present_bump_serial;
     port_.present_set_source = &present_set_source;
@@ -125,7 +125,7 @@ class SharedFrameD3dTest : public SubsystemsTest<&presentation_subsystem> {
   ID3D11Texture2D* source_ = nullptr;
   ID3D11RenderTargetView* source_view_ = nullptr;
   Consumer consumer_;
-  VideoOutPort port_{};
+  PresentPort port_{};
   SharedFrameD3d frame_;
   PublishState state_;
   PublishConfig config_;

@@ -257,9 +257,9 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   // The certificate's title reaches the window.
   static std::u16string title;
   title.clear();
-  static VideoOutPort video = quiet_video_out();
+  static WindowServicesPort video = quiet_presentation().window;
   video.set_title = [](const std::u16string& t) { title = t; };
-  static const Subsystem window{"test_window", [](Ports& p) { p.video = &video; }, nullptr, nullptr, nullptr};
+  static const Subsystem window{"test_window", [](Ports& p) { p.window = &video; }, nullptr, nullptr, nullptr};
   LogCapture log;
   const int code = run_with(program_with(&window));
   kernel_bridge_replace(KORD_NtClose, old);
@@ -308,7 +308,10 @@ TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   EXPECT_EQ(xbox_guest_base(), nullptr);
   EXPECT_EQ(ports().gpu, nullptr);
   EXPECT_EQ(ports().backend, nullptr);
-  EXPECT_EQ(ports().video, nullptr);
+  EXPECT_EQ(ports().scanout, nullptr);
+  EXPECT_EQ(ports().movies, nullptr);
+  EXPECT_EQ(ports().window, nullptr);
+  EXPECT_EQ(ports().present, nullptr);
   EXPECT_TRUE(fs::exists(dir_ / "SaveData"));
 }
 

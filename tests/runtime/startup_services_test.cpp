@@ -86,9 +86,9 @@ TEST_F(ServicesTest, RecordsAndEarlyRaise) {
   runtime_mark_start();
   raise_window_early();  // no window yet: nothing to call, no crash
   reset_subsystem_set();
-  VideoOutPort video = quiet_video_out();
-  video.raise_window = [] { ++raised; };
-  use_video(video);
+  PresentationFakes video = quiet_presentation();
+  video.window.raise_window = [] { ++raised; };
+  use_presentation(video);
   runtime_mark_start();
   raise_window_early();
   raise_window_early();  // within 3 s of the last raise
@@ -103,9 +103,9 @@ TEST_F(ServicesTest, WideCullWidensOnlyDuringTheCallAndOnlyWhenWide) {
   dispatch_register(GUEST_SETUP_VIEW_FRUSTUM, &guest_adapter<&fake_setup_view_frustum, guest_conv_cdecl>,
                     "setup_view_frustum");
   register_runtime_host_overrides();
-  VideoOutPort video = quiet_video_out();
-  video.widescreen_factor = [] { return g_factor; };
-  use_video(video);
+  PresentationFakes video = quiet_presentation();
+  video.window.widescreen_factor = [] { return g_factor; };
+  use_presentation(video);
   struct Case {
     float factor;
     const char* env;  // VEXLIN_QVX_WIDE_CULL
@@ -138,11 +138,11 @@ TEST_F(ServicesTest, WideCullWidensOnlyDuringTheCallAndOnlyWhenWide) {
 TEST_F(ServicesTest, FramePauseRunsTheFrameServicesAndSetsTheResultsCap) {
   dispatch_register(GUEST_FRAME_SERVICES, &guest_adapter<&fake_frame_services, guest_conv_cdecl>, "frame_services");
   register_runtime_host_overrides();
-  VideoOutPort video = quiet_video_out();
-  video.results_screen_active = [] { return g_results; };
-  video.menu_pace_enabled = [] { return g_pace_on; };
-  video.menu_pace = [] { ++g_seen.paced; };
-  use_video(video);
+  PresentationFakes video = quiet_presentation();
+  video.window.results_screen_active = [] { return g_results; };
+  video.window.menu_pace_enabled = [] { return g_pace_on; };
+  video.window.menu_pace = [] { ++g_seen.paced; };
+  use_presentation(video);
   g_seen = Seen{};
 
   struct Case {
@@ -193,10 +193,10 @@ TEST_F(ServicesTest, GameFlagTestPassesStraightThrough) {
   EXPECT_EQ(guest_regs().esp, esp);
 
   static int presented = 0;
-  present_hook();  // no video-out port: nothing happens
-  VideoOutPort video = quiet_video_out();
-  video.present_hook = [] { ++presented; };
-  use_video(video);
+  present_hook();  // no window-services port: nothing happens
+  PresentationFakes video = quiet_presentation();
+  video.window.present_hook = [] { ++presented; };
+  use_presentation(video);
   present_hook();
   EXPECT_EQ(presented, 1);
 }
@@ -251,9 +251,9 @@ TEST_F(ServicesTest, FreezeWatchReportsOnceAStallPassesItsLimit) {
 
   // The report itself: the video settings line and a thread dump.
   static int video_lines = 0;
-  VideoOutPort video = quiet_video_out();
-  video.log_video_settings = [](const char* why) { video_lines += std::string(why) == "freeze"; };
-  use_video(video);
+  PresentationFakes video = quiet_presentation();
+  video.window.log_video_settings = [](const char* why) { video_lines += std::string(why) == "freeze"; };
+  use_presentation(video);
   write_freeze_report(12000);
   EXPECT_EQ(video_lines, 1);
   EXPECT_TRUE(log.contains("[FREEZE] no progress for 12000 ms"));

@@ -1,36 +1,36 @@
 #include "tests/support/fake_ports.h"
 
-VideoOutPort quiet_video_out() {
-  VideoOutPort v;
-  v.start_window = [] {};
-  v.set_title = [](const std::u16string&) {};
-  v.set_scanout = [](uint32_t, uint32_t, uint32_t, uint32_t) {};
-  v.set_aa_rows = [](uint32_t) {};
-  v.copy_guest_frame = [] {};
-  v.note_flip = [](uint32_t) {};
-  v.hold_at_flip = [] {};
-  v.raise_window = [] {};
-  v.queue_movie = [](const char*) { return false; };
-  v.movie_playing = [] { return false; };
-  v.forget_handle = [](uint32_t) {};
-  v.overlay_is_open = [] { return false; };
-  v.log_video_settings = [](const char*) {};
-  v.widescreen_factor = [] { return 1.0f; };
-  v.menu_pace_enabled = [] { return false; };
-  v.menu_pace = [] {};
-  v.results_screen_active = [] { return false; };
-  v.present_hook = [] {};
-  v.perf_summary = [](char* out, size_t size) {
+PresentationFakes quiet_presentation() {
+  PresentationFakes v;
+  v.scanout.start_window = [] {};
+  v.window.set_title = [](const std::u16string&) {};
+  v.scanout.set_scanout = [](uint32_t, uint32_t, uint32_t, uint32_t) {};
+  v.scanout.set_aa_rows = [](uint32_t) {};
+  v.scanout.copy_guest_frame = [] {};
+  v.scanout.note_flip = [](uint32_t) {};
+  v.scanout.hold_at_flip = [] {};
+  v.window.raise_window = [] {};
+  v.movies.queue_movie = [](const char*) { return false; };
+  v.movies.movie_playing = [] { return false; };
+  v.movies.forget_handle = [](uint32_t) {};
+  v.window.overlay_is_open = [] { return false; };
+  v.window.log_video_settings = [](const char*) {};
+  v.window.widescreen_factor = [] { return 1.0f; };
+  v.window.menu_pace_enabled = [] { return false; };
+  v.window.menu_pace = [] {};
+  v.window.results_screen_active = [] { return false; };
+  v.window.present_hook = [] {};
+  v.window.perf_summary = [](char* out, size_t size) {
     if (size) out[0] = 0;
   };
-  v.video_settings_word = [] { return 0u; };
-  v.client_size = [](int32_t*, int32_t*) { return false; };
-  v.window_handle = []() -> void* { return nullptr; };
-  v.present_publish_handle = [](void*, uint32_t, uint32_t) {};
-  v.present_bump_serial = [] {};
-  v.present_set_source = [](uint32_t, uint32_t) {};
-  v.present_shows_shared_frame = [] { return false; };
-  v.take_keyed_mutex_abandoned = [] { return false; };
+  v.present.video_settings_word = [] { return 0u; };
+  v.present.client_size = [](int32_t*, int32_t*) { return false; };
+  v.present.window_handle = []() -> void* { return nullptr; };
+  v.present.present_publish_handle = [](void*, uint32_t, uint32_t) {};
+  v.present.present_bump_serial = [] {};
+  v.present.present_set_source = [](uint32_t, uint32_t) {};
+  v.present.present_shows_shared_frame = [] { return false; };
+  v.present.take_keyed_mutex_abandoned = [] { return false; };
   return v;
 }
 

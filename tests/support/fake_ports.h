@@ -3,5 +3,12 @@
 #pragma once
 #include "runtime/ports.h"
 
-VideoOutPort quiet_video_out();
+// The presentation's four ports.
+struct PresentationFakes {
+  ScanoutPort scanout;
+  MoviePort movies;
+  WindowServicesPort window;
+  PresentPort present;
+};
+PresentationFakes quiet_presentation();
 AudioPort quiet_audio();

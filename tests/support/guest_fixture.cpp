@@ -32,10 +32,13 @@ void GuestTest::use_ports(const Ports& fakes) { set_->publish(fakes); }
 
 void GuestTest::reset_subsystem_set(std::span<const Subsystem* const> only) { ASSERT_TRUE(set_->reset(only)); }
 
-void GuestTest::use_video(const VideoOutPort& video) {
-  video_ = video;
+void GuestTest::use_presentation(const PresentationFakes& presentation) {
+  presentation_ = presentation;
   Ports fakes;
-  fakes.video = &video_;
+  fakes.scanout = &presentation_.scanout;
+  fakes.movies = &presentation_.movies;
+  fakes.window = &presentation_.window;
+  fakes.present = &presentation_.present;
   use_ports(fakes);
 }
 

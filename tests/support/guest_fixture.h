@@ -15,6 +15,7 @@
 #include "app/subsystem_set.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
+#include "tests/support/fake_ports.h"
 
 // Builds the guest window for one test (a SubsystemSet) and tears it down afterwards. The test
 // thread gets a guest stack and TIB; the runtime core starts from its reset state (empty
@@ -30,15 +31,15 @@ class GuestTest : public ::testing::Test {
   virtual bool start_subsystems() const { return true; }
   // Publishes the set's ports again with `fakes` filling what its subsystems leave empty.
   void use_ports(const Ports& fakes);
-  // Publishes a copy of `video` as the video-out port for the rest of the test.
-  void use_video(const VideoOutPort& video);
+  // Publishes a copy of `presentation` as the presentation's ports for the rest of the test.
+  void use_presentation(const PresentationFakes& presentation);
   // The test's subsystems (or those of `only`) back in a fresh process's state
   // (SubsystemSet::reset).
   void reset_subsystem_set(std::span<const Subsystem* const> only = {});
 
  private:
   std::unique_ptr<SubsystemSet> set_;
-  VideoOutPort video_{};
+  PresentationFakes presentation_{};
 };
 
 // A guest window whose set names the subsystems `Named...` (each a function that returns the

@@ -1,8 +1,13 @@
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
 
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
+#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 #include "runtime/log.h"
+#include "runtime/ports.h"
 
 namespace {
 
@@ -43,8 +48,47 @@ const BackendOps kCpuBackend{
     .interp_record_cpu_draw = &cpu_interp_record,
     .interp_end_cpu_draw = &cpu_interp_end,
     .texture_use_note = &cpu_texture_use_note,
+    .cpu = &kCpuRasterPath,
 };
 
+uint32_t cpu_triangles_rasterised() { return raster_draw_stats().triangles_rasterised; }
+
+void cpu_backend_provide(Ports& ports) {
+  if (!ports.backend) ports.backend = &kCpuBackend;
+}
+
+bool cpu_backend_start(const BootInfo&, const Ports&) { return true; }  // workers start with the first large draw
+
+// The back ends stop after the NV2A (they come before it in the list), so no push-buffer thread
+// is drawing with the workers any more; a set without the NV2A stops them here as well.
+void cpu_backend_stop() {
+  raster_flush_queue();
+  raster_threads_shutdown();
+}
+
+void cpu_backend_reset() {
+  nv2a_raster_reset();
+  depth_buffers_reset();
+}
+
+const Subsystem kCpuBackendSubsystem{"cpu_backend", &cpu_backend_provide, &cpu_backend_start, &cpu_backend_stop,
+                                     &cpu_backend_reset};
+
 }  // namespace
+
+const CpuRasterPath kCpuRasterPath{
+    .triangle = &raster_cpu_triangle,
+    .batch_begin = &raster_batch_begin,
+    .batch_end = &raster_batch_end,
+    .flat_triangle = static_cast<void (*)(const float*, const float*, const float*, uint32_t, const float*)>(
+        &raster_flat_triangle),
+    .self_test_triangle = static_cast<void (*)(const float*, uint32_t)>(&raster_flat_triangle),
+    .flush = &raster_flush_queue,
+    .clear_depth = &clear_depth_buffer,
+    .triangles_rasterised = &cpu_triangles_rasterised,
+    .stop_workers = &raster_threads_shutdown,
+};
+
+const Subsystem& cpu_backend_subsystem() { return kCpuBackendSubsystem; }
 
 const BackendOps& cpu_backend_ops() { return kCpuBackend; }

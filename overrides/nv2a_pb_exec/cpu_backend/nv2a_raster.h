@@ -203,8 +203,6 @@ struct RasterDrawStats {
   uint32_t triangles_drawn, triangles_off_surface, triangles_rasterised;
   float x_min, x_max, y_min, y_max, z_min, z_max;  // vertex a of every set-up triangle
   uint32_t bounds_set;
-  uint32_t screen_space_skipped, screen_space_no_texcoords, screen_space_textured, screen_space_unusable_stage;
-  uint32_t fb_dumps;
   uint32_t queue_drains;     // drains that found triangles queued or handed to the workers
   uint32_t queue_hand_offs;  // queues handed to the workers (full, or early to idle workers)
 };

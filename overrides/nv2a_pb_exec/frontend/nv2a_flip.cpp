@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "kernel/kernel_timers.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
@@ -253,9 +252,9 @@ void nv2a_counter_mirror_step() {
 }
 
 void nv2a_flip_stall() {
-  raster_flush_queue();  // the frame shown holds every triangle queued before the flip
+  nv2a_backend().cpu->flush();  // the frame shown holds every triangle queued before the flip
   Nv2aState& s = nv2a_state();
-  const VideoOutPort* video = ports().video;
+  const ScanoutPort* video = ports().scanout;
   const BackendOps& backend = nv2a_backend();
   const uint64_t now = pacing_now_ns();
   if (env_present("VEXLIN_PB_FLIPSUM")) flip_summary_report();

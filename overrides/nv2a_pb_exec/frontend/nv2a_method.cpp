@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_depth.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
@@ -14,6 +12,7 @@
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
@@ -231,7 +230,7 @@ bool combiner_word(Nv2aState& s, uint32_t, uint32_t p) {
 
 bool no_operation(Nv2aState&, uint32_t, uint32_t p) {
   // A non-zero word signals the title's pacing or flips: the work before it is drawn first.
-  if (p != 0) raster_flush_queue();
+  if (p != 0) nv2a_backend().cpu->flush();
   if (p != 0 && swm5_event(p)) return true;
   if (flip_pacing_mode() != 0) {
     if (p != 0) flip_pacer_hint(p);
@@ -374,13 +373,13 @@ bool vertex_array_format(Nv2aState& s, uint32_t m, uint32_t p) {
 }
 
 bool clear_report_value(Nv2aState& s, uint32_t, uint32_t) {
-  raster_flush_queue();  // the queued triangles' pixels count toward the value being cleared
+  nv2a_backend().cpu->flush();  // the queued triangles' pixels count toward the value being cleared
   s.report_value = 0;
   return true;
 }
 
 bool get_report(Nv2aState& s, uint32_t, uint32_t p) {
-  raster_flush_queue();  // the report counts every pixel drawn before it
+  nv2a_backend().cpu->flush();  // the report counts every pixel drawn before it
   report_write(s, p);
   return true;
 }
@@ -421,7 +420,7 @@ bool clear_surface_method(Nv2aState& s, uint32_t, uint32_t p) {
     log_line("[FTRACE] clear %X surf %08X %ux%u colour %08X", p, s.colour_offset, s.surface_width, s.surface_height,
              s.colour_clear_value);
   clear_surface(p);
-  if (p & 1) clear_depth_buffer();
+  if (p & 1) nv2a_backend().cpu->clear_depth();
   return true;
 }
 
@@ -485,7 +484,7 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
   if (subchannel == 0 && method == SET_SEMAPHORE_RELEASE) {
     // The title learns from the semaphore that the work before it is done, and may then read or
     // reuse what that work drew or sampled.
-    raster_flush_queue();
+    nv2a_backend().cpu->flush();
     s.last_semaphore = param;
     if (fence_exec_enabled() && s.semaphore_address == 0) s.semaphore_address = find_fence_semaphore();
     if (cfg.fence_log && rate_first(g_method.fence_log_rl, 40))
@@ -520,7 +519,7 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
   }
   // The semaphore-latch method of the object on subchannel 5 sets the latch register.
   if (subchannel == 5 && method == SUBCHANNEL5_SEMAPHORE_LATCH && pb_walk_dma_mode()) {
-    raster_flush_queue();
+    nv2a_backend().cpu->flush();
     uint32_t v = param;
     if (s.semaphore_address == 0) {
       const uint32_t sem = find_fence_semaphore();

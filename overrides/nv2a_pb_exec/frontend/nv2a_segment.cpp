@@ -4,12 +4,12 @@
 // at the end of a segment into the next one.
 #include <algorithm>
 
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
@@ -163,6 +163,6 @@ void pb_segment_steps(uint32_t put) {
   // An abandoned kick leaves nothing to carry into the next one.
   if (w.kick_over) pb_segment_clear_carry();
   // The kick's triangles are drawn within its time, as at the end of a DMA walk.
-  raster_flush_queue();
+  nv2a_backend().cpu->flush();
   pb_kick_end();
 }

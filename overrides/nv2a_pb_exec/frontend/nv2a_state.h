@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_lanes.h"
 
 constexpr uint32_t NV2A_MAX_INDICES = 65536;
@@ -127,8 +128,6 @@ void nv2a_state_reset();
 void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param);
 // The draw step for indexed and array data.
 void nv2a_draw();
-// Whether [address, address + size) lies in guest RAM (below 64 MB) or the contiguous window.
-bool guest_span_ok(uint32_t address, uint32_t size);
 // Bytes one element of the array occupies for the guest-memory bounds test: 4 for types 0 and 6,
 // 2 x min(size, 4) for types 1 and 5, min(size, 4) for type 4, 4 x min(size, 4) otherwise.
 uint32_t attribute_element_bytes(const VertexArray& a);

@@ -5,8 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "runtime/contig_arena.h"
@@ -234,7 +232,7 @@ ClearBox clear_box(bool clipped) {
 }
 
 uint32_t cpu_clear_surface(uint32_t p) {
-  raster_flush_queue();  // queued triangles are drawn before the clear
+  nv2a_backend().cpu->flush();  // queued triangles are drawn before the clear
   Nv2aState& s = nv2a_state();
   const uint32_t bpp = colour_bytes_per_pixel();
   if (!(p & 0xF0) || !s.colour_offset || !s.colour_pitch || !s.surface_height || !bpp) return bpp;
@@ -287,7 +285,7 @@ uint32_t cpu_clear_surface(uint32_t p) {
   if (cached_switch(g_mod.raster_test, env_present, "VEXLIN_RASTER_TEST") && s.surface_width && s.surface_height) {
     const float w = static_cast<float>(s.surface_width), h = static_cast<float>(s.surface_height);
     const float xy[6] = {0.5f * w, 0.15f * h, 0.85f * w, 0.85f * h, 0.15f * w, 0.85f * h};
-    raster_flat_triangle(xy, 0xFFFF00FFu);
+    nv2a_backend().cpu->self_test_triangle(xy, 0xFFFF00FFu);
     if (!g_mod.raster_test_reported) {
       g_mod.raster_test_reported = true;
       log_line("  [GPU] raster self-test: triangle (%.0f,%.0f) (%.0f,%.0f) (%.0f,%.0f) into 0x%08X %ubpp", xy[0], xy[1],
@@ -296,11 +294,11 @@ uint32_t cpu_clear_surface(uint32_t p) {
   }
   if (s.flip_count == 0) {
     const uint32_t rows = (s.aa_sy > 1.5f || (s.surface_width == 640 && s.surface_height >= 960)) ? 2 : 1;
-    if (const VideoOutPort* v = ports().video) {
+    if (const ScanoutPort* v = ports().scanout) {
       v->set_scanout(a, s.colour_pitch, 0, 0);
       v->set_aa_rows(rows);
     }
   }
-  if (const VideoOutPort* v = ports().video) v->start_window();
+  if (const ScanoutPort* v = ports().scanout) v->start_window();
   return bpp;
 }

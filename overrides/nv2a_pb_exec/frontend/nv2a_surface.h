@@ -2,22 +2,16 @@
 #pragma once
 #include <cstdint>
 
-struct DrawTarget;
-struct RenderState;
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 
 void update_surface_geometry();
 uint32_t colour_bytes_per_pixel();
 void update_swizzled_target();
 uint32_t resolve_device_address(uint32_t offset);
-bool surface_range_refused(uint32_t address, uint64_t size);
-bool refuse_surface(uint32_t address, uint64_t size, const char* what);
 // Host pointer of the colour target when the CPU may write it, else null.
 uint8_t* bind_colour_target();
 // CLEAR_SURFACE: hands a clear of a complete colour surface to the back end.
 uint32_t clear_surface(uint32_t param);
-// The CPU's colour clear (the CPU back end's clear): fills the clear rectangle (the clip box
-// when no rectangle is set), and points the window at the surface before the first flip.
-uint32_t cpu_clear_surface(uint32_t param);
 // The pixels a clear covers, x1 and y1 exclusive: the clear rectangle when both its words are
 // set, else the clip box. `clipped` limits the rectangle to the clip box as well.
 struct ClearBox {

@@ -10,7 +10,6 @@
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
@@ -520,7 +519,7 @@ void pb_walk_dma(uint32_t put) {
   }
   // GET at PUT tells the title the GPU is idle: everything queued is drawn first (still timed
   // as the kick's work).
-  raster_flush_queue();
+  nv2a_backend().cpu->flush();
   pb_kick_end();
   if (get_reg) {
     publish_get(w, w.walk);
@@ -609,7 +608,7 @@ void nv2a_pb_pass() {
         pb_scan_report();
       }
     }
-    raster_flush_queue();  // before GET reaches PUT and the fences complete
+    nv2a_backend().cpu->flush();  // before GET reaches PUT and the fences complete
     if (cfg.dma_mode)
       publish_get(w, put);
     else

@@ -8,25 +8,10 @@
 #pragma once
 #include <cstdint>
 
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "overrides/nv2a_pb_exec/pixels/nv2a_lanes.h"
 
 constexpr uint32_t NV2A_TEXTURE_STAGES = 4;
-
-struct TextureStage {
-  uint32_t address;  // guest address of level 0, face 0 (translated)
-  uint32_t width, height;
-  uint32_t pitch;    // bytes per row of a linear texture
-  uint32_t format;   // colour format code
-  uint32_t address_u, address_v;
-  uint32_t palette;  // guest address of the 256-entry palette (translated)
-  uint32_t levels;
-  uint32_t filter;
-  uint32_t border_colour;  // A8R8G8B8
-  uint32_t border_from_colour;
-  uint32_t cube;
-  uint32_t valid;
-};
-static_assert(sizeof(TextureStage) == 56);
 
 // The last word of each texture method (index (method - 0x1B00) / 4), for the state dumps.
 struct TextureMethodShadow {
@@ -34,7 +19,6 @@ struct TextureMethodShadow {
   uint8_t written[64];
 };
 
-TextureStage& texture_stage(uint32_t stage);
 const TextureMethodShadow& texture_method_shadow_record();
 
 // One texture method word of subchannel 0 (0x1B00-0x1BFC): decoded into its stage, which is
@@ -92,11 +76,8 @@ inline void unpack_argb(uint32_t c, float out[4]) {
 
 // Bytes of one cube face of the stage, all levels, rounded up to 128.
 uint32_t texture_face_size(uint32_t stage);
-uint32_t texture_face_size_of(const TextureStage& t);
+// (texture_face_size_of, of a stage record, is given to the back ends: nv2a_backend.h.)
 
-// Texel (x, y) of the stage, at `face` bytes past its address, decoded to A8R8G8B8. Returns 1,
-// or 0 when the stage is invalid, the format cannot be decoded or the texel lies outside it.
-int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* out);
 inline int texel_fetch_stage0(int32_t x, int32_t y, uint32_t* out) { return texel_fetch(0, 0, x, y, out); }
 // Texel (x, y) of an S3TC texture (0x0C, 0x0E, 0x0F) at guest address `base`; false when the
 // block lies outside guest memory.

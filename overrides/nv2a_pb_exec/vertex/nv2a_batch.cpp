@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
@@ -420,9 +419,9 @@ void transform_batch() {
   }
   // The CPU rasteriser's queue keeps the triangles (with their own copy of the state) until
   // something reads or writes what they draw.
-  raster_batch_begin();
+  backend.cpu->batch_begin();
   assemble_triangles(s.primitive, n, m.slot_map.get(), slots, m.ctx.gpu_clip ? &gpu_clip_triangle : &submit_triangle);
-  raster_batch_end();
+  backend.cpu->batch_end();
   const uint64_t t2 = qpc_now();
   st.assembly_ticks += t2 - t1;
 

@@ -7,8 +7,9 @@
 #pragma once
 #include <cstdint>
 
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+
 struct VshOutput;
-struct GpuVertex;
 
 // The draw entry for every batch with a primitive and indices.
 void cpu_draw_batch();
@@ -62,32 +63,6 @@ struct BatchContext {
 const BatchContext& batch_context();
 // Lets a test give the CPU rasteriser a batch's values without running a batch.
 BatchContext& batch_context_for_tests();
-
-// Published for the duration of the back end's draw call.
-struct XformPublish {
-  uint32_t already_culled;  // the batch's triangles were culled on the CPU
-  uint32_t clip_mode;       // 0 none, 1 w only, 3 w and near plane (the back end clips)
-  float viewport_z_offset;
-};
-const XformPublish& xf_publish();
-
-// Statistics of the batch transform.
-struct BatchStats {
-  // Per frame (the back end's frame report prints and resets them).
-  uint32_t executed, short_batches, transform_failures, inline_failures;
-  // Totals for the back end's statistics report (ticks in nanoseconds).
-  uint32_t transformed_indices;
-  uint64_t transform_ticks, assembly_ticks, flush_ticks;
-  // Draw report.
-  uint32_t program_batches, program_vertices, ffp_batches;
-  uint32_t blend_pairs[16], blend_pair_count;
-  uint32_t attribute_formats[16], attribute_format_count;
-  // Vertices transformed by this stage (every vsh_execute of a batch, the workers' included).
-  uint64_t vertex_transforms;
-  // VEXLIN_XF_STATS.
-  uint64_t xf_batches, xf_parallel, xf_serial, xf_serial_unique, xf_ffp, xf_cwrite, xf_small;
-};
-BatchStats& batch_stats();
 
 // Back to the start state.
 void batch_reset();

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "kernel/kernel_video.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
@@ -36,9 +35,9 @@ struct ClipState {
   uint32_t emit_calls = 0;
   bool pace_started = false;
   uint32_t pace_last_ms = 0;
+  ClipStats stats{};
 };
 ClipState g_clip;
-ClipStats g_stats;
 
 bool starts_with_zero(const char* name) {
   const auto v = env_value(name);
@@ -83,7 +82,7 @@ int clip_polygon(const VshOutput* in, int n, VshOutput* out, int plane, float zo
 
 }  // namespace
 
-ClipStats& clip_stats() { return g_stats; }
+ClipStats& clip_stats() { return g_clip.stats; }
 
 bool clip_near_z_enabled() { return cfg().near_z; }
 bool gpu_cull_enabled() { return cfg().gpu_cull; }
@@ -91,7 +90,6 @@ float viewport_z_offset() { return g_clip.z_offset; }
 
 void clip_reset() {
   g_clip = ClipState{};
-  g_stats = ClipStats{};
 }
 
 void update_viewport_offset() {
@@ -152,7 +150,7 @@ void clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, i
     for (int i = 0; i < n; ++i) first[i] = second[i];
   }
   if (n < 3) {
-    ++g_stats.behind_eye;
+    ++g_clip.stats.behind_eye;
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -167,13 +165,13 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   const uint32_t bpp = colour_bytes_per_pixel();
   if (bpp != 4 && bpp != 2) return;
   if (a->position[3] <= 0.0f || b->position[3] <= 0.0f || c->position[3] <= 0.0f) {
-    ++g_stats.behind_eye;
+    ++g_clip.stats.behind_eye;
     return;
   }
   const float x0 = a->position[0], y0 = a->position[1];
   float s = (b->position[0] - x0) * (c->position[1] - y0) - (b->position[1] - y0) * (c->position[0] - x0);
   if (s == 0.0f || std::isnan(s)) {
-    ++g_stats.degenerate;
+    ++g_clip.stats.degenerate;
     return;
   }
   const bool gpu = nv2a_backend().gpu_draws();
@@ -184,14 +182,14 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
       const bool front = st.raw[nv2a_methods::SET_FRONT_FACE >> 2] == 0x901 ? s < 0.0f : s > 0.0f;
       const uint32_t face = st.raw[nv2a_methods::SET_CULL_FACE >> 2];
       if ((face == 0x405 && !front) || (face == 0x404 && front) || face == 0x408) {
-        ++g_stats.culled;
+        ++g_clip.stats.culled;
         return;
       }
     }
   }
   if (auto* probe = nv2a_test_probes().triangle) probe(a, b, c);
   if (gpu) gpu_emit_triangle(a, b, c);
-  else raster_cpu_triangle(a, b, c);
+  else nv2a_backend().cpu->triangle(a, b, c);
 }
 
 void swm5_pace_step() {

@@ -1,49 +1,17 @@
-// The records of the draw hand-off to a renderer back end: the 112-byte back-end vertex and the
-// texture-stage descriptor (the target, render-state and batch records sit with `BackendOps`
-// in nv2a_backend.h).
+// The GPU vertex stream: the vertex and index lists a batch gathers for the back end's draw,
+// and the hand-off itself (the records the back end is given sit with `BackendOps` in
+// nv2a_backend.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 
-struct GpuVertex {
-  float x, y, z;  // screen pixels (anti-aliasing scaled) and screen depth
-  float rhw;      // 1 / w
-  uint32_t diffuse;  // A8R8G8B8
-  float u, v;        // texture coordinate 0 times the texture scale
-  float specular[4];
-  float texcoord0[4];  // unscaled
-  float texcoord1[4];
-  float texcoord2[4];
-  float texcoord3[4];
-  float fog;  // fog factor, 1.0 when fog is off
-};
-static_assert(sizeof(GpuVertex) == 112);
-static_assert(offsetof(GpuVertex, diffuse) == 16 && offsetof(GpuVertex, specular) == 28 &&
-              offsetof(GpuVertex, texcoord0) == 44 && offsetof(GpuVertex, texcoord3) == 92 &&
-              offsetof(GpuVertex, fog) == 108);
-
-// One texture stage as the back end reads it.
-struct StageDesc {
-  uint32_t address;  // guest address of the texels (translated)
-  uint32_t width, height, pitch, format;
-  uint32_t address_u, address_v;
-  uint32_t levels;
-  uint32_t filter;
-  uint32_t palette;
-  // Stage 0 of a textured draw: bit 0 texture colour reaches the output, bit 1 texture alpha
-  // does. The four stages handed with the combiners: 3.
-  uint32_t use;
-};
-static_assert(sizeof(StageDesc) == 44);
-
 // Describes texture stage `stage` with the given last word (levels 1 for a pitch-linear stage).
 void fill_stage_desc(uint32_t stage, uint32_t use, StageDesc& out);
 
 // ---------------------------------------------------------------- the GPU vertex list
 
-constexpr uint32_t GPU_LIST_CAPACITY = 0x30000;  // vertices, and indices in indexed mode
 constexpr uint32_t GPU_VERTEX_SLOTS = 65536;     // the batch transform's vertex slots
 constexpr uint32_t GPU_NO_SLOT = 0xFFFFFFFFu;    // a vertex made by clipping
 constexpr uint32_t GPU_NO_INDEX = 0xFFFFFFFFu;
@@ -79,21 +47,8 @@ void flush_gpu_batch(uint32_t textured);
 // published program batch; the batch's vertex list is null.
 void flush_gpu_program_batch(uint32_t input_vertices);
 
-// What the back end reads during its draw call beside the batch (indexed mode: the index list).
-struct GpuDrawSideInputs {
-  const uint32_t* indices;  // null outside indexed mode
-  uint32_t index_count;
-};
-const GpuDrawSideInputs& gpu_draw_side_inputs();
-
 // The fog colour word (red in bits 0-7, alpha in 24-31) as red, green, blue, alpha in [0, 1].
 void unpack_fog_colour(uint32_t c, float out[4]);
-
-struct GpuStreamStats {
-  uint32_t empty_flushes;         // per frame; the frame report prints and resets it
-  uint64_t triangles;             // triangles handed to the back end
-};
-GpuStreamStats& gpu_stream_stats();
 
 // Frees the lists and returns to the start state.
 void nv2a_gpu_stream_reset();

@@ -1,11 +1,9 @@
-// Screen-space batches: to the GPU vertex list, or to the CPU back end's flat rasteriser.
+// Screen-space batches: to the GPU vertex list, or to the CPU path's flat rasteriser.
 #include "overrides/nv2a_pb_exec/vertex/nv2a_screen_space.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_flat_raster.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_report.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
@@ -25,6 +23,7 @@ constexpr uint32_t MAX_SCREEN_SPACE_DUMPS = 8;
 
 struct ScreenSpaceState {
   uint32_t triangle_calls = 0;
+  ScreenSpaceStats stats{};
 };
 ScreenSpaceState g_flat;
 
@@ -45,7 +44,7 @@ bool fetch_texcoord(uint32_t v, float out[2]) {
 }
 
 uint32_t rasterised_total() {
-  return raster_draw_stats().triangles_rasterised + static_cast<uint32_t>(gpu_stream_stats().triangles);
+  return nv2a_backend().cpu->triangles_rasterised() + static_cast<uint32_t>(gpu_stream_stats().triangles);
 }
 
 
@@ -78,21 +77,21 @@ bool batch_is_screen_space() {
 
 void draw_screen_space_batch() {
   Nv2aState& s = nv2a_state();
-  RasterDrawStats& st = raster_draw_stats();
+  ScreenSpaceStats& st = g_flat.stats;
   if (!batch_is_screen_space()) {
-    ++st.screen_space_skipped;
+    ++st.skipped;
     return;
   }
   const VertexArray& tc = s.arrays[texcoord0_attribute()];
   bool textured = false;
   if (tc.offset == 0 || tc.stride == 0) {
-    ++st.screen_space_no_texcoords;
+    ++st.no_texcoords;
   } else if (texture_stage(0).valid) {
-    ++st.screen_space_textured;
+    ++st.textured;
     nv2a_backend().texture_use_note();
     textured = true;
   } else {
-    ++st.screen_space_unusable_stage;
+    ++st.unusable_stage;
   }
   const uint32_t before = rasterised_total();
   const uint32_t n = std::min(s.index_count, NV2A_MAX_INDICES);
@@ -128,7 +127,7 @@ void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t col
   for (int i = 0; i < 3; ++i) textured = fetch_texcoord(idx[i], &uv[2 * i]) && textured;
   if (!textured) std::fill(uv, uv + 6, 0.0f);
   if (!nv2a_backend().gpu_draws()) {
-    raster_flat_triangle(p[0], p[1], p[2], colour, textured ? uv : nullptr);
+    nv2a_backend().cpu->flat_triangle(p[0], p[1], p[2], colour, textured ? uv : nullptr);
     return;
   }
   GpuVertex* out = gpu_list_reserve();
@@ -147,4 +146,5 @@ void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t col
   gpu_list_commit(3);
 }
 
+const ScreenSpaceStats& screen_space_stats() { return g_flat.stats; }
 void screen_space_reset() { g_flat = ScreenSpaceState{}; }

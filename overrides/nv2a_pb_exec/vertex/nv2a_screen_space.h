@@ -1,6 +1,6 @@
 // Batches drawn with neither a vertex program nor a fixed-function matrix carry screen positions
 // in attribute 0. They are drawn only when those positions look like screen coordinates for the
-// current surface: to the GPU vertex list, or on the CPU back end with its flat rasteriser.
+// current surface: to the GPU vertex list, or on the CPU path with its flat rasteriser.
 #pragma once
 #include <cstdint>
 
@@ -12,5 +12,12 @@ bool batch_is_screen_space();
 void draw_screen_space_batch();
 // One triangle of vertex indices (not index positions) with the given flat colour.
 void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t colour);
+// What became of the screen-space batches: not screen positions, no texture coordinates,
+// textured with stage 0, stage 0 not usable; and the frame dumps taken after them.
+struct ScreenSpaceStats {
+  uint32_t skipped, no_texcoords, textured, unusable_stage;
+  uint32_t fb_dumps;
+};
+const ScreenSpaceStats& screen_space_stats();
 // Back to the start state.
 void screen_space_reset();

@@ -5,45 +5,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t VSH_SLOTS = 136;
-constexpr uint32_t VSH_CONSTANTS = 192;
-
-// MAC opcodes.
-enum : uint8_t {
-  VSH_MAC_NOP = 0, VSH_MAC_MOV, VSH_MAC_MUL, VSH_MAC_ADD, VSH_MAC_MAD, VSH_MAC_DP3, VSH_MAC_DPH,
-  VSH_MAC_DP4, VSH_MAC_DST, VSH_MAC_MIN, VSH_MAC_MAX, VSH_MAC_SLT, VSH_MAC_SGE, VSH_MAC_ARL,
-  VSH_MAC_14, VSH_MAC_15
-};
-// ILU opcodes (all on operand C).
-enum : uint8_t {
-  VSH_ILU_NOP = 0, VSH_ILU_MOV, VSH_ILU_RCP, VSH_ILU_RCC, VSH_ILU_RSQ, VSH_ILU_EXP, VSH_ILU_LOG,
-  VSH_ILU_LIT
-};
-// Operand source selects (0 and 3 both read constant memory).
-enum : uint8_t { VSH_SRC_CONST = 0, VSH_SRC_TEMP = 1, VSH_SRC_INPUT = 2, VSH_SRC_CONST3 = 3 };
-
-struct VshOperand {
-  uint8_t negate;
-  uint8_t source;   // VSH_SRC_*
-  uint8_t temp;     // temporary index (0..15; 12 is o[0], 13-15 read R0)
-  uint8_t sel[4];   // source component of x, y, z, w (0..3)
-};
-
-struct VshInstruction {
-  uint8_t mac, ilu;
-  uint8_t mac_mask, ilu_mask;  // bit 3 x, bit 2 y, bit 1 z, bit 0 w
-  uint8_t temp_dest;
-  uint8_t out_mask;
-  uint8_t out_ilu;      // output source: 1 the ILU result, 0 the MAC result
-  uint8_t out_register; // output kind: 1 output register, 0 constant memory
-  uint8_t relative;     // constant index + a0.x
-  uint8_t input;
-  uint8_t final;
-  uint8_t uses;         // bit 0 A, bit 1 B, bit 2 C
-  uint16_t out_address;
-  uint16_t constant;
-  VshOperand a, b, c;
-};
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
 
 struct VshMachine {
   uint32_t program[VSH_SLOTS][4];
@@ -83,8 +45,6 @@ VshInstruction vsh_decode_slot(const uint32_t words[4]);
 void vsh_encode_slot(const VshInstruction& in, uint32_t words[4]);
 // Rebuilds the decoded copy from start_slot (through the first FINAL, at most to slot 135).
 void vsh_decode();
-// Rebuilds the decoded copy when the program or the start slot changed since the last decode.
-void vsh_decode_if_stale();
 // Prints the program from `start` (through FINAL, at most to slot 135) to standard error.
 void vsh_dump_program(uint32_t start);
 // The dump check of the reference interpreter: dumps the program at the start slot when its

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+
 struct VshOutput;
 
-// Seed of the 64-bit byte hash of programs, draw identities and cache keys.
-constexpr uint64_t VSH_HASH_SEED = 0x14650FB0739D0383ull;
-constexpr uint64_t VSH_HASH_PRIME = 0x100000001B3ull;
 
 using VshFastRoutine = void (*)(uint32_t vertex, VshOutput& out);
 
@@ -22,9 +21,6 @@ constexpr int VSH_FAST_ROWS = 5;
 // The five rows (the last two share one routine). Tests may rebind a row's hash.
 VshFastPath* vsh_fast_table();
 
-// The hash of the program at the start slot (recomputed when a program word or the start slot
-// changed); new hashes are logged, the first 32 of them.
-uint64_t vsh_program_hash();
 // Slots the last hash covered (start slot through FINAL).
 uint32_t vsh_program_slots();
 // Row to run for the current program, or -1 (fast paths off, hash stale, unknown or disabled).

@@ -25,12 +25,12 @@ class D3dWaitsWhileHeld : public D3dTest {
   void SetUp() override {
     D3dTest::SetUp();
     g_asked = 0;
-    VideoOutPort video = quiet_video_out();
-    video.overlay_is_open = [] {
+    PresentationFakes video = quiet_presentation();
+    video.window.overlay_is_open = [] {
       if (++g_asked % kHeldAnswers == 0) g_gpu_moves();
       return true;
     };
-    use_video(video);
+    use_presentation(video);
   }
 };
 
