@@ -34,3 +34,20 @@ struct KindCInstance {
   uint32_t class_data;
 };
 static_assert(sizeof(KindCInstance) == 92);
+
+// ---------------------------------------------------------------- kind D
+constexpr int32_t KIND_D_PARTS = 5;
+
+struct KindDClassData {
+  uint32_t parts[KIND_D_PARTS];  // prototypes of the parts (type 7), 0 = none
+  int32_t part_count;            // 0..5
+  uint32_t lifetime;             // reference to the class's display time (ms, i32)
+};
+static_assert(sizeof(KindDClassData) == 28);
+
+struct KindDInstance {
+  EffectHead head;
+  uint32_t class_data;
+  uint32_t parts[KIND_D_PARTS];  // the slot's own copies, made at MSG_CONSTRUCT
+};
+static_assert(sizeof(KindDInstance) == 112 && offsetof(KindDInstance, parts) == 92);

@@ -29,3 +29,10 @@ uint32_t spawnfx_c_handle_message(uint32_t header, uint32_t body, uint32_t state
                                   uint32_t now);
 void spawnfx_c_bind_class_data(uint32_t handle, uint32_t body);
 void spawnfx_c_init(uint32_t header, uint32_t handle, uint32_t body, uint32_t record, uint32_t now, uint32_t sender);
+
+// ---------------------------------------------------------------- kind D
+uint32_t spawnfx_d_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_d_bind_class_data(uint32_t handle, uint32_t body);
+void spawnfx_d_init(uint32_t header, uint32_t handle, uint32_t now, uint32_t record, uint32_t body);
+void spawnfx_d_hide(uint32_t body);

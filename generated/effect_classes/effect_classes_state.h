@@ -9,9 +9,11 @@ constexpr uint32_t SPAWNFX_SLOTS = 88;
 
 struct EffectClassesState {
   uint32_t class_data[SPAWNFX_SLOTS] = {};  // guest address of the slot's class data block, 0 = none yet
+  uint32_t tuning[SPAWNFX_SLOTS] = {};      // guest address of the slot's tuning record (kind D: its display time)
   RateLimit no_memory, no_effect;
   void reset() {
     for (uint32_t& d : class_data) d = 0;
+    for (uint32_t& t : tuning) t = 0;
     no_memory.reset();
     no_effect.reset();
   }
