@@ -26,9 +26,27 @@ uint32_t weapon_tuning(uint32_t slot);
 // The class data block of a weapon object's own class (bits 11-17 of its handle), 0 for none.
 uint32_t weapon_class_data_of(uint32_t handle);
 
+// The MSG_INIT step every weapon shares: the creation record copied into the body's head (the
+// flash node into head word 7, the energy reference into head word 6); nothing for no record.
+void weapon_take_creation_record(uint32_t body, uint32_t record);
+
 // The symmetric jitter of the weapon kinds: 0 for j <= 0, else +-(random_int() mod (j + 1)) with
 // the sign from the lowest bit of a second random_int() (set: negative).
 int32_t weapon_jitter(int32_t j);
+
+// ---------------------------------------------------------------- what the particle weapons share
+// The particle system of a particle weapon's instance slot: made and drawn with the material, set
+// up (no acceleration and no emission of its own, every particle colliding, one colour, the
+// lifetime and step value given), sized, armed and shown.
+uint32_t weapon_particle_system(uint32_t material, int32_t life_ms, uint32_t colour, float step, int32_t count);
+// MSG_DAMAGE to the object that owns a hit instance: the flags, attacker and amount, the instance,
+// the hit point and the negated surface normal (guest Vec3s).
+void weapon_send_damage(uint32_t object, uint32_t flags, uint32_t attacker, float amount, uint32_t instance,
+                        uint32_t point, uint32_t normal);
+// The impact of a hit by the surface's resource type: terrain offers a mark of kind `mark` to its
+// decal set (none for -1) and spawns effects 54 then 56; water splashes (1: the particle flies
+// on); anything else spawns `hit_class`. Effects stand free, facing the normal. 0: the particle ends.
+uint32_t weapon_surface_impact(uint32_t instance, uint32_t point, uint32_t normal, uint32_t hit_class, int32_t mark);
 
 // ---------------------------------------------------------------- launcher parameter block
 void weapon_set_param_block(uint32_t weapon, uint32_t block);
@@ -52,3 +70,15 @@ void weapon_a_fire_pattern_4(uint32_t weapon, uint32_t body);
 void weapon_a_fire_pattern_5(uint32_t weapon, uint32_t body);
 uint32_t weapon_a_particle_callback(uint32_t system, uint32_t hit, uint32_t point, uint32_t normal, float incidence,
                                     uint32_t weapon);
+
+// ---------------------------------------------------------------- kind E
+uint32_t weapon_e_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);
+void weapon_e_bind_class_data(uint32_t body, uint32_t handle);
+void weapon_e_init(uint32_t body, uint32_t handle, uint32_t record);
+void weapon_e_fire_aimed(uint32_t handle, uint32_t now, uint32_t request);
+void weapon_e_fire_directed(uint32_t handle, uint32_t now, uint32_t request);
+uint32_t weapon_e_aimed_hit(uint32_t system, uint32_t hit, uint32_t point, uint32_t normal, float incidence,
+                            uint32_t weapon);
+uint32_t weapon_e_directed_hit(uint32_t system, uint32_t hit, uint32_t point, uint32_t normal, float incidence,
+                               uint32_t weapon);

@@ -24,9 +24,35 @@ inline constexpr WeaponATuning KIND_A_TUNING = {
     10.0f, {}, 50, 2000, 0, 0.05f, 0.5f, {255.0f, 160.0f, 64.0f},
     0, 100, 20, 500, 100, 3, 1};
 
-// The particle system of a kind-A weapon (fixed by the kind, not by the class).
-inline constexpr uint32_t KIND_A_PARTICLE_FLAGS = 0x93;
-inline constexpr uint32_t KIND_A_FADE_MS = 250;
+// The default tuning of a kind-E class: quick, cheap bolts.
+inline constexpr WeaponETuning KIND_E_TUNING = {{0.5f, 0, 0, 150, 8.0f, 200.0f, 40.0f}, 5.0f, 1.0f, 30, 1500, 0.05f, 0.4f};
+// The kind-E classes: their particle colours (the others 0x00BE2D00), their muzzle and impact
+// effects, and the ones whose hit mask follows the owner's side.
+inline constexpr uint32_t KIND_E_COLOUR = 0x00BE2D00;
+inline constexpr uint32_t KIND_E_COLOUR_23 = 0x0000EF40;
+inline constexpr uint32_t KIND_E_COLOUR_24 = 0x0000EFDA;
+inline constexpr uint32_t KIND_E_DIRECTED_SLOT = 2;
+inline constexpr uint32_t KIND_E_DIRECTED_MUZZLE = 39, KIND_E_DIRECTED_IMPACT = 52;
+inline constexpr uint32_t KIND_E_FIXED_MASK = 0x180C0;
+inline constexpr uint32_t KIND_E_SIDED = 0x40, KIND_E_NO_SIDE = 0x80;
+inline constexpr uint32_t KIND_E_ALT_SIDED = 0x8000, KIND_E_ALT_NO_SIDE = 0x10000;
+// Damage flags of the two fires, and the amount a cheat flag gives a player's hits.
+inline constexpr uint32_t KIND_E_AIMED_FLAGS = 0x4, KIND_E_DIRECTED_FLAGS = 0x1;
+inline constexpr float KIND_E_CHEAT_DAMAGE = 100000.0f;
+inline constexpr uint32_t GAME_FLAG_HIT_CHEAT = 0x400, GAME_FLAG_DIRECTED_CHEAT = 0x800;
+// The two-player damage rule of the directed shot: a shot at or above twice the class's damage
+// less the margin does the capped amount (a full charge does not one-shot the other player), and
+// the two entity classes of family F take a share of it.
+inline constexpr float KIND_E_TWO_PLAYER_MARGIN = 10.0f;
+inline constexpr float KIND_E_TWO_PLAYER_DAMAGE = 25.0f;
+inline constexpr float KIND_E_TARGET_FACTOR = 0.5f;
+inline constexpr uint32_t KIND_E_FACTOR_CLASS_A = 41, KIND_E_FACTOR_CLASS_B = 55;
+// Terrain-impact decal kinds asked for by the aimed and the directed hits.
+inline constexpr int32_t KIND_E_AIMED_MARK = 0, KIND_E_DIRECTED_MARK = 2;
+
+// The particle system of a particle weapon (fixed by the kinds, not by the class).
+inline constexpr uint32_t PARTICLE_FLAGS = 0x93;
+inline constexpr uint32_t PARTICLE_FADE_MS = 250;
 inline constexpr uint32_t OPAQUE = 0xFF000000;
 // Hit masks of the kind-A particles: the owner's side picks the first part; every class but the
 // one in KIND_A_OWN_SIDE_SLOT adds KIND_A_HIT_SIDE_BIT, all add KIND_A_HIT_BASE.

@@ -24,5 +24,10 @@ WEAPON_CLASS_SLOTS(WEAPON_CLASS_FILE_DECLARATIONS)
 #define WEAPON_CLASSES_STORED_ROUTINES(X) \
   X(weapon_a_handle_message, cdecl)       \
   X(weapon_a_fire, cdecl)                 \
-  X(weapon_a_particle_callback, cdecl)
+  X(weapon_a_particle_callback, cdecl)    \
+  X(weapon_e_handle_message, cdecl)       \
+  X(weapon_e_fire_aimed, cdecl)           \
+  X(weapon_e_fire_directed, cdecl)        \
+  X(weapon_e_aimed_hit, cdecl)            \
+  X(weapon_e_directed_hit, cdecl)
 GUEST_ROUTINE_WORDS(WEAPON_CLASSES_STORED_ROUTINES)

@@ -45,36 +45,45 @@ uint32_t colour_byte(float v) { return static_cast<uint32_t>(emitter::trunc87(F8
 
 void make_particle_system(uint32_t body) {
   const uint32_t data = body_at(body).class_data;
-  const uint32_t system = alloc_resource_slot(BPS_TYPE);
-  body_at(body).particles = system;
-  if (!data) return;  // a slot of no kind-A class: the body keeps what it held
+  if (!data) {  // a slot of no kind-A class: the body keeps what it held, with a bare system
+    body_at(body).particles = alloc_resource_slot(BPS_TYPE);
+    return;
+  }
   const WeaponAClassData& d = data_at(data);
-  bps_set_definition(system, d.material);
+  const uint32_t colour = d.main[11];
+  const uint32_t argb = weapon_k::OPAQUE + (colour_byte(value<float>(colour)) << 16) +
+                        (colour_byte(value<float>(colour + 4)) << 8) + colour_byte(value<float>(colour + 8));
+  body_at(body).particles =
+      weapon_particle_system(d.material, value<int32_t>(d.main[7]), argb, value<float>(d.main[9]), value<int32_t>(d.main[6]));
+}
+
+}  // namespace
+
+uint32_t weapon_particle_system(uint32_t material, int32_t life_ms, uint32_t colour, float step, int32_t count) {
+  const uint32_t system = alloc_resource_slot(BPS_TYPE);
+  bps_set_definition(system, material);
   if (const uint32_t rec = bps_of(system)) {
     ParticleSystem& s = guest_ref<ParticleSystem>(rec);
-    s.flags = weapon_k::KIND_A_PARTICLE_FLAGS;
+    s.flags = weapon_k::PARTICLE_FLAGS;
     s.acceleration = {0.0f, 0.0f, 0.0f};
     s.collide_chance = K_FLOAT_ONE();
     // The update settings: no timed emission of the system's own.
     s.emit_duration_ms = 0;
     s.emit_rate = 0.0f;
     s.size_base = s.size_range = 0.0f;
-    s.life_base_ms = value<int32_t>(d.main[7]);
+    s.life_base_ms = life_ms;
     s.life_range_ms = 0;
-    s.fade_out_ms = weapon_k::KIND_A_FADE_MS;
+    s.fade_out_ms = weapon_k::PARTICLE_FADE_MS;
     s.colour_count = 1;
-    const uint32_t colour = d.main[11];
-    s.colours[0] = weapon_k::OPAQUE + (colour_byte(value<float>(colour)) << 16) +
-                   (colour_byte(value<float>(colour + 4)) << 8) + colour_byte(value<float>(colour + 8));
+    s.colours[0] = colour;
     s.atlas_columns = s.atlas_rows = 1;
-    s.trail_length = value<float>(d.main[9]);
+    s.trail_length = step;
   }
-  bps_set_max_particles(system, value<int32_t>(d.main[6]));
+  bps_set_max_particles(system, count);
   bps_trigger(system);
   instance_modify_flags(system, 0, SCENE_NOT_DRAWN);
+  return system;
 }
-
-}  // namespace
 
 void weapon_a_bind_class_data(uint32_t header, uint32_t body) {
   const uint32_t slot = handle_class(guest_read<uint32_t>(header));
@@ -89,15 +98,7 @@ void weapon_a_bind_class_data(uint32_t header, uint32_t body) {
 
 void weapon_a_init(uint32_t header, uint32_t body, uint32_t record) {
   const uint32_t self = guest_read<uint32_t>(header);
-  if (record) {
-    const WeaponCreationRecord r = guest_read<WeaponCreationRecord>(record);
-    WeaponHead& h = body_at(body).head;
-    h.owner = r.owner;
-    h.model = r.model;
-    h.muzzle_node = r.value_a;
-    h.flash_node = r.value_b;
-    h.energy = r.point;
-  }
+  weapon_take_creation_record(body, record);
   const uint32_t system = bps_of(body_at(body).particles);
   const uint32_t owner = resolve_cached(body_at(body).head.owner);
   if (system && owner) {

@@ -17,7 +17,10 @@
 #include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_records.h"
+#include "generated/effect_kinds/decal_set.h"
+#include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain_constants.h"
+#include "generated/terrain/terrain_grid.h"
 #include "generated/terrain/water_type.h"
 #include "generated/weapon_classes/weapon_classes.h"
 #include "generated/weapon_classes/weapon_classes_constants.h"
@@ -192,42 +195,53 @@ void weapon_a_fire_pattern_5(uint32_t, uint32_t body) {
   if (fired) call.close();
 }
 
-uint32_t weapon_a_particle_callback(uint32_t, uint32_t hit, uint32_t point, uint32_t normal, float, uint32_t weapon) {
-  const uint32_t body = resolve_cached(weapon);
-  if (!body) return 0;
-  const RayHit h = guest_read<RayHit>(hit);
-  const Vec3 p = guest_read<Vec3>(point);
-  const Vec3 n = guest_read<Vec3>(normal);
-  const uint32_t owner = body_at(body).head.owner;
-  const WeaponAClassData& d = data_of(body);
-  const uint32_t hit_class = d.hit_class;
-  const float alert_radius = float_at(d.common[6]);
+void weapon_send_damage(uint32_t object, uint32_t flags, uint32_t attacker, float amount, uint32_t instance,
+                        uint32_t point, uint32_t normal) {
   GuestStackFrame frame;
   const uint32_t payload = frame.alloc(sizeof(DamagePayload));
+  if (!payload) return;
+  const Vec3 n = guest_read<Vec3>(normal);
+  DamagePayload& dp = guest_ref<DamagePayload>(payload);
+  dp.flags = flags;
+  dp.attacker = attacker;
+  dp.amount = amount;
+  dp.hit_instance = instance;
+  dp.hit_point = guest_read<Vec3>(point);
+  dp.hit_vector = {(-F87(n.x)).to_float(), (-F87(n.y)).to_float(), (-F87(n.z)).to_float()};
+  send_message(MSG_DAMAGE, 0, object, payload, sizeof(DamagePayload));
+}
+
+uint32_t weapon_surface_impact(uint32_t instance, uint32_t point, uint32_t normal, uint32_t hit_class, int32_t mark) {
+  GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3));
   if (!rotation) return 0;
-  if (const uint32_t object = scene_instance_get_user_word(h.hit_handle)) {
-    DamagePayload& dp = guest_ref<DamagePayload>(payload);
-    dp.flags = 0;
-    dp.attacker = owner;
-    dp.amount = float_at(d.common[4]);
-    dp.hit_instance = h.hit_handle;
-    dp.hit_point = p;
-    dp.hit_vector = {(-F87(n.x)).to_float(), (-F87(n.y)).to_float(), (-F87(n.z)).to_float()};
-    send_message(MSG_DAMAGE, 0, object, payload, sizeof(DamagePayload));
-  }
-  alert_units_in_radius(weapon, owner, point, alert_radius);
   mat3_from_direction(rotation, normal);
-  switch (h.hit_handle >> 16) {
+  switch (instance >> 16) {
     case VHM_TYPE:
+      if (mark >= 0)
+        if (const uint32_t grid = resource_record(instance)) decal_queue_request(guest_ref<TerrainGrid>(grid).dcm, point, mark);
       spawn_with_params(weapon_k::TERRAIN_IMPACT_A, 0, -1, 0, point, rotation, 0);
       spawn_with_params(weapon_k::TERRAIN_IMPACT_B, 0, -1, 0, point, rotation, 0);
       return 0;
     case WAT_TYPE:
-      wat_impact_effects(h.hit_handle, point);
+      wat_impact_effects(instance, point);
       return 1;  // the particle flies on through the water surface
     default:
       spawn_with_params(hit_class, 0, -1, 0, point, rotation, 0);
       return 0;
   }
+}
+
+uint32_t weapon_a_particle_callback(uint32_t, uint32_t hit, uint32_t point, uint32_t normal, float, uint32_t weapon) {
+  const uint32_t body = resolve_cached(weapon);
+  if (!body) return 0;
+  const uint32_t instance = guest_read<RayHit>(hit).hit_handle;
+  const uint32_t owner = body_at(body).head.owner;
+  const WeaponAClassData& d = data_of(body);
+  const uint32_t hit_class = d.hit_class;
+  const float alert_radius = float_at(d.common[6]);
+  if (const uint32_t object = scene_instance_get_user_word(instance))
+    weapon_send_damage(object, 0, owner, float_at(d.common[4]), instance, point, normal);
+  alert_units_in_radius(weapon, owner, point, alert_radius);
+  return weapon_surface_impact(instance, point, normal, hit_class, -1);
 }

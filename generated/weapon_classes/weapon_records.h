@@ -131,3 +131,40 @@ struct WeaponBBody {
 };
 static_assert(sizeof(WeaponBBody) == 732 && offsetof(WeaponBBody, params) == 32 &&
               offsetof(WeaponBBody, counters) == 664);
+
+// ---------------------------------------------------------------- kind E
+struct WeaponETuning {
+  WeaponCommonTuning common;
+  float aim_cone;
+  float directed_factor;  // the directed shot's damage factor
+  int32_t particle_count;
+  int32_t particle_life_ms;
+  float step;
+  float particle_size;
+};
+static_assert(sizeof(WeaponETuning) == 13 * 4);
+
+// The kind's twelve references, in order; those that name a head value point at the same word.
+struct WeaponEKindRefs {
+  uint32_t aim_cone, damage, directed_factor, cost, value_b, value_c, interval, particle_count, particle_life, speed,
+      step, particle_size;
+};
+static_assert(sizeof(WeaponEKindRefs) == 48);
+
+struct WeaponEClassData {
+  uint32_t common[7];
+  WeaponEKindRefs kind;
+  uint32_t material;
+  ResourceHandleList sounds;
+};
+static_assert(offsetof(WeaponEClassData, material) == 76 && sizeof(WeaponEClassData) == 76 + 4 + 72);
+
+struct WeaponEBody {
+  WeaponHead head;
+  uint32_t class_data;
+  uint32_t kind_refs;     // the class data's WeaponEKindRefs
+  uint32_t particles;     // the slot's own particle system (type 30)
+  uint32_t fire_routine;  // routine word of the aimed or the directed fire
+  float shot_damage;      // the last directed shot's damage
+};
+static_assert(sizeof(WeaponEBody) == 48);

@@ -52,6 +52,7 @@ constexpr RegisterEntry REGISTER_ROUTINES[] = {WEAPON_CLASS_SLOTS(WEAPON_REGISTE
 uint32_t kind_handler(WeaponKind kind) {
   switch (kind) {
     case WeaponKind::A: return weapon_a_handle_message_routine_word();
+    case WeaponKind::E: return weapon_e_handle_message_routine_word();
     default: return 0;
   }
 }
@@ -65,6 +66,7 @@ LoadLayout load_layout(WeaponKind kind) {
     case WeaponKind::A:
       return {offsetof(WeaponAClassData, material), offsetof(WeaponAClassData, sounds),
               offsetof(WeaponAClassData, muzzle_class), offsetof(WeaponAClassData, hit_class)};
+    case WeaponKind::E: return {offsetof(WeaponEClassData, material), offsetof(WeaponEClassData, sounds), 0, 0};
     default: return {};
   }
 }
@@ -87,6 +89,20 @@ void bind_kind_a(uint32_t data, uint32_t tuning) {
     d.burst[i] = tuning + static_cast<uint32_t>(offsetof(WeaponATuning, burst_first)) + 4 * i;
 }
 
+// Kind E: the head and the kind's twelve references, those of head values at the same words.
+void bind_kind_e(uint32_t data, uint32_t tuning) {
+  guest_write(tuning, weapon_k::KIND_E_TUNING);
+  WeaponEClassData& d = guest_ref<WeaponEClassData>(data);
+  for (uint32_t i = 0; i < 7; ++i) d.common[i] = tuning + 4 * i;
+  const auto at = [tuning](size_t offset) { return tuning + static_cast<uint32_t>(offset); };
+  using T = WeaponETuning;
+  using C = WeaponCommonTuning;
+  d.kind = {at(offsetof(T, aim_cone)),       d.common[offsetof(C, damage) / 4],   at(offsetof(T, directed_factor)),
+            d.common[offsetof(C, cost) / 4], d.common[offsetof(C, value_b) / 4],  d.common[offsetof(C, value_c) / 4],
+            d.common[offsetof(C, interval) / 4], at(offsetof(T, particle_count)), at(offsetof(T, particle_life_ms)),
+            d.common[offsetof(C, speed) / 4], at(offsetof(T, step)),             at(offsetof(T, particle_size))};
+}
+
 struct KindRecords {
   uint32_t data_bytes, tuning_bytes;
   void (*bind)(uint32_t data, uint32_t tuning);
@@ -94,6 +110,7 @@ struct KindRecords {
 KindRecords kind_records(WeaponKind kind) {
   switch (kind) {
     case WeaponKind::A: return {sizeof(WeaponAClassData), sizeof(WeaponATuning), &bind_kind_a};
+    case WeaponKind::E: return {sizeof(WeaponEClassData), sizeof(WeaponETuning), &bind_kind_e};
     default: return {};
   }
 }
@@ -175,6 +192,17 @@ void weapon_class_unload(uint32_t slot) {
   guest_write<uint32_t>(data + at.material, 0);
   release_resource_list(data + at.sounds);
   for (uint8_t cls : row->acquired) release_class(weapon_k::EFFECT_GROUP, cls);
+}
+
+void weapon_take_creation_record(uint32_t body, uint32_t record) {
+  if (!record) return;
+  const WeaponCreationRecord r = guest_read<WeaponCreationRecord>(record);
+  WeaponHead& h = guest_ref<WeaponHead>(body);
+  h.owner = r.owner;
+  h.model = r.model;
+  h.muzzle_node = r.value_a;
+  h.flash_node = r.value_b;  // record word 4 lands in head word 7
+  h.energy = r.point;        // and record word 5 in head word 6
 }
 
 int32_t weapon_jitter(int32_t j) {

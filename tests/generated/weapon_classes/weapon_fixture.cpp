@@ -42,18 +42,18 @@ void WeaponTest::fire(uint32_t weapon, int32_t targets, uint32_t free_fire, floa
   weapon_fire_request(weapon, 1, free_fire, cost_factor, 1.0f, targets, list, 0, 0, fbits(1.0f));
 }
 
-int32_t WeaponTest::request(uint32_t weapon, uint32_t now, int32_t shots, int32_t targets, float cost_factor,
-                            uint32_t free_fire) {
+int32_t WeaponTest::request(uint32_t weapon, uint32_t now, const Request& in) {
   GuestStackFrame f;
   const uint32_t r = f.alloc(sizeof(FireRequestRecord));
   FireRequestRecord& q = guest_ref<FireRequestRecord>(r);
-  q.mode = free_fire;
-  q.quantity = shots;
-  q.count = targets;
-  for (int32_t i = 0; i < targets && i < 8; ++i) q.list[i] = owner_;
+  q.mode = in.free_fire;
+  q.quantity = in.shots;
+  q.count = in.targets;
+  q.position[0] = in.velocity.x, q.position[1] = in.velocity.y, q.position[2] = in.velocity.z;
+  q.direction[0] = in.second.x, q.direction[1] = in.second.y, q.direction[2] = in.second.z;
   q.extra = fbits(1.0f);
-  q.factor_b = 1.0f;
-  q.factor_a = cost_factor;
+  q.factor_b = in.factor;
+  q.factor_a = in.cost_factor;
   message_clock_ms() = now;
   send_message(MSG_LINK, 0, weapon, r, sizeof(FireRequestRecord));
   return static_cast<int32_t>(guest_read<FireRequestRecord>(r).reply);

@@ -31,8 +31,18 @@ class WeaponTest : public entity_test::EntityTest {
   // copies of the owner's linked target (or of the owner itself).
   void fire(uint32_t weapon, int32_t targets = 1, uint32_t free_fire = 1, float cost_factor = 1.0f);
   // Message 1000 with a request of its own at message time `now`; the request's result.
+  struct Request {
+    int32_t shots = 1, targets = 1;
+    float cost_factor = 1.0f;
+    uint32_t free_fire = 1;
+    Vec3 velocity{}, second{};
+    float factor = 1.0f;
+  };
   int32_t request(uint32_t weapon, uint32_t now, int32_t shots = 1, int32_t targets = 1, float cost_factor = 1.0f,
-                  uint32_t free_fire = 1);
+                  uint32_t free_fire = 1) {
+    return request(weapon, now, Request{shots, targets, cost_factor, free_fire});
+  }
+  int32_t request(uint32_t weapon, uint32_t now, const Request& q);
   // Links the owner to `target` (its current link, which linked_object_lookup answers).
   void link_to(uint32_t target);
   // The effects spawned in class `cls` since the test began (or the last clear).

@@ -35,6 +35,7 @@ class WeaponRegistry : public WeaponTest {
   void SetUp() override {
     WeaponTest::SetUp();
     g_effect_loads.clear();
+    give_load_routines<39>(*this, desc(4, 39));
     give_load_routines<41>(*this, desc(4, 41));
     give_load_routines<50>(*this, desc(4, 50));
     give_load_routines<46>(*this, desc(4, 46));
@@ -63,14 +64,15 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
     }
     const ClassDescriptor& d = desc(WEAPON_GROUP, slot);
     EXPECT_EQ(d.body_size, row->body_size);
-    EXPECT_EQ(d.handler, weapon_a_handle_message_routine_word());
+    EXPECT_EQ(d.handler, row->kind == WeaponKind::A ? weapon_a_handle_message_routine_word()
+                                                    : weapon_e_handle_message_routine_word());
     EXPECT_EQ(d.stream_load, 0u);
     EXPECT_EQ(d.data_version, 0);
     EXPECT_NE(d.class_load, d.class_unload);
     loads.push_back(d.class_load);
     EXPECT_NE(weapon_class_data(slot), 0u);
   }
-  EXPECT_EQ(loads.size(), 16u);  // the sixteen kind-A classes
+  EXPECT_EQ(loads.size(), 22u);  // the sixteen kind-A and six kind-E classes
   std::sort(loads.begin(), loads.end());
   EXPECT_EQ(std::adjacent_find(loads.begin(), loads.end()), loads.end());
   for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
@@ -82,7 +84,7 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
 // flash first.
 TEST_F(WeaponRegistry, ClassLoadAndUnloadAreBalancedInTheRowsOrder) {
   for (const WeaponClassRow* row = weapon_rows_begin(); row != weapon_rows_end(); ++row) {
-    if (row->kind != WeaponKind::A) continue;
+    if (row->kind != WeaponKind::A && row->kind != WeaponKind::E) continue;
     SCOPED_TRACE(row->slot);
     g_effect_loads.clear();
     char name[32];
@@ -90,15 +92,25 @@ TEST_F(WeaponRegistry, ClassLoadAndUnloadAreBalancedInTheRowsOrder) {
     const uint32_t material = alloc_resource_slot(MTL_TYPE);
     set_resource_name(material, models_.text(name));
     acquire_class(WEAPON_GROUP, row->slot);
-    const WeaponAClassData& d = guest_ref<WeaponAClassData>(weapon_class_data(row->slot));
+    // The material and the sound list of the two kinds, and kind A's effect classes.
+    struct Loaded {
+      const uint32_t& material;
+      const ResourceHandleList& sounds;
+    };
+    const uint32_t data = weapon_class_data(row->slot);
+    const Loaded d = row->kind == WeaponKind::A
+                         ? Loaded{guest_ref<WeaponAClassData>(data).material, guest_ref<WeaponAClassData>(data).sounds}
+                         : Loaded{guest_ref<WeaponEClassData>(data).material, guest_ref<WeaponEClassData>(data).sounds};
     EXPECT_EQ(g_effect_loads, (std::vector<int>{64, row->acquired[0], row->acquired[1], row->acquired[2],
                                                 row->acquired[3]}));
     EXPECT_EQ(d.material, material);
     EXPECT_EQ(resource_ref_count(material), 2);
     EXPECT_EQ(d.sounds.count, 8);
     for (int i = 0; i < 8; ++i) EXPECT_NE(d.sounds.handles[i], 0u);
-    EXPECT_EQ(d.muzzle_class, row->muzzle_class);
-    EXPECT_EQ(d.hit_class, row->hit_class);
+    if (row->kind == WeaponKind::A) {
+      EXPECT_EQ(guest_ref<WeaponAClassData>(data).muzzle_class, row->muzzle_class);
+      EXPECT_EQ(guest_ref<WeaponAClassData>(data).hit_class, row->hit_class);
+    }
     // A second acquisition loads nothing more.
     acquire_class(WEAPON_GROUP, row->slot);
     release_class(WEAPON_GROUP, row->slot);
