@@ -82,3 +82,12 @@ uint32_t weapon_e_aimed_hit(uint32_t system, uint32_t hit, uint32_t point, uint3
                             uint32_t weapon);
 uint32_t weapon_e_directed_hit(uint32_t system, uint32_t hit, uint32_t point, uint32_t normal, float incidence,
                                uint32_t weapon);
+
+// ---------------------------------------------------------------- kind B
+uint32_t weapon_b_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);
+void weapon_b_bind_class_data(uint32_t handle, uint32_t body);
+void weapon_b_init(uint32_t header, uint32_t body, uint32_t record);
+void weapon_b_launch(uint32_t handle, uint32_t now, uint32_t body, uint32_t request);
+void weapon_b_launch_at_target(uint32_t handle, uint32_t body, int32_t target, uint32_t request);
+void weapon_b_create_entity(uint32_t handle, uint32_t record);

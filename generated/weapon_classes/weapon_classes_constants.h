@@ -50,6 +50,12 @@ inline constexpr uint32_t KIND_E_FACTOR_CLASS_A = 41, KIND_E_FACTOR_CLASS_B = 55
 // Terrain-impact decal kinds asked for by the aimed and the directed hits.
 inline constexpr int32_t KIND_E_AIMED_MARK = 0, KIND_E_DIRECTED_MARK = 2;
 
+// The default tuning of a launcher: a salvo a second.
+inline constexpr WeaponCommonTuning KIND_B_TUNING = {5.0f, 0, 0, 1000, 0.0f, 0.0f, 0.0f};
+// The owner class whose launchers show launch flashes (effect class 45) at launcher nodes 0 and 1.
+inline constexpr uint32_t KIND_B_FLASH_OWNER = 40;
+inline constexpr uint32_t KIND_B_FLASH_CLASS = 45;
+
 // The particle system of a particle weapon (fixed by the kinds, not by the class).
 inline constexpr uint32_t PARTICLE_FLAGS = 0x93;
 inline constexpr uint32_t PARTICLE_FADE_MS = 250;

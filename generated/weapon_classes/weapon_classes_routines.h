@@ -29,5 +29,6 @@ WEAPON_CLASS_SLOTS(WEAPON_CLASS_FILE_DECLARATIONS)
   X(weapon_e_fire_aimed, cdecl)           \
   X(weapon_e_fire_directed, cdecl)        \
   X(weapon_e_aimed_hit, cdecl)            \
-  X(weapon_e_directed_hit, cdecl)
+  X(weapon_e_directed_hit, cdecl)         \
+  X(weapon_b_handle_message, cdecl)
 GUEST_ROUTINE_WORDS(WEAPON_CLASSES_STORED_ROUTINES)

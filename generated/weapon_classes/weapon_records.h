@@ -123,6 +123,22 @@ struct WeaponBParams {
 };
 static_assert(sizeof(WeaponBParams) == 632 && offsetof(WeaponBParams, offsets) == 44);
 
+// The class data of a launcher: the common head only, no projectile speed (a launcher never aims).
+struct WeaponBClassData {
+  uint32_t common[7];
+};
+
+// What a launcher hands each entity it launches (by reference in the entity's init record).
+struct WeaponLaunchRecord {
+  uint32_t weapon;    // the launcher's own handle
+  int32_t share;      // the request's per-target count / the launcher count
+  int32_t stagger;    // the target's index x the block's target stagger
+  uint32_t one;       // 1
+  int32_t launcher;   // the launcher index of this entity
+  uint32_t zero[3];
+};
+static_assert(sizeof(WeaponLaunchRecord) == 32);
+
 struct WeaponBBody {
   WeaponHead head;
   uint32_t class_data;

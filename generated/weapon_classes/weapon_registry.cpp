@@ -53,6 +53,7 @@ uint32_t kind_handler(WeaponKind kind) {
   switch (kind) {
     case WeaponKind::A: return weapon_a_handle_message_routine_word();
     case WeaponKind::E: return weapon_e_handle_message_routine_word();
+    case WeaponKind::B: return weapon_b_handle_message_routine_word();
     default: return 0;
   }
 }
@@ -103,6 +104,14 @@ void bind_kind_e(uint32_t data, uint32_t tuning) {
             d.common[offsetof(C, speed) / 4], at(offsetof(T, step)),             at(offsetof(T, particle_size))};
 }
 
+// Kind B: the common head with no projectile speed.
+void bind_kind_b(uint32_t data, uint32_t tuning) {
+  guest_write(tuning, weapon_k::KIND_B_TUNING);
+  WeaponBClassData& d = guest_ref<WeaponBClassData>(data);
+  for (uint32_t i = 0; i < 7; ++i) d.common[i] = tuning + 4 * i;
+  d.common[offsetof(WeaponCommonTuning, speed) / 4] = 0;
+}
+
 struct KindRecords {
   uint32_t data_bytes, tuning_bytes;
   void (*bind)(uint32_t data, uint32_t tuning);
@@ -111,6 +120,7 @@ KindRecords kind_records(WeaponKind kind) {
   switch (kind) {
     case WeaponKind::A: return {sizeof(WeaponAClassData), sizeof(WeaponATuning), &bind_kind_a};
     case WeaponKind::E: return {sizeof(WeaponEClassData), sizeof(WeaponETuning), &bind_kind_e};
+    case WeaponKind::B: return {sizeof(WeaponBClassData), sizeof(WeaponCommonTuning), &bind_kind_b};
     default: return {};
   }
 }
