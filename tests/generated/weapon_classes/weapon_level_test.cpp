@@ -5,7 +5,7 @@
 // energy; one fire request each starts a kind-A burst and a kind-E bolt that fly to the target,
 // damage it and throw their kind-C impact bursts, with the muzzle flash of the request (kind C),
 // the muzzle effects of the shots (kind D) and one voice of each class's sound list per shot in
-// turn.
+// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_update.h"
+#include "generated/object_framework/players.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -36,7 +37,8 @@ using namespace weapon_test;
 using entity_test::test_body;
 
 constexpr uint32_t SHOOTER = 10, TARGET = 11;  // entity class slots
-constexpr uint32_t GUN_A = 15, GUN_E = 0;      // weapon class slots
+constexpr uint32_t GUN_A = 15, GUN_E = 0, LAUNCHER = 5;  // weapon class slots
+constexpr uint32_t PROJECTILE = 70;  // the class slot 5 launches (a test entity in its place)
 
 uint64_t g_reads = 0;
 uint64_t stepping_counter() {
@@ -75,6 +77,8 @@ class WeaponLevel : public WeaponTest {
     register_typelist_classes();  // the real effect classes in place of the recording ones
     for (uint32_t cls : {52u, 53u, 54u, 56u, 64u}) effect_for(cls);
     add_test_class(SHOOTER, {.make_model = [this] { return models_.model("gun"); }});
+    add_test_class(PROJECTILE, {});
+    add_class(PLAYER_GROUP, 0, 1024);
     add_test_class(TARGET, {.make_model = [this] {
                       const Box box{{-2, -2, -2}, {2, 2, 2}};
                       const uint32_t m = box_model(box);
@@ -136,6 +140,7 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
   e.common.cost = 3.0f;
   e.common.damage = 9.0f;
   e.common.interval = 0;  // the level's clock starts at 0, as the bolt's last shot
+  guest_ref<WeaponCommonTuning>(weapon_tuning(LAUNCHER)).interval = 0;
 
   struct Seen {
     uint32_t gun_a = 0, gun_e = 0;
@@ -161,6 +166,11 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
       seen.secondary_before = body(s).secondary_supply;
       weapon_fire_request(seen.gun_a, 1, 0, 1.0f, 1.0f, 1, list, 0, 0, fbits(1.0f));
       weapon_fire_request(seen.gun_e, 1, 0, 1.0f, 1.0f, 1, list, 0, 0, fbits(1.0f));
+      // The shooter is a player's: its launcher's salvo is not held to the projectile budget.
+      body(s).player_object = create(PLAYER_GROUP, 0);
+      const uint32_t launcher =
+          spawn_group3_object(LAUNCHER, s, gun, -1, -1, guest_field(resolve_handle(s), &EntityBase::full_drive_reserve));
+      weapon_fire_request_limited(launcher, 2, 1, 0, 1.0f, 1.0f, 1, list);
       seen.primary_after = body(s).primary_supply;
       seen.secondary_after = body(s).secondary_supply;
     }
@@ -171,6 +181,9 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
                  weapons_level_render_routine_word());
   ASSERT_EQ(g_frame, FRAMES);
 
+  // The launcher's salvo made one projectile (one target, one launcher).
+  EXPECT_NE(first_of(PROJECTILE), 0u);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, PROJECTILE)).live_count, 1);
   // Each request cost its class's energy once.
   EXPECT_EQ(seen.primary_before - seen.primary_after, 4.0f);
   EXPECT_EQ(seen.secondary_before - seen.secondary_after, 3.0f);
