@@ -46,7 +46,9 @@ void weapon_send_damage(uint32_t object, uint32_t flags, uint32_t attacker, floa
 // The impact of a hit by the surface's resource type: terrain offers a mark of kind `mark` to its
 // decal set (none for -1) and spawns effects 54 then 56; water splashes (1: the particle flies
 // on); anything else spawns `hit_class`. Effects stand free, facing the normal. 0: the particle ends.
-uint32_t weapon_surface_impact(uint32_t instance, uint32_t point, uint32_t normal, uint32_t hit_class, int32_t mark);
+// `splash`: whether water splashes (the streams spawn nothing on water, and go on all the same).
+uint32_t weapon_surface_impact(uint32_t instance, uint32_t point, uint32_t normal, uint32_t hit_class, int32_t mark,
+                               bool splash = true);
 
 // ---------------------------------------------------------------- launcher parameter block
 void weapon_set_param_block(uint32_t weapon, uint32_t block);
@@ -91,3 +93,14 @@ void weapon_b_init(uint32_t header, uint32_t body, uint32_t record);
 void weapon_b_launch(uint32_t handle, uint32_t now, uint32_t body, uint32_t request);
 void weapon_b_launch_at_target(uint32_t handle, uint32_t body, int32_t target, uint32_t request);
 void weapon_b_create_entity(uint32_t handle, uint32_t record);
+
+// ---------------------------------------------------------------- kind D
+uint32_t weapon_d_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);
+void weapon_d_bind_class_data(uint32_t header, uint32_t handle, uint32_t body);
+void weapon_d_init(uint32_t header, uint32_t handle, uint32_t body, uint32_t record);
+void weapon_d_shoot(uint32_t header, uint32_t handle, uint32_t now, uint32_t body, uint32_t request);
+uint32_t weapon_d_hit(uint32_t system, uint32_t hit, uint32_t point, uint32_t normal, float incidence, uint32_t weapon);
+uint32_t weapon_d_track(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+// The burst duration of a stream weapon's class (0 for a handle that resolves to none).
+uint32_t weapon_class_data_word(uint32_t weapon);

@@ -50,6 +50,18 @@ inline constexpr uint32_t KIND_E_FACTOR_CLASS_A = 41, KIND_E_FACTOR_CLASS_B = 55
 // Terrain-impact decal kinds asked for by the aimed and the directed hits.
 inline constexpr int32_t KIND_E_AIMED_MARK = 0, KIND_E_DIRECTED_MARK = 2;
 
+// The default tuning of a stream class: a steady stream of heavy drops.
+inline constexpr WeaponDTuning KIND_D_TUNING = {
+    {1.0f, 0, 0, 50, 4.0f, 60.0f, 30.0f}, 8.0f, 1500, 40, 1200, 0.05f, 0.6f, {90.0f, 200.0f, 255.0f}};
+inline constexpr uint32_t KIND_D_PARTICLE_FLAGS = 0xD3;
+inline constexpr uint32_t KIND_D_HIT_MASK = 0x1CFC1;
+inline constexpr uint32_t KIND_D_DAMAGE_FLAGS = 0x10;
+// The owner class whose stream weapons keep their anchored particles on the muzzle.
+inline constexpr uint32_t KIND_D_TRACKING_OWNER = 25;
+// The scale of a stream drop's damage (damage x scale x speed / step): the step makes a drop's
+// share of a stream, so a stream does about its class's damage per second of hits.
+inline constexpr float KIND_D_DAMAGE_SCALE = 0.001f;
+
 // The default tuning of a launcher: a salvo a second.
 inline constexpr WeaponCommonTuning KIND_B_TUNING = {5.0f, 0, 0, 1000, 0.0f, 0.0f, 0.0f};
 // The owner class whose launchers show launch flashes (effect class 45) at launcher nodes 0 and 1.

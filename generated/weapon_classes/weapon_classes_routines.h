@@ -30,5 +30,8 @@ WEAPON_CLASS_SLOTS(WEAPON_CLASS_FILE_DECLARATIONS)
   X(weapon_e_fire_directed, cdecl)        \
   X(weapon_e_aimed_hit, cdecl)            \
   X(weapon_e_directed_hit, cdecl)         \
-  X(weapon_b_handle_message, cdecl)
+  X(weapon_b_handle_message, cdecl)       \
+  X(weapon_d_handle_message, cdecl)       \
+  X(weapon_d_hit, cdecl)                  \
+  X(weapon_d_track, cdecl)
 GUEST_ROUTINE_WORDS(WEAPON_CLASSES_STORED_ROUTINES)

@@ -211,7 +211,8 @@ void weapon_send_damage(uint32_t object, uint32_t flags, uint32_t attacker, floa
   send_message(MSG_DAMAGE, 0, object, payload, sizeof(DamagePayload));
 }
 
-uint32_t weapon_surface_impact(uint32_t instance, uint32_t point, uint32_t normal, uint32_t hit_class, int32_t mark) {
+uint32_t weapon_surface_impact(uint32_t instance, uint32_t point, uint32_t normal, uint32_t hit_class, int32_t mark,
+                               bool splash) {
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3));
   if (!rotation) return 0;
@@ -224,7 +225,7 @@ uint32_t weapon_surface_impact(uint32_t instance, uint32_t point, uint32_t norma
       spawn_with_params(weapon_k::TERRAIN_IMPACT_B, 0, -1, 0, point, rotation, 0);
       return 0;
     case WAT_TYPE:
-      wat_impact_effects(instance, point);
+      if (splash) wat_impact_effects(instance, point);
       return 1;  // the particle flies on through the water surface
     default:
       spawn_with_params(hit_class, 0, -1, 0, point, rotation, 0);

@@ -184,3 +184,44 @@ struct WeaponEBody {
   float shot_damage;      // the last directed shot's damage
 };
 static_assert(sizeof(WeaponEBody) == 48);
+
+// ---------------------------------------------------------------- kind D
+struct WeaponDTuning {
+  WeaponCommonTuning common;
+  float aim_cone;
+  int32_t burst_ms;  // what owners time their firing by
+  int32_t particle_count;
+  int32_t particle_life_ms;
+  float step;  // the particle system's step value, and the divisor of the hit amount
+  float particle_size;
+  float colour[3];  // red, green, blue
+};
+static_assert(sizeof(WeaponDTuning) == 16 * 4);
+
+// The kind's thirteen references, in order; those that name a head value point at the same word.
+struct WeaponDKindRefs {
+  uint32_t aim_cone, damage, cost, value_b, value_c, interval, burst, particle_count, particle_life, speed, step,
+      particle_size, colour;
+};
+static_assert(sizeof(WeaponDKindRefs) == 52);
+
+struct WeaponDClassData {
+  uint32_t common[7];
+  WeaponDKindRefs kind;
+  uint32_t material;
+  ResourceHandleList sounds;
+  uint32_t muzzle_class;
+  uint32_t hit_class;
+};
+static_assert(offsetof(WeaponDClassData, material) == 80 && sizeof(WeaponDClassData) == 80 + 4 + 72 + 8);
+
+struct WeaponDBody {
+  WeaponHead head;
+  uint32_t class_data;
+  uint32_t particles;        // the slot's own particle system (type 30)
+  uint32_t particle_record;  // the system's record as the last emit returned it, 0 before a shot
+  uint32_t target;           // the last shot's first target
+  float scatter;
+  Vec3 owner_velocity;
+};
+static_assert(sizeof(WeaponDBody) == 60);

@@ -54,6 +54,7 @@ uint32_t kind_handler(WeaponKind kind) {
     case WeaponKind::A: return weapon_a_handle_message_routine_word();
     case WeaponKind::E: return weapon_e_handle_message_routine_word();
     case WeaponKind::B: return weapon_b_handle_message_routine_word();
+    case WeaponKind::D: return weapon_d_handle_message_routine_word();
     default: return 0;
   }
 }
@@ -68,6 +69,9 @@ LoadLayout load_layout(WeaponKind kind) {
       return {offsetof(WeaponAClassData, material), offsetof(WeaponAClassData, sounds),
               offsetof(WeaponAClassData, muzzle_class), offsetof(WeaponAClassData, hit_class)};
     case WeaponKind::E: return {offsetof(WeaponEClassData, material), offsetof(WeaponEClassData, sounds), 0, 0};
+    case WeaponKind::D:
+      return {offsetof(WeaponDClassData, material), offsetof(WeaponDClassData, sounds),
+              offsetof(WeaponDClassData, muzzle_class), offsetof(WeaponDClassData, hit_class)};
     default: return {};
   }
 }
@@ -104,6 +108,22 @@ void bind_kind_e(uint32_t data, uint32_t tuning) {
             d.common[offsetof(C, speed) / 4], at(offsetof(T, step)),             at(offsetof(T, particle_size))};
 }
 
+// Kind D: the head and the kind's thirteen references, those of head values at the same words.
+void bind_kind_d(uint32_t data, uint32_t tuning) {
+  guest_write(tuning, weapon_k::KIND_D_TUNING);
+  WeaponDClassData& d = guest_ref<WeaponDClassData>(data);
+  for (uint32_t i = 0; i < 7; ++i) d.common[i] = tuning + 4 * i;
+  const auto at = [tuning](size_t offset) { return tuning + static_cast<uint32_t>(offset); };
+  using T = WeaponDTuning;
+  using C = WeaponCommonTuning;
+  const auto head = [&d](size_t offset) { return d.common[offset / 4]; };
+  d.kind = {at(offsetof(T, aim_cone)),         head(offsetof(C, damage)),        head(offsetof(C, cost)),
+            head(offsetof(C, value_b)),         head(offsetof(C, value_c)),       head(offsetof(C, interval)),
+            at(offsetof(T, burst_ms)),          at(offsetof(T, particle_count)),  at(offsetof(T, particle_life_ms)),
+            head(offsetof(C, speed)),           at(offsetof(T, step)),            at(offsetof(T, particle_size)),
+            at(offsetof(T, colour))};
+}
+
 // Kind B: the common head with no projectile speed.
 void bind_kind_b(uint32_t data, uint32_t tuning) {
   guest_write(tuning, weapon_k::KIND_B_TUNING);
@@ -121,6 +141,7 @@ KindRecords kind_records(WeaponKind kind) {
     case WeaponKind::A: return {sizeof(WeaponAClassData), sizeof(WeaponATuning), &bind_kind_a};
     case WeaponKind::E: return {sizeof(WeaponEClassData), sizeof(WeaponETuning), &bind_kind_e};
     case WeaponKind::B: return {sizeof(WeaponBClassData), sizeof(WeaponCommonTuning), &bind_kind_b};
+    case WeaponKind::D: return {sizeof(WeaponDClassData), sizeof(WeaponDTuning), &bind_kind_d};
     default: return {};
   }
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-class KindC : public entity_test::EntityTest {
+class EffectKindC : public entity_test::EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
@@ -58,7 +58,7 @@ class KindC : public entity_test::EntityTest {
 
 // The load draws the effect and turns its rate into the burst size (below one: one point; above:
 // truncated), leaving it no emission of its own; the classes with sound hold four voices.
-TEST_F(KindC, TheClassLoadTurnsTheEffectsRateIntoTheBurstSize) {
+TEST_F(EffectKindC, TheClassLoadTurnsTheEffectsRateIntoTheBurstSize) {
   struct Case {
     uint32_t slot;
     float rate;
@@ -85,7 +85,7 @@ TEST_F(KindC, TheClassLoadTurnsTheEffectsRateIntoTheBurstSize) {
 // An object throws its burst from the creation position along its orientation at its value plus
 // the effect's speed, plays the next voice, and is gone when spawn_with_params returns; gravity
 // is switched off on the shared effect only while the global motion factor is at the floor.
-TEST_F(KindC, AnObjectBurstsPlaysAVoiceAndEndsInsideItsCreation) {
+TEST_F(EffectKindC, AnObjectBurstsPlaysAVoiceAndEndsInsideItsCreation) {
   effect_for(53, 3.0f);
   acquire_class(4, 53);
   const uint32_t effect = data(53).effect;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t SLOT = 41;
 
-class KindD : public entity_test::EntityTest {
+class EffectKindD : public entity_test::EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
@@ -45,7 +45,7 @@ class KindD : public entity_test::EntityTest {
   uint32_t rig_ = 0;
 };
 
-TEST_F(KindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
+TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
   const std::vector<uint32_t> list = part_list(7);
   acquire_class(4, SLOT);
   ASSERT_EQ(data().part_count, 5);

@@ -18,7 +18,7 @@ namespace {
 
 using entity_test::SpawnedEffect;
 
-class KindA : public WeaponTest {
+class WeaponKindA : public WeaponTest {
  protected:
   void SetUp() override {
     WeaponTest::SetUp();
@@ -46,7 +46,7 @@ class KindA : public WeaponTest {
 
 // The particle system a slot makes at its construction takes the class's values, and its hit
 // mask follows the owner's side; the class in slot 26 leaves out 0x8000.
-TEST_F(KindA, TheSlotsParticleSystemTakesTheClassValuesAndTheOwnersSideMask) {
+TEST_F(WeaponKindA, TheSlotsParticleSystemTakesTheClassValuesAndTheOwnersSideMask) {
   for (uint32_t cls : {15u, 26u}) {
     WeaponATuning& t = a_tuning(cls);
     t.colour[0] = 12.7f, t.colour[1] = 300.0f, t.colour[2] = 7.9f;
@@ -81,7 +81,7 @@ TEST_F(KindA, TheSlotsParticleSystemTakesTheClassValuesAndTheOwnersSideMask) {
 
 // A request is accepted only with a target named, no burst running, the rest over and the
 // energy left at the floor or above; it costs shots x cost factor x the class's cost.
-TEST_F(KindA, ARequestIsAcceptedOnlyWhenReadyAndItsCostIsTakenFromTheOwner) {
+TEST_F(WeaponKindA, ARequestIsAcceptedOnlyWhenReadyAndItsCostIsTakenFromTheOwner) {
   struct Case {
     const char* what;
     float energy;
@@ -112,7 +112,7 @@ TEST_F(KindA, ARequestIsAcceptedOnlyWhenReadyAndItsCostIsTakenFromTheOwner) {
 
 // The burst fires its count from the first tick on, each shot planned from the last one's planned
 // time, then rests: a request at the rest's end is accepted, one a millisecond before is not.
-TEST_F(KindA, ABurstFiresItsShotsOnPlanAndThenRests) {
+TEST_F(WeaponKindA, ABurstFiresItsShotsOnPlanAndThenRests) {
   const uint32_t w = weapon();
   const uint32_t t0 = now();
   ASSERT_EQ(request(w, t0), 1);
@@ -138,7 +138,7 @@ TEST_F(KindA, ABurstFiresItsShotsOnPlanAndThenRests) {
 
 // A count plus jitter of 0 or less still fires one shot; the jitter is +-(first draw mod (j+1)),
 // its sign from the second draw's lowest bit.
-TEST_F(KindA, TheBurstCountTakesTheSymmetricJitterAndFiresAtLeastOnce) {
+TEST_F(WeaponKindA, TheBurstCountTakesTheSymmetricJitterAndFiresAtLeastOnce) {
   a_tuning().burst_count = 0;
   const uint32_t w = weapon();
   ASSERT_EQ(request(w, now()), 1);
@@ -168,7 +168,7 @@ std::vector<std::pair<int32_t, float>> fired(const std::vector<SpawnedEffect>& e
 }
 
 // Patterns 2, 3 and 5 walk their nodes and barrels by their cursors; each call plays one sound.
-TEST_F(KindA, ThePatternsWalkTheirNodesAndBarrelsByTheirCursors) {
+TEST_F(WeaponKindA, ThePatternsWalkTheirNodesAndBarrelsByTheirCursors) {
   using P = std::vector<std::pair<int32_t, float>>;
   struct Case {
     void (*pattern)(uint32_t, uint32_t);
@@ -201,7 +201,7 @@ TEST_F(KindA, ThePatternsWalkTheirNodesAndBarrelsByTheirCursors) {
 // Patterns 4 and 5 pass over a node that is -1; patterns 2 and 3 fire such a node from the model's
 // own placement, the barrel offset turned by its rotation (R o, not its transpose); a pattern
 // number outside 1-4 fires the first pattern.
-TEST_F(KindA, NodesOfMinusOneArePassedOverOrFireFromTheModelItself) {
+TEST_F(WeaponKindA, NodesOfMinusOneArePassedOverOrFireFromTheModelItself) {
   const uint32_t w = weapon();
   WeaponABody& b = a_body(w);
   b.muzzle_nodes[0] = 2, b.muzzle_nodes[1] = -1;
@@ -237,7 +237,7 @@ TEST_F(KindA, NodesOfMinusOneArePassedOverOrFireFromTheModelItself) {
 
 // A shot carries the owner's velocity plus the projectile speed along the aim, and its muzzle
 // effect faces the particle's flight; without a target the aim is the node's forward axis.
-TEST_F(KindA, AShotCarriesTheOwnersVelocityAndItsEffectFacesTheFlight) {
+TEST_F(WeaponKindA, AShotCarriesTheOwnersVelocityAndItsEffectFacesTheFlight) {
   body(owner_).velocity = {10, 0, 0};
   a_tuning().particle_size = 0.75f;
   const uint32_t w = weapon();
@@ -251,7 +251,7 @@ TEST_F(KindA, AShotCarriesTheOwnersVelocityAndItsEffectFacesTheFlight) {
   EXPECT_EQ(p.position.x, NODE_1_AT.x);
   EXPECT_EQ(p.position.y, NODE_1_AT.y);
   ASSERT_EQ(spawned(41).size(), 1u);
-  const CreationRecord& e = spawned(41)[0].record;
+  const CreationRecord e = spawned(41)[0].record;
   const float len = std::sqrt(10.0f * 10.0f + 100.0f * 100.0f);
   EXPECT_NEAR(e.orientation.m[0][2], 10.0f / len, 1e-6f);
   EXPECT_NEAR(e.orientation.m[2][2], 100.0f / len, 1e-6f);
@@ -261,7 +261,7 @@ TEST_F(KindA, AShotCarriesTheOwnersVelocityAndItsEffectFacesTheFlight) {
 
 // With free fire 0, a target behind the muzzle abandons the call: nothing fires, no sound, the
 // cursors and free fire stay; with free fire on, the shot goes on along the forward axis.
-TEST_F(KindA, ARefusedAimWithoutFreeFireAbandonsTheCall) {
+TEST_F(WeaponKindA, ARefusedAimWithoutFreeFireAbandonsTheCall) {
   const uint32_t target = spawn({{1, 10, -50}});
   link_to(target);
   const uint32_t w = weapon();
@@ -286,7 +286,7 @@ TEST_F(KindA, ARefusedAimWithoutFreeFireAbandonsTheCall) {
 // the class's damage, the negated normal) and spawns the impact by the surface: terrain 54 then 56
 // and the particle ends, water splashes and it flies on, anything else the class's hit effect; a
 // hit reported for a weapon that is gone does nothing.
-TEST_F(KindA, AHitDamagesWhatItHitsAndSpawnsTheImpactOfItsSurface) {
+TEST_F(WeaponKindA, AHitDamagesWhatItHitsAndSpawnsTheImpactOfItsSurface) {
   a_tuning().common.damage = 12.5f;
   const uint32_t w = weapon();
   const uint32_t target = spawn({{0, 0, 30}});

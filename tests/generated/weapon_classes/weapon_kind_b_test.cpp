@@ -20,7 +20,7 @@ struct Launched {
 };
 std::vector<Launched> g_launched;
 
-class KindB : public WeaponTest {
+class WeaponKindB : public WeaponTest {
  protected:
   void SetUp() override {
     WeaponTest::SetUp();
@@ -59,7 +59,7 @@ class KindB : public WeaponTest {
   }
 };
 
-TEST_F(KindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
+TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
   const uint32_t w = weapon(LAUNCHER);
   // The launcher's class load acquired the class it launches.
   EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, LAUNCHED)).acquire_count, 1);

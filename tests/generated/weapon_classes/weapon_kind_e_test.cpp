@@ -14,7 +14,7 @@
 namespace weapon_test {
 namespace {
 
-class KindE : public WeaponTest {
+class WeaponKindE : public WeaponTest {
  protected:
   void SetUp() override {
     WeaponTest::SetUp();
@@ -44,7 +44,7 @@ class KindE : public WeaponTest {
 // An aimed command of three shots emits three bolts from the muzzle with the owner's velocity plus
 // the speed along the forward axis (no target), costs three shots and answers 1; the class's
 // interval and a missing target refuse the next ones without spending.
-TEST_F(KindE, AnAimedCommandFiresItsShotsWithinTheIntervalAndTheEnergy) {
+TEST_F(WeaponKindE, AnAimedCommandFiresItsShotsWithinTheIntervalAndTheEnergy) {
   const uint32_t w = weapon(0);
   ASSERT_EQ(request(w, now(), Request{.shots = 3, .velocity = {1, 2, 0}}), 1);
   const std::vector<Particle> p = live(w);
@@ -66,7 +66,7 @@ TEST_F(KindE, AnAimedCommandFiresItsShotsWithinTheIntervalAndTheEnergy) {
 }
 
 // Slots 1 and 23 mask their hits by the owner's side and player flag; the others always alike.
-TEST_F(KindE, TheHitMaskFollowsTheOwnerForSlotsOneAndTwentyThree) {
+TEST_F(WeaponKindE, TheHitMaskFollowsTheOwnerForSlotsOneAndTwentyThree) {
   const uint32_t sideless = spawn({{5, 0, 0}, {0, 0, 0}, 0, 0, -1});
   body(sideless).flags |= ENTITY_FLAG_PLAYER;
   struct Case {
@@ -84,7 +84,7 @@ TEST_F(KindE, TheHitMaskFollowsTheOwnerForSlotsOneAndTwentyThree) {
 
 // The directed command (slot 2) starts at the player's eye, carries the owner's velocity only
 // when the owner moves along the shot, and keeps the shot's damage for its hits.
-TEST_F(KindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
+TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   const uint32_t w = weapon(2);
   ASSERT_EQ(request(w, now(), Request{.velocity = {0, 0, -4}, .second = {0, 0, 1}, .factor = 2.0f}), 1);
   EXPECT_EQ(e_body(w).shot_damage, 24.0f);  // factor x damage x directed factor
@@ -107,7 +107,7 @@ TEST_F(KindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
 
 // The hits: the aimed flags 0x4 and the class's damage, the directed 0x1 and the shot's damage,
 // capped by the two-player rule when it is on; the cheat flag gives a player's hits 100000.
-TEST_F(KindE, TheHitsCarryTheirFlagsAndTheDamageRules) {
+TEST_F(WeaponKindE, TheHitsCarryTheirFlagsAndTheDamageRules) {
   const uint32_t target = spawn({{0, 0, 30}});
   const uint32_t box = box_model({{-1, -1, -1}, {1, 1, 1}}, {0, 0, 30});
   scene_instance_set_user_word(box, target);

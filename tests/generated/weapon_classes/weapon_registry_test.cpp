@@ -66,6 +66,7 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
     EXPECT_EQ(d.body_size, row->body_size);
     EXPECT_EQ(d.handler, row->kind == WeaponKind::A   ? weapon_a_handle_message_routine_word()
                          : row->kind == WeaponKind::E ? weapon_e_handle_message_routine_word()
+                         : row->kind == WeaponKind::D ? weapon_d_handle_message_routine_word()
                                                       : weapon_b_handle_message_routine_word());
     EXPECT_EQ(d.stream_load, 0u);
     EXPECT_EQ(d.data_version, 0);
@@ -73,7 +74,7 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
     loads.push_back(d.class_load);
     EXPECT_NE(weapon_class_data(slot), 0u);
   }
-  EXPECT_EQ(loads.size(), 30u);  // the sixteen kind-A, six kind-E and eight kind-B classes
+  EXPECT_EQ(loads.size(), 34u);  // the sixteen kind-A, six kind-E, eight kind-B and four kind-D classes
   std::sort(loads.begin(), loads.end());
   EXPECT_EQ(std::adjacent_find(loads.begin(), loads.end()), loads.end());
   for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
