@@ -13,8 +13,8 @@
 // The class register step of group 3: every row whose kind is built registers its class; the
 // others stay empty and are counted in one log line.
 void register_weapon_classes(uint32_t registry);
-// Whether the classes of a kind are built (their handler exists).
-bool weapon_kind_built(WeaponKind kind);
+// Whether a row's class is built (its handler exists).
+bool weapon_class_built(const WeaponClassRow& row);
 // The shared bodies of the per-class files.
 uint32_t weapon_class_data(uint32_t slot);
 void weapon_class_load(uint32_t slot);
@@ -104,3 +104,8 @@ uint32_t weapon_d_hit(uint32_t system, uint32_t hit, uint32_t point, uint32_t no
 uint32_t weapon_d_track(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
 // The burst duration of a stream weapon's class (0 for a handle that resolves to none).
 uint32_t weapon_class_data_word(uint32_t weapon);
+
+// ---------------------------------------------------------------- slot 4
+uint32_t weapon4_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t now);
+void weapon4_launch(uint32_t handle, uint32_t now, uint32_t body, uint32_t request);

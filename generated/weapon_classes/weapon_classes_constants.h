@@ -62,6 +62,9 @@ inline constexpr uint32_t KIND_D_TRACKING_OWNER = 25;
 // share of a stream, so a stream does about its class's damage per second of hits.
 inline constexpr float KIND_D_DAMAGE_SCALE = 0.001f;
 
+// The players' entity launcher (slot 4), whose class data is a launcher's.
+inline constexpr uint32_t ENTITY_LAUNCHER_SLOT = 4;
+
 // The default tuning of a launcher: a salvo a second.
 inline constexpr WeaponCommonTuning KIND_B_TUNING = {5.0f, 0, 0, 1000, 0.0f, 0.0f, 0.0f};
 // The owner class whose launchers show launch flashes (effect class 45) at launcher nodes 0 and 1.

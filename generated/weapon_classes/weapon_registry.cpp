@@ -49,8 +49,9 @@ struct RegisterEntry {
 };
 constexpr RegisterEntry REGISTER_ROUTINES[] = {WEAPON_CLASS_SLOTS(WEAPON_REGISTER_ENTRY)};
 
-uint32_t kind_handler(WeaponKind kind) {
-  switch (kind) {
+uint32_t kind_handler(const WeaponClassRow& row) {
+  if (row.kind == WeaponKind::SINGLE) return row.slot == weapon_k::ENTITY_LAUNCHER_SLOT ? weapon4_handle_message_routine_word() : 0;
+  switch (row.kind) {
     case WeaponKind::A: return weapon_a_handle_message_routine_word();
     case WeaponKind::E: return weapon_e_handle_message_routine_word();
     case WeaponKind::B: return weapon_b_handle_message_routine_word();
@@ -136,8 +137,10 @@ struct KindRecords {
   uint32_t data_bytes, tuning_bytes;
   void (*bind)(uint32_t data, uint32_t tuning);
 };
-KindRecords kind_records(WeaponKind kind) {
-  switch (kind) {
+KindRecords kind_records(const WeaponClassRow& row) {
+  if (row.kind == WeaponKind::SINGLE && row.slot == weapon_k::ENTITY_LAUNCHER_SLOT)
+    return {sizeof(WeaponBClassData), sizeof(WeaponCommonTuning), &bind_kind_b};
+  switch (row.kind) {
     case WeaponKind::A: return {sizeof(WeaponAClassData), sizeof(WeaponATuning), &bind_kind_a};
     case WeaponKind::E: return {sizeof(WeaponEClassData), sizeof(WeaponETuning), &bind_kind_e};
     case WeaponKind::B: return {sizeof(WeaponBClassData), sizeof(WeaponCommonTuning), &bind_kind_b};
@@ -148,12 +151,12 @@ KindRecords kind_records(WeaponKind kind) {
 
 }  // namespace
 
-bool weapon_kind_built(WeaponKind kind) { return kind_handler(kind) != 0; }
+bool weapon_class_built(const WeaponClassRow& row) { return kind_handler(row) != 0; }
 
 void register_weapon_classes(uint32_t registry) {
   uint32_t missing = 0;
   for (const RegisterEntry& e : REGISTER_ROUTINES) {
-    if (weapon_kind_built(weapon_row(e.slot)->kind)) e.reg(registry);
+    if (weapon_class_built(*weapon_row(e.slot))) e.reg(registry);
     else ++missing;
   }
   if (missing) log_line("[OBJ] group 3 (weapon): %u of its classes are not built yet; their slots stay empty", missing);
@@ -166,11 +169,11 @@ void weapon_class_register(uint32_t registry, uint32_t slot, uint32_t load, uint
   traits.body_size = row->body_size;
   traits.class_load = load;
   traits.class_unload = unload;
-  traits.handler = kind_handler(row->kind);
+  traits.handler = kind_handler(*row);
   register_class(registry, slot, class_descriptor_storage(WEAPON_GROUP, slot), traits);
   // The class data block and the tuning record: made once, zeroed and bound at every registration.
   WeaponClassesState& s = weapon_classes_state();
-  const KindRecords k = kind_records(row->kind);
+  const KindRecords k = kind_records(*row);
   if (!k.bind) return;
   if (!s.class_data[slot]) s.class_data[slot] = crt_calloc(1, k.data_bytes);
   if (!s.tuning[slot]) s.tuning[slot] = crt_calloc(1, k.tuning_bytes);
@@ -190,7 +193,7 @@ void weapon_class_load(uint32_t slot) {
   const WeaponClassRow* row = weapon_row(slot);
   const uint32_t data = weapon_class_data(slot);
   if (!row || !data) return;
-  if (row->kind == WeaponKind::B) {
+  if (row->entity_class) {  // a launcher's class only acquires the entity class it launches
     acquire_class(ENTITY_GROUP, row->entity_class);
     return;
   }
@@ -213,7 +216,7 @@ void weapon_class_unload(uint32_t slot) {
   const WeaponClassRow* row = weapon_row(slot);
   const uint32_t data = weapon_class_data(slot);
   if (!row || !data) return;
-  if (row->kind == WeaponKind::B) {
+  if (row->entity_class) {
     release_class(ENTITY_GROUP, row->entity_class);
     return;
   }

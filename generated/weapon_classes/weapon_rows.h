@@ -26,7 +26,7 @@ struct WeaponClassRow {
   uint8_t acquired[WEAPON_EFFECTS_ACQUIRED];  // effect classes (group 4) the load acquires, in order
   uint8_t muzzle_class;                       // effect class spawned at the muzzle of a shot
   uint8_t hit_class;                          // effect class spawned where a shot hits
-  uint8_t entity_class;                       // kind B: the entity class (group 2) it launches
+  uint8_t entity_class;                       // kind B and slot 4: the entity class (group 2) it launches
 };
 
 // The row of a slot, or null for an empty slot (3, 32, 41) or one outside the group.

@@ -95,3 +95,44 @@ TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
 
 }  // namespace
 }  // namespace weapon_test
+
+namespace weapon_test {
+namespace {
+
+constexpr uint32_t ENTITY_LAUNCHER = 4, LAUNCHED_BY_IT = 69;
+std::vector<EntityInitRecord> g_made;
+
+class EntityLauncher : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    g_made.clear();
+    add_class(ENTITY_GROUP, LAUNCHED_BY_IT, sizeof(EntityBase));
+    owner_ = spawn({OWNER_AT});  // installing the class emptied the entity pools
+    body(owner_).model = gun_;
+    energy() = 100.0f;
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_INIT && handle_group(guest_read<uint32_t>(record)) == ENTITY_GROUP)
+        g_made.push_back(guest_read<EntityInitRecord>(data));
+      return 1;
+    };
+    guest_ref<WeaponCommonTuning>(weapon_tuning(ENTITY_LAUNCHER)).cost = 4.0f;
+    guest_ref<WeaponCommonTuning>(weapon_tuning(ENTITY_LAUNCHER)).interval = 0;
+  }
+};
+
+// Slot 4 launches one entity at its muzzle moving with the owner's velocity, for one class cost
+// whatever the shot count, also with no target named.
+TEST_F(EntityLauncher, ACommandLaunchesOneEntityAtTheMuzzle) {
+  const uint32_t w = weapon(ENTITY_LAUNCHER);
+  ASSERT_EQ(request(w, 1000, Request{.shots = 3, .targets = 0, .velocity = {0, 0, 7}}), 1);
+  ASSERT_EQ(g_made.size(), 1u);
+  EXPECT_EQ(g_made[0].position.x, NODE_1_AT.x);
+  EXPECT_EQ(g_made[0].position.y, NODE_1_AT.y);
+  EXPECT_EQ(std::bit_cast<float>(g_made[0].cleared_18[2]), 7.0f);
+  EXPECT_EQ(g_made[0].owner, owner_);
+  EXPECT_EQ(energy(), 96.0f);
+}
+
+}  // namespace
+}  // namespace weapon_test

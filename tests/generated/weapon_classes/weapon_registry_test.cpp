@@ -58,7 +58,7 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
   for (uint32_t slot = 0; slot < WEAPON_SLOTS; ++slot) {
     SCOPED_TRACE(slot);
     const WeaponClassRow* row = weapon_row(slot);
-    if (!row || !weapon_kind_built(row->kind)) {
+    if (!row || !weapon_class_built(*row)) {
       EXPECT_EQ(class_descriptor_of(WEAPON_GROUP, slot), 0u);
       continue;
     }
@@ -67,14 +67,16 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
     EXPECT_EQ(d.handler, row->kind == WeaponKind::A   ? weapon_a_handle_message_routine_word()
                          : row->kind == WeaponKind::E ? weapon_e_handle_message_routine_word()
                          : row->kind == WeaponKind::D ? weapon_d_handle_message_routine_word()
-                                                      : weapon_b_handle_message_routine_word());
+                         : row->kind == WeaponKind::B ? weapon_b_handle_message_routine_word()
+                                                      : weapon4_handle_message_routine_word());
     EXPECT_EQ(d.stream_load, 0u);
     EXPECT_EQ(d.data_version, 0);
     EXPECT_NE(d.class_load, d.class_unload);
     loads.push_back(d.class_load);
     EXPECT_NE(weapon_class_data(slot), 0u);
   }
-  EXPECT_EQ(loads.size(), 34u);  // the sixteen kind-A, six kind-E, eight kind-B and four kind-D classes
+  // The sixteen kind-A, six kind-E, eight kind-B and four kind-D classes and slot 4.
+  EXPECT_EQ(loads.size(), 35u);
   std::sort(loads.begin(), loads.end());
   EXPECT_EQ(std::adjacent_find(loads.begin(), loads.end()), loads.end());
   for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
