@@ -29,6 +29,10 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_PENDING_ROUTINES)
 
 void register_type_5();    // resource type 5, 32 slots
 void register_type_7();    // resource type 7, 1024 slots
+// Drawable parts (type 7): the start-time word the part's draw measures from, and the restart of
+// its timed item (time now, bit 0x2 cleared, progress 0).
+void type7_set_start_time(uint32_t part, uint32_t time_ms);
+void type7_restart_item(uint32_t part, int32_t item);
 void register_type_13();   // resource type 13, 256 slots
 void register_ssh_type();  // resource type 20, 128 slots
 void register_spc_type();  // resource type 21, 2 slots

@@ -15,3 +15,7 @@ PENDING_ROUTINE(guest_addr::path_get_definition, cdecl, uint32_t, path_get_defin
 PENDING_ROUTINE(guest_addr::path_point_at, cdecl, void, path_point_at, (uint32_t instance, uint32_t out, float t, uint32_t to_world), instance, out, t, to_world)
 PENDING_ROUTINE(guest_addr::path_direction_at, cdecl, void, path_direction_at, (uint32_t instance, uint32_t out, float t), instance, out, t)
 PENDING_ROUTINE(guest_addr::ssh_clear_bounds, cdecl, void, ssh_clear_bounds, (uint32_t handle), handle)
+// The drawable parts (resource type 7) are not built yet: the part-flash effects stamp and restart
+// them through these.
+PENDING_ROUTINE(0, cdecl, void, type7_set_start_time, (uint32_t part, uint32_t time_ms), part, time_ms)
+PENDING_ROUTINE(0, cdecl, void, type7_restart_item, (uint32_t part, int32_t item), part, item)

@@ -163,6 +163,9 @@ void model_set_node_matrix(uint32_t model, int32_t i, uint32_t rotation, uint32_
 // Node i's world rotation and position; node -1 (a name that was not found) gives the instance's own
 // placement, any other node outside the skeleton nothing (with a log line).
 void model_get_node_world(uint32_t model, int32_t i, uint32_t rotation_out, uint32_t position_out);
+// The parent index of pose node i in the instance's definition (-1 for a root, and for a handle
+// or index that names no node).
+int32_t model_get_node_parent(uint32_t model, int32_t i);
 void model_get_attach_transform(uint32_t model, int32_t i, uint32_t rotation_out, uint32_t position_out);
 // Copies n records (n from 1 to 8) when `records` is not 0 and sets the count; n <= 0 is ignored,
 // and n above 8 is refused with a log line (the array holds eight).

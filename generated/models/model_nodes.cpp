@@ -151,6 +151,14 @@ void model_get_node_world(uint32_t model, int32_t i, uint32_t rotation_out, uint
   if (const ModelInstance* m = posed(model, i)) world_of(*m, 0, i, rotation_out, position_out);
 }
 
+int32_t model_get_node_parent(uint32_t model, int32_t i) {
+  const uint32_t p = model_resolve(model);
+  const ModelDefinition* d = p ? model_definition_of(model_at(p)) : nullptr;
+  // A handle that is no model, or an index that names none of its nodes, has no parent to give.
+  if (!d || i < 0 || i >= d->pose_node_count || !d->pose_nodes) return -1;
+  return guest_ref<PoseNode>(d->pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode)).pose_parent;
+}
+
 void model_get_attach_transform(uint32_t model, int32_t i, uint32_t rotation_out, uint32_t position_out) {
   const uint32_t p = model_resolve(model);
   if (!p) return;

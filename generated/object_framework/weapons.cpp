@@ -47,14 +47,9 @@ uint32_t owner_player_object(uint32_t weapon) {
 }
 }  // namespace
 
-void register_group3_body(uint32_t registry) {
-  if (!guest_ref<ClassRegistry>(registry).classes[0])
-    log_line("[OBJ] group 3 (weapon): its classes are not built yet; registry left empty");
-}
-
 void weapon_group_load() { acquire_class(4, 64); }
 void weapon_group_unload() { release_class(4, 64); }
-GROUP_CLASSES(3, &register_group3_body, nullptr, &weapon_group_load_routine_word, &weapon_group_unload_routine_word);
+// The group's classes and its GROUP_CLASSES line are the weapon classes' own (weapon_classes/).
 
 uint32_t spawn_group3_object(uint32_t cls, uint32_t owner, uint32_t model, int32_t value_a, int32_t value_b,
                              uint32_t point) {

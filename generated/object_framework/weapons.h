@@ -52,7 +52,6 @@ constexpr uint32_t LAST_SHOT = 16;
 constexpr uint32_t NODE = 24;
 }  // namespace weapon_field
 
-void register_group3_body(uint32_t registry);
 void weapon_group_load();
 void weapon_group_unload();
 uint32_t spawn_group3_object(uint32_t cls, uint32_t owner, uint32_t model, int32_t value_a, int32_t value_b,

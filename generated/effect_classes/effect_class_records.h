@@ -1,0 +1,53 @@
+// Spawned effect classes: the head the effect bodies begin with (the creation record's head as
+// it arrived, the time it arrived, the parent and node) and the records of the one-shot burst
+// kind (kind C): its class data and its body.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/math/mat3.h"
+#include "generated/math/vec3.h"
+#include "generated/resources/sound_set_type.h"
+
+struct EffectHead {
+  Vec3 position;
+  Mat3 orientation;
+  float value;
+  Vec3 bounds_min;
+  Vec3 bounds_max;
+  uint32_t created_ms;  // message time of MSG_INIT
+  uint32_t parent;      // ResourceHandle the effect follows, 0 = none
+  int32_t node;         // node of the parent model, -1 = its own transform
+};
+static_assert(sizeof(EffectHead) == 88 && offsetof(EffectHead, created_ms) == 76 && offsetof(EffectHead, node) == 84);
+
+// ---------------------------------------------------------------- kind C
+struct KindCClassData {
+  uint32_t effect;  // the class's type-11 effect; every object bursts into it
+  ResourceHandleList sounds;  // four voices, or empty for the classes without sound
+  int32_t burst_count;        // points per burst
+};
+static_assert(sizeof(KindCClassData) == 80);
+
+struct KindCInstance {
+  EffectHead head;  // not filled: a burst object lives for its MSG_INIT only
+  uint32_t class_data;
+};
+static_assert(sizeof(KindCInstance) == 92);
+
+// ---------------------------------------------------------------- kind D
+constexpr int32_t KIND_D_PARTS = 5;
+
+struct KindDClassData {
+  uint32_t parts[KIND_D_PARTS];  // prototypes of the parts (type 7), 0 = none
+  int32_t part_count;            // 0..5
+  uint32_t lifetime;             // reference to the class's display time (ms, i32)
+};
+static_assert(sizeof(KindDClassData) == 28);
+
+struct KindDInstance {
+  EffectHead head;
+  uint32_t class_data;
+  uint32_t parts[KIND_D_PARTS];  // the slot's own copies, made at MSG_CONSTRUCT
+};
+static_assert(sizeof(KindDInstance) == 112 && offsetof(KindDInstance, parts) == 92);

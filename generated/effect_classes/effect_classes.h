@@ -1,0 +1,38 @@
+// Spawned effect classes (object group 4): the classes built so far, registered from their rows
+// through the group's slot table, their class files, and the kinds' handlers. Handles are
+// ObjectHandles or ResourceHandles; records and vectors are guest addresses.
+#pragma once
+#include <cstdint>
+
+#include "generated/effect_classes/effect_class_records.h"
+#include "generated/effect_classes/effect_classes_routines.h"
+
+enum class EffectKind : uint8_t { A, B, C, D, E, F, G, H, SINGLE };
+
+struct EffectClassRow {
+  uint8_t slot;
+  EffectKind kind;
+  uint8_t voices;  // sound voices the load makes, 0 = none
+  float sound_near, sound_far;
+};
+// The row of a built class, or null.
+const EffectClassRow* effect_row(uint32_t slot);
+
+// The shared bodies of the per-class files: the class data block (made at first use, zeroed),
+// load and unload.
+uint32_t spawnfx_class_data(uint32_t slot);
+void spawnfx_class_load(uint32_t slot);
+void spawnfx_class_unload(uint32_t slot);
+
+// ---------------------------------------------------------------- kind C
+uint32_t spawnfx_c_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_c_bind_class_data(uint32_t handle, uint32_t body);
+void spawnfx_c_init(uint32_t header, uint32_t handle, uint32_t body, uint32_t record, uint32_t now, uint32_t sender);
+
+// ---------------------------------------------------------------- kind D
+uint32_t spawnfx_d_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_d_bind_class_data(uint32_t handle, uint32_t body);
+void spawnfx_d_init(uint32_t header, uint32_t handle, uint32_t now, uint32_t record, uint32_t body);
+void spawnfx_d_hide(uint32_t body);

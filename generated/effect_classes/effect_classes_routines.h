@@ -1,0 +1,28 @@
+// Spawned effect classes: the routine table. Nothing here has a documented guest address: the
+// kinds' handlers and every class's load and unload, which class descriptors store, have
+// synthetic routine words.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+// The slots of the one-shot burst classes (kind C).
+#define EFFECT_KIND_C_SLOTS(X) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65)
+
+// The slots of the brief part flashes (kind D).
+#define EFFECT_KIND_D_SLOTS(X) \
+  X(39) X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51)
+
+#define EFFECT_CLASS_FILE_DECLARATIONS(N) \
+  uint32_t spawnfx##N##_class_data();    \
+  void spawnfx##N##_load();              \
+  void spawnfx##N##_unload();            \
+  uint32_t spawnfx##N##_load_routine_word(); \
+  uint32_t spawnfx##N##_unload_routine_word();
+EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+
+#define EFFECT_CLASSES_STORED_ROUTINES(X) \
+  X(spawnfx_c_handle_message, cdecl)       \
+  X(spawnfx_d_handle_message, cdecl)
+GUEST_ROUTINE_WORDS(EFFECT_CLASSES_STORED_ROUTINES)

@@ -1,0 +1,21 @@
+// Spawned effect classes: the folder's host-side state: where each class's data block and
+// tuning record live in guest memory (made at their first use).
+#pragma once
+#include <cstdint>
+
+#include "runtime/log.h"
+
+constexpr uint32_t SPAWNFX_SLOTS = 88;
+
+struct EffectClassesState {
+  uint32_t class_data[SPAWNFX_SLOTS] = {};  // guest address of the slot's class data block, 0 = none yet
+  uint32_t tuning[SPAWNFX_SLOTS] = {};      // guest address of the slot's tuning record (kind D: its display time)
+  RateLimit no_memory, no_effect;
+  void reset() {
+    for (uint32_t& d : class_data) d = 0;
+    for (uint32_t& t : tuning) t = 0;
+    no_memory.reset();
+    no_effect.reset();
+  }
+};
+EffectClassesState& effect_classes_state();

@@ -1,0 +1,162 @@
+// Effect class registry and class files
+// The rows of the effect classes built so far and their class files: each class registers through
+// the group's slot table (its TABLE_CLASS line gives its kind's handler and its own load and
+// unload), its class data block lives in the guest heap from its first use, and one load and one
+// unload per kind read the row.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "generated/effect_classes/effect_classes.h"
+#include "generated/effect_classes/effect_classes_constants.h"
+#include "generated/effect_classes/effect_classes_state.h"
+#include "generated/effect_kinds/effect_kinds.h"
+#include "generated/effect_kinds/emitter_common.h"
+#include "generated/game_shell/sound_layer.h"
+#include "generated/math/math_constants.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/resources/group_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_records.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+
+GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
+
+#define EFFECT_CLASS_FILE(N, handler)                                            \
+  uint32_t spawnfx##N##_class_data() { return spawnfx_class_data(N); }  \
+  void spawnfx##N##_load() { spawnfx_class_load(N); }                   \
+  void spawnfx##N##_unload() { spawnfx_class_unload(N); }               \
+  GUEST_ROUTINE_SYNTHETIC(spawnfx##N##_load, cdecl);                    \
+  GUEST_ROUTINE_SYNTHETIC(spawnfx##N##_unload, cdecl);                  \
+  TABLE_CLASS(4, N, &handler, &spawnfx##N##_load_routine_word, \
+              &spawnfx##N##_unload_routine_word);
+#define EFFECT_CLASS_FILE_C(N) EFFECT_CLASS_FILE(N, spawnfx_c_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_D(N) EFFECT_CLASS_FILE(N, spawnfx_d_handle_message_routine_word)
+EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_C)
+EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_D)
+
+namespace {
+
+using K = EffectKind;
+constexpr EffectClassRow ROWS[] = {
+    {52, K::C, 4, 100, 200}, {53, K::C, 4, 100, 200}, {54, K::C, 4, 50, 300},  {55, K::C, 4, 50, 300},
+    {56, K::C, 4, 50, 300},  {57, K::C, 0, 0, 0},     {58, K::C, 0, 0, 0},     {59, K::C, 4, 250, 400},
+    {60, K::C, 4, 250, 400}, {61, K::C, 4, 250, 400}, {62, K::C, 4, 250, 400}, {63, K::C, 4, 250, 400},
+    {64, K::C, 0, 0, 0},     {65, K::C, 0, 0, 0},     {39, K::D, 0, 0, 0},     {40, K::D, 0, 0, 0},
+    {41, K::D, 0, 0, 0},     {42, K::D, 0, 0, 0},     {43, K::D, 0, 0, 0},     {44, K::D, 0, 0, 0},
+    {45, K::D, 0, 0, 0},     {46, K::D, 0, 0, 0},     {47, K::D, 0, 0, 0},     {48, K::D, 0, 0, 0},
+    {49, K::D, 0, 0, 0},     {50, K::D, 0, 0, 0},     {51, K::D, 0, 0, 0},
+};
+
+uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
+  const uint32_t at = frame.alloc(effect_k::NAME_BYTES);
+  if (at) std::snprintf(reinterpret_cast<char*>(g2h(at)), effect_k::NAME_BYTES, format, slot);
+  return at;
+}
+
+uint32_t class_data_bytes(EffectKind kind) {
+  return kind == K::C ? sizeof(KindCClassData) : kind == K::D ? sizeof(KindDClassData) : 0;
+}
+
+// The part flashes: up to five parts of the class's list, each a prototype hidden and out of the
+// query tree.
+void load_kind_d(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t name = class_name(frame, effect_k::PART_LIST_NAME, row.slot);
+  if (!name) return;
+  const uint32_t list = find_or_load_resource(VXO_TYPE, name);
+  int32_t n = 0;
+  if (const uint32_t rec = resource_record(list)) {
+    const ResourceGroup& g = guest_ref<ResourceGroup>(rec);
+    n = g.member_count < 0 ? 0 : (g.member_count > KIND_D_PARTS ? KIND_D_PARTS : g.member_count);
+    for (int32_t i = 0; i < n; ++i)
+      guest_ref<KindDClassData>(data).parts[i] =
+          add_ref_resource(guest_read<GroupMember>(g.members + 8 * static_cast<uint32_t>(i)).member);
+  }
+  guest_ref<KindDClassData>(data).part_count = n;
+  release_resource(list);
+  for (uint32_t part : guest_ref<KindDClassData>(data).parts)
+    if (part) scene_instance_set_flags(part, effect_k::PART_TEMPLATE_FLAGS);
+}
+
+void unload_kind_d(uint32_t data) {
+  for (uint32_t& part : guest_ref<KindDClassData>(data).parts) {
+    if (part) release_resource(part);
+    part = 0;
+  }
+}
+
+// The burst classes: the effect drawn, its own emission turned into the burst size.
+void load_kind_c(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t name = class_name(frame, effect_k::EFFECT_NAME, row.slot);
+  const uint32_t sound = class_name(frame, effect_k::SOUND_NAME, row.slot);
+  if (!sound) return;
+  const uint32_t effect = find_or_load_resource(EFFECT_TYPE, name);
+  guest_ref<KindCClassData>(data).effect = effect;
+  instance_modify_flags(effect, 0, SCENE_NOT_DRAWN);
+  if (row.voices)
+    load_sound_set(data + static_cast<uint32_t>(offsetof(KindCClassData, sounds)), row.voices, sound, row.sound_near,
+                   row.sound_far);
+  KindCClassData& c = guest_ref<KindCClassData>(data);
+  // A class whose effect is missing bursts nothing (the console read the absent definition).
+  c.burst_count = 0;
+  if (const uint32_t def = effect_of(effect)) {
+    EffectInstance& e = guest_ref<EffectInstance>(def);
+    c.burst_count = F87(e.emit_rate) < F87(K_FLOAT_ONE()) ? 1 : emitter::trunc87(F87(e.emit_rate));
+    e.emit_rate = 0.0f;
+    if (!row.voices) c.sounds.count = 0;
+  }
+}
+
+void unload_kind_c(const EffectClassRow& row, uint32_t data) {
+  KindCClassData& c = guest_ref<KindCClassData>(data);
+  if (c.effect) release_resource(c.effect);
+  guest_ref<KindCClassData>(data).effect = 0;
+  if (row.voices) release_resource_list(data + static_cast<uint32_t>(offsetof(KindCClassData, sounds)));
+}
+
+}  // namespace
+
+const EffectClassRow* effect_row(uint32_t slot) {
+  for (const EffectClassRow& r : ROWS)
+    if (r.slot == slot) return &r;
+  return nullptr;
+}
+
+uint32_t spawnfx_class_data(uint32_t slot) {
+  const EffectClassRow* row = effect_row(slot);
+  if (!row) return 0;
+  EffectClassesState& s = effect_classes_state();
+  if (!s.class_data[slot]) {
+    s.class_data[slot] = crt_calloc(1, class_data_bytes(row->kind));
+    if (!s.class_data[slot] && rate_first(s.no_memory, 4))
+      log_line("[SPAWNFX] no memory for the class data of effect class %u", slot);
+    // A part flash's display time is a tuning value its class data references.
+    if (s.class_data[slot] && row->kind == K::D) {
+      if (!s.tuning[slot]) s.tuning[slot] = crt_calloc(1, 4);
+      if (s.tuning[slot]) guest_write<int32_t>(s.tuning[slot], effect_k::KIND_D_LIFETIME_MS);
+      guest_ref<KindDClassData>(s.class_data[slot]).lifetime = s.tuning[slot];
+    }
+  }
+  return s.class_data[slot];
+}
+
+void spawnfx_class_load(uint32_t slot) {
+  const EffectClassRow* row = effect_row(slot);
+  const uint32_t data = spawnfx_class_data(slot);
+  if (!row || !data) return;
+  if (row->kind == K::C) load_kind_c(*row, data);
+  if (row->kind == K::D) load_kind_d(*row, data);
+}
+
+void spawnfx_class_unload(uint32_t slot) {
+  const EffectClassRow* row = effect_row(slot);
+  const uint32_t data = spawnfx_class_data(slot);
+  if (!row || !data) return;
+  if (row->kind == K::C) unload_kind_c(*row, data);
+  if (row->kind == K::D) unload_kind_d(data);
+}

@@ -1,0 +1,90 @@
+// Weapon classes: the values that are game data on the console and ours to choose here. The
+// real game's per-class tuning records, resource names and sound names are not available, so
+// each class is registered with its kind's default tuning below (tests set the values they need
+// per case through the class data's references) and names made from its slot.
+#pragma once
+#include <cstdint>
+
+#include "generated/weapon_classes/weapon_records.h"
+
+namespace weapon_k {
+
+inline constexpr uint32_t EFFECT_GROUP = 4;  // the spawned effects
+
+// Names of a class's material (resource type 2) and of its sound, from the slot number.
+inline constexpr const char* MATERIAL_NAME = "weapon%02u";
+inline constexpr const char* SOUND_NAME = "weapon%02u_shot";
+inline constexpr uint32_t NAME_BYTES = 32;
+inline constexpr int32_t SOUND_VOICES = 8;  // voices of the class's sound in its sound list
+
+// The default tuning of a kind-A class: a short burst of three fast, lightly scattered shots
+// with a rest of half a second, drawn as small orange particles.
+inline constexpr WeaponATuning KIND_A_TUNING = {
+    {1.0f, 0, 0, 0, 10.0f, 100.0f, 50.0f},
+    10.0f, {}, 50, 2000, 0, 0.05f, 0.5f, {255.0f, 160.0f, 64.0f},
+    0, 100, 20, 500, 100, 3, 1};
+
+// The default tuning of a kind-E class: quick, cheap bolts.
+inline constexpr WeaponETuning KIND_E_TUNING = {{0.5f, 0, 0, 150, 8.0f, 200.0f, 40.0f}, 5.0f, 1.0f, 30, 1500, 0.05f, 0.4f};
+// The kind-E classes: their particle colours (the others 0x00BE2D00), their muzzle and impact
+// effects, and the ones whose hit mask follows the owner's side.
+inline constexpr uint32_t KIND_E_COLOUR = 0x00BE2D00;
+inline constexpr uint32_t KIND_E_COLOUR_23 = 0x0000EF40;
+inline constexpr uint32_t KIND_E_COLOUR_24 = 0x0000EFDA;
+inline constexpr uint32_t KIND_E_DIRECTED_SLOT = 2;
+inline constexpr uint32_t KIND_E_DIRECTED_MUZZLE = 39, KIND_E_DIRECTED_IMPACT = 52;
+inline constexpr uint32_t KIND_E_FIXED_MASK = 0x180C0;
+inline constexpr uint32_t KIND_E_SIDED = 0x40, KIND_E_NO_SIDE = 0x80;
+inline constexpr uint32_t KIND_E_ALT_SIDED = 0x8000, KIND_E_ALT_NO_SIDE = 0x10000;
+// Damage flags of the two fires, and the amount a cheat flag gives a player's hits.
+inline constexpr uint32_t KIND_E_AIMED_FLAGS = 0x4, KIND_E_DIRECTED_FLAGS = 0x1;
+inline constexpr float KIND_E_CHEAT_DAMAGE = 100000.0f;
+inline constexpr uint32_t GAME_FLAG_HIT_CHEAT = 0x400, GAME_FLAG_DIRECTED_CHEAT = 0x800;
+// The two-player damage rule of the directed shot: a shot at or above twice the class's damage
+// less the margin does the capped amount (a full charge does not one-shot the other player), and
+// the two entity classes of family F take a share of it.
+inline constexpr float KIND_E_TWO_PLAYER_MARGIN = 10.0f;
+inline constexpr float KIND_E_TWO_PLAYER_DAMAGE = 25.0f;
+inline constexpr float KIND_E_TARGET_FACTOR = 0.5f;
+inline constexpr uint32_t KIND_E_FACTOR_CLASS_A = 41, KIND_E_FACTOR_CLASS_B = 55;
+// Terrain-impact decal kinds asked for by the aimed and the directed hits.
+inline constexpr int32_t KIND_E_AIMED_MARK = 0, KIND_E_DIRECTED_MARK = 2;
+
+// The default tuning of a stream class: a steady stream of heavy drops.
+inline constexpr WeaponDTuning KIND_D_TUNING = {
+    {1.0f, 0, 0, 50, 4.0f, 60.0f, 30.0f}, 8.0f, 1500, 40, 1200, 0.05f, 0.6f, {90.0f, 200.0f, 255.0f}};
+inline constexpr uint32_t KIND_D_PARTICLE_FLAGS = 0xD3;
+inline constexpr uint32_t KIND_D_HIT_MASK = 0x1CFC1;
+inline constexpr uint32_t KIND_D_DAMAGE_FLAGS = 0x10;
+// The owner class whose stream weapons keep their anchored particles on the muzzle.
+inline constexpr uint32_t KIND_D_TRACKING_OWNER = 25;
+// The scale of a stream drop's damage (damage x scale x speed / step): the step makes a drop's
+// share of a stream, so a stream does about its class's damage per second of hits.
+inline constexpr float KIND_D_DAMAGE_SCALE = 0.001f;
+
+// The players' entity launcher (slot 4), whose class data is a launcher's.
+inline constexpr uint32_t ENTITY_LAUNCHER_SLOT = 4;
+
+// The default tuning of a launcher: a salvo a second.
+inline constexpr WeaponCommonTuning KIND_B_TUNING = {5.0f, 0, 0, 1000, 0.0f, 0.0f, 0.0f};
+// The owner class whose launchers show launch flashes (effect class 45) at launcher nodes 0 and 1.
+inline constexpr uint32_t KIND_B_FLASH_OWNER = 40;
+inline constexpr uint32_t KIND_B_FLASH_CLASS = 45;
+
+// The particle system of a particle weapon (fixed by the kinds, not by the class).
+inline constexpr uint32_t PARTICLE_FLAGS = 0x93;
+inline constexpr uint32_t PARTICLE_FADE_MS = 250;
+inline constexpr uint32_t OPAQUE = 0xFF000000;
+// Hit masks of the kind-A particles: the owner's side picks the first part; every class but the
+// one in KIND_A_OWN_SIDE_SLOT adds KIND_A_HIT_SIDE_BIT, all add KIND_A_HIT_BASE.
+inline constexpr uint32_t KIND_A_HIT_NO_SIDE = 0x80;
+inline constexpr uint32_t KIND_A_HIT_SIDED = 0x8040;
+inline constexpr uint32_t KIND_A_HIT_SIDE_BIT = 0x8000;
+inline constexpr uint32_t KIND_A_HIT_BASE = 0x4F01;
+inline constexpr uint32_t KIND_A_OWN_SIDE_SLOT = 26;
+
+// Effect classes every impact on terrain spawns, in order.
+inline constexpr uint32_t TERRAIN_IMPACT_A = 54;
+inline constexpr uint32_t TERRAIN_IMPACT_B = 56;
+
+}  // namespace weapon_k

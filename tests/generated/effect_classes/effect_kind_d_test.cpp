@@ -1,0 +1,90 @@
+// The brief part flashes (kind D): a class takes at most five parts of its list as hidden
+// prototypes, and an object shows its own copies attached at the parent of its node for the
+// class's display time, then hides and detaches them and is gone.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "generated/effect_classes/effect_classes.h"
+#include "generated/entity_base/entity_services.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/resources/group_type.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "tests/generated/entity_base/entity_fixture.h"
+
+namespace {
+
+constexpr uint32_t SLOT = 41;
+
+class EffectKindD : public entity_test::EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    register_vxo_type();
+    register_typelist_classes();
+    // The parent: a root node 0 at y 10 and its child node 1 at x 1.
+    models_.definition("rig", {{-1, model_test::translation(0, 10, 0)}, {0, model_test::translation(1, 0, 0)}});
+    rig_ = models_.model("rig");
+  }
+  // The class's part list with `n` parts (unit boxes), named as its load finds it.
+  std::vector<uint32_t> part_list(int32_t n) {
+    std::vector<uint32_t> parts;
+    GuestStackFrame f;
+    const uint32_t members = f.alloc(8 * static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      parts.push_back(box_model({{-1, -1, -1}, {1, 1, 1}}));
+      guest_write(members + 8 * static_cast<uint32_t>(i), GroupMember{parts.back(), 0});
+    }
+    const uint32_t list = alloc_resource_slot(VXO_TYPE);
+    set_resource_name(list, models_.text("spawnfx41_parts"));
+    vxo_set_members(list, n, members);
+    return parts;
+  }
+  const KindDClassData& data() { return guest_ref<KindDClassData>(spawnfx_class_data(SLOT)); }
+  uint32_t rig_ = 0;
+};
+
+TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
+  const std::vector<uint32_t> list = part_list(7);
+  acquire_class(4, SLOT);
+  ASSERT_EQ(data().part_count, 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(data().parts[i], list[static_cast<size_t>(i)]);
+    EXPECT_EQ(scene_instance_get_flags(data().parts[i]), 0x16u);
+  }
+  guest_write<int32_t>(data().lifetime, 150);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  const uint32_t flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  const uint32_t body = resolve_handle(flash);
+  ASSERT_NE(body, 0u);
+  const KindDInstance copies = guest_read<KindDInstance>(body);
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t part = copies.parts[i];
+    ASSERT_NE(part, 0u);
+    EXPECT_NE(part, data().parts[i]);  // the object's own copy
+    const SceneInstance& s = head(part);
+    EXPECT_EQ(s.flags & SCENE_NOT_DRAWN, 0u);
+    EXPECT_EQ(s.parent, rig_);
+    EXPECT_EQ(s.attach_point, 0);  // the parent of node 1
+    EXPECT_EQ(s.position.y, 5.0f);
+  }
+  tick(149);
+  EXPECT_NE(resolve_handle(flash), 0u);
+  tick(1);
+  EXPECT_EQ(resolve_handle(flash), 0u);
+  for (int i = 0; i < 5; ++i) {
+    const SceneInstance& s = head(copies.parts[i]);
+    EXPECT_NE(s.flags & SCENE_NOT_DRAWN, 0u);
+    EXPECT_EQ(s.parent, 0u);
+  }
+  // The next flash in the same slot (free after the next update) reuses the copies.
+  tick(1);
+  const uint32_t again = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  EXPECT_EQ(handle_index(again), handle_index(flash));
+  EXPECT_EQ(guest_read<KindDInstance>(resolve_handle(again)).parts[0], copies.parts[0]);
+}
+
+}  // namespace

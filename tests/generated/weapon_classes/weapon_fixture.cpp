@@ -1,0 +1,76 @@
+#include "tests/generated/weapon_classes/weapon_fixture.h"
+
+#include "generated/effect_kinds/effect_kinds.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/object_framework/message_record.h"
+#include "runtime/guest_cpu.h"
+
+namespace weapon_test {
+
+void WeaponTest::SetUp() {
+  EntityTest::SetUp();
+  register_bps_type();
+  register_sound_set_type();
+  for (uint32_t cls : {39u, 40u, 41u, 44u, 46u, 50u, 52u, 53u, 54u, 56u, 64u}) add_effect_class(cls);
+  register_group3_classes();
+  owner_ = spawn({OWNER_AT});
+  models_.definition("gun", {{-1, model_test::translation(0, 10, 0)},
+                             {0, model_test::translation(1, 0, 0)},
+                             {0, model_test::translation(-1, 0, 0)}});
+  gun_ = models_.model("gun");
+  scene_instance_set_transform(gun_, head(gun_).rotation, OWNER_AT);
+  body(owner_).model = gun_;
+  energy() = 100.0f;
+}
+
+void WeaponTest::TearDown() { EntityTest::TearDown(); }
+
+uint32_t WeaponTest::weapon(uint32_t cls, int32_t flash_node, uint32_t owner) {
+  if (!owner) owner = owner_;
+  const uint32_t w = spawn_group3_object(cls, owner, gun_, 1, flash_node,
+                                         guest_field(resolve_handle(owner), &EntityBase::primary_supply));
+  if (const uint32_t b = resolve_handle(w); b && weapon_row(cls)->kind == WeaponKind::A) weapon_a_default_layout(b);
+  return w;
+}
+
+void WeaponTest::fire(uint32_t weapon, int32_t targets, uint32_t free_fire, float cost_factor) {
+  GuestStackFrame f;
+  const uint32_t list = f.alloc(32);
+  for (int32_t i = 0; i < targets && i < 8; ++i) guest_write<uint32_t>(list + 4 * i, owner_);
+  weapon_fire_request(weapon, 1, free_fire, cost_factor, 1.0f, targets, list, 0, 0, fbits(1.0f));
+}
+
+int32_t WeaponTest::request(uint32_t weapon, uint32_t now, const Request& in) {
+  GuestStackFrame f;
+  const uint32_t r = f.alloc(sizeof(FireRequestRecord));
+  FireRequestRecord& q = guest_ref<FireRequestRecord>(r);
+  q.mode = in.free_fire;
+  q.quantity = in.shots;
+  q.count = in.targets;
+  q.position[0] = in.velocity.x, q.position[1] = in.velocity.y, q.position[2] = in.velocity.z;
+  q.direction[0] = in.second.x, q.direction[1] = in.second.y, q.direction[2] = in.second.z;
+  q.extra = fbits(1.0f);
+  q.factor_b = in.factor;
+  q.factor_a = in.cost_factor;
+  message_clock_ms() = now;
+  send_message(MSG_LINK, 0, weapon, r, sizeof(FireRequestRecord));
+  return static_cast<int32_t>(guest_read<FireRequestRecord>(r).reply);
+}
+
+void WeaponTest::link_to(uint32_t target) {
+  EntityLinkRecord& l = body(owner_).link;
+  l.active = 1;
+  l.count = 1;
+  l.current = target;
+}
+
+std::vector<entity_test::SpawnedEffect> WeaponTest::spawned(uint32_t cls) const {
+  std::vector<entity_test::SpawnedEffect> out;
+  for (const auto& s : entity_test::g_spawned)
+    if (s.cls == cls) out.push_back(s);
+  return out;
+}
+
+}  // namespace weapon_test

@@ -1,0 +1,55 @@
+// The world of the weapon classes' tests: the entity world with the particle-system and sound-set
+// types, group 3 registered from its class rows, recording effect classes in the slots the
+// weapons spawn, and an owner entity whose model ("gun") has a root node 0 and two muzzle nodes
+// (1 at +x, 2 at -x) ten units up from the owner's own position.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "generated/object_framework/weapons.h"
+#include "generated/weapon_classes/weapon_classes.h"
+#include "tests/generated/entity_base/entity_fixture.h"
+
+namespace weapon_test {
+
+constexpr uint32_t KIND_A_SLOT = 15;
+constexpr Vec3 OWNER_AT = {0.0f, 0.0f, 0.0f};
+constexpr Vec3 NODE_1_AT = {1.0f, 10.0f, 0.0f};
+constexpr Vec3 NODE_2_AT = {-1.0f, 10.0f, 0.0f};
+
+class WeaponTest : public entity_test::EntityTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A weapon of `cls` owned by the owner entity, on its model, muzzle node 1, no flash, drawing
+  // from the owner's primary supply.
+  uint32_t weapon(uint32_t cls = KIND_A_SLOT, int32_t flash_node = -1, uint32_t owner = 0);
+  WeaponABody& a_body(uint32_t weapon) { return guest_ref<WeaponABody>(resolve_handle(weapon)); }
+  WeaponATuning& a_tuning(uint32_t cls = KIND_A_SLOT) { return guest_ref<WeaponATuning>(weapon_tuning(cls)); }
+  float& energy() { return body(owner_).primary_supply; }
+  // fire_weapon with one shot, the free-fire word, a cost factor and a target list of `targets`
+  // copies of the owner's linked target (or of the owner itself).
+  void fire(uint32_t weapon, int32_t targets = 1, uint32_t free_fire = 1, float cost_factor = 1.0f);
+  // Message 1000 with a request of its own at message time `now`; the request's result.
+  struct Request {
+    int32_t shots = 1, targets = 1;
+    float cost_factor = 1.0f;
+    uint32_t free_fire = 1;
+    Vec3 velocity{}, second{};
+    float factor = 1.0f;
+  };
+  int32_t request(uint32_t weapon, uint32_t now, int32_t shots = 1, int32_t targets = 1, float cost_factor = 1.0f,
+                  uint32_t free_fire = 1) {
+    return request(weapon, now, Request{shots, targets, cost_factor, free_fire});
+  }
+  int32_t request(uint32_t weapon, uint32_t now, const Request& q);
+  // Links the owner to `target` (its current link, which linked_object_lookup answers).
+  void link_to(uint32_t target);
+  // The effects spawned in class `cls` since the test began (or the last clear).
+  std::vector<entity_test::SpawnedEffect> spawned(uint32_t cls) const;
+
+  uint32_t owner_ = 0;
+  uint32_t gun_ = 0;  // the owner's model
+};
+
+}  // namespace weapon_test

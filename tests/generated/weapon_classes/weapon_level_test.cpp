@@ -1,0 +1,211 @@
+// Weapons end to end: a level stream made by the level builder holds a shooter and a target; loaded
+// through the object framework's record reader they are set up from their init records, and the
+// real frame loop then ticks them, the weapons and the particle systems. The shooter mounts a
+// kind-A weapon (two muzzle nodes, one barrel each) and a kind-E particle gun, both drawing on its
+// energy; one fire request each starts a kind-A burst and a kind-E bolt that fly to the target,
+// damage it and throw their kind-C impact bursts, with the muzzle flash of the request (kind C),
+// the muzzle effects of the shots (kind D) and one voice of each class's sound list per shot in
+// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "generated/effect_classes/effect_classes.h"
+#include "generated/effect_kinds/effect_kinds.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_update.h"
+#include "generated/object_framework/players.h"
+#include "generated/resources/group_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_time.h"
+#include "runtime/chosen_value.h"
+#include "runtime/guest_cpu.h"
+#include "tests/generated/weapon_classes/weapon_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+using namespace weapon_test;
+using entity_test::test_body;
+
+constexpr uint32_t SHOOTER = 10, TARGET = 11;  // entity class slots
+constexpr uint32_t GUN_A = 15, GUN_E = 0, LAUNCHER = 5;  // weapon class slots
+constexpr uint32_t PROJECTILE = 70;  // the class slot 5 launches (a test entity in its place)
+
+uint64_t g_reads = 0;
+uint64_t stepping_counter() {
+  return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ));
+}
+std::function<bool(int)> g_script;
+int g_frame = 0;
+// The gameplay step: the objects' update, then the timed resources (the particle systems fly).
+void weapons_level_update() {
+  update_all_objects();
+  update_timed_resources();
+}
+void weapons_level_frame() {
+  if (g_script(++g_frame)) quit_requested() = 1;
+}
+void weapons_level_render() {}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(weapons_level_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(weapons_level_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(weapons_level_render, cdecl);
+
+namespace {
+
+class WeaponLevel : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    frame_loop_reset();
+    performance_counter_stand_in_for_tests(&stepping_counter);
+    init_system_services();
+    g_reads = 0;
+    g_frame = 0;
+    register_effect_type();
+    register_vxo_type();
+    register_typelist_classes();  // the real effect classes in place of the recording ones
+    for (uint32_t cls : {52u, 53u, 54u, 56u, 64u}) effect_for(cls);
+    add_test_class(SHOOTER, {.make_model = [this] { return models_.model("gun"); }});
+    add_test_class(PROJECTILE, {});
+    add_class(PLAYER_GROUP, 0, 1024);
+    add_test_class(TARGET, {.make_model = [this] {
+                      const Box box{{-2, -2, -2}, {2, 2, 2}};
+                      const uint32_t m = box_model(box);
+                      head(m).query_box = head(m).draw_box = box;
+                      instance_modify_flags(m, 0, 0x14);
+                      scene_instance_set_category_mask(m, 0x8);
+                      return m;
+                    }});
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    WeaponTest::TearDown();
+  }
+  // The effect a burst class loads: five points a burst, thrown straight ahead.
+  void effect_for(uint32_t slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "spawnfx%02u", slot);
+    const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+    set_resource_name(h, models_.text(name));
+    effect_set_point_count(h, 64);
+    EffectInstance& e = guest_ref<EffectInstance>(effect_of(h));
+    e.emit_rate = 5.0f;
+    e.speed_base = 2.0f;
+    e.life_base_ms = 2000;
+  }
+  static uint32_t live_points(uint32_t cls) {
+    const uint32_t effect = guest_ref<KindCClassData>(spawnfx_class_data(cls)).effect;
+    const uint32_t rec = effect_of(effect);
+    return rec ? static_cast<uint32_t>(guest_ref<EffectInstance>(rec).live_count) : 0;
+  }
+  static uint32_t first_of(uint32_t cls) {
+    const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
+    if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
+    return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
+  }
+  static int32_t cursor_of(uint32_t list) { return guest_read<ResourceHandleList>(list).cursor; }
+};
+
+TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
+  // The level: the shooter at the origin (side 1) whose record holds the target, 30 ahead at the
+  // height of the shooter's muzzles.
+  const level::Entry target = level::entity({.cls = TARGET, .position = {0, 10, 30}, .side = -1});
+  const level::Entry shooter = level::entity({.cls = SHOOTER, .position = {0, 0, 0}, .owner = target, .side = 1});
+  LevelStreamWriter w;
+  level::write_entry(w, shooter);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  load_object_record(stream);
+  free_memory_stream(stream);
+  const uint32_t s = first_of(SHOOTER), t = first_of(TARGET);
+  ASSERT_NE(s, 0u);
+  ASSERT_NE(t, 0u);
+  const uint32_t gun = body(s).model;
+  WeaponATuning& a = a_tuning(GUN_A);
+  a.common.cost = 4.0f;
+  a.common.damage = 6.0f;
+  a.burst_count = 3, a.burst_jitter = 0, a.shot_interval_ms = 100, a.shot_jitter_ms = 0;
+  WeaponETuning& e = guest_ref<WeaponETuning>(weapon_tuning(GUN_E));
+  e.common.cost = 3.0f;
+  e.common.damage = 9.0f;
+  e.common.interval = 0;  // the level's clock starts at 0, as the bolt's last shot
+  guest_ref<WeaponCommonTuning>(weapon_tuning(LAUNCHER)).interval = 0;
+
+  struct Seen {
+    uint32_t gun_a = 0, gun_e = 0;
+    float primary_before = 0, secondary_before = 0, primary_after = 0, secondary_after = 0;
+    uint32_t muzzle_d_live = 0;
+  } seen;
+  constexpr int FRAMES = 45;
+  g_script = [&](int frame) {
+    if (frame == 1) {
+      const uint32_t sb = resolve_handle(s);
+      seen.gun_a = spawn_group3_object(GUN_A, s, gun, 1, 2, guest_field(sb, &EntityBase::primary_supply));
+      seen.gun_e = spawn_group3_object(GUN_E, s, gun, 2, -1, guest_field(sb, &EntityBase::secondary_supply));
+      WeaponABody& b = a_body(seen.gun_a);
+      weapon_a_default_layout(resolve_handle(seen.gun_a));
+      b.fire_pattern = 1;  // a volley of the current node, the nodes in turn
+      b.muzzle_count = 2;
+      b.muzzle_nodes[0] = 1, b.muzzle_nodes[1] = 2;
+      link_set_target(s, resolve_handle(s), t, 0);
+      GuestStackFrame f;
+      const uint32_t list = f.alloc(4);
+      guest_write(list, t);
+      seen.primary_before = body(s).primary_supply;
+      seen.secondary_before = body(s).secondary_supply;
+      weapon_fire_request(seen.gun_a, 1, 0, 1.0f, 1.0f, 1, list, 0, 0, fbits(1.0f));
+      weapon_fire_request(seen.gun_e, 1, 0, 1.0f, 1.0f, 1, list, 0, 0, fbits(1.0f));
+      // The shooter is a player's: its launcher's salvo is not held to the projectile budget.
+      body(s).player_object = create(PLAYER_GROUP, 0);
+      const uint32_t launcher =
+          spawn_group3_object(LAUNCHER, s, gun, -1, -1, guest_field(resolve_handle(s), &EntityBase::full_drive_reserve));
+      weapon_fire_request_limited(launcher, 2, 1, 0, 1.0f, 1.0f, 1, list);
+      seen.primary_after = body(s).primary_supply;
+      seen.secondary_after = body(s).secondary_supply;
+    }
+    if (frame == 4) seen.muzzle_d_live = guest_ref<ClassDescriptor>(class_descriptor_of(4, 41)).live_count;
+    return frame == FRAMES;
+  };
+  run_frame_loop(weapons_level_update_routine_word(), weapons_level_frame_routine_word(),
+                 weapons_level_render_routine_word());
+  ASSERT_EQ(g_frame, FRAMES);
+
+  // The launcher's salvo made one projectile (one target, one launcher).
+  EXPECT_NE(first_of(PROJECTILE), 0u);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, PROJECTILE)).live_count, 1);
+  // Each request cost its class's energy once.
+  EXPECT_EQ(seen.primary_before - seen.primary_after, 4.0f);
+  EXPECT_EQ(seen.secondary_before - seen.secondary_after, 3.0f);
+  // The kind-A request's muzzle flash (class 64 at its flash node) burst; the three shots' muzzle
+  // effects (kind D, class 41) showed and had ended by the end of the run.
+  EXPECT_EQ(live_points(64), 5u);
+  EXPECT_GT(seen.muzzle_d_live, 0u);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(4, 41)).live_count, 0);
+  // Three kind-A projectiles and the kind-E bolt (the faster, first to arrive) hit the target:
+  // four damage messages from the shooter, the last one a kind-A hit with its class's damage.
+  const entity_test::TestEntityBody& tb = test_body(t);
+  EXPECT_EQ(tb.damage_messages, 4u);
+  EXPECT_EQ(tb.last_payload.attacker, s);
+  EXPECT_EQ(tb.last_payload.flags, 0u);
+  EXPECT_EQ(tb.last_payload.amount, 6.0f);
+  // Each hit threw its class's impact burst: kind A's class 53 three, kind E's class 52 one.
+  EXPECT_EQ(live_points(53), 15u);
+  EXPECT_EQ(live_points(52), 5u);
+  // One voice of each weapon class per shot, and of each impact class per burst, in turn.
+  EXPECT_EQ(cursor_of(weapon_class_data(GUN_A) + offsetof(WeaponAClassData, sounds)), 3);
+  EXPECT_EQ(cursor_of(weapon_class_data(GUN_E) + offsetof(WeaponEClassData, sounds)), 1);
+  EXPECT_EQ(cursor_of(spawnfx_class_data(53) + offsetof(KindCClassData, sounds)), 3);
+}
+
+}  // namespace
