@@ -1,0 +1,134 @@
+// Behaviours: the records of the behaviour classes of object group 10 that steer an entity to a
+// point: the steering engine (class 10) with its weighted steering terms and its target
+// history, and the arriving mover (class 16). Offsets are from the start of the instance body
+// (or of the creation record); the head of every body and record is BehaviourHead.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/math/vec3.h"
+#include "generated/object_framework/behaviours.h"
+
+// ---------------------------------------------------------------- shared
+// One weighted steering term of the steering engine.
+struct SteeringTerm {
+  uint32_t active;  // non-zero: the term takes part in the sum
+  float weight;
+  Vec3 force;        // written by the term routine
+  uint32_t routine;  // routine word, called with `handle`; non-zero result: the force is used
+  uint32_t handle;   // the behaviour's own ObjectHandle
+};
+static_assert(sizeof(SteeringTerm) == 28);
+static_assert(offsetof(SteeringTerm, force) == 0x08 && offsetof(SteeringTerm, routine) == 0x14);
+static_assert(offsetof(SteeringTerm, handle) == 0x18);
+
+constexpr uint32_t SAMPLE_KIND_SCALAR = 0;
+constexpr uint32_t SAMPLE_KIND_VEC3 = 1;
+
+// A ring of recent samples with their exponentially weighted average (newest weighs 1, each
+// older one `decay` times the next newer one).
+struct SampleHistory {
+  uint32_t kind;  // SAMPLE_KIND_
+  float decay;
+  float window_seconds;
+  uint32_t capacity;       // sample places in the buffer
+  uint32_t window_length;  // samples averaged, 1..capacity
+  uint32_t write_index;    // place of the newest sample
+  uint32_t filled;         // samples stored so far
+  uint32_t vec_samples;    // guest address of capacity x Vec3 (kind 1), else 0
+  Vec3 vec_average;
+  uint32_t scalar_samples;  // guest address of capacity x f32 (kind 0), else 0
+  float scalar_average;
+};
+static_assert(sizeof(SampleHistory) == 52);
+static_assert(offsetof(SampleHistory, window_length) == 0x10 && offsetof(SampleHistory, filled) == 0x18);
+static_assert(offsetof(SampleHistory, vec_samples) == 0x1C && offsetof(SampleHistory, vec_average) == 0x20);
+static_assert(offsetof(SampleHistory, scalar_samples) == 0x2C && offsetof(SampleHistory, scalar_average) == 0x30);
+
+// ---------------------------------------------------------------- class 10: steering engine
+// Behaviour10Flags.
+constexpr uint32_t B10_FLEE = 0x1;
+constexpr uint32_t B10_ARRIVE = 0x2;
+constexpr uint32_t B10_STOP = 0x4;
+constexpr uint32_t B10_KEEP_ALIVE = 0x8;
+constexpr uint32_t B10_PASS_CHECK = 0x10;
+constexpr uint32_t B10_SMOOTH_TARGET = 0x20;
+constexpr uint32_t B10_BOOST = 0x40;
+constexpr uint32_t B10_WORLD_MARGIN = 0x80;
+constexpr uint32_t B10_NO_ARRIVAL_CHECK = 0x100;
+constexpr uint32_t B10_AVOID_BRAKE = 0x400;
+constexpr uint32_t B10_PROBE_BLOCKED = 0x800;
+
+constexpr uint32_t B10_TERMS = 4;
+constexpr uint32_t B10_HISTORY_CAPACITY = 90;
+
+struct Behaviour10Body {
+  BehaviourHead head;
+  SteeringTerm terms[B10_TERMS];  // 0 seek, 1 avoidance, 2 and 3 stay zero
+  uint32_t flags;                 // B10_
+  Vec3 target;
+  Vec3 previous_target;  // the target as it stood at the previous update
+  float arrival_radius;
+  float max_speed;  // bound of the owner's forward control
+  Vec3 pass_vector;
+  uint32_t braking;  // the stop-at-target braking phase has begun
+  uint32_t arrived;  // the target has been reported as reached
+  SampleHistory history;
+  uint8_t reserved[B10_HISTORY_CAPACITY * 12];  // no routine of the class uses it
+  uint32_t probe_interval_ms;
+  uint32_t next_probe_ms;
+  uint32_t last_clear_ms;
+  uint32_t blocked_after_ms;
+  uint32_t blocked;
+};
+static_assert(sizeof(Behaviour10Body) == 1328);
+static_assert(offsetof(Behaviour10Body, terms) == 0x08 && offsetof(Behaviour10Body, flags) == 0x78);
+static_assert(offsetof(Behaviour10Body, target) == 0x7C && offsetof(Behaviour10Body, previous_target) == 0x88);
+static_assert(offsetof(Behaviour10Body, arrival_radius) == 0x94 && offsetof(Behaviour10Body, max_speed) == 0x98);
+static_assert(offsetof(Behaviour10Body, pass_vector) == 0x9C && offsetof(Behaviour10Body, braking) == 0xA8);
+static_assert(offsetof(Behaviour10Body, arrived) == 0xAC && offsetof(Behaviour10Body, history) == 0xB0);
+static_assert(offsetof(Behaviour10Body, reserved) == 0xE4 && offsetof(Behaviour10Body, probe_interval_ms) == 0x51C);
+static_assert(offsetof(Behaviour10Body, next_probe_ms) == 0x520 && offsetof(Behaviour10Body, last_clear_ms) == 0x524);
+static_assert(offsetof(Behaviour10Body, blocked_after_ms) == 0x528 && offsetof(Behaviour10Body, blocked) == 0x52C);
+
+struct Behaviour10InitRecord {
+  BehaviourHead head;
+  float seek_weight;   // raised to the least seek weight
+  float avoid_weight;  // the avoidance term exists only above zero
+  uint32_t reserved_10;
+  uint32_t reserved_14;
+  uint32_t flags;
+  Vec3 target;
+  float arrival_radius;
+  float max_speed;
+  Vec3 pass_vector;
+  float history_seconds;
+  float history_decay;
+};
+static_assert(sizeof(Behaviour10InitRecord) == 68);
+static_assert(offsetof(Behaviour10InitRecord, seek_weight) == 0x08 && offsetof(Behaviour10InitRecord, flags) == 0x18);
+static_assert(offsetof(Behaviour10InitRecord, target) == 0x1C && offsetof(Behaviour10InitRecord, arrival_radius) == 0x28);
+static_assert(offsetof(Behaviour10InitRecord, max_speed) == 0x2C && offsetof(Behaviour10InitRecord, pass_vector) == 0x30);
+static_assert(offsetof(Behaviour10InitRecord, history_seconds) == 0x3C);
+static_assert(offsetof(Behaviour10InitRecord, history_decay) == 0x40);
+
+// ---------------------------------------------------------------- class 16: arrive at a point
+constexpr uint32_t B16_KEEP_ALIVE = 0x8;
+
+struct Behaviour16InitRecord {
+  BehaviourHead head;
+  uint32_t flags;  // B16_KEEP_ALIVE; no other bit is read
+  Vec3 target;
+  float max_speed_factor;  // cap of the speed, in units of the class's vertical speed limit
+};
+static_assert(sizeof(Behaviour16InitRecord) == 28);
+static_assert(offsetof(Behaviour16InitRecord, target) == 0x0C);
+static_assert(offsetof(Behaviour16InitRecord, max_speed_factor) == 0x18);
+
+struct Behaviour16Body {
+  Behaviour16InitRecord record;
+  uint32_t hold;     // while non-zero the arrival test ignores the distance (nothing sets it)
+  uint32_t arrived;  // 1 from a successful arrival test until one fails
+};
+static_assert(sizeof(Behaviour16Body) == 36);
+static_assert(offsetof(Behaviour16Body, hold) == 0x1C && offsetof(Behaviour16Body, arrived) == 0x20);

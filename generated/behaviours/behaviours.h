@@ -1,0 +1,65 @@
+// Behaviours: the small objects of object group 10 that an entity keeps in its two behaviour
+// slots (EntityBase::behaviour_handles). Each steers its owner by writing the owner's control
+// values from its tick callback, and tells the owner (or the behaviour that runs it, `report_to`)
+// how it went with MSG_BEHAVIOUR_REPORT, through the group base's clssys_update_link.
+//
+// Built here: the family frame (the attach routines of the replace and re-init kinds, the clean-up
+// on destroy), the steering engine of class 10 (seek and avoidance terms averaged by weight, the
+// arrival test, the smoothed target history, the per-tick update with its world-box and
+// blocked-path reports and boost) with the accessors other behaviours steer it through, and the
+// arriving mover of class 16. The other classes of the group are not built yet: their slots stay
+// empty, and the registry says so when it is made.
+#pragma once
+#include <cstdint>
+
+#include "generated/behaviours/behaviour_records.h"
+#include "generated/behaviours/behaviours_constants.h"
+#include "generated/behaviours/behaviours_routines.h"
+
+// ---------------------------------------------------------------- the family frame
+// The replace kind of attach routine: when the record's owner is dead, 0 and nothing changes;
+// otherwise the held behaviour is destroyed and a new one of `cls` is made from the record.
+uint32_t behaviour_attach_replace(uint32_t cls, uint32_t held, uint32_t record, uint32_t record_size);
+// The re-init kind: the record is built by the caller (owner first). With a dead owner, 0 and
+// nothing changes; a live held behaviour of the same class is set up again in place (MSG_INIT
+// from sender 0) and its handle returned; anything else is destroyed and a new one made.
+uint32_t behaviour_attach_reinit(uint32_t cls, uint32_t held, uint32_t record, uint32_t record_size);
+
+// ---------------------------------------------------------------- class 10: steering engine
+uint32_t behaviour10_attach(uint32_t held, uint32_t record);
+uint32_t behaviour10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour10_clear_terms(uint32_t handle);
+// The seek (a) and avoidance (b) terms, run by behaviour10_sum_terms as routine(handle).
+uint32_t behaviour10_motion_a(uint32_t handle);
+uint32_t behaviour10_motion_b(uint32_t handle);
+// The tick callback.
+void behaviour10_motion_c(uint32_t header, uint32_t body, uint32_t now_ms);
+// The weighted mean of the active terms' forces into `out` (a Vec3), and the owner's forward,
+// side and up control values from its velocity plus that change.
+void behaviour10_sum_terms(uint32_t handle, uint32_t out);
+void behaviour10_apply_controls(uint32_t handle, uint32_t orientation, uint32_t steer);
+// 1 when the owner counts as having reached the target (it reports once per arrival).
+uint32_t behaviour10_check_arrival(uint32_t handle);
+uint32_t point_outside_world_bounds(uint32_t point, float margin);
+uint32_t behaviour10_probe_blocked(uint32_t handle, uint32_t now_ms);
+// Accessors for the behaviours that run a steering engine as a child.
+void behaviour10_set_target(uint32_t handle, uint32_t point);
+void behaviour10_set_pass_vector(uint32_t handle, uint32_t vector);
+void behaviour10_set_flags(uint32_t handle, uint32_t flags);
+float behaviour10_get_arrival_radius(uint32_t handle);
+
+// ---------------------------------------------------------------- sample history
+void sample_history_init(uint32_t history, uint32_t kind, float decay, float window_seconds, uint32_t capacity);
+void sample_history_release(uint32_t history);
+void sample_history_push(uint32_t history, uint32_t sample);
+void sample_history_average(uint32_t history, uint32_t out);
+void sample_history_average_scalar(uint32_t history);
+void sample_history_average_vec3(uint32_t history);
+
+// ---------------------------------------------------------------- class 16: arrive at a point
+uint32_t respawn_system_object16(uint32_t held, uint32_t record);
+uint32_t behaviour16_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour16_update(uint32_t header, uint32_t body);
+uint32_t behaviour16_arrival_test(uint32_t handle, uint32_t owner, uint32_t body);

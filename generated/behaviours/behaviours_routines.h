@@ -1,0 +1,16 @@
+// Behaviours: the routine table. The handlers, tick callbacks and steering-term routines are
+// stored as routine words in class descriptors, instance headers and steering terms; the game's
+// entry addresses of these routines are not known, so they have synthetic words.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+#define BEHAVIOURS_STORED_ROUTINES(X)   \
+  X(behaviour10_handle_message, cdecl) \
+  X(behaviour10_motion_a, cdecl)       \
+  X(behaviour10_motion_b, cdecl)       \
+  X(behaviour10_motion_c, cdecl)       \
+  X(behaviour16_handle_message, cdecl) \
+  X(behaviour16_update, cdecl)
+GUEST_ROUTINE_WORDS(BEHAVIOURS_STORED_ROUTINES)

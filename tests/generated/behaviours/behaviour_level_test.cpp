@@ -1,0 +1,152 @@
+// Behaviours end to end: a level stream made by the level builder holds a test entity that runs
+// the general motion callback; the real frame loop ticks it through the per-tick update while
+// behaviours in its slot steer it. The steering engine brings it to a point (seek with arrival
+// slowing, and the avoidance term taking part in the weighted mean) and reports the arrival,
+// then drives it away from a point until it is far enough (flee) and reports again, and last the
+// arriving mover brings it to rest at a third point. Every report reaches the entity's handler
+// through the group base's report routine, and every finished behaviour has cleared its slot.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "generated/entity_motion/entity_motion.h"
+#include "generated/entity_motion/entity_motion_routines.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_update.h"
+#include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_time.h"
+#include "runtime/routine_table.h"
+#include "tests/generated/behaviours/behaviour_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+using namespace behaviour_test;
+using entity_test::g_reports;
+
+constexpr uint32_t MOVER = 10;  // entity class slot
+
+uint64_t g_reads = 0;
+uint64_t stepping_counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
+
+std::function<bool(int)> g_script;  // one call per frame; true ends the run
+int g_frame = 0;
+void steered_update() { update_all_objects(); }
+void steered_frame() {
+  if (g_script(++g_frame)) quit_requested() = 1;
+}
+void steered_render() {}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(steered_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(steered_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(steered_render, cdecl);
+
+namespace {
+
+class BehaviourLevel : public BehaviourTest {
+ protected:
+  void SetUp() override {
+    BehaviourTest::SetUp();
+    frame_loop_reset();
+    performance_counter_stand_in_for_tests(&stepping_counter);
+    init_system_services();
+    g_reads = 0;
+    g_frame = 0;
+    plant(MOTION_GAIN_ADDR, 30.0f);
+    motion_test::MotionValues v;
+    v.forward_max = v.lateral_max = v.vertical_max = v.reverse_max = 8;
+    v.forward_drive = v.forward_brake = v.lateral_drive = v.lateral_brake = v.vertical_drive = v.vertical_brake = 200;
+    v.speed_limit_forward = v.speed_limit_lateral = v.speed_limit_vertical = 100;
+    add_test_class(MOVER, {.block = motion_test::motion_class_block(v),
+                           .motion = guest_addr::motion_update_callback,
+                           .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    BehaviourTest::TearDown();
+  }
+  uint32_t load_mover(Vec3 at) {
+    LevelStreamWriter w;
+    level::write_entry(w, level::entity({.cls = MOVER, .position = at}));
+    const uint32_t stream = make_memory_stream(w.bytes());
+    const uint32_t h = load_object_record(stream);
+    free_memory_stream(stream);
+    return h;
+  }
+  float distance(uint32_t e, Vec3 p) {
+    const Vec3 q = body(e).position;
+    return std::hypot(q.x - p.x, q.y - p.y, q.z - p.z);
+  }
+};
+
+TEST_F(BehaviourLevel, AnEntityIsSteeredToAPointAwayFromAnotherAndBroughtToRest) {
+  const uint32_t mover = load_mover({0, 5, 0});
+  ASSERT_NE(mover, 0u);
+  const Vec3 goal{6, 5, 24}, threat{8, 5, 28}, rest{10, 5, 6};
+  struct Step {
+    int frame = 0;
+    float distance = 0;
+    uint32_t slot = 0;
+  };
+  Step arrived, fled, stopped;
+  uint32_t seeker = 0, fleer = 0, mover16 = 0;
+  float top_forward = 0;
+  g_script = [&](int frame) {
+    if (frame == 1) {
+      Behaviour10InitRecord r = seek(mover, goal, B10_ARRIVE);
+      r.arrival_radius = 3;
+      r.avoid_weight = 10;  // nothing is in the way: the term takes no part
+      r.max_speed = 0.75f;
+      seeker = attach10(r);
+    }
+    top_forward = std::max(top_forward, body(mover).drive_forward);
+    if (!arrived.frame && g_reports.size() == 1) {
+      arrived = {frame, distance(mover, goal), slot0(mover)};
+      Behaviour10InitRecord r = seek(mover, threat, B10_FLEE);
+      r.arrival_radius = 12;
+      fleer = attach10(r);
+    }
+    if (!fled.frame && g_reports.size() == 2) {
+      fled = {frame, distance(mover, threat), slot0(mover)};
+      mover16 = attach16(mover, rest, 0, 1.0f);
+    }
+    if (!stopped.frame && g_reports.size() == 3) stopped = {frame, distance(mover, rest), slot0(mover)};
+    return (stopped.frame && frame > stopped.frame + 10) || frame == 900;
+  };
+  run_frame_loop(steered_update_routine_word(), steered_frame_routine_word(), steered_render_routine_word());
+
+  ASSERT_EQ(g_reports.size(), 3u);
+  for (const auto& r : g_reports) {
+    EXPECT_EQ(r.receiver, mover);
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.outcome, 1u);
+  }
+  EXPECT_EQ(g_reports[0].sender, seeker);
+  EXPECT_EQ(g_reports[1].sender, fleer);
+  EXPECT_EQ(g_reports[2].sender, mover16);
+  // Arrival: inside the radius, moving slowly enough; the forward control never went past the
+  // behaviour's bound; the report destroyed the behaviour, whose destroy cleared the slot.
+  EXPECT_LT(arrived.distance, 3.0f);
+  EXPECT_GT(top_forward, 0.5f);
+  EXPECT_LE(top_forward, 0.75f);
+  EXPECT_EQ(arrived.slot, 0u);
+  EXPECT_EQ(resolve_handle(seeker), 0u);
+  // Fleeing: reported once farther than the radius from the threat.
+  EXPECT_GT(fled.distance, 12.0f);
+  EXPECT_LT(fled.distance, 14.0f);
+  EXPECT_EQ(fled.slot, 0u);
+  // The arriving mover: at rest within its radius, and it stays put.
+  EXPECT_LT(stopped.distance, P_ARRIVE_RADIUS);
+  EXPECT_EQ(stopped.slot, 0u);
+  EXPECT_EQ(body(mover).velocity.x, 0.0f);
+  EXPECT_EQ(body(mover).velocity.z, 0.0f);
+  EXPECT_LT(distance(mover, rest), P_ARRIVE_RADIUS);
+}
+
+}  // namespace
