@@ -27,9 +27,35 @@ uint32_t behaviour_attach_reinit(uint32_t cls, uint32_t held, uint32_t record, u
   return create_object(BEHAVIOUR_GROUP, cls, record, record_size);
 }
 
+uint32_t behaviour_child_runner_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                       const ChildRunner& runner) {
+  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
+  const uint32_t self = guest_ref<InstanceHeader>(header).handle;
+  switch (guest_read<MessageRecord>(message).id) {
+    case MSG_CONSTRUCT:
+    case MSG_DESTRUCT: return 1;
+    case MSG_INIT: runner.setup(header, body, data); return 1;
+    case MSG_DESTROY: {
+      // The child goes with the behaviour it works for.
+      guest_ref<InstanceHeader>(header).tick = 0;
+      const uint32_t child = guest_read<uint32_t>(body + CHILD_RUNNER_CHILD_OFFSET);
+      destroy_object(child);
+      guest_write<uint32_t>(body + CHILD_RUNNER_CHILD_OFFSET, 0);
+      clssys_clear_ref(self, body, 0);
+      return 1;
+    }
+    case MSG_BEHAVIOUR_REPORT: runner.on_report(self, body, data); return 1;
+    default: return 0;
+  }
+}
+
 namespace {
 uint32_t behaviour10_handler() { return behaviour10_handle_message_routine_word(); }
+uint32_t behaviour13_handler() { return behaviour13_handle_message_routine_word(); }
+uint32_t behaviour14_handler() { return behaviour14_handle_message_routine_word(); }
 uint32_t behaviour16_handler() { return behaviour16_handle_message_routine_word(); }
 }  // namespace
 TABLE_CLASS(BEHAVIOUR_GROUP, B10_CLASS, &behaviour10_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B13_CLASS, &behaviour13_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B14_CLASS, &behaviour14_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B16_CLASS, &behaviour16_handler, nullptr, nullptr);

@@ -132,3 +132,108 @@ struct Behaviour16Body {
 };
 static_assert(sizeof(Behaviour16Body) == 36);
 static_assert(offsetof(Behaviour16Body, hold) == 0x1C && offsetof(Behaviour16Body, arrived) == 0x20);
+
+// ---------------------------------------------------------------- class 13: follow a moving target
+constexpr uint32_t B13_OFFSET_ROTATES = 0x1000;  // the offset turns with the target
+
+struct Behaviour13Body {
+  BehaviourHead head;
+  uint32_t child;         // the steering engine that does the moves (0 = none)
+  uint32_t follow_flags;  // the child's B10_ flags plus B13_OFFSET_ROTATES
+  uint32_t target;        // the object followed
+  Vec3 offset;            // aim offset from the target's position
+};
+static_assert(sizeof(Behaviour13Body) == 32);
+static_assert(offsetof(Behaviour13Body, child) == 0x08 && offsetof(Behaviour13Body, follow_flags) == 0x0C && offsetof(Behaviour13Body, offset) == 0x14);
+
+struct Behaviour13InitRecord {
+  BehaviourHead head;
+  float seek_weight;  // this and the next three words go to the child unchanged
+  float avoid_weight;
+  uint32_t child_word_10;
+  uint32_t child_word_14;
+  uint32_t flags;  // becomes follow_flags
+  uint32_t target;
+  Vec3 offset;
+  float arrival_radius;
+  float max_speed;
+  float history_seconds;
+  float history_decay;
+};
+static_assert(sizeof(Behaviour13InitRecord) == 60);
+static_assert(offsetof(Behaviour13InitRecord, target) == 0x1C && offsetof(Behaviour13InitRecord, offset) == 0x20);
+static_assert(offsetof(Behaviour13InitRecord, arrival_radius) == 0x2C);
+static_assert(offsetof(Behaviour13InitRecord, history_decay) == 0x38);
+
+// ---------------------------------------------------------------- class 14: path following
+// The path a follower moves along (also: PathRecord): it lies at body +0xD0 of the object that
+// holds it. Its points are of this layout, not the path resource type's.
+struct FollowPathPoint {  // also: PathPoint
+  Vec3 position;
+  uint8_t unused[16];
+  float segment_length;  // to the next point (to point 0 after the last of a closed path)
+};
+static_assert(sizeof(FollowPathPoint) == 32);
+static_assert(offsetof(FollowPathPoint, segment_length) == 0x1C);
+
+struct FollowPathRecord {  // also: PathRecord
+  int32_t point_count;
+  uint32_t word_04;
+  uint32_t points;  // guest address of point_count FollowPathPoint records
+  uint32_t words_0c[10];
+  float pass_distance;  // length of the pass vector given to the child
+};
+static_assert(sizeof(FollowPathRecord) == 0x38);
+static_assert(offsetof(FollowPathRecord, points) == 0x08 && offsetof(FollowPathRecord, pass_distance) == 0x34);
+
+// Behaviour14Flags; every bit also reaches the child as its B10_ flags.
+constexpr uint32_t B14_CLOSED_PATH = 0x2000;
+constexpr uint32_t B14_PING_PONG = 0x4000;
+constexpr uint32_t B14_ROTATE_WITH_REFERENCE = 0x8000;
+
+struct Behaviour14InitRecord {
+  BehaviourHead head;
+  float seek_weight;  // this and the next three words go to the child unchanged
+  float avoid_weight;
+  uint32_t child_word_10;
+  uint32_t child_word_14;
+  uint32_t flags;
+  uint32_t path;          // guest address of the FollowPathRecord
+  int32_t start_index;    // -1: the segment nearest to the owner
+  int32_t steps;          // -1: as many as the path allows
+  int32_t direction;      // +1 forward, -1 backward
+  float arrival_radius;
+  float max_speed;
+  uint32_t unused_34;
+  uint32_t reference;  // entity the points are relative to, 0 = world coordinates
+};
+static_assert(sizeof(Behaviour14InitRecord) == 60);
+static_assert(offsetof(Behaviour14InitRecord, path) == 0x1C && offsetof(Behaviour14InitRecord, direction) == 0x28);
+static_assert(offsetof(Behaviour14InitRecord, max_speed) == 0x30 && offsetof(Behaviour14InitRecord, reference) == 0x38);
+
+struct Behaviour14Body {
+  BehaviourHead head;
+  uint32_t child;  // the steering engine doing the moves; 0 in a new slot and after a destroy
+  uint32_t flags;
+  uint32_t path;
+  int32_t start_index;
+  int32_t leg_steps;   // moves of one leg
+  int32_t steps_left;  // moves still to be started; -1 unlimited
+  int32_t direction;
+  uint32_t final_arrive;  // record flags & B10_ARRIVE: given on the final move only
+  uint32_t final_stop;    // record flags & B10_STOP: likewise
+  int32_t current_index;  // the point the current move starts from
+  uint32_t finished;
+  uint32_t behind_start;  // the owner lies before the start segment in the direction of travel
+  float seek_weight;
+  float avoid_weight;
+  uint32_t child_word_10;
+  uint32_t child_word_14;
+  float arrival_radius;
+  float max_speed;
+  uint32_t reference;
+};
+static_assert(sizeof(Behaviour14Body) == 84);
+static_assert(offsetof(Behaviour14Body, child) == 0x08 && offsetof(Behaviour14Body, leg_steps) == 0x18 && offsetof(Behaviour14Body, final_arrive) == 0x24);
+static_assert(offsetof(Behaviour14Body, current_index) == 0x2C && offsetof(Behaviour14Body, behind_start) == 0x34);
+static_assert(offsetof(Behaviour14Body, seek_weight) == 0x38 && offsetof(Behaviour14Body, reference) == 0x50);

@@ -25,6 +25,17 @@ uint32_t behaviour_attach_replace(uint32_t cls, uint32_t held, uint32_t record, 
 // from sender 0) and its handle returned; anything else is destroyed and a new one made.
 uint32_t behaviour_attach_reinit(uint32_t cls, uint32_t held, uint32_t record, uint32_t record_size);
 
+// The message handling of a behaviour that runs another as its child (a handle word at body
+// +0x08), in DEFAULT_STATE only: set-up on MSG_INIT, the child's reports to `on_report`, and on
+// MSG_DESTROY the child destroyed with it and the owner's slot (or report_to) cleared.
+constexpr uint32_t CHILD_RUNNER_CHILD_OFFSET = 0x08;
+struct ChildRunner {
+  void (*setup)(uint32_t header, uint32_t body, uint32_t record);
+  void (*on_report)(uint32_t self, uint32_t body, uint32_t report);
+};
+uint32_t behaviour_child_runner_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                       const ChildRunner& runner);
+
 // ---------------------------------------------------------------- class 10: steering engine
 uint32_t behaviour10_attach(uint32_t held, uint32_t record);
 uint32_t behaviour10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
@@ -56,6 +67,19 @@ void sample_history_push(uint32_t history, uint32_t sample);
 void sample_history_average(uint32_t history, uint32_t out);
 void sample_history_average_scalar(uint32_t history);
 void sample_history_average_vec3(uint32_t history);
+
+// ---------------------------------------------------------------- class 13: follow a moving target
+uint32_t behaviour13_attach(uint32_t held, uint32_t record);
+uint32_t behaviour13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour13_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 14: path following
+uint32_t behaviour14_attach(uint32_t held, uint32_t record);
+uint32_t behaviour14_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+// The index of the path segment nearest to `point` (-1 when there is none); writes behind_start.
+int32_t behaviour14_find_nearest_segment(uint32_t handle, uint32_t point);
 
 // ---------------------------------------------------------------- class 16: arrive at a point
 uint32_t respawn_system_object16(uint32_t held, uint32_t record);

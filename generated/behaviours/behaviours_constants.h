@@ -25,6 +25,7 @@ constexpr uint32_t AVOID_NEAR_FRACTION_ADDR = 0x001A5C0C;
 constexpr uint32_t SPEED_RATIO_ADDR = 0x0018F448;
 constexpr uint32_t BOOST_PURSUIT_COS_ADDR = 0x00193DB4;
 constexpr uint32_t ARRIVE_NEAR_DISTANCE_ADDR = 0x001A391C;
+constexpr uint32_t PASS_DISTANCE_FACTOR_ADDR = 0x0018F430;
 
 // Converts a window in seconds into samples, and a target's movement per tick into a speed.
 inline float K_HISTORY_SAMPLES_PER_SECOND() { return guest_read<float>(HISTORY_SAMPLES_PER_SECOND_ADDR); }
@@ -51,9 +52,14 @@ inline float K_ARRIVE_SPEED_GAIN() { return guest_read<float>(FOLLOW_C_NEAR_STEP
 inline float K_ARRIVE_NEAR_DISTANCE() { return guest_read<float>(ARRIVE_NEAR_DISTANCE_ADDR); }
 inline float K_ARRIVE_SPEED_TOLERANCE() { return guest_read<float>(FOLLOW_B_NEAR_STEP_ADDR); }  // the same word
 
+// The follower of a moving target: times the arrival radius, the length of its child's pass vector.
+inline float K_PASS_DISTANCE_FACTOR() { return guest_read<float>(PASS_DISTANCE_FACTOR_ADDR); }
+
 // ---------------------------------------------------------------- fixed numbers of the code
 constexpr uint32_t BEHAVIOUR_GROUP = 10;
 constexpr uint32_t B10_CLASS = 10;
+constexpr uint32_t B13_CLASS = 13;
+constexpr uint32_t B14_CLASS = 14;
 constexpr uint32_t B16_CLASS = 16;
 constexpr uint32_t B10_PROBE_INTERVAL_MS = 250;
 constexpr uint32_t B10_BLOCKED_AFTER_MS = 750;

@@ -11,6 +11,9 @@
   X(behaviour10_motion_a, cdecl)       \
   X(behaviour10_motion_b, cdecl)       \
   X(behaviour10_motion_c, cdecl)       \
+  X(behaviour13_handle_message, cdecl) \
+  X(behaviour13_tick, cdecl)           \
+  X(behaviour14_handle_message, cdecl) \
   X(behaviour16_handle_message, cdecl) \
   X(behaviour16_update, cdecl)
 GUEST_ROUTINE_WORDS(BEHAVIOURS_STORED_ROUTINES)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "generated/behaviours/behaviours.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/generated/entity_motion/motion_fixture.h"
 
 namespace behaviour_test {
@@ -34,6 +35,16 @@ class BehaviourTest : public motion_test::MotionTest {
   // One tick of the object framework's update, `ms` later.
   void tick(uint32_t ms = 33);
   uint32_t slot0(uint32_t owner) { return body(owner).behaviour_handles[0]; }
+  // A record or vector passed by guest address (a heap block, gone with the window).
+  template <class T>
+  static uint32_t guest_copy(const T& v) {
+    const uint32_t a = crt_calloc(1, sizeof v);
+    guest_write(a, v);
+    return a;
+  }
+  // Another entity of the class of `like` (a new class slot would be registered anew, and the
+  // entities of the slots registered before it would no longer resolve).
+  uint32_t another(uint32_t like, Vec3 p) { return spawn({.position = p, .hit_points = 1000}, handle_class(like)); }
 };
 
 }  // namespace behaviour_test

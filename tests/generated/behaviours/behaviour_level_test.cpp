@@ -5,10 +5,13 @@
 // then drives it away from a point until it is far enough (flee) and reports again, and last the
 // arriving mover brings it to rest at a third point. Every report reaches the entity's handler
 // through the group base's report routine, and every finished behaviour has cleared its slot.
+// A path follower then leads it twice round a closed path, and a target follower keeps it behind
+// an entity that walks away.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/entity_motion/entity_motion_routines.h"
@@ -19,6 +22,7 @@
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/generated/behaviours/behaviour_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
@@ -28,7 +32,7 @@ namespace {
 using namespace behaviour_test;
 using entity_test::g_reports;
 
-constexpr uint32_t MOVER = 10;  // entity class slot
+constexpr uint32_t MOVER = 10, QUARRY = 11;  // entity class slots (the quarry has no motion routine)
 
 uint64_t g_reads = 0;
 uint64_t stepping_counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
@@ -65,15 +69,16 @@ class BehaviourLevel : public BehaviourTest {
     add_test_class(MOVER, {.block = motion_test::motion_class_block(v),
                            .motion = guest_addr::motion_update_callback,
                            .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+    add_test_class(QUARRY, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   }
   void TearDown() override {
     performance_counter_stand_in_for_tests(nullptr);
     system_services_state() = SystemServicesState{};
     BehaviourTest::TearDown();
   }
-  uint32_t load_mover(Vec3 at) {
+  uint32_t load_mover(Vec3 at, uint32_t cls = MOVER) {
     LevelStreamWriter w;
-    level::write_entry(w, level::entity({.cls = MOVER, .position = at}));
+    level::write_entry(w, level::entity({.cls = cls, .position = at}));
     const uint32_t stream = make_memory_stream(w.bytes());
     const uint32_t h = load_object_record(stream);
     free_memory_stream(stream);
@@ -147,6 +152,80 @@ TEST_F(BehaviourLevel, AnEntityIsSteeredToAPointAwayFromAnotherAndBroughtToRest)
   EXPECT_EQ(body(mover).velocity.x, 0.0f);
   EXPECT_EQ(body(mover).velocity.z, 0.0f);
   EXPECT_LT(distance(mover, rest), P_ARRIVE_RADIUS);
+}
+
+TEST_F(BehaviourLevel, AnEntityGoesRoundAClosedPathAndThenFollowsAMovingTarget) {
+  const uint32_t mover = load_mover({0, 5, 0});
+  ASSERT_NE(mover, 0u);
+  const uint32_t quarry = load_mover({8, 5, 30}, QUARRY);
+  ASSERT_NE(quarry, 0u);
+  // A closed square path of side 16, walked twice round before the follower is replaced.
+  const std::vector<Vec3> square{{0, 5, 0}, {16, 5, 0}, {16, 5, 16}, {0, 5, 16}};
+  const uint32_t points = crt_calloc(4, sizeof(FollowPathPoint));
+  for (uint32_t i = 0; i < 4; ++i) guest_ref<FollowPathPoint>(points + 32 * i).position = square[i];
+  FollowPathRecord record{};
+  record.point_count = 4;
+  record.points = points;
+  record.pass_distance = 1;
+  const uint32_t path_record = crt_calloc(1, sizeof record);
+  guest_write(path_record, record);
+  std::vector<int> visits;  // the path points the entity came within 2.5 of, in order
+  uint32_t follower = 0, chaser = 0;
+  float chase_gap = 0;
+  int chase_frame = 0;
+  g_script = [&](int frame) {
+    if (frame == 1) {
+      Behaviour14InitRecord r{};
+      r.head = {mover, 0};
+      r.seek_weight = 1;
+      r.flags = B14_CLOSED_PATH;
+      r.path = path_record;
+      r.start_index = 0;
+      r.steps = -1;
+      r.direction = 1;
+      r.arrival_radius = 2;
+      r.max_speed = 0.6f;
+      const uint32_t rec = crt_calloc(1, sizeof r);
+      guest_write(rec, r);
+      follower = behaviour14_attach(slot0(mover), rec);
+      body(mover).behaviour_handles[0] = follower;
+    }
+    for (int i = 0; i < 4; ++i)
+      if (distance(mover, square[i]) < 2.5f && (visits.empty() || visits.back() != i)) visits.push_back(i);
+    if (!chaser && visits.size() >= 9) {
+      // Round twice: now after the quarry, which walks away along +x at 3 per second.
+      Behaviour13InitRecord r{};
+      r.head = {mover, 0};
+      r.seek_weight = 1;
+      r.flags = B10_ARRIVE;
+      r.target = quarry;
+      r.offset = {0, 0, -3};
+      r.arrival_radius = 2;
+      r.max_speed = 1;
+      const uint32_t rec = crt_calloc(1, sizeof r);
+      guest_write(rec, r);
+      chaser = behaviour13_attach(slot0(mover), rec);
+      body(mover).behaviour_handles[0] = chaser;
+      chase_frame = frame;
+    }
+    if (chaser) {
+      body(quarry).position.x += 0.1f;
+      if (frame > chase_frame + 200) chase_gap = std::max(chase_gap, distance(mover, body(quarry).position));
+    }
+    return frame == chase_frame + 400 && chaser;
+  };
+  run_frame_loop(steered_update_routine_word(), steered_frame_routine_word(), steered_render_routine_word());
+
+  // Round the square in order, from point 1, twice; the closed path never reports an end.
+  ASSERT_GE(visits.size(), 9u);
+  EXPECT_EQ(std::vector<int>(visits.begin(), visits.begin() + 9), (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0}));
+  EXPECT_EQ(resolve_handle(follower), 0u);  // replaced by the chaser, its child with it
+  // The chaser keeps the entity about its offset (3) behind the walking quarry once it has
+  // caught up.
+  EXPECT_NE(resolve_handle(chaser), 0u);
+  EXPECT_GT(chase_gap, 2.0f);
+  EXPECT_LT(chase_gap, 4.5f);
+  for (const auto& r : g_reports) EXPECT_NE(r.sender, follower);
 }
 
 }  // namespace

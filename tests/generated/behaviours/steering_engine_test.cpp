@@ -48,16 +48,7 @@ class SteeringEngine : public BehaviourTest {
     owner_ = mover({0, 0, 0});
   }
   uint32_t owner_ = 0;
-  // Another entity of the owner's class (a new class slot would be registered anew, and the
-  // entities of the slots registered before it would no longer resolve).
-  uint32_t another(Vec3 p) { return spawn({.position = p, .hit_points = 1000}, handle_class(owner_)); }
-  // Records and vectors passed by guest address (heap blocks, gone with the window).
-  template <class T>
-  static uint32_t guest_copy(const T& v) {
-    const uint32_t a = crt_calloc(1, sizeof v);
-    guest_write(a, v);
-    return a;
-  }
+  uint32_t another(Vec3 p) { return BehaviourTest::another(owner_, p); }
   static uint32_t record(const Behaviour10InitRecord& r) { return guest_copy(r); }
   static uint32_t vec(Vec3 v) { return guest_copy(v); }
 };
