@@ -237,3 +237,18 @@ static_assert(sizeof(Behaviour14Body) == 84);
 static_assert(offsetof(Behaviour14Body, child) == 0x08 && offsetof(Behaviour14Body, leg_steps) == 0x18 && offsetof(Behaviour14Body, final_arrive) == 0x24);
 static_assert(offsetof(Behaviour14Body, current_index) == 0x2C && offsetof(Behaviour14Body, behind_start) == 0x34);
 static_assert(offsetof(Behaviour14Body, seek_weight) == 0x38 && offsetof(Behaviour14Body, reference) == 0x50);
+
+// ---------------------------------------------------------------- classes 3 and 2: facing
+// The bodies are copies of their creation records.
+struct Behaviour3Body {
+  BehaviourHead head;
+  uint32_t target;  // the object to face
+};
+static_assert(sizeof(Behaviour3Body) == 12);
+
+struct Behaviour2Body {
+  BehaviourHead head;
+  Vec3 facing;  // the direction to face, compared as it is with the owner's unit forward vector
+};
+static_assert(sizeof(Behaviour2Body) == 20);
+static_assert(offsetof(Behaviour2Body, facing) == 0x08);

@@ -6,9 +6,11 @@
 // Built here: the family frame (the attach routines of the replace and re-init kinds, the clean-up
 // on destroy), the steering engine of class 10 (seek and avoidance terms averaged by weight, the
 // arrival test, the smoothed target history, the per-tick update with its world-box and
-// blocked-path reports and boost) with the accessors other behaviours steer it through, and the
-// arriving mover of class 16. The other classes of the group are not built yet: their slots stay
-// empty, and the registry says so when it is made.
+// blocked-path reports and boost) with the accessors other behaviours steer it through, the
+// followers of a moving target (class 13) and of a path (class 14) that run an engine as their
+// child, the arriving mover of class 16, and the facing behaviours of slot 1 (classes 3 and 2).
+// The other classes of the group are not built yet: their slots stay empty, and the registry says
+// so when it is made.
 #pragma once
 #include <cstdint>
 
@@ -35,6 +37,21 @@ struct ChildRunner {
 };
 uint32_t behaviour_child_runner_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                        const ChildRunner& runner);
+
+// ---------------------------------------------------------------- facing helpers
+// Turns the owner's heading one tick's worth towards the target, in the horizontal plane.
+void behaviour_turn_to_face(uint32_t owner, uint32_t target);
+// 1 when the vectors differ by more than the match tolerance in some component (a difference
+// that is not a number counts as matching).
+uint32_t vec3_differs(uint32_t a, uint32_t b);
+
+// ---------------------------------------------------------------- classes 3 and 2: facing (slot 1)
+uint32_t behaviour3_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+uint32_t behaviour2_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour3_tick(uint32_t header, uint32_t body);
+void behaviour2_tick(uint32_t header, uint32_t body);
 
 // ---------------------------------------------------------------- class 10: steering engine
 uint32_t behaviour10_attach(uint32_t held, uint32_t record);

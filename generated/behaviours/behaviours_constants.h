@@ -26,6 +26,7 @@ constexpr uint32_t SPEED_RATIO_ADDR = 0x0018F448;
 constexpr uint32_t BOOST_PURSUIT_COS_ADDR = 0x00193DB4;
 constexpr uint32_t ARRIVE_NEAR_DISTANCE_ADDR = 0x001A391C;
 constexpr uint32_t PASS_DISTANCE_FACTOR_ADDR = 0x0018F430;
+constexpr uint32_t VEC3_MATCH_TOLERANCE_ADDR = 0x001A8600;
 
 // Converts a window in seconds into samples, and a target's movement per tick into a speed.
 inline float K_HISTORY_SAMPLES_PER_SECOND() { return guest_read<float>(HISTORY_SAMPLES_PER_SECOND_ADDR); }
@@ -55,8 +56,13 @@ inline float K_ARRIVE_SPEED_TOLERANCE() { return guest_read<float>(FOLLOW_B_NEAR
 // The follower of a moving target: times the arrival radius, the length of its child's pass vector.
 inline float K_PASS_DISTANCE_FACTOR() { return guest_read<float>(PASS_DISTANCE_FACTOR_ADDR); }
 
+// The largest per-component difference at which two directions count as the same.
+inline float K_VEC3_MATCH_TOLERANCE() { return guest_read<float>(VEC3_MATCH_TOLERANCE_ADDR); }
+
 // ---------------------------------------------------------------- fixed numbers of the code
 constexpr uint32_t BEHAVIOUR_GROUP = 10;
+constexpr uint32_t B2_CLASS = 2;
+constexpr uint32_t B3_CLASS = 3;
 constexpr uint32_t B10_CLASS = 10;
 constexpr uint32_t B13_CLASS = 13;
 constexpr uint32_t B14_CLASS = 14;

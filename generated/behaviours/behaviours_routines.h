@@ -7,6 +7,10 @@
 #include "runtime/routine_table.h"
 
 #define BEHAVIOURS_STORED_ROUTINES(X)   \
+  X(behaviour2_handle_message, cdecl)  \
+  X(behaviour2_tick, cdecl)            \
+  X(behaviour3_handle_message, cdecl)  \
+  X(behaviour3_tick, cdecl)            \
   X(behaviour10_handle_message, cdecl) \
   X(behaviour10_motion_a, cdecl)       \
   X(behaviour10_motion_b, cdecl)       \

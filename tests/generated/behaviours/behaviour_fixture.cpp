@@ -24,6 +24,7 @@ void BehaviourTest::SetUp() {
   plant(FOLLOW_C_NEAR_STEP_ADDR, P_ARRIVE_SPEED_GAIN);
   plant(ARRIVE_NEAR_DISTANCE_ADDR, P_ARRIVE_NEAR_DISTANCE);
   plant(FOLLOW_B_NEAR_STEP_ADDR, P_ARRIVE_SPEED_TOLERANCE);
+  plant(VEC3_MATCH_TOLERANCE_ADDR, P_MATCH_TOLERANCE);
   set_world_bounds({-1000, -1000, -1000}, {1000, 1000, 1000});
   register_clssys_classes();
 }
@@ -62,6 +63,18 @@ uint32_t BehaviourTest::attach16(uint32_t owner, Vec3 target, uint32_t flags, fl
   guest_write(rec, Behaviour16InitRecord{{owner, 0}, flags, target, max_speed_factor});
   const uint32_t h = respawn_system_object16(slot0(owner), rec);
   if (const uint32_t o = resolve_handle(owner)) guest_ref<EntityBase>(o).behaviour_handles[0] = h;
+  return h;
+}
+
+uint32_t BehaviourTest::face_object(uint32_t owner, uint32_t target) {
+  const uint32_t h = create_object(BEHAVIOUR_GROUP, B3_CLASS, guest_copy(Behaviour3Body{{owner, 0}, target}), 12);
+  if (const uint32_t o = resolve_handle(owner)) guest_ref<EntityBase>(o).behaviour_handles[1] = h;
+  return h;
+}
+
+uint32_t BehaviourTest::face_direction(uint32_t owner, Vec3 facing) {
+  const uint32_t h = create_object(BEHAVIOUR_GROUP, B2_CLASS, guest_copy(Behaviour2Body{{owner, 0}, facing}), 20);
+  if (const uint32_t o = resolve_handle(owner)) guest_ref<EntityBase>(o).behaviour_handles[1] = h;
   return h;
 }
 

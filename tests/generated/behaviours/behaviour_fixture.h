@@ -19,6 +19,7 @@ constexpr float P_SPEED_RATIO = 0.5f, P_BOOST_PURSUIT_COS = 0.8f;
 constexpr float P_STOP_SPEED_SQ = 0.25f;
 constexpr float P_ARRIVE_RADIUS = 1.0f, P_ARRIVE_SPEED_GAIN = 0.5f, P_ARRIVE_NEAR_DISTANCE = 2.0f;
 constexpr float P_ARRIVE_SPEED_TOLERANCE = 0.1f;
+constexpr float P_MATCH_TOLERANCE = 0.01f;
 
 class BehaviourTest : public motion_test::MotionTest {
  protected:
@@ -31,6 +32,9 @@ class BehaviourTest : public motion_test::MotionTest {
   // Attaches through behaviour10_attach and stores the handle in the owner's slot 0.
   uint32_t attach10(const Behaviour10InitRecord& r);
   uint32_t attach16(uint32_t owner, Vec3 target, uint32_t flags = 0, float max_speed_factor = 1.0f);
+  // Facing behaviours, made as their creators make them and kept in the owner's slot 1.
+  uint32_t face_object(uint32_t owner, uint32_t target);
+  uint32_t face_direction(uint32_t owner, Vec3 facing);
   Behaviour10Body& b10(uint32_t handle) { return guest_ref<Behaviour10Body>(resolve_handle(handle)); }
   // One tick of the object framework's update, `ms` later.
   void tick(uint32_t ms = 33);

@@ -5,8 +5,8 @@
 // then drives it away from a point until it is far enough (flee) and reports again, and last the
 // arriving mover brings it to rest at a third point. Every report reaches the entity's handler
 // through the group base's report routine, and every finished behaviour has cleared its slot.
-// A path follower then leads it twice round a closed path, and a target follower keeps it behind
-// an entity that walks away.
+// A path follower then leads it twice round a closed path, and a target follower keeps it beside
+// an entity that walks away while a behaviour of the second slot turns it towards that entity.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,7 +170,8 @@ TEST_F(BehaviourLevel, AnEntityGoesRoundAClosedPathAndThenFollowsAMovingTarget) 
   const uint32_t path_record = crt_calloc(1, sizeof record);
   guest_write(path_record, record);
   std::vector<int> visits;  // the path points the entity came within 2.5 of, in order
-  uint32_t follower = 0, chaser = 0;
+  uint32_t follower = 0, chaser = 0, facer = 0;
+  int turning_frames = 0;
   float chase_gap = 0;
   int chase_frame = 0;
   g_script = [&](int frame) {
@@ -199,16 +200,19 @@ TEST_F(BehaviourLevel, AnEntityGoesRoundAClosedPathAndThenFollowsAMovingTarget) 
       r.seek_weight = 1;
       r.flags = B10_ARRIVE;
       r.target = quarry;
-      r.offset = {0, 0, -3};
+      r.offset = {-3, 0, 0};
       r.arrival_radius = 2;
       r.max_speed = 1;
       const uint32_t rec = crt_calloc(1, sizeof r);
       guest_write(rec, r);
       chaser = behaviour13_attach(slot0(mover), rec);
       body(mover).behaviour_handles[0] = chaser;
+      facer = face_object(mover, quarry);  // and, from slot 1, turns it towards the quarry
       chase_frame = frame;
     }
     if (chaser) {
+      const EntityBase& m = body(mover);
+      if (m.behaviour_handles[0] == chaser && m.behaviour_handles[1] == facer && m.angular_demand.x > 0) ++turning_frames;
       body(quarry).position.x += 0.1f;
       if (frame > chase_frame + 200) chase_gap = std::max(chase_gap, distance(mover, body(quarry).position));
     }
@@ -220,8 +224,9 @@ TEST_F(BehaviourLevel, AnEntityGoesRoundAClosedPathAndThenFollowsAMovingTarget) 
   ASSERT_GE(visits.size(), 9u);
   EXPECT_EQ(std::vector<int>(visits.begin(), visits.begin() + 9), (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0}));
   EXPECT_EQ(resolve_handle(follower), 0u);  // replaced by the chaser, its child with it
-  // The chaser keeps the entity about its offset (3) behind the walking quarry once it has
-  // caught up.
+  // The chaser keeps the entity about its offset (3) from the walking quarry once it has caught
+  // up, while the slot-1 behaviour turns it towards the quarry, on its right.
+  EXPECT_GT(turning_frames, 10);
   EXPECT_NE(resolve_handle(chaser), 0u);
   EXPECT_GT(chase_gap, 2.0f);
   EXPECT_LT(chase_gap, 4.5f);
