@@ -252,3 +252,27 @@ struct Behaviour2Body {
 };
 static_assert(sizeof(Behaviour2Body) == 20);
 static_assert(offsetof(Behaviour2Body, facing) == 0x08);
+
+// ---------------------------------------------------------------- class 15: hold on an anchor
+constexpr uint32_t B15_FLAG_ALWAYS = 0x8;  // set by the set-up; read by nothing
+
+struct Behaviour15Body {
+  BehaviourHead head;
+  uint32_t child;   // a behaviour working for this one, destroyed with it (nothing sets one yet)
+  uint32_t flags;   // the record's, with B15_FLAG_ALWAYS
+  uint32_t anchor;  // the object that carries the point
+  Vec3 offset;      // the point in the anchor's frame
+};
+static_assert(sizeof(Behaviour15Body) == 32);
+static_assert(offsetof(Behaviour15Body, child) == 0x08 && offsetof(Behaviour15Body, offset) == 0x14);
+
+struct Behaviour15InitRecord {
+  BehaviourHead head;
+  uint8_t unread_08[16];
+  uint32_t flags;
+  uint32_t anchor;
+  Vec3 offset;
+  float unread_2c;  // feeds nothing that is stored
+};
+static_assert(sizeof(Behaviour15InitRecord) == 0x30);
+static_assert(offsetof(Behaviour15InitRecord, flags) == 0x18 && offsetof(Behaviour15InitRecord, offset) == 0x20);

@@ -8,7 +8,8 @@
 // arrival test, the smoothed target history, the per-tick update with its world-box and
 // blocked-path reports and boost) with the accessors other behaviours steer it through, the
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
-// child, the arriving mover of class 16, and the facing behaviours of slot 1 (classes 3 and 2).
+// child, the holder on an anchor's point (class 15), the arriving mover of class 16, the facing
+// behaviours of slot 1 (classes 3 and 2), and the random scatter of effect objects in a box.
 // The other classes of the group are not built yet: their slots stay empty, and the registry says
 // so when it is made.
 #pragma once
@@ -37,6 +38,8 @@ struct ChildRunner {
 };
 uint32_t behaviour_child_runner_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                        const ChildRunner& runner);
+// The report of a child passed on as kind 0 with the child's outcome; the behaviour stays.
+void behaviour_pass_report_on(uint32_t self, uint32_t body, uint32_t report);
 
 // ---------------------------------------------------------------- facing helpers
 // Turns the owner's heading one tick's worth towards the target, in the horizontal plane.
@@ -97,6 +100,15 @@ uint32_t behaviour14_handle_message(uint32_t header, uint32_t body, uint32_t sta
                                     uint32_t time);
 // The index of the path segment nearest to `point` (-1 when there is none); writes behind_start.
 int32_t behaviour14_find_nearest_segment(uint32_t handle, uint32_t point);
+
+// ---------------------------------------------------------------- class 15: hold on an anchor
+uint32_t behaviour15_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour15_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- random scatter of effects
+// `count` spawned effects of class 0 at random points of the box from a to b (three draws each).
+void spawn_object_random_offset(uint32_t a, uint32_t b, int32_t count);
 
 // ---------------------------------------------------------------- class 16: arrive at a point
 uint32_t respawn_system_object16(uint32_t held, uint32_t record);

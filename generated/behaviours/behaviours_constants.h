@@ -66,7 +66,12 @@ constexpr uint32_t B3_CLASS = 3;
 constexpr uint32_t B10_CLASS = 10;
 constexpr uint32_t B13_CLASS = 13;
 constexpr uint32_t B14_CLASS = 14;
+constexpr uint32_t B15_CLASS = 15;
 constexpr uint32_t B16_CLASS = 16;
+constexpr float B15_STEPS_PER_SECOND = 30.30303f;  // the float nearest 1 / 0.033 s, one motion step
+// The effect class the random scatter makes (spawned effects, class 0).
+constexpr uint32_t SCATTER_EFFECT_GROUP = 4;
+constexpr uint32_t SCATTER_EFFECT_CLASS = 0;
 constexpr uint32_t B10_PROBE_INTERVAL_MS = 250;
 constexpr uint32_t B10_BLOCKED_AFTER_MS = 750;
 constexpr float B10_WORLD_MARGIN_DISTANCE = 400.0f;

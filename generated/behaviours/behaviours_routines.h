@@ -18,6 +18,8 @@
   X(behaviour13_handle_message, cdecl) \
   X(behaviour13_tick, cdecl)           \
   X(behaviour14_handle_message, cdecl) \
+  X(behaviour15_handle_message, cdecl) \
+  X(behaviour15_tick, cdecl)           \
   X(behaviour16_handle_message, cdecl) \
   X(behaviour16_update, cdecl)
 GUEST_ROUTINE_WORDS(BEHAVIOURS_STORED_ROUTINES)

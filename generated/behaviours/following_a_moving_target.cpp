@@ -63,11 +63,6 @@ void setup(uint32_t header, uint32_t body, uint32_t data) {
   guest_ref<InstanceHeader>(header).tick = behaviour13_tick_routine_word();
 }
 
-// The child's report goes on as kind 0 with the child's outcome; this behaviour stays.
-void pass_on(uint32_t self, uint32_t body, uint32_t report) {
-  clssys_update_link(self, body, 0, report ? guest_read<BehaviourReport>(report).outcome : 0, 0);
-}
-
 }  // namespace
 
 uint32_t behaviour13_attach(uint32_t held, uint32_t record) {
@@ -76,7 +71,7 @@ uint32_t behaviour13_attach(uint32_t held, uint32_t record) {
 
 uint32_t behaviour13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                     uint32_t) {
-  return behaviour_child_runner_message(header, body, state, message, data, {&setup, &pass_on});
+  return behaviour_child_runner_message(header, body, state, message, data, {&setup, &behaviour_pass_report_on});
 }
 
 void behaviour13_tick(uint32_t header, uint32_t body) {
