@@ -276,3 +276,18 @@ struct Behaviour15InitRecord {
 };
 static_assert(sizeof(Behaviour15InitRecord) == 0x30);
 static_assert(offsetof(Behaviour15InitRecord, flags) == 0x18 && offsetof(Behaviour15InitRecord, offset) == 0x20);
+
+// ---------------------------------------------------------------- class 7: timed control pulse
+// Behaviour7Body; the creation record has the same layout and is copied whole.
+constexpr uint32_t B7_FORWARD = 0x1;       // forward +1
+constexpr uint32_t B7_BACKWARD = 0x2;      // forward -1 (when B7_FORWARD is clear)
+constexpr uint32_t B7_SIDE_PLUS = 0x4;     // side at the upper clamp value
+constexpr uint32_t B7_SIDE_MINUS = 0x8;    // side at the lower clamp value (when B7_SIDE_PLUS is clear)
+
+struct Behaviour7Body {
+  BehaviourHead head;
+  Vec3 direction;  // whose headings are used when mode is 0
+  uint32_t mode;   // B7_ bits; 0 selects the heading form
+};
+static_assert(sizeof(Behaviour7Body) == 24);
+static_assert(offsetof(Behaviour7Body, direction) == 0x08 && offsetof(Behaviour7Body, mode) == 0x14);

@@ -8,7 +8,8 @@
 // arrival test, the smoothed target history, the per-tick update with its world-box and
 // blocked-path reports and boost) with the accessors other behaviours steer it through, the
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
-// child, the holder on an anchor's point (class 15), the arriving mover of class 16, the facing
+// child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
+// control pulse (class 7), the facing
 // behaviours of slot 1 (classes 3 and 2), and the random scatter of effect objects in a box.
 // The other classes of the group are not built yet: their slots stay empty, and the registry says
 // so when it is made.
@@ -55,6 +56,11 @@ uint32_t behaviour2_handle_message(uint32_t header, uint32_t body, uint32_t stat
                                    uint32_t time);
 void behaviour3_tick(uint32_t header, uint32_t body);
 void behaviour2_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 7: timed control pulse
+uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour7_tick(uint32_t header, uint32_t body);
 
 // ---------------------------------------------------------------- class 10: steering engine
 uint32_t behaviour10_attach(uint32_t held, uint32_t record);

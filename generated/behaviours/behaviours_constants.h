@@ -63,6 +63,8 @@ inline float K_VEC3_MATCH_TOLERANCE() { return guest_read<float>(VEC3_MATCH_TOLE
 constexpr uint32_t BEHAVIOUR_GROUP = 10;
 constexpr uint32_t B2_CLASS = 2;
 constexpr uint32_t B3_CLASS = 3;
+constexpr uint32_t B7_CLASS = 7;
+constexpr int32_t B7_PULSE_MS = 100;
 constexpr uint32_t B10_CLASS = 10;
 constexpr uint32_t B13_CLASS = 13;
 constexpr uint32_t B14_CLASS = 14;

@@ -11,6 +11,8 @@
   X(behaviour2_tick, cdecl)            \
   X(behaviour3_handle_message, cdecl)  \
   X(behaviour3_tick, cdecl)            \
+  X(behaviour7_handle_message, cdecl)  \
+  X(behaviour7_tick, cdecl)            \
   X(behaviour10_handle_message, cdecl) \
   X(behaviour10_motion_a, cdecl)       \
   X(behaviour10_motion_b, cdecl)       \
