@@ -10,13 +10,8 @@ using namespace behaviour_test;
 using entity_test::g_reports;
 using entity_test::g_spawned;
 
-class AnchorScatter : public BehaviourTest {
+class AnchorScatter : public OwnerTest {
  protected:
-  void SetUp() override {
-    BehaviourTest::SetUp();
-    owner_ = mover({0, 0, 0});
-  }
-  uint32_t owner_ = 0;
   uint32_t hold(uint32_t anchor, Vec3 offset) {
     Behaviour15InitRecord r{};
     r.head = {owner_, 0};
@@ -29,7 +24,7 @@ class AnchorScatter : public BehaviourTest {
 };
 
 TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
-  const uint32_t anchor = another(owner_, {10, 2, 0});
+  const uint32_t anchor = another({10, 2, 0});
   const uint32_t h = hold(anchor, {0, 0, 4});
   // Put on the point at once (identity anchor: 4 ahead along z).
   EXPECT_EQ(body(owner_).position.x, 10.0f);

@@ -12,13 +12,8 @@ namespace {
 using namespace behaviour_test;
 using entity_test::g_reports;
 
-class ArrivingMover : public BehaviourTest {
+class ArrivingMover : public OwnerTest {
  protected:
-  void SetUp() override {
-    BehaviourTest::SetUp();
-    owner_ = mover({0, 0, 0});
-  }
-  uint32_t owner_ = 0;
 };
 
 TEST_F(ArrivingMover, EasesTowardsTheTargetSetsNearItAndReportsOncePerArrival) {

@@ -51,4 +51,16 @@ class BehaviourTest : public motion_test::MotionTest {
   uint32_t another(uint32_t like, Vec3 p) { return spawn({.position = p, .hit_points = 1000}, handle_class(like)); }
 };
 
+// The same world with one entity, the owner of the behaviours under test, at the origin (no motion
+// routine: it moves only when a test moves it).
+class OwnerTest : public BehaviourTest {
+ protected:
+  void SetUp() override {
+    BehaviourTest::SetUp();
+    owner_ = mover({0, 0, 0});
+  }
+  uint32_t another(Vec3 p) { return BehaviourTest::another(owner_, p); }
+  uint32_t owner_ = 0;
+};
+
 }  // namespace behaviour_test

@@ -9,13 +9,8 @@ namespace {
 using namespace behaviour_test;
 using entity_test::g_reports;
 
-class ControlPulse : public BehaviourTest {
+class ControlPulse : public OwnerTest {
  protected:
-  void SetUp() override {
-    BehaviourTest::SetUp();
-    owner_ = mover({0, 0, 0});
-  }
-  uint32_t owner_ = 0;
   uint32_t pulse(uint32_t mode, Vec3 direction = {}) {
     const uint32_t h =
         create_object(BEHAVIOUR_GROUP, B7_CLASS, guest_copy(Behaviour7Body{{owner_, 0}, direction, mode}), 24);

@@ -10,13 +10,8 @@ namespace {
 using namespace behaviour_test;
 using entity_test::g_reports;
 
-class Facing : public BehaviourTest {
+class Facing : public OwnerTest {  // the owner faces +z (identity orientation)
  protected:
-  void SetUp() override {
-    BehaviourTest::SetUp();
-    owner_ = mover({0, 0, 0});  // identity orientation: facing +z
-  }
-  uint32_t owner_ = 0;
 };
 
 TEST_F(Facing, DirectionsDifferOnlyBeyondTheTolerance) {
@@ -36,7 +31,7 @@ TEST_F(Facing, DirectionsDifferOnlyBeyondTheTolerance) {
 
 TEST_F(Facing, FacingAnObjectTurnsTheOwnerEveryTickAndReportsNothing) {
   body(owner_).drive_forward = body(owner_).drive_lateral = body(owner_).full_drive = 0.5f;
-  const uint32_t target = another(owner_, {20, 0, 0});  // to the owner's right
+  const uint32_t target = another({20, 0, 0});  // to the owner's right
   const uint32_t h = face_object(owner_, target);
   // Set-up stills the owner once.
   EXPECT_EQ(body(owner_).drive_forward, 0.0f);

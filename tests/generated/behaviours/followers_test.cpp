@@ -21,16 +21,13 @@ using entity_test::g_reports;
 std::vector<uint32_t> g_released;
 void released(uint32_t record) { g_released.push_back(record); }
 
-class Followers : public BehaviourTest {
+class Followers : public OwnerTest {
  protected:
   void SetUp() override {
-    BehaviourTest::SetUp();
+    OwnerTest::SetUp();
     g_released.clear();
     plant(PASS_DISTANCE_FACTOR_ADDR, 2.0f);
-    owner_ = mover({0, 0, 0});
   }
-  uint32_t owner_ = 0;
-  uint32_t another(Vec3 p) { return BehaviourTest::another(owner_, p); }
   // A path of the given points, pass distance 0.5.
   static uint32_t path(const std::vector<Vec3>& points) {
     const uint32_t p = crt_calloc(static_cast<uint32_t>(points.size()), sizeof(FollowPathPoint));

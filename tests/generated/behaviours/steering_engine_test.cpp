@@ -40,15 +40,12 @@ GUEST_ROUTINE_SYNTHETIC(fake_term_1, cdecl);
 
 namespace {
 
-class SteeringEngine : public BehaviourTest {
+class SteeringEngine : public OwnerTest {
  protected:
   void SetUp() override {
-    BehaviourTest::SetUp();
+    OwnerTest::SetUp();
     g_fake[0] = g_fake[1] = FakeTerm{};
-    owner_ = mover({0, 0, 0});
   }
-  uint32_t owner_ = 0;
-  uint32_t another(Vec3 p) { return BehaviourTest::another(owner_, p); }
   static uint32_t record(const Behaviour10InitRecord& r) { return guest_copy(r); }
   static uint32_t vec(Vec3 v) { return guest_copy(v); }
 };
