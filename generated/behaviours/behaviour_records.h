@@ -291,3 +291,37 @@ struct Behaviour7Body {
 };
 static_assert(sizeof(Behaviour7Body) == 24);
 static_assert(offsetof(Behaviour7Body, direction) == 0x08 && offsetof(Behaviour7Body, mode) == 0x14);
+
+// ---------------------------------------------------------------- class 11: turning to face
+// Behaviour11Flags, in the order they are tested.
+constexpr uint32_t B11_FACE_DESIRED = 0x10;        // the owner's desired direction
+constexpr uint32_t B11_FACE_VELOCITY = 0x20;       // along the owner's velocity
+constexpr uint32_t B11_FACE_TARGET_HEADING = 0x4;  // the way the target faces, not towards it
+constexpr uint32_t B11_FACE_VECTOR = 0x2;          // without a target: along `vector`, not towards `point`
+constexpr uint32_t B11_FACE_AWAY = 0x8;            // the opposite way
+constexpr uint32_t B11_KEEP = 0x1;                 // stay after the success report
+
+struct Behaviour11Body {
+  BehaviourHead head;
+  uint32_t face_flags;
+  uint32_t reserved_0c;
+  uint32_t reported;  // the success report has been sent for the current alignment
+  uint32_t target;
+  Vec3 point;
+  Vec3 vector;
+  uint32_t saved_flags;  // face_flags as behaviour11_set_target found them
+};
+static_assert(sizeof(Behaviour11Body) == 52);
+static_assert(offsetof(Behaviour11Body, reported) == 0x10 && offsetof(Behaviour11Body, point) == 0x18);
+static_assert(offsetof(Behaviour11Body, vector) == 0x24 && offsetof(Behaviour11Body, saved_flags) == 0x30);
+
+struct Behaviour11InitRecord {
+  BehaviourHead head;
+  uint32_t face_flags;
+  uint32_t unread_0c;
+  uint32_t target;
+  Vec3 point;
+  Vec3 vector;
+};
+static_assert(sizeof(Behaviour11InitRecord) == 44);
+static_assert(offsetof(Behaviour11InitRecord, target) == 0x10 && offsetof(Behaviour11InitRecord, vector) == 0x20);

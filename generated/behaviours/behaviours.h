@@ -9,7 +9,7 @@
 // blocked-path reports and boost) with the accessors other behaviours steer it through, the
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
 // child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
-// control pulse (class 7), the facing
+// control pulse (class 7), the turn to face a direction (class 11), the facing
 // behaviours of slot 1 (classes 3 and 2), and the random scatter of effect objects in a box.
 // The other classes of the group are not built yet: their slots stay empty, and the registry says
 // so when it is made.
@@ -93,6 +93,15 @@ void sample_history_push(uint32_t history, uint32_t sample);
 void sample_history_average(uint32_t history, uint32_t out);
 void sample_history_average_scalar(uint32_t history);
 void sample_history_average_vec3(uint32_t history);
+
+// ---------------------------------------------------------------- class 11: turning to face (slot 1)
+uint32_t behaviour11_attach(uint32_t held, uint32_t record);
+uint32_t behaviour11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour11_tick(uint32_t header, uint32_t body);
+// Points a running behaviour at another object for a while (enable non-zero), or restores the
+// flags it had (enable 0).
+void behaviour11_set_target(uint32_t handle, uint32_t target, uint32_t enable);
 
 // ---------------------------------------------------------------- class 13: follow a moving target
 uint32_t behaviour13_attach(uint32_t held, uint32_t record);

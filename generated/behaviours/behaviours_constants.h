@@ -27,6 +27,7 @@ constexpr uint32_t BOOST_PURSUIT_COS_ADDR = 0x00193DB4;
 constexpr uint32_t ARRIVE_NEAR_DISTANCE_ADDR = 0x001A391C;
 constexpr uint32_t PASS_DISTANCE_FACTOR_ADDR = 0x0018F430;
 constexpr uint32_t VEC3_MATCH_TOLERANCE_ADDR = 0x001A8600;
+constexpr uint32_t FACE_MATCH_TOLERANCE_ADDR = 0x001A5C18;
 
 // Converts a window in seconds into samples, and a target's movement per tick into a speed.
 inline float K_HISTORY_SAMPLES_PER_SECOND() { return guest_read<float>(HISTORY_SAMPLES_PER_SECOND_ADDR); }
@@ -59,6 +60,9 @@ inline float K_PASS_DISTANCE_FACTOR() { return guest_read<float>(PASS_DISTANCE_F
 // The largest per-component difference at which two directions count as the same.
 inline float K_VEC3_MATCH_TOLERANCE() { return guest_read<float>(VEC3_MATCH_TOLERANCE_ADDR); }
 
+// The turn-to-face behaviour's tolerance per component between forward vector and wanted direction.
+inline float K_FACE_MATCH_TOLERANCE() { return guest_read<float>(FACE_MATCH_TOLERANCE_ADDR); }
+
 // ---------------------------------------------------------------- fixed numbers of the code
 constexpr uint32_t BEHAVIOUR_GROUP = 10;
 constexpr uint32_t B2_CLASS = 2;
@@ -66,6 +70,8 @@ constexpr uint32_t B3_CLASS = 3;
 constexpr uint32_t B7_CLASS = 7;
 constexpr int32_t B7_PULSE_MS = 100;
 constexpr uint32_t B10_CLASS = 10;
+constexpr uint32_t B11_CLASS = 11;
+constexpr uint32_t B11_HEADING_ONLY_CLASS = 32;  // an owner of this entity class turns its heading only
 constexpr uint32_t B13_CLASS = 13;
 constexpr uint32_t B14_CLASS = 14;
 constexpr uint32_t B15_CLASS = 15;

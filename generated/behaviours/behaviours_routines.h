@@ -17,6 +17,8 @@
   X(behaviour10_motion_a, cdecl)       \
   X(behaviour10_motion_b, cdecl)       \
   X(behaviour10_motion_c, cdecl)       \
+  X(behaviour11_handle_message, cdecl) \
+  X(behaviour11_tick, cdecl)           \
   X(behaviour13_handle_message, cdecl) \
   X(behaviour13_tick, cdecl)           \
   X(behaviour14_handle_message, cdecl) \

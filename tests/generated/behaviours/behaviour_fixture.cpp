@@ -25,6 +25,7 @@ void BehaviourTest::SetUp() {
   plant(ARRIVE_NEAR_DISTANCE_ADDR, P_ARRIVE_NEAR_DISTANCE);
   plant(FOLLOW_B_NEAR_STEP_ADDR, P_ARRIVE_SPEED_TOLERANCE);
   plant(VEC3_MATCH_TOLERANCE_ADDR, P_MATCH_TOLERANCE);
+  plant(FACE_MATCH_TOLERANCE_ADDR, P_MATCH_TOLERANCE);
   set_world_bounds({-1000, -1000, -1000}, {1000, 1000, 1000});
   register_clssys_classes();
 }
