@@ -142,6 +142,8 @@ uint32_t actor_def_release(uint32_t record);
 uint32_t actor_def_value_0(uint32_t record);
 uint32_t actor_def_kind_value(uint32_t record);
 void unit_behaviour_preset(uint32_t record);
+// Gives up the unit's path: the path's user count drops, its handle moves to the previous-path word.
+void release_attachment(uint32_t record);
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 void clear_marker_block(uint32_t block);

@@ -20,6 +20,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_release, (uint32_t record), record
 PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_value_0, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_kind_value, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, unit_behaviour_preset, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, void, release_attachment, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
                 new_kind, new_index, old_kind, old_index)

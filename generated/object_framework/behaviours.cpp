@@ -53,15 +53,15 @@ void clssys_destroy_link(uint32_t owner, uint32_t drop_slot1, uint32_t drop_slot
 }
 
 uint32_t clssys_update_link(uint32_t self, uint32_t link, uint32_t code, uint32_t value, uint32_t destroy_self) {
-  const BehaviourLink l = guest_read<BehaviourLink>(link);
-  const uint32_t target = l.report_target ? l.report_target : l.owner;
+  // The receiver is taken before the destruction: MSG_DESTROY clears report_to.
+  const BehaviourHead l = guest_read<BehaviourHead>(link);
+  const uint32_t target = l.report_to ? l.report_to : l.owner;
   if (destroy_self) destroy_object(self);
   GuestStackFrame frame;
-  const uint32_t report = frame.alloc(8);
+  const uint32_t report = frame.alloc(sizeof(BehaviourReport));
   if (!report) return 0;
-  guest_write<uint32_t>(report, code);
-  guest_write<uint32_t>(report + 4, value);
-  return send_message(MSG_BEHAVIOUR_REPORT, self, target, report, 8);
+  guest_write(report, BehaviourReport{code, value});
+  return send_message(MSG_BEHAVIOUR_REPORT, self, target, report, sizeof(BehaviourReport));
 }
 
 void clssys_clear_ref(uint32_t, uint32_t link, uint32_t slot) {

@@ -35,6 +35,8 @@ void EntityTest::SetUp() {
   reset_roles();
   g_unit_events.clear();
   g_slot_calls.clear();
+  g_reports.clear();
+  g_on_report = nullptr;
   g_spawned.clear();
   add_registry(ENTITY_GROUP, 78, 10);
   actor_info_table_init(ACTOR_INFO_TABLE_ADDR);

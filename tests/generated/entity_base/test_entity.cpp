@@ -6,6 +6,7 @@
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/object_framework/behaviours.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/message_record.h"
@@ -19,6 +20,8 @@ namespace entity_test {
 
 std::vector<DeliveredEvent> g_unit_events;
 std::vector<std::string> g_slot_calls;
+std::vector<SeenReport> g_reports;
+std::function<void(const SeenReport&)> g_on_report;
 
 namespace {
 
@@ -82,6 +85,12 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
       if (state == static_cast<uint32_t>(DYING_STATE)) entity_on_state_enter(handle, body, 0, 1);
       return 1;
     case MSG_UNIT_CALLBACK: return call_instance_callback(actor_info_record(handle, body), body, data);
+    case MSG_BEHAVIOUR_REPORT: {
+      const BehaviourReport r = data ? guest_read<BehaviourReport>(data) : BehaviourReport{};
+      g_reports.push_back({handle, m.sender, r.kind, r.outcome, m.time});
+      if (g_on_report) g_on_report(g_reports.back());
+      return 1;
+    }
     default: return 1;
   }
 }

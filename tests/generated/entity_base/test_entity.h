@@ -35,6 +35,14 @@ struct TestEntityBody {
   uint32_t contacts;           // MSG_CONTACT messages received
   ContactRecord last_contact;  // the last one's data
 };
+
+// The behaviour reports (MSG_BEHAVIOUR_REPORT) test entities received, in order, and a hook that
+// runs inside the delivery (as an owner's handler does, before the sender's routine goes on).
+struct SeenReport {
+  uint32_t receiver, sender, kind, outcome, time;
+};
+extern std::vector<SeenReport> g_reports;
+extern std::function<void(const SeenReport&)> g_on_report;
 constexpr uint32_t TEST_ENTITY_BODY = sizeof(TestEntityBody);
 constexpr int16_t DYING_STATE = 1;
 

@@ -273,7 +273,7 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   // A report from a behaviour that destroys itself still names it as the sender.
   GuestStackFrame f;
   const uint32_t link = f.alloc(8);
-  guest_write(link, BehaviourLink{owner, 0});
+  guest_write(link, BehaviourHead{owner, 0});
   g_deliveries.clear();
   clssys_update_link(b0, link, 3, 4, 1);
   ASSERT_EQ(ids_for(owner), std::vector<uint32_t>{MSG_BEHAVIOUR_REPORT});

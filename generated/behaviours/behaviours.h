@@ -1,0 +1,133 @@
+// Behaviours: the small objects of object group 10 that an entity keeps in its two behaviour
+// slots (EntityBase::behaviour_handles). Each steers its owner by writing the owner's control
+// values from its tick callback, and tells the owner (or the behaviour that runs it, `report_to`)
+// how it went with MSG_BEHAVIOUR_REPORT, through the group base's clssys_update_link.
+//
+// Built here: the family frame (the attach routines of the replace and re-init kinds, the clean-up
+// on destroy), the steering engine of class 10 (seek and avoidance terms averaged by weight, the
+// arrival test, the smoothed target history, the per-tick update with its world-box and
+// blocked-path reports and boost) with the accessors other behaviours steer it through, the
+// followers of a moving target (class 13) and of a path (class 14) that run an engine as their
+// child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
+// control pulse (class 7), the turn to face a direction (class 11), the facing
+// behaviours of slot 1 (classes 3 and 2), and the random scatter of effect objects in a box.
+// The other classes of the group are not built yet: their slots stay empty, and the registry says
+// so when it is made.
+#pragma once
+#include <cstdint>
+
+#include "generated/behaviours/behaviour_records.h"
+#include "generated/behaviours/behaviours_constants.h"
+#include "generated/behaviours/behaviours_routines.h"
+
+// ---------------------------------------------------------------- the family frame
+// The replace kind of attach routine: when the record's owner is dead, 0 and nothing changes;
+// otherwise the held behaviour is destroyed and a new one of `cls` is made from the record.
+uint32_t behaviour_attach_replace(uint32_t cls, uint32_t held, uint32_t record, uint32_t record_size);
+// The re-init kind: the record is built by the caller (owner first). With a dead owner, 0 and
+// nothing changes; a live held behaviour of the same class is set up again in place (MSG_INIT
+// from sender 0) and its handle returned; anything else is destroyed and a new one made.
+uint32_t behaviour_attach_reinit(uint32_t cls, uint32_t held, uint32_t record, uint32_t record_size);
+
+// The message handling of a behaviour that runs another as its child (a handle word at body
+// +0x08), in DEFAULT_STATE only: set-up on MSG_INIT, the child's reports to `on_report`, and on
+// MSG_DESTROY the child destroyed with it and the owner's slot (or report_to) cleared.
+constexpr uint32_t CHILD_RUNNER_CHILD_OFFSET = 0x08;
+struct ChildRunner {
+  void (*setup)(uint32_t header, uint32_t body, uint32_t record);
+  void (*on_report)(uint32_t self, uint32_t body, uint32_t report);
+};
+uint32_t behaviour_child_runner_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                       const ChildRunner& runner);
+// The report of a child passed on as kind 0 with the child's outcome; the behaviour stays.
+void behaviour_pass_report_on(uint32_t self, uint32_t body, uint32_t report);
+
+// ---------------------------------------------------------------- facing helpers
+// Turns the owner's heading one tick's worth towards the target, in the horizontal plane.
+void behaviour_turn_to_face(uint32_t owner, uint32_t target);
+// 1 when the vectors differ by more than the match tolerance in some component (a difference
+// that is not a number counts as matching).
+uint32_t vec3_differs(uint32_t a, uint32_t b);
+
+// ---------------------------------------------------------------- classes 3 and 2: facing (slot 1)
+uint32_t behaviour3_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+uint32_t behaviour2_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour3_tick(uint32_t header, uint32_t body);
+void behaviour2_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 7: timed control pulse
+uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour7_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 10: steering engine
+uint32_t behaviour10_attach(uint32_t held, uint32_t record);
+uint32_t behaviour10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour10_clear_terms(uint32_t handle);
+// The seek (a) and avoidance (b) terms, run by behaviour10_sum_terms as routine(handle).
+uint32_t behaviour10_motion_a(uint32_t handle);
+uint32_t behaviour10_motion_b(uint32_t handle);
+// The tick callback.
+void behaviour10_motion_c(uint32_t header, uint32_t body, uint32_t now_ms);
+// The weighted mean of the active terms' forces into `out` (a Vec3), and the owner's forward,
+// side and up control values from its velocity plus that change.
+void behaviour10_sum_terms(uint32_t handle, uint32_t out);
+void behaviour10_apply_controls(uint32_t handle, uint32_t orientation, uint32_t steer);
+// 1 when the owner counts as having reached the target (it reports once per arrival).
+uint32_t behaviour10_check_arrival(uint32_t handle);
+uint32_t point_outside_world_bounds(uint32_t point, float margin);
+uint32_t behaviour10_probe_blocked(uint32_t handle, uint32_t now_ms);
+// Accessors for the behaviours that run a steering engine as a child.
+void behaviour10_set_target(uint32_t handle, uint32_t point);
+void behaviour10_set_pass_vector(uint32_t handle, uint32_t vector);
+void behaviour10_set_flags(uint32_t handle, uint32_t flags);
+float behaviour10_get_arrival_radius(uint32_t handle);
+
+// ---------------------------------------------------------------- sample history
+void sample_history_init(uint32_t history, uint32_t kind, float decay, float window_seconds, uint32_t capacity);
+void sample_history_release(uint32_t history);
+void sample_history_push(uint32_t history, uint32_t sample);
+void sample_history_average(uint32_t history, uint32_t out);
+void sample_history_average_scalar(uint32_t history);
+void sample_history_average_vec3(uint32_t history);
+
+// ---------------------------------------------------------------- class 11: turning to face (slot 1)
+uint32_t behaviour11_attach(uint32_t held, uint32_t record);
+uint32_t behaviour11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour11_tick(uint32_t header, uint32_t body);
+// Points a running behaviour at another object for a while (enable non-zero), or restores the
+// flags it had (enable 0).
+void behaviour11_set_target(uint32_t handle, uint32_t target, uint32_t enable);
+
+// ---------------------------------------------------------------- class 13: follow a moving target
+uint32_t behaviour13_attach(uint32_t held, uint32_t record);
+uint32_t behaviour13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour13_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 14: path following
+uint32_t behaviour14_attach(uint32_t held, uint32_t record);
+uint32_t behaviour14_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+// The index of the path segment nearest to `point` (-1 when there is none); writes behind_start.
+int32_t behaviour14_find_nearest_segment(uint32_t handle, uint32_t point);
+
+// ---------------------------------------------------------------- class 15: hold on an anchor
+uint32_t behaviour15_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour15_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- random scatter of effects
+// `count` spawned effects of class 0 at random points of the box from a to b (three draws each).
+void spawn_object_random_offset(uint32_t a, uint32_t b, int32_t count);
+
+// ---------------------------------------------------------------- class 16: arrive at a point
+uint32_t respawn_system_object16(uint32_t held, uint32_t record);
+uint32_t behaviour16_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void behaviour16_update(uint32_t header, uint32_t body);
+uint32_t behaviour16_arrival_test(uint32_t handle, uint32_t owner, uint32_t body);

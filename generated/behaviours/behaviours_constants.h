@@ -1,0 +1,96 @@
+// Behaviours: the game-data values the behaviour classes read at their guest addresses (read at
+// every use), and the values of the classes' own that are fixed numbers of the code.
+//
+// The shared float pool serves most thresholds: the math library's K_FLOAT_ZERO (the behaviours'
+// "first shared float", a lower bound and sign test), K_FLOAT_MINUS_ONE (lower clamp),
+// K_FLOAT_ONE (upper clamp and normalisation numerator), K_FLOAT_EPSILON (least seek weight,
+// pace tolerance), K_FLOAT_HALF (cosine and margin factor) and K_FLOAT_FOUR (the squared speed
+// below which an arriving owner counts as stopped). Words that other folders already name are
+// read through their names; the accessors below say which.
+#pragma once
+#include <cstdint>
+
+#include "generated/control_pipelines/motion_stage_constants.h"
+#include "generated/entity_base/entity_base_constants.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/math/math_constants.h"
+#include "generated/render_front_end/view_constants.h"
+#include "generated/resources/resource_constants.h"
+#include "runtime/guest_memory.h"
+
+// ---------------------------------------------------------------- game data
+constexpr uint32_t HISTORY_SAMPLES_PER_SECOND_ADDR = 0x0018FE54;
+constexpr uint32_t STOP_TIME_FACTOR_ADDR = 0x0018FA1C;
+constexpr uint32_t AVOID_NEAR_FRACTION_ADDR = 0x001A5C0C;
+constexpr uint32_t SPEED_RATIO_ADDR = 0x0018F448;
+constexpr uint32_t BOOST_PURSUIT_COS_ADDR = 0x00193DB4;
+constexpr uint32_t ARRIVE_NEAR_DISTANCE_ADDR = 0x001A391C;
+constexpr uint32_t PASS_DISTANCE_FACTOR_ADDR = 0x0018F430;
+constexpr uint32_t VEC3_MATCH_TOLERANCE_ADDR = 0x001A8600;
+constexpr uint32_t FACE_MATCH_TOLERANCE_ADDR = 0x001A5C18;
+
+// Converts a window in seconds into samples, and a target's movement per tick into a speed.
+inline float K_HISTORY_SAMPLES_PER_SECOND() { return guest_read<float>(HISTORY_SAMPLES_PER_SECOND_ADDR); }
+// The seek term's stopping time: STOP_TIME_BIAS + STOP_TIME_FACTOR x mass x speed / force limit.
+inline float K_STOP_TIME_FACTOR() { return guest_read<float>(STOP_TIME_FACTOR_ADDR); }
+inline float K_STOP_TIME_BIAS() { return guest_read<float>(TXR_TIME_SCALE_ADDR); }  // the same word
+// The avoidance sweep: start raised by factor x class size + bias for planar owners, sphere
+// radius factor x class size, a contact within the near fraction of the sweep counts as near,
+// and the braking force's factor.
+inline float K_AVOID_LIFT_FACTOR() { return guest_read<float>(AIM_SCATTER_FACTOR_ADDR); }      // the same word
+inline float K_AVOID_LIFT_BIAS() { return guest_read<float>(KIND_SCALE_ADDR); }                // the same word
+inline float K_AVOID_RADIUS_FACTOR() { return guest_read<float>(PITCH_INVERT_SCALE_ADDR); }    // the same word
+inline float K_AVOID_NEAR_FRACTION() { return guest_read<float>(AVOID_NEAR_FRACTION_ADDR); }
+inline float K_AVOID_BRAKE_FACTOR() { return guest_read<float>(TURN_WITH_ADDR); }              // the same word
+// Times a speed: an entity ahead moving at least this fast along the path is ignored; a target
+// faster than this part of the owner's forward limit may be chased with boost.
+inline float K_SPEED_RATIO() { return guest_read<float>(SPEED_RATIO_ADDR); }
+// Least cosine between the owner's forward axis and the target's direction of travel for boost.
+inline float K_BOOST_PURSUIT_COS() { return guest_read<float>(BOOST_PURSUIT_COS_ADDR); }
+// The arriving mover (class 16): arrival radius, desired speed per unit of distance, the distance
+// inside which the velocity is set rather than eased, and the cruise-speed tolerance.
+inline float K_ARRIVE_RADIUS() { return guest_read<float>(FOLLOW_B_FAR_STEP_ADDR); }          // the same word
+inline float K_ARRIVE_SPEED_GAIN() { return guest_read<float>(FOLLOW_C_NEAR_STEP_ADDR); }     // the same word
+inline float K_ARRIVE_NEAR_DISTANCE() { return guest_read<float>(ARRIVE_NEAR_DISTANCE_ADDR); }
+inline float K_ARRIVE_SPEED_TOLERANCE() { return guest_read<float>(FOLLOW_B_NEAR_STEP_ADDR); }  // the same word
+
+// The follower of a moving target: times the arrival radius, the length of its child's pass vector.
+inline float K_PASS_DISTANCE_FACTOR() { return guest_read<float>(PASS_DISTANCE_FACTOR_ADDR); }
+
+// The largest per-component difference at which two directions count as the same.
+inline float K_VEC3_MATCH_TOLERANCE() { return guest_read<float>(VEC3_MATCH_TOLERANCE_ADDR); }
+
+// The turn-to-face behaviour's tolerance per component between forward vector and wanted direction.
+inline float K_FACE_MATCH_TOLERANCE() { return guest_read<float>(FACE_MATCH_TOLERANCE_ADDR); }
+
+// ---------------------------------------------------------------- fixed numbers of the code
+constexpr uint32_t BEHAVIOUR_GROUP = 10;
+constexpr uint32_t B2_CLASS = 2;
+constexpr uint32_t B3_CLASS = 3;
+constexpr uint32_t B7_CLASS = 7;
+constexpr int32_t B7_PULSE_MS = 100;
+constexpr uint32_t B10_CLASS = 10;
+constexpr uint32_t B11_CLASS = 11;
+constexpr uint32_t B11_HEADING_ONLY_CLASS = 32;  // an owner of this entity class turns its heading only
+constexpr uint32_t B13_CLASS = 13;
+constexpr uint32_t B14_CLASS = 14;
+constexpr uint32_t B15_CLASS = 15;
+constexpr uint32_t B16_CLASS = 16;
+constexpr float B15_STEPS_PER_SECOND = 30.30303f;  // the float nearest 1 / 0.033 s, one motion step
+// The effect class the random scatter makes (spawned effects, class 0).
+constexpr uint32_t SCATTER_EFFECT_GROUP = 4;
+constexpr uint32_t SCATTER_EFFECT_CLASS = 0;
+constexpr uint32_t B10_PROBE_INTERVAL_MS = 250;
+constexpr uint32_t B10_BLOCKED_AFTER_MS = 750;
+constexpr float B10_WORLD_MARGIN_DISTANCE = 400.0f;
+// Look-ahead of the avoidance sweep in seconds (planar owners look half as far).
+constexpr float B10_AVOID_LOOK_AHEAD = 3.0f;
+constexpr float B10_AVOID_LOOK_AHEAD_PLANAR = 1.5f;
+constexpr float B10_AVOID_PUSH = 1.5f;        // factor of the push away from a near contact
+constexpr float B10_AVOID_DIRECTION_MIX = 0.3f;  // share of the away direction in desired_direction
+// Category masks the avoidance sweep leaves out: instances with no category outside them are not
+// tested (a player's entity passes through other categories than a unit's).
+constexpr uint32_t B10_AVOID_MASK_PLAYER = 0x8DE6;
+constexpr uint32_t B10_AVOID_MASK_UNIT = 0x8EE6;
+constexpr uint32_t B10_PROBE_IGNORE_MASK = 0x1CBE4;
+constexpr float B16_EASE = 0.075f;  // share of the velocity difference closed per tick

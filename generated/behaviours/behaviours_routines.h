@@ -1,0 +1,29 @@
+// Behaviours: the routine table. The handlers, tick callbacks and steering-term routines are
+// stored as routine words in class descriptors, instance headers and steering terms; the game's
+// entry addresses of these routines are not known, so they have synthetic words.
+#pragma once
+#include <cstdint>
+
+#include "runtime/routine_table.h"
+
+#define BEHAVIOURS_STORED_ROUTINES(X)   \
+  X(behaviour2_handle_message, cdecl)  \
+  X(behaviour2_tick, cdecl)            \
+  X(behaviour3_handle_message, cdecl)  \
+  X(behaviour3_tick, cdecl)            \
+  X(behaviour7_handle_message, cdecl)  \
+  X(behaviour7_tick, cdecl)            \
+  X(behaviour10_handle_message, cdecl) \
+  X(behaviour10_motion_a, cdecl)       \
+  X(behaviour10_motion_b, cdecl)       \
+  X(behaviour10_motion_c, cdecl)       \
+  X(behaviour11_handle_message, cdecl) \
+  X(behaviour11_tick, cdecl)           \
+  X(behaviour13_handle_message, cdecl) \
+  X(behaviour13_tick, cdecl)           \
+  X(behaviour14_handle_message, cdecl) \
+  X(behaviour15_handle_message, cdecl) \
+  X(behaviour15_tick, cdecl)           \
+  X(behaviour16_handle_message, cdecl) \
+  X(behaviour16_update, cdecl)
+GUEST_ROUTINE_WORDS(BEHAVIOURS_STORED_ROUTINES)
