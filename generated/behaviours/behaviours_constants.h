@@ -20,12 +20,12 @@
 
 // ---------------------------------------------------------------- game data
 constexpr uint32_t HISTORY_SAMPLES_PER_SECOND_ADDR = 0x0018FE54;
-constexpr uint32_t STOP_TIME_FACTOR_ADDR = 0x0018FA1C;
+constexpr uint32_t STOP_TIME_FACTOR_ADDR = POOL_FLOAT_18FA1C_ADDR;
 constexpr uint32_t AVOID_NEAR_FRACTION_ADDR = 0x001A5C0C;
 constexpr uint32_t SPEED_RATIO_ADDR = 0x0018F448;
 constexpr uint32_t BOOST_PURSUIT_COS_ADDR = 0x00193DB4;
 constexpr uint32_t ARRIVE_NEAR_DISTANCE_ADDR = 0x001A391C;
-constexpr uint32_t PASS_DISTANCE_FACTOR_ADDR = 0x0018F430;
+constexpr uint32_t PASS_DISTANCE_FACTOR_ADDR = POOL_FLOAT_18F430_ADDR;
 constexpr uint32_t VEC3_MATCH_TOLERANCE_ADDR = 0x001A8600;
 constexpr uint32_t FACE_MATCH_TOLERANCE_ADDR = 0x001A5C18;
 

@@ -18,6 +18,11 @@ constexpr uint32_t FLOAT_EPSILON_ADDR = 0x0018F414;
 constexpr uint32_t FLOAT_NEG_EPSILON_ADDR = 0x0018F420;
 constexpr uint32_t INVERSE_EPSILON_ADDR = 0x0018F48C;
 constexpr uint32_t UNSIGNED_BIAS_ADDR = 0x0018F40C;
+// Floats of the pool that several folders read, each for a purpose of its own (the folders name
+// them after it); their values come from the image.
+constexpr uint32_t POOL_FLOAT_18F430_ADDR = 0x0018F430;
+constexpr uint32_t POOL_FLOAT_18FA1C_ADDR = 0x0018FA1C;
+constexpr uint32_t POOL_FLOAT_18FA24_ADDR = 0x0018FA24;
 constexpr uint32_t DEG_TO_RAD_ADDR = 0x0018F43C;
 constexpr uint32_t RAD_TO_DEG_ADDR = 0x0018F440;
 // the two windows of the reference-axis rule.

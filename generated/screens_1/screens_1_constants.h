@@ -5,6 +5,7 @@
 
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/math/math_constants.h"
 #include "runtime/guest_memory.h"
 
 // ---------------------------------------------------------------- the level globals
@@ -152,14 +153,14 @@ constexpr uint32_t TITLE_SHEET_NAME_ADDRS[7] = {0x0018FB98, 0x0018FB7C, 0x0018FB
 // and the bar's y offset, and the headings' rows.
 constexpr uint32_t LOADING_BLOCK_SHIFT_ADDR = 0x0018FA2C;
 constexpr uint32_t LOADING_DONE_SHARE_ADDR = 0x0018F53C;
-constexpr uint32_t LOADING_SPIN_STEP_ADDR = 0x0018FA1C;
+constexpr uint32_t LOADING_SPIN_STEP_ADDR = POOL_FLOAT_18FA1C_ADDR;
 constexpr uint32_t LOADING_BLOCK_X_ADDR = 0x0018FA18;
 constexpr uint32_t LOADING_BAR_Y_ADDR = 0x0018FA14;
 constexpr uint32_t HEADING_SHADOW_Y_ADDR = 0x0018F9C4;
-constexpr uint32_t HEADING_TEXT_Y_ADDR = 0x0018F430;
+constexpr uint32_t HEADING_TEXT_Y_ADDR = POOL_FLOAT_18F430_ADDR;
 constexpr uint32_t STRIP_SHADOW_Y_ADDR = 0x0018F9C0;
 constexpr uint32_t STRIP_Y_ADDR = 0x0018F9C8;
 constexpr uint32_t PAIR_HEADING_SHADOW_Y_ADDR = 0x0018FA28;
-constexpr uint32_t PAIR_HEADING_TEXT_Y_ADDR = 0x0018FA24;
+constexpr uint32_t PAIR_HEADING_TEXT_Y_ADDR = POOL_FLOAT_18FA24_ADDR;
 constexpr uint32_t LONE_STRIP_SHADOW_Y_ADDR = 0x0018FA20;
 inline float K_LOADING(uint32_t addr) { return guest_read<float>(addr); }

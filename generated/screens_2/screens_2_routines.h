@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "generated/screens_1/screens_1_constants.h"
+#include "generated/math/math_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 
@@ -141,8 +141,7 @@ constexpr uint32_t MATCH_UNITS_OFF_ADDR = 0x001BC6B0;
 constexpr uint32_t MATCH_OPTION_WEAPON_ADDR = 0x001BC6B4;
 constexpr uint32_t MATCH_OPTION_HEALTH_ADDR = 0x001BC6BC;
 constexpr uint32_t MATCH_PANEL_OFFSET_X_ADDR = 0x001A2A44;
-// The panel's vertical offset is the image float the loading screen's pair heading takes.
-constexpr uint32_t MATCH_PANEL_OFFSET_Y_ADDR = PAIR_HEADING_TEXT_Y_ADDR;
+constexpr uint32_t MATCH_PANEL_OFFSET_Y_ADDR = POOL_FLOAT_18FA24_ADDR;
 constexpr uint32_t MATCH_FOG_ROW_BYTES_ADDR = 0x000AF008;
 constexpr uint32_t MATCH_FOG_ROW_CASES_ADDR = 0x000AF000;
 constexpr uint32_t MATCH_LABEL_CASES_ADDR = 0x000ADA0C;
