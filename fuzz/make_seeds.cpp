@@ -470,7 +470,14 @@ void level_stream_seeds(const std::string& dir) {
                           {.flags = 1,
                            .items = {{.kind = 1, .end_ms = 99, .first = level::label_object({.name = "lamp"}, 1)},
                                      {.kind = 2, .start_ms = 33, .end_ms = 66},
-                                     {.kind = 3, .word20 = 2, .end_ms = 66}}})}},
+                                     {.kind = 3, .word20 = 2, .end_ms = 66}}}),
+                      level::label_object(
+                          {.name = "cart",
+                           .children = {level::follower_object(
+                               {.name = "follow"},
+                               {.linked = level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}}),
+                                .turn = {0, 0.5f, 0}})}},
+                          0)}},
         {1, 2, 3})(w);
     save_stream("level_world", 1, w);
   }

@@ -229,7 +229,27 @@ uint32_t world17_any_active();
 void world17_set_flag2(uint32_t handle, uint32_t on);
 uint32_t world17_field_d0_ptr(uint32_t handle);
 
-// ---------------------------------------------------------------- slots not built yet (pending.cpp)
-// The follower (slot 18), and its reset that a stopping sequence calls.
+// ---------------------------------------------------------------- the follower (slot 18)
+// Moves its parent along a linked key path (slot 9) or point list (slot 14) while it is on,
+// turning the parent by a fixed increment each step.
+struct FollowerObject {
+  WorldObjectHead head;
+  uint32_t spare;
+  uint32_t linked;  // the key path or point list followed
+  float param;      // a point list's fraction, or a key path's time scaled by FOLLOW_BOX_HIGH
+  float saved_angles[3];  // the parent's angles when switched on
+  float turn[3];          // added to the parent's angles each step (inside the box: no turn)
+};
+static_assert(sizeof(FollowerObject) == 240 && offsetof(FollowerObject, linked) == 0xD0);
+static_assert(offsetof(FollowerObject, saved_angles) == 0xD8 && offsetof(FollowerObject, turn) == 0xE4);
+
 void world18_register(uint32_t registry);
+uint32_t world18_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+uint32_t world18_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world18_link(uint32_t handle, uint32_t argument);
+void world18_tick(uint32_t header, uint32_t body);
+void world18_step(uint32_t body, uint32_t handle);
 void world18_reset(uint32_t handle);
+void world18_switch(uint32_t handle, uint32_t data, uint32_t body);
+void world18_init(uint32_t handle, uint32_t record, uint32_t body, uint32_t header);

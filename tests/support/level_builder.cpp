@@ -325,6 +325,15 @@ Entry sequence_object(WorldObject head, const Sequence& s) {
   });
 }
 
+Entry follower_object(WorldObject head, const Follower& f) {
+  return with_tail(18, f.class_version, std::move(head), [f](LevelStreamWriter& w) {
+    write_entry(w, f.linked);
+    if (f.class_version >= 1) w.f32(f.param);
+    if (f.class_version >= 2) vec3(w, f.turn);
+    if (f.class_version >= 3) vec3(w, f.saved_angles);
+  });
+}
+
 Entry level_script(const LevelScript& s) {
   return [s](LevelStreamWriter& w) {
     constexpr uint32_t EVENTS = 16, PLACES = 10;

@@ -200,6 +200,13 @@ struct Sequence {
   int32_t count = -1;  // the item count written (-1: the items' number)
 };
 Entry sequence_object(WorldObject head, const Sequence& s);  // class 17
+struct Follower {
+  int32_t class_version = 3;
+  Entry linked{};                  // a key path or point list
+  float param = 0;                 // class version 1 and later
+  Vec3 turn{}, saved_angles{};     // class versions 2 and 3 and later
+};
+Entry follower_object(WorldObject head, const Follower& f);  // class 18
 
 // A level script, group 7: the script's name, its root object, 16 events (those not given are
 // empty), the event-slot requests and the enabled word, by group record version.

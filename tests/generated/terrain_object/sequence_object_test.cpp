@@ -2,9 +2,11 @@
 // turn active inside their windows (a switched point list, a fade element, a script action that
 // fires once per run), the sequence stops past its last item's end and resets what it switched;
 // the record's versions (caption text and colour), a damaged item count, message 11002's toggle,
-// and the accessors the game shell uses.
+// and the accessors the game shell uses. The follower world object moving its parent along a
+// point list or a key path, turning it, and its reset.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/gameplay_mode.h"
 #include "generated/game_shell/system_services.h"
+#include "generated/math/math_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_update.h"
 #include "generated/object_framework/script_actions.h"
@@ -261,6 +264,97 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
   const uint32_t b = load_object(level::sequence_object({}, bad));
   ASSERT_NE(body(b), 0u);
   EXPECT_TRUE(items(b).empty());
+}
+
+// ---------------------------------------------------------------- followers
+class FollowerTest : public SequenceTest {
+ protected:
+  // A cart (a label object, turned 0.25 about y) whose child follower follows `linked`.
+  uint32_t load_cart(const level::Follower& f) {
+    cart_ = load_object(level::label_object(
+        {.name = "cart", .angles = {0, 0.25f, 0},
+         .children = {level::follower_object({.name = "follow", .switch_state = 2}, f)}},
+        0));
+    const std::vector<uint32_t> followers = live_objects(FOLLOWER_CLASS);
+    return followers.empty() ? 0 : followers.back();
+  }
+  float param(uint32_t f) { return at<FollowerObject>(f).param; }
+  uint32_t cart_ = 0;
+};
+
+TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAgain) {
+  const uint32_t f = load_cart({.linked = level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f, .start = 0.25f})});
+  ASSERT_NE(body(f), 0u);
+  ASSERT_EQ(handle_class(at<FollowerObject>(f).linked), POINT_LIST_CLASS);
+  step();  // off: nothing moves
+  EXPECT_EQ(param(f), 0.0f);
+  EXPECT_EQ(head(cart_).position[2], 0.0f);
+  send_msg_11002(f, 1);
+  EXPECT_EQ(at<FollowerObject>(f).saved_angles[1], 0.25f);
+  step();
+  step();
+  EXPECT_EQ(param(f), 0.5f);
+  EXPECT_EQ(head(cart_).position[2], 4.0f);  // half way along the rail
+  // Without a turn the reset runs one step from the rail's start.
+  world18_reset(f);
+  EXPECT_EQ(param(f), 0.5f);
+  step();
+  EXPECT_EQ(param(f), 0.75f);
+  EXPECT_EQ(head(cart_).position[2], 6.0f);
+}
+
+TEST_F(FollowerTest, ATurningFollowerTurnsItsParentEachStepAndItsResetTurnsItBack) {
+  // Linked to an object it cannot follow: the parameter stays, the turn goes on.
+  const uint32_t f = load_cart({.linked = level::label_object({.name = "sign"}, 0), .param = 0.5f, .turn = {0, 0.5f, 0}});
+  ASSERT_NE(body(f), 0u);
+  send_msg_11002(f, 1);
+  step();
+  step();
+  EXPECT_EQ(head(cart_).angles[1], 1.25f);
+  EXPECT_EQ(param(f), 0.5f);
+  world18_reset(f);
+  EXPECT_EQ(head(cart_).angles[1], 0.25f);  // the angles saved at the switch-on
+  // A turn inside the box is none; one on its side is a turn.
+  at<FollowerObject>(f).turn[1] = K_FLOAT_EPSILON() / 2;
+  step();
+  EXPECT_EQ(head(cart_).angles[1], 0.25f);
+  at<FollowerObject>(f).turn[1] = K_FLOAT_EPSILON();
+  step();
+  EXPECT_EQ(head(cart_).angles[1], 0.25f + K_FLOAT_EPSILON());
+}
+
+TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLimit) {
+  // Constants that keep the arithmetic exact: the box's sides at +-0.125, a scale of 8.
+  constexpr uint32_t LIMIT_ADDR = 0x0018FE4C, SCALE_ADDR = 0x0018FE50;
+  guest_write<float>(FLOAT_EPSILON_ADDR, 0.125f);
+  guest_write<float>(FLOAT_NEG_EPSILON_ADDR, -0.125f);
+  guest_write<float>(SCALE_ADDR, 8.0f);
+  struct Case {
+    float limit;
+    int32_t at_load, after_step;
+  };
+  // A version-0 follower takes its parameter from the path's start (30 ms) and, not turning,
+  // runs one step at once (its time only); a next time at the limit or beyond is the ceiling.
+  for (const Case& c : {Case{500.0f, 40, 50}, Case{30.0f, 9999, 9999}}) {
+    SCOPED_TRACE(c.limit);
+    guest_write<float>(LIMIT_ADDR, c.limit);
+    world_test::calls().clear();
+    const uint32_t f = load_cart({.class_version = 0,
+                                  .linked = level::key_path({.name = "path"}, {.start_time = 30, .step = 10})});
+    ASSERT_NE(body(f), 0u);
+    auto placed = [&] {
+      const std::vector<world_test::Call> points = world_test::calls_of("path_point_at");
+      world_test::calls().clear();
+      return points.empty() ? -1.0f : std::bit_cast<float>(points.back().args[2]) / 0.125f;
+    };
+    EXPECT_EQ(placed(), -1.0f);  // loaded before its parent takes it: nothing to place yet
+    EXPECT_EQ(param(f), 0.125f * static_cast<float>(c.at_load));
+    send_msg_11002(f, 1);
+    step();
+    EXPECT_EQ(placed(), static_cast<float>(c.after_step));
+    destroy_now(f);
+    destroy_now(cart_);
+  }
 }
 
 }  // namespace
