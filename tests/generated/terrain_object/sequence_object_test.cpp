@@ -357,4 +357,25 @@ TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLim
   }
 }
 
+TEST_F(FollowerTest, ASequenceThatSwitchedAFollowerResetsItWhenItStops) {
+  // The sequence switches the turning follower on from 33 to 99 ms; at the stop (past 132 ms)
+  // the follower is reset, and the cart's angles come back to those saved at the switch-on.
+  const uint32_t f = load_cart({.linked = level::label_object({.name = "sign"}, 0), .turn = {0, 0.5f, 0}});
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 33, .end_ms = 99}, {.kind = SEQ_CAPTION, .end_ms = 132}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  item(items(h)[0]).target = f;
+  world17_start(h);
+  std::vector<float> angles;
+  for (int i = 0; i < 5; ++i) {
+    step();
+    angles.push_back(head(cart_).angles[1]);
+  }
+  // On at 33 (the follower's slot ticks after the sequence's, in the same update), off at 132,
+  // the stop at 165.
+  EXPECT_EQ(angles, (std::vector<float>{0.75f, 1.25f, 1.75f, 1.75f, 0.25f}));
+  EXPECT_EQ(head(f).switch_state, 2u);
+  EXPECT_EQ(seq(h).running, 0u);
+}
+
 }  // namespace
