@@ -464,7 +464,20 @@ void level_stream_seeds(const std::string& dir) {
                       level::counter_watch({.name = "watch"}, watched), level::collision_box({.name = "box"}, {}, 1),
                       level::sky_layer({.name = "sky"}, {}), level::scene_effect({.name = "water"}, 0, {}, "a", "b"),
                       level::sound_emitter({.name = "sound"}, 1, 0, 1, 10, {}),
-                      level::compound_object({.name = "house"}, "house", 0)}},
+                      level::compound_object({.name = "house"}, "house", 0),
+                      level::sequence_object(
+                          {.name = "intro"},
+                          {.flags = 1,
+                           .items = {{.kind = 1, .end_ms = 99, .first = level::label_object({.name = "lamp"}, 1)},
+                                     {.kind = 2, .start_ms = 33, .end_ms = 66},
+                                     {.kind = 3, .word20 = 2, .end_ms = 66}}}),
+                      level::label_object(
+                          {.name = "cart",
+                           .children = {level::follower_object(
+                               {.name = "follow"},
+                               {.linked = level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}}),
+                                .turn = {0, 0.5f, 0}})}},
+                          0)}},
         {1, 2, 3})(w);
     save_stream("level_world", 1, w);
   }

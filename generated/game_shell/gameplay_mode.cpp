@@ -31,6 +31,7 @@
 #include "generated/screens_1/screens_1.h"
 #include "runtime/guest_abi.h"
 #include "runtime/exit_request.h"
+#include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_format.h"
 #include "sdk/crt/crt_heap.h"

@@ -21,8 +21,5 @@ PENDING_ROUTINE(0, cdecl, void, screen_render_intro, (uint32_t screen), screen)
 PENDING_ROUTINE(0, cdecl, void, hud_status_draw, ())
 PENDING_ROUTINE(0, cdecl, void, reset_group_table, ())
 PENDING_ROUTINE(0, cdecl, void, load_unit_tables, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, world17_any_active, ())
-PENDING_ROUTINE(0, cdecl, void, world17_set_flag2, (uint32_t handle, uint32_t value), handle, value)
-PENDING_ROUTINE(0, cdecl, uint32_t, world17_field_d0_ptr, (uint32_t handle), handle)
 // owner: vibration_effect_stoppable (controller_kind_supported) of game_shell
 PENDING_ROUTINE(0, cdecl, uint32_t, vibration_effect_stoppable, (uint32_t effect), effect)

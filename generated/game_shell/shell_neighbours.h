@@ -24,6 +24,3 @@ void hud_status_draw();
 // ---------------------------------------------------------------- gameplay services, entities, world
 void reset_group_table();
 void load_unit_tables();
-uint32_t world17_any_active();
-void world17_set_flag2(uint32_t handle, uint32_t value);
-uint32_t world17_field_d0_ptr(uint32_t handle);

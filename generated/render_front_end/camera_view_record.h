@@ -91,8 +91,7 @@ void camera_mode_compute(uint32_t record, uint32_t orientation_out, uint32_t eye
 // The world objects' and terrain passes, the lens flares, the screens and the level-end check
 // that a camera view's draw body calls (the scene walk is scene_draw_visible, scene_instances.h).
 // (The sky, scene-effect and text-slot passes are the world objects', world_objects.h; the
-// terrain passes the terrain object's, terrain_object.h.)
-void world17_draw_text();
+// terrain passes and the timed sequences' captions the terrain object's, terrain_object.h.)
 uint32_t current_screen();
 void lnf_draw(uint32_t flare, uint32_t view);
 void element22_send_draw();

@@ -1,6 +1,3 @@
-// The routines of this folder that are not written yet (see terrain_object.h): the register
-// routines of the timed-sequence and follower world objects.
+// The routines of this folder that are not written yet (see terrain_object.h): none at present;
+// a routine of this folder that another piece of work will write is a PENDING_ROUTINE line here.
 #include "generated/terrain_object/terrain_object.h"
-
-PENDING_ROUTINE(0, cdecl, void, world17_register, (uint32_t registry), registry)
-PENDING_ROUTINE(0, cdecl, void, world18_register, (uint32_t registry), registry)

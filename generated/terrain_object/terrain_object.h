@@ -168,7 +168,88 @@ void element24_draw(uint32_t body);
 void element24_start_fade(uint32_t element, uint32_t kind, uint32_t colour, uint32_t duration_ms);
 void mat3_look_at(uint32_t out, uint32_t a, uint32_t b);
 
-// ---------------------------------------------------------------- slots not built yet (pending.cpp)
-// The timed sequence (slot 17) and the follower (slot 18).
+// ---------------------------------------------------------------- the timed sequence (slot 17)
+// A level-placed timeline: items with a window of milliseconds each, turned active and inactive
+// as the sequence's clock (33 ms a step) passes through their windows.
+struct SequenceObject {
+  WorldObjectHead head;
+  uint32_t spare;
+  uint32_t items[4];  // IteratorList of SequenceItem addresses
+  int32_t elapsed_ms;
+  int32_t previous_ms;  // -1 after init
+  int32_t end_ms;       // the largest item end, computed at start
+  uint32_t running;
+  uint32_t cleared_f0;
+  uint32_t flags;  // SEQUENCE_START_PENDING, SEQUENCE_SKIP_MARK
+};
+static_assert(sizeof(SequenceObject) == 248);
+static_assert(offsetof(SequenceObject, items) == 0xD0 && offsetof(SequenceObject, elapsed_ms) == 0xE0);
+static_assert(offsetof(SequenceObject, running) == 0xEC && offsetof(SequenceObject, flags) == 0xF4);
+constexpr uint32_t SEQUENCE_START_PENDING = 0x1, SEQUENCE_SKIP_MARK = 0x2;
+
+enum SequenceItemKind : uint32_t { SEQ_SWITCH = 1, SEQ_CAPTION = 2, SEQ_FADE = 3, SEQ_ACTION = 4, SEQ_BARS = 5 };
+struct SequenceItem {
+  uint32_t kind;
+  uint32_t flags;    // bit 0 on every caption item
+  uint32_t target;   // the world object a switch item turns on and off
+  uint32_t action;   // the script action an action item executes
+  uint32_t payload;  // caption: its CaptionText; fade and bars: the element while active
+  uint32_t word20;   // caption: text id; fade: its kind
+  uint32_t colour;   // fade colour
+  uint32_t kept28;
+  int32_t start_ms;
+  int32_t end_ms;
+  uint32_t active;
+  uint32_t unused[4];
+};
+static_assert(sizeof(SequenceItem) == 60 && offsetof(SequenceItem, start_ms) == 32 && offsetof(SequenceItem, active) == 40);
+constexpr uint32_t SEQ_ITEM_HAS_TEXT = 0x1;
+
+struct CaptionText {
+  char text[256];
+  int32_t rect[4];  // left, top, right, bottom (kept, not drawn with)
+  uint32_t kept110, kept114;
+  int32_t size;
+  uint32_t colour;
+};
+static_assert(sizeof(CaptionText) == 288 && offsetof(CaptionText, size) == 0x118 && offsetof(CaptionText, colour) == 0x11C);
+
 void world17_register(uint32_t registry);
+uint32_t world17_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world17_link(uint32_t handle, uint32_t argument);
+uint32_t world17_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+void world17_start(uint32_t handle);
+void world17_stop(uint32_t handle);
+void world17_destroy(uint32_t handle, uint32_t header, uint32_t body, uint32_t data, uint32_t time, uint32_t sender);
+void world17_init(uint32_t handle, uint32_t record, uint32_t body, uint32_t header, uint32_t time, uint32_t sender);
+void world17_tick(uint32_t header, uint32_t body);
+void world17_draw_text();
+uint32_t world17_any_active();
+void world17_set_flag2(uint32_t handle, uint32_t on);
+uint32_t world17_field_d0_ptr(uint32_t handle);
+
+// ---------------------------------------------------------------- the follower (slot 18)
+// Moves its parent along a linked key path (slot 9) or point list (slot 14) while it is on,
+// turning the parent by a fixed increment each step.
+struct FollowerObject {
+  WorldObjectHead head;
+  uint32_t spare;
+  uint32_t linked;  // the key path or point list followed
+  float param;      // a point list's fraction, or a key path's time scaled by FOLLOW_BOX_HIGH
+  float saved_angles[3];  // the parent's angles when switched on
+  float turn[3];          // added to the parent's angles each step (inside the box: no turn)
+};
+static_assert(sizeof(FollowerObject) == 240 && offsetof(FollowerObject, linked) == 0xD0);
+static_assert(offsetof(FollowerObject, saved_angles) == 0xD8 && offsetof(FollowerObject, turn) == 0xE4);
+
 void world18_register(uint32_t registry);
+uint32_t world18_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+uint32_t world18_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world18_link(uint32_t handle, uint32_t argument);
+void world18_tick(uint32_t header, uint32_t body);
+void world18_step(uint32_t body, uint32_t handle);
+void world18_reset(uint32_t handle);
+void world18_switch(uint32_t handle, uint32_t data, uint32_t body);
+void world18_init(uint32_t handle, uint32_t record, uint32_t body, uint32_t header);

@@ -27,6 +27,7 @@ inline uint32_t los_word_address(int32_t row, int32_t column) {
 
 // ---------------------------------------------------------------- the world-object classes
 constexpr uint32_t TERRAIN_OBJECT_CLASS = 11, KEY_PATH_CLASS = 9, POINT_LIST_CLASS = 14;
+constexpr uint32_t SEQUENCE_CLASS = 17, FOLLOWER_CLASS = 18;
 constexpr uint32_t MARKER_CLASS = 10;  // the proxy objects that stand for points and keys
 constexpr uint32_t TERRAIN_CATEGORY_MASK = 2;
 constexpr uint32_t TERRAIN_WIREFRAME_PASS_COLOUR = 0xFFF5F5F5;
@@ -53,3 +54,18 @@ constexpr uint32_t MARKER_NUMBER_FORMAT_2_ADDR = 0x0018FE9C;
 constexpr uint32_t MARKER_NUMBER_FORMAT_1_ADDR = 0x0018FEB0;
 constexpr uint32_t KEY_MARKER_B_NAME_ADDR = 0x0018FE6C;
 constexpr uint32_t KEY_MARKER_C_NAME_ADDR = 0x0018FE58;
+
+// ---------------------------------------------------------------- the timed sequence
+// Its clock's step, the caption strip's height above the screen's bottom, the caption's text
+// flags, the screen bar element's class, and the words of an element's creation block.
+constexpr int32_t SEQUENCE_STEP_MS = 33;
+constexpr int32_t SEQUENCE_CAPTION_STRIP = 60;
+constexpr uint32_t SEQUENCE_CAPTION_TEXT_FLAGS = 3;
+constexpr uint32_t BAR_ELEMENT_CLASS = 21;
+constexpr uint32_t SEQUENCE_ELEMENT_BLOCK_BYTES = 28;
+// Ours to choose: a sequence record with more items than this (or than its bytes could hold)
+// loads none; the game's own sequences hold a few dozen.
+constexpr uint32_t SEQUENCE_MAX_ITEMS = 4096;
+// The player's view record and its mode word in the first player object's body; a start
+// rebuilds the view in modes 3 to 5.
+constexpr uint32_t PLAYER_VIEW_RECORD_OFFSET = 0x50, PLAYER_VIEW_MODE_OFFSET = 0x54;

@@ -29,8 +29,29 @@ inline constexpr GuestConv guest_conv_world14_draw = guest_conv_regs<GuestReg::e
 // The fade element's set-up takes the own handle in ecx, the init record in eax, the body in esi
 // and the instance header in edi.
 inline constexpr GuestConv guest_conv_fade_init = guest_conv_regs<GuestReg::ecx, GuestReg::eax, GuestReg::esi, GuestReg::edi>;
+// world17_init: own handle in ecx, the creation record in eax, the body in esi, then header, time,
+// sender; world17_destroy: own handle in eax, then header, body, data, time, sender.
+inline constexpr GuestConv guest_conv_world17_init = guest_conv_regs<GuestReg::ecx, GuestReg::eax, GuestReg::esi>;
+// world18_step: the body in esi, own handle on the stack; world18_switch: own handle in ecx, the
+// data address in eax, the body in esi; world18_init: own handle in eax, the creation record in
+// edi, the body in esi, the header on the stack.
+inline constexpr GuestConv guest_conv_world18_switch = guest_conv_regs<GuestReg::ecx, GuestReg::eax, GuestReg::esi>;
+inline constexpr GuestConv guest_conv_world18_init = guest_conv_regs<GuestReg::eax, GuestReg::edi, GuestReg::esi>;
 
 #define TERRAIN_OBJECT_ROUTINES(X)                      \
+  X(0x00016B80, world17_destroy, eax)                   \
+  X(0x00016BF0, world17_stream_load, cdecl)             \
+  X(0x00016E80, world17_link, cdecl)                    \
+  X(0x00016EB0, world17_set_flag2, cdecl)               \
+  X(0x00016EF0, world17_start, cdecl)                   \
+  X(0x00017000, world17_stop, cdecl)                    \
+  X(0x00017110, world17_field_d0_ptr, cdecl)            \
+  X(0x00017140, world17_draw_text, cdecl)               \
+  X(0x00017260, world17_any_active, cdecl)              \
+  X(0x000172C0, world17_tick, cdecl)                    \
+  X(0x00017540, world17_init, world17_init)             \
+  X(0x000175A0, world17_handle_message, cdecl)          \
+  X(0x000176A0, world17_register, cdecl)                \
   X(0x0002D4B0, line_of_sight_cache_clear, cdecl)       \
   X(0x0002D500, line_of_sight_cache_assign, cdecl)      \
   X(0x0002D5D0, line_of_sight_cache_release, cdecl)     \
@@ -47,6 +68,15 @@ inline constexpr GuestConv guest_conv_fade_init = guest_conv_regs<GuestReg::ecx,
   X(0x0002E090, terrain_draw_passes, cdecl)             \
   X(0x0002E0F0, terrain_height_or_default, cdecl)       \
   X(0x0002E140, terrain_resource, cdecl)                \
+  X(0x00039D00, world18_step, esi)                      \
+  X(0x00039E60, world18_tick, cdecl)                    \
+  X(0x00039E90, world18_init, world18_init)             \
+  X(0x00039EF0, world18_switch, world18_switch)         \
+  X(0x00039F50, world18_handle_message, cdecl)          \
+  X(0x0003A020, world18_link, cdecl)                    \
+  X(0x0003A070, world18_reset, cdecl)                   \
+  X(0x0003A1E0, world18_stream_load, cdecl)             \
+  X(0x0003A290, world18_register, cdecl)                \
   X(0x0003A2F0, world9_tick, cdecl)                     \
   X(0x0003A350, world9_link, cdecl)                     \
   X(0x0003A3B0, handle_field_d0_b, cdecl)               \
@@ -94,6 +124,16 @@ GUEST_ROUTINE_ADDRESSES(TERRAIN_OBJECT_ROUTINES)
 // second entries (the end-of-fade-out path of its tick, and the MSG_DESTROY case of its handler,
 // message id in eax).
 #define TERRAIN_OBJECT_UNCALLED_ENTRIES(X)      \
+  X(0x00016CA8, world17_stream_load_items)      \
+  X(0x00016D74, world17_stream_load_item_tail)  \
+  X(0x00016E8E, world17_link_entry2)            \
+  X(0x00016EF6, world17_start_entry2)           \
+  X(0x00017360, world17_tick_items)             \
+  X(0x00017414, world17_tick_fade)              \
+  X(0x00017462, world17_tick_action)            \
+  X(0x00017487, world17_tick_bars)              \
+  X(0x00039FE0, world18_handle_message_return)  \
+  X(0x0003A1F4, world18_stream_load_entry2)     \
   X(0x0002DEC6, world11_handle_message_11001)   \
   X(0x0003AB73, world9_handle_message_11001)    \
   X(0x0003ABC4, world9_handle_message_query)    \

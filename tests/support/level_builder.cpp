@@ -295,6 +295,45 @@ Entry counter_watch(WorldObject head, const int32_t (&watched)[5]) {
   });
 }
 
+Entry sequence_object(WorldObject head, const Sequence& s) {
+  return with_tail(17, s.class_version, std::move(head), [s](LevelStreamWriter& w) {
+    const int32_t v = s.class_version;
+    w.i32(s.elapsed_ms);
+    w.i32(s.previous_ms);
+    w.i32(s.end_ms);
+    w.words({s.running, s.flags});
+    w.i32(s.count < 0 ? static_cast<int32_t>(s.items.size()) : s.count);
+    for (const SequenceItem& i : s.items) {
+      w.u32(i.kind);
+      if (v >= 4) w.u32(i.flags);
+      w.words({i.payload, i.word20, i.colour, i.kept28});
+      w.i32(i.start_ms);
+      w.i32(i.end_ms);
+      write_entry(w, i.first);
+      if (v >= 2) write_entry(w, i.second);
+      if (i.kind != 2) continue;
+      if (v < 3) {
+        std::vector<uint8_t> text(255, 0);
+        std::copy_n(i.caption.begin(), i.caption.size() < 255 ? i.caption.size() : 255, text.begin());
+        w.bytes(text.data(), text.size());
+      }
+      for (int32_t x : {i.left, i.right, i.top, i.bottom}) w.i32(x);
+      w.words({i.kept110, i.kept114});
+      w.i32(i.size);
+      w.u32(i.text_colour);
+    }
+  });
+}
+
+Entry follower_object(WorldObject head, const Follower& f) {
+  return with_tail(18, f.class_version, std::move(head), [f](LevelStreamWriter& w) {
+    write_entry(w, f.linked);
+    if (f.class_version >= 1) w.f32(f.param);
+    if (f.class_version >= 2) vec3(w, f.turn);
+    if (f.class_version >= 3) vec3(w, f.saved_angles);
+  });
+}
+
 Entry level_script(const LevelScript& s) {
   return [s](LevelStreamWriter& w) {
     constexpr uint32_t EVENTS = 16, PLACES = 10;

@@ -178,6 +178,35 @@ Entry frame_object(WorldObject head, const Vec3& position, uint32_t param_e, int
                    const Mat3& rotation = IDENTITY);  // class 22
 Entry data_block(WorldObject head, const std::vector<uint8_t>& bytes);  // class 23, 256 bytes (zero-filled)
 Entry counter_watch(WorldObject head, const int32_t (&watched)[5]);  // class 25
+// A timed sequence's item: kind (1 switch, 2 caption, 3 fade, 4 script action, 5 bars), its
+// words, its window and its one or two object entries; a caption item's block follows them.
+struct SequenceItem {
+  uint32_t kind = 1;
+  uint32_t flags = 0;  // class version 4 and later
+  uint32_t payload = 0, word20 = 0, colour = 0, kept28 = 0;
+  int32_t start_ms = 0, end_ms = 0;
+  Entry first{}, second{};  // the second from class version 2 on
+  std::string caption{};    // class versions 1 and 2: 255 bytes
+  int32_t left = 0, right = 0, top = 0, bottom = 0;
+  uint32_t kept110 = 0, kept114 = 0;
+  int32_t size = 16;
+  uint32_t text_colour = 0xFF00FF00;
+};
+struct Sequence {
+  int32_t class_version = 5;
+  int32_t elapsed_ms = 0, previous_ms = -1, end_ms = 0;
+  uint32_t running = 0, flags = 0;
+  std::vector<SequenceItem> items{};
+  int32_t count = -1;  // the item count written (-1: the items' number)
+};
+Entry sequence_object(WorldObject head, const Sequence& s);  // class 17
+struct Follower {
+  int32_t class_version = 3;
+  Entry linked{};                  // a key path or point list
+  float param = 0;                 // class version 1 and later
+  Vec3 turn{}, saved_angles{};     // class versions 2 and 3 and later
+};
+Entry follower_object(WorldObject head, const Follower& f);  // class 18
 
 // A level script, group 7: the script's name, its root object, 16 events (those not given are
 // empty), the event-slot requests and the enabled word, by group record version.
