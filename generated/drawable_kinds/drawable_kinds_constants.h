@@ -33,3 +33,15 @@ inline constexpr uint32_t LIGHT_TREE_ENTRIES = 16;
 inline constexpr float LIGHT_UNBOUNDED_RADIUS = 500000.0f;
 // The radius the callers pass when the light's own radius is to stay.
 inline constexpr float LIGHT_KEEP_RADIUS = -1.0f;
+
+// ---------------------------------------------------------------- path instances (resource type 5)
+// A cubic segment is the Bernstein cubic over its two points and their controls: weight 3 on the
+// inner terms, and the out-control term of its derivative 3 (1 - 4 s + 3 s^2).
+inline constexpr ChosenValue<float> PATH_CURVE_WEIGHT{3.0f};
+inline constexpr ChosenValue<float> PATH_CURVE_SLOPE{4.0f};
+// A segment's own parameter runs 0..1, and a colour component of 1 is channel value 255.
+inline float PATH_UNIT() { return BOUND_HIGH(); }
+inline float PATH_COLOUR_SCALE() { return K_ALPHA(); }
+// The inner points a cubic segment is drawn with: eight keep a gentle curve smooth at the sizes
+// paths are seen at.
+inline constexpr ChosenValue<int32_t> PATH_CURVE_SUBDIVISIONS{8};

@@ -8,7 +8,12 @@
 
 #define DRAWABLE_KINDS_ROUTINES(X)          \
   X(0x00129250, register_light_type, cdecl) \
-  X(0x00128050, light_tree_destroy, cdecl)
+  X(0x00128050, light_tree_destroy, cdecl)  \
+  X(0x0012F2A0, register_type_5, cdecl)     \
+  X(0x0012EBF0, path_set_definition, cdecl) \
+  X(0x0012ED20, path_get_definition, cdecl) \
+  X(0x0012ED80, path_point_at, cdecl)       \
+  X(0x0012EFB0, path_direction_at, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
 
 #define DRAWABLE_KINDS_SYNTHETIC_ROUTINES(X) \
@@ -16,5 +21,13 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(light_destroy, cdecl)                    \
   X(light_load, cdecl)                       \
   X(light_instantiate, cdecl)                \
-  X(light_memory_size, cdecl)
+  X(light_memory_size, cdecl)                \
+  X(path_create, cdecl)                      \
+  X(path_destroy, cdecl)                     \
+  X(path_load_record, cdecl)                 \
+  X(path_reuse_record, cdecl)                \
+  X(path_instantiate, cdecl)                 \
+  X(path_memory_size, cdecl)                 \
+  X(path_draw_submit, cdecl)                 \
+  X(path_draw, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

@@ -18,9 +18,9 @@ struct LightColours {
 };
 
 struct DrawableKindsLogs {
-  RateLimit bad_light, tree_full, stack_full;
+  RateLimit bad_light, tree_full, stack_full, bad_path;
   void reset() {
-    for (RateLimit* r : {&bad_light, &tree_full, &stack_full}) r->reset();
+    for (RateLimit* r : {&bad_light, &tree_full, &stack_full, &bad_path}) r->reset();
   }
 };
 
