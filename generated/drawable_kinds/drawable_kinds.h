@@ -1,6 +1,6 @@
 // Other drawable kinds: the entries the engine's start-up and shut-down lists call and the
-// operations other game code calls. The lights (lights.h) and the path instances (paths.h) are
-// written; the other types are not yet: each is a pending routine (pending.cpp)
+// operations other game code calls. The lights (lights.h), the path instances (paths.h) and the
+// trails (trails.h) are written; the other types are not yet: each is a pending routine (pending.cpp)
 // that forwards to a dispatch row registered at its guest address, else does nothing. The type
 // registrations are cdecl without arguments; the backdrop operations take the instance first.
 #pragma once
@@ -9,12 +9,12 @@
 #include "generated/drawable_kinds/drawable_kinds_routines.h"
 #include "generated/drawable_kinds/lights.h"
 #include "generated/drawable_kinds/paths.h"
+#include "generated/drawable_kinds/trails.h"
 #include "runtime/routine_table.h"
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
 #define DRAWABLE_KINDS_PENDING_ROUTINES(X) \
   X(0x0013BD80, register_type_7, cdecl)    \
-  X(0x0013C620, register_type_13, cdecl)   \
   X(0x0012FA70, register_ssh_type, cdecl)  \
   X(0x00135030, register_spc_type, cdecl)  \
   X(0x001267E0, register_lnf_type, cdecl)  \
@@ -23,7 +23,6 @@
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_PENDING_ROUTINES)
 
 void register_type_7();    // resource type 7, 1024 slots
-void register_type_13();   // resource type 13, 256 slots
 void register_ssh_type();  // resource type 20, 128 slots
 void register_spc_type();  // resource type 21, 2 slots
 void register_lnf_type();  // resource type 24, 8 slots
@@ -41,3 +40,10 @@ void ssh_clear_bounds(uint32_t handle);
 // test), 0x60 crossing an edge. The view's planes moved into the head's frame go to `planes_out`
 // (a PlaneSet) either way.
 uint32_t drawable_clip(uint32_t view, uint32_t head, uint32_t inside, uint32_t planes_out);
+// A draw-submit's record: when the head is not outside the view, a new record of `list` with the
+// draw routine, instance, definition, sort key and clip information; its address, or 0 when
+// nothing was queued. The world matrix and the depth are the caller's.
+struct DrawableSubmit {
+  uint32_t handle, head, view, inside, list, draw, definition, key;
+};
+uint32_t drawable_submit(const DrawableSubmit& s);

@@ -45,3 +45,18 @@ inline float PATH_COLOUR_SCALE() { return K_ALPHA(); }
 // The inner points a cubic segment is drawn with: eight keep a gentle curve smooth at the sizes
 // paths are seen at.
 inline constexpr ChosenValue<int32_t> PATH_CURVE_SUBDIVISIONS{8};
+
+// ---------------------------------------------------------------- trails (resource type 13)
+// A trail's emission period is TRAIL_UNIT / rate in seconds, and its drift is per second: the
+// time unit is the second, so elapsed milliseconds scale by 0.001.
+inline float TRAIL_UNIT() { return BOUND_HIGH(); }
+inline constexpr ChosenValue<float> TRAIL_TIME_SCALE{0.001f};
+// A ribbon offset shorter than this is used as it is rather than stretched to the width.
+inline constexpr ChosenValue<float> TRAIL_MIN_OFFSET{1.0e-4f};
+// A joint between two segments takes the mean of their two offsets.
+inline constexpr ChosenValue<float> TRAIL_JOINT_FACTOR{0.5f};
+// The width factor of a point is growth x (1 - life / lifetime): from 0 at birth to the growth at
+// the end of its life.
+inline constexpr ChosenValue<float> TRAIL_WIDTH_BASE{1.0f};
+// A trail that fades in with distance reaches full alpha at its far distance.
+inline float TRAIL_FADE_ALPHA_SCALE() { return K_ALPHA(); }

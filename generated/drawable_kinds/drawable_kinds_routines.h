@@ -13,7 +13,8 @@
   X(0x0012EBF0, path_set_definition, cdecl) \
   X(0x0012ED20, path_get_definition, cdecl) \
   X(0x0012ED80, path_point_at, cdecl)       \
-  X(0x0012EFB0, path_direction_at, cdecl)
+  X(0x0012EFB0, path_direction_at, cdecl)   \
+  X(0x0013C620, register_type_13, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
 
 #define DRAWABLE_KINDS_SYNTHETIC_ROUTINES(X) \
@@ -29,5 +30,12 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(path_instantiate, cdecl)                 \
   X(path_memory_size, cdecl)                 \
   X(path_draw_submit, cdecl)                 \
-  X(path_draw, cdecl)
+  X(path_draw, cdecl)                        \
+  X(trail_create, cdecl)                     \
+  X(trail_destroy, cdecl)                    \
+  X(trail_memory_size, cdecl)                \
+  X(trail_instantiate, cdecl)                \
+  X(trail_timed_update, cdecl)               \
+  X(trail_draw_submit, cdecl)                \
+  X(trail_draw, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

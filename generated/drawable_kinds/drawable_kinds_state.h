@@ -18,9 +18,9 @@ struct LightColours {
 };
 
 struct DrawableKindsLogs {
-  RateLimit bad_light, tree_full, stack_full, bad_path;
+  RateLimit bad_light, tree_full, stack_full, bad_path, bad_trail;
   void reset() {
-    for (RateLimit* r : {&bad_light, &tree_full, &stack_full, &bad_path}) r->reset();
+    for (RateLimit* r : {&bad_light, &tree_full, &stack_full, &bad_path, &bad_trail}) r->reset();
   }
 };
 

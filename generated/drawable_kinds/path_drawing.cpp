@@ -39,21 +39,28 @@ uint32_t drawable_clip(uint32_t view, uint32_t head, uint32_t inside, uint32_t p
   return r == 0 ? 0 : r == 2 ? effect_k::CLIP_WHOLLY_INSIDE : effect_k::CLIP_CROSSING;
 }
 
+uint32_t drawable_submit(const DrawableSubmit& s) {
+  GuestStackFrame frame;
+  const uint32_t clip = drawable_clip(s.view, s.head, s.inside, frame.alloc<PlaneSet>());
+  if (clip == 0) return 0;
+  const uint32_t at = render_list_append(s.view, s.list);
+  if (at == 0) return 0;
+  RenderListRecord& r = render_record_at(at);
+  r.draw = s.draw;
+  r.instance = s.handle;
+  r.definition = s.definition;
+  r.sub_index = 0;
+  r.key = s.key;
+  r.clip = clip;
+  return at;
+}
+
 void path_draw_submit(uint32_t handle, uint32_t view, uint32_t clip_mask, uint32_t) {
   const uint32_t instance = resource_record(handle);
   if (instance == 0) return;
-  GuestStackFrame frame;
-  const uint32_t clip = drawable_clip(view, instance, clip_mask, frame.alloc<PlaneSet>());
-  if (clip == 0) return;
-  const uint32_t at = render_list_append(view, RENDER_LIST_OPAQUE);
+  const uint32_t at = drawable_submit(
+      {handle, instance, view, clip_mask, RENDER_LIST_OPAQUE, path_draw_routine_word(), 0, PATH_SORT_KEY});
   if (at == 0) return;
-  RenderListRecord& r = render_record_at(at);
-  r.draw = path_draw_routine_word();
-  r.instance = handle;
-  r.definition = 0;
-  r.sub_index = 0;
-  r.key = PATH_SORT_KEY;
-  r.clip = clip;
   mat4_from_mat3_pos(at + offsetof(RenderListRecord, world), instance + offsetof(SceneInstance, rotation),
                      instance + offsetof(SceneInstance, position));
 }

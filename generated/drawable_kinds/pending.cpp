@@ -2,7 +2,6 @@
 #include "generated/drawable_kinds/drawable_kinds.h"
 
 PENDING_ROUTINE(guest_addr::register_type_7, cdecl, void, register_type_7, ())
-PENDING_ROUTINE(guest_addr::register_type_13, cdecl, void, register_type_13, ())
 PENDING_ROUTINE(guest_addr::register_ssh_type, cdecl, void, register_ssh_type, ())
 PENDING_ROUTINE(guest_addr::register_spc_type, cdecl, void, register_spc_type, ())
 PENDING_ROUTINE(guest_addr::register_lnf_type, cdecl, void, register_lnf_type, ())

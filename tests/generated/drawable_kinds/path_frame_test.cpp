@@ -8,32 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "generated/drawable_kinds/paths.h"
-#include "generated/game_shell/frame_loop.h"
-#include "generated/game_shell/system_services.h"
-#include "generated/render_front_end/camera_view_record.h"
-#include "generated/render_front_end/render_view.h"
-#include "generated/render_front_end/view_constants.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/path_type.h"
-#include "generated/scene_objects/scene_instances.h"
-#include "generated/system_library/system_library_constants.h"
-#include "generated/system_library/system_time.h"
-#include "runtime/guest_abi.h"
-#include "runtime/routine_table.h"
-#include "sdk/crt/crt_heap.h"
-#include "sdk/d3d/d3d.h"
-#include "sdk/d3d/d3d_device.h"
-#include "tests/generated/math/math_fixture.h"
-#include "tests/generated/models/model_fixture.h"
-#include "tests/generated/render_front_end/render_frame_fixture.h"
+#include "tests/generated/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/support/level_builder.h"
-#include "tests/support/pushed_draws.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
 
@@ -42,50 +24,7 @@ namespace {
 
 constexpr int PASSES = 3;
 
-int g_passes = 0;
-uint32_t g_camera = 0;
-uint64_t g_ticks = 0;
-uint64_t one_step_a_read() {
-  return g_ticks += static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ));
-}
-void update() {}
-void frame() {}
-std::vector<std::vector<PushedDraw>> g_pushed;
-void render() {
-  const uint32_t from = d3d_device_record()->put;
-  render_view_begin(camera_record_at(g_camera).view);  // the camera's frame start empties the lists
-  camera_draw_view_body(g_camera);
-  g_pushed.push_back(pushed_draws(from, d3d_device_record()->put));
-  if (++g_passes >= PASSES) quit_requested() = 1;
-}
-GUEST_ROUTINE_SYNTHETIC(update, cdecl);
-GUEST_ROUTINE_SYNTHETIC(frame, cdecl);
-GUEST_ROUTINE_SYNTHETIC(render, cdecl);
-
-class PathFrame : public RenderFrameTest, public model_test::ModelWorld {
- protected:
-  void SetUp() override {
-    RenderFrameTest::SetUp();
-    start(true);
-    math_test::MathTest::plant_constants();
-    register_pak_type();
-    register_spl_type();
-    register_type_5();
-    g_passes = 0;
-    g_ticks = 0;
-    g_pushed.clear();
-    performance_counter_stand_in_for_tests(&one_step_a_read);
-    system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
-    frame_loop_reset();
-  }
-  void TearDown() override {
-    performance_counter_stand_in_for_tests(nullptr);
-    system_services_state() = SystemServicesState{};
-    stop();
-    RenderFrameTest::TearDown();
-  }
-  void run_paths();
-};
+using PathFrame = drawable_test::DrawableFrame;
 
 // A nested definition record of the given points (positions; each with its controls and kind).
 level::Resource spl(const std::string& name, uint32_t segments, uint32_t closed, const std::vector<SplPointData>& pts) {
@@ -137,10 +76,7 @@ void put_paths() {
   res_test::put_file(res_test::package_path(res_test::P_FOLDER_PAK, "rails", "pak"), w.data());
 }
 
-void PathFrame::run_paths() {
-  display_init();
-  render_startup();
-  render_reset();
+TEST_F(PathFrame, ShownPathsDrawAsLineStripsThroughTheFrameLoop) {
   put_paths();
   const uint32_t package = find_or_load_resource(PAK_TYPE, text("rails"));
   ASSERT_NE(package, 0u);
@@ -151,20 +87,12 @@ void PathFrame::run_paths() {
     ASSERT_EQ(h >> 16, PATH_INSTANCE_TYPE);
     EXPECT_NE(guest_ref<PathInstance>(resource_record(h)).head.draw_entry, 0u) << "shown: in the draw tree";
   }
-
-  const uint32_t view = view_looking_at(500.0f, {0, 10, -5}, {0, 0, 34});
-  ASSERT_NE(view, 0u);
-  g_camera = crt_calloc(1, sizeof(CameraViewRecord));
-  camera_record_at(g_camera).view = view;
-  guest_write<uint32_t>(PLAYER_COUNT_ADDR, 1);
-
-  run_frame_loop(update_routine_word(), frame_routine_word(), render_routine_word());
-  EXPECT_EQ(g_passes, PASSES);
-
+  camera_at({0, 10, -5}, {0, 0, 34});
+  run_passes(PASSES);
   // Each pass: the loop's 1 + 4 + 4 x 8 vertices (every segment cubic, eight inner points each)
   // and the zigzag's 5, one line strip each, in either order (both have sort key 100).
-  ASSERT_EQ(g_pushed.size(), static_cast<size_t>(PASSES));
-  for (const std::vector<PushedDraw>& pass : g_pushed) {
+  ASSERT_EQ(pushed.size(), static_cast<size_t>(PASSES));
+  for (const std::vector<PushedDraw>& pass : pushed) {
     std::vector<uint32_t> strips;
     for (const PushedDraw& d : pass) {
       EXPECT_EQ(d.primitive, 4u);
@@ -173,11 +101,8 @@ void PathFrame::run_paths() {
     std::sort(strips.begin(), strips.end());
     EXPECT_EQ(strips, (std::vector<uint32_t>{5, 37}));
   }
-  crt_free(g_camera);
   release_resource(package);
 }
-
-TEST_F(PathFrame, ShownPathsDrawAsLineStripsThroughTheFrameLoop) { run_paths(); }
 
 }  // namespace
 }  // namespace path_test
