@@ -60,3 +60,18 @@ inline constexpr ChosenValue<float> TRAIL_JOINT_FACTOR{0.5f};
 inline constexpr ChosenValue<float> TRAIL_WIDTH_BASE{1.0f};
 // A trail that fades in with distance reaches full alpha at its far distance.
 inline float TRAIL_FADE_ALPHA_SCALE() { return K_ALPHA(); }
+
+// ---------------------------------------------------------------- lens flares (resource type 24)
+// A flare shows while the source lies in front of the camera at all, and is brightest at the
+// viewport's centre.
+inline float LNF_FACING_MIN() { return K_ZERO(); }
+inline float LNF_PEAK() { return BOUND_HIGH(); }
+// Below a pixel from the centre every element sits on the centre.
+inline constexpr ChosenValue<double> LNF_MIN_AXIS_LENGTH{1.0};
+// The first and last elements turn a quarter turn either way over the viewport's width (degrees).
+inline constexpr ChosenValue<float> LNF_FIRST_ANGLE_FACTOR{90.0f};
+inline constexpr ChosenValue<float> LNF_LAST_ANGLE_FACTOR{-90.0f};
+// The element before last grows from half size at the edges to one and a half at the centre.
+inline constexpr ChosenValue<float> LNF_SIZE_BASE{0.5f};
+inline constexpr ChosenValue<float> LNF_SIZE_SPAN{1.0f};
+inline constexpr float LNF_RAY_LENGTH = 50000.0f;

@@ -14,7 +14,8 @@
   X(0x0012ED20, path_get_definition, cdecl) \
   X(0x0012ED80, path_point_at, cdecl)       \
   X(0x0012EFB0, path_direction_at, cdecl)   \
-  X(0x0013C620, register_type_13, cdecl)
+  X(0x0013C620, register_type_13, cdecl)    \
+  X(0x001267E0, register_lnf_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
 
 #define DRAWABLE_KINDS_SYNTHETIC_ROUTINES(X) \
@@ -37,5 +38,11 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(trail_instantiate, cdecl)                \
   X(trail_timed_update, cdecl)               \
   X(trail_draw_submit, cdecl)                \
-  X(trail_draw, cdecl)
+  X(trail_draw, cdecl)                       \
+  X(lnf_create, cdecl)                       \
+  X(lnf_destroy, cdecl)                      \
+  X(lnf_load_record, cdecl)                  \
+  X(lnf_reuse_record, cdecl)                 \
+  X(lnf_forward_op60, cdecl)                 \
+  X(lnf_memory_size, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

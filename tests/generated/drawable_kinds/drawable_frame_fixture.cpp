@@ -11,6 +11,7 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/path_type.h"
+#include "generated/resources/texture_type.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
 #include "runtime/guest_abi.h"
@@ -26,6 +27,7 @@ namespace {
 struct Loop {
   DrawableFrame* fixture = nullptr;
   std::function<void(int)>* on_update = nullptr;
+  std::function<void(uint32_t)>* after_view = nullptr;
   std::vector<std::vector<PushedDraw>>* pushed = nullptr;
   int passes = 0, wanted = 0, steps = 0;
   uint32_t camera = 0;
@@ -45,6 +47,7 @@ void render() {
   const uint32_t from = d3d_device_record()->put;
   render_view_begin(camera_record_at(g_loop.camera).view);  // the camera's frame start empties the lists
   camera_draw_view_body(g_loop.camera);
+  if (*g_loop.after_view) (*g_loop.after_view)(camera_record_at(g_loop.camera).view);
   g_loop.pushed->push_back(pushed_draws(from, d3d_device_record()->put));
   if (++g_loop.passes >= g_loop.wanted) quit_requested() = 1;
 }
@@ -62,7 +65,10 @@ void DrawableFrame::SetUp() {
   register_spl_type();
   register_type_5();
   register_type_13();
-  g_loop = {this, &on_update, &pushed};
+  register_txr_type();
+  register_lnf_type();
+  pushed.clear();  // a second set-up of the same test (the Direct3D 11 run) starts afresh
+  g_loop = {this, &on_update, &after_view, &pushed};
   performance_counter_stand_in_for_tests(&one_step_a_read);
   system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
   frame_loop_reset();

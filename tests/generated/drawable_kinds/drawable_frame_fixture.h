@@ -1,7 +1,8 @@
 // Fixture of the drawable kinds' end-to-end frames: the render frame fixture with a started
-// resource manager (the package, path and trail types registered), a fixed-step frame loop of
+// resource manager (the package, texture, path, trail and lens-flare types registered), a fixed-step frame loop of
 // 33 ms steps whose update step runs `on_update` and then the timed-update list, and whose draw
-// pass empties the camera view's lists, draws its body and keeps what each pass pushed.
+// pass empties the camera view's lists, draws its body (then `after_view`) and keeps what each
+// pass pushed. The lens-flare type is registered too.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,9 @@ class DrawableFrame : public RenderFrameTest, public model_test::ModelWorld {
   std::vector<uint8_t> last_frame();
   // Run before the timed-update list at every update step, with the step's number from 0.
   std::function<void(int)> on_update;
+  // Run with the view after the camera view's body at every draw pass (as the world objects'
+  // per-view draws are).
+  std::function<void(uint32_t)> after_view;
   std::vector<std::vector<PushedDraw>> pushed;  // the draws of each pass
 };
 

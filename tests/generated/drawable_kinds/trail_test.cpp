@@ -299,7 +299,9 @@ TEST_F(TrailTest, DistanceFadeHidesNearTrailsAndRampsToFullAlphaAtTheFarDistance
     view().eye = c.eye;
     const std::vector<DiffuseTexVertex> v = stream2_draw(h, 1, &trail_draw);
     ASSERT_EQ(v.size(), c.vertices) << c.eye.z;
-    if (!v.empty()) EXPECT_EQ(v[0].colour >> 24, c.alpha) << c.eye.z;
+    if (!v.empty()) {
+      EXPECT_EQ(v[0].colour >> 24, c.alpha) << c.eye.z;
+    }
   }
   release_resource(h);
 }

@@ -388,12 +388,16 @@ TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask
     w.end_record(w.begin_record(LNE_TYPE, "dust", 1));
   }));
   const uint32_t flare = load_object(level::scene_effect({.name = "glint"}, 2, [](LevelStreamWriter& w) {
-    w.end_record(w.begin_record(world_test::FLARE_TYPE, "glint", 1));
+    const size_t r = w.begin_record(LNF_TYPE, "glint", 1);
+    w.floats({0, 0, 0});
+    for (int i = 0; i < LNF_TEXTURE_COUNT; ++i) w.absent();  // no textures
+    w.u32(0);  // the ray mask, which the object replaces
+    w.end_record(r);
   }));
   ASSERT_NE(body(field), 0u);
   ASSERT_NE(body(flare), 0u);
   const uint32_t dust = at<SceneEffectObject>(field).instance, glint = at<SceneEffectObject>(flare).instance;
-  EXPECT_EQ(guest_read<uint32_t>(resource_record(glint) + 12 + 20 + 5 * sizeof(SpriteRecord)), FLARE_WORD);
+  EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
   EXPECT_EQ(handle_field_d0_or_minus1(flare), 2);
   const uint32_t view = create_render_view();
   world16_draw(view, 0);

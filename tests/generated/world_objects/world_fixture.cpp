@@ -171,7 +171,6 @@ void register_stand_in_types() {
   const uint32_t nothing = synthetic<&load_nothing>("stand-in load (test)");
   register_stand_in(PART_TYPE, "prt", {sizeof(SceneInstance) + 8, true}, nothing);
   register_stand_in(SPC_TYPE_, "spc", {256, false}, nothing);
-  register_stand_in(FLARE_TYPE, "lnf", {512, false}, nothing);
 }
 
 }  // namespace
