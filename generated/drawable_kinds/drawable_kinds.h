@@ -1,11 +1,13 @@
 // Other drawable kinds: the entries the engine's start-up and shut-down lists call and the
 // operations other game code calls. The lights (lights.h), the path instances (paths.h), the
-// trails (trails.h) and the lens flares (lens_flares.h) are written; the other types are not yet: each is a pending routine (pending.cpp)
-// that forwards to a dispatch row registered at its guest address, else does nothing. The type
-// registrations are cdecl without arguments; the backdrop operations take the instance first.
+// trails (trails.h), the lens flares (lens_flares.h) and the backdrops (backdrops.h) are written;
+// the other types are not yet: each is a pending routine (pending.cpp) that forwards to a dispatch
+// row registered at its guest address, else does nothing. The type registrations are cdecl
+// without arguments.
 #pragma once
 #include <cstdint>
 
+#include "generated/drawable_kinds/backdrops.h"
 #include "generated/drawable_kinds/drawable_kinds_routines.h"
 #include "generated/drawable_kinds/lens_flares.h"
 #include "generated/drawable_kinds/lights.h"
@@ -17,19 +19,15 @@
 #define DRAWABLE_KINDS_PENDING_ROUTINES(X) \
   X(0x0013BD80, register_type_7, cdecl)    \
   X(0x0012FA70, register_ssh_type, cdecl)  \
-  X(0x00135030, register_spc_type, cdecl)  \
   X(0x0013A060, register_type_48, cdecl)    \
   X(0x0012F5E0, ssh_clear_bounds, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_PENDING_ROUTINES)
 
 void register_type_7();    // resource type 7, 1024 slots
 void register_ssh_type();  // resource type 20, 128 slots
-void register_spc_type();  // resource type 21, 2 slots
 void register_type_48();   // resource type 48, 8 slots
 
-// An spc backdrop's (resource type 21) material by name; a particle field's (type 22, lne) draw
-// pass over a view.
-void spc_load_material(uint32_t instance, uint32_t name);
+// A particle field's (type 22, lne) draw pass over a view.
 void lne_draw_pass(uint32_t field, uint32_t view);
 // Resets a resource's box and derives it again from its contents (a path definition's points).
 void ssh_clear_bounds(uint32_t handle);

@@ -75,3 +75,8 @@ inline constexpr ChosenValue<float> LNF_LAST_ANGLE_FACTOR{-90.0f};
 inline constexpr ChosenValue<float> LNF_SIZE_BASE{0.5f};
 inline constexpr ChosenValue<float> LNF_SIZE_SPAN{1.0f};
 inline constexpr float LNF_RAY_LENGTH = 50000.0f;
+
+// ---------------------------------------------------------------- backdrops (resource type 21)
+// The material a version-1 backdrop record takes by name: the one the sky object gives the
+// backdrops it makes.
+inline constexpr const char* SPC_DEFAULT_MATERIAL_NAME = "backdrop";

@@ -15,7 +15,8 @@
   X(0x0012ED80, path_point_at, cdecl)       \
   X(0x0012EFB0, path_direction_at, cdecl)   \
   X(0x0013C620, register_type_13, cdecl)    \
-  X(0x001267E0, register_lnf_type, cdecl)
+  X(0x001267E0, register_lnf_type, cdecl)   \
+  X(0x00135030, register_spc_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
 
 #define DRAWABLE_KINDS_SYNTHETIC_ROUTINES(X) \
@@ -44,5 +45,10 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(lnf_load_record, cdecl)                  \
   X(lnf_reuse_record, cdecl)                 \
   X(lnf_forward_op60, cdecl)                 \
-  X(lnf_memory_size, cdecl)
+  X(lnf_memory_size, cdecl)                  \
+  X(spc_create, cdecl)                       \
+  X(spc_destroy, cdecl)                      \
+  X(spc_load_record, cdecl)                  \
+  X(spc_reuse_record, cdecl)                 \
+  X(spc_memory_size, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "generated/drawable_kinds/backdrops.h"
 #include "generated/drawable_kinds/lens_flares.h"
 #include "generated/drawable_kinds/lights.h"
 #include "generated/drawable_kinds/paths.h"
@@ -477,6 +478,7 @@ void install_world_types() {
   register_spl_type();
   register_type_5();
   register_lnf_type();
+  register_spc_type();
   register_lne_type();
   register_skc_type();
   register_sky_type();

@@ -282,7 +282,7 @@ void plant_level_constants();
 void prepare_level_type_start_up();
 void install_level_type();
 // The resource types that world-object records and levels hold (packages, textures, materials,
-// groups, music, sound banks and sets, paths and path instances, lens flares, point sets, skies, sky layers,
+// groups, music, sound banks and sets, paths and path instances, lens flares, backdrops, point sets, skies, sky layers,
 // terrain with its parameter blocks, water and collision boxes), then the level type
 // (install_level_type).
 void install_world_types();

@@ -41,7 +41,7 @@ struct Pending {
 };
 constexpr Pending STARTUP_PENDING[] = {
     {guest_addr::register_type_7, 7, 1024, 0},
-    {guest_addr::register_ssh_type, 20, 128, 0}, {guest_addr::register_spc_type, 21, 2, 0},
+    {guest_addr::register_ssh_type, 20, 128, 0},
     {guest_addr::register_type_48, 48, 8, 0},
 };
 

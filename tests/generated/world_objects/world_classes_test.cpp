@@ -15,6 +15,7 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/sky.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/point_set_type.h"
 #include "generated/resources/package_records.h"
@@ -306,11 +307,19 @@ TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
 
 // ---------------------------------------------------------------- sky layers (slot 13)
 TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
-  // Two sky fields without vertex buffers: each says so when it is drawn, in drawing order. The
-  // one made first is drawn in the second pass.
+  // Two sky fields whose vertex buffers are let go: each says so when it is drawn, in drawing
+  // order. The one made first is drawn in the second pass.
   const uint32_t late = make(SKY_CLASS, "late", {}, 1);
   const uint32_t back = make(SKY_CLASS, "backdrop", {}, 1);
-  EXPECT_EQ(calls_of("spc_load_material").size(), 2u);
+  // Each a backdrop of its own, cleared black, whose named material this level does not hold.
+  for (const uint32_t h : {late, back}) {
+    const uint32_t b = at<SkyLayerObject>(h).sky_instance;
+    ASSERT_EQ(b >> 16, SPC_TYPE);
+    EXPECT_EQ(guest_ref<SpcPayload>(resource_record(b)).clear_colour, 0xFF000000u);
+    EXPECT_EQ(guest_ref<SpcPayload>(resource_record(b)).material, 0u);
+  }
+  EXPECT_NE(at<SkyLayerObject>(late).sky_instance, at<SkyLayerObject>(back).sky_instance);
+  for (const uint32_t h : {late, back}) spc_buffer_release(resource_record(at<SkyLayerObject>(h).sky_instance));
   EXPECT_EQ(name_of(at<SkyLayerObject>(back).sky_instance), "backdrop");
   at<SkyLayerObject>(back).first_pass = 1;
   const uint32_t view = create_render_view();

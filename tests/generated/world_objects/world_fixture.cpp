@@ -62,7 +62,6 @@ void note(const char* name, A... a) {
 // ---------------------------------------------------------------- recorders
 #define RECORDER(fn, params, ...) \
   void rec_##fn params { note(#fn __VA_OPT__(, ) __VA_ARGS__); }
-RECORDER(spc_load_material, (uint32_t i, uint32_t name), i, name)
 RECORDER(lne_draw_pass, (uint32_t f, uint32_t view), f, view)
 RECORDER(element22_create_shared, ())
 RECORDER(element22_destroy_shared, ())
@@ -93,7 +92,6 @@ void at_address(uint32_t address, const char* name) {
 }
 
 void install_recorders() {
-  by_name<&rec_spc_load_material>("spc_load_material");
   by_name<&rec_lne_draw_pass>("lne_draw_pass");
   by_name<&rec_element22_create_shared>("element22_create_shared");
   by_name<&rec_element22_destroy_shared>("element22_destroy_shared");
@@ -170,7 +168,6 @@ void register_stand_in(uint32_t type, const char* tag, StandIn s, uint32_t load)
 void register_stand_in_types() {
   const uint32_t nothing = synthetic<&load_nothing>("stand-in load (test)");
   register_stand_in(PART_TYPE, "prt", {sizeof(SceneInstance) + 8, true}, nothing);
-  register_stand_in(SPC_TYPE_, "spc", {256, false}, nothing);
 }
 
 }  // namespace
