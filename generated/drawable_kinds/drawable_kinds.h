@@ -1,9 +1,9 @@
 // Other drawable kinds: the entries the engine's start-up and shut-down lists call and the
 // operations other game code calls. The lights (lights.h), the path instances (paths.h), the
-// trails (trails.h), the lens flares (lens_flares.h) and the backdrops (backdrops.h) are written;
-// the other types are not yet: each is a pending routine (pending.cpp) that forwards to a dispatch
-// row registered at its guest address, else does nothing. The type registrations are cdecl
-// without arguments.
+// trails (trails.h), the lens flares (lens_flares.h), the backdrops (backdrops.h) and the
+// particle-field passes (particle_fields.h) are written; the other types are not yet: each is a
+// pending routine (pending.cpp) that forwards to a dispatch row registered at its guest address,
+// else does nothing. The type registrations are cdecl without arguments.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +11,7 @@
 #include "generated/drawable_kinds/drawable_kinds_routines.h"
 #include "generated/drawable_kinds/lens_flares.h"
 #include "generated/drawable_kinds/lights.h"
+#include "generated/drawable_kinds/particle_fields.h"
 #include "generated/drawable_kinds/paths.h"
 #include "generated/drawable_kinds/trails.h"
 #include "runtime/routine_table.h"
@@ -27,8 +28,6 @@ void register_type_7();    // resource type 7, 1024 slots
 void register_ssh_type();  // resource type 20, 128 slots
 void register_type_48();   // resource type 48, 8 slots
 
-// A particle field's (type 22, lne) draw pass over a view.
-void lne_draw_pass(uint32_t field, uint32_t view);
 // Resets a resource's box and derives it again from its contents (a path definition's points).
 void ssh_clear_bounds(uint32_t handle);
 

@@ -80,3 +80,22 @@ inline constexpr float LNF_RAY_LENGTH = 50000.0f;
 // The material a version-1 backdrop record takes by name: the one the sky object gives the
 // backdrops it makes.
 inline constexpr const char* SPC_DEFAULT_MATERIAL_NAME = "backdrop";
+
+// ---------------------------------------------------------------- particle fields (type 22)
+inline constexpr float LNE_STREAK_LENGTH = 6.0f;
+inline constexpr int32_t LNE_CELL_COUNT = 27;
+// The view's own movement is the streaks' motion, and a view that moves more than a hundred units
+// between two passes has jumped (a cut), not moved.
+inline constexpr ChosenValue<float> LNE_MOTION_SCALE{1.0f};
+inline constexpr ChosenValue<float> LNE_JUMP_DISTANCE{100.0f};
+// A mode-1 field scrolls by its rate a second and wraps at one box.
+inline float LNE_SCROLL_SCALE() { return TRAIL_TIME_SCALE(); }
+inline constexpr ChosenValue<double> LNE_SCROLL_PERIOD{1.0};
+// The folded box of the sprite pass starts half a box before the view, and fades out there.
+inline float LNE_EXTENT_FACTOR() { return TRAIL_JOINT_FACTOR(); }
+inline float LNE_FADE_FLOOR() { return K_ZERO(); }
+inline float LNE_FADE_CEILING() { return BOUND_HIGH(); }
+inline float LNE_ALPHA_SCALE() { return K_ALPHA(); }
+// Cells more than a little behind the view's direction are skipped; the view's own cell (the
+// zero offset) is always drawn.
+inline constexpr ChosenValue<float> LNE_CELL_FACING_LIMIT{-0.3f};

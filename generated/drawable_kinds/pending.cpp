@@ -4,5 +4,4 @@
 PENDING_ROUTINE(guest_addr::register_type_7, cdecl, void, register_type_7, ())
 PENDING_ROUTINE(guest_addr::register_ssh_type, cdecl, void, register_ssh_type, ())
 PENDING_ROUTINE(guest_addr::register_type_48, cdecl, void, register_type_48, ())
-PENDING_ROUTINE(0, cdecl, void, lne_draw_pass, (uint32_t field, uint32_t view), field, view)
 PENDING_ROUTINE(guest_addr::ssh_clear_bounds, cdecl, void, ssh_clear_bounds, (uint32_t handle), handle)

@@ -394,7 +394,13 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
 
 TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask) {
   const uint32_t field = load_object(level::scene_effect({.name = "dust"}, 1, [](LevelStreamWriter& w) {
-    w.end_record(w.begin_record(LNE_TYPE, "dust", 1));
+    const size_t r = w.begin_record(LNE_TYPE, "dust", 0);
+    w.absent();  // no material
+    w.u32(0);    // streaks that follow the view
+    w.floats({1.0f, 0.5f, 0.0f, 50.0f});  // speed, half width, scroll rate, box size
+    w.i32(3);
+    w.floats({0, 0, 1});
+    w.end_record(r);
   }));
   const uint32_t flare = load_object(level::scene_effect({.name = "glint"}, 2, [](LevelStreamWriter& w) {
     const size_t r = w.begin_record(LNF_TYPE, "glint", 1);
@@ -408,10 +414,13 @@ TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask
   const uint32_t dust = at<SceneEffectObject>(field).instance, glint = at<SceneEffectObject>(flare).instance;
   EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
   EXPECT_EQ(handle_field_d0_or_minus1(flare), 2);
+  // The field's streak pass ran over the view: it keeps the view's position as its current one.
   const uint32_t view = create_render_view();
+  render_view_at(view).eye = {1, 2, 3};
   world16_draw(view, 0);
-  ASSERT_EQ(calls_of("lne_draw_pass").size(), 1u);
-  EXPECT_EQ(calls_of("lne_draw_pass")[0].args, words({dust, view}));
+  const LneSet& drawn = guest_ref<LneSet>(resource_record(dust));
+  EXPECT_EQ(drawn.unused[0], std::bit_cast<uint32_t>(1.0f));
+  EXPECT_EQ(drawn.unused[2], std::bit_cast<uint32_t>(3.0f));
 }
 
 // ---------------------------------------------------------------- sound emitters (slot 19)

@@ -62,7 +62,6 @@ void note(const char* name, A... a) {
 // ---------------------------------------------------------------- recorders
 #define RECORDER(fn, params, ...) \
   void rec_##fn params { note(#fn __VA_OPT__(, ) __VA_ARGS__); }
-RECORDER(lne_draw_pass, (uint32_t f, uint32_t view), f, view)
 RECORDER(element22_create_shared, ())
 RECORDER(element22_destroy_shared, ())
 RECORDER(world15_point_moved, (uint32_t s, uint32_t p, uint32_t i), s, p, i)
@@ -92,7 +91,6 @@ void at_address(uint32_t address, const char* name) {
 }
 
 void install_recorders() {
-  by_name<&rec_lne_draw_pass>("lne_draw_pass");
   by_name<&rec_element22_create_shared>("element22_create_shared");
   by_name<&rec_element22_destroy_shared>("element22_destroy_shared");
   by_name<&rec_world15_point_moved>("world15_point_moved");
