@@ -8,7 +8,15 @@
 
 #define DRAWABLE_KINDS_ROUTINES(X)          \
   X(0x00129250, register_light_type, cdecl) \
-  X(0x00128050, light_tree_destroy, cdecl)
+  X(0x00128050, light_tree_destroy, cdecl)  \
+  X(0x0012F2A0, register_type_5, cdecl)     \
+  X(0x0012EBF0, path_set_definition, cdecl) \
+  X(0x0012ED20, path_get_definition, cdecl) \
+  X(0x0012ED80, path_point_at, cdecl)       \
+  X(0x0012EFB0, path_direction_at, cdecl)   \
+  X(0x0013C620, register_type_13, cdecl)    \
+  X(0x001267E0, register_lnf_type, cdecl)   \
+  X(0x00135030, register_spc_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
 
 #define DRAWABLE_KINDS_SYNTHETIC_ROUTINES(X) \
@@ -16,5 +24,31 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(light_destroy, cdecl)                    \
   X(light_load, cdecl)                       \
   X(light_instantiate, cdecl)                \
-  X(light_memory_size, cdecl)
+  X(light_memory_size, cdecl)                \
+  X(path_create, cdecl)                      \
+  X(path_destroy, cdecl)                     \
+  X(path_load_record, cdecl)                 \
+  X(path_reuse_record, cdecl)                \
+  X(path_instantiate, cdecl)                 \
+  X(path_memory_size, cdecl)                 \
+  X(path_draw_submit, cdecl)                 \
+  X(path_draw, cdecl)                        \
+  X(trail_create, cdecl)                     \
+  X(trail_destroy, cdecl)                    \
+  X(trail_memory_size, cdecl)                \
+  X(trail_instantiate, cdecl)                \
+  X(trail_timed_update, cdecl)               \
+  X(trail_draw_submit, cdecl)                \
+  X(trail_draw, cdecl)                       \
+  X(lnf_create, cdecl)                       \
+  X(lnf_destroy, cdecl)                      \
+  X(lnf_load_record, cdecl)                  \
+  X(lnf_reuse_record, cdecl)                 \
+  X(lnf_forward_op60, cdecl)                 \
+  X(lnf_memory_size, cdecl)                  \
+  X(spc_create, cdecl)                       \
+  X(spc_destroy, cdecl)                      \
+  X(spc_load_record, cdecl)                  \
+  X(spc_reuse_record, cdecl)                 \
+  X(spc_memory_size, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

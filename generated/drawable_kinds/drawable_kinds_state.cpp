@@ -16,6 +16,7 @@ void drawable_kinds_forget_guest_window() {
   s.light_tree = 0;
   s.colours = LightColours{};
   s.save_stacks = RenderStateSaveStacks{};
+  s.flare_table = DEFAULT_LENS_FLARE_TABLE;
   s.logs.reset();
 }
 FORGET_WITH_GUEST_WINDOW(drawable_kinds_forget_guest_window);

@@ -2,6 +2,7 @@
 // entries the camera routines read, and the camera routines of the render front end: the
 // camera-mode routines of a player view, steering toward the linked object, follow smoothing.
 #pragma once
+#include "generated/drawable_kinds/lens_flares.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -88,12 +89,12 @@ void view_object_notify(uint32_t record);
 // Camera: the chase camera. Gameplay services: the object linked to an entity. Entities: an
 // object's position (non-zero on success).
 void camera_mode_compute(uint32_t record, uint32_t orientation_out, uint32_t eye_out);
-// The world objects' and terrain passes, the lens flares, the screens and the level-end check
+// The world objects' and terrain passes, the screens and the level-end check
 // that a camera view's draw body calls (the scene walk is scene_draw_visible, scene_instances.h).
 // (The sky, scene-effect and text-slot passes are the world objects', world_objects.h; the
-// terrain passes and the timed sequences' captions the terrain object's, terrain_object.h.)
+// terrain passes and the timed sequences' captions the terrain object's, terrain_object.h; lnf_draw
+// the lens flares', lens_flares.h.)
 uint32_t current_screen();
-void lnf_draw(uint32_t flare, uint32_t view);
 void element22_send_draw();
 void screen6_send_draw();
 

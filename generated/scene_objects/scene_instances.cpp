@@ -18,8 +18,6 @@ namespace {
 
 SceneInstance& head_at(uint32_t head) { return guest_ref<SceneInstance>(head); }
 
-constexpr float FLT_MAX_F = 3.4028235e38f;
-constexpr Box EMPTY_BOX = {{FLT_MAX_F, FLT_MAX_F, FLT_MAX_F}, {-FLT_MAX_F, -FLT_MAX_F, -FLT_MAX_F}};
 constexpr Mat3 IDENTITY = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
 
 // Which of the two trees an entry refresh works on: the box, the tree and the head's entry field.

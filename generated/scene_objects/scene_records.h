@@ -60,6 +60,10 @@ constexpr uint32_t SCENE_OWN_LIGHTS = 0x10000;
 constexpr uint32_t SCENE_OWN_MASK =
     SCENE_OWN_QUERIED | SCENE_OWN_DRAWN | SCENE_OWN_ROTATION | SCENE_OWN_POSITION | SCENE_OWN_LIGHTS;
 
+// The empty box of a head that bounds nothing: every minimum above every maximum.
+inline constexpr Box EMPTY_BOX = {{3.4028235e38f, 3.4028235e38f, 3.4028235e38f},
+                                  {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}};
+
 struct SceneInstance {
   Mat3 rotation;
   Vec3 position;

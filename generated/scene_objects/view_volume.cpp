@@ -15,8 +15,6 @@ using scene87::set_comp;
 
 namespace {
 
-constexpr float FLT_MAX_F = 3.4028235e38f;
-constexpr Box EMPTY_BOX = {{FLT_MAX_F, FLT_MAX_F, FLT_MAX_F}, {-FLT_MAX_F, -FLT_MAX_F, -FLT_MAX_F}};
 
 Plane side_plane(float x, float y, float z) {
   Vec3 n{x, y, z};

@@ -30,6 +30,11 @@ uint32_t default_instance_resolver(uint32_t handle) {
   return resource_record(handle);
 }
 
+uint32_t definition_op60_forward(uint32_t, uint32_t payload, uint32_t slot_flags, uint32_t argument) {
+  if (payload == 0) return slot_flags;
+  return visit_resource(guest_read<uint32_t>(payload + sizeof(SceneInstance)), argument) | slot_flags;
+}
+
 uint32_t collision_box_create(uint32_t handle) {
   const uint32_t p = crt_calloc(1, sizeof(SceneInstance));
   if (p != 0) scene_instance_init(handle, p, COLLISION_BOX_SCENE_FLAGS);

@@ -31,6 +31,9 @@ void register_interface(uint32_t type, std::initializer_list<InterfaceSlot> slot
 
 // The instance head of a handle: its payload, or 0 for handle 0 and handles with a top byte set.
 uint32_t default_instance_resolver(uint32_t handle);
+// The visit of a type whose payload keeps a definition's handle right after its scene head: the
+// definition's visit with the argument, ORed with the slot flags.
+uint32_t definition_op60_forward(uint32_t handle, uint32_t payload, uint32_t slot_flags, uint32_t argument);
 // The box tests of water surfaces and collision boxes: the head's query box, placed by its
 // rotation and position, against the sweep or the segment.
 void water_sphere_test(uint32_t handle, uint32_t query, uint32_t sphere);

@@ -44,6 +44,7 @@ GUEST_ROUTINE_ADDRESSES(TERRAIN_ROUTINES)
   X(collision_box_footprint, cdecl)   \
   X(collision_box_draw_submit, cdecl) \
   X(default_instance_resolver, cdecl)  \
+  X(definition_op60_forward, cdecl)    \
   X(lit_mesh_create, cdecl)            \
   X(lit_mesh_destroy, cdecl)           \
   X(lit_mesh_visit, cdecl)             \

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "generated/drawable_kinds/backdrops.h"
+#include "generated/drawable_kinds/lens_flares.h"
 #include "generated/drawable_kinds/lights.h"
+#include "generated/drawable_kinds/paths.h"
 #include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_records.h"
@@ -490,6 +493,20 @@ void start_object_world() {
   init_scene_objects();
 }
 
+void write_path_instance(LevelStreamWriter& w, const std::string& name, int32_t version, const PathInstanceData& p) {
+  const size_t r = w.begin_record(PATH_INSTANCE_TYPE, name, version);
+  for (float f : p.position) w.f32(f);
+  for (float f : p.rotation) w.f32(f);
+  for (float f : p.colour) w.f32(f);
+  w.u32(p.word);
+  if (p.definition)
+    p.definition(w);
+  else
+    w.absent();
+  if (version >= 2) w.u32(p.flags);
+  w.end_record(r);
+}
+
 void install_world_types() {
   register_pak_type();
   register_txr_type();
@@ -498,6 +515,9 @@ void install_world_types() {
   register_mus_type();
   register_sfb_type();
   register_spl_type();
+  register_type_5();
+  register_lnf_type();
+  register_spc_type();
   register_lne_type();
   register_skc_type();
   register_sky_type();

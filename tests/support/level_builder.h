@@ -311,9 +311,22 @@ void plant_level_constants();
 void prepare_level_type_start_up();
 void install_level_type();
 // The resource types that world-object records and levels hold (packages, textures, materials,
-// groups, music, sound banks and sets, paths, point sets, skies, sky layers, terrain with its
-// parameter blocks, water and collision boxes), then the level type (install_level_type).
+// groups, music, sound banks and sets, paths and path instances, lens flares, backdrops, point sets, skies, sky layers,
+// terrain with its parameter blocks, water and collision boxes), then the level type
+// (install_level_type).
 void install_world_types();
+
+// A path instance record (resource type 5): placement, colour, word, the nested definition record
+// that `definition` writes (none when empty) and, from version 2, the head's flag word.
+struct PathInstanceData {
+  float position[3] = {0, 0, 0};
+  float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  float colour[4] = {1, 1, 1, 1};
+  uint32_t word = 0;
+  uint32_t flags = 0x16;
+  Resource definition;
+};
+void write_path_instance(LevelStreamWriter& w, const std::string& name, int32_t version, const PathInstanceData& p);
 // What the level's objects live in, as the start-up makes it: an empty object store and handle
 // cache, the slot table of game values (128 entries), every object class registered and fresh
 // scene trees.

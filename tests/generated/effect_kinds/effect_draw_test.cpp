@@ -53,21 +53,7 @@ class EffectDraw : public terrain_test::EnvironmentTest {
   // Runs the draw routine of the instance's record; the vertices written and the draws pushed.
   template <auto Draw>
   std::vector<DiffuseTexVertex> draw(uint32_t h, std::vector<PushedDraw>* draws = nullptr) {
-    const VertexStream& s = render_globals().streams[2];
-    const uint32_t buffer = s.buffers[s.current];
-    const int32_t first = s.write_position;
-    const uint32_t record = render_list_append(view_, 1);
-    render_record_at(record).instance = h;
-    const uint32_t from = put();
-    Draw(view_, record);
-    if (draws) *draws = draws_since(from);
-    std::vector<DiffuseTexVertex> out;
-    const VertexStream& after = render_globals().streams[2];
-    if (after.buffers[after.current] != buffer) return out;
-    const uint32_t data = d3d_lock_buffer(buffer, 0x20);
-    for (int32_t i = first; i < after.write_position; ++i)
-      out.push_back(guest_read<DiffuseTexVertex>(data + static_cast<uint32_t>(i) * sizeof(DiffuseTexVertex)));
-    return out;
+    return stream2_draw(h, 1, Draw, draws);
   }
   EffectInstance& fx(uint32_t h) { return guest_ref<EffectInstance>(effect_of(h)); }
   static uint32_t drawn(const std::vector<PushedDraw>& d) {

@@ -253,14 +253,8 @@ void EffectFrame::run_embers(std::vector<uint8_t>& got) {
   guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
 
   // The camera looks down on the scene from the south.
-  const uint32_t view = create_render_view();
+  const uint32_t view = view_looking_at(500.0f, {32, 22, 4}, {32, 3, 30});
   ASSERT_NE(view, 0u);
-  render_view_set_perspective(view, 1.0f, 500.0f, 65.0f, 0, 0);
-  const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), upv = f.alloc<Vec3>();
-  guest_write<Vec3>(eye, {32, 22, 4});
-  guest_write<Vec3>(target, {32, 3, 30});
-  guest_write<Vec3>(upv, {0, 1, 0});
-  camera_look_from_to(view, eye, target, upv);
   g_camera = crt_calloc(1, sizeof(CameraViewRecord));
   camera_record_at(g_camera).view = view;
   guest_write<uint32_t>(PLAYER_COUNT_ADDR, 1);

@@ -59,15 +59,8 @@ void hand_over_the_player() {
   for_each_live_instance(PLAYER_GROUP, 0, [](uint32_t h) { player_object_handle(0) = h; });
   const uint32_t body = resolve_handle(player_object_handle(0));
   ASSERT_NE(body, 0u);
-  const uint32_t view = create_render_view();
+  const uint32_t view = view_looking_at(2000.0f, {8, 24, -18}, {8, 0, 12});
   ASSERT_NE(view, 0u);
-  render_view_set_perspective(view, 1.0f, 2000.0f, 65.0f, 0, 0);
-  GuestStackFrame f;
-  const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-  guest_write<Vec3>(eye, {8, 24, -18});
-  guest_write<Vec3>(target, {8, 0, 12});
-  guest_write<Vec3>(up, {0, 1, 0});
-  camera_look_from_to(view, eye, target, up);
   camera_record_at(controller_view(body)).view = view;
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "generated/drawable_kinds/lens_flares.h"
 #include "generated/front_end_flow/front_end_flow.h"
+#include "generated/math/mat3.h"
+#include "generated/resources/resource_constants.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/camera_view_record.h"
@@ -56,7 +59,6 @@ void plant_scene() {
   const SceneInstance& h = guest_ref<SceneInstance>(g_scene_head);
   scene_instance_update_trees(g_scene_head, h.rotation, h.position);
 }
-void note_flare(uint32_t flare, uint32_t) { g_log.push_back("flare" + std::to_string(flare)); }
 
 std::vector<uint32_t> g_objects;  // +836, +840, +844, the overlay screen, the view screen
 std::string name_of(uint32_t handle) {
@@ -73,7 +75,6 @@ class CameraDrawTest : public ViewTest {
     g_log.clear();
     dispatch_register(HANDLER, &guest_adapter<&record_message, guest_conv_cdecl>, "record_message");
     plant_scene();
-    pending_stand_in("lnf_draw", &guest_adapter<&note_flare, guest_conv_cdecl>);
     g_objects = plant_objects(OBJECTS_GROUP, OBJECTS_CLASS, 5, 64, HANDLER);
     record_ = crt_calloc(1, sizeof(CameraViewRecord));
     CameraViewRecord& r = camera_record_at(record_);
@@ -128,17 +129,35 @@ TEST_F(CameraDrawTest, TwoPlayersOutsideModesSixAndSevenOnlyClear) {
 }
 
 TEST_F(CameraDrawTest, LensFlaresOfLiveInstancesOnly) {
-  // Four scene effects; slot 2 the only lens flare (mode 2), its flare handle 2.
+  // Four scene effects, all holding handle 2, which the resource cache resolves to a flare
+  // straight ahead of the camera; slot 2 the only one of the lens-flare mode 2. A drawn flare
+  // takes the scale of its one chain element.
   const std::vector<uint32_t> flares = plant_objects(11, 16, 4, sizeof(SceneEffectObject));
   for (uint32_t i = 0; i < 4; ++i) {
     SceneEffectObject& e = guest_ref<SceneEffectObject>(resolve_handle(flares[i]));
     e.mode = i == 2 ? 2 : 1;
-    e.instance = i;
+    e.instance = 2;
   }
+  const uint32_t view = camera_record_at(record_).view;
+  camera_setup_projection(view, 1.0f, 1000.0f, 65.0f);
+  GuestStackFrame f;
+  const uint32_t rotation = f.alloc<Mat3>(), eye = f.alloc<Vec3>();
+  mat3_identity(rotation);
+  guest_write<Vec3>(eye, {0, 0, 0});
+  camera_update(view, rotation, eye);
+  const uint32_t flare = crt_calloc(1, sizeof(LensFlare));
+  guest_ref<LensFlare>(flare).position = {0, 0, 100};
+  guest_ref<LensFlare>(flare).sprites[0].scale = 1.0f;
+  plant(RESOURCE_CACHE_HANDLE_ADDR, 2u);
+  plant(RESOURCE_CACHE_PAYLOAD_ADDR, flare);
+  lens_flare_table() = {1, {{0, 1.0f, 3.0f, 0xFF000000u}}};
   guest_write<uint32_t>(handle_record(flares[2]), flares[2] & ~0x7F800000u);  // freed: serial 0
   EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "13002>b"}));
+  EXPECT_EQ(guest_ref<LensFlare>(flare).sprites[0].scale, 1.0f) << "not drawn";
   guest_write<uint32_t>(handle_record(flares[2]), flares[2]);
-  EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "flare2", "13002>b"}));
+  EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "13002>b"}));
+  EXPECT_EQ(guest_ref<LensFlare>(flare).sprites[0].scale, 3.0f) << "drawn";
+  crt_free(flare);
 }
 
 TEST_F(CameraDrawTest, DestroyViewAndNotify) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/render_view.h"
 #include "sdk/d3d/d3d.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/d3d/d3d_device.h"
@@ -67,6 +68,21 @@ inline uint32_t checker_runtime_texture() {
       guest_write<uint32_t>(bits + 4 * offset, t.texels[y * 8 + x]);
     }
   return object;
+}
+
+// A new render view with a 65-degree lens from 1 to `far`, at `eye` looking at `target` with +y
+// up; 0 when no view could be made.
+inline uint32_t view_looking_at(float far, const Vec3& eye, const Vec3& target) {
+  const uint32_t view = create_render_view();
+  if (view == 0) return 0;
+  render_view_set_perspective(view, 1.0f, far, 65.0f, 0, 0);
+  GuestStackFrame f;
+  const uint32_t e = f.alloc<Vec3>(), t = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+  guest_write<Vec3>(e, eye);
+  guest_write<Vec3>(t, target);
+  guest_write<Vec3>(up, {0, 1, 0});
+  camera_look_from_to(view, e, t, up);
+  return view;
 }
 
 // The pixels of two frames (4 bytes a pixel) whose colour channels differ by more than `steps`

@@ -40,10 +40,9 @@ struct Pending {
   size_t before;
 };
 constexpr Pending STARTUP_PENDING[] = {
-    {guest_addr::register_type_5, 5, 32, 0},   {guest_addr::register_type_7, 7, 1024, 0},
-    {guest_addr::register_type_13, 13, 256, 0},
-    {guest_addr::register_ssh_type, 20, 128, 0}, {guest_addr::register_spc_type, 21, 2, 0},
-    {guest_addr::register_lnf_type, 24, 8, 0},   {guest_addr::register_type_48, 48, 8, 0},
+    {guest_addr::register_type_7, 7, 1024, 0},
+    {guest_addr::register_ssh_type, 20, 128, 0},
+    {guest_addr::register_type_48, 48, 8, 0},
 };
 
 // Each call of a stand-in: its routine and the types registered when it ran.

@@ -127,4 +127,25 @@ uint32_t EnvironmentTest::put() const { return d3d_device_record()->put; }
 
 std::vector<PushedDraw> EnvironmentTest::draws_since(uint32_t from) const { return pushed_draws(from, put()); }
 
+std::vector<emitter::DiffuseTexVertex> EnvironmentTest::stream2_draw(uint32_t h, uint32_t list,
+                                                                     void (*draw)(uint32_t, uint32_t),
+                                                                     std::vector<PushedDraw>* draws) {
+  using emitter::DiffuseTexVertex;
+  const VertexStream& s = render_globals().streams[2];
+  const uint32_t buffer = s.buffers[s.current];
+  const int32_t first = s.write_position;
+  const uint32_t record = render_list_append(view_, list);
+  render_record_at(record).instance = h;
+  const uint32_t from = put();
+  draw(view_, record);
+  if (draws) *draws = draws_since(from);
+  std::vector<DiffuseTexVertex> out;
+  const VertexStream& after = render_globals().streams[2];
+  if (after.buffers[after.current] != buffer) return out;
+  const uint32_t data = d3d_lock_buffer(buffer, 0x20);
+  for (int32_t i = first; i < after.write_position; ++i)
+    out.push_back(guest_read<DiffuseTexVertex>(data + static_cast<uint32_t>(i) * sizeof(DiffuseTexVertex)));
+  return out;
+}
+
 }  // namespace terrain_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/effect_kinds/emitter_common.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
@@ -56,6 +57,11 @@ class EnvironmentTest : public TerrainTest {
   uint32_t load_with_probe(const std::function<void(PackageWriter&)>& write);
   uint32_t put() const;
   std::vector<PushedDraw> draws_since(uint32_t from) const;
+  // Runs `draw` (view, record) over a new record of render list `list` naming instance `h`: the
+  // vertices it wrote into vertex stream 2 (none when the stream moved to another buffer) and,
+  // when asked, the draws it pushed.
+  std::vector<emitter::DiffuseTexVertex> stream2_draw(uint32_t h, uint32_t list, void (*draw)(uint32_t, uint32_t),
+                                                      std::vector<PushedDraw>* draws = nullptr);
   uint32_t view_ = 0;
   uint32_t after_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/message_record.h"
+#include "generated/drawable_kinds/paths.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/terrain_object/terrain_object_constants.h"
 #include "generated/world_objects/world_class.h"
@@ -194,16 +195,14 @@ TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
 
 // ---------------------------------------------------------------- key paths
 TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
-  const level::Resource track = [](LevelStreamWriter& w) {
-    w.end_record(w.begin_record(world_test::PATH_INSTANCE_TYPE, "track", 1));
-  };
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
   const uint32_t h = load_object(level::key_path(
       {.name = "rail"},
       {.range_min = 100, .range_max = 1000, .start_time = 200, .current_time = 950, .step = 100, .instance = track}));
   ASSERT_NE(body(h), 0u);
   const KeyPathObject& k = at<KeyPathObject>(h);
   EXPECT_EQ(k.range_max, 1000);
-  ASSERT_EQ(k.instance >> 16, world_test::PATH_INSTANCE_TYPE);
+  ASSERT_EQ(k.instance >> 16, PATH_INSTANCE_TYPE);
   guest_write<uint32_t>(scratch_, 0);
   send_message(MSG_GET_INSTANCE, 0, h, scratch_, 4);
   EXPECT_EQ(guest_read<uint32_t>(scratch_), k.instance);

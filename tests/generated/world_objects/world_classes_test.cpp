@@ -15,6 +15,7 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/sky.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/point_set_type.h"
 #include "generated/resources/package_records.h"
@@ -306,11 +307,19 @@ TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
 
 // ---------------------------------------------------------------- sky layers (slot 13)
 TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
-  // Two sky fields without vertex buffers: each says so when it is drawn, in drawing order. The
-  // one made first is drawn in the second pass.
+  // Two sky fields whose vertex buffers are let go: each says so when it is drawn, in drawing
+  // order. The one made first is drawn in the second pass.
   const uint32_t late = make(SKY_CLASS, "late", {}, 1);
   const uint32_t back = make(SKY_CLASS, "backdrop", {}, 1);
-  EXPECT_EQ(calls_of("spc_load_material").size(), 2u);
+  // Each a backdrop of its own, cleared black, whose named material this level does not hold.
+  for (const uint32_t h : {late, back}) {
+    const uint32_t b = at<SkyLayerObject>(h).sky_instance;
+    ASSERT_EQ(b >> 16, SPC_TYPE);
+    EXPECT_EQ(guest_ref<SpcPayload>(resource_record(b)).clear_colour, 0xFF000000u);
+    EXPECT_EQ(guest_ref<SpcPayload>(resource_record(b)).material, 0u);
+  }
+  EXPECT_NE(at<SkyLayerObject>(late).sky_instance, at<SkyLayerObject>(back).sky_instance);
+  for (const uint32_t h : {late, back}) spc_buffer_release(resource_record(at<SkyLayerObject>(h).sky_instance));
   EXPECT_EQ(name_of(at<SkyLayerObject>(back).sky_instance), "backdrop");
   at<SkyLayerObject>(back).first_pass = 1;
   const uint32_t view = create_render_view();
@@ -385,20 +394,33 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
 
 TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask) {
   const uint32_t field = load_object(level::scene_effect({.name = "dust"}, 1, [](LevelStreamWriter& w) {
-    w.end_record(w.begin_record(LNE_TYPE, "dust", 1));
+    const size_t r = w.begin_record(LNE_TYPE, "dust", 0);
+    w.absent();  // no material
+    w.u32(0);    // streaks that follow the view
+    w.floats({1.0f, 0.5f, 0.0f, 50.0f});  // speed, half width, scroll rate, box size
+    w.i32(3);
+    w.floats({0, 0, 1});
+    w.end_record(r);
   }));
   const uint32_t flare = load_object(level::scene_effect({.name = "glint"}, 2, [](LevelStreamWriter& w) {
-    w.end_record(w.begin_record(world_test::FLARE_TYPE, "glint", 1));
+    const size_t r = w.begin_record(LNF_TYPE, "glint", 1);
+    w.floats({0, 0, 0});
+    for (int i = 0; i < LNF_TEXTURE_COUNT; ++i) w.absent();  // no textures
+    w.u32(0);  // the ray mask, which the object replaces
+    w.end_record(r);
   }));
   ASSERT_NE(body(field), 0u);
   ASSERT_NE(body(flare), 0u);
   const uint32_t dust = at<SceneEffectObject>(field).instance, glint = at<SceneEffectObject>(flare).instance;
-  EXPECT_EQ(guest_read<uint32_t>(resource_record(glint) + 12 + 20 + 5 * sizeof(SpriteRecord)), FLARE_WORD);
+  EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
   EXPECT_EQ(handle_field_d0_or_minus1(flare), 2);
+  // The field's streak pass ran over the view: it keeps the view's position as its current one.
   const uint32_t view = create_render_view();
+  render_view_at(view).eye = {1, 2, 3};
   world16_draw(view, 0);
-  ASSERT_EQ(calls_of("lne_draw_pass").size(), 1u);
-  EXPECT_EQ(calls_of("lne_draw_pass")[0].args, words({dust, view}));
+  const LneSet& drawn = guest_ref<LneSet>(resource_record(dust));
+  EXPECT_EQ(drawn.unused[0], std::bit_cast<uint32_t>(1.0f));
+  EXPECT_EQ(drawn.unused[2], std::bit_cast<uint32_t>(3.0f));
 }
 
 // ---------------------------------------------------------------- sound emitters (slot 19)

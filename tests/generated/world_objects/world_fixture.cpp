@@ -62,28 +62,12 @@ void note(const char* name, A... a) {
 // ---------------------------------------------------------------- recorders
 #define RECORDER(fn, params, ...) \
   void rec_##fn params { note(#fn __VA_OPT__(, ) __VA_ARGS__); }
-RECORDER(spc_load_material, (uint32_t i, uint32_t name), i, name)
-RECORDER(lne_draw_pass, (uint32_t f, uint32_t view), f, view)
 RECORDER(element22_create_shared, ())
 RECORDER(element22_destroy_shared, ())
 RECORDER(world15_point_moved, (uint32_t s, uint32_t p, uint32_t i), s, p, i)
 RECORDER(world24_proxy_moved, (uint32_t v, uint32_t p, uint32_t i), v, p, i)
 RECORDER(ssh_clear_bounds, (uint32_t h), h)
-RECORDER(path_set_definition, (uint32_t i, uint32_t d), i, d)
 #undef RECORDER
-uint32_t rec_path_get_definition(uint32_t i) {
-  note("path_get_definition", i);
-  return path_definition_answer();
-}
-// A path evaluated as the straight line (t, 2t, 3t), heading +x.
-void rec_path_point_at(uint32_t i, uint32_t out, float t, uint32_t to_world) {
-  note("path_point_at", i, out, t, to_world);
-  guest_write(out, Vec3{t, 2 * t, 3 * t});
-}
-void rec_path_direction_at(uint32_t i, uint32_t out, float t) {
-  note("path_direction_at", i, out, t);
-  guest_write(out, Vec3{1, 0, 0});
-}
 uint32_t rec_marker_find(uint32_t owner, int32_t point) {
   note("marker_find", owner, point);
   return 0;
@@ -107,8 +91,6 @@ void at_address(uint32_t address, const char* name) {
 }
 
 void install_recorders() {
-  by_name<&rec_spc_load_material>("spc_load_material");
-  by_name<&rec_lne_draw_pass>("lne_draw_pass");
   by_name<&rec_element22_create_shared>("element22_create_shared");
   by_name<&rec_element22_destroy_shared>("element22_destroy_shared");
   by_name<&rec_world15_point_moved>("world15_point_moved");
@@ -117,10 +99,6 @@ void install_recorders() {
   by_name<&rec_marker_exists>("marker_exists");
   by_name<&rec_marker_position>("marker_position");
   at_address<&rec_ssh_clear_bounds>(guest_addr::ssh_clear_bounds, "ssh_clear_bounds (test)");
-  at_address<&rec_path_set_definition>(guest_addr::path_set_definition, "path_set_definition (test)");
-  at_address<&rec_path_get_definition>(guest_addr::path_get_definition, "path_get_definition (test)");
-  at_address<&rec_path_point_at>(guest_addr::path_point_at, "path_point_at (test)");
-  at_address<&rec_path_direction_at>(guest_addr::path_direction_at, "path_direction_at (test)");
 }
 
 // ---------------------------------------------------------------- stand-in types
@@ -187,10 +165,7 @@ void register_stand_in(uint32_t type, const char* tag, StandIn s, uint32_t load)
 
 void register_stand_in_types() {
   const uint32_t nothing = synthetic<&load_nothing>("stand-in load (test)");
-  register_stand_in(PATH_INSTANCE_TYPE, "pth", {sizeof(SceneInstance) + 32, true}, nothing);
   register_stand_in(PART_TYPE, "prt", {sizeof(SceneInstance) + 8, true}, nothing);
-  register_stand_in(SPC_TYPE_, "spc", {256, false}, nothing);
-  register_stand_in(FLARE_TYPE, "lnf", {512, false}, nothing);
 }
 
 }  // namespace
@@ -204,10 +179,6 @@ std::vector<Call> calls_of(const std::string& name) {
   for (const Call& c : calls())
     if (c.name == name) out.push_back(c);
   return out;
-}
-uint32_t& path_definition_answer() {
-  static uint32_t a = 0;
-  return a;
 }
 
 void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t kind, const float (&colour)[3],
@@ -241,7 +212,6 @@ void WorldTest::SetUp() {
   res_test::install_resource_type_extras();
   pending_routines_reset();
   calls().clear();
-  path_definition_answer() = 0;
   math_test::MathTest::plant_constants();
   guest_regs().fpu_cw = math_test::CW_SINGLE;
   table_class_routines_reset_for_tests();

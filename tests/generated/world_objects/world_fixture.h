@@ -1,8 +1,8 @@
 // Fixture of the level and world-object tests: a started resource manager with the real types the
-// level data holds (level, collision box, terrain, sky, water, sky layers, point sets, paths,
-// groups, sound sets, music, lights, effects) and stand-in types for the ones not built yet (path
-// instances, placed parts, the sky field and lens flares: their payloads are zeroed records of
-// the right size, their loaders read nothing), every object class
+// level data holds (level, collision box, terrain, sky, water, sky layers, point sets, paths and
+// path instances, lens flares, backdrops, groups, sound sets, music, lights, effects) and a
+// stand-in type for placed parts, not built yet (its payloads are zeroed records of the right
+// size, its loader reads nothing), every object class
 // registered, the scene trees made, the math constants planted, and a recorder in place of every
 // routine of another subsystem that the world objects call before it is written.
 #pragma once
@@ -19,7 +19,7 @@
 namespace world_test {
 
 // The stand-in types.
-constexpr uint32_t PATH_INSTANCE_TYPE = 5, PART_TYPE = 7, SPC_TYPE_ = 21, FLARE_TYPE = 24;
+constexpr uint32_t PART_TYPE = 7;
 // A light record as level data holds it (the light type's current version): color, position,
 // radius, kind, switched on. An effect record (of the effect type's current version) holds
 // an emitter of that point capacity and no material.
@@ -37,8 +37,6 @@ struct Call {
 std::vector<Call>& calls();
 // The calls of that name, in order.
 std::vector<Call> calls_of(const std::string& name);
-// What path_get_definition answers for every instance.
-uint32_t& path_definition_answer();
 
 class WorldTest : public res_test::ResourceTest {
  protected:

@@ -1,0 +1,102 @@
+// End to end: two trails as a weapon makes them (allocated, given a blended material, their
+// parameters written, hidden, a capacity set), then moved to their start, shown and restarted.
+// The fixed-step frame loop moves them every update step (one round a circle, one up a helix)
+// before the timed-update list emits and ages their points, and draws the scene through the camera
+// view's draw body: the blended list draws each trail as two crossed triangle strips through the
+// graphics runtime, the push buffer and the CPU rasteriser. The frame is pinned by hash, and on
+// Windows the Direct3D 11 back end draws the same frame within a tolerance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "generated/drawable_kinds/trails.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/resources/material_type.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "tests/generated/drawable_kinds/drawable_frame_fixture.h"
+
+namespace trail_test {
+namespace {
+
+constexpr int PASSES = 20;
+const Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+class TrailFrame : public drawable_test::DrawableFrame {
+ protected:
+  void run_trails(std::vector<uint8_t>& got);
+};
+
+uint32_t make_trail(uint32_t material, uint32_t colour, float width, float growth) {
+  const uint32_t h = alloc_resource_slot(TRAIL_TYPE);
+  trail_set_definition(h, material);
+  TrailInstance& t = guest_ref<TrailInstance>(resource_record(h));
+  t.lifetime_ms = 500, t.fade_ms = 250, t.update_interval_ms = 0, t.half_width = width, t.emit_distance = 0.5f;
+  t.colour = colour;
+  t.width_growth = growth;
+  instance_modify_flags(h, 0x12006, 0);
+  trail_set_points(h, 24);
+  return h;
+}
+
+Vec3 on_circle(int step) {
+  const double a = 0.35 * step;
+  return {static_cast<float>(8 * std::cos(a)), 2.0f, static_cast<float>(30 + 8 * std::sin(a))};
+}
+Vec3 on_helix(int step) {
+  const double a = -0.4 * step;
+  return {static_cast<float>(-10 + 3 * std::cos(a)), static_cast<float>(-4 + 0.6 * step),
+          static_cast<float>(34 + 3 * std::sin(a))};
+}
+
+void TrailFrame::run_trails(std::vector<uint8_t>& got) {
+  const uint32_t ribbon = material("ribbon", 1, 20, 0x1);
+  const uint32_t ring = make_trail(ribbon, 0x00FF6020, 0.6f, 2.0f);
+  const uint32_t coil = make_trail(ribbon, 0x0020C0FF, 0.4f, 1.0f);
+  release_resource(ribbon);  // the trails hold it
+  for (const auto& [h, at] : {std::pair{ring, on_circle(0)}, std::pair{coil, on_helix(0)}}) {
+    scene_instance_set_transform(h, IDENTITY, at);
+    instance_modify_flags(h, 0, SCENE_NOT_DRAWN);
+    trail_restart(h);
+  }
+  on_update = [&](int step) {
+    scene_instance_set_transform(ring, IDENTITY, on_circle(step + 1));
+    scene_instance_set_transform(coil, IDENTITY, on_helix(step + 1));
+  };
+  camera_at({0, 14, -6}, {-2, 0, 32});
+  run_passes(PASSES);
+  // Each trail has all its points of the last half second, and each pass drew two strips a trail.
+  for (const uint32_t h : {ring, coil}) {
+    const TrailInstance& t = guest_ref<TrailInstance>(resource_record(h));
+    EXPECT_EQ(t.live_count, 15) << "500 ms of 33 ms steps";
+  }
+  ASSERT_EQ(pushed.size(), static_cast<size_t>(PASSES));
+  uint32_t strips = 0;
+  for (const PushedDraw& d : pushed.back()) strips += d.primitive == 6;
+  EXPECT_EQ(strips, 4u);
+  got = last_frame();
+  uint32_t warm = 0, cool = 0;
+  for (size_t i = 0; i < got.size(); i += 4) {
+    warm += got[i + 2] > got[i] + 60;  // bytes blue, green, red
+    cool += got[i] > got[i + 2] + 60;
+  }
+  EXPECT_GT(warm, 300u) << "the ring reached the frame";
+  EXPECT_GT(cool, 300u) << "the coil reached the frame";
+  release_resource(ring);
+  release_resource(coil);
+}
+
+TEST_F(TrailFrame, TrailsDrawAsCrossedRibbonsThroughTheFrameLoop) {
+  std::vector<uint8_t> got;
+  run_trails(got);
+  EXPECT_EQ(frame_hash(got), 7325744463961512419ull) << frame_hash(got);
+}
+
+#ifdef _WIN32
+TEST_F(TrailFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_trails(frame); });
+}
+#endif
+
+}  // namespace
+}  // namespace trail_test
