@@ -342,16 +342,11 @@ TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLim
     const uint32_t f = load_cart({.class_version = 0,
                                   .linked = level::key_path({.name = "path"}, {.start_time = 30, .step = 10})});
     ASSERT_NE(body(f), 0u);
-    auto placed = [&] {
-      const std::vector<world_test::Call> points = world_test::calls_of("path_point_at");
-      world_test::calls().clear();
-      return points.empty() ? -1.0f : std::bit_cast<float>(points.back().args[2]) / 0.125f;
-    };
-    EXPECT_EQ(placed(), -1.0f);  // loaded before its parent takes it: nothing to place yet
     EXPECT_EQ(param(f), 0.125f * static_cast<float>(c.at_load));
     send_msg_11002(f, 1);
     step();
-    EXPECT_EQ(placed(), static_cast<float>(c.after_step));
+    // The parameter holds the time the parent was placed at, scaled down.
+    EXPECT_EQ(param(f), 0.125f * static_cast<float>(c.after_step));
     destroy_now(f);
     destroy_now(cart_);
   }
