@@ -54,6 +54,8 @@ void behaviour_pass_report_on(uint32_t self, uint32_t body, uint32_t report) {
 }
 
 namespace {
+uint32_t behaviour0_handler() { return behaviour0_handle_message_routine_word(); }
+uint32_t behaviour1_handler() { return behaviour1_handle_message_routine_word(); }
 uint32_t behaviour10_handler() { return behaviour10_handle_message_routine_word(); }
 uint32_t behaviour2_handler() { return behaviour2_handle_message_routine_word(); }
 uint32_t behaviour3_handler() { return behaviour3_handle_message_routine_word(); }
@@ -64,6 +66,8 @@ uint32_t behaviour14_handler() { return behaviour14_handle_message_routine_word(
 uint32_t behaviour15_handler() { return behaviour15_handle_message_routine_word(); }
 uint32_t behaviour16_handler() { return behaviour16_handle_message_routine_word(); }
 }  // namespace
+TABLE_CLASS(BEHAVIOUR_GROUP, B0_CLASS, &behaviour0_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B1_CLASS, &behaviour1_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B10_CLASS, &behaviour10_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B2_CLASS, &behaviour2_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B3_CLASS, &behaviour3_handler, nullptr, nullptr);

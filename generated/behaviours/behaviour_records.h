@@ -325,3 +325,58 @@ struct Behaviour11InitRecord {
 };
 static_assert(sizeof(Behaviour11InitRecord) == 44);
 static_assert(offsetof(Behaviour11InitRecord, target) == 0x10 && offsetof(Behaviour11InitRecord, vector) == 0x20);
+
+// ---------------------------------------------------------------- class 1: seeking in three dimensions
+// Weave modes of classes 1 and 0: 0 no side control, 1 side control at the speed fraction, 2 at
+// K_FLOAT_MINUS_ONE times it; any other value: not drawn yet.
+struct Behaviour1Body {
+  BehaviourHead head;
+  float reserved_08;
+  Vec3 destination;
+  float speed_fraction;  // cruise forward control and weave magnitude
+  uint32_t engaged;      // the owner's unit is engaged (refreshed every tick)
+  uint32_t weave_mode;
+  uint32_t next_weave_ms;  // message-clock time after which the next weave mode is drawn
+};
+static_assert(sizeof(Behaviour1Body) == 40);
+static_assert(offsetof(Behaviour1Body, destination) == 0x0C && offsetof(Behaviour1Body, speed_fraction) == 0x18);
+static_assert(offsetof(Behaviour1Body, engaged) == 0x1C && offsetof(Behaviour1Body, next_weave_ms) == 0x24);
+
+struct Behaviour1InitRecord {
+  BehaviourHead head;
+  Vec3 destination;
+  float speed_fraction;  // clamped at set-up
+  uint32_t engaged;
+  uint32_t weave_mode;
+  uint32_t next_weave_ms;
+};
+static_assert(sizeof(Behaviour1InitRecord) == 36);
+static_assert(offsetof(Behaviour1InitRecord, speed_fraction) == 0x14 && offsetof(Behaviour1InitRecord, next_weave_ms) == 0x20);
+
+// ---------------------------------------------------------------- class 0: driving to a point
+struct Behaviour0Body {
+  BehaviourHead head;
+  float entry_speed;  // forward control while turning in state 0
+  Vec3 destination;   // its height is ignored by the direction tests
+  float speed_fraction;
+  float arrive_factor;  // times the class size: the destination counts as reached within it
+  uint32_t engaged;     // refreshed in the drive state only
+  uint32_t weave_mode;
+  uint32_t next_weave_ms;
+};
+static_assert(sizeof(Behaviour0Body) == 44);
+static_assert(offsetof(Behaviour0Body, destination) == 0x0C && offsetof(Behaviour0Body, speed_fraction) == 0x18);
+static_assert(offsetof(Behaviour0Body, engaged) == 0x20 && offsetof(Behaviour0Body, weave_mode) == 0x24);
+static_assert(offsetof(Behaviour0Body, next_weave_ms) == 0x28);
+
+struct Behaviour0InitRecord {
+  BehaviourHead head;
+  Vec3 destination;
+  float speed_fraction;  // copied unchanged
+  float arrive_factor;   // copied unchanged
+  uint32_t engaged;
+  uint32_t weave_mode;
+  uint32_t next_weave_ms;
+};
+static_assert(sizeof(Behaviour0InitRecord) == 40);
+static_assert(offsetof(Behaviour0InitRecord, arrive_factor) == 0x18 && offsetof(Behaviour0InitRecord, next_weave_ms) == 0x24);

@@ -10,7 +10,9 @@
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
 // child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
 // control pulse (class 7), the turn to face a direction (class 11), the facing
-// behaviours of slot 1 (classes 3 and 2), and the random scatter of effect objects in a box.
+// behaviours of slot 1 (classes 3 and 2), the driver to a point in the plane (class 0) and the
+// seeker of a point in three dimensions (class 1), and the random scatter of effect objects in a
+// box.
 // The other classes of the group are not built yet: their slots stay empty, and the registry says
 // so when it is made.
 #pragma once
@@ -41,6 +43,57 @@ uint32_t behaviour_child_runner_message(uint32_t header, uint32_t body, uint32_t
                                        const ChildRunner& runner);
 // The report of a child passed on as kind 0 with the child's outcome; the behaviour stays.
 void behaviour_pass_report_on(uint32_t self, uint32_t body, uint32_t report);
+
+// The message handling of the seeker (class 1) and the driver (class 0): set-up on MSG_INIT,
+// which requests state 0; entering state 0 runs `enter` and installs the first tick callback,
+// states 1 and 2 install theirs; the state-0 timer requests state 1; MSG_DESTROY clears
+// report_to, or else the owner's slot 0.
+struct SteeredClass {
+  void (*init)(uint32_t header, uint32_t body, uint32_t record);
+  void (*enter)(uint32_t header, uint32_t body);
+  uint32_t (*ticks[3])();  // the routine words of the tick callbacks of states 0, 1 and 2
+};
+uint32_t behaviour_steered_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   const SteeredClass& cls);
+// Requests state `next` of the instance (taken at the framework's next state change).
+void behaviour_request_state(uint32_t header, int16_t next);
+
+// The side-step weave of classes 1 and 0 on their body layouts (owner first, speed fraction at
+// +0x18): where the mode and its due time lie, and how long a side spell lasts.
+struct WeaveLayout {
+  uint32_t mode_offset, next_offset;
+  uint32_t spell_base_ms, spell_span_ms;
+};
+// Draws the next weave mode from percentile `r` (0..99) and its due time.
+void behaviour_pick_weave(uint32_t body, uint32_t now, uint32_t r, const WeaveLayout& layout);
+// The owner's side control from the weave mode (a mode not drawn yet leaves it).
+void behaviour_apply_weave(uint32_t body, const WeaveLayout& layout);
+// A draw when the due time has passed (unsigned compare), then the application.
+void behaviour_weave_step(uint32_t body, uint32_t now, const WeaveLayout& layout);
+extern const WeaveLayout BEHAVIOUR1_WEAVE, BEHAVIOUR0_WEAVE;
+
+// ---------------------------------------------------------------- class 1: seeking in three dimensions
+uint32_t behaviour1_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour1_init(uint32_t header, uint32_t body, uint32_t record);
+void behaviour1_enter_turn_in(uint32_t header, uint32_t body);
+void behaviour1_tick_turn_in(uint32_t header, uint32_t body, uint32_t now);
+void behaviour1_tick_run_out(uint32_t header, uint32_t body, uint32_t now);
+void behaviour1_tick_approach(uint32_t header, uint32_t body, uint32_t now);
+uint32_t behaviour1_check_arrival(uint32_t self, uint32_t body, float distance);
+
+// ---------------------------------------------------------------- class 0: driving to a point
+// Creates, retargets or replaces the owner's driver (see behaviour0_assign's body).
+uint32_t behaviour0_assign(uint32_t held, uint32_t owner, uint32_t report_to, uint32_t point, float speed_fraction,
+                           float arrive_factor);
+uint32_t behaviour0_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour0_init(uint32_t header, uint32_t body, uint32_t record);
+void behaviour0_enter_turn(uint32_t header, uint32_t body);
+void behaviour0_tick_turn(uint32_t header, uint32_t body, uint32_t now);
+void behaviour0_tick_pivot(uint32_t header, uint32_t body, uint32_t now);
+void behaviour0_tick_drive(uint32_t header, uint32_t body, uint32_t now);
+uint32_t behaviour0_check_arrival(uint32_t self, uint32_t body, float distance);
 
 // ---------------------------------------------------------------- facing helpers
 // Turns the owner's heading one tick's worth towards the target, in the horizontal plane.

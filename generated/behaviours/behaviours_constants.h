@@ -14,6 +14,7 @@
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/math/math_constants.h"
+#include "generated/player_camera/player_camera_constants.h"
 #include "generated/render_front_end/view_constants.h"
 #include "generated/resources/resource_constants.h"
 #include "runtime/guest_memory.h"
@@ -63,7 +64,33 @@ inline float K_VEC3_MATCH_TOLERANCE() { return guest_read<float>(VEC3_MATCH_TOLE
 // The turn-to-face behaviour's tolerance per component between forward vector and wanted direction.
 inline float K_FACE_MATCH_TOLERANCE() { return guest_read<float>(FACE_MATCH_TOLERANCE_ADDR); }
 
+// The seekers and drivers (classes 1 and 0). Upper clamp of their speed values: K_FLOAT_ONE;
+// factor of the speed fraction in weave mode 2: K_FLOAT_MINUS_ONE; the seeker's arrival reach
+// candidate: K_STOP_TIME_BIAS x forward limit.
+constexpr uint32_t WEAVE_MIN_DISTANCE_ADDR = K_BUTTON_SHIFT_ADDR;  // the same word
+// Turning times in seconds into the state timer's milliseconds.
+inline float K_MANOEUVRE_TIME_SCALE() { return K_ANIM_TIME_SCALE(); }  // the same word
+// The angle whose turning time enters the seeker's turn-in time.
+inline float K_TURN_IN_ANGLE() { return guest_read<float>(STRIP_SHADOW_Y_ADDR); }  // the same word
+// One full turn in angle units: numerator of the seeker's run-out distance.
+inline float K_FULL_TURN_ANGLE() { return K_CONE_AZIMUTH_SCALE(); }  // the same word
+// The seeker weaves only while its destination is farther than this.
+inline float K_WEAVE_MIN_DISTANCE() { return guest_read<float>(WEAVE_MIN_DISTANCE_ADDR); }
+// Squared speed below which the driver's arrival test counts its owner as stopped.
+inline float K_STOPPED_SPEED_SQ() { return K_INVERSE_EPSILON(); }  // the same word
+// The driver's entry speed below this becomes 0.
+inline float K_SPEED_FRACTION_FLOOR() { return K_ALLIED_DAMAGE_FACTOR(); }  // the same word
+// An arrive factor below this is replaced by 2.0 when a driver is assigned.
+inline float K_ARRIVE_FACTOR_MIN() { return K_ROLL_ARRIVE_MARGIN(); }  // the same word
+
 // ---------------------------------------------------------------- fixed numbers of the code
+constexpr uint32_t B0_CLASS = 0;
+constexpr uint32_t B1_CLASS = 1;
+constexpr float B0_ARRIVE_FACTOR_DEFAULT = 2.0f;
+constexpr uint32_t WEAVE_NOT_DRAWN = 0xFFFFFFFFu;
+// Length of a side spell (weave modes 1 and 2): base + (random_int() mod span) milliseconds.
+constexpr uint32_t B1_WEAVE_SPELL_BASE_MS = 1500, B1_WEAVE_SPELL_SPAN_MS = 300;
+constexpr uint32_t B0_WEAVE_SPELL_BASE_MS = 100, B0_WEAVE_SPELL_SPAN_MS = 400;
 constexpr uint32_t BEHAVIOUR_GROUP = 10;
 constexpr uint32_t B2_CLASS = 2;
 constexpr uint32_t B3_CLASS = 3;

@@ -7,6 +7,14 @@
 #include "runtime/routine_table.h"
 
 #define BEHAVIOURS_STORED_ROUTINES(X)   \
+  X(behaviour0_handle_message, cdecl)  \
+  X(behaviour0_tick_turn, cdecl)       \
+  X(behaviour0_tick_pivot, cdecl)      \
+  X(behaviour0_tick_drive, cdecl)      \
+  X(behaviour1_handle_message, cdecl)  \
+  X(behaviour1_tick_turn_in, cdecl)    \
+  X(behaviour1_tick_run_out, cdecl)    \
+  X(behaviour1_tick_approach, cdecl)   \
   X(behaviour2_handle_message, cdecl)  \
   X(behaviour2_tick, cdecl)            \
   X(behaviour3_handle_message, cdecl)  \

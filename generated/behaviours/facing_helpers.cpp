@@ -1,10 +1,14 @@
-// Behaviour facing and goal helpers: turning an entity's heading towards another object, and the
-// tolerant comparison of two directions.
+// Behaviour facing and goal helpers: turning an entity's heading towards another object, the
+// tolerant comparison of two directions, and the assignment of a driver (class 0) to a point.
 #include "generated/behaviours/behaviours.h"
 #include "generated/behaviours/steer_math.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/math/mat3.h"
+#include "generated/control_pipelines/control_pipelines_constants.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/scene_objects/scene_objects.h"
 #include "runtime/guest_cpu.h"
 
 using namespace steer;
@@ -36,4 +40,39 @@ void behaviour_turn_to_face(uint32_t owner, uint32_t target) {
   guest_write(f, Vec3{});
   object_forward_vector(owner, f);
   if (vec3_differs(f, d)) steer_heading(resolve_handle(owner), current, desired);
+}
+
+uint32_t behaviour0_assign(uint32_t held, uint32_t owner, uint32_t report_to, uint32_t point, float speed_fraction,
+                           float arrive_factor) {
+  const uint32_t ob = resolve_handle(owner);
+  if (!ob) return 0;
+  Behaviour0InitRecord r{};
+  r.head = {owner, report_to};
+  r.speed_fraction = speed_fraction;
+  // A factor equal to the least one, or one that is not a number, is kept.
+  r.arrive_factor = F87(arrive_factor) < F87(K_ARRIVE_FACTOR_MIN()) ? B0_ARRIVE_FACTOR_DEFAULT : arrive_factor;
+  r.weave_mode = WEAVE_NOT_DRAWN;
+  const F87 size = class_f32(guest_ref<EntityBase>(ob), &EntityClassBlock::collision_radius);
+  const Vec3 wanted = guest_read<Vec3>(point);
+  box_clamp_point(guest_read<Box>(WORLD_BOUNDS_ADDR), wanted, (F87(2.0f) * size).to_float(), r.destination);
+  // Only the class field of the held handle is compared, not its group.
+  const uint32_t running = handle_class(held) == B0_CLASS ? resolve_handle(held) : 0;
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof r);
+  if (!record) return held;
+  if (!running) {
+    destroy_object(held);
+    guest_write(record, r);
+    return create_object(BEHAVIOUR_GROUP, B0_CLASS, record, sizeof r);
+  }
+  const Behaviour0Body& b = guest_ref<Behaviour0Body>(running);
+  r.engaged = b.engaged;
+  r.weave_mode = b.weave_mode;
+  r.next_weave_ms = b.next_weave_ms;
+  // The requested point, not the clamped one, is measured against the current destination.
+  if (size * size < dot(sub(b.destination, wanted), sub(b.destination, wanted))) {
+    guest_write(record, r);
+    send_message(MSG_INIT, 0, held, record, sizeof r);
+  }
+  return held;
 }

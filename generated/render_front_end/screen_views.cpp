@@ -11,6 +11,7 @@
 #include "generated/render_front_end/render_front_end_constants.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/screen_view_records.h"
+#include "generated/render_front_end/view_constants.h"
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/screen_elements/screen_elements.h"
 #include "generated/screens_2/screens_2.h"
@@ -59,7 +60,6 @@ void hud_print_box_text(uint32_t body) {
 
 namespace {
 
-constexpr uint32_t K_BUTTON_SHIFT_ADDR = 0x0018F54C;  // the single button's place left of the box centre
 constexpr uint32_t K_BOX_RAISE_ADDR = 0x0018F550;     // the box's raise above the screen's middle
 constexpr uint32_t FRAME_PANEL_CLASS = 2, BUTTON_CLASS = 22;
 constexpr uint32_t FRAME_CREATION_BYTES = 28;

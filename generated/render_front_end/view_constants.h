@@ -32,3 +32,6 @@ constexpr uint32_t OVERLAY_SCREEN_ADDR = 0x001E61F0;
 constexpr uint32_t VIEW_NOTIFY_WORD_ADDR = 0x001B09B4;   // 1 unless the view's mode hands its 2-D drawing over
 constexpr uint32_t CAMERA_MODE_JUMP_TABLE_ADDR = 0x00022DD4;  // eight case addresses
 constexpr uint32_t CAMERA_MODE_CASES = 8;
+// The single button's place left of a message box's centre; the behaviours' seeker reads the
+// same word as the distance beyond which it weaves.
+constexpr uint32_t K_BUTTON_SHIFT_ADDR = 0x0018F54C;

@@ -16,6 +16,7 @@
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/gameplay_services/gameplay_services.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_update.h"
@@ -231,6 +232,62 @@ TEST_F(BehaviourLevel, AnEntityGoesRoundAClosedPathAndThenFollowsAMovingTarget) 
   EXPECT_GT(chase_gap, 2.0f);
   EXPECT_LT(chase_gap, 4.5f);
   for (const auto& r : g_reports) EXPECT_NE(r.sender, follower);
+}
+
+TEST_F(BehaviourLevel, AnEntityIsDrivenToAPointAndStopsThereThenASeekerTakesItToAnother) {
+  const uint32_t mover = load_mover({0, 5, 0});
+  ASSERT_NE(mover, 0u);
+  body(mover).actor_info_index = actor_info_create(0, 0);  // its unit (never engaged: no weave)
+  plant(ANIM_TIME_SCALE_ADDR, 1000.0f);  // turning times in seconds into milliseconds
+  plant(WEAVE_MIN_DISTANCE_ADDR, 4.0f);
+  plant(STRIP_SHADOW_Y_ADDR, 90.0f);  // the seeker's turn-in angle
+  // No least arrive factor: the driver's factor 0 stands, so only coming to rest ends it.
+  plant(ROLL_ARRIVE_MARGIN_ADDR, 0.0f);
+  motion_test::class_float(body(mover).class_block, &EntityClassBlock::turn_rate_limit) = 2.0f;
+  // The driver's point lies straight ahead; the seeker's ahead of that, where the turn-in finds
+  // heading and pitch aligned at once (the test class's motion does not pitch the entity).
+  const Vec3 parking{0, 5, 20}, high{0, 5, 44};
+  uint32_t driver = 0, seeker = 0;
+  int driven = 0, sought = 0;
+  float parked_gap = 0, parked_speed = 0, sought_gap = 0;
+  g_script = [&](int frame) {
+    if (frame == 1) {
+      driver = behaviour0_assign(slot0(mover), mover, 0, guest_copy(parking), 1.0f, 0.0f);
+      body(mover).behaviour_handles[0] = driver;
+    }
+    if (!driven && g_reports.size() == 1) {
+      driven = frame;
+      const Vec3 p = body(mover).position, v = body(mover).velocity;
+      parked_gap = std::hypot(p.x - parking.x, p.z - parking.z);
+      parked_speed = std::hypot(v.x, v.y, v.z);
+      Behaviour1InitRecord r{{mover, 0}, high, 1.0f, 0, WEAVE_NOT_DRAWN, 0};
+      seeker = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+      body(mover).behaviour_handles[0] = seeker;
+    }
+    if (!sought && g_reports.size() == 2) {
+      sought = frame;
+      sought_gap = distance(mover, high);
+    }
+    return (sought && frame > sought + 5) || frame == 1200;
+  };
+  run_frame_loop(steered_update_routine_word(), steered_frame_routine_word(), steered_render_routine_word());
+
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[0].sender, driver);
+  EXPECT_EQ(g_reports[1].sender, seeker);
+  for (const auto& r : g_reports) {
+    EXPECT_EQ(r.receiver, mover);
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.outcome, 1u);
+  }
+  // Driven: at rest (nearly) at the point in the plane; the finished driver cleared the slot.
+  EXPECT_LT(parked_gap, 2.0f);
+  EXPECT_LT(parked_speed, 1.0f);
+  EXPECT_EQ(resolve_handle(driver), 0u);
+  // Sought: it came within twice the arrival reach (the class size here) of its point.
+  EXPECT_LT(sought_gap, 2.5f);  // twice the reach (the class size), and one tick
+  EXPECT_EQ(slot0(mover), 0u);
+  EXPECT_EQ(resolve_handle(seeker), 0u);
 }
 
 }  // namespace
