@@ -165,7 +165,7 @@ void match_options_setup(uint32_t body, uint32_t header, uint32_t handle, uint32
   ElementInitRecord& er = guest_ref<ElementInitRecord>(element);
 
   const int32_t px = trunc32(F87(ref_x) - F87(guest_read<float>(MATCH_PANEL_OFFSET_X_ADDR)));
-  const int32_t py = trunc32(F87(ref_y) - F87(guest_read<float>(MATCH_PANEL_OFFSET_Y_ADDR)));
+  const int32_t py = trunc32(F87(ref_y) - F87(guest_read<float>(PAIR_HEADING_TEXT_Y_ADDR)));
   set_rect(element, px, py, px + 524, py + 280);
   er.class_word = PANEL_OPENS;
   const uint32_t panel = create_object(ELEMENT_GROUP, PANEL_CLASS, element, ELEMENT_RECORD_BYTES);

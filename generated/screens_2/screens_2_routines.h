@@ -140,7 +140,8 @@ constexpr uint32_t MATCH_UNITS_OFF_ADDR = 0x001BC6B0;
 constexpr uint32_t MATCH_OPTION_WEAPON_ADDR = 0x001BC6B4;
 constexpr uint32_t MATCH_OPTION_HEALTH_ADDR = 0x001BC6BC;
 constexpr uint32_t MATCH_PANEL_OFFSET_X_ADDR = 0x001A2A44;
-constexpr uint32_t MATCH_PANEL_OFFSET_Y_ADDR = 0x0018FA24;
+// The panel's vertical offset is the image's float that the loading screen's pair heading uses
+// too (PAIR_HEADING_TEXT_Y_ADDR).
 constexpr uint32_t MATCH_FOG_ROW_BYTES_ADDR = 0x000AF008;
 constexpr uint32_t MATCH_FOG_ROW_CASES_ADDR = 0x000AF000;
 constexpr uint32_t MATCH_LABEL_CASES_ADDR = 0x000ADA0C;

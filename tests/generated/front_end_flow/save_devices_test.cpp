@@ -122,7 +122,7 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   std::memset(&live, 0, sizeof live);
   std::strcpy(live.progress_name, "Hero");
   for (uint32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) live.entry_done[i] = i * 7 + 3;
-  live.game_word_b = 0x5A5A1234u;
+  live.invert_a = 0x5A5A1234u;
   savegame_create_slot(0, -1);
   EXPECT_EQ(save_module().state, SAVE_WRITING);
   EXPECT_EQ(save_module().current, 0);
