@@ -139,6 +139,20 @@ TEST_F(SaveScreenTest, TheNewSaveRowFollowsTheDevicesStateAndCount) {
   }
 }
 
+TEST_F(SaveScreenTest, TheTickRefillsTheListOnlyAfterAReportedDeviceChange) {
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  const uint32_t header = handle_record(page_);
+  ASSERT_EQ(guest_ref<InstanceHeader>(header).tick, save_screen_tick_routine_word());
+  guest_write<int32_t>(DEVICES_CHANGED_ADDR, 1);
+  save_screen_tick(header, body());
+  EXPECT_EQ(list().count, 0);  // as set-up's scan of no device left it
+  guest_write<int32_t>(DEVICES_CHANGED_ADDR, 0);
+  save_screen_tick(header, body());
+  EXPECT_EQ(list().count, 2);
+  EXPECT_EQ(row_text(0), "Alpha 03/05/2026 01:07PM");
+}
+
 TEST_F(SaveScreenTest, NoDeviceEmptiesTheListAndSaysSo) {
   put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
   set_device(SAVE_DEVICE_USABLE, 1);
