@@ -256,7 +256,7 @@ void chooser_teardown(uint32_t body, uint32_t, uint32_t handle, uint32_t, uint32
   release_and_clear_handle(CHOOSER_TITLE_SPRITE_ADDR);
 }
 
-void chooser_class_load() {
+void catalogue_picture_sprites_load(uint32_t sprites) {
   const uint32_t n = static_cast<uint32_t>(std::max(catalogue_count(), 0));
   GuestStackFrame frame;
   const uint32_t rect = frame.alloc(16, 4);
@@ -264,15 +264,20 @@ void chooser_class_load() {
   for (uint32_t i = 0; i < ENTRY_PICTURES && i < n; ++i) {
     const uint32_t entry = catalogue_entry(static_cast<int32_t>(i));
     if (!entry) continue;
+    const uint32_t sprite = sprites + i * static_cast<uint32_t>(sizeof(SpriteRecord));
     const uint32_t texture = find_or_load_resource(TEXTURE_TYPE, entry + static_cast<uint32_t>(offsetof(CatalogueEntry, picture)));
     const int32_t c = guest_read<int32_t>(CHOOSER_ENTRY_CELLS_ADDR + 8 * i);
     const int32_t row = guest_read<int32_t>(CHOOSER_ENTRY_CELLS_ADDR + 8 * i + 4);
     const int32_t cell = static_cast<int32_t>(ENTRY_CELL);
     set_rect(rect, cell * c, cell * row, cell * c + cell, cell * row + cell);
-    sprite_set_texture_rect(entry_sprite(i), texture, rect, 0, 0);
-    sprite_set_color(entry_sprite(i), ENTRY_COLOUR);
+    sprite_set_texture_rect(sprite, texture, rect, 0, 0);
+    sprite_set_color(sprite, ENTRY_COLOUR);
     release_resource(texture);
   }
+}
+
+void chooser_class_load() {
+  catalogue_picture_sprites_load(CHOOSER_ENTRY_SPRITES_ADDR);
   load_sound_set(CHOOSER_SOUNDS_ADDR, CHOOSER_SOUND_INSTANCES, CHOOSER_SOUND_NAME_ADDR, SOUND_NEAR, SOUND_FAR);
 }
 

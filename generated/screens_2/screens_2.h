@@ -8,6 +8,11 @@
 #include "generated/screens_2/screens_2_routines.h"
 #include "runtime/guest_cpu.h"
 
+// The 75 catalogue pictures as SpriteRecords at `sprites`: each entry's picture texture, its 64 x 64
+// cell of the image's per-entry cell table and the pictures' corner colour; entries past the
+// catalogue's count, and entries that do not exist, are left as they are.
+void catalogue_picture_sprites_load(uint32_t sprites);
+
 // ---------------------------------------------------------------- element accessors
 void element_set_word40(uint32_t element, uint32_t value);
 void element_set_word44_b(uint32_t element, uint32_t value);

@@ -1,13 +1,42 @@
-// Screens III: the class-wide words of the controller options page that have no guest address
-// (its working values, its paused-update count and its sound set).
+// Screens III: the class-wide words of the controller options page and of the save screen that
+// have no guest address (the page's working values, its paused-update count and its sound set;
+// the save screen's blocks-needed figure, its watched device and the guest block of its sprites),
+// and the limits of the folder's log lines.
 #pragma once
 #include <cstdint>
+
+#include "generated/screens_3/screens_3_constants.h"
+#include "runtime/log.h"
 
 struct Screens3State {
   int32_t vibration_edit = 0;
   int32_t invert_edit[2] = {0, 0};  // invert A, invert B
   uint32_t paused_updates = 0;
   uint32_t options_sound_set = 0;
-  void reset() { *this = Screens3State{}; }
+  int32_t save_blocks_needed = 1;
+  int32_t save_watched_device = 0;
+  // SAVE_PICTURE_SPRITES picture sprites, then the overlay and the banner (SpriteRecords), made by
+  // the save screen's class load; 0 outside it.
+  uint32_t save_sprites = 0;
+  // The shortest time a save-layer notice stays up (seconds of the system timer).
+  double notice_min_seconds = NOTICE_MIN_SECONDS;
+  RateLimit bad_save_picture;
+  void reset() {
+    vibration_edit = 0;
+    invert_edit[0] = invert_edit[1] = 0;
+    paused_updates = options_sound_set = 0;
+    save_blocks_needed = 1;
+    save_watched_device = 0;
+    save_sprites = 0;
+    notice_min_seconds = NOTICE_MIN_SECONDS;
+    bad_save_picture.reset();
+  }
 };
 Screens3State& screens_3_state();
+
+// The save screen's class-wide sprites: picture `entry` (0 for an entry outside the catalogue's
+// pictures or while the class is not loaded), and the overlay and banner sprites.
+constexpr int32_t SAVE_PICTURE_SPRITES = 75;
+uint32_t save_screen_picture_sprite(int32_t entry);
+uint32_t save_screen_overlay_sprite();
+uint32_t save_screen_banner_sprite();

@@ -1,5 +1,6 @@
 #include "tests/generated/render_front_end/view_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -73,13 +74,27 @@ std::vector<uint32_t> plant_objects(uint32_t group, uint32_t cls, uint32_t count
   return handles;
 }
 
-void serve_ui_text(uint32_t id, const char* text) {
-  const uint32_t n = id + 1, bytes = static_cast<uint32_t>(std::strlen(text)) + 1;
+void serve_ui_text(uint32_t id, const char* text) { serve_ui_texts({{id, text}}); }
+
+void serve_ui_texts(std::initializer_list<std::pair<uint32_t, const char*>> list) {
+  // The table keeps its texts in index order.
+  std::vector<std::pair<uint32_t, const char*>> texts(list);
+  std::sort(texts.begin(), texts.end());
+  uint32_t n = 0, bytes = 0;
+  for (const auto& [id, text] : texts) {
+    n = std::max(n, id + 1);
+    bytes += static_cast<uint32_t>(std::strlen(text)) + 1;
+  }
   const uint32_t table = crt_calloc(1, sizeof(IndexedTable)), entries = crt_calloc(n, sizeof(IndexedTableEntry));
   const uint32_t chars = crt_calloc(1, bytes);
-  std::memcpy(g2h(chars), text, bytes);
-  for (uint32_t i = 0; i < n; ++i)
-    guest_ref<IndexedTableEntry>(entries + sizeof(IndexedTableEntry) * i).text_offset = i == id ? 0 : -1;
+  for (uint32_t i = 0; i < n; ++i) guest_ref<IndexedTableEntry>(entries + sizeof(IndexedTableEntry) * i).text_offset = -1;
+  uint32_t used = 0;
+  for (const auto& [id, text] : texts) {
+    const uint32_t len = static_cast<uint32_t>(std::strlen(text)) + 1;
+    std::memcpy(g2h(chars + used), text, len);
+    guest_ref<IndexedTableEntry>(entries + sizeof(IndexedTableEntry) * id).text_offset = static_cast<int32_t>(used);
+    used += len;
+  }
   guest_ref<IndexedTable>(table) = {bytes, chars, bytes, entries, n, n};
   plant_resource_type(TABLE_TYPE, {{1, "text", table}});
   guest_write<uint32_t>(TEXT_TABLE_HANDLE_ADDR, TABLE_TYPE << 16);  // the UI text table's handle

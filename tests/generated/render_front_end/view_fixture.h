@@ -4,6 +4,7 @@
 // with a 640x480 display.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,8 @@ uint32_t body_of(uint32_t handle);
 // The UI text table as a planted indexed-table resource whose entry `id` is `text` (the entries
 // before it empty), served through the pending text_table_handle.
 void serve_ui_text(uint32_t id, const char* text);
+// The same with several entries (id, text); the entries without one are empty.
+void serve_ui_texts(std::initializer_list<std::pair<uint32_t, const char*>> texts);
 
 // Host forms of the plane-set rules the stand-ins follow (for expectations).
 Plane normalized_plane(float x, float y, float z);

@@ -1,0 +1,97 @@
+// The save screen (screen class 18): its body, its class-wide values and its routines. It shows
+// save device 0: a strip naming the device, a list box of the saves on it plus a new-save row, the
+// picture of the selected save and an information column, and a name entry for the save's name.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/render_front_end/screen_view_records.h"
+#include "runtime/routine_table.h"
+
+constexpr uint32_t SAVE_SCREEN_CLASS = 18;
+constexpr uint32_t SAVE_SCREEN_ROWS = 32;
+
+struct SaveScreen {
+  ScreenObject head;
+  int32_t device;       // 0 at set-up, never changed
+  int32_t selected;     // the list row last read from the list box
+  int32_t new_item;     // the new-save row, -1 none
+  uint32_t info_frame;
+  uint32_t picture_panel;
+  int32_t picture_shown;
+  uint32_t info_text;
+  uint32_t label_a;
+  uint32_t label_b;
+  uint32_t value_b;  // the free-space line
+  uint32_t value_a;  // the blocks-needed line
+  int32_t list_rect[4];
+  int32_t info_rect[4];
+  uint32_t device_label;
+  uint32_t device_frame;
+  uint32_t list;
+  uint32_t name_entry;
+  int32_t name_entry_active;
+  int32_t saved;
+  int32_t cancelled;
+  uint32_t next_refresh_ms;
+  int32_t row_picture[SAVE_SCREEN_ROWS];  // catalogue entry of each row's picture, -1 none
+  uint32_t hint;
+};
+static_assert(offsetof(SaveScreen, device) == 292 && offsetof(SaveScreen, value_a) == 332);
+static_assert(offsetof(SaveScreen, list_rect) == 336 && offsetof(SaveScreen, device_label) == 368);
+static_assert(offsetof(SaveScreen, saved) == 0x184 && offsetof(SaveScreen, cancelled) == 0x188);
+static_assert(offsetof(SaveScreen, row_picture) == 400 && offsetof(SaveScreen, hint) == 528);
+static_assert(sizeof(SaveScreen) == 532);
+
+#define SAVE_SCREEN_SYNTHETIC_ROUTINES(X)  \
+  X(save_screen_handle_message, cdecl)     \
+  X(save_screen_class_load, cdecl)         \
+  X(save_screen_class_unload, cdecl)       \
+  X(save_screen_tick, cdecl)               \
+  X(save_screen_full_hook, cdecl)          \
+  X(save_screen_change_hook, cdecl)        \
+  X(save_menu_frame_hook, cdecl)
+GUEST_ROUTINE_WORDS(SAVE_SCREEN_SYNTHETIC_ROUTINES)
+
+uint32_t save_screen_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void save_screen_setup(uint32_t header, uint32_t handle, uint32_t body, uint32_t record);
+void save_screen_teardown(uint32_t handle, uint32_t body);
+void save_screen_tick(uint32_t header, uint32_t body);
+void save_screen_draw(uint32_t handle, uint32_t body, uint32_t now);
+void save_screen_class_load();
+void save_screen_class_unload();
+// Message-box frame hooks: each runs the pending save-layer work and ends the open box with
+// answer 1 once the watched device is no longer full (full hook), respectively once the device
+// information is current again (change hook).
+void save_screen_full_hook();
+void save_screen_change_hook();
+// Sets the class-wide blocks-needed figure: one save's size on the device in 16 KB blocks, at least 1.
+void save_screen_compute_blocks(int32_t device);
+// The 16 KB blocks that `bytes` take: at least 1, a part block counting whole.
+int32_t save_blocks_for(uint32_t bytes);
+int32_t save_blocks_needed();
+
+// The device label over the list; force 1 reveals an unchanged label again from its start.
+void save_screen_show_device(uint32_t body, int32_t force);
+// Rebuilds the list rows, the new-save row, the information lines and the picture from the
+// save-device record of the screen's device.
+void save_screen_fill_list(uint32_t body);
+// Bounded appends to a zero-terminated string of `capacity` bytes at `text`: a number (padded below
+// 10), and a save's 8-byte time stamp {0, second, minute, hour, day, month, u16 year} as a date
+// and a 12-hour time.
+void append_number_text(char* text, uint32_t capacity, int32_t n);
+void append_save_time_text(char* text, uint32_t capacity, const uint8_t stamp[8]);
+
+// Shared by the save and load screens: run the pending save-layer work to its end under a notice
+// (text 1207 for kind 0, 2046 for any other) that stays up at least the notice time; and the frame
+// hook that keeps that work running behind a modal box and ends the box with answer 1 when save
+// device 0 reports that it is gone.
+void savegame_run_with_notice(int32_t kind);
+void save_menu_frame_hook();
+// The save module's "device information is current" word (0 after a reported device change).
+int32_t save_devices_current();
+
+// The save screen's update (pad input, name entry, save and delete); the seam is a pending routine.
+void save_screen_update(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t time,
+                        uint32_t sender);

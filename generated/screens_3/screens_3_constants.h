@@ -1,0 +1,36 @@
+// Screens III: values of the game data that the save and load screens read and whose place in the
+// image is not known, with the value chosen for each and why.
+#pragma once
+#include <cstdint>
+
+// The UI text of the console's own storage (the kind text of save device 0) and of the new-save
+// row: the indices the image's text table uses for the storage's name and "new save" entries.
+constexpr int32_t DEVICE_KIND_TEXT = 1234;
+constexpr int32_t NEW_SAVE_TEXT = 1236;
+// The one-character string that joins a save's name and stamp, and the parts of the information
+// lines; a space reads naturally in both.
+constexpr const char* NOTICE_SEPARATOR = " ";
+// The date and time parts of a save's stamp: month/day/year, then h:mm with a two-letter suffix;
+// numbers below 10 take a leading zero so the stamps of one list line up.
+constexpr const char* STAMP_DATE_SEPARATOR = "/";
+constexpr const char* STAMP_DATE_TIME_SEPARATOR = " ";
+constexpr const char* STAMP_TIME_SEPARATOR = ":";
+constexpr const char* STAMP_MORNING = "AM";
+constexpr const char* STAMP_AFTERNOON = "PM";
+constexpr const char* NUMBER_BELOW_TEN_FORMAT = "0%d";
+constexpr const char* NUMBER_FORMAT = "%d";
+// The shortest time, in seconds of the system timer, a save-layer notice stays up: long enough to
+// read its one line.
+constexpr double NOTICE_MIN_SECONDS = 1.0;
+// The picture panel's picture width and top margin (pixels): one catalogue picture cell at the
+// save screen's sprite size, and the gap that keeps it clear of the title banner.
+constexpr float PICTURE_PANEL_WIDTH = 186.0f;
+constexpr float PANEL_TOP_MARGIN = 40.0f;
+// The period of the save screen's list refill while browsing (ms of the message clock).
+constexpr float LIST_REFILL_INTERVAL_MS = 1000.0f;
+// The banner's place: centred (K = 0.5) and 20 pixels below the display's top.
+constexpr float BANNER_CENTRE_FACTOR = 0.5f;
+constexpr float BANNER_TOP_OFFSET = 20.0f;
+// The textures of the save list's overlay picture and of the save screen's banner.
+constexpr const char* SAVE_OVERLAY_TEXTURE = "savegame";
+constexpr const char* SAVE_BANNER_TEXTURE = "savegame";
