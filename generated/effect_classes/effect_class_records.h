@@ -51,3 +51,26 @@ struct KindDInstance {
   uint32_t parts[KIND_D_PARTS];  // the slot's own copies, made at MSG_CONSTRUCT
 };
 static_assert(sizeof(KindDInstance) == 112 && offsetof(KindDInstance, parts) == 92);
+
+// ---------------------------------------------------------------- slots 5 and 6
+// The fragment (slot 6): its class data is one word, the class's type-11 effect.
+struct FragmentClassData {
+  uint32_t effect;  // 0 while the class is not loaded
+};
+
+struct FragmentInstance {
+  EffectHead head;          // position, orientation (third column: the launch direction), value (speed), created_ms
+  uint32_t effect_instance;  // the slot's own copy of the class's effect, from MSG_CONSTRUCT to MSG_DESTRUCT
+};
+static_assert(sizeof(FragmentInstance) == 92 && offsetof(FragmentInstance, effect_instance) == 88);
+
+// The riser (slot 5): it lifts the scene instance its record names for one second.
+struct RiserInstance {
+  EffectHead head;  // position, orientation, value (the rise speed), created_ms, parent (the instance moved)
+  Vec3 direction;
+  Vec3 euler_angles;
+  Vec3 accel;
+  uint32_t unused;
+};
+static_assert(sizeof(RiserInstance) == 128 && offsetof(RiserInstance, direction) == 88 &&
+              offsetof(RiserInstance, accel) == 112);

@@ -36,3 +36,12 @@ uint32_t spawnfx_d_handle_message(uint32_t header, uint32_t body, uint32_t state
 void spawnfx_d_bind_class_data(uint32_t handle, uint32_t body);
 void spawnfx_d_init(uint32_t header, uint32_t handle, uint32_t now, uint32_t record, uint32_t body);
 void spawnfx_d_hide(uint32_t body);
+
+// ---------------------------------------------------------------- slots 5 and 6
+// Throws `count` fragments (slot 6) from `position`, each on a random upward direction at a random
+// speed (four draws a fragment); a count of 0 or below throws none.
+void spawnfx6_spawn_fragments(int32_t count, uint32_t position);
+uint32_t spawnfx6_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);
+uint32_t spawnfx5_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);

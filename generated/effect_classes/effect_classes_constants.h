@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/chosen_value.h"
+
 namespace effect_k {
 
 inline constexpr const char* EFFECT_NAME = "spawnfx%02u";
@@ -17,5 +19,23 @@ inline constexpr uint32_t PART_TEMPLATE_FLAGS = 0x16;
 inline constexpr int32_t KIND_C_VOICES = 4;
 // The burst class that also splashes on the water instance its creation record names.
 inline constexpr uint32_t KIND_C_SPLASH_SLOT = 55;
+
+// The fragments (slot 6) and the riser (slot 5). The console reads these from its data image at
+// addresses not known here; the values chosen give a short, visible arc.
+inline constexpr ChosenValue<float> FRAGMENT_SPEED_BASE{60.0f};
+inline constexpr ChosenValue<float> FRAGMENT_SPEED_SPREAD{20.0f};
+inline constexpr ChosenValue<float> FRAGMENT_POINT_SCALE{1.0f};
+inline constexpr ChosenValue<float> FRAGMENT_POINT_BASE{1.0f};
+inline constexpr ChosenValue<float> FRAGMENT_POINT_SPREAD{0.5f};
+// Milliseconds into the flight formulas' time unit (seconds).
+inline constexpr ChosenValue<float> FLIGHT_TIME_SCALE{0.001f};
+inline constexpr float FRAGMENT_GRAVITY_Y = -7.5f;
+inline constexpr int32_t FRAGMENT_STEP_MS = 50;
+inline constexpr uint32_t EFFECT_GROUP = 4;  // the object group of the spawned effects
+inline constexpr uint32_t FRAGMENT_SLOT = 6;
+inline constexpr float RISER_SPEED = 150.0f;
+inline constexpr int32_t RISER_STEP_MS = 20;
+inline constexpr uint32_t RISER_LIFE_MS = 1000;
+inline constexpr float RISER_ROLL = 15.0f;
 
 }  // namespace effect_k

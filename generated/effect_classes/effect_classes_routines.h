@@ -13,6 +13,9 @@
 #define EFFECT_KIND_D_SLOTS(X) \
   X(39) X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51)
 
+// The two single classes: the riser (5) and the fragment (6).
+#define EFFECT_SINGLE_SLOTS(X) X(5) X(6)
+
 #define EFFECT_CLASS_FILE_DECLARATIONS(N) \
   uint32_t spawnfx##N##_class_data();    \
   void spawnfx##N##_load();              \
@@ -21,8 +24,11 @@
   uint32_t spawnfx##N##_unload_routine_word();
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_SINGLE_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 
 #define EFFECT_CLASSES_STORED_ROUTINES(X) \
   X(spawnfx_c_handle_message, cdecl)       \
-  X(spawnfx_d_handle_message, cdecl)
+  X(spawnfx_d_handle_message, cdecl)       \
+  X(spawnfx5_handle_message, cdecl)        \
+  X(spawnfx6_handle_message, cdecl)
 GUEST_ROUTINE_WORDS(EFFECT_CLASSES_STORED_ROUTINES)

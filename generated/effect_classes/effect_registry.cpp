@@ -37,6 +37,8 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
 #define EFFECT_CLASS_FILE_D(N) EFFECT_CLASS_FILE(N, spawnfx_d_handle_message_routine_word)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_C)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_D)
+EFFECT_CLASS_FILE(5, spawnfx5_handle_message_routine_word)
+EFFECT_CLASS_FILE(6, spawnfx6_handle_message_routine_word)
 
 namespace {
 
@@ -48,7 +50,8 @@ constexpr EffectClassRow ROWS[] = {
     {64, K::C, 0, 0, 0},     {65, K::C, 0, 0, 0},     {39, K::D, 0, 0, 0},     {40, K::D, 0, 0, 0},
     {41, K::D, 0, 0, 0},     {42, K::D, 0, 0, 0},     {43, K::D, 0, 0, 0},     {44, K::D, 0, 0, 0},
     {45, K::D, 0, 0, 0},     {46, K::D, 0, 0, 0},     {47, K::D, 0, 0, 0},     {48, K::D, 0, 0, 0},
-    {49, K::D, 0, 0, 0},     {50, K::D, 0, 0, 0},     {51, K::D, 0, 0, 0},
+    {49, K::D, 0, 0, 0},     {50, K::D, 0, 0, 0},     {51, K::D, 0, 0, 0},     {5, K::SINGLE, 0, 0, 0},
+    {6, K::SINGLE, 0, 0, 0},
 };
 
 uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
@@ -57,8 +60,14 @@ uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
   return at;
 }
 
-uint32_t class_data_bytes(EffectKind kind) {
-  return kind == K::C ? sizeof(KindCClassData) : kind == K::D ? sizeof(KindDClassData) : 0;
+// The riser (slot 5) has no class data.
+uint32_t class_data_bytes(const EffectClassRow& row) {
+  switch (row.kind) {
+    case K::C: return sizeof(KindCClassData);
+    case K::D: return sizeof(KindDClassData);
+    case K::SINGLE: return row.slot == effect_k::FRAGMENT_SLOT ? sizeof(FragmentClassData) : 0;
+    default: return 0;
+  }
 }
 
 // The part flashes: up to five parts of the class's list, each a prototype hidden and out of the
@@ -119,6 +128,13 @@ void unload_kind_c(const EffectClassRow& row, uint32_t data) {
   if (row.voices) release_resource_list(data + static_cast<uint32_t>(offsetof(KindCClassData, sounds)));
 }
 
+// The fragment: its class's effect, which each fragment slot copies.
+void load_fragment(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t name = class_name(frame, effect_k::EFFECT_NAME, row.slot);
+  if (name) guest_ref<FragmentClassData>(data).effect = find_or_load_resource(EFFECT_TYPE, name);
+}
+
 }  // namespace
 
 const EffectClassRow* effect_row(uint32_t slot) {
@@ -129,10 +145,10 @@ const EffectClassRow* effect_row(uint32_t slot) {
 
 uint32_t spawnfx_class_data(uint32_t slot) {
   const EffectClassRow* row = effect_row(slot);
-  if (!row) return 0;
+  if (!row || !class_data_bytes(*row)) return 0;
   EffectClassesState& s = effect_classes_state();
   if (!s.class_data[slot]) {
-    s.class_data[slot] = crt_calloc(1, class_data_bytes(row->kind));
+    s.class_data[slot] = crt_calloc(1, class_data_bytes(*row));
     if (!s.class_data[slot] && rate_first(s.no_memory, 4))
       log_line("[SPAWNFX] no memory for the class data of effect class %u", slot);
     // A part flash's display time is a tuning value its class data references.
@@ -147,16 +163,24 @@ uint32_t spawnfx_class_data(uint32_t slot) {
 
 void spawnfx_class_load(uint32_t slot) {
   const EffectClassRow* row = effect_row(slot);
+  // The riser throws no fragments itself but keeps their class loaded.
+  if (row && row->kind == K::SINGLE && slot != effect_k::FRAGMENT_SLOT) return acquire_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
   if (row->kind == K::C) load_kind_c(*row, data);
   if (row->kind == K::D) load_kind_d(*row, data);
+  if (row->kind == K::SINGLE) load_fragment(*row, data);
 }
 
 void spawnfx_class_unload(uint32_t slot) {
   const EffectClassRow* row = effect_row(slot);
+  if (row && row->kind == K::SINGLE && slot != effect_k::FRAGMENT_SLOT) return release_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
   if (row->kind == K::C) unload_kind_c(*row, data);
   if (row->kind == K::D) unload_kind_d(data);
+  if (row->kind == K::SINGLE) {
+    if (const uint32_t effect = guest_ref<FragmentClassData>(data).effect) release_resource(effect);
+    guest_ref<FragmentClassData>(data).effect = 0;
+  }
 }

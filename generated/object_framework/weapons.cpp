@@ -77,12 +77,15 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
   r.factor_b = factor_b;
   r.factor_a = factor_a;
   send_message(MSG_LINK, 0, weapon, rec, sizeof(FireRequestRecord));  // to a weapon: the fire request
-  if (!guest_ref<FireRequestRecord>(rec).reply) return 0;
+  // The weapon answers with the number of shots it accepted; that number is what the owner's
+  // player is credited, not the number asked for.
+  const uint32_t accepted = guest_ref<FireRequestRecord>(rec).reply;
+  if (!accepted) return 0;
   if (const uint32_t wb = resolve_cached(weapon); wb && static_cast<int32_t>(word(wb + wf::NODE)) != -1) {
     model_get_node_world(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
     spawn_with_params(64, 0, -1, 0, at, rotation, 0);
   }
-  player_stats_credit(3, owner_player_object(weapon), quantity);
+  player_stats_credit(3, owner_player_object(weapon), static_cast<int32_t>(accepted));
   return 0;
 }
 

@@ -121,7 +121,7 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     int32_t data_version;
     uint32_t load;  // expected class_load word
   } rows[] = {
-      {4, 0, 92, 0, count_routine_word(1)},     {4, 5, 128, 0, count_routine_word(1)},
+      {4, 0, 92, 0, count_routine_word(1)},     {4, 23, 96, 0, count_routine_word(1)},
       {4, 7, 3436, 0, count_routine_word(1)},   {4, 22, 3436, 0, count_routine_word(1)},
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},

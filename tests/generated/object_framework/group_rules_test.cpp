@@ -475,6 +475,32 @@ TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   models.stop();
 }
 
+// A player's shot counter takes the shots the weapon accepted (its answer), not those asked for;
+// a refused request counts nothing.
+uint32_t g_accepted = 0;
+
+TEST_F(Weapons, AFireRequestCreditsThePlayerWithTheAcceptedShots) {
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK) guest_write<uint32_t>(data + offsetof(FireRequestRecord, reply), g_accepted);
+    return 1;
+  };
+  guest_write<int32_t>(resolve_handle(weapon_) + weapon_field::NODE, -1);
+  put(offsetof(EntityBase, player_object), PLAYER);
+  struct Case {
+    int32_t asked;
+    uint32_t accepted;
+    int32_t counted;
+  };
+  for (const Case c : {Case{5, 2, 2}, Case{1, 0, 0}, Case{3, 3, 3}}) {
+    SCOPED_TRACE(c.asked);
+    group3_counters_reset();
+    g_accepted = c.accepted;
+    weapon_fire_request(weapon_, c.asked, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0);
+    EXPECT_EQ(player_stats().pair[3][0], c.counted);
+    EXPECT_EQ(player_stats().pair[3][1], 0);
+  }
+}
+
 TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
   GuestStackFrame f;
   const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12);

@@ -198,6 +198,49 @@ TEST_F(WeaponKindA, ThePatternsWalkTheirNodesAndBarrelsByTheirCursors) {
   }
 }
 
+// Cursors and counts the owner writes outside the layout are kept inside it: a muzzle or barrel
+// cursor outside the two nodes and three barrels is read as the first, a barrel count above three
+// fires three, and a count of 0 keeps its cursor at 0.
+TEST_F(WeaponKindA, CursorsAndCountsOutsideTheLayoutStayInsideIt) {
+  using P = std::vector<std::pair<int32_t, float>>;
+  struct Case {
+    const char* name;
+    void (*pattern)(uint32_t, uint32_t);
+    int32_t muzzle_count, muzzle_cursor, barrels[2], barrel_cursors[2], calls;
+    P expect;
+    int32_t muzzle_cursor_after, barrel_cursors_after[2];
+  };
+  const Case cases[] = {
+      {"no muzzles", &weapon_a_fire_pattern_2, 0, 0, {1, 2}, {0, 0}, 2, P{{1, 1}, {1, 1}}, 0, {0, 0}},
+      {"muzzle cursor past the nodes", &weapon_a_fire_pattern_3, 2, 5, {2, 2}, {1, 0}, 1, P{{1, 2}}, 1, {0, 0}},
+      {"negative muzzle cursor", &weapon_a_fire_pattern_2, 2, -3, {1, 3}, {0, 0}, 1, P{{1, 1}}, 1, {0, 0}},
+      {"barrel cursor past the barrels", &weapon_a_fire_pattern_3, 2, 1, {3, 3}, {0, 7}, 1, P{{2, 1}}, 0, {0, 1}},
+      {"negative barrel cursor", &weapon_a_fire_pattern_5, 2, 0, {2, 3}, {-4, 2}, 1, P{{1, 1}, {2, 3}}, 0, {1, 0}},
+      {"barrel count above three", &weapon_a_fire_pattern_2, 2, 0, {5, 1}, {0, 0}, 1, P{{1, 1}, {1, 2}, {1, 3}}, 1, {0, 0}},
+      {"barrel count 0", &weapon_a_fire_pattern_3, 2, 0, {0, 2}, {0, 0}, 2, P{{1, 1}, {2, 1}}, 0, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entity_test::g_spawned.clear();
+    const uint32_t w = weapon();
+    WeaponABody& b = a_body(w);
+    b.muzzle_count = c.muzzle_count;
+    b.muzzle_cursor = c.muzzle_cursor;
+    b.muzzle_nodes[0] = 1, b.muzzle_nodes[1] = 2;
+    for (int m = 0; m < 2; ++m) {
+      b.barrel_counts[m] = c.barrels[m];
+      b.barrel_cursors[m] = c.barrel_cursors[m];
+      for (int k = 0; k < 3; ++k) b.barrel_offsets[m][k] = {0, 0, static_cast<float>(k + 1)};
+    }
+    for (int i = 0; i < c.calls; ++i) c.pattern(w, resolve_handle(w));
+    EXPECT_EQ(fired(spawned(41), 0.0f), c.expect);
+    EXPECT_EQ(a_body(w).muzzle_cursor, c.muzzle_cursor_after);
+    EXPECT_EQ(a_body(w).barrel_cursors[0], c.barrel_cursors_after[0]);
+    EXPECT_EQ(a_body(w).barrel_cursors[1], c.barrel_cursors_after[1]);
+    destroy_object(w);
+  }
+}
+
 // Patterns 4 and 5 pass over a node that is -1; patterns 2 and 3 fire such a node from the model's
 // own placement, the barrel offset turned by its rotation (R o, not its transpose); a pattern
 // number outside 1-4 fires the first pattern.

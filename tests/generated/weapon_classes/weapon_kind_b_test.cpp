@@ -93,6 +93,49 @@ TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
   EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(w)).head.last_shot, 1101u);
 }
 
+// Words the request and the parameter block carry outside their ranges: a target count above the
+// list's eight launches the eight it holds (each paid), and a launcher count outside 1-4 is held
+// at the nearer end, so the share never divides by zero.
+TEST_F(WeaponKindB, CountsOutsideTheirRangesAreHeldInsideThem) {
+  struct Case {
+    int32_t launcher_count, targets;
+    int32_t launched_per_target, share, targets_launched;
+  };
+  const Case cases[] = {
+      {0, 2, 1, 12, 2}, {-2, 1, 1, 12, 1}, {9, 2, 4, 3, 2}, {3, 12, 3, 4, 8},
+  };
+  uint32_t now = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher_count * 100 + c.targets);
+    g_launched.clear();
+    energy() = 100.0f;
+    const uint32_t w = weapon(LAUNCHER);
+    GuestStackFrame f;
+    const uint32_t block = f.alloc(sizeof(WeaponBParams));
+    guest_ref<WeaponBParams>(block).launcher_count = c.launcher_count;
+    guest_ref<WeaponBParams>(block).second_count = 1;
+    weapon_set_param_block(w, block);
+    const uint32_t r = f.alloc(sizeof(LimitedFireRequestRecord));
+    LimitedFireRequestRecord& q = guest_ref<LimitedFireRequestRecord>(r);
+    q.quantity = 12;
+    q.count = c.targets;
+    for (int32_t i = 0; i < FIRE_LIST_MAX; ++i) q.list[i] = 0x40u + static_cast<uint32_t>(i);
+    q.factor_b = 0.25f;
+    message_clock_ms() = now;
+    send_message(MSG_SALVO_REQUEST, 0, w, r, sizeof(LimitedFireRequestRecord));
+    EXPECT_EQ(guest_read<LimitedFireRequestRecord>(r).reply, 1u);
+    ASSERT_EQ(g_launched.size(), static_cast<size_t>(c.targets_launched * c.launched_per_target));
+    for (size_t k = 0; k < g_launched.size(); ++k) {
+      EXPECT_EQ(g_launched[k].target, 0x40u + k / c.launched_per_target);
+      EXPECT_EQ(g_launched[k].launch.share, c.share);
+      EXPECT_EQ(g_launched[k].launch.launcher, static_cast<int32_t>(k % c.launched_per_target));
+    }
+    EXPECT_EQ(energy(), 100.0f - 0.5f * static_cast<float>(c.targets_launched));  // 2 x 0.25 a target
+    destroy_object(w);
+    now += 1000;
+  }
+}
+
 }  // namespace
 }  // namespace weapon_test
 
