@@ -71,7 +71,7 @@ constexpr uint32_t WEAVE_MIN_DISTANCE_ADDR = K_BUTTON_SHIFT_ADDR;  // the same w
 // Turning times in seconds into the state timer's milliseconds.
 inline float K_MANOEUVRE_TIME_SCALE() { return K_ANIM_TIME_SCALE(); }  // the same word
 // The angle whose turning time enters the seeker's turn-in time.
-inline float K_TURN_IN_ANGLE() { return guest_read<float>(STRIP_SHADOW_Y_ADDR); }  // the same word
+inline float K_TURN_IN_ANGLE() { return guest_read<float>(POOL_FLOAT_18F9C0_ADDR); }
 // One full turn in angle units: numerator of the seeker's run-out distance.
 inline float K_FULL_TURN_ANGLE() { return K_CONE_AZIMUTH_SCALE(); }  // the same word
 // The seeker weaves only while its destination is farther than this.

@@ -240,7 +240,7 @@ TEST_F(BehaviourLevel, AnEntityIsDrivenToAPointAndStopsThereThenASeekerTakesItTo
   body(mover).actor_info_index = actor_info_create(0, 0);  // its unit (never engaged: no weave)
   plant(ANIM_TIME_SCALE_ADDR, 1000.0f);  // turning times in seconds into milliseconds
   plant(WEAVE_MIN_DISTANCE_ADDR, 4.0f);
-  plant(STRIP_SHADOW_Y_ADDR, 90.0f);  // the seeker's turn-in angle
+  plant(POOL_FLOAT_18F9C0_ADDR, 90.0f);  // the seeker's turn-in angle
   // No least arrive factor: the driver's factor 0 stands, so only coming to rest ends it.
   plant(ROLL_ARRIVE_MARGIN_ADDR, 0.0f);
   motion_test::class_float(body(mover).class_block, &EntityClassBlock::turn_rate_limit) = 2.0f;
