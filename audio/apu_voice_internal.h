@@ -1,0 +1,75 @@
+// What the voice processor's stages share (the list walk and samples in apu_voice.cpp, the HRTF
+// in apu_voice_hrtf.cpp): the vector path chosen, the processor's state record, the small helpers
+// every stage inlines, and the HRTF stage's entry points the mix calls.
+#pragma once
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "audio/apu.h"
+#include "runtime/log.h"
+
+// The 256-bit paths run where the processor has AVX2, chosen once at start-up; SSE2 is the
+// baseline. Both give the same bits: each lane does the same operations in the same order.
+// The Windows build keeps SSE2 (its compiler does not align the stack for spilled 256-bit values).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define VEXLIN_APU_AVX2 1
+inline bool apu_avx2_supported() { return __builtin_cpu_supports("avx2"); }
+#else
+inline bool apu_avx2_supported() { return false; }
+#endif
+
+// The voice processor's own state: its log limits, the vector path chosen and the attenuation
+// table (worked out at the first render). Defined in apu_voice.cpp.
+struct ApuVoiceState {
+  RateLimit list_range_log, envelope_log, hrir_entry_log;
+  bool avx2 = apu_avx2_supported();
+  float attenuation[4096];
+  std::once_flag attenuation_once;
+};
+extern ApuVoiceState g_voice;
+
+inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Bit-for-bit comparison (a -0.0 that becomes +0.0 is a change; a float compare would miss it).
+inline bool same_bits(__m128 a, __m128 b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
+}
+
+inline bool same_bits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+#ifdef VEXLIN_APU_AVX2
+// The pairs of floats of a 256-bit vector whose 128-bit halves were shuffled apart, in order
+// again (pairs 0, 2, 1, 3 to 0, 1, 2, 3).
+__attribute__((target("avx2"))) inline __m256 pairs_in_order(__m256 v) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+#endif
+
+// ---------------------------------------------------------------- HRTF stage
+// What the settled filter reads for each ear (see settled_frame): the 72 samples before the
+// frame, oldest first, then the frame's 32 (from kEarFrame on).
+constexpr int kEarFrame = HRTF_LINE - 1;
+constexpr int kEarRun = kEarFrame + APU_FRAME_SAMPLES;
+using EarInput = float[2][kEarRun];
+
+// Interleaved frames (left, right) to one run per channel and back, four frames per pass.
+// `right` null: the left run only (the right is not read).
+void deinterleave(const float (*buf)[2], float* left, float* right);
+void interleave(const float (*planar)[APU_FRAME_SAMPLES], float (*buf)[2]);
+// A settled voice's frame through both ears' filters: buf's interleaved samples in, one run per
+// ear out (`in` is the working copy of the runs where the delay line does not hold them whole).
+void hrtf_settled_frame(ApuHrtfState& h, const float (*buf)[2], EarInput& in, float (*out)[APU_FRAME_SAMPLES]);
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], float* left, float* right);
+__attribute__((target("avx2"))) void hrtf_settled_frame_avx2(ApuHrtfState& h, const float (*buf)[2], EarInput& in,
+                                                             float (*out)[APU_FRAME_SAMPLES]);
+#endif
