@@ -1,5 +1,5 @@
 // What the voice processor's stages share (the list walk and samples in apu_voice.cpp, the HRTF
-// in apu_voice_hrtf.cpp): the vector path chosen, the processor's state record, the small helpers
+// in apu_voice_hrtf.cpp, the sends in apu_voice_sends.cpp): the vector path chosen, the processor's state record, the small helpers
 // every stage inlines, and the HRTF stage's entry points the mix calls.
 #pragma once
 #include <emmintrin.h>
@@ -72,4 +72,33 @@ void hrtf_settled_frame(ApuHrtfState& h, const float (*buf)[2], EarInput& in, fl
 __attribute__((target("avx2"))) void deinterleave_avx2(const float (*buf)[2], float* left, float* right);
 __attribute__((target("avx2"))) void hrtf_settled_frame_avx2(ApuHrtfState& h, const float (*buf)[2], EarInput& in,
                                                              float (*out)[APU_FRAME_SAMPLES]);
+#endif
+
+// ---------------------------------------------------------------- sends
+// A voice's sends that add something this frame, in send order: where to and from what (as in
+// ApuSendPlan), from which gain to which. The gains are worked out first, then the sends run back
+// to back.
+struct SendPlan {
+  int n;
+  uint16_t dst[8], src[8];
+  float p[8], g[8];
+};
+
+using Planar = float[2][APU_FRAME_SAMPLES];
+
+// A frame's sends as planned, each ramping from its previous gain to its new one.
+void run_sends(ApuState& s, const Planar& planar, const SendPlan& plan);
+// The kept plan's sends (nothing that sets the gains changed), from the voice's two channel runs.
+void run_kept_sends(ApuState& s, const Planar& planar, const ApuSendPlan& kept);
+// A one-channel job's samples (see VoiceJob::one_channel) as frames again, each sample in both
+// channels, for what takes frames.
+void frames_from_one_channel(float (*buf)[2]);
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void run_sends_avx2(ApuState& s, const Planar& planar, const SendPlan& plan);
+__attribute__((target("avx2"))) void run_kept_sends_avx2(ApuState& s, const Planar& planar, const ApuSendPlan& kept);
+// The kept sends of a mono voice without the HRTF, its channel taken from the interleaved frames.
+__attribute__((target("avx2"))) void run_kept_mono_sends_avx2(ApuState& s, const float (*buf)[2], const ApuSendPlan& kept);
+// The kept sends of a voice whose samples are one channel (aligned: the job's buf).
+__attribute__((target("avx2"))) void run_kept_one_channel_sends_avx2(ApuState& s, const float* channel,
+                                                                     const ApuSendPlan& kept);
 #endif
