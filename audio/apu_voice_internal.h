@@ -1,5 +1,5 @@
 // What the voice processor's stages share (the list walk and samples in apu_voice.cpp, the HRTF
-// in apu_voice_hrtf.cpp, the sends in apu_voice_sends.cpp): the vector path chosen, the processor's state record, the small helpers
+// in apu_voice_hrtf.cpp, the sends in apu_voice_sends.cpp, the filter in apu_voice_filter.cpp): the vector path chosen, the processor's state record, the small helpers
 // every stage inlines, and the HRTF stage's entry points the mix calls.
 #pragma once
 #include <emmintrin.h>
@@ -47,11 +47,69 @@ inline bool same_bits(float a, float b) {
 }
 
 #ifdef VEXLIN_APU_AVX2
+// Two 128-bit loads as one vector's halves.
+__attribute__((target("avx2"))) inline __m256 halves(const float* lo, const float* hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
 // The pairs of floats of a 256-bit vector whose 128-bit halves were shuffled apart, in order
 // again (pairs 0, 2, 1, 3 to 0, 1, 2, 3).
 __attribute__((target("avx2"))) inline __m256 pairs_in_order(__m256 v) {
   return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
 }
+#endif
+
+// ---------------------------------------------------------------- a voice's frame
+// The resampler's position walk for one call of count outputs from fraction `frac` at `step`:
+// for output j, the input frames taken before it (taken[j]) and the fraction it blends at
+// (fraction[j]), each voice's one after the other (so the blend loads four of each at once and
+// a voice's counts lie in two cache lines). Worked out ahead for several voices at once
+// (walk_voices); a call whose fraction and step are these, bit for bit, uses it instead of
+// walking again.
+struct ResampleWalk {
+  bool valid;
+  float frac, step;
+  const int* taken;
+  const float* fraction;
+};
+
+// One voice's frame between the renderer's steps. vp_process_lists gathers the voices of a list
+// into a batch (up to 32) and renders them step by step: each voice's envelopes when its turn in
+// the list comes (begin_voice), then, for the whole batch, the resampler's position walks
+// (several voices per vector), the samples (make_samples), the filters (several voices per
+// vector) and the HRTF and sends (mix_voice), voice after voice in list order. Every voice does
+// the same operations on the same values as when rendered alone, and the sends add into the bins
+// in list order, so the bits do not depend on the batching.
+struct VoiceJob {
+  uint32_t v;
+  VoiceHostRecord* host;  // the voice's host record
+  bool live;    // still to be mixed after its samples were made
+  bool filter;  // its filter runs
+  // Its samples are one channel, buf's first APU_FRAME_SAMPLES floats, not frames: a mono voice
+  // without the filter and the HRTF whose frame the vector blend made whole (its kept sends read
+  // the one channel; what takes frames gets them from it first, see frames_from_one_channel).
+  bool one_channel;
+  float inverse_step;
+  float step;  // the resampler's step: 1 / inverse_step (1 for a step of 0)
+  uint32_t fmt;
+  // What sets the send gains, in the order of the kept plan's fields (plan_holds compares them
+  // at once): the send words, the format word's send bits, the envelope gain, the mix-layout
+  // count the frame's sends use, and whether the HRTF runs.
+  uint32_t w0, w96, w100, w104, w4;
+  float ev;  // volume envelope gain
+  uint32_t layout;
+  bool hrtf;  // its HRTF runs
+  uint8_t* record;  // the voice's record in host memory as the list walk found it (null: word by word)
+  uint32_t record_base;  // VOICEBASE when it was found (under another base it is translated again)
+  float F[2], Q[2], scale[2];
+  ResampleWalk walk;
+  alignas(32) float buf[APU_FRAME_SAMPLES][2];
+};
+
+// ---------------------------------------------------------------- filter
+// The resonant low-pass over up to four voices' frames (SSE2) and up to eight (AVX2), in place.
+void filter_voices(ApuState& s, VoiceJob* const* jobs, int n);
+#ifdef VEXLIN_APU_AVX2
+__attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n);
 #endif
 
 // ---------------------------------------------------------------- HRTF stage
