@@ -1,6 +1,6 @@
 // What the voice processor's stages share (the list walk and samples in apu_voice.cpp, the sample
 // fetch in apu_voice_fetch.cpp, the HRTF in apu_voice_hrtf.cpp, the sends in apu_voice_sends.cpp,
-// the filter in apu_voice_filter.cpp): the vector path chosen, the processor's state record, the small helpers
+// the resampler in apu_voice_resample.cpp, the filter in apu_voice_filter.cpp): the vector path chosen, the processor's state record, the small helpers
 // every stage inlines, and the HRTF stage's entry points the mix calls.
 #pragma once
 #include <emmintrin.h>
@@ -292,6 +292,18 @@ struct VoiceJob {
   ResampleWalk walk;
   alignas(32) float buf[APU_FRAME_SAMPLES][2];
 };
+
+// ---------------------------------------------------------------- resampler
+// A list walk's batch holds up to this many voices.
+constexpr int kBatchVoices = 32;
+
+// The resampler's step for the inverse of the pitch ratio: 1 / inverse_step (1 for a step of 0).
+inline float resample_step(float inverse_step) { return inverse_step > 0 ? 1.0f / inverse_step : 1.0f; }
+
+// The samples of a batch's n jobs (their envelopes have stepped): the position walks of the voices
+// that read memory, then each voice's frame. The jobs whose filter runs go to group (room for
+// kBatchVoices), in order; returns their count.
+int make_batch_samples(ApuState& s, const ApuSettings& cfg, VoiceJob* jobs, int n, VoiceJob** group);
 
 // ---------------------------------------------------------------- filter
 // The resonant low-pass over up to four voices' frames (SSE2) and up to eight (AVX2), in place.
