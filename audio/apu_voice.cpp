@@ -1,6 +1,7 @@
-// The voice processor: list walk, sample fetch (PCM and IMA ADPCM), resampling, envelopes,
-// filter, HRTF and the sends into the mix bins. Runs on the frame thread under the APU lock,
-// each voice under its spin lock.
+// The voice processor's list walk: the voices of the three lists gathered into batches and each
+// batch rendered stage by stage (envelopes, samples, filter, HRTF and the sends into the mix bins,
+// each stage in a file of its own over apu_voice_internal.h), with each voice's send plan. Runs
+// on the frame thread under the APU lock, each voice under its spin lock.
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -21,20 +22,11 @@ ApuVoiceState g_voice;
 
 namespace {
 
-
-
+// The sends' attenuation table: index x is 10^(-x / 1280), the last entry silence.
 void build_attenuation() {
   for (int x = 0; x < 4095; ++x) g_voice.attenuation[x] = static_cast<float>(std::pow(10.0, -x / 1280.0));
   g_voice.attenuation[4095] = 0.0f;
 }
-
-struct Envelope {
-  uint32_t attack_off, decay_off, release_off, release_mask, level_off, counter_mask, state_mask;
-};
-constexpr Envelope kEnvelopes[2] = {
-    {8, 12, 108, 0xFFF, 88, 0xFFFF, 0xF0000000u},
-    {16, 20, 24, 0xFFF, 92, 0xFFFF0000u, 0x0F000000u},
-};
 
 // Waits up to VEXLIN_APU_LOCK_WAIT_US for the guest to clear the voice's lock request.
 void voice_lock_wait(ApuState& s, uint32_t v) {
@@ -80,97 +72,6 @@ void voice_off(ApuState& s, uint32_t v) {
 
 namespace {
 
-// One step of envelope `which` of the voice whose record r is (the record translated once for
-// both of a voice's envelopes; each envelope's fields are constants of its own copy).
-template <int which>
-inline __attribute__((always_inline)) float envelope_step(const VoiceRecord& r) {
-  ApuState& s = r.s;
-  const uint32_t v = r.v;
-  constexpr Envelope e = kEnvelopes[which];
-  const uint32_t state = r.field(84, e.state_mask);
-  const int64_t t = r.field(52, e.counter_mask);
-  const uint32_t level = r.field(e.level_off, 0xFF000000u);
-  auto set_state = [&](uint32_t st) { r.set_field(84, e.state_mask, st); };
-  auto set_counter = [&](int64_t c) { r.set_field(52, e.counter_mask, static_cast<uint32_t>(c)); };
-  auto set_level = [&](uint32_t l) { r.set_field(e.level_off, 0xFF000000u, l); };
-  switch (state) {
-    case 0:
-      // (Mostly both hold these already: the words are written only when they change.)
-      if (t != 0) set_counter(0);
-      if (level != 255) set_level(255);
-      return 1.0f;
-    case 1:
-      set_level(0);
-      if (t > 0) set_counter(t - 1);
-      else set_state(2);
-      return 0.0f;
-    case 2: {
-      const int64_t a = r.field(e.attack_off, 0xFFF) * 16;
-      const float L = (a > 0 && a >= t) ? static_cast<float>(t) * 255.0f / static_cast<float>(a) : 255.0f;
-      set_level(static_cast<uint32_t>(L));
-      if (t == a || a == 0) {
-        set_state(3);
-        set_counter(r.field(e.decay_off, 0xFFF000) * 16);
-      } else {
-        set_counter(t + 1);
-      }
-      return L / 255.0f;
-    }
-    case 3:
-      set_level(255);
-      if (t > 0) {
-        set_counter(t - 1);
-      } else {
-        set_state(4);
-        set_counter(r.field(e.decay_off, 0xFFF) * 16);
-      }
-      return 1.0f;
-    case 4: {
-      const int64_t d = r.field(e.decay_off, 0xFFF);
-      const float sustain = static_cast<float>(r.field(e.decay_off, 0xFF000000u));
-      const float L =
-          d > 0 ? 255.0f * static_cast<float>(std::pow(0.999888, static_cast<double>(d * 16 - t) * 4096.0 / d)) : 0.0f;
-      if (L <= sustain + 0.2f || L > 255.0f) {
-        set_state(5);
-      } else {
-        set_counter(t - 1);
-        set_level(static_cast<uint32_t>(L));
-      }
-      return L / 255.0f;
-    }
-    case 5: {
-      const uint32_t sustain = r.field(e.decay_off, 0xFF000000u);
-      set_counter(0);
-      set_level(sustain);
-      return static_cast<float>(sustain) / 255.0f;
-    }
-    case 6: {
-      const int64_t release = r.field(e.release_off, e.release_mask);
-      if (release > 0 && t > 0) {
-        set_counter(t - 1);
-        const float x = clampf(1.0f - static_cast<float>(t) / static_cast<float>(release * 16), 0.0f, 1.0f);
-        return std::exp(-6.91f * x) * static_cast<float>(level) / 255.0f;
-      }
-      set_state(7);
-      return 0.0f;
-    }
-    case 7:
-      if (which == 0) voice_off(s, v);
-      return 0.0f;
-    default:
-      if (rate_first(g_voice.envelope_log, 100)) log_line("[APU] Unknown envelope state 0x%x\n", state);
-      return 0.0f;
-  }
-}
-
-}  // namespace
-
-float vp_envelope_step(ApuState& s, uint32_t v, int which) {
-  return which == 0 ? envelope_step<0>(VoiceRecord(s, v)) : envelope_step<1>(VoiceRecord(s, v));
-}
-
-namespace {
-
 // A one-channel job's samples as the sends' runs take them: its channel is the first run, the
 // one every kept send of a mono voice without the HRTF reads (the second is not read).
 inline const Planar& runs_of(const VoiceJob& j) { return reinterpret_cast<const Planar&>(j.buf); }
@@ -210,42 +111,6 @@ struct BatchFill {
 };
 static_assert(3 * APU_VOICES + 1 < 65536, "a list walk's batches never wrap the stamps");
 
-// The inverse of the pitch ratio 2^(x / 4096) and the resampler's step, kept per voice: most voices
-// keep their pitch from frame to frame.
-const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
-  uint32_t key;
-  std::memcpy(&key, &x, sizeof key);
-  if (h.ratio_valid && h.ratio_key == key) return h;
-  h.inverse_step = 1.0f / std::exp2(x / 4096.0f);
-  h.step = resample_step(h.inverse_step);
-  h.ratio_key = key;
-  h.ratio_valid = true;
-  return h;
-}
-
-// The job's pitch values, with the pitch envelope's gain ep (the record's pitch words are read
-// after the pitch envelope has stepped, before the volume envelope steps).
-inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, VoiceJob& j, float ep) {
-  const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
-  const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
-  VoiceHostRecord& h = r.s.vhost[r.v];
-  const VoiceHostRecord& pitch = pitch_ratio(h, pitch_amount * 32.0f * ep + pitch_offset);
-  j.v = r.v;
-  j.host = &h;
-  j.inverse_step = pitch.inverse_step;
-  j.step = pitch.step;
-}
-
-// A voice's start with its envelopes stepping: the pitch envelope, the pitch values, then the
-// volume envelope. Out of line: most voices' envelopes are idle, and the list walk keeps the
-// idle start small. The record comes by value: the list walk's record then never leaves it, and
-// its host address stays in a register across the walk's atomics.
-__attribute__((noinline)) void begin_stepped(const VoiceRecord r, VoiceJob& j) {
-  const float ep = envelope_step<1>(r);
-  begin_pitch(r, j, ep);
-  j.ev = clampf(envelope_step<0>(r), 0.0f, 1.0f);
-}
-
 // The start of a voice's frame: a paused voice renders nothing (false); otherwise both envelopes
 // step and the pitch ratio is set. The attenuation table the sends read is built by then
 // (vp_render_voice and vp_process_lists make sure of it once per call, not once per voice).
@@ -266,7 +131,6 @@ inline __attribute__((always_inline)) bool begin_voice(const VoiceRecord& r, Voi
   j.ev = 1.0f;
   return true;
 }
-
 
 // The eight sends' volumes (attenuation table indices) and bins from the record words.
 void decode_sends(uint32_t w0, uint32_t w4, uint32_t w96, uint32_t w100, uint32_t w104, uint32_t* volumes,

@@ -1,12 +1,14 @@
 // What the voice processor's stages share (the list walk and samples in apu_voice.cpp, the sample
 // fetch in apu_voice_fetch.cpp, the HRTF in apu_voice_hrtf.cpp, the sends in apu_voice_sends.cpp,
-// the resampler in apu_voice_resample.cpp, the filter in apu_voice_filter.cpp): the vector path chosen, the processor's state record, the small helpers
+// the resampler in apu_voice_resample.cpp, the envelopes in apu_voice_envelope.cpp, the filter in
+// apu_voice_filter.cpp): the vector path chosen, the processor's state record, the small helpers
 // every stage inlines, and the HRTF stage's entry points the mix calls.
 #pragma once
 #include <emmintrin.h>
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -304,6 +306,46 @@ inline float resample_step(float inverse_step) { return inverse_step > 0 ? 1.0f 
 // that read memory, then each voice's frame. The jobs whose filter runs go to group (room for
 // kBatchVoices), in order; returns their count.
 int make_batch_samples(ApuState& s, const ApuSettings& cfg, VoiceJob* jobs, int n, VoiceJob** group);
+
+// ---------------------------------------------------------------- envelopes
+// Where each envelope's fields lie in the voice record: 0 the volume envelope, 1 the pitch one.
+struct Envelope {
+  uint32_t attack_off, decay_off, release_off, release_mask, level_off, counter_mask, state_mask;
+};
+constexpr Envelope kEnvelopes[2] = {
+    {8, 12, 108, 0xFFF, 88, 0xFFFF, 0xF0000000u},
+    {16, 20, 24, 0xFFF, 92, 0xFFFF0000u, 0x0F000000u},
+};
+
+// A voice's start with its envelopes stepping (see begin_voice). Out of line: most voices'
+// envelopes are idle.
+__attribute__((noinline)) void begin_stepped(const VoiceRecord r, VoiceJob& j);
+
+// The inverse of the pitch ratio 2^(x / 4096) and the resampler's step, kept per voice: most voices
+// keep their pitch from frame to frame.
+inline const VoiceHostRecord& pitch_ratio(VoiceHostRecord& h, float x) {
+  uint32_t key;
+  std::memcpy(&key, &x, sizeof key);
+  if (h.ratio_valid && h.ratio_key == key) return h;
+  h.inverse_step = 1.0f / std::exp2(x / 4096.0f);
+  h.step = resample_step(h.inverse_step);
+  h.ratio_key = key;
+  h.ratio_valid = true;
+  return h;
+}
+
+// The job's pitch values, with the pitch envelope's gain ep (the record's pitch words are read
+// after the pitch envelope has stepped, before the volume envelope steps).
+inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, VoiceJob& j, float ep) {
+  const float pitch_amount = static_cast<float>(static_cast<int8_t>(r.word(8) >> 24));
+  const float pitch_offset = static_cast<float>(static_cast<int16_t>(r.word(124) >> 16));
+  VoiceHostRecord& h = r.s.vhost[r.v];
+  const VoiceHostRecord& pitch = pitch_ratio(h, pitch_amount * 32.0f * ep + pitch_offset);
+  j.v = r.v;
+  j.host = &h;
+  j.inverse_step = pitch.inverse_step;
+  j.step = pitch.step;
+}
 
 // ---------------------------------------------------------------- filter
 // The resonant low-pass over up to four voices' frames (SSE2) and up to eight (AVX2), in place.
