@@ -58,7 +58,7 @@ struct WindowServicesPort {
   // The settings overlay and the video-settings line of a freeze report.
   bool (*overlay_is_open)();
   void (*log_video_settings)(const char* why);
-  // What the runtime's host overrides ask of the display.
+  // What the game routines' host overrides ask of the display.
   float (*widescreen_factor)();
   bool (*menu_pace_enabled)();
   void (*menu_pace)();

@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
-#include "runtime/guest_cpu.h"
-#include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/owned_thread.h"
@@ -330,66 +327,9 @@ void profiler_thread(const char* args) {
   if (samples) report();
 }
 
-// ---------------------------------------------------------------- host overrides
-namespace {
-// Runs the translation of the routine at `guest` with the guest stack as it is; reports and
-// returns 0 (popping the return address) when there is none.
-void run_translation(uint32_t guest) {
-  if (GuestRoutine r = dispatch_lookup(guest)) r();
-  else report_icall_unresolved(guest);
-}
-}  // namespace
-
-void override_wide_cull() {
-  const bool enabled = env_default_on("VEXLIN_QVX_WIDE_CULL");  // cached by the switch module
-  const WindowServicesPort* video = ports().window;
-  const float factor = video ? video->widescreen_factor() : 1.0f;
-  if (!enabled || !(factor > 1.001f)) {
-    run_translation(GUEST_SETUP_VIEW_FRUSTUM);
-    return;
-  }
-  // cdecl (out, near, far, left, right, top, bottom): left and right are the 4th and 5th words
-  // above the return address.
-  const uint32_t esp = guest_regs().esp;
-  const uint32_t left_at = esp + 16, right_at = esp + 20;
-  const uint32_t saved_left = guest_read<uint32_t>(left_at);
-  const uint32_t saved_right = guest_read<uint32_t>(right_at);
-  const float scale = factor * 1.02f;
-  guest_write<float>(left_at, guest_read<float>(left_at) * scale);
-  guest_write<float>(right_at, guest_read<float>(right_at) * scale);
-  run_translation(GUEST_SETUP_VIEW_FRUSTUM);
-  // The caller's argument area is its own again.
-  guest_write<uint32_t>(left_at, saved_left);
-  guest_write<uint32_t>(right_at, saved_right);
-}
-
-void override_frame_pause() {
-  const uint32_t return_address = guest_read<uint32_t>(guest_regs().esp);
-  run_translation(GUEST_FRAME_SERVICES);
-  const WindowServicesPort* video = ports().window;
-  if (video) {
-    if (video->results_screen_active()) {
-      const int64_t fps = env_int("VEXLIN_QVX_RESULTS_FPS", 60, INT32_MIN, INT32_MAX);
-      set_results_fps_cap(fps < 0 ? 0 : static_cast<uint32_t>(fps));
-    } else {
-      set_results_fps_cap(0);
-    }
-  }
-  if (return_address == GUEST_MODAL_LOOP_CALL_RETURN && guest_read<uint32_t>(GUEST_GAME_PAUSED_FLAG) != 0 &&
-      video && video->menu_pace_enabled())
-    video->menu_pace();
-}
-
-void override_game_flag_test() { run_translation(GUEST_GAME_FLAG_TEST); }
-
+// ---------------------------------------------------------------- present hook
 void present_hook() {
   if (const WindowServicesPort* video = ports().window) video->present_hook();
-}
-
-void register_runtime_host_overrides() {
-  host_override_register(GUEST_SETUP_VIEW_FRUSTUM, &override_wide_cull, "override_wide_cull");
-  host_override_register(GUEST_FRAME_SERVICES, &override_frame_pause, "override_frame_pause");
-  host_override_register(GUEST_GAME_FLAG_TEST, &override_game_flag_test, "override_game_flag_test");
 }
 
 void runtime_services_reset() {

@@ -115,23 +115,15 @@ void profiler_stop();
 // The host thread whose stack the profiler samples (RuntimeMain sets the boot thread).
 void profiler_set_target_thread(uint32_t tid);
 
-// ---------------------------------------------------------------- host overrides
-// Guest addresses of the routines the runtime wraps.
+// ---------------------------------------------------------------- wrapped game routines
+// Guest addresses of the game routines the host overrides (overrides/game_routines) wrap and of
+// what they read; game code calls and reads them by these names too.
 constexpr uint32_t GUEST_SETUP_VIEW_FRUSTUM = 0x0012B670u;
 constexpr uint32_t GUEST_FRAME_SERVICES = 0x00111410u;
 constexpr uint32_t GUEST_MODAL_LOOP_CALL_RETURN = 0x0001144Fu;
 constexpr uint32_t GUEST_GAME_PAUSED_FLAG = 0x001E628Cu;
 constexpr uint32_t GUEST_GAME_FLAG_TEST = 0x0002F350u;
 
-// The overrides ask the window-services port for the widescreen factor, the menu pace and whether the
-// results screens run; without the port each leaves its part out.
-// Registers override_wide_cull, override_frame_pause and override_game_flag_test as host
-// overrides of their guest routines.
-void register_runtime_host_overrides();
-// The overrides (guest routines: they read the guest stack and pop their return address).
-void override_wide_cull();
-void override_frame_pause();
-void override_game_flag_test();
 // Calls the window-services port's present hook, if there is a port.
 void present_hook();
 

@@ -136,7 +136,6 @@ bool runtime_start(const BootInfo& boot, const Ports& p) {
   log_line("[BOOT] boot thread guest stack 0x%08X..0x%08X, esp 0x%08X, TIB 0x%08X", boot_stack_range().lo,
            boot_stack_range().hi, guest_regs().esp, guest_regs().fs_base);
 
-  register_runtime_host_overrides();
   g_run.freeze_watch = freeze_watch_start();
   log_line("[BOOT] freeze watch started");
   // A Direct3D 11 back end starts the profiler itself; without one the runtime does.

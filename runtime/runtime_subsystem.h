@@ -1,7 +1,7 @@
 // The runtime core as a subsystem: its start builds the guest window for the game image, maps
 // the image, installs the device trap, brings up what the audio and input ports serve, gives the
-// boot thread its guest stack, registers the runtime's host overrides and starts the freeze watch
-// (and the profiler when asked for); its stop undoes all of it, joining its threads.
+// boot thread its guest stack and starts the freeze watch (and the profiler when asked for); its
+// stop undoes all of it, joining its threads.
 #pragma once
 #include "runtime/subsystem.h"
 

@@ -1,5 +1,6 @@
 #include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
 
+#include "overrides/game_routines/game_routine_overrides.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
@@ -28,6 +29,7 @@ bool nv2a_start(const BootInfo&, const Ports& ports) {
     return false;
   }
   nv2a_register_overrides();
+  register_game_routine_overrides();
   if (nv2a_mirror_present()) start_nv2a_thread();
   nv2a_fence_mirror_startup();
   return true;

@@ -50,7 +50,16 @@ inline uint32_t swizzle_offset(const StageExtra& e, uint32_t x, uint32_t y) {
   return spread_bits(x & low) | spread_bits(y & low) << 1 | high << (2 * m);
 }
 
+#ifdef VEXLIN_LANES_AVX2
+bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
+#else
+bool avx2_supported() { return false; }
+#endif
+
 struct TextureState {
+  // The vector path of the samplers and combiner programs: read where they are made (the
+  // push-buffer thread), written by lanes_use_avx2. A chosen setting: the reset keeps it.
+  std::atomic<bool> avx2{avx2_supported()};
   TextureStage stages[NV2A_TEXTURE_STAGES] = {};
   StageExtra extra[NV2A_TEXTURE_STAGES] = {};
   TextureMethodShadow shadow = {};
@@ -525,14 +534,6 @@ int texel_fetch(uint32_t stage, uint32_t face, int32_t x, int32_t y, uint32_t* o
 
 namespace {
 
-#ifdef VEXLIN_LANES_AVX2
-bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
-#else
-bool avx2_supported() { return false; }
-#endif
-// Read where samplers and combiner programs are made (the push-buffer thread), written by
-// lanes_use_avx2.
-std::atomic<bool> g_avx2{avx2_supported()};
 
 void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
@@ -545,7 +546,7 @@ SampleFour sample4_kernel(const StageSampler& sm) {
   if (!sm.direct) return sample4_lanes;
   if (!sm.bilinear) return sample4_direct_point;
 #ifdef VEXLIN_LANES_AVX2
-  if (g_avx2.load(std::memory_order_relaxed)) return sample4_direct_bilinear_avx2;
+  if (g_tex.avx2.load(std::memory_order_relaxed)) return sample4_direct_bilinear_avx2;
 #endif
   return sample4_direct_bilinear;
 }
@@ -867,11 +868,11 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
 
 }  // namespace
 
-bool lanes_avx2() { return g_avx2.load(std::memory_order_relaxed); }
+bool lanes_avx2() { return g_tex.avx2.load(std::memory_order_relaxed); }
 
 bool lanes_use_avx2(bool on) {
   const bool avx2 = on && avx2_supported();
-  g_avx2.store(avx2, std::memory_order_relaxed);
+  g_tex.avx2.store(avx2, std::memory_order_relaxed);
   return avx2;
 }
 

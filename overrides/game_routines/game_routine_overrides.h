@@ -1,0 +1,25 @@
+// Host overrides of game routines: host routines that run in place of (or around) a game
+// routine's translation and ask the window-services port about the display. They sit here, in
+// the host layer, since game code reaches no ports; one file per game folder whose routine
+// they wrap. Each behaves as a guest routine: it reads the guest stack and pops its return
+// address. Without the window-services port each leaves its display part out.
+#pragma once
+#include <cstdint>
+
+// Registers every override below as the host override of its guest routine.
+void register_game_routine_overrides();
+
+// Runs the translation of the routine at `guest` with the guest stack as it is; reports and
+// returns 0 (popping the return address) when there is none.
+void run_game_translation(uint32_t guest);
+
+// setup_view_frustum: while the display is wider than 4:3 (VEXLIN_QVX_WIDE_CULL, on by default)
+// the frustum's left and right planes are widened by the widescreen factor (and 2 %) for the call
+// only; the caller's argument area holds its own values again afterwards.
+void override_wide_cull();
+// frame_service: runs the frame services, then sets the results screens' FPS cap
+// (VEXLIN_QVX_RESULTS_FPS, default 60) while they run, and paces the menu when called from the
+// paused modal loop with the menu pace on.
+void override_frame_pause();
+// game_flag_test: passes straight through to the translation.
+void override_game_flag_test();
