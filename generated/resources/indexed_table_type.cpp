@@ -207,12 +207,22 @@ int32_t table_find_text(uint32_t table, uint32_t text) {
 }
 
 uint32_t table_unique_key(uint32_t table) {
-  do {
+  // A key format that makes no new key (the image's format string missing or without its number)
+  // would draw for ever once its one key is taken: after TABLE_KEY_TRIES draws the last key is
+  // handed out as it is (the table then holds it twice; lookups by text still find each entry).
+  for (uint32_t tries = 1;; ++tries) {
     GuestStackFrame frame;
     const uint32_t values = frame.alloc(4);
     guest_write<uint32_t>(values, random_int_b() % 100000u);
     crt_vsprintf(TABLE_KEY_BUFFER_ADDR, TABLE_KEY_FORMAT_ADDR, values);
-  } while (table_find_key(table, TABLE_KEY_BUFFER_ADDR) != NO_TEXT);
+    if (table_find_key(table, TABLE_KEY_BUFFER_ADDR) == NO_TEXT) break;
+    if (tries >= TABLE_KEY_TRIES) {
+      if (rate_first_then_pow2(resources_logs().no_unique_key, 1))
+        log_line("[RES] table_unique_key: %u keys drawn, all taken (is the key format in the image?); \"%.15s\" used again",
+                 tries, reinterpret_cast<const char*>(g2h(TABLE_KEY_BUFFER_ADDR)));
+      break;
+    }
+  }
   return TABLE_KEY_BUFFER_ADDR;
 }
 

@@ -22,6 +22,8 @@ static_assert(sizeof(IndexedTableEntry) == 20);
 
 constexpr uint32_t TABLE_TYPE = 18;
 constexpr uint32_t TABLE_KEY_BYTES = 16;
+// Draws of a new key before table_unique_key hands out a taken one (see there).
+constexpr uint32_t TABLE_KEY_TRIES = 1000;
 // What table_add_entry adds when every entry is taken: ten entries and 10 x 80 + 4 text bytes.
 constexpr uint32_t TABLE_GROW_ENTRIES = 10;
 constexpr uint32_t TABLE_GROW_TEXT = 804;

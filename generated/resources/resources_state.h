@@ -22,6 +22,7 @@ struct ResourceLogs {
   RateLimit unregistered_alloc[RESOURCE_TYPE_COUNT];
   RateLimit not_a_table;
   RateLimit bad_handle, bad_frame_index, bad_clip_call;  // resource manager, textures, clips
+  RateLimit no_unique_key;
 };
 
 struct ResourcesState {

@@ -8,6 +8,7 @@
 #include "generated/math/random.h"
 #include "generated/resources/indexed_table_type.h"
 #include "generated/resources/package_records.h"
+#include "generated/resources/resource_constants.h"
 #include "tests/generated/resources/resource_fixture.h"
 #include "tests/support/resource_type_extras.h"
 
@@ -163,6 +164,24 @@ TEST_F(Tables, StoredRecordsInstancesUniqueKeysAndTheCurrentTable) {
   release_resource(copy);
   release_resource(h);
   EXPECT_EQ(live(TABLE_TYPE), 0);
+}
+
+// A key format that makes one key only (no number in it) hands that key out again once it is
+// taken, with one log line, instead of drawing for ever.
+TEST_F(Tables, AKeyFormatWithoutItsNumberEndsTheDrawsWithALogLine) {
+  std::vector<uint8_t> block(16, 0);
+  std::memcpy(block.data() + 4, "Hi", 3);
+  const uint32_t h = load("one", 1, [&](PackageWriter& w) { write_table_v1(w, 16, 1, 7, {{"same", 4}}, block); });
+  ASSERT_NE(h, 0u);
+  std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "same", 5);
+  LogCapture log;
+  const uint32_t key = table_unique_key(h);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(key)), "same");
+  EXPECT_TRUE(log.contains("table_unique_key: 1000 keys drawn, all taken"));
+  // A key not yet taken is handed out at once.
+  std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "other", 6);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(table_unique_key(h))), "other");
+  release_resource(h);
 }
 
 TEST_F(Tables, DamagedRecordsFailWithOneLogLine) {
