@@ -1,0 +1,68 @@
+// The players' entity family (thirteen classes of the entity group that differ only in data): the
+// class and unit rows, the block map, the shared bodies of the per-class routines, and the family's
+// neighbours that are not written yet.
+#pragma once
+#include <cstdint>
+
+#include "generated/entity_family_a/entity_family_a_constants.h"
+#include "generated/entity_family_a/entity_family_a_routines.h"
+#include "generated/entity_family_a/family_a_class_record.h"
+
+// One class of the family: its slot, descriptor (the record lies behind it), class unit, the
+// guest address of its model's name, the word its blocks' entry +0x0 gets in place of the unit
+// base (0: none; the classes with one are also the full-load classes) and its sound cue table.
+struct FamilyAClassRow {
+  uint32_t slot;
+  uint32_t descriptor;
+  uint32_t unit;
+  uint32_t model_name;
+  uint32_t base_override;
+  uint32_t cue_table;
+};
+
+// One class unit: the classes sharing one stretch of image data laid out alike.
+struct FamilyAUnitRow {
+  uint32_t unit;
+  uint32_t base;
+  int32_t count_limit;
+};
+
+// The class row of a slot, or null when the slot is not one of the family's.
+const FamilyAClassRow* family_a_class_row(uint32_t slot);
+const FamilyAUnitRow* family_a_unit_row(uint32_t unit);
+uint32_t family_a_record_address(const FamilyAClassRow& row);
+
+// What one of the 65 entries of a family block holds: a word of the block's data area (at `data`
+// from the area's start; the two blocks of set 3 swap entries +0x80 and +0x84), or one of the
+// fixed words.
+enum class FamilyABlockEntry : uint8_t { data, unit_base, reference_node, set_asset, one, set_list };
+struct FamilyABlockMapEntry {
+  FamilyABlockEntry kind;
+  uint8_t data;
+};
+const FamilyABlockMapEntry& family_a_block_map(uint32_t entry);
+// The data offset entry `entry` points to in a block of motion set `set` (only for data entries).
+uint32_t family_a_block_data_offset(uint32_t entry, uint32_t set);
+
+// The class block grid: the offset in the record of the block of a mode (0-2) and motion set
+// (0-3); mode 2 has no blocks of sets 2 and 3 and uses the mode-0 ones. 0 for a mode or set out
+// of range.
+uint32_t family_a_block_offset(uint32_t mode, uint32_t set);
+
+// The shared bodies behind the per-class entry points.
+void family_a_register(uint32_t slot, uint32_t registry);
+void family_a_fill_block_tables(uint32_t unit, uint32_t record);
+void family_a_class_load_stub(uint32_t slot);
+void family_a_class_unload_stub(uint32_t slot);
+
+// Clears the two shared handle tables (variant packages and the six words before them) without
+// releasing anything: run once at registration, before the classes register.
+void family_a_clear_shared_resources();
+
+// ---------------------------------------------------------------- not written yet
+// The family's class load and unload (the named clips, sound lists, node indices, weapon
+// parameter blocks and the classes it acquires) and its message handler.
+void family_a_class_load(uint32_t record);
+void family_a_class_unload(uint32_t record);
+uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);

@@ -1,0 +1,31 @@
+// The players' entity family: the guest addresses of its class data (descriptors, class units,
+// model names, sound cue tables) and the numbers its registration writes.
+#pragma once
+#include <cstdint>
+
+// Object group of the entity classes and the instance body size of every class of the family.
+constexpr uint32_t FAMILY_A_GROUP = 2;
+constexpr uint32_t FAMILY_A_BODY_SIZE = 0x308;
+// Class flags of every family descriptor: bit 0 set, the frozen bit clear; data version 0.
+constexpr uint32_t FAMILY_A_CLASS_FLAGS = 1;
+constexpr int32_t FAMILY_A_DATA_VERSION = 0;
+// The class record lies this far behind its descriptor.
+constexpr uint32_t FAMILY_A_RECORD_OFFSET = 0x48;
+// Each class unit's data: the block data areas lie at these offsets from the unit base, in the
+// record order of the ten blocks.
+constexpr uint32_t FAMILY_A_UNIT_SIZE = 0xE20;
+constexpr uint32_t FAMILY_A_BLOCK_AREA_SIZE = 0xF4;
+// Count limit on entering mode 2, the same in every unit.
+constexpr int32_t FAMILY_A_MODE2_COUNT_LIMIT = 4;
+
+// Sound cue tables the construction step stores for its classes: one shared by slots 0 and 26-29,
+// one of slot 58's own.
+constexpr uint32_t FAMILY_A_SHARED_CUE_TABLE_ADDR = 0x001B11C0;
+constexpr uint32_t FAMILY_A_SLOT58_CUE_TABLE_ADDR = 0x001B16D8;
+
+// The shared resource tables of the family: eleven variant packages, with six further handle words
+// directly before them.
+constexpr uint32_t FAMILY_A_SECOND_SHARED_TABLE_ADDR = 0x001EB844;
+constexpr uint32_t FAMILY_A_VARIANT_PACKAGES_ADDR = 0x001EB85C;
+constexpr uint32_t FAMILY_A_SECOND_SHARED_COUNT = 6;
+constexpr uint32_t FAMILY_A_VARIANT_PACKAGE_COUNT = 11;
