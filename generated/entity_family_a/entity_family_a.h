@@ -59,10 +59,15 @@ void family_a_class_unload_stub(uint32_t slot);
 // releasing anything: run once at registration, before the classes register.
 void family_a_clear_shared_resources();
 
-// ---------------------------------------------------------------- not written yet
-// The family's class load and unload (the named clips, sound lists, node indices, weapon
-// parameter blocks and the classes it acquires) and its message handler.
+// The shared class load of every class (the reduced or the full load), and whether a record's class
+// takes the reduced one under the current load mode.
 void family_a_class_load(uint32_t record);
+bool family_a_reduced_load(uint32_t record);
+
+// ---------------------------------------------------------------- not written yet
+// The full load's name-set step (the set asset records' clips, the class clips, the set list
+// records and the shields of modes 1 and 2), the shared class unload and the message handler.
+void family_a_bind_name_set(uint32_t record, uint32_t name_set);
 void family_a_class_unload(uint32_t record);
 uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);

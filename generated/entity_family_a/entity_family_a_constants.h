@@ -29,3 +29,28 @@ constexpr uint32_t FAMILY_A_SECOND_SHARED_TABLE_ADDR = 0x001EB844;
 constexpr uint32_t FAMILY_A_VARIANT_PACKAGES_ADDR = 0x001EB85C;
 constexpr uint32_t FAMILY_A_SECOND_SHARED_COUNT = 6;
 constexpr uint32_t FAMILY_A_VARIANT_PACKAGE_COUNT = 11;
+
+// The class load's globals: the load-mode word (its low byte's bit 3 asks for the reduced load of
+// the classes without the full-load flag), the five clips shared by every reduced load, and the
+// full shield of each mode.
+constexpr uint32_t FAMILY_A_LOAD_MODE_ADDR = 0x001EB888;
+constexpr uint8_t FAMILY_A_REDUCED_LOAD_BIT = 0x8;
+constexpr uint32_t FAMILY_A_SHARED_CLIPS_ADDR = 0x001EB410;
+constexpr uint32_t FAMILY_A_SHARED_CLIP_COUNT = 5;
+constexpr uint32_t FAMILY_A_MODE_SHIELDS_ADDR = 0x002A7200;
+
+// Image data the class load names more than once: the reference node's name, the two effect
+// nodes' names, the snd name of three sound lists, the last word of every set parameter record,
+// and vector A of the first two node-override records (whose x and y the set parameters name).
+constexpr uint32_t FAMILY_A_REFERENCE_NODE_NAME_ADDR = 0x00191C70;
+constexpr uint32_t FAMILY_A_EFFECT_NODE_A_NAME_ADDR = 0x00191CB0;
+constexpr uint32_t FAMILY_A_EFFECT_NODE_B_NAME_ADDR = 0x00191C98;
+constexpr uint32_t FAMILY_A_SHARED_SOUND_NAME_ADDR = 0x00190258;
+constexpr uint32_t FAMILY_A_SET_PARAM_LAST_ADDR = 0x001900B4;
+constexpr uint32_t FAMILY_A_OVERRIDE0_A_ADDR = 0x0019010C;
+constexpr uint32_t FAMILY_A_OVERRIDE1_A_ADDR = 0x001901A4;
+// Every node-override record: flags 4 and a 300 ms release.
+constexpr uint32_t FAMILY_A_OVERRIDE_FLAGS = 4;
+constexpr uint32_t FAMILY_A_OVERRIDE_RELEASE_MS = 300;
+// The three values of both weapon parameter blocks.
+constexpr uint32_t FAMILY_A_WEAPON_VALUE_A = 350, FAMILY_A_WEAPON_VALUE_B = 100, FAMILY_A_WEAPON_VALUE_C = 200;

@@ -32,6 +32,10 @@ FAMILY_A_UNIT_SLOTS(FAMILY_A_DECLARE_UNIT)
 uint32_t entity_slot58_get_cue_table();
 uint32_t entity_slot58_get_cue_table_routine_word();
 
+// The family's routines at their documented guest addresses.
+#define ENTITY_FAMILY_A_ROUTINES(X) X(0x000424C0, family_a_class_load, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
+
 // The family's message handler, at its documented guest address (not written yet: no dispatch row).
 #define ENTITY_FAMILY_A_PENDING_ROUTINES(X) X(0x000484B0, family_a_handle_message, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_ROUTINES)

@@ -5,7 +5,48 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/math/vec3.h"
 #include "generated/object_framework/entity_class_block.h"
+#include "generated/resources/sound_set_type.h"
+
+// The weapon parameter block a weapon copies into its body: node slots with up to four entries of
+// three vectors each, and three values. A family record holds two.
+struct WeaponParamBlock {
+  uint32_t word0;
+  uint32_t slot_count;
+  uint32_t entries_per_slot;
+  uint32_t slot_words[4];
+  int32_t slot_nodes[4];  // model node index of each slot, -1 = none
+  Vec3 first[16];         // entry e of slot s at 4 s + e
+  Vec3 second[16];
+  Vec3 third[16];
+  uint32_t value_a, value_b, value_c;
+};
+static_assert(offsetof(WeaponParamBlock, slot_nodes) == 0x1C);
+static_assert(offsetof(WeaponParamBlock, first) == 0x2C);
+static_assert(offsetof(WeaponParamBlock, second) == 0xEC);
+static_assert(offsetof(WeaponParamBlock, third) == 0x1AC);
+static_assert(offsetof(WeaponParamBlock, value_a) == 0x26C);
+static_assert(sizeof(WeaponParamBlock) == 632);
+
+// The set asset record of motion sets 0 and 1: four addresses of image constants, two sound-set
+// lists (filled for set 0 only), 36 clip slots, and the five clip values the motion code computes
+// once for set 0.
+struct FamilyASetAsset {
+  uint32_t constants[4];
+  ResourceHandleList sounds_a;
+  uint32_t clips[36];
+  ResourceHandleList sounds_b;
+  uint32_t values_ready;
+  float clip_values[5];
+  uint32_t reserved[3];
+};
+static_assert(offsetof(FamilyASetAsset, sounds_a) == 0x10);
+static_assert(offsetof(FamilyASetAsset, clips) == 0x58);
+static_assert(offsetof(FamilyASetAsset, sounds_b) == 0xE8);
+static_assert(offsetof(FamilyASetAsset, values_ready) == 0x130);
+static_assert(offsetof(FamilyASetAsset, clip_values) == 0x134);
+static_assert(sizeof(FamilyASetAsset) == 0x154);
 
 // A set list record: three lists. The first (count at +0x0, entries from +0xC) is the damage list
 // the entity base reads through block entry +0x100; the other two hold up to two 8-byte entries
@@ -27,34 +68,42 @@ static_assert(offsetof(FamilyASetListRecord, second) == 0x84);
 static_assert(offsetof(FamilyASetListRecord, third) == 0x94);
 static_assert(sizeof(FamilyASetListRecord) == 0xA4);
 
-// The per-set parameter record the instance body points to at +0x2C8 (filled by the class load).
+// The per-set parameter record the instance body points to at +0x2C8: eleven words, each 0 or the
+// guest address of a 4-byte constant of the image (filled by the class load).
 struct FamilyASetParams {
-  uint8_t bytes[0x2C];
+  uint32_t words[11];
 };
 static_assert(sizeof(FamilyASetParams) == 0x2C);
 
-// The part of the record the class load fills (resource handles, handle lists, node words). Its
-// word at +0x4C (record +0xFE8) is the reference node that block entry +0x34 points to.
+// The part of the record the class load fills: five class clips, the node index table (its last
+// word, record +0xFE8, is the reference node that block entry +0x34 points to), two weapon
+// parameter blocks and nine sound-set lists.
 struct FamilyAClassLoadPart {
-  uint8_t head[0x4C];
-  uint32_t reference_node;
-  uint8_t rest[0x7CC - 0x50];
+  uint32_t class_clips[5];
+  int32_t nodes[14];  // record +0xFB0 ..
+  int32_t reference_node;
+  WeaponParamBlock weapon_params[2];
+  ResourceHandleList sound_lists[9];
+  uint32_t tail;
 };
+static_assert(offsetof(FamilyAClassLoadPart, nodes) == 0x14);
 static_assert(offsetof(FamilyAClassLoadPart, reference_node) == 0x4C);
+static_assert(offsetof(FamilyAClassLoadPart, weapon_params) == 0x50);
+static_assert(offsetof(FamilyAClassLoadPart, sound_lists) == 0x540);
 static_assert(sizeof(FamilyAClassLoadPart) == 0x7CC);
 
 struct FamilyAClassRecord {
   uint32_t class_model;  // model instance handle (resource type 12), made by the class-load stub
   EntityClassBlock block_m0_s0;
-  uint8_t set_asset_0[0x154];
+  FamilyASetAsset set_asset_0;
   FamilyASetListRecord set_list_01;  // sets 0 and 1 share it
   EntityClassBlock block_m0_s1;
-  uint8_t set_asset_1[0x154];
+  FamilyASetAsset set_asset_1;
   EntityClassBlock block_m0_s2;
-  uint8_t set_asset_2[0x30];
+  uint32_t set_asset_2[12];  // clip slots of set 2
   FamilyASetListRecord set_list_2;
   EntityClassBlock block_m0_s3;
-  uint8_t set_asset_3[0x1C];
+  uint32_t set_asset_3[7];   // clip slots of set 3
   FamilyASetListRecord set_list_3;
   FamilyASetParams set_params[3];  // sets 0 and 1, set 2, set 3
   EntityClassBlock block_m2_s0;
@@ -92,3 +141,6 @@ static_assert(offsetof(FamilyAClassRecord, full_load) == 0xF98);
 static_assert(offsetof(FamilyAClassRecord, load) == 0xF9C);
 static_assert(offsetof(FamilyAClassRecord, load.reference_node) == 0xFE8);
 static_assert(sizeof(FamilyAClassRecord) == 0x1768);
+static_assert(offsetof(FamilyAClassRecord, load.nodes) == 0xFB0);
+static_assert(offsetof(FamilyAClassRecord, load.weapon_params) == 0xFEC);
+static_assert(offsetof(FamilyAClassRecord, load.sound_lists) == 0x14DC);

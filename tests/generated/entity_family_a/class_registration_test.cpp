@@ -30,8 +30,7 @@ const Block BLOCKS[] = {{0x4, 0, 0x20},    {0x300, 1, 0x114}, {0x558, 2, 0x208},
 const uint32_t SET_ASSET[] = {0x108, 0x404, 0x65C, 0x834};
 const uint32_t SET_LIST[] = {0x25C, 0x25C, 0x68C, 0x850};
 
-std::vector<uint32_t> g_loads, g_unloads;
-void load_stand_in(uint32_t record) { g_loads.push_back(record); }
+std::vector<uint32_t> g_unloads;
 void unload_stand_in(uint32_t record) { g_unloads.push_back(record); }
 
 }  // namespace
@@ -142,12 +141,10 @@ TEST_F(FamilyARegistration, BlockTablesRebuildFromScratch) {
 }
 
 // The first acquire of a class runs its load stub (the class model, slot 58's cue counts, the
-// shared class load with the class's record); the last release its unload stub.
+// shared class load on the class's record); the last release its unload stub.
 TEST_F(FamilyARegistration, LoadAndUnloadStubsHandTheirRecordOn) {
   register_all_classes();
-  ASSERT_TRUE(pending_stand_in("family_a_class_load", &guest_adapter<&load_stand_in, guest_conv_cdecl>));
   ASSERT_TRUE(pending_stand_in("family_a_class_unload", &guest_adapter<&unload_stand_in, guest_conv_cdecl>));
-  g_loads.clear();
   g_unloads.clear();
   // Slot 58's cue table with a used entry; slot 28's shared table is left to the class load.
   plant_bytes(0x1B16D8, "cue", 4);
@@ -158,9 +155,12 @@ TEST_F(FamilyARegistration, LoadAndUnloadStubsHandTheirRecordOn) {
   LogCapture log;
   acquire_class(2, 58);
   acquire_class(2, 28);
-  EXPECT_EQ(g_loads, (std::vector<uint32_t>{0x1F6478, 0x1FC338}));
+  // The shared load ran on each record (its set parameters are filled) and reset the shared cue
+  // table as well.
+  EXPECT_EQ(guest_ref<FamilyAClassRecord>(0x1F6478).set_params[2].words[10], 0x1900B4u);
+  EXPECT_EQ(guest_ref<FamilyAClassRecord>(0x1FC338).set_params[2].words[10], 0x1900B4u);
   EXPECT_EQ(guest_read<uint8_t>(0x1B16D8 + 0xF), 0u);
-  EXPECT_EQ(guest_read<uint8_t>(0x1B11C0 + 0xF), 2u);
+  EXPECT_EQ(guest_read<uint8_t>(0x1B11C0 + 0xF), 0u);
   // No model definition under the class's name: the record keeps handle 0 and the log says so.
   EXPECT_EQ(guest_ref<FamilyAClassRecord>(0x1F6478).class_model, 0u);
   EXPECT_TRUE(log.contains("[FAMILY_A] class 58: its model could not be made"));
