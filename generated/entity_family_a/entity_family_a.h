@@ -63,11 +63,12 @@ void family_a_clear_shared_resources();
 // takes the reduced one under the current load mode.
 void family_a_class_load(uint32_t record);
 bool family_a_reduced_load(uint32_t record);
+// The full load's name-set step (name set 0 or 1): the set asset records' clips, the class clips,
+// the set list records and the shields of modes 1 and 2.
+void family_a_bind_name_set(uint32_t record, uint32_t name_set);
 
 // ---------------------------------------------------------------- not written yet
-// The full load's name-set step (the set asset records' clips, the class clips, the set list
-// records and the shields of modes 1 and 2), the shared class unload and the message handler.
-void family_a_bind_name_set(uint32_t record, uint32_t name_set);
+// The shared class unload and the message handler.
 void family_a_class_unload(uint32_t record);
 uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);

@@ -54,3 +54,6 @@ constexpr uint32_t FAMILY_A_OVERRIDE_FLAGS = 4;
 constexpr uint32_t FAMILY_A_OVERRIDE_RELEASE_MS = 300;
 // The three values of both weapon parameter blocks.
 constexpr uint32_t FAMILY_A_WEAPON_VALUE_A = 350, FAMILY_A_WEAPON_VALUE_B = 100, FAMILY_A_WEAPON_VALUE_C = 200;
+// The name of set asset record 0's clip slot 35, which class clip +0xFA4 binds again, by name set.
+constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_0 = 0x00190754;
+constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_1 = 0x001911D8;

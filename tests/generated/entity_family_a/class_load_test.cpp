@@ -8,14 +8,9 @@
 
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/object_framework/class_registration.h"
-#include "runtime/guest_abi.h"
-#include "runtime/routine_table.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 
 namespace {
-
-std::vector<std::pair<uint32_t, uint32_t>> g_bindings;
-void bind_stand_in(uint32_t record, uint32_t name_set) { g_bindings.emplace_back(record, name_set); }
 
 using Ref = std::pair<uint32_t, uint32_t>;
 const std::vector<Ref> REDUCED = {{4, 27}, {4, 30}, {4, 28}, {3, 12}, {3, 13}};
@@ -29,8 +24,9 @@ class FamilyAClassLoad : public ObjectWorldTest {
     register_all_classes();
     // Every class the family acquires, so that its references can be counted.
     for (const Ref& r : FULL) add_class(r.first, r.second, 16);
-    ASSERT_TRUE(pending_stand_in("family_a_bind_name_set", &guest_adapter<&bind_stand_in, guest_conv_cdecl>));
-    g_bindings.clear();
+    // The mode-1 shield of each name set, which the name-set step copies.
+    guest_write<float>(0x1900D8, 1.5f);
+    guest_write<float>(0x1900E0, 2.5f);
   }
   // The references the class load took, as (group, class) pairs with a count of 1.
   std::set<Ref> acquired() {
@@ -65,7 +61,7 @@ TEST_F(FamilyAClassLoad, ReducedOrFullByLoadModeAndFlag) {
   for (const Case c : {Case{0x9, RECORD_28, true, 0}, Case{0x9, RECORD_63, false, 1}, Case{0x1, RECORD_28, false, 0}}) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << std::hex << c.record);
     for (const Ref& r : FULL) desc(r.first, r.second).acquire_count = 0;
-    g_bindings.clear();
+    guest_write<float>(0x2A7204, -1.0f);
     FamilyAClassRecord& rec = guest_ref<FamilyAClassRecord>(c.record);
     rec.set_params[0].words[0] = 0x77;
     rec.load.nodes[7] = rec.load.nodes[0] = 0x55;
@@ -75,12 +71,12 @@ TEST_F(FamilyAClassLoad, ReducedOrFullByLoadModeAndFlag) {
     EXPECT_EQ(rec.load.nodes[7], -1);  // an effect node of both loads (no model: not found)
     if (c.reduced) {
       EXPECT_EQ(acquired(), std::set<Ref>(REDUCED.begin(), REDUCED.end()));
-      EXPECT_TRUE(g_bindings.empty());
+      EXPECT_EQ(guest_read<float>(0x2A7204), -1.0f);  // no name set bound
       EXPECT_EQ(rec.set_params[0].words[0], 0x77u);
       EXPECT_EQ(rec.load.nodes[0], 0x55);
     } else {
       EXPECT_EQ(acquired(), std::set<Ref>(FULL.begin(), FULL.end()));
-      EXPECT_EQ(g_bindings, (std::vector<std::pair<uint32_t, uint32_t>>{{c.record, c.name_set}}));
+      EXPECT_EQ(guest_read<float>(0x2A7204), c.name_set ? 2.5f : 1.5f);
       EXPECT_EQ(rec.set_params[0].words[0], 0x19010Cu);
       EXPECT_EQ(rec.load.nodes[0], -1);
     }
