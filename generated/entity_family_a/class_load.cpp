@@ -24,9 +24,6 @@ GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_ROUTINES)
 
 namespace {
 
-struct ClassRef {
-  uint32_t group, cls;
-};
 
 // Names of the five shared clips of the reduced load, in load order.
 constexpr std::array<uint32_t, FAMILY_A_SHARED_CLIP_COUNT> SHARED_CLIP_NAMES{0x0019026C, 0x00190284, 0x0019029C,
@@ -112,10 +109,6 @@ const Entry WEAPON_ENTRIES[2][2][4] = {
 };
 constexpr uint32_t WEAPON_ENTRY_COUNTS[2] = {4, 3};
 
-constexpr std::array<ClassRef, 5> REDUCED_CLASSES{{{4, 27}, {4, 30}, {4, 28}, {3, 12}, {3, 13}}};
-constexpr std::array<ClassRef, 18> FULL_CLASSES{{{4, 10}, {4, 24}, {4, 27}, {4, 29}, {4, 30}, {4, 28},
-                                                 {4, 0}, {3, 4}, {3, 0}, {3, 1}, {3, 2}, {3, 34},
-                                                 {3, 10}, {3, 9}, {3, 6}, {3, 5}, {3, 12}, {3, 13}}};
 
 int32_t find_node(uint32_t model, uint32_t name) { return model_find_node(model, name); }
 
@@ -140,8 +133,9 @@ void install_node_overrides(uint32_t model) {
   if (model) model_set_aim_records(model, static_cast<int32_t>(OVERRIDES.size()), records);
 }
 
-void acquire_all(const ClassRef* refs, size_t n) {
-  for (size_t i = 0; i < n; ++i) acquire_class(refs[i].group, refs[i].cls);
+template <size_t N>
+void acquire_all(const std::array<FamilyAClassRef, N>& refs) {
+  for (const FamilyAClassRef& c : refs) acquire_class(c.group, c.cls);
 }
 
 void fill_weapon_params(FamilyAClassRecord& r) {
@@ -180,7 +174,7 @@ void reduced_load(uint32_t record) {
   const int32_t b = find_node(model, FAMILY_A_EFFECT_NODE_B_NAME_ADDR);
   guest_ref<FamilyAClassRecord>(record).load.nodes[EFFECT_NODE_A] = a;
   guest_ref<FamilyAClassRecord>(record).load.nodes[EFFECT_NODE_B] = b;
-  acquire_all(REDUCED_CLASSES.data(), REDUCED_CLASSES.size());
+  acquire_all(FAMILY_A_REDUCED_CLASSES);
 }
 
 void full_load(uint32_t record) {
@@ -198,7 +192,7 @@ void full_load(uint32_t record) {
   for (uint32_t k = 0; k < 3; ++k)
     for (uint32_t w = 0; w < 11; ++w) guest_ref<FamilyAClassRecord>(record).set_params[k].words[w] = SET_PARAMS[k][w];
   for (const SoundRow& s : SOUND_ROWS) load_sound_set(record + s.list, s.count, s.name, s.near_distance, s.far_distance);
-  acquire_all(FULL_CLASSES.data(), FULL_CLASSES.size());
+  acquire_all(FAMILY_A_FULL_CLASSES);
   family_a_init_parts(record + static_cast<uint32_t>(offsetof(FamilyAClassRecord, block_m0_s0)));
 }
 

@@ -242,9 +242,3 @@ void family_a_class_unload_stub(uint32_t slot) {
   if (r.class_model) release_resource(r.class_model);
   family_a_class_unload(record);
 }
-
-void family_a_clear_shared_resources() {
-  for (uint32_t i = 0; i < FAMILY_A_VARIANT_PACKAGE_COUNT; ++i) guest_write<uint32_t>(FAMILY_A_VARIANT_PACKAGES_ADDR + 4 * i, 0);
-  for (uint32_t i = 0; i < FAMILY_A_SECOND_SHARED_COUNT; ++i)
-    guest_write<uint32_t>(FAMILY_A_SECOND_SHARED_TABLE_ADDR + 4 * i, 0);
-}

@@ -55,9 +55,14 @@ void family_a_fill_block_tables(uint32_t unit, uint32_t record);
 void family_a_class_load_stub(uint32_t slot);
 void family_a_class_unload_stub(uint32_t slot);
 
-// Clears the two shared handle tables (variant packages and the six words before them) without
-// releasing anything: run once at registration, before the classes register.
+// The shared handle tables (eleven variant packages and the six words before them): cleared without
+// releasing at registration; one variant (0..10) or all (-1) loaded on demand, one reference per
+// entry however often; every held handle released.
 void family_a_clear_shared_resources();
+void family_a_load_shared_resources(int32_t index);
+void family_a_release_shared_resources();
+// The shared class unload: gives back what the class load took, on the same path.
+void family_a_class_unload(uint32_t record);
 
 // The shared class load of every class (the reduced or the full load), and whether a record's class
 // takes the reduced one under the current load mode.
@@ -68,7 +73,6 @@ bool family_a_reduced_load(uint32_t record);
 void family_a_bind_name_set(uint32_t record, uint32_t name_set);
 
 // ---------------------------------------------------------------- not written yet
-// The shared class unload and the message handler.
-void family_a_class_unload(uint32_t record);
+// The message handler.
 uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);

@@ -1,6 +1,7 @@
 // The players' entity family: the guest addresses of its class data (descriptors, class units,
 // model names, sound cue tables) and the numbers its registration writes.
 #pragma once
+#include <array>
 #include <cstdint>
 
 // Object group of the entity classes and the instance body size of every class of the family.
@@ -57,3 +58,13 @@ constexpr uint32_t FAMILY_A_WEAPON_VALUE_A = 350, FAMILY_A_WEAPON_VALUE_B = 100,
 // The name of set asset record 0's clip slot 35, which class clip +0xFA4 binds again, by name set.
 constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_0 = 0x00190754;
 constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_1 = 0x001911D8;
+
+// The weapon (group 3) and effect (group 4) classes each kind of class load takes, in the order it
+// takes them; the unload releases them in the same order, not the reverse.
+struct FamilyAClassRef {
+  uint32_t group, cls;
+};
+inline constexpr std::array<FamilyAClassRef, 5> FAMILY_A_REDUCED_CLASSES{{{4, 27}, {4, 30}, {4, 28}, {3, 12}, {3, 13}}};
+inline constexpr std::array<FamilyAClassRef, 18> FAMILY_A_FULL_CLASSES{
+    {{4, 10}, {4, 24}, {4, 27}, {4, 29}, {4, 30}, {4, 28}, {4, 0}, {3, 4}, {3, 0},
+     {3, 1}, {3, 2}, {3, 34}, {3, 10}, {3, 9}, {3, 6}, {3, 5}, {3, 12}, {3, 13}}};

@@ -33,7 +33,10 @@ uint32_t entity_slot58_get_cue_table();
 uint32_t entity_slot58_get_cue_table_routine_word();
 
 // The family's routines at their documented guest addresses.
-#define ENTITY_FAMILY_A_ROUTINES(X) X(0x000424C0, family_a_class_load, cdecl)
+#define ENTITY_FAMILY_A_ROUTINES(X)                       \
+  X(0x000424C0, family_a_class_load, cdecl)               \
+  X(0x000444D0, family_a_release_shared_resources, cdecl) \
+  X(0x00044530, family_a_load_shared_resources, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 
 // The family's message handler, at its documented guest address (not written yet: no dispatch row).

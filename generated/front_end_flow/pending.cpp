@@ -4,11 +4,6 @@
 #include "runtime/routine_table.h"
 
 // owner: the players' entity family (family A)
-PENDING_ROUTINE(guest_addr::family_a_load_shared_resources, cdecl, void, family_a_load_shared_resources, (int32_t index),
-                index)
-// owner: the players' entity family (family A)
-PENDING_ROUTINE(guest_addr::family_a_release_shared_resources, cdecl, void, family_a_release_shared_resources, ())
-// owner: the players' entity family (family A)
 PENDING_ROUTINE(guest_addr::family_a_set_mode, cdecl, void, family_a_set_mode, (uint32_t entity, uint32_t mode), entity, mode)
 // owner: the players' entity family (family A)
 PENDING_ROUTINE(guest_addr::family_a_set_model_value, cdecl, void, family_a_set_model_value,

@@ -124,3 +124,14 @@ TEST_F(FamilyAClassLoad, FullLoadFillsTheRecord) {
   EXPECT_EQ(rec.set_asset_0.values_ready, 1u);
   EXPECT_EQ(rec.set_asset_1.values_ready, 0u);
 }
+
+// The unload gives back, on the path its load took, every class reference that load took.
+TEST_F(FamilyAClassLoad, UnloadReleasesTheClassesTheLoadTook) {
+  for (const std::pair<uint32_t, uint32_t> c : {std::pair{0x9u, RECORD_28}, std::pair{0x9u, RECORD_63}}) {
+    set_level_kind(c.first);
+    family_a_class_load(c.second);
+    EXPECT_FALSE(acquired().empty());
+    family_a_class_unload(c.second);
+    EXPECT_TRUE(acquired().empty()) << std::hex << c.second;
+  }
+}

@@ -30,8 +30,6 @@ const Block BLOCKS[] = {{0x4, 0, 0x20},    {0x300, 1, 0x114}, {0x558, 2, 0x208},
 const uint32_t SET_ASSET[] = {0x108, 0x404, 0x65C, 0x834};
 const uint32_t SET_LIST[] = {0x25C, 0x25C, 0x68C, 0x850};
 
-std::vector<uint32_t> g_unloads;
-void unload_stand_in(uint32_t record) { g_unloads.push_back(record); }
 
 }  // namespace
 
@@ -144,8 +142,6 @@ TEST_F(FamilyARegistration, BlockTablesRebuildFromScratch) {
 // shared class load on the class's record); the last release its unload stub.
 TEST_F(FamilyARegistration, LoadAndUnloadStubsHandTheirRecordOn) {
   register_all_classes();
-  ASSERT_TRUE(pending_stand_in("family_a_class_unload", &guest_adapter<&unload_stand_in, guest_conv_cdecl>));
-  g_unloads.clear();
   // Slot 58's cue table with a used entry; slot 28's shared table is left to the class load.
   plant_bytes(0x1B16D8, "cue", 4);
   guest_write<uint8_t>(0x1B16D8 + 0xF, 3);
@@ -164,9 +160,13 @@ TEST_F(FamilyARegistration, LoadAndUnloadStubsHandTheirRecordOn) {
   // No model definition under the class's name: the record keeps handle 0 and the log says so.
   EXPECT_EQ(guest_ref<FamilyAClassRecord>(0x1F6478).class_model, 0u);
   EXPECT_TRUE(log.contains("[FAMILY_A] class 58: its model could not be made"));
+  EXPECT_EQ(guest_ref<FamilyAClassRecord>(0x1FC338).set_asset_0.values_ready, 1u);
+  // The last release runs the shared unload on the class's own record only.
   release_class(2, 28);
+  EXPECT_EQ(guest_ref<FamilyAClassRecord>(0x1FC338).set_asset_0.values_ready, 0u);
+  EXPECT_EQ(guest_ref<FamilyAClassRecord>(0x1F6478).set_asset_0.values_ready, 1u);
   release_class(2, 58);
-  EXPECT_EQ(g_unloads, (std::vector<uint32_t>{0x1FC338, 0x1F6478}));
+  EXPECT_EQ(guest_ref<FamilyAClassRecord>(0x1F6478).set_asset_0.values_ready, 0u);
   EXPECT_EQ(entity_slot0_get_record(), 0x200A48u);
   EXPECT_EQ(guest_call<uint32_t>(entity_slot58_get_cue_table_routine_word(), guest_conv_cdecl), 0x1B16D8u);
 }
