@@ -72,7 +72,39 @@ bool family_a_reduced_load(uint32_t record);
 // the set list records and the shields of modes 1 and 2.
 void family_a_bind_name_set(uint32_t record, uint32_t name_set);
 
-// ---------------------------------------------------------------- not written yet
-// The message handler.
+// The one message handler of the family's classes.
 uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);
+
+// The handler's case routines, not written yet: construction, set-up and destruction, the steady
+// states' entry and exit routines, the request and aim-node cases, the transition and stop states'
+// routines and their tick routines.
+void family_a_construct(uint32_t body, uint32_t handle);
+void family_a_init(uint32_t handle, uint32_t body, uint32_t header, uint32_t record);
+void family_a_on_destroy(uint32_t header, uint32_t handle, uint32_t body);
+void family_a_enter_state0(uint32_t handle, uint32_t body, uint32_t header);
+void family_a_enter_state1(uint32_t handle, uint32_t body, uint32_t header);
+void family_a_enter_state2(uint32_t handle, uint32_t body, uint32_t header);
+void family_a_enter_state3(uint32_t handle, uint32_t body, uint32_t header);
+void family_a_exit_state0(uint32_t body);
+void family_a_exit_state1(uint32_t body);
+void family_a_exit_state2(uint32_t body);
+void family_a_exit_state3(uint32_t body);
+void family_a_exit_state16(uint32_t body);
+void family_a_on_1005_state0(uint32_t header, uint32_t body, uint32_t code);
+void family_a_on_1005_state1(uint32_t header, uint32_t body, uint32_t code);
+void family_a_on_1005_state2(uint32_t header, uint32_t body, uint32_t code);
+void family_a_on_1006_a(uint32_t body);
+void family_a_on_1007_a(uint32_t body);
+void family_a_on_1006_b(uint32_t body);
+void family_a_on_1007_b(uint32_t body);
+void family_a_damage_state2(uint32_t handle, uint32_t body, uint32_t header, uint32_t sender, uint32_t payload);
+void family_a_transition_enter(uint32_t body, uint32_t handle, uint32_t animation);
+void family_a_enter_state10(uint32_t handle, uint32_t body);
+void family_a_enter_state11(uint32_t body, uint32_t handle);
+void family_a_final_view_update(uint32_t body);
+void family_a_enter_state16(uint32_t header, uint32_t body, uint32_t handle);
+void family_a_timer_state16(uint32_t body);
+// The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.
+void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
+void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);

@@ -68,3 +68,18 @@ inline constexpr std::array<FamilyAClassRef, 5> FAMILY_A_REDUCED_CLASSES{{{4, 27
 inline constexpr std::array<FamilyAClassRef, 18> FAMILY_A_FULL_CLASSES{
     {{4, 10}, {4, 24}, {4, 27}, {4, 29}, {4, 30}, {4, 28}, {4, 0}, {3, 4}, {3, 0},
      {3, 1}, {3, 2}, {3, 34}, {3, 10}, {3, 9}, {3, 6}, {3, 5}, {3, 12}, {3, 13}}};
+
+// Camera-mode codes the handler sends or answers (the player camera's mode selection attaches the
+// camera routine of each): state 0 in modes 0 and 1 (7 with the second pair), state 0 in mode 2 (8
+// with the second pair), states 1, 2 and 3.
+constexpr uint32_t FAMILY_A_CODE_STATE0 = 1, FAMILY_A_CODE_STATE0_SECOND = 7;
+constexpr uint32_t FAMILY_A_CODE_MODE2 = 6, FAMILY_A_CODE_MODE2_SECOND = 8;
+constexpr uint32_t FAMILY_A_CODE_STATE1 = 3, FAMILY_A_CODE_STATE2 = 4, FAMILY_A_CODE_STATE3 = 5;
+// Body flag that selects the second pair of codes.
+constexpr uint32_t FAMILY_A_FLAG_SECOND_CODES = 0x4000;
+// The stop state's timer. (The rise of its entry is the image float the control pipelines read as
+// the turn factor along a player's roll, K_TURN_WITH.)
+constexpr int32_t FAMILY_A_STOP_TIMER_MS = 500;
+// Block entry (+0xF4) pointing to the death states' extra time, and the blend of a started animation.
+constexpr uint32_t FAMILY_A_DEATH_TIME_ENTRY = 0xF4 / 4;
+constexpr uint32_t FAMILY_A_ANIM_BLEND_MS = 250;

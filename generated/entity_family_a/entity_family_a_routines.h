@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 
 // The thirteen class slots in registration order, and the five class units.
@@ -35,10 +36,32 @@ uint32_t entity_slot58_get_cue_table_routine_word();
 // The family's routines at their documented guest addresses.
 #define ENTITY_FAMILY_A_ROUTINES(X)                       \
   X(0x000424C0, family_a_class_load, cdecl)               \
+  X(0x000484B0, family_a_handle_message, cdecl)           \
   X(0x000444D0, family_a_release_shared_resources, cdecl) \
   X(0x00044530, family_a_load_shared_resources, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 
-// The family's message handler, at its documented guest address (not written yet: no dispatch row).
-#define ENTITY_FAMILY_A_PENDING_ROUTINES(X) X(0x000484B0, family_a_handle_message, cdecl)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_ROUTINES)
+
+// family_a_enter_state10: the handle in edx and the body in esi.
+inline constexpr GuestConv guest_conv_family_a_enter_state10 = guest_conv_regs<GuestReg::edx, GuestReg::esi>;
+
+// The routines the handler calls that have guest addresses and are not written yet (no dispatch
+// rows; the tick routines' addresses are what the handler installs as tick callbacks).
+#define ENTITY_FAMILY_A_PENDING_CASES(X)       \
+  X(0x000420B0, family_a_tick_c, cdecl)        \
+  X(0x00046280, family_a_init, cdecl)          \
+  X(0x00047160, family_a_enter_state0, cdecl)  \
+  X(0x00047550, family_a_enter_state3, cdecl)  \
+  X(0x00047660, family_a_enter_state1, cdecl)  \
+  X(0x000477F0, family_a_enter_state2, cdecl)  \
+  X(0x000479C0, family_a_damage_state2, cdecl) \
+  X(0x00047A30, family_a_tick_state4, cdecl)   \
+  X(0x00047B20, family_a_tick_state5, cdecl)   \
+  X(0x00047C00, family_a_tick_state6, cdecl)   \
+  X(0x00047CD0, family_a_tick_state7, cdecl)   \
+  X(0x00047DB0, family_a_tick_state8, cdecl)   \
+  X(0x00047F50, family_a_tick_state9, cdecl)   \
+  X(0x000480F0, family_a_enter_state10, family_a_enter_state10) \
+  X(0x000482D0, family_a_tick_state10, cdecl)  \
+  X(0x000483E0, family_a_tick_state11, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)

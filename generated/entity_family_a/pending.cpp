@@ -1,7 +1,49 @@
-// The family's routine that is not written yet: the message handler (messages to a family instance
-// reach the unresolved-call report until it lands).
+// The family's routines that are not written yet: the message handler's case routines.
 #include "generated/entity_family_a/entity_family_a.h"
 
-PENDING_ROUTINE(guest_addr::family_a_handle_message, cdecl, uint32_t, family_a_handle_message,
-                (uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time),
-                header, body, state, message, data, time)
+
+PENDING_ROUTINE(0, cdecl, void, family_a_construct, (uint32_t body, uint32_t handle), body, handle)
+PENDING_ROUTINE(guest_addr::family_a_init, cdecl, void, family_a_init,
+                (uint32_t handle, uint32_t body, uint32_t header, uint32_t record), handle, body, header, record)
+PENDING_ROUTINE(0, cdecl, void, family_a_on_destroy, (uint32_t header, uint32_t handle, uint32_t body), header, handle,
+                body)
+PENDING_ROUTINE(guest_addr::family_a_enter_state0, cdecl, void, family_a_enter_state0,
+                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
+PENDING_ROUTINE(guest_addr::family_a_enter_state1, cdecl, void, family_a_enter_state1,
+                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
+PENDING_ROUTINE(guest_addr::family_a_enter_state2, cdecl, void, family_a_enter_state2,
+                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
+PENDING_ROUTINE(guest_addr::family_a_enter_state3, cdecl, void, family_a_enter_state3,
+                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
+PENDING_ROUTINE(0, cdecl, void, family_a_exit_state0, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_exit_state1, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_exit_state2, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_exit_state3, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_exit_state16, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_on_1005_state0, (uint32_t header, uint32_t body, uint32_t code), header, body,
+                code)
+PENDING_ROUTINE(0, cdecl, void, family_a_on_1005_state1, (uint32_t header, uint32_t body, uint32_t code), header, body,
+                code)
+PENDING_ROUTINE(0, cdecl, void, family_a_on_1005_state2, (uint32_t header, uint32_t body, uint32_t code), header, body,
+                code)
+PENDING_ROUTINE(0, cdecl, void, family_a_on_1006_a, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_on_1007_a, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_on_1006_b, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_on_1007_b, (uint32_t body), body)
+PENDING_ROUTINE(guest_addr::family_a_damage_state2, cdecl, void, family_a_damage_state2,
+                (uint32_t handle, uint32_t body, uint32_t header, uint32_t sender, uint32_t payload), handle, body,
+                header, sender, payload)
+PENDING_ROUTINE(0, cdecl, void, family_a_transition_enter, (uint32_t body, uint32_t handle, uint32_t animation), body,
+                handle, animation)
+PENDING_ROUTINE(guest_addr::family_a_enter_state10, family_a_enter_state10, void, family_a_enter_state10,
+                (uint32_t handle, uint32_t body), handle, body)
+PENDING_ROUTINE(0, cdecl, void, family_a_enter_state11, (uint32_t body, uint32_t handle), body, handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_final_view_update, (uint32_t body), body)
+PENDING_ROUTINE(0, cdecl, void, family_a_enter_state16, (uint32_t header, uint32_t body, uint32_t handle), header, body,
+                handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_timer_state16, (uint32_t body), body)
+// owner: the entity base behaviour (entity_base)
+PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint32_t body, uint32_t data), handle, body,
+                data)
+// owner: the entity base behaviour (entity_base)
+PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)

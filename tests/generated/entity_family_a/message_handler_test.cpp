@@ -1,0 +1,156 @@
+// The players' entity family's message handler: the camera-mode code of its link answer, the
+// damage case's fall-back to mode 0, and the steps it does itself in its transition, death and stop
+// states and in the default state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "generated/entity_family_a/entity_family_a.h"
+#include "generated/entity_family_a/family_a_body.h"
+#include "generated/front_end_flow/neighbour_routines.h"
+#include "generated/object_framework/message_ids.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/object_framework/object_world_fixture.h"
+
+namespace {
+
+std::vector<std::string> g_events;
+void set_mode_stand_in(uint32_t, uint32_t mode) { g_events.push_back("mode " + std::to_string(mode)); }
+
+class FamilyAHandler : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    add_class(1, 5, 16);
+    player_ = create(1, 5);
+    g_events.clear();
+    g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_LINK) g_events.push_back("link " + std::to_string(guest_read<uint32_t>(data)));
+      return 1;
+    };
+    dispatch_register(guest_addr::family_a_set_mode, &guest_adapter<&set_mode_stand_in, guest_conv_cdecl>,
+                      "family_a_set_mode (test)");
+    header_ = crt_calloc(1, sizeof(InstanceHeader));
+    body_ = crt_calloc(1, sizeof(FamilyABody));
+    message_ = crt_calloc(1, sizeof(MessageRecord));
+    guest_ref<InstanceHeader>(header_).handle = 0x80012345;
+    guest_ref<InstanceHeader>(header_).next_state = -1;
+    b().base.player_object = player_;
+  }
+  FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  InstanceHeader& h() { return guest_ref<InstanceHeader>(header_); }
+  uint32_t send(int16_t state, uint32_t id, uint32_t data = 0, uint32_t sender = 0) {
+    guest_ref<MessageRecord>(message_).id = id;
+    guest_ref<MessageRecord>(message_).sender = sender;
+    return family_a_handle_message(header_, body_, static_cast<uint16_t>(state), message_, data, 0);
+  }
+  uint32_t player_ = 0, header_ = 0, body_ = 0, message_ = 0;
+};
+
+}  // namespace
+
+// The link answer tells the player object the camera-mode code of the entity's steady state and
+// mode (the second pair in state 0 with flag 0x4000); the other states leave the link unanswered.
+TEST_F(FamilyAHandler, LinkAnswerSendsTheStatesCameraModeCode) {
+  struct Case {
+    int16_t state;
+    uint32_t mode, flags, code;
+  };
+  for (const Case c : {Case{0, 0, 0, 1}, Case{0, 1, 0x4000, 7}, Case{0, 2, 0, 6}, Case{0, 2, 0x4000, 8},
+                       Case{1, 2, 0x4000, 3}, Case{2, 0, 0, 4}, Case{3, 1, 0, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.state << " " << c.mode << " " << c.flags);
+    g_events.clear();
+    b().base.mode = c.mode;
+    b().base.flags = c.flags;
+    EXPECT_EQ(send(c.state, MSG_LINK, 0, player_), 1u);
+    EXPECT_EQ(g_events, std::vector<std::string>{"link " + std::to_string(c.code)});
+    EXPECT_EQ(b().base.player_object, player_);
+  }
+  EXPECT_EQ(send(4, MSG_LINK, 0, player_), 0u);
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_LINK, 0, player_), 0u);
+}
+
+// A hit that does not kill and leaves the shield at or below the floor drops a mode-1 or mode-2
+// entity to mode 0; in state 0 from mode 2 the link code 1 goes first and flag 0x2 is set.
+TEST_F(FamilyAHandler, ShieldLossFallsBackToModeZero) {
+  struct Case {
+    int16_t state;
+    uint32_t mode;
+    float shield;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {0, 2, 0.0f, {"link 1", "mode 0"}}, {1, 2, 0.0f, {"mode 0"}},           {5, 1, -2.0f, {"mode 0"}},
+      {0, 0, 0.0f, {}},                   {0, 1, 0.5f, {}},                   {6, 2, std::nanf(""), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << " " << c.mode << " " << c.shield);
+    g_events.clear();
+    b().base.mode = c.mode;
+    b().base.shield = c.shield;
+    b().base.flags = 0;
+    EXPECT_EQ(send(c.state, MSG_DAMAGE), 1u);  // no payload: the hit takes nothing and does not kill
+    EXPECT_EQ(g_events, c.events);
+    EXPECT_EQ(b().base.flags, c.state == 0 && c.mode == 2 ? ENTITY_FLAG_FAMILY_A_STATE : 0u);
+    EXPECT_EQ(h().flags & INSTANCE_STATE_PENDING, 0u);
+  }
+  // The death and stop states take no hit in their own state, nor in the default state.
+  for (int16_t s : {int16_t{12}, int16_t{15}, int16_t{16}, DEFAULT_STATE}) EXPECT_EQ(send(s, MSG_DAMAGE), 0u) << s;
+}
+
+// The steps of the transition, stop and default states that the handler does itself.
+TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
+  // Request codes: state 3 takes code 0 to state 11 and any other code without a change; the
+  // transition states do not take the request.
+  const uint32_t code = crt_calloc(1, 4);
+  guest_write<uint32_t>(code, 2);
+  EXPECT_EQ(send(3, MSG_MODE_REQUEST, code), 1u);
+  EXPECT_EQ(h().flags & INSTANCE_STATE_PENDING, 0u);
+  guest_write<uint32_t>(code, 0);
+  EXPECT_EQ(send(3, MSG_MODE_REQUEST, code), 1u);
+  EXPECT_EQ(h().next_state, 11);
+  EXPECT_EQ(send(5, MSG_MODE_REQUEST, code), 0u);
+  // Back to state 0 from state 3: the tick callback goes.
+  h().tick = 0x1234;
+  EXPECT_EQ(send(3, MSG_SUSPENDED), 1u);
+  EXPECT_EQ(h().tick, 0u);
+  EXPECT_EQ(h().next_state, 0);
+  // State 9's entry keeps the forward drive, waits, levels the bank and installs its tick.
+  b().base.drive_forward = 0.75f;
+  b().base.bank_target = 9.0f;
+  b().base.flags = ENTITY_FLAG_BANK_WRAP | 0x1;
+  EXPECT_EQ(send(9, MSG_STATE_ENTER), 1u);
+  EXPECT_EQ(b().transition_drive, 0.75f);
+  EXPECT_EQ(b().transition_wait, 1u);
+  EXPECT_EQ(b().base.bank_target, 0.0f);
+  EXPECT_EQ(b().base.flags, 0x1u);
+  EXPECT_EQ(h().tick, guest_addr::family_a_tick_state9);
+  // The stop state rises by the image's constant and starts its 500 ms timer; its timer installs
+  // the stop tick.
+  guest_write<float>(0x191D5C, 2.5f);
+  b().base.position.y = 10.0f;
+  EXPECT_EQ(send(16, MSG_STATE_ENTER), 1u);
+  EXPECT_EQ(b().base.position.y, 12.5f);
+  EXPECT_EQ(h().timer_ms, 500);
+  EXPECT_EQ(send(16, MSG_TIMER), 1u);
+  EXPECT_EQ(h().tick, guest_addr::family_a_tick_c);
+  // State 2 leaves the aim-node messages to the default state, which only sets and clears the flag.
+  b().base.flags = 0;
+  EXPECT_EQ(send(2, MSG_ACTIVATE), 0u);
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_ACTIVATE), 1u);
+  EXPECT_EQ(b().base.flags, ENTITY_FLAG_RUN_FLAGGED);
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_DEACTIVATE), 1u);
+  EXPECT_EQ(b().base.flags, 0u);
+  // The model query writes the model handle, also 0; without a data word it only logs.
+  guest_write<uint32_t>(code, 0x99);
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_GET_INSTANCE, code), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(code), 0u);
+  LogCapture log;
+  EXPECT_EQ(send(0, MSG_MODE_REQUEST, 0), 1u);
+  EXPECT_TRUE(log.contains("without its data word"));
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_CONTACT), 0u);
+}
