@@ -72,6 +72,15 @@ bool family_a_reduced_load(uint32_t record);
 // the set list records and the shields of modes 1 and 2.
 void family_a_bind_name_set(uint32_t record, uint32_t name_set);
 
+// A mode change (0-2: the class block row, the weapon mount, the full shield and, into or out of
+// mode 2, the camera-mode code), the locked target, the front end's shared clip (index 0-2) and
+// attachments (kind 1 or 2), and the stop at the end of a match.
+void family_a_set_mode(uint32_t entity, uint32_t mode);
+uint32_t family_a_get_linked(uint32_t entity);
+void family_a_set_model_value(uint32_t entity, uint32_t index);
+void family_a_reset_attachments(uint32_t entity, uint32_t kind);
+void family_a_stop_motion(uint32_t entity);
+
 // The one message handler of the family's classes.
 uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);
@@ -105,6 +114,8 @@ void family_a_enter_state11(uint32_t body, uint32_t handle);
 void family_a_final_view_update(uint32_t body);
 void family_a_enter_state16(uint32_t header, uint32_t body, uint32_t handle);
 void family_a_timer_state16(uint32_t body);
+// The weapon mount's release of the two objects it holds, not written yet.
+void weapon_mount_release(uint32_t mount);
 // The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.
 void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
 void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);

@@ -83,3 +83,8 @@ constexpr int32_t FAMILY_A_STOP_TIMER_MS = 500;
 // Block entry (+0xF4) pointing to the death states' extra time, and the blend of a started animation.
 constexpr uint32_t FAMILY_A_DEATH_TIME_ENTRY = 0xF4 / 4;
 constexpr uint32_t FAMILY_A_ANIM_BLEND_MS = 250;
+// The weapon mounts of modes 1 and 2 (group-3 classes), the effect classes the front end's
+// attachments spawn for kinds 1 and 2, and the scene flag (the draw tree) that stops them.
+constexpr uint32_t FAMILY_A_MODE1_MOUNT_CLASS = 12, FAMILY_A_MODE2_MOUNT_CLASS = 13;
+constexpr uint32_t FAMILY_A_ATTACHMENT_CLASS_1 = 28, FAMILY_A_ATTACHMENT_CLASS_2 = 27;
+constexpr uint32_t FAMILY_A_DRAW_TREE_FLAG = 0x4;

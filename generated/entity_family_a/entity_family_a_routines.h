@@ -38,7 +38,12 @@ uint32_t entity_slot58_get_cue_table_routine_word();
   X(0x000424C0, family_a_class_load, cdecl)               \
   X(0x000484B0, family_a_handle_message, cdecl)           \
   X(0x000444D0, family_a_release_shared_resources, cdecl) \
-  X(0x00044530, family_a_load_shared_resources, cdecl)
+  X(0x000444A0, family_a_get_linked, cdecl)               \
+  X(0x00044530, family_a_load_shared_resources, cdecl)    \
+  X(0x00044880, family_a_set_mode, cdecl)                 \
+  X(0x00044AE0, family_a_set_model_value, cdecl)          \
+  X(0x00044B70, family_a_reset_attachments, cdecl)        \
+  X(0x00044CC0, family_a_stop_motion, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 
 

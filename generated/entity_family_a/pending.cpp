@@ -47,3 +47,5 @@ PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint
                 data)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
+// owner: the weapon classes (the weapon mount)
+PENDING_ROUTINE(0, cdecl, void, weapon_mount_release, (uint32_t mount), mount)

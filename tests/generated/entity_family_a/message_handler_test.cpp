@@ -19,26 +19,28 @@
 namespace {
 
 std::vector<std::string> g_events;
-void set_mode_stand_in(uint32_t, uint32_t mode) { g_events.push_back("mode " + std::to_string(mode)); }
 
 class FamilyAHandler : public ObjectWorldTest {
  protected:
   void SetUp() override {
     ObjectWorldTest::SetUp();
+    register_all_classes();
     add_class(1, 5, 16);
+    add_class(6, 1, 16);
     player_ = create(1, 5);
     g_events.clear();
     g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_LINK) g_events.push_back("link " + std::to_string(guest_read<uint32_t>(data)));
       return 1;
     };
-    dispatch_register(guest_addr::family_a_set_mode, &guest_adapter<&set_mode_stand_in, guest_conv_cdecl>,
-                      "family_a_set_mode (test)");
-    header_ = crt_calloc(1, sizeof(InstanceHeader));
-    body_ = crt_calloc(1, sizeof(FamilyABody));
+    // A family entity of slot 28 (its set-up routines are not written: the body starts empty).
+    entity_ = create(2, 28);
+    body_ = resolve_handle(entity_);
+    ASSERT_NE(body_, 0u);
+    header_ = body_ - INSTANCE_HEADER_SIZE;
     message_ = crt_calloc(1, sizeof(MessageRecord));
-    guest_ref<InstanceHeader>(header_).handle = 0x80012345;
-    guest_ref<InstanceHeader>(header_).next_state = -1;
+    h().next_state = -1;
+    h().flags &= ~INSTANCE_STATE_PENDING;
     b().base.player_object = player_;
   }
   FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
@@ -48,7 +50,7 @@ class FamilyAHandler : public ObjectWorldTest {
     guest_ref<MessageRecord>(message_).sender = sender;
     return family_a_handle_message(header_, body_, static_cast<uint16_t>(state), message_, data, 0);
   }
-  uint32_t player_ = 0, header_ = 0, body_ = 0, message_ = 0;
+  uint32_t player_ = 0, entity_ = 0, header_ = 0, body_ = 0, message_ = 0;
 };
 
 }  // namespace
@@ -75,7 +77,8 @@ TEST_F(FamilyAHandler, LinkAnswerSendsTheStatesCameraModeCode) {
 }
 
 // A hit that does not kill and leaves the shield at or below the floor drops a mode-1 or mode-2
-// entity to mode 0; in state 0 from mode 2 the link code 1 goes first and flag 0x2 is set.
+// entity to mode 0 (leaving mode 2 sends code 1 and sets flag 0x2); in state 0 from mode 2 the
+// handler sends code 1 once more before the mode change.
 TEST_F(FamilyAHandler, ShieldLossFallsBackToModeZero) {
   struct Case {
     int16_t state;
@@ -84,8 +87,8 @@ TEST_F(FamilyAHandler, ShieldLossFallsBackToModeZero) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {0, 2, 0.0f, {"link 1", "mode 0"}}, {1, 2, 0.0f, {"mode 0"}},           {5, 1, -2.0f, {"mode 0"}},
-      {0, 0, 0.0f, {}},                   {0, 1, 0.5f, {}},                   {6, 2, std::nanf(""), {}},
+      {0, 2, 0.0f, {"link 1", "link 1"}}, {1, 2, 0.0f, {"link 1"}}, {5, 1, -2.0f, {}},
+      {0, 0, 0.0f, {}},                   {0, 1, 0.5f, {}},         {6, 2, std::nanf(""), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " " << c.mode << " " << c.shield);
@@ -93,9 +96,13 @@ TEST_F(FamilyAHandler, ShieldLossFallsBackToModeZero) {
     b().base.mode = c.mode;
     b().base.shield = c.shield;
     b().base.flags = 0;
+    b().weapon_mount = c.mode ? create(6, 1) : 0;  // the mode's mount
+    const bool falls = c.mode != 0 && c.shield <= 0.0f;  // a NaN shield counts as above the floor
     EXPECT_EQ(send(c.state, MSG_DAMAGE), 1u);  // no payload: the hit takes nothing and does not kill
     EXPECT_EQ(g_events, c.events);
-    EXPECT_EQ(b().base.flags, c.state == 0 && c.mode == 2 ? ENTITY_FLAG_FAMILY_A_STATE : 0u);
+    EXPECT_EQ(b().base.mode, falls ? 0u : c.mode);
+    EXPECT_EQ(b().weapon_mount != 0, !falls && c.mode != 0);
+    EXPECT_EQ(b().base.flags, falls && c.mode == 2 ? ENTITY_FLAG_FAMILY_A_STATE : 0u);
     EXPECT_EQ(h().flags & INSTANCE_STATE_PENDING, 0u);
   }
   // The death and stop states take no hit in their own state, nor in the default state.
