@@ -85,12 +85,18 @@ void family_a_stop_motion(uint32_t entity);
 uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);
 
-// The handler's case routines, not written yet: construction, set-up and destruction, the steady
-// states' entry and exit routines, the request and aim-node cases, the transition and stop states'
-// routines and their tick routines.
+// The handler's case routines written so far: a new slot's construction (the class record, the cue
+// table, the slot's model and ssh instance), a destroyed object's tear-down, and the steady states'
+// requests (message 1005, by request code).
 void family_a_construct(uint32_t body, uint32_t handle);
-void family_a_init(uint32_t handle, uint32_t body, uint32_t header, uint32_t record);
 void family_a_on_destroy(uint32_t header, uint32_t handle, uint32_t body);
+void family_a_on_1005_state0(uint32_t header, uint32_t body, uint32_t code);
+void family_a_on_1005_state1(uint32_t header, uint32_t body, uint32_t code);
+void family_a_on_1005_state2(uint32_t header, uint32_t body, uint32_t code);
+
+// The handler's case routines not written yet: set-up, the steady states' entry and exit routines,
+// the aim-node cases, the transition and stop states' routines and their tick routines.
+void family_a_init(uint32_t handle, uint32_t body, uint32_t header, uint32_t record);
 void family_a_enter_state0(uint32_t handle, uint32_t body, uint32_t header);
 void family_a_enter_state1(uint32_t handle, uint32_t body, uint32_t header);
 void family_a_enter_state2(uint32_t handle, uint32_t body, uint32_t header);
@@ -100,9 +106,6 @@ void family_a_exit_state1(uint32_t body);
 void family_a_exit_state2(uint32_t body);
 void family_a_exit_state3(uint32_t body);
 void family_a_exit_state16(uint32_t body);
-void family_a_on_1005_state0(uint32_t header, uint32_t body, uint32_t code);
-void family_a_on_1005_state1(uint32_t header, uint32_t body, uint32_t code);
-void family_a_on_1005_state2(uint32_t header, uint32_t body, uint32_t code);
 void family_a_on_1006_a(uint32_t body);
 void family_a_on_1007_a(uint32_t body);
 void family_a_on_1006_b(uint32_t body);
@@ -114,6 +117,10 @@ void family_a_enter_state11(uint32_t body, uint32_t handle);
 void family_a_final_view_update(uint32_t body);
 void family_a_enter_state16(uint32_t header, uint32_t body, uint32_t handle);
 void family_a_timer_state16(uint32_t body);
+// The ssh instance an entity's slot carries below its model (size, range, the point below the
+// entity, two angles), not written yet.
+uint32_t ssh_spawn_attached(uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a,
+                            float angle_b);
 // The weapon mount's release of the two objects it holds, not written yet.
 void weapon_mount_release(uint32_t mount);
 // The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.

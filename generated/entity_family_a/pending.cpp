@@ -2,11 +2,8 @@
 #include "generated/entity_family_a/entity_family_a.h"
 
 
-PENDING_ROUTINE(0, cdecl, void, family_a_construct, (uint32_t body, uint32_t handle), body, handle)
 PENDING_ROUTINE(guest_addr::family_a_init, cdecl, void, family_a_init,
                 (uint32_t handle, uint32_t body, uint32_t header, uint32_t record), handle, body, header, record)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_destroy, (uint32_t header, uint32_t handle, uint32_t body), header, handle,
-                body)
 PENDING_ROUTINE(guest_addr::family_a_enter_state0, cdecl, void, family_a_enter_state0,
                 (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
 PENDING_ROUTINE(guest_addr::family_a_enter_state1, cdecl, void, family_a_enter_state1,
@@ -20,12 +17,6 @@ PENDING_ROUTINE(0, cdecl, void, family_a_exit_state1, (uint32_t body), body)
 PENDING_ROUTINE(0, cdecl, void, family_a_exit_state2, (uint32_t body), body)
 PENDING_ROUTINE(0, cdecl, void, family_a_exit_state3, (uint32_t body), body)
 PENDING_ROUTINE(0, cdecl, void, family_a_exit_state16, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1005_state0, (uint32_t header, uint32_t body, uint32_t code), header, body,
-                code)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1005_state1, (uint32_t header, uint32_t body, uint32_t code), header, body,
-                code)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1005_state2, (uint32_t header, uint32_t body, uint32_t code), header, body,
-                code)
 PENDING_ROUTINE(0, cdecl, void, family_a_on_1006_a, (uint32_t body), body)
 PENDING_ROUTINE(0, cdecl, void, family_a_on_1007_a, (uint32_t body), body)
 PENDING_ROUTINE(0, cdecl, void, family_a_on_1006_b, (uint32_t body), body)
@@ -49,3 +40,7 @@ PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint
 PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
 // owner: the weapon classes (the weapon mount)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_release, (uint32_t mount), mount)
+// owner: the other drawable kinds (the ssh instance)
+PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
+                (uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a, float angle_b),
+                terrain, model, size, range, point, angle_a, angle_b)

@@ -161,3 +161,72 @@ TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
   EXPECT_TRUE(log.contains("without its data word"));
   EXPECT_EQ(send(DEFAULT_STATE, MSG_CONTACT), 0u);
 }
+
+// A new slot takes its class's record and cue table (slot 58 its own table); its object handles
+// start empty.
+TEST_F(FamilyAHandler, ConstructionBindsTheClassRecord) {
+  EXPECT_EQ(b().record, 0x1FC338u);
+  EXPECT_EQ(b().base.speech_table, 0x1B11C0u);
+  const uint32_t other = resolve_handle(create(2, 58));
+  ASSERT_NE(other, 0u);
+  EXPECT_EQ(guest_ref<FamilyABody>(other).record, 0x1F6478u);
+  EXPECT_EQ(guest_ref<FamilyABody>(other).base.speech_table, 0x1B16D8u);
+  EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(create(2, 63))).base.speech_table, 0u);
+}
+
+// The steady states' requests by code: state 0 keeps a code below 3 for its phase routine in mode 2
+// with a mount (a signed test), else leads to states 5, 4 or 10; state 1 refuses while busy, carrying
+// or at the hit-point floor; state 2 leads to 8 or 9.
+TEST_F(FamilyAHandler, SteadyStateRequestsByCode) {
+  const uint32_t code = crt_calloc(1, 4);
+  struct Case {
+    int16_t state;
+    uint32_t mode;
+    bool mount;
+    uint32_t flags, carried;
+    float hit_points;
+    uint32_t code;
+    int16_t next;  // -1: no request
+  };
+  const Case cases[] = {
+      {0, 2, true, 0, 0, 5, 0xFFFFFFFFu, -1}, {0, 2, true, 0, 0, 5, 3, 10}, {0, 0, false, 0, 0, 5, 1, 5},
+      {0, 0, false, 0, 0, 5, 2, 4},           {0, 2, false, 0, 0, 5, 2, 4}, {0, 0, false, 0, 0, 5, 7, -1},
+      {1, 0, false, 0, 0, 5, 0, 6},           {1, 0, false, 0, 0, 5, 2, 7}, {1, 0, false, 0, 0, 0, 0, -1},
+      {1, 0, false, 0x40, 0, 5, 0, -1},       {1, 0, false, 0, 9, 5, 2, -1}, {2, 0, false, 0, 0, 5, 0, 8},
+      {2, 0, false, 0, 0, 5, 2, 9},           {2, 0, false, 0, 0, 0, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << " mode " << c.mode << " code " << static_cast<int32_t>(c.code));
+    h().flags &= ~INSTANCE_STATE_PENDING;
+    h().next_state = -1;
+    b().base.mode = c.mode;
+    b().weapon_mount = c.mount ? create(6, 1) : 0;
+    b().base.flags = c.flags;
+    b().base.notify_target = c.carried;
+    b().base.hit_points = c.hit_points;
+    b().mode2_request = 0x55;
+    b().keep_nodes = 0;
+    guest_write<uint32_t>(code, c.code);
+    EXPECT_EQ(send(c.state, MSG_MODE_REQUEST, code), 1u);
+    EXPECT_EQ(h().next_state, c.next);
+    const bool kept = c.state == 0 && c.mode == 2 && c.mount && static_cast<int32_t>(c.code) < 3;
+    EXPECT_EQ(b().mode2_request, kept ? c.code : 0x55u);
+    EXPECT_EQ((b().base.flags & ENTITY_FLAG_PHASE_BOTH) != 0, kept);
+    EXPECT_EQ(b().keep_nodes, c.next == 10 ? 1u : 0u);
+  }
+}
+
+// A destroyed object gives back its weapons, effects and mount and loses its tick callback.
+TEST_F(FamilyAHandler, DestroyReleasesItsObjects) {
+  const uint32_t weapon = create(6, 1), effect = create(6, 1), mount = create(6, 1);
+  b().weapons[6] = weapon;
+  b().effects[2] = effect;
+  b().weapon_mount = mount;
+  h().tick = 0x1234;
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_DESTROY), 1u);
+  for (uint32_t o : {weapon, effect, mount}) EXPECT_EQ(resolve_handle(o), 0u) << std::hex << o;
+  EXPECT_EQ(b().weapons[6], 0u);
+  EXPECT_EQ(b().effects[2], 0u);
+  EXPECT_EQ(b().weapon_mount, 0u);
+  EXPECT_EQ(h().tick, 0u);
+}
