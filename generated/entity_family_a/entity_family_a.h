@@ -81,6 +81,9 @@ void family_a_set_model_value(uint32_t entity, uint32_t index);
 void family_a_reset_attachments(uint32_t entity, uint32_t kind);
 void family_a_stop_motion(uint32_t entity);
 
+// Sends the entity's player object a camera-mode code (MSG_LINK with one word).
+void family_a_send_link(uint32_t handle, uint32_t body, uint32_t code);
+
 // The one message handler of the family's classes.
 uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);

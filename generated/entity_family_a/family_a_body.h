@@ -6,6 +6,8 @@
 
 #include "generated/math/vec3.h"
 #include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/object_store.h"
+#include "runtime/guest_memory.h"
 
 struct FamilyABody {
   EntityBase base;
@@ -47,3 +49,12 @@ static_assert(offsetof(FamilyABody, removal_time) == 0x304);
 static_assert(sizeof(FamilyABody) == 0x308);
 static_assert(offsetof(EntityBase, drive_forward) == 0x20 && offsetof(EntityBase, angular_demand) == 0x60);
 static_assert(offsetof(EntityBase, bank_target) == 0x70);
+
+inline FamilyABody& family_a_body(uint32_t body) { return guest_ref<FamilyABody>(body); }
+
+// Asks the object framework for state `state`, applied when the running handler or tick returns.
+inline void family_a_request_state(uint32_t header, int16_t state) {
+  InstanceHeader& h = guest_ref<InstanceHeader>(header);
+  h.next_state = state;
+  h.flags |= INSTANCE_STATE_PENDING;
+}

@@ -16,13 +16,6 @@
 
 namespace {
 
-FamilyABody& body_at(uint32_t body) { return guest_ref<FamilyABody>(body); }
-
-void request(uint32_t header, int16_t state) {
-  InstanceHeader& h = guest_ref<InstanceHeader>(header);
-  h.next_state = state;
-  h.flags |= INSTANCE_STATE_PENDING;
-}
 
 void stop_sound(uint32_t set) {
   if (set) sound_set_stop_positional(set);
@@ -30,7 +23,7 @@ void stop_sound(uint32_t set) {
 
 // A sound of one of the record's sound-set lists, played at the entity's position.
 void play_from(uint32_t body, uint32_t list_offset) {
-  const uint32_t record = body_at(body).record;
+  const uint32_t record = family_a_body(body).record;
   if (!record) return;
   play_sound_set(round_robin_pick(record + list_offset), body + static_cast<uint32_t>(offsetof(EntityBase, position)));
 }
@@ -43,7 +36,7 @@ constexpr uint32_t REQUEST_SOUND_A = LIST(0), REQUEST_SOUND_B = LIST(4);
 
 bool hit_points_above_floor(uint32_t body) {
   // A NaN counts as above.
-  return !(F87(body_at(body).base.hit_points) <= F87(K_FLOAT_ZERO()));
+  return !(F87(family_a_body(body).base.hit_points) <= F87(K_FLOAT_ZERO()));
 }
 
 }  // namespace
@@ -55,20 +48,20 @@ void family_a_construct(uint32_t body, uint32_t handle) {
     return;
   }
   const uint32_t record = family_a_record_address(*row);
-  body_at(body).record = record;
-  body_at(body).base.speech_table = row->cue_table;
+  family_a_body(body).record = record;
+  family_a_body(body).base.speech_table = row->cue_table;
   const uint32_t model = instantiate_resource(guest_ref<FamilyAClassRecord>(record).class_model);
-  body_at(body).base.model = model;
+  family_a_body(body).base.model = model;
   // The ssh instance hangs below the entity by the class's height (block (mode 0, set 0) entry +0x30).
   const uint32_t height_at = guest_ref<FamilyAClassRecord>(record).block_m0_s0.collision_radius;
   const F87 height = height_at ? F87(guest_read<float>(height_at)) : F87(0.0f);
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
-  const Vec3 p = body_at(body).base.position;
+  const Vec3 p = family_a_body(body).base.position;
   guest_write(point, Vec3{p.x, (F87(p.y) - height).to_float(), p.z});
   const uint32_t ssh = ssh_spawn_attached(terrain_resource(), model, (height + height).to_float(), FAMILY_A_SSH_RANGE,
                                           point, FAMILY_A_SSH_ANGLE_A, FAMILY_A_SSH_ANGLE_B);
-  FamilyABody& b = body_at(body);
+  FamilyABody& b = family_a_body(body);
   b.ssh_instance = ssh;
   for (uint32_t& w : b.weapons) w = 0;
   for (uint32_t& e : b.effects) e = 0;
@@ -77,28 +70,28 @@ void family_a_construct(uint32_t body, uint32_t handle) {
 
 void family_a_on_destroy(uint32_t header, uint32_t handle, uint32_t body) {
   for (uint32_t k = 0; k < 7; ++k)
-    if (const uint32_t w = body_at(body).weapons[k]) {
+    if (const uint32_t w = family_a_body(body).weapons[k]) {
       destroy_object(w);
-      body_at(body).weapons[k] = 0;
+      family_a_body(body).weapons[k] = 0;
     }
   for (uint32_t k = 0; k < 7; ++k)
-    if (const uint32_t e = body_at(body).effects[k]) {
+    if (const uint32_t e = family_a_body(body).effects[k]) {
       destroy_object(e);
-      body_at(body).effects[k] = 0;
+      family_a_body(body).effects[k] = 0;
     }
-  if (const uint32_t mount = body_at(body).weapon_mount) {
+  if (const uint32_t mount = family_a_body(body).weapon_mount) {
     destroy_object(mount);
-    body_at(body).weapon_mount = 0;
+    family_a_body(body).weapon_mount = 0;
   }
-  stop_sound(body_at(body).sound_a);
-  stop_sound(body_at(body).sound_b);
-  stop_sound(body_at(body).sound_c);
+  stop_sound(family_a_body(body).sound_a);
+  stop_sound(family_a_body(body).sound_b);
+  stop_sound(family_a_body(body).sound_c);
   entity_destroy_members(handle, body);
   guest_ref<InstanceHeader>(header).tick = 0;
 }
 
 void family_a_on_1005_state0(uint32_t header, uint32_t body, uint32_t code) {
-  FamilyABody& b = body_at(body);
+  FamilyABody& b = family_a_body(body);
   // In mode 2 with a mount the phase routine acts on the code (a signed test: -1 is kept too).
   if (b.base.mode == 2 && b.weapon_mount && static_cast<int32_t>(code) < 3) {
     b.mode2_request = code;
@@ -107,36 +100,36 @@ void family_a_on_1005_state0(uint32_t header, uint32_t body, uint32_t code) {
   }
   switch (code) {
     case 1:
-      request(header, 5);
+      family_a_request_state(header, 5);
       play_from(body, REQUEST_SOUND_B);
       break;
     case 2:
-      request(header, 4);
+      family_a_request_state(header, 4);
       play_from(body, REQUEST_SOUND_A);
       break;
     case 3:
-      body_at(body).keep_nodes = 1;
-      request(header, 10);
+      family_a_body(body).keep_nodes = 1;
+      family_a_request_state(header, 10);
       break;
     default: break;
   }
 }
 
 void family_a_on_1005_state1(uint32_t header, uint32_t body, uint32_t code) {
-  const FamilyABody& b = body_at(body);
+  const FamilyABody& b = family_a_body(body);
   if ((b.base.flags & ENTITY_FLAG_PHASE_AFTER) || b.base.notify_target || !hit_points_above_floor(body)) return;
   if (code != 0 && code != 2) return;
-  request(header, code == 0 ? 6 : 7);
+  family_a_request_state(header, code == 0 ? 6 : 7);
   play_from(body, REQUEST_SOUND_A);
 }
 
 void family_a_on_1005_state2(uint32_t header, uint32_t body, uint32_t code) {
   if (!hit_points_above_floor(body)) return;
   if (code == 0) {
-    request(header, 8);
+    family_a_request_state(header, 8);
     play_from(body, REQUEST_SOUND_A);
   } else if (code == 2) {
-    request(header, 9);
+    family_a_request_state(header, 9);
     play_from(body, REQUEST_SOUND_B);
   }
 }

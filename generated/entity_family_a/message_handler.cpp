@@ -22,41 +22,27 @@
 
 namespace {
 
-FamilyABody& body_at(uint32_t body) { return guest_ref<FamilyABody>(body); }
-
-void request(uint32_t header, int16_t state) {
-  InstanceHeader& h = guest_ref<InstanceHeader>(header);
-  h.next_state = state;
-  h.flags |= INSTANCE_STATE_PENDING;
-}
-
-void send_link(uint32_t handle, uint32_t body, uint32_t code) {
-  GuestStackFrame frame;
-  const uint32_t word = frame.alloc<uint32_t>();
-  guest_write<uint32_t>(word, code);
-  send_message(MSG_LINK, handle, body_at(body).base.player_object, word, 4);
-}
 
 // The death state a killing hit leads to from each state 0-11 (state 3 goes through 15).
 constexpr int16_t DEATH_STATE[12] = {12, 13, 14, 15, 14, 13, 12, 14, 12, 13, 12, 12};
 
 void damage_case(uint32_t header, uint32_t handle, uint32_t body, int16_t state, uint32_t payload) {
   if (entity_apply_damage(handle, body, payload)) {
-    request(header, DEATH_STATE[state]);
+    family_a_request_state(header, DEATH_STATE[state]);
     return;
   }
-  FamilyABody& b = body_at(body);
+  FamilyABody& b = family_a_body(body);
   // A shield at or below the floor drops the entity back to mode 0 (a NaN shield counts as above).
   if (!(F87(b.base.shield) <= F87(K_FLOAT_ZERO())) || b.base.mode == 0) return;
   if (state == 0 && b.base.mode == 2) {
-    send_link(handle, body, FAMILY_A_CODE_STATE0);
-    body_at(body).base.flags |= ENTITY_FLAG_FAMILY_A_STATE;
+    family_a_send_link(handle, body, FAMILY_A_CODE_STATE0);
+    family_a_body(body).base.flags |= ENTITY_FLAG_FAMILY_A_STATE;
   }
   family_a_set_mode(handle, 0);
 }
 
 uint32_t link_code(uint32_t body, int16_t state) {
-  const FamilyABody& b = body_at(body);
+  const FamilyABody& b = family_a_body(body);
   const bool second = (b.base.flags & FAMILY_A_FLAG_SECOND_CODES) != 0;
   switch (state) {
     case 0:
@@ -73,10 +59,10 @@ void unit_record_call(uint32_t handle, uint32_t body, uint32_t data) {
 }
 
 void sound_stop(uint32_t body) {
-  FamilyABody& b = body_at(body);
+  FamilyABody& b = family_a_body(body);
   if (!b.sound_c) return;
   sound_set_stop_positional(b.sound_c);
-  body_at(body).sound_c_playing = 0;
+  family_a_body(body).sound_c_playing = 0;
 }
 
 // The first word of a message's data, or false (with a log line) when the sender gave none.
@@ -90,13 +76,13 @@ bool data_word(uint32_t data, uint32_t id, uint32_t& out) {
 }
 
 uint32_t record_word(uint32_t body, size_t offset) {
-  const uint32_t record = body_at(body).record;
+  const uint32_t record = family_a_body(body).record;
   return record ? guest_read<uint32_t>(record + static_cast<uint32_t>(offset)) : 0;
 }
 
 // The transition states' entries (4-11) and the tick routine each installs.
 void enter_transition(uint32_t header, uint32_t handle, uint32_t body, int16_t state) {
-  FamilyABody& b = body_at(body);
+  FamilyABody& b = family_a_body(body);
   uint32_t tick = 0;
   switch (state) {
     case 4:
@@ -109,7 +95,7 @@ void enter_transition(uint32_t header, uint32_t handle, uint32_t body, int16_t s
     }
     case 5:
       b.transition_drive = b.base.drive_forward;
-      body_at(body).base.angular_demand.z = 0.0f;
+      family_a_body(body).base.angular_demand.z = 0.0f;
       family_a_transition_enter(body, handle, record_word(body, offsetof(FamilyAClassRecord, set_asset_2)));
       tick = guest_addr::family_a_tick_state5;
       break;
@@ -140,7 +126,7 @@ void enter_transition(uint32_t header, uint32_t handle, uint32_t body, int16_t s
 
 // The extra time of the death states: the u32 block entry +0xF4 points to.
 uint32_t death_extra_ms(uint32_t body) {
-  const uint32_t block = body_at(body).base.class_block;
+  const uint32_t block = family_a_body(body).base.class_block;
   const uint32_t at = block ? guest_read<uint32_t>(block + 4 * FAMILY_A_DEATH_TIME_ENTRY) : 0;
   return at ? guest_read<uint32_t>(at) : 0;
 }
@@ -170,7 +156,7 @@ uint32_t steady_state(uint32_t header, uint32_t handle, uint32_t body, int16_t s
       uint32_t code = 0;
       if (!data_word(data, id, code)) return 1;
       if (s < 3) ON_1005[s](header, body, code);
-      else if (code == 0) request(header, 11);
+      else if (code == 0) family_a_request_state(header, 11);
       return 1;
     }
     case MSG_ACTIVATE:
@@ -186,13 +172,13 @@ uint32_t steady_state(uint32_t header, uint32_t handle, uint32_t body, int16_t s
         sound_stop(body);
       } else {
         guest_ref<InstanceHeader>(header).tick = 0;
-        request(header, 0);
+        family_a_request_state(header, 0);
       }
       return 1;
     case MSG_DAMAGE:
       if (s == 2) family_a_damage_state2(handle, body, header, sender, data);
       else if (s == 3) {
-        if (entity_apply_damage(handle, body, data)) request(header, 15);
+        if (entity_apply_damage(handle, body, data)) family_a_request_state(header, 15);
       } else {
         damage_case(header, handle, body, s, data);
       }
@@ -209,7 +195,7 @@ uint32_t transition_state(uint32_t header, uint32_t handle, uint32_t body, int16
       if (s < 10) return 0;
       guest_ref<InstanceHeader>(header).tick = 0;
       if (s == 10) family_a_exit_state3(body);
-      request(header, 0);
+      family_a_request_state(header, 0);
       return 1;
     default: return 0;
   }
@@ -238,13 +224,13 @@ uint32_t end_state(uint32_t header, uint32_t handle, uint32_t body, int16_t s, u
     case 15:
       if (id == MSG_STATE_ENTER) family_a_final_view_update(body);
       else if (id != MSG_TIMER) return 0;
-      request(header, 12);
+      family_a_request_state(header, 12);
       return 1;
     default:  // 16, the stop state
       switch (id) {
         case MSG_STATE_ENTER: {
           family_a_enter_state16(header, body, handle);
-          FamilyABody& b = body_at(body);
+          FamilyABody& b = family_a_body(body);
           b.base.position.y = (F87(b.base.position.y) + F87(K_TURN_WITH())).to_float();
           guest_ref<InstanceHeader>(header).timer_ms = FAMILY_A_STOP_TIMER_MS;
           return 1;
@@ -264,14 +250,14 @@ uint32_t end_state(uint32_t header, uint32_t handle, uint32_t body, int16_t s, u
 }
 
 uint32_t default_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
-  FamilyABody& b = body_at(body);
+  FamilyABody& b = family_a_body(body);
   switch (id) {
     case MSG_CONSTRUCT: family_a_construct(body, handle); return 1;
     case MSG_INIT: family_a_init(handle, body, header, data); return 1;
     case MSG_DESTROY: family_a_on_destroy(header, handle, body); return 1;
     case MSG_DESTRUCT:
       release_resource(b.base.model);
-      body_at(body).base.model = 0;
+      family_a_body(body).base.model = 0;
       return 1;
     case MSG_SET_PLACEMENT: entity_set_placement(handle, data); return 1;
     case MSG_GET_PLACEMENT: entity_get_placement(handle, data); return 1;
@@ -293,6 +279,13 @@ uint32_t default_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t
 }
 
 }  // namespace
+
+void family_a_send_link(uint32_t handle, uint32_t body, uint32_t code) {
+  GuestStackFrame frame;
+  const uint32_t word = frame.alloc<uint32_t>();
+  guest_write<uint32_t>(word, code);
+  send_message(MSG_LINK, handle, family_a_body(body).base.player_object, word, 4);
+}
 
 uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t) {

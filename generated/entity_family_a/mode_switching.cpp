@@ -26,8 +26,6 @@ uint32_t live_body(uint32_t entity, const char* routine) {
   return body;
 }
 
-FamilyABody& body_at(uint32_t body) { return guest_ref<FamilyABody>(body); }
-
 uint32_t mode_shield_word(uint32_t mode) { return guest_read<uint32_t>(FAMILY_A_MODE_SHIELDS_ADDR + 4 * mode); }
 
 // The motion set of the current block: the last grid entry it matches, 0 for a substitute block.
@@ -46,7 +44,7 @@ uint32_t current_set(uint32_t record, uint32_t block) {
 void family_a_set_mode(uint32_t entity, uint32_t requested) {
   const uint32_t body = live_body(entity, "family_a_set_mode");
   if (!body) return;
-  FamilyABody& b = body_at(body);
+  FamilyABody& b = family_a_body(body);
   const uint32_t old = b.weapon_mount ? b.base.mode : 0;
   int32_t mode = static_cast<int32_t>(requested);
   if (static_cast<uint32_t>(mode) == old) {
@@ -57,21 +55,21 @@ void family_a_set_mode(uint32_t entity, uint32_t requested) {
   const uint32_t set = record ? current_set(record, b.base.class_block) : 0;
   if (const uint32_t mount = b.weapon_mount) {
     destroy_object(mount);
-    body_at(body).weapon_mount = 0;
-    if (record) body_at(body).base.secondary_count_max = guest_ref<FamilyAClassRecord>(record).count_limit;
+    family_a_body(body).weapon_mount = 0;
+    if (record) family_a_body(body).base.secondary_count_max = guest_ref<FamilyAClassRecord>(record).count_limit;
   }
-  const uint32_t model = body_at(body).base.model;
+  const uint32_t model = family_a_body(body).base.model;
   if (mode == 1) {
     const uint32_t mount = spawn_group3_object(FAMILY_A_MODE1_MOUNT_CLASS, entity, model, -1, -1, 0);
-    body_at(body).weapon_mount = mount;
+    family_a_body(body).weapon_mount = mount;
   } else if (mode == 2) {
     const uint32_t mount = spawn_group3_object(FAMILY_A_MODE2_MOUNT_CLASS, entity, model, -1, -1, 0);
-    body_at(body).weapon_mount = mount;
-    if (record) body_at(body).base.secondary_count_max = guest_ref<FamilyAClassRecord>(record).mode2_count_limit;
+    family_a_body(body).weapon_mount = mount;
+    if (record) family_a_body(body).base.secondary_count_max = guest_ref<FamilyAClassRecord>(record).mode2_count_limit;
   } else {
     mode = 0;
   }
-  FamilyABody& n = body_at(body);
+  FamilyABody& n = family_a_body(body);
   n.base.mode = static_cast<uint32_t>(mode);
   guest_write<uint32_t>(body + static_cast<uint32_t>(offsetof(EntityBase, shield)), mode_shield_word(static_cast<uint32_t>(mode)));
   if (record) {
@@ -92,15 +90,12 @@ void family_a_set_mode(uint32_t entity, uint32_t requested) {
   } else {
     return;
   }
-  GuestStackFrame frame;
-  const uint32_t word = frame.alloc<uint32_t>();
-  guest_write<uint32_t>(word, code);
-  send_message(MSG_LINK, entity, body_at(body).base.player_object, word, 4);
+  family_a_send_link(entity, body, code);
 }
 
 uint32_t family_a_get_linked(uint32_t entity) {
   const uint32_t body = live_body(entity, "family_a_get_linked");
-  return body ? body_at(body).locked_target : 0;
+  return body ? family_a_body(body).locked_target : 0;
 }
 
 void family_a_set_model_value(uint32_t entity, uint32_t index) {
@@ -110,43 +105,43 @@ void family_a_set_model_value(uint32_t entity, uint32_t index) {
     log_line("[FAMILY_A] family_a_set_model_value: no clip %u; nothing started", index);
     return;
   }
-  const uint32_t mount = body_at(body).weapon_mount;
+  const uint32_t mount = family_a_body(body).weapon_mount;
   const uint32_t mount_class = mount ? handle_class(mount) : 0;
   // The shared clip of each index, by the mount's class (12, 13, or none).
   static constexpr uint32_t CLIPS[3][3] = {{0, 1, 4}, {3, 1, 2}, {0, 1, 2}};
   const uint32_t column = mount_class == FAMILY_A_MODE1_MOUNT_CLASS ? 0 : mount_class == FAMILY_A_MODE2_MOUNT_CLASS ? 1 : 2;
   const uint32_t clip = guest_read<uint32_t>(FAMILY_A_SHARED_CLIPS_ADDR + 4 * CLIPS[column][index]);
-  entity_anim_start(body_at(body).base.model, clip, FAMILY_A_ANIM_BLEND_MS);
+  entity_anim_start(family_a_body(body).base.model, clip, FAMILY_A_ANIM_BLEND_MS);
 }
 
 void family_a_reset_attachments(uint32_t entity, uint32_t kind) {
   const uint32_t body = live_body(entity, "family_a_reset_attachments");
   if (!body) return;
   for (uint32_t k : {0u, 3u, 4u}) {
-    destroy_object(body_at(body).effects[k]);
-    body_at(body).effects[k] = 0;
+    destroy_object(family_a_body(body).effects[k]);
+    family_a_body(body).effects[k] = 0;
   }
-  if (const uint32_t mount = body_at(body).weapon_mount) weapon_mount_release(mount);
-  const uint32_t model = body_at(body).base.model;
+  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_release(mount);
+  const uint32_t model = family_a_body(body).base.model;
   if (scene_instance_get_flags(model) & FAMILY_A_DRAW_TREE_FLAG) return;
   const uint32_t cls = kind == 1 ? FAMILY_A_ATTACHMENT_CLASS_1 : kind == 2 ? FAMILY_A_ATTACHMENT_CLASS_2 : 0;
-  const uint32_t record = body_at(body).record;
+  const uint32_t record = family_a_body(body).record;
   if (!cls || !record) return;
   const FamilyAClassRecord& r = guest_ref<FamilyAClassRecord>(record);
   const int32_t node_a = r.load.nodes[7], node_b = r.load.nodes[8];
   const uint32_t a = spawn_with_params(cls, model, node_a, 0, 0, 0, 0);
-  body_at(body).effects[3] = a;
+  family_a_body(body).effects[3] = a;
   const uint32_t b = spawn_with_params(cls, model, node_b, 0, 0, 0, 0);
-  body_at(body).effects[4] = b;
+  family_a_body(body).effects[4] = b;
 }
 
 void family_a_stop_motion(uint32_t entity) {
   const uint32_t body = entity ? resolve_cached(entity) : 0;
   if (!body) return;  // a stale handle does nothing
-  FamilyABody& b = body_at(body);
+  FamilyABody& b = family_a_body(body);
   b.base.velocity = {0, 0, 0};
   b.base.angular_velocity = {0, 0, 0};
   b.base.push_ticks = 0;
   set_global_factor(0.0f);
-  body_at(body).stop_request = 1;
+  family_a_body(body).stop_request = 1;
 }
