@@ -108,6 +108,12 @@ void family_a_exit_state0(uint32_t body);
 void family_a_exit_state1(uint32_t body);
 void family_a_exit_state2(uint32_t body);
 void family_a_exit_state3(uint32_t body);
+// The tick routines (the object update's tick callback: the record, the body, the clock, the
+// elapsed milliseconds and the step).
+#define FAMILY_A_TICK_DECLARATION(addr, fn, conv) \
+  uint32_t fn(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+ENTITY_FAMILY_A_PENDING_TICKS(FAMILY_A_TICK_DECLARATION)
+#undef FAMILY_A_TICK_DECLARATION
 void family_a_exit_state16(uint32_t body);
 void family_a_on_1006_a(uint32_t body);
 void family_a_on_1007_a(uint32_t body);

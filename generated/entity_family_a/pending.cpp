@@ -1,4 +1,5 @@
-// The family's routines that are not written yet: the message handler's case routines.
+// The family's routines that are not written yet: the message handler's case routines and the tick
+// routines it installs.
 #include "generated/entity_family_a/entity_family_a.h"
 
 
@@ -44,3 +45,34 @@ PENDING_ROUTINE(0, cdecl, void, weapon_mount_release, (uint32_t mount), mount)
 PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
                 (uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a, float angle_b),
                 terrain, model, size, range, point, angle_a, angle_b)
+// The tick routines are reached from guest data through their dispatch rows, so their pending lines
+// take no address: one at the row's own address would forward each call back to itself. A test's
+// stand-in replaces the row at the address.
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_c,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state4,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state5,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state6,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state7,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state8,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state9,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state10,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state11,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_TICKS)

@@ -162,6 +162,29 @@ TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
   EXPECT_EQ(send(DEFAULT_STATE, MSG_CONTACT), 0u);
 }
 
+// Every tick the handler installs is a dispatch row: the object update's call of it reaches the
+// routine by name (not written yet: it returns 0) instead of the unresolved report.
+TEST_F(FamilyAHandler, InstalledTicksReachTheirRoutinesByName) {
+  struct Tick {
+    uint32_t address;
+    const char* name;
+  };
+  const Tick ticks[] = {{guest_addr::family_a_tick_c, "family_a_tick_c"},
+                        {guest_addr::family_a_tick_state4, "family_a_tick_state4"},
+                        {guest_addr::family_a_tick_state7, "family_a_tick_state7"},
+                        {guest_addr::family_a_tick_state11, "family_a_tick_state11"}};
+  for (const Tick& t : ticks) {
+    SCOPED_TRACE(t.name);
+    ASSERT_NE(dispatch_lookup(t.address), nullptr);
+    EXPECT_STREQ(dispatch_name(t.address), t.name);
+    const uint64_t unresolved = icall_unresolved_count();
+    LogCapture log;
+    EXPECT_EQ(guest_call<uint32_t>(t.address, guest_conv_cdecl, header_, body_, 100u, 16u, 0.016f), 0u);
+    EXPECT_EQ(icall_unresolved_count(), unresolved);
+    EXPECT_TRUE(log.contains(std::string(t.name) + " (0x00000000) is not written yet"));
+  }
+}
+
 // A new slot takes its class's record and cue table (slot 58 its own table); its object handles
 // start empty.
 TEST_F(FamilyAHandler, ConstructionBindsTheClassRecord) {
