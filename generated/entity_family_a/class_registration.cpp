@@ -129,29 +129,29 @@ uint32_t family_a_block_offset(uint32_t mode, uint32_t set) {
   return BLOCKS[GRID[mode][set]].offset;
 }
 
+void family_a_fill_block(uint32_t block, uint32_t base, uint32_t area, uint32_t set, uint32_t record) {
+  uint32_t* words = &guest_ref<uint32_t>(block);
+  for (uint32_t i = 0; i < 65; ++i) words[i] = 0;
+  for (uint32_t i = 0; i < 65; ++i)
+    if (BLOCK_MAP[i].kind == FamilyABlockEntry::data) words[i] = area + family_a_block_data_offset(i, set);
+  for (uint32_t i = 0; i < 65; ++i) {
+    switch (BLOCK_MAP[i].kind) {
+      case FamilyABlockEntry::reference_node:
+        words[i] = record + static_cast<uint32_t>(offsetof(FamilyAClassRecord, load.reference_node));
+        break;
+      case FamilyABlockEntry::set_asset: words[i] = record + SET_ASSETS[set]; break;
+      case FamilyABlockEntry::one: words[i] = 1; break;
+      case FamilyABlockEntry::set_list: words[i] = record + SET_LISTS[set]; break;
+      default: break;
+    }
+  }
+  words[0] = base;  // written last
+}
+
 void family_a_fill_block_tables(uint32_t unit, uint32_t record) {
   const FamilyAUnitRow* u = family_a_unit_row(unit);
   if (!u || !record) return;
-  for (const BlockPlace& b : BLOCKS) {
-    EntityClassBlock& block = guest_ref<EntityClassBlock>(record + b.offset);
-    uint32_t* words = reinterpret_cast<uint32_t*>(&block);
-    for (uint32_t i = 0; i < 65; ++i) words[i] = 0;
-    const uint32_t area = u->base + b.area;
-    for (uint32_t i = 0; i < 65; ++i)
-      if (BLOCK_MAP[i].kind == FamilyABlockEntry::data) words[i] = area + family_a_block_data_offset(i, b.set);
-    for (uint32_t i = 0; i < 65; ++i) {
-      switch (BLOCK_MAP[i].kind) {
-        case FamilyABlockEntry::reference_node:
-          words[i] = record + static_cast<uint32_t>(offsetof(FamilyAClassRecord, load.reference_node));
-          break;
-        case FamilyABlockEntry::set_asset: words[i] = record + SET_ASSETS[b.set]; break;
-        case FamilyABlockEntry::one: words[i] = 1; break;
-        case FamilyABlockEntry::set_list: words[i] = record + SET_LISTS[b.set]; break;
-        default: break;
-      }
-    }
-    words[0] = u->base;  // written last
-  }
+  for (const BlockPlace& b : BLOCKS) family_a_fill_block(record + b.offset, u->base, u->base + b.area, b.set, record);
   FamilyAClassRecord& r = guest_ref<FamilyAClassRecord>(record);
   r.count_limit = u->count_limit;
   r.mode2_count_limit = FAMILY_A_MODE2_COUNT_LIMIT;

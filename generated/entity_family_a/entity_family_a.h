@@ -51,6 +51,9 @@ uint32_t family_a_block_offset(uint32_t mode, uint32_t set);
 
 // The shared bodies behind the per-class entry points.
 void family_a_register(uint32_t slot, uint32_t registry);
+// Fills the 65 words of a family block of motion set `set` at `block`: entry +0x0 `base`, the data
+// entries into the data area at `area`, the record entries into `record`.
+void family_a_fill_block(uint32_t block, uint32_t base, uint32_t area, uint32_t set, uint32_t record);
 void family_a_fill_block_tables(uint32_t unit, uint32_t record);
 void family_a_class_load_stub(uint32_t slot);
 void family_a_class_unload_stub(uint32_t slot);
@@ -76,6 +79,12 @@ void family_a_bind_name_set(uint32_t record, uint32_t name_set);
 // mode 2, the camera-mode code), the locked target, the front end's shared clip (index 0-2) and
 // attachments (kind 1 or 2), and the stop at the end of a match.
 void family_a_set_mode(uint32_t entity, uint32_t mode);
+// MSG_INIT: turns a constructed body into a live entity (the entity set-up, the substitute blocks
+// on request, the seven weapons, the material variant, the tick callback, the first state and
+// mode). `record` is the EntityInitRecord.
+void family_a_init(uint32_t handle, uint32_t body, uint32_t header, uint32_t record);
+// Applies material variant `variant` of class slot `slot` to a model.
+void family_a_dispatch_table_routine(uint32_t model, uint32_t slot, int32_t variant);
 uint32_t family_a_get_linked(uint32_t entity);
 void family_a_set_model_value(uint32_t entity, uint32_t index);
 void family_a_reset_attachments(uint32_t entity, uint32_t kind);
@@ -99,7 +108,6 @@ void family_a_on_1005_state2(uint32_t header, uint32_t body, uint32_t code);
 
 // The handler's case routines not written yet: set-up, the steady states' entry and exit routines,
 // the aim-node cases, the transition and stop states' routines and their tick routines.
-void family_a_init(uint32_t handle, uint32_t body, uint32_t header, uint32_t record);
 void family_a_enter_state0(uint32_t handle, uint32_t body, uint32_t header);
 void family_a_enter_state1(uint32_t handle, uint32_t body, uint32_t header);
 void family_a_enter_state2(uint32_t handle, uint32_t body, uint32_t header);
@@ -130,6 +138,10 @@ void family_a_timer_state16(uint32_t body);
 // entity, two angles), not written yet.
 uint32_t ssh_spawn_attached(uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a,
                             float angle_b);
+// Switches an ssh instance's word +400 (1 keeps the shape effect active), not written yet.
+void ssh_set_field400(uint32_t instance, uint32_t value);
+// Gives a weapon its parameter block, not written yet.
+void weapon_set_param_block(uint32_t weapon, uint32_t block);
 // The weapon mount's release of the two objects it holds, not written yet.
 void weapon_mount_release(uint32_t mount);
 // The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.

@@ -40,6 +40,15 @@ constexpr uint32_t FAMILY_A_SHARED_CLIPS_ADDR = 0x001EB410;
 constexpr uint32_t FAMILY_A_SHARED_CLIP_COUNT = 5;
 constexpr uint32_t FAMILY_A_MODE_SHIELDS_ADDR = 0x002A7200;
 
+// The set-up's globals: the four substitute blocks (sets 0-3, in .bss), their shared entry +0x0
+// and the start of each one's data area in the image; player 0's chosen material variant.
+inline constexpr std::array<uint32_t, 4> FAMILY_A_SUBSTITUTE_BLOCKS_ADDR{0x001EB740, 0x001EB638, 0x001EB530,
+                                                                         0x001EB428};
+inline constexpr std::array<uint32_t, 4> FAMILY_A_SUBSTITUTE_AREAS_ADDR{0x001917F4, 0x001918E8, 0x001919DC,
+                                                                        0x00191AD0};
+constexpr uint32_t FAMILY_A_SUBSTITUTE_BASE_ADDR = 0x001917D8;
+constexpr uint32_t FAMILY_A_PLAYER0_VARIANT_ADDR = 0x001B13F8;
+
 // Image data the class load names more than once: the reference node's name, the two effect
 // nodes' names, the snd name of three sound lists, the last word of every set parameter record,
 // and vector A of the first two node-override records (whose x and y the set parameters name).

@@ -43,7 +43,8 @@ uint32_t entity_slot58_get_cue_table_routine_word();
   X(0x00044880, family_a_set_mode, cdecl)                 \
   X(0x00044AE0, family_a_set_model_value, cdecl)          \
   X(0x00044B70, family_a_reset_attachments, cdecl)        \
-  X(0x00044CC0, family_a_stop_motion, cdecl)
+  X(0x00044CC0, family_a_stop_motion, cdecl)               \
+  X(0x00046280, family_a_init, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 
 
@@ -53,7 +54,6 @@ inline constexpr GuestConv guest_conv_family_a_enter_state10 = guest_conv_regs<G
 // The routines the handler calls that have guest addresses and are not written yet (no dispatch
 // rows).
 #define ENTITY_FAMILY_A_PENDING_CASES(X)       \
-  X(0x00046280, family_a_init, cdecl)          \
   X(0x00047160, family_a_enter_state0, cdecl)  \
   X(0x00047550, family_a_enter_state3, cdecl)  \
   X(0x00047660, family_a_enter_state1, cdecl)  \
@@ -66,6 +66,7 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)
 // dispatch row at its address, so that the object update's call of an installed tick reaches the
 // routine by name (it logs "not written yet" once and returns 0) instead of an unresolved call.
 #define ENTITY_FAMILY_A_PENDING_TICKS(X)      \
+  X(0x00045E90, family_a_tick, cdecl)         \
   X(0x000420B0, family_a_tick_c, cdecl)       \
   X(0x00047A30, family_a_tick_state4, cdecl)  \
   X(0x00047B20, family_a_tick_state5, cdecl)  \

@@ -3,8 +3,6 @@
 #include "generated/entity_family_a/entity_family_a.h"
 
 
-PENDING_ROUTINE(guest_addr::family_a_init, cdecl, void, family_a_init,
-                (uint32_t handle, uint32_t body, uint32_t header, uint32_t record), handle, body, header, record)
 PENDING_ROUTINE(guest_addr::family_a_enter_state0, cdecl, void, family_a_enter_state0,
                 (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
 PENDING_ROUTINE(guest_addr::family_a_enter_state1, cdecl, void, family_a_enter_state1,
@@ -39,6 +37,12 @@ PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint
                 data)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
+PENDING_ROUTINE(0, cdecl, void, family_a_dispatch_table_routine, (uint32_t model, uint32_t slot, int32_t variant),
+                model, slot, variant)
+// owner: the weapon classes (the weapon mount)
+PENDING_ROUTINE(0, cdecl, void, weapon_set_param_block, (uint32_t weapon, uint32_t block), weapon, block)
+// owner: the other drawable kinds (the ssh instance)
+PENDING_ROUTINE(0, cdecl, void, ssh_set_field400, (uint32_t instance, uint32_t value), instance, value)
 // owner: the weapon classes (the weapon mount)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_release, (uint32_t mount), mount)
 // owner: the other drawable kinds (the ssh instance)
@@ -48,6 +52,9 @@ PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
 // The tick routines are reached from guest data through their dispatch rows, so their pending lines
 // take no address: one at the row's own address would forward each call back to itself. A test's
 // stand-in replaces the row at the address.
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
 PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_c,
                 (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
                 elapsed, step)
