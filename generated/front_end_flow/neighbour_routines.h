@@ -4,17 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/entity_family_a/entity_family_a.h"
 #include "runtime/routine_table.h"
 
 // Those with a documented guest address. Not registered as dispatch rows: the rows at these
 // addresses belong to whoever serves them.
 #define FRONT_END_FLOW_PENDING_ROUTINES(X)                \
-  X(0x000444D0, family_a_release_shared_resources, cdecl) \
-  X(0x00044530, family_a_load_shared_resources, cdecl)    \
-  X(0x00044880, family_a_set_mode, cdecl)                 \
-  X(0x00044AE0, family_a_set_model_value, cdecl)          \
-  X(0x00044B70, family_a_reset_attachments, cdecl)        \
-  X(0x00044CC0, family_a_stop_motion, cdecl)              \
   X(0x00070260, family_e_stop_motion, cdecl)              \
   X(0x000CBC30, weapon_mount_set_flags, cdecl)            \
   X(0x000D6FD0, register_spt_type, cdecl)                 \
@@ -23,12 +18,6 @@
 GUEST_ROUTINE_ADDRESSES(FRONT_END_FLOW_PENDING_ROUTINES)
 
 // ---------------------------------------------------------------- the players' entity family
-void family_a_load_shared_resources(int32_t index);
-void family_a_release_shared_resources();
-void family_a_set_mode(uint32_t entity, uint32_t mode);
-void family_a_set_model_value(uint32_t entity, uint32_t index);
-void family_a_reset_attachments(uint32_t entity, uint32_t argument);
-void family_a_stop_motion(uint32_t entity);
 void family_e_stop_motion(uint32_t entity);
 
 // ---------------------------------------------------------------- weapons

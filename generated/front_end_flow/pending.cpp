@@ -3,21 +3,6 @@
 #include "generated/front_end_flow/neighbour_routines.h"
 #include "runtime/routine_table.h"
 
-// owner: the players' entity family (family A)
-PENDING_ROUTINE(guest_addr::family_a_load_shared_resources, cdecl, void, family_a_load_shared_resources, (int32_t index),
-                index)
-// owner: the players' entity family (family A)
-PENDING_ROUTINE(guest_addr::family_a_release_shared_resources, cdecl, void, family_a_release_shared_resources, ())
-// owner: the players' entity family (family A)
-PENDING_ROUTINE(guest_addr::family_a_set_mode, cdecl, void, family_a_set_mode, (uint32_t entity, uint32_t mode), entity, mode)
-// owner: the players' entity family (family A)
-PENDING_ROUTINE(guest_addr::family_a_set_model_value, cdecl, void, family_a_set_model_value,
-                (uint32_t entity, uint32_t index), entity, index)
-// owner: the players' entity family (family A)
-PENDING_ROUTINE(guest_addr::family_a_reset_attachments, cdecl, void, family_a_reset_attachments,
-                (uint32_t entity, uint32_t argument), entity, argument)
-// owner: the players' entity family (family A)
-PENDING_ROUTINE(guest_addr::family_a_stop_motion, cdecl, void, family_a_stop_motion, (uint32_t entity), entity)
 // owner: the second player-controlled family (family E)
 PENDING_ROUTINE(guest_addr::family_e_stop_motion, cdecl, void, family_e_stop_motion, (uint32_t entity), entity)
 // owner: weapon_mount_set_flags of the weapon classes

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "generated/entity_family_a/entity_family_a.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
@@ -374,11 +375,15 @@ uint32_t entity_load_actor_info(uint32_t stream, uint32_t handle, uint32_t group
 
 // ---------------------------------------------------------------- registration
 namespace {
-// The registry routine's own steps: the family-A shared resource tables are cleared before the
-// family-A classes register, and family B's counter limits are set before its classes register.
+// The registry routine's own steps: the family-A shared resource tables are cleared and the
+// thirteen family-A classes register (slot 0 first, slot 63 last), and family B's counter limits
+// are set before its classes register.
 // The class register routines belong to the entity families, which add their calls here.
 void register_entity_body(uint32_t registry) {
   family_a_clear_shared_resources();
+#define REGISTER_FAMILY_A_CLASS(s) entity_slot##s##_register(registry);
+  FAMILY_A_CLASS_SLOTS(REGISTER_FAMILY_A_CLASS)
+#undef REGISTER_FAMILY_A_CLASS
   init_counter_limits();
   if (const auto tests = object_framework_state().entity_test_classes) tests(registry);
   uint32_t filled = 0;

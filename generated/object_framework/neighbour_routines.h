@@ -35,7 +35,6 @@ void load_actor_definitions();
 uint32_t counter_limit_test(int32_t cost);
 void counter_limit_add(int32_t cost);
 void counter_limit_try_add(int32_t cost);
-void family_a_clear_shared_resources();
 void init_counter_limits();
 uint32_t family_a_table_dispatch(uint32_t entity, uint32_t argument);
 

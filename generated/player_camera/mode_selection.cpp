@@ -10,13 +10,14 @@ GUEST_UNCALLED_ENTRY_ROWS(PLAYER_CAMERA_UNCALLED_ENTRIES)
 
 namespace {
 // The pairing of link codes 0..10 with the blocks. The game image keeps it as a jump table not
-// read yet; this pairing follows what the code around it gives: the latched request path
-// (codes 6 and 8) belongs to codes entities never send, the stepped mode's fall request filters
-// on code 3 and the bound modes' on code 1.
+// read yet; this pairing follows what the code around it gives: every code an entity sends drives
+// a block, so the one code that reaches nothing is 2, which no entity sends (the players' family
+// sends 6 and 8 in its mode 2, where the command input latches its requests); the stepped mode's
+// fall request filters on code 3 and the bound modes' on code 1.
 constexpr std::array<LinkBlock, 11> LINK_BLOCKS = {
-    LinkBlock::idle,   LinkBlock::basic_bound, LinkBlock::basic,  LinkBlock::stepped,
-    LinkBlock::hold_bound, LinkBlock::hold,    LinkBlock::combo,  LinkBlock::aim,
-    LinkBlock::none,   LinkBlock::node_a,      LinkBlock::node_b,
+    LinkBlock::idle,   LinkBlock::basic_bound, LinkBlock::none,  LinkBlock::stepped,
+    LinkBlock::hold_bound, LinkBlock::hold,    LinkBlock::combo, LinkBlock::aim,
+    LinkBlock::basic,  LinkBlock::node_a,      LinkBlock::node_b,
 };
 // The four drive inputs and the three turn demands.
 constexpr uint32_t ENTITY_INPUTS[] = {offsetof(EntityBase, drive_forward),    offsetof(EntityBase, drive_lateral),

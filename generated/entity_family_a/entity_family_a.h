@@ -1,0 +1,147 @@
+// The players' entity family (thirteen classes of the entity group that differ only in data): the
+// class and unit rows, the block map, the shared bodies of the per-class routines, and the family's
+// neighbours that are not written yet.
+#pragma once
+#include <cstdint>
+
+#include "generated/entity_family_a/entity_family_a_constants.h"
+#include "generated/entity_family_a/entity_family_a_routines.h"
+#include "generated/entity_family_a/family_a_class_record.h"
+
+// One class of the family: its slot, descriptor (the record lies behind it), class unit, the
+// guest address of its model's name, the word its blocks' entry +0x0 gets in place of the unit
+// base (0: none; the classes with one are also the full-load classes) and its sound cue table.
+struct FamilyAClassRow {
+  uint32_t slot;
+  uint32_t descriptor;
+  uint32_t unit;
+  uint32_t model_name;
+  uint32_t base_override;
+  uint32_t cue_table;
+};
+
+// One class unit: the classes sharing one stretch of image data laid out alike.
+struct FamilyAUnitRow {
+  uint32_t unit;
+  uint32_t base;
+  int32_t count_limit;
+};
+
+// The class row of a slot, or null when the slot is not one of the family's.
+const FamilyAClassRow* family_a_class_row(uint32_t slot);
+const FamilyAUnitRow* family_a_unit_row(uint32_t unit);
+uint32_t family_a_record_address(const FamilyAClassRow& row);
+
+// What one of the 65 entries of a family block holds: a word of the block's data area (at `data`
+// from the area's start; the two blocks of set 3 swap entries +0x80 and +0x84), or one of the
+// fixed words.
+enum class FamilyABlockEntry : uint8_t { data, unit_base, reference_node, set_asset, one, set_list };
+struct FamilyABlockMapEntry {
+  FamilyABlockEntry kind;
+  uint8_t data;
+};
+const FamilyABlockMapEntry& family_a_block_map(uint32_t entry);
+// The data offset entry `entry` points to in a block of motion set `set` (only for data entries).
+uint32_t family_a_block_data_offset(uint32_t entry, uint32_t set);
+
+// The class block grid: the offset in the record of the block of a mode (0-2) and motion set
+// (0-3); mode 2 has no blocks of sets 2 and 3 and uses the mode-0 ones. 0 for a mode or set out
+// of range.
+uint32_t family_a_block_offset(uint32_t mode, uint32_t set);
+
+// The shared bodies behind the per-class entry points.
+void family_a_register(uint32_t slot, uint32_t registry);
+// Fills the 65 words of a family block of motion set `set` at `block`: entry +0x0 `base`, the data
+// entries into the data area at `area`, the record entries into `record`.
+void family_a_fill_block(uint32_t block, uint32_t base, uint32_t area, uint32_t set, uint32_t record);
+void family_a_fill_block_tables(uint32_t unit, uint32_t record);
+void family_a_class_load_stub(uint32_t slot);
+void family_a_class_unload_stub(uint32_t slot);
+
+// The shared handle tables (eleven variant packages and the six words before them): cleared without
+// releasing at registration; one variant (0..10) or all (-1) loaded on demand, one reference per
+// entry however often; every held handle released.
+void family_a_clear_shared_resources();
+void family_a_load_shared_resources(int32_t index);
+void family_a_release_shared_resources();
+// The shared class unload: gives back what the class load took, on the same path.
+void family_a_class_unload(uint32_t record);
+
+// The shared class load of every class (the reduced or the full load), and whether a record's class
+// takes the reduced one under the current load mode.
+void family_a_class_load(uint32_t record);
+bool family_a_reduced_load(uint32_t record);
+// The full load's name-set step (name set 0 or 1): the set asset records' clips, the class clips,
+// the set list records and the shields of modes 1 and 2.
+void family_a_bind_name_set(uint32_t record, uint32_t name_set);
+
+// A mode change (0-2: the class block row, the weapon mount, the full shield and, into or out of
+// mode 2, the camera-mode code), the locked target, the front end's shared clip (index 0-2) and
+// attachments (kind 1 or 2), and the stop at the end of a match.
+void family_a_set_mode(uint32_t entity, uint32_t mode);
+// MSG_INIT: turns a constructed body into a live entity (the entity set-up, the substitute blocks
+// on request, the seven weapons, the material variant, the tick callback, the first state and
+// mode). `record` is the EntityInitRecord.
+void family_a_init(uint32_t handle, uint32_t body, uint32_t header, uint32_t record);
+// Applies material variant `variant` of class slot `slot` to a model.
+void family_a_dispatch_table_routine(uint32_t model, uint32_t slot, int32_t variant);
+uint32_t family_a_get_linked(uint32_t entity);
+void family_a_set_model_value(uint32_t entity, uint32_t index);
+void family_a_reset_attachments(uint32_t entity, uint32_t kind);
+void family_a_stop_motion(uint32_t entity);
+
+// Sends the entity's player object a camera-mode code (MSG_LINK with one word).
+void family_a_send_link(uint32_t handle, uint32_t body, uint32_t code);
+
+// The one message handler of the family's classes.
+uint32_t family_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+
+// The handler's case routines written so far: a new slot's construction (the class record, the cue
+// table, the slot's model and ssh instance), a destroyed object's tear-down, and the steady states'
+// requests (message 1005, by request code).
+void family_a_construct(uint32_t body, uint32_t handle);
+void family_a_on_destroy(uint32_t header, uint32_t handle, uint32_t body);
+void family_a_on_1005_state0(uint32_t header, uint32_t body, uint32_t code);
+void family_a_on_1005_state1(uint32_t header, uint32_t body, uint32_t code);
+void family_a_on_1005_state2(uint32_t header, uint32_t body, uint32_t code);
+
+// The handler's case routines not written yet: set-up, the steady states' entry and exit routines,
+// the aim-node cases, the transition and stop states' routines and their tick routines.
+void family_a_enter_state0(uint32_t handle, uint32_t body, uint32_t header);
+void family_a_enter_state1(uint32_t handle, uint32_t body, uint32_t header);
+void family_a_enter_state2(uint32_t handle, uint32_t body, uint32_t header);
+void family_a_enter_state3(uint32_t handle, uint32_t body, uint32_t header);
+void family_a_exit_state0(uint32_t body);
+void family_a_exit_state1(uint32_t body);
+void family_a_exit_state2(uint32_t body);
+void family_a_exit_state3(uint32_t body);
+// The tick routines (the object update's tick callback: the record, the body, the clock, the
+// elapsed milliseconds and the step).
+#define FAMILY_A_TICK_DECLARATION(addr, fn, conv) \
+  uint32_t fn(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+ENTITY_FAMILY_A_PENDING_TICKS(FAMILY_A_TICK_DECLARATION)
+#undef FAMILY_A_TICK_DECLARATION
+void family_a_exit_state16(uint32_t body);
+void family_a_on_1006_a(uint32_t body);
+void family_a_on_1007_a(uint32_t body);
+void family_a_on_1006_b(uint32_t body);
+void family_a_on_1007_b(uint32_t body);
+void family_a_damage_state2(uint32_t handle, uint32_t body, uint32_t header, uint32_t sender, uint32_t payload);
+void family_a_transition_enter(uint32_t body, uint32_t handle, uint32_t animation);
+void family_a_enter_state10(uint32_t handle, uint32_t body);
+void family_a_enter_state11(uint32_t body, uint32_t handle);
+void family_a_final_view_update(uint32_t body);
+void family_a_enter_state16(uint32_t header, uint32_t body, uint32_t handle);
+void family_a_timer_state16(uint32_t body);
+// The ssh instance an entity's slot carries below its model (size, range, the point below the
+// entity, two angles), not written yet.
+uint32_t ssh_spawn_attached(uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a,
+                            float angle_b);
+// Switches an ssh instance's word +400 (1 keeps the shape effect active), not written yet.
+void ssh_set_field400(uint32_t instance, uint32_t value);
+// The weapon mount's release of the two objects it holds, not written yet.
+void weapon_mount_release(uint32_t mount);
+// The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.
+void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
+void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);

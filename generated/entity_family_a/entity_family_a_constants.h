@@ -1,0 +1,101 @@
+// The players' entity family: the guest addresses of its class data (descriptors, class units,
+// model names, sound cue tables) and the numbers its registration writes.
+#pragma once
+#include <array>
+#include <cstdint>
+
+// Object group of the entity classes and the instance body size of every class of the family.
+constexpr uint32_t FAMILY_A_GROUP = 2;
+constexpr uint32_t FAMILY_A_BODY_SIZE = 0x308;
+// Class flags of every family descriptor: bit 0 set, the frozen bit clear; data version 0.
+constexpr uint32_t FAMILY_A_CLASS_FLAGS = 1;
+constexpr int32_t FAMILY_A_DATA_VERSION = 0;
+// The class record lies this far behind its descriptor.
+constexpr uint32_t FAMILY_A_RECORD_OFFSET = 0x48;
+// Each class unit's data: the block data areas lie at these offsets from the unit base, in the
+// record order of the ten blocks.
+constexpr uint32_t FAMILY_A_UNIT_SIZE = 0xE20;
+constexpr uint32_t FAMILY_A_BLOCK_AREA_SIZE = 0xF4;
+// Count limit on entering mode 2, the same in every unit.
+constexpr int32_t FAMILY_A_MODE2_COUNT_LIMIT = 4;
+
+// Sound cue tables the construction step stores for its classes: one shared by slots 0 and 26-29,
+// one of slot 58's own.
+constexpr uint32_t FAMILY_A_SHARED_CUE_TABLE_ADDR = 0x001B11C0;
+constexpr uint32_t FAMILY_A_SLOT58_CUE_TABLE_ADDR = 0x001B16D8;
+
+// The shared resource tables of the family: eleven variant packages, with six further handle words
+// directly before them.
+constexpr uint32_t FAMILY_A_SECOND_SHARED_TABLE_ADDR = 0x001EB844;
+constexpr uint32_t FAMILY_A_VARIANT_PACKAGES_ADDR = 0x001EB85C;
+constexpr uint32_t FAMILY_A_SECOND_SHARED_COUNT = 6;
+constexpr uint32_t FAMILY_A_VARIANT_PACKAGE_COUNT = 11;
+
+// The class load's globals: the load-mode word (its low byte's bit 3 asks for the reduced load of
+// the classes without the full-load flag), the five clips shared by every reduced load, and the
+// full shield of each mode.
+constexpr uint32_t FAMILY_A_LOAD_MODE_ADDR = 0x001EB888;
+constexpr uint8_t FAMILY_A_REDUCED_LOAD_BIT = 0x8;
+constexpr uint32_t FAMILY_A_SHARED_CLIPS_ADDR = 0x001EB410;
+constexpr uint32_t FAMILY_A_SHARED_CLIP_COUNT = 5;
+constexpr uint32_t FAMILY_A_MODE_SHIELDS_ADDR = 0x002A7200;
+
+// The set-up's globals: the four substitute blocks (sets 0-3, in .bss), their shared entry +0x0
+// and the start of each one's data area in the image; player 0's chosen material variant.
+inline constexpr std::array<uint32_t, 4> FAMILY_A_SUBSTITUTE_BLOCKS_ADDR{0x001EB740, 0x001EB638, 0x001EB530,
+                                                                         0x001EB428};
+inline constexpr std::array<uint32_t, 4> FAMILY_A_SUBSTITUTE_AREAS_ADDR{0x001917F4, 0x001918E8, 0x001919DC,
+                                                                        0x00191AD0};
+constexpr uint32_t FAMILY_A_SUBSTITUTE_BASE_ADDR = 0x001917D8;
+constexpr uint32_t FAMILY_A_PLAYER0_VARIANT_ADDR = 0x001B13F8;
+
+// Image data the class load names more than once: the reference node's name, the two effect
+// nodes' names, the snd name of three sound lists, the last word of every set parameter record,
+// and vector A of the first two node-override records (whose x and y the set parameters name).
+constexpr uint32_t FAMILY_A_REFERENCE_NODE_NAME_ADDR = 0x00191C70;
+constexpr uint32_t FAMILY_A_EFFECT_NODE_A_NAME_ADDR = 0x00191CB0;
+constexpr uint32_t FAMILY_A_EFFECT_NODE_B_NAME_ADDR = 0x00191C98;
+constexpr uint32_t FAMILY_A_SHARED_SOUND_NAME_ADDR = 0x00190258;
+constexpr uint32_t FAMILY_A_SET_PARAM_LAST_ADDR = 0x001900B4;
+constexpr uint32_t FAMILY_A_OVERRIDE0_A_ADDR = 0x0019010C;
+constexpr uint32_t FAMILY_A_OVERRIDE1_A_ADDR = 0x001901A4;
+// Every node-override record: flags 4 and a 300 ms release.
+constexpr uint32_t FAMILY_A_OVERRIDE_FLAGS = 4;
+constexpr uint32_t FAMILY_A_OVERRIDE_RELEASE_MS = 300;
+// The three values of both weapon parameter blocks.
+constexpr uint32_t FAMILY_A_WEAPON_VALUE_A = 350, FAMILY_A_WEAPON_VALUE_B = 100, FAMILY_A_WEAPON_VALUE_C = 200;
+// The name of set asset record 0's clip slot 35, which class clip +0xFA4 binds again, by name set.
+constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_0 = 0x00190754;
+constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_1 = 0x001911D8;
+
+// The weapon (group 3) and effect (group 4) classes each kind of class load takes, in the order it
+// takes them; the unload releases them in the same order, not the reverse.
+struct FamilyAClassRef {
+  uint32_t group, cls;
+};
+inline constexpr std::array<FamilyAClassRef, 5> FAMILY_A_REDUCED_CLASSES{{{4, 27}, {4, 30}, {4, 28}, {3, 12}, {3, 13}}};
+inline constexpr std::array<FamilyAClassRef, 18> FAMILY_A_FULL_CLASSES{
+    {{4, 10}, {4, 24}, {4, 27}, {4, 29}, {4, 30}, {4, 28}, {4, 0}, {3, 4}, {3, 0},
+     {3, 1}, {3, 2}, {3, 34}, {3, 10}, {3, 9}, {3, 6}, {3, 5}, {3, 12}, {3, 13}}};
+
+// Camera-mode codes the handler sends or answers (the player camera's mode selection attaches the
+// camera routine of each): state 0 in modes 0 and 1 (7 with the second pair), state 0 in mode 2 (8
+// with the second pair), states 1, 2 and 3.
+constexpr uint32_t FAMILY_A_CODE_STATE0 = 1, FAMILY_A_CODE_STATE0_SECOND = 7;
+constexpr uint32_t FAMILY_A_CODE_MODE2 = 6, FAMILY_A_CODE_MODE2_SECOND = 8;
+constexpr uint32_t FAMILY_A_CODE_STATE1 = 3, FAMILY_A_CODE_STATE2 = 4, FAMILY_A_CODE_STATE3 = 5;
+// Body flag that selects the second pair of codes.
+constexpr uint32_t FAMILY_A_FLAG_SECOND_CODES = 0x4000;
+// The stop state's timer. (The rise of its entry is the image float the control pipelines read as
+// the turn factor along a player's roll, K_TURN_WITH.)
+constexpr int32_t FAMILY_A_STOP_TIMER_MS = 500;
+// Block entry (+0xF4) pointing to the death states' extra time, and the blend of a started animation.
+constexpr uint32_t FAMILY_A_DEATH_TIME_ENTRY = 0xF4 / 4;
+constexpr uint32_t FAMILY_A_ANIM_BLEND_MS = 250;
+// The weapon mounts of modes 1 and 2 (group-3 classes), the effect classes the front end's
+// attachments spawn for kinds 1 and 2, and the scene flag (the draw tree) that stops them.
+constexpr uint32_t FAMILY_A_MODE1_MOUNT_CLASS = 12, FAMILY_A_MODE2_MOUNT_CLASS = 13;
+constexpr uint32_t FAMILY_A_ATTACHMENT_CLASS_1 = 28, FAMILY_A_ATTACHMENT_CLASS_2 = 27;
+constexpr uint32_t FAMILY_A_DRAW_TREE_FLAG = 0x4;
+// The ssh instance of a new slot: its range and its two angles.
+constexpr float FAMILY_A_SSH_RANGE = 150.0f, FAMILY_A_SSH_ANGLE_A = 45.0f, FAMILY_A_SSH_ANGLE_B = 40.0f;

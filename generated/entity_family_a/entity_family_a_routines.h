@@ -1,0 +1,79 @@
+// The players' entity family: its routines. The per-class entry points (register, class-load and
+// class-unload stubs, record accessor) and the per-unit block-table routines have no documented
+// guest address: each gets a synthetic routine word, so that the guest still sees one routine per
+// class over the shared bodies.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+
+// The thirteen class slots in registration order, and the five class units.
+#define FAMILY_A_CLASS_SLOTS(X) X(0) X(26) X(27) X(28) X(29) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
+#define FAMILY_A_UNIT_SLOTS(X) X(63) X(62) X(61) X(60) X(59)
+
+#define FAMILY_A_DECLARE_CLASS(s)             \
+  void entity_slot##s##_register(uint32_t registry); \
+  void entity_slot##s##_class_load();         \
+  void entity_slot##s##_class_unload();       \
+  uint32_t entity_slot##s##_get_record();     \
+  uint32_t entity_slot##s##_register_routine_word(); \
+  uint32_t entity_slot##s##_class_load_routine_word(); \
+  uint32_t entity_slot##s##_class_unload_routine_word(); \
+  uint32_t entity_slot##s##_get_record_routine_word();
+FAMILY_A_CLASS_SLOTS(FAMILY_A_DECLARE_CLASS)
+#undef FAMILY_A_DECLARE_CLASS
+
+#define FAMILY_A_DECLARE_UNIT(u)                   \
+  void family_a_block_tables_##u(uint32_t record); \
+  uint32_t family_a_block_tables_##u##_routine_word();
+FAMILY_A_UNIT_SLOTS(FAMILY_A_DECLARE_UNIT)
+#undef FAMILY_A_DECLARE_UNIT
+
+uint32_t entity_slot58_get_cue_table();
+uint32_t entity_slot58_get_cue_table_routine_word();
+
+// The family's routines at their documented guest addresses.
+#define ENTITY_FAMILY_A_ROUTINES(X)                       \
+  X(0x000424C0, family_a_class_load, cdecl)               \
+  X(0x000484B0, family_a_handle_message, cdecl)           \
+  X(0x000444D0, family_a_release_shared_resources, cdecl) \
+  X(0x000444A0, family_a_get_linked, cdecl)               \
+  X(0x00044530, family_a_load_shared_resources, cdecl)    \
+  X(0x00044880, family_a_set_mode, cdecl)                 \
+  X(0x00044AE0, family_a_set_model_value, cdecl)          \
+  X(0x00044B70, family_a_reset_attachments, cdecl)        \
+  X(0x00044CC0, family_a_stop_motion, cdecl)               \
+  X(0x00046280, family_a_init, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
+
+
+// family_a_enter_state10: the handle in edx and the body in esi.
+inline constexpr GuestConv guest_conv_family_a_enter_state10 = guest_conv_regs<GuestReg::edx, GuestReg::esi>;
+
+// The routines the handler calls that have guest addresses and are not written yet (no dispatch
+// rows).
+#define ENTITY_FAMILY_A_PENDING_CASES(X)       \
+  X(0x00047160, family_a_enter_state0, cdecl)  \
+  X(0x00047550, family_a_enter_state3, cdecl)  \
+  X(0x00047660, family_a_enter_state1, cdecl)  \
+  X(0x000477F0, family_a_enter_state2, cdecl)  \
+  X(0x000479C0, family_a_damage_state2, cdecl) \
+  X(0x000480F0, family_a_enter_state10, family_a_enter_state10)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)
+
+// The tick routines the handler installs as instance tick callbacks, not written yet. Each has a
+// dispatch row at its address, so that the object update's call of an installed tick reaches the
+// routine by name (it logs "not written yet" once and returns 0) instead of an unresolved call.
+#define ENTITY_FAMILY_A_PENDING_TICKS(X)      \
+  X(0x00045E90, family_a_tick, cdecl)         \
+  X(0x000420B0, family_a_tick_c, cdecl)       \
+  X(0x00047A30, family_a_tick_state4, cdecl)  \
+  X(0x00047B20, family_a_tick_state5, cdecl)  \
+  X(0x00047C00, family_a_tick_state6, cdecl)  \
+  X(0x00047CD0, family_a_tick_state7, cdecl)  \
+  X(0x00047DB0, family_a_tick_state8, cdecl)  \
+  X(0x00047F50, family_a_tick_state9, cdecl)  \
+  X(0x000482D0, family_a_tick_state10, cdecl) \
+  X(0x000483E0, family_a_tick_state11, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_TICKS)
