@@ -43,7 +43,12 @@ inline constexpr GuestConv guest_conv_esi_edi = guest_conv_regs<GuestReg::esi, G
   X(0x000A52E0, panel_release_open_sound, cdecl)          \
   X(0x000A5300, panel_open_at_once, cdecl)                \
   X(0x000A5330, panel_draw_screen_shade, cdecl)           \
-  X(0x000A5350, set_panel_opening_enabled, cdecl)
+  X(0x000A5350, set_panel_opening_enabled, cdecl)         \
+  X(0x000A54E0, message_log_handler, cdecl)               \
+  X(0x000A5670, message_log_add, cdecl)                   \
+  X(0x000A5730, message_log_send_draw, cdecl)             \
+  X(0x000A5750, message_log_build_frame, cdecl)           \
+  X(0x000A57A0, message_log_send_update, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_2_ROUTINES)
 
 // Second entries: the chooser's class load, its update's mid-routine entries, its register routine
@@ -56,7 +61,8 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_2_ROUTINES)
   X(0x000A2F48, chooser_update_left_stick_port3)       \
   X(0x000A2FC4, chooser_update_held_tests)             \
   X(0x000A3124, chooser_update_held_left)              \
-  X(0x000A35E0, register_screen2)
+  X(0x000A35E0, register_screen2)                      \
+  X(0x000A5620, register_screen20)
 GUEST_UNCALLED_ENTRY_WORDS(SCREENS_2_UNCALLED)
 
 // ---------------------------------------------------------------- guest data
@@ -85,3 +91,5 @@ constexpr uint32_t PANEL_OPENING_ENABLED_ADDR = 0x001B1A40;
 constexpr uint32_t PANEL_OPEN_SOUND_ADDR = 0x0020F78C;
 constexpr uint32_t PANEL_OPEN_SOUND_PLAYED_ADDR = 0x0020F790;
 constexpr uint32_t PANEL_SCREEN_SHADE_ADDR = 0x0020F568;
+// The live message log screen (screen class 20), 0 none.
+constexpr uint32_t MESSAGE_LOG_SCREEN_ADDR = 0x0020F7DC;

@@ -126,7 +126,7 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 3, 12, 0, 0},                         {10, 10, 1328, 0, 0},
       {10, 16, 36, 0, 0},                        {13, 18, 532, 1, count_routine_word(1)},
-      {13, 5, 308, 0, guest_addr::empty_routine},       {13, 10, 448, 0, count_routine_word(1)},
+      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 10, 448, 0, count_routine_word(1)},
       {13, 29, 324, 1, count_routine_word(1)},   {13, 36, 300, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
