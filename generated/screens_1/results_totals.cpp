@@ -1,0 +1,90 @@
+// Results screen totals: the two-player match outcome, the players' counter pairs and shares, the
+// panel's subtitle, and the pulse and fade of the screen's lines.
+#include <cstdlib>
+
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/slot_table.h"
+#include "generated/object_framework/game_tables.h"
+#include "generated/screens_1/screens_1.h"
+#include "runtime/x87.h"
+
+namespace {
+
+// count / total × scale, stored as 100.0 when it comes out above the scale; 0.0 when either is 0.
+float share(int32_t count, int32_t total, F87 scale) {
+  if (count == 0 || total == 0) return 0.0f;
+  const F87 p = F87(count) / F87(total) * scale;
+  return p > scale ? 100.0f : p.to_float();
+}
+
+F87 gap(float a, float b) {
+  const F87 d = F87(a) - F87(b);
+  return d < F87(0) ? -d : d;
+}
+
+int32_t subtitle_text(int32_t a, int32_t b, uint32_t leading) {
+  const uint32_t limit = static_cast<uint32_t>(guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR));
+  const uint32_t t = play_time_ms();
+  const int32_t mode = results_panel_mode();
+  const F87 even_share(guest_read<float>(RESULTS_EVEN_SHARE_ADDR));
+  const F87 even_gap(guest_read<double>(RESULTS_EVEN_GAP_ADDR));
+  const F87 low_share(guest_read<float>(RESULTS_LOW_SHARE_ADDR));
+  const uint32_t difference = static_cast<uint32_t>(std::abs(static_cast<int64_t>(a) - b));
+  if (difference == limit) return t < limit * 30000u ? RESULTS_TEXT_SWEEP_FAST : RESULTS_TEXT_SWEEP;
+  if (F87(results_percent_a(0)) > even_share && F87(results_percent_b(0)) > even_share &&
+      gap(results_percent_a(0), results_percent_a(1)) < even_gap &&
+      gap(results_percent_b(0), results_percent_b(1)) < even_gap)
+    return limit * 60000u < t ? RESULTS_TEXT_EVEN_LONG : RESULTS_TEXT_EVEN;
+  if (leading) return RESULTS_TEXT_LEADING;
+  if (mode < 0 || t <= limit * 60000u) return RESULTS_TEXT_PLAIN;
+  return F87(results_percent_a(mode)) < low_share && F87(results_percent_b(mode)) < low_share ? RESULTS_TEXT_ONE_SIDED
+                                                                                               : RESULTS_TEXT_PLAIN;
+}
+
+}  // namespace
+
+void screen22_compute_totals(int32_t two_player) {
+  int32_t a = 0, b = 0;
+  if (two_player) {
+    a = slot_table_int_value(RESULTS_MATCH_SLOT_A);
+    b = slot_table_int_value(RESULTS_MATCH_SLOT_B);
+    const int32_t limit = guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR);
+    results_panel_mode() = a < limit && b < limit ? -1 : (a < b ? 1 : 0);
+  }
+  const uint32_t leading =
+      player_stats_read(RESULTS_TOTAL_A_ADDR, RESULTS_COUNT_A_ADDR, RESULTS_TOTAL_B_ADDR, RESULTS_COUNT_B_ADDR);
+  const F87 scale(guest_read<float>(RESULTS_SHARE_SCALE_ADDR));
+  for (int column = 0; column < 2; ++column)
+    results_percent_a(column) = share(results_count_a(column), results_total_a(column), scale);
+  for (int column = 0; column < 2; ++column)
+    results_percent_b(column) = share(results_count_b(column), results_total_b(column), scale);
+  if (two_player) results_subtitle_text() = subtitle_text(a, b, leading);
+}
+
+void screen22_step_pulse_fade() {
+  ResultsPulseFade& s = results_pulse_fade();
+  s.pulse_alpha += s.pulse_step;
+  if (s.pulse_alpha >= 255) {
+    s.pulse_alpha = 255;
+    s.pulse_step = -1;
+  } else if (s.pulse_alpha <= 55) {
+    s.pulse_alpha = 55;
+    s.pulse_step = 1;
+  }
+  s.fade_alpha += s.fade_step;
+  if (s.fade_alpha >= 255) {
+    s.fade_alpha = 255;
+    s.fade_step = 0;
+    if (--s.fade_hold < 0) {
+      s.fade_step = -5;
+      s.fade_hold = 5;
+    }
+  } else if (s.fade_alpha <= 0) {
+    s.fade_alpha = 0;
+    s.fade_step = 0;
+    if (--s.fade_hold < 0) {
+      s.fade_step = 5;
+      s.fade_hold = 30;
+    }
+  }
+}
