@@ -28,5 +28,8 @@ inline ResultsPulseFade& results_pulse_fade() { return guest_ref<ResultsPulseFad
 // non-zero), the match outcome and the panel's subtitle text. Without two_player those two keep
 // their values.
 void screen22_compute_totals(int32_t two_player);
+// Writes the time text of `ms` milliseconds into the guest text at `buffer`: hours (left out when 0),
+// minutes and seconds, each part through the image's format for its size.
+void screen22_format_time(uint32_t buffer, uint32_t ms);
 // Moves the pulse and the fade one frame on; run after every complete draw of the screen.
 void screen22_step_pulse_fade();

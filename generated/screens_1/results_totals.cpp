@@ -6,7 +6,10 @@
 #include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/screens_1/screens_1.h"
+#include "generated/resources/scratch_string.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/x87.h"
+#include "sdk/crt/crt_format.h"
 
 namespace {
 
@@ -41,7 +44,30 @@ int32_t subtitle_text(int32_t a, int32_t b, uint32_t leading) {
                                                                                                : RESULTS_TEXT_PLAIN;
 }
 
+// One integer through a format, appended to the text at `buffer`. The part is formatted into a
+// scratch text of its own first, as the game does, with more room than the few characters a
+// part's format gives.
+void append_part(uint32_t buffer, uint32_t format, uint32_t value) {
+  constexpr uint32_t PART_BYTES = 64;
+  GuestStackFrame frame;
+  const uint32_t part = frame.alloc(PART_BYTES);
+  const uint32_t arg = frame.alloc(4);
+  if (!part || !arg) return;
+  guest_write<uint32_t>(arg, value);
+  crt_vsprintf(part, format, arg);
+  const uint32_t end = buffer + guest_text_length(buffer, 0xFFFFFFFFu);
+  guest_text_copy(end, part, guest_text_length(part, PART_BYTES - 1) + 1);
+}
+
 }  // namespace
+
+void screen22_format_time(uint32_t buffer, uint32_t ms) {
+  guest_write<uint8_t>(buffer, 0);
+  const uint32_t hours = ms / 3600000u, minutes = ms / 60000u % 60u, seconds = ms / 1000u % 60u;
+  if (hours != 0) append_part(buffer, RESULTS_TIME_HOURS_FORMAT_ADDR, hours);  // into the empty text
+  append_part(buffer, minutes < 10 ? RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR : RESULTS_TIME_HOURS_FORMAT_ADDR, minutes);
+  append_part(buffer, seconds < 10 ? RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR : RESULTS_TIME_SECONDS_FORMAT_ADDR, seconds);
+}
 
 void screen22_compute_totals(int32_t two_player) {
   int32_t a = 0, b = 0;

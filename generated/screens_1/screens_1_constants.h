@@ -193,3 +193,9 @@ constexpr int32_t RESULTS_TEXT_EVEN_LONG = 0x73F, RESULTS_TEXT_EVEN = 0x73E;
 constexpr int32_t RESULTS_TEXT_LEADING = 0x740, RESULTS_TEXT_ONE_SIDED = 0x741, RESULTS_TEXT_PLAIN = 0x74B;
 // The two match counters' slots of the slot table.
 constexpr int32_t RESULTS_MATCH_SLOT_A = 0x41, RESULTS_MATCH_SLOT_B = 0x42;
+// The formats of the play time's parts: hours (and minutes of 10 or more), minutes below 10,
+// seconds of 10 or more and seconds below 10; each takes one integer.
+constexpr uint32_t RESULTS_TIME_HOURS_FORMAT_ADDR = 0x0018F980;
+constexpr uint32_t RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR = 0x0018F978;
+constexpr uint32_t RESULTS_TIME_SECONDS_FORMAT_ADDR = 0x0018F970;
+constexpr uint32_t RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR = 0x0018F974;

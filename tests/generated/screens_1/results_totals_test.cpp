@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "generated/entity_base/entity_base_constants.h"
@@ -10,6 +11,7 @@
 #include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/screens_1/screens_1.h"
+#include "runtime/guest_cpu.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 
 namespace {
@@ -165,6 +167,34 @@ TEST_F(ResultsTotals, ThePulseAndTheFadeSwingBetweenTheirBounds) {
   EXPECT_EQ(pulse, (std::vector<int32_t>{255, 254, 253, 252}));
   EXPECT_EQ(pulse_min, 55);
   EXPECT_EQ(pulse_max, 255);
+}
+
+// The time text: no hours part below an hour, each part through the format for its size (the
+// formats here mark which one was used), unsigned division for the largest count.
+TEST_F(ResultsTotals, ThePlayTimeTextHasAPartPerUnitThroughTheFormatForItsSize) {
+  auto put = [](uint32_t address, const char* text) { std::memcpy(g2h(address), text, std::strlen(text) + 1); };
+  put(RESULTS_TIME_HOURS_FORMAT_ADDR, "%dh");
+  put(RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR, "m%d");
+  put(RESULTS_TIME_SECONDS_FORMAT_ADDR, "%ds");
+  put(RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR, "t%d");
+  struct Case {
+    uint32_t ms;
+    const char* text;
+  } const cases[] = {
+      {59999, "m0" "59s"},
+      {3600000, "1h" "m0" "t0"},
+      {0xFFFFFFFFu, "1193h" "m2" "47s"},
+      {5 * 3600000u + 14 * 60000u + 7000u, "5h" "14h" "t7"},
+      {125 * 3600000u + 30 * 60000u + 45999u, "125h" "30h" "45s"},
+  };
+  GuestStackFrame frame;
+  const uint32_t buffer = frame.alloc(256);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    std::memcpy(g2h(buffer), "stale", 6);
+    screen22_format_time(buffer, c.ms);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(buffer)), c.text);
+  }
 }
 
 }  // namespace
