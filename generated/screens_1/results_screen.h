@@ -15,6 +15,10 @@ inline int32_t& results_count_b(int column) { return guest_ref<int32_t>(RESULTS_
 inline float& results_percent_a(int column) { return guest_ref<float>(RESULTS_PERCENT_A_ADDR + 4 * column); }
 inline float& results_percent_b(int column) { return guest_ref<float>(RESULTS_PERCENT_B_ADDR + 4 * column); }
 
+inline float& results_cursor_x() { return guest_ref<float>(RESULTS_CURSOR_X_ADDR); }
+inline float& results_cursor_y() { return guest_ref<float>(RESULTS_CURSOR_Y_ADDR); }
+inline int32_t& results_section_state(int section) { return guest_ref<int32_t>(RESULTS_SECTION_STATE_ADDR + 4 * section); }
+
 // The pulse swings between 55 and 255; the fade climbs to 255 by 5 a frame, holds, falls to 0 and
 // holds again. One fade cycle ends in the one frame where fade and hold are both 0.
 struct ResultsPulseFade {
@@ -31,5 +35,10 @@ void screen22_compute_totals(int32_t two_player);
 // Writes the time text of `ms` milliseconds into the guest text at `buffer`: hours (left out when 0),
 // minutes and seconds, each part through the image's format for its size.
 void screen22_format_time(uint32_t buffer, uint32_t ms);
+// The play-time line at the text cursor (leaves the text size at 16), then the status heading
+// and the line that shows the first or the second status value in the fading colour, switching
+// between them once per fade cycle (restores the text size). Each moves the cursor down.
+void screen22_draw_time_line();
+void screen22_draw_status_lines();
 // Moves the pulse and the fade one frame on; run after every complete draw of the screen.
 void screen22_step_pulse_fade();

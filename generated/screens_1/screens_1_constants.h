@@ -199,3 +199,14 @@ constexpr uint32_t RESULTS_TIME_HOURS_FORMAT_ADDR = 0x0018F980;
 constexpr uint32_t RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR = 0x0018F978;
 constexpr uint32_t RESULTS_TIME_SECONDS_FORMAT_ADDR = 0x0018F970;
 constexpr uint32_t RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR = 0x0018F974;
+// The text cursor of the results screen's line routines, and the seven states of its result
+// sections (the sixth is the status line's switch between its two values).
+constexpr uint32_t RESULTS_CURSOR_Y_ADDR = 0x001EA7F4;
+constexpr uint32_t RESULTS_CURSOR_X_ADDR = 0x001EA7F8;
+constexpr uint32_t RESULTS_SECTION_STATE_ADDR = 0x001EA7D0;
+constexpr int RESULTS_STATUS_SECTION = 5;
+// Texts of the play-time line (a format taking the time text), the status heading and the two
+// status values (formats taking an int32 and a double).
+constexpr uint32_t RESULTS_TEXT_PLAY_TIME = 0x79C, RESULTS_TEXT_STATUS = 0x739;
+constexpr uint32_t RESULTS_TEXT_STATUS_A = 0x79D, RESULTS_TEXT_STATUS_B = 0x7AC;
+constexpr uint32_t RESULTS_LINE_COLOUR = 0xFFC4CAD0, RESULTS_VALUE_RGB = 0x0092BAE2;

@@ -10,7 +10,9 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/game_tables.h"
+#include "generated/render_front_end/text.h"
 #include "generated/screens_1/screens_1.h"
+#include "generated/screens_4/screens_4_routines.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
 
@@ -194,6 +196,38 @@ TEST_F(ResultsTotals, ThePlayTimeTextHasAPartPerUnitThroughTheFormatForItsSize) 
     std::memcpy(g2h(buffer), "stale", 6);
     screen22_format_time(buffer, c.ms);
     EXPECT_STREQ(reinterpret_cast<const char*>(g2h(buffer)), c.text);
+  }
+}
+
+// The status line switches between its two values in the frame where a fade cycle ends (fade and
+// hold both 0), and only then; the lines move the cursor by their advances, the status lines
+// restore the text size they found and the play-time line leaves it at 16.
+TEST_F(ResultsTotals, TheStatusLineSwitchesItsValueAtTheEndOfEachFadeCycle) {
+  guest_write<float>(STATUS_TITLE_ADVANCE_ADDR, 20.0f);
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 18.5f);
+  guest_write<float>(PAUSE_LOG_RISE_ADDR, 22.25f);
+  results_cursor_x() = 246.0f;
+  results_cursor_y() = 112.5f;
+  text_set_param(12.0f);
+  screen22_draw_time_line();
+  EXPECT_EQ(results_cursor_y(), 132.5f);
+  EXPECT_EQ(text_get_size().to_float(), 16.0f);
+  text_set_param(11.0f);
+  ResultsPulseFade& fade = results_pulse_fade();
+  int32_t& state = results_section_state(RESULTS_STATUS_SECTION);
+  state = -1;
+  struct Frame {
+    int32_t alpha, hold, state_after;
+  } const frames[] = {{0, 0, 1}, {0, 3, 1}, {120, 0, 1}, {0, 0, 0}, {255, 0, 0}, {0, 0, 1}};
+  float y = 132.5f;
+  for (const Frame& f : frames) {
+    fade.fade_alpha = f.alpha;
+    fade.fade_hold = f.hold;
+    screen22_draw_status_lines();
+    EXPECT_EQ(state, f.state_after);
+    y += 18.5f + 22.25f;
+    EXPECT_EQ(results_cursor_y(), y);
+    EXPECT_EQ(text_get_size().to_float(), 11.0f);
   }
 }
 
