@@ -190,11 +190,7 @@ void screen0_update(uint32_t handle, uint32_t, uint32_t body, uint32_t, uint32_t
       return;
     }
   }
-  SoundRequests& requests = sound_requests();
-  if (requests.confirm) sound_set_play_plain(front_end_sound_sets().confirm);
-  if (requests.back) sound_set_play_direct(front_end_sound_sets().back);
-  if (requests.move) sound_set_play_direct(front_end_sound_sets().move);
-  requests = SoundRequests{};
+  play_sound_requests(front_end_sound_sets());
   if (!(body = resolve_cached(handle))) return;
   if (const uint32_t child = flow(body).child) {
     send_message(MSG_SCREEN_UPDATE, handle, child, 0, 0);
@@ -204,4 +200,12 @@ void screen0_update(uint32_t handle, uint32_t, uint32_t body, uint32_t, uint32_t
     if (!react(handle, body, kind)) return;
   }
   idle_watch(handle);
+}
+
+void play_sound_requests(const FrontEndSoundSets& sets) {
+  SoundRequests& requests = sound_requests();
+  if (requests.confirm) sound_set_play_plain(sets.confirm);
+  if (requests.back) sound_set_play_direct(sets.back);
+  if (requests.move) sound_set_play_direct(sets.move);
+  requests = SoundRequests{};
 }

@@ -181,6 +181,9 @@ struct SoundRequests {
 };
 static_assert(sizeof(SoundRequests) == 12);
 inline SoundRequests& sound_requests() { return guest_ref<SoundRequests>(SOUND_REQUESTS_ADDR); }
+// Plays the requested sounds with the owner's sets (the flow screen's, or a pause screen's for its
+// pages) and clears the three requests.
+void play_sound_requests(const FrontEndSoundSets& sets);
 
 // ---------------------------------------------------------------- the entity selection screen
 struct RosterEntry {

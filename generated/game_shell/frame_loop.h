@@ -12,6 +12,8 @@
 inline int32_t& game_clock_ms() { return guest_ref<int32_t>(GAME_CLOCK_MS_ADDR); }
 inline int32_t& quit_requested() { return guest_ref<int32_t>(QUIT_REQUESTED_ADDR); }
 inline int32_t& step_limit() { return guest_ref<int32_t>(STEP_LIMIT_ADDR); }
+// The game clock at the end of the last level's gameplay, 0 while a level is started.
+inline uint32_t& play_time_ms() { return guest_ref<uint32_t>(PLAY_TIME_MS_ADDR); }
 
 struct FrameLoopGlobals {
   int32_t fast_forward_ms = 0;

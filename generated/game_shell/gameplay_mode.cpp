@@ -159,7 +159,7 @@ void gameplay_mode_start() {
   vibration_stop_all();
   replay_stop_playback();
   level_set_has_world(0);
-  outer_flow_state().level_play_time_ms = game_clock_ms();
+  play_time_ms() = static_cast<uint32_t>(game_clock_ms());
   clear_player_block();
   stop_stream_sound();
   level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -2);

@@ -309,7 +309,7 @@ void game_run() {
         clear_pad_edges(-1);
         set_vibration_enabled(static_cast<uint32_t>(vibration_option()));
         if (guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) {
-          outer_flow_state().level_play_time_ms = 0;
+          play_time_ms() = 0;
           clear_two_words(player_model_list(0));
           clear_two_words(player_model_list(1));
           gameplay_mode_start();

@@ -36,10 +36,10 @@
 namespace {
 
 constexpr uint32_t TEXTURE_TYPE = 1;
-constexpr uint32_t TEXT_CLASS = 1, CHOICE_FRAME_CLASS = 2, ARROW_CLASS = 3, PICTURE_LABEL_CLASS = 22, INFO_SCREEN_CLASS = 5;
+constexpr uint32_t TEXT_CLASS = 1, CHOICE_FRAME_CLASS = 2, ARROW_CLASS = 3, PICTURE_LABEL_CLASS = 22;
 constexpr uint32_t PLACED_IN_EXTENT = 15;  // anchor bits: offset by the extent's left and top
 constexpr int32_t LEVEL_PANEL_WIDTH = 330, LEVEL_PANEL_HEIGHT = 260, PANEL_TOP = 75;
-constexpr int32_t INFO_HALF_WIDTH = 260, INFO_ABOVE_PANEL = 20, TITLE_Y = 25;
+constexpr int32_t TITLE_Y = 25;
 constexpr int32_t HINT_RECT[2] = {80, 40};
 constexpr int32_t HINT_A_AT[2] = {381, 374}, HINT_B_AT[2] = {290, 374};
 constexpr uint32_t HINT_A_PICTURE = 6, HINT_B_PICTURE = 7, HINT_A_TEXT = 874, HINT_B_TEXT = 873;
@@ -55,10 +55,6 @@ constexpr float MOVE_NEAR = 500.0f, MOVE_FAR = 1000.0f;
 LevelEndScreenBody& screen(uint32_t body) { return guest_ref<LevelEndScreenBody>(body); }
 uint32_t& hud_visible() { return guest_ref<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR); }
 
-// left + (right - left) x the image's half, truncated toward zero.
-int32_t centre_x(int32_t left, int32_t right) {
-  return static_cast<int32_t>(crt_truncate((F87(right - left) * F87(K_FLOAT_HALF()) + F87(left)).v));
-}
 
 void load_sprite(uint32_t sprite, uint32_t name, const int32_t rect[4], uint32_t mirror) {
   GuestStackFrame frame;
@@ -136,7 +132,7 @@ void screen27_setup(uint32_t record, uint32_t body, uint32_t handle, uint32_t, u
   screen(body).saved_vibration = saved;
   set_vibration_enabled(0);
   const Rect r = screen(body).head.rect;
-  const int32_t cx = centre_x(r.left, r.right);
+  const int32_t cx = screen_centre_x(r.left, r.right);
   set_rect(body + offsetof(LevelEndScreenBody, panel_rect), 0, 0, LEVEL_PANEL_WIDTH, LEVEL_PANEL_HEIGHT);
   offset_rect(body + offsetof(LevelEndScreenBody, panel_rect), cx - LEVEL_PANEL_WIDTH / 2, r.top + PANEL_TOP);
 
@@ -206,12 +202,7 @@ void screen27_show_panel(uint32_t body, uint32_t handle, int32_t mode) {
   screen(body).show_title = screen(body).show_header = 1;
   uint32_t info = 0;
   if (mode == 4) {
-    const int32_t cx = centre_x(s.rect.left, s.rect.right);
-    copy_rect(record, body + offsetof(LevelEndScreenBody, panel_rect));
-    s.rect.top -= INFO_ABOVE_PANEL;
-    s.rect.left = cx - INFO_HALF_WIDTH;
-    s.rect.right = cx + INFO_HALF_WIDTH;
-    info = create_object(SCREEN_GROUP, INFO_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
+    info = status_list_open(record, body + offsetof(LevelEndScreenBody, panel_rect));
     if (!(body = resolve_cached(handle))) return;
     screen(body).info_screen = info;
     screen(body).show_header = 0;
@@ -222,7 +213,7 @@ void screen27_show_panel(uint32_t body, uint32_t handle, int32_t mode) {
 
 void screen27_draw(uint32_t body, uint32_t handle, uint32_t, uint32_t, uint32_t, uint32_t) {
   const Rect r = screen(body).head.rect;
-  const int32_t cx = centre_x(r.left, r.right);
+  const int32_t cx = screen_centre_x(r.left, r.right);
   if (screen(body).info_open && screen(body).info_screen) {
     send_message(MSG_SCREEN_DRAW, handle, screen(body).info_screen, 0, 0);
     if (!(body = resolve_cached(handle))) return;

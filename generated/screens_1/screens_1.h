@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "generated/screens_1/level_record.h"
+#include "generated/screens_1/results_screen.h"
 #include "generated/screens_1/screen_bodies.h"
 #include "generated/screens_1/screens_1_constants.h"
 #include "generated/screens_1/screens_1_routines.h"

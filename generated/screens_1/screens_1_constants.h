@@ -6,6 +6,7 @@
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/math/math_constants.h"
+#include "generated/render_front_end/view_constants.h"
 #include "runtime/guest_memory.h"
 
 // ---------------------------------------------------------------- the level globals
@@ -151,7 +152,7 @@ constexpr uint32_t TITLE_SHEET_NAME_ADDRS[7] = {0x0018FB98, 0x0018FB7C, 0x0018FB
 // Layout floats of the loading screen's draw: the text block's shift left of the centre, the
 // loaded share that finishes loading, the spinners' turn per frame, the text block's x offset
 // and the bar's y offset, and the headings' rows.
-constexpr uint32_t LOADING_BLOCK_SHIFT_ADDR = 0x0018FA2C;
+constexpr uint32_t LOADING_BLOCK_SHIFT_ADDR = 0x0018FA2C;  // also the message log list's left of the centre
 constexpr uint32_t LOADING_DONE_SHARE_ADDR = 0x0018F53C;
 constexpr uint32_t LOADING_SPIN_STEP_ADDR = POOL_FLOAT_18FA1C_ADDR;
 constexpr uint32_t LOADING_BLOCK_X_ADDR = 0x0018FA18;
@@ -164,3 +165,49 @@ constexpr uint32_t PAIR_HEADING_SHADOW_Y_ADDR = 0x0018FA28;
 constexpr uint32_t PAIR_HEADING_TEXT_Y_ADDR = POOL_FLOAT_18FA24_ADDR;
 constexpr uint32_t LONE_STRIP_SHADOW_Y_ADDR = 0x0018FA20;
 inline float K_LOADING(uint32_t addr) { return guest_read<float>(addr); }
+
+// ---------------------------------------------------------------- the results screen's globals
+constexpr uint32_t RESULTS_PANEL_MODE_ADDR = 0x001EA6D8;   // two-player outcome: -1, 0 or 1
+constexpr uint32_t RESULTS_COUNT_B_ADDR = 0x001EA6DC;      // int32[2], per player column
+constexpr uint32_t RESULTS_TOTAL_B_ADDR = 0x001EA6E4;      // int32[2]
+constexpr uint32_t RESULTS_COUNT_A_ADDR = 0x001EA6EC;      // int32[2]
+constexpr uint32_t RESULTS_TOTAL_A_ADDR = 0x001EA6F4;      // int32[2]
+constexpr uint32_t RESULTS_PERCENT_A_ADDR = 0x001EA7FC;    // float[2]
+constexpr uint32_t RESULTS_PERCENT_B_ADDR = 0x001EA804;    // float[2]
+constexpr uint32_t RESULTS_SUBTITLE_TEXT_ADDR = 0x001B0A74;  // text index of the panel's second heading
+constexpr uint32_t RESULTS_PULSE_ALPHA_ADDR = 0x001B0A60;  // 55..255
+constexpr uint32_t RESULTS_FADE_ALPHA_ADDR = 0x001B0A64;   // 0..255
+constexpr uint32_t RESULTS_PULSE_STEP_ADDR = 0x001B0A68;   // +1 or -1
+constexpr uint32_t RESULTS_FADE_STEP_ADDR = 0x001B0A6C;    // +5, -5 or 0
+constexpr uint32_t RESULTS_FADE_HOLD_ADDR = 0x001B0A70;    // frames left at the top or bottom of the fade
+// Image floats the totals compare with, under the names their first readers gave them: the share
+// scale, the share both first columns must pass for an even match, the largest gap between the
+// two columns' shares of that match (a double), and the share below which a winner is called
+// one-sided.
+constexpr uint32_t RESULTS_SHARE_SCALE_ADDR = TIMER_DAMAGE_FACTOR_ADDR;
+constexpr uint32_t RESULTS_EVEN_SHARE_ADDR = AIM_SCATTER_FACTOR_ADDR;
+constexpr uint32_t RESULTS_EVEN_GAP_ADDR = FOLLOW_B_FAR_THRESHOLD_ADDR;
+constexpr uint32_t RESULTS_LOW_SHARE_ADDR = KIND_SCALE_ADDR;
+// The subtitle texts of the two-player panel.
+constexpr int32_t RESULTS_TEXT_SWEEP_FAST = 0x73D, RESULTS_TEXT_SWEEP = 0x73C;
+constexpr int32_t RESULTS_TEXT_EVEN_LONG = 0x73F, RESULTS_TEXT_EVEN = 0x73E;
+constexpr int32_t RESULTS_TEXT_LEADING = 0x740, RESULTS_TEXT_ONE_SIDED = 0x741, RESULTS_TEXT_PLAIN = 0x74B;
+// The two match counters' slots of the slot table.
+constexpr int32_t RESULTS_MATCH_SLOT_A = 0x41, RESULTS_MATCH_SLOT_B = 0x42;
+// The formats of the play time's parts: hours (and minutes of 10 or more), minutes below 10,
+// seconds of 10 or more and seconds below 10; each takes one integer.
+constexpr uint32_t RESULTS_TIME_HOURS_FORMAT_ADDR = 0x0018F980;
+constexpr uint32_t RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR = 0x0018F978;
+constexpr uint32_t RESULTS_TIME_SECONDS_FORMAT_ADDR = 0x0018F970;
+constexpr uint32_t RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR = 0x0018F974;
+// The text cursor of the results screen's line routines, and the seven states of its result
+// sections (the sixth is the status line's switch between its two values).
+constexpr uint32_t RESULTS_CURSOR_Y_ADDR = 0x001EA7F4;
+constexpr uint32_t RESULTS_CURSOR_X_ADDR = 0x001EA7F8;
+constexpr uint32_t RESULTS_SECTION_STATE_ADDR = 0x001EA7D0;
+constexpr int RESULTS_STATUS_SECTION = 5;
+// Texts of the play-time line (a format taking the time text), the status heading and the two
+// status values (formats taking an int32 and a double).
+constexpr uint32_t RESULTS_TEXT_PLAY_TIME = 0x79C, RESULTS_TEXT_STATUS = 0x739;
+constexpr uint32_t RESULTS_TEXT_STATUS_A = 0x79D, RESULTS_TEXT_STATUS_B = 0x7AC;
+constexpr uint32_t RESULTS_LINE_COLOUR = 0xFFC4CAD0, RESULTS_VALUE_RGB = 0x0092BAE2;

@@ -59,6 +59,11 @@ inline constexpr GuestConv guest_conv_level_end_port = guest_conv_regs<GuestReg:
   X(0x000272E0, level_split_fog_setup, cdecl)      \
   X(0x000273B0, level_load, cdecl)                 \
   X(0x00027A40, register_level_type, cdecl)        \
+  X(0x00030690, screen22_step_pulse_fade, cdecl)   \
+  X(0x00030750, screen22_compute_totals, cdecl)    \
+  X(0x00030B90, screen22_format_time, cdecl)       \
+  X(0x00030CA0, screen22_draw_time_line, cdecl)    \
+  X(0x00030D50, screen22_draw_status_lines, cdecl) \
   X(0x00033680, screen13_backdrop_draw, cdecl)     \
   X(0x000336A0, screen13_box_text, cdecl)          \
   X(0x00033700, level_view_render, cdecl)          \

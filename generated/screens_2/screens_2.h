@@ -309,3 +309,24 @@ void difficulty_screen_update(uint32_t body, uint32_t handle, uint32_t header, u
 uint32_t difficulty_screen_backed_out(uint32_t screen);
 uint32_t difficulty_screen_accepted(uint32_t screen);
 void difficulty_screen_reset(uint32_t screen);
+// ---------------------------------------------------------------- the message log
+// Screen class 20: the text indices of the status messages a level showed (at most 31), shown in
+// a list box child; the pause screen places, draws and updates it on its log page.
+constexpr uint32_t MESSAGE_LOG_ENTRIES = 32;
+struct MessageLogScreen {
+  ScreenObject head;
+  uint32_t entries[MESSAGE_LOG_ENTRIES];
+  int32_t entry_count;
+  uint32_t list_box;
+};
+static_assert(sizeof(MessageLogScreen) == 428 && offsetof(MessageLogScreen, entry_count) == 420);
+constexpr uint32_t MESSAGE_LOG_CLASS = 20;
+inline uint32_t& message_log_screen() { return guest_ref<uint32_t>(MESSAGE_LOG_SCREEN_ADDR); }
+
+uint32_t message_log_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                             uint32_t time);
+void message_log_setup(uint32_t body, uint32_t handle, uint32_t record);
+uint32_t message_log_add(int32_t text);
+void message_log_send_draw();
+void message_log_build_frame(uint32_t position, uint32_t flags);
+void message_log_send_update();

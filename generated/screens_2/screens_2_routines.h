@@ -47,6 +47,11 @@ inline constexpr GuestConv guest_conv_eax_esi_edi = guest_conv_regs<GuestReg::ea
   X(0x000A5300, panel_open_at_once, cdecl)                \
   X(0x000A5330, panel_draw_screen_shade, cdecl)           \
   X(0x000A5350, set_panel_opening_enabled, cdecl)       \
+  X(0x000A54E0, message_log_handler, cdecl)             \
+  X(0x000A5670, message_log_add, cdecl)                 \
+  X(0x000A5730, message_log_send_draw, cdecl)           \
+  X(0x000A5750, message_log_build_frame, cdecl)         \
+  X(0x000A57A0, message_log_send_update, cdecl)         \
   X(0x000AD920, match_options_select_row, eax_esi_edi)  \
   X(0x000ADA30, match_options_row0_step, eax_esi_edi)   \
   X(0x000ADC40, match_options_row3_step, eax_esi_edi)   \
@@ -99,6 +104,7 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_2_ROUTINES)
   X(0x000A2FC4, chooser_update_held_tests)             \
   X(0x000A3124, chooser_update_held_left)              \
   X(0x000A35E0, register_screen2)                     \
+  X(0x000A5620, register_screen20)                    \
   X(0x000AFF30, register_screen35)                    \
   X(0x000B03E0, register_screen36)                    \
   X(0x000B0820, register_screen34)                    \
@@ -177,3 +183,5 @@ constexpr uint32_t VOLUME_PLUS_SPRITE_ADDR = 0x0020FCE4;
 constexpr uint32_t VOLUME_BAR_STYLE_ADDR = 0x001B1D80;
 constexpr uint32_t VOLUME_PLUS_FACTOR_ADDR = 0x001A2ACC;
 constexpr uint32_t VOLUME_PLUS_OFFSET_ADDR = 0x001A2AC8;
+// The live message log screen (screen class 20), 0 none.
+constexpr uint32_t MESSAGE_LOG_SCREEN_ADDR = 0x0020F7DC;

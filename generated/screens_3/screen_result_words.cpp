@@ -2,6 +2,7 @@
 // The owners of the option, save, load and list screens read their results through these: each
 // resolves the screen's handle and returns one word of its body.
 #include "generated/object_framework/object_store.h"
+#include "generated/screens_2/screens_2.h"
 #include "generated/screens_3/screens_3.h"
 
 namespace {
@@ -14,6 +15,11 @@ int32_t body_word(uint32_t screen, uint32_t offset) {
 int32_t screen_word_312(uint32_t screen) { return body_word(screen, 0x138); }
 int32_t screen_word_316(uint32_t screen) { return body_word(screen, 0x13C); }
 int32_t screen_word_320(uint32_t screen) { return body_word(screen, 0x140); }
+int32_t screen_word_344(uint32_t screen) { return body_word(screen, 0x158); }
+int32_t screen_word_348(uint32_t screen) { return body_word(screen, 0x15C); }
+void screen19_set_84(uint32_t screen, uint32_t value) {
+  if (const uint32_t element = static_cast<uint32_t>(body_word(screen, 0x128))) element_word_84_set(element, value);
+}
 int32_t screen_word_368(uint32_t screen) { return body_word(screen, 0x170); }
 int32_t screen_word_372(uint32_t screen) { return body_word(screen, 0x174); }
 int32_t screen_word_388(uint32_t screen) { return body_word(screen, 0x184); }

@@ -44,6 +44,12 @@ constexpr uint32_t CREDITS_FINISHED_ADDR = 0x00219A08;
 // screen's body; 0 for a handle that does not resolve.
 int32_t screen_word_320(uint32_t screen);
 int32_t screen_word_312(uint32_t screen);
+// Words +0x158 and +0x15C (the form of screen class 23: done, left).
+int32_t screen_word_344(uint32_t screen);
+int32_t screen_word_348(uint32_t screen);
+// Word +84 of the element screen class 21 keeps at its body +0x128 := value; nothing when the
+// screen or the element is missing.
+void screen19_set_84(uint32_t screen, uint32_t value);
 // Word +0x13C (the next-group request of the chooser's label screen, class 24).
 int32_t screen_word_316(uint32_t screen);
 int32_t screen_word_368(uint32_t screen);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/front_end_flow/front_end_records.h"
 #include "generated/render_front_end/screen_view_records.h"
 #include "generated/screens_4/screens_4_routines.h"
 #include "runtime/x87.h"
@@ -116,3 +117,85 @@ void screen11_class_load();
 void screen11_class_unload();
 void list_menu_reset(uint32_t menu);
 int32_t listbox_word_944_of_316(uint32_t menu);
+
+// ---------------------------------------------------------------- the status list page
+// Screen class 5: the shown entries of the objective table under a title, inside an owner's panel;
+// a confirm or a downward press hands the focus back to the owner.
+struct StatusListScreen {
+  ScreenObject head;
+  int32_t text_rect[4];
+};
+static_assert(sizeof(StatusListScreen) == 308 && offsetof(StatusListScreen, text_rect) == 292);
+constexpr uint32_t STATUS_LIST_CLASS = 5;
+
+uint32_t status_list_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void status_list_setup(uint32_t body, uint32_t handle, uint32_t record);
+void status_list_draw(uint32_t body, uint32_t handle);
+void status_list_update(uint32_t body, uint32_t handle);
+// The status list page over an owner's panel (the pause screens' page 4): `record` is the page's
+// creation record over the usable screen with its pad and owner; the page is 520 wide about that
+// rectangle's centre and reaches from 20 above the panel to its bottom. Its handle, 0 none.
+uint32_t status_list_open(uint32_t record, uint32_t panel_rect);
+// The screens' horizontal reference: left + (right - left) x the image's half, toward zero.
+int32_t screen_centre_x(int32_t left, int32_t right);
+
+// ---------------------------------------------------------------- the one-player pause screen
+// Screen class 4: a banner, a panel showing one of six pages, three tabs under it and two button
+// prompts. Pages: 0 the class-23 form, 1 the option list (class 21), 2 nothing, 3 the message log,
+// 4 the status list (class 5, shown at opening), 5 the pause menu list.
+struct PauseScreen {
+  ScreenObject head;
+  uint32_t page_child;
+  uint32_t page_shown;
+  int32_t page;  // -1 while a page change is in progress
+  uint32_t show_banner;
+  uint32_t show_header;
+  uint32_t saved_vibration;
+  uint32_t show_backdrop;
+  int32_t panel_rect[4];
+  uint32_t tab_frames[3];
+  uint32_t tab_labels[3];
+  uint32_t prompts[2];
+  int32_t last_item;
+  int32_t tab;
+};
+static_assert(sizeof(PauseScreen) == 376 && offsetof(PauseScreen, panel_rect) == 320);
+static_assert(offsetof(PauseScreen, tab_frames) == 336 && offsetof(PauseScreen, prompts) == 360);
+static_assert(offsetof(PauseScreen, tab) == 372);
+constexpr uint32_t ONE_PLAYER_PAUSE_CLASS = 4;
+// The pause screen's sound sets (move, back, confirm), laid out as the flow screen's.
+inline FrontEndSoundSets& pause_sounds() { return guest_ref<FrontEndSoundSets>(PAUSE_SOUNDS_ADDR); }
+inline uint32_t& pause_list_box() { return guest_ref<uint32_t>(PAUSE_LIST_BOX_ADDR); }
+
+uint32_t pause_screen_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                     uint32_t time);
+void pause_screen_class_load();
+void pause_screen_class_unload();
+void pause_screen_setup(uint32_t body, uint32_t handle, uint32_t record);
+void pause_screen_teardown(uint32_t body, uint32_t handle);
+void pause_screen_draw(uint32_t body, uint32_t handle);
+void pause_screen_show_tabs(uint32_t body, uint32_t flag);
+void pause_screen_set_page(uint32_t handle, int32_t page);
+void pause_screen_update(uint32_t body, uint32_t handle);
+void pause_screen_tab_input(uint32_t body, uint32_t handle);
+
+// ---------------------------------------------------------------- the zoom view's overlay
+// Screen class 3: over a player's view in the zoom camera mode, a faint scan line moving down the
+// view on every tick, a frame of six pieces and a centre piece from four textures, and a dial
+// turned by the camera's zoom level; with two players two side pieces. Made by the camera
+// controller for each of its views.
+struct ZoomOverlayScreen {
+  ScreenObject head;
+  uint32_t camera;  // the camera controller that made it
+  float scan_y;     // the scan line's screen y
+};
+static_assert(sizeof(ZoomOverlayScreen) == 300 && offsetof(ZoomOverlayScreen, scan_y) == 296);
+constexpr uint32_t ZOOM_OVERLAY_CLASS = 3;
+
+uint32_t zoom_overlay_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                     uint32_t time);
+void zoom_overlay_tick(uint32_t header, uint32_t body);
+void zoom_overlay_draw(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t time, uint32_t sender);
+void zoom_overlay_class_load();
+void zoom_overlay_class_unload();

@@ -49,6 +49,16 @@ inline constexpr GuestConv guest_conv_esi_edi_listbox = guest_conv_regs<GuestReg
   X(0x000C2FD0, screen11_class_load, cdecl)                 \
   X(0x000C3020, screen11_class_unload, cdecl)               \
   X(0x000C3080, listbox_word_944_of_316, cdecl)             \
+  X(0x000C3650, status_list_handle_message, cdecl)          \
+  X(0x000C37D0, pause_screen_set_page, cdecl)               \
+  X(0x000C49A0, pause_screen_handle_message, cdecl)         \
+  X(0x000C4AC0, pause_screen_class_load, cdecl)             \
+  X(0x000C4BD0, pause_screen_class_unload, cdecl)           \
+  X(0x000C4C80, zoom_overlay_tick, cdecl)                   \
+  X(0x000C4CD0, zoom_overlay_draw, eax)                     \
+  X(0x000C54F0, zoom_overlay_handle_message, cdecl)         \
+  X(0x000C5600, zoom_overlay_class_load, cdecl)             \
+  X(0x000C5710, zoom_overlay_class_unload, cdecl)           \
   X(0x000C7330, text_element_set_text, cdecl)               \
   X(0x000C7370, element_word_40, cdecl)                     \
   X(0x000C73A0, element_set_word44, cdecl)                  \
@@ -75,6 +85,9 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_4_PENDING_ROUTINES)
 #define SCREENS_4_UNCALLED(X)              \
   X(0x000BEF88, listbox_setup_after_prologue) \
   X(0x000C0610, register_screen17)         \
+  X(0x000C3750, register_screen5)          \
+  X(0x000C4C30, register_screen4)          \
+  X(0x000C5770, register_screen3)          \
   X(0x000C2BC0, register_screen26)         \
   X(0x000C3030, register_screen11)
 GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_UNCALLED)
@@ -90,3 +103,34 @@ constexpr uint32_t LIST_MENU_STRIP_TEXTURE_ADDR = 0x0018F7EC;
 constexpr uint32_t LIST_MENU_STRIP_INSET_ADDR = 0x0018F7E8;
 constexpr uint32_t GAME_MENU_STRIP_ADDR = 0x0021C9A4;
 constexpr uint32_t MAIN_LIST_STRIP_ADDR = 0x0021CA24;
+
+// The status list page (screen class 5).
+constexpr uint32_t STATUS_MARKER_TEXT_ADDR = 0x001A37CC;  // the string drawn beside a marked entry
+constexpr uint32_t STATUS_MARKER_DROP_ADDR = 0x001A37C8;  // the marker's drop below the entry's top (f32)
+constexpr uint32_t STATUS_TITLE_ADVANCE_ADDR = 0x0018F984;  // the entries' start below the title (f32)
+
+// The one-player pause screen (screen class 4).
+constexpr uint32_t PAUSE_HEADER_SPRITE_ADDR = 0x0021CB34;
+constexpr uint32_t PAUSE_BANNER_SPRITE_ADDR = 0x0021CB70;
+constexpr uint32_t PAUSE_SOUNDS_ADDR = 0x0021CBAC;  // move, back, confirm sound sets
+constexpr uint32_t PAUSE_LIST_BOX_ADDR = 0x0021CBB8;
+constexpr uint32_t PAUSE_BANNER_NAME_ADDR = 0x001A3894;
+constexpr uint32_t PAUSE_CONFIRM_SOUND_NAME_ADDR = 0x001A3810;
+constexpr uint32_t PAUSE_BACK_SOUND_NAME_ADDR = 0x001A37D0;
+constexpr uint32_t PAUSE_MOVE_SOUND_NAME_ADDR = 0x001A3850;
+constexpr uint32_t PAUSE_LIST_SHIFT_ADDR = 0x001A3890;  // the menu list's left of the centre (f32)
+constexpr uint32_t PAUSE_MENU_ITEMS_ADDR = 0x001B76E4;  // four text indices
+constexpr uint32_t PAUSE_LOG_RISE_ADDR = 0x0018F444;    // the message log's rise above the panel (f32)
+// The jump tables of the page builder, of the page input and of the menu items.
+constexpr uint32_t PAUSE_PAGE_CASES_ADDR = 0x000C3ACC;
+constexpr uint32_t PAUSE_INPUT_CASES_ADDR = 0x000C4978;
+constexpr uint32_t PAUSE_ITEM_CASES_ADDR = 0x000C4990;
+
+// The zoom view's overlay (screen class 3): its scan line strip, dial and frame piece sprites, its
+// four frame textures and their names, and the dial's name.
+constexpr uint32_t ZOOM_STRIP_SPRITE_ADDR = 0x0021CC04;
+constexpr uint32_t ZOOM_DIAL_SPRITE_ADDR = 0x0021CC40;
+constexpr uint32_t ZOOM_PIECE_SPRITE_ADDR = 0x0021CC7C;
+constexpr uint32_t ZOOM_TEXTURES_ADDR = 0x0021CCB8;
+constexpr uint32_t ZOOM_TEXTURE_NAMES_ADDR[4] = {0x001A3904, 0x001A38EC, 0x001A38D4, 0x001A38C0};
+constexpr uint32_t ZOOM_DIAL_NAME_ADDR = 0x001A38AC;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/game_shell/vibration.h"
@@ -142,6 +143,24 @@ TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) 
   EXPECT_EQ(render_globals().programs[0].handle, 0u);
   d3d_runtime_reset();
   render_globals_reset();
+}
+
+// A level's play time is the game clock at the end of its gameplay, kept in the guest word the
+// results screen reads: cleared as the level starts, and still there when the after-level screen
+// and the next front end run.
+TEST_F(OuterFlow, ALevelsPlayTimeIsStoredInItsGuestWordWhenItsGameplayEnds) {
+  g_script.front_end_choices = {5};
+  play_time_ms() = 0xDEADBEEF;
+  uint32_t seen_in_level = 1;
+  g_at_level_end = [&] {
+    seen_in_level = play_time_ms();
+    game_clock_ms() = 3723000;  // 1 h 2 min 3 s
+  };
+  EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+  EXPECT_EQ(seen_in_level, 0u);
+  // The loop may still take the step it was in before it sees the quit.
+  EXPECT_GE(play_time_ms(), 3723000u);
+  EXPECT_LT(play_time_ms(), 3723000u + 100u);
 }
 
 }  // namespace

@@ -39,13 +39,6 @@ class LevelEndScreen : public GroupBaseTest {
  protected:
   void SetUp() override {
     GroupBaseTest::SetUp();
-    // The information screen (class 5) is a recording class here: its creation record is kept.
-    table_class_routines_for_tests(SCREEN_GROUP, INFO_CLASS) = {recording_handler_routine_word(), 0, 0};
-    g_handler_behaviour = [this](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-      if (m.id == MSG_INIT) info_records_.push_back(guest_read<ScreenInitRecord>(data));
-      if (m.id == MSG_SCREEN_UPDATE) ++info_updates_;
-      return 1;
-    };
     register_all_classes();
     set_extent(32, 24, 608, 456);
     for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
@@ -80,9 +73,6 @@ class LevelEndScreen : public GroupBaseTest {
   }
   uint32_t flags_of(uint32_t element) { return guest_ref<ScreenElement>(resolve_handle(element)).flags; }
   void update(uint32_t screen) { send_message(MSG_SCREEN_UPDATE, 0, screen, 0, 0); }
-
-  std::vector<ScreenInitRecord> info_records_;
-  int info_updates_ = 0;
 };
 
 bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
@@ -101,12 +91,14 @@ TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {
   EXPECT_EQ(s.panel_rect[1], 99);
   EXPECT_EQ(s.panel_rect[2], 485);
   EXPECT_EQ(s.panel_rect[3], 359);
-  // The information screen: 520 wide about the centre, from 20 above the panel to its bottom.
-  ASSERT_EQ(info_records_.size(), 1u);
-  EXPECT_TRUE(same(info_records_[0].rect, 60, 79, 580, 359));
-  EXPECT_EQ(info_records_[0].pad, 2u);
-  EXPECT_EQ(info_records_[0].owner, screen);
-  EXPECT_NE(s.info_screen, 0u);
+  // The information screen (the status list): 520 wide about the centre, from 20 above the panel
+  // to its bottom.
+  ASSERT_NE(resolve_handle(s.info_screen), 0u);
+  EXPECT_EQ(handle_class(s.info_screen), INFO_CLASS);
+  const ScreenObject& info = guest_ref<ScreenObject>(resolve_handle(s.info_screen));
+  EXPECT_TRUE(same(info.rect, 60, 79, 580, 359));
+  EXPECT_EQ(info.pad, 2u);
+  EXPECT_EQ(info.owner, screen);
   EXPECT_EQ(s.info_open, 1u);
   EXPECT_EQ(s.panel_mode, 4);
   // The two choices, placed from the screen's left and top.
@@ -166,7 +158,6 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
     ASSERT_NE(resolve_handle(screen), 0u);
     body(screen).selected_choice = c.start;
     const uint32_t info_before = body(screen).info_screen;
-    const int updates_before = info_updates_;
     for (const Press& p : c.presses) {
       pad_record_ref(p.port).pressed[p.channel] = 1;
       if (p.channel == PAD_LEFT_X) pad_record_ref(p.port).value[PAD_LEFT_X] = p.stick;
@@ -181,7 +172,6 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
     }
     EXPECT_EQ(quit_requested(), 0);
     ASSERT_NE(resolve_handle(screen), 0u);
-    EXPECT_EQ(info_updates_, updates_before + 1);  // the information screen is updated
     const LevelEndScreenBody& s = body(screen);
     EXPECT_EQ(s.selected_choice, c.selected);
     const bool moved = c.selected != c.start || c.presses[0].channel == PAD_DPAD_RIGHT ||
