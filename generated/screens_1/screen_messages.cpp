@@ -1,4 +1,5 @@
-// Screen message handling shared by the level's screens
+// Screen message handling shared by the level's screens: the common prologue (screens.h's
+// screen_message), then the class's routines by message.
 #include "generated/screens_1/screen_messages.h"
 
 #include "generated/object_framework/message_record.h"
@@ -7,12 +8,11 @@
 
 uint32_t screen_class_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                               uint32_t time, const ScreenClassRoutines& routines) {
-  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
-  const MessageRecord m = guest_read<MessageRecord>(message);
-  const ScreenCall call{header, body, guest_ref<InstanceHeader>(header).handle, data, time, m.sender};
+  ScreenMessage m;
+  if (const int32_t answered = screen_message(header, state, message, m); answered >= 0)
+    return static_cast<uint32_t>(answered);
+  const ScreenCall call{header, body, m.handle, data, time, m.sender};
   switch (m.id) {
-    case MSG_CONSTRUCT:
-    case MSG_DESTRUCT: return 1;
     case MSG_PAD_CONNECTION: return routines.takes_pad_connection ? 1 : 0;
     case MSG_INIT: routines.setup(call); return 1;
     case MSG_SCREEN_SCENE_BEGIN:
