@@ -292,6 +292,31 @@ struct Behaviour7Body {
 static_assert(sizeof(Behaviour7Body) == 24);
 static_assert(offsetof(Behaviour7Body, direction) == 0x08 && offsetof(Behaviour7Body, mode) == 0x14);
 
+// ---------------------------------------------------------------- class 5: side-steps facing a target
+// The creation record; the body holds face_target and side_amount the other way round.
+struct Behaviour5InitRecord {
+  BehaviourHead head;  // the unit code passes report_to 0
+  uint32_t face_target;
+  float side_amount;     // magnitude of the side control value
+  uint32_t pattern_set;  // B5_PATTERNS_
+};
+static_assert(sizeof(Behaviour5InitRecord) == 20);
+static_assert(offsetof(Behaviour5InitRecord, face_target) == 0x08);
+static_assert(offsetof(Behaviour5InitRecord, side_amount) == 0x0C && offsetof(Behaviour5InitRecord, pattern_set) == 0x10);
+
+struct Behaviour5Body {
+  BehaviourHead head;
+  float side_amount;
+  uint32_t face_target;
+  uint32_t pattern_set;
+  uint32_t step;     // index of the next entry of the current sequence
+  uint32_t pattern;  // current sequence, 1..8
+};
+static_assert(sizeof(Behaviour5Body) == 28);
+static_assert(offsetof(Behaviour5Body, side_amount) == 0x08 && offsetof(Behaviour5Body, face_target) == 0x0C);
+static_assert(offsetof(Behaviour5Body, pattern_set) == 0x10 && offsetof(Behaviour5Body, step) == 0x14);
+static_assert(offsetof(Behaviour5Body, pattern) == 0x18);
+
 // ---------------------------------------------------------------- class 11: turning to face
 // Behaviour11Flags, in the order they are tested.
 constexpr uint32_t B11_FACE_DESIRED = 0x10;        // the owner's desired direction

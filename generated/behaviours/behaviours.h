@@ -9,10 +9,10 @@
 // blocked-path reports and boost) with the accessors other behaviours steer it through, the
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
 // child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
-// control pulse (class 7), the turn to face a direction (class 11), the facing
-// behaviours of slot 1 (classes 3 and 2), the driver to a point in the plane (class 0) and the
-// seeker of a point in three dimensions (class 1), and the random scatter of effect objects in a
-// box.
+// control pulse (class 7), the side-stepper facing a target (class 5), the turn to face a
+// direction (class 11), the facing behaviours of slot 1 (classes 3 and 2), the driver to a point
+// in the plane (class 0) and the seeker of a point in three dimensions (class 1), and the random
+// scatter of effect objects in a box.
 // The other classes of the group are not built yet: their slots stay empty, and the registry says
 // so when it is made.
 #pragma once
@@ -55,6 +55,14 @@ struct SteeredClass {
 };
 uint32_t behaviour_steered_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                    const SteeredClass& cls);
+// The DEFAULT_STATE messages of a behaviour kept in its owner's slot 0: construct and destruct
+// with nothing to do, MSG_INIT's record (when there is one) to `init`, MSG_DESTROY clearing
+// report_to or else the owner's slot 0. Anything else is not handled (0).
+uint32_t behaviour_slot0_default_message(uint32_t header, uint32_t body, uint32_t id, uint32_t data,
+                                         void (*init)(uint32_t header, uint32_t body, uint32_t record));
+// Sets the owner's side, up and boost controls to 0, and its forward control too when asked (an
+// owner that no longer resolves gets nothing written).
+void behaviour_still_owner(uint32_t owner_handle, bool forward_too);
 // Requests state `next` of the instance (taken at the framework's next state change).
 void behaviour_request_state(uint32_t header, int16_t next);
 
@@ -109,6 +117,23 @@ uint32_t behaviour2_handle_message(uint32_t header, uint32_t body, uint32_t stat
                                    uint32_t time);
 void behaviour3_tick(uint32_t header, uint32_t body);
 void behaviour2_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 5: side-steps facing a target
+// Sets up a live behaviour 5 in `held` again, or replaces `held` with a new one (0 when the owner
+// is dead).
+uint32_t behaviour5_attach(uint32_t held, uint32_t owner, uint32_t report_to, uint32_t face_target, float side_amount,
+                           uint32_t pattern_set);
+uint32_t behaviour5_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour5_init(uint32_t header, uint32_t body, uint32_t record);
+void behaviour5_tick_side_low(uint32_t header, uint32_t body);
+void behaviour5_tick_side(uint32_t header, uint32_t body);
+void behaviour5_tick_still(uint32_t header, uint32_t body);
+// Draws a new pattern from the body's pattern set and requests the pause (no change for a set
+// that runs no sequence).
+void behaviour5_pick_pattern(uint32_t header, uint32_t body);
+// On an expired timer: the next state of the sequence, or a new pattern once it is done.
+void behaviour5_advance(uint32_t header, uint32_t body);
 
 // ---------------------------------------------------------------- class 7: timed control pulse
 uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

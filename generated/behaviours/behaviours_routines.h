@@ -19,6 +19,10 @@
   X(behaviour2_tick, cdecl)            \
   X(behaviour3_handle_message, cdecl)  \
   X(behaviour3_tick, cdecl)            \
+  X(behaviour5_handle_message, cdecl)  \
+  X(behaviour5_tick_side_low, cdecl)   \
+  X(behaviour5_tick_side, cdecl)       \
+  X(behaviour5_tick_still, cdecl)      \
   X(behaviour7_handle_message, cdecl)  \
   X(behaviour7_tick, cdecl)            \
   X(behaviour10_handle_message, cdecl) \
