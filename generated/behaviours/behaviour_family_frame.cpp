@@ -82,6 +82,7 @@ uint32_t behaviour10_handler() { return behaviour10_handle_message_routine_word(
 uint32_t behaviour2_handler() { return behaviour2_handle_message_routine_word(); }
 uint32_t behaviour3_handler() { return behaviour3_handle_message_routine_word(); }
 uint32_t behaviour5_handler() { return behaviour5_handle_message_routine_word(); }
+uint32_t behaviour6_handler() { return behaviour6_handle_message_routine_word(); }
 uint32_t behaviour7_handler() { return behaviour7_handle_message_routine_word(); }
 uint32_t behaviour11_handler() { return behaviour11_handle_message_routine_word(); }
 uint32_t behaviour13_handler() { return behaviour13_handle_message_routine_word(); }
@@ -95,6 +96,7 @@ TABLE_CLASS(BEHAVIOUR_GROUP, B10_CLASS, &behaviour10_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B2_CLASS, &behaviour2_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B3_CLASS, &behaviour3_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B5_CLASS, &behaviour5_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B6_CLASS, &behaviour6_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B7_CLASS, &behaviour7_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B11_CLASS, &behaviour11_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B13_CLASS, &behaviour13_handler, nullptr, nullptr);

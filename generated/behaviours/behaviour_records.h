@@ -317,6 +317,16 @@ static_assert(offsetof(Behaviour5Body, side_amount) == 0x08 && offsetof(Behaviou
 static_assert(offsetof(Behaviour5Body, pattern_set) == 0x10 && offsetof(Behaviour5Body, step) == 0x14);
 static_assert(offsetof(Behaviour5Body, pattern) == 0x18);
 
+// ---------------------------------------------------------------- class 6: wandering turns
+// The creation record is the BehaviourHead alone.
+struct Behaviour6Body {
+  BehaviourHead head;  // report_to is kept but never used
+  uint32_t step;       // index of the next step of the current pattern
+  uint32_t pattern;    // current turn pattern, 1..6
+};
+static_assert(sizeof(Behaviour6Body) == 16);
+static_assert(offsetof(Behaviour6Body, step) == 0x08 && offsetof(Behaviour6Body, pattern) == 0x0C);
+
 // ---------------------------------------------------------------- class 11: turning to face
 // Behaviour11Flags, in the order they are tested.
 constexpr uint32_t B11_FACE_DESIRED = 0x10;        // the owner's desired direction

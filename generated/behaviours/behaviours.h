@@ -9,10 +9,10 @@
 // blocked-path reports and boost) with the accessors other behaviours steer it through, the
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
 // child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
-// control pulse (class 7), the side-stepper facing a target (class 5), the turn to face a
-// direction (class 11), the facing behaviours of slot 1 (classes 3 and 2), the driver to a point
-// in the plane (class 0) and the seeker of a point in three dimensions (class 1), and the random
-// scatter of effect objects in a box.
+// control pulse (class 7), the side-stepper facing a target (class 5), the wanderer (class 6),
+// the turn to face a direction (class 11), the facing behaviours of slot 1 (classes 3 and 2),
+// the driver to a point in the plane (class 0) and the seeker of a point in three dimensions
+// (class 1), and the random scatter of effect objects in a box.
 // The other classes of the group are not built yet: their slots stay empty, and the registry says
 // so when it is made.
 #pragma once
@@ -134,6 +134,24 @@ void behaviour5_tick_still(uint32_t header, uint32_t body);
 void behaviour5_pick_pattern(uint32_t header, uint32_t body);
 // On an expired timer: the next state of the sequence, or a new pattern once it is done.
 void behaviour5_advance(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 6: wandering turns
+// Sets up a live behaviour 6 in `held` again, or replaces `held` with a new one (0 when the owner
+// is dead).
+uint32_t behaviour6_attach(uint32_t held, uint32_t owner, uint32_t report_to);
+uint32_t behaviour6_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour6_setup(uint32_t header, uint32_t body, uint32_t record);
+// On an expired timer: the next step of the current pattern, or a new pattern.
+void behaviour6_next_step(uint32_t header);
+// A new random pattern, starting with the pause.
+void behaviour6_restart(uint32_t header, uint32_t body);
+// Rays of `distance` along both directions of the owner's side axis: 2 when the side along the
+// axis is blocked, 1 when the other side is (both blocked: a coin), 0 when neither is.
+uint32_t behaviour6_probe_sides(uint32_t owner, float distance);
+void behaviour6_tick_state0(uint32_t header, uint32_t body);
+void behaviour6_tick_state1(uint32_t header, uint32_t body);
+void behaviour6_tick_state2(uint32_t header, uint32_t body);
 
 // ---------------------------------------------------------------- class 7: timed control pulse
 uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

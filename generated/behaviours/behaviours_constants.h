@@ -120,6 +120,27 @@ constexpr uint32_t B5_PAUSE_STATE = 2;     // every new pattern starts with this
 // State timers in ms (state 2's is drawn from the owner's unit, this when it has none).
 inline constexpr int32_t B5_STATE_MS[B5_STATES] = {1000, 1000, 0, 3000, 3000};
 constexpr int32_t B5_PAUSE_WITHOUT_UNIT_MS = 2400;
+constexpr uint32_t B6_CLASS = 6;
+constexpr uint32_t B6_PATTERNS = 6;
+constexpr uint32_t B6_PAUSE_STATE = 2;
+// Turn states 0 and 1 last 1000 + (r mod 200) ms; the pause of an owner without a unit record
+// 2400 + (r mod 800) ms.
+constexpr uint32_t B6_TURN_BASE_MS = 1000, B6_TURN_SPAN_MS = 200;
+constexpr uint32_t B6_PAUSE_BASE_MS = 2400, B6_PAUSE_SPAN_MS = 800;
+// The pause probes both sides of the owner this far; instances with no category outside the
+// mask are not tested.
+constexpr float B6_PROBE_DISTANCE = 150.0f;
+constexpr uint32_t B6_PROBE_IGNORE_MASK = 0x9BF0;
+// The patterns the probe picks: the owner's side-axis side blocked, the other side blocked.
+constexpr uint32_t B6_PATTERN_AWAY_FROM_SIDE = 5, B6_PATTERN_AWAY_FROM_OTHER_SIDE = 6;
+// The eight-step sequences of patterns 1-4 (the game keeps them in switch tables of its code
+// whose contents are not known): each alternates turns of about a second with pauses, two
+// leaning each way, so the wanderer drifts without circling. Patterns 5 and 6 are two steps:
+// a turn away from the blocked side (state 0 for pattern 5, state 1 for 6), then a pause.
+constexpr uint32_t B6_TABLE_STEPS = 8, B6_SHORT_STEPS = 2;
+inline constexpr uint8_t B6_SEQUENCES[4][B6_TABLE_STEPS] = {
+    {0, 2, 1, 2, 0, 2, 1, 2}, {1, 2, 0, 2, 1, 2, 0, 2}, {0, 0, 2, 1, 1, 2, 0, 2}, {1, 1, 2, 0, 0, 2, 1, 2}};
+inline constexpr uint8_t B6_SHORT_SEQUENCES[2][B6_SHORT_STEPS] = {{0, 2}, {1, 2}};
 constexpr uint32_t B7_CLASS = 7;
 constexpr int32_t B7_PULSE_MS = 100;
 constexpr uint32_t B10_CLASS = 10;

@@ -23,6 +23,10 @@
   X(behaviour5_tick_side_low, cdecl)   \
   X(behaviour5_tick_side, cdecl)       \
   X(behaviour5_tick_still, cdecl)      \
+  X(behaviour6_handle_message, cdecl)  \
+  X(behaviour6_tick_state0, cdecl)     \
+  X(behaviour6_tick_state1, cdecl)     \
+  X(behaviour6_tick_state2, cdecl)     \
   X(behaviour7_handle_message, cdecl)  \
   X(behaviour7_tick, cdecl)            \
   X(behaviour10_handle_message, cdecl) \

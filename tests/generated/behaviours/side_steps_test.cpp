@@ -32,18 +32,7 @@ class SideSteps : public OwnerTest {
     body(owner_).behaviour_handles[0] = h;
     return h;
   }
-  static InstanceHeader& header(uint32_t h) { return guest_ref<InstanceHeader>(resolve_handle(h) - INSTANCE_HEADER_SIZE); }
   static Behaviour5Body& b5(uint32_t h) { return guest_ref<Behaviour5Body>(resolve_handle(h)); }
-  // Ticks of 100 ms until the behaviour enters a state anew (its timer set again); the state.
-  int16_t next_entry(uint32_t h) {
-    for (int n = 0; n < 40; ++n) {
-      const int16_t state = header(h).state;
-      const int32_t timer = header(h).timer_ms;
-      tick(100);
-      if (header(h).state != state || header(h).timer_ms > timer) return header(h).state;
-    }
-    return -1;
-  }
   uint32_t target_ = 0;
 };
 
