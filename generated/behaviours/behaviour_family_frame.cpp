@@ -81,6 +81,8 @@ uint32_t behaviour1_handler() { return behaviour1_handle_message_routine_word();
 uint32_t behaviour10_handler() { return behaviour10_handle_message_routine_word(); }
 uint32_t behaviour2_handler() { return behaviour2_handle_message_routine_word(); }
 uint32_t behaviour3_handler() { return behaviour3_handle_message_routine_word(); }
+uint32_t behaviour4_handler() { return behaviour4_handle_message_routine_word(); }
+uint32_t behaviour8_handler() { return behaviour8_handle_message_routine_word(); }
 uint32_t behaviour5_handler() { return behaviour5_handle_message_routine_word(); }
 uint32_t behaviour6_handler() { return behaviour6_handle_message_routine_word(); }
 uint32_t behaviour7_handler() { return behaviour7_handle_message_routine_word(); }
@@ -95,6 +97,8 @@ TABLE_CLASS(BEHAVIOUR_GROUP, B1_CLASS, &behaviour1_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B10_CLASS, &behaviour10_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B2_CLASS, &behaviour2_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B3_CLASS, &behaviour3_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B4_CLASS, &behaviour4_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B8_CLASS, &behaviour8_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B5_CLASS, &behaviour5_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B6_CLASS, &behaviour6_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B7_CLASS, &behaviour7_handler, nullptr, nullptr);

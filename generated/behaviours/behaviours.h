@@ -10,9 +10,10 @@
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
 // child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
 // control pulse (class 7), the side-stepper facing a target (class 5), the wanderer (class 6),
-// the turn to face a direction (class 11), the facing behaviours of slot 1 (classes 3 and 2),
-// the driver to a point in the plane (class 0) and the seeker of a point in three dimensions
-// (class 1), and the random scatter of effect objects in a box.
+// the followers through a driver (classes 8 and 4), the turn to face a direction (class 11), the
+// facing behaviours of slot 1 (classes 3 and 2), the driver to a point in the plane (class 0)
+// and the seeker of a point in three dimensions (class 1), and the random scatter of effect
+// objects in a box.
 // The other classes of the group are not built yet: their slots stay empty, and the registry says
 // so when it is made.
 #pragma once
@@ -152,6 +153,18 @@ uint32_t behaviour6_probe_sides(uint32_t owner, float distance);
 void behaviour6_tick_state0(uint32_t header, uint32_t body);
 void behaviour6_tick_state1(uint32_t header, uint32_t body);
 void behaviour6_tick_state2(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- classes 8 and 4: following through a driver
+// Every 500 ms a goal from the target's place, handed to a driver (class 0) run as the child
+// once it has moved more than the owner's class size; class 8 closes in to a stand-off distance
+// and stops the owner within it, class 4 keeps an offset from the target. Both end with {0, 1}
+// once the target is gone.
+uint32_t behaviour8_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+uint32_t behaviour4_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour8_step(uint32_t header, uint32_t body);
+void behaviour4_step(uint32_t header, uint32_t body);
 
 // ---------------------------------------------------------------- class 7: timed control pulse
 uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

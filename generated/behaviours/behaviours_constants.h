@@ -141,6 +141,9 @@ constexpr uint32_t B6_TABLE_STEPS = 8, B6_SHORT_STEPS = 2;
 inline constexpr uint8_t B6_SEQUENCES[4][B6_TABLE_STEPS] = {
     {0, 2, 1, 2, 0, 2, 1, 2}, {1, 2, 0, 2, 1, 2, 0, 2}, {0, 0, 2, 1, 1, 2, 0, 2}, {1, 1, 2, 0, 0, 2, 1, 2}};
 inline constexpr uint8_t B6_SHORT_SEQUENCES[2][B6_SHORT_STEPS] = {{0, 2}, {1, 2}};
+constexpr uint32_t B4_CLASS = 4;
+constexpr uint32_t B8_CLASS = 8;
+constexpr int32_t B8_STEP_MS = 500;  // classes 8 and 4 work out a new goal this often
 constexpr uint32_t B7_CLASS = 7;
 constexpr int32_t B7_PULSE_MS = 100;
 constexpr uint32_t B10_CLASS = 10;
