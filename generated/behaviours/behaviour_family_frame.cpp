@@ -4,6 +4,7 @@
 
 #include "generated/behaviours/behaviours.h"
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -49,6 +50,27 @@ uint32_t behaviour_child_runner_message(uint32_t header, uint32_t body, uint32_t
   }
 }
 
+uint32_t behaviour_slot0_default_message(uint32_t header, uint32_t body, uint32_t id, uint32_t data,
+                                         void (*init)(uint32_t header, uint32_t body, uint32_t record)) {
+  switch (id) {
+    case MSG_CONSTRUCT:
+    case MSG_DESTRUCT: return 1;
+    case MSG_INIT:
+      if (data) init(header, body, data);  // nothing to set up from without a record
+      return 1;
+    case MSG_DESTROY: clssys_clear_ref(guest_ref<InstanceHeader>(header).handle, body, 0); return 1;
+    default: return 0;
+  }
+}
+
+void behaviour_still_owner(uint32_t owner_handle, bool forward_too) {
+  const uint32_t owner = resolve_handle(owner_handle);
+  if (!owner) return;
+  EntityBase& e = guest_ref<EntityBase>(owner);
+  if (forward_too) e.drive_forward = 0.0f;
+  e.drive_lateral = e.drive_vertical = e.full_drive = 0.0f;
+}
+
 void behaviour_pass_report_on(uint32_t self, uint32_t body, uint32_t report) {
   clssys_update_link(self, body, 0, report ? guest_read<BehaviourReport>(report).outcome : 0, 0);
 }
@@ -59,6 +81,10 @@ uint32_t behaviour1_handler() { return behaviour1_handle_message_routine_word();
 uint32_t behaviour10_handler() { return behaviour10_handle_message_routine_word(); }
 uint32_t behaviour2_handler() { return behaviour2_handle_message_routine_word(); }
 uint32_t behaviour3_handler() { return behaviour3_handle_message_routine_word(); }
+uint32_t behaviour4_handler() { return behaviour4_handle_message_routine_word(); }
+uint32_t behaviour8_handler() { return behaviour8_handle_message_routine_word(); }
+uint32_t behaviour5_handler() { return behaviour5_handle_message_routine_word(); }
+uint32_t behaviour6_handler() { return behaviour6_handle_message_routine_word(); }
 uint32_t behaviour7_handler() { return behaviour7_handle_message_routine_word(); }
 uint32_t behaviour11_handler() { return behaviour11_handle_message_routine_word(); }
 uint32_t behaviour13_handler() { return behaviour13_handle_message_routine_word(); }
@@ -71,6 +97,10 @@ TABLE_CLASS(BEHAVIOUR_GROUP, B1_CLASS, &behaviour1_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B10_CLASS, &behaviour10_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B2_CLASS, &behaviour2_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B3_CLASS, &behaviour3_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B4_CLASS, &behaviour4_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B8_CLASS, &behaviour8_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B5_CLASS, &behaviour5_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B6_CLASS, &behaviour6_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B7_CLASS, &behaviour7_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B11_CLASS, &behaviour11_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B13_CLASS, &behaviour13_handler, nullptr, nullptr);

@@ -292,6 +292,69 @@ struct Behaviour7Body {
 static_assert(sizeof(Behaviour7Body) == 24);
 static_assert(offsetof(Behaviour7Body, direction) == 0x08 && offsetof(Behaviour7Body, mode) == 0x14);
 
+// ---------------------------------------------------------------- class 5: side-steps facing a target
+// The creation record; the body holds face_target and side_amount the other way round.
+struct Behaviour5InitRecord {
+  BehaviourHead head;  // the unit code passes report_to 0
+  uint32_t face_target;
+  float side_amount;     // magnitude of the side control value
+  uint32_t pattern_set;  // B5_PATTERNS_
+};
+static_assert(sizeof(Behaviour5InitRecord) == 20);
+static_assert(offsetof(Behaviour5InitRecord, face_target) == 0x08);
+static_assert(offsetof(Behaviour5InitRecord, side_amount) == 0x0C && offsetof(Behaviour5InitRecord, pattern_set) == 0x10);
+
+struct Behaviour5Body {
+  BehaviourHead head;
+  float side_amount;
+  uint32_t face_target;
+  uint32_t pattern_set;
+  uint32_t step;     // index of the next entry of the current sequence
+  uint32_t pattern;  // current sequence, 1..8
+};
+static_assert(sizeof(Behaviour5Body) == 28);
+static_assert(offsetof(Behaviour5Body, side_amount) == 0x08 && offsetof(Behaviour5Body, face_target) == 0x0C);
+static_assert(offsetof(Behaviour5Body, pattern_set) == 0x10 && offsetof(Behaviour5Body, step) == 0x14);
+static_assert(offsetof(Behaviour5Body, pattern) == 0x18);
+
+// ---------------------------------------------------------------- class 6: wandering turns
+// The creation record is the BehaviourHead alone.
+struct Behaviour6Body {
+  BehaviourHead head;  // report_to is kept but never used
+  uint32_t step;       // index of the next step of the current pattern
+  uint32_t pattern;    // current turn pattern, 1..6
+};
+static_assert(sizeof(Behaviour6Body) == 16);
+static_assert(offsetof(Behaviour6Body, step) == 0x08 && offsetof(Behaviour6Body, pattern) == 0x0C);
+
+// ---------------------------------------------------------------- classes 8 and 4: following through a driver
+// Their creation records are the bodies' first 16 and 28 bytes.
+struct Behaviour8Body {
+  BehaviourHead head;
+  uint32_t target;  // the object followed
+  float stand_off;  // the goal's distance from the target; the owner is stopped within it
+  Vec3 last_goal;   // the goal last handed to the driver; FLT_MAX in each component after set-up
+  uint32_t child;   // the driver (class 0)
+};
+static_assert(sizeof(Behaviour8Body) == 32);
+static_assert(offsetof(Behaviour8Body, target) == 0x08 && offsetof(Behaviour8Body, stand_off) == 0x0C);
+static_assert(offsetof(Behaviour8Body, last_goal) == 0x10 && offsetof(Behaviour8Body, child) == 0x1C);
+constexpr uint32_t BEHAVIOUR8_RECORD_SIZE = 16;
+
+struct Behaviour4Body {
+  BehaviourHead head;
+  uint32_t target;
+  Vec3 offset;     // of the goal from the target's position
+  uint32_t local;  // non-zero: the offset is in the target's frame, else in world axes
+  Vec3 last_goal;
+  uint32_t child;
+};
+static_assert(sizeof(Behaviour4Body) == 44);
+static_assert(offsetof(Behaviour4Body, target) == 0x08 && offsetof(Behaviour4Body, offset) == 0x0C);
+static_assert(offsetof(Behaviour4Body, local) == 0x18 && offsetof(Behaviour4Body, last_goal) == 0x1C);
+static_assert(offsetof(Behaviour4Body, child) == 0x28);
+constexpr uint32_t BEHAVIOUR4_RECORD_SIZE = 28;
+
 // ---------------------------------------------------------------- class 11: turning to face
 // Behaviour11Flags, in the order they are tested.
 constexpr uint32_t B11_FACE_DESIRED = 0x10;        // the owner's desired direction

@@ -9,10 +9,11 @@
 // blocked-path reports and boost) with the accessors other behaviours steer it through, the
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
 // child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
-// control pulse (class 7), the turn to face a direction (class 11), the facing
-// behaviours of slot 1 (classes 3 and 2), the driver to a point in the plane (class 0) and the
-// seeker of a point in three dimensions (class 1), and the random scatter of effect objects in a
-// box.
+// control pulse (class 7), the side-stepper facing a target (class 5), the wanderer (class 6),
+// the followers through a driver (classes 8 and 4), the turn to face a direction (class 11), the
+// facing behaviours of slot 1 (classes 3 and 2), the driver to a point in the plane (class 0)
+// and the seeker of a point in three dimensions (class 1), and the random scatter of effect
+// objects in a box.
 // The other classes of the group are not built yet: their slots stay empty, and the registry says
 // so when it is made.
 #pragma once
@@ -55,6 +56,14 @@ struct SteeredClass {
 };
 uint32_t behaviour_steered_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                    const SteeredClass& cls);
+// The DEFAULT_STATE messages of a behaviour kept in its owner's slot 0: construct and destruct
+// with nothing to do, MSG_INIT's record (when there is one) to `init`, MSG_DESTROY clearing
+// report_to or else the owner's slot 0. Anything else is not handled (0).
+uint32_t behaviour_slot0_default_message(uint32_t header, uint32_t body, uint32_t id, uint32_t data,
+                                         void (*init)(uint32_t header, uint32_t body, uint32_t record));
+// Sets the owner's side, up and boost controls to 0, and its forward control too when asked (an
+// owner that no longer resolves gets nothing written).
+void behaviour_still_owner(uint32_t owner_handle, bool forward_too);
 // Requests state `next` of the instance (taken at the framework's next state change).
 void behaviour_request_state(uint32_t header, int16_t next);
 
@@ -109,6 +118,53 @@ uint32_t behaviour2_handle_message(uint32_t header, uint32_t body, uint32_t stat
                                    uint32_t time);
 void behaviour3_tick(uint32_t header, uint32_t body);
 void behaviour2_tick(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 5: side-steps facing a target
+// Sets up a live behaviour 5 in `held` again, or replaces `held` with a new one (0 when the owner
+// is dead).
+uint32_t behaviour5_attach(uint32_t held, uint32_t owner, uint32_t report_to, uint32_t face_target, float side_amount,
+                           uint32_t pattern_set);
+uint32_t behaviour5_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour5_init(uint32_t header, uint32_t body, uint32_t record);
+void behaviour5_tick_side_low(uint32_t header, uint32_t body);
+void behaviour5_tick_side(uint32_t header, uint32_t body);
+void behaviour5_tick_still(uint32_t header, uint32_t body);
+// Draws a new pattern from the body's pattern set and requests the pause (no change for a set
+// that runs no sequence).
+void behaviour5_pick_pattern(uint32_t header, uint32_t body);
+// On an expired timer: the next state of the sequence, or a new pattern once it is done.
+void behaviour5_advance(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 6: wandering turns
+// Sets up a live behaviour 6 in `held` again, or replaces `held` with a new one (0 when the owner
+// is dead).
+uint32_t behaviour6_attach(uint32_t held, uint32_t owner, uint32_t report_to);
+uint32_t behaviour6_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour6_setup(uint32_t header, uint32_t body, uint32_t record);
+// On an expired timer: the next step of the current pattern, or a new pattern.
+void behaviour6_next_step(uint32_t header);
+// A new random pattern, starting with the pause.
+void behaviour6_restart(uint32_t header, uint32_t body);
+// Rays of `distance` along both directions of the owner's side axis: 2 when the side along the
+// axis is blocked, 1 when the other side is (both blocked: a coin), 0 when neither is.
+uint32_t behaviour6_probe_sides(uint32_t owner, float distance);
+void behaviour6_tick_state0(uint32_t header, uint32_t body);
+void behaviour6_tick_state1(uint32_t header, uint32_t body);
+void behaviour6_tick_state2(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- classes 8 and 4: following through a driver
+// Every 500 ms a goal from the target's place, handed to a driver (class 0) run as the child
+// once it has moved more than the owner's class size; class 8 closes in to a stand-off distance
+// and stops the owner within it, class 4 keeps an offset from the target. Both end with {0, 1}
+// once the target is gone.
+uint32_t behaviour8_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+uint32_t behaviour4_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour8_step(uint32_t header, uint32_t body);
+void behaviour4_step(uint32_t header, uint32_t body);
 
 // ---------------------------------------------------------------- class 7: timed control pulse
 uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

@@ -83,6 +83,25 @@ inline float K_SPEED_FRACTION_FLOOR() { return K_ALLIED_DAMAGE_FACTOR(); }  // t
 // An arrive factor below this is replaced by 2.0 when a driver is assigned.
 inline float K_ARRIVE_FACTOR_MIN() { return K_ROLL_ARRIVE_MARGIN(); }  // the same word
 
+// The side-stepper (class 5): its side control in states 0 and 4 is this factor times its side
+// amount. Its patterns: an eight-entry table of code words, each naming one of eight sequence
+// tables (or a state requested at every expiry); a sequence table's entries name states.
+inline float K_SIDE_LOW_FACTOR() { return K_FLOAT_MINUS_ONE(); }  // the same word
+constexpr uint32_t B5_PATTERN_TABLE_ADDR = 0x000D4D50;
+constexpr uint32_t B5_PATTERNS = 8;
+struct Behaviour5Sequence {
+  uint32_t code_word;  // the word of the pattern table that names this sequence
+  uint32_t table;      // guest address of its entries
+  uint32_t length;
+};
+inline constexpr Behaviour5Sequence B5_SEQUENCES[B5_PATTERNS] = {
+    {0x000D4C76, 0x000D4D70, 8},  {0x000D4C89, 0x000D4D90, 8},  {0x000D4C9C, 0x000D4DB0, 8},
+    {0x000D4CB7, 0x000D4DD0, 8},  {0x000D4CCA, 0x000D4DF0, 12}, {0x000D4CD9, 0x000D4E20, 12},
+    {0x000D4D03, 0x000D4E50, 13}, {0x000D4D12, 0x000D4E84, 13}};
+// The code words that name states 0 to 4, in state order.
+constexpr uint32_t B5_STATES = 5;
+inline constexpr uint32_t B5_STATE_WORDS[B5_STATES] = {0x000D4D31, 0x000D4CE8, 0x000D4CAF, 0x000D4D21, 0x000D4D29};
+
 // ---------------------------------------------------------------- fixed numbers of the code
 constexpr uint32_t B0_CLASS = 0;
 constexpr uint32_t B1_CLASS = 1;
@@ -94,6 +113,37 @@ constexpr uint32_t B0_WEAVE_SPELL_BASE_MS = 100, B0_WEAVE_SPELL_SPAN_MS = 400;
 constexpr uint32_t BEHAVIOUR_GROUP = 10;
 constexpr uint32_t B2_CLASS = 2;
 constexpr uint32_t B3_CLASS = 3;
+constexpr uint32_t B5_CLASS = 5;
+constexpr uint32_t B5_PATTERNS_ALL = 0;    // patterns 1-8 are drawn
+constexpr uint32_t B5_PATTERNS_FIRST = 1;  // patterns 1-4; any other set runs no sequence
+constexpr uint32_t B5_PAUSE_STATE = 2;     // every new pattern starts with this pause
+// State timers in ms (state 2's is drawn from the owner's unit, this when it has none).
+inline constexpr int32_t B5_STATE_MS[B5_STATES] = {1000, 1000, 0, 3000, 3000};
+constexpr int32_t B5_PAUSE_WITHOUT_UNIT_MS = 2400;
+constexpr uint32_t B6_CLASS = 6;
+constexpr uint32_t B6_PATTERNS = 6;
+constexpr uint32_t B6_PAUSE_STATE = 2;
+// Turn states 0 and 1 last 1000 + (r mod 200) ms; the pause of an owner without a unit record
+// 2400 + (r mod 800) ms.
+constexpr uint32_t B6_TURN_BASE_MS = 1000, B6_TURN_SPAN_MS = 200;
+constexpr uint32_t B6_PAUSE_BASE_MS = 2400, B6_PAUSE_SPAN_MS = 800;
+// The pause probes both sides of the owner this far; instances with no category outside the
+// mask are not tested.
+constexpr float B6_PROBE_DISTANCE = 150.0f;
+constexpr uint32_t B6_PROBE_IGNORE_MASK = 0x9BF0;
+// The patterns the probe picks: the owner's side-axis side blocked, the other side blocked.
+constexpr uint32_t B6_PATTERN_AWAY_FROM_SIDE = 5, B6_PATTERN_AWAY_FROM_OTHER_SIDE = 6;
+// The eight-step sequences of patterns 1-4 (the game keeps them in switch tables of its code
+// whose contents are not known): each alternates turns of about a second with pauses, two
+// leaning each way, so the wanderer drifts without circling. Patterns 5 and 6 are two steps:
+// a turn away from the blocked side (state 0 for pattern 5, state 1 for 6), then a pause.
+constexpr uint32_t B6_TABLE_STEPS = 8, B6_SHORT_STEPS = 2;
+inline constexpr uint8_t B6_SEQUENCES[4][B6_TABLE_STEPS] = {
+    {0, 2, 1, 2, 0, 2, 1, 2}, {1, 2, 0, 2, 1, 2, 0, 2}, {0, 0, 2, 1, 1, 2, 0, 2}, {1, 1, 2, 0, 0, 2, 1, 2}};
+inline constexpr uint8_t B6_SHORT_SEQUENCES[2][B6_SHORT_STEPS] = {{0, 2}, {1, 2}};
+constexpr uint32_t B4_CLASS = 4;
+constexpr uint32_t B8_CLASS = 8;
+constexpr int32_t B8_STEP_MS = 500;  // classes 8 and 4 work out a new goal this often
 constexpr uint32_t B7_CLASS = 7;
 constexpr int32_t B7_PULSE_MS = 100;
 constexpr uint32_t B10_CLASS = 10;

@@ -19,8 +19,18 @@
   X(behaviour2_tick, cdecl)            \
   X(behaviour3_handle_message, cdecl)  \
   X(behaviour3_tick, cdecl)            \
+  X(behaviour4_handle_message, cdecl)  \
+  X(behaviour5_handle_message, cdecl)  \
+  X(behaviour5_tick_side_low, cdecl)   \
+  X(behaviour5_tick_side, cdecl)       \
+  X(behaviour5_tick_still, cdecl)      \
+  X(behaviour6_handle_message, cdecl)  \
+  X(behaviour6_tick_state0, cdecl)     \
+  X(behaviour6_tick_state1, cdecl)     \
+  X(behaviour6_tick_state2, cdecl)     \
   X(behaviour7_handle_message, cdecl)  \
   X(behaviour7_tick, cdecl)            \
+  X(behaviour8_handle_message, cdecl)  \
   X(behaviour10_handle_message, cdecl) \
   X(behaviour10_motion_a, cdecl)       \
   X(behaviour10_motion_b, cdecl)       \

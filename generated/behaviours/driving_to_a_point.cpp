@@ -32,11 +32,7 @@ void behaviour0_init(uint32_t header, uint32_t body, uint32_t record) {
   b.destination = r.destination;
   b.weave_mode = r.weave_mode;
   b.next_weave_ms = r.next_weave_ms;
-  // An owner that no longer resolves gets nothing written; the ticks then do nothing.
-  if (const uint32_t owner = resolve_handle(r.head.owner)) {
-    EntityBase& e = guest_ref<EntityBase>(owner);
-    e.drive_lateral = e.drive_vertical = e.full_drive = 0.0f;
-  }
+  behaviour_still_owner(r.head.owner, false);  // a dead owner's ticks then do nothing
   behaviour_request_state(header, 0);
 }
 

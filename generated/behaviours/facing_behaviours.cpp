@@ -33,10 +33,7 @@ uint32_t facing_message(uint32_t header, uint32_t body, uint32_t state, uint32_t
     case MSG_DESTRUCT: return 1;
     case MSG_INIT: {
       if (data) std::memcpy(g2h(body), g2h(data), size);
-      if (const uint32_t owner = resolve_handle(guest_read<BehaviourHead>(body).owner)) {
-        EntityBase& e = guest_ref<EntityBase>(owner);
-        e.drive_forward = e.drive_lateral = e.drive_vertical = e.full_drive = 0.0f;
-      }
+      behaviour_still_owner(guest_read<BehaviourHead>(body).owner, true);
       guest_ref<InstanceHeader>(header).next_state = 0;
       guest_ref<InstanceHeader>(header).flags |= INSTANCE_STATE_PENDING;
       return 1;

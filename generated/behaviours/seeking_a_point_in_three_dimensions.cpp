@@ -39,16 +39,7 @@ uint32_t behaviour_steered_message(uint32_t header, uint32_t body, uint32_t stat
     return 0;
   }
   if (s != DEFAULT_STATE) return 0;
-  switch (id) {
-    case MSG_CONSTRUCT:
-    case MSG_DESTRUCT: return 1;
-    case MSG_INIT:
-      if (!data) return 1;  // nothing to set up from
-      cls.init(header, body, data);
-      return 1;
-    case MSG_DESTROY: clssys_clear_ref(guest_ref<InstanceHeader>(header).handle, body, 0); return 1;
-    default: return 0;
-  }
+  return behaviour_slot0_default_message(header, body, id, data, cls.init);
 }
 
 namespace {
@@ -86,10 +77,7 @@ void behaviour1_init(uint32_t header, uint32_t body, uint32_t record) {
   b.engaged = r.engaged;
   b.weave_mode = r.weave_mode;
   b.next_weave_ms = r.next_weave_ms;
-  if (owner) {
-    EntityBase& e = guest_ref<EntityBase>(owner);
-    e.drive_lateral = e.drive_vertical = e.full_drive = 0.0f;
-  }
+  behaviour_still_owner(r.head.owner, false);
   behaviour_request_state(header, 0);
 }
 

@@ -9,17 +9,6 @@
 #include "generated/object_framework/object_store.h"
 #include "runtime/guest_cpu.h"
 
-namespace {
-
-void still(uint32_t owner_handle) {
-  if (const uint32_t owner = resolve_handle(owner_handle)) {
-    EntityBase& e = guest_ref<EntityBase>(owner);
-    e.drive_forward = e.drive_lateral = e.drive_vertical = e.full_drive = 0.0f;
-  }
-}
-
-}  // namespace
-
 uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                    uint32_t) {
   const uint32_t id = guest_read<MessageRecord>(message).id;
@@ -42,7 +31,7 @@ uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t stat
     case MSG_DESTRUCT: return 1;
     case MSG_INIT:
       if (data) std::memcpy(g2h(body), g2h(data), sizeof(Behaviour7Body));
-      still(guest_ref<Behaviour7Body>(body).head.owner);
+      behaviour_still_owner(guest_ref<Behaviour7Body>(body).head.owner, true);
       h.next_state = 0;
       h.flags |= INSTANCE_STATE_PENDING;
       return 1;

@@ -40,3 +40,5 @@ uint32_t is_family_g_entity(uint32_t handle);
 uint32_t unit_process_commands(uint32_t record);
 // A random duration in milliseconds chosen by the unit's kind (one random_int draw).
 float random_command_a(uint32_t record);
+// A random pause in milliseconds chosen by the unit's kind, for a wandering unit.
+float random_command_c(uint32_t record);

@@ -34,6 +34,7 @@ PENDING_ROUTINE(0, cdecl, void, squads_forget_unit, (uint32_t handle), handle)
 PENDING_ROUTINE(guest_addr::player_focus_update, cdecl, void, player_focus_update, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, unit_process_commands, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, float, random_command_a, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, float, random_command_c, (uint32_t record), record)
 
 PENDING_ROUTINE(0, cdecl, uint32_t, marker_find, (uint32_t owner, int32_t point), owner, point)
 PENDING_ROUTINE(0, cdecl, uint32_t, marker_exists, (uint32_t owner, int32_t point), owner, point)

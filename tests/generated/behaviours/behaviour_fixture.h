@@ -39,6 +39,19 @@ class BehaviourTest : public motion_test::MotionTest {
   // One tick of the object framework's update, `ms` later.
   void tick(uint32_t ms = 33);
   uint32_t slot0(uint32_t owner) { return body(owner).behaviour_handles[0]; }
+  // The instance header of a live behaviour.
+  static InstanceHeader& header(uint32_t h) { return guest_ref<InstanceHeader>(resolve_handle(h) - INSTANCE_HEADER_SIZE); }
+  // Ticks of 100 ms until the behaviour enters a state anew (its timer set again): that state,
+  // or -1 when none is entered within four seconds.
+  int16_t next_entry(uint32_t h) {
+    for (int n = 0; n < 40; ++n) {
+      const int16_t state = header(h).state;
+      const int32_t timer = header(h).timer_ms;
+      tick(100);
+      if (header(h).state != state || header(h).timer_ms > timer) return header(h).state;
+    }
+    return -1;
+  }
   // A record or vector passed by guest address (a heap block, gone with the window).
   template <class T>
   static uint32_t guest_copy(const T& v) {

@@ -136,7 +136,10 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     const ClassDescriptor& d = desc(r.group, r.slot);
     EXPECT_EQ(d.body_size, r.body_size);
     EXPECT_EQ(d.data_version, r.data_version);
-    EXPECT_EQ(d.handler, handler);
+    // Built classes of group 10 register their own handler over the test's row (slot 9 is not built).
+    const uint32_t own = r.group == 10 && r.slot != 9 ? table_class_routines(10, r.slot).handler : handler;
+    EXPECT_NE(own, 0u);
+    EXPECT_EQ(d.handler, own);
     EXPECT_EQ(d.class_load, r.load);
     EXPECT_EQ(d.class_unload, r.load == count_routine_word(1) ? count_routine_word(2) : r.load);
     EXPECT_EQ(d.stream_load, 0u);
