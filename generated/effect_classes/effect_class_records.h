@@ -52,6 +52,21 @@ struct KindDInstance {
 };
 static_assert(sizeof(KindDInstance) == 112 && offsetof(KindDInstance, parts) == 92);
 
+// ---------------------------------------------------------------- kind E
+// The node-attached part effects: the class data is the class's part list (type 8, 0 while the
+// class is not loaded); each object keeps the slot's own copies of up to four of its parts.
+struct KindEClassData {
+  uint32_t part_list;
+};
+constexpr int32_t PART_LIST_PARTS = 4;
+struct PartListBody {
+  EffectHead head;
+  uint32_t parts[PART_LIST_PARTS];  // the slot's own copies (type 7), made at MSG_CONSTRUCT
+  int32_t part_count;               // 0..4
+  uint32_t class_data;
+};
+static_assert(sizeof(PartListBody) == 112 && offsetof(PartListBody, parts) == 88);
+
 // ---------------------------------------------------------------- slots 5 and 6
 // The fragment (slot 6): its class data is one word, the class's type-11 effect.
 struct FragmentClassData {

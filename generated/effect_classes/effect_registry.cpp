@@ -35,8 +35,10 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
               &spawnfx##N##_unload_routine_word);
 #define EFFECT_CLASS_FILE_C(N) EFFECT_CLASS_FILE(N, spawnfx_c_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_D(N) EFFECT_CLASS_FILE(N, spawnfx_d_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_E(N) EFFECT_CLASS_FILE(N, spawnfx_e_handle_message_routine_word)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_C)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_D)
+EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_E)
 EFFECT_CLASS_FILE(5, spawnfx5_handle_message_routine_word)
 EFFECT_CLASS_FILE(6, spawnfx6_handle_message_routine_word)
 
@@ -51,7 +53,10 @@ constexpr EffectClassRow ROWS[] = {
     {41, K::D, 0, 0, 0},     {42, K::D, 0, 0, 0},     {43, K::D, 0, 0, 0},     {44, K::D, 0, 0, 0},
     {45, K::D, 0, 0, 0},     {46, K::D, 0, 0, 0},     {47, K::D, 0, 0, 0},     {48, K::D, 0, 0, 0},
     {49, K::D, 0, 0, 0},     {50, K::D, 0, 0, 0},     {51, K::D, 0, 0, 0},     {5, K::SINGLE, 0, 0, 0},
-    {6, K::SINGLE, 0, 0, 0},
+    {6, K::SINGLE, 0, 0, 0},  {27, K::E, 0, 0, 0},     {28, K::E, 0, 0, 0},     {29, K::E, 0, 0, 0},
+    {30, K::E, 0, 0, 0},     {31, K::E, 0, 0, 0},     {32, K::E, 0, 0, 0},     {33, K::E, 0, 0, 0},
+    {34, K::E, 0, 0, 0},     {35, K::E, 0, 0, 0},     {36, K::E, 0, 0, 0},     {37, K::E, 0, 0, 0},
+    {38, K::E, 0, 0, 0},
 };
 
 uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
@@ -65,6 +70,7 @@ uint32_t class_data_bytes(const EffectClassRow& row) {
   switch (row.kind) {
     case K::C: return sizeof(KindCClassData);
     case K::D: return sizeof(KindDClassData);
+    case K::E: return sizeof(KindEClassData);
     case K::SINGLE: return row.slot == effect_k::FRAGMENT_SLOT ? sizeof(FragmentClassData) : 0;
     default: return 0;
   }
@@ -95,6 +101,22 @@ void unload_kind_d(uint32_t data) {
   for (uint32_t& part : guest_ref<KindDClassData>(data).parts) {
     if (part) release_resource(part);
     part = 0;
+  }
+}
+
+// The node-attached part effects: the class's part list, every entry a template kept out of the
+// draw and query trees.
+void load_kind_e(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t name = class_name(frame, effect_k::PART_LIST_NAME, row.slot);
+  if (!name) return;
+  const uint32_t list = find_or_load_resource(VXO_TYPE, name);
+  guest_ref<KindEClassData>(data).part_list = list;
+  if (const uint32_t rec = resource_record(list)) {
+    const ResourceGroup& g = guest_ref<ResourceGroup>(rec);
+    for (int32_t i = 0; i < g.member_count; ++i)
+      scene_instance_set_flags(guest_read<GroupMember>(g.members + 8 * static_cast<uint32_t>(i)).member,
+                               effect_k::KIND_E_TEMPLATE_FLAGS);
   }
 }
 
@@ -169,6 +191,7 @@ void spawnfx_class_load(uint32_t slot) {
   if (!row || !data) return;
   if (row->kind == K::C) load_kind_c(*row, data);
   if (row->kind == K::D) load_kind_d(*row, data);
+  if (row->kind == K::E) load_kind_e(*row, data);
   if (row->kind == K::SINGLE) load_fragment(*row, data);
 }
 
@@ -179,6 +202,10 @@ void spawnfx_class_unload(uint32_t slot) {
   if (!row || !data) return;
   if (row->kind == K::C) unload_kind_c(*row, data);
   if (row->kind == K::D) unload_kind_d(data);
+  if (row->kind == K::E) {
+    release_resource(guest_ref<KindEClassData>(data).part_list);
+    guest_ref<KindEClassData>(data).part_list = 0;
+  }
   if (row->kind == K::SINGLE) {
     if (const uint32_t effect = guest_ref<FragmentClassData>(data).effect) release_resource(effect);
     guest_ref<FragmentClassData>(data).effect = 0;
