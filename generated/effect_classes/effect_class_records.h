@@ -67,6 +67,20 @@ struct PartListBody {
 };
 static_assert(sizeof(PartListBody) == 112 && offsetof(PartListBody, parts) == 88);
 
+// ---------------------------------------------------------------- kind G
+// The explosions: the blast (a kind-C class), the fragments thrown, two sound lists of four voices.
+struct KindGClassData {
+  uint32_t blast_class;
+  int32_t fragment_count;
+  ResourceHandleList sounds_a;
+  ResourceHandleList sounds_b;
+};
+struct KindGInstance {
+  EffectHead head;  // position, orientation, value and created_ms only
+  uint32_t class_data;
+};
+static_assert(sizeof(KindGInstance) == 92 && offsetof(KindGClassData, sounds_b) == 8 + sizeof(ResourceHandleList));
+
 // ---------------------------------------------------------------- slots 5 and 6
 // The fragment (slot 6): its class data is one word, the class's type-11 effect.
 struct FragmentClassData {

@@ -54,6 +54,14 @@ void spawnfx_attach_to_node(uint32_t header, uint32_t handle, uint32_t now, uint
 void spawnfx_set_node_params(uint32_t object, float value);
 void spawnfx_detach_nodes(uint32_t body);
 
+// ---------------------------------------------------------------- kind G
+uint32_t spawnfx_g_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_g_bind_class_data(uint32_t handle, uint32_t body);
+// The explosion: fragments, then the blast, one sound of a list picked at random, and the object
+// destroys itself.
+void spawnfx_g_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t now);
+
 // ---------------------------------------------------------------- slots 5 and 6
 // Throws `count` fragments (slot 6) from `position`, each on a random upward direction at a random
 // speed (four draws a fragment); a count of 0 or below throws none.

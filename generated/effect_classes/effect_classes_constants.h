@@ -44,4 +44,11 @@ inline constexpr int32_t RISER_STEP_MS = 20;
 inline constexpr uint32_t RISER_LIFE_MS = 1000;
 inline constexpr float RISER_ROLL = 15.0f;
 
+// The explosions (kind G, slots 0-4): the blast class and the fragment count of each slot, the
+// second sound list's name, and the draw below which the first list sounds.
+inline constexpr uint32_t KIND_G_BLAST[5] = {59, 60, 61, 62, 63};
+inline constexpr int32_t KIND_G_FRAGMENTS[5] = {2, 4, 6, 8, 2};
+inline constexpr const char* SOUND_NAME_B = "spawnfx%02u_snd2";
+inline constexpr ChosenValue<float> SOUND_CHOICE{0.5f};
+
 }  // namespace effect_k

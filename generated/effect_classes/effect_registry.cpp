@@ -36,9 +36,11 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
 #define EFFECT_CLASS_FILE_C(N) EFFECT_CLASS_FILE(N, spawnfx_c_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_D(N) EFFECT_CLASS_FILE(N, spawnfx_d_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_E(N) EFFECT_CLASS_FILE(N, spawnfx_e_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_G(N) EFFECT_CLASS_FILE(N, spawnfx_g_handle_message_routine_word)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_C)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_D)
 EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_E)
+EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_G)
 EFFECT_CLASS_FILE(5, spawnfx5_handle_message_routine_word)
 EFFECT_CLASS_FILE(6, spawnfx6_handle_message_routine_word)
 
@@ -56,7 +58,8 @@ constexpr EffectClassRow ROWS[] = {
     {6, K::SINGLE, 0, 0, 0},  {27, K::E, 0, 0, 0},     {28, K::E, 0, 0, 0},     {29, K::E, 0, 0, 0},
     {30, K::E, 0, 0, 0},     {31, K::E, 0, 0, 0},     {32, K::E, 0, 0, 0},     {33, K::E, 0, 0, 0},
     {34, K::E, 0, 0, 0},     {35, K::E, 0, 0, 0},     {36, K::E, 0, 0, 0},     {37, K::E, 0, 0, 0},
-    {38, K::E, 0, 0, 0},
+    {38, K::E, 0, 0, 0},     {0, K::G, 4, 300, 2000}, {1, K::G, 4, 400, 2500}, {2, K::G, 4, 500, 3000},
+    {3, K::G, 4, 600, 3500}, {4, K::G, 4, 300, 2000},
 };
 
 uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
@@ -71,6 +74,7 @@ uint32_t class_data_bytes(const EffectClassRow& row) {
     case K::C: return sizeof(KindCClassData);
     case K::D: return sizeof(KindDClassData);
     case K::E: return sizeof(KindEClassData);
+    case K::G: return sizeof(KindGClassData);
     case K::SINGLE: return row.slot == effect_k::FRAGMENT_SLOT ? sizeof(FragmentClassData) : 0;
     default: return 0;
   }
@@ -118,6 +122,30 @@ void load_kind_e(const EffectClassRow& row, uint32_t data) {
       scene_instance_set_flags(guest_read<GroupMember>(g.members + 8 * static_cast<uint32_t>(i)).member,
                                effect_k::KIND_E_TEMPLATE_FLAGS);
   }
+}
+
+// The explosions: the blast and fragment count, two sound lists, the fragment and blast classes.
+void load_kind_g(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t sound_a = class_name(frame, effect_k::SOUND_NAME, row.slot);
+  const uint32_t sound_b = class_name(frame, effect_k::SOUND_NAME_B, row.slot);
+  if (!sound_b || row.slot >= std::size(effect_k::KIND_G_BLAST)) return;
+  KindGClassData& g = guest_ref<KindGClassData>(data);
+  g.blast_class = effect_k::KIND_G_BLAST[row.slot];
+  g.fragment_count = effect_k::KIND_G_FRAGMENTS[row.slot];
+  load_sound_set(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_a)), row.voices, sound_a, row.sound_near,
+                 row.sound_far);
+  load_sound_set(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_b)), row.voices, sound_b, row.sound_near,
+                 row.sound_far);
+  acquire_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
+  acquire_class(effect_k::EFFECT_GROUP, guest_ref<KindGClassData>(data).blast_class);
+}
+
+void unload_kind_g(uint32_t data) {
+  release_resource_list(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_a)));
+  release_resource_list(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_b)));
+  release_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
+  release_class(effect_k::EFFECT_GROUP, guest_ref<KindGClassData>(data).blast_class);
 }
 
 // The burst classes: the effect drawn, its own emission turned into the burst size.
@@ -192,6 +220,7 @@ void spawnfx_class_load(uint32_t slot) {
   if (row->kind == K::C) load_kind_c(*row, data);
   if (row->kind == K::D) load_kind_d(*row, data);
   if (row->kind == K::E) load_kind_e(*row, data);
+  if (row->kind == K::G) load_kind_g(*row, data);
   if (row->kind == K::SINGLE) load_fragment(*row, data);
 }
 
@@ -202,6 +231,7 @@ void spawnfx_class_unload(uint32_t slot) {
   if (!row || !data) return;
   if (row->kind == K::C) unload_kind_c(*row, data);
   if (row->kind == K::D) unload_kind_d(data);
+  if (row->kind == K::G) unload_kind_g(data);
   if (row->kind == K::E) {
     release_resource(guest_ref<KindEClassData>(data).part_list);
     guest_ref<KindEClassData>(data).part_list = 0;
