@@ -67,6 +67,19 @@ struct PartListBody {
 };
 static_assert(sizeof(PartListBody) == 112 && offsetof(PartListBody, parts) == 88);
 
+// ---------------------------------------------------------------- kind F
+// The trails: nine references to the class's values (made at registration), and its material.
+struct KindFClassData {
+  uint32_t values[9];
+  uint32_t material;  // type 2, 0 while the class is not loaded
+};
+struct KindFInstance {
+  EffectHead head;  // parent and node only
+  uint32_t class_data;
+  uint32_t trail;  // the slot's own trail (type 13)
+};
+static_assert(sizeof(KindFInstance) == 96 && offsetof(KindFClassData, material) == 36);
+
 // ---------------------------------------------------------------- kind G
 // The explosions: the blast (a kind-C class), the fragments thrown, two sound lists of four voices.
 struct KindGClassData {

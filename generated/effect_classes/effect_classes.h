@@ -54,6 +54,12 @@ void spawnfx_attach_to_node(uint32_t header, uint32_t handle, uint32_t now, uint
 void spawnfx_set_node_params(uint32_t object, float value);
 void spawnfx_detach_nodes(uint32_t body);
 
+// ---------------------------------------------------------------- kind F
+uint32_t spawnfx_f_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_f_bind_class_data(uint32_t handle, uint32_t body);
+void spawnfx_f_init(uint32_t header, uint32_t body, uint32_t record);
+
 // ---------------------------------------------------------------- kind G
 uint32_t spawnfx_g_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t now);

@@ -16,6 +16,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/resources/group_type.h"
+#include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -36,10 +37,12 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
 #define EFFECT_CLASS_FILE_C(N) EFFECT_CLASS_FILE(N, spawnfx_c_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_D(N) EFFECT_CLASS_FILE(N, spawnfx_d_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_E(N) EFFECT_CLASS_FILE(N, spawnfx_e_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_F(N) EFFECT_CLASS_FILE(N, spawnfx_f_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_G(N) EFFECT_CLASS_FILE(N, spawnfx_g_handle_message_routine_word)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_C)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_D)
 EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_E)
+EFFECT_KIND_F_SLOTS(EFFECT_CLASS_FILE_F)
 EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_G)
 EFFECT_CLASS_FILE(5, spawnfx5_handle_message_routine_word)
 EFFECT_CLASS_FILE(6, spawnfx6_handle_message_routine_word)
@@ -59,7 +62,8 @@ constexpr EffectClassRow ROWS[] = {
     {30, K::E, 0, 0, 0},     {31, K::E, 0, 0, 0},     {32, K::E, 0, 0, 0},     {33, K::E, 0, 0, 0},
     {34, K::E, 0, 0, 0},     {35, K::E, 0, 0, 0},     {36, K::E, 0, 0, 0},     {37, K::E, 0, 0, 0},
     {38, K::E, 0, 0, 0},     {0, K::G, 4, 300, 2000}, {1, K::G, 4, 400, 2500}, {2, K::G, 4, 500, 3000},
-    {3, K::G, 4, 600, 3500}, {4, K::G, 4, 300, 2000},
+    {3, K::G, 4, 600, 3500}, {4, K::G, 4, 300, 2000}, {23, K::F, 0, 0, 0},    {24, K::F, 0, 0, 0},
+    {25, K::F, 0, 0, 0},     {26, K::F, 0, 0, 0},
 };
 
 uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
@@ -75,6 +79,7 @@ uint32_t class_data_bytes(const EffectClassRow& row) {
     case K::D: return sizeof(KindDClassData);
     case K::E: return sizeof(KindEClassData);
     case K::G: return sizeof(KindGClassData);
+    case K::F: return sizeof(KindFClassData);
     case K::SINGLE: return row.slot == effect_k::FRAGMENT_SLOT ? sizeof(FragmentClassData) : 0;
     default: return 0;
   }
@@ -201,6 +206,14 @@ uint32_t spawnfx_class_data(uint32_t slot) {
     s.class_data[slot] = crt_calloc(1, class_data_bytes(*row));
     if (!s.class_data[slot] && rate_first(s.no_memory, 4))
       log_line("[SPAWNFX] no memory for the class data of effect class %u", slot);
+    // A trail's nine values are a tuning record its class data references.
+    if (s.class_data[slot] && row->kind == K::F) {
+      if (!s.tuning[slot]) s.tuning[slot] = crt_calloc(1, sizeof(effect_k::KindFTuning));
+      if (s.tuning[slot]) {
+        guest_write(s.tuning[slot], effect_k::KIND_F_TUNING);
+        for (uint32_t i = 0; i < 9; ++i) guest_ref<KindFClassData>(s.class_data[slot]).values[i] = s.tuning[slot] + 4 * i;
+      }
+    }
     // A part flash's display time is a tuning value its class data references.
     if (s.class_data[slot] && row->kind == K::D) {
       if (!s.tuning[slot]) s.tuning[slot] = crt_calloc(1, 4);
@@ -221,6 +234,11 @@ void spawnfx_class_load(uint32_t slot) {
   if (row->kind == K::D) load_kind_d(*row, data);
   if (row->kind == K::E) load_kind_e(*row, data);
   if (row->kind == K::G) load_kind_g(*row, data);
+  if (row->kind == K::F) {
+    GuestStackFrame frame;
+    if (const uint32_t name = class_name(frame, effect_k::MATERIAL_NAME, slot))
+      guest_ref<KindFClassData>(data).material = find_or_load_resource(MTL_TYPE, name);
+  }
   if (row->kind == K::SINGLE) load_fragment(*row, data);
 }
 
@@ -232,6 +250,10 @@ void spawnfx_class_unload(uint32_t slot) {
   if (row->kind == K::C) unload_kind_c(*row, data);
   if (row->kind == K::D) unload_kind_d(data);
   if (row->kind == K::G) unload_kind_g(data);
+  if (row->kind == K::F) {
+    release_resource(guest_ref<KindFClassData>(data).material);
+    guest_ref<KindFClassData>(data).material = 0;
+  }
   if (row->kind == K::E) {
     release_resource(guest_ref<KindEClassData>(data).part_list);
     guest_ref<KindEClassData>(data).part_list = 0;

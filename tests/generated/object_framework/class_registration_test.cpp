@@ -122,7 +122,6 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     int32_t data_version;
     uint32_t load;  // expected class_load word
   } rows[] = {
-      {4, 23, 96, 0, count_routine_word(1)},
       {4, 7, 3436, 0, count_routine_word(1)},   {4, 22, 3436, 0, count_routine_word(1)},
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
@@ -156,7 +155,9 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_EQ(filled4, 86u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
-  // Effect slot 0 and screen slot 1 took their routines from their TABLE_CLASS lines.
+  // Effect slots 0 and 23 and screen slot 1 took their routines from their TABLE_CLASS lines.
+  EXPECT_EQ(desc(4, 23).body_size, 96u);
+  EXPECT_EQ(desc(4, 23).handler, spawnfx_f_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).body_size, 92u);
   EXPECT_EQ(desc(4, 0).handler, spawnfx_g_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).class_load, spawnfx0_load_routine_word());
