@@ -29,6 +29,10 @@ void register_type_7();    // resource type 7, 1024 slots
 // its timed item (time now, bit 0x2 cleared, progress 0).
 void type7_set_start_time(uint32_t part, uint32_t time_ms);
 void type7_restart_item(uint32_t part, int32_t item);
+// The part's mode word and its three parameter words (the node-attached effects set mode 8 and
+// the parameters 0, 5 and a value of their caller's).
+void type7_set_mode(uint32_t part, uint32_t mode);
+void type7_set_params(uint32_t part, uint32_t a, uint32_t b, float c);
 void register_ssh_type();  // resource type 20, 128 slots
 void register_type_48();   // resource type 48, 8 slots
 

@@ -9,3 +9,6 @@ PENDING_ROUTINE(guest_addr::ssh_clear_bounds, cdecl, void, ssh_clear_bounds, (ui
 // them through these.
 PENDING_ROUTINE(0, cdecl, void, type7_set_start_time, (uint32_t part, uint32_t time_ms), part, time_ms)
 PENDING_ROUTINE(0, cdecl, void, type7_restart_item, (uint32_t part, int32_t item), part, item)
+// and the node-attached part effects set their mode and parameters through these.
+PENDING_ROUTINE(0, cdecl, void, type7_set_mode, (uint32_t part, uint32_t mode), part, mode)
+PENDING_ROUTINE(0, cdecl, void, type7_set_params, (uint32_t part, uint32_t a, uint32_t b, float c), part, a, b, c)

@@ -52,6 +52,48 @@ struct KindDInstance {
 };
 static_assert(sizeof(KindDInstance) == 112 && offsetof(KindDInstance, parts) == 92);
 
+// ---------------------------------------------------------------- kind E
+// The node-attached part effects: the class data is the class's part list (type 8, 0 while the
+// class is not loaded); each object keeps the slot's own copies of up to four of its parts.
+struct KindEClassData {
+  uint32_t part_list;
+};
+constexpr int32_t PART_LIST_PARTS = 4;
+struct PartListBody {
+  EffectHead head;
+  uint32_t parts[PART_LIST_PARTS];  // the slot's own copies (type 7), made at MSG_CONSTRUCT
+  int32_t part_count;               // 0..4
+  uint32_t class_data;
+};
+static_assert(sizeof(PartListBody) == 112 && offsetof(PartListBody, parts) == 88);
+
+// ---------------------------------------------------------------- kind F
+// The trails: nine references to the class's values (made at registration), and its material.
+struct KindFClassData {
+  uint32_t values[9];
+  uint32_t material;  // type 2, 0 while the class is not loaded
+};
+struct KindFInstance {
+  EffectHead head;  // parent and node only
+  uint32_t class_data;
+  uint32_t trail;  // the slot's own trail (type 13)
+};
+static_assert(sizeof(KindFInstance) == 96 && offsetof(KindFClassData, material) == 36);
+
+// ---------------------------------------------------------------- kind G
+// The explosions: the blast (a kind-C class), the fragments thrown, two sound lists of four voices.
+struct KindGClassData {
+  uint32_t blast_class;
+  int32_t fragment_count;
+  ResourceHandleList sounds_a;
+  ResourceHandleList sounds_b;
+};
+struct KindGInstance {
+  EffectHead head;  // position, orientation, value and created_ms only
+  uint32_t class_data;
+};
+static_assert(sizeof(KindGInstance) == 92 && offsetof(KindGClassData, sounds_b) == 8 + sizeof(ResourceHandleList));
+
 // ---------------------------------------------------------------- slots 5 and 6
 // The fragment (slot 6): its class data is one word, the class's type-11 effect.
 struct FragmentClassData {

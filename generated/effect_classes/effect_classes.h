@@ -37,6 +37,37 @@ void spawnfx_d_bind_class_data(uint32_t handle, uint32_t body);
 void spawnfx_d_init(uint32_t header, uint32_t handle, uint32_t now, uint32_t record, uint32_t body);
 void spawnfx_d_hide(uint32_t body);
 
+// The part copies the part-list kinds share: hidden and detached (the kinds' MSG_DESTROY), and
+// released (their MSG_DESTRUCT).
+void spawnfx_hide_parts(uint32_t* parts, int32_t count);
+void spawnfx_release_parts(uint32_t* parts, int32_t count);
+
+// ---------------------------------------------------------------- kind E
+uint32_t spawnfx_e_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_e_bind_class_data(uint32_t handle, uint32_t body);
+// The MSG_INIT of a part-list object: the record's head, placed on and attached to the parent's
+// node when there is a parent, the parts shown, stamped and given their mode and parameters.
+void spawnfx_attach_to_node(uint32_t header, uint32_t handle, uint32_t now, uint32_t record, uint32_t body);
+// Mode 8 and the parameters (0, 5, value) on every part of a live part-list object; nothing for a
+// handle that resolves to none.
+void spawnfx_set_node_params(uint32_t object, float value);
+void spawnfx_detach_nodes(uint32_t body);
+
+// ---------------------------------------------------------------- kind F
+uint32_t spawnfx_f_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_f_bind_class_data(uint32_t handle, uint32_t body);
+void spawnfx_f_init(uint32_t header, uint32_t body, uint32_t record);
+
+// ---------------------------------------------------------------- kind G
+uint32_t spawnfx_g_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_g_bind_class_data(uint32_t handle, uint32_t body);
+// The explosion: fragments, then the blast, one sound of a list picked at random, and the object
+// destroys itself.
+void spawnfx_g_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t now);
+
 // ---------------------------------------------------------------- slots 5 and 6
 // Throws `count` fragments (slot 6) from `position`, each on a random upward direction at a random
 // speed (four draws a fragment); a count of 0 or below throws none.

@@ -16,6 +16,12 @@ inline constexpr uint32_t NAME_BYTES = 32;
 inline constexpr int32_t KIND_D_LIFETIME_MS = 100;
 // The flag word of a part prototype: hidden, out of the query tree, no lights.
 inline constexpr uint32_t PART_TEMPLATE_FLAGS = 0x16;
+// The flag word of a node-attached effect's template part: as above, and bits 0x2 and 0x10000.
+inline constexpr uint32_t KIND_E_TEMPLATE_FLAGS = 0x10016;
+// The mode and the first two parameters every part of a node-attached effect is given.
+inline constexpr uint32_t NODE_PART_MODE = 8;
+inline constexpr uint32_t NODE_PART_PARAM_A = 0;
+inline constexpr uint32_t NODE_PART_PARAM_B = 5;
 inline constexpr int32_t KIND_C_VOICES = 4;
 // The burst class that also splashes on the water instance its creation record names.
 inline constexpr uint32_t KIND_C_SPLASH_SLOT = 55;
@@ -37,5 +43,28 @@ inline constexpr float RISER_SPEED = 150.0f;
 inline constexpr int32_t RISER_STEP_MS = 20;
 inline constexpr uint32_t RISER_LIFE_MS = 1000;
 inline constexpr float RISER_ROLL = 15.0f;
+
+// The trails (kind F, slots 23-26): each class's nine values (update interval, point lifetime, the
+// two draw parameters, the minimum point distance, the point count and the drift), the flags its
+// trail starts with (hidden, and bits 0x2, 0x2000 and 0x10000), and its states.
+struct KindFTuning {
+  uint32_t update_interval_ms, lifetime_ms, draw_a, draw_b;
+  float min_distance;
+  int32_t points;
+  float drift[3];
+};
+inline constexpr KindFTuning KIND_F_TUNING = {33, 600, 300, 0x3F800000, 2.0f, 24, {0.0f, 1.0f, 0.0f}};
+inline constexpr uint32_t KIND_F_TRAIL_FLAGS = 0x12006;
+inline constexpr int16_t KIND_F_ATTACHED = 1;
+inline constexpr int16_t KIND_F_FADING = 2;
+inline constexpr int16_t KIND_F_DONE = 3;
+inline constexpr const char* MATERIAL_NAME = "spawnfx%02u_mtl";
+
+// The explosions (kind G, slots 0-4): the blast class and the fragment count of each slot, the
+// second sound list's name, and the draw below which the first list sounds.
+inline constexpr uint32_t KIND_G_BLAST[5] = {59, 60, 61, 62, 63};
+inline constexpr int32_t KIND_G_FRAGMENTS[5] = {2, 4, 6, 8, 2};
+inline constexpr const char* SOUND_NAME_B = "spawnfx%02u_snd2";
+inline constexpr ChosenValue<float> SOUND_CHOICE{0.5f};
 
 }  // namespace effect_k

@@ -13,6 +13,15 @@
 #define EFFECT_KIND_D_SLOTS(X) \
   X(39) X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51)
 
+// The slots of the node-attached part effects (kind E).
+#define EFFECT_KIND_E_SLOTS(X) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38)
+
+// The slots of the trails (kind F).
+#define EFFECT_KIND_F_SLOTS(X) X(23) X(24) X(25) X(26)
+
+// The slots of the explosions (kind G).
+#define EFFECT_KIND_G_SLOTS(X) X(0) X(1) X(2) X(3) X(4)
+
 // The two single classes: the riser (5) and the fragment (6).
 #define EFFECT_SINGLE_SLOTS(X) X(5) X(6)
 
@@ -24,11 +33,17 @@
   uint32_t spawnfx##N##_unload_routine_word();
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_KIND_F_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_SINGLE_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 
 #define EFFECT_CLASSES_STORED_ROUTINES(X) \
   X(spawnfx_c_handle_message, cdecl)       \
   X(spawnfx_d_handle_message, cdecl)       \
+  X(spawnfx_e_handle_message, cdecl)       \
+  X(spawnfx_f_handle_message, cdecl)       \
+  X(spawnfx_g_handle_message, cdecl)       \
   X(spawnfx5_handle_message, cdecl)        \
   X(spawnfx6_handle_message, cdecl)
 GUEST_ROUTINE_WORDS(EFFECT_CLASSES_STORED_ROUTINES)

@@ -9,7 +9,7 @@ constexpr uint32_t SPAWNFX_SLOTS = 88;
 
 struct EffectClassesState {
   uint32_t class_data[SPAWNFX_SLOTS] = {};  // guest address of the slot's class data block, 0 = none yet
-  uint32_t tuning[SPAWNFX_SLOTS] = {};      // guest address of the slot's tuning record (kind D: its display time)
+  uint32_t tuning[SPAWNFX_SLOTS] = {};      // guest address of the slot's tuning record (kind D: its display time, kind F: its nine values)
   RateLimit no_memory, no_effect;
   void reset() {
     for (uint32_t& d : class_data) d = 0;

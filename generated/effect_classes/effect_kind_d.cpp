@@ -59,14 +59,7 @@ void spawnfx_d_init(uint32_t header, uint32_t, uint32_t now, uint32_t record, ui
   guest_ref<InstanceHeader>(header).timer_ms = lifetime ? guest_read<int32_t>(lifetime) : 0;
 }
 
-void spawnfx_d_hide(uint32_t body) {
-  for (int32_t i = 0; i < part_count(body); ++i) {
-    const uint32_t part = body_at(body).parts[i];
-    if (!part) continue;
-    scene_instance_attach(part, 0, -1);
-    instance_modify_flags(part, SCENE_NOT_DRAWN, 0);
-  }
-}
+void spawnfx_d_hide(uint32_t body) { spawnfx_hide_parts(body_at(body).parts, part_count(body)); }
 
 uint32_t spawnfx_d_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t now) {
@@ -75,12 +68,7 @@ uint32_t spawnfx_d_handle_message(uint32_t header, uint32_t body, uint32_t state
   switch (guest_read<MessageRecord>(message).id) {
     case MSG_CONSTRUCT: spawnfx_d_bind_class_data(handle, body); return 1;
     case MSG_INIT: spawnfx_d_init(header, handle, now, data, body); return 1;
-    case MSG_DESTRUCT:
-      for (int32_t i = 0; i < part_count(body); ++i) {
-        release_resource(body_at(body).parts[i]);
-        body_at(body).parts[i] = 0;
-      }
-      return 1;
+    case MSG_DESTRUCT: spawnfx_release_parts(body_at(body).parts, part_count(body)); return 1;
     case MSG_DESTROY: spawnfx_d_hide(body); return 1;
     case MSG_TIMER: destroy_object(handle); return 1;
     default: return 0;

@@ -16,6 +16,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/resources/group_type.h"
+#include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -35,8 +36,14 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
               &spawnfx##N##_unload_routine_word);
 #define EFFECT_CLASS_FILE_C(N) EFFECT_CLASS_FILE(N, spawnfx_c_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_D(N) EFFECT_CLASS_FILE(N, spawnfx_d_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_E(N) EFFECT_CLASS_FILE(N, spawnfx_e_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_F(N) EFFECT_CLASS_FILE(N, spawnfx_f_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_G(N) EFFECT_CLASS_FILE(N, spawnfx_g_handle_message_routine_word)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_C)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_D)
+EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_E)
+EFFECT_KIND_F_SLOTS(EFFECT_CLASS_FILE_F)
+EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_G)
 EFFECT_CLASS_FILE(5, spawnfx5_handle_message_routine_word)
 EFFECT_CLASS_FILE(6, spawnfx6_handle_message_routine_word)
 
@@ -51,7 +58,12 @@ constexpr EffectClassRow ROWS[] = {
     {41, K::D, 0, 0, 0},     {42, K::D, 0, 0, 0},     {43, K::D, 0, 0, 0},     {44, K::D, 0, 0, 0},
     {45, K::D, 0, 0, 0},     {46, K::D, 0, 0, 0},     {47, K::D, 0, 0, 0},     {48, K::D, 0, 0, 0},
     {49, K::D, 0, 0, 0},     {50, K::D, 0, 0, 0},     {51, K::D, 0, 0, 0},     {5, K::SINGLE, 0, 0, 0},
-    {6, K::SINGLE, 0, 0, 0},
+    {6, K::SINGLE, 0, 0, 0},  {27, K::E, 0, 0, 0},     {28, K::E, 0, 0, 0},     {29, K::E, 0, 0, 0},
+    {30, K::E, 0, 0, 0},     {31, K::E, 0, 0, 0},     {32, K::E, 0, 0, 0},     {33, K::E, 0, 0, 0},
+    {34, K::E, 0, 0, 0},     {35, K::E, 0, 0, 0},     {36, K::E, 0, 0, 0},     {37, K::E, 0, 0, 0},
+    {38, K::E, 0, 0, 0},     {0, K::G, 4, 300, 2000}, {1, K::G, 4, 400, 2500}, {2, K::G, 4, 500, 3000},
+    {3, K::G, 4, 600, 3500}, {4, K::G, 4, 300, 2000}, {23, K::F, 0, 0, 0},    {24, K::F, 0, 0, 0},
+    {25, K::F, 0, 0, 0},     {26, K::F, 0, 0, 0},
 };
 
 uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
@@ -65,6 +77,9 @@ uint32_t class_data_bytes(const EffectClassRow& row) {
   switch (row.kind) {
     case K::C: return sizeof(KindCClassData);
     case K::D: return sizeof(KindDClassData);
+    case K::E: return sizeof(KindEClassData);
+    case K::G: return sizeof(KindGClassData);
+    case K::F: return sizeof(KindFClassData);
     case K::SINGLE: return row.slot == effect_k::FRAGMENT_SLOT ? sizeof(FragmentClassData) : 0;
     default: return 0;
   }
@@ -96,6 +111,46 @@ void unload_kind_d(uint32_t data) {
     if (part) release_resource(part);
     part = 0;
   }
+}
+
+// The node-attached part effects: the class's part list, every entry a template kept out of the
+// draw and query trees.
+void load_kind_e(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t name = class_name(frame, effect_k::PART_LIST_NAME, row.slot);
+  if (!name) return;
+  const uint32_t list = find_or_load_resource(VXO_TYPE, name);
+  guest_ref<KindEClassData>(data).part_list = list;
+  if (const uint32_t rec = resource_record(list)) {
+    const ResourceGroup& g = guest_ref<ResourceGroup>(rec);
+    for (int32_t i = 0; i < g.member_count; ++i)
+      scene_instance_set_flags(guest_read<GroupMember>(g.members + 8 * static_cast<uint32_t>(i)).member,
+                               effect_k::KIND_E_TEMPLATE_FLAGS);
+  }
+}
+
+// The explosions: the blast and fragment count, two sound lists, the fragment and blast classes.
+void load_kind_g(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t sound_a = class_name(frame, effect_k::SOUND_NAME, row.slot);
+  const uint32_t sound_b = class_name(frame, effect_k::SOUND_NAME_B, row.slot);
+  if (!sound_b || row.slot >= std::size(effect_k::KIND_G_BLAST)) return;
+  KindGClassData& g = guest_ref<KindGClassData>(data);
+  g.blast_class = effect_k::KIND_G_BLAST[row.slot];
+  g.fragment_count = effect_k::KIND_G_FRAGMENTS[row.slot];
+  load_sound_set(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_a)), row.voices, sound_a, row.sound_near,
+                 row.sound_far);
+  load_sound_set(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_b)), row.voices, sound_b, row.sound_near,
+                 row.sound_far);
+  acquire_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
+  acquire_class(effect_k::EFFECT_GROUP, guest_ref<KindGClassData>(data).blast_class);
+}
+
+void unload_kind_g(uint32_t data) {
+  release_resource_list(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_a)));
+  release_resource_list(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_b)));
+  release_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
+  release_class(effect_k::EFFECT_GROUP, guest_ref<KindGClassData>(data).blast_class);
 }
 
 // The burst classes: the effect drawn, its own emission turned into the burst size.
@@ -151,6 +206,14 @@ uint32_t spawnfx_class_data(uint32_t slot) {
     s.class_data[slot] = crt_calloc(1, class_data_bytes(*row));
     if (!s.class_data[slot] && rate_first(s.no_memory, 4))
       log_line("[SPAWNFX] no memory for the class data of effect class %u", slot);
+    // A trail's nine values are a tuning record its class data references.
+    if (s.class_data[slot] && row->kind == K::F) {
+      if (!s.tuning[slot]) s.tuning[slot] = crt_calloc(1, sizeof(effect_k::KindFTuning));
+      if (s.tuning[slot]) {
+        guest_write(s.tuning[slot], effect_k::KIND_F_TUNING);
+        for (uint32_t i = 0; i < 9; ++i) guest_ref<KindFClassData>(s.class_data[slot]).values[i] = s.tuning[slot] + 4 * i;
+      }
+    }
     // A part flash's display time is a tuning value its class data references.
     if (s.class_data[slot] && row->kind == K::D) {
       if (!s.tuning[slot]) s.tuning[slot] = crt_calloc(1, 4);
@@ -169,6 +232,13 @@ void spawnfx_class_load(uint32_t slot) {
   if (!row || !data) return;
   if (row->kind == K::C) load_kind_c(*row, data);
   if (row->kind == K::D) load_kind_d(*row, data);
+  if (row->kind == K::E) load_kind_e(*row, data);
+  if (row->kind == K::G) load_kind_g(*row, data);
+  if (row->kind == K::F) {
+    GuestStackFrame frame;
+    if (const uint32_t name = class_name(frame, effect_k::MATERIAL_NAME, slot))
+      guest_ref<KindFClassData>(data).material = find_or_load_resource(MTL_TYPE, name);
+  }
   if (row->kind == K::SINGLE) load_fragment(*row, data);
 }
 
@@ -179,6 +249,15 @@ void spawnfx_class_unload(uint32_t slot) {
   if (!row || !data) return;
   if (row->kind == K::C) unload_kind_c(*row, data);
   if (row->kind == K::D) unload_kind_d(data);
+  if (row->kind == K::G) unload_kind_g(data);
+  if (row->kind == K::F) {
+    release_resource(guest_ref<KindFClassData>(data).material);
+    guest_ref<KindFClassData>(data).material = 0;
+  }
+  if (row->kind == K::E) {
+    release_resource(guest_ref<KindEClassData>(data).part_list);
+    guest_ref<KindEClassData>(data).part_list = 0;
+  }
   if (row->kind == K::SINGLE) {
     if (const uint32_t effect = guest_ref<FragmentClassData>(data).effect) release_resource(effect);
     guest_ref<FragmentClassData>(data).effect = 0;

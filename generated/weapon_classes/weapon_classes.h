@@ -39,6 +39,10 @@ int32_t weapon_jitter(int32_t j);
 // up (no acceleration and no emission of its own, every particle colliding, one colour, the
 // lifetime and step value given), sized, armed and shown.
 uint32_t weapon_particle_system(uint32_t material, int32_t life_ms, uint32_t colour, float step, int32_t count);
+// The hit set-up of a particle weapon's MSG_INIT: its particles pass through the owner's model and
+// the categories of `mask`, and hand the weapon's handle to its hit routine; nothing when the
+// particle system or the owner does not resolve (owners make their weapons in their own set-up).
+void weapon_particle_hits(uint32_t particles, uint32_t owner, uint32_t mask, uint32_t handle);
 // MSG_DAMAGE to the object that owns a hit instance: the flags, attacker and amount, the instance,
 // the hit point and the negated surface normal (guest Vec3s).
 void weapon_send_damage(uint32_t object, uint32_t flags, uint32_t attacker, float amount, uint32_t instance,
@@ -104,6 +108,15 @@ uint32_t weapon_d_hit(uint32_t system, uint32_t hit, uint32_t point, uint32_t no
 uint32_t weapon_d_track(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
 // The burst duration of a stream weapon's class (0 for a handle that resolves to none).
 uint32_t weapon_class_data_word(uint32_t weapon);
+
+// ---------------------------------------------------------------- slot 33
+uint32_t weapon33_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);
+void weapon33_bind(uint32_t body, uint32_t handle);
+void weapon33_init(uint32_t body, uint32_t handle, uint32_t record);
+void weapon33_fire(uint32_t handle, uint32_t now, uint32_t request);
+uint32_t weapon33_particle_hit(uint32_t system, uint32_t hit, uint32_t point, uint32_t normal, float incidence,
+                               uint32_t weapon);
 
 // ---------------------------------------------------------------- slot 4
 uint32_t weapon4_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

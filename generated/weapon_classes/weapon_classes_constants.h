@@ -87,4 +87,20 @@ inline constexpr uint32_t KIND_A_OWN_SIDE_SLOT = 26;
 inline constexpr uint32_t TERRAIN_IMPACT_A = 54;
 inline constexpr uint32_t TERRAIN_IMPACT_B = 56;
 
+// The particle gun (slot 33): its default tuning, the particle system it sets up (at most 20
+// particles of 4 s falling with GUN_FALL unless the global motion factor is the energy floor's
+// value), the hit mask of its particles, its muzzle and impact effect classes, and the last-shot
+// time a new gun starts from (so its first request is never held back).
+inline constexpr uint32_t GUN_SLOT = 33;
+inline constexpr Weapon33Tuning GUN_TUNING = {{1.0f, 0, 0, 250, 20.0f, 300.0f, 60.0f}, 5.0f, {255.0f, 200.0f, 64.0f},
+                                              0.05f, 0.5f, 4.0f, 12.0f};
+inline constexpr uint32_t GUN_PARTICLE_FLAGS = 0xD3;
+inline constexpr float GUN_FALL = -50.0f;
+inline constexpr int32_t GUN_PARTICLE_LIFE_MS = 4000;
+inline constexpr int32_t GUN_MAX_PARTICLES = 20;
+inline constexpr uint32_t GUN_HIT_MASK = 0x1CFC1;
+inline constexpr uint32_t GUN_MUZZLE_CLASS = 43;
+inline constexpr uint32_t GUN_IMPACT_CLASS = 1;
+inline constexpr uint32_t GUN_FIRST_LAST_SHOT = static_cast<uint32_t>(-100000);
+
 }  // namespace weapon_k

@@ -85,6 +85,16 @@ uint32_t weapon_particle_system(uint32_t material, int32_t life_ms, uint32_t col
   return system;
 }
 
+void weapon_particle_hits(uint32_t particles, uint32_t owner, uint32_t mask, uint32_t handle) {
+  const uint32_t system = bps_of(particles);
+  const uint32_t o = resolve_cached(owner);
+  if (!system || !o) return;
+  ParticleSystem& s = guest_ref<ParticleSystem>(system);
+  s.collide_ignore_handle = guest_ref<EntityBase>(o).model;
+  s.collide_ignore_mask = mask;
+  s.callback_data = handle;
+}
+
 void weapon_a_bind_class_data(uint32_t header, uint32_t body) {
   const uint32_t slot = handle_class(guest_read<uint32_t>(header));
   uint32_t data = body_at(body).head.class_data;
@@ -99,16 +109,10 @@ void weapon_a_bind_class_data(uint32_t header, uint32_t body) {
 void weapon_a_init(uint32_t header, uint32_t body, uint32_t record) {
   const uint32_t self = guest_read<uint32_t>(header);
   weapon_take_creation_record(body, record);
-  const uint32_t system = bps_of(body_at(body).particles);
-  const uint32_t owner = resolve_cached(body_at(body).head.owner);
-  if (system && owner) {
-    const EntityBase& o = guest_ref<EntityBase>(owner);
-    uint32_t mask = o.side == -1 ? weapon_k::KIND_A_HIT_NO_SIDE : weapon_k::KIND_A_HIT_SIDED;
+  if (const uint32_t owner = resolve_cached(body_at(body).head.owner)) {
+    uint32_t mask = guest_ref<EntityBase>(owner).side == -1 ? weapon_k::KIND_A_HIT_NO_SIDE : weapon_k::KIND_A_HIT_SIDED;
     if (handle_class(self) != weapon_k::KIND_A_OWN_SIDE_SLOT) mask |= weapon_k::KIND_A_HIT_SIDE_BIT;
-    ParticleSystem& s = guest_ref<ParticleSystem>(system);
-    s.collide_ignore_handle = o.model;
-    s.collide_ignore_mask = mask | weapon_k::KIND_A_HIT_BASE;
-    s.callback_data = self;
+    weapon_particle_hits(body_at(body).particles, body_at(body).head.owner, mask | weapon_k::KIND_A_HIT_BASE, self);
   }
   bps_restart(body_at(body).particles);
   WeaponABody& b = body_at(body);

@@ -65,13 +65,7 @@ void weapon_d_bind_class_data(uint32_t, uint32_t handle, uint32_t body) {
 void weapon_d_init(uint32_t, uint32_t handle, uint32_t body, uint32_t record) {
   weapon_take_creation_record(body, record);
   body_at(body).particle_record = 0;
-  const uint32_t system = bps_of(body_at(body).particles);
-  if (const uint32_t owner = resolve_cached(body_at(body).head.owner); system && owner) {
-    ParticleSystem& s = guest_ref<ParticleSystem>(system);
-    s.collide_ignore_handle = guest_ref<EntityBase>(owner).model;
-    s.collide_ignore_mask = weapon_k::KIND_D_HIT_MASK;
-    s.callback_data = handle;
-  }
+  weapon_particle_hits(body_at(body).particles, body_at(body).head.owner, weapon_k::KIND_D_HIT_MASK, handle);
   bps_restart(body_at(body).particles);
 }
 

@@ -124,16 +124,10 @@ void weapon_e_bind_class_data(uint32_t body, uint32_t handle) {
 
 void weapon_e_init(uint32_t body, uint32_t handle, uint32_t record) {
   weapon_take_creation_record(body, record);
-  const uint32_t system = bps_of(body_at(body).particles);
-  // An owner that does not resolve (owners make their weapons in their own set-up) leaves the
-  // slot's last hit settings.
-  if (const uint32_t owner = resolve_cached(body_at(body).head.owner); system && owner) {
-    const EntityBase& o = guest_ref<EntityBase>(owner);
-    ParticleSystem& s = guest_ref<ParticleSystem>(system);
-    s.collide_ignore_handle = o.model;
-    s.collide_ignore_mask = hit_mask(handle_class(handle), o);
-    s.callback_data = handle;
-  }
+  // An owner that does not resolve leaves the slot's last hit settings.
+  if (const uint32_t owner = resolve_cached(body_at(body).head.owner))
+    weapon_particle_hits(body_at(body).particles, body_at(body).head.owner,
+                         hit_mask(handle_class(handle), guest_ref<EntityBase>(owner)), handle);
   bps_restart(body_at(body).particles);
 }
 

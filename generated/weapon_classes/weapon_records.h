@@ -225,3 +225,28 @@ struct WeaponDBody {
   Vec3 owner_velocity;
 };
 static_assert(sizeof(WeaponDBody) == 60);
+
+// ---------------------------------------------------------------- slot 33, the particle gun
+// The class's values: the common head, then those its routines read from the record itself.
+struct Weapon33Tuning {
+  WeaponCommonTuning common;
+  float aim_cone;
+  float colour[3];  // red, green, blue, 0-255
+  float step;       // the particle system's step value
+  float emit_value;  // handed to every emitted particle
+  float splash_inner, splash_outer;  // the splash damage's two radii
+};
+static_assert(sizeof(Weapon33Tuning) == 15 * 4);
+
+struct Weapon33ClassData {
+  uint32_t common[7];
+  ResourceHandleList sounds;
+  uint32_t material;
+};
+static_assert(offsetof(Weapon33ClassData, sounds) == 28);
+
+struct Weapon33Body {
+  WeaponHead head;
+  uint32_t particles;  // the slot's own particle system (type 30)
+};
+static_assert(sizeof(Weapon33Body) == 32);

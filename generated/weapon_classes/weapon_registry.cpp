@@ -50,7 +50,9 @@ struct RegisterEntry {
 constexpr RegisterEntry REGISTER_ROUTINES[] = {WEAPON_CLASS_SLOTS(WEAPON_REGISTER_ENTRY)};
 
 uint32_t kind_handler(const WeaponClassRow& row) {
-  if (row.kind == WeaponKind::SINGLE) return row.slot == weapon_k::ENTITY_LAUNCHER_SLOT ? weapon4_handle_message_routine_word() : 0;
+  if (row.kind == WeaponKind::SINGLE)
+    return row.slot == weapon_k::ENTITY_LAUNCHER_SLOT ? weapon4_handle_message_routine_word()
+                                                      : weapon33_handle_message_routine_word();
   switch (row.kind) {
     case WeaponKind::A: return weapon_a_handle_message_routine_word();
     case WeaponKind::E: return weapon_e_handle_message_routine_word();
@@ -64,8 +66,10 @@ uint32_t kind_handler(const WeaponClassRow& row) {
 struct LoadLayout {
   uint32_t material, sounds, muzzle_class, hit_class;  // byte offsets; 0 = the kind has none
 };
-LoadLayout load_layout(WeaponKind kind) {
-  switch (kind) {
+LoadLayout load_layout(const WeaponClassRow& row) {
+  if (row.kind == WeaponKind::SINGLE && row.slot == weapon_k::GUN_SLOT)
+    return {offsetof(Weapon33ClassData, material), offsetof(Weapon33ClassData, sounds), 0, 0};
+  switch (row.kind) {
     case WeaponKind::A:
       return {offsetof(WeaponAClassData, material), offsetof(WeaponAClassData, sounds),
               offsetof(WeaponAClassData, muzzle_class), offsetof(WeaponAClassData, hit_class)};
@@ -133,6 +137,13 @@ void bind_kind_b(uint32_t data, uint32_t tuning) {
   d.common[offsetof(WeaponCommonTuning, speed) / 4] = 0;
 }
 
+// The particle gun: the common head; its other values are read from the record itself.
+void bind_gun(uint32_t data, uint32_t tuning) {
+  guest_write(tuning, weapon_k::GUN_TUNING);
+  Weapon33ClassData& d = guest_ref<Weapon33ClassData>(data);
+  for (uint32_t i = 0; i < 7; ++i) d.common[i] = tuning + 4 * i;
+}
+
 struct KindRecords {
   uint32_t data_bytes, tuning_bytes;
   void (*bind)(uint32_t data, uint32_t tuning);
@@ -140,6 +151,7 @@ struct KindRecords {
 KindRecords kind_records(const WeaponClassRow& row) {
   if (row.kind == WeaponKind::SINGLE && row.slot == weapon_k::ENTITY_LAUNCHER_SLOT)
     return {sizeof(WeaponBClassData), sizeof(WeaponCommonTuning), &bind_kind_b};
+  if (row.kind == WeaponKind::SINGLE) return {sizeof(Weapon33ClassData), sizeof(Weapon33Tuning), &bind_gun};
   switch (row.kind) {
     case WeaponKind::A: return {sizeof(WeaponAClassData), sizeof(WeaponATuning), &bind_kind_a};
     case WeaponKind::E: return {sizeof(WeaponEClassData), sizeof(WeaponETuning), &bind_kind_e};
@@ -197,7 +209,7 @@ void weapon_class_load(uint32_t slot) {
     acquire_class(ENTITY_GROUP, row->entity_class);
     return;
   }
-  const LoadLayout at = load_layout(row->kind);
+  const LoadLayout at = load_layout(*row);
   if (!at.sounds) return;
   GuestStackFrame frame;
   const uint32_t sound = class_name(frame, weapon_k::SOUND_NAME, slot);
@@ -210,6 +222,8 @@ void weapon_class_load(uint32_t slot) {
     guest_write<uint32_t>(data + at.hit_class, row->hit_class);
   }
   for (uint8_t cls : row->acquired) acquire_class(weapon_k::EFFECT_GROUP, cls);
+  // The particle gun also holds its impact class, after the four.
+  if (row->kind == WeaponKind::SINGLE) acquire_class(weapon_k::EFFECT_GROUP, row->hit_class);
 }
 
 void weapon_class_unload(uint32_t slot) {
@@ -220,12 +234,13 @@ void weapon_class_unload(uint32_t slot) {
     release_class(ENTITY_GROUP, row->entity_class);
     return;
   }
-  const LoadLayout at = load_layout(row->kind);
+  const LoadLayout at = load_layout(*row);
   if (!at.sounds) return;
   release_resource(guest_read<uint32_t>(data + at.material));
   guest_write<uint32_t>(data + at.material, 0);
   release_resource_list(data + at.sounds);
   for (uint8_t cls : row->acquired) release_class(weapon_k::EFFECT_GROUP, cls);
+  if (row->kind == WeaponKind::SINGLE) release_class(weapon_k::EFFECT_GROUP, row->hit_class);
 }
 
 void weapon_take_creation_record(uint32_t body, uint32_t record) {

@@ -11,38 +11,16 @@
 #include "generated/resources/group_type.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
-#include "tests/generated/entity_base/entity_fixture.h"
+#include "tests/generated/effect_classes/part_list_fixture.h"
 
 namespace {
 
 constexpr uint32_t SLOT = 41;
 
-class EffectKindD : public entity_test::EntityTest {
+class EffectKindD : public effect_test::PartListTest {
  protected:
-  void SetUp() override {
-    EntityTest::SetUp();
-    register_vxo_type();
-    register_typelist_classes();
-    // The parent: a root node 0 at y 10 and its child node 1 at x 1.
-    models_.definition("rig", {{-1, model_test::translation(0, 10, 0)}, {0, model_test::translation(1, 0, 0)}});
-    rig_ = models_.model("rig");
-  }
-  // The class's part list with `n` parts (unit boxes), named as its load finds it.
-  std::vector<uint32_t> part_list(int32_t n) {
-    std::vector<uint32_t> parts;
-    GuestStackFrame f;
-    const uint32_t members = f.alloc(8 * static_cast<uint32_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      parts.push_back(box_model({{-1, -1, -1}, {1, 1, 1}}));
-      guest_write(members + 8 * static_cast<uint32_t>(i), GroupMember{parts.back(), 0});
-    }
-    const uint32_t list = alloc_resource_slot(VXO_TYPE);
-    set_resource_name(list, models_.text("spawnfx41_parts"));
-    vxo_set_members(list, n, members);
-    return parts;
-  }
+  std::vector<uint32_t> part_list(int32_t n) { return PartListTest::part_list("spawnfx41_parts", n); }
   const KindDClassData& data() { return guest_ref<KindDClassData>(spawnfx_class_data(SLOT)); }
-  uint32_t rig_ = 0;
 };
 
 TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {

@@ -44,7 +44,7 @@ using namespace outer_flow_test;
 using namespace entity_test;
 
 constexpr uint32_t SHOOTER = 5, TARGET = 6, VICTIM = 7;  // entity class slots
-constexpr uint32_t EFFECT = 0;                             // the spawned-effect class slot of group 4
+constexpr uint32_t EFFECT = 8;                             // an unbuilt slot of group 4 standing in for an effect
 constexpr float SHOT_SPEED = 20;
 
 struct MathPool : math_test::MathTest {

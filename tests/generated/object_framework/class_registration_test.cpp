@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "generated/effect_classes/effect_classes.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
@@ -104,10 +105,10 @@ TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {
 }
 
 TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRoutinesTheirRowsHold) {
-  // Every row of the three groups holds its routines, except group 4 slot 3 (not built yet).
+  // Every row of the three groups holds its routines, except group 4 slot 8 (not built yet).
   const uint32_t handler = recording_handler_routine_word();
   for (uint32_t slot = 0; slot < 88; ++slot)
-    if (slot != 3) table_class_routines_for_tests(4, slot) = {handler, count_routine_word(1), count_routine_word(2)};
+    if (slot != 8) table_class_routines_for_tests(4, slot) = {handler, count_routine_word(1), count_routine_word(2)};
   for (uint32_t slot = 0; slot < 17; ++slot) table_class_routines_for_tests(10, slot) = {handler, 0, 0};
   for (uint32_t slot = 0; slot < 37; ++slot)
     table_class_routines_for_tests(13, slot) = {handler, count_routine_word(1), count_routine_word(2)};
@@ -122,7 +123,6 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     int32_t data_version;
     uint32_t load;  // expected class_load word
   } rows[] = {
-      {4, 0, 92, 0, count_routine_word(1)},     {4, 23, 96, 0, count_routine_word(1)},
       {4, 7, 3436, 0, count_routine_word(1)},   {4, 22, 3436, 0, count_routine_word(1)},
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
@@ -149,7 +149,7 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     EXPECT_EQ(d.pool_limit, -1);
   }
   // The empty slots read 0, and so does the row without routines.
-  const std::pair<uint32_t, uint32_t> empty_slots[] = {{4, 85}, {10, 12}, {12, 12}, {13, 9}, {4, 3}};
+  const std::pair<uint32_t, uint32_t> empty_slots[] = {{4, 85}, {10, 12}, {12, 12}, {13, 9}, {4, 8}};
   for (const auto& [group, slot] : empty_slots)
     EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(group)).classes[slot], 0u) << group << " " << slot;
   size_t filled4 = 0, filled10 = 0, filled13 = 0;
@@ -159,7 +159,12 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_EQ(filled4, 86u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
-  // Screen slot 1 took its routines from its TABLE_CLASS line.
+  // Effect slots 0 and 23 and screen slot 1 took their routines from their TABLE_CLASS lines.
+  EXPECT_EQ(desc(4, 23).body_size, 96u);
+  EXPECT_EQ(desc(4, 23).handler, spawnfx_f_handle_message_routine_word());
+  EXPECT_EQ(desc(4, 0).body_size, 92u);
+  EXPECT_EQ(desc(4, 0).handler, spawnfx_g_handle_message_routine_word());
+  EXPECT_EQ(desc(4, 0).class_load, spawnfx0_load_routine_word());
   EXPECT_EQ(desc(13, 1).handler, handler);
   EXPECT_EQ(desc(13, 1).class_load, count_routine_word(3));
   EXPECT_EQ(desc(13, 1).class_unload, 0u);

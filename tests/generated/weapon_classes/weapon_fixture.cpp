@@ -13,7 +13,7 @@ void WeaponTest::SetUp() {
   EntityTest::SetUp();
   register_bps_type();
   register_sound_set_type();
-  for (uint32_t cls : {39u, 40u, 41u, 44u, 46u, 50u, 52u, 53u, 54u, 56u, 64u}) add_effect_class(cls);
+  for (uint32_t cls : {1u, 39u, 40u, 41u, 43u, 44u, 46u, 50u, 52u, 53u, 54u, 56u, 64u}) add_effect_class(cls);
   register_group3_classes();
   owner_ = spawn({OWNER_AT});
   models_.definition("gun", {{-1, model_test::translation(0, 10, 0)},
@@ -64,6 +64,15 @@ void WeaponTest::link_to(uint32_t target) {
   l.active = 1;
   l.count = 1;
   l.current = target;
+}
+
+ParticleSystem& WeaponTest::particle_system(uint32_t system) { return guest_ref<ParticleSystem>(bps_of(system)); }
+
+std::vector<Particle> WeaponTest::live_particles(uint32_t system) {
+  std::vector<Particle> out;
+  for (uint32_t p = guest_read<Particle>(particle_system(system).particles).next; p; p = guest_read<Particle>(p).next)
+    out.push_back(guest_read<Particle>(p));
+  return out;
 }
 
 std::vector<entity_test::SpawnedEffect> WeaponTest::spawned(uint32_t cls) const {

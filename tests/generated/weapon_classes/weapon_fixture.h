@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "generated/effect_kinds/effect_records.h"
 #include "generated/object_framework/weapons.h"
 #include "generated/weapon_classes/weapon_classes.h"
 #include "tests/generated/entity_base/entity_fixture.h"
@@ -45,6 +46,9 @@ class WeaponTest : public entity_test::EntityTest {
   int32_t request(uint32_t weapon, uint32_t now, const Request& q);
   // Links the owner to `target` (its current link, which linked_object_lookup answers).
   void link_to(uint32_t target);
+  // A particle weapon's particle system (its resource handle) and the particles it has in flight.
+  ParticleSystem& particle_system(uint32_t system);
+  std::vector<Particle> live_particles(uint32_t system);
   // The effects spawned in class `cls` since the test began (or the last clear).
   std::vector<entity_test::SpawnedEffect> spawned(uint32_t cls) const;
 

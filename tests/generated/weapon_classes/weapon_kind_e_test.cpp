@@ -31,13 +31,8 @@ class WeaponKindE : public WeaponTest {
   }
   WeaponETuning& e_tuning(uint32_t cls) { return guest_ref<WeaponETuning>(weapon_tuning(cls)); }
   WeaponEBody& e_body(uint32_t w) { return guest_ref<WeaponEBody>(resolve_handle(w)); }
-  ParticleSystem& particles(uint32_t w) { return guest_ref<ParticleSystem>(bps_of(e_body(w).particles)); }
-  std::vector<Particle> live(uint32_t w) {
-    std::vector<Particle> out;
-    for (uint32_t p = guest_read<Particle>(particles(w).particles).next; p; p = guest_read<Particle>(p).next)
-      out.push_back(guest_read<Particle>(p));
-    return out;
-  }
+  ParticleSystem& particles(uint32_t w) { return particle_system(e_body(w).particles); }
+  std::vector<Particle> live(uint32_t w) { return live_particles(e_body(w).particles); }
   uint32_t now() const { return static_cast<uint32_t>(game_clock_ms()); }
 };
 

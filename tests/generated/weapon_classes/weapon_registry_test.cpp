@@ -46,6 +46,8 @@ class WeaponRegistry : public WeaponTest {
     give_load_routines<54>(*this, desc(4, 54));
     give_load_routines<56>(*this, desc(4, 56));
     give_load_routines<64>(*this, desc(4, 64));
+    give_load_routines<43>(*this, desc(4, 43));
+    give_load_routines<1>(*this, desc(4, 1));
   }
 };
 
@@ -68,15 +70,16 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
                          : row->kind == WeaponKind::E ? weapon_e_handle_message_routine_word()
                          : row->kind == WeaponKind::D ? weapon_d_handle_message_routine_word()
                          : row->kind == WeaponKind::B ? weapon_b_handle_message_routine_word()
-                                                      : weapon4_handle_message_routine_word());
+                         : slot == 4                  ? weapon4_handle_message_routine_word()
+                                                      : weapon33_handle_message_routine_word());
     EXPECT_EQ(d.stream_load, 0u);
     EXPECT_EQ(d.data_version, 0);
     EXPECT_NE(d.class_load, d.class_unload);
     loads.push_back(d.class_load);
     EXPECT_NE(weapon_class_data(slot), 0u);
   }
-  // The sixteen kind-A, six kind-E, eight kind-B and four kind-D classes and slot 4.
-  EXPECT_EQ(loads.size(), 35u);
+  // The sixteen kind-A, six kind-E, eight kind-B and four kind-D classes and slots 4 and 33.
+  EXPECT_EQ(loads.size(), 36u);
   std::sort(loads.begin(), loads.end());
   EXPECT_EQ(std::adjacent_find(loads.begin(), loads.end()), loads.end());
   for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
@@ -84,11 +87,12 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
 
 // The first acquisition of a weapon class acquires the muzzle flash (class 64) before the class's
 // own load, which loads eight voices and the named material, stores its two effect classes and
-// acquires its four effect classes in its row's order; the last release undoes all of it, the
-// flash first.
+// acquires its four effect classes in its row's order (the particle gun, slot 33, its impact class
+// after them); the last release undoes all of it, the flash first.
 TEST_F(WeaponRegistry, ClassLoadAndUnloadAreBalancedInTheRowsOrder) {
   for (const WeaponClassRow* row = weapon_rows_begin(); row != weapon_rows_end(); ++row) {
-    if (row->kind != WeaponKind::A && row->kind != WeaponKind::E) continue;
+    const bool gun = row->slot == 33;
+    if (row->kind != WeaponKind::A && row->kind != WeaponKind::E && !gun) continue;
     SCOPED_TRACE(row->slot);
     g_effect_loads.clear();
     char name[32];
@@ -104,9 +108,11 @@ TEST_F(WeaponRegistry, ClassLoadAndUnloadAreBalancedInTheRowsOrder) {
     const uint32_t data = weapon_class_data(row->slot);
     const Loaded d = row->kind == WeaponKind::A
                          ? Loaded{guest_ref<WeaponAClassData>(data).material, guest_ref<WeaponAClassData>(data).sounds}
-                         : Loaded{guest_ref<WeaponEClassData>(data).material, guest_ref<WeaponEClassData>(data).sounds};
-    EXPECT_EQ(g_effect_loads, (std::vector<int>{64, row->acquired[0], row->acquired[1], row->acquired[2],
-                                                row->acquired[3]}));
+                     : gun ? Loaded{guest_ref<Weapon33ClassData>(data).material, guest_ref<Weapon33ClassData>(data).sounds}
+                           : Loaded{guest_ref<WeaponEClassData>(data).material, guest_ref<WeaponEClassData>(data).sounds};
+    std::vector<int> held{64, row->acquired[0], row->acquired[1], row->acquired[2], row->acquired[3]};
+    if (gun) held.push_back(1);
+    EXPECT_EQ(g_effect_loads, held);
     EXPECT_EQ(d.material, material);
     EXPECT_EQ(resource_ref_count(material), 2);
     EXPECT_EQ(d.sounds.count, 8);
@@ -118,12 +124,11 @@ TEST_F(WeaponRegistry, ClassLoadAndUnloadAreBalancedInTheRowsOrder) {
     // A second acquisition loads nothing more.
     acquire_class(WEAPON_GROUP, row->slot);
     release_class(WEAPON_GROUP, row->slot);
-    EXPECT_EQ(g_effect_loads.size(), 5u);
+    EXPECT_EQ(g_effect_loads.size(), held.size());
     const uint32_t voice = d.sounds.handles[0];
     release_class(WEAPON_GROUP, row->slot);
-    EXPECT_EQ(g_effect_loads, (std::vector<int>{64, row->acquired[0], row->acquired[1], row->acquired[2],
-                                                row->acquired[3], -64, -row->acquired[0], -row->acquired[1],
-                                                -row->acquired[2], -row->acquired[3]}));
+    for (size_t i = 0, n = held.size(); i < n; ++i) held.push_back(-held[i]);
+    EXPECT_EQ(g_effect_loads, held);
     EXPECT_EQ(d.material, 0u);
     EXPECT_EQ(resource_ref_count(material), 1);
     EXPECT_EQ(d.sounds.handles[0], 0u);
