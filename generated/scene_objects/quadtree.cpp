@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "generated/scene_objects/scene_constants.h"
+#include "generated/scene_objects/scene_instances.h"
 #include "generated/scene_objects/scene_math.h"
 #include "generated/scene_objects/scene_objects.h"
 #include "runtime/guest_memory.h"
@@ -158,7 +159,14 @@ uint32_t quadtree_insert(uint32_t tree, const Vec3& centre, float radius, uint32
   if (tree == 0 || F87(radius) < F87(QUADTREE_FLOOR)) return 0;
   const uint32_t node = find_from_root_or_root(tree, centre, radius);
   SceneQuadtree& t = tree_at(tree);
-  if (t.free_head == 0) return 0;
+  if (t.free_head == 0) {
+    // Every entry is taken: the sphere's object is in no tree, so it is neither drawn nor swept.
+    RateLimit& limit = scene_quadtree_full_log();
+    if (rate_first_then_pow2(limit, 1))
+      log_line("[SCENE] quadtree 0x%08X is full: object 0x%08X is left out of it (not drawn or hit; %llu times)", tree,
+               user, static_cast<unsigned long long>(limit.count.load(std::memory_order_relaxed)));
+    return 0;
+  }
   const uint32_t e = t.free_head;
   t.free_head = entry_at(e).next;
   QuadtreeEntry& entry = entry_at(e);

@@ -93,9 +93,15 @@ RateLimit& scene_bad_type_log() {
   return l;
 }
 
+RateLimit& scene_quadtree_full_log() {
+  static RateLimit l;
+  return l;
+}
+
 void scene_state_reset() {
   scene_state() = SceneState{};
   scene_bad_type_log().reset();
+  scene_quadtree_full_log().reset();
 }
 
 // The trees and interface records live in the guest window: its release forgets them, so a run

@@ -24,6 +24,8 @@ SceneState& scene_state();
 // The log limit of handles naming a type outside the table, kept apart from the state that a reset
 // replaces whole (RateLimit is not assignable); scene_state_reset starts it afresh too.
 RateLimit& scene_bad_type_log();
+// The log limit of inserts into a quadtree whose entries are all taken (reset with the state too).
+RateLimit& scene_quadtree_full_log();
 // A fresh process's state (no trees, every slot empty); the trees are not freed (the guest
 // window of a test goes with them).
 void scene_state_reset();

@@ -95,6 +95,21 @@ TEST_F(QuadtreeTest, CreationRefusesBadSizesAndShortMemoryWithALogLine) {
   EXPECT_NE(make(6, 100.0f, 2048), 0u);
 }
 
+// A tree whose entries are all taken refuses a sphere with a log line (the object is in no
+// tree: it is neither drawn nor swept); a freed entry takes the next one.
+TEST_F(QuadtreeTest, AFullTreeRefusesASphereWithALogLine) {
+  const uint32_t t = make(2, 100.0f, 2);
+  const uint32_t a = quadtree_insert(t, {10.0f, 0.0f, 0.0f}, 1.0f, 0x11);
+  const uint32_t b = quadtree_insert(t, {-10.0f, 0.0f, 0.0f}, 1.0f, 0x22);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  LogCapture log;
+  EXPECT_EQ(quadtree_insert(t, {0.0f, 0.0f, 10.0f}, 1.0f, 0x33), 0u);
+  EXPECT_TRUE(log.contains("is full: object 0x00000033 is left out of it"));
+  quadtree_remove(t, a);
+  EXPECT_NE(quadtree_insert(t, {0.0f, 0.0f, 10.0f}, 1.0f, 0x33), 0u);
+}
+
 TEST_F(QuadtreeTest, SpheresGoToTheFirstChildThatHoldsThemElseTheRoot) {
   const uint32_t t = make(3, 100.0f, 8);
   const uint32_t root = tree(t).nodes;
