@@ -85,11 +85,13 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: tests"
   if [[ "$preset" == windows ]]; then
-    # A wine process now and then dies at start with no output at all; a failed test gets one more
-    # run there (a test that fails twice still fails the run).
+    # A wine process now and then dies at start with no output at all, and with many wine
+    # processes at once a Direct3D 11 frame test now and then reads back an empty frame (the
+    # trail and particle-field frames, once each in a few runs); a failed test gets two more runs
+    # there (a test that fails three times still fails the run).
     # The audio outputs' test for a machine without a sound device runs once more without wine-env's
     # null ALSA device (it skips, saying so, where the machine has a sound card of its own).
-    xvfb-run -a bash -c 'source scripts/wine-env.sh && wine_start && { ctest --preset windows -j "$0" --repeat until-pass:2; rc=$?;
+    xvfb-run -a bash -c 'source scripts/wine-env.sh && wine_start && { ctest --preset windows -j "$0" --repeat until-pass:3; rc=$?;
       env -u ALSA_CONFIG_PATH VEXLIN_AUDIO_OUTPUT=null wine build/windows/tests/vexlin_tests.exe --gtest_filter=WindowsAudioOutput.NoSoundDeviceOpensNeitherOutput \
         >build/windows/no-sound-device.log 2>&1 || { echo "[windows] no-sound-device test failed:"; tail -n 30 build/windows/no-sound-device.log; rc=1; };
       wine_stop; exit $rc; }' "$jobs"
