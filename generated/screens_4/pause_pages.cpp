@@ -51,12 +51,11 @@ PauseScreen& screen(uint32_t body) { return guest_ref<PauseScreen>(body); }
 // The case the image's table word selects, or -1 after the indirect path has run (a word that is
 // none of the routine's cases) or nothing has (a word of 0: an image without the table).
 int32_t table_case(uint32_t table, int32_t index, const uint32_t* cases, int32_t count, const char* name) {
-  const uint32_t word = guest_read<uint32_t>(table + 4 * static_cast<uint32_t>(index));
-  for (int32_t i = 0; i < count; ++i)
-    if (word == cases[i]) return i;
-  if (word == 0) report_empty_image_case(name, index);
-  else guest_call<void>(word, guest_conv_cdecl);
-  return -1;
+  if (guest_read<uint32_t>(table + 4 * static_cast<uint32_t>(index)) == 0) {
+    report_empty_image_case(name, index);
+    return -1;
+  }
+  return image_case(table, static_cast<uint32_t>(index), cases, static_cast<uint32_t>(count), -1);
 }
 
 bool pressed(const PauseScreen& s, uint32_t a, uint32_t b) {
