@@ -92,6 +92,24 @@ void save_menu_frame_hook();
 // The save module's "device information is current" word (0 after a reported device change).
 int32_t save_devices_current();
 
-// The save screen's update (pad input, name entry, save and delete); the seam is a pending routine.
+// The save screen's update: pad input while browsing (A names a new save or confirms an overwrite,
+// X deletes, B leaves) and while a name is typed (B leaves the keyboard, a finished name saves).
 void save_screen_update(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t time,
                         uint32_t sender);
+// Saves the live progress under `name` (a guest string) into `slot` of the screen's device (-1: a
+// new save) behind a working notice; 0 when there is no device (nothing done), else 1, a failed
+// save included (its box was shown).
+int32_t save_screen_save(uint32_t body, uint32_t handle, uint32_t name, int32_t slot);
+// Deletes the save under the list cursor after a question: 0 when the player declined, else 1.
+int32_t save_screen_delete_save(uint32_t handle, uint32_t body);
+// The creator reads the results `saved` (a save was attempted) and `cancelled` (B or BACK while
+// browsing) through screen_word_388 and screen_word_392.
+// The boxes' texts, copied into a guest buffer of `size` bytes (the rest zero-filled): no device,
+// device full, and the working notice of a new save.
+uint32_t save_no_device_text(uint32_t buffer, uint32_t size);
+uint32_t save_full_text(uint32_t body, uint32_t buffer, uint32_t size);
+uint32_t save_notice_text(uint32_t body, uint32_t buffer, uint32_t size);
+// Writes the UI text `format` into `out` (`capacity` bytes, always terminated) with `first` and
+// `second` in place of its first two "%s"; "%%" gives one percent sign and any other conversion
+// is copied as it stands (the format is game data and never reaches a formatter).
+void format_text_strings(char* out, uint32_t capacity, const char* format, const char* first, const char* second);
