@@ -88,6 +88,13 @@ void append_save_time_text(char* text, uint32_t capacity, const uint8_t stamp[8]
 // hook that keeps that work running behind a modal box and ends the box with answer 1 when save
 // device 0 reports that it is gone.
 void savegame_run_with_notice(int32_t kind);
+// A working notice without buttons for `owner` with `text`, drawn on top for two whole frames so
+// that it stands while the save layer blocks the game; its handle (0xFFFFFFFF when none) and, in
+// `start`, the time it counts from: after the two frames when `timed_from_frames` (the runner's
+// notice), else before them (the save and delete notices). save_notice_hold keeps it up until the notice time after `start`,
+// serving the audio meanwhile.
+uint32_t save_notice_show(uint32_t owner, uint32_t text, double& start, bool timed_from_frames);
+void save_notice_hold(double start);
 void save_menu_frame_hook();
 // The save module's "device information is current" word (0 after a reported device change).
 int32_t save_devices_current();

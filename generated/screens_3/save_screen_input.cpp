@@ -28,7 +28,7 @@ constexpr uint32_t LINE_BYTES = 256;
 constexpr uint32_t NO_DEVICE_TEXT = 1235, FULL_TEXT = 1760, DAMAGED_TEXT = 2032, OVERWRITE_TEXT = 899;
 constexpr uint32_t DELETE_TEXT = 1213, NEW_SAVE_NOTICE_TEXT = 1200, OVERWRITE_NOTICE_TEXT = 2017;
 constexpr uint32_t DELETE_NOTICE_TEXT = 2019, DEVICE_LOST_TEXT = 1205, DEVICE_LOST_PART_TEXT = 1862;
-constexpr uint32_t STYLE_INFO = 0, STYLE_WORKING = 4, STYLE_QUESTION = 6, STYLE_SAVE_FAILED = 8;
+constexpr uint32_t STYLE_INFO = 0, STYLE_QUESTION = 6, STYLE_SAVE_FAILED = 8;
 constexpr int32_t MODE_PLAIN = 0, MODE_ON_TOP = 2;
 constexpr int32_t ANSWER_DECLINED = 2;
 constexpr uint32_t RESULT_DEVICE_LOST = 8, RESULT_SAVE_FAILED = 9, RESULT_DELETED = 12;
@@ -54,24 +54,6 @@ const char* host_text(uint32_t id) {
 
 int32_t modal(uint32_t handle, uint32_t text, uint32_t style, int32_t mode, int32_t port) {
   return run_message_box(handle, text, style, 0, mode, port);
-}
-
-// Keeps a shown notice up until `notice_min_time` after `start`, serving the audio meanwhile.
-void hold_notice(double start) {
-  const double until = start + screens_3_state().notice_min_seconds;
-  while (read_timer() < until) service_audio_frame();
-}
-
-// Shows working notice `text` without buttons and draws two frames with it on top, so that it
-// stands while the save layer blocks the game. Its handle (NO_BOX when none) and start time.
-uint32_t show_notice(uint32_t handle, uint32_t text, double& start) {
-  const uint32_t notice = show_message_box(handle, text, STYLE_WORKING, MODE_PLAIN);
-  start = read_timer();
-  if (notice != NO_BOX) {
-    draw_world_frame(notice);
-    draw_world_frame(notice);
-  }
-  return notice;
 }
 
 void drop_notice(uint32_t& notice) {
@@ -127,7 +109,7 @@ int32_t save_screen_save(uint32_t body, uint32_t handle, uint32_t name, int32_t 
   else
     copy_text(OVERWRITE_NOTICE_TEXT, buffer, LINE_BYTES);
   double start = 0.0;
-  uint32_t notice = show_notice(handle, buffer, start);
+  uint32_t notice = save_notice_show(handle, buffer, start, false);
   savegame_create_slot(device, slot);
   // The save layer ends every operation with an outcome or its own time limit.
   for (;;) {
@@ -148,7 +130,7 @@ int32_t save_screen_save(uint32_t body, uint32_t handle, uint32_t name, int32_t 
     }
     if (r == 0) {
       // The notice stays alive after a success, as the game leaves it; only its time is kept.
-      if (notice != NO_BOX) hold_notice(start);
+      if (notice != NO_BOX) save_notice_hold(start);
       break;
     }
   }
@@ -172,10 +154,10 @@ int32_t save_screen_delete_save(uint32_t handle, uint32_t body) {
 
   level_music_stop();
   double start = 0.0;
-  uint32_t notice = show_notice(handle, copy_text(DELETE_NOTICE_TEXT, buffer, LINE_BYTES), start);
+  uint32_t notice = save_notice_show(handle, copy_text(DELETE_NOTICE_TEXT, buffer, LINE_BYTES), start, false);
   if (!(body = resolve_cached(handle))) return 1;
   save_slot_clear(screen(body).device, screen(body).selected);
-  if (notice != NO_BOX) hold_notice(start);
+  if (notice != NO_BOX) save_notice_hold(start);
   // The save layer ends every operation with an outcome or its own time limit.
   for (;;) {
     const uint32_t r = savegame_run_operation();
