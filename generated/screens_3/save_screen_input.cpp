@@ -38,12 +38,13 @@ SaveScreen& screen(uint32_t body) { return guest_ref<SaveScreen>(body); }
 int32_t port_of(uint32_t body) { return static_cast<int32_t>(screen(body).head.pad); }
 bool pressed2(int32_t port, uint32_t a, uint32_t b) { return menu_pad_pressed(port, a) || menu_pad_pressed(port, b); }
 
-// Copies UI text `id` into `buffer`: at most `size` bytes, the rest zero-filled.
+// Copies UI text `id` into `buffer`, the rest zero-filled. A text as long as the buffer is cut one
+// byte short of it: the boxes read the buffer as a zero-terminated string.
 uint32_t copy_text(uint32_t id, uint32_t buffer, uint32_t size) {
   if (!buffer || !size) return buffer;
   std::memset(g2h(buffer), 0, size);
   if (const uint32_t t = table_resource_entry(text_table_handle(), id))
-    std::strncpy(reinterpret_cast<char*>(g2h(buffer)), reinterpret_cast<const char*>(g2h(t)), size);
+    std::strncpy(reinterpret_cast<char*>(g2h(buffer)), reinterpret_cast<const char*>(g2h(t)), size - 1);
   return buffer;
 }
 

@@ -295,6 +295,17 @@ TEST_F(SaveScreenInput, XDeletesTheSaveUnderTheCursorAfterAQuestion) {
   EXPECT_EQ(screen().name_entry_active, 0);
 }
 
+// A box text as long as the 256-byte buffer is cut to 255 bytes and stays terminated.
+TEST_F(SaveScreenInput, ABoxTextAsLongAsItsBufferStaysTerminated) {
+  const std::string long_text(300, 'q');
+  view_test::serve_ui_texts({{1235, long_text.c_str()}});
+  const uint32_t buffer = 0x00340000;
+  std::memset(g2h(buffer), 'z', 260);
+  save_no_device_text(buffer, 256);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(buffer))), long_text.substr(0, 255));
+  EXPECT_EQ(guest_read<uint8_t>(buffer + 256), 'z');  // nothing written past the buffer
+}
+
 TEST(KeyboardText, FormatsTakeTwoStringsAndNoOtherConversion) {
   char out[16];
   format_text_strings(out, sizeof out, "%s-%s-%s %d%%", "ab", "cd");
