@@ -140,18 +140,17 @@ int32_t save_screen_save(uint32_t body, uint32_t handle, uint32_t name, int32_t 
   return 1;
 }
 
-int32_t save_screen_delete_save(uint32_t handle, uint32_t body) {
-  const SaveScreen s = screen(body);
+int32_t save_list_delete(uint32_t handle, uint32_t body, uint32_t list, void (*refill)(uint32_t body)) {
   GuestStackFrame frame;
   const uint32_t buffer = frame.alloc(LINE_BYTES, 4);
   if (!buffer) return 0;
-  const int32_t row = listbox_selected(s.list);
-  const uint32_t row_text = listbox_item_text(s.list, row, 0);
+  const int32_t row = listbox_selected(list);
+  const uint32_t row_text = listbox_item_text(list, row, 0);
   char line[LINE_BYTES] = {};
   format_text_strings(line, LINE_BYTES, host_text(DELETE_TEXT),
                       row_text ? reinterpret_cast<const char*>(g2h(row_text)) : "", nullptr);
   std::memcpy(g2h(buffer), line, LINE_BYTES);
-  if (modal(handle, buffer, STYLE_QUESTION, MODE_PLAIN, static_cast<int32_t>(s.head.pad)) == ANSWER_DECLINED) return 0;
+  if (modal(handle, buffer, STYLE_QUESTION, MODE_PLAIN, port_of(body)) == ANSWER_DECLINED) return 0;
 
   level_music_stop();
   double start = 0.0;
@@ -170,12 +169,16 @@ int32_t save_screen_delete_save(uint32_t handle, uint32_t body) {
   }
   level_music_resume();
   if (!(body = resolve_cached(handle))) return 1;
-  SaveScreen& now = screen(body);
-  listbox_clear_confirmed(now.list);
-  now.selected = now.selected - 1 < 0 ? 0 : now.selected - 1;
-  listbox_select(now.list, now.selected);
-  if ((body = resolve_cached(handle))) save_screen_fill_list(body);
+  listbox_clear_confirmed(list);
+  int32_t& selected = screen(body).selected;
+  selected = selected - 1 < 0 ? 0 : selected - 1;
+  listbox_select(list, selected);
+  if ((body = resolve_cached(handle))) refill(body);
   return 1;
+}
+
+int32_t save_screen_delete_save(uint32_t handle, uint32_t body) {
+  return save_list_delete(handle, body, screen(body).list, save_screen_fill_list);
 }
 
 void save_screen_update(uint32_t body, uint32_t, uint32_t handle, uint32_t, uint32_t, uint32_t) {

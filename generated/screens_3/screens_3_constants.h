@@ -31,6 +31,8 @@ constexpr float LIST_REFILL_INTERVAL_MS = 1000.0f;
 // The banner's place: centred (K = 0.5) and 20 pixels below the display's top.
 constexpr float BANNER_CENTRE_FACTOR = 0.5f;
 constexpr float BANNER_TOP_OFFSET = 20.0f;
-// The textures of the save list's overlay picture and of the save screen's banner.
+// The textures of the save list's overlay picture and of the save and load screens' banners (one
+// texture holds the overlay and both banners, each cut from its own rectangle).
 constexpr const char* SAVE_OVERLAY_TEXTURE = "savegame";
 constexpr const char* SAVE_BANNER_TEXTURE = "savegame";
+constexpr const char* LOAD_BANNER_TEXTURE = "savegame";

@@ -9,79 +9,29 @@
 #include <string>
 #include <vector>
 
-#include "generated/front_end_flow/front_end_flow.h"
-#include "generated/game_shell/save_devices.h"
-#include "generated/resources/resource_constants.h"
 #include "generated/screens_3/save_screen.h"
 #include "generated/screens_3/screens_3.h"
-#include "generated/screens_3/screens_3_constants.h"
-#include "generated/screens_3/screens_3_state.h"
 #include "generated/screens_4/screens_4.h"
 #include "generated/screens_4/text_entry.h"
 #include "runtime/exit_request.h"
-#include "runtime/runtime_services.h"
-#include "sdk/crt/crt_heap.h"
-#include "tests/generated/render_front_end/view_fixture.h"
-#include "tests/generated/screens_2/page_fixture.h"
+#include "tests/generated/screens_3/save_list_fixture.h"
 
 namespace {
-
-struct Box {
-  std::string text;
-  int32_t style;
-};
-struct Seen {
-  std::vector<Box> boxes;  // the modal boxes, in order, as the frame hook first saw them
-  std::vector<int32_t> answers;  // the answers given, one per box (2 past the end)
-};
-Seen g_seen;
-
-void answer_box() {
-  const uint32_t box = current_message_box();
-  const uint32_t body = resolve_handle(box);
-  if (!body) return;
-  MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
-  if (b.kind == 4) return;  // a working notice has no answer
-  g_seen.boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind});
-  const size_t n = g_seen.boxes.size() - 1;
-  message_box_set_answer(box, n < g_seen.answers.size() ? g_seen.answers[n] : 2);
-}
-
 uint32_t keyboard_handler(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-
 }  // namespace
-GUEST_ROUTINE_SYNTHETIC(answer_box, cdecl);
 GUEST_ROUTINE_SYNTHETIC(keyboard_handler, cdecl);
 namespace {
 
-// The image's case tables: every save-layer answer is taken as `target` (one of the cases below).
-constexpr uint32_t CASE_NOTHING = 0x2EDCA, CASE_IDLE = 0x2EE13, CASE_DEVICE_EMPTIED = 0x2ECF9, CASE_COMPLETE_9 = 0x2EDA5,
-                   CASE_COMPLETE_12 = 0x2ED82;
-void every_answer_is(uint32_t target) {
-  for (uint32_t code = 0; code < SAVE_RESULT_CODES; ++code) guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, target);
-}
+using Box = SeenBox;
+BoxScript& g_seen = box_script();
 
-class SaveScreenInput : public MenuPageTest {
+class SaveScreenInput : public SaveListTest {
  protected:
   void SetUp() override {
-    g_seen = Seen{};
-    MenuPageTest::SetUp();
+    SaveListTest::SetUp();
     table_class_routines_for_tests(SCREEN_GROUP, TEXT_ENTRY_CLASS) = {keyboard_handler_routine_word(), 0, 0};
     unregister_all_classes();
     register_all_classes();
-    view_test::serve_ui_texts({{DEVICE_KIND_TEXT, "Console"},
-                               {NEW_SAVE_TEXT, "New save"},
-                               {1205, "The %s was lost (%s)"},
-                               {1862, "try again"},
-                               {1213, "Delete %s?"},
-                               {899, "Overwrite?"},
-                               {2032, "Damaged"},
-                               {1235, "No device"},
-                               {1760, "Full"}});
-    std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "%u", 3);
-    screens_3_state().notice_min_seconds = 0.0;
-    save_module().table = crt_calloc(1, sizeof(SaveDeviceRecord));
-    save_module().count = 1;
     page_ = open(SAVE_SCREEN_CLASS, 1);
     ASSERT_NE(resolve_handle(page_), 0u);
     ASSERT_NE(screen().name_entry, 0u);
@@ -89,29 +39,14 @@ class SaveScreenInput : public MenuPageTest {
   }
   void TearDown() override {
     table_class_routines_reset_for_tests();
-    MenuPageTest::TearDown();
+    SaveListTest::TearDown();
   }
-  static uint32_t text(const char* s) {
-    const uint32_t t = 0x00330000;
-    std::memcpy(g2h(t), s, std::strlen(s) + 1);
-    return t;
-  }
-  SaveDeviceRecord& device() { return guest_ref<SaveDeviceRecord>(save_module().table); }
   uint32_t body() { return resolve_handle(page_); }
   SaveScreen& screen() { return guest_ref<SaveScreen>(body()); }
   TextEntryScreen& keyboard() { return guest_ref<TextEntryScreen>(resolve_handle(screen().name_entry)); }
-  // `n` listed saves named S0.., save `damaged` with the damaged mark; the list refilled.
   void saves(int32_t n, int32_t damaged = -1) {
-    for (int32_t m = 0; m < n; ++m) {
-      GameProgressRecord& slot = device().slots[m];
-      std::memset(&slot, 0xA0 + m, sizeof slot);
-      std::snprintf(slot.save_name, sizeof slot.save_name, "S%d", m);
-      slot.last_entry = m == damaged ? -1 : m;
-    }
-    device().status = SAVE_DEVICE_USABLE;
-    device().listed = n;
+    put_saves(n, damaged);
     save_screen_fill_list(body());
-    message_box_globals().frame_callback = answer_box_routine_word();
   }
   void frame(std::initializer_list<uint32_t> channels) { press(page_, channels, 1); }
   // A on row `row` (the cursor moved there first).
@@ -144,7 +79,7 @@ TEST_F(SaveScreenInput, AFinishedNameSavesIntoTheChosenSlot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     saves(c.saves);
-    every_answer_is(CASE_IDLE);
+    every_save_answer_is(CASE_IDLE);
     g_seen.boxes.clear();
     g_seen.answers = c.answers;
     screen().saved = 0;
@@ -218,7 +153,7 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     saves(2);
-    every_answer_is(c.target);
+    every_save_answer_is(c.target);
     g_seen.boxes.clear();
     screen().saved = 0;
     choose(2);
@@ -267,7 +202,7 @@ TEST_F(SaveScreenInput, XDeletesTheSaveUnderTheCursorAfterAQuestion) {
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.row);
     saves(4);
-    every_answer_is(CASE_COMPLETE_12);
+    every_save_answer_is(CASE_COMPLETE_12);
     g_seen.boxes.clear();
     g_seen.answers = {c.answer};
     listbox_select(screen().list, c.row);
