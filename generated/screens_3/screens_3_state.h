@@ -19,6 +19,11 @@ struct Screens3State {
   // the save screen's class load; 0 outside it.
   uint32_t save_sprites = 0;
   uint32_t load_sprites = 0;  // the load screen's block, laid out as the save screen's
+  // The picture legend's class-wide values: its picture's SpriteRecord (made at the first set-up),
+  // the UI text table and the screen's centre taken at set-up.
+  uint32_t legend_picture = 0;
+  uint32_t legend_text_table = 0;
+  int32_t legend_centre_x = 0, legend_centre_y = 0;
   // The shortest time a save-layer notice stays up (seconds of the system timer).
   double notice_min_seconds = NOTICE_MIN_SECONDS;
   RateLimit bad_save_picture;
@@ -29,6 +34,8 @@ struct Screens3State {
     save_blocks_needed = 1;
     save_watched_device = 0;
     save_sprites = load_sprites = 0;
+    legend_picture = legend_text_table = 0;
+    legend_centre_x = legend_centre_y = 0;
     notice_min_seconds = NOTICE_MIN_SECONDS;
     bad_save_picture.reset();
   }
