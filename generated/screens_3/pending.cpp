@@ -8,7 +8,3 @@
 PENDING_ROUTINE(0, cdecl, void, screen23_set_label, (uint32_t screen, uint32_t text, uint32_t flag), screen, text, flag)
 PENDING_ROUTINE(0, cdecl, void, screen23_set_pair, (uint32_t screen, uint32_t a, uint32_t b), screen, a, b)
 PENDING_ROUTINE(0, cdecl, void, screen23_set_word_308, (uint32_t screen, uint32_t value), screen, value)
-// owner: screens_3 (the save screen's pad input, name entry, save and delete)
-PENDING_ROUTINE(0, cdecl, void, save_screen_update,
-                (uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t time, uint32_t sender), body,
-                header, handle, data, time, sender)

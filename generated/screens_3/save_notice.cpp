@@ -19,23 +19,33 @@ constexpr uint32_t NO_BOX = 0xFFFFFFFFu;
 
 int32_t save_devices_current() { return guest_read<int32_t>(DEVICES_CHANGED_ADDR); }
 
+uint32_t save_notice_show(uint32_t owner, uint32_t text, double& start, bool timed_from_frames) {
+  const uint32_t notice = show_message_box(owner, text, STYLE_WORKING, 0);
+  if (!timed_from_frames) start = read_timer();
+  if (notice != NO_BOX) {
+    draw_world_frame(notice);
+    draw_world_frame(notice);
+  }
+  if (timed_from_frames) start = read_timer();
+  return notice;
+}
+
+void save_notice_hold(double start) {
+  const double deadline = start + screens_3_state().notice_min_seconds;
+  while (read_timer() < deadline) service_audio_frame();
+}
+
 void savegame_run_with_notice(int32_t kind) {
   const uint32_t table = text_table_handle();
   text_set_param(16.0f);
   const uint32_t text = table_resource_entry(table, kind == 0 ? LOAD_NOTICE_TEXT : SAVE_NOTICE_TEXT);
-  const uint32_t notice = show_message_box(0, text, STYLE_WORKING, 0);
-  const bool shown = notice != NO_BOX;
-  if (shown) {
-    draw_world_frame(notice);
-    draw_world_frame(notice);
-  }
-  const double start = read_timer();
+  double start = 0.0;
+  const uint32_t notice = save_notice_show(0, text, start, true);
   // The save layer ends every operation with an outcome or its own time limit.
   while (savegame_run_operation() != 0) {
   }
-  if (!shown) return;
-  const double deadline = start + screens_3_state().notice_min_seconds;
-  while (read_timer() < deadline) service_audio_frame();
+  if (notice == NO_BOX) return;
+  save_notice_hold(start);
   destroy_object(notice);
 }
 

@@ -39,8 +39,13 @@ SaveScreen& screen(uint32_t body) { return guest_ref<SaveScreen>(body); }
 int32_t trunc32(F87 v) { return static_cast<int32_t>(crt_truncate(v.v)); }
 
 
-// A screen record over `rect` for a sub-screen of this screen.
-uint32_t screen_record(GuestStackFrame& frame, const Rect& rect, uint32_t scale, uint32_t pad, uint32_t owner,
+void end_open_box() {
+  if (const uint32_t box = current_message_box()) message_box_set_answer(box, 1);
+}
+
+}  // namespace
+
+uint32_t save_screen_record(GuestStackFrame& frame, const Rect& rect, uint32_t scale, uint32_t pad, uint32_t owner,
                        uint32_t class_word) {
   const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
   if (!record) return 0;
@@ -54,8 +59,7 @@ uint32_t screen_record(GuestStackFrame& frame, const Rect& rect, uint32_t scale,
   return record;
 }
 
-// An information-column text element: added, highlighted, given its text and size.
-uint32_t info_line(uint32_t handle, uint32_t record, int32_t x, int32_t top, int32_t bottom, int32_t text, float size) {
+uint32_t save_info_line(uint32_t handle, uint32_t record, int32_t x, int32_t top, int32_t bottom, int32_t text, float size) {
   set_rect(record, x, top, x + 186, bottom);
   const uint32_t e = create_object(ELEMENT_GROUP, TEXT_LABEL_CLASS, record, ELEMENT_RECORD_BYTES);
   if (!e) return 0;
@@ -66,11 +70,65 @@ uint32_t info_line(uint32_t handle, uint32_t record, int32_t x, int32_t top, int
   return e;
 }
 
-void end_open_box() {
-  if (const uint32_t box = current_message_box()) message_box_set_answer(box, 1);
+bool save_list_parts_make(uint32_t handle, uint32_t first_picture, SaveListParts& parts) {
+  uint32_t body = resolve_cached(handle);
+  if (!body) return false;
+  const Rect S = guest_ref<ScreenObject>(body).rect;
+  const uint32_t pad = guest_ref<ScreenObject>(body).pad;
+  const Rect extents = guest_read<Rect>(SCREEN_SAFE_RECT_ADDR);
+  GuestStackFrame frame;
+  // Without a picture panel the information column takes the place the panel would have had.
+  parts.px = static_cast<float>(std::min(S.right, extents.right)) - PICTURE_PANEL_WIDTH;
+  const float py = static_cast<float>(std::max(S.top, extents.top)) + PANEL_TOP_MARGIN;
+  if (const uint32_t record = save_screen_record(frame, S, 0, pad, handle, 0)) {
+    parts.panel = create_object(SCREEN_GROUP, PICTURE_PANEL_CLASS, record, SCREEN_RECORD_BYTES);
+    if (parts.panel) {
+      element_set_flag_360(parts.panel, 0);
+      if (const uint32_t position = frame.alloc(12, 4)) {
+        guest_write<float>(position, parts.px);
+        guest_write<float>(position + 8, py);
+        catalogue_panel_place(parts.panel, position);
+      }
+      parts.picture_shown = 1;
+    }
+  }
+  const float pitch = first_picture ? guest_ref<SpriteRecord>(first_picture).height : 0.0f;
+  const int32_t row_pitch = trunc32(F87(pitch)) + 6;
+  parts.list_rect = Rect{S.left - 6, S.top + 82, S.left + 348, S.top + 368};
+  if (const uint32_t record =
+          save_screen_record(frame, parts.list_rect, 15, pad, handle, static_cast<uint32_t>(row_pitch))) {
+    parts.list = create_object(SCREEN_GROUP, LISTBOX_CLASS, record, SCREEN_RECORD_BYTES);
+    if (const uint32_t list = parts.list) {
+      const uint32_t position = frame.alloc(12, 4);
+      if (position) {
+        guest_write<float>(position, static_cast<float>(S.left - 6));
+        guest_write<float>(position + 8, static_cast<float>(S.top + 82));
+      }
+      listbox_build_frame(list, position, 9, 354, 286, 16, 2);
+      listbox_layout(list, 0, 0, 2, 0);
+      listbox_select_and_layout(list, 0);
+    }
+  }
+  return resolve_cached(handle) != 0;
 }
 
-}  // namespace
+uint32_t save_info_frame_make(uint32_t handle, uint32_t record, int32_t x, int32_t top, int32_t bottom) {
+  set_rect(record, x, top, x + 186, bottom);
+  const uint32_t frame = create_object(ELEMENT_GROUP, FRAME_ELEMENT_CLASS, record, ELEMENT_RECORD_BYTES);
+  if (frame) screen_add_element(handle, frame);
+  return frame;
+}
+
+uint32_t save_hint_make(uint32_t handle, uint32_t record) {
+  set_rect(record, 104, 414, 184, 454);
+  const uint32_t hint = create_object(ELEMENT_GROUP, HINT_CLASS, record, ELEMENT_RECORD_BYTES);
+  if (hint) {
+    screen_add_element(handle, hint);
+    element22_set_picture(hint, 0);
+    element_set_word52_56(hint, HINT_TEXT, static_cast<uint32_t>(-1));
+  }
+  return hint;
+}
 
 int32_t save_blocks_needed() { return screens_3_state().save_blocks_needed; }
 
@@ -97,54 +155,14 @@ void save_screen_setup(uint32_t header, uint32_t handle, uint32_t body, uint32_t
   }
   const Rect S = screen(body).head.rect;
   const uint32_t pad = screen(body).head.pad;
-  const Rect extents = guest_read<Rect>(SCREEN_SAFE_RECT_ADDR);
   GuestStackFrame frame;
 
-  // Without a picture panel the information column takes the place the panel would have had.
-  float px = static_cast<float>(std::min(S.right, extents.right)) - PICTURE_PANEL_WIDTH;
-  const float py = static_cast<float>(std::max(S.top, extents.top)) + PANEL_TOP_MARGIN;
-  if (const uint32_t record = screen_record(frame, S, 0, pad, handle, 0)) {
-    const uint32_t panel = create_object(SCREEN_GROUP, PICTURE_PANEL_CLASS, record, SCREEN_RECORD_BYTES);
-    if (!(body = resolve_cached(handle))) return;
-    screen(body).picture_panel = panel;
-    if (panel) {
-      element_set_flag_360(panel, 0);
-      const uint32_t position = frame.alloc(12, 4);
-      if (position) {
-        guest_write<float>(position, px);
-        guest_write<float>(position + 8, py);
-        catalogue_panel_place(panel, position);
-      }
-      if (!(body = resolve_cached(handle))) return;
-      screen(body).picture_shown = 1;
-    }
-  }
-
-  const SpriteRecord* first_picture = save_screen_picture_sprite(0)
-                                          ? &guest_ref<SpriteRecord>(save_screen_picture_sprite(0))
-                                          : nullptr;
-  const int32_t row_pitch = trunc32(F87(first_picture ? first_picture->height : 0.0f)) + 6;
-  const Rect list_rect{S.left - 6, S.top + 82, S.left + 348, S.top + 368};
-  {
-    SaveScreen& s = screen(body);
-    s.list_rect[0] = list_rect.left, s.list_rect[1] = list_rect.top;
-    s.list_rect[2] = list_rect.right, s.list_rect[3] = list_rect.bottom;
-  }
-  if (const uint32_t record = screen_record(frame, list_rect, 15, pad, handle, static_cast<uint32_t>(row_pitch))) {
-    const uint32_t list = create_object(SCREEN_GROUP, LISTBOX_CLASS, record, SCREEN_RECORD_BYTES);
-    if (!(body = resolve_cached(handle))) return;
-    screen(body).list = list;
-    if (list) {
-      const uint32_t position = frame.alloc(12, 4);
-      if (position) {
-        guest_write<float>(position, static_cast<float>(S.left - 6));
-        guest_write<float>(position + 8, static_cast<float>(S.top + 82));
-      }
-      listbox_build_frame(list, position, 9, 354, 286, 16, 2);
-      listbox_layout(list, 0, 0, 2, 0);
-      listbox_select_and_layout(list, 0);
-    }
-  }
+  SaveListParts parts;
+  if (!save_list_parts_make(handle, save_screen_picture_sprite(0), parts)) return;
+  if (!(body = resolve_cached(handle))) return;
+  store_list_parts(screen(body), parts);
+  const float px = parts.px;
+  const Rect list_rect = parts.list_rect;
 
   const uint32_t element = owned_element_record(frame, handle);
   if (!element) return;
@@ -166,7 +184,7 @@ void save_screen_setup(uint32_t header, uint32_t handle, uint32_t body, uint32_t
   screen(body).device_frame = device_frame;
   screen(body).device_label = device_label;
   screen(body).name_entry_active = 0;
-  if (const uint32_t record = screen_record(frame, list_rect, 15, pad, handle, 0)) {
+  if (const uint32_t record = save_screen_record(frame, list_rect, 15, pad, handle, 0)) {
     const uint32_t name_entry = create_object(SCREEN_GROUP, NAME_ENTRY_CLASS, record, SCREEN_RECORD_BYTES);
     if (!(body = resolve_cached(handle))) return;
     screen(body).name_entry = name_entry;
@@ -174,21 +192,13 @@ void save_screen_setup(uint32_t header, uint32_t handle, uint32_t body, uint32_t
 
   const int32_t x = trunc32(F87(px));
   const int32_t t = S.top;
-  set_rect(element, x, t + 188, x + 186, t + 366);
-  const uint32_t info_frame = create_object(ELEMENT_GROUP, FRAME_ELEMENT_CLASS, element, ELEMENT_RECORD_BYTES);
-  if (info_frame) screen_add_element(handle, info_frame);
-  const uint32_t info_text = info_line(handle, element, x, t + 204, t + 240, -1, 16.0f);
-  const uint32_t label_a = info_line(handle, element, x, t + 247, t + 265, LABEL_A_TEXT, 16.0f);
-  const uint32_t label_b = info_line(handle, element, x, t + 265, t + 283, LABEL_B_TEXT, 16.0f);
-  const uint32_t value_a = info_line(handle, element, x, t + 290, t + 308, VALUE_TEXT, 14.0f);
-  const uint32_t value_b = info_line(handle, element, x, t + 320, t + 338, VALUE_TEXT, 14.0f);
-  set_rect(element, 104, 414, 184, 454);
-  const uint32_t hint = create_object(ELEMENT_GROUP, HINT_CLASS, element, ELEMENT_RECORD_BYTES);
-  if (hint) {
-    screen_add_element(handle, hint);
-    element22_set_picture(hint, 0);
-    element_set_word52_56(hint, HINT_TEXT, static_cast<uint32_t>(-1));
-  }
+  const uint32_t info_frame = save_info_frame_make(handle, element, x, t + 188, t + 366);
+  const uint32_t info_text = save_info_line(handle, element, x, t + 204, t + 240, -1, 16.0f);
+  const uint32_t label_a = save_info_line(handle, element, x, t + 247, t + 265, LABEL_A_TEXT, 16.0f);
+  const uint32_t label_b = save_info_line(handle, element, x, t + 265, t + 283, LABEL_B_TEXT, 16.0f);
+  const uint32_t value_a = save_info_line(handle, element, x, t + 290, t + 308, VALUE_TEXT, 14.0f);
+  const uint32_t value_b = save_info_line(handle, element, x, t + 320, t + 338, VALUE_TEXT, 14.0f);
+  const uint32_t hint = save_hint_make(handle, element);
   if (!(body = resolve_cached(handle))) return;
   {
     SaveScreen& s = screen(body);

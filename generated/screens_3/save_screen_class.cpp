@@ -82,10 +82,7 @@ void set_value_line(uint32_t element, const char* line) {
   text_element_set_literal(element, text, STYLE_VALUE);
 }
 
-uint32_t sprite_at(uint32_t index) {
-  const uint32_t block = screens_3_state().save_sprites;
-  return block ? block + index * SPRITE_BYTES : 0;
-}
+uint32_t sprite_at(uint32_t index) { return save_sprite_in(screens_3_state().save_sprites, index); }
 
 // The texture `name` (a host string) looked up as a txr resource; 0 when it does not load.
 uint32_t texture_named(const char* name) {
@@ -179,37 +176,45 @@ void save_screen_draw(uint32_t handle, uint32_t body, uint32_t now) {
   }
 }
 
-void save_screen_class_load() {
-  Screens3State& st = screens_3_state();
-  if (!st.save_sprites) st.save_sprites = crt_calloc(SAVE_PICTURE_SPRITES + 2, SPRITE_BYTES);
-  if (!st.save_sprites) {
-    log_line("[SAVE] the save screen's sprites cannot be allocated; it shows no pictures");
+uint32_t save_sprite_in(uint32_t block, uint32_t index) { return block ? block + index * SPRITE_BYTES : 0; }
+
+void save_sprites_make(uint32_t& block, const char* banner_texture, const int32_t banner_rect[4], const char* who) {
+  if (!block) block = crt_calloc(SAVE_PICTURE_SPRITES + 2, SPRITE_BYTES);
+  if (!block) {
+    log_line("[SAVE] the %s's sprites cannot be allocated; it shows no pictures", who);
     return;
   }
-  catalogue_picture_sprites_load(st.save_sprites);
+  catalogue_picture_sprites_load(block);
   for (int32_t i = 0; i < SAVE_PICTURE_SPRITES && i < catalogue_count(); ++i) {
     if (!catalogue_entry(i)) continue;
-    SpriteRecord& s = guest_ref<SpriteRecord>(save_screen_picture_sprite(i));
+    SpriteRecord& s = guest_ref<SpriteRecord>(save_sprite_in(block, static_cast<uint32_t>(i)));
     s.width = ROW_PICTURE_WIDTH;
     s.height = ROW_PICTURE_HEIGHT;
   }
-  static constexpr int32_t OVERLAY_RECT[4] = {167, 60, 255, 126}, BANNER_RECT[4] = {0, 87, 255, 121};
-  set_sprite(save_screen_overlay_sprite(), SAVE_OVERLAY_TEXTURE, OVERLAY_RECT);
-  SpriteRecord& overlay = guest_ref<SpriteRecord>(save_screen_overlay_sprite());
+  static constexpr int32_t OVERLAY_RECT[4] = {167, 60, 255, 126};
+  const uint32_t overlay_sprite = save_sprite_in(block, SAVE_PICTURE_SPRITES);
+  set_sprite(overlay_sprite, SAVE_OVERLAY_TEXTURE, OVERLAY_RECT);
+  SpriteRecord& overlay = guest_ref<SpriteRecord>(overlay_sprite);
   overlay.width = ROW_PICTURE_WIDTH;
   overlay.height = ROW_PICTURE_HEIGHT;
-  set_sprite(save_screen_banner_sprite(), SAVE_BANNER_TEXTURE, BANNER_RECT);
+  set_sprite(save_sprite_in(block, SAVE_PICTURE_SPRITES + 1), banner_texture, banner_rect);
 }
 
-void save_screen_class_unload() {
-  Screens3State& st = screens_3_state();
-  if (!st.save_sprites) return;
-  for (int32_t i = 0; i < SAVE_PICTURE_SPRITES; ++i) release_and_clear_handle(save_screen_picture_sprite(i));
-  release_and_clear_handle(save_screen_banner_sprite());
-  release_and_clear_handle(save_screen_overlay_sprite());
-  crt_free(st.save_sprites);
-  st.save_sprites = 0;
+void save_sprites_release(uint32_t& block) {
+  if (!block) return;
+  for (uint32_t i = 0; i < SAVE_PICTURE_SPRITES; ++i) release_and_clear_handle(save_sprite_in(block, i));
+  release_and_clear_handle(save_sprite_in(block, SAVE_PICTURE_SPRITES + 1));
+  release_and_clear_handle(save_sprite_in(block, SAVE_PICTURE_SPRITES));
+  crt_free(block);
+  block = 0;
 }
+
+void save_screen_class_load() {
+  static constexpr int32_t BANNER_RECT[4] = {0, 87, 255, 121};
+  save_sprites_make(screens_3_state().save_sprites, SAVE_BANNER_TEXTURE, BANNER_RECT, "save screen");
+}
+
+void save_screen_class_unload() { save_sprites_release(screens_3_state().save_sprites); }
 
 TABLE_CLASS(13, SAVE_SCREEN_CLASS, &save_screen_handle_message_routine_word, &save_screen_class_load_routine_word,
             &save_screen_class_unload_routine_word);

@@ -75,8 +75,9 @@ void append_save_time_text(char* text, uint32_t capacity, const uint8_t stamp[8]
   append(text, capacity, suffix);
 }
 
-void save_screen_show_device(uint32_t body, int32_t force) {
-  const uint32_t label = screen(body).device_label;
+void save_screen_show_device(uint32_t body, int32_t force) { save_device_label_show(screen(body).device_label, force); }
+
+void save_device_label_show(uint32_t label, int32_t force) {
   if (!label) return;
   const int32_t old = element_word_40(label);
   GuestStackFrame frame;
@@ -89,13 +90,42 @@ void save_screen_show_device(uint32_t body, int32_t force) {
   else text_element_set_literal(label, text, STYLE_CENTRE);
 }
 
-void save_screen_fill_list(uint32_t body) {
+int32_t save_list_rows(int32_t device, int32_t count, uint32_t sprites, uint32_t rows, uint32_t pictures,
+                       uint32_t overlays, int32_t row_picture[SAVE_SCREEN_ROWS]) {
   Screens3State& st = screens_3_state();
+  const uint32_t overlay_sprite = save_sprite_in(sprites, SAVE_PICTURE_SPRITES);
+  const int32_t saves = count < 0 ? 0 : count < LIST_LIMIT ? count : LIST_LIMIT;
+  for (int32_t m = 0; m < saves; ++m) {
+    const GameProgressRecord& slot = guest_ref<GameProgressRecord>(save_slot_address(device, m));
+    char text[ROW_TEXT_BYTES] = {};
+    uint8_t stamp[8];
+    std::memcpy(stamp, &slot.time_a, 8);
+    // The stamp is kept whole: a long name gives way to it.
+    char stamp_text[ROW_TEXT_BYTES] = {};
+    append_save_time_text(stamp_text, ROW_TEXT_BYTES, stamp);
+    const size_t room = ROW_TEXT_BYTES - 1 - std::strlen(stamp_text);
+    std::memcpy(text, slot.save_name, strnlen(slot.save_name, room));
+    append(text, ROW_TEXT_BYTES, stamp_text);
+    guest_write<int32_t>(rows + 4 * m, text_entry(text));
+    const int32_t e = slot.last_entry;
+    const uint32_t picture = e >= 0 && e < SAVE_PICTURE_SPRITES ? save_sprite_in(sprites, static_cast<uint32_t>(e)) : 0;
+    if (e >= 0 && !picture && rate_first_then_pow2(st.bad_save_picture, 1))
+      log_line("[SAVE] save %d of device %d names picture %d, which is not a catalogue picture; its row shows none", m,
+               device, e);
+    guest_write<uint32_t>(pictures + 4 * m, picture);
+    guest_write<uint32_t>(overlays + 4 * m, picture ? overlay_sprite : 0);
+    row_picture[m] = picture ? e : -1;
+  }
+  return saves;
+}
+
+void save_screen_fill_list(uint32_t body) {
   const int32_t prev = screen(body).selected;
   const int32_t device = screen(body).device;
   const int32_t count = save_device_field_3700(device);
   const int32_t status = save_device_field_3704(device);
   const SaveScreen s = screen(body);
+  Screens3State& st = screens_3_state();
   if (count < 0 && status != SAVE_DEVICE_NOT_READY) {
     listbox_clear_items(s.list);
     if (status == SAVE_DEVICE_ABSENT) {
@@ -121,28 +151,7 @@ void save_screen_fill_list(uint32_t body) {
   const uint32_t overlay_sprite = save_screen_overlay_sprite();
   int32_t row_picture[SAVE_SCREEN_ROWS];
   std::memcpy(row_picture, s.row_picture, sizeof row_picture);
-  const int32_t saves = count < 0 ? 0 : count < LIST_LIMIT ? count : LIST_LIMIT;
-  for (int32_t m = 0; m < saves; ++m) {
-    const GameProgressRecord& slot = guest_ref<GameProgressRecord>(save_slot_address(device, m));
-    char text[ROW_TEXT_BYTES] = {};
-    uint8_t stamp[8];
-    std::memcpy(stamp, &slot.time_a, 8);
-    // The stamp is kept whole: a long name gives way to it.
-    char stamp_text[ROW_TEXT_BYTES] = {};
-    append_save_time_text(stamp_text, ROW_TEXT_BYTES, stamp);
-    const size_t room = ROW_TEXT_BYTES - 1 - std::strlen(stamp_text);
-    std::memcpy(text, slot.save_name, strnlen(slot.save_name, room));
-    append(text, ROW_TEXT_BYTES, stamp_text);
-    guest_write<int32_t>(rows + 4 * m, text_entry(text));
-    const int32_t e = slot.last_entry;
-    const uint32_t picture = e >= 0 ? save_screen_picture_sprite(e) : 0;
-    if (e >= 0 && !picture && rate_first_then_pow2(st.bad_save_picture, 1))
-      log_line("[SAVE] save %d of device %d names picture %d, which is not a catalogue picture; its row shows none", m,
-               device, e);
-    guest_write<uint32_t>(pictures + 4 * m, picture);
-    guest_write<uint32_t>(overlays + 4 * m, picture ? overlay_sprite : 0);
-    row_picture[m] = picture ? e : -1;
-  }
+  const int32_t saves = save_list_rows(device, count, st.save_sprites, rows, pictures, overlays, row_picture);
   int32_t n = saves;
   int32_t new_item = s.new_item;
   if (saves + 1 < LIST_LIMIT && (status == SAVE_DEVICE_USABLE || status == SAVE_DEVICE_NOT_READY)) {
@@ -174,16 +183,21 @@ void save_screen_fill_list(uint32_t body) {
     text_element_set_text(s.info_text, description, STYLE_DESCRIPTION);
     text_element_set_shown_length(s.info_text, prev != selected ? 1 : 0);
   }
-  listbox_copy_items_a(s.list, pictures, n);
-  listbox_copy_items_b(s.list, overlays, n);
-  listbox_layout(s.list, rows, n, 2, 0);
-  // A row outside the rows this screen keeps (the body's first refill may run before a selection
+  // The save screen marks a picture to show whether or not its panel was made.
+  const int32_t shown = save_list_show(s.list, rows, pictures, overlays, n, selected, row_picture, s.picture_panel);
+  screen(body).picture_shown = shown != 0 ? 1 : 0;
+}
+
+int32_t save_list_show(uint32_t list, uint32_t rows, uint32_t pictures, uint32_t overlays, int32_t n, int32_t selected,
+                       const int32_t row_picture[SAVE_SCREEN_ROWS], uint32_t panel) {
+  listbox_copy_items_a(list, pictures, n);
+  listbox_copy_items_b(list, overlays, n);
+  listbox_layout(list, rows, n, 2, 0);
+  // A row outside the rows the screen keeps (the body's first refill may run before a selection
   // was read) shows no picture.
   const int32_t e = selected >= 0 && selected < static_cast<int32_t>(SAVE_SCREEN_ROWS) ? row_picture[selected] : -1;
-  if (e == -1) {
-    screen(body).picture_shown = 0;
-  } else {
-    catalogue_picture_setup(s.picture_panel, static_cast<uint32_t>(e));
-    screen(body).picture_shown = 1;
-  }
+  if (e == -1) return 0;
+  if (!panel) return -1;
+  catalogue_picture_setup(panel, static_cast<uint32_t>(e));
+  return 1;
 }

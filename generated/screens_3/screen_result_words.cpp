@@ -17,7 +17,7 @@ int32_t screen_word_316(uint32_t screen) { return body_word(screen, 0x13C); }
 int32_t screen_word_320(uint32_t screen) { return body_word(screen, 0x140); }
 int32_t screen_word_344(uint32_t screen) { return body_word(screen, 0x158); }
 int32_t screen_word_348(uint32_t screen) { return body_word(screen, 0x15C); }
-void screen19_set_84(uint32_t screen, uint32_t value) {
+void legend_set_backdrop(uint32_t screen, uint32_t value) {
   if (const uint32_t element = static_cast<uint32_t>(body_word(screen, 0x128))) element_word_84_set(element, value);
 }
 int32_t screen_word_368(uint32_t screen) { return body_word(screen, 0x170); }

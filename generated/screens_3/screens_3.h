@@ -47,9 +47,35 @@ int32_t screen_word_312(uint32_t screen);
 // Words +0x158 and +0x15C (the form of screen class 23: done, left).
 int32_t screen_word_344(uint32_t screen);
 int32_t screen_word_348(uint32_t screen);
-// Word +84 of the element screen class 21 keeps at its body +0x128 := value; nothing when the
-// screen or the element is missing.
-void screen19_set_84(uint32_t screen, uint32_t value);
+// The picture legend's frame draws the frame elements' shared backdrop before itself while
+// `value` is non-zero; nothing when the screen or its frame is missing.
+void legend_set_backdrop(uint32_t screen, uint32_t value);
+
+// ---------------------------------------------------------------- the picture legend page
+// Screen class 21: a frame opening over a few draws, then a picture with fifteen fixed labels
+// beside and below it, a title and two button prompts. It has no input of its own.
+constexpr uint32_t LEGEND_LABELS = 15;
+struct PictureLegendScreen {
+  ScreenObject head;
+  int32_t frame_open;  // 1 once the frame has opened
+  uint32_t frame;
+  int32_t frame_rect[4];
+  uint32_t prompt_left, prompt_right;
+  uint32_t title_label;
+  uint32_t labels[LEGEND_LABELS];
+  uint32_t reserved[2];  // the class's body is 396 bytes; nothing reads these
+};
+static_assert(offsetof(PictureLegendScreen, frame) == 0x128 && offsetof(PictureLegendScreen, labels) == 328);
+static_assert(sizeof(PictureLegendScreen) == 396);
+constexpr uint32_t PICTURE_LEGEND_CLASS = 21;
+
+#define LEGEND_SYNTHETIC_ROUTINES(X) X(legend_handle_message, cdecl)
+GUEST_ROUTINE_WORDS(LEGEND_SYNTHETIC_ROUTINES)
+uint32_t legend_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+void legend_setup(uint32_t handle, uint32_t body, uint32_t record);
+void legend_draw(uint32_t handle, uint32_t body);
+void legend_teardown(uint32_t handle, uint32_t body);
 // Word +0x13C (the next-group request of the chooser's label screen, class 24).
 int32_t screen_word_316(uint32_t screen);
 int32_t screen_word_368(uint32_t screen);

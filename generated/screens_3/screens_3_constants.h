@@ -31,6 +31,19 @@ constexpr float LIST_REFILL_INTERVAL_MS = 1000.0f;
 // The banner's place: centred (K = 0.5) and 20 pixels below the display's top.
 constexpr float BANNER_CENTRE_FACTOR = 0.5f;
 constexpr float BANNER_TOP_OFFSET = 20.0f;
-// The textures of the save list's overlay picture and of the save screen's banner.
+// The textures of the save list's overlay picture and of the save and load screens' banners (one
+// texture holds the overlay and both banners, each cut from its own rectangle).
 constexpr const char* SAVE_OVERLAY_TEXTURE = "savegame";
 constexpr const char* SAVE_BANNER_TEXTURE = "savegame";
+constexpr const char* LOAD_BANNER_TEXTURE = "savegame";
+
+// The picture legend page (screen class 21): game data whose place in the image is not known.
+// The frame offsets centre the 536 x 326 frame on the screen (half its size, no shift). The pair
+// tables, the data line and the prompts' captions take the UI texts after the page's fixed ones
+// (0x389-0x3A1), in the order the page shows them; the separator is a space.
+constexpr const char* LEGEND_PICTURE_TEXTURE = "legend";
+constexpr float LEGEND_FRAME_X = 268.0f, LEGEND_FRAME_Y = 163.0f, LEGEND_FRAME_SHIFT = 0.0f;
+constexpr int32_t LEGEND_PAIR_TEXTS[4][2] = {{0x3A2, 0x3A3}, {0x3A4, 0x3A5}, {0x3A6, 0x3A7}, {0x3A8, 0x3A9}};
+constexpr int32_t LEGEND_DATA_TEXT = 0x3AA;
+constexpr int32_t LEGEND_PROMPT_LEFT_TEXTS[2] = {0x3AB, -1}, LEGEND_PROMPT_RIGHT_TEXTS[2] = {0x3AC, -1};
+constexpr const char* LEGEND_SEPARATOR = " ";

@@ -18,6 +18,12 @@ struct Screens3State {
   // SAVE_PICTURE_SPRITES picture sprites, then the overlay and the banner (SpriteRecords), made by
   // the save screen's class load; 0 outside it.
   uint32_t save_sprites = 0;
+  uint32_t load_sprites = 0;  // the load screen's block, laid out as the save screen's
+  // The picture legend's class-wide values: its picture's SpriteRecord (made at the first set-up),
+  // the UI text table and the screen's centre taken at set-up.
+  uint32_t legend_picture = 0;
+  uint32_t legend_text_table = 0;
+  int32_t legend_centre_x = 0, legend_centre_y = 0;
   // The shortest time a save-layer notice stays up (seconds of the system timer).
   double notice_min_seconds = NOTICE_MIN_SECONDS;
   RateLimit bad_save_picture;
@@ -27,13 +33,23 @@ struct Screens3State {
     paused_updates = options_sound_set = 0;
     save_blocks_needed = 1;
     save_watched_device = 0;
-    save_sprites = 0;
+    save_sprites = load_sprites = 0;
+    legend_picture = legend_text_table = 0;
+    legend_centre_x = legend_centre_y = 0;
     notice_min_seconds = NOTICE_MIN_SECONDS;
     bad_save_picture.reset();
   }
 };
 Screens3State& screens_3_state();
 
+// The class-wide sprite blocks of the save and load screens: SAVE_PICTURE_SPRITES catalogue
+// pictures (84 x 62), the rows' overlay and the screen's banner. save_sprites_make fills `block`
+// (allocating it when 0) with the banner cut from `banner_rect` of `banner_texture`;
+// save_sprites_release drops the textures and frees it. save_sprite_in: sprite `index` of a block, 0
+// for no block.
+uint32_t save_sprite_in(uint32_t block, uint32_t index);
+void save_sprites_make(uint32_t& block, const char* banner_texture, const int32_t banner_rect[4], const char* who);
+void save_sprites_release(uint32_t& block);
 // The save screen's class-wide sprites: picture `entry` (0 for an entry outside the catalogue's
 // pictures or while the class is not loaded), and the overlay and banner sprites.
 constexpr int32_t SAVE_PICTURE_SPRITES = 75;

@@ -157,7 +157,7 @@ void pause_screen_set_page(uint32_t handle, int32_t page) {
       child = create_object(SCREEN_GROUP, OPTION_LIST_CLASS, record, SCREEN_RECORD_BYTES);
       if (!(body = resolve_cached(handle))) return;
       screen(body).page_child = child;
-      screen19_set_84(child, 1);
+      legend_set_backdrop(child, 1);
       if (const uint32_t e = screen(body).prompts[1]) set_instance_flag2(e, 1);
       pause_screen_show_tabs(body, 0);
       screen(body).show_header = 0;

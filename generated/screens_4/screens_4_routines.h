@@ -71,6 +71,15 @@ inline constexpr GuestConv guest_conv_esi_edi_listbox = guest_conv_regs<GuestReg
   X(0x000C7540, text_element_set_literal, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_4_ROUTINES)
 
+// The on-screen keyboard's accessors (screen class 15), by which its owner seeds it, learns that
+// the player has finished, takes the typed text and empties it.
+#define SCREENS_4_KEYBOARD_ROUTINES(X)          \
+  X(0x000C1E40, keyboard_is_finished, cdecl)    \
+  X(0x000C1E70, keyboard_text, cdecl)           \
+  X(0x000C1EA0, keyboard_set_text, cdecl)       \
+  X(0x000C1F20, keyboard_clear, cdecl)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_KEYBOARD_ROUTINES)
+
 // The catalogue picture panel's routines (screen class 12), not written yet; not registered: the
 // rows at these addresses belong to the panel's code.
 #define SCREENS_4_PENDING_ROUTINES(X)              \
