@@ -106,8 +106,8 @@ void family_a_on_1005_state0(uint32_t header, uint32_t body, uint32_t code);
 void family_a_on_1005_state1(uint32_t header, uint32_t body, uint32_t code);
 void family_a_on_1005_state2(uint32_t header, uint32_t body, uint32_t code);
 
-// The handler's case routines not written yet: set-up, the steady states' entry and exit routines,
-// the aim-node cases, the transition and stop states' routines and their tick routines.
+// The handler's case routines: the steady states' entry and exit routines, the aim-node cases, the
+// transition and stop states' routines and their tick routines.
 void family_a_enter_state0(uint32_t handle, uint32_t body, uint32_t header);
 void family_a_enter_state1(uint32_t handle, uint32_t body, uint32_t header);
 void family_a_enter_state2(uint32_t handle, uint32_t body, uint32_t header);
@@ -145,3 +145,48 @@ void weapon_mount_release(uint32_t mount);
 // The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.
 void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
 void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);
+
+// The positional sounds of a body: +0x2D8 (a, state 2), +0x2DC (b, state 1), +0x2E4 (c, the one the
+// family tick plays). Stopping one zeroes its word (and for c the playing word) so that a second
+// stop finds nothing.
+enum class FamilyASound : uint8_t { a, b, c };
+void family_a_stop_sound(uint32_t body, FamilyASound which);
+// Starts a class clip on the model on a new channel of `priority`, blending in over `time` ms;
+// the channel's address, or 0.
+uint32_t family_a_start_clip(uint32_t model, uint32_t clip, uint32_t priority, uint32_t time);
+// Fades the channel playing `clip` out over 250 ms; nothing when no channel plays it.
+void family_a_fade_clip(uint32_t model, uint32_t clip);
+// A player's entity (flag 0x8000) shakes its player's pad as a transition starts.
+void family_a_vibrate(uint32_t body);
+// Class clip k (record +0xF9C on) and node-table entry k (record +0xFB0 on) of the body's class.
+uint32_t family_a_class_clip(uint32_t body, uint32_t k);
+int32_t family_a_node(uint32_t body, uint32_t k);
+// Stores the class block of motion set `set` (0-3) for the body's mode (the substitute block of the
+// set while the substitute-block flag is set) and the set's parameter record.
+void family_a_set_block(uint32_t body, uint32_t set);
+// The aim nodes: node-override records 0 and 2 (set a) or 1 (set b) with their clips.
+void family_a_nodes_a_on(uint32_t body);
+void family_a_nodes_a_off(uint32_t body);
+void family_a_nodes_b_on(uint32_t body);
+void family_a_nodes_b_off(uint32_t body);
+
+// The routines the steady states install that are not written yet: callback slots take the
+// entity's handle (the phase routine also which call it is: 0 before the motion, 1 after it).
+void family_a_flag_effects(uint32_t handle);
+void family_a_flag_effects_b(uint32_t handle);
+void entity_surface_callback_mode2(uint32_t handle);
+void family_a_aim_nodes(uint32_t handle);
+void family_a_aim_node1(uint32_t handle);
+void family_a_fire(uint32_t handle);
+void family_a_fire_multi_a(uint32_t handle);
+void family_a_fire_multi_b(uint32_t handle);
+void family_a_fire_charged(uint32_t handle);
+void family_a_phase_mode2_exit(uint32_t handle, uint32_t phase);
+void family_a_phase_carry(uint32_t handle, uint32_t phase);
+void family_a_phase_fire(uint32_t handle, uint32_t phase);
+void family_a_phase_request_state(uint32_t handle, uint32_t phase);
+uint32_t family_a_tick_b(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+// Destroys the state's attached effects and releases the mount's node objects, not written yet.
+void family_a_release_effects(uint32_t handle, uint32_t body);
+// The weapon mount's node objects for its owner's model, not written yet.
+void weapon_mount_bind_nodes(uint32_t mount);

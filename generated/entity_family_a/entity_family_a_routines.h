@@ -44,7 +44,12 @@ uint32_t entity_slot58_get_cue_table_routine_word();
   X(0x00044AE0, family_a_set_model_value, cdecl)          \
   X(0x00044B70, family_a_reset_attachments, cdecl)        \
   X(0x00044CC0, family_a_stop_motion, cdecl)               \
-  X(0x00046280, family_a_init, cdecl)
+  X(0x00046280, family_a_init, cdecl)                     \
+  X(0x00047160, family_a_enter_state0, cdecl)             \
+  X(0x00047550, family_a_enter_state3, cdecl)             \
+  X(0x00047660, family_a_enter_state1, cdecl)             \
+  X(0x000477F0, family_a_enter_state2, cdecl)             \
+  X(0x000479C0, family_a_damage_state2, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 
 
@@ -54,11 +59,6 @@ inline constexpr GuestConv guest_conv_family_a_enter_state10 = guest_conv_regs<G
 // The routines the handler calls that have guest addresses and are not written yet (no dispatch
 // rows).
 #define ENTITY_FAMILY_A_PENDING_CASES(X)       \
-  X(0x00047160, family_a_enter_state0, cdecl)  \
-  X(0x00047550, family_a_enter_state3, cdecl)  \
-  X(0x00047660, family_a_enter_state1, cdecl)  \
-  X(0x000477F0, family_a_enter_state2, cdecl)  \
-  X(0x000479C0, family_a_damage_state2, cdecl) \
   X(0x000480F0, family_a_enter_state10, family_a_enter_state10)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)
 
@@ -77,3 +77,25 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)
   X(0x000482D0, family_a_tick_state10, cdecl) \
   X(0x000483E0, family_a_tick_state11, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_TICKS)
+
+// The routines the steady states' entries install in the entity's callback slots (+0x8C..+0x9C)
+// and tick callback, not written yet. As the installed ticks, each has a dispatch row at its
+// address, so that the entity tick's call of an installed slot reaches the routine by name.
+#define ENTITY_FAMILY_A_PENDING_SLOTS(X)                \
+  X(0x00041080, family_a_flag_effects, cdecl)           \
+  X(0x00041630, family_a_flag_effects_b, cdecl)         \
+  X(0x000419E0, entity_surface_callback_mode2, cdecl)   \
+  X(0x00044D10, family_a_aim_nodes, cdecl)              \
+  X(0x000454A0, family_a_aim_node1, cdecl)              \
+  X(0x00041380, family_a_fire, cdecl)                   \
+  X(0x000455F0, family_a_fire_multi_a, cdecl)           \
+  X(0x000457F0, family_a_fire_multi_b, cdecl)           \
+  X(0x00045370, family_a_fire_charged, cdecl)           \
+  X(0x00045040, family_a_phase_mode2_exit, cdecl)       \
+  X(0x000417F0, family_a_phase_carry, cdecl)            \
+  X(0x00041A90, family_a_phase_fire, cdecl)             \
+  X(0x00041570, family_a_phase_request_state, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_SLOTS)
+// The tick callback of steady state 3, not written yet.
+#define ENTITY_FAMILY_A_PENDING_TICK_B(X) X(0x000473F0, family_a_tick_b, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_TICK_B)

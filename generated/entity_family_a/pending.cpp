@@ -3,35 +3,8 @@
 #include "generated/entity_family_a/entity_family_a.h"
 
 
-PENDING_ROUTINE(guest_addr::family_a_enter_state0, cdecl, void, family_a_enter_state0,
-                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
-PENDING_ROUTINE(guest_addr::family_a_enter_state1, cdecl, void, family_a_enter_state1,
-                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
-PENDING_ROUTINE(guest_addr::family_a_enter_state2, cdecl, void, family_a_enter_state2,
-                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
-PENDING_ROUTINE(guest_addr::family_a_enter_state3, cdecl, void, family_a_enter_state3,
-                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state0, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state1, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state2, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state3, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state16, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1006_a, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1007_a, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1006_b, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1007_b, (uint32_t body), body)
-PENDING_ROUTINE(guest_addr::family_a_damage_state2, cdecl, void, family_a_damage_state2,
-                (uint32_t handle, uint32_t body, uint32_t header, uint32_t sender, uint32_t payload), handle, body,
-                header, sender, payload)
-PENDING_ROUTINE(0, cdecl, void, family_a_transition_enter, (uint32_t body, uint32_t handle, uint32_t animation), body,
-                handle, animation)
 PENDING_ROUTINE(guest_addr::family_a_enter_state10, family_a_enter_state10, void, family_a_enter_state10,
                 (uint32_t handle, uint32_t body), handle, body)
-PENDING_ROUTINE(0, cdecl, void, family_a_enter_state11, (uint32_t body, uint32_t handle), body, handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_final_view_update, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_enter_state16, (uint32_t header, uint32_t body, uint32_t handle), header, body,
-                handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_timer_state16, (uint32_t body), body)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint32_t body, uint32_t data), handle, body,
                 data)
@@ -81,3 +54,26 @@ PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state11,
                 (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
                 elapsed, step)
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_TICKS)
+// The steady states' slot routines and state 3's tick: reached from guest data through their
+// dispatch rows, so their pending lines take no address.
+PENDING_ROUTINE(0, cdecl, void, family_a_flag_effects, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_flag_effects_b, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, entity_surface_callback_mode2, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_aim_nodes, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_aim_node1, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_fire, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_fire_multi_a, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_fire_multi_b, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_fire_charged, (uint32_t handle), handle)
+PENDING_ROUTINE(0, cdecl, void, family_a_phase_mode2_exit, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROUTINE(0, cdecl, void, family_a_phase_carry, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROUTINE(0, cdecl, void, family_a_phase_fire, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROUTINE(0, cdecl, void, family_a_phase_request_state, (uint32_t handle, uint32_t phase), handle, phase)
+GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_SLOTS)
+PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_b,
+                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
+                elapsed, step)
+GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_TICK_B)
+PENDING_ROUTINE(0, cdecl, void, family_a_release_effects, (uint32_t handle, uint32_t body), handle, body)
+// owner: the weapon classes (the weapon mount)
+PENDING_ROUTINE(0, cdecl, void, weapon_mount_bind_nodes, (uint32_t mount), mount)
