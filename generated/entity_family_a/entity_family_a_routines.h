@@ -49,25 +49,25 @@ uint32_t entity_slot58_get_cue_table_routine_word();
   X(0x00047550, family_a_enter_state3, cdecl)             \
   X(0x00047660, family_a_enter_state1, cdecl)             \
   X(0x000477F0, family_a_enter_state2, cdecl)             \
-  X(0x000479C0, family_a_damage_state2, cdecl)
+  X(0x000479C0, family_a_damage_state2, cdecl)           \
+  X(0x000480F0, family_a_enter_state10, family_a_enter_state10)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 
 
 // family_a_enter_state10: the handle in edx and the body in esi.
 inline constexpr GuestConv guest_conv_family_a_enter_state10 = guest_conv_regs<GuestReg::edx, GuestReg::esi>;
 
-// The routines the handler calls that have guest addresses and are not written yet (no dispatch
-// rows).
-#define ENTITY_FAMILY_A_PENDING_CASES(X)       \
-  X(0x000480F0, family_a_enter_state10, family_a_enter_state10)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)
 
 // The tick routines the handler installs as instance tick callbacks, not written yet. Each has a
 // dispatch row at its address, so that the object update's call of an installed tick reaches the
 // routine by name (it logs "not written yet" once and returns 0) instead of an unresolved call.
-#define ENTITY_FAMILY_A_PENDING_TICKS(X)      \
-  X(0x00045E90, family_a_tick, cdecl)         \
-  X(0x000420B0, family_a_tick_c, cdecl)       \
+#define ENTITY_FAMILY_A_PENDING_TICKS(X) \
+  X(0x00045E90, family_a_tick, cdecl)    \
+  X(0x000420B0, family_a_tick_c, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_TICKS)
+
+// The transition states' tick routines, installed by the handler as instance tick callbacks.
+#define ENTITY_FAMILY_A_TRANSITION_TICKS(X)   \
   X(0x00047A30, family_a_tick_state4, cdecl)  \
   X(0x00047B20, family_a_tick_state5, cdecl)  \
   X(0x00047C00, family_a_tick_state6, cdecl)  \
@@ -76,7 +76,7 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)
   X(0x00047F50, family_a_tick_state9, cdecl)  \
   X(0x000482D0, family_a_tick_state10, cdecl) \
   X(0x000483E0, family_a_tick_state11, cdecl)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_TICKS)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TRANSITION_TICKS)
 
 // The routines the steady states' entries install in the entity's callback slots (+0x8C..+0x9C)
 // and tick callback, not written yet. As the installed ticks, each has a dispatch row at its

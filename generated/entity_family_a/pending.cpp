@@ -3,8 +3,6 @@
 #include "generated/entity_family_a/entity_family_a.h"
 
 
-PENDING_ROUTINE(guest_addr::family_a_enter_state10, family_a_enter_state10, void, family_a_enter_state10,
-                (uint32_t handle, uint32_t body), handle, body)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint32_t body, uint32_t data), handle, body,
                 data)
@@ -29,30 +27,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick,
 PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_c,
                 (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
                 elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state4,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state5,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state6,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state7,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state8,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state9,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state10,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state11,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_TICKS)
 // The steady states' slot routines and state 3's tick: reached from guest data through their
 // dispatch rows, so their pending lines take no address.
@@ -75,5 +49,7 @@ PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_b,
                 elapsed, step)
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_TICK_B)
 PENDING_ROUTINE(0, cdecl, void, family_a_release_effects, (uint32_t handle, uint32_t body), handle, body)
+PENDING_ROUTINE(0, cdecl, void, family_a_release_effects_b, (uint32_t handle, uint32_t body), handle, body)
+PENDING_ROUTINE(0, cdecl, void, family_a_aim_node0, (uint32_t handle), handle)
 // owner: the weapon classes (the weapon mount)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_bind_nodes, (uint32_t mount), mount)

@@ -170,9 +170,9 @@ TEST_F(FamilyAHandler, InstalledTicksReachTheirRoutinesByName) {
     const char* name;
   };
   const Tick ticks[] = {{guest_addr::family_a_tick_c, "family_a_tick_c"},
-                        {guest_addr::family_a_tick_state4, "family_a_tick_state4"},
-                        {guest_addr::family_a_tick_state7, "family_a_tick_state7"},
-                        {guest_addr::family_a_tick_state11, "family_a_tick_state11"}};
+                        {guest_addr::family_a_tick, "family_a_tick"},
+                        {guest_addr::family_a_tick_b, "family_a_tick_b"},
+                        {guest_addr::family_a_phase_carry, "family_a_phase_carry"}};
   for (const Tick& t : ticks) {
     SCOPED_TRACE(t.name);
     ASSERT_NE(dispatch_lookup(t.address), nullptr);
