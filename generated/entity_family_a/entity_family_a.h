@@ -120,7 +120,7 @@ void family_a_exit_state3(uint32_t body);
 // elapsed milliseconds and the step).
 #define FAMILY_A_TICK_DECLARATION(addr, fn, conv) \
   uint32_t fn(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
-ENTITY_FAMILY_A_PENDING_TICKS(FAMILY_A_TICK_DECLARATION)
+ENTITY_FAMILY_A_TICKS(FAMILY_A_TICK_DECLARATION)
 ENTITY_FAMILY_A_TRANSITION_TICKS(FAMILY_A_TICK_DECLARATION)
 #undef FAMILY_A_TICK_DECLARATION
 void family_a_exit_state16(uint32_t body);
@@ -186,12 +186,15 @@ void family_a_phase_mode2_exit(uint32_t handle, uint32_t phase);
 void family_a_phase_carry(uint32_t handle, uint32_t phase);
 void family_a_phase_fire(uint32_t handle, uint32_t phase);
 void family_a_phase_request_state(uint32_t handle, uint32_t phase);
-uint32_t family_a_tick_b(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
 // Destroy the state's attached effects and release the mount's node objects (the second form at
 // the end of the levelling turns), not written yet.
 void family_a_release_effects(uint32_t handle, uint32_t body);
 void family_a_release_effects_b(uint32_t handle, uint32_t body);
 // Turns aim record 0 towards the entity's aim, not written yet.
 void family_a_aim_node0(uint32_t handle);
+// The target lock of steady state 0, not written yet.
+void family_a_update_target(uint32_t handle, uint32_t body);
+// The strength of the mount's node effects, not written yet.
+void weapon_mount_set_node_params(uint32_t mount, float value);
 // The weapon mount's node objects for its owner's model, not written yet.
 void weapon_mount_bind_nodes(uint32_t mount);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/guest_memory.h"
+
 // Object group of the entity classes and the instance body size of every class of the family.
 constexpr uint32_t FAMILY_A_GROUP = 2;
 constexpr uint32_t FAMILY_A_BODY_SIZE = 0x308;
@@ -125,3 +127,14 @@ constexpr uint32_t FAMILY_A_STOP_EFFECT_CLASS = 30;
 // the transition duration.
 inline constexpr std::array<uint32_t, 4> FAMILY_A_SET_PARAMS_OFFSET{0x8F4, 0x8F4, 0x920, 0x94C};
 constexpr uint32_t FAMILY_A_SET_PARAM_DURATION = 0x28 / 4;
+// A dead entity of a two-player game goes 1500 ms after the tick that first finds it dead.
+constexpr uint32_t FAMILY_A_REMOVAL_DELAY_MS = 1500;
+// State 2's speed effects (body +0x270, +0x274: effect words 1 and 2, on node-table entries 9 and
+// 10, record +0xFD4 and +0xFD8) are of effect class 24; their speed threshold is the class block's
+// base speed times the image float at 0x1900D4.
+constexpr uint32_t FAMILY_A_SPEED_EFFECT_A = 1, FAMILY_A_SPEED_EFFECT_B = 2;
+constexpr uint32_t FAMILY_A_SPEED_EFFECT_CLASS = 24;
+constexpr uint32_t FAMILY_A_SPEED_EFFECT_SCALE_ADDR = 0x001900D4;
+inline float K_SPEED_EFFECT_SCALE() { return guest_read<float>(FAMILY_A_SPEED_EFFECT_SCALE_ADDR); }
+// State 3's aim point lies this far along the view's pitch from the eye.
+constexpr float FAMILY_A_AIM_REACH = 1000.0f;

@@ -58,13 +58,12 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 inline constexpr GuestConv guest_conv_family_a_enter_state10 = guest_conv_regs<GuestReg::edx, GuestReg::esi>;
 
 
-// The tick routines the handler installs as instance tick callbacks, not written yet. Each has a
-// dispatch row at its address, so that the object update's call of an installed tick reaches the
-// routine by name (it logs "not written yet" once and returns 0) instead of an unresolved call.
-#define ENTITY_FAMILY_A_PENDING_TICKS(X) \
-  X(0x00045E90, family_a_tick, cdecl)    \
+// The tick callbacks of the steady states (state 3 its own) and of the stop state.
+#define ENTITY_FAMILY_A_TICKS(X)            \
+  X(0x00045E90, family_a_tick, cdecl)       \
+  X(0x000473F0, family_a_tick_b, cdecl)     \
   X(0x000420B0, family_a_tick_c, cdecl)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_TICKS)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TICKS)
 
 // The transition states' tick routines, installed by the handler as instance tick callbacks.
 #define ENTITY_FAMILY_A_TRANSITION_TICKS(X)   \
@@ -96,6 +95,3 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TRANSITION_TICKS)
   X(0x00041A90, family_a_phase_fire, cdecl)             \
   X(0x00041570, family_a_phase_request_state, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_SLOTS)
-// The tick callback of steady state 3, not written yet.
-#define ENTITY_FAMILY_A_PENDING_TICK_B(X) X(0x000473F0, family_a_tick_b, cdecl)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_TICK_B)

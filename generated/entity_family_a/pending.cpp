@@ -18,38 +18,26 @@ PENDING_ROUTINE(0, cdecl, void, weapon_mount_release, (uint32_t mount), mount)
 PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
                 (uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a, float angle_b),
                 terrain, model, size, range, point, angle_a, angle_b)
-// The tick routines are reached from guest data through their dispatch rows, so their pending lines
-// take no address: one at the row's own address would forward each call back to itself. A test's
-// stand-in replaces the row at the address.
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_c,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_TICKS)
-// The steady states' slot routines and state 3's tick: reached from guest data through their
-// dispatch rows, so their pending lines take no address.
-PENDING_ROUTINE(0, cdecl, void, family_a_flag_effects, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_flag_effects_b, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, entity_surface_callback_mode2, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_aim_nodes, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_aim_node1, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_fire, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_fire_multi_a, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_fire_multi_b, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_fire_charged, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_phase_mode2_exit, (uint32_t handle, uint32_t phase), handle, phase)
-PENDING_ROUTINE(0, cdecl, void, family_a_phase_carry, (uint32_t handle, uint32_t phase), handle, phase)
-PENDING_ROUTINE(0, cdecl, void, family_a_phase_fire, (uint32_t handle, uint32_t phase), handle, phase)
-PENDING_ROUTINE(0, cdecl, void, family_a_phase_request_state, (uint32_t handle, uint32_t phase), handle, phase)
+// The steady states' slot routines, reached from guest data through their dispatch rows.
+PENDING_ROW_ROUTINE(guest_addr::family_a_flag_effects, cdecl, void, family_a_flag_effects, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_flag_effects_b, cdecl, void, family_a_flag_effects_b, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::entity_surface_callback_mode2, cdecl, void, entity_surface_callback_mode2, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_aim_nodes, cdecl, void, family_a_aim_nodes, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_aim_node1, cdecl, void, family_a_aim_node1, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_fire, cdecl, void, family_a_fire, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_fire_multi_a, cdecl, void, family_a_fire_multi_a, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_fire_multi_b, cdecl, void, family_a_fire_multi_b, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_fire_charged, cdecl, void, family_a_fire_charged, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_phase_mode2_exit, cdecl, void, family_a_phase_mode2_exit, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROW_ROUTINE(guest_addr::family_a_phase_carry, cdecl, void, family_a_phase_carry, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROW_ROUTINE(guest_addr::family_a_phase_fire, cdecl, void, family_a_phase_fire, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROW_ROUTINE(guest_addr::family_a_phase_request_state, cdecl, void, family_a_phase_request_state, (uint32_t handle, uint32_t phase), handle, phase)
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_SLOTS)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_b,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_TICK_B)
 PENDING_ROUTINE(0, cdecl, void, family_a_release_effects, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, void, family_a_release_effects_b, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, void, family_a_aim_node0, (uint32_t handle), handle)
 // owner: the weapon classes (the weapon mount)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_bind_nodes, (uint32_t mount), mount)
+PENDING_ROUTINE(0, cdecl, void, family_a_update_target, (uint32_t handle, uint32_t body), handle, body)
+// owner: the weapon classes (the weapon mount)
+PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_node_params, (uint32_t mount, float value), mount, value)
