@@ -83,8 +83,17 @@ void family_a_set_mode(uint32_t entity, uint32_t mode);
 // on request, the seven weapons, the material variant, the tick callback, the first state and
 // mode). `record` is the EntityInitRecord.
 void family_a_init(uint32_t handle, uint32_t body, uint32_t header, uint32_t record);
-// Applies material variant `variant` of class slot `slot` to a model.
+// Applies material variant `variant` (0..10) of class slot `slot` to a model: the variant's package
+// is loaded, and the row of the class unit's table takes the place of the model's first six
+// distinct materials. Any other variant, or a slot of no unit, leaves the model as it is.
 void family_a_dispatch_table_routine(uint32_t model, uint32_t slot, int32_t variant);
+// A class unit's material table: fills the six words at `out` with new references to the materials
+// of the variant's row (0..10; any other variant, or a row word of the image that names no row,
+// leaves them and answers false), and its per-unit copies.
+bool family_a_material_tables(uint32_t unit, uint32_t out, int32_t variant);
+#define FAMILY_A_DECLARE_MATERIAL_TABLE(addr, fn, conv) void fn(uint32_t out, int32_t variant);
+ENTITY_FAMILY_A_MATERIAL_TABLES(FAMILY_A_DECLARE_MATERIAL_TABLE)
+#undef FAMILY_A_DECLARE_MATERIAL_TABLE
 uint32_t family_a_get_linked(uint32_t entity);
 void family_a_set_model_value(uint32_t entity, uint32_t index);
 void family_a_reset_attachments(uint32_t entity, uint32_t kind);

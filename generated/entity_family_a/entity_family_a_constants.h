@@ -138,3 +138,5 @@ constexpr uint32_t FAMILY_A_SPEED_EFFECT_SCALE_ADDR = 0x001900D4;
 inline float K_SPEED_EFFECT_SCALE() { return guest_read<float>(FAMILY_A_SPEED_EFFECT_SCALE_ADDR); }
 // State 3's aim point lies this far along the view's pitch from the eye.
 constexpr float FAMILY_A_AIM_REACH = 1000.0f;
+// A class unit's material names lie this far from its unit base.
+constexpr uint32_t FAMILY_A_MATERIAL_NAMES_OFFSET = 0x3F0;

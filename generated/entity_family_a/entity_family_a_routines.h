@@ -50,7 +50,9 @@ uint32_t entity_slot58_get_cue_table_routine_word();
   X(0x00047660, family_a_enter_state1, cdecl)             \
   X(0x000477F0, family_a_enter_state2, cdecl)             \
   X(0x000479C0, family_a_damage_state2, cdecl)           \
-  X(0x000480F0, family_a_enter_state10, family_a_enter_state10)
+  X(0x000480F0, family_a_enter_state10, family_a_enter_state10) \
+  X(0x00044600, family_a_dispatch_table_routine, cdecl)         \
+  X(0x00044840, family_a_table_dispatch, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 
 
@@ -95,3 +97,12 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TRANSITION_TICKS)
   X(0x00041A90, family_a_phase_fire, cdecl)             \
   X(0x00041570, family_a_phase_request_state, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_SLOTS)
+
+// The class units' material tables, one copy per unit.
+#define ENTITY_FAMILY_A_MATERIAL_TABLES(X)              \
+  X(0x0005DC90, family_a_material_tables_63, cdecl)     \
+  X(0x0005FB70, family_a_material_tables_62, cdecl)     \
+  X(0x00061A50, family_a_material_tables_61, cdecl)     \
+  X(0x00063930, family_a_material_tables_60, cdecl)     \
+  X(0x00065810, family_a_material_tables_59, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_MATERIAL_TABLES)

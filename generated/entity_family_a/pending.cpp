@@ -8,8 +8,6 @@ PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint
                 data)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
-PENDING_ROUTINE(0, cdecl, void, family_a_dispatch_table_routine, (uint32_t model, uint32_t slot, int32_t variant),
-                model, slot, variant)
 // owner: the other drawable kinds (the ssh instance)
 PENDING_ROUTINE(0, cdecl, void, ssh_set_field400, (uint32_t instance, uint32_t value), instance, value)
 // owner: the weapon classes (the weapon mount)
