@@ -34,12 +34,13 @@ PendingState& pending() {
 }
 }  // namespace
 
-uint32_t pending_routine_target(uint32_t address, const char* name) {
-  PendingState& s = pending();
-  std::lock_guard lock(s.mutex);
+namespace {
+// Logs the routine once, and gives the row at `address` when one is registered there and the
+// routine may forward to it, else its stand-in (0 without one). The caller holds the lock.
+uint32_t pending_target_locked(PendingState& s, uint32_t address, bool forward_to_address, const char* name) {
   if (!s.logged.contains(name) && s.logged.insert(name).second)
     log_line("[PENDING] %s (0x%08X) is not written yet: it forwards to a stand-in or returns 0", name, address);
-  if (address && dispatch_lookup(address)) return address;
+  if (forward_to_address && address && dispatch_lookup(address)) return address;
   if (s.stand_ins.empty()) return 0;
   auto it = s.stand_ins.find(std::string_view(name));
   if (it == s.stand_ins.end() || !it->second.host) return 0;
@@ -47,6 +48,19 @@ uint32_t pending_routine_target(uint32_t address, const char* name) {
   if (!in.address || dispatch_lookup(in.address) != in.host)
     in.address = dispatch_register_synthetic(in.host, s.names.insert(it->first).first->c_str());
   return in.address;
+}
+}  // namespace
+
+uint32_t pending_routine_target(uint32_t address, const char* name) {
+  PendingState& s = pending();
+  std::lock_guard lock(s.mutex);
+  return pending_target_locked(s, address, true, name);
+}
+
+uint32_t pending_row_routine_target(uint32_t row, const char* name) {
+  PendingState& s = pending();
+  std::lock_guard lock(s.mutex);
+  return pending_target_locked(s, row, false, name);
 }
 
 PendingRoutineName::PendingRoutineName(const char* name) {

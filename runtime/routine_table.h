@@ -44,6 +44,10 @@
 // (routines without a documented address), else 0. The first call of each routine logs
 // "[PENDING] <name> is not written yet" once.
 uint32_t pending_routine_target(uint32_t address, const char* name);
+// The same for a pending routine whose own dispatch row is at `row` (a routine reached from guest
+// data by its address): the log line names the row's address, and a call never forwards to the
+// row (it would reach the routine itself again), only to a stand-in registered under `name`.
+uint32_t pending_row_routine_target(uint32_t row, const char* name);
 // Registers a stand-in for a pending routine without a documented address (tests). Null removes it.
 // A name that no pending routine has (its routine has been written since) is refused with a log
 // line and false, so a test's stand-in cannot go on standing in for nothing.
@@ -64,6 +68,11 @@ R pending_call(uint32_t address, const char* name, const GuestConv& conv, A... a
   if (const uint32_t target = pending_routine_target(address, name)) return guest_call<R>(target, conv, args...);
   if constexpr (!std::is_void_v<R>) return R{};
 }
+template <class R, class... A>
+R pending_row_call(uint32_t row, const char* name, const GuestConv& conv, A... args) {
+  if (const uint32_t target = pending_row_routine_target(row, name)) return guest_call<R>(target, conv, args...);
+  if constexpr (!std::is_void_v<R>) return R{};
+}
 
 // PENDING_ROUTINE(0x0011D5C0, cdecl, uint32_t, quat_to_matrix, (uint32_t out, uint32_t q, uint32_t t), out, q, t)
 // defines the routine: it forwards its arguments to the stand-in, else returns 0. Use address 0 for a
@@ -71,6 +80,12 @@ R pending_call(uint32_t address, const char* name, const GuestConv& conv, A... a
 #define PENDING_ROUTINE(addr, conv, ret, fn, params, ...)                                \
   static const PendingRoutineName VEXLIN_CONCAT(pending_routine_name_, __COUNTER__)(#fn); \
   ret fn params { return pending_call<ret>((addr), #fn, guest_conv_##conv __VA_OPT__(, ) __VA_ARGS__); }
+// PENDING_ROW_ROUTINE(guest_addr::name, conv, ...) defines a pending routine whose dispatch row the
+// folder registers at that address (GUEST_ROUTINE_ROWS of its list): as PENDING_ROUTINE, but its
+// log line names the address and it forwards only to a stand-in.
+#define PENDING_ROW_ROUTINE(addr, conv, ret, fn, params, ...)                            \
+  static const PendingRoutineName VEXLIN_CONCAT(pending_routine_name_, __COUNTER__)(#fn); \
+  ret fn params { return pending_row_call<ret>((addr), #fn, guest_conv_##conv __VA_OPT__(, ) __VA_ARGS__); }
 
 // ---------------------------------------------------------------- entries nothing calls
 // A documented second or mid-routine entry that nothing in the game calls (it would need the

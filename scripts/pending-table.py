@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the table of the pending routines that remain: one row per PENDING_ROUTINE line of a
+"""Prints the table of the pending routines that remain: one row per PENDING_ROUTINE (or PENDING_ROW_ROUTINE) line of a
 game-code folder's pending.cpp, by folder, with the owner a `// owner:` comment on the line above
 names (for routines whose owner calls them by another name).
 
@@ -14,7 +14,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BEGIN = "<!-- pending routines: begin (scripts/pending-table.py --write README.md) -->"
 END = "<!-- pending routines: end -->"
-ROW = re.compile(r"^PENDING_ROUTINE\(\s*([^,]+),\s*\w+,\s*[\w ]+?,\s*(\w+)\s*,")
+ROW = re.compile(r"^PENDING_(?:ROW_)?ROUTINE\(\s*([^,]+),\s*\w+,\s*[\w ]+?,\s*(\w+)\s*,")
 OWNER = re.compile(r"^//\s*owner:\s*(.*)$")
 
 

@@ -7,6 +7,7 @@
 
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_family_a/entity_family_a.h"
+#include "generated/object_framework/neighbour_routines.h"
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/class_registration.h"

@@ -83,8 +83,17 @@ void family_a_set_mode(uint32_t entity, uint32_t mode);
 // on request, the seven weapons, the material variant, the tick callback, the first state and
 // mode). `record` is the EntityInitRecord.
 void family_a_init(uint32_t handle, uint32_t body, uint32_t header, uint32_t record);
-// Applies material variant `variant` of class slot `slot` to a model.
+// Applies material variant `variant` (0..10) of class slot `slot` to a model: the variant's package
+// is loaded, and the row of the class unit's table takes the place of the model's first six
+// distinct materials. Any other variant, or a slot of no unit, leaves the model as it is.
 void family_a_dispatch_table_routine(uint32_t model, uint32_t slot, int32_t variant);
+// A class unit's material table: fills the six words at `out` with new references to the materials
+// of the variant's row (0..10; any other variant, or a row word of the image that names no row,
+// leaves them and answers false), and its per-unit copies.
+bool family_a_material_tables(uint32_t unit, uint32_t out, int32_t variant);
+#define FAMILY_A_DECLARE_MATERIAL_TABLE(addr, fn, conv) void fn(uint32_t out, int32_t variant);
+ENTITY_FAMILY_A_MATERIAL_TABLES(FAMILY_A_DECLARE_MATERIAL_TABLE)
+#undef FAMILY_A_DECLARE_MATERIAL_TABLE
 uint32_t family_a_get_linked(uint32_t entity);
 void family_a_set_model_value(uint32_t entity, uint32_t index);
 void family_a_reset_attachments(uint32_t entity, uint32_t kind);
@@ -106,8 +115,8 @@ void family_a_on_1005_state0(uint32_t header, uint32_t body, uint32_t code);
 void family_a_on_1005_state1(uint32_t header, uint32_t body, uint32_t code);
 void family_a_on_1005_state2(uint32_t header, uint32_t body, uint32_t code);
 
-// The handler's case routines not written yet: set-up, the steady states' entry and exit routines,
-// the aim-node cases, the transition and stop states' routines and their tick routines.
+// The handler's case routines: the steady states' entry and exit routines, the aim-node cases, the
+// transition and stop states' routines and their tick routines.
 void family_a_enter_state0(uint32_t handle, uint32_t body, uint32_t header);
 void family_a_enter_state1(uint32_t handle, uint32_t body, uint32_t header);
 void family_a_enter_state2(uint32_t handle, uint32_t body, uint32_t header);
@@ -120,7 +129,8 @@ void family_a_exit_state3(uint32_t body);
 // elapsed milliseconds and the step).
 #define FAMILY_A_TICK_DECLARATION(addr, fn, conv) \
   uint32_t fn(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
-ENTITY_FAMILY_A_PENDING_TICKS(FAMILY_A_TICK_DECLARATION)
+ENTITY_FAMILY_A_TICKS(FAMILY_A_TICK_DECLARATION)
+ENTITY_FAMILY_A_TRANSITION_TICKS(FAMILY_A_TICK_DECLARATION)
 #undef FAMILY_A_TICK_DECLARATION
 void family_a_exit_state16(uint32_t body);
 void family_a_on_1006_a(uint32_t body);
@@ -145,3 +155,55 @@ void weapon_mount_release(uint32_t mount);
 // The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.
 void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
 void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);
+
+// The positional sounds of a body: +0x2D8 (a, state 2), +0x2DC (b, state 1), +0x2E4 (c, the one the
+// family tick plays). Stopping one zeroes its word (and for c the playing word) so that a second
+// stop finds nothing.
+enum class FamilyASound : uint8_t { a, b, c };
+void family_a_stop_sound(uint32_t body, FamilyASound which);
+// Starts a class clip on the model on a new channel of `priority`, blending in over `time` ms;
+// the channel's address, or 0.
+uint32_t family_a_start_clip(uint32_t model, uint32_t clip, uint32_t priority, uint32_t time);
+// Fades the channel playing `clip` out over 250 ms; nothing when no channel plays it.
+void family_a_fade_clip(uint32_t model, uint32_t clip);
+// A player's entity (flag 0x8000) shakes its player's pad as a transition starts.
+void family_a_vibrate(uint32_t body);
+// Class clip k (record +0xF9C on) and node-table entry k (record +0xFB0 on) of the body's class.
+uint32_t family_a_class_clip(uint32_t body, uint32_t k);
+int32_t family_a_node(uint32_t body, uint32_t k);
+// Stores the class block of motion set `set` (0-3) for the body's mode (the substitute block of the
+// set while the substitute-block flag is set) and the set's parameter record.
+void family_a_set_block(uint32_t body, uint32_t set);
+// The aim nodes: node-override records 0 and 2 (set a) or 1 (set b) with their clips.
+void family_a_nodes_a_on(uint32_t body);
+void family_a_nodes_a_off(uint32_t body);
+void family_a_nodes_b_on(uint32_t body);
+void family_a_nodes_b_off(uint32_t body);
+
+// The routines the steady states install that are not written yet: callback slots take the
+// entity's handle (the phase routine also which call it is: 0 before the motion, 1 after it).
+void family_a_flag_effects(uint32_t handle);
+void family_a_flag_effects_b(uint32_t handle);
+void entity_surface_callback_mode2(uint32_t handle);
+void family_a_aim_nodes(uint32_t handle);
+void family_a_aim_node1(uint32_t handle);
+void family_a_fire(uint32_t handle);
+void family_a_fire_multi_a(uint32_t handle);
+void family_a_fire_multi_b(uint32_t handle);
+void family_a_fire_charged(uint32_t handle);
+void family_a_phase_mode2_exit(uint32_t handle, uint32_t phase);
+void family_a_phase_carry(uint32_t handle, uint32_t phase);
+void family_a_phase_fire(uint32_t handle, uint32_t phase);
+void family_a_phase_request_state(uint32_t handle, uint32_t phase);
+// Destroy the state's attached effects and release the mount's node objects (the second form at
+// the end of the levelling turns), not written yet.
+void family_a_release_effects(uint32_t handle, uint32_t body);
+void family_a_release_effects_b(uint32_t handle, uint32_t body);
+// Turns aim record 0 towards the entity's aim, not written yet.
+void family_a_aim_node0(uint32_t handle);
+// The target lock of steady state 0, not written yet.
+void family_a_update_target(uint32_t handle, uint32_t body);
+// The strength of the mount's node effects, not written yet.
+void weapon_mount_set_node_params(uint32_t mount, float value);
+// The weapon mount's node objects for its owner's model, not written yet.
+void weapon_mount_bind_nodes(uint32_t mount);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/guest_memory.h"
+
 // Object group of the entity classes and the instance body size of every class of the family.
 constexpr uint32_t FAMILY_A_GROUP = 2;
 constexpr uint32_t FAMILY_A_BODY_SIZE = 0x308;
@@ -99,3 +101,42 @@ constexpr uint32_t FAMILY_A_ATTACHMENT_CLASS_1 = 28, FAMILY_A_ATTACHMENT_CLASS_2
 constexpr uint32_t FAMILY_A_DRAW_TREE_FLAG = 0x4;
 // The ssh instance of a new slot: its range and its two angles.
 constexpr float FAMILY_A_SSH_RANGE = 150.0f, FAMILY_A_SSH_ANGLE_A = 45.0f, FAMILY_A_SSH_ANGLE_B = 40.0f;
+
+// Camera-mode codes of the transitions: 0 as a transition starts (and in the stop state), 9 and 10
+// on entering states 10 and 11.
+constexpr uint32_t FAMILY_A_CODE_TRANSITION = 0, FAMILY_A_CODE_STATE10 = 9, FAMILY_A_CODE_STATE11 = 10;
+// The turns of states 10 and 11 last 500 ms.
+constexpr int32_t FAMILY_A_TURN_TIMER_MS = 500;
+// A player's entity shakes its pad with effect 6 at 0x80 as a transition starts.
+constexpr uint32_t FAMILY_A_VIBRATION_EFFECT = 6;
+constexpr int32_t FAMILY_A_VIBRATION_SCALE = 0x80;
+// The class clips (record +0xF9C on): the aim-node clips of sets a and b, the state-3 clip, the stop
+// clip; the priorities and times they start with.
+constexpr uint32_t FAMILY_A_CLIP_NODES_A = 0, FAMILY_A_CLIP_NODES_B = 1, FAMILY_A_CLIP_STATE3 = 3, FAMILY_A_CLIP_STOP = 4;
+constexpr uint32_t FAMILY_A_NODE_CLIP_PRIORITY = 10;
+constexpr uint32_t FAMILY_A_STOP_CLIP_PRIORITY = 1, FAMILY_A_STOP_CLIP_TIME = 100;
+constexpr uint32_t FAMILY_A_STATE10_CLIP_PRIORITY = 15;
+// The two node effects (body +0x278 and +0x27C, effect words 3 and 4) sit on the nodes of node-table
+// entries 7 and 8 (record +0xFCC, +0xFD0); the state-0 effect (+0x26C, word 0) on entry 6 (+0xFC8).
+constexpr uint32_t FAMILY_A_EFFECT_NODE_A = 3, FAMILY_A_EFFECT_NODE_B = 4, FAMILY_A_EFFECT_STATE0 = 0;
+constexpr uint32_t FAMILY_A_NODE_OF_EFFECT = 4;  // node-table entry = effect word + 4
+constexpr uint32_t FAMILY_A_STATE0_EFFECT_NODE = 6;
+// The stop state's node effects are of effect class 30.
+constexpr uint32_t FAMILY_A_STOP_EFFECT_CLASS = 30;
+// The set parameter record of each motion set (sets 0 and 1 share one), and its entry pointing to
+// the transition duration.
+inline constexpr std::array<uint32_t, 4> FAMILY_A_SET_PARAMS_OFFSET{0x8F4, 0x8F4, 0x920, 0x94C};
+constexpr uint32_t FAMILY_A_SET_PARAM_DURATION = 0x28 / 4;
+// A dead entity of a two-player game goes 1500 ms after the tick that first finds it dead.
+constexpr uint32_t FAMILY_A_REMOVAL_DELAY_MS = 1500;
+// State 2's speed effects (body +0x270, +0x274: effect words 1 and 2, on node-table entries 9 and
+// 10, record +0xFD4 and +0xFD8) are of effect class 24; their speed threshold is the class block's
+// base speed times the image float at 0x1900D4.
+constexpr uint32_t FAMILY_A_SPEED_EFFECT_A = 1, FAMILY_A_SPEED_EFFECT_B = 2;
+constexpr uint32_t FAMILY_A_SPEED_EFFECT_CLASS = 24;
+constexpr uint32_t FAMILY_A_SPEED_EFFECT_SCALE_ADDR = 0x001900D4;
+inline float K_SPEED_EFFECT_SCALE() { return guest_read<float>(FAMILY_A_SPEED_EFFECT_SCALE_ADDR); }
+// State 3's aim point lies this far along the view's pitch from the eye.
+constexpr float FAMILY_A_AIM_REACH = 1000.0f;
+// A class unit's material names lie this far from its unit base.
+constexpr uint32_t FAMILY_A_MATERIAL_NAMES_OFFSET = 0x3F0;

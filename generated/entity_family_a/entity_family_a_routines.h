@@ -44,30 +44,31 @@ uint32_t entity_slot58_get_cue_table_routine_word();
   X(0x00044AE0, family_a_set_model_value, cdecl)          \
   X(0x00044B70, family_a_reset_attachments, cdecl)        \
   X(0x00044CC0, family_a_stop_motion, cdecl)               \
-  X(0x00046280, family_a_init, cdecl)
+  X(0x00046280, family_a_init, cdecl)                     \
+  X(0x00047160, family_a_enter_state0, cdecl)             \
+  X(0x00047550, family_a_enter_state3, cdecl)             \
+  X(0x00047660, family_a_enter_state1, cdecl)             \
+  X(0x000477F0, family_a_enter_state2, cdecl)             \
+  X(0x000479C0, family_a_damage_state2, cdecl)           \
+  X(0x000480F0, family_a_enter_state10, family_a_enter_state10) \
+  X(0x00044600, family_a_dispatch_table_routine, cdecl)         \
+  X(0x00044840, family_a_table_dispatch, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_ROUTINES)
 
 
 // family_a_enter_state10: the handle in edx and the body in esi.
 inline constexpr GuestConv guest_conv_family_a_enter_state10 = guest_conv_regs<GuestReg::edx, GuestReg::esi>;
 
-// The routines the handler calls that have guest addresses and are not written yet (no dispatch
-// rows).
-#define ENTITY_FAMILY_A_PENDING_CASES(X)       \
-  X(0x00047160, family_a_enter_state0, cdecl)  \
-  X(0x00047550, family_a_enter_state3, cdecl)  \
-  X(0x00047660, family_a_enter_state1, cdecl)  \
-  X(0x000477F0, family_a_enter_state2, cdecl)  \
-  X(0x000479C0, family_a_damage_state2, cdecl) \
-  X(0x000480F0, family_a_enter_state10, family_a_enter_state10)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)
 
-// The tick routines the handler installs as instance tick callbacks, not written yet. Each has a
-// dispatch row at its address, so that the object update's call of an installed tick reaches the
-// routine by name (it logs "not written yet" once and returns 0) instead of an unresolved call.
-#define ENTITY_FAMILY_A_PENDING_TICKS(X)      \
-  X(0x00045E90, family_a_tick, cdecl)         \
-  X(0x000420B0, family_a_tick_c, cdecl)       \
+// The tick callbacks of the steady states (state 3 its own) and of the stop state.
+#define ENTITY_FAMILY_A_TICKS(X)            \
+  X(0x00045E90, family_a_tick, cdecl)       \
+  X(0x000473F0, family_a_tick_b, cdecl)     \
+  X(0x000420B0, family_a_tick_c, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TICKS)
+
+// The transition states' tick routines, installed by the handler as instance tick callbacks.
+#define ENTITY_FAMILY_A_TRANSITION_TICKS(X)   \
   X(0x00047A30, family_a_tick_state4, cdecl)  \
   X(0x00047B20, family_a_tick_state5, cdecl)  \
   X(0x00047C00, family_a_tick_state6, cdecl)  \
@@ -76,4 +77,32 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_CASES)
   X(0x00047F50, family_a_tick_state9, cdecl)  \
   X(0x000482D0, family_a_tick_state10, cdecl) \
   X(0x000483E0, family_a_tick_state11, cdecl)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_TICKS)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TRANSITION_TICKS)
+
+// The routines the steady states' entries install in the entity's callback slots (+0x8C..+0x9C)
+// and tick callback, not written yet. As the installed ticks, each has a dispatch row at its
+// address, so that the entity tick's call of an installed slot reaches the routine by name.
+#define ENTITY_FAMILY_A_PENDING_SLOTS(X)                \
+  X(0x00041080, family_a_flag_effects, cdecl)           \
+  X(0x00041630, family_a_flag_effects_b, cdecl)         \
+  X(0x000419E0, entity_surface_callback_mode2, cdecl)   \
+  X(0x00044D10, family_a_aim_nodes, cdecl)              \
+  X(0x000454A0, family_a_aim_node1, cdecl)              \
+  X(0x00041380, family_a_fire, cdecl)                   \
+  X(0x000455F0, family_a_fire_multi_a, cdecl)           \
+  X(0x000457F0, family_a_fire_multi_b, cdecl)           \
+  X(0x00045370, family_a_fire_charged, cdecl)           \
+  X(0x00045040, family_a_phase_mode2_exit, cdecl)       \
+  X(0x000417F0, family_a_phase_carry, cdecl)            \
+  X(0x00041A90, family_a_phase_fire, cdecl)             \
+  X(0x00041570, family_a_phase_request_state, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_SLOTS)
+
+// The class units' material tables, one copy per unit.
+#define ENTITY_FAMILY_A_MATERIAL_TABLES(X)              \
+  X(0x0005DC90, family_a_material_tables_63, cdecl)     \
+  X(0x0005FB70, family_a_material_tables_62, cdecl)     \
+  X(0x00061A50, family_a_material_tables_61, cdecl)     \
+  X(0x00063930, family_a_material_tables_60, cdecl)     \
+  X(0x00065810, family_a_material_tables_59, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_MATERIAL_TABLES)

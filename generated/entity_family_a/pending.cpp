@@ -3,42 +3,11 @@
 #include "generated/entity_family_a/entity_family_a.h"
 
 
-PENDING_ROUTINE(guest_addr::family_a_enter_state0, cdecl, void, family_a_enter_state0,
-                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
-PENDING_ROUTINE(guest_addr::family_a_enter_state1, cdecl, void, family_a_enter_state1,
-                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
-PENDING_ROUTINE(guest_addr::family_a_enter_state2, cdecl, void, family_a_enter_state2,
-                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
-PENDING_ROUTINE(guest_addr::family_a_enter_state3, cdecl, void, family_a_enter_state3,
-                (uint32_t handle, uint32_t body, uint32_t header), handle, body, header)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state0, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state1, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state2, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state3, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_exit_state16, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1006_a, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1007_a, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1006_b, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_on_1007_b, (uint32_t body), body)
-PENDING_ROUTINE(guest_addr::family_a_damage_state2, cdecl, void, family_a_damage_state2,
-                (uint32_t handle, uint32_t body, uint32_t header, uint32_t sender, uint32_t payload), handle, body,
-                header, sender, payload)
-PENDING_ROUTINE(0, cdecl, void, family_a_transition_enter, (uint32_t body, uint32_t handle, uint32_t animation), body,
-                handle, animation)
-PENDING_ROUTINE(guest_addr::family_a_enter_state10, family_a_enter_state10, void, family_a_enter_state10,
-                (uint32_t handle, uint32_t body), handle, body)
-PENDING_ROUTINE(0, cdecl, void, family_a_enter_state11, (uint32_t body, uint32_t handle), body, handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_final_view_update, (uint32_t body), body)
-PENDING_ROUTINE(0, cdecl, void, family_a_enter_state16, (uint32_t header, uint32_t body, uint32_t handle), header, body,
-                handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_timer_state16, (uint32_t body), body)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint32_t body, uint32_t data), handle, body,
                 data)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
-PENDING_ROUTINE(0, cdecl, void, family_a_dispatch_table_routine, (uint32_t model, uint32_t slot, int32_t variant),
-                model, slot, variant)
 // owner: the other drawable kinds (the ssh instance)
 PENDING_ROUTINE(0, cdecl, void, ssh_set_field400, (uint32_t instance, uint32_t value), instance, value)
 // owner: the weapon classes (the weapon mount)
@@ -47,37 +16,26 @@ PENDING_ROUTINE(0, cdecl, void, weapon_mount_release, (uint32_t mount), mount)
 PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
                 (uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a, float angle_b),
                 terrain, model, size, range, point, angle_a, angle_b)
-// The tick routines are reached from guest data through their dispatch rows, so their pending lines
-// take no address: one at the row's own address would forward each call back to itself. A test's
-// stand-in replaces the row at the address.
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_c,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state4,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state5,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state6,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state7,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state8,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state9,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state10,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-PENDING_ROUTINE(0, cdecl, uint32_t, family_a_tick_state11,
-                (uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step), record, body, now,
-                elapsed, step)
-GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_TICKS)
+// The steady states' slot routines, reached from guest data through their dispatch rows.
+PENDING_ROW_ROUTINE(guest_addr::family_a_flag_effects, cdecl, void, family_a_flag_effects, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_flag_effects_b, cdecl, void, family_a_flag_effects_b, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::entity_surface_callback_mode2, cdecl, void, entity_surface_callback_mode2, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_aim_nodes, cdecl, void, family_a_aim_nodes, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_aim_node1, cdecl, void, family_a_aim_node1, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_fire, cdecl, void, family_a_fire, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_fire_multi_a, cdecl, void, family_a_fire_multi_a, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_fire_multi_b, cdecl, void, family_a_fire_multi_b, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_fire_charged, cdecl, void, family_a_fire_charged, (uint32_t handle), handle)
+PENDING_ROW_ROUTINE(guest_addr::family_a_phase_mode2_exit, cdecl, void, family_a_phase_mode2_exit, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROW_ROUTINE(guest_addr::family_a_phase_carry, cdecl, void, family_a_phase_carry, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROW_ROUTINE(guest_addr::family_a_phase_fire, cdecl, void, family_a_phase_fire, (uint32_t handle, uint32_t phase), handle, phase)
+PENDING_ROW_ROUTINE(guest_addr::family_a_phase_request_state, cdecl, void, family_a_phase_request_state, (uint32_t handle, uint32_t phase), handle, phase)
+GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_SLOTS)
+PENDING_ROUTINE(0, cdecl, void, family_a_release_effects, (uint32_t handle, uint32_t body), handle, body)
+PENDING_ROUTINE(0, cdecl, void, family_a_release_effects_b, (uint32_t handle, uint32_t body), handle, body)
+PENDING_ROUTINE(0, cdecl, void, family_a_aim_node0, (uint32_t handle), handle)
+// owner: the weapon classes (the weapon mount)
+PENDING_ROUTINE(0, cdecl, void, weapon_mount_bind_nodes, (uint32_t mount), mount)
+PENDING_ROUTINE(0, cdecl, void, family_a_update_target, (uint32_t handle, uint32_t body), handle, body)
+// owner: the weapon classes (the weapon mount)
+PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_node_params, (uint32_t mount, float value), mount, value)

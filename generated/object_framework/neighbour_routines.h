@@ -23,8 +23,7 @@
 
 // Those with a documented guest address: X(guest address, routine, convention). Not registered as
 // dispatch rows: the rows at these addresses belong to whoever serves them.
-#define OBJECT_FRAMEWORK_PENDING_ROUTINES(X)    \
-  X(0x00044840, family_a_table_dispatch, cdecl) \
+#define OBJECT_FRAMEWORK_PENDING_ROUTINES(X) \
   X(0x0004CC10, handle_field_d0, cdecl)
 GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
 
@@ -36,6 +35,7 @@ uint32_t counter_limit_test(int32_t cost);
 void counter_limit_add(int32_t cost);
 void counter_limit_try_add(int32_t cost);
 void init_counter_limits();
+// The players' entity family's material variant for an entity (written in entity_family_a).
 uint32_t family_a_table_dispatch(uint32_t entity, uint32_t argument);
 
 // ---------------------------------------------------------------- camera and player objects

@@ -3,6 +3,7 @@
 // state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/weapons.h"
 #include "runtime/guest_abi.h"
+#include "runtime/log.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
@@ -25,14 +27,23 @@ struct Made {
   WeaponCreationRecord rec;
 };
 std::vector<Made> g_made;
-std::vector<std::string> g_calls;
 
-void note_ssh(uint32_t, uint32_t value) {
-  g_calls.push_back("ssh " + std::to_string(value));
-}
-void note_variant(uint32_t, uint32_t slot, int32_t variant) {
-  g_calls.push_back("variant " + std::to_string(slot) + " " +
-                    std::to_string(variant));
+// The shape-effect switch and the variant (which the entity without a model shows in its log
+// line), in the order of the log.
+void note_ssh(uint32_t, uint32_t value) { log_line("[TEST] ssh %u", value); }
+std::vector<std::string> calls_of(const LogCapture &log) {
+  std::vector<std::string> calls;
+  for (const std::string &line : log.lines()) {
+    unsigned value = 0, slot = 0;
+    int variant = 0;
+    if (std::sscanf(line.c_str(), "[TEST] ssh %u", &value) == 1)
+      calls.push_back("ssh " + std::to_string(value));
+    const size_t at = line.find("family_a_dispatch_table_routine: class ");
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, "family_a_dispatch_table_routine: class %u variant %d", &slot, &variant) == 2)
+      calls.push_back("variant " + std::to_string(slot) + " " + std::to_string(variant));
+  }
+  return calls;
 }
 
 constexpr uint32_t WEAPON_CLASSES[] = {0, 1, 2, 34, 5, 6, 9, 10, 4};
@@ -45,7 +56,6 @@ protected:
     for (const uint32_t c : WEAPON_CLASSES)
       add_class(3, c, 16);
     g_made.clear();
-    g_calls.clear();
     g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord &m,
                              uint32_t data) -> uint32_t {
       if (m.id == MSG_INIT && data)
@@ -56,8 +66,6 @@ protected:
     };
     pending_stand_in("ssh_set_field400",
                      &guest_adapter<&note_ssh, guest_conv_cdecl>);
-    pending_stand_in("family_a_dispatch_table_routine",
-                     &guest_adapter<&note_variant, guest_conv_cdecl>);
     init_ = crt_calloc(1, sizeof(EntityInitRecord));
   }
   void TearDown() override {
@@ -74,7 +82,6 @@ protected:
     for (int32_t i = 0; i < 14; ++i)
       r.load.nodes[i] = 100 + i;
     g_made.clear();
-    g_calls.clear();
     return body;
   }
   EntityInitRecord &in() { return guest_ref<EntityInitRecord>(init_); }
@@ -96,6 +103,7 @@ TEST_F(FamilyAInit, PlayersEntityGetsItsWeaponsVariantTickAndFirstState) {
   in().player_flag = 1;
   in().side = -1;
   b.effects[3] = 0x55;
+  LogCapture log;
   family_a_init(handle_, body, header, init_);
 
   EXPECT_EQ(b.base.class_block, record + 0x4);
@@ -128,7 +136,7 @@ TEST_F(FamilyAInit, PlayersEntityGetsItsWeaponsVariantTickAndFirstState) {
             guest_read<uint32_t>(resolve_handle(b.weapons[0])));
   EXPECT_EQ(b.effects[3], 0u);
   const std::vector<std::string> calls = {"ssh 0", "variant 28 1"};
-  EXPECT_EQ(g_calls, calls);
+  EXPECT_EQ(calls_of(log), calls);
   // The two launchers hold the record's two weapon parameter blocks, in order.
   for (const auto& [weapon, block] : {std::pair{b.weapons[4], record + 0xFEC}, std::pair{b.weapons[5], record + 0x1264}})
     EXPECT_EQ(std::memcmp(g2h(resolve_handle(weapon) + offsetof(WeaponBBody, params)), g2h(block), sizeof(WeaponBParams)), 0)
@@ -164,12 +172,9 @@ TEST_F(FamilyAInit, SubstituteBlocksAndVariants) {
     in().initial_state = 3;
     guest_ref<InstanceHeader>(body - INSTANCE_HEADER_SIZE).flags &=
         ~INSTANCE_STATE_PENDING;
+    LogCapture log;
     family_a_init(handle_, body, body - INSTANCE_HEADER_SIZE, init_);
-    std::vector<std::string> calls;
-    for (const std::string &s : g_calls)
-      if (s.rfind("params", 0) != 0)
-        calls.push_back(s);
-    EXPECT_EQ(calls, k.calls);
+    EXPECT_EQ(calls_of(log), k.calls);
     EXPECT_EQ(b.substitute_block, k.substitute);
     EXPECT_EQ(b.base.side, k.substitute ? 1 : -1);
     EXPECT_EQ(b.base.class_block, k.substitute

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -162,26 +163,28 @@ TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
   EXPECT_EQ(send(DEFAULT_STATE, MSG_CONTACT), 0u);
 }
 
-// Every tick the handler installs is a dispatch row: the object update's call of it reaches the
-// routine by name (not written yet: it returns 0) instead of the unresolved report.
-TEST_F(FamilyAHandler, InstalledTicksReachTheirRoutinesByName) {
-  struct Tick {
+// Every routine the steady states install that is not written yet is a dispatch row at its own
+// address: the entity update's call of it reaches the routine by name, which names that address
+// in its line and returns (instead of the unresolved report, or a call of its own row again).
+TEST_F(FamilyAHandler, InstalledRoutinesReachTheirRoutinesByName) {
+  struct Row {
     uint32_t address;
     const char* name;
   };
-  const Tick ticks[] = {{guest_addr::family_a_tick_c, "family_a_tick_c"},
-                        {guest_addr::family_a_tick_state4, "family_a_tick_state4"},
-                        {guest_addr::family_a_tick_state7, "family_a_tick_state7"},
-                        {guest_addr::family_a_tick_state11, "family_a_tick_state11"}};
-  for (const Tick& t : ticks) {
-    SCOPED_TRACE(t.name);
-    ASSERT_NE(dispatch_lookup(t.address), nullptr);
-    EXPECT_STREQ(dispatch_name(t.address), t.name);
+  const Row rows[] = {{guest_addr::family_a_flag_effects, "family_a_flag_effects"},
+                      {guest_addr::family_a_fire_charged, "family_a_fire_charged"},
+                      {guest_addr::family_a_phase_carry, "family_a_phase_carry"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NE(dispatch_lookup(r.address), nullptr);
+    EXPECT_STREQ(dispatch_name(r.address), r.name);
     const uint64_t unresolved = icall_unresolved_count();
     LogCapture log;
-    EXPECT_EQ(guest_call<uint32_t>(t.address, guest_conv_cdecl, header_, body_, 100u, 16u, 0.016f), 0u);
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", r.address);
+    guest_call<void>(r.address, guest_conv_cdecl, entity_, 1u);
     EXPECT_EQ(icall_unresolved_count(), unresolved);
-    EXPECT_TRUE(log.contains(std::string(t.name) + " (0x00000000) is not written yet"));
+    EXPECT_EQ(log.count(std::string(r.name) + " (" + address + ") is not written yet"), 1u);
   }
 }
 
