@@ -7,6 +7,7 @@
 #include "generated/entity_family_a/entity_family_a_constants.h"
 #include "generated/entity_family_a/entity_family_a_routines.h"
 #include "generated/entity_family_a/family_a_class_record.h"
+#include "generated/math/math_x87.h"
 
 // One class of the family: its slot, descriptor (the record lies behind it), class unit, the
 // guest address of its model's name, the word its blocks' entry +0x0 gets in place of the unit
@@ -174,6 +175,8 @@ int32_t family_a_node(uint32_t body, uint32_t k);
 // Stores the class block of motion set `set` (0-3) for the body's mode (the substitute block of the
 // set while the substitute-block flag is set) and the set's parameter record.
 void family_a_set_block(uint32_t body, uint32_t set);
+// State 10's turn from `heading` to `goal`, wrapped into the image's range (a NaN stays NaN).
+F87 family_a_turn_difference(F87 goal, F87 heading);
 // The aim nodes: node-override records 0 and 2 (set a) or 1 (set b) with their clips.
 void family_a_nodes_a_on(uint32_t body);
 void family_a_nodes_a_off(uint32_t body);

@@ -207,6 +207,17 @@ uint32_t family_a_tick_state11(uint32_t header, uint32_t body, uint32_t, uint32_
   return 0;
 }
 
+F87 family_a_turn_difference(F87 goal, F87 heading) {
+  const F87 step = F87(K_ANGLE_WRAP_PERIOD());
+  F87 d = F87((goal + step).to_float()) - (heading + step);
+  // An infinite difference (a goal that overflows f32 once the step is added) would never leave
+  // the wrap loops: it turns by nothing.
+  if (std::isinf(d.v)) return F87(0.0f);
+  while (d < F87(K_ANGLE_WRAP_LOW())) d = d + step;
+  while (d > F87(K_ANGLE_WRAP_HIGH())) d = d - step;
+  return d;
+}
+
 void family_a_enter_state10(uint32_t handle, uint32_t body) {
   family_a_send_link(handle, body, FAMILY_A_CODE_STATE10);
   FamilyABody& b = family_a_body(body);
@@ -228,12 +239,7 @@ void family_a_enter_state10(uint32_t handle, uint32_t body) {
     model_get_node_world(model, model_at(instance).aims[0].node, m, scratch);
     const F87 goal = mat3_heading(m);
     family_a_body(body).turn_goal = goal.to_float();
-    const F87 step = F87(K_ANGLE_WRAP_PERIOD());
-    F87 d = F87((goal + step).to_float()) - (mat3_heading(orientation_of(body)) + step);
-    // An infinite difference would never leave the wrap loops: it turns by nothing.
-    if (std::isinf(d.v)) d = F87(0.0f);
-    while (d < F87(K_ANGLE_WRAP_LOW())) d = d + step;
-    while (d > F87(K_ANGLE_WRAP_HIGH())) d = d - step;
+    const F87 d = family_a_turn_difference(goal, mat3_heading(orientation_of(body)));
     family_a_body(body).turn_rate =
         (d * F87(K_RATE_STEP()) / (F87(FAMILY_A_TURN_TIMER_MS) * F87(K_INVERSE_EPSILON()))).to_float();
   }

@@ -242,14 +242,21 @@ TEST_F(FamilyAHandler, SteadyStateRequestsByCode) {
   }
 }
 
-// A destroyed object gives back its weapons, effects and mount and loses its tick callback.
+// A destroyed object gives back its weapons, effects, mount and sounds and loses its tick callback.
 TEST_F(FamilyAHandler, DestroyReleasesItsObjects) {
   const uint32_t weapon = create(6, 1), effect = create(6, 1), mount = create(6, 1);
   b().weapons[6] = weapon;
   b().effects[2] = effect;
   b().weapon_mount = mount;
   h().tick = 0x1234;
+  // Its three positional sounds are stopped and their words zeroed, so a second tear-down finds
+  // nothing left (a handle naming no sound set stops nothing).
+  b().sound_a = 0x001D0001;
+  b().sound_b = 0x001D0002;
+  b().sound_c = 0x001D0003;
+  b().sound_c_playing = 1;
   EXPECT_EQ(send(DEFAULT_STATE, MSG_DESTROY), 1u);
+  EXPECT_EQ(b().sound_a | b().sound_b | b().sound_c | b().sound_c_playing, 0u);
   for (uint32_t o : {weapon, effect, mount}) EXPECT_EQ(resolve_handle(o), 0u) << std::hex << o;
   EXPECT_EQ(b().weapons[6], 0u);
   EXPECT_EQ(b().effects[2], 0u);

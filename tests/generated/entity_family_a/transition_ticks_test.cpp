@@ -196,3 +196,23 @@ TEST_F(FamilyATransitions, StateTenTurnLastsItsTime) {
   EXPECT_NEAR(mat3_heading(o).to_float(), 41.0f, 1e-3f);
   EXPECT_NEAR(second_angle(), 5.0f, 1e-3f);
 }
+
+// State 10's turn is wrapped into the image's range: a difference of exactly the upper bound stays,
+// one just above it loses a step; a NaN leaves both loops; one that overflows f32 turns by nothing
+// instead of wrapping for ever.
+TEST_F(FamilyATransitions, StateTenTurnWraps) {
+  guest_write<float>(0x18F540, -180.0f);
+  guest_write<float>(0x18F544, 360.0f);
+  guest_write<float>(0x18F548, 180.0f);
+  struct Case {
+    float goal, heading, turn;
+  };
+  for (const Case c : {Case{190.0f, 10.0f, 180.0f}, Case{191.0f, 10.0f, -179.0f}, Case{-170.0f, 20.0f, 170.0f},
+                       Case{30.0f, -40.0f, 70.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.goal << " " << c.heading);
+    EXPECT_EQ(family_a_turn_difference(F87(c.goal), F87(c.heading)).to_float(), c.turn);
+  }
+  EXPECT_TRUE(std::isnan(family_a_turn_difference(F87(std::nanf("")), F87(0.0f)).to_float()));
+  guest_write<float>(0x18F544, 3.4e38f);
+  EXPECT_EQ(family_a_turn_difference(F87(3.0e37f), F87(0.0f)).to_float(), 0.0f);
+}
