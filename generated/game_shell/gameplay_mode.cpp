@@ -143,7 +143,7 @@ void gameplay_mode_start() {
   }
   gameplay_level_setup();
   update_all_objects();
-  screen6_reset();
+  status_notices_reset();
   level_split_fog_setup();
   group3_counters_reset();
   level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -1);
@@ -197,7 +197,7 @@ void gameplay_update() {
   tick_event_slots();
   update_all_objects();
   update_global_clock();
-  hud_status_draw();
+  status_notice_service();
   sound_cue_update();
   update_timed_resources();
   for (uint32_t slot = 0; slot < 2; ++slot)

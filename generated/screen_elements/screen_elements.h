@@ -169,3 +169,17 @@ void element18_set_frame_colour(uint32_t element, uint32_t first, uint32_t colou
 void element18_set_mark(uint32_t element, uint32_t second, uint32_t value);
 void element18_restart_pulse(uint32_t element);
 void element18_set_empty_frame(uint32_t element, uint32_t value);
+
+// ---------------------------------------------------------------- the in-game display's elements (pending)
+// The top caption (class 11): a text of fewer than 80 bytes with its colour, size and shown word;
+// the shown word alone.
+void element11_set_caption(uint32_t element, uint32_t text, int32_t colour, float size, int32_t shown);
+void element11_set_shown(uint32_t element, int32_t value);
+// The picture panel (class 23): a picture (0: none) kept for a duration in ms; the layout of its
+// parts from the element rectangle.
+void element23_set_picture(uint32_t element, uint32_t texture, int32_t duration);
+void element23_layout(uint32_t element);
+// The subtitle strip (class 25): starts UI text `text` for `duration` ms (force: drawn whatever
+// the subtitle option); 1 while it holds a text.
+void element25_text_update(uint32_t element, int32_t text, int32_t duration, int32_t force);
+uint32_t element25_is_active(uint32_t element);

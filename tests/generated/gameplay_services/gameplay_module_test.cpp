@@ -16,6 +16,10 @@
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/players.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/screens_1/screen_bodies.h"
+#include "generated/screens_1/screens_1_constants.h"
 #include "generated/terrain_object/terrain_object_constants.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/entity_base/entity_fixture.h"
@@ -28,12 +32,16 @@ std::vector<std::string> g_calls;
 std::string g_shown_text;
 void note(const std::string& s) { g_calls.push_back(s); }
 
-void status_text(uint32_t player, uint32_t text, int32_t a, float size, uint32_t show) {
+// The first player's display holds its caption element under this handle; the caption's setters
+// record which player's caption they were given.
+constexpr uint32_t FIRST_CAPTION = 0x0C0B0001;
+std::string caption_owner(uint32_t element) { return element == FIRST_CAPTION ? "0" : "other"; }
+void status_text(uint32_t element, uint32_t text, int32_t a, float size, int32_t show) {
   g_shown_text = reinterpret_cast<const char*>(g2h(text));
-  note("text " + std::to_string(player) + " " + std::to_string(a) + " " + std::to_string(static_cast<int>(size)) +
+  note("text " + caption_owner(element) + " " + std::to_string(a) + " " + std::to_string(static_cast<int>(size)) +
        " " + std::to_string(show));
 }
-void status_show(uint32_t player, uint32_t value) { note("show " + std::to_string(player) + " " + std::to_string(value)); }
+void status_show(uint32_t element, int32_t value) { note("show " + caption_owner(element) + " " + std::to_string(value)); }
 void markers() { note("markers"); }
 uint32_t table_b() { return note("sequence b"), 1; }
 uint32_t table_a() { return note("sequence a"), 1; }
@@ -57,8 +65,15 @@ class GameplayModule : public EntityTest {
     EntityTest::SetUp();
     g_calls.clear();
     g_shown_text.clear();
-    STAND_IN("class10_child_d", status_text);
-    STAND_IN("class10_child_e", status_show);
+    // The first player object with its display, whose caption the event slots' timer text goes to.
+    add_class(1, 0, sizeof(CameraController));
+    add_class(SCREEN_GROUP, PLAYER_HUD_CLASS, sizeof(PlayerHudBody));
+    const uint32_t player = create(1, 0, 0), display = create(SCREEN_GROUP, PLAYER_HUD_CLASS, 0);
+    guest_ref<CameraController>(resolve_handle(player)).view.draw_object_b = display;
+    guest_ref<PlayerHudBody>(resolve_handle(display)).elem_c11 = FIRST_CAPTION;
+    player_object_handle(0) = player;
+    STAND_IN("element11_set_caption", status_text);
+    STAND_IN("element11_set_shown", status_show);
     STAND_IN("build_marker_table", markers);
     STAND_IN("sequence_table_b_init", table_b);
     STAND_IN("sequence_table_a_init", table_a);
