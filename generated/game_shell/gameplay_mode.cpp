@@ -143,6 +143,9 @@ void gameplay_mode_start() {
   }
   gameplay_level_setup();
   update_all_objects();
+  // The in-game displays draw from the start of gameplay (the pause screens clear and set the
+  // word while they are open).
+  guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
   status_notices_reset();
   level_split_fog_setup();
   group3_counters_reset();
