@@ -183,3 +183,19 @@ void element23_layout(uint32_t element);
 // the subtitle option); 1 while it holds a text.
 void element25_text_update(uint32_t element, int32_t text, int32_t duration, int32_t force);
 uint32_t element25_is_active(uint32_t element);
+
+// ---------------------------------------------------------------- the flashing warning line (class 27)
+constexpr uint32_t WARNING_LINE_TEXT_BYTES = 52;
+struct WarningLineElement {
+  ScreenElement head;
+  uint32_t init_value;
+  char text[WARNING_LINE_TEXT_BYTES];  // the line, copied once at MSG_INIT
+  int32_t flash_alpha;                 // 0..254
+  uint32_t next_flash_time;            // ms
+  uint32_t show[2];                    // either non-zero: the line is drawn (the display writes them)
+};
+static_assert(sizeof(WarningLineElement) == 0x70 && offsetof(WarningLineElement, text) == 0x2C);
+static_assert(offsetof(WarningLineElement, flash_alpha) == 0x60 && offsetof(WarningLineElement, show) == 0x68);
+void register_element27(uint32_t registry);
+uint32_t element27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);

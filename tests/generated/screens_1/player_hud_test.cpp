@@ -20,11 +20,13 @@
 #include "generated/object_framework/screens.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/draw_records.h"
+#include "generated/render_front_end/text.h"
 #include "generated/render_front_end/view_constants.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/screens_1/player_hud_layout.h"
 #include "generated/screens_1/screen_bodies.h"
+#include "generated/screen_elements/screen_elements.h"
 #include "generated/screens_1/screens_1.h"
 #include "generated/game_shell/game_shell_constants.h"
 #include "generated/screens_1/status_notice.h"
@@ -35,8 +37,9 @@
 
 namespace {
 
-// The element classes of the display that stand in here (class 2, the text box, is the real one).
-constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19, 20, 23, 25, 26, 27};
+// The element classes of the display that stand in here (the text box, class 2, and the warning
+// line, class 27, are the real ones).
+constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19, 20, 23, 25, 26};
 constexpr uint32_t STAND_IN_BODY = 0x74;
 
 std::vector<uint32_t> g_drawn;  // classes of the elements drawn, in order
@@ -203,7 +206,7 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c16));
   EXPECT_TRUE(shown(h.elem_c17));
   // Slot order of the visible children: the marker classes follow the gauges.
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 26, 8, 27, 23, 25, 9, 11, 13, 14, 15, 17, 20, 19}));
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 26, 8, 23, 25, 9, 11, 13, 14, 15, 17, 20, 19}));
   // Camera mode 3 swaps the gauges; an entity in state 0 hides the lead marker again.
   guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 0);
   guest_ref<InstanceHeader>(handle_record(guest_ref<CameraController>(resolve_handle(p)).entity)).state = 0;
@@ -212,7 +215,7 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c5));
   EXPECT_TRUE(shown(h.elem_c6));
   EXPECT_FALSE(shown(h.elem_c17));
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 26, 8, 27, 23, 25, 9, 11, 13, 14, 15, 20, 19}));
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 26, 8, 23, 25, 9, 11, 13, 14, 15, 20, 19}));
   // Hidden display: only the picture and the subtitle strip, and only during a sequence.
   guest_write<uint32_t>(HUD_VISIBLE_ADDR, 0);
   g_drawn.clear();
@@ -246,19 +249,20 @@ TEST_F(PlayerHud, AccessorsForwardToTheirElementsAndRefuseOtherIndexes) {
   const uint32_t p = player(0, 0);
   const uint32_t d = display(p, {0, 0, 640, 480});
   const uint32_t warning = resolve_handle(hud(d).elem_c27);
-  guest_write<uint32_t>(warning + 0x68, 7);
-  guest_write<uint32_t>(warning + 0x6C, 7);
-  guest_write<uint32_t>(warning + 0x70, 0x5A5A);
+  WarningLineElement& w = guest_ref<WarningLineElement>(warning);
+  w.show[0] = w.show[1] = 7;
+  w.next_flash_time = 0x5A5A;
   class10_set_entry(d, 1, 1);
   class10_set_entry(d, 0, 0);
-  EXPECT_EQ(guest_read<uint32_t>(warning + 0x68), 0u);
-  EXPECT_EQ(guest_read<uint32_t>(warning + 0x6C), 1u);
+  EXPECT_EQ(w.show[0], 0u);
+  EXPECT_EQ(w.show[1], 1u);
   {
     LogCapture log;
-    class10_set_entry(d, 2, 9);  // the word after the two flags stays
+    class10_set_entry(d, 2, 9);  // what lies after the two flags stays
     EXPECT_EQ(log.count("[SCREEN] class10_set_entry: index 2 is not a warning flag (0 or 1); nothing is written"), 1u);
   }
-  EXPECT_EQ(guest_read<uint32_t>(warning + 0x70), 0x5A5Au);
+  EXPECT_EQ(w.next_flash_time, 0x5A5Au);  // the word before the flags stays too
+  EXPECT_EQ(w.show[1], 1u);
   // The strip's text update takes the forced-show word, which the display leaves 0.
   class10_show_message(d, 812, 4000);
   class10_set_picture(d, 0, 2500);
@@ -387,6 +391,39 @@ TEST_F(StatusNotices, WhatIsNotQueued) {
   EXPECT_EQ(strnlen(entry(0).sound, STATUS_NOTICE_NAME_BYTES), STATUS_NOTICE_NAME_BYTES - 1);
   EXPECT_EQ(entry(1).text, 0);  // not overwritten by the name's rest
   EXPECT_TRUE(g_calls.empty());
+}
+
+// ---------------------------------------------------------------- the warning line (element class 27)
+
+TEST_F(PlayerHud, TheWarningLineFlashesWhileAFlagIsSet) {
+  const uint32_t d = display(player(0, 0), {0, 0, 640, 480});
+  const uint32_t e = hud(d).elem_c27;
+  WarningLineElement& w = guest_ref<WarningLineElement>(resolve_handle(e));
+  EXPECT_EQ(handle_class(e), 27u);
+  EXPECT_EQ(w.show[0] + w.show[1], 0u);
+  const uint32_t t0 = w.next_flash_time;
+  auto draw_at = [&](uint32_t t) {
+    message_clock_ms() = t;
+    send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+  };
+  text_set_param(20.0f);
+  draw_at(t0 + 50);  // both flags 0: nothing drawn, nothing advances
+  EXPECT_EQ(text_get_size().to_float(), 20.0f);
+  EXPECT_EQ(w.flash_alpha, 0);
+  class10_set_entry(d, 1, 1);
+  draw_at(t0);  // not later than the flash time: drawn, no step
+  EXPECT_EQ(text_get_size().to_float(), 14.0f);
+  EXPECT_EQ(w.flash_alpha, 0);
+  std::vector<int32_t> alphas;
+  for (uint32_t i = 1; i <= 9; ++i) {
+    draw_at(t0 + 11 * i);
+    alphas.push_back(w.flash_alpha);
+  }
+  EXPECT_EQ(alphas, (std::vector<int32_t>{32, 64, 96, 128, 160, 192, 224, 1, 33}));
+  class10_set_entry(d, 0, 1);
+  class10_set_entry(d, 1, 0);  // one flag alone keeps it shown
+  draw_at(t0 + 200);
+  EXPECT_EQ(w.flash_alpha, 65);
 }
 
 }  // namespace
