@@ -20,6 +20,7 @@
   X(element22_handle_message, cdecl) \
   X(element22_class_load, cdecl)     \
   X(element22_class_unload, cdecl)   \
+  X(element11_handle_message, cdecl) \
   X(element27_handle_message, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 

@@ -7,9 +7,6 @@
 #include <cstring>
 
 #include "generated/front_end_flow/front_end_flow.h"
-#include "generated/object_framework/class_registration.h"
-#include "generated/object_framework/message_record.h"
-#include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/render_front_end/text.h"
 #include "generated/resources/scratch_string.h"
@@ -27,10 +24,7 @@ constexpr int32_t FLASH_ALPHA_STEP = 32, FLASH_ALPHA_CYCLE = 255;
 
 WarningLineElement& line(uint32_t body) { return guest_ref<WarningLineElement>(body); }
 
-void element27_init(uint32_t header, uint32_t handle, uint32_t record, uint32_t time) {
-  element_init(handle, record, 0);
-  const uint32_t body = resolve_cached(handle);
-  if (!body) return;
+void element27_init(uint32_t body, uint32_t record, uint32_t time) {
   WarningLineElement& w = line(body);
   // A text longer than the field is cut to its 51 characters.
   std::memset(w.text, 0, sizeof w.text);
@@ -40,7 +34,6 @@ void element27_init(uint32_t header, uint32_t handle, uint32_t record, uint32_t 
   w.next_flash_time = time;
   w.init_value = guest_ref<ElementInitRecord>(record).class_word;
   w.show[0] = w.show[1] = 0;
-  guest_ref<InstanceHeader>(header).timer_ms = -1;
 }
 
 void element27_draw(uint32_t body, uint32_t now) {
@@ -63,26 +56,13 @@ void element27_draw(uint32_t body, uint32_t now) {
 }  // namespace
 
 void register_element27(uint32_t registry) {
-  ClassTraits t;
-  t.body_size = sizeof(WarningLineElement);
-  t.class_load = guest_addr::empty_routine;
-  t.class_unload = guest_addr::empty_routine;
-  t.handler = element27_handle_message_routine_word();
-  register_class(registry, 27, class_descriptor_storage(ELEMENT_GROUP, 27), t);
+  register_plain_element(registry, 27, sizeof(WarningLineElement), element27_handle_message_routine_word());
 }
 
 uint32_t element27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time) {
-  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
-  const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
-  switch (guest_read<uint32_t>(message)) {
-    case MSG_CONSTRUCT:
-    case MSG_DESTRUCT: return 1;
-    case MSG_INIT: element27_init(header, handle, data, time); return 1;
-    case MSG_ELEMENT_DRAW: element27_draw(body, time); return 1;
-    case MSG_DESTROY: element_destroy_view(handle); return 1;
-    default: return 0;
-  }
+  static constexpr PlainElementRoutines routines{&element27_init, &element27_draw};
+  return element_message(header, body, state, message, data, time, routines);
 }
 
 ELEMENT_CLASS(27, &register_element27, nullptr);

@@ -37,9 +37,9 @@
 
 namespace {
 
-// The element classes of the display that stand in here (the text box, class 2, and the warning
-// line, class 27, are the real ones).
-constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19, 20, 23, 25, 26};
+// The element classes of the display that stand in here (the text box, class 2, the caption,
+// class 11, and the warning line, class 27, are the real ones).
+constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 19, 20, 23, 25, 26};
 constexpr uint32_t STAND_IN_BODY = 0x74;
 
 std::vector<uint32_t> g_drawn;  // classes of the elements drawn, in order
@@ -206,7 +206,7 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c16));
   EXPECT_TRUE(shown(h.elem_c17));
   // Slot order of the visible children: the marker classes follow the gauges.
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 26, 8, 23, 25, 9, 11, 13, 14, 15, 17, 20, 19}));
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 26, 8, 23, 25, 9, 13, 14, 15, 17, 20, 19}));
   // Camera mode 3 swaps the gauges; an entity in state 0 hides the lead marker again.
   guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 0);
   guest_ref<InstanceHeader>(handle_record(guest_ref<CameraController>(resolve_handle(p)).entity)).state = 0;
@@ -215,7 +215,7 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c5));
   EXPECT_TRUE(shown(h.elem_c6));
   EXPECT_FALSE(shown(h.elem_c17));
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 26, 8, 23, 25, 9, 11, 13, 14, 15, 20, 19}));
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 26, 8, 23, 25, 9, 13, 14, 15, 20, 19}));
   // Hidden display: only the picture and the subtitle strip, and only during a sequence.
   guest_write<uint32_t>(HUD_VISIBLE_ADDR, 0);
   g_drawn.clear();
@@ -424,6 +424,36 @@ TEST_F(PlayerHud, TheWarningLineFlashesWhileAFlagIsSet) {
   class10_set_entry(d, 1, 0);  // one flag alone keeps it shown
   draw_at(t0 + 200);
   EXPECT_EQ(w.flash_alpha, 65);
+}
+
+// ---------------------------------------------------------------- the top caption (element class 11)
+
+TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize) {
+  const uint32_t p = player(0, 0);
+  const uint32_t d = display(p, {0, 0, 640, 480});
+  const uint32_t e = hud(d).elem_c11;
+  ASSERT_EQ(handle_class(e), 11u);
+  const CaptionElement& c = guest_ref<CaptionElement>(resolve_handle(e));
+  EXPECT_EQ(c.shown, 0u);
+  const uint32_t text = crt_calloc(1, 96);
+  std::memset(g2h(text), 'x', 78);
+  class10_child_d(0, text, -1, 20.0f, 1);  // 78 characters: taken
+  EXPECT_EQ(strnlen(c.text, sizeof c.text), 78u);
+  EXPECT_EQ(c.colour, 0xFFFFFFFFu);
+  EXPECT_EQ(c.size, 20.0f);
+  std::memset(g2h(text), 'y', 79);
+  class10_child_d(0, text, 0x11223344, 12.0f, 0);  // 79: nothing changes
+  EXPECT_EQ(c.text[0], 'x');
+  EXPECT_EQ(c.colour, 0xFFFFFFFFu);
+  EXPECT_EQ(c.shown, 1u);
+  text_set_param(16.0f);
+  send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+  EXPECT_EQ(text_get_size().to_float(), 16.0f);
+  class10_child_e(0, 0);  // hidden, the text kept
+  EXPECT_EQ(c.shown, 0u);
+  EXPECT_EQ(c.text[0], 'x');
+  class10_child_e(1, 1);  // the second player has no display: nothing
+  EXPECT_EQ(c.shown, 0u);
 }
 
 }  // namespace
