@@ -19,6 +19,3 @@ void world15_forget_unit(uint32_t handle);
 // Counts a damage signal on a damage condition (the value is the damage kind word).
 void condition12_signal(uint32_t condition, uint32_t value);
 
-// ---------------------------------------------------------------- screens
-// 1 while the status screen's element shows something that blocks a sound cue.
-uint32_t class10_child_b_update(uint32_t screen);

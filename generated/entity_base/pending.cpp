@@ -12,5 +12,3 @@ PENDING_ROUTINE(0, cdecl, uint32_t, prop_is_active, (uint32_t handle), handle)
 PENDING_ROUTINE(0, cdecl, void, world15_forget_unit, (uint32_t handle), handle)
 // owner: condition12_signal of behaviours
 PENDING_ROUTINE(0, cdecl, void, condition12_signal, (uint32_t condition, uint32_t value), condition, value)
-// owner: class10_child_b_update of screens_1
-PENDING_ROUTINE(0, cdecl, uint32_t, class10_child_b_update, (uint32_t screen), screen)

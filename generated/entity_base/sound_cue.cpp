@@ -15,6 +15,7 @@
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/log.h"
 
 namespace {
@@ -45,7 +46,7 @@ void sound_cue_trigger_random(uint32_t handle, uint32_t entity, uint32_t mask) {
   if (!table || cue_state() != SOUND_CUE_IDLE || active_sequence()) return;
   if (const uint32_t player = player_object_handle(0))
     if (const uint32_t pb = resolve_cached(player))
-      if (class10_child_b_update(guest_read<uint32_t>(pb + player_field::ELEMENT))) return;
+      if (class10_message_showing(guest_read<uint32_t>(pb + player_field::ELEMENT))) return;
   const uint8_t want = static_cast<uint8_t>(mask);
   uint32_t available[SOUND_CUE_CANDIDATES], n = 0;
   uint32_t least = 10000;

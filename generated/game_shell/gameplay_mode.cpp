@@ -143,7 +143,10 @@ void gameplay_mode_start() {
   }
   gameplay_level_setup();
   update_all_objects();
-  screen6_reset();
+  // The in-game displays draw from the start of gameplay (the pause screens clear and set the
+  // word while they are open).
+  guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
+  status_notices_reset();
   level_split_fog_setup();
   group3_counters_reset();
   level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -1);
@@ -197,7 +200,7 @@ void gameplay_update() {
   tick_event_slots();
   update_all_objects();
   update_global_clock();
-  hud_status_draw();
+  status_notice_service();
   sound_cue_update();
   update_timed_resources();
   for (uint32_t slot = 0; slot < 2; ++slot)

@@ -17,8 +17,6 @@
 PENDING_ROUTINE(0, cdecl, void, fill_player_block, ())
 // owner: screen22_render_frame of screens_1
 PENDING_ROUTINE(0, cdecl, void, screen_render_intro, (uint32_t screen), screen)
-// owner: status_notice_service of screens_1
-PENDING_ROUTINE(0, cdecl, void, hud_status_draw, ())
 PENDING_ROUTINE(0, cdecl, void, reset_group_table, ())
 PENDING_ROUTINE(0, cdecl, void, load_unit_tables, ())
 // owner: vibration_effect_stoppable (controller_kind_supported) of game_shell

@@ -20,6 +20,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/resources/scratch_string.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"

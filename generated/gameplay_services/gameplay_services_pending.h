@@ -21,12 +21,6 @@
   X(0x000AA390, attach_to_nearest, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
-// ---------------------------------------------------------------- screens (the status display)
-// The status text element of player `player`'s screen: the text (shorter than 80 bytes with its
-// terminator), -1, the text size and the show word; and the show word alone.
-void class10_child_d(uint32_t player, uint32_t text, int32_t a, float size, uint32_t show);
-void class10_child_e(uint32_t player, uint32_t value);
-
 // ---------------------------------------------------------------- terrain object
 // Refreshes the entity's facing direction (EntityBase +0x200) and copies it to `out`.
 void world11_entity_pose(uint32_t out, uint32_t handle, uint32_t body);

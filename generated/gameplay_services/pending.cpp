@@ -41,11 +41,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, marker_exists, (uint32_t owner, int32_t poin
 PENDING_ROUTINE(0, cdecl, uint32_t, marker_position, (int32_t n, uint32_t out), n, out)
 
 // ---------------------------------------------------------------- other subsystems
-// owner: class10_child_d of screens_1
-PENDING_ROUTINE(0, cdecl, void, class10_child_d, (uint32_t player, uint32_t text, int32_t a, float size, uint32_t show),
-                player, text, a, size, show)
-// owner: class10_child_e of screens_1
-PENDING_ROUTINE(0, cdecl, void, class10_child_e, (uint32_t player, uint32_t value), player, value)
 // owner: world11_entity_pose of terrain_object
 PENDING_ROUTINE(0, cdecl, void, world11_entity_pose, (uint32_t out, uint32_t handle, uint32_t body), out, handle, body)
 // owner: is_family_g_entity of entity_families

@@ -10,11 +10,15 @@
 #include "generated/object_framework/object_framework_state.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
+#include "generated/screens_1/screens_1.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
 
 namespace {
+
+// How long an objective's notice shows (ms).
+constexpr int32_t STATUS_NOTICE_MS = 6000;
 
 // Objective indices come from script data: one outside the table is refused with a log line.
 uint32_t checked_entry(const char* who, int32_t index) {
@@ -48,7 +52,7 @@ uint32_t group3_table_set_c(int32_t index, uint32_t message, uint32_t text, uint
   ObjectiveEntry& entry = guest_ref<ObjectiveEntry>(e);
   if (!entry.in_use) ++table().count;
   entry = ObjectiveEntry{1, message, text, 0, 0, listed};
-  if (show) hud_status_update(message, 6000, 0, hud_a, hud_b);
+  if (show) status_notice_post(static_cast<int32_t>(message), STATUS_NOTICE_MS, 0, hud_a, hud_b);
   return 0;
 }
 

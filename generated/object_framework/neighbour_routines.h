@@ -42,7 +42,6 @@ uint32_t family_a_table_dispatch(uint32_t entity, uint32_t argument);
 void element_notify_child(uint32_t element, uint32_t value);
 
 // ---------------------------------------------------------------- level, water, world classes
-void hud_status_update(uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b);
 uint32_t handle_field_d0(uint32_t handle);
 void world_child_visibility(uint32_t handle, uint32_t hide);
 void world_child_collision(uint32_t handle, uint32_t off);
@@ -63,6 +62,5 @@ struct MenuCamera {
 static_assert(sizeof(MenuCamera) == 52);
 static_assert(offsetof(MenuCamera, orientation) == 4 && offsetof(MenuCamera, position) == 40);
 uint32_t menu_camera_record();
-void screen6_reset();
 
 // ---------------------------------------------------------------- front-end progress and catalogue

@@ -9,8 +9,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, counter_limit_test, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, counter_limit_add, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, counter_limit_try_add, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, init_counter_limits, ())
-PENDING_ROUTINE(0, cdecl, void, element_notify_child, (uint32_t element, uint32_t value), element, value)
-PENDING_ROUTINE(0, cdecl, void, hud_status_update, (uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b), message, ms, x, a, b)
 PENDING_ROUTINE(guest_addr::handle_field_d0, cdecl, uint32_t, handle_field_d0, (uint32_t handle), handle)
 // owner: world_set_child_visibility of level_script
 PENDING_ROUTINE(0, cdecl, void, world_child_visibility, (uint32_t handle, uint32_t hide), handle, hide)
@@ -20,5 +18,3 @@ PENDING_ROUTINE(0, cdecl, void, world_child_collision, (uint32_t handle, uint32_
 PENDING_ROUTINE(0, cdecl, void, world_model_flags, (uint32_t handle, uint32_t set_bits, uint32_t clear_bits), handle, set_bits, clear_bits)
 PENDING_ROUTINE(0, cdecl, void, world24_set_flags, (uint32_t handle, uint32_t hide), handle, hide)
 PENDING_ROUTINE(0, cdecl, uint32_t, menu_camera_record, ())
-// owner: status_notices_reset of screens_1
-PENDING_ROUTINE(0, cdecl, void, screen6_reset, ())

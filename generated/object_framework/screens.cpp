@@ -297,7 +297,7 @@ void menu_world_start() {
   set_level_package(0);
   gameplay_level_setup();
   update_all_objects();
-  screen6_reset();
+  status_notices_reset();
   level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -1);
   random_reset();
   replay_set_playback_active(1);

@@ -3,9 +3,6 @@
 #include "generated/player_camera/player_commands.h"
 #include "runtime/routine_table.h"
 
-PENDING_ROUTINE(0, cdecl, void, class10_display_update,
-                (uint32_t screen, int32_t left, int32_t top, int32_t right, int32_t bottom), screen, left, top, right,
-                bottom)
 // owner: player_lock_choose_by_stick of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
                 (uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos, uint32_t y_neg,
@@ -15,7 +12,5 @@ PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
 PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_t entity), camera, entity)
 // owner: player_lock_add of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, select_link_unit, (uint32_t camera, uint32_t entity), camera, entity)
-PENDING_ROUTINE(0, cdecl, void, class10_set_entry, (uint32_t display, uint32_t index, uint32_t value), display, index,
-                value)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_model_mode, (uint32_t mount, uint32_t mode, uint32_t duration_ms),
                 mount, mode, duration_ms)

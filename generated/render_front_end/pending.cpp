@@ -16,4 +16,3 @@
 // and the front-end flow.
 // owner: screen_elements (the button-prompt element, class 22); none of its routines is named as sending it the draw
 PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())
-PENDING_ROUTINE(0, cdecl, void, screen6_send_draw, ())

@@ -5,6 +5,8 @@
 // tear-down, and the request of an element's first state.
 #include "generated/front_end_flow/front_end_flow_constants.h"
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/screen_elements/screen_elements.h"
 #include "runtime/log.h"
@@ -49,6 +51,35 @@ void element_request_state(uint32_t header, int16_t state) {
   InstanceHeader& h = guest_ref<InstanceHeader>(header);
   h.next_state = state;
   h.flags |= INSTANCE_STATE_PENDING;
+}
+
+void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler) {
+  ClassTraits t;
+  t.body_size = body_size;
+  t.class_load = guest_addr::empty_routine;
+  t.class_unload = guest_addr::empty_routine;
+  t.handler = handler;
+  register_class(registry, slot, class_descriptor_storage(ELEMENT_GROUP, slot), t);
+}
+
+uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time,
+                         const PlainElementRoutines& routines) {
+  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
+  const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
+  switch (guest_read<uint32_t>(message)) {
+    case MSG_CONSTRUCT:
+    case MSG_DESTRUCT: return 1;
+    case MSG_INIT:
+      element_init(handle, data, 0);
+      if (const uint32_t b = resolve_cached(handle)) {
+        routines.init(b, data, time);
+        guest_ref<InstanceHeader>(header).timer_ms = -1;
+      }
+      return 1;
+    case MSG_ELEMENT_DRAW: routines.draw(body, time); return 1;
+    case MSG_DESTROY: element_destroy_view(handle); return 1;
+    default: return 0;
+  }
 }
 
 uint32_t selection_highlight_flag() { return guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR); }

@@ -45,6 +45,19 @@ void register_element_class_rows(uint32_t registry);
 void release_element_class_rows();
 // Requests a state change of an element: the header's next state and its pending bit.
 void element_request_state(uint32_t header, int16_t state);
+// The element classes without class data: the descriptor with the framework's empty class load
+// and unload.
+void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler);
+// Their message handling, in DEFAULT_STATE only: construct and destruct answered 1; MSG_INIT runs
+// element_init, then the class's init on the body (the init record, the message time) and turns
+// the instance timer off; the draw message the class's draw (body, time); MSG_DESTROY drops the
+// element's view; any other message 0.
+struct PlainElementRoutines {
+  void (*init)(uint32_t body, uint32_t record, uint32_t time);
+  void (*draw)(uint32_t body, uint32_t time);
+};
+uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time,
+                         const PlainElementRoutines& routines);
 // The front end's highlight switch: selected elements draw their highlight while it is set.
 uint32_t selection_highlight_flag();
 
@@ -169,3 +182,49 @@ void element18_set_frame_colour(uint32_t element, uint32_t first, uint32_t colou
 void element18_set_mark(uint32_t element, uint32_t second, uint32_t value);
 void element18_restart_pulse(uint32_t element);
 void element18_set_empty_frame(uint32_t element, uint32_t value);
+
+// ---------------------------------------------------------------- the in-game display's elements (pending)
+// The picture panel (class 23): a picture (0: none) kept for a duration in ms; the layout of its
+// parts from the element rectangle.
+void element23_set_picture(uint32_t element, uint32_t texture, int32_t duration);
+void element23_layout(uint32_t element);
+// The subtitle strip (class 25): starts UI text `text` for `duration` ms (force: drawn whatever
+// the subtitle option); 1 while it holds a text.
+void element25_text_update(uint32_t element, int32_t text, int32_t duration, int32_t force);
+uint32_t element25_is_active(uint32_t element);
+
+// ---------------------------------------------------------------- the top caption (class 11)
+constexpr uint32_t CAPTION_TEXT_BYTES = 80;
+struct CaptionElement {
+  ScreenElement head;
+  uint32_t init_value;
+  char text[CAPTION_TEXT_BYTES];  // at most 78 characters and the terminator
+  uint32_t colour;
+  float size;
+  uint32_t shown;
+};
+static_assert(sizeof(CaptionElement) == 0x88 && offsetof(CaptionElement, text) == 0x2C);
+static_assert(offsetof(CaptionElement, colour) == 0x7C && offsetof(CaptionElement, shown) == 0x84);
+void register_element11(uint32_t registry);
+uint32_t element11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+// A text of fewer than 80 bytes with its colour, size and shown word (a longer one changes
+// nothing); the shown word alone.
+void element11_set_caption(uint32_t element, uint32_t text, int32_t colour, float size, int32_t shown);
+void element11_set_shown(uint32_t element, int32_t value);
+
+// ---------------------------------------------------------------- the flashing warning line (class 27)
+constexpr uint32_t WARNING_LINE_TEXT_BYTES = 52;
+struct WarningLineElement {
+  ScreenElement head;
+  uint32_t init_value;
+  char text[WARNING_LINE_TEXT_BYTES];  // the line, copied once at MSG_INIT
+  int32_t flash_alpha;                 // 0..254
+  uint32_t next_flash_time;            // ms
+  uint32_t show[2];                    // either non-zero: the line is drawn (the display writes them)
+};
+static_assert(sizeof(WarningLineElement) == 0x70 && offsetof(WarningLineElement, text) == 0x2C);
+static_assert(offsetof(WarningLineElement, flash_alpha) == 0x60 && offsetof(WarningLineElement, show) == 0x68);
+void register_element27(uint32_t registry);
+uint32_t element27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);

@@ -19,6 +19,12 @@ inline constexpr const char* CARD_SHADE_TEXTURE = "panel_fill";
 inline constexpr const char* CARD_MARK_TEXTURE = "card_mark";
 
 // ---------------------------------------------------------------- layout values (chosen)
+// The top caption: a one-pixel shadow offset, as the text label's.
+inline constexpr ChosenValue<float> CAPTION_SHADOW_OFFSET{1.0f};
+// The warning line: its text stands 10 pixels in from the right edge and 10 below the top of its
+// 40-pixel band, clear of the screen edge and centred in the band at size 14.
+inline constexpr ChosenValue<float> WARNING_RIGHT_MARGIN{10.0f};
+inline constexpr ChosenValue<float> WARNING_TOP_MARGIN{10.0f};
 // The framed panel: its pieces are 16 pixels, so the corner size is 16 and twice that 32; the
 // turned right edge sits one pixel out; the caption stands half its size below the top.
 inline constexpr ChosenValue<float> PANEL_CORNER{16.0f};

@@ -5,7 +5,9 @@
 
 #include "generated/drawable_kinds/drawable_kinds.h"
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/sky.h"
 #include "generated/resources/package_type.h"
 #include "generated/resources/resource_types.h"

@@ -61,3 +61,50 @@ struct EntryScreenRecord {
   int32_t hint;         // -1: a random hint text
 };
 static_assert(sizeof(EntryScreenRecord) == 20);
+
+// The in-game display of one player view (screen class 10, 448 bytes): the child elements it
+// shows over that view, the overlay screen of class 20, the player object it belongs to and the
+// screen rectangles of its four class sprites.
+struct PlayerHudBody {
+  ScreenObject head;
+  uint32_t elem_c4;   // counter column
+  uint32_t elem_c5;   // single gauge
+  uint32_t elem_c7;   // hit-point gauge
+  uint32_t elem_c26;  // shield gauge
+  uint32_t elem_c8;   // target status bar
+  uint32_t elem_c9;
+  uint32_t elem_c10;
+  uint32_t elem_c11;  // top caption
+  uint32_t elem_c16;  // player counter label
+  uint32_t elem_c23;  // picture panel
+  uint32_t elem_extra;  // never written here; laid over the whole screen when set
+  uint32_t elem_c13;  // prop marker
+  uint32_t elem_c14;  // aim marker
+  uint32_t elem_c15;  // linked-target marker
+  uint32_t elem_c17;  // lead marker
+  uint32_t elem_c19;  // lock marker
+  uint32_t elem_c20;  // target marker
+  uint32_t elem_c25;  // subtitle strip
+  uint32_t elem_c27;  // flashing warning line
+  uint32_t elem_c6;   // double gauge
+  uint32_t child_screen;  // overlay screen of class 20
+  uint32_t elem_c2;       // text box
+  uint32_t player_object;
+  Rect sprite_rect[4];  // a, b, c, d
+};
+static_assert(sizeof(PlayerHudBody) == 0x1C0);
+static_assert(offsetof(PlayerHudBody, elem_c4) == 0x124 && offsetof(PlayerHudBody, elem_c26) == 0x130);
+static_assert(offsetof(PlayerHudBody, elem_c8) == 0x134 && offsetof(PlayerHudBody, elem_c11) == 0x140);
+static_assert(offsetof(PlayerHudBody, elem_extra) == 0x14C && offsetof(PlayerHudBody, elem_c13) == 0x150);
+static_assert(offsetof(PlayerHudBody, elem_c20) == 0x164 && offsetof(PlayerHudBody, elem_c27) == 0x16C);
+static_assert(offsetof(PlayerHudBody, elem_c6) == 0x170 && offsetof(PlayerHudBody, child_screen) == 0x174);
+static_assert(offsetof(PlayerHudBody, player_object) == 0x17C && offsetof(PlayerHudBody, sprite_rect) == 0x180);
+
+// The status box (screen class 6, 312 bytes): one framed panel over its rectangle, ended by its
+// instance timer.
+struct StatusBoxBody {
+  ScreenObject head;
+  int32_t unused;      // cleared by the set-up
+  Rect inner;          // the rectangle inset by 10 left and right, 5 top and bottom
+};
+static_assert(sizeof(StatusBoxBody) == 0x138 && offsetof(StatusBoxBody, inner) == 296);

@@ -1,5 +1,6 @@
 // Screens I: the message box screen (screen class 16), the level-end screen (screen class 27) with
-// its sound stream, and the level resource type (type 32, tag
+// its sound stream, the in-game display of a player view (screen class 10), the status notices
+// with the status box (screen class 6), and the level resource type (type 32, tag
 // "lvl") with the level state that gameplay, the camera and the screens read: the level record
 // and its loader, the world box with its boundary slabs, the level's music and the level kind.
 // Everything runs on the game's main thread.
@@ -74,6 +75,47 @@ int32_t entry_title_row(int32_t entry);
 uint32_t entry_title_sheet(int32_t entry);
 // The entry's record (a zero record with a random hint for an index outside the catalogue).
 EntryScreenRecord entry_screen_record(int32_t entry);
+
+// ---------------------------------------------------------------- the in-game display (class 10)
+// One per player view, made by the camera's view set-up with the player object in the creation
+// record's class word; drawn by the camera's view drawing (13002) after the view's scene.
+uint32_t class10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+void class10_class_load();
+void class10_class_unload();
+// record in eax, body in esi; stack: header, own handle, now, sender.
+void class10_setup(uint32_t record, uint32_t body, uint32_t header, uint32_t handle, uint32_t now, uint32_t sender);
+// body in eax; the rectangle by value (already moved into the screen extent).
+void class10_layout_sprites(uint32_t body, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// own handle in eax, body in ecx; stack: header, data, now, sender.
+void class10_teardown(uint32_t handle, uint32_t body, uint32_t header, uint32_t data, uint32_t now, uint32_t sender);
+// body in esi; stack: header, own handle, data, now, sender.
+void class10_draw(uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t now, uint32_t sender);
+// (class10_display_update and class10_set_entry are declared with the camera that calls them,
+// element_notify_child with the object framework's neighbour routines.)
+void class10_child_d(int32_t player, uint32_t text, int32_t a, float b, int32_t c);
+void class10_child_e(int32_t player, int32_t value);
+void class10_set_picture(uint32_t display, uint32_t texture, int32_t duration);
+void class10_show_message(uint32_t display, int32_t text, int32_t duration);
+uint32_t class10_message_showing(uint32_t display);
+void class10_play_sound_a();
+void class10_play_sound_b();
+
+// ---------------------------------------------------------------- status notices and the status box (class 6)
+// A notice: a UI text with its duration, a kind (100 or more: shown at once, else queued; a
+// non-zero kind is chosen ahead once), a picture (0 none; the queue keeps a reference) and the
+// name of its streamed sound (none: the notice is dropped).
+void status_notice_post(int32_t text, int32_t duration, uint32_t kind, uint32_t picture, uint32_t name);
+// Once per gameplay update step: starts a loaded streamed sound, then shows the next notice once
+// the first player's display is idle.
+void status_notice_service();
+void status_notices_reset();
+uint32_t stream_ready_forward();
+uint32_t stream_playing_forward();
+uint32_t screen6_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+void screen6_setup(uint32_t body, uint32_t handle, uint32_t record);
+// (screen6_send_draw is declared with the camera view drawing that calls it.)
 
 // ---------------------------------------------------------------- the type
 void register_level_type();

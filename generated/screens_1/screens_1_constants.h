@@ -211,3 +211,37 @@ constexpr int RESULTS_STATUS_SECTION = 5;
 constexpr uint32_t RESULTS_TEXT_PLAY_TIME = 0x79C, RESULTS_TEXT_STATUS = 0x739;
 constexpr uint32_t RESULTS_TEXT_STATUS_A = 0x79D, RESULTS_TEXT_STATUS_B = 0x7AC;
 constexpr uint32_t RESULTS_LINE_COLOUR = 0xFFC4CAD0, RESULTS_VALUE_RGB = 0x0092BAE2;
+
+// ---------------------------------------------------------------- the in-game display (class 10)
+constexpr uint32_t PLAYER_HUD_CLASS = 10;
+constexpr uint32_t HUD_OVERLAY_SCREEN_CLASS = 20;
+// Every element and the overlay screen are placed relative to the screen extent's top-left corner.
+constexpr uint32_t HUD_PLACED_IN_EXTENT = 15;
+// The class sprites: the split-screen divider, then d, c, b, a; the two sound sets.
+constexpr uint32_t HUD_DIVIDER_SPRITE_ADDR = 0x001E6A9C;
+constexpr uint32_t HUD_SPRITE_D_ADDR = 0x001E6AD8;
+constexpr uint32_t HUD_SPRITE_C_ADDR = 0x001E6B14;
+constexpr uint32_t HUD_SPRITE_B_ADDR = 0x001E6B50;
+constexpr uint32_t HUD_SPRITE_A_ADDR = 0x001E6B8C;
+constexpr uint32_t HUD_SOUND_A_ADDR = 0x001E6BC8;
+constexpr uint32_t HUD_SOUND_B_ADDR = 0x001E6BCC;
+// The name of the display's picture sheet (its two sounds' names are the resource system's).
+constexpr uint32_t HUD_TEXTURE_NAME_ADDR = 0x0018F8D0;
+// The UI text of the display's text box.
+constexpr uint32_t HUD_TEXT_BOX_TEXT = 876;
+constexpr uint32_t HUD_TEXT_BOX_EXTENT = 0x96000000u;
+
+// ---------------------------------------------------------------- status notices and the status box
+constexpr uint32_t STATUS_NOTICES_ADDR = 0x001BCC00;  // 24 StatusNotice entries
+constexpr uint32_t STATUS_NOTICE_COUNT = 24;
+constexpr uint32_t STATUS_STREAM_PENDING_ADDR = 0x001BE644;
+constexpr uint32_t STATUS_SCREEN_HANDLE_ADDR = 0x001BE648;
+// Non-zero while gameplay runs held with its sound muted: notices are logged but not shown.
+constexpr uint32_t GAMEPLAY_HOLD_WORD_ADDR = 0x001BC470;
+// A post of this kind or more is shown at once.
+constexpr uint32_t STATUS_NOTICE_IMMEDIATE = 100;
+// The queue's selection starts above every post time it takes as the oldest.
+constexpr uint32_t STATUS_NOTICE_NO_TIME = 999999;
+constexpr uint32_t STATUS_BOX_CLASS = 6;
+constexpr uint32_t STATUS_BOX_PANEL_EXTENT = 0xFF232396u;
+constexpr int32_t STATUS_BOX_INSET_X = 10, STATUS_BOX_INSET_Y = 5;

@@ -15,8 +15,20 @@ inline constexpr GuestConv guest_conv_level_box = guest_conv_regs<GuestReg::eax,
 inline constexpr GuestConv guest_conv_level_end_setup = guest_conv_regs<GuestReg::eax, GuestReg::ecx, GuestReg::ebx>;
 inline constexpr GuestConv guest_conv_level_end_draw = guest_conv_regs<GuestReg::esi, GuestReg::edi>;
 inline constexpr GuestConv guest_conv_level_end_port = guest_conv_regs<GuestReg::eax, GuestReg::ebx>;
+// The in-game display's routines called from its handler: the set-up with the creation record in
+// eax and the body in esi; the teardown with the own handle in eax and the body in ecx.
+inline constexpr GuestConv guest_conv_hud_setup = guest_conv_regs<GuestReg::eax, GuestReg::esi>;
+inline constexpr GuestConv guest_conv_hud_teardown = guest_conv_regs<GuestReg::eax, GuestReg::ecx>;
 
 #define SCREENS_1_ROUTINES(X)                      \
+  X(0x0001C460, screen6_setup, cdecl)              \
+  X(0x0001C510, screen6_handle_message, cdecl)     \
+  X(0x0001C640, status_notices_reset, cdecl)       \
+  X(0x0001C670, status_notice_post, cdecl)         \
+  X(0x0001C820, status_notice_service, cdecl)      \
+  X(0x0001CA30, screen6_send_draw, cdecl)          \
+  X(0x0001CA50, stream_ready_forward, cdecl)       \
+  X(0x0001CA60, stream_playing_forward, cdecl)     \
   X(0x00023620, message_box_teardown, cdecl)       \
   X(0x00023680, message_box_draw_choice, cdecl)    \
   X(0x00023710, message_box_draw_single, cdecl)    \
@@ -59,6 +71,23 @@ inline constexpr GuestConv guest_conv_level_end_port = guest_conv_regs<GuestReg:
   X(0x000272E0, level_split_fog_setup, cdecl)      \
   X(0x000273B0, level_load, cdecl)                 \
   X(0x00027A40, register_level_type, cdecl)        \
+  X(0x00028930, class10_layout_sprites, eax)       \
+  X(0x00028A30, class10_setup, hud_setup)          \
+  X(0x00029270, class10_teardown, hud_teardown)    \
+  X(0x00029430, class10_draw, esi)                 \
+  X(0x000296A0, class10_handle_message, cdecl)     \
+  X(0x00029750, class10_class_load, cdecl)         \
+  X(0x00029950, class10_class_unload, cdecl)       \
+  X(0x00029A20, class10_child_d, cdecl)            \
+  X(0x00029A80, class10_child_e, cdecl)            \
+  X(0x00029AE0, class10_display_update, cdecl)     \
+  X(0x0002A270, element_notify_child, cdecl)       \
+  X(0x0002A2A0, class10_set_entry, cdecl)          \
+  X(0x0002A300, class10_set_picture, cdecl)        \
+  X(0x0002A340, class10_show_message, cdecl)       \
+  X(0x0002A370, class10_message_showing, cdecl)    \
+  X(0x0002A3A0, class10_play_sound_a, cdecl)       \
+  X(0x0002A3C0, class10_play_sound_b, cdecl)       \
   X(0x00030690, screen22_step_pulse_fade, cdecl)   \
   X(0x00030750, screen22_compute_totals, cdecl)    \
   X(0x00030B90, screen22_format_time, cdecl)       \
@@ -82,13 +111,19 @@ inline constexpr GuestConv guest_conv_level_end_port = guest_conv_regs<GuestReg:
   X(0x00034540, screen13_handle_message, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_1_ROUTINES)
 
-// Documented entries nothing calls: the message box handler's second entries (at its dispatch of
+// Documented entries nothing calls: the status box's handler entry at its set-up call and its
+// register routine, the notice post's entry at an immediate notice's text; the message box handler's second entries (at its dispatch of
 // states 1 to 3, and at its last instruction, a return) and the screen's register routine; the
 // level-end screen's second entries (inside its set-up, draw and class load) and its register
 // routine (the framework's table registers the screen classes); points
 // inside level_set_world_box's slab computation, inside level_get_world_box's copying, and
-// level_music_resume's entry with the handle already in eax.
+// level_music_resume's entry with the handle already in eax; the in-game display's second entries
+// (inside its sprite layout, set-up, teardown, draw, class load, layout update and caption word
+// setter) and its register routine.
 #define SCREENS_1_UNCALLED_ENTRIES(X)               \
+  X(0x0001C551, screen6_handler_setup_entry)        \
+  X(0x0001C5F0, register_screen6)                   \
+  X(0x0001C73E, status_notice_post_entry2)          \
   X(0x00023C82, message_box_handler_return)         \
   X(0x00023C84, message_box_handler_state_dispatch) \
   X(0x00023D60, register_screen16)                  \
@@ -105,6 +140,19 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_1_ROUTINES)
   X(0x00027082, level_get_world_box_entry2)         \
   X(0x0002708E, level_get_world_box_entry3)         \
   X(0x000270B0, level_get_world_box_entry4)         \
+  X(0x000289D4, class10_layout_sprites_entry2)      \
+  X(0x00028C8E, class10_setup_entry2)               \
+  X(0x00029337, class10_teardown_entry2)            \
+  X(0x000293D2, class10_teardown_entry3)            \
+  X(0x00029486, class10_draw_entry2)                \
+  X(0x00029547, class10_draw_entry3)                \
+  X(0x000297B5, class10_class_load_entry2)          \
+  X(0x00029837, class10_class_load_entry3)          \
+  X(0x00029901, class10_class_load_entry4)          \
+  X(0x000299D0, register_screen10)                  \
+  X(0x00029AC1, class10_child_e_entry2)             \
+  X(0x00029BA4, class10_display_update_entry2)      \
+  X(0x0002A048, class10_display_update_entry3)      \
   X(0x0003416C, entry_title_sheet_entry2)           \
   X(0x000341CE, screen13_load_progress_entry2)      \
   X(0x00034660, register_screen13)

@@ -24,6 +24,7 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
+#include "tests/support/texture_files.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -32,27 +33,7 @@ using namespace outer_flow_test;
 
 constexpr uint32_t W = 640, H = 480;
 
-// The element classes' textures, as the game's files hold them: each a gradient of its own tint
-// (so every cut of a picture sheet shows which part of the sheet it took), opaque but for a
-// transparent first column.
-void put_texture(const char* name, uint32_t w, uint32_t h, uint32_t tint) {
-  LevelStreamWriter p;
-  p.header(res_test::P_SIGNATURE);
-  const size_t r = p.begin_record(TXR_TYPE, name, 7);
-  write_txr_head(p, 7, 0, 0, 0, 1.0f);
-  const size_t b = p.begin_block(res_test::P_BLOCK, 1);
-  std::vector<uint8_t> texels;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t c = (x ? 0xFF000000u : 0u) | (tint & 0xFFFFFFu) ^ ((x * 255 / w) << 16 | (y * 255 / h) << 8);
-      for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
-    }
-  write_txr_image(p, w, h, 0x06, {texels});
-  p.end_block(b);
-  p.end_record(r);
-  p.trailer();
-  res_test::put_file(res_test::package_path(res_test::P_FOLDER_TXR, name, "txr"), p.data());
-}
+// The element classes' textures.
 void put_element_textures() {
   put_texture(PICTURE_LABEL_TEXTURE, 128, 64, 0x2060C0);
   put_texture(TEXT_LABEL_BAR_TEXTURE, 64, 32, 0x40A040);

@@ -3,7 +3,8 @@
 // frame is drawn by the gameplay mode's render routine through the player's camera view: the
 // scene walk, the sky layer, the terrain draw passes and the render lists, through the graphics
 // runtime, the push buffer and the CPU rasteriser. The frame is pinned by hash, and on Windows the Direct3D 11
-// back end draws the same frame within a tolerance.
+// back end draws the same frame within a tolerance. With the player's in-game display, its
+// sprites are drawn over the world after the view's scene (a second pinned frame).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include "generated/resources/sky_layer_type.h"
 #include "generated/resources/texture_type.h"
 #include "generated/screens_1/screens_1.h"
+#include "generated/screens_1/screens_1_constants.h"
+#include "generated/object_framework/screens.h"
 #include "generated/scene_objects/scene_objects.h"
 #include "generated/terrain/terrain.h"
 #include "generated/world_objects/world_objects.h"
@@ -37,6 +40,7 @@
 #include "tests/generated/render_front_end/render_frame_fixture.h"
 #include "tests/generated/world_objects/world_fixture.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/texture_files.h"
 
 namespace {
 
@@ -55,6 +59,20 @@ void register_level_types() {
 // wait for the entity classes, so the gameplay is handed the level's player object as the spawn
 // would hand it, and the player's view record a render view looking over the valley from the
 // south, as the view build would make it.
+// The player's in-game display as the view build makes it: over the whole screen, for the level's
+// player object, whose view drawing sends it the draw after the world.
+bool g_with_display = false;
+void give_the_player_its_display() {
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+  std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+  guest_ref<ScreenInitRecord>(record).rect = {0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H)};
+  guest_ref<ScreenInitRecord>(record).class_word = player_object_handle(0);
+  const uint32_t display = create_object(SCREEN_GROUP, PLAYER_HUD_CLASS, record, SCREEN_RECORD_BYTES);
+  ASSERT_NE(display, 0u);
+  camera_record_at(controller_view(resolve_handle(player_object_handle(0)))).draw_object_b = display;
+}
+
 void hand_over_the_player() {
   for_each_live_instance(PLAYER_GROUP, 0, [](uint32_t h) { player_object_handle(0) = h; });
   const uint32_t body = resolve_handle(player_object_handle(0));
@@ -62,6 +80,7 @@ void hand_over_the_player() {
   const uint32_t view = view_looking_at(2000.0f, {8, 24, -18}, {8, 0, 12});
   ASSERT_NE(view, 0u);
   camera_record_at(controller_view(body)).view = view;
+  if (g_with_display) give_the_player_its_display();
 }
 
 // The level's end condition: at the first frame the player is handed over and the level goes
@@ -91,6 +110,7 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
   void SetUp() override {
     RenderFrameTest::SetUp();
     g_frames = 0;
+    g_with_display = false;
     start(true);
     math_test::MathTest::plant_constants();
     install_outer_flow();
@@ -99,6 +119,9 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
     g_level_frame = &second_frame_ends_the_level;
     register_level_types();
     plug_scripted_pad(0);  // a joined player whose pad is in: no lost-controller pause
+    // The display's picture sheet.
+    std::memcpy(g2h(HUD_TEXTURE_NAME_ADDR), "hud", 4);
+    put_texture("hud", 256, 256, 0xC08020);
   }
   void TearDown() override {
     g_got = nullptr;
@@ -188,6 +211,19 @@ TEST_F(LevelFrame, TheFirstGameplayFrameDrawsTheLevelsWorld) {
   EXPECT_GT((near >> 8) & 0xFF, (near >> 16) & 0xFF) << "green grass";
   EXPECT_GT((near >> 8) & 0xFF, (far >> 8) & 0xFF) << "the lamp lights the near slope";
   EXPECT_EQ(frame_hash(got), 15371904867159650729ull) << frame_hash(got);
+}
+
+// The same level with the player's display: its four sprites over the lower left of the world (its
+// elements are not built yet and draw nothing).
+TEST_F(LevelFrame, ThePlayersDisplayDrawsItsSpritesOverTheWorld) {
+  g_with_display = true;
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(got.size(), size_t{W} * H * 4);
+  EXPECT_EQ(pixel(got, 2, 2) & 0xFF, pixel(got, W - 3, 2) & 0xFF) << "the sky above the display";
+  EXPECT_NE(pixel(got, 100, 400), pixel(got, 2, 400)) << "the display's sprites at the lower left";
+  EXPECT_EQ(pixel(got, 300, 420), pixel(got, 2, 400)) << "nothing right of them";
+  EXPECT_EQ(frame_hash(got), 4078967103306054110ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

@@ -16,6 +16,11 @@
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/players.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/screen_elements/screen_elements.h"
+#include "generated/screens_1/screen_bodies.h"
+#include "generated/screens_1/screens_1_constants.h"
 #include "generated/terrain_object/terrain_object_constants.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/entity_base/entity_fixture.h"
@@ -25,15 +30,8 @@ namespace {
 using namespace entity_test;
 
 std::vector<std::string> g_calls;
-std::string g_shown_text;
 void note(const std::string& s) { g_calls.push_back(s); }
 
-void status_text(uint32_t player, uint32_t text, int32_t a, float size, uint32_t show) {
-  g_shown_text = reinterpret_cast<const char*>(g2h(text));
-  note("text " + std::to_string(player) + " " + std::to_string(a) + " " + std::to_string(static_cast<int>(size)) +
-       " " + std::to_string(show));
-}
-void status_show(uint32_t player, uint32_t value) { note("show " + std::to_string(player) + " " + std::to_string(value)); }
 void markers() { note("markers"); }
 uint32_t table_b() { return note("sequence b"), 1; }
 uint32_t table_a() { return note("sequence a"), 1; }
@@ -56,9 +54,17 @@ class GameplayModule : public EntityTest {
   void SetUp() override {
     EntityTest::SetUp();
     g_calls.clear();
-    g_shown_text.clear();
-    STAND_IN("class10_child_d", status_text);
-    STAND_IN("class10_child_e", status_show);
+    // The first player object with its display, whose caption the event slots' timer text goes to.
+    add_class(1, 0, sizeof(CameraController));
+    add_class(SCREEN_GROUP, PLAYER_HUD_CLASS, sizeof(PlayerHudBody));
+    ClassTraits caption_class;
+    caption_class.handler = element11_handle_message_routine_word();
+    add_class(ELEMENT_GROUP, 11, sizeof(CaptionElement), caption_class);
+    const uint32_t player = create(1, 0, 0), display = create(SCREEN_GROUP, PLAYER_HUD_CLASS, 0);
+    caption_ = create(ELEMENT_GROUP, 11, 0);
+    guest_ref<CameraController>(resolve_handle(player)).view.draw_object_b = display;
+    guest_ref<PlayerHudBody>(resolve_handle(display)).elem_c11 = caption_;
+    player_object_handle(0) = player;
     STAND_IN("build_marker_table", markers);
     STAND_IN("sequence_table_b_init", table_b);
     STAND_IN("sequence_table_a_init", table_a);
@@ -71,6 +77,8 @@ class GameplayModule : public EntityTest {
     gameplay_services_init();
   }
   EventSlot& slot(uint32_t n) { return guest_ref<EventSlot>(event_slot_address(n)); }
+  const CaptionElement& caption() { return guest_ref<CaptionElement>(resolve_handle(caption_)); }
+  uint32_t caption_ = 0;
 };
 
 TEST_F(GameplayModule, EventSlotsCountNeverBelowZeroAndShowMinutesAndSeconds) {
@@ -87,17 +95,17 @@ TEST_F(GameplayModule, EventSlotsCountNeverBelowZeroAndShowMinutesAndSeconds) {
   event_slot_set(3, 2 * 60000 + 5999 - 33, 1, 1);
   game_clock_ms() += 33;
   tick_event_slots();
-  EXPECT_EQ(g_shown_text, "2:05");
-  ASSERT_EQ(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[0], "show 0 0");  // the previous time is hidden first
-  EXPECT_EQ(g_calls[1], "text 0 -1 20 1");
+  EXPECT_STREQ(caption().text, "2:05");
+  EXPECT_EQ(caption().colour, 0xFFFFFFFFu);
+  EXPECT_EQ(caption().size, 20.0f);
+  EXPECT_EQ(caption().shown, 1u);
   // Cleared: it keeps its value and no longer counts or shows.
   event_slot_clear(3);
-  g_calls.clear();
   game_clock_ms() += 33;
   tick_event_slots();
   EXPECT_EQ(slot(3).value, 2 * 60000 + 5999);
-  EXPECT_EQ(g_calls, std::vector<std::string>{"show 0 0"});
+  EXPECT_EQ(caption().shown, 0u);
+  EXPECT_STREQ(caption().text, "2:05");
 }
 
 TEST_F(GameplayModule, TheScanHandsOutSixtyFourDynamicSlotsAndRefusesBadIndexes) {

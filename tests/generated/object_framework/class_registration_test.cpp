@@ -127,7 +127,7 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
       {10, 8, 32, 0, 0},                         {13, 24, 348, 1, count_routine_word(1)},
-      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 10, 448, 0, count_routine_word(1)},
+      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 12, 384, 0, count_routine_word(1)},
       {13, 29, 324, 1, count_routine_word(1)},   {13, 14, 312, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
@@ -136,8 +136,10 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     const ClassDescriptor& d = desc(r.group, r.slot);
     EXPECT_EQ(d.body_size, r.body_size);
     EXPECT_EQ(d.data_version, r.data_version);
-    // Built classes of group 10 register their own handler over the test's row (slot 9 is not built).
-    const uint32_t own = r.group == 10 && r.slot != 9 ? table_class_routines(10, r.slot).handler : handler;
+    // Built classes register their own handler over the test's row (group 10 slot 9 and the
+    // screen slots listed are not built; screen class 6 is, with empty load routines).
+    const uint32_t own = table_class_routines(r.group, r.slot).handler;
+    if (r.group == 10 && r.slot == 9) EXPECT_EQ(own, handler);
     EXPECT_NE(own, 0u);
     EXPECT_EQ(d.handler, own);
     EXPECT_EQ(d.class_load, r.load);

@@ -16,7 +16,9 @@
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/player_camera/player_commands.h"
+#include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/screens_1/screen_bodies.h"
 #include "generated/screens_3/screens_3.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
@@ -40,7 +42,9 @@ struct Message {
 };
 std::vector<Message> g_messages;
 uint32_t g_locks = 0, g_class_block = 0;
-std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> g_entries;  // status display entries
+// The status display's warning line (element class 27) and where its two show flags lie.
+constexpr uint32_t WARNING_LINE_CLASS = 27, WARNING_LINE_BODY = 0x70, WARNING_FLAGS_AT = 0x68;
+constexpr uint32_t UNWRITTEN = 0xA5A5A5A5u;
 std::vector<uint32_t> g_selections;
 EntityInitRecord g_init{};
 uint32_t g_spawn_model = 0;  // the model instance a new entity of group 2 gets (0: none)
@@ -56,7 +60,6 @@ uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32
   }
   return 1;
 }
-void set_entry(uint32_t display, uint32_t index, uint32_t value) { g_entries.emplace_back(display, index, value); }
 void select_unit(uint32_t camera, uint32_t) { g_selections.push_back(camera); }
 uint32_t field_d0(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
 
@@ -75,7 +78,6 @@ class PlayerModesTest : public view_test::ViewTest {
     g_spawn_model = 0;
     clear_handle_cache();
     g_messages.clear();
-    g_entries.clear();
     g_selections.clear();
     invert_a_option() = 0;
     game_flags_clear();
@@ -85,7 +87,8 @@ class PlayerModesTest : public view_test::ViewTest {
     camera_test::add_class(ENTITY_GROUP, ENTITY_SLOT, ENTITY_BODY_SIZE, handler_);
     camera_test::add_class(PANEL_GROUP, PANEL_CLASS, 64, handler_);
     camera_test::add_class(SCREEN_GROUP, MODE3_SCREEN_CLASS, 64, handler_);
-    camera_test::add_class(SCREEN_GROUP, STATUS_SCREEN_CLASS, 64, handler_);
+    camera_test::add_class(SCREEN_GROUP, STATUS_SCREEN_CLASS, sizeof(PlayerHudBody), handler_);
+    camera_test::add_class(ELEMENT_GROUP, WARNING_LINE_CLASS, WARNING_LINE_BODY, handler_);
     camera_test::add_class(WORLD_OBJECT_GROUP, WORLD_START_CLASS, START_BODY_SIZE, handler_);
     g_locks = player_control_block();
     std::memset(g2h(g_locks), 0, 48);
@@ -97,7 +100,6 @@ class PlayerModesTest : public view_test::ViewTest {
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_A, values);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_B, values + 4);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_C, values + 8);
-    pending_stand_in("class10_set_entry", &guest_adapter<&set_entry, guest_conv_cdecl>);
     pending_stand_in("select_link_unit", &guest_adapter<&select_unit, guest_conv_cdecl>);
     pending_stand_in("handle_field_d0", &guest_adapter<&field_d0, guest_conv_cdecl>);
     // The scene trees a respawn's ray casts walk, fresh for each test (a tree of an earlier test
@@ -114,6 +116,19 @@ class PlayerModesTest : public view_test::ViewTest {
     p_[0] = make_player(0, 0);
     p_[1] = make_player(1, 6);  // a raised port: pad 2
   }
+  // A status display whose warning line's two show flags the limiters write; both start unwritten.
+  uint32_t make_display() {
+    GuestStackFrame frame;
+    const uint32_t data = frame.alloc(4);
+    const uint32_t display = create_object(SCREEN_GROUP, STATUS_SCREEN_CLASS, data, 4);
+    warning_ = create_object(ELEMENT_GROUP, WARNING_LINE_CLASS, data, 4);
+    guest_ref<PlayerHudBody>(resolve_handle(display)).elem_c27 = warning_;
+    unwrite_flags();
+    return display;
+  }
+  uint32_t& warning_flag(uint32_t i) { return guest_ref<uint32_t>(resolve_handle(warning_) + WARNING_FLAGS_AT + 4 * i); }
+  void unwrite_flags() { warning_flag(0) = warning_flag(1) = UNWRITTEN; }
+  uint32_t warning_ = 0;
   Player make_player(uint32_t index, uint32_t port) {
     GuestStackFrame frame;
     const uint32_t data = frame.alloc(4);
@@ -284,7 +299,7 @@ TEST_F(PlayerModesTest, TheFallRequestGoesOutAtTheBoundUnderItsModeCodeOnly) {
 TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   const Player& p = p_[0];
   camera_class_statics().bounds_margin = 10.0f;
-  controller_at(p.body()).view.draw_object_b = 0x1234;
+  controller_at(p.body()).view.draw_object_b = make_display();
   guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, 0x8000);
   p.in(0x54) = 2.0f;
   p.pad_f(0x08) = -0.9f;  // negated signed square 0.81
@@ -298,9 +313,13 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   EXPECT_EQ(controller_at(p.body()).combo_latch, 1u);
   EXPECT_EQ(p.in(0x54), 2.0f * COMBO_FACTOR);
   EXPECT_TRUE(guest_read<uint32_t>(p.entity() + ENTITY_FLAGS) & ENTITY_COMBO_MARK);
-  EXPECT_EQ(g_entries.size(), 2u);  // the latching step still ran both limiters
+  // The latching step still ran both limiters.
+  EXPECT_NE(warning_flag(0), UNWRITTEN);
+  EXPECT_NE(warning_flag(1), UNWRITTEN);
+  unwrite_flags();
   camera_mode_combo(p.handle);
-  EXPECT_EQ(g_entries.size(), 2u);  // held: suspended
+  EXPECT_EQ(warning_flag(0), UNWRITTEN);  // held: suspended
+  EXPECT_EQ(warning_flag(1), UNWRITTEN);
   EXPECT_EQ(p.in(0x54), 2.0f * COMBO_FACTOR);
   // The analog press digitises the pair.
   p.pad_f(0x3C) = 0.5f;
@@ -373,7 +392,7 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   }
   const Player& p = p_[0];
   const uint32_t e = p.entity();
-  controller_at(p.body()).view.draw_object_b = 0x77;
+  controller_at(p.body()).view.draw_object_b = make_display();
   guest_write<uint32_t>(e + ENTITY_FLAGS, 0x8000);
   const auto place = [&](float x, float y, float z, float fx, float fy, float fz) {
     guest_write<Vec3>(e + 0x08, Vec3{x, y, z});
@@ -400,13 +419,13 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
     place(c.at.x, c.at.y, c.at.z, c.forward.x, c.forward.y, c.forward.z);
     p.in(0x20) = c.drive;
     p.in(0x60) = c.turn;
-    g_entries.clear();
+    unwrite_flags();
     bounds_limit_inputs(p.handle, p.body(), e);
     EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, c.zones);
     EXPECT_FLOAT_EQ(p.in(0x20), c.drive_after);
     EXPECT_FLOAT_EQ(p.in(0x60), c.turn_after);
-    ASSERT_EQ(g_entries.size(), 1u);
-    EXPECT_EQ(g_entries[0], std::make_tuple(0x77u, 0u, c.display));
+    EXPECT_EQ(warning_flag(0), c.display);
+    EXPECT_EQ(warning_flag(1), UNWRITTEN);
   }
   // The high-x bit stays while the entity turns partly away, and drops once F.x falls below.
   controller_at(p.body()).bounds_zone_flags = 0x2;
@@ -428,12 +447,13 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   EXPECT_EQ(p.in(0x64), 1.0f);
   EXPECT_EQ(p.in(0x2C), BOUNDS_TUNING.input_2c_limit);
   s.bounds_margin = 0.0f;
-  g_entries.clear();
+  unwrite_flags();
   p.in(0x64) = 0.25f;
   bounds_limit_pitch(e);
   bounds_limit_inputs(p.handle, p.body(), e);
   EXPECT_EQ(p.in(0x64), 0.25f);
-  EXPECT_TRUE(g_entries.empty());
+  EXPECT_EQ(warning_flag(0), UNWRITTEN);
+  EXPECT_EQ(warning_flag(1), UNWRITTEN);
 }
 
 // ---------------------------------------------------------------- the class and its tick
