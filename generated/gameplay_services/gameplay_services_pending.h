@@ -27,10 +27,6 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 void class10_child_d(uint32_t player, uint32_t text, int32_t a, float size, uint32_t show);
 void class10_child_e(uint32_t player, uint32_t value);
 
-// ---------------------------------------------------------------- terrain object
-// Refreshes the entity's facing direction (EntityBase +0x200) and copies it to `out`.
-void world11_entity_pose(uint32_t out, uint32_t handle, uint32_t body);
-
 // ---------------------------------------------------------------- entity families
 uint32_t is_family_g_entity(uint32_t handle);
 

@@ -46,7 +46,5 @@ PENDING_ROUTINE(0, cdecl, void, class10_child_d, (uint32_t player, uint32_t text
                 player, text, a, size, show)
 // owner: class10_child_e of screens_1
 PENDING_ROUTINE(0, cdecl, void, class10_child_e, (uint32_t player, uint32_t value), player, value)
-// owner: world11_entity_pose of terrain_object
-PENDING_ROUTINE(0, cdecl, void, world11_entity_pose, (uint32_t out, uint32_t handle, uint32_t body), out, handle, body)
 // owner: is_family_g_entity of entity_families
 PENDING_ROUTINE(0, cdecl, uint32_t, is_family_g_entity, (uint32_t handle), handle)

@@ -54,9 +54,10 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Nine groups whose classes are not built yet say so (the player group's class, the world
-  // objects' and the players' entity family in the entity group are built).
-  EXPECT_EQ(log.count("are not built yet"), 9u);
+  // Eight groups whose classes are not built yet say so (the player group's class, the world
+  // objects' and the players' entity family in the entity group, and every behaviour, are built).
+  EXPECT_EQ(log.count("are not built yet"), 8u);
+  EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
   // The registered classes have an empty run-time part.
   const ClassDescriptor& d = desc(6, 5);
@@ -136,8 +137,8 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     const ClassDescriptor& d = desc(r.group, r.slot);
     EXPECT_EQ(d.body_size, r.body_size);
     EXPECT_EQ(d.data_version, r.data_version);
-    // Built classes of group 10 register their own handler over the test's row (slot 9 is not built).
-    const uint32_t own = r.group == 10 && r.slot != 9 ? table_class_routines(10, r.slot).handler : handler;
+    // Built classes of group 10 register their own handler over the test's row.
+    const uint32_t own = r.group == 10 ? table_class_routines(10, r.slot).handler : handler;
     EXPECT_NE(own, 0u);
     EXPECT_EQ(d.handler, own);
     EXPECT_EQ(d.class_load, r.load);
