@@ -13,10 +13,6 @@ PENDING_ROUTINE(guest_addr::family_a_table_dispatch, cdecl, uint32_t, family_a_t
 PENDING_ROUTINE(0, cdecl, void, element_notify_child, (uint32_t element, uint32_t value), element, value)
 PENDING_ROUTINE(0, cdecl, void, hud_status_update, (uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b), message, ms, x, a, b)
 PENDING_ROUTINE(guest_addr::handle_field_d0, cdecl, uint32_t, handle_field_d0, (uint32_t handle), handle)
-// owner: world_set_child_visibility of level_script
-PENDING_ROUTINE(0, cdecl, void, world_child_visibility, (uint32_t handle, uint32_t hide), handle, hide)
-// owner: world_set_child_visibility_b of level_script
-PENDING_ROUTINE(0, cdecl, void, world_child_collision, (uint32_t handle, uint32_t off), handle, off)
 // owner: world_set_model_flags of world_objects
 PENDING_ROUTINE(0, cdecl, void, world_model_flags, (uint32_t handle, uint32_t set_bits, uint32_t clear_bits), handle, set_bits, clear_bits)
 PENDING_ROUTINE(0, cdecl, void, world24_set_flags, (uint32_t handle, uint32_t hide), handle, hide)
