@@ -1,5 +1,6 @@
-// Level script, props and large objects: the routine table (the routines with a documented guest
-// entry; the others are called by their names only).
+// Level script, props and large objects: the routine table. The routines with a documented guest
+// entry, and the class routines stored as routine words in class descriptors (their entries are
+// not known: synthetic words).
 #pragma once
 #include <cstdint>
 
@@ -7,3 +8,8 @@
 
 #define LEVEL_SCRIPT_ROUTINES(X) X(0x000D8240, world_set_child_visibility, cdecl)
 GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
+
+#define LEVEL_SCRIPT_STORED_ROUTINES(X)  \
+  X(g5class1_handle_message, cdecl)      \
+  X(g5class1_stream_load, cdecl)
+GUEST_ROUTINE_WORDS(LEVEL_SCRIPT_STORED_ROUTINES)

@@ -54,9 +54,10 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Eight groups whose classes are not built yet say so (the player group's class, the world
-  // objects' and the players' entity family in the entity group, and every behaviour, are built).
-  EXPECT_EQ(log.count("are not built yet"), 8u);
+  // Seven groups whose classes are not built yet say so (the player group's class, the world
+  // objects', the players' entity family in the entity group, every behaviour and group 5's
+  // registry are built).
+  EXPECT_EQ(log.count("are not built yet"), 7u);
   EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
   // The registered classes have an empty run-time part.
