@@ -1,20 +1,21 @@
-// libFuzzer target: arbitrary bytes as a level stream, read record after record through the
-// object framework over the resource system's byte streams. The first byte picks the stream: a
-// file of the game folder read through the 65,536-byte window (odd) or a stream held in its
-// window alone (even). The classes of group 5 read their bodies as the body tells them: each body
-// starts with a count of steps, and each step reads words, half-words, byte runs or word arrays,
-// skips, seeks, takes a word, or reads a nested record, so any sequence of the byte stream's calls
-// can follow any other. Every input must load or fail without a crash, a sanitizer report, a
-// free of a guest block that is not live, an object left alive once the world is emptied, a file
+// libFuzzer target: arbitrary bytes as a level stream, read record after record through the object
+// framework over the resource system's byte streams. The first byte picks the stream: a file of the
+// game folder read through the 65,536-byte window (odd) or a stream held in its window alone
+// (even). The classes of group 5 read their bodies as the body tells them: each body starts with a
+// count of steps, and each step reads words, half-words, byte runs or word arrays, skips, seeks,
+// takes a word, or reads a nested record, so any sequence of the byte stream's calls can follow any
+// other; the next slot holds the destructible object, whose reader follows its placement part with
+// phase lengths and four names. Every input must load or fail without a crash, a sanitizer report,
+// a free of a guest block that is not live, an object left alive once the world is emptied, a file
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
 // (group 2) with their unit parts and the entity set-up from their init records, script actions
 // (group 9) with their three targets, and world objects (group 11) with their child records, whose
 // trees must never close a loop. Group 11 holds the game's own world-object classes, each with its
 // own reader after the head (terrain object, lights, sky layers, scene effects, key paths, point
-// lists, proxies, timed sequences with their items and captions, followers, ...), and the resource types their records hold are registered. When the first
-// byte has bit 1 set the stream is read as resource records instead, so that level records (type
-// 32) go through the level loader, which reads the level's values, class list and root object;
-// every level is released again.
+// lists, proxies, timed sequences with their items and captions, followers, ...), and the resource
+// types their records hold are registered. When the first byte has bit 1 set the stream is read as
+// resource records instead, so that level records (type 32) go through the level loader, which
+// reads the level's values, class list and root object; every level is released again.
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
+#include "generated/level_script/level_script.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_records.h"
@@ -225,6 +227,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     traits.data_version = static_cast<int32_t>(cls);
     register_class(registry, cls, class_descriptor_storage(GROUP, cls), traits);
   }
+  // The destructible object's reader after its own group-5 head, in the next slot.
+  g5class1_register_at(registry, CLASSES);
   install_class_registry(GROUP, registry);
   // The scene trees world objects join, and the resource types their records and levels hold.
   init_scene_objects();

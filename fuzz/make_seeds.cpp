@@ -418,6 +418,23 @@ void level_stream_seeds(const std::string& dir) {
     save_stream("level_file_seeks", true, w);
   }
   {
+    LevelStreamWriter w;  // destructible objects (slot 4): with its record word, then without
+    for (const int32_t version : {1, 0}) {
+      const size_t t = w.begin_record(GROUP, 4, version, 0);
+      w.floats({1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 50});
+      w.u32(0);
+      if (version) w.u32(9);
+      w.words({500, 2000});
+      for (const char* name : {"crate", "wreck", "flash", "smoke"}) {
+        char field[64] = {};
+        std::strncpy(field, name, sizeof field - 1);
+        w.bytes(field, sizeof field);
+      }
+      w.end_record(t);
+    }
+    save_stream("level_destructible", false, w);
+  }
+  {
     LevelStreamWriter w;  // the group bases' records: an entity with a unit, a world tree, an action
     const size_t e = w.begin_record(2, 0, 10, 0);
     for (int i = 0; i < 5; ++i) w.u32(0);  // position, a dropped word, +64

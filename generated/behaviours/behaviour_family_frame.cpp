@@ -83,6 +83,7 @@ uint32_t behaviour2_handler() { return behaviour2_handle_message_routine_word();
 uint32_t behaviour3_handler() { return behaviour3_handle_message_routine_word(); }
 uint32_t behaviour4_handler() { return behaviour4_handle_message_routine_word(); }
 uint32_t behaviour8_handler() { return behaviour8_handle_message_routine_word(); }
+uint32_t behaviour9_handler() { return behaviour9_handle_message_routine_word(); }
 uint32_t behaviour5_handler() { return behaviour5_handle_message_routine_word(); }
 uint32_t behaviour6_handler() { return behaviour6_handle_message_routine_word(); }
 uint32_t behaviour7_handler() { return behaviour7_handle_message_routine_word(); }
@@ -99,6 +100,7 @@ TABLE_CLASS(BEHAVIOUR_GROUP, B2_CLASS, &behaviour2_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B3_CLASS, &behaviour3_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B4_CLASS, &behaviour4_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B8_CLASS, &behaviour8_handler, nullptr, nullptr);
+TABLE_CLASS(BEHAVIOUR_GROUP, B9_CLASS, &behaviour9_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B5_CLASS, &behaviour5_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B6_CLASS, &behaviour6_handler, nullptr, nullptr);
 TABLE_CLASS(BEHAVIOUR_GROUP, B7_CLASS, &behaviour7_handler, nullptr, nullptr);

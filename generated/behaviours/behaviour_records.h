@@ -317,6 +317,27 @@ static_assert(offsetof(Behaviour5Body, side_amount) == 0x08 && offsetof(Behaviou
 static_assert(offsetof(Behaviour5Body, pattern_set) == 0x10 && offsetof(Behaviour5Body, step) == 0x14);
 static_assert(offsetof(Behaviour5Body, pattern) == 0x18);
 
+// ---------------------------------------------------------------- class 9: stepping aside from a close unit
+// The creation record; the body holds threat and side_speed the other way round.
+struct Behaviour9InitRecord {
+  BehaviourHead head;  // the unit code passes report_to 0
+  float side_speed;
+  uint32_t threat;  // ObjectHandle of the unit to step aside from and to face
+};
+static_assert(sizeof(Behaviour9InitRecord) == 16);
+static_assert(offsetof(Behaviour9InitRecord, side_speed) == 0x08 && offsetof(Behaviour9InitRecord, threat) == 0x0C);
+
+struct Behaviour9Body {
+  BehaviourHead head;
+  uint32_t threat;
+  float side_speed;  // side control of the side goals; control argument of the forward controller
+  Vec3 goal;         // the goal point chosen last
+  int32_t side;      // B9_SIDE_: which of the three goals was chosen
+};
+static_assert(sizeof(Behaviour9Body) == 32);
+static_assert(offsetof(Behaviour9Body, threat) == 0x08 && offsetof(Behaviour9Body, side_speed) == 0x0C);
+static_assert(offsetof(Behaviour9Body, goal) == 0x10 && offsetof(Behaviour9Body, side) == 0x1C);
+
 // ---------------------------------------------------------------- class 6: wandering turns
 // The creation record is the BehaviourHead alone.
 struct Behaviour6Body {

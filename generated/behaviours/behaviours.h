@@ -10,18 +10,19 @@
 // followers of a moving target (class 13) and of a path (class 14) that run an engine as their
 // child, the holder on an anchor's point (class 15), the arriving mover of class 16, the timed
 // control pulse (class 7), the side-stepper facing a target (class 5), the wanderer (class 6),
-// the followers through a driver (classes 8 and 4), the turn to face a direction (class 11), the
-// facing behaviours of slot 1 (classes 3 and 2), the driver to a point in the plane (class 0)
-// and the seeker of a point in three dimensions (class 1), and the random scatter of effect
-// objects in a box.
-// The other classes of the group are not built yet: their slots stay empty, and the registry says
-// so when it is made.
+// the followers through a driver (classes 8 and 4), the stepper-aside from a close unit (class
+// 9), the turn to face a direction (class 11), the facing behaviours of slot 1 (classes 3 and 2),
+// the driver to a point in the plane (class 0) and the seeker of a point in three dimensions
+// (class 1), and the random scatter of effect objects in a box.
+// Class 12 of the group has no behaviour: its slot stays empty, and the registry says so when it
+// is made.
 #pragma once
 #include <cstdint>
 
 #include "generated/behaviours/behaviour_records.h"
 #include "generated/behaviours/behaviours_constants.h"
 #include "generated/behaviours/behaviours_routines.h"
+#include "runtime/guest_cpu.h"
 
 // ---------------------------------------------------------------- the family frame
 // The replace kind of attach routine: when the record's owner is dead, 0 and nothing changes;
@@ -31,6 +32,16 @@ uint32_t behaviour_attach_replace(uint32_t cls, uint32_t held, uint32_t record, 
 // nothing changes; a live held behaviour of the same class is set up again in place (MSG_INIT
 // from sender 0) and its handle returned; anything else is destroyed and a new one made.
 uint32_t behaviour_attach_reinit(uint32_t cls, uint32_t held, uint32_t record, uint32_t record_size);
+// The re-init kind from a record built on the host: it goes to the guest stack for the call (0
+// when the stack has no room).
+template <class Record>
+uint32_t behaviour_attach_reinit_from(uint32_t cls, uint32_t held, const Record& r) {
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(Record));
+  if (!record) return 0;
+  guest_write(record, r);
+  return behaviour_attach_reinit(cls, held, record, sizeof(Record));
+}
 
 // The message handling of a behaviour that runs another as its child (a handle word at body
 // +0x08), in DEFAULT_STATE only: set-up on MSG_INIT, the child's reports to `on_report`, and on
@@ -165,6 +176,22 @@ uint32_t behaviour4_handle_message(uint32_t header, uint32_t body, uint32_t stat
                                    uint32_t time);
 void behaviour8_step(uint32_t header, uint32_t body);
 void behaviour4_step(uint32_t header, uint32_t body);
+
+// ---------------------------------------------------------------- class 9: stepping aside from a close unit
+// Sets up a live behaviour 9 in `held` again with the new threat and speed, or replaces `held`
+// with a new one (0 when the owner is dead).
+uint32_t behaviour9_attach(uint32_t held, uint32_t owner, uint32_t report_to, uint32_t threat, float side_speed);
+uint32_t behaviour9_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void behaviour9_setup(uint32_t header, uint32_t body, uint32_t record);
+// Chooses the goal and its side, or ends the behaviour `self` (the threat far enough, or no goal clear).
+void behaviour9_pick_goal(uint32_t self, uint32_t body);
+// 1 (and the candidate kept as the goal) when the lines from the candidate to the owner's
+// position and to the threat at the owner's height are clear.
+uint32_t behaviour9_point_clear(uint32_t candidate, uint32_t owner_position, uint32_t body);
+// 1 (the owner stilled, the behaviour ended with {0, 1}) when the owner stands at its goal.
+uint32_t behaviour9_check_arrived(uint32_t self, uint32_t body, float distance, uint32_t owner);
+void behaviour9_tick(uint32_t header, uint32_t body);
 
 // ---------------------------------------------------------------- class 7: timed control pulse
 uint32_t behaviour7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

@@ -83,6 +83,12 @@ inline float K_SPEED_FRACTION_FLOOR() { return K_ALLIED_DAMAGE_FACTOR(); }  // t
 // An arrive factor below this is replaced by 2.0 when a driver is assigned.
 inline float K_ARRIVE_FACTOR_MIN() { return K_ROLL_ARRIVE_MARGIN(); }  // the same word
 
+// The stepper-aside (class 9): times the owner's class size, the distance within which the threat
+// keeps it going; the second goal distance's factor (also the sign of the side control towards
+// the third goal).
+inline float K_FLANK_SIZE_FACTOR() { return K_LERP_CORR_B(); }     // the same word
+inline float K_FLANK_SECOND_FACTOR() { return K_FLOAT_MINUS_ONE(); }  // the same word
+
 // The side-stepper (class 5): its side control in states 0 and 4 is this factor times its side
 // amount. Its patterns: an eight-entry table of code words, each naming one of eight sequence
 // tables (or a state requested at every expiry); a sequence table's entries name states.
@@ -146,6 +152,11 @@ constexpr uint32_t B8_CLASS = 8;
 constexpr int32_t B8_STEP_MS = 500;  // classes 8 and 4 work out a new goal this often
 constexpr uint32_t B7_CLASS = 7;
 constexpr int32_t B7_PULSE_MS = 100;
+constexpr uint32_t B9_CLASS = 9;
+constexpr int32_t B9_SIDE_AHEAD = 0;   // the goal along the facing axis (reached with the forward controller)
+constexpr int32_t B9_SIDE_ACROSS = 1;  // across the facing axis at the reaction distance
+constexpr int32_t B9_SIDE_OTHER = -1;  // across the facing axis at the second distance
+constexpr int32_t B9_TIMER_MS = 5;     // shorter than a frame: the goal is chosen again every step
 constexpr uint32_t B10_CLASS = 10;
 constexpr uint32_t B11_CLASS = 11;
 constexpr uint32_t B11_HEADING_ONLY_CLASS = 32;  // an owner of this entity class turns its heading only

@@ -31,6 +31,8 @@
   X(behaviour7_handle_message, cdecl)  \
   X(behaviour7_tick, cdecl)            \
   X(behaviour8_handle_message, cdecl)  \
+  X(behaviour9_handle_message, cdecl)  \
+  X(behaviour9_tick, cdecl)            \
   X(behaviour10_handle_message, cdecl) \
   X(behaviour10_motion_a, cdecl)       \
   X(behaviour10_motion_b, cdecl)       \

@@ -90,11 +90,8 @@ void side_tick(uint32_t header, uint32_t body, float factor) {
 
 uint32_t behaviour5_attach(uint32_t held, uint32_t owner, uint32_t report_to, uint32_t face_target, float side_amount,
                            uint32_t pattern_set) {
-  GuestStackFrame frame;
-  const uint32_t record = frame.alloc(sizeof(Behaviour5InitRecord));
-  if (!record) return 0;
-  guest_write(record, Behaviour5InitRecord{{owner, report_to}, face_target, side_amount, pattern_set});
-  return behaviour_attach_reinit(B5_CLASS, held, record, sizeof(Behaviour5InitRecord));
+  return behaviour_attach_reinit_from(B5_CLASS, held,
+                                      Behaviour5InitRecord{{owner, report_to}, face_target, side_amount, pattern_set});
 }
 
 void behaviour5_init(uint32_t header, uint32_t body, uint32_t record) {

@@ -63,11 +63,7 @@ uint32_t ray_hits(const EntityBase& e, Vec3 direction, float distance) {
 }  // namespace
 
 uint32_t behaviour6_attach(uint32_t held, uint32_t owner, uint32_t report_to) {
-  GuestStackFrame frame;
-  const uint32_t record = frame.alloc(sizeof(BehaviourHead));
-  if (!record) return 0;
-  guest_write(record, BehaviourHead{owner, report_to});
-  return behaviour_attach_reinit(B6_CLASS, held, record, sizeof(BehaviourHead));
+  return behaviour_attach_reinit_from(B6_CLASS, held, BehaviourHead{owner, report_to});
 }
 
 void behaviour6_setup(uint32_t header, uint32_t body, uint32_t record) {

@@ -6,9 +6,8 @@
 #include "generated/terrain_object/terrain_object.h"
 #include "runtime/routine_table.h"
 
-// ---------------------------------------------------------------- props and group-5 objects
-// Whether a group-5 object still has hit points above the level, whether a prop is not destroyed.
-uint32_t group5_is_alive(uint32_t handle);
+// ---------------------------------------------------------------- props
+// Whether a prop is not destroyed.
 uint32_t prop_is_active(uint32_t handle);
 
 // ---------------------------------------------------------------- world objects

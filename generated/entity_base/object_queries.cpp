@@ -8,6 +8,7 @@
 
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_base_pending.h"
+#include "generated/level_script/level_script.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/mat3.h"

@@ -4,8 +4,6 @@
 
 #include "runtime/routine_table.h"
 
-// owner: group5_is_alive of level_script
-PENDING_ROUTINE(0, cdecl, uint32_t, group5_is_alive, (uint32_t handle), handle)
 // owner: prop_is_active of level_script
 PENDING_ROUTINE(0, cdecl, uint32_t, prop_is_active, (uint32_t handle), handle)
 // owner: world15_forget_unit of world_objects

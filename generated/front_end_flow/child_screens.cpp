@@ -12,6 +12,7 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/rect.h"
+#include "generated/level_script/level_script.h"
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
@@ -80,7 +81,7 @@ void screen0_close_child(uint32_t body, uint32_t) {
   }
   screen0_mark_display(active_display(), 0);
   for (uint32_t name : {BACKDROP_NAME_A_ADDR, BACKDROP_NAME_B_ADDR})
-    if (const uint32_t object = group11_find_by_name(name)) world_child_visibility(object, 1);
+    if (const uint32_t object = group11_find_by_name(name)) world_set_child_visibility(object, 1);
 }
 
 void screen0_open_child(uint32_t handle, uint32_t body, int32_t kind, uint32_t param) {

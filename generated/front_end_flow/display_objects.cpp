@@ -5,6 +5,7 @@
 // objects hidden or shown. The objects are found by name on every use.
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/neighbour_routines.h"
+#include "generated/level_script/level_script.h"
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/world_objects.h"
@@ -107,5 +108,5 @@ uint32_t screen0_display_entity() {
 
 void screen0_set_backdrop_hidden(uint32_t flag) {
   for (uint32_t name : {BACKDROP_NAME_A_ADDR, BACKDROP_NAME_B_ADDR})
-    if (const uint32_t object = group11_find_by_name(name)) world_child_visibility(object, flag);
+    if (const uint32_t object = group11_find_by_name(name)) world_set_child_visibility(object, flag);
 }

@@ -21,9 +21,6 @@
   X(0x000AA390, attach_to_nearest, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
-// ---------------------------------------------------------------- terrain object
-// Refreshes the entity's facing direction (EntityBase +0x200) and copies it to `out`.
-void world11_entity_pose(uint32_t out, uint32_t handle, uint32_t body);
 
 // ---------------------------------------------------------------- entity families
 uint32_t is_family_g_entity(uint32_t handle);

@@ -41,7 +41,5 @@ PENDING_ROUTINE(0, cdecl, uint32_t, marker_exists, (uint32_t owner, int32_t poin
 PENDING_ROUTINE(0, cdecl, uint32_t, marker_position, (int32_t n, uint32_t out), n, out)
 
 // ---------------------------------------------------------------- other subsystems
-// owner: world11_entity_pose of terrain_object
-PENDING_ROUTINE(0, cdecl, void, world11_entity_pose, (uint32_t out, uint32_t handle, uint32_t body), out, handle, body)
 // owner: is_family_g_entity of entity_families
 PENDING_ROUTINE(0, cdecl, uint32_t, is_family_g_entity, (uint32_t handle), handle)

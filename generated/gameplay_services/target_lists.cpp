@@ -18,6 +18,7 @@
 #include "generated/object_framework/players.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/scene_objects/scene_instances.h"
+#include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 
 using math87::ld;
@@ -120,7 +121,7 @@ uint32_t point_in_aim_cone(uint32_t handle, uint32_t body, uint32_t point) {
   GuestStackFrame frame;
   const uint32_t aim = frame.alloc(sizeof(Vec3));
   if (!aim) return 0;
-  world11_entity_pose(aim, handle, body);
+  entity_facing_direction(aim, handle, body);
   return inside_cone(body, guest_read<Vec3>(point), aim, class_cone_cosine(body)) ? 1 : 0;
 }
 

@@ -43,8 +43,6 @@ void element_notify_child(uint32_t element, uint32_t value);
 
 // ---------------------------------------------------------------- level, water, world classes
 uint32_t handle_field_d0(uint32_t handle);
-void world_child_visibility(uint32_t handle, uint32_t hide);
-void world_child_collision(uint32_t handle, uint32_t off);
 void world_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 void world24_set_flags(uint32_t handle, uint32_t hide);
 

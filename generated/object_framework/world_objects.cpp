@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "generated/level_script/level_script.h"
 #include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
@@ -475,8 +476,8 @@ void set_subtree_flags(uint32_t handle, uint32_t off, uint32_t mask, bool collid
   const WorldShowAction action = collide_only ? world_no_collide_action(slot) : world_hide_action(slot);
   switch (action) {
     case WorldShowAction::own_child_visibility:
-      if (collide_only) world_child_collision(handle, off);
-      else world_child_visibility(handle, off);
+      if (collide_only) world_set_child_visibility_b(handle, off);
+      else world_set_child_visibility(handle, off);
       break;
     case WorldShowAction::instance: change_instance(send_f006_query(handle), set, clear); break;
     case WorldShowAction::linked: {

@@ -101,6 +101,13 @@ uint32_t line_of_sight_distance(uint32_t handle_a, uint32_t a, uint32_t handle_b
 uint32_t line_of_sight_cached(uint32_t handle_a, uint32_t a, uint32_t handle_b, uint32_t b, uint32_t unused,
                               uint32_t remaining_out);
 
+// ---------------------------------------------------------------- unit facing
+// Rebuilds the entity's unit facing vector (EntityBase::facing_direction) from the heading and
+// pitch of its orientation; nothing for a null body (the handle is not read).
+void entity_update_facing(uint32_t handle, uint32_t entity);
+// The same, then the facing vector copied to `out` (out untouched for a null body).
+void entity_facing_direction(uint32_t out, uint32_t handle, uint32_t entity);
+
 // ---------------------------------------------------------------- key paths (slot 9)
 void world9_register(uint32_t registry);
 uint32_t world9_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

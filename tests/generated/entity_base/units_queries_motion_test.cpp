@@ -217,10 +217,6 @@ TEST_F(UnitTable, BindingAndTheTimer) {
 }
 
 // ---------------------------------------------------------------- object queries
-uint32_t group5_alive(uint32_t handle) {
-  const uint32_t b = resolve_handle(handle);
-  return b && !(guest_read<float>(b + 0x34) <= 0.0f) ? 1 : 0;  // a NaN counts as alive
-}
 uint32_t prop_active(uint32_t handle) {
   const uint32_t b = resolve_handle(handle);
   return b && !(guest_read<uint32_t>(b + 0x08) & 1) ? 1 : 0;
@@ -230,7 +226,6 @@ class Queries : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    STAND_IN("group5_is_alive", group5_alive);
     STAND_IN("prop_is_active", prop_active);
     add_test_class(TEST_CLASS, {.block = make_class_block({.hit_points_max = 100, .class_value = 0x77}),
                                 .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});

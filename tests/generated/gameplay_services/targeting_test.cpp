@@ -26,16 +26,12 @@ namespace {
 
 using namespace entity_test;
 
-Vec3 g_aim{0, 0, 1};
-void pose(uint32_t out, uint32_t, uint32_t) { guest_write(out, g_aim); }
 uint32_t family_g(uint32_t handle) { return handle_class(handle) == 33 ? 1 : 0; }
 
 class Targeting : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    g_aim = {0, 0, 1};
-    STAND_IN("world11_entity_pose", pose);
     STAND_IN("is_family_g_entity", family_g);
     game_clock_ms() = 10000;
   }
@@ -241,8 +237,10 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
   guest_write<float>(guest_ref<EntityClassBlock>(block_).orient_value, 180.0f);
   EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 1u);
   EXPECT_EQ(target_in_forward_cone(0, b, t), 1u);
-  g_aim = {0, 0, -1};
-  EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);  // the aim, not the forward axis
+  // Turned about: the aim (rebuilt from the orientation's heading) points away from the point.
+  body(e).orientation = Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   const uint32_t gone = spawn();
   destroy_object(gone);
   update_all_objects();

@@ -54,9 +54,11 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Nine groups whose classes are not built yet say so (the player group's class, the world
-  // objects' and the players' entity family in the entity group are built).
-  EXPECT_EQ(log.count("are not built yet"), 9u);
+  // Seven groups whose classes are not built yet say so (the player group's class, the world
+  // objects', the players' entity family in the entity group, every behaviour and group 5's
+  // registry are built).
+  EXPECT_EQ(log.count("are not built yet"), 7u);
+  EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
   // The registered classes have an empty run-time part.
   const ClassDescriptor& d = desc(6, 5);
@@ -136,10 +138,9 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     const ClassDescriptor& d = desc(r.group, r.slot);
     EXPECT_EQ(d.body_size, r.body_size);
     EXPECT_EQ(d.data_version, r.data_version);
-    // Built classes register their own handler over the test's row (group 10 slot 9 and the
-    // screen slots listed are not built; screen class 6 is, with empty load routines).
+    // Built classes register their own handler over the test's row (screen class 6 is built with
+    // empty load routines).
     const uint32_t own = table_class_routines(r.group, r.slot).handler;
-    if (r.group == 10 && r.slot == 9) EXPECT_EQ(own, handler);
     EXPECT_NE(own, 0u);
     EXPECT_EQ(d.handler, own);
     EXPECT_EQ(d.class_load, r.load);

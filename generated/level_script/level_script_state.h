@@ -1,0 +1,10 @@
+// Level script, props and large objects: the folder's host-side state: where the destructible
+// objects' class-wide effect table lives in guest memory (made by the class's register routine).
+#pragma once
+#include <cstdint>
+
+struct LevelScriptState {
+  uint32_t destructible_effects = 0;  // DESTRUCTIBLE_EFFECT_ENTRIES DestructibleEffectEntry records
+  void reset() { destructible_effects = 0; }
+};
+LevelScriptState& level_script_state();
