@@ -76,6 +76,12 @@ inline constexpr ChosenValue<float> LNF_SIZE_BASE{0.5f};
 inline constexpr ChosenValue<float> LNF_SIZE_SPAN{1.0f};
 inline constexpr float LNF_RAY_LENGTH = 50000.0f;
 
+// ---------------------------------------------------------------- mesh instances (resource type 7)
+// A mesh's animation rate is in key frames a second: elapsed milliseconds scale by 0.001.
+inline constexpr ChosenValue<float> MESH_FRAME_SCALE{0.001f};
+// The vertex programs weigh the current frame by 1 - blend.
+inline float MESH_BLEND_UNIT() { return BOUND_HIGH(); }
+
 // ---------------------------------------------------------------- backdrops (resource type 21)
 // The material a version-1 backdrop record takes by name: the one the sky object gives the
 // backdrops it makes.

@@ -19,9 +19,9 @@ struct LightColours {
 };
 
 struct DrawableKindsLogs {
-  RateLimit bad_light, tree_full, stack_full, bad_path, bad_trail, bad_flare, bad_field;
+  RateLimit bad_light, tree_full, stack_full, bad_path, bad_trail, bad_flare, bad_field, bad_mesh;
   void reset() {
-    for (RateLimit* r : {&bad_light, &tree_full, &stack_full, &bad_path, &bad_trail, &bad_flare, &bad_field}) r->reset();
+    for (RateLimit* r : {&bad_light, &tree_full, &stack_full, &bad_path, &bad_trail, &bad_flare, &bad_field, &bad_mesh}) r->reset();
   }
 };
 

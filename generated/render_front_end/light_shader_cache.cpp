@@ -224,6 +224,15 @@ void vertex_programs_delete() {
   g.game_pixel_shader = 0;
 }
 
+void vertex_constant4(uint32_t reg, float x, float y, float z, float w) {
+  GuestStackFrame frame;
+  const uint32_t v = frame.alloc(16);
+  if (!v) return;
+  const float f[4] = {x, y, z, w};
+  std::memcpy(g2h(v), f, sizeof f);
+  d3d_set_vertex_shader_constant4(reg, v);
+}
+
 void vertex_programs_forget() {
   RenderGlobals& g = render_globals();
   for (uint32_t k = 0; k < g.loaded_count && k < 8; ++k) g.programs[g.loaded_list[k]].loaded = 0;

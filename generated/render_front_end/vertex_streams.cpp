@@ -123,6 +123,18 @@ void select_vertex_format(uint32_t stream) {
   set_stream_source_cached(s->buffers[s->current], static_cast<uint32_t>(s->stride));
 }
 
+void vertex_stream_bind(uint32_t stream, uint32_t) {
+  VertexStream* s = usable_stream(stream);
+  if (!s) return;
+  vertex_program_select(stream);
+  set_stream_source_cached(s->buffers[s->current], static_cast<uint32_t>(s->stride));
+}
+
+uint32_t vertex_stream_buffer(uint32_t stream) {
+  VertexStream* s = usable_stream(stream);
+  return s ? s->buffers[s->current] : 0;
+}
+
 void set_stream_source_cached(uint32_t buffer, uint32_t stride) {
   RenderGlobals& g = render_globals();
   if (buffer == g.stream_source_cache) return;
