@@ -75,7 +75,7 @@ void draw_animated(const MeshInstance& m, const MeshResource& mesh, const Materi
   d3d_set_vertex_shader_constant16(96, product);
   vertex_constant4(100, f.blend, (F87(MESH_BLEND_UNIT()) - F87(f.blend)).to_float(), 0.0f, 1.0f);
   mat4_mul_transposed(product, record + offsetof(RenderListRecord, world), view + offsetof(RenderView, view));
-  d3d_set_vertex_shader_constants(108, product, 12);
+  d3d_set_vertex_shader_constants(108, product, 3);  // twelve floats: three registers
 
   RenderGlobals& g = render_globals();
   g.format_switch = 0;

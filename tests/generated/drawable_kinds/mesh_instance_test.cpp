@@ -1,8 +1,9 @@
 // Mesh instances: the parts and boxes a mesh gives an instance, the copies instantiate makes and
 // the references they hold, the accessors, the key frames each animation mode chooses, and, end
 // to end, instances of a two-level mesh submitted by the scene walk and drawn through the frame
-// loop (the near one its first level, the far one its second, a fading one blended), the frame
-// pinned by hash on the CPU rasteriser and compared with the Direct3D 11 back end on Windows.
+// loop (the near one its first level, the far one its second, a fading one blended) and an
+// animated mesh drawn lit through its key-frame vertex program, each frame pinned by hash on the
+// CPU rasteriser and compared with the Direct3D 11 back end on Windows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 #include "tests/generated/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/generated/models/model_fixture.h"
 
@@ -180,6 +182,10 @@ class MeshFrame : public drawable_test::DrawableFrame {
   // `near_end`): a square of side 4 in the x/y plane, red near and blue far.
   uint32_t two_level_mesh(float near_end);
   void run_scene(std::vector<uint8_t>& got);
+  // A mesh of two key frames of one square (side 2 at frame 0, side 6 at frame 1) centred on
+  // the origin, its four shared vertices' texture coordinates at 0.
+  uint32_t key_frame_mesh();
+  void run_animated(std::vector<uint8_t>& got, uint32_t& covered);
 };
 
 uint32_t MeshFrame::two_level_mesh(float near_end) {
@@ -264,6 +270,76 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
   for (const uint32_t h : {near, far, fading}) release_resource(h);
 }
 
+uint32_t MeshFrame::key_frame_mesh() {
+  const uint32_t h = mesh("morph", 1, 1, {}, 4);
+  MeshResource& m = mesh_of(h);
+  m.bounds = m.second_bounds = {{-3, -3, -0.1f}, {3, 3, 0.1f}};
+  m.mesh_flags = MSH_BUFFERS;
+  m.vertex_stream = -1;
+  m.vertex_set_count = 2;
+  m.buffer_words[0] = 4;
+  m.set_buffer = d3d_buffer_alloc(8, 24, 18, 1);
+  m.shared_buffer = d3d_buffer_alloc(4, 12, 0x140, 1);
+  const uint32_t frames = d3d_lock_buffer(m.set_buffer, 0), shared = d3d_lock_buffer(m.shared_buffer, 0);
+  EXPECT_NE(frames, 0u);
+  EXPECT_NE(shared, 0u);
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (uint32_t f = 0; f < 2; ++f)
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint32_t v = frames + 24 * (4 * f + c);
+      const float size = f == 0 ? 1.0f : 3.0f;
+      guest_write<float>(v, corners[c][0] * size);
+      guest_write<float>(v + 4, corners[c][1] * size);
+      guest_write<float>(v + 8, 0.0f);
+      guest_write<float>(v + 20, 1.0f);  // the normal faces the viewer: (0, 0, -1) turned round
+    }
+  for (uint32_t c = 0; c < 4; ++c) guest_write<uint32_t>(shared + 12 * c, 0xFFFFFFFFu);
+  m.indices = crt_calloc(6, 2);
+  const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+  for (uint32_t i = 0; i < 6; ++i) guest_write<uint16_t>(m.indices + 2 * i, quad[i]);
+  MeshPart& p = batch_of(h, 0);
+  p.part_vertex_count = 4;
+  p.part_index_count = 6;
+  p.part_indices = m.indices;
+  return h;
+}
+
+void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
+  const uint32_t morph = key_frame_mesh();
+  const uint32_t plain = material("plain", 0, 10, 0x10);
+  MaterialResource& pm = guest_ref<MaterialResource>(resource_record(plain));
+  for (float& c : pm.diffuse) c = 1.0f;
+  for (float& c : pm.emissive) c = 0.5f;
+  pm.opacity = 1.0f;
+  const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  mesh_instance_set_mesh(h, morph);
+  mesh_instance_set_part_material(h, 0, plain);
+  scene_instance_set_transform(h, IDENTITY, {0, 0, 20});
+  instance_modify_flags(h, 0x2, 0x14);
+  // Fixed frames 0 and 1 a quarter of the way: a square of side 3.
+  mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
+  mesh_instance_set_anim_frames(h, 0, 1, 0.25f);
+  camera_at({0, 0, 0}, {0, 0, 20});
+  run_passes(PASSES);
+  got = last_frame();
+  covered = 0;
+  for (size_t i = 0; i < got.size(); i += 4) covered += got[i + 1] > 100;
+  // Lit: the ambient light (0.25) plus the material's emissive colour (0.5), at the centre.
+  const size_t centre = (240 * 640 + 320) * 4;
+  EXPECT_NEAR(got[centre + 1], 191, 2);
+  release_resource(h);
+}
+
+TEST_F(MeshFrame, AnAnimatedMeshDrawsTheBlendOfItsKeyFramesThroughItsVertexProgram) {
+  std::vector<uint8_t> got;
+  uint32_t covered = 0;
+  run_animated(got, covered);
+  // A side of 3 at distance 20 through this lens spans 75 pixels (76 with both edges' pixel
+  // centres); frame 0 alone would span 50, frame 1 alone 150, and the weights swapped 125.
+  EXPECT_EQ(covered, 76u * 76u);
+  EXPECT_EQ(frame_hash(got), 10025169289237041219ull) << frame_hash(got);
+}
+
 TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
   std::vector<uint8_t> got;
   run_scene(got);
@@ -273,6 +349,13 @@ TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
 #ifdef _WIN32
 TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_scene(frame); });
+}
+
+TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheKeyFrameBlendOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) {
+    uint32_t covered = 0;
+    run_animated(frame, covered);
+  });
 }
 #endif
 
