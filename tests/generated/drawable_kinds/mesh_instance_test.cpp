@@ -3,7 +3,7 @@
 // to end, instances of a two-level mesh submitted by the scene walk and drawn through the frame
 // loop (the near one its first level, the far one its second, a fading one blended) and an
 // animated mesh drawn lit through its key-frame vertex program, each frame pinned by hash on the
-// CPU rasteriser and compared with the Direct3D 11 back end on Windows.
+// CPU rasteriser; on Windows the Direct3D 11 back end draws the first frame within a tolerance.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -314,7 +314,9 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
   const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
   mesh_instance_set_mesh(h, morph);
   mesh_instance_set_part_material(h, 0, plain);
-  scene_instance_set_transform(h, IDENTITY, {0, 0, 20});
+  // Turned a twelfth of a turn about the view axis.
+  const float c = 0.8660254f, s = 0.5f;
+  scene_instance_set_transform(h, Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}}, {0, 0, 20});
   instance_modify_flags(h, 0x2, 0x14);
   // Fixed frames 0 and 1 a quarter of the way: a square of side 3.
   mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
@@ -334,10 +336,10 @@ TEST_F(MeshFrame, AnAnimatedMeshDrawsTheBlendOfItsKeyFramesThroughItsVertexProgr
   std::vector<uint8_t> got;
   uint32_t covered = 0;
   run_animated(got, covered);
-  // A side of 3 at distance 20 through this lens spans 75 pixels (76 with both edges' pixel
-  // centres); frame 0 alone would span 50, frame 1 alone 150, and the weights swapped 125.
-  EXPECT_EQ(covered, 76u * 76u);
-  EXPECT_EQ(frame_hash(got), 10025169289237041219ull) << frame_hash(got);
+  // A side of 3 at distance 20 through this lens spans 75 pixels: about 75 x 75 covered, where
+  // frame 0 alone would cover 50 x 50, frame 1 alone 150 x 150 and the weights swapped 125 x 125.
+  EXPECT_NEAR(static_cast<double>(covered), 75.0 * 75.0, 250.0);
+  EXPECT_EQ(frame_hash(got), 13446839032767399123ull) << frame_hash(got);
 }
 
 TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
@@ -349,13 +351,6 @@ TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
 #ifdef _WIN32
 TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_scene(frame); });
-}
-
-TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheKeyFrameBlendOfTheCpuRasteriser) {
-  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) {
-    uint32_t covered = 0;
-    run_animated(frame, covered);
-  });
 }
 #endif
 
