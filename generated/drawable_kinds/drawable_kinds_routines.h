@@ -16,6 +16,7 @@
   X(0x0012EFB0, path_direction_at, cdecl)   \
   X(0x0013BD80, register_type_7, cdecl)     \
   X(0x0013C620, register_type_13, cdecl)    \
+  X(0x0013A060, register_type_48, cdecl)    \
   X(0x001267E0, register_lnf_type, cdecl)   \
   X(0x00135030, register_spc_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
@@ -65,5 +66,11 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(mesh_instance_add_light, cdecl) \
   X(mesh_instance_first_light_list, cdecl) \
   X(mesh_instance_second_light_list, cdecl) \
-  X(mesh_instance_ray_test, cdecl)
+  X(mesh_instance_ray_test, cdecl) \
+  X(crowd_create, cdecl) \
+  X(crowd_destroy, cdecl) \
+  X(crowd_forward_op60, cdecl) \
+  X(crowd_memory_size, cdecl) \
+  X(crowd_draw_submit, cdecl) \
+  X(crowd_draw, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

@@ -2,5 +2,4 @@
 #include "generated/drawable_kinds/drawable_kinds.h"
 
 PENDING_ROUTINE(guest_addr::register_ssh_type, cdecl, void, register_ssh_type, ())
-PENDING_ROUTINE(guest_addr::register_type_48, cdecl, void, register_type_48, ())
 PENDING_ROUTINE(guest_addr::ssh_clear_bounds, cdecl, void, ssh_clear_bounds, (uint32_t handle), handle)

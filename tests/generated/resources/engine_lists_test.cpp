@@ -41,7 +41,6 @@ struct Pending {
 };
 constexpr Pending STARTUP_PENDING[] = {
     {guest_addr::register_ssh_type, 20, 128, 0},
-    {guest_addr::register_type_48, 48, 8, 0},
 };
 
 // Each call of a stand-in: its routine and the types registered when it ran.
