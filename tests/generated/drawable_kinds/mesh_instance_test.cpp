@@ -14,12 +14,16 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/material_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/package_type.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/generated/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/generated/models/model_fixture.h"
+#include "tests/support/resource_stand_ins.h"
+#include "tests/support/level_stream_writer.h"
 
 namespace mesh_instance_test {
 namespace {
@@ -63,6 +67,62 @@ TEST_F(MeshInstances, AMeshGivesAtMostEightPartsAndItsBoxesAndAMissingOneEmpties
   EXPECT_GT(mi_(h).head.draw_box.min[0], mi_(h).head.draw_box.max[0]) << "empty boxes";
   EXPECT_EQ(mesh_instance_memory_size(h, resource_record(h), 1), 0u) << "no mesh: size 0";
   release_resource(h);
+}
+
+// A mesh instance record of the version given: placement, the two flag words, the mesh by name
+// (none when empty), the part materials by name, and the trailing words of the older versions.
+void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t version, const std::string& mesh,
+                         const std::vector<std::string>& materials) {
+  const size_t r = w.begin_record(MESH_INSTANCE_TYPE, name, version);
+  for (float f : {1.0f, 2.0f, 3.0f}) w.f32(f);
+  for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) w.f32(f);
+  w.u32(MESH_FACE_CAMERA);
+  w.u32(0);  // the head's flags: shown, as the record has it
+  if (mesh.empty())
+    w.absent();
+  else
+    w.external(MSH_TYPE, mesh);
+  w.u32(static_cast<uint32_t>(materials.size()));
+  for (const std::string& m : materials) w.external(MTL_TYPE, m);
+  const int trailing = (version < 7) + 4 * (version < 5) + (version < 6) + (version == 8);
+  for (int i = 0; i < trailing; ++i) w.u32(0xEEEEEEEEu);
+  w.end_record(r);
+}
+
+// Two records of one package: a version-9 instance of a two-part mesh with a third, surplus
+// material record (read, then let go), and a version-4 instance without a mesh and with the
+// older versions' trailing words.
+TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) {
+  register_pak_type();
+  mesh("two", 2, 2);
+  const uint32_t a = material("a"), b = material("b"), c = material("c");
+  LevelStreamWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, "props", 1);
+  w.u32(2);
+  write_mesh_instance(w, "first", 9, "two", {"a", "b", "c"});
+  write_mesh_instance(w, "second", 4, "", {});
+  w.end_record(root);
+  w.trailer();
+  res_test::put_file(res_test::package_path(res_test::P_FOLDER_PAK, "props", "pak"), w.data());
+  const uint32_t package = find_or_load_resource(PAK_TYPE, text("props"));
+  ASSERT_NE(package, 0u);
+  const Package& p = guest_ref<Package>(resource_payload(package));
+  ASSERT_EQ(p.member_count, 2);
+  const uint32_t first = guest_read<uint32_t>(p.members), second = guest_read<uint32_t>(p.members + 4);
+  ASSERT_EQ(first >> 16, MESH_INSTANCE_TYPE);
+  ASSERT_EQ(second >> 16, MESH_INSTANCE_TYPE);
+  EXPECT_EQ(mi_(first).part_count, 2);
+  EXPECT_EQ(mi_(first).parts[0].material, a);
+  EXPECT_EQ(mi_(first).parts[1].material, b);
+  EXPECT_EQ(mi_(first).flags, MESH_FACE_CAMERA);
+  EXPECT_EQ(mi_(first).head.position.z, 3.0f);
+  EXPECT_EQ(mi_(first).head.flags & MESH_SCENE_FLAGS, MESH_SCENE_FLAGS) << "kept out of both trees";
+  EXPECT_EQ(mi_(first).head.draw_entry, 0u);
+  EXPECT_EQ(refs(c), 1) << "the surplus record is let go";
+  EXPECT_EQ(mi_(second).part_count, 0);
+  EXPECT_EQ(mi_(second).head.flags & 0x2, 0x2u) << "no parts: no lights";
+  release_resource(package);
 }
 
 TEST_F(MeshInstances, ACopyHoldsItsOwnReferencesAndTakesNoLights) {
