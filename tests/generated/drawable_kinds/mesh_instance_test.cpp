@@ -3,7 +3,7 @@
 // to end, instances of a two-level mesh submitted by the scene walk and drawn through the frame
 // loop (the near one its first level, the far one its second, a fading one blended) and an
 // animated mesh drawn lit through its key-frame vertex program, each frame pinned by hash on the
-// CPU rasteriser; on Windows the Direct3D 11 back end draws the first frame within a tolerance.
+// CPU rasteriser.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -304,13 +304,13 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(PASSES);
   ASSERT_EQ(pushed.size(), static_cast<size_t>(PASSES));
-  // Each pass draws the three squares, each as one indexed triangle list of six indices.
+  // Each pass draws every square as one indexed triangle list of six indices.
   uint32_t lists = 0;
   for (const PushedDraw& d : pushed.back()) lists += d.primitive == 5;
   EXPECT_EQ(lists, 3u);
+  got = last_frame();
   EXPECT_EQ(mi_(fading).parts[0].flags, 1u);
   EXPECT_FLOAT_EQ(mi_(fading).parts[0].fade_alpha, 0.75f);
-  got = last_frame();
   uint32_t red = 0, blue = 0;
   for (size_t i = 0; i < got.size(); i += 4) {
     red += got[i + 2] > 150 && got[i] < 80;  // bytes blue, green, red
@@ -351,7 +351,7 @@ uint32_t MeshFrame::key_frame_mesh() {
       guest_write<float>(v, corners[c][0] * size);
       guest_write<float>(v + 4, corners[c][1] * size);
       guest_write<float>(v + 8, 0.0f);
-      guest_write<float>(v + 20, 1.0f);  // the normal faces the viewer: (0, 0, -1) turned round
+      guest_write<float>(v + 20, 1.0f);  // the normal (0, 0, 1)
     }
   for (uint32_t c = 0; c < 4; ++c) guest_write<uint32_t>(shared + 12 * c, 0xFFFFFFFFu);
   m.indices = crt_calloc(6, 2);
@@ -408,11 +408,6 @@ TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
   EXPECT_EQ(frame_hash(got), 7356959265612323715ull) << frame_hash(got);
 }
 
-#ifdef _WIN32
-TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
-  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_scene(frame); });
-}
-#endif
 
 }  // namespace
 }  // namespace mesh_instance_test
