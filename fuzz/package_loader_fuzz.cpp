@@ -13,6 +13,7 @@
 
 #include "generated/drawable_kinds/drawable_kinds_constants.h"
 #include "generated/drawable_kinds/lights.h"
+#include "generated/drawable_kinds/meshes.h"
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -152,6 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   register_effect_type();
   register_bps_type();
   register_light_type();
+  register_type_7();
   g_name = guest_text("fuzz");
   fuzz_quiet_log();
   return 0;

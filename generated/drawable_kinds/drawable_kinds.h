@@ -1,6 +1,6 @@
 // Other drawable kinds: the entries the engine's start-up and shut-down lists call and the
 // operations other game code calls. The lights (lights.h), the path instances (paths.h), the
-// trails (trails.h), the lens flares (lens_flares.h), the backdrops (backdrops.h) and the
+// mesh instances (meshes.h), the crowds (crowds.h), the trails (trails.h), the lens flares (lens_flares.h), the backdrops (backdrops.h) and the
 // particle-field passes (particle_fields.h) are written; the other types are not yet: each is a
 // pending routine (pending.cpp) that forwards to a dispatch row registered at its guest address,
 // else does nothing. The type registrations are cdecl without arguments.
@@ -8,9 +8,11 @@
 #include <cstdint>
 
 #include "generated/drawable_kinds/backdrops.h"
+#include "generated/drawable_kinds/crowds.h"
 #include "generated/drawable_kinds/drawable_kinds_routines.h"
 #include "generated/drawable_kinds/lens_flares.h"
 #include "generated/drawable_kinds/lights.h"
+#include "generated/drawable_kinds/meshes.h"
 #include "generated/drawable_kinds/particle_fields.h"
 #include "generated/drawable_kinds/paths.h"
 #include "generated/drawable_kinds/trails.h"
@@ -18,23 +20,11 @@
 
 // Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
 #define DRAWABLE_KINDS_PENDING_ROUTINES(X) \
-  X(0x0013BD80, register_type_7, cdecl)    \
   X(0x0012FA70, register_ssh_type, cdecl)  \
-  X(0x0013A060, register_type_48, cdecl)    \
   X(0x0012F5E0, ssh_clear_bounds, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_PENDING_ROUTINES)
 
-void register_type_7();    // resource type 7, 1024 slots
-// Drawable parts (type 7): the start-time word the part's draw measures from, and the restart of
-// its timed item (time now, bit 0x2 cleared, progress 0).
-void type7_set_start_time(uint32_t part, uint32_t time_ms);
-void type7_restart_item(uint32_t part, int32_t item);
-// The part's mode word and its three parameter words (the node-attached effects set mode 8 and
-// the parameters 0, 5 and a value of their caller's).
-void type7_set_mode(uint32_t part, uint32_t mode);
-void type7_set_params(uint32_t part, uint32_t a, uint32_t b, float c);
 void register_ssh_type();  // resource type 20, 128 slots
-void register_type_48();   // resource type 48, 8 slots
 
 // Resets a resource's box and derives it again from its contents (a path definition's points).
 void ssh_clear_bounds(uint32_t handle);

@@ -76,6 +76,20 @@ inline constexpr ChosenValue<float> LNF_SIZE_BASE{0.5f};
 inline constexpr ChosenValue<float> LNF_SIZE_SPAN{1.0f};
 inline constexpr float LNF_RAY_LENGTH = 50000.0f;
 
+// ---------------------------------------------------------------- mesh instances (resource type 7)
+// A mesh's animation rate is in key frames a second: elapsed milliseconds scale by 0.001.
+inline constexpr ChosenValue<float> MESH_FRAME_SCALE{0.001f};
+// The vertex programs weigh the current frame by 1 - blend.
+inline float MESH_BLEND_UNIT() { return BOUND_HIGH(); }
+
+// ---------------------------------------------------------------- crowds (resource type 48)
+// Items fade from full alpha at the near depth to none at the far one; a far depth of 0 or less
+// turns the fade off; a clip's rate is in frames a second.
+inline float CROWD_UNIT() { return BOUND_HIGH(); }
+inline float CROWD_ALPHA_SCALE() { return K_ALPHA(); }
+inline float CROWD_FADE_FLOOR() { return K_ZERO(); }
+inline float CROWD_TIME_SCALE() { return TRAIL_TIME_SCALE(); }
+
 // ---------------------------------------------------------------- backdrops (resource type 21)
 // The material a version-1 backdrop record takes by name: the one the sky object gives the
 // backdrops it makes.

@@ -14,7 +14,9 @@
   X(0x0012ED20, path_get_definition, cdecl) \
   X(0x0012ED80, path_point_at, cdecl)       \
   X(0x0012EFB0, path_direction_at, cdecl)   \
+  X(0x0013BD80, register_type_7, cdecl)     \
   X(0x0013C620, register_type_13, cdecl)    \
+  X(0x0013A060, register_type_48, cdecl)    \
   X(0x001267E0, register_lnf_type, cdecl)   \
   X(0x00135030, register_spc_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
@@ -50,5 +52,25 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(spc_destroy, cdecl)                      \
   X(spc_load_record, cdecl)                  \
   X(spc_reuse_record, cdecl)                 \
-  X(spc_memory_size, cdecl)
+  X(spc_memory_size, cdecl)                  \
+  X(mesh_instance_create, cdecl) \
+  X(mesh_instance_destroy, cdecl) \
+  X(mesh_instance_load_record, cdecl) \
+  X(mesh_instance_reuse_record, cdecl) \
+  X(mesh_instance_instantiate, cdecl) \
+  X(mesh_instance_collect_flags, cdecl) \
+  X(mesh_instance_memory_size, cdecl) \
+  X(mesh_instance_submit, cdecl) \
+  X(mesh_instance_draw, cdecl) \
+  X(mesh_instance_sphere_test, cdecl) \
+  X(mesh_instance_add_light, cdecl) \
+  X(mesh_instance_first_light_list, cdecl) \
+  X(mesh_instance_second_light_list, cdecl) \
+  X(mesh_instance_ray_test, cdecl) \
+  X(crowd_create, cdecl) \
+  X(crowd_destroy, cdecl) \
+  X(crowd_forward_op60, cdecl) \
+  X(crowd_memory_size, cdecl) \
+  X(crowd_draw_submit, cdecl) \
+  X(crowd_draw, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/drawable_kinds/crowds.h"
 #include "generated/drawable_kinds/drawable_kinds_constants.h"
 #include "generated/drawable_kinds/lens_flares.h"
 #include "generated/drawable_kinds/render_state_stacks.h"
@@ -19,9 +20,9 @@ struct LightColours {
 };
 
 struct DrawableKindsLogs {
-  RateLimit bad_light, tree_full, stack_full, bad_path, bad_trail, bad_flare, bad_field;
+  RateLimit bad_light, tree_full, stack_full, bad_path, bad_trail, bad_flare, bad_field, bad_mesh, bad_crowd;
   void reset() {
-    for (RateLimit* r : {&bad_light, &tree_full, &stack_full, &bad_path, &bad_trail, &bad_flare, &bad_field}) r->reset();
+    for (RateLimit* r : {&bad_light, &tree_full, &stack_full, &bad_path, &bad_trail, &bad_flare, &bad_field, &bad_mesh, &bad_crowd}) r->reset();
   }
 };
 
@@ -42,6 +43,7 @@ struct DrawableKindsState {
   RenderStateSaveStacks save_stacks;
   LensFlareTable flare_table = DEFAULT_LENS_FLARE_TABLE;
   DrawableKindsLogs logs;
+  CrowdBucketTables crowd_buckets = {};  // rebuilt at every crowd draw
 };
 
 DrawableKindsState& drawable_kinds_state();

@@ -145,3 +145,29 @@ void light_query_box(uint32_t rotation, uint32_t origin, uint32_t local_box, uin
   if (first_count_out != 0) guest_write<int32_t>(first_count_out, q.first_count);
   if (second_count_out != 0) guest_write<int32_t>(second_count_out, q.second_count);
 }
+
+void light_list_offer(uint32_t head, uint32_t second, int32_t capacity, uint32_t light) {
+  const uint32_t lp = light ? resource_record(light) : 0;
+  if (lp == 0 || !(guest_ref<Light>(lp).list_flags & LIGHT_FLAG_SECOND_LIST)) return;
+  if (guest_ref<SceneInstance>(head).flags & 0x2) return;
+  for (int32_t i = 0; i < capacity; ++i) {
+    const uint32_t at = second + 4u * static_cast<uint32_t>(i);
+    const uint32_t entry = guest_read<uint32_t>(at);
+    if (entry == light) return;
+    if (entry == 0) {
+      guest_write<uint32_t>(at, add_ref_resource(light));
+      return;
+    }
+  }
+}
+
+void light_lists_refresh(uint32_t head, uint32_t first, uint32_t second, int32_t capacity, uint32_t local_box,
+                         uint32_t sphere) {
+  if (guest_ref<SceneInstance>(head).flags & 0x2) return;
+  const int32_t k1 = light_filter_list(capacity, first, sphere);
+  const int32_t k2 = light_filter_list(capacity, second, sphere);
+  if (k1 < 0 || k1 > capacity || k2 < 0 || k2 > capacity) return;
+  light_query_box(head + offsetof(SceneInstance, rotation), head + offsetof(SceneInstance, position), local_box, sphere,
+                  capacity - k1, first + 4u * static_cast<uint32_t>(k1), capacity - k2,
+                  second + 4u * static_cast<uint32_t>(k2), k1, first, k2, second, 1, 0, 0);
+}

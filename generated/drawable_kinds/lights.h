@@ -96,6 +96,17 @@ void light_query_box(uint32_t rotation, uint32_t origin, uint32_t local_box, uin
                      uint32_t second_known, int32_t require_first_flag, uint32_t first_count_out,
                      uint32_t second_count_out);
 
+// The light lists of a drawable head (a SceneInstance at `head`), `capacity` handles each.
+// A light offered to the head by the light's tree walk joins the second list when its list flags
+// carry LIGHT_FLAG_SECOND_LIST and the head takes lights (flag 0x2 clear): once, at the first free
+// place, with one reference; a full list takes nothing.
+void light_list_offer(uint32_t head, uint32_t second, int32_t capacity, uint32_t light);
+// Keeps both lists current while the head is drawn (it takes lights): drops the lights that are
+// off or no longer touch `sphere`, then appends those that touch the head's box placed by its
+// rotation and position.
+void light_lists_refresh(uint32_t head, uint32_t first, uint32_t second, int32_t capacity, uint32_t local_box,
+                         uint32_t sphere);
+
 // ---------------------------------------------------------------- vertex lighting
 // The colour word of a vertex at `position` with `normal` (both in the frame of the lights'
 // `local_vector`s) lit by `count` light records (guest addresses; 0 entries are passed over):

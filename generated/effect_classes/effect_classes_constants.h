@@ -20,8 +20,8 @@ inline constexpr uint32_t PART_TEMPLATE_FLAGS = 0x16;
 inline constexpr uint32_t KIND_E_TEMPLATE_FLAGS = 0x10016;
 // The mode and the first two parameters every part of a node-attached effect is given.
 inline constexpr uint32_t NODE_PART_MODE = 8;
-inline constexpr uint32_t NODE_PART_PARAM_A = 0;
-inline constexpr uint32_t NODE_PART_PARAM_B = 5;
+inline constexpr int32_t NODE_PART_PARAM_A = 0;
+inline constexpr int32_t NODE_PART_PARAM_B = 5;
 inline constexpr int32_t KIND_C_VOICES = 4;
 // The burst class that also splashes on the water instance its creation record names.
 inline constexpr uint32_t KIND_C_SPLASH_SLOT = 55;

@@ -50,8 +50,8 @@ void spawnfx_d_init(uint32_t header, uint32_t, uint32_t now, uint32_t record, ui
     if (!part) continue;
     scene_instance_set_transform(part, h.orientation, h.position);
     scene_instance_attach(part, h.parent, model_get_node_parent(h.parent, h.node));
-    type7_set_start_time(part, h.created_ms);
-    type7_restart_item(part, 0);
+    mesh_instance_set_anim_start(part, h.created_ms);
+    mesh_instance_restart_part_animation(part, 0);
     instance_modify_flags(part, 0, SCENE_NOT_DRAWN);
   }
   const uint32_t data = body_at(body).class_data;

@@ -84,7 +84,7 @@ void spawnfx_attach_to_node(uint32_t, uint32_t handle, uint32_t now, uint32_t re
   }
   for (int32_t i = 0; i < part_count(body); ++i) {
     instance_modify_flags(body_at(body).parts[i], 0, SCENE_NOT_DRAWN);
-    type7_set_start_time(body_at(body).parts[i], body_at(body).head.created_ms);
+    mesh_instance_set_anim_start(body_at(body).parts[i], body_at(body).head.created_ms);
   }
   spawnfx_set_node_params(handle, 0.0f);
 }
@@ -93,8 +93,8 @@ void spawnfx_set_node_params(uint32_t object, float value) {
   const uint32_t body = resolve_cached(object);
   if (!body) return;
   for (int32_t i = 0; i < part_count(body); ++i) {
-    type7_set_mode(body_at(body).parts[i], effect_k::NODE_PART_MODE);
-    type7_set_params(body_at(body).parts[i], effect_k::NODE_PART_PARAM_A, effect_k::NODE_PART_PARAM_B, value);
+    mesh_instance_set_anim_mode(body_at(body).parts[i], effect_k::NODE_PART_MODE);
+    mesh_instance_set_anim_frames(body_at(body).parts[i], effect_k::NODE_PART_PARAM_A, effect_k::NODE_PART_PARAM_B, value);
   }
 }
 

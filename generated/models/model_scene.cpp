@@ -92,19 +92,8 @@ void model_ray_test(uint32_t model, uint32_t query, uint32_t ray_flags, uint32_t
 }
 
 void model_light_touch(uint32_t model, uint32_t, uint32_t, uint32_t light) {
-  const uint32_t lp = resource_record(light);
   const uint32_t p = model_resolve(model);
-  // Only second-list lights are offered this way (they fill the second list).
-  if (!lp || !p || !(guest_ref<Light>(lp).list_flags & LIGHT_FLAG_SECOND_LIST)) return;
-  ModelInstance& m = model_at(p);
-  if (m.head.flags & 0x2) return;
-  for (uint32_t& entry : m.lights_b) {
-    if (entry == light) return;
-    if (!entry) {
-      entry = add_ref_resource(light);
-      return;
-    }
-  }
+  if (p) light_list_offer(p, guest_addr_of(model_at(p).lights_b), MODEL_LIGHTS, light);
 }
 
 uint32_t model_light_list(uint32_t model, uint32_t list_out) {
@@ -119,14 +108,6 @@ void model_attach_transform(uint32_t model, int32_t index, uint32_t rotation_out
 
 void model_refresh_lights(uint32_t model, uint32_t draw_box, uint32_t sphere) {
   const uint32_t p = model_resolve(model);
-  if (!p) return;
-  ModelInstance& m = model_at(p);
-  if (m.head.flags & 0x2) return;
-  const int32_t kept_a = static_cast<int32_t>(light_filter_list(MODEL_LIGHTS, guest_addr_of(m.lights_a), sphere));
-  const int32_t kept_b = static_cast<int32_t>(light_filter_list(MODEL_LIGHTS, guest_addr_of(m.lights_b), sphere));
-  if (kept_a < 0 || kept_a > MODEL_LIGHTS || kept_b < 0 || kept_b > MODEL_LIGHTS) return;
-  light_query_box(guest_addr_of(m.head.rotation), guest_addr_of(m.head.position), draw_box, sphere,
-                  MODEL_LIGHTS - kept_a, guest_addr_of(m.lights_a[0]) + 4u * static_cast<uint32_t>(kept_a),
-                  MODEL_LIGHTS - kept_b, guest_addr_of(m.lights_b[0]) + 4u * static_cast<uint32_t>(kept_b), kept_a,
-                  guest_addr_of(m.lights_a), kept_b, guest_addr_of(m.lights_b), 1, 0, 0);
+  if (p) light_lists_refresh(p, guest_addr_of(model_at(p).lights_a), guest_addr_of(model_at(p).lights_b), MODEL_LIGHTS,
+                             draw_box, sphere);
 }

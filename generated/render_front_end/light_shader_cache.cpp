@@ -22,11 +22,11 @@ constexpr uint32_t STATE_LIGHTING = 102;
 constexpr uint32_t LIGHT_POINT = 1, LIGHT_DIRECTIONAL = 3;
 
 // The game's five vertex programs, by program index: 0 lit and textured (model parts), 1 displaced
-// along the normal (the models' outline pass), 2 the water surface's program, 3 and 4 the blend of
-// two positions.
+// along the normal (the models' outline pass), 2 the water surface's program, 3 and 4 the unlit and
+// lit key-frame blends of animated meshes (selected with vertex-program streams 3 and 4).
 constexpr ProgramWords GAME_PROGRAMS[GAME_VERTEX_PROGRAMS] = {
     program_words(LIT_TEXTURE_PROGRAM), program_words(DISPLACED_PROGRAM), program_words(WATER_SURFACE_PROGRAM),
-    program_words(BLEND_PROGRAM), program_words(BLEND_PROGRAM)};
+    program_words(KEY_FRAME_UNLIT_PROGRAM), program_words(KEY_FRAME_LIT_PROGRAM)};
 
 // The game's pixel shader (the menu backdrop's): one combiner stage that adds texture 0 scaled by
 // constant 0 to texture 1 scaled by constant 1, so constant 0 fades the model's own texture and
@@ -186,11 +186,11 @@ void game_shaders_create() {
   const uint32_t out = frame.alloc(4);
   // The creation call takes a program as { slot count, 4 words a slot } in guest memory.
   const uint32_t code = frame.alloc(4 + 16 * PROGRAM_SLOTS);
-  // Programs 0-2 share the model vertex's declaration, 3 and 4 the blend vertex's.
+  // Programs 0-2 share the model vertex's declaration, 3 and 4 the key-frame vertex's.
   const uint32_t model_decl = frame.alloc(sizeof MODEL_VERTEX_DECLARATION);
-  const uint32_t blend_decl = frame.alloc(sizeof BLEND_VERTEX_DECLARATION);
+  const uint32_t blend_decl = frame.alloc(sizeof KEY_FRAME_VERTEX_DECLARATION);
   if (model_decl) std::memcpy(g2h(model_decl), MODEL_VERTEX_DECLARATION, sizeof MODEL_VERTEX_DECLARATION);
-  if (blend_decl) std::memcpy(g2h(blend_decl), BLEND_VERTEX_DECLARATION, sizeof BLEND_VERTEX_DECLARATION);
+  if (blend_decl) std::memcpy(g2h(blend_decl), KEY_FRAME_VERTEX_DECLARATION, sizeof KEY_FRAME_VERTEX_DECLARATION);
   for (uint32_t i = 0; i < GAME_VERTEX_PROGRAMS; ++i) {
     VertexProgramRecord& p = g.programs[i];
     p = VertexProgramRecord{};
@@ -222,6 +222,15 @@ void vertex_programs_delete() {
   }
   if (g.game_pixel_shader) d3d_release_resource(g.game_pixel_shader);
   g.game_pixel_shader = 0;
+}
+
+void vertex_constant4(uint32_t reg, float x, float y, float z, float w) {
+  GuestStackFrame frame;
+  const uint32_t v = frame.alloc(16);
+  if (!v) return;
+  const float f[4] = {x, y, z, w};
+  std::memcpy(g2h(v), f, sizeof f);
+  d3d_set_vertex_shader_constant4(reg, v);
 }
 
 void vertex_programs_forget() {

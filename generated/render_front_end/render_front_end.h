@@ -108,6 +108,12 @@ uint32_t vertex_stream_alloc(uint32_t stream, uint32_t count, uint32_t first_out
 uint32_t vertex_stream_lock_range(uint32_t stream, uint32_t count, uint32_t first);
 void select_vertex_format(uint32_t stream);
 void set_stream_source_cached(uint32_t buffer, uint32_t stride);
+// The vertex-program streams of animated meshes (3 unlit, 4 lit): binding one selects its vertex
+// program (the program of the same number) and sets the stream's buffer as the source when the
+// cached one differs; the second argument is not read. vertex_stream_buffer: the stream's buffer
+// (0 for a stream without buffers).
+void vertex_stream_bind(uint32_t stream, uint32_t unused);
+uint32_t vertex_stream_buffer(uint32_t stream);
 // Writes `count` vertices of the 24-byte layout into stream 2 (positions; texture coordinates
 // and colours may be 0) or of the 32-byte layout into stream 1 (positions, normals; texture
 // coordinates may be 0), binds the stream and returns the first index (0 when the stream
@@ -129,6 +135,8 @@ uint32_t vertex_program_handle(uint32_t index);
 void game_shaders_create();
 void vertex_programs_delete();
 void vertex_programs_forget();
+// Writes one vertex-program constant register from four floats (through a guest-stack copy).
+void vertex_constant4(uint32_t reg, float x, float y, float z, float w);
 // The texture matrix of a layer whose coordinates are generated from a rotation (the view's
 // orientation, a Mat3): u = 0.5 (d . r0) + 0.5, v = -0.5 (d . r1) + 0.5 for a direction d, with r0
 // and r1 the rotation's first two rows.

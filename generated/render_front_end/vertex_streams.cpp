@@ -123,6 +123,21 @@ void select_vertex_format(uint32_t stream) {
   set_stream_source_cached(s->buffers[s->current], static_cast<uint32_t>(s->stride));
 }
 
+void vertex_stream_bind(uint32_t stream, uint32_t) {
+  if (stream >= VERTEX_STREAMS) return;
+  // The program draws from the vertex arrays its caller binds: a stream whose buffers could not
+  // be made still selects it.
+  vertex_program_select(stream);
+  const VertexStream& s = render_globals().streams[stream];
+  if (s.buffers[s.current]) set_stream_source_cached(s.buffers[s.current], static_cast<uint32_t>(s.stride));
+}
+
+uint32_t vertex_stream_buffer(uint32_t stream) {
+  if (stream >= VERTEX_STREAMS) return 0;
+  const VertexStream& s = render_globals().streams[stream];
+  return s.current >= 0 && s.current < 4 ? s.buffers[s.current] : 0;
+}
+
 void set_stream_source_cached(uint32_t buffer, uint32_t stride) {
   RenderGlobals& g = render_globals();
   if (buffer == g.stream_source_cache) return;

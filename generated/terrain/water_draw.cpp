@@ -33,16 +33,6 @@ constexpr float WAVE_RATE = 2.0f;
 constexpr float COLOR_UNIT = 1.0f / 255.0f;
 constexpr uint32_t STAGE_TEXTURE_SLOT = 0;  // the material's first stage texture
 
-void put4(uint32_t reg, float a, float b, float c, float d) {
-  GuestStackFrame frame;
-  const uint32_t v = frame.alloc(16);
-  guest_write<float>(v, a);
-  guest_write<float>(v + 4, b);
-  guest_write<float>(v + 8, c);
-  guest_write<float>(v + 12, d);
-  d3d_set_vertex_shader_constant4(reg, v);
-}
-
 void stage_modulate(uint32_t stage, uint32_t colour_op) {
   texture_stage_state_set(stage, TSS_COLOROP, colour_op);
   texture_stage_state_set(stage, TSS_COLORARG1, TA_CURRENT);
@@ -120,14 +110,14 @@ void water_draw(uint32_t view, uint32_t record) {
   const uint32_t m = frame.alloc<Mat4>();
   mat4_mul_transposed(m, record, guest_addr_of(v.view_projection));
   d3d_set_vertex_shader_constant16(96, m);
-  put4(100, 1.0f, h, 1.0f, 0.0f);
-  put4(101, static_cast<float>((colour >> 16) & 0xFF) * COLOR_UNIT, static_cast<float>((colour >> 8) & 0xFF) * COLOR_UNIT,
+  vertex_constant4(100, 1.0f, h, 1.0f, 0.0f);
+  vertex_constant4(101, static_cast<float>((colour >> 16) & 0xFF) * COLOR_UNIT, static_cast<float>((colour >> 8) & 0xFF) * COLOR_UNIT,
        static_cast<float>(colour & 0xFF) * COLOR_UNIT, static_cast<float>(colour >> 24) * COLOR_UNIT);
   mat4_mul_transposed(m, record, guest_addr_of(v.view));
   d3d_set_vertex_shader_constant16(108, m);
-  put4(113, 16.0f, 0.1f, 1.0f, 1.0f);
-  put4(114, (-(F87(v.eye.x)) / step_x).to_float(), v.eye.y, (-(F87(v.eye.z)) / step_z).to_float(), 1.0f);
-  put4(115, 0.0f, -1.0f, 0.0f, 0.0f);
+  vertex_constant4(113, 16.0f, 0.1f, 1.0f, 1.0f);
+  vertex_constant4(114, (-(F87(v.eye.x)) / step_x).to_float(), v.eye.y, (-(F87(v.eye.z)) / step_z).to_float(), 1.0f);
+  vertex_constant4(115, 0.0f, -1.0f, 0.0f, 0.0f);
   const WaterTables& tables = water_tables();
   const uint32_t normals = frame.alloc(sizeof tables.normals);
   guest_write(normals, tables.normals);

@@ -75,6 +75,35 @@ inline constexpr uint32_t BLEND_PROGRAM[13][4] = {
     VERTEX_PROGRAM_VIEWPORT_MAP,
 };
 
+// Key-frame blends of animated meshes, over three vertex arrays: v0 the current frame's vertex
+// and v1 the next frame's (position, then the normal's first component), v2 the shared vertex
+// (its colour word, not read, then the texture coordinates). P = (v0 x c[100].y + v1 x c[100].x,
+// c[100].w); R12 = P x c[96..99] (rows); texture coordinate 0 = v2.yz; viewport map. The unlit
+// program's diffuse is white (c[100].w); the lit one's is c[115] + c[117] (ambient and emissive
+// plus the directional light's share), alpha c[115].w: the arrays carry no whole normal to turn
+// the light by.
+#define KEY_FRAME_POSITION                              \
+  {0x00000000, 0x004C801B, 0x08AA006C, 0x1E200000},     \
+      {0x00000000, 0x008C821B, 0x0800006C, 0x9E200000}, \
+      {0x00000000, 0x002C80FF, 0x0036086C, 0x11200000}
+inline constexpr uint32_t KEY_FRAME_UNLIT_PROGRAM[12][4] = {
+    KEY_FRAME_POSITION,
+    {0x00000000, 0x002C80FF, 0x0036086C, 0x1000F818},
+    {0x00000000, 0x0020046A, 0x0836086C, 0x1000C848},
+    VERTEX_PROGRAM_PROJECT_R2,
+    VERTEX_PROGRAM_VIEWPORT_MAP,
+};
+inline constexpr uint32_t KEY_FRAME_LIT_PROGRAM[14][4] = {
+    KEY_FRAME_POSITION,
+    {0x00000000, 0x002EA01B, 0x0036086C, 0x1F300000},
+    {0x00000000, 0x006E601B, 0x0036086C, 0xD000E818},
+    {0x00000000, 0x002E60FF, 0x0036086C, 0x10001818},
+    {0x00000000, 0x0020046A, 0x0836086C, 0x1000C848},
+    VERTEX_PROGRAM_PROJECT_R2,
+    VERTEX_PROGRAM_VIEWPORT_MAP,
+};
+#undef KEY_FRAME_POSITION
+
 // The water surface (model vertex: v0 the grid position with its height key in y, v1.x the index of
 // the vertex's normal, v2 the texture coordinates). The key is scaled by the wave value:
 // P = v0 x c[100] (x, key x h, z); R12 = (P, 1) x c[96..99] (rows); the normal N = c[116 + v1.x]
@@ -101,6 +130,9 @@ inline constexpr uint32_t WATER_SURFACE_PROGRAM[20][4] = {
 // positions (v0, v2), a colour (v4) and texture coordinates (v5), 36 bytes.
 inline constexpr uint32_t MODEL_VERTEX_DECLARATION[4] = {d3d_decl(0, D3D_DECL_FLOAT3), d3d_decl(1, D3D_DECL_FLOAT3),
                                                          d3d_decl(2, D3D_DECL_FLOAT2), D3D_DECL_END};
+// The key-frame programs read the frame vertex (position v0, normal v1) when no arrays are bound.
+inline constexpr uint32_t KEY_FRAME_VERTEX_DECLARATION[3] = {d3d_decl(0, D3D_DECL_FLOAT3), d3d_decl(1, D3D_DECL_FLOAT3),
+                                                            D3D_DECL_END};
 inline constexpr uint32_t BLEND_VERTEX_DECLARATION[5] = {d3d_decl(0, D3D_DECL_FLOAT3), d3d_decl(2, D3D_DECL_FLOAT3),
                                                          d3d_decl(4, D3D_DECL_COLOUR), d3d_decl(5, D3D_DECL_FLOAT2),
                                                          D3D_DECL_END};

@@ -94,6 +94,8 @@ void DrawableFrame::camera_at(const Vec3& eye, const Vec3& target) {
   guest_write<uint32_t>(PLAYER_COUNT_ADDR, 1);
 }
 
+uint32_t DrawableFrame::camera_view() { return camera_record_at(g_loop.camera).view; }
+
 void DrawableFrame::run_passes(int passes) {
   g_loop.wanted = passes;
   run_frame_loop(update_routine_word(), frame_routine_word(), render_routine_word());

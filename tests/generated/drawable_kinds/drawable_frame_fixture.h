@@ -21,6 +21,8 @@ class DrawableFrame : public RenderFrameTest, public model_test::ModelWorld {
   void TearDown() override;
   // A camera view record over a view at `eye` looking at `target`; the frame loop draws it.
   void camera_at(const Vec3& eye, const Vec3& target);
+  // The camera view record's view (after camera_at).
+  uint32_t camera_view();
   // Runs the frame loop for `passes` draw passes (one 33 ms update step each).
   void run_passes(int passes);
   // The last frame's pixels (4 bytes a pixel, 640 x 480).

@@ -326,7 +326,7 @@ TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
   LogCapture log;
   game_shaders_create();
   RenderGlobals& g = render_globals();
-  const uint32_t sizes[5] = {13, 12, 20, 13, 13};
+  const uint32_t sizes[5] = {13, 12, 20, 12, 14};
   for (uint32_t i = 0; i < 5; ++i) {
     EXPECT_NE(vertex_program_handle(i), 0u) << i;
     EXPECT_EQ(g.programs[i].size, sizes[i]) << i;
@@ -352,13 +352,13 @@ TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
   EXPECT_EQ(g.vertex_shader_cache, vertex_program_handle(0));
 }
 
-// The programs take their declarations (the model vertex for 0, 1 and 2, the blend vertex for 3 and
+// The programs take their declarations (the model vertex for 0, 1 and 2, the key-frame vertex for 3 and
 // 4), and shut-down deletes every program and the pixel shader that start-up made, so a restart
 // leaves no resource behind.
 TEST_F(RenderFrontEnd, ShadersAreMadeWithDeclarationsAndAllDeleted) {
   const uint32_t live = d3d_live_resources();
   game_shaders_create();
-  const uint32_t arrays[5] = {3, 3, 3, 4, 4};
+  const uint32_t arrays[5] = {3, 3, 3, 2, 2};
   for (uint32_t i = 0; i < 5; ++i) {
     uint32_t n = 0;
     d3d_program_declaration(vertex_program_handle(i), &n);

@@ -40,9 +40,7 @@ struct Pending {
   size_t before;
 };
 constexpr Pending STARTUP_PENDING[] = {
-    {guest_addr::register_type_7, 7, 1024, 0},
     {guest_addr::register_ssh_type, 20, 128, 0},
-    {guest_addr::register_type_48, 48, 8, 0},
 };
 
 // Each call of a stand-in: its routine and the types registered when it ran.
