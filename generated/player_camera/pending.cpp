@@ -17,5 +17,3 @@ PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_
 PENDING_ROUTINE(0, cdecl, void, select_link_unit, (uint32_t camera, uint32_t entity), camera, entity)
 PENDING_ROUTINE(0, cdecl, void, class10_set_entry, (uint32_t display, uint32_t index, uint32_t value), display, index,
                 value)
-PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_model_mode, (uint32_t mount, uint32_t mode, uint32_t duration_ms),
-                mount, mode, duration_ms)
