@@ -49,7 +49,7 @@ uint32_t weapon_particle_system(uint32_t material, int32_t life_ms, uint32_t col
 // particle system or the owner does not resolve (owners make their weapons in their own set-up).
 void weapon_particle_hits(uint32_t particles, uint32_t owner, uint32_t mask, uint32_t handle);
 // MSG_DAMAGE to the object that owns a hit instance: the flags, attacker and amount, the instance,
-// the hit point and the negated surface normal (guest Vec3s).
+// the hit point and the negated surface normal (guest Vec3s; no normal: three words of 0).
 void weapon_send_damage(uint32_t object, uint32_t flags, uint32_t attacker, float amount, uint32_t instance,
                         uint32_t point, uint32_t normal);
 // The impact of a hit by the surface's resource type: terrain offers a mark of kind `mark` to its
@@ -158,3 +158,11 @@ int32_t weapon_mount_fire_pair_b(uint32_t set, int32_t count, uint32_t targets);
 // The break-up of a visible set being destroyed, and the tick of its flying pieces.
 void weapon_mount_break_apart(uint32_t header, uint32_t handle, uint32_t body, uint32_t now);
 uint32_t weapon_mount_debris_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+
+// ---------------------------------------------------------------- kind C
+uint32_t weapon_c_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);
+void weapon_c_bind_class_data(uint32_t handle, uint32_t body);
+void weapon_c_fire(uint32_t header, uint32_t body, uint32_t now, uint32_t request);
+void weapon_c_place(uint32_t body, uint32_t header);
+uint32_t weapon_c_fire_hit(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);

@@ -3,6 +3,7 @@
 // each class is registered with its kind's default tuning below (tests set the values they need
 // per case through the class data's references) and names made from its slot.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "generated/weapon_classes/weapon_records.h"
@@ -102,6 +103,21 @@ inline constexpr uint32_t GUN_HIT_MASK = 0x1CFC1;
 inline constexpr uint32_t GUN_MUZZLE_CLASS = 43;
 inline constexpr uint32_t GUN_IMPACT_CLASS = 1;
 inline constexpr uint32_t GUN_FIRST_LAST_SHOT = static_cast<uint32_t>(-100000);
+
+// The default tuning of a ray class: a beam of 300 units every 600 ms, 30 ms after its command,
+// leaving a pale blue trail that fades in 400 ms.
+inline constexpr WeaponCTuning KIND_C_TUNING = {
+    {2.0f, 0, std::bit_cast<uint32_t>(300.0f), 600, 15.0f, 1000.0f, 80.0f}, 4.0f, 400, 100, 30, 0x3F800000,
+    {160.0f, 200.0f, 255.0f}};
+// The ray's trail: shown by clearing 0x4 of these flags, a point every 1 ms once it has moved 5.0,
+// two points; the hit masks of the ray by the owner's side (none: -1).
+inline constexpr uint32_t KIND_C_TRAIL_FLAGS = 0x12006;
+inline constexpr uint32_t KIND_C_TRAIL_INTERVAL_MS = 1;
+inline constexpr float KIND_C_TRAIL_SPACING = 5.0f;
+inline constexpr int32_t KIND_C_TRAIL_POINTS = 2;
+inline constexpr uint32_t KIND_C_RAY_MASK_SIDED = 0xCF41, KIND_C_RAY_MASK_NO_SIDE = 0xCF81;
+inline constexpr uint32_t KIND_C_DAMAGE_FLAGS = 0x1;
+inline constexpr int16_t KIND_C_READY = 0, KIND_C_PENDING = 1;
 
 // ---------------------------------------------------------------- the mount set (slots 12, 13)
 // Names of its models and nodes, from the slot and an index: the piece models, the owner's model

@@ -59,6 +59,7 @@ uint32_t kind_handler(const WeaponClassRow& row) {
     case WeaponKind::E: return weapon_e_handle_message_routine_word();
     case WeaponKind::B: return weapon_b_handle_message_routine_word();
     case WeaponKind::D: return weapon_d_handle_message_routine_word();
+    case WeaponKind::C: return weapon_c_handle_message_routine_word();
     case WeaponKind::MOUNT: return weapon_mount_handle_message_routine_word();
     default: return 0;
   }
@@ -76,6 +77,9 @@ LoadLayout load_layout(const WeaponClassRow& row) {
       return {offsetof(WeaponAClassData, material), offsetof(WeaponAClassData, sounds),
               offsetof(WeaponAClassData, muzzle_class), offsetof(WeaponAClassData, hit_class)};
     case WeaponKind::E: return {offsetof(WeaponEClassData, material), offsetof(WeaponEClassData, sounds), 0, 0};
+    case WeaponKind::C:
+      return {offsetof(WeaponCClassData, material), offsetof(WeaponCClassData, sounds),
+              offsetof(WeaponCClassData, muzzle_class), offsetof(WeaponCClassData, hit_class)};
     case WeaponKind::D:
       return {offsetof(WeaponDClassData, material), offsetof(WeaponDClassData, sounds),
               offsetof(WeaponDClassData, muzzle_class), offsetof(WeaponDClassData, hit_class)};
@@ -124,6 +128,19 @@ void bind_kind_d(uint32_t data, uint32_t tuning) {
             at(offsetof(T, colour))};
 }
 
+// Kind C: the head and the kind's eleven references, those of head values at the same words.
+void bind_kind_c(uint32_t data, uint32_t tuning) {
+  guest_write(tuning, weapon_k::KIND_C_TUNING);
+  WeaponCClassData& d = guest_ref<WeaponCClassData>(data);
+  for (uint32_t i = 0; i < 7; ++i) d.common[i] = tuning + 4 * i;
+  const auto at = [tuning](size_t offset) { return tuning + static_cast<uint32_t>(offset); };
+  using T = WeaponCTuning;
+  d.kind = {at(offsetof(T, aim_cone)),      d.common[4],                     d.common[0],
+            d.common[1],                    d.common[2],                     d.common[3],
+            at(offsetof(T, trail_life_ms)), at(offsetof(T, trail_param_a)), at(offsetof(T, shot_delay_ms)),
+            at(offsetof(T, trail_param_b)), at(offsetof(T, colour))};
+}
+
 // Kind B: the common head with no projectile speed.
 void bind_kind_b(uint32_t data, uint32_t tuning) {
   guest_write(tuning, weapon_k::KIND_B_TUNING);
@@ -158,6 +175,7 @@ KindRecords kind_records(const WeaponClassRow& row) {
     case WeaponKind::E: return {sizeof(WeaponEClassData), sizeof(WeaponETuning), &bind_kind_e};
     case WeaponKind::B: return {sizeof(WeaponBClassData), sizeof(WeaponCommonTuning), &bind_kind_b};
     case WeaponKind::D: return {sizeof(WeaponDClassData), sizeof(WeaponDTuning), &bind_kind_d};
+    case WeaponKind::C: return {sizeof(WeaponCClassData), sizeof(WeaponCTuning), &bind_kind_c};
     case WeaponKind::MOUNT: return {sizeof(WeaponMountClassData), sizeof(WeaponMountTuning), &bind_mount};
     default: return {};
   }

@@ -54,10 +54,11 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Nine groups whose classes are not built yet say so (the player group's class, the world
-  // objects' and the players' entity family in the entity group are built).
-  EXPECT_EQ(log.count("are not built yet"), 9u);
+  // Eight groups whose classes are not built yet say so (the player group's class, the world
+  // objects', the players' entity family in the entity group and every weapon class are built).
+  EXPECT_EQ(log.count("are not built yet"), 8u);
   EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
+  EXPECT_FALSE(log.contains("group 3 (weapon)"));
   // The registered classes have an empty run-time part.
   const ClassDescriptor& d = desc(6, 5);
   EXPECT_EQ(d.body_size, 40u);
