@@ -21,6 +21,20 @@ struct EffectHead {
 };
 static_assert(sizeof(EffectHead) == 88 && offsetof(EffectHead, created_ms) == 76 && offsetof(EffectHead, node) == 84);
 
+// ---------------------------------------------------------------- kind B
+// The lasting emitters: the class's effect (the prototype of every object's copy, never drawn)
+// and its run time.
+struct KindBClassData {
+  uint32_t effect;      // type 11
+  int32_t run_time_ms;  // -1: no limit
+};
+struct KindBInstance {
+  EffectHead head;  // the creation record's head, the time it came, the parent and node
+  uint32_t class_data;
+  uint32_t effect_instance;  // the slot's own copy of the class's effect
+};
+static_assert(sizeof(KindBInstance) == 96 && offsetof(KindBInstance, effect_instance) == 92);
+
 // ---------------------------------------------------------------- kind C
 struct KindCClassData {
   uint32_t effect;  // the class's type-11 effect; every object bursts into it

@@ -24,6 +24,13 @@ uint32_t spawnfx_class_data(uint32_t slot);
 void spawnfx_class_load(uint32_t slot);
 void spawnfx_class_unload(uint32_t slot);
 
+// ---------------------------------------------------------------- kind B
+uint32_t spawnfx_b_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_b_bind_class_data(uint32_t handle, uint32_t body);
+void spawnfx_b_init(uint32_t record, uint32_t body, uint32_t header, uint32_t handle, uint32_t now);
+void spawnfx_b_fade(uint32_t body, uint32_t header);
+
 // ---------------------------------------------------------------- kind C
 uint32_t spawnfx_c_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t now);

@@ -23,6 +23,11 @@ inline constexpr uint32_t NODE_PART_MODE = 8;
 inline constexpr uint32_t NODE_PART_PARAM_A = 0;
 inline constexpr uint32_t NODE_PART_PARAM_B = 5;
 inline constexpr int32_t KIND_C_VOICES = 4;
+// The lasting emitters: their effect definition's flags (it and its copies start hidden), the
+// classes that run until destroyed, and their states.
+inline constexpr uint32_t KIND_B_EFFECT_FLAGS = 0x2004;
+inline constexpr uint32_t KIND_B_UNLIMITED_FIRST = 66, KIND_B_UNLIMITED_LAST = 72, KIND_B_UNLIMITED_SLOT = 82;
+inline constexpr int16_t KIND_B_RUNNING = 1, KIND_B_FADING = 2, KIND_B_ENDING = 3;
 // The burst class that also splashes on the water instance its creation record names.
 inline constexpr uint32_t KIND_C_SPLASH_SLOT = 55;
 

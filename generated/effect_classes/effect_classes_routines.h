@@ -22,6 +22,10 @@
 // The slots of the explosions (kind G).
 #define EFFECT_KIND_G_SLOTS(X) X(0) X(1) X(2) X(3) X(4)
 
+// The slots of the lasting emitters (kind B).
+#define EFFECT_KIND_B_SLOTS(X) \
+  X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83)
+
 // The two single classes: the riser (5) and the fragment (6).
 #define EFFECT_SINGLE_SLOTS(X) X(5) X(6)
 
@@ -31,6 +35,7 @@
   void spawnfx##N##_unload();            \
   uint32_t spawnfx##N##_load_routine_word(); \
   uint32_t spawnfx##N##_unload_routine_word();
+EFFECT_KIND_B_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
@@ -39,6 +44,7 @@ EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_SINGLE_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 
 #define EFFECT_CLASSES_STORED_ROUTINES(X) \
+  X(spawnfx_b_handle_message, cdecl)       \
   X(spawnfx_c_handle_message, cdecl)       \
   X(spawnfx_d_handle_message, cdecl)       \
   X(spawnfx_e_handle_message, cdecl)       \

@@ -34,11 +34,13 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
   GUEST_ROUTINE_SYNTHETIC(spawnfx##N##_unload, cdecl);                  \
   TABLE_CLASS(4, N, &handler, &spawnfx##N##_load_routine_word, \
               &spawnfx##N##_unload_routine_word);
+#define EFFECT_CLASS_FILE_B(N) EFFECT_CLASS_FILE(N, spawnfx_b_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_C(N) EFFECT_CLASS_FILE(N, spawnfx_c_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_D(N) EFFECT_CLASS_FILE(N, spawnfx_d_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_E(N) EFFECT_CLASS_FILE(N, spawnfx_e_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_F(N) EFFECT_CLASS_FILE(N, spawnfx_f_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_G(N) EFFECT_CLASS_FILE(N, spawnfx_g_handle_message_routine_word)
+EFFECT_KIND_B_SLOTS(EFFECT_CLASS_FILE_B)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_C)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_D)
 EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_E)
@@ -63,7 +65,11 @@ constexpr EffectClassRow ROWS[] = {
     {34, K::E, 0, 0, 0},     {35, K::E, 0, 0, 0},     {36, K::E, 0, 0, 0},     {37, K::E, 0, 0, 0},
     {38, K::E, 0, 0, 0},     {0, K::G, 4, 300, 2000}, {1, K::G, 4, 400, 2500}, {2, K::G, 4, 500, 3000},
     {3, K::G, 4, 600, 3500}, {4, K::G, 4, 300, 2000}, {23, K::F, 0, 0, 0},    {24, K::F, 0, 0, 0},
-    {25, K::F, 0, 0, 0},     {26, K::F, 0, 0, 0},
+    {25, K::F, 0, 0, 0},     {26, K::F, 0, 0, 0},     {66, K::B, 0, 0, 0},    {67, K::B, 0, 0, 0},
+    {68, K::B, 0, 0, 0},     {69, K::B, 0, 0, 0},     {70, K::B, 0, 0, 0},     {71, K::B, 0, 0, 0},
+    {72, K::B, 0, 0, 0},     {73, K::B, 0, 0, 0},     {74, K::B, 0, 0, 0},     {75, K::B, 0, 0, 0},
+    {76, K::B, 0, 0, 0},     {77, K::B, 0, 0, 0},     {78, K::B, 0, 0, 0},     {79, K::B, 0, 0, 0},
+    {80, K::B, 0, 0, 0},     {81, K::B, 0, 0, 0},     {82, K::B, 0, 0, 0},     {83, K::B, 0, 0, 0},
 };
 
 uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
@@ -75,6 +81,7 @@ uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
 // The riser (slot 5) has no class data.
 uint32_t class_data_bytes(const EffectClassRow& row) {
   switch (row.kind) {
+    case K::B: return sizeof(KindBClassData);
     case K::C: return sizeof(KindCClassData);
     case K::D: return sizeof(KindDClassData);
     case K::E: return sizeof(KindEClassData);
@@ -183,6 +190,26 @@ void unload_kind_c(const EffectClassRow& row, uint32_t data) {
   if (row.voices) release_resource_list(data + static_cast<uint32_t>(offsetof(KindCClassData, sounds)));
 }
 
+// The lasting emitters: the class's effect, hidden with its copies-to-be, and the run time (none
+// for the classes that run until destroyed, else the definition's own).
+void load_kind_b(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t name = class_name(frame, effect_k::EFFECT_NAME, row.slot);
+  if (!name) return;
+  const uint32_t effect = find_or_load_resource(EFFECT_TYPE, name);
+  guest_ref<KindBClassData>(data).effect = effect;
+  instance_modify_flags(effect, effect_k::KIND_B_EFFECT_FLAGS, 0);
+  int32_t run = -1;
+  const bool unlimited = (row.slot >= effect_k::KIND_B_UNLIMITED_FIRST && row.slot <= effect_k::KIND_B_UNLIMITED_LAST) ||
+                         row.slot == effect_k::KIND_B_UNLIMITED_SLOT;
+  if (!unlimited) {
+    // A definition that did not load has no run time to read: the class runs until destroyed.
+    if (const uint32_t def = effect_of(effect)) run = static_cast<int32_t>(guest_ref<EffectInstance>(def).emit_duration_ms);
+    else log_line("[SPAWNFX] effect class %u: its effect did not load; its objects run until destroyed", row.slot);
+  }
+  guest_ref<KindBClassData>(data).run_time_ms = run;
+}
+
 // The fragment: its class's effect, which each fragment slot copies.
 void load_fragment(const EffectClassRow& row, uint32_t data) {
   GuestStackFrame frame;
@@ -230,6 +257,7 @@ void spawnfx_class_load(uint32_t slot) {
   if (row && row->kind == K::SINGLE && slot != effect_k::FRAGMENT_SLOT) return acquire_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
+  if (row->kind == K::B) load_kind_b(*row, data);
   if (row->kind == K::C) load_kind_c(*row, data);
   if (row->kind == K::D) load_kind_d(*row, data);
   if (row->kind == K::E) load_kind_e(*row, data);
@@ -248,6 +276,10 @@ void spawnfx_class_unload(uint32_t slot) {
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
   if (row->kind == K::C) unload_kind_c(*row, data);
+  if (row->kind == K::B) {
+    release_resource(guest_ref<KindBClassData>(data).effect);
+    guest_ref<KindBClassData>(data).effect = 0;
+  }
   if (row->kind == K::D) unload_kind_d(data);
   if (row->kind == K::G) unload_kind_g(data);
   if (row->kind == K::F) {
