@@ -81,6 +81,19 @@ struct PartListBody {
 };
 static_assert(sizeof(PartListBody) == 112 && offsetof(PartListBody, parts) == 88);
 
+// ---------------------------------------------------------------- kind H
+// The sound emitters: the class data is the class's voice list; the body keeps the continuing
+// voice, the slot's own anchor (a bare scene instance that follows the parent) and where the
+// voice was placed last.
+struct KindHBody {
+  EffectHead head;  // not filled
+  uint32_t class_data;  // the class's ResourceHandleList
+  uint32_t voice;       // 0 = none
+  uint32_t anchor;      // type 26, made once per instance slot
+  Vec3 last_position;
+};
+static_assert(sizeof(KindHBody) == 112 && offsetof(KindHBody, anchor) == 96);
+
 // ---------------------------------------------------------------- kind F
 // The trails: nine references to the class's values (made at registration), and its material.
 struct KindFClassData {

@@ -28,6 +28,15 @@ inline constexpr int32_t KIND_C_VOICES = 4;
 inline constexpr uint32_t KIND_B_EFFECT_FLAGS = 0x2004;
 inline constexpr uint32_t KIND_B_UNLIMITED_FIRST = 66, KIND_B_UNLIMITED_LAST = 72, KIND_B_UNLIMITED_SLOT = 82;
 inline constexpr int16_t KIND_B_RUNNING = 1, KIND_B_FADING = 2, KIND_B_ENDING = 3;
+// The sound emitters: ten voices a class; the anchor's box, flags (hidden, not collidable, and
+// the bits its kind sets) and collision category; the class with data but no class; the attached
+// part set, which is kind E's layout under a handler of its own.
+inline constexpr int32_t KIND_H_VOICES = 10;
+inline constexpr float KIND_H_ANCHOR_EXTENT = 1.0f;
+inline constexpr uint32_t KIND_H_ANCHOR_FLAGS = 0x1F016;
+inline constexpr uint32_t KIND_H_ANCHOR_CATEGORY = 8;
+inline constexpr uint32_t KIND_H_DATA_ONLY_SLOT = 85;
+inline constexpr uint32_t PART_SET_SLOT = 84;
 // The burst class that also splashes on the water instance its creation record names.
 inline constexpr uint32_t KIND_C_SPLASH_SLOT = 55;
 

@@ -26,6 +26,9 @@
 #define EFFECT_KIND_B_SLOTS(X) \
   X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83)
 
+// The sound emitters (kind H; slot 85 has class data but no class).
+#define EFFECT_KIND_H_SLOTS(X) X(86) X(87)
+
 // The two single classes: the riser (5) and the fragment (6).
 #define EFFECT_SINGLE_SLOTS(X) X(5) X(6)
 
@@ -42,8 +45,14 @@ EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_F_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_SINGLE_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_KIND_H_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_CLASS_FILE_DECLARATIONS(84)
+uint32_t spawnfx85_class_data();
 
 #define EFFECT_CLASSES_STORED_ROUTINES(X) \
+  X(spawnfx_h_handle_message, cdecl)       \
+  X(spawnfx_h_follow, cdecl)               \
+  X(spawnfx84_handle_message, cdecl)       \
   X(spawnfx_b_handle_message, cdecl)       \
   X(spawnfx_c_handle_message, cdecl)       \
   X(spawnfx_d_handle_message, cdecl)       \

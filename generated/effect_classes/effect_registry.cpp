@@ -47,6 +47,10 @@ EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_E)
 EFFECT_KIND_F_SLOTS(EFFECT_CLASS_FILE_F)
 EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_G)
 EFFECT_CLASS_FILE(5, spawnfx5_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_H(N) EFFECT_CLASS_FILE(N, spawnfx_h_handle_message_routine_word)
+EFFECT_KIND_H_SLOTS(EFFECT_CLASS_FILE_H)
+EFFECT_CLASS_FILE(84, spawnfx84_handle_message_routine_word)
+uint32_t spawnfx85_class_data() { return spawnfx_class_data(effect_k::KIND_H_DATA_ONLY_SLOT); }
 EFFECT_CLASS_FILE(6, spawnfx6_handle_message_routine_word)
 
 namespace {
@@ -70,6 +74,8 @@ constexpr EffectClassRow ROWS[] = {
     {72, K::B, 0, 0, 0},     {73, K::B, 0, 0, 0},     {74, K::B, 0, 0, 0},     {75, K::B, 0, 0, 0},
     {76, K::B, 0, 0, 0},     {77, K::B, 0, 0, 0},     {78, K::B, 0, 0, 0},     {79, K::B, 0, 0, 0},
     {80, K::B, 0, 0, 0},     {81, K::B, 0, 0, 0},     {82, K::B, 0, 0, 0},     {83, K::B, 0, 0, 0},
+    // The attached part set: the node-attached kind's class data, load and unload.
+    {84, K::E, 0, 0, 0},     {85, K::H, 0, 0, 0},     {86, K::H, 10, 300, 1500}, {87, K::H, 10, 400, 2000},
 };
 
 uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
@@ -82,6 +88,7 @@ uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
 uint32_t class_data_bytes(const EffectClassRow& row) {
   switch (row.kind) {
     case K::B: return sizeof(KindBClassData);
+    case K::H: return sizeof(ResourceHandleList);
     case K::C: return sizeof(KindCClassData);
     case K::D: return sizeof(KindDClassData);
     case K::E: return sizeof(KindEClassData);
@@ -258,6 +265,11 @@ void spawnfx_class_load(uint32_t slot) {
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
   if (row->kind == K::B) load_kind_b(*row, data);
+  if (row->kind == K::H && row->voices) {
+    GuestStackFrame frame;
+    if (const uint32_t sound = class_name(frame, effect_k::SOUND_NAME, slot))
+      load_sound_set(data, row->voices, sound, row->sound_near, row->sound_far);
+  }
   if (row->kind == K::C) load_kind_c(*row, data);
   if (row->kind == K::D) load_kind_d(*row, data);
   if (row->kind == K::E) load_kind_e(*row, data);
@@ -276,6 +288,7 @@ void spawnfx_class_unload(uint32_t slot) {
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
   if (row->kind == K::C) unload_kind_c(*row, data);
+  if (row->kind == K::H && row->voices) release_resource_list(data);
   if (row->kind == K::B) {
     release_resource(guest_ref<KindBClassData>(data).effect);
     guest_ref<KindBClassData>(data).effect = 0;

@@ -137,12 +137,16 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     const ClassDescriptor& d = desc(r.group, r.slot);
     EXPECT_EQ(d.body_size, r.body_size);
     EXPECT_EQ(d.data_version, r.data_version);
-    // Built classes of group 10 register their own handler over the test's row (slot 9 is not built).
-    const uint32_t own = r.group == 10 && r.slot != 9 ? table_class_routines(10, r.slot).handler : handler;
-    EXPECT_NE(own, 0u);
-    EXPECT_EQ(d.handler, own);
-    EXPECT_EQ(d.class_load, r.load);
-    EXPECT_EQ(d.class_unload, r.load == count_routine_word(1) ? count_routine_word(2) : r.load);
+    // Built classes register their own routines over the test's row: those of group 10 (slot 9 is
+    // not built) and group 4's sound emitter (87) and attached part set (84).
+    const bool built = (r.group == 10 && r.slot != 9) || (r.group == 4 && (r.slot == 84 || r.slot == 87));
+    const ClassRoutineWords own = table_class_routines(r.group, r.slot);
+    EXPECT_NE(own.handler, 0u);
+    EXPECT_EQ(d.handler, built ? own.handler : handler);
+    const uint32_t load = built && r.group == 4 ? own.class_load : r.load;
+    const uint32_t unload = built && r.group == 4 ? own.class_unload : r.load == count_routine_word(1) ? count_routine_word(2) : r.load;
+    EXPECT_EQ(d.class_load, load);
+    EXPECT_EQ(d.class_unload, unload);
     EXPECT_EQ(d.stream_load, 0u);
     EXPECT_EQ(d.visit, 0u);
     EXPECT_EQ(d.class_flags, 0u);
