@@ -33,6 +33,10 @@ void type7_restart_item(uint32_t part, int32_t item);
 // the parameters 0, 5 and a value of their caller's).
 void type7_set_mode(uint32_t part, uint32_t mode);
 void type7_set_params(uint32_t part, uint32_t a, uint32_t b, float c);
+// The part's timed fade: stopped, and started for a duration (the debris pieces fade over their
+// lifetime).
+void type7_stop_timed(uint32_t part);
+void type7_start_timed(uint32_t part, uint32_t duration_ms);
 void register_ssh_type();  // resource type 20, 128 slots
 void register_type_48();   // resource type 48, 8 slots
 

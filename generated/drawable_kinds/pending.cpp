@@ -12,3 +12,6 @@ PENDING_ROUTINE(0, cdecl, void, type7_restart_item, (uint32_t part, int32_t item
 // and the node-attached part effects set their mode and parameters through these.
 PENDING_ROUTINE(0, cdecl, void, type7_set_mode, (uint32_t part, uint32_t mode), part, mode)
 PENDING_ROUTINE(0, cdecl, void, type7_set_params, (uint32_t part, uint32_t a, uint32_t b, float c), part, a, b, c)
+// and the debris pieces stop and start their timed fade through these.
+PENDING_ROUTINE(0, cdecl, void, type7_stop_timed, (uint32_t part), part)
+PENDING_ROUTINE(0, cdecl, void, type7_start_timed, (uint32_t part, uint32_t duration_ms), part, duration_ms)

@@ -24,6 +24,16 @@ uint32_t spawnfx_class_data(uint32_t slot);
 void spawnfx_class_load(uint32_t slot);
 void spawnfx_class_unload(uint32_t slot);
 
+// ---------------------------------------------------------------- kind A
+uint32_t spawnfx_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_a_bind_class_data(uint32_t header, uint32_t body);
+void spawnfx_a_init(uint32_t header, uint32_t body, uint32_t record, uint32_t now);
+void spawnfx_a_update(uint32_t header, uint32_t body, uint32_t now);
+uint32_t spawnfx_a_callback(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+void spawnfx_a_hide_all(uint32_t body);
+void spawnfx_a_release_pieces(uint32_t body);
+
 // ---------------------------------------------------------------- kind B
 uint32_t spawnfx_b_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t now);
