@@ -21,6 +21,56 @@ struct EffectHead {
 };
 static_assert(sizeof(EffectHead) == 88 && offsetof(EffectHead, created_ms) == 76 && offsetof(EffectHead, node) == 84);
 
+// ---------------------------------------------------------------- kind A
+// The debris throwers: the class's thirteen values (a tuning record the class data references),
+// its piece count and list; the body holds up to 32 pieces inline.
+struct KindAParams {
+  uint32_t start_delay_ms, emit_window_ms, burst_interval_ms, linger_ms, burst_size, piece_life_ms;
+  Vec3 spin_base, spin_span, accel;
+  float speed_base, speed_span;
+  uint32_t reserved;
+  float cone_angle;
+};
+static_assert(sizeof(KindAParams) == 19 * 4);
+struct KindAClassData {
+  int32_t piece_count;
+  uint32_t piece_list;  // type 8, 0 while not loaded
+  uint32_t params[13];  // references to the KindAParams values, in order
+};
+constexpr int32_t KIND_A_PIECES = 32;
+struct KindAPiece {
+  uint32_t instance;  // the piece's own drawable, 0 = none
+  Vec3 launch_position;
+  Mat3 launch_orientation;  // the third column is the flight direction
+  int32_t ready;            // 1: ready to launch
+  Vec3 angles, spin, accel;
+  float speed;
+  uint32_t launch_ms, life_ms;
+};
+static_assert(sizeof(KindAPiece) == 104);
+struct KindABody {
+  EffectHead head;
+  KindAPiece pieces[KIND_A_PIECES];
+  int32_t active_count, free_count, piece_count;
+  uint32_t params;      // the class's KindAParams
+  uint32_t class_data;
+};
+static_assert(sizeof(KindABody) == 3436);
+
+// ---------------------------------------------------------------- kind B
+// The lasting emitters: the class's effect (the prototype of every object's copy, never drawn)
+// and its run time.
+struct KindBClassData {
+  uint32_t effect;      // type 11
+  int32_t run_time_ms;  // -1: no limit
+};
+struct KindBInstance {
+  EffectHead head;  // the creation record's head, the time it came, the parent and node
+  uint32_t class_data;
+  uint32_t effect_instance;  // the slot's own copy of the class's effect
+};
+static_assert(sizeof(KindBInstance) == 96 && offsetof(KindBInstance, effect_instance) == 92);
+
 // ---------------------------------------------------------------- kind C
 struct KindCClassData {
   uint32_t effect;  // the class's type-11 effect; every object bursts into it
@@ -66,6 +116,19 @@ struct PartListBody {
   uint32_t class_data;
 };
 static_assert(sizeof(PartListBody) == 112 && offsetof(PartListBody, parts) == 88);
+
+// ---------------------------------------------------------------- kind H
+// The sound emitters: the class data is the class's voice list; the body keeps the continuing
+// voice, the slot's own anchor (a bare scene instance that follows the parent) and where the
+// voice was placed last.
+struct KindHBody {
+  EffectHead head;  // not filled
+  uint32_t class_data;  // the class's ResourceHandleList
+  uint32_t voice;       // 0 = none
+  uint32_t anchor;      // type 26, made once per instance slot
+  Vec3 last_position;
+};
+static_assert(sizeof(KindHBody) == 112 && offsetof(KindHBody, anchor) == 96);
 
 // ---------------------------------------------------------------- kind F
 // The trails: nine references to the class's values (made at registration), and its material.

@@ -24,6 +24,23 @@ uint32_t spawnfx_class_data(uint32_t slot);
 void spawnfx_class_load(uint32_t slot);
 void spawnfx_class_unload(uint32_t slot);
 
+// ---------------------------------------------------------------- kind A
+uint32_t spawnfx_a_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_a_bind_class_data(uint32_t header, uint32_t body);
+void spawnfx_a_init(uint32_t header, uint32_t body, uint32_t record, uint32_t now);
+void spawnfx_a_update(uint32_t header, uint32_t body, uint32_t now);
+uint32_t spawnfx_a_callback(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+void spawnfx_a_hide_all(uint32_t body);
+void spawnfx_a_release_pieces(uint32_t body);
+
+// ---------------------------------------------------------------- kind B
+uint32_t spawnfx_b_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_b_bind_class_data(uint32_t handle, uint32_t body);
+void spawnfx_b_init(uint32_t record, uint32_t body, uint32_t header, uint32_t handle, uint32_t now);
+void spawnfx_b_fade(uint32_t body, uint32_t header);
+
 // ---------------------------------------------------------------- kind C
 uint32_t spawnfx_c_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t now);
@@ -46,6 +63,11 @@ void spawnfx_release_parts(uint32_t* parts, int32_t count);
 uint32_t spawnfx_e_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t now);
 void spawnfx_e_bind_class_data(uint32_t handle, uint32_t body);
+// What the part-list classes share: the binding of a slot's class data with its copies of the
+// class's parts (hidden), and the handler body over a class's own binder.
+void spawnfx_bind_part_list(uint32_t slot, uint32_t body);
+uint32_t spawnfx_part_list_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t now, void (*bind)(uint32_t handle, uint32_t body));
 // The MSG_INIT of a part-list object: the record's head, placed on and attached to the parent's
 // node when there is a parent, the parts shown, stamped and given their mode and parameters.
 void spawnfx_attach_to_node(uint32_t header, uint32_t handle, uint32_t now, uint32_t record, uint32_t body);
@@ -53,6 +75,18 @@ void spawnfx_attach_to_node(uint32_t header, uint32_t handle, uint32_t now, uint
 // handle that resolves to none.
 void spawnfx_set_node_params(uint32_t object, float value);
 void spawnfx_detach_nodes(uint32_t body);
+
+// ---------------------------------------------------------------- kind H
+uint32_t spawnfx_h_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx_h_bind_class_data(uint32_t header, uint32_t body);
+void spawnfx_h_init(uint32_t header, uint32_t body, uint32_t record, uint32_t now);
+uint32_t spawnfx_h_follow(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+
+// ---------------------------------------------------------------- slot 84, the attached part set
+uint32_t spawnfx84_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now);
+void spawnfx84_bind_class_data(uint32_t handle, uint32_t body);
 
 // ---------------------------------------------------------------- kind F
 uint32_t spawnfx_f_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

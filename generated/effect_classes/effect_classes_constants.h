@@ -23,6 +23,38 @@ inline constexpr uint32_t NODE_PART_MODE = 8;
 inline constexpr int32_t NODE_PART_PARAM_A = 0;
 inline constexpr int32_t NODE_PART_PARAM_B = 5;
 inline constexpr int32_t KIND_C_VOICES = 4;
+// The debris throwers: pieces an object of slots 7-9, 10-21 and 22 owns; the milliseconds-to-
+// time-unit scale of the flight formulas (seconds); their states; and the default values of a
+// class: after 50 ms a burst of three every 100 ms for 400 ms, pieces of 900 ms leaving at
+// 12-18 units a second in a 30-degree cone, tumbling and falling, the object gone 1 s later.
+inline constexpr int32_t KIND_A_COUNT_SMALL = 6, KIND_A_COUNT = 16, KIND_A_COUNT_LAST = 8;
+inline constexpr float MS_TIME_SCALE = 0.001f;
+inline constexpr int16_t KIND_A_EMITTING = 0, KIND_A_LINGERING = 1, KIND_A_ENDING = 2;
+inline constexpr const char* PIECE_LIST_NAME = "spawnfx%02u_pieces";
+struct KindATuning {
+  uint32_t start_delay_ms, emit_window_ms, burst_interval_ms, linger_ms, burst_size, piece_life_ms;
+  float spin_base[3], spin_span[3], accel[3];
+  float speed_base, speed_span;
+  uint32_t reserved;
+  float cone_angle;
+};
+inline constexpr KindATuning KIND_A_TUNING = {50,  400, 100, 1000, 3, 900, {0, 0, 0}, {90, 90, 90}, {0, -20, 0},
+                                             12.0f, 6.0f, 0, 30.0f};
+
+// The lasting emitters: their effect definition's flags (it and its copies start hidden), the
+// classes that run until destroyed, and their states.
+inline constexpr uint32_t KIND_B_EFFECT_FLAGS = 0x2004;
+inline constexpr uint32_t KIND_B_UNLIMITED_FIRST = 66, KIND_B_UNLIMITED_LAST = 72, KIND_B_UNLIMITED_SLOT = 82;
+inline constexpr int16_t KIND_B_RUNNING = 1, KIND_B_FADING = 2, KIND_B_ENDING = 3;
+// The sound emitters: ten voices a class; the anchor's box, flags (hidden, not collidable, and
+// the bits its kind sets) and collision category; the class with data but no class; the attached
+// part set, which is kind E's layout under a handler of its own.
+inline constexpr int32_t KIND_H_VOICES = 10;
+inline constexpr float KIND_H_ANCHOR_EXTENT = 1.0f;
+inline constexpr uint32_t KIND_H_ANCHOR_FLAGS = 0x1F016;
+inline constexpr uint32_t KIND_H_ANCHOR_CATEGORY = 8;
+inline constexpr uint32_t KIND_H_DATA_ONLY_SLOT = 85;
+inline constexpr uint32_t PART_SET_SLOT = 84;
 // The burst class that also splashes on the water instance its creation record names.
 inline constexpr uint32_t KIND_C_SPLASH_SLOT = 55;
 

@@ -22,6 +22,17 @@
 // The slots of the explosions (kind G).
 #define EFFECT_KIND_G_SLOTS(X) X(0) X(1) X(2) X(3) X(4)
 
+// The slots of the debris throwers (kind A).
+#define EFFECT_KIND_A_SLOTS(X) \
+  X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22)
+
+// The slots of the lasting emitters (kind B).
+#define EFFECT_KIND_B_SLOTS(X) \
+  X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83)
+
+// The sound emitters (kind H; slot 85 has class data but no class).
+#define EFFECT_KIND_H_SLOTS(X) X(86) X(87)
+
 // The two single classes: the riser (5) and the fragment (6).
 #define EFFECT_SINGLE_SLOTS(X) X(5) X(6)
 
@@ -31,14 +42,25 @@
   void spawnfx##N##_unload();            \
   uint32_t spawnfx##N##_load_routine_word(); \
   uint32_t spawnfx##N##_unload_routine_word();
+EFFECT_KIND_A_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_KIND_B_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_F_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
 EFFECT_SINGLE_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_KIND_H_SLOTS(EFFECT_CLASS_FILE_DECLARATIONS)
+EFFECT_CLASS_FILE_DECLARATIONS(84)
+uint32_t spawnfx85_class_data();
 
 #define EFFECT_CLASSES_STORED_ROUTINES(X) \
+  X(spawnfx_a_handle_message, cdecl)       \
+  X(spawnfx_a_callback, cdecl)             \
+  X(spawnfx_h_handle_message, cdecl)       \
+  X(spawnfx_h_follow, cdecl)               \
+  X(spawnfx84_handle_message, cdecl)       \
+  X(spawnfx_b_handle_message, cdecl)       \
   X(spawnfx_c_handle_message, cdecl)       \
   X(spawnfx_d_handle_message, cdecl)       \
   X(spawnfx_e_handle_message, cdecl)       \

@@ -40,8 +40,8 @@ void spawnfx_release_parts(uint32_t* parts, int32_t count) {
   }
 }
 
-void spawnfx_e_bind_class_data(uint32_t handle, uint32_t body) {
-  const EffectClassRow* row = effect_row(handle_class(handle));
+void spawnfx_bind_part_list(uint32_t slot, uint32_t body) {
+  const EffectClassRow* row = effect_row(slot);
   if (!row || row->kind != EffectKind::E) return;
   const uint32_t data = spawnfx_class_data(row->slot);
   body_at(body).class_data = data;
@@ -61,6 +61,10 @@ void spawnfx_e_bind_class_data(uint32_t handle, uint32_t body) {
     instance_modify_flags(copy, SCENE_NOT_DRAWN, 0);
   }
   body_at(body).part_count = n;
+}
+
+void spawnfx_e_bind_class_data(uint32_t handle, uint32_t body) {
+  if (handle_class(handle) != effect_k::PART_SET_SLOT) spawnfx_bind_part_list(handle_class(handle), body);
 }
 
 void spawnfx_attach_to_node(uint32_t, uint32_t handle, uint32_t now, uint32_t record, uint32_t body) {
@@ -100,15 +104,20 @@ void spawnfx_set_node_params(uint32_t object, float value) {
 
 void spawnfx_detach_nodes(uint32_t body) { spawnfx_hide_parts(body_at(body).parts, part_count(body)); }
 
-uint32_t spawnfx_e_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
-                                  uint32_t now) {
+uint32_t spawnfx_part_list_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t now, void (*bind)(uint32_t handle, uint32_t body)) {
   if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
   const uint32_t handle = guest_read<uint32_t>(header);
   switch (guest_read<MessageRecord>(message).id) {
-    case MSG_CONSTRUCT: spawnfx_e_bind_class_data(handle, body); return 1;
+    case MSG_CONSTRUCT: bind(handle, body); return 1;
     case MSG_INIT: spawnfx_attach_to_node(header, handle, now, data, body); return 1;
     case MSG_DESTROY: spawnfx_detach_nodes(body); return 1;
     case MSG_DESTRUCT: spawnfx_release_parts(body_at(body).parts, part_count(body)); return 1;
     default: return 0;
   }
+}
+
+uint32_t spawnfx_e_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t now) {
+  return spawnfx_part_list_message(header, body, state, message, data, now, &spawnfx_e_bind_class_data);
 }

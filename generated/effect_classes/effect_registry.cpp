@@ -34,17 +34,25 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
   GUEST_ROUTINE_SYNTHETIC(spawnfx##N##_unload, cdecl);                  \
   TABLE_CLASS(4, N, &handler, &spawnfx##N##_load_routine_word, \
               &spawnfx##N##_unload_routine_word);
+#define EFFECT_CLASS_FILE_A(N) EFFECT_CLASS_FILE(N, spawnfx_a_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_B(N) EFFECT_CLASS_FILE(N, spawnfx_b_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_C(N) EFFECT_CLASS_FILE(N, spawnfx_c_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_D(N) EFFECT_CLASS_FILE(N, spawnfx_d_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_E(N) EFFECT_CLASS_FILE(N, spawnfx_e_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_F(N) EFFECT_CLASS_FILE(N, spawnfx_f_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_G(N) EFFECT_CLASS_FILE(N, spawnfx_g_handle_message_routine_word)
+EFFECT_KIND_A_SLOTS(EFFECT_CLASS_FILE_A)
+EFFECT_KIND_B_SLOTS(EFFECT_CLASS_FILE_B)
 EFFECT_KIND_C_SLOTS(EFFECT_CLASS_FILE_C)
 EFFECT_KIND_D_SLOTS(EFFECT_CLASS_FILE_D)
 EFFECT_KIND_E_SLOTS(EFFECT_CLASS_FILE_E)
 EFFECT_KIND_F_SLOTS(EFFECT_CLASS_FILE_F)
 EFFECT_KIND_G_SLOTS(EFFECT_CLASS_FILE_G)
 EFFECT_CLASS_FILE(5, spawnfx5_handle_message_routine_word)
+#define EFFECT_CLASS_FILE_H(N) EFFECT_CLASS_FILE(N, spawnfx_h_handle_message_routine_word)
+EFFECT_KIND_H_SLOTS(EFFECT_CLASS_FILE_H)
+EFFECT_CLASS_FILE(84, spawnfx84_handle_message_routine_word)
+uint32_t spawnfx85_class_data() { return spawnfx_class_data(effect_k::KIND_H_DATA_ONLY_SLOT); }
 EFFECT_CLASS_FILE(6, spawnfx6_handle_message_routine_word)
 
 namespace {
@@ -63,7 +71,17 @@ constexpr EffectClassRow ROWS[] = {
     {34, K::E, 0, 0, 0},     {35, K::E, 0, 0, 0},     {36, K::E, 0, 0, 0},     {37, K::E, 0, 0, 0},
     {38, K::E, 0, 0, 0},     {0, K::G, 4, 300, 2000}, {1, K::G, 4, 400, 2500}, {2, K::G, 4, 500, 3000},
     {3, K::G, 4, 600, 3500}, {4, K::G, 4, 300, 2000}, {23, K::F, 0, 0, 0},    {24, K::F, 0, 0, 0},
-    {25, K::F, 0, 0, 0},     {26, K::F, 0, 0, 0},
+    {25, K::F, 0, 0, 0},     {26, K::F, 0, 0, 0},     {66, K::B, 0, 0, 0},    {67, K::B, 0, 0, 0},
+    {68, K::B, 0, 0, 0},     {69, K::B, 0, 0, 0},     {70, K::B, 0, 0, 0},     {71, K::B, 0, 0, 0},
+    {72, K::B, 0, 0, 0},     {73, K::B, 0, 0, 0},     {74, K::B, 0, 0, 0},     {75, K::B, 0, 0, 0},
+    {76, K::B, 0, 0, 0},     {77, K::B, 0, 0, 0},     {78, K::B, 0, 0, 0},     {79, K::B, 0, 0, 0},
+    {80, K::B, 0, 0, 0},     {81, K::B, 0, 0, 0},     {82, K::B, 0, 0, 0},     {83, K::B, 0, 0, 0},
+    // The attached part set: the node-attached kind's class data, load and unload.
+    {7, K::A, 0, 0, 0},      {8, K::A, 0, 0, 0},      {9, K::A, 0, 0, 0},      {10, K::A, 0, 0, 0},
+    {11, K::A, 0, 0, 0},     {12, K::A, 0, 0, 0},     {13, K::A, 0, 0, 0},     {14, K::A, 0, 0, 0},
+    {15, K::A, 0, 0, 0},     {16, K::A, 0, 0, 0},     {17, K::A, 0, 0, 0},     {18, K::A, 0, 0, 0},
+    {19, K::A, 0, 0, 0},     {20, K::A, 0, 0, 0},     {21, K::A, 0, 0, 0},     {22, K::A, 0, 0, 0},
+    {84, K::E, 0, 0, 0},     {85, K::H, 0, 0, 0},     {86, K::H, 10, 300, 1500}, {87, K::H, 10, 400, 2000},
 };
 
 uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
@@ -75,6 +93,9 @@ uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
 // The riser (slot 5) has no class data.
 uint32_t class_data_bytes(const EffectClassRow& row) {
   switch (row.kind) {
+    case K::A: return sizeof(KindAClassData);
+    case K::B: return sizeof(KindBClassData);
+    case K::H: return sizeof(ResourceHandleList);
     case K::C: return sizeof(KindCClassData);
     case K::D: return sizeof(KindDClassData);
     case K::E: return sizeof(KindEClassData);
@@ -183,6 +204,45 @@ void unload_kind_c(const EffectClassRow& row, uint32_t data) {
   if (row.voices) release_resource_list(data + static_cast<uint32_t>(offsetof(KindCClassData, sounds)));
 }
 
+// The debris throwers: the piece count of the class and its list, every entry a template kept out
+// of the draw and query trees.
+void load_kind_a(const EffectClassRow& row, uint32_t data) {
+  KindAClassData& a = guest_ref<KindAClassData>(data);
+  a.piece_count = row.slot <= 9 ? effect_k::KIND_A_COUNT_SMALL : row.slot == 22 ? effect_k::KIND_A_COUNT_LAST
+                                                                              : effect_k::KIND_A_COUNT;
+  GuestStackFrame frame;
+  const uint32_t name = class_name(frame, effect_k::PIECE_LIST_NAME, row.slot);
+  if (!name) return;
+  const uint32_t list = find_or_load_resource(VXO_TYPE, name);
+  guest_ref<KindAClassData>(data).piece_list = list;
+  if (const uint32_t rec = resource_record(list)) {
+    const ResourceGroup& g = guest_ref<ResourceGroup>(rec);
+    for (int32_t i = 0; i < g.member_count; ++i)
+      scene_instance_set_flags(guest_read<GroupMember>(g.members + 8 * static_cast<uint32_t>(i)).member,
+                               effect_k::KIND_E_TEMPLATE_FLAGS);
+  }
+}
+
+// The lasting emitters: the class's effect, hidden with its copies-to-be, and the run time (none
+// for the classes that run until destroyed, else the definition's own).
+void load_kind_b(const EffectClassRow& row, uint32_t data) {
+  GuestStackFrame frame;
+  const uint32_t name = class_name(frame, effect_k::EFFECT_NAME, row.slot);
+  if (!name) return;
+  const uint32_t effect = find_or_load_resource(EFFECT_TYPE, name);
+  guest_ref<KindBClassData>(data).effect = effect;
+  instance_modify_flags(effect, effect_k::KIND_B_EFFECT_FLAGS, 0);
+  int32_t run = -1;
+  const bool unlimited = (row.slot >= effect_k::KIND_B_UNLIMITED_FIRST && row.slot <= effect_k::KIND_B_UNLIMITED_LAST) ||
+                         row.slot == effect_k::KIND_B_UNLIMITED_SLOT;
+  if (!unlimited) {
+    // A definition that did not load has no run time to read: the class runs until destroyed.
+    if (const uint32_t def = effect_of(effect)) run = static_cast<int32_t>(guest_ref<EffectInstance>(def).emit_duration_ms);
+    else log_line("[SPAWNFX] effect class %u: its effect did not load; its objects run until destroyed", row.slot);
+  }
+  guest_ref<KindBClassData>(data).run_time_ms = run;
+}
+
 // The fragment: its class's effect, which each fragment slot copies.
 void load_fragment(const EffectClassRow& row, uint32_t data) {
   GuestStackFrame frame;
@@ -214,6 +274,15 @@ uint32_t spawnfx_class_data(uint32_t slot) {
         for (uint32_t i = 0; i < 9; ++i) guest_ref<KindFClassData>(s.class_data[slot]).values[i] = s.tuning[slot] + 4 * i;
       }
     }
+    // A debris thrower's thirteen values are a tuning record its class data references.
+    if (s.class_data[slot] && row->kind == K::A) {
+      if (!s.tuning[slot]) s.tuning[slot] = crt_calloc(1, sizeof(effect_k::KindATuning));
+      if (s.tuning[slot]) {
+        guest_write(s.tuning[slot], effect_k::KIND_A_TUNING);
+        static constexpr uint32_t AT[13] = {0, 4, 8, 12, 16, 20, 24, 36, 48, 60, 64, 68, 72};
+        for (uint32_t i = 0; i < 13; ++i) guest_ref<KindAClassData>(s.class_data[slot]).params[i] = s.tuning[slot] + AT[i];
+      }
+    }
     // A part flash's display time is a tuning value its class data references.
     if (s.class_data[slot] && row->kind == K::D) {
       if (!s.tuning[slot]) s.tuning[slot] = crt_calloc(1, 4);
@@ -230,6 +299,13 @@ void spawnfx_class_load(uint32_t slot) {
   if (row && row->kind == K::SINGLE && slot != effect_k::FRAGMENT_SLOT) return acquire_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
+  if (row->kind == K::A) load_kind_a(*row, data);
+  if (row->kind == K::B) load_kind_b(*row, data);
+  if (row->kind == K::H && row->voices) {
+    GuestStackFrame frame;
+    if (const uint32_t sound = class_name(frame, effect_k::SOUND_NAME, slot))
+      load_sound_set(data, row->voices, sound, row->sound_near, row->sound_far);
+  }
   if (row->kind == K::C) load_kind_c(*row, data);
   if (row->kind == K::D) load_kind_d(*row, data);
   if (row->kind == K::E) load_kind_e(*row, data);
@@ -248,6 +324,15 @@ void spawnfx_class_unload(uint32_t slot) {
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
   if (row->kind == K::C) unload_kind_c(*row, data);
+  if (row->kind == K::H && row->voices) release_resource_list(data);
+  if (row->kind == K::A) {
+    release_resource(guest_ref<KindAClassData>(data).piece_list);
+    guest_ref<KindAClassData>(data).piece_list = 0;
+  }
+  if (row->kind == K::B) {
+    release_resource(guest_ref<KindBClassData>(data).effect);
+    guest_ref<KindBClassData>(data).effect = 0;
+  }
   if (row->kind == K::D) unload_kind_d(data);
   if (row->kind == K::G) unload_kind_g(data);
   if (row->kind == K::F) {

@@ -151,8 +151,6 @@ uint32_t ssh_spawn_attached(uint32_t terrain, uint32_t model, float size, float 
                             float angle_b);
 // Switches an ssh instance's word +400 (1 keeps the shape effect active), not written yet.
 void ssh_set_field400(uint32_t instance, uint32_t value);
-// The weapon mount's release of the two objects it holds, not written yet.
-void weapon_mount_release(uint32_t mount);
 // The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.
 void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
 void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);

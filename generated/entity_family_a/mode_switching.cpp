@@ -14,6 +14,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/weapons.h"
 #include "generated/scene_objects/scene_instances.h"
+#include "generated/weapon_classes/weapon_classes.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -121,7 +122,7 @@ void family_a_reset_attachments(uint32_t entity, uint32_t kind) {
     destroy_object(family_a_body(body).effects[k]);
     family_a_body(body).effects[k] = 0;
   }
-  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_release(mount);
+  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_stop_effects(mount);  // the mount's two node effects
   const uint32_t model = family_a_body(body).base.model;
   if (scene_instance_get_flags(model) & FAMILY_A_DRAW_TREE_FLAG) return;
   const uint32_t cls = kind == 1 ? FAMILY_A_ATTACHMENT_CLASS_1 : kind == 2 ? FAMILY_A_ATTACHMENT_CLASS_2 : 0;

@@ -12,5 +12,3 @@ PENDING_ROUTINE(0, cdecl, void, update_unit_targeting,
 PENDING_ROUTINE(0, cdecl, void, update_unit_awareness, (uint32_t camera, uint32_t entity), camera, entity)
 // owner: player_lock_add of gameplay_services
 PENDING_ROUTINE(0, cdecl, void, select_link_unit, (uint32_t camera, uint32_t entity), camera, entity)
-PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_model_mode, (uint32_t mount, uint32_t mode, uint32_t duration_ms),
-                mount, mode, duration_ms)

@@ -204,7 +204,6 @@ uint32_t find_player_start(uint32_t index);
 // random draw modulo 100 falls below its percentage (head param_b), else the first one; 0 when the
 // level has none.
 uint32_t choose_spawn_point();
-// Weapons: the respawn's fade-in mark on the entity's weapon mount. (A spawn point's mode is
-// world10_get_mode, world_objects.h; the match's health option is match_option_health,
-// screens_2.h.)
-void weapon_mount_set_model_mode(uint32_t mount, uint32_t mode, uint32_t duration_ms);
+// (The respawn's fade-in mark on the entity's weapon mount is weapon_mount_set_model_mode,
+// weapon_classes.h; a spawn point's mode is world10_get_mode, world_objects.h; the match's health
+// option is match_option_health, screens_2.h.)

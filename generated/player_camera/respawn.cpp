@@ -22,6 +22,7 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/screens_1/screens_1.h"
 #include "generated/terrain_object/terrain_object.h"
+#include "generated/weapon_classes/weapon_classes.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 

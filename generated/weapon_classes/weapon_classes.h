@@ -9,12 +9,17 @@
 #include "generated/weapon_classes/weapon_records.h"
 #include "generated/weapon_classes/weapon_rows.h"
 
+class GuestStackFrame;
+
 // ---------------------------------------------------------------- registry and class files
 // The class register step of group 3: every row whose kind is built registers its class; the
 // others stay empty and are counted in one log line.
 void register_weapon_classes(uint32_t registry);
 // Whether a row's class is built (its handler exists).
 bool weapon_class_built(const WeaponClassRow& row);
+// A name made from one of the weapon_k formats and up to two numbers, in the caller's guest stack
+// frame (0 when the frame is full).
+uint32_t weapon_guest_name(GuestStackFrame& frame, const char* format, uint32_t a, uint32_t b = 0);
 // The shared bodies of the per-class files.
 uint32_t weapon_class_data(uint32_t slot);
 void weapon_class_load(uint32_t slot);
@@ -44,7 +49,7 @@ uint32_t weapon_particle_system(uint32_t material, int32_t life_ms, uint32_t col
 // particle system or the owner does not resolve (owners make their weapons in their own set-up).
 void weapon_particle_hits(uint32_t particles, uint32_t owner, uint32_t mask, uint32_t handle);
 // MSG_DAMAGE to the object that owns a hit instance: the flags, attacker and amount, the instance,
-// the hit point and the negated surface normal (guest Vec3s).
+// the hit point and the negated surface normal (guest Vec3s; no normal: three words of 0).
 void weapon_send_damage(uint32_t object, uint32_t flags, uint32_t attacker, float amount, uint32_t instance,
                         uint32_t point, uint32_t normal);
 // The impact of a hit by the surface's resource type: terrain offers a mark of kind `mark` to its
@@ -122,3 +127,42 @@ uint32_t weapon33_particle_hit(uint32_t system, uint32_t hit, uint32_t point, ui
 uint32_t weapon4_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                 uint32_t now);
 void weapon4_launch(uint32_t handle, uint32_t now, uint32_t body, uint32_t request);
+
+// ---------------------------------------------------------------- the mount set (slots 12, 13)
+// The class load and unload of the two mount classes, and the owner-node binding each set-up
+// repeats on the model of the set being set up.
+void weapon_mount_class_load(uint32_t slot);
+void weapon_mount_class_unload(uint32_t slot);
+// The pieces a set body carries (its class's piece count, kept within the body's fifteen).
+int32_t weapon_mount_piece_count(uint32_t body);
+void weapon12_bind_owner_nodes(uint32_t model);
+void weapon13_bind_owner_nodes(uint32_t model);
+uint32_t weapon_mount_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                     uint32_t now);
+void weapon_mount_construct(uint32_t handle, uint32_t body);
+void weapon_mount_setup(uint32_t handle, uint32_t body, uint32_t record);
+void weapon_mount_attach_piece(uint32_t body, int32_t i);
+void weapon_mount_teardown(uint32_t header, uint32_t body);
+// The entry points the owner and others drive a set by; each does nothing for a stale handle.
+void weapon_mount_start_effects(uint32_t set);
+void weapon_mount_stop_effects(uint32_t set);
+void weapon_mount_set_node_params(uint32_t set, float value);
+void weapon_mount_set_visible(uint32_t set, uint32_t visible);
+// which 0: timed mode 8 (fade out) on every piece, else timed mode 0x10 (fade in).
+void weapon_mount_set_model_mode(uint32_t set, uint32_t which, uint32_t duration_ms);
+// The salvos: slot 13 at the owner's own targets, slot 12 at a list on its first or second pair
+// of launchers. 0 for a stale set or owner or a set of the other class, else 1.
+int32_t weapon_mount_fire_salvo(uint32_t set);
+int32_t weapon_mount_fire_pair_a(uint32_t set, int32_t count, uint32_t targets);
+int32_t weapon_mount_fire_pair_b(uint32_t set, int32_t count, uint32_t targets);
+// The break-up of a visible set being destroyed, and the tick of its flying pieces.
+void weapon_mount_break_apart(uint32_t header, uint32_t handle, uint32_t body, uint32_t now);
+uint32_t weapon_mount_debris_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+
+// ---------------------------------------------------------------- kind C
+uint32_t weapon_c_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);
+void weapon_c_bind_class_data(uint32_t handle, uint32_t body);
+void weapon_c_fire(uint32_t header, uint32_t body, uint32_t now, uint32_t request);
+void weapon_c_place(uint32_t body, uint32_t header);
+uint32_t weapon_c_fire_hit(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);

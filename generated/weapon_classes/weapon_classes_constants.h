@@ -3,6 +3,7 @@
 // each class is registered with its kind's default tuning below (tests set the values they need
 // per case through the class data's references) and names made from its slot.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "generated/weapon_classes/weapon_records.h"
@@ -102,5 +103,61 @@ inline constexpr uint32_t GUN_HIT_MASK = 0x1CFC1;
 inline constexpr uint32_t GUN_MUZZLE_CLASS = 43;
 inline constexpr uint32_t GUN_IMPACT_CLASS = 1;
 inline constexpr uint32_t GUN_FIRST_LAST_SHOT = static_cast<uint32_t>(-100000);
+
+// The default tuning of a ray class: a beam of 300 units every 600 ms, 30 ms after its command,
+// leaving a pale blue trail that fades in 400 ms.
+inline constexpr WeaponCTuning KIND_C_TUNING = {
+    {2.0f, 0, std::bit_cast<uint32_t>(300.0f), 600, 15.0f, 1000.0f, 80.0f}, 4.0f, 400, 100, 30, 0x3F800000,
+    {160.0f, 200.0f, 255.0f}};
+// The ray's trail: shown by clearing 0x4 of these flags, a point every 1 ms once it has moved 5.0,
+// two points; the hit masks of the ray by the owner's side (none: -1).
+inline constexpr uint32_t KIND_C_TRAIL_FLAGS = 0x12006;
+inline constexpr uint32_t KIND_C_TRAIL_INTERVAL_MS = 1;
+inline constexpr float KIND_C_TRAIL_SPACING = 5.0f;
+inline constexpr int32_t KIND_C_TRAIL_POINTS = 2;
+inline constexpr uint32_t KIND_C_RAY_MASK_SIDED = 0xCF41, KIND_C_RAY_MASK_NO_SIDE = 0xCF81;
+inline constexpr uint32_t KIND_C_DAMAGE_FLAGS = 0x1;
+inline constexpr int16_t KIND_C_READY = 0, KIND_C_PENDING = 1;
+
+// ---------------------------------------------------------------- the mount set (slots 12, 13)
+// Names of its models and nodes, from the slot and an index: the piece models, the owner's model
+// the class load binds the owner nodes on, the owner nodes (one a piece), the four launch nodes of
+// slot 12's blocks 0 and 2 on the owner's model, the nodes on the pieces and the two effect nodes
+// on piece 0.
+inline constexpr const char* MOUNT_PIECE_MODEL = "mount%02u_piece%02u";
+inline constexpr const char* MOUNT_OWNER_MODEL = "mount_owner";
+inline constexpr const char* MOUNT_OWNER_NODE = "mount%02u_at%02u";
+inline constexpr const char* MOUNT_LAUNCH_NODE = "mount%02u_launch%02u";
+inline constexpr const char* MOUNT_PIECE_NODE = "mount%02u_node%02u";
+inline constexpr const char* MOUNT_EFFECT_NODE = "mount%02u_effect%02u";
+inline constexpr uint32_t MOUNT_SLOT_A = 12, MOUNT_SLOT_B = 13;
+// The level kind in which the class loads acquire only the node effect, and the bit of the level
+// kind that keeps launchers off an owner whose class does not always mount them.
+inline constexpr uint32_t MOUNT_KIND_ONLY_EFFECT = 8;
+inline constexpr uint32_t MOUNT_KIND_NO_LAUNCHERS = 0x8;
+inline constexpr uint32_t MOUNT_NODE_EFFECT = 27;  // the two effect objects a set carries
+inline constexpr uint32_t MOUNT_BURST_EFFECT = 57;  // one burst a piece at break-up
+// Scene flags: hidden 0x4, out of the query tree 0x10; the category mask of a worn piece.
+inline constexpr uint32_t MOUNT_HIDDEN = 0x4, MOUNT_UNQUERIED = 0x10;
+inline constexpr uint32_t MOUNT_PIECE_CATEGORIES = 0x1010;
+// The salvo counts: the slot-13 salvo's per-target and second counts, the slot-12 pairs'.
+inline constexpr int32_t MOUNT_B_PER_TARGET = 8, MOUNT_B_SECOND = 4;
+inline constexpr int32_t MOUNT_A_PER_TARGET = 6, MOUNT_A_SECOND = 2;
+inline constexpr int32_t MOUNT_B_TARGETS = 4;  // the slot-13 salvo's target list
+// The debris: its tick, the fade's start and length after the break-up and the teardown.
+inline constexpr float MOUNT_TICK_SECONDS = 0.033f;
+inline constexpr uint32_t MOUNT_FADE_AFTER_MS = 500, MOUNT_FADE_MS = 1500, MOUNT_DEBRIS_MS = 2000;
+inline constexpr float MOUNT_UPRIGHT_ANGLE = 90.0f;
+// The debris values of the game data, chosen here: a piece leaves along its own axis at 20-30
+// units a second and outwards at 10-12, spins up to a few degrees a tick, falls by 0.3 units a
+// tick per tick at full motion factor; its burst takes a fifth of its speed; a forward axis
+// within 0.999 of vertical counts as upright.
+inline constexpr float MOUNT_AXIS_SPEED = 20.0f;     // base along the piece's axis
+inline constexpr float MOUNT_AXIS_SPREAD = 10.0f;    // random span along it
+inline constexpr float MOUNT_OUT_SPEED = 10.0f;      // base outwards from the owner
+inline constexpr float MOUNT_SPIN_A = 6.0f, MOUNT_SPIN_B = 4.0f, MOUNT_SPIN_C = 5.0f;
+inline constexpr float MOUNT_BURST_SCALE = 0.5f, MOUNT_BURST_FACTOR = 0.4f;
+inline constexpr float MOUNT_FALL = -0.3f;
+inline constexpr float MOUNT_UPRIGHT_LIMIT = 0.999f;
 
 }  // namespace weapon_k

@@ -36,5 +36,9 @@ WEAPON_CLASS_SLOTS(WEAPON_CLASS_FILE_DECLARATIONS)
   X(weapon_d_track, cdecl)                \
   X(weapon4_handle_message, cdecl)        \
   X(weapon33_handle_message, cdecl)       \
-  X(weapon33_particle_hit, cdecl)
+  X(weapon33_particle_hit, cdecl)         \
+  X(weapon_mount_handle_message, cdecl)   \
+  X(weapon_mount_debris_tick, cdecl)      \
+  X(weapon_c_handle_message, cdecl)       \
+  X(weapon_c_fire_hit, cdecl)
 GUEST_ROUTINE_WORDS(WEAPON_CLASSES_STORED_ROUTINES)

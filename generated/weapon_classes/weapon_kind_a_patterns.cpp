@@ -200,14 +200,16 @@ void weapon_send_damage(uint32_t object, uint32_t flags, uint32_t attacker, floa
   GuestStackFrame frame;
   const uint32_t payload = frame.alloc(sizeof(DamagePayload));
   if (!payload) return;
-  const Vec3 n = guest_read<Vec3>(normal);
   DamagePayload& dp = guest_ref<DamagePayload>(payload);
   dp.flags = flags;
   dp.attacker = attacker;
   dp.amount = amount;
   dp.hit_instance = instance;
   dp.hit_point = guest_read<Vec3>(point);
-  dp.hit_vector = {(-F87(n.x)).to_float(), (-F87(n.y)).to_float(), (-F87(n.z)).to_float()};
+  if (normal) {
+    const Vec3 n = guest_read<Vec3>(normal);
+    dp.hit_vector = {(-F87(n.x)).to_float(), (-F87(n.y)).to_float(), (-F87(n.z)).to_float()};
+  }
   send_message(MSG_DAMAGE, 0, object, payload, sizeof(DamagePayload));
 }
 

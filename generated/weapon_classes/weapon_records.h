@@ -250,3 +250,42 @@ struct Weapon33Body {
   uint32_t particles;  // the slot's own particle system (type 30)
 };
 static_assert(sizeof(Weapon33Body) == 32);
+
+// ---------------------------------------------------------------- kind C, the ray weapons
+// The common head's third value is the ray's range (a float in value_c's word).
+struct WeaponCTuning {
+  WeaponCommonTuning common;
+  float aim_cone;
+  uint32_t trail_life_ms;  // the trail points' lifetime
+  uint32_t trail_param_a;  // the trail's two draw parameters, copied as they stand
+  int32_t shot_delay_ms;   // between the fire command and the shot
+  uint32_t trail_param_b;
+  float colour[3];  // red, green, blue, 0-255 (the low eight bits of each, truncated)
+};
+static_assert(sizeof(WeaponCTuning) == 15 * 4);
+
+// The kind's eleven references, in order; those that name a head value point at the same word.
+struct WeaponCKindRefs {
+  uint32_t aim_cone, damage, cost, value_b, range, interval, trail_life, trail_param_a, shot_delay, trail_param_b,
+      colour;
+};
+static_assert(sizeof(WeaponCKindRefs) == 44);
+
+struct WeaponCClassData {
+  uint32_t common[7];
+  WeaponCKindRefs kind;
+  uint32_t material;
+  ResourceHandleList sounds;
+  uint32_t muzzle_class;
+  uint32_t hit_class;
+};
+static_assert(offsetof(WeaponCClassData, material) == 72 && sizeof(WeaponCClassData) == 72 + 4 + 72 + 8);
+
+struct WeaponCBody {
+  WeaponHead head;
+  uint32_t class_data;  // the same block as head.class_data
+  uint32_t trail;       // the slot's own trail (resource type 13)
+  uint32_t unused;
+  float scatter;        // the last fire command's scatter
+};
+static_assert(sizeof(WeaponCBody) == 44);

@@ -19,6 +19,7 @@
 #include "generated/weapon_classes/weapon_classes.h"
 #include "generated/weapon_classes/weapon_classes_constants.h"
 #include "generated/weapon_classes/weapon_classes_state.h"
+#include "generated/weapon_classes/weapon_mount_records.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
@@ -58,6 +59,8 @@ uint32_t kind_handler(const WeaponClassRow& row) {
     case WeaponKind::E: return weapon_e_handle_message_routine_word();
     case WeaponKind::B: return weapon_b_handle_message_routine_word();
     case WeaponKind::D: return weapon_d_handle_message_routine_word();
+    case WeaponKind::C: return weapon_c_handle_message_routine_word();
+    case WeaponKind::MOUNT: return weapon_mount_handle_message_routine_word();
     default: return 0;
   }
 }
@@ -74,18 +77,14 @@ LoadLayout load_layout(const WeaponClassRow& row) {
       return {offsetof(WeaponAClassData, material), offsetof(WeaponAClassData, sounds),
               offsetof(WeaponAClassData, muzzle_class), offsetof(WeaponAClassData, hit_class)};
     case WeaponKind::E: return {offsetof(WeaponEClassData, material), offsetof(WeaponEClassData, sounds), 0, 0};
+    case WeaponKind::C:
+      return {offsetof(WeaponCClassData, material), offsetof(WeaponCClassData, sounds),
+              offsetof(WeaponCClassData, muzzle_class), offsetof(WeaponCClassData, hit_class)};
     case WeaponKind::D:
       return {offsetof(WeaponDClassData, material), offsetof(WeaponDClassData, sounds),
               offsetof(WeaponDClassData, muzzle_class), offsetof(WeaponDClassData, hit_class)};
     default: return {};
   }
-}
-
-// A name of the class (one of the weapon_k formats) in the caller's guest stack frame.
-uint32_t class_name(GuestStackFrame& frame, const char* format, uint32_t slot) {
-  const uint32_t at = frame.alloc(weapon_k::NAME_BYTES);
-  if (at) std::snprintf(reinterpret_cast<char*>(g2h(at)), weapon_k::NAME_BYTES, format, slot);
-  return at;
 }
 
 // The class data and tuning record of a kind A class: the record written from the kind's
@@ -129,6 +128,19 @@ void bind_kind_d(uint32_t data, uint32_t tuning) {
             at(offsetof(T, colour))};
 }
 
+// Kind C: the head and the kind's eleven references, those of head values at the same words.
+void bind_kind_c(uint32_t data, uint32_t tuning) {
+  guest_write(tuning, weapon_k::KIND_C_TUNING);
+  WeaponCClassData& d = guest_ref<WeaponCClassData>(data);
+  for (uint32_t i = 0; i < 7; ++i) d.common[i] = tuning + 4 * i;
+  const auto at = [tuning](size_t offset) { return tuning + static_cast<uint32_t>(offset); };
+  using T = WeaponCTuning;
+  d.kind = {at(offsetof(T, aim_cone)),      d.common[4],                     d.common[0],
+            d.common[1],                    d.common[2],                     d.common[3],
+            at(offsetof(T, trail_life_ms)), at(offsetof(T, trail_param_a)), at(offsetof(T, shot_delay_ms)),
+            at(offsetof(T, trail_param_b)), at(offsetof(T, colour))};
+}
+
 // Kind B: the common head with no projectile speed.
 void bind_kind_b(uint32_t data, uint32_t tuning) {
   guest_write(tuning, weapon_k::KIND_B_TUNING);
@@ -144,6 +156,12 @@ void bind_gun(uint32_t data, uint32_t tuning) {
   for (uint32_t i = 0; i < 7; ++i) d.common[i] = tuning + 4 * i;
 }
 
+// The mount set: five references into its tuning record; the other two head words stay 0.
+void bind_mount(uint32_t data, uint32_t tuning) {
+  WeaponMountClassData& d = guest_ref<WeaponMountClassData>(data);
+  for (uint32_t i = 0; i < 5; ++i) d.head[i] = tuning + 4 * i;
+}
+
 struct KindRecords {
   uint32_t data_bytes, tuning_bytes;
   void (*bind)(uint32_t data, uint32_t tuning);
@@ -157,6 +175,8 @@ KindRecords kind_records(const WeaponClassRow& row) {
     case WeaponKind::E: return {sizeof(WeaponEClassData), sizeof(WeaponETuning), &bind_kind_e};
     case WeaponKind::B: return {sizeof(WeaponBClassData), sizeof(WeaponCommonTuning), &bind_kind_b};
     case WeaponKind::D: return {sizeof(WeaponDClassData), sizeof(WeaponDTuning), &bind_kind_d};
+    case WeaponKind::C: return {sizeof(WeaponCClassData), sizeof(WeaponCTuning), &bind_kind_c};
+    case WeaponKind::MOUNT: return {sizeof(WeaponMountClassData), sizeof(WeaponMountTuning), &bind_mount};
     default: return {};
   }
 }
@@ -164,6 +184,12 @@ KindRecords kind_records(const WeaponClassRow& row) {
 }  // namespace
 
 bool weapon_class_built(const WeaponClassRow& row) { return kind_handler(row) != 0; }
+
+uint32_t weapon_guest_name(GuestStackFrame& frame, const char* format, uint32_t a, uint32_t b) {
+  const uint32_t at = frame.alloc(weapon_k::NAME_BYTES);
+  if (at) std::snprintf(reinterpret_cast<char*>(g2h(at)), weapon_k::NAME_BYTES, format, a, b);
+  return at;
+}
 
 void register_weapon_classes(uint32_t registry) {
   uint32_t missing = 0;
@@ -205,6 +231,7 @@ void weapon_class_load(uint32_t slot) {
   const WeaponClassRow* row = weapon_row(slot);
   const uint32_t data = weapon_class_data(slot);
   if (!row || !data) return;
+  if (row->kind == WeaponKind::MOUNT) return weapon_mount_class_load(slot);
   if (row->entity_class) {  // a launcher's class only acquires the entity class it launches
     acquire_class(ENTITY_GROUP, row->entity_class);
     return;
@@ -212,8 +239,8 @@ void weapon_class_load(uint32_t slot) {
   const LoadLayout at = load_layout(*row);
   if (!at.sounds) return;
   GuestStackFrame frame;
-  const uint32_t sound = class_name(frame, weapon_k::SOUND_NAME, slot);
-  const uint32_t material = class_name(frame, weapon_k::MATERIAL_NAME, slot);
+  const uint32_t sound = weapon_guest_name(frame, weapon_k::SOUND_NAME, slot);
+  const uint32_t material = weapon_guest_name(frame, weapon_k::MATERIAL_NAME, slot);
   if (!material) return;
   load_sound_set(data + at.sounds, weapon_k::SOUND_VOICES, sound, row->sound_near, row->sound_far);
   guest_write<uint32_t>(data + at.material, find_or_load_resource(MTL_TYPE, material));
@@ -230,6 +257,7 @@ void weapon_class_unload(uint32_t slot) {
   const WeaponClassRow* row = weapon_row(slot);
   const uint32_t data = weapon_class_data(slot);
   if (!row || !data) return;
+  if (row->kind == WeaponKind::MOUNT) return weapon_mount_class_unload(slot);
   if (row->entity_class) {
     release_class(ENTITY_GROUP, row->entity_class);
     return;

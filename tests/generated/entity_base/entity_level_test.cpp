@@ -44,7 +44,7 @@ using namespace outer_flow_test;
 using namespace entity_test;
 
 constexpr uint32_t SHOOTER = 5, TARGET = 6, VICTIM = 7;  // entity class slots
-constexpr uint32_t EFFECT = 8;                             // an unbuilt slot of group 4 standing in for an effect
+constexpr uint32_t EFFECT = 8;  // a debris class of group 4 whose handler the test replaces with a recorder
 constexpr float SHOT_SPEED = 20;
 
 struct MathPool : math_test::MathTest {
@@ -100,8 +100,13 @@ uint32_t level_frame() {
   if (!g_run) return 1;
   return g_run->script(++g_run->frame) ? 1 : 0;
 }
+}  // namespace
+uint32_t effect_handler_routine_word();
+namespace {
 void install_routines(uint32_t record, uint32_t) {
   guest_ref<ActorInfoRecord>(record).message_callback = unit_event_routine_word();
+  // The classes are registered by now: the effect class's objects record their creation.
+  if (const uint32_t d = class_descriptor_of(4, EFFECT)) guest_ref<ClassDescriptor>(d).handler = effect_handler_routine_word();
 }
 // The think step: delivers what is due on the unit's own timed list.
 void think(uint32_t record, uint32_t) {
@@ -151,7 +156,6 @@ class EntityLevel : public OuterFlowTest {
     pending_stand_in("install_unit_routines", &guest_adapter<&install_routines, guest_conv_cdecl>);
     pending_stand_in("unit_update_step", &guest_adapter<&think, guest_conv_cdecl>);
     entity_classes_for_tests(&register_classes);
-    table_class_routines_for_tests(4, EFFECT) = {effect_handler_routine_word(), 0, 0};
     reset_roles();
     g_slot_calls.clear();
     g_unit_events.clear();

@@ -55,11 +55,13 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
   // Seven groups whose classes are not built yet say so (the player group's class, the world
-  // objects', the players' entity family in the entity group, every behaviour and group 5's
-  // registry are built).
+  // objects', the players' entity family in the entity group, every behaviour, group 5's registry
+  // and every weapon and effect class are built).
   EXPECT_EQ(log.count("are not built yet"), 7u);
   EXPECT_FALSE(log.contains("group 10 (behaviour)"));
+  EXPECT_FALSE(log.contains("group 4 (spawnfx)"));
   EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
+  EXPECT_FALSE(log.contains("group 3 (weapon)"));
   // The registered classes have an empty run-time part.
   const ClassDescriptor& d = desc(6, 5);
   EXPECT_EQ(d.body_size, 40u);
@@ -107,16 +109,16 @@ TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {
 }
 
 TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRoutinesTheirRowsHold) {
-  // Every row of the three groups holds its routines, except group 4 slot 8 (not built yet).
+  // Every row of the three groups holds the test's routines (the built classes keep their own).
   const uint32_t handler = recording_handler_routine_word();
   for (uint32_t slot = 0; slot < 88; ++slot)
-    if (slot != 8) table_class_routines_for_tests(4, slot) = {handler, count_routine_word(1), count_routine_word(2)};
+    if (slot != 85) table_class_routines_for_tests(4, slot) = {handler, count_routine_word(1), count_routine_word(2)};
   for (uint32_t slot = 0; slot < 17; ++slot) table_class_routines_for_tests(10, slot) = {handler, 0, 0};
   for (uint32_t slot = 0; slot < 37; ++slot)
     table_class_routines_for_tests(13, slot) = {handler, count_routine_word(1), count_routine_word(2)};
   LogCapture log;
   register_all_classes();
-  EXPECT_TRUE(log.contains("group 4 (spawnfx): 1 of its classes are not built yet"));
+  EXPECT_FALSE(log.contains("group 4 ("));
   EXPECT_FALSE(log.contains("group 10 ("));
   EXPECT_FALSE(log.contains("group 13 ("));
 
@@ -138,13 +140,16 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     const ClassDescriptor& d = desc(r.group, r.slot);
     EXPECT_EQ(d.body_size, r.body_size);
     EXPECT_EQ(d.data_version, r.data_version);
-    // Built classes register their own handler over the test's row (screen class 6 is built with
-    // empty load routines).
-    const uint32_t own = table_class_routines(r.group, r.slot).handler;
-    EXPECT_NE(own, 0u);
-    EXPECT_EQ(d.handler, own);
-    EXPECT_EQ(d.class_load, r.load);
-    EXPECT_EQ(d.class_unload, r.load == count_routine_word(1) ? count_routine_word(2) : r.load);
+    // Built classes register their own routines over the test's row (screen class 6 is built with
+    // empty load routines; the effect classes of group 4 their own load routines).
+    const ClassRoutineWords own = table_class_routines(r.group, r.slot);
+    EXPECT_NE(own.handler, 0u);
+    EXPECT_EQ(d.handler, own.handler);
+    const bool effect = r.group == 4 && effect_row(r.slot);
+    const uint32_t load = effect ? own.class_load : r.load;
+    const uint32_t unload = effect ? own.class_unload : r.load == count_routine_word(1) ? count_routine_word(2) : r.load;
+    EXPECT_EQ(d.class_load, load);
+    EXPECT_EQ(d.class_unload, unload);
     EXPECT_EQ(d.stream_load, 0u);
     EXPECT_EQ(d.visit, 0u);
     EXPECT_EQ(d.class_flags, 0u);
@@ -152,14 +157,14 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
     EXPECT_EQ(d.pool_limit, -1);
   }
   // The empty slots read 0, and so does the row without routines.
-  const std::pair<uint32_t, uint32_t> empty_slots[] = {{4, 85}, {10, 12}, {12, 12}, {13, 9}, {4, 8}};
+  const std::pair<uint32_t, uint32_t> empty_slots[] = {{4, 85}, {10, 12}, {12, 12}, {13, 9}};
   for (const auto& [group, slot] : empty_slots)
     EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(group)).classes[slot], 0u) << group << " " << slot;
   size_t filled4 = 0, filled10 = 0, filled13 = 0;
   for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(4)).classes) filled4 += c != 0;
   for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(10)).classes) filled10 += c != 0;
   for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(13)).classes) filled13 += c != 0;
-  EXPECT_EQ(filled4, 86u);
+  EXPECT_EQ(filled4, 87u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
   // Effect slots 0 and 23 and screen slot 1 took their routines from their TABLE_CLASS lines.
@@ -177,6 +182,6 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   ASSERT_NE(screen, 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(screen)), 0x5Cu);
   EXPECT_TRUE(g_routine_calls.empty());
-  ASSERT_NE(create(4, 7), 0u);
+  ASSERT_NE(create(13, 10), 0u);
   EXPECT_EQ(g_routine_calls, (std::vector<int>{1}));
 }

@@ -70,6 +70,8 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
                          : row->kind == WeaponKind::E ? weapon_e_handle_message_routine_word()
                          : row->kind == WeaponKind::D ? weapon_d_handle_message_routine_word()
                          : row->kind == WeaponKind::B ? weapon_b_handle_message_routine_word()
+                         : row->kind == WeaponKind::MOUNT ? weapon_mount_handle_message_routine_word()
+                         : row->kind == WeaponKind::C ? weapon_c_handle_message_routine_word()
                          : slot == 4                  ? weapon4_handle_message_routine_word()
                                                       : weapon33_handle_message_routine_word());
     EXPECT_EQ(d.stream_load, 0u);
@@ -78,8 +80,9 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
     loads.push_back(d.class_load);
     EXPECT_NE(weapon_class_data(slot), 0u);
   }
-  // The sixteen kind-A, six kind-E, eight kind-B and four kind-D classes and slots 4 and 33.
-  EXPECT_EQ(loads.size(), 36u);
+  // Every class of the group: sixteen kind-A, six kind-E, eight kind-B, five kind-C and four
+  // kind-D classes, the two mount sets and slots 4 and 33.
+  EXPECT_EQ(loads.size(), 43u);
   std::sort(loads.begin(), loads.end());
   EXPECT_EQ(std::adjacent_find(loads.begin(), loads.end()), loads.end());
   for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
