@@ -204,7 +204,9 @@ void family_a_release_effects_b(uint32_t handle, uint32_t body);
 void family_a_aim_node0(uint32_t handle);
 // The target lock of steady state 0, not written yet.
 void family_a_update_target(uint32_t handle, uint32_t body);
-// The strength of the mount's node effects, not written yet.
-void weapon_mount_set_node_params(uint32_t mount, float value);
+// The node effects' and the mount's strength from the speed between the class's base speed and its
+// scaled top, (s - B) / (F x B - B); one below the smallest ratio becomes 0. `to_effects` is false
+// for an undefined ratio (the node effects keep theirs; the mount still takes it).
+float family_a_effect_ratio(uint32_t body, bool& to_effects);
 // The weapon mount's node objects for its owner's model, not written yet.
 void weapon_mount_bind_nodes(uint32_t mount);

@@ -6,6 +6,7 @@
 #include "generated/effect_classes/effect_classes.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_family_a/entity_family_a.h"
+#include "generated/weapon_classes/weapon_classes.h"
 #include "generated/entity_family_a/family_a_body.h"
 #include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
@@ -96,30 +97,35 @@ void speed_effects(uint32_t body) {
   }
 }
 
-// The node effects' and the mount's strength from the speed between the base speed and its
-// scaled top.
+// Hands the strength to the node effects (unless it is undefined) and to the mount.
 void effect_ratio(uint32_t body) {
+  bool to_effects = true;
+  const float r = family_a_effect_ratio(body, to_effects);
+  const FamilyABody& b = family_a_body(body);
+  if (to_effects) {
+    spawnfx_set_node_params(b.effects[FAMILY_A_EFFECT_NODE_A], r);
+    spawnfx_set_node_params(family_a_body(body).effects[FAMILY_A_EFFECT_NODE_B], r);
+  }
+  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_set_node_params(mount, r);
+}
+
+}  // namespace
+
+float family_a_effect_ratio(uint32_t body, bool& to_effects) {
   const uint32_t block = family_a_body(body).base.class_block;
   const F87 s = speed(body);
   const F87 base = block_value(block, &EntityClassBlock::forward_speed_max);
   const F87 factor = block_value(block, &EntityClassBlock::full_drive_speed_scale);
   F87 r = F87(((s - base) / (factor * base - base)).to_float());
   const bool below = r < F87(K_FLOAT_EPSILON());
-  bool to_effects = true;
+  to_effects = true;
   if (F87(below ? 1.0f : 0.0f) != F87(K_FLOAT_ZERO())) {
     r = F87(0.0f);
   } else if (!(r >= F87(K_FLOAT_ZERO()))) {  // a NaN counts as smaller
     to_effects = false;
   }
-  const FamilyABody& b = family_a_body(body);
-  if (to_effects) {
-    spawnfx_set_node_params(b.effects[FAMILY_A_EFFECT_NODE_A], r.to_float());
-    spawnfx_set_node_params(family_a_body(body).effects[FAMILY_A_EFFECT_NODE_B], r.to_float());
-  }
-  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_set_node_params(mount, r.to_float());
+  return r.to_float();
 }
-
-}  // namespace
 
 uint32_t family_a_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t, float) {
   const uint32_t handle = guest_ref<InstanceHeader>(header).handle;

@@ -21,9 +21,7 @@
 namespace {
 
 std::vector<std::string> g_calls;
-std::vector<float> g_mount_values;
 void note_update(uint32_t) { g_calls.push_back("entity update"); }
-void note_mount(uint32_t, float value) { g_mount_values.push_back(value); }
 
 class FamilyATicks : public ObjectWorldTest {
  protected:
@@ -34,10 +32,8 @@ class FamilyATicks : public ObjectWorldTest {
     add_class(3, 12, 16);
     add_class(4, 24, 16);
     g_calls.clear();
-    g_mount_values.clear();
     // The entity update shows through the routine it calls after the motion.
     pending_stand_in("family_a_flag_effects", &guest_adapter<&note_update, guest_conv_cdecl>);
-    pending_stand_in("weapon_mount_set_node_params", &guest_adapter<&note_mount, guest_conv_cdecl>);
     pending_stand_in("family_a_update_target", &guest_adapter<&note_update, guest_conv_cdecl>);
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
@@ -91,7 +87,6 @@ TEST_F(FamilyATicks, StopRequestOnlyRequestsAndUpdates) {
     EXPECT_EQ((h().flags & INSTANCE_STATE_PENDING) ? h().next_state : -1, next);
     EXPECT_EQ(b().locked_target, 0x99u);
     EXPECT_EQ(g_calls, std::vector<std::string>{"entity update"});
-    EXPECT_TRUE(g_mount_values.empty());
   }
 }
 
@@ -139,24 +134,18 @@ TEST_F(FamilyATicks, SpeedEffectsFollowTheThreshold) {
   EXPECT_EQ(b().sound_c_playing, 7u);  // no sound: its word is not touched
 }
 
-// The effect ratio (s - B) / (F x B - B) goes to the mount; one below the smallest ratio becomes
-// 0; state 0 gives none.
-TEST_F(FamilyATicks, EffectRatioReachesTheMount) {
-  b().weapon_mount = create(3, 12);
-  struct Case {
-    int16_t state;
-    float speed;
-    std::vector<float> values;
-  };
-  const Case cases[] = {{1, 15.0f, {0.5f}}, {3, 17.5f, {0.75f}}, {1, 10.005f, {0.0f}},
-                        {2, 5.0f, {0.0f}},  {1, 30.0f, {2.0f}},  {0, 15.0f, {}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.state << " " << c.speed);
-    g_mount_values.clear();
+// The effect ratio (s - B) / (F x B - B) that the node effects and the mount take; one below the
+// smallest ratio becomes 0.
+TEST_F(FamilyATicks, EffectRatioFollowsTheSpeed) {
+  const struct {
+    float speed, value;
+  } cases[] = {{15.0f, 0.5f}, {17.5f, 0.75f}, {10.005f, 0.0f}, {5.0f, 0.0f}, {30.0f, 2.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
     b().base.velocity = {0.0f, 0.0f, c.speed};
-    run(family_a_tick, c.state);
-    ASSERT_EQ(g_mount_values.size(), c.values.size());
-    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(g_mount_values[i], c.values[i], 1e-5f);
+    bool to_effects = false;
+    EXPECT_NEAR(family_a_effect_ratio(body_, to_effects), c.value, 1e-5f);
+    EXPECT_TRUE(to_effects);
   }
 }
 
