@@ -1,5 +1,6 @@
 // The label and two-player pause screens' accessors (screen classes 23 and 24) that the catalogue
-// chooser calls and that are not written yet. They have no documented guest address.
+// chooser calls, and the entry card's name index that the results screen calls, not written yet.
+// They have no documented guest address.
 #include "generated/screens_3/save_screen.h"
 #include "generated/screens_3/screens_3.h"
 #include "runtime/routine_table.h"
@@ -12,3 +13,5 @@ PENDING_ROUTINE(0, cdecl, void, screen23_set_word_308, (uint32_t screen, uint32_
 PENDING_ROUTINE(0, cdecl, void, save_screen_update,
                 (uint32_t body, uint32_t header, uint32_t handle, uint32_t data, uint32_t time, uint32_t sender), body,
                 header, handle, data, time, sender)
+// owner: screens_3 (screen class 30, the entry card panel)
+PENDING_ROUTINE(0, cdecl, int32_t, screen30_text_id, (int32_t n), n)
