@@ -3,6 +3,7 @@
 // totals chose, the play time, then four rows of a label and one value per player column: the
 // two totals, then the two shares, where the outcome's column pulses when its share is the larger
 // one and above the image's threshold. Drawn at the text cursor, which it moves down.
+#include <algorithm>
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"

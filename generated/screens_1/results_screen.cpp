@@ -370,6 +370,9 @@ void screen22_teardown(uint32_t handle, uint32_t body) {
   release_and_clear_handle(RESULTS_BANNER_SPRITE_ADDR);
   for (uint32_t h : {s.frame_element, s.save_screen, s.icon_element_a, s.icon_element_b, s.menu_list})
     if (h) destroy_object(h);
+  // Ended while its save screen was open (the run's exit): later message boxes must not draw the
+  // released backdrop of a screen that is gone.
+  if (s.save_open) set_scene_overlay_callback(0, 0);
   results_screen_handle() = 0;
 }
 

@@ -192,7 +192,14 @@ TEST_F(ResultsScreen, TheSaveChoiceOpensTheSaveScreenUntilItReports) {
   EXPECT_FALSE(element_is_shown(b.icon_element_b));
   EXPECT_EQ(message_box_globals().overlay_callback, 0u);
   EXPECT_EQ(selected(screen), 1);
+  press(0);
+  update(screen);  // open again, and end the screen while it is open
+  release_pads();
+  ASSERT_EQ(message_box_globals().overlay_callback, guest_addr::screen22_draw_backdrop);
+  const uint32_t reopened = b.save_screen;
   destroy_object(screen);
+  EXPECT_EQ(resolve_handle(reopened), 0u);
+  EXPECT_EQ(message_box_globals().overlay_callback, 0u);
 
   set_group(ENTRY, RESULTS_TWO_PLAYER_GROUP);
   const uint32_t pair = open(0);
